@@ -1,0 +1,42 @@
+# tessaryn: the two commands a newcomer needs are `make demo` and `make test`.
+BUILD_DIR ?= build
+PYTHON    := /usr/bin/python3
+JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_ARGS ?=
+
+.PHONY: all setup configure build demo test test-cpp test-python bench fuzz clean
+
+all: build
+
+setup:
+	@./scripts/setup
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+configure: setup $(BUILD_DIR)/build.ninja
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+demo: build
+	@if [ -f $(BUILD_DIR)/python/tessaryn/__init__.py ] || ls $(BUILD_DIR)/python/tessaryn*.so >/dev/null 2>&1; then \
+	  PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/demo.py; \
+	else \
+	  $(BUILD_DIR)/examples/example_demo; \
+	fi
+
+test: build test-cpp test-python
+
+test-cpp:
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# pytest exits with status 5 when it collects nothing; that is a failure here.
+test-python:
+	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q tests/python
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,1 @@
+// Placeholder translation unit: the engine's library has no sources yet.
