@@ -1,0 +1,401 @@
+// The expression pool: hash-consed expression nodes addressed by 32-bit ids.
+//
+// Every expression of the system lives in an ExprPool. Interning a node
+// returns the id of the structurally equal node already in the pool, or
+// appends the node and hands out the next id, so two ids of one pool are
+// equal exactly when their expressions are structurally equal. The pool only
+// grows; an id keeps its meaning for the pool's lifetime. Many threads may
+// intern into and read from one pool at once.
+//
+// The constructors below put sums and products into canonical shape
+// (nested sums/products spliced, commutative operands sorted by id) and build
+// numbers in lowest terms; they never simplify.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <expected>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn {
+
+using ExprId = uint32_t;
+
+// Node kinds, in the order that numbers them everywhere (also the tags of the
+// expression-DAG byte format).
+enum class Kind : uint8_t {
+  Symbol = 0,
+  Integer = 1,
+  Rational = 2,
+  Float = 3,
+  Add = 4,
+  Mul = 5,
+  Pow = 6,
+  Func = 7,
+  Piecewise = 8,
+  Predicate = 9,
+  Forall = 10,
+  Exists = 11,
+  BigO = 12,
+  RootSum = 13,
+};
+inline constexpr int kKindCount = 14;
+
+enum class Domain : uint8_t {
+  Real = 0,
+  Complex = 1,
+  Integer = 2,
+  Positive = 3,
+  NonNegative = 4,
+  NonZero = 5,
+};
+inline constexpr int kDomainCount = 6;
+
+enum class PredicateKind : uint8_t {
+  Lt = 0,
+  Le = 1,
+  Gt = 2,
+  Ge = 3,
+  Eq = 4,
+  Ne = 5,
+  And = 6,
+  Or = 7,
+  Not = 8,
+  True = 9,
+  False = 10,
+};
+inline constexpr int kPredicateKindCount = 11;
+
+std::string_view kind_name(Kind k) noexcept;          // "Symbol", "Integer", ...
+std::string_view domain_name(Domain d) noexcept;      // "Real", "Complex", ...
+std::string_view predicate_kind_name(PredicateKind k) noexcept;  // "Lt", ...
+
+// The fixed names of three symbols that other code tests for.
+inline constexpr std::string_view kInfinityName = "\xE2\x88\x9E";  // "∞"
+inline constexpr std::string_view kImaginaryUnitName = "I";
+inline constexpr std::string_view kPiName = "pi";
+
+// A small vector of ids with room for four inline (most nodes have at most
+// four children, so they need no heap block).
+class IdVec {
+ public:
+  IdVec() noexcept = default;
+  IdVec(std::initializer_list<ExprId> ids) { assign(ids.begin(), ids.size()); }
+  IdVec(std::span<const ExprId> ids) { assign(ids.data(), ids.size()); }  // NOLINT(implicit)
+  IdVec(const std::vector<ExprId>& ids) { assign(ids.data(), ids.size()); }  // NOLINT(implicit)
+  IdVec(const IdVec& o) { assign(o.data(), o.size_); }
+  IdVec(IdVec&& o) noexcept { steal(o); }
+  IdVec& operator=(const IdVec& o) {
+    if (this != &o) { release(); assign(o.data(), o.size_); }
+    return *this;
+  }
+  IdVec& operator=(IdVec&& o) noexcept {
+    if (this != &o) { release(); steal(o); }
+    return *this;
+  }
+  ~IdVec() { release(); }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const ExprId* data() const noexcept { return cap_ > kInline ? heap_ : inline_; }
+  ExprId* data() noexcept { return cap_ > kInline ? heap_ : inline_; }
+  const ExprId* begin() const noexcept { return data(); }
+  const ExprId* end() const noexcept { return data() + size_; }
+  ExprId operator[](std::size_t i) const noexcept { return data()[i]; }
+  ExprId& operator[](std::size_t i) noexcept { return data()[i]; }
+  operator std::span<const ExprId>() const noexcept { return {data(), size_}; }  // NOLINT
+  std::span<const ExprId> span() const noexcept { return {data(), size_}; }
+  std::vector<ExprId> to_vector() const { return {begin(), end()}; }
+  void push_back(ExprId id);
+  friend bool operator==(const IdVec& a, const IdVec& b) noexcept {
+    return a.size_ == b.size_ && std::memcmp(a.data(), b.data(), a.size_ * sizeof(ExprId)) == 0;
+  }
+
+ private:
+  static constexpr uint32_t kInline = 4;
+  void assign(const ExprId* p, std::size_t n);
+  void steal(IdVec& o) noexcept;
+  void release() noexcept;
+  uint32_t size_ = 0;
+  uint32_t cap_ = kInline;
+  union {
+    ExprId inline_[kInline];
+    ExprId* heap_;
+  };
+};
+
+// One node. The children of every compound kind are stored in one id list:
+//   Add, Mul, Func, Predicate: the arguments;
+//   Pow: [base, exp];  Forall, Exists: [var, body];  BigO: [arg];
+//   RootSum: [poly, var, body];
+//   Piecewise: [cond0, value0, cond1, value1, ..., default].
+// Symbol and Func carry a name; Integer, Rational and Float a number.
+class ExprData {
+ public:
+  static ExprData symbol(std::string_view name, Domain domain, bool commutative = true);
+  static ExprData integer(Integer value);
+  // Stored exactly as given (interning turns a denominator of exactly 1 into
+  // an Integer and does nothing else).
+  static ExprData rational(Rational value);
+  // `prec` is the declared precision in bits, kept beside the MPFR value.
+  static ExprData floating(Float value, uint32_t prec);
+  static ExprData add(IdVec args);
+  static ExprData mul(IdVec args);
+  static ExprData pow(ExprId base, ExprId exp);
+  static ExprData func(std::string_view name, IdVec args);
+  static ExprData piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value);
+  static ExprData predicate(PredicateKind kind, IdVec args);
+  static ExprData forall(ExprId var, ExprId body);
+  static ExprData exists(ExprId var, ExprId body);
+  static ExprData big_o(ExprId arg);
+  static ExprData root_sum(ExprId poly, ExprId var, ExprId body);
+
+  ExprData(const ExprData& o);
+  ExprData(ExprData&& o) noexcept;
+  ExprData& operator=(const ExprData& o);
+  ExprData& operator=(ExprData&& o) noexcept;
+  ~ExprData();
+
+  Kind kind() const noexcept { return kind_; }
+
+  // Symbol, Func: the name bytes.
+  std::string_view name() const noexcept { return {payload_.name.data(), payload_.name.size()}; }
+  // Symbol.
+  Domain domain() const noexcept { return static_cast<Domain>(sub_); }
+  bool symbol_commutative() const noexcept { return flag_; }
+  // Integer / Rational / Float.
+  const Integer& integer() const noexcept { return payload_.integer; }
+  const Rational& rational() const noexcept { return payload_.rational; }
+  const Float& flt() const noexcept { return payload_.flt; }
+  uint32_t prec() const noexcept { return prec_; }
+  // Predicate.
+  PredicateKind predicate_kind() const noexcept { return static_cast<PredicateKind>(sub_); }
+
+  // All stored child ids (see the layout above).
+  std::span<const ExprId> ids() const noexcept { return ids_.span(); }
+  // Add, Mul, Func, Predicate: the argument list.
+  std::span<const ExprId> args() const noexcept { return ids_.span(); }
+  ExprId base() const noexcept { return ids_[0]; }      // Pow
+  ExprId exp() const noexcept { return ids_[1]; }       // Pow
+  ExprId var() const noexcept { return ids_[kind_ == Kind::RootSum ? 1 : 0]; }  // Forall, Exists, RootSum
+  ExprId body() const noexcept { return ids_[kind_ == Kind::RootSum ? 2 : 1]; }  // Forall, Exists, RootSum
+  ExprId poly() const noexcept { return ids_[0]; }      // RootSum
+  ExprId arg() const noexcept { return ids_[0]; }       // BigO
+  // Piecewise.
+  std::size_t branch_count() const noexcept { return ids_.size() / 2; }
+  ExprId condition(std::size_t i) const noexcept { return ids_[2 * i]; }
+  ExprId value(std::size_t i) const noexcept { return ids_[2 * i + 1]; }
+  ExprId default_value() const noexcept { return ids_[ids_.size() - 1]; }
+
+  // Structural equality, as interning compares nodes: kinds, names (bytes),
+  // symbol flag and domain, numeric values (floats: equal declared precision
+  // and both NaN or numerically equal), predicate kinds and the child lists
+  // in order.
+  friend bool operator==(const ExprData& a, const ExprData& b);
+
+  // 64-bit hash that agrees with ==, mixed with `seed`.
+  uint64_t hash(uint64_t seed) const noexcept;
+
+ private:
+  friend class ExprPool;
+  ExprData() noexcept;
+  void destroy_payload() noexcept;
+  void copy_payload(const ExprData& o);
+  void move_payload(ExprData& o) noexcept;
+
+  Kind kind_ = Kind::Integer;
+  uint8_t sub_ = 0;     // Domain of a Symbol, PredicateKind of a Predicate
+  bool flag_ = false;   // commutative flag of a Symbol
+  uint32_t prec_ = 0;   // declared precision of a Float
+  IdVec ids_;
+  union Payload {
+    Payload() noexcept {}
+    ~Payload() {}
+    std::string name;
+    Integer integer;
+    Rational rational;
+    Float flt;
+  } payload_;
+};
+
+// The pool's record of one node and the facts computed when it was interned.
+struct PoolEntry {
+  ExprData node;
+  uint32_t depth;                 // 1 + deepest child (saturating); 1 without children
+  bool commutative;
+  bool mentions_nonzero_symbol;   // is or contains a Positive or NonZero symbol
+  bool mentions_nonfinite;        // is or contains "∞" or a NaN/infinite float
+  std::atomic<bool> ready;        // set (release) after the fields above are written
+};
+
+inline constexpr uint32_t kMaxExprDepth = 2048;
+
+// The refusal of an expression nested deeper than the recursion limit.
+struct DepthLimitError {
+  uint32_t depth = 0;
+  uint32_t limit = kMaxExprDepth;
+  std::string_view code() const noexcept { return "E-DEPTH-001"; }
+  std::string message() const;
+};
+
+// A substitution: sub-expression -> replacement, all in one pool.
+using SubstMap = std::unordered_map<ExprId, ExprId>;
+
+class ExprPool {
+ public:
+  ExprPool();
+  ~ExprPool();
+  ExprPool(const ExprPool&) = delete;
+  ExprPool& operator=(const ExprPool&) = delete;
+
+  // A pool that refuses to hold more than `max_nodes` nodes (the normal limit
+  // is 2^32 - 1, the most 32-bit ids address); lets tests reach the limit.
+  static std::unique_ptr<ExprPool> with_node_limit(uint64_t max_nodes);
+
+  // --- the store ---------------------------------------------------------
+  // The single way into the pool: the id of the structurally equal node,
+  // appending it when absent. Canonical trivia first: a Rational with
+  // denominator exactly 1 becomes an Integer; a negative zero or NaN Float
+  // loses its sign; an empty Add/Mul is Integer 0/1; a one-operand Add/Mul
+  // is its operand.
+  ExprId intern(ExprData node);
+
+  // A deep copy of the stored node.
+  ExprData get(ExprId id) const;
+  // The stored entry (no copy). Panics "ExprPool: ExprId out of range" for
+  // an id this pool never handed out.
+  const PoolEntry& entry(ExprId id) const;
+  const ExprData& node(ExprId id) const { return entry(id).node; }
+  Kind kind(ExprId id) const { return entry(id).node.kind(); }
+  uint32_t depth(ExprId id) const { return entry(id).depth; }
+  // Number of fully written entries.
+  std::size_t len() const noexcept { return written_.load(std::memory_order_acquire); }
+  bool is_commutative(ExprId id) const { return entry(id).commutative; }
+  bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
+  // Whether `id` is an id this pool handed out and fully wrote.
+  bool contains_id(ExprId id) const noexcept;
+
+  // Refuses the first id deeper than 2048.
+  std::expected<void, DepthLimitError> check_depth_all(std::span<const ExprId> ids) const;
+  std::expected<void, DepthLimitError> check_depth(ExprId id) const;
+
+  // --- sums and products -------------------------------------------------
+  ExprId add(std::vector<ExprId> operands);
+  ExprId mul(std::vector<ExprId> factors);
+  // Splices nested nodes of `kind` (Add or Mul) into the operand list, left
+  // to right and depth first, with an explicit stack.
+  std::vector<ExprId> flatten_operands(std::vector<ExprId> operands, Kind kind) const;
+
+  // --- other compound nodes, interned exactly as passed -------------------
+  ExprId pow(ExprId base, ExprId exp);
+  ExprId func(std::string_view name, std::vector<ExprId> args);
+  ExprId piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value);
+  ExprId forall(ExprId var, ExprId body);
+  ExprId exists(ExprId var, ExprId body);
+  ExprId big_o(ExprId arg);
+  ExprId root_sum(ExprId poly, ExprId var, ExprId body);
+  ExprId lt(ExprId a, ExprId b);
+  ExprId le(ExprId a, ExprId b);
+  ExprId gt(ExprId a, ExprId b);
+  ExprId ge(ExprId a, ExprId b);
+  ExprId pred_eq(ExprId a, ExprId b);
+  ExprId pred_ne(ExprId a, ExprId b);
+  ExprId pred_and(std::vector<ExprId> args);
+  ExprId pred_or(std::vector<ExprId> args);
+  ExprId pred_not(ExprId a);
+  ExprId pred_true();
+  ExprId pred_false();
+
+  // --- symbols -------------------------------------------------------------
+  ExprId symbol(std::string_view name, Domain domain);
+  ExprId infinity();        // "∞", commutative, Positive
+  ExprId imaginary_unit();  // "I", commutative, Complex
+  ExprId pi();              // "pi", commutative, Real
+
+  // --- numbers (canonical: lowest terms, positive denominator; a reduced
+  // denominator of 1 gives an Integer; a zero denominator panics "division
+  // by zero") ----------------------------------------------------------------
+  ExprId integer_i32(int32_t v);
+  ExprId integer_i64(int64_t v);
+  ExprId integer(Integer v);
+  ExprId rational_i32(int32_t num, int32_t den);
+  ExprId rational_i64_i32(int64_t num, int32_t den);
+  ExprId rational_i64_pair(int64_t num, int64_t den);
+  ExprId rational_from_parts(Integer num, Integer den);
+  ExprId rational_from_mpq(mpq_srcptr q);   // q must be canonical
+  ExprId rational_from_mpq_owned(Rational q);  // q must be canonical
+  // A Float of `prec` bits set from `value`, rounding to nearest. Panics
+  // "precision out of range" for prec 0.
+  ExprId float_f64(uint32_t prec, double value);
+
+  // --- queries ---------------------------------------------------------------
+  // Arguments of Add, Mul, Func; [base, exp] of Pow; [arg] of BigO; empty
+  // for every other kind.
+  std::vector<ExprId> children(ExprId id) const;
+  // As children(), but empty for BigO.
+  std::vector<ExprId> arith_children(ExprId id) const;
+  std::optional<std::string> symbol_name(ExprId id) const;
+  std::optional<Rational> as_rational(ExprId id) const;
+  bool is_integer_one(ExprId id) const;
+  bool is_imaginary_unit(ExprId id) const;
+  bool is_pi_symbol(ExprId id) const;
+  bool is_constant_symbol(ExprId id) const;
+  // A Symbol reachable through Pow, Add, Mul and Func children.
+  bool has_symbol(ExprId id) const;
+  // Appends, in first-seen depth-first order, the symbols reachable through
+  // Pow (base then exp), Add, Mul and Func arguments, skipping pi, I and
+  // symbols already in `out`.
+  void free_symbols(ExprId id, std::vector<ExprId>& out) const;
+  // A copy of the operands of an Add; nullopt for any other node.
+  std::optional<std::vector<ExprId>> sum_operands(ExprId id) const;
+  // 1 for a non-Add; for an Add the count through nested Adds.
+  std::size_t count_summands(ExprId id) const;
+
+  // --- walkers ---------------------------------------------------------------
+  // Whether `target` occurs in `expr` at a position not bound by a binder of
+  // `target` (Forall/Exists bind var in body; RootSum binds var in poly and
+  // body, but a target equal to the bound var is still searched in poly).
+  bool contains_free(ExprId expr, ExprId target) const;
+  // Pushes the ids that the free-occurrence walk visits below `id`.
+  void push_children(ExprId id, std::vector<ExprId>& stack, ExprId target) const;
+  // Simultaneous, capture-avoiding substitution; parents are rebuilt through
+  // add()/mul() (so results are flattened and sorted again) or interned as
+  // they were. A replacement is never substituted again.
+  ExprId substitute(ExprId expr, const SubstMap& map);
+
+ private:
+  struct Shard;
+  struct Bucket;
+  explicit ExprPool(uint64_t max_nodes);
+  PoolEntry* resolve(ExprId id) const noexcept;
+  PoolEntry& claim_slot(uint64_t& slot_out);
+  bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
+  void insert_table(Shard& shard, ExprId id, uint32_t h32);
+  void compute_facts(const ExprData& node, PoolEntry& e) const;
+
+  static constexpr int kBuckets = 58;
+  Shard* shards_ = nullptr;
+  uint32_t shard_count_ = 0;
+  uint32_t shard_shift_ = 0;
+  uint64_t hash_seed_ = 0;
+  uint64_t max_nodes_ = 0;
+  mutable std::atomic<PoolEntry*> buckets_[kBuckets];
+  std::atomic<uint64_t> next_slot_{32};
+  std::atomic<uint64_t> written_{0};
+};
+
+// Convenience: the plain text of an expression (see kernel/display.h).
+std::string to_plain_string(const ExprPool& pool, ExprId id);
+
+}  // namespace tessaryn
