@@ -198,6 +198,9 @@ class ExprData {
   ExprId value(std::size_t i) const noexcept { return ids_[2 * i + 1]; }
   ExprId default_value() const noexcept { return ids_[ids_.size() - 1]; }
 
+  // The same node with another child list (same kind, name, predicate kind).
+  ExprData with_ids(IdVec ids) const;
+
   // Structural equality, as interning compares nodes: kinds, names (bytes),
   // symbol flag and domain, numeric values (floats: equal declared precision
   // and both NaN or numerically equal), predicate kinds and the child lists
@@ -275,7 +278,11 @@ class ExprPool {
   ExprData get(ExprId id) const;
   // The stored entry (no copy). Panics "ExprPool: ExprId out of range" for
   // an id this pool never handed out.
-  const PoolEntry& entry(ExprId id) const;
+  const PoolEntry& entry(ExprId id) const {
+    PoolEntry* e = resolve(id);
+    if (e == nullptr) [[unlikely]] out_of_range();
+    return *e;
+  }
   const ExprData& node(ExprId id) const { return entry(id).node; }
   Kind kind(ExprId id) const { return entry(id).node.kind(); }
   uint32_t depth(ExprId id) const { return entry(id).depth; }
@@ -284,7 +291,7 @@ class ExprPool {
   bool is_commutative(ExprId id) const { return entry(id).commutative; }
   bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
   // Whether `id` is an id this pool handed out and fully wrote.
-  bool contains_id(ExprId id) const noexcept;
+  bool contains_id(ExprId id) const noexcept { return resolve(id) != nullptr; }
 
   // Refuses the first id deeper than 2048.
   std::expected<void, DepthLimitError> check_depth_all(std::span<const ExprId> ids) const;
@@ -378,11 +385,26 @@ class ExprPool {
   struct Shard;
   struct Bucket;
   explicit ExprPool(uint64_t max_nodes);
-  PoolEntry* resolve(ExprId id) const noexcept;
+  // The entry of a written id, or nullptr. Takes no lock.
+  PoolEntry* resolve(ExprId id) const noexcept {
+    uint64_t s = uint64_t{id} + 32;
+    int top = 63 - __builtin_clzll(s);
+    PoolEntry* bucket = buckets_[top - 5].load(std::memory_order_acquire);
+    if (bucket == nullptr) return nullptr;
+    PoolEntry* e = bucket + (s - (uint64_t{1} << top));
+    return e->ready.load(std::memory_order_acquire) ? e : nullptr;
+  }
+  [[noreturn]] static void out_of_range();
   PoolEntry& claim_slot(uint64_t& slot_out);
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
   void insert_table(Shard& shard, ExprId id, uint32_t h32);
-  void compute_facts(const ExprData& node, PoolEntry& e) const;
+  struct Facts {
+    uint32_t depth;
+    bool commutative;
+    bool mentions_nonzero_symbol;
+    bool mentions_nonfinite;
+  };
+  Facts compute_facts(const ExprData& node) const;
 
   static constexpr int kBuckets = 58;
   Shard* shards_ = nullptr;

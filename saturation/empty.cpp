@@ -1,1 +1,0 @@
-// Placeholder translation unit: the engine's library has no sources yet.

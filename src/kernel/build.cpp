@@ -1,0 +1,318 @@
+// Canonical constructors, node builders and node queries of the pool.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+#include "kernel/panic.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+
+namespace {
+
+void sort_ids(std::vector<ExprId>& ids) {
+  if (ids.size() <= 20) {
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      ExprId v = ids[i];
+      std::size_t j = i;
+      while (j > 0 && ids[j - 1] > v) {
+        ids[j] = ids[j - 1];
+        --j;
+      }
+      ids[j] = v;
+    }
+  } else {
+    std::sort(ids.begin(), ids.end());
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Sums and products
+
+std::vector<ExprId> ExprPool::flatten_operands(std::vector<ExprId> operands, Kind kind) const {
+  bool any = false;
+  for (ExprId id : operands) {
+    if (this->kind(id) == kind) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return operands;
+  // Every operand is spliced, however many there are: a limit would let two
+  // equal sums end up as different nodes.
+  std::vector<ExprId> stack(operands.rbegin(), operands.rend());
+  std::vector<ExprId> out;
+  out.reserve(operands.size() + 4);
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& n = node(id);
+    if (n.kind() == kind) {
+      auto args = n.args();
+      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+    } else {
+      out.push_back(id);
+    }
+  }
+  return out;
+}
+
+ExprId ExprPool::add(std::vector<ExprId> operands) {
+  operands = flatten_operands(std::move(operands), Kind::Add);
+  sort_ids(operands);
+  return intern(ExprData::add(IdVec(operands)));
+}
+
+ExprId ExprPool::mul(std::vector<ExprId> factors) {
+  factors = flatten_operands(std::move(factors), Kind::Mul);
+  bool all_commutative = true;
+  for (ExprId id : factors) {
+    if (!entry(id).commutative) {
+      all_commutative = false;
+      break;
+    }
+  }
+  if (all_commutative) sort_ids(factors);
+  return intern(ExprData::mul(IdVec(factors)));
+}
+
+// ---------------------------------------------------------------------------
+// Other compound nodes
+
+ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(ExprData::pow(base, exp)); }
+
+ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
+  return intern(ExprData::func(name, IdVec(args)));
+}
+
+ExprId ExprPool::piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value) {
+  return intern(ExprData::piecewise(branches, default_value));
+}
+
+ExprId ExprPool::forall(ExprId var, ExprId body) { return intern(ExprData::forall(var, body)); }
+ExprId ExprPool::exists(ExprId var, ExprId body) { return intern(ExprData::exists(var, body)); }
+ExprId ExprPool::big_o(ExprId arg) { return intern(ExprData::big_o(arg)); }
+ExprId ExprPool::root_sum(ExprId poly, ExprId var, ExprId body) {
+  return intern(ExprData::root_sum(poly, var, body));
+}
+
+ExprId ExprPool::lt(ExprId a, ExprId b) { return intern(ExprData::predicate(PredicateKind::Lt, IdVec{a, b})); }
+ExprId ExprPool::le(ExprId a, ExprId b) { return intern(ExprData::predicate(PredicateKind::Le, IdVec{a, b})); }
+ExprId ExprPool::gt(ExprId a, ExprId b) { return intern(ExprData::predicate(PredicateKind::Gt, IdVec{a, b})); }
+ExprId ExprPool::ge(ExprId a, ExprId b) { return intern(ExprData::predicate(PredicateKind::Ge, IdVec{a, b})); }
+ExprId ExprPool::pred_eq(ExprId a, ExprId b) {
+  return intern(ExprData::predicate(PredicateKind::Eq, IdVec{a, b}));
+}
+ExprId ExprPool::pred_ne(ExprId a, ExprId b) {
+  return intern(ExprData::predicate(PredicateKind::Ne, IdVec{a, b}));
+}
+ExprId ExprPool::pred_and(std::vector<ExprId> args) {
+  return intern(ExprData::predicate(PredicateKind::And, IdVec(args)));
+}
+ExprId ExprPool::pred_or(std::vector<ExprId> args) {
+  return intern(ExprData::predicate(PredicateKind::Or, IdVec(args)));
+}
+ExprId ExprPool::pred_not(ExprId a) { return intern(ExprData::predicate(PredicateKind::Not, IdVec{a})); }
+ExprId ExprPool::pred_true() { return intern(ExprData::predicate(PredicateKind::True, IdVec{})); }
+ExprId ExprPool::pred_false() { return intern(ExprData::predicate(PredicateKind::False, IdVec{})); }
+
+// ---------------------------------------------------------------------------
+// Symbols
+
+ExprId ExprPool::symbol(std::string_view name, Domain domain) {
+  return intern(ExprData::symbol(name, domain, true));
+}
+ExprId ExprPool::infinity() { return intern(ExprData::symbol(kInfinityName, Domain::Positive, true)); }
+ExprId ExprPool::imaginary_unit() {
+  return intern(ExprData::symbol(kImaginaryUnitName, Domain::Complex, true));
+}
+ExprId ExprPool::pi() { return intern(ExprData::symbol(kPiName, Domain::Real, true)); }
+
+// ---------------------------------------------------------------------------
+// Numbers
+
+ExprId ExprPool::integer_i32(int32_t v) { return intern(ExprData::integer(Integer(long{v}))); }
+ExprId ExprPool::integer_i64(int64_t v) { return intern(ExprData::integer(Integer(long{v}))); }
+ExprId ExprPool::integer(Integer v) { return intern(ExprData::integer(std::move(v))); }
+
+ExprId ExprPool::rational_from_parts(Integer num, Integer den) {
+  if (den.is_zero()) panic("division by zero");
+  Rational q = Rational::raw(std::move(num), std::move(den));
+  mpq_canonicalize(q.get());
+  return rational_from_mpq_owned(std::move(q));
+}
+
+ExprId ExprPool::rational_i32(int32_t num, int32_t den) {
+  return rational_from_parts(Integer(long{num}), Integer(long{den}));
+}
+ExprId ExprPool::rational_i64_i32(int64_t num, int32_t den) {
+  return rational_from_parts(Integer(long{num}), Integer(long{den}));
+}
+ExprId ExprPool::rational_i64_pair(int64_t num, int64_t den) {
+  return rational_from_parts(Integer(long{num}), Integer(long{den}));
+}
+
+ExprId ExprPool::rational_from_mpq(mpq_srcptr q) {
+  if (mpz_cmp_ui(mpq_denref(q), 1) == 0) return intern(ExprData::integer(Integer(mpq_numref(q))));
+  Rational r(q);
+  mpq_canonicalize(r.get());
+  return rational_from_mpq_owned(std::move(r));
+}
+
+ExprId ExprPool::rational_from_mpq_owned(Rational q) {
+  if (mpz_sgn(q.den_ptr()) == 0) panic("division by zero");
+  if (mpz_cmp_ui(q.den_ptr(), 1) == 0) return intern(ExprData::integer(Integer(q.num_ptr())));
+  mpq_canonicalize(q.get());
+  if (mpz_cmp_ui(q.den_ptr(), 1) == 0) return intern(ExprData::integer(Integer(q.num_ptr())));
+  return intern(ExprData::rational(std::move(q)));
+}
+
+ExprId ExprPool::float_f64(uint32_t prec, double value) {
+  if (prec == 0 || prec > static_cast<uint64_t>(MPFR_PREC_MAX)) panic("precision out of range");
+  Float f(static_cast<mpfr_prec_t>(prec), value);
+  return intern(ExprData::floating(std::move(f), prec));
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+std::vector<ExprId> ExprPool::children(ExprId id) const {
+  const ExprData& n = node(id);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+    case Kind::Pow:
+    case Kind::BigO: return {n.ids().begin(), n.ids().end()};
+    default: return {};
+  }
+}
+
+std::vector<ExprId> ExprPool::arith_children(ExprId id) const {
+  const ExprData& n = node(id);
+  if (n.kind() == Kind::BigO) return {};
+  return children(id);
+}
+
+std::optional<std::string> ExprPool::symbol_name(ExprId id) const {
+  const ExprData& n = node(id);
+  if (n.kind() != Kind::Symbol) return std::nullopt;
+  return std::string(n.name());
+}
+
+std::optional<Rational> ExprPool::as_rational(ExprId id) const {
+  const ExprData& n = node(id);
+  if (n.kind() == Kind::Integer) return Rational(n.integer());
+  if (n.kind() == Kind::Rational) return n.rational();
+  return std::nullopt;
+}
+
+bool ExprPool::is_integer_one(ExprId id) const {
+  const ExprData& n = node(id);
+  return n.kind() == Kind::Integer && n.integer().is_one();
+}
+
+bool ExprPool::is_imaginary_unit(ExprId id) const {
+  const ExprData& n = node(id);
+  return n.kind() == Kind::Symbol && n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
+}
+
+bool ExprPool::is_pi_symbol(ExprId id) const {
+  const ExprData& n = node(id);
+  return n.kind() == Kind::Symbol && n.name() == kPiName;
+}
+
+bool ExprPool::is_constant_symbol(ExprId id) const { return is_pi_symbol(id) || is_imaginary_unit(id); }
+
+namespace {
+
+// The children that has_symbol and free_symbols enter.
+bool enters_arith(Kind k) {
+  return k == Kind::Add || k == Kind::Mul || k == Kind::Func || k == Kind::Pow;
+}
+
+}  // namespace
+
+bool ExprPool::has_symbol(ExprId id) const {
+  std::vector<ExprId> stack{id};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    ExprId cur = stack.back();
+    stack.pop_back();
+    const ExprData& n = node(cur);
+    if (n.kind() == Kind::Symbol) return true;
+    if (!enters_arith(n.kind())) continue;
+    if (!seen.insert(cur).second) continue;
+    for (ExprId c : n.ids()) stack.push_back(c);
+  }
+  return false;
+}
+
+void ExprPool::free_symbols(ExprId id, std::vector<ExprId>& out) const {
+  absl::flat_hash_set<ExprId> present(out.begin(), out.end());
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> stack{id};
+  while (!stack.empty()) {
+    ExprId cur = stack.back();
+    stack.pop_back();
+    const ExprData& n = node(cur);
+    if (n.kind() == Kind::Symbol) {
+      if (!is_constant_symbol(cur) && present.insert(cur).second) out.push_back(cur);
+      continue;
+    }
+    if (!enters_arith(n.kind())) continue;
+    // A node already walked contributes only symbols already seen.
+    if (!seen.insert(cur).second) continue;
+    auto ids = n.ids();
+    for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
+  }
+}
+
+std::optional<std::vector<ExprId>> ExprPool::sum_operands(ExprId id) const {
+  const ExprData& n = node(id);
+  if (n.kind() != Kind::Add) return std::nullopt;
+  return std::vector<ExprId>(n.args().begin(), n.args().end());
+}
+
+std::size_t ExprPool::count_summands(ExprId id) const {
+  if (kind(id) != Kind::Add) return 1;
+  // Post-order over nested sums with a memo, so shared sub-sums are counted
+  // (with their multiplicity) without walking them again.
+  absl::flat_hash_map<ExprId, std::size_t> memo;
+  struct Frame {
+    ExprId id;
+    std::size_t next;
+    std::size_t total;
+  };
+  std::vector<Frame> stack{{id, 0, 0}};
+  std::size_t result = 0;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    auto args = node(f.id).args();
+    if (f.next < args.size()) {
+      ExprId c = args[f.next++];
+      if (kind(c) != Kind::Add) {
+        f.total += 1;
+      } else if (auto it = memo.find(c); it != memo.end()) {
+        f.total += it->second;
+      } else {
+        stack.push_back({c, 0, 0});
+      }
+      continue;
+    }
+    std::size_t total = f.total;
+    memo[f.id] = total;
+    stack.pop_back();
+    if (stack.empty()) {
+      result = total;
+    } else {
+      stack.back().total += total;
+    }
+  }
+  return result;
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,690 @@
+// The pool's store: nodes, hashing, the sharded intern tables and the
+// segmented append-only entry store.
+#include "kernel/pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <random>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "kernel/panic.h"
+
+namespace tessaryn {
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string_view kind_name(Kind k) noexcept {
+  static constexpr std::string_view names[kKindCount] = {
+      "Symbol", "Integer",   "Rational", "Float",  "Add",    "Mul",  "Pow",
+      "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
+  auto i = static_cast<unsigned>(k);
+  return i < kKindCount ? names[i] : std::string_view("?");
+}
+
+std::string_view domain_name(Domain d) noexcept {
+  static constexpr std::string_view names[kDomainCount] = {"Real",     "Complex",     "Integer",
+                                                           "Positive", "NonNegative", "NonZero"};
+  auto i = static_cast<unsigned>(d);
+  return i < kDomainCount ? names[i] : std::string_view("?");
+}
+
+std::string_view predicate_kind_name(PredicateKind k) noexcept {
+  static constexpr std::string_view names[kPredicateKindCount] = {
+      "Lt", "Le", "Gt", "Ge", "Eq", "Ne", "And", "Or", "Not", "True", "False"};
+  auto i = static_cast<unsigned>(k);
+  return i < kPredicateKindCount ? names[i] : std::string_view("?");
+}
+
+std::string DepthLimitError::message() const {
+  return fmt::format(
+      "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack",
+      depth, limit);
+}
+
+// ---------------------------------------------------------------------------
+// IdVec
+
+void IdVec::assign(const ExprId* p, std::size_t n) {
+  if (n > 0xFFFFFFFFu) panic("overflow");
+  if (n <= kInline) {
+    cap_ = kInline;
+    if (n) std::memcpy(inline_, p, n * sizeof(ExprId));
+  } else {
+    heap_ = static_cast<ExprId*>(std::malloc(n * sizeof(ExprId)));
+    if (heap_ == nullptr) throw std::bad_alloc();
+    std::memcpy(heap_, p, n * sizeof(ExprId));
+    cap_ = static_cast<uint32_t>(n);
+  }
+  size_ = static_cast<uint32_t>(n);
+}
+
+void IdVec::steal(IdVec& o) noexcept {
+  size_ = o.size_;
+  cap_ = o.cap_;
+  if (o.cap_ > kInline) {
+    heap_ = o.heap_;
+  } else {
+    std::memcpy(inline_, o.inline_, sizeof(inline_));
+  }
+  o.size_ = 0;
+  o.cap_ = kInline;
+}
+
+void IdVec::release() noexcept {
+  if (cap_ > kInline) std::free(heap_);
+  size_ = 0;
+  cap_ = kInline;
+}
+
+void IdVec::push_back(ExprId id) {
+  if (size_ == cap_) {
+    if (cap_ >= 0x80000000u) panic("overflow");
+    uint32_t ncap = cap_ * 2;
+    auto* p = static_cast<ExprId*>(std::malloc(std::size_t{ncap} * sizeof(ExprId)));
+    if (p == nullptr) throw std::bad_alloc();
+    std::memcpy(p, data(), size_ * sizeof(ExprId));
+    if (cap_ > kInline) std::free(heap_);
+    heap_ = p;
+    cap_ = ncap;
+  }
+  data()[size_++] = id;
+}
+
+// ---------------------------------------------------------------------------
+// ExprData
+
+ExprData::ExprData() noexcept { new (&payload_.integer) Integer(); }
+
+void ExprData::destroy_payload() noexcept {
+  switch (kind_) {
+    case Kind::Symbol:
+    case Kind::Func: payload_.name.~basic_string(); break;
+    case Kind::Rational: payload_.rational.~Rational(); break;
+    case Kind::Float: payload_.flt.~Float(); break;
+    default: payload_.integer.~Integer(); break;
+  }
+}
+
+void ExprData::copy_payload(const ExprData& o) {
+  switch (o.kind_) {
+    case Kind::Symbol:
+    case Kind::Func: new (&payload_.name) std::string(o.payload_.name); break;
+    case Kind::Rational: new (&payload_.rational) Rational(o.payload_.rational); break;
+    case Kind::Float: new (&payload_.flt) Float(o.payload_.flt); break;
+    default: new (&payload_.integer) Integer(o.payload_.integer); break;
+  }
+}
+
+void ExprData::move_payload(ExprData& o) noexcept {
+  switch (o.kind_) {
+    case Kind::Symbol:
+    case Kind::Func: new (&payload_.name) std::string(std::move(o.payload_.name)); break;
+    case Kind::Rational: new (&payload_.rational) Rational(std::move(o.payload_.rational)); break;
+    case Kind::Float: new (&payload_.flt) Float(std::move(o.payload_.flt)); break;
+    default: new (&payload_.integer) Integer(std::move(o.payload_.integer)); break;
+  }
+}
+
+ExprData::ExprData(const ExprData& o)
+    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_(o.prec_), ids_(o.ids_) {
+  copy_payload(o);
+}
+
+ExprData::ExprData(ExprData&& o) noexcept
+    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_(o.prec_), ids_(std::move(o.ids_)) {
+  move_payload(o);
+}
+
+ExprData& ExprData::operator=(const ExprData& o) {
+  if (this != &o) {
+    ExprData tmp(o);
+    *this = std::move(tmp);
+  }
+  return *this;
+}
+
+ExprData& ExprData::operator=(ExprData&& o) noexcept {
+  if (this != &o) {
+    destroy_payload();
+    kind_ = o.kind_;
+    sub_ = o.sub_;
+    flag_ = o.flag_;
+    prec_ = o.prec_;
+    ids_ = std::move(o.ids_);
+    move_payload(o);
+  }
+  return *this;
+}
+
+ExprData::~ExprData() { destroy_payload(); }
+
+ExprData ExprData::symbol(std::string_view name, Domain domain, bool commutative) {
+  ExprData d;
+  d.payload_.integer.~Integer();
+  d.kind_ = Kind::Symbol;
+  new (&d.payload_.name) std::string(name);
+  d.sub_ = static_cast<uint8_t>(domain);
+  d.flag_ = commutative;
+  return d;
+}
+
+ExprData ExprData::integer(Integer value) {
+  ExprData d;
+  d.payload_.integer = std::move(value);
+  return d;
+}
+
+ExprData ExprData::rational(Rational value) {
+  ExprData d;
+  d.payload_.integer.~Integer();
+  d.kind_ = Kind::Rational;
+  new (&d.payload_.rational) Rational(std::move(value));
+  return d;
+}
+
+ExprData ExprData::floating(Float value, uint32_t prec) {
+  ExprData d;
+  d.payload_.integer.~Integer();
+  d.kind_ = Kind::Float;
+  new (&d.payload_.flt) Float(std::move(value));
+  d.prec_ = prec;
+  return d;
+}
+
+ExprData ExprData::add(IdVec args) {
+  ExprData d;
+  d.kind_ = Kind::Add;
+  d.ids_ = std::move(args);
+  return d;
+}
+
+ExprData ExprData::mul(IdVec args) {
+  ExprData d;
+  d.kind_ = Kind::Mul;
+  d.ids_ = std::move(args);
+  return d;
+}
+
+ExprData ExprData::pow(ExprId base, ExprId exp) {
+  ExprData d;
+  d.kind_ = Kind::Pow;
+  d.ids_ = IdVec{base, exp};
+  return d;
+}
+
+ExprData ExprData::func(std::string_view name, IdVec args) {
+  ExprData d;
+  d.payload_.integer.~Integer();
+  d.kind_ = Kind::Func;
+  new (&d.payload_.name) std::string(name);
+  d.ids_ = std::move(args);
+  return d;
+}
+
+ExprData ExprData::piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value) {
+  ExprData d;
+  d.kind_ = Kind::Piecewise;
+  std::vector<ExprId> ids;
+  ids.reserve(branches.size() * 2 + 1);
+  for (auto [c, v] : branches) {
+    ids.push_back(c);
+    ids.push_back(v);
+  }
+  ids.push_back(default_value);
+  d.ids_ = IdVec(ids);
+  return d;
+}
+
+ExprData ExprData::predicate(PredicateKind kind, IdVec args) {
+  ExprData d;
+  d.kind_ = Kind::Predicate;
+  d.sub_ = static_cast<uint8_t>(kind);
+  d.ids_ = std::move(args);
+  return d;
+}
+
+ExprData ExprData::forall(ExprId var, ExprId body) {
+  ExprData d;
+  d.kind_ = Kind::Forall;
+  d.ids_ = IdVec{var, body};
+  return d;
+}
+
+ExprData ExprData::exists(ExprId var, ExprId body) {
+  ExprData d;
+  d.kind_ = Kind::Exists;
+  d.ids_ = IdVec{var, body};
+  return d;
+}
+
+ExprData ExprData::big_o(ExprId arg) {
+  ExprData d;
+  d.kind_ = Kind::BigO;
+  d.ids_ = IdVec{arg};
+  return d;
+}
+
+ExprData ExprData::root_sum(ExprId poly, ExprId var, ExprId body) {
+  ExprData d;
+  d.kind_ = Kind::RootSum;
+  d.ids_ = IdVec{poly, var, body};
+  return d;
+}
+
+ExprData ExprData::with_ids(IdVec ids) const {
+  ExprData d(*this);
+  d.ids_ = std::move(ids);
+  return d;
+}
+
+bool operator==(const ExprData& a, const ExprData& b) {
+  if (a.kind_ != b.kind_ || a.sub_ != b.sub_ || a.flag_ != b.flag_ || a.prec_ != b.prec_) return false;
+  if (!(a.ids_ == b.ids_)) return false;
+  switch (a.kind_) {
+    case Kind::Symbol:
+    case Kind::Func: return a.payload_.name == b.payload_.name;
+    case Kind::Integer: return mpz_cmp(a.payload_.integer.get(), b.payload_.integer.get()) == 0;
+    case Kind::Rational: return mpq_equal(a.payload_.rational.get(), b.payload_.rational.get()) != 0;
+    case Kind::Float: {
+      bool an = a.payload_.flt.is_nan(), bn = b.payload_.flt.is_nan();
+      if (an || bn) return an && bn;
+      return mpfr_equal_p(a.payload_.flt.get(), b.payload_.flt.get()) != 0;
+    }
+    default: return true;
+  }
+}
+
+namespace {
+
+inline uint64_t mix(uint64_t a, uint64_t b) noexcept {
+  __uint128_t r = static_cast<__uint128_t>(a ^ 0x9E3779B97F4A7C15ull) * (b ^ 0xD6E8FEB86659FD93ull);
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
+inline uint64_t hash_bytes(uint64_t h, const void* p, std::size_t n) noexcept {
+  const auto* c = static_cast<const unsigned char*>(p);
+  h = mix(h, n);
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, c, 8);
+    h = mix(h, w);
+    c += 8;
+    n -= 8;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, c, n);
+    h = mix(h, w ^ (uint64_t{n} << 56));
+  }
+  return h;
+}
+
+inline uint64_t hash_mpz(uint64_t h, mpz_srcptr z) noexcept {
+  h = mix(h, static_cast<uint64_t>(static_cast<int64_t>(z->_mp_size)));
+  return hash_bytes(h, mpz_limbs_read(z), mpz_size(z) * sizeof(mp_limb_t));
+}
+
+inline uint64_t hash_mpfr(uint64_t h, mpfr_srcptr f) noexcept {
+  if (mpfr_nan_p(f)) return mix(h, 1);
+  if (mpfr_zero_p(f)) return mix(h, 2);
+  if (mpfr_inf_p(f)) return mix(h, mpfr_signbit(f) ? 3 : 4);
+  h = mix(h, mpfr_signbit(f) ? 5 : 6);
+  h = mix(h, static_cast<uint64_t>(static_cast<int64_t>(mpfr_get_exp(f))));
+  const auto* limbs = static_cast<const mp_limb_t*>(mpfr_custom_get_significand(f));
+  std::size_t n = (mpfr_get_prec(f) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+  std::size_t lo = 0;
+  while (lo < n && limbs[lo] == 0) ++lo;  // trailing (least significant) zero limbs
+  return hash_bytes(h, limbs + lo, (n - lo) * sizeof(mp_limb_t));
+}
+
+}  // namespace
+
+uint64_t ExprData::hash(uint64_t seed) const noexcept {
+  uint64_t h = mix(seed, static_cast<uint64_t>(kind_) | (uint64_t{sub_} << 8) |
+                             (uint64_t{flag_} << 16) | (uint64_t{prec_} << 32));
+  const ExprId* ids = ids_.data();
+  std::size_t n = ids_.size();
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) h = mix(h, uint64_t{ids[i]} | (uint64_t{ids[i + 1]} << 32));
+  if (i < n) h = mix(h, uint64_t{ids[i]} | (uint64_t{0xFFFFFFFFu} << 32));
+  h = mix(h, n);
+  switch (kind_) {
+    case Kind::Symbol:
+    case Kind::Func: h = hash_bytes(h, payload_.name.data(), payload_.name.size()); break;
+    case Kind::Integer: h = hash_mpz(h, payload_.integer.get()); break;
+    case Kind::Rational:
+      h = hash_mpz(h, payload_.rational.num_ptr());
+      h = hash_mpz(h, payload_.rational.den_ptr());
+      break;
+    case Kind::Float: h = hash_mpfr(h, payload_.flt.get()); break;
+    default: break;
+  }
+  // Final avalanche so that both the high bits (shard) and the low 32 bits
+  // (table position) are well mixed.
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// Shards
+
+namespace {
+
+// A compact readers-writer spin lock: bit 0 is the writer, bit 1 a waiting
+// writer (which holds new readers back), the rest counts readers in units
+// of 4. Critical sections are a probe or an insertion, so spinning with an
+// occasional yield is cheaper than a kernel lock.
+class RwSpinLock {
+ public:
+  void lock_shared() noexcept {
+    unsigned spins = 0;
+    for (;;) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if ((s & 3u) == 0 &&
+          state_.compare_exchange_weak(s, s + 4, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+      backoff(spins);
+    }
+  }
+  void unlock_shared() noexcept { state_.fetch_sub(4, std::memory_order_release); }
+  void lock() noexcept {
+    unsigned spins = 0;
+    for (;;) {
+      uint32_t s = state_.load(std::memory_order_relaxed);
+      if ((s & ~2u) == 0) {
+        if (state_.compare_exchange_weak(s, 1u, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      } else if ((s & 2u) == 0) {
+        state_.fetch_or(2u, std::memory_order_relaxed);
+      }
+      backoff(spins);
+    }
+  }
+  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+
+ private:
+  static void backoff(unsigned& spins) noexcept {
+    if (++spins < 64) {
+      __builtin_ia32_pause();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  std::atomic<uint32_t> state_{0};
+};
+
+struct SharedGuard {
+  explicit SharedGuard(RwSpinLock& l) : l_(l) { l_.lock_shared(); }
+  ~SharedGuard() { l_.unlock_shared(); }
+  RwSpinLock& l_;
+};
+
+struct ExclusiveGuard {
+  explicit ExclusiveGuard(RwSpinLock& l) : l_(l) { l_.lock(); }
+  ~ExclusiveGuard() { l_.unlock(); }
+  RwSpinLock& l_;
+};
+
+uint32_t process_shard_count() {
+  static const uint32_t count = [] {
+    unsigned cpus = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
+    if (cpus == 0) cpus = std::thread::hardware_concurrency();
+    if (cpus == 0) cpus = 1;
+    uint64_t n = uint64_t{cpus} * 4;
+    uint64_t p = 1;
+    while (p < n) p <<= 1;
+    return static_cast<uint32_t>(std::clamp<uint64_t>(p, 4, 64));
+  }();
+  return count;
+}
+
+uint64_t fresh_seed() {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t base = [] {
+    std::random_device rd;
+    return (uint64_t{rd()} << 32) ^ rd();
+  }();
+  uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  return mix(base ^ t, counter.fetch_add(1, std::memory_order_relaxed) + 0x632BE59BD9B4E019ull);
+}
+
+}  // namespace
+
+// Table slots hold (hash32 << 32) | (id + 1); 0 marks an empty slot.
+struct alignas(64) ExprPool::Shard {
+  RwSpinLock lock;
+  uint64_t* slots = nullptr;
+  uint32_t mask = 0;  // capacity - 1 (capacity a power of two), 0 when unallocated
+  uint32_t count = 0;
+};
+
+bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const {
+  if (shard.slots == nullptr) return false;
+  uint32_t i = h32 & shard.mask;
+  for (;;) {
+    uint64_t s = shard.slots[i];
+    if (s == 0) return false;
+    if (static_cast<uint32_t>(s >> 32) == h32) {
+      ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
+      const PoolEntry* e = resolve(id);
+      if (e != nullptr && e->node == node) {
+        found = id;
+        return true;
+      }
+    }
+    i = (i + 1) & shard.mask;
+  }
+}
+
+void ExprPool::insert_table(Shard& shard, ExprId id, uint32_t h32) {
+  // Keep the load factor at most 1/2 so that misses stay short.
+  if (shard.slots == nullptr || uint64_t{shard.count + 1} * 2 > uint64_t{shard.mask} + 1) {
+    uint64_t ncap = shard.slots == nullptr ? 64 : (uint64_t{shard.mask} + 1) * 2;
+    if (ncap > (uint64_t{1} << 32)) panic("ExprPool: intern table overflow");
+    auto* ns = static_cast<uint64_t*>(std::calloc(ncap, sizeof(uint64_t)));
+    if (ns == nullptr) throw std::bad_alloc();
+    uint32_t nmask = static_cast<uint32_t>(ncap - 1);
+    if (shard.slots != nullptr) {
+      for (uint64_t i = 0; i <= shard.mask; ++i) {
+        uint64_t s = shard.slots[i];
+        if (s == 0) continue;
+        uint32_t j = static_cast<uint32_t>(s >> 32) & nmask;
+        while (ns[j] != 0) j = (j + 1) & nmask;
+        ns[j] = s;
+      }
+      std::free(shard.slots);
+    }
+    shard.slots = ns;
+    shard.mask = nmask;
+  }
+  uint32_t i = h32 & shard.mask;
+  while (shard.slots[i] != 0) i = (i + 1) & shard.mask;
+  shard.slots[i] = (uint64_t{h32} << 32) | (uint64_t{id} + 1);
+  ++shard.count;
+}
+
+// ---------------------------------------------------------------------------
+// ExprPool
+
+ExprPool::ExprPool() : ExprPool(uint64_t{0xFFFFFFFFu}) {}
+
+ExprPool::ExprPool(uint64_t max_nodes) : max_nodes_(std::min<uint64_t>(max_nodes, 0xFFFFFFFFu)) {
+  for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
+  shard_count_ = process_shard_count();
+  int log2 = __builtin_ctz(shard_count_);
+  shard_shift_ = 64 - static_cast<uint32_t>(log2);
+  shards_ = new Shard[shard_count_];
+  hash_seed_ = fresh_seed();
+}
+
+std::unique_ptr<ExprPool> ExprPool::with_node_limit(uint64_t max_nodes) {
+  return std::unique_ptr<ExprPool>(new ExprPool(max_nodes));
+}
+
+ExprPool::~ExprPool() {
+  for (int b = 0; b < kBuckets; ++b) {
+    PoolEntry* bucket = buckets_[b].load(std::memory_order_acquire);
+    if (bucket == nullptr) continue;
+    std::size_t len = std::size_t{32} << b;
+    for (std::size_t i = 0; i < len; ++i) {
+      if (bucket[i].ready.load(std::memory_order_relaxed)) bucket[i].node.~ExprData();
+    }
+    std::free(bucket);
+  }
+  for (uint32_t i = 0; i < shard_count_; ++i) std::free(shards_[i].slots);
+  delete[] shards_;
+}
+
+void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
+
+ExprData ExprPool::get(ExprId id) const { return entry(id).node; }
+
+std::expected<void, DepthLimitError> ExprPool::check_depth_all(std::span<const ExprId> ids) const {
+  for (ExprId id : ids) {
+    uint32_t d = entry(id).depth;
+    if (d > kMaxExprDepth) return std::unexpected(DepthLimitError{d, kMaxExprDepth});
+  }
+  return {};
+}
+
+std::expected<void, DepthLimitError> ExprPool::check_depth(ExprId id) const {
+  return check_depth_all(std::span<const ExprId>(&id, 1));
+}
+
+ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
+  Facts e;
+  e.depth = 1;
+  e.commutative = true;
+  e.mentions_nonzero_symbol = false;
+  e.mentions_nonfinite = false;
+  switch (node.kind()) {
+    case Kind::Symbol:
+      e.commutative = node.symbol_commutative();
+      e.mentions_nonzero_symbol = node.domain() == Domain::Positive || node.domain() == Domain::NonZero;
+      e.mentions_nonfinite = node.name() == kInfinityName;
+      return e;
+    case Kind::Integer:
+    case Kind::Rational: return e;
+    case Kind::Float: e.mentions_nonfinite = node.flt().is_nan() || node.flt().is_inf(); return e;
+    default: break;
+  }
+  uint32_t max_child = 0;
+  auto ids = node.ids();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const PoolEntry* c = resolve(ids[i]);
+    if (c == nullptr) out_of_range();
+    e.mentions_nonzero_symbol |= c->mentions_nonzero_symbol;
+    e.mentions_nonfinite |= c->mentions_nonfinite;
+    // The bound variable of a RootSum counts for neither depth nor
+    // commutativity.
+    if (node.kind() == Kind::RootSum && i == 1) continue;
+    e.commutative &= c->commutative;
+    max_child = std::max(max_child, c->depth);
+  }
+  if (!ids.empty()) e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
+  return e;
+}
+
+ExprId ExprPool::intern(ExprData node) {
+  // Canonical trivia.
+  switch (node.kind_) {
+    case Kind::Rational:
+      if (mpz_cmp_ui(node.payload_.rational.den_ptr(), 1) == 0) {
+        Integer num(node.payload_.rational.num_ptr());
+        node = ExprData::integer(std::move(num));
+      }
+      break;
+    case Kind::Float: {
+      mpfr_ptr f = node.payload_.flt.get();
+      if ((mpfr_zero_p(f) || mpfr_nan_p(f)) && mpfr_signbit(f)) mpfr_setsign(f, f, 0, MPFR_RNDN);
+      break;
+    }
+    case Kind::Add:
+      if (node.ids_.empty()) return intern(ExprData::integer(Integer(0)));
+      if (node.ids_.size() == 1) return node.ids_[0];
+      break;
+    case Kind::Mul:
+      if (node.ids_.empty()) return intern(ExprData::integer(Integer(1)));
+      if (node.ids_.size() == 1) return node.ids_[0];
+      break;
+    default: break;
+  }
+
+  uint64_t h = node.hash(hash_seed_);
+  uint32_t h32 = static_cast<uint32_t>(h);
+  uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
+  Shard& shard = shards_[shard_index];
+
+  ExprId found;
+  {
+    SharedGuard g(shard.lock);
+    if (probe(shard, node, h32, found)) return found;
+  }
+  ExclusiveGuard g(shard.lock);
+  if (probe(shard, node, h32, found)) return found;
+
+  // Facts first: they resolve every child, so an unknown child id fails here
+  // before a slot is claimed.
+  Facts facts = compute_facts(node);
+
+  uint64_t slot;
+  PoolEntry& e = claim_slot(slot);
+  new (&e.node) ExprData(std::move(node));
+  e.depth = facts.depth;
+  e.commutative = facts.commutative;
+  e.mentions_nonzero_symbol = facts.mentions_nonzero_symbol;
+  e.mentions_nonfinite = facts.mentions_nonfinite;
+  e.ready.store(true, std::memory_order_release);
+  written_.fetch_add(1, std::memory_order_release);
+
+  ExprId id = static_cast<ExprId>(slot - 32);
+  insert_table(shard, id, h32);
+  return id;
+}
+
+PoolEntry& ExprPool::claim_slot(uint64_t& slot_out) {
+  uint64_t s = next_slot_.fetch_add(1, std::memory_order_relaxed);
+  if (s - 32 >= max_nodes_) {
+    panic(fmt::format(
+        "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
+        "address",
+        max_nodes_));
+  }
+  int top = 63 - __builtin_clzll(s);
+  int b = top - 5;
+  uint64_t len = uint64_t{1} << top;  // 32 * 2^b
+  uint64_t index = s - len;
+  auto ensure = [this](int bucket) -> PoolEntry* {
+    PoolEntry* p = buckets_[bucket].load(std::memory_order_acquire);
+    if (p != nullptr) return p;
+    std::size_t n = std::size_t{32} << bucket;
+    // Zeroed memory is a bucket of entries whose ready flags are clear; the
+    // pages of a large bucket are only touched when used.
+    auto* fresh = static_cast<PoolEntry*>(std::calloc(n, sizeof(PoolEntry)));
+    if (fresh == nullptr) throw std::bad_alloc();
+    PoolEntry* expected = nullptr;
+    if (buckets_[bucket].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
+                                                 std::memory_order_acquire))
+      return fresh;
+    std::free(fresh);
+    return expected;
+  };
+  if (index == len - len / 8 && b + 1 < kBuckets) ensure(b + 1);
+  PoolEntry* bucket = ensure(b);
+  slot_out = s;
+  return bucket[index];
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,166 @@
+// Canonical constructors, builders and queries.
+#include <gtest/gtest.h>
+
+#include "kernel/panic.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+namespace {
+
+struct Fixture : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+};
+
+using Constructors = Fixture;
+
+TEST_F(Constructors, SumsAreFlattenedAndSorted) {
+  EXPECT_EQ(p.add({}), p.integer_i32(0));
+  EXPECT_EQ(p.mul({}), p.integer_i32(1));
+  EXPECT_EQ(p.add({x}), x);
+  EXPECT_EQ(p.add({y, x}), p.add({x, y}));
+  ExprId xx = p.add({x, x});
+  EXPECT_EQ(p.node(xx).args().size(), 2u);
+  EXPECT_EQ(p.add({x, p.add({y, z})}), p.add({x, y, z}));
+  EXPECT_EQ(p.add({p.add({z, y}), p.add({x, p.add({y, x})})}), p.add({x, x, y, y, z}));
+  // No folding.
+  ExprId two_three = p.add({p.integer_i32(2), p.integer_i32(3)});
+  EXPECT_EQ(p.kind(two_three), Kind::Add);
+  EXPECT_EQ(p.kind(p.pow(x, p.integer_i32(1))), Kind::Pow);
+  // A product is not spliced into a sum and vice versa.
+  ExprId prod = p.mul({x, y});
+  ExprId s = p.add({prod, z});
+  EXPECT_EQ(p.node(s).args().size(), 2u);
+}
+
+TEST_F(Constructors, NonCommutativeProductsKeepOrder) {
+  ExprId B = p.intern(ExprData::symbol("B", Domain::Complex, false));
+  ExprId A = p.intern(ExprData::symbol("A", Domain::Complex, false));
+  ExprId ab = p.mul({A, B});
+  ExprId ba = p.mul({B, A});
+  EXPECT_NE(ab, ba);
+  EXPECT_EQ(p.node(ab).args()[0], A);
+  // Commutative factors are sorted.
+  EXPECT_EQ(p.mul({y, x}), p.mul({x, y}));
+  // Nested products are spliced in order.
+  EXPECT_EQ(p.mul({A, p.mul({B, A})}), p.intern(ExprData::mul({A, B, A})));
+}
+
+TEST_F(Constructors, FlatteningHasNoSizeLimit) {
+  // Two equal sums built differently must be one node, however large.
+  std::vector<ExprId> leaves;
+  for (int i = 0; i < 140000; ++i) leaves.push_back(p.integer_i32(i));
+  std::vector<ExprId> half1(leaves.begin(), leaves.begin() + 70000);
+  std::vector<ExprId> half2(leaves.begin() + 70000, leaves.end());
+  ExprId a = p.add({p.add(half1), p.add(half2)});
+  ExprId b = p.add(leaves);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(p.node(a).args().size(), 140000u);
+}
+
+TEST_F(Constructors, Rationals) {
+  ExprId r = p.rational_i32(6, -4);
+  ASSERT_EQ(p.kind(r), Kind::Rational);
+  EXPECT_EQ(p.node(r).rational(), Rational(-3, 2));
+  EXPECT_EQ(p.rational_i32(4, 2), p.integer_i32(2));
+  EXPECT_EQ(p.rational_i64_pair(-10, -15), p.rational_i32(2, 3));
+  EXPECT_EQ(p.rational_i64_i32(INT64_MIN, -1), p.integer(Integer::pow2(63)));
+  EXPECT_EQ(p.rational_from_parts(Integer(9), Integer(-3)), p.integer_i32(-3));
+  Rational q(5, 10);
+  EXPECT_EQ(p.rational_from_mpq(q.get()), p.rational_i32(1, 2));
+  EXPECT_EQ(p.rational_from_mpq_owned(Rational(7, 1)), p.integer_i32(7));
+  try {
+    p.rational_i32(1, 0);
+    FAIL();
+  } catch (const InternalFailure& f) {
+    EXPECT_EQ(f.message(), "division by zero");
+  }
+  EXPECT_THROW(p.rational_from_parts(Integer(1), Integer(0)), InternalFailure);
+}
+
+TEST_F(Constructors, FixedSymbols) {
+  ExprId inf = p.infinity();
+  EXPECT_EQ(p.node(inf).name(), "\xE2\x88\x9E");
+  EXPECT_EQ(p.node(inf).domain(), Domain::Positive);
+  EXPECT_EQ(p.node(p.imaginary_unit()).domain(), Domain::Complex);
+  EXPECT_EQ(p.pi(), p.symbol("pi", Domain::Real));
+  EXPECT_TRUE(p.is_pi_symbol(p.symbol("pi", Domain::Complex)));
+  EXPECT_TRUE(p.is_imaginary_unit(p.imaginary_unit()));
+  EXPECT_FALSE(p.is_imaginary_unit(p.symbol("I", Domain::Real)));
+  // The commutative flag is not looked at.
+  EXPECT_TRUE(p.is_imaginary_unit(p.intern(ExprData::symbol("I", Domain::Complex, false))));
+  EXPECT_TRUE(p.is_constant_symbol(p.pi()));
+  EXPECT_FALSE(p.is_constant_symbol(x));
+}
+
+TEST_F(Constructors, Predicates) {
+  struct Case {
+    ExprId id;
+    PredicateKind kind;
+    std::size_t arity;
+  };
+  Case cases[] = {
+      {p.lt(x, y), PredicateKind::Lt, 2},       {p.le(x, y), PredicateKind::Le, 2},
+      {p.gt(x, y), PredicateKind::Gt, 2},       {p.ge(x, y), PredicateKind::Ge, 2},
+      {p.pred_eq(x, y), PredicateKind::Eq, 2},  {p.pred_ne(x, y), PredicateKind::Ne, 2},
+      {p.pred_and({x, y, z}), PredicateKind::And, 3}, {p.pred_or({z, x}), PredicateKind::Or, 2},
+      {p.pred_not(x), PredicateKind::Not, 1},   {p.pred_true(), PredicateKind::True, 0},
+      {p.pred_false(), PredicateKind::False, 0},
+  };
+  for (const Case& c : cases) {
+    const ExprData& n = p.node(c.id);
+    EXPECT_EQ(n.kind(), Kind::Predicate);
+    EXPECT_EQ(n.predicate_kind(), c.kind);
+    EXPECT_EQ(n.args().size(), c.arity);
+  }
+  // And/Or keep the given order.
+  EXPECT_NE(p.pred_or({z, x}), p.pred_or({x, z}));
+  EXPECT_EQ(p.node(p.pred_or({z, x})).args()[0], z);
+}
+
+TEST_F(Constructors, Queries) {
+  ExprId bo = p.big_o(x);
+  EXPECT_EQ(p.children(bo), std::vector<ExprId>{x});
+  EXPECT_TRUE(p.arith_children(bo).empty());
+  EXPECT_EQ(p.children(p.pow(x, y)), (std::vector<ExprId>{x, y}));
+  std::pair<ExprId, ExprId> br[] = {{p.lt(x, y), x}};
+  EXPECT_TRUE(p.children(p.piecewise(br, y)).empty());
+  EXPECT_TRUE(p.children(p.lt(x, y)).empty());
+  EXPECT_TRUE(p.children(p.root_sum(x, y, z)).empty());
+
+  EXPECT_EQ(p.symbol_name(x), "x");
+  EXPECT_FALSE(p.symbol_name(p.integer_i32(1)).has_value());
+  EXPECT_EQ(*p.as_rational(p.integer_i32(5)), Rational(5, 1));
+  EXPECT_EQ(*p.as_rational(p.rational_i32(1, 3)), Rational(1, 3));
+  EXPECT_FALSE(p.as_rational(x).has_value());
+  EXPECT_TRUE(p.is_integer_one(p.integer_i32(1)));
+  EXPECT_FALSE(p.is_integer_one(p.float_f64(53, 1.0)));
+
+  EXPECT_TRUE(p.has_symbol(p.func("sin", {p.pow(p.integer_i32(2), x)})));
+  EXPECT_FALSE(p.has_symbol(p.add({p.integer_i32(2), p.integer_i32(3)})));
+  EXPECT_FALSE(p.has_symbol(p.big_o(x)));
+  EXPECT_FALSE(p.has_symbol(p.lt(x, y)));
+
+  std::vector<ExprId> fs;
+  ExprId e = p.add({p.mul({p.pi(), x}), p.mul({p.imaginary_unit(), y})});
+  p.free_symbols(e, fs);
+  EXPECT_EQ(fs, (std::vector<ExprId>{x, y}));
+  // Symbols already in the output are not repeated; order is first-seen.
+  std::vector<ExprId> fs2{y};
+  p.free_symbols(p.pow(z, p.add({y, x})), fs2);
+  EXPECT_EQ(fs2, (std::vector<ExprId>{y, z, x}));
+
+  EXPECT_EQ(p.count_summands(x), 1u);
+  EXPECT_EQ(p.count_summands(p.mul({x, y})), 1u);
+  EXPECT_EQ(p.count_summands(p.add({x, y, z})), 3u);
+  // Sums nested (unflattened) inside sums are counted through.
+  ExprId raw = p.intern(ExprData::add({p.add({x, y}), p.add({x, y}), z}));
+  EXPECT_EQ(p.count_summands(raw), 5u);
+  EXPECT_EQ(*p.sum_operands(p.add({x, y})), (std::vector<ExprId>{x, y}));
+  EXPECT_FALSE(p.sum_operands(x).has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn

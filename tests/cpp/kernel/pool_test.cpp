@@ -1,0 +1,225 @@
+// The pool: interning, canonical trivia, entry facts, the segmented store,
+// concurrency and the depth check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "kernel/panic.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+namespace {
+
+TEST(Pool, InterningReturnsOneIdPerDistinctNode) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  std::size_t n = p.len();
+  EXPECT_EQ(p.symbol("x", Domain::Real), x);
+  EXPECT_EQ(p.len(), n);
+  EXPECT_NE(x, y);
+  // Same name, other domain or commutativity: another node.
+  EXPECT_NE(p.symbol("x", Domain::Positive), x);
+  EXPECT_NE(p.intern(ExprData::symbol("x", Domain::Real, false)), x);
+  // Ids are dense from 0 in interning order.
+  EXPECT_EQ(x, 0u);
+  EXPECT_EQ(y, 1u);
+}
+
+TEST(Pool, CanonicalTrivia) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  // Empty and one-operand sums and products.
+  EXPECT_EQ(p.intern(ExprData::add({})), p.integer_i32(0));
+  EXPECT_EQ(p.intern(ExprData::mul({})), p.integer_i32(1));
+  std::size_t n = p.len();
+  EXPECT_EQ(p.intern(ExprData::add({x})), x);
+  EXPECT_EQ(p.intern(ExprData::mul({x})), x);
+  EXPECT_EQ(p.len(), n);
+  // A rational with denominator exactly 1 is an integer; -1 is left alone.
+  EXPECT_EQ(p.intern(ExprData::rational(Rational::raw(Integer(6), Integer(1)))), p.integer_i32(6));
+  ExprId neg = p.intern(ExprData::rational(Rational::raw(Integer(6), Integer(-1))));
+  EXPECT_EQ(p.kind(neg), Kind::Rational);
+  EXPECT_NE(neg, p.integer_i32(-6));
+}
+
+TEST(Pool, FloatIdentity) {
+  ExprPool p;
+  double nan = std::numeric_limits<double>::quiet_NaN();
+  double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(p.float_f64(53, -0.0), p.float_f64(53, 0.0));
+  EXPECT_EQ(p.float_f64(53, nan), p.float_f64(53, -nan));
+  EXPECT_NE(p.float_f64(53, nan), p.float_f64(64, nan));
+  EXPECT_NE(p.float_f64(53, 1.0), p.float_f64(64, 1.0));
+  ExprId pinf = p.float_f64(53, inf), ninf = p.float_f64(53, -inf);
+  EXPECT_NE(pinf, ninf);
+  EXPECT_TRUE(p.mentions_nonfinite(pinf));
+  EXPECT_TRUE(p.mentions_nonfinite(ninf));
+  EXPECT_TRUE(p.mentions_nonfinite(p.float_f64(53, nan)));
+  EXPECT_FALSE(p.mentions_nonfinite(p.float_f64(53, 1.0)));
+  // Negative zero is stored with a positive sign.
+  EXPECT_FALSE(p.node(p.float_f64(53, -0.0)).flt().sign_bit());
+  // The same value at another MPFR precision but the same declared precision
+  // is the same node (equality and hash ignore trailing zero limbs).
+  Float wide(200, 1.5);
+  EXPECT_EQ(p.intern(ExprData::floating(std::move(wide), 53)), p.float_f64(53, 1.5));
+  EXPECT_THROW(p.float_f64(0, 1.0), InternalFailure);
+}
+
+TEST(Pool, EntryFacts) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId pos = p.symbol("a", Domain::Positive);
+  ExprId nz = p.symbol("b", Domain::NonZero);
+  ExprId nn = p.symbol("c", Domain::NonNegative);
+  ExprId inf_complex = p.symbol(kInfinityName, Domain::Complex);
+  EXPECT_TRUE(p.entry(pos).mentions_nonzero_symbol);
+  EXPECT_TRUE(p.entry(nz).mentions_nonzero_symbol);
+  EXPECT_FALSE(p.entry(nn).mentions_nonzero_symbol);
+  EXPECT_FALSE(p.entry(p.integer_i32(5)).mentions_nonzero_symbol);
+  EXPECT_TRUE(p.mentions_nonfinite(inf_complex));
+  EXPECT_TRUE(p.mentions_nonfinite(p.infinity()));
+
+  ExprId s = p.add({x, pos});
+  EXPECT_TRUE(p.entry(s).mentions_nonzero_symbol);
+  EXPECT_EQ(p.depth(x), 1u);
+  EXPECT_EQ(p.depth(s), 2u);
+
+  // Non-commutative symbols make their parents non-commutative.
+  ExprId A = p.intern(ExprData::symbol("A", Domain::Complex, false));
+  EXPECT_FALSE(p.is_commutative(A));
+  EXPECT_FALSE(p.is_commutative(p.func("f", {A, x})));
+  EXPECT_TRUE(p.is_commutative(p.func("f", {x})));
+
+  // RootSum: the bound variable counts for the mention flags but not for
+  // depth and commutativity.
+  ExprId deep_var = p.intern(ExprData::symbol("t", Domain::Complex, false));
+  for (int i = 0; i < 5; ++i) deep_var = p.func("g", {deep_var});
+  ExprId rs = p.root_sum(x, deep_var, pos);
+  EXPECT_EQ(p.depth(rs), 2u);
+  EXPECT_TRUE(p.is_commutative(rs));
+  ExprId rs2 = p.root_sum(x, p.infinity(), x);
+  EXPECT_TRUE(p.mentions_nonfinite(rs2));
+  EXPECT_TRUE(p.entry(rs2).mentions_nonzero_symbol);
+}
+
+TEST(Pool, SegmentedStoreLayout) {
+  // Ids live in bucket floor(log2(id + 32)) - 5; reading them back across
+  // bucket boundaries must find every node.
+  ExprPool p;
+  std::vector<ExprId> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back(p.integer_i32(i));
+  for (int i = 0; i < 5000; ++i) {
+    ASSERT_EQ(ids[i], static_cast<ExprId>(i));
+    ASSERT_EQ(p.node(ids[i]).integer(), Integer(i));
+  }
+  EXPECT_EQ(p.len(), 5000u);
+  EXPECT_THROW(p.entry(static_cast<ExprId>(p.len())), InternalFailure);
+  EXPECT_THROW(p.entry(0xFFFFFFFFu), InternalFailure);
+  try {
+    p.entry(5000);
+  } catch (const InternalFailure& f) {
+    EXPECT_EQ(f.message(), "ExprPool: ExprId out of range");
+  }
+}
+
+TEST(Pool, UnknownChildIdIsRefused) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  EXPECT_THROW(p.pow(x, 77), InternalFailure);
+  std::size_t n = p.len();
+  // The failure leaves the shard usable and the pool unchanged.
+  EXPECT_EQ(p.len(), n);
+  ExprId y = p.symbol("y", Domain::Real);
+  EXPECT_EQ(p.pow(x, y), p.pow(x, y));
+}
+
+TEST(Pool, NodeLimitRefusesInsteadOfWrapping) {
+  auto p = ExprPool::with_node_limit(10);
+  for (int i = 0; i < 10; ++i) p->integer_i32(i);
+  // Existing nodes are still found; new ones are refused.
+  EXPECT_EQ(p->integer_i32(3), 3u);
+  EXPECT_THROW(p->integer_i32(10), InternalFailure);
+  EXPECT_THROW(p->integer_i32(11), InternalFailure);
+  EXPECT_EQ(p->len(), 10u);
+}
+
+TEST(Pool, GetIsADeepCopy) {
+  ExprPool p;
+  ExprId f = p.float_f64(80, 2.5);
+  ExprData copy = p.get(f);
+  EXPECT_EQ(copy.kind(), Kind::Float);
+  EXPECT_EQ(copy.prec(), 80u);
+  EXPECT_EQ(copy.flt().precision(), 80);
+  EXPECT_EQ(copy.flt().to_double(), 2.5);
+  EXPECT_TRUE(copy == p.node(f));
+  ExprId q = p.rational_i32(-3, 7);
+  ExprData qc = p.get(q);
+  EXPECT_EQ(qc.rational(), Rational(-3, 7));
+}
+
+TEST(Pool, DepthCheck) {
+  ExprPool p;
+  ExprId e = p.symbol("x", Domain::Real);
+  for (int i = 1; i < 2048; ++i) e = p.func("f", {e});
+  EXPECT_EQ(p.depth(e), 2048u);
+  EXPECT_TRUE(p.check_depth(e).has_value());
+  ExprId deeper = p.func("f", {e});
+  auto r = p.check_depth_all(std::vector<ExprId>{e, deeper});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().depth, 2049u);
+  EXPECT_EQ(r.error().limit, 2048u);
+  EXPECT_EQ(r.error().code(), "E-DEPTH-001");
+  EXPECT_EQ(r.error().message(),
+            "expression nesting depth 2049 exceeds the limit of 2048; recursing over it would overflow the "
+            "stack");
+}
+
+TEST(Pool, ConcurrentInterningGivesOneIdPerNode) {
+  ExprPool p;
+  std::vector<ExprId> syms;
+  for (int i = 0; i < 64; ++i) syms.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
+  constexpr int kThreads = 8;
+  constexpr int kNodes = 4096;  // odd strides permute a power of two
+  std::vector<std::vector<ExprId>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread interns the same nodes in a different order.
+      got[t].resize(kNodes);
+      for (int k = 0; k < kNodes; ++k) {
+        int i = (k * (2 * t + 1) + t * 977) % kNodes;
+        ExprId a = syms[i % 64], b = syms[(i / 64) % 64];
+        got[t][i] = p.add({a, b, p.integer_i32(i)});
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<ExprId> distinct;
+  for (int i = 0; i < kNodes; ++i) {
+    for (int t = 1; t < kThreads; ++t) ASSERT_EQ(got[t][i], got[0][i]);
+    distinct.insert(got[0][i]);
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kNodes));
+  // 64 symbols + kNodes integers + kNodes sums, each appended exactly once.
+  EXPECT_EQ(p.len(), 64u + 2u * kNodes);
+}
+
+TEST(Pool, ManyThreadsInterningOneNode) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  std::vector<ExprId> got(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] { got[t] = p.pow(x, x); });
+  }
+  for (auto& th : threads) th.join();
+  for (ExprId g : got) EXPECT_EQ(g, got[0]);
+  EXPECT_EQ(p.len(), 2u);
+}
+
+}  // namespace
+}  // namespace tessaryn
