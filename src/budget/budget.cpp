@@ -1,0 +1,429 @@
+// Budgets, cancellation and big-number memory accounting (see budget.h).
+#include "budget/budget.h"
+
+#include <gmp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "kernel/panic.h"
+
+namespace tessaryn::budget {
+
+namespace {
+
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Process-wide state
+
+std::atomic<bool> g_cancel{false};
+std::atomic<std::uint64_t> g_live_bytes{0};
+std::atomic<bool> g_accounting{false};
+
+using AllocFn = void* (*)(std::size_t);
+using ReallocFn = void* (*)(void*, std::size_t, std::size_t);
+using FreeFn = void (*)(void*, std::size_t);
+std::atomic<AllocFn> g_saved_alloc{nullptr};
+std::atomic<ReallocFn> g_saved_realloc{nullptr};
+std::atomic<FreeFn> g_saved_free{nullptr};
+
+// ---------------------------------------------------------------------------
+// Per-thread state
+//
+// The hot fields live in one trivially destructible, constant-initialised
+// thread_local, so the checks reach them with a single TLS look-up and no
+// initialisation guard. The owning stack (shared handles) is a separate
+// thread_local with a destructor, created on the thread's first push.
+
+struct ThreadState {
+  detail::FrameBlock* top = nullptr;  // innermost frame, null without one
+  std::uint32_t passed_checks = 0;    // for the address-space poll in check()
+  bool torn_down = false;             // the owning stack has been destroyed
+};
+thread_local constinit ThreadState t_state{};
+thread_local constinit std::optional<BudgetError> t_refusal{};
+
+constexpr const char* kTeardownMessage =
+    "cannot access a Thread Local Storage value during or after destruction";
+
+struct FrameStack {
+  // Innermost last. A null entry is an adopted "no frame".
+  std::vector<std::shared_ptr<detail::FrameBlock>> entries;
+  // pop_budget never removes entries below this depth (adopted frames).
+  std::size_t floor = 0;
+
+  void sync_top() const noexcept {
+    t_state.top = entries.empty() ? nullptr : entries.back().get();
+  }
+  ~FrameStack() {
+    t_state.top = nullptr;
+    t_state.torn_down = true;
+  }
+};
+
+FrameStack& frame_stack() {
+  if (t_state.torn_down) panic(kTeardownMessage);
+  thread_local FrameStack stack;
+  return stack;
+}
+
+// ---------------------------------------------------------------------------
+// Saturating arithmetic
+
+constexpr std::uint64_t kU64Max = ~std::uint64_t{0};
+
+constexpr std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? kU64Max : r;
+}
+constexpr std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) noexcept {
+  std::uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? kU64Max : r;
+}
+constexpr std::uint64_t ceil_div8(std::uint64_t bits) noexcept {
+  return bits / 8 + (bits % 8 != 0 ? 1 : 0);
+}
+
+// counter = max(counter - n, 0): memory that GMP allocated before the
+// counting functions were installed may be freed through them.
+void live_sub(std::uint64_t n) noexcept {
+  std::uint64_t cur = g_live_bytes.load(std::memory_order_seq_cst);
+  while (!g_live_bytes.compare_exchange_weak(cur, cur > n ? cur - n : 0,
+                                             std::memory_order_seq_cst)) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Counting GMP allocation functions. GMP may call them from any thread.
+
+void* counting_alloc(std::size_t size) {
+  void* p = g_saved_alloc.load(std::memory_order_acquire)(size);
+  g_live_bytes.fetch_add(size, std::memory_order_seq_cst);
+  return p;
+}
+
+void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
+  void* p = g_saved_realloc.load(std::memory_order_acquire)(ptr, old_size, new_size);
+  live_sub(old_size);
+  g_live_bytes.fetch_add(new_size, std::memory_order_seq_cst);
+  return p;
+}
+
+void counting_free(void* ptr, std::size_t size) {
+  g_saved_free.load(std::memory_order_acquire)(ptr, size);
+  live_sub(size);
+}
+
+bool install_counting_functions() {
+  AllocFn alloc = nullptr;
+  ReallocFn realloc = nullptr;
+  FreeFn free = nullptr;
+  mp_get_memory_functions(&alloc, &realloc, &free);
+  if (alloc == nullptr || realloc == nullptr || free == nullptr) return false;
+  g_saved_alloc.store(alloc, std::memory_order_seq_cst);
+  g_saved_realloc.store(realloc, std::memory_order_seq_cst);
+  g_saved_free.store(free, std::memory_order_seq_cst);
+  mp_set_memory_functions(counting_alloc, counting_realloc, counting_free);
+  g_accounting.store(true, std::memory_order_seq_cst);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Checks on one frame
+
+std::uint64_t used_of(const detail::FrameBlock& f) noexcept {
+  std::uint64_t live = g_live_bytes.load(std::memory_order_seq_cst);
+  return live > f.gmp_baseline ? live - f.gmp_baseline : 0;
+}
+
+CheckResult tick(detail::FrameBlock& f) {
+  if (f.wall) {
+    nanoseconds elapsed = std::chrono::duration_cast<nanoseconds>(steady_clock::now() - f.start);
+    if (elapsed >= *f.wall) {
+      return std::unexpected(BudgetError(BudgetError::WallClock{*f.wall, elapsed}));
+    }
+  }
+  if (f.max_steps) {
+    std::uint64_t taken = f.steps_taken.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (taken > *f.max_steps) {
+      return std::unexpected(BudgetError(BudgetError::Steps{*f.max_steps, taken}));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// BudgetError
+
+std::string_view BudgetError::code() const noexcept {
+  switch (kind()) {
+    case Kind::WallClock: return "E-BUDGET-001";
+    case Kind::Steps: return "E-BUDGET-002";
+    case Kind::Cancelled: return "E-BUDGET-003";
+    case Kind::Memory: return "E-BUDGET-004";
+    case Kind::AddressSpace: return "E-BUDGET-005";
+    case Kind::ResultTooLarge: return "E-BUDGET-006";
+  }
+  return "E-BUDGET-003";  // unreachable: every kind is listed above
+}
+
+std::string BudgetError::message() const {
+  struct Visitor {
+    std::string operator()(const WallClock& e) const {
+      return fmt::format("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
+                         format_duration(e.limit), format_duration(e.elapsed));
+    }
+    std::string operator()(const Steps& e) const {
+      return fmt::format("budget exceeded: step limit {} reached ({} steps taken)", e.limit, e.taken);
+    }
+    std::string operator()(const Cancelled&) const { return "budget: operation was cancelled"; }
+    std::string operator()(const Memory& e) const {
+      return fmt::format(
+          "budget exceeded: exact-arithmetic memory limit {} bytes reached ({} bytes held live)",
+          e.limit, e.live);
+    }
+    std::string operator()(const AddressSpace& e) const {
+      return fmt::format(
+          "budget exceeded: refusing before the process address-space limit ({} of {} bytes "
+          "mapped, reserve {} bytes) — the allocation that would follow cannot fail safely, GMP "
+          "and the {} allocator both abort",
+          e.mapped, e.limit, e.reserve, kAllocatorName);
+    }
+    std::string operator()(const ResultTooLarge& e) const {
+      return fmt::format(
+          "refusing a result of about {} bytes: it is larger than the {}-byte ceiling (physical "
+          "memory, or the largest single integer computed here), and the allocation cannot fail "
+          "safely — GMP and FLINT abort",
+          e.bytes, e.ceiling);
+    }
+  };
+  return std::visit(Visitor{}, v_);
+}
+
+std::string format_duration(nanoseconds d) {
+  std::string sign;
+  // Magnitude as unsigned, so that the most negative count does not overflow.
+  std::uint64_t ns = static_cast<std::uint64_t>(d.count());
+  if (d.count() < 0) {
+    sign = "-";
+    ns = ~ns + 1;
+  }
+  // whole units, fractional part in nanoseconds, digits of the fraction
+  auto with_fraction = [&](std::uint64_t unit, int digits, std::string_view suffix) {
+    std::string text = sign + std::to_string(ns / unit);
+    std::uint64_t frac = ns % unit;
+    if (frac != 0) {
+      std::string f = std::to_string(frac);
+      f.insert(0, static_cast<std::size_t>(digits) - f.size(), '0');
+      while (f.back() == '0') f.pop_back();
+      text += '.';
+      text += f;
+    }
+    text += suffix;
+    return text;
+  };
+  if (ns >= 1'000'000'000) return with_fraction(1'000'000'000, 9, "s");
+  if (ns >= 1'000'000) return with_fraction(1'000'000, 6, "ms");
+  if (ns >= 1'000) return with_fraction(1'000, 3, "µs");
+  return sign + std::to_string(ns) + "ns";
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void push_budget(const Budget& budget) {
+  if (budget.max_bytes) ensure_gmp_accounting();
+  FrameStack& stack = frame_stack();
+  auto block = std::make_shared<detail::FrameBlock>();
+  block->max_steps = budget.max_steps;
+  block->seed = budget.seed;
+  block->max_bytes = budget.max_bytes;
+  if (budget.wall) block->wall = *budget.wall < nanoseconds::zero() ? nanoseconds::zero() : *budget.wall;
+  block->gmp_baseline = g_live_bytes.load(std::memory_order_seq_cst);
+  block->start = steady_clock::now();
+  stack.entries.push_back(std::move(block));
+  stack.sync_top();
+}
+
+void pop_budget() {
+  FrameStack& stack = frame_stack();
+  if (stack.entries.size() <= stack.floor) return;
+  stack.entries.pop_back();
+  stack.sync_top();
+}
+
+bool is_budget_active() { return t_state.top != nullptr; }
+
+std::optional<std::uint64_t> budget_seed() {
+  const detail::FrameBlock* f = t_state.top;
+  if (f == nullptr) return std::nullopt;
+  return f->seed;
+}
+
+std::uint64_t bytes_used() {
+  const detail::FrameBlock* f = t_state.top;
+  return f == nullptr ? 0 : used_of(*f);
+}
+
+std::uint64_t gmp_live_bytes() { return g_live_bytes.load(std::memory_order_seq_cst); }
+
+FrameRef current_frame() {
+  detail::FrameBlock* f = t_state.top;
+  if (f == nullptr) return FrameRef();
+  return FrameRef(f->shared_from_this());
+}
+
+AdoptFrame::AdoptFrame(const FrameRef& frame) {
+  FrameStack& stack = frame_stack();
+  saved_depth_ = stack.entries.size();
+  saved_floor_ = stack.floor;
+  stack.entries.push_back(frame.block_);
+  stack.floor = stack.entries.size();
+  stack.sync_top();
+}
+
+AdoptFrame::~AdoptFrame() {
+  // Scoped objects end before the thread's stack is destroyed; a destructor
+  // must not throw, so a torn-down stack is simply left alone.
+  if (t_state.torn_down) return;
+  FrameStack& stack = frame_stack();
+  if (stack.entries.size() > saved_depth_) stack.entries.resize(saved_depth_);
+  stack.floor = saved_floor_;
+  stack.sync_top();
+}
+
+// ---------------------------------------------------------------------------
+// Cancellation
+
+void request_cancel() { g_cancel.store(true, std::memory_order_seq_cst); }
+void clear_cancel() { g_cancel.store(false, std::memory_order_seq_cst); }
+bool is_cancelled() { return g_cancel.load(std::memory_order_seq_cst); }
+
+// ---------------------------------------------------------------------------
+// Checks
+
+CheckResult check_wall() {
+  detail::FrameBlock* f = t_state.top;
+  if (f == nullptr) [[likely]] return {};
+  return tick(*f);
+}
+
+CheckResult check() {
+  if (g_cancel.load(std::memory_order_seq_cst)) [[unlikely]] {
+    return std::unexpected(BudgetError(BudgetError::Cancelled{}));
+  }
+  ThreadState& ts = t_state;
+  detail::FrameBlock* f = ts.top;
+  if (f == nullptr) [[likely]] return {};
+  if (auto r = tick(*f); !r) return r;
+  if (f->max_bytes) {
+    std::uint64_t used = used_of(*f);
+    if (used > *f->max_bytes) {
+      return std::unexpected(BudgetError(BudgetError::Memory{*f->max_bytes, used}));
+    }
+  }
+  // Every sixteenth passing check polls the address-space record (computed
+  // once); nothing is compared against it yet.
+  if ((++ts.passed_checks & 15u) == 0) (void)address_space_limit();
+  return {};
+}
+
+CheckResult check_alloc_bytes(std::uint64_t n) {
+  ResultCap cap = result_cap();
+  if (cap.enabled && cap.ceiling < n) {
+    return std::unexpected(BudgetError(BudgetError::ResultTooLarge{n, cap.ceiling}));
+  }
+  const detail::FrameBlock* f = t_state.top;
+  if (f != nullptr && f->max_bytes) {
+    std::uint64_t projected = sat_add(used_of(*f), n);
+    if (*f->max_bytes < projected) {
+      return std::unexpected(BudgetError(BudgetError::Memory{*f->max_bytes, projected}));
+    }
+  }
+  return {};
+}
+
+CheckResult check_bit_alloc(std::uint64_t bits, std::uint64_t count) {
+  if (bits > kMaxBitsPerValue) {
+    return std::unexpected(BudgetError(BudgetError::ResultTooLarge{ceil_div8(bits), kBitAllocCeiling}));
+  }
+  return check_alloc_bytes(sat_mul(ceil_div8(bits), count == 0 ? 1 : count));
+}
+
+bool admit_terms(std::uint64_t n) {
+  if (n > kMaxDenseTerms) return false;
+  if (n > kSmallDenseTerms) {
+    const detail::FrameBlock* f = t_state.top;
+    if (f != nullptr && f->max_bytes) {
+      std::uint64_t need = sat_add(sat_add(sat_mul(8, n), 8), used_of(*f));
+      if (*f->max_bytes < need) return false;
+    }
+  }
+  return true;
+}
+
+CheckResult check_growth(std::uint64_t length, std::uint64_t index) {
+  if (g_cancel.load(std::memory_order_seq_cst)) {
+    return std::unexpected(BudgetError(BudgetError::Cancelled{}));
+  }
+  if (auto r = check_wall(); !r) return r;
+  if (index < length) return {};
+  const detail::FrameBlock* f = t_state.top;
+  std::uint64_t allowance = (f != nullptr && f->max_steps) ? *f->max_steps : kDefaultGrowthAllowance;
+  std::uint64_t growth = sat_add(index - length, 1);
+  if (growth > allowance) {
+    return std::unexpected(BudgetError(BudgetError::Steps{allowance, growth}));
+  }
+  return {};
+}
+
+ResultCap result_cap() {
+  static const ResultCap cap = [] {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return ResultCap{false, 0};
+    return ResultCap{true, sat_mul(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size))};
+  }();
+  return cap;
+}
+
+AddressSpaceLimit address_space_limit() {
+  static const AddressSpaceLimit record = [] {
+    struct rlimit rl {};
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) {
+      return AddressSpaceLimit{false, 0};
+    }
+    return AddressSpaceLimit{true, static_cast<std::uint64_t>(rl.rlim_cur)};
+  }();
+  return record;
+}
+
+// ---------------------------------------------------------------------------
+// Pending refusal
+
+std::optional<BudgetError>& refusal_slot() { return t_refusal; }
+
+std::optional<BudgetError> take_refusal() { return std::exchange(t_refusal, std::nullopt); }
+
+// ---------------------------------------------------------------------------
+// Memory accounting
+
+bool ensure_gmp_accounting() {
+  static const bool installed = install_counting_functions();
+  (void)installed;
+  return g_accounting.load(std::memory_order_seq_cst);
+}
+
+bool is_budget_marker(std::string_view message) noexcept {
+  return message.size() >= kBudgetMarker.size() && message.starts_with(kBudgetMarker);
+}
+
+}  // namespace tessaryn::budget

@@ -1,0 +1,167 @@
+// Counting of the bytes GMP holds live, and the byte limit of a frame.
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "budget/budget.h"
+
+namespace budget = tessaryn::budget;
+using tessaryn::budget::Budget;
+using tessaryn::budget::BudgetError;
+
+namespace {
+
+// A big integer that holds about `bits` bits of limbs while it lives.
+struct BigInt {
+  explicit BigInt(unsigned long bits) {
+    mpz_init(z);
+    mpz_setbit(z, bits);
+  }
+  ~BigInt() { mpz_clear(z); }
+  BigInt(const BigInt&) = delete;
+  BigInt& operator=(const BigInt&) = delete;
+  mpz_t z;
+};
+
+class AccountingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(budget::ensure_gmp_accounting()); }
+  void TearDown() override {
+    while (budget::is_budget_active()) budget::pop_budget();
+  }
+};
+
+TEST_F(AccountingTest, AllocationsAndFreesMoveTheLiveCount) {
+  EXPECT_TRUE(budget::ensure_gmp_accounting()) << "installing twice is harmless";
+  const std::uint64_t before = budget::gmp_live_bytes();
+  {
+    BigInt a(8 * 1'000'000);  // 1 MB of limbs
+    const std::uint64_t held = budget::gmp_live_bytes();
+    EXPECT_GE(held, before + 1'000'000);
+    EXPECT_LT(held, before + 1'100'000);
+    // Growing through realloc: the old size leaves the count, the new one enters.
+    mpz_setbit(a.z, 8 * 3'000'000);
+    EXPECT_GE(budget::gmp_live_bytes(), before + 3'000'000);
+    EXPECT_LT(budget::gmp_live_bytes(), before + 3'100'000);
+    // Temporaries of arithmetic are freed again.
+    BigInt b(8 * 200'000);
+    mpz_mul(b.z, b.z, b.z);
+    mpz_ui_pow_ui(b.z, 3, 100'000);
+  }
+  EXPECT_EQ(budget::gmp_live_bytes(), before);
+}
+
+TEST_F(AccountingTest, BytesUsedCountsFromTheBaselineAndNeverGoesNegative) {
+  auto big = std::make_unique<BigInt>(8 * 2'000'000);
+  budget::push_budget(Budget{});
+  EXPECT_EQ(budget::current_frame().gmp_baseline(), budget::gmp_live_bytes());
+  EXPECT_EQ(budget::bytes_used(), 0u);
+  {
+    BigInt c(8 * 500'000);
+    EXPECT_GE(budget::bytes_used(), 500'000u);
+    EXPECT_LT(budget::bytes_used(), 600'000u);
+  }
+  big.reset();  // the live count drops below the frame's baseline
+  EXPECT_LT(budget::gmp_live_bytes(), budget::current_frame().gmp_baseline());
+  EXPECT_EQ(budget::bytes_used(), 0u);
+  EXPECT_TRUE(budget::check());
+}
+
+TEST_F(AccountingTest, CheckRefusesWhenTheFrameHoldsTooMuch) {
+  budget::push_budget(Budget{.max_bytes = 100'000});
+  EXPECT_TRUE(budget::check());
+  BigInt a(8 * 200'000);
+  std::uint64_t used = budget::bytes_used();
+  ASSERT_GT(used, 100'000u);
+  EXPECT_EQ(budget::check().error(), BudgetError(BudgetError::Memory{100'000, used}));
+  EXPECT_TRUE(budget::check_wall()) << "the tick does not look at memory";
+  // Admission counts the bytes already held plus the request.
+  EXPECT_EQ(budget::check_alloc_bytes(1).error(), BudgetError(BudgetError::Memory{100'000, used + 1}));
+}
+
+TEST_F(AccountingTest, CountingIsSafeFromManyThreads) {
+  const std::uint64_t before = budget::gmp_live_bytes();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) {
+        BigInt a(1000 + 97 * (i % 50));
+        mpz_mul(a.z, a.z, a.z);
+        mpz_add_ui(a.z, a.z, 1);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(budget::gmp_live_bytes(), before);
+}
+
+// The cases below need a process in which the counting functions are not yet
+// installed; a death test in the "threadsafe" style re-executes the binary
+// for just that test, so it starts fresh.
+class FreshProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(FreshProcessTest, FreeingOlderMemorySaturatesAtZero) {
+  EXPECT_EXIT(
+      {
+        mpz_t early;
+        mpz_init(early);
+        mpz_setbit(early, 8 * 1'000'000);  // allocated before counting starts
+        if (budget::gmp_live_bytes() != 0) _exit(2);
+        if (!budget::ensure_gmp_accounting()) _exit(3);
+        mpz_t small;
+        mpz_init_set_ui(small, 1);
+        mpz_setbit(small, 8 * 1000);
+        mpz_clear(early);  // more bytes than the counter holds
+        if (budget::gmp_live_bytes() != 0) _exit(4);
+        mpz_clear(small);
+        _exit(budget::gmp_live_bytes() == 0 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FreshProcessTest, ByteLimitInstallsAccounting) {
+  EXPECT_EXIT(
+      {
+        budget::push_budget(Budget{.max_steps = 10});  // no byte limit: nothing installed
+        {
+          BigInt a(8 * 10'000);
+          if (budget::gmp_live_bytes() != 0) _exit(2);
+        }
+        budget::push_budget(Budget{.max_bytes = 1'000});
+        BigInt a(8 * 10'000);
+        if (budget::gmp_live_bytes() < 10'000) _exit(3);
+        auto r = budget::check();
+        _exit(!r && r.error().kind() == BudgetError::Kind::Memory ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FreshProcessTest, FiniteAddressSpaceLimitIsRecordedNotEnforced) {
+  EXPECT_EXIT(
+      {
+        struct rlimit rl {};
+        getrlimit(RLIMIT_AS, &rl);
+        const rlim_t want = rlim_t{1} << 44;  // far above anything this test maps
+        if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < want) _exit(0);
+        rl.rlim_cur = want;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(2);
+        budget::push_budget(Budget{.max_steps = 100});
+        for (int i = 0; i < 100; ++i) {
+          if (!budget::check()) _exit(3);
+        }
+        budget::AddressSpaceLimit a = budget::address_space_limit();
+        _exit(a.finite && a.limit == want ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
