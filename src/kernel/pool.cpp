@@ -3,6 +3,7 @@
 #include "kernel/pool.h"
 
 #include <sched.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,12 +53,9 @@ std::string DepthLimitError::message() const {
 // ---------------------------------------------------------------------------
 // IdVec
 
-void IdVec::assign(const ExprId* p, std::size_t n) {
+void IdVec::assign_heap(const ExprId* p, std::size_t n) {
   if (n > 0xFFFFFFFFu) panic("overflow");
-  if (n <= kInline) {
-    cap_ = kInline;
-    if (n) std::memcpy(inline_, p, n * sizeof(ExprId));
-  } else {
+  {
     heap_ = static_cast<ExprId*>(std::malloc(n * sizeof(ExprId)));
     if (heap_ == nullptr) throw std::bad_alloc();
     std::memcpy(heap_, p, n * sizeof(ExprId));
@@ -101,7 +99,9 @@ void IdVec::push_back(ExprId id) {
 // ---------------------------------------------------------------------------
 // ExprData
 
-ExprData::ExprData() noexcept { new (&payload_.integer) Integer(); }
+// A fresh node is an Add without operands and without a payload; only
+// Symbol/Func (name) and the number kinds construct one.
+ExprData::ExprData() noexcept : kind_(Kind::Add) {}
 
 void ExprData::destroy_payload() noexcept {
   switch (kind_) {
@@ -109,7 +109,8 @@ void ExprData::destroy_payload() noexcept {
     case Kind::Func: payload_.name.~basic_string(); break;
     case Kind::Rational: payload_.rational.~Rational(); break;
     case Kind::Float: payload_.flt.~Float(); break;
-    default: payload_.integer.~Integer(); break;
+    case Kind::Integer: payload_.integer.~Integer(); break;
+    default: break;
   }
 }
 
@@ -119,7 +120,8 @@ void ExprData::copy_payload(const ExprData& o) {
     case Kind::Func: new (&payload_.name) std::string(o.payload_.name); break;
     case Kind::Rational: new (&payload_.rational) Rational(o.payload_.rational); break;
     case Kind::Float: new (&payload_.flt) Float(o.payload_.flt); break;
-    default: new (&payload_.integer) Integer(o.payload_.integer); break;
+    case Kind::Integer: new (&payload_.integer) Integer(o.payload_.integer); break;
+    default: break;
   }
 }
 
@@ -129,7 +131,8 @@ void ExprData::move_payload(ExprData& o) noexcept {
     case Kind::Func: new (&payload_.name) std::string(std::move(o.payload_.name)); break;
     case Kind::Rational: new (&payload_.rational) Rational(std::move(o.payload_.rational)); break;
     case Kind::Float: new (&payload_.flt) Float(std::move(o.payload_.flt)); break;
-    default: new (&payload_.integer) Integer(std::move(o.payload_.integer)); break;
+    case Kind::Integer: new (&payload_.integer) Integer(std::move(o.payload_.integer)); break;
+    default: break;
   }
 }
 
@@ -168,7 +171,6 @@ ExprData::~ExprData() { destroy_payload(); }
 
 ExprData ExprData::symbol(std::string_view name, Domain domain, bool commutative) {
   ExprData d;
-  d.payload_.integer.~Integer();
   d.kind_ = Kind::Symbol;
   new (&d.payload_.name) std::string(name);
   d.sub_ = static_cast<uint8_t>(domain);
@@ -178,13 +180,13 @@ ExprData ExprData::symbol(std::string_view name, Domain domain, bool commutative
 
 ExprData ExprData::integer(Integer value) {
   ExprData d;
-  d.payload_.integer = std::move(value);
+  d.kind_ = Kind::Integer;
+  new (&d.payload_.integer) Integer(std::move(value));
   return d;
 }
 
 ExprData ExprData::rational(Rational value) {
   ExprData d;
-  d.payload_.integer.~Integer();
   d.kind_ = Kind::Rational;
   new (&d.payload_.rational) Rational(std::move(value));
   return d;
@@ -192,7 +194,6 @@ ExprData ExprData::rational(Rational value) {
 
 ExprData ExprData::floating(Float value, uint32_t prec) {
   ExprData d;
-  d.payload_.integer.~Integer();
   d.kind_ = Kind::Float;
   new (&d.payload_.flt) Float(std::move(value));
   d.prec_ = prec;
@@ -222,7 +223,6 @@ ExprData ExprData::pow(ExprId base, ExprId exp) {
 
 ExprData ExprData::func(std::string_view name, IdVec args) {
   ExprData d;
-  d.payload_.integer.~Integer();
   d.kind_ = Kind::Func;
   new (&d.payload_.name) std::string(name);
   d.ids_ = std::move(args);
@@ -450,6 +450,37 @@ uint32_t process_shard_count() {
   return count;
 }
 
+// Buckets of at least this size are mapped directly, aligned to 2 MiB and
+// marked for transparent huge pages: a growing pool then takes one page
+// fault per 2 MiB instead of one per 4 KiB. Smaller buckets come from calloc.
+constexpr std::size_t kHugeBucketBytes = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void* allocate_bucket(std::size_t bytes) {
+  if (bytes < kHugeBucketBytes) return std::calloc(1, bytes);
+  std::size_t len = bytes + kHugePage;
+  void* base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto addr = reinterpret_cast<uintptr_t>(base);
+  uintptr_t aligned = (addr + kHugePage - 1) & ~(kHugePage - 1);
+  // Trim the unaligned head and the tail so that the mapping is exactly
+  // [aligned, aligned + bytes).
+  if (aligned > addr) munmap(base, aligned - addr);
+  uintptr_t end = aligned + bytes;
+  uintptr_t map_end = addr + len;
+  if (map_end > end) munmap(reinterpret_cast<void*>(end), map_end - end);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void free_bucket(void* p, std::size_t bytes) {
+  if (bytes < kHugeBucketBytes) {
+    std::free(p);
+  } else {
+    munmap(p, bytes);
+  }
+}
+
 uint64_t fresh_seed() {
   static std::atomic<uint64_t> counter{0};
   static const uint64_t base = [] {
@@ -538,10 +569,15 @@ ExprPool::~ExprPool() {
     PoolEntry* bucket = buckets_[b].load(std::memory_order_acquire);
     if (bucket == nullptr) continue;
     std::size_t len = std::size_t{32} << b;
-    for (std::size_t i = 0; i < len; ++i) {
+    // Only slots below next_slot were ever claimed; the rest of the bucket
+    // was never touched and stays so.
+    uint64_t first_slot = uint64_t{32} << b;
+    uint64_t claimed = next_slot_.load(std::memory_order_acquire);
+    std::size_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
+    for (std::size_t i = 0; i < used; ++i) {
       if (bucket[i].ready.load(std::memory_order_relaxed)) bucket[i].node.~ExprData();
     }
-    std::free(bucket);
+    free_bucket(bucket, len * sizeof(PoolEntry));
   }
   for (uint32_t i = 0; i < shard_count_; ++i) std::free(shards_[i].slots);
   delete[] shards_;
@@ -672,13 +708,13 @@ PoolEntry& ExprPool::claim_slot(uint64_t& slot_out) {
     std::size_t n = std::size_t{32} << bucket;
     // Zeroed memory is a bucket of entries whose ready flags are clear; the
     // pages of a large bucket are only touched when used.
-    auto* fresh = static_cast<PoolEntry*>(std::calloc(n, sizeof(PoolEntry)));
+    auto* fresh = static_cast<PoolEntry*>(allocate_bucket(n * sizeof(PoolEntry)));
     if (fresh == nullptr) throw std::bad_alloc();
     PoolEntry* expected = nullptr;
     if (buckets_[bucket].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
                                                  std::memory_order_acquire))
       return fresh;
-    std::free(fresh);
+    free_bucket(fresh, n * sizeof(PoolEntry));
     return expected;
   };
   if (index == len - len / 8 && b + 1 < kBuckets) ensure(b + 1);

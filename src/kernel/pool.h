@@ -119,12 +119,27 @@ class IdVec {
   std::vector<ExprId> to_vector() const { return {begin(), end()}; }
   void push_back(ExprId id);
   friend bool operator==(const IdVec& a, const IdVec& b) noexcept {
-    return a.size_ == b.size_ && std::memcmp(a.data(), b.data(), a.size_ * sizeof(ExprId)) == 0;
+    if (a.size_ != b.size_) return false;
+    const ExprId* x = a.data();
+    const ExprId* y = b.data();
+    for (uint32_t i = 0; i < a.size_; ++i) {
+      if (x[i] != y[i]) return false;
+    }
+    return true;
   }
 
  private:
   static constexpr uint32_t kInline = 4;
-  void assign(const ExprId* p, std::size_t n);
+  void assign(const ExprId* p, std::size_t n) {
+    if (n <= kInline) {
+      cap_ = kInline;
+      for (std::size_t i = 0; i < n; ++i) inline_[i] = p[i];
+      size_ = static_cast<uint32_t>(n);
+    } else {
+      assign_heap(p, n);
+    }
+  }
+  void assign_heap(const ExprId* p, std::size_t n);
   void steal(IdVec& o) noexcept;
   void release() noexcept;
   uint32_t size_ = 0;
