@@ -20,7 +20,7 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: build
-	@if [ -f $(BUILD_DIR)/python/tessaryn/__init__.py ] || ls $(BUILD_DIR)/python/tessaryn*.so >/dev/null 2>&1; then \
+	@if [ -f examples/demo.py ] && ls $(BUILD_DIR)/python/tessaryn*.so >/dev/null 2>&1; then \
 	  PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/demo.py; \
 	else \
 	  $(BUILD_DIR)/examples/example_demo; \
