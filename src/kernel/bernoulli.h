@@ -1,0 +1,22 @@
+// The process-wide table of Bernoulli numbers divided by factorials.
+//
+// T[k] = B_k / k! for k = 0 .. 96, exact and in lowest terms, with the
+// convention B_1 = -1/2. The Taylor models of the validated numerics take
+// their Bernoulli coefficients from it. The table is built on first use (one
+// thread builds it while any others asking wait) and is read-only afterwards,
+// so readers need no lock.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn::bernoulli {
+
+inline constexpr std::size_t kScaledTableSize = 97;  // T[0] .. T[96]
+
+// The 97 values T[0] .. T[96].
+const std::vector<Rational>& scaled_table();
+
+}  // namespace tessaryn::bernoulli
