@@ -1,24 +1,32 @@
 // The Unicode and LaTeX printers.
 //
 // Both printers share one engine and differ only in their texts and a few
-// thresholds. A node's rendering depends on its children's texts (parentheses
-// by precedence, leading minus signs, one-character exponents, superscripts),
-// so the engine renders bottom-up, with an explicit work stack instead of
-// recursion. To stay linear in the size of the output, a rendering is not a
-// string but a rope: a sequence of literal pieces and references to the ropes
-// of children. Each rope records the few facts that parents ask of its text
-// (length, first byte, whether it contains "|", whether it could be written
-// in superscripts), so deciding never needs the text itself; the final text
-// is written once, by one walk over the rope of the root. Renderings are kept
-// per id, so a sub-expression shared within a DAG is rendered once.
+// thresholds. How a node is written depends on a few facts about its
+// children's texts (precedence, the first byte, whether the text is one
+// character, contains "|", or could be written in superscripts), so the
+// engine works in two passes, neither of which recurses on the depth of the
+// expression:
+//
+//  1. Facts, bottom-up with an explicit stack: for every distinct node, the
+//     facts of its text (and, for a product, its sign), computed from its
+//     layout and its children's facts. Kept per id, so a sub-expression
+//     shared within a DAG is examined once.
+//  2. Text, top-down with an explicit stack: a node's layout -- a short list
+//     of literal pieces and child references -- is pushed in reverse, and
+//     literals are written as they come off the stack.
+//
+// One function, `layout`, decides how every kind is written; both passes use
+// it. Each pass does constant work per node and per output byte, so printing
+// is linear in the size of the output, and it holds only the per-node facts
+// plus a stack as deep as the expression.
 #include <absl/container/flat_hash_map.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <cstdint>
-#include <memory>
+#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,131 +35,10 @@
 #include "kernel/builtin_names.h"
 #include "kernel/display.h"
 #include "kernel/display_detail.h"
+#include "kernel/panic.h"
 
 namespace tessaryn::display {
 namespace {
-
-constexpr uint32_t kNoRef = UINT32_MAX;
-
-// --- ropes -------------------------------------------------------------------
-
-class RopeStore {
- public:
-  // A literal piece (ref == kNoRef: the bytes [ptr, ptr + len)) or a
-  // reference to another rope.
-  struct Part {
-    const char* ptr;
-    uint32_t len;
-    uint32_t ref;
-  };
-
-  // A literal whose bytes outlive the store (string literals, names stored
-  // in the pool).
-  static Part fixed(std::string_view s) { return {s.data(), static_cast<uint32_t>(s.size()), kNoRef}; }
-  static Part ref(uint32_t rope) { return {nullptr, 0, rope}; }
-  // A literal copied into the store.
-  Part copy(std::string_view s) {
-    char* p = allocate(s.size());
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    return {p, static_cast<uint32_t>(s.size()), kNoRef};
-  }
-
-  uint32_t make(std::span<const Part> parts) {
-    Node n;
-    n.first = static_cast<uint32_t>(parts_.size());
-    n.count = static_cast<uint32_t>(parts.size());
-    for (const Part& p : parts) {
-      parts_.push_back(p);
-      if (p.ref != kNoRef) {
-        const Node& c = nodes_[p.ref];
-        if (n.first_byte < 0) n.first_byte = c.first_byte;
-        n.bytes = sat_add(n.bytes, c.bytes);
-        n.chars = sat_add(n.chars, c.chars);
-        n.has_bar = n.has_bar || c.has_bar;
-        n.superscriptable = n.superscriptable && c.superscriptable;
-      } else {
-        if (p.len > 0 && n.first_byte < 0) n.first_byte = static_cast<unsigned char>(p.ptr[0]);
-        n.bytes = sat_add(n.bytes, p.len);
-        for (uint32_t i = 0; i < p.len; ++i) {
-          const auto c = static_cast<unsigned char>(p.ptr[i]);
-          if ((c & 0xC0) != 0x80) ++n.chars;
-          if (c == '|') n.has_bar = true;
-          if (!(c == '+' || c == '-' || (c >= '0' && c <= '9'))) n.superscriptable = false;
-        }
-      }
-    }
-    nodes_.push_back(n);
-    return static_cast<uint32_t>(nodes_.size() - 1);
-  }
-  uint32_t make(std::initializer_list<Part> parts) { return make(std::span<const Part>(parts.begin(), parts.size())); }
-  uint32_t text(std::string_view s) { return make({copy(s)}); }
-
-  int first_byte(uint32_t r) const { return nodes_[r].first_byte; }
-  bool starts_with_minus(uint32_t r) const { return nodes_[r].first_byte == '-'; }
-  bool one_char(uint32_t r) const { return nodes_[r].chars == 1; }
-  bool has_bar(uint32_t r) const { return nodes_[r].has_bar; }
-  bool superscriptable(uint32_t r) const { return nodes_[r].superscriptable; }
-
-  // Writes the text of rope `r` to `out`, with an explicit stack.
-  void flatten(uint32_t r, std::string& out) const {
-    const uint64_t total = nodes_[r].bytes;
-    if (total < out.max_size() - out.size()) out.reserve(out.size() + total);
-    std::vector<std::pair<uint32_t, uint32_t>> stack;  // (rope, next part)
-    stack.emplace_back(r, 0);
-    while (!stack.empty()) {
-      auto& [rope, next] = stack.back();
-      const Node& n = nodes_[rope];
-      if (next == n.count) {
-        stack.pop_back();
-        continue;
-      }
-      const Part& p = parts_[n.first + next++];
-      if (p.ref == kNoRef) {
-        out.append(p.ptr, p.len);
-      } else {
-        stack.emplace_back(p.ref, 0);
-      }
-    }
-  }
-
- private:
-  struct Node {
-    uint32_t first = 0;
-    uint32_t count = 0;
-    uint64_t bytes = 0;
-    uint64_t chars = 0;  // UTF-8 code points
-    int first_byte = -1;  // -1 for the empty text
-    bool has_bar = false;
-    bool superscriptable = true;  // only "+", "-" and digits
-  };
-
-  static uint64_t sat_add(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
-
-  char* allocate(std::size_t n) {
-    constexpr std::size_t kBlock = 1 << 16;
-    if (n > kBlock / 4) {
-      blocks_.push_back(std::make_unique<char[]>(n == 0 ? 1 : n));
-      return blocks_.back().get();
-    }
-    if (n > left_) {
-      blocks_.push_back(std::make_unique<char[]>(kBlock));
-      cur_ = blocks_.back().get();
-      left_ = kBlock;
-    }
-    char* p = cur_;
-    cur_ += n;
-    left_ -= n;
-    return p;
-  }
-
-  std::vector<Part> parts_;
-  std::vector<Node> nodes_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* cur_ = nullptr;
-  std::size_t left_ = 0;
-};
-
-using Part = RopeStore::Part;
 
 // --- fixed tables ------------------------------------------------------------
 
@@ -298,64 +185,216 @@ std::string mpz_text(mpz_srcptr z) {
   return s;
 }
 
-// A negative Integer exponent: the Pow goes to a denominator.
-bool negative_integer(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  return n.kind() == Kind::Integer && n.integer().sign() < 0;
+
+// --- facts and layouts -------------------------------------------------------------
+
+// What a parent may ask of a child's text.
+struct TextFacts {
+  uint32_t bytes = 0;   // length, saturating (used only to size the output)
+  int16_t first = -1;   // first byte; -1 for the empty text
+  uint8_t chars = 0;    // UTF-8 code points, counted up to 2
+  bool bar = false;     // contains "|"
+  bool sup = true;      // only "+", "-" and digits: has a superscript form
+
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    if (first < 0) first = static_cast<unsigned char>(s.front());
+    bytes = s.size() > UINT32_MAX - bytes ? UINT32_MAX : bytes + static_cast<uint32_t>(s.size());
+    for (char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      if ((c & 0xC0) != 0x80 && chars < 2) ++chars;
+      if (c == '|') bar = true;
+      if (!(c == '+' || c == '-' || (c >= '0' && c <= '9'))) sup = false;
+    }
+  }
+  void append(const TextFacts& o) {
+    if (first < 0) first = o.first;
+    bytes = o.bytes > UINT32_MAX - bytes ? UINT32_MAX : bytes + o.bytes;
+    chars = static_cast<uint8_t>(std::min(2, chars + o.chars));
+    bar = bar || o.bar;
+    sup = sup && o.sup;
+  }
+};
+
+// The facts of one node. For a product, `mag` describes the text without
+// its sign and `sign` is -1 when the product is written with a leading "-";
+// for every other node `mag` is the whole text.
+struct Facts {
+  TextFacts mag;
+  int8_t prec = 100;
+  int8_t sign = 1;
+
+  TextFacts full() const {
+    if (sign > 0) return mag;
+    TextFacts f;
+    f.append("-");
+    f.append(mag);
+    return f;
+  }
+};
+
+// One piece of a node's text.
+struct Seg {
+  enum Type : uint8_t {
+    kText,      // literal bytes
+    kChild,     // the full text of a child, wrapped in parentheses when `wrap`
+    kChildMag,  // the text of a product child without its sign
+    kChildSup,  // the superscript form of a child's text
+  };
+  Type type = kText;
+  bool wrap = false;
+  bool owned = false;  // kText: the bytes live in Layout::buf at `off`
+  uint32_t len = 0;
+  union {
+    const char* ptr;  // kText, not owned: bytes that outlive the printer
+    std::size_t off;  // kText, owned
+    ExprId child;     // the child kinds
+  };
+  Seg() : ptr(nullptr) {}
+};
+
+// How one node is written: its pieces, its precedence and (products) its
+// sign.
+struct Layout {
+  std::vector<Seg> segs;
+  std::string buf;
+  int prec = 100;
+  int sign = 1;
+
+  void clear() {
+    segs.clear();
+    buf.clear();
+    prec = 100;
+    sign = 1;
+  }
+  // Text that outlives the printer: literals and names stored in the pool.
+  void text(std::string_view s) {
+    Seg g;
+    g.len = static_cast<uint32_t>(s.size());
+    g.ptr = s.data();
+    segs.push_back(g);
+  }
+  void copy(std::string_view s) {
+    Seg g;
+    g.owned = true;
+    g.len = static_cast<uint32_t>(s.size());
+    g.off = buf.size();
+    buf.append(s);
+    segs.push_back(g);
+  }
+  void child(ExprId id, bool wrap = false) {
+    Seg g;
+    g.type = Seg::kChild;
+    g.wrap = wrap;
+    g.child = id;
+    segs.push_back(g);
+  }
+  void child_mag(ExprId id) {
+    Seg g;
+    g.type = Seg::kChildMag;
+    g.child = id;
+    segs.push_back(g);
+  }
+  void child_sup(ExprId id) {
+    Seg g;
+    g.type = Seg::kChildSup;
+    g.child = id;
+    segs.push_back(g);
+  }
+};
+
+// The bytes of a text segment whose owned bytes are in `buf`.
+std::string_view seg_bytes(const Seg& g, std::string_view buf) {
+  return g.owned ? buf.substr(g.off, g.len) : std::string_view(g.ptr, g.len);
 }
 
-// --- the engine ----------------------------------------------------------------
+// The superscript form of a text that has one.
+void append_superscript(std::string_view text, std::string& out) {
+  for (char c : text) out.append(superscript_char(c));
+}
+
+// A negative Integer exponent: the Pow goes to a denominator.
+bool negative_integer(const ExprData& n) { return n.kind() == Kind::Integer && n.integer().sign() < 0; }
+
+// The groups of a product's non-numeric factors: runs of equal ids.
+struct Group {
+  ExprId factor;
+  std::size_t count;
+};
+std::vector<Group> factor_groups(const std::vector<ExprId>& others) {
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < others.size();) {
+    std::size_t j = i + 1;
+    while (j < others.size() && others[j] == others[i]) ++j;
+    groups.push_back({others[i], j - i});
+    i = j;
+  }
+  return groups;
+}
+
+// --- the engine --------------------------------------------------------------------
 
 class PrettyPrinter {
  public:
   PrettyPrinter(const ExprPool& pool, bool latex) : pool_(pool), latex_(latex) {}
 
   Rendered render(ExprId root) {
-    evaluate(root);
-    const Item& it = memo_.at(root);
+    compute_facts(root);
+    const Facts& f = facts(root);
     Rendered out;
-    out.precedence = it.prec;
-    ropes_.flatten(it.rope, out.text);
+    out.precedence = f.prec;
+    // The length is exact but for superscripts (counted at three bytes).
+    out.text.reserve(std::min<std::size_t>(f.full().bytes, std::size_t{1} << 28));
+    write(root, out.text);
     return out;
   }
 
  private:
-  // The rendering of one node. `rope` is its text; for a product, `sign`
-  // and `mag` are its sign and the text of its magnitude (a sum writes the
-  // sign as its own operator).
-  struct Item {
-    uint32_t rope;
-    uint32_t mag;
-    int8_t prec;
-    int8_t sign;
-  };
+  const Facts& facts(ExprId id) const {
+    auto it = facts_.find(id);
+    if (it == facts_.end()) panic("display: a child was not examined before its parent");
+    return it->second;
+  }
 
-  // Renders `root` and everything it needs, children before parents.
-  void evaluate(ExprId root) {
-    std::vector<std::pair<ExprId, bool>> stack;  // (id, children pushed)
-    stack.emplace_back(root, false);
+  // --- pass 1 ---
+
+  void compute_facts(ExprId root) {
+    struct Frame {
+      ExprId id;
+      bool expanded;
+    };
+    std::vector<Frame> stack;
     std::vector<ExprId> deps;
+    Layout scratch;
+    stack.push_back({root, false});
     while (!stack.empty()) {
-      auto [id, expanded] = stack.back();
-      if (memo_.contains(id)) {
+      const Frame top = stack.back();
+      if (facts_.contains(top.id)) {
         stack.pop_back();
         continue;
       }
-      if (!expanded) {
-        stack.back().second = true;
+      const ExprData& n = pool_.node(top.id);
+      if (!top.expanded) {
+        stack.back().expanded = true;
         deps.clear();
-        dependencies(pool_.node(id), deps);
+        dependencies(n, deps);
         for (auto it = deps.rbegin(); it != deps.rend(); ++it) {
-          if (!memo_.contains(*it)) stack.emplace_back(*it, false);
+          if (!facts_.contains(*it)) stack.push_back({*it, false});
         }
         continue;
       }
       stack.pop_back();
-      memo_.emplace(id, compose(pool_.node(id)));
+      scratch.clear();
+      layout(n, scratch);
+      Facts f;
+      f.mag = fold(scratch.segs, scratch.buf);
+      f.prec = static_cast<int8_t>(scratch.prec);
+      f.sign = static_cast<int8_t>(scratch.sign);
+      facts_.emplace(top.id, f);
     }
   }
 
-  // The ids whose renderings node `n` is composed from.
+  // The children whose facts the layout of `n` reads.
   void dependencies(const ExprData& n, std::vector<ExprId>& out) const {
     switch (n.kind()) {
       case Kind::Symbol:
@@ -370,120 +409,217 @@ class PrettyPrinter {
         }
         return;
       case Kind::Mul:
-        for (ExprId f : n.args()) {
-          const ExprData& fn = pool_.node(f);
-          if (fn.kind() == Kind::Integer || fn.kind() == Kind::Rational) continue;
-          if (fn.kind() == Kind::Pow && negative_integer(pool_, fn.exp())) {
-            out.push_back(fn.base());
-          } else {
-            out.push_back(f);
-          }
+        for (const Group& g : factor_groups(split_product(pool_, n.args()).others)) {
+          const ExprData& f = pool_.node(g.factor);
+          out.push_back(f.kind() == Kind::Pow && negative_integer(pool_.node(f.exp())) ? f.base() : g.factor);
         }
         return;
+      case Kind::Pow:
+        out.push_back(n.base());
+        if (exponent_is_written(pool_.node(n.exp()))) out.push_back(n.exp());
+        return;
+      case Kind::Predicate:
+        if (n.predicate_kind() == PredicateKind::True || n.predicate_kind() == PredicateKind::False) return;
+        break;
       default:
-        for (ExprId c : n.ids()) out.push_back(c);
+        break;
+    }
+    for (ExprId c : n.ids()) out.push_back(c);
+  }
+
+  // The facts of the text of `segs`, whose owned bytes are in `buf`.
+  TextFacts fold(std::span<const Seg> segs, std::string_view buf) const {
+    TextFacts f;
+    for (const Seg& g : segs) {
+      switch (g.type) {
+        case Seg::kText:
+          f.append(seg_bytes(g, buf));
+          break;
+        case Seg::kChild:
+          if (g.wrap) f.append(open());
+          f.append(facts(g.child).full());
+          if (g.wrap) f.append(close());
+          break;
+        case Seg::kChildMag:
+          f.append(facts(g.child).mag);
+          break;
+        case Seg::kChildSup: {
+          const TextFacts c = facts(g.child).full();
+          TextFacts s;
+          // Superscripts are two-byte (¹ ² ³) or three-byte characters.
+          s.first = c.first < 0 ? -1 : static_cast<unsigned char>(superscript_char(static_cast<char>(c.first))[0]);
+          s.bytes = c.bytes > UINT32_MAX / 3 ? UINT32_MAX : c.bytes * 3;
+          s.chars = c.chars;
+          s.sup = c.chars == 0;
+          f.append(s);
+          break;
+        }
+      }
+    }
+    return f;
+  }
+
+  // --- pass 2 ---
+
+  // Writes the text of `root`.
+  void write(ExprId root, std::string& out) const {
+    // Work items are segments still to be written: literals, and nodes to
+    // lay out (kChild, kChildMag) or to write in superscripts. Owned literals
+    // sit in `arena`, stacked so that the next one to be written is always on
+    // top.
+    std::vector<Seg> stack;
+    std::string arena;
+    Layout l;
+    Seg start;
+    start.type = Seg::kChild;
+    start.child = root;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const Seg g = stack.back();
+      stack.pop_back();
+      switch (g.type) {
+        case Seg::kText:
+          if (g.owned) {
+            out.append(arena, g.off, g.len);
+            arena.resize(g.off);
+          } else {
+            out.append(g.ptr, g.len);
+          }
+          continue;
+        case Seg::kChildSup: {
+          std::string text;
+          write(g.child, text);
+          append_superscript(text, out);
+          continue;
+        }
+        case Seg::kChild:
+        case Seg::kChildMag:
+          break;
+      }
+      if (g.wrap) {
+        out.append(open());
+        Seg c;
+        c.len = static_cast<uint32_t>(close().size());
+        c.ptr = close().data();
+        stack.push_back(c);
+      }
+      l.clear();
+      layout(pool_.node(g.child), l);
+      if (l.sign < 0 && g.type == Seg::kChild) out.push_back('-');
+      for (auto it = l.segs.rbegin(); it != l.segs.rend(); ++it) {
+        Seg c = *it;
+        if (c.type == Seg::kText && c.owned) {
+          c.off = arena.size();
+          arena.append(seg_bytes(*it, l.buf));
+        }
+        stack.push_back(c);
+      }
+    }
+  }
+
+  // --- layouts ---
+
+  std::string_view open() const { return latex_ ? "\\left(" : "("; }
+  std::string_view close() const { return latex_ ? "\\right)" : ")"; }
+
+  // Whether a power writes its exponent's text (and not a root sign, a
+  // fraction or superscript digits).
+  bool exponent_is_written(const ExprData& e) const {
+    if (root_index(e)) return false;
+    if (latex_) return !(e.kind() == Kind::Integer && e.integer() == -1L);
+    return !(e.kind() == Kind::Integer || (e.kind() == Kind::Rational && e.rational().is_integer()));
+  }
+  // n for an exponent 1/n with n >= 2.
+  static mpz_srcptr root_index(const ExprData& e) {
+    if (e.kind() == Kind::Rational && mpz_cmp_ui(e.rational().num_ptr(), 1) == 0 &&
+        mpz_cmp_ui(e.rational().den_ptr(), 2) >= 0) {
+      return e.rational().den_ptr();
+    }
+    return nullptr;
+  }
+
+  // Wrapped as a factor: binds looser than a product or starts with "-".
+  bool wrap_as_factor(ExprId id) const {
+    const Facts& f = facts(id);
+    return f.prec < 20 || f.full().first == '-';
+  }
+  bool prec_at_most(ExprId id, int p) const { return facts(id).prec <= p; }
+
+  void layout(const ExprData& n, Layout& l) const {
+    switch (n.kind()) {
+      case Kind::Symbol: return symbol(n.name(), l);
+      case Kind::Integer: return integer(n.integer().get(), l);
+      case Kind::Rational: return rational(n.rational(), l);
+      case Kind::Float: {
+        std::string t = float_text(n, l.prec);
+        l.copy(t);
+        return;
+      }
+      case Kind::Add: return sum(n, l);
+      case Kind::Mul: return product(n, l);
+      case Kind::Pow: return power(n, l);
+      case Kind::Func: return function(n, l);
+      case Kind::Piecewise: return piecewise(n, l);
+      case Kind::Predicate: return predicate(n, l);
+      case Kind::Forall:
+      case Kind::Exists:
+        l.prec = 2;
+        l.text(latex_ ? (n.kind() == Kind::Forall ? "\\forall " : "\\exists ")
+                      : (n.kind() == Kind::Forall ? "∀" : "∃"));
+        l.child(n.var());
+        l.text(latex_ ? " \\, . \\, " : ".");
+        l.child(n.body());
+        return;
+      case Kind::BigO:
+        l.text(latex_ ? "\\mathcal{O}\\!\\left(" : "O(");
+        l.child(n.arg());
+        l.text(latex_ ? "\\right)" : ")");
+        return;
+      case Kind::RootSum:
+        l.prec = 10;
+        l.text(latex_ ? "\\sum_{" : "∑_{");
+        l.child(n.var());
+        l.text(latex_ ? " \\, : \\, " : ":");
+        l.child(n.poly());
+        l.text(latex_ ? " = 0} " : "=0} ");
+        l.child(n.body(), facts(n.body()).prec < 20);
         return;
     }
-  }
-
-  const Item& item(ExprId id) const { return memo_.at(id); }
-
-  Item plain(uint32_t rope, int prec) const { return {rope, rope, static_cast<int8_t>(prec), 1}; }
-  Item plain(std::string_view text, int prec) { return plain(ropes_.text(text), prec); }
-
-  uint32_t wrap(uint32_t r) {
-    return latex_ ? ropes_.make({RopeStore::fixed("\\left("), RopeStore::ref(r), RopeStore::fixed("\\right)")})
-                  : ropes_.make({RopeStore::fixed("("), RopeStore::ref(r), RopeStore::fixed(")")});
-  }
-  uint32_t wrap_if(uint32_t r, bool cond) { return cond ? wrap(r) : r; }
-  // Wrapped when it binds looser than a product or starts with "-".
-  uint32_t wrap_factor(const Item& it) {
-    return wrap_if(it.rope, it.prec < 20 || ropes_.starts_with_minus(it.rope));
-  }
-
-  // `parts` of the rendered ids joined by `sep`.
-  uint32_t join(std::span<const ExprId> ids, std::string_view sep) {
-    std::vector<Part> parts;
-    parts.reserve(ids.size() * 2);
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i > 0) parts.push_back(RopeStore::fixed(sep));
-      parts.push_back(RopeStore::ref(item(ids[i]).rope));
-    }
-    return ropes_.make(parts);
-  }
-
-  // The Unicode superscript form of rope `r`, when every character has one.
-  std::optional<uint32_t> superscript_rope(uint32_t r) {
-    if (!ropes_.superscriptable(r)) return std::nullopt;
-    std::string text;
-    ropes_.flatten(r, text);
-    auto sup = superscript(text);
-    if (!sup) return std::nullopt;
-    return ropes_.text(*sup);
-  }
-
-  Item compose(const ExprData& n) {
-    switch (n.kind()) {
-      case Kind::Symbol: return symbol(n.name());
-      case Kind::Integer: return integer(n.integer().get());
-      case Kind::Rational: return rational(n.rational());
-      case Kind::Float: {
-        int prec = 100;
-        std::string t = float_text(n, prec);
-        return plain(t, prec);
-      }
-      case Kind::Add: return sum(n);
-      case Kind::Mul: return product(n);
-      case Kind::Pow: return power(n);
-      case Kind::Func: return function(n);
-      case Kind::Piecewise: return piecewise(n);
-      case Kind::Predicate: return predicate(n);
-      case Kind::Forall:
-      case Kind::Exists: return binder(n);
-      case Kind::BigO:
-        return plain(latex_ ? ropes_.make({RopeStore::fixed("\\mathcal{O}\\!\\left("),
-                                           RopeStore::ref(item(n.arg()).rope),
-                                           RopeStore::fixed("\\right)")})
-                            : ropes_.make({RopeStore::fixed("O("), RopeStore::ref(item(n.arg()).rope),
-                                           RopeStore::fixed(")")}),
-                     100);
-      case Kind::RootSum: return root_sum(n);
-    }
-    return plain(std::string_view{}, 100);
   }
 
   // --- leaves ---
 
-  Item symbol(std::string_view name) {
-    if (const GreekName* g = greek(name)) return plain(ropes_.make({RopeStore::fixed(latex_ ? g->latex : g->unicode)}), 100);
-    if (!latex_) return plain(ropes_.make({RopeStore::fixed(name)}), 100);
-    auto head_text = [](std::string_view head) {
-      const GreekName* g = greek(head);
-      return g ? g->latex : head;
+  void symbol(std::string_view name, Layout& l) const {
+    if (const GreekName* g = greek(name)) return l.text(latex_ ? g->latex : g->unicode);
+    if (!latex_) return l.text(name);
+    auto head = [](std::string_view h) {
+      const GreekName* g = greek(h);
+      return g ? g->latex : h;
     };
-    if (auto us = name.find('_'); us != std::string_view::npos) {
-      return plain(ropes_.make({RopeStore::fixed("{"), RopeStore::fixed(head_text(name.substr(0, us))),
-                                RopeStore::fixed("}_{"), RopeStore::fixed(name.substr(us + 1)),
-                                RopeStore::fixed("}")}),
-                   100);
+    std::size_t split = name.find('_');
+    std::size_t tail = split + 1;
+    if (split == std::string_view::npos) {
+      std::size_t letters = 0;
+      while (letters < name.size() && is_ascii_letter(name[letters])) ++letters;
+      std::size_t digits = letters;
+      while (digits < name.size() && is_ascii_digit(name[digits])) ++digits;
+      if (!(letters > 0 && digits > letters && digits == name.size())) return l.text(name);
+      split = tail = letters;
     }
-    std::size_t letters = 0;
-    while (letters < name.size() && is_ascii_letter(name[letters])) ++letters;
-    std::size_t digits = letters;
-    while (digits < name.size() && is_ascii_digit(name[digits])) ++digits;
-    if (letters > 0 && digits > letters && digits == name.size()) {
-      return plain(ropes_.make({RopeStore::fixed("{"), RopeStore::fixed(head_text(name.substr(0, letters))),
-                                RopeStore::fixed("}_{"), RopeStore::fixed(name.substr(letters)),
-                                RopeStore::fixed("}")}),
-                   100);
-    }
-    return plain(ropes_.make({RopeStore::fixed(name)}), 100);
+    l.text("{");
+    l.text(head(name.substr(0, split)));
+    l.text("}_{");
+    l.text(name.substr(tail));
+    l.text("}");
   }
 
-  Item integer(mpz_srcptr z) { return plain(mpz_text(z), mpz_sgn(z) < 0 ? 25 : 100); }
+  void integer(mpz_srcptr z, Layout& l) const {
+    l.copy(mpz_text(z));
+    l.prec = mpz_sgn(z) < 0 ? 25 : 100;
+  }
 
-  // The text of |q| as a sum term or coefficient writes it.
-  std::string abs_rational_text(mpz_srcptr num, mpz_srcptr den) {
+  // |num/den| as a sum term or coefficient writes it.
+  std::string abs_rational_text(mpz_srcptr num, mpz_srcptr den) const {
     std::string s;
     if (mpz_cmp_ui(den, 1) == 0) {
       detail::append_mpz(s, num);
@@ -491,29 +627,30 @@ class PrettyPrinter {
       return s;
     }
     Rational a(Integer(num).abs(), Integer(den));
-    if (latex_) {
-      s = "\\frac{";
-      detail::append_mpz(s, a.num_ptr());
-      s += "}{";
-      detail::append_mpz(s, a.den_ptr());
-      s += "}";
-      return s;
-    }
-    return unicode_fraction(a);
+    if (!latex_) return unicode_fraction(a);
+    s = "\\frac{";
+    detail::append_mpz(s, a.num_ptr());
+    s += "}{";
+    detail::append_mpz(s, a.den_ptr());
+    s += "}";
+    return s;
   }
 
-  Item rational(const Rational& q) {
-    if (q.is_integer()) return integer(q.num_ptr());
+  void rational(const Rational& q, Layout& l) const {
+    if (q.is_integer()) return integer(q.num_ptr(), l);
     const bool negative = q.sign() < 0;
     std::string s = negative ? "-" : "";
     s += abs_rational_text(q.num_ptr(), q.den_ptr());
-    if (latex_) return plain(s, 20);
-    int prec = s.find('/') != std::string::npos ? 20 : 100;
-    if (negative) prec = std::min(prec, 25);
-    return plain(s, prec);
+    if (latex_) {
+      l.prec = 20;
+    } else {
+      l.prec = s.find('/') != std::string::npos ? 20 : 100;
+      if (negative) l.prec = std::min(l.prec, 25);
+    }
+    l.copy(s);
   }
 
-  std::string float_text(const ExprData& n, int& prec) {
+  std::string float_text(const ExprData& n, int& prec) const {
     std::string t;
     fmt_float_plain(n.flt(), n.prec(), t);
     const auto e = t.find_first_of("eE");
@@ -537,114 +674,129 @@ class PrettyPrinter {
 
   // --- sums and products ---
 
-  Item sum(const ExprData& n) {
-    std::vector<Part> parts;
+  void sum(const ExprData& n, Layout& l) const {
+    l.prec = 10;
     const auto terms = n.args();
-    parts.reserve(terms.size() * 2);
     for (std::size_t i = 0; i < terms.size(); ++i) {
       const ExprData& t = pool_.node(terms[i]);
       int sign = 1;
-      Part mag{};
+      std::string mag;
+      bool is_text = true;
       switch (t.kind()) {
         case Kind::Integer:
           sign = t.integer().sign() < 0 ? -1 : 1;
-          mag = ropes_.copy(abs_rational_text(t.integer().get(), Integer(1).get()));
+          mag = abs_rational_text(t.integer().get(), Integer(1).get());
           break;
         case Kind::Rational:
           sign = t.rational().sign() < 0 ? -1 : 1;
-          mag = ropes_.copy(abs_rational_text(t.rational().num_ptr(), t.rational().den_ptr()));
+          mag = abs_rational_text(t.rational().num_ptr(), t.rational().den_ptr());
           break;
         case Kind::Float: {
           int prec = 100;
-          std::string s = float_text(t, prec);
-          if (!s.empty() && s.front() == '-') {
+          mag = float_text(t, prec);
+          if (!mag.empty() && mag.front() == '-') {
             sign = -1;
-            s.erase(0, 1);
+            mag.erase(0, 1);
           }
-          mag = ropes_.copy(s);
           break;
         }
-        default: {
-          const Item& it = item(terms[i]);
-          sign = it.sign;
-          mag = RopeStore::ref(it.mag);
+        default:
+          is_text = false;
+          sign = facts(terms[i]).sign;
           break;
-        }
       }
       if (i == 0) {
-        if (sign < 0) parts.push_back(RopeStore::fixed("-"));
+        if (sign < 0) l.text("-");
       } else {
-        parts.push_back(RopeStore::fixed(sign < 0 ? " - " : " + "));
+        l.text(sign < 0 ? " - " : " + ");
       }
-      parts.push_back(mag);
+      if (is_text) {
+        l.copy(mag);
+      } else {
+        l.child_mag(terms[i]);
+      }
     }
-    return plain(ropes_.make(parts), 10);
   }
 
-  // `base` raised to the decimal count `n` as a product writes repeated
-  // factors.
-  uint32_t raised(const Item& base, const std::string& n) {
-    const uint32_t b = wrap_if(base.rope, base.prec <= 30);
+  // Appends `factor` raised to the decimal count `n`, as a product writes a
+  // repeated factor.
+  void raised(ExprId factor, const std::string& n, Layout& l) const {
+    l.child(factor, prec_at_most(factor, 30));
     if (latex_) {
-      if (n.size() == 1) return ropes_.make({RopeStore::ref(b), RopeStore::fixed("^"), ropes_.copy(n)});
-      return ropes_.make({RopeStore::ref(b), RopeStore::fixed("^{"), ropes_.copy(n), RopeStore::fixed("}")});
-    }
-    if (auto sup = superscript(n)) return ropes_.make({RopeStore::ref(b), ropes_.copy(*sup)});
-    return ropes_.make({RopeStore::ref(b), RopeStore::fixed("^("), ropes_.copy(n), RopeStore::fixed(")")});
-  }
-
-  uint32_t join_pieces(const std::vector<uint32_t>& pieces) {
-    std::vector<Part> parts;
-    parts.reserve(pieces.size() * 2);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i > 0) {
-        if (latex_) {
-          const int c = ropes_.first_byte(pieces[i]);
-          parts.push_back(RopeStore::fixed(((c >= '0' && c <= '9') || c == '.') ? " \\cdot " : " "));
-        } else {
-          parts.push_back(RopeStore::fixed("·"));
-        }
-      }
-      parts.push_back(RopeStore::ref(pieces[i]));
-    }
-    return ropes_.make(parts);
-  }
-
-  Item product(const ExprData& n) {
-    ProductSplit split = split_product(pool_, n.args());
-    const auto& others = split.others;
-    std::vector<uint32_t> num, den;
-    for (std::size_t i = 0; i < others.size();) {
-      std::size_t j = i + 1;
-      while (j < others.size() && others[j] == others[i]) ++j;
-      const std::size_t k = j - i;
-      const ExprData& f = pool_.node(others[i]);
-      if (f.kind() == Kind::Pow && negative_integer(pool_, f.exp())) {
-        Integer m = -pool_.node(f.exp()).integer();
-        m *= Integer(static_cast<unsigned long>(k));
-        const Item& base = item(f.base());
-        if (m.is_one()) {
-          den.push_back(latex_ ? wrap_factor(base) : wrap_if(base.rope, base.prec <= 30));
-        } else {
-          den.push_back(raised(base, m.to_string()));
-        }
-      } else {
-        const Item& it = item(others[i]);
-        num.push_back(k == 1 ? wrap_factor(it) : raised(it, std::to_string(k)));
-      }
-      i = j;
-    }
-
-    uint32_t mag;
-    const bool unit = mpz_cmp_ui(split.coefficient.num_ptr(), 1) == 0 &&
-                      mpz_cmp_ui(split.coefficient.den_ptr(), 1) == 0;
-    if (unit && num.empty() && den.empty()) {
-      mag = ropes_.make({RopeStore::fixed("1")});
+      l.text(n.size() == 1 ? "^" : "^{");
+      l.copy(n);
+      if (n.size() != 1) l.text("}");
+    } else if (auto sup = superscript(n)) {
+      l.copy(*sup);
     } else {
-      if (unit) {
-        if (num.empty()) num.push_back(ropes_.make({RopeStore::fixed("1")}));
+      l.text("^(");
+      l.copy(n);
+      l.text(")");
+    }
+  }
+
+  // Joins pieces (ranges of `segs`) into `l`: LaTeX with a space, or
+  // " \cdot " before a piece starting with a digit or "."; Unicode with "·".
+  void join(const std::vector<Seg>& segs, const std::vector<std::size_t>& starts, Layout& l) const {
+    for (std::size_t p = 0; p < starts.size(); ++p) {
+      const std::size_t from = starts[p];
+      const std::size_t to = p + 1 < starts.size() ? starts[p + 1] : segs.size();
+      if (p > 0) {
+        if (latex_) {
+          // The pieces' owned bytes are in l.buf.
+          const int c = fold(std::span<const Seg>(segs).subspan(from, to - from), l.buf).first;
+          l.text(((c >= '0' && c <= '9') || c == '.') ? " \\cdot " : " ");
+        } else {
+          l.text("·");
+        }
+      }
+      l.segs.insert(l.segs.end(), segs.begin() + static_cast<std::ptrdiff_t>(from),
+                    segs.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+  }
+
+  void product(const ExprData& n, Layout& l) const {
+    l.prec = 20;
+    const ProductSplit split = split_product(pool_, n.args());
+    l.sign = split.sign;
+
+    // Numerator and denominator pieces, laid out in `l` first and then moved
+    // into two piece lists (their owned texts stay in l.buf).
+    std::vector<Seg> num, den;
+    std::vector<std::size_t> num_starts, den_starts;
+    auto take = [&](std::vector<Seg>& to, std::vector<std::size_t>& starts) {
+      starts.push_back(to.size());
+      to.insert(to.end(), l.segs.begin(), l.segs.end());
+      l.segs.clear();
+    };
+    for (const Group& g : factor_groups(split.others)) {
+      const ExprData& f = pool_.node(g.factor);
+      if (f.kind() == Kind::Pow && negative_integer(pool_.node(f.exp()))) {
+        Integer m = -pool_.node(f.exp()).integer();
+        m *= Integer(static_cast<unsigned long>(g.count));
+        const ExprId base = f.base();
+        if (m.is_one()) {
+          l.child(base, latex_ ? wrap_as_factor(base) : prec_at_most(base, 30));
+        } else {
+          raised(base, m.to_string(), l);
+        }
+        take(den, den_starts);
       } else {
-        const Rational& c = split.coefficient;
+        if (g.count == 1) {
+          l.child(g.factor, wrap_as_factor(g.factor));
+        } else {
+          raised(g.factor, std::to_string(g.count), l);
+        }
+        take(num, num_starts);
+      }
+    }
+
+    const Rational& c = split.coefficient;
+    const bool unit = mpz_cmp_ui(c.num_ptr(), 1) == 0 && mpz_cmp_ui(c.den_ptr(), 1) == 0;
+    if (unit && num.empty() && den.empty()) return l.text("1");
+    if (!unit || num.empty()) {
+      // The coefficient (or the "1" over a denominator) leads the numerator.
+      if (!unit) {
         std::string text;
         if (c.is_integer()) {
           detail::append_mpz(text, c.num_ptr());
@@ -657,241 +809,244 @@ class PrettyPrinter {
         } else {
           text = unicode_fraction(c);
         }
-        num.insert(num.begin(), ropes_.text(text));
-      }
-      const uint32_t top = join_pieces(num);
-      if (den.empty()) {
-        mag = top;
+        l.copy(text);
       } else {
-        const uint32_t bottom = join_pieces(den);
-        if (latex_) {
-          mag = ropes_.make({RopeStore::fixed("\\frac{"), RopeStore::ref(top), RopeStore::fixed("}{"),
-                             RopeStore::ref(bottom), RopeStore::fixed("}")});
-        } else if (den.size() == 1) {
-          mag = ropes_.make({RopeStore::ref(top), RopeStore::fixed("/"), RopeStore::ref(bottom)});
-        } else {
-          mag = ropes_.make({RopeStore::fixed("("), RopeStore::ref(top), RopeStore::fixed(")/("),
-                             RopeStore::ref(bottom), RopeStore::fixed(")")});
-        }
+        l.text("1");
       }
+      const std::size_t k = l.segs.size();
+      num.insert(num.begin(), l.segs.begin(), l.segs.end());
+      l.segs.clear();
+      for (std::size_t& s : num_starts) s += k;
+      num_starts.insert(num_starts.begin(), 0);
     }
-    const uint32_t rope = split.sign < 0 ? ropes_.make({RopeStore::fixed("-"), RopeStore::ref(mag)}) : mag;
-    return {rope, mag, 20, static_cast<int8_t>(split.sign)};
+
+    if (den.empty()) return join(num, num_starts, l);
+    if (latex_) {
+      l.text("\\frac{");
+      join(num, num_starts, l);
+      l.text("}{");
+      join(den, den_starts, l);
+      l.text("}");
+    } else if (den_starts.size() == 1) {
+      join(num, num_starts, l);
+      l.text("/");
+      join(den, den_starts, l);
+    } else {
+      l.text("(");
+      join(num, num_starts, l);
+      l.text(")/(");
+      join(den, den_starts, l);
+      l.text(")");
+    }
   }
 
   // --- powers ---
 
-  Item power(const ExprData& n) {
-    const Item& base = item(n.base());
+  void power(const ExprData& n, Layout& l) const {
+    l.prec = 30;
+    const ExprId base = n.base();
     const ExprData& e = pool_.node(n.exp());
-    // 1/k with k >= 2: a root.
-    std::optional<std::string> root_index;
-    if (e.kind() == Kind::Rational && mpz_cmp_ui(e.rational().num_ptr(), 1) == 0 &&
-        mpz_cmp_ui(e.rational().den_ptr(), 2) >= 0) {
-      root_index = mpz_text(e.rational().den_ptr());
-    }
+    const mpz_srcptr index = root_index(e);
     if (latex_) {
-      if (root_index) {
-        if (*root_index == "2") {
-          return plain(ropes_.make({RopeStore::fixed("\\sqrt{"), RopeStore::ref(base.rope), RopeStore::fixed("}")}), 30);
+      if (index) {
+        if (mpz_cmp_ui(index, 2) == 0) {
+          l.text("\\sqrt{");
+        } else {
+          l.text("\\sqrt[");
+          l.copy(mpz_text(index));
+          l.text("]{");
         }
-        return plain(ropes_.make({RopeStore::fixed("\\sqrt["), ropes_.copy(*root_index), RopeStore::fixed("]{"),
-                                  RopeStore::ref(base.rope), RopeStore::fixed("}")}),
-                     30);
+        l.child(base);
+        l.text("}");
+        return;
       }
       if (e.kind() == Kind::Integer && e.integer() == -1L) {
-        return plain(ropes_.make({RopeStore::fixed("\\frac{1}{"), RopeStore::ref(wrap_factor(base)),
-                                  RopeStore::fixed("}")}),
-                     30);
+        l.text("\\frac{1}{");
+        l.child(base, wrap_as_factor(base));
+        l.text("}");
+        return;
       }
-      const uint32_t b = wrap_if(base.rope, base.prec <= 30);
-      const uint32_t x = item(n.exp()).rope;
-      if (ropes_.one_char(x)) return plain(ropes_.make({RopeStore::ref(b), RopeStore::fixed("^"), RopeStore::ref(x)}), 30);
-      return plain(ropes_.make({RopeStore::ref(b), RopeStore::fixed("^{"), RopeStore::ref(x), RopeStore::fixed("}")}), 30);
+      l.child(base, prec_at_most(base, 30));
+      const bool one = facts(n.exp()).full().chars == 1;
+      l.text(one ? "^" : "^{");
+      l.child(n.exp());
+      if (!one) l.text("}");
+      return;
     }
 
-    const uint32_t b = wrap_if(base.rope, base.prec <= 30);
-    if (root_index) {
-      std::string_view sign;
-      if (*root_index == "2") sign = "√";
-      else if (*root_index == "3") sign = "∛";
-      else if (*root_index == "4") sign = "∜";
-      if (!sign.empty()) return plain(ropes_.make({RopeStore::fixed(sign), RopeStore::ref(b)}), 30);
-      if (auto sup = superscript(*root_index)) {
-        return plain(ropes_.make({ropes_.copy(*sup), RopeStore::fixed("√"), RopeStore::ref(b)}), 30);
+    const bool wrap = prec_at_most(base, 30);
+    if (index) {
+      if (mpz_cmp_ui(index, 4) <= 0) {
+        l.text(mpz_cmp_ui(index, 2) == 0 ? "√" : mpz_cmp_ui(index, 3) == 0 ? "∛" : "∜");
+      } else {
+        l.copy(*superscript(mpz_text(index)));  // digits always have one
+        l.text("√");
       }
-      return plain(ropes_.make({RopeStore::ref(b), RopeStore::fixed("^(1/"), ropes_.copy(*root_index),
-                                RopeStore::fixed(")")}),
-                   30);
+      l.child(base, wrap);
+      return;
     }
     mpz_srcptr int_exp = nullptr;
     if (e.kind() == Kind::Integer) int_exp = e.integer().get();
     if (e.kind() == Kind::Rational && e.rational().is_integer()) int_exp = e.rational().num_ptr();
+    l.child(base, wrap);
     if (int_exp) {
-      if (mpz_cmp_ui(int_exp, 1) == 0) return plain(b, 30);
-      const std::string digits = mpz_text(int_exp);
-      if (auto sup = superscript(digits)) return plain(ropes_.make({RopeStore::ref(b), ropes_.copy(*sup)}), 30);
-      return plain(ropes_.make({RopeStore::ref(b), RopeStore::fixed("^("), ropes_.copy(digits), RopeStore::fixed(")")}), 30);
+      if (mpz_cmp_ui(int_exp, 1) != 0) l.copy(*superscript(mpz_text(int_exp)));
+      return;
     }
-    return plain(ropes_.make({RopeStore::ref(b), RopeStore::fixed("^("), RopeStore::ref(item(n.exp()).rope),
-                              RopeStore::fixed(")")}),
-                 30);
+    l.text("^(");
+    l.child(n.exp());
+    l.text(")");
   }
 
   // --- functions ---
 
-  Item function(const ExprData& n) {
+  void function(const ExprData& n, Layout& l) const {
     const std::string_view name = n.name();
     const auto args = n.args();
     const primitive::BuiltinArity arity = primitive::builtin_arity(name);
     const bool fits = !arity.known || arity.admits(args.size());
-    auto arg = [&](std::size_t i) { return item(args[i]).rope; };
-    auto R = [](uint32_t r) { return RopeStore::ref(r); };
-    auto F = [](std::string_view s) { return RopeStore::fixed(s); };
 
     if (fits && args.size() == 1) {
-      const uint32_t x = arg(0);
+      const ExprId x = args[0];
       if (name == "abs") {
-        if (latex_) return plain(ropes_.make({F("\\left|"), R(x), F("\\right|")}), 100);
-        if (ropes_.has_bar(x)) return plain(ropes_.make({F("|("), R(x), F(")|")}), 100);
-        return plain(ropes_.make({F("|"), R(x), F("|")}), 100);
+        const bool bar = !latex_ && facts(x).full().bar;
+        l.text(latex_ ? "\\left|" : bar ? "|(" : "|");
+        l.child(x);
+        l.text(latex_ ? "\\right|" : bar ? ")|" : "|");
+        return;
       }
       if (name == "exp") {
+        l.prec = 30;
+        const TextFacts f = facts(x).full();
         if (latex_) {
-          if (ropes_.one_char(x)) return plain(ropes_.make({F("e^"), R(x)}), 30);
-          return plain(ropes_.make({F("e^{"), R(x), F("}")}), 30);
+          l.text(f.chars == 1 ? "e^" : "e^{");
+          l.child(x);
+          if (f.chars != 1) l.text("}");
+        } else if (f.sup) {
+          l.text("e");
+          l.child_sup(x);
+        } else {
+          l.text("e^(");
+          l.child(x);
+          l.text(")");
         }
-        if (auto sup = superscript_rope(x)) return plain(ropes_.make({F("e"), R(*sup)}), 30);
-        return plain(ropes_.make({F("e^("), R(x), F(")")}), 30);
+        return;
       }
       if (name == "sqrt") {
-        if (latex_) return plain(ropes_.make({F("\\sqrt{"), R(x), F("}")}), 100);
-        const Item& it = item(args[0]);
-        return plain(ropes_.make({F("√"), R(wrap_if(x, it.prec <= 30))}), 30);
+        if (latex_) {
+          l.text("\\sqrt{");
+          l.child(x);
+          l.text("}");
+        } else {
+          l.prec = 30;
+          l.text("√");
+          l.child(x, prec_at_most(x, 30));
+        }
+        return;
       }
-      if (name == "ceil") {
-        return plain(latex_ ? ropes_.make({F("\\lceil "), R(x), F(" \\rceil")}) : ropes_.make({F("⌈"), R(x), F("⌉")}), 100);
+      if (name == "ceil" || name == "floor") {
+        const bool ceil = name == "ceil";
+        l.text(latex_ ? (ceil ? "\\lceil " : "\\lfloor ") : (ceil ? "⌈" : "⌊"));
+        l.child(x);
+        l.text(latex_ ? (ceil ? " \\rceil" : " \\rfloor") : (ceil ? "⌉" : "⌋"));
+        return;
       }
-      if (name == "floor") {
-        return plain(latex_ ? ropes_.make({F("\\lfloor "), R(x), F(" \\rfloor")}) : ropes_.make({F("⌊"), R(x), F("⌋")}), 100);
-      }
-      if (latex_ && name == "EllipticK") return plain(ropes_.make({F("K\\!\\left("), R(x), F("\\right)")}), 100);
-      if (latex_ && name == "EllipticE") return plain(ropes_.make({F("E\\!\\left("), R(x), F("\\right)")}), 100);
     }
-    if (fits && latex_ && args.size() == 2 && (name == "EllipticE" || name == "EllipticF")) {
-      return plain(ropes_.make({F(name == "EllipticE" ? "E\\!\\left(" : "F\\!\\left("), R(arg(0)),
-                                F("\\,\\middle|\\,"), R(arg(1)), F("\\right)")}),
-                   100);
-    }
-    if (fits && latex_ && args.size() == 3 && name == "EllipticPi") {
-      return plain(ropes_.make({F("\\Pi\\!\\left("), R(arg(0)), F(";"), R(arg(1)), F("\\,\\middle|\\,"),
-                                R(arg(2)), F("\\right)")}),
-                   100);
+    if (fits && latex_) {
+      std::string_view head;
+      if (args.size() == 1 && name == "EllipticK") head = "K\\!\\left(";
+      if (args.size() == 1 && name == "EllipticE") head = "E\\!\\left(";
+      if (args.size() == 2 && name == "EllipticE") head = "E\\!\\left(";
+      if (args.size() == 2 && name == "EllipticF") head = "F\\!\\left(";
+      if (args.size() == 3 && name == "EllipticPi") head = "\\Pi\\!\\left(";
+      if (!head.empty()) {
+        l.text(head);
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          if (i > 0) l.text(i + 1 == args.size() ? "\\,\\middle|\\," : ";");
+          l.child(args[i]);
+        }
+        l.text("\\right)");
+        return;
+      }
     }
 
     // The generic form.
-    const uint32_t list = join(args, ", ");
     const FuncName* mapped = func_name(name);
     if (latex_) {
-      Part head;
       if (mapped) {
-        head = F(mapped->latex);
+        l.text(mapped->latex);
       } else {
         std::string s = "\\operatorname{";
         for (char c : name) {
-          if (c == '_') s += "\\_";
-          else s.push_back(c);
+          if (c == '_') {
+            s += "\\_";
+          } else {
+            s.push_back(c);
+          }
         }
         s += "}";
-        head = ropes_.copy(s);
+        l.copy(s);
       }
-      return plain(ropes_.make({head, F("\\!\\left("), R(list), F("\\right)")}), 100);
+      l.text("\\!\\left(");
+    } else {
+      l.text(mapped && fits ? mapped->unicode : name);
+      l.text("(");
     }
-    const std::string_view head = mapped && fits ? mapped->unicode : name;
-    return plain(ropes_.make({F(head), F("("), R(list), F(")")}), 100);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) l.text(", ");
+      l.child(args[i]);
+    }
+    l.text(latex_ ? "\\right)" : ")");
   }
 
-  // --- piecewise, predicates, binders ---
+  // --- piecewise and predicates ---
 
-  Item piecewise(const ExprData& n) {
-    std::vector<Part> parts;
-    parts.push_back(RopeStore::fixed(latex_ ? "\\begin{cases} " : "{ "));
-    const std::string_view row_sep = latex_ ? " \\\\ " : "\n  ";
-    const std::string_view if_text = latex_ ? " & \\text{if } " : "  if ";
+  void piecewise(const ExprData& n, Layout& l) const {
+    l.text(latex_ ? "\\begin{cases} " : "{ ");
     for (std::size_t i = 0; i < n.branch_count(); ++i) {
-      parts.push_back(RopeStore::ref(item(n.value(i)).rope));
-      parts.push_back(RopeStore::fixed(if_text));
-      parts.push_back(RopeStore::ref(item(n.condition(i)).rope));
-      parts.push_back(RopeStore::fixed(row_sep));
+      l.child(n.value(i));
+      l.text(latex_ ? " & \\text{if } " : "  if ");
+      l.child(n.condition(i));
+      l.text(latex_ ? " \\\\ " : "\n  ");
     }
-    parts.push_back(RopeStore::ref(item(n.default_value()).rope));
-    parts.push_back(RopeStore::fixed(latex_ ? " & \\text{otherwise} \\end{cases}" : "  otherwise }"));
-    return plain(ropes_.make(parts), 100);
+    l.child(n.default_value());
+    l.text(latex_ ? " & \\text{otherwise} \\end{cases}" : "  otherwise }");
   }
 
-  Item predicate(const ExprData& n) {
+  void predicate(const ExprData& n, Layout& l) const {
     static constexpr std::array<std::string_view, 9> kLatexOps = {
         "<", "\\le", ">", "\\ge", "=", "\\ne", "\\land", "\\lor", "\\lnot"};
     static constexpr std::array<std::string_view, 9> kUnicodeOps = {
         "<", "≤", ">", "≥", "=", "≠", "∧", "∨", "¬"};
     const PredicateKind k = n.predicate_kind();
-    if (k == PredicateKind::True) return plain(ropes_.make({RopeStore::fixed(latex_ ? "\\top" : "⊤")}), 100);
-    if (k == PredicateKind::False) return plain(ropes_.make({RopeStore::fixed(latex_ ? "\\bot" : "⊥")}), 100);
-    const auto idx = static_cast<std::size_t>(k);
-    const std::string_view op = latex_ ? kLatexOps[idx] : kUnicodeOps[idx];
+    if (k == PredicateKind::True) return l.text(latex_ ? "\\top" : "⊤");
+    if (k == PredicateKind::False) return l.text(latex_ ? "\\bot" : "⊥");
     const auto args = n.args();
     if (k == PredicateKind::Not && args.size() == 1) {
-      const Item& x = item(args[0]);
-      return plain(ropes_.make({RopeStore::fixed(latex_ ? "\\lnot " : "¬"), RopeStore::ref(wrap_if(x.rope, x.prec <= 9))}), 9);
+      l.prec = 9;
+      l.text(latex_ ? "\\lnot " : "¬");
+      l.child(args[0], prec_at_most(args[0], 9));
+      return;
     }
-    const int threshold = k == PredicateKind::And ? 6 : k == PredicateKind::Or ? 4 : k == PredicateKind::Not ? 9 : 8;
-    std::vector<Part> parts;
-    parts.reserve(args.size() * 3);
+    const std::string_view op = (latex_ ? kLatexOps : kUnicodeOps)[static_cast<std::size_t>(k)];
+    const int threshold = k == PredicateKind::And ? 6
+                          : k == PredicateKind::Or ? 4
+                          : k == PredicateKind::Not ? 9
+                                                    : 8;
+    l.prec = threshold;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (i > 0) {
-        parts.push_back(RopeStore::fixed(" "));
-        parts.push_back(RopeStore::fixed(op));
-        parts.push_back(RopeStore::fixed(" "));
+        l.text(" ");
+        l.text(op);
+        l.text(" ");
       }
-      const Item& a = item(args[i]);
-      parts.push_back(RopeStore::ref(wrap_if(a.rope, a.prec < threshold)));
+      l.child(args[i], facts(args[i]).prec < threshold);
     }
-    return plain(ropes_.make(parts), threshold);
-  }
-
-  Item binder(const ExprData& n) {
-    const bool all = n.kind() == Kind::Forall;
-    const uint32_t v = item(n.var()).rope;
-    const uint32_t b = item(n.body()).rope;
-    if (latex_) {
-      return plain(ropes_.make({RopeStore::fixed(all ? "\\forall " : "\\exists "), RopeStore::ref(v),
-                                RopeStore::fixed(" \\, . \\, "), RopeStore::ref(b)}),
-                   2);
-    }
-    return plain(ropes_.make({RopeStore::fixed(all ? "∀" : "∃"), RopeStore::ref(v), RopeStore::fixed("."),
-                              RopeStore::ref(b)}),
-                 2);
-  }
-
-  Item root_sum(const ExprData& n) {
-    const uint32_t p = item(n.poly()).rope;
-    const uint32_t v = item(n.var()).rope;
-    const Item& body = item(n.body());
-    const uint32_t b = wrap_if(body.rope, body.prec < 20);
-    if (latex_) {
-      return plain(ropes_.make({RopeStore::fixed("\\sum_{"), RopeStore::ref(v), RopeStore::fixed(" \\, : \\, "),
-                                RopeStore::ref(p), RopeStore::fixed(" = 0} "), RopeStore::ref(b)}),
-                   10);
-    }
-    return plain(ropes_.make({RopeStore::fixed("∑_{"), RopeStore::ref(v), RopeStore::fixed(":"), RopeStore::ref(p),
-                              RopeStore::fixed("=0} "), RopeStore::ref(b)}),
-                 10);
   }
 
   const ExprPool& pool_;
   const bool latex_;
-  RopeStore ropes_;
-  absl::flat_hash_map<ExprId, Item> memo_;
+  absl::flat_hash_map<ExprId, Facts> facts_;
 };
 
 }  // namespace
