@@ -1,0 +1,814 @@
+// The node-record codec shared by the DAG byte format and the pool file, the
+// DAG writer and reader, and IoError.
+#include "kernel/dag_format.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "kernel/panic.h"
+
+namespace tessaryn::pool_persist {
+
+namespace {
+
+constexpr unsigned char kDagMagic[4] = {'T', 'S', 'R', 'D'};
+constexpr uint64_t kDagHeaderSize = 20;
+constexpr uint64_t kMinRecordSize = 5;
+
+// The file numbers predicate kinds in an order of its own.
+constexpr PredicateKind kPredicateByCode[kPredicateKindCount] = {
+    PredicateKind::Eq,  PredicateKind::Ne, PredicateKind::Lt,  PredicateKind::Le,
+    PredicateKind::Gt,  PredicateKind::Ge, PredicateKind::And, PredicateKind::Or,
+    PredicateKind::Not, PredicateKind::True, PredicateKind::False};
+
+uint8_t predicate_code(PredicateKind k) {
+  for (uint8_t c = 0; c < kPredicateKindCount; ++c) {
+    if (kPredicateByCode[c] == k) return c;
+  }
+  panic("ExprPool: predicate kind out of range");
+}
+
+std::string errno_text(int errnum) {
+  char buf[256];
+  // GNU strerror_r: returns a pointer to the text (in buf or static).
+  const char* s = strerror_r(errnum, buf, sizeof(buf));
+  return s;
+}
+
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
+}
+
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    if (len == 3 && ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0))) return false;
+    if (len == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))) return false;
+    i += len;
+  }
+  return true;
+}
+
+// The reader's decimal parse: an optional sign and decimal digits; ASCII
+// white space is skipped anywhere, underscores after the first digit.
+bool parse_decimal(std::string_view text, Integer& out) {
+  std::string digits;
+  digits.reserve(text.size());
+  bool neg = false, sign_seen = false, digit_seen = false;
+  for (char c : text) {
+    if (is_ascii_space(c)) continue;
+    if (c == '+' || c == '-') {
+      if (sign_seen || digit_seen) return false;
+      sign_seen = true;
+      neg = c == '-';
+    } else if (c == '_') {
+      if (!digit_seen) return false;
+    } else if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+      digit_seen = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit_seen) return false;
+  if (mpz_set_str(out.get(), digits.c_str(), 10) != 0) return false;
+  if (neg) mpz_neg(out.get(), out.get());
+  return true;
+}
+
+// The reader's base-16 parse, rounding to nearest at the precision of `f`.
+// Accepts what the writer produces, surrounding white space, a '+', and the
+// special forms in any letter case (MPFR's own syntax for base 16).
+bool parse_hex_float(const std::string& text, mpfr_ptr f) {
+  mpfr_flags_t saved = mpfr_flags_save();
+  const char* s = text.c_str();
+  char* end = nullptr;
+  mpfr_strtofr(f, s, &end, 16, MPFR_RNDN);
+  mpfr_flags_restore(saved, MPFR_FLAGS_ALL);
+  if (end == s) return false;
+  const char* stop = s + text.size();
+  while (end < stop && is_ascii_space(*end)) ++end;
+  return end == stop;
+}
+
+// --- writing -----------------------------------------------------------------
+
+void put_u8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+
+void put_u32(std::string& out, uint32_t v) {
+  char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+               static_cast<char>(v >> 24)};
+  out.append(b, 4);
+}
+
+void put_u64(std::string& out, uint64_t v) {
+  put_u32(out, static_cast<uint32_t>(v));
+  put_u32(out, static_cast<uint32_t>(v >> 32));
+}
+
+uint32_t checked_u32(std::size_t n) {
+  if (n > std::numeric_limits<uint32_t>::max()) panic("node too large for the pool file format");
+  return static_cast<uint32_t>(n);
+}
+
+void put_text(std::string& out, std::string_view text) {
+  put_u32(out, checked_u32(text.size()));
+  out.append(text);
+}
+
+void put_integer(std::string& out, mpz_srcptr z) {
+  std::size_t cap = mpz_sizeinbase(z, 10) + 2;
+  std::size_t at = out.size();
+  out.resize(at + 4 + cap);
+  char* s = out.data() + at + 4;
+  mpz_get_str(s, 10, z);
+  std::size_t len = std::strlen(s);
+  out.resize(at + 4 + len);
+  uint32_t l = checked_u32(len);
+  for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>(l >> (8 * k));
+}
+
+void put_rational(std::string& out, mpq_srcptr q) {
+  Integer g;
+  mpz_gcd(g.get(), mpq_numref(q), mpq_denref(q));
+  if (mpz_sgn(mpq_denref(q)) > 0 && mpz_cmp_ui(g.get(), 1) == 0) {
+    put_integer(out, mpq_numref(q));
+    put_integer(out, mpq_denref(q));
+    return;
+  }
+  // A value stored as given (not in lowest terms, or with a negative
+  // denominator, which GMP's mpq functions other than mpq_canonicalize do not
+  // accept): write its canonical form, built from the two integers.
+  Rational c(Integer(mpq_numref(q)), Integer(mpq_denref(q)));
+  put_integer(out, c.num_ptr());
+  put_integer(out, c.den_ptr());
+}
+
+// The value in base 16: digits from MPFR (as many as read back exactly),
+// a '.' after the e-th digit when 1 <= e < n, bare digits when e == n, else
+// a '.' after the first digit and "@<e-1>".
+void put_float_text(std::string& out, mpfr_srcptr f) {
+  if (mpfr_nan_p(f)) return put_text(out, mpfr_signbit(f) ? "-@NaN@" : "@NaN@");
+  if (mpfr_inf_p(f)) return put_text(out, mpfr_signbit(f) ? "-@inf@" : "@inf@");
+  if (mpfr_zero_p(f)) return put_text(out, mpfr_signbit(f) ? "-0" : "0");
+  mpfr_exp_t e = 0;
+  char* s = mpfr_get_str(nullptr, &e, 16, 0, f, MPFR_RNDN);
+  if (s == nullptr) panic("float conversion failed");
+  std::string_view all(s);
+  bool neg = !all.empty() && all[0] == '-';
+  std::string_view digits = all.substr(neg ? 1 : 0);
+  auto n = static_cast<mpfr_exp_t>(digits.size());
+  std::string text;
+  text.reserve(digits.size() + 24);
+  if (neg) text.push_back('-');
+  if (e >= 1 && e < n) {
+    text.append(digits.substr(0, static_cast<std::size_t>(e)));
+    text.push_back('.');
+    text.append(digits.substr(static_cast<std::size_t>(e)));
+  } else if (e == n) {
+    text.append(digits);
+  } else {
+    text.push_back(digits[0]);
+    if (n > 1) {
+      text.push_back('.');
+      text.append(digits.substr(1));
+    }
+    text.push_back('@');
+    text.append(fmt::format("{}", static_cast<long long>(e) - 1));
+  }
+  mpfr_free_str(s);
+  put_text(out, text);
+}
+
+// One record. `refs` follows the ids() layout of the node's kind.
+void put_record(std::string& out, Kind kind, std::string_view name, Domain domain, bool commutative,
+                PredicateKind predicate, uint32_t prec, const Integer* integer, const Rational* rational,
+                const Float* flt, std::span<const uint32_t> refs) {
+  put_u8(out, static_cast<uint8_t>(kind));
+  auto put_refs = [&] {
+    std::size_t at = out.size();
+    out.resize(at + 4 * refs.size());
+    char* p = out.data() + at;
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!refs.empty()) std::memcpy(p, refs.data(), 4 * refs.size());
+    } else {
+      for (uint32_t r : refs) {
+        for (int k = 0; k < 4; ++k) *p++ = static_cast<char>(r >> (8 * k));
+      }
+    }
+  };
+  switch (kind) {
+    case Kind::Symbol:
+      put_u8(out, static_cast<uint8_t>(domain));
+      put_u8(out, commutative ? 1 : 0);
+      put_text(out, name);
+      return;
+    case Kind::Integer: put_integer(out, integer->get()); return;
+    case Kind::Rational: put_rational(out, rational->get()); return;
+    case Kind::Float:
+      put_u32(out, prec);
+      put_float_text(out, flt->get());
+      return;
+    case Kind::Func:
+      put_text(out, name);
+      put_u32(out, checked_u32(refs.size()));
+      put_refs();
+      return;
+    case Kind::Predicate:
+      put_u8(out, predicate_code(predicate));
+      put_u32(out, checked_u32(refs.size()));
+      put_refs();
+      return;
+    case Kind::Add:
+    case Kind::Mul:
+      put_u32(out, checked_u32(refs.size()));
+      put_refs();
+      return;
+    case Kind::Piecewise:
+      if (refs.empty() || refs.size() % 2 == 0) panic("malformed Piecewise node");
+      put_u32(out, checked_u32(refs.size() / 2));
+      put_refs();
+      return;
+    case Kind::Pow:
+    case Kind::Forall:
+    case Kind::Exists:
+    case Kind::BigO:
+    case Kind::RootSum: put_refs(); return;
+  }
+  panic("ExprPool: node kind out of range");
+}
+
+// --- reading -----------------------------------------------------------------
+
+using Status = std::expected<void, IoError>;
+
+Status admit_bytes(uint64_t n) {
+  if (auto r = budget::check_alloc_bytes(n); !r) return std::unexpected(IoError::budget_refusal(r.error()));
+  return {};
+}
+
+Status read_text(ByteSource& src, std::string& out) {
+  uint32_t len;
+  if (src.remaining() < 4 || !src.read_u32(len)) return std::unexpected(IoError::truncated());
+  if (len > src.remaining()) return std::unexpected(IoError::truncated());
+  if (auto r = admit_bytes(len); !r) return r;
+  out.resize(len);
+  if (!src.read(out.data(), len)) return std::unexpected(IoError::truncated());
+  if (!valid_utf8(reinterpret_cast<const unsigned char*>(out.data()), out.size())) {
+    return std::unexpected(IoError::bad_utf8());
+  }
+  return {};
+}
+
+// Reads `n` references (4n bytes, which must remain) into refs[at ...].
+Status read_ref_block(ByteSource& src, std::vector<uint32_t>& refs, std::size_t at, uint64_t n) {
+  if (n == 0) return {};
+  if (!src.read(refs.data() + at, static_cast<std::size_t>(4 * n))) return std::unexpected(IoError::truncated());
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = at; i < at + n; ++i) refs[i] = std::byteswap(refs[i]);
+  }
+  return {};
+}
+
+// Fixed references: k of them.
+Status read_fixed_refs(ByteSource& src, std::vector<uint32_t>& refs, std::size_t k) {
+  if (src.remaining() < 4 * k) return std::unexpected(IoError::truncated());
+  refs.resize(k);
+  return read_ref_block(src, refs, 0, k);
+}
+
+// A counted list: count u32, then count references.
+Status read_ref_list(ByteSource& src, std::vector<uint32_t>& refs) {
+  uint32_t count;
+  if (src.remaining() < 4 || !src.read_u32(count)) return std::unexpected(IoError::truncated());
+  uint64_t bytes = uint64_t{count} * 4;
+  if (bytes > src.remaining()) return std::unexpected(IoError::truncated());
+  if (auto r = admit_bytes(bytes); !r) return r;
+  refs.resize(count);
+  return read_ref_block(src, refs, 0, count);
+}
+
+// Piecewise: count u32, count (condition, value) pairs, the default.
+Status read_piecewise_refs(ByteSource& src, std::vector<uint32_t>& refs) {
+  uint32_t count;
+  if (src.remaining() < 4 || !src.read_u32(count)) return std::unexpected(IoError::truncated());
+  uint64_t bytes = uint64_t{count} * 8;
+  if (bytes > src.remaining()) return std::unexpected(IoError::truncated());
+  if (auto r = admit_bytes(bytes + 4); !r) return r;
+  uint64_t pairs = uint64_t{count} * 2;
+  refs.resize(static_cast<std::size_t>(pairs + 1));
+  if (auto r = read_ref_block(src, refs, 0, pairs); !r) return r;
+  if (src.remaining() < 4) return std::unexpected(IoError::truncated());
+  return read_ref_block(src, refs, static_cast<std::size_t>(pairs), 1);
+}
+
+Status decode_into(ByteSource& src, uint32_t version, uint64_t position, ExpansionAllowance& allowance,
+                   RawNode& raw) {
+  raw.name.clear();
+  raw.refs.clear();
+  raw.number = std::monostate{};
+  raw.prec = 0;
+  raw.commutative = true;
+  raw.domain = Domain::Real;
+  raw.predicate = PredicateKind::Eq;
+
+  uint8_t tag;
+  if (src.remaining() < 1 || !src.read_u8(tag)) return std::unexpected(IoError::truncated());
+  if (tag >= kKindCount) return std::unexpected(IoError::bad_tag(tag));
+  auto kind = static_cast<Kind>(tag);
+  if (((kind == Kind::Forall || kind == Kind::Exists) && version < 2) || (kind == Kind::BigO && version < 3) ||
+      (kind == Kind::RootSum && version < 5)) {
+    return std::unexpected(IoError::bad_tag(tag));
+  }
+  raw.kind = kind;
+
+  switch (kind) {
+    case Kind::Symbol: {
+      uint8_t d;
+      if (src.remaining() < 1 || !src.read_u8(d)) return std::unexpected(IoError::truncated());
+      if (d >= kDomainCount) return std::unexpected(IoError::bad_domain(d));
+      raw.domain = static_cast<Domain>(d);
+      if (version >= 4) {
+        uint8_t c;
+        if (src.remaining() < 1 || !src.read_u8(c)) return std::unexpected(IoError::truncated());
+        raw.commutative = c != 0;
+      }
+      return read_text(src, raw.name);
+    }
+    case Kind::Integer: {
+      std::string text;
+      if (auto r = read_text(src, text); !r) return r;
+      Integer v;
+      if (!parse_decimal(text, v)) return std::unexpected(IoError::bad_numeric("integer: " + text));
+      raw.number = std::move(v);
+      return {};
+    }
+    case Kind::Rational: {
+      std::string num_text, den_text;
+      if (auto r = read_text(src, num_text); !r) return r;
+      if (auto r = read_text(src, den_text); !r) return r;
+      Integer num, den;
+      if (!parse_decimal(num_text, num)) return std::unexpected(IoError::bad_numeric("numer: " + num_text));
+      if (!parse_decimal(den_text, den)) return std::unexpected(IoError::bad_numeric("denom: " + den_text));
+      if (den.is_zero()) return std::unexpected(IoError::bad_numeric("rational " + num_text + "/0"));
+      raw.number = Rational(num, den);
+      return {};
+    }
+    case Kind::Float: {
+      uint32_t p;
+      if (src.remaining() < 4 || !src.read_u32(p)) return std::unexpected(IoError::truncated());
+      if (p < 1 || p > kMaxFloatPrecision) {
+        return std::unexpected(
+            IoError::bad_numeric(fmt::format("float precision {} bits is outside 1..=16777216", p)));
+      }
+      std::string text;
+      if (auto r = read_text(src, text); !r) return r;
+      // The significand MPFR allocates for p bits, whatever the text says.
+      uint64_t significand = (uint64_t{p} + 63) / 64 * 8;
+      if (auto r = allowance.charge(significand, position); !r) return r;
+      if (auto r = budget::check_bit_alloc(p, 1); !r) return std::unexpected(IoError::budget_refusal(r.error()));
+      Float f(static_cast<mpfr_prec_t>(p));
+      if (!parse_hex_float(text, f.get())) return std::unexpected(IoError::bad_numeric("float: " + text));
+      raw.prec = p;
+      raw.number = std::move(f);
+      return {};
+    }
+    case Kind::Add:
+    case Kind::Mul: return read_ref_list(src, raw.refs);
+    case Kind::Pow:
+    case Kind::Forall:
+    case Kind::Exists: return read_fixed_refs(src, raw.refs, 2);
+    case Kind::BigO: return read_fixed_refs(src, raw.refs, 1);
+    case Kind::RootSum: return read_fixed_refs(src, raw.refs, 3);
+    case Kind::Func:
+      if (auto r = read_text(src, raw.name); !r) return r;
+      return read_ref_list(src, raw.refs);
+    case Kind::Piecewise: return read_piecewise_refs(src, raw.refs);
+    case Kind::Predicate: {
+      uint8_t code;
+      if (src.remaining() < 1 || !src.read_u8(code)) return std::unexpected(IoError::truncated());
+      if (code >= kPredicateKindCount) return std::unexpected(IoError::bad_predicate_kind(code));
+      raw.predicate = kPredicateByCode[code];
+      return read_ref_list(src, raw.refs);
+    }
+  }
+  return std::unexpected(IoError::bad_tag(tag));
+}
+
+// The ids of raw's references, checked in field order.
+Status resolve_refs(const RawNode& raw, std::span<const ExprId> table, uint64_t position,
+                    std::vector<ExprId>& ids) {
+  ids.resize(raw.refs.size());
+  for (std::size_t j = 0; j < raw.refs.size(); ++j) {
+    uint32_t k = raw.refs[j];
+    if (k >= position || k >= table.size()) {
+      return std::unexpected(IoError::invalid_data(
+          fmt::format("pool file node {} refers to node {}, which is not an earlier node", position, k)));
+    }
+    ids[j] = table[k];
+  }
+  return {};
+}
+
+// The node of `raw` (consumed) with children `ids`; Add and Mul excluded.
+ExprData build_node(RawNode& raw, const std::vector<ExprId>& ids) {
+  switch (raw.kind) {
+    case Kind::Symbol: return ExprData::symbol(raw.name, raw.domain, raw.commutative);
+    case Kind::Integer: return ExprData::integer(std::move(std::get<Integer>(raw.number)));
+    case Kind::Rational: return ExprData::rational(std::move(std::get<Rational>(raw.number)));
+    case Kind::Float: return ExprData::floating(std::move(std::get<Float>(raw.number)), raw.prec);
+    case Kind::Add: return ExprData::add(IdVec(ids));
+    case Kind::Mul: return ExprData::mul(IdVec(ids));
+    case Kind::Pow: return ExprData::pow(ids[0], ids[1]);
+    case Kind::Func: return ExprData::func(raw.name, IdVec(ids));
+    case Kind::Piecewise: {
+      std::size_t n = ids.size() / 2;
+      std::vector<std::pair<ExprId, ExprId>> branches(n);
+      for (std::size_t b = 0; b < n; ++b) branches[b] = {ids[2 * b], ids[2 * b + 1]};
+      return ExprData::piecewise(branches, ids.back());
+    }
+    case Kind::Predicate: return ExprData::predicate(raw.predicate, IdVec(ids));
+    case Kind::Forall: return ExprData::forall(ids[0], ids[1]);
+    case Kind::Exists: return ExprData::exists(ids[0], ids[1]);
+    case Kind::BigO: return ExprData::big_o(ids[0]);
+    case Kind::RootSum: return ExprData::root_sum(ids[0], ids[1], ids[2]);
+  }
+  panic("ExprPool: node kind out of range");
+}
+
+// Before a sum or product is built: the operands that splicing nested nodes
+// of the same kind produces are admitted first. Stored sums are flat, so
+// this costs one look at each operand; only non-canonical input (or a
+// non-canonical node already in the target pool) pays for the walk, which
+// stops as soon as the growth exceeds what the allowance has left.
+Status admit_splice(const ExprPool& pool, const std::vector<ExprId>& ops, Kind kind,
+                    ExpansionAllowance& allowance, uint64_t position) {
+  bool nested = false;
+  for (ExprId id : ops) {
+    if (pool.kind(id) == kind) {
+      nested = true;
+      break;
+    }
+  }
+  if (!nested) return {};
+  uint64_t cap = sat_add(ops.size(), allowance.left() / 4 + 1);
+  uint64_t count = 0;
+  std::vector<ExprId> stack(ops.rbegin(), ops.rend());
+  while (!stack.empty() && count <= cap) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& n = pool.node(id);
+    if (n.kind() == kind) {
+      auto args = n.args();
+      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+    } else {
+      ++count;
+    }
+  }
+  uint64_t growth = count > ops.size() ? count - ops.size() : 0;
+  if (auto r = allowance.charge(sat_mul(growth, 4), position); !r) return r;
+  if (!budget::admit_terms(count)) {
+    return std::unexpected(IoError::invalid_data(fmt::format(
+        "pool file node {} would splice {} operands into one node, more than can be admitted", position, count)));
+  }
+  return admit_bytes(sat_mul(count, 4));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// IoError
+
+IoError IoError::os(int errnum) {
+  IoError e(Kind::Io);
+  e.errno_ = errnum != 0 ? errnum : EIO;
+  e.text_ = errno_text(e.errno_);
+  return e;
+}
+
+IoError IoError::invalid_data(std::string message) {
+  IoError e(Kind::Io);
+  e.text_ = std::move(message);
+  return e;
+}
+
+IoError IoError::budget_refusal(const budget::BudgetError& refusal) {
+  IoError e(Kind::Io);
+  e.text_ = fmt::format("{}[{}] {}", budget::kBudgetMarker, refusal.code(), refusal.message());
+  e.refusal_ = refusal;
+  return e;
+}
+
+IoError IoError::bad_numeric(std::string description) {
+  IoError e(Kind::BadNumeric);
+  e.text_ = std::move(description);
+  return e;
+}
+
+std::string_view IoError::code() const noexcept {
+  static constexpr std::string_view codes[] = {"E-IO-001", "E-IO-002", "E-IO-003", "E-IO-004", "E-IO-005",
+                                               "E-IO-006", "E-IO-007", "E-IO-008", "E-IO-009"};
+  if (refusal_) return refusal_->code();
+  return codes[static_cast<unsigned>(kind_)];
+}
+
+std::string IoError::message() const {
+  switch (kind_) {
+    case Kind::Io: return "io error: " + text_;
+    case Kind::BadMagic: return "not an tessaryn pool file (bad magic)";
+    case Kind::UnsupportedVersion:
+      return fmt::format("unsupported pool file version {}; run `tessaryn migrate-pool`", value_);
+    case Kind::Truncated: return "pool file truncated or incomplete";
+    case Kind::BadUtf8: return "pool file contains invalid UTF-8";
+    case Kind::BadDomain: return fmt::format("pool file has unknown domain tag {}", value_);
+    case Kind::BadTag: return fmt::format("pool file has unknown node tag {}", value_);
+    case Kind::BadPredicateKind: return fmt::format("pool file has unknown predicate kind {}", value_);
+    case Kind::BadNumeric: return "pool file has invalid numeric: " + text_;
+  }
+  return {};
+}
+
+std::optional<std::string_view> IoError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::BadMagic:
+      return "file is not an tessaryn pool; check the path or regenerate with ExprPool::checkpoint()";
+    case Kind::UnsupportedVersion:
+      return "run `tessaryn migrate-pool` to upgrade the file, or regenerate from source";
+    case Kind::Truncated:
+      return "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again";
+    default: return std::nullopt;
+  }
+}
+
+std::string IoError::debug() const {
+  switch (kind_) {
+    case Kind::Io:
+      if (errno_ != 0) return fmt::format("Io(os error {}: {})", errno_, text_);
+      return fmt::format("Io(invalid data: {})", text_);
+    case Kind::BadMagic: return "BadMagic";
+    case Kind::UnsupportedVersion: return fmt::format("UnsupportedVersion({})", value_);
+    case Kind::Truncated: return "Truncated";
+    case Kind::BadUtf8: return "BadUtf8";
+    case Kind::BadDomain: return fmt::format("BadDomain({})", value_);
+    case Kind::BadTag: return fmt::format("BadTag({})", value_);
+    case Kind::BadPredicateKind: return fmt::format("BadPredicateKind({})", value_);
+    case Kind::BadNumeric: return fmt::format("BadNumeric({})", text_);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+
+bool ByteSource::read_slow(void* dst, std::size_t n) {
+  if (n > remaining_) return false;
+  auto* out = static_cast<unsigned char*>(dst);
+  auto fail = [this] {
+    cur_ = end_;
+    remaining_ = 0;
+    return false;
+  };
+  std::size_t avail = static_cast<std::size_t>(end_ - cur_);
+  if (avail != 0) {
+    std::memcpy(out, cur_, avail);
+    cur_ += avail;
+    remaining_ -= avail;
+    out += avail;
+    n -= avail;
+  }
+  if (buffer_size_ != 0 && n >= buffer_size_) {
+    if (!read_direct(out, n)) return fail();
+    remaining_ -= n;
+    return true;
+  }
+  while (n > 0) {
+    if (!underflow()) return fail();
+    std::size_t take = std::min<std::size_t>(n, static_cast<std::size_t>(end_ - cur_));
+    std::memcpy(out, cur_, take);
+    cur_ += take;
+    remaining_ -= take;
+    out += take;
+    n -= take;
+  }
+  return true;
+}
+
+MemorySource::MemorySource(std::span<const uint8_t> data) noexcept : ByteSource(data.size()) {
+  cur_ = data.data();
+  end_ = data.data() + data.size();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+ExpansionAllowance::ExpansionAllowance(uint64_t input_size) noexcept
+    : input_size_(input_size),
+      limit_(sat_add(kExpansionFixedBytes, sat_mul(kExpansionPerInputByte, input_size))),
+      left_(limit_) {}
+
+std::expected<void, IoError> ExpansionAllowance::charge(uint64_t bytes, uint64_t position) {
+  if (bytes > left_) {
+    return std::unexpected(IoError::invalid_data(fmt::format(
+        "pool file node {} needs {} bytes more than its input accounts for ({} of {} bytes left for {} bytes of "
+        "input)",
+        position, bytes, left_, limit_, input_size_)));
+  }
+  left_ -= bytes;
+  return {};
+}
+
+void encode_record(const RawNode& raw, std::string& out) {
+  const auto* integer = std::get_if<Integer>(&raw.number);
+  const auto* rational = std::get_if<Rational>(&raw.number);
+  const auto* flt = std::get_if<Float>(&raw.number);
+  if ((raw.kind == Kind::Integer && integer == nullptr) || (raw.kind == Kind::Rational && rational == nullptr) ||
+      (raw.kind == Kind::Float && flt == nullptr)) {
+    panic("RawNode without its number");
+  }
+  put_record(out, raw.kind, raw.name, raw.domain, raw.commutative, raw.predicate, raw.prec, integer, rational, flt,
+             raw.refs);
+}
+
+void encode_node_record(const ExprData& node, std::span<const uint32_t> refs, std::string& out) {
+  Kind k = node.kind();
+  bool named = k == Kind::Symbol || k == Kind::Func;
+  put_record(out, k, named ? node.name() : std::string_view(), k == Kind::Symbol ? node.domain() : Domain::Real,
+             k == Kind::Symbol ? node.symbol_commutative() : true,
+             k == Kind::Predicate ? node.predicate_kind() : PredicateKind::Eq, node.prec(),
+             k == Kind::Integer ? &node.integer() : nullptr, k == Kind::Rational ? &node.rational() : nullptr,
+             k == Kind::Float ? &node.flt() : nullptr, refs);
+}
+
+std::expected<RawNode, IoError> decode_record(ByteSource& src, uint32_t version, uint64_t position,
+                                              ExpansionAllowance& allowance) {
+  RawNode raw;
+  if (auto r = decode_into(src, version, position, allowance, raw); !r) return std::unexpected(r.error());
+  return raw;
+}
+
+std::expected<ExprData, IoError> resolve_node(const RawNode& raw, std::span<const ExprId> table,
+                                              uint64_t position) {
+  std::vector<ExprId> ids;
+  if (auto r = resolve_refs(raw, table, position, ids); !r) return std::unexpected(r.error());
+  RawNode copy = raw;
+  return build_node(copy, ids);
+}
+
+std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPool& pool, uint32_t version,
+                                                         uint64_t count, ExpansionAllowance& allowance) {
+  if (count > src.remaining() / kMinRecordSize) return std::unexpected(IoError::truncated());
+  if (auto r = admit_bytes(count * sizeof(ExprId)); !r) return std::unexpected(r.error());
+  std::vector<ExprId> table;
+  table.reserve(static_cast<std::size_t>(count));
+  RawNode raw;
+  std::vector<ExprId> ids;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (auto r = decode_into(src, version, i, allowance, raw); !r) return std::unexpected(r.error());
+    if (auto r = resolve_refs(raw, table, i, ids); !r) return std::unexpected(r.error());
+    ExprId id;
+    if (raw.kind == Kind::Add || raw.kind == Kind::Mul) {
+      if (auto r = admit_splice(pool, ids, raw.kind, allowance, i); !r) return std::unexpected(r.error());
+      id = raw.kind == Kind::Add ? pool.add(std::move(ids)) : pool.mul(std::move(ids));
+      ids = std::vector<ExprId>();
+    } else {
+      id = pool.intern(build_node(raw, ids));
+    }
+    table.push_back(id);
+  }
+  return table;
+}
+
+// ---------------------------------------------------------------------------
+// The DAG byte string
+
+std::string dag_to_bytes(const ExprPool& pool, std::span<const ExprId> roots) {
+  absl::flat_hash_map<ExprId, uint32_t> position;
+  std::vector<ExprId> order;
+  std::vector<std::pair<ExprId, bool>> stack;
+  stack.reserve(roots.size() + 16);
+  for (std::size_t i = roots.size(); i-- > 0;) stack.emplace_back(roots[i], false);
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (position.contains(id)) continue;
+    const ExprData& node = pool.node(id);
+    if (!expanded) {
+      stack.emplace_back(id, true);
+      auto ids = node.ids();
+      for (std::size_t j = ids.size(); j-- > 0;) {
+        if (!position.contains(ids[j])) stack.emplace_back(ids[j], false);
+      }
+    } else {
+      position.emplace(id, checked_u32(order.size()));
+      order.push_back(id);
+    }
+  }
+
+  std::string out;
+  out.append(reinterpret_cast<const char*>(kDagMagic), 4);
+  put_u32(out, kFormatVersion);
+  put_u32(out, 0);
+  put_u64(out, order.size());
+  std::vector<uint32_t> refs;
+  for (std::size_t p = 0; p < order.size(); ++p) {
+    const ExprData& node = pool.node(order[p]);
+    auto ids = node.ids();
+    refs.resize(ids.size());
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+      auto it = position.find(ids[j]);
+      if (it == position.end() || it->second >= p) panic("every child was emitted before its parent");
+      refs[j] = it->second;
+    }
+    encode_node_record(node, refs, out);
+  }
+  put_u32(out, checked_u32(roots.size()));
+  for (ExprId root : roots) put_u32(out, position.at(root));
+  return out;
+}
+
+std::expected<std::vector<ExprId>, IoError> read_dag_bytes(ExprPool& pool, std::span<const uint8_t> data) {
+  auto le32 = [&](std::size_t at) {
+    return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+           uint32_t{data[at + 3]} << 24;
+  };
+  if (data.size() < 4) return std::unexpected(IoError::truncated());
+  if (std::memcmp(data.data(), kDagMagic, 4) != 0) return std::unexpected(IoError::bad_magic());
+  if (data.size() < 8) return std::unexpected(IoError::truncated());
+  uint32_t version = le32(4);
+  if (version == 0 || version > kFormatVersion) return std::unexpected(IoError::unsupported_version(version));
+  if (data.size() < kDagHeaderSize) return std::unexpected(IoError::truncated());
+  uint64_t n = uint64_t{le32(12)} | uint64_t{le32(16)} << 32;
+  uint64_t after = data.size() - kDagHeaderSize;
+  if (n > std::numeric_limits<uint64_t>::max() / kMinRecordSize || n * kMinRecordSize > after) {
+    return std::unexpected(IoError::truncated());
+  }
+  if (n >= (uint64_t{1} << 32)) {
+    return std::unexpected(IoError::invalid_data(
+        fmt::format("pool file declares {} nodes, more than an ExprId can address", n)));
+  }
+  MemorySource src(data.subspan(kDagHeaderSize));
+  ExpansionAllowance allowance(data.size());
+  auto table = read_records(src, pool, version, n, allowance);
+  if (!table) return std::unexpected(table.error());
+
+  uint32_t r;
+  if (src.remaining() < 4 || !src.read_u32(r)) return std::unexpected(IoError::truncated());
+  if (uint64_t{r} * 4 > src.remaining()) return std::unexpected(IoError::truncated());
+  if (auto ok = admit_bytes(uint64_t{r} * sizeof(ExprId)); !ok) return std::unexpected(ok.error());
+  std::vector<ExprId> roots;
+  roots.reserve(r);
+  for (uint32_t i = 0; i < r; ++i) {
+    uint32_t k;
+    if (!src.read_u32(k)) return std::unexpected(IoError::truncated());
+    if (k >= n) {
+      return std::unexpected(
+          IoError::invalid_data(fmt::format("expression DAG root {} is not one of its {} nodes", k, n)));
+    }
+    roots.push_back((*table)[k]);
+  }
+  return roots;
+}
+
+}  // namespace tessaryn::pool_persist
