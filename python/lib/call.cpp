@@ -1,0 +1,280 @@
+#include "lib/call.h"
+
+#include <flint/flint.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "budget/budget.h"
+#include "kernel/panic.h"
+#include "lib/errors.h"
+
+namespace tessaryn::lib {
+
+// --- argument matching ----------------------------------------------------------
+
+namespace {
+
+std::string quoted_list(const std::vector<const char*>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += (i + 1 == names.size()) ? " and " : ", ";
+    out += '\'';
+    out += names[i];
+    out += '\'';
+  }
+  return out;
+}
+
+PyErrSet type_error(const std::string& message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  return {};
+}
+
+}  // namespace
+
+bool extract_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Args& out) {
+  const std::size_t n_params = spec.params.size();
+  if (n_params > kMaxParams) panic("argument description has too many parameters");
+  std::size_t n_positional = 0;
+  std::size_t n_required_positional = 0;
+  for (const Param& p : spec.params) {
+    if (p.keyword_only) continue;
+    ++n_positional;
+    if (p.required) n_required_positional = n_positional;
+  }
+  out.slot.fill(nullptr);
+
+  const Py_ssize_t given = args != nullptr ? PyTuple_GET_SIZE(args) : 0;
+  if (static_cast<std::size_t>(given) > n_positional && !spec.varargs) {
+    const char* verb = given == 1 ? "was" : "were";
+    if (n_required_positional == n_positional) {
+      type_error(fmt::format("{} takes {} positional arguments but {} {} given", spec.display, n_positional, given,
+                             verb));
+    } else {
+      type_error(fmt::format("{} takes from {} to {} positional arguments but {} {} given", spec.display,
+                             n_required_positional, n_positional, given, verb));
+    }
+    return false;
+  }
+  const std::size_t taken = std::min(static_cast<std::size_t>(given), n_positional);
+  for (std::size_t i = 0; i < taken; ++i) out.slot[i] = PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(i));
+  if (spec.varargs) {
+    out.extra_args = Ref::steal(args != nullptr ? PyTuple_GetSlice(args, static_cast<Py_ssize_t>(taken), given)
+                                                : PyTuple_New(0));
+    if (!out.extra_args) return false;
+  }
+
+  if (kwargs != nullptr && PyDict_GET_SIZE(kwargs) > 0) {
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      const char* k = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+      if (k == nullptr) {
+        PyErr_Clear();
+        type_error(fmt::format("{} keywords must be strings", spec.display));
+        return false;
+      }
+      std::size_t i = 0;
+      while (i < n_params && std::string_view(spec.params[i].name) != k) ++i;
+      if (i == n_params) {
+        if (spec.varkw) {
+          if (!out.extra_kwargs) {
+            out.extra_kwargs = Ref::steal(PyDict_New());
+            if (!out.extra_kwargs) return false;
+          }
+          if (PyDict_SetItem(out.extra_kwargs.get(), key, value) < 0) return false;
+          continue;
+        }
+        type_error(fmt::format("{} got an unexpected keyword argument '{}'", spec.display, k));
+        return false;
+      }
+      if (out.slot[i] != nullptr) {
+        type_error(fmt::format("{} got multiple values for argument '{}'", spec.display, k));
+        return false;
+      }
+      out.slot[i] = value;
+    }
+  }
+
+  std::vector<const char*> missing_positional, missing_keyword;
+  for (std::size_t i = 0; i < n_params; ++i) {
+    const Param& p = spec.params[i];
+    if (out.slot[i] == nullptr && p.required) (p.keyword_only ? missing_keyword : missing_positional).push_back(p.name);
+  }
+  if (!missing_positional.empty() || !missing_keyword.empty()) {
+    const bool positional = !missing_positional.empty();
+    const auto& names = positional ? missing_positional : missing_keyword;
+    type_error(fmt::format("{} missing {} required {} argument{}: {}", spec.display, names.size(),
+                           positional ? "positional" : "keyword", names.size() == 1 ? "" : "s", quoted_list(names)));
+    return false;
+  }
+  for (std::size_t i = 0; i < n_params; ++i) {
+    if (out.slot[i] == Py_None && spec.params[i].none_is_absent && !spec.params[i].required) out.slot[i] = nullptr;
+  }
+  return true;
+}
+
+PyErrSet argument_error(const char* name) {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return {};
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (tb != nullptr) PyException_SetTraceback(value, tb);
+  std::string text;
+  if (PyObject* s = PyObject_Str(value)) {
+    if (const char* u = PyUnicode_AsUTF8(s)) text = u;
+    Py_DECREF(s);
+  }
+  PyErr_Clear();
+  Py_XDECREF(type);
+  Py_XDECREF(tb);
+  PyErr_SetString(PyExc_TypeError, fmt::format("argument '{}': {}", name, text).c_str());
+  PyObject *t2, *v2, *tb2;
+  PyErr_Fetch(&t2, &v2, &tb2);
+  PyErr_NormalizeException(&t2, &v2, &tb2);
+  PyException_SetCause(v2, value);  // steals the reference to value
+  PyErr_Restore(t2, v2, tb2);
+  return {};
+}
+
+std::string python_type_name(PyObject* obj) {
+  PyObject* name = PyType_GetName(Py_TYPE(obj));
+  std::string out = "<unknown>";
+  if (name != nullptr) {
+    if (const char* u = PyUnicode_AsUTF8(name)) out = u;
+    Py_DECREF(name);
+  }
+  PyErr_Clear();
+  return out;
+}
+
+std::optional<uint64_t> extract_u64(PyObject* obj, const char* name) {
+  Ref index = Ref::steal(PyNumber_Index(obj));
+  if (!index) {
+    argument_error(name);
+    return std::nullopt;
+  }
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    argument_error(name);
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(v);
+}
+
+std::optional<double> extract_f64(PyObject* obj, const char* name) {
+  double v = PyFloat_AsDouble(obj);
+  if (v == -1.0 && PyErr_Occurred()) {
+    argument_error(name);
+    return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<std::string_view> extract_str(PyObject* obj, const char* name) {
+  if (!PyUnicode_Check(obj)) {
+    type_error(fmt::format("expected str, got {}", python_type_name(obj)));
+    argument_error(name);
+    return std::nullopt;
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+  if (data == nullptr) {
+    argument_error(name);
+    return std::nullopt;
+  }
+  return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+// --- pool check ------------------------------------------------------------------
+
+std::string describe_pool_argument(std::string_view name) {
+  if (name == "self" || name == "slf") return "the pool it was called on";
+  if (name.starts_with("self.") || name.starts_with("slf.")) return "the receiver";
+  if (name.starts_with("r#")) name.remove_prefix(2);
+  return fmt::format("`{}`", name);
+}
+
+bool PoolCheck::finish() const {
+  if (mismatch_ == nullptr) return true;
+  const std::string first = describe_pool_argument(first_name_);
+  const std::string current = describe_pool_argument(mismatch_);
+  const std::string message =
+      first == current ? fmt::format("the elements of {} belong to different ExprPools", current)
+                       : fmt::format("{} belongs to a different ExprPool than {}", current, first);
+  pool_mismatch_error(fmt::format("[E-POOL-001] {}(): {}", function_, message));
+  return false;
+}
+
+// --- the validated-bounds worker -----------------------------------------------------
+
+bool detail::run_worker_job(const std::function<void()>& job, const bool& job_failed) {
+  const budget::FrameRef frame = budget::current_frame();
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  bool this_call_set_cancel = false;
+  Ref pending_type, pending_value, pending_tb;
+
+  PyThreadState* state = PyEval_SaveThread();
+  std::thread worker;
+  try {
+    worker = std::thread([&]() {
+      {
+        budget::AdoptFrame adopt(frame);
+        job();  // catches everything itself
+      }
+      flint_cleanup();  // FLINT's per-thread caches, counted as live GMP bytes
+      std::lock_guard lock(mutex);
+      done = true;
+      done_cv.notify_one();
+    });
+  } catch (...) {
+    PyEval_RestoreThread(state);
+    panic("failed to spawn thread");
+  }
+
+  for (;;) {
+    {
+      std::unique_lock lock(mutex);
+      if (done_cv.wait_for(lock, std::chrono::nanoseconds(25'000'000), [&] { return done; })) break;
+    }
+    if (pending_type) continue;  // one interrupt is enough
+    PyEval_RestoreThread(state);
+    if (PyErr_CheckSignals() < 0) {
+      PyObject *t, *v, *tb;
+      PyErr_Fetch(&t, &v, &tb);
+      pending_type = Ref::steal(t);
+      pending_value = Ref::steal(v);
+      pending_tb = Ref::steal(tb);
+      // Stop the work at its next budget check. Only a flag that was clear
+      // is ours to clear again afterwards.
+      if (!budget::is_cancelled()) {
+        budget::request_cancel();
+        this_call_set_cancel = true;
+      }
+    }
+    state = PyEval_SaveThread();
+  }
+  worker.join();
+  PyEval_RestoreThread(state);
+
+  if (pending_type) {
+    if (this_call_set_cancel) budget::clear_cancel();
+    PyErr_Restore(pending_type.release(), pending_value.release(), pending_tb.release());
+    return false;
+  }
+  if (job_failed) {
+    PyErr_SetString(PyExc_RuntimeError, "the validated-bounds worker thread panicked");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,166 @@
+// The per-call path of a body: argument matching, argument conversion
+// errors, the pool check, running long work without the interpreter lock and
+// on a watched worker thread.
+//
+// The order inside every body is fixed: argument matching, receiver borrow,
+// argument conversion, pool check, option parsing and range checks, depth
+// check, pool borrow, core work (lock released for long work), error
+// conversion, result wrapping.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/ref.h"
+
+namespace tessaryn::lib {
+
+// --- argument matching ----------------------------------------------------------
+
+struct Param {
+  const char* name;
+  bool required = false;
+  bool keyword_only = false;
+  // The default is None: an explicit None counts as absent.
+  bool none_is_absent = true;
+};
+
+// The argument description of one callable. Positional-or-keyword parameters
+// come first, keyword-only ones after them.
+struct ArgSpec {
+  const char* display;  // "push_budget()" or "ExprPool.symbol()"
+  std::span<const Param> params;
+  bool varargs = false;  // extra positional arguments are collected
+  bool varkw = false;    // extra keyword arguments are collected
+};
+
+inline constexpr std::size_t kMaxParams = 24;
+
+struct Args {
+  // One slot per parameter: a borrowed object, or nullptr when absent.
+  std::array<PyObject*, kMaxParams> slot{};
+  Ref extra_args;    // with varargs: the tuple of extra positionals
+  Ref extra_kwargs;  // with varkw: the dict of extra keywords
+  PyObject* operator[](std::size_t i) const noexcept { return slot[i]; }
+};
+
+// Matches the raw arguments of a call. false with TypeError pending on
+// failure ("f() takes 2 positional arguments but 3 were given", "f() got an
+// unexpected keyword argument 'k'", "f() got multiple values for argument
+// 'k'", "f() missing 1 required positional argument: 'x'").
+[[nodiscard]] bool extract_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Args& out);
+
+// A conversion of argument `name` failed with the pending error: a TypeError
+// becomes TypeError "argument '<name>': <message>" with the original as its
+// cause; other errors are left as they are.
+PyErrSet argument_error(const char* name);
+
+// Conversions of single arguments (the pending error already names the
+// argument on failure).
+std::optional<uint64_t> extract_u64(PyObject* obj, const char* name);
+std::optional<double> extract_f64(PyObject* obj, const char* name);
+std::optional<std::string_view> extract_str(PyObject* obj, const char* name);
+
+// The type's name as Python shows it ("int"), for messages.
+std::string python_type_name(PyObject* obj);
+
+// --- pool check ------------------------------------------------------------------
+
+// "self" / "slf" -> "the pool it was called on"; "self.x" / "slf.x" -> "the
+// receiver"; any other name, less a leading "r#", in backticks.
+std::string describe_pool_argument(std::string_view name);
+
+// Collects the pool objects that the expression-carrying arguments of a call
+// bring, in argument order, and remembers the first mismatch:
+//
+//   lib::PoolCheck check("limit");
+//   check.visit("expr", expr_pool);  check.visit("point", point_pool);
+//   if (!check.finish()) return nullptr;  // PoolError E-POOL-001 pending
+//
+// Pools are compared by the identity of the pool object.
+class PoolCheck {
+ public:
+  explicit PoolCheck(const char* function) noexcept : function_(function) {}
+  void visit(const char* argument, PyObject* pool) noexcept {
+    if (pool == nullptr) return;
+    if (first_ == nullptr) {
+      first_ = pool;
+      first_name_ = argument;
+    } else if (pool != first_ && mismatch_ == nullptr) {
+      mismatch_ = argument;
+    }
+  }
+  bool ok() const noexcept { return mismatch_ == nullptr; }
+  // PyErr pending and false on a mismatch.
+  [[nodiscard]] bool finish() const;
+  PyObject* pool() const noexcept { return first_; }
+
+ private:
+  const char* function_;
+  PyObject* first_ = nullptr;
+  const char* first_name_ = nullptr;
+  const char* mismatch_ = nullptr;
+};
+
+// --- releasing the interpreter lock ------------------------------------------------
+
+// Runs `work` with the interpreter lock released and takes it back afterwards,
+// also when `work` throws. The work must not touch any Python object; copy
+// every value it needs out of Python objects first.
+template <class F>
+decltype(auto) without_gil(F&& work) {
+  struct Reacquire {
+    PyThreadState* state;
+    ~Reacquire() { PyEval_RestoreThread(state); }
+  } reacquire{PyEval_SaveThread()};
+  return std::forward<F>(work)();
+}
+
+// Runs `work` on a scoped worker thread while the calling thread sleeps in
+// 25 ms steps and checks for Python signals (validated-bounds work). The
+// calling thread holds the lock when it calls; the lock is released while
+// the worker runs. The worker runs under the caller's innermost budget frame.
+//
+// A signal (Ctrl-C) sets the process-wide cancel flag so that the work's next
+// budget check stops it; afterwards the signal's exception is raised and the
+// work's result discarded. The flag is cleared again only if this call set
+// it, so that a cancel requested by another thread survives.
+//
+// Returns the work's result, or nullopt with an error pending: the signal's
+// exception, or RuntimeError "the validated-bounds worker thread panicked"
+// when the work failed internally.
+template <class F>
+auto run_on_worker(F&& work) -> std::optional<std::invoke_result_t<F>>;
+
+namespace detail {
+// Runs `job` on the worker as described above; true when the job ran to its
+// end, false with the error pending.
+bool run_worker_job(const std::function<void()>& job, const bool& job_failed);
+}  // namespace detail
+
+template <class F>
+auto run_on_worker(F&& work) -> std::optional<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  std::optional<R> result;
+  bool failed = false;
+  std::function<void()> job = [&]() {
+    try {
+      result.emplace(work());
+    } catch (...) {
+      failed = true;
+    }
+  };
+  if (!detail::run_worker_job(job, failed)) return std::nullopt;
+  return result;
+}
+
+}  // namespace tessaryn::lib

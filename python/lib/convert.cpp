@@ -1,0 +1,319 @@
+#include "lib/convert.h"
+
+// g++ 12 reports disengaged std::optional payloads copied into std::expected
+// as "may be used uninitialized"; they are never read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <vector>
+
+#include "kernel/panic.h"
+#include "lib/call.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+std::unexpected<PyErrSet> fail() { return std::unexpected(PyErrSet{}); }
+
+// Calls the method `name` of obj with the given arguments (new reference).
+Ref call_method(PyObject* obj, const char* name, PyObject* a = nullptr, PyObject* b = nullptr) {
+  Ref method = Ref::steal(PyObject_GetAttrString(obj, name));
+  if (!method) return {};
+  if (a == nullptr) return Ref::steal(PyObject_CallNoArgs(method.get()));
+  if (b == nullptr) return Ref::steal(PyObject_CallOneArg(method.get(), a));
+  return Ref::steal(PyObject_CallFunctionObjArgs(method.get(), a, b, nullptr));
+}
+
+std::string qualname_of_type(PyObject* obj) {
+  std::string out = "<unknown>";
+  if (PyObject* q = PyType_GetQualName(Py_TYPE(obj))) {
+    if (const char* u = PyUnicode_AsUTF8(q)) out = u;
+    Py_DECREF(q);
+  }
+  PyErr_Clear();
+  return out;
+}
+
+Ref new_int(long v) {
+  Ref r = Ref::steal(PyLong_FromLong(v));
+  if (!r) panic("could not create a small int");
+  return r;
+}
+
+}  // namespace
+
+PyResult<Integer> integer_from_py_int(PyObject* obj) {
+  Ref holder = Ref::borrow(obj);
+  for (;;) {
+    long v = PyLong_AsLong(holder.get());
+    if (!(v == -1 && PyErr_Occurred())) return Integer(v);
+    PyErr_Clear();
+    if (PyLong_Check(holder.get())) break;
+    // Not an int: follow __index__ and try again on its result.
+    Ref index = call_method(holder.get(), "__index__");
+    if (!index) {
+      PyErr_Clear();
+      PyErr_SetString(PyExc_TypeError, ("expected an int, got " + qualname_of_type(holder.get())).c_str());
+      return fail();
+    }
+    holder = std::move(index);
+  }
+  PyObject* n = holder.get();
+  unsigned long long u = PyLong_AsUnsignedLongLong(n);
+  if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return Integer(static_cast<unsigned long>(u));
+  PyErr_Clear();
+
+  // Through the little-endian bytes of the magnitude.
+  Ref zero = new_int(0);
+  int negative = PyObject_RichCompareBool(n, zero.get(), Py_LT);
+  if (negative < 0) return fail();
+  Ref magnitude = negative ? call_method(n, "__neg__") : Ref::borrow(n);
+  if (!magnitude) return fail();
+  Ref bits_obj = call_method(magnitude.get(), "bit_length");
+  if (!bits_obj) return fail();
+  unsigned long long bits = PyLong_AsUnsignedLongLong(bits_obj.get());
+  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail();
+  Ref count = Ref::steal(PyLong_FromUnsignedLongLong((bits + 7) / 8));
+  Ref order = Ref::steal(PyUnicode_FromString("little"));
+  if (!count || !order) return fail();
+  Ref bytes = call_method(magnitude.get(), "to_bytes", count.get(), order.get());
+  if (!bytes) return fail();
+  if (!PyBytes_Check(bytes.get())) {
+    PyErr_SetString(PyExc_TypeError,
+                    ("'" + python_type_name(bytes.get()) + "' object cannot be converted to 'PyBytes'").c_str());
+    return fail();
+  }
+  Integer z;
+  mpz_import(z.get(), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())), -1, 1, 0, 0,
+             PyBytes_AS_STRING(bytes.get()));
+  if (negative) mpz_neg(z.get(), z.get());
+  return z;
+}
+
+PyResult<Ref> integer_to_py_int(const Integer& z) {
+  mpz_srcptr v = z.get();
+  const int sign = mpz_sgn(v);
+  if (sign == 0) return new_int(0);
+  if (mpz_size(v) == 1) {
+    const mp_limb_t limb = mpz_getlimbn(v, 0);
+    if (sign > 0) {
+      if (limb < (mp_limb_t{1} << 63)) return new_int(static_cast<long>(limb));
+      Ref r = Ref::steal(PyLong_FromUnsignedLongLong(limb));
+      if (!r) panic("could not create a small int");
+      return r;
+    }
+    if (limb <= (mp_limb_t{1} << 63)) return new_int(static_cast<long>(-static_cast<unsigned long>(limb)));
+  }
+  // Through bytes: exactly ceil(bits / 8) of them, least significant first.
+  const size_t n = (mpz_sizeinbase(v, 2) + 7) / 8;
+  std::vector<unsigned char> buf(n);
+  size_t written = 0;
+  mpz_export(buf.data(), &written, -1, 1, 0, 0, v);
+  Ref bytes = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buf.data()),
+                                                    static_cast<Py_ssize_t>(written)));
+  Ref order = Ref::steal(PyUnicode_FromString("little"));
+  if (!bytes || !order) return fail();
+  Ref value = call_method(reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", bytes.get(), order.get());
+  if (!value) return fail();
+  if (sign < 0) {
+    value = call_method(value.get(), "__neg__");
+    if (!value) return fail();
+  }
+  return value;
+}
+
+PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
+  auto n = integer_to_py_int(num);
+  if (!n) return fail();
+  auto d = integer_to_py_int(den);
+  if (!d) return fail();
+  Ref module = Ref::steal(PyImport_ImportModule("fractions"));
+  if (!module) return fail();
+  Ref fraction = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
+  if (!fraction) return fail();
+  Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction.get(), n->get(), d->get(), nullptr));
+  if (!result) return fail();
+  return result;
+}
+
+PyResult<Ref> rational_to_py_number(const Rational& q) {
+  if (mpz_cmp_ui(q.den_ptr(), 1) == 0) return integer_to_py_int(q.num());
+  return rational_to_py_fraction(q.num(), q.den());
+}
+
+PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
+  if (PyLong_Check(obj)) {
+    auto z = integer_from_py_int(obj);
+    if (!z) return fail();
+    return std::optional<Rational>(Rational(*z));
+  }
+  Ref num = Ref::steal(PyObject_GetAttrString(obj, "numerator"));
+  if (!num) PyErr_Clear();
+  Ref den = Ref::steal(PyObject_GetAttrString(obj, "denominator"));
+  if (!den) PyErr_Clear();
+  if (!num || !den || !PyLong_Check(num.get()) || !PyLong_Check(den.get())) return std::optional<Rational>();
+  auto n = integer_from_py_int(num.get());
+  if (!n) return fail();
+  auto d = integer_from_py_int(den.get());
+  if (!d) return fail();
+  if (d->is_zero()) return std::optional<Rational>();
+  return std::optional<Rational>(Rational(*n, *d));
+}
+
+namespace {
+PyResult<std::string> str_text(PyObject* obj) {
+  Ref s = Ref::steal(PyObject_Str(obj));
+  if (!s) return fail();
+  Ref utf8 = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "replace"));
+  if (!utf8) return fail();
+  return std::string(PyBytes_AS_STRING(utf8.get()), static_cast<size_t>(PyBytes_GET_SIZE(utf8.get())));
+}
+}  // namespace
+
+PyResult<std::string> extract_integer_text(PyObject* obj) {
+  if (PyLong_Check(obj)) {
+    auto z = integer_from_py_int(obj);
+    if (!z) return fail();
+    return z->to_string(10);
+  }
+  return str_text(obj);
+}
+
+PyResult<std::string> extract_rational_text(PyObject* obj) {
+  auto q = fraction_to_rational(obj);
+  if (!q) return fail();
+  if (*q) return (*q)->to_string();
+  return str_text(obj);
+}
+
+namespace {
+
+// Decodes one UTF-8 code point at s[i]; returns its length (1 for an
+// invalid byte, which is then not white space).
+std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  cp = len == 1 ? b : b & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return len;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+  // Leading.
+  std::size_t start = 0;
+  while (start < s.size()) {
+    char32_t cp;
+    std::size_t len = decode_utf8(s, start, cp);
+    if (!is_unicode_space(cp)) break;
+    start += len;
+  }
+  s.remove_prefix(start);
+  // Trailing: find the last code point that is not white space.
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    std::size_t len = decode_utf8(s, i, cp);
+    if (!is_unicode_space(cp)) end = i + len;
+    i += len;
+  }
+  return s.substr(0, end);
+}
+
+bool is_ascii_space(char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+}  // namespace
+
+std::optional<Integer> parse_decimal_integer(std::string_view s) {
+  s = trim_unicode_space(s);
+  bool negative = false;
+  bool sign_seen = false;
+  bool digit_seen = false;
+  std::string digits;
+  digits.reserve(s.size());
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digit_seen = true;
+      digits += c;
+    } else if (is_ascii_space(c)) {
+      continue;
+    } else if (c == '_' && digit_seen) {
+      continue;
+    } else if ((c == '+' || c == '-') && !digit_seen && !sign_seen) {
+      sign_seen = true;
+      negative = c == '-';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit_seen) return std::nullopt;
+  Integer z;
+  if (mpz_set_str(z.get(), digits.c_str(), 10) != 0) return std::nullopt;
+  if (negative) mpz_neg(z.get(), z.get());
+  return z;
+}
+
+PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
+  std::optional<Integer> z = parse_decimal_integer(s);
+  if (!z) {
+    std::string message = "invalid decimal integer: ";
+    message.append(s);
+    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    if (!text) return fail();
+    PyErr_SetObject(PyExc_ValueError, text.get());
+    return fail();
+  }
+  return integer_to_py_int(*z);
+}
+
+PyResult<std::optional<uint64_t>> extract_u64_or_overflow(PyObject* obj) {
+  Ref index = PyLong_Check(obj) ? Ref::borrow(obj) : Ref::steal(PyNumber_Index(obj));
+  if (!index) return fail();
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      return std::optional<uint64_t>();
+    }
+    return fail();
+  }
+  return std::optional<uint64_t>(v);
+}
+
+PyResult<std::optional<uint64_t>> extract_usize_or_overflow(PyObject* obj) { return extract_u64_or_overflow(obj); }
+
+PyResult<std::optional<uint32_t>> extract_u32_or_overflow(PyObject* obj) {
+  long v = PyLong_AsLong(obj);
+  if (v == -1 && PyErr_Occurred()) {
+    if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
+      PyErr_Clear();
+      return std::optional<uint32_t>();
+    }
+    return fail();
+  }
+  if (v < 0 || v > 0xFFFFFFFFL) return std::optional<uint32_t>();
+  return std::optional<uint32_t>(static_cast<uint32_t>(v));
+}
+
+PyResult<PyObject*> decimal_class() {
+  static PyObject* cls = nullptr;  // kept for the process
+  if (cls != nullptr) return cls;
+  Ref module = Ref::steal(PyImport_ImportModule("decimal"));
+  if (!module) return fail();
+  Ref decimal = Ref::steal(PyObject_GetAttrString(module.get(), "Decimal"));
+  if (!decimal) return fail();
+  if (cls == nullptr) cls = decimal.release();
+  return cls;
+}
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,95 @@
+#include "lib/expr_object.h"
+
+#include <fmt/format.h>
+
+#include "lib/call.h"
+#include "lib/errors.h"
+
+namespace tessaryn::lib {
+
+constinit ClassSpec kExprPoolClass = {
+    "ExprPool", nullptr, "", "()", TESSARYN_INSTANCE_LAYOUT(PyExprPool), nullptr,
+};
+
+constinit ClassSpec kExprClass = {
+    "Expr", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyExpr), nullptr,
+};
+
+std::optional<ExprRef> extract_expr(PyObject* obj) {
+  if (!is_expr_object(obj)) {
+    PyErr_SetString(PyExc_TypeError,
+                    fmt::format("'{}' object cannot be converted to 'Expr'", python_type_name(obj)).c_str());
+    return std::nullopt;
+  }
+  Borrow borrow;
+  if (!borrow.acquire(obj, kExprClass, Borrow::kShared)) return std::nullopt;
+  const ExprHandle& h = PyExpr::value_of(obj);
+  return ExprRef{Ref::borrow(h.pool), h.id};
+}
+
+std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_pool, const char* function,
+                                            const char* phrase) {
+  std::optional<ExprRef> e = extract_expr(obj);
+  if (!e) return std::nullopt;
+  if (e->pool.get() != expected_pool) {
+    pool_mismatch_error(
+        fmt::format("[E-POOL-001] {}(): {} belongs to a different ExprPool than the expression", function, phrase));
+    return std::nullopt;
+  }
+  return e;
+}
+
+PyObject* wrap_expr(PyObject* pool_object, ExprId id) {
+  return create_instance<PyExpr>(kExprClass, pool_object, id);
+}
+
+PyObject* wrap_expr_list(PyObject* pool_object, std::span<const ExprId> ids) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    PyObject* e = wrap_expr(pool_object, ids[i]);
+    if (e == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), e);
+  }
+  return list.release();
+}
+
+PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprId, ExprId>> pairs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(pairs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    Ref a = Ref::steal(wrap_expr(pool_object, pairs[i].first));
+    Ref b = Ref::steal(wrap_expr(pool_object, pairs[i].second));
+    if (!a || !b) return nullptr;
+    PyObject* t = PyTuple_Pack(2, a.get(), b.get());
+    if (t == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
+  }
+  return list.release();
+}
+
+bool check_depth(const ExprPool& pool, ExprId id) {
+  auto r = pool.check_depth(id);
+  if (r) return true;
+  depth_error_to_pyerr(r.error());
+  return false;
+}
+
+bool check_depth_all(const ExprPool& pool, std::span<const ExprId> ids) {
+  auto r = pool.check_depth_all(ids);
+  if (r) return true;
+  depth_error_to_pyerr(r.error());
+  return false;
+}
+
+bool check_depth_unless_exempt(const ExprPool& pool, ExprId id) {
+  const PoolEntry& e = pool.entry(id);
+  if (e.depth <= kMaxExprDepth) return true;
+  // A Positive symbol implies the facts "positive" and "non-zero", a NonZero
+  // symbol "non-zero"; the pool records whether the expression mentions one.
+  if (!e.mentions_nonzero_symbol) return true;
+  depth_error_to_pyerr(DepthLimitError{e.depth, kMaxExprDepth});
+  return false;
+}
+
+}  // namespace tessaryn::lib

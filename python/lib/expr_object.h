@@ -1,0 +1,85 @@
+// The objects through which every expression crosses the boundary, and the
+// depth guard.
+//
+// A PyExprPool (class ExprPool) owns one ExprPool by value. A PyExpr (class
+// Expr) holds a strong reference to its pool object and an ExprId, so a pool
+// lives as long as any of its expressions. Two Expr objects denote the same
+// expression exactly when they hold the same pool object and the same id.
+//
+// The class descriptions kExprPoolClass and kExprClass are defined here; the
+// classes' methods and slots are attached by the files that implement them
+// (TESSARYN_PY_CLASS_ITEMS), which also register the classes in the module.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "lib/types.h"
+
+namespace tessaryn::lib {
+
+// The value of an Expr object.
+struct ExprHandle {
+  PyObject* pool;  // strong reference to the PyExprPool object
+  ExprId id;
+  ExprHandle(PyObject* pool_object, ExprId expr_id) noexcept : pool(pool_object), id(expr_id) { Py_INCREF(pool); }
+  ExprHandle(const ExprHandle&) = delete;
+  ExprHandle& operator=(const ExprHandle&) = delete;
+  ~ExprHandle() { Py_DECREF(pool); }
+};
+
+using PyExprPool = Instance<ExprPool, kWeakref>;
+using PyExpr = Instance<ExprHandle>;
+
+extern constinit ClassSpec kExprPoolClass;
+extern constinit ClassSpec kExprClass;
+
+inline bool is_pool_object(PyObject* obj) { return is_instance(obj, kExprPoolClass); }
+inline bool is_expr_object(PyObject* obj) { return is_instance(obj, kExprClass); }
+
+// The pool inside a pool object (which the caller has checked).
+inline ExprPool& pool_of(PyObject* pool_object) noexcept { return PyExprPool::value_of(pool_object); }
+
+// --- extraction -------------------------------------------------------------------
+
+struct ExprRef {
+  Ref pool;  // the PyExprPool object
+  ExprId id;
+  ExprPool& core() const noexcept { return pool_of(pool.get()); }
+};
+
+// The pool object and id of an Expr; TypeError "'<type>' object cannot be
+// converted to 'Expr'" for anything else (or the borrow error).
+std::optional<ExprRef> extract_expr(PyObject* obj);
+// As extract_expr, then PoolError "[E-POOL-001] <function>(): <phrase>
+// belongs to a different ExprPool than the expression" when the Expr's pool
+// object is not `expected_pool`.
+std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_pool, const char* function,
+                                            const char* phrase);
+
+// --- wrapping ------------------------------------------------------------------------
+
+// A new Expr of the pool object (which gains a reference).
+PyObject* wrap_expr(PyObject* pool_object, ExprId id);
+// A new list of Expr, in order.
+PyObject* wrap_expr_list(PyObject* pool_object, std::span<const ExprId> ids);
+// A new list of 2-tuples (Expr, Expr).
+PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprId, ExprId>> pairs);
+
+// --- the depth guard --------------------------------------------------------------------
+
+// Refuses an expression nested deeper than 2048 with DepthLimitError
+// "E-DEPTH-001" (false with the error pending). Reads one stored number.
+[[nodiscard]] bool check_depth(const ExprPool& pool, ExprId id);
+[[nodiscard]] bool check_depth_all(const ExprPool& pool, std::span<const ExprId> ids);
+// The simplify family's variant: an expression deeper than 2048 passes when
+// no symbol in it carries a fact-bearing domain (Positive or NonZero), and is
+// refused otherwise. A body that lets a deep expression pass must hand it
+// only to code that is iterative or runs under the rewrite engine's stack
+// guard.
+[[nodiscard]] bool check_depth_unless_exempt(const ExprPool& pool, ExprId id);
+
+}  // namespace tessaryn::lib

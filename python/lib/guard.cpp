@@ -1,0 +1,88 @@
+#include "lib/guard.h"
+
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kernel/panic.h"
+
+namespace tessaryn::lib {
+
+namespace {
+PyObject* g_internal_failure = nullptr;  // created once, kept for the process
+
+std::mutex g_release_mutex;
+std::vector<PyObject*>* g_release_queue = nullptr;  // never destroyed
+}  // namespace
+
+std::atomic<bool> detail::g_pending_releases{false};
+
+PyObject* internal_failure_class() noexcept {
+  if (g_internal_failure == nullptr) {
+    PyObject* cls = PyErr_NewExceptionWithDoc(
+        "tessaryn.InternalFailure",
+        "A broken invariant inside the library (a bug to report, never a property of the "
+        "input). It derives from BaseException, so that handlers for Exception do not "
+        "hide it.",
+        PyExc_BaseException, nullptr);
+    if (cls == nullptr) return nullptr;
+    // The lock may have been given up while the class was built.
+    if (g_internal_failure == nullptr) {
+      g_internal_failure = cls;
+    } else {
+      Py_DECREF(cls);
+    }
+  }
+  return g_internal_failure;
+}
+
+void raise_internal_failure(std::string_view message) noexcept {
+  PyObject* cls = internal_failure_class();
+  if (cls == nullptr) {
+    PyErr_Clear();
+    cls = PyExc_SystemError;
+  }
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (text == nullptr) return;  // MemoryError is pending
+  PyErr_SetObject(cls, text);
+  Py_DECREF(text);
+}
+
+void set_error_from_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const InternalFailure& e) {
+    raise_internal_failure(e.message());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    raise_internal_failure(e.what());
+  } catch (...) {
+    raise_internal_failure("unknown C++ exception");
+  }
+}
+
+void release_later(PyObject* obj) noexcept {
+  if (obj == nullptr) return;
+  try {
+    std::lock_guard lock(g_release_mutex);
+    if (g_release_queue == nullptr) g_release_queue = new std::vector<PyObject*>();
+    g_release_queue->push_back(obj);
+  } catch (...) {
+    return;  // out of memory: the reference leaks, which is safe
+  }
+  detail::g_pending_releases.store(true, std::memory_order_release);
+}
+
+void detail::drain_pending_releases() noexcept {
+  std::vector<PyObject*> batch;
+  {
+    std::lock_guard lock(g_release_mutex);
+    if (g_release_queue != nullptr) batch.swap(*g_release_queue);
+    g_pending_releases.store(false, std::memory_order_relaxed);
+  }
+  for (PyObject* obj : batch) Py_DECREF(obj);
+}
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,82 @@
+// The call guard between the interpreter and the library.
+//
+// Every Python-visible entry point of the module (module function, method,
+// type slot) is a trampoline made by `lib::guarded<&body>`. The trampoline
+// runs the body and guarantees that no C++ exception ever unwinds into the
+// interpreter:
+//   - tessaryn::InternalFailure (a panic, kernel/panic.h) and any other
+//     std::exception become an instance of the internal-failure exception
+//     `tessaryn.InternalFailure`, which derives from BaseException (so an
+//     `except Exception:` handler does not swallow a broken invariant);
+//   - std::bad_alloc becomes MemoryError.
+// A body returns what its slot returns: a new reference, or the slot's
+// failure value (nullptr, or -1 for integer slots) with the Python error
+// indicator set.
+#pragma once
+
+#include <atomic>
+#include <string_view>
+#include <type_traits>
+
+#include "lib/ref.h"
+
+namespace tessaryn::lib {
+
+// The internal-failure exception class (a borrowed reference; created on
+// first use, never released). Raises nothing; returns nullptr only when the
+// interpreter cannot create the class.
+PyObject* internal_failure_class() noexcept;
+
+// Sets the internal-failure exception with `message` as the pending error.
+void raise_internal_failure(std::string_view message) noexcept;
+
+// Turns the C++ exception currently being handled into the pending Python
+// error. Call only from inside a catch block.
+void set_error_from_current_exception() noexcept;
+
+// References released where the interpreter lock was not held (for example
+// by a thread-exit destructor) wait in a process-wide queue; they are
+// released at the next guarded call on any thread.
+void release_later(PyObject* obj) noexcept;
+namespace detail {
+extern std::atomic<bool> g_pending_releases;
+void drain_pending_releases() noexcept;
+}  // namespace detail
+inline void apply_pending_releases() noexcept {
+  if (detail::g_pending_releases.load(std::memory_order_relaxed)) [[unlikely]]
+    detail::drain_pending_releases();
+}
+
+namespace detail {
+template <class R>
+constexpr R failure_value() noexcept {
+  if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else {
+    return static_cast<R>(-1);
+  }
+}
+
+template <class Sig>
+struct Trampoline;
+template <class R, class... A>
+struct Trampoline<R (*)(A...)> {
+  template <R (*Body)(A...)>
+  static R call(A... a) noexcept {
+    apply_pending_releases();
+    try {
+      return Body(a...);
+    } catch (...) {
+      set_error_from_current_exception();
+      return failure_value<R>();
+    }
+  }
+};
+}  // namespace detail
+
+// The trampoline of `Body`: a function of the same signature that runs Body
+// under the call guard.
+template <auto Body>
+inline constexpr auto guarded = &detail::Trampoline<decltype(Body)>::template call<Body>;
+
+}  // namespace tessaryn::lib

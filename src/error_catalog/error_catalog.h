@@ -1,0 +1,45 @@
+// The program-wide error catalogue.
+//
+// One static, read-only row per error code of the program: the code, the
+// name of the core error type that carries it, the remediation sentence that
+// tells the caller what to change (absent in some rows) and a category.
+// Error types whose remediation is the catalogue's (finite fields, theta
+// functions, stabilizer codes, classical codes, number fields, and the errors
+// of those families wrapped inside others) look their text up here by code;
+// every other family carries remediation texts of its own, which need not
+// equal the row of the same code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tessaryn::error_catalog {
+
+enum Category : uint64_t {
+  kInvalidInput = 0,           // the caller passed something the operation does not accept
+  kMathematicalCondition = 1,  // singular, no solution, divergent, not proved
+  kUnsupported = 2,            // not covered by the implemented methods
+  kResourceLimit = 3,          // budgets, caps, sizes, files, back ends
+  kInternal = 4,               // a result failed its own check and was withheld
+};
+
+struct ErrorCatalogEntry {
+  std::string_view code;       // "E-<FAMILY>-<nnn>", unique in the table
+  std::string_view type_name;  // the core error type that carries the code
+  const char* remediation;     // UTF-8 text, or nullptr when the row has none
+  uint64_t category;           // a Category
+};
+
+// All rows: the families in their fixed order, each family's codes ascending.
+std::span<const ErrorCatalogEntry> entries() noexcept;
+
+// The row of `code`, or nullptr when no row has it.
+const ErrorCatalogEntry* find(std::string_view code) noexcept;
+
+// The remediation of the row of `code`; nothing when no row has that code
+// or the row has no remediation.
+std::optional<std::string_view> remediation_for(std::string_view code) noexcept;
+
+}  // namespace tessaryn::error_catalog
