@@ -1,0 +1,53 @@
+// Literals of the engine's program text: Int, Float, String, Bool, Unit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ast/symbol.h"
+
+namespace tessaryn::egraph {
+
+struct Literal {
+  enum class Kind : std::uint8_t { Int, Float, String, Bool, Unit };
+
+  Kind kind = Kind::Unit;
+  std::int64_t i = 0;  // Int
+  double f = 0.0;      // Float (NaN and the infinities are ordinary values)
+  Symbol s;            // String: the decoded text
+  bool b = false;      // Bool
+
+  static Literal of_int(std::int64_t v) { Literal l; l.kind = Kind::Int; l.i = v; return l; }
+  static Literal of_float(double v) { Literal l; l.kind = Kind::Float; l.f = v; return l; }
+  static Literal of_string(Symbol v) { Literal l; l.kind = Kind::String; l.s = v; return l; }
+  static Literal of_bool(bool v) { Literal l; l.kind = Kind::Bool; l.b = v; return l; }
+  static Literal unit() { return Literal{}; }
+};
+
+// Same kind and equal values; two floats are equal when both are NaN or when
+// they compare equal (so 0.0 equals -0.0). `hash_literal` agrees with it.
+bool operator==(const Literal& a, const Literal& b) noexcept;
+std::size_t hash_literal(const Literal& l) noexcept;
+
+// Program text of a literal (Int in decimal, Float by `float_program_text`,
+// String between double quotes unescaped, true/false, "()").
+void append_literal_text(std::string& out, const Literal& l);
+std::string literal_text(const Literal& l);
+// Debug form: Int(5), Float(OrderedFloat(1.5)), String("a"), Bool(true), Unit.
+std::string literal_debug(const Literal& l);
+
+// The shortest positional decimal text that reads back as `v`, with ".0"
+// appended when that text is a signed decimal integer fitting 64 bits
+// (1.0, -0.0, 0.5, 1000000000000000.0, 100000000000000000000); NaN, inf, -inf.
+std::string float_program_text(double v);
+// The text of the f64 primitive "to-string": shortest digits, exponent form
+// (1e16, 1.5e-5) when |v| >= 1e16 or 0 < |v| < 1e-4, else plain decimal with
+// at least one fractional digit; NaN, inf, -inf.
+std::string float_display_text(double v);
+// A double-quoted string with backslash escapes (file names, panic messages).
+std::string quote_string(std::string_view text);
+// Rust-like debug form of a text: double quotes with escapes.
+std::string debug_string(std::string_view text);
+
+}  // namespace tessaryn::egraph

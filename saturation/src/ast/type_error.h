@@ -1,0 +1,54 @@
+// The error value of type checking: sixteen kinds, each with its message.
+// Every message but FunctionTypeMismatch's and AllAlternativeFailed's begins
+// with the rendered span.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "ast/expr.h"
+#include "sort/value.h"
+
+namespace tessaryn::egraph {
+
+struct TypeError {
+  struct Arity { ProgramExpr expr; std::uint64_t expected = 0; };
+  struct Mismatch { ProgramExpr expr; SortRef expected; SortRef actual; };
+  struct Unbound { Symbol name; Span span; };
+  struct UndefinedSort { Symbol name; Span span; };
+  struct DisallowedSort { Symbol name; std::string reason; Span span; };
+  struct UnboundFunction { Symbol name; Span span; };
+  struct FunctionAlreadyBound { Symbol name; Span span; };
+  struct SortAlreadyBound { Symbol name; Span span; };
+  struct PrimitiveAlreadyBound { Symbol name; Span span; };
+  struct FunctionTypeMismatch {
+    SortRef expected_output;
+    std::vector<SortRef> expected_inputs;
+    SortRef actual_output;
+    std::vector<SortRef> actual_inputs;
+  };
+  struct PresortNotFound { Symbol name; Span span; };
+  struct InferenceFailure { ProgramExpr expr; };
+  struct AlreadyDefined { Symbol name; Span span; };
+  struct ConstructorOutputNotSort { Symbol name; Span span; };
+  struct LookupInRuleDisallowed { Symbol name; Span span; };
+  struct AllAlternativeFailed { std::vector<TypeError> errors; };
+
+  std::variant<Arity, Mismatch, Unbound, UndefinedSort, DisallowedSort, UnboundFunction, FunctionAlreadyBound,
+               SortAlreadyBound, PrimitiveAlreadyBound, FunctionTypeMismatch, PresortNotFound, InferenceFailure,
+               AlreadyDefined, ConstructorOutputNotSort, LookupInRuleDisallowed, AllAlternativeFailed>
+      kind;
+
+  template <class T>
+    requires(!std::is_same_v<std::decay_t<T>, TypeError>)
+  TypeError(T v) : kind(std::move(v)) {}  // NOLINT(implicit)
+
+  std::string message() const;
+  // Debug form: the kind's name with its fields.
+  std::string debug() const;
+};
+
+}  // namespace tessaryn::egraph

@@ -1,0 +1,108 @@
+// The type registry and command type checking.
+//
+// The TypeRegistry is the engine's table of everything that has a type: the
+// sorts, the primitives the sorts contribute, the program's function
+// signatures, the sorts of its global bindings, the container-sort
+// constructors (presorts) and the primitive names they reserve. It lives in
+// the e-graph for its whole life and only grows; a push of the e-graph copies
+// it (sort and primitive objects are shared).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/desugar.h"
+#include "ast/type_error.h"
+#include "ast/typed.h"
+#include "util/ordered_map.h"
+
+namespace tessaryn::egraph {
+
+class UnitSort;
+class StringSort;
+class BoolSort;
+class I64Sort;
+class F64Sort;
+class BigIntSort;
+class BigRatSort;
+
+// A presort's make-sort operation: (registry, new sort's name, argument
+// expressions of the declaration) -> the new sort, or a type error.
+using MakeSortFn = std::expected<SortRef, TypeError> (*)(TypeRegistry&, Symbol, const std::vector<ProgramExpr>&);
+
+// A variable known to have a sort when an expression or action is checked.
+using VarBindings = OrderedMap<Symbol, std::pair<Span, SortRef>>;
+
+// The typed command, with the seventeen kinds of NormalizedCommand.
+using ResolvedCommand = GenericNormalizedCommand<ResolvedCall, ResolvedVar, ResolvedFunctionDecl>;
+
+class TypeRegistry {
+ public:
+  // The built-in sorts Unit, String, bool, i64, f64, BigInt, BigRat (each with
+  // its primitives), the presorts Map, Set, Vec, UnstableFn, MultiSet and the
+  // primitive "value-eq".
+  TypeRegistry();
+
+  // Records the sort under its name and runs its register_primitives;
+  // SortAlreadyBound when the name is taken (nothing changes then).
+  std::expected<void, TypeError> add_sort(SortRef sort, const Span& span);
+  // Appends a primitive under its name; never fails.
+  void add_primitive(PrimitiveRef prim);
+  // Records a presort's operation and the primitive names it reserves.
+  void add_presort(Symbol name, MakeSortFn make, std::span<const char* const> reserved);
+
+  // The registered instance of a built-in sort type; none is a broken
+  // invariant ("Failed to lookup sort: ...").
+  std::shared_ptr<const I64Sort> get_sort_i64() const;
+  std::shared_ptr<const F64Sort> get_sort_f64() const;
+  std::shared_ptr<const BoolSort> get_sort_bool() const;
+  std::shared_ptr<const UnitSort> get_sort_unit() const;
+  std::shared_ptr<const StringSort> get_sort_string() const;
+  std::shared_ptr<const BigIntSort> get_sort_bigint() const;
+  std::shared_ptr<const BigRatSort> get_sort_bigrat() const;
+
+  // Name lookups.
+  SortRef lookup_sort(Symbol name) const;
+  const std::vector<PrimitiveRef>* lookup_primitives(Symbol name) const;
+  const FuncType* lookup_function(Symbol name) const;
+  SortRef lookup_global(Symbol name) const;
+  bool is_global(Symbol name) const { return globals.contains(name); }
+  bool is_reserved(Symbol name) const { return reserved_names.count(name) != 0; }
+  MakeSortFn lookup_presort(Symbol name) const;
+
+  // Checking (each may register what the command declares).
+  std::expected<ResolvedCommand, TypeError> check_command(NameGenerator& gen, const NormalizedCommand& cmd);
+  std::expected<ResolvedExpr, TypeError> check_expr(NameGenerator& gen, const ProgramExpr& e,
+                                                    const VarBindings& bindings);
+  std::expected<ResolvedAction, TypeError> check_action(NameGenerator& gen, const Action& a,
+                                                        const VarBindings& bindings);
+  std::expected<std::vector<ResolvedFact>, TypeError> check_facts(NameGenerator& gen, const std::vector<Fact>& facts);
+  std::expected<ResolvedRule, TypeError> check_rule(NameGenerator& gen, const Rule& rule);
+  std::expected<ResolvedSchedule, TypeError> check_schedule(NameGenerator& gen, const Schedule& s);
+
+  OrderedMap<Symbol, MakeSortFn> presorts;
+  std::unordered_set<Symbol> reserved_names;
+  OrderedMap<Symbol, SortRef> sorts;
+  OrderedMap<Symbol, std::vector<PrimitiveRef>> primitives;
+  OrderedMap<Symbol, FuncType> functions;
+  OrderedMap<Symbol, SortRef> globals;
+
+ private:
+  template <class T>
+  std::shared_ptr<const T> get_sort_by_type(const char* type_name) const;
+  std::expected<ResolvedCommand, TypeError> check_sort(const typename NormalizedCommand::Sort& s);
+  std::expected<ResolvedFunctionDecl, TypeError> check_function(NameGenerator& gen, const FunctionDecl& d);
+};
+
+namespace typecheck {
+// Checks the commands in order; the first error wins (what earlier commands
+// registered stays registered).
+std::expected<std::vector<ResolvedCommand>, TypeError> typecheck_command(TypeRegistry& reg, NameGenerator& gen,
+                                                                         const std::vector<NormalizedCommand>& cmds);
+}  // namespace typecheck
+
+}  // namespace tessaryn::egraph

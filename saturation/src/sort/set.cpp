@@ -1,0 +1,141 @@
+#include "sort/set.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "sort/engine.h"
+
+namespace tessaryn::egraph {
+
+using container::add_fixed;
+using container::Words;
+using Vals = std::span<const Value>;
+
+std::span<const char* const> SetSort::reserved_primitive_names() {
+  static const char* const names[] = {"set-of",  "set-empty", "set-insert",    "set-not-contains",
+                                      "set-contains", "set-remove", "set-union", "set-diff",
+                                      "set-intersect", "set-get",  "set-length"};
+  return names;
+}
+
+std::expected<SortRef, TypeError> SetSort::make_sort(TypeRegistry& reg, Symbol name,
+                                                     const std::vector<ProgramExpr>& args) {
+  if (args.size() != 1 || !args[0].is_var())
+    return std::unexpected(TypeError(TypeError::DisallowedSort{
+        name, "Set sort must have sort as argument. Got " + container::args_debug(args), container::decl_span(args)}));
+  SortRef element = reg.lookup_sort(args[0].var);
+  if (!element) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
+  if (element->is_eq_container_sort())
+    return std::unexpected(TypeError(
+        TypeError::DisallowedSort{name, "Sets nested with other EqSort containers are not allowed", args[0].span}));
+  return std::make_shared<SetSort>(name, std::move(element));
+}
+
+Value SetSort::store(std::vector<Value> members) const {
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  return Value{sets_.store(std::make_shared<const Words>(Words{std::move(members)}))};
+}
+
+std::shared_ptr<const Words> SetSort::load(Value v) const { return sets_.load(v.bits); }
+
+bool SetSort::canonicalize(Value& v, UnionFindAccess& uf) const {
+  std::vector<Value> members = load(v)->items;
+  bool changed = false;
+  for (Value& x : members) changed = element_->canonicalize(x, uf) || changed;
+  v = store(std::move(members));
+  return changed;
+}
+
+Symbol SetSort::head_name(Value) const { return Symbol("set-of"); }
+
+std::vector<std::pair<SortRef, Value>> SetSort::contained_values(Value v) const {
+  std::vector<std::pair<SortRef, Value>> out;
+  for (Value x : load(v)->items) out.emplace_back(element_, x);
+  return out;
+}
+
+std::optional<ExtractedTerm> SetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
+  auto members = load(v);
+  Cost cost = 0;
+  std::vector<TermId> children;
+  for (Value x : members->items) {
+    std::optional<ExtractedTerm> t = ex.best_term(x, dag, element_);
+    if (!t) return std::nullopt;
+    cost = saturating_add(cost, t->cost);
+    children.push_back(t->term);
+  }
+  return ExtractedTerm{cost, dag.app(Symbol("set-of"), children)};
+}
+
+std::string SetSort::debug() const {
+  return fmt::format("SetSort {{ element: {}, sets: [{} sets], name: {} }}", element_->debug(), sets_.size(), name_);
+}
+
+void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
+  auto set = std::static_pointer_cast<const SetSort>(self);
+  SortRef e = element_;
+  SortRef unit = literal_sort(Literal::Kind::Unit);
+  SortRef i64 = literal_sort(Literal::Kind::Int);
+  auto members = [set](Value v) { return set->load(v)->items; };
+  auto result = [set](std::vector<Value> xs) { return some(set->store(std::move(xs))); };
+  auto has = [](const std::vector<Value>& xs, Value x) { return std::binary_search(xs.begin(), xs.end(), x); };
+
+  add_fixed(reg, Symbol("rebuild"), {self, self}, [e, members, result](Vals v, EngineAccess* engine) {
+    if (engine == nullptr) return none();
+    std::vector<Value> xs = members(v[0]);
+    if (e->is_eq_sort())
+      for (Value& x : xs) x.bits = engine->union_find().find(x.bits);
+    return result(std::move(xs));
+  });
+  reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("set-of"), std::nullopt, e, self,
+                                                       [result](Vals v, EngineAccess*) {
+                                                         return result(std::vector<Value>(v.begin(), v.end()));
+                                                       }));
+  add_fixed(reg, Symbol("set-empty"), {self}, [result](Vals, EngineAccess*) { return result({}); });
+  add_fixed(reg, Symbol("set-insert"), {self, e, self}, [members, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]);
+    xs.push_back(v[1]);
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("set-not-contains"), {self, e, unit}, [members, has](Vals v, EngineAccess*) {
+    return has(members(v[0]), v[1]) ? none() : some(unit_value());
+  });
+  add_fixed(reg, Symbol("set-contains"), {self, e, unit}, [members, has](Vals v, EngineAccess*) {
+    return has(members(v[0]), v[1]) ? some(unit_value()) : none();
+  });
+  add_fixed(reg, Symbol("set-remove"), {self, e, self}, [members, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]);
+    xs.erase(std::remove(xs.begin(), xs.end(), v[1]), xs.end());
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("set-get"), {self, i64, e}, [members](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]);
+    std::int64_t i = value_i64(v[1]);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= xs.size()) return none();
+    return some(xs[static_cast<std::size_t>(i)]);
+  });
+  add_fixed(reg, Symbol("set-length"), {self, i64}, [members](Vals v, EngineAccess*) {
+    return some(i64_value(static_cast<std::int64_t>(members(v[0]).size())));
+  });
+  add_fixed(reg, Symbol("set-union"), {self, self, self}, [members, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]), ys = members(v[1]);
+    xs.insert(xs.end(), ys.begin(), ys.end());
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("set-diff"), {self, self, self}, [members, result, has](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]), ys = members(v[1]), out;
+    for (Value x : xs)
+      if (!has(ys, x)) out.push_back(x);
+    return result(std::move(out));
+  });
+  add_fixed(reg, Symbol("set-intersect"), {self, self, self}, [members, result, has](Vals v, EngineAccess*) {
+    std::vector<Value> xs = members(v[0]), ys = members(v[1]), out;
+    for (Value x : xs)
+      if (has(ys, x)) out.push_back(x);
+    return result(std::move(out));
+  });
+}
+
+}  // namespace tessaryn::egraph

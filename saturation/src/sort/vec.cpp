@@ -1,0 +1,151 @@
+#include "sort/vec.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "sort/engine.h"
+
+namespace tessaryn::egraph {
+
+using container::add_fixed;
+using container::Words;
+using Vals = std::span<const Value>;
+
+std::span<const char* const> VecSort::reserved_primitive_names() {
+  static const char* const names[] = {"vec-of",           "vec-append",   "vec-empty",  "vec-push",
+                                      "vec-pop",          "vec-not-contains", "vec-contains", "vec-length",
+                                      "vec-get",          "vec-set",      "vec-remove"};
+  return names;
+}
+
+std::expected<SortRef, TypeError> VecSort::make_sort(TypeRegistry& reg, Symbol name,
+                                                     const std::vector<ProgramExpr>& args) {
+  if (args.size() != 1 || !args[0].is_var())
+    return std::unexpected(TypeError(TypeError::DisallowedSort{
+        name, "Vec sort must have sort as argument. Got " + container::args_debug(args), container::decl_span(args)}));
+  SortRef element = reg.lookup_sort(args[0].var);
+  if (!element) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
+  if (element->is_eq_container_sort())
+    return std::unexpected(TypeError(
+        TypeError::DisallowedSort{name, "Vectors nested with other EqSort containers are not allowed", args[0].span}));
+  return std::make_shared<VecSort>(name, std::move(element));
+}
+
+Value VecSort::store(std::vector<Value> items) const {
+  return Value{vecs_.store(std::make_shared<const Words>(Words{std::move(items)}))};
+}
+
+std::shared_ptr<const Words> VecSort::load(Value v) const { return vecs_.load(v.bits); }
+
+bool VecSort::canonicalize(Value& v, UnionFindAccess& uf) const {
+  std::vector<Value> items = load(v)->items;
+  bool changed = false;
+  for (Value& x : items) changed = element_->canonicalize(x, uf) || changed;
+  v = store(std::move(items));
+  return changed;
+}
+
+Symbol VecSort::head_name(Value) const { return Symbol("vec-of"); }
+
+std::vector<std::pair<SortRef, Value>> VecSort::contained_values(Value v) const {
+  std::vector<std::pair<SortRef, Value>> out;
+  for (Value x : load(v)->items) out.emplace_back(element_, x);
+  return out;
+}
+
+std::optional<ExtractedTerm> VecSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
+  auto items = load(v);
+  if (items->items.empty()) return ExtractedTerm{0, dag.app(Symbol("vec-empty"), {})};
+  Cost cost = 0;
+  std::vector<TermId> children;
+  for (Value x : items->items) {
+    std::optional<ExtractedTerm> t = ex.best_term(x, dag, element_);
+    if (!t) return std::nullopt;
+    cost = saturating_add(cost, t->cost);
+    children.push_back(t->term);
+  }
+  return ExtractedTerm{cost, dag.app(Symbol("vec-of"), children)};
+}
+
+std::string VecSort::debug() const {
+  return fmt::format("VecSort {{ name: {}, element: {}, vecs: [{} vectors] }}", name_, element_->debug(), vecs_.size());
+}
+
+void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
+  auto vec = std::static_pointer_cast<const VecSort>(self);
+  SortRef e = element_;
+  SortRef unit = literal_sort(Literal::Kind::Unit);
+  SortRef i64 = literal_sort(Literal::Kind::Int);
+  auto items = [vec](Value v) { return vec->load(v)->items; };
+  auto result = [vec](std::vector<Value> xs) { return some(vec->store(std::move(xs))); };
+  auto index = [](Value v, std::size_t len) -> std::optional<std::size_t> {
+    std::int64_t i = value_i64(v);
+    if (i < 0 || static_cast<std::uint64_t>(i) >= len) return std::nullopt;
+    return static_cast<std::size_t>(i);
+  };
+
+  add_fixed(reg, Symbol("rebuild"), {self, self}, [vec, e, items, result](Vals v, EngineAccess* engine) {
+    if (engine == nullptr) return none();
+    std::vector<Value> xs = items(v[0]);
+    if (e->is_eq_sort())
+      for (Value& x : xs) x.bits = engine->union_find().find(x.bits);
+    return result(std::move(xs));
+  });
+  reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("vec-of"), std::nullopt, e, self,
+                                                       [result](Vals v, EngineAccess*) {
+                                                         return result(std::vector<Value>(v.begin(), v.end()));
+                                                       }));
+  reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("vec-append"), std::nullopt, self, nullptr,
+                                                       [items, result](Vals v, EngineAccess*) {
+                                                         std::vector<Value> out;
+                                                         for (Value x : v) {
+                                                           std::vector<Value> part = items(x);
+                                                           out.insert(out.end(), part.begin(), part.end());
+                                                         }
+                                                         return result(std::move(out));
+                                                       }));
+  add_fixed(reg, Symbol("vec-empty"), {self}, [result](Vals, EngineAccess*) { return result({}); });
+  add_fixed(reg, Symbol("vec-push"), {self, e, self}, [items, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    xs.push_back(v[1]);
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("vec-pop"), {self, self}, [items, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    if (!xs.empty()) xs.pop_back();
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("vec-not-contains"), {self, e, unit}, [items](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    return std::find(xs.begin(), xs.end(), v[1]) == xs.end() ? some(unit_value()) : none();
+  });
+  add_fixed(reg, Symbol("vec-contains"), {self, e, unit}, [items](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    return std::find(xs.begin(), xs.end(), v[1]) != xs.end() ? some(unit_value()) : none();
+  });
+  add_fixed(reg, Symbol("vec-length"), {self, i64}, [items](Vals v, EngineAccess*) {
+    return some(i64_value(static_cast<std::int64_t>(items(v[0]).size())));
+  });
+  add_fixed(reg, Symbol("vec-get"), {self, i64, e}, [items, index](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    auto i = index(v[1], xs.size());
+    return i ? some(xs[*i]) : none();
+  });
+  add_fixed(reg, Symbol("vec-set"), {self, i64, e, self}, [items, index, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    auto i = index(v[1], xs.size());
+    if (!i) return none();
+    xs[*i] = v[2];
+    return result(std::move(xs));
+  });
+  add_fixed(reg, Symbol("vec-remove"), {self, i64, self}, [items, index, result](Vals v, EngineAccess*) {
+    std::vector<Value> xs = items(v[0]);
+    auto i = index(v[1], xs.size());
+    if (!i) return none();
+    xs.erase(xs.begin() + static_cast<std::ptrdiff_t>(*i));
+    return result(std::move(xs));
+  });
+}
+
+}  // namespace tessaryn::egraph

@@ -1,0 +1,42 @@
+// The vector sort: programs declare (sort V (Vec E)). A value is the position
+// of an interned element list in the sort's own store.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sort/container.h"
+
+namespace tessaryn::egraph {
+
+class VecSort final : public EngineSort {
+ public:
+  VecSort(Symbol name, SortRef element) : name_(name), element_(std::move(element)) {}
+
+  // The presort "Vec": exactly one bare element sort name.
+  static std::expected<SortRef, TypeError> make_sort(TypeRegistry& reg, Symbol name,
+                                                     const std::vector<ProgramExpr>& args);
+  static std::span<const char* const> reserved_primitive_names();
+
+  Symbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  bool canonicalize(Value& v, UnionFindAccess& uf) const override;
+  Symbol head_name(Value v) const override;
+  std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
+  void register_primitives(const SortRef& self, TypeRegistry& reg) const override;
+  std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
+  std::string debug() const override;
+
+  const SortRef& element() const noexcept { return element_; }
+  Value store(std::vector<Value> items) const;
+  std::shared_ptr<const container::Words> load(Value v) const;
+
+ private:
+  Symbol name_;
+  SortRef element_;
+  mutable container::SharedTable<container::Words> vecs_;
+};
+
+}  // namespace tessaryn::egraph
