@@ -185,7 +185,6 @@ std::string mpz_text(mpz_srcptr z) {
   return s;
 }
 
-
 // --- facts and layouts -------------------------------------------------------------
 
 // What a parent may ask of a child's text.
@@ -447,7 +446,8 @@ class PrettyPrinter {
           const TextFacts c = facts(g.child).full();
           TextFacts s;
           // Superscripts are two-byte (¹ ² ³) or three-byte characters.
-          s.first = c.first < 0 ? -1 : static_cast<unsigned char>(superscript_char(static_cast<char>(c.first))[0]);
+          const std::string_view lead = c.first < 0 ? std::string_view{} : superscript_char(static_cast<char>(c.first));
+          s.first = lead.empty() ? -1 : static_cast<unsigned char>(lead.front());
           s.bytes = c.bytes > UINT32_MAX / 3 ? UINT32_MAX : c.bytes * 3;
           s.chars = c.chars;
           s.sup = c.chars == 0;
