@@ -393,6 +393,16 @@ class PrettyPrinter {
     }
   }
 
+  // The factors of a product other than its Integer and Rational ones.
+  std::vector<ExprId> non_numeric_factors(std::span<const ExprId> factors) const {
+    std::vector<ExprId> out;
+    for (ExprId f : factors) {
+      const Kind k = pool_.kind(f);
+      if (k != Kind::Integer && k != Kind::Rational) out.push_back(f);
+    }
+    return out;
+  }
+
   // The children whose facts the layout of `n` reads.
   void dependencies(const ExprData& n, std::vector<ExprId>& out) const {
     switch (n.kind()) {
@@ -408,7 +418,7 @@ class PrettyPrinter {
         }
         return;
       case Kind::Mul:
-        for (const Group& g : factor_groups(split_product(pool_, n.args()).others)) {
+        for (const Group& g : factor_groups(non_numeric_factors(n.args()))) {
           const ExprData& f = pool_.node(g.factor);
           out.push_back(f.kind() == Kind::Pow && negative_integer(pool_.node(f.exp())) ? f.base() : g.factor);
         }
@@ -1058,19 +1068,24 @@ std::string to_unicode_string(const ExprPool& pool, ExprId id) { return fmt_unic
 
 ProductSplit split_product(const ExprPool& pool, std::span<const ExprId> factors) {
   ProductSplit out;
+  // Integer factors multiply into one integer and rational factors into one
+  // rational; the two meet once at the end.
+  Integer integers(1);
   Rational coefficient;
-  Rational factor;
   mpq_set_ui(coefficient.get(), 1, 1);
   for (ExprId f : factors) {
     const ExprData& n = pool.node(f);
     if (n.kind() == Kind::Integer) {
-      mpq_set_z(factor.get(), n.integer().get());
-      mpq_mul(coefficient.get(), coefficient.get(), factor.get());
+      mpz_mul(integers.get(), integers.get(), n.integer().get());
     } else if (n.kind() == Kind::Rational) {
       mpq_mul(coefficient.get(), coefficient.get(), n.rational().get());
     } else {
       out.others.push_back(f);
     }
+  }
+  if (!integers.is_one()) {
+    Rational z(integers);
+    mpq_mul(coefficient.get(), coefficient.get(), z.get());
   }
   out.sign = coefficient.sign() < 0 ? -1 : 1;
   mpq_abs(out.coefficient.get(), coefficient.get());
