@@ -168,6 +168,23 @@ std::optional<uint64_t> extract_u64(PyObject* obj, const char* name) {
   return static_cast<uint64_t>(v);
 }
 
+std::optional<uint64_t> extract_u64_argument(PyObject* obj) {
+  if (PyLong_Check(obj)) {
+    unsigned long long v = PyLong_AsUnsignedLongLong(obj);
+    if (!(v == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return static_cast<uint64_t>(v);
+    PyErr_Clear();
+  }
+  std::string shown = "<unprintable>";
+  if (PyObject* s = PyObject_Str(obj)) {
+    if (const char* u = PyUnicode_AsUTF8(s)) shown = u;
+    Py_DECREF(s);
+  }
+  PyErr_Clear();
+  PyErr_SetString(PyExc_ValueError,
+                  fmt::format("argument must be a non-negative integer that fits in 64 bits (got {})", shown).c_str());
+  return std::nullopt;
+}
+
 std::optional<double> extract_f64(PyObject* obj, const char* name) {
   double v = PyFloat_AsDouble(obj);
   if (v == -1.0 && PyErr_Occurred()) {
@@ -210,6 +227,15 @@ bool PoolCheck::finish() const {
                        : fmt::format("{} belongs to a different ExprPool than {}", current, first);
   pool_mismatch_error(fmt::format("[E-POOL-001] {}(): {}", function_, message));
   return false;
+}
+
+bool check_same_pool(const char* function, std::initializer_list<PoolArgument> arguments) {
+  PoolCheck check(function);
+  for (const PoolArgument& a : arguments) {
+    check.visit(a.name, a.pool);
+    if (!check.ok()) break;
+  }
+  return check.finish();
 }
 
 // --- the validated-bounds worker -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,10 @@ std::optional<uint64_t> extract_u64(PyObject* obj, const char* name);
 std::optional<double> extract_f64(PyObject* obj, const char* name);
 std::optional<std::string_view> extract_str(PyObject* obj, const char* name);
 
+// A Python int in 0 .. 2^64 - 1; anything else raises ValueError "argument
+// must be a non-negative integer that fits in 64 bits (got <str(obj)>)".
+std::optional<uint64_t> extract_u64_argument(PyObject* obj);
+
 // The type's name as Python shows it ("int"), for messages.
 std::string python_type_name(PyObject* obj);
 
@@ -110,6 +115,14 @@ class PoolCheck {
   const char* first_name_ = nullptr;
   const char* mismatch_ = nullptr;
 };
+
+struct PoolArgument {
+  const char* name;  // "expr", "self.pool", ...
+  PyObject* pool;    // the pool object the argument brings, or nullptr
+};
+// The pool check over a fixed list of arguments (PoolCheck for lists whose
+// length varies): nothing, or false with PoolError "E-POOL-001" pending.
+[[nodiscard]] bool check_same_pool(const char* function, std::initializer_list<PoolArgument> arguments);
 
 // --- releasing the interpreter lock ------------------------------------------------
 

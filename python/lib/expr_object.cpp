@@ -15,7 +15,7 @@ constinit ClassSpec kExprClass = {
     "Expr", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyExpr), nullptr,
 };
 
-std::optional<ExprRef> extract_expr(PyObject* obj) {
+std::optional<ExprRef> extract_ref(PyObject* obj) {
   if (!is_expr_object(obj)) {
     PyErr_SetString(PyExc_TypeError,
                     fmt::format("'{}' object cannot be converted to 'Expr'", python_type_name(obj)).c_str());
@@ -29,7 +29,7 @@ std::optional<ExprRef> extract_expr(PyObject* obj) {
 
 std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_pool, const char* function,
                                             const char* phrase) {
-  std::optional<ExprRef> e = extract_expr(obj);
+  std::optional<ExprRef> e = extract_ref(obj);
   if (!e) return std::nullopt;
   if (e->pool.get() != expected_pool) {
     pool_mismatch_error(

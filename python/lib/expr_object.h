@@ -53,8 +53,8 @@ struct ExprRef {
 
 // The pool object and id of an Expr; TypeError "'<type>' object cannot be
 // converted to 'Expr'" for anything else (or the borrow error).
-std::optional<ExprRef> extract_expr(PyObject* obj);
-// As extract_expr, then PoolError "[E-POOL-001] <function>(): <phrase>
+std::optional<ExprRef> extract_ref(PyObject* obj);
+// As extract_ref, then PoolError "[E-POOL-001] <function>(): <phrase>
 // belongs to a different ExprPool than the expression" when the Expr's pool
 // object is not `expected_pool`.
 std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_pool, const char* function,

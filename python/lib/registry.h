@@ -27,21 +27,20 @@
 //   PyObject* py_diff(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
 //     Args a;                                              // 1. argument matching
 //     if (!extract_arguments(kDiffArgs, args, kwargs, a)) return nullptr;
-//     auto expr = extract_expr(a[0]);                      // 3. conversion
+//     auto expr = extract_ref(a[0]);                      // 3. conversion
 //     if (!expr) return argument_error("expr"), nullptr;
-//     auto var = extract_expr(a[1]);
+//     auto var = extract_ref(a[1]);
 //     if (!var) return argument_error("var"), nullptr;
-//     PoolCheck pools("diff");                             // 4. pool check
-//     pools.visit("expr", expr->pool.get());
-//     pools.visit("var", var->pool.get());
-//     if (!pools.finish()) return nullptr;
+//     if (!check_same_pool("diff", {{"expr", expr->pool.get()},   // 4. pool check
+//                                   {"var", var->pool.get()}}))
+//       return nullptr;
 //     ExprPool& pool = expr->core();
-//     if (!check_depth(pool, expr->id)) return nullptr;    // 5. depth check
-//     Borrow borrow;                                       // 6. pool borrow
+//     if (!check_depth(pool, expr->id)) return nullptr;    // 6. depth check
+//     Borrow borrow;                                       // 7. pool borrow
 //     if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-//     auto r = without_gil([&] { return diff::diff(pool, expr->id, var->id); });  // 7. core work
-//     if (!r) return diff_error_to_pyerr(r.error()), nullptr;                  // 8. error conversion
-//     return wrap_expr(expr->pool.get(), *r);              // 9. result wrapping
+//     auto r = without_gil([&] { return diff::diff(pool, expr->id, var->id); });  // 8. core work
+//     if (!r) return diff_error_to_pyerr(r.error()), nullptr;                  // 9. error conversion
+//     return wrap_expr(expr->pool.get(), *r);              // 10. result wrapping
 //   }
 //   }  // namespace
 //
@@ -67,11 +66,12 @@
 //      parameters whose default is None give nullptr when absent or None;
 //   2. receiver borrow (methods): Borrow::acquire(self, spec, kShared or
 //      kExclusive), held to the end of the body;
-//   3. argument conversion: extract_expr, extract_u64, extract_f64,
+//   3. argument conversion: extract_ref, extract_u64, extract_f64,
 //      extract_str, lib/convert.h for exact numbers; after a failure call
 //      argument_error("<name>") so that a TypeError names the parameter;
-//   4. pool check: PoolCheck over every expression-carrying argument, in
-//      parameter order, named as in the messages ("expr", "self.pool"); or
+//   4. pool check: check_same_pool (or PoolCheck for a list of arguments)
+//      over every expression-carrying argument, in parameter order, named as
+//      in the messages ("expr", "self.pool"); or
 //      extract_expr_of_pool against an expression already in hand; a body
 //      that compares two pools directly raises
 //      pool_mismatch_error(kPoolMismatchFixedMessage);
@@ -123,7 +123,8 @@
 // - Every slot function is wrapped in the call guard by slot<&fn>(); the
 //   failure value is nullptr, or -1 for integer slots (__bool__, __len__,
 //   __contains__, __hash__). A binary operator slot gets (left, right) in
-//   either order and returns Py_NotImplemented when neither way applies.
+//   either order: {Py_nb_add, slot<&binary_operator<kThingClass, &add, &radd>>()}
+//   tries the forward method, then the reflected one, then NotImplemented.
 // - Getters are PyGetSetDef entries {"name", getter<&fn>(), nullptr, "doc"}.
 // - Method texts begin "name($self, ...)" for instance methods, "name($cls,
 //   ...)" for class methods (METH_CLASS) and "name(...)" for static methods.
@@ -177,6 +178,24 @@ void* slot() {
 template <auto Fn>
 getter getter_fn() {
   return guarded<Fn>;
+}
+
+// The body of a binary operator slot of class `Spec` (nb_add, nb_subtract,
+// ..., mp_subscript take (left, right)). The interpreter calls the one slot
+// whichever operand defines it, so the forward method runs when the left
+// operand is an instance, the reflected one (with the operands swapped) when
+// the forward one declined and the right operand is an instance; otherwise
+// NotImplemented. Forward and Reflected take (self, other) and return a new
+// reference, Py_NotImplemented (a new reference) or nullptr.
+template <ClassSpec& Spec, auto Forward, auto Reflected>
+PyObject* binary_operator(PyObject* left, PyObject* right) {
+  if (is_instance(left, Spec)) {
+    PyObject* r = Forward(left, right);
+    if (r != Py_NotImplemented) return r;
+    Py_DECREF(r);
+  }
+  if (is_instance(right, Spec)) return Reflected(right, left);
+  Py_RETURN_NOTIMPLEMENTED;
 }
 
 // --- registration -------------------------------------------------------------------

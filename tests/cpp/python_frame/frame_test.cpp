@@ -163,6 +163,9 @@ for entries, message in cases:
     with raises(tessaryn.PoolError) as info:
         T.pool_check("f", entries)
     assert str(info.value) == "[E-POOL-001] f(): " + message, str(info.value)
+T.same_pool("g", "a", a, "b", a)
+with raises(tessaryn.PoolError, match=r"^\[E-POOL-001\] g\(\): `b` belongs to a different ExprPool than `a`$"):
+    T.same_pool("g", "a", a, "b", b)
 # The fixed text is kept as given: no second prefix, no remediation line.
 fixed = ("[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values "
          "created from the same pool")
@@ -380,6 +383,12 @@ assert Counter.LIMIT == 99  # a class attribute, computed once
 c = Counter(4)
 c.bump()
 assert c.get() == 5 and c.value == 5
+assert (c + 2).get() == 7        # forward
+assert (3 + c).get() == 305      # reflected, operands swapped
+with raises(TypeError):
+    c + "x"                      # both ways decline
+with raises(TypeError):
+    c + c
 assert repr(c) == "Counter(5)"  # the declared slot wins over the generated one
 with raises(AttributeError):
     c.value = 1  # attributes are read-only
@@ -563,6 +572,11 @@ assert T.decimal_class() is decimal.Decimal
 
 TEST(Numbers, MachineIntegers) {
   EXPECT_PYTHON(R"PY(
+assert T.u64_argument(2**64 - 1) == 2**64 - 1 and T.u64_argument(True) == 1
+for bad, shown in [(-1, "-1"), (2**64, str(2**64)), ("7", "7"), (1.0, "1.0")]:
+    with raises(ValueError) as info:
+        T.u64_argument(bad)
+    assert str(info.value) == f"argument must be a non-negative integer that fits in 64 bits (got {shown})"
 assert T.u32(2**32 - 1) == 2**32 - 1 and T.u32(0) == 0
 assert T.u32(2**32) is None and T.u32(-1) is None and T.u32(2**100) is None
 with raises(TypeError):

@@ -166,6 +166,21 @@ PyObject* pool_check(PyObject*, PyObject* args) {
   return none();
 }
 
+// same_pool(function, name_a, a, name_b, b)
+PyObject* same_pool(PyObject*, PyObject* args) {
+  const char *function, *na, *nb;
+  PyObject *a, *b;
+  if (!PyArg_ParseTuple(args, "ssOsO", &function, &na, &a, &nb, &b)) return nullptr;
+  if (!check_same_pool(function, {{na, a}, {nb, b}})) return nullptr;
+  return none();
+}
+
+PyObject* u64_argument(PyObject*, PyObject* obj) {
+  auto v = extract_u64_argument(obj);
+  if (!v) return nullptr;
+  return PyLong_FromUnsignedLongLong(*v);
+}
+
 PyObject* family_remediation_fn(PyObject*, PyObject* args) {
   const char* code;
   if (!PyArg_ParseTuple(args, "s", &code)) return nullptr;
@@ -385,6 +400,18 @@ PyObject* counter_with_exclusive(PyObject* self, PyObject* fn) { return counter_
 PyObject* counter_repr(PyObject* self) { return PyUnicode_FromFormat("Counter(%ld)", PyCounter::value_of(self).value); }
 PyObject* counter_repr_generated(PyObject*) { return PyUnicode_FromString("generated"); }
 
+// Counter + int adds; int + Counter gives int * 100 + count (so the test
+// sees which way ran); anything else is declined.
+PyObject* counter_add(PyObject* self, PyObject* other) {
+  if (!PyLong_Check(other)) Py_RETURN_NOTIMPLEMENTED;
+  return create_instance<PyCounter>(kCounterClass, CounterValue{PyCounter::value_of(self).value + PyLong_AsLong(other)});
+}
+PyObject* counter_radd(PyObject* self, PyObject* other) {
+  if (!PyLong_Check(other)) Py_RETURN_NOTIMPLEMENTED;
+  return create_instance<PyCounter>(kCounterClass,
+                                    CounterValue{PyLong_AsLong(other) * 100 + PyCounter::value_of(self).value});
+}
+
 PyObject* counter_value(PyObject* self, void*) { return PyLong_FromLong(PyCounter::value_of(self).value); }
 PyObject* counter_limit() { return PyLong_FromLong(99); }
 
@@ -399,7 +426,9 @@ PyMethodDef kCounterBorrowMethods[] = {
 PyGetSetDef kCounterGetters[] = {{"value", getter_fn<&counter_value>(), nullptr, "The count.", nullptr}};
 constexpr ClassAttrDef kCounterAttrs[] = {{"LIMIT", &counter_limit}};
 PyType_Slot kCounterGeneratedSlots[] = {{Py_tp_repr, slot<&counter_repr_generated>()}};
-PyType_Slot kCounterSlots[] = {{Py_tp_new, slot<&counter_new>()}, {Py_tp_repr, slot<&counter_repr>()}};
+PyType_Slot kCounterSlots[] = {{Py_tp_new, slot<&counter_new>()},
+                               {Py_tp_repr, slot<&counter_repr>()},
+                               {Py_nb_add, slot<&binary_operator<kCounterClass, &counter_add, &counter_radd>>()}};
 ItemTable kCounterGenerated{{}, kCounterGetters, {}, kCounterGeneratedSlots, true};
 ItemTable kCounterItems{kCounterMethods, {}, kCounterAttrs, kCounterSlots};
 ItemTable kCounterBorrowItems{kCounterBorrowMethods};
@@ -484,6 +513,8 @@ PyMethodDef kMethods[] = {
     v<&pool_mismatch>("pool_mismatch"),
     v<&pool_check>("pool_check"),
     v<&family_remediation_fn>("family_remediation"),
+    v<&same_pool>("same_pool"),
+    o<&u64_argument>("u64_argument"),
     v<&check_batch>("check_batch"),
     v<&steps>("steps"),
     n<&spin>("spin"),
