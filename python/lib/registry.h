@@ -6,7 +6,10 @@
 // are not registered yet are skipped, so `__all__` is always that order
 // restricted to what exists. The 59 exception classes and the catalogue are
 // always present. An area's limit constants appear once any class or
-// function of the area is registered. A registered name that has no place in
+// function of the area is registered; HAS_EGRAPH appears with
+// simplify_egraph. An area (group, character, ..., theta) registers its
+// classes and functions like any other file; its exception class and its
+// constants are added by the builder at the area's place in the order. A registered name that has no place in
 // the order makes the import fail (a typo, or a name no area owns).
 //
 // Every file registers its own entries with static registrars, so adding a
@@ -134,6 +137,10 @@
 //   borrow them with Borrow::acquire(obj, kThingClass, ...), reach the value
 //   with PyThing::value_of(obj).
 // - Classes without Py_tp_new raise TypeError "No constructor defined".
+// - ExprPool and Expr are described in lib/expr_object.h (kExprPoolClass,
+//   kExprClass, with their instance layouts PyExprPool and PyExpr); their
+//   files attach the methods and slots with TESSARYN_PY_CLASS_ITEMS and
+//   register them with TESSARYN_PY_CLASS(ExprPool, kExprPoolClass).
 // ---------------------------------------------------------------------------
 #pragma once
 

@@ -120,11 +120,11 @@ void dealloc_instance(PyObject* self) noexcept;
       I::flags, &::tessaryn::lib::dealloc_instance<I>
 
 // Creates an instance of the class `spec` holding a value built from `args`
-// (a new reference, or nullptr with an error pending).
+// (a new reference, or nullptr with an error pending). A type object that
+// cannot be built is an internal failure (its error is printed first).
 template <class I, class... Args>
 PyObject* create_instance(ClassSpec& spec, Args&&... args) {
-  PyTypeObject* tp = type_object(spec);
-  if (tp == nullptr) return nullptr;
+  PyTypeObject* tp = spec.type != nullptr ? spec.type : type_object_or_panic(spec);
   PyObject* obj = tp->tp_alloc(tp, 0);
   if (obj == nullptr) return nullptr;
   I* inst = I::cast(obj);
