@@ -1,0 +1,522 @@
+// Ball construction, endpoints, padding and arithmetic.
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "ball/ball.h"
+#include "ball/detail.h"
+#include "kernel/display.h"
+#include "kernel/panic.h"
+
+namespace tessaryn {
+
+using ball::detail::guarded;
+using ball::detail::is_number;
+using ball::detail::max_prec;
+using ball::detail::rounded;
+
+namespace ball {
+
+void check_prec(uint32_t prec) {
+  if (prec == 0 || prec > std::numeric_limits<uint32_t>::max() - 32) panic("precision out of range");
+}
+
+ArbBall pi(uint32_t prec) {
+  check_prec(prec);
+  Float mid(prec);
+  mpfr_const_pi(mid.get(), MPFR_RNDN);
+  Float rad(prec);
+  // 16 * 2^-prec = 2^(4 - prec), exact.
+  mpfr_set_ui_2exp(rad.get(), 1, 4 - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
+  return ArbBall(std::move(mid), std::move(rad), prec);
+}
+
+bool contains_f64(const ArbBall& b, double x) { return b.contains_f64(x); }
+
+}  // namespace ball
+
+// ---------------------------------------------------------------------------
+// Construction
+
+ArbBall::ArbBall() : mid_(53), rad_(53), prec_(53) {}
+
+ArbBall::ArbBall(Float mid, Float rad, uint32_t prec)
+    : mid_(std::move(mid)), rad_(std::move(rad)), prec_(prec) {}
+
+ArbBall ArbBall::indeterminate(uint32_t prec) {
+  ball::check_prec(prec);
+  return ArbBall(Float(prec), ball::detail::pos_inf(prec), prec);
+}
+
+ArbBall ArbBall::exact(const Float& v, uint32_t prec) {
+  ball::check_prec(prec);
+  return ArbBall(v, Float(prec), prec);
+}
+
+ArbBall ArbBall::exact_f64(double v, uint32_t prec) {
+  ball::check_prec(prec);
+  return ArbBall(Float(max_prec(prec, 53), v), Float(prec), prec);
+}
+
+ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
+  if (!is_number(mid) || !is_number(rad)) return indeterminate(prec);
+  return ArbBall(std::move(mid), std::move(rad), prec);
+}
+
+ArbBall ArbBall::from_endpoints(const Float& lo, const Float& hi, uint32_t prec) {
+  const uint32_t g = guarded(prec);
+  Float m(g);
+  mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+  mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+  Float r(g);
+  mpfr_sub(r.get(), hi.get(), lo.get(), MPFR_RNDN);
+  mpfr_div_2ui(r.get(), r.get(), 1, MPFR_RNDN);
+  mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+  ArbBall b(rounded(m, prec), rounded(r, prec), prec);
+  b.pad_radius();
+  return from_parts(std::move(b.mid_), std::move(b.rad_), prec);
+}
+
+ArbBall ArbBall::from_float(const Float& x, uint32_t prec) {
+  ball::check_prec(prec);
+  Float mid = rounded(x, prec);
+  const mpfr_prec_t w = static_cast<mpfr_prec_t>(prec) + 16;
+  Float xx = rounded(x, w);
+  Float d(w);
+  mpfr_sub(d.get(), xx.get(), mid.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  return ArbBall(std::move(mid), rounded(d, prec), prec).padded();
+}
+
+ArbBall ArbBall::from_mpfr(const Float& v, uint32_t prec) {
+  const uint32_t g = guarded(prec);
+  Float mid = rounded(v, prec);
+  Float d(g);
+  mpfr_sub(d.get(), v.get(), mid.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  ArbBall b(std::move(mid), rounded(d, prec), prec);
+  b.pad_radius();
+  return b;
+}
+
+ArbBall ArbBall::from_rounded(const Float& x, int dir, uint32_t prec) {
+  ball::check_prec(prec);
+  if (dir == 0) return ArbBall(x, Float(prec), prec);
+  if (!mpfr_regular_p(x.get())) return indeterminate(prec);
+  Float rad(prec);
+  mpfr_set_ui_2exp(rad.get(), 1, mpfr_get_exp(x.get()) - static_cast<mpfr_exp_t>(prec), MPFR_RNDN);
+  return ArbBall(x, std::move(rad), prec);
+}
+
+ArbBall ArbBall::from_rational(const Rational& q, uint32_t prec) {
+  ball::check_prec(prec);
+  Float x(prec);
+  int dir = mpfr_set_q(x.get(), q.get(), MPFR_RNDN);
+  return from_rounded(x, dir, prec);
+}
+
+ArbBall ArbBall::from_interval(const Float& lo, const Float& hi, uint32_t prec) {
+  ball::check_prec(prec);
+  Float m(prec);
+  mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+  mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+  Float r(prec);
+  mpfr_sub(r.get(), hi.get(), lo.get(), MPFR_RNDN);
+  mpfr_div_2ui(r.get(), r.get(), 1, MPFR_RNDN);
+  mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+  return ArbBall(std::move(m), std::move(r), prec).padded();
+}
+
+ArbBall ArbBall::from_float_with_error(const Float& v, const Float& e, uint32_t prec) {
+  ball::check_prec(prec);
+  Float mid = rounded(v, prec);
+  const mpfr_prec_t w = std::max<mpfr_prec_t>(prec, mpfr_get_prec(v.get())) + 32;
+  Float d(w);
+  mpfr_sub(d.get(), v.get(), mid.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  Float dr = rounded(d, prec, MPFR_RNDU);
+  Float rad(prec);
+  mpfr_abs(rad.get(), e.get(), MPFR_RNDU);
+  mpfr_add(rad.get(), rad.get(), dr.get(), MPFR_RNDU);
+  Float t(prec);
+  mpfr_abs(t.get(), mid.get(), MPFR_RNDU);
+  if (prec >= 2) mpfr_div_2ui(t.get(), t.get(), prec - 2, MPFR_RNDU);
+  else mpfr_mul_2ui(t.get(), t.get(), 2 - prec, MPFR_RNDU);
+  mpfr_add(rad.get(), rad.get(), t.get(), MPFR_RNDU);
+  return from_parts(std::move(mid), std::move(rad), prec);
+}
+
+ArbBall ArbBall::symmetric(const Float& x, uint32_t prec) {
+  ball::check_prec(prec);
+  Float r(prec);
+  mpfr_abs(r.get(), x.get(), MPFR_RNDN);
+  return ArbBall(Float(prec), std::move(r), prec).padded();
+}
+
+ArbBall ArbBall::pi(uint32_t prec) {
+  ball::check_prec(prec);
+  Float mid(prec);
+  mpfr_const_pi(mid.get(), MPFR_RNDN);
+  ArbBall b(std::move(mid), Float(prec), prec);
+  b.pad_radius();
+  return b;
+}
+
+Float ArbBall::two_over_sqrt_pi_upper(uint32_t prec) {
+  const uint32_t g = guarded(prec);
+  Float v(g);
+  mpfr_const_pi(v.get(), MPFR_RNDN);
+  mpfr_sqrt(v.get(), v.get(), MPFR_RNDN);
+  mpfr_ui_div(v.get(), 2, v.get(), MPFR_RNDN);
+  Float r = rounded(v, prec);
+  if (mpfr_cmp(r.get(), v.get()) < 0) mpfr_nextabove(r.get());
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Parts and endpoints
+
+bool ArbBall::is_finite() const noexcept { return is_number(mid_) && is_number(rad_); }
+
+bool ArbBall::is_exact() const noexcept { return is_number(mid_) && mpfr_zero_p(rad_.get()); }
+
+Float ArbBall::lower() const {
+  if (prec_ == 0) panic("precision out of range");
+  Float r(prec_);
+  if (!is_finite()) {
+    mpfr_set_inf(r.get(), -1);
+  } else {
+    mpfr_sub(r.get(), mid_.get(), rad_.get(), MPFR_RNDD);
+  }
+  return r;
+}
+
+Float ArbBall::upper() const {
+  if (prec_ == 0) panic("precision out of range");
+  Float r(prec_);
+  if (!is_finite()) {
+    mpfr_set_inf(r.get(), 1);
+  } else {
+    mpfr_add(r.get(), mid_.get(), rad_.get(), MPFR_RNDU);
+  }
+  return r;
+}
+
+double ArbBall::lower_f64() const { return mpfr_get_d(lower().get(), MPFR_RNDD); }
+double ArbBall::upper_f64() const { return mpfr_get_d(upper().get(), MPFR_RNDU); }
+
+double ArbBall::radius_f64() const {
+  if (!is_finite()) return std::numeric_limits<double>::infinity();
+  const double m = mpfr_get_d(mid_.get(), MPFR_RNDN);
+  if (!std::isfinite(m)) return std::numeric_limits<double>::infinity();
+  // |mid - m| + rad, rounded up; mid - m is exact at a precision covering
+  // both.
+  const mpfr_prec_t w = std::max<mpfr_prec_t>(mpfr_get_prec(mid_.get()), 53) + 2;
+  Float d(w);
+  mpfr_sub_d(d.get(), mid_.get(), m, MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDU);
+  Float s(std::max<mpfr_prec_t>(w, mpfr_get_prec(rad_.get())));
+  mpfr_add(s.get(), d.get(), rad_.get(), MPFR_RNDU);
+  return mpfr_get_d(s.get(), MPFR_RNDU);
+}
+
+bool ArbBall::contains(const Float& x) const {
+  if (!is_finite()) return true;
+  if (mpfr_nan_p(x.get())) return false;
+  return mpfr_lessequal_p(lower().get(), x.get()) && mpfr_lessequal_p(x.get(), upper().get());
+}
+
+bool ArbBall::contains_f64(double x) const {
+  if (!is_finite()) return true;
+  if (std::isnan(x)) return false;
+  return mpfr_cmp_d(lower().get(), x) <= 0 && mpfr_cmp_d(upper().get(), x) >= 0;
+}
+
+bool ArbBall::contains_zero() const {
+  if (!is_finite()) return true;
+  return mpfr_sgn(lower().get()) <= 0 && mpfr_sgn(upper().get()) >= 0;
+}
+
+namespace {
+
+// A double in exponent notation with three digits after the point and an
+// exponent without '+' or leading zeros ("2.220e-16", "1.500e0").
+std::string exponent_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3e", v);
+  std::string s(buf);
+  std::size_t e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e);
+  std::string ex = s.substr(e + 1);
+  bool neg = false;
+  std::size_t i = 0;
+  if (i < ex.size() && (ex[i] == '+' || ex[i] == '-')) {
+    neg = ex[i] == '-';
+    ++i;
+  }
+  while (i + 1 < ex.size() && ex[i] == '0') ++i;
+  return mant + "e" + (neg ? "-" : "") + ex.substr(i);
+}
+
+}  // namespace
+
+std::string ArbBall::fmt() const {
+  std::string out = "[";
+  display::fmt_float_plain(mid_, 53, out);  // 17 significant digits
+  out += " +/- ";
+  out += exponent_text(radius_f64());
+  out += "]";
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Padding and arithmetic
+
+void ArbBall::pad_radius() {
+  const uint32_t g = guarded(prec_);
+  if (!is_number(mid_) || mpfr_nan_p(rad_.get())) {
+    mid_ = Float(prec_);
+    rad_ = ball::detail::pos_inf(prec_);
+    return;
+  }
+  Float t(g);
+  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
+  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
+  // Rounded up: a radius of few bits must not swallow the allowance.
+  mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
+}
+
+ArbBall ArbBall::padded() const {
+  ball::check_prec(prec_);
+  if (!is_finite()) return indeterminate(prec_);
+  Float t(prec_);
+  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
+  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(t.get(), t.get(), 2 - prec_, MPFR_RNDN);
+  ArbBall r = *this;
+  mpfr_add(r.rad_.get(), r.rad_.get(), t.get(), MPFR_RNDU);
+  return r;
+}
+
+namespace {
+
+ArbBall add_or_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
+  const uint32_t p = max_prec(a.prec(), b.prec());
+  const uint32_t g = guarded(p);
+  Float mid(p);
+  if (subtract) mpfr_sub(mid.get(), a.mid().get(), b.mid().get(), MPFR_RNDN);
+  else mpfr_add(mid.get(), a.mid().get(), b.mid().get(), MPFR_RNDN);
+  Float r(g);
+  mpfr_add(r.get(), a.rad().get(), b.rad().get(), MPFR_RNDN);
+  ArbBall out(std::move(mid), rounded(r, p), p);
+  out.pad_radius();
+  return ArbBall::from_parts(out.mid(), out.rad(), p);
+}
+
+}  // namespace
+
+ArbBall ArbBall::add(const ArbBall& b) const { return add_or_sub(*this, b, false); }
+ArbBall ArbBall::sub(const ArbBall& b) const { return add_or_sub(*this, b, true); }
+
+ArbBall ArbBall::mul(const ArbBall& b) const {
+  const uint32_t p = max_prec(prec_, b.prec_);
+  const uint32_t g = guarded(p);
+  Float mid(p);
+  mpfr_mul(mid.get(), mid_.get(), b.mid_.get(), MPFR_RNDN);
+  Float am(g), bm(g), t(g), r(g);
+  mpfr_abs(am.get(), mid_.get(), MPFR_RNDN);
+  mpfr_abs(bm.get(), b.mid_.get(), MPFR_RNDN);
+  mpfr_mul(r.get(), am.get(), b.rad_.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), bm.get(), rad_.get(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  mpfr_mul(t.get(), rad_.get(), b.rad_.get(), MPFR_RNDN);
+  mpfr_add(r.get(), r.get(), t.get(), MPFR_RNDN);
+  ArbBall out(std::move(mid), rounded(r, p), p);
+  out.pad_radius();
+  return from_parts(std::move(out.mid_), std::move(out.rad_), p);
+}
+
+ArbBall ArbBall::add_by_value(ArbBall a, ArbBall b) { return a.add(b); }
+ArbBall ArbBall::mul_by_value(ArbBall a, ArbBall b) { return a.mul(b); }
+
+ArbBall ArbBall::neg() const {
+  Float m = mid_;
+  mpfr_neg(m.get(), m.get(), MPFR_RNDN);
+  return from_parts(std::move(m), rad_, prec_);
+}
+
+ArbBall ArbBall::abs() const {
+  Float lo = lower();
+  Float hi = upper();
+  if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 &&
+      mpfr_sgn(hi.get()) >= 0) {
+    Float m(prec_);
+    if (mpfr_cmpabs(lo.get(), hi.get()) > 0) mpfr_abs(m.get(), lo.get(), MPFR_RNDN);
+    else mpfr_abs(m.get(), hi.get(), MPFR_RNDN);
+    // m has prec bits, so m/2 is exact.
+    mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+    Float r = m;
+    return from_parts(std::move(m), std::move(r), prec_);
+  }
+  Float m(prec_);
+  mpfr_abs(m.get(), mid_.get(), MPFR_RNDN);
+  ArbBall out(std::move(m), rad_, prec_);
+  out.pad_radius();
+  return out;
+}
+
+ArbBall ArbBall::union_(const ArbBall& b) const {
+  Float lo = lower(), blo = b.lower();
+  Float hi = upper(), bhi = b.upper();
+  const Float& l = mpfr_lessequal_p(lo.get(), blo.get()) ? lo : blo;
+  const Float& h = mpfr_greaterequal_p(hi.get(), bhi.get()) ? hi : bhi;
+  return from_interval(l, h, max_prec(prec_, b.prec_));
+}
+
+Float ArbBall::mag_upper() const {
+  ball::check_prec(prec_);
+  Float t(prec_);
+  if (!is_finite()) {
+    mpfr_set_inf(t.get(), 1);
+    return t;
+  }
+  mpfr_abs(t.get(), mid_.get(), MPFR_RNDN);
+  mpfr_add(t.get(), t.get(), rad_.get(), MPFR_RNDN);
+  Float s = t;
+  if (prec_ >= 2) mpfr_div_2ui(s.get(), s.get(), prec_ - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(s.get(), s.get(), 2 - prec_, MPFR_RNDN);
+  mpfr_add(t.get(), t.get(), s.get(), MPFR_RNDN);
+  return t;
+}
+
+Float ArbBall::mag_lower() const {
+  ball::check_prec(prec_);
+  Float lo = lower();
+  Float hi = upper();
+  Float r(prec_);
+  if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 &&
+      mpfr_sgn(hi.get()) >= 0) {
+    return r;  // zero
+  }
+  Float m(prec_);
+  if (mpfr_cmpabs(lo.get(), hi.get()) < 0) mpfr_abs(m.get(), lo.get(), MPFR_RNDN);
+  else mpfr_abs(m.get(), hi.get(), MPFR_RNDN);
+  Float s = m;
+  if (prec_ >= 2) mpfr_div_2ui(s.get(), s.get(), prec_ - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(s.get(), s.get(), 2 - prec_, MPFR_RNDN);
+  mpfr_sub(r.get(), m.get(), s.get(), MPFR_RNDN);
+  if (mpfr_sgn(r.get()) < 0) mpfr_set_zero(r.get(), 1);
+  return r;
+}
+
+std::optional<ArbBall> ArbBall::checked_div(ArbBall a, ArbBall b) {
+  const uint32_t p = max_prec(a.prec_, b.prec_);
+  if (b.contains_zero()) return std::nullopt;
+  const uint64_t u64 = std::min<uint64_t>(uint64_t{p} + 32, std::numeric_limits<uint32_t>::max());
+  const mpfr_prec_t u = static_cast<mpfr_prec_t>(u64);
+  Float al = rounded(a.lower(), u), au = rounded(a.upper(), u);
+  Float bl = rounded(b.lower(), u), bu = rounded(b.upper(), u);
+  Float q[4] = {Float(u), Float(u), Float(u), Float(u)};
+  mpfr_div(q[0].get(), al.get(), bl.get(), MPFR_RNDN);
+  mpfr_div(q[1].get(), al.get(), bu.get(), MPFR_RNDN);
+  mpfr_div(q[2].get(), au.get(), bl.get(), MPFR_RNDN);
+  mpfr_div(q[3].get(), au.get(), bu.get(), MPFR_RNDN);
+  int lo = 0, hi = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (mpfr_nan_p(q[i].get())) return std::nullopt;
+    if (mpfr_less_p(q[i].get(), q[lo].get())) lo = i;
+    if (mpfr_greater_p(q[i].get(), q[hi].get())) hi = i;
+  }
+  return from_endpoints(q[lo], q[hi], p);
+}
+
+ArbBall ArbBall::pow_i64(int64_t n) const {
+  const uint32_t p = prec_;
+  ball::check_prec(p);
+  if (n == 0) return exact_f64(1.0, p);
+  if (n < 0) {
+    const uint64_t mag = uint64_t{0} - static_cast<uint64_t>(n);
+    ArbBall r = mag > std::numeric_limits<uint32_t>::max() ? indeterminate(p)
+                                                           : pow_i64(static_cast<int64_t>(mag));
+    auto q = checked_div(exact_f64(1.0, p), std::move(r));
+    if (!q) return indeterminate(p);
+    return std::move(*q);
+  }
+  if (static_cast<uint64_t>(n) > std::numeric_limits<uint32_t>::max() || !is_finite()) {
+    return indeterminate(p);
+  }
+  const uint32_t g = guarded(p);
+  Float l = rounded(lower(), g), u = rounded(upper(), g);
+  Float a(g), b(g);
+  mpfr_pow_ui(a.get(), l.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+  mpfr_pow_ui(b.get(), u.get(), static_cast<unsigned long>(n), MPFR_RNDN);
+  if (mpfr_greater_p(a.get(), b.get())) mpfr_swap(a.get(), b.get());
+  if (n % 2 == 0 && mpfr_sgn(l.get()) <= 0 && mpfr_sgn(u.get()) >= 0) mpfr_set_zero(a.get(), 1);
+  return from_endpoints(a, b, p);
+}
+
+ArbBall ArbBall::pow(const ArbBall& e) const {
+  const uint32_t p = prec_;
+  const uint32_t g = guarded(p);
+  Float bl = lower(), bu = upper(), el = e.lower(), eu = e.upper();
+  const bool finite = is_number(bl) && is_number(bu) && is_number(el) && is_number(eu);
+  if (finite && (mpfr_sgn(bl.get()) > 0 || (mpfr_zero_p(bl.get()) && mpfr_sgn(el.get()) >= 0))) {
+    Float c[4] = {Float(g), Float(g), Float(g), Float(g)};
+    mpfr_pow(c[0].get(), bl.get(), el.get(), MPFR_RNDN);
+    mpfr_pow(c[1].get(), bl.get(), eu.get(), MPFR_RNDN);
+    mpfr_pow(c[2].get(), bu.get(), el.get(), MPFR_RNDN);
+    mpfr_pow(c[3].get(), bu.get(), eu.get(), MPFR_RNDN);
+    int lo = 0, hi = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!is_number(c[i])) return indeterminate(p);
+      if (mpfr_less_p(c[i].get(), c[lo].get())) lo = i;
+      if (mpfr_greater_p(c[i].get(), c[hi].get())) hi = i;
+    }
+    return from_endpoints(c[lo], c[hi], p);
+  }
+  if (e.is_exact() && mpfr_integer_p(e.mid().get()) && mpfr_fits_slong_p(e.mid().get(), MPFR_RNDN)) {
+    return pow_i64(mpfr_get_si(e.mid().get(), MPFR_RNDN));
+  }
+  return indeterminate(p);
+}
+
+// ---------------------------------------------------------------------------
+// Complex balls
+
+ComplexBall ComplexBall::add(const ComplexBall& b) const {
+  return {re.add(b.re), im.add(b.im), max_prec(prec, b.prec)};
+}
+
+ComplexBall ComplexBall::mul(const ComplexBall& b) const {
+  ArbBall r = re.mul(b.re).sub(im.mul(b.im));
+  ArbBall i = re.mul(b.im).add(im.mul(b.re));
+  return {std::move(r), std::move(i), max_prec(prec, b.prec)};
+}
+
+std::optional<ComplexBall> ComplexBall::powi(int64_t n) const {
+  const uint32_t p = prec;
+  ComplexBall base = *this;
+  if (n < 0) {
+    // 1/z = conj(z) / |z|^2.
+    ArbBall m2 = re.mul(re).add(im.mul(im));
+    auto r = ArbBall::checked_div(re, m2);
+    auto i = ArbBall::checked_div(im.neg(), m2);
+    if (!r || !i) return std::nullopt;
+    base = {std::move(*r), std::move(*i), p};
+  }
+  uint64_t k = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  ComplexBall acc{ArbBall::exact_f64(1.0, p), ArbBall::exact_f64(0.0, p), p};
+  while (k != 0) {
+    if (k & 1) acc = acc.mul(base);
+    k >>= 1;
+    if (k != 0) base = base.mul(base);
+  }
+  return acc;
+}
+
+}  // namespace tessaryn

@@ -1,0 +1,236 @@
+// Real and complex balls: rigorous enclosures of real and complex numbers.
+//
+// An ArbBall is a midpoint and a radius, both MPFR floats at their own
+// precisions, and a working precision `prec` (bits) for results derived from
+// it. It stands for the closed interval [mid - rad, mid + rad]; a ball whose
+// midpoint or radius is NaN or infinite stands for the whole real line (its
+// canonical form, the "indeterminate" ball, is 0 +/- inf).
+//
+// Arithmetic rounds midpoints and radii to nearest and then pads the radius
+// by (|mid| + rad) * 2^(2 - prec), which covers every rounding made on the
+// way; only the endpoint accessors round outward. Functions of one ball are
+// mostly computed from the images of the two endpoints (monotone pieces) or
+// from the midpoint with a Lipschitz bound on the radius.
+//
+// This header includes no FLINT/arb header: FLINT's own ball types are used
+// only inside the .cpp files that need them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn {
+
+class ExprPool;
+using ExprId = uint32_t;
+struct BallContext;
+
+class ArbBall {
+ public:
+  // The exact ball 0 +/- 0 at 53 bits.
+  ArbBall();
+  // Takes the parts as they are (no normalisation, no padding).
+  ArbBall(Float mid, Float rad, uint32_t prec);
+
+  ArbBall(const ArbBall&) = default;
+  ArbBall(ArbBall&&) noexcept = default;
+  ArbBall& operator=(const ArbBall&) = default;
+  ArbBall& operator=(ArbBall&&) noexcept = default;
+
+  // --- construction ---------------------------------------------------------
+  // 0 +/- inf at `prec`.
+  static ArbBall indeterminate(uint32_t prec);
+  // v +/- 0; the midpoint keeps the precision of v.
+  static ArbBall exact(const Float& v, uint32_t prec);
+  // The double v +/- 0 (midpoint at max(prec, 53) bits, so v is exact).
+  static ArbBall exact_f64(double v, uint32_t prec);
+  // The parts as given, or the indeterminate ball when a part is NaN or
+  // infinite.
+  static ArbBall from_parts(Float mid, Float rad, uint32_t prec);
+  // The ball covering [lo, hi]: midpoint (lo + hi)/2 and radius |hi - lo|/2,
+  // each at prec + 32 bits then rounded to prec, then padded; a non-finite
+  // part gives the indeterminate ball.
+  static ArbBall from_endpoints(const Float& lo, const Float& hi, uint32_t prec);
+  // Ball around the float x: midpoint x rounded to prec, radius the rounding
+  // error (at prec + 16 bits), padded.
+  static ArbBall from_float(const Float& x, uint32_t prec);
+  // Ball around the float v: midpoint v rounded to prec, radius the rounding
+  // error at prec + 32 bits rounded to prec, then padded in place. (The
+  // "around float" ball of the Lambert W enclosure is this one.)
+  static ArbBall from_mpfr(const Float& v, uint32_t prec);
+  // A float x just produced at precision prec with rounding direction
+  // `dir` (the MPFR ternary value's sign): exact when dir is 0, else x with a
+  // radius of one unit in the last place; a zero, NaN or infinite inexact x
+  // is indeterminate. Not padded.
+  static ArbBall from_rounded(const Float& x, int dir, uint32_t prec);
+  // q rounded to nearest at prec, then from_rounded.
+  static ArbBall from_rational(const Rational& q, uint32_t prec);
+  // Midpoint (lo + hi)/2 and radius |hi - lo|/2 at prec, then padded.
+  static ArbBall from_interval(const Float& lo, const Float& hi, uint32_t prec);
+  // Midpoint v rounded to prec; radius |e| + |v - mid| + |mid| * 2^(2 - prec).
+  static ArbBall from_float_with_error(const Float& v, const Float& e, uint32_t prec);
+  // 0 +/- |x| (padded).
+  static ArbBall symmetric(const Float& x, uint32_t prec);
+  // pi rounded to prec, radius 0, then padded (radius pi * 2^(2 - prec)).
+  static ArbBall pi(uint32_t prec);
+  // A value at prec bits not below 2/sqrt(pi).
+  static Float two_over_sqrt_pi_upper(uint32_t prec);
+
+  // --- parts and endpoints ----------------------------------------------------
+  const Float& mid() const noexcept { return mid_; }
+  const Float& rad() const noexcept { return rad_; }
+  uint32_t prec() const noexcept { return prec_; }
+  // Midpoint and radius are both finite.
+  bool is_finite() const noexcept;
+  // Finite midpoint and radius exactly zero.
+  bool is_exact() const noexcept;
+  // mid - rad rounded toward -inf (mid + rad toward +inf) at the working
+  // precision; -inf (+inf) when a part is not finite.
+  Float lower() const;
+  Float upper() const;
+  // The endpoints as doubles, rounded outward.
+  double lower_f64() const;
+  double upper_f64() const;
+  // The radius of a ball around the double nearest the midpoint that
+  // contains this ball, rounded up to a double; +inf when a part is not
+  // finite.
+  double radius_f64() const;
+  // lower <= x <= upper; also true for a ball with a non-finite part.
+  bool contains_f64(double x) const;
+  bool contains(const Float& x) const;
+  // lower <= 0 <= upper (true for a non-finite ball).
+  bool contains_zero() const;
+  // "[<mid> +/- <radius_f64>]": the midpoint with 17 significant digits
+  // (its plain name when not finite), the radius with 3 digits after the
+  // point in exponent notation.
+  std::string fmt() const;
+
+  // --- padding and arithmetic ---------------------------------------------------
+  // rad += (|mid| + rad) * 2^(2 - prec); a NaN/infinite midpoint or a NaN
+  // radius makes the ball indeterminate.
+  void pad_radius();
+  ArbBall padded() const;
+  ArbBall add(const ArbBall& b) const;
+  ArbBall sub(const ArbBall& b) const;
+  ArbBall mul(const ArbBall& b) const;
+  static ArbBall add_by_value(ArbBall a, ArbBall b);
+  static ArbBall mul_by_value(ArbBall a, ArbBall b);
+  ArbBall neg() const;
+  ArbBall abs() const;
+  // The hull of two balls (`union`).
+  ArbBall union_(const ArbBall& b) const;
+  // An upper and a lower bound of |x| over the ball.
+  Float mag_upper() const;
+  Float mag_lower() const;
+  // a / b from the four endpoint quotients; nothing when b contains 0.
+  static std::optional<ArbBall> checked_div(ArbBall a, ArbBall b);
+  // The integer power.
+  ArbBall pow_i64(int64_t n) const;
+  // The power by a ball exponent (corner rule for a positive base, the
+  // integer power for an exact integer exponent, else indeterminate).
+  ArbBall pow(const ArbBall& exponent) const;
+
+  // --- elementary functions -------------------------------------------------------
+  ArbBall sin() const;
+  ArbBall cos() const;
+  std::optional<ArbBall> tan() const;
+  std::optional<ArbBall> asin() const;
+  std::optional<ArbBall> acos() const;
+  ArbBall atan() const;
+  ArbBall exp() const;
+  std::optional<ArbBall> log() const;
+  std::optional<ArbBall> sqrt() const;
+  ArbBall sinh() const;
+  ArbBall cosh() const;
+  ArbBall tanh() const;
+  ArbBall asinh() const;
+  std::optional<ArbBall> acosh() const;
+  std::optional<ArbBall> atanh() const;
+
+  // --- special functions ----------------------------------------------------------
+  ArbBall erf() const;
+  ArbBall erfc() const;
+  ArbBall floor() const;
+  ArbBall ceil() const;
+  std::optional<ArbBall> gamma() const;
+  std::optional<ArbBall> digamma() const;
+  std::optional<ArbBall> trigamma() const;
+  // J_n for n = 0 or 1.
+  ArbBall bessel_j(int32_t n) const;
+  // Principal branch W0.
+  std::optional<ArbBall> lambert_w() const;
+  // S (flag set) or C Fresnel integral.
+  std::optional<ArbBall> fresnel(bool s) const;
+  // Li2 at a point: nothing for NaN, infinite or x > 1.
+  static std::optional<ArbBall> li2_point(const Float& x, uint32_t prec);
+
+  // --- expressions (ball/eval.h) ------------------------------------------------
+  // The ball enclosing the value of `id` with the context's symbols bound;
+  // nothing where no rigorous ball can be given.
+  static std::optional<ArbBall> eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool);
+  // A Predicate node decided by balls: 0 false, 1 true, 2 unknown.
+  static uint8_t decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool);
+
+ private:
+  Float mid_;
+  Float rad_;
+  uint32_t prec_ = 53;
+};
+
+// Ball::from_endpoints and friends read as the ball type's own operations.
+using Ball = ArbBall;
+
+// A complex ball: real and imaginary part as real balls, with a working
+// precision.
+struct ComplexBall {
+  ArbBall re;
+  ArbBall im;
+  uint32_t prec = 53;
+
+  ComplexBall add(const ComplexBall& b) const;
+  // (re*re - im*im, re*im + im*re) in real-ball arithmetic.
+  ComplexBall mul(const ComplexBall& b) const;
+  // Repeated squaring; a negative exponent goes through the reciprocal,
+  // which has no value when the ball's squared modulus contains zero.
+  std::optional<ComplexBall> powi(int64_t n) const;
+};
+
+namespace ball {
+
+// The ball pi +/- 16 * 2^-prec (prec must be non-zero).
+ArbBall pi(uint32_t prec);
+// Whether x lies in the ball (yes for a ball with a non-finite part).
+bool contains_f64(const ArbBall& b, double x);
+
+// Panics "precision out of range" unless 1 <= prec and prec + 32 fits in
+// 32 bits.
+void check_prec(uint32_t prec);
+
+}  // namespace ball
+
+namespace fresnel {
+
+// Balls of S(x) and C(x) at precision prec (at least x's own precision is
+// kept in the work); nothing for a NaN or infinite x or when the sums do
+// not converge.
+std::optional<std::pair<ArbBall, ArbBall>> fresnel_pair_ball(const Float& x, uint32_t prec);
+// The S (flag set) or C ball over a ball: the pair at the midpoint, the
+// input radius added (both derivatives are bounded by 1), padded.
+std::optional<ArbBall> fresnel_component_ball(const ArbBall& x, bool s);
+
+}  // namespace fresnel
+
+namespace lambert_w {
+
+// A verified interval [lo, hi] (floats at prec bits) containing W0(x);
+// nothing for NaN, infinite or x below -1/e, or when the bracket search
+// fails.
+std::optional<std::pair<Float, Float>> enclose_point(const Float& x, uint32_t prec);
+
+}  // namespace lambert_w
+
+}  // namespace tessaryn

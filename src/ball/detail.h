@@ -1,0 +1,63 @@
+// Small MPFR helpers shared by the ball code (not a public interface).
+#pragma once
+
+#include <mpfr.h>
+
+#include <cstdint>
+
+#include "ball/ball.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::ball::detail {
+
+inline bool is_number(const Float& f) noexcept { return mpfr_number_p(f.get()) != 0; }
+
+// x rounded to `prec` bits in direction `rnd`.
+inline Float rounded(const Float& x, mpfr_prec_t prec, mpfr_rnd_t rnd = MPFR_RNDN) {
+  Float r(prec);
+  mpfr_set(r.get(), x.get(), rnd);
+  return r;
+}
+
+inline Float pos_inf(mpfr_prec_t prec) {
+  Float r(prec);
+  mpfr_set_inf(r.get(), 1);
+  return r;
+}
+
+inline Float neg_inf(mpfr_prec_t prec) {
+  Float r(prec);
+  mpfr_set_inf(r.get(), -1);
+  return r;
+}
+
+// prec + 32 after checking that it fits.
+inline uint32_t guarded(uint32_t prec) {
+  check_prec(prec);
+  return prec + 32;
+}
+
+// f applied at p + 32 bits (rounding to nearest) to x, which is first
+// rounded to nearest at p + 32 bits.
+template <typename F>
+Float apply_guarded(F f, const Float& x, uint32_t p) {
+  const uint32_t g = guarded(p);
+  Float xx = rounded(x, g);
+  Float r(g);
+  f(r.get(), xx.get(), MPFR_RNDN);
+  return r;
+}
+
+// The ball of f over [lower, upper] for a non-decreasing f defined on the
+// whole ball: f of both endpoints at p + 32 bits, joined.
+template <typename F>
+ArbBall increasing_image(const ArbBall& b, F f) {
+  const uint32_t p = b.prec();
+  Float lo = apply_guarded(f, b.lower(), p);
+  Float hi = apply_guarded(f, b.upper(), p);
+  return ArbBall::from_endpoints(lo, hi, p);
+}
+
+inline uint32_t max_prec(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }
+
+}  // namespace tessaryn::ball::detail

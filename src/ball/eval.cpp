@@ -1,0 +1,198 @@
+// Expressions evaluated to balls, and predicates decided by balls.
+#include "ball/eval.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include "primitive/primitive.h"
+
+namespace tessaryn {
+
+namespace {
+
+// Nested evaluations deeper than this give no result instead of exhausting
+// the stack.
+constexpr int kMaxNesting = 4096;
+
+struct IdHash {
+  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
+};
+
+class Evaluator {
+ public:
+  Evaluator(const BallContext& ctx, const ExprPool& pool) : ctx_(ctx), pool_(pool) {}
+
+  std::optional<ArbBall> eval(ExprId id) {
+    // Every node is evaluated once per call: shared sub-expressions of a
+    // DAG would otherwise be walked once per path.
+    if (auto it = values_.find(id); it != values_.end()) return it->second;
+    if (depth_ >= kMaxNesting) return std::nullopt;
+    ++depth_;
+    std::optional<ArbBall> v = compute(id);
+    --depth_;
+    values_.emplace(id, v);
+    return v;
+  }
+
+  uint8_t decide(ExprId id) {
+    if (auto it = truths_.find(id); it != truths_.end()) return it->second;
+    if (depth_ >= kMaxNesting) return 2;
+    ++depth_;
+    const uint8_t t = compute_truth(id);
+    --depth_;
+    truths_.emplace(id, t);
+    return t;
+  }
+
+ private:
+  uint32_t prec() const { return ctx_.prec; }
+
+  std::optional<ArbBall> compute(ExprId id) {
+    const ExprData& n = pool_.node(id);
+    const uint32_t p = prec();
+    switch (n.kind()) {
+      case Kind::Symbol: {
+        if (auto it = ctx_.bindings.find(id); it != ctx_.bindings.end()) return it->second;
+        if (n.name() == kPiName) return ArbBall::pi(p);
+        return std::nullopt;
+      }
+      case Kind::Integer:
+        return ArbBall::from_rational(Rational(n.integer()), p);
+      case Kind::Rational:
+        return ArbBall::from_rational(n.rational(), p);
+      case Kind::Float: {
+        const Float& f = n.flt();
+        if (!mpfr_number_p(f.get())) {
+          return ArbBall(Float(p, mpfr_get_d(f.get(), MPFR_RNDN)), Float(p), p);
+        }
+        Float x(p);
+        const int dir = mpfr_set(x.get(), f.get(), MPFR_RNDN);
+        return ArbBall::from_rounded(x, dir, p);
+      }
+      case Kind::Add:
+      case Kind::Mul: {
+        const bool add = n.kind() == Kind::Add;
+        ArbBall acc = ArbBall::exact_f64(add ? 0.0 : 1.0, p);
+        for (ExprId a : n.args()) {
+          std::optional<ArbBall> b = eval(a);
+          if (!b) return std::nullopt;
+          acc = add ? ArbBall::add_by_value(std::move(acc), std::move(*b))
+                    : ArbBall::mul_by_value(std::move(acc), std::move(*b));
+        }
+        return acc;
+      }
+      case Kind::Pow: {
+        std::optional<ArbBall> base = eval(n.base());
+        if (!base) return std::nullopt;
+        std::optional<ArbBall> e = eval(n.exp());
+        if (!e) return std::nullopt;
+        const ExprData& en = pool_.node(n.exp());
+        if (en.kind() == Kind::Integer) {
+          if (!en.integer().fits_i64()) return std::nullopt;
+          return base->pow_i64(en.integer().to_i64());
+        }
+        return base->pow(*e);
+      }
+      case Kind::Func: {
+        if (n.args().empty()) return std::nullopt;
+        std::vector<ArbBall> balls;
+        balls.reserve(n.args().size());
+        for (ExprId a : n.args()) {
+          std::optional<ArbBall> b = eval(a);
+          if (!b) return std::nullopt;
+          balls.push_back(std::move(*b));
+        }
+        return PrimitiveRegistry::global_unprobed().ball_by_name(n.name(), balls);
+      }
+      case Kind::Piecewise: {
+        for (std::size_t i = 0; i < n.branch_count(); ++i) {
+          const uint8_t t = decide(n.condition(i));
+          if (t == 0) continue;
+          if (t == 2) return std::nullopt;
+          return eval(n.value(i));
+        }
+        return eval(n.default_value());
+      }
+      case Kind::Predicate: {
+        const uint8_t t = decide(id);
+        if (t == 2) return std::nullopt;
+        return ArbBall::exact_f64(t == 1 ? 1.0 : 0.0, p);
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  uint8_t compute_truth(ExprId id) {
+    const ExprData& n = pool_.node(id);
+    if (n.kind() != Kind::Predicate) return 2;
+    auto args = n.args();
+    switch (n.predicate_kind()) {
+      case PredicateKind::And:
+        for (ExprId a : args) {
+          const uint8_t t = decide(a);
+          if (t != 1) return t;
+        }
+        return 1;
+      case PredicateKind::Or:
+        for (ExprId a : args) {
+          const uint8_t t = decide(a);
+          if (t != 0) return t;
+        }
+        return 0;
+      case PredicateKind::Not: {
+        if (args.empty()) return 2;
+        const uint8_t t = decide(args[0]);
+        return t == 2 ? 2 : static_cast<uint8_t>(1 - t);
+      }
+      case PredicateKind::True:
+        return 1;
+      case PredicateKind::False:
+        return 0;
+      default:
+        break;
+    }
+    if (args.size() != 2) return 2;
+    std::optional<ArbBall> a = eval(args[0]);
+    if (!a) return 2;
+    std::optional<ArbBall> b = eval(args[1]);
+    if (!b) return 2;
+    Float la = a->lower(), ua = a->upper(), lb = b->lower(), ub = b->upper();
+    const bool less = mpfr_less_p(ua.get(), lb.get());                // ua < lb
+    const bool less_eq = mpfr_lessequal_p(ua.get(), lb.get());        // ua <= lb
+    const bool greater = mpfr_greater_p(la.get(), ub.get());          // la > ub
+    const bool greater_eq = mpfr_greaterequal_p(la.get(), ub.get());  // la >= ub
+    const bool equal = a->is_exact() && b->is_exact() && mpfr_equal_p(a->mid().get(), b->mid().get());
+    auto verdict = [](bool yes, bool no) -> uint8_t { return yes ? 1 : (no ? 0 : 2); };
+    switch (n.predicate_kind()) {
+      case PredicateKind::Lt: return verdict(less, greater_eq);
+      case PredicateKind::Le: return verdict(less_eq, greater);
+      case PredicateKind::Gt: return verdict(greater, less_eq);
+      case PredicateKind::Ge: return verdict(greater_eq, less);
+      case PredicateKind::Eq: return verdict(equal, less || greater);
+      case PredicateKind::Ne: return verdict(less || greater, equal);
+      default: return 2;
+    }
+  }
+
+  const BallContext& ctx_;
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::optional<ArbBall>, IdHash> values_;
+  absl::flat_hash_map<ExprId, uint8_t, IdHash> truths_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::optional<ArbBall> ArbBall::eval_expr(const BallContext& ctx, ExprId id, const ExprPool& pool) {
+  ball::check_prec(ctx.prec);
+  Evaluator e(ctx, pool);
+  return e.eval(id);
+}
+
+uint8_t ArbBall::decide_predicate(const BallContext& ctx, ExprId id, const ExprPool& pool) {
+  ball::check_prec(ctx.prec);
+  Evaluator e(ctx, pool);
+  return e.decide(id);
+}
+
+}  // namespace tessaryn

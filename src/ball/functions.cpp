@@ -1,0 +1,115 @@
+// Elementary functions of balls and the dilogarithm at a point.
+#include "ball/ball.h"
+#include "ball/detail.h"
+
+namespace tessaryn {
+
+using ball::detail::apply_guarded;
+using ball::detail::guarded;
+using ball::detail::increasing_image;
+using ball::detail::is_number;
+using ball::detail::rounded;
+
+namespace {
+
+// f(mid) with the radius kept (|f'| <= 1) and then padded. The value is
+// taken at prec + 32 bits from the exact midpoint, whatever the midpoint's
+// own precision: a midpoint of fewer bits than the working precision would
+// otherwise carry its own rounding error into a ball that does not cover it.
+template <typename F>
+ArbBall lipschitz_one(const ArbBall& b, F f) {
+  const uint32_t p = b.prec();
+  const uint32_t g = guarded(p);
+  Float v(g);
+  f(v.get(), b.mid().get(), MPFR_RNDN);
+  ArbBall out(rounded(v, p), b.rad(), p);
+  out.pad_radius();
+  return out;
+}
+
+}  // namespace
+
+ArbBall ArbBall::sin() const { return lipschitz_one(*this, mpfr_sin); }
+ArbBall ArbBall::cos() const { return lipschitz_one(*this, mpfr_cos); }
+
+std::optional<ArbBall> ArbBall::log() const {
+  Float lo = lower();
+  if (!(mpfr_sgn(lo.get()) > 0) || mpfr_nan_p(lo.get())) return std::nullopt;
+  return increasing_image(*this, mpfr_log);
+}
+
+ArbBall ArbBall::exp() const { return increasing_image(*this, mpfr_exp); }
+
+std::optional<ArbBall> ArbBall::sqrt() const {
+  Float lo = lower();
+  if (!mpfr_nan_p(lo.get()) && mpfr_sgn(lo.get()) < 0) return std::nullopt;
+  return increasing_image(*this, mpfr_sqrt);
+}
+
+ArbBall ArbBall::asinh() const { return increasing_image(*this, mpfr_asinh); }
+
+std::optional<ArbBall> ArbBall::acosh() const {
+  Float lo = lower();
+  if (!mpfr_nan_p(lo.get()) && mpfr_cmp_ui(lo.get(), 1) < 0) return std::nullopt;
+  return increasing_image(*this, mpfr_acosh);
+}
+
+std::optional<ArbBall> ArbBall::atanh() const {
+  Float lo = lower();
+  Float hi = upper();
+  const bool lo_ok = mpfr_nan_p(lo.get()) || mpfr_cmp_si(lo.get(), -1) > 0;
+  const bool hi_ok = mpfr_nan_p(hi.get()) || mpfr_cmp_ui(hi.get(), 1) < 0;
+  if (!lo_ok || !hi_ok) return std::nullopt;
+  return increasing_image(*this, mpfr_atanh);
+}
+
+ArbBall ArbBall::cosh() const {
+  const uint32_t p = prec_;
+  Float lo = lower();
+  Float hi = upper();
+  Float c1 = apply_guarded(mpfr_cosh, lo, p);
+  Float c2 = apply_guarded(mpfr_cosh, hi, p);
+  Float& big = mpfr_greaterequal_p(c1.get(), c2.get()) ? c1 : c2;
+  if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 &&
+      mpfr_sgn(hi.get()) >= 0) {
+    Float one(guarded(p));
+    mpfr_set_ui(one.get(), 1, MPFR_RNDN);
+    return from_endpoints(one, big, p);
+  }
+  Float& small = &big == &c1 ? c2 : c1;
+  return from_endpoints(small, big, p);
+}
+
+ArbBall ArbBall::erf() const {
+  const uint32_t p = prec_;
+  const uint32_t g = guarded(p);
+  // As for sine: the value is taken from the exact midpoint at prec + 32
+  // bits, so that a midpoint of low precision cannot lose the enclosure.
+  Float v(g);
+  mpfr_erf(v.get(), mid_.get(), MPFR_RNDN);
+  Float c = two_over_sqrt_pi_upper(p);
+  Float r(p);
+  mpfr_mul(r.get(), rad_.get(), c.get(), MPFR_RNDN);
+  ArbBall out(rounded(v, p), std::move(r), p);
+  out.pad_radius();
+  return out;
+}
+
+std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
+  if (!is_number(x) || mpfr_cmp_ui(x.get(), 1) > 0) return std::nullopt;
+  const uint32_t g = guarded(prec);
+  Float v(g);
+  mpfr_li2(v.get(), x.get(), MPFR_RNDN);
+  Float mid = rounded(v, prec);
+  Float d(g);
+  mpfr_sub(d.get(), v.get(), mid.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  Float rad = rounded(d, prec);
+  Float t(prec);
+  mpfr_abs(t.get(), mid.get(), MPFR_RNDN);
+  if (prec >= 2) mpfr_div_2ui(t.get(), t.get(), prec - 2, MPFR_RNDN);
+  mpfr_add(rad.get(), rad.get(), t.get(), MPFR_RNDU);
+  return ArbBall(std::move(mid), std::move(rad), prec);
+}
+
+}  // namespace tessaryn

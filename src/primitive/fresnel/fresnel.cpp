@@ -1,0 +1,81 @@
+// The Fresnel integrals S(x) = int_0^x sin(pi t^2/2) dt and
+// C(x) = int_0^x cos(pi t^2/2) dt as primitives.
+#include <cmath>
+
+#include "primitive/common.h"
+#include "primitive/implementers.h"
+
+namespace tessaryn::primitive {
+
+namespace {
+
+using detail::arg_at;
+using detail::wrap_args;
+
+// S (is_s) or C at x: the rigorous point evaluation at 96 bits, rounded to
+// the nearest double.
+std::optional<double> fresnel_f64(double x, bool is_s) {
+  if (!std::isfinite(x)) return std::nullopt;
+  Float v(96, x);
+  auto pair = fresnel::fresnel_pair_ball(v, 96);
+  if (!pair) return std::nullopt;
+  const ArbBall& b = is_s ? pair->first : pair->second;
+  return mpfr_get_d(b.mid().get(), MPFR_RNDN);
+}
+
+class FresnelPrimitive : public PrimitiveFunction {
+ public:
+  constexpr explicit FresnelPrimitive(bool is_s) : is_s_(is_s) {}
+  std::string_view name() const noexcept override { return is_s_ ? "fresnels" : "fresnelc"; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return wrap_args(is_s_ ? "S(" : "C(", args, 1, pool);
+  }
+  // sin or cos of pi/2 u^2.
+  ExprId factor(ExprId u, ExprPool& p) const {
+    ExprId arg = p.mul({p.mul({p.pi(), p.rational_i32(1, 2)}), p.pow(u, p.integer_i32(2))});
+    return p.func(is_s_ ? "sin" : "cos", {arg});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    auto du = diff_argument(args[0], var, p);
+    if (!du) return std::nullopt;
+    return p.mul({factor(args[0], p), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    return std::vector<ExprId>{p.mul({g, factor(args[0], p)})};
+  }
+  std::optional<double> numeric_f64(std::span<const double> v) const override {
+    if (v.size() != 1) return std::nullopt;
+    return fresnel_f64(v[0], is_s_);
+  }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].fresnel(is_s_);
+  }
+
+ private:
+  bool is_s_;
+};
+
+class FresnelsPrimitive final : public FresnelPrimitive {
+ public:
+  constexpr FresnelsPrimitive() : FresnelPrimitive(true) {}
+};
+class FresnelcPrimitive final : public FresnelPrimitive {
+ public:
+  constexpr FresnelcPrimitive() : FresnelPrimitive(false) {}
+};
+
+}  // namespace
+
+namespace impl {
+
+TESSARYN_PRIMITIVE_ACCESSOR(fresnels_primitive, FresnelsPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(fresnelc_primitive, FresnelcPrimitive)
+
+}  // namespace impl
+
+}  // namespace tessaryn::primitive

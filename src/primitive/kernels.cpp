@@ -1,0 +1,273 @@
+// Trigamma, adaptive Simpson, Lanczos gamma and the complex double kernels.
+#include "primitive/kernels.h"
+
+#include <cmath>
+#include <limits>
+
+#include "kernel/numeric.h"
+
+namespace tessaryn::primitive {
+
+namespace {
+
+// B_2 .. B_30 as exact fractions.
+struct Frac {
+  int64_t num;
+  int64_t den;
+};
+constexpr Frac kBernoulli[15] = {
+    {1, 6},           {-1, 30},           {1, 42},          {-1, 30},
+    {5, 66},          {-691, 2730},       {7, 6},           {-3617, 510},
+    {43867, 798},     {-174611, 330},     {854513, 138},    {-236364091, 2730},
+    {8553103, 6},     {-23749461029, 870}, {8615841276005, 14322},
+};
+
+constexpr long kTrigammaStepCap = 1000000;
+
+std::optional<Float> trigamma_positive(const Float& x, mpfr_prec_t q) {
+  const mpfr_prec_t w = q + 32;
+  const double threshold = std::max(std::pow(2.0, static_cast<double>(q + 66) / 33.0), 20.0);
+  const double xd = mpfr_get_d(x.get(), MPFR_RNDN);
+  if (xd < threshold && threshold - xd > static_cast<double>(kTrigammaStepCap)) return std::nullopt;
+  Float z(w), s(w), t(w);
+  mpfr_set(z.get(), x.get(), MPFR_RNDN);
+  long steps = 0;
+  while (mpfr_get_d(z.get(), MPFR_RNDN) < threshold) {
+    if (++steps > kTrigammaStepCap) return std::nullopt;
+    mpfr_sqr(t.get(), z.get(), MPFR_RNDN);
+    mpfr_ui_div(t.get(), 1, t.get(), MPFR_RNDN);
+    mpfr_add(s.get(), s.get(), t.get(), MPFR_RNDN);
+    mpfr_add_ui(z.get(), z.get(), 1, MPFR_RNDN);
+  }
+  // Tail: 1/z + 1/(2 z^2) + sum B_2k / z^(2k+1), stopped before the first
+  // term that is not smaller than the one before.
+  Float tail(w), inv(w), inv2(w), pw(w), term(w), prev(w), b(w);
+  mpfr_ui_div(inv.get(), 1, z.get(), MPFR_RNDN);
+  mpfr_sqr(inv2.get(), inv.get(), MPFR_RNDN);
+  mpfr_set(tail.get(), inv.get(), MPFR_RNDN);
+  mpfr_div_2ui(t.get(), inv2.get(), 1, MPFR_RNDN);
+  mpfr_add(tail.get(), tail.get(), t.get(), MPFR_RNDN);
+  mpfr_set_inf(prev.get(), 1);
+  mpfr_mul(pw.get(), inv.get(), inv2.get(), MPFR_RNDN);  // z^-3
+  for (const Frac& f : kBernoulli) {
+    mpfr_set_si(b.get(), f.num, MPFR_RNDN);
+    mpfr_div_si(b.get(), b.get(), f.den, MPFR_RNDN);
+    mpfr_mul(term.get(), b.get(), pw.get(), MPFR_RNDN);
+    if (mpfr_cmpabs(term.get(), prev.get()) >= 0) break;
+    mpfr_add(tail.get(), tail.get(), term.get(), MPFR_RNDN);
+    mpfr_abs(prev.get(), term.get(), MPFR_RNDN);
+    mpfr_mul(pw.get(), pw.get(), inv2.get(), MPFR_RNDN);
+  }
+  Float out(q);
+  mpfr_add(t.get(), s.get(), tail.get(), MPFR_RNDN);
+  mpfr_set(out.get(), t.get(), MPFR_RNDN);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Float> trigamma_mpfr(const Float& x) {
+  if (!mpfr_number_p(x.get())) return std::nullopt;
+  const mpfr_prec_t q = mpfr_get_prec(x.get());
+  if (mpfr_sgn(x.get()) > 0) return trigamma_positive(x, q);
+  if (mpfr_integer_p(x.get())) return std::nullopt;
+  // Reflection: psi_1(x) = pi^2 / sin^2(pi x) - psi_1(1 - x). The sine is
+  // taken of pi times the distance to the nearest integer (exact at this
+  // precision), so large arguments lose nothing to the reduction.
+  const mpfr_prec_t w = q + 32;
+  Float k(w), f(w), s(w), pi2(w);
+  mpfr_rint(k.get(), x.get(), MPFR_RNDN);
+  mpfr_sub(f.get(), x.get(), k.get(), MPFR_RNDN);
+  mpfr_const_pi(pi2.get(), MPFR_RNDN);
+  mpfr_mul(s.get(), pi2.get(), f.get(), MPFR_RNDN);
+  mpfr_sin(s.get(), s.get(), MPFR_RNDN);
+  if (mpfr_zero_p(s.get())) return std::nullopt;
+  mpfr_sqr(s.get(), s.get(), MPFR_RNDN);  // sin^2 is blind to the sign (-1)^k
+  mpfr_sqr(pi2.get(), pi2.get(), MPFR_RNDN);
+  mpfr_div(s.get(), pi2.get(), s.get(), MPFR_RNDN);
+  Float one_minus(w);
+  mpfr_ui_sub(one_minus.get(), 1, x.get(), MPFR_RNDN);
+  std::optional<Float> r = trigamma_mpfr(one_minus);
+  if (!r) return std::nullopt;
+  mpfr_sub(s.get(), s.get(), r->get(), MPFR_RNDN);
+  Float out(q);
+  mpfr_set(out.get(), s.get(), MPFR_RNDN);
+  return out;
+}
+
+std::optional<double> trigamma_f64(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  Float v(96, x);
+  std::optional<Float> r = trigamma_mpfr(v);
+  if (!r) return std::nullopt;
+  return mpfr_get_d(r->get(), MPFR_RNDN);
+}
+
+double EllipticIntegrand::operator()(double t) const {
+  const double s = std::sin(t);
+  const double s2 = s * s;
+  const double root = std::sqrt(1.0 - m * s2);
+  switch (kind) {
+    case Kind::E:
+      return root;
+    case Kind::F:
+      return 1.0 / root;
+    case Kind::Pi: {
+      const double d = 1.0 - n * s2;
+      if (d == 0.0) return std::numeric_limits<double>::quiet_NaN();
+      return 1.0 / (d * root);
+    }
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// Subdivisions allowed per integral. Near an integrable peak the rounding
+// noise of the samples can stay above the halved tolerances all the way
+// down, and then the depth bound alone would allow up to 2^50 intervals
+// (hours of work). An integral that needs more subdivisions than this has
+// not converged, and answers nothing.
+constexpr uint32_t kMaxSubdivisions = uint32_t{1} << 20;
+
+std::optional<double> simpson_step(const EllipticIntegrand& g, uint32_t depth, double a, double b, double fa,
+                                   double fb, double fm, double whole, double eps, uint32_t& budget) {
+  const double c = (a + b) / 2.0;
+  const double l = (a + c) / 2.0;
+  const double r = (b + c) / 2.0;
+  const double fl = g(l);
+  const double fr = g(r);
+  if (!std::isfinite(fl) || !std::isfinite(fr)) return std::nullopt;
+  const double left = (c - a) / 6.0 * (fa + 4.0 * fl + fm);
+  const double right = (b - c) / 6.0 * (fm + 4.0 * fr + fb);
+  const double delta = left + right - whole;
+  if (depth == 0 || std::fabs(delta) <= 15.0 * eps) return left + right + delta / 15.0;
+  if (budget == 0) return std::nullopt;
+  --budget;
+  std::optional<double> lv = simpson_step(g, depth - 1, a, c, fa, fm, fl, left, eps / 2.0, budget);
+  if (!lv) return std::nullopt;
+  std::optional<double> rv = simpson_step(g, depth - 1, c, b, fm, fb, fr, right, eps / 2.0, budget);
+  if (!rv) return std::nullopt;
+  return *lv + *rv;
+}
+
+}  // namespace
+
+std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t depth, double a, double b, double fa,
+                                       double fb, double fm, double whole, double eps) {
+  uint32_t budget = kMaxSubdivisions;
+  return simpson_step(g, depth, a, b, fa, fb, fm, whole, eps, budget);
+}
+
+}  // namespace tessaryn::primitive
+
+namespace tessaryn::gamma {
+
+double lanczos_f64(double x) {
+  if (std::isnan(x)) return x;
+  if (x <= 0.0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
+  if (x < 0.5) {
+    constexpr double kPi = 3.141592653589793;
+    return kPi / (std::sin(kPi * x) * lanczos_f64(1.0 - x));
+  }
+  const double z = x - 1.0;
+  const double t = z + 7.5;
+  double a = 0.9999999999998099;
+  a += 676.5203681218851 / (z + 1.0);
+  a -= 1259.1392167224028 / (z + 2.0);
+  a += 771.3234287776531 / (z + 3.0);
+  a -= 176.6150291621406 / (z + 4.0);
+  a += 12.507343278686905 / (z + 5.0);
+  a -= 0.13857109526572012 / (z + 6.0);
+  a += 9.984369578019572e-6 / (z + 7.0);
+  a += 1.5056327351493116e-7 / (z + 8.0);
+  double p = std::pow(t, z + 0.5);
+  if (!std::isfinite(p)) {
+    p = std::exp((z + 0.5) * std::log(t) - t);
+  } else {
+    p *= std::exp(-t);
+  }
+  return a * p * 2.5066282746310002;
+}
+
+}  // namespace tessaryn::gamma
+
+namespace tessaryn::complex_f64 {
+
+namespace {
+
+Complex cmul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+
+}  // namespace
+
+Result sqrt(Complex z) {
+  if (z.re == 0.0 && z.im == 0.0) return Complex{0.0, 0.0};
+  const double l = std::log(std::sqrt(z.re * z.re + z.im * z.im));
+  const double theta = std::atan2(z.im, z.re);
+  const double m = std::exp(l / 2.0);
+  return Complex{m * std::cos(theta / 2.0), m * std::sin(theta / 2.0)};
+}
+
+Result acos(Complex z) {
+  // w = i z + sqrt(1 - z^2); acos z = pi/2 - arg w + i log|w|.
+  const Complex one_minus_sq{1.0 - (z.re * z.re - z.im * z.im), -(z.re * z.im + z.im * z.re)};
+  Result s = sqrt(one_minus_sq);
+  if (!s) return s;
+  const Complex w{-z.im + s->re, z.re + s->im};
+  if (w.re == 0.0 && w.im == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
+  return Complex{1.5707963267948966 - std::atan2(w.im, w.re),
+                 std::log(std::sqrt(w.re * w.re + w.im * w.im))};
+}
+
+Result pow(Complex z, Complex w) {
+  const double b = w.re, c = w.im;
+  if (z.re == 0.0 && z.im == 0.0) {
+    if (c == 0.0 && b > 0.0) return Complex{0.0, 0.0};
+    if (c == 0.0 && b == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
+    return std::unexpected(EvalError::of(EvalErrorKind::ZeroToNegativePower));
+  }
+  const double l = std::log(std::sqrt(z.re * z.re + z.im * z.im));
+  const double theta = std::atan2(z.im, z.re);
+  const double modulus = std::exp(b * l - c * theta);
+  const double angle = c * l + b * theta;
+  return Complex{modulus * std::cos(angle), modulus * std::sin(angle)};
+}
+
+namespace {
+
+Complex powu(Complex z, uint64_t n) {
+  Complex acc{1.0, 0.0};
+  Complex base = z;
+  while (n != 0) {
+    if (n & 1) acc = cmul(acc, base);
+    n >>= 1;
+    if (n != 0) base = cmul(base, base);
+  }
+  return acc;
+}
+
+}  // namespace
+
+Result powi(Complex z, int64_t n) {
+  if (n == 0) return Complex{1.0, 0.0};
+  if (n > 0) return powu(z, static_cast<uint64_t>(n));
+  if (z.re == 0.0 && z.im == 0.0) return std::unexpected(EvalError::of(EvalErrorKind::ZeroToNegativePower));
+  const Complex p = powu(z, uint64_t{0} - static_cast<uint64_t>(n));
+  const double g = p.re * p.re + p.im * p.im;
+  if (g == 0.0 || !std::isfinite(g)) return std::unexpected(EvalError::of(EvalErrorKind::NonFinite));
+  return Complex{p.re / g, -p.im / g};
+}
+
+Result pow_exact_integer(Complex z, const Integer& n) {
+  if (n.fits_i64()) return powi(z, n.to_i64());
+  if (z.im != 0.0) return std::unexpected(EvalError::unsupported("unrepresentable_exponent"));
+  const double e = numeric::integer_to_f64(n);
+  const bool odd = mpz_odd_p(n.get()) != 0;
+  if (std::signbit(z.re) && std::isfinite(z.re)) {
+    double v = std::pow(-z.re, e);
+    return Complex{odd ? -v : v, 0.0};
+  }
+  return Complex{std::pow(z.re, e), 0.0};
+}
+
+}  // namespace tessaryn::complex_f64

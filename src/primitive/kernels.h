@@ -1,0 +1,67 @@
+// Numeric kernels that several primitives (and the complex evaluator) share:
+// the arbitrary-precision trigamma function, the adaptive Simpson quadrature
+// of the incomplete elliptic integrals, the Lanczos gamma function and the
+// complex double-precision kernels. The ball kernels are ArbBall members
+// (ball/ball.h).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "kernel/numbers.h"
+#include "primitive/eval_error.h"
+
+namespace tessaryn::primitive {
+
+// psi_1(x) = sum_k 1/(x + k)^2 at the precision of x (working 32 bits
+// above); nothing at NaN, infinities and poles (integers <= 0), and when the
+// recurrence would take more than 1,000,000 steps.
+std::optional<Float> trigamma_mpfr(const Float& x);
+// x as a 96-bit value through trigamma_mpfr, rounded to the nearest double.
+std::optional<double> trigamma_f64(double x);
+
+// The integrands of the incomplete elliptic integrals:
+//   E: sqrt(1 - m sin^2 t), F: 1/sqrt(1 - m sin^2 t),
+//   Pi: 1/((1 - n sin^2 t) sqrt(1 - m sin^2 t)) (NaN where 1 - n sin^2 t = 0).
+struct EllipticIntegrand {
+  enum class Kind : uint8_t { E, F, Pi };
+  Kind kind = Kind::E;
+  double m = 0.0;
+  double n = 0.0;
+  double operator()(double t) const;
+};
+
+// Adaptive Simpson on [a, b] with the end and middle values and the
+// whole-interval estimate `whole`; nothing when a sample is not finite.
+std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t depth, double a,
+                                       double b, double fa, double fb, double fm, double whole,
+                                       double eps);
+
+}  // namespace tessaryn::primitive
+
+namespace tessaryn::gamma {
+
+// Gamma by the Lanczos approximation (g = 7, nine coefficients), with the
+// reflection below 0.5; +inf at 0 and the negative integers, NaN at NaN.
+double lanczos_f64(double x);
+
+}  // namespace tessaryn::gamma
+
+namespace tessaryn::complex_f64 {
+
+struct Complex {
+  double re = 0.0;
+  double im = 0.0;
+  friend bool operator==(const Complex&, const Complex&) = default;
+};
+
+using Result = std::expected<Complex, EvalError>;
+
+Result sqrt(Complex z);
+Result acos(Complex z);
+Result pow(Complex z, Complex w);
+Result powi(Complex z, int64_t n);
+Result pow_exact_integer(Complex z, const Integer& n);
+
+}  // namespace tessaryn::complex_f64

@@ -1,0 +1,153 @@
+// The built-in primitive functions and their registry.
+//
+// Each of the fifty built-in functions (sin, cos, ... dilog, trigamma) is a
+// stateless object implementing PrimitiveFunction: its name, display text, a
+// simplification hook, forward and reverse derivative, double-precision and
+// ball value and the name of a Lean lemma on its derivative. Consumers look a
+// function node's name up in a PrimitiveRegistry and call the operation they
+// need; an operation that does not apply answers nothing (std::nullopt).
+//
+// The capability mask of an entry says which operations actually deliver
+// something; it is filled by probing the implementer (see PrimitiveRegistry).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ball/ball.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+
+// Capability bits, with the names the Python side reports.
+namespace capability {
+inline constexpr uint32_t kSimplify = 1;
+inline constexpr uint32_t kDiffForward = 2;
+inline constexpr uint32_t kDiffReverse = 4;
+inline constexpr uint32_t kNumericF64 = 8;
+inline constexpr uint32_t kNumericBall = 16;
+inline constexpr uint32_t kLowerLlvm = 32;  // never set
+inline constexpr uint32_t kLeanTheorem = 64;
+inline constexpr uint32_t kTaylorModel = 128;
+// "simplify", "diff_forward", "diff_reverse", "numeric_f64", "numeric_ball",
+// "lower_llvm", "lean_theorem", "taylor_model", in bit order.
+inline constexpr std::string_view kNames[8] = {"simplify",     "diff_forward", "diff_reverse",
+                                               "numeric_f64",  "numeric_ball", "lower_llvm",
+                                               "lean_theorem", "taylor_model"};
+}  // namespace capability
+
+// The interface of a built-in function. Implementers hold no data.
+//
+// `display`, `simplify`, `diff_forward` and `diff_reverse` may read their
+// arguments by position: a list shorter than the function's arity is a broken
+// invariant (panic "index out of range"). Every id they return is interned in
+// the pool passed in. The defaults answer nothing.
+class PrimitiveFunction {
+ public:
+  virtual ~PrimitiveFunction() = default;
+
+  virtual std::string_view name() const noexcept = 0;
+  virtual std::string display(std::span<const ExprId> args, const ExprPool& pool) const = 0;
+  // A simpler expression equal to the whole application.
+  virtual std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& pool) const;
+  // The derivative of the whole application with respect to `var`, chain rule
+  // included.
+  virtual std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                             ExprPool& pool) const;
+  // One id per argument: the adjoint times the partial derivative with respect
+  // to that argument.
+  virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args,
+                                                          ExprId adjoint, ExprPool& pool) const;
+  virtual std::optional<double> numeric_f64(std::span<const double> values) const;
+  virtual std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const;
+  // The name of a Mathlib lemma on the function's derivative.
+  virtual std::optional<std::string_view> lean_theorem() const noexcept;
+};
+
+// One row of PrimitiveRegistry::sorted_names.
+struct PrimitiveRow {
+  std::string name;
+  uint32_t capabilities = 0;  // completed mask
+  const PrimitiveFunction* function = nullptr;
+};
+
+// The map from a built-in function's name to its implementer and its stored
+// capability mask. Immutable once built; safe to share between threads.
+class PrimitiveRegistry {
+ public:
+  // The fifty implementers; with `probe` set every entry's mask is filled by
+  // probe_capabilities, otherwise it stays 0.
+  explicit PrimitiveRegistry(bool probe);
+  ~PrimitiveRegistry();
+  PrimitiveRegistry(const PrimitiveRegistry&) = delete;
+  PrimitiveRegistry& operator=(const PrimitiveRegistry&) = delete;
+
+  // The process-wide instance built with probing (numeric evaluators,
+  // register programs), built on first use.
+  static const PrimitiveRegistry& global_lookup();
+  // The process-wide instance built without probing (differentiation, ball
+  // evaluation), built on first use.
+  static const PrimitiveRegistry& global_unprobed();
+
+  // The static part of an implementer's mask (simplify, diff_forward,
+  // diff_reverse, numeric_f64, lean_theorem), found by calling it on probe
+  // arguments.
+  static uint32_t probe_capabilities(const PrimitiveFunction& f);
+  // `stored` plus the taylor_model and numeric_ball bits, each decided once
+  // per name per process.
+  static uint32_t complete_capabilities(std::string_view name, uint32_t stored,
+                                        const PrimitiveFunction& f);
+  // Whether the validated-numerics subsystem can bound the function applied to
+  // `arity` fresh symbols (1 to 3; any other arity answers false). Memoised
+  // per (arity, name).
+  static bool probe_taylor_support(std::string_view name, uint32_t arity);
+
+  // The entry of `name` (exact bytes), or nullptr.
+  const PrimitiveFunction* find(std::string_view name) const;
+  // The stored (not completed) mask of `name`; 0 when absent.
+  uint32_t stored_capabilities(std::string_view name) const;
+  std::size_t size() const;
+
+  // --- look-ups by name ------------------------------------------------------
+  // Each answers nothing for an unregistered name, and for a reserved name
+  // whose built-in arity range excludes the argument count (a name the arity
+  // table does not know skips that check).
+  std::optional<ExprId> diff_forward_by_name(std::string_view name, std::span<const ExprId> args,
+                                             ExprId var, ExprPool& pool) const;
+  std::optional<std::vector<ExprId>> diff_reverse_by_name(std::string_view name,
+                                                          std::span<const ExprId> args,
+                                                          ExprId adjoint, ExprPool& pool) const;
+  std::optional<ArbBall> ball_by_name(std::string_view name, std::span<const ArbBall> args) const;
+  std::optional<double> numeric_f64_by_name(std::string_view name,
+                                            std::span<const double> values) const;
+  std::optional<ExprId> simplify_by_name(std::string_view name, std::span<const ExprId> args,
+                                         ExprPool& pool) const;
+  // The completed mask; 0 for a name that is not registered.
+  uint32_t capabilities_by_name(std::string_view name) const;
+  bool is_registered(std::string_view name) const;
+  // One row per entry, sorted by name in ascending byte order.
+  std::vector<PrimitiveRow> sorted_names() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+namespace primitive {
+
+// The fifty implementers in registration order.
+std::span<const PrimitiveFunction* const> all_primitives();
+
+// The derivative of an argument with respect to `var`, as the derivative
+// slots of the primitives need it (the derivation log is discarded);
+// nothing when it cannot be formed.
+std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool);
+
+}  // namespace primitive
+
+}  // namespace tessaryn

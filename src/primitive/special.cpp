@@ -1,0 +1,421 @@
+// Non-smooth, rounding, gamma-family and other special primitives: abs,
+// sign, heaviside, diracdelta, floor, ceil, round, atan2, lambert_w, gamma,
+// digamma, trigamma, bessel_j0, bessel_j1, min, max, conjugate.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "primitive/common.h"
+#include "primitive/implementers.h"
+#include "primitive/kernels.h"
+
+namespace tessaryn::primitive {
+
+namespace {
+
+using detail::arg_at;
+using detail::call_text;
+using detail::fn;
+using detail::inv;
+using detail::num;
+using detail::sq;
+using detail::wrap_args;
+
+// A one-argument function with a fixed display prefix and nothing else; the
+// derived classes add what they supply.
+class NamedUnary : public PrimitiveFunction {
+ public:
+  constexpr NamedUnary(std::string_view name, std::string_view prefix) : name_(name), prefix_(prefix) {}
+  std::string_view name() const noexcept override { return name_; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return wrap_args(prefix_, args, 1, pool);
+  }
+
+ private:
+  std::string_view name_;
+  std::string_view prefix_;
+};
+
+// f64 value of exactly one argument.
+#define TESSARYN_UNARY_F64(expr)                                                    \
+  std::optional<double> numeric_f64(std::span<const double> v) const override { \
+    if (v.size() != 1) return std::nullopt;                                        \
+    const double x = v[0];                                                         \
+    return expr;                                                                   \
+  }
+
+// ---------------------------------------------------------------------------
+// Non-smooth and rounding functions
+
+class AbsPrimitive final : public NamedUnary {
+ public:
+  constexpr AbsPrimitive() : NamedUnary("abs", "|") {}
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return wrap_args("|", args, 1, pool, "|");
+  }
+  TESSARYN_UNARY_F64(std::fabs(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].abs();
+  }
+};
+
+class SignPrimitive final : public NamedUnary {
+ public:
+  constexpr SignPrimitive() : NamedUnary("sign", "sign(") {}
+  TESSARYN_UNARY_F64(x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0))
+};
+
+class HeavisidePrimitive final : public NamedUnary {
+ public:
+  constexpr HeavisidePrimitive() : NamedUnary("heaviside", "\u03b8(") {}
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    ExprId u = arg_at(args, 0);
+    auto du = diff_argument(u, var, p);
+    if (!du) return std::nullopt;
+    return p.mul({fn(p, "diracdelta", u), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    return std::vector<ExprId>{p.mul({g, fn(p, "diracdelta", arg_at(args, 0))})};
+  }
+  TESSARYN_UNARY_F64(x < 0.0 ? 0.0 : (x > 0.0 ? 1.0 : 0.5))
+};
+
+class DiracdeltaPrimitive final : public NamedUnary {
+ public:
+  constexpr DiracdeltaPrimitive() : NamedUnary("diracdelta", "\u03b4(") {}
+};
+
+class FloorPrimitive final : public NamedUnary {
+ public:
+  constexpr FloorPrimitive() : NamedUnary("floor", "floor(") {}
+  TESSARYN_UNARY_F64(std::floor(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].floor();
+  }
+};
+
+class CeilPrimitive final : public NamedUnary {
+ public:
+  constexpr CeilPrimitive() : NamedUnary("ceil", "ceil(") {}
+  TESSARYN_UNARY_F64(std::ceil(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].ceil();
+  }
+};
+
+class RoundPrimitive final : public NamedUnary {
+ public:
+  constexpr RoundPrimitive() : NamedUnary("round", "round(") {}
+  TESSARYN_UNARY_F64(std::round(x))  // halfway cases away from zero
+};
+
+class ConjugatePrimitive final : public NamedUnary {
+ public:
+  constexpr ConjugatePrimitive() : NamedUnary("conjugate", "conjugate(") {}
+};
+
+// ---------------------------------------------------------------------------
+// Two-argument functions
+
+class Atan2Primitive final : public PrimitiveFunction {
+ public:
+  std::string_view name() const noexcept override { return "atan2"; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return call_text("atan2", args, 2, pool);
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    if (args.size() != 2) return std::nullopt;
+    ExprId y = args[0], x = args[1];
+    auto dy = diff_argument(y, var, p);
+    if (!dy) return std::nullopt;
+    auto dx = diff_argument(x, var, p);
+    if (!dx) return std::nullopt;
+    ExprId numer = p.add({p.mul({x, *dy}), p.mul({y, p.mul({num(p, -1), *dx})})});
+    return p.mul({numer, inv(p, p.add({sq(p, x), sq(p, y)}))});
+  }
+  std::optional<double> numeric_f64(std::span<const double> v) const override {
+    if (v.size() != 2) return std::nullopt;
+    return std::atan2(v[0], v[1]);
+  }
+};
+
+class MinMaxPrimitive : public PrimitiveFunction {
+ public:
+  constexpr explicit MinMaxPrimitive(bool is_max) : is_max_(is_max) {}
+  std::string_view name() const noexcept override { return is_max_ ? "max" : "min"; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return call_text(name(), args, 2, pool);
+  }
+  std::optional<double> numeric_f64(std::span<const double> v) const override {
+    if (v.size() != 2) return std::nullopt;
+    // IEEE minNum / maxNum: a single NaN operand is ignored.
+    return is_max_ ? std::fmax(v[0], v[1]) : std::fmin(v[0], v[1]);
+  }
+
+ private:
+  bool is_max_;
+};
+
+class MinPrimitive final : public MinMaxPrimitive {
+ public:
+  constexpr MinPrimitive() : MinMaxPrimitive(false) {}
+};
+class MaxPrimitive final : public MinMaxPrimitive {
+ public:
+  constexpr MaxPrimitive() : MinMaxPrimitive(true) {}
+};
+
+// ---------------------------------------------------------------------------
+// Lambert W (principal branch)
+
+constexpr double kLambertBelowBranch = -0.36787944117144333;  // 1e-15 below -1/e
+
+std::optional<double> lambert_w_f64(double x) {
+  if (std::isnan(x) || x < kLambertBelowBranch) return std::nullopt;
+  if (x == 0.0) return 0.0;
+  const double c = x + 0.36787944117144233;
+  if (std::fabs(c) < 1e-15) return -1.0;
+  double w;
+  if (x < 0.0) {
+    const double p = std::sqrt(std::fmax(2.0 * c, 0.0));
+    w = p * (1.0 - p / 3.0) - 1.0;
+  } else if (x <= 1.0) {
+    w = x;
+  } else {
+    w = std::log(x) - std::log(std::log(x));
+  }
+  const double tol = std::fmax(std::fabs(x), 1.0) * 1e-15;
+  for (int i = 0; i < 64; ++i) {
+    const double e = std::exp(w);
+    const double r = w * e - x;
+    if (std::fabs(r) < tol) return w;
+    const double h = e * (w + 1.0);
+    const double q = 2.0 * h * h - e * (w + 2.0) * r;
+    if (std::fabs(q) < 1e-300) w = w - r / h;
+    else w = w - 2.0 * h * r / q;
+    if (!std::isfinite(w)) return std::nullopt;
+  }
+  return w;
+}
+
+class LambertWPrimitive final : public NamedUnary {
+ public:
+  constexpr LambertWPrimitive() : NamedUnary("lambert_w", "W(") {}
+  std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
+    const ExprData& n = p.node(arg_at(args, 0));
+    if (n.kind() == Kind::Integer && n.integer().is_zero()) return num(p, 0);
+    if (n.kind() == Kind::Float) {
+      const double x = n.flt().to_double();
+      if (std::fabs(x * 2.718281828459045 + 1.0) < 1e-14) return num(p, -1);
+    }
+    return std::nullopt;
+  }
+  static ExprId factor(ExprId u, ExprPool& p) {
+    ExprId w = fn(p, "lambert_w", u);
+    return p.mul({w, inv(p, p.mul({u, p.add({num(p, 1), w})}))});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    ExprId u = arg_at(args, 0);
+    auto du = diff_argument(u, var, p);
+    if (!du) return std::nullopt;
+    return p.mul({factor(u, p), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    return std::vector<ExprId>{p.mul({g, factor(arg_at(args, 0), p)})};
+  }
+  TESSARYN_UNARY_F64(lambert_w_f64(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].lambert_w();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The gamma family
+
+// The value of an Integer node that fits a signed 64-bit integer.
+std::optional<int64_t> small_integer(const ExprPool& p, ExprId id) {
+  const ExprData& n = p.node(id);
+  if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
+  return n.integer().to_i64();
+}
+
+class GammaPrimitive final : public NamedUnary {
+ public:
+  constexpr GammaPrimitive() : NamedUnary("gamma", "\u0393(") {}
+  std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
+    auto n = small_integer(p, arg_at(args, 0));
+    if (!n || *n < 1 || *n > 21) return std::nullopt;
+    int64_t f = 1;
+    for (int64_t k = 2; k < *n; ++k) {
+      if (__builtin_mul_overflow(f, k, &f)) return std::nullopt;
+    }
+    return p.integer_i64(f);
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    ExprId u = args[0];
+    auto du = diff_argument(u, var, p);
+    if (!du) return std::nullopt;
+    return p.mul({fn(p, "gamma", u), fn(p, "digamma", u), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    return std::vector<ExprId>{p.mul({g, fn(p, "gamma", args[0]), fn(p, "digamma", args[0])})};
+  }
+  TESSARYN_UNARY_F64(gamma::lanczos_f64(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].gamma();
+  }
+};
+
+std::optional<double> digamma_f64(double x) {
+  if (std::isnan(x) || (x <= 0.0 && x == std::floor(x))) return std::nullopt;
+  Float v(53, x);
+  Float r(53);
+  mpfr_digamma(r.get(), v.get(), MPFR_RNDN);
+  return mpfr_get_d(r.get(), MPFR_RNDN);
+}
+
+class DigammaPrimitive final : public NamedUnary {
+ public:
+  constexpr DigammaPrimitive() : NamedUnary("digamma", "\u03c8(") {}
+  std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
+    auto n = small_integer(p, arg_at(args, 0));
+    if (!n || *n < 1 || *n > 20) return std::nullopt;
+    ExprId h;
+    if (*n == 1) {
+      h = num(p, 0);
+    } else {
+      std::vector<ExprId> terms;
+      for (int32_t k = 1; k < *n; ++k) terms.push_back(p.rational_i32(1, k));
+      h = p.add(std::move(terms));
+    }
+    // Psi(n) = H(n-1) - gamma; Euler's constant as a 53-bit float.
+    return p.add({h, p.float_f64(53, -0.5772156649015329)});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    auto du = diff_argument(args[0], var, p);
+    if (!du) return std::nullopt;
+    return p.mul({fn(p, "trigamma", args[0]), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    if (args.size() != 1) return std::nullopt;
+    return std::vector<ExprId>{p.mul({g, fn(p, "trigamma", args[0])})};
+  }
+  TESSARYN_UNARY_F64(digamma_f64(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].digamma();
+  }
+};
+
+class TrigammaPrimitive final : public NamedUnary {
+ public:
+  constexpr TrigammaPrimitive() : NamedUnary("trigamma", "\u03c8\u2081(") {}
+  TESSARYN_UNARY_F64(trigamma_f64(x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].trigamma();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Bessel functions of the first kind
+
+double bessel_f64(int order, double x) {
+  Float v(53, x);
+  Float r(53);
+  if (order == 0) mpfr_j0(r.get(), v.get(), MPFR_RNDN);
+  else mpfr_j1(r.get(), v.get(), MPFR_RNDN);
+  return mpfr_get_d(r.get(), MPFR_RNDN);
+}
+
+class BesselJ0Primitive final : public NamedUnary {
+ public:
+  constexpr BesselJ0Primitive() : NamedUnary("bessel_j0", "J\u2080(") {}
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    ExprId u = arg_at(args, 0);
+    auto du = diff_argument(u, var, p);
+    if (!du) return std::nullopt;
+    return p.mul({num(p, -1), fn(p, "bessel_j1", u), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    ExprId u = arg_at(args, 0);
+    return std::vector<ExprId>{p.mul({g, num(p, -1), fn(p, "bessel_j1", u)})};
+  }
+  TESSARYN_UNARY_F64(bessel_f64(0, x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].bessel_j(0);
+  }
+};
+
+class BesselJ1Primitive final : public NamedUnary {
+ public:
+  constexpr BesselJ1Primitive() : NamedUnary("bessel_j1", "J\u2081(") {}
+  // J0(u) - J1(u)/u.
+  static ExprId factor(ExprId u, ExprPool& p) {
+    return p.add({fn(p, "bessel_j0", u), p.mul({num(p, -1), p.mul({fn(p, "bessel_j1", u), inv(p, u)})})});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     ExprPool& p) const override {
+    ExprId u = arg_at(args, 0);
+    auto du = diff_argument(u, var, p);
+    if (!du) return std::nullopt;
+    return p.mul({factor(u, p), *du});
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    return std::vector<ExprId>{p.mul({g, factor(arg_at(args, 0), p)})};
+  }
+  TESSARYN_UNARY_F64(bessel_f64(1, x))
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    if (b.size() != 1) return std::nullopt;
+    return b[0].bessel_j(1);
+  }
+};
+
+#undef TESSARYN_UNARY_F64
+
+}  // namespace
+
+namespace impl {
+
+TESSARYN_PRIMITIVE_ACCESSOR(abs_primitive, AbsPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(sign_primitive, SignPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(heaviside_primitive, HeavisidePrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(diracdelta_primitive, DiracdeltaPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(floor_primitive, FloorPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(ceil_primitive, CeilPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(round_primitive, RoundPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(atan2_primitive, Atan2Primitive)
+TESSARYN_PRIMITIVE_ACCESSOR(gamma_primitive, GammaPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(lambert_w_primitive, LambertWPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(digamma_primitive, DigammaPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(bessel_j0_primitive, BesselJ0Primitive)
+TESSARYN_PRIMITIVE_ACCESSOR(bessel_j1_primitive, BesselJ1Primitive)
+TESSARYN_PRIMITIVE_ACCESSOR(min_primitive, MinPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(max_primitive, MaxPrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(conjugate_primitive, ConjugatePrimitive)
+TESSARYN_PRIMITIVE_ACCESSOR(trigamma_primitive, TrigammaPrimitive)
+
+}  // namespace impl
+
+}  // namespace tessaryn::primitive

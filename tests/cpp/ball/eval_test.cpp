@@ -1,0 +1,85 @@
+// Expressions evaluated to balls, and predicates decided by balls.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ball/eval.h"
+
+namespace tessaryn {
+namespace {
+
+struct BallEval : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  BallContext ctx;
+  ExprId n(int v) { return p.integer_i32(v); }
+  std::optional<ArbBall> eval(ExprId id) { return ArbBall::eval_expr(ctx, id, p); }
+  uint8_t decide(ExprId id) { return ArbBall::decide_predicate(ctx, id, p); }
+  void bind(double mid, double rad) { ctx.bindings.insert_or_assign(x, ArbBall(Float(53, mid), Float(53, rad), ctx.prec)); }
+};
+
+TEST_F(BallEval, NumbersSymbolsAndArithmetic) {
+  auto third = eval(p.rational_i32(1, 3));
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->contains_f64(1.0 / 3.0) || third->rad().to_double() > 0);
+  EXPECT_EQ(eval(n(7))->rad().to_double(), 0.0);
+  Float pi(400);
+  mpfr_const_pi(pi.get(), MPFR_RNDN);
+  EXPECT_TRUE(eval(p.pi())->contains(pi));
+  EXPECT_FALSE(eval(x));
+  bind(2, 0.5);
+  auto e = eval(p.add({p.mul({x, x}), n(1)}));  // x^2 + 1 over [1.5, 2.5]
+  ASSERT_TRUE(e);
+  EXPECT_LE(e->lower_f64(), 1.5 * 1.5 + 1);
+  EXPECT_GE(e->upper_f64(), 2.5 * 2.5 + 1);
+  auto pw = eval(p.pow(x, n(-2)));
+  ASSERT_TRUE(pw);
+  EXPECT_LE(pw->lower_f64(), 1 / 6.25);
+  EXPECT_GE(pw->upper_f64(), 1 / 2.25);
+  auto hugeexp = p.pow(x, p.integer(Integer::pow2(70)));
+  EXPECT_FALSE(eval(hugeexp));
+  auto fn = eval(p.func("exp", {p.func("sin", {x})}));
+  ASSERT_TRUE(fn);
+  EXPECT_TRUE(fn->contains_f64(std::exp(std::sin(2.0))));
+  EXPECT_LE(fn->lower_f64(), std::exp(std::sin(2.5)));
+  EXPECT_GE(fn->upper_f64(), std::exp(1.0));
+  EXPECT_FALSE(eval(p.func("no_such_function", {x})));
+  EXPECT_FALSE(eval(p.func("sin", {x, x})));
+  EXPECT_FALSE(eval(p.big_o(x)));
+  // A NaN float is carried as a whole-line ball.
+  auto nanb = eval(p.add({x, p.intern(ExprData::floating(Float(53, std::nan("")), 53))}));
+  ASSERT_TRUE(nanb);
+  EXPECT_FALSE(nanb->is_finite());
+}
+
+TEST_F(BallEval, PredicatesAndPiecewise) {
+  bind(0, 0.5);
+  EXPECT_EQ(decide(p.lt(x, n(1))), 1);
+  bind(1, 0.5);
+  EXPECT_EQ(decide(p.lt(x, n(1))), 2);
+  EXPECT_EQ(decide(p.pred_eq(n(3), p.float_f64(53, 3.0))), 1);
+  // Every arithmetic result carries a padded radius, so equality of a sum
+  // is never decided true.
+  EXPECT_EQ(decide(p.pred_eq(n(3), p.add({n(1), n(2)}))), 2);
+  EXPECT_EQ(decide(p.pred_not(p.pred_true())), 0);
+  EXPECT_EQ(decide(x), 2);
+  // A Piecewise whose first condition is undecided has no ball even when a
+  // later condition is true.
+  ExprId pw = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, n(1)), n(5)}, {p.pred_true(), n(6)}}, n(7));
+  EXPECT_FALSE(eval(pw));
+  bind(3, 0.5);
+  EXPECT_EQ(eval(pw)->mid().to_double(), 6.0);
+  EXPECT_EQ(eval(p.gt(x, n(1)))->mid().to_double(), 1.0);
+}
+
+TEST_F(BallEval, SharedSubexpressionsAreEvaluatedOnce) {
+  bind(0.5, 0);
+  ExprId e = x;
+  for (int i = 0; i < 64; ++i) e = p.add({e, p.mul({e, n(0)})});  // 2^64 paths, value x
+  auto b = eval(e);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->contains_f64(0.5));
+}
+
+}  // namespace
+}  // namespace tessaryn

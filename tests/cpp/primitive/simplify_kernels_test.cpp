@@ -1,0 +1,155 @@
+// The simplification hooks (gamma, digamma, lambert_w, dilog) and the shared
+// numeric kernels (trigamma, adaptive Simpson, complex doubles).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "../support/arb_reference.h"
+#include "primitive/kernels.h"
+#include "primitive/primitive.h"
+
+namespace tessaryn {
+namespace {
+
+struct Simplify : ::testing::Test {
+  ExprPool p;
+  std::optional<ExprId> run(const char* name, ExprId arg) {
+    return PrimitiveRegistry::global_unprobed().find(name)->simplify(std::vector{arg}, p);
+  }
+};
+
+TEST_F(Simplify, GammaOfSmallPositiveIntegersIsAFactorial) {
+  EXPECT_EQ(run("gamma", p.integer_i32(1)), p.integer_i32(1));
+  EXPECT_EQ(run("gamma", p.integer_i32(5)), p.integer_i32(24));
+  EXPECT_EQ(run("gamma", p.integer_i32(21)), p.integer_i64(2432902008176640000LL));
+  for (ExprId arg : {p.integer_i32(22), p.integer_i32(0), p.integer_i32(-3), p.rational_i32(1, 2),
+                     p.symbol("x", Domain::Real), p.float_f64(53, 3.0)}) {
+    EXPECT_FALSE(run("gamma", arg).has_value());
+  }
+  Integer huge = Integer::pow2(80);
+  EXPECT_FALSE(run("gamma", p.integer(huge)).has_value());
+}
+
+TEST_F(Simplify, DigammaOfSmallPositiveIntegersIsHarmonicMinusEuler) {
+  ExprId gamma = p.float_f64(53, -0.5772156649015329);
+  EXPECT_EQ(run("digamma", p.integer_i32(1)), p.add({p.integer_i32(0), gamma}));
+  EXPECT_EQ(run("digamma", p.integer_i32(2)), p.add({p.integer_i32(1), gamma}));
+  EXPECT_EQ(run("digamma", p.integer_i32(3)), p.add({p.integer_i32(1), p.rational_i32(1, 2), gamma}));
+  EXPECT_EQ(p.node(*run("digamma", p.integer_i32(3))).args().size(), 3u);
+  EXPECT_TRUE(run("digamma", p.integer_i32(20)).has_value());
+  EXPECT_FALSE(run("digamma", p.integer_i32(21)).has_value());
+  EXPECT_FALSE(run("digamma", p.integer_i32(0)).has_value());
+}
+
+TEST_F(Simplify, LambertWAndDilogFoldOnlyTheirSpecialPoints) {
+  EXPECT_EQ(run("lambert_w", p.integer_i32(0)), p.integer_i32(0));
+  EXPECT_EQ(run("lambert_w", p.float_f64(53, -0.36787944117144233)), p.integer_i32(-1));
+  EXPECT_FALSE(run("lambert_w", p.integer_i32(1)).has_value());
+  EXPECT_FALSE(run("lambert_w", p.float_f64(53, 0.0)).has_value());
+  EXPECT_FALSE(run("lambert_w", p.rational_i32(-1, 3)).has_value());
+  EXPECT_EQ(run("dilog", p.integer_i32(0)), p.integer_i32(0));
+  EXPECT_FALSE(run("dilog", p.integer_i32(1)).has_value());
+  EXPECT_FALSE(run("dilog", p.rational_i32(1, 2)).has_value());
+  // The other primitives keep the default hook.
+  EXPECT_FALSE(run("sin", p.integer_i32(0)).has_value());
+  EXPECT_FALSE(run("exp", p.integer_i32(0)).has_value());
+}
+
+TEST(Trigamma, ArbitraryPrecisionValues) {
+  for (double x : {1.0, 0.25, 3.5, 1e-3, 150.0, -0.5, -2.75, -1e5 + 0.3}) {
+    for (mpfr_prec_t prec : {64, 200}) {
+      Float v(prec, x);
+      auto r = primitive::trigamma_mpfr(v);
+      ASSERT_TRUE(r.has_value()) << x;
+      EXPECT_EQ(mpfr_get_prec(r->get()), prec);
+      auto ref = testing_ref::value("trigamma", std::span<const Float>(&v, 1), 4 * prec);
+      ASSERT_TRUE(ref);
+      Float diff(prec + 10);
+      mpfr_sub(diff.get(), r->get(), ref->lo.get(), MPFR_RNDN);
+      // Within a few units of the last place.
+      EXPECT_LE(std::fabs(diff.to_double()), std::ldexp(std::fabs(r->to_double()), 3 - static_cast<int>(prec)))
+          << x << " at " << prec;
+    }
+  }
+  EXPECT_FALSE(primitive::trigamma_mpfr(Float(64, -2.0)).has_value());
+  EXPECT_FALSE(primitive::trigamma_mpfr(Float(64, 0.0)).has_value());
+  EXPECT_FALSE(primitive::trigamma_mpfr(Float(64, std::nan(""))).has_value());
+  // A precision whose recurrence would exceed its step cap refuses.
+  EXPECT_FALSE(primitive::trigamma_mpfr(Float(1000, 0.5)).has_value());
+  EXPECT_NEAR(*primitive::trigamma_f64(1.0), M_PI * M_PI / 6, 1e-16);
+}
+
+TEST(AdaptiveSimpson, DepthZeroReturnsTheRichardsonValue) {
+  primitive::EllipticIntegrand g{primitive::EllipticIntegrand::Kind::E, 0.5, 0.0};
+  const double a = 0, b = 1, fa = g(a), fb = g(b), fm = g(0.5);
+  const double whole = (b - a) / 6 * (fa + 4 * fm + fb);
+  const double c = 0.5, l = 0.25, r = 0.75;
+  const double left = (c - a) / 6 * (fa + 4 * g(l) + fm);
+  const double right = (b - c) / 6 * (fm + 4 * g(r) + fb);
+  const double delta = left + right - whole;
+  EXPECT_EQ(*primitive::adaptive_simpson(g, 0, a, b, fa, fb, fm, whole, 0.0), left + right + delta / 15);
+  // A pole of the Pi integrand met at a sample point refuses.
+  primitive::EllipticIntegrand pi_g{primitive::EllipticIntegrand::Kind::Pi, 0.0, 1.0};
+  EXPECT_TRUE(std::isnan(pi_g(M_PI / 2)));
+}
+
+TEST(AdaptiveSimpson, NearlySingularIntegrandsFinishQuickly) {
+  // 1 - m sin^2 t comes within 1e-6 of zero at t = pi/2: the samples' noise
+  // stays above the halved tolerances, and the depth bound alone would allow
+  // 2^50 intervals. The work bound ends it: no value rather than hours.
+  const auto start = std::chrono::steady_clock::now();
+  auto v = PrimitiveRegistry::global_unprobed().numeric_f64_by_name("EllipticF", std::vector{M_PI / 2, 1 - 1e-6});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(v.has_value());
+  // A milder peak still converges to the right value.
+  auto w = PrimitiveRegistry::global_unprobed().numeric_f64_by_name("EllipticF", std::vector{M_PI / 2, 1 - 1e-4});
+  ASSERT_TRUE(w.has_value());
+  auto ref = testing_ref::nearest("EllipticK", std::vector{1 - 1e-4});
+  EXPECT_NEAR(*w, *ref, 1e-9 * *ref);
+}
+
+TEST(ComplexKernels, PowersRootsAndBranchCuts) {
+  using complex_f64::Complex;
+  auto code = [](const complex_f64::Result& r) { return r ? std::string_view("ok") : r.error().code(); };
+  EXPECT_EQ(code(complex_f64::powi({0, 0}, -1)), "E-EVAL-004");
+  EXPECT_EQ(*complex_f64::powi({0, 0}, 0), (Complex{1, 0}));
+  EXPECT_EQ(*complex_f64::powi({0, 1}, 2), (Complex{-1, 0}));
+  auto inv = complex_f64::powi({0, 2}, -1);
+  EXPECT_EQ(*inv, (Complex{0, -0.5}));
+  EXPECT_EQ(code(complex_f64::powi({1e-200, 0}, -2)), "E-EVAL-009");
+  EXPECT_EQ(code(complex_f64::pow({0, 0}, {0, 0})), "E-EVAL-011");
+  EXPECT_EQ(*complex_f64::pow({0, 0}, {2, 0}), (Complex{0, 0}));
+  EXPECT_EQ(code(complex_f64::pow({0, 0}, {-1, 0})), "E-EVAL-004");
+  EXPECT_EQ(code(complex_f64::pow({0, 0}, {1, 1})), "E-EVAL-004");
+  auto r = complex_f64::pow({-1, 0}, {0.5, 0});
+  EXPECT_NEAR(r->re, 0, 1e-15);
+  EXPECT_NEAR(r->im, 1, 1e-15);
+  EXPECT_EQ(*complex_f64::sqrt({0, 0}), (Complex{0, 0}));
+  auto s = complex_f64::sqrt({-4, 0});
+  EXPECT_NEAR(s->im, 2, 1e-15);
+  auto a = complex_f64::acos({0.5, 0});
+  EXPECT_NEAR(a->re, std::acos(0.5), 1e-15);
+  EXPECT_NEAR(a->im, 0, 1e-15);
+  auto a2 = complex_f64::acos({2, 0});  // acos 2 = i log(2 + sqrt 3) on this branch
+  EXPECT_NEAR(a2->re, 0, 1e-15);
+  EXPECT_NEAR(std::fabs(a2->im), std::acosh(2.0), 1e-15);
+  // Exact big exponents.
+  Integer big = Integer::pow2(70);
+  EXPECT_EQ(code(complex_f64::pow_exact_integer({1, 1}, big)), "E-EVAL-012");
+  EXPECT_EQ(complex_f64::pow_exact_integer({-1, 0}, big)->re, 1.0);
+  EXPECT_EQ(complex_f64::pow_exact_integer({-1, 0}, big + Integer(1))->re, -1.0);
+  EXPECT_EQ(complex_f64::pow_exact_integer({2, 0}, Integer(10))->re, 1024.0);
+  Integer most_negative(std::numeric_limits<long>::min());
+  EXPECT_EQ(complex_f64::pow_exact_integer({1, 0}, most_negative)->re, 1.0);
+}
+
+TEST(Lanczos, GammaValues) {
+  EXPECT_NEAR(gamma::lanczos_f64(0.5), std::sqrt(M_PI), 1e-14);
+  EXPECT_NEAR(gamma::lanczos_f64(-0.5), -2 * std::sqrt(M_PI), 1e-14);
+  EXPECT_EQ(gamma::lanczos_f64(-2.0), INFINITY);
+  EXPECT_NEAR(gamma::lanczos_f64(171.5) / std::tgamma(171.5), 1.0, 1e-12);  // overflow-safe branch
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,220 @@
+// Double-precision values of the primitives: accuracy against arb, and the
+// domain rules and branch choices of each kernel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "../support/arb_reference.h"
+#include "primitive/primitive.h"
+
+namespace tessaryn {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+std::optional<double> f64(std::string_view name, std::vector<double> args) {
+  return PrimitiveRegistry::global_lookup().numeric_f64_by_name(name, args);
+}
+
+struct Accuracy {
+  const char* name;
+  double rel;  // allowed relative error
+  std::vector<std::vector<double>> points;
+};
+
+TEST(Values, AgreeWithHighPrecisionReferences) {
+  const std::vector<Accuracy> table = {
+      {"sin", 4e-16, {{0.5}, {-3}, {100}, {1e-8}}},
+      {"cos", 4e-16, {{0.5}, {-3}, {100}}},
+      {"tan", 4e-16, {{0.5}, {1.5}, {-2}}},
+      {"exp", 4e-16, {{1}, {-20}, {300}}},
+      {"log", 4e-16, {{2}, {1e-100}, {1e300}}},
+      {"sqrt", 4e-16, {{2}, {1e-10}}},
+      {"sinh", 4e-16, {{0.1}, {5}, {-30}}},
+      {"cosh", 4e-16, {{0.1}, {5}}},
+      {"tanh", 4e-16, {{0.1}, {-5}}},
+      {"asin", 4e-16, {{0.5}, {-0.99}}},
+      {"acos", 4e-16, {{0.5}, {-0.99}}},
+      {"atan", 4e-16, {{0.5}, {-1e5}}},
+      {"asinh", 4e-16, {{0.5}, {-1e5}}},
+      {"acosh", 4e-16, {{1.5}, {1e5}}},
+      {"atanh", 2e-15, {{0.5}, {-0.9}, {1e-8}}},
+      {"erf", 4e-16, {{0.5}, {-2}, {1e-5}}},
+      {"erfc", 4e-15, {{0.5}, {3}, {10}, {-1}}},
+      {"EllipticK", 1e-14, {{0.5}, {-3}, {0.999}}},
+      {"EllipticE", 1e-14, {{0.5}, {-3}, {0.999}}},
+      {"EllipticE", 1e-9, {{1.0, 0.5}, {-2.0, 0.3}, {3.0, -1.0}}},
+      {"EllipticF", 1e-9, {{1.0, 0.5}, {0.3, 2.0}, {-1.2, 0.9}, {5.0, 0.2}}},
+      {"EllipticPi", 1e-9, {{0.3, 1.0, 0.5}, {-0.5, 0.7, 0.2}, {0.9, 1.2, 0.1}}},
+      {"gamma", 1e-13, {{0.5}, {5.5}, {-2.5}, {30.2}, {1e-5}}},
+      {"digamma", 4e-16, {{0.5}, {-2.5}, {20}}},
+      {"trigamma", 4e-16, {{0.5}, {-2.5}, {20}, {1e-4}}},
+      {"bessel_j0", 4e-16, {{0.5}, {10}, {-30}}},
+      {"bessel_j1", 4e-16, {{0.5}, {10}, {-30}}},
+      {"lambert_w", 1e-14, {{1}, {-0.2}, {10}, {1e10}, {-0.367}}},
+      {"fresnels", 4e-16, {{0.5}, {3}, {-5.9}, {6}, {40}}},
+      {"fresnelc", 4e-16, {{0.5}, {3}, {-5.9}, {6}, {40}}},
+      {"dilog", 4e-15, {{-1}, {0.3}, {0.5}, {0.75}, {0.99}, {-10}, {-1e5}}},
+      {"Ei", 2e-14, {{-0.5}, {-5}, {-50}, {0.1}, {10}, {45}, {80}}},
+      {"li", 2e-14, {{0.5}, {2}, {100}, {1e10}}},
+      {"Si", 2e-14, {{0.5}, {5.9}, {6.1}, {-20}, {100}}},
+      {"Ci", 2e-14, {{0.5}, {5.9}, {6.1}, {20}, {100}}},
+      {"Shi", 2e-14, {{0.5}, {5.9}, {6.1}, {-20}, {60}}},
+      {"Chi", 2e-14, {{0.5}, {5.9}, {6.1}, {20}, {60}}},
+  };
+  for (const Accuracy& a : table) {
+    for (const auto& pt : a.points) {
+      auto v = f64(a.name, pt);
+      auto ref = testing_ref::nearest(a.name, pt);
+      ASSERT_TRUE(ref.has_value()) << a.name << " reference at " << pt[0];
+      ASSERT_TRUE(v.has_value()) << a.name << " at " << pt[0];
+      EXPECT_LE(std::fabs(*v - *ref), a.rel * std::fabs(*ref) + 1e-300)
+          << a.name << "(" << pt[0] << (pt.size() > 1 ? ", ..." : "") << ") = " << *v << ", expected " << *ref;
+    }
+  }
+}
+
+TEST(Values, ElementaryFollowThePlatformAndCheckCounts) {
+  EXPECT_TRUE(std::isnan(*f64("log", {-1})));
+  EXPECT_TRUE(std::isnan(*f64("sqrt", {-1})));
+  EXPECT_TRUE(std::isnan(*f64("asin", {2})));
+  for (const char* name : {"sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin",
+                           "acos", "atan", "asinh", "erf", "gamma", "Ei", "dilog", "fresnels"}) {
+    EXPECT_FALSE(PrimitiveRegistry::global_lookup().find(name)->numeric_f64(std::vector<double>{1, 2}))
+        << name;
+  }
+  EXPECT_EQ(*f64("atanh", {1}), kInf);
+  EXPECT_EQ(*f64("atanh", {-1}), -kInf);
+  EXPECT_TRUE(std::isnan(*f64("atanh", {2})));
+  EXPECT_TRUE(std::isnan(*f64("acosh", {0.5})));
+  for (const char* name : {"re", "im", "arg", "conjugate", "diracdelta"}) {
+    EXPECT_FALSE(f64(name, {1})) << name;
+  }
+}
+
+TEST(Values, EllipticDomainsAndBranches) {
+  EXPECT_FALSE(f64("EllipticK", {1}));
+  EXPECT_EQ(*f64("EllipticK", {0}), M_PI / 2);
+  EXPECT_TRUE(std::isnan(*f64("EllipticK", {kNaN})));
+  EXPECT_EQ(*f64("EllipticE", {1}), 1.0);
+  EXPECT_EQ(*f64("EllipticE", {std::nextafter(1.0, 2.0)}), 1.0);
+  EXPECT_FALSE(f64("EllipticE", {1.1}));
+  for (double m : {0.1, 0.5, 0.9, -2.0}) {
+    EXPECT_NEAR(*f64("EllipticF", {M_PI / 2, m}), *f64("EllipticK", {m}), 1e-9) << m;
+    EXPECT_NEAR(*f64("EllipticE", {M_PI / 2, m}), *f64("EllipticE", {m}), 1e-9) << m;
+  }
+  EXPECT_FALSE(f64("EllipticF", {1, 2}));     // 2 sin^2(1) >= 1
+  EXPECT_TRUE(f64("EllipticF", {0.3, 2}));
+  EXPECT_FALSE(f64("EllipticF", {2, 1.5}));   // the interval reaches pi/2
+  EXPECT_EQ(*f64("EllipticF", {0, 0.5}), 0.0);
+  EXPECT_EQ(*f64("EllipticE", {0, 5}), 0.0);  // phi = 0 after a passing check? 5*0 < 1
+  EXPECT_TRUE(f64("EllipticF", {10, -5}));    // a negative m skips the check
+  EXPECT_FALSE(f64("EllipticPi", {1, M_PI / 2, 0.5}));  // 1 - sin^2(pi/2) = 0
+  EXPECT_FALSE(f64("EllipticF", {kNaN, 0.5}));
+  EXPECT_FALSE(f64("EllipticF", {1, kNaN}));
+  EXPECT_FALSE(f64("EllipticPi", {1, 2}));
+  EXPECT_FALSE(f64("EllipticF", {1}));
+}
+
+TEST(Values, NonSmoothAndRounding) {
+  EXPECT_EQ(*f64("sign", {kNaN}), 0.0);
+  EXPECT_EQ(*f64("sign", {-0.0}), 0.0);
+  EXPECT_EQ(*f64("sign", {-3}), -1.0);
+  EXPECT_EQ(*f64("heaviside", {0.0}), 0.5);
+  EXPECT_EQ(*f64("heaviside", {kNaN}), 0.5);
+  EXPECT_EQ(*f64("heaviside", {-1e-300}), 0.0);
+  EXPECT_EQ(*f64("round", {0.5}), 1.0);
+  EXPECT_EQ(*f64("round", {-0.5}), -1.0);
+  EXPECT_EQ(*f64("round", {2.5}), 3.0);
+  EXPECT_EQ(*f64("round", {-2.5}), -3.0);
+  EXPECT_EQ(*f64("floor", {-2.5}), -3.0);
+  EXPECT_EQ(*f64("ceil", {-2.5}), -2.0);
+  EXPECT_EQ(*f64("abs", {-2.5}), 2.5);
+  EXPECT_EQ(*f64("min", {kNaN, 2.0}), 2.0);
+  EXPECT_EQ(*f64("max", {1.0, kNaN}), 1.0);
+  EXPECT_TRUE(std::isnan(*f64("max", {kNaN, kNaN})));
+  EXPECT_EQ(*f64("min", {3, -1}), -1.0);
+  EXPECT_FALSE(f64("atan2", {1}));
+  EXPECT_EQ(*f64("atan2", {1, 0}), M_PI / 2);
+  EXPECT_EQ(*f64("atan2", {-1, -1}), std::atan2(-1.0, -1.0));
+  // The registry look-up gates min/max at two or more values; the
+  // implementer itself takes exactly two.
+  EXPECT_FALSE(f64("min", {1}));
+  EXPECT_FALSE(f64("min", {1, 2, 3}));
+}
+
+TEST(Values, LambertWBranchPoint) {
+  EXPECT_EQ(*f64("lambert_w", {-0.36787944117144233}), -1.0);
+  EXPECT_EQ(*f64("lambert_w", {-0.3678794411714430}), -1.0);
+  EXPECT_FALSE(f64("lambert_w", {-0.3679}));
+  EXPECT_FALSE(f64("lambert_w", {kNaN}));
+  EXPECT_EQ(*f64("lambert_w", {0}), 0.0);
+  EXPECT_NEAR(*f64("lambert_w", {1}), 0.5671432904097838, 1e-16);
+  EXPECT_NEAR(*f64("lambert_w", {1e100}), 224.8431064451185, 1e-12);
+  EXPECT_FALSE(f64("lambert_w", {1e160}));
+}
+
+TEST(Values, GammaFamily) {
+  EXPECT_EQ(*f64("gamma", {0}), kInf);
+  EXPECT_EQ(*f64("gamma", {-3}), kInf);
+  EXPECT_TRUE(std::isnan(*f64("gamma", {kNaN})));
+  EXPECT_NEAR(*f64("gamma", {5}), 24.0, 1e-12);
+  EXPECT_FALSE(f64("digamma", {0.0}));
+  EXPECT_FALSE(f64("digamma", {-2.0}));
+  EXPECT_TRUE(f64("digamma", {-2.5}));
+  EXPECT_FALSE(f64("trigamma", {0.0}));
+  EXPECT_FALSE(f64("trigamma", {-3.0}));
+  EXPECT_FALSE(f64("trigamma", {kInf}));
+  EXPECT_NEAR(*f64("trigamma", {1}), M_PI * M_PI / 6, 1e-15);
+}
+
+TEST(Values, DilogBranches) {
+  EXPECT_EQ(*f64("dilog", {1}), 1.6449340668482264);
+  EXPECT_FALSE(f64("dilog", {1.0000000000000002}));
+  EXPECT_FALSE(f64("dilog", {-kInf}));
+  EXPECT_FALSE(f64("dilog", {kNaN}));
+  EXPECT_NEAR(*f64("dilog", {-1}), -M_PI * M_PI / 12, 1e-15);
+  EXPECT_NEAR(*f64("dilog", {0.5}), M_PI * M_PI / 12 - std::log(2.0) * std::log(2.0) / 2, 1e-15);
+  EXPECT_EQ(*f64("dilog", {0}), 0.0);
+}
+
+TEST(Values, ExponentialAndTrigonometricIntegrals) {
+  EXPECT_EQ(*f64("Ei", {0}), -kInf);
+  EXPECT_FALSE(f64("Ei", {kNaN}));
+  EXPECT_EQ(*f64("Ei", {1000}), kInf);
+  // Each side of every branch switch agrees with its neighbour.
+  auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a)); };
+  EXPECT_TRUE(close(*f64("Ei", {-1}), *f64("Ei", {std::nextafter(-1.0, 0.0)})));
+  EXPECT_TRUE(close(*f64("Ei", {45}), *f64("Ei", {45.000001}) - std::exp(45.0) / 45.0 * 1e-6));
+  EXPECT_TRUE(close(*f64("Si", {6}), *f64("Si", {6.0000001}) - std::sin(6.0) / 6.0 * 1e-7));
+  EXPECT_TRUE(close(*f64("Ci", {6}), *f64("Ci", {6.0000001}) - std::cos(6.0) / 6.0 * 1e-7));
+  EXPECT_TRUE(close(*f64("Shi", {6}), *f64("Shi", {6.0000001}) - std::sinh(6.0) / 6.0 * 1e-7));
+  EXPECT_EQ(*f64("li", {1}), -kInf);
+  EXPECT_EQ(*f64("li", {0}), 0.0);
+  EXPECT_FALSE(f64("li", {-1}));
+  EXPECT_NEAR(*f64("li", {2}), 1.045163780117493, 1e-15);
+  EXPECT_EQ(*f64("Si", {3.5}), -*f64("Si", {-3.5}));
+  EXPECT_EQ(*f64("Si", {kInf}), M_PI / 2);
+  EXPECT_EQ(*f64("Si", {-kInf}), -M_PI / 2);
+  EXPECT_TRUE(std::isnan(*f64("Si", {kNaN})));
+  EXPECT_EQ(*f64("Ci", {0}), -kInf);
+  EXPECT_EQ(*f64("Ci", {kInf}), 0.0);
+  EXPECT_FALSE(f64("Ci", {-1}));
+  EXPECT_EQ(*f64("Shi", {-3}), -*f64("Shi", {3}));
+  EXPECT_FALSE(f64("Chi", {-1}));
+  EXPECT_EQ(*f64("Chi", {0}), -kInf);
+}
+
+TEST(Values, FresnelIsOddAndRefusesNonFinite) {
+  EXPECT_EQ(*f64("fresnels", {-1.25}), -*f64("fresnels", {1.25}));
+  EXPECT_EQ(*f64("fresnelc", {-7}), -*f64("fresnelc", {7}));
+  EXPECT_EQ(*f64("fresnels", {0}), 0.0);
+  EXPECT_FALSE(f64("fresnels", {kInf}));
+  EXPECT_FALSE(f64("fresnelc", {kNaN}));
+}
+
+}  // namespace
+}  // namespace tessaryn
