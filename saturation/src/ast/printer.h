@@ -102,6 +102,23 @@ void print_expr_debug(std::string& out, const GenericExpr<H, L>& root) {
   }
 }
 
+// Debug form of a fact: Eq(span, lhs, rhs) or Fact(expr), with the
+// expressions in their debug form.
+template <class E>
+void print_fact_debug(std::string& out, const GenericFact<E>& f) {
+  if (f.is_eq()) {
+    out += "Eq(" + span_debug(f.span) + ", ";
+    print_expr_debug(out, f.lhs);
+    out += ", ";
+    print_expr_debug(out, f.rhs);
+    out += ")";
+  } else {
+    out += "Fact(";
+    print_expr_debug(out, f.lhs);
+    out += ")";
+  }
+}
+
 template <class E>
 void print_fact(std::string& out, const GenericFact<E>& f) {
   if (f.is_eq()) {

@@ -91,8 +91,12 @@ TEST(Reader, ClassifiesWords) {
       continue;
     }
     EXPECT_EQ(s.lit.kind, c.lit) << c.word;
-    if (c.lit == Literal::Kind::Int) EXPECT_EQ(static_cast<double>(s.lit.i), c.value) << c.word;
-    if (c.lit == Literal::Kind::Float) EXPECT_EQ(s.lit.f, c.value) << c.word;
+    if (c.lit == Literal::Kind::Int) {
+      EXPECT_EQ(static_cast<double>(s.lit.i), c.value) << c.word;
+    }
+    if (c.lit == Literal::Kind::Float) {
+      EXPECT_EQ(s.lit.f, c.value) << c.word;
+    }
   }
   auto nan = read_all_sexprs(file("NaN"));
   ASSERT_TRUE(nan);
