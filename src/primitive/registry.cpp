@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -60,22 +61,54 @@ std::span<const PrimitiveFunction* const> all_primitives() {
 // ---------------------------------------------------------------------------
 // The registry
 
+// An open-addressing table of the entries. Look-ups are on the hot path of
+// every evaluator that meets a function node, so the hash reads only the
+// length and three bytes of the name (the fifty names spread well over the
+// slots) and each entry keeps the arity range of its reserved name.
 struct PrimitiveRegistry::Impl {
   struct Entry {
-    const PrimitiveFunction* function;
-    uint32_t mask;
+    std::string_view name;
+    const PrimitiveFunction* function = nullptr;
+    uint32_t mask = 0;
+    primitive::BuiltinArity arity;
   };
-  // absl's hash is keyed per process, so the iteration order is not fixed;
-  // every listing handed out is sorted first.
-  absl::flat_hash_map<std::string_view, Entry> map;
+  static constexpr std::size_t kSlots = 256;  // a power of two, over 4x the entries
+  std::array<Entry, kSlots> slots{};
+  std::size_t count = 0;
+
+  static std::size_t hash(std::string_view n) noexcept {
+    if (n.empty()) return 0;
+    const auto b = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(n[i])); };
+    return (n.size() * 131 + b(0) * 31 + b(n.size() - 1) * 7 + b(n.size() / 2)) & (kSlots - 1);
+  }
+  const Entry* find(std::string_view n) const noexcept {
+    for (std::size_t i = hash(n);; i = (i + 1) & (kSlots - 1)) {
+      const Entry& e = slots[i];
+      if (e.function == nullptr) return nullptr;
+      if (e.name == n) return &e;
+    }
+  }
+  Entry* find(std::string_view n) noexcept { return const_cast<Entry*>(std::as_const(*this).find(n)); }
+  // Inserts or replaces the entry of f's name.
+  void insert(const PrimitiveFunction* f) {
+    const std::string_view n = f->name();
+    for (std::size_t i = hash(n);; i = (i + 1) & (kSlots - 1)) {
+      Entry& e = slots[i];
+      if (e.function == nullptr || e.name == n) {
+        if (e.function == nullptr) ++count;
+        e = Entry{n, f, 0, primitive::builtin_arity(n)};
+        return;
+      }
+    }
+  }
 };
 
 PrimitiveRegistry::PrimitiveRegistry(bool probe) : impl_(std::make_unique<Impl>()) {
-  for (const PrimitiveFunction* f : primitive::all_primitives()) {
-    impl_->map.insert_or_assign(f->name(), Impl::Entry{f, 0});
-  }
+  for (const PrimitiveFunction* f : primitive::all_primitives()) impl_->insert(f);
   if (probe) {
-    for (auto& [name, entry] : impl_->map) entry.mask = probe_capabilities(*entry.function);
+    for (Impl::Entry& e : impl_->slots) {
+      if (e.function != nullptr) e.mask = probe_capabilities(*e.function);
+    }
   }
 }
 
@@ -213,24 +246,27 @@ uint32_t PrimitiveRegistry::complete_capabilities(std::string_view name, uint32_
 }
 
 const PrimitiveFunction* PrimitiveRegistry::find(std::string_view name) const {
-  auto it = impl_->map.find(name);
-  return it == impl_->map.end() ? nullptr : it->second.function;
+  const Impl::Entry* e = impl_->find(name);
+  return e == nullptr ? nullptr : e->function;
 }
 
 uint32_t PrimitiveRegistry::stored_capabilities(std::string_view name) const {
-  auto it = impl_->map.find(name);
-  return it == impl_->map.end() ? 0 : it->second.mask;
+  const Impl::Entry* e = impl_->find(name);
+  return e == nullptr ? 0 : e->mask;
 }
 
-std::size_t PrimitiveRegistry::size() const { return impl_->map.size(); }
+std::size_t PrimitiveRegistry::size() const { return impl_->count; }
 
 namespace {
 
-// The entry for a call of `name` with `count` arguments, after the arity gate.
-const PrimitiveFunction* gated(const PrimitiveRegistry& r, std::string_view name, std::size_t count) {
-  const primitive::BuiltinArity arity = primitive::builtin_arity(name);
-  if (arity.known && !arity.admits(count)) return nullptr;
-  return r.find(name);
+// The entry for a call with `count` arguments: nothing when the name is not
+// registered or its reserved arity range excludes the count (every
+// registered name is reserved, so the arity check is the entry's own).
+template <typename Entry>
+const PrimitiveFunction* gated(const Entry* e, std::size_t count) {
+  if (e == nullptr) return nullptr;
+  if (e->arity.known && !e->arity.admits(count)) return nullptr;
+  return e->function;
 }
 
 }  // namespace
@@ -238,7 +274,7 @@ const PrimitiveFunction* gated(const PrimitiveRegistry& r, std::string_view name
 std::optional<ExprId> PrimitiveRegistry::diff_forward_by_name(std::string_view name,
                                                               std::span<const ExprId> args, ExprId var,
                                                               ExprPool& pool) const {
-  const PrimitiveFunction* f = gated(*this, name, args.size());
+  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
   if (f == nullptr) return std::nullopt;
   return f->diff_forward(args, var, pool);
 }
@@ -247,45 +283,46 @@ std::optional<std::vector<ExprId>> PrimitiveRegistry::diff_reverse_by_name(std::
                                                                            std::span<const ExprId> args,
                                                                            ExprId adjoint,
                                                                            ExprPool& pool) const {
-  const PrimitiveFunction* f = gated(*this, name, args.size());
+  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
   if (f == nullptr) return std::nullopt;
   return f->diff_reverse(args, adjoint, pool);
 }
 
 std::optional<ArbBall> PrimitiveRegistry::ball_by_name(std::string_view name,
                                                        std::span<const ArbBall> args) const {
-  const PrimitiveFunction* f = gated(*this, name, args.size());
+  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
   if (f == nullptr) return std::nullopt;
   return f->numeric_ball(args);
 }
 
 std::optional<double> PrimitiveRegistry::numeric_f64_by_name(std::string_view name,
                                                              std::span<const double> values) const {
-  const PrimitiveFunction* f = gated(*this, name, values.size());
+  const PrimitiveFunction* f = gated(impl_->find(name), values.size());
   if (f == nullptr) return std::nullopt;
   return f->numeric_f64(values);
 }
 
 std::optional<ExprId> PrimitiveRegistry::simplify_by_name(std::string_view name, std::span<const ExprId> args,
                                                           ExprPool& pool) const {
-  const PrimitiveFunction* f = gated(*this, name, args.size());
+  const PrimitiveFunction* f = gated(impl_->find(name), args.size());
   if (f == nullptr) return std::nullopt;
   return f->simplify(args, pool);
 }
 
 uint32_t PrimitiveRegistry::capabilities_by_name(std::string_view name) const {
-  auto it = impl_->map.find(name);
-  if (it == impl_->map.end()) return 0;
-  return complete_capabilities(name, it->second.mask, *it->second.function);
+  const Impl::Entry* e = impl_->find(name);
+  if (e == nullptr) return 0;
+  return complete_capabilities(name, e->mask, *e->function);
 }
 
-bool PrimitiveRegistry::is_registered(std::string_view name) const { return impl_->map.contains(name); }
+bool PrimitiveRegistry::is_registered(std::string_view name) const { return impl_->find(name) != nullptr; }
 
 std::vector<PrimitiveRow> PrimitiveRegistry::sorted_names() const {
   std::vector<PrimitiveRow> rows;
-  rows.reserve(impl_->map.size());
-  for (const auto& [name, entry] : impl_->map) {
-    rows.push_back({std::string(name), complete_capabilities(name, entry.mask, *entry.function), entry.function});
+  rows.reserve(impl_->count);
+  for (const Impl::Entry& e : impl_->slots) {
+    if (e.function == nullptr) continue;
+    rows.push_back({std::string(e.name), complete_capabilities(e.name, e.mask, *e.function), e.function});
   }
   std::sort(rows.begin(), rows.end(), [](const PrimitiveRow& a, const PrimitiveRow& b) { return a.name < b.name; });
   return rows;

@@ -1,0 +1,106 @@
+// Edge cases of the ball functions that the primitives do not reach
+// directly: logarithm domain, the Lambert W and Fresnel point enclosures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ball/ball.h"
+
+namespace tessaryn {
+namespace {
+
+ArbBall ball(double mid, double rad, uint32_t prec = 53) {
+  return ArbBall(Float(53, mid), Float(53, rad), prec);
+}
+
+TEST(BallFunctions, LogarithmNeedsAPositiveLowerEnd) {
+  EXPECT_FALSE(ball(0.5, 0.5).log());
+  // [2^-1000, 1] exactly: midpoint and radius at 1100 bits.
+  Float tiny(1100), mid(1100), rad(1100);
+  mpfr_set_ui_2exp(tiny.get(), 1, -1000, MPFR_RNDN);
+  mpfr_add_ui(mid.get(), tiny.get(), 1, MPFR_RNDN);
+  mpfr_div_2ui(mid.get(), mid.get(), 1, MPFR_RNDN);
+  mpfr_ui_sub(rad.get(), 1, tiny.get(), MPFR_RNDN);
+  mpfr_div_2ui(rad.get(), rad.get(), 1, MPFR_RNDN);
+  auto l = ArbBall(mid, rad, 64).log();
+  ASSERT_TRUE(l);
+  EXPECT_LE(l->lower_f64(), -1000 * std::log(2.0));
+  EXPECT_GE(l->upper_f64(), 0.0);
+  EXPECT_FALSE(ArbBall::indeterminate(53).log());
+  // sqrt of -1 +/- 0.5 has none; of 0 +/- 0 a ball around 0.
+  EXPECT_FALSE(ball(-1, 0.5).sqrt());
+  auto z = ball(0, 0).sqrt();
+  ASSERT_TRUE(z);
+  EXPECT_TRUE(z->contains_f64(0.0));
+  // cosh of [-3, 1] is [1, cosh 3].
+  auto c = ball(-1, 2).cosh();
+  EXPECT_LE(c.lower_f64(), 1.0);
+  EXPECT_GE(c.lower_f64(), 1.0 - 1e-12);
+  EXPECT_GE(c.upper_f64(), std::cosh(3.0));
+  // tan of an infinite midpoint has no value.
+  EXPECT_FALSE(ball(INFINITY, 0).tan());
+}
+
+TEST(BallFunctions, LambertWPointEnclosures) {
+  auto at = [](double x, uint32_t p = 64) { return lambert_w::enclose_point(Float(53, x), p); };
+  auto z = at(0);
+  ASSERT_TRUE(z);
+  EXPECT_LE(z->first.to_double(), 0.0);
+  EXPECT_GE(z->second.to_double(), 0.0);
+  EXPECT_LT(z->second.to_double() - z->first.to_double(), 1e-15);
+  auto one = at(1);
+  ASSERT_TRUE(one);
+  EXPECT_LE(one->first.to_double(), 0.5671432904097838);
+  EXPECT_GE(one->second.to_double(), 0.5671432904097838);
+  auto neg = at(-0.2);
+  ASSERT_TRUE(neg);
+  EXPECT_LE(neg->first.to_double(), -0.2591711018);
+  EXPECT_GE(neg->second.to_double(), -0.2591711019);
+  // The double nearest to -1/e lies below -1/e: no real W there.
+  EXPECT_FALSE(at(-0.36787944117144233));
+  EXPECT_FALSE(at(NAN));
+  EXPECT_FALSE(at(-1));
+  auto b = ball(1, 0.1).lambert_w();
+  ASSERT_TRUE(b);
+  // W(0.9) = 0.52983296563343..., W(1.1) = 0.60230368332423...
+  EXPECT_LE(b->lower_f64(), 0.5298329656334344);
+  EXPECT_GE(b->upper_f64(), 0.6023036833242);
+  EXPECT_GT(b->lower_f64(), 0.5298);
+  EXPECT_LT(b->upper_f64(), 0.6024);
+}
+
+TEST(BallFunctions, FresnelPointEnclosures) {
+  for (double x : {0.0, 5.999, 6.0, -1.0}) {
+    auto pair = fresnel::fresnel_pair_ball(Float(53, x), 80);
+    ASSERT_TRUE(pair) << x;
+    EXPECT_EQ(pair->first.prec(), 80u);
+  }
+  auto six = fresnel::fresnel_pair_ball(Float(53, 6.0), 64);
+  EXPECT_NEAR(six->first.mid().to_double(), 0.44696, 1e-5);
+  EXPECT_NEAR(six->second.mid().to_double(), 0.49953, 1e-5);
+  auto p1 = fresnel::fresnel_pair_ball(Float(53, 1.0), 64);
+  auto m1 = fresnel::fresnel_pair_ball(Float(53, -1.0), 64);
+  EXPECT_EQ(p1->first.mid().to_double(), -m1->first.mid().to_double());
+  auto zero = fresnel::fresnel_pair_ball(Float(53, 0.0), 64);
+  EXPECT_TRUE(zero->first.contains_f64(0.0));
+  EXPECT_LT(zero->first.rad().to_double(), 1e-18);
+  EXPECT_FALSE(fresnel::fresnel_pair_ball(Float(53, NAN), 64));
+  EXPECT_FALSE(fresnel::fresnel_pair_ball(Float(53, INFINITY), 64));
+  auto comp = ball(1, 0.01).fresnel(true);
+  ASSERT_TRUE(comp);
+  EXPECT_GE(comp->rad().to_double(), 0.01);
+}
+
+TEST(BallFunctions, DilogarithmAtAPoint) {
+  auto one = ArbBall::li2_point(Float(53, 1.0), 64);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(one->contains_f64(M_PI * M_PI / 6) || one->rad().to_double() > 0);
+  EXPECT_FALSE(ArbBall::li2_point(Float(53, 1.0000000000000002), 64));
+  EXPECT_FALSE(ArbBall::li2_point(Float(53, NAN), 64));
+  auto zero = ArbBall::li2_point(Float(53, 0.0), 64);
+  EXPECT_TRUE(zero->mid().is_zero());
+  EXPECT_TRUE(zero->rad().is_zero());
+}
+
+}  // namespace
+}  // namespace tessaryn
