@@ -54,15 +54,6 @@ inline Span decl_span(const std::vector<ProgramExpr>& args) {
   return args.empty() ? Span::here() : args.front().span;
 }
 
-// The element sort named by a declaration argument that must be a bare sort
-// name; `shape_error` is used when it is not one.
-inline std::expected<SortRef, TypeError> element_sort(TypeRegistry& reg, Symbol name, const ProgramExpr& arg) {
-  SortRef s = reg.lookup_sort(arg.var);
-  if (!s) return std::unexpected(TypeError(TypeError::UndefinedSort{arg.var, arg.span}));
-  (void)name;
-  return s;
-}
-
 inline void add_fixed(TypeRegistry& reg, Symbol name, std::vector<SortRef> sorts, FixedPrimitive::Fn fn) {
   reg.add_primitive(std::make_shared<FixedPrimitive>(name, std::move(sorts), std::move(fn)));
 }
