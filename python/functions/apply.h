@@ -1,0 +1,30 @@
+// The shared step of the builders of built-in function nodes: intern
+// Func{name, args} in the arguments' pool.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "lib/expr_object.h"
+#include "lib/ref.h"
+
+namespace tessaryn::lib {
+
+// The pool object and the id of Func{name, [e]}, interned under a shared
+// borrow of e's pool (nothing with the borrow error pending). Neither the
+// arity of the name nor the depth of the operand is checked.
+std::optional<std::pair<Ref, ExprId>> apply_unary_function(const char* name, const ExprRef& e);
+
+// The same for Func{name, [first, second]}, after the pool check of the call
+// `name` over the arguments a and b (PoolError E-POOL-001 on a mismatch).
+std::optional<std::pair<Ref, ExprId>> apply_two_argument_function(const char* name, const ExprRef& first,
+                                                                  const ExprRef& second);
+
+// The same for three arguments a, b, c.
+std::optional<std::pair<Ref, ExprId>> apply_three_argument_function(const char* name, const ExprRef& first,
+                                                                    const ExprRef& second, const ExprRef& third);
+
+// The Expr of a pair returned above (nullptr when there is none).
+PyObject* wrap_applied(const std::optional<std::pair<Ref, ExprId>>& r);
+
+}  // namespace tessaryn::lib

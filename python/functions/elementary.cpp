@@ -1,0 +1,166 @@
+// The builders of elementary and special function nodes: sin(x), gamma(x),
+// atan2(y, x), elliptic_pi(n, phi, m) and the rest. Each interns the
+// function node of the built-in primitive applied to its arguments, in their
+// pool, and does nothing else: what the node means is the primitive's.
+#include "functions/apply.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+namespace {
+
+constexpr Param kExprParam[] = {{"expr", true}};
+constexpr Param kMParam[] = {{"m", true}};
+constexpr Param kEllipticEParams[] = {{"arg1", true}, {"arg2", false}};
+constexpr Param kEllipticFParams[] = {{"phi", true}, {"m", true}};
+constexpr Param kEllipticPiParams[] = {{"n", true}, {"phi", true}, {"m", true}};
+constexpr Param kAtan2Params[] = {{"y", true}, {"x", true}};
+constexpr Param kMinMaxParams[] = {{"a", true}, {"b", true}};
+
+// A builder of one argument: the node name, the parameter's name and the
+// argument description.
+struct Builder {
+  const char* node;
+  ArgSpec spec;
+};
+
+template <const Builder& B>
+PyObject* unary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  auto e = extract_ref(a[0]);
+  if (!e) return argument_error(B.spec.params[0].name), nullptr;
+  return wrap_applied(apply_unary_function(B.node, *e));
+}
+
+template <const Builder& B>
+PyObject* binary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  auto first = extract_ref(a[0]);
+  if (!first) return argument_error(B.spec.params[0].name), nullptr;
+  auto second = extract_ref(a[1]);
+  if (!second) return argument_error(B.spec.params[1].name), nullptr;
+  return wrap_applied(apply_two_argument_function(B.node, *first, *second));
+}
+
+PyObject* elliptic_e(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"elliptic_e()", kEllipticEParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto first = extract_ref(a[0]);
+  if (!first) return argument_error("arg1"), nullptr;
+  if (a[1] == nullptr) return wrap_applied(apply_unary_function("EllipticE", *first));
+  auto second = extract_ref(a[1]);
+  if (!second) return argument_error("arg2"), nullptr;
+  return wrap_applied(apply_two_argument_function("EllipticE", *first, *second));
+}
+
+PyObject* elliptic_pi(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"elliptic_pi()", kEllipticPiParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto n = extract_ref(a[0]);
+  if (!n) return argument_error("n"), nullptr;
+  auto phi = extract_ref(a[1]);
+  if (!phi) return argument_error("phi"), nullptr;
+  auto m = extract_ref(a[2]);
+  if (!m) return argument_error("m"), nullptr;
+  return wrap_applied(apply_three_argument_function("EllipticPi", *n, *phi, *m));
+}
+
+}  // namespace
+
+// One-argument builders: NAME(expr) -> Func{NODE, [expr]}.
+#define TESSARYN_UNARY_BUILDER(NAME, NODE, DOC)                                  \
+  namespace {                                                                    \
+  constexpr Builder kBuilder_##NAME{NODE, ArgSpec{#NAME "()", kExprParam}};       \
+  }                                                                              \
+  TESSARYN_PY_FUNCTION(NAME, &unary_builder<kBuilder_##NAME>, #NAME "(expr)\n--\n\n" DOC)
+
+TESSARYN_UNARY_BUILDER(sin, "sin", "");
+TESSARYN_UNARY_BUILDER(cos, "cos", "");
+TESSARYN_UNARY_BUILDER(tan, "tan", "");
+TESSARYN_UNARY_BUILDER(exp, "exp", "");
+TESSARYN_UNARY_BUILDER(log, "log", "");
+TESSARYN_UNARY_BUILDER(sqrt, "sqrt", "");
+TESSARYN_UNARY_BUILDER(sinh, "sinh", "");
+TESSARYN_UNARY_BUILDER(cosh, "cosh", "");
+TESSARYN_UNARY_BUILDER(tanh, "tanh", "");
+TESSARYN_UNARY_BUILDER(asin, "asin", "");
+TESSARYN_UNARY_BUILDER(acos, "acos", "");
+TESSARYN_UNARY_BUILDER(atan, "atan", "");
+TESSARYN_UNARY_BUILDER(asinh, "asinh", "");
+TESSARYN_UNARY_BUILDER(acosh, "acosh", "");
+TESSARYN_UNARY_BUILDER(atanh, "atanh", "");
+TESSARYN_UNARY_BUILDER(erf, "erf", "");
+TESSARYN_UNARY_BUILDER(erfc, "erfc", "");
+TESSARYN_UNARY_BUILDER(abs, "abs", "");
+TESSARYN_UNARY_BUILDER(sign, "sign", "");
+TESSARYN_UNARY_BUILDER(floor, "floor", "");
+TESSARYN_UNARY_BUILDER(ceil, "ceil", "");
+TESSARYN_UNARY_BUILDER(round, "round", "");
+TESSARYN_UNARY_BUILDER(gamma, "gamma", "");
+TESSARYN_UNARY_BUILDER(digamma, "digamma",
+                       "The digamma function psi(x) = Gamma'(x)/Gamma(x). Also re-exported from "
+                       "tessaryn.experimental.");
+TESSARYN_UNARY_BUILDER(trigamma, "trigamma",
+                       "The trigamma function psi_1(x) = psi'(x). It has no derivative rule: "
+                       "differentiating it fails with E-DIFF-001.");
+TESSARYN_UNARY_BUILDER(lambert_w, "lambert_w",
+                       "The principal branch W0 of the Lambert W function, W(x) e^W(x) = x. Also "
+                       "re-exported from tessaryn.experimental.");
+TESSARYN_UNARY_BUILDER(bessel_j0, "bessel_j0",
+                       "The Bessel function of the first kind of order 0, J0(x). Also re-exported "
+                       "from tessaryn.experimental.");
+TESSARYN_UNARY_BUILDER(bessel_j1, "bessel_j1",
+                       "The Bessel function of the first kind of order 1, J1(x). Also re-exported "
+                       "from tessaryn.experimental.");
+TESSARYN_UNARY_BUILDER(fresnels, "fresnels",
+                       "The Fresnel integral S(x) = integral from 0 to x of sin(pi t^2/2) dt "
+                       "(normalised convention, S(oo) = 1/2).");
+TESSARYN_UNARY_BUILDER(fresnelc, "fresnelc",
+                       "The Fresnel integral C(x) = integral from 0 to x of cos(pi t^2/2) dt "
+                       "(normalised convention, C(oo) = 1/2).");
+TESSARYN_UNARY_BUILDER(dilog, "dilog",
+                       "The dilogarithm Li2(x) = sum over k >= 1 of x^k/k^2, principal branch with "
+                       "its cut along [1, oo); real on (-oo, 1], Li2(1) = pi^2/6. Numeric evaluation "
+                       "declines for x > 1.");
+TESSARYN_UNARY_BUILDER(conjugate, "conjugate", "The complex conjugate of the argument.");
+TESSARYN_UNARY_BUILDER(re, "re", "The real part of the argument.");
+TESSARYN_UNARY_BUILDER(im, "im", "The imaginary part of the argument.");
+TESSARYN_UNARY_BUILDER(arg, "arg", "The principal argument of a complex number, in (-pi, pi].");
+TESSARYN_UNARY_BUILDER(heaviside, "heaviside",
+                       "The Heaviside step function, with theta(0) = 1/2. Offered under "
+                       "tessaryn.experimental.");
+TESSARYN_UNARY_BUILDER(dirac_delta, "diracdelta",
+                       "The Dirac delta, the derivative of heaviside (the node is named "
+                       "\"diracdelta\"). Offered under tessaryn.experimental.");
+
+#undef TESSARYN_UNARY_BUILDER
+
+namespace {
+constexpr Builder kEllipticK{"EllipticK", ArgSpec{"elliptic_k()", kMParam}};
+constexpr Builder kEllipticF{"EllipticF", ArgSpec{"elliptic_f()", kEllipticFParams}};
+constexpr Builder kAtan2{"atan2", ArgSpec{"atan2()", kAtan2Params}};
+constexpr Builder kMin{"min", ArgSpec{"min()", kMinMaxParams}};
+constexpr Builder kMax{"max", ArgSpec{"max()", kMinMaxParams}};
+}  // namespace
+
+TESSARYN_PY_FUNCTION(elliptic_k, &unary_builder<kEllipticK>,
+                     "elliptic_k(m)\n--\n\nThe complete elliptic integral of the first kind K(m), in "
+                     "the parameter convention m (node \"EllipticK\").");
+TESSARYN_PY_FUNCTION(elliptic_e, &elliptic_e,
+                     "elliptic_e(arg1, arg2=None)\n--\n\nThe elliptic integral of the second kind: "
+                     "the complete E(m) with m = arg1 when arg2 is absent or None, else the "
+                     "incomplete E(phi, m) with phi = arg1 and m = arg2 (node \"EllipticE\").");
+TESSARYN_PY_FUNCTION(elliptic_f, &binary_builder<kEllipticF>,
+                     "elliptic_f(phi, m)\n--\n\nThe incomplete elliptic integral of the first kind "
+                     "F(phi, m) (node \"EllipticF\").");
+TESSARYN_PY_FUNCTION(elliptic_pi, &elliptic_pi,
+                     "elliptic_pi(n, phi, m)\n--\n\nThe incomplete elliptic integral of the third kind "
+                     "Pi(n, phi, m) (node \"EllipticPi\").");
+TESSARYN_PY_FUNCTION(atan2, &binary_builder<kAtan2>, "atan2(y, x)\n--\n\n");
+TESSARYN_PY_FUNCTION(min, &binary_builder<kMin>, "min(a, b)\n--\n\n");
+TESSARYN_PY_FUNCTION(max, &binary_builder<kMax>, "max(a, b)\n--\n\n");
+
+}  // namespace tessaryn::lib

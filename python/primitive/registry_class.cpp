@@ -1,0 +1,140 @@
+// The Python class PrimitiveRegistry: the capabilities of the built-in
+// primitive functions, for tooling and coverage documentation.
+#include <string>
+
+#include "lib/registry.h"
+#include "primitive/primitive.h"
+
+namespace tessaryn::lib {
+namespace {
+
+using PyPrimitiveRegistry = Instance<PrimitiveRegistry>;
+
+constinit ClassSpec kPrimitiveRegistryClass = {
+    "PrimitiveRegistry", "tessaryn",
+    "The built-in primitive functions and what each supplies: simplification hook, forward and "
+    "reverse derivative, double-precision and ball value, native lowering, Lean lemma and "
+    "Taylor-model support. Capabilities are found by probing each function.",
+    "()", TESSARYN_INSTANCE_LAYOUT(PyPrimitiveRegistry), nullptr};
+
+// Column names of the markdown report, in bit order.
+constexpr const char* kMarkdownColumns[8] = {"simplify",     "diff_fwd", "diff_rev", "numeric_f64",
+                                             "numeric_ball", "lower_llvm", "lean",   "taylor_model"};
+
+PyObject* new_registry() { return create_instance<PyPrimitiveRegistry>(kPrimitiveRegistryClass, true); }
+
+PyObject* registry_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"PrimitiveRegistry()", {}};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  return new_registry();
+}
+
+PyObject* registry_default(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"PrimitiveRegistry.default_registry()", {}};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  return new_registry();
+}
+
+constexpr Param kNameParams[] = {{"name", true}};
+
+// The `name` argument of a method, as text.
+std::optional<std::string_view> name_argument(const char* display, PyObject* args, PyObject* kwargs) {
+  const ArgSpec spec{display, kNameParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  return extract_str(a[0], "name");
+}
+
+// A dict of the eight capability names to booleans (inserted in bit order).
+PyObject* capability_dict(uint32_t mask, const char* name = nullptr) {
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  if (name != nullptr) {
+    Ref n = Ref::steal(PyUnicode_FromString(name));
+    if (!n || PyDict_SetItemString(d.get(), "name", n.get()) != 0) return nullptr;
+  }
+  for (int bit = 0; bit < 8; ++bit) {
+    PyObject* flag = (mask >> bit) & 1u ? Py_True : Py_False;
+    if (PyDict_SetItemString(d.get(), std::string(capability::kNames[bit]).c_str(), flag) != 0) return nullptr;
+  }
+  return d.release();
+}
+
+PyObject* registry_capabilities(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Borrow b;
+  if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
+  auto name = name_argument("PrimitiveRegistry.capabilities()", args, kwargs);
+  if (!name) return nullptr;
+  return capability_dict(PyPrimitiveRegistry::value_of(self).capabilities_by_name(*name));
+}
+
+PyObject* registry_is_registered(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Borrow b;
+  if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
+  auto name = name_argument("PrimitiveRegistry.is_registered()", args, kwargs);
+  if (!name) return nullptr;
+  return PyBool_FromLong(PyPrimitiveRegistry::value_of(self).is_registered(*name));
+}
+
+PyObject* registry_coverage_report(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
+  const auto rows = PyPrimitiveRegistry::value_of(self).sorted_names();
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PyObject* d = capability_dict(rows[i].capabilities, rows[i].name.c_str());
+    if (d == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
+  }
+  return list.release();
+}
+
+PyObject* registry_coverage_report_markdown(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
+  std::string text = "| Primitive |";
+  for (const char* c : kMarkdownColumns) text += std::string(" ") + c + " |";
+  text += "\n|---|---|---|---|---|---|---|---|---|";
+  for (const PrimitiveRow& row : PyPrimitiveRegistry::value_of(self).sorted_names()) {
+    text += "\n| " + row.name + " |";
+    for (int bit = 0; bit < 8; ++bit) text += (row.capabilities >> bit) & 1u ? " \u2713 |" : " \u2717 |";
+  }
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* registry_repr(PyObject* self) {
+  return PyUnicode_FromFormat("PrimitiveRegistry(%zu primitives)", PyPrimitiveRegistry::value_of(self).size());
+}
+
+const PyMethodDef kRegistryMethods[] = {
+    method_def<&registry_default>("default_registry",
+                                  "default_registry()\n--\n\nA new registry of the built-in primitives, "
+                                  "with every capability probed.",
+                                  METH_STATIC),
+    method_def<&registry_capabilities>(
+        "capabilities",
+        "capabilities($self, name)\n--\n\nA dict from each of the eight capability names (simplify, "
+        "diff_forward, diff_reverse, numeric_f64, numeric_ball, lower_llvm, lean_theorem, taylor_model) "
+        "to whether the primitive `name` has it; all False for a name that is not registered."),
+    method_def<&registry_is_registered>(
+        "is_registered", "is_registered($self, name)\n--\n\nWhether a primitive of exactly this name exists."),
+    method_def<&registry_coverage_report>(
+        "coverage_report",
+        "coverage_report($self)\n--\n\nOne dict per primitive, in ascending order of name: \"name\" and "
+        "the eight capability flags."),
+    method_def<&registry_coverage_report_markdown>(
+        "coverage_report_markdown",
+        "coverage_report_markdown($self)\n--\n\nThe coverage report as a markdown table."),
+};
+const PyType_Slot kRegistrySlots[] = {{Py_tp_new, slot<&registry_new>()}, {Py_tp_repr, slot<&registry_repr>()}};
+ItemTable kRegistryItems{kRegistryMethods, {}, {}, kRegistrySlots};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(primitive_registry, kPrimitiveRegistryClass, kRegistryItems);
+TESSARYN_PY_CLASS(PrimitiveRegistry, kPrimitiveRegistryClass);
+
+}  // namespace tessaryn::lib
