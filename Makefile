@@ -38,5 +38,10 @@ test-python:
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
+# Fuzzes the persistence readers with libFuzzer (tests/fuzz/fuzz.sh; set
+# FUZZ_SECONDS per reader and FUZZ_JOBS processes, e.g. make fuzz FUZZ_SECONDS=60).
+fuzz:
+	./tests/fuzz/fuzz.sh
+
 clean:
 	rm -rf $(BUILD_DIR)
