@@ -35,8 +35,12 @@ std::optional<ArbBall> ArbBall::acos() const {
 std::optional<ArbBall> ArbBall::tan() const {
   Float lo = lower(), hi = upper();
   if (!is_number(lo) || !is_number(hi)) return std::nullopt;
-  // A pole lies in the ball exactly when the cosine ball reaches 0.
-  if (cos().contains_zero()) {
+  // A pole lies between the endpoints when the cosine over them reaches 0.
+  // The test covers [lo, hi] itself: at a low working precision the
+  // outward-rounded endpoints can reach past a pole that the ball proper
+  // does not contain, and the two endpoint values would then lie on
+  // different branches.
+  if (from_endpoints(lo, hi, prec_).cos().contains_zero()) {
     return ArbBall(Float(prec_), ball::detail::pos_inf(prec_), prec_);
   }
   return from_endpoints(apply_guarded(mpfr_tan, lo, prec_), apply_guarded(mpfr_tan, hi, prec_), prec_);

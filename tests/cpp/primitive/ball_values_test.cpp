@@ -78,9 +78,13 @@ TEST(BallValues, ContainTheTrueValues) {
   const PrimitiveRegistry& reg = PrimitiveRegistry::global_unprobed();
   int checked = 0;
   for (const Case& c : kCases) {
-    for (uint32_t prec : {53u, 128u, 256u}) {
+    for (uint32_t prec : {8u, 24u, 53u, 128u, 256u}) {
       ArbBall x(Float(std::max(prec, 53u), c.mid), Float(std::max(prec, 53u), c.rad), prec);
       auto b = reg.ball_by_name(c.name, std::span<const ArbBall>(&x, 1));
+      // At a low working precision the outward-rounded endpoints may leave
+      // the domain (atanh of 0.999999 at 8 bits reaches 1): a refusal is
+      // sound there; from 53 bits on every case has a value.
+      if (!b && prec < 53) continue;
       ASSERT_TRUE(b.has_value()) << c.name << "(" << c.mid << " +/- " << c.rad << ") at " << prec;
       if (!b->is_finite()) continue;  // the whole line contains everything
       ++checked;
@@ -95,14 +99,70 @@ TEST(BallValues, ContainTheTrueValues) {
             << ": ball " << b->fmt() << " misses " << mpfr_get_d(ref->lo.get(), MPFR_RNDN);
       }
       // A point ball gives a narrow enclosure.
-      if (c.rad == 0 && std::string(c.name) != "floor" && std::string(c.name) != "ceil") {
+      if (c.rad == 0 && prec >= 53 && std::string(c.name) != "floor" && std::string(c.name) != "ceil") {
         double width = b->upper_f64() - b->lower_f64();
         double scale = std::max(1.0, std::fabs(b->mid().to_double()));
         EXPECT_LE(width, 1e-12 * scale) << c.name << "(" << c.mid << ") at " << prec << ": " << b->fmt();
       }
     }
   }
-  EXPECT_GT(checked, 300);
+  EXPECT_GT(checked, 600);
+}
+
+// Pseudo-random balls over each function's domain (deterministic), with
+// radii from exact points to wide: every ball returned contains the values
+// at nine points of the input ball.
+TEST(BallValues, RandomBallsContainTheirValues) {
+  struct Range {
+    const char* name;
+    double lo, hi;
+  };
+  const Range ranges[] = {
+      {"sin", -50, 50},   {"cos", -50, 50},     {"tan", -3, 3},        {"asin", -1, 1},      {"acos", -1, 1},
+      {"atan", -20, 20},  {"exp", -50, 50},     {"log", 0, 100},       {"sqrt", 0, 100},     {"sinh", -20, 20},
+      {"cosh", -20, 20},  {"tanh", -5, 5},      {"asinh", -50, 50},    {"acosh", 1, 50},     {"atanh", -1, 1},
+      {"erf", -6, 6},     {"erfc", -6, 12},     {"gamma", 0, 30},      {"digamma", -6, 20},  {"trigamma", 0, 20},
+      {"bessel_j0", -40, 40}, {"bessel_j1", -40, 40}, {"lambert_w", -0.36, 30}, {"fresnels", -12, 12},
+      {"fresnelc", -12, 12}, {"dilog", -30, 1}, {"Ei", -40, 40},      {"li", 0, 50},        {"Si", -40, 40},
+      {"Ci", 0, 40},      {"Shi", -30, 30},     {"Chi", 0, 30},        {"abs", -5, 5},       {"floor", -5, 5},
+      {"ceil", -5, 5},
+  };
+  const PrimitiveRegistry& reg = PrimitiveRegistry::global_unprobed();
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  int checked = 0;
+  for (const Range& r : ranges) {
+    for (int i = 0; i < 24; ++i) {
+      const double mid = r.lo + (r.hi - r.lo) * next();
+      const int kind = i % 4;
+      const double rad = kind == 0 ? 0.0 : std::ldexp(next(), -4 * kind - 1) * std::max(1.0, std::fabs(mid));
+      for (uint32_t prec : {24u, 53u, 160u}) {
+        ArbBall x(Float(53, mid), Float(53, rad), prec);
+        auto b = reg.ball_by_name(r.name, std::span<const ArbBall>(&x, 1));
+        if (!b || !b->is_finite()) continue;  // refusals are checked elsewhere
+        ++checked;
+        Float lo = b->lower(), hi = b->upper();
+        for (int j = 0; j <= 8; ++j) {
+          if (rad == 0 && j != 4) continue;
+          Float t = sample(mid, rad, j);
+          auto ref = testing_ref::tight_value(r.name, std::span<const Float>(&t, 1), 4 * prec + 128, prec + 32);
+          if (!ref) {
+            ADD_FAILURE() << r.name << " has a ball at " << mid << " +/- " << rad << " but no reference value";
+            continue;
+          }
+          EXPECT_TRUE(mpfr_lessequal_p(lo.get(), ref->lo.get()) && mpfr_lessequal_p(ref->hi.get(), hi.get()))
+              << r.name << "(" << mid << " +/- " << rad << ") at " << prec << " bits, sample " << j << ": ball "
+              << b->fmt() << " misses " << mpfr_get_d(ref->lo.get(), MPFR_RNDN);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1500);
 }
 
 TEST(BallValues, RefuseOutsideTheirDomains) {
