@@ -6,8 +6,9 @@
 #   FUZZ_JOBS     parallel fuzzing processes per reader (default 1)
 #   FUZZ_READERS  which readers (default "dag_bytes pool_file")
 #   FUZZ_KEEP_CORPUS=1  leave tests/fuzz/corpus alone (default: replace each
-#                 reader's corpus by the -merge=1 minimisation of the old
-#                 corpus and everything found in this run)
+#                 reader's corpus by the -merge=1 minimisation, by covered
+#                 edges, of the old corpus and everything found in this run;
+#                 tests/fuzz/out/work keeps the full working corpus)
 #
 # The harnesses are built with g++ (AddressSanitizer, UndefinedBehaviorSanitizer
 # and basic-block/comparison coverage, see coverage.cpp) and linked with
@@ -91,7 +92,8 @@ for reader in ${FUZZ_READERS:-dag_bytes pool_file}; do
     merged=$OUT/merged/$reader
     rm -rf "$merged"
     mkdir -p "$merged"
-    "$BIN/fuzz_$reader" -merge=1 -max_len=4096 -malloc_limit_mb=64 -rss_limit_mb=1024 \
+    # Edges only (no hit-count buckets): a few hundred files cover them.
+    "$BIN/fuzz_$reader" -merge=1 -use_counters=0 -max_len=4096 -malloc_limit_mb=64 -rss_limit_mb=1024 \
       "$merged" "$corpus" "$work" >"$OUT/$reader.merge.log" 2>&1
     rm -f "$corpus"/*
     cp "$merged"/* "$corpus/"
