@@ -1,5 +1,6 @@
 // Pool persistence: writing and reading pool files and DAG byte strings of
-// 10^4, 10^5 and 10^6 nodes. Bytes/s gives the throughput (MB/s), items/s
+// 10^4, 10^5 and 10^6 nodes (the DAG with every node of the pool as a root).
+// Saving includes the fsync of the file and its directory. Bytes/s gives the throughput (MB/s), items/s
 // the nodes per second; a reader that is linear in size keeps items/s flat
 // across the three sizes (the oN fit reports the per-node cost).
 #include <benchmark/benchmark.h>
@@ -80,17 +81,6 @@ void BM_SavePoolFile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-void BM_EncodePoolFile(benchmark::State& state) {
-  const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    std::string b = pool_persist::pool_file_bytes(*w.pool);
-    bytes = b.size();
-    benchmark::DoNotOptimize(b.data());
-  }
-  report(state, bytes, w.pool->len());
-}
-
 void BM_LoadPoolFile(benchmark::State& state) {
   const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
   std::string path = bench_path();
@@ -108,7 +98,8 @@ void BM_LoadPoolFile(benchmark::State& state) {
 
 void BM_DagToBytes(benchmark::State& state) {
   const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
-  std::vector<ExprId> roots(w.ids.end() - 1000, w.ids.end());
+  // Every node a root: the DAG is the whole pool.
+  const std::vector<ExprId>& roots = w.ids;
   std::size_t bytes = 0, nodes = 0;
   for (auto _ : state) {
     std::string b = pool_persist::dag_to_bytes(*w.pool, roots);
@@ -126,8 +117,7 @@ void BM_DagToBytes(benchmark::State& state) {
 
 void BM_ReadDagBytes(benchmark::State& state) {
   const Workload& w = workload(static_cast<std::size_t>(state.range(0)));
-  std::vector<ExprId> roots(w.ids.end() - 1000, w.ids.end());
-  std::string b = pool_persist::dag_to_bytes(*w.pool, roots);
+  std::string b = pool_persist::dag_to_bytes(*w.pool, w.ids);
   std::size_t nodes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -146,7 +136,6 @@ void BM_ReadDagBytes(benchmark::State& state) {
 constexpr int64_t kMin = 10000, kMax = 1000000;
 
 BENCHMARK(BM_SavePoolFile)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
-BENCHMARK(BM_EncodePoolFile)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_LoadPoolFile)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_DagToBytes)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_ReadDagBytes)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

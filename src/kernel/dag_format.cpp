@@ -723,26 +723,80 @@ std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPo
 // ---------------------------------------------------------------------------
 // The DAG byte string
 
+namespace {
+
+// Positions of the nodes emitted so far. Starts as a hash map, so that a
+// small DAG of a large pool costs little; once it holds more than an eighth
+// of the ids below the largest root it moves to a dense table indexed by id
+// (every node of the DAG has an id at most the largest root's, children
+// being interned before their parents). The output does not depend on it.
+class PositionMap {
+ public:
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+  explicit PositionMap(std::span<const ExprId> roots) {
+    for (ExprId r : roots) id_bound_ = std::max<uint64_t>(id_bound_, uint64_t{r} + 1);
+  }
+  uint32_t find(ExprId id) const {
+    if (dense_) return id < table_.size() ? table_[id] : kNone;
+    auto it = sparse_.find(id);
+    return it == sparse_.end() ? kNone : it->second;
+  }
+  void set(ExprId id, uint32_t position) {
+    if (dense_) {
+      if (id >= table_.size()) table_.resize(uint64_t{id} + 1, kNone);
+      table_[id] = position;
+      return;
+    }
+    sparse_[id] = position;
+    if (sparse_.size() > id_bound_ / 8 + 64) {
+      table_.assign(static_cast<std::size_t>(id_bound_), kNone);
+      for (auto [k, v] : sparse_) {
+        if (k >= table_.size()) table_.resize(uint64_t{k} + 1, kNone);
+        table_[k] = v;
+      }
+      sparse_ = {};
+      dense_ = true;
+    }
+  }
+
+ private:
+  uint64_t id_bound_ = 0;
+  bool dense_ = false;
+  absl::flat_hash_map<ExprId, uint32_t> sparse_;
+  std::vector<uint32_t> table_;
+};
+
+}  // namespace
+
 std::string dag_to_bytes(const ExprPool& pool, std::span<const ExprId> roots) {
-  absl::flat_hash_map<ExprId, uint32_t> position;
+  PositionMap position(roots);
   std::vector<ExprId> order;
+  // The children of node order[p] as positions: refs[offset[p] .. offset[p+1]).
+  std::vector<uint32_t> refs;
+  std::vector<std::size_t> offset{0};
   std::vector<std::pair<ExprId, bool>> stack;
   stack.reserve(roots.size() + 16);
   for (std::size_t i = roots.size(); i-- > 0;) stack.emplace_back(roots[i], false);
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     stack.pop_back();
-    if (position.contains(id)) continue;
+    if (position.find(id) != PositionMap::kNone) continue;
     const ExprData& node = pool.node(id);
+    auto ids = node.ids();
     if (!expanded) {
       stack.emplace_back(id, true);
-      auto ids = node.ids();
       for (std::size_t j = ids.size(); j-- > 0;) {
-        if (!position.contains(ids[j])) stack.emplace_back(ids[j], false);
+        if (position.find(ids[j]) == PositionMap::kNone) stack.emplace_back(ids[j], false);
       }
     } else {
-      position.emplace(id, checked_u32(order.size()));
+      for (ExprId c : ids) {
+        uint32_t pc = position.find(c);
+        if (pc == PositionMap::kNone) panic("every child was emitted before its parent");
+        refs.push_back(pc);
+      }
+      position.set(id, checked_u32(order.size()));
       order.push_back(id);
+      offset.push_back(refs.size());
     }
   }
 
@@ -751,20 +805,12 @@ std::string dag_to_bytes(const ExprPool& pool, std::span<const ExprId> roots) {
   put_u32(out, kFormatVersion);
   put_u32(out, 0);
   put_u64(out, order.size());
-  std::vector<uint32_t> refs;
   for (std::size_t p = 0; p < order.size(); ++p) {
-    const ExprData& node = pool.node(order[p]);
-    auto ids = node.ids();
-    refs.resize(ids.size());
-    for (std::size_t j = 0; j < ids.size(); ++j) {
-      auto it = position.find(ids[j]);
-      if (it == position.end() || it->second >= p) panic("every child was emitted before its parent");
-      refs[j] = it->second;
-    }
-    encode_node_record(node, refs, out);
+    encode_node_record(pool.node(order[p]),
+                       std::span<const uint32_t>(refs.data() + offset[p], offset[p + 1] - offset[p]), out);
   }
   put_u32(out, checked_u32(roots.size()));
-  for (ExprId root : roots) put_u32(out, position.at(root));
+  for (ExprId root : roots) put_u32(out, position.find(root));
   return out;
 }
 
