@@ -122,6 +122,4 @@ Rational operator/(const Rational& a, const Rational& b) {
   return r;
 }
 
-void panic(std::string message) { throw InternalFailure(std::move(message)); }
-
 }  // namespace tessaryn

@@ -23,6 +23,8 @@ class InternalFailure : public std::exception {
   std::string message_;
 };
 
-[[noreturn]] void panic(std::string message);
+// Defined here so that libraries without the kernel's sources (the budget
+// library) can panic too.
+[[noreturn]] inline void panic(std::string message) { throw InternalFailure(std::move(message)); }
 
 }  // namespace tessaryn
