@@ -132,11 +132,16 @@ PyTypeObject* create_type(ClassSpec& spec, bool& final_error) {
   PyObject* type = PyType_FromSpecWithBases(&type_spec, reinterpret_cast<PyObject*>(&PyBaseObject_Type));
   if (type == nullptr) return nullptr;
 
+  // Class attributes may be instances of the class itself (the members of an
+  // enumeration such as Domain), so the type is published before they are
+  // computed and withdrawn again if one fails.
+  spec.type = reinterpret_cast<PyTypeObject*>(type);
   for (const ItemTable* t : tables) {
     for (const ClassAttrDef& attr : t->class_attrs) {
       PyObject* value = attr.compute();
       if (value == nullptr || PyObject_SetAttrString(type, attr.name, value) < 0) {
         Py_XDECREF(value);
+        spec.type = nullptr;
         Py_DECREF(type);
         raise_with_cause(fmt::format("An error occurred while initializing `{}.{}`", spec.name, attr.name));
         final_error = true;
@@ -163,11 +168,6 @@ PyTypeObject* type_object(ClassSpec& spec) {
     if (!final_error) raise_with_cause(fmt::format("An error occurred while initializing class {}", spec.name));
     return nullptr;
   }
-  if (spec.type != nullptr) {  // built meanwhile: the first stored wins
-    Py_DECREF(tp);
-    return spec.type;
-  }
-  spec.type = tp;
   created_specs().push_back(&spec);
   return tp;
 }

@@ -209,7 +209,29 @@ std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_vi
   return {};
 }
 
-std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_view path_view) {
+namespace {
+
+// The magic, then the nodes into `pool`.
+std::expected<void, IoError> read_pool_source_into(ByteSource& src, ExprPool& pool) {
+  unsigned char magic[4];
+  if (src.remaining() < 4 || !src.read(magic, 4)) return std::unexpected(IoError::truncated());
+  if (std::memcmp(magic, kPoolMagic, 4) != 0) return std::unexpected(IoError::bad_magic());
+  auto table = read_pool_nodes(src, pool);
+  if (!table) return std::unexpected(std::move(table.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_view path) {
+  auto pool = std::make_unique<ExprPool>();
+  auto r = load_pool_file_into(path, *pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return pool;
+}
+
+std::expected<void, LoadError> load_pool_file_into(std::string_view path_view, ExprPool& pool) {
+  if (pool.len() != 0) panic("load_pool_file_into: the pool must be empty");
   const std::string path(path_view);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -225,23 +247,20 @@ std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_v
     return std::unexpected(LoadError(IoError::os(e)));
   }
   uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  std::expected<std::unique_ptr<ExprPool>, IoError> pool;
+  std::expected<void, IoError> read;
   {
     FileSource src(fd, size);
-    pool = load_pool_source(src);
+    read = read_pool_source_into(src, pool);
   }
   ::close(fd);
-  if (!pool) return std::unexpected(LoadError(std::move(pool.error())));
-  return std::move(*pool);
+  if (!read) return std::unexpected(LoadError(std::move(read.error())));
+  return {};
 }
 
 std::expected<std::unique_ptr<ExprPool>, IoError> load_pool_source(ByteSource& src) {
-  unsigned char magic[4];
-  if (src.remaining() < 4 || !src.read(magic, 4)) return std::unexpected(IoError::truncated());
-  if (std::memcmp(magic, kPoolMagic, 4) != 0) return std::unexpected(IoError::bad_magic());
   auto pool = std::make_unique<ExprPool>();
-  auto table = read_pool_nodes(src, *pool);
-  if (!table) return std::unexpected(std::move(table.error()));
+  auto r = read_pool_source_into(src, *pool);
+  if (!r) return std::unexpected(std::move(r.error()));
   return pool;
 }
 

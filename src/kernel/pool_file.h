@@ -45,6 +45,11 @@ std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_vi
 // A new pool with the file's nodes; PoolFileNotFound when nothing exists at
 // the path (ENOENT); an IoError for every other failure.
 std::expected<std::unique_ptr<ExprPool>, LoadError> load_pool_file(std::string_view path);
+// The same, reading into `pool`, which must be empty so that every node keeps
+// the id it has in the file (a pool stored by value in another object, such
+// as the Python ExprPool, is filled this way). Nodes read before an error
+// stay in the pool.
+std::expected<void, LoadError> load_pool_file_into(std::string_view path, ExprPool& pool);
 
 // The steps of load_pool_file after the file is open: the magic, then the
 // nodes into a new pool.

@@ -1,0 +1,427 @@
+#include "expr/args.h"
+
+// g++ 12 reports disengaged std::optional payloads copied into std::expected
+// as "may be used uninitialized"; they are never read.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "expr/domain.h"
+#include "kernel/display.h"
+#include "kernel/panic.h"
+#include "lib/call.h"
+#include "lib/errors.h"
+#include "lib/exceptions.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+std::unexpected<PyErrSet> fail() { return std::unexpected(PyErrSet{}); }
+
+std::unexpected<PyErrSet> fail_with(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  return fail();
+}
+
+// str(obj) as UTF-8 (invalid sequences replaced).
+PyResult<std::string> str_of(PyObject* obj) {
+  Ref s = Ref::steal(PyObject_Str(obj));
+  if (!s) return fail();
+  Ref utf8 = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "replace"));
+  if (!utf8) return fail();
+  return std::string(PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get())));
+}
+
+// Whether obj has the attribute `name`; an error of the lookup other than a
+// missing attribute is returned.
+PyResult<bool> has_attribute(PyObject* obj, const char* name) {
+  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
+  if (attr) return true;
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return fail();
+  PyErr_Clear();
+  return false;
+}
+
+PyObject* new_text(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+}  // namespace
+
+// --- numbers -----------------------------------------------------------------------
+
+PyResult<uint32_t> check_precision_bits(uint32_t bits) {
+  if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
+  return fail_with(PyExc_ValueError,
+                   fmt::format("precision must be between 1 and {} bits (got {})", kMaxPrecisionBits, bits));
+}
+
+PyResult<Integer> index_to_big_int(PyObject* obj) {
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+  if (!(v == -1 && PyErr_Occurred()) && overflow == 0) return Integer(v);
+  PyErr_Clear();
+  bool integral = PyLong_Check(obj);
+  if (!integral) {
+    auto has_index = has_attribute(obj, "__index__");
+    if (!has_index) return fail();
+    integral = *has_index;
+  }
+  if (integral) return integer_from_py_int(obj);
+  auto text = str_of(obj);
+  if (!text) return fail();
+  std::optional<Integer> z = parse_decimal_integer(*text);
+  if (!z) return fail_with(PyExc_OverflowError, "integer literal out of range or invalid: " + *text);
+  return std::move(*z);
+}
+
+PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj) {
+  auto z = index_to_big_int(obj);
+  if (!z) return fail();
+  return pool.integer(std::move(*z));
+}
+
+PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) {
+  using R = std::optional<ExprId>;
+  // 1. float
+  if (PyFloat_Check(obj)) {
+    double d = PyFloat_AsDouble(obj);
+    if (d == -1.0 && PyErr_Occurred()) return fail();
+    return R(pool.float_f64(53, d));
+  }
+  // 2. int (bool included)
+  if (PyLong_Check(obj)) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (!(v == -1 && PyErr_Occurred()) && overflow == 0) return R(pool.integer_i64(v));
+    PyErr_Clear();
+    auto id = intern_python_int(pool, obj);
+    if (!id) return fail();
+    return R(*id);
+  }
+  // 3. __index__
+  auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__index__");
+  if (!has_index) return fail();
+  if (*has_index) {
+    Ref index = Ref::steal(PyObject_CallMethod(obj, "__index__", nullptr));
+    if (index) {
+      auto id = intern_python_int(pool, index.get());
+      if (!id) return fail();
+      return R(*id);
+    }
+    PyErr_Clear();
+  }
+  // 4. numerator and denominator, or the ratio of a Decimal
+  Ref num = Ref::steal(PyObject_GetAttrString(obj, "numerator"));
+  Ref den;
+  if (num) den = Ref::steal(PyObject_GetAttrString(obj, "denominator"));
+  if (!num || !den) {
+    PyErr_Clear();
+    num.reset();
+    den.reset();
+    auto decimal = decimal_class();
+    if (!decimal) return fail();
+    int is_decimal = PyObject_IsInstance(obj, *decimal);
+    if (is_decimal < 0) return fail();
+    if (is_decimal) {
+      Ref ratio = Ref::steal(PyObject_CallMethod(obj, "as_integer_ratio", nullptr));
+      if (ratio && PyTuple_Check(ratio.get()) && PyTuple_GET_SIZE(ratio.get()) == 2) {
+        num = Ref::borrow(PyTuple_GET_ITEM(ratio.get(), 0));
+        den = Ref::borrow(PyTuple_GET_ITEM(ratio.get(), 1));
+      } else {
+        PyErr_Clear();
+      }
+    }
+  }
+  // 5. a pair of ints
+  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
+    auto n = index_to_big_int(num.get());
+    if (!n) return fail();
+    auto d = index_to_big_int(den.get());
+    if (!d) return fail();
+    if (d->is_zero()) return fail_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
+    return R(pool.rational_from_parts(std::move(*n), std::move(*d)));
+  }
+  // 6. anything float() accepts
+  double d = PyFloat_AsDouble(obj);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return R();
+  }
+  return R(pool.float_f64(53, d));
+}
+
+PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
+  if (is_expr_object(obj)) {
+    auto e = extract_ref(obj);
+    if (!e) return fail();
+    if (e->pool.get() != pool_object) {
+      pool_mismatch_error(kPoolMismatchFixedMessage);
+      return fail();
+    }
+    return e->id;
+  }
+  ExprPool& pool = pool_of(pool_object);
+  auto r = extract_rational(pool, obj);
+  if (!r) return fail();
+  if (*r) return **r;
+  return intern_python_int(pool, obj);
+}
+
+bool is_literal_zero(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Integer:
+      return n.integer().is_zero();
+    case Kind::Rational:
+      return n.rational().is_zero();
+    case Kind::Float:
+      return !n.flt().is_nan() && n.flt().is_zero();
+    default:
+      return false;
+  }
+}
+
+// --- lists of expressions --------------------------------------------------------------
+
+PyResult<ExprItems> extract_expr_items(PyObject* obj) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    return fail_with(PyExc_TypeError, fmt::format("expected a sequence of Expr, got {}", python_type_name(obj)));
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of Expr"));
+  if (!seq) return fail();
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject* const* items = PySequence_Fast_ITEMS(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = items[i];
+    if (!is_expr_object(item)) {
+      return fail_with(PyExc_TypeError,
+                       fmt::format("'{}' object cannot be converted to 'Expr'", python_type_name(item)));
+    }
+    if (PyExpr::cast(item)->borrow < 0) return fail_with(PyExc_RuntimeError, "Already mutably borrowed");
+  }
+  return ExprItems{std::move(seq), std::span<PyObject* const>(items, static_cast<std::size_t>(n))};
+}
+
+PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::span<PyObject* const> items,
+                                                   std::string_view method) {
+  std::vector<ExprId> ids;
+  ids.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ExprHandle& h = PyExpr::value_of(items[i]);
+    if (h.pool != pool_object) {
+      raise_with_text(exception_class(Exc::PoolError),
+                      fmt::format("[E-POOL-001] pool.{}(): argument {} belongs to a different ExprPool", method, i),
+                      "E-POOL-001",
+                      "build every argument from the pool the constructor is called on; an expression's id only "
+                      "has meaning inside the pool that interned it");
+      return fail();
+    }
+    ids.push_back(h.id);
+  }
+  return ids;
+}
+
+// --- domains and node descriptions -------------------------------------------------------
+
+PyResult<Domain> domain_from_py(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return Domain::Real;
+  if (is_domain_object(obj)) {
+    Borrow b;
+    if (!b.acquire(obj, kDomainClass, Borrow::kShared)) return fail();
+    return domain_of(obj);
+  }
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) {
+      // A text that is not valid UTF-8 (lone surrogates) names no domain.
+      PyErr_Clear();
+      return Domain::Real;
+    }
+    const std::string_view t(data, static_cast<std::size_t>(size));
+    if (t == "complex") return Domain::Complex;
+    if (t == "integer") return Domain::Integer;
+    if (t == "positive") return Domain::Positive;
+    if (t == "nonneg" || t == "nonnegative") return Domain::NonNegative;
+    if (t == "nonzero") return Domain::NonZero;
+    return Domain::Real;
+  }
+  return fail_with(PyExc_TypeError, "domain must be a str (e.g. 'real') or tessaryn.Domain");
+}
+
+namespace {
+
+constexpr std::string_view kPredicateNames[kPredicateKindCount] = {"lt", "le", "gt",  "ge",   "eq",   "ne",
+                                                                    "and", "or", "not", "true", "false"};
+
+// A new list of Expr for `ids`.
+PyObject* expr_list(PyObject* pool_object, std::span<const ExprId> ids) { return wrap_expr_list(pool_object, ids); }
+
+PyObject* integer_item(const Integer& z, bool exact) {
+  if (exact) {
+    auto r = integer_to_py_int(z);
+    return r ? r->release() : nullptr;
+  }
+  return new_text(z.to_string(10));
+}
+
+// Builds a list from new references (any of them null means failure).
+PyObject* list_of(std::initializer_list<PyObject*> items) {
+  bool ok = true;
+  for (PyObject* o : items) ok &= o != nullptr;
+  if (!ok) {
+    for (PyObject* o : items) Py_XDECREF(o);
+    return nullptr;
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (list == nullptr) {
+    for (PyObject* o : items) Py_DECREF(o);
+    return nullptr;
+  }
+  Py_ssize_t i = 0;
+  for (PyObject* o : items) PyList_SET_ITEM(list, i++, o);
+  return list;
+}
+
+}  // namespace
+
+PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = pool_of(pool_object);
+  const ExprData& n = pool.node(id);
+  auto kind = [](std::string_view k) { return new_text(k); };
+  auto child = [&](ExprId c) { return wrap_expr(pool_object, c); };
+  switch (n.kind()) {
+    case Kind::Symbol:
+      return list_of({kind("symbol"), new_text(n.name())});
+    case Kind::Integer:
+      return list_of({kind("integer"), integer_item(n.integer(), exact)});
+    case Kind::Rational: {
+      const Rational& q = n.rational();
+      return list_of({kind("rational"), integer_item(q.num(), exact), integer_item(q.den(), exact)});
+    }
+    case Kind::Float: {
+      std::string text;
+      display::fmt_float_plain(n.flt(), n.prec(), text);
+      // The node text is the printer's text without the ".0" that the
+      // printer appends to a text with neither a point nor an exponent.
+      if (text.size() > 2 && text.ends_with(".0") &&
+          text.find_first_of(".eE") == text.size() - 2) {
+        text.resize(text.size() - 2);
+      }
+      return list_of({kind("float"), new_text(text)});
+    }
+    case Kind::Add:
+      return list_of({kind("add"), expr_list(pool_object, n.args())});
+    case Kind::Mul:
+      return list_of({kind("mul"), expr_list(pool_object, n.args())});
+    case Kind::Pow:
+      return list_of({kind("pow"), child(n.base()), child(n.exp())});
+    case Kind::Func:
+      return list_of({kind("func"), new_text(n.name()), expr_list(pool_object, n.args())});
+    case Kind::Piecewise: {
+      std::vector<std::pair<ExprId, ExprId>> branches;
+      branches.reserve(n.branch_count());
+      for (std::size_t i = 0; i < n.branch_count(); ++i) branches.emplace_back(n.condition(i), n.value(i));
+      return list_of({kind("piecewise"), wrap_expr_pairs(pool_object, branches), child(n.default_value())});
+    }
+    case Kind::Predicate:
+      return list_of({kind("predicate"), new_text(kPredicateNames[static_cast<int>(n.predicate_kind())]),
+                      expr_list(pool_object, n.args())});
+    case Kind::Forall:
+      return list_of({kind("forall"), child(n.var()), child(n.body())});
+    case Kind::Exists:
+      return list_of({kind("exists"), child(n.var()), child(n.body())});
+    case Kind::BigO:
+      return list_of({kind("big_o"), child(n.arg())});
+    case Kind::RootSum:
+      return list_of({kind("root_sum"), child(n.poly()), child(n.var()), child(n.body())});
+  }
+  panic("node_to_python: unknown node kind");
+}
+
+// --- vectors and boxes --------------------------------------------------------------------
+
+Ref pool_of_first_expr(std::span<PyObject* const> items) {
+  for (PyObject* item : items) {
+    if (is_expr_object(item)) return Ref::borrow(PyExpr::value_of(item).pool);
+  }
+  return {};
+}
+
+PyResult<void> check_three_components(std::size_t count, std::string_view what) {
+  if (count == 3) return {};
+  return fail_with(PyExc_TypeError, fmt::format("{} takes exactly 3 components, got {}", what, count));
+}
+
+PyResult<std::array<ExprId, 3>> extract_vec3(PyObject* pool_object, std::span<PyObject* const> items,
+                                             std::string_view what) {
+  if (!check_three_components(items.size(), what)) return fail();
+  std::array<ExprId, 3> ids{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto id = expr_id_in_pool(pool_object, items[i]);
+    if (!id) return fail();
+    ids[i] = *id;
+  }
+  return ids;
+}
+
+namespace {
+
+// The items of a sequence argument as a tuple (so that Python code run by a
+// conversion cannot change them underneath); TypeError naming `name`.
+PyResult<Ref> sequence_argument(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError, fmt::format("expected a sequence, got {}", python_type_name(obj)).c_str());
+    argument_error(name);
+    return fail();
+  }
+  Ref t = Ref::steal(PySequence_Tuple(obj));
+  if (!t) {
+    argument_error(name);
+    return fail();
+  }
+  return t;
+}
+
+std::span<PyObject* const> tuple_items(const Ref& t) {
+  return {&PyTuple_GET_ITEM(t.get(), 0), static_cast<std::size_t>(PyTuple_GET_SIZE(t.get()))};
+}
+
+}  // namespace
+
+PyResult<Vec3Pair> extract_vec3_pair(PyObject* a, PyObject* b, std::string_view name) {
+  auto ta = sequence_argument(a, "a");
+  if (!ta) return fail();
+  auto tb = sequence_argument(b, "b");
+  if (!tb) return fail();
+  Ref pool = pool_of_first_expr(tuple_items(*ta));
+  if (!pool) pool = pool_of_first_expr(tuple_items(*tb));
+  if (!pool) {
+    return fail_with(PyExc_TypeError,
+                     fmt::format("{} could not determine an ExprPool: at least one component must be an Expr", name));
+  }
+  auto va = extract_vec3(pool.get(), tuple_items(*ta), name);
+  if (!va) return fail();
+  auto vb = extract_vec3(pool.get(), tuple_items(*tb), name);
+  if (!vb) return fail();
+  return Vec3Pair{std::move(pool), *va, *vb};
+}
+
+std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&& entries) {
+  if (entries.empty()) panic("split_box_argument: the box is empty");
+  std::vector<BoxEntry> owned = std::move(entries);
+  Ref pool = owned.front().var.pool;
+  std::vector<BoxTriple> triples;
+  triples.reserve(owned.size());
+  for (const BoxEntry& e : owned) triples.push_back({e.var.id, e.lo, e.hi});
+  owned.clear();  // releases the entries' references
+  return {std::move(pool), std::move(triples)};
+}
+
+}  // namespace tessaryn::lib

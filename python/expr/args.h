@@ -1,0 +1,140 @@
+// Conversions of Python arguments into values of one pool, shared by the
+// expression classes and the module functions: numbers into interned nodes,
+// integers into big integers, lists of expressions into ids, domains,
+// three-component vectors and boxes, and the Python description of a node.
+//
+// Every function needs the interpreter lock. A failure returns an error value
+// with the Python exception already pending (PyErrSet).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "lib/convert.h"
+#include "lib/expr_object.h"
+#include "lib/ref.h"
+
+namespace tessaryn::lib {
+
+// --- numbers -----------------------------------------------------------------------
+
+inline constexpr uint32_t kMaxPrecisionBits = 16777216;  // 2^24
+
+// Accepts 1 <= bits <= 2^24; otherwise ValueError "precision must be between
+// 1 and 16777216 bits (got <bits>)".
+PyResult<uint32_t> check_precision_bits(uint32_t bits);
+
+// A Python integer as a big integer: a value of 64 bits directly; an int (or
+// subclass) or an object with __index__ through integer_from_py_int; any
+// other object through the base-10 text of its str() (white space and one
+// leading sign allowed, '_' and white space skipped after the first digit),
+// else OverflowError "integer literal out of range or invalid: <text>".
+PyResult<Integer> index_to_big_int(PyObject* obj);
+
+// The Integer node of index_to_big_int(obj).
+PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj);
+
+// A Python number as a node of `pool`, or nothing when the object is not a
+// number this recognises (no error pending then):
+//   float -> Float of 53 bits;  int -> Integer;  __index__ -> Integer;
+//   integer numerator and denominator (Fraction) -> reduced Rational or
+//   Integer, ZeroDivisionError "rational with a zero denominator" for a zero
+//   denominator;  decimal.Decimal -> the exact value of as_integer_ratio();
+//   anything float() accepts -> Float of 53 bits.
+PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj);
+
+// An Expr of the pool object `pool_object` (its id), a PoolError with the
+// fixed mismatch text for an Expr of another pool, else extract_rational,
+// else intern_python_int.
+PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
+
+// True for an Integer or Rational zero and a Float equal to +-0 (not NaN).
+bool is_literal_zero(const ExprPool& pool, ExprId id);
+
+// --- lists of expressions --------------------------------------------------------------
+
+// The Expr items of a Python sequence (not a str), borrowed from `holder`,
+// which keeps the sequence alive. TypeError for a str, a non-sequence or an
+// item that is not an Expr (the caller wraps it with the parameter's name).
+// The span stays valid while no Python code runs (a list may be changed by
+// Python code).
+struct ExprItems {
+  Ref holder;                        // the list or tuple the items live in
+  std::span<PyObject* const> items;  // each an Expr object
+};
+PyResult<ExprItems> extract_expr_items(PyObject* obj);
+
+// The ids of `items`, which must all belong to the pool object `pool_object`;
+// PoolError "[E-POOL-001] pool.<method>(): argument <i> belongs to a
+// different ExprPool" for the first item that does not.
+PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::span<PyObject* const> items,
+                                                   std::string_view method);
+
+// --- domains and node descriptions -------------------------------------------------------
+
+// None -> Real; a Domain -> its member; a str by exact text ("complex",
+// "integer", "positive", "nonneg"/"nonnegative", "nonzero"; any other text
+// Real); else TypeError "domain must be a str (e.g. 'real') or
+// tessaryn.Domain".
+PyResult<Domain> domain_from_py(PyObject* obj);
+
+// The Python description of the node `id` of the pool object: a list whose
+// first item names the kind ("symbol", "add", "predicate", ...), children as
+// new Expr objects; numbers as decimal texts, or as Python ints when `exact`.
+PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact);
+
+// The plain text of the expression `id` of the pool object, after the depth
+// guard (DepthLimitError pending and nothing for an expression deeper than
+// 2048). The text of Expr's str() and repr().
+std::optional<std::string> expr_plain_text(PyObject* pool_object, ExprId id);
+
+// --- vectors and boxes --------------------------------------------------------------------
+
+// The pool object (a new reference) of the first item that is an Expr;
+// nothing when there is none.
+Ref pool_of_first_expr(std::span<PyObject* const> items);
+
+// TypeError "<what> takes exactly 3 components, got <count>" unless count is 3.
+PyResult<void> check_three_components(std::size_t count, std::string_view what);
+
+// Exactly three items, each converted by expr_id_in_pool.
+PyResult<std::array<ExprId, 3>> extract_vec3(PyObject* pool_object, std::span<PyObject* const> items,
+                                             std::string_view what);
+
+// Two Python sequences of three components (dot, cross): the pool of the
+// first Expr among a's items, else among b's (TypeError "<name> could not
+// determine an ExprPool: at least one component must be an Expr" when there
+// is none), then both converted in that pool, a before b.
+struct Vec3Pair {
+  Ref pool;
+  std::array<ExprId, 3> a;
+  std::array<ExprId, 3> b;
+};
+PyResult<Vec3Pair> extract_vec3_pair(PyObject* a, PyObject* b, std::string_view name);
+
+// One entry of a box: a variable with its lower and upper bound.
+struct BoxEntry {
+  ExprRef var;
+  double lo;
+  double hi;
+};
+struct BoxTriple {
+  ExprId id;
+  double lo;
+  double hi;
+};
+// The pool object of the first entry and the (id, lo, hi) triples in entry
+// order; consumes the entries, releasing their references. The callers
+// refuse an empty box and run the pool check first; an empty box here is an
+// internal failure.
+std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&& entries);
+
+}  // namespace tessaryn::lib

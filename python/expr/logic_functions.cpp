@@ -1,0 +1,131 @@
+// Module functions that only build logical and piecewise nodes: And, Or,
+// Not, Forall, Exists and piecewise. None checks depths or that conditions
+// are predicates.
+#include <utility>
+#include <vector>
+
+#include "expr/args.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+namespace {
+
+constexpr std::string_view kSamePoolMessage = "[E-POOL-001] expressions must belong to the same ExprPool";
+
+// A builder of two Expr arguments that must hold the same pool object.
+struct PairBuilder {
+  ArgSpec spec;
+  ExprId (*build)(ExprPool&, ExprId, ExprId);
+};
+
+template <const PairBuilder& B>
+PyObject* pair_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  auto first = extract_ref(a[0]);
+  if (!first) return argument_error(B.spec.params[0].name), nullptr;
+  auto second = extract_ref(a[1]);
+  if (!second) return argument_error(B.spec.params[1].name), nullptr;
+  if (first->pool.get() != second->pool.get()) return pool_mismatch_error(kSamePoolMessage), nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(first->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(first->pool.get(), B.build(first->core(), first->id, second->id));
+}
+
+constexpr Param kABParams[] = {{"a", true}, {"b", true}};
+constexpr Param kQuantifierParams[] = {{"var", true}, {"body", true}};
+constexpr PairBuilder kAnd{{"And()", kABParams},
+                           [](ExprPool& p, ExprId a, ExprId b) { return p.pred_and({a, b}); }};
+constexpr PairBuilder kOr{{"Or()", kABParams}, [](ExprPool& p, ExprId a, ExprId b) { return p.pred_or({a, b}); }};
+constexpr PairBuilder kForall{{"Forall()", kQuantifierParams},
+                              [](ExprPool& p, ExprId v, ExprId body) { return p.forall(v, body); }};
+constexpr PairBuilder kExists{{"Exists()", kQuantifierParams},
+                              [](ExprPool& p, ExprId v, ExprId body) { return p.exists(v, body); }};
+
+constexpr Param kAParams[] = {{"a", true}};
+PyObject* py_not(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"Not()", kAParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto e = extract_ref(a[0]);
+  if (!e) return argument_error("a"), nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(e->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(e->pool.get(), e->core().pred_not(e->id));
+}
+
+// The (condition, value) pairs of `branches`: a sequence (not a str) of
+// two-item sequences of Expr.
+std::optional<std::vector<std::pair<ExprRef, ExprRef>>> extract_branches(PyObject* obj) {
+  auto fail = [](const std::string& message) {
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    return std::nullopt;
+  };
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    return fail("expected a sequence of (condition, value) pairs, got " + python_type_name(obj));
+  }
+  Ref items = Ref::steal(PySequence_Tuple(obj));
+  if (!items) return std::nullopt;
+  std::vector<std::pair<ExprRef, ExprRef>> out;
+  out.reserve(static_cast<std::size_t>(PyTuple_GET_SIZE(items.get())));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    if (PyUnicode_Check(item) || !PySequence_Check(item)) {
+      return fail("expected a (condition, value) pair, got " + python_type_name(item));
+    }
+    Ref pair = Ref::steal(PySequence_Tuple(item));
+    if (!pair) return std::nullopt;
+    if (PyTuple_GET_SIZE(pair.get()) != 2) {
+      return fail("expected a (condition, value) pair, got a sequence of length " +
+                  std::to_string(PyTuple_GET_SIZE(pair.get())));
+    }
+    auto cond = extract_ref(PyTuple_GET_ITEM(pair.get(), 0));
+    if (!cond) return std::nullopt;
+    auto value = extract_ref(PyTuple_GET_ITEM(pair.get(), 1));
+    if (!value) return std::nullopt;
+    out.emplace_back(std::move(*cond), std::move(*value));
+  }
+  return out;
+}
+
+constexpr Param kPiecewiseParams[] = {{"branches", true}, {"default", true}};
+PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"piecewise()", kPiecewiseParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto branches = extract_branches(a[0]);
+  if (!branches) return argument_error("branches"), nullptr;
+  auto dflt = extract_ref(a[1]);
+  if (!dflt) return argument_error("default"), nullptr;
+  PoolCheck check("piecewise");
+  check.visit("default", dflt->pool.get());
+  for (const auto& [cond, value] : *branches) {
+    check.visit("branches", cond.pool.get());
+    check.visit("branches", value.pool.get());
+  }
+  if (!check.finish()) return nullptr;
+  std::vector<std::pair<ExprId, ExprId>> ids;
+  ids.reserve(branches->size());
+  for (const auto& [cond, value] : *branches) ids.emplace_back(cond.id, value.id);
+  Borrow borrow;
+  if (!borrow.acquire(dflt->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(dflt->pool.get(), dflt->core().piecewise(ids, dflt->id));
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(piecewise, &py_piecewise,
+                     "piecewise(branches, default)\n--\n\n"
+                     "The piecewise expression of the (condition, value) pairs `branches`, tried in order, and "
+                     "`default`. Build the conditions with the pool's predicate constructors (pool.lt, "
+                     "pool.pred_eq, ...).");
+TESSARYN_PY_FUNCTION(And, &pair_builder<kAnd>,
+                     "And(a, b)\n--\n\nThe conjunction of two predicates of one pool.");
+TESSARYN_PY_FUNCTION(Or, &pair_builder<kOr>, "Or(a, b)\n--\n\nThe disjunction of two predicates of one pool.");
+TESSARYN_PY_FUNCTION(Not, &py_not, "Not(a)\n--\n\nThe negation of a predicate.");
+TESSARYN_PY_FUNCTION(Forall, &pair_builder<kForall>,
+                     "Forall(var, body)\n--\n\nThe sentence \xE2\x88\x80var: body.");
+TESSARYN_PY_FUNCTION(Exists, &pair_builder<kExists>,
+                     "Exists(var, body)\n--\n\nThe sentence \xE2\x88\x83var: body.");
+
+}  // namespace tessaryn::lib

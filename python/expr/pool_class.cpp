@@ -1,0 +1,622 @@
+// The Python class ExprPool: the factory of every leaf and node that Python
+// code builds directly, saving and loading pools, and pickling.
+//
+// Every method runs with the interpreter lock held and takes a shared borrow
+// of the receiver; none checks the depth of its operands (building a deep
+// node is allowed, the consumers refuse it).
+#include <fmt/format.h>
+
+#include <string>
+
+#include "expr/args.h"
+#include "kernel/builtin_names.h"
+#include "kernel/dag_format.h"
+#include "kernel/pool_file.h"
+#include "lib/registry.h"
+#include "lib/thread_stores.h"
+
+namespace tessaryn::lib {
+namespace {
+
+// The receiver check and shared borrow of every method.
+bool borrow_receiver(PyObject* self, Borrow& borrow) {
+  if (!is_pool_object(self)) {
+    PyErr_SetString(PyExc_TypeError,
+                    fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
+    return false;
+  }
+  return borrow.acquire(self, kExprPoolClass, Borrow::kShared);
+}
+
+PyObject* wrap(PyObject* self, ExprId id) { return wrap_expr(self, id); }
+
+// The Expr argument `name` (TypeError naming it on failure).
+std::optional<ExprRef> expr_argument(PyObject* obj, const char* name) {
+  auto e = extract_ref(obj);
+  if (!e) argument_error(name);
+  return e;
+}
+
+// The ids of a sequence-of-Expr argument that must belong to this pool
+// (method: the name in the pool-mismatch message).
+std::optional<std::vector<ExprId>> args_of_this_pool(PyObject* self, PyObject* obj, const char* param,
+                                                     std::string_view method) {
+  auto items = extract_expr_items(obj);
+  if (!items) {
+    argument_error(param);
+    return std::nullopt;
+  }
+  auto ids = extract_args_of_pool(self, items->items, method);
+  if (!ids) return std::nullopt;
+  return std::move(*ids);
+}
+
+// --- construction and the context manager ------------------------------------------
+
+PyObject* pool_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool()", {}};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  return create_instance<PyExprPool>(kExprPoolClass);
+}
+
+PyObject* pool_enter(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return Ref::borrow(self).release();
+}
+
+constexpr Param kExitParams[] = {{"_exc_type", true}, {"_exc_val", true}, {"_exc_tb", true}};
+PyObject* pool_exit(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.__exit__()", kExitParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  Py_RETURN_FALSE;
+}
+
+// --- symbols -------------------------------------------------------------------------
+
+// The domain of a symbol created without an explicit one: Real, unless a
+// Python-side context is open and tessaryn._context.active_domain() names a
+// domain. Every failure of that lookup gives Real.
+Domain ambient_domain() {
+  if (context_depth() == 0) return Domain::Real;
+  Ref module = Ref::steal(PyImport_ImportModule("tessaryn._context"));
+  if (!module) {
+    PyErr_Clear();
+    return Domain::Real;
+  }
+  Ref fn = Ref::steal(PyObject_GetAttrString(module.get(), "active_domain"));
+  if (!fn) {
+    PyErr_Clear();
+    return Domain::Real;
+  }
+  Ref value = Ref::steal(PyObject_CallNoArgs(fn.get()));
+  if (!value) {
+    PyErr_Clear();
+    return Domain::Real;
+  }
+  auto d = domain_from_py(value.get());
+  if (!d) {
+    PyErr_Clear();
+    return Domain::Real;
+  }
+  return *d;
+}
+
+constexpr Param kSymbolParams[] = {{"name", true}, {"domain", false}, {"commutative", false}};
+PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.symbol()", kSymbolParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto name = extract_str(a[0], "name");
+  if (!name) return nullptr;
+  bool commutative = true;
+  if (a[2] != nullptr) {
+    if (!PyBool_Check(a[2])) {
+      PyErr_SetString(PyExc_TypeError, fmt::format("expected bool, got {}", python_type_name(a[2])).c_str());
+      return argument_error("commutative"), nullptr;
+    }
+    commutative = a[2] == Py_True;
+  }
+  Domain domain;
+  if (a[1] != nullptr) {
+    auto d = domain_from_py(a[1]);
+    if (!d) return nullptr;
+    domain = *d;
+  } else {
+    domain = ambient_domain();
+  }
+  return wrap(self, pool_of(self).intern(ExprData::symbol(*name, domain, commutative)));
+}
+
+PyObject* pool_imaginary_unit(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return wrap(self, pool_of(self).imaginary_unit());
+}
+
+PyObject* pool_pos_infinity(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return wrap(self, pool_of(self).infinity());
+}
+
+// --- numbers -----------------------------------------------------------------------------
+
+constexpr Param kIntegerParams[] = {{"n", true}};
+PyObject* pool_integer(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.integer()", kIntegerParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto id = intern_python_int(pool_of(self), a[0]);
+  if (!id) return nullptr;
+  return wrap(self, *id);
+}
+
+constexpr Param kRationalParams[] = {{"p", true}, {"q", true}};
+PyObject* pool_rational(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.rational()", kRationalParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto p = index_to_big_int(a[0]);
+  if (!p) return nullptr;
+  auto q = index_to_big_int(a[1]);
+  if (!q) return nullptr;
+  if (q->is_zero()) {
+    PyErr_SetString(PyExc_ZeroDivisionError, "pool.rational(p, q) needs a non-zero denominator");
+    return nullptr;
+  }
+  return wrap(self, pool_of(self).rational_from_parts(std::move(*p), std::move(*q)));
+}
+
+constexpr Param kFloatParams[] = {{"value", true}, {"prec", false}};
+PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.float()", kFloatParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto value = extract_f64(a[0], "value");
+  if (!value) return nullptr;
+  uint32_t prec = 53;
+  if (a[1] != nullptr) {
+    auto p = extract_u32_or_overflow(a[1]);
+    if (!p) return argument_error("prec"), nullptr;
+    if (!*p) {
+      PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+      return nullptr;
+    }
+    auto checked = check_precision_bits(**p);
+    if (!checked) return nullptr;
+    prec = *checked;
+  }
+  return wrap(self, pool_of(self).float_f64(prec, *value));
+}
+
+// The integer literal grammar of the Python-side parser: ASCII white space
+// and at most one sign before the first digit; after it, ASCII white space
+// and '_' are skipped.
+std::optional<Integer> parse_integer_literal(std::string_view text) {
+  auto ascii_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  std::string digits;
+  digits.reserve(text.size() + 1);
+  bool sign_seen = false, negative = false, digit_seen = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digit_seen = true;
+      digits += c;
+    } else if (ascii_space(c)) {
+      continue;
+    } else if (c == '_' && digit_seen) {
+      continue;
+    } else if ((c == '+' || c == '-') && !digit_seen && !sign_seen) {
+      sign_seen = true;
+      negative = c == '-';
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit_seen) return std::nullopt;
+  Integer z;
+  if (mpz_set_str(z.get(), digits.c_str(), 10) != 0) return std::nullopt;
+  if (negative) mpz_neg(z.get(), z.get());
+  return z;
+}
+
+constexpr Param kTextParams[] = {{"text", true}};
+PyObject* pool_integer_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool._integer_literal()", kTextParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto text = extract_str(a[0], "text");
+  if (!text) return nullptr;
+  std::optional<Integer> z = parse_integer_literal(*text);
+  if (!z) {
+    PyErr_Format(PyExc_ValueError, "malformed integer literal: %U", a[0]);
+    return nullptr;
+  }
+  return wrap(self, pool_of(self).integer(std::move(*z)));
+}
+
+// --- sums, products and functions -----------------------------------------------------------
+
+constexpr Param kArgsParams[] = {{"args", true}};
+
+PyObject* pool_add(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.add()", kArgsParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto ids = args_of_this_pool(self, a[0], "args", "add");
+  if (!ids) return nullptr;
+  return wrap(self, pool_of(self).add(std::move(*ids)));
+}
+
+PyObject* pool_mul(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.mul()", kArgsParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto ids = args_of_this_pool(self, a[0], "args", "mul");
+  if (!ids) return nullptr;
+  return wrap(self, pool_of(self).mul(std::move(*ids)));
+}
+
+PyObject* pool_mul_left_fold(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool._mul_left_fold()", kArgsParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto ids = args_of_this_pool(self, a[0], "args", "_mul_left_fold");
+  if (!ids) return nullptr;
+  ExprPool& pool = pool_of(self);
+  std::size_t k = 0;
+  while (k < ids->size() && pool.is_commutative((*ids)[k])) ++k;
+  if (k == ids->size() || k < 2) return wrap(self, pool.mul(std::move(*ids)));
+  // Folding with * sorts the commutative prefix into one product, then
+  // appends the rest unsorted: the prefix product is the one intermediate
+  // node the fold would also have interned.
+  const ExprId prefix = pool.mul(std::vector<ExprId>(ids->begin(), ids->begin() + static_cast<std::ptrdiff_t>(k)));
+  std::vector<ExprId> rest{prefix};
+  rest.insert(rest.end(), ids->begin() + static_cast<std::ptrdiff_t>(k), ids->end());
+  return wrap(self, pool.mul(std::move(rest)));
+}
+
+// The refusal of a built-in name applied to the wrong number of arguments.
+struct ArityRefusal {
+  std::string name;
+  std::size_t given;
+  uint32_t min;
+  uint32_t max;
+};
+
+// Interns Func{name, ids} unless `name` is a built-in function whose arity
+// range does not admit the count.
+std::expected<ExprId, ArityRefusal> func_with_arity_check(ExprPool& pool, std::string_view name,
+                                                          std::vector<ExprId> ids) {
+  const primitive::BuiltinArity arity = primitive::builtin_arity(name);
+  if (arity.known && !arity.admits(ids.size())) {
+    return std::unexpected(ArityRefusal{std::string(name), ids.size(), arity.min, arity.max});
+  }
+  return pool.func(name, std::move(ids));
+}
+
+std::string arity_message(const ArityRefusal& r) {
+  std::string expected;
+  if (r.max == primitive::kUnboundedArity) {
+    expected = fmt::format("at least {}", r.min);
+  } else if (r.min == r.max) {
+    expected = fmt::format("{}", r.min);
+  } else if (r.max == r.min + 1) {
+    expected = fmt::format("{} or {}", r.min, r.max);
+  } else {
+    expected = fmt::format("{} to {}", r.min, r.max);
+  }
+  const char* noun = r.min == 1 && r.max == 1 ? "argument" : "arguments";
+  return fmt::format("[E-POOL-002] pool.func(): {} takes {} {}, got {}", r.name, expected, noun, r.given);
+}
+
+constexpr Param kFuncParams[] = {{"name", true}, {"args", true}};
+PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.func()", kFuncParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto name = extract_str(a[0], "name");
+  if (!name) return nullptr;
+  auto ids = args_of_this_pool(self, a[1], "args", "func");
+  if (!ids) return nullptr;
+  auto r = func_with_arity_check(pool_of(self), *name, std::move(*ids));
+  if (!r) {
+    raise_with_text(exception_class(Exc::PoolError), arity_message(r.error()), "E-POOL-002",
+                    "a built-in function name has a fixed number of arguments; use a different name for a "
+                    "user-defined function of another arity");
+    return nullptr;
+  }
+  return wrap(self, *r);
+}
+
+// --- predicates, quantifiers and the Landau term ---------------------------------------------
+
+// Builders of one or two Expr operands: the argument description, the name
+// used in pool-mismatch messages and the constructor.
+struct UnaryBuilder {
+  ArgSpec spec;
+  const char* context;
+  ExprId (ExprPool::*build)(ExprId);
+};
+struct BinaryBuilder {
+  ArgSpec spec;
+  const char* context;
+  ExprId (ExprPool::*build)(ExprId, ExprId);
+};
+
+template <const UnaryBuilder& B>
+PyObject* unary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  const char* p0 = B.spec.params[0].name;
+  auto x = expr_argument(a[0], p0);
+  if (!x) return nullptr;
+  if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}})) return nullptr;
+  return wrap(self, (pool_of(self).*B.build)(x->id));
+}
+
+template <const BinaryBuilder& B>
+PyObject* binary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  const char* p0 = B.spec.params[0].name;
+  const char* p1 = B.spec.params[1].name;
+  auto x = expr_argument(a[0], p0);
+  if (!x) return nullptr;
+  auto y = expr_argument(a[1], p1);
+  if (!y) return nullptr;
+  if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}, {p1, y->pool.get()}})) return nullptr;
+  return wrap(self, (pool_of(self).*B.build)(x->id, y->id));
+}
+
+constexpr Param kABParams[] = {{"a", true}, {"b", true}};
+constexpr Param kAParams[] = {{"a", true}};
+constexpr Param kArgParams[] = {{"arg", true}};
+constexpr Param kQuantifierParams[] = {{"var", true}, {"body", true}};
+
+constexpr BinaryBuilder kLt{{"ExprPool.lt()", kABParams}, "pool.lt", &ExprPool::lt};
+constexpr BinaryBuilder kLe{{"ExprPool.le()", kABParams}, "pool.le", &ExprPool::le};
+constexpr BinaryBuilder kGt{{"ExprPool.gt()", kABParams}, "pool.gt", &ExprPool::gt};
+constexpr BinaryBuilder kGe{{"ExprPool.ge()", kABParams}, "pool.ge", &ExprPool::ge};
+constexpr BinaryBuilder kEq{{"ExprPool.pred_eq()", kABParams}, "pool.pred_eq", &ExprPool::pred_eq};
+constexpr BinaryBuilder kNe{{"ExprPool.pred_ne()", kABParams}, "pool.pred_ne", &ExprPool::pred_ne};
+constexpr BinaryBuilder kForall{{"ExprPool.forall()", kQuantifierParams}, "pool.forall", &ExprPool::forall};
+constexpr BinaryBuilder kExists{{"ExprPool.exists()", kQuantifierParams}, "pool.exists", &ExprPool::exists};
+constexpr UnaryBuilder kNot{{"ExprPool.pred_not()", kAParams}, "pool.pred_not", &ExprPool::pred_not};
+constexpr UnaryBuilder kBigO{{"ExprPool.big_o()", kArgParams}, "pool.big_o", &ExprPool::big_o};
+
+template <bool And>
+PyObject* pool_pred_junction(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{And ? "ExprPool.pred_and()" : "ExprPool.pred_or()", kArgsParams};
+  const char* context = And ? "pool.pred_and" : "pool.pred_or";
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto items = extract_expr_items(a[0]);
+  if (!items) return argument_error("args"), nullptr;
+  PoolCheck check(context);
+  check.visit("slf", self);
+  std::vector<ExprId> ids;
+  ids.reserve(items->items.size());
+  for (PyObject* item : items->items) {
+    const ExprHandle& h = PyExpr::value_of(item);
+    check.visit("args", h.pool);
+    ids.push_back(h.id);
+  }
+  if (!check.finish()) return nullptr;
+  ExprPool& pool = pool_of(self);
+  return wrap(self, And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)));
+}
+
+PyObject* pool_pred_true(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return wrap(self, pool_of(self).pred_true());
+}
+
+PyObject* pool_pred_false(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return wrap(self, pool_of(self).pred_false());
+}
+
+// --- pool files and pickling ---------------------------------------------------------------
+
+constexpr Param kPathParams[] = {{"path", true}};
+
+PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.save_to()", kPathParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto path = extract_str(a[0], "path");
+  if (!path) return nullptr;
+  auto r = pool_persist::save_pool_file(pool_of(self), *path);
+  if (!r) return io_error_to_pyerr(r.error()), nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* pool_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool.load_from()", kPathParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto path = extract_str(a[0], "path");
+  if (!path) return nullptr;
+  Ref pool = Ref::steal(create_instance<PyExprPool>(kExprPoolClass));
+  if (!pool) return nullptr;
+  auto r = pool_persist::load_pool_file_into(*path, pool_of(pool.get()));
+  if (!r) {
+    // Only a path with nothing at it is "not found"; a stat that fails for
+    // another reason (no permission, a loop of links, a name too long) is
+    // reported as the I/O error it is.
+    if (std::holds_alternative<pool_persist::PoolFileNotFound>(r.error())) {
+      PyErr_Format(PyExc_FileNotFoundError, "pool file not found: %U", a[0]);
+      return nullptr;
+    }
+    return io_error_to_pyerr(std::get<pool_persist::IoError>(r.error())), nullptr;
+  }
+  return pool.release();
+}
+
+PyObject* pool_reduce(PyObject* self, PyObject*) {
+  if (!is_pool_object(self)) {
+    PyErr_SetString(PyExc_TypeError,
+                    fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
+    return nullptr;
+  }
+  Ref module = Ref::steal(PyImport_ImportModule("tessaryn._pickle"));
+  if (!module) return nullptr;
+  Ref reduce = Ref::steal(PyObject_GetAttrString(module.get(), "_reduce_pool"));
+  if (!reduce) return nullptr;
+  return PyObject_CallOneArg(reduce.get(), self);
+}
+
+constexpr Param kDataParams[] = {{"data", true}};
+PyObject* pool_expr_from_dag(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool._expr_from_dag()", kDataParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  if (!PyBytes_Check(a[0])) {
+    PyErr_SetString(PyExc_TypeError, fmt::format("expected bytes, got {}", python_type_name(a[0])).c_str());
+    return argument_error("data"), nullptr;
+  }
+  // The hardened reader: every declared size is checked against the bytes
+  // that remain and admitted by the budget before anything is allocated.
+  const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(a[0])),
+                                      static_cast<std::size_t>(PyBytes_GET_SIZE(a[0])));
+  auto roots = pool_persist::read_dag_bytes(pool_of(self), data);
+  if (!roots) return io_error_to_pyerr(roots.error()), nullptr;
+  if (roots->size() != 1) {
+    PyErr_SetString(PyExc_ValueError, fmt::format("expected one pickled expression, found {}", roots->size()).c_str());
+    return nullptr;
+  }
+  return wrap(self, roots->front());
+}
+
+// --- the class ------------------------------------------------------------------------------
+
+const PyMethodDef kPoolMethods[] = {
+    method_def<&pool_enter>("__enter__", "__enter__($self)\n--\n\nReturns the pool itself."),
+    method_def<&pool_exit>("__exit__",
+                           "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"
+                           "Returns False: an exception raised in the block propagates."),
+    method_def<&pool_symbol>(
+        "symbol",
+        "symbol($self, name, domain=None, commutative=None)\n--\n\n"
+        "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
+        "block that names one, and only then Domain.Real; pass \"real\" to opt out of the context. "
+        "`commutative` defaults to True."),
+    method_def<&pool_imaginary_unit>("imaginary_unit",
+                                     "imaginary_unit($self)\n--\n\n"
+                                     "The canonical imaginary unit: the Domain.Complex symbol named \"I\"."),
+    method_def<&pool_pos_infinity>("pos_infinity",
+                                   "pos_infinity($self)\n--\n\n"
+                                   "The canonical positive infinity: the symbol named \"\xE2\x88\x9E\"."),
+    method_def<&pool_integer>("integer", "integer($self, n)\n--\n\nThe Integer node of `n` (any size)."),
+    method_def<&pool_rational>("rational",
+                               "rational($self, p, q)\n--\n\n"
+                               "The rational p/q in lowest terms (an Integer node when q divides p)."),
+    method_def<&pool_float>("float",
+                            "float($self, value, prec=None)\n--\n\n"
+                            "A Float node of `prec` bits (53 by default) holding `value`."),
+    method_def<&pool_integer_literal>("_integer_literal",
+                                      "_integer_literal($self, text)\n--\n\n"
+                                      "The Integer node of a decimal literal of any length (for the parser)."),
+    method_def<&pool_add>(
+        "add",
+        "add($self, args)\n--\n\n"
+        "The sum of `args`: the bulk path for large sums. One call interns one node and no intermediate "
+        "ones, whereas accumulating with + (or sum()) interns a new, one-wider sum at every step, quadratic "
+        "in time and in pool memory, which the pool never gives back. Operands are sorted canonically, so "
+        "the sum of [b, a] is the sum of [a, b]."),
+    method_def<&pool_mul>(
+        "mul",
+        "mul($self, args)\n--\n\n"
+        "The product of `args`: the bulk path for large products (see add). Commutative factors are "
+        "sorted canonically."),
+    method_def<&pool_mul_left_fold>(
+        "_mul_left_fold",
+        "_mul_left_fold($self, args)\n--\n\n"
+        "The product that folding `args` with * from the left would intern, without the intermediate "
+        "products. For the factors 0, 8 and B, with B non-commutative, it gives Mul[8, 0, B] when 8 was "
+        "interned first, whereas mul of the same list keeps [0, 8, B]."),
+    method_def<&pool_func>(
+        "func",
+        "func($self, name, args)\n--\n\n"
+        "The application of the function `name` to `args`. A built-in name at the wrong number of "
+        "arguments raises PoolError E-POOL-002; any other name takes any number of arguments."),
+    method_def<&unary_method<kBigO>>("big_o", "big_o($self, arg)\n--\n\nThe Landau term O(arg)."),
+    method_def<&binary_method<kLt>>("lt", "lt($self, a, b)\n--\n\nThe predicate a < b."),
+    method_def<&binary_method<kLe>>("le", "le($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA4 b."),
+    method_def<&binary_method<kGt>>("gt", "gt($self, a, b)\n--\n\nThe predicate a > b."),
+    method_def<&binary_method<kGe>>("ge", "ge($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA5 b."),
+    method_def<&binary_method<kEq>>("pred_eq", "pred_eq($self, a, b)\n--\n\nThe predicate a = b."),
+    method_def<&binary_method<kNe>>("pred_ne", "pred_ne($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA0 b."),
+    method_def<&pool_pred_junction<true>>("pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`."),
+    method_def<&pool_pred_junction<false>>("pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`."),
+    method_def<&unary_method<kNot>>("pred_not", "pred_not($self, a)\n--\n\nThe negation of `a`."),
+    method_def<&pool_pred_true>("pred_true", "pred_true($self)\n--\n\nThe predicate True."),
+    method_def<&pool_pred_false>("pred_false", "pred_false($self)\n--\n\nThe predicate False."),
+    method_def<&binary_method<kForall>>("forall", "forall($self, var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."),
+    method_def<&binary_method<kExists>>("exists", "exists($self, var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."),
+    method_def<&pool_save_to>("save_to",
+                              "save_to($self, path)\n--\n\n"
+                              "Writes the whole pool to the file `path` atomically (a temporary file, then a "
+                              "rename); any file-system failure raises IoError."),
+    method_def<&pool_load_from>("load_from",
+                                "load_from(path)\n--\n\n"
+                                "A new pool with the nodes of the pool file `path`, each under the id it had "
+                                "when saved. Raises FileNotFoundError when nothing exists at the path and "
+                                "IoError for every other failure.",
+                                METH_STATIC),
+    method_def<&pool_reduce>(
+        "__reduce__",
+        "__reduce__($self)\n--\n\n"
+        "A pool pickles as a token naming it, not as its node table. Unpickling yields the live pool with "
+        "that token in this process if there is one (the pool that was pickled, or an earlier unpickled "
+        "copy), otherwise a new pool into which the expressions pickled with it are re-interned; "
+        "expressions pickled together share one pool after loading."),
+    method_def<&pool_expr_from_dag>("_expr_from_dag",
+                                    "_expr_from_dag($self, data)\n--\n\n"
+                                    "Re-interns the one expression of the DAG bytes `data` into this pool "
+                                    "(for unpickling)."),
+};
+const PyType_Slot kPoolSlots[] = {{Py_tp_new, slot<&pool_new>()}};
+ItemTable kPoolItems{kPoolMethods, {}, {}, kPoolSlots};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(expr_pool, kExprPoolClass, kPoolItems);
+TESSARYN_PY_CLASS(ExprPool, kExprPoolClass);
+
+}  // namespace tessaryn::lib
