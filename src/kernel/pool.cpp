@@ -380,58 +380,32 @@ uint64_t ExprData::hash(uint64_t seed) const noexcept {
 
 namespace {
 
-// A compact readers-writer spin lock: bit 0 is the writer, bit 1 a waiting
-// writer (which holds new readers back), the rest counts readers in units
-// of 4. Critical sections are a probe or an insertion, so spinning with an
-// occasional yield is cheaper than a kernel lock.
-class RwSpinLock {
+// The writer lock of a shard: a test-and-test-and-set spin lock. Writers
+// hold it only to append one entry and insert it into the table, so spinning
+// with an occasional yield is cheaper than a kernel lock.
+class SpinLock {
  public:
-  void lock_shared() noexcept {
-    unsigned spins = 0;
-    for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if ((s & 3u) == 0 &&
-          state_.compare_exchange_weak(s, s + 4, std::memory_order_acquire, std::memory_order_relaxed))
-        return;
-      backoff(spins);
-    }
-  }
-  void unlock_shared() noexcept { state_.fetch_sub(4, std::memory_order_release); }
   void lock() noexcept {
     unsigned spins = 0;
     for (;;) {
-      uint32_t s = state_.load(std::memory_order_relaxed);
-      if ((s & ~2u) == 0) {
-        if (state_.compare_exchange_weak(s, 1u, std::memory_order_acquire, std::memory_order_relaxed)) return;
-      } else if ((s & 2u) == 0) {
-        state_.fetch_or(2u, std::memory_order_relaxed);
+      if (!held_.load(std::memory_order_relaxed) && !held_.exchange(true, std::memory_order_acquire)) return;
+      if (++spins < 64) {
+        __builtin_ia32_pause();
+      } else {
+        std::this_thread::yield();
       }
-      backoff(spins);
     }
   }
-  void unlock() noexcept { state_.store(0, std::memory_order_release); }
+  void unlock() noexcept { held_.store(false, std::memory_order_release); }
 
  private:
-  static void backoff(unsigned& spins) noexcept {
-    if (++spins < 64) {
-      __builtin_ia32_pause();
-    } else {
-      std::this_thread::yield();
-    }
-  }
-  std::atomic<uint32_t> state_{0};
+  std::atomic<bool> held_{false};
 };
 
-struct SharedGuard {
-  explicit SharedGuard(RwSpinLock& l) : l_(l) { l_.lock_shared(); }
-  ~SharedGuard() { l_.unlock_shared(); }
-  RwSpinLock& l_;
-};
-
-struct ExclusiveGuard {
-  explicit ExclusiveGuard(RwSpinLock& l) : l_(l) { l_.lock(); }
-  ~ExclusiveGuard() { l_.unlock(); }
-  RwSpinLock& l_;
+struct LockGuard {
+  explicit LockGuard(SpinLock& l) : l_(l) { l_.lock(); }
+  ~LockGuard() { l_.unlock(); }
+  SpinLock& l_;
 };
 
 uint32_t process_shard_count() {
@@ -493,19 +467,42 @@ uint64_t fresh_seed() {
 
 }  // namespace
 
-// Table slots hold (hash32 << 32) | (id + 1); 0 marks an empty slot.
+// One open-addressing table of a shard. Slots hold (hash32 << 32) | (id + 1);
+// 0 marks an empty slot. A table never changes size: growing installs a new
+// table and keeps the old one until the pool is destroyed (retired tables
+// add up to less than the live one), so a reader may keep probing a table
+// that a writer has just replaced.
+struct ExprPool::Table {
+  uint32_t mask;  // capacity - 1, capacity a power of two
+  uint32_t count;
+  Table* retired;  // the table this one replaced
+  std::atomic<uint64_t> slots[1];
+
+  static Table* create(uint64_t capacity, Table* retired) {
+    std::size_t bytes = sizeof(Table) + (capacity - 1) * sizeof(std::atomic<uint64_t>);
+    auto* t = static_cast<Table*>(std::calloc(1, bytes));
+    if (t == nullptr) throw std::bad_alloc();
+    t->mask = static_cast<uint32_t>(capacity - 1);
+    t->retired = retired;
+    return t;
+  }
+};
+
+// Readers take no lock at all: a probe only reads slots (atomically), and a
+// slot names an entry that was fully written before the slot was stored.
+// A probe that races with an insertion may miss the new node; it then takes
+// the writer lock and probes again, so no node is ever interned twice.
 struct alignas(64) ExprPool::Shard {
-  RwSpinLock lock;
-  uint64_t* slots = nullptr;
-  uint32_t mask = 0;  // capacity - 1 (capacity a power of two), 0 when unallocated
-  uint32_t count = 0;
+  std::atomic<Table*> table{nullptr};
+  SpinLock writer;
 };
 
 bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const {
-  if (shard.slots == nullptr) return false;
-  uint32_t i = h32 & shard.mask;
+  const Table* t = shard.table.load(std::memory_order_acquire);
+  if (t == nullptr) return false;
+  uint32_t i = h32 & t->mask;
   for (;;) {
-    uint64_t s = shard.slots[i];
+    uint64_t s = t->slots[i].load(std::memory_order_acquire);
     if (s == 0) return false;
     if (static_cast<uint32_t>(s >> 32) == h32) {
       ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
@@ -515,35 +512,34 @@ bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, Exp
         return true;
       }
     }
-    i = (i + 1) & shard.mask;
+    i = (i + 1) & t->mask;
   }
 }
 
 void ExprPool::insert_table(Shard& shard, ExprId id, uint32_t h32) {
+  Table* t = shard.table.load(std::memory_order_relaxed);
   // Keep the load factor at most 1/2 so that misses stay short.
-  if (shard.slots == nullptr || uint64_t{shard.count + 1} * 2 > uint64_t{shard.mask} + 1) {
-    uint64_t ncap = shard.slots == nullptr ? 64 : (uint64_t{shard.mask} + 1) * 2;
+  if (t == nullptr || uint64_t{t->count + 1} * 2 > uint64_t{t->mask} + 1) {
+    uint64_t ncap = t == nullptr ? 64 : (uint64_t{t->mask} + 1) * 2;
     if (ncap > (uint64_t{1} << 32)) panic("ExprPool: intern table overflow");
-    auto* ns = static_cast<uint64_t*>(std::calloc(ncap, sizeof(uint64_t)));
-    if (ns == nullptr) throw std::bad_alloc();
-    uint32_t nmask = static_cast<uint32_t>(ncap - 1);
-    if (shard.slots != nullptr) {
-      for (uint64_t i = 0; i <= shard.mask; ++i) {
-        uint64_t s = shard.slots[i];
+    Table* nt = Table::create(ncap, t);
+    if (t != nullptr) {
+      for (uint64_t i = 0; i <= t->mask; ++i) {
+        uint64_t s = t->slots[i].load(std::memory_order_relaxed);
         if (s == 0) continue;
-        uint32_t j = static_cast<uint32_t>(s >> 32) & nmask;
-        while (ns[j] != 0) j = (j + 1) & nmask;
-        ns[j] = s;
+        uint32_t j = static_cast<uint32_t>(s >> 32) & nt->mask;
+        while (nt->slots[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & nt->mask;
+        nt->slots[j].store(s, std::memory_order_relaxed);
       }
-      std::free(shard.slots);
+      nt->count = t->count;
     }
-    shard.slots = ns;
-    shard.mask = nmask;
+    shard.table.store(nt, std::memory_order_release);
+    t = nt;
   }
-  uint32_t i = h32 & shard.mask;
-  while (shard.slots[i] != 0) i = (i + 1) & shard.mask;
-  shard.slots[i] = (uint64_t{h32} << 32) | (uint64_t{id} + 1);
-  ++shard.count;
+  uint32_t i = h32 & t->mask;
+  while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
+  t->slots[i].store((uint64_t{h32} << 32) | (uint64_t{id} + 1), std::memory_order_release);
+  ++t->count;
 }
 
 // ---------------------------------------------------------------------------
@@ -579,7 +575,14 @@ ExprPool::~ExprPool() {
     }
     free_bucket(bucket, len * sizeof(PoolEntry));
   }
-  for (uint32_t i = 0; i < shard_count_; ++i) std::free(shards_[i].slots);
+  for (uint32_t i = 0; i < shard_count_; ++i) {
+    Table* t = shards_[i].table.load(std::memory_order_relaxed);
+    while (t != nullptr) {
+      Table* older = t->retired;
+      std::free(t);
+      t = older;
+    }
+  }
   delete[] shards_;
 }
 
@@ -664,11 +667,8 @@ ExprId ExprPool::intern(ExprData node) {
   Shard& shard = shards_[shard_index];
 
   ExprId found;
-  {
-    SharedGuard g(shard.lock);
-    if (probe(shard, node, h32, found)) return found;
-  }
-  ExclusiveGuard g(shard.lock);
+  if (probe(shard, node, h32, found)) return found;
+  LockGuard g(shard.writer);
   if (probe(shard, node, h32, found)) return found;
 
   // Facts first: they resolve every child, so an unknown child id fails here

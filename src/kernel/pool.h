@@ -398,6 +398,7 @@ class ExprPool {
 
  private:
   struct Shard;
+  struct Table;
   struct Bucket;
   explicit ExprPool(uint64_t max_nodes);
   // The entry of a written id, or nullptr. Takes no lock.
