@@ -1,0 +1,196 @@
+"""Expr: operators with operand coercion, node views, printers, hashing and equality."""
+
+import decimal
+import fractions
+
+import pytest
+
+import tessaryn
+
+FIXED_POOL_MESSAGE = ("[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols "
+                      "and values created from the same pool")
+
+
+@pytest.fixture
+def pool():
+    return tessaryn.ExprPool()
+
+
+@pytest.fixture
+def x(pool):
+    return pool.symbol("x")
+
+
+@pytest.fixture
+def y(pool):
+    return pool.symbol("y")
+
+
+def test_class_shape(x):
+    assert type(x).__module__ == "builtins" and type(x).__doc__ is None
+    with pytest.raises(TypeError, match="No constructor defined"):
+        type(x)()
+    with pytest.raises(AttributeError):
+        x.attr = 1
+    assert bool(x) and bool(x - x)  # no truth-value slot
+
+
+def test_printers(pool, x, y):
+    assert str(x + y) == repr(x + y) == "(x + y)"
+    assert str(x ** -1) == "x^-1"
+    assert str(pool.rational(6, -4)) == "-3/2"
+    assert (x ** pool.rational(1, 2)).display_latex() == "\\sqrt{x}"
+    assert (x ** 2).display_unicode() == "x\u00b2"
+    assert str(x / y) == "(x * y^-1)"
+    assert str(pool.integer(-1) * x) == "(x * -1)"  # commutative operands in id order: x came first
+    assert str(pool.lt(x, y)) == "(x < y)"
+
+
+def test_deep_expressions_are_refused_by_every_printer(pool, x):
+    e = x
+    for _ in range(2047):
+        e = tessaryn.sin(e)
+    for show in (str, repr, lambda v: v.display_latex(), lambda v: v.display_unicode()):
+        show(e)  # depth 2048 passes
+    e = tessaryn.sin(e)
+    for show in (str, repr, lambda v: v.display_latex(), lambda v: v.display_unicode()):
+        with pytest.raises(tessaryn.DepthLimitError, match="depth 2049 exceeds the limit of 2048"):
+            show(e)
+    hash(e)  # hashing walks nothing
+    assert e == tessaryn.sin(e.node()[2][0])
+
+
+def test_canonical_order_equality_and_hash(pool, x, y):
+    assert x + y == y + x and hash(x + y) == hash(y + x)
+    assert x * y == y * x and (x + y) != (x * y)
+    assert (x - x).node() == ["add", [x, pool.mul([pool.integer(-1), x])]]  # never simplified
+    other = tessaryn.ExprPool()
+    assert (x + y) != (other.symbol("x") + other.symbol("y"))
+    assert hash(x) != -1 and {x: 1, y: 2}[pool.symbol("x")] == 1
+    assert (x == 3) is False and (x != 3) is True and (x == "x") is False
+
+
+@pytest.mark.parametrize("op", ["<", "<=", ">", ">="])
+def test_no_order(x, y, op):
+    with pytest.raises(TypeError):
+        eval(f"x {op} y")
+
+
+def test_operators_build_canonical_nodes(pool, x, y):
+    m1 = pool.integer(-1)
+    assert (x + 1).node() == ["add", [x, pool.integer(1)]]  # sorted by id: x came first
+    assert (1 + x) == (x + 1) and (2 * x) == (x * 2)
+    assert (x - 2) == pool.add([x, pool.mul([m1, pool.integer(2)])])
+    assert (2 - x) == pool.add([pool.integer(2), pool.mul([m1, x])])
+    assert (1 / x).node() == ["mul", [pool.integer(1), x.pow_expr(m1)]]
+    assert (x / 2) == pool.mul([x, pool.integer(2).pow_expr(m1)])
+    assert (x ** 2).node() == ["pow", x, pool.integer(2)]
+    assert (x ** y) == x.pow_expr(y) == pool.mul([x ** y])
+    assert (-x) == pool.mul([m1, x])
+
+
+@pytest.mark.parametrize("operand, node", [
+    (1.5, ["float", "1.5000000000000000"]),
+    (fractions.Fraction(1, 3), ["rational", "1", "3"]),
+    (fractions.Fraction(6, 3), ["integer", "2"]),
+    (decimal.Decimal("0.5"), ["rational", "1", "2"]),
+    (decimal.Decimal("-3"), ["integer", "-3"]),
+    (True, ["integer", "1"]),
+    (2**100, ["integer", str(2**100)]),
+])
+def test_operand_coercion(pool, x, operand, node):
+    e = x + operand
+    [c] = [a for a in e.node()[1] if a != x]
+    assert c.node() == node
+
+
+class Index:
+    def __index__(self):
+        return 7
+
+
+class OnlyFloat:
+    def __float__(self):
+        return 0.25
+
+
+def test_operands_with_index_or_float(pool, x):
+    assert x * Index() == x * 7
+    assert x * OnlyFloat() == x * 0.25
+    assert x * decimal.Decimal("NaN") == x * float("nan")  # no exact ratio: through float()
+
+
+def test_operands_that_do_not_convert(pool, x):
+    for bad in ("2", [1], None, object()):
+        with pytest.raises(TypeError):
+            x + bad
+        with pytest.raises(TypeError):
+            bad * x
+    with pytest.raises(TypeError):
+        2 ** x
+    with pytest.raises(TypeError, match=r"^pow\(\) with a modulus is not supported for Expr; reduce the result "
+                                        r"with a modular primitive instead of passing a third argument$"):
+        pow(x, 2, 5)
+    assert pow(x, 2, None) == x ** 2
+
+
+class ZeroFraction:
+    numerator = 1
+    denominator = 0
+
+
+def test_division_by_literal_zero_and_zero_denominators(pool, x):
+    for zero in (0, 0.0, -0.0, pool.integer(0), pool.float(0.0, 200), fractions.Fraction(0, 5)):
+        with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+            x / zero
+    with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+        1 / pool.integer(0)  # reflected: the receiver is the zero
+    assert (x / float("nan")).node()[0] == "mul"  # NaN is not zero
+    assert (x / (x - x)).node()[0] == "mul"      # a vanishing sum is not tested
+    with pytest.raises(ZeroDivisionError, match="^rational with a zero denominator$"):
+        x + ZeroFraction()
+
+
+def test_operands_from_another_pool(x):
+    z = tessaryn.ExprPool().symbol("z")
+    for op in (lambda: x + z, lambda: z - x, lambda: x * z, lambda: x / z, lambda: x ** z):
+        with pytest.raises(tessaryn.PoolError) as info:
+            op()
+        assert str(info.value) == FIXED_POOL_MESSAGE and info.value.code == "E-POOL-001"
+    with pytest.raises(tessaryn.PoolError) as info:
+        x.pow_expr(z)
+    assert str(info.value) == "[E-POOL-001] Expr.pow_expr(): `exp` belongs to a different ExprPool than the receiver"
+    with pytest.raises(TypeError, match="argument 'exp'"):
+        x.pow_expr(2)
+
+
+def test_non_commutative_products_keep_the_written_order(pool):
+    A, B = pool.symbol("A", commutative=False), pool.symbol("B", commutative=False)
+    assert A * B != B * A
+    assert (A * B).node() == ["mul", [A, B]]
+
+
+def test_node_views(pool, x, y):
+    big = pool.integer(10**30)
+    assert big.node() == ["integer", "1" + "0" * 30] and big._node_exact() == ["integer", 10**30]
+    assert pool.rational(-3, 4).node() == ["rational", "-3", "4"]
+    assert pool.rational(-3, 4)._node_exact() == ["rational", -3, 4]
+    assert x.node() == ["symbol", "x"] and pool.symbol("x", "integer").node() == ["symbol", "x"]
+    assert pool.float(0.0).node() == ["float", "0"]
+    assert pool.float(1e16).node() == ["float", "10000000000000000"]
+    assert pool.float(0.5).node() == ["float", "5.0000000000000000e-1"]
+    assert pool.float(float("inf")).node() == ["float", "inf"]
+    f = pool.func("f", [x, y])
+    assert f.node() == ["func", "f", [x, y]]
+    pw = tessaryn.piecewise([(pool.lt(x, y), x)], y)
+    assert pw.node() == ["piecewise", [(pool.lt(x, y), x)], y]
+    assert type(pw.node()[1][0]) is tuple
+    assert pool.gt(x, y).node() == ["predicate", "gt", [x, y]]
+    tags = [(e.node_tag()) for e in (x, big, pool.rational(1, 2), x + y)]
+    assert tags == ["symbol", "integer", "other", "other"]
+
+
+def test_text_signatures(x):
+    assert type(x).node.__text_signature__ == "($self)"
+    assert type(x).pow_expr.__text_signature__ == "($self, exp)"
+    assert type(x).display_latex.__text_signature__ == "($self)"
