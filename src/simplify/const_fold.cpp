@@ -1,0 +1,289 @@
+// Exact constant folding of one node: sums and products of rational
+// numbers, powers of the imaginary unit, integer powers of rationals within
+// a size limit, nested integer powers, and a few function values at 0, 1
+// and I. Floats are never folded.
+#include <limits>
+
+#include "kernel/panic.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::const_fold {
+
+namespace {
+
+using rules::is_integer_value;
+using rules::is_pole_power;
+
+constexpr std::string_view kRule = "const_fold";
+
+bool is_number(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  return k == Kind::Integer || k == Kind::Rational;
+}
+
+Rational number_value(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  return n.kind() == Kind::Integer ? Rational(n.integer()) : n.rational();
+}
+
+ExprId number_node(ExprPool& pool, const Rational& q) { return pool.rational_from_mpq(q.get()); }
+
+// r = k mod 4 in 0..3.
+int mod4(const Integer& k) { return static_cast<int>(mpz_fdiv_ui(k.get(), 4)); }
+
+std::optional<ExprId> fold_rational(ExprId node, ExprPool& pool) {
+  const ExprData& n = pool.node(node);
+  if (!n.rational().is_integer()) return std::nullopt;
+  return pool.integer(n.rational().num());
+}
+
+std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
+  const ExprData& n = pool.node(node);
+  std::size_t numeric = 0;
+  for (ExprId a : n.args()) {
+    if (is_number(pool, a)) ++numeric;
+  }
+  if (numeric < 2) return std::nullopt;
+  Rational sum;
+  std::vector<ExprId> others;
+  for (ExprId a : n.args()) {
+    if (is_number(pool, a)) sum += number_value(pool, a);
+    else others.push_back(a);
+  }
+  if (others.empty()) return number_node(pool, sum);
+  if (!sum.is_zero()) {
+    std::vector<ExprId> list;
+    list.reserve(others.size() + 1);
+    list.push_back(number_node(pool, sum));
+    list.insert(list.end(), others.begin(), others.end());
+    return pool.add(std::move(list));
+  }
+  if (others.size() == 1) return others[0];
+  return pool.add(std::move(others));
+}
+
+std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
+  const ExprData& n = pool.node(node);
+  std::size_t numeric = 0, ipowers = 0;
+  for (ExprId a : n.args()) {
+    if (is_number(pool, a)) ++numeric;
+    else if (rules::imaginary_unit_exponent(pool, a)) ++ipowers;
+  }
+  if (numeric < 2 && ipowers < 2) return std::nullopt;
+  Rational coeff(1, 1);
+  Integer e;
+  std::vector<ExprId> rest;
+  for (ExprId a : n.args()) {
+    if (is_number(pool, a)) {
+      coeff *= number_value(pool, a);
+    } else if (auto k = rules::imaginary_unit_exponent(pool, a)) {
+      e += *k;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  switch (mod4(e)) {
+    case 1:
+      rest.push_back(pool.imaginary_unit());
+      break;
+    case 2:
+      coeff = -coeff;
+      break;
+    case 3:
+      coeff = -coeff;
+      rest.push_back(pool.imaginary_unit());
+      break;
+    default:
+      break;
+  }
+  if (coeff.is_zero()) {
+    for (ExprId r : rest) {
+      if (is_pole_power(pool, r) || pool.mentions_nonfinite(r)) return std::nullopt;
+    }
+    return pool.integer_i32(0);
+  }
+  if (rest.empty()) return number_node(pool, coeff);
+  if (mpq_cmp_ui(coeff.get(), 1, 1) == 0) {
+    if (rest.size() == 1) return rest[0];
+    return pool.mul(std::move(rest));
+  }
+  std::vector<ExprId> list;
+  list.reserve(rest.size() + 1);
+  list.push_back(number_node(pool, coeff));
+  list.insert(list.end(), rest.begin(), rest.end());
+  return pool.mul(std::move(list));
+}
+
+// q^n for a rational q and an Integer n, within the size limit.
+std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, ExprPool& pool) {
+  if (mpq_cmp_ui(q.get(), 1, 1) == 0) return pool.integer_i32(1);
+  if (mpq_cmp_si(q.get(), -1, 1) == 0) return pool.integer_i32(mpz_odd_p(n.get()) ? -1 : 1);
+  if (q.is_zero() && n.sign() < 0) return std::nullopt;
+  const Integer mag = n.abs();
+  if (!mag.fits_u64() || mag.to_u64() >= (uint64_t{1} << 32)) return std::nullopt;
+  const uint64_t k = mag.to_u64();
+  const uint64_t limit = uint64_t{1} << 32;
+  if ((mpz_sgn(q.num_ptr()) != 0 && mpz_sizeinbase(q.num_ptr(), 2) > limit) ||
+      mpz_sizeinbase(q.den_ptr(), 2) > limit)
+    panic("const_fold: operand bit length overflow");
+  if (!rules::power_within_bit_budget(q, k)) return std::nullopt;
+  Integer num, den;
+  mpz_pow_ui(num.get(), q.num_ptr(), k);
+  mpz_pow_ui(den.get(), q.den_ptr(), k);
+  if (n.sign() < 0) std::swap(num, den);
+  return pool.rational_from_parts(std::move(num), std::move(den));
+}
+
+std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
+  const ExprData& n = pool.node(node);
+  const ExprId b = n.base(), x = n.exp();
+  const ExprData& bn = pool.node(b);
+  const ExprData& xn = pool.node(x);
+  const bool x_int = xn.kind() == Kind::Integer;
+  auto differs = [&](std::optional<ExprId> r) { return r && *r != node; };
+
+  // I^n.
+  if (x_int && pool.is_imaginary_unit(b)) {
+    ExprId i = pool.imaginary_unit();
+    switch (mod4(xn.integer())) {
+      case 0: return pool.integer_i32(1);
+      case 1: return i;
+      case 2: return pool.integer_i32(-1);
+      default: {
+        ExprId m1 = pool.integer_i32(-1);
+        return pool.mul({m1, i});
+      }
+    }
+  }
+  // 1^q.
+  if (is_integer_value(pool, b, 1) && (x_int || xn.kind() == Kind::Rational)) return pool.integer_i32(1);
+  // (-1 * rest)^(even n) -> rest^n.
+  if (x_int && !xn.integer().is_zero() && mpz_even_p(xn.integer().get()) && bn.kind() == Kind::Mul) {
+    auto args = bn.args();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!is_integer_value(pool, args[i], -1)) continue;
+      std::vector<ExprId> rest;
+      for (std::size_t j = 0; j < args.size(); ++j) {
+        if (j != i) rest.push_back(args[j]);
+      }
+      ExprId base;
+      if (rest.empty()) base = pool.integer_i32(1);
+      else if (rest.size() == 1) base = rest[0];
+      else base = pool.mul(std::move(rest));
+      std::optional<ExprId> r = pool.pow(base, x);
+      if (differs(r)) return r;
+      break;
+    }
+  }
+  // (c^m)^n -> c^(m*n) for Integers m, n.
+  if (x_int && bn.kind() == Kind::Pow && pool.kind(bn.exp()) == Kind::Integer) {
+    ExprId e = pool.integer(pool.node(bn.exp()).integer() * xn.integer());
+    std::optional<ExprId> r = pool.pow(bn.base(), e);
+    if (differs(r)) return r;
+  }
+  // (c * rest)^n -> c^n * rest^n for an integer coefficient |c| > 1.
+  if (x_int && bn.kind() == Kind::Mul) {
+    rules::SplitTerm s = rules::split_coefficient(b, pool, false);
+    if (s.coefficient && !is_integer_value(pool, s.rest, 1)) {
+      const Integer c = s.coefficient->num();  // rationals are not collected here
+      if (mpz_cmpabs_ui(c.get(), 1) > 0) {
+        ExprId cn = pool.integer(c);
+        ExprId nn = pool.integer(xn.integer());
+        ExprId p1 = pool.pow(cn, nn);
+        ExprId p2 = pool.pow(s.rest, nn);
+        std::optional<ExprId> r = pool.mul({p1, p2});
+        if (differs(r)) return r;
+      }
+    }
+  }
+  // q^n.
+  if (x_int && is_number(pool, b)) {
+    std::optional<ExprId> r = fold_rational_power(number_value(pool, b), xn.integer(), pool);
+    if (differs(r)) return r;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> fold_func(ExprId node, ExprPool& pool) {
+  const ExprData& n = pool.node(node);
+  if (n.args().size() != 1) return std::nullopt;
+  const std::string_view name = n.name();
+  const ExprId a = n.args()[0];
+  if (name == "re") {
+    if (is_number(pool, a)) return a;
+    return std::nullopt;
+  }
+  if (name == "im") {
+    if (is_number(pool, a)) return pool.integer_i32(0);
+    return std::nullopt;
+  }
+  if (name == "ln" || name == "log") {
+    if (is_integer_value(pool, a, 1)) return pool.integer_i32(0);
+    return std::nullopt;
+  }
+  if (name == "exp" || name == "cos" || name == "cosh") {
+    if (is_integer_value(pool, a, 0)) return pool.integer_i32(1);
+    return std::nullopt;
+  }
+  if (name == "sin" || name == "tan" || name == "sinh" || name == "atan" || name == "asin") {
+    if (is_integer_value(pool, a, 0)) return pool.integer_i32(0);
+    return std::nullopt;
+  }
+  if (name == "arg") {
+    ExprId pi = pool.pi();
+    ExprId half = pool.rational_i32(1, 2);
+    ExprId half_pi = pool.mul({half, pi});
+    if (pool.is_imaginary_unit(a)) return half_pi;
+    if (rules::is_negative_imaginary_unit(pool, a)) {
+      ExprId m1 = pool.integer_i32(-1);
+      return pool.mul({m1, half_pi});
+    }
+    const ExprData& an = pool.node(a);
+    if ((an.kind() == Kind::Integer && an.integer().sign() > 0) ||
+        (an.kind() == Kind::Rational && an.rational().sign() > 0) ||
+        (an.kind() == Kind::Symbol && an.domain() == Domain::Positive))
+      return pool.integer_i32(0);
+    return std::nullopt;
+  }
+  if (name == "conjugate") {
+    if (pool.is_imaginary_unit(a)) {
+      ExprId m1 = pool.integer_i32(-1);
+      ExprId i = pool.imaginary_unit();
+      return pool.mul({m1, i});
+    }
+    return conjugate_fold(a, pool);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ExprId> conjugate_fold(ExprId id, const ExprPool& pool) {
+  if (is_number(pool, id)) return id;
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Func && n.name() == "conjugate" && n.args().size() == 1) return n.args()[0];
+  return std::nullopt;
+}
+
+bool mentions_non_finite(std::span<const ExprId> ids, const ExprPool& pool) {
+  for (ExprId id : ids) {
+    if (pool.mentions_nonfinite(id)) return true;
+  }
+  return false;
+}
+
+std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool) {
+  std::optional<ExprId> r;
+  switch (pool.kind(node)) {
+    case Kind::Rational: r = fold_rational(node, pool); break;
+    case Kind::Add: r = fold_add(node, pool); break;
+    case Kind::Mul: r = fold_mul(node, pool); break;
+    case Kind::Pow: r = fold_pow(node, pool); break;
+    case Kind::Func: r = fold_func(node, pool); break;
+    default: break;
+  }
+  if (!r || *r == node) return std::nullopt;
+  return single_step(kRule, node, *r);
+}
+
+}  // namespace tessaryn::const_fold

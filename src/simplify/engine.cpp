@@ -1,0 +1,308 @@
+#include "simplify/engine.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "budget/budget.h"
+#include "simplify/rules.h"
+#include "simplify/stack.h"
+
+namespace tessaryn::rules {
+
+namespace {
+
+struct IdHash {
+  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
+};
+
+struct MemoEntry {
+  ExprId result;
+  bool settled;
+};
+using Memo = absl::flat_hash_map<ExprId, MemoEntry, IdHash>;
+
+constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
+
+// When the run must stop: cancel flag, wall-clock deadline, rewrite cap.
+class RunControl {
+ public:
+  RunControl() {
+    budget::FrameRef frame = budget::current_frame();
+    if (frame && frame.wall()) deadline_ = frame.start() + *frame.wall();
+  }
+  bool stopped() const noexcept { return stopped_; }
+  void stop() noexcept { stopped_ = true; }
+  // Checks the cancel flag every time and the clock every 64th time; true
+  // (and stopped from then on) when the run must end.
+  bool poll() {
+    if (stopped_) return true;
+    if (budget::is_cancelled()) return stopped_ = true;
+    if (deadline_ && (++polls_ & 63) == 0 && std::chrono::steady_clock::now() >= *deadline_)
+      return stopped_ = true;
+    return false;
+  }
+  // The checks made before a pass.
+  bool must_stop_before_pass() const {
+    if (budget::is_cancelled()) return true;
+    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+  }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  uint32_t polls_ = 0;
+  bool stopped_ = false;
+};
+
+struct Pass {
+  ExprPool& pool;
+  const RuleList& rules;
+  std::vector<uint16_t> masks;
+  Memo& memo;
+  RunControl& ctl;
+  std::vector<RewriteStep>& steps;
+
+  Pass(ExprPool& p, const RuleList& r, Memo& m, RunControl& c, std::vector<RewriteStep>& s)
+      : pool(p), rules(r), memo(m), ctl(c), steps(s) {
+    masks.reserve(rules.size());
+    for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
+  }
+
+  ExprId rewrite_pass(ExprId node);
+  ExprId node_rewrite(ExprId node);
+  ExprId rebuild_children(ExprId node);
+  ExprId apply_rules_at_node(ExprId node);
+  bool children_settled(ExprId node) const;
+};
+
+bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
+
+ExprId Pass::rewrite_pass(ExprId node) {
+  if (auto it = memo.find(node); it != memo.end()) return it->second.result;
+  if (ctl.poll()) return node;
+  const std::size_t before = steps.size();
+  ExprId result = node;
+  stack::rewrite_guarded([&](bool on_segment) {
+    result = node_rewrite(node);
+    // Powers left unexpanded on a segment were recorded in the segment's
+    // own list, which ends with it: their steps follow the node's steps.
+    if (on_segment) {
+      for (RewriteStep& s : take_expand_limit_steps()) steps.push_back(std::move(s));
+    }
+  });
+  const bool settled = result == node && steps.size() == before && children_settled(node);
+  memo.insert_or_assign(node, MemoEntry{result, settled});
+  return result;
+}
+
+ExprId Pass::node_rewrite(ExprId node) {
+  ExprId m = rebuild_children(node);
+  return apply_rules_at_node(m);
+}
+
+ExprId Pass::rebuild_children(ExprId node) {
+  const ExprData& n = pool.node(node);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      auto args = n.args();
+      std::vector<ExprId> out;
+      out.reserve(args.size());
+      bool changed = false;
+      for (ExprId a : args) {
+        ExprId r = rewrite_pass(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (!changed && sorted_ids(args)) return node;
+      return n.kind() == Kind::Add ? pool.add(std::move(out)) : pool.mul(std::move(out));
+    }
+    case Kind::Pow: {
+      const ExprId b = n.base(), e = n.exp();
+      ExprId nb = rewrite_pass(b);
+      ExprId ne = rewrite_pass(e);
+      if (nb == b && ne == e) return node;
+      return pool.pow(nb, ne);
+    }
+    case Kind::Func:
+    case Kind::Predicate: {
+      auto args = n.args();
+      std::vector<ExprId> out;
+      out.reserve(args.size());
+      bool changed = false;
+      for (ExprId a : args) {
+        ExprId r = rewrite_pass(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (!changed) return node;
+      return pool.intern(n.with_ids(IdVec(out)));
+    }
+    case Kind::Piecewise: {
+      std::vector<ExprId> ids(n.ids().begin(), n.ids().end());
+      bool changed = false;
+      for (std::size_t i = 0; i < n.branch_count(); ++i) {
+        ExprId v = n.value(i);
+        ExprId r = rewrite_pass(v);
+        changed |= r != v;
+        ids[2 * i + 1] = r;
+      }
+      ExprId d = n.default_value();
+      ExprId rd = rewrite_pass(d);
+      changed |= rd != d;
+      ids.back() = rd;
+      if (!changed) return node;
+      return pool.intern(n.with_ids(IdVec(ids)));
+    }
+    case Kind::Forall:
+    case Kind::Exists: {
+      const ExprId v = n.var(), b = n.body();
+      ExprId rb = rewrite_pass(b);
+      if (rb == b) return node;
+      return pool.intern(n.with_ids(IdVec{v, rb}));
+    }
+    case Kind::BigO: {
+      const ExprId a = n.arg();
+      ExprId r = rewrite_pass(a);
+      if (r == a) return node;
+      return pool.big_o(r);
+    }
+    default:
+      return node;
+  }
+}
+
+ExprId Pass::apply_rules_at_node(ExprId node) {
+  ExprId current = node;
+  uint32_t rewrites = 0;
+  while (!ctl.stopped()) {
+    const uint16_t bit = kind_bit(pool.kind(current));
+    bool applied = false;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      if ((masks[i] & bit) == 0) continue;
+      std::optional<RuleApplication> app = rules[i]->apply(current, pool);
+      if (!app) continue;
+      for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
+      current = app->result;
+      applied = true;
+      break;
+    }
+    if (!applied) break;
+    if (++rewrites >= kMaxRewritesPerNode) {
+      steps.push_back(RewriteStep{kRewriteLimitStep, current, current, {}});
+      ctl.stop();
+      break;
+    }
+    if (ctl.poll()) break;
+  }
+  return current;
+}
+
+bool Pass::children_settled(ExprId node) const {
+  auto settled = [&](ExprId c) {
+    auto it = memo.find(c);
+    return it != memo.end() && it->second.settled;
+  };
+  const ExprData& n = pool.node(node);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+    case Kind::Predicate:
+      for (ExprId a : n.args()) {
+        if (!settled(a)) return false;
+      }
+      return true;
+    case Kind::Pow:
+      return settled(n.base()) && settled(n.exp());
+    case Kind::Piecewise:
+      for (std::size_t i = 0; i < n.branch_count(); ++i) {
+        if (!settled(n.value(i))) return false;
+      }
+      return settled(n.default_value());
+    case Kind::Forall:
+    case Kind::Exists:
+      return settled(n.body());
+    case Kind::BigO:
+      return settled(n.arg());
+    default:
+      return true;
+  }
+}
+
+void prepare_memo(Memo& memo, bool expand) {
+  if (expand) {
+    memo.clear();
+    return;
+  }
+  for (auto it = memo.begin(); it != memo.end();) {
+    if (!it->second.settled) memo.erase(it++);
+    else ++it;
+  }
+}
+
+}  // namespace
+
+Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config) {
+  if (config.expand) clear_expand_limit_events();
+  Derived out;
+  out.value = expr;
+  Memo memo;
+  RunControl ctl;
+  Pass pass(pool, rules, memo, ctl, out.log.steps);
+  ExprId current = expr;
+  for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
+    if (ctl.must_stop_before_pass()) break;
+    prepare_memo(memo, config.expand);
+    ExprId next = pass.rewrite_pass(current);
+    const bool changed = next != current;
+    current = next;
+    if (!changed || ctl.stopped()) break;
+  }
+  if (config.expand) {
+    for (RewriteStep& s : take_expand_limit_steps()) out.log.steps.push_back(std::move(s));
+  }
+  out.value = current;
+  return out;
+}
+
+Derived simplify(ExprId expr, ExprPool& pool) {
+  static const SimplifyConfig config{};
+  static const RuleList rules = default_rules(config);
+  return simplify_with_rules(expr, pool, rules, config);
+}
+
+}  // namespace tessaryn::rules
+
+namespace tessaryn::engine {
+
+std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool) {
+  using namespace rules;
+  static const SimplifyConfig config{};
+  static const RuleList list = default_rules(config);
+  std::vector<Derived> out(ids.size());
+  std::vector<bool> done(ids.size(), false);
+  for (std::size_t i = 0; i < ids.size(); ++i) out[i].value = ids[i];
+  Memo memo;
+  RunControl ctl;
+  for (int iter = 0; iter < 100; ++iter) {
+    if (ctl.must_stop_before_pass()) break;
+    prepare_memo(memo, false);
+    bool any_changed = false;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (done[i]) continue;
+      Pass pass(pool, list, memo, ctl, out[i].log.steps);
+      ExprId next = pass.rewrite_pass(out[i].value);
+      if (next == out[i].value) done[i] = true;
+      else any_changed = true;
+      out[i].value = next;
+      if (ctl.stopped()) break;
+    }
+    if (!any_changed || ctl.stopped()) break;
+  }
+  return out;
+}
+
+}  // namespace tessaryn::engine

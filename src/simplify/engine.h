@@ -1,0 +1,53 @@
+// The rewrite engine: the everyday simplifier.
+//
+// Given an expression, a rule list and settings, the engine rewrites the
+// expression's DAG bottom-up in passes until a pass changes nothing or the
+// pass limit is reached, and returns the final expression with the log of
+// every rewrite made. Within a pass each distinct node is rewritten once (a
+// memo); between passes (without expansion) nodes that are final stay in the
+// memo, so later passes skip every subtree that is already done. Recursion
+// runs under the stack guard (simplify/stack.h), so expressions of any depth
+// are handled.
+//
+// Stopping. The run ends early, without an error, when the process-wide
+// cancel flag is set or the innermost budget frame's wall-clock deadline has
+// passed; both are polled before every pass and while a pass runs, so even a
+// single huge pass can be stopped. A rule list whose rules keep rewriting one
+// node (a rule that undoes another, a user rule x -> x + 0) is stopped after
+// kMaxRewritesPerNode rewrites at that node: the log then ends its steps for
+// that node with a "rewrite_limit_reached" step (before = after = the node
+// reached) and the run ends after the pass. In every case the value is an
+// expression equal to the input, and the log holds exactly the rewrites
+// made. The other budget limits (steps, memory) are not consulted.
+//
+// Facts. `SimplifyConfig::facts` is kept for the fact-conditioned rebuild,
+// which this engine does not run yet; the engine applies only the rule list.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::rules {
+
+inline constexpr uint32_t kMaxRewritesPerNode = 1000;
+
+// The core: runs `rules` to a fixpoint under `config`.
+Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config);
+
+// The default rules with the default settings (no facts, 100 passes, no
+// expansion).
+Derived simplify(ExprId expr, ExprPool& pool);
+
+}  // namespace tessaryn::rules
+
+namespace tessaryn::engine {
+
+// One (log, value) per input, in input order: the default rules without
+// expansion, one memo shared by all inputs, at most 100 passes.
+std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool);
+
+}  // namespace tessaryn::engine

@@ -1,0 +1,117 @@
+// The rewrite-rule interface of the rule-driven simplifier, the derivation
+// steps rules produce, and the settings of one simplifier run.
+//
+// A rule looks at exactly one node and either declines or returns a
+// replacement together with the steps that justify it. Rules hold no state;
+// the engine (simplify/engine.h) decides where and in which order they run
+// and never looks inside a rule. A rule advertises the node kinds it can act
+// on as a 16-bit mask, so that the engine skips it with one bit test.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "simplify/assumption_fact.h"
+
+namespace tessaryn {
+
+// --- node-kind bits ---------------------------------------------------------
+
+inline constexpr uint16_t KIND_ADD = 0x001;
+inline constexpr uint16_t KIND_MUL = 0x002;
+inline constexpr uint16_t KIND_POW = 0x004;
+inline constexpr uint16_t KIND_FUNC = 0x008;
+inline constexpr uint16_t KIND_INTEGER = 0x010;
+inline constexpr uint16_t KIND_RATIONAL = 0x020;
+inline constexpr uint16_t KIND_FLOAT = 0x040;
+inline constexpr uint16_t KIND_SYMBOL = 0x080;
+inline constexpr uint16_t KIND_OTHER = 0x100;  // Piecewise, Predicate, Forall, Exists, BigO, RootSum
+inline constexpr uint16_t KIND_ANY = 0xFFFF;
+
+// The bit of a node kind.
+constexpr uint16_t kind_bit(Kind k) noexcept {
+  switch (k) {
+    case Kind::Add: return KIND_ADD;
+    case Kind::Mul: return KIND_MUL;
+    case Kind::Pow: return KIND_POW;
+    case Kind::Func: return KIND_FUNC;
+    case Kind::Integer: return KIND_INTEGER;
+    case Kind::Rational: return KIND_RATIONAL;
+    case Kind::Float: return KIND_FLOAT;
+    case Kind::Symbol: return KIND_SYMBOL;
+    default: return KIND_OTHER;
+  }
+}
+inline uint16_t node_kind_bit(const ExprPool& pool, ExprId id) { return kind_bit(pool.kind(id)); }
+
+// --- derivation steps -------------------------------------------------------
+
+// One step of a derivation: `before` was rewritten to `after` by the rule
+// (or pseudo-rule) named `rule`, valid under the side conditions.
+struct RewriteStep {
+  std::string_view rule;  // static text
+  ExprId before = 0;
+  ExprId after = 0;
+  std::vector<AssumptionFact> side_conditions;
+};
+
+// The ordered steps of one derivation, and the variable of differentiation
+// when the derivation is a derivative (the Lean export reads it).
+struct DerivationLog {
+  std::vector<RewriteStep> steps;
+  std::optional<ExprId> variable;
+
+  bool empty() const noexcept { return steps.empty(); }
+  std::size_t size() const noexcept { return steps.size(); }
+
+  // "(no steps)" for an empty log; otherwise one line per step,
+  //   "step <i>: <rule> applied to <before> → <after>"
+  // followed by "  [<condition>]" per side condition, lines joined by "\n".
+  std::string fmt(const ExprPool& pool) const;
+};
+
+// A value with the derivation that produced it.
+struct Derived {
+  DerivationLog log;
+  ExprId value = 0;
+};
+
+// --- rules ------------------------------------------------------------------
+
+struct RuleApplication {
+  ExprId result = 0;
+  std::vector<RewriteStep> steps;
+};
+
+// A one-step application whose step carries no side conditions.
+RuleApplication single_step(std::string_view rule, ExprId before, ExprId after);
+
+class SimplifyRule {
+ public:
+  virtual ~SimplifyRule() = default;
+  // The rule's name, written into every step it logs.
+  virtual std::string_view name() const noexcept = 0;
+  // The replacement of `node` and its steps, or nothing when the rule does
+  // not apply. Never returns `node` itself as the replacement.
+  virtual std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const = 0;
+  // The node kinds the rule is tried on.
+  virtual uint16_t kind_mask() const noexcept = 0;
+};
+
+// An ordered list of shared, stateless rules.
+using RuleList = std::vector<const SimplifyRule*>;
+
+// --- settings -----------------------------------------------------------------
+
+struct SimplifyConfig {
+  std::vector<AssumptionFact> facts;  // asserted by the caller
+  uint64_t max_iterations = 100;      // pass limit; 0 runs no pass
+  bool expand = false;                // adds the expansion rules to the default list
+};
+
+}  // namespace tessaryn

@@ -1,0 +1,120 @@
+// The rules of the default rule list and the operations they share.
+//
+// Default list, in order: flatten_mul, flatten_add, mul_zero, add_zero,
+// mul_one, pow_zero, pow_one, const_fold, primitive_simplify, sqrt_integer,
+// collect_add_terms, collect_mul_factors, canonical_order,
+// distribute_neg_over_add, sqrt_of_even_power; with expansion switched on,
+// expand_pow and expand_mul follow.
+//
+// Every rule builds new nodes only through the pool's constructors. Since
+// ids grow in creation order and canonical operand order is id order, the
+// order in which a rule creates nodes shows in later results; the rules keep
+// a fixed creation order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::rules {
+
+// The default rule list (fifteen rules; seventeen with `config.expand`).
+RuleList default_rules(const SimplifyConfig& config);
+
+// The rule objects (process-wide, stateless).
+const SimplifyRule& flatten_mul();
+const SimplifyRule& flatten_add();
+const SimplifyRule& mul_zero();
+const SimplifyRule& add_zero();
+const SimplifyRule& mul_one();
+const SimplifyRule& pow_zero();
+const SimplifyRule& pow_one();
+const SimplifyRule& const_fold();
+const SimplifyRule& primitive_simplify();
+const SimplifyRule& sqrt_integer();
+const SimplifyRule& collect_add_terms();
+const SimplifyRule& collect_mul_factors();
+const SimplifyRule& canonical_order();
+const SimplifyRule& distribute_neg_over_add();
+const SimplifyRule& sqrt_of_even_power();
+const SimplifyRule& expand_pow();
+const SimplifyRule& expand_mul();
+
+// --- shared operations ------------------------------------------------------
+
+// A term split into an exact coefficient (absent: 1) and the rest.
+struct SplitTerm {
+  std::optional<Rational> coefficient;
+  ExprId rest = 0;
+};
+
+// Integer n -> (n, 1); Rational q -> (q, 1) when rationals are allowed, else
+// (absent, term); a Mul with at least one Integer (or, when allowed,
+// Rational) operand -> (product of those, the other operands: 1 when none,
+// the operand when one, their product otherwise -- interned now, even if
+// the caller then declines); anything else -> (absent, term). Floats are
+// never coefficients.
+SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational);
+
+// rest == 1 -> the number; coefficient == 1 -> rest; otherwise the number
+// (interned first) times rest.
+ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool);
+
+// A power whose base is the Integer 0 and whose exponent is a negative
+// Integer or negative Rational.
+bool is_pole_power(const ExprPool& pool, ExprId id);
+
+// The node is the Integer `value`.
+bool is_integer_value(const ExprPool& pool, ExprId id, long value);
+
+// |exponent| * max(bit length of q's numerator, of its denominator) <= 65536
+// (a denominator of 1 has bit length 1, a numerator 0 bit length 0).
+bool power_within_bit_budget(const Rational& q, uint64_t exponent);
+
+// The exponent k of I^k: 1 for the imaginary unit, k for Pow(I, Integer k)
+// with k fitting 64 bits; nothing otherwise.
+std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id);
+
+// Whether the node is Mul[-1, I] (exactly these two operands, either order).
+bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id);
+
+// Sign-free tests with a depth budget (false once the budget is used up).
+bool is_real_expr(const ExprPool& pool, ExprId id, int budget);
+bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget);
+
+// --- expansion-limit events -------------------------------------------------
+
+// A power left unexpanded because its expansion would be too large.
+struct ExpandLimitEvent {
+  ExprId node = 0;
+  uint32_t exponent = 0;
+  uint64_t terms = 0;
+};
+
+// Appends an event to the calling thread's list (at most 64 entries, one
+// per node; further events are dropped).
+void record_expand_limit(ExprId node, uint32_t exponent, uint64_t terms);
+// Empties the calling thread's list.
+void clear_expand_limit_events();
+// Takes the calling thread's events, in recorded order, as steps named
+// "expand_pow_limit_reached" with before = after = the power.
+std::vector<RewriteStep> take_expand_limit_steps();
+
+}  // namespace tessaryn::rules
+
+namespace tessaryn::const_fold {
+
+// The constant-folding rewrite of one node (the apply of `const_fold`).
+std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool);
+// conjugate(id) when immediate: a number is its own conjugate and
+// conjugate(conjugate(y)) is y.
+std::optional<ExprId> conjugate_fold(ExprId id, const ExprPool& pool);
+// Some id of the list mentions infinity or a non-finite float.
+bool mentions_non_finite(std::span<const ExprId> ids, const ExprPool& pool);
+
+}  // namespace tessaryn::const_fold

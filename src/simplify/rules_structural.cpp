@@ -1,0 +1,349 @@
+// The structural rules: flattening, canonical operand order, and the
+// collection of like terms and like factors.
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+
+#include "simplify/rules.h"
+
+namespace tessaryn::rules {
+
+namespace {
+
+struct IdHash {
+  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
+};
+
+// Whether any two ids of the list are equal (sorting a copy).
+bool has_duplicate(std::vector<ExprId> ids) {
+  std::sort(ids.begin(), ids.end());
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
+// ---------------------------------------------------------------------------
+// flatten_mul, flatten_add
+
+class FlattenRule final : public SimplifyRule {
+ public:
+  constexpr FlattenRule(Kind kind, std::string_view name, uint16_t mask)
+      : kind_(kind), name_(name), mask_(mask) {}
+  std::string_view name() const noexcept override { return name_; }
+  uint16_t kind_mask() const noexcept override { return mask_; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    const ExprData& n = pool.node(node);
+    if (n.kind() != kind_) return std::nullopt;
+    bool nested = false;
+    for (ExprId a : n.args()) {
+      if (pool.kind(a) == kind_) {
+        nested = true;
+        break;
+      }
+    }
+    if (!nested) return std::nullopt;
+    std::vector<ExprId> list;
+    list.reserve(n.args().size() + 4);
+    for (ExprId a : n.args()) {
+      const ExprData& an = pool.node(a);
+      if (an.kind() == kind_) list.insert(list.end(), an.args().begin(), an.args().end());
+      else list.push_back(a);
+    }
+    ExprId r = kind_ == Kind::Mul ? pool.mul(std::move(list)) : pool.add(std::move(list));
+    if (r == node) return std::nullopt;
+    return single_step(name_, node, r);
+  }
+
+ private:
+  Kind kind_;
+  std::string_view name_;
+  uint16_t mask_;
+};
+
+// ---------------------------------------------------------------------------
+// canonical_order
+
+class CanonicalOrderRule final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "canonical_order"; }
+  uint16_t kind_mask() const noexcept override { return KIND_ADD | KIND_MUL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    const ExprData& n = pool.node(node);
+    if (n.kind() != Kind::Add && n.kind() != Kind::Mul) return std::nullopt;
+    auto args = n.args();
+    if (args.size() < 2) return std::nullopt;
+    if (std::is_sorted(args.begin(), args.end())) return std::nullopt;
+    if (n.kind() == Kind::Mul) {
+      for (ExprId a : args) {
+        if (!pool.is_commutative(a)) return std::nullopt;
+      }
+    }
+    std::vector<ExprId> sorted(args.begin(), args.end());
+    std::sort(sorted.begin(), sorted.end());
+    ExprId r = n.kind() == Kind::Add ? pool.add(std::move(sorted)) : pool.mul(std::move(sorted));
+    if (r == node) return std::nullopt;
+    return single_step("canonical_order", node, r);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// collect_add_terms
+
+// Groups split terms by rest, in first-seen order, summing coefficients.
+struct TermGroup {
+  ExprId rest;
+  Rational sum;
+};
+
+// Steps 3 to 6 of the collection on a list of split terms: the collected
+// terms, or nothing when the rule must decline.
+std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool) {
+  // Quick exit: nothing to combine and no explicit zero.
+  bool zero_coeff = false;
+  std::vector<ExprId> rests;
+  rests.reserve(terms.size());
+  for (const SplitTerm& t : terms) {
+    if (t.coefficient && t.coefficient->is_zero()) zero_coeff = true;
+    rests.push_back(t.rest);
+  }
+  if (!zero_coeff && !has_duplicate(rests)) return std::nullopt;
+
+  std::vector<TermGroup> groups;
+  absl::flat_hash_map<ExprId, std::size_t, IdHash> index;
+  for (const SplitTerm& t : terms) {
+    auto [it, inserted] = index.try_emplace(t.rest, groups.size());
+    if (inserted) {
+      groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : Rational(1, 1)});
+    } else {
+      groups[it->second].sum += t.coefficient ? *t.coefficient : Rational(1, 1);
+    }
+  }
+  bool some_zero = false;
+  for (const TermGroup& g : groups) {
+    if (!g.sum.is_zero()) continue;
+    some_zero = true;
+    // A pole does not cancel against itself.
+    if (is_pole_power(pool, g.rest)) return std::nullopt;
+    const ExprData& rn = pool.node(g.rest);
+    if (rn.kind() == Kind::Mul) {
+      for (ExprId f : rn.args()) {
+        if (is_pole_power(pool, f)) return std::nullopt;
+      }
+    }
+  }
+  if (!some_zero && groups.size() == terms.size()) return std::nullopt;
+  std::vector<ExprId> out;
+  out.reserve(groups.size());
+  for (const TermGroup& g : groups) {
+    if (g.sum.is_zero()) continue;
+    out.push_back(build_term(g.sum, g.rest, pool));
+  }
+  return out;
+}
+
+class CollectAddTermsRule final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "collect_add_terms"; }
+  uint16_t kind_mask() const noexcept override { return KIND_ADD; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    const ExprData& n = pool.node(node);
+    if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
+    const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+    std::vector<SplitTerm> terms;
+    terms.reserve(operands.size());
+    for (ExprId t : operands) terms.push_back(split_coefficient(t, pool, true));
+
+    std::vector<ExprId> out;
+    if (pool.mentions_nonfinite(node)) {
+      // Infinity minus infinity and zero times infinity are not collected:
+      // a non-finite rest seen with both signs, or with a zero coefficient,
+      // is set aside untouched.
+      absl::flat_hash_set<ExprId, IdHash> blocked;
+      absl::flat_hash_map<ExprId, int, IdHash> sign_of;
+      for (const SplitTerm& t : terms) {
+        if (!pool.mentions_nonfinite(t.rest)) continue;
+        if (t.coefficient && t.coefficient->is_zero()) {
+          blocked.insert(t.rest);
+          continue;
+        }
+        const int s = t.coefficient ? t.coefficient->sign() : 1;
+        auto [it, inserted] = sign_of.try_emplace(t.rest, s);
+        if (!inserted && it->second != s) blocked.insert(t.rest);
+      }
+      std::vector<SplitTerm> kept;
+      std::vector<ExprId> aside;
+      for (std::size_t i = 0; i < terms.size(); ++i) {
+        if (blocked.contains(terms[i].rest)) aside.push_back(operands[i]);
+        else kept.push_back(std::move(terms[i]));
+      }
+      auto collected = collect_terms(kept, pool);
+      if (!collected) return std::nullopt;
+      out = std::move(*collected);
+      out.insert(out.end(), aside.begin(), aside.end());
+    } else {
+      auto collected = collect_terms(terms, pool);
+      if (!collected) return std::nullopt;
+      out = std::move(*collected);
+    }
+    ExprId r;
+    if (out.empty()) r = pool.integer_i32(0);
+    else if (out.size() == 1) r = out[0];
+    else r = pool.add(std::move(out));
+    if (r == node) return std::nullopt;
+    return single_step("collect_add_terms", node, r);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// collect_mul_factors
+
+struct FactorPair {
+  Integer exponent;
+  ExprId base;
+};
+
+ExprId rebuild_factor(const FactorPair& p, ExprPool& pool) {
+  if (p.exponent == 1) return p.base;
+  ExprId e = pool.integer(p.exponent);
+  return pool.pow(p.base, e);
+}
+
+class CollectMulFactorsRule final : public SimplifyRule {
+ public:
+  std::string_view name() const noexcept override { return "collect_mul_factors"; }
+  uint16_t kind_mask() const noexcept override { return KIND_MUL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    const ExprData& n = pool.node(node);
+    if (n.kind() != Kind::Mul || n.args().size() < 2) return std::nullopt;
+    const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+
+    // Quick exit: no repeated key and no zero exponent.
+    {
+      bool zero_exp = false;
+      std::vector<ExprId> keys;
+      keys.reserve(operands.size());
+      for (ExprId o : operands) {
+        const ExprData& on = pool.node(o);
+        if (on.kind() == Kind::Pow && pool.kind(on.exp()) == Kind::Integer) {
+          keys.push_back(on.base());
+          if (pool.node(on.exp()).integer().is_zero()) zero_exp = true;
+        } else {
+          keys.push_back(o);
+        }
+      }
+      if (!zero_exp && !has_duplicate(std::move(keys))) return std::nullopt;
+    }
+
+    bool all_commutative = true;
+    std::vector<FactorPair> pairs;
+    pairs.reserve(operands.size());
+    for (ExprId o : operands) {
+      if (!pool.is_commutative(o)) all_commutative = false;
+      const ExprData& on = pool.node(o);
+      if (on.kind() == Kind::Pow && pool.kind(on.exp()) == Kind::Integer) {
+        pairs.push_back(FactorPair{pool.node(on.exp()).integer(), on.base()});
+      } else {
+        pairs.push_back(FactorPair{Integer(1), o});
+      }
+    }
+    for (const FactorPair& p : pairs) {
+      if (p.exponent.sign() < 0 && is_integer_value(pool, p.base, 0)) return std::nullopt;
+    }
+
+    std::vector<ExprId> blocked_factors;
+    if (pool.mentions_nonfinite(node)) {
+      absl::flat_hash_set<ExprId, IdHash> blocked;
+      absl::flat_hash_map<ExprId, int, IdHash> sign_of;
+      for (const FactorPair& p : pairs) {
+        if (!pool.mentions_nonfinite(p.base)) continue;
+        if (p.exponent.is_zero()) {
+          blocked.insert(p.base);
+          continue;
+        }
+        const int s = p.exponent.sign();
+        auto [it, inserted] = sign_of.try_emplace(p.base, s);
+        if (!inserted && it->second != s) blocked.insert(p.base);
+      }
+      if (!blocked.empty()) {
+        if (!all_commutative) return std::nullopt;
+        std::vector<FactorPair> kept;
+        for (FactorPair& p : pairs) {
+          if (blocked.contains(p.base)) blocked_factors.push_back(rebuild_factor(p, pool));
+          else kept.push_back(std::move(p));
+        }
+        if (kept.size() < 2) return std::nullopt;
+        pairs = std::move(kept);
+      }
+    }
+
+    std::vector<ExprId> out;
+    if (all_commutative) {
+      std::vector<FactorPair> sums;
+      absl::flat_hash_map<ExprId, std::size_t, IdHash> index;
+      for (const FactorPair& p : pairs) {
+        auto [it, inserted] = index.try_emplace(p.base, sums.size());
+        if (inserted) sums.push_back(p);
+        else sums[it->second].exponent += p.exponent;
+      }
+      bool some_zero = false;
+      for (const FactorPair& s : sums) {
+        if (s.exponent.is_zero()) some_zero = true;
+      }
+      if (!some_zero && sums.size() == pairs.size()) return std::nullopt;
+      for (const FactorPair& s : sums) {
+        if (s.exponent.is_zero()) continue;
+        out.push_back(rebuild_factor(s, pool));
+      }
+    } else {
+      std::vector<FactorPair> runs;
+      bool merged = false, some_zero = false;
+      for (const FactorPair& p : pairs) {
+        if (!runs.empty() && runs.back().base == p.base) {
+          runs.back().exponent += p.exponent;
+          merged = true;
+        } else {
+          runs.push_back(p);
+        }
+      }
+      for (const FactorPair& r : runs) {
+        if (r.exponent.is_zero()) some_zero = true;
+      }
+      if (!merged && !some_zero) return std::nullopt;
+      for (const FactorPair& r : runs) {
+        if (r.exponent.is_zero()) continue;
+        out.push_back(rebuild_factor(r, pool));
+      }
+    }
+    out.insert(out.end(), blocked_factors.begin(), blocked_factors.end());
+    ExprId r;
+    if (out.empty()) r = pool.integer_i32(1);
+    else if (out.size() == 1) r = out[0];
+    else r = pool.mul(std::move(out));
+    if (r == node) return std::nullopt;
+    return single_step("collect_mul_factors", node, r);
+  }
+};
+
+}  // namespace
+
+const SimplifyRule& flatten_mul() {
+  static const FlattenRule rule(Kind::Mul, "flatten_mul", KIND_MUL);
+  return rule;
+}
+const SimplifyRule& flatten_add() {
+  static const FlattenRule rule(Kind::Add, "flatten_add", KIND_ADD);
+  return rule;
+}
+const SimplifyRule& canonical_order() {
+  static const CanonicalOrderRule rule;
+  return rule;
+}
+const SimplifyRule& collect_add_terms() {
+  static const CollectAddTermsRule rule;
+  return rule;
+}
+const SimplifyRule& collect_mul_factors() {
+  static const CollectMulFactorsRule rule;
+  return rule;
+}
+
+}  // namespace tessaryn::rules

@@ -1,0 +1,179 @@
+// Operations shared by the rules of the default list.
+#include <limits>
+
+#include "simplify/rules.h"
+
+namespace tessaryn::rules {
+
+bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
+  const ExprData& n = pool.node(id);
+  return n.kind() == Kind::Integer && n.integer() == value;
+}
+
+bool is_pole_power(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() != Kind::Pow) return false;
+  if (!is_integer_value(pool, n.base(), 0)) return false;
+  const ExprData& e = pool.node(n.exp());
+  if (e.kind() == Kind::Integer) return e.integer().sign() < 0;
+  if (e.kind() == Kind::Rational) return e.rational().sign() < 0;
+  return false;
+}
+
+SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
+  const ExprData& n = pool.node(term);
+  switch (n.kind()) {
+    case Kind::Integer:
+      return {Rational(n.integer()), pool.integer_i32(1)};
+    case Kind::Rational:
+      if (allow_rational) return {n.rational(), pool.integer_i32(1)};
+      return {std::nullopt, term};
+    case Kind::Mul: {
+      std::optional<Rational> coeff;
+      std::vector<ExprId> others;
+      for (ExprId f : n.args()) {
+        const ExprData& fn = pool.node(f);
+        if (fn.kind() == Kind::Integer) {
+          if (!coeff) coeff = Rational(fn.integer());
+          else *coeff *= Rational(fn.integer());
+        } else if (allow_rational && fn.kind() == Kind::Rational) {
+          if (!coeff) coeff = fn.rational();
+          else *coeff *= fn.rational();
+        } else {
+          others.push_back(f);
+        }
+      }
+      if (!coeff) return {std::nullopt, term};
+      ExprId rest;
+      if (others.empty()) rest = pool.integer_i32(1);
+      else if (others.size() == 1) rest = others[0];
+      else rest = pool.mul(std::move(others));
+      return {std::move(coeff), rest};
+    }
+    default:
+      return {std::nullopt, term};
+  }
+}
+
+ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool) {
+  if (is_integer_value(pool, rest, 1)) return pool.rational_from_mpq(coefficient.get());
+  if (mpq_cmp_ui(coefficient.get(), 1, 1) == 0) return rest;
+  ExprId number = pool.rational_from_mpq(coefficient.get());
+  return pool.mul({number, rest});
+}
+
+bool power_within_bit_budget(const Rational& q, uint64_t exponent) {
+  const std::size_t num_bits = mpz_sgn(q.num_ptr()) == 0 ? 0 : mpz_sizeinbase(q.num_ptr(), 2);
+  const std::size_t den_bits = mpz_sizeinbase(q.den_ptr(), 2);
+  const uint64_t bits = std::max<uint64_t>(num_bits, den_bits);
+  if (bits == 0) return true;
+  if (exponent > std::numeric_limits<uint64_t>::max() / bits) return false;
+  return exponent * bits <= 65536;
+}
+
+std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id) {
+  if (pool.is_imaginary_unit(id)) return Integer(1);
+  const ExprData& n = pool.node(id);
+  if (n.kind() != Kind::Pow || !pool.is_imaginary_unit(n.base())) return std::nullopt;
+  const ExprData& e = pool.node(n.exp());
+  if (e.kind() != Kind::Integer) return std::nullopt;
+  return e.integer();
+}
+
+bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() != Kind::Mul || n.args().size() != 2) return false;
+  const ExprId a = n.args()[0], b = n.args()[1];
+  return (is_integer_value(pool, a, -1) && pool.is_imaginary_unit(b)) ||
+         (is_integer_value(pool, b, -1) && pool.is_imaginary_unit(a));
+}
+
+namespace {
+
+bool is_unary_named(const ExprData& n, std::initializer_list<std::string_view> names) {
+  if (n.kind() != Kind::Func || n.args().size() != 1) return false;
+  for (std::string_view s : names) {
+    if (n.name() == s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_real_expr(const ExprPool& pool, ExprId id, int budget) {
+  if (budget <= 0) return false;
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float:
+      return true;
+    case Kind::Symbol:
+      switch (n.domain()) {
+        case Domain::Real:
+        case Domain::Integer:
+        case Domain::Positive:
+        case Domain::NonNegative:
+          return true;
+        default:
+          return false;
+      }
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId a : n.args()) {
+        if (!is_real_expr(pool, a, budget - 1)) return false;
+      }
+      return true;
+    case Kind::Pow: {
+      if (!is_real_expr(pool, n.base(), budget - 1)) return false;
+      const Kind ek = pool.kind(n.exp());
+      if (ek == Kind::Integer) return true;
+      if (ek == Kind::Rational) return is_nonnegative_expr(pool, n.base(), budget - 1);
+      return false;
+    }
+    case Kind::Func:
+      if (is_unary_named(n, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh", "atan"}))
+        return is_real_expr(pool, n.args()[0], budget - 1);
+      return false;
+    default:
+      return false;
+  }
+}
+
+bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget) {
+  if (budget <= 0) return false;
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Symbol:
+      return n.domain() == Domain::Positive || n.domain() == Domain::NonNegative;
+    case Kind::Integer:
+      return n.integer().sign() >= 0;
+    case Kind::Rational:
+      return n.rational().sign() >= 0;
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId a : n.args()) {
+        if (!is_nonnegative_expr(pool, a, budget - 1)) return false;
+      }
+      return true;
+    case Kind::Pow: {
+      if (is_nonnegative_expr(pool, n.base(), budget - 1) && is_real_expr(pool, n.exp(), budget - 1))
+        return true;
+      const ExprData& e = pool.node(n.exp());
+      if (e.kind() == Kind::Integer && mpz_even_p(e.integer().get()) &&
+          is_real_expr(pool, n.base(), budget - 1))
+        return true;
+      return false;
+    }
+    case Kind::Func:
+      if (n.args().size() != 1) return false;
+      if (n.name() == "abs") return true;
+      if (n.name() == "exp" || n.name() == "cosh") return is_real_expr(pool, n.args()[0], budget - 1);
+      if (n.name() == "sqrt") return is_nonnegative_expr(pool, n.args()[0], budget - 1);
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tessaryn::rules

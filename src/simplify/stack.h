@@ -1,0 +1,78 @@
+// The stack guard of deep rewriting recursion.
+//
+// The rewrite engine rewrites a node by first rewriting its children, so its
+// recursion is as deep as the expression. Every recursive node rewrite goes
+// through `rewrite_guarded`: while the current stack segment has room the
+// work runs inline; otherwise it moves, with the whole recursion below it,
+// onto a fresh thread with a 16 MiB stack (a "segment") while the calling
+// thread waits. On an ordinary thread the limits are 512 KiB of stack or 32
+// nested guarded calls; on a segment 12 MiB or 768, after which the
+// recursion moves on to a further segment.
+//
+// A segment adopts the caller's innermost budget frame, so deadlines, step
+// limits and the cancel flag keep working below it. A panic on a segment
+// continues on the waiting thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace tessaryn::stack {
+
+inline constexpr std::size_t kSegmentStackBytes = 16u << 20;   // 16 MiB
+inline constexpr std::size_t kThreadAllowedBytes = 512u << 10;  // 512 KiB
+inline constexpr uint32_t kThreadDepthLimit = 32;
+inline constexpr std::size_t kSegmentAllowedBytes = 12u << 20;  // 12 MiB
+inline constexpr uint32_t kSegmentDepthLimit = 768;
+
+// The per-thread record of the guard.
+struct StackGuard {
+  uintptr_t base = 0;  // highest stack address seen by a guarded call; 0: none yet
+  std::size_t allowed_bytes = kThreadAllowedBytes;
+  uint32_t depth = 0;  // guarded calls now active on this segment
+  uint32_t depth_limit = kThreadDepthLimit;
+};
+
+// The calling thread's record.
+StackGuard& current_guard() noexcept;
+
+// Runs fn(ctx) on a new thread with a 16 MiB stack whose guard starts with
+// no base, 12 MiB allowed, depth 1 and limit 768; waits for it and rethrows
+// what it threw. A thread that cannot be started panics "failed to spawn
+// stack segment for deep recursion" followed by the system's reason.
+void run_on_new_segment(void (*fn)(void*), void* ctx);
+
+// Number of segments started by the calling thread so far (for tests).
+uint64_t segments_started() noexcept;
+
+namespace detail {
+bool enter(StackGuard& g, uintptr_t here) noexcept;  // true: run inline (depth taken)
+inline void leave(StackGuard& g) noexcept {
+  if (g.depth > 0) --g.depth;
+}
+}  // namespace detail
+
+// Runs `work(on_segment)` inline (on_segment false) or on a new segment (on_segment
+// true), as described above.
+template <class F>
+void rewrite_guarded(F&& work) {
+  StackGuard& g = current_guard();
+  char marker;
+  if (detail::enter(g, reinterpret_cast<uintptr_t>(&marker))) {
+    struct Leave {
+      StackGuard& g;
+      ~Leave() { detail::leave(g); }
+    } leave{g};
+    work(false);
+    return;
+  }
+  using W = std::remove_reference_t<F>;
+  W* w = std::addressof(work);
+  run_on_new_segment([](void* p) { (*static_cast<W*>(p))(true); },
+                     const_cast<void*>(static_cast<const void*>(w)));
+}
+
+}  // namespace tessaryn::stack

@@ -1,0 +1,119 @@
+// Constant folding of single nodes.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "kernel/display.h"
+#include "simplify/rules.h"
+
+namespace tessaryn {
+namespace {
+
+struct F {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId r(int a, int b) { return p.rational_i32(a, b); }
+  ExprId I() { return p.imaginary_unit(); }
+  ExprId raw_add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }
+  ExprId raw_mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId f1(std::string_view name, ExprId a) { return p.func(name, {a}); }
+};
+
+struct Case {
+  const char* label;
+  std::function<ExprId(F&)> input;
+  std::function<ExprId(F&)> expected;  // empty: declined
+};
+
+TEST(ConstFold, Table) {
+  const std::vector<Case> cases = {
+      {"2+3", [](F& f) { return f.raw_add({f.n(2), f.n(3)}); }, [](F& f) { return f.n(5); }},
+      {"2+x+3", [](F& f) { return f.raw_add({f.n(2), f.x, f.n(3)}); },
+       [](F& f) { return f.p.add({f.n(5), f.x}); }},
+      {"1/2+1/2+x", [](F& f) { return f.raw_add({f.r(1, 2), f.r(1, 2), f.x}); },
+       [](F& f) { return f.p.add({f.n(1), f.x}); }},
+      {"1/2+1/3+x", [](F& f) { return f.raw_add({f.r(1, 2), f.r(1, 3), f.x}); },
+       [](F& f) { return f.p.add({f.r(5, 6), f.x}); }},
+      {"1-1+x", [](F& f) { return f.raw_add({f.n(1), f.n(-1), f.x}); }, [](F& f) { return f.x; }},
+      {"0.5+0.25", [](F& f) { return f.raw_add({f.p.float_f64(53, 0.5), f.p.float_f64(53, 0.25)}); }, nullptr},
+      {"2*3*x", [](F& f) { return f.raw_mul({f.n(2), f.n(3), f.x}); }, [](F& f) { return f.p.mul({f.n(6), f.x}); }},
+      {"1/2*2*x", [](F& f) { return f.raw_mul({f.r(1, 2), f.n(2), f.x}); }, [](F& f) { return f.x; }},
+      {"I*I", [](F& f) { return f.raw_mul({f.I(), f.I()}); }, [](F& f) { return f.n(-1); }},
+      {"I*I*I", [](F& f) { return f.raw_mul({f.I(), f.I(), f.I()}); },
+       [](F& f) { return f.p.mul({f.n(-1), f.I()}); }},
+      {"I^2*I^3", [](F& f) { return f.raw_mul({f.pw(f.I(), f.n(2)), f.pw(f.I(), f.n(3))}); },
+       [](F& f) { return f.I(); }},
+      {"2*I", [](F& f) { return f.raw_mul({f.n(2), f.I()}); }, nullptr},
+      {"0*2*x", [](F& f) { return f.raw_mul({f.n(0), f.n(2), f.x}); }, [](F& f) { return f.n(0); }},
+      {"0*2*0^-1", [](F& f) { return f.raw_mul({f.n(0), f.n(2), f.pw(f.n(0), f.n(-1))}); }, nullptr},
+      {"I^5", [](F& f) { return f.pw(f.I(), f.n(5)); }, [](F& f) { return f.I(); }},
+      {"I^-1", [](F& f) { return f.pw(f.I(), f.n(-1)); }, [](F& f) { return f.p.mul({f.n(-1), f.I()}); }},
+      {"I^7", [](F& f) { return f.pw(f.I(), f.n(7)); }, [](F& f) { return f.p.mul({f.n(-1), f.I()}); }},
+      {"1^(1/3)", [](F& f) { return f.pw(f.n(1), f.r(1, 3)); }, [](F& f) { return f.n(1); }},
+      {"(-x)^2", [](F& f) { return f.pw(f.p.mul({f.n(-1), f.x}), f.n(2)); }, [](F& f) { return f.pw(f.x, f.n(2)); }},
+      {"(x^2)^3", [](F& f) { return f.pw(f.pw(f.x, f.n(2)), f.n(3)); }, [](F& f) { return f.pw(f.x, f.n(6)); }},
+      {"(6x)^2", [](F& f) { return f.pw(f.p.mul({f.n(6), f.x}), f.n(2)); },
+       [](F& f) { return f.p.mul({f.pw(f.n(6), f.n(2)), f.pw(f.x, f.n(2))}); }},
+      {"(-1)^7", [](F& f) { return f.pw(f.n(-1), f.n(7)); }, [](F& f) { return f.n(-1); }},
+      {"2^10", [](F& f) { return f.pw(f.n(2), f.n(10)); }, [](F& f) { return f.n(1024); }},
+      {"(2/3)^-2", [](F& f) { return f.pw(f.r(2, 3), f.n(-2)); }, [](F& f) { return f.r(9, 4); }},
+      {"0^-1", [](F& f) { return f.pw(f.n(0), f.n(-1)); }, nullptr},
+      {"0^0", [](F& f) { return f.pw(f.n(0), f.n(0)); }, [](F& f) { return f.n(1); }},
+      {"2^32768 fits", [](F& f) { return f.pw(f.n(2), f.n(32768)); },
+       [](F& f) { return f.p.integer(Integer::pow2(32768)); }},
+      {"2^32769 too big", [](F& f) { return f.pw(f.n(2), f.n(32769)); }, nullptr},
+      {"3^(2^32)", [](F& f) { return f.pw(f.n(3), f.p.integer(Integer::pow2(32))); }, nullptr},
+      {"exp(0)", [](F& f) { return f.f1("exp", f.n(0)); }, [](F& f) { return f.n(1); }},
+      {"sin(0)", [](F& f) { return f.f1("sin", f.n(0)); }, [](F& f) { return f.n(0); }},
+      {"log(1)", [](F& f) { return f.f1("log", f.n(1)); }, [](F& f) { return f.n(0); }},
+      {"cos(0.0)", [](F& f) { return f.f1("cos", f.p.float_f64(53, 0.0)); }, nullptr},
+      {"sin(0, 1)", [](F& f) { return f.p.func("sin", {f.n(0), f.n(1)}); }, nullptr},
+      {"arg(I)", [](F& f) { return f.f1("arg", f.I()); }, [](F& f) { return f.p.mul({f.r(1, 2), f.p.pi()}); }},
+      {"arg(-I)", [](F& f) { return f.f1("arg", f.p.mul({f.n(-1), f.I()})); },
+       [](F& f) { return f.p.mul({f.n(-1), f.p.mul({f.r(1, 2), f.p.pi()})}); }},
+      {"arg(3)", [](F& f) { return f.f1("arg", f.n(3)); }, [](F& f) { return f.n(0); }},
+      {"arg(-3)", [](F& f) { return f.f1("arg", f.n(-3)); }, nullptr},
+      {"conjugate(I)", [](F& f) { return f.f1("conjugate", f.I()); }, [](F& f) { return f.p.mul({f.n(-1), f.I()}); }},
+      {"conjugate(conjugate(y))", [](F& f) { return f.f1("conjugate", f.f1("conjugate", f.y)); },
+       [](F& f) { return f.y; }},
+      {"conjugate(5)", [](F& f) { return f.f1("conjugate", f.n(5)); }, [](F& f) { return f.n(5); }},
+      {"re(1/2)", [](F& f) { return f.f1("re", f.r(1, 2)); }, [](F& f) { return f.r(1, 2); }},
+      {"im(7)", [](F& f) { return f.f1("im", f.n(7)); }, [](F& f) { return f.n(0); }},
+      {"an Integer is never folded", [](F& f) { return f.n(4); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    F f;
+    ExprId in = c.input(f);
+    auto app = const_fold::fold_node(in, f.p);
+    if (!c.expected) {
+      EXPECT_FALSE(app) << c.label << " -> " << (app ? to_plain_string(f.p, app->result) : "");
+      continue;
+    }
+    ExprId want = c.expected(f);
+    ASSERT_TRUE(app) << c.label;
+    EXPECT_EQ(app->result, want) << c.label << ": " << to_plain_string(f.p, app->result) << " vs "
+                                 << to_plain_string(f.p, want);
+    ASSERT_EQ(app->steps.size(), 1u);
+    EXPECT_EQ(app->steps[0].rule, "const_fold");
+    EXPECT_TRUE(app->steps[0].side_conditions.empty());
+  }
+}
+
+TEST(ConstFold, ArgAndPiUseThePoolsConstant) {
+  F f;
+  auto app = const_fold::fold_node(f.f1("arg", f.I()), f.p);
+  ASSERT_TRUE(app);
+  // The product holds the same pi node that the pool hands out, so a
+  // difference with pi/2 written by the caller cancels.
+  const ExprData& m = f.p.node(app->result);
+  ASSERT_EQ(m.kind(), Kind::Mul);
+  bool has_pi = false;
+  for (ExprId a : m.args()) has_pi |= a == f.p.pi();
+  EXPECT_TRUE(has_pi);
+}
+
+}  // namespace
+}  // namespace tessaryn

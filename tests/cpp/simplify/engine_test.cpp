@@ -1,0 +1,278 @@
+// The rewrite engine: passes, logs, stopping, deep expressions, batches.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "kernel/panic.h"
+#include "simplify/engine.h"
+#include "simplify/rules.h"
+#include "simplify/stack.h"
+
+namespace tessaryn {
+namespace {
+
+struct F {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+};
+
+TEST(Engine, PassLimitZeroAndNormalForm) {
+  F f;
+  ExprId e = f.p.add({f.x, f.n(0)});
+  SimplifyConfig none;
+  none.max_iterations = 0;
+  Derived d0 = rules::simplify_with_rules(e, f.p, rules::default_rules(none), none);
+  EXPECT_EQ(d0.value, e);
+  EXPECT_TRUE(d0.log.empty());
+
+  ExprId normal = f.p.add({f.x, f.y});
+  Derived d1 = rules::simplify(normal, f.p);
+  EXPECT_EQ(d1.value, normal);
+  EXPECT_TRUE(d1.log.empty());
+  EXPECT_EQ(d1.log.fmt(f.p), "(no steps)");
+}
+
+TEST(Engine, TwoZerosGoInOneStep) {
+  F f;
+  ExprId e = f.p.add({f.x, f.n(0), f.n(0)});
+  Derived d = rules::simplify(e, f.p);
+  EXPECT_EQ(d.value, f.x);
+  ASSERT_EQ(d.log.size(), 1u);
+  EXPECT_EQ(d.log.steps[0].rule, "add_zero");
+  EXPECT_EQ(d.log.fmt(f.p), "step 1: add_zero applied to " + to_plain_string(f.p, e) + " \u2192 x");
+}
+
+TEST(Engine, LogTextWithSideConditions) {
+  F f;
+  ExprId q = f.p.symbol("q", Domain::Positive);
+  DerivationLog log;
+  log.steps.push_back(RewriteStep{"r1", f.x, f.y, {}});
+  log.steps.push_back(RewriteStep{"r2", q, f.n(1), {AssumptionFact::positive(q), AssumptionFact::non_zero(q)}});
+  log.steps.push_back(RewriteStep{"r3", f.x, f.x, {AssumptionFact::in_domain(f.x, Domain::Positive)}});
+  EXPECT_EQ(log.fmt(f.p),
+            "step 1: r1 applied to x \u2192 y\n"
+            "step 2: r2 applied to q \u2192 1  [q > 0]  [q \u2260 0]\n"
+            "step 3: r3 applied to x \u2192 x  [x \u2208 Positive]");
+}
+
+TEST(Engine, PolynomialCollects) {
+  F f;
+  // 2x + 3x + x*x*y^0 -> 5x + x^2
+  ExprId e = f.p.add({f.p.mul({f.n(2), f.x}), f.p.mul({f.n(3), f.x}),
+                      f.p.mul({f.x, f.x, f.p.pow(f.y, f.n(0))})});
+  Derived d = rules::simplify(e, f.p);
+  EXPECT_EQ(d.value, f.p.add({f.p.mul({f.n(5), f.x}), f.p.pow(f.x, f.n(2))}));
+  EXPECT_FALSE(d.log.empty());
+}
+
+TEST(Engine, CancelBeforeTheCallRunsNoPass) {
+  F f;
+  ExprId e = f.p.add({f.x, f.n(0)});
+  budget::request_cancel();
+  Derived d = rules::simplify(e, f.p);
+  budget::clear_cancel();
+  EXPECT_EQ(d.value, e);
+  EXPECT_TRUE(d.log.empty());
+}
+
+TEST(Engine, ExpansionLimitStepEndsTheLog) {
+  F f;
+  ExprId big = f.p.pow(f.p.add({f.x, f.y}), f.n(13));
+  SimplifyConfig cfg;
+  cfg.expand = true;
+  Derived d = rules::simplify_with_rules(big, f.p, rules::default_rules(cfg), cfg);
+  ASSERT_FALSE(d.log.empty());
+  EXPECT_EQ(d.log.steps.back().rule, "expand_pow_limit_reached");
+  EXPECT_EQ(d.log.steps.back().before, big);
+  EXPECT_EQ(d.log.steps.back().after, big);
+}
+
+TEST(Engine, PiecewiseConditionsAreNotRewritten) {
+  F f;
+  ExprId cond = f.p.lt(f.p.add({f.x, f.n(0)}), f.n(1));
+  std::pair<ExprId, ExprId> br[] = {{cond, f.p.add({f.y, f.n(0)})}};
+  ExprId pw = f.p.piecewise(br, f.p.mul({f.n(1), f.x}));
+  Derived d = rules::simplify(pw, f.p);
+  std::pair<ExprId, ExprId> want[] = {{cond, f.y}};
+  EXPECT_EQ(d.value, f.p.piecewise(want, f.x));
+}
+
+// sin(sin(...sin(x + 0)...)) with `depth` applications.
+ExprId nested(F& f, int depth) {
+  ExprId e = f.p.add({f.x, f.n(0)});
+  for (int i = 0; i < depth; ++i) e = f.p.func("sin", {e});
+  return e;
+}
+
+TEST(Engine, DeepExpressionsMoveToSegments) {
+  F f;
+  const uint64_t before = stack::segments_started();
+  Derived shallow = rules::simplify(nested(f, 20), f.p);
+  EXPECT_EQ(stack::segments_started(), before);  // fits the calling thread
+  ExprId want = f.x;
+  for (int i = 0; i < 20; ++i) want = f.p.func("sin", {want});
+  EXPECT_EQ(shallow.value, want);
+
+  Derived deep = rules::simplify(nested(f, 2000), f.p);
+  EXPECT_GE(stack::segments_started(), before + 1);
+  ExprId want_deep = f.x;
+  for (int i = 0; i < 2000; ++i) want_deep = f.p.func("sin", {want_deep});
+  EXPECT_EQ(deep.value, want_deep);
+  ASSERT_EQ(deep.log.size(), 1u);
+  EXPECT_EQ(deep.log.steps[0].rule, "add_zero");
+}
+
+TEST(Engine, PanicOnSegmentReachesTheCaller) {
+  struct Boom final : SimplifyRule {
+    std::string_view name() const noexcept override { return "boom"; }
+    uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+    std::optional<RuleApplication> apply(ExprId, ExprPool&) const override { panic("boom on segment"); }
+  } boom;
+  F f;
+  ExprId e = nested(f, 100);
+  RuleList list{&boom};
+  SimplifyConfig cfg;
+  try {
+    rules::simplify_with_rules(e, f.p, list, cfg);
+    FAIL() << "no panic";
+  } catch (const InternalFailure& err) {
+    EXPECT_EQ(err.message(), "boom on segment");
+  }
+}
+
+// Rewrites a symbol into Add[symbol, 0], which add_zero turns back: a list
+// whose rules undo each other.
+struct IntoSumRule final : SimplifyRule {
+  std::string_view name() const noexcept override { return "into_sum"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
+    return single_step("into_sum", node, r);
+  }
+};
+
+// x -> x + 0 on every node: the expression grows with every application.
+struct GrowRule final : SimplifyRule {
+  std::string_view name() const noexcept override { return "grow"; }
+  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    return single_step("grow", node, pool.add({node, pool.integer_i32(0)}));
+  }
+};
+
+TEST(EngineStops, RulesThatUndoEachOtherAreCapped) {
+  F f;
+  IntoSumRule into;
+  RuleList list{&into, &rules::add_zero()};
+  SimplifyConfig cfg;
+  Derived d = rules::simplify_with_rules(f.p.mul({f.x, f.y}), f.p, list, cfg);
+  ASSERT_FALSE(d.log.empty());
+  EXPECT_EQ(d.log.steps.back().rule, "rewrite_limit_reached");
+  EXPECT_LE(d.log.size(), rules::kMaxRewritesPerNode + 1);
+  // The node reached is x or x + 0, so the value is x*y or (x + 0)*y.
+  ExprId x0 = f.p.intern(ExprData::add(IdVec{f.x, f.n(0)}));
+  EXPECT_TRUE(d.value == f.p.mul({f.x, f.y}) || d.value == f.p.mul({x0, f.y})) << to_plain_string(f.p, d.value);
+}
+
+TEST(EngineStops, GrowingRuleIsBounded) {
+  F f;
+  GrowRule grow;
+  RuleList list{&grow};
+  SimplifyConfig cfg;
+  Derived d = rules::simplify_with_rules(f.p.mul({f.x, f.y}), f.p, list, cfg);
+  EXPECT_EQ(d.log.steps.back().rule, "rewrite_limit_reached");
+  EXPECT_LE(d.log.size(), 3 * (rules::kMaxRewritesPerNode + 1));
+}
+
+// Sets the cancel flag after a number of its own applications.
+struct CancellingRule final : SimplifyRule {
+  mutable std::atomic<int> calls{0};
+  int cancel_after;
+  explicit CancellingRule(int n) : cancel_after(n) {}
+  std::string_view name() const noexcept override { return "cancelling"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    if (++calls == cancel_after) budget::request_cancel();
+    ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
+    return single_step("cancelling", node, r);
+  }
+};
+
+TEST(EngineStops, CancelFlagStopsARunningPass) {
+  F f;
+  CancellingRule rule(50);
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  Derived d = rules::simplify_with_rules(f.x, f.p, list, cfg);
+  budget::clear_cancel();
+  EXPECT_LT(d.log.size(), 200u);
+  EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
+}
+
+struct SlowLoopRule final : SimplifyRule {
+  std::string_view name() const noexcept override { return "slow"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
+    return single_step("slow", node, r);
+  }
+};
+
+TEST(EngineStops, DeadlineStopsARunningPass) {
+  F f;
+  SlowLoopRule rule;
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  budget::Budget b;
+  b.wall = std::chrono::milliseconds(30);
+  budget::push_budget(b);
+  const auto t0 = std::chrono::steady_clock::now();
+  Derived d = rules::simplify_with_rules(f.x, f.p, list, cfg);
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  budget::pop_budget();
+  EXPECT_LT(d.log.size(), static_cast<std::size_t>(rules::kMaxRewritesPerNode));
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+TEST(EngineStops, DeadlineIsSeenOnSegments) {
+  F f;
+  SlowLoopRule rule;
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  budget::Budget b;
+  b.wall = std::chrono::milliseconds(30);
+  budget::push_budget(b);
+  ExprId deep = f.x;
+  for (int i = 0; i < 100; ++i) deep = f.p.func("f", {deep});
+  const auto t0 = std::chrono::steady_clock::now();
+  rules::simplify_with_rules(deep, f.p, list, cfg);
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  budget::pop_budget();
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+}
+
+TEST(Batch, SharedMemoAndInputOrder) {
+  F f;
+  ExprId shared = f.p.add({f.x, f.n(0)});
+  ExprId a = f.p.func("sin", {shared});
+  ExprId b = f.p.func("cos", {shared});
+  ExprId ids[] = {a, b, f.y};
+  std::vector<Derived> out = engine::simplify_batch(ids, f.p);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].value, f.p.func("sin", {f.x}));
+  EXPECT_EQ(out[1].value, f.p.func("cos", {f.x}));
+  EXPECT_EQ(out[2].value, f.y);
+  EXPECT_EQ(out[0].log.size(), 1u);
+  EXPECT_TRUE(out[1].log.empty());  // the shared node was rewritten for the first input
+  EXPECT_TRUE(out[2].log.empty());
+}
+
+}  // namespace
+}  // namespace tessaryn

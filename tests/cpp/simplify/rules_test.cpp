@@ -1,0 +1,292 @@
+// The rules of the default list, one node at a time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kernel/display.h"
+#include "simplify/rules.h"
+
+namespace tessaryn {
+namespace {
+
+struct Fixture {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Complex);
+  ExprId pos = p.symbol("q", Domain::Positive);
+  ExprId nn = p.symbol("w", Domain::NonNegative);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId r(int a, int b) { return p.rational_i32(a, b); }
+  ExprId add(std::vector<ExprId> v) { return p.intern(ExprData::add(IdVec(v))); }  // unsorted, unflattened
+  ExprId mul(std::vector<ExprId> v) { return p.intern(ExprData::mul(IdVec(v))); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId f(std::string_view name, std::vector<ExprId> a) { return p.func(name, std::move(a)); }
+  ExprId inf() { return p.infinity(); }
+  ExprId I() { return p.imaginary_unit(); }
+  std::string text(ExprId id) { return to_plain_string(p, id); }
+};
+
+// Applies `rule` to the node built by `input` and compares the result with
+// the node built by `expected` (or checks that the rule declines).
+struct Case {
+  const char* label;
+  const SimplifyRule& (*rule)();
+  std::function<ExprId(Fixture&)> input;
+  std::function<ExprId(Fixture&)> expected;  // empty: declined
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Fixture fx;
+    ExprId in = c.input(fx);
+    const SimplifyRule& rule = c.rule();
+    auto app = rule.apply(in, fx.p);
+    if (!c.expected) {
+      EXPECT_FALSE(app.has_value()) << c.label << ": rewrote " << fx.text(in) << " to "
+                                    << (app ? fx.text(app->result) : "");
+      continue;
+    }
+    ExprId want = c.expected(fx);
+    ASSERT_TRUE(app.has_value()) << c.label << ": declined " << fx.text(in);
+    EXPECT_EQ(app->result, want) << c.label << ": got " << fx.text(app->result) << ", want " << fx.text(want);
+    ASSERT_EQ(app->steps.size(), 1u) << c.label;
+    EXPECT_EQ(app->steps[0].rule, rule.name()) << c.label;
+    EXPECT_EQ(app->steps[0].before, in) << c.label;
+    EXPECT_EQ(app->steps[0].after, app->result) << c.label;
+  }
+}
+
+TEST(IdentityRules, ZerosOnesAndUnitPowers) {
+  using namespace rules;
+  run_cases({
+      {"0+0", add_zero, [](Fixture& f) { return f.add({f.n(0), f.n(0)}); }, [](Fixture& f) { return f.n(0); }},
+      {"0+x", add_zero, [](Fixture& f) { return f.add({f.n(0), f.x}); }, [](Fixture& f) { return f.x; }},
+      {"0+x+y", add_zero, [](Fixture& f) { return f.add({f.n(0), f.y, f.x}); },
+       [](Fixture& f) { return f.p.add({f.x, f.y}); }},
+      {"x+y", add_zero, [](Fixture& f) { return f.add({f.x, f.y}); }, nullptr},
+      {"0.0+x", add_zero, [](Fixture& f) { return f.add({f.p.float_f64(53, 0.0), f.x}); }, nullptr},
+      {"1*1", mul_one, [](Fixture& f) { return f.mul({f.n(1), f.n(1)}); }, [](Fixture& f) { return f.n(1); }},
+      {"1*x", mul_one, [](Fixture& f) { return f.mul({f.n(1), f.x}); }, [](Fixture& f) { return f.x; }},
+      {"2*x", mul_one, [](Fixture& f) { return f.mul({f.n(2), f.x}); }, nullptr},
+      {"x^1", pow_one, [](Fixture& f) { return f.pw(f.x, f.n(1)); }, [](Fixture& f) { return f.x; }},
+      {"x^1.0", pow_one, [](Fixture& f) { return f.pw(f.x, f.p.float_f64(53, 1.0)); }, nullptr},
+      {"0*x", mul_zero, [](Fixture& f) { return f.mul({f.n(0), f.x}); }, [](Fixture& f) { return f.n(0); }},
+      {"0*0^-1", mul_zero, [](Fixture& f) { return f.mul({f.n(0), f.pw(f.n(0), f.n(-1))}); }, nullptr},
+      {"0*inf", mul_zero, [](Fixture& f) { return f.mul({f.n(0), f.inf()}); }, nullptr},
+      {"x^0", pow_zero, [](Fixture& f) { return f.pw(f.x, f.n(0)); }, [](Fixture& f) { return f.n(1); }},
+      {"0^0 by pow_zero", pow_zero, [](Fixture& f) { return f.pw(f.n(0), f.n(0)); }, nullptr},
+  });
+}
+
+TEST(IdentityRules, PowZeroRecordsNonZeroBase) {
+  Fixture f;
+  ExprId in = f.pw(f.x, f.n(0));
+  auto app = rules::pow_zero().apply(in, f.p);
+  ASSERT_TRUE(app);
+  ASSERT_EQ(app->steps[0].side_conditions.size(), 1u);
+  EXPECT_EQ(app->steps[0].side_conditions[0].to_string(f.p), "x \u2260 0");
+}
+
+TEST(StructuralRules, FlattenOrderAndCollect) {
+  using namespace rules;
+  run_cases({
+      {"flatten nested product", flatten_mul,
+       [](Fixture& f) {
+         ExprId a = f.p.symbol("a", Domain::Real), b = f.p.symbol("b", Domain::Real);
+         ExprId c = f.p.symbol("c", Domain::Real), d = f.p.symbol("d", Domain::Real);
+         return f.mul({a, f.mul({b, f.mul({c, d})})});
+       },
+       [](Fixture& f) {
+         return f.p.mul({f.p.symbol("a", Domain::Real), f.p.symbol("b", Domain::Real),
+                         f.p.symbol("c", Domain::Real), f.p.symbol("d", Domain::Real)});
+       }},
+      {"flat sum", flatten_add, [](Fixture& f) { return f.add({f.x, f.y}); }, nullptr},
+      {"unsorted sum", canonical_order, [](Fixture& f) { return f.add({f.y, f.x}); },
+       [](Fixture& f) { return f.p.add({f.x, f.y}); }},
+      {"x+x is ordered", canonical_order, [](Fixture& f) { return f.add({f.x, f.x}); }, nullptr},
+      {"x+x", collect_add_terms, [](Fixture& f) { return f.add({f.x, f.x}); },
+       [](Fixture& f) { return f.p.mul({f.n(2), f.x}); }},
+      {"2x-2x", collect_add_terms,
+       [](Fixture& f) { return f.add({f.p.mul({f.n(2), f.x}), f.p.mul({f.n(-2), f.x})}); },
+       [](Fixture& f) { return f.n(0); }},
+      {"x+x/2", collect_add_terms, [](Fixture& f) { return f.add({f.x, f.p.mul({f.r(1, 2), f.x})}); },
+       [](Fixture& f) { return f.p.mul({f.r(3, 2), f.x}); }},
+      {"2+3+x", collect_add_terms, [](Fixture& f) { return f.add({f.n(2), f.n(3), f.x}); },
+       [](Fixture& f) { return f.p.add({f.n(5), f.x}); }},
+      {"float coefficients", collect_add_terms,
+       [](Fixture& f) {
+         return f.add({f.p.mul({f.p.float_f64(53, 2.0), f.x}), f.p.mul({f.p.float_f64(53, 3.0), f.x})});
+       },
+       nullptr},
+      {"pole against pole", collect_add_terms,
+       [](Fixture& f) {
+         ExprId pole = f.pw(f.n(0), f.n(-1));
+         return f.add({pole, f.p.mul({f.n(-1), pole})});
+       },
+       nullptr},
+      {"inf - inf", collect_add_terms, [](Fixture& f) { return f.add({f.inf(), f.p.mul({f.n(-1), f.inf()})}); },
+       nullptr},
+      {"inf + inf", collect_add_terms, [](Fixture& f) { return f.add({f.inf(), f.inf()}); },
+       [](Fixture& f) { return f.p.mul({f.n(2), f.inf()}); }},
+      {"distinct rests", collect_add_terms, [](Fixture& f) { return f.add({f.y, f.x}); }, nullptr},
+      {"x*x", collect_mul_factors, [](Fixture& f) { return f.mul({f.x, f.x}); },
+       [](Fixture& f) { return f.pw(f.x, f.n(2)); }},
+      {"x^2*x^-2", collect_mul_factors, [](Fixture& f) { return f.mul({f.pw(f.x, f.n(2)), f.pw(f.x, f.n(-2))}); },
+       [](Fixture& f) { return f.n(1); }},
+      {"sqrt x * sqrt x", collect_mul_factors,
+       [](Fixture& f) {
+         ExprId h = f.pw(f.x, f.r(1, 2));
+         return f.mul({h, h});
+       },
+       [](Fixture& f) { return f.pw(f.pw(f.x, f.r(1, 2)), f.n(2)); }},
+      {"x^0*y", collect_mul_factors, [](Fixture& f) { return f.mul({f.pw(f.x, f.n(0)), f.y}); },
+       [](Fixture& f) { return f.y; }},
+      {"pole*pole", collect_mul_factors,
+       [](Fixture& f) {
+         ExprId pole = f.pw(f.n(0), f.n(-1));
+         return f.mul({pole, pole});
+       },
+       nullptr},
+  });
+}
+
+TEST(StructuralRules, NonCommutativeProducts) {
+  Fixture f;
+  ExprId A = f.p.intern(ExprData::symbol("A", Domain::Real, false));
+  ExprId B = f.p.intern(ExprData::symbol("B", Domain::Real, false));
+  ExprId aab = f.p.mul({A, A, B});
+  auto app = rules::collect_mul_factors().apply(aab, f.p);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->result, f.p.mul({f.pw(A, f.n(2)), B}));
+  ExprId aba = f.p.mul({A, B, A});
+  EXPECT_FALSE(rules::collect_mul_factors().apply(aba, f.p));
+  EXPECT_FALSE(rules::canonical_order().apply(f.mul({B, A}), f.p));
+}
+
+TEST(ExpansionRules, NegationAndDistribution) {
+  using namespace rules;
+  run_cases({
+      {"-(x + 2y + 3)", distribute_neg_over_add,
+       [](Fixture& f) { return f.mul({f.n(-1), f.p.add({f.x, f.p.mul({f.n(2), f.y}), f.n(3)})}); },
+       [](Fixture& f) {
+         // The negated terms in operand order of the sum as the pool built it.
+         ExprId s = f.p.add({f.x, f.p.mul({f.n(2), f.y}), f.n(3)});
+         std::vector<ExprId> neg;
+         for (ExprId t : f.p.node(s).args()) {
+           if (t == f.x) neg.push_back(f.p.mul({f.n(-1), f.x}));
+           else if (t == f.n(3)) neg.push_back(f.n(-3));
+           else neg.push_back(f.p.mul({f.n(-2), f.y}));
+         }
+         return f.p.add(neg);
+       }},
+      {"(x+y)*-1", distribute_neg_over_add, [](Fixture& f) { return f.mul({f.p.add({f.x, f.y}), f.n(-1)}); },
+       [](Fixture& f) {
+         ExprId a = f.p.mul({f.n(-1), f.x});
+         ExprId b = f.p.mul({f.n(-1), f.y});
+         return f.p.add({a, b});
+       }},
+      {"-x", distribute_neg_over_add, [](Fixture& f) { return f.mul({f.n(-1), f.x}); }, nullptr},
+      {"-x(y+z)", distribute_neg_over_add, [](Fixture& f) { return f.mul({f.n(-1), f.x, f.p.add({f.y, f.z})}); },
+       nullptr},
+      {"(x+y)^2", expand_pow, [](Fixture& f) { return f.pw(f.p.add({f.x, f.y}), f.n(2)); },
+       [](Fixture& f) {
+         ExprId xx = f.p.mul({f.x, f.x}), xy = f.p.mul({f.x, f.y}), yy = f.p.mul({f.y, f.y});
+         return f.p.add({xx, xy, xy, yy});
+       }},
+      {"(x+y)^-2", expand_pow, [](Fixture& f) { return f.pw(f.p.add({f.x, f.y}), f.n(-2)); }, nullptr},
+      {"(x+y)^(1/2)", expand_pow, [](Fixture& f) { return f.pw(f.p.add({f.x, f.y}), f.r(1, 2)); }, nullptr},
+      {"x(y+z)", expand_mul, [](Fixture& f) { return f.p.mul({f.x, f.p.add({f.y, f.z})}); },
+       [](Fixture& f) { return f.p.add({f.p.mul({f.y, f.x}), f.p.mul({f.z, f.x})}); }},
+  });
+}
+
+TEST(ExpansionRules, PowerLimitEventsOncePerNode) {
+  Fixture f;
+  rules::clear_expand_limit_events();
+  ExprId s = f.p.add({f.x, f.y});
+  ExprId p12 = f.pw(s, f.n(12));
+  auto big = rules::expand_pow().apply(p12, f.p);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(f.p.node(big->result).args().size(), 4096u);
+  ExprId p13 = f.pw(s, f.n(13));
+  EXPECT_FALSE(rules::expand_pow().apply(p13, f.p));
+  EXPECT_FALSE(rules::expand_pow().apply(p13, f.p));
+  ExprId huge = f.pw(s, f.p.integer(Integer::pow2(32)));
+  EXPECT_FALSE(rules::expand_pow().apply(huge, f.p));
+  auto steps = rules::take_expand_limit_steps();
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].rule, "expand_pow_limit_reached");
+  EXPECT_EQ(steps[0].before, p13);
+  EXPECT_EQ(steps[0].after, p13);
+  EXPECT_TRUE(rules::take_expand_limit_steps().empty());
+}
+
+TEST(SqrtRules, PerfectSquaresAndEvenPowers) {
+  using namespace rules;
+  run_cases({
+      {"sqrt 16", sqrt_integer, [](Fixture& f) { return f.f("sqrt", {f.n(16)}); }, [](Fixture& f) { return f.n(4); }},
+      {"sqrt 15", sqrt_integer, [](Fixture& f) { return f.f("sqrt", {f.n(15)}); }, nullptr},
+      {"sqrt 0", sqrt_integer, [](Fixture& f) { return f.f("sqrt", {f.n(0)}); }, nullptr},
+      {"sqrt (2^64-1)^... largest word square", sqrt_integer,
+       [](Fixture& f) { return f.f("sqrt", {f.p.integer(Integer(4294967295UL) * Integer(4294967295UL))}); },
+       [](Fixture& f) { return f.p.integer(Integer(4294967295UL)); }},
+      {"sqrt 2^64", sqrt_integer, [](Fixture& f) { return f.f("sqrt", {f.p.integer(Integer::pow2(64))}); },
+       nullptr},
+      {"sqrt(x^4) real", sqrt_of_even_power, [](Fixture& f) { return f.f("sqrt", {f.pw(f.x, f.n(4))}); },
+       [](Fixture& f) { return f.pw(f.x, f.n(2)); }},
+      {"sqrt(w^2) nonneg", sqrt_of_even_power, [](Fixture& f) { return f.f("sqrt", {f.pw(f.nn, f.n(2))}); },
+       [](Fixture& f) { return f.nn; }},
+      {"sqrt(x^2) real only", sqrt_of_even_power, [](Fixture& f) { return f.f("sqrt", {f.pw(f.x, f.n(2))}); },
+       nullptr},
+      {"(q^6)^(1/2)", sqrt_of_even_power, [](Fixture& f) { return f.pw(f.pw(f.pos, f.n(6)), f.r(1, 2)); },
+       [](Fixture& f) { return f.pw(f.pos, f.n(3)); }},
+      {"sqrt(z^4) complex", sqrt_of_even_power, [](Fixture& f) { return f.f("sqrt", {f.pw(f.z, f.n(4))}); },
+       nullptr},
+  });
+}
+
+TEST(SqrtRules, EvenPowerSideConditions) {
+  Fixture f;
+  auto real = rules::sqrt_of_even_power().apply(f.f("sqrt", {f.pw(f.x, f.n(4))}), f.p);
+  ASSERT_TRUE(real);
+  EXPECT_EQ(real->steps[0].side_conditions.at(0).to_string(f.p), "x \u2208 Real");
+  auto nonneg = rules::sqrt_of_even_power().apply(f.f("sqrt", {f.pw(f.nn, f.n(2))}), f.p);
+  ASSERT_TRUE(nonneg);
+  EXPECT_EQ(nonneg->steps[0].side_conditions.at(0).to_string(f.p), "w \u2208 NonNegative");
+}
+
+TEST(DefaultRules, ListOrderAndExpansion) {
+  SimplifyConfig plain;
+  RuleList list = rules::default_rules(plain);
+  const char* names[] = {"flatten_mul",       "flatten_add",         "mul_zero",           "add_zero",
+                         "mul_one",           "pow_zero",            "pow_one",            "const_fold",
+                         "primitive_simplify", "sqrt_integer",       "collect_add_terms",  "collect_mul_factors",
+                         "canonical_order",   "distribute_neg_over_add", "sqrt_of_even_power"};
+  ASSERT_EQ(list.size(), 15u);
+  for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(list[i]->name(), names[i]);
+  SimplifyConfig expand;
+  expand.expand = true;
+  RuleList ex = rules::default_rules(expand);
+  ASSERT_EQ(ex.size(), 17u);
+  EXPECT_EQ(ex[15]->name(), "expand_pow");
+  EXPECT_EQ(ex[16]->name(), "expand_mul");
+  EXPECT_EQ(rules::const_fold().kind_mask(), 0x2f);
+  EXPECT_EQ(rules::sqrt_of_even_power().kind_mask(), 0xc);
+  EXPECT_EQ(rules::canonical_order().kind_mask(), 0x3);
+}
+
+TEST(DefaultRules, PrimitiveHookAndArityGate) {
+  Fixture f;
+  // gamma(4) = 6 through the function's own hook; a wrong argument count is
+  // never handed to the hook.
+  auto app = rules::primitive_simplify().apply(f.f("gamma", {f.n(4)}), f.p);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->result, f.n(6));
+  EXPECT_FALSE(rules::primitive_simplify().apply(f.f("gamma", {f.n(4), f.n(2)}), f.p));
+  EXPECT_FALSE(rules::primitive_simplify().apply(f.f("unknown_fn", {f.n(1)}), f.p));
+}
+
+}  // namespace
+}  // namespace tessaryn
