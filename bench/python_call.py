@@ -6,7 +6,8 @@ module on the path:
     PYTHONPATH=build/python python3 bench/python_call.py
 
 Each line reports the best of several timeit repeats in nanoseconds per call.
-The expression benchmarks run once the module has ExprPool and Expr.
+The expression rows (x + y, pool.add([x, y, z]), str(e), ...) compare the
+operators and bulk constructors of ExprPool/Expr with SymPy's.
 """
 
 import sys
@@ -53,8 +54,12 @@ def main():
     row("x * y + 2", best_ns("x * y + 2", x=x, y=y), best_ns("x * y + 2", x=sx, y=sy, number=20_000))
     row("(x + y) == (y + x)", best_ns("(x + y) == (y + x)", x=x, y=y),
         best_ns("(x + y) == (y + x)", x=sx, y=sy, number=20_000))
+    z, sz = pool.symbol("z"), sympy.Symbol("z")
+    row("pool.add([x, y, z])", best_ns("add([x, y, z])", add=pool.add, x=x, y=y, z=z),
+        best_ns("Add(x, y, z)", Add=sympy.Add, x=sx, y=sy, z=sz, number=20_000))
     e, se = x + y, sx + sy
     row("hash(x + y)", best_ns("hash(e)", e=e), best_ns("hash(e)", e=se))
+    row("str(x + y)", best_ns("str(e)", e=e), best_ns("str(e)", e=se, number=20_000))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 """Context blocks for tessaryn: ambient budgets, assumptions and symbol domains.
 
-    with context(budget={"max_steps": 10_000}, domain="Positive"):
+    with context(budget={"max_steps": 10_000}, domain="positive"):
         ...
 
 While a block is open, ``ExprPool.symbol`` called without a domain takes the
