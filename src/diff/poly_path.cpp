@@ -1,0 +1,244 @@
+#include "diff/poly_path.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+
+#include <memory>
+#include <vector>
+
+#include "budget/budget.h"
+
+namespace tessaryn::diff_impl {
+
+namespace {
+
+struct IdHash {
+  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
+};
+
+constexpr uint64_t kSat = UINT64_MAX;
+uint64_t sat_add(uint64_t a, uint64_t b) { return a > kSat - b ? kSat : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? kSat : r;
+}
+
+// The exponent of Pow(b, n) when n is an Integer in 0..2^32-1.
+std::optional<uint64_t> small_exponent(const ExprPool& pool, ExprId e) {
+  const ExprData& en = pool.node(e);
+  if (en.kind() != Kind::Integer) return std::nullopt;
+  const Integer& n = en.integer();
+  if (n.sign() < 0 || !n.fits_u64() || n.to_u64() > 0xffffffffULL) return std::nullopt;
+  return n.to_u64();
+}
+
+// Children that the degree bound and the conversion walk.
+void push_poly_children(const ExprPool& pool, const ExprData& n, std::vector<ExprId>& out) {
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId a : n.args()) out.push_back(a);
+      break;
+    case Kind::Pow:
+      out.push_back(n.base());
+      break;
+    default:
+      break;
+  }
+  (void)pool;
+}
+
+class Poly {
+ public:
+  Poly() { fmpz_poly_init(p_); }
+  ~Poly() { fmpz_poly_clear(p_); }
+  Poly(const Poly&) = delete;
+  Poly& operator=(const Poly&) = delete;
+  fmpz_poly_struct* get() { return p_; }
+  const fmpz_poly_struct* get() const { return p_; }
+
+ private:
+  fmpz_poly_t p_;
+};
+
+}  // namespace
+
+std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const ExprPool& pool) {
+  absl::flat_hash_map<ExprId, uint64_t, IdHash> memo;
+  struct Frame {
+    ExprId node;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{expr, false}};
+  std::vector<ExprId> kids;
+  while (!stack.empty()) {
+    Frame fr = stack.back();
+    if (memo.contains(fr.node)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& n = pool.node(fr.node);
+    if (!fr.expanded) {
+      switch (n.kind()) {
+        case Kind::Symbol:
+          if (fr.node != var) return std::nullopt;
+          memo.emplace(fr.node, 1);
+          stack.pop_back();
+          continue;
+        case Kind::Integer:
+          memo.emplace(fr.node, 0);
+          stack.pop_back();
+          continue;
+        case Kind::Rational:
+          if (!n.rational().is_integer()) return std::nullopt;
+          memo.emplace(fr.node, 0);
+          stack.pop_back();
+          continue;
+        case Kind::Add:
+        case Kind::Mul:
+          break;
+        case Kind::Pow:
+          if (!small_exponent(pool, n.exp())) return std::nullopt;
+          break;
+        default:
+          return std::nullopt;
+      }
+      stack.back().expanded = true;
+      kids.clear();
+      push_poly_children(pool, n, kids);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (!memo.contains(*it)) stack.push_back({*it, false});
+      }
+      continue;
+    }
+    uint64_t d = 0;
+    switch (n.kind()) {
+      case Kind::Add:
+        for (ExprId a : n.args()) d = std::max(d, memo.at(a));
+        break;
+      case Kind::Mul:
+        for (ExprId a : n.args()) d = sat_add(d, memo.at(a));
+        break;
+      default:  // Pow
+        d = sat_mul(*small_exponent(pool, n.exp()), memo.at(n.base()));
+        break;
+    }
+    memo.emplace(fr.node, d);
+    stack.pop_back();
+  }
+  return DegreeBound{memo.at(expr), memo.size()};
+}
+
+std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool& pool) {
+  // Post-order of the distinct nodes, and for each the number of parents
+  // that still need its polynomial, so that intermediate polynomials are
+  // released as soon as their last parent has used them.
+  absl::flat_hash_map<ExprId, uint32_t, IdHash> uses;
+  std::vector<ExprId> order;
+  {
+    absl::flat_hash_map<ExprId, bool, IdHash> state;  // false: open, true: done
+    std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+    std::vector<ExprId> kids;
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      stack.pop_back();
+      if (expanded) {
+        state[id] = true;
+        order.push_back(id);
+        continue;
+      }
+      if (state.contains(id)) continue;
+      state.emplace(id, false);
+      stack.push_back({id, true});
+      kids.clear();
+      push_poly_children(pool, pool.node(id), kids);
+      for (ExprId k : kids) ++uses[k];
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (!state.contains(*it)) stack.push_back({*it, false});
+      }
+    }
+  }
+  absl::flat_hash_map<ExprId, std::unique_ptr<Poly>, IdHash> polys;
+  auto take = [&](ExprId child) -> const Poly& { return *polys.at(child); };
+  auto release = [&](ExprId child) {
+    if (--uses[child] == 0) polys.erase(child);
+  };
+  std::vector<ExprId> kids;
+  for (ExprId id : order) {
+    const ExprData& n = pool.node(id);
+    auto out = std::make_unique<Poly>();
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (id != var) return std::nullopt;
+        fmpz_poly_set_coeff_ui(out->get(), 1, 1);
+        break;
+      case Kind::Integer:
+        fmpz_poly_set_mpz(out->get(), n.integer().get());
+        break;
+      case Kind::Rational:
+        if (!n.rational().is_integer()) return std::nullopt;
+        fmpz_poly_set_mpz(out->get(), n.rational().num_ptr());
+        break;
+      case Kind::Add: {
+        for (ExprId a : n.args()) fmpz_poly_add(out->get(), out->get(), take(a).get());
+        break;
+      }
+      case Kind::Mul: {
+        fmpz_poly_set_ui(out->get(), 1);
+        for (ExprId a : n.args()) {
+          const Poly& c = take(a);
+          const uint64_t deg = static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(out->get()))) +
+                               static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(c.get())));
+          if (!budget::admit_terms(deg + 1)) return std::nullopt;
+          fmpz_poly_mul(out->get(), out->get(), c.get());
+        }
+        break;
+      }
+      case Kind::Pow: {
+        auto k = small_exponent(pool, n.exp());
+        if (!k) return std::nullopt;
+        const Poly& b = take(n.base());
+        const slong bd = fmpz_poly_degree(b.get());
+        if (bd > 0 && !budget::admit_terms(sat_add(sat_mul(*k, static_cast<uint64_t>(bd)), 1)))
+          return std::nullopt;
+        fmpz_poly_pow(out->get(), b.get(), *k);
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+    kids.clear();
+    push_poly_children(pool, n, kids);
+    for (ExprId k : kids) release(k);
+    polys[id] = std::move(out);
+  }
+  Poly d;
+  fmpz_poly_derivative(d.get(), polys.at(expr)->get());
+
+  // Back to an expression: the terms c_i * var^i in ascending degree.
+  const slong len = fmpz_poly_length(d.get());
+  std::vector<ExprId> terms;
+  Integer c;
+  for (slong i = 0; i < len; ++i) {
+    const fmpz* ci = fmpz_poly_get_coeff_ptr(d.get(), i);
+    if (fmpz_is_zero(ci)) continue;
+    fmpz_get_mpz(c.get(), ci);
+    if (i == 0) {
+      terms.push_back(pool.integer(c));
+      continue;
+    }
+    ExprId power = i == 1 ? var : pool.pow(var, pool.integer(Integer(static_cast<long>(i))));
+    if (c.is_one()) {
+      terms.push_back(power);
+    } else {
+      ExprId cn = pool.integer(c);
+      terms.push_back(pool.mul({cn, power}));
+    }
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace tessaryn::diff_impl

@@ -1,0 +1,353 @@
+// diff_impl::diff: the polynomial road and the rule road.
+#include <absl/container/flat_hash_map.h>
+
+#include <memory>
+#include <vector>
+
+#include "diff/diff.h"
+#include "diff/poly_path.h"
+#include "kernel/builtin_names.h"
+#include "primitive/primitive.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::diff_impl {
+
+namespace {
+
+struct IdHash {
+  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
+};
+using DiffMemo = absl::flat_hash_map<ExprId, ExprId, IdHash>;
+
+// One running rule-road differentiation on this thread.
+struct DiffScope {
+  std::shared_ptr<DiffMemo> memo;
+  const ExprPool* pool;
+  ExprId var;
+};
+thread_local std::vector<DiffScope> t_scopes;
+
+// Pops the scope pushed by its constructor, also when unwinding.
+class ScopeGuard {
+ public:
+  ScopeGuard(std::shared_ptr<DiffMemo> memo, const ExprPool* pool, ExprId var) {
+    t_scopes.push_back(DiffScope{std::move(memo), pool, var});
+  }
+  ~ScopeGuard() { t_scopes.pop_back(); }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+};
+
+// The memo of the innermost running differentiation of the same pool and
+// variable, or null.
+const DiffMemo* enclosing_memo(const ExprPool* pool, ExprId var) {
+  for (auto it = t_scopes.rbegin(); it != t_scopes.rend(); ++it) {
+    if (it->pool == pool && it->var == var) return it->memo.get();
+  }
+  return nullptr;
+}
+
+bool is_numeric_leaf(Kind k) { return k == Kind::Integer || k == Kind::Rational || k == Kind::Float; }
+
+bool is_var_power(const ExprPool& pool, ExprId id, ExprId var) {
+  const ExprData& n = pool.node(id);
+  return id == var || (n.kind() == Kind::Pow && n.base() == var && pool.kind(n.exp()) == Kind::Integer);
+}
+
+// Entry steps 1 to 3: inputs that skip the polynomial test.
+bool obviously_rule_road(const ExprPool& pool, ExprId expr, ExprId var) {
+  const ExprData& n = pool.node(expr);
+  if (expr == var || n.kind() == Kind::Symbol || is_numeric_leaf(n.kind())) return true;
+  if (is_var_power(pool, expr, var)) return true;
+  if (n.kind() == Kind::Mul) {
+    int var_like = 0;
+    for (ExprId a : n.args()) {
+      if (is_var_power(pool, a, var)) ++var_like;
+      else if (!is_numeric_leaf(pool.kind(a))) return false;
+    }
+    return var_like == 1;
+  }
+  return false;
+}
+
+class RuleRoad {
+ public:
+  RuleRoad(ExprPool& pool, ExprId var, DiffMemo& memo, const DiffMemo* outer, std::vector<RewriteStep>& log)
+      : pool_(pool), var_(var), memo_(memo), outer_(outer), log_(log) {}
+
+  std::expected<ExprId, DiffError> run(ExprId root);
+
+ private:
+  std::optional<ExprId> known(ExprId id) const {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    if (outer_ != nullptr) {
+      if (auto it = outer_->find(id); it != outer_->end()) return it->second;
+    }
+    return std::nullopt;
+  }
+  ExprId d(ExprId id) const { return *known(id); }
+  ExprId num(int v) { return pool_.integer_i32(v); }
+  // The children to differentiate before the node itself, or an error that
+  // the node raises before any child is visited.
+  std::expected<void, DiffError> children(ExprId id, std::vector<ExprId>& out);
+  // The node's rule, its children done; the raw derivative and the step.
+  std::expected<ExprId, DiffError> combine(ExprId id, std::string_view& step);
+  std::expected<ExprId, DiffError> registry(const ExprData& n);
+
+  ExprPool& pool_;
+  ExprId var_;
+  DiffMemo& memo_;
+  const DiffMemo* outer_;
+  std::vector<RewriteStep>& log_;
+};
+
+std::expected<void, DiffError> RuleRoad::children(ExprId id, std::vector<ExprId>& out) {
+  const ExprData& n = pool_.node(id);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+      for (ExprId a : n.args()) out.push_back(a);
+      return {};
+    case Kind::Pow: {
+      auto r = pool_.as_rational(n.exp());
+      if (!r) return std::unexpected(DiffError::non_integer_exponent());
+      if (!r->is_zero()) out.push_back(n.base());
+      return {};
+    }
+    case Kind::Piecewise:
+      for (std::size_t i = 0; i < n.branch_count(); ++i) out.push_back(n.value(i));
+      out.push_back(n.default_value());
+      return {};
+    case Kind::RootSum:
+      // A sum over the roots does not depend on its own bound variable.
+      if (n.var() == var_) return {};
+      // The roots move with the variable when the polynomial depends on
+      // it; differentiating the body alone would then be wrong.
+      if (pool_.contains_free(n.poly(), var_)) return std::unexpected(DiffError::unknown_function("RootSum"));
+      out.push_back(n.body());
+      return {};
+    default:
+      return {};
+  }
+}
+
+std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
+  const std::vector<ExprId> args(n.args().begin(), n.args().end());
+  const primitive::BuiltinArity arity = primitive::builtin_arity(n.name());
+  if (arity.known && !arity.admits(args.size())) return std::unexpected(DiffError::unknown_function(n.name()));
+  const PrimitiveFunction* f = PrimitiveRegistry::global_unprobed().find(n.name());
+  if (f == nullptr) return std::unexpected(DiffError::unknown_function(n.name()));
+  std::optional<ExprId> r = f->diff_forward(args, var_, pool_);
+  if (!r) return std::unexpected(DiffError::unknown_function(n.name()));
+  return *r;
+}
+
+std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& step) {
+  const ExprData& n = pool_.node(id);
+  switch (n.kind()) {
+    case Kind::Symbol:
+      if (id == var_) {
+        step = "diff_identity";
+        return num(1);
+      }
+      step = "diff_const";
+      return num(0);
+    case Kind::Add: {
+      step = "sum_rule";
+      std::vector<ExprId> ds;
+      ds.reserve(n.args().size());
+      for (ExprId a : n.args()) ds.push_back(d(a));
+      return pool_.add(std::move(ds));
+    }
+    case Kind::Mul: {
+      step = "product_rule";
+      auto args = n.args();
+      std::vector<ExprId> ds;
+      ds.reserve(args.size());
+      for (ExprId a : args) ds.push_back(d(a));
+      std::vector<ExprId> terms;
+      terms.reserve(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args.size() == 1) {
+          terms.push_back(ds[i]);
+        } else if (args.size() == 2) {
+          terms.push_back(pool_.mul({ds[i], args[1 - i]}));
+        } else {
+          std::vector<ExprId> others;
+          others.reserve(args.size() - 1);
+          for (std::size_t j = 0; j < args.size(); ++j) {
+            if (j != i) others.push_back(args[j]);
+          }
+          ExprId rest = pool_.mul(std::move(others));
+          terms.push_back(pool_.mul({ds[i], rest}));
+        }
+      }
+      if (terms.empty()) return num(0);
+      if (terms.size() == 1) return terms[0];
+      return pool_.add(std::move(terms));
+    }
+    case Kind::Pow: {
+      Rational r = *pool_.as_rational(n.exp());
+      if (r.is_zero()) {
+        step = "power_rule_n0";
+        return num(0);
+      }
+      const ExprId b = n.base();
+      if (mpq_cmp_ui(r.get(), 1, 1) == 0) {
+        step = "power_rule_n1";
+        return d(b);
+      }
+      step = "power_rule";
+      const ExprId db = d(b);
+      ExprId c = pool_.rational_from_mpq(r.get());
+      Rational rm1 = r - Rational(1, 1);
+      ExprId p;
+      if (mpq_cmp_ui(rm1.get(), 1, 1) == 0) {
+        p = b;
+      } else {
+        ExprId e = pool_.rational_from_mpq(rm1.get());
+        p = pool_.pow(b, e);
+      }
+      if (pool_.node(db).kind() == Kind::Integer && pool_.node(db).integer() == 1) return pool_.mul({c, p});
+      return pool_.mul({c, p, db});
+    }
+    case Kind::Func: {
+      if (n.args().size() == 1) {
+        const ExprId a = n.args()[0];
+        const ExprId da = d(a);
+        const std::string_view name = n.name();
+        if (name == "sqrt") {
+          step = "diff_sqrt";
+          ExprId two = num(2);
+          ExprId s = pool_.func("sqrt", {a});
+          ExprId den = pool_.mul({two, s});
+          return pool_.mul({da, pool_.pow(den, num(-1))});
+        }
+        if (name == "sin") {
+          step = "diff_sin";
+          return pool_.mul({pool_.func("cos", {a}), da});
+        }
+        if (name == "cos") {
+          step = "diff_cos";
+          ExprId m1 = num(-1);
+          ExprId s = pool_.func("sin", {a});
+          return pool_.mul({m1, s, da});
+        }
+        if (name == "exp") {
+          step = "diff_exp";
+          return pool_.mul({pool_.func("exp", {a}), da});
+        }
+        if (name == "log") {
+          step = "diff_log";
+          return pool_.mul({da, pool_.pow(a, num(-1))});
+        }
+      }
+      step = "diff_primitive_registry";
+      return registry(n);
+    }
+    case Kind::Piecewise: {
+      step = "diff_piecewise";
+      std::vector<std::pair<ExprId, ExprId>> branches;
+      branches.reserve(n.branch_count());
+      for (std::size_t i = 0; i < n.branch_count(); ++i) branches.emplace_back(n.condition(i), d(n.value(i)));
+      return pool_.piecewise(branches, d(n.default_value()));
+    }
+    case Kind::RootSum:
+      if (n.var() == var_) {
+        step = "diff_const";
+        return num(0);
+      }
+      step = "diff_root_sum";
+      return pool_.root_sum(n.poly(), n.var(), d(n.body()));
+    default:  // numbers, predicates, quantifiers, BigO
+      step = "diff_const";
+      return num(0);
+  }
+}
+
+std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
+  struct Frame {
+    ExprId node;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{root, false}};
+  std::vector<ExprId> kids;
+  while (!stack.empty()) {
+    Frame& fr = stack.back();
+    const ExprId id = fr.node;
+    if (known(id)) {
+      stack.pop_back();
+      continue;
+    }
+    if (!fr.expanded) {
+      fr.expanded = true;
+      kids.clear();
+      if (auto c = children(id, kids); !c) return std::unexpected(c.error());
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (!known(*it)) stack.push_back({*it, false});
+      }
+      continue;
+    }
+    std::string_view step;
+    auto r = combine(id, step);
+    if (!r) return r;
+    memo_.emplace(id, *r);
+    log_.push_back(RewriteStep{step, id, *r, {}});
+    stack.pop_back();
+  }
+  return d(root);
+}
+
+Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
+  Derived simplified = rules::simplify(raw, pool);
+  Derived out;
+  out.log.steps = std::move(steps);
+  out.log.steps.reserve(out.log.steps.size() + simplified.log.steps.size());
+  for (RewriteStep& s : simplified.log.steps) out.log.steps.push_back(std::move(s));
+  out.log.variable = var;
+  out.value = simplified.value;
+  return out;
+}
+
+}  // namespace
+
+std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) {
+  if (!obviously_rule_road(pool, expr, var)) {
+    if (auto bound = poly_degree_bound(expr, var, pool)) {
+      const uint64_t need = bound->degree == UINT64_MAX ? UINT64_MAX : bound->degree + 1;
+      const uint64_t have = bound->nodes > UINT64_MAX / 2 ? UINT64_MAX : 2 * bound->nodes;
+      if (have >= need) {
+        if (auto dp = differentiate_polynomial(expr, var, pool)) {
+          std::vector<RewriteStep> steps;
+          steps.push_back(RewriteStep{"diff_univariate_poly", expr, *dp, {}});
+          return finish(std::move(steps), *dp, var, pool);
+        }
+      }
+    }
+  }
+  const DiffMemo* outer = enclosing_memo(&pool, var);
+  auto memo = std::make_shared<DiffMemo>();
+  std::vector<RewriteStep> steps;
+  std::expected<ExprId, DiffError> raw;
+  {
+    ScopeGuard scope(memo, &pool, var);
+    RuleRoad road(pool, var, *memo, outer, steps);
+    raw = road.run(expr);
+  }
+  if (!raw) return std::unexpected(raw.error());
+  return finish(std::move(steps), *raw, var, pool);
+}
+
+std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> out;
+  out.reserve(exprs.size());
+  for (ExprId e : exprs) {
+    auto d = diff(e, var, pool);
+    if (!d) return std::nullopt;
+    out.push_back(rules::simplify(d->value, pool).value);
+  }
+  return out;
+}
+
+}  // namespace tessaryn::diff_impl
