@@ -1,12 +1,14 @@
-// Test driver of the equality-saturation front end.
+// Test driver of the equality-saturation engine.
 //
 //   saturation_run --parse FILE    prints each command through the printer
 //   saturation_run --desugar FILE  prints the desugared commands
 //   saturation_run --check FILE    type-checks the program (prints nothing)
-//   saturation_run FILE            runs the program (not available yet)
+//   saturation_run FILE            runs the program and prints its messages,
+//                                  each on its own line
 //
 // Errors are printed as the engine's own text on standard error, with exit
-// status 1.
+// status 1; the messages of a failed run collected before its error are
+// printed first.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -19,6 +21,7 @@
 #include "ast/printer.h"
 #include "ast/remove_globals.h"
 #include "ast/typecheck.h"
+#include "engine/egraph.h"
 
 using namespace tessaryn::egraph;
 
@@ -57,6 +60,26 @@ int check(std::vector<Command> commands, Parser& parser) {
   return 0;
 }
 
+void print_messages(const std::vector<std::string>& messages) {
+  for (const std::string& m : messages) {
+    std::cout << m;
+    if (m.empty() || m.back() != '\n') std::cout << '\n';
+  }
+  std::cout.flush();
+}
+
+int run(const std::string& path, std::string text) {
+  EGraph egraph;
+  auto messages = egraph.run_program_text(path, std::move(text));
+  if (!messages) {
+    // The messages collected before the error come back with the next run.
+    if (auto pending = egraph.run_program_text(std::nullopt, "")) print_messages(*pending);
+    return fail(messages.error().message());
+  }
+  print_messages(*messages);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,13 +95,12 @@ int main(int argc, char** argv) {
   }
   if (!mode.empty() && mode != "--parse" && mode != "--desugar" && mode != "--check")
     return fail("unknown mode " + mode + "; expected --parse, --desugar or --check");
-  if (mode.empty()) return fail("running programs is not available: the engine runtime is not built yet");
-
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   try {
+    if (mode.empty()) return run(path, std::move(text));
     Parser parser;
     auto commands = parse::parse_program_text(parser, path, std::move(text));
     if (!commands) return fail(commands.error().render());
