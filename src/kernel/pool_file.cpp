@@ -130,6 +130,7 @@ class FileSource final : public ByteSource {
     for (;;) {
       ssize_t got = ::read(fd_, buf_, want);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = errno;
       if (got <= 0) return false;
       cur_ = buf_;
       end_ = buf_ + got;
@@ -142,6 +143,7 @@ class FileSource final : public ByteSource {
     while (n > 0) {
       ssize_t got = ::read(fd_, out, n);
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) error_ = errno;
       if (got <= 0) return false;
       out += got;
       n -= static_cast<std::size_t>(got);
@@ -149,8 +151,13 @@ class FileSource final : public ByteSource {
     return true;
   }
 
+ public:
+  // The errno of a failed read (0 when every read succeeded or hit the end).
+  int error() const noexcept { return error_; }
+
  private:
   int fd_;
+  int error_ = 0;
   unsigned char buf_[kBufferSize];
 };
 
@@ -246,11 +253,18 @@ std::expected<void, LoadError> load_pool_file_into(std::string_view path_view, E
     ::close(fd);
     return std::unexpected(LoadError(IoError::os(e)));
   }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(LoadError(IoError::os(EISDIR)));
+  }
   uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   std::expected<void, IoError> read;
   {
     FileSource src(fd, size);
     read = read_pool_source_into(src, pool);
+    // A failed read (a directory, a device error) is reported as the I/O
+    // error it is, not as a truncated file.
+    if (!read && src.error() != 0) read = std::unexpected(IoError::os(src.error()));
   }
   ::close(fd);
   if (!read) return std::unexpected(LoadError(std::move(read.error())));

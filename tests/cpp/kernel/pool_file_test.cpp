@@ -211,6 +211,9 @@ TEST(PoolFile, NotFoundOnlyForAMissingFile) {
   // A regular file used as a directory.
   write_file(dir / "plain", "x");
   EXPECT_EQ(load_error(dir / "plain/x").os_error(), ENOTDIR);
+  // A directory opens but cannot be read: the read error, not "truncated".
+  fs::create_directories(dir / "sub");
+  EXPECT_EQ(load_error(dir / "sub").os_error(), EISDIR);
   // Permission (only observable when not running as root).
   if (::geteuid() != 0) {
     fs::create_directories(dir / "locked");
