@@ -1,0 +1,377 @@
+#include "derived/derived_result.h"
+
+#include <string>
+
+#include "expr/args.h"
+#include "kernel/display.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+constinit ClassSpec kDerivedResultClass = {
+    "DerivedResult", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyDerivedResult), nullptr,
+};
+
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result) {
+  return create_instance<PyDerivedResult>(kDerivedResultClass, pool_object, std::move(result));
+}
+
+std::optional<DerivedResultRef> derived_result_ref(PyObject* obj) {
+  if (!is_instance(obj, kDerivedResultClass)) return std::nullopt;
+  const DerivedResultValue& v = PyDerivedResult::value_of(obj);
+  return DerivedResultRef{v.pool, v.result.value};
+}
+
+namespace {
+
+PyObject* unicode(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+// An expression inside a step: its plain text, or a marker when it is too
+// deep to render (never an error).
+std::string step_text(const ExprPool& pool, ExprId id) {
+  const uint32_t depth = pool.depth(id);
+  if (depth > kMaxExprDepth) return "<expression too deep to render: depth " + std::to_string(depth) + ">";
+  return to_plain_string(pool, id);
+}
+
+std::string condition_text(const ExprPool& pool, const AssumptionFact& f) {
+  std::string s = step_text(pool, f.subject);
+  switch (f.kind) {
+    case AssumptionFact::NonZero: s += " \u2260 0"; break;
+    case AssumptionFact::Positive: s += " > 0"; break;
+    default:
+      s += " \u2208 ";
+      s += domain_name(f.domain);
+      break;
+  }
+  return s;
+}
+
+const std::vector<RenderedStep>& rendered(DerivedResultValue& v) {
+  if (!v.rendered_steps) {
+    const ExprPool& pool = pool_of(v.pool);
+    std::vector<RenderedStep> out;
+    out.reserve(v.result.log.steps.size());
+    for (const RewriteStep& s : v.result.log.steps) {
+      RenderedStep r{std::string(s.rule), step_text(pool, s.before), step_text(pool, s.after), {}};
+      for (const AssumptionFact& f : s.side_conditions) r.side_conditions.push_back(condition_text(pool, f));
+      out.push_back(std::move(r));
+    }
+    v.rendered_steps = std::move(out);
+  }
+  return *v.rendered_steps;
+}
+
+const std::string& derivation(DerivedResultValue& v) {
+  if (!v.derivation_text) {
+    const ExprPool& pool = pool_of(v.pool);
+    bool shallow = true;
+    for (const RewriteStep& s : v.result.log.steps) {
+      shallow &= pool.depth(s.before) <= kMaxExprDepth && pool.depth(s.after) <= kMaxExprDepth;
+      for (const AssumptionFact& f : s.side_conditions) shallow &= pool.depth(f.subject) <= kMaxExprDepth;
+    }
+    if (shallow) {
+      v.derivation_text = v.result.log.fmt(pool);
+    } else {
+      std::string out;
+      const auto& steps = rendered(v);
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += "step " + std::to_string(i + 1) + ": " + steps[i].rule + " applied to " + steps[i].before +
+               " \u2192 " + steps[i].after;
+        for (const std::string& c : steps[i].side_conditions) out += "  [" + c + "]";
+      }
+      v.derivation_text = std::move(out);
+    }
+  }
+  return *v.derivation_text;
+}
+
+// No writer of Lean certificates is part of this build: no result has one.
+std::optional<std::string> certificate(const DerivedResultValue&) { return std::nullopt; }
+
+// Sets d[key] = value, consuming the new reference `value`.
+bool set_item(PyObject* d, const char* key, PyObject* value) {
+  if (value == nullptr) return false;
+  const int rc = PyDict_SetItemString(d, key, value);
+  Py_DECREF(value);
+  return rc == 0;
+}
+
+PyObject* string_list(const std::vector<std::string>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* s = unicode(items[i]);
+    if (s == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+std::vector<std::string> all_side_conditions(DerivedResultValue& v) {
+  std::vector<std::string> out;
+  for (const RenderedStep& s : rendered(v)) out.insert(out.end(), s.side_conditions.begin(), s.side_conditions.end());
+  return out;
+}
+
+PyObject* certificate_status(DerivedResultValue& v) {
+  const bool has = certificate(v).has_value();
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  if (!set_item(d.get(), "certifiable", PyBool_FromLong(has))) return nullptr;
+  const char* reason = has ? "emitted"
+                           : (v.result.log.empty() ? "withheld_no_derivation" : "withheld_uncertifiable_step");
+  if (!set_item(d.get(), "reason", unicode(reason))) return nullptr;
+  if (!set_item(d.get(), "blocking_steps", PyList_New(0))) return nullptr;
+  return d.release();
+}
+
+PyObject* verification(DerivedResultValue& v) {
+  const bool has = certificate(v).has_value();
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  if (!set_item(d.get(), "status", unicode(has ? "certificate_available" : "unverified"))) return nullptr;
+  if (!set_item(d.get(), "evidence", unicode(has ? "derivation_log" : "none"))) return nullptr;
+  if (!set_item(d.get(), "externally_verified", PyBool_FromLong(0))) return nullptr;
+  PyObject* fmt = has ? unicode("lean4") : Py_NewRef(Py_None);
+  if (!set_item(d.get(), "artifact_format", fmt)) return nullptr;
+  if (!set_item(d.get(), "side_conditions", string_list(all_side_conditions(v)))) return nullptr;
+  if (!set_item(d.get(), "method", unicode("derivation_log"))) return nullptr;
+  return d.release();
+}
+
+PyObject* steps_list(DerivedResultValue& v, bool compact) {
+  const auto& steps = rendered(v);
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(steps.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    const RenderedStep& s = steps[i];
+    if (compact) {
+      if (!set_item(d.get(), "r", unicode(s.rule))) return nullptr;
+      if (!s.side_conditions.empty() && !set_item(d.get(), "s", string_list(s.side_conditions))) return nullptr;
+    } else {
+      if (!set_item(d.get(), "rule", unicode(s.rule))) return nullptr;
+      if (!set_item(d.get(), "before", unicode(s.before))) return nullptr;
+      if (!set_item(d.get(), "after", unicode(s.after))) return nullptr;
+      if (!set_item(d.get(), "side_conditions", string_list(s.side_conditions))) return nullptr;
+    }
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
+  }
+  return list.release();
+}
+
+// The text between double quotes, escaped as in a string literal.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The export mode of to_dict/to_json: true for "compact", false for "full".
+std::optional<bool> parse_export_mode(PyObject* obj) {
+  if (obj == nullptr) return false;
+  auto text = extract_str(obj, "mode");
+  if (!text) return std::nullopt;
+  if (*text == "full") return false;
+  if (*text == "compact") return true;
+  const std::string msg = "DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got " + quoted(*text);
+  PyErr_SetString(PyExc_ValueError, msg.c_str());
+  return std::nullopt;
+}
+
+PyObject* to_dict(DerivedResultValue& v, bool compact) {
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  if (!set_item(d.get(), "kind", unicode("tessaryn.derived_result"))) return nullptr;
+  if (!set_item(d.get(), "schema_version", PyLong_FromLong(1))) return nullptr;
+  if (!set_item(d.get(), "steps_schema_version", PyLong_FromLong(1))) return nullptr;
+  auto value_text = expr_plain_text(v.pool, v.result.value);
+  if (!value_text) return nullptr;
+  if (!set_item(d.get(), "value", unicode(*value_text))) return nullptr;
+  Ref ver = Ref::steal(verification(v));
+  Ref cert = Ref::steal(certificate_status(v));
+  if (!ver || !cert) return nullptr;
+  if (compact) {
+    Ref cv = Ref::steal(PyDict_New());
+    Ref cc = Ref::steal(PyDict_New());
+    if (!cv || !cc) return nullptr;
+    for (const char* k : {"status", "externally_verified"}) {
+      if (PyDict_SetItemString(cv.get(), k, PyDict_GetItemString(ver.get(), k)) != 0) return nullptr;
+    }
+    for (const char* k : {"certifiable", "reason"}) {
+      if (PyDict_SetItemString(cc.get(), k, PyDict_GetItemString(cert.get(), k)) != 0) return nullptr;
+    }
+    ver = std::move(cv);
+    cert = std::move(cc);
+  }
+  if (!set_item(d.get(), "verification", ver.release())) return nullptr;
+  if (!set_item(d.get(), "certificate_status", cert.release())) return nullptr;
+  if (!set_item(d.get(), "steps", steps_list(v, compact))) return nullptr;
+  if (!set_item(d.get(), "has_certificate", PyBool_FromLong(certificate(v).has_value()))) return nullptr;
+  return d.release();
+}
+
+// --- members ------------------------------------------------------------------
+
+DerivedResultValue* borrowed(PyObject* self, Borrow& borrow) {
+  if (!borrow.acquire(self, kDerivedResultClass, Borrow::kShared)) return nullptr;
+  return &PyDerivedResult::value_of(self);
+}
+
+PyObject* dr_value(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  return wrap_expr(v->pool, v->result.value);
+}
+
+PyObject* dr_derivation(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  return unicode(derivation(*v));
+}
+
+PyObject* dr_steps(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  return steps_list(*v, false);
+}
+
+PyObject* dr_certificate(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  auto text = certificate(*v);
+  if (!text) Py_RETURN_NONE;
+  return unicode(*text);
+}
+
+PyObject* dr_certificate_status(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  return certificate_status(*v);
+}
+
+PyObject* dr_verification(PyObject* self, void*) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  return verification(*v);
+}
+
+constexpr Param kModeParams[] = {{"mode", false, false, false}};
+constexpr ArgSpec kToDictArgs{"DerivedResult.to_dict()", kModeParams};
+constexpr ArgSpec kToJsonArgs{"DerivedResult.to_json()", kModeParams};
+
+PyObject* dr_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kToDictArgs, args, kwargs, a)) return nullptr;
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  auto compact = parse_export_mode(a[0]);
+  if (!compact) return nullptr;
+  return to_dict(*v, *compact);
+}
+
+PyObject* dr_to_json(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kToJsonArgs, args, kwargs, a)) return nullptr;
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  auto compact = parse_export_mode(a[0]);
+  if (!compact) return nullptr;
+  Ref d = Ref::steal(to_dict(*v, *compact));
+  if (!d) return nullptr;
+  Ref json = Ref::steal(PyImport_ImportModule("json"));
+  if (!json) return nullptr;
+  return PyObject_CallMethod(json.get(), "dumps", "O", d.get());
+}
+
+PyObject* dr_repr(PyObject* self) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return nullptr;
+  auto text = expr_plain_text(v->pool, v->result.value);
+  if (!text) return nullptr;
+  return unicode("DerivedResult(value=" + *text + ")");
+}
+
+int dr_bool(PyObject* self) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return -1;
+  const ExprData& n = pool_of(v->pool).node(v->result.value);
+  switch (n.kind()) {
+    case Kind::Integer: return n.integer().is_zero() ? 0 : 1;
+    case Kind::Rational: return n.rational().is_zero() ? 0 : 1;
+    case Kind::Float: return (!n.flt().is_nan() && n.flt().is_zero()) ? 0 : 1;
+    default: return 1;
+  }
+}
+
+PyObject* schema_version() { return PyLong_FromLong(1); }
+
+const PyMethodDef kMethods[] = {
+    method_def<&dr_to_dict>("to_dict",
+                            "to_dict($self, mode=\"full\")\n--\n\n"
+                            "The result as a dict: kind, schema versions, value text, verification, certificate "
+                            "status, steps and whether a certificate exists; mode \"compact\" keeps only the "
+                            "essentials."),
+    method_def<&dr_to_json>("to_json",
+                            "to_json($self, mode=\"full\")\n--\n\nThe dict form of to_dict as a JSON text."),
+};
+const PyGetSetDef kGetters[] = {
+    {"value", getter_fn<&dr_value>(), nullptr, "The result expression.", nullptr},
+    {"derivation", getter_fn<&dr_derivation>(), nullptr, "The derivation as text, one line per step.", nullptr},
+    {"steps", getter_fn<&dr_steps>(), nullptr,
+     "The steps as dicts with the rule, the expressions before and after, and the side conditions.", nullptr},
+    {"certificate", getter_fn<&dr_certificate>(), nullptr,
+     "The Lean 4 certificate of the derivation, or None when none can be emitted.", nullptr},
+    {"certificate_status", getter_fn<&dr_certificate_status>(), nullptr,
+     "Whether a certificate exists, and why not when it does not.", nullptr},
+    {"verification", getter_fn<&dr_verification>(), nullptr,
+     "How the result is established: status, evidence, side conditions and method.", nullptr},
+};
+const ClassAttrDef kClassAttrs[] = {
+    {"SCHEMA_VERSION", &schema_version},
+    {"STEPS_SCHEMA_VERSION", &schema_version},
+};
+const PyType_Slot kSlots[] = {
+    {Py_tp_repr, slot<&dr_repr>()},
+    {Py_nb_bool, slot<&dr_bool>()},
+};
+ItemTable kItems{kMethods, kGetters, kClassAttrs, kSlots};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(derived_result, kDerivedResultClass, kItems);
+TESSARYN_PY_CLASS(DerivedResult, kDerivedResultClass);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,57 @@
+// The Python class DerivedResult: a value together with the derivation that
+// produced it, its verification metadata, and a versioned dict and JSON form.
+//
+// Results are made by the library's functions through wrap_derived_result;
+// the class has no Python constructor. A result is immutable; the text of
+// its derivation and the texts of its steps are computed on first use and
+// kept.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "lib/types.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::lib {
+
+// One step as texts: the rule, the expressions before and after, and the
+// side conditions.
+struct RenderedStep {
+  std::string rule;
+  std::string before;
+  std::string after;
+  std::vector<std::string> side_conditions;
+};
+
+struct DerivedResultValue {
+  PyObject* pool;  // strong reference to the pool object
+  Derived result;
+  std::optional<std::string> derivation_text;
+  std::optional<std::vector<RenderedStep>> rendered_steps;
+
+  DerivedResultValue(PyObject* pool_object, Derived r) noexcept : pool(pool_object), result(std::move(r)) {
+    Py_INCREF(pool);
+  }
+  DerivedResultValue(const DerivedResultValue&) = delete;
+  DerivedResultValue& operator=(const DerivedResultValue&) = delete;
+  ~DerivedResultValue() { Py_DECREF(pool); }
+};
+
+using PyDerivedResult = Instance<DerivedResultValue>;
+extern constinit ClassSpec kDerivedResultClass;
+
+// A new DerivedResult of the pool object (which gains a reference).
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result);
+
+// The pool object (borrowed) and value of a DerivedResult object; nothing
+// for any other object.
+struct DerivedResultRef {
+  PyObject* pool;
+  ExprId value;
+};
+std::optional<DerivedResultRef> derived_result_ref(PyObject* obj);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,167 @@
+// Module functions of differentiation and substitution: diff, diff_forward,
+// grad and subs.
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "derived/derived_result.h"
+#include "diff/diff.h"
+#include "expr/args.h"
+#include "kernel/predicate.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+// The Python DiffError for a core DiffError: "[<code>] <text>\nRemediation:
+// <remediation>", with the attributes code, remediation and span.
+PyErrSet diff_error_to_pyerr(const DiffError& error) {
+  GilGuard gil;
+  return raise_coded(Exc::DiffError, error.code(), error.message(), error.remediation());
+}
+
+constexpr Param kExprVarParams[] = {{"expr", true}, {"var", true}};
+constexpr ArgSpec kDiffArgs{"diff()", kExprVarParams};
+constexpr ArgSpec kDiffForwardArgs{"diff_forward()", kExprVarParams};
+
+using Core = std::expected<Derived, DiffError> (*)(ExprId, ExprId, ExprPool&);
+
+// The common body of diff and diff_forward.
+PyObject* derivative_call(const ArgSpec& spec, const char* name, Core core, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto expr = extract_ref(a[0]);
+  if (!expr) return argument_error("expr"), nullptr;
+  auto var = extract_ref(a[1]);
+  if (!var) return argument_error("var"), nullptr;
+  if (!check_same_pool(name, {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  const ExprId e = expr->id, v = var->id;
+  auto r = without_gil([&] { return core(e, v, pool); });
+  if (!r) return diff_error_to_pyerr(r.error()), nullptr;
+  return wrap_derived_result(expr->pool.get(), std::move(*r));
+}
+
+PyObject* py_diff(PyObject*, PyObject* args, PyObject* kwargs) {
+  return derivative_call(kDiffArgs, "diff", &diff_impl::diff, args, kwargs);
+}
+
+PyObject* py_diff_forward(PyObject*, PyObject* args, PyObject* kwargs) {
+  return derivative_call(kDiffForwardArgs, "diff_forward", &diff::diff_forward, args, kwargs);
+}
+
+constexpr Param kGradParams[] = {{"expr", true}, {"vars", true}};
+constexpr ArgSpec kGradArgs{"grad()", kGradParams};
+
+PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kGradArgs, args, kwargs, a)) return nullptr;
+  auto expr = extract_ref(a[0]);
+  if (!expr) return argument_error("expr"), nullptr;
+  auto items = extract_expr_items(a[1]);
+  if (!items) return argument_error("vars"), nullptr;
+  PoolCheck check("grad");
+  check.visit("expr", expr->pool.get());
+  std::vector<ExprId> vars;
+  vars.reserve(items->items.size());
+  for (PyObject* item : items->items) {
+    check.visit("vars", PyExpr::value_of(item).pool);
+    vars.push_back(PyExpr::value_of(item).id);
+  }
+  if (!check.finish()) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  auto r = diff::grad(expr->id, vars, pool);
+  if (!r) return diff_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr_list(expr->pool.get(), *r);
+}
+
+constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
+constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
+
+// A key or value of the mapping as an id of the pool of `expr`: a
+// DerivedResult of that pool gives its value, anything else converts as
+// expression arguments do.
+PyResult<ExprId> subs_operand(PyObject* pool_object, PyObject* obj) {
+  if (auto d = derived_result_ref(obj)) {
+    if (d->pool != pool_object) {
+      pool_mismatch_error(kPoolMismatchFixedMessage);
+      return std::unexpected(PyErrSet{});
+    }
+    return d->value;
+  }
+  return expr_id_in_pool(pool_object, obj);
+}
+
+PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSubsArgs, args, kwargs, a)) return nullptr;
+  auto expr = extract_ref(a[0]);
+  if (!expr) return argument_error("expr"), nullptr;
+  PyObject* mapping = a[1];
+  if (!PyDict_Check(mapping)) {
+    PyErr_SetString(PyExc_TypeError,
+                    fmt::format("'{}' object cannot be converted to 'PyDict'", python_type_name(mapping)).c_str());
+    return argument_error("mapping"), nullptr;
+  }
+  PyObject* pool_object = expr->pool.get();
+  SubstMap map;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  const Py_ssize_t size = PyDict_Size(mapping);
+  while (PyDict_Next(mapping, &pos, &key, &value)) {
+    // Conversions may run Python code, which may change the dict.
+    Ref k = Ref::borrow(key), v = Ref::borrow(value);
+    auto kid = subs_operand(pool_object, k.get());
+    if (!kid) return nullptr;
+    auto vid = subs_operand(pool_object, v.get());
+    if (!vid) return nullptr;
+    if (PyDict_Size(mapping) != size) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return nullptr;
+    }
+    map.insert_or_assign(*kid, *vid);
+  }
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  ExprId r = pool.substitute(expr->id, map);
+  r = eval_const::fold_decided_predicates(pool, r);
+  return wrap_expr(pool_object, r);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(diff, py_diff,
+                     "diff(expr, var)\n--\n\n"
+                     "The derivative of `expr` with respect to the symbol `var`, as a DerivedResult whose "
+                     "steps are the derivation: one rule per distinct node (or one polynomial step), then the "
+                     "simplifier's steps. Raises DiffError for a function without a derivative rule or a "
+                     "power with a non-numeric exponent.");
+TESSARYN_PY_FUNCTION(diff_forward, py_diff_forward,
+                     "diff_forward(expr, var)\n--\n\n"
+                     "The derivative of `expr` with respect to `var` by forward-mode propagation of "
+                     "(value, tangent) pairs, simplified, as a DerivedResult. Knows sin, cos, exp, log, sqrt "
+                     "and atan and rational exponents; raises DiffError for anything else.");
+TESSARYN_PY_FUNCTION(grad, py_grad,
+                     "grad(expr, vars)\n--\n\n"
+                     "The partial derivatives of `expr` with respect to each symbol of `vars`, in order, by "
+                     "one reverse-mode sweep: the cost is proportional to the size of the expression whatever "
+                     "the number of variables. The derivatives are not simplified. Raises DiffError for a "
+                     "part of `expr` that depends on a variable and cannot be differentiated.");
+TESSARYN_PY_FUNCTION(subs, py_subs,
+                     "subs(expr, mapping)\n--\n\n"
+                     "`expr` with every sub-expression that is a key of the dict `mapping` replaced by its "
+                     "value (numbers are accepted and converted); comparisons that become decidable are "
+                     "folded to True or False. Bound variables of quantifiers and root sums are not "
+                     "replaced.");
+
+}  // namespace tessaryn::lib

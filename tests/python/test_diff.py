@@ -1,0 +1,185 @@
+"""diff, diff_forward, grad and subs, and the DerivedResult they answer with."""
+
+import json
+import threading
+
+import pytest
+
+import tessaryn
+
+
+@pytest.fixture
+def pool():
+    return tessaryn.ExprPool()
+
+
+@pytest.fixture
+def x(pool):
+    return pool.symbol("x")
+
+
+@pytest.fixture
+def y(pool):
+    return pool.symbol("y")
+
+
+def nested(x, depth):
+    e = x
+    for _ in range(depth):
+        e = tessaryn.sin(e)
+    return e
+
+
+def test_diff_returns_the_derivative_with_its_derivation(pool, x):
+    r = tessaryn.diff(x, x)
+    assert type(r).__name__ == "DerivedResult"
+    assert str(r.value) == "1"
+    assert r.steps == [{"rule": "diff_identity", "before": "x", "after": "1", "side_conditions": []}]
+    assert r.derivation == "step 1: diff_identity applied to x \u2192 1"
+    assert repr(r) == "DerivedResult(value=1)"
+
+    r = tessaryn.diff(tessaryn.sin(x) * x ** 2, x)
+    rules = [s["rule"] for s in r.steps]
+    assert rules[:4] == ["diff_identity", "diff_sin", "power_rule", "product_rule"]
+    assert r.derivation.count("\n") == len(rules) - 1
+    assert r.value == x * tessaryn.sin(x) * 2 + x ** 2 * tessaryn.cos(x)
+
+
+def test_diff_errors_carry_code_text_and_remediation(pool, x, y):
+    with pytest.raises(tessaryn.DiffError) as info:
+        tessaryn.diff(x ** y, x)
+    err = info.value
+    assert err.code == "E-DIFF-002"
+    assert str(err).startswith("[E-DIFF-002] cannot differentiate power with non-integer exponent\nRemediation: ")
+    assert err.remediation == "symbolic exponents require the chain rule; use diff_forward for non-integer powers"
+    assert err.span is None
+    with pytest.raises(tessaryn.DiffError, match=r"^\[E-DIFF-001\] cannot differentiate unknown function 'f'"):
+        tessaryn.diff(pool.func("f", [x]), x)
+
+
+def test_diff_forward(pool, x, y):
+    r = tessaryn.diff_forward(x * x, x)
+    assert r.value == x * 2
+    assert r.steps[0]["rule"] == "diff_forward" and r.steps[0]["after"] == str(r.value)
+    with pytest.raises(tessaryn.DiffError) as info:
+        tessaryn.diff_forward(tessaryn.tan(x), x)
+    assert info.value.code == "E-DIFF-003"
+    assert str(info.value).startswith("[E-DIFF-003] diff_forward: unknown function 'tan'")
+    with pytest.raises(tessaryn.DiffError) as info:
+        tessaryn.diff_forward(pool.integer(2) ** x, x)
+    assert info.value.code == "E-DIFF-004"
+    # A piecewise expression that depends on x is differentiated branch by branch.
+    pw = tessaryn.piecewise([(pool.lt(x, pool.integer(0)), x ** 2)], tessaryn.sin(x))
+    d = tessaryn.diff_forward(pw, x).value
+    assert str(d) != "0"
+    assert d == tessaryn.piecewise([(pool.lt(x, pool.integer(0)), x * 2)], tessaryn.cos(x))
+
+
+def test_grad(pool, x, y):
+    z = pool.symbol("z")
+    gx, gy, gz = tessaryn.grad(x * y, [x, y, z])
+    # Raw adjoints: nothing is simplified.
+    assert (str(gx), str(gy), str(gz)) == ("(y * 1)", "(x * 1)", "0")
+    assert tessaryn.grad(x, []) == []
+    # Symbolic exponents pass adjoints to base and exponent.
+    dx, dy = tessaryn.grad(x ** y, (x, y))
+    assert "log(x)" in str(dy) and "y" in str(dx)
+    with pytest.raises(tessaryn.DiffError) as info:
+        tessaryn.grad(pool.func("f", [x]) * y, [x])
+    assert info.value.code == "E-DIFF-001"
+    assert tessaryn.grad(pool.func("f", [y]) + x, [x]) == [pool.integer(1)]
+
+
+def test_argument_errors_and_pools(pool, x):
+    with pytest.raises(TypeError, match="argument 'vars'"):
+        tessaryn.grad(x, "xy")
+    with pytest.raises(TypeError, match="argument 'var'"):
+        tessaryn.diff(x, 3)
+    other = tessaryn.ExprPool().symbol("x")
+    for fn in (tessaryn.diff, tessaryn.diff_forward):
+        with pytest.raises(tessaryn.PoolError) as info:
+            fn(x, other)
+        assert info.value.code == "E-POOL-001"
+    with pytest.raises(tessaryn.PoolError):
+        tessaryn.grad(x, [other])
+
+
+def test_depth_limit(pool, x):
+    deep = nested(x, 2048)  # depth 2049
+    for call in (lambda: tessaryn.diff(deep, x), lambda: tessaryn.diff_forward(deep, x),
+                 lambda: tessaryn.grad(deep, [x]), lambda: tessaryn.subs(deep, {x: 1})):
+        with pytest.raises(tessaryn.DepthLimitError) as info:
+            call()
+        assert info.value.code == "E-DEPTH-001"
+    # The variable's depth is not checked.
+    assert str(tessaryn.diff(x, deep).value) == "0"
+    # Just below the limit works, on deep stacks of the rewrite engine: the
+    # chain rule gives the product of 2047 cosines. (Its step texts would be
+    # cubic in the depth, so only the value is inspected.)
+    d = tessaryn.diff(nested(x, 2047), x).value
+    assert d.node()[0] == "mul" and len(d.node()[1]) == 2047
+
+
+def test_subs(pool, x, y):
+    assert tessaryn.subs(x + y, {x: 3}) == y + 3
+    assert tessaryn.subs(x * y, {x: y, y: x}) == y * x
+    assert str(tessaryn.subs(pool.gt(x, pool.integer(0)), {x: 2})) == "True"
+    r = tessaryn.diff(x ** 2, x)
+    assert tessaryn.subs(r.value + y, {r: y}) == y + y
+    with pytest.raises(TypeError, match="argument 'mapping'"):
+        tessaryn.subs(x, [(x, 3)])
+    other = tessaryn.ExprPool().symbol("z")
+    with pytest.raises(tessaryn.PoolError) as info:
+        tessaryn.subs(x, {x: other})
+    assert str(info.value).startswith("[E-POOL-001] expressions belong to different ExprPool instances")
+
+
+def test_derived_result_metadata_and_json(pool, x):
+    r = tessaryn.diff(x, x)
+    assert tessaryn.DerivedResult.SCHEMA_VERSION == 1 and tessaryn.DerivedResult.STEPS_SCHEMA_VERSION == 1
+    assert r.certificate is None
+    assert r.certificate_status == {"certifiable": False, "reason": "withheld_uncertifiable_step",
+                                    "blocking_steps": []}
+    assert r.verification == {"status": "unverified", "evidence": "none", "externally_verified": False,
+                              "artifact_format": None, "side_conditions": [], "method": "derivation_log"}
+    full = r.to_dict()
+    assert list(full) == ["kind", "schema_version", "steps_schema_version", "value", "verification",
+                          "certificate_status", "steps", "has_certificate"]
+    assert full["kind"] == "tessaryn.derived_result" and full["value"] == "1"
+    compact = r.to_dict("compact")
+    assert compact["steps"] == [{"r": "diff_identity"}]
+    assert compact["verification"] == {"status": "unverified", "externally_verified": False}
+    assert compact["certificate_status"] == {"certifiable": False, "reason": "withheld_uncertifiable_step"}
+    assert json.loads(r.to_json()) == full
+    assert r.to_json(mode="compact") == json.dumps(compact)
+    with pytest.raises(ValueError, match='got "Full"$'):
+        r.to_dict("Full")
+    with pytest.raises(TypeError, match="argument 'mode'"):
+        r.to_json(1)
+    with pytest.raises(TypeError):
+        type(r)()
+
+
+def test_derived_result_truth_and_side_conditions(pool, x):
+    assert not tessaryn.diff(pool.symbol("y"), x)
+    assert tessaryn.diff(x, x)
+    # x^0 in the raw derivative simplifies with the side condition x != 0.
+    r = tessaryn.diff(tessaryn.sin(x) * x ** 0, x)
+    assert r.value == tessaryn.cos(x)
+    conds = [c for s in r.steps for c in s["side_conditions"]]
+    assert conds == ["x \u2260 0"] and r.verification["side_conditions"] == conds
+    assert "x \\u2260 0" in r.to_json()
+    assert {"r": "pow_zero", "s": ["x \u2260 0"]} in r.to_dict("compact")["steps"]
+
+
+def test_diff_releases_the_lock(pool, x):
+    e = x
+    for k in range(300):
+        e = e * tessaryn.sin(e + k)
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(tessaryn.diff(e, x).value)) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(results) == 4 and all(v == results[0] for v in results)
