@@ -270,19 +270,26 @@ Result<TableListing> State::table_terms(Symbol name, std::size_t n) {
     rows.emplace_back(std::vector<Value>(key.begin(), key.end()), f.table.row(off).value);
   }
   Extractor ex(*this, listing.dag);
-  auto term_of = [&](Value v, const SortRef& s) {
+  // A value without a term (an e-class whose only rows are subsumed or
+  // unextractable) is reported as an extraction failure.
+  auto term_of = [&](Value v, const SortRef& s) -> std::optional<TermId> {
     std::optional<ExtractedTerm> t =
         s->is_eq_sort() ? ex.best_term(v, listing.dag, s) : s->extract_term(v, ex, listing.dag);
-    if (!t) internal_error(fmt::format("no term for a value {} of {} in table {}", value_debug(v), s->name(), name));
+    if (!t) return std::nullopt;
     return t->term;
   };
   for (auto& [key, out] : rows) {
     std::vector<TermId> children;
     std::size_t k = std::min(key.size(), inputs.size());
-    for (std::size_t j = 0; j < k; ++j) children.push_back(term_of(key[j], inputs[j]));
-    TermId out_term = term_of(out, output);
+    for (std::size_t j = 0; j < k; ++j) {
+      auto c = term_of(key[j], inputs[j]);
+      if (!c) return std::unexpected(EngineError(EngineError::ExtractError{key[j]}));
+      children.push_back(*c);
+    }
+    auto out_term = term_of(out, output);
+    if (!out_term) return std::unexpected(EngineError(EngineError::ExtractError{out}));
     TermId call = listing.dag.app(name, children);
-    listing.rows.emplace_back(call, out_term);
+    listing.rows.emplace_back(call, *out_term);
   }
   return listing;
 }
