@@ -107,7 +107,10 @@ class PrimitiveSimplifyRule final : public SimplifyRule {
     if (n.kind() != Kind::Func) return std::nullopt;
     const primitive::BuiltinArity arity = primitive::builtin_arity(n.name());
     if (arity.known && !arity.admits(n.args().size())) return std::nullopt;
-    const PrimitiveFunction* f = PrimitiveRegistry::global_lookup().find(n.name());
+    // The unprobed instance: its hooks are the same, and building it never
+    // differentiates or simplifies (probing does), so the rule cannot
+    // re-enter the registry's construction.
+    const PrimitiveFunction* f = PrimitiveRegistry::global_unprobed().find(n.name());
     if (f == nullptr) return std::nullopt;
     // Copy the arguments: the hook interns, and the node reference must not
     // be relied on across interning.
