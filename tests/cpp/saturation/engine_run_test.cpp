@@ -1,0 +1,529 @@
+// The runtime through whole programs: errors as values, push and pop, the
+// run loop's schedules and seminaive search, budgets and cancellation,
+// fact files, and extraction against a plain fixpoint.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "budget/budget.h"
+#include "engine/egraph.h"
+#include "engine/extract.h"
+#include "engine/log.h"
+#include "engine/state.h"
+#include "kernel/panic.h"
+
+using namespace tessaryn;
+using namespace tessaryn::egraph;
+
+namespace {
+
+std::vector<std::string> ok(EGraph& g, const std::string& text) {
+  auto r = g.run_program_text(std::nullopt, text);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? *r : std::vector<std::string>{};
+}
+
+std::string error_of(EGraph& g, const std::string& text) {
+  auto r = g.run_program_text(std::nullopt, text);
+  EXPECT_FALSE(r) << "the program ran";
+  return r ? std::string() : r.error().message();
+}
+
+// Collects log lines while alive.
+class LogCapture {
+ public:
+  explicit LogCapture(log::Level level = log::Level::Trace) {
+    log::set_sink(
+        [this](log::Level, std::string_view target, std::string_view msg) {
+          std::lock_guard<std::mutex> lock(mu_);
+          lines_.push_back(std::string(target) + ": " + std::string(msg));
+        },
+        level);
+  }
+  ~LogCapture() { log::set_sink(nullptr, log::Level::Off); }
+  bool contains(std::string_view text) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& l : lines_)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string dump() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string out;
+    for (const std::string& l : lines_) out += l + "\n";
+    return out;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+TEST(EngineErrors, TextsOfReturnedErrors) {
+  const std::string prelude =
+      "(datatype E (A) (B E) (F String) (G i64))\n"
+      "(constructor U () E :unextractable)\n"
+      "(function m (i64) i64 :merge (max old new))\n"
+      "(set (m 1) 1)\n";
+  struct Case {
+    const char* program;
+    std::string error;
+  } cases[] = {
+      {"(let big (+ 9223372036854775807 1))",
+       "Evaluating primitive Prim(+) failed. (Prim(+) Value { bits: 9223372036854775807 } Value { bits: 1 })"},
+      // Rule names come from their text, double quotes turned into single.
+      {"(rewrite (F \"x\") (G (+ 9223372036854775807 1)))\n(F \"x\")\n(run 1)",
+       "error while running actions for (rewrite (F 'x') (G (+ 9223372036854775807 1))): Evaluating primitive "
+       "Prim(+) failed. (Prim(+) Value { bits: 9223372036854775807 } Value { bits: 1 })"},
+      {"(subsume (m 1))", "Cannot subsume function with merge: m"},
+      {"(extract (U))", "extraction failure: Value { bits: 0 }"},
+      {"(extract (A) -1)", "Cannot extract negative number of variants"},
+      {"(rule ((A)) () :name \"r\")\n(rule ((B (A))) () :name \"r\")", "Rule 'r' was already present"},
+      {"(unstable-combined-ruleset c c)", "Combined ruleset c contains itself"},
+      {"(A)\n(rule ((= x (A))) ((panic \"stop\")))\n(run 1)", "Panic: stop"},
+      {"(set (m 2) (+ (m 1) (m 7)))", "Not found: No value found for m [Value { bits: 7 }]"},
+      {"(output \"/nonexistent-dir/x.txt\" (A))",
+       "In 1:1-37: (output \"/nonexistent-dir/x.txt\" (A))\nIO error: /nonexistent-dir/x.txt: No such file or "
+       "directory (os error 2)"},
+      {"(input G \"/nonexistent-dir/g.tsv\")",
+       "Failed to open file /nonexistent-dir/g.tsv: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    EGraph g;
+    ok(g, prelude);
+    EXPECT_EQ(error_of(g, c.program), c.error) << c.program;
+  }
+}
+
+TEST(EngineErrors, StopsOfTheRunAreNotCaughtByFail) {
+  EGraph g;
+  ok(g, "(datatype E (A) (B E))");
+  EXPECT_EQ(error_of(g, "(fail (extract (A) -1))\n(A)"), "Cannot extract negative number of variants");
+  // An ordinary error is caught.
+  ok(g, "(fail (check (= (A) (B (A)))))");
+}
+
+TEST(EnginePushPop, RestoresTheStateAndKeepsReportsAndMessages) {
+  EGraph g;
+  ok(g, "(datatype E (A) (B E))\n(relation r (i64))\n(rule ((r x) (< x 3)) ((r (+ x 1))))\n(r 0)");
+  std::uint32_t ts = g.timestamp();
+  g.push();
+  ok(g, "(sort S)\n(run 5)\n(union (A) (B (A)))\n(extract (B (A)))");
+  EXPECT_EQ(g.table_size("r"), 4u);
+  g.print_msg("kept");
+  ASSERT_TRUE(g.pop());
+  EXPECT_EQ(g.table_size("r"), 1u);
+  EXPECT_EQ(g.timestamp(), ts);
+  EXPECT_FALSE(g.type_registry().lookup_sort(Symbol("S")));  // the declaration is undone
+  ASSERT_TRUE(g.extract_report());                           // the extraction report survives
+  EXPECT_EQ(g.extract_report()->termdag->to_string(g.extract_report()->term), "(A)");
+  ASSERT_TRUE(g.recent_run_report());
+  EXPECT_EQ(g.recent_run_report()->rule_match_counts.begin()->second, 3u);
+  // The messages made in between come back with the next run.
+  EXPECT_EQ(ok(g, ""), (std::vector<std::string>{"kept"}));
+  auto r = g.pop();
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("Tried to pop too much"), std::string::npos);
+}
+
+TEST(EnginePushPop, NestedPushesHoldOneSavedStateEach) {
+  // Each saved state holds no saved states of its own: deep nesting is
+  // linear, not exponential.
+  EGraph g;
+  ok(g, "(relation r (i64))");
+  std::string rows;
+  for (int i = 0; i < 2000; ++i) rows += "(r " + std::to_string(i) + ")\n";
+  ok(g, rows);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 40; ++i) ok(g, "(push)\n(r " + std::to_string(10000 + i) + ")");
+  EXPECT_EQ(g.saved_states(), 40u);
+  EGraph copy = g;  // copies the 40 saved states too
+  EXPECT_EQ(copy.saved_states(), 40u);
+  for (int i = 0; i < 40; ++i) ok(g, "(pop)");
+  EXPECT_EQ(g.table_size("r"), 2000u);
+  EXPECT_EQ(copy.table_size("r"), 2040u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(EngineMessages, DisabledAndCollapsed) {
+  EGraph g;
+  ok(g, "(set-option interactive_mode 1)");
+  g.disable_messages();
+  EXPECT_TRUE(ok(g, "(datatype E (A))\n(extract (A))").empty());
+  ok(g, "(push)\n(pop)");
+  EXPECT_FALSE(g.messages_enabled());  // a pop keeps them off
+  EXPECT_EQ(g.extract_report()->kind, ExtractReport::Kind::Best);
+
+  EGraph h;
+  h.print_msg("a");
+  h.print_msg("");
+  h.print_msg("");
+  h.print_msg("b");
+  h.print_msg("");
+  EXPECT_EQ(ok(h, ""), (std::vector<std::string>{"a", "", "b", ""}));
+  // Messages of a failed run are handed back by the next successful one.
+  EXPECT_FALSE(h.run_program_text(std::nullopt, "(print-size)\n(pop)"));
+  EXPECT_EQ(ok(h, ""), (std::vector<std::string>{""}));
+}
+
+TEST(EngineCopies, AreIndependent) {
+  EGraph g;
+  ok(g, "(datatype E (A) (C) (B E))\n(let x (B (A)))");
+  EGraph c = g;
+  ok(c, "(union x (A))\n(B (C))");
+  EXPECT_EQ(g.table_size("B"), 1u);
+  EXPECT_EQ(c.table_size("B"), 2u);
+  ok(g, "(fail (check (= x (A))))");
+  ok(c, "(check (= x (A)))");
+}
+
+TEST(EngineSchedules, IterationsAndTimestamps) {
+  EGraph g;
+  ok(g,
+     "(relation r (i64))\n(ruleset grow)\n(ruleset none)\n"
+     "(rule ((r x) (< x 2)) ((r (+ x 1))) :ruleset grow)\n(r 0)");
+  // Repeat 5 on a ruleset that stops changing after two repetitions runs
+  // three; each iteration advances the timestamp by two.
+  std::uint32_t t0 = g.timestamp();
+  ok(g, "(run-schedule (repeat 5 (run grow)))");
+  EXPECT_EQ(g.timestamp() - t0, 6u);
+  EXPECT_EQ(g.table_size("r"), 3u);
+  EXPECT_TRUE(g.recent_run_report()->updated);
+  // Saturating a ruleset that derives nothing runs once and reports no change.
+  t0 = g.timestamp();
+  ok(g, "(run-schedule (saturate (run none)))");
+  EXPECT_EQ(g.timestamp() - t0, 2u);
+  EXPECT_FALSE(g.recent_run_report()->updated);
+  ok(g, "(run-schedule (repeat 0 (run grow)))");
+  EXPECT_TRUE(g.recent_run_report()->ruleset_rebuild_times.empty());
+  // :until facts that hold: the rebuild is made and recorded, nothing is
+  // searched, the timestamp moves by one.
+  t0 = g.timestamp();
+  ok(g, "(run grow 3 :until (r 0))");
+  EXPECT_EQ(g.timestamp() - t0, 1u);
+  EXPECT_TRUE(g.recent_run_report()->ruleset_rebuild_times.contains(Symbol("grow")));
+  EXPECT_TRUE(g.recent_run_report()->ruleset_search_times.empty());
+}
+
+TEST(EngineSchedules, CombinedRulesetsTimeEveryLevel) {
+  EGraph g;
+  ok(g,
+     "(relation r (i64))\n(ruleset b)\n(ruleset c)\n(unstable-combined-ruleset a b c)\n"
+     "(rule ((r x)) ((r 1)) :ruleset b)\n(r 0)\n(run a 1)");
+  const RunReport& rep = *g.recent_run_report();
+  for (const char* name : {"a", "b", "c"}) {
+    EXPECT_TRUE(rep.ruleset_search_times.contains(Symbol(name))) << name;
+    EXPECT_TRUE(rep.ruleset_apply_times.contains(Symbol(name))) << name;
+  }
+  EXPECT_TRUE(rep.ruleset_rebuild_times.contains(Symbol("a")));
+  EXPECT_FALSE(rep.ruleset_rebuild_times.contains(Symbol("b")));
+}
+
+TEST(EngineSeminaive, OnlyMatchesWithANewRowAreFound) {
+  EGraph g;
+  ok(g,
+     "(relation r (i64))\n(relation s (i64))\n(relation t (i64))\n"
+     "(rule ((r x) (s x)) ((t x)) :name \"join\")\n"
+     "(r 1)\n(s 1)\n(r 3)\n(run 1)");
+  EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("join")), 1u);
+  // (3: old r, new s) and (4: both new) are found once each; (1) is old.
+  ok(g, "(s 3)\n(r 4)\n(s 4)\n(run 1)");
+  EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("join")), 2u);
+  ok(g, "(run 1)");
+  EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("join")), 0u);
+  // A rule added later sees every existing row in its first search.
+  ok(g, "(rule ((r x) (s x)) ((t x)) :name \"late\")\n(run 1)");
+  EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("late")), 3u);
+}
+
+TEST(EngineSeminaive, QueryPlansFollowTheVariableCosts) {
+  EGraph g;
+  ok(g,
+     "(function F (i64 i64 i64) i64 :no-merge)\n(relation P (i64 i64))\n(relation Q (i64))\n"
+     "(rule ((P x y) (Q x) (= (F x 1 2) z) (P y y) (= w (+ z 1))) () :name \"q\")");
+  engine::State& st = g.state();
+  const engine::CompiledQuery& q = *st.rulesets.find(Symbol())->rules.find(Symbol("q"))->query;
+  // Every table needs a row, or the plan is absent.
+  EXPECT_FALSE(st.plan_join(q, std::vector<std::pair<std::uint32_t, std::uint32_t>>(4, {0u, 100u}), false));
+  ok(g, "(set (F 1 1 2) 5)\n(P 1 1)\n(Q 1)");
+  auto plan = st.plan_join(q, std::vector<std::pair<std::uint32_t, std::uint32_t>>(4, {0u, 100u}), false);
+  ASSERT_TRUE(plan);
+  using K = engine::JoinInstr::Kind;
+  const auto& p = plan->program;
+  // The literals of F first (column 1, then column 2), then x (in three
+  // atoms), y (two atoms, linked to x), the variables of one atom each
+  // (among them the relations' unit outputs), and last the call binding w.
+  ASSERT_EQ(p.size(), 9u) << engine::program_text(*plan);
+  EXPECT_EQ(p[0].kind, K::ConstrainConstant);
+  EXPECT_EQ(p[0].column, 1u);
+  EXPECT_EQ(p[1].column, 2u);
+  EXPECT_EQ(p[2].variable, Symbol("x"));
+  EXPECT_EQ(p[2].accesses.size(), 3u);
+  EXPECT_EQ(p[3].variable, Symbol("y"));
+  for (int i = 4; i < 8; ++i) EXPECT_EQ(p[i].accesses.size(), 1u);
+  EXPECT_EQ(p[8].kind, K::Call);
+  EXPECT_FALSE(p[8].check);
+  EXPECT_EQ(plan->first_columns[2], 1u);
+  // (P y y): one access on column 0 and a same-columns check.
+  ASSERT_EQ(plan->atoms[3].checks.size(), 1u);
+  EXPECT_TRUE(plan->atoms[3].checks[0].same_columns);
+  ok(g, "(run 1)");
+  EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("q")), 1u);
+}
+
+TEST(EngineBudget, RefusalsEndTheRunAsErrorValues) {
+  const std::string endless = "(relation r (i64))\n(rule ((r x)) ((r (+ x 1))))\n(r 0)\n";
+  {
+    EGraph g;
+    ok(g, endless);
+    budget::push_budget(budget::Budget{.max_steps = 50});
+    auto r = g.run_program_text(std::nullopt, "(run-schedule (saturate (run)))");
+    budget::pop_budget();
+    ASSERT_FALSE(r);
+    const auto* b = r.error().get_if<EngineError::Budget>();
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->refusal.code(), "E-BUDGET-002");
+    EXPECT_TRUE(budget::is_budget_marker(r.error().message()));
+    // The e-graph stays usable.
+    ok(g, "(print-size r)");
+  }
+  {
+    EGraph g;
+    ok(g, endless);
+    budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(30)});
+    auto r = g.run_program_text(std::nullopt, "(run 1000000000)");
+    budget::pop_budget();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().which(), EngineError::Kind::Budget);
+  }
+  {
+    EGraph g;
+    ok(g, endless);
+    budget::request_cancel();
+    auto r = g.run_program_text(std::nullopt, "(run-schedule (saturate (run)))");
+    budget::clear_cancel();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().get_if<EngineError::Budget>()->refusal.code(), "E-BUDGET-003");
+  }
+  {
+    // Within one iteration: the search polls every so many matches.
+    EGraph g;
+    std::string rows = "(relation r (i64))\n(relation pair (i64 i64))\n";
+    for (int i = 0; i < 300; ++i) rows += "(r " + std::to_string(i) + ")\n";
+    ok(g, rows + "(rule ((r x) (r y)) ((pair x y)))");
+    budget::push_budget(budget::Budget{.max_steps = 5});
+    auto r = g.run_program_text(std::nullopt, "(run 1)");
+    budget::pop_budget();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().which(), EngineError::Kind::Budget);
+    EXPECT_EQ(g.table_size("pair"), 0u);  // refused before any application
+  }
+}
+
+TEST(EngineFiles, OutputAppendsAndInputReads) {
+  auto dir = std::filesystem::temp_directory_path() / ("tessaryn_sat_files_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "out.txt") << "before\n";
+    std::ofstream(dir / "facts.tsv") << "1\t2\n 3 \t4 \r\n";
+  }
+  EGraph g;
+  g.set_fact_directory(dir.string());
+  ok(g,
+     "(datatype E (A) (B E))\n(relation edge (i64 i64))\n"
+     "(output \"out.txt\" (B (A)) (A))\n(input edge \"facts.tsv\")");
+  std::ifstream in(dir / "out.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "before\n(B (A))\n(A)\n");
+  EXPECT_EQ(g.table_size("edge"), 2u);
+  ok(g, "(check (edge 3 4))");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineLogs, CommandAndLoopLines) {
+  LogCapture logs;
+  EGraph g;
+  ok(g, "(datatype E (A) (C) (B E))\n(B (A))\n(B (C))");
+  EXPECT_FALSE(logs.contains("Rebuild before command"));
+  // The union makes B(A) and B(C) congruent: the rebuild unites them.
+  ok(g, "(union (A) (C))\n(B (A))");
+  EXPECT_TRUE(logs.contains("vintra: Rebuild before command: "));
+  ok(g, "(rule ((B x)) ((B (B x))))\n(run 3 :until (B (A)))");
+  EXPECT_TRUE(logs.contains("vintra: Breaking early because of facts:\n (B (A ))!")) << logs.dump();
+  EXPECT_TRUE(logs.contains("vintra: Declared rule (rule ((B x))"));
+  logs.clear();
+  ok(g, "(run 1)");
+  EXPECT_TRUE(logs.contains("vintra::gj: Query:\n(B x $B"));
+  EXPECT_TRUE(logs.contains("New atom: (B x $B"));
+  EXPECT_TRUE(logs.contains("vintra: Searched for "));
+  EXPECT_TRUE(logs.contains("vintra::gj: Matched "));
+}
+
+TEST(EngineDeepTerms, LongChainsRunAndExtract) {
+  EGraph g;
+  std::string term = "(Z)";
+  for (int i = 0; i < 3000; ++i) term = "(S " + term + ")";
+  ok(g, "(datatype N (Z) (S N))\n(let deep " + term + ")\n(rewrite (S (S x)) x)");
+  ok(g, "(run-schedule (saturate (run)))");
+  auto out = ok(g, "(extract deep)");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], "(Z)");
+}
+
+// ---------------------------------------------------------------------------
+// Extraction against a plain fixpoint of full passes.
+
+namespace {
+
+struct Naive {
+  std::map<std::uint64_t, std::pair<Cost, TermId>> table;
+  std::size_t passes = 0;
+};
+
+// Scalar sorts build their literal terms without asking the extractor.
+struct NoExtractor final : ExtractorAccess {
+  std::optional<ExtractedTerm> best_term(Value, TermDagAccess&, const SortRef&) override {
+    throw InternalFailure("not used");
+  }
+};
+
+Naive naive_extract(engine::State& st, TermDag& dag) {
+  NoExtractor none;
+  Naive out;
+  auto& uf = st.unionfind;
+  std::vector<std::uint32_t> ctors = st.extractable_functions();
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    ++out.passes;
+    for (std::uint32_t fi : ctors) {
+      const engine::Function& f = st.function_at(fi);
+      if (!f.output_sort->is_eq_sort()) continue;
+      for (std::size_t off = 0; off < f.table.offset_count(); ++off) {
+        if (!f.table.is_live(off) || f.table.row(off).subsumed) continue;
+        Cost cost = f.decl.cost ? *f.decl.cost : 1;
+        std::vector<TermId> kids;
+        bool skip = false;
+        std::span<const Value> key = f.table.key(off);
+        for (std::size_t j = 0; j < key.size() && !skip; ++j) {
+          if (!f.input_sorts[j]->is_eq_sort()) {
+            auto t = f.input_sorts[j]->extract_term(key[j], none, dag);
+            kids.push_back(t->term);
+            cost = saturating_add(cost, t->cost);
+            continue;
+          }
+          auto it = out.table.find(uf.find_root(key[j].bits));
+          if (it == out.table.end()) {
+            skip = true;
+            break;
+          }
+          kids.push_back(it->second.second);
+          cost = saturating_add(cost, it->second.first);
+        }
+        if (skip) continue;
+        std::uint64_t k = uf.find_root(f.table.row(off).value.bits);
+        auto it = out.table.find(k);
+        if (it == out.table.end() || it->second.first > cost) {
+          out.table[k] = {cost, dag.app(f.name(), kids)};
+          changed = true;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(EngineExtraction, WorklistMatchesFullPasses) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 25; ++round) {
+    EGraph g;
+    std::string prog =
+        "(datatype T (L i64) (U T) (P T T) (Q T T))\n"
+        "(constructor Z () T :cost 0)\n(constructor H (T) T :cost 5)\n(constructor X (T T) T :unextractable)\n";
+    ok(g, prog);
+    // Random terms built bottom-up, then random unions.
+    std::vector<std::string> terms;
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      std::string t;
+      int pick = terms.empty() ? 0 : static_cast<int>(rng() % 7);
+      auto any = [&] { return terms[rng() % terms.size()]; };
+      switch (pick) {
+        case 0: t = "(L " + std::to_string(rng() % 5) + ")"; break;
+        case 1: t = "(U " + any() + ")"; break;
+        case 2: t = "(P " + any() + " " + any() + ")"; break;
+        case 3: t = "(Q " + any() + " " + any() + ")"; break;
+        case 4: t = "(Z)"; break;
+        case 5: t = "(H " + any() + ")"; break;
+        default: t = "(X " + any() + " " + any() + ")"; break;
+      }
+      terms.push_back(t);
+      text += "(let t" + std::to_string(i) + " " + t + ")\n";
+    }
+    for (int i = 0; i < 25; ++i)
+      text += "(union t" + std::to_string(rng() % 60) + " t" + std::to_string(rng() % 60) + ")\n";
+    ok(g, text + "(print-size)");
+    engine::State& st = g.state();
+    TermDag fast_dag, slow_dag;
+    engine::Extractor fast(st, fast_dag);
+    Naive slow = naive_extract(st, slow_dag);
+    EXPECT_EQ(fast.passes(), slow.passes) << "round " << round;
+    EXPECT_EQ(fast_dag.size(), slow_dag.size()) << "round " << round;
+    for (std::uint64_t id = 0; id < st.unionfind.size(); ++id) {
+      std::uint64_t leader = st.unionfind.find_root(id);
+      auto e = fast.entry(leader);
+      auto it = slow.table.find(leader);
+      ASSERT_EQ(e.has_value(), it != slow.table.end()) << "round " << round << " class " << leader;
+      if (!e) continue;
+      EXPECT_EQ(e->cost, it->second.first);
+      EXPECT_EQ(fast_dag.to_string(e->term), slow_dag.to_string(it->second.second));
+      EXPECT_EQ(e->term, it->second.second);  // the same terms made in the same order
+    }
+  }
+}
+
+TEST(EngineExtraction, TiesCostsAndPasses) {
+  EGraph g;
+  ok(g,
+     "(datatype T (F T) (G T) (H))\n(constructor Zero (T) T :cost 0)\n"
+     "(constructor Big (T) T :cost 9223372036854775807)\n"
+     "(let a (F (G (H))))\n(let z (Zero (H)))\n(let big (Big (Big (Big (H)))))");
+  engine::State& st = g.state();
+  auto class_of = [&](const char* global) {
+    std::uint32_t fi = st.function_index(Symbol(global));
+    return st.unionfind.find_root(st.function_at(fi).table.row(0).value.bits);
+  };
+  TermDag dag;
+  engine::Extractor ex(st, dag);
+  // F is declared before G before H: the chain F(G(H)) fills one class per
+  // pass, and a fourth pass confirms the fixpoint.
+  EXPECT_EQ(ex.passes(), 4u);
+  EXPECT_EQ(ex.entry(class_of("a"))->cost, 3u);
+  // A function of cost 0 costs the sum of its children.
+  EXPECT_EQ(ex.entry(class_of("z"))->cost, 1u);
+  // Costs saturate instead of wrapping.
+  EXPECT_EQ(ex.entry(class_of("big"))->cost, std::numeric_limits<Cost>::max());
+  // Equal costs keep the first arrival (function order, then row order); a
+  // strictly cheaper row replaces it.
+  ok(g, "(union a (Zero (Zero (Zero (H)))))\n(union (G (H)) (F (H)))");
+  EXPECT_EQ(ok(g, "(extract (G (H)))"), std::vector<std::string>{"(F (H))"});
+  EXPECT_EQ(ok(g, "(extract a)"), std::vector<std::string>{"(Zero (Zero (Zero (H))))"});
+  ok(g, "(union a (H))");
+  EXPECT_EQ(ok(g, "(extract a)"), std::vector<std::string>{"(H)"});
+  // Variants: the class's rows in function order, the function's own cost
+  // playing no part.
+  EXPECT_EQ(ok(g, "(extract (H) 2)"), std::vector<std::string>{"(\n   (F (F (H)))\n   (H)\n)"});
+}
