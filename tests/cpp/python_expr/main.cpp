@@ -2,8 +2,7 @@
 // `_expr_test` built in, then runs the tests.
 #include <gtest/gtest.h>
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "../support/embedded_python.h"
 
 #include <string>
 #include <vector>
@@ -11,8 +10,6 @@
 #include "expr/args.h"
 #include "expr/series.h"
 #include "lib/registry.h"
-
-extern "C" PyObject* PyInit_tessaryn();
 
 namespace tessaryn::lib::exprtest {
 namespace {
@@ -83,18 +80,16 @@ PyObject* literal_zero(PyObject*, PyObject* obj) {
   return PyBool_FromLong(is_literal_zero(e->core(), e->id));
 }
 
-template <auto Fn>
-PyMethodDef o(const char* name) {
-  return {name, reinterpret_cast<PyCFunction>(guarded<Fn>), METH_O, nullptr};
-}
-template <auto Fn>
-PyMethodDef v(const char* name) {
-  return {name, reinterpret_cast<PyCFunction>(guarded<Fn>), METH_VARARGS, nullptr};
-}
+using embedded::method_o;
+using embedded::method_varargs;
 
 PyMethodDef kMethods[] = {
-    o<&series>("series"),     o<&ident>("ident"),   v<&vec3_pair>("vec3_pair"),
-    o<&box>("box"),           v<&expr_id>("expr_id"), o<&literal_zero>("literal_zero"),
+    method_o<&series>("series"),
+    method_o<&ident>("ident"),
+    method_varargs<&vec3_pair>("vec3_pair"),
+    method_o<&box>("box"),
+    method_varargs<&expr_id>("expr_id"),
+    method_o<&literal_zero>("literal_zero"),
     {nullptr, nullptr, 0, nullptr},
 };
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_expr_test", nullptr, -1, kMethods,
@@ -107,45 +102,14 @@ PyObject* init_helper_module() { return PyModule_Create(&kModule); }
 // Runs Python statements with tessaryn (as ts) and the helper (as T)
 // imported; returns the traceback text of an uncaught exception, or "".
 std::string run_python(const std::string& code) {
-  PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  std::string failure;
-  const std::string prelude = "import tessaryn as ts\nimport _expr_test as T\n";
-  for (const std::string& text : {prelude, code}) {
-    PyObject* r = PyRun_String(text.c_str(), Py_file_input, globals, globals);
-    if (r != nullptr) {
-      Py_DECREF(r);
-      continue;
-    }
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    PyObject* tbmod = PyImport_ImportModule("traceback");
-    PyObject* lines =
-        tbmod ? PyObject_CallMethod(tbmod, "format_exception", "OOO", type, value, tb ? tb : Py_None) : nullptr;
-    if (lines != nullptr) {
-      for (Py_ssize_t i = 0; i < PyList_Size(lines); ++i) failure += PyUnicode_AsUTF8(PyList_GetItem(lines, i));
-    } else {
-      failure = "an exception whose traceback could not be formatted";
-    }
-    PyErr_Clear();
-    Py_XDECREF(lines);
-    Py_XDECREF(tbmod);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    break;
-  }
-  Py_DECREF(globals);
-  return failure;
+  return embedded::run_after_prelude("import tessaryn as ts\nimport _expr_test as T\n", code);
 }
 
 }  // namespace tessaryn::lib::exprtest
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  PyImport_AppendInittab("tessaryn", &PyInit_tessaryn);
-  PyImport_AppendInittab("_expr_test", &tessaryn::lib::exprtest::init_helper_module);
-  Py_InitializeEx(0);
+  tessaryn::lib::embedded::start_interpreter("_expr_test", &tessaryn::lib::exprtest::init_helper_module,
+                                             /*signal_handlers=*/false);
   return RUN_ALL_TESTS();
 }

@@ -15,6 +15,8 @@
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
 
+#include "../support/embedded_python.h"
+
 namespace tessaryn::lib::test {
 namespace {
 
@@ -484,58 +486,49 @@ PyObject* class_object(PyObject*, PyObject* args) {
 
 // --- the module ---------------------------------------------------------------------
 
-template <auto Fn>
-PyMethodDef o(const char* name) {
-  return {name, reinterpret_cast<PyCFunction>(guarded<Fn>), METH_O, nullptr};
-}
-template <auto Fn>
-PyMethodDef v(const char* name) {
-  return {name, reinterpret_cast<PyCFunction>(guarded<Fn>), METH_VARARGS, nullptr};
-}
-template <auto Fn>
-PyMethodDef n(const char* name) {
-  return {name, reinterpret_cast<PyCFunction>(guarded<Fn>), METH_NOARGS, nullptr};
-}
+using embedded::method_noargs;
+using embedded::method_o;
+using embedded::method_varargs;
 
 PyMethodDef kMethods[] = {
-    o<&int_roundtrip>("int_roundtrip"),
-    o<&int_text>("int_text"),
-    o<&rational_text>("rational_text"),
-    o<&fraction>("fraction"),
-    v<&rational_number>("rational_number"),
-    o<&u32>("u32"),
-    o<&u64>("u64"),
-    n<&decimal_cls>("decimal_class"),
-    v<&raise_budget>("raise_budget"),
-    v<&raise_depth>("raise_depth"),
-    v<&raise_io>("raise_io"),
-    v<&raise_coded_fn>("raise_coded"),
-    v<&pool_mismatch>("pool_mismatch"),
-    v<&pool_check>("pool_check"),
-    v<&family_remediation_fn>("family_remediation"),
-    v<&same_pool>("same_pool"),
-    o<&u64_argument>("u64_argument"),
-    v<&check_batch>("check_batch"),
-    v<&steps>("steps"),
-    n<&spin>("spin"),
-    v<&alloc>("alloc"),
-    n<&worker_poll>("worker_poll"),
-    v<&worker_sleep>("worker_sleep"),
-    n<&worker_fail>("worker_fail"),
-    n<&worker_seed>("worker_seed"),
-    n<&core_push_budget>("core_push_budget"),
-    n<&core_pop_budget>("core_pop_budget"),
-    v<&do_panic>("panic"),
-    n<&do_bad_alloc>("bad_alloc"),
-    n<&do_std_error>("std_error"),
-    o<&scope_push>("scope_push"),
-    n<&scope_pop>("scope_pop"),
-    n<&scope_core_pops>("scope_core_pops"),
-    v<&notes_replace>("notes_replace"),
-    v<&notes_read>("notes_read"),
-    n<&context_depth_fn>("context_depth"),
-    v<&depth_guard>("depth_guard"),
-    v<&class_object>("class_object"),
+    method_o<&int_roundtrip>("int_roundtrip"),
+    method_o<&int_text>("int_text"),
+    method_o<&rational_text>("rational_text"),
+    method_o<&fraction>("fraction"),
+    method_varargs<&rational_number>("rational_number"),
+    method_o<&u32>("u32"),
+    method_o<&u64>("u64"),
+    method_noargs<&decimal_cls>("decimal_class"),
+    method_varargs<&raise_budget>("raise_budget"),
+    method_varargs<&raise_depth>("raise_depth"),
+    method_varargs<&raise_io>("raise_io"),
+    method_varargs<&raise_coded_fn>("raise_coded"),
+    method_varargs<&pool_mismatch>("pool_mismatch"),
+    method_varargs<&pool_check>("pool_check"),
+    method_varargs<&family_remediation_fn>("family_remediation"),
+    method_varargs<&same_pool>("same_pool"),
+    method_o<&u64_argument>("u64_argument"),
+    method_varargs<&check_batch>("check_batch"),
+    method_varargs<&steps>("steps"),
+    method_noargs<&spin>("spin"),
+    method_varargs<&alloc>("alloc"),
+    method_noargs<&worker_poll>("worker_poll"),
+    method_varargs<&worker_sleep>("worker_sleep"),
+    method_noargs<&worker_fail>("worker_fail"),
+    method_noargs<&worker_seed>("worker_seed"),
+    method_noargs<&core_push_budget>("core_push_budget"),
+    method_noargs<&core_pop_budget>("core_pop_budget"),
+    method_varargs<&do_panic>("panic"),
+    method_noargs<&do_bad_alloc>("bad_alloc"),
+    method_noargs<&do_std_error>("std_error"),
+    method_o<&scope_push>("scope_push"),
+    method_noargs<&scope_pop>("scope_pop"),
+    method_noargs<&scope_core_pops>("scope_core_pops"),
+    method_varargs<&notes_replace>("notes_replace"),
+    method_varargs<&notes_read>("notes_read"),
+    method_noargs<&context_depth_fn>("context_depth"),
+    method_varargs<&depth_guard>("depth_guard"),
+    method_varargs<&class_object>("class_object"),
     {nullptr, nullptr, 0, nullptr},
 };
 

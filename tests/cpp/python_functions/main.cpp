@@ -2,15 +2,12 @@
 // `_fn_test` built in, then runs the tests.
 #include <gtest/gtest.h>
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+#include "../support/embedded_python.h"
 
 #include <string>
 
 #include "kernel/pool.h"
 #include "lib/registry.h"
-
-extern "C" PyObject* PyInit_tessaryn();
 
 namespace tessaryn::lib::fntest {
 namespace {
@@ -50,10 +47,10 @@ PyObject* ident(PyObject*, PyObject* obj) {
 }
 
 PyMethodDef kMethods[] = {
-    {"new_pool", reinterpret_cast<PyCFunction>(guarded<&new_pool>), METH_NOARGS, nullptr},
-    {"symbol", reinterpret_cast<PyCFunction>(guarded<&symbol>), METH_VARARGS, nullptr},
-    {"node", reinterpret_cast<PyCFunction>(guarded<&node>), METH_O, nullptr},
-    {"ident", reinterpret_cast<PyCFunction>(guarded<&ident>), METH_O, nullptr},
+    embedded::method_noargs<&new_pool>("new_pool"),
+    embedded::method_varargs<&symbol>("symbol"),
+    embedded::method_o<&node>("node"),
+    embedded::method_o<&ident>("ident"),
     {nullptr, nullptr, 0, nullptr},
 };
 PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_fn_test", nullptr, -1, kMethods, nullptr, nullptr, nullptr, nullptr};
@@ -65,45 +62,14 @@ PyObject* init_helper_module() { return PyModule_Create(&kModule); }
 // Runs Python statements with tessaryn (as ts) and the helper (as T)
 // imported; returns the traceback text of an uncaught exception, or "".
 std::string run_python(const std::string& code) {
-  PyObject* globals = PyDict_New();
-  PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
-  std::string failure;
-  const std::string prelude = "import tessaryn as ts\nimport _fn_test as T\n";
-  for (const std::string& text : {prelude, code}) {
-    PyObject* r = PyRun_String(text.c_str(), Py_file_input, globals, globals);
-    if (r != nullptr) {
-      Py_DECREF(r);
-      continue;
-    }
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    PyObject* tbmod = PyImport_ImportModule("traceback");
-    PyObject* lines =
-        tbmod ? PyObject_CallMethod(tbmod, "format_exception", "OOO", type, value, tb ? tb : Py_None) : nullptr;
-    if (lines != nullptr) {
-      for (Py_ssize_t i = 0; i < PyList_Size(lines); ++i) failure += PyUnicode_AsUTF8(PyList_GetItem(lines, i));
-    } else {
-      failure = "an exception whose traceback could not be formatted";
-    }
-    PyErr_Clear();
-    Py_XDECREF(lines);
-    Py_XDECREF(tbmod);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    break;
-  }
-  Py_DECREF(globals);
-  return failure;
+  return embedded::run_after_prelude("import tessaryn as ts\nimport _fn_test as T\n", code);
 }
 
 }  // namespace tessaryn::lib::fntest
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  PyImport_AppendInittab("tessaryn", &PyInit_tessaryn);
-  PyImport_AppendInittab("_fn_test", &tessaryn::lib::fntest::init_helper_module);
-  Py_InitializeEx(0);
+  tessaryn::lib::embedded::start_interpreter("_fn_test", &tessaryn::lib::fntest::init_helper_module,
+                                             /*signal_handlers=*/false);
   return RUN_ALL_TESTS();
 }
