@@ -18,17 +18,29 @@
 namespace tessaryn::lib {
 namespace {
 
-// The receiver check and shared borrow of every method.
+// The receiver check of every method: TypeError unless `self` is a pool.
+bool check_receiver(PyObject* self) {
+  if (is_pool_object(self)) return true;
+  PyErr_SetString(PyExc_TypeError,
+                  fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
+  return false;
+}
+
+// The receiver check and shared borrow of every method that reads the pool.
 bool borrow_receiver(PyObject* self, Borrow& borrow) {
-  if (!is_pool_object(self)) {
-    PyErr_SetString(PyExc_TypeError,
-                    fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
-    return false;
-  }
+  if (!check_receiver(self)) return false;
   return borrow.acquire(self, kExprPoolClass, Borrow::kShared);
 }
 
 PyObject* wrap(PyObject* self, ExprId id) { return wrap_expr(self, id); }
+
+// A method without arguments that answers one canonical node of the pool.
+template <ExprId (ExprPool::*Make)()>
+PyObject* constant_method(PyObject* self, PyObject*) {
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return wrap(self, (pool_of(self).*Make)());
+}
 
 // The Expr argument `name` (TypeError naming it on failure).
 std::optional<ExprRef> expr_argument(PyObject* obj, const char* name) {
@@ -134,18 +146,6 @@ PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap(self, pool_of(self).intern(ExprData::symbol(*name, domain, commutative)));
 }
 
-PyObject* pool_imaginary_unit(PyObject* self, PyObject*) {
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  return wrap(self, pool_of(self).imaginary_unit());
-}
-
-PyObject* pool_pos_infinity(PyObject* self, PyObject*) {
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  return wrap(self, pool_of(self).infinity());
-}
-
 // --- numbers -----------------------------------------------------------------------------
 
 constexpr Param kIntegerParams[] = {{"n", true}};
@@ -202,36 +202,6 @@ PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap(self, pool_of(self).float_f64(prec, *value));
 }
 
-// The integer literal grammar of the Python-side parser: ASCII white space
-// and at most one sign before the first digit; after it, ASCII white space
-// and '_' are skipped.
-std::optional<Integer> parse_integer_literal(std::string_view text) {
-  auto ascii_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
-  std::string digits;
-  digits.reserve(text.size() + 1);
-  bool sign_seen = false, negative = false, digit_seen = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digit_seen = true;
-      digits += c;
-    } else if (ascii_space(c)) {
-      continue;
-    } else if (c == '_' && digit_seen) {
-      continue;
-    } else if ((c == '+' || c == '-') && !digit_seen && !sign_seen) {
-      sign_seen = true;
-      negative = c == '-';
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!digit_seen) return std::nullopt;
-  Integer z;
-  if (mpz_set_str(z.get(), digits.c_str(), 10) != 0) return std::nullopt;
-  if (negative) mpz_neg(z.get(), z.get());
-  return z;
-}
-
 constexpr Param kTextParams[] = {{"text", true}};
 PyObject* pool_integer_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"ExprPool._integer_literal()", kTextParams};
@@ -253,27 +223,28 @@ PyObject* pool_integer_literal(PyObject* self, PyObject* args, PyObject* kwargs)
 
 constexpr Param kArgsParams[] = {{"args", true}};
 
-PyObject* pool_add(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.add()", kArgsParams};
+// The canonical sum and product of a list of operands of this pool: the
+// argument description, the name used in pool-mismatch messages and the
+// constructor.
+struct ListBuilder {
+  ArgSpec spec;
+  const char* method;
+  ExprId (ExprPool::*build)(std::vector<ExprId>);
+};
+
+template <const ListBuilder& B>
+PyObject* list_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
   Borrow b;
   if (!borrow_receiver(self, b)) return nullptr;
-  auto ids = args_of_this_pool(self, a[0], "args", "add");
+  auto ids = args_of_this_pool(self, a[0], "args", B.method);
   if (!ids) return nullptr;
-  return wrap(self, pool_of(self).add(std::move(*ids)));
+  return wrap(self, (pool_of(self).*B.build)(std::move(*ids)));
 }
 
-PyObject* pool_mul(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.mul()", kArgsParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  auto ids = args_of_this_pool(self, a[0], "args", "mul");
-  if (!ids) return nullptr;
-  return wrap(self, pool_of(self).mul(std::move(*ids)));
-}
+constexpr ListBuilder kAdd{{"ExprPool.add()", kArgsParams}, "add", &ExprPool::add};
+constexpr ListBuilder kMul{{"ExprPool.mul()", kArgsParams}, "mul", &ExprPool::mul};
 
 PyObject* pool_mul_left_fold(PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"ExprPool._mul_left_fold()", kArgsParams};
@@ -435,18 +406,6 @@ PyObject* pool_pred_junction(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap(self, And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)));
 }
 
-PyObject* pool_pred_true(PyObject* self, PyObject*) {
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  return wrap(self, pool_of(self).pred_true());
-}
-
-PyObject* pool_pred_false(PyObject* self, PyObject*) {
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  return wrap(self, pool_of(self).pred_false());
-}
-
 // --- pool files and pickling ---------------------------------------------------------------
 
 constexpr Param kPathParams[] = {{"path", true}};
@@ -487,11 +446,7 @@ PyObject* pool_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* pool_reduce(PyObject* self, PyObject*) {
-  if (!is_pool_object(self)) {
-    PyErr_SetString(PyExc_TypeError,
-                    fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
-    return nullptr;
-  }
+  if (!check_receiver(self)) return nullptr;
   Ref module = Ref::steal(PyImport_ImportModule("tessaryn._pickle"));
   if (!module) return nullptr;
   Ref reduce = Ref::steal(PyObject_GetAttrString(module.get(), "_reduce_pool"));
@@ -536,12 +491,14 @@ const PyMethodDef kPoolMethods[] = {
         "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
         "block that names one, and only then Domain.Real; pass \"real\" to opt out of the context. "
         "`commutative` defaults to True."),
-    method_def<&pool_imaginary_unit>("imaginary_unit",
-                                     "imaginary_unit($self)\n--\n\n"
-                                     "The canonical imaginary unit: the Domain.Complex symbol named \"I\"."),
-    method_def<&pool_pos_infinity>("pos_infinity",
-                                   "pos_infinity($self)\n--\n\n"
-                                   "The canonical positive infinity: the symbol named \"\xE2\x88\x9E\"."),
+    method_def<&constant_method<&ExprPool::imaginary_unit>>(
+        "imaginary_unit",
+        "imaginary_unit($self)\n--\n\n"
+        "The canonical imaginary unit: the Domain.Complex symbol named \"I\"."),
+    method_def<&constant_method<&ExprPool::infinity>>(
+        "pos_infinity",
+        "pos_infinity($self)\n--\n\n"
+        "The canonical positive infinity: the symbol named \"\xE2\x88\x9E\"."),
     method_def<&pool_integer>("integer", "integer($self, n)\n--\n\nThe Integer node of `n` (any size)."),
     method_def<&pool_rational>("rational",
                                "rational($self, p, q)\n--\n\n"
@@ -552,14 +509,14 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&pool_integer_literal>("_integer_literal",
                                       "_integer_literal($self, text)\n--\n\n"
                                       "The Integer node of a decimal literal of any length (for the parser)."),
-    method_def<&pool_add>(
+    method_def<&list_method<kAdd>>(
         "add",
         "add($self, args)\n--\n\n"
         "The sum of `args`: the bulk path for large sums. One call interns one node and no intermediate "
         "ones, whereas accumulating with + (or sum()) interns a new, one-wider sum at every step, quadratic "
         "in time and in pool memory, which the pool never gives back. Operands are sorted canonically, so "
         "the sum of [b, a] is the sum of [a, b]."),
-    method_def<&pool_mul>(
+    method_def<&list_method<kMul>>(
         "mul",
         "mul($self, args)\n--\n\n"
         "The product of `args`: the bulk path for large products (see add). Commutative factors are "
@@ -585,8 +542,10 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&pool_pred_junction<true>>("pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`."),
     method_def<&pool_pred_junction<false>>("pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`."),
     method_def<&unary_method<kNot>>("pred_not", "pred_not($self, a)\n--\n\nThe negation of `a`."),
-    method_def<&pool_pred_true>("pred_true", "pred_true($self)\n--\n\nThe predicate True."),
-    method_def<&pool_pred_false>("pred_false", "pred_false($self)\n--\n\nThe predicate False."),
+    method_def<&constant_method<&ExprPool::pred_true>>("pred_true",
+                                                       "pred_true($self)\n--\n\nThe predicate True."),
+    method_def<&constant_method<&ExprPool::pred_false>>("pred_false",
+                                                        "pred_false($self)\n--\n\nThe predicate False."),
     method_def<&binary_method<kForall>>("forall", "forall($self, var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."),
     method_def<&binary_method<kExists>>("exists", "exists($self, var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."),
     method_def<&pool_save_to>("save_to",

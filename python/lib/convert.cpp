@@ -234,14 +234,13 @@ bool is_ascii_space(char c) {
 
 }  // namespace
 
-std::optional<Integer> parse_decimal_integer(std::string_view s) {
-  s = trim_unicode_space(s);
+std::optional<Integer> parse_integer_literal(std::string_view text) {
   bool negative = false;
   bool sign_seen = false;
   bool digit_seen = false;
   std::string digits;
-  digits.reserve(s.size());
-  for (char c : s) {
+  digits.reserve(text.size());
+  for (char c : text) {
     if (c >= '0' && c <= '9') {
       digit_seen = true;
       digits += c;
@@ -261,6 +260,10 @@ std::optional<Integer> parse_decimal_integer(std::string_view s) {
   if (mpz_set_str(z.get(), digits.c_str(), 10) != 0) return std::nullopt;
   if (negative) mpz_neg(z.get(), z.get());
   return z;
+}
+
+std::optional<Integer> parse_decimal_integer(std::string_view s) {
+  return parse_integer_literal(trim_unicode_space(s));
 }
 
 PyResult<Ref> decimal_text_to_py_int(std::string_view s) {

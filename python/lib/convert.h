@@ -44,6 +44,11 @@ PyResult<std::string> extract_rational_text(PyObject* obj);
 PyResult<Ref> decimal_text_to_py_int(std::string_view s);
 // Parses such a numeral (nullopt when it is malformed).
 std::optional<Integer> parse_decimal_integer(std::string_view s);
+// The integer literal grammar of the Python-side parser, the same numeral
+// without the removal of surrounding white space: ASCII white space and at
+// most one sign before the first digit; after it, ASCII white space and '_'
+// are skipped (nullopt when it is malformed).
+std::optional<Integer> parse_integer_literal(std::string_view text);
 // Machine integers: nothing when the value is negative or too large (an
 // OverflowError is discarded); other errors (TypeError for a str) propagate.
 PyResult<std::optional<uint64_t>> extract_u64_or_overflow(PyObject* obj);
