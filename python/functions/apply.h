@@ -1,10 +1,12 @@
-// The shared step of the builders of built-in function nodes: intern
-// Func{name, args} in the arguments' pool.
+// The shared steps of the builders of built-in function nodes: intern
+// Func{name, args} in the arguments' pool, and the bodies of the builders
+// of one and two Expr arguments.
 #pragma once
 
 #include <optional>
 #include <utility>
 
+#include "lib/call.h"
 #include "lib/expr_object.h"
 #include "lib/ref.h"
 
@@ -26,5 +28,35 @@ std::optional<std::pair<Ref, ExprId>> apply_three_argument_function(const char* 
 
 // The Expr of a pair returned above (nullptr when there is none).
 PyObject* wrap_applied(const std::optional<std::pair<Ref, ExprId>>& r);
+
+// A builder of Func{node, args}: the node name and the argument description,
+// each parameter an Expr.
+struct FunctionBuilder {
+  const char* node;
+  ArgSpec spec;
+};
+
+// The body of a builder of one argument (TypeError naming the parameter for
+// one that is not an Expr).
+template <const FunctionBuilder& B>
+PyObject* unary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  auto e = extract_ref(a[0]);
+  if (!e) return argument_error(B.spec.params[0].name), nullptr;
+  return wrap_applied(apply_unary_function(B.node, *e));
+}
+
+// The body of a builder of two arguments, with the pool check.
+template <const FunctionBuilder& B>
+PyObject* binary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
+  auto first = extract_ref(a[0]);
+  if (!first) return argument_error(B.spec.params[0].name), nullptr;
+  auto second = extract_ref(a[1]);
+  if (!second) return argument_error(B.spec.params[1].name), nullptr;
+  return wrap_applied(apply_two_argument_function(B.node, *first, *second));
+}
 
 }  // namespace tessaryn::lib

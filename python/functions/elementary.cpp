@@ -16,33 +16,6 @@ constexpr Param kEllipticPiParams[] = {{"n", true}, {"phi", true}, {"m", true}};
 constexpr Param kAtan2Params[] = {{"y", true}, {"x", true}};
 constexpr Param kMinMaxParams[] = {{"a", true}, {"b", true}};
 
-// A builder of one argument: the node name, the parameter's name and the
-// argument description.
-struct Builder {
-  const char* node;
-  ArgSpec spec;
-};
-
-template <const Builder& B>
-PyObject* unary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto e = extract_ref(a[0]);
-  if (!e) return argument_error(B.spec.params[0].name), nullptr;
-  return wrap_applied(apply_unary_function(B.node, *e));
-}
-
-template <const Builder& B>
-PyObject* binary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto first = extract_ref(a[0]);
-  if (!first) return argument_error(B.spec.params[0].name), nullptr;
-  auto second = extract_ref(a[1]);
-  if (!second) return argument_error(B.spec.params[1].name), nullptr;
-  return wrap_applied(apply_two_argument_function(B.node, *first, *second));
-}
-
 PyObject* elliptic_e(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"elliptic_e()", kEllipticEParams};
   Args a;
@@ -71,10 +44,10 @@ PyObject* elliptic_pi(PyObject*, PyObject* args, PyObject* kwargs) {
 }  // namespace
 
 // One-argument builders: NAME(expr) -> Func{NODE, [expr]}.
-#define TESSARYN_UNARY_BUILDER(NAME, NODE, DOC)                                  \
-  namespace {                                                                    \
-  constexpr Builder kBuilder_##NAME{NODE, ArgSpec{#NAME "()", kExprParam}};       \
-  }                                                                              \
+#define TESSARYN_UNARY_BUILDER(NAME, NODE, DOC)                                           \
+  namespace {                                                                             \
+  constexpr FunctionBuilder kBuilder_##NAME{NODE, ArgSpec{#NAME "()", kExprParam}};       \
+  }                                                                                       \
   TESSARYN_PY_FUNCTION(NAME, &unary_builder<kBuilder_##NAME>, #NAME "(expr)\n--\n\n" DOC)
 
 TESSARYN_UNARY_BUILDER(sin, "sin", "");
@@ -139,11 +112,11 @@ TESSARYN_UNARY_BUILDER(dirac_delta, "diracdelta",
 #undef TESSARYN_UNARY_BUILDER
 
 namespace {
-constexpr Builder kEllipticK{"EllipticK", ArgSpec{"elliptic_k()", kMParam}};
-constexpr Builder kEllipticF{"EllipticF", ArgSpec{"elliptic_f()", kEllipticFParams}};
-constexpr Builder kAtan2{"atan2", ArgSpec{"atan2()", kAtan2Params}};
-constexpr Builder kMin{"min", ArgSpec{"min()", kMinMaxParams}};
-constexpr Builder kMax{"max", ArgSpec{"max()", kMinMaxParams}};
+constexpr FunctionBuilder kEllipticK{"EllipticK", ArgSpec{"elliptic_k()", kMParam}};
+constexpr FunctionBuilder kEllipticF{"EllipticF", ArgSpec{"elliptic_f()", kEllipticFParams}};
+constexpr FunctionBuilder kAtan2{"atan2", ArgSpec{"atan2()", kAtan2Params}};
+constexpr FunctionBuilder kMin{"min", ArgSpec{"min()", kMinMaxParams}};
+constexpr FunctionBuilder kMax{"max", ArgSpec{"max()", kMinMaxParams}};
 }  // namespace
 
 TESSARYN_PY_FUNCTION(elliptic_k, &unary_builder<kEllipticK>,

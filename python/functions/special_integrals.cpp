@@ -8,45 +8,31 @@ namespace {
 
 constexpr Param kExprParam[] = {{"expr", true}};
 
-struct Builder {
-  const char* node;
-  ArgSpec spec;
-};
-
-template <const Builder& B>
-PyObject* integral_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto e = extract_ref(a[0]);
-  if (!e) return argument_error("expr"), nullptr;
-  return wrap_applied(apply_unary_function(B.node, *e));
-}
-
-constexpr Builder kEi{"Ei", ArgSpec{"exp_integral_ei()", kExprParam}};
-constexpr Builder kLi{"li", ArgSpec{"log_integral()", kExprParam}};
-constexpr Builder kSi{"Si", ArgSpec{"sin_integral()", kExprParam}};
-constexpr Builder kCi{"Ci", ArgSpec{"cos_integral()", kExprParam}};
-constexpr Builder kShi{"Shi", ArgSpec{"sinh_integral()", kExprParam}};
-constexpr Builder kChi{"Chi", ArgSpec{"cosh_integral()", kExprParam}};
+constexpr FunctionBuilder kEi{"Ei", ArgSpec{"exp_integral_ei()", kExprParam}};
+constexpr FunctionBuilder kLi{"li", ArgSpec{"log_integral()", kExprParam}};
+constexpr FunctionBuilder kSi{"Si", ArgSpec{"sin_integral()", kExprParam}};
+constexpr FunctionBuilder kCi{"Ci", ArgSpec{"cos_integral()", kExprParam}};
+constexpr FunctionBuilder kShi{"Shi", ArgSpec{"sinh_integral()", kExprParam}};
+constexpr FunctionBuilder kChi{"Chi", ArgSpec{"cosh_integral()", kExprParam}};
 
 }  // namespace
 
-TESSARYN_PY_FUNCTION(exp_integral_ei, &integral_builder<kEi>,
+TESSARYN_PY_FUNCTION(exp_integral_ei, &unary_builder<kEi>,
                      "exp_integral_ei(expr)\n--\n\nEi(x), the exponential integral (DLMF 6.2.5); "
                      "d/dx Ei(x) = exp(x)/x.");
-TESSARYN_PY_FUNCTION(log_integral, &integral_builder<kLi>,
+TESSARYN_PY_FUNCTION(log_integral, &unary_builder<kLi>,
                      "log_integral(expr)\n--\n\nli(x), the logarithmic integral (DLMF 6.2.8), a Cauchy "
                      "principal value for x > 1; d/dx li(x) = 1/log(x).");
-TESSARYN_PY_FUNCTION(sin_integral, &integral_builder<kSi>,
+TESSARYN_PY_FUNCTION(sin_integral, &unary_builder<kSi>,
                      "sin_integral(expr)\n--\n\nSi(x), the sine integral (DLMF 6.2.9); "
                      "d/dx Si(x) = sin(x)/x.");
-TESSARYN_PY_FUNCTION(cos_integral, &integral_builder<kCi>,
+TESSARYN_PY_FUNCTION(cos_integral, &unary_builder<kCi>,
                      "cos_integral(expr)\n--\n\nCi(x), the cosine integral (DLMF 6.2.11); "
                      "d/dx Ci(x) = cos(x)/x.");
-TESSARYN_PY_FUNCTION(sinh_integral, &integral_builder<kShi>,
+TESSARYN_PY_FUNCTION(sinh_integral, &unary_builder<kShi>,
                      "sinh_integral(expr)\n--\n\nShi(x), the hyperbolic sine integral (DLMF 6.2.15); "
                      "d/dx Shi(x) = sinh(x)/x.");
-TESSARYN_PY_FUNCTION(cosh_integral, &integral_builder<kChi>,
+TESSARYN_PY_FUNCTION(cosh_integral, &unary_builder<kChi>,
                      "cosh_integral(expr)\n--\n\nChi(x), the hyperbolic cosine integral (DLMF 6.2.16); "
                      "d/dx Chi(x) = cosh(x)/x.");
 
