@@ -1,6 +1,7 @@
 // Helpers shared by the implementers of the built-in functions (internal).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +12,21 @@
 #include "kernel/panic.h"
 #include "kernel/pool.h"
 #include "primitive/primitive.h"
+
+// The double-precision and the ball value of exactly one argument, bound to
+// `x`: members of an implementer.
+#define TESSARYN_UNARY_F64(expr)                                                    \
+  std::optional<double> numeric_f64(std::span<const double> v) const override { \
+    if (v.size() != 1) return std::nullopt;                                        \
+    const double x = v[0];                                                         \
+    return expr;                                                                   \
+  }
+#define TESSARYN_UNARY_BALL(expr)                                                     \
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override { \
+    if (b.size() != 1) return std::nullopt;                                          \
+    const ArbBall& x = b[0];                                                         \
+    return expr;                                                                     \
+  }
 
 namespace tessaryn::primitive::detail {
 
@@ -76,16 +92,47 @@ class UnaryFunction : public PrimitiveFunction {
     ExprId u = arg_at(args, 0);
     return std::vector<ExprId>{Self::reverse(u, g, pool)};
   }
-  std::optional<double> numeric_f64(std::span<const double> values) const override {
-    if (values.size() != 1) return std::nullopt;
-    return Self::f64(values[0]);
-  }
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> balls) const override {
-    if (balls.size() != 1) return std::nullopt;
-    return Self::ball(balls[0]);
-  }
+  TESSARYN_UNARY_F64(Self::f64(x))
+  TESSARYN_UNARY_BALL(Self::ball(x))
   std::optional<std::string_view> lean_theorem() const noexcept override { return Self::kLean; }
 };
+
+// A UnaryFunction whose derivative is factor(u): `Self` supplies
+// factor(u, pool) in place of forward and reverse, and the rules are
+// Mul[u', factor(u)] (forward) and Mul[g, factor(u)] (reverse).
+template <class Self>
+class FactorFunction : public UnaryFunction<Self> {
+ public:
+  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, Self::factor(u, p)}); }
+  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, Self::factor(u, p)}); }
+};
+
+// The rules of a one-argument function whose derivative is factor(u, pool),
+// for the implementers that are not UnaryFunctions: forward Mul[factor(u),
+// u'] (nothing when u' has none), reverse [Mul[g, factor(u)]].
+template <class Factor>
+std::optional<ExprId> factor_forward(ExprId u, ExprId var, ExprPool& pool, Factor factor) {
+  std::optional<ExprId> du = diff_argument(u, var, pool);
+  if (!du) return std::nullopt;
+  return pool.mul({factor(u, pool), *du});
+}
+template <class Factor>
+std::vector<ExprId> factor_reverse(ExprId u, ExprId g, ExprPool& pool, Factor factor) {
+  return std::vector<ExprId>{pool.mul({g, factor(u, pool)})};
+}
+
+// The derivatives of the arguments `ids` with respect to `var`, in order;
+// nothing as soon as one of them has none.
+template <std::size_t N>
+std::optional<std::array<ExprId, N>> diff_arguments(const std::array<ExprId, N>& ids, ExprId var, ExprPool& pool) {
+  std::array<ExprId, N> out{};
+  for (std::size_t i = 0; i < N; ++i) {
+    std::optional<ExprId> d = diff_argument(ids[i], var, pool);
+    if (!d) return std::nullopt;
+    out[i] = *d;
+  }
+  return out;
+}
 
 }  // namespace tessaryn::primitive::detail
 

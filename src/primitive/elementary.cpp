@@ -13,6 +13,7 @@ using detail::inv;
 using detail::minus;
 using detail::num;
 using detail::sq;
+using detail::FactorFunction;
 using detail::UnaryFunction;
 
 using Lean = std::optional<std::string_view>;
@@ -66,13 +67,11 @@ class LogPrimitive final : public UnaryFunction<LogPrimitive> {
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.log(); }
 };
 
-class SqrtPrimitive final : public UnaryFunction<SqrtPrimitive> {
+class SqrtPrimitive final : public FactorFunction<SqrtPrimitive> {
  public:
   static constexpr std::string_view kName = "sqrt";
   static constexpr Lean kLean = "Real.hasDerivAt_sqrt";
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, p.mul({num(p, 2), fn(p, "sqrt", u)})); }
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, factor(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, factor(u, p)}); }
   static double f64(double x) { return std::sqrt(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.sqrt(); }
 };
@@ -119,12 +118,11 @@ class TanhPrimitive final : public UnaryFunction<TanhPrimitive> {
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.tanh(); }
 };
 
-class AsinPrimitive final : public UnaryFunction<AsinPrimitive> {
+class AsinPrimitive final : public FactorFunction<AsinPrimitive> {
  public:
   static constexpr std::string_view kName = "asin";
   static constexpr Lean kLean = "Real.hasDerivAt_arcsin";
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, inv_sqrt_one_minus_sq(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, inv_sqrt_one_minus_sq(u, p)}); }
+  static ExprId factor(ExprId u, ExprPool& p) { return inv_sqrt_one_minus_sq(u, p); }
   static double f64(double x) { return std::asin(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.asin(); }
 };
@@ -143,13 +141,11 @@ class AcosPrimitive final : public UnaryFunction<AcosPrimitive> {
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.acos(); }
 };
 
-class AtanPrimitive final : public UnaryFunction<AtanPrimitive> {
+class AtanPrimitive final : public FactorFunction<AtanPrimitive> {
  public:
   static constexpr std::string_view kName = "atan";
   static constexpr Lean kLean = "Real.hasDerivAt_arctan'";
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, p.add({num(p, 1), sq(p, u)})); }
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, factor(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, factor(u, p)}); }
   static double f64(double x) { return std::atan(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.atan(); }
 };

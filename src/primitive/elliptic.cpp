@@ -20,6 +20,10 @@ using detail::inv;
 using detail::minus;
 using detail::num;
 using detail::sq;
+using detail::diff_arguments;
+using detail::factor_forward;
+using detail::factor_reverse;
+using detail::FactorFunction;
 using detail::UnaryFunction;
 
 using Lean = std::optional<std::string_view>;
@@ -29,35 +33,29 @@ constexpr double kPi = 3.141592653589793;
 // ---------------------------------------------------------------------------
 // asinh, acosh, atanh, erf, erfc
 
-class AsinhPrimitive final : public UnaryFunction<AsinhPrimitive> {
+class AsinhPrimitive final : public FactorFunction<AsinhPrimitive> {
  public:
   static constexpr std::string_view kName = "asinh";
   static constexpr Lean kLean = std::nullopt;
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, fn(p, "sqrt", p.add({sq(p, u), num(p, 1)}))); }
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, factor(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, factor(u, p)}); }
   static double f64(double x) { return std::asinh(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.asinh(); }
 };
 
-class AcoshPrimitive final : public UnaryFunction<AcoshPrimitive> {
+class AcoshPrimitive final : public FactorFunction<AcoshPrimitive> {
  public:
   static constexpr std::string_view kName = "acosh";
   static constexpr Lean kLean = std::nullopt;
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, fn(p, "sqrt", p.add({sq(p, u), num(p, -1)}))); }
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, factor(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, factor(u, p)}); }
   static double f64(double x) { return std::acosh(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.acosh(); }
 };
 
-class AtanhPrimitive final : public UnaryFunction<AtanhPrimitive> {
+class AtanhPrimitive final : public FactorFunction<AtanhPrimitive> {
  public:
   static constexpr std::string_view kName = "atanh";
   static constexpr Lean kLean = std::nullopt;
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, minus(p, num(p, 1), sq(p, u))); }
-  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return p.mul({du, factor(u, p)}); }
-  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return p.mul({g, factor(u, p)}); }
   static double f64(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.atanh(); }
 };
@@ -250,17 +248,14 @@ class EllipticKPrimitive final : public PrimitiveFunction {
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return call_text("EllipticK", args, 1, pool);
   }
+  static ExprId factor(ExprId m, ExprPool& p) { return k_partial(p, m); }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
-    ExprId m = arg_at(args, 0);
-    auto dm = diff_argument(m, var, p);
-    if (!dm) return std::nullopt;
-    return p.mul({k_partial(p, m), *dm});
+    return factor_forward(arg_at(args, 0), var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
-    ExprId m = arg_at(args, 0);
-    return std::vector<ExprId>{p.mul({g, k_partial(p, m)})};
+    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 1) return std::nullopt;
@@ -283,11 +278,10 @@ class EllipticEPrimitive final : public PrimitiveFunction {
       return p.mul({e1_partial(p, m), *dm});
     }
     ExprId phi = arg_at(args, 0), m = arg_at(args, 1);
-    auto dphi = diff_argument(phi, var, p);
-    if (!dphi) return std::nullopt;
-    auto dm = diff_argument(m, var, p);
-    if (!dm) return std::nullopt;
-    return p.add({p.mul({delta(p, phi, m), *dphi}), p.mul({e2_partial_m(p, phi, m), *dm})});
+    auto d = diff_arguments<2>({phi, m}, var, p);
+    if (!d) return std::nullopt;
+    const auto [dphi, dm] = *d;
+    return p.add({p.mul({delta(p, phi, m), dphi}), p.mul({e2_partial_m(p, phi, m), dm})});
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
@@ -312,11 +306,10 @@ class EllipticFPrimitive final : public PrimitiveFunction {
                                      ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     ExprId phi = args[0], m = args[1];
-    auto dphi = diff_argument(phi, var, p);
-    if (!dphi) return std::nullopt;
-    auto dm = diff_argument(m, var, p);
-    if (!dm) return std::nullopt;
-    return p.add({p.mul({inv(p, delta(p, phi, m)), *dphi}), p.mul({f_partial_m(p, phi, m), *dm})});
+    auto d = diff_arguments<2>({phi, m}, var, p);
+    if (!d) return std::nullopt;
+    const auto [dphi, dm] = *d;
+    return p.add({p.mul({inv(p, delta(p, phi, m)), dphi}), p.mul({f_partial_m(p, phi, m), dm})});
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
@@ -340,14 +333,11 @@ class EllipticPiPrimitive final : public PrimitiveFunction {
                                      ExprPool& p) const override {
     if (args.size() != 3) return std::nullopt;
     ExprId n = args[0], phi = args[1], m = args[2];
-    auto dn = diff_argument(n, var, p);
-    if (!dn) return std::nullopt;
-    auto dphi = diff_argument(phi, var, p);
-    if (!dphi) return std::nullopt;
-    auto dm = diff_argument(m, var, p);
-    if (!dm) return std::nullopt;
+    auto darg = diff_arguments<3>({n, phi, m}, var, p);
+    if (!darg) return std::nullopt;
+    const auto [dn, dphi, dm] = *darg;
     PiPartials d = pi_partials(p, n, phi, m);
-    return p.add({p.mul({d.dn, *dn}), p.mul({d.dphi, *dphi}), p.mul({d.dm, *dm})});
+    return p.add({p.mul({d.dn, dn}), p.mul({d.dphi, dphi}), p.mul({d.dm, dm})});
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {

@@ -15,6 +15,9 @@ namespace {
 
 using detail::arg_at;
 using detail::call_text;
+using detail::diff_arguments;
+using detail::factor_forward;
+using detail::factor_reverse;
 using detail::fn;
 using detail::inv;
 using detail::num;
@@ -36,14 +39,6 @@ class NamedUnary : public PrimitiveFunction {
   std::string_view prefix_;
 };
 
-// f64 value of exactly one argument.
-#define TESSARYN_UNARY_F64(expr)                                                    \
-  std::optional<double> numeric_f64(std::span<const double> v) const override { \
-    if (v.size() != 1) return std::nullopt;                                        \
-    const double x = v[0];                                                         \
-    return expr;                                                                   \
-  }
-
 // ---------------------------------------------------------------------------
 // Non-smooth and rounding functions
 
@@ -54,10 +49,7 @@ class AbsPrimitive final : public NamedUnary {
     return wrap_args("|", args, 1, pool, "|");
   }
   TESSARYN_UNARY_F64(std::fabs(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].abs();
-  }
+  TESSARYN_UNARY_BALL(x.abs())
 };
 
 class SignPrimitive final : public NamedUnary {
@@ -69,16 +61,14 @@ class SignPrimitive final : public NamedUnary {
 class HeavisidePrimitive final : public NamedUnary {
  public:
   constexpr HeavisidePrimitive() : NamedUnary("heaviside", "\u03b8(") {}
+  static ExprId factor(ExprId u, ExprPool& p) { return fn(p, "diracdelta", u); }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({fn(p, "diracdelta", u), *du});
+    return factor_forward(arg_at(args, 0), var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
-    return std::vector<ExprId>{p.mul({g, fn(p, "diracdelta", arg_at(args, 0))})};
+    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   TESSARYN_UNARY_F64(x < 0.0 ? 0.0 : (x > 0.0 ? 1.0 : 0.5))
 };
@@ -92,20 +82,14 @@ class FloorPrimitive final : public NamedUnary {
  public:
   constexpr FloorPrimitive() : NamedUnary("floor", "floor(") {}
   TESSARYN_UNARY_F64(std::floor(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].floor();
-  }
+  TESSARYN_UNARY_BALL(x.floor())
 };
 
 class CeilPrimitive final : public NamedUnary {
  public:
   constexpr CeilPrimitive() : NamedUnary("ceil", "ceil(") {}
   TESSARYN_UNARY_F64(std::ceil(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].ceil();
-  }
+  TESSARYN_UNARY_BALL(x.ceil())
 };
 
 class RoundPrimitive final : public NamedUnary {
@@ -132,11 +116,10 @@ class Atan2Primitive final : public PrimitiveFunction {
                                      ExprPool& p) const override {
     if (args.size() != 2) return std::nullopt;
     ExprId y = args[0], x = args[1];
-    auto dy = diff_argument(y, var, p);
-    if (!dy) return std::nullopt;
-    auto dx = diff_argument(x, var, p);
-    if (!dx) return std::nullopt;
-    ExprId numer = p.add({p.mul({x, *dy}), p.mul({y, p.mul({num(p, -1), *dx})})});
+    auto d = diff_arguments<2>({y, x}, var, p);
+    if (!d) return std::nullopt;
+    const auto [dy, dx] = *d;
+    ExprId numer = p.add({p.mul({x, dy}), p.mul({y, p.mul({num(p, -1), dx})})});
     return p.mul({numer, inv(p, p.add({sq(p, x), sq(p, y)}))});
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
@@ -222,20 +205,14 @@ class LambertWPrimitive final : public NamedUnary {
   }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({factor(u, p), *du});
+    return factor_forward(arg_at(args, 0), var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
-    return std::vector<ExprId>{p.mul({g, factor(arg_at(args, 0), p)})};
+    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   TESSARYN_UNARY_F64(lambert_w_f64(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].lambert_w();
-  }
+  TESSARYN_UNARY_BALL(x.lambert_w())
 };
 
 // ---------------------------------------------------------------------------
@@ -274,10 +251,7 @@ class GammaPrimitive final : public NamedUnary {
     return std::vector<ExprId>{p.mul({g, fn(p, "gamma", args[0]), fn(p, "digamma", args[0])})};
   }
   TESSARYN_UNARY_F64(gamma::lanczos_f64(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].gamma();
-  }
+  TESSARYN_UNARY_BALL(x.gamma())
 };
 
 std::optional<double> digamma_f64(double x) {
@@ -305,33 +279,26 @@ class DigammaPrimitive final : public NamedUnary {
     // Psi(n) = H(n-1) - gamma; Euler's constant as a 53-bit float.
     return p.add({h, p.float_f64(53, -0.5772156649015329)});
   }
+  static ExprId factor(ExprId u, ExprPool& p) { return fn(p, "trigamma", u); }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
     if (args.size() != 1) return std::nullopt;
-    auto du = diff_argument(args[0], var, p);
-    if (!du) return std::nullopt;
-    return p.mul({fn(p, "trigamma", args[0]), *du});
+    return factor_forward(args[0], var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
     if (args.size() != 1) return std::nullopt;
-    return std::vector<ExprId>{p.mul({g, fn(p, "trigamma", args[0])})};
+    return factor_reverse(args[0], g, p, factor);
   }
   TESSARYN_UNARY_F64(digamma_f64(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].digamma();
-  }
+  TESSARYN_UNARY_BALL(x.digamma())
 };
 
 class TrigammaPrimitive final : public NamedUnary {
  public:
   constexpr TrigammaPrimitive() : NamedUnary("trigamma", "\u03c8\u2081(") {}
   TESSARYN_UNARY_F64(trigamma_f64(x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].trigamma();
-  }
+  TESSARYN_UNARY_BALL(x.trigamma())
 };
 
 // ---------------------------------------------------------------------------
@@ -361,10 +328,7 @@ class BesselJ0Primitive final : public NamedUnary {
     return std::vector<ExprId>{p.mul({g, num(p, -1), fn(p, "bessel_j1", u)})};
   }
   TESSARYN_UNARY_F64(bessel_f64(0, x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].bessel_j(0);
-  }
+  TESSARYN_UNARY_BALL(x.bessel_j(0))
 };
 
 class BesselJ1Primitive final : public NamedUnary {
@@ -376,23 +340,15 @@ class BesselJ1Primitive final : public NamedUnary {
   }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({factor(u, p), *du});
+    return factor_forward(arg_at(args, 0), var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
-    return std::vector<ExprId>{p.mul({g, factor(arg_at(args, 0), p)})};
+    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   TESSARYN_UNARY_F64(bessel_f64(1, x))
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].bessel_j(1);
-  }
+  TESSARYN_UNARY_BALL(x.bessel_j(1))
 };
-
-#undef TESSARYN_UNARY_F64
 
 }  // namespace
 

@@ -239,14 +239,8 @@ class NameOverArg : public PrimitiveFunction {
                                                   ExprPool& p) const override {
     return std::vector<ExprId>{expint::adjoint_name_over_arg(Self::kInner, arg_at(args, 0), g, p)};
   }
-  std::optional<double> numeric_f64(std::span<const double> v) const override {
-    if (v.size() != 1) return std::nullopt;
-    return Self::f64(v[0]);
-  }
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return Self::ball(b[0]);
-  }
+  TESSARYN_UNARY_F64(Self::f64(x))
+  TESSARYN_UNARY_BALL(Self::ball(x))
 };
 
 class EiPrimitive final : public NameOverArg<EiPrimitive> {
@@ -294,23 +288,14 @@ class LiPrimitive final : public PrimitiveFunction {
   static ExprId factor(ExprId u, ExprPool& p) { return p.pow(p.func("log", {u}), p.integer_i32(-1)); }
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({factor(u, p), *du});
+    return detail::factor_forward(arg_at(args, 0), var, p, factor);
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
-    return std::vector<ExprId>{p.mul({g, factor(arg_at(args, 0), p)})};
+    return detail::factor_reverse(arg_at(args, 0), g, p, factor);
   }
-  std::optional<double> numeric_f64(std::span<const double> v) const override {
-    if (v.size() != 1) return std::nullopt;
-    return expint::li_f64(v[0]);
-  }
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return expint::li_ball(b[0]);
-  }
+  TESSARYN_UNARY_F64(expint::li_f64(x))
+  TESSARYN_UNARY_BALL(expint::li_ball(x))
 };
 
 }  // namespace

@@ -38,23 +38,15 @@ class FresnelPrimitive : public PrimitiveFunction {
   std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
                                      ExprPool& p) const override {
     if (args.size() != 1) return std::nullopt;
-    auto du = diff_argument(args[0], var, p);
-    if (!du) return std::nullopt;
-    return p.mul({factor(args[0], p), *du});
+    return detail::factor_forward(args[0], var, p, [this](ExprId u, ExprPool& q) { return factor(u, q); });
   }
   std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
                                                   ExprPool& p) const override {
     if (args.size() != 1) return std::nullopt;
-    return std::vector<ExprId>{p.mul({g, factor(args[0], p)})};
+    return detail::factor_reverse(args[0], g, p, [this](ExprId u, ExprPool& q) { return factor(u, q); });
   }
-  std::optional<double> numeric_f64(std::span<const double> v) const override {
-    if (v.size() != 1) return std::nullopt;
-    return fresnel_f64(v[0], is_s_);
-  }
-  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
-    if (b.size() != 1) return std::nullopt;
-    return b[0].fresnel(is_s_);
-  }
+  TESSARYN_UNARY_F64(fresnel_f64(x, is_s_))
+  TESSARYN_UNARY_BALL(x.fresnel(is_s_))
 
  private:
   bool is_s_;
