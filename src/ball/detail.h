@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "ball/ball.h"
 #include "kernel/numbers.h"
@@ -56,6 +57,39 @@ ArbBall increasing_image(const ArbBall& b, F f) {
   Float lo = apply_guarded(f, b.lower(), p);
   Float hi = apply_guarded(f, b.upper(), p);
   return ArbBall::from_endpoints(lo, hi, p);
+}
+
+// The ball of f over a ball for an f whose derivative is bounded by 1 in
+// absolute value: f of the exact midpoint at p + 32 bits, whatever the
+// midpoint's own precision (a midpoint of fewer bits than the working
+// precision would otherwise carry its own rounding error into a ball that
+// does not cover it), rounded to p bits, with the radius kept and then
+// padded.
+template <typename F>
+ArbBall lipschitz_one(const ArbBall& b, F f) {
+  const uint32_t p = b.prec();
+  const uint32_t g = guarded(p);
+  Float v(g);
+  f(v.get(), b.mid().get(), MPFR_RNDN);
+  ArbBall out(rounded(v, p), b.rad(), p);
+  out.pad_radius();
+  return out;
+}
+
+// The same for an f with |f'| <= 2/sqrt(pi) (erf, erfc): the radius grows by
+// that bound.
+template <typename F>
+ArbBall lipschitz_two_over_sqrt_pi(const ArbBall& b, F f) {
+  const uint32_t p = b.prec();
+  const uint32_t g = guarded(p);
+  Float v(g);
+  f(v.get(), b.mid().get(), MPFR_RNDN);
+  Float c = ArbBall::two_over_sqrt_pi_upper(p);
+  Float r(p);
+  mpfr_mul(r.get(), b.rad().get(), c.get(), MPFR_RNDN);
+  ArbBall out(rounded(v, p), std::move(r), p);
+  out.pad_radius();
+  return out;
 }
 
 inline uint32_t max_prec(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }

@@ -8,26 +8,9 @@ using ball::detail::apply_guarded;
 using ball::detail::guarded;
 using ball::detail::increasing_image;
 using ball::detail::is_number;
+using ball::detail::lipschitz_one;
+using ball::detail::lipschitz_two_over_sqrt_pi;
 using ball::detail::rounded;
-
-namespace {
-
-// f(mid) with the radius kept (|f'| <= 1) and then padded. The value is
-// taken at prec + 32 bits from the exact midpoint, whatever the midpoint's
-// own precision: a midpoint of fewer bits than the working precision would
-// otherwise carry its own rounding error into a ball that does not cover it.
-template <typename F>
-ArbBall lipschitz_one(const ArbBall& b, F f) {
-  const uint32_t p = b.prec();
-  const uint32_t g = guarded(p);
-  Float v(g);
-  f(v.get(), b.mid().get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), b.rad(), p);
-  out.pad_radius();
-  return out;
-}
-
-}  // namespace
 
 ArbBall ArbBall::sin() const { return lipschitz_one(*this, mpfr_sin); }
 ArbBall ArbBall::cos() const { return lipschitz_one(*this, mpfr_cos); }
@@ -80,20 +63,7 @@ ArbBall ArbBall::cosh() const {
   return from_endpoints(small, big, p);
 }
 
-ArbBall ArbBall::erf() const {
-  const uint32_t p = prec_;
-  const uint32_t g = guarded(p);
-  // As for sine: the value is taken from the exact midpoint at prec + 32
-  // bits, so that a midpoint of low precision cannot lose the enclosure.
-  Float v(g);
-  mpfr_erf(v.get(), mid_.get(), MPFR_RNDN);
-  Float c = two_over_sqrt_pi_upper(p);
-  Float r(p);
-  mpfr_mul(r.get(), rad_.get(), c.get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), std::move(r), p);
-  out.pad_radius();
-  return out;
-}
+ArbBall ArbBall::erf() const { return lipschitz_two_over_sqrt_pi(*this, mpfr_erf); }
 
 std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
   if (!is_number(x) || mpfr_cmp_ui(x.get(), 1) > 0) return std::nullopt;

@@ -46,21 +46,7 @@ std::optional<ArbBall> ArbBall::tan() const {
   return from_endpoints(apply_guarded(mpfr_tan, lo, prec_), apply_guarded(mpfr_tan, hi, prec_), prec_);
 }
 
-ArbBall ArbBall::erfc() const {
-  const uint32_t p = prec_;
-  const uint32_t g = guarded(p);
-  // The value comes from the exact midpoint at prec + 32 bits (a midpoint of
-  // lower precision would otherwise leave its rounding uncovered); the radius
-  // grows by at most 2/sqrt(pi), the bound of |erfc'|.
-  Float v(g);
-  mpfr_erfc(v.get(), mid_.get(), MPFR_RNDN);
-  Float c = two_over_sqrt_pi_upper(p);
-  Float r(p);
-  mpfr_mul(r.get(), rad_.get(), c.get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), std::move(r), p);
-  out.pad_radius();
-  return out;
-}
+ArbBall ArbBall::erfc() const { return ball::detail::lipschitz_two_over_sqrt_pi(*this, mpfr_erfc); }
 
 namespace {
 
@@ -90,15 +76,10 @@ ArbBall rounding_ball(const ArbBall& b, bool ceiling) {
 ArbBall ArbBall::floor() const { return rounding_ball(*this, false); }
 ArbBall ArbBall::ceil() const { return rounding_ball(*this, true); }
 
+// J_n of the exact midpoint; |J_n'| <= 1 keeps the radius.
 ArbBall ArbBall::bessel_j(int32_t n) const {
-  const uint32_t p = prec_;
-  const uint32_t g = guarded(p);
-  // J_n of the exact midpoint; |J_n'| <= 1 keeps the radius.
-  Float v(g);
-  mpfr_jn(v.get(), n, mid_.get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), rad_, p);
-  out.pad_radius();
-  return out;
+  return ball::detail::lipschitz_one(
+      *this, [n](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_jn(r, n, x, rnd); });
 }
 
 std::optional<ArbBall> ArbBall::gamma() const {
