@@ -3,6 +3,7 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include "kernel/id_hash.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn {
@@ -12,10 +13,6 @@ namespace {
 // Nested evaluations deeper than this give no result instead of exhausting
 // the stack.
 constexpr int kMaxNesting = 4096;
-
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
 
 class Evaluator {
  public:
@@ -176,8 +173,8 @@ class Evaluator {
 
   const BallContext& ctx_;
   const ExprPool& pool_;
-  absl::flat_hash_map<ExprId, std::optional<ArbBall>, IdHash> values_;
-  absl::flat_hash_map<ExprId, uint8_t, IdHash> truths_;
+  absl::flat_hash_map<ExprId, std::optional<ArbBall>, ExprIdHash> values_;
+  absl::flat_hash_map<ExprId, uint8_t, ExprIdHash> truths_;
   int depth_ = 0;
 };
 

@@ -4,21 +4,19 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "diff/walk.h"
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::diff {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
-
 struct Pair {
   ExprId primal;
   ExprId tangent;
 };
-using TangentMemo = absl::flat_hash_map<ExprId, Pair, IdHash>;
+using TangentMemo = absl::flat_hash_map<ExprId, Pair, ExprIdHash>;
 
 bool forward_name(std::string_view name) {
   return name == "sin" || name == "cos" || name == "exp" || name == "log" || name == "sqrt" || name == "atan";
@@ -181,33 +179,16 @@ std::expected<Pair, DiffError> Forward::combine(ExprId id) {
 }
 
 std::expected<Pair, DiffError> Forward::run(ExprId root) {
-  struct Frame {
-    ExprId node;
-    bool expanded;
-  };
-  std::vector<Frame> stack{{root, false}};
-  std::vector<ExprId> kids;
-  while (!stack.empty()) {
-    Frame& fr = stack.back();
-    const ExprId id = fr.node;
-    if (memo_.contains(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!fr.expanded) {
-      fr.expanded = true;
-      kids.clear();
-      if (auto c = children(id, kids); !c) return std::unexpected(c.error());
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (!memo_.contains(*it)) stack.push_back({*it, false});
-      }
-      continue;
-    }
-    auto r = combine(id);
-    if (!r) return r;
-    memo_.emplace(id, *r);
-    stack.pop_back();
-  }
+  auto walked = diff_impl::walk_bottom_up(
+      root, [&](ExprId id) { return memo_.contains(id); },
+      [&](ExprId id, std::vector<ExprId>& out) { return children(id, out); },
+      [&](ExprId id) -> std::expected<void, DiffError> {
+        auto r = combine(id);
+        if (!r) return std::unexpected(r.error());
+        memo_.emplace(id, *r);
+        return {};
+      });
+  if (!walked) return std::unexpected(walked.error());
   return memo_.at(root);
 }
 

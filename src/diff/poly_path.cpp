@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn::diff_impl {
 
 namespace {
-
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
 
 constexpr uint64_t kSat = UINT64_MAX;
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > kSat - b ? kSat : a + b; }
@@ -65,7 +62,7 @@ class Poly {
 }  // namespace
 
 std::optional<DegreeBound> poly_degree_bound(ExprId expr, ExprId var, const ExprPool& pool) {
-  absl::flat_hash_map<ExprId, uint64_t, IdHash> memo;
+  absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> memo;
   struct Frame {
     ExprId node;
     bool expanded;
@@ -134,10 +131,10 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
   // Post-order of the distinct nodes, and for each the number of parents
   // that still need its polynomial, so that intermediate polynomials are
   // released as soon as their last parent has used them.
-  absl::flat_hash_map<ExprId, uint32_t, IdHash> uses;
+  absl::flat_hash_map<ExprId, uint32_t, ExprIdHash> uses;
   std::vector<ExprId> order;
   {
-    absl::flat_hash_map<ExprId, bool, IdHash> state;  // false: open, true: done
+    absl::flat_hash_map<ExprId, bool, ExprIdHash> state;  // false: open, true: done
     std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
     std::vector<ExprId> kids;
     while (!stack.empty()) {
@@ -159,7 +156,7 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
       }
     }
   }
-  absl::flat_hash_map<ExprId, std::unique_ptr<Poly>, IdHash> polys;
+  absl::flat_hash_map<ExprId, std::unique_ptr<Poly>, ExprIdHash> polys;
   auto take = [&](ExprId child) -> const Poly& { return *polys.at(child); };
   auto release = [&](ExprId child) {
     if (--uses[child] == 0) polys.erase(child);

@@ -6,22 +6,20 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "kernel/id_hash.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn::diff {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
-using AdjointMap = absl::flat_hash_map<ExprId, ExprId, IdHash>;
+using AdjointMap = absl::flat_hash_map<ExprId, ExprId, ExprIdHash>;
 
 // Depth-first post-order of the nodes reachable through ExprPool::children,
 // each once; the root comes last.
 std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
   std::vector<ExprId> order;
-  absl::flat_hash_set<ExprId, IdHash> visited;
+  absl::flat_hash_set<ExprId, ExprIdHash> visited;
   struct Frame {
     ExprId node;
     std::size_t next;

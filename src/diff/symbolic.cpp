@@ -6,6 +6,8 @@
 
 #include "diff/diff.h"
 #include "diff/poly_path.h"
+#include "diff/walk.h"
+#include "kernel/id_hash.h"
 #include "kernel/builtin_names.h"
 #include "primitive/primitive.h"
 #include "simplify/engine.h"
@@ -14,10 +16,7 @@ namespace tessaryn::diff_impl {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
-using DiffMemo = absl::flat_hash_map<ExprId, ExprId, IdHash>;
+using DiffMemo = absl::flat_hash_map<ExprId, ExprId, ExprIdHash>;
 
 // One running rule-road differentiation on this thread.
 struct DiffScope {
@@ -267,35 +266,18 @@ std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& 
 }
 
 std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
-  struct Frame {
-    ExprId node;
-    bool expanded;
-  };
-  std::vector<Frame> stack{{root, false}};
-  std::vector<ExprId> kids;
-  while (!stack.empty()) {
-    Frame& fr = stack.back();
-    const ExprId id = fr.node;
-    if (known(id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (!fr.expanded) {
-      fr.expanded = true;
-      kids.clear();
-      if (auto c = children(id, kids); !c) return std::unexpected(c.error());
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (!known(*it)) stack.push_back({*it, false});
-      }
-      continue;
-    }
-    std::string_view step;
-    auto r = combine(id, step);
-    if (!r) return r;
-    memo_.emplace(id, *r);
-    log_.push_back(RewriteStep{step, id, *r, {}});
-    stack.pop_back();
-  }
+  auto walked = walk_bottom_up(
+      root, [&](ExprId id) { return known(id).has_value(); },
+      [&](ExprId id, std::vector<ExprId>& out) { return children(id, out); },
+      [&](ExprId id) -> std::expected<void, DiffError> {
+        std::string_view step;
+        auto r = combine(id, step);
+        if (!r) return std::unexpected(r.error());
+        memo_.emplace(id, *r);
+        log_.push_back(RewriteStep{step, id, *r, {}});
+        return {};
+      });
+  if (!walked) return std::unexpected(walked.error());
   return d(root);
 }
 

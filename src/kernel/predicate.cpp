@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ball/eval.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn::eval_const {
 
@@ -121,10 +122,6 @@ uint8_t decide(PredicateKind kind, std::span<const ExprId> args, const ExprPool&
   if (t != kUnknown) return t;
   return decide_by_balls(kind, args[0], args[1], pool, 512);
 }
-
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
 
 bool is_predicate_of(const ExprPool& pool, ExprId id, PredicateKind k) {
   const ExprData& n = pool.node(id);
@@ -270,7 +267,7 @@ class Folder {
   }
 
   ExprPool& pool_;
-  absl::flat_hash_map<ExprId, ExprId, IdHash> memo_;
+  absl::flat_hash_map<ExprId, ExprId, ExprIdHash> memo_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "budget/budget.h"
+#include "kernel/id_hash.h"
 #include "simplify/rules.h"
 #include "simplify/stack.h"
 
@@ -14,15 +15,11 @@ namespace tessaryn::rules {
 
 namespace {
 
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
-
 struct MemoEntry {
   ExprId result;
   bool settled;
 };
-using Memo = absl::flat_hash_map<ExprId, MemoEntry, IdHash>;
+using Memo = absl::flat_hash_map<ExprId, MemoEntry, ExprIdHash>;
 
 constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 
@@ -73,6 +70,7 @@ struct Pass {
   ExprId rewrite_pass(ExprId node);
   ExprId node_rewrite(ExprId node);
   ExprId rebuild_children(ExprId node);
+  bool rewrite_all(std::span<const ExprId> args, std::vector<ExprId>& out);
   ExprId apply_rules_at_node(ExprId node);
   bool children_settled(ExprId node) const;
 };
@@ -109,13 +107,7 @@ ExprId Pass::rebuild_children(ExprId node) {
     case Kind::Mul: {
       auto args = n.args();
       std::vector<ExprId> out;
-      out.reserve(args.size());
-      bool changed = false;
-      for (ExprId a : args) {
-        ExprId r = rewrite_pass(a);
-        changed |= r != a;
-        out.push_back(r);
-      }
+      const bool changed = rewrite_all(args, out);
       if (!changed && sorted_ids(args)) return node;
       return n.kind() == Kind::Add ? pool.add(std::move(out)) : pool.mul(std::move(out));
     }
@@ -128,16 +120,8 @@ ExprId Pass::rebuild_children(ExprId node) {
     }
     case Kind::Func:
     case Kind::Predicate: {
-      auto args = n.args();
       std::vector<ExprId> out;
-      out.reserve(args.size());
-      bool changed = false;
-      for (ExprId a : args) {
-        ExprId r = rewrite_pass(a);
-        changed |= r != a;
-        out.push_back(r);
-      }
-      if (!changed) return node;
+      if (!rewrite_all(n.args(), out)) return node;
       return pool.intern(n.with_ids(IdVec(out)));
     }
     case Kind::Piecewise: {
@@ -172,6 +156,18 @@ ExprId Pass::rebuild_children(ExprId node) {
     default:
       return node;
   }
+}
+
+// The rewritten `args`, in order, into `out`; whether any of them changed.
+bool Pass::rewrite_all(std::span<const ExprId> args, std::vector<ExprId>& out) {
+  out.reserve(args.size());
+  bool changed = false;
+  for (ExprId a : args) {
+    ExprId r = rewrite_pass(a);
+    changed |= r != a;
+    out.push_back(r);
+  }
+  return changed;
 }
 
 ExprId Pass::apply_rules_at_node(ExprId node) {

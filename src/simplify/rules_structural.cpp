@@ -5,15 +5,12 @@
 
 #include <algorithm>
 
+#include "kernel/id_hash.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {
 
 namespace {
-
-struct IdHash {
-  std::size_t operator()(ExprId id) const noexcept { return id * 0x9e3779b97f4a7c15ULL; }
-};
 
 // Whether any two ids of the list are equal (sorting a copy).
 bool has_duplicate(std::vector<ExprId> ids) {
@@ -108,7 +105,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
   if (!zero_coeff && !has_duplicate(rests)) return std::nullopt;
 
   std::vector<TermGroup> groups;
-  absl::flat_hash_map<ExprId, std::size_t, IdHash> index;
+  absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   for (const SplitTerm& t : terms) {
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
@@ -157,8 +154,8 @@ class CollectAddTermsRule final : public SimplifyRule {
       // Infinity minus infinity and zero times infinity are not collected:
       // a non-finite rest seen with both signs, or with a zero coefficient,
       // is set aside untouched.
-      absl::flat_hash_set<ExprId, IdHash> blocked;
-      absl::flat_hash_map<ExprId, int, IdHash> sign_of;
+      absl::flat_hash_set<ExprId, ExprIdHash> blocked;
+      absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
       for (const SplitTerm& t : terms) {
         if (!pool.mentions_nonfinite(t.rest)) continue;
         if (t.coefficient && t.coefficient->is_zero()) {
@@ -251,8 +248,8 @@ class CollectMulFactorsRule final : public SimplifyRule {
 
     std::vector<ExprId> blocked_factors;
     if (pool.mentions_nonfinite(node)) {
-      absl::flat_hash_set<ExprId, IdHash> blocked;
-      absl::flat_hash_map<ExprId, int, IdHash> sign_of;
+      absl::flat_hash_set<ExprId, ExprIdHash> blocked;
+      absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
       for (const FactorPair& p : pairs) {
         if (!pool.mentions_nonfinite(p.base)) continue;
         if (p.exponent.is_zero()) {
@@ -278,7 +275,7 @@ class CollectMulFactorsRule final : public SimplifyRule {
     std::vector<ExprId> out;
     if (all_commutative) {
       std::vector<FactorPair> sums;
-      absl::flat_hash_map<ExprId, std::size_t, IdHash> index;
+      absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
       for (const FactorPair& p : pairs) {
         auto [it, inserted] = index.try_emplace(p.base, sums.size());
         if (inserted) sums.push_back(p);
