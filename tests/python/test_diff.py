@@ -8,21 +8,6 @@ import pytest
 import tessaryn
 
 
-@pytest.fixture
-def pool():
-    return tessaryn.ExprPool()
-
-
-@pytest.fixture
-def x(pool):
-    return pool.symbol("x")
-
-
-@pytest.fixture
-def y(pool):
-    return pool.symbol("y")
-
-
 def nested(x, depth):
     e = x
     for _ in range(depth):

@@ -11,21 +11,6 @@ FIXED_POOL_MESSAGE = ("[E-POOL-001] expressions belong to different ExprPool ins
                       "and values created from the same pool")
 
 
-@pytest.fixture
-def pool():
-    return tessaryn.ExprPool()
-
-
-@pytest.fixture
-def x(pool):
-    return pool.symbol("x")
-
-
-@pytest.fixture
-def y(pool):
-    return pool.symbol("y")
-
-
 def test_class_shape(x):
     assert type(x).__module__ == "builtins" and type(x).__doc__ is None
     with pytest.raises(TypeError, match="No constructor defined"):

@@ -9,11 +9,6 @@ import tessaryn
 
 
 @pytest.fixture
-def pool():
-    return tessaryn.ExprPool()
-
-
-@pytest.fixture
 def xy(pool):
     return pool.symbol("x"), pool.symbol("y")
 

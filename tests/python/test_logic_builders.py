@@ -8,11 +8,6 @@ from tessaryn import And, Exists, Forall, Not, Or, piecewise
 SAME_POOL = "[E-POOL-001] expressions must belong to the same ExprPool"
 
 
-@pytest.fixture
-def pool():
-    return tessaryn.ExprPool()
-
-
 def test_nodes_keep_argument_order(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     assert And(y, x).node() == ["predicate", "and", [y, x]] and And(x, x).node()[2] == [x, x]

@@ -15,11 +15,6 @@ from tessaryn import _pickle
 PYTHON = "/usr/bin/python3"
 
 
-@pytest.fixture
-def pool():
-    return tessaryn.ExprPool()
-
-
 def sample(pool):
     x, y = pool.symbol("x"), pool.symbol("y", "positive")
     return [x + y, (x ** pool.rational(1, 2)) / y, pool.float(0.1, 100) * tessaryn.sin(x),
