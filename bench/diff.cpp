@@ -69,12 +69,35 @@ ExprId many_variables(ExprPool& pool, const std::vector<ExprId>& v) {
   return pool.add(std::move(terms));
 }
 
+// A fresh pool with the mixed expression of `terms` terms in x.
+struct MixedCase {
+  std::unique_ptr<ExprPool> pool = std::make_unique<ExprPool>();
+  ExprId x = pool->symbol("x", Domain::Real);
+  ExprId e = 0;
+};
+MixedCase mixed_case(int terms) {
+  MixedCase c;
+  c.e = mixed_expression(*c.pool, c.x, terms);
+  return c;
+}
+
+// A fresh pool with the expression in the 100 variables x0 ... x99.
+struct ManyCase {
+  std::unique_ptr<ExprPool> pool = std::make_unique<ExprPool>();
+  std::vector<ExprId> vars;
+  ExprId e = 0;
+};
+ManyCase many_case() {
+  ManyCase c;
+  for (int i = 0; i < 100; ++i) c.vars.push_back(c.pool->symbol("x" + std::to_string(i), Domain::Real));
+  c.e = many_variables(*c.pool, c.vars);
+  return c;
+}
+
 void BM_DiffMixed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    ExprId x = pool->symbol("x", Domain::Real);
-    ExprId e = mixed_expression(*pool, x, static_cast<int>(state.range(0)));
+    auto [pool, x, e] = mixed_case(static_cast<int>(state.range(0)));
     const std::size_t before = pool->len();
     state.ResumeTiming();
     auto d = diff_impl::diff(e, x, *pool);
@@ -91,9 +114,7 @@ BENCHMARK(BM_DiffMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
 void BM_DiffForwardMixed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    ExprId x = pool->symbol("x", Domain::Real);
-    ExprId e = mixed_expression(*pool, x, static_cast<int>(state.range(0)));
+    auto [pool, x, e] = mixed_case(static_cast<int>(state.range(0)));
     state.ResumeTiming();
     auto d = diff::diff_forward(e, x, *pool);
     benchmark::DoNotOptimize(d);
@@ -108,9 +129,7 @@ BENCHMARK(BM_DiffForwardMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
 void BM_SimplifyRawDerivative(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    ExprId x = pool->symbol("x", Domain::Real);
-    ExprId e = mixed_expression(*pool, x, static_cast<int>(state.range(0)));
+    auto [pool, x, e] = mixed_case(static_cast<int>(state.range(0)));
     auto g = diff::grad(e, std::vector<ExprId>{x}, *pool);  // the raw adjoint: an unsimplified derivative
     state.ResumeTiming();
     Derived s = rules::simplify(g->at(0), *pool);
@@ -125,10 +144,7 @@ BENCHMARK(BM_SimplifyRawDerivative)->Arg(2600)->Unit(benchmark::kMillisecond);
 void BM_Grad100(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    std::vector<ExprId> vars;
-    for (int i = 0; i < 100; ++i) vars.push_back(pool->symbol("x" + std::to_string(i), Domain::Real));
-    ExprId e = many_variables(*pool, vars);
+    auto [pool, vars, e] = many_case();
     state.ResumeTiming();
     auto g = diff::grad(e, vars, *pool);
     benchmark::DoNotOptimize(g);
@@ -143,10 +159,7 @@ BENCHMARK(BM_Grad100)->Unit(benchmark::kMicrosecond);
 void BM_Diff100Separately(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto pool = std::make_unique<ExprPool>();
-    std::vector<ExprId> vars;
-    for (int i = 0; i < 100; ++i) vars.push_back(pool->symbol("x" + std::to_string(i), Domain::Real));
-    ExprId e = many_variables(*pool, vars);
+    auto [pool, vars, e] = many_case();
     state.ResumeTiming();
     for (ExprId v : vars) benchmark::DoNotOptimize(diff_impl::diff(e, v, *pool));
     state.PauseTiming();
