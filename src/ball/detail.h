@@ -59,19 +59,23 @@ ArbBall increasing_image(const ArbBall& b, F f) {
   return ArbBall::from_endpoints(lo, hi, p);
 }
 
-// The ball of f over a ball for an f whose derivative is bounded by 1 in
-// absolute value: f of the exact midpoint at p + 32 bits, whatever the
-// midpoint's own precision (a midpoint of fewer bits than the working
-// precision would otherwise carry its own rounding error into a ball that
-// does not cover it), rounded to p bits, with the radius kept and then
-// padded.
+// f of the exact midpoint of `b` at p + 32 bits, rounded to p bits. The
+// midpoint is used whatever its own precision: a midpoint of fewer bits than
+// the working precision would otherwise carry its own rounding error into a
+// ball that does not cover it.
+template <typename F>
+Float midpoint_value(const ArbBall& b, F f) {
+  const uint32_t p = b.prec();
+  Float v(guarded(p));
+  f(v.get(), b.mid().get(), MPFR_RNDN);
+  return rounded(v, p);
+}
+
+// The ball of f over `b` for an f whose derivative is bounded by 1 in
+// absolute value: the midpoint value with the radius kept, then padded.
 template <typename F>
 ArbBall lipschitz_one(const ArbBall& b, F f) {
-  const uint32_t p = b.prec();
-  const uint32_t g = guarded(p);
-  Float v(g);
-  f(v.get(), b.mid().get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), b.rad(), p);
+  ArbBall out(midpoint_value(b, f), b.rad(), b.prec());
   out.pad_radius();
   return out;
 }
@@ -81,13 +85,11 @@ ArbBall lipschitz_one(const ArbBall& b, F f) {
 template <typename F>
 ArbBall lipschitz_two_over_sqrt_pi(const ArbBall& b, F f) {
   const uint32_t p = b.prec();
-  const uint32_t g = guarded(p);
-  Float v(g);
-  f(v.get(), b.mid().get(), MPFR_RNDN);
+  Float mid = midpoint_value(b, f);
   Float c = ArbBall::two_over_sqrt_pi_upper(p);
   Float r(p);
   mpfr_mul(r.get(), b.rad().get(), c.get(), MPFR_RNDN);
-  ArbBall out(rounded(v, p), std::move(r), p);
+  ArbBall out(std::move(mid), std::move(r), p);
   out.pad_radius();
   return out;
 }
