@@ -18,6 +18,7 @@
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
+#include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/expr_object.h"
 #include "lib/ref.h"
@@ -58,6 +59,24 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
 
 // True for an Integer or Rational zero and a Float equal to +-0 (not NaN).
 bool is_literal_zero(const ExprPool& pool, ExprId id);
+
+// --- Expr arguments -----------------------------------------------------------------
+
+// Argument matching, then the arguments a[0] .. a[N - 1] as Exprs, in order
+// (TypeError naming the parameter for the first one that is not an Expr).
+// Nothing, with the error pending, on failure.
+template <std::size_t N>
+std::optional<std::array<ExprRef, N>> extract_expr_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  std::array<ExprRef, N> out;
+  for (std::size_t i = 0; i < N; ++i) {
+    auto e = extract_ref(a[i]);
+    if (!e) return argument_error(spec.params[i].name), std::nullopt;
+    out[i] = std::move(*e);
+  }
+  return out;
+}
 
 // --- lists of expressions --------------------------------------------------------------
 

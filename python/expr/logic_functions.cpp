@@ -20,16 +20,13 @@ struct PairBuilder {
 
 template <const PairBuilder& B>
 PyObject* pair_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto first = extract_ref(a[0]);
-  if (!first) return argument_error(B.spec.params[0].name), nullptr;
-  auto second = extract_ref(a[1]);
-  if (!second) return argument_error(B.spec.params[1].name), nullptr;
-  if (first->pool.get() != second->pool.get()) return pool_mismatch_error(kSamePoolMessage), nullptr;
+  auto e = extract_expr_arguments<2>(B.spec, args, kwargs);
+  if (!e) return nullptr;
+  const auto& [first, second] = *e;
+  if (first.pool.get() != second.pool.get()) return pool_mismatch_error(kSamePoolMessage), nullptr;
   Borrow borrow;
-  if (!borrow.acquire(first->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_expr(first->pool.get(), B.build(first->core(), first->id, second->id));
+  if (!borrow.acquire(first.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(first.pool.get(), B.build(first.core(), first.id, second.id));
 }
 
 constexpr Param kABParams[] = {{"a", true}, {"b", true}};
@@ -45,13 +42,12 @@ constexpr PairBuilder kExists{{"Exists()", kQuantifierParams},
 constexpr Param kAParams[] = {{"a", true}};
 PyObject* py_not(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"Not()", kAParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  auto e = extract_ref(a[0]);
-  if (!e) return argument_error("a"), nullptr;
+  auto e = extract_expr_arguments<1>(spec, args, kwargs);
+  if (!e) return nullptr;
+  const ExprRef& a = (*e)[0];
   Borrow borrow;
-  if (!borrow.acquire(e->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_expr(e->pool.get(), e->core().pred_not(e->id));
+  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(a.pool.get(), a.core().pred_not(a.id));
 }
 
 // The (condition, value) pairs of `branches`: a sequence (not a str) of

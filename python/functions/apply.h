@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "expr/args.h"
 #include "lib/call.h"
 #include "lib/expr_object.h"
 #include "lib/ref.h"
@@ -40,23 +41,17 @@ struct FunctionBuilder {
 // one that is not an Expr).
 template <const FunctionBuilder& B>
 PyObject* unary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto e = extract_ref(a[0]);
-  if (!e) return argument_error(B.spec.params[0].name), nullptr;
-  return wrap_applied(apply_unary_function(B.node, *e));
+  auto e = extract_expr_arguments<1>(B.spec, args, kwargs);
+  if (!e) return nullptr;
+  return wrap_applied(apply_unary_function(B.node, (*e)[0]));
 }
 
 // The body of a builder of two arguments, with the pool check.
 template <const FunctionBuilder& B>
 PyObject* binary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  auto first = extract_ref(a[0]);
-  if (!first) return argument_error(B.spec.params[0].name), nullptr;
-  auto second = extract_ref(a[1]);
-  if (!second) return argument_error(B.spec.params[1].name), nullptr;
-  return wrap_applied(apply_two_argument_function(B.node, *first, *second));
+  auto e = extract_expr_arguments<2>(B.spec, args, kwargs);
+  if (!e) return nullptr;
+  return wrap_applied(apply_two_argument_function(B.node, (*e)[0], (*e)[1]));
 }
 
 }  // namespace tessaryn::lib

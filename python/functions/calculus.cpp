@@ -29,21 +29,18 @@ using Core = std::expected<Derived, DiffError> (*)(ExprId, ExprId, ExprPool&);
 
 // The common body of diff and diff_forward.
 PyObject* derivative_call(const ArgSpec& spec, const char* name, Core core, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  auto expr = extract_ref(a[0]);
-  if (!expr) return argument_error("expr"), nullptr;
-  auto var = extract_ref(a[1]);
-  if (!var) return argument_error("var"), nullptr;
-  if (!check_same_pool(name, {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
+  auto operands = extract_expr_arguments<2>(spec, args, kwargs);
+  if (!operands) return nullptr;
+  const auto& [expr, var] = *operands;
+  if (!check_same_pool(name, {{"expr", expr.pool.get()}, {"var", var.pool.get()}})) return nullptr;
   Borrow borrow;
-  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = expr->core();
-  if (!check_depth(pool, expr->id)) return nullptr;
-  const ExprId e = expr->id, v = var->id;
+  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr.core();
+  if (!check_depth(pool, expr.id)) return nullptr;
+  const ExprId e = expr.id, v = var.id;
   auto r = without_gil([&] { return core(e, v, pool); });
   if (!r) return diff_error_to_pyerr(r.error()), nullptr;
-  return wrap_derived_result(expr->pool.get(), std::move(*r));
+  return wrap_derived_result(expr.pool.get(), std::move(*r));
 }
 
 PyObject* py_diff(PyObject*, PyObject* args, PyObject* kwargs) {

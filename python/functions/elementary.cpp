@@ -30,15 +30,10 @@ PyObject* elliptic_e(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* elliptic_pi(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"elliptic_pi()", kEllipticPiParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  auto n = extract_ref(a[0]);
-  if (!n) return argument_error("n"), nullptr;
-  auto phi = extract_ref(a[1]);
-  if (!phi) return argument_error("phi"), nullptr;
-  auto m = extract_ref(a[2]);
-  if (!m) return argument_error("m"), nullptr;
-  return wrap_applied(apply_three_argument_function("EllipticPi", *n, *phi, *m));
+  auto e = extract_expr_arguments<3>(spec, args, kwargs);
+  if (!e) return nullptr;
+  const auto& [n, phi, m] = *e;
+  return wrap_applied(apply_three_argument_function("EllipticPi", n, phi, m));
 }
 
 }  // namespace
