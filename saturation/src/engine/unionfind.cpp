@@ -18,6 +18,7 @@ const std::vector<UnionFind::Id> kNoIds;
 UnionFind::Id UnionFind::make_set() {
   Id id = parents_.size();
   parents_.push_back(id);
+  size_.push_back(1);
   return id;
 }
 
@@ -44,6 +45,9 @@ std::pair<UnionFind::Id, std::optional<UnionFind::Id>> UnionFind::unite(Id a, Id
   Id ra = find_root(a);
   Id rb = find_root(b);
   if (ra == rb) return {ra, std::nullopt};
+  if (size_[rb] > size_[ra]) std::swap(ra, rb);
+  std::uint64_t joined = std::uint64_t{size_[ra]} + size_[rb];
+  size_[ra] = joined > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(joined);
   parents_[rb] = ra;
   ++n_unions_;
   return {ra, rb};

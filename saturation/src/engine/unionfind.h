@@ -1,7 +1,13 @@
 // The union-find of e-class ids.
 //
 // Ids are handed out densely from 0 and shared by every eq sort. A union
-// keeps the root of its first argument. Besides the partition it keeps, per
+// keeps the root of the larger class, and of its first argument when both
+// classes are equally large (so two singletons unite under the first).
+// Sizes matter for rebuilding: every row that mentions a re-parented root
+// is rewritten, and a hub class (a constant that many rules union into)
+// re-parented once per union would make rebuilding quadratic; under the
+// larger root every id is re-parented at most log2(n) times. Besides the
+// partition it keeps, per
 // sort name, the roots that lost their root status: `staged` collects them
 // as they happen, `recent` holds those of the previous rebuild pass (the
 // rows a pass must revisit), and `promote_staged_ids` moves one into the
@@ -31,8 +37,8 @@ class UnionFind final : public UnionFindAccess {
   Id find_root(Id id) const;
   // The root of an eq-sort value; any other value unchanged.
   Value find_value(const EngineSort& sort, Value v) const;
-  // Joins the classes; the root of a's class survives. The second part is
-  // the root that was re-parented, if any.
+  // Joins the classes; the root of the larger class survives (a's on a
+  // tie). The second part is the root that was re-parented, if any.
   std::pair<Id, std::optional<Id>> unite(Id a, Id b);
   // unite, then stages a re-parented root under the sort name.
   Id union_and_stage(Id a, Id b, Symbol sort);
@@ -47,11 +53,14 @@ class UnionFind final : public UnionFindAccess {
 
   std::size_t n_unions() const noexcept { return n_unions_; }
   std::size_t size() const noexcept { return parents_.size(); }
+  // The number of ids in the class of a root.
+  std::uint32_t class_size(Id root) const { return size_.at(root); }
   // The parent entry (for tests of the path shortening).
   Id parent(Id id) const;
 
  private:
   mutable std::vector<Id> parents_;
+  std::vector<std::uint32_t> size_;  // of each root's class, saturating
   std::size_t n_unions_ = 0;
   OrderedMap<Symbol, std::vector<Id>> recent_;
   OrderedMap<Symbol, std::vector<Id>> staged_;

@@ -25,18 +25,36 @@ std::vector<Value> key(std::initializer_list<std::uint64_t> ws) {
 
 TEST(UnionFind, FindShortensToTheGreatGrandparent) {
   UnionFind uf;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(uf.make_set(), static_cast<std::uint64_t>(i));
-  // The chain 4 -> 3 -> 2 -> 1 -> 0.
-  for (std::uint64_t i = 4; i > 0; --i) uf.unite(i - 1, i);
-  // unite keeps its first argument's root, so 0 is the root and the
-  // parent entries form the chain.
-  for (std::uint64_t i = 1; i < 5; ++i) ASSERT_EQ(uf.parent(i), i - 1);
-  EXPECT_EQ(uf.find(4), 0u);
-  EXPECT_EQ(uf.parent(4), 1u);
-  EXPECT_EQ(uf.parent(3), 2u);
-  EXPECT_EQ(uf.parent(2), 0u);
-  EXPECT_EQ(uf.parent(1), 0u);
-  EXPECT_THROW(uf.find(5), tessaryn::InternalFailure);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(uf.make_set(), static_cast<std::uint64_t>(i));
+  // Equal classes unite under the first argument: pairs, then fours, eights
+  // and sixteen, which leaves the path 15 -> 14 -> 12 -> 8 -> 0.
+  for (std::uint64_t step = 1; step < 16; step *= 2)
+    for (std::uint64_t i = 0; i < 16; i += 2 * step) uf.unite(i, i + step);
+  ASSERT_EQ(uf.parent(15), 14u);
+  ASSERT_EQ(uf.parent(14), 12u);
+  ASSERT_EQ(uf.parent(12), 8u);
+  ASSERT_EQ(uf.parent(8), 0u);
+  EXPECT_EQ(uf.find(15), 0u);
+  // Every node walked is pointed at its great-grandparent (or the root).
+  EXPECT_EQ(uf.parent(15), 8u);
+  EXPECT_EQ(uf.parent(14), 12u);
+  EXPECT_EQ(uf.parent(12), 0u);
+  EXPECT_EQ(uf.parent(8), 0u);
+  EXPECT_EQ(uf.class_size(0), 16u);
+  EXPECT_THROW(uf.find(16), tessaryn::InternalFailure);
+}
+
+TEST(UnionFind, TheLargerClassKeepsItsRoot) {
+  UnionFind uf;
+  for (int i = 0; i < 4; ++i) uf.make_set();
+  uf.unite(2, 3);
+  // A singleton united into a pair: the pair's root stays, whatever the
+  // argument order, so a hub class is never re-parented by small ones.
+  EXPECT_EQ(uf.union_and_stage(0, 2, Symbol("S")), 2u);
+  EXPECT_EQ(uf.parent(0), 2u);
+  uf.promote_staged_ids();
+  EXPECT_EQ(uf.recent_ids(Symbol("S")), std::vector<std::uint64_t>{0});
+  EXPECT_EQ(uf.class_size(2), 3u);
 }
 
 TEST(UnionFind, UnionKeepsTheFirstRootAndStagesTheOther) {
