@@ -208,7 +208,7 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
               return std::unexpected(EngineError(EngineError::NotFoundError{
                   fmt::format("No value found for {} {}", f.name(), values_debug_list(args))}));
           }
-          f.table.insert(args, out, timestamp);
+          f.table.insert_new(args, out, timestamp);
           mark_dirty(ins.index);
           f.maybe_rehash();
         }
@@ -258,7 +258,7 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
         std::span<const Value> args = top(k);
         const RowOutput* row = f.table.get(args);
         if (!row) {
-          f.table.insert(args, v, timestamp);
+          f.table.insert_new(args, v, timestamp);
           mark_dirty(ins.index);
           f.maybe_rehash();
         } else if (row->value != v) {

@@ -94,7 +94,7 @@ Result<void> State::execute(ResolvedCommand command) {
     if (!report) return std::unexpected(std::move(report.error()));
     TSR_LOG(log::Level::Info, log::kEngine, "Ran schedule {}.", text_of(n->schedule));
     TSR_LOG(log::Level::Info, log::kEngine, "Report: {}", report->fmt());
-    overall_run_report = RunReport::merge(overall_run_report, *report);
+    overall_run_report.merge_from(*report);
     recent_run_report = std::move(*report);
     return {};
   }

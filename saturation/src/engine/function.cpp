@@ -95,10 +95,7 @@ void Function::rebuild_row(std::uint32_t off, std::uint32_t ts, UnionFind& uf, s
   insert_and_merge(scratch, out, ts, subsumed, uf, error, deferred);
   if (table.is_live(off)) {
     std::span<const Value> now = table.key(off);
-    if (!std::equal(now.begin(), now.end(), scratch.begin(), scratch.end())) {
-      std::vector<Value> old_key(now.begin(), now.end());
-      table.remove(old_key, ts);
-    }
+    if (!std::equal(now.begin(), now.end(), scratch.begin(), scratch.end())) table.remove_at(off, ts);
   }
 }
 

@@ -129,40 +129,50 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
                                          bool with_subsumed) const {
   const std::size_t n_atoms = compiled.function_atoms.size();
   if (windows.size() != n_atoms) internal_error("a query run needs one window per function atom");
-  // 1-2. Variables of the function atoms and the atoms' literals.
-  OrderedMap<Symbol, JoinVarInfo> jvars;
-  std::vector<std::vector<std::pair<std::uint32_t, Value>>> constants(n_atoms);
-  std::vector<std::vector<std::uint32_t>> atom_vars(n_atoms);  // jvar index per Var argument
-  for (std::uint32_t p = 0; p < n_atoms; ++p) {
-    const QueryAtom& a = compiled.atoms[compiled.function_atoms[p]];
-    for (std::uint32_t c = 0; c < a.args.size(); ++c) {
-      const QueryTerm& t = a.args[c];
-      switch (t.kind) {
-        case QueryTerm::Kind::Var: {
-          jvars.get_or_insert(t.var).occurences.push_back(p);
-          atom_vars[p].push_back(static_cast<std::uint32_t>(jvars.position(t.var)));
-          break;
-        }
-        case QueryTerm::Kind::Literal: constants[p].emplace_back(c, t.value); break;
-        case QueryTerm::Kind::Global: internal_error("Globals should have been desugared");
-      }
-    }
-  }
-  for (auto& [name, info] : jvars) {
-    std::sort(info.occurences.begin(), info.occurences.end());
-    info.occurences.erase(std::unique(info.occurences.begin(), info.occurences.end()), info.occurences.end());
-  }
-  // 3-4. Window sizes; an empty window means no match in this run.
-  JoinPlan plan;
-  plan.atoms.resize(n_atoms);
+  // 3-4. Window sizes first: an empty window means no match in this run,
+  //      and most seminaive passes end here.
   std::vector<std::uint64_t> sizes(n_atoms);
   for (std::uint32_t p = 0; p < n_atoms; ++p) {
     const Function& f = function_at(compiled.atoms[compiled.function_atoms[p]].function);
     sizes[p] = f.table.window_size(windows[p].first, windows[p].second);
     if (sizes[p] == 0) return std::nullopt;
   }
+  // 1-2. Variables of the function atoms (in order of first sight) and the
+  //      atoms' literals.
+  struct JVar {
+    Symbol name;
+    JoinVarInfo info;
+  };
+  std::vector<JVar> jvars;
+  ValueMap jvar_index;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> atom_vars;  // (atom, jvar) per Var argument
+  for (std::uint32_t p = 0; p < n_atoms; ++p) {
+    const QueryAtom& a = compiled.atoms[compiled.function_atoms[p]];
+    for (std::uint32_t c = 0; c < a.args.size(); ++c) {
+      const QueryTerm& t = a.args[c];
+      switch (t.kind) {
+        case QueryTerm::Kind::Var: {
+          std::uint32_t v = jvar_index.insert(t.var.id(), static_cast<std::uint32_t>(jvars.size()));
+          if (v == jvars.size()) jvars.push_back(JVar{t.var, {}});
+          jvars[v].info.occurences.push_back(p);
+          atom_vars.emplace_back(p, v);
+          break;
+        }
+        case QueryTerm::Kind::Literal: break;
+        case QueryTerm::Kind::Global: internal_error("Globals should have been desugared");
+      }
+    }
+  }
+  for (JVar& jv : jvars) {
+    auto& occ = jv.info.occurences;
+    std::sort(occ.begin(), occ.end());
+    occ.erase(std::unique(occ.begin(), occ.end()), occ.end());
+  }
+  JoinPlan plan;
+  plan.atoms.resize(n_atoms);
   // 5. Size estimates.
-  for (auto& [name, info] : jvars) {
+  for (JVar& jv : jvars) {
+    JoinVarInfo& info = jv.info;
     if (info.occurences.empty()) internal_error("assertion failed: !info.occurences.is_empty()");
     std::uint64_t m = sizes[info.occurences[0]];
     for (std::uint32_t p : info.occurences) m = std::min(m, sizes[p]);
@@ -175,13 +185,13 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
   std::vector<bool> placed(jvars.size(), false);
   std::vector<std::uint32_t> order;
   auto key_less = [&](std::uint32_t x, std::uint32_t y) {
-    const JoinVarInfo& a = jvars.at_position(x).second;
-    const JoinVarInfo& b = jvars.at_position(y).second;
+    const JoinVarInfo& a = jvars[x].info;
+    const JoinVarInfo& b = jvars[y].info;
     if (a.occurences.size() != b.occurences.size()) return a.occurences.size() < b.occurences.size();
     if (a.links != b.links) return a.links < b.links;
     auto sa = -static_cast<std::int64_t>(a.size_estimate), sb = -static_cast<std::int64_t>(b.size_estimate);
     if (sa != sb) return sa < sb;
-    return jvars.at_position(x).first.id() < jvars.at_position(y).first.id();
+    return jvars[x].name.id() < jvars[y].name.id();
   };
   while (!remaining.empty()) {
     if (log::enabled(log::Level::Debug, log::kJoin)) {
@@ -190,7 +200,8 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
       std::reverse(sorted.begin(), sorted.end());
       std::string text = "Variable costs: ";
       for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const auto& [name, info] = jvars.at_position(sorted[i]);
+        const Symbol name = jvars[sorted[i]].name;
+        const JoinVarInfo& info = jvars[sorted[i]].info;
         if (i) text += '\n';
         text += fmt::format("(({}, {}, {}), {})", info.occurences.size(), info.links,
                             -static_cast<std::int64_t>(info.size_estimate), debug_string(name.str()));
@@ -201,9 +212,9 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
     std::uint32_t chosen = *best;
     remaining.erase(best);
     placed[chosen] = true;
-    for (std::uint32_t p : jvars.at_position(chosen).second.occurences)
-      for (std::uint32_t v : atom_vars[p])
-        if (!placed[v]) ++(jvars.begin() + v)->second.links;
+    const std::vector<std::uint32_t>& occ = jvars[chosen].info.occurences;
+    for (const auto& [p, v] : atom_vars)
+      if (!placed[v] && std::binary_search(occ.begin(), occ.end(), p)) ++jvars[v].info.links;
     order.push_back(chosen);
   }
   // Accesses of the atoms: table, window, own row checks.
@@ -230,21 +241,30 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
     }
   }
   plan.first_columns.assign(n_atoms, std::nullopt);
-  // 7. Constants.
-  for (std::uint32_t p = 0; p < n_atoms; ++p)
-    for (const auto& [c, value] : constants[p]) {
+  // 7. Constants, atom by atom in column order.
+  for (std::uint32_t p = 0; p < n_atoms; ++p) {
+    const QueryAtom& a = compiled.atoms[compiled.function_atoms[p]];
+    for (std::uint32_t c = 0; c < a.args.size(); ++c) {
+      if (a.args[c].kind != QueryTerm::Kind::Literal) continue;
       JoinInstr ins;
       ins.kind = JoinInstr::Kind::ConstrainConstant;
       ins.atom = p;
       ins.column = c;
-      ins.value = value;
+      ins.value = a.args[c].value;
       if (!plan.first_columns[p]) plan.first_columns[p] = c;
       plan.program.push_back(std::move(ins));
     }
-  // 8. Intersections, in the chosen order.
-  OrderedSet<Symbol> bound;
+  }
+  // 8. Intersections, in the chosen order. Bound variables by tuple slot.
+  std::vector<char> bound_slot(compiled.vars.size(), 0);
+  auto slot_of = [&](Symbol v) {
+    std::size_t s = compiled.vars.position(v);
+    if (s == compiled.vars.npos) internal_error(fmt::format("variable {} not found in query", v));
+    return static_cast<std::uint32_t>(s);
+  };
   for (std::uint32_t vi : order) {
-    const auto& [name, info] = jvars.at_position(vi);
+    const Symbol name = jvars[vi].name;
+    const JoinVarInfo& info = jvars[vi].info;
     std::size_t slot = compiled.vars.position(name);
     if (slot == compiled.vars.npos) internal_error(fmt::format("variable {} not found in query", name));
     JoinInstr ins;
@@ -259,7 +279,7 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
       ins.accesses.emplace_back(p, c);
       if (!plan.first_columns[p]) plan.first_columns[p] = c;
     }
-    bound.insert(name);
+    bound_slot[slot] = 1;
     plan.join_order.push_back(name);
     plan.program.push_back(std::move(ins));
   }
@@ -267,11 +287,6 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
   std::vector<std::uint32_t> pending;
   for (std::uint32_t i = 0; i < compiled.atoms.size(); ++i)
     if (!compiled.atoms[i].is_function) pending.push_back(i);
-  auto slot_of = [&](Symbol v) {
-    std::size_t s = compiled.vars.position(v);
-    if (s == compiled.vars.npos) internal_error(fmt::format("variable {} not found in query", v));
-    return static_cast<std::uint32_t>(s);
-  };
   auto call_arg = [&](const QueryTerm& t) {
     CallArg a;
     if (t.kind == QueryTerm::Kind::Global) internal_error("Globals should have been desugared");
@@ -289,7 +304,7 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
       if (a.args.empty()) internal_error("assertion failed: !p.args.is_empty()");
       bool ok = true;
       for (std::size_t i = 0; i + 1 < a.args.size() && ok; ++i)
-        ok = a.args[i].kind != QueryTerm::Kind::Var || bound.contains(a.args[i].var);
+        ok = a.args[i].kind != QueryTerm::Kind::Var || bound_slot[slot_of(a.args[i].var)];
       if (ok) ready = k;
     }
     if (ready == pending.size()) internal_error("cycle " + compiled.debug());
@@ -301,9 +316,9 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
     for (std::size_t i = 0; i + 1 < a.args.size(); ++i) ins.args.push_back(call_arg(a.args[i]));
     const QueryTerm& last = a.args.back();
     ins.result = call_arg(last);
-    ins.check = !(last.kind == QueryTerm::Kind::Var && !bound.contains(last.var));
+    ins.check = !(last.kind == QueryTerm::Kind::Var && !bound_slot[ins.result.slot]);
     if (!ins.check) {
-      bound.insert(last.var);
+      bound_slot[ins.result.slot] = 1;
       plan.join_order.push_back(last.var);
     }
     plan.program.push_back(std::move(ins));

@@ -54,14 +54,18 @@ std::string cut_name(Symbol name) {
 
 RunReport RunReport::merge(const RunReport& a, const RunReport& b) {
   RunReport r = a;
-  merge_durations(r.rule_search_times, b.rule_search_times);
-  merge_durations(r.rule_apply_times, b.rule_apply_times);
-  merge_durations(r.ruleset_search_times, b.ruleset_search_times);
-  for (const auto& [k, n] : b.rule_match_counts) r.rule_match_counts.get_or_insert(k, 0) += n;
-  merge_durations(r.ruleset_apply_times, b.ruleset_apply_times);
-  merge_durations(r.ruleset_rebuild_times, b.ruleset_rebuild_times);
-  r.updated = a.updated || b.updated;
+  r.merge_from(b);
   return r;
+}
+
+void RunReport::merge_from(const RunReport& b) {
+  merge_durations(rule_search_times, b.rule_search_times);
+  merge_durations(rule_apply_times, b.rule_apply_times);
+  merge_durations(ruleset_search_times, b.ruleset_search_times);
+  for (const auto& [k, n] : b.rule_match_counts) rule_match_counts.get_or_insert(k, 0) += n;
+  merge_durations(ruleset_apply_times, b.ruleset_apply_times);
+  merge_durations(ruleset_rebuild_times, b.ruleset_rebuild_times);
+  updated = updated || b.updated;
 }
 
 std::string RunReport::fmt() const {

@@ -37,6 +37,8 @@ struct RunReport {
   // Per key, the sum of both reports' values (keys of a first, in a's order,
   // then those only in b); updated when either is.
   static RunReport merge(const RunReport& a, const RunReport& b);
+  // merge(*this, b), in place.
+  void merge_from(const RunReport& b);
   // Adds a duration to a key's entry (creating it).
   static void add(OrderedMap<Symbol, Duration>& m, Symbol key, Duration d);
 

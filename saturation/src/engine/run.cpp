@@ -122,7 +122,7 @@ Result<RunReport> State::run_schedule(const ResolvedSchedule& s) {
       while (true) {
         auto r = run_schedule(s.inner());
         if (!r) return r;
-        report = RunReport::merge(report, *r);
+        report.merge_from(*r);
         if (!r->updated) return report;
       }
     }
@@ -131,7 +131,7 @@ Result<RunReport> State::run_schedule(const ResolvedSchedule& s) {
       for (std::uint64_t i = 0; i < s.count; ++i) {
         auto r = run_schedule(s.inner());
         if (!r) return r;
-        report = RunReport::merge(report, *r);
+        report.merge_from(*r);
         if (!r->updated) break;
       }
       return report;
@@ -141,7 +141,7 @@ Result<RunReport> State::run_schedule(const ResolvedSchedule& s) {
       for (const ResolvedSchedule& c : s.children) {
         auto r = run_schedule(c);
         if (!r) return r;
-        report = RunReport::merge(report, *r);
+        report.merge_from(*r);
       }
       return report;
     }
@@ -184,7 +184,7 @@ Result<RunReport> State::run_iteration(const Span& span, const ResolvedRunStep& 
   if (auto r = search_ruleset(config.ruleset, sub, results); !r) return std::unexpected(std::move(r.error()));
   if (auto r = apply_ruleset(config.ruleset, sub, results); !r) return std::unexpected(std::move(r.error()));
   sub.updated = tables_changed() || unionfind.n_unions() != unions_before;
-  report = RunReport::merge(report, sub);
+  report.merge_from(sub);
   TSR_LOG(log::Level::Debug, log::kEngine, "database size: {}", live_row_count());
   ++timestamp;
   return report;

@@ -9,7 +9,8 @@ namespace tessaryn::egraph::engine {
 std::uint32_t Table::find(std::span<const Value> key) const {
   if (key.size() != arity_) return kNoRow;
   std::uint64_t h = hash_values(key);
-  std::uint32_t off = hash_index_.find(h, [&](std::uint32_t o) { return is_live(o) && key_equals(o, key); });
+  // Only live rows are filed in the hash index.
+  std::uint32_t off = hash_index_.find(h, [&](std::uint32_t o) { return key_equals(o, key); });
   return off == HashIndex::kEmpty ? kNoRow : off;
 }
 
@@ -73,10 +74,15 @@ void Table::insert(std::span<const Value> key, Value value, std::uint32_t ts) {
 bool Table::remove(std::span<const Value> key, std::uint32_t ts) {
   std::uint32_t off = find(key);
   if (off == kNoRow) return false;
-  hash_index_.erase(hash_values(this->key(off)), off);
+  remove_at(off, ts);
+  return true;
+}
+
+void Table::remove_at(std::uint32_t off, std::uint32_t ts) {
+  if (!is_live(off)) internal_error("a stale row cannot be removed");
+  hash_index_.erase(hash_values(key(off)), off);
   rows_[off].stale_at = ts;
   ++n_stale_;
-  return true;
 }
 
 void Table::rehash() {

@@ -66,8 +66,15 @@ class Table {
   // and no subsumed mark stays; otherwise the live row is retired and a new
   // row appended with the old row's subsumed mark, or a first row appended.
   void insert(std::span<const Value> key, Value value, std::uint32_t ts);
+  // insert for a key known to have no live row.
+  void insert_new(std::span<const Value> key, Value value, std::uint32_t ts) {
+    advance_ts(ts);
+    append_row(key, value, ts, false);
+  }
   // Retires the live row of the key; false when there is none.
   bool remove(std::span<const Value> key, std::uint32_t ts);
+  // Retires the live row at an offset.
+  void remove_at(std::uint32_t off, std::uint32_t ts);
 
   // Pieces of the merging insert of rebuilding.
   // Raises max_ts to ts; a smaller ts is a broken invariant.
@@ -91,7 +98,10 @@ class Table {
 
  private:
   bool key_equals(std::uint32_t off, std::span<const Value> key) const noexcept {
-    return key.size() == arity_ && std::memcmp(keys_.data() + off * arity_, key.data(), arity_ * sizeof(Value)) == 0;
+    const Value* stored = keys_.data() + off * arity_;
+    for (std::size_t i = 0; i < arity_; ++i)
+      if (stored[i] != key[i]) return false;
+    return true;
   }
   std::uint32_t push_row(std::span<const Value> key, Value value, std::uint32_t ts, bool subsumed);
 
