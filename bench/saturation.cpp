@@ -12,10 +12,13 @@
 // Each benchmark prepares an e-graph outside the timing and runs the
 // schedule on a copy. Counters: rows (live rows afterwards), heap_MB (heap
 // growth of the run, from mallinfo2), rebuild_ms (time the run loop spent
-// rebuilding), extract_ms (one extraction of the result, math only).
+// rebuilding), and, for the rewriting workloads, final_rebuild_ms (the
+// rebuild after the last iteration, outside the timing) and extract_ms (one
+// extraction of the result, outside the timing).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -47,7 +50,7 @@ double rebuild_ms(const RunReport& r) {
 // Runs `schedule` on copies of `prepared`; reports the counters.
 void run_on_copies(benchmark::State& state, const EGraph& prepared, const std::string& schedule,
                    const std::string& extract = "") {
-  double heap = 0, rebuild = 0, extract_ms = 0;
+  double heap = 0, rebuild = 0, extract_ms = 0, final_rebuild_ms = 0;
   std::size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -64,6 +67,9 @@ void run_on_copies(benchmark::State& state, const EGraph& prepared, const std::s
     rebuild = rebuild_ms(*g.recent_run_report());
     if (!extract.empty()) {
       auto t0 = std::chrono::steady_clock::now();
+      must(g.state().rebuild().has_value(), state, "rebuild failed");
+      final_rebuild_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      t0 = std::chrono::steady_clock::now();
       auto e = g.run_program_text(std::nullopt, extract);
       must(e.has_value(), state, "extraction failed");
       extract_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -73,7 +79,10 @@ void run_on_copies(benchmark::State& state, const EGraph& prepared, const std::s
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["heap_MB"] = heap;
   state.counters["rebuild_ms"] = rebuild;
-  if (!extract.empty()) state.counters["extract_ms"] = extract_ms;
+  if (!extract.empty()) {
+    state.counters["final_rebuild_ms"] = final_rebuild_ms;
+    state.counters["extract_ms"] = extract_ms;
+  }
 }
 
 EGraph prepare(benchmark::State& state, const std::string& text) {
@@ -232,12 +241,17 @@ void BM_MathRewrite(benchmark::State& state) {
   EGraph g = prepare(state, std::string(kMath) + lets);
   run_on_copies(state, g, "(run " + std::to_string(state.range(1)) + ")", "(extract e0)");
 }
+// Arguments: expression nodes, iterations. Three iterations over 10 to 10^4
+// nodes; four iterations grow the e-graph a hundredfold more (2.2 million
+// rows for 1000 nodes).
 BENCHMARK(BM_MathRewrite)
-    ->Args({10, 4})
+    ->Args({10, 3})
+    ->Args({100, 3})
+    ->Args({1000, 3})
+    ->Args({10000, 3})
     ->Args({100, 4})
+    ->Args({300, 4})
     ->Args({1000, 4})
-    ->Args({10000, 4})
-    ->Args({1000, 6})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

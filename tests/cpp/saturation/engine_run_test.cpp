@@ -247,6 +247,17 @@ TEST(EngineSeminaive, OnlyMatchesWithANewRowAreFound) {
   EXPECT_EQ(*g.recent_run_report()->rule_match_counts.find(Symbol("late")), 3u);
 }
 
+TEST(EngineSeminaive, QueriesWithoutTables) {
+  EGraph g;
+  ok(g, "(function n () i64 :merge (+ old new))\n(set (n) 0)\n(rule () ((set (n) 1)) :name \"always\")");
+  // A rule without atoms matches once in every iteration.
+  ok(g, "(run 3)");
+  ok(g, "(check (= (n) 3))");
+  // Facts of primitives alone are evaluated without a table.
+  ok(g, "(check (= 2 (+ 1 1)) (< 1 2))");
+  EXPECT_NE(error_of(g, "(check (= 3 (+ 1 1)))").find("Check failed"), std::string::npos);
+}
+
 TEST(EngineSeminaive, QueryPlansFollowTheVariableCosts) {
   EGraph g;
   ok(g,
