@@ -249,10 +249,12 @@ TEST(EngineSeminaive, OnlyMatchesWithANewRowAreFound) {
 
 TEST(EngineSeminaive, QueriesWithoutTables) {
   EGraph g;
-  ok(g, "(function n () i64 :merge (+ old new))\n(set (n) 0)\n(rule () ((set (n) 1)) :name \"always\")");
-  // A rule without atoms matches once in every iteration.
+  ok(g, "(function n () i64 :merge (+ old new))\n(set (n) 0)\n(rule () ((set (n) 2)) :name \"always\")");
+  // A rule without atoms matches in every iteration: the first set merges
+  // 0 + 2; later ones set the value the row already has, which changes
+  // nothing (a set merges only a different value).
   ok(g, "(run 3)");
-  ok(g, "(check (= (n) 3))");
+  ok(g, "(check (= (n) 2))");
   // Facts of primitives alone are evaluated without a table.
   ok(g, "(check (= 2 (+ 1 1)) (< 1 2))");
   EXPECT_NE(error_of(g, "(check (= 3 (+ 1 1)))").find("Check failed"), std::string::npos);
