@@ -128,7 +128,7 @@ std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
     TSR_LOG(log::Level::Info, log::kEngine, "Command failed as expected: {}", r.error().message());
     return {};
   }
-  if (auto* n = std::get_if<RC::Input>(&node)) return run_input(n->span, n->table, n->file);
+  if (auto* n = std::get_if<RC::Input>(&node)) return run_input(n->table, n->file);
   return state_->execute(std::move(command));
 }
 
@@ -198,7 +198,7 @@ ProgramExpr field_expr(std::string_view field, const Span& span) {
 
 }  // namespace
 
-std::expected<void, EngineError> EGraph::run_input(const Span& span, Symbol table, const std::string& file) {
+std::expected<void, EngineError> EGraph::run_input(Symbol table, const std::string& file) {
   const FuncType* f = state_->registry.lookup_function(table);
   if (!f) return std::unexpected(EngineError::stopped("Unrecognized function name " + table.string()));
   for (const SortRef& s : f->input) {
@@ -257,7 +257,6 @@ std::expected<void, EngineError> EGraph::run_input(const Span& span, Symbol tabl
   for (ResolvedCommand& c : *typed)
     if (auto r = run_command(std::move(c)); !r) return r;
   TSR_LOG(log::Level::Info, log::kEngine, "Read {} facts into {} from '{}'.", lines, table, file);
-  (void)span;
   return {};
 }
 

@@ -101,7 +101,8 @@ class EGraph {
   const engine::State& state() const { return *state_; }
 
  private:
-  std::expected<void, EngineError> run_input(const Span& span, Symbol table, const std::string& file);
+  // Reads a fact file into a function (the input command).
+  std::expected<void, EngineError> run_input(Symbol table, const std::string& file);
 
   std::unique_ptr<engine::State> state_;
   // Saved states live outside the state itself, so a push copies one state
