@@ -300,8 +300,19 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
         std::size_t n = ins.index;
         if (n == 0) internal_error("a union of no values");
         std::span<const Value> ops = top(n);
-        UnionFind::Id c = unionfind.find_root(ops[0].bits);
         Symbol sort = ins.sort->name();
+        if (!ins.sort->is_eq_sort()) {
+          // Values of other sorts are not e-class ids: uniting them would
+          // unite unrelated e-classes (or read ids that do not exist).
+          for (std::size_t i = 1; i < n; ++i)
+            if (ops[i] != ops[0])
+              return std::unexpected(EngineError::stopped(fmt::format(
+                  "Cannot union values of the sort {}, which are not e-classes: {} != {}", sort,
+                  value_debug(ops[0]), value_debug(ops[i]))));
+          drop(n);
+          break;
+        }
+        UnionFind::Id c = unionfind.find_root(ops[0].bits);
         for (std::size_t i = 1; i < n; ++i) {
           UnionFind::Id d = unionfind.find_root(ops[i].bits);
           c = unionfind.union_and_stage(c, d, sort);

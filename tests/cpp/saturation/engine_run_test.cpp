@@ -91,6 +91,9 @@ TEST(EngineErrors, TextsOfReturnedErrors) {
       {"(extract (A) -1)", "Cannot extract negative number of variants"},
       {"(rule ((A)) () :name \"r\")\n(rule ((B (A))) () :name \"r\")", "Rule 'r' was already present"},
       {"(unstable-combined-ruleset c c)", "Combined ruleset c contains itself"},
+      // Only e-classes can be united; equal values of other sorts are fine.
+      {"(union 1 1)\n(union 1 2)",
+       "Cannot union values of the sort i64, which are not e-classes: Value { bits: 1 } != Value { bits: 2 }"},
       {"(A)\n(rule ((= x (A))) ((panic \"stop\")))\n(run 1)", "Panic: stop"},
       {"(set (m 2) (+ (m 1) (m 7)))", "Not found: No value found for m [Value { bits: 7 }]"},
       {"(output \"/nonexistent-dir/x.txt\" (A))",
