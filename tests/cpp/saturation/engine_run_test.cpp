@@ -407,16 +407,23 @@ struct Naive {
   std::size_t passes = 0;
 };
 
-// Scalar sorts build their literal terms without asking the extractor.
-struct NoExtractor final : ExtractorAccess {
-  std::optional<ExtractedTerm> best_term(Value, TermDagAccess&, const SortRef&) override {
-    throw InternalFailure("not used");
+// The table of the plain fixpoint, also serving the container sorts that
+// ask for their elements' terms.
+struct NaiveTable final : ExtractorAccess {
+  engine::UnionFind* uf = nullptr;
+  std::map<std::uint64_t, std::pair<Cost, TermId>> table;
+  std::optional<ExtractedTerm> best_term(Value v, TermDagAccess& dag, const SortRef& sort) override {
+    if (!sort->is_eq_sort()) return sort->extract_term(v, *this, dag);
+    auto it = table.find(uf->find_root(v.bits));
+    if (it == table.end()) return std::nullopt;
+    return ExtractedTerm{it->second.first, it->second.second};
   }
 };
 
 Naive naive_extract(engine::State& st, TermDag& dag) {
-  NoExtractor none;
   Naive out;
+  NaiveTable t;
+  t.uf = &st.unionfind;
   auto& uf = st.unionfind;
   std::vector<std::uint32_t> ctors = st.extractable_functions();
   bool changed = true;
@@ -433,30 +440,25 @@ Naive naive_extract(engine::State& st, TermDag& dag) {
         bool skip = false;
         std::span<const Value> key = f.table.key(off);
         for (std::size_t j = 0; j < key.size() && !skip; ++j) {
-          if (!f.input_sorts[j]->is_eq_sort()) {
-            auto t = f.input_sorts[j]->extract_term(key[j], none, dag);
-            kids.push_back(t->term);
-            cost = saturating_add(cost, t->cost);
-            continue;
-          }
-          auto it = out.table.find(uf.find_root(key[j].bits));
-          if (it == out.table.end()) {
+          auto c = t.best_term(key[j], dag, f.input_sorts[j]);
+          if (!c) {
             skip = true;
             break;
           }
-          kids.push_back(it->second.second);
-          cost = saturating_add(cost, it->second.first);
+          kids.push_back(c->term);
+          cost = saturating_add(cost, c->cost);
         }
         if (skip) continue;
         std::uint64_t k = uf.find_root(f.table.row(off).value.bits);
-        auto it = out.table.find(k);
-        if (it == out.table.end() || it->second.first > cost) {
-          out.table[k] = {cost, dag.app(f.name(), kids)};
+        auto it = t.table.find(k);
+        if (it == t.table.end() || it->second.first > cost) {
+          t.table[k] = {cost, dag.app(f.name(), kids)};
           changed = true;
         }
       }
     }
   }
+  out.table = std::move(t.table);
   return out;
 }
 
@@ -468,14 +470,15 @@ TEST(EngineExtraction, WorklistMatchesFullPasses) {
     EGraph g;
     std::string prog =
         "(datatype T (L i64) (U T) (P T T) (Q T T))\n"
-        "(constructor Z () T :cost 0)\n(constructor H (T) T :cost 5)\n(constructor X (T T) T :unextractable)\n";
+        "(constructor Z () T :cost 0)\n(constructor H (T) T :cost 5)\n(constructor X (T T) T :unextractable)\n"
+        "(sort TV (Vec T))\n(constructor W (TV) T)\n";
     ok(g, prog);
     // Random terms built bottom-up, then random unions.
     std::vector<std::string> terms;
     std::string text;
     for (int i = 0; i < 60; ++i) {
       std::string t;
-      int pick = terms.empty() ? 0 : static_cast<int>(rng() % 7);
+      int pick = terms.empty() ? 0 : static_cast<int>(rng() % 8);
       auto any = [&] { return terms[rng() % terms.size()]; };
       switch (pick) {
         case 0: t = "(L " + std::to_string(rng() % 5) + ")"; break;
@@ -484,6 +487,7 @@ TEST(EngineExtraction, WorklistMatchesFullPasses) {
         case 3: t = "(Q " + any() + " " + any() + ")"; break;
         case 4: t = "(Z)"; break;
         case 5: t = "(H " + any() + ")"; break;
+        case 6: t = "(W (vec-of " + any() + " " + any() + "))"; break;
         default: t = "(X " + any() + " " + any() + ")"; break;
       }
       terms.push_back(t);
