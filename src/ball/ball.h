@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -185,11 +186,23 @@ class ArbBall {
 using Ball = ArbBall;
 
 // A complex ball: real and imaginary part as real balls, with a working
-// precision.
+// precision (the precision of the computation that produced it; balls made
+// by the FLINT bridge carry it in both parts too). A part is indeterminate
+// when its radius is +inf. Its arithmetic with FLINT's complex balls is in
+// ball/complex.h.
 struct ComplexBall {
   ArbBall re;
   ArbBall im;
   uint32_t prec = 53;
+
+  // None of the four floats is NaN or infinite.
+  bool is_finite() const noexcept;
+  // A lower bound for floor(log2(m / r)), m the larger midpoint magnitude
+  // and r the larger radius, from the MPFR exponents: E_mid - E_rad - 1
+  // over the non-zero midpoints and radii. INT64_MAX for an exact ball,
+  // INT64_MIN for a non-finite one or one whose midpoints are both zero
+  // (and whose radius is not).
+  int64_t accuracy_bits() const;
 
   ComplexBall add(const ComplexBall& b) const;
   // (re*re - im*im, re*im + im*re) in real-ball arithmetic.
@@ -198,6 +211,11 @@ struct ComplexBall {
   // which has no value when the ball's squared modulus contains zero.
   std::optional<ComplexBall> powi(int64_t n) const;
 };
+
+// The smallest accuracy_bits of the balls (INT64_MAX for none).
+int64_t worst_accuracy_bits(std::span<const ComplexBall> balls);
+// Some ball is not finite.
+bool any_not_finite(std::span<const ComplexBall> balls);
 
 namespace ball {
 

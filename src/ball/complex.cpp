@@ -1,0 +1,55 @@
+#include "ball/complex.h"
+
+#include "flint/acb/backend.h"
+#include "flint/acb/bridge.h"
+
+#include <utility>
+
+namespace tessaryn::ball {
+
+std::expected<ArbBall, ThetaError> pi_enclosure(uint32_t prec) {
+  if (prec < theta::kMinPrecision || prec > theta::kMaxPrecision) {
+    return std::unexpected(ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision}));
+  }
+  if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
+  acb::Arb pi;
+  arb_const_pi(pi.get(), static_cast<slong>(prec));
+  return acb::arb_to_real_ball(pi.get(), prec);
+}
+
+std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexBall& z, uint32_t prec) {
+  if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
+  auto a = acb::from_complex_ball(z);
+  if (!a) return std::unexpected(std::move(a.error()));
+  acb::Acb r;
+  const slong p = static_cast<slong>(prec);
+  switch (code) {
+    case unary_code::kNeg: acb_neg(r.get(), a->get()); break;
+    case unary_code::kConj: acb_conj(r.get(), a->get()); break;
+    case unary_code::kSqrt: acb_sqrt(r.get(), a->get(), p); break;
+    case unary_code::kExp: acb_exp(r.get(), a->get(), p); break;
+    default: acb_log(r.get(), a->get(), p); break;
+  }
+  return acb::to_complex_ball(r.get(), prec);
+}
+
+std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const ComplexBall& x, const ComplexBall& y,
+                                                     uint32_t prec) {
+  if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
+  auto a = acb::from_complex_ball(x);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = acb::from_complex_ball(y);
+  if (!b) return std::unexpected(std::move(b.error()));
+  acb::Acb r;
+  const slong p = static_cast<slong>(prec);
+  switch (code) {
+    case binary_code::kAdd: acb_add(r.get(), a->get(), b->get(), p); break;
+    case binary_code::kSub: acb_sub(r.get(), a->get(), b->get(), p); break;
+    case binary_code::kMul: acb_mul(r.get(), a->get(), b->get(), p); break;
+    case binary_code::kDiv: acb_div(r.get(), a->get(), b->get(), p); break;
+    default: acb_pow(r.get(), a->get(), b->get(), p); break;
+  }
+  return acb::to_complex_ball(r.get(), prec);
+}
+
+}  // namespace tessaryn::ball
