@@ -278,15 +278,16 @@ TEST(ComplexServices, OperandsThatCannotMoveAreExponentErrors) {
 TEST(ComplexServices, ThreadsComputeTheSameBalls) {
   const ComplexBall z = cball(0.75, -1.25, std::ldexp(1.0, -60), 2000);
   const auto want = ball::acb_unary_op(ball::unary_code::kExp, z, 2000);
-  const auto want_pi = ball::pi_enclosure(3000);
-  ASSERT_TRUE(want && want_pi);
+  Float pi(4000);
+  mpfr_const_pi(pi.get(), MPFR_RNDN);
+  ASSERT_TRUE(want);
   std::vector<int> ok(4, 0);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < ok.size(); ++t) {
     threads.emplace_back([&, t] {
       auto r = ball::acb_unary_op(ball::unary_code::kExp, z, 2000);
       auto p = ball::pi_enclosure(3000 + static_cast<uint32_t>(t));
-      ok[t] = r && same_ball(*r, *want) && p && p->contains(want_pi->mid());
+      ok[t] = r && same_ball(*r, *want) && p && p->contains(pi);
     });
   }
   for (std::thread& th : threads) th.join();
