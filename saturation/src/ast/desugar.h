@@ -98,36 +98,13 @@ template <class E>
 void print_function_decl(std::string& out, const GenericFunctionDecl<E>& d) {
   switch (d.subtype) {
     case FunctionSubtype::Constructor:
-      out += "(constructor ";
-      out += d.name.str();
-      out += ' ';
-      print_signature(out, d.signature);
-      if (d.cost) out += " :cost " + std::to_string(*d.cost);
-      if (d.unextractable) out += " :unextractable";
-      out += ')';
+      print_constructor_command(out, d.name, d.signature, d.cost, d.unextractable);
       return;
     case FunctionSubtype::Relation:
-      out += "(relation ";
-      out += d.name.str();
-      out += " (";
-      for (std::size_t i = 0; i < d.signature.inputs.size(); ++i) {
-        if (i) out += ' ';
-        out += d.signature.inputs[i].str();
-      }
-      out += "))";
+      print_relation_command(out, d.name, d.signature.inputs);
       return;
     case FunctionSubtype::Custom:
-      out += "(function ";
-      out += d.name.str();
-      out += ' ';
-      print_signature(out, d.signature);
-      if (d.merge) {
-        out += " :merge ";
-        print_expr(out, *d.merge);
-      } else {
-        out += " :no-merge";
-      }
-      out += ')';
+      print_function_command(out, d.name, d.signature, d.merge);
       return;
   }
 }
@@ -139,25 +116,9 @@ void print_normalized_command(std::string& out, const GenericNormalizedCommand<H
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, typename C::SetOption>) {
-          out += "(set-option ";
-          out += n.name.str();
-          out += ' ';
-          print_expr(out, n.value);
-          out += ')';
+          print_set_option_command(out, n.name, n.value);
         } else if constexpr (std::is_same_v<T, typename C::Sort>) {
-          out += "(sort ";
-          out += n.name.str();
-          if (n.container) {
-            out += " (";
-            out += n.container->container.str();
-            out += ' ';
-            for (std::size_t i = 0; i < n.container->args.size(); ++i) {
-              if (i) out += ' ';
-              print_expr(out, n.container->args[i]);
-            }
-            out += ')';
-          }
-          out += ')';
+          print_sort_command(out, n.name, n.container);
         } else if constexpr (std::is_same_v<T, typename C::Function>) {
           print_function_decl(out, n.decl);
         } else if constexpr (std::is_same_v<T, typename C::Ruleset>) {
@@ -165,14 +126,7 @@ void print_normalized_command(std::string& out, const GenericNormalizedCommand<H
           out += n.name.str();
           out += ')';
         } else if constexpr (std::is_same_v<T, typename C::UnstableCombinedRuleset>) {
-          out += "(unstable-combined-ruleset ";
-          out += n.name.str();
-          out += ' ';
-          for (std::size_t i = 0; i < n.rulesets.size(); ++i) {
-            if (i) out += ' ';
-            out += n.rulesets[i].str();
-          }
-          out += ')';
+          print_combined_ruleset_command(out, n.name, n.rulesets);
         } else if constexpr (std::is_same_v<T, typename C::Rule>) {
           print_rule(out, n.rule, n.ruleset, n.name);
         } else if constexpr (std::is_same_v<T, typename C::Action>) {
@@ -184,12 +138,7 @@ void print_normalized_command(std::string& out, const GenericNormalizedCommand<H
         } else if constexpr (std::is_same_v<T, typename C::PrintStats>) {
           out += "(print-stats)";
         } else if constexpr (std::is_same_v<T, typename C::Check>) {
-          out += "(check ";
-          for (std::size_t i = 0; i < n.facts.size(); ++i) {
-            if (i) out += '\n';
-            print_fact(out, n.facts[i]);
-          }
-          out += ')';
+          print_check_command(out, n.facts);
         } else if constexpr (std::is_same_v<T, typename C::PrintFunction>) {
           out += "(print-function " + n.table.string() + " " + std::to_string(n.rows) + ")";
         } else if constexpr (std::is_same_v<T, typename C::PrintSize>) {
@@ -197,14 +146,7 @@ void print_normalized_command(std::string& out, const GenericNormalizedCommand<H
           if (n.table) out += n.table->str();
           out += ')';
         } else if constexpr (std::is_same_v<T, typename C::Output>) {
-          out += "(output ";
-          out += quote_string(n.file);
-          out += ' ';
-          for (std::size_t i = 0; i < n.exprs.size(); ++i) {
-            if (i) out += ' ';
-            print_expr(out, n.exprs[i]);
-          }
-          out += ')';
+          print_output_command(out, n.file, n.exprs);
         } else if constexpr (std::is_same_v<T, typename C::Push>) {
           out += "(push " + std::to_string(n.count) + ")";
         } else if constexpr (std::is_same_v<T, typename C::Pop>) {

@@ -162,23 +162,13 @@ auto fold_expr(const Node& root, Enter&& enter, LeafFn&& leaf, Leave&& leave)
 
 // Visits every node in pre-order, left to right (parents before arguments).
 // `fn` may change the node it is given (for example replace a variable by a
-// call); the arguments it leaves are visited afterwards.
+// call); the arguments it leaves are visited afterwards. `Node` is deduced
+// const for a const tree, which is then visited read-only.
 template <class Node, class Fn>
 void for_each_node(Node& root, Fn&& fn) {
   std::vector<Node*> stack{&root};
   while (!stack.empty()) {
     Node* n = stack.back();
-    stack.pop_back();
-    fn(*n);
-    for (std::size_t i = n->args.size(); i-- > 0;) stack.push_back(&n->args[i]);
-  }
-}
-
-template <class Node, class Fn>
-void for_each_node(const Node& root, Fn&& fn) {
-  std::vector<const Node*> stack{&root};
-  while (!stack.empty()) {
-    const Node* n = stack.back();
     stack.pop_back();
     fn(*n);
     for (std::size_t i = n->args.size(); i-- > 0;) stack.push_back(&n->args[i]);

@@ -5,20 +5,8 @@
 namespace tessaryn::egraph {
 namespace {
 
-template <class T, class Fn>
-void join(std::string& out, const std::vector<T>& items, const char* sep, Fn&& each) {
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += sep;
-    each(items[i]);
-  }
-}
-
 void join_symbols(std::string& out, const std::vector<Symbol>& items) {
-  join(out, items, " ", [&](Symbol s) { out += s.str(); });
-}
-
-void join_exprs(std::string& out, const std::vector<ProgramExpr>& items) {
-  join(out, items, " ", [&](const ProgramExpr& e) { print_expr(out, e); });
+  print_joined(out, items, " ", [&](Symbol s) { out += s.str(); });
 }
 
 void print_container(std::string& out, Symbol name, const ContainerDecl& c) {
@@ -27,7 +15,7 @@ void print_container(std::string& out, Symbol name, const ContainerDecl& c) {
   out += " (";
   out += c.container.str();
   out += ' ';
-  join_exprs(out, c.args);
+  print_exprs(out, c.args);
   out += "))";
 }
 
@@ -38,6 +26,43 @@ void print_signature(std::string& out, const Signature& sig) {
   join_symbols(out, sig.inputs);
   out += ") ";
   out += sig.output.str();
+}
+
+void print_sort_command(std::string& out, Symbol name, const std::optional<ContainerDecl>& container) {
+  if (container) {
+    print_container(out, name, *container);
+    return;
+  }
+  out += "(sort ";
+  out += name.str();
+  out += ')';
+}
+
+void print_constructor_command(std::string& out, Symbol name, const Signature& sig,
+                               std::optional<std::uint64_t> cost, bool unextractable) {
+  out += "(constructor ";
+  out += name.str();
+  out += ' ';
+  print_signature(out, sig);
+  if (cost) out += fmt::format(" :cost {}", *cost);
+  if (unextractable) out += " :unextractable";
+  out += ')';
+}
+
+void print_relation_command(std::string& out, Symbol name, const std::vector<Symbol>& inputs) {
+  out += "(relation ";
+  out += name.str();
+  out += " (";
+  join_symbols(out, inputs);
+  out += "))";
+}
+
+void print_combined_ruleset_command(std::string& out, Symbol name, const std::vector<Symbol>& rulesets) {
+  out += "(unstable-combined-ruleset ";
+  out += name.str();
+  out += ' ';
+  join_symbols(out, rulesets);
+  out += ')';
 }
 
 void print_variant(std::string& out, const Variant& v) {
@@ -59,7 +84,7 @@ void print_datatype_entry(std::string& out, const DatatypeEntry& e) {
   out += '(';
   out += e.name.str();
   out += ' ';
-  join(out, e.variants, " ", [&](const Variant& v) { print_variant(out, v); });
+  print_joined(out, e.variants, " ", [&](const Variant& v) { print_variant(out, v); });
   out += ')';
 }
 
@@ -71,7 +96,7 @@ void print_rewrite(std::string& out, const Rewrite& rw, Symbol ruleset, bool bid
   if (subsume && !bidirectional) out += " :subsume";
   if (!rw.conditions.empty()) {
     out += " :when (";
-    join(out, rw.conditions, " ", [&](const Fact& f) { print_fact(out, f); });
+    print_joined(out, rw.conditions, " ", [&](const Fact& f) { print_fact(out, f); });
     out += ')';
   }
   if (!ruleset.empty()) {
@@ -86,65 +111,31 @@ void print_command(std::string& out, const Command& c) {
       [&](const auto& n) {
         using T = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<T, Command::SetOption>) {
-          out += "(set-option ";
-          out += n.name.str();
-          out += ' ';
-          print_expr(out, n.value);
-          out += ')';
+          print_set_option_command(out, n.name, n.value);
         } else if constexpr (std::is_same_v<T, Command::Sort>) {
-          if (n.container) {
-            print_container(out, n.name, *n.container);
-          } else {
-            out += "(sort ";
-            out += n.name.str();
-            out += ')';
-          }
+          print_sort_command(out, n.name, n.container);
         } else if constexpr (std::is_same_v<T, Command::Datatype>) {
           out += "(datatype ";
           out += n.name.str();
           out += ' ';
-          join(out, n.variants, " ", [&](const Variant& v) { print_variant(out, v); });
+          print_joined(out, n.variants, " ", [&](const Variant& v) { print_variant(out, v); });
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::Datatypes>) {
           out += "(datatype* ";
-          join(out, n.entries, " ", [&](const DatatypeEntry& e) { print_datatype_entry(out, e); });
+          print_joined(out, n.entries, " ", [&](const DatatypeEntry& e) { print_datatype_entry(out, e); });
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::Constructor>) {
-          out += "(constructor ";
-          out += n.name.str();
-          out += ' ';
-          print_signature(out, n.signature);
-          if (n.cost) out += fmt::format(" :cost {}", *n.cost);
-          if (n.unextractable) out += " :unextractable";
-          out += ')';
+          print_constructor_command(out, n.name, n.signature, n.cost, n.unextractable);
         } else if constexpr (std::is_same_v<T, Command::Relation>) {
-          out += "(relation ";
-          out += n.name.str();
-          out += " (";
-          join_symbols(out, n.inputs);
-          out += "))";
+          print_relation_command(out, n.name, n.inputs);
         } else if constexpr (std::is_same_v<T, Command::Function>) {
-          out += "(function ";
-          out += n.name.str();
-          out += ' ';
-          print_signature(out, n.signature);
-          if (n.merge) {
-            out += " :merge ";
-            print_expr(out, *n.merge);
-          } else {
-            out += " :no-merge";
-          }
-          out += ')';
+          print_function_command(out, n.name, n.signature, n.merge);
         } else if constexpr (std::is_same_v<T, Command::Ruleset>) {
           out += "(ruleset ";
           out += n.name.str();
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::UnstableCombinedRuleset>) {
-          out += "(unstable-combined-ruleset ";
-          out += n.name.str();
-          out += ' ';
-          join_symbols(out, n.rulesets);
-          out += ')';
+          print_combined_ruleset_command(out, n.name, n.rulesets);
         } else if constexpr (std::is_same_v<T, Command::Rule>) {
           print_rule(out, n.rule, n.ruleset, n.name);
         } else if constexpr (std::is_same_v<T, Command::Rewrite>) {
@@ -170,9 +161,7 @@ void print_command(std::string& out, const Command& c) {
           print_expr(out, n.expr);
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::Check>) {
-          out += "(check ";
-          join(out, n.facts, "\n", [&](const Fact& f) { print_fact(out, f); });
-          out += ')';
+          print_check_command(out, n.facts);
         } else if constexpr (std::is_same_v<T, Command::PrintFunction>) {
           out += fmt::format("(print-function {} {})", n.table, n.rows);
         } else if constexpr (std::is_same_v<T, Command::PrintSize>) {
@@ -182,11 +171,7 @@ void print_command(std::string& out, const Command& c) {
         } else if constexpr (std::is_same_v<T, Command::Input>) {
           out += fmt::format("(input {} {})", n.table, quote_string(n.file));
         } else if constexpr (std::is_same_v<T, Command::Output>) {
-          out += "(output ";
-          out += quote_string(n.file);
-          out += ' ';
-          join_exprs(out, n.exprs);
-          out += ')';
+          print_output_command(out, n.file, n.exprs);
         } else if constexpr (std::is_same_v<T, Command::Push>) {
           out += fmt::format("(push {})", n.count);
         } else if constexpr (std::is_same_v<T, Command::Pop>) {

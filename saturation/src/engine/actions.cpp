@@ -54,9 +54,7 @@ class Compiler {
           ins.primitive = std::make_shared<const SpecializedPrimitive>(p);
           ins.name = p.primitive->name();
         } else {
-          ins.op = Op::CallFunction;
-          ins.name = a.head.as_func().name;
-          ins.index = state_.function_index(ins.name);
+          ins = function_instruction(Op::CallFunction, a.head);
         }
         code_.push_back(std::move(ins));
         locals_.get_or_insert(a.var, 0);
@@ -66,49 +64,28 @@ class Compiler {
         compile_term(a.t1);
         locals_.get_or_insert(a.var, 0);
         break;
-      case K::Extract: {
-        SortRef sort = compile_term(a.t1);
-        compile_term(a.t2);
-        Instruction ins;
-        ins.op = Op::Extract;
-        ins.sort = std::move(sort);
-        ins.index = 2;
-        code_.push_back(std::move(ins));
+      case K::Extract:
+        emit_binary(Op::Extract, a);
         break;
-      }
       case K::Set: {
         if (a.head.is_primitive()) internal_error("Cannot set primitive- should have been caught by typechecking!!!");
         for (const ResolvedAtomArg& t : a.args) compile_term(t);
         compile_term(a.t1);
-        Instruction ins;
-        ins.op = Op::Set;
-        ins.name = a.head.as_func().name;
-        ins.index = state_.function_index(ins.name);
-        code_.push_back(std::move(ins));
+        code_.push_back(function_instruction(Op::Set, a.head));
         break;
       }
       case K::Change: {
         if (a.head.is_primitive())
           internal_error("Cannot change primitive- should have been caught by typechecking!!!");
         for (const ResolvedAtomArg& t : a.args) compile_term(t);
-        Instruction ins;
-        ins.op = Op::Change;
+        Instruction ins = function_instruction(Op::Change, a.head);
         ins.change = a.change;
-        ins.name = a.head.as_func().name;
-        ins.index = state_.function_index(ins.name);
         code_.push_back(std::move(ins));
         break;
       }
-      case K::Union: {
-        SortRef sort = compile_term(a.t1);
-        compile_term(a.t2);
-        Instruction ins;
-        ins.op = Op::Union;
-        ins.sort = std::move(sort);
-        ins.index = 2;
-        code_.push_back(std::move(ins));
+      case K::Union:
+        emit_binary(Op::Union, a);
         break;
-      }
       case K::Panic: {
         Instruction ins;
         ins.op = Op::Panic;
@@ -122,6 +99,27 @@ class Compiler {
   ProgramRef finish() { return std::make_shared<const ActionProgram>(ActionProgram{std::move(code_)}); }
 
  private:
+  // An instruction on the function table that `head` names.
+  Instruction function_instruction(Op op, const ResolvedCall& head) const {
+    Instruction ins;
+    ins.op = op;
+    ins.name = head.as_func().name;
+    ins.index = state_.function_index(ins.name);
+    return ins;
+  }
+
+  // Union and Extract: both terms, then `op` on the two values, with the
+  // sort of the first.
+  void emit_binary(Op op, const CoreAction& a) {
+    SortRef sort = compile_term(a.t1);
+    compile_term(a.t2);
+    Instruction ins;
+    ins.op = op;
+    ins.sort = std::move(sort);
+    ins.index = 2;
+    code_.push_back(std::move(ins));
+  }
+
   void emit_load(Op op, std::size_t i) {
     Instruction ins;
     ins.op = op;

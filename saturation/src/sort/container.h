@@ -58,4 +58,50 @@ inline void add_fixed(TypeRegistry& reg, Symbol name, std::vector<SortRef> sorts
   reg.add_primitive(std::make_shared<FixedPrimitive>(name, std::move(sorts), std::move(fn)));
 }
 
+// The element sort of a one-element container declaration (Vec, Set,
+// MultiSet): refuses anything but one bare sort name (`shape_message`, then
+// the arguments' debug form), an undefined sort, and an element sort that is
+// itself an eq container (`nested_message`).
+std::expected<SortRef, TypeError> declared_element_sort(TypeRegistry& reg, Symbol name,
+                                                        const std::vector<ProgramExpr>& args,
+                                                        const char* shape_message, const char* nested_message);
+
+// Adds the "rebuild" primitive of a container of words (Vec, Set): the
+// words of a value (`words`) stored again (`store`), each replaced by its
+// class root when the element sort is an eq sort. It needs the engine, so in
+// a query it has no value.
+void add_rebuild_words(TypeRegistry& reg, const SortRef& self, SortRef element,
+                       std::function<std::vector<Value>(Value)> words,
+                       std::function<ApplyResult(std::vector<Value>)> store);
+
+// The cost and child terms of a term being extracted.
+struct ExtractedChildren {
+  Cost cost = 0;
+  std::vector<TermId> children;
+  // Adds the cheapest term of `v`, of sort `sort`; false when it has none.
+  bool add(Value v, const SortRef& sort, ExtractorAccess& ex, TermDagAccess& dag) {
+    std::optional<ExtractedTerm> t = ex.best_term(v, dag, sort);
+    if (!t) return false;
+    cost = saturating_add(cost, t->cost);
+    children.push_back(t->term);
+    return true;
+  }
+};
+
+// A container over one element sort: its declared name and element sort.
+class ElementContainerSort : public EngineSort {
+ public:
+  Symbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  // Whether the element sort is an eq sort (a set of sets answers false).
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  const SortRef& element() const noexcept { return element_; }
+
+ protected:
+  ElementContainerSort(Symbol name, SortRef element) : name_(name), element_(std::move(element)) {}
+
+  Symbol name_;
+  SortRef element_;
+};
+
 }  // namespace tessaryn::egraph::container

@@ -75,11 +75,11 @@ std::vector<ResolvedExpr> FunctionSort::argument_expressions(std::vector<Resolve
 
 std::optional<FunctionSort::Accumulator> FunctionSort::extract_arguments(
     const std::vector<std::pair<SortRef, Value>>& captured, Accumulator acc, ExtractorAccess& ex, TermDagAccess& dag) {
+  // Each captured argument adds its cheapest term and its cost (the sum
+  // saturates); the first argument without a term ends the extraction with
+  // nothing, whatever was accumulated before it.
   for (const auto& [sort, value] : captured) {
-    std::optional<ExtractedTerm> t = ex.best_term(value, dag, sort);
-    if (!t) return std::nullopt;
-    acc.cost = saturating_add(acc.cost, t->cost);
-    acc.children.push_back(t->term);
+    if (!acc.add(value, sort, ex, dag)) return std::nullopt;
   }
   return acc;
 }

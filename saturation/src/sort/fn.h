@@ -37,10 +37,7 @@ class FunctionSort final : public EngineSort {
   static std::vector<ResolvedExpr> argument_expressions(std::vector<ResolvedVar> vars);
   // Adds the cheapest terms of the captured arguments to the accumulator;
   // nothing when one has none.
-  struct Accumulator {
-    Cost cost = 0;
-    std::vector<TermId> children;
-  };
+  using Accumulator = container::ExtractedChildren;
   static std::optional<Accumulator> extract_arguments(const std::vector<std::pair<SortRef, Value>>& captured,
                                                       Accumulator acc, ExtractorAccess& ex, TermDagAccess& dag);
 

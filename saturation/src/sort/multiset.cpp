@@ -32,16 +32,11 @@ std::span<const char* const> MultiSetSort::reserved_primitive_names() {
 
 std::expected<SortRef, TypeError> MultiSetSort::make_sort(TypeRegistry& reg, Symbol name,
                                                           const std::vector<ProgramExpr>& args) {
-  if (args.size() != 1 || !args[0].is_var())
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "MultiSet sort must have sort as argument. Got " + container::args_debug(args),
-        container::decl_span(args)}));
-  SortRef element = reg.lookup_sort(args[0].var);
-  if (!element) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
-  if (element->is_eq_container_sort())
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Multisets nested with other EqSort containers are not allowed", args[0].span}));
-  return std::make_shared<MultiSetSort>(name, std::move(element));
+  auto element =
+      container::declared_element_sort(reg, name, args, "MultiSet sort must have sort as argument. Got ",
+                                       "Multisets nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<MultiSetSort>(name, std::move(*element));
 }
 
 namespace {
@@ -96,17 +91,11 @@ std::vector<std::pair<SortRef, Value>> MultiSetSort::contained_values(Value v) c
 
 std::optional<ExtractedTerm> MultiSetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   auto bag = load_multiset(v);
-  Cost cost = 0;
-  std::vector<TermId> children;
-  for (auto [x, c] : bag->counts) {
-    for (std::uint64_t i = 0; i < c; ++i) {
-      std::optional<ExtractedTerm> t = ex.best_term(x, dag, element_);
-      if (!t) return std::nullopt;
-      cost = saturating_add(cost, t->cost);
-      children.push_back(t->term);
-    }
-  }
-  return ExtractedTerm{cost, dag.app(Symbol("multiset-of"), children)};
+  container::ExtractedChildren acc;
+  for (auto [x, c] : bag->counts)
+    for (std::uint64_t i = 0; i < c; ++i)
+      if (!acc.add(x, element_, ex, dag)) return std::nullopt;
+  return ExtractedTerm{acc.cost, dag.app(Symbol("multiset-of"), acc.children)};
 }
 
 std::string MultiSetSort::debug() const {

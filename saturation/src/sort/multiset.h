@@ -9,7 +9,7 @@ namespace tessaryn::egraph {
 
 class FunctionSort;
 
-class MultiSetSort final : public EngineSort {
+class MultiSetSort final : public container::ElementContainerSort {
  public:
   struct Bag {
     std::vector<std::pair<Value, std::uint64_t>> counts;  // ascending by element
@@ -18,15 +18,12 @@ class MultiSetSort final : public EngineSort {
     friend bool operator==(const Bag& a, const Bag& b) { return a.counts == b.counts && a.total == b.total; }
   };
 
-  MultiSetSort(Symbol name, SortRef element) : name_(name), element_(std::move(element)) {}
+  MultiSetSort(Symbol name, SortRef element) : ElementContainerSort(name, std::move(element)) {}
 
   static std::expected<SortRef, TypeError> make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args);
   static std::span<const char* const> reserved_primitive_names();
 
-  Symbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   bool canonicalize(Value& v, UnionFindAccess& uf) const override;
   Symbol head_name(Value v) const override;
   // One pair per element occurrence, in ascending order.
@@ -37,15 +34,12 @@ class MultiSetSort final : public EngineSort {
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override;
 
-  const SortRef& element() const noexcept { return element_; }
   Value store_multiset(Bag b) const;
   std::shared_ptr<const Bag> load_multiset(Value v) const;
   // The bag of the words, each counted once per occurrence.
   static Bag bag_of(std::vector<Value> words);
 
  private:
-  Symbol name_;
-  SortRef element_;
   mutable container::SharedTable<Bag> multisets_;
 };
 

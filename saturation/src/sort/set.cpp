@@ -21,15 +21,10 @@ std::span<const char* const> SetSort::reserved_primitive_names() {
 
 std::expected<SortRef, TypeError> SetSort::make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args) {
-  if (args.size() != 1 || !args[0].is_var())
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Set sort must have sort as argument. Got " + container::args_debug(args), container::decl_span(args)}));
-  SortRef element = reg.lookup_sort(args[0].var);
-  if (!element) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
-  if (element->is_eq_container_sort())
-    return std::unexpected(TypeError(
-        TypeError::DisallowedSort{name, "Sets nested with other EqSort containers are not allowed", args[0].span}));
-  return std::make_shared<SetSort>(name, std::move(element));
+  auto element = container::declared_element_sort(reg, name, args, "Set sort must have sort as argument. Got ",
+                                                  "Sets nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<SetSort>(name, std::move(*element));
 }
 
 Value SetSort::store(std::vector<Value> members) const {
@@ -58,15 +53,10 @@ std::vector<std::pair<SortRef, Value>> SetSort::contained_values(Value v) const 
 
 std::optional<ExtractedTerm> SetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   auto members = load(v);
-  Cost cost = 0;
-  std::vector<TermId> children;
-  for (Value x : members->items) {
-    std::optional<ExtractedTerm> t = ex.best_term(x, dag, element_);
-    if (!t) return std::nullopt;
-    cost = saturating_add(cost, t->cost);
-    children.push_back(t->term);
-  }
-  return ExtractedTerm{cost, dag.app(Symbol("set-of"), children)};
+  container::ExtractedChildren acc;
+  for (Value x : members->items)
+    if (!acc.add(x, element_, ex, dag)) return std::nullopt;
+  return ExtractedTerm{acc.cost, dag.app(Symbol("set-of"), acc.children)};
 }
 
 std::string SetSort::debug() const {
@@ -82,13 +72,7 @@ void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
   auto result = [set](std::vector<Value> xs) { return some(set->store(std::move(xs))); };
   auto has = [](const std::vector<Value>& xs, Value x) { return std::binary_search(xs.begin(), xs.end(), x); };
 
-  add_fixed(reg, Symbol("rebuild"), {self, self}, [e, members, result](Vals v, EngineAccess* engine) {
-    if (engine == nullptr) return none();
-    std::vector<Value> xs = members(v[0]);
-    if (e->is_eq_sort())
-      for (Value& x : xs) x.bits = engine->union_find().find(x.bits);
-    return result(std::move(xs));
-  });
+  container::add_rebuild_words(reg, self, e, members, result);
   reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("set-of"), std::nullopt, e, self,
                                                        [result](Vals v, EngineAccess*) {
                                                          return result(std::vector<Value>(v.begin(), v.end()));

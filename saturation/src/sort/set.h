@@ -6,19 +6,14 @@
 
 namespace tessaryn::egraph {
 
-class SetSort final : public EngineSort {
+class SetSort final : public container::ElementContainerSort {
  public:
-  SetSort(Symbol name, SortRef element) : element_(std::move(element)), name_(name) {}
+  SetSort(Symbol name, SortRef element) : ElementContainerSort(name, std::move(element)) {}
 
   static std::expected<SortRef, TypeError> make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args);
   static std::span<const char* const> reserved_primitive_names();
 
-  // The declared name.
-  Symbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  // Whether the element sort is an eq sort (a set of sets answers false).
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   bool canonicalize(Value& v, UnionFindAccess& uf) const override;
   Symbol head_name(Value v) const override;
   std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
@@ -26,15 +21,12 @@ class SetSort final : public EngineSort {
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override;
 
-  const SortRef& element() const noexcept { return element_; }
   // Sorts and removes duplicates before storing.
   Value store(std::vector<Value> members) const;
   std::shared_ptr<const container::Words> load(Value v) const;
 
  private:
-  SortRef element_;
   mutable container::SharedTable<container::Words> sets_;
-  Symbol name_;
 };
 
 }  // namespace tessaryn::egraph

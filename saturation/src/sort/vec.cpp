@@ -21,15 +21,10 @@ std::span<const char* const> VecSort::reserved_primitive_names() {
 
 std::expected<SortRef, TypeError> VecSort::make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args) {
-  if (args.size() != 1 || !args[0].is_var())
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Vec sort must have sort as argument. Got " + container::args_debug(args), container::decl_span(args)}));
-  SortRef element = reg.lookup_sort(args[0].var);
-  if (!element) return std::unexpected(TypeError(TypeError::UndefinedSort{args[0].var, args[0].span}));
-  if (element->is_eq_container_sort())
-    return std::unexpected(TypeError(
-        TypeError::DisallowedSort{name, "Vectors nested with other EqSort containers are not allowed", args[0].span}));
-  return std::make_shared<VecSort>(name, std::move(element));
+  auto element = container::declared_element_sort(reg, name, args, "Vec sort must have sort as argument. Got ",
+                                                  "Vectors nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<VecSort>(name, std::move(*element));
 }
 
 Value VecSort::store(std::vector<Value> items) const {
@@ -57,15 +52,10 @@ std::vector<std::pair<SortRef, Value>> VecSort::contained_values(Value v) const 
 std::optional<ExtractedTerm> VecSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
   auto items = load(v);
   if (items->items.empty()) return ExtractedTerm{0, dag.app(Symbol("vec-empty"), {})};
-  Cost cost = 0;
-  std::vector<TermId> children;
-  for (Value x : items->items) {
-    std::optional<ExtractedTerm> t = ex.best_term(x, dag, element_);
-    if (!t) return std::nullopt;
-    cost = saturating_add(cost, t->cost);
-    children.push_back(t->term);
-  }
-  return ExtractedTerm{cost, dag.app(Symbol("vec-of"), children)};
+  container::ExtractedChildren acc;
+  for (Value x : items->items)
+    if (!acc.add(x, element_, ex, dag)) return std::nullopt;
+  return ExtractedTerm{acc.cost, dag.app(Symbol("vec-of"), acc.children)};
 }
 
 std::string VecSort::debug() const {
@@ -85,13 +75,7 @@ void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
     return static_cast<std::size_t>(i);
   };
 
-  add_fixed(reg, Symbol("rebuild"), {self, self}, [vec, e, items, result](Vals v, EngineAccess* engine) {
-    if (engine == nullptr) return none();
-    std::vector<Value> xs = items(v[0]);
-    if (e->is_eq_sort())
-      for (Value& x : xs) x.bits = engine->union_find().find(x.bits);
-    return result(std::move(xs));
-  });
+  container::add_rebuild_words(reg, self, e, items, result);
   reg.add_primitive(std::make_shared<UniformPrimitive>(Symbol("vec-of"), std::nullopt, e, self,
                                                        [result](Vals v, EngineAccess*) {
                                                          return result(std::vector<Value>(v.begin(), v.end()));

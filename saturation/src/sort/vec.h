@@ -10,18 +10,15 @@
 
 namespace tessaryn::egraph {
 
-class VecSort final : public EngineSort {
+class VecSort final : public container::ElementContainerSort {
  public:
-  VecSort(Symbol name, SortRef element) : name_(name), element_(std::move(element)) {}
+  VecSort(Symbol name, SortRef element) : ElementContainerSort(name, std::move(element)) {}
 
   // The presort "Vec": exactly one bare element sort name.
   static std::expected<SortRef, TypeError> make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args);
   static std::span<const char* const> reserved_primitive_names();
 
-  Symbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   bool canonicalize(Value& v, UnionFindAccess& uf) const override;
   Symbol head_name(Value v) const override;
   std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
@@ -29,13 +26,10 @@ class VecSort final : public EngineSort {
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override;
 
-  const SortRef& element() const noexcept { return element_; }
   Value store(std::vector<Value> items) const;
   std::shared_ptr<const container::Words> load(Value v) const;
 
  private:
-  Symbol name_;
-  SortRef element_;
   mutable container::SharedTable<container::Words> vecs_;
 };
 
