@@ -1,5 +1,5 @@
 // Module functions of differentiation and substitution: diff, diff_forward,
-// grad and subs.
+// grad, jacobian and subs.
 #include <fmt/format.h>
 
 #include <vector>
@@ -9,6 +9,8 @@
 #include "expr/args.h"
 #include "kernel/predicate.h"
 #include "lib/registry.h"
+#include "matrix/matrix_class.h"
+#include "ode/sensitivity.h"
 
 namespace tessaryn::lib {
 
@@ -77,6 +79,43 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = diff::grad(expr->id, vars, pool);
   if (!r) return diff_error_to_pyerr(r.error()), nullptr;
   return wrap_expr_list(expr->pool.get(), *r);
+}
+
+constexpr Param kJacobianParams[] = {{"f_vec", true}, {"x_vec", true}};
+constexpr ArgSpec kJacobianArgs{"jacobian()", kJacobianParams};
+
+PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kJacobianArgs, args, kwargs, a)) return nullptr;
+  auto functions = extract_expr_items(a[0]);
+  if (!functions) return argument_error("f_vec"), nullptr;
+  auto variables = extract_expr_items(a[1]);
+  if (!variables) return argument_error("x_vec"), nullptr;
+  PoolCheck check("jacobian");
+  for (PyObject* item : functions->items) check.visit("f_vec", PyExpr::value_of(item).pool);
+  for (PyObject* item : variables->items) check.visit("x_vec", PyExpr::value_of(item).pool);
+  if (!check.finish()) return nullptr;
+  if (functions->items.empty() || variables->items.empty()) {
+    PyErr_SetString(PyExc_ValueError, "f_vec and x_vec must be non-empty");
+    return nullptr;
+  }
+  PyObject* pool_object = PyExpr::value_of(functions->items.front()).pool;
+  std::vector<ExprId> f, x;
+  f.reserve(functions->items.size());
+  x.reserve(variables->items.size());
+  for (PyObject* item : functions->items) f.push_back(PyExpr::value_of(item).id);
+  for (PyObject* item : variables->items) x.push_back(PyExpr::value_of(item).id);
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(pool_object);
+  if (!check_depth_all(pool, f)) return nullptr;
+  auto m = sensitivity::jacobian(f, x, pool);
+  if (!m) {
+    // Unlike diff, the message is the differentiation error's text alone.
+    PyErr_SetString(PyExc_ValueError, m.error().message().c_str());
+    return nullptr;
+  }
+  return wrap_matrix(pool_object, std::move(*m));
 }
 
 constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
@@ -154,6 +193,12 @@ TESSARYN_PY_FUNCTION(grad, py_grad,
                      "one reverse-mode sweep: the cost is proportional to the size of the expression whatever "
                      "the number of variables. The derivatives are not simplified. Raises DiffError for a "
                      "part of `expr` that depends on a variable and cannot be differentiated.");
+TESSARYN_PY_FUNCTION(jacobian, py_jacobian,
+                     "jacobian(f_vec, x_vec)\n--\n\n"
+                     "The Jacobian Matrix of the expressions `f_vec` with respect to the symbols `x_vec`: "
+                     "entry (i, j) is the simplified derivative of f_vec[i] with respect to x_vec[j]. Both "
+                     "sequences must be non-empty; a part that cannot be differentiated raises ValueError "
+                     "with the differentiation error's text.");
 TESSARYN_PY_FUNCTION(subs, py_subs,
                      "subs(expr, mapping)\n--\n\n"
                      "`expr` with every sub-expression that is a key of the dict `mapping` replaced by its "

@@ -123,8 +123,18 @@ void dealloc_instance(PyObject* self) noexcept;
 // (a new reference, or nullptr with an error pending). A type object that
 // cannot be built is an internal failure (its error is printed first).
 template <class I, class... Args>
+PyObject* create_instance_of(PyTypeObject* tp, Args&&... args);
+
+template <class I, class... Args>
 PyObject* create_instance(ClassSpec& spec, Args&&... args) {
   PyTypeObject* tp = spec.type != nullptr ? spec.type : type_object_or_panic(spec);
+  return create_instance_of<I>(tp, std::forward<Args>(args)...);
+}
+
+// As create_instance, for the type `tp`: the class itself or a Python
+// subclass of it (the constructor of a subclassable class).
+template <class I, class... Args>
+PyObject* create_instance_of(PyTypeObject* tp, Args&&... args) {
   PyObject* obj = tp->tp_alloc(tp, 0);
   if (obj == nullptr) return nullptr;
   I* inst = I::cast(obj);

@@ -1,0 +1,38 @@
+// The Python class Matrix: a dense matrix of expressions of one ExprPool.
+//
+// The object holds the core Matrix and a strong reference to the pool
+// object its entries live in; it never changes after construction.
+// Arithmetic builds nodes without simplifying; only simplify() runs the
+// simplifier. Python code may subclass the class.
+#pragma once
+
+#include "kernel/pool.h"
+#include "lib/types.h"
+#include "matrix/matrix.h"
+
+namespace tessaryn::lib {
+
+struct MatrixValue {
+  PyObject* pool;  // strong reference to the pool object
+  Matrix matrix;
+
+  MatrixValue(PyObject* pool_object, Matrix m) noexcept : pool(pool_object), matrix(std::move(m)) {
+    Py_INCREF(pool);
+  }
+  MatrixValue(const MatrixValue&) = delete;
+  MatrixValue& operator=(const MatrixValue&) = delete;
+  ~MatrixValue() { Py_DECREF(pool); }
+};
+
+using PyMatrix = Instance<MatrixValue, kSubclassable>;
+extern constinit ClassSpec kMatrixClass;
+
+// A new Matrix of the pool object (which gains a reference).
+PyObject* wrap_matrix(PyObject* pool_object, Matrix m);
+
+// The Python MatrixError of a core MatrixError: "[<code>] <text>\n
+// Remediation: <remediation>", with the attributes code, remediation and
+// span.
+PyErrSet matrix_error_to_pyerr(const MatrixError& error);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,272 @@
+#include "matrix/matrix.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "kernel/display.h"
+#include "kernel/panic.h"
+#include "simplify/engine.h"
+
+namespace tessaryn {
+
+namespace {
+
+// rows * cols, which must fit the entry list's size type.
+std::size_t entry_count(std::size_t rows, std::size_t cols) {
+  std::size_t n = 0;
+  if (__builtin_mul_overflow(rows, cols, &n)) panic("Matrix: rows * cols overflows the entry count");
+  return n;
+}
+
+std::string shape(const Matrix& m) { return fmt::format("{}\u00d7{}", m.rows(), m.cols()); }
+
+bool same_shape(const Matrix& a, const Matrix& b) { return a.rows() == b.rows() && a.cols() == b.cols(); }
+
+}  // namespace
+
+// --- the error ---------------------------------------------------------------------
+
+std::string_view MatrixError::code() const noexcept {
+  switch (kind_) {
+    case Kind::DimensionMismatch: return "E-MAT-001";
+    case Kind::NotSquare: return "E-MAT-002";
+    case Kind::SingularMatrix: return "E-MAT-003";
+  }
+  return "E-MAT-001";
+}
+
+std::string MatrixError::message() const {
+  switch (kind_) {
+    case Kind::DimensionMismatch: return "dimension mismatch: " + detail_;
+    case Kind::NotSquare: return "matrix is not square";
+    case Kind::SingularMatrix: return "matrix is singular, or its determinant could not be proven non-zero";
+  }
+  return {};
+}
+
+std::string MatrixError::debug() const {
+  switch (kind_) {
+    case Kind::DimensionMismatch: {
+      // The detail as a quoted string field, with quotes and backslashes
+      // escaped.
+      std::string out = "DimensionMismatch { msg: \"";
+      for (char ch : detail_) {
+        if (ch == '"' || ch == '\\') out += '\\';
+        out += ch;
+      }
+      return out + "\" }";
+    }
+    case Kind::NotSquare: return "NotSquare";
+    case Kind::SingularMatrix: return "SingularMatrix";
+  }
+  return {};
+}
+
+// --- the record --------------------------------------------------------------------
+
+Matrix::Matrix(std::vector<ExprId> entries, std::size_t rows, std::size_t cols)
+    : entries_(std::move(entries)), rows_(rows), cols_(cols) {
+  if (entries_.size() != entry_count(rows, cols)) panic("Matrix: the entry list does not match the shape");
+}
+
+ExprId Matrix::at(std::size_t r, std::size_t c) const {
+  if (r >= rows_ || c >= cols_) panic("Matrix: entry index out of range");
+  return entries_[r * cols_ + c];
+}
+
+std::expected<Matrix, MatrixError> Matrix::from_rows(std::vector<std::vector<ExprId>> rows) {
+  if (rows.empty()) return Matrix{};
+  const std::size_t cols = rows.front().size();
+  for (const auto& r : rows) {
+    if (r.size() != cols)
+      return std::unexpected(
+          MatrixError::dimension_mismatch(fmt::format("expected {} columns, got {}", cols, r.size())));
+  }
+  std::vector<ExprId> entries;
+  entries.reserve(entry_count(rows.size(), cols));
+  for (auto& r : rows) entries.insert(entries.end(), r.begin(), r.end());
+  return Matrix(std::move(entries), rows.size(), cols);
+}
+
+Matrix Matrix::identity(std::size_t n, ExprPool& pool) {
+  const ExprId one = pool.integer_i32(1);
+  const ExprId zero = pool.integer_i32(0);
+  std::vector<ExprId> entries(entry_count(n, n), zero);
+  for (std::size_t k = 0; k < n; ++k) entries[k * n + k] = one;
+  return Matrix(std::move(entries), n, n);
+}
+
+Matrix Matrix::transpose(const Matrix& m) {
+  std::vector<ExprId> entries(m.entries_.size());
+  for (std::size_t i = 0; i < m.rows_; ++i)
+    for (std::size_t j = 0; j < m.cols_; ++j) entries[j * m.rows_ + i] = m.entries_[i * m.cols_ + j];
+  return Matrix(std::move(entries), m.cols_, m.rows_);
+}
+
+Matrix Matrix::minor(const Matrix& m, std::size_t i, std::size_t j) {
+  if (!m.is_square() || m.rows_ == 0 || i >= m.rows_ || j >= m.cols_) panic("Matrix::minor: index out of range");
+  const std::size_t n = m.rows_ - 1;
+  std::vector<ExprId> entries;
+  entries.reserve(n * n);
+  for (std::size_t r = 0; r < m.rows_; ++r) {
+    if (r == i) continue;
+    for (std::size_t c = 0; c < m.cols_; ++c)
+      if (c != j) entries.push_back(m.entries_[r * m.cols_ + c]);
+  }
+  return Matrix(std::move(entries), n, n);
+}
+
+std::vector<ExprId> Matrix::diagonal(const Matrix& m, std::size_t from, std::size_t to) {
+  std::vector<ExprId> out;
+  for (std::size_t k = from; k < to; ++k) out.push_back(m.at(k, k));
+  return out;
+}
+
+std::vector<ExprId> Matrix::row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to) {
+  std::vector<ExprId> out;
+  for (std::size_t c = from; c < to; ++c) out.push_back(m.at(r, c));
+  return out;
+}
+
+// --- arithmetic ---------------------------------------------------------------------
+
+std::expected<Matrix, MatrixError> Matrix::matmul(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  if (a.cols_ != b.rows_)
+    return std::unexpected(
+        MatrixError::dimension_mismatch(fmt::format("cannot multiply {} by {}", shape(a), shape(b))));
+  std::vector<ExprId> entries;
+  entries.reserve(entry_count(a.rows_, b.cols_));
+  const ExprId zero = a.cols_ == 0 ? pool.integer_i32(0) : ExprId{};
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < a.rows_; ++i) {
+    for (std::size_t j = 0; j < b.cols_; ++j) {
+      terms.clear();
+      for (std::size_t k = 0; k < a.cols_; ++k)
+        terms.push_back(pool.mul({a.entries_[i * a.cols_ + k], b.entries_[k * b.cols_ + j]}));
+      if (terms.empty()) {
+        entries.push_back(zero);
+      } else if (terms.size() == 1) {
+        entries.push_back(terms.front());
+      } else {
+        entries.push_back(pool.add(terms));
+      }
+    }
+  }
+  return Matrix(std::move(entries), a.rows_, b.cols_);
+}
+
+std::expected<Matrix, MatrixError> Matrix::add(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  if (!same_shape(a, b))
+    return std::unexpected(MatrixError::dimension_mismatch(fmt::format("{} vs {}", shape(a), shape(b))));
+  std::vector<ExprId> entries;
+  entries.reserve(a.entries_.size());
+  for (std::size_t k = 0; k < a.entries_.size(); ++k) entries.push_back(pool.add({a.entries_[k], b.entries_[k]}));
+  return Matrix(std::move(entries), a.rows_, a.cols_);
+}
+
+std::expected<Matrix, MatrixError> Matrix::sub(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  if (!same_shape(a, b))
+    return std::unexpected(MatrixError::dimension_mismatch(fmt::format("{} vs {}", shape(a), shape(b))));
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<ExprId> entries;
+  entries.reserve(a.entries_.size());
+  for (std::size_t k = 0; k < a.entries_.size(); ++k)
+    entries.push_back(pool.add({a.entries_[k], pool.mul({minus_one, b.entries_[k]})}));
+  return Matrix(std::move(entries), a.rows_, a.cols_);
+}
+
+Matrix Matrix::scalar_mul(const Matrix& m, ExprId s, ExprPool& pool) {
+  std::vector<ExprId> entries;
+  entries.reserve(m.entries_.size());
+  for (ExprId e : m.entries_) entries.push_back(pool.mul({s, e}));
+  return Matrix(std::move(entries), m.rows_, m.cols_);
+}
+
+std::vector<ExprId> Matrix::hadamard_row(const Matrix& a, const Matrix& b, std::size_t r, ExprPool& pool) {
+  std::vector<ExprId> out;
+  out.reserve(a.cols_);
+  for (std::size_t c = 0; c < a.cols_; ++c) out.push_back(pool.mul({a.at(r, c), b.at(r, c)}));
+  return out;
+}
+
+std::expected<Matrix, MatrixError> Matrix::hadamard(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  if (!same_shape(a, b))
+    return std::unexpected(MatrixError::dimension_mismatch(fmt::format(
+        "cannot take Hadamard product of {} and {}: shapes must match", shape(a), shape(b))));
+  std::vector<std::vector<ExprId>> rows;
+  rows.reserve(a.rows_);
+  for (std::size_t r = 0; r < a.rows_; ++r) rows.push_back(hadamard_row(a, b, r, pool));
+  if (a.rows_ == 0) return Matrix(std::vector<ExprId>{}, 0, a.cols_);
+  return from_rows(std::move(rows));
+}
+
+std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, ExprPool& pool) {
+  if (!m.is_square())
+    return std::unexpected(MatrixError::dimension_mismatch(
+        fmt::format("cannot raise a non-square {} matrix to a power", shape(m))));
+  if (n == 0) return identity(m.rows_, pool);
+  Matrix acc = m;
+  for (uint64_t k = 1; k < n; ++k) {
+    auto next = matmul(acc, m, pool);
+    if (!next) return next;  // a square matrix always multiplies with itself
+    acc = std::move(*next);
+  }
+  return acc;
+}
+
+// --- simplification ----------------------------------------------------------------------
+
+Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
+  std::vector<ExprId> entries;
+  entries.reserve(m.entries_.size());
+  for (ExprId e : m.entries_) entries.push_back(rules::simplify(e, pool).value);
+  return Matrix(std::move(entries), m.rows_, m.cols_);
+}
+
+std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
+                                           ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t c = from; c < to; ++c) out.push_back(rules::simplify(m.at(r, c), pool).value);
+  return out;
+}
+
+std::vector<ExprId> Matrix::scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
+                                                ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t i = from; i < to; ++i) out.push_back(rules::simplify(pool.mul({s, m.at(i, 0)}), pool).value);
+  return out;
+}
+
+// --- text -----------------------------------------------------------------------------------
+
+std::string Matrix::fmt(const Matrix& m, const ExprPool& pool) {
+  std::string out = "[";
+  for (std::size_t r = 0; r < m.rows_; ++r) {
+    if (r > 0) out += ", ";
+    out += '[';
+    for (std::size_t c = 0; c < m.cols_; ++c) {
+      if (c > 0) out += ", ";
+      display::fmt_plain(pool, m.entries_[r * m.cols_ + c], out);
+    }
+    out += ']';
+  }
+  out += ']';
+  return out;
+}
+
+namespace expr_order {
+
+bool display_less(const ExprPool& pool, ExprId a, ExprId b) {
+  std::string sa, sb;
+  display::fmt_plain(pool, a, sa);
+  display::fmt_plain(pool, b, sb);
+  const std::size_t n = std::min(sa.size(), sb.size());
+  const int c = n == 0 ? 0 : std::memcmp(sa.data(), sb.data(), n);
+  if (c != 0) return c < 0;
+  return sa.size() < sb.size();
+}
+
+}  // namespace expr_order
+
+}  // namespace tessaryn
