@@ -1,0 +1,42 @@
+// The error of the series core: an order that cannot be reached, or a
+// differentiation failure met while expanding.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diff/diff_error.h"
+
+namespace tessaryn {
+
+class SeriesError {
+ public:
+  enum class Kind : uint8_t {
+    InvalidOrder,  // E-SERIES-002: the order is 0 (or not reachable)
+    Diff,          // E-SERIES-001: carries the differentiation error unchanged
+  };
+
+  static SeriesError invalid_order() { return SeriesError(Kind::InvalidOrder, std::nullopt); }
+  static SeriesError diff(DiffError error) { return SeriesError(Kind::Diff, std::move(error)); }
+
+  Kind kind() const noexcept { return kind_; }
+  // The carried differentiation error (Diff only).
+  const std::optional<DiffError>& diff_error() const noexcept { return diff_; }
+
+  // "E-SERIES-001" for Diff, "E-SERIES-002" for InvalidOrder.
+  std::string_view code() const noexcept;
+  // Appends the text: the order refusal, or the differentiation error's own
+  // text. The limit error's text embeds it.
+  void fmt(std::string& sink) const;
+  std::string message() const;
+
+  friend bool operator==(const SeriesError&, const SeriesError&) = default;
+
+ private:
+  SeriesError(Kind kind, std::optional<DiffError> diff) : kind_(kind), diff_(std::move(diff)) {}
+  Kind kind_;
+  std::optional<DiffError> diff_;
+};
+
+}  // namespace tessaryn
