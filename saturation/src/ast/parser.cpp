@@ -547,12 +547,28 @@ std::expected<Command, ParseError> Parser::parse_command(const SExpr& s) {
     return cmd(Command::Pop{span, count});
   }
   if (h == "fail") {
-    if (n != 1) return fail(span, "usage: (fail <command>)");
-    DepthGuard guard(depth_);
-    if (guard.too_deep())
-      return fail(span, fmt::format("fail commands nested more than {} levels deep", kMaxCommandNesting));
-    TSR_TRY(Command inner, parse_command(a[0]));
-    return cmd(Command::Fail{span, Box<Command>(std::move(inner))});
+    // A chain of nested fail commands is unwrapped in a loop and the
+    // innermost command parsed once: this function's frame is large, so it
+    // must not recurse once per level.
+    std::vector<Span> spans;
+    const SExpr* inner = &s;
+    for (;;) {
+      if (!inner->is_list()) break;
+      auto level = inner->expect_call("command");
+      if (!level || level->head.str() != "fail") break;
+      if (level->n_args != 1) return fail(level->span, "usage: (fail <command>)");
+      spans.push_back(level->span);
+      if (depth_ + spans.size() > kMaxCommandNesting)
+        return fail(level->span, fmt::format("fail commands nested more than {} levels deep", kMaxCommandNesting));
+      inner = &level->args[0];
+    }
+    depth_ += spans.size();
+    auto parsed = parse_command(*inner);
+    depth_ -= spans.size();
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    Command c = std::move(*parsed);
+    for (std::size_t i = spans.size(); i-- > 0;) c = Command{Command::Fail{spans[i], Box<Command>(std::move(c))}};
+    return c;
   }
   if (h == "include") {
     if (n != 1) return fail(span, "usage: (include <file name>)");

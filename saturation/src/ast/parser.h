@@ -14,8 +14,11 @@
 namespace tessaryn::egraph {
 
 // Deepest nesting of `fail` commands and of schedules the parser accepts
-// (expressions, facts and actions may nest without limit).
-inline constexpr std::size_t kMaxCommandNesting = 1000;
+// (expressions, facts and actions may nest without limit). The later stages
+// (desugaring, type checking, running a schedule) recurse once per level of
+// these, a few kilobytes each, so the limit keeps a program inside half a
+// megabyte of stack whatever thread runs it.
+inline constexpr std::size_t kMaxCommandNesting = 100;
 
 // The parser state owned by an e-graph: the fresh-name generator with prefix
 // "$" that desugaring, type checking, global removal and lowering draw from.

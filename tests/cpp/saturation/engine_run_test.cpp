@@ -10,11 +10,14 @@
 #include <mutex>
 #include <random>
 
+#include <pthread.h>
+
 #include "budget/budget.h"
 #include "engine/egraph.h"
 #include "engine/extract.h"
 #include "engine/log.h"
 #include "engine/state.h"
+#include "ast/parser.h"
 #include "kernel/panic.h"
 
 using namespace tessaryn;
@@ -546,4 +549,43 @@ TEST(EngineExtraction, TiesCostsAndPasses) {
   // Variants: the class's rows in function order, the function's own cost
   // playing no part.
   EXPECT_EQ(ok(g, "(extract (H) 2)"), std::vector<std::string>{"(\n   (F (F (H)))\n   (H)\n)"});
+}
+
+// Programs nested as deep as the parser accepts run on a thread with a
+// small stack: every stage that recurses per level of fail or schedule
+// nesting stays inside it.
+TEST(DeepNesting, ProgramsAtTheNestingLimitRunOnASmallStack) {
+  const int n = static_cast<int>(kMaxCommandNesting);
+  std::string fails = "(datatype E (Num i64))\n";
+  for (int i = 0; i < n; ++i) fails += "(fail ";
+  fails += "(check (= (Num 1) (Num 2)))" + std::string(n, ')');
+  std::string schedules = "(datatype E (Num i64))\n(ruleset r)\n(run-schedule ";
+  for (int i = 1; i < n; ++i) schedules += "(seq ";  // (run r) is the last level
+  schedules += "(run r)" + std::string(n, ')');
+
+  struct Job {
+    const std::string* text;
+    bool ok = false;
+    std::string error;
+  };
+  auto run = [](void* arg) -> void* {
+    auto* job = static_cast<Job*>(arg);
+    EGraph g;
+    auto r = g.run_program_text(std::nullopt, *job->text);
+    job->ok = static_cast<bool>(r);
+    if (!r) job->error = r.error().message();
+    return nullptr;
+  };
+  for (const std::string* text : {&fails, &schedules}) {
+    Job job{text, false, {}};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    // An even number of fails around a failing check fails at the top.
+    EXPECT_EQ(job.ok, text == &schedules) << job.error;
+  }
 }

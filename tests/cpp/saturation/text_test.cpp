@@ -282,5 +282,9 @@ TEST(DeepNesting, ReaderParserAndPrinterUseExplicitStacks) {
   std::string fails;
   for (int i = 0; i < n; ++i) fails += "(fail ";
   fails += "(f)" + std::string(n, ')');
-  EXPECT_EQ(parse_error(fails), "fail commands nested more than 1000 levels deep");
+  EXPECT_EQ(parse_error(fails), "fail commands nested more than 100 levels deep");
+  std::string schedules = "(run-schedule ";
+  for (int i = 0; i < 101; ++i) schedules += "(seq ";
+  schedules += "r" + std::string(102, ')');
+  EXPECT_EQ(parse_error(schedules), "schedule nested more than 100 levels deep");
 }
