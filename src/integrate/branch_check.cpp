@@ -1,0 +1,401 @@
+#include "integrate/branch_check.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "diff/diff.h"
+#include "kernel/numeric.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::branch_check {
+namespace {
+
+using C = ComplexValue;
+using OptC = std::optional<ComplexValue>;
+
+bool finite(C z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+// A finite real part and a finite imaginary part other than +0 and -0.
+bool non_real(C z) { return std::isfinite(z.re) && std::isfinite(z.im) && z.im != 0.0; }
+
+C add(C a, C b) { return {a.re + b.re, a.im + b.im}; }
+C sub(C a, C b) { return {a.re - b.re, a.im - b.im}; }
+C mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+C times_i(C a) { return {-a.im, a.re}; }
+C times_minus_i(C a) { return {a.im, -a.re}; }
+C reciprocal(C a) {
+  const double d = a.re * a.re + a.im * a.im;
+  return {a.re / d, -a.im / d};
+}
+
+C complex_exp(C z) {
+  const double m = std::exp(z.re);
+  if (z.im == 0.0) return {m, 0.0};
+  return {m * std::cos(z.im), m * std::sin(z.im)};
+}
+
+// Whether z lies on the negative real axis up to the cut tolerance (but not
+// exactly on it, where the value from above is taken).
+bool near_cut(C z) { return z.im != 0.0 && z.re < 0.0 && std::fabs(z.im) <= std::fabs(z.re) * kCutTolerance; }
+
+C complex_sin(C z) {
+  if (z.im == 0.0) return {std::sin(z.re), 0.0};
+  return {std::sin(z.re) * std::cosh(z.im), std::cos(z.re) * std::sinh(z.im)};
+}
+
+C complex_cos(C z) {
+  if (z.im == 0.0) return {std::cos(z.re), 0.0};
+  return {std::cos(z.re) * std::cosh(z.im), -std::sin(z.re) * std::sinh(z.im)};
+}
+
+C complex_sinh(C z) {
+  if (z.im == 0.0) return {std::sinh(z.re), 0.0};
+  return {std::sinh(z.re) * std::cos(z.im), std::cosh(z.re) * std::sin(z.im)};
+}
+
+C complex_cosh(C z) {
+  if (z.im == 0.0) return {std::cosh(z.re), 0.0};
+  return {std::cosh(z.re) * std::cos(z.im), std::sinh(z.re) * std::sin(z.im)};
+}
+
+// tan(a + ib) = (sin 2a + i sinh 2b) / (cos 2a + cosh 2b). Far from the real
+// axis cosh 2b overflows while the value tends to i * sign(b).
+C complex_tan(C z) {
+  if (z.im == 0.0) return {std::tan(z.re), 0.0};
+  const double d = std::cos(2.0 * z.re) + std::cosh(2.0 * z.im);
+  if (std::isinf(d)) return {0.0, std::copysign(1.0, z.im)};
+  return {std::sin(2.0 * z.re) / d, std::sinh(2.0 * z.im) / d};
+}
+
+// tanh(a + ib) = (sinh 2a + i sin 2b) / (cosh 2a + cos 2b), tending to
+// sign(a) far from the imaginary axis.
+C complex_tanh(C z) {
+  if (z.im == 0.0) return {std::tanh(z.re), 0.0};
+  const double d = std::cosh(2.0 * z.re) + std::cos(2.0 * z.im);
+  if (std::isinf(d)) return {std::copysign(1.0, z.re), 0.0};
+  return {std::sinh(2.0 * z.re) / d, std::sin(2.0 * z.im) / d};
+}
+
+// atan z = (i/2) (log(1 - iz) - log(1 + iz)).
+OptC complex_atan(C z) {
+  if (z.im == 0.0) return C{std::atan(z.re), 0.0};
+  const C iz = times_i(z);
+  const OptC a = complex_log(sub({1.0, 0.0}, iz));
+  const OptC b = complex_log(add({1.0, 0.0}, iz));
+  if (!a || !b) return std::nullopt;
+  const C d = sub(*a, *b);
+  return C{-d.im / 2.0, d.re / 2.0};
+}
+
+// sqrt(1 - z^2).
+OptC cofactor(C z) { return complex_sqrt(sub({1.0, 0.0}, mul(z, z))); }
+
+// asin z = -i log(iz + sqrt(1 - z^2)).
+OptC complex_asin(C z) {
+  if (z.im == 0.0 && std::fabs(z.re) <= 1.0) return C{std::asin(z.re), 0.0};
+  const OptC s = cofactor(z);
+  if (!s) return std::nullopt;
+  const OptC l = complex_log(add(times_i(z), *s));
+  if (!l) return std::nullopt;
+  return times_minus_i(*l);
+}
+
+// acos z = -i log(z + i sqrt(1 - z^2)).
+OptC complex_acos(C z) {
+  if (z.im == 0.0 && std::fabs(z.re) <= 1.0) return C{std::acos(z.re), 0.0};
+  const OptC s = cofactor(z);
+  if (!s) return std::nullopt;
+  const OptC l = complex_log(add(z, times_i(*s)));
+  if (!l) return std::nullopt;
+  return times_minus_i(*l);
+}
+
+OptC apply_function(std::string_view name, C z) {
+  if (name == "exp") return complex_exp(z);
+  if (name == "log") return complex_log(z);
+  if (name == "sqrt") return complex_sqrt(z);
+  if (name == "sin") return complex_sin(z);
+  if (name == "cos") return complex_cos(z);
+  if (name == "tan") return complex_tan(z);
+  if (name == "sinh") return complex_sinh(z);
+  if (name == "cosh") return complex_cosh(z);
+  if (name == "tanh") return complex_tanh(z);
+  if (name == "atan") return complex_atan(z);
+  if (name == "asin") return complex_asin(z);
+  if (name == "acos") return complex_acos(z);
+  return std::nullopt;
+}
+
+bool known_function(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"exp",  "log",  "sqrt", "sin",  "cos",  "tan",
+                                                "sinh", "cosh", "tanh", "atan", "asin", "acos"};
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// Functions that are real at every real argument at which they are defined.
+bool real_on_real_axis(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"exp",  "sin",  "cos",  "tan", "atan",
+                                                "sinh", "cosh", "tanh", "asinh"};
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+OptC eval_node(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo, uint32_t depth) {
+  if (e == var) return C{x, 0.0};
+  const ExprData& n = pool.node(e);
+  switch (n.kind()) {
+    case Kind::Symbol:
+      if (pool.is_imaginary_unit(e)) return C{0.0, 1.0};
+      if (pool.is_pi_symbol(e)) return C{std::numbers::pi, 0.0};
+      return std::nullopt;
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: {
+      const std::optional<double> v = eval_const::node_to_f64(pool, e);
+      if (!v) return std::nullopt;
+      return C{*v, 0.0};
+    }
+    case Kind::Add: {
+      C acc{0.0, 0.0};
+      for (ExprId a : n.args()) {
+        const OptC v = eval_complex(a, var, x, pool, memo, depth + 1);
+        if (!v) return std::nullopt;
+        acc = add(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      C acc{1.0, 0.0};
+      for (ExprId a : n.args()) {
+        const OptC v = eval_complex(a, var, x, pool, memo, depth + 1);
+        if (!v) return std::nullopt;
+        acc = mul(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const OptC b = eval_complex(n.base(), var, x, pool, memo, depth + 1);
+      if (!b) return std::nullopt;
+      const OptC p = eval_complex(n.exp(), var, x, pool, memo, depth + 1);
+      if (!p) return std::nullopt;
+      return complex_pow(*b, *p);
+    }
+    case Kind::Func: {
+      if (n.args().size() != 1 || !known_function(n.name())) return std::nullopt;
+      const OptC z = eval_complex(n.args()[0], var, x, pool, memo, depth + 1);
+      if (!z) return std::nullopt;
+      return apply_function(n.name(), *z);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// The shortest decimal text that reads back to v, never in exponent form.
+std::string plain_decimal(double v) {
+  char buf[512];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// v with three decimals in exponent form, the exponent without a plus sign
+// or leading zeros: 1.234e5, 6.279e-1, 2.000e0.
+std::string exponent_three(double v) {
+  const std::string s = fmt::format("{:.3e}", v);
+  const std::size_t e = s.find('e');
+  if (e == std::string::npos) return s;  // inf, nan
+  std::size_t i = e + 1;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  int exponent = 0;
+  std::from_chars(s.data() + i, s.data() + s.size(), exponent);
+  return fmt::format("{}e{}", s.substr(0, e), negative ? -exponent : exponent);
+}
+
+}  // namespace
+
+bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (pool.is_imaginary_unit(id)) return true;
+        break;
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+        stack.insert(stack.end(), n.args().begin(), n.args().end());
+        break;
+      case Kind::Pow:
+        if (pool.kind(n.exp()) != Kind::Integer) return true;
+        stack.push_back(n.base());
+        break;
+      case Kind::Func:
+        if (!real_on_real_axis(n.name())) return true;
+        stack.insert(stack.end(), n.args().begin(), n.args().end());
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
+                                         uint32_t depth) {
+  if (depth > kMaxEvalDepth) return std::nullopt;
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const OptC v = eval_node(e, var, x, pool, memo, depth);
+  if (v) memo.emplace(e, *v);
+  return v;
+}
+
+std::optional<ComplexValue> eval_complex_at(ExprId e, ExprId var, const ExprPool& pool, double x) {
+  Memo memo;
+  return eval_complex(e, var, x, pool, memo, 0);
+}
+
+std::optional<Sample> sample_point(ExprId expr, ExprId var, const ExprPool& pool, double x) {
+  const OptC v = eval_complex_at(expr, var, pool, x);
+  if (!v || !non_real(*v)) return std::nullopt;
+  return Sample{x, v->re, v->im};
+}
+
+std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  if (!may_leave_real_branch(f, pool)) return std::nullopt;
+  std::vector<Sample> samples;
+  for (double x : kSamplePoints) {
+    if (std::optional<Sample> s = sample_point(f, var, pool, x)) samples.push_back(*s);
+  }
+  if (samples.empty()) return std::nullopt;
+
+  auto derived = diff_impl::diff(F, var, pool);
+  if (!derived) return std::nullopt;
+  const ExprId dF = rules::simplify(derived->value, pool).value;
+
+  for (const Sample& s : samples) {
+    const OptC g = eval_complex_at(dF, var, pool, s.x);
+    if (!g || !finite(*g)) continue;
+    const double distance = std::hypot(g->re - s.re, g->im - s.im);
+    if (distance > (std::hypot(s.re, s.im) + 1.0) * 1e-6) return s.x;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId f, ExprId var,
+                                          const ExprPool& pool) {
+  const double width = hi - lo;
+  if (!(width > 0.0) || !std::isfinite(width)) return std::nullopt;
+  if (!may_leave_real_branch(f, pool)) return std::nullopt;
+
+  constexpr int kPoints = kGridSteps + 1;
+  const double h = width * 0.001953125;
+  std::vector<double> grid(kPoints);
+  for (int i = 0; i < kPoints; ++i) grid[i] = lo + h * i;
+
+  std::vector<OptC> fv(kPoints);
+  bool any_non_real = false;
+  for (int i = 0; i < kPoints; ++i) {
+    fv[i] = eval_complex_at(f, var, pool, grid[i]);
+    if (fv[i] && non_real(*fv[i])) any_non_real = true;
+  }
+  if (!any_non_real) return std::nullopt;
+
+  std::vector<OptC> Fv(kPoints);
+  int evaluated = 0;
+  for (int i = 0; i < kPoints; ++i) {
+    Fv[i] = eval_complex_at(F, var, pool, grid[i]);
+    if (Fv[i]) ++evaluated;
+  }
+  if (4 * evaluated < 3 * kPoints) {
+    return fmt::format(
+        "the integrand is not real on part of [{}, {}], and the antiderivative could not be evaluated there "
+        "on the principal branch at enough points to establish that it is continuous, so the "
+        "fundamental-theorem difference F(b) - F(a) is not known to be the integral",
+        plain_decimal(lo), plain_decimal(hi));
+  }
+
+  for (int i = 0; i < kGridSteps; ++i) {
+    if (!Fv[i] || !Fv[i + 1]) continue;
+    const double jump = std::hypot(Fv[i + 1]->re - Fv[i]->re, Fv[i + 1]->im - Fv[i]->im);
+    double m = 0.0;
+    for (const OptC& v : {fv[i], fv[i + 1]}) {
+      if (v && finite(*v)) m = std::max(m, std::hypot(v->re, v->im));
+    }
+    if (jump > 50.0 * h * (m + 1.0) + 1e-6) {
+      return fmt::format(
+          "the antiderivative jumps by {} between {} = {:.6f} and {:.6f} on the non-real branch of the "
+          "integrand, so it is not continuous on [{}, {}] and the fundamental-theorem difference "
+          "F(b) - F(a) is not the integral",
+          exponent_three(jump), to_plain_string(pool, var), grid[i], grid[i + 1], plain_decimal(lo),
+          plain_decimal(hi));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ComplexValue> complex_log(ComplexValue z) {
+  if (z.re == 0.0 && z.im == 0.0) return std::nullopt;
+  if (z.im == 0.0) {
+    if (z.re > 0.0) return C{std::log(z.re), 0.0};
+    if (z.re < 0.0) return C{std::log(-z.re), std::numbers::pi};
+  }
+  if (near_cut(z)) return std::nullopt;
+  return C{std::log(std::hypot(z.re, z.im)), std::atan2(z.im, z.re)};
+}
+
+std::optional<ComplexValue> complex_sqrt(ComplexValue z) {
+  if (z.im == 0.0) {
+    if (z.re >= 0.0) return C{std::sqrt(z.re), 0.0};
+    if (z.re < 0.0) return C{0.0, std::sqrt(-z.re)};
+  }
+  if (near_cut(z)) return std::nullopt;
+  const OptC l = complex_log(z);
+  if (!l) return std::nullopt;
+  return complex_exp({l->re * 0.5, l->im * 0.5});
+}
+
+std::optional<ComplexValue> complex_pow(ComplexValue z, ComplexValue w) {
+  const double p = w.re;
+  if (w.im == 0.0 && std::isfinite(p) && std::trunc(p) == p && std::fabs(p) <= 1024.0) {
+    if (z.im == 0.0) return C{std::pow(z.re, p), 0.0};
+    C base = p < 0.0 ? reciprocal(z) : z;
+    auto n = static_cast<uint32_t>(std::fabs(p));
+    C acc{1.0, 0.0};
+    while (n != 0) {
+      if (n & 1u) acc = mul(acc, base);
+      n >>= 1;
+      if (n != 0) base = mul(base, base);
+    }
+    return acc;
+  }
+  if (z.re == 0.0 && z.im == 0.0) {
+    if (w.im == 0.0 && p > 0.0) return C{0.0, 0.0};
+    return std::nullopt;
+  }
+  if (z.im == 0.0 && z.re > 0.0 && w.im == 0.0) return C{std::pow(z.re, p), 0.0};
+  const OptC l = complex_log(z);
+  if (!l) return std::nullopt;
+  return complex_exp(mul(w, *l));
+}
+
+}  // namespace tessaryn::branch_check

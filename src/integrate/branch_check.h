@@ -1,0 +1,106 @@
+// The real-branch check of antiderivatives.
+//
+// An antiderivative F can differentiate back to the integrand f wherever f is
+// real and still be wrong where f takes complex values on its principal
+// branch (a logarithm of a negative number, an even root of a negative
+// number, a non-integer power of a negative base), or it can be continuous
+// on the real axis only in pieces. The routines here evaluate expressions in
+// complex double precision on principal branches and compare:
+//
+//   check_real_branch  F' against f at fixed sample points where f is not
+//                      real (indefinite integration);
+//   check_interval     that F stays evaluable and continuous over the
+//                      interval of a definite integral where f is not real.
+//
+// Both do nothing when the integrand cannot leave the real branch at all
+// (may_leave_real_branch). Points within a relative 1e-12 of the negative
+// real axis are never evaluated by the logarithm, square root and power:
+// they fail instead of choosing a side of the cut. Nothing here raises; an
+// evaluation that fails is skipped or counted as missing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "kernel/id_hash.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::branch_check {
+
+// A complex double. "Finite" means both parts are finite.
+struct ComplexValue {
+  double re = 0.0;
+  double im = 0.0;
+  friend bool operator==(const ComplexValue&, const ComplexValue&) = default;
+};
+
+// The values of the nodes already evaluated at one point.
+using Memo = std::unordered_map<ExprId, ComplexValue, ExprIdHash>;
+
+// Deeper positions than this (the root is at depth 0) are not evaluated.
+inline constexpr uint32_t kMaxEvalDepth = 256;
+
+// Relative distance from the negative real axis below which the logarithm,
+// square root and power refuse to pick a side of the cut.
+inline constexpr double kCutTolerance = 1e-12;
+
+// The sample points of check_real_branch, in the order they are tried.
+inline constexpr std::array<double, 16> kSamplePoints = {
+    0.3719,  0.9137,  1.4231,  1.8813,  2.1719,  2.8123,  3.6411,  4.4172,
+    -0.3719, -0.9137, -1.4231, -1.8813, -2.1719, -2.8123, -3.6411, -4.4172};
+
+// check_interval samples 513 points: 512 equal steps from lo to hi.
+inline constexpr int kGridSteps = 512;
+
+// Whether e can take a non-real value at a real point: it holds the
+// imaginary unit, a power whose exponent is not an Integer node, or a
+// function other than exp, sin, cos, tan, atan, sinh, cosh, tanh and asinh
+// (or a node that is not arithmetic at all).
+bool may_leave_real_branch(ExprId e, const ExprPool& pool);
+
+// The principal-branch value of e at var = x, or nothing when e holds a node
+// this evaluator does not know, another symbol, a point on a cut, or a
+// position deeper than kMaxEvalDepth. `depth` is the depth of e below the
+// root of the evaluation; every value computed is stored in `memo`, so that
+// a sub-expression shared in the DAG is evaluated once per point.
+std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
+                                         uint32_t depth);
+
+// eval_complex with a fresh memo, from depth 0.
+std::optional<ComplexValue> eval_complex_at(ExprId e, ExprId var, const ExprPool& pool, double x);
+
+// One point at which an expression is not real.
+struct Sample {
+  double x = 0.0;
+  double re = 0.0;
+  double im = 0.0;
+};
+
+// The value of expr at var = x when it is non-real: a finite real part and a
+// finite, non-zero imaginary part (a zero of either sign is real).
+std::optional<Sample> sample_point(ExprId expr, ExprId var, const ExprPool& pool, double x);
+
+// The first sample point (in kSamplePoints order) at which f is non-real and
+// the simplified derivative of F evaluates to a finite value that differs
+// from f by more than 1e-6 * (|f| + 1); nothing when there is none, when f
+// cannot leave the real branch, or when F cannot be differentiated.
+std::optional<double> check_real_branch(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// Over [lo, hi], when f is non-real at some point of the grid: the refusal
+// text when F cannot be evaluated at three quarters of the grid, or when it
+// jumps between two neighbouring grid points by more than the integrand's
+// size allows; nothing otherwise.
+std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId f, ExprId var,
+                                          const ExprPool& pool);
+
+// Principal branches; nothing at a branch point or on a cut.
+std::optional<ComplexValue> complex_log(ComplexValue z);
+std::optional<ComplexValue> complex_sqrt(ComplexValue z);
+// z^w. An integral real w with |w| <= 1024 is raised by repeated squaring;
+// any other exponent goes through exp(w * log z).
+std::optional<ComplexValue> complex_pow(ComplexValue z, ComplexValue w);
+
+}  // namespace tessaryn::branch_check

@@ -1,0 +1,555 @@
+// The real-branch check: principal-branch complex evaluation, the pointwise
+// comparison of F' with f, and the continuity check over an interval.
+// Expected values come from std::complex or are derived by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "integrate/branch_check.h"
+#include "kernel/display.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace branch_check;
+using Cx = std::complex<double>;
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId I = p.imaginary_unit();
+
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+  ExprId fl(double v) { return p.float_f64(53, v); }
+  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId neg(ExprId a) { return p.mul({n(-1), a}); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  // a + b*I with a Float b.
+  ExprId cplx(ExprId a, double b) { return add({a, mul({fl(b), I})}); }
+
+  std::string text(ExprId e) const { return to_plain_string(p, e); }
+};
+
+Cx as_cx(ComplexValue v) { return {v.re, v.im}; }
+
+// |got - want| <= tol * (|want| + 1), both parts finite.
+void expect_close(std::optional<ComplexValue> got, Cx want, const std::string& what, double tol = 1e-12) {
+  ASSERT_TRUE(got.has_value()) << what << ": no value, expected " << want;
+  EXPECT_LE(std::abs(as_cx(*got) - want), tol * (std::abs(want) + 1.0))
+      << what << ": got " << as_cx(*got) << ", expected " << want;
+}
+
+// --- may_leave_real_branch ---------------------------------------------------
+
+TEST(MayLeaveRealBranch, ByNodeKind) {
+  Fx f;
+  ExprId x = f.x;
+  ExprId fake_i = f.p.symbol("I", Domain::Real);
+  std::pair<ExprId, ExprId> branch{f.p.lt(x, f.n(0)), f.neg(x)};
+  struct Case {
+    ExprId e;
+    bool leaves;
+  };
+  const std::vector<Case> cases = {
+      {x, false},
+      {f.n(3), false},
+      {f.q(2, 3), false},
+      {f.fl(1.5), false},
+      {f.p.pi(), false},
+      {fake_i, false},  // only the Complex symbol "I" is the imaginary unit
+      {f.I, true},
+      {f.add({x, f.I}), true},
+      {f.pw(x, f.n(2)), false},
+      {f.pw(x, f.n(-1)), false},
+      {f.pw(x, f.q(1, 2)), true},
+      {f.pw(x, f.fl(2.0)), true},  // only an Integer exponent keeps the base's answer
+      {f.pw(x, x), true},
+      {f.pw(f.pw(x, f.q(1, 2)), f.n(2)), true},
+      {f.fn("exp", x), false},
+      {f.fn("sin", x), false},
+      {f.fn("cos", x), false},
+      {f.fn("tan", x), false},
+      {f.fn("atan", x), false},
+      {f.fn("sinh", x), false},
+      {f.fn("cosh", x), false},
+      {f.fn("tanh", x), false},
+      {f.fn("asinh", x), false},
+      {f.fn("exp", f.fn("log", x)), true},
+      {f.fn("log", x), true},
+      {f.fn("sqrt", x), true},
+      {f.fn("asin", x), true},
+      {f.fn("acos", x), true},
+      {f.fn("acosh", x), true},
+      {f.fn("atanh", x), true},
+      {f.fn("erf", x), true},
+      {f.p.piecewise({&branch, 1}, x), true},
+      {f.p.lt(x, f.n(1)), true},
+      {f.p.big_o(x), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_leave_real_branch(c.e, f.p), c.leaves) << f.text(c.e);
+  }
+}
+
+TEST(MayLeaveRealBranch, DeepSharedDagIsWalkedOnce) {
+  // 1000 levels of sharing: a tree walk would visit 2^1000 nodes.
+  Fx f;
+  ExprId e = f.x;
+  for (int i = 0; i < 1000; ++i) e = f.add({f.fn("sin", e), f.fn("cos", e)});
+  EXPECT_FALSE(may_leave_real_branch(e, f.p));
+  EXPECT_TRUE(may_leave_real_branch(f.mul({e, f.fn("log", f.x)}), f.p));
+}
+
+// --- principal-branch functions ------------------------------------------------
+
+TEST(PrincipalBranch, LogAndSqrtValuesAndCutRefusal) {
+  expect_close(complex_log({2.0, 0.0}), std::log(Cx(2.0, 0.0)), "log 2");
+  expect_close(complex_log({-2.0, 0.0}), Cx(std::log(2.0), kPi), "log -2");
+  expect_close(complex_log({-1.0, 1e-11}), std::log(Cx(-1.0, 1e-11)), "log just off the cut");
+  expect_close(complex_log({0.3, -0.7}), std::log(Cx(0.3, -0.7)), "log 0.3-0.7i");
+  EXPECT_FALSE(complex_log({0.0, 0.0}));
+  EXPECT_FALSE(complex_log({-0.0, 0.0}));
+  // Within a relative 1e-12 of the negative axis, on either side: no value.
+  EXPECT_FALSE(complex_log({-1.0, 1e-13}));
+  EXPECT_FALSE(complex_log({-1.0, -1e-13}));
+  EXPECT_FALSE(complex_log({-1.0, 1e-12}));
+  EXPECT_FALSE(complex_log({-1e6, 1e-7}));
+
+  std::optional<ComplexValue> r = complex_sqrt({-4.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{0.0, 2.0}));
+  r = complex_sqrt({9.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{3.0, 0.0}));
+  r = complex_sqrt({0.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{0.0, 0.0}));
+  expect_close(complex_sqrt({0.3, 0.7}), std::sqrt(Cx(0.3, 0.7)), "sqrt 0.3+0.7i");
+  expect_close(complex_sqrt({-3.0, -0.5}), std::sqrt(Cx(-3.0, -0.5)), "sqrt -3-0.5i");
+  EXPECT_FALSE(complex_sqrt({-1.0, 1e-13}));
+  EXPECT_FALSE(complex_sqrt({-2.0, -1e-13}));
+}
+
+TEST(PrincipalBranch, PowIntegerPathIsExact) {
+  // Repeated squaring: (1+i)^2 = 2i and (1+i)^-2 = -i/2 exactly; exp(2 log z)
+  // would leave rounding noise in both parts.
+  struct Case {
+    ComplexValue z, w, want;
+  };
+  const std::vector<Case> cases = {
+      {{1.0, 1.0}, {2.0, 0.0}, {0.0, 2.0}},
+      {{1.0, 1.0}, {-2.0, 0.0}, {0.0, -0.5}},
+      {{0.0, 1.0}, {3.0, 0.0}, {0.0, -1.0}},
+      {{1.0, 1.0}, {0.0, 0.0}, {1.0, 0.0}},
+      {{-2.0, 0.0}, {3.0, 0.0}, {-8.0, 0.0}},
+      {{-2.0, 0.0}, {-2.0, 0.0}, {0.25, 0.0}},
+      {{-1.0, 0.0}, {1024.0, 0.0}, {1.0, 0.0}},
+      {{0.0, 0.0}, {0.0, 0.0}, {1.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    std::optional<ComplexValue> r = complex_pow(c.z, c.w);
+    ASSERT_TRUE(r) << as_cx(c.z) << "^" << as_cx(c.w);
+    EXPECT_EQ(*r, c.want) << as_cx(c.z) << "^" << as_cx(c.w) << " gave " << as_cx(*r);
+  }
+  // (1+i)^10 = (2i)^5 = 32i.
+  std::optional<ComplexValue> r = complex_pow({1.0, 1.0}, {10.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{0.0, 32.0}));
+}
+
+TEST(PrincipalBranch, PowGeneralPath) {
+  // Beyond |p| = 1024 the integer exponent goes through exp(p log z): the
+  // principal log of -1 is i*pi, so (-1)^1025 keeps a small imaginary part.
+  std::optional<ComplexValue> r = complex_pow({-1.0, 0.0}, {1025.0, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(r->re, -1.0, 1e-12);
+  EXPECT_NE(r->im, 0.0);
+  EXPECT_LT(std::fabs(r->im), 1e-10);
+
+  // A positive real base with a real exponent: the real pow, imaginary part 0.
+  r = complex_pow({2.0, 0.0}, {0.5, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{std::sqrt(2.0), 0.0}));
+
+  expect_close(complex_pow({-8.0, 0.0}, {1.0 / 3.0, 0.0}), Cx(1.0, std::sqrt(3.0)), "(-8)^(1/3)");
+  expect_close(complex_pow({-4.0, 0.0}, {0.5, 0.0}), Cx(0.0, 2.0), "(-4)^(1/2)");
+  expect_close(complex_pow({1.0, 1.0}, {0.5, 0.0}), std::pow(Cx(1.0, 1.0), 0.5), "(1+i)^(1/2)");
+  expect_close(complex_pow({2.0, 0.0}, {0.0, 1.0}), std::pow(Cx(2.0, 0.0), Cx(0.0, 1.0)), "2^i");
+  expect_close(complex_pow({0.3, -0.7}, {1.5, 0.25}), std::pow(Cx(0.3, -0.7), Cx(1.5, 0.25)),
+               "(0.3-0.7i)^(1.5+0.25i)");
+  expect_close(complex_pow({-1.0, 1e-11}, {0.5, 0.0}), std::pow(Cx(-1.0, 1e-11), 0.5), "just off the cut");
+  // On the cut: no value.
+  EXPECT_FALSE(complex_pow({-1.0, 1e-13}, {0.5, 0.0}));
+
+  // Zero base: 0 for a real positive exponent, nothing otherwise.
+  r = complex_pow({0.0, 0.0}, {0.5, 0.0});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (ComplexValue{0.0, 0.0}));
+  EXPECT_FALSE(complex_pow({0.0, 0.0}, {-0.5, 0.0}));
+  EXPECT_FALSE(complex_pow({0.0, 0.0}, {0.5, 1.0}));
+}
+
+// --- complex evaluation of expressions ---------------------------------------
+
+TEST(EvalComplex, FunctionsAgainstStdComplex) {
+  Fx f;
+  ExprId z = f.cplx(f.x, 0.7);  // x + 0.7 I
+  struct Case {
+    const char* name;
+    Cx (*ref)(const Cx&);
+  };
+  const std::vector<Case> cases = {
+      {"exp", [](const Cx& v) { return std::exp(v); }},   {"log", [](const Cx& v) { return std::log(v); }},
+      {"sqrt", [](const Cx& v) { return std::sqrt(v); }}, {"sin", [](const Cx& v) { return std::sin(v); }},
+      {"cos", [](const Cx& v) { return std::cos(v); }},   {"tan", [](const Cx& v) { return std::tan(v); }},
+      {"sinh", [](const Cx& v) { return std::sinh(v); }}, {"cosh", [](const Cx& v) { return std::cosh(v); }},
+      {"tanh", [](const Cx& v) { return std::tanh(v); }}, {"atan", [](const Cx& v) { return std::atan(v); }},
+      {"asin", [](const Cx& v) { return std::asin(v); }}, {"acos", [](const Cx& v) { return std::acos(v); }},
+  };
+  for (const Case& c : cases) {
+    for (double x : {0.3, -0.3, 1.9, -2.6}) {
+      expect_close(eval_complex_at(f.fn(c.name, z), f.x, f.p, x), c.ref(Cx(x, 0.7)),
+                   std::string(c.name) + " at " + std::to_string(x) + "+0.7i", 1e-11);
+    }
+  }
+}
+
+TEST(EvalComplex, RealAxisAndSpecialPoints) {
+  Fx f;
+  ExprId x = f.x;
+  struct Case {
+    ExprId e;
+    double at;
+    Cx want;
+  };
+  const double ln3 = std::log(3.0);
+  const std::vector<Case> cases = {
+      // Real arguments inside the real domain: the real functions.
+      {f.fn("asin", x), 0.5, {std::asin(0.5), 0.0}},
+      {f.fn("acos", x), -0.5, {std::acos(-0.5), 0.0}},
+      {f.fn("tan", x), 1.2, {std::tan(1.2), 0.0}},
+      {f.fn("tanh", x), -0.4, {std::tanh(-0.4), 0.0}},
+      {f.fn("atan", x), 3.0, {std::atan(3.0), 0.0}},
+      // Outside it: -i log(iz + sqrt(1 - z^2)) and its acos counterpart, with
+      // 1 - z^2 on the negative axis taken from above, i.e. asin(2) and
+      // acos(2) are their values from below the cut [1, inf), asin(-2) the
+      // value from above (-inf, -1].
+      {f.fn("asin", x), 2.0, std::asin(Cx(2.0, -0.0))},
+      {f.fn("asin", x), -2.0, std::asin(Cx(-2.0, 0.0))},
+      {f.fn("acos", x), 2.0, std::acos(Cx(2.0, -0.0))},
+      {f.fn("asin", x), 2.0, {kPi / 2, -std::log(2.0 + std::sqrt(3.0))}},
+      // atan(2i) = (i/2)(log 3 - log(-1)) = pi/2 + i ln(3)/2.
+      {f.fn("atan", f.mul({x, f.I})), 2.0, {kPi / 2, ln3 / 2}},
+      {f.fn("log", x), -2.0, {std::log(2.0), kPi}},
+      {f.fn("sqrt", x), -4.0, {0.0, 2.0}},
+      {f.pw(x, f.q(3, 2)), -4.0, {0.0, -8.0}},  // (-4)^(3/2) = 8 e^(3 pi i / 2)
+      {f.mul({f.p.pi(), f.I, x}), 2.0, {0.0, 2.0 * kPi}},
+      {f.add({}), 1.0, {0.0, 0.0}},
+      {f.q(1, 3), 9.0, {1.0 / 3.0, 0.0}},
+      {f.fl(0.1), 9.0, {0.1, 0.0}},
+      {f.fn("exp", f.mul({f.p.pi(), f.I})), 0.0, {-1.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    expect_close(eval_complex_at(c.e, x, f.p, c.at), c.want, f.text(c.e) + " at " + std::to_string(c.at));
+  }
+}
+
+TEST(EvalComplex, FailuresAreNothing) {
+  Fx f;
+  ExprId x = f.x;
+  std::pair<ExprId, ExprId> branch{f.p.lt(x, f.n(0)), f.neg(x)};
+  const std::vector<ExprId> failing = {
+      f.y,                                    // another symbol
+      f.add({x, f.y}),                        // an operand fails
+      f.fn("erf", x),                         // a function this evaluator does not know
+      f.p.func("atan2", {x, f.n(1)}),         // two arguments
+      f.p.piecewise({&branch, 1}, x),         // not arithmetic
+      f.p.big_o(x),
+      f.fn("log", f.cplx(f.n(-1), 1e-13)),    // log(-1 + 1e-13 i) sits on the cut
+      f.fn("sqrt", f.cplx(f.n(-1), -1e-13)),
+      f.pw(f.cplx(f.n(-1), 1e-13), f.q(1, 2)),
+      f.fn("log", f.add({x, f.n(-2)})),       // log(0) at x = 2
+      f.pw(f.add({x, f.n(-2)}), f.q(-1, 2)),  // 0^(-1/2)
+      f.fn("atan", f.mul({x, f.I})),          // atan(i) at x = 1: log(0)
+  };
+  for (ExprId e : failing) {
+    const double at = e == failing.back() ? 1.0 : 2.0;
+    EXPECT_FALSE(eval_complex_at(e, x, f.p, at)) << f.text(e);
+  }
+}
+
+TEST(EvalComplex, DepthCap) {
+  Fx f;
+  // sin applied 256 times: the innermost x sits at depth 256 and is
+  // evaluated; one more level puts it at 257, which is refused.
+  ExprId e = f.x;
+  double want = 0.5;
+  for (int i = 0; i < 256; ++i) {
+    e = f.fn("sin", e);
+    want = std::sin(want);
+  }
+  std::optional<ComplexValue> v = eval_complex_at(e, f.x, f.p, 0.5);
+  ASSERT_TRUE(v);
+  EXPECT_DOUBLE_EQ(v->re, want);
+  EXPECT_EQ(v->im, 0.0);
+  EXPECT_FALSE(eval_complex_at(f.fn("sin", e), f.x, f.p, 0.5));
+
+  // A much deeper chain fails the same way instead of recursing on.
+  ExprId deep = f.x;
+  for (int i = 0; i < 1000; ++i) deep = f.add({f.fn("sin", deep), f.n(1)});
+  EXPECT_FALSE(eval_complex_at(deep, f.x, f.p, 0.5));
+
+  Memo memo;
+  EXPECT_TRUE(eval_complex(f.x, f.x, 0.5, f.p, memo, kMaxEvalDepth));
+  memo.clear();
+  EXPECT_FALSE(eval_complex(f.x, f.x, 0.5, f.p, memo, kMaxEvalDepth + 1));
+}
+
+TEST(EvalComplex, SharedNodesEvaluatedOncePerPoint) {
+  // e_{k+1} = sin(e_k) + cos(e_k): k levels have 2^k paths but 3k + 1 nodes.
+  Fx f;
+  std::vector<ExprId> levels{f.x};
+  for (int i = 0; i < 100; ++i) {
+    ExprId e = levels.back();
+    levels.push_back(f.add({f.fn("sin", e), f.fn("cos", e)}));
+  }
+
+  // Every node's value is recorded once in the caller's memo, and a value
+  // already there is used instead of evaluating the node again. (Checked on
+  // a small level first, so that a broken memo fails here instead of
+  // spending 2^100 evaluations below.)
+  Memo memo;
+  ASSERT_TRUE(eval_complex(levels[10], f.x, 0.25, f.p, memo, 0));
+  ASSERT_EQ(memo.size(), 31u);
+  ASSERT_EQ(memo.at(f.x), (ComplexValue{0.25, 0.0}));
+  Memo seeded{{levels[1], ComplexValue{2.0, 3.0}}};
+  std::optional<ComplexValue> v = eval_complex(f.fn("exp", levels[1]), f.x, 0.25, f.p, seeded, 0);
+  ASSERT_TRUE(v);
+  ASSERT_LE(std::abs(as_cx(*v) - std::exp(Cx(2.0, 3.0))), 1e-12 * std::abs(std::exp(Cx(2.0, 3.0))))
+      << "exp of a memoised node gave " << as_cx(*v);
+  EXPECT_FALSE(seeded.contains(f.x));
+
+  double want = 0.25;
+  for (int i = 0; i < 100; ++i) want = std::sin(want) + std::cos(want);
+  memo.clear();
+  v = eval_complex(levels.back(), f.x, 0.25, f.p, memo, 0);
+  ASSERT_TRUE(v);
+  EXPECT_NEAR(v->re, want, 1e-12);
+  EXPECT_EQ(v->im, 0.0);
+  EXPECT_EQ(memo.size(), 301u);
+
+  // A fresh memo per point: another point gives that point's value.
+  double want2 = -1.5;
+  for (int i = 0; i < 100; ++i) want2 = std::sin(want2) + std::cos(want2);
+  v = eval_complex_at(levels.back(), f.x, f.p, -1.5);
+  ASSERT_TRUE(v);
+  EXPECT_NEAR(v->re, want2, 1e-12);
+}
+
+// --- sample_point ----------------------------------------------------------------
+
+TEST(SamplePoint, KeepsOnlyNonRealFiniteValues) {
+  Fx f;
+  ExprId x = f.x;
+
+  std::optional<Sample> s = sample_point(f.fn("sqrt", x), x, f.p, -4.0);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->x, -4.0);
+  EXPECT_EQ(s->re, 0.0);
+  EXPECT_EQ(s->im, 2.0);
+
+  s = sample_point(f.fn("log", x), x, f.p, -1.0);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->re, 0.0);
+  EXPECT_DOUBLE_EQ(s->im, kPi);
+
+  // A real value (imaginary part +0).
+  EXPECT_FALSE(sample_point(f.fn("sqrt", x), x, f.p, 4.0));
+  EXPECT_FALSE(sample_point(x, x, f.p, 2.0));
+
+  // Imaginary part -0: sin(2 + 2^-1074 i) has imaginary part
+  // cos(2) * 2^-1074, which rounds to -0.
+  ExprId tiny = f.fn("sin", f.cplx(x, std::numeric_limits<double>::denorm_min()));
+  std::optional<ComplexValue> v = eval_complex_at(tiny, x, f.p, 2.0);
+  ASSERT_TRUE(v);
+  ASSERT_EQ(v->im, 0.0);
+  ASSERT_TRUE(std::signbit(v->im));
+  EXPECT_FALSE(sample_point(tiny, x, f.p, 2.0));
+
+  // A NaN real part: at the point NaN, and from inf + (-inf).
+  EXPECT_FALSE(sample_point(f.add({x, f.I}), x, f.p, kNaN));
+  ExprId cancel = f.add({f.fn("exp", x), f.fn("sinh", f.neg(x)), f.I});
+  v = eval_complex_at(cancel, x, f.p, 1000.0);
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(std::isnan(v->re));
+  ASSERT_EQ(v->im, 1.0);
+  EXPECT_FALSE(sample_point(cancel, x, f.p, 1000.0));
+
+  // No value at all.
+  EXPECT_FALSE(sample_point(f.fn("log", x), x, f.p, 0.0));
+  EXPECT_FALSE(sample_point(f.add({f.y, f.I}), x, f.p, 1.0));
+}
+
+// --- check_real_branch -----------------------------------------------------------
+
+TEST(CheckRealBranch, Verdicts) {
+  Fx f;
+  ExprId x = f.x;
+  ExprId sqrt_x = f.fn("sqrt", x);
+  ExprId log_x = f.fn("log", x);
+  ExprId two_thirds_x32 = f.mul({f.q(2, 3), f.pw(x, f.q(3, 2))});
+  ExprId real_only = f.add({f.mul({f.pw(x, f.n(3)), f.fn("exp", x)}), f.mul({f.fn("sin", x), f.fn("cos", x)}),
+                            f.fn("tan", x), f.fn("atan", x), f.fn("sinh", x),
+                            f.mul({f.fn("cosh", x), f.fn("tanh", x)}), f.fn("asinh", x), f.pw(x, f.n(-2))});
+  struct Case {
+    const char* what;
+    ExprId F, f;
+    std::optional<double> want;
+  };
+  const std::vector<Case> cases = {
+      // Integrands that cannot leave the real branch are not checked, even
+      // against a wrong F.
+      {"real-only integrand", log_x, real_only, std::nullopt},
+      {"1/x with log x", log_x, f.pw(x, f.n(-1)), std::nullopt},
+      // log x is non-real (imaginary part pi) at the negative points, where
+      // the derivative of x log x - x is log x again.
+      {"x log x - x", f.add({f.mul({x, log_x}), f.neg(x)}), log_x, std::nullopt},
+      // x log(-x) - x has derivative log(-x), real where log x is not.
+      {"x log(-x) - x", f.add({f.mul({x, f.fn("log", f.neg(x))}), f.neg(x)}), log_x, -0.3719},
+      {"(2/3) x^(3/2)", two_thirds_x32, sqrt_x, std::nullopt},
+      // -(2/3)(-x)^(3/2) has derivative (-x)^(1/2), real for x < 0.
+      {"-(2/3)(-x)^(3/2)", f.mul({f.q(-2, 3), f.pw(f.neg(x), f.q(3, 2))}), sqrt_x, -0.3719},
+      // sqrt(x - 5) is non-real at every sample point: the first one decides.
+      {"(2/3)(x-5)^(3/2)", f.mul({f.q(2, 3), f.pw(f.add({x, f.n(-5)}), f.q(3, 2))}),
+       f.fn("sqrt", f.add({x, f.n(-5)})), std::nullopt},
+      {"-(2/3)(5-x)^(3/2)", f.mul({f.q(-2, 3), f.pw(f.add({f.n(5), f.neg(x)}), f.q(3, 2))}),
+       f.fn("sqrt", f.add({x, f.n(-5)})), 0.3719},
+      // The tolerance is 1e-6 (|f| + 1): an error of 1e-7 i passes, 1e-5 i not.
+      {"within tolerance", f.add({two_thirds_x32, f.mul({f.fl(1e-7), x, f.I})}), sqrt_x, std::nullopt},
+      {"beyond tolerance", f.add({two_thirds_x32, f.mul({f.fl(1e-5), x, f.I})}), sqrt_x, -0.3719},
+      // sqrt(x^2 + 1) may leave the real branch but is real at every point.
+      {"real everywhere", x, f.fn("sqrt", f.add({f.pw(x, f.n(2)), f.n(1)})), std::nullopt},
+      // A derivative that cannot be evaluated (another symbol) is skipped.
+      {"unevaluable F'", f.mul({f.y, sqrt_x}), sqrt_x, std::nullopt},
+      // x^x cannot be differentiated: the check does not run.
+      {"undifferentiable F", f.pw(x, x), log_x, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<double> got = check_real_branch(c.F, c.f, x, f.p);
+    EXPECT_EQ(got, c.want) << c.what << ": F = " << f.text(c.F) << ", f = " << f.text(c.f);
+  }
+}
+
+// --- check_interval --------------------------------------------------------------
+
+std::string jump_text(const std::string& jump, const std::string& a, const std::string& b, const std::string& lo,
+                      const std::string& hi) {
+  return "the antiderivative jumps by " + jump + " between x = " + a + " and " + b +
+         " on the non-real branch of the integrand, so it is not continuous on [" + lo + ", " + hi +
+         "] and the fundamental-theorem difference F(b) - F(a) is not the integral";
+}
+
+std::string unevaluable_text(const std::string& lo, const std::string& hi) {
+  return "the integrand is not real on part of [" + lo + ", " + hi +
+         "], and the antiderivative could not be evaluated there on the principal branch at enough points to "
+         "establish that it is continuous, so the fundamental-theorem difference F(b) - F(a) is not known to be "
+         "the integral";
+}
+
+TEST(CheckInterval, ContinuousPrincipalBranchPasses) {
+  Fx f;
+  ExprId x = f.x;
+  // sqrt(x) is non-real on the left half of [-1, 1]; (2/3) x^(3/2) is
+  // continuous there on the principal branch.
+  EXPECT_EQ(check_interval(-1.0, 1.0, f.mul({f.q(2, 3), f.pw(x, f.q(3, 2))}), f.fn("sqrt", x), x, f.p),
+            std::nullopt);
+  // log x with x log x - x on [-2, 3]: the grid misses 0, the imaginary part
+  // pi x of F is continuous.
+  ExprId log_x = f.fn("log", x);
+  EXPECT_EQ(check_interval(-2.0, 3.0, f.add({f.mul({x, log_x}), f.neg(x)}), log_x, x, f.p), std::nullopt);
+}
+
+TEST(CheckInterval, JumpAcrossACut) {
+  // F = c log(-1 + x i) crosses the cut of log at x = 0: its imaginary part
+  // goes from -pi + atan(h) at x = -h to pi at 0 (h = 1/256), a jump of
+  // c * hypot(ln(1 + h^2)/2, 2 pi - atan h) = c * 6.27928. f = c sqrt(x - 2)
+  // is non-real everywhere and large enough that F's slope stays under the
+  // threshold 50 h (|f| + 1) elsewhere.
+  struct Case {
+    ExprId (*scale)(Fx&);
+    const char* jump;
+  };
+  const std::vector<Case> cases = {
+      {[](Fx& f) { return f.q(1, 10); }, "6.279e-1"},
+      {[](Fx& f) { return f.n(1); }, "6.279e0"},
+      {[](Fx& f) { return f.n(100000); }, "6.279e5"},
+  };
+  for (const Case& c : cases) {
+    Fx f;
+    ExprId k = c.scale(f);
+    ExprId F = f.mul({k, f.fn("log", f.add({f.n(-1), f.mul({f.x, f.I})}))});
+    ExprId integrand = f.mul({k, f.fn("sqrt", f.add({f.x, f.n(-2)}))});
+    EXPECT_EQ(check_interval(-1.0, 1.0, F, integrand, f.x, f.p),
+              jump_text(c.jump, "-0.003906", "0.000000", "-1", "1"))
+        << c.jump;
+  }
+}
+
+TEST(CheckInterval, GatesBeforeTheGrid) {
+  Fx f;
+  ExprId x = f.x;
+  ExprId jumping = f.fn("log", f.add({f.n(-1), f.mul({x, f.I})}));
+  // Integrands that cannot leave the real branch: nothing, however F behaves.
+  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.pw(x, f.n(-1)), x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.fn("exp", f.fn("sin", x)), x, f.p), std::nullopt);
+  // Real on the whole grid although it could leave: nothing.
+  EXPECT_EQ(check_interval(-1.0, 1.0, jumping, f.fn("sqrt", f.add({x, f.n(2)})), x, f.p), std::nullopt);
+
+  // Empty, reversed and unbounded intervals are not checked; the same F
+  // (which evaluates nowhere) is refused on a proper interval.
+  ExprId never = f.fn("acosh", x);
+  ExprId sqrt_x = f.fn("sqrt", x);
+  EXPECT_EQ(check_interval(1.0, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(1.0, -1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(-1.0, kInf, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(-kInf, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(kNaN, 1.0, never, sqrt_x, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(-1.0, 1.0, never, sqrt_x, x, f.p), unevaluable_text("-1", "1"));
+}
+
+TEST(CheckInterval, TooFewEvaluablePoints) {
+  Fx f;
+  ExprId x = f.x;
+  ExprId never = f.fn("acosh", x);  // not known to the evaluator
+  ExprId sqrt_x = f.fn("sqrt", x);
+  // Bounds in plain decimal, never in exponent form.
+  EXPECT_EQ(check_interval(-1e-5, 2.5e-5, never, sqrt_x, x, f.p), unevaluable_text("-0.00001", "0.000025"));
+  EXPECT_EQ(check_interval(-1e22, 1e22, never, sqrt_x, x, f.p),
+            unevaluable_text("-10000000000000000000000", "10000000000000000000000"));
+  EXPECT_EQ(check_interval(-0.1, 0.7, never, sqrt_x, x, f.p), unevaluable_text("-0.1", "0.7"));
+
+  // On [0, 512] (step 1), sqrt(x - k + 1e-13 i) is on the cut for x < k and
+  // evaluates at the 513 - k points x >= k. Three quarters of 513 is 384.75:
+  // 385 points suffice, 384 do not.
+  ExprId integrand = f.fn("sqrt", f.add({x, f.n(-600)}));
+  auto F = [&](int k) { return f.fn("sqrt", f.cplx(f.add({x, f.n(-k)}), 1e-13)); };
+  EXPECT_EQ(check_interval(0.0, 512.0, F(128), integrand, x, f.p), std::nullopt);
+  EXPECT_EQ(check_interval(0.0, 512.0, F(129), integrand, x, f.p), unevaluable_text("0", "512"));
+}
+
+}  // namespace
+}  // namespace tessaryn
