@@ -4,6 +4,7 @@
 
 #include "expr/args.h"
 #include "kernel/display.h"
+#include "kernel/panic.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -363,8 +364,53 @@ const ClassAttrDef kClassAttrs[] = {
     {"SCHEMA_VERSION", &schema_version},
     {"STEPS_SCHEMA_VERSION", &schema_version},
 };
+// A result equals another result or an Expr exactly when its value is the
+// same node of the same pool object, and nothing else. Expr answers
+// NotImplemented for a result, so `expr == result` arrives here reflected.
+PyObject* dr_richcompare(PyObject* self, PyObject* other, int op) {
+  switch (op) {
+    case Py_EQ: {
+      Borrow b;
+      DerivedResultValue* v = borrowed(self, b);
+      if (v == nullptr) {
+        PyErr_Clear();
+        Py_RETURN_NOTIMPLEMENTED;
+      }
+      if (auto d = derived_result_ref(other)) return PyBool_FromLong(d->pool == v->pool && d->value == v->result.value);
+      if (is_expr_object(other)) {
+        const ExprHandle& e = PyExpr::value_of(other);
+        return PyBool_FromLong(e.pool == v->pool && e.id == v->result.value);
+      }
+      Py_RETURN_FALSE;
+    }
+    case Py_NE: {
+      const int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+      if (eq < 0) return nullptr;
+      return PyBool_FromLong(!eq);
+    }
+    case Py_LT:
+    case Py_LE:
+    case Py_GT:
+    case Py_GE:
+      Py_RETURN_NOTIMPLEMENTED;
+    default:
+      panic("invalid compareop");
+  }
+}
+
+// The hash of the value, so that a result and the Expr it equals hash alike
+// (a result can be a key of the mapping of subs).
+Py_hash_t dr_hash(PyObject* self) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) return -1;
+  return expr_hash_value(v->result.value, v->pool);
+}
+
 const PyType_Slot kSlots[] = {
     {Py_tp_repr, slot<&dr_repr>()},
+    {Py_tp_richcompare, slot<&dr_richcompare>()},
+    {Py_tp_hash, slot<&dr_hash>()},
     {Py_nb_bool, slot<&dr_bool>()},
 };
 ItemTable kItems{kMethods, kGetters, kClassAttrs, kSlots};

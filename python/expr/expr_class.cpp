@@ -63,18 +63,6 @@ uint64_t siphash13_zero_key(const unsigned char* data, std::size_t len) {
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-// The hash of the expression `id` of the pool object at `pool`: SipHash-1-3
-// over the id (4 bytes) and the pool object's address (8 bytes), both
-// little-endian, with -1 replaced by -2.
-Py_hash_t expr_hash_value(ExprId id, const void* pool) {
-  unsigned char buf[12];
-  const uint64_t address = reinterpret_cast<uintptr_t>(pool);
-  for (int i = 0; i < 4; ++i) buf[i] = static_cast<unsigned char>(id >> (8 * i));
-  for (int i = 0; i < 8; ++i) buf[4 + i] = static_cast<unsigned char>(address >> (8 * i));
-  auto h = static_cast<Py_hash_t>(siphash13_zero_key(buf, sizeof buf));
-  return h == -1 ? -2 : h;
-}
-
 // --- operands --------------------------------------------------------------------------
 
 // The receiver's pool object and id.
@@ -374,6 +362,15 @@ const PyType_Slot kExprSlots[] = {
 ItemTable kExprItems{kExprMethods, {}, {}, kExprSlots};
 
 }  // namespace
+
+Py_hash_t expr_hash_value(ExprId id, const void* pool) {
+  unsigned char buf[12];
+  const uint64_t address = reinterpret_cast<uintptr_t>(pool);
+  for (int i = 0; i < 4; ++i) buf[i] = static_cast<unsigned char>(id >> (8 * i));
+  for (int i = 0; i < 8; ++i) buf[4 + i] = static_cast<unsigned char>(address >> (8 * i));
+  auto h = static_cast<Py_hash_t>(siphash13_zero_key(buf, sizeof buf));
+  return h == -1 ? -2 : h;
+}
 
 std::optional<std::string> expr_plain_text(PyObject* pool_object, ExprId id) {
   Borrow pool_borrow;

@@ -119,6 +119,23 @@ def test_subs(pool, x, y):
     assert str(info.value).startswith("[E-POOL-001] expressions belong to different ExprPool instances")
 
 
+def test_derived_result_compares_by_its_value(pool, x, y):
+    r = tessaryn.diff(x * x / 2, x)
+    assert r.value == x
+    assert r == x and x == r and not (r != x) and not (x != r)
+    assert r == tessaryn.diff(x * x / 2, x) and r == r
+    assert r != y and y != r and r != 5 and 5 != r and r != "x" and not (r == None)  # noqa: E711
+    foreign = tessaryn.ExprPool().symbol("x")
+    assert r != foreign and foreign != r
+    # Equal objects hash alike, so a result and its value are one dict key.
+    assert hash(r) == hash(x)
+    assert {x: 1, r: 2} == {x: 2}
+    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+        assert getattr(r, op)(x) is NotImplemented
+    with pytest.raises(TypeError):
+        r < x
+
+
 def test_derived_result_metadata_and_json(pool, x):
     r = tessaryn.diff(x, x)
     assert tessaryn.DerivedResult.SCHEMA_VERSION == 1 and tessaryn.DerivedResult.STEPS_SCHEMA_VERSION == 1
