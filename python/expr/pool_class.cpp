@@ -203,6 +203,20 @@ PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr Param kTextParams[] = {{"text", true}};
+
+PyObject* pool_float_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
+  static constexpr ArgSpec spec{"ExprPool._float_literal()", kTextParams};
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  auto text = extract_str(a[0], "text");
+  if (!text) return nullptr;
+  std::optional<ExprId> id = pool_of(self).float_literal(*text);
+  if (!id) Py_RETURN_NONE;
+  return wrap(self, *id);
+}
+
 PyObject* pool_integer_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"ExprPool._integer_literal()", kTextParams};
   Args a;
@@ -506,6 +520,12 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&pool_float>("float",
                             "float($self, value, prec=None)\n--\n\n"
                             "A Float node of `prec` bits (53 by default) holding `value`."),
+    method_def<&pool_float_literal>("_float_literal",
+                                    "_float_literal($self, text)\n--\n\n"
+                                    "The Float node of a decimal literal with enough bits for every significant "
+                                    "digit it spells out (53 up to 17 digits), or None when the text is not a "
+                                    "decimal literal, its value is not finite, or a non-zero literal rounds to "
+                                    "zero (for the parser)."),
     method_def<&pool_integer_literal>("_integer_literal",
                                       "_integer_literal($self, text)\n--\n\n"
                                       "The Integer node of a decimal literal of any length (for the parser)."),

@@ -361,6 +361,19 @@ class ExprPool {
   // "precision out of range" for prec 0.
   ExprId float_f64(uint32_t prec, double value);
 
+  // --- decimal float literals -------------------------------------------------
+  // The precision a decimal literal needs for every significant digit it
+  // spells out: 53 bits up to 17 significant digits (counted from the first
+  // non-zero digit of the mantissa), else floor((digits - 1) / log10 2),
+  // capped at 2^32 - 1.
+  static uint32_t decimal_precision(std::string_view text);
+  // The Float node of a decimal literal at decimal_precision(text) bits:
+  // read as a double when that is enough and exact in range, otherwise read
+  // by MPFR and rounded to nearest. Nothing for a text that is not a decimal
+  // literal, a value that is not finite, or a literal with a non-zero digit
+  // that rounds to zero.
+  std::optional<ExprId> float_literal(std::string_view text);
+
   // --- queries ---------------------------------------------------------------
   // Arguments of Add, Mul, Func; [base, exp] of Pow; [arg] of BigO; empty
   // for every other kind.

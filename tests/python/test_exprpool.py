@@ -113,6 +113,19 @@ def test_malformed_integer_literals(pool, text):
     assert str(info.value) == f"malformed integer literal: {text}"
 
 
+def test_float_literals(pool):
+    assert pool._float_literal("0.1") == pool.float(0.1)
+    assert pool._float_literal(text="2.5e3") == pool.float(2500.0)
+    # A literal with more digits than a double holds keeps them.
+    long = pool._float_literal("0.1000000000000000000000000001")
+    assert long != pool.float(0.1)
+    assert long.node()[1] == "1.000000000000000000000000001e-1"
+    for bad in ["x", "1e", " 1", "inf", "nan", "1e999999999999999999999"]:
+        assert pool._float_literal(bad) is None
+    with pytest.raises(TypeError, match="argument 'text'"):
+        pool._float_literal(1.5)
+
+
 def test_sums_and_products_in_bulk(pool, xy):
     x, y = xy
     assert pool.add([]) == pool.integer(0) and pool.mul([]) == pool.integer(1)
