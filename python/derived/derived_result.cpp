@@ -23,31 +23,22 @@ std::optional<DerivedResultRef> derived_result_ref(PyObject* obj) {
   return DerivedResultRef{v.pool, v.result.value};
 }
 
-namespace {
-
-PyObject* unicode(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
-// An expression inside a step: its plain text, or a marker when it is too
-// deep to render (never an error).
-std::string step_text(const ExprPool& pool, ExprId id) {
+std::string render_expr_guarded(const ExprPool& pool, ExprId id) {
   const uint32_t depth = pool.depth(id);
   if (depth > kMaxExprDepth) return "<expression too deep to render: depth " + std::to_string(depth) + ">";
   return to_plain_string(pool, id);
 }
 
-std::string condition_text(const ExprPool& pool, const AssumptionFact& f) {
-  std::string s = step_text(pool, f.subject);
-  switch (f.kind) {
-    case AssumptionFact::NonZero: s += " \u2260 0"; break;
-    case AssumptionFact::Positive: s += " > 0"; break;
-    default:
-      s += " \u2208 ";
-      s += domain_name(f.domain);
-      break;
-  }
+std::string format_step_value(const ExprPool& pool, const AssumptionFact& f) {
+  std::string s = render_expr_guarded(pool, f.subject);
+  f.fmt_relation(s);
   return s;
+}
+
+namespace {
+
+PyObject* unicode(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
 const std::vector<RenderedStep>& rendered(DerivedResultValue& v) {
@@ -56,8 +47,8 @@ const std::vector<RenderedStep>& rendered(DerivedResultValue& v) {
     std::vector<RenderedStep> out;
     out.reserve(v.result.log.steps.size());
     for (const RewriteStep& s : v.result.log.steps) {
-      RenderedStep r{std::string(s.rule), step_text(pool, s.before), step_text(pool, s.after), {}};
-      for (const AssumptionFact& f : s.side_conditions) r.side_conditions.push_back(condition_text(pool, f));
+      RenderedStep r{std::string(s.rule), render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after), {}};
+      for (const AssumptionFact& f : s.side_conditions) r.side_conditions.push_back(format_step_value(pool, f));
       out.push_back(std::move(r));
     }
     v.rendered_steps = std::move(out);

@@ -6,6 +6,10 @@ namespace tessaryn {
 
 void AssumptionFact::fmt(const ExprPool& pool, std::string& sink) const {
   display::fmt_plain(pool, subject, sink);
+  fmt_relation(sink);
+}
+
+void AssumptionFact::fmt_relation(std::string& sink) const {
   switch (kind) {
     case NonZero:
       sink += " \xE2\x89\xA0 0";  // " ≠ 0"

@@ -27,6 +27,8 @@ struct AssumptionFact {
   // Appends the fact's text: the subject's plain text followed by " ≠ 0",
   // " > 0", or " ∈ " and the domain's name.
   void fmt(const ExprPool& pool, std::string& sink) const;
+  // Appends what follows the subject: " ≠ 0", " > 0" or " ∈ <Domain>".
+  void fmt_relation(std::string& sink) const;
   std::string to_string(const ExprPool& pool) const;
 
   friend bool operator==(const AssumptionFact& a, const AssumptionFact& b) noexcept {
