@@ -58,5 +58,19 @@ with tempfile.TemporaryDirectory() as tmp:
     again = loaded.symbol("x") + loaded.symbol("y")  # found, not rebuilt
     print("loaded pool gives back", again)
 
-# Substitution, simplification and evaluation are not in the Python module
-# yet; they join it as those parts of the library land.
+# 9. Differentiation: the derivative with the derivation that produced it.
+d = tessaryn.diff(tessaryn.sin(x * x) * y, x)
+print("d/dx sin(x^2) y =", d.value)
+print("derivation:\n" + d.derivation)
+print("gradient:  ", tessaryn.grad(x * x * y, [x, y]))
+
+# 10. Substitution, and matrices of expressions (arithmetic builds nodes;
+#     simplify() tidies the entries).
+print("subs x -> 2:", tessaryn.subs(x * y + x, {x: 2}))
+J = tessaryn.jacobian([x * y, x + y], [x, y])
+M = tessaryn.Matrix([[x, 1], [0, y]])
+print("jacobian:  ", J)
+print("M @ M:     ", (M @ M).simplify())
+
+# Simplification as a module function, series, limits, integration and
+# evaluation join the Python module as those parts of the library land.
