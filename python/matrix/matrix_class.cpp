@@ -48,13 +48,15 @@ std::optional<std::span<PyObject* const>> sequence_items(PyObject* obj, Ref& hol
     argument_error("rows");
     return std::nullopt;
   }
-  holder = Ref::steal(PySequence_Fast(obj, "expected a sequence of rows"));
+  // A tuple copy: converting an entry may run Python code (__index__,
+  // __float__), which must not be able to change the items under us.
+  holder = Ref::steal(PySequence_Tuple(obj));
   if (!holder) {
     argument_error("rows");
     return std::nullopt;
   }
-  return std::span<PyObject* const>(PySequence_Fast_ITEMS(holder.get()),
-                                    static_cast<std::size_t>(PySequence_Fast_GET_SIZE(holder.get())));
+  return std::span<PyObject* const>(&PyTuple_GET_ITEM(holder.get(), 0),
+                                    static_cast<std::size_t>(PyTuple_GET_SIZE(holder.get())));
 }
 
 // The pool object an entry brings: its own for an Expr, its value's for a
@@ -81,8 +83,7 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   auto outer = sequence_items(rows_arg, outer_holder);
   if (!outer) return nullptr;
   if (outer->empty()) return set_error(PyExc_ValueError, "Matrix must have at least one row"), nullptr;
-  // The rows as sequences; conversions below run no Python code that could
-  // change these (entries are Exprs, DerivedResults or numbers).
+  // The rows as tuples of their entries.
   std::vector<Ref> row_holders(outer->size());
   std::vector<std::span<PyObject* const>> rows;
   rows.reserve(outer->size());

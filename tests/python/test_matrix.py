@@ -50,6 +50,31 @@ def test_construction_refusals(x, make_rows, error, text):
     assert text in str(info.value)
 
 
+def test_entries_that_run_python_code_cannot_pull_rows_away(pool, x):
+    row = [x, None, 3]
+
+    class Sneaky:
+        def __index__(self):
+            # The matrix reads the rows as they were when it was called.
+            row[2] = 99
+            later[0] = 98
+            return 7
+
+    row[1] = Sneaky()
+    later = [1, 2, 3]
+    m = Matrix([row, later])
+    assert [[str(e) for e in r] for r in m.to_list()] == [["x", "7", "3"], ["1", "2", "3"]]
+    assert row[2] == 99 and later[0] == 98
+
+    class Vandal:
+        def __index__(self):
+            gone.clear()  # frees the list's item array while it is being read
+            return 5
+
+    gone = [x, Vandal(), 4]
+    assert [str(e) for e in Matrix([gone]).to_list()[0]] == ["x", "5", "4"]
+
+
 def test_ragged_rows_and_foreign_entries(pool, x):
     with pytest.raises(tessaryn.MatrixError) as info:
         Matrix([[x, 1], [2]])
