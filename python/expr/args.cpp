@@ -191,10 +191,12 @@ PyResult<ExprItems> extract_expr_items(PyObject* obj) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
     return fail_with(PyExc_TypeError, fmt::format("expected a sequence of Expr, got {}", python_type_name(obj)));
   }
-  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of Expr"));
+  // A tuple copy of a list: Python code that runs before the items are used
+  // (the extraction of another argument, say) cannot change or free them.
+  Ref seq = Ref::steal(PySequence_Tuple(obj));
   if (!seq) return fail();
-  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
-  PyObject* const* items = PySequence_Fast_ITEMS(seq.get());
+  const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
+  PyObject* const* items = &PyTuple_GET_ITEM(seq.get(), 0);
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = items[i];
     if (!is_expr_object(item)) {

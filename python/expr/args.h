@@ -81,10 +81,10 @@ std::optional<std::array<ExprRef, N>> extract_expr_arguments(const ArgSpec& spec
 // --- lists of expressions --------------------------------------------------------------
 
 // The Expr items of a Python sequence (not a str), borrowed from `holder`,
-// which keeps the sequence alive. TypeError for a str, a non-sequence or an
-// item that is not an Expr (the caller wraps it with the parameter's name).
-// The span stays valid while no Python code runs (a list may be changed by
-// Python code).
+// a tuple holding them (the sequence itself when it is a tuple), so the span
+// stays valid whatever Python code runs later. TypeError for a str, a
+// non-sequence or an item that is not an Expr (the caller wraps it with the
+// parameter's name).
 struct ExprItems {
   Ref holder;                        // the list or tuple the items live in
   std::span<PyObject* const> items;  // each an Expr object

@@ -206,6 +206,21 @@ def test_jacobian(pool, x, y):
         tessaryn.jacobian([x], [tessaryn.ExprPool().symbol("z")])
     with pytest.raises(TypeError, match="argument 'x_vec'"):
         tessaryn.jacobian([x], [1])
+    # Reading x_vec runs Python code that empties f_vec: the functions are
+    # those f_vec held when it was read.
+    f_vec = [x * y, y]
+
+    class Variables:
+        def __len__(self):
+            return 1
+
+        def __getitem__(self, i):
+            if i > 0:
+                raise IndexError(i)
+            f_vec.clear()
+            return x
+
+    assert entries(tessaryn.jacobian(f_vec, Variables())) == [["y"], ["0"]]
     deep = x
     for _ in range(2100):
         deep = tessaryn.sin(deep)
