@@ -580,7 +580,13 @@ TEST(DeepNesting, ProgramsAtTheNestingLimitRunOnASmallStack) {
     Job job{text, false, {}};
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's red zones multiply frame sizes.
+    constexpr std::size_t kStack = 8 * 512 * 1024;
+#else
+    constexpr std::size_t kStack = 512 * 1024;
+#endif
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, kStack), 0);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
