@@ -82,14 +82,22 @@ ExprId Pass::rewrite_pass(ExprId node) {
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
-  stack::rewrite_guarded([&](bool on_segment) {
+  std::vector<ExpandLimitEvent> segment_events;
+  bool on_segment = false;
+  stack::rewrite_guarded([&](bool segment) {
     result = node_rewrite(node);
     // Powers left unexpanded on a segment were recorded in the segment's
-    // own list, which ends with it: their steps follow the node's steps.
-    if (on_segment) {
-      for (RewriteStep& s : take_expand_limit_steps()) steps.push_back(std::move(s));
+    // own list, which ends with it: carry them over to this thread's list,
+    // so that they are deduplicated with the others and become steps at the
+    // end of the run, as on a shallow expression.
+    if (segment) {
+      on_segment = true;
+      segment_events = take_expand_limit_events();
     }
   });
+  if (on_segment) {
+    for (const ExpandLimitEvent& ev : segment_events) record_expand_limit(ev.node, ev.exponent, ev.terms);
+  }
   const bool settled = result == node && steps.size() == before && children_settled(node);
   memo.insert_or_assign(node, MemoEntry{result, settled});
   return result;

@@ -128,6 +128,33 @@ TEST(Engine, DeepExpressionsMoveToSegments) {
   EXPECT_EQ(deep.log.steps[0].rule, "add_zero");
 }
 
+TEST(Engine, ExpansionLimitOnSegmentsEndsTheLogOnce) {
+  // (x + y)^13 under `depth` sines, beside 1*z: the sines carry the power
+  // onto stack segments when deep; the log must not depend on that.
+  auto rule_names = [](int depth) {
+    F f;
+    ExprId z = f.p.symbol("z", Domain::Real);
+    ExprId big = f.p.pow(f.p.add({f.x, f.y}), f.n(13));
+    ExprId e = big;
+    for (int i = 0; i < depth; ++i) e = f.p.func("sin", {e});
+    e = f.p.intern(ExprData::add(IdVec{e, f.p.mul({f.n(1), z})}));
+    SimplifyConfig cfg;
+    cfg.expand = true;
+    Derived d = rules::simplify_with_rules(e, f.p, rules::default_rules(cfg), cfg);
+    std::vector<std::string> names;
+    for (const RewriteStep& s : d.log.steps) names.emplace_back(s.rule);
+    EXPECT_EQ(d.log.steps.back().before, big);
+    return names;
+  };
+  const uint64_t before = stack::segments_started();
+  const std::vector<std::string> deep = rule_names(100);
+  EXPECT_GE(stack::segments_started(), before + 1);
+  const std::vector<std::string> shallow = rule_names(3);
+  EXPECT_EQ(deep, shallow);
+  const std::vector<std::string> want = {"mul_one", "expand_pow_limit_reached"};
+  EXPECT_EQ(deep, want);
+}
+
 TEST(Engine, PanicOnSegmentReachesTheCaller) {
   struct Boom final : SimplifyRule {
     std::string_view name() const noexcept override { return "boom"; }
