@@ -156,6 +156,8 @@ ExprId ExprPool::rational_i64_pair(int64_t num, int64_t den) {
 }
 
 ExprId ExprPool::rational_from_mpq(mpq_srcptr q) {
+  // GMP's canonicalisation would trap on a zero denominator.
+  if (mpz_sgn(mpq_denref(q)) == 0) panic("division by zero");
   if (mpz_cmp_ui(mpq_denref(q), 1) == 0) return intern(ExprData::integer(Integer(mpq_numref(q))));
   Rational r(q);
   mpq_canonicalize(r.get());

@@ -78,6 +78,27 @@ TEST_F(Constructors, Rationals) {
     EXPECT_EQ(f.message(), "division by zero");
   }
   EXPECT_THROW(p.rational_from_parts(Integer(1), Integer(0)), InternalFailure);
+  // The big-rational builders refuse a zero denominator the same way (and
+  // reduce an unreduced fraction).
+  Rational zero_den;
+  mpz_set_ui(mpq_numref(zero_den.get()), 1);
+  mpz_set_ui(mpq_denref(zero_den.get()), 0);
+  for (int owned = 0; owned < 2; ++owned) {
+    try {
+      if (owned) {
+        p.rational_from_mpq_owned(zero_den);
+      } else {
+        p.rational_from_mpq(zero_den.get());
+      }
+      ADD_FAILURE() << "no failure for a zero denominator";
+    } catch (const InternalFailure& f) {
+      EXPECT_EQ(f.message(), "division by zero");
+    }
+  }
+  Rational unreduced;
+  mpz_set_si(mpq_numref(unreduced.get()), -6);
+  mpz_set_si(mpq_denref(unreduced.get()), 4);
+  EXPECT_EQ(p.rational_from_mpq(unreduced.get()), p.rational_i32(-3, 2));
 }
 
 TEST_F(Constructors, FixedSymbols) {
