@@ -180,6 +180,9 @@ std::optional<double> lambert_w_f64(double x) {
     if (std::fabs(r) < tol) return w;
     const double h = e * (w + 1.0);
     const double q = 2.0 * h * h - e * (w + 2.0) * r;
+    // Once 2h^2 overflows (x above about 1e154) the Halley step 2hr/q is 0
+    // and w would stay where it is, far from the root: no value then.
+    if (!std::isfinite(q)) return std::nullopt;
     if (std::fabs(q) < 1e-300) w = w - r / h;
     else w = w - 2.0 * h * r / q;
     if (!std::isfinite(w)) return std::nullopt;

@@ -38,7 +38,12 @@ double ei_asymptotic(double x) {
     previous = t_new;
     t = t_new;
   }
-  return std::exp(x) / x * s;
+  const double e = std::exp(x);
+  if (std::isfinite(e)) return e / x * s;
+  // e^x overflows from x = 709.8 on, while Ei(x) stays finite up to about
+  // 716.9: the factor e^x / x as two halves.
+  const double h = std::exp(x / 2.0);
+  return h * (h / x) * s;
 }
 
 // E1(x) for x >= 1 by the modified Lentz continued fraction.
@@ -119,6 +124,8 @@ OddEven shi_chi_series(double a) {
 std::optional<double> ei_f64(double x) {
   if (std::isnan(x)) return std::nullopt;
   if (x == 0.0) return -kInf;
+  // The series and the continued fraction give inf/inf or inf*0 there.
+  if (std::isinf(x)) return x > 0.0 ? kInf : -0.0;
   if (x < 0.0) {
     const double a = -x;
     const double e1 = x > -1.0 ? e1_series(a) : e1_continued_fraction(a);
@@ -132,6 +139,7 @@ std::optional<double> li_f64(double x) {
   if (std::isnan(x) || x < 0.0) return std::nullopt;
   if (x == 0.0) return 0.0;
   if (x == 1.0) return -kInf;
+  if (std::isinf(x)) return kInf;
   return ei_f64(std::log(x));
 }
 
@@ -191,6 +199,7 @@ std::optional<double> ci_f64(double x) {
 double shi_f64(double x) {
   if (x == 0.0) return 0.0;
   if (std::isnan(x)) return x;
+  if (std::isinf(x)) return x;
   const double a = std::fabs(x);
   const double v = a <= 6.0 ? shi_chi_series(a).odd : (ei_positive(a) + e1_continued_fraction(a)) / 2.0;
   return x < 0 ? -v : v;
@@ -199,6 +208,7 @@ double shi_f64(double x) {
 std::optional<double> chi_f64(double x) {
   if (std::isnan(x) || x < 0.0) return std::nullopt;
   if (x == 0.0) return -kInf;
+  if (std::isinf(x)) return kInf;
   if (x <= 6.0) return std::log(x) + kEuler + shi_chi_series(x).even;
   return (ei_positive(x) - e1_continued_fraction(x)) / 2.0;
 }

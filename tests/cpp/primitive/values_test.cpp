@@ -155,6 +155,15 @@ TEST(Values, LambertWBranchPoint) {
   EXPECT_NEAR(*f64("lambert_w", {1}), 0.5671432904097838, 1e-16);
   EXPECT_NEAR(*f64("lambert_w", {1e100}), 224.8431064451185, 1e-12);
   EXPECT_FALSE(f64("lambert_w", {1e160}));
+  // Between about 1e154 and 1e155 the Halley denominator overflows to +inf
+  // (not NaN) while the step stays finite: a value there must still be W(x).
+  for (double x : {9.6e153, 1e154, 3e154, 7e154}) {
+    auto v = f64("lambert_w", {x});
+    if (!v) continue;
+    auto ref = testing_ref::nearest("lambert_w", std::vector<double>{x});
+    ASSERT_TRUE(ref.has_value());
+    EXPECT_NEAR(*v, *ref, 1e-14 * *ref) << x;
+  }
 }
 
 TEST(Values, GammaFamily) {
@@ -185,6 +194,17 @@ TEST(Values, ExponentialAndTrigonometricIntegrals) {
   EXPECT_EQ(*f64("Ei", {0}), -kInf);
   EXPECT_FALSE(f64("Ei", {kNaN}));
   EXPECT_EQ(*f64("Ei", {1000}), kInf);
+  // e^x overflows just before Ei(x), Shi(x) and Chi(x) do: between the two
+  // the values are finite.
+  for (const char* name : {"Ei", "Shi", "Chi"}) {
+    for (double x : {709.0, 710.0, 716.0}) {
+      auto v = f64(name, {x});
+      auto ref = testing_ref::nearest(name, std::vector<double>{x});
+      ASSERT_TRUE(v && ref) << name << " " << x;
+      EXPECT_NEAR(*v, *ref, 1e-14 * *ref) << name << " " << x;
+    }
+  }
+  EXPECT_EQ(*f64("Ei", {717}), kInf);
   // Each side of every branch switch agrees with its neighbour.
   auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a)); };
   EXPECT_TRUE(close(*f64("Ei", {-1}), *f64("Ei", {std::nextafter(-1.0, 0.0)})));
@@ -206,6 +226,13 @@ TEST(Values, ExponentialAndTrigonometricIntegrals) {
   EXPECT_EQ(*f64("Shi", {-3}), -*f64("Shi", {3}));
   EXPECT_FALSE(f64("Chi", {-1}));
   EXPECT_EQ(*f64("Chi", {0}), -kInf);
+  // The limits at the infinities, not the inf/inf of the series.
+  EXPECT_EQ(*f64("Ei", {kInf}), kInf);
+  EXPECT_EQ(*f64("Ei", {-kInf}), 0.0);
+  EXPECT_EQ(*f64("li", {kInf}), kInf);
+  EXPECT_EQ(*f64("Shi", {kInf}), kInf);
+  EXPECT_EQ(*f64("Shi", {-kInf}), -kInf);
+  EXPECT_EQ(*f64("Chi", {kInf}), kInf);
 }
 
 TEST(Values, FresnelIsOddAndRefusesNonFinite) {
