@@ -1,6 +1,7 @@
 #include "simplify/engine.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +61,9 @@ struct Pass {
   Memo& memo;
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
+  // Powers whose "expand_pow_limit_reached" step a stack segment has
+  // logged during this run.
+  absl::flat_hash_set<ExprId, ExprIdHash> limit_logged;
 
   Pass(ExprPool& p, const RuleList& r, Memo& m, RunControl& c, std::vector<RewriteStep>& s)
       : pool(p), rules(r), memo(m), ctl(c), steps(s) {
@@ -82,22 +86,18 @@ ExprId Pass::rewrite_pass(ExprId node) {
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
-  std::vector<ExpandLimitEvent> segment_events;
-  bool on_segment = false;
-  stack::rewrite_guarded([&](bool segment) {
+  stack::rewrite_guarded([&](bool on_segment) {
     result = node_rewrite(node);
     // Powers left unexpanded on a segment were recorded in the segment's
-    // own list, which ends with it: carry them over to this thread's list,
-    // so that they are deduplicated with the others and become steps at the
-    // end of the run, as on a shallow expression.
-    if (segment) {
-      on_segment = true;
-      segment_events = take_expand_limit_events();
+    // own list, which ends with it: their steps follow the node's steps.
+    // A segment's list starts empty, so it cannot see that an earlier pass
+    // already reported the power; the run keeps that record instead.
+    if (on_segment) {
+      for (RewriteStep& s : take_expand_limit_steps()) {
+        if (limit_logged.insert(s.before).second) steps.push_back(std::move(s));
+      }
     }
   });
-  if (on_segment) {
-    for (const ExpandLimitEvent& ev : segment_events) record_expand_limit(ev.node, ev.exponent, ev.terms);
-  }
   const bool settled = result == node && steps.size() == before && children_settled(node);
   memo.insert_or_assign(node, MemoEntry{result, settled});
   return result;
@@ -266,7 +266,9 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
     if (!changed || ctl.stopped()) break;
   }
   if (config.expand) {
-    for (RewriteStep& s : take_expand_limit_steps()) out.log.steps.push_back(std::move(s));
+    for (RewriteStep& s : take_expand_limit_steps()) {
+      if (!pass.limit_logged.contains(s.before)) out.log.steps.push_back(std::move(s));
+    }
   }
   out.value = current;
   return out;

@@ -101,9 +101,6 @@ struct ExpandLimitEvent {
 void record_expand_limit(ExprId node, uint32_t exponent, uint64_t terms);
 // Empties the calling thread's list.
 void clear_expand_limit_events();
-// Takes the calling thread's events, in recorded order, leaving the list
-// empty.
-std::vector<ExpandLimitEvent> take_expand_limit_events();
 // Takes the calling thread's events, in recorded order, as steps named
 // "expand_pow_limit_reached" with before = after = the power.
 std::vector<RewriteStep> take_expand_limit_steps();

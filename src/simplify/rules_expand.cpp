@@ -194,15 +194,12 @@ void clear_expand_limit_events() {
   access.events().clear();
 }
 
-std::vector<ExpandLimitEvent> take_expand_limit_events() {
-  std::vector<ExpandLimitEvent> ev;
-  EventAccess access;
-  ev.swap(access.events());
-  return ev;
-}
-
 std::vector<RewriteStep> take_expand_limit_steps() {
-  const std::vector<ExpandLimitEvent> ev = take_expand_limit_events();
+  std::vector<ExpandLimitEvent> ev;
+  {
+    EventAccess access;
+    ev.swap(access.events());
+  }
   std::vector<RewriteStep> steps;
   steps.reserve(ev.size());
   for (const ExpandLimitEvent& e : ev) steps.push_back(RewriteStep{"expand_pow_limit_reached", e.node, e.node, {}});
