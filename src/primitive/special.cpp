@@ -173,7 +173,9 @@ std::optional<double> lambert_w_f64(double x) {
   } else {
     w = std::log(x) - std::log(std::log(x));
   }
-  const double tol = std::fmax(std::fabs(x), 1.0) * 1e-15;
+  // Relative to x: an absolute 1e-15 would accept w = x as W(x) for every
+  // |x| below about 3e-8 (W(x) = x - x^2 + ...) and 0 for tiny negative x.
+  const double tol = std::fabs(x) * 1e-15;
   for (int i = 0; i < 64; ++i) {
     const double e = std::exp(w);
     const double r = w * e - x;

@@ -155,6 +155,12 @@ TEST(Values, LambertWBranchPoint) {
   EXPECT_NEAR(*f64("lambert_w", {1}), 0.5671432904097838, 1e-16);
   EXPECT_NEAR(*f64("lambert_w", {1e100}), 224.8431064451185, 1e-12);
   EXPECT_FALSE(f64("lambert_w", {1e160}));
+  // Near 0 the value keeps its relative accuracy (W(x) = x - x^2 + ...).
+  for (double x : {-1e-300, -1e-20, -1e-8, 1e-10, 3e-8, 1e-5}) {
+    auto ref = testing_ref::nearest("lambert_w", std::vector<double>{x});
+    ASSERT_TRUE(ref.has_value());
+    EXPECT_NEAR(*f64("lambert_w", {x}), *ref, 1e-14 * std::fabs(*ref)) << x;
+  }
   // Between about 1e154 and 1e155 the Halley denominator overflows to +inf
   // (not NaN) while the step stays finite: a value there must still be W(x).
   for (double x : {9.6e153, 1e154, 3e154, 7e154}) {
