@@ -116,7 +116,7 @@ void register_all() {
     benchmark::RegisterBenchmark((std::string("byname/") + fn.name).c_str(), [xs, name, &reg](benchmark::State& s) {
       for (auto _ : s) {
         double acc = 0;
-        for (const double& x : xs) acc += reg.numeric_f64_by_name(name, std::span<const double>(&x, 1)).value_or(0.0);
+        for (const double& x : xs) acc += reg.numeric_f64(name, std::span<const double>(&x, 1)).value_or(0.0);
         benchmark::DoNotOptimize(acc);
       }
       s.SetItemsProcessed(s.iterations() * xs.size());

@@ -99,11 +99,11 @@ TEST(AdaptiveSimpson, NearlySingularIntegrandsFinishQuickly) {
   // stays above the halved tolerances, and the depth bound alone would allow
   // 2^50 intervals. The work bound ends it: no value rather than hours.
   const auto start = std::chrono::steady_clock::now();
-  auto v = PrimitiveRegistry::global_unprobed().numeric_f64_by_name("EllipticF", std::vector{M_PI / 2, 1 - 1e-6});
+  auto v = PrimitiveRegistry::global_unprobed().numeric_f64("EllipticF", std::vector{M_PI / 2, 1 - 1e-6});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(v.has_value());
   // A milder peak still converges to the right value.
-  auto w = PrimitiveRegistry::global_unprobed().numeric_f64_by_name("EllipticF", std::vector{M_PI / 2, 1 - 1e-4});
+  auto w = PrimitiveRegistry::global_unprobed().numeric_f64("EllipticF", std::vector{M_PI / 2, 1 - 1e-4});
   ASSERT_TRUE(w.has_value());
   auto ref = testing_ref::nearest("EllipticK", std::vector{1 - 1e-4});
   EXPECT_NEAR(*w, *ref, 1e-9 * *ref);

@@ -16,7 +16,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 
 std::optional<double> f64(std::string_view name, std::vector<double> args) {
-  return PrimitiveRegistry::global_lookup().numeric_f64_by_name(name, args);
+  return PrimitiveRegistry::global_lookup().numeric_f64(name, args);
 }
 
 struct Accuracy {
