@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "derived/derived_result.h"
 #include "expr/domain.h"
 #include "kernel/display.h"
 #include "kernel/panic.h"
@@ -164,6 +165,13 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
     }
     return e->id;
   }
+  if (auto d = derived_result_ref(obj)) {
+    if (d->pool != pool_object) {
+      pool_mismatch_error(kPoolMismatchFixedMessage);
+      return fail();
+    }
+    return d->value;
+  }
   ExprPool& pool = pool_of(pool_object);
   auto r = extract_rational(pool, obj);
   if (!r) return fail();
@@ -289,6 +297,25 @@ PyObject* list_of(std::initializer_list<PyObject*> items) {
   return list;
 }
 
+// The printer's float text without the ".0" that the printer appends to a
+// text with neither a point nor an exponent: a zero, or a positional text of
+// all m significant digits (m the round-trip digit count of the precision).
+// A ".0" that holds the last significant digit (E = m - 1) stays.
+std::string float_node_text(const Float& value, uint32_t prec) {
+  std::string text;
+  display::fmt_float_plain(value, prec, text);
+  if (!text.ends_with(".0") || text.find_first_of(".eE") != text.size() - 2) return text;
+  mpfr_srcptr x = value.get();
+  if (!mpfr_zero_p(x)) {
+    const mpfr_prec_t p = prec > 0 ? static_cast<mpfr_prec_t>(prec) : mpfr_get_prec(x);
+    const std::size_t m = mpfr_get_str_ndigits(10, p);
+    const std::size_t integer_digits = text.size() - 2 - (text.front() == '-' ? 1 : 0);
+    if (integer_digits != m) return text;
+  }
+  text.resize(text.size() - 2);
+  return text;
+}
+
 }  // namespace
 
 PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
@@ -307,17 +334,8 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
       const Rational& q = n.rational();
       return list_of({kind("rational"), integer_item(q.num(), exact), integer_item(q.den(), exact)});
     }
-    case Kind::Float: {
-      std::string text;
-      display::fmt_float_plain(n.flt(), n.prec(), text);
-      // The node text is the printer's text without the ".0" that the
-      // printer appends to a text with neither a point nor an exponent.
-      if (text.size() > 2 && text.ends_with(".0") &&
-          text.find_first_of(".eE") == text.size() - 2) {
-        text.resize(text.size() - 2);
-      }
-      return list_of({kind("float"), new_text(text)});
-    }
+    case Kind::Float:
+      return list_of({kind("float"), new_text(float_node_text(n.flt(), n.prec()))});
     case Kind::Add:
       return list_of({kind("add"), expr_list(pool_object, n.args())});
     case Kind::Mul:
@@ -352,6 +370,7 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
 Ref pool_of_first_expr(std::span<PyObject* const> items) {
   for (PyObject* item : items) {
     if (is_expr_object(item)) return Ref::borrow(PyExpr::value_of(item).pool);
+    if (auto d = derived_result_ref(item)) return Ref::borrow(d->pool);
   }
   return {};
 }

@@ -163,6 +163,12 @@ def test_node_views(pool, x, y):
     assert x.node() == ["symbol", "x"] and pool.symbol("x", "integer").node() == ["symbol", "x"]
     assert pool.float(0.0).node() == ["float", "0"]
     assert pool.float(1e16).node() == ["float", "10000000000000000"]
+    # A ".0" that is the last significant digit is part of the number.
+    assert pool.float(1234567890123456.0).node() == ["float", "1234567890123456.0"]
+    assert pool.float(-1234567890123456.0).node() == ["float", "-1234567890123456.0"]
+    assert pool.float(1.0, 1).node() == ["float", "1.0"]
+    assert pool.float(12.0, 4).node() == ["float", "12.0"]
+    assert pool.float(120.0, 4).node() == ["float", "120"]  # all 3 digits: the ".0" is the printer's
     assert pool.float(0.5).node() == ["float", "5.0000000000000000e-1"]
     assert pool.float(float("inf")).node() == ["float", "inf"]
     f = pool.func("f", [x, y])
