@@ -44,19 +44,27 @@ Ref new_int(long v) {
 
 PyResult<Integer> integer_from_py_int(PyObject* obj) {
   Ref holder = Ref::borrow(obj);
-  for (;;) {
-    long v = PyLong_AsLong(holder.get());
-    if (!(v == -1 && PyErr_Occurred())) return Integer(v);
-    PyErr_Clear();
-    if (PyLong_Check(holder.get())) break;
-    // Not an int: follow __index__ and try again on its result.
-    Ref index = call_method(holder.get(), "__index__");
+  long v = PyLong_AsLong(obj);
+  if (!(v == -1 && PyErr_Occurred())) return Integer(v);
+  PyErr_Clear();
+  if (!PyLong_Check(obj)) {
+    // Not an int: follow __index__ once and try its result. (One hop only:
+    // an __index__ that returns a non-int, itself say, is refused below
+    // instead of being followed for ever.)
+    Ref index = call_method(obj, "__index__");
     if (!index) {
       PyErr_Clear();
-      PyErr_SetString(PyExc_TypeError, ("expected an int, got " + qualname_of_type(holder.get())).c_str());
+      PyErr_SetString(PyExc_TypeError, ("expected an int, got " + qualname_of_type(obj)).c_str());
       return fail();
     }
     holder = std::move(index);
+    v = PyLong_AsLong(holder.get());
+    if (!(v == -1 && PyErr_Occurred())) return Integer(v);
+    PyErr_Clear();
+    if (!PyLong_Check(holder.get())) {
+      holder = Ref::steal(PyNumber_Index(holder.get()));
+      if (!holder) return fail();
+    }
   }
   PyObject* n = holder.get();
   unsigned long long u = PyLong_AsUnsignedLongLong(n);

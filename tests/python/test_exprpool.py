@@ -64,6 +64,17 @@ class Index:
 def test_integers_from_index_objects(pool):
     assert pool.integer(Index(2**80)) == pool.integer(2**80)
     assert pool.integer(Index(-3)) == pool.integer(-3)
+    assert pool.integer(Index(Index(5))) == pool.integer(5)  # one hop, then Python's own index protocol
+
+
+class SelfIndex:
+    def __index__(self):
+        return self
+
+
+def test_an_index_that_never_gives_an_int_is_refused(pool):
+    with pytest.raises(TypeError, match=r"__index__ returned non-int"):
+        pool.integer(SelfIndex())
 
 
 def test_rationals(pool):
