@@ -1,7 +1,6 @@
 // The Python class Series.
 #include "expr/series.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,26 +38,22 @@ PyObject* series_expr(PyObject* self, void*) {
   return wrap_expr(h.pool, h.id);
 }
 
-// The plain text of the expansion. The text forms print expansions of any
-// depth: the plain printer keeps an explicit work stack, so no depth refusal
-// is needed here.
-std::optional<std::string> plain_text(PyObject* self) {
+// The text forms refuse an expansion deeper than 2048 with DepthLimitError,
+// as the text forms of Expr do.
+PyObject* series_str(PyObject* self) {
   Borrow borrow;
   Held h;
-  if (!held_of(self, borrow, h)) return std::nullopt;
-  Borrow pool_borrow;
-  if (!pool_borrow.acquire(h.pool, kExprPoolClass, Borrow::kShared)) return std::nullopt;
-  return to_plain_string(pool_of(h.pool), h.id);
-}
-
-PyObject* series_str(PyObject* self) {
-  auto text = plain_text(self);
+  if (!held_of(self, borrow, h)) return nullptr;
+  auto text = expr_plain_text(h.pool, h.id);
   if (!text) return nullptr;
   return PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "replace");
 }
 
 PyObject* series_repr(PyObject* self) {
-  auto text = plain_text(self);
+  Borrow borrow;
+  Held h;
+  if (!held_of(self, borrow, h)) return nullptr;
+  auto text = expr_plain_text(h.pool, h.id);
   if (!text) return nullptr;
   const std::string repr = "Series(" + *text + ")";
   return PyUnicode_DecodeUTF8(repr.data(), static_cast<Py_ssize_t>(repr.size()), "replace");

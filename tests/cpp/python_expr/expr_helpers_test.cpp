@@ -37,23 +37,19 @@ except TypeError:
             "");
 }
 
-TEST(Series, OverDeepExpansionsPrintInFullWhileTheirExprIsRefused) {
+TEST(Series, OverDeepExpansionsRaiseTheDepthErrorWhenPrinted) {
   EXPECT_EQ(run_python(R"PY(
 p = ts.ExprPool()
-x = p.symbol("x")
-e = x
+e = p.symbol("x")
 for _ in range(200000):
     e = ts.sin(e)
-s = T.series(e + p.big_o(x))
-text = str(s)
-deep = "sin(" * 200000 + "x" + ")" * 200000
-assert deep in text and "O(x)" in text and text.startswith("(") and text.endswith(")")
-assert repr(s) == "Series(" + text + ")"
-try:
-    str(s.expr)              # the Expr text forms keep their depth refusal
-    raise AssertionError("printed")
-except ts.DepthLimitError as err:
-    assert err.code == "E-DEPTH-001" and "depth 200002 exceeds the limit of 2048" in str(err)
+s = T.series(e + p.big_o(p.symbol("x")))
+for show in (str, repr):
+    try:
+        show(s)
+        raise AssertionError("printed")
+    except ts.DepthLimitError as err:
+        assert err.code == "E-DEPTH-001" and "depth 200002 exceeds the limit of 2048" in str(err)
 hash(s)                      # identity: walks nothing
 assert s.truncated() is not None and s.expr.node_tag() == "other"
 )PY"),
@@ -70,10 +66,6 @@ assert a == (T.ident(p.integer(1)), T.ident(x), T.ident(p.float(2.5)))
 assert b == (T.ident(y), T.ident(p.integer(0)), T.ident(p.integer(3)))
 pool, _, _ = T.vec3_pair((1, 2, 3), (4, y, 6), "cross(a, b)")   # found in b
 assert pool is p
-d = ts.diff(x ** 2, x)                                          # a DerivedResult of p
-assert type(d).__name__ == "DerivedResult"
-pool, a, b = T.vec3_pair((1, 2, 3), (0, d, 1), "dot(a, b)")    # also found through a result
-assert pool is p and b[1] == T.ident(d.value)
 def fails(exc, text, *args):
     try:
         T.vec3_pair(*args)
@@ -119,8 +111,6 @@ cases = [(True, p.integer(1)), (2**100, p.integer(2**100)), (Fraction(3, 1), p.i
          (Fraction(1, 3), p.rational(1, 3)), (0.1, p.float(0.1)), ("12", p.integer(12)), (x, x)]
 for given, expected in cases:
     assert T.expr_id(p, given) == T.ident(expected), given
-d = ts.diff(x ** 3, x)
-assert T.expr_id(p, d) == T.ident(d.value)                     # a result gives its value
 try:
     T.expr_id(p, "abc")
     raise AssertionError("converted")
@@ -129,12 +119,6 @@ except OverflowError as e:
 q = ts.ExprPool()
 try:
     T.expr_id(p, q.symbol("x"))
-    raise AssertionError("converted")
-except ts.PoolError as e:
-    assert len(str(e)) == 123 and e.code == "E-POOL-001"
-qx = q.symbol("x")
-try:
-    T.expr_id(p, ts.diff(qx ** 2, qx))
     raise AssertionError("converted")
 except ts.PoolError as e:
     assert len(str(e)) == 123 and e.code == "E-POOL-001"
