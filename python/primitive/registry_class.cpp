@@ -67,7 +67,7 @@ PyObject* registry_capabilities(PyObject* self, PyObject* args, PyObject* kwargs
   if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
   auto name = name_argument("PrimitiveRegistry.capabilities()", args, kwargs);
   if (!name) return nullptr;
-  return capability_dict(PyPrimitiveRegistry::value_of(self).capabilities(*name));
+  return capability_dict(PyPrimitiveRegistry::value_of(self).capabilities_by_name(*name));
 }
 
 PyObject* registry_is_registered(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -75,7 +75,7 @@ PyObject* registry_is_registered(PyObject* self, PyObject* args, PyObject* kwarg
   if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
   auto name = name_argument("PrimitiveRegistry.is_registered()", args, kwargs);
   if (!name) return nullptr;
-  return PyBool_FromLong(PyPrimitiveRegistry::value_of(self).contains(*name));
+  return PyBool_FromLong(PyPrimitiveRegistry::value_of(self).is_registered(*name));
 }
 
 PyObject* registry_coverage_report(PyObject* self, PyObject*) {

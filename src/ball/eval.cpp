@@ -98,7 +98,7 @@ class Evaluator {
           if (!b) return std::nullopt;
           balls.push_back(std::move(*b));
         }
-        return PrimitiveRegistry::global_unprobed().numeric_ball(n.name(), balls);
+        return PrimitiveRegistry::global_unprobed().ball_by_name(n.name(), balls);
       }
       case Kind::Piecewise: {
         for (std::size_t i = 0; i < n.branch_count(); ++i) {

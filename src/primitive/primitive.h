@@ -117,19 +117,19 @@ class PrimitiveRegistry {
   // Each answers nothing for an unregistered name, and for a reserved name
   // whose built-in arity range excludes the argument count (a name the arity
   // table does not know skips that check).
-  std::optional<ExprId> derivative_by_name(std::string_view name, std::span<const ExprId> args,
+  std::optional<ExprId> diff_forward_by_name(std::string_view name, std::span<const ExprId> args,
                                              ExprId var, ExprPool& pool) const;
   std::optional<std::vector<ExprId>> diff_reverse_by_name(std::string_view name,
                                                           std::span<const ExprId> args,
                                                           ExprId adjoint, ExprPool& pool) const;
-  std::optional<ArbBall> numeric_ball(std::string_view name, std::span<const ArbBall> args) const;
+  std::optional<ArbBall> ball_by_name(std::string_view name, std::span<const ArbBall> args) const;
   std::optional<double> numeric_f64(std::string_view name,
                                             std::span<const double> values) const;
   std::optional<ExprId> simplify_by_name(std::string_view name, std::span<const ExprId> args,
                                          ExprPool& pool) const;
   // The completed mask; 0 for a name that is not registered.
-  uint32_t capabilities(std::string_view name) const;
-  bool contains(std::string_view name) const;
+  uint32_t capabilities_by_name(std::string_view name) const;
+  bool is_registered(std::string_view name) const;
   // One row per entry, sorted by name in ascending byte order.
   std::vector<PrimitiveRow> sorted_names() const;
 

@@ -271,7 +271,7 @@ const PrimitiveFunction* gated(const Entry* e, std::size_t count) {
 
 }  // namespace
 
-std::optional<ExprId> PrimitiveRegistry::derivative_by_name(std::string_view name,
+std::optional<ExprId> PrimitiveRegistry::diff_forward_by_name(std::string_view name,
                                                               std::span<const ExprId> args, ExprId var,
                                                               ExprPool& pool) const {
   const PrimitiveFunction* f = gated(impl_->find(name), args.size());
@@ -288,7 +288,7 @@ std::optional<std::vector<ExprId>> PrimitiveRegistry::diff_reverse_by_name(std::
   return f->diff_reverse(args, adjoint, pool);
 }
 
-std::optional<ArbBall> PrimitiveRegistry::numeric_ball(std::string_view name,
+std::optional<ArbBall> PrimitiveRegistry::ball_by_name(std::string_view name,
                                                        std::span<const ArbBall> args) const {
   const PrimitiveFunction* f = gated(impl_->find(name), args.size());
   if (f == nullptr) return std::nullopt;
@@ -309,13 +309,13 @@ std::optional<ExprId> PrimitiveRegistry::simplify_by_name(std::string_view name,
   return f->simplify(args, pool);
 }
 
-uint32_t PrimitiveRegistry::capabilities(std::string_view name) const {
+uint32_t PrimitiveRegistry::capabilities_by_name(std::string_view name) const {
   const Impl::Entry* e = impl_->find(name);
   if (e == nullptr) return 0;
   return complete_capabilities(name, e->mask, *e->function);
 }
 
-bool PrimitiveRegistry::contains(std::string_view name) const { return impl_->find(name) != nullptr; }
+bool PrimitiveRegistry::is_registered(std::string_view name) const { return impl_->find(name) != nullptr; }
 
 std::vector<PrimitiveRow> PrimitiveRegistry::sorted_names() const {
   std::vector<PrimitiveRow> rows;

@@ -80,7 +80,7 @@ TEST(BallValues, ContainTheTrueValues) {
   for (const Case& c : kCases) {
     for (uint32_t prec : {8u, 24u, 53u, 128u, 256u}) {
       ArbBall x(Float(std::max(prec, 53u), c.mid), Float(std::max(prec, 53u), c.rad), prec);
-      auto b = reg.numeric_ball(c.name, std::span<const ArbBall>(&x, 1));
+      auto b = reg.ball_by_name(c.name, std::span<const ArbBall>(&x, 1));
       // At a low working precision the outward-rounded endpoints may leave
       // the domain (atanh of 0.999999 at 8 bits reaches 1): a refusal is
       // sound there; from 53 bits on every case has a value.
@@ -143,7 +143,7 @@ TEST(BallValues, RandomBallsContainTheirValues) {
       const double rad = kind == 0 ? 0.0 : std::ldexp(next(), -4 * kind - 1) * std::max(1.0, std::fabs(mid));
       for (uint32_t prec : {24u, 53u, 160u}) {
         ArbBall x(Float(53, mid), Float(53, rad), prec);
-        auto b = reg.numeric_ball(r.name, std::span<const ArbBall>(&x, 1));
+        auto b = reg.ball_by_name(r.name, std::span<const ArbBall>(&x, 1));
         if (!b || !b->is_finite()) continue;  // refusals are checked elsewhere
         ++checked;
         Float lo = b->lower(), hi = b->upper();
@@ -181,17 +181,17 @@ TEST(BallValues, RefuseOutsideTheirDomains) {
   };
   for (const Refusal& r : refusals) {
     ArbBall x(Float(53, r.mid), Float(53, r.rad), 53);
-    EXPECT_FALSE(reg.numeric_ball(r.name, std::span<const ArbBall>(&x, 1)).has_value())
+    EXPECT_FALSE(reg.ball_by_name(r.name, std::span<const ArbBall>(&x, 1)).has_value())
         << r.name << "(" << r.mid << " +/- " << r.rad << ")";
   }
   // A ball with an infinite radius: the endpoint-based balls refuse.
   ArbBall wide(Float(53, 1.0), Float(53, INFINITY), 53);
   for (const char* name : {"acosh", "atanh", "Ei", "li", "Shi", "Chi", "Ci", "tan", "gamma", "digamma"}) {
-    EXPECT_FALSE(reg.numeric_ball(name, std::span<const ArbBall>(&wide, 1)).has_value()) << name;
+    EXPECT_FALSE(reg.ball_by_name(name, std::span<const ArbBall>(&wide, 1)).has_value()) << name;
   }
   // Shi at 1500 needs no guard bits (all terms positive) and answers.
   ArbBall big(Float(53, 1500.0), Float(53, 0.0), 53);
-  EXPECT_TRUE(reg.numeric_ball("Shi", std::span<const ArbBall>(&big, 1)).has_value());
+  EXPECT_TRUE(reg.ball_by_name("Shi", std::span<const ArbBall>(&big, 1)).has_value());
   // Counts other than one.
   std::vector<ArbBall> two(2, ArbBall::exact_f64(0.5, 53));
   for (const char* name : {"sin", "fresnels", "Ei", "gamma", "abs", "dilog"}) {
@@ -203,7 +203,7 @@ TEST(BallValues, EdgeShapes) {
   const PrimitiveRegistry& reg = PrimitiveRegistry::global_unprobed();
   auto eval = [&](const char* name, double mid, double rad, uint32_t prec = 53) {
     ArbBall x(Float(53, mid), Float(53, rad), prec);
-    return reg.numeric_ball(name, std::span<const ArbBall>(&x, 1));
+    return reg.ball_by_name(name, std::span<const ArbBall>(&x, 1));
   };
   // tan over a pole: 0 +/- inf.
   auto t = eval("tan", 1.5707963267948966, 0.01);
@@ -258,7 +258,7 @@ TEST(BallValues, LowPrecisionMidpointsStayEnclosed) {
   const PrimitiveRegistry& reg = PrimitiveRegistry::global_unprobed();
   for (const char* name : {"sin", "cos", "erf", "erfc", "bessel_j0", "bessel_j1"}) {
     ArbBall x(Float(24, 1.0), Float(24, 0.0), 200);
-    auto b = reg.numeric_ball(name, std::span<const ArbBall>(&x, 1));
+    auto b = reg.ball_by_name(name, std::span<const ArbBall>(&x, 1));
     ASSERT_TRUE(b) << name;
     auto ref = testing_ref::value1(name, 1.0, 900);
     ASSERT_TRUE(ref);

@@ -206,10 +206,10 @@ TEST_F(Shapes, CountsAndFailedArgumentDerivatives) {
   EXPECT_FALSE(reg().find("atan2")->diff_forward(std::vector{x}, x, p));
   EXPECT_FALSE(reg().find("fresnels")->diff_reverse(std::vector{x, y}, g, p));
   // The registry look-up gates on the reserved arity before calling.
-  EXPECT_FALSE(reg().derivative_by_name("sin", std::vector{x, y}, x, p));
-  EXPECT_FALSE(reg().derivative_by_name("atan2", std::vector{x}, x, p));
-  EXPECT_TRUE(reg().derivative_by_name("sin", std::vector{x}, x, p));
-  EXPECT_FALSE(reg().derivative_by_name("no_such_function", std::vector{x}, x, p));
+  EXPECT_FALSE(reg().diff_forward_by_name("sin", std::vector{x, y}, x, p));
+  EXPECT_FALSE(reg().diff_forward_by_name("atan2", std::vector{x}, x, p));
+  EXPECT_TRUE(reg().diff_forward_by_name("sin", std::vector{x}, x, p));
+  EXPECT_FALSE(reg().diff_forward_by_name("no_such_function", std::vector{x}, x, p));
   // Slots that index their arguments treat an empty list as a broken invariant.
   EXPECT_THROW(reg().find("sin")->diff_forward({}, x, p), InternalFailure);
   EXPECT_THROW(reg().find("cos")->display({}, p), InternalFailure);

@@ -56,26 +56,26 @@ TEST(Registry, HoldsTheFiftyBuiltInsInOrder) {
   EXPECT_EQ(primitive::all_primitives()[21]->name(), "abs");
   EXPECT_EQ(primitive::all_primitives().back()->name(), "trigamma");
   for (const auto& [name, ops] : kSupplied) {
-    EXPECT_TRUE(r.contains(name)) << name;
+    EXPECT_TRUE(r.is_registered(name)) << name;
     EXPECT_EQ(r.find(name)->name(), name);
   }
-  EXPECT_FALSE(r.contains("ln"));
-  EXPECT_FALSE(r.contains("Sin"));
+  EXPECT_FALSE(r.is_registered("ln"));
+  EXPECT_FALSE(r.is_registered("Sin"));
   EXPECT_EQ(r.find("no_such_function"), nullptr);
 }
 
 TEST(Registry, ProbedMasksMatchWhatEachImplementerSupplies) {
   const PrimitiveRegistry& r = PrimitiveRegistry::global_lookup();
   for (const auto& [name, ops] : kSupplied) {
-    const uint32_t mask = r.capabilities(name);
+    const uint32_t mask = r.capabilities_by_name(name);
     // Taylor models are not part of this build: bit 128 stays clear.
     EXPECT_EQ(mask, expected_mask(ops)) << name;
     EXPECT_EQ(mask & kLowerLlvm, 0u) << name;
     EXPECT_EQ(mask & kSimplify, 0u) << name;  // the probes pass symbols
   }
-  EXPECT_EQ(r.capabilities("acos"), kDiffForward | kDiffReverse | kNumericF64 | kNumericBall);
-  EXPECT_EQ(r.capabilities("ln"), 0u);
-  EXPECT_EQ(r.capabilities("no_such_function"), 0u);
+  EXPECT_EQ(r.capabilities_by_name("acos"), kDiffForward | kDiffReverse | kNumericF64 | kNumericBall);
+  EXPECT_EQ(r.capabilities_by_name("ln"), 0u);
+  EXPECT_EQ(r.capabilities_by_name("no_such_function"), 0u);
   for (const char* name : {"re", "im", "arg", "conjugate", "diracdelta"}) {
     EXPECT_EQ(PrimitiveRegistry::probe_capabilities(*r.find(name)), 0u) << name;
   }
@@ -85,10 +85,10 @@ TEST(Registry, UnprobedRegistryStoresZero) {
   PrimitiveRegistry r(false);
   for (const auto& [name, ops] : kSupplied) {
     EXPECT_EQ(r.stored_capabilities(name), 0u) << name;
-    EXPECT_EQ(r.capabilities(name) & ~(kNumericBall | kTaylorModel), 0u) << name;
+    EXPECT_EQ(r.capabilities_by_name(name) & ~(kNumericBall | kTaylorModel), 0u) << name;
   }
-  EXPECT_EQ(r.capabilities("sin"), kNumericBall);
-  EXPECT_EQ(r.capabilities("sign"), 0u);
+  EXPECT_EQ(r.capabilities_by_name("sin"), kNumericBall);
+  EXPECT_EQ(r.capabilities_by_name("sign"), 0u);
 }
 
 // An implementer that counts its ball calls, to see the ball probe run once
@@ -127,7 +127,7 @@ TEST(Registry, SortedListingIsInByteOrder) {
   for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(rows[i].name, first[i]);
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_LT(rows[i - 1].name, rows[i].name);
   for (const PrimitiveRow& row : rows) {
-    EXPECT_EQ(row.capabilities, r.capabilities(row.name)) << row.name;
+    EXPECT_EQ(row.capabilities, r.capabilities_by_name(row.name)) << row.name;
     EXPECT_EQ(row.function, r.find(row.name));
   }
 }
@@ -136,9 +136,9 @@ TEST(Registry, LookupsGateOnTheReservedArity) {
   const PrimitiveRegistry& r = PrimitiveRegistry::global_unprobed();
   ArbBall half = ArbBall::exact_f64(0.5, 64);
   std::vector<ArbBall> one{half}, two{half, half};
-  EXPECT_TRUE(r.numeric_ball("sin", one));
-  EXPECT_FALSE(r.numeric_ball("sin", two));
-  EXPECT_FALSE(r.numeric_ball("cosine", one));
+  EXPECT_TRUE(r.ball_by_name("sin", one));
+  EXPECT_FALSE(r.ball_by_name("sin", two));
+  EXPECT_FALSE(r.ball_by_name("cosine", one));
   EXPECT_TRUE(r.numeric_f64("EllipticE", std::vector<double>{0.5}));
   EXPECT_TRUE(r.numeric_f64("EllipticE", std::vector<double>{0.5, 0.5}));
   EXPECT_FALSE(r.numeric_f64("EllipticE", std::vector<double>{0.5, 0.5, 0.5}));
@@ -154,7 +154,7 @@ TEST(Registry, SharedInstancesAreBuiltOnceUnderConcurrentFirstUse) {
       const PrimitiveRegistry* r = &PrimitiveRegistry::global_lookup();
       const PrimitiveRegistry* expected = nullptr;
       if (!seen.compare_exchange_strong(expected, r) && expected != r) same = false;
-      (void)r->capabilities("gamma");
+      (void)r->capabilities_by_name("gamma");
     });
   }
   for (auto& t : threads) t.join();
