@@ -34,7 +34,9 @@ PyObject* push_budget(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
     const double seconds = std::min(*wall_ms / 1000.0, kMaxWallSeconds);
-    frame.wall = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+    // To the nearest nanosecond: truncating would turn 1001 ms, held as the
+    // double 1.00099999..., into a limit of 1.000999999s.
+    frame.wall = std::chrono::round<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
   }
   budget::push_budget(frame);
   push_budget_guard();
