@@ -21,6 +21,7 @@ PyObject* wrap_matrix(PyObject* pool_object, Matrix m) {
 }
 
 PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
+  GilGuard gil;
   return raise_coded(Exc::MatrixError, error.code(), error.message(), family_remediation(error.code()));
 }
 
