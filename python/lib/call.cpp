@@ -245,6 +245,7 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
+  bool scope_failed = false;  // the thread failed outside the job itself
   bool this_call_set_cancel = false;
   Ref pending_type, pending_value, pending_tb;
 
@@ -252,9 +253,13 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   std::thread worker;
   try {
     worker = std::thread([&]() {
-      {
+      // Nothing may escape the thread (that would end the process), and the
+      // calling thread waits for `done` whatever happens here.
+      try {
         budget::AdoptFrame adopt(frame);
         job();  // catches everything itself
+      } catch (...) {
+        scope_failed = true;
       }
       flint_cleanup();  // FLINT's per-thread caches, counted as live GMP bytes
       std::lock_guard lock(mutex);
@@ -290,7 +295,12 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   }
   worker.join();
   PyEval_RestoreThread(state);
+  apply_pending_releases();
 
+  if (scope_failed) {
+    if (this_call_set_cancel) budget::clear_cancel();
+    panic("a scoped thread panicked");
+  }
   if (pending_type) {
     if (this_call_set_cancel) budget::clear_cancel();
     PyErr_Restore(pending_type.release(), pending_value.release(), pending_tb.release());

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/guard.h"
 #include "lib/ref.h"
 
 namespace tessaryn::lib {
@@ -127,13 +128,17 @@ struct PoolArgument {
 // --- releasing the interpreter lock ------------------------------------------------
 
 // Runs `work` with the interpreter lock released and takes it back afterwards,
-// also when `work` throws. The work must not touch any Python object; copy
-// every value it needs out of Python objects first.
+// also when `work` throws; the releases other threads queued meanwhile are
+// applied once the lock is back. The work must not touch any Python object;
+// copy every value it needs out of Python objects first.
 template <class F>
 decltype(auto) without_gil(F&& work) {
   struct Reacquire {
     PyThreadState* state;
-    ~Reacquire() { PyEval_RestoreThread(state); }
+    ~Reacquire() {
+      PyEval_RestoreThread(state);
+      apply_pending_releases();
+    }
   } reacquire{PyEval_SaveThread()};
   return std::forward<F>(work)();
 }

@@ -502,6 +502,24 @@ assert sys.getrefcount(s) == before
 )PY");
 }
 
+TEST(ThreadStores, QueuedReleasesAreAppliedWhenTheLockIsTakenBack) {
+  // A thread that ends with a scope still pushed queues the release of its
+  // reference; a call that gets the lock back applies it before it returns.
+  EXPECT_PYTHON(R"PY(
+class Scope:
+    pass
+s = Scope()
+before = sys.getrefcount(s)
+for wait in (T.unlocked_wait_for_release, T.worker_wait_for_release):
+    # The thread pushes only once this thread is inside wait().
+    t = threading.Thread(target=lambda: (time.sleep(0.2), T.scope_push(s)))
+    t.start()
+    assert wait(), "the thread's teardown queued nothing"
+    assert sys.getrefcount(s) == before, wait.__name__
+    t.join()
+)PY");
+}
+
 TEST(ThreadStores, SideConditionListsArePerThread) {
   EXPECT_PYTHON(R"PY(
 SOLVE = 2

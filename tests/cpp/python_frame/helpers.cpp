@@ -339,6 +339,24 @@ PyObject* notes_read(PyObject*, PyObject* args) {
 
 PyObject* context_depth_fn(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(context_depth()); }
 
+// Waits (at most 5 s) until a reference is queued for release by a thread
+// that did not hold the interpreter lock; true when one was.
+bool wait_for_queued_release() {
+  const auto end = steady_clock::now() + std::chrono::seconds(5);
+  while (!detail::g_pending_releases.load() && steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return detail::g_pending_releases.load();
+}
+// The same wait with the lock released, and on the watched worker.
+PyObject* unlocked_wait_for_release(PyObject*, PyObject*) {
+  return PyBool_FromLong(without_gil([] { return wait_for_queued_release(); }));
+}
+PyObject* worker_wait_for_release(PyObject*, PyObject*) {
+  auto r = run_on_worker([] { return wait_for_queued_release(); });
+  if (!r) return nullptr;
+  return PyBool_FromLong(*r);
+}
+
 // --- the depth guard -----------------------------------------------------------------
 
 ExprPool& depth_pool() {
@@ -527,6 +545,8 @@ PyMethodDef kMethods[] = {
     method_varargs<&notes_replace>("notes_replace"),
     method_varargs<&notes_read>("notes_read"),
     method_noargs<&context_depth_fn>("context_depth"),
+    method_noargs<&unlocked_wait_for_release>("unlocked_wait_for_release"),
+    method_noargs<&worker_wait_for_release>("worker_wait_for_release"),
     method_varargs<&depth_guard>("depth_guard"),
     method_varargs<&class_object>("class_object"),
     {nullptr, nullptr, 0, nullptr},
