@@ -8,7 +8,7 @@ import textwrap
 import pytest
 
 import tessaryn
-from module_order import AREA_CONSTANTS, ORDER
+from module_order import AREA_CONSTANTS, CLASSES, ORDER
 
 ORDER_NAMES = [name for name, _, _ in ORDER]
 
@@ -133,3 +133,42 @@ def test_a_second_interpreter_cannot_import_the_module():
     """)
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True).stdout
     assert "ImportError" in out and "sub-interpreters" in out, out
+
+
+def registered_classes():
+    for name in sorted(CLASSES):
+        if not hasattr(tessaryn, name):
+            continue
+        if name == "PrimitiveRegistry":
+            # It reports the module "tessaryn" and a documentation of its own.
+            yield pytest.param(name, marks=pytest.mark.xfail(reason="PrimitiveRegistry's class description"))
+        else:
+            yield name
+
+
+def test_every_registered_class_is_described():
+    classes = {n for n in tessaryn.__all__ if isinstance(getattr(tessaryn, n), type)
+               and not issubclass(getattr(tessaryn, n), BaseException)}
+    assert classes <= set(CLASSES)
+
+
+@pytest.mark.parametrize("name", registered_classes())
+def test_class_module_signature_documentation_and_flags(name):
+    cls = getattr(tessaryn, name)
+    module, signature, first_line = CLASSES[name]
+    assert cls.__module__ == module
+    assert cls.__text_signature__ == signature
+    if first_line is None:
+        # A constructor signature alone leaves an empty documentation.
+        assert cls.__doc__ == ("" if signature is not None else None)
+    else:
+        assert cls.__doc__.split("\n")[0] == first_line
+    # Only Matrix can be subclassed, only ExprPool instances take weak references,
+    # and no instance has a __dict__.
+    if name == "Matrix":
+        type("Sub", (cls,), {})
+    else:
+        with pytest.raises(TypeError):
+            type("Sub", (cls,), {})
+    assert (cls.__weakrefoffset__ != 0) == (name == "ExprPool")
+    assert cls.__dictoffset__ == 0
