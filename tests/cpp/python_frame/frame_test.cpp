@@ -291,6 +291,30 @@ assert info.value.code == "E-BUDGET-006"
 )PY");
 }
 
+// --- argument matching --------------------------------------------------------------------
+
+TEST(Arguments, MatchingAndItsMessages) {
+  EXPECT_PYTHON(R"PY(
+A = "<absent>"
+assert T.match_args(1, k=2) == (1, A, A, 2, A)
+assert T.match_args(1, 2, 3, k=4, m=5) == (1, 2, 3, 4, 5)
+assert T.match_args(k=4, a=1, c=3) == (1, A, 3, 4, A)
+# None stands for "absent" where the default is None, and reaches the
+# conversion where it is not.
+assert T.match_args(None, None, None, k=None, m=None) == (None, A, None, None, A)
+for call, message in [
+    (lambda: T.match_args(), "match_args() missing 1 required positional argument: 'a'"),
+    (lambda: T.match_args(1), "match_args() missing 1 required keyword argument: 'k'"),
+    (lambda: T.match_args(1, 2, 3, 4, k=5), "match_args() takes from 1 to 3 positional arguments but 4 were given"),
+    (lambda: T.match_args(1, a=2, k=3), "match_args() got multiple values for argument 'a'"),
+    (lambda: T.match_args(1, k=2, z=3), "match_args() got an unexpected keyword argument 'z'"),
+]:
+    with raises(TypeError) as info:
+        call()
+    assert str(info.value) == message, str(info.value)
+)PY");
+}
+
 // --- the validated-bounds worker ------------------------------------------------------
 
 TEST(Worker, InterruptRaisesAndRestoresTheFlag) {

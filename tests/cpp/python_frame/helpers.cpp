@@ -292,6 +292,30 @@ PyObject* core_pop_budget(PyObject*, PyObject*) {
   return none();
 }
 
+// --- argument matching -------------------------------------------------------------
+
+// match_args(a, b=None, c=0, *, k, m=None): the matched slots, "<absent>" for
+// an empty one.
+constexpr Param kMatchParams[] = {{"a", true},
+                                  {"b", false},
+                                  {"c", false, false, false},
+                                  {"k", true, true},
+                                  {"m", false, true}};
+constexpr ArgSpec kMatchArgs{"match_args()", kMatchParams};
+
+PyObject* match_args(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kMatchArgs, args, kwargs, a)) return nullptr;
+  Ref out = Ref::steal(PyTuple_New(std::size(kMatchParams)));
+  if (!out) return nullptr;
+  for (std::size_t i = 0; i < std::size(kMatchParams); ++i) {
+    PyObject* v = a[i] != nullptr ? Py_NewRef(a[i]) : PyUnicode_FromString("<absent>");
+    if (v == nullptr) return nullptr;
+    PyTuple_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), v);
+  }
+  return out.release();
+}
+
 // --- the call guard -------------------------------------------------------------
 
 PyObject* do_panic(PyObject*, PyObject* args) {
@@ -536,6 +560,7 @@ PyMethodDef kMethods[] = {
     method_noargs<&worker_seed>("worker_seed"),
     method_noargs<&core_push_budget>("core_push_budget"),
     method_noargs<&core_pop_budget>("core_pop_budget"),
+    method_def<&match_args>("match_args", "match_args(a, b=None, c=0, *, k, m=None)\n--\n\n"),
     method_varargs<&do_panic>("panic"),
     method_noargs<&do_bad_alloc>("bad_alloc"),
     method_noargs<&do_std_error>("std_error"),
