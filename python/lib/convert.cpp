@@ -169,12 +169,23 @@ PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
 }
 
 namespace {
+// str(obj) as UTF-8. A text that has no UTF-8 form (lone surrogates) is
+// written with its surrogates as bytes and read back with U+FFFD in place of
+// every invalid sequence.
 PyResult<std::string> str_text(PyObject* obj) {
   Ref s = Ref::steal(PyObject_Str(obj));
   if (!s) return fail();
-  Ref utf8 = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "replace"));
-  if (!utf8) return fail();
-  return std::string(PyBytes_AS_STRING(utf8.get()), static_cast<size_t>(PyBytes_GET_SIZE(utf8.get())));
+  Py_ssize_t size = 0;
+  if (const char* u = PyUnicode_AsUTF8AndSize(s.get(), &size)) return std::string(u, static_cast<size_t>(size));
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return fail();
+  PyErr_Clear();
+  Ref raw = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogatepass"));
+  if (!raw) return fail();
+  Ref lossy = Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()), "replace"));
+  if (!lossy) return fail();
+  const char* u = PyUnicode_AsUTF8AndSize(lossy.get(), &size);
+  if (u == nullptr) return fail();
+  return std::string(u, static_cast<size_t>(size));
 }
 }  // namespace
 

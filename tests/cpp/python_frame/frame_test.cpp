@@ -586,6 +586,9 @@ with raises(TypeError, match="^'str' object cannot be converted to 'PyBytes'$"):
     T.int_roundtrip(Big(2**70))
 assert T.int_text(10**40) == "1" + "0" * 40 and T.int_text(-12) == "-12"
 assert T.int_text("12345") == "12345" and T.int_text(1.5) == "1.5"
+# A text that is not valid UTF-8 (a lone surrogate) is read with U+FFFD in its place.
+assert T.int_text("1\ud8002").replace("\ufffd" * 3, "\ufffd") == "1\ufffd2"
+assert T.rational_text("\udfff/3").startswith("\ufffd")
 )PY");
 }
 
