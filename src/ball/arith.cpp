@@ -14,6 +14,7 @@ using ball::detail::guarded;
 using ball::detail::is_number;
 using ball::detail::max_prec;
 using ball::detail::rounded;
+using ball::detail::UnderflowScope;
 
 namespace ball {
 
@@ -64,6 +65,7 @@ ArbBall ArbBall::from_parts(Float mid, Float rad, uint32_t prec) {
 }
 
 ArbBall ArbBall::from_endpoints(const Float& lo, const Float& hi, uint32_t prec) {
+  UnderflowScope watch;
   const uint32_t g = guarded(prec);
   Float m(g);
   mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
@@ -78,6 +80,7 @@ ArbBall ArbBall::from_endpoints(const Float& lo, const Float& hi, uint32_t prec)
 }
 
 ArbBall ArbBall::from_float(const Float& x, uint32_t prec) {
+  UnderflowScope watch;
   ball::check_prec(prec);
   Float mid = rounded(x, prec);
   const mpfr_prec_t w = static_cast<mpfr_prec_t>(prec) + 16;
@@ -89,6 +92,7 @@ ArbBall ArbBall::from_float(const Float& x, uint32_t prec) {
 }
 
 ArbBall ArbBall::from_mpfr(const Float& v, uint32_t prec) {
+  UnderflowScope watch;
   const uint32_t g = guarded(prec);
   Float mid = rounded(v, prec);
   Float d(g);
@@ -116,6 +120,7 @@ ArbBall ArbBall::from_rational(const Rational& q, uint32_t prec) {
 }
 
 ArbBall ArbBall::from_interval(const Float& lo, const Float& hi, uint32_t prec) {
+  UnderflowScope watch;
   ball::check_prec(prec);
   Float m(prec);
   mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
@@ -147,6 +152,7 @@ ArbBall ArbBall::from_float_with_error(const Float& v, const Float& e, uint32_t 
 }
 
 ArbBall ArbBall::symmetric(const Float& x, uint32_t prec) {
+  UnderflowScope watch;
   ball::check_prec(prec);
   Float r(prec);
   mpfr_abs(r.get(), x.get(), MPFR_RNDN);
@@ -288,6 +294,9 @@ void ArbBall::pad_radius() {
   if (prec_ >= 2) mpfr_div_2ui(t.get(), t.get(), prec_ - 2, MPFR_RNDN);
   // Rounded up: a radius of few bits must not swallow the allowance.
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
+  if (UnderflowScope::underflowed()) {
+    mpfr_add(rad_.get(), rad_.get(), ball::detail::underflow_allowance().get(), MPFR_RNDU);
+  }
 }
 
 ArbBall ArbBall::padded() const {
@@ -300,12 +309,16 @@ ArbBall ArbBall::padded() const {
   else mpfr_mul_2ui(t.get(), t.get(), 2 - prec_, MPFR_RNDN);
   ArbBall r = *this;
   mpfr_add(r.rad_.get(), r.rad_.get(), t.get(), MPFR_RNDU);
+  if (UnderflowScope::underflowed()) {
+    mpfr_add(r.rad_.get(), r.rad_.get(), ball::detail::underflow_allowance().get(), MPFR_RNDU);
+  }
   return r;
 }
 
 namespace {
 
 ArbBall add_or_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
+  UnderflowScope watch;
   const uint32_t p = max_prec(a.prec(), b.prec());
   const uint32_t g = guarded(p);
   Float mid(p);
@@ -324,6 +337,7 @@ ArbBall ArbBall::add(const ArbBall& b) const { return add_or_sub(*this, b, false
 ArbBall ArbBall::sub(const ArbBall& b) const { return add_or_sub(*this, b, true); }
 
 ArbBall ArbBall::mul(const ArbBall& b) const {
+  UnderflowScope watch;
   const uint32_t p = max_prec(prec_, b.prec_);
   const uint32_t g = guarded(p);
   Float mid(p);
@@ -415,6 +429,7 @@ Float ArbBall::mag_lower() const {
 }
 
 std::optional<ArbBall> ArbBall::checked_div(ArbBall a, ArbBall b) {
+  UnderflowScope watch;
   const uint32_t p = max_prec(a.prec_, b.prec_);
   if (b.contains_zero()) return std::nullopt;
   const uint64_t u64 = std::min<uint64_t>(uint64_t{p} + 32, std::numeric_limits<uint32_t>::max());
@@ -436,6 +451,7 @@ std::optional<ArbBall> ArbBall::checked_div(ArbBall a, ArbBall b) {
 }
 
 ArbBall ArbBall::pow_i64(int64_t n) const {
+  UnderflowScope watch;
   const uint32_t p = prec_;
   ball::check_prec(p);
   if (n == 0) return exact_f64(1.0, p);
@@ -461,6 +477,7 @@ ArbBall ArbBall::pow_i64(int64_t n) const {
 }
 
 ArbBall ArbBall::pow(const ArbBall& e) const {
+  UnderflowScope watch;
   const uint32_t p = prec_;
   const uint32_t g = guarded(p);
   Float bl = lower(), bu = upper(), el = e.lower(), eu = e.upper();

@@ -32,6 +32,54 @@ inline Float neg_inf(mpfr_prec_t prec) {
   return r;
 }
 
+// MPFR has no subnormals: a result below its smallest positive float in
+// magnitude is rounded to zero (or to that float) and the relative padding
+// of a ball no longer covers the error. An operation that may underflow
+// opens an UnderflowScope around its work; while one is open, padding
+// (ArbBall::pad_radius, ArbBall::padded) widens the radius by
+// underflow_allowance() when MPFR's underflow flag shows that some step of
+// the operation underflowed. Only the outermost scope clears the flag, so
+// that an operation built on others (an endpoint image joined by
+// Ball::from_endpoints) still sees its own earlier steps; the outermost
+// scope gives the caller's flag back as it was.
+class UnderflowScope {
+ public:
+  UnderflowScope() noexcept {
+    if (depth() == 0) {
+      outermost_ = true;
+      saved_ = mpfr_flags_save();
+      mpfr_clear_underflow();
+    }
+    ++depth();
+  }
+  ~UnderflowScope() {
+    --depth();
+    if (outermost_) mpfr_flags_restore(saved_, MPFR_FLAGS_UNDERFLOW);
+  }
+  UnderflowScope(const UnderflowScope&) = delete;
+  UnderflowScope& operator=(const UnderflowScope&) = delete;
+
+  // An operation inside a scope has underflowed.
+  static bool underflowed() noexcept { return depth() > 0 && mpfr_underflow_p() != 0; }
+
+ private:
+  static int& depth() noexcept {
+    thread_local int d = 0;
+    return d;
+  }
+  bool outermost_ = false;
+  mpfr_flags_t saved_ = 0;
+};
+
+// Eight times the smallest positive MPFR float: more than the sum of the
+// absolute errors of the few underflowed steps of one ball operation (each
+// below the smallest positive float).
+inline Float underflow_allowance() {
+  Float r(2);
+  mpfr_set_ui_2exp(r.get(), 1, mpfr_get_emin() + 2, MPFR_RNDN);
+  return r;
+}
+
 // prec + 32 after checking that it fits.
 inline uint32_t guarded(uint32_t prec) {
   check_prec(prec);
@@ -53,6 +101,7 @@ Float apply_guarded(F f, const Float& x, uint32_t p) {
 // whole ball: f of both endpoints at p + 32 bits, joined.
 template <typename F>
 ArbBall increasing_image(const ArbBall& b, F f) {
+  UnderflowScope watch;
   const uint32_t p = b.prec();
   Float lo = apply_guarded(f, b.lower(), p);
   Float hi = apply_guarded(f, b.upper(), p);
@@ -75,6 +124,7 @@ Float midpoint_value(const ArbBall& b, F f) {
 // absolute value: the midpoint value with the radius kept, then padded.
 template <typename F>
 ArbBall lipschitz_one(const ArbBall& b, F f) {
+  UnderflowScope watch;
   ArbBall out(midpoint_value(b, f), b.rad(), b.prec());
   out.pad_radius();
   return out;
@@ -84,6 +134,7 @@ ArbBall lipschitz_one(const ArbBall& b, F f) {
 // that bound.
 template <typename F>
 ArbBall lipschitz_two_over_sqrt_pi(const ArbBall& b, F f) {
+  UnderflowScope watch;
   const uint32_t p = b.prec();
   Float mid = midpoint_value(b, f);
   Float c = ArbBall::two_over_sqrt_pi_upper(p);

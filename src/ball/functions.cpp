@@ -67,6 +67,7 @@ ArbBall ArbBall::erf() const { return lipschitz_two_over_sqrt_pi(*this, mpfr_erf
 
 std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
   if (!is_number(x) || mpfr_cmp_ui(x.get(), 1) > 0) return std::nullopt;
+  ball::detail::UnderflowScope watch;
   const uint32_t g = guarded(prec);
   Float v(g);
   mpfr_li2(v.get(), x.get(), MPFR_RNDN);
@@ -79,6 +80,9 @@ std::optional<ArbBall> ArbBall::li2_point(const Float& x, uint32_t prec) {
   mpfr_abs(t.get(), mid.get(), MPFR_RNDN);
   if (prec >= 2) mpfr_div_2ui(t.get(), t.get(), prec - 2, MPFR_RNDN);
   mpfr_add(rad.get(), rad.get(), t.get(), MPFR_RNDU);
+  if (ball::detail::UnderflowScope::underflowed()) {
+    mpfr_add(rad.get(), rad.get(), ball::detail::underflow_allowance().get(), MPFR_RNDU);
+  }
   return ArbBall(std::move(mid), std::move(rad), prec);
 }
 

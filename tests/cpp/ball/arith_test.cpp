@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <mpfr.h>
+
 #include "ball/ball.h"
 #include "kernel/panic.h"
 
@@ -81,6 +83,38 @@ TEST(BallArithmetic, ProductsQuotientsAndPowersCoverTheirRanges) {
   EXPECT_LE(hi(cube), -1.0 + 1e-12);
   EXPECT_TRUE(ball(-1.5, 0.5).pow(ball(2.5, 0.5)).rad().is_inf());
   EXPECT_TRUE(ball(-1.5, 0.5).pow(ball(std::ldexp(1.0, 70), 0)).rad().is_inf());
+}
+
+// Results below MPFR's smallest positive float round to zero; the ball must
+// still cover the positive true value instead of claiming exactly 0.
+TEST(BallArithmetic, ResultsThatUnderflowStillCoverTheTrueValue) {
+  Float tiny(53);
+  mpfr_set_ui_2exp(tiny.get(), 1, -700000000, MPFR_RNDN);  // 2^-700000000
+  const ArbBall t = ArbBall::exact(tiny, 53);
+  Float big(53);
+  mpfr_set_ui_2exp(big.get(), 1, 700000000, MPFR_RNDN);
+  const ArbBall half = ball(0.5, 0);
+  const struct {
+    const char* what;
+    ArbBall value;
+  } cases[] = {
+      {"exp(-2e9)", ball(-2e9, 0).exp()},
+      {"0.5^[4e9]", half.pow(ball(4e9, 0.5))},
+      {"0.5^4000000000", half.pow_i64(4000000000LL)},
+      {"tiny * tiny", t.mul(t)},
+      {"tiny / 2^700000000", ArbBall::checked_div(t, ArbBall::exact(big, 53)).value()},
+      {"erfc(1e5)", ball(1e5, 0).erfc()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GT(mpfr_sgn(c.value.upper().get()), 0) << c.what << ": " << c.value.fmt();
+    EXPECT_LE(mpfr_sgn(c.value.lower().get()), 0) << c.what << ": " << c.value.fmt();
+  }
+  // The caller's underflow flag is left as it was, and ordinary results are
+  // unchanged.
+  mpfr_clear_underflow();
+  static_cast<void>(ball(-2e9, 0).exp());
+  EXPECT_EQ(mpfr_underflow_p(), 0);
+  EXPECT_EQ(ball(1, 0).add(ball(2, 0)).rad().to_double(), 3.0 * std::ldexp(1.0, -51));
 }
 
 TEST(BallArithmetic, MagnitudesHullAndAbs) {
