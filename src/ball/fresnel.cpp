@@ -80,6 +80,17 @@ std::optional<Pair> series(const Float& a, double d, uint32_t p) {
 // with f ~ (1/pi) (T0 - T2 + T4 - ...), g ~ (1/pi) (T1 - T3 + ...),
 // T0 = 1/a, T(k+1) = T(k) (2k + 1) / (pi a^2).
 std::optional<Pair> asymptotic(const Float& a, double d, uint32_t p) {
+  if (std::isinf(d)) {
+    // a lies beyond the double range, where the working precision below
+    // (which grows with log2 a) has no finite value. There 0 < f(a) <=
+    // 1/(pi a) and 0 < g(a) <= 1/(pi^2 a^3), so S and C are 1/2 within
+    // f + g < 1/a.
+    Pair out{Float(2), Float(2), Float(static_cast<mpfr_prec_t>(p) + 32)};
+    mpfr_set_d(out.s.get(), 0.5, MPFR_RNDN);
+    mpfr_set_d(out.c.get(), 0.5, MPFR_RNDN);
+    mpfr_ui_div(out.err.get(), 1, a.get(), MPFR_RNDU);
+    return out;
+  }
   const double lg = std::max(0.0, std::ceil(std::log2(d)));
   const mpfr_prec_t h = static_cast<mpfr_prec_t>(p) + static_cast<mpfr_prec_t>(lg) + 96;
   Float pi(h), z(h), q(h), sz(h), cz(h);

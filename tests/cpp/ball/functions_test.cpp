@@ -91,6 +91,60 @@ TEST(BallFunctions, FresnelPointEnclosures) {
   EXPECT_GE(comp->rad().to_double(), 0.01);
 }
 
+// S(x) and C(x) by their power series at 3000 bits: the terms of
+// sum (-1)^n z^(2n) / ((2n)! (4n+1)) and z^(2n+1) / ((2n+1)! (4n+3)),
+// z = pi x^2 / 2, summed far past the point where they are negligible.
+std::pair<Float, Float> fresnel_reference(double xd) {
+  const mpfr_prec_t P = 3000;
+  Float x(P, xd), z(P), w(P), v(P), a(P), t(P), ss(P), sc(P);
+  mpfr_const_pi(z.get(), MPFR_RNDN);
+  mpfr_mul(z.get(), z.get(), x.get(), MPFR_RNDN);
+  mpfr_mul(z.get(), z.get(), x.get(), MPFR_RNDN);
+  mpfr_div_2ui(z.get(), z.get(), 1, MPFR_RNDN);
+  mpfr_sqr(w.get(), z.get(), MPFR_RNDN);
+  mpfr_set_ui(v.get(), 1, MPFR_RNDN);
+  mpfr_set(a.get(), z.get(), MPFR_RNDN);
+  for (unsigned long n = 0; n < 3000; ++n) {
+    mpfr_div_ui(t.get(), v.get(), 4 * n + 1, MPFR_RNDN);
+    (n % 2 ? mpfr_sub : mpfr_add)(sc.get(), sc.get(), t.get(), MPFR_RNDN);
+    mpfr_div_ui(t.get(), a.get(), 4 * n + 3, MPFR_RNDN);
+    (n % 2 ? mpfr_sub : mpfr_add)(ss.get(), ss.get(), t.get(), MPFR_RNDN);
+    mpfr_mul(v.get(), v.get(), w.get(), MPFR_RNDN);
+    mpfr_div_ui(v.get(), v.get(), (2 * n + 1) * (2 * n + 2), MPFR_RNDN);
+    mpfr_mul(a.get(), a.get(), w.get(), MPFR_RNDN);
+    mpfr_div_ui(a.get(), a.get(), (2 * n + 2) * (2 * n + 3), MPFR_RNDN);
+  }
+  mpfr_mul(ss.get(), ss.get(), x.get(), MPFR_RNDN);
+  mpfr_mul(sc.get(), sc.get(), x.get(), MPFR_RNDN);
+  return {std::move(ss), std::move(sc)};
+}
+
+TEST(BallFunctions, FresnelBallsContainHighPrecisionValues) {
+  // Both branches, on both sides of the switch at 6, at low and high
+  // working precision.
+  for (double x : {1e-10, 0.3, -2.5, 5.999, 6.0, 6.5, 9.9, -17.3, 25.0}) {
+    const auto [s, c] = fresnel_reference(x);
+    for (uint32_t prec : {10u, 53u, 200u, 1000u}) {
+      auto pair = fresnel::fresnel_pair_ball(Float(53, x), prec);
+      ASSERT_TRUE(pair) << x << " at " << prec;
+      EXPECT_TRUE(pair->first.contains(s)) << x << " at " << prec << ": " << pair->first.fmt();
+      EXPECT_TRUE(pair->second.contains(c)) << x << " at " << prec << ": " << pair->second.fmt();
+    }
+  }
+  // Beyond the double range both are 1/2 (-1/2 for a negative x) to within
+  // 1/|x|, and no working precision is derived from log2 |x|.
+  for (int sign : {1, -1}) {
+    Float x(53);
+    mpfr_set_si_2exp(x.get(), sign, 1100, MPFR_RNDN);
+    auto pair = fresnel::fresnel_pair_ball(x, 64);
+    ASSERT_TRUE(pair);
+    for (const ArbBall* b : {&pair->first, &pair->second}) {
+      EXPECT_TRUE(b->contains_f64(0.5 * sign)) << b->fmt();
+      EXPECT_LT(b->rad().to_double(), 1e-18);
+    }
+  }
+}
+
 TEST(BallFunctions, DilogarithmAtAPoint) {
   auto one = ArbBall::li2_point(Float(53, 1.0), 64);
   ASSERT_TRUE(one);
