@@ -215,6 +215,34 @@ TEST(ComplexServices, BinaryOperationsEncloseTheirValues) {
   }
 }
 
+TEST(ComplexServices, BallsAcrossTheBranchCutEncloseBothSides) {
+  // -4 + [-2^-60, 2^-60] i meets the negative real axis: log must cover
+  // log 4 +/- pi i, sqrt both +2i and -2i, and the cube root both
+  // 2 e^(+/- i pi/3), each taken at 1024 bits just above and below the cut.
+  const uint32_t prec = 128;
+  const double r = std::ldexp(1.0, -60);
+  const ComplexBall z{part(-4.0, 0.0, prec), part(0.0, r, prec), prec};
+  ComplexBall third{ArbBall::from_rational(Rational(1, 3), prec), part(0.0, 0.0, prec), prec};
+  const auto log = ball::acb_unary_op(ball::unary_code::kLog, z, prec);
+  const auto sqrt = ball::acb_unary_op(ball::unary_code::kSqrt, z, prec);
+  const auto cbrt = ball::acb_binary_op(ball::binary_code::kPow, z, third, prec);
+  ASSERT_TRUE(log && sqrt && cbrt);
+  for (const double side : {r, -r}) {
+    SCOPED_TRACE(side);
+    const Point p = point(ComplexBall{part(-4.0, 0.0, prec), part(side, 0.0, prec), prec});
+    const Point want_log = ref_log(p);
+    const Point want_sqrt = ref_sqrt(p);
+    Point third_point;
+    mpfr_set_ui(third_point.re.get(), 1, MPFR_RNDN);
+    mpfr_div_ui(third_point.re.get(), third_point.re.get(), 3, MPFR_RNDN);
+    const Point want_cbrt = ref_exp(ref_mul(third_point, ref_log(p)));
+    for (const auto& [got, want] : {std::pair{&*log, &want_log}, {&*sqrt, &want_sqrt}, {&*cbrt, &want_cbrt}}) {
+      EXPECT_TRUE(got->re.contains(want->re)) << got->re.fmt();
+      EXPECT_TRUE(got->im.contains(want->im)) << got->im.fmt();
+    }
+  }
+}
+
 bool same_ball(const ComplexBall& a, const ComplexBall& b) {
   auto eq = [](const Float& u, const Float& v) { return mpfr_equal_p(u.get(), v.get()) != 0; };
   return a.prec == b.prec && eq(a.re.mid(), b.re.mid()) && eq(a.re.rad(), b.re.rad()) &&
