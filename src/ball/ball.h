@@ -151,6 +151,10 @@ class ArbBall {
   ArbBall asinh() const;
   std::optional<ArbBall> acosh() const;
   std::optional<ArbBall> atanh() const;
+  // The ball itself when its lower endpoint is >= 0; otherwise [0, u] for u
+  // its upper endpoint (+inf when not finite): midpoint and radius u/2 at
+  // 192 bits, rounded up, working precision 192.
+  ArbBall clamp_nonnegative() const;
 
   // --- special functions ----------------------------------------------------------
   ArbBall erf() const;
@@ -223,6 +227,13 @@ namespace ball {
 ArbBall pi(uint32_t prec);
 // Whether x lies in the ball (yes for a ball with a non-finite part).
 bool contains_f64(const ArbBall& b, double x);
+
+// The principal square root of re + i im as (real part, imaginary part):
+// through the real square root when im is exactly zero and re does not
+// straddle 0, else sqrt((|z| + re)/2) and +/- sqrt((|z| - re)/2) with the
+// sign of im (both signs covered when im straddles 0). Nothing when a
+// square root has no value.
+std::optional<std::pair<ArbBall, ArbBall>> complex_sqrt(const ArbBall& re, const ArbBall& im);
 
 // Panics "precision out of range" unless 1 <= prec and prec + 32 fits in
 // 32 bits.

@@ -46,6 +46,56 @@ std::optional<ArbBall> ArbBall::atanh() const {
   return increasing_image(*this, mpfr_atanh);
 }
 
+ArbBall ArbBall::clamp_nonnegative() const {
+  Float lo = lower();
+  if (is_number(lo) && mpfr_sgn(lo.get()) >= 0) return *this;
+  // [0, u] as u/2 +/- u/2. Rounding u/2 up keeps u inside when u has more
+  // than 192 bits.
+  constexpr uint32_t kBits = 192;
+  Float half(kBits);
+  mpfr_div_2ui(half.get(), upper().get(), 1, MPFR_RNDU);
+  Float rad = half;
+  return ArbBall(std::move(half), std::move(rad), kBits);
+}
+
+namespace ball {
+
+std::optional<std::pair<ArbBall, ArbBall>> complex_sqrt(const ArbBall& re, const ArbBall& im) {
+  constexpr uint32_t kBits = 192;
+  const ArbBall zero{Float(kBits), Float(kBits), kBits};
+  const bool im_zero = im.is_exact() && mpfr_get_d(im.mid().get(), MPFR_RNDN) == 0.0;
+  if (im_zero && mpfr_sgn(re.lower().get()) >= 0 && !mpfr_nan_p(re.lower().get())) {
+    auto s = re.sqrt();
+    if (!s) return std::nullopt;
+    return std::pair{std::move(*s), zero};
+  }
+  if (im_zero && mpfr_sgn(re.upper().get()) <= 0 && !mpfr_nan_p(re.upper().get())) {
+    auto s = re.neg().sqrt();
+    if (!s) return std::nullopt;
+    return std::pair{zero, std::move(*s)};
+  }
+  const ArbBall half{Float(kBits, 0.5), Float(kBits), kBits};
+  auto r = re.mul(re).add(im.mul(im)).clamp_nonnegative().sqrt();
+  if (!r) return std::nullopt;
+  auto a = r->add(re).mul(half).clamp_nonnegative().sqrt();
+  if (!a) return std::nullopt;
+  auto b = r->sub(re).mul(half).clamp_nonnegative().sqrt();
+  if (!b) return std::nullopt;
+  const Float im_lo = im.lower();
+  const Float im_hi = im.upper();
+  if (im_zero || (is_number(im_lo) && mpfr_sgn(im_lo.get()) > 0)) return std::pair{std::move(*a), std::move(*b)};
+  if (is_number(im_hi) && mpfr_sgn(im_hi.get()) < 0) return std::pair{std::move(*a), b->neg()};
+  // im straddles 0 (or is not finite): both signs.
+  const Float b_lo = b->lower();
+  const Float b_hi = b->upper();
+  Float m(kBits);
+  if (mpfr_cmpabs(b_lo.get(), b_hi.get()) > 0) mpfr_abs(m.get(), b_lo.get(), MPFR_RNDU);
+  else mpfr_abs(m.get(), b_hi.get(), MPFR_RNDU);
+  return std::pair{std::move(*a), ArbBall(Float(kBits), std::move(m), kBits)};
+}
+
+}  // namespace ball
+
 ArbBall ArbBall::cosh() const {
   const uint32_t p = prec_;
   Float lo = lower();

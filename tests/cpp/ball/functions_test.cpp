@@ -41,6 +41,51 @@ TEST(BallFunctions, LogarithmNeedsAPositiveLowerEnd) {
   EXPECT_FALSE(ball(INFINITY, 0).tan());
 }
 
+TEST(BallFunctions, ClampToTheNonNegativeHalfLine) {
+  const ArbBall kept = ball(3, 1).clamp_nonnegative();
+  EXPECT_EQ(kept.mid().to_double(), 3.0);
+  EXPECT_EQ(kept.rad().to_double(), 1.0);
+  EXPECT_EQ(kept.prec(), 53u);
+  const ArbBall c = ball(1, 2).clamp_nonnegative();  // [-1, 3] -> [0, 3]
+  EXPECT_EQ(c.mid().to_double(), 1.5);
+  EXPECT_EQ(c.rad().to_double(), 1.5);
+  EXPECT_EQ(c.prec(), 192u);
+  // An upper end of more than 192 bits stays inside.
+  Float hi(400);
+  mpfr_set_ui(hi.get(), 1, MPFR_RNDN);
+  mpfr_nextabove(hi.get());
+  Float m(400);
+  mpfr_sub_ui(m.get(), hi.get(), 1, MPFR_RNDN);  // [2^-399 - 1, 1 + 2^-399]
+  const ArbBall wide(m, Float(53, 1.0), 400);
+  ASSERT_TRUE(mpfr_equal_p(wide.upper().get(), hi.get()));
+  EXPECT_TRUE(wide.clamp_nonnegative().contains(hi));
+  EXPECT_TRUE(ArbBall::indeterminate(53).clamp_nonnegative().rad().is_inf());
+}
+
+TEST(BallFunctions, ComplexSquareRootOfBalls) {
+  auto pair_near = [](const std::optional<std::pair<ArbBall, ArbBall>>& r, double re, double im) {
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->first.contains_f64(re)) << r->first.fmt();
+    EXPECT_TRUE(r->second.contains_f64(im)) << r->second.fmt();
+    EXPECT_LT(r->first.rad().to_double() + r->second.rad().to_double(), 1e-12);
+  };
+  pair_near(ball::complex_sqrt(ball(-4, 0), ball(0, 0)), 0, 2);
+  pair_near(ball::complex_sqrt(ball(0, 0), ball(2, 0)), 1, 1);
+  pair_near(ball::complex_sqrt(ball(0, 0), ball(-2, 0)), 1, -1);
+  pair_near(ball::complex_sqrt(ball(9, 0), ball(0, 0)), 3, 0);
+  // An imaginary part straddling 0 on the negative axis covers +2i and -2i.
+  auto cut = ball::complex_sqrt(ball(-4, 0), ball(0, 1e-10));
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->second.contains_f64(2.0) && cut->second.contains_f64(-2.0)) << cut->second.fmt();
+  // sqrt(3 + 4i) = 2 + i at 200 bits, against a 1000-bit reference.
+  auto s = ball::complex_sqrt(ball(3, 0, 200), ball(4, 0, 200));
+  ASSERT_TRUE(s);
+  Float two(1000, 2.0), one(1000, 1.0);
+  EXPECT_TRUE(s->first.contains(two) && s->second.contains(one));
+  EXPECT_LT(s->first.rad().to_double(), 1e-50);
+  EXPECT_FALSE(ball::complex_sqrt(ArbBall::indeterminate(53), ball(1, 0)));
+}
+
 TEST(BallFunctions, LambertWPointEnclosures) {
   auto at = [](double x, uint32_t p = 64) { return lambert_w::enclose_point(Float(53, x), p); };
   auto z = at(0);
