@@ -11,11 +11,7 @@ namespace {
 using PyPrimitiveRegistry = Instance<PrimitiveRegistry>;
 
 constinit ClassSpec kPrimitiveRegistryClass = {
-    "PrimitiveRegistry", "tessaryn",
-    "The built-in primitive functions and what each supplies: simplification hook, forward and "
-    "reverse derivative, double-precision and ball value, native lowering, Lean lemma and "
-    "Taylor-model support. Capabilities are found by probing each function.",
-    "()", TESSARYN_INSTANCE_LAYOUT(PyPrimitiveRegistry), nullptr};
+    "PrimitiveRegistry", nullptr, "Python-visible wrapper around [`PrimitiveRegistry`].", "()", TESSARYN_INSTANCE_LAYOUT(PyPrimitiveRegistry), nullptr};
 
 // Column names of the markdown report, in bit order.
 constexpr const char* kMarkdownColumns[8] = {"simplify",     "diff_fwd", "diff_rev", "numeric_f64",

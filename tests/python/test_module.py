@@ -139,11 +139,7 @@ def registered_classes():
     for name in sorted(CLASSES):
         if not hasattr(tessaryn, name):
             continue
-        if name == "PrimitiveRegistry":
-            # It reports the module "tessaryn" and a documentation of its own.
-            yield pytest.param(name, marks=pytest.mark.xfail(reason="PrimitiveRegistry's class description"))
-        else:
-            yield name
+        yield name
 
 
 def test_every_registered_class_is_described():
