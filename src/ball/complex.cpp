@@ -3,6 +3,7 @@
 #include "flint/acb/backend.h"
 #include "flint/acb/bridge.h"
 
+#include <optional>
 #include <utility>
 
 namespace tessaryn::ball {
@@ -17,7 +18,19 @@ std::expected<ArbBall, ThetaError> pi_enclosure(uint32_t prec) {
   return acb::arb_to_real_ball(pi.get(), prec);
 }
 
+namespace {
+
+// FLINT aborts the process for some functions at precision 0, so the
+// dispatchers refuse what their callers are meant to have refused already.
+std::optional<ThetaError> precision_error(uint32_t prec) {
+  if (prec >= theta::kMinPrecision && prec <= theta::kMaxPrecision) return std::nullopt;
+  return ThetaError(ThetaError::PrecisionOutOfRange{prec, theta::kMaxPrecision});
+}
+
+}  // namespace
+
 std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexBall& z, uint32_t prec) {
+  if (auto e = precision_error(prec)) return std::unexpected(std::move(*e));
   if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
   auto a = acb::from_complex_ball(z);
   if (!a) return std::unexpected(std::move(a.error()));
@@ -35,6 +48,7 @@ std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexB
 
 std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const ComplexBall& x, const ComplexBall& y,
                                                      uint32_t prec) {
+  if (auto e = precision_error(prec)) return std::unexpected(std::move(*e));
   if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
   auto a = acb::from_complex_ball(x);
   if (!a) return std::unexpected(std::move(a.error()));

@@ -41,13 +41,14 @@ inline constexpr uint8_t kPow = 4;
 std::expected<ArbBall, ThetaError> pi_enclosure(uint32_t prec);
 
 // -z, conj(z), sqrt(z), exp(z) or log(z) (principal branches) by code, at
-// prec bits; the result has working precision prec. The precision is not
-// checked here: callers keep it within 2 ..= 1048576.
+// prec bits; the result has working precision prec. Callers keep prec
+// within 2 ..= 1048576; anything else is refused with E-THETA-003 before
+// FLINT is reached.
 std::expected<ComplexBall, ThetaError> acb_unary_op(uint8_t code, const ComplexBall& z, uint32_t prec);
 
 // x + y, x - y, x * y, x / y or x^y (principal branch) by code, at prec
-// bits; x is converted (and checked) before y. The precision is not
-// checked here.
+// bits; x is converted (and checked) before y. A prec outside
+// 2 ..= 1048576 is refused with E-THETA-003.
 std::expected<ComplexBall, ThetaError> acb_binary_op(uint8_t code, const ComplexBall& x, const ComplexBall& y,
                                                      uint32_t prec);
 

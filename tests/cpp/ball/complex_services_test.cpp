@@ -303,6 +303,24 @@ TEST(ComplexServices, OperandsThatCannotMoveAreExponentErrors) {
   }
 }
 
+TEST(ComplexServices, PrecisionsOutsideTheRangeAreRefusedBeforeFlint) {
+  // FLINT's exponential aborts the process at precision 0.
+  const ComplexBall z = cball(2, 1);
+  for (const uint32_t prec : {0u, 1u, 1048577u}) {
+    SCOPED_TRACE(prec);
+    const ThetaError want = ThetaError::PrecisionOutOfRange{prec, 1048576};
+    for (uint8_t code = 0; code <= 4; ++code) {
+      auto u = ball::acb_unary_op(code, z, prec);
+      ASSERT_FALSE(u);
+      EXPECT_EQ(u.error(), want);
+      auto b = ball::acb_binary_op(code, z, z, prec);
+      ASSERT_FALSE(b);
+      EXPECT_EQ(b.error(), want);
+    }
+  }
+  EXPECT_TRUE(ball::acb_unary_op(ball::unary_code::kExp, z, 2));
+}
+
 TEST(ComplexServices, ThreadsComputeTheSameBalls) {
   const ComplexBall z = cball(0.75, -1.25, std::ldexp(1.0, -60), 2000);
   const auto want = ball::acb_unary_op(ball::unary_code::kExp, z, 2000);
