@@ -58,6 +58,13 @@ inline void add_fixed(TypeRegistry& reg, Symbol name, std::vector<SortRef> sorts
   reg.add_primitive(std::make_shared<FixedPrimitive>(name, std::move(sorts), std::move(fn)));
 }
 
+// The primitive that makes the empty container ("vec-empty", "set-empty",
+// "map-empty"): it takes no values and asserts so.
+inline void add_empty(TypeRegistry& reg, Symbol name, const SortRef& self, FixedPrimitive::Fn fn) {
+  reg.add_primitive(std::make_shared<FixedPrimitive>(name, std::vector<SortRef>{self}, std::move(fn),
+                                                     "assertion failed: values.is_empty()"));
+}
+
 // The element sort of a one-element container declaration (Vec, Set,
 // MultiSet): refuses anything but one bare sort name (`shape_message`, then
 // the arguments' debug form), an undefined sort, and an element sort that is

@@ -122,7 +122,7 @@ void MapSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
     }
     return result(std::move(ps));
   });
-  add_fixed(reg, Symbol("map-empty"), {self}, [result](Vals, EngineAccess*) { return result({}); });
+  container::add_empty(reg, Symbol("map-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("map-insert"), {self, k, x, self}, [pairs, result](Vals v, EngineAccess*) {
     PairList ps = pairs(v[0]);
     ps.emplace_back(v[1], v[2]);  // a later pair replaces an earlier one of the same key

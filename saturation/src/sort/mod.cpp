@@ -58,7 +58,7 @@ std::unique_ptr<PrimitiveTypeConstraint> FixedPrimitive::type_constraint(const S
 
 ApplyResult FixedPrimitive::apply(std::span<const Value> values, std::span<const SortRef>, const SortRef&,
                                   EngineAccess* engine) const {
-  check_arity(values, sorts_.size() - 1);
+  if (values.size() + 1 != sorts_.size()) internal_error(arity_message_);
   return fn_(values, engine);
 }
 

@@ -185,9 +185,11 @@ class EnginePrimitive {
 class FixedPrimitive final : public EnginePrimitive {
  public:
   using Fn = std::function<ApplyResult(std::span<const Value>, EngineAccess*)>;
-  // `sorts`: argument sorts, then the result sort.
-  FixedPrimitive(Symbol name, std::vector<SortRef> sorts, Fn fn)
-      : name_(name), sorts_(std::move(sorts)), fn_(std::move(fn)) {}
+  // `sorts`: argument sorts, then the result sort. A call with another
+  // number of values stops with `arity_message`.
+  FixedPrimitive(Symbol name, std::vector<SortRef> sorts, Fn fn,
+                 const char* arity_message = "wrong number of arguments")
+      : name_(name), sorts_(std::move(sorts)), fn_(std::move(fn)), arity_message_(arity_message) {}
   Symbol name() const override { return name_; }
   std::unique_ptr<PrimitiveTypeConstraint> type_constraint(const Span& span) const override;
   ApplyResult apply(std::span<const Value> values, std::span<const SortRef> input, const SortRef& output,
@@ -198,6 +200,7 @@ class FixedPrimitive final : public EnginePrimitive {
   Symbol name_;
   std::vector<SortRef> sorts_;
   Fn fn_;
+  const char* arity_message_;
 };
 
 // A primitive with a uniform signature; `arity` (when set) is checked at apply.

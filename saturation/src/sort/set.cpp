@@ -77,7 +77,7 @@ void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
                                                        [result](Vals v, EngineAccess*) {
                                                          return result(std::vector<Value>(v.begin(), v.end()));
                                                        }));
-  add_fixed(reg, Symbol("set-empty"), {self}, [result](Vals, EngineAccess*) { return result({}); });
+  container::add_empty(reg, Symbol("set-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("set-insert"), {self, e, self}, [members, result](Vals v, EngineAccess*) {
     std::vector<Value> xs = members(v[0]);
     xs.push_back(v[1]);

@@ -89,7 +89,7 @@ void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
                                                          }
                                                          return result(std::move(out));
                                                        }));
-  add_fixed(reg, Symbol("vec-empty"), {self}, [result](Vals, EngineAccess*) { return result({}); });
+  container::add_empty(reg, Symbol("vec-empty"), self, [result](Vals, EngineAccess*) { return result({}); });
   add_fixed(reg, Symbol("vec-push"), {self, e, self}, [items, result](Vals v, EngineAccess*) {
     std::vector<Value> xs = items(v[0]);
     xs.push_back(v[1]);

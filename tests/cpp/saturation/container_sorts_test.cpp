@@ -93,6 +93,27 @@ TEST_F(Containers, Vectors) {
   EXPECT_FALSE(V->is_eq_container_sort());
 }
 
+// The empty-container primitives take no values; any value is a broken
+// invariant with its own assertion text, while the other primitives report a
+// wrong argument count.
+TEST_F(Containers, EmptyConstructorsAssertNoValues) {
+  auto message = [&](const char* name, std::vector<SortRef> sorts, std::vector<Value> vals) -> std::string {
+    try {
+      call(name, std::move(sorts), std::move(vals));
+    } catch (const tessaryn::InternalFailure& f) {
+      return f.what();
+    }
+    return "<no failure>";
+  };
+  for (const char* c : {"IVec", "ISet", "IMap"}) {
+    SortRef C = sort(c);
+    const char* empty = std::string(c) == "IVec" ? "vec-empty" : std::string(c) == "ISet" ? "set-empty" : "map-empty";
+    EXPECT_EQ(message(empty, {C}, {n(1)}), "assertion failed: values.is_empty()") << empty;
+  }
+  SortRef V = sort("IVec");
+  EXPECT_EQ(message("vec-push", {V, I, V}, {*value("vec-empty", {V}, {})}), "wrong number of arguments");
+}
+
 TEST_F(Containers, EqElementsCanonicalizeAndExtract) {
   SortRef V = sort("EVec");
   EXPECT_TRUE(V->is_eq_container_sort());
