@@ -1,5 +1,5 @@
-// The builders of the exponential, logarithmic, sine and cosine integral
-// nodes: exp_integral_ei(x) is Func{"Ei", [x]}, and so on.
+// Python builders of Ei, li, Si, Ci, Shi and Chi applications:
+// exp_integral_ei(x) interns Func{"Ei", [x]}, and likewise for the others.
 #include "functions/apply.h"
 #include "lib/registry.h"
 
@@ -18,22 +18,22 @@ constexpr FunctionBuilder kChi{"Chi", ArgSpec{"cosh_integral()", kExprParam}};
 }  // namespace
 
 TESSARYN_PY_FUNCTION(exp_integral_ei, &unary_builder<kEi>,
-                     "exp_integral_ei(expr)\n--\n\nEi(x), the exponential integral (DLMF 6.2.5); "
+                     "exp_integral_ei(expr)\n--\n\nEi(x), the exponential integral; "
                      "d/dx Ei(x) = exp(x)/x.");
 TESSARYN_PY_FUNCTION(log_integral, &unary_builder<kLi>,
-                     "log_integral(expr)\n--\n\nli(x), the logarithmic integral (DLMF 6.2.8), a Cauchy "
+                     "log_integral(expr)\n--\n\nli(x), the logarithmic integral, a Cauchy "
                      "principal value for x > 1; d/dx li(x) = 1/log(x).");
 TESSARYN_PY_FUNCTION(sin_integral, &unary_builder<kSi>,
-                     "sin_integral(expr)\n--\n\nSi(x), the sine integral (DLMF 6.2.9); "
+                     "sin_integral(expr)\n--\n\nSi(x), the sine integral; "
                      "d/dx Si(x) = sin(x)/x.");
 TESSARYN_PY_FUNCTION(cos_integral, &unary_builder<kCi>,
-                     "cos_integral(expr)\n--\n\nCi(x), the cosine integral (DLMF 6.2.11); "
+                     "cos_integral(expr)\n--\n\nCi(x), the cosine integral; "
                      "d/dx Ci(x) = cos(x)/x.");
 TESSARYN_PY_FUNCTION(sinh_integral, &unary_builder<kShi>,
-                     "sinh_integral(expr)\n--\n\nShi(x), the hyperbolic sine integral (DLMF 6.2.15); "
+                     "sinh_integral(expr)\n--\n\nShi(x), the hyperbolic sine integral; "
                      "d/dx Shi(x) = sinh(x)/x.");
 TESSARYN_PY_FUNCTION(cosh_integral, &unary_builder<kChi>,
-                     "cosh_integral(expr)\n--\n\nChi(x), the hyperbolic cosine integral (DLMF 6.2.16); "
+                     "cosh_integral(expr)\n--\n\nChi(x), the hyperbolic cosine integral; "
                      "d/dx Chi(x) = cosh(x)/x.");
 
 }  // namespace tessaryn::lib

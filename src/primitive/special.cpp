@@ -1,6 +1,6 @@
-// Non-smooth, rounding, gamma-family and other special primitives: abs,
-// sign, heaviside, diracdelta, floor, ceil, round, atan2, lambert_w, gamma,
-// digamma, trigamma, bessel_j0, bessel_j1, min, max, conjugate.
+// The built-in functions that are not elementary or integrals: abs, sign,
+// heaviside, diracdelta, floor, ceil, round, atan2, lambert_w, gamma,
+// digamma, trigamma, bessel_j0, bessel_j1, min, max and conjugate.
 #include <cmath>
 #include <cstdint>
 #include <limits>
