@@ -4,7 +4,6 @@
 
 #include "expr/args.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -358,35 +357,23 @@ const ClassAttrDef kClassAttrs[] = {
 // A result equals another result or an Expr exactly when its value is the
 // same node of the same pool object, and nothing else. Expr answers
 // NotImplemented for a result, so `expr == result` arrives here reflected.
-PyObject* dr_richcompare(PyObject* self, PyObject* other, int op) {
-  switch (op) {
-    case Py_EQ: {
-      Borrow b;
-      DerivedResultValue* v = borrowed(self, b);
-      if (v == nullptr) {
-        PyErr_Clear();
-        Py_RETURN_NOTIMPLEMENTED;
-      }
-      if (auto d = derived_result_ref(other)) return PyBool_FromLong(d->pool == v->pool && d->value == v->result.value);
-      if (is_expr_object(other)) {
-        const ExprHandle& e = PyExpr::value_of(other);
-        return PyBool_FromLong(e.pool == v->pool && e.id == v->result.value);
-      }
-      Py_RETURN_FALSE;
-    }
-    case Py_NE: {
-      const int eq = PyObject_RichCompareBool(self, other, Py_EQ);
-      if (eq < 0) return nullptr;
-      return PyBool_FromLong(!eq);
-    }
-    case Py_LT:
-    case Py_LE:
-    case Py_GT:
-    case Py_GE:
-      Py_RETURN_NOTIMPLEMENTED;
-    default:
-      panic("invalid compareop");
+PyObject* dr_equal(PyObject* self, PyObject* other) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(self, b);
+  if (v == nullptr) {
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
   }
+  if (auto d = derived_result_ref(other)) return PyBool_FromLong(d->pool == v->pool && d->value == v->result.value);
+  if (is_expr_object(other)) {
+    const ExprHandle& e = PyExpr::value_of(other);
+    return PyBool_FromLong(e.pool == v->pool && e.id == v->result.value);
+  }
+  Py_RETURN_FALSE;
+}
+
+PyObject* dr_richcompare(PyObject* self, PyObject* other, int op) {
+  return compare_by_equality(self, other, op, &dr_equal);
 }
 
 // The hash of the value, so that a result and the Expr it equals hash alike

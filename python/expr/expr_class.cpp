@@ -15,7 +15,6 @@
 #include "expr/args.h"
 #include "kernel/dag_format.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -185,32 +184,20 @@ PyObject* expr_negative(PyObject* self) {
 
 // --- comparison and hashing ------------------------------------------------------------
 
-PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) {
-  switch (op) {
-    case Py_EQ: {
-      Borrow borrow;
-      if (!borrow.acquire(self, kExprClass, Borrow::kShared)) {
-        PyErr_Clear();
-        Py_RETURN_NOTIMPLEMENTED;
-      }
-      if (!is_expr_object(other)) Py_RETURN_NOTIMPLEMENTED;
-      const ExprHandle& a = PyExpr::value_of(self);
-      const ExprHandle& b = PyExpr::value_of(other);
-      return PyBool_FromLong(a.pool == b.pool && a.id == b.id);
-    }
-    case Py_NE: {
-      const int eq = PyObject_RichCompareBool(self, other, Py_EQ);
-      if (eq < 0) return nullptr;
-      return PyBool_FromLong(!eq);
-    }
-    case Py_LT:
-    case Py_LE:
-    case Py_GT:
-    case Py_GE:
-      Py_RETURN_NOTIMPLEMENTED;
-    default:
-      panic("invalid compareop");
+PyObject* expr_equal(PyObject* self, PyObject* other) {
+  Borrow borrow;
+  if (!borrow.acquire(self, kExprClass, Borrow::kShared)) {
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
   }
+  if (!is_expr_object(other)) Py_RETURN_NOTIMPLEMENTED;
+  const ExprHandle& a = PyExpr::value_of(self);
+  const ExprHandle& b = PyExpr::value_of(other);
+  return PyBool_FromLong(a.pool == b.pool && a.id == b.id);
+}
+
+PyObject* expr_richcompare(PyObject* self, PyObject* other, int op) {
+  return compare_by_equality(self, other, op, &expr_equal);
 }
 
 Py_hash_t expr_hash(PyObject* self) {

@@ -121,20 +121,6 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
 constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
 constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
 
-// A key or value of the mapping as an id of the pool of `expr`: a
-// DerivedResult of that pool gives its value, anything else converts as
-// expression arguments do.
-PyResult<ExprId> subs_operand(PyObject* pool_object, PyObject* obj) {
-  if (auto d = derived_result_ref(obj)) {
-    if (d->pool != pool_object) {
-      pool_mismatch_error(kPoolMismatchFixedMessage);
-      return std::unexpected(PyErrSet{});
-    }
-    return d->value;
-  }
-  return expr_id_in_pool(pool_object, obj);
-}
-
 PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSubsArgs, args, kwargs, a)) return nullptr;
@@ -155,9 +141,9 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   while (PyDict_Next(mapping, &pos, &key, &value)) {
     // Conversions may run Python code, which may change the dict.
     Ref k = Ref::borrow(key), v = Ref::borrow(value);
-    auto kid = subs_operand(pool_object, k.get());
+    auto kid = expr_id_in_pool(pool_object, k.get());
     if (!kid) return nullptr;
-    auto vid = subs_operand(pool_object, v.get());
+    auto vid = expr_id_in_pool(pool_object, v.get());
     if (!vid) return nullptr;
     if (PyDict_Size(mapping) != size) {
       PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/call.h"
+#include "kernel/panic.h"
 #include "lib/errors.h"
 
 namespace tessaryn::lib {
@@ -90,6 +91,25 @@ bool check_depth_unless_exempt(const ExprPool& pool, ExprId id) {
   if (!e.mentions_nonzero_symbol) return true;
   depth_error_to_pyerr(DepthLimitError{e.depth, kMaxExprDepth});
   return false;
+}
+
+PyObject* compare_by_equality(PyObject* self, PyObject* other, int op, PyObject* (*eq)(PyObject*, PyObject*)) {
+  switch (op) {
+    case Py_EQ:
+      return eq(self, other);
+    case Py_NE: {
+      const int equal = PyObject_RichCompareBool(self, other, Py_EQ);
+      if (equal < 0) return nullptr;
+      return PyBool_FromLong(!equal);
+    }
+    case Py_LT:
+    case Py_LE:
+    case Py_GT:
+    case Py_GE:
+      Py_RETURN_NOTIMPLEMENTED;
+    default:
+      panic("invalid compareop");
+  }
 }
 
 }  // namespace tessaryn::lib

@@ -75,6 +75,11 @@ PyObject* wrap_expr_pairs(PyObject* pool_object, std::span<const std::pair<ExprI
 // DerivedResult (by its value), since each compares equal to the other.
 Py_hash_t expr_hash_value(ExprId id, const void* pool);
 
+// The rich comparison of the expression-like classes: `==` is `eq(self,
+// other)` (a new reference or NotImplemented), `!=` is Python's `==` of the
+// two objects negated, order comparisons are NotImplemented.
+PyObject* compare_by_equality(PyObject* self, PyObject* other, int op, PyObject* (*eq)(PyObject*, PyObject*));
+
 // --- the depth guard --------------------------------------------------------------------
 
 // Refuses an expression nested deeper than 2048 with DepthLimitError

@@ -119,20 +119,9 @@ void dealloc_instance(PyObject* self) noexcept;
                                               : Py_ssize_t{0}),                                 \
       I::flags, &::tessaryn::lib::dealloc_instance<I>
 
-// Creates an instance of the class `spec` holding a value built from `args`
-// (a new reference, or nullptr with an error pending). A type object that
-// cannot be built is an internal failure (its error is printed first).
-template <class I, class... Args>
-PyObject* create_instance_of(PyTypeObject* tp, Args&&... args);
-
-template <class I, class... Args>
-PyObject* create_instance(ClassSpec& spec, Args&&... args) {
-  PyTypeObject* tp = spec.type != nullptr ? spec.type : type_object_or_panic(spec);
-  return create_instance_of<I>(tp, std::forward<Args>(args)...);
-}
-
-// As create_instance, for the type `tp`: the class itself or a Python
-// subclass of it (the constructor of a subclassable class).
+// Creates an instance of the type `tp` (a class or a Python subclass of it,
+// for the constructor of a subclassable class) holding a value built from
+// `args`: a new reference, or nullptr with an error pending.
 template <class I, class... Args>
 PyObject* create_instance_of(PyTypeObject* tp, Args&&... args) {
   PyObject* obj = tp->tp_alloc(tp, 0);
@@ -151,6 +140,14 @@ PyObject* create_instance_of(PyTypeObject* tp, Args&&... args) {
   if constexpr ((I::flags & kThreadTied) != 0) inst->thread = current_thread_id();
   if constexpr ((I::flags & kWeakref) != 0) inst->weaklist = nullptr;
   return obj;
+}
+
+// As create_instance_of, for the class `spec` itself. A type object that
+// cannot be built is an internal failure (its error is printed first).
+template <class I, class... Args>
+PyObject* create_instance(ClassSpec& spec, Args&&... args) {
+  PyTypeObject* tp = spec.type != nullptr ? spec.type : type_object_or_panic(spec);
+  return create_instance_of<I>(tp, std::forward<Args>(args)...);
 }
 
 // Whether `obj` is an instance of the class (or, for Matrix, a subclass).

@@ -60,24 +60,6 @@ std::optional<std::span<PyObject* const>> sequence_items(PyObject* obj, Ref& hol
                                     static_cast<std::size_t>(PyTuple_GET_SIZE(holder.get())));
 }
 
-// The pool object an entry brings: its own for an Expr, its value's for a
-// DerivedResult, none for anything else.
-PyObject* entry_pool(PyObject* entry) {
-  if (is_expr_object(entry)) return PyExpr::value_of(entry).pool;
-  if (auto d = derived_result_ref(entry)) return d->pool;
-  return nullptr;
-}
-
-// An entry as an id of the pool object: Exprs and DerivedResults of that
-// pool, numbers interned into it.
-PyResult<ExprId> entry_id(PyObject* pool_object, PyObject* entry) {
-  if (auto d = derived_result_ref(entry)) {
-    if (d->pool != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), std::unexpected(PyErrSet{});
-    return d->value;
-  }
-  return expr_id_in_pool(pool_object, entry);
-}
-
 // The matrix of a sequence of rows, each a sequence of entries.
 PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   Ref outer_holder;
@@ -96,23 +78,19 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   for (const auto& row : rows)
     if (row.empty())
       return set_error(PyExc_ValueError, "Matrix must have at least one column (a row is empty)"), nullptr;
-  PyObject* pool_object = nullptr;
-  for (const auto& row : rows) {
-    for (PyObject* entry : row) {
-      pool_object = entry_pool(entry);
-      if (pool_object != nullptr) break;
-    }
-    if (pool_object != nullptr) break;
-  }
-  if (pool_object == nullptr) return set_error(PyExc_TypeError, kNoPoolMessage), nullptr;
-  Ref pool = Ref::borrow(pool_object);
+  // The pool of the first Expr or DerivedResult entry, in row-major order.
+  Ref pool;
+  for (const auto& row : rows)
+    if ((pool = pool_of_first_expr(row))) break;
+  if (!pool) return set_error(PyExc_TypeError, kNoPoolMessage), nullptr;
+  PyObject* pool_object = pool.get();
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   std::vector<std::vector<ExprId>> ids(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     ids[r].reserve(rows[r].size());
     for (PyObject* entry : rows[r]) {
-      auto id = entry_id(pool_object, entry);
+      auto id = expr_id_in_pool(pool_object, entry);
       if (!id) return nullptr;
       ids[r].push_back(*id);
     }
@@ -270,7 +248,7 @@ constexpr char kMatmulName[] = "Matrix.__matmul__";
 // that is no number (no error pending then), or the conversion's error.
 PyResult<std::optional<ExprId>> scalar_operand(PyObject* pool_object, PyObject* obj) {
   if (is_expr_object(obj) || derived_result_ref(obj)) {
-    auto id = entry_id(pool_object, obj);
+    auto id = expr_id_in_pool(pool_object, obj);
     if (!id) return std::unexpected(id.error());
     return std::optional<ExprId>(*id);
   }

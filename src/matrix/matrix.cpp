@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <span>
 
 #include "kernel/display.h"
 #include "kernel/panic.h"
@@ -217,25 +218,33 @@ std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, Ex
 
 // --- simplification ----------------------------------------------------------------------
 
+namespace {
+
+// The simplified values of `ids`, in order: one batch with one memo, so
+// sub-expressions shared between entries are rewritten once.
+std::vector<ExprId> simplified(std::span<const ExprId> ids, ExprPool& pool) {
+  std::vector<ExprId> out;
+  out.reserve(ids.size());
+  for (Derived& d : engine::simplify_batch(ids, pool)) out.push_back(d.value);
+  return out;
+}
+
+}  // namespace
+
 Matrix Matrix::simplify(const Matrix& m, ExprPool& pool) {
-  std::vector<ExprId> entries;
-  entries.reserve(m.entries_.size());
-  for (ExprId e : m.entries_) entries.push_back(rules::simplify(e, pool).value);
-  return Matrix(std::move(entries), m.rows_, m.cols_);
+  return Matrix(simplified(m.entries_, pool), m.rows_, m.cols_);
 }
 
 std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
                                            ExprPool& pool) {
-  std::vector<ExprId> out;
-  for (std::size_t c = from; c < to; ++c) out.push_back(rules::simplify(m.at(r, c), pool).value);
-  return out;
+  return simplified(row(m, r, from, to), pool);
 }
 
 std::vector<ExprId> Matrix::scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
                                                 ExprPool& pool) {
-  std::vector<ExprId> out;
-  for (std::size_t i = from; i < to; ++i) out.push_back(rules::simplify(pool.mul({s, m.at(i, 0)}), pool).value);
-  return out;
+  std::vector<ExprId> products;
+  for (std::size_t i = from; i < to; ++i) products.push_back(pool.mul({s, m.at(i, 0)}));
+  return simplified(products, pool);
 }
 
 // --- text -----------------------------------------------------------------------------------
