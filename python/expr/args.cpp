@@ -11,7 +11,7 @@
 #include "derived/derived_result.h"
 #include "expr/domain.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/call.h"
 #include "lib/errors.h"
 #include "lib/exceptions.h"

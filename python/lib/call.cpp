@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/errors.h"
 
 namespace tessaryn::lib {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/call.h"
 
 namespace tessaryn::lib {

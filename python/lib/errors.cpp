@@ -4,7 +4,7 @@
 
 #include "budget/budget.h"
 #include "kernel/dag_format.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::lib {

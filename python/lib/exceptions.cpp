@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::lib {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "lib/call.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/errors.h"
 
 namespace tessaryn::lib {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::lib {
 

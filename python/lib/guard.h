@@ -4,7 +4,7 @@
 // type slot) is a trampoline made by `lib::guarded<&body>`. The trampoline
 // runs the body and guarantees that no C++ exception ever unwinds into the
 // interpreter:
-//   - tessaryn::InternalFailure (a panic, kernel/panic.h) and any other
+//   - tessaryn::InternalFailure (a panic, base/panic.h) and any other
 //     std::exception become an instance of the internal-failure exception
 //     `tessaryn.InternalFailure`, which derives from BaseException (so an
 //     `except Exception:` handler does not swallow a broken invariant);

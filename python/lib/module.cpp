@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/module_order.h"
 #include "lib/registry.h"
 

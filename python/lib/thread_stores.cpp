@@ -3,7 +3,7 @@
 #include <array>
 
 #include "budget/budget.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lib/guard.h"
 
 namespace tessaryn::lib {

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <structmember.h>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::lib {
 

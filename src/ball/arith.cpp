@@ -6,7 +6,7 @@
 #include "ball/ball.h"
 #include "ball/detail.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn {
 

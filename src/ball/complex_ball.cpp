@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ball/ball.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::budget {
 

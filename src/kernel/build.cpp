@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::pool_persist {
 

@@ -35,7 +35,7 @@
 #include "kernel/builtin_names.h"
 #include "kernel/display.h"
 #include "kernel/display_detail.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::display {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn {
 

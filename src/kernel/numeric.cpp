@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::numeric {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn {
 

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::pool_persist {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

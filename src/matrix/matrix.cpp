@@ -6,7 +6,7 @@
 #include <span>
 
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "simplify/engine.h"
 
 namespace tessaryn {

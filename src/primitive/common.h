@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 #include "primitive/primitive.h"
 

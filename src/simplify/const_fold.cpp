@@ -4,7 +4,7 @@
 // and I. Floats are never folded.
 #include <limits>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::const_fold {

@@ -2,7 +2,7 @@
 // per-thread list of powers left unexpanded because of their size.
 #include <algorithm>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {

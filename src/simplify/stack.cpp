@@ -8,7 +8,7 @@
 #include <string>
 
 #include "budget/budget.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::stack {
 

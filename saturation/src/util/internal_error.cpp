@@ -1,6 +1,6 @@
 #include "util/internal_error.h"
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::egraph {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::acb {
 

@@ -7,7 +7,7 @@
 #include <mpfr.h>
 
 #include "ball/ball.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "budget/budget.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 using namespace std::chrono_literals;
 namespace budget = tessaryn::budget;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "flint/acb/bridge.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 namespace tessaryn::acb {
 namespace {

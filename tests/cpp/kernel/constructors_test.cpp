@@ -1,7 +1,7 @@
 // Canonical constructors, builders and queries.
 #include <gtest/gtest.h>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

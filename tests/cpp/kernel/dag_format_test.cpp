@@ -9,7 +9,7 @@
 
 #include "budget/budget.h"
 #include "kernel/dag_format.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "persist_test_util.h"
 
 namespace tessaryn {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "lean/positive_names.h"
 
 namespace tessaryn {

@@ -8,7 +8,7 @@
 
 #include "diff/diff.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "matrix/matrix.h"
 #include "ode/sensitivity.h"
 #include "simplify/engine.h"

@@ -10,7 +10,7 @@
 #include "../support/arb_reference.h"
 #include "kernel/display.h"
 #include "kernel/numeric.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn {

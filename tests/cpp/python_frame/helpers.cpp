@@ -10,7 +10,7 @@
 
 #include "budget/budget.h"
 #include "kernel/dag_format.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "kernel/pool.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"

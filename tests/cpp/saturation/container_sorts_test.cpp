@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "pipeline.h"
 #include "sort/fn.h"
 #include "sort/map.h"

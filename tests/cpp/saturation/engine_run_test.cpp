@@ -18,7 +18,7 @@
 #include "engine/log.h"
 #include "engine/state.h"
 #include "ast/parser.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 using namespace tessaryn;
 using namespace tessaryn::egraph;

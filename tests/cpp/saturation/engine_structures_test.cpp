@@ -8,7 +8,7 @@
 #include "engine/table.h"
 #include "engine/termdag.h"
 #include "engine/unionfind.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 
 using namespace tessaryn::egraph;
 using namespace tessaryn::egraph::engine;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "fakes.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "pipeline.h"
 #include "sort/base.h"
 #include "sort/bignum.h"

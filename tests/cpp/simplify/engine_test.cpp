@@ -7,7 +7,7 @@
 
 #include "budget/budget.h"
 #include "kernel/display.h"
-#include "kernel/panic.h"
+#include "base/panic.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 #include "simplify/stack.h"
