@@ -3,6 +3,8 @@
 // a wall-clock frame, and in a worker that adopted the caller's frame.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <chrono>
 #include <cstdint>
 
@@ -62,4 +64,4 @@ BENCHMARK(BM_check_adopted_frame)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TESSARYN_BENCHMARK_MAIN()

@@ -8,6 +8,8 @@
 // earlier iteration is found already interned.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <memory>
 #include <vector>
 
@@ -171,4 +173,4 @@ BENCHMARK(BM_Diff100Separately)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TESSARYN_BENCHMARK_MAIN()

@@ -5,6 +5,8 @@
 #include <absl/hash/hash.h>
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <array>
 #include <mutex>
 #include <shared_mutex>
@@ -133,4 +135,4 @@ BENCHMARK(BM_AddMany)->Arg(10000)->Arg(100000)->Arg(1000000)->Complexity(benchma
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TESSARYN_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 // the nodes per second; a reader that is linear in size keeps items/s flat
 // across the three sizes (the oN fit reports the per-node cost).
 #include <benchmark/benchmark.h>
+
+#include "bench_main.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,4 +144,4 @@ BENCHMARK(BM_ReadDagBytes)->RangeMultiplier(10)->Range(kMin, kMax)->Unit(benchma
 
 }  // namespace
 
-BENCHMARK_MAIN();
+TESSARYN_BENCHMARK_MAIN()

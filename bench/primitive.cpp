@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "startup/startup.h"
 #include "primitive/primitive.h"
 
 namespace {
@@ -144,6 +145,7 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tessaryn::install_layers();
   register_all();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

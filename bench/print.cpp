@@ -4,6 +4,8 @@
 // The time per output byte should stay flat as the size grows.
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
+
 #include <memory>
 #include <string>
 
@@ -77,4 +79,4 @@ BENCHMARK(BM_Print)
 }  // namespace
 }  // namespace tessaryn
 
-BENCHMARK_MAIN();
+TESSARYN_BENCHMARK_MAIN()

@@ -7,7 +7,7 @@
 #include "derived/derived_result.h"
 #include "diff/diff.h"
 #include "expr/args.h"
-#include "kernel/predicate.h"
+#include "ball/predicate.h"
 #include "lib/registry.h"
 #include "matrix/matrix_class.h"
 #include "ode/sensitivity.h"

@@ -12,6 +12,7 @@
 #include "base/panic.h"
 #include "lib/module_order.h"
 #include "lib/registry.h"
+#include "startup/startup.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -84,6 +85,9 @@ bool build_module(PyObject* module) {
   // 1. The counting GMP memory functions, once per process; whether they
   //    turned out active does not matter here.
   (void)budget::ensure_gmp_accounting();
+  // The upward hooks between the core's layers (ball values of functions,
+  // argument derivatives of the primitives).
+  install_layers();
 
   std::unordered_map<std::string_view, FunctionRegistration*> functions;
   std::unordered_map<std::string_view, ClassRegistration*> classes;

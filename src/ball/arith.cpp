@@ -4,17 +4,17 @@
 #include <limits>
 
 #include "ball/ball.h"
-#include "ball/detail.h"
+#include "ball/enclosure.h"
 #include "kernel/display.h"
 #include "base/panic.h"
 
 namespace tessaryn {
 
-using ball::detail::guarded;
-using ball::detail::is_number;
-using ball::detail::max_prec;
-using ball::detail::rounded;
-using ball::detail::UnderflowScope;
+using ball::enclosure::guarded;
+using ball::enclosure::is_number;
+using ball::enclosure::max_prec;
+using ball::enclosure::rounded;
+using ball::enclosure::UnderflowScope;
 
 namespace ball {
 
@@ -46,7 +46,7 @@ ArbBall::ArbBall(Float mid, Float rad, uint32_t prec)
 
 ArbBall ArbBall::indeterminate(uint32_t prec) {
   ball::check_prec(prec);
-  return ArbBall(Float(prec), ball::detail::pos_inf(prec), prec);
+  return ArbBall(Float(prec), ball::enclosure::pos_inf(prec), prec);
 }
 
 ArbBall ArbBall::exact(const Float& v, uint32_t prec) {
@@ -285,7 +285,7 @@ void ArbBall::pad_radius() {
   const uint32_t g = guarded(prec_);
   if (!is_number(mid_) || mpfr_nan_p(rad_.get())) {
     mid_ = Float(prec_);
-    rad_ = ball::detail::pos_inf(prec_);
+    rad_ = ball::enclosure::pos_inf(prec_);
     return;
   }
   Float t(g);
@@ -295,7 +295,7 @@ void ArbBall::pad_radius() {
   // Rounded up: a radius of few bits must not swallow the allowance.
   mpfr_add(rad_.get(), rad_.get(), t.get(), MPFR_RNDU);
   if (UnderflowScope::underflowed()) {
-    mpfr_add(rad_.get(), rad_.get(), ball::detail::underflow_allowance().get(), MPFR_RNDU);
+    mpfr_add(rad_.get(), rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
   }
 }
 
@@ -310,7 +310,7 @@ ArbBall ArbBall::padded() const {
   ArbBall r = *this;
   mpfr_add(r.rad_.get(), r.rad_.get(), t.get(), MPFR_RNDU);
   if (UnderflowScope::underflowed()) {
-    mpfr_add(r.rad_.get(), r.rad_.get(), ball::detail::underflow_allowance().get(), MPFR_RNDU);
+    mpfr_add(r.rad_.get(), r.rad_.get(), ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
   }
   return r;
 }

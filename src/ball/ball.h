@@ -193,7 +193,7 @@ using Ball = ArbBall;
 // precision (the precision of the computation that produced it; balls made
 // by the FLINT bridge carry it in both parts too). A part is indeterminate
 // when its radius is +inf. Its arithmetic with FLINT's complex balls is in
-// ball/complex.h.
+// flint/acb/services.h.
 struct ComplexBall {
   ArbBall re;
   ArbBall im;

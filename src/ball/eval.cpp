@@ -3,12 +3,32 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <atomic>
+
+#include "base/panic.h"
 #include "kernel/id_hash.h"
-#include "primitive/primitive.h"
 
 namespace tessaryn {
 
+namespace ball {
+
 namespace {
+std::atomic<FunctionBallEvaluator> function_evaluator{nullptr};
+}  // namespace
+
+void install_function_evaluator(FunctionBallEvaluator evaluator) noexcept {
+  function_evaluator.store(evaluator, std::memory_order_release);
+}
+
+}  // namespace ball
+
+namespace {
+
+std::optional<ArbBall> function_ball(std::string_view name, std::span<const ArbBall> args) {
+  ball::FunctionBallEvaluator f = ball::function_evaluator.load(std::memory_order_acquire);
+  if (f == nullptr) panic("ball evaluation of a function before the primitives were installed");
+  return f(name, args);
+}
 
 // Nested evaluations deeper than this give no result instead of exhausting
 // the stack.
@@ -98,7 +118,7 @@ class Evaluator {
           if (!b) return std::nullopt;
           balls.push_back(std::move(*b));
         }
-        return PrimitiveRegistry::global_unprobed().ball_by_name(n.name(), balls);
+        return function_ball(n.name(), balls);
       }
       case Kind::Piecewise: {
         for (std::size_t i = 0; i < n.branch_count(); ++i) {

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "ball/ball.h"
-#include "ball/detail.h"
+#include "ball/enclosure.h"
 
 namespace tessaryn::fresnel {
 
-using ball::detail::is_number;
+using ball::enclosure::is_number;
 
 namespace {
 

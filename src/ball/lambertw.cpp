@@ -8,11 +8,11 @@
 #include <cmath>
 
 #include "ball/ball.h"
-#include "ball/detail.h"
+#include "ball/enclosure.h"
 
 namespace tessaryn::lambert_w {
 
-using ball::detail::is_number;
+using ball::enclosure::is_number;
 
 namespace {
 

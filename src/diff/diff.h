@@ -58,4 +58,8 @@ std::expected<Derived, DiffError> diff_forward(ExprId expr, ExprId var, ExprPool
 // the DiffError of diff_impl::diff.
 std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const ExprId> vars, ExprPool& pool);
 
+// Makes the differentiator answer the primitives' argument derivatives
+// (primitive::diff_argument); called once at start-up.
+void install_argument_differentiator() noexcept;
+
 }  // namespace tessaryn::diff

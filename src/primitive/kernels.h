@@ -9,15 +9,12 @@
 #include <expected>
 #include <optional>
 
+#include "ball/enclosure.h"
 #include "kernel/numbers.h"
 #include "primitive/eval_error.h"
 
 namespace tessaryn::primitive {
 
-// psi_1(x) = sum_k 1/(x + k)^2 at the precision of x (working 32 bits
-// above); nothing at NaN, infinities and poles (integers <= 0), and when the
-// recurrence would take more than 1,000,000 steps.
-std::optional<Float> trigamma_mpfr(const Float& x);
 // x as a 96-bit value through trigamma_mpfr, rounded to the nearest double.
 std::optional<double> trigamma_f64(double x);
 

@@ -148,6 +148,17 @@ std::span<const PrimitiveFunction* const> all_primitives();
 // nothing when it cannot be formed.
 std::optional<ExprId> diff_argument(ExprId u, ExprId var, ExprPool& pool);
 
+// The symbolic differentiator sits above the primitives and calls their
+// derivative slots, which in turn need the derivatives of their arguments:
+// it installs itself here at start-up (startup/startup.h). A derivative slot
+// reached before that is a broken invariant.
+using ArgumentDifferentiator = std::optional<ExprId> (*)(ExprId u, ExprId var, ExprPool& pool);
+void install_argument_differentiator(ArgumentDifferentiator differentiator) noexcept;
+
+// Installs the registry's ball values as the function evaluator of ball
+// evaluation (ball/eval.h).
+void install_ball_functions() noexcept;
+
 }  // namespace primitive
 
 }  // namespace tessaryn

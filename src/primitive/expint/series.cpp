@@ -7,13 +7,13 @@
 // the midpoint.
 #include <cmath>
 
-#include "ball/detail.h"
+#include "ball/enclosure.h"
 #include "primitive/expint/expint.h"
 
 namespace tessaryn::expint {
 
-using ball::detail::is_number;
-using ball::detail::rounded;
+using ball::enclosure::is_number;
+using ball::enclosure::rounded;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The dilogarithm Li2(x) = -int_0^x log(1 - t)/t dt (real for x <= 1).
 #include <cmath>
 
-#include "ball/detail.h"
+#include "ball/enclosure.h"
 #include "primitive/common.h"
 #include "primitive/implementers.h"
 

@@ -1,15 +1,18 @@
-// Small MPFR helpers shared by the ball code (not a public interface).
+// Building blocks for ball enclosures of functions: MPFR helpers, the
+// underflow watch, endpoint images of monotone functions and Lipschitz
+// bounds. The ball code and the primitives' ball values build on them.
 #pragma once
 
 #include <mpfr.h>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "ball/ball.h"
 #include "kernel/numbers.h"
 
-namespace tessaryn::ball::detail {
+namespace tessaryn::ball::enclosure {
 
 inline bool is_number(const Float& f) noexcept { return mpfr_number_p(f.get()) != 0; }
 
@@ -147,4 +150,14 @@ ArbBall lipschitz_two_over_sqrt_pi(const ArbBall& b, F f) {
 
 inline uint32_t max_prec(uint32_t a, uint32_t b) noexcept { return a > b ? a : b; }
 
-}  // namespace tessaryn::ball::detail
+}  // namespace tessaryn::ball::enclosure
+
+namespace tessaryn::primitive {
+
+// psi_1(x) = sum_k 1/(x + k)^2 at the precision of x (working 32 bits
+// above); nothing at NaN, infinities and poles (integers <= 0), and when the
+// recurrence would take more than 1,000,000 steps. The trigamma ball and the
+// trigamma primitive's double value both rest on it.
+std::optional<Float> trigamma_mpfr(const Float& x);
+
+}  // namespace tessaryn::primitive

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ball/ball.h"
-#include "ball/complex.h"
+#include "flint/acb/services.h"
 
 namespace tessaryn {
 namespace {

@@ -4,16 +4,15 @@
 #include <cmath>
 
 #include "ball/ball.h"
-#include "ball/detail.h"
-#include "primitive/kernels.h"
+#include "ball/enclosure.h"
 
 namespace tessaryn {
 
-using ball::detail::apply_guarded;
-using ball::detail::guarded;
-using ball::detail::increasing_image;
-using ball::detail::is_number;
-using ball::detail::rounded;
+using ball::enclosure::apply_guarded;
+using ball::enclosure::guarded;
+using ball::enclosure::increasing_image;
+using ball::enclosure::is_number;
+using ball::enclosure::rounded;
 
 ArbBall ArbBall::atan() const { return increasing_image(*this, mpfr_atan); }
 ArbBall ArbBall::sinh() const { return increasing_image(*this, mpfr_sinh); }
@@ -41,12 +40,12 @@ std::optional<ArbBall> ArbBall::tan() const {
   // does not contain, and the two endpoint values would then lie on
   // different branches.
   if (from_endpoints(lo, hi, prec_).cos().contains_zero()) {
-    return ArbBall(Float(prec_), ball::detail::pos_inf(prec_), prec_);
+    return ArbBall(Float(prec_), ball::enclosure::pos_inf(prec_), prec_);
   }
   return from_endpoints(apply_guarded(mpfr_tan, lo, prec_), apply_guarded(mpfr_tan, hi, prec_), prec_);
 }
 
-ArbBall ArbBall::erfc() const { return ball::detail::lipschitz_two_over_sqrt_pi(*this, mpfr_erfc); }
+ArbBall ArbBall::erfc() const { return ball::enclosure::lipschitz_two_over_sqrt_pi(*this, mpfr_erfc); }
 
 namespace {
 
@@ -78,7 +77,7 @@ ArbBall ArbBall::ceil() const { return rounding_ball(*this, true); }
 
 // J_n of the exact midpoint; |J_n'| <= 1 keeps the radius.
 ArbBall ArbBall::bessel_j(int32_t n) const {
-  return ball::detail::lipschitz_one(
+  return ball::enclosure::lipschitz_one(
       *this, [n](mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd) { return mpfr_jn(r, n, x, rnd); });
 }
 
@@ -142,3 +141,94 @@ std::optional<ArbBall> ArbBall::trigamma() const {
 }
 
 }  // namespace tessaryn
+
+namespace tessaryn::primitive {
+
+namespace {
+
+// B_2 .. B_30 as exact fractions.
+struct Frac {
+  int64_t num;
+  int64_t den;
+};
+constexpr Frac kBernoulli[15] = {
+    {1, 6},           {-1, 30},           {1, 42},          {-1, 30},
+    {5, 66},          {-691, 2730},       {7, 6},           {-3617, 510},
+    {43867, 798},     {-174611, 330},     {854513, 138},    {-236364091, 2730},
+    {8553103, 6},     {-23749461029, 870}, {8615841276005, 14322},
+};
+
+constexpr long kTrigammaStepCap = 1000000;
+
+std::optional<Float> trigamma_positive(const Float& x, mpfr_prec_t q) {
+  const mpfr_prec_t w = q + 32;
+  const double threshold = std::max(std::pow(2.0, static_cast<double>(q + 66) / 33.0), 20.0);
+  const double xd = mpfr_get_d(x.get(), MPFR_RNDN);
+  if (xd < threshold && threshold - xd > static_cast<double>(kTrigammaStepCap)) return std::nullopt;
+  Float z(w), s(w), t(w);
+  mpfr_set(z.get(), x.get(), MPFR_RNDN);
+  long steps = 0;
+  while (mpfr_get_d(z.get(), MPFR_RNDN) < threshold) {
+    if (++steps > kTrigammaStepCap) return std::nullopt;
+    mpfr_sqr(t.get(), z.get(), MPFR_RNDN);
+    mpfr_ui_div(t.get(), 1, t.get(), MPFR_RNDN);
+    mpfr_add(s.get(), s.get(), t.get(), MPFR_RNDN);
+    mpfr_add_ui(z.get(), z.get(), 1, MPFR_RNDN);
+  }
+  // Tail: 1/z + 1/(2 z^2) + sum B_2k / z^(2k+1), stopped before the first
+  // term that is not smaller than the one before.
+  Float tail(w), inv(w), inv2(w), pw(w), term(w), prev(w), b(w);
+  mpfr_ui_div(inv.get(), 1, z.get(), MPFR_RNDN);
+  mpfr_sqr(inv2.get(), inv.get(), MPFR_RNDN);
+  mpfr_set(tail.get(), inv.get(), MPFR_RNDN);
+  mpfr_div_2ui(t.get(), inv2.get(), 1, MPFR_RNDN);
+  mpfr_add(tail.get(), tail.get(), t.get(), MPFR_RNDN);
+  mpfr_set_inf(prev.get(), 1);
+  mpfr_mul(pw.get(), inv.get(), inv2.get(), MPFR_RNDN);  // z^-3
+  for (const Frac& f : kBernoulli) {
+    mpfr_set_si(b.get(), f.num, MPFR_RNDN);
+    mpfr_div_si(b.get(), b.get(), f.den, MPFR_RNDN);
+    mpfr_mul(term.get(), b.get(), pw.get(), MPFR_RNDN);
+    if (mpfr_cmpabs(term.get(), prev.get()) >= 0) break;
+    mpfr_add(tail.get(), tail.get(), term.get(), MPFR_RNDN);
+    mpfr_abs(prev.get(), term.get(), MPFR_RNDN);
+    mpfr_mul(pw.get(), pw.get(), inv2.get(), MPFR_RNDN);
+  }
+  Float out(q);
+  mpfr_add(t.get(), s.get(), tail.get(), MPFR_RNDN);
+  mpfr_set(out.get(), t.get(), MPFR_RNDN);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Float> trigamma_mpfr(const Float& x) {
+  if (!mpfr_number_p(x.get())) return std::nullopt;
+  const mpfr_prec_t q = mpfr_get_prec(x.get());
+  if (mpfr_sgn(x.get()) > 0) return trigamma_positive(x, q);
+  if (mpfr_integer_p(x.get())) return std::nullopt;
+  // Reflection: psi_1(x) = pi^2 / sin^2(pi x) - psi_1(1 - x). The sine is
+  // taken of pi times the distance to the nearest integer (exact at this
+  // precision), so large arguments lose nothing to the reduction.
+  const mpfr_prec_t w = q + 32;
+  Float k(w), f(w), s(w), pi2(w);
+  mpfr_rint(k.get(), x.get(), MPFR_RNDN);
+  mpfr_sub(f.get(), x.get(), k.get(), MPFR_RNDN);
+  mpfr_const_pi(pi2.get(), MPFR_RNDN);
+  mpfr_mul(s.get(), pi2.get(), f.get(), MPFR_RNDN);
+  mpfr_sin(s.get(), s.get(), MPFR_RNDN);
+  if (mpfr_zero_p(s.get())) return std::nullopt;
+  mpfr_sqr(s.get(), s.get(), MPFR_RNDN);  // sin^2 is blind to the sign (-1)^k
+  mpfr_sqr(pi2.get(), pi2.get(), MPFR_RNDN);
+  mpfr_div(s.get(), pi2.get(), s.get(), MPFR_RNDN);
+  Float one_minus(w);
+  mpfr_ui_sub(one_minus.get(), 1, x.get(), MPFR_RNDN);
+  std::optional<Float> r = trigamma_mpfr(one_minus);
+  if (!r) return std::nullopt;
+  mpfr_sub(s.get(), s.get(), r->get(), MPFR_RNDN);
+  Float out(q);
+  mpfr_set(out.get(), s.get(), MPFR_RNDN);
+  return out;
+}
+
+}  // namespace tessaryn::primitive

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "kernel/predicate.h"
+#include "ball/predicate.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {

@@ -1,6 +1,6 @@
 // Predicate decision (exact for numeric leaves, rigorous balls otherwise) and
 // folding of decided predicates and Piecewise branches.
-#include "kernel/predicate.h"
+#include "ball/predicate.h"
 
 #include <absl/container/flat_hash_map.h>
 

@@ -1,4 +1,4 @@
-#include "ball/complex.h"
+#include "flint/acb/services.h"
 
 #include "flint/acb/backend.h"
 #include "flint/acb/bridge.h"
