@@ -1,0 +1,185 @@
+#!/usr/bin/python3
+"""Checks the one-way order of folders written in ARCHITECTURE.md.
+
+Reads the table of folders in ARCHITECTURE.md, every `#include "..."` line
+of the C++ sources under src/, saturation/src/ and python/, and the
+`tessaryn_layer(...)` lines of src/CMakeLists.txt, and reports:
+
+  - a source file in a folder the table does not name;
+  - a folder whose "may include" column names a folder that is not above
+    it in the table (the order must be one way);
+  - an include of a header of another folder that the including folder may
+    not include, or that is not among that folder's public headers;
+  - an include that resolves to files under two roots, or to none;
+  - a src/ folder whose library links other folders than its row says.
+
+Exits with status 1 and one line per finding when anything is wrong.
+
+  check_layering.py [REPO_ROOT]
+"""
+import os
+import re
+import sys
+
+ROOTS = ("src", "saturation/src", "python")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+
+
+def cells(line):
+    return [c.strip() for c in line.strip().strip("|").split("|")]
+
+
+def names(cell):
+    return re.findall(r"`([^`]+)`", cell)
+
+
+def read_table(path):
+    """Rows of the folder table: (folder, may include, public headers)."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    header = None
+    for i, line in enumerate(lines):
+        if line.startswith("|") and "may include" in line and "public headers" in line:
+            header = i
+            break
+    if header is None:
+        sys.exit("ARCHITECTURE.md: no table with 'may include' and 'public headers' columns")
+    cols = cells(lines[header])
+    fi, mi, pi = cols.index("folder"), cols.index("may include"), cols.index("public headers")
+    for line in lines[header + 2:]:
+        if not line.startswith("|"):
+            break
+        c = cells(line)
+        folder = names(c[fi])
+        if len(folder) != 1:
+            sys.exit(f"ARCHITECTURE.md: a row without exactly one folder: {line}")
+        rows.append((folder[0], names(c[mi]), names(c[pi])))
+    return rows
+
+
+def folder_of(path, folders):
+    """The longest table folder that contains `path` (relative to the repo)."""
+    best = None
+    for f in folders:
+        if path.startswith(f + "/") and (best is None or len(f) > len(best)):
+            best = f
+    return best
+
+
+def source_files(repo):
+    for root in ROOTS:
+        for dirpath, _, files in os.walk(os.path.join(repo, root)):
+            for name in files:
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.relpath(os.path.join(dirpath, name), repo)
+
+
+def resolve(repo, including, inc):
+    """Repo-relative paths an include can name: the including file's own
+    directory first (as the compiler searches), then each root."""
+    local = os.path.normpath(os.path.join(os.path.dirname(including), inc))
+    if os.path.isfile(os.path.join(repo, local)):
+        return [local]
+    return [os.path.join(root, inc) for root in ROOTS if os.path.isfile(os.path.join(repo, root, inc))]
+
+
+def cmake_layers(repo):
+    """folder -> DEPENDS list of the tessaryn_layer(...) calls."""
+    with open(os.path.join(repo, "src", "CMakeLists.txt"), encoding="utf-8") as f:
+        text = f.read()
+    text = re.sub(r"#[^\n]*", "", text)
+    layers = {}
+    for m in re.finditer(r"\btessaryn_layer\(\s*([^\s)]+)([^)]*)\)", text):
+        folder, rest = m.group(1), m.group(2).split()
+        if folder == "folder":  # the function's own definition
+            continue
+        deps, mode = [], None
+        for word in rest:
+            if word in ("DEPENDS", "LIBS"):
+                mode = word
+            elif mode == "DEPENDS":
+                deps.append(word)
+        layers["src/" + folder] = deps
+    return layers
+
+
+def check(repo):
+    problems = []
+    rows = read_table(os.path.join(repo, "ARCHITECTURE.md"))
+    order = [r[0] for r in rows]
+    allowed = {r[0]: set(r[1]) for r in rows}
+    public = {r[0]: set(r[2]) for r in rows}
+    if len(set(order)) != len(order):
+        problems.append("ARCHITECTURE.md: a folder has two rows")
+    for i, (folder, deps, _) in enumerate(rows):
+        for d in deps:
+            if d not in order[:i]:
+                problems.append(f"ARCHITECTURE.md: {folder} may include {d}, which is not above it")
+        if not os.path.isdir(os.path.join(repo, folder)):
+            problems.append(f"ARCHITECTURE.md: {folder} does not exist")
+        for h in public[folder]:
+            if not os.path.isfile(os.path.join(repo, folder, h)):
+                problems.append(f"ARCHITECTURE.md: public header {folder}/{h} does not exist")
+
+    for path in sorted(source_files(repo)):
+        own = folder_of(path, order)
+        if own is None:
+            problems.append(f"{path}: in no folder of ARCHITECTURE.md")
+            continue
+        with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+            for lineno, line in enumerate(f, 1):
+                m = INCLUDE.match(line)
+                if not m:
+                    continue
+                inc = m.group(1)
+                where = f"{path}:{lineno}: #include \"{inc}\""
+                targets = resolve(repo, path, inc)
+                if not targets:
+                    problems.append(f"{where}: names no file of the project")
+                    continue
+                if len(targets) > 1:
+                    problems.append(f"{where}: ambiguous, names {' and '.join(targets)}")
+                    continue
+                target = targets[0]
+                other = folder_of(target, order)
+                if other is None:
+                    problems.append(f"{where}: names {target}, in no folder of ARCHITECTURE.md")
+                elif other != own:
+                    if other not in allowed[own]:
+                        problems.append(f"{where}: {own} may not include {other}")
+                    elif os.path.relpath(target, other) not in public[other]:
+                        problems.append(f"{where}: not a public header of {other}")
+
+    layers = cmake_layers(repo)
+    for folder in order:
+        if not folder.startswith("src/"):
+            continue
+        if folder not in layers:
+            problems.append(f"src/CMakeLists.txt: no tessaryn_layer({folder[4:]} ...)")
+            continue
+        linked = {"src/" + d for d in layers[folder]}
+        if linked != allowed[folder]:
+            problems.append(
+                f"src/CMakeLists.txt: {folder} links {sorted(linked)}, ARCHITECTURE.md says {sorted(allowed[folder])}")
+    for folder in layers:
+        if folder not in allowed:
+            problems.append(f"src/CMakeLists.txt: layer {folder} has no row in ARCHITECTURE.md")
+    return problems
+
+
+def main():
+    repo = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+    problems = check(os.path.abspath(repo))
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} layering problem(s)")
+        return 1
+    print("layering: every include follows ARCHITECTURE.md")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

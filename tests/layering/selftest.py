@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""The layering check itself: a small tree that breaks each rule once, and
+the same tree mended, which must pass."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(__file__))
+import check_layering  # noqa: E402
+
+TABLE = """# Architecture
+
+| folder | holds | may include | public headers |
+|---|---|---|---|
+| `src/low` | below everything | | `low.h` |
+| `src/high` | above low | `src/low` | `high.h` |
+| `python/lib` | bindings | `src/high` | |
+"""
+
+CMAKE = """
+tessaryn_layer(low)
+tessaryn_layer(high DEPENDS low LIBS fmt::fmt)
+"""
+
+
+def write(root, path, text):
+    full = os.path.join(root, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def tree(root, broken):
+    write(root, "ARCHITECTURE.md", TABLE)
+    write(root, "src/CMakeLists.txt", CMAKE)
+    write(root, "src/low/low.h", "#pragma once\n")
+    write(root, "src/low/internal.h", "#pragma once\n")
+    write(root, "src/high/high.h", '#include "low/low.h"\n')
+    write(root, "python/lib/module.cpp", '#include "high/high.h"\n')
+    if broken:
+        write(root, "src/low/up.cpp", '#include "high/high.h"\n')            # against the order
+        write(root, "src/high/peek.cpp", '#include "low/internal.h"\n')      # not public
+        write(root, "src/high/typo.cpp", '#include "low/missing.h"\n')       # names nothing
+        write(root, "src/stray/x.cpp", "int x;\n")                            # no row
+        write(root, "python/lib/skip.cpp", '#include "low/low.h"\n')         # skips a layer
+
+
+def main():
+    with tempfile.TemporaryDirectory() as good, tempfile.TemporaryDirectory() as bad:
+        tree(good, broken=False)
+        tree(bad, broken=True)
+        ok = check_layering.check(good)
+        found = check_layering.check(bad)
+    failures = []
+    if ok:
+        failures.append(f"a clean tree was refused: {ok}")
+    expected = [
+        "src/low/up.cpp:1", "src/high/peek.cpp:1", "src/high/typo.cpp:1",
+        "src/stray/x.cpp", "python/lib/skip.cpp:1",
+    ]
+    for e in expected:
+        if not any(p.startswith(e) for p in found):
+            failures.append(f"not reported: {e} (got {found})")
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
