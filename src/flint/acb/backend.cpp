@@ -13,6 +13,18 @@
 
 namespace tessaryn::acb {
 
+// The layout the conversions assume, checked when this file is compiled
+// against the installed FLINT headers (the self-test below checks the
+// library that is loaded at run time).
+static_assert(sizeof(arb_struct) == kArbStructBytes, "arb_struct is not 48 bytes");
+static_assert(sizeof(acb_struct) == kAcbStructBytes, "acb_struct is not two arb_structs");
+static_assert(offsetof(arb_struct, mid) == 0, "arb midpoint not at the start of arb_struct");
+static_assert(offsetof(arb_struct, rad) == 32, "arb radius not 32 bytes into arb_struct");
+static_assert(offsetof(acb_struct, real) == 0, "acb real part not at the start of acb_struct");
+static_assert(offsetof(acb_struct, imag) == kArbStructBytes, "acb imaginary part not after the real part");
+static_assert(sizeof(arb_mat_struct) <= kMatStructBytes, "arb_mat_struct larger than its header space");
+static_assert(sizeof(acb_mat_struct) <= kMatStructBytes, "acb_mat_struct larger than its header space");
+
 namespace detail {
 
 namespace {
