@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Golden-file tests of saturation_run.
 
-Each case is NAME.egg in the cases folder; its first line names the mode
+Each case is NAME.sat (a program of the engine; `.sat` is the extension of
+engine programs here) in the cases folder; its first line names the mode
 (`; mode: parse`, `desugar`, `check` or `run`). NAME.out holds the expected
 standard output (absent: empty). NAME.err, when present, holds the expected
 standard error and the run must exit with status 1; when absent the run must
@@ -16,7 +17,7 @@ import sys
 
 def main() -> int:
     driver, cases_dir = sys.argv[1], pathlib.Path(sys.argv[2])
-    cases = sorted(cases_dir.glob("*.egg"))
+    cases = sorted(cases_dir.glob("*.sat"))
     if not cases:
         print(f"no cases in {cases_dir}")
         return 1
