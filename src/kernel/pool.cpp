@@ -424,14 +424,30 @@ uint32_t process_shard_count() {
   return count;
 }
 
-// Buckets of at least this size are mapped directly, aligned to 2 MiB and
-// marked for transparent huge pages: a growing pool then takes one page
-// fault per 2 MiB instead of one per 4 KiB. Smaller buckets come from calloc.
+// Failures injected by fail_next_pool_allocations, per kind.
+std::atomic<unsigned> g_failing_allocations[2] = {0, 0};
+
+// Whether the hook wants this allocation of `kind` to fail (and counts it).
+bool injected_failure(PoolAllocation kind) noexcept {
+  std::atomic<unsigned>& left = g_failing_allocations[static_cast<int>(kind)];
+  unsigned n = left.load(std::memory_order_relaxed);
+  while (n != 0) {
+    if (left.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+// Entry storage of at least this size is mapped directly, aligned to 2 MiB
+// and marked for transparent huge pages: a growing pool then takes one page
+// fault per 2 MiB instead of one per 4 KiB, and pages are only touched when
+// their entries are written. Smaller storage comes from malloc. The storage
+// is raw: an entry is constructed in it when its slot is claimed.
 constexpr std::size_t kHugeBucketBytes = std::size_t{4} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-void* allocate_bucket(std::size_t bytes) {
-  if (bytes < kHugeBucketBytes) return std::calloc(1, bytes);
+void* allocate_entry_storage(std::size_t bytes) noexcept {
+  if (injected_failure(PoolAllocation::Bucket)) return nullptr;
+  if (bytes < kHugeBucketBytes) return std::malloc(bytes);
   std::size_t len = bytes + kHugePage;
   void* base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
@@ -447,7 +463,7 @@ void* allocate_bucket(std::size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
-void free_bucket(void* p, std::size_t bytes) {
+void free_entry_storage(void* p, std::size_t bytes) noexcept {
   if (bytes < kHugeBucketBytes) {
     std::free(p);
   } else {
@@ -468,23 +484,33 @@ uint64_t fresh_seed() {
 }  // namespace
 
 // One open-addressing table of a shard. Slots hold (hash32 << 32) | (id + 1);
-// 0 marks an empty slot. A table never changes size: growing installs a new
-// table and keeps the old one until the pool is destroyed (retired tables
-// add up to less than the live one), so a reader may keep probing a table
-// that a writer has just replaced.
+// 0 marks an empty slot. The slot array comes zeroed from calloc and every
+// access goes through std::atomic_ref, since readers probe while the writer
+// inserts. A table never changes size: growing installs a new table and keeps
+// the old one until the pool is destroyed (retired tables add up to less than
+// the live one), so a reader may keep probing a table that a writer has just
+// replaced.
 struct ExprPool::Table {
-  uint32_t mask;  // capacity - 1, capacity a power of two
+  uint64_t* slots;  // mask + 1 slots
+  uint32_t mask;    // capacity - 1, capacity a power of two
   uint32_t count;
-  Table* retired;  // the table this one replaced
-  std::atomic<uint64_t> slots[1];
+  Table* retired;   // the table this one replaced
+
+  std::atomic_ref<uint64_t> slot(uint32_t i) const noexcept { return std::atomic_ref<uint64_t>(slots[i]); }
 
   static Table* create(uint64_t capacity, Table* retired) {
-    std::size_t bytes = sizeof(Table) + (capacity - 1) * sizeof(std::atomic<uint64_t>);
-    auto* t = static_cast<Table*>(std::calloc(1, bytes));
-    if (t == nullptr) throw std::bad_alloc();
-    t->mask = static_cast<uint32_t>(capacity - 1);
-    t->retired = retired;
+    void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::calloc(capacity, sizeof(uint64_t));
+    if (slots == nullptr) throw std::bad_alloc();
+    auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots), static_cast<uint32_t>(capacity - 1), 0, retired};
+    if (t == nullptr) {
+      std::free(slots);
+      throw std::bad_alloc();
+    }
     return t;
+  }
+  static void destroy(Table* t) noexcept {
+    std::free(t->slots);
+    delete t;
   }
 };
 
@@ -502,7 +528,7 @@ bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, Exp
   if (t == nullptr) return false;
   uint32_t i = h32 & t->mask;
   for (;;) {
-    uint64_t s = t->slots[i].load(std::memory_order_acquire);
+    uint64_t s = t->slot(i).load(std::memory_order_acquire);
     if (s == 0) return false;
     if (static_cast<uint32_t>(s >> 32) == h32) {
       ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
@@ -516,30 +542,37 @@ bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, Exp
   }
 }
 
-void ExprPool::insert_table(Shard& shard, ExprId id, uint32_t h32) {
+// The shard's table with room for one more entry (the load factor stays at
+// most 1/2 so that misses stay short), grown and installed first when it is
+// too full. Called under the shard's writer lock before a slot is claimed:
+// when it throws (no memory, or a table that would outgrow 32-bit
+// positions), nothing has changed.
+ExprPool::Table* ExprPool::reserve_table(Shard& shard) {
   Table* t = shard.table.load(std::memory_order_relaxed);
-  // Keep the load factor at most 1/2 so that misses stay short.
-  if (t == nullptr || uint64_t{t->count + 1} * 2 > uint64_t{t->mask} + 1) {
-    uint64_t ncap = t == nullptr ? 64 : (uint64_t{t->mask} + 1) * 2;
-    if (ncap > (uint64_t{1} << 32)) panic("ExprPool: intern table overflow");
-    Table* nt = Table::create(ncap, t);
-    if (t != nullptr) {
-      for (uint64_t i = 0; i <= t->mask; ++i) {
-        uint64_t s = t->slots[i].load(std::memory_order_relaxed);
-        if (s == 0) continue;
-        uint32_t j = static_cast<uint32_t>(s >> 32) & nt->mask;
-        while (nt->slots[j].load(std::memory_order_relaxed) != 0) j = (j + 1) & nt->mask;
-        nt->slots[j].store(s, std::memory_order_relaxed);
-      }
-      nt->count = t->count;
+  if (t != nullptr && uint64_t{t->count + 1} * 2 <= uint64_t{t->mask} + 1) return t;
+  uint64_t ncap = t == nullptr ? 64 : (uint64_t{t->mask} + 1) * 2;
+  if (ncap > (uint64_t{1} << 32)) panic("ExprPool: intern table overflow");
+  Table* nt = Table::create(ncap, t);
+  if (t != nullptr) {
+    for (uint64_t i = 0; i <= t->mask; ++i) {
+      uint64_t s = t->slot(static_cast<uint32_t>(i)).load(std::memory_order_relaxed);
+      if (s == 0) continue;
+      uint32_t j = static_cast<uint32_t>(s >> 32) & nt->mask;
+      while (nt->slot(j).load(std::memory_order_relaxed) != 0) j = (j + 1) & nt->mask;
+      nt->slot(j).store(s, std::memory_order_relaxed);
     }
-    shard.table.store(nt, std::memory_order_release);
-    t = nt;
+    nt->count = t->count;
   }
-  uint32_t i = h32 & t->mask;
-  while (t->slots[i].load(std::memory_order_relaxed) != 0) i = (i + 1) & t->mask;
-  t->slots[i].store((uint64_t{h32} << 32) | (uint64_t{id} + 1), std::memory_order_release);
-  ++t->count;
+  shard.table.store(nt, std::memory_order_release);
+  return nt;
+}
+
+// Inserts into a table that reserve_table made room in; cannot fail.
+void ExprPool::insert_slot(Table& t, ExprId id, uint32_t h32) noexcept {
+  uint32_t i = h32 & t.mask;
+  while (t.slot(i).load(std::memory_order_relaxed) != 0) i = (i + 1) & t.mask;
+  t.slot(i).store((uint64_t{h32} << 32) | (uint64_t{id} + 1), std::memory_order_release);
+  ++t.count;
 }
 
 // ---------------------------------------------------------------------------
@@ -548,7 +581,6 @@ void ExprPool::insert_table(Shard& shard, ExprId id, uint32_t h32) {
 ExprPool::ExprPool() : ExprPool(uint64_t{0xFFFFFFFFu}) {}
 
 ExprPool::ExprPool(uint64_t max_nodes) : max_nodes_(std::min<uint64_t>(max_nodes, 0xFFFFFFFFu)) {
-  for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
   shard_count_ = process_shard_count();
   int log2 = __builtin_ctz(shard_count_);
   shard_shift_ = 64 - static_cast<uint32_t>(log2);
@@ -561,29 +593,36 @@ std::unique_ptr<ExprPool> ExprPool::with_node_limit(uint64_t max_nodes) {
 }
 
 ExprPool::~ExprPool() {
+  // Every claimed slot was constructed and marked ready right away (nothing
+  // between the two can fail), so the ready flags name exactly the entries
+  // to destroy.
+  uint64_t claimed = next_slot_.load(std::memory_order_acquire);
   for (int b = 0; b < kBuckets; ++b) {
-    PoolEntry* bucket = buckets_[b].load(std::memory_order_acquire);
-    if (bucket == nullptr) continue;
-    std::size_t len = std::size_t{32} << b;
-    // Only slots below next_slot were ever claimed; the rest of the bucket
-    // was never touched and stays so.
-    uint64_t first_slot = uint64_t{32} << b;
-    uint64_t claimed = next_slot_.load(std::memory_order_acquire);
-    std::size_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
-    for (std::size_t i = 0; i < used; ++i) {
-      if (bucket[i].ready.load(std::memory_order_relaxed)) bucket[i].node.~ExprData();
+    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+    if (ready == nullptr) continue;
+    PoolEntry* entries = entries_[b].load(std::memory_order_relaxed);
+    uint64_t len = uint64_t{32} << b;
+    uint64_t first_slot = len;
+    uint64_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
+    for (uint64_t i = 0; i < used; ++i) {
+      if (std::atomic_ref<uint8_t>(ready[i]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
     }
-    free_bucket(bucket, len * sizeof(PoolEntry));
+    free_entry_storage(entries, len * sizeof(PoolEntry));
+    std::free(ready);
   }
   for (uint32_t i = 0; i < shard_count_; ++i) {
     Table* t = shards_[i].table.load(std::memory_order_relaxed);
     while (t != nullptr) {
       Table* older = t->retired;
-      std::free(t);
+      Table::destroy(t);
       t = older;
     }
   }
   delete[] shards_;
+}
+
+void fail_next_pool_allocations(PoolAllocation kind, unsigned count) noexcept {
+  g_failing_allocations[static_cast<int>(kind)].store(count, std::memory_order_relaxed);
 }
 
 void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
@@ -671,56 +710,93 @@ ExprId ExprPool::intern(ExprData node) {
   LockGuard g(shard.writer);
   if (probe(shard, node, h32, found)) return found;
 
-  // Facts first: they resolve every child, so an unknown child id fails here
-  // before a slot is claimed.
+  // Everything that can fail comes before the slot is claimed, so a failure
+  // leaves the pool as it was: the facts (they resolve every child, so an
+  // unknown child id fails here), room in the shard's table, the slot itself
+  // (its bucket allocated first). From the claim on nothing can fail, so a
+  // claimed id always becomes ready and always reaches the table.
   Facts facts = compute_facts(node);
-
-  uint64_t slot;
-  PoolEntry& e = claim_slot(slot);
-  new (&e.node) ExprData(std::move(node));
-  e.depth = facts.depth;
-  e.commutative = facts.commutative;
-  e.mentions_nonzero_symbol = facts.mentions_nonzero_symbol;
-  e.mentions_nonfinite = facts.mentions_nonfinite;
-  e.ready.store(true, std::memory_order_release);
-  written_.fetch_add(1, std::memory_order_release);
-
+  Table* table = reserve_table(shard);
+  uint64_t slot = claim_slot();
+  store_entry(slot, std::move(node), facts);
   ExprId id = static_cast<ExprId>(slot - 32);
-  insert_table(shard, id, h32);
+  insert_slot(*table, id, h32);
   return id;
 }
 
-PoolEntry& ExprPool::claim_slot(uint64_t& slot_out) {
-  uint64_t s = next_slot_.fetch_add(1, std::memory_order_relaxed);
-  if (s - 32 >= max_nodes_) {
-    panic(fmt::format(
-        "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
-        "address",
-        max_nodes_));
+// Installs bucket b unless it is there already; false when its memory could
+// not be had (nothing is installed then).
+bool ExprPool::install_bucket(int b) noexcept {
+  std::lock_guard lock(bucket_install_);
+  if (ready_[b].load(std::memory_order_relaxed) != nullptr) return true;
+  std::size_t n = std::size_t{32} << b;
+  void* entries = allocate_entry_storage(n * sizeof(PoolEntry));
+  if (entries == nullptr) return false;
+  // calloc: the flags start clear, and the pages of a large bucket's flags
+  // are only touched when used.
+  void* ready = std::calloc(n, 1);
+  if (ready == nullptr) {
+    free_entry_storage(entries, n * sizeof(PoolEntry));
+    return false;
   }
-  int top = 63 - __builtin_clzll(s);
+  entries_[b].store(static_cast<PoolEntry*>(entries), std::memory_order_release);
+  ready_[b].store(static_cast<uint8_t*>(ready), std::memory_order_release);
+  return true;
+}
+
+// Claims the next slot once its bucket is installed. The counter only moves
+// when the claim succeeds: a full pool or a bucket that cannot be allocated
+// fails before it, so no slot is ever left claimed and unwritten.
+uint64_t ExprPool::claim_slot() {
+  uint64_t s = next_slot_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (s - 32 >= max_nodes_) {
+      panic(fmt::format(
+          "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
+          "address",
+          max_nodes_));
+    }
+    int top = 63 - __builtin_clzll(s);
+    int b = top - 5;
+    uint64_t len = uint64_t{1} << top;  // 32 * 2^b
+    uint64_t index = s - len;
+    if (ready_[b].load(std::memory_order_acquire) == nullptr && !install_bucket(b)) throw std::bad_alloc();
+    // Seven eighths of the way through a bucket the next one is allocated
+    // ahead of need. Its failure is not this intern's: the bucket is tried
+    // again when a slot in it is claimed.
+    if (index == len - len / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
+      install_bucket(b + 1);
+    }
+    if (next_slot_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed)) return s;
+  }
+}
+
+// Constructs the entry of a claimed slot and marks it ready.
+void ExprPool::store_entry(uint64_t slot, ExprData&& node, const Facts& facts) noexcept {
+  int top = 63 - __builtin_clzll(slot);
   int b = top - 5;
-  uint64_t len = uint64_t{1} << top;  // 32 * 2^b
-  uint64_t index = s - len;
-  auto ensure = [this](int bucket) -> PoolEntry* {
-    PoolEntry* p = buckets_[bucket].load(std::memory_order_acquire);
-    if (p != nullptr) return p;
-    std::size_t n = std::size_t{32} << bucket;
-    // Zeroed memory is a bucket of entries whose ready flags are clear; the
-    // pages of a large bucket are only touched when used.
-    auto* fresh = static_cast<PoolEntry*>(allocate_bucket(n * sizeof(PoolEntry)));
-    if (fresh == nullptr) throw std::bad_alloc();
-    PoolEntry* expected = nullptr;
-    if (buckets_[bucket].compare_exchange_strong(expected, fresh, std::memory_order_acq_rel,
-                                                 std::memory_order_acquire))
-      return fresh;
-    free_bucket(fresh, n * sizeof(PoolEntry));
-    return expected;
-  };
-  if (index == len - len / 8 && b + 1 < kBuckets) ensure(b + 1);
-  PoolEntry* bucket = ensure(b);
-  slot_out = s;
-  return bucket[index];
+  uint64_t index = slot - (uint64_t{1} << top);
+  PoolEntry* e = entries_[b].load(std::memory_order_relaxed) + index;
+  new (e) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
+                    facts.mentions_nonfinite};
+  std::atomic_ref<uint8_t>(ready_[b].load(std::memory_order_relaxed)[index]).store(1, std::memory_order_release);
+  written_.fetch_add(1, std::memory_order_release);
+}
+
+const PoolEntry& ExprPool::settled_entry(ExprId id) const {
+  if (uint64_t{id} + 32 >= next_slot_.load(std::memory_order_acquire)) out_of_range();
+  // A claimed id is written within a few hundred instructions, unless its
+  // thread is descheduled: yield at first, then sleep in growing steps (at
+  // most a millisecond), for as long as it takes.
+  for (unsigned round = 0;; ++round) {
+    if (const PoolEntry* e = resolve(id)) return *e;
+    if (round < 64) {
+      std::this_thread::yield();
+    } else {
+      unsigned shift = std::min(round - 64, 10u);
+      std::this_thread::sleep_for(std::chrono::microseconds(1u << shift));
+    }
+  }
 }
 
 }  // namespace tessaryn

@@ -18,6 +18,7 @@
 #include <expected>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -248,13 +249,14 @@ class ExprData {
 };
 
 // The pool's record of one node and the facts computed when it was interned.
+// Whether an entry is ready (fully written) is kept beside it, in its
+// bucket's ready flags (see ExprPool::resolve).
 struct PoolEntry {
   ExprData node;
   uint32_t depth;                 // 1 + deepest child (saturating); 1 without children
   bool commutative;
   bool mentions_nonzero_symbol;   // is or contains a Positive or NonZero symbol
   bool mentions_nonfinite;        // is or contains "∞" or a NaN/infinite float
-  std::atomic<bool> ready;        // set (release) after the fields above are written
 };
 
 inline constexpr uint32_t kMaxExprDepth = 2048;
@@ -307,6 +309,13 @@ class ExprPool {
   bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
   // Whether `id` is an id this pool handed out and fully wrote.
   bool contains_id(ExprId id) const noexcept { return resolve(id) != nullptr; }
+  // The entry of an id that has been handed out, waiting while the thread
+  // that claimed it is still writing it (another thread's id may be claimed
+  // but not yet written: every id below len() is claimed, but entries become
+  // ready out of id order). Nothing can fail between claiming an id and
+  // marking it ready, so the wait always ends. Panics "ExprPool: ExprId out
+  // of range" for an id that was never claimed.
+  const PoolEntry& settled_entry(ExprId id) const;
 
   // Refuses the first id deeper than 2048.
   std::expected<void, DepthLimitError> check_depth_all(std::span<const ExprId> ids) const;
@@ -412,21 +421,26 @@ class ExprPool {
  private:
   struct Shard;
   struct Table;
-  struct Bucket;
   explicit ExprPool(uint64_t max_nodes);
-  // The entry of a written id, or nullptr. Takes no lock.
+  // The entry of a written id, or nullptr. Takes no lock: the bucket's
+  // flags pointer and the entry's ready flag are acquire loads, and both are
+  // published (release) only after what they guard is written.
   PoolEntry* resolve(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
-    PoolEntry* bucket = buckets_[top - 5].load(std::memory_order_acquire);
-    if (bucket == nullptr) return nullptr;
-    PoolEntry* e = bucket + (s - (uint64_t{1} << top));
-    return e->ready.load(std::memory_order_acquire) ? e : nullptr;
+    int b = top - 5;
+    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+    if (ready == nullptr) return nullptr;
+    uint64_t index = s - (uint64_t{1} << top);
+    if (std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) == 0) return nullptr;
+    return entries_[b].load(std::memory_order_relaxed) + index;
   }
   [[noreturn]] static void out_of_range();
-  PoolEntry& claim_slot(uint64_t& slot_out);
+  bool install_bucket(int b) noexcept;
+  uint64_t claim_slot();
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
-  void insert_table(Shard& shard, ExprId id, uint32_t h32);
+  Table* reserve_table(Shard& shard);
+  static void insert_slot(Table& table, ExprId id, uint32_t h32) noexcept;
   struct Facts {
     uint32_t depth;
     bool commutative;
@@ -434,6 +448,7 @@ class ExprPool {
     bool mentions_nonfinite;
   };
   Facts compute_facts(const ExprData& node) const;
+  void store_entry(uint64_t slot, ExprData&& node, const Facts& facts) noexcept;
 
   static constexpr int kBuckets = 58;
   Shard* shards_ = nullptr;
@@ -441,10 +456,26 @@ class ExprPool {
   uint32_t shard_shift_ = 0;
   uint64_t hash_seed_ = 0;
   uint64_t max_nodes_ = 0;
-  mutable std::atomic<PoolEntry*> buckets_[kBuckets];
+  // The segmented store: bucket b holds 32 * 2^b entries (raw storage; an
+  // entry is constructed when its slot is claimed) and as many ready flags
+  // (zeroed bytes, read and written through std::atomic_ref). A bucket's
+  // entry storage is published before its flags, so a non-null flags
+  // pointer means both are there.
+  std::atomic<PoolEntry*> entries_[kBuckets]{};
+  std::atomic<uint8_t*> ready_[kBuckets]{};
+  std::mutex bucket_install_;   // serialises the (rare) installation of a bucket
   std::atomic<uint64_t> next_slot_{32};
   std::atomic<uint64_t> written_{0};
 };
+
+// What a pool allocation hook can make fail (see fail_next_pool_allocations).
+enum class PoolAllocation : uint8_t { Table, Bucket };
+
+// A test hook: the next `count` allocations of the given kind (intern tables
+// or store buckets, by any pool on any thread) fail as if memory were
+// exhausted; 0 turns failures of that kind off again. Lets tests check that a
+// failed allocation leaves the pool as it was.
+void fail_next_pool_allocations(PoolAllocation kind, unsigned count) noexcept;
 
 // Convenience: the plain text of an expression (see kernel/display.h).
 std::string to_plain_string(const ExprPool& pool, ExprId id);

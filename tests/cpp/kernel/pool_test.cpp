@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <new>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -178,7 +181,101 @@ TEST(Pool, DepthCheck) {
             "stack");
 }
 
-TEST(Pool, ConcurrentInterningGivesOneIdPerNode) {
+// --- failed allocations --------------------------------------------------
+//
+// A failed allocation inside intern leaves the pool as it was: no id is
+// taken, nothing is half-inserted, and the next intern of the same node
+// hands out the next dense id exactly once.
+
+class PoolAllocationFailure : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    fail_next_pool_allocations(PoolAllocation::Table, 0);
+    fail_next_pool_allocations(PoolAllocation::Bucket, 0);
+  }
+  // Every id below len() is readable, and no two hold equal nodes.
+  static void expect_dense_and_distinct(const ExprPool& p) {
+    std::set<std::string> seen;
+    for (ExprId id = 0; id < p.len(); ++id) {
+      ASSERT_TRUE(p.contains_id(id)) << "hole at id " << id;
+      ASSERT_TRUE(seen.insert(to_plain_string(p, id)).second) << "second id for " << to_plain_string(p, id);
+    }
+  }
+};
+
+TEST_F(PoolAllocationFailure, FirstTableOrBucketOfAFreshPool) {
+  for (PoolAllocation kind : {PoolAllocation::Table, PoolAllocation::Bucket}) {
+    SCOPED_TRACE(kind == PoolAllocation::Table ? "table" : "bucket");
+    ExprPool p;
+    fail_next_pool_allocations(kind, 1);
+    EXPECT_THROW(p.symbol("x", Domain::Real), std::bad_alloc);
+    EXPECT_EQ(p.len(), 0u);
+    EXPECT_FALSE(p.contains_id(0));
+    ExprId x = p.symbol("x", Domain::Real);
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(p.symbol("x", Domain::Real), x);
+    EXPECT_EQ(p.integer_i32(7), 1u);
+    EXPECT_EQ(p.len(), 2u);
+    expect_dense_and_distinct(p);
+  }
+}
+
+TEST_F(PoolAllocationFailure, TableGrowthFailsBeforeTheNodeIsStored) {
+  ExprPool p;
+  for (int i = 0; i < 1000; ++i) p.integer_i32(i);
+  // Keep interning new nodes until one needs a bigger table in its shard.
+  fail_next_pool_allocations(PoolAllocation::Table, 1);
+  int failed_at = -1;
+  for (int i = 1000; i < 100000 && failed_at < 0; ++i) {
+    std::size_t before = p.len();
+    try {
+      EXPECT_EQ(p.integer_i32(i), static_cast<ExprId>(before));
+    } catch (const std::bad_alloc&) {
+      failed_at = i;
+      EXPECT_EQ(p.len(), before);
+    }
+  }
+  ASSERT_GE(failed_at, 0) << "no table grew";
+  std::size_t before = p.len();
+  ExprId again = p.integer_i32(failed_at);
+  EXPECT_EQ(again, static_cast<ExprId>(before));
+  EXPECT_EQ(p.integer_i32(failed_at), again);
+  EXPECT_EQ(p.len(), before + 1);
+  // Every node stored before the failure is still found under its id.
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(p.integer_i32(i), static_cast<ExprId>(i));
+  expect_dense_and_distinct(p);
+}
+
+TEST_F(PoolAllocationFailure, BucketOfALaterSlot) {
+  ExprPool p;
+  // Ids 0..27 fill bucket 0 up to seven eighths; id 28's intern allocates
+  // bucket 1 ahead of need, and that allocation failing must not matter.
+  for (int i = 0; i < 28; ++i) p.integer_i32(i);
+  fail_next_pool_allocations(PoolAllocation::Bucket, 1);
+  EXPECT_EQ(p.integer_i32(28), 28u);
+  for (int i = 29; i < 32; ++i) EXPECT_EQ(p.integer_i32(i), static_cast<ExprId>(i));
+  // Bucket 1 is still missing; id 32 needs it, and it fails twice.
+  fail_next_pool_allocations(PoolAllocation::Bucket, 2);
+  EXPECT_THROW(p.integer_i32(32), std::bad_alloc);
+  EXPECT_THROW(p.integer_i32(33), std::bad_alloc);
+  EXPECT_EQ(p.len(), 32u);
+  EXPECT_EQ(p.integer_i32(33), 32u);
+  EXPECT_EQ(p.integer_i32(32), 33u);
+  EXPECT_EQ(p.len(), 34u);
+  expect_dense_and_distinct(p);
+}
+
+TEST(Pool, SettledEntryRefusesAnUnclaimedId) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  EXPECT_TRUE(p.settled_entry(x).node == p.node(x));
+  EXPECT_THROW(p.settled_entry(1), InternalFailure);
+  EXPECT_THROW(p.settled_entry(0xFFFFFFFFu), InternalFailure);
+}
+
+// --- many threads ----------------------------------------------------------
+
+TEST(PoolConcurrent, SameNodesFromManyThreadsGetOneIdEach) {
   ExprPool p;
   std::vector<ExprId> syms;
   for (int i = 0; i < 64; ++i) syms.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
@@ -208,7 +305,7 @@ TEST(Pool, ConcurrentInterningGivesOneIdPerNode) {
   EXPECT_EQ(p.len(), 64u + 2u * kNodes);
 }
 
-TEST(Pool, ManyThreadsInterningOneNode) {
+TEST(PoolConcurrent, ManyThreadsInterningOneNode) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
   std::vector<ExprId> got(8);
@@ -219,6 +316,98 @@ TEST(Pool, ManyThreadsInterningOneNode) {
   for (auto& th : threads) th.join();
   for (ExprId g : got) EXPECT_EQ(g, got[0]);
   EXPECT_EQ(p.len(), 2u);
+}
+
+TEST(PoolConcurrent, DistinctNodesGetDistinctDenseIds) {
+  ExprPool p;
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 6000;
+  std::vector<std::vector<ExprId>> got(kThreads, std::vector<ExprId>(kPerThread));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kPerThread; ++k) got[t][k] = p.integer_i64(int64_t{kPerThread} * t + k);
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Every id from 0 to len() - 1 handed out exactly once, to the node it names.
+  ASSERT_EQ(p.len(), std::size_t{kThreads} * kPerThread);
+  std::vector<int> owner(p.len(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kPerThread; ++k) {
+      ExprId id = got[t][k];
+      ASSERT_LT(id, p.len());
+      ASSERT_EQ(owner[id]++, 0) << "id " << id << " handed out twice";
+      ASSERT_EQ(p.node(id).integer(), Integer(int64_t{kPerThread} * t + k));
+    }
+  }
+}
+
+// Writers intern fresh nodes (growing every shard's table many times and
+// crossing into new buckets, the large ones mapped) while readers resolve the
+// ids published so far, check their nodes and children, and look the same
+// nodes up again.
+TEST(PoolConcurrent, ReadersResolveWhileWritersGrowTablesAndBuckets) {
+  ExprPool p;
+  constexpr int kWriters = 4;
+  constexpr int kReaders = 3;
+  constexpr int kPerWriter = 40000;  // 160000 nodes and more: buckets up to 2^12 * 32 entries
+  ExprId x = p.symbol("x", Domain::Real);
+  // published[w][k]: the id writer w got for its k-th sum, + 1 (0: not yet).
+  std::vector<std::unique_ptr<std::atomic<uint32_t>[]>> published;
+  for (int w = 0; w < kWriters; ++w) published.emplace_back(new std::atomic<uint32_t>[kPerWriter]());
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<bool> reader_failed{false};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int k = 0; k < kPerWriter; ++k) {
+        ExprId n = p.integer_i64(int64_t{1000000} * (w + 1) + k);
+        ExprId s = p.add({x, n});
+        published[w][k].store(s + 1, std::memory_order_release);
+      }
+      writers_left.fetch_sub(1);
+    });
+  }
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&, r] {
+      std::mt19937 rng(static_cast<unsigned>(r));
+      auto fail = [&] { reader_failed.store(true); };
+      uint64_t checked = 0;
+      while (writers_left.load() > 0 || checked < 1000) {
+        int w = static_cast<int>(rng() % kWriters);
+        int k = static_cast<int>(rng() % kPerWriter);
+        uint32_t v = published[w][k].load(std::memory_order_acquire);
+        if (v == 0) {
+          // Not yet published. Every id below len() has been claimed, though
+          // it may still be in flight (entries become ready out of id
+          // order): settled_entry waits for it.
+          std::size_t n = p.len();
+          if (n == 0) continue;
+          Kind kind = p.settled_entry(static_cast<ExprId>(rng() % n)).node.kind();
+          if (kind != Kind::Symbol && kind != Kind::Integer && kind != Kind::Add) fail();
+          continue;
+        }
+        ExprId s = v - 1;
+        const ExprData& sum = p.node(s);
+        if (sum.kind() != Kind::Add || sum.args().size() != 2) { fail(); return; }
+        ExprId n = sum.args()[0] == x ? sum.args()[1] : sum.args()[0];
+        if (p.node(n).kind() != Kind::Integer ||
+            p.node(n).integer() != Integer(int64_t{1000000} * (w + 1) + k)) {
+          fail();
+          return;
+        }
+        if (p.depth(s) != 2 || p.integer_i64(int64_t{1000000} * (w + 1) + k) != n || p.add({x, n}) != s) {
+          fail();
+          return;
+        }
+        ++checked;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(reader_failed.load());
+  EXPECT_EQ(p.len(), 1u + 2u * kWriters * kPerWriter);
 }
 
 }  // namespace
