@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -30,13 +29,10 @@ void put_u32(std::string& out, uint32_t v) {
 }
 
 // The node of an id below the pool's written count. Entries may become ready
-// out of id order while other threads intern, so a slot that is claimed but
-// not yet marked ready is waited for; a slot that never becomes ready panics
-// through the pool's own range check.
-const ExprData& settled_node(const ExprPool& pool, ExprId id) {
-  for (int spin = 0; spin < 1000000 && !pool.contains_id(id); ++spin) std::this_thread::yield();
-  return pool.node(id);
-}
+// out of id order while other threads intern, so an id that is claimed but
+// not yet written is waited for; the pool guarantees that every claimed id
+// is written, so the wait ends however slow the writing thread is.
+const ExprData& settled_node(const ExprPool& pool, ExprId id) { return pool.settled_entry(id).node; }
 
 // Writes the header and the first N nodes into `buf`, handing it to `drain`
 // whenever it holds at least kBufferSize bytes and once at the end. Stops

@@ -330,31 +330,53 @@ TEST(PoolFile, NonCanonicalRecordsShiftLaterIds) {
   EXPECT_EQ(p->pow(0, 1), 2u);
 }
 
-TEST(PoolFile, SaveWhileOtherThreadsIntern) {
+// Saves (to a file and to memory, from two threads) while more threads than
+// there are processors intern heavily: entries become ready out of id order
+// and writers get descheduled between claiming an id and writing it. Every
+// save succeeds, and its file holds the first N nodes of the pool exactly.
+TEST(PoolFileConcurrent, SaveWhileManyThreadsIntern) {
   TempDir dir;
   ExprPool p;
   persist_test::random_pool(p, 2000, 11);
-  std::atomic<int> running{3};
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 3; ++t) {
-    writers.emplace_back([&, t] {
-      for (int i = 0; i < 30000; ++i) {
+  const int kWriters = static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency()));
+  std::atomic<int> running{kWriters};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kWriters; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 8000; ++i) {
         ExprId a = p.integer_i64(int64_t{1000000} * (t + 1) + i);
-        p.add({a, p.symbol("x", Domain::Real), p.func("g", {a})});
+        p.add({a, p.symbol("x", Domain::Real), p.func("g", {p.pow(a, a)})});
       }
       --running;
     });
   }
-  // The file holds exactly the first N nodes, which refer only to each other.
+  auto check_prefix = [&](const ExprPool& q) {
+    ASSERT_GE(p.len(), q.len());
+    for (ExprId id = 0; id < q.len(); ++id) ASSERT_TRUE(p.node(id) == q.node(id)) << id;
+  };
+  std::atomic<int> memory_rounds{0};
+  threads.emplace_back([&] {
+    while (running.load() > 0 || memory_rounds.load() < 3) {
+      std::string bytes = pool_persist::pool_file_bytes(p);
+      pool_persist::MemorySource src(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+      auto q = pool_persist::load_pool_source(src);
+      ASSERT_TRUE(q.has_value());
+      check_prefix(**q);
+      ++memory_rounds;
+    }
+  });
   int rounds = 0;
   while (running.load() > 0 || rounds < 3) {
     ASSERT_TRUE(save_pool_file(p, dir / "c.pool"));
-    auto q = load_ok(dir / "c.pool");
-    ASSERT_GE(p.len(), q->len());
-    for (ExprId id = 0; id < q->len(); ++id) ASSERT_TRUE(p.node(id) == q->node(id)) << id;
+    check_prefix(*load_ok(dir / "c.pool"));
     ++rounds;
   }
-  for (auto& w : writers) w.join();
+  for (auto& th : threads) th.join();
+  // Once the writers are done, a save holds the whole pool.
+  ASSERT_TRUE(save_pool_file(p, dir / "c.pool"));
+  auto all = load_ok(dir / "c.pool");
+  expect_same_nodes(p, *all);
 }
 
 }  // namespace
