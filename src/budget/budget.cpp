@@ -92,10 +92,14 @@ constexpr std::uint64_t ceil_div8(std::uint64_t bits) noexcept {
 
 // counter = max(counter - n, 0): memory that GMP allocated before the
 // counting functions were installed may be freed through them.
+//
+// Every access to the live count is relaxed: it is a statistic compared with
+// byte limits, and nothing else is published through it (atomicity of each
+// update is all the count needs to stay exact).
 void live_sub(std::uint64_t n) noexcept {
-  std::uint64_t cur = g_live_bytes.load(std::memory_order_seq_cst);
+  std::uint64_t cur = g_live_bytes.load(std::memory_order_relaxed);
   while (!g_live_bytes.compare_exchange_weak(cur, cur > n ? cur - n : 0,
-                                             std::memory_order_seq_cst)) {
+                                             std::memory_order_relaxed)) {
   }
 }
 
@@ -104,14 +108,14 @@ void live_sub(std::uint64_t n) noexcept {
 
 void* counting_alloc(std::size_t size) {
   void* p = g_saved_alloc.load(std::memory_order_acquire)(size);
-  g_live_bytes.fetch_add(size, std::memory_order_seq_cst);
+  g_live_bytes.fetch_add(size, std::memory_order_relaxed);
   return p;
 }
 
 void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
   void* p = g_saved_realloc.load(std::memory_order_acquire)(ptr, old_size, new_size);
   live_sub(old_size);
-  g_live_bytes.fetch_add(new_size, std::memory_order_seq_cst);
+  g_live_bytes.fetch_add(new_size, std::memory_order_relaxed);
   return p;
 }
 
@@ -138,7 +142,7 @@ bool install_counting_functions() {
 // Checks on one frame
 
 std::uint64_t used_of(const detail::FrameBlock& f) noexcept {
-  std::uint64_t live = g_live_bytes.load(std::memory_order_seq_cst);
+  std::uint64_t live = g_live_bytes.load(std::memory_order_relaxed);
   return live > f.gmp_baseline ? live - f.gmp_baseline : 0;
 }
 
@@ -247,7 +251,7 @@ void push_budget(const Budget& budget) {
   block->seed = budget.seed;
   block->max_bytes = budget.max_bytes;
   if (budget.wall) block->wall = *budget.wall < nanoseconds::zero() ? nanoseconds::zero() : *budget.wall;
-  block->gmp_baseline = g_live_bytes.load(std::memory_order_seq_cst);
+  block->gmp_baseline = g_live_bytes.load(std::memory_order_relaxed);
   block->start = steady_clock::now();
   stack.entries.push_back(std::move(block));
   stack.sync_top();
@@ -273,7 +277,7 @@ std::uint64_t bytes_used() {
   return f == nullptr ? 0 : used_of(*f);
 }
 
-std::uint64_t gmp_live_bytes() { return g_live_bytes.load(std::memory_order_seq_cst); }
+std::uint64_t gmp_live_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }
 
 FrameRef current_frame() {
   detail::FrameBlock* f = t_state.top;
