@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/panic.h"
+#include "lib/errors.h"
+#include "lib/exceptions.h"
 
 namespace tessaryn::lib {
 
@@ -60,6 +62,23 @@ void set_error_from_current_exception() noexcept {
     raise_internal_failure(e.what());
   } catch (...) {
     raise_internal_failure("unknown C++ exception");
+  }
+}
+
+void detail::raise_refusal_instead(PyObject* result) noexcept {
+  Py_XDECREF(result);
+  std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  if (!refusal) return;
+  // A signal that arrived while the work ran (Ctrl-C) stays the error: it is
+  // what stopped the work, through the cancel flag.
+  if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) return;
+  PyErr_Clear();
+  PyObject* cls = exception_class(Exc::BudgetExceededError);
+  if (cls == nullptr) return;
+  try {
+    budget_to_py_exception(cls, *refusal);
+  } catch (...) {
+    set_error_from_current_exception();
   }
 }
 

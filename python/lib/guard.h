@@ -12,12 +12,24 @@
 // A body returns what its slot returns: a new reference, or the slot's
 // failure value (nullptr, or -1 for integer slots) with the Python error
 // indicator set.
+//
+// Budgets. Core work that a budget refusal stops (steps, wall clock, memory,
+// cancellation) leaves the refusal in the thread's pending slot
+// (budget::refusal_slot) and returns whatever it had. The trampoline starts
+// every call with an empty slot and, when the body leaves a refusal there,
+// discards the body's result and raises BudgetExceededError with the
+// refusal's code instead: no call hands back a value that was cut short. A
+// pending KeyboardInterrupt (or other signal exception) is kept as it is.
+// The slot of an enclosing call (a body that runs Python code which calls
+// back into the module) is set aside for the inner call and restored.
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
+#include "budget/budget.h"
 #include "lib/ref.h"
 
 namespace tessaryn::lib {
@@ -48,6 +60,11 @@ inline void apply_pending_releases() noexcept {
 }
 
 namespace detail {
+// The body left a refusal in the slot: drops `result` (a new reference or
+// nullptr), takes the refusal out of the slot and raises it unless a signal
+// exception is already pending. Always leaves an error pending.
+void raise_refusal_instead(PyObject* result) noexcept;
+
 template <class R>
 constexpr R failure_value() noexcept {
   if constexpr (std::is_pointer_v<R>) {
@@ -64,12 +81,24 @@ struct Trampoline<R (*)(A...)> {
   template <R (*Body)(A...)>
   static R call(A... a) noexcept {
     apply_pending_releases();
+    std::optional<budget::BudgetError> outer = budget::take_refusal();
+    R result;
     try {
-      return Body(a...);
+      result = Body(a...);
     } catch (...) {
       set_error_from_current_exception();
-      return failure_value<R>();
+      result = failure_value<R>();
     }
+    if (budget::stopped()) [[unlikely]] {
+      if constexpr (std::is_pointer_v<R>) {
+        raise_refusal_instead(reinterpret_cast<PyObject*>(result));
+      } else {
+        raise_refusal_instead(nullptr);
+      }
+      result = failure_value<R>();
+    }
+    if (outer) [[unlikely]] budget::refusal_slot() = std::move(outer);
+    return result;
   }
 };
 }  // namespace detail

@@ -289,6 +289,29 @@ AddressSpaceLimit address_space_limit();
 std::optional<BudgetError>& refusal_slot();
 std::optional<BudgetError> take_refusal();
 
+// Stores a refusal in the calling thread's slot unless it already holds one
+// (the first refusal of a computation is the one reported).
+inline void record_refusal(const BudgetError& refusal) {
+  std::optional<BudgetError>& slot = refusal_slot();
+  if (!slot) slot = refusal;
+}
+
+// The poll of algorithms that stop through the slot: the full check(); on a
+// refusal, records it and answers true, and the algorithm stops and returns
+// to its entry point, which reports the refusal instead of any value. Also
+// true when the slot already holds a refusal (an inner computation stopped),
+// so a stop propagates through every enclosing loop.
+inline bool stop_requested() {
+  if (refusal_slot()) return true;
+  CheckResult r = check();
+  if (r) return false;
+  record_refusal(r.error());
+  return true;
+}
+
+// Whether a computation on the calling thread has stopped on a refusal.
+inline bool stopped() { return refusal_slot().has_value(); }
+
 // ---------------------------------------------------------------------------
 // Memory accounting
 

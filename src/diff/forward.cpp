@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "diff/walk.h"
 #include "kernel/id_hash.h"
@@ -189,6 +190,7 @@ std::expected<Pair, DiffError> Forward::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
+  if (budget::stopped()) return Pair{root, root};
   return memo_.at(root);
 }
 
@@ -198,6 +200,13 @@ std::expected<Derived, DiffError> diff_forward(ExprId expr, ExprId var, ExprPool
   Forward fwd(pool, var);
   auto pair = fwd.run(expr);
   if (!pair) return std::unexpected(pair.error());
+  if (budget::stopped()) {
+    // Cut short: the entry point reports the refusal, not this value.
+    Derived out;
+    out.log.variable = var;
+    out.value = expr;
+    return out;
+  }
   Derived s = rules::simplify(pair->tangent, pool);
   Derived out;
   out.log.steps.reserve(s.log.steps.size() + 1);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "kernel/id_hash.h"
 #include "primitive/primitive.h"
@@ -27,6 +28,7 @@ std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
   std::vector<Frame> stack{{root, 0}};
   visited.insert(root);
   while (!stack.empty()) {
+    if (budget::stop_requested()) return order;
     Frame& fr = stack.back();
     const ExprData& n = pool.node(fr.node);
     std::span<const ExprId> kids;
@@ -121,6 +123,8 @@ std::expected<std::vector<ExprId>, DiffError> grad(ExprId expr, std::span<const 
   };
 
   for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    // Cut short: the entry point reports the refusal, not these values.
+    if (budget::stop_requested()) break;
     const ExprId node = *it;
     auto found = adj.find(node);
     if (found == adj.end()) continue;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "diff/poly_path.h"
 #include "diff/walk.h"
@@ -278,10 +279,18 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
+  if (budget::stopped()) return root;
   return d(root);
 }
 
 Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
+  if (budget::stopped()) {
+    // Cut short: the entry point reports the refusal, not this value.
+    Derived out;
+    out.log.variable = var;
+    out.value = raw;
+    return out;
+  }
   Derived simplified = rules::simplify(raw, pool);
   Derived out;
   out.log.steps = std::move(steps);
@@ -326,8 +335,9 @@ std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, Ex
   out.reserve(exprs.size());
   for (ExprId e : exprs) {
     auto d = diff(e, var, pool);
-    if (!d) return std::nullopt;
+    if (!d || budget::stopped()) return std::nullopt;
     out.push_back(rules::simplify(d->value, pool).value);
+    if (budget::stopped()) return std::nullopt;
   }
   return out;
 }

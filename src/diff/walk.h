@@ -5,6 +5,7 @@
 #include <expected>
 #include <vector>
 
+#include "budget/budget.h"
 #include "diff/diff_error.h"
 #include "kernel/pool.h"
 
@@ -14,7 +15,10 @@ namespace tessaryn::diff_impl {
 // holds is skipped; any other node first lists, through children(id, out),
 // the nodes to finish before it (those not done are visited, in order), and
 // is then finished by finish(id), after which done(id) holds. The first
-// error of children or finish ends the walk.
+// error of children or finish ends the walk. The budget is polled at every
+// node: on a refusal (left in the thread's pending slot) the walk ends at
+// once with success, and the caller, seeing budget::stopped(), must not use
+// what it computed.
 template <class Done, class Children, class Finish>
 std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children&& children, Finish&& finish) {
   struct Frame {
@@ -30,6 +34,7 @@ std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children
       stack.pop_back();
       continue;
     }
+    if (budget::stop_requested()) return {};
     if (!fr.expanded) {
       fr.expanded = true;
       kids.clear();

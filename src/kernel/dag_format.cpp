@@ -705,6 +705,9 @@ std::expected<std::vector<ExprId>, IoError> read_records(ByteSource& src, ExprPo
   RawNode raw;
   std::vector<ExprId> ids;
   for (uint64_t i = 0; i < count; ++i) {
+    // Reading a large DAG is long work: it stops on a budget refusal (the
+    // cancel flag, the wall clock, steps, memory) like any other.
+    if (auto r = budget::check(); !r) return std::unexpected(IoError::budget_refusal(r.error()));
     if (auto r = decode_into(src, version, i, allowance, raw); !r) return std::unexpected(r.error());
     if (auto r = resolve_refs(raw, table, i, ids); !r) return std::unexpected(r.error());
     ExprId id;

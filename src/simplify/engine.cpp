@@ -24,33 +24,32 @@ using Memo = absl::flat_hash_map<ExprId, MemoEntry, ExprIdHash>;
 
 constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 
-// When the run must stop: cancel flag, wall-clock deadline, rewrite cap.
+// When the run must stop: a budget refusal (cancel flag, wall clock, steps,
+// memory) or the rewrite cap. The budget is polled at every node and at
+// every rule application; each poll is one step of the innermost frame.
+// Polls may run on stack-segment threads (which adopt the caller's frame),
+// so the refusal is kept here and handed to the calling thread's pending
+// slot when the run ends (finish).
 class RunControl {
  public:
-  RunControl() {
-    budget::FrameRef frame = budget::current_frame();
-    if (frame && frame.wall()) deadline_ = frame.start() + *frame.wall();
-  }
   bool stopped() const noexcept { return stopped_; }
   void stop() noexcept { stopped_ = true; }
-  // Checks the cancel flag every time and the clock every 64th time; true
-  // (and stopped from then on) when the run must end.
+  // True (and stopped from then on) when the run must end.
   bool poll() {
     if (stopped_) return true;
-    if (budget::is_cancelled()) return stopped_ = true;
-    if (deadline_ && (++polls_ & 63) == 0 && std::chrono::steady_clock::now() >= *deadline_)
-      return stopped_ = true;
-    return false;
+    budget::CheckResult r = budget::check();
+    if (r) return false;
+    refusal_ = r.error();
+    return stopped_ = true;
   }
-  // The checks made before a pass.
-  bool must_stop_before_pass() const {
-    if (budget::is_cancelled()) return true;
-    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+  // On the calling thread, after the run: a budget refusal goes to the
+  // thread's pending slot, where the entry point finds it.
+  void finish() const {
+    if (refusal_) budget::record_refusal(*refusal_);
   }
 
  private:
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
-  uint32_t polls_ = 0;
+  std::optional<budget::BudgetError> refusal_;
   bool stopped_ = false;
 };
 
@@ -258,7 +257,7 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
   Pass pass(pool, rules, memo, ctl, out.log.steps);
   ExprId current = expr;
   for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
-    if (ctl.must_stop_before_pass()) break;
+    if (ctl.poll()) break;
     prepare_memo(memo, config.expand);
     ExprId next = pass.rewrite_pass(current);
     const bool changed = next != current;
@@ -271,6 +270,7 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
     }
   }
   out.value = current;
+  ctl.finish();
   return out;
 }
 
@@ -294,7 +294,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
   Memo memo;
   RunControl ctl;
   for (int iter = 0; iter < 100; ++iter) {
-    if (ctl.must_stop_before_pass()) break;
+    if (ctl.poll()) break;
     prepare_memo(memo, false);
     bool any_changed = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -308,6 +308,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     }
     if (!any_changed || ctl.stopped()) break;
   }
+  ctl.finish();
   return out;
 }
 

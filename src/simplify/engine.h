@@ -9,16 +9,20 @@
 // runs under the stack guard (simplify/stack.h), so expressions of any depth
 // are handled.
 //
-// Stopping. The run ends early, without an error, when the process-wide
-// cancel flag is set or the innermost budget frame's wall-clock deadline has
-// passed; both are polled before every pass and while a pass runs, so even a
-// single huge pass can be stopped. A rule list whose rules keep rewriting one
-// node (a rule that undoes another, a user rule x -> x + 0) is stopped after
-// kMaxRewritesPerNode rewrites at that node: the log then ends its steps for
-// that node with a "rewrite_limit_reached" step (before = after = the node
-// reached) and the run ends after the pass. In every case the value is an
-// expression equal to the input, and the log holds exactly the rewrites
-// made. The other budget limits (steps, memory) are not consulted.
+// Stopping. The run polls the budget (budget::check: cancel flag, wall
+// clock, steps, memory) before every pass, at every node and at every rule
+// application, so even a single huge pass stops within moments of a limit;
+// each poll is one step of the innermost frame. On a refusal the run ends
+// at once and leaves the refusal in the calling thread's pending slot
+// (budget::refusal_slot): the value it returns is then only the point where
+// it stopped, and the entry point reports the refusal instead
+// (budget::stopped() tells callers that compose runs). A rule list whose
+// rules keep rewriting one node (a rule that undoes another, a user rule
+// x -> x + 0) is stopped after kMaxRewritesPerNode rewrites at that node:
+// the log then ends its steps for that node with a "rewrite_limit_reached"
+// step (before = after = the node reached) and the run ends after the pass;
+// that value is an expression equal to the input, and the log holds exactly
+// the rewrites made.
 //
 // Facts. `SimplifyConfig::facts` is kept for the fact-conditioned rebuild,
 // which this engine does not run yet; the engine applies only the rule list.

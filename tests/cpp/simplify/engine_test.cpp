@@ -79,6 +79,22 @@ TEST(Engine, CancelBeforeTheCallRunsNoPass) {
   budget::clear_cancel();
   EXPECT_EQ(d.value, e);
   EXPECT_TRUE(d.log.empty());
+  // The stop is reported, not taken for a finished run.
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+}
+
+TEST(Engine, AFinishedRunLeavesNoRefusal) {
+  F f;
+  ExprId e = f.p.add({f.x, f.n(0)});
+  budget::Budget b;
+  b.max_steps = 1000000;
+  budget::push_budget(b);
+  Derived d = rules::simplify(e, f.p);
+  budget::pop_budget();
+  EXPECT_EQ(d.value, f.x);
+  EXPECT_FALSE(budget::take_refusal().has_value());
 }
 
 TEST(Engine, ExpansionLimitStepEndsTheLog) {
@@ -244,6 +260,9 @@ TEST(EngineStops, CancelFlagStopsARunningPass) {
   budget::clear_cancel();
   EXPECT_LT(d.log.size(), 200u);
   EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
 struct SlowLoopRule final : SimplifyRule {
@@ -270,6 +289,28 @@ TEST(EngineStops, DeadlineStopsARunningPass) {
   budget::pop_budget();
   EXPECT_LT(d.log.size(), static_cast<std::size_t>(rules::kMaxRewritesPerNode));
   EXPECT_LT(elapsed, std::chrono::seconds(2));
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
+}
+
+TEST(EngineStops, StepLimitStopsARunningPass) {
+  F f;
+  SlowLoopRule rule;
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  budget::Budget b;
+  b.max_steps = 20;
+  budget::push_budget(b);
+  Derived d = rules::simplify_with_rules(f.x, f.p, list, cfg);
+  budget::pop_budget();
+  // One step per node visit and per rule application: twenty steps cannot
+  // reach the per-node rewrite cap.
+  EXPECT_LT(d.log.size(), 40u);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  ASSERT_EQ(refusal->kind(), budget::BudgetError::Kind::Steps);
+  EXPECT_EQ(refusal->get_if<budget::BudgetError::Steps>()->limit, 20u);
 }
 
 TEST(EngineStops, DeadlineIsSeenOnSegments) {
@@ -287,6 +328,10 @@ TEST(EngineStops, DeadlineIsSeenOnSegments) {
   const auto elapsed = std::chrono::steady_clock::now() - t0;
   budget::pop_budget();
   EXPECT_LT(elapsed, std::chrono::seconds(2));
+  // The refusal met on a segment thread reaches the calling thread's slot.
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::WallClock);
 }
 
 TEST(Batch, SharedMemoAndInputOrder) {

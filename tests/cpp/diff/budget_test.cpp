@@ -1,0 +1,115 @@
+// Differentiation under budgets: every mode stops on a refusal (leaving it
+// in the thread's pending slot for the entry point to report), and a budget
+// that is not reached changes nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+
+namespace tessaryn {
+namespace {
+
+// sin(x + 1) * sin(2x + 2) * ... * sin(n x + n): differentiating it touches
+// every factor, and its derivative has n product-rule terms.
+ExprId sine_product(ExprPool& p, ExprId x, int n) {
+  std::vector<ExprId> fs;
+  for (int i = 1; i <= n; ++i) {
+    fs.push_back(p.func("sin", {p.add({p.mul({p.integer_i32(i), x}), p.integer_i32(i)})}));
+  }
+  return p.mul(std::move(fs));
+}
+
+using Kind = budget::BudgetError::Kind;
+
+struct Modes {
+  const char* name;
+  // Runs one differentiation of `e`; the value is not looked at.
+  void (*run)(ExprId e, ExprId x, ExprPool& p);
+};
+
+const Modes kModes[] = {
+    {"diff", [](ExprId e, ExprId x, ExprPool& p) { (void)diff_impl::diff(e, x, p); }},
+    {"diff_forward", [](ExprId e, ExprId x, ExprPool& p) { (void)diff::diff_forward(e, x, p); }},
+    {"grad",
+     [](ExprId e, ExprId x, ExprPool& p) {
+       ExprId vars[] = {x};
+       (void)diff::grad(e, vars, p);
+     }},
+};
+
+TEST(DiffBudget, EveryModeStopsOnAStepLimit) {
+  for (const Modes& m : kModes) {
+    SCOPED_TRACE(m.name);
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    ExprId e = sine_product(p, x, 40);
+    budget::Budget b;
+    b.max_steps = 10;
+    budget::push_budget(b);
+    m.run(e, x, p);
+    budget::pop_budget();
+    auto refusal = budget::take_refusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->kind(), Kind::Steps);
+  }
+}
+
+TEST(DiffBudget, CancelFlagStopsEveryMode) {
+  for (const Modes& m : kModes) {
+    SCOPED_TRACE(m.name);
+    ExprPool p;
+    ExprId x = p.symbol("x", Domain::Real);
+    budget::request_cancel();
+    m.run(p.func("sin", {p.mul({x, x})}), x, p);
+    budget::clear_cancel();
+    auto refusal = budget::take_refusal();
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->kind(), Kind::Cancelled);
+  }
+}
+
+// Repeated derivatives of a product grow quickly; a wall limit stops the
+// chain promptly instead of letting later calls work on cut-short values.
+TEST(DiffBudget, WallLimitStopsAChainPromptly) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId e = sine_product(p, x, 12);
+  budget::Budget b;
+  b.wall = std::chrono::milliseconds(20);
+  budget::push_budget(b);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int k = 0; k < 8 && !budget::stopped(); ++k) {
+    auto d = diff_impl::diff(e, x, p);
+    ASSERT_TRUE(d.has_value());
+    e = d->value;
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  budget::pop_budget();
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), Kind::WallClock);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+}
+
+TEST(DiffBudget, AnUnreachedBudgetChangesNothing) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId e = sine_product(p, x, 8);
+  auto plain = diff_impl::diff(e, x, p);
+  ASSERT_TRUE(plain.has_value());
+  budget::Budget b;
+  b.max_steps = 100000000;
+  b.wall = std::chrono::seconds(600);
+  budget::push_budget(b);
+  auto budgeted = diff_impl::diff(e, x, p);
+  budget::pop_budget();
+  ASSERT_TRUE(budgeted.has_value());
+  EXPECT_EQ(budgeted->value, plain->value);
+  EXPECT_FALSE(budget::take_refusal().has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,159 @@
+"""Budgets and cancellation stop long work from Python.
+
+Each kind of limit (steps, wall clock, bytes, cancellation from another
+thread) is set over a computation that runs far longer than the limit, and
+the call must raise BudgetExceededError with the limit's code soon after the
+limit is reached -- never return a value that was cut short.
+"""
+import pickle
+import threading
+import time
+
+import pytest
+
+import tessaryn as T
+
+
+@pytest.fixture
+def pool():
+    return T.ExprPool()
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_limits():
+    yield
+    while T.is_budget_active():
+        T.pop_budget()
+    T.clear_cancel()
+
+
+def sine_product(pool, x, n):
+    e = pool.integer(1)
+    for i in range(1, n + 1):
+        e = e * T.sin(x * i + pool.integer(i))
+    return e
+
+
+def derivative_chain(pool, x, factors=12, times=8):
+    """Eight derivatives of a product of sines: about a second of work."""
+    e = sine_product(pool, x, factors)
+    for _ in range(times):
+        e = T.diff(e, x).value
+    return e
+
+
+def raises_budget(code, fn):
+    with pytest.raises(T.BudgetExceededError) as info:
+        fn()
+    assert info.value.code == code
+    return info.value
+
+
+def test_step_limit_stops_diff_and_grad(pool):
+    x = pool.symbol("x")
+    ys = [pool.symbol(f"y{i}") for i in range(30)]
+    product = sine_product(pool, x, 40)
+    T.push_budget(max_steps=10)
+    try:
+        raises_budget("E-BUDGET-002", lambda: T.diff(T.diff(product, x).value, x))
+        raises_budget("E-BUDGET-002", lambda: [T.grad(product * y, [x, y]) for y in ys])
+        raises_budget("E-BUDGET-002", lambda: T.diff_forward(product, x))
+    finally:
+        T.pop_budget()
+
+
+def test_wall_limit_stops_a_long_chain_promptly(pool):
+    x = pool.symbol("x")
+    T.push_budget(wall_ms=50)
+    start = time.monotonic()
+    try:
+        raises_budget("E-BUDGET-001", lambda: derivative_chain(pool, x))
+    finally:
+        T.pop_budget()
+    # The limit is 50 ms; the work without it takes about a second here.
+    assert time.monotonic() - start < 0.5
+
+
+def test_cancel_from_another_thread_stops_promptly(pool):
+    x = pool.symbol("x")
+    cancelled_at = []
+
+    def cancel_soon():
+        time.sleep(0.1)
+        cancelled_at.append(time.monotonic())
+        T.request_cancel()
+
+    helper = threading.Thread(target=cancel_soon)
+    helper.start()
+    try:
+        raises_budget("E-BUDGET-003", lambda: derivative_chain(pool, x, times=10))
+        stopped_at = time.monotonic()
+    finally:
+        helper.join()
+        T.clear_cancel()
+    assert cancelled_at and stopped_at - cancelled_at[0] < 0.5
+
+
+def test_byte_limit_stops_loading_big_numbers(pool):
+    ys = [pool.symbol(f"y{i}") for i in range(3000)]
+    e = pool.add([y * pool.integer(10**1000 + i) for i, y in enumerate(ys)])
+    data = e.__reduce__()[1][1]
+    assert T.ExprPool()._expr_from_dag(data) is not None   # loads without a limit
+    T.push_budget(max_bytes=100_000)
+    try:
+        raises_budget("E-BUDGET-004", lambda: T.ExprPool()._expr_from_dag(data))
+    finally:
+        T.pop_budget()
+
+
+def test_step_limit_stops_unpickling(pool):
+    e = pool.add([pool.symbol(f"y{i}") * (i + 2) for i in range(2000)])
+    data = pickle.dumps(e)
+    T.push_budget(max_steps=100)
+    try:
+        raises_budget("E-BUDGET-002", lambda: pickle.loads(data))
+    finally:
+        T.pop_budget()
+
+
+def test_matrix_simplify_stops(pool):
+    x = pool.symbol("x")
+    m = T.Matrix([[sine_product(pool, x, 20) + pool.integer(0) * x for _ in range(8)] for _ in range(8)])
+    T.push_budget(max_steps=5)
+    try:
+        raises_budget("E-BUDGET-002", lambda: (m @ m).simplify())
+    finally:
+        T.pop_budget()
+
+
+@pytest.mark.parametrize("stop", ["expired wall", "cancel flag"])
+def test_no_cut_short_value_is_returned(pool, stop):
+    x = pool.symbol("x")
+    e = T.sin(x * x)
+    expected = T.diff(e, x).value
+    if stop == "expired wall":
+        T.push_budget(wall_ms=1)
+        time.sleep(0.01)
+        code = "E-BUDGET-001"
+    else:
+        T.request_cancel()
+        code = "E-BUDGET-003"
+    try:
+        raises_budget(code, lambda: T.diff(e, x))
+    finally:
+        if stop == "expired wall":
+            T.pop_budget()
+        T.clear_cancel()
+    # Once the limit is gone the same call answers the full derivative.
+    assert T.diff(e, x).value == expected
+
+
+def test_a_budget_that_is_not_reached_changes_nothing(pool):
+    x = pool.symbol("x")
+    plain = derivative_chain(pool, x, factors=6, times=4)
+    T.push_budget(max_steps=10**12, wall_ms=600_000, max_bytes=10**12)
+    try:
+        budgeted = derivative_chain(pool, x, factors=6, times=4)
+    finally:
+        T.pop_budget()
+    assert budgeted == plain
