@@ -22,6 +22,17 @@ std::optional<DerivedResultRef> derived_result_ref(PyObject* obj) {
   return DerivedResultRef{v.pool, v.result.value};
 }
 
+namespace {
+// A result stands for its value wherever an expression argument is taken
+// (subs mappings, matrix entries, vector components).
+ExprValue value_of_result(PyObject* obj) noexcept {
+  const DerivedResultValue& v = PyDerivedResult::value_of(obj);
+  return ExprValue{v.pool, v.result.value};
+}
+ExprValuedClass kResultStandsForValue{&kDerivedResultClass, &value_of_result};
+}  // namespace
+TESSARYN_PY_EXPR_VALUED_CLASS(derived_result, kResultStandsForValue);
+
 std::string render_expr_guarded(const ExprPool& pool, ExprId id) {
   const uint32_t depth = pool.depth(id);
   if (depth > kMaxExprDepth) return "<expression too deep to render: depth " + std::to_string(depth) + ">";

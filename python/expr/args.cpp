@@ -8,7 +8,6 @@
 
 #include <string>
 
-#include "derived/derived_result.h"
 #include "expr/domain.h"
 #include "kernel/display.h"
 #include "base/panic.h"
@@ -165,12 +164,12 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
     }
     return e->id;
   }
-  if (auto d = derived_result_ref(obj)) {
-    if (d->pool != pool_object) {
+  if (auto v = expr_value_of(obj)) {
+    if (v->pool != pool_object) {
       pool_mismatch_error(kPoolMismatchFixedMessage);
       return fail();
     }
-    return d->value;
+    return v->id;
   }
   ExprPool& pool = pool_of(pool_object);
   auto r = extract_rational(pool, obj);
@@ -370,7 +369,7 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
 Ref pool_of_first_expr(std::span<PyObject* const> items) {
   for (PyObject* item : items) {
     if (is_expr_object(item)) return Ref::borrow(PyExpr::value_of(item).pool);
-    if (auto d = derived_result_ref(item)) return Ref::borrow(d->pool);
+    if (auto v = expr_value_of(item)) return Ref::borrow(v->pool);
   }
   return {};
 }

@@ -52,9 +52,10 @@ PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj);
 //   anything float() accepts -> Float of 53 bits.
 PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj);
 
-// An Expr of the pool object `pool_object` (its id) or a DerivedResult of it
-// (the id of its value), a PoolError with the fixed mismatch text for either
-// of another pool, else extract_rational, else intern_python_int.
+// An Expr of the pool object `pool_object` (its id) or an object that stands
+// for an expression of it (expr_value_of: a DerivedResult gives the id of its
+// value), a PoolError with the fixed mismatch text for either of another
+// pool, else extract_rational, else intern_python_int.
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
 
 // True for an Integer or Rational zero and a Float equal to +-0 (not NaN).
@@ -117,8 +118,8 @@ std::optional<std::string> expr_plain_text(PyObject* pool_object, ExprId id);
 
 // --- vectors and boxes --------------------------------------------------------------------
 
-// The pool object (a new reference) of the first item that is an Expr or a
-// DerivedResult; nothing when there is none.
+// The pool object (a new reference) of the first item that is an Expr or
+// stands for one (expr_value_of); nothing when there is none.
 Ref pool_of_first_expr(std::span<PyObject* const> items);
 
 // TypeError "<what> takes exactly 3 components, got <count>" unless count is 3.

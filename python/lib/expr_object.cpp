@@ -40,6 +40,24 @@ std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_po
   return e;
 }
 
+namespace {
+// The registered classes, linked by register_expr_valued_class; filled by
+// static registrars before the module is imported, read-only afterwards.
+constinit ExprValuedClass* g_expr_valued = nullptr;
+}  // namespace
+
+void register_expr_valued_class(ExprValuedClass& entry) noexcept {
+  entry.next = g_expr_valued;
+  g_expr_valued = &entry;
+}
+
+std::optional<ExprValue> expr_value_of(PyObject* obj) noexcept {
+  for (const ExprValuedClass* c = g_expr_valued; c != nullptr; c = c->next) {
+    if (is_instance(obj, *c->spec)) return c->read(obj);
+  }
+  return std::nullopt;
+}
+
 PyObject* wrap_expr(PyObject* pool_object, ExprId id) {
   return create_instance<PyExpr>(kExprClass, pool_object, id);
 }

@@ -60,6 +60,32 @@ std::optional<ExprRef> extract_ref(PyObject* obj);
 std::optional<ExprRef> extract_expr_of_pool(PyObject* obj, PyObject* expected_pool, const char* function,
                                             const char* phrase);
 
+// --- objects that stand for an expression -----------------------------------------------
+
+// Instances of some classes above this folder stand for one expression of a
+// pool without being an Expr: a DerivedResult stands for its value. Such a
+// class registers how to read that expression (TESSARYN_PY_EXPR_VALUED_CLASS),
+// so that the argument conversions accept its instances wherever they accept
+// an Expr, without depending on the class.
+struct ExprValue {
+  PyObject* pool;  // the pool object (borrowed from the instance)
+  ExprId id;
+};
+struct ExprValuedClass {
+  ClassSpec* spec;
+  ExprValue (*read)(PyObject* instance) noexcept;  // an instance of *spec
+  ExprValuedClass* next = nullptr;
+};
+void register_expr_valued_class(ExprValuedClass& entry) noexcept;
+
+// The expression that `obj` stands for when it is an instance of a
+// registered class; nothing for any other object (an Expr included).
+std::optional<ExprValue> expr_value_of(PyObject* obj) noexcept;
+
+struct ExprValuedRegistrar {
+  explicit ExprValuedRegistrar(ExprValuedClass& entry) noexcept { register_expr_valued_class(entry); }
+};
+
 // --- wrapping ------------------------------------------------------------------------
 
 // A new Expr of the pool object (which gains a reference).
@@ -94,3 +120,8 @@ PyObject* compare_by_equality(PyObject* self, PyObject* other, int op, PyObject*
 [[nodiscard]] bool check_depth_unless_exempt(const ExprPool& pool, ExprId id);
 
 }  // namespace tessaryn::lib
+
+// Registers ENTRY (an ExprValuedClass) when the module's code is loaded; TAG
+// makes the registrar's name unique within the file.
+#define TESSARYN_PY_EXPR_VALUED_CLASS(TAG, ENTRY) \
+  [[maybe_unused]] static const ::tessaryn::lib::ExprValuedRegistrar tsr_expr_valued_##TAG{ENTRY}

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "derived/derived_result.h"
 #include "expr/args.h"
 #include "lib/registry.h"
 
@@ -247,7 +246,7 @@ constexpr char kMatmulName[] = "Matrix.__matmul__";
 // A scalar operand against the matrix's pool: its id, nothing for an object
 // that is no number (no error pending then), or the conversion's error.
 PyResult<std::optional<ExprId>> scalar_operand(PyObject* pool_object, PyObject* obj) {
-  if (is_expr_object(obj) || derived_result_ref(obj)) {
+  if (is_expr_object(obj) || expr_value_of(obj)) {
     auto id = expr_id_in_pool(pool_object, obj);
     if (!id) return std::unexpected(id.error());
     return std::optional<ExprId>(*id);
