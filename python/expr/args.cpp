@@ -26,15 +26,6 @@ std::unexpected<PyErrSet> fail_with(PyObject* type, const std::string& message) 
   return fail();
 }
 
-// str(obj) as UTF-8 (invalid sequences replaced).
-PyResult<std::string> str_of(PyObject* obj) {
-  Ref s = Ref::steal(PyObject_Str(obj));
-  if (!s) return fail();
-  Ref utf8 = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "replace"));
-  if (!utf8) return fail();
-  return std::string(PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get())));
-}
-
 // Whether obj has the attribute `name`; an error of the lookup other than a
 // missing attribute is returned.
 PyResult<bool> has_attribute(PyObject* obj, const char* name) {
@@ -52,6 +43,11 @@ PyObject* new_text(std::string_view s) {
 }  // namespace
 
 // --- numbers -----------------------------------------------------------------------
+//
+// These functions decide what kind of number an argument is; the conversion
+// of its value into a core number is lib/convert.h's, and every argument goes
+// through one conversion there (integer_from_py_int has its own fast path for
+// values of 64 bits).
 
 PyResult<uint32_t> check_precision_bits(uint32_t bits) {
   if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
@@ -60,22 +56,18 @@ PyResult<uint32_t> check_precision_bits(uint32_t bits) {
 }
 
 PyResult<Integer> index_to_big_int(PyObject* obj) {
-  int overflow = 0;
-  long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
-  if (!(v == -1 && PyErr_Occurred()) && overflow == 0) return Integer(v);
-  PyErr_Clear();
-  bool integral = PyLong_Check(obj);
-  if (!integral) {
+  if (!PyLong_Check(obj)) {
     auto has_index = has_attribute(obj, "__index__");
     if (!has_index) return fail();
-    integral = *has_index;
+    if (!*has_index) {
+      auto text = str_utf8(obj);
+      if (!text) return fail();
+      std::optional<Integer> z = parse_decimal_integer(*text);
+      if (!z) return fail_with(PyExc_OverflowError, "integer literal out of range or invalid: " + *text);
+      return std::move(*z);
+    }
   }
-  if (integral) return integer_from_py_int(obj);
-  auto text = str_of(obj);
-  if (!text) return fail();
-  std::optional<Integer> z = parse_decimal_integer(*text);
-  if (!z) return fail_with(PyExc_OverflowError, "integer literal out of range or invalid: " + *text);
-  return std::move(*z);
+  return integer_from_py_int(obj);
 }
 
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj) {
@@ -94,13 +86,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
   }
   // 2. int (bool included)
   if (PyLong_Check(obj)) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
-    if (!(v == -1 && PyErr_Occurred()) && overflow == 0) return R(pool.integer_i64(v));
-    PyErr_Clear();
-    auto id = intern_python_int(pool, obj);
-    if (!id) return fail();
-    return R(*id);
+    auto z = integer_from_py_int(obj);
+    if (!z) return fail();
+    return R(pool.integer(std::move(*z)));
   }
   // 3. __index__
   auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__index__");
@@ -138,9 +126,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
   }
   // 5. a pair of ints
   if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
-    auto n = index_to_big_int(num.get());
+    auto n = integer_from_py_int(num.get());
     if (!n) return fail();
-    auto d = index_to_big_int(den.get());
+    auto d = integer_from_py_int(den.get());
     if (!d) return fail();
     if (d->is_zero()) return fail_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
     return R(pool.rational_from_parts(std::move(*n), std::move(*d)));

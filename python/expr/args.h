@@ -33,11 +33,11 @@ inline constexpr uint32_t kMaxPrecisionBits = 16777216;  // 2^24
 // 1 and 16777216 bits (got <bits>)".
 PyResult<uint32_t> check_precision_bits(uint32_t bits);
 
-// A Python integer as a big integer: a value of 64 bits directly; an int (or
-// subclass) or an object with __index__ through integer_from_py_int; any
-// other object through the base-10 text of its str() (white space and one
-// leading sign allowed, '_' and white space skipped after the first digit),
-// else OverflowError "integer literal out of range or invalid: <text>".
+// A Python integer as a big integer: an int (or subclass) or an object with
+// __index__ through integer_from_py_int; any other object through the
+// base-10 text of its str() (white space and one leading sign allowed, '_'
+// and white space skipped after the first digit), else OverflowError
+// "integer literal out of range or invalid: <text>".
 PyResult<Integer> index_to_big_int(PyObject* obj);
 
 // The Integer node of index_to_big_int(obj).

@@ -168,11 +168,10 @@ PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
   return std::optional<Rational>(Rational(*n, *d));
 }
 
-namespace {
-// str(obj) as UTF-8. A text that has no UTF-8 form (lone surrogates) is
-// written with its surrogates as bytes and read back with U+FFFD in place of
-// every invalid sequence.
-PyResult<std::string> str_text(PyObject* obj) {
+// A text that has no UTF-8 form (lone surrogates) is written with its
+// surrogates as bytes and read back with U+FFFD in place of every invalid
+// sequence.
+PyResult<std::string> str_utf8(PyObject* obj) {
   Ref s = Ref::steal(PyObject_Str(obj));
   if (!s) return fail();
   Py_ssize_t size = 0;
@@ -187,7 +186,6 @@ PyResult<std::string> str_text(PyObject* obj) {
   if (u == nullptr) return fail();
   return std::string(u, static_cast<size_t>(size));
 }
-}  // namespace
 
 PyResult<std::string> extract_integer_text(PyObject* obj) {
   if (PyLong_Check(obj)) {
@@ -195,14 +193,14 @@ PyResult<std::string> extract_integer_text(PyObject* obj) {
     if (!z) return fail();
     return z->to_string(10);
   }
-  return str_text(obj);
+  return str_utf8(obj);
 }
 
 PyResult<std::string> extract_rational_text(PyObject* obj) {
   auto q = fraction_to_rational(obj);
   if (!q) return fail();
   if (*q) return (*q)->to_string();
-  return str_text(obj);
+  return str_utf8(obj);
 }
 
 namespace {

@@ -31,6 +31,8 @@ PyResult<Ref> rational_to_py_number(const Rational& q);
 // Fraction), as a canonical rational; nothing for anything else, and for a
 // zero denominator.
 PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj);
+// str(obj) as UTF-8, a lone surrogate replaced by U+FFFD.
+PyResult<std::string> str_utf8(PyObject* obj);
 // The decimal text of an int, else str(obj) as UTF-8 (invalid sequences
 // replaced), unchecked.
 PyResult<std::string> extract_integer_text(PyObject* obj);
