@@ -22,6 +22,7 @@
 #include "ast/remove_globals.h"
 #include "ast/typecheck.h"
 #include "engine/egraph.h"
+#include "sort/builtin.h"
 
 using namespace tessaryn::egraph;
 
@@ -37,7 +38,7 @@ int fail(const std::string& message) {
 // checker's state (registry and fresh-name counter), as they do for the
 // whole e-graph at run time; nothing is run.
 int check(std::vector<Command> commands, Parser& parser) {
-  TypeRegistry registry;
+  TypeRegistry registry = new_type_registry();
   std::vector<std::pair<TypeRegistry, NameGenerator>> saved;
   for (Command& c : commands) {
     auto normalized = desugar_command(std::move(c), parser);

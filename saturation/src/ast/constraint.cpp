@@ -4,7 +4,6 @@
 
 #include "ast/printer.h"
 #include "ast/typecheck.h"
-#include "sort/base.h"
 #include "util/internal_error.h"
 
 namespace tessaryn::egraph {
@@ -297,22 +296,6 @@ ConstraintPtr make_unsatisfiable(FailureCase c) { return std::make_unique<Unsati
 
 // ---- generation ----
 
-SortRef literal_sort(Literal::Kind kind) {
-  static const SortRef i64 = std::make_shared<I64Sort>();
-  static const SortRef f64 = std::make_shared<F64Sort>();
-  static const SortRef str = std::make_shared<StringSort>();
-  static const SortRef boolean = std::make_shared<BoolSort>();
-  static const SortRef unit = std::make_shared<UnitSort>();
-  switch (kind) {
-    case Literal::Kind::Int: return i64;
-    case Literal::Kind::Float: return f64;
-    case Literal::Kind::String: return str;
-    case Literal::Kind::Bool: return boolean;
-    case Literal::Kind::Unit: return unit;
-  }
-  return unit;
-}
-
 std::expected<std::vector<ConstraintPtr>, TypeError> application_constraints(Symbol head,
                                                                             const std::vector<AtomArg>& terms,
                                                                             const Span& span,
@@ -343,7 +326,7 @@ std::expected<std::vector<ConstraintPtr>, TypeError> application_constraints(Sym
 ConstraintPtr argument_constraints(const AtomArg& term, const TypeRegistry& reg) {
   switch (term.kind) {
     case AtomArg::Kind::Var: return nullptr;
-    case AtomArg::Kind::Literal: return make_has_sort(term, literal_sort(term.lit.kind));
+    case AtomArg::Kind::Literal: return make_has_sort(term, reg.literal_sort(term.lit.kind));
     case AtomArg::Kind::Global: {
       SortRef s = reg.lookup_global(term.var);
       if (!s) internal_error("All global variables should be bound before type checking");
@@ -406,7 +389,7 @@ std::expected<void, TypeError> InferenceProblem::add_actions(const std::vector<N
         // The terms' own constraints come first, so that a literal count of
         // another sort is reported as expected to be an i64.
         args_of({a.t1, a.t2});
-        constraints_.push_back(make_has_sort(a.t2, std::make_shared<I64Sort>()));
+        constraints_.push_back(make_has_sort(a.t2, reg.literal_sort(Literal::Kind::Int)));
         break;
       case K::Set: {
         std::vector<AtomArg> terms = a.args;

@@ -18,7 +18,7 @@
 #include "ast/command.h"
 #include "ast/core.h"
 #include "ast/type_error.h"
-#include "sort/value.h"
+#include "ast/value.h"
 #include "util/ordered_map.h"
 
 namespace tessaryn::egraph {
@@ -122,9 +122,5 @@ std::expected<std::vector<ConstraintPtr>, TypeError> application_constraints(Sym
                                                                             const TypeRegistry& reg);
 // The constraint a literal or global term carries by itself (none for Var).
 ConstraintPtr argument_constraints(const AtomArg& term, const TypeRegistry& reg);
-
-// The built-in sort of a literal's kind (i64, f64, String, bool, Unit): a
-// process-wide object, equal by name to the registered one.
-SortRef literal_sort(Literal::Kind kind);
 
 }  // namespace tessaryn::egraph

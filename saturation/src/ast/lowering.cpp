@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <variant>
 
-#include "sort/base.h"
 #include "util/internal_error.h"
 
 namespace tessaryn::egraph {
@@ -308,7 +307,7 @@ std::expected<CoreRule, TypeError> lower_rule(const ResolvedRule& rule, const Ty
   const std::vector<PrimitiveRef>* eqs = reg.lookup_primitives(Symbol("value-eq"));
   if (eqs == nullptr || eqs->empty()) internal_error("the primitive value-eq is not registered");
   PrimitiveRef value_eq = eqs->front();
-  SortRef unit = std::static_pointer_cast<const EngineSort>(reg.get_sort_unit());
+  SortRef unit = reg.literal_sort(Literal::Kind::Unit);
 
   std::vector<ResolvedPreAtom> atoms = lower_facts_to_query(rule.body, reg, gen);
   ResolvedBound bound;
@@ -318,7 +317,7 @@ std::expected<CoreRule, TypeError> lower_rule(const ResolvedRule& rule, const Ty
   auto actions = lower_actions_to_core(rule.head, reg, bound, gen);
   if (!actions) return std::unexpected(std::move(actions.error()));
   ValueEqBuilder builder = [&](const ResolvedAtomArg& t1, const ResolvedAtomArg& t2) {
-    return ResolvedCall::primitive(SpecializedPrimitive{value_eq, {term_sort(t1), term_sort(t2)}, unit});
+    return ResolvedCall::primitive(SpecializedPrimitive{value_eq, {term_sort(t1, reg), term_sort(t2, reg)}, unit});
   };
   return canonicalize_rule(rule.span, std::move(atoms), std::move(*actions), builder);
 }

@@ -100,7 +100,9 @@ std::vector<ResolvedCommand> remove_globals_command(ResolvedCommand command, Nam
   if (auto* n = std::get_if<RC::Action>(&node)) {
     ResolvedAction& a = n->action;
     if (a.kind == ResolvedAction::Kind::Let) {
-      SortRef sort = expr_sort(a.e1);
+      // The let's variable carries the sort of its expression.
+      SortRef sort = a.var.sort;
+      if (!sort) internal_error("a global binding without a sort");
       ResolvedFunctionDecl decl;
       decl.name = a.var.name;
       decl.subtype = FunctionSubtype::Custom;

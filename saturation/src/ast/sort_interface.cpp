@@ -1,6 +1,4 @@
-#include "sort/mod.h"
-
-#include <cstring>
+#include "ast/sort_interface.h"
 
 #include <fmt/format.h>
 
@@ -52,26 +50,6 @@ std::vector<ConstraintPtr> UniformSignatureConstraint::constraints_for(const std
   return out;
 }
 
-std::unique_ptr<PrimitiveTypeConstraint> FixedPrimitive::type_constraint(const Span& span) const {
-  return std::make_unique<FixedSignatureConstraint>(span, sorts_, name_);
-}
-
-ApplyResult FixedPrimitive::apply(std::span<const Value> values, std::span<const SortRef>, const SortRef&,
-                                  EngineAccess* engine) const {
-  if (values.size() + 1 != sorts_.size()) internal_error(arity_message_);
-  return fn_(values, engine);
-}
-
-std::unique_ptr<PrimitiveTypeConstraint> UniformPrimitive::type_constraint(const Span& span) const {
-  return std::make_unique<UniformSignatureConstraint>(exact_length_, span, all_, out_, name_);
-}
-
-ApplyResult UniformPrimitive::apply(std::span<const Value> values, std::span<const SortRef>, const SortRef&,
-                                    EngineAccess* engine) const {
-  if (exact_length_) check_arity(values, *exact_length_ - 1);
-  return fn_(values, engine);
-}
-
 bool EqSort::canonicalize(Value& v, UnionFindAccess& uf) const {
   std::uint64_t root = uf.find(v.bits);
   if (root == v.bits) return false;
@@ -84,28 +62,5 @@ std::optional<ExtractedTerm> EqSort::extract_term(Value, ExtractorAccess&, TermD
 }
 
 std::string EqSort::debug() const { return fmt::format("EqSort {{ name: {} }}", name_); }
-
-Value f64_value(double d) {
-  Value v;
-  std::memcpy(&v.bits, &d, sizeof d);
-  return v;
-}
-
-double value_f64(Value v) {
-  double d;
-  std::memcpy(&d, &v.bits, sizeof d);
-  return d;
-}
-
-Value string_value(Symbol s) { return Value{s.id()}; }
-
-Symbol value_string(Value v) {
-  if (v.bits == 0) internal_error("a String value of 0");
-  return Symbol::from_id(v.bits);
-}
-
-void check_arity(std::span<const Value> values, std::size_t n) {
-  if (values.size() != n) internal_error("wrong number of arguments");
-}
 
 }  // namespace tessaryn::egraph

@@ -1,16 +1,21 @@
-// The sort and primitive interfaces of the engine.
+// The sort and primitive interfaces of the engine, as the type checker and
+// the runtime see them.
 //
 // Every sort (built in or declared by a program) implements EngineSort; every
 // built-in operation on values implements EnginePrimitive. Sorts live in the
 // TypeRegistry under their names and add their own primitives to it when
 // they are added. The type checker asks primitives for type constraints; the
-// runtime calls `apply`, `canonicalize` and `extract_term`.
+// runtime calls `apply`, `canonicalize` and `extract_term`. The concrete
+// built-in sorts and the primitive helpers live in the sort library
+// (sort/builtin.h, sort/primitive.h); only EqSort, the sort the type checker
+// makes for each declared datatype, is defined here.
 //
 // What the sorts need of the runtime is reached through three small
 // interfaces that the runtime implements: UnionFindAccess (the root of an
 // e-class), TermDagAccess (make literal and application terms) and
 // ExtractorAccess (the cheapest term of a value of a sort); EngineAccess
-// (sort/engine.h) is the e-graph as primitives applied inside actions see it.
+// (sort/engine_access.h) is the e-graph as primitives applied inside actions
+// see it.
 #pragma once
 
 #include <cstdint>
@@ -27,10 +32,11 @@
 #include <vector>
 
 #include "ast/constraint.h"
+#include "ast/literal.h"
 #include "ast/run_error.h"
 #include "ast/span.h"
 #include "ast/symbol.h"
-#include "sort/value.h"
+#include "ast/value.h"
 
 namespace tessaryn::egraph {
 
@@ -180,52 +186,6 @@ class EnginePrimitive {
                             EngineAccess* engine) const = 0;
 };
 
-// A primitive with a fixed signature whose operation is a plain function of
-// the argument values (and the engine, where one is at hand).
-class FixedPrimitive final : public EnginePrimitive {
- public:
-  using Fn = std::function<ApplyResult(std::span<const Value>, EngineAccess*)>;
-  // `sorts`: argument sorts, then the result sort. A call with another
-  // number of values stops with `arity_message`.
-  FixedPrimitive(Symbol name, std::vector<SortRef> sorts, Fn fn,
-                 const char* arity_message = "wrong number of arguments")
-      : name_(name), sorts_(std::move(sorts)), fn_(std::move(fn)), arity_message_(arity_message) {}
-  Symbol name() const override { return name_; }
-  std::unique_ptr<PrimitiveTypeConstraint> type_constraint(const Span& span) const override;
-  ApplyResult apply(std::span<const Value> values, std::span<const SortRef> input, const SortRef& output,
-                    EngineAccess* engine) const override;
-  const std::vector<SortRef>& sorts() const noexcept { return sorts_; }
-
- private:
-  Symbol name_;
-  std::vector<SortRef> sorts_;
-  Fn fn_;
-  const char* arity_message_;
-};
-
-// A primitive with a uniform signature; `arity` (when set) is checked at apply.
-class UniformPrimitive final : public EnginePrimitive {
- public:
-  using Fn = std::function<ApplyResult(std::span<const Value>, EngineAccess*)>;
-  UniformPrimitive(Symbol name, std::optional<std::size_t> exact_length, SortRef all_arguments_sort,
-                   SortRef output_sort, Fn fn)
-      : name_(name),
-        exact_length_(exact_length),
-        all_(std::move(all_arguments_sort)),
-        out_(std::move(output_sort)),
-        fn_(std::move(fn)) {}
-  Symbol name() const override { return name_; }
-  std::unique_ptr<PrimitiveTypeConstraint> type_constraint(const Span& span) const override;
-  ApplyResult apply(std::span<const Value> values, std::span<const SortRef> input, const SortRef& output,
-                    EngineAccess* engine) const override;
-
- private:
-  Symbol name_;
-  std::optional<std::size_t> exact_length_;
-  SortRef all_, out_;
-  Fn fn_;
-};
-
 // The sort of a program's declared datatype: its values are e-class ids.
 class EqSort final : public EngineSort {
  public:
@@ -242,20 +202,5 @@ class EqSort final : public EngineSort {
  private:
   Symbol name_;
 };
-
-// Helpers for primitives.
-inline Value unit_value() { return Value{0}; }
-inline Value bool_value(bool b) { return Value{b ? 1u : 0u}; }
-inline Value i64_value(std::int64_t i) { return Value{static_cast<std::uint64_t>(i)}; }
-inline std::int64_t value_i64(Value v) { return static_cast<std::int64_t>(v.bits); }
-Value f64_value(double d);
-double value_f64(Value v);
-// A String value holds the id of an interned symbol; 0 is a broken invariant.
-Value string_value(Symbol s);
-Symbol value_string(Value v);
-// Stops with "wrong number of arguments" unless values.size() == n.
-void check_arity(std::span<const Value> values, std::size_t n);
-inline ApplyResult some(Value v) { return std::optional<Value>(v); }
-inline ApplyResult none() { return std::optional<Value>(); }
 
 }  // namespace tessaryn::egraph

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "ast/printer.h"
-#include "sort/mod.h"
+#include "ast/sort_interface.h"
 
 namespace tessaryn::egraph {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ast/expr.h"
-#include "sort/value.h"
+#include "ast/value.h"
 
 namespace tessaryn::egraph {
 

@@ -3,36 +3,10 @@
 #include <fmt/format.h>
 
 #include "ast/lowering.h"
-#include "sort/base.h"
-#include "sort/bignum.h"
-#include "sort/fn.h"
-#include "sort/map.h"
-#include "sort/multiset.h"
-#include "sort/set.h"
-#include "sort/vec.h"
 #include "util/internal_error.h"
 #include "util/try.h"
 
 namespace tessaryn::egraph {
-
-TypeRegistry::TypeRegistry() {
-  auto add = [this](SortRef s) {
-    if (!add_sort(std::move(s), Span::here())) internal_error("registering a built-in sort failed");
-  };
-  add(std::make_shared<UnitSort>());
-  add(std::make_shared<StringSort>());
-  add(std::make_shared<BoolSort>());
-  add(std::make_shared<I64Sort>());
-  add(std::make_shared<F64Sort>());
-  add(std::make_shared<BigIntSort>());
-  add(std::make_shared<BigRatSort>());
-  add_presort(Symbol("Map"), &MapSort::make_sort, MapSort::reserved_primitive_names());
-  add_presort(Symbol("Set"), &SetSort::make_sort, SetSort::reserved_primitive_names());
-  add_presort(Symbol("Vec"), &VecSort::make_sort, VecSort::reserved_primitive_names());
-  add_presort(Symbol("UnstableFn"), &FunctionSort::make_sort, FunctionSort::reserved_primitive_names());
-  add_presort(Symbol("MultiSet"), &MultiSetSort::make_sort, MultiSetSort::reserved_primitive_names());
-  add_primitive(make_value_eq_primitive(std::static_pointer_cast<const EngineSort>(get_sort_unit())));
-}
 
 std::expected<void, TypeError> TypeRegistry::add_sort(SortRef sort, const Span& span) {
   Symbol name = sort->name();
@@ -52,33 +26,19 @@ void TypeRegistry::add_presort(Symbol name, MakeSortFn make, std::span<const cha
   for (const char* r : reserved) reserved_names.insert(Symbol(r));
 }
 
-template <class T>
-std::shared_ptr<const T> TypeRegistry::get_sort_by_type(const char* type_name) const {
-  for (const auto& [name, sort] : sorts)
-    if (sort->type_id() == std::type_index(typeid(T))) return std::static_pointer_cast<const T>(sort);
-  internal_error(std::string("Failed to lookup sort: ") + type_name);
-}
-
-std::shared_ptr<const I64Sort> TypeRegistry::get_sort_i64() const {
-  return get_sort_by_type<I64Sort>("vintra::sort::i64::I64Sort");
-}
-std::shared_ptr<const F64Sort> TypeRegistry::get_sort_f64() const {
-  return get_sort_by_type<F64Sort>("vintra::sort::f64::F64Sort");
-}
-std::shared_ptr<const BoolSort> TypeRegistry::get_sort_bool() const {
-  return get_sort_by_type<BoolSort>("vintra::sort::bool::BoolSort");
-}
-std::shared_ptr<const UnitSort> TypeRegistry::get_sort_unit() const {
-  return get_sort_by_type<UnitSort>("vintra::sort::unit::UnitSort");
-}
-std::shared_ptr<const StringSort> TypeRegistry::get_sort_string() const {
-  return get_sort_by_type<StringSort>("vintra::sort::string::StringSort");
-}
-std::shared_ptr<const BigIntSort> TypeRegistry::get_sort_bigint() const {
-  return get_sort_by_type<BigIntSort>("vintra::sort::bigint::BigIntSort");
-}
-std::shared_ptr<const BigRatSort> TypeRegistry::get_sort_bigrat() const {
-  return get_sort_by_type<BigRatSort>("vintra::sort::bigrat::BigRatSort");
+SortRef TypeRegistry::literal_sort(Literal::Kind kind) const {
+  static const Symbol i64("i64"), f64("f64"), str("String"), boolean("bool"), unit("Unit");
+  Symbol name = unit;
+  switch (kind) {
+    case Literal::Kind::Int: name = i64; break;
+    case Literal::Kind::Float: name = f64; break;
+    case Literal::Kind::String: name = str; break;
+    case Literal::Kind::Bool: name = boolean; break;
+    case Literal::Kind::Unit: name = unit; break;
+  }
+  const SortRef* s = sorts.find(name);
+  if (s == nullptr) internal_error(fmt::format("Failed to lookup sort: the literal sort {} is not registered", name));
+  return *s;
 }
 
 SortRef TypeRegistry::lookup_sort(Symbol name) const {
@@ -298,7 +258,7 @@ std::expected<ResolvedCommand, TypeError> TypeRegistry::check_command(NameGenera
     if (a.kind == Action::Kind::Let) {
       // A global binding.
       TSR_TRY(ResolvedExpr e, check_expr(gen, a.e1, VarBindings()));
-      SortRef sort = expr_sort(e);
+      SortRef sort = expr_sort(e, *this);
       globals.insert_or_assign(a.var, sort);
       return RC{RC::Action{ResolvedAction::make_let(a.span, ResolvedVar{a.var, sort, false}, std::move(e))}};
     }

@@ -6,29 +6,29 @@
 // constructors (presorts) and the primitive names they reserve. It lives in
 // the e-graph for its whole life and only grows; a push of the e-graph copies
 // it (sort and primitive objects are shared).
+//
+// The registry knows sorts only through the EngineSort interface. The
+// built-in sorts (Unit, String, bool, i64, f64, BigInt, BigRat), the
+// presorts and "value-eq" are added by new_type_registry (sort/builtin.h);
+// the sorts of literals are the registered built-in sorts of their names.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
 #include "ast/desugar.h"
 #include "ast/type_error.h"
 #include "ast/typed.h"
+#include "util/internal_error.h"
 #include "util/ordered_map.h"
 
 namespace tessaryn::egraph {
-
-class UnitSort;
-class StringSort;
-class BoolSort;
-class I64Sort;
-class F64Sort;
-class BigIntSort;
-class BigRatSort;
 
 // A presort's make-sort operation: (registry, new sort's name, argument
 // expressions of the declaration) -> the new sort, or a type error.
@@ -42,10 +42,9 @@ using ResolvedCommand = GenericNormalizedCommand<ResolvedCall, ResolvedVar, Reso
 
 class TypeRegistry {
  public:
-  // The built-in sorts Unit, String, bool, i64, f64, BigInt, BigRat (each with
-  // its primitives), the presorts Map, Set, Vec, UnstableFn, MultiSet and the
-  // primitive "value-eq".
-  TypeRegistry();
+  // A registry without any sort, primitive or presort; new_type_registry
+  // (sort/builtin.h) fills one with the built-in content.
+  static TypeRegistry empty() { return TypeRegistry(); }
 
   // Records the sort under its name and runs its register_primitives;
   // SortAlreadyBound when the name is taken (nothing changes then).
@@ -55,15 +54,19 @@ class TypeRegistry {
   // Records a presort's operation and the primitive names it reserves.
   void add_presort(Symbol name, MakeSortFn make, std::span<const char* const> reserved);
 
-  // The registered instance of a built-in sort type; none is a broken
-  // invariant ("Failed to lookup sort: ...").
-  std::shared_ptr<const I64Sort> get_sort_i64() const;
-  std::shared_ptr<const F64Sort> get_sort_f64() const;
-  std::shared_ptr<const BoolSort> get_sort_bool() const;
-  std::shared_ptr<const UnitSort> get_sort_unit() const;
-  std::shared_ptr<const StringSort> get_sort_string() const;
-  std::shared_ptr<const BigIntSort> get_sort_bigint() const;
-  std::shared_ptr<const BigRatSort> get_sort_bigrat() const;
+  // The first registered sort (in registration order) whose concrete type is
+  // T; none is a broken invariant ("Failed to lookup sort: " and
+  // `type_name`). The sort library names the lookups of its built-in sorts
+  // (get_sort_i64 and its family).
+  template <class T>
+  std::shared_ptr<const T> get_sort(const char* type_name) const {
+    for (const auto& [name, sort] : sorts)
+      if (sort->type_id() == std::type_index(typeid(T))) return std::static_pointer_cast<const T>(sort);
+    internal_error(std::string("Failed to lookup sort: ") + type_name);
+  }
+  // The registered built-in sort of a literal kind (i64, f64, String, bool,
+  // Unit); none is a broken invariant.
+  SortRef literal_sort(Literal::Kind kind) const;
 
   // Name lookups.
   SortRef lookup_sort(Symbol name) const;
@@ -92,8 +95,7 @@ class TypeRegistry {
   OrderedMap<Symbol, SortRef> globals;
 
  private:
-  template <class T>
-  std::shared_ptr<const T> get_sort_by_type(const char* type_name) const;
+  TypeRegistry() = default;
   std::expected<ResolvedCommand, TypeError> check_sort(const typename NormalizedCommand::Sort& s);
   std::expected<ResolvedFunctionDecl, TypeError> check_function(NameGenerator& gen, const FunctionDecl& d);
 };

@@ -91,9 +91,9 @@ std::size_t ResolvedVarHash::operator()(const ResolvedVar& v) const noexcept {
   return h;
 }
 
-SortRef expr_sort(const ResolvedExpr& e) {
+SortRef expr_sort(const ResolvedExpr& e, const TypeRegistry& reg) {
   switch (e.kind) {
-    case ExprKind::Lit: return literal_sort(e.lit.kind);
+    case ExprKind::Lit: return reg.literal_sort(e.lit.kind);
     case ExprKind::Var: return e.var.sort;
     case ExprKind::Call: return e.head.output();
   }
@@ -119,8 +119,8 @@ Fact unresolve(const ResolvedFact& f) {
   return Fact::make_fact(unresolve(f.lhs));
 }
 
-SortRef term_sort(const ResolvedAtomArg& t) {
-  if (t.is_literal()) return literal_sort(t.lit.kind);
+SortRef term_sort(const ResolvedAtomArg& t, const TypeRegistry& reg) {
+  if (t.is_literal()) return reg.literal_sort(t.lit.kind);
   return t.var.sort;
 }
 
@@ -149,7 +149,7 @@ ResolvedExpr type_expr(const SortAssignment& a, const MappedExpr& e, const TypeR
       [&](const MappedExpr& n, Empty, std::vector<ResolvedExpr>&& args) -> std::optional<ResolvedExpr> {
         std::vector<SortRef> sorts;
         sorts.reserve(args.size() + 1);
-        for (const ResolvedExpr& x : args) sorts.push_back(expr_sort(x));
+        for (const ResolvedExpr& x : args) sorts.push_back(expr_sort(x, reg));
         sorts.push_back(sort_of_var(n.span, n.head.result));
         ResolvedCall call = ResolvedCall::resolve(n.head.head, sorts, reg);
         return ResolvedExpr::make_call(n.span, std::move(call), std::move(args));
@@ -189,10 +189,10 @@ std::expected<ResolvedAction, TypeError> type_action(const SortAssignment& a, co
       std::vector<SortRef> sorts;
       for (const MappedExpr& x : act.args) {
         args.push_back(type_expr(a, x, reg));
-        sorts.push_back(expr_sort(args.back()));
+        sorts.push_back(expr_sort(args.back(), reg));
       }
       ResolvedExpr value = type_expr(a, act.e1, reg);
-      sorts.push_back(expr_sort(value));
+      sorts.push_back(expr_sort(value, reg));
       auto target = ResolvedCall::try_resolve(act.head.head, sorts, reg);
       if (!target || !target->is_func())
         return std::unexpected(TypeError(TypeError::UnboundFunction{act.head.head, act.span}));
@@ -203,7 +203,7 @@ std::expected<ResolvedAction, TypeError> type_action(const SortAssignment& a, co
       for (const MappedExpr& x : act.args) args.push_back(type_expr(a, x, reg));
       const FuncType* f = reg.lookup_function(act.head.head);
       bool ok = f != nullptr && f->input.size() == args.size();
-      for (std::size_t i = 0; ok && i < args.size(); ++i) ok = f->input[i]->name() == expr_sort(args[i])->name();
+      for (std::size_t i = 0; ok && i < args.size(); ++i) ok = f->input[i]->name() == expr_sort(args[i], reg)->name();
       if (!ok) return std::unexpected(TypeError(TypeError::UnboundFunction{act.head.head, act.span}));
       return ResolvedAction::make_change(act.span, act.change, ResolvedCall::func(*f), std::move(args));
     }

@@ -16,7 +16,7 @@
 #include "ast/constraint.h"
 #include "ast/core.h"
 #include "ast/desugar.h"
-#include "sort/mod.h"
+#include "ast/sort_interface.h"
 
 namespace tessaryn::egraph {
 
@@ -92,9 +92,9 @@ using ResolvedRunStep = GenericRunStep<ResolvedFact>;
 using ResolvedSchedule = GenericSchedule<ResolvedFact>;
 using ResolvedFunctionDecl = GenericFunctionDecl<ResolvedExpr>;
 
-// The sort of a resolved expression: a literal's built-in sort, a variable's
-// sort, a call's output sort.
-SortRef expr_sort(const ResolvedExpr& e);
+// The sort of a resolved expression: a literal's built-in sort (registered
+// in `reg`), a variable's sort, a call's output sort.
+SortRef expr_sort(const ResolvedExpr& e, const TypeRegistry& reg);
 // The written (unresolved) form: heads and variables become their names.
 ProgramExpr unresolve(const ResolvedExpr& e);
 Fact unresolve(const ResolvedFact& f);
@@ -112,7 +112,7 @@ struct CoreRule {
 };
 
 // The sort of a resolved term (a literal's built-in sort, a variable's sort).
-SortRef term_sort(const ResolvedAtomArg& t);
+SortRef term_sort(const ResolvedAtomArg& t, const TypeRegistry& reg);
 // The variables of a query in order of first appearance, atom by atom and
 // argument by argument (same name and sort name: one variable).
 std::vector<ResolvedVar> query_variables(const Query& q);

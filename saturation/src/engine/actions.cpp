@@ -34,7 +34,7 @@ class Compiler {
         ins.op = Op::Literal;
         ins.literal = literal_value(t.lit);
         code_.push_back(std::move(ins));
-        return literal_sort(t.lit.kind);
+        return state_.registry.literal_sort(t.lit.kind);
       }
       case ResolvedAtomArg::Kind::Global: internal_error("Global variables should have been desugared");
     }

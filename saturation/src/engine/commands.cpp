@@ -171,7 +171,7 @@ Result<void> State::execute(ResolvedCommand command) {
       ResolvedBound bound;
       auto lowered = lower_expr_to_core(e, registry, bound, parser.symbol_gen);
       if (!lowered) return std::unexpected(EngineError(EngineError::TypeError{std::move(lowered.error())}));
-      SortRef sort = expr_sort(e);
+      SortRef sort = expr_sort(e, registry);
       ProgramRef program = compile_expr({}, lowered->actions, lowered->result);
       std::vector<Value> stack;
       if (auto r = run_actions(stack, {}, *program); !r) return r;

@@ -15,8 +15,8 @@
 
 #include "ast/command.h"
 #include "ast/type_error.h"
+#include "ast/value.h"
 #include "budget/budget.h"
-#include "sort/value.h"
 
 namespace tessaryn::egraph {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "sort/value.h"
+#include "ast/value.h"
 
 namespace tessaryn::egraph::engine {
 

@@ -13,7 +13,7 @@
 
 #include "ast/expr.h"
 #include "ast/typed.h"
-#include "sort/value.h"
+#include "ast/value.h"
 
 namespace tessaryn::egraph::engine {
 

@@ -29,7 +29,9 @@
 #include "engine/report.h"
 #include "engine/termdag.h"
 #include "engine/unionfind.h"
-#include "sort/engine.h"
+#include "sort/builtin.h"
+#include "sort/engine_access.h"
+#include "sort/primitive.h"
 
 namespace tessaryn::egraph::engine {
 
@@ -89,7 +91,7 @@ class State final : public EngineAccess {
   OrderedMap<Symbol, Function> functions;
   OrderedMap<Symbol, Ruleset> rulesets;
   std::unordered_map<RuleKey, std::uint32_t, RuleKeyHash> rule_last_run_timestamp;
-  TypeRegistry registry;
+  TypeRegistry registry = new_type_registry();
   RunReport overall_run_report;
   std::optional<std::string> fact_directory;
   std::optional<RunReport> recent_run_report;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "ast/symbol.h"
+#include "ast/value.h"
 #include "engine/hash.h"
-#include "sort/value.h"
 
 namespace tessaryn::egraph::engine {
 

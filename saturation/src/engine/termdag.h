@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ast/literal.h"
+#include "ast/sort_interface.h"
 #include "ast/symbol.h"
 #include "engine/hash.h"
-#include "sort/mod.h"
 
 namespace tessaryn::egraph {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "ast/sort_interface.h"
 #include "ast/symbol.h"
-#include "sort/mod.h"
 #include "util/ordered_map.h"
 
 namespace tessaryn::egraph::engine {

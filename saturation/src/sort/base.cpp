@@ -15,12 +15,6 @@ namespace {
 
 using Vals = std::span<const Value>;
 
-SortRef as_sort(const auto& concrete) { return std::static_pointer_cast<const EngineSort>(concrete); }
-
-void add_fixed(TypeRegistry& reg, const char* name, std::vector<SortRef> sorts, FixedPrimitive::Fn fn) {
-  reg.add_primitive(std::make_shared<FixedPrimitive>(Symbol(name), std::move(sorts), std::move(fn)));
-}
-
 // Counts non-overlapping occurrences of `needle` in `hay`, left to right; an
 // empty needle matches at every character boundary.
 std::int64_t count_matches(std::string_view hay, std::string_view needle) {
@@ -66,6 +60,23 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 }  // namespace
+
+// A failed lookup names the sort type by its full name.
+std::shared_ptr<const UnitSort> get_sort_unit(const TypeRegistry& reg) {
+  return reg.get_sort<UnitSort>("vintra::sort::unit::UnitSort");
+}
+std::shared_ptr<const BoolSort> get_sort_bool(const TypeRegistry& reg) {
+  return reg.get_sort<BoolSort>("vintra::sort::bool::BoolSort");
+}
+std::shared_ptr<const I64Sort> get_sort_i64(const TypeRegistry& reg) {
+  return reg.get_sort<I64Sort>("vintra::sort::i64::I64Sort");
+}
+std::shared_ptr<const F64Sort> get_sort_f64(const TypeRegistry& reg) {
+  return reg.get_sort<F64Sort>("vintra::sort::f64::F64Sort");
+}
+std::shared_ptr<const StringSort> get_sort_string(const TypeRegistry& reg) {
+  return reg.get_sort<StringSort>("vintra::sort::string::StringSort");
+}
 
 // ---- Unit ----
 
@@ -120,9 +131,9 @@ Symbol I64Sort::name() const {
 }
 
 void I64Sort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
-  SortRef unit = as_sort(reg.get_sort_unit());
-  SortRef boolean = as_sort(reg.get_sort_bool());
-  SortRef str = as_sort(reg.get_sort_string());
+  SortRef unit = get_sort_unit(reg);
+  SortRef boolean = get_sort_bool(reg);
+  SortRef str = get_sort_string(reg);
   using I = std::int64_t;
   auto a = [](Vals v) { return value_i64(v[0]); };
   auto b = [](Vals v) { return value_i64(v[1]); };
@@ -206,9 +217,9 @@ Symbol F64Sort::name() const {
 }
 
 void F64Sort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
-  SortRef i64 = as_sort(reg.get_sort_i64());
-  SortRef unit = as_sort(reg.get_sort_unit());
-  SortRef str = as_sort(reg.get_sort_string());
+  SortRef i64 = get_sort_i64(reg);
+  SortRef unit = get_sort_unit(reg);
+  SortRef str = get_sort_string(reg);
   auto a = [](Vals v) { return value_f64(v[0]); };
   auto b = [](Vals v) { return value_f64(v[1]); };
   std::vector<SortRef> bin{self, self, self};

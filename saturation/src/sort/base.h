@@ -1,11 +1,14 @@
 // The base value sorts: Unit, bool, i64, f64 and String.
 //
 // They hold no data; the registry holds one instance of each (found through
-// TypeRegistry::get_sort_*), and other instances (made where a constraint
-// needs the sort) are interchangeable with it, since sorts compare by name.
+// get_sort_unit and its family), and other instances are interchangeable
+// with it, since sorts compare by name.
 #pragma once
 
-#include "sort/mod.h"
+#include <memory>
+
+#include "ast/typecheck.h"
+#include "sort/primitive.h"
 
 namespace tessaryn::egraph {
 
@@ -56,6 +59,14 @@ class StringSort final : public EngineSort {
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override { return "StringSort"; }
 };
+
+// The registered instance of each base sort; none is a broken invariant
+// ("Failed to lookup sort: " and the type's full name).
+std::shared_ptr<const UnitSort> get_sort_unit(const TypeRegistry& reg);
+std::shared_ptr<const BoolSort> get_sort_bool(const TypeRegistry& reg);
+std::shared_ptr<const I64Sort> get_sort_i64(const TypeRegistry& reg);
+std::shared_ptr<const F64Sort> get_sort_f64(const TypeRegistry& reg);
+std::shared_ptr<const StringSort> get_sort_string(const TypeRegistry& reg);
 
 // The primitive "value-eq": two arguments of one (any) sort, result Unit; the
 // unit value when the words are equal, else no value.

@@ -38,12 +38,6 @@ InternTable<Mpq, MpqHash, MpqEq>& bigrat_table() {
   return *t;
 }
 
-SortRef as_sort(const auto& concrete) { return std::static_pointer_cast<const EngineSort>(concrete); }
-
-void add_fixed(TypeRegistry& reg, const char* name, std::vector<SortRef> sorts, FixedPrimitive::Fn fn) {
-  reg.add_primitive(std::make_shared<FixedPrimitive>(Symbol(name), std::move(sorts), std::move(fn)));
-}
-
 ApplyResult int_result(Mpz z) { return some(BigIntSort::store(std::move(z))); }
 ApplyResult rat_result(Mpq q) { return some(BigRatSort::store(std::move(q))); }
 
@@ -88,6 +82,13 @@ RunError too_large(const char* what) {
 
 }  // namespace
 
+std::shared_ptr<const BigIntSort> get_sort_bigint(const TypeRegistry& reg) {
+  return reg.get_sort<BigIntSort>("vintra::sort::bigint::BigIntSort");
+}
+std::shared_ptr<const BigRatSort> get_sort_bigrat(const TypeRegistry& reg) {
+  return reg.get_sort<BigRatSort>("vintra::sort::bigrat::BigRatSort");
+}
+
 // ---- BigInt ----
 
 Symbol BigIntSort::name() const {
@@ -99,10 +100,10 @@ Value BigIntSort::store(Mpz n) { return Value{bigint_table().store(std::move(n))
 Mpz BigIntSort::load(Value v) { return bigint_table().load(v.bits); }
 
 void BigIntSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
-  SortRef i64 = as_sort(reg.get_sort_i64());
-  SortRef unit = as_sort(reg.get_sort_unit());
-  SortRef boolean = as_sort(reg.get_sort_bool());
-  SortRef str = as_sort(reg.get_sort_string());
+  SortRef i64 = get_sort_i64(reg);
+  SortRef unit = get_sort_unit(reg);
+  SortRef boolean = get_sort_bool(reg);
+  SortRef str = get_sort_string(reg);
   std::vector<SortRef> bin{self, self, self};
   auto binary = [](void (*op)(mpz_ptr, mpz_srcptr, mpz_srcptr)) {
     return [op](Vals v, EngineAccess*) {
@@ -238,9 +239,9 @@ double rational_to_double(mpz_srcptr n_in, mpz_srcptr d) {
 }
 
 void BigRatSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
-  SortRef bigint = as_sort(reg.get_sort_bigint());
-  SortRef f64 = as_sort(reg.get_sort_f64());
-  SortRef unit = as_sort(reg.get_sort_unit());
+  SortRef bigint = get_sort_bigint(reg);
+  SortRef f64 = get_sort_f64(reg);
+  SortRef unit = get_sort_unit(reg);
   std::vector<SortRef> bin{self, self, self};
   std::vector<SortRef> un{self, self};
   auto binary = [](void (*op)(mpq_ptr, mpq_srcptr, mpq_srcptr)) {

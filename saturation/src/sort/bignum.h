@@ -9,8 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "ast/typecheck.h"
 #include "sort/gmp_util.h"
-#include "sort/mod.h"
+#include "sort/primitive.h"
 
 namespace tessaryn::egraph {
 
@@ -43,6 +44,10 @@ class BigRatSort final : public EngineSort {
   static Value store(gmp::Mpq q);
   static gmp::Mpq load(Value v);
 };
+
+// The registered instances of the two sorts; none is a broken invariant.
+std::shared_ptr<const BigIntSort> get_sort_bigint(const TypeRegistry& reg);
+std::shared_ptr<const BigRatSort> get_sort_bigrat(const TypeRegistry& reg);
 
 // The nearest double to n/d (d > 0), ties to even, subnormals included.
 double rational_to_double(mpz_srcptr n, mpz_srcptr d);

@@ -1,6 +1,6 @@
 #include "sort/container.h"
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 
 namespace tessaryn::egraph::container {
 

@@ -7,7 +7,7 @@
 
 #include "ast/printer.h"
 #include "ast/typecheck.h"
-#include "sort/mod.h"
+#include "sort/primitive.h"
 #include "util/intern_table.h"
 
 namespace tessaryn::egraph::container {
@@ -52,10 +52,6 @@ inline std::string args_debug(const std::vector<ProgramExpr>& args) {
 // The span to report for a malformed declaration.
 inline Span decl_span(const std::vector<ProgramExpr>& args) {
   return args.empty() ? Span::here() : args.front().span;
-}
-
-inline void add_fixed(TypeRegistry& reg, Symbol name, std::vector<SortRef> sorts, FixedPrimitive::Fn fn) {
-  reg.add_primitive(std::make_shared<FixedPrimitive>(name, std::move(sorts), std::move(fn)));
 }
 
 // The primitive that makes the empty container ("vec-empty", "set-empty",

@@ -11,8 +11,8 @@
 
 #include "ast/command.h"
 #include "ast/run_error.h"
+#include "ast/sort_interface.h"
 #include "ast/typed.h"
-#include "sort/mod.h"
 
 namespace tessaryn::egraph {
 

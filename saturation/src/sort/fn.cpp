@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 #include "util/internal_error.h"
 
 namespace tessaryn::egraph {
@@ -162,7 +162,7 @@ std::vector<ConstraintPtr> FunctionValueConstraint::constraints_for(const std::v
     out.push_back(make_unsatisfiable(FailureCase::arity(span_, name_, terms, 2)));
     return out;
   }
-  SortRef str = literal_sort(Literal::Kind::String);
+  SortRef str = reg.literal_sort(Literal::Kind::String);
   const AtomArg& t0 = terms[0];
   const FuncType* fn = nullptr;
   if (t0.is_literal() && t0.lit.kind == Literal::Kind::String) fn = reg.lookup_function(t0.lit.s);
@@ -220,7 +220,7 @@ void FunctionSort::register_primitives(const SortRef& self, TypeRegistry& reg) c
   std::vector<SortRef> sorts{self};
   for (const SortRef& s : inputs_) sorts.push_back(s);
   sorts.push_back(output_);
-  container::add_fixed(reg, Symbol("unstable-app"), std::move(sorts),
+  add_fixed(reg, Symbol("unstable-app"), std::move(sorts),
                        [fsort](Vals v, EngineAccess* engine) -> ApplyResult {
                          if (engine == nullptr)
                            return std::unexpected(RunError{"`unstable-app` is not supported yet in facts."});

@@ -4,11 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 
 namespace tessaryn::egraph {
 
-using container::add_fixed;
 using Vals = std::span<const Value>;
 using PairList = std::vector<std::pair<Value, Value>>;
 
@@ -104,8 +103,8 @@ std::string MapSort::debug() const {
 void MapSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
   auto map = std::static_pointer_cast<const MapSort>(self);
   SortRef k = key_, x = value_;
-  SortRef unit = literal_sort(Literal::Kind::Unit);
-  SortRef i64 = literal_sort(Literal::Kind::Int);
+  SortRef unit = reg.literal_sort(Literal::Kind::Unit);
+  SortRef i64 = reg.literal_sort(Literal::Kind::Int);
   auto pairs = [map](Value v) { return map->load(v)->items; };
   auto result = [map](PairList ps) { return some(map->store(std::move(ps))); };
   auto find = [](const PairList& ps, Value key) -> const std::pair<Value, Value>* {

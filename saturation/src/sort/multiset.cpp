@@ -5,12 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 #include "sort/fn.h"
 
 namespace tessaryn::egraph {
 
-using container::add_fixed;
 using Vals = std::span<const Value>;
 using Bag = MultiSetSort::Bag;
 
@@ -106,8 +105,8 @@ std::string MultiSetSort::debug() const {
 void MultiSetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
   auto ms = std::static_pointer_cast<const MultiSetSort>(self);
   SortRef e = element_;
-  SortRef unit = literal_sort(Literal::Kind::Unit);
-  SortRef i64 = literal_sort(Literal::Kind::Int);
+  SortRef unit = reg.literal_sort(Literal::Kind::Unit);
+  SortRef i64 = reg.literal_sort(Literal::Kind::Int);
   auto load = [ms](Value v) { return ms->load_multiset(v); };
   auto result = [ms](Bag b) { return some(ms->store_multiset(std::move(b))); };
   auto count_of = [](const Bag& b, Value x) -> std::uint64_t {

@@ -4,11 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 
 namespace tessaryn::egraph {
 
-using container::add_fixed;
 using container::Words;
 using Vals = std::span<const Value>;
 
@@ -66,8 +65,8 @@ std::string SetSort::debug() const {
 void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
   auto set = std::static_pointer_cast<const SetSort>(self);
   SortRef e = element_;
-  SortRef unit = literal_sort(Literal::Kind::Unit);
-  SortRef i64 = literal_sort(Literal::Kind::Int);
+  SortRef unit = reg.literal_sort(Literal::Kind::Unit);
+  SortRef i64 = reg.literal_sort(Literal::Kind::Int);
   auto members = [set](Value v) { return set->load(v)->items; };
   auto result = [set](std::vector<Value> xs) { return some(set->store(std::move(xs))); };
   auto has = [](const std::vector<Value>& xs, Value x) { return std::binary_search(xs.begin(), xs.end(), x); };

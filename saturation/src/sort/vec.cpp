@@ -4,11 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "sort/engine.h"
+#include "sort/engine_access.h"
 
 namespace tessaryn::egraph {
 
-using container::add_fixed;
 using container::Words;
 using Vals = std::span<const Value>;
 
@@ -65,8 +64,8 @@ std::string VecSort::debug() const {
 void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {
   auto vec = std::static_pointer_cast<const VecSort>(self);
   SortRef e = element_;
-  SortRef unit = literal_sort(Literal::Kind::Unit);
-  SortRef i64 = literal_sort(Literal::Kind::Int);
+  SortRef unit = reg.literal_sort(Literal::Kind::Unit);
+  SortRef i64 = reg.literal_sort(Literal::Kind::Int);
   auto items = [vec](Value v) { return vec->load(v)->items; };
   auto result = [vec](std::vector<Value> xs) { return some(vec->store(std::move(xs))); };
   auto index = [](Value v, std::size_t len) -> std::optional<std::size_t> {

@@ -9,8 +9,8 @@
 
 #include "ast/literal.h"
 #include "ast/typecheck.h"
-#include "sort/engine.h"
-#include "sort/mod.h"
+#include "sort/engine_access.h"
+#include "sort/primitive.h"
 
 namespace tessaryn::egraph::testing {
 

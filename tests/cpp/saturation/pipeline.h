@@ -9,6 +9,7 @@
 #include "ast/parser.h"
 #include "ast/remove_globals.h"
 #include "ast/typecheck.h"
+#include "sort/builtin.h"
 
 namespace tessaryn::egraph::testing {
 
@@ -16,7 +17,7 @@ namespace tessaryn::egraph::testing {
 // the e-graph does. `error` receives the first error's text.
 struct Pipeline {
   Parser parser;
-  TypeRegistry registry;
+  TypeRegistry registry = new_type_registry();
   std::string error;
 
   std::vector<ResolvedCommand> run(const std::string& text) {

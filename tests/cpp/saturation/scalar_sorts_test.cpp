@@ -9,6 +9,7 @@
 #include "pipeline.h"
 #include "sort/base.h"
 #include "sort/bignum.h"
+#include "sort/builtin.h"
 
 using namespace tessaryn::egraph;
 using tessaryn::egraph::testing::FakeDag;
@@ -19,7 +20,7 @@ namespace {
 
 class ScalarSorts : public ::testing::Test {
  protected:
-  TypeRegistry reg;
+  TypeRegistry reg = new_type_registry();
   SortRef I = sort("i64"), F = sort("f64"), B = sort("bool"), U = sort("Unit"), S = sort("String");
   SortRef Z = sort("BigInt"), Q = sort("BigRat");
 

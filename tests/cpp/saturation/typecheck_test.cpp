@@ -6,6 +6,7 @@
 #include "pipeline.h"
 #include "sort/base.h"
 #include "sort/bignum.h"
+#include "sort/builtin.h"
 
 using namespace tessaryn::egraph;
 using tessaryn::egraph::testing::Pipeline;
@@ -14,6 +15,11 @@ namespace {
 
 AtomArg var(const char* name) { return AtomArg::make_var(Span(), Symbol(name)); }
 AtomArg lit(std::int64_t i) { return AtomArg::make_literal(Span(), Literal::of_int(i)); }
+const TypeRegistry& builtins() {
+  static const TypeRegistry reg = new_type_registry();
+  return reg;
+}
+SortRef literal_sort(Literal::Kind kind) { return builtins().literal_sort(kind); }
 SortRef i64() { return literal_sort(Literal::Kind::Int); }
 SortRef str() { return literal_sort(Literal::Kind::String); }
 std::string sort_of(const SortAssignment& a, const AtomArg& t) {
@@ -104,7 +110,7 @@ TEST(Solver, ConstraintKinds) {
 }
 
 TEST(Solver, PrimitiveTypeConstraints) {
-  TypeRegistry reg;
+  TypeRegistry reg = new_type_registry();
   FixedSignatureConstraint fixed(Span(), {i64(), i64(), i64()}, Symbol("f"));
   auto cs = fixed.constraints_for({var("a"), var("b"), var("c"), var("d")}, reg);
   ASSERT_EQ(cs.size(), 1u);
@@ -125,7 +131,7 @@ TEST(Solver, PrimitiveTypeConstraints) {
 }
 
 TEST(Registry, BuiltInContent) {
-  TypeRegistry reg;
+  TypeRegistry reg = new_type_registry();
   std::vector<std::string> sorts;
   for (const auto& [name, sort] : reg.sorts) sorts.push_back(name.string());
   EXPECT_EQ(sorts, (std::vector<std::string>{"Unit", "String", "bool", "i64", "f64", "BigInt", "BigRat"}));
@@ -146,11 +152,14 @@ TEST(Registry, BuiltInContent) {
   EXPECT_EQ(plus, (std::vector<std::string>{"String", "i64", "f64", "BigInt", "BigRat"}));
   EXPECT_EQ(reg.lookup_primitives(Symbol("bits"))->size(), 1u);
   EXPECT_EQ(reg.lookup_primitives(Symbol("to-string"))->size(), 3u);
-  EXPECT_EQ(reg.get_sort_i64().get(), reg.lookup_sort(Symbol("i64")).get());
-  EXPECT_EQ(reg.get_sort_bigrat()->name().str(), "BigRat");
+  EXPECT_EQ(get_sort_i64(reg).get(), reg.lookup_sort(Symbol("i64")).get());
+  EXPECT_EQ(get_sort_bigrat(reg)->name().str(), "BigRat");
+  // Literals have the registered built-in sorts.
+  EXPECT_EQ(reg.literal_sort(Literal::Kind::Float).get(), get_sort_f64(reg).get());
+  EXPECT_EQ(reg.literal_sort(Literal::Kind::Unit).get(), get_sort_unit(reg).get());
   // A registry copy shares its sort objects.
   TypeRegistry copy = reg;
-  EXPECT_EQ(copy.get_sort_unit().get(), reg.get_sort_unit().get());
+  EXPECT_EQ(get_sort_unit(copy).get(), get_sort_unit(reg).get());
 }
 
 TEST(Registry, CallResolution) {
@@ -233,7 +242,7 @@ TEST(TypeCheck, ErrorRenderings) {
 }
 
 TEST(Lowering, FreshNamesAndCoreActions) {
-  TypeRegistry reg;
+  TypeRegistry reg = new_type_registry();
   NameGenerator gen;
   Parser parser;
   auto expr = [&](const char* text) {
