@@ -4,7 +4,7 @@ PYTHON    := /usr/bin/python3
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all setup configure build demo test test-cpp test-python bench fuzz clean
+.PHONY: all setup configure build demo test test-cpp test-python bench fuzz tsan clean
 
 all: build
 
@@ -42,6 +42,22 @@ bench: build
 # FUZZ_SECONDS per reader and FUZZ_JOBS processes, e.g. make fuzz FUZZ_SECONDS=60).
 fuzz:
 	./tests/fuzz/fuzz.sh
+
+# ThreadSanitizer run of the concurrent kernel and budget tests (the gtest
+# names containing Concurrent or Thread, and the shared Bernoulli table), in
+# its own build folder. Any report fails the run; GMP, MPFR, TBB and abseil
+# are not instrumented.
+TSAN_DIR ?= build-tsan
+TSAN_TESTS := '*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared'
+tsan: setup
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTESSARYN_SANITIZE=thread -DTESSARYN_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target test_kernel test_budget
+	@for t in test_kernel test_budget; do \
+	  echo "== $$t (ThreadSanitizer)"; \
+	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
+	    $(TSAN_DIR)/tests/$$t --gtest_filter=$(TSAN_TESTS) || exit 1; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

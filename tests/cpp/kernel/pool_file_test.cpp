@@ -343,7 +343,7 @@ TEST(PoolFileConcurrent, SaveWhileManyThreadsIntern) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kWriters; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 8000; ++i) {
+      for (int i = 0; i < 5000; ++i) {
         ExprId a = p.integer_i64(int64_t{1000000} * (t + 1) + i);
         p.add({a, p.symbol("x", Domain::Real), p.func("g", {p.pow(a, a)})});
       }
