@@ -74,7 +74,7 @@ struct Command {
   struct Output { Span span; std::string file; std::vector<ProgramExpr> exprs; };
   struct Push { std::uint64_t count = 1; };
   struct Pop { Span span; std::uint64_t count = 1; };
-  struct Fail { Span span; Box<Command> command; };
+  struct Fail { Span span; NodePtr<Command> command; };
   struct Include { Span span; std::string file; };
 
   std::variant<SetOption, Sort, Datatype, Datatypes, Constructor, Relation, Function, Ruleset,

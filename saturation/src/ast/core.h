@@ -131,7 +131,7 @@ struct AtomArgEq {
   bool operator()(const AtomArg& a, const AtomArg& b) const noexcept { return same_term(a, b); }
 };
 
-// Debug forms: Var(span, x), Literal(span, Int(1)), Global(span, g).
+// Debugging texts: Var(span, x), Literal(span, Int(1)), Global(span, g).
 std::string atom_arg_debug(const AtomArg& t);
 // A term written back as an expression with the term's span (Global as a
 // variable of the same name).

@@ -218,7 +218,7 @@ Result desugar_one(Command command, Parser& parser, std::size_t include_depth) {
     NC last = std::move(inner.back());
     inner.pop_back();
     for (NC& c : inner) out.push_back(std::move(c));
-    push(NC::Fail{n->span, Box<NC>(std::move(last))});
+    push(NC::Fail{n->span, NodePtr<NC>(std::move(last))});
   } else if (auto* n = std::get_if<Command::Include>(&node)) {
     if (include_depth >= kMaxIncludeDepth)
       return std::unexpected(

@@ -62,7 +62,7 @@ struct GenericNormalizedCommand {
   struct Output { Span span; std::string file; std::vector<Expr> exprs; };
   struct Push { std::uint64_t count = 1; };
   struct Pop { Span span; std::uint64_t count = 1; };
-  struct Fail { Span span; Box<GenericNormalizedCommand> command; };
+  struct Fail { Span span; NodePtr<GenericNormalizedCommand> command; };
   struct Input { Span span; Symbol table; std::string file; };
 
   std::variant<SetOption, Sort, Function, Ruleset, UnstableCombinedRuleset, Rule, Action, RunSchedule, PrintStats,

@@ -344,23 +344,25 @@ using RunStep = GenericRunStep<Fact>;
 using Schedule = GenericSchedule<Fact>;
 using Rule = GenericRule<Symbol, Symbol>;
 
-// A copyable owning pointer (deep copy), for recursive command variants.
+// An owning pointer to one heap node that copies deeply: copying it copies
+// the node. Commands that hold a command (fail) hold it through one.
 template <class T>
-class Box {
+class NodePtr {
  public:
-  Box() : p_(std::make_unique<T>()) {}
-  explicit Box(T v) : p_(std::make_unique<T>(std::move(v))) {}
-  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
-  Box(Box&&) noexcept = default;
-  Box& operator=(const Box& o) {
+  NodePtr() : p_(std::make_unique<T>()) {}
+  explicit NodePtr(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  NodePtr(const NodePtr& o) : p_(std::make_unique<T>(*o.p_)) {}
+  NodePtr(NodePtr&&) noexcept = default;
+  NodePtr& operator=(const NodePtr& o) {
     if (this != &o) p_ = std::make_unique<T>(*o.p_);
     return *this;
   }
-  Box& operator=(Box&&) noexcept = default;
+  NodePtr& operator=(NodePtr&&) noexcept = default;
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
   T* operator->() { return p_.get(); }
   const T* operator->() const { return p_.get(); }
+  // Moves the node out; the pointer keeps a moved-from node.
   T take() { return std::move(*p_); }
 
  private:

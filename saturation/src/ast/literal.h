@@ -34,7 +34,7 @@ std::size_t hash_literal(const Literal& l) noexcept;
 // String between double quotes unescaped, true/false, "()").
 void append_literal_text(std::string& out, const Literal& l);
 std::string literal_text(const Literal& l);
-// Debug form: Int(5), Float(OrderedFloat(1.5)), String("a"), Bool(true), Unit.
+// Debugging text: Int(5), Float(OrderedFloat(1.5)), String("a"), Bool(true), Unit.
 std::string literal_debug(const Literal& l);
 
 // The shortest positional decimal text that reads back as `v`, with ".0"
@@ -47,7 +47,8 @@ std::string float_program_text(double v);
 std::string float_display_text(double v);
 // A double-quoted string with backslash escapes (file names, panic messages).
 std::string quote_string(std::string_view text);
-// Rust-like debug form of a text: double quotes with escapes.
+// Debugging text of a text (names and texts in diagnostics): the text between
+// double quotes with the escapes of `quote_string`.
 std::string debug_string(std::string_view text);
 
 }  // namespace tessaryn::egraph

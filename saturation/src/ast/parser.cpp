@@ -567,7 +567,7 @@ std::expected<Command, ParseError> Parser::parse_command(const SExpr& s) {
     depth_ -= spans.size();
     if (!parsed) return std::unexpected(std::move(parsed.error()));
     Command c = std::move(*parsed);
-    for (std::size_t i = spans.size(); i-- > 0;) c = Command{Command::Fail{spans[i], Box<Command>(std::move(c))}};
+    for (std::size_t i = spans.size(); i-- > 0;) c = Command{Command::Fail{spans[i], NodePtr<Command>(std::move(c))}};
     return c;
   }
   if (h == "include") {

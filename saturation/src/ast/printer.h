@@ -81,7 +81,7 @@ void print_expr(std::string& out, const GenericExpr<H, L>& root) {
       " ", ")");
 }
 
-// Debug form of an expression (diagnostics only): Lit(span, Int(1)),
+// Debugging text of an expression (diagnostics only): Lit(span, Int(1)),
 // Var(span, x), Call(span, f, [args]).
 std::string span_debug(const Span& s);
 template <class H, class L>
@@ -110,8 +110,8 @@ void print_exprs(std::string& out, const std::vector<E>& items, std::string_view
   print_joined(out, items, sep, [&out](const E& e) { print_expr(out, e); });
 }
 
-// Debug form of a fact: Eq(span, lhs, rhs) or Fact(expr), with the
-// expressions in their debug form.
+// Debugging text of a fact: Eq(span, lhs, rhs) or Fact(expr), with the
+// expressions in their debugging text.
 template <class E>
 void print_fact_debug(std::string& out, const GenericFact<E>& f) {
   if (f.is_eq()) {
@@ -355,7 +355,7 @@ std::string text_of(const GenericSchedule<F>& s) {
   return out;
 }
 
-// Debug form of a span for diagnostics: "a..b" (Text), "file:line:col"
+// Debugging text of a span for diagnostics: "a..b" (Text), "file:line:col"
 // (Host), "Panic".
 std::string span_debug(const Span& s);
 

@@ -127,7 +127,7 @@ std::vector<ResolvedCommand> remove_globals_command(ResolvedCommand command, Nam
     RC last = std::move(inner.back());
     inner.pop_back();
     for (RC& c : inner) out.push_back(std::move(c));
-    out.push_back(RC{RC::Fail{n->span, Box<RC>(std::move(last))}});
+    out.push_back(RC{RC::Fail{n->span, NodePtr<RC>(std::move(last))}});
     return out;
   } else if (auto* n = std::get_if<RC::SetOption>(&node)) {
     to_calls(n->value);

@@ -111,7 +111,7 @@ class EngineSort {
   // The cheapest term of a value (not called for eq sorts, whose terms the
   // extractor finds itself).
   virtual std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const = 0;
-  // Debug form: the concrete type's name ("I64Sort", "EqSort { name: E }", ...).
+  // Debugging text: the concrete type's name ("I64Sort", "EqSort { name: E }", ...).
   virtual std::string debug() const = 0;
 
   // Type identity of the concrete sort type.

@@ -47,7 +47,7 @@ struct TypeError {
   TypeError(T v) : kind(std::move(v)) {}  // NOLINT(implicit)
 
   std::string message() const;
-  // Debug form: the kind's name with its fields.
+  // Debugging text: the kind's name with its fields.
   std::string debug() const;
 };
 

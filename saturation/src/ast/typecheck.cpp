@@ -122,7 +122,7 @@ std::expected<ResolvedAction, TypeError> TypeRegistry::check_action(NameGenerato
   auto solution = problem.solve();
   if (!solution) return std::unexpected(solution.error().to_type_error());
   TSR_TRY(std::vector<ResolvedAction> typed, type_actions(*solution, lowered.second, *this));
-  if (typed.size() != 1) internal_error("assertion `left == right` failed: one typed action");
+  if (typed.size() != 1) internal_error("checking one action typed another number of actions");
   return std::move(typed.front());
 }
 
@@ -288,7 +288,7 @@ std::expected<ResolvedCommand, TypeError> TypeRegistry::check_command(NameGenera
   if (const auto* n = std::get_if<NC::Pop>(&node)) return RC{RC::Pop{n->span, n->count}};
   if (const auto* n = std::get_if<NC::Fail>(&node)) {
     TSR_TRY(ResolvedCommand inner, check_command(gen, *n->command));
-    return RC{RC::Fail{n->span, Box<RC>(std::move(inner))}};
+    return RC{RC::Fail{n->span, NodePtr<RC>(std::move(inner))}};
   }
   if (const auto* n = std::get_if<NC::Input>(&node)) return RC{RC::Input{n->span, n->table, n->file}};
   internal_error("unknown normalized command");

@@ -139,7 +139,7 @@ std::string atom_text(const ResolvedAtom& atom);
 std::string query_text(const Query& q);
 // Copies of the primitive atoms of a query.
 std::vector<ResolvedAtom> query_filters(const Query& q);
-// Debug forms.
+// Debugging texts.
 std::string resolved_atom_arg_debug(const ResolvedAtomArg& t);
 std::string resolved_atom_debug(const ResolvedAtom& a);
 

@@ -184,7 +184,7 @@ std::optional<ExtractedTerm> Extractor::entry(std::uint64_t leader) const {
 
 std::optional<TermId> Extractor::term_from_node(const Function& f, std::span<const Value> inputs, TermDag& dag) {
   if (inputs.size() != f.input_sorts.size())
-    internal_error("assertion `left == right` failed: a row's inputs and its function's input sorts");
+    internal_error("a row's inputs and its function's input sorts differ in number");
   std::vector<TermId> children;
   for (std::size_t j = 0; j < inputs.size(); ++j) {
     auto t = best_term(inputs[j], dag, f.input_sorts[j]);
@@ -216,7 +216,7 @@ Result<ExtractedTerm> State::extract(Value value, TermDag& dag, const SortRef& s
         for (std::size_t j = 0; j < key.size(); ++j) inputs += (j ? ", " : "") + value_debug(key[j]);
         TSR_LOG(log::Level::Error, log::kExtract, "Inputs: {}]", inputs);
         if (key.size() != f.input_sorts.size())
-          internal_error("assertion `left == right` failed: a row's inputs and its function's input sorts");
+          internal_error("a row's inputs and its function's input sorts differ in number");
         std::string entries = "[";
         for (std::size_t j = 0; j < key.size(); ++j) {
           if (j) entries += ", ";

@@ -337,7 +337,7 @@ std::optional<JoinPlan> State::plan_join(const CompiledQuery& compiled,
           if (a.is_var && !valid[a.slot]) internal_error("assertion failed: tuple_valid[i]");
         if (ins.result.is_var) {
           if (ins.check != valid[ins.result.slot])
-            internal_error("assertion `left == right` failed:" + instr_text(plan, ins));
+            internal_error("a call's check flag disagrees with its bound result:" + instr_text(plan, ins));
           valid[ins.result.slot] = true;
         } else if (!ins.check) {
           internal_error("assertion failed: *check");
@@ -439,7 +439,7 @@ class JoinRun {
   void key_rows(std::uint32_t id, std::uint32_t atom, std::uint32_t column) {
     const AtomAccess& acc = plan_.atoms[atom];
     const Table& t = acc.function->table;
-    if (column > t.arity()) internal_error("assertion `left == right` failed: column and arity");
+    if (column > t.arity()) internal_error("a column beyond the table's arity");
     keys_.clear();
     offs_.clear();
     auto keep = [&](std::uint32_t off) {
@@ -694,7 +694,7 @@ bool JoinRun::advance(std::size_t k) {
       if (ins.result.is_var) {
         Value& slot = tuple_[ins.result.slot];
         if (ins.check) {
-          if (slot == kPlaceholder) internal_error("assertion `left != right` failed: a checked call's result is unbound");
+          if (slot == kPlaceholder) internal_error("a checked call's result is unbound");
           if (v != slot) return false;
         }
         slot = v;
@@ -885,7 +885,7 @@ Result<void> State::verify_facts(const Span& span, const std::vector<ResolvedFac
   bool matched = false;
   std::size_t n_vars = compiled.vars.size();
   auto r = run_join(compiled, 0, true, [&](std::span<const Value> tuple) {
-    if (tuple.size() != n_vars) internal_error("assertion `left == right` failed: a match's length");
+    if (tuple.size() != n_vars) internal_error("a match's length differs from the number of query variables");
     matched = true;
     return false;
   });

@@ -205,7 +205,7 @@ Result<void> State::search_ruleset(Symbol root, RunReport& report, MatchMap& res
       std::optional<EngineError> refused;
       auto r = run_join(q, since, false, [&](std::span<const Value> tuple) {
         rm.matched = true;
-        if (tuple.size() != k) internal_error("assertion `left == right` failed: a match's length");
+        if (tuple.size() != k) internal_error("a match's length differs from the number of query variables");
         rm.matches.insert(rm.matches.end(), tuple.begin(), tuple.end());
         if (++polled % kPollEvery == 0) {
           if (auto p = poll_budget(); !p) {

@@ -42,7 +42,7 @@ TermId TermDag::add_node(Term term) {
 
 TermId TermDag::lookup(const Term& term) const {
   std::uint32_t found = index_.find(hash_term(term), [&](std::uint32_t id) { return terms_[id] == term; });
-  if (found == engine::HashIndex::kEmpty) internal_error("called `Option::unwrap()` on a `None` value");
+  if (found == engine::HashIndex::kEmpty) internal_error("a term looked up in the term DAG is not stored in it");
   return found;
 }
 

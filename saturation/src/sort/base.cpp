@@ -140,7 +140,7 @@ void I64Sort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
 
   auto ordering = [](bool want_min) {
     return [want_min](Vals v, EngineAccess*) -> ApplyResult {
-      if (v.size() != 2) internal_error("assertion `left == right` failed: ordering takes two values");
+      if (v.size() != 2) internal_error("ordering takes two values");
       bool first = want_min ? v[0].bits <= v[1].bits : v[0].bits >= v[1].bits;
       return some(first ? v[0] : v[1]);
     };

@@ -2,7 +2,7 @@
 
 #include "sort/base.h"
 #include "sort/bignum.h"
-#include "sort/fn.h"
+#include "sort/function.h"
 #include "sort/map.h"
 #include "sort/multiset.h"
 #include "sort/set.h"

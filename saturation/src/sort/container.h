@@ -63,7 +63,7 @@ inline void add_empty(TypeRegistry& reg, Symbol name, const SortRef& self, Fixed
 
 // The element sort of a one-element container declaration (Vec, Set,
 // MultiSet): refuses anything but one bare sort name (`shape_message`, then
-// the arguments' debug form), an undefined sort, and an element sort that is
+// the arguments' debugging text), an undefined sort, and an element sort that is
 // itself an eq container (`nested_message`).
 std::expected<SortRef, TypeError> declared_element_sort(TypeRegistry& reg, Symbol name,
                                                         const std::vector<ProgramExpr>& args,

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "sort/engine_access.h"
-#include "sort/fn.h"
+#include "sort/function.h"
 
 namespace tessaryn::egraph {
 

@@ -5,7 +5,7 @@
 #include "fakes.h"
 #include "base/panic.h"
 #include "pipeline.h"
-#include "sort/fn.h"
+#include "sort/function.h"
 #include "sort/map.h"
 #include "sort/multiset.h"
 #include "sort/set.h"

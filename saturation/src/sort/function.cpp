@@ -1,4 +1,4 @@
-#include "sort/fn.h"
+#include "sort/function.h"
 
 #include <fmt/format.h>
 
