@@ -242,57 +242,32 @@ DerivedResultValue* borrowed(PyObject* self, Borrow& borrow) {
   return &PyDerivedResult::value_of(self);
 }
 
-PyObject* dr_value(PyObject* self, void*) {
+// A getter whose value is `Get(result)`, under a shared borrow of the result.
+template <PyObject* (*Get)(DerivedResultValue&)>
+PyObject* dr_getter(PyObject* self, void*) {
   Borrow b;
   DerivedResultValue* v = borrowed(self, b);
   if (v == nullptr) return nullptr;
-  return wrap_expr(v->pool, v->result.value);
+  return Get(*v);
 }
 
-PyObject* dr_derivation(PyObject* self, void*) {
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  return unicode(derivation(*v));
-}
-
-PyObject* dr_steps(PyObject* self, void*) {
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  return steps_list(*v, false);
-}
-
-PyObject* dr_certificate(PyObject* self, void*) {
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  auto text = certificate(*v);
+PyObject* value_expr(DerivedResultValue& v) { return wrap_expr(v.pool, v.result.value); }
+PyObject* derivation_str(DerivedResultValue& v) { return unicode(derivation(v)); }
+PyObject* full_steps(DerivedResultValue& v) { return steps_list(v, false); }
+PyObject* certificate_str(DerivedResultValue& v) {
+  auto text = certificate(v);
   if (!text) Py_RETURN_NONE;
   return unicode(*text);
-}
-
-PyObject* dr_certificate_status(PyObject* self, void*) {
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  return certificate_status(*v);
-}
-
-PyObject* dr_verification(PyObject* self, void*) {
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  return verification(*v);
 }
 
 constexpr Param kModeParams[] = {{"mode", false, false, false}};
 constexpr ArgSpec kToDictArgs{"DerivedResult.to_dict()", kModeParams};
 constexpr ArgSpec kToJsonArgs{"DerivedResult.to_json()", kModeParams};
 
-PyObject* dr_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) {
+// The dict form for the `mode` argument of to_dict and to_json.
+PyObject* exported_dict(const ArgSpec& spec, PyObject* self, PyObject* args, PyObject* kwargs) {
   Args a;
-  if (!extract_arguments(kToDictArgs, args, kwargs, a)) return nullptr;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
   Borrow b;
   DerivedResultValue* v = borrowed(self, b);
   if (v == nullptr) return nullptr;
@@ -301,15 +276,12 @@ PyObject* dr_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) {
   return to_dict(*v, *compact);
 }
 
+PyObject* dr_to_dict(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return exported_dict(kToDictArgs, self, args, kwargs);
+}
+
 PyObject* dr_to_json(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(kToJsonArgs, args, kwargs, a)) return nullptr;
-  Borrow b;
-  DerivedResultValue* v = borrowed(self, b);
-  if (v == nullptr) return nullptr;
-  auto compact = parse_export_mode(a[0]);
-  if (!compact) return nullptr;
-  Ref d = Ref::steal(to_dict(*v, *compact));
+  Ref d = Ref::steal(exported_dict(kToJsonArgs, self, args, kwargs));
   if (!d) return nullptr;
   Ref json = Ref::steal(PyImport_ImportModule("json"));
   if (!json) return nullptr;
@@ -350,15 +322,16 @@ const PyMethodDef kMethods[] = {
                             "to_json($self, mode=\"full\")\n--\n\nThe dict form of to_dict as a JSON text."),
 };
 const PyGetSetDef kGetters[] = {
-    {"value", getter_fn<&dr_value>(), nullptr, "The result expression.", nullptr},
-    {"derivation", getter_fn<&dr_derivation>(), nullptr, "The derivation as text, one line per step.", nullptr},
-    {"steps", getter_fn<&dr_steps>(), nullptr,
+    {"value", getter_fn<&dr_getter<&value_expr>>(), nullptr, "The result expression.", nullptr},
+    {"derivation", getter_fn<&dr_getter<&derivation_str>>(), nullptr, "The derivation as text, one line per step.",
+     nullptr},
+    {"steps", getter_fn<&dr_getter<&full_steps>>(), nullptr,
      "The steps as dicts with the rule, the expressions before and after, and the side conditions.", nullptr},
-    {"certificate", getter_fn<&dr_certificate>(), nullptr,
+    {"certificate", getter_fn<&dr_getter<&certificate_str>>(), nullptr,
      "The Lean 4 certificate of the derivation, or None when none can be emitted.", nullptr},
-    {"certificate_status", getter_fn<&dr_certificate_status>(), nullptr,
+    {"certificate_status", getter_fn<&dr_getter<&certificate_status>>(), nullptr,
      "Whether a certificate exists, and why not when it does not.", nullptr},
-    {"verification", getter_fn<&dr_verification>(), nullptr,
+    {"verification", getter_fn<&dr_getter<&verification>>(), nullptr,
      "How the result is established: status, evidence, side conditions and method.", nullptr},
 };
 const ClassAttrDef kClassAttrs[] = {

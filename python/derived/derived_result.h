@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
-#include "lib/types.h"
+#include "lib/expr_object.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::lib {
@@ -26,18 +26,12 @@ struct RenderedStep {
   std::vector<std::string> side_conditions;
 };
 
-struct DerivedResultValue {
-  PyObject* pool;  // strong reference to the pool object
+struct DerivedResultValue : PoolHold {
   Derived result;
   std::optional<std::string> derivation_text;
   std::optional<std::vector<RenderedStep>> rendered_steps;
 
-  DerivedResultValue(PyObject* pool_object, Derived r) noexcept : pool(pool_object), result(std::move(r)) {
-    Py_INCREF(pool);
-  }
-  DerivedResultValue(const DerivedResultValue&) = delete;
-  DerivedResultValue& operator=(const DerivedResultValue&) = delete;
-  ~DerivedResultValue() { Py_DECREF(pool); }
+  DerivedResultValue(PyObject* pool_object, Derived r) noexcept : PoolHold(pool_object), result(std::move(r)) {}
 };
 
 using PyDerivedResult = Instance<DerivedResultValue>;

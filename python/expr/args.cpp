@@ -194,13 +194,33 @@ PyResult<ExprItems> extract_expr_items(PyObject* obj) {
   PyObject* const* items = &PyTuple_GET_ITEM(seq.get(), 0);
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = items[i];
-    if (!is_expr_object(item)) {
-      return fail_with(PyExc_TypeError,
-                       fmt::format("'{}' object cannot be converted to 'Expr'", python_type_name(item)));
-    }
+    if (!is_expr_object(item)) return downcast_error(item, "Expr"), fail();
     if (PyExpr::cast(item)->borrow < 0) return fail_with(PyExc_RuntimeError, "Already mutably borrowed");
   }
   return ExprItems{std::move(seq), std::span<PyObject* const>(items, static_cast<std::size_t>(n))};
+}
+
+std::optional<ExprRef> expr_argument(PyObject* obj, const char* name) {
+  auto e = extract_ref(obj);
+  if (!e) argument_error(name);
+  return e;
+}
+
+std::optional<ExprItems> expr_items_argument(PyObject* obj, const char* name) {
+  auto items = extract_expr_items(obj);
+  if (!items) return argument_error(name), std::nullopt;
+  return std::move(*items);
+}
+
+std::vector<ExprId> visit_expr_items(PoolCheck& check, const char* argument, std::span<PyObject* const> items) {
+  std::vector<ExprId> ids;
+  ids.reserve(items.size());
+  for (PyObject* item : items) {
+    const ExprHandle& h = PyExpr::value_of(item);
+    check.visit(argument, h.pool);
+    ids.push_back(h.id);
+  }
+  return ids;
 }
 
 PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::span<PyObject* const> items,

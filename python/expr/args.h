@@ -63,6 +63,10 @@ bool is_literal_zero(const ExprPool& pool, ExprId id);
 
 // --- Expr arguments -----------------------------------------------------------------
 
+// The Expr argument `name`: extract_ref, with a TypeError naming the
+// parameter on failure.
+std::optional<ExprRef> expr_argument(PyObject* obj, const char* name);
+
 // Argument matching, then the arguments a[0] .. a[N - 1] as Exprs, in order
 // (TypeError naming the parameter for the first one that is not an Expr).
 // Nothing, with the error pending, on failure.
@@ -72,11 +76,21 @@ std::optional<std::array<ExprRef, N>> extract_expr_arguments(const ArgSpec& spec
   if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
   std::array<ExprRef, N> out;
   for (std::size_t i = 0; i < N; ++i) {
-    auto e = extract_ref(a[i]);
-    if (!e) return argument_error(spec.params[i].name), std::nullopt;
+    auto e = expr_argument(a[i], spec.params[i].name);
+    if (!e) return std::nullopt;
     out[i] = std::move(*e);
   }
   return out;
+}
+
+// Interns the node `build(pool)` in the pool object `pool_object` under a
+// shared borrow of it and wraps it as an Expr (nullptr with the borrow error
+// pending).
+template <class Build>
+PyObject* build_in_pool(PyObject* pool_object, Build&& build) {
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(pool_object, build(pool_of(pool_object)));
 }
 
 // --- lists of expressions --------------------------------------------------------------
@@ -91,6 +105,13 @@ struct ExprItems {
   std::span<PyObject* const> items;  // each an Expr object
 };
 PyResult<ExprItems> extract_expr_items(PyObject* obj);
+// The same for the sequence argument `name`, with a TypeError naming the
+// parameter on failure.
+std::optional<ExprItems> expr_items_argument(PyObject* obj, const char* name);
+
+// The ids of `items` in order, each item's pool visited by `check` under the
+// name `argument`.
+std::vector<ExprId> visit_expr_items(PoolCheck& check, const char* argument, std::span<PyObject* const> items);
 
 // The ids of `items`, which must all belong to the pool object `pool_object`;
 // PoolError "[E-POOL-001] pool.<method>(): argument <i> belongs to a

@@ -64,17 +64,9 @@ uint64_t siphash13_zero_key(const unsigned char* data, std::size_t len) {
 
 // --- operands --------------------------------------------------------------------------
 
-// The receiver's pool object and id.
-struct Receiver {
-  PyObject* pool;
-  ExprId id;
-};
-
-bool receiver_of(PyObject* self, Borrow& borrow, Receiver& out) {
-  if (!borrow.acquire(self, kExprClass, Borrow::kShared)) return false;
-  const ExprHandle& h = PyExpr::value_of(self);
-  out = {h.pool, h.id};
-  return true;
+// The receiver's pool object and id, under a shared borrow of the receiver.
+bool receiver_of(PyObject* self, Borrow& borrow, ExprValue& out) {
+  return borrow_handle(self, kExprClass, borrow, out);
 }
 
 enum class Operand { kId, kDeclined, kError };
@@ -104,7 +96,7 @@ Operand coerce_operand(PyObject* pool_object, PyObject* other, ExprId& out) {
 template <class Build>
 PyObject* with_operand(PyObject* self, PyObject* other, Build build) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -174,7 +166,7 @@ PyObject* expr_power(PyObject* left, PyObject* right, PyObject* modulus) {
 
 PyObject* expr_negative(PyObject* self) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -217,7 +209,7 @@ PyObject* new_str(const std::string& s) {
 template <class Print>
 PyObject* print_guarded(PyObject* self, Print print) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -228,7 +220,7 @@ PyObject* print_guarded(PyObject* self, Print print) {
 
 PyObject* expr_str(PyObject* self) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   auto text = expr_plain_text(r.pool, r.id);
   if (!text) return nullptr;
@@ -248,14 +240,14 @@ PyObject* expr_display_unicode(PyObject* self, PyObject*) {
 template <bool Exact>
 PyObject* expr_node(PyObject* self, PyObject*) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   return node_to_python(r.pool, r.id, Exact);
 }
 
 PyObject* expr_node_tag(PyObject* self, PyObject*) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -275,10 +267,10 @@ PyObject* expr_pow_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
-  auto exp = extract_ref(a[0]);
-  if (!exp) return argument_error("exp"), nullptr;
+  auto exp = expr_argument(a[0], "exp");
+  if (!exp) return nullptr;
   if (!check_same_pool("Expr.pow_expr", {{"self.pool", r.pool}, {"exp", exp->pool.get()}})) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -289,7 +281,7 @@ PyObject* expr_pow_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* expr_reduce(PyObject* self, PyObject*) {
   Borrow borrow;
-  Receiver r;
+  ExprValue r;
   if (!receiver_of(self, borrow, r)) return nullptr;
   Ref pool = Ref::borrow(r.pool);
   Ref data;

@@ -24,9 +24,7 @@ PyObject* pair_builder(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!e) return nullptr;
   const auto& [first, second] = *e;
   if (first.pool.get() != second.pool.get()) return pool_mismatch_error(kSamePoolMessage), nullptr;
-  Borrow borrow;
-  if (!borrow.acquire(first.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_expr(first.pool.get(), B.build(first.core(), first.id, second.id));
+  return build_in_pool(first.pool.get(), [&](ExprPool& pool) { return B.build(pool, first.id, second.id); });
 }
 
 constexpr Param kABParams[] = {{"a", true}, {"b", true}};
@@ -45,9 +43,7 @@ PyObject* py_not(PyObject*, PyObject* args, PyObject* kwargs) {
   auto e = extract_expr_arguments<1>(spec, args, kwargs);
   if (!e) return nullptr;
   const ExprRef& a = (*e)[0];
-  Borrow borrow;
-  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_expr(a.pool.get(), a.core().pred_not(a.id));
+  return build_in_pool(a.pool.get(), [&](ExprPool& pool) { return pool.pred_not(a.id); });
 }
 
 // The (condition, value) pairs of `branches`: a sequence (not a str) of
@@ -91,8 +87,8 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
   auto branches = extract_branches(a[0]);
   if (!branches) return argument_error("branches"), nullptr;
-  auto dflt = extract_ref(a[1]);
-  if (!dflt) return argument_error("default"), nullptr;
+  auto dflt = expr_argument(a[1], "default");
+  if (!dflt) return nullptr;
   PoolCheck check("piecewise");
   check.visit("default", dflt->pool.get());
   for (const auto& [cond, value] : *branches) {
@@ -103,9 +99,7 @@ PyObject* py_piecewise(PyObject*, PyObject* args, PyObject* kwargs) {
   std::vector<std::pair<ExprId, ExprId>> ids;
   ids.reserve(branches->size());
   for (const auto& [cond, value] : *branches) ids.emplace_back(cond.id, value.id);
-  Borrow borrow;
-  if (!borrow.acquire(dflt->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_expr(dflt->pool.get(), dflt->core().piecewise(ids, dflt->id));
+  return build_in_pool(dflt->pool.get(), [&](ExprPool& pool) { return pool.piecewise(ids, dflt->id); });
 }
 
 }  // namespace

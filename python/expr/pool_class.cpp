@@ -18,21 +18,31 @@
 namespace tessaryn::lib {
 namespace {
 
-// The receiver check of every method: TypeError unless `self` is a pool.
-bool check_receiver(PyObject* self) {
-  if (is_pool_object(self)) return true;
-  PyErr_SetString(PyExc_TypeError,
-                  fmt::format("'{}' object cannot be converted to 'ExprPool'", python_type_name(self)).c_str());
-  return false;
-}
-
 // The receiver check and shared borrow of every method that reads the pool.
 bool borrow_receiver(PyObject* self, Borrow& borrow) {
-  if (!check_receiver(self)) return false;
-  return borrow.acquire(self, kExprPoolClass, Borrow::kShared);
+  return check_instance(self, kExprPoolClass) && borrow.acquire(self, kExprPoolClass, Borrow::kShared);
 }
 
 PyObject* wrap(PyObject* self, ExprId id) { return wrap_expr(self, id); }
+
+// The opening of every method that takes arguments: argument matching, then
+// the receiver check and a shared borrow of the receiver, held while `body`
+// runs on the matched arguments.
+template <class Body>
+PyObject* with_receiver(const ArgSpec& spec, PyObject* self, PyObject* args, PyObject* kwargs, Body&& body) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  Borrow b;
+  if (!borrow_receiver(self, b)) return nullptr;
+  return body(a);
+}
+
+// A method of the argument description `Spec` whose own work is
+// `Body(self, arguments)`.
+template <const ArgSpec& Spec, PyObject* (*Body)(PyObject*, const Args&)>
+PyObject* pool_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return with_receiver(Spec, self, args, kwargs, [self](const Args& a) { return Body(self, a); });
+}
 
 // A method without arguments that answers one canonical node of the pool.
 template <ExprId (ExprPool::*Make)()>
@@ -42,22 +52,12 @@ PyObject* constant_method(PyObject* self, PyObject*) {
   return wrap(self, (pool_of(self).*Make)());
 }
 
-// The Expr argument `name` (TypeError naming it on failure).
-std::optional<ExprRef> expr_argument(PyObject* obj, const char* name) {
-  auto e = extract_ref(obj);
-  if (!e) argument_error(name);
-  return e;
-}
-
 // The ids of a sequence-of-Expr argument that must belong to this pool
 // (method: the name in the pool-mismatch message).
 std::optional<std::vector<ExprId>> args_of_this_pool(PyObject* self, PyObject* obj, const char* param,
                                                      std::string_view method) {
-  auto items = extract_expr_items(obj);
-  if (!items) {
-    argument_error(param);
-    return std::nullopt;
-  }
+  auto items = expr_items_argument(obj, param);
+  if (!items) return std::nullopt;
   auto ids = extract_args_of_pool(self, items->items, method);
   if (!ids) return std::nullopt;
   return std::move(*ids);
@@ -79,14 +79,8 @@ PyObject* pool_enter(PyObject* self, PyObject*) {
 }
 
 constexpr Param kExitParams[] = {{"_exc_type", true}, {"_exc_val", true}, {"_exc_tb", true}};
-PyObject* pool_exit(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.__exit__()", kExitParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  Py_RETURN_FALSE;
-}
+constexpr ArgSpec kExitArgs{"ExprPool.__exit__()", kExitParams};
+PyObject* pool_exit(PyObject*, const Args&) { Py_RETURN_FALSE; }
 
 // --- symbols -------------------------------------------------------------------------
 
@@ -119,12 +113,8 @@ Domain ambient_domain() {
 }
 
 constexpr Param kSymbolParams[] = {{"name", true}, {"domain", false}, {"commutative", false}};
-PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.symbol()", kSymbolParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kSymbolArgs{"ExprPool.symbol()", kSymbolParams};
+PyObject* pool_symbol(PyObject* self, const Args& a) {
   auto name = extract_str(a[0], "name");
   if (!name) return nullptr;
   bool commutative = true;
@@ -149,24 +139,16 @@ PyObject* pool_symbol(PyObject* self, PyObject* args, PyObject* kwargs) {
 // --- numbers -----------------------------------------------------------------------------
 
 constexpr Param kIntegerParams[] = {{"n", true}};
-PyObject* pool_integer(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.integer()", kIntegerParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kIntegerArgs{"ExprPool.integer()", kIntegerParams};
+PyObject* pool_integer(PyObject* self, const Args& a) {
   auto id = intern_python_int(pool_of(self), a[0]);
   if (!id) return nullptr;
   return wrap(self, *id);
 }
 
 constexpr Param kRationalParams[] = {{"p", true}, {"q", true}};
-PyObject* pool_rational(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.rational()", kRationalParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kRationalArgs{"ExprPool.rational()", kRationalParams};
+PyObject* pool_rational(PyObject* self, const Args& a) {
   auto p = index_to_big_int(a[0]);
   if (!p) return nullptr;
   auto q = index_to_big_int(a[1]);
@@ -179,12 +161,8 @@ PyObject* pool_rational(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 
 constexpr Param kFloatParams[] = {{"value", true}, {"prec", false}};
-PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.float()", kFloatParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kFloatArgs{"ExprPool.float()", kFloatParams};
+PyObject* pool_float(PyObject* self, const Args& a) {
   auto value = extract_f64(a[0], "value");
   if (!value) return nullptr;
   uint32_t prec = 53;
@@ -204,12 +182,8 @@ PyObject* pool_float(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 constexpr Param kTextParams[] = {{"text", true}};
 
-PyObject* pool_float_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool._float_literal()", kTextParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kFloatLiteralArgs{"ExprPool._float_literal()", kTextParams};
+PyObject* pool_float_literal(PyObject* self, const Args& a) {
   auto text = extract_str(a[0], "text");
   if (!text) return nullptr;
   std::optional<ExprId> id = pool_of(self).float_literal(*text);
@@ -217,12 +191,8 @@ PyObject* pool_float_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
   return wrap(self, *id);
 }
 
-PyObject* pool_integer_literal(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool._integer_literal()", kTextParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kIntegerLiteralArgs{"ExprPool._integer_literal()", kTextParams};
+PyObject* pool_integer_literal(PyObject* self, const Args& a) {
   auto text = extract_str(a[0], "text");
   if (!text) return nullptr;
   std::optional<Integer> z = parse_integer_literal(*text);
@@ -248,24 +218,18 @@ struct ListBuilder {
 
 template <const ListBuilder& B>
 PyObject* list_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  auto ids = args_of_this_pool(self, a[0], "args", B.method);
-  if (!ids) return nullptr;
-  return wrap(self, (pool_of(self).*B.build)(std::move(*ids)));
+  return with_receiver(B.spec, self, args, kwargs, [self](const Args& a) -> PyObject* {
+    auto ids = args_of_this_pool(self, a[0], "args", B.method);
+    if (!ids) return nullptr;
+    return wrap(self, (pool_of(self).*B.build)(std::move(*ids)));
+  });
 }
 
 constexpr ListBuilder kAdd{{"ExprPool.add()", kArgsParams}, "add", &ExprPool::add};
 constexpr ListBuilder kMul{{"ExprPool.mul()", kArgsParams}, "mul", &ExprPool::mul};
 
-PyObject* pool_mul_left_fold(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool._mul_left_fold()", kArgsParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kMulLeftFoldArgs{"ExprPool._mul_left_fold()", kArgsParams};
+PyObject* pool_mul_left_fold(PyObject* self, const Args& a) {
   auto ids = args_of_this_pool(self, a[0], "args", "_mul_left_fold");
   if (!ids) return nullptr;
   ExprPool& pool = pool_of(self);
@@ -316,12 +280,8 @@ std::string arity_message(const ArityRefusal& r) {
 }
 
 constexpr Param kFuncParams[] = {{"name", true}, {"args", true}};
-PyObject* pool_func(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.func()", kFuncParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kFuncArgs{"ExprPool.func()", kFuncParams};
+PyObject* pool_func(PyObject* self, const Args& a) {
   auto name = extract_str(a[0], "name");
   if (!name) return nullptr;
   auto ids = args_of_this_pool(self, a[1], "args", "func");
@@ -353,31 +313,27 @@ struct BinaryBuilder {
 
 template <const UnaryBuilder& B>
 PyObject* unary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  const char* p0 = B.spec.params[0].name;
-  auto x = expr_argument(a[0], p0);
-  if (!x) return nullptr;
-  if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}})) return nullptr;
-  return wrap(self, (pool_of(self).*B.build)(x->id));
+  return with_receiver(B.spec, self, args, kwargs, [self](const Args& a) -> PyObject* {
+    const char* p0 = B.spec.params[0].name;
+    auto x = expr_argument(a[0], p0);
+    if (!x) return nullptr;
+    if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}})) return nullptr;
+    return wrap(self, (pool_of(self).*B.build)(x->id));
+  });
 }
 
 template <const BinaryBuilder& B>
 PyObject* binary_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Args a;
-  if (!extract_arguments(B.spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  const char* p0 = B.spec.params[0].name;
-  const char* p1 = B.spec.params[1].name;
-  auto x = expr_argument(a[0], p0);
-  if (!x) return nullptr;
-  auto y = expr_argument(a[1], p1);
-  if (!y) return nullptr;
-  if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}, {p1, y->pool.get()}})) return nullptr;
-  return wrap(self, (pool_of(self).*B.build)(x->id, y->id));
+  return with_receiver(B.spec, self, args, kwargs, [self](const Args& a) -> PyObject* {
+    const char* p0 = B.spec.params[0].name;
+    const char* p1 = B.spec.params[1].name;
+    auto x = expr_argument(a[0], p0);
+    if (!x) return nullptr;
+    auto y = expr_argument(a[1], p1);
+    if (!y) return nullptr;
+    if (!check_same_pool(B.context, {{"slf", self}, {p0, x->pool.get()}, {p1, y->pool.get()}})) return nullptr;
+    return wrap(self, (pool_of(self).*B.build)(x->id, y->id));
+  });
 }
 
 constexpr Param kABParams[] = {{"a", true}, {"b", true}};
@@ -396,25 +352,17 @@ constexpr BinaryBuilder kExists{{"ExprPool.exists()", kQuantifierParams}, "pool.
 constexpr UnaryBuilder kNot{{"ExprPool.pred_not()", kAParams}, "pool.pred_not", &ExprPool::pred_not};
 constexpr UnaryBuilder kBigO{{"ExprPool.big_o()", kArgParams}, "pool.big_o", &ExprPool::big_o};
 
+constexpr ArgSpec kPredAndArgs{"ExprPool.pred_and()", kArgsParams};
+constexpr ArgSpec kPredOrArgs{"ExprPool.pred_or()", kArgsParams};
+
 template <bool And>
-PyObject* pool_pred_junction(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{And ? "ExprPool.pred_and()" : "ExprPool.pred_or()", kArgsParams};
+PyObject* pool_pred_junction(PyObject* self, const Args& a) {
   const char* context = And ? "pool.pred_and" : "pool.pred_or";
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
-  auto items = extract_expr_items(a[0]);
-  if (!items) return argument_error("args"), nullptr;
+  auto items = expr_items_argument(a[0], "args");
+  if (!items) return nullptr;
   PoolCheck check(context);
   check.visit("slf", self);
-  std::vector<ExprId> ids;
-  ids.reserve(items->items.size());
-  for (PyObject* item : items->items) {
-    const ExprHandle& h = PyExpr::value_of(item);
-    check.visit("args", h.pool);
-    ids.push_back(h.id);
-  }
+  std::vector<ExprId> ids = visit_expr_items(check, "args", items->items);
   if (!check.finish()) return nullptr;
   ExprPool& pool = pool_of(self);
   return wrap(self, And ? pool.pred_and(std::move(ids)) : pool.pred_or(std::move(ids)));
@@ -424,12 +372,8 @@ PyObject* pool_pred_junction(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 constexpr Param kPathParams[] = {{"path", true}};
 
-PyObject* pool_save_to(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool.save_to()", kPathParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kSaveToArgs{"ExprPool.save_to()", kPathParams};
+PyObject* pool_save_to(PyObject* self, const Args& a) {
   auto path = extract_str(a[0], "path");
   if (!path) return nullptr;
   auto r = pool_persist::save_pool_file(pool_of(self), *path);
@@ -460,7 +404,7 @@ PyObject* pool_load_from(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyObject* pool_reduce(PyObject* self, PyObject*) {
-  if (!check_receiver(self)) return nullptr;
+  if (!check_instance(self, kExprPoolClass)) return nullptr;
   Ref module = Ref::steal(PyImport_ImportModule("tessaryn._pickle"));
   if (!module) return nullptr;
   Ref reduce = Ref::steal(PyObject_GetAttrString(module.get(), "_reduce_pool"));
@@ -469,12 +413,8 @@ PyObject* pool_reduce(PyObject* self, PyObject*) {
 }
 
 constexpr Param kDataParams[] = {{"data", true}};
-PyObject* pool_expr_from_dag(PyObject* self, PyObject* args, PyObject* kwargs) {
-  static constexpr ArgSpec spec{"ExprPool._expr_from_dag()", kDataParams};
-  Args a;
-  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  Borrow b;
-  if (!borrow_receiver(self, b)) return nullptr;
+constexpr ArgSpec kExprFromDagArgs{"ExprPool._expr_from_dag()", kDataParams};
+PyObject* pool_expr_from_dag(PyObject* self, const Args& a) {
   if (!PyBytes_Check(a[0])) {
     PyErr_SetString(PyExc_TypeError, fmt::format("expected bytes, got {}", python_type_name(a[0])).c_str());
     return argument_error("data"), nullptr;
@@ -496,10 +436,10 @@ PyObject* pool_expr_from_dag(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 const PyMethodDef kPoolMethods[] = {
     method_def<&pool_enter>("__enter__", "__enter__($self)\n--\n\nReturns the pool itself."),
-    method_def<&pool_exit>("__exit__",
+    method_def<&pool_method<kExitArgs, &pool_exit>>("__exit__",
                            "__exit__($self, _exc_type, _exc_val, _exc_tb)\n--\n\n"
                            "Returns False: an exception raised in the block propagates."),
-    method_def<&pool_symbol>(
+    method_def<&pool_method<kSymbolArgs, &pool_symbol>>(
         "symbol",
         "symbol($self, name, domain=None, commutative=None)\n--\n\n"
         "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
@@ -513,20 +453,21 @@ const PyMethodDef kPoolMethods[] = {
         "pos_infinity",
         "pos_infinity($self)\n--\n\n"
         "The canonical positive infinity: the symbol named \"\xE2\x88\x9E\"."),
-    method_def<&pool_integer>("integer", "integer($self, n)\n--\n\nThe Integer node of `n` (any size)."),
-    method_def<&pool_rational>("rational",
+    method_def<&pool_method<kIntegerArgs, &pool_integer>>(
+        "integer", "integer($self, n)\n--\n\nThe Integer node of `n` (any size)."),
+    method_def<&pool_method<kRationalArgs, &pool_rational>>("rational",
                                "rational($self, p, q)\n--\n\n"
                                "The rational p/q in lowest terms (an Integer node when q divides p)."),
-    method_def<&pool_float>("float",
+    method_def<&pool_method<kFloatArgs, &pool_float>>("float",
                             "float($self, value, prec=None)\n--\n\n"
                             "A Float node of `prec` bits (53 by default) holding `value`."),
-    method_def<&pool_float_literal>("_float_literal",
+    method_def<&pool_method<kFloatLiteralArgs, &pool_float_literal>>("_float_literal",
                                     "_float_literal($self, text)\n--\n\n"
                                     "The Float node of a decimal literal with enough bits for every significant "
                                     "digit it spells out (53 up to 17 digits), or None when the text is not a "
                                     "decimal literal, its value is not finite, or a non-zero literal rounds to "
                                     "zero (for the parser)."),
-    method_def<&pool_integer_literal>("_integer_literal",
+    method_def<&pool_method<kIntegerLiteralArgs, &pool_integer_literal>>("_integer_literal",
                                       "_integer_literal($self, text)\n--\n\n"
                                       "The Integer node of a decimal literal of any length (for the parser)."),
     method_def<&list_method<kAdd>>(
@@ -541,13 +482,13 @@ const PyMethodDef kPoolMethods[] = {
         "mul($self, args)\n--\n\n"
         "The product of `args`: the bulk path for large products (see add). Commutative factors are "
         "sorted canonically."),
-    method_def<&pool_mul_left_fold>(
+    method_def<&pool_method<kMulLeftFoldArgs, &pool_mul_left_fold>>(
         "_mul_left_fold",
         "_mul_left_fold($self, args)\n--\n\n"
         "The product that folding `args` with * from the left would intern, without the intermediate "
         "products. For the factors 0, 8 and B, with B non-commutative, it gives Mul[8, 0, B] when 8 was "
         "interned first, whereas mul of the same list keeps [0, 8, B]."),
-    method_def<&pool_func>(
+    method_def<&pool_method<kFuncArgs, &pool_func>>(
         "func",
         "func($self, name, args)\n--\n\n"
         "The application of the function `name` to `args`. A built-in name at the wrong number of "
@@ -559,8 +500,10 @@ const PyMethodDef kPoolMethods[] = {
     method_def<&binary_method<kGe>>("ge", "ge($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA5 b."),
     method_def<&binary_method<kEq>>("pred_eq", "pred_eq($self, a, b)\n--\n\nThe predicate a = b."),
     method_def<&binary_method<kNe>>("pred_ne", "pred_ne($self, a, b)\n--\n\nThe predicate a \xE2\x89\xA0 b."),
-    method_def<&pool_pred_junction<true>>("pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`."),
-    method_def<&pool_pred_junction<false>>("pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`."),
+    method_def<&pool_method<kPredAndArgs, &pool_pred_junction<true>>>(
+        "pred_and", "pred_and($self, args)\n--\n\nThe conjunction of `args`."),
+    method_def<&pool_method<kPredOrArgs, &pool_pred_junction<false>>>(
+        "pred_or", "pred_or($self, args)\n--\n\nThe disjunction of `args`."),
     method_def<&unary_method<kNot>>("pred_not", "pred_not($self, a)\n--\n\nThe negation of `a`."),
     method_def<&constant_method<&ExprPool::pred_true>>("pred_true",
                                                        "pred_true($self)\n--\n\nThe predicate True."),
@@ -568,7 +511,7 @@ const PyMethodDef kPoolMethods[] = {
                                                         "pred_false($self)\n--\n\nThe predicate False."),
     method_def<&binary_method<kForall>>("forall", "forall($self, var, body)\n--\n\nThe sentence \xE2\x88\x80var: body."),
     method_def<&binary_method<kExists>>("exists", "exists($self, var, body)\n--\n\nThe sentence \xE2\x88\x83var: body."),
-    method_def<&pool_save_to>("save_to",
+    method_def<&pool_method<kSaveToArgs, &pool_save_to>>("save_to",
                               "save_to($self, path)\n--\n\n"
                               "Writes the whole pool to the file `path` atomically (a temporary file, then a "
                               "rename); any file-system failure raises IoError."),
@@ -585,7 +528,7 @@ const PyMethodDef kPoolMethods[] = {
         "that token in this process if there is one (the pool that was pickled, or an earlier unpickled "
         "copy), otherwise a new pool into which the expressions pickled with it are re-interned; "
         "expressions pickled together share one pool after loading."),
-    method_def<&pool_expr_from_dag>("_expr_from_dag",
+    method_def<&pool_method<kExprFromDagArgs, &pool_expr_from_dag>>("_expr_from_dag",
                                     "_expr_from_dag($self, data)\n--\n\n"
                                     "Re-interns the one expression of the DAG bytes `data` into this pool "
                                     "(for unpickling)."),

@@ -19,51 +19,34 @@ PyObject* wrap_series(PyObject* pool_object, ExprId id) {
 
 namespace {
 
-struct Held {
-  PyObject* pool;
-  ExprId id;
-};
-
-bool held_of(PyObject* self, Borrow& borrow, Held& out) {
-  if (!borrow.acquire(self, kSeriesClass, Borrow::kShared)) return false;
-  const SeriesValue& v = PySeries::value_of(self);
-  out = {v.pool, v.id};
-  return true;
-}
+// The expansion's pool object and id, under a shared borrow of the Series.
+bool held_of(PyObject* self, Borrow& borrow, ExprValue& out) { return borrow_handle(self, kSeriesClass, borrow, out); }
 
 PyObject* series_expr(PyObject* self, void*) {
   Borrow borrow;
-  Held h;
+  ExprValue h;
   if (!held_of(self, borrow, h)) return nullptr;
   return wrap_expr(h.pool, h.id);
 }
 
 // The text forms refuse an expansion deeper than 2048 with DepthLimitError,
 // as the text forms of Expr do.
-PyObject* series_str(PyObject* self) {
+template <bool Repr>
+PyObject* series_text(PyObject* self) {
   Borrow borrow;
-  Held h;
+  ExprValue h;
   if (!held_of(self, borrow, h)) return nullptr;
   auto text = expr_plain_text(h.pool, h.id);
   if (!text) return nullptr;
-  return PyUnicode_DecodeUTF8(text->data(), static_cast<Py_ssize_t>(text->size()), "replace");
-}
-
-PyObject* series_repr(PyObject* self) {
-  Borrow borrow;
-  Held h;
-  if (!held_of(self, borrow, h)) return nullptr;
-  auto text = expr_plain_text(h.pool, h.id);
-  if (!text) return nullptr;
-  const std::string repr = "Series(" + *text + ")";
-  return PyUnicode_DecodeUTF8(repr.data(), static_cast<Py_ssize_t>(repr.size()), "replace");
+  const std::string out = Repr ? "Series(" + *text + ")" : *text;
+  return PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "replace");
 }
 
 // The expansion without its top-level BigO terms: a polynomial approximation
 // near the expansion point (it drops the only statement about the error).
 PyObject* series_truncated(PyObject* self, PyObject*) {
   Borrow borrow;
-  Held h;
+  ExprValue h;
   if (!held_of(self, borrow, h)) return nullptr;
   Borrow pool_borrow;
   if (!pool_borrow.acquire(h.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -92,8 +75,8 @@ const PyGetSetDef kSeriesGetters[] = {
     {"expr", getter_fn<&series_expr>(), nullptr, "The expansion as an Expr, O(...) term included.", nullptr},
 };
 const PyType_Slot kSeriesSlots[] = {
-    {Py_tp_str, slot<&series_str>()},
-    {Py_tp_repr, slot<&series_repr>()},
+    {Py_tp_str, slot<&series_text<false>>()},
+    {Py_tp_repr, slot<&series_text<true>>()},
 };
 ItemTable kSeriesItems{kSeriesMethods, kSeriesGetters, {}, kSeriesSlots};
 

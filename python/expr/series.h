@@ -4,22 +4,13 @@
 #pragma once
 
 #include "kernel/pool.h"
-#include "lib/types.h"
+#include "lib/expr_object.h"
 
 namespace tessaryn::lib {
 
 // The value of a Series object: a strong reference to the pool object of the
 // expansion and the expansion's id.
-struct SeriesValue {
-  PyObject* pool;
-  ExprId id;
-  SeriesValue(PyObject* pool_object, ExprId expr_id) noexcept : pool(pool_object), id(expr_id) { Py_INCREF(pool); }
-  SeriesValue(const SeriesValue&) = delete;
-  SeriesValue& operator=(const SeriesValue&) = delete;
-  ~SeriesValue() { Py_DECREF(pool); }
-};
-
-using PySeries = Instance<SeriesValue>;
+using PySeries = Instance<ExprHandle>;
 extern constinit ClassSpec kSeriesClass;
 
 // A new Series for the expansion `id` of the pool object.

@@ -10,6 +10,7 @@
 #include "lib/call.h"
 #include "lib/expr_object.h"
 #include "lib/ref.h"
+#include "lib/registry.h"
 
 namespace tessaryn::lib {
 
@@ -54,4 +55,16 @@ PyObject* binary_builder(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap_applied(apply_two_argument_function(B.node, (*e)[0], (*e)[1]));
 }
 
+// The parameter of the one-argument builders.
+inline constexpr Param kExprParam[] = {{"expr", true}};
+
 }  // namespace tessaryn::lib
+
+// Registers the one-argument builder NAME(expr) -> Func{NODE, [expr]}, with
+// the documentation "NAME(expr)" followed by DOC.
+#define TESSARYN_UNARY_BUILDER(NAME, NODE, DOC)                                                   \
+  namespace {                                                                                     \
+  constexpr ::tessaryn::lib::FunctionBuilder kBuilder_##NAME{                                     \
+      NODE, ::tessaryn::lib::ArgSpec{#NAME "()", ::tessaryn::lib::kExprParam}};                   \
+  }                                                                                               \
+  TESSARYN_PY_FUNCTION(NAME, &::tessaryn::lib::unary_builder<kBuilder_##NAME>, #NAME "(expr)\n--\n\n" DOC)

@@ -59,18 +59,13 @@ constexpr ArgSpec kGradArgs{"grad()", kGradParams};
 PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kGradArgs, args, kwargs, a)) return nullptr;
-  auto expr = extract_ref(a[0]);
-  if (!expr) return argument_error("expr"), nullptr;
-  auto items = extract_expr_items(a[1]);
-  if (!items) return argument_error("vars"), nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto items = expr_items_argument(a[1], "vars");
+  if (!items) return nullptr;
   PoolCheck check("grad");
   check.visit("expr", expr->pool.get());
-  std::vector<ExprId> vars;
-  vars.reserve(items->items.size());
-  for (PyObject* item : items->items) {
-    check.visit("vars", PyExpr::value_of(item).pool);
-    vars.push_back(PyExpr::value_of(item).id);
-  }
+  const std::vector<ExprId> vars = visit_expr_items(check, "vars", items->items);
   if (!check.finish()) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -87,24 +82,19 @@ constexpr ArgSpec kJacobianArgs{"jacobian()", kJacobianParams};
 PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kJacobianArgs, args, kwargs, a)) return nullptr;
-  auto functions = extract_expr_items(a[0]);
-  if (!functions) return argument_error("f_vec"), nullptr;
-  auto variables = extract_expr_items(a[1]);
-  if (!variables) return argument_error("x_vec"), nullptr;
+  auto functions = expr_items_argument(a[0], "f_vec");
+  if (!functions) return nullptr;
+  auto variables = expr_items_argument(a[1], "x_vec");
+  if (!variables) return nullptr;
   PoolCheck check("jacobian");
-  for (PyObject* item : functions->items) check.visit("f_vec", PyExpr::value_of(item).pool);
-  for (PyObject* item : variables->items) check.visit("x_vec", PyExpr::value_of(item).pool);
+  const std::vector<ExprId> f = visit_expr_items(check, "f_vec", functions->items);
+  const std::vector<ExprId> x = visit_expr_items(check, "x_vec", variables->items);
   if (!check.finish()) return nullptr;
-  if (functions->items.empty() || variables->items.empty()) {
+  if (f.empty() || x.empty()) {
     PyErr_SetString(PyExc_ValueError, "f_vec and x_vec must be non-empty");
     return nullptr;
   }
   PyObject* pool_object = PyExpr::value_of(functions->items.front()).pool;
-  std::vector<ExprId> f, x;
-  f.reserve(functions->items.size());
-  x.reserve(variables->items.size());
-  for (PyObject* item : functions->items) f.push_back(PyExpr::value_of(item).id);
-  for (PyObject* item : variables->items) x.push_back(PyExpr::value_of(item).id);
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object);
@@ -124,14 +114,10 @@ constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
 PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kSubsArgs, args, kwargs, a)) return nullptr;
-  auto expr = extract_ref(a[0]);
-  if (!expr) return argument_error("expr"), nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
   PyObject* mapping = a[1];
-  if (!PyDict_Check(mapping)) {
-    PyErr_SetString(PyExc_TypeError,
-                    fmt::format("'{}' object cannot be converted to 'PyDict'", python_type_name(mapping)).c_str());
-    return argument_error("mapping"), nullptr;
-  }
+  if (!PyDict_Check(mapping)) return downcast_error(mapping, "PyDict"), argument_error("mapping"), nullptr;
   PyObject* pool_object = expr->pool.get();
   SubstMap map;
   Py_ssize_t pos = 0;

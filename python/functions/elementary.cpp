@@ -3,12 +3,10 @@
 // function node of the built-in primitive applied to its arguments, in their
 // pool, and does nothing else: what the node means is the primitive's.
 #include "functions/apply.h"
-#include "lib/registry.h"
 
 namespace tessaryn::lib {
 namespace {
 
-constexpr Param kExprParam[] = {{"expr", true}};
 constexpr Param kMParam[] = {{"m", true}};
 constexpr Param kEllipticEParams[] = {{"arg1", true}, {"arg2", false}};
 constexpr Param kEllipticFParams[] = {{"phi", true}, {"m", true}};
@@ -20,11 +18,11 @@ PyObject* elliptic_e(PyObject*, PyObject* args, PyObject* kwargs) {
   static constexpr ArgSpec spec{"elliptic_e()", kEllipticEParams};
   Args a;
   if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  auto first = extract_ref(a[0]);
-  if (!first) return argument_error("arg1"), nullptr;
+  auto first = expr_argument(a[0], "arg1");
+  if (!first) return nullptr;
   if (a[1] == nullptr) return wrap_applied(apply_unary_function("EllipticE", *first));
-  auto second = extract_ref(a[1]);
-  if (!second) return argument_error("arg2"), nullptr;
+  auto second = expr_argument(a[1], "arg2");
+  if (!second) return nullptr;
   return wrap_applied(apply_two_argument_function("EllipticE", *first, *second));
 }
 
@@ -37,13 +35,6 @@ PyObject* elliptic_pi(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 }  // namespace
-
-// One-argument builders: NAME(expr) -> Func{NODE, [expr]}.
-#define TESSARYN_UNARY_BUILDER(NAME, NODE, DOC)                                           \
-  namespace {                                                                             \
-  constexpr FunctionBuilder kBuilder_##NAME{NODE, ArgSpec{#NAME "()", kExprParam}};       \
-  }                                                                                       \
-  TESSARYN_PY_FUNCTION(NAME, &unary_builder<kBuilder_##NAME>, #NAME "(expr)\n--\n\n" DOC)
 
 TESSARYN_UNARY_BUILDER(sin, "sin", "");
 TESSARYN_UNARY_BUILDER(cos, "cos", "");
@@ -103,8 +94,6 @@ TESSARYN_UNARY_BUILDER(heaviside, "heaviside",
 TESSARYN_UNARY_BUILDER(dirac_delta, "diracdelta",
                        "The Dirac delta, the derivative of heaviside (the node is named "
                        "\"diracdelta\"). Offered under tessaryn.experimental.");
-
-#undef TESSARYN_UNARY_BUILDER
 
 namespace {
 constexpr FunctionBuilder kEllipticK{"EllipticK", ArgSpec{"elliptic_k()", kMParam}};

@@ -12,6 +12,7 @@
 
 #include "budget/budget.h"
 #include "base/panic.h"
+#include "lib/convert.h"
 #include "lib/errors.h"
 
 namespace tessaryn::lib {
@@ -126,12 +127,7 @@ PyErrSet argument_error(const char* name) {
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
   if (tb != nullptr) PyException_SetTraceback(value, tb);
-  std::string text;
-  if (PyObject* s = PyObject_Str(value)) {
-    if (const char* u = PyUnicode_AsUTF8(s)) text = u;
-    Py_DECREF(s);
-  }
-  PyErr_Clear();
+  const std::string text = str_or(value, "");
   Py_XDECREF(type);
   Py_XDECREF(tb);
   PyErr_SetString(PyExc_TypeError, fmt::format("argument '{}': {}", name, text).c_str());
@@ -154,6 +150,10 @@ std::string python_type_name(PyObject* obj) {
   return out;
 }
 
+PyErrSet downcast_error(PyObject* obj, std::string_view class_name) {
+  return type_error(fmt::format("'{}' object cannot be converted to '{}'", python_type_name(obj), class_name));
+}
+
 std::optional<uint64_t> extract_u64(PyObject* obj, const char* name) {
   Ref index = Ref::steal(PyNumber_Index(obj));
   if (!index) {
@@ -174,12 +174,7 @@ std::optional<uint64_t> extract_u64_argument(PyObject* obj) {
     if (!(v == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return static_cast<uint64_t>(v);
     PyErr_Clear();
   }
-  std::string shown = "<unprintable>";
-  if (PyObject* s = PyObject_Str(obj)) {
-    if (const char* u = PyUnicode_AsUTF8(s)) shown = u;
-    Py_DECREF(s);
-  }
-  PyErr_Clear();
+  const std::string shown = str_or(obj, "<unprintable>");
   PyErr_SetString(PyExc_ValueError,
                   fmt::format("argument must be a non-negative integer that fits in 64 bits (got {})", shown).c_str());
   return std::nullopt;

@@ -66,6 +66,10 @@ struct Args {
 // cause; other errors are left as they are.
 PyErrSet argument_error(const char* name);
 
+// TypeError "'<type>' object cannot be converted to '<class_name>'": an
+// object where an instance of another class was needed.
+PyErrSet downcast_error(PyObject* obj, std::string_view class_name);
+
 // Conversions of single arguments (the pending error already names the
 // argument on failure).
 std::optional<uint64_t> extract_u64(PyObject* obj, const char* name);

@@ -86,11 +86,7 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
   if (!count || !order) return fail();
   Ref bytes = call_method(magnitude.get(), "to_bytes", count.get(), order.get());
   if (!bytes) return fail();
-  if (!PyBytes_Check(bytes.get())) {
-    PyErr_SetString(PyExc_TypeError,
-                    ("'" + python_type_name(bytes.get()) + "' object cannot be converted to 'PyBytes'").c_str());
-    return fail();
-  }
+  if (!PyBytes_Check(bytes.get())) return downcast_error(bytes.get(), "PyBytes"), fail();
   Integer z;
   mpz_import(z.get(), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())), -1, 1, 0, 0,
              PyBytes_AS_STRING(bytes.get()));
@@ -185,6 +181,13 @@ PyResult<std::string> str_utf8(PyObject* obj) {
   const char* u = PyUnicode_AsUTF8AndSize(lossy.get(), &size);
   if (u == nullptr) return fail();
   return std::string(u, static_cast<size_t>(size));
+}
+
+std::string str_or(PyObject* obj, std::string_view fallback) {
+  auto text = str_utf8(obj);
+  if (text) return std::move(*text);
+  PyErr_Clear();
+  return std::string(fallback);
 }
 
 PyResult<std::string> extract_integer_text(PyObject* obj) {

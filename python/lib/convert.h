@@ -33,6 +33,9 @@ PyResult<Ref> rational_to_py_number(const Rational& q);
 PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj);
 // str(obj) as UTF-8, a lone surrogate replaced by U+FFFD.
 PyResult<std::string> str_utf8(PyObject* obj);
+// The same for texts inside messages: `fallback` when str() fails, and no
+// error left pending either way.
+std::string str_or(PyObject* obj, std::string_view fallback);
 // The decimal text of an int, else str(obj) as UTF-8 (invalid sequences
 // replaced), unchecked.
 PyResult<std::string> extract_integer_text(PyObject* obj);

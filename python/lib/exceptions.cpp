@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/panic.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -83,14 +84,7 @@ PyObject* g_classes[kExceptionCount] = {};  // strong references, never released
 std::string interpreter_error_text() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  std::string text;
-  if (value != nullptr) {
-    if (PyObject* s = PyObject_Str(value)) {
-      if (const char* u = PyUnicode_AsUTF8(s)) text = u;
-      Py_DECREF(s);
-    }
-  }
-  PyErr_Clear();
+  const std::string text = value != nullptr ? str_or(value, "") : std::string();
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(tb);

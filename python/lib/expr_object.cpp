@@ -17,11 +17,7 @@ constinit ClassSpec kExprClass = {
 };
 
 std::optional<ExprRef> extract_ref(PyObject* obj) {
-  if (!is_expr_object(obj)) {
-    PyErr_SetString(PyExc_TypeError,
-                    fmt::format("'{}' object cannot be converted to 'Expr'", python_type_name(obj)).c_str());
-    return std::nullopt;
-  }
+  if (!check_instance(obj, kExprClass)) return std::nullopt;
   Borrow borrow;
   if (!borrow.acquire(obj, kExprClass, Borrow::kShared)) return std::nullopt;
   const ExprHandle& h = PyExpr::value_of(obj);
@@ -56,6 +52,13 @@ std::optional<ExprValue> expr_value_of(PyObject* obj) noexcept {
     if (is_instance(obj, *c->spec)) return c->read(obj);
   }
   return std::nullopt;
+}
+
+bool borrow_handle(PyObject* self, const ClassSpec& spec, Borrow& borrow, ExprValue& out) {
+  if (!borrow.acquire(self, spec, Borrow::kShared)) return false;
+  const ExprHandle& h = Instance<ExprHandle>::value_of(self);
+  out = {h.pool, h.id};
+  return true;
 }
 
 PyObject* wrap_expr(PyObject* pool_object, ExprId id) {

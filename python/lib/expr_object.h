@@ -21,14 +21,22 @@
 
 namespace tessaryn::lib {
 
-// The value of an Expr object.
-struct ExprHandle {
-  PyObject* pool;  // strong reference to the PyExprPool object
+// A strong reference to a pool object inside the value of an instance that
+// keeps its pool alive (Expr, Series, DerivedResult, Matrix): taken when the
+// value is built, released when it is destroyed.
+struct PoolHold {
+  PyObject* pool;  // the PyExprPool object
+  explicit PoolHold(PyObject* pool_object) noexcept : pool(pool_object) { Py_INCREF(pool); }
+  PoolHold(const PoolHold&) = delete;
+  PoolHold& operator=(const PoolHold&) = delete;
+  ~PoolHold() { Py_DECREF(pool); }
+};
+
+// The value of an Expr object (and of other classes that hold one
+// expression: a Series holds its expansion).
+struct ExprHandle : PoolHold {
   ExprId id;
-  ExprHandle(PyObject* pool_object, ExprId expr_id) noexcept : pool(pool_object), id(expr_id) { Py_INCREF(pool); }
-  ExprHandle(const ExprHandle&) = delete;
-  ExprHandle& operator=(const ExprHandle&) = delete;
-  ~ExprHandle() { Py_DECREF(pool); }
+  ExprHandle(PyObject* pool_object, ExprId expr_id) noexcept : PoolHold(pool_object), id(expr_id) {}
 };
 
 using PyExprPool = Instance<ExprPool, kWeakref>;
@@ -85,6 +93,11 @@ std::optional<ExprValue> expr_value_of(PyObject* obj) noexcept;
 struct ExprValuedRegistrar {
   explicit ExprValuedRegistrar(ExprValuedClass& entry) noexcept { register_expr_valued_class(entry); }
 };
+
+// A shared borrow of `self`, an instance of `spec` whose value is an
+// ExprHandle, and the pool object and id it holds in `out`; false with the
+// borrow error pending.
+[[nodiscard]] bool borrow_handle(PyObject* self, const ClassSpec& spec, Borrow& borrow, ExprValue& out);
 
 // --- wrapping ------------------------------------------------------------------------
 

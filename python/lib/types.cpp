@@ -9,6 +9,7 @@
 #include <structmember.h>
 
 #include "base/panic.h"
+#include "lib/call.h"
 
 namespace tessaryn::lib {
 
@@ -219,6 +220,12 @@ void report_dropped_on_other_thread(PyTypeObject* tp) noexcept {
   PyErr_SetString(PyExc_RuntimeError, message.c_str());
   PyErr_WriteUnraisable(nullptr);  // reports through sys.unraisablehook
   PyErr_Restore(type, value, tb);
+}
+
+bool check_instance(PyObject* obj, ClassSpec& spec) {
+  if (is_instance(obj, spec)) return true;
+  downcast_error(obj, spec.name);
+  return false;
 }
 
 }  // namespace tessaryn::lib

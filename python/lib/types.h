@@ -154,6 +154,9 @@ PyObject* create_instance(ClassSpec& spec, Args&&... args) {
 inline bool is_instance(PyObject* obj, ClassSpec& spec) {
   return spec.type != nullptr && PyObject_TypeCheck(obj, spec.type);
 }
+// The same, with TypeError "'<type>' object cannot be converted to '<Name>'"
+// pending when it is not (receiver and argument checks).
+bool check_instance(PyObject* obj, ClassSpec& spec);
 
 // --- borrows --------------------------------------------------------------------
 

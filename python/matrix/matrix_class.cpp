@@ -119,11 +119,7 @@ PyObject* matrix_from_rows(PyObject*, PyObject* args, PyObject* kwargs) {
 // --- the receiver --------------------------------------------------------------------------
 
 // TypeError unless `self` is a Matrix.
-bool check_receiver(PyObject* self) {
-  if (is_matrix(self)) return true;
-  set_error(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'Matrix'", python_type_name(self)));
-  return false;
-}
+bool check_receiver(PyObject* self) { return check_instance(self, kMatrixClass); }
 
 // The receiver check and a shared borrow of the matrix's pool.
 bool borrow_pool(PyObject* self, Borrow& borrow) {
@@ -286,11 +282,7 @@ constexpr ArgSpec kHadamardArgs{"hadamard()", kOtherParams};
 PyObject* matrix_argument(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
-  if (!is_matrix(a[0])) {
-    set_error(PyExc_TypeError,
-              fmt::format("'{}' object cannot be converted to 'Matrix'", python_type_name(a[0])));
-    return argument_error("other"), nullptr;
-  }
+  if (!check_instance(a[0], kMatrixClass)) return argument_error("other"), nullptr;
   return a[0];
 }
 

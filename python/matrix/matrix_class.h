@@ -7,21 +7,15 @@
 #pragma once
 
 #include "kernel/pool.h"
-#include "lib/types.h"
+#include "lib/expr_object.h"
 #include "matrix/matrix.h"
 
 namespace tessaryn::lib {
 
-struct MatrixValue {
-  PyObject* pool;  // strong reference to the pool object
+struct MatrixValue : PoolHold {
   Matrix matrix;
 
-  MatrixValue(PyObject* pool_object, Matrix m) noexcept : pool(pool_object), matrix(std::move(m)) {
-    Py_INCREF(pool);
-  }
-  MatrixValue(const MatrixValue&) = delete;
-  MatrixValue& operator=(const MatrixValue&) = delete;
-  ~MatrixValue() { Py_DECREF(pool); }
+  MatrixValue(PyObject* pool_object, Matrix m) noexcept : PoolHold(pool_object), matrix(std::move(m)) {}
 };
 
 using PyMatrix = Instance<MatrixValue, kSubclassable>;

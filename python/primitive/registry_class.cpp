@@ -58,21 +58,24 @@ PyObject* capability_dict(uint32_t mask, const char* name = nullptr) {
   return d.release();
 }
 
-PyObject* registry_capabilities(PyObject* self, PyObject* args, PyObject* kwargs) {
+// A method of one `name` argument whose answer is `Answer(registry, name)`,
+// under a shared borrow of the registry.
+template <const char* Display, PyObject* (*Answer)(const PrimitiveRegistry&, std::string_view)>
+PyObject* name_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   Borrow b;
   if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
-  auto name = name_argument("PrimitiveRegistry.capabilities()", args, kwargs);
+  auto name = name_argument(Display, args, kwargs);
   if (!name) return nullptr;
-  return capability_dict(PyPrimitiveRegistry::value_of(self).capabilities_by_name(*name));
+  return Answer(PyPrimitiveRegistry::value_of(self), *name);
 }
 
-PyObject* registry_is_registered(PyObject* self, PyObject* args, PyObject* kwargs) {
-  Borrow b;
-  if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
-  auto name = name_argument("PrimitiveRegistry.is_registered()", args, kwargs);
-  if (!name) return nullptr;
-  return PyBool_FromLong(PyPrimitiveRegistry::value_of(self).is_registered(*name));
+constexpr char kCapabilitiesDisplay[] = "PrimitiveRegistry.capabilities()";
+PyObject* capabilities_of(const PrimitiveRegistry& r, std::string_view name) {
+  return capability_dict(r.capabilities_by_name(name));
 }
+
+constexpr char kIsRegisteredDisplay[] = "PrimitiveRegistry.is_registered()";
+PyObject* registered(const PrimitiveRegistry& r, std::string_view name) { return PyBool_FromLong(r.is_registered(name)); }
 
 PyObject* registry_coverage_report(PyObject* self, PyObject*) {
   Borrow b;
@@ -110,12 +113,12 @@ const PyMethodDef kRegistryMethods[] = {
                                   "default_registry()\n--\n\nA new registry of the built-in primitives, "
                                   "with every capability probed.",
                                   METH_STATIC),
-    method_def<&registry_capabilities>(
+    method_def<&name_method<kCapabilitiesDisplay, &capabilities_of>>(
         "capabilities",
         "capabilities($self, name)\n--\n\nA dict from each of the eight capability names (simplify, "
         "diff_forward, diff_reverse, numeric_f64, numeric_ball, lower_llvm, lean_theorem, taylor_model) "
         "to whether the primitive `name` has it; all False for a name that is not registered."),
-    method_def<&registry_is_registered>(
+    method_def<&name_method<kIsRegisteredDisplay, &registered>>(
         "is_registered", "is_registered($self, name)\n--\n\nWhether a primitive of exactly this name exists."),
     method_def<&registry_coverage_report>(
         "coverage_report",
