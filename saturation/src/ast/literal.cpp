@@ -127,15 +127,27 @@ std::string float_display_text(double v) {
   return text;
 }
 
+void append_string_literal(std::string& out, std::string_view text) {
+  // Exactly the reader's escapes: every other character, control characters
+  // and non-ASCII text included, reads back as itself.
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
 void append_literal_text(std::string& out, const Literal& l) {
   switch (l.kind) {
     case Literal::Kind::Int: out += fmt::format("{}", l.i); return;
     case Literal::Kind::Float: out += float_program_text(l.f); return;
-    case Literal::Kind::String:
-      out += '"';
-      out += l.s.str();
-      out += '"';
-      return;
+    case Literal::Kind::String: append_string_literal(out, l.s.str()); return;
     case Literal::Kind::Bool: out += l.b ? "true" : "false"; return;
     case Literal::Kind::Unit: out += "()"; return;
   }

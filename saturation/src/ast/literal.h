@@ -30,9 +30,14 @@ struct Literal {
 bool operator==(const Literal& a, const Literal& b) noexcept;
 std::size_t hash_literal(const Literal& l) noexcept;
 
-// Program text of a literal (Int in decimal, Float by `float_program_text`,
-// String between double quotes unescaped, true/false, "()").
+// Program text of a literal, which the reader reads back as the same literal:
+// Int in decimal, Float by `float_program_text`, String by
+// `append_string_literal`, true/false, "()".
 void append_literal_text(std::string& out, const Literal& l);
+// A string literal: the text between double quotes, with a backslash before
+// each backslash and double quote, line feeds as \n and tabs as \t (the
+// escapes the reader knows); every other byte as it is.
+void append_string_literal(std::string& out, std::string_view text);
 std::string literal_text(const Literal& l);
 // Debugging text: Int(5), Float(OrderedFloat(1.5)), String("a"), Bool(true), Unit.
 std::string literal_debug(const Literal& l);

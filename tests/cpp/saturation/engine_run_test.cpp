@@ -18,6 +18,7 @@
 #include "engine/log.h"
 #include "engine/state.h"
 #include "ast/parser.h"
+#include "ast/reader.h"
 #include "base/panic.h"
 
 using namespace tessaryn;
@@ -549,6 +550,47 @@ TEST(EngineExtraction, TiesCostsAndPasses) {
   // Variants: the class's rows in function order, the function's own cost
   // playing no part.
   EXPECT_EQ(ok(g, "(extract (H) 2)"), std::vector<std::string>{"(\n   (F (F (H)))\n   (H)\n)"});
+}
+
+// Extracted strings print as string literals that read back as the same
+// strings, whatever characters they hold.
+TEST(EngineExtraction, PrintedStringsReadBack) {
+  // Program text written here with only the two escapes the reader needs
+  // (line feeds and tabs stay raw), so the check does not lean on the
+  // printer's own escaping.
+  auto program_literal = [](const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+    return out + "\"";
+  };
+  const std::vector<std::string> pieces = {"\"", "\\", "\n", "\t", "\r", "\x01", " ", ";", "(", ")", "a",
+                                           "\xC3\xA9", "\xE2\x88\x80", "\xF0\x9F\x98\x80", "\\n", "\\\""};
+  std::mt19937 rng(11);
+  std::vector<std::string> texts = {"", "q\"uote", "\\", "\n\n"};
+  for (int i = 0; i < 200; ++i) {
+    std::string t;
+    for (std::size_t k = rng() % 8; k > 0; --k) t += pieces[rng() % pieces.size()];
+    texts.push_back(t);
+  }
+  EGraph g;
+  ok(g, "(datatype S (Str String))");
+  std::string program;
+  for (const std::string& t : texts) program += "(extract (Str " + program_literal(t) + "))\n";
+  std::vector<std::string> lines = ok(g, program);
+  ASSERT_EQ(lines.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // One line each: line feeds inside a string are printed escaped.
+    EXPECT_EQ(lines[i].find('\n'), std::string::npos) << lines[i];
+    auto read = read_all_sexprs(std::make_shared<const SourceFile>(SourceFile{std::nullopt, lines[i]}));
+    ASSERT_TRUE(read) << lines[i] << ": " << read.error().render();
+    ASSERT_EQ(read->size(), 1u);
+    const SExpr& e = read->front();
+    ASSERT_TRUE(e.is_list() && e.items.size() == 2 && e.items[1].is_literal()) << lines[i];
+    EXPECT_EQ(e.items[1].lit.s.string(), texts[i]) << lines[i];
+  }
 }
 
 // Programs nested as deep as the parser accepts run on a thread with a

@@ -179,7 +179,7 @@ TEST(TermDag, HashConsingAndText) {
   EXPECT_NE(dag.add_literal(Literal::of_int(1)), dag.add_literal(Literal::of_float(1.0)));
   TermId nullary = dag.app(Symbol("h"), std::vector<TermId>{});
   EXPECT_EQ(dag.to_string(nullary), "(h)");
-  EXPECT_EQ(dag.to_string(dag.add_literal(Literal::of_string(Symbol("x\"y")))), "\"x\"y\"");
+  EXPECT_EQ(dag.to_string(dag.add_literal(Literal::of_string(Symbol("x\"y")))), "\"x\\\"y\"");
   struct Case {
     double v;
     const char* text;

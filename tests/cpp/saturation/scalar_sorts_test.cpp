@@ -175,7 +175,7 @@ TEST_F(ScalarSorts, Strings) {
   EXPECT_EQ(text_of(value("+", {S, S, S, S}, {str("a"), str("b"), str("c")})), "abc");
   EXPECT_EQ(text_of(value("replace", {S, S, S, S}, {str("aaa"), str("a"), str("b")})), "bbb");
   EXPECT_EQ(text_of(value("replace", {S, S, S, S}, {str("abab"), str("ab"), str("x")})), "xx");
-  EXPECT_EQ(term(*S, str("q\"x")), "\"q\"x\"");
+  EXPECT_EQ(term(*S, str("q\"x")), "\"q\\\"x\"");
   EXPECT_EQ(str("").bits != 0, true);  // the empty text has a non-zero id
 }
 

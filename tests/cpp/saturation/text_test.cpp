@@ -254,10 +254,47 @@ TEST(Printer, FloatsAndRules) {
   EXPECT_EQ(reprint("(rewrite (f x) (g x) :when ((h x)) :ruleset r :subsume)"),
             "(rewrite (f x) (g x) :subsume :when ((h x)) :ruleset r)\n");
   EXPECT_EQ(reprint("(check (= a b) (f a))"), "(check (= a b)\n(f a))\n");
-  // A string literal prints unescaped; as a file name it is escaped.
-  EXPECT_EQ(reprint("(f \"a\\\"b\") (output \"a\\\"b\" 1)"), "(f \"a\"b\")\n(output \"a\\\"b\" 1)\n");
+  // A string literal prints with the reader's escapes; a file name with
+  // those of quote_string.
+  EXPECT_EQ(reprint("(f \"a\\\"b\") (output \"a\\\"b\" 1)"), "(f \"a\\\"b\")\n(output \"a\\\"b\" 1)\n");
   EXPECT_EQ(quote_string(std::string("x\ty\r\0'", 6)), "\"x\\ty\\r\\0'\"");
   EXPECT_EQ(quote_string("\x01"), "\"\\u{1}\"");
+}
+
+TEST(Printer, StringLiteralsReadBack) {
+  // Each text printed as a string literal reads back as the same text, and
+  // the printed form uses exactly the reader's four escapes.
+  struct Case {
+    std::string text;
+    const char* printed;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "\"plain\""},
+      {"", "\"\""},
+      {"q\"uote", "\"q\\\"uote\""},
+      {"back\\slash\\", "\"back\\\\slash\\\\\""},
+      {"\\\"", "\"\\\\\\\"\""},
+      {"two\nlines\n", "\"two\\nlines\\n\""},
+      {"tab\there", "\"tab\\there\""},
+      {"cr\rbell\x07", "\"cr\rbell\x07\""},
+      {std::string("nul\0byte", 8), nullptr},
+      {"caf\xC3\xA9 \xE2\x88\x80x \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x88\x80x \xF0\x9F\x98\x80\""},
+      {"; not a comment (nor a list)", "\"; not a comment (nor a list)\""},
+  };
+  for (const Case& c : cases) {
+    std::string printed = literal_text(Literal::of_string(Symbol(c.text)));
+    if (c.printed) EXPECT_EQ(printed, c.printed);
+    auto read = read_all_sexprs(file(printed));
+    ASSERT_TRUE(read) << printed << ": " << read.error().render();
+    ASSERT_EQ(read->size(), 1u) << printed;
+    const SExpr& e = read->front();
+    ASSERT_TRUE(e.is_literal()) << printed;
+    ASSERT_EQ(e.lit.kind, Literal::Kind::String) << printed;
+    EXPECT_EQ(e.lit.s.string(), c.text) << printed;
+    // A whole printed command reads back to the same command text.
+    std::string command = "(extract " + printed + " 0)";
+    EXPECT_EQ(reprint(command), command + "\n");
+  }
 }
 
 TEST(DeepNesting, ReaderParserAndPrinterUseExplicitStacks) {
