@@ -717,9 +717,12 @@ ExprId ExprPool::intern(ExprData node) {
   // claimed id always becomes ready and always reaches the table.
   Facts facts = compute_facts(node);
   Table* table = reserve_table(shard);
-  uint64_t slot = claim_slot();
-  store_entry(slot, std::move(node), facts);
-  ExprId id = static_cast<ExprId>(slot - 32);
+  Slot slot = claim_slot();
+  new (slot.entry) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
+                             facts.mentions_nonfinite};
+  std::atomic_ref<uint8_t>(*slot.ready).store(1, std::memory_order_release);
+  written_.fetch_add(1, std::memory_order_release);
+  ExprId id = static_cast<ExprId>(slot.slot - 32);
   insert_slot(*table, id, h32);
   return id;
 }
@@ -747,7 +750,7 @@ bool ExprPool::install_bucket(int b) noexcept {
 // Claims the next slot once its bucket is installed. The counter only moves
 // when the claim succeeds: a full pool or a bucket that cannot be allocated
 // fails before it, so no slot is ever left claimed and unwritten.
-uint64_t ExprPool::claim_slot() {
+ExprPool::Slot ExprPool::claim_slot() {
   uint64_t s = next_slot_.load(std::memory_order_relaxed);
   for (;;) {
     if (s - 32 >= max_nodes_) {
@@ -760,27 +763,21 @@ uint64_t ExprPool::claim_slot() {
     int b = top - 5;
     uint64_t len = uint64_t{1} << top;  // 32 * 2^b
     uint64_t index = s - len;
-    if (ready_[b].load(std::memory_order_acquire) == nullptr && !install_bucket(b)) throw std::bad_alloc();
+    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+    if (ready == nullptr) {
+      if (!install_bucket(b)) throw std::bad_alloc();
+      ready = ready_[b].load(std::memory_order_acquire);
+    }
     // Seven eighths of the way through a bucket the next one is allocated
     // ahead of need. Its failure is not this intern's: the bucket is tried
     // again when a slot in it is claimed.
     if (index == len - len / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
       install_bucket(b + 1);
     }
-    if (next_slot_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed)) return s;
+    if (next_slot_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed)) {
+      return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
+    }
   }
-}
-
-// Constructs the entry of a claimed slot and marks it ready.
-void ExprPool::store_entry(uint64_t slot, ExprData&& node, const Facts& facts) noexcept {
-  int top = 63 - __builtin_clzll(slot);
-  int b = top - 5;
-  uint64_t index = slot - (uint64_t{1} << top);
-  PoolEntry* e = entries_[b].load(std::memory_order_relaxed) + index;
-  new (e) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
-                    facts.mentions_nonfinite};
-  std::atomic_ref<uint8_t>(ready_[b].load(std::memory_order_relaxed)[index]).store(1, std::memory_order_release);
-  written_.fetch_add(1, std::memory_order_release);
 }
 
 const PoolEntry& ExprPool::settled_entry(ExprId id) const {

@@ -437,7 +437,13 @@ class ExprPool {
   }
   [[noreturn]] static void out_of_range();
   bool install_bucket(int b) noexcept;
-  uint64_t claim_slot();
+  // A claimed slot: where its entry goes and its ready flag.
+  struct Slot {
+    uint64_t slot;
+    PoolEntry* entry;
+    uint8_t* ready;
+  };
+  Slot claim_slot();
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
   Table* reserve_table(Shard& shard);
   static void insert_slot(Table& table, ExprId id, uint32_t h32) noexcept;
@@ -448,7 +454,6 @@ class ExprPool {
     bool mentions_nonfinite;
   };
   Facts compute_facts(const ExprData& node) const;
-  void store_entry(uint64_t slot, ExprData&& node, const Facts& facts) noexcept;
 
   static constexpr int kBuckets = 58;
   Shard* shards_ = nullptr;
