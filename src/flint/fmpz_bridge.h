@@ -1,0 +1,43 @@
+// Conversions between our big integers (GMP mpz) and FLINT's fmpz.
+//
+// This header includes FLINT: include it from .cpp files only.
+#pragma once
+
+#include <flint/fmpz.h>
+
+#include <string>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn::flint {
+
+// Sets `out` (an initialised fmpz) to the value of `z`.
+inline void set_fmpz(fmpz_t out, const Integer& z) { fmpz_set_mpz(out, z.get()); }
+
+// A new big integer with the value of `f`.
+inline Integer integer_from_fmpz(const fmpz_t f) {
+  Integer z;
+  fmpz_get_mpz(z.get(), f);
+  return z;
+}
+inline void get_integer(Integer& out, const fmpz_t f) { fmpz_get_mpz(out.get(), f); }
+
+// The decimal text of `f` ("<err>" when FLINT returns no text).
+std::string to_decimal_string(const fmpz_t f);
+
+// An fmpz owned for a scope.
+class ScopedFmpz {
+ public:
+  ScopedFmpz() noexcept { fmpz_init(v_); }
+  explicit ScopedFmpz(const Integer& z) { fmpz_init(v_); fmpz_set_mpz(v_, z.get()); }
+  ScopedFmpz(const ScopedFmpz&) = delete;
+  ScopedFmpz& operator=(const ScopedFmpz&) = delete;
+  ~ScopedFmpz() { fmpz_clear(v_); }
+  fmpz* get() noexcept { return v_; }
+  const fmpz* get() const noexcept { return v_; }
+
+ private:
+  fmpz_t v_;
+};
+
+}  // namespace tessaryn::flint

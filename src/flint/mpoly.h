@@ -1,0 +1,77 @@
+// FLINT multivariate integer polynomials: a shared context in
+// lexicographic order and polynomials and factorisations that keep it
+// alive. Includes FLINT: .cpp files only.
+//
+// A context is made for one operation and shared, by reference counting,
+// by the polynomials and factorisations made in it; it is cleared when the
+// last of them goes. Nothing here is kept between operations.
+#pragma once
+
+#include <flint/fmpz_mpoly.h>
+#include <flint/fmpz_mpoly_factor.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace tessaryn::flint {
+
+class MpolyCtx {
+ public:
+  // A context of max(n, 1) variables in ORD_LEX, variable 0 the most
+  // significant.
+  static std::shared_ptr<MpolyCtx> make(std::size_t n);
+  explicit MpolyCtx(std::size_t n);
+  MpolyCtx(const MpolyCtx&) = delete;
+  MpolyCtx& operator=(const MpolyCtx&) = delete;
+  ~MpolyCtx();
+
+  fmpz_mpoly_ctx_struct* get() noexcept { return ctx_; }
+  std::size_t nvars() const noexcept { return n_; }
+
+ private:
+  fmpz_mpoly_ctx_struct ctx_[1];
+  std::size_t n_;
+};
+
+class FlintMpoly {
+ public:
+  explicit FlintMpoly(std::shared_ptr<MpolyCtx> ctx);
+  FlintMpoly(const FlintMpoly&) = delete;
+  FlintMpoly& operator=(const FlintMpoly&) = delete;
+  FlintMpoly(FlintMpoly&& o) noexcept;
+  ~FlintMpoly();
+
+  fmpz_mpoly_struct* get() noexcept { return p_; }
+  const fmpz_mpoly_struct* get() const noexcept { return p_; }
+  fmpz_mpoly_ctx_struct* ctx() const noexcept { return ctx_->get(); }
+  const std::shared_ptr<MpolyCtx>& context() const noexcept { return ctx_; }
+  std::size_t length() const noexcept { return static_cast<std::size_t>(fmpz_mpoly_length(p_, ctx_->get())); }
+  bool is_zero() const noexcept { return fmpz_mpoly_is_zero(p_, ctx_->get()) != 0; }
+
+ private:
+  std::shared_ptr<MpolyCtx> ctx_;
+  fmpz_mpoly_struct* p_;
+};
+
+class FlintMpolyFactor {
+ public:
+  explicit FlintMpolyFactor(std::shared_ptr<MpolyCtx> ctx);
+  FlintMpolyFactor(const FlintMpolyFactor&) = delete;
+  FlintMpolyFactor& operator=(const FlintMpolyFactor&) = delete;
+  ~FlintMpolyFactor();
+
+  fmpz_mpoly_factor_struct* get() noexcept { return f_; }
+  fmpz_mpoly_ctx_struct* ctx() const noexcept { return ctx_->get(); }
+  const std::shared_ptr<MpolyCtx>& context() const noexcept { return ctx_; }
+  // The number of factors (at least 0).
+  std::size_t count() const noexcept;
+  // A copy of base i; stops with "factor index {} out of range (len {})".
+  FlintMpoly base(std::size_t i) const;
+  long exponent(std::size_t i) const;
+
+ private:
+  std::shared_ptr<MpolyCtx> ctx_;
+  fmpz_mpoly_factor_struct* f_;
+};
+
+}  // namespace tessaryn::flint

@@ -1,0 +1,322 @@
+#include "flint/poly.h"
+
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/poly_raw.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn::flint {
+
+static_assert(sizeof(fmpz_poly_struct) == 24, "FlintPoly storage must hold one fmpz_poly_struct");
+static_assert(alignof(fmpz_poly_struct) <= 8, "FlintPoly storage alignment");
+
+namespace {
+fmpz_poly_struct* P(FlintPoly& p) noexcept { return raw(p); }
+const fmpz_poly_struct* P(const FlintPoly& p) noexcept { return raw(p); }
+}  // namespace
+
+FlintPoly::FlintPoly() noexcept {
+  register_thread_cleanup();
+  fmpz_poly_init(P(*this));
+}
+FlintPoly::FlintPoly(const FlintPoly& o) {
+  register_thread_cleanup();
+  fmpz_poly_init(P(*this));
+  fmpz_poly_set(P(*this), P(o));
+}
+FlintPoly::FlintPoly(FlintPoly&& o) noexcept {
+  register_thread_cleanup();
+  fmpz_poly_init(P(*this));
+  fmpz_poly_swap(P(*this), P(o));
+}
+FlintPoly& FlintPoly::operator=(const FlintPoly& o) {
+  if (this != &o) fmpz_poly_set(P(*this), P(o));
+  return *this;
+}
+FlintPoly& FlintPoly::operator=(FlintPoly&& o) noexcept {
+  if (this != &o) fmpz_poly_swap(P(*this), P(o));
+  return *this;
+}
+FlintPoly::~FlintPoly() { fmpz_poly_clear(P(*this)); }
+
+FlintPoly FlintPoly::from_i64s(std::span<const int64_t> coeffs) {
+  FlintPoly r;
+  for (std::size_t i = coeffs.size(); i-- > 0;)
+    if (coeffs[i] != 0) fmpz_poly_set_coeff_si(P(r), static_cast<slong>(i), coeffs[i]);
+  return r;
+}
+
+FlintPoly FlintPoly::from_integers(std::span<const Integer> coeffs) {
+  FlintPoly r;
+  std::size_t n = coeffs.size();
+  while (n > 0 && coeffs[n - 1].is_zero()) --n;
+  if (n == 0) return r;
+  fmpz_poly_fit_length(P(r), static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) fmpz_set_mpz(P(r)->coeffs + i, coeffs[i].get());
+  _fmpz_poly_set_length(P(r), static_cast<slong>(n));
+  _fmpz_poly_normalise(P(r));
+  return r;
+}
+
+FlintPoly FlintPoly::constant(const Integer& c) {
+  FlintPoly r;
+  if (!c.is_zero()) {
+    ScopedFmpz f(c);
+    fmpz_poly_set_fmpz(P(r), f.get());
+  }
+  return r;
+}
+
+FlintPoly FlintPoly::constant_i64(int64_t c) {
+  FlintPoly r;
+  if (c != 0) fmpz_poly_set_si(P(r), c);
+  return r;
+}
+
+FlintPoly FlintPoly::monomial(const Integer& c, uint64_t degree) {
+  FlintPoly r;
+  if (!c.is_zero()) {
+    ScopedFmpz f(c);
+    fmpz_poly_set_coeff_fmpz(P(r), static_cast<slong>(degree), f.get());
+  }
+  return r;
+}
+
+std::vector<Integer> FlintPoly::to_integers() const {
+  const slong n = fmpz_poly_length(P(*this));
+  std::vector<Integer> out(static_cast<std::size_t>(n));
+  for (slong i = 0; i < n; ++i) fmpz_get_mpz(out[static_cast<std::size_t>(i)].get(), P(*this)->coeffs + i);
+  return out;
+}
+
+Integer FlintPoly::coeff(uint64_t i) const {
+  Integer z;
+  if (i < length()) fmpz_get_mpz(z.get(), P(*this)->coeffs + i);
+  return z;
+}
+
+bool FlintPoly::coeff_is_zero(uint64_t i) const {
+  return i >= length() || fmpz_is_zero(P(*this)->coeffs + i);
+}
+
+void FlintPoly::set_coeff(uint64_t i, const Integer& c) {
+  ScopedFmpz f(c);
+  fmpz_poly_set_coeff_fmpz(P(*this), static_cast<slong>(i), f.get());
+}
+
+int64_t FlintPoly::degree() const noexcept { return fmpz_poly_degree(P(*this)); }
+uint64_t FlintPoly::length() const noexcept { return static_cast<uint64_t>(fmpz_poly_length(P(*this))); }
+
+Integer FlintPoly::leading_coeff() const {
+  Integer z;
+  if (length() > 0) fmpz_get_mpz(z.get(), fmpz_poly_lead(P(*this)));
+  return z;
+}
+
+uint64_t FlintPoly::nonzero_terms() const noexcept {
+  uint64_t t = 0;
+  const slong n = fmpz_poly_length(P(*this));
+  for (slong i = 0; i < n; ++i) t += fmpz_is_zero(P(*this)->coeffs + i) ? 0 : 1;
+  return t;
+}
+
+double FlintPoly::log2_l1_norm() const {
+  ScopedFmpz sum;
+  const slong n = fmpz_poly_length(P(*this));
+  for (slong i = 0; i < n; ++i) {
+    const fmpz* c = P(*this)->coeffs + i;
+    if (fmpz_sgn(c) >= 0) {
+      fmpz_add(sum.get(), sum.get(), c);
+    } else {
+      fmpz_sub(sum.get(), sum.get(), c);
+    }
+  }
+  return integer_from_fmpz(sum.get()).log2_abs();
+}
+
+uint64_t FlintPoly::max_bits() const noexcept {
+  const slong b = fmpz_poly_max_bits(P(*this));
+  return static_cast<uint64_t>(b < 0 ? -b : b);
+}
+
+Rational FlintPoly::eval_rational(const Rational& q) const {
+  const slong n = fmpz_poly_length(P(*this));
+  if (n == 0) return Rational();
+  Rational v(integer_from_fmpz(fmpz_poly_lead(P(*this))));
+  for (slong i = n - 1; i-- > 0;) {
+    v *= q;
+    v += Rational(integer_from_fmpz(P(*this)->coeffs + i));
+  }
+  return v;
+}
+
+FlintPoly FlintPoly::add(const FlintPoly& a, const FlintPoly& b) {
+  FlintPoly r;
+  fmpz_poly_add(P(r), P(a), P(b));
+  return r;
+}
+FlintPoly FlintPoly::sub(const FlintPoly& a, const FlintPoly& b) {
+  FlintPoly r;
+  fmpz_poly_sub(P(r), P(a), P(b));
+  return r;
+}
+FlintPoly FlintPoly::neg(const FlintPoly& a) {
+  FlintPoly r;
+  fmpz_poly_neg(P(r), P(a));
+  return r;
+}
+FlintPoly FlintPoly::mul(const FlintPoly& a, const FlintPoly& b) {
+  FlintPoly r;
+  fmpz_poly_mul(P(r), P(a), P(b));
+  return r;
+}
+
+namespace {
+
+constexpr double kEstimateThreshold = 1048576.0;              // 2^20 bytes
+constexpr double kEstimateCap = 274877906944.0;               // 2^38 bytes
+
+// The shared test of the power estimates: estimates below 1 MiB pass; above
+// 256 GiB without an enabled single-result ceiling they are refused; the
+// rest go to the budget's byte admission.
+bool estimate_admitted(double bytes) {
+  if (bytes < kEstimateThreshold) return true;
+  if (bytes > kEstimateCap && !budget::result_cap().enabled) return false;
+  const double clamped = bytes >= 1.8e19 ? 1.8e19 : bytes;
+  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(clamped)));
+}
+
+}  // namespace
+
+std::optional<FlintPoly> FlintPoly::pow(const FlintPoly& p, uint32_t e) {
+  if (!p.is_zero() && e >= 2) {
+    const double t = static_cast<double>(p.nonzero_terms());
+    const double d = static_cast<double>(p.degree());
+    const double S = static_cast<double>(e) * d + 1.0;
+    double U = 1.0;
+    if (t >= 2) {
+      for (double k = 1; k <= t - 1; ++k) {
+        U = U * (static_cast<double>(e) + k) / k;
+        if (S <= U) {
+          U = S;
+          break;
+        }
+      }
+    }
+    const double B = p.log2_l1_norm();
+    const double eB = static_cast<double>(e) * B;
+    if (eB > 2147483648.0) return std::nullopt;
+    const double E1 = std::max(U, 1.0) * (std::ceil(eB / 64.0) * 8.0 + 8.0);
+    if (!estimate_admitted(E1)) return std::nullopt;
+    const double E2 = std::max(S, 1.0) * 8.0;
+    if (!estimate_admitted(E2)) return std::nullopt;
+  }
+  FlintPoly r;
+  const int64_t d = p.degree();
+  if (d >= 1 && e >= 2) {
+    bool single = true;
+    for (int64_t i = 0; i < d && single; ++i) single = fmpz_is_zero(P(p)->coeffs + i);
+    const unsigned __int128 de = static_cast<unsigned __int128>(d) * e;
+    if (single && de <= UINT64_MAX) {
+      const uint64_t top = static_cast<uint64_t>(de);
+      if (top >= (uint64_t{1} << 60) - 1)
+        panic(fmt::format("coefficient index {} is past the largest addressable polynomial length", top));
+      ScopedFmpz c;
+      fmpz_pow_ui(c.get(), fmpz_poly_lead(P(p)), e);
+      fmpz_poly_set_coeff_fmpz(P(r), static_cast<slong>(top), c.get());
+      return r;
+    }
+  }
+  fmpz_poly_pow(P(r), P(p), e);
+  return r;
+}
+
+FlintPoly FlintPoly::div(const FlintPoly& a, const FlintPoly& b) {
+  if (b.is_zero()) panic("attempt to divide a FlintPoly by the zero polynomial");
+  FlintPoly r;
+  fmpz_poly_div(P(r), P(a), P(b));
+  return r;
+}
+
+PseudoDivRem FlintPoly::pseudo_divrem(const FlintPoly& a, const FlintPoly& b) {
+  if (b.is_zero()) panic("attempt to pseudo-divide a FlintPoly by the zero polynomial");
+  PseudoDivRem out;
+  ulong d = 0;
+  fmpz_poly_pseudo_divrem(P(out.quotient), P(out.remainder), &d, P(a), P(b));
+  out.d = d;
+  return out;
+}
+
+FlintPoly FlintPoly::gcd(const FlintPoly& a, const FlintPoly& b) {
+  FlintPoly r;
+  fmpz_poly_gcd(P(r), P(a), P(b));
+  return r;
+}
+
+FlintPoly FlintPoly::derivative(const FlintPoly& a) {
+  FlintPoly r;
+  fmpz_poly_derivative(P(r), P(a));
+  return r;
+}
+
+FlintPoly FlintPoly::divexact_scalar(const FlintPoly& a, const Integer& c) {
+  FlintPoly r;
+  ScopedFmpz f(c);
+  fmpz_poly_scalar_divexact_fmpz(P(r), P(a), f.get());
+  return r;
+}
+
+Integer FlintPoly::content() const {
+  ScopedFmpz c;
+  fmpz_poly_content(c.get(), P(*this));
+  fmpz_abs(c.get(), c.get());
+  return integer_from_fmpz(c.get());
+}
+
+bool operator==(const FlintPoly& a, const FlintPoly& b) noexcept { return fmpz_poly_equal(P(a), P(b)) != 0; }
+
+std::string FlintPoly::to_string() const {
+  if (is_zero()) return "0";
+  char* text = fmpz_poly_get_str_pretty(P(*this), "x");
+  if (text == nullptr) return "<utf8-err>";
+  std::string out(text);
+  flint_free(text);
+  return out;
+}
+
+Factored FlintPoly::factor_flint() const {
+  Factored out;
+  fmpz_poly_factor_t fac;
+  fmpz_poly_factor_init(fac);
+  fmpz_poly_factor(fac, P(*this));
+  fmpz_get_mpz(out.content.get(), &fac->c);
+  out.factors.reserve(static_cast<std::size_t>(fac->num));
+  for (slong i = 0; i < fac->num; ++i) {
+    FlintPoly f;
+    fmpz_poly_set(P(f), fac->p + i);
+    out.factors.emplace_back(std::move(f), static_cast<uint32_t>(fac->exp[i]));
+  }
+  fmpz_poly_factor_clear(fac);
+  return out;
+}
+
+bool factor_less(const FlintPoly& a, uint32_t ma, const FlintPoly& b, uint32_t mb) {
+  const uint64_t la = a.length();
+  const uint64_t lb = b.length();
+  if (la != lb) return la < lb;
+  for (uint64_t i = la; i-- > 0;) {
+    const int c = fmpz_cmp(raw(a)->coeffs + i, raw(b)->coeffs + i);
+    if (c != 0) return c < 0;
+  }
+  return ma < mb;
+}
+
+}  // namespace tessaryn::flint

@@ -1,0 +1,229 @@
+#include "poly/cancel.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "budget/budget.h"
+#include "poly/multipoly.h"
+
+namespace tessaryn::cancel {
+
+using poly::MultiPoly;
+using poly::Term;
+
+namespace {
+
+bool contains(const std::vector<ExprId>& list, ExprId id) {
+  return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+RationalFunction one_over_one(const std::vector<ExprId>& list) {
+  return RationalFunction{MultiPoly::from_i64(list, 1), MultiPoly::from_i64(list, 1)};
+}
+
+struct Converter {
+  const std::vector<ExprId>& list;
+  const ExprPool& pool;
+  // Nodes met more than once in the DAG are converted once.
+  std::unordered_map<ExprId, RationalFunction> memo;
+  std::unordered_set<ExprId> seen;
+
+  std::expected<RationalFunction, ConversionError> run(ExprId id) {
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+    auto r = convert(id);
+    if (r && !seen.insert(id).second) memo.emplace(id, *r);
+    return r;
+  }
+
+  std::expected<RationalFunction, ConversionError> convert(ExprId id) {
+    auto pos = std::find(list.begin(), list.end(), id);
+    if (pos != list.end()) {
+      poly::Exponents e(static_cast<std::size_t>(pos - list.begin()) + 1, 0);
+      e.back() = 1;
+      MultiPoly n{list, {}};
+      n.terms.push_back(Term{std::move(e), Integer(1)});
+      return RationalFunction{std::move(n), MultiPoly::from_i64(list, 1)};
+    }
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Rational:
+        if (!n.rational().is_integer())
+          return RationalFunction::normalize(MultiPoly::constant(list, n.rational().num()),
+                                             MultiPoly::constant(list, n.rational().den()));
+        break;
+      case Kind::Add: {
+        RationalFunction acc{MultiPoly{list, {}}, MultiPoly::from_i64(list, 1)};
+        for (ExprId c : n.args()) {
+          auto r = run(c);
+          if (!r) return r;
+          auto s = RationalFunction::add(std::move(acc), std::move(*r));
+          if (!s) return s;
+          acc = std::move(*s);
+        }
+        return acc;
+      }
+      case Kind::Mul: {
+        RationalFunction acc = one_over_one(list);
+        for (ExprId c : n.args()) {
+          auto r = run(c);
+          if (!r) return r;
+          auto s = RationalFunction::mul(std::move(acc), std::move(*r));
+          if (!s) return s;
+          acc = std::move(*s);
+        }
+        return acc;
+      }
+      case Kind::Pow: {
+        const ExprData& k = pool.node(n.exp());
+        if (k.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
+        int64_t e;
+        if (k.integer().fits_i64()) {
+          e = k.integer().to_i64();
+        } else {
+          e = k.integer().sign() < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+        }
+        auto b = run(n.base());
+        if (!b) return b;
+        return power(std::move(*b), e);
+      }
+      default: break;
+    }
+    auto p = MultiPoly::from_expr(id, list, pool);
+    if (!p) return std::unexpected(p.error());
+    return RationalFunction::normalize(std::move(*p), MultiPoly::from_i64(list, 1));
+  }
+};
+
+uint64_t max_total(const MultiPoly& p) {
+  uint64_t m = 0;
+  for (const Term& t : p.terms) {
+    uint64_t s = 0;
+    for (uint32_t x : t.exp) s += x;
+    m = std::max(m, s);
+  }
+  return m;
+}
+
+}  // namespace
+
+void collect_generators(ExprId expr, const std::vector<ExprId>& given, const ExprPool& pool,
+                        std::vector<ExprId>& list) {
+  // Depth first, children in stored order: an explicit stack holding the
+  // children in reverse.
+  std::vector<ExprId> stack{expr};
+  std::unordered_set<ExprId> visited;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    bool atom = false;
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
+        break;
+      case Kind::Pow:
+        if (pool.kind(n.exp()) == Kind::Integer) {
+          stack.push_back(n.base());
+        } else {
+          atom = true;
+        }
+        break;
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: break;
+      case Kind::Symbol: atom = !contains(given, id); break;
+      default: atom = true;
+    }
+    if (atom && !contains(list, id)) list.push_back(id);
+  }
+}
+
+std::expected<RationalFunction, ConversionError> to_rational_function(ExprId expr, const std::vector<ExprId>& list,
+                                                                      const ExprPool& pool) {
+  Converter c{list, pool, {}, {}};
+  return c.run(expr);
+}
+
+std::expected<RationalFunction, ConversionError> power(RationalFunction r, int64_t e) {
+  if (e == 0) return one_over_one(r.numer.vars);
+  const unsigned __int128 mag =
+      e < 0 ? static_cast<unsigned __int128>(-(static_cast<__int128>(e))) : static_cast<unsigned __int128>(e);
+  if (mag >= (static_cast<unsigned __int128>(1) << 32)) return std::unexpected(ConversionError::exponent_overflow());
+  uint64_t k = static_cast<uint64_t>(mag);
+  if (e < 0) {
+    if (r.numer.terms.empty()) return std::unexpected(ConversionError::zero_denominator());
+    auto swapped = RationalFunction::normalize(std::move(r.denom), std::move(r.numer));
+    if (!swapped) return swapped;
+    r = std::move(*swapped);
+  }
+  // Admission of the whole power before the repeated products: the degrees
+  // must stay in 32 bits, and numerator and denominator powers must pass the
+  // size estimate of polynomial powers.
+  const uint64_t limit = std::numeric_limits<uint32_t>::max();
+  if (max_total(r.numer) * k > limit || max_total(r.denom) * k > limit)
+    return std::unexpected(ConversionError::exponent_overflow());
+  if (!MultiPoly::power_admitted(r.numer.terms, static_cast<uint32_t>(k)) ||
+      !MultiPoly::power_admitted(r.denom.terms, static_cast<uint32_t>(k)))
+    return std::unexpected(ConversionError::exponent_overflow());
+  RationalFunction result = one_over_one(r.numer.vars);
+  RationalFunction base = std::move(r);
+  while (k > 0) {
+    if (k & 1) {
+      auto m = RationalFunction::mul(std::move(result), base);
+      if (!m) return m;
+      result = std::move(*m);
+    }
+    if (k < 2) break;
+    auto sq = RationalFunction::mul(base, base);
+    if (!sq) return sq;
+    base = std::move(*sq);
+    k >>= 1;
+  }
+  return result;
+}
+
+std::expected<std::pair<RationalFunction, std::vector<ExprId>>, ConversionError> to_multipolys(
+    ExprId expr, std::vector<ExprId> generators, const ExprPool& pool) {
+  std::vector<ExprId> list = generators;
+  collect_generators(expr, generators, pool, list);
+  auto rf = to_rational_function(expr, list, pool);
+  if (!rf) return std::unexpected(rf.error());
+  return std::pair{std::move(*rf), std::move(list)};
+}
+
+std::expected<std::pair<ExprId, ExprId>, ConversionError> num_den(ExprId expr, std::vector<ExprId> generators,
+                                                                  ExprPool& pool) {
+  auto r = to_multipolys(expr, std::move(generators), pool);
+  if (!r) return std::unexpected(r.error());
+  const ExprId n = MultiPoly::to_expr(r->first.numer, pool);
+  const ExprId d = MultiPoly::to_expr(r->first.denom, pool);
+  return std::pair{n, d};
+}
+
+std::expected<ExprId, ConversionError> cancel(ExprId expr, std::vector<ExprId> generators, ExprPool& pool) {
+  auto nd = num_den(expr, std::move(generators), pool);
+  if (!nd) return std::unexpected(nd.error());
+  const auto [n, d] = *nd;
+  const ExprData& nn = pool.node(n);
+  if (nn.kind() == Kind::Integer && nn.integer().is_zero()) return n;
+  if (pool.is_integer_one(d)) return n;
+  const ExprId inv = pool.intern(ExprData::pow(d, pool.integer_i32(-1)));
+  return pool.mul({n, inv});
+}
+
+}  // namespace tessaryn::cancel
+
+namespace tessaryn::poly {
+
+std::expected<ExprId, ConversionError> normalize_expr(ExprId expr, std::vector<ExprId> vars, ExprPool& pool) {
+  auto p = MultiPoly::from_expr(expr, std::move(vars), pool);
+  if (!p) return std::unexpected(p.error());
+  return MultiPoly::to_expr(*p, pool);
+}
+
+}  // namespace tessaryn::poly

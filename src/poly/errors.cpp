@@ -1,0 +1,95 @@
+#include "poly/errors.h"
+
+#include <fmt/format.h>
+
+namespace tessaryn::poly {
+
+std::string_view ConversionError::code() const noexcept {
+  switch (kind_) {
+    case Kind::UnexpectedSymbol: return "E-POLY-001";
+    case Kind::NonIntegerCoefficient: return "E-POLY-002";
+    case Kind::NegativeExponent: return "E-POLY-003";
+    case Kind::ExponentOverflow: return "E-POLY-004";
+    case Kind::NonConstantExponent: return "E-POLY-005";
+    case Kind::UnsupportedFunction: return "E-POLY-006";
+    case Kind::ZeroDenominator: return "E-POLY-007";
+  }
+  return "E-POLY-004";
+}
+
+std::string ConversionError::message() const {
+  switch (kind_) {
+    case Kind::UnexpectedSymbol:
+      return fmt::format("unexpected free symbol '{}' in polynomial expression", name_);
+    case Kind::NonIntegerCoefficient: return "non-integer coefficient (rational or float) in polynomial";
+    case Kind::NegativeExponent: return "negative exponent yields a rational function, not a polynomial";
+    case Kind::ExponentOverflow:
+      return "exponent or degree too large to represent exactly (an exponent or total degree above u32::MAX = "
+             "4294967295, or a dense univariate degree above the memory ceiling)";
+    case Kind::NonConstantExponent: return "exponent is not a constant integer";
+    case Kind::UnsupportedFunction: return fmt::format("function '{}' cannot appear in a polynomial", name_);
+    case Kind::ZeroDenominator: return "denominator is zero";
+  }
+  return {};
+}
+
+std::optional<std::string_view> ConversionError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::UnexpectedSymbol: return "pass all free variables in the `vars` argument to poly_normal";
+    case Kind::NonIntegerCoefficient:
+      return "rational/float coefficients not allowed; multiply through by the denominator";
+    case Kind::NegativeExponent:
+      return "negative exponent yields a rational function; use RationalFunction::from_symbolic instead";
+    case Kind::ExponentOverflow: return "reduce the degree (e.g. substitute t = x^k), or keep the expression symbolic";
+    case Kind::NonConstantExponent: return "symbolic exponents are not supported; substitute concrete values first";
+    case Kind::UnsupportedFunction: return "not a polynomial; wrap in the function only after rational reduction";
+    case Kind::ZeroDenominator: return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::string_view FactorError::code() const noexcept {
+  switch (kind_) {
+    case Kind::ZeroPolynomial: return "E-POLY-008";
+    case Kind::NonPrimeModulus: return "E-POLY-009";
+    case Kind::FlintFailure: return "E-POLY-010";
+  }
+  return "E-POLY-010";
+}
+
+std::string FactorError::message() const {
+  switch (kind_) {
+    case Kind::ZeroPolynomial: return "cannot factor the zero polynomial";
+    case Kind::NonPrimeModulus: return "modulus must be a prime p ≥ 2";
+    case Kind::FlintFailure: return "polynomial factorization failed internally (FLINT)";
+  }
+  return {};
+}
+
+std::optional<std::string_view> FactorError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::ZeroPolynomial: return "factorization is only defined for non-zero polynomials";
+    case Kind::NonPrimeModulus:
+      return "use a prime modulus p ≥ 2 that fits in a machine word (FLINT nmod); ℤ/nℤ for composite n is not a "
+             "field";
+    case Kind::FlintFailure: return "report the polynomial as a minimal failing example";
+  }
+  return std::nullopt;
+}
+
+std::string_view ResultantError::code() const noexcept {
+  return conversion_ ? "E-RES-001" : "E-RES-003";
+}
+
+std::string ResultantError::message() const {
+  if (conversion_) return "not a polynomial: " + conversion_->message();
+  return "FLINT resultant computation failed (E-RES-003)";
+}
+
+std::optional<std::string_view> ResultantError::remediation() const noexcept {
+  if (conversion_)
+    return "ensure both arguments are polynomial expressions with integer coefficients in the given variable";
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::poly

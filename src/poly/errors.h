@@ -1,0 +1,86 @@
+// The refusals of the polynomial layer.
+//
+// ConversionError: an expression that is not a polynomial of the accepted
+// shape, or polynomial arithmetic whose exponents or size would not fit
+// ("E-POLY-001" to "E-POLY-007"). FactorError: a refused factorisation
+// ("E-POLY-008" to "E-POLY-010"). ResultantError: the refusals of the
+// resultant and the subresultant sequence ("E-RES-001", "E-RES-003").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaryn::poly {
+
+class ConversionError {
+ public:
+  enum class Kind : uint8_t {
+    UnexpectedSymbol,
+    NonIntegerCoefficient,
+    NegativeExponent,
+    ExponentOverflow,
+    NonConstantExponent,
+    UnsupportedFunction,
+    ZeroDenominator,
+  };
+  static ConversionError unexpected_symbol(std::string name) { return {Kind::UnexpectedSymbol, std::move(name)}; }
+  static ConversionError non_integer_coefficient() { return {Kind::NonIntegerCoefficient, {}}; }
+  static ConversionError negative_exponent() { return {Kind::NegativeExponent, {}}; }
+  static ConversionError exponent_overflow() { return {Kind::ExponentOverflow, {}}; }
+  static ConversionError non_constant_exponent() { return {Kind::NonConstantExponent, {}}; }
+  static ConversionError unsupported_function(std::string name) {
+    return {Kind::UnsupportedFunction, std::move(name)};
+  }
+  static ConversionError zero_denominator() { return {Kind::ZeroDenominator, {}}; }
+
+  Kind kind() const noexcept { return kind_; }
+  // The symbol or function name of UnexpectedSymbol and UnsupportedFunction.
+  const std::string& name() const noexcept { return name_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+  // The remediation the Python exception carries; none for ZeroDenominator.
+  std::optional<std::string_view> remediation() const noexcept;
+
+  friend bool operator==(const ConversionError&, const ConversionError&) = default;
+
+ private:
+  ConversionError(Kind k, std::string name) : kind_(k), name_(std::move(name)) {}
+  Kind kind_;
+  std::string name_;
+};
+
+class FactorError {
+ public:
+  enum class Kind : uint8_t { ZeroPolynomial, NonPrimeModulus, FlintFailure };
+  constexpr FactorError(Kind k) noexcept : kind_(k) {}  // NOLINT(implicit)
+  Kind kind() const noexcept { return kind_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+  std::optional<std::string_view> remediation() const noexcept;
+  friend bool operator==(const FactorError&, const FactorError&) = default;
+
+ private:
+  Kind kind_;
+};
+
+class ResultantError {
+ public:
+  enum class Kind : uint8_t { NotPolynomial, FlintFailure };
+  static ResultantError not_polynomial(ConversionError e) { return ResultantError(std::move(e)); }
+  static ResultantError flint_failure() { return ResultantError(); }
+  Kind kind() const noexcept { return conversion_ ? Kind::NotPolynomial : Kind::FlintFailure; }
+  // The carried conversion error of NotPolynomial.
+  const std::optional<ConversionError>& conversion() const noexcept { return conversion_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+  std::optional<std::string_view> remediation() const noexcept;
+
+ private:
+  ResultantError() = default;
+  explicit ResultantError(ConversionError e) : conversion_(std::move(e)) {}
+  std::optional<ConversionError> conversion_;
+};
+
+}  // namespace tessaryn::poly

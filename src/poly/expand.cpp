@@ -1,0 +1,237 @@
+#include "poly/expand.h"
+
+#include <cmath>
+#include <limits>
+
+#include "budget/budget.h"
+#include "poly/size_estimate.h"
+
+namespace tessaryn::expand {
+
+namespace {
+
+constexpr uint64_t kMaxExponent = std::numeric_limits<uint32_t>::max();
+
+// The name an unsupported non-function node reports.
+const char* unsupported_kind_name(Kind k) {
+  switch (k) {
+    case Kind::Piecewise: return "Piecewise";
+    case Kind::Predicate: return "Predicate";
+    case Kind::Forall:
+    case Kind::Exists: return "quantifier";
+    case Kind::BigO: return "BigO";
+    case Kind::RootSum: return "RootSum";
+    default: return "";
+  }
+}
+
+// The exponent of a power node, checked before its base: an Integer in
+// 0 .. 2^32 - 1.
+std::expected<uint32_t, ConversionError> power_exponent(const ExprPool& pool, ExprId exp) {
+  const ExprData& e = pool.node(exp);
+  if (e.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
+  if (e.integer().sign() < 0) return std::unexpected(ConversionError::negative_exponent());
+  if (!e.integer().fits_u64() || e.integer().to_u64() > kMaxExponent)
+    return std::unexpected(ConversionError::exponent_overflow());
+  return static_cast<uint32_t>(e.integer().to_u64());
+}
+
+template <class Map>
+void add_into(Map& acc, uint32_t d, const typename Map::mapped_type& c) {
+  auto [it, inserted] = acc.try_emplace(d, c);
+  if (!inserted) {
+    it->second += c;
+    if (it->second.is_zero()) acc.erase(it);
+  }
+}
+
+template <class Map>
+std::expected<Map, ConversionError> mul_maps(const Map& a, const Map& b) {
+  Map out;
+  if (a.empty() || b.empty()) return out;
+  uint64_t n = 0;
+  for (const auto& [d1, c1] : a) {
+    for (const auto& [d2, c2] : b) {
+      const uint64_t d = uint64_t{d1} + d2;
+      if (d > kMaxExponent) return std::unexpected(ConversionError::exponent_overflow());
+      add_into(out, static_cast<uint32_t>(d), c1 * c2);
+      if ((++n & 0xFFF) == 0 && budget::stop_requested())
+        return std::unexpected(ConversionError::exponent_overflow());
+    }
+  }
+  return out;
+}
+
+template <class Map>
+Map unit_map() {
+  Map m;
+  m.emplace(0, typename Map::mapped_type(1));
+  return m;
+}
+
+template <class Map, class Mul>
+std::expected<Map, ConversionError> pow_raw(const Map& m, uint32_t e, Mul mul) {
+  if (e == 0) return unit_map<Map>();
+  if (e == 1) return m;
+  auto half = pow_raw<Map>(m, e / 2, mul);
+  if (!half) return half;
+  auto sq = mul(*half, *half);
+  if (!sq) return sq;
+  if (e % 2 == 1) return mul(*sq, m);
+  return sq;
+}
+
+// The estimate shared by both powers: t terms of largest degree D, log2 of
+// the coefficient norm B (for rationals, numerators and denominators).
+bool power_admitted(double t, double D, double B, uint32_t e) {
+  const double S = static_cast<double>(e) * D + 1.0;
+  const double U = poly::size::term_bound(t, static_cast<double>(e), S);
+  const double L = static_cast<double>(e) * B;
+  if (L > 2147483648.0) return false;
+  const double H = std::max(U, 1.0) * (std::ceil(L / 64.0) * 8.0 + 48.0);
+  return poly::size::bytes_admitted(H);
+}
+
+struct IntegerKit {
+  using Map = IntegerMap;
+  static std::expected<Map, ConversionError> leaf_integer(const Integer& c) {
+    Map m;
+    if (!c.is_zero()) m.emplace(0, c);
+    return m;
+  }
+  static std::expected<Map, ConversionError> leaf_rational(const Rational&) {
+    return std::unexpected(ConversionError::non_integer_coefficient());
+  }
+  static std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return mul_integer_maps(a, b); }
+  static std::expected<Map, ConversionError> pow(const Map& a, uint32_t e) { return pow_integer_map(a, e); }
+};
+
+struct RationalKit {
+  using Map = RationalMap;
+  static std::expected<Map, ConversionError> leaf_integer(const Integer& c) {
+    Map m;
+    if (!c.is_zero()) m.emplace(0, Rational(c));
+    return m;
+  }
+  static std::expected<Map, ConversionError> leaf_rational(const Rational& r) {
+    Map m;
+    if (!r.is_zero()) m.emplace(0, r);
+    return m;
+  }
+  static std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return mul_rational_maps(a, b); }
+  static std::expected<Map, ConversionError> pow(const Map& a, uint32_t e) { return pow_rational_map(a, e); }
+};
+
+template <class Kit>
+std::expected<typename Kit::Map, ConversionError> expand_node(ExprId id, ExprId var, const ExprPool& pool) {
+  using Map = typename Kit::Map;
+  const ExprData& n = pool.node(id);
+  switch (n.kind()) {
+    case Kind::Symbol: {
+      if (id != var) return std::unexpected(ConversionError::unexpected_symbol(std::string(n.name())));
+      Map m;
+      m.emplace(1, typename Map::mapped_type(1));
+      return m;
+    }
+    case Kind::Integer: return Kit::leaf_integer(n.integer());
+    case Kind::Rational: {
+      if (n.rational().is_integer()) return Kit::leaf_integer(n.rational().num());
+      return Kit::leaf_rational(n.rational());
+    }
+    case Kind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
+    case Kind::Add: {
+      Map acc;
+      for (ExprId c : n.args()) {
+        auto m = expand_node<Kit>(c, var, pool);
+        if (!m) return m;
+        for (auto& [d, v] : *m) add_into(acc, d, v);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      Map acc = unit_map<Map>();
+      for (ExprId c : n.args()) {
+        auto m = expand_node<Kit>(c, var, pool);
+        if (!m) return m;
+        auto p = Kit::mul(acc, *m);
+        if (!p) return p;
+        acc = std::move(*p);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto e = power_exponent(pool, n.exp());
+      if (!e) return std::unexpected(e.error());
+      auto b = expand_node<Kit>(n.base(), var, pool);
+      if (!b) return b;
+      return Kit::pow(*b, *e);
+    }
+    case Kind::Func: return std::unexpected(ConversionError::unsupported_function(std::string(n.name())));
+    default: return std::unexpected(ConversionError::unsupported_function(unsupported_kind_name(n.kind())));
+  }
+}
+
+}  // namespace
+
+std::expected<IntegerMap, ConversionError> to_integer_map(ExprId expr, ExprId var, const ExprPool& pool) {
+  return expand_node<IntegerKit>(expr, var, pool);
+}
+
+std::expected<RationalMap, ConversionError> to_rational_map(ExprId expr, ExprId var, const ExprPool& pool) {
+  return expand_node<RationalKit>(expr, var, pool);
+}
+
+std::expected<IntegerMap, ConversionError> mul_integer_maps(const IntegerMap& a, const IntegerMap& b) {
+  return mul_maps(a, b);
+}
+
+std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap& a, const RationalMap& b) {
+  return mul_maps(a, b);
+}
+
+double log2_l1_norm(const IntegerMap& m) {
+  Integer s;
+  for (const auto& [d, c] : m) mpz_add(s.get(), s.get(), c.abs().get());
+  return s.log2_abs();
+}
+
+std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e) {
+  if (e >= 2 && !m.empty()) {
+    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first), log2_l1_norm(m), e))
+      return std::unexpected(ConversionError::exponent_overflow());
+  }
+  return pow_raw<IntegerMap>(m, e, mul_integer_maps);
+}
+
+std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& m, uint32_t e) {
+  // Rational powers are estimated like integer ones, the coefficient size
+  // being that of the numerators times the common denominator: without it
+  // a large power would be computed in full before any refusal.
+  if (e >= 2 && !m.empty()) {
+    Integer den(1);
+    for (const auto& [d, c] : m) mpz_lcm(den.get(), den.get(), c.den_ptr());
+    Integer s;
+    for (const auto& [d, c] : m) {
+      Integer t;
+      mpz_divexact(t.get(), den.get(), c.den_ptr());
+      mpz_mul(t.get(), t.get(), c.num_ptr());
+      mpz_abs(t.get(), t.get());
+      s += t;
+    }
+    const double B = s.log2_abs() + den.log2_abs();
+    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first), B, e))
+      return std::unexpected(ConversionError::exponent_overflow());
+  }
+  return pow_raw<RationalMap>(m, e, mul_rational_maps);
+}
+
+std::expected<flint::FlintPoly, ConversionError> fmpz_poly_from_sparse(const IntegerMap& m) {
+  if (m.empty()) return flint::FlintPoly();
+  const uint64_t n = m.rbegin()->first;
+  if (!budget::admit_terms(n)) return std::unexpected(ConversionError::exponent_overflow());
+  flint::FlintPoly out;
+  for (auto it = m.rbegin(); it != m.rend(); ++it) out.set_coeff(it->first, it->second);
+  return out;
+}
+
+}  // namespace tessaryn::expand

@@ -1,0 +1,489 @@
+#include "poly/multipoly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "poly/multipoly_flint.h"
+#include "poly/size_estimate.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::poly {
+
+namespace {
+
+constexpr uint64_t kMaxExp = std::numeric_limits<uint32_t>::max();
+
+bool exp_less(const Exponents& a, const Exponents& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+void trim(Exponents& e) {
+  while (!e.empty() && e.back() == 0) e.pop_back();
+}
+
+void require_same_vars(const MultiPoly& a, const MultiPoly& b) {
+  if (a.vars != b.vars) {
+    std::string text = "MultiPoly arithmetic requires both operands to share the same variable list: left [";
+    for (std::size_t i = 0; i < a.vars.size(); ++i) text += (i ? ", " : "") + std::to_string(a.vars[i]);
+    text += "], right [";
+    for (std::size_t i = 0; i < b.vars.size(); ++i) text += (i ? ", " : "") + std::to_string(b.vars[i]);
+    text += "]";
+    panic(text);
+  }
+}
+
+TermMap constant_terms(const Integer& c) {
+  TermMap t;
+  if (!c.is_zero()) t.push_back(Term{{}, c});
+  return t;
+}
+
+// Sorts a list of terms and adds the coefficients of equal vectors,
+// dropping zero sums.
+TermMap combine(std::vector<Term> raw) {
+  std::sort(raw.begin(), raw.end(), [](const Term& a, const Term& b) { return exp_less(a.exp, b.exp); });
+  TermMap out;
+  out.reserve(raw.size());
+  for (Term& t : raw) {
+    if (!out.empty() && out.back().exp == t.exp) {
+      out.back().coeff += t.coeff;
+      continue;
+    }
+    if (!out.empty() && out.back().coeff.is_zero()) out.pop_back();
+    out.push_back(std::move(t));
+  }
+  if (!out.empty() && out.back().coeff.is_zero()) out.pop_back();
+  return out;
+}
+
+std::size_t max_length(const TermMap& t) {
+  std::size_t k = 0;
+  for (const Term& x : t) k = std::max(k, x.exp.size());
+  return k;
+}
+
+std::vector<uint64_t> max_exponents(const TermMap& t, std::size_t k) {
+  std::vector<uint64_t> d(k, 0);
+  for (const Term& x : t)
+    for (std::size_t i = 0; i < x.exp.size(); ++i) d[i] = std::max<uint64_t>(d[i], x.exp[i]);
+  return d;
+}
+
+uint64_t max_total(const TermMap& t) {
+  uint64_t m = 0;
+  for (const Term& x : t) {
+    uint64_t s = 0;
+    for (uint32_t e : x.exp) s += e;
+    m = std::max(m, s);
+  }
+  return m;
+}
+
+double max_coeff_bits(const TermMap& t) {
+  std::size_t b = 0;
+  for (const Term& x : t) b = std::max(b, x.coeff.bit_length());
+  return static_cast<double>(b);
+}
+
+std::expected<TermMap, ConversionError> schoolbook(const TermMap& a, const TermMap& b) {
+  std::vector<Term> raw;
+  raw.reserve(a.size() * b.size());
+  uint64_t n = 0;
+  for (const Term& x : a) {
+    for (const Term& y : b) {
+      auto e = mul_exponents(x.exp, y.exp);
+      if (!e) return std::unexpected(e.error());
+      trim(*e);
+      raw.push_back(Term{std::move(*e), x.coeff * y.coeff});
+      if ((++n & 0xFFF) == 0 && budget::stop_requested())
+        return std::unexpected(ConversionError::exponent_overflow());
+    }
+  }
+  return combine(std::move(raw));
+}
+
+std::expected<TermMap, ConversionError> binary_power(const TermMap& p, uint32_t n) {
+  if (n == 0) return constant_terms(Integer(1));
+  if (n == 1) return p;
+  auto half = binary_power(p, n / 2);
+  if (!half) return half;
+  auto sq = schoolbook(*half, *half);
+  if (!sq || n % 2 == 0) return sq;
+  return schoolbook(*sq, p);
+}
+
+// The size admission of p^n (nothing to do for an empty p or n < 2).
+bool power_estimate_admitted(const TermMap& p, uint32_t n) {
+  if (p.empty() || n < 2) return true;
+  const std::size_t k = std::max<std::size_t>(max_length(p), 1);
+  const std::vector<uint64_t> d = max_exponents(p, k);
+  double D = 1.0;
+  for (uint64_t di : d) D *= static_cast<double>(n) * static_cast<double>(di) + 1.0;
+  const double U = size::term_bound(static_cast<double>(p.size()), static_cast<double>(n), D);
+  const double b = static_cast<double>(n) * log2_l1_norm(p);
+  if (b > 2147483648.0) return false;
+  const double bytes = std::max(U, 1.0) * (std::ceil(b / 64.0) * 8.0 + 4.0 * static_cast<double>(k) + 64.0);
+  return size::bytes_admitted(bytes);
+}
+
+// --- conversion from expressions ----------------------------------------------------------
+
+struct Memo {
+  SeenSet seen;
+  std::unordered_map<ExprId, TermMap> map;
+};
+
+std::expected<TermMap, ConversionError> convert(ExprId id, const std::vector<ExprId>& vars, const ExprPool& pool,
+                                                Memo& memo) {
+  const ExprData& n = pool.node(id);
+  const Kind kind = n.kind();
+  const bool compound = kind == Kind::Add || kind == Kind::Mul || kind == Kind::Pow;
+  if (compound && !memo.map.empty()) {
+    auto it = memo.map.find(id);
+    if (it != memo.map.end()) return it->second;
+  }
+  std::expected<TermMap, ConversionError> result;
+  switch (kind) {
+    case Kind::Symbol: {
+      auto it = std::find(vars.begin(), vars.end(), id);
+      if (it == vars.end()) return std::unexpected(ConversionError::unexpected_symbol(std::string(n.name())));
+      Exponents e(static_cast<std::size_t>(it - vars.begin()) + 1, 0);
+      e.back() = 1;
+      TermMap t;
+      t.push_back(Term{std::move(e), Integer(1)});
+      return t;
+    }
+    case Kind::Integer: return constant_terms(n.integer());
+    case Kind::Rational:
+      if (n.rational().is_integer()) return constant_terms(n.rational().num());
+      return std::unexpected(ConversionError::non_integer_coefficient());
+    case Kind::Float: return std::unexpected(ConversionError::non_integer_coefficient());
+    case Kind::Add: {
+      TermMap acc;
+      for (ExprId c : n.args()) {
+        auto t = convert(c, vars, pool, memo);
+        if (!t) return t;
+        acc = MultiPoly::add_terms(std::move(acc), *t);
+      }
+      result = std::move(acc);
+      break;
+    }
+    case Kind::Mul: {
+      TermMap acc = constant_terms(Integer(1));
+      for (ExprId c : n.args()) {
+        auto t = convert(c, vars, pool, memo);
+        if (!t) return t;
+        auto p = MultiPoly::mul_terms(acc, *t);
+        if (!p) return p;
+        acc = std::move(*p);
+      }
+      result = std::move(acc);
+      break;
+    }
+    case Kind::Pow: {
+      const ExprData& k = pool.node(n.exp());
+      if (k.kind() != Kind::Integer) return std::unexpected(ConversionError::non_constant_exponent());
+      if (k.integer().sign() < 0) return std::unexpected(ConversionError::negative_exponent());
+      if (!k.integer().fits_u64() || k.integer().to_u64() > kMaxExp)
+        return std::unexpected(ConversionError::exponent_overflow());
+      auto b = convert(n.base(), vars, pool, memo);
+      if (!b) return b;
+      result = MultiPoly::pow(*b, static_cast<uint32_t>(k.integer().to_u64()));
+      if (!result) return result;
+      break;
+    }
+    case Kind::Func: return std::unexpected(ConversionError::unsupported_function(std::string(n.name())));
+    default: return std::unexpected(ConversionError::unsupported_function("piecewise_or_predicate"));
+  }
+  if (!memo.seen.insert(id)) memo.map.emplace(id, *result);
+  return result;
+}
+
+}  // namespace
+
+void exponent_overflow_panic() {
+  panic("polynomial exponent overflow: an exponent or total degree exceeds u32::MAX (E-POLY-004); refusing to wrap "
+        "it");
+}
+
+std::expected<Exponents, ConversionError> mul_exponents(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  Exponents out(n);
+  uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t s = uint64_t{i < a.size() ? a[i] : 0u} + (i < b.size() ? b[i] : 0u);
+    if (s > kMaxExp) return std::unexpected(ConversionError::exponent_overflow());
+    total += s;
+    out[i] = static_cast<uint32_t>(s);
+  }
+  if (total > kMaxExp) return std::unexpected(ConversionError::exponent_overflow());
+  return out;
+}
+
+double log2_l1_norm(const TermMap& terms) {
+  Integer s;
+  for (const Term& t : terms) {
+    if (t.coeff.sign() >= 0) {
+      s += t.coeff;
+    } else {
+      s -= t.coeff;
+    }
+  }
+  return s.log2_abs();
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::from_expr(ExprId expr, std::vector<ExprId> vars,
+                                                               const ExprPool& pool) {
+  Memo memo;
+  auto t = convert(expr, vars, pool, memo);
+  if (!t) return std::unexpected(t.error());
+  return MultiPoly{std::move(vars), std::move(*t)};
+}
+
+ExprId MultiPoly::to_expr(const MultiPoly& p, ExprPool& pool) {
+  if (p.terms.empty()) return pool.integer_i32(0);
+  std::vector<ExprId> sum;
+  sum.reserve(p.terms.size());
+  for (const Term& t : p.terms) {
+    std::vector<ExprId> factors;
+    if (!t.coeff.is_one()) factors.push_back(pool.integer(t.coeff));
+    for (std::size_t j = 0; j < t.exp.size() && j < p.vars.size(); ++j) {
+      const uint32_t e = t.exp[j];
+      if (e == 0) continue;
+      factors.push_back(e == 1 ? p.vars[j] : pool.intern(ExprData::pow(p.vars[j], pool.integer(Integer(e)))));
+    }
+    if (factors.empty()) {
+      sum.push_back(pool.integer_i32(1));
+    } else if (factors.size() == 1) {
+      sum.push_back(factors[0]);
+    } else {
+      sum.push_back(pool.mul(std::move(factors)));
+    }
+  }
+  if (sum.size() == 1) return sum[0];
+  return pool.add(std::move(sum));
+}
+
+MultiPoly MultiPoly::from_i64(std::vector<ExprId> vars, int64_t c) {
+  return MultiPoly{std::move(vars), constant_terms(Integer(static_cast<long>(c)))};
+}
+
+MultiPoly MultiPoly::constant(std::vector<ExprId> vars, const Integer& c) {
+  return MultiPoly{std::move(vars), constant_terms(c)};
+}
+
+TermMap MultiPoly::add_terms(TermMap a, const TermMap& b) {
+  if (b.empty()) return a;
+  if (a.empty()) return b;
+  TermMap out;
+  out.reserve(a.size() + b.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && exp_less(a[i].exp, b[j].exp))) {
+      out.push_back(std::move(a[i++]));
+    } else if (i == a.size() || exp_less(b[j].exp, a[i].exp)) {
+      out.push_back(b[j++]);
+    } else {
+      a[i].coeff += b[j].coeff;
+      if (!a[i].coeff.is_zero()) out.push_back(std::move(a[i]));
+      ++i;
+      ++j;
+    }
+  }
+  return out;
+}
+
+MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
+  require_same_vars(a, b);
+  a.terms = add_terms(std::move(a.terms), b.terms);
+  return a;
+}
+
+MultiPoly MultiPoly::neg(MultiPoly a) {
+  for (Term& t : a.terms) mpz_neg(t.coeff.get(), t.coeff.get());
+  return a;
+}
+
+MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
+  require_same_vars(a, b);
+  b = neg(std::move(b));
+  a.terms = add_terms(std::move(a.terms), b.terms);
+  return a;
+}
+
+std::expected<MultiPoly, ConversionError> MultiPoly::mul(const MultiPoly& a, const MultiPoly& b) {
+  require_same_vars(a, b);
+  auto t = mul_terms(a.terms, b.terms);
+  if (!t) return std::unexpected(t.error());
+  return MultiPoly{a.vars, std::move(*t)};
+}
+
+MultiPoly MultiPoly::mul_owned(MultiPoly a, MultiPoly b) {
+  auto r = mul(a, b);
+  if (!r) exponent_overflow_panic();
+  return std::move(*r);
+}
+
+std::expected<TermMap, ConversionError> MultiPoly::mul_terms(const TermMap& a, const TermMap& b) {
+  if (a.empty() || b.empty()) return TermMap{};
+  const unsigned __int128 pairs = static_cast<unsigned __int128>(a.size()) * b.size();
+  if (pairs < 128) return schoolbook(a, b);
+  const std::size_t k = std::max<std::size_t>({max_length(a), max_length(b), 1});
+  const std::vector<uint64_t> da = max_exponents(a, k);
+  const std::vector<uint64_t> db = max_exponents(b, k);
+  double dense = 1.0;
+  for (std::size_t i = 0; i < k; ++i) {
+    if (da[i] + db[i] > kMaxExp) return schoolbook(a, b);
+    dense *= static_cast<double>(da[i] + db[i] + 1);
+  }
+  if (max_total(a) + max_total(b) > kMaxExp) return schoolbook(a, b);
+  // Admission of the product before FLINT allocates it.
+  const double bits = max_coeff_bits(a) + max_coeff_bits(b) + std::log2(std::min(a.size(), b.size()));
+  if (!size::bytes_admitted(size::product_bytes(static_cast<double>(a.size()), static_cast<double>(b.size()), dense,
+                                                bits, static_cast<double>(k))))
+    return std::unexpected(ConversionError::exponent_overflow());
+  if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+  auto r = flint_bridge::mul(a, b, k);
+  if (!r) return schoolbook(a, b);
+  return std::move(*r);
+}
+
+std::expected<TermMap, ConversionError> MultiPoly::pow(const TermMap& p, uint32_t n) {
+  if (!power_estimate_admitted(p, n)) return std::unexpected(ConversionError::exponent_overflow());
+  if (n == 0) return constant_terms(Integer(1));
+  if (n != 1 && p.size() >= 2) {
+    bool big = n >= 4 || std::pow(static_cast<double>(p.size()), static_cast<double>(n)) > 15.0;
+    if (big) {
+      const std::size_t k = std::max<std::size_t>(max_length(p), 1);
+      const std::vector<uint64_t> d = max_exponents(p, k);
+      bool fits = static_cast<unsigned __int128>(max_total(p)) * n <= kMaxExp;
+      for (uint64_t di : d) fits = fits && static_cast<unsigned __int128>(di) * n < (uint64_t{1} << 32);
+      if (fits) {
+        if (budget::stop_requested()) return std::unexpected(ConversionError::exponent_overflow());
+        if (auto r = flint_bridge::pow(p, n, k)) return std::move(*r);
+      }
+    }
+  }
+  return binary_power(p, n);
+}
+
+bool MultiPoly::power_admitted(const TermMap& p, uint32_t n) { return power_estimate_admitted(p, n); }
+
+Integer MultiPoly::content(const MultiPoly& p) {
+  Integer g;
+  for (const Term& t : p.terms) mpz_gcd(g.get(), g.get(), t.coeff.get());
+  return g;
+}
+
+MultiPoly MultiPoly::primitive_part(const MultiPoly& p) {
+  const Integer c = content(p);
+  MultiPoly out = p;
+  if (c.is_zero() || c.is_one()) return out;
+  for (Term& t : out.terms) mpz_divexact(t.coeff.get(), t.coeff.get(), c.get());
+  return out;
+}
+
+uint32_t MultiPoly::degree_in(const MultiPoly& p, std::size_t i) {
+  uint32_t d = 0;
+  for (const Term& t : p.terms)
+    if (i < t.exp.size()) d = std::max(d, t.exp[i]);
+  return d;
+}
+
+uint32_t MultiPoly::total_degree(const MultiPoly& p) {
+  const uint64_t m = max_total(p.terms);
+  if (m > kMaxExp) exponent_overflow_panic();
+  return static_cast<uint32_t>(m);
+}
+
+std::string MultiPoly::to_string(const MultiPoly& p, const ExprPool* pool) {
+  if (p.terms.empty()) return "0";
+  std::string out;
+  bool first = true;
+  for (const Term& t : p.terms) {
+    const bool negative = t.coeff.sign() < 0;
+    if (first) {
+      if (negative) out += "-";
+    } else {
+      out += negative ? " - " : " + ";
+    }
+    first = false;
+    const bool constant = t.exp.empty();
+    const Integer mag = t.coeff.abs();
+    if (!mag.is_one() || constant) out += mag.to_string();
+    for (std::size_t j = 0; j < t.exp.size(); ++j) {
+      const uint32_t e = t.exp[j];
+      if (e == 0) continue;
+      std::optional<std::string> name;
+      if (pool != nullptr && j < p.vars.size()) name = pool->symbol_name(p.vars[j]);
+      out += name ? *name : "x" + std::to_string(j);
+      if (e != 1) out += "^" + std::to_string(e);
+    }
+  }
+  return out;
+}
+
+Rational eval_at_point(const TermMap& terms, std::span<const Rational> point) {
+  Rational sum;
+  for (const Term& t : terms) {
+    Rational v{t.coeff};
+    bool zero = false;
+    for (std::size_t j = 0; j < t.exp.size() && !zero; ++j) {
+      if (t.exp[j] == 0) continue;
+      const Rational base = j < point.size() ? point[j] : Rational();
+      if (base.is_zero()) {
+        zero = true;
+        break;
+      }
+      for (uint32_t i = 0; i < t.exp[j]; ++i) v *= base;
+    }
+    if (!zero) sum += v;
+  }
+  return sum;
+}
+
+std::optional<flint::FlintPoly> to_flint_univariate(const MultiPoly& m) {
+  uint64_t top = 0;
+  for (const Term& t : m.terms) {
+    if (t.exp.size() > 1) return std::nullopt;
+    if (t.exp.size() == 1) top = std::max<uint64_t>(top, t.exp[0]);
+  }
+  if (!budget::admit_terms(top)) return std::nullopt;
+  flint::FlintPoly out;
+  for (auto it = m.terms.rbegin(); it != m.terms.rend(); ++it)
+    out.set_coeff(it->exp.empty() ? 0 : it->exp[0], it->coeff);
+  return out;
+}
+
+MultiPoly from_flint_univariate(const flint::FlintPoly& p, std::vector<ExprId> vars) {
+  MultiPoly out{std::move(vars), {}};
+  const std::vector<Integer> c = p.to_integers();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].is_zero()) continue;
+    out.terms.push_back(Term{i == 0 ? Exponents{} : Exponents{static_cast<uint32_t>(i)}, c[i]});
+  }
+  return out;
+}
+
+bool verify_factorization(const Integer& unit, const std::vector<std::pair<MultiPoly, uint32_t>>& factors,
+                          const MultiPoly& p) {
+  MultiPoly acc = MultiPoly::constant(p.vars, unit);
+  for (const auto& [f, e] : factors) {
+    if (!MultiPoly::same_vars(f, p)) return false;
+    auto fe = MultiPoly::pow(f.terms, e);
+    if (!fe) exponent_overflow_panic();
+    auto prod = MultiPoly::mul_terms(acc.terms, *fe);
+    if (!prod) exponent_overflow_panic();
+    acc.terms = std::move(*prod);
+  }
+  return MultiPoly::same_vars(acc, p) && acc.terms.size() == p.terms.size() &&
+         std::equal(acc.terms.begin(), acc.terms.end(), p.terms.begin(),
+                    [](const Term& a, const Term& b) { return a.exp == b.exp && a.coeff == b.coeff; });
+}
+
+}  // namespace tessaryn::poly

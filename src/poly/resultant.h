@@ -1,0 +1,47 @@
+// Symbols of an expression, resultants (through FLINT) and subresultant
+// remainder sequences (our own pseudo-division over big integers).
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "poly/errors.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::poly {
+
+// Every Symbol reachable from the expression, bound variables included.
+void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out);
+// The symbols in ascending id order.
+std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool);
+
+}  // namespace tessaryn::poly
+
+namespace tessaryn::resultant {
+
+using poly::ResultantError;
+
+// The resultant of p and q in var as an expression, with the one-step log
+// "Resultant".
+std::expected<Derived, ResultantError> resultant(ExprId p, ExprId q, ExprId var, ExprPool& pool);
+
+struct Sequence {
+  std::vector<ExprId> polys;
+  DerivationLog log;
+};
+// The subresultant sequence [A, B, S2, ..., Sk] (A the one of larger
+// degree), with the one-step log "SubresultantPRS".
+std::expected<Sequence, ResultantError> subresultant_prs(ExprId p, ExprId q, ExprId var, ExprPool& pool);
+
+using IntVec = std::vector<Integer>;  // constant term first, no trailing zeros
+// The pseudo-remainder of a by b; nothing when b is zero or a step does not
+// divide.
+std::optional<IntVec> prem(const IntVec& a, const IntVec& b);
+// Every coefficient divided by d; nothing when d is 0 or one is not divisible.
+std::optional<IntVec> exact_div_scalar(const IntVec& a, const Integer& d);
+
+}  // namespace tessaryn::resultant
