@@ -19,12 +19,10 @@ configure: setup $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
-	@if [ -f examples/demo.py ] && ls $(BUILD_DIR)/python/tessaryn*.so >/dev/null 2>&1; then \
-	  PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/demo.py; \
-	else \
-	  $(BUILD_DIR)/examples/example_demo; \
-	fi
+# The demo needs only the Python module: no test or benchmark is built.
+demo: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target tessaryn_py
+	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) examples/demo.py
 
 test: build test-cpp test-python
 
