@@ -1,7 +1,5 @@
 // Module functions of differentiation and substitution: diff, diff_forward,
 // grad, jacobian and subs.
-#include <fmt/format.h>
-
 #include <vector>
 
 #include "derived/derived_result.h"

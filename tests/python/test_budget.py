@@ -58,13 +58,33 @@ def test_seed_is_read_from_the_innermost_frame_only():
     assert tessaryn.budget_seed() == 2**64 - 1
 
 
-def test_bytes_used_and_live_bytes():
+def test_live_big_integers_are_counted_and_a_byte_limit_refuses():
     assert tessaryn.budget_bytes_used() == 0  # no frame
-    tessaryn.push_budget(max_bytes=1 << 30)  # installs the counting hooks
-    live = tessaryn.gmp_live_bytes()
-    assert isinstance(live, int) and 0 <= tessaryn.budget_bytes_used() <= live
-    assert tessaryn._decimal_to_int("9" * 20000) == 10**20000 - 1  # GMP memory, released again
-    assert tessaryn.budget_bytes_used() <= tessaryn.gmp_live_bytes()
+    n = 7**400_000
+    limbs = (n.bit_length() + 63) // 64 * 8  # the bytes of its magnitude, in 64-bit limbs
+    pool = tessaryn.ExprPool()
+    x = pool.symbol("x")
+    # A frame counts what is held live beyond what was held when it was
+    # pushed (and installs the counting hooks).
+    tessaryn.push_budget(max_bytes=limbs // 2)
+    used, live = tessaryn.budget_bytes_used(), tessaryn.gmp_live_bytes()
+    big = pool.integer(n)  # the pool holds the number from now on
+    grown_used = tessaryn.budget_bytes_used() - used
+    grown_live = tessaryn.gmp_live_bytes() - live
+    assert limbs <= grown_used <= 2 * limbs and limbs <= grown_live <= 2 * limbs, (limbs, grown_used, grown_live)
+    # Now more is held than the frame allows: work that polls the budget is refused.
+    with pytest.raises(tessaryn.BudgetExceededError) as info:
+        tessaryn.diff(x * big, x)
+    assert info.value.code == "E-BUDGET-004"
+    tessaryn.pop_budget()
+    # Under a frame with room for a second such number the same work passes.
+    tessaryn.push_budget(max_bytes=3 * limbs)
+    big2 = pool.integer(n + 1)
+    assert tessaryn.diff(x * big2, x).value == big2
+    tessaryn.pop_budget()
+
+    del big, big2, x, pool  # the last references: the pool and its numbers go
+    assert tessaryn.gmp_live_bytes() - live < limbs // 2
 
 
 @pytest.mark.parametrize("kwargs", [

@@ -2,6 +2,7 @@
 
 import json
 import threading
+import time
 
 import pytest
 
@@ -174,14 +175,45 @@ def test_derived_result_truth_and_side_conditions(pool, x):
     assert {"r": "pow_zero", "s": ["x \u2260 0"]} in r.to_dict("compact")["steps"]
 
 
-def test_diff_releases_the_lock(pool, x):
+def chain(x, n):
     e = x
-    for k in range(300):
+    for k in range(n):
         e = e * tessaryn.sin(e + k)
+    return e
+
+
+def test_other_threads_run_while_diff_works(pool, x):
+    e = chain(x, 200)
+    stamps, stop = [], threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        time.sleep(0.01)
+        start = time.perf_counter()
+        d = tessaryn.diff(e, x)
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        ticker.join()
+    assert d.value != 0
+    # Holding the lock through the call would keep the ticking thread out for
+    # all of it: one gap as long as the call.
+    during = [start] + [s for s in stamps if start < s < end] + [end]
+    longest_gap = max(b - a for a, b in zip(during, during[1:]))
+    assert end - start > 0.05 and longest_gap < (end - start) / 2, (end - start, longest_gap)
+
+
+def test_diff_from_several_threads_agrees_with_one_thread(pool, x):
+    e = chain(x, 300)
     results = []
     threads = [threading.Thread(target=lambda: results.append(tessaryn.diff(e, x).value)) for _ in range(4)]
     for t in threads:
         t.start()
     for t in threads:
         t.join()
-    assert len(results) == 4 and all(v == results[0] for v in results)
+    assert len(results) == 4 and all(v == tessaryn.diff(e, x).value for v in results)

@@ -16,8 +16,10 @@ DEEPER = {
 }
 
 
-def test_there_are_59_classes():
-    assert len(EXCEPTIONS) == 59 == len(set(EXCEPTIONS))
+def test_the_module_has_exactly_the_59_classes():
+    module_classes = {name for name in dir(tessaryn)
+                      if isinstance(getattr(tessaryn, name), type) and issubclass(getattr(tessaryn, name), BaseException)}
+    assert module_classes == set(EXCEPTIONS) and len(module_classes) == 59
 
 
 @pytest.mark.parametrize("name", EXCEPTIONS)

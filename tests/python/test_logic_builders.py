@@ -23,7 +23,7 @@ def test_two_pools_are_refused(pool, build):
     x, z = pool.symbol("x"), tessaryn.ExprPool().symbol("z")
     with pytest.raises(tessaryn.PoolError) as info:
         build(x, z)
-    assert str(info.value) == SAME_POOL and len(SAME_POOL) == 57 and info.value.code == "E-POOL-001"
+    assert str(info.value) == SAME_POOL and info.value.code == "E-POOL-001"
 
 
 def test_argument_errors_name_the_parameter(pool):

@@ -45,7 +45,6 @@ for args, code, message, remediation in cases:
     if message is not None:
         assert text == f"[{code}] {message}\nRemediation: {remediation}"
     assert len(e.args) == 1
-assert len(cases[2][3].encode()) == 105
 )PY");
 }
 
