@@ -1,0 +1,310 @@
+// Multivariate polynomials, the FLINT bridge, rational functions,
+// cancellation and resultants.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/qgcd.h"
+#include "kernel/pool.h"
+#include "poly/cancel.h"
+#include "poly/logic_formula.h"
+#include "poly/multipoly.h"
+#include "poly/rational_function.h"
+#include "poly/resultant.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::poly {
+namespace {
+
+struct Mp : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId z = pool.symbol("z", Domain::Real);
+  ExprId i(long v) { return pool.integer(Integer(v)); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, i(e)); }
+  ExprId neg(ExprId e) { return pool.mul({i(-1), e}); }
+  MultiPoly M(ExprId e, std::vector<ExprId> vars) {
+    auto r = MultiPoly::from_expr(e, std::move(vars), pool);
+    if (!r) panic("conversion failed: " + r.error().message());
+    return std::move(*r);
+  }
+  std::string S(const MultiPoly& p) { return MultiPoly::to_string(p, &pool); }
+};
+
+TEST_F(Mp, ConversionDisplayAndRefusals) {
+  EXPECT_EQ(S(M(pool.add({pool.mul({i(2), x, y}), i(-3)}), {x, y})), "-3 + 2xy");
+  EXPECT_EQ(S(M(pool.add({pw(x, 2), neg(y)}), {x, y})), "-y + x^2");
+  const MultiPoly p = M(pool.mul({pool.add({x, i(-1)}), pool.add({x, y})}), {x, y});
+  EXPECT_EQ(S(p), "-y - x + xy + x^2");
+  EXPECT_EQ(MultiPoly::to_string(p, nullptr), "-x1 - x0 + x0x1 + x0^2");
+  EXPECT_EQ(MultiPoly::total_degree(p), 2u);
+  struct Case {
+    ExprId e;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {z, "E-POLY-001"},
+      {pw(z, 0), "E-POLY-001"},
+      {pool.mul({pool.rational_i32(1, 2), x}), "E-POLY-002"},
+      {pw(x, -1), "E-POLY-003"},
+      {pool.pow(x, pool.integer(Integer::pow2(32))), "E-POLY-004"},
+      {pool.mul({pool.pow(x, pool.integer(Integer(4294967295ul))), y}), "E-POLY-004"},
+      {pool.pow(x, pool.rational_i32(1, 2)), "E-POLY-005"},
+      {pool.func("sin", {x}), "E-POLY-006"},
+  };
+  for (const Case& c : cases) {
+    auto r = MultiPoly::from_expr(c.e, {x, y}, pool);
+    ASSERT_FALSE(r) << to_plain_string(pool, c.e);
+    EXPECT_EQ(r.error().code(), c.code);
+  }
+  const ExprId pwise = pool.piecewise(std::vector<std::pair<ExprId, ExprId>>{{pool.lt(x, i(0)), x}}, i(1));
+  EXPECT_EQ(MultiPoly::from_expr(pwise, {x}, pool).error().name(), "piecewise_or_predicate");
+  // A non-symbol in the list does not make it a variable.
+  EXPECT_FALSE(MultiPoly::from_expr(pool.func("sin", {x}), {pool.func("sin", {x})}, pool));
+  // Zero: display, degree, content.
+  const MultiPoly zero = M(pool.add({x, neg(x)}), {x});
+  EXPECT_EQ(S(zero), "0");
+  EXPECT_EQ(MultiPoly::to_expr(zero, pool), i(0));
+  EXPECT_EQ(MultiPoly::content(zero), Integer(0));
+  // Content and primitive part of -4x + 6.
+  const MultiPoly c = M(pool.add({pool.mul({i(-4), x}), i(6)}), {x});
+  EXPECT_EQ(MultiPoly::content(c), Integer(2));
+  EXPECT_EQ(S(MultiPoly::primitive_part(c)), "3 - 2x");
+  // Round trip through expressions.
+  EXPECT_EQ(MultiPoly::to_expr(M(neg(x), {x, y}), pool), neg(x));
+}
+
+TEST_F(Mp, ProductRoutesAgree) {
+  // 11 x 12 term operands go through FLINT, 11 x 11 through the schoolbook
+  // product; both must equal the schoolbook result computed term by term.
+  auto dense = [&](int n, ExprId v, ExprId w) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < n; ++k) terms.push_back(pool.mul({i(k + 1), pw(v, k), pw(w, (k * 7) % 5)}));
+    return M(pool.add(terms), {x, y});
+  };
+  const MultiPoly a = dense(11, x, y);
+  const MultiPoly b = dense(12, y, x);
+  const MultiPoly c = dense(11, y, x);
+  auto via_flint = MultiPoly::mul(a, b);
+  auto small = MultiPoly::mul(a, c);
+  ASSERT_TRUE(via_flint && small);
+  // The reference: accumulate single-term products (always schoolbook).
+  auto reference = [&](const MultiPoly& u, const MultiPoly& v) {
+    MultiPoly acc{u.vars, {}};
+    for (const Term& t : u.terms) {
+      MultiPoly one{u.vars, {t}};
+      acc = MultiPoly::add(std::move(acc), *MultiPoly::mul(one, v));
+    }
+    return acc;
+  };
+  EXPECT_EQ(S(*via_flint), S(reference(a, b)));
+  EXPECT_EQ(S(*small), S(reference(a, c)));
+  // Powers by binary powering and through FLINT agree with products.
+  const MultiPoly s = M(pool.add({x, y, i(1)}), {x, y});
+  auto sq = MultiPoly::pow(s.terms, 2);
+  auto cube = MultiPoly::pow(s.terms, 3);
+  EXPECT_EQ(S(MultiPoly{s.vars, *sq}), S(*MultiPoly::mul(s, s)));
+  EXPECT_EQ(S(MultiPoly{s.vars, *cube}), S(*MultiPoly::mul(*MultiPoly::mul(s, s), s)));
+  EXPECT_THROW(MultiPoly::add(M(x, {x, y}), M(x, {y, x})), InternalFailure);
+}
+
+TEST_F(Mp, PowerAdmission) {
+  const MultiPoly s = M(pool.add({x, y}), {x, y});
+  auto r = MultiPoly::pow(s.terms, 4000000000u);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-POLY-004");
+  // A small byte limit refuses a power whose estimate is above 1 MiB.
+  const MultiPoly t = M(pool.add({x, y, z, i(1)}), {x, y, z});
+  budget::push_budget(budget::Budget{.max_bytes = 100000});
+  auto refused = MultiPoly::pow(t.terms, 60);
+  budget::pop_budget();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "E-POLY-004");
+}
+
+TEST_F(Mp, GcdDividesFactor) {
+  const MultiPoly f = M(pool.mul({pool.add({x, i(-1)}), pool.add({x, y})}), {x, y});
+  const MultiPoly g = M(pool.mul({pool.add({x, i(1)}), pool.add({x, y})}), {x, y});
+  EXPECT_EQ(S(*MultiPoly::gcd(f, g)), "y + x");
+  const MultiPoly mx = M(neg(x), {x, y});
+  EXPECT_EQ(S(*MultiPoly::gcd(mx, mx)), "x");
+  // gcd with zero is the other operand, made positive.
+  EXPECT_EQ(S(*MultiPoly::gcd(MultiPoly{{x, y}, {}}, mx)), "x");
+  EXPECT_EQ(S(*MultiPoly::gcd(MultiPoly{{x, y}, {}}, MultiPoly{{x, y}, {}})), "0");
+  EXPECT_FALSE(MultiPoly::gcd(M(x, {x, y}), M(x, {y, x})));
+  EXPECT_EQ(S(*MultiPoly::gcd(MultiPoly::from_i64({}, -4), MultiPoly::from_i64({}, 6))), "2");
+  const MultiPoly x2m1 = M(pool.add({pw(x, 2), i(-1)}), {x});
+  EXPECT_EQ(S(*MultiPoly::divides(x2m1, M(pool.add({x, i(-1)}), {x}))), "1 + x");
+  EXPECT_FALSE(MultiPoly::divides(M(pool.add({pw(x, 2), i(1)}), {x}), M(pool.add({x, i(-1)}), {x})));
+  EXPECT_FALSE(MultiPoly::divides(x2m1, MultiPoly{{x}, {}}));
+  // Factorisations: order, unit, verification.
+  auto fz = factor_z(M(pool.add({pool.mul({i(-2), pw(x, 2)}), i(2)}), {x}));
+  ASSERT_TRUE(fz);
+  EXPECT_EQ(fz->unit, Integer(-2));
+  ASSERT_EQ(fz->factors.size(), 2u);
+  EXPECT_EQ(S(fz->factors[0].first), "-1 + x");
+  EXPECT_EQ(S(fz->factors[1].first), "1 + x");
+  auto cube = factor_z(M(pool.add({pw(x, 3), i(-1)}), {x}));
+  EXPECT_EQ(S(cube->factors[0].first), "-1 + x");
+  EXPECT_EQ(factor_z(MultiPoly::from_i64({x}, 6))->unit, Integer(6));
+  EXPECT_EQ(factor_z(MultiPoly{{x}, {}}).error().code(), "E-POLY-008");
+  const MultiPoly big = M(pool.mul({pw(pool.add({x, y, z}), 3), pw(pool.add({x, neg(y)}), 2), i(-3)}), {x, y, z});
+  auto fb = factor_z(big);
+  ASSERT_TRUE(fb);
+  EXPECT_TRUE(verify_factorization(fb->unit, fb->factors, big));
+  EXPECT_EQ(fb->unit, Integer(-3));
+  ASSERT_EQ(fb->factors.size(), 2u);
+  EXPECT_EQ(fb->factors[0].second + fb->factors[1].second, 5u);
+}
+
+TEST_F(Mp, RationalFunctions) {
+  auto rf = [&](ExprId n, ExprId d, std::vector<ExprId> v) {
+    auto r = RationalFunction::from_exprs(n, d, std::move(v), pool);
+    if (!r) panic(r.error().message());
+    return RationalFunction::to_string(*r, &pool);
+  };
+  EXPECT_EQ(rf(pool.add({pool.mul({i(2), x}), i(2)}), pool.add({pool.mul({i(4), x}), i(4)}), {x}), "(1) / (2)");
+  EXPECT_EQ(rf(x, neg(x), {x}), "-1");
+  EXPECT_EQ(rf(pool.add({pw(x, 2), i(-1)}), pool.add({x, i(-1)}), {x}), "1 + x");
+  // A zero function is 0/1 whatever the variable order.
+  EXPECT_EQ(rf(i(0), pool.add({pool.mul({i(2), x}), i(4)}), {y, x}), "0");
+  EXPECT_EQ(RationalFunction::from_exprs(x, i(0), {x}, pool).error().code(), "E-POLY-007");
+  // x/y + 1/y over [x, y] is (x + 1)/y.
+  auto a = *RationalFunction::from_exprs(x, y, {x, y}, pool);
+  auto b = *RationalFunction::from_exprs(i(1), y, {x, y}, pool);
+  EXPECT_EQ(RationalFunction::to_string(*RationalFunction::add(a, b), &pool), "(1 + x) / (y)");
+  EXPECT_EQ(RationalFunction::div(a, *RationalFunction::from_exprs(i(0), i(1), {x, y}, pool)).error().code(),
+            "E-POLY-007");
+  auto diff = *RationalFunction::sub(a, a);
+  EXPECT_TRUE(diff.is_zero());
+  EXPECT_EQ(RationalFunction::to_string(diff, &pool), "0");
+  // (2x + 2)/(-4x): content and sign out.
+  EXPECT_EQ(rf(pool.add({pool.mul({i(2), x}), i(2)}), pool.mul({i(-4), x}), {x}), "(-1 - x) / (2x)");
+}
+
+TEST_F(Mp, CancelAndNormalForms) {
+  auto c = [&](ExprId e, std::vector<ExprId> gens) {
+    auto r = cancel::cancel(e, std::move(gens), pool);
+    if (!r) panic(r.error().message());
+    return *r;
+  };
+  const ExprId inv = [&](ExprId e) { return pool.pow(e, i(-1)); }(pool.add({x, i(-1)}));
+  EXPECT_EQ(c(pool.mul({pool.add({pw(x, 2), i(-1)}), inv}), {x}), pool.add({i(1), x}));
+  EXPECT_EQ(c(pool.mul({x, pw(x, -1)}), {x}), i(1));
+  EXPECT_EQ(c(pool.mul({i(0), x}), {x}), i(0));
+  EXPECT_EQ(c(pool.mul({pool.add({x, neg(x)}), pw(y, -1)}), {x, y}), i(0));
+  // 1/x + 1/y -> (x + y) (xy)^-1.
+  const ExprId r = c(pool.add({pw(x, -1), pw(y, -1)}), {x, y});
+  EXPECT_EQ(r, pool.mul({pool.add({x, y}), pool.intern(ExprData::pow(pool.mul({x, y}), i(-1)))}));
+  // sin(x)/sin(x)^2 -> 1 * sin(x)^-1.
+  const ExprId s = pool.func("sin", {x});
+  EXPECT_EQ(c(pool.mul({s, pw(pw(s, 2), -1)}), {x}), pool.mul({i(1), pool.pow(s, i(-1))}));
+  EXPECT_EQ(c(pool.rational_i32(3, 2), {}), pool.mul({i(3), pool.pow(i(2), i(-1))}));
+  EXPECT_EQ(c(pool.pow(x, y), {x}), pool.pow(x, y));
+  struct Case {
+    ExprId e;
+    const char* code;
+  };
+  for (const Case& k : std::vector<Case>{
+           {pool.mul({pool.float_f64(53, 0.5), x}), "E-POLY-002"},
+           {pool.pow(pool.add({x, neg(x)}), i(-1)), "E-POLY-007"},
+           {pool.pow(x, pool.integer(-Integer::pow2(40))), "E-POLY-004"},
+           // The power is admitted before any product is formed.
+           {pool.pow(pool.add({x, y}), pool.integer(Integer(4000000000ul))), "E-POLY-004"},
+       }) {
+    auto e = cancel::cancel(k.e, {x, y}, pool);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().code(), k.code);
+  }
+  // Generators: the given ones, then the atoms in order of first occurrence.
+  auto tm = cancel::to_multipolys(pool.add({s, pool.func("cos", {x})}), {x}, pool);
+  ASSERT_TRUE(tm);
+  EXPECT_EQ(tm->second, (std::vector<ExprId>{x, s, pool.func("cos", {x})}));
+  auto pn = normalize_expr(pool.add({pw(pool.add({x, i(1)}), 2), neg(pw(x, 2))}), {x}, pool);
+  EXPECT_EQ(*pn, pool.add({i(1), pool.mul({i(2), x})}));
+  EXPECT_EQ(normalize_expr(pool.pow(x, pool.rational_i32(1, 2)), {x}, pool).error().code(), "E-POLY-005");
+}
+
+TEST_F(Mp, ResultantsAndSubresultants) {
+  auto res = resultant::resultant(pool.add({pw(x, 2), pw(y, 2), i(-1)}), pool.add({y, neg(x)}), y, pool);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->value, pool.add({i(-1), pool.mul({i(2), pw(x, 2)})}));
+  EXPECT_EQ(res->log.steps.at(0).rule, "Resultant");
+  EXPECT_EQ(resultant::resultant(pool.add({pw(x, 2), i(-1)}), pool.add({x, i(-1)}), x, pool)->value, i(0));
+  auto bad = resultant::resultant(pool.add({pool.mul({pool.rational_i32(1, 2), x}), i(1)}), x, x, pool);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code(), "E-RES-001");
+  EXPECT_EQ(bad.error().message(), "not a polynomial: non-integer coefficient (rational or float) in polynomial");
+  auto prs = [&](ExprId p, ExprId q) {
+    std::vector<std::vector<long>> out;
+    auto seq = resultant::subresultant_prs(p, q, x, pool);
+    if (!seq) panic(seq.error().message());
+    for (ExprId e : seq->polys) {
+      std::vector<long> c;
+      for (const Integer& k : UniPoly::from_expr(e, x, pool)->poly.to_integers()) c.push_back(k.to_i64());
+      out.push_back(c);
+    }
+    return out;
+  };
+  using V = std::vector<std::vector<long>>;
+  EXPECT_EQ(prs(pool.add({pw(x, 4), i(1)}), pool.add({pw(x, 3), x})),
+            (V{{1, 0, 0, 0, 1}, {0, 1, 0, 1}, {1, 0, -1}, {0, 2}, {4}}));
+  EXPECT_EQ(prs(pool.add({pw(x, 2), i(1)}), pool.add({x, i(1)})), (V{{1, 0, 1}, {1, 1}, {2}}));
+  EXPECT_EQ(prs(pool.add({pw(x, 3), i(1)}), x), (V{{1, 0, 0, 1}, {0, 1}, {-1}}));
+  EXPECT_EQ(prs(pool.add({pw(x, 2), i(-1)}), pool.add({x, i(-1)})), (V{{-1, 0, 1}, {-1, 1}}));
+  EXPECT_EQ(prs(x, pool.add({pw(x, 3), i(1)})), (V{{1, 0, 0, 1}, {0, 1}, {-1}}));
+  // The classic example with a degree gap.
+  const ExprId A = pool.add({pw(x, 8), pw(x, 6), pool.mul({i(-3), pw(x, 4)}), pool.mul({i(-3), pw(x, 3)}),
+                             pool.mul({i(8), pw(x, 2)}), pool.mul({i(2), x}), i(-5)});
+  const ExprId B = pool.add({pool.mul({i(3), pw(x, 6)}), pool.mul({i(5), pw(x, 4)}), pool.mul({i(-4), pw(x, 2)}),
+                             pool.mul({i(-9), x}), i(21)});
+  const V seq = prs(A, B);
+  ASSERT_EQ(seq.size(), 6u);
+  EXPECT_EQ(seq[2], (std::vector<long>{15, 0, -5, 0, 25}));
+  EXPECT_EQ(seq[3], (std::vector<long>{-637, 325, 169}));
+  EXPECT_EQ(seq[4], (std::vector<long>{-12300, 9326}));
+  // The last element is the resultant.
+  EXPECT_EQ(UniPoly::from_expr(resultant::resultant(A, B, x, pool)->value, x, pool)->poly.coeff(0),
+            Integer(seq[5][0]));
+}
+
+TEST(Qgcd, DenseRationalGcd) {
+  using qgcd::RatUniPoly;
+  auto R = [](long n, long d) { return Rational(n, d); };
+  EXPECT_TRUE(qgcd::gcd(RatUniPoly{}, RatUniPoly{}).empty());
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(2, 1), R(4, 1)}, RatUniPoly{}), (RatUniPoly{R(1, 2), R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{}, RatUniPoly{R(0, 1), R(3, 1)}), (RatUniPoly{R(0, 1), R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(5, 1)}, RatUniPoly{R(1, 1), R(1, 1)}), (RatUniPoly{R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(-1, 2), R(-1, 2), R(1, 1)}, RatUniPoly{R(-3, 1), R(2, 1), R(1, 1)}),
+            (RatUniPoly{R(-1, 1), R(1, 1)}));
+  EXPECT_EQ(qgcd::gcd(RatUniPoly{R(1, 1), R(1, 1), R(0, 1), R(0, 1)}, RatUniPoly{R(1, 1), R(1, 1)}),
+            (RatUniPoly{R(1, 1), R(1, 1)}));
+  EXPECT_TRUE(qgcd::derivative(RatUniPoly{R(7, 1)}).empty());
+  EXPECT_EQ(qgcd::derivative(RatUniPoly{R(1, 1), R(1, 2), R(0, 1)}), (RatUniPoly{R(1, 2)}));
+  EXPECT_EQ(qgcd::derivative(RatUniPoly{R(0, 1), R(0, 1), R(1, 3)}), (RatUniPoly{R(0, 1), R(2, 3)}));
+  EXPECT_EQ(qgcd::make_monic(RatUniPoly{R(1, 1), R(3, 1)}), (RatUniPoly{R(1, 3), R(1, 1)}));
+}
+
+TEST_F(Mp, LogicFormulasBecomeNodes) {
+  using logic::LogicFormula;
+  auto atom = [&](ExprId a, ExprId b) {
+    return std::make_unique<LogicFormula>(LogicFormula{LogicFormula::Atom{PredicateKind::Lt, {a, b}}});
+  };
+  LogicFormula inner{LogicFormula::And{atom(x, y), atom(y, z)}};
+  LogicFormula f{LogicFormula::And{std::make_unique<LogicFormula>(std::move(inner)), atom(z, x)}};
+  const ExprId e = logic::formula_to_expr(f, pool);
+  const ExprData& n = pool.node(e);
+  ASSERT_EQ(n.kind(), Kind::Predicate);
+  EXPECT_EQ(n.predicate_kind(), PredicateKind::And);
+  EXPECT_EQ(pool.node(n.args()[0]).predicate_kind(), PredicateKind::And);
+  EXPECT_EQ(logic::formula_to_expr(LogicFormula{LogicFormula::True{}}, pool), pool.pred_true());
+  LogicFormula q{LogicFormula::Forall{x, atom(x, y)}};
+  EXPECT_EQ(logic::formula_to_expr(q, pool), pool.forall(x, pool.lt(x, y)));
+}
+
+}  // namespace
+}  // namespace tessaryn::poly

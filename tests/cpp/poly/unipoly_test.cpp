@@ -1,0 +1,274 @@
+// Univariate integer polynomials: conversion from and to expressions, the
+// size admission of products and powers, division, gcd, factorisation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "poly/expand.h"
+#include "poly/factor/binomial.h"
+#include "poly/factor/mod.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::poly {
+namespace {
+
+std::vector<long> coeffs(const FlintPoly& p) {
+  std::vector<long> out;
+  for (const Integer& c : p.to_integers()) out.push_back(c.to_i64());
+  return out;
+}
+
+FlintPoly from(std::vector<int64_t> c) { return FlintPoly::from_i64s(c); }
+
+struct Fixture : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId i(long v) { return pool.integer(Integer(v)); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, i(e)); }
+};
+
+TEST_F(Fixture, ConversionFromExpressions) {
+  // 2x^3 + x - 5
+  const ExprId e = pool.add({pool.mul({i(2), pw(x, 3)}), x, i(-5)});
+  auto p = UniPoly::from_expr(e, x, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(coeffs(p->poly), (std::vector<long>{-5, 1, 0, 2}));
+  // A big constant.
+  auto big = UniPoly::from_expr(pool.integer(Integer::pow2(100)), x, pool);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->poly.coeff(0), Integer::pow2(100));
+  // (x + 1)^3 and (x - x).
+  auto cube = UniPoly::from_expr(pw(pool.add({x, i(1)}), 3), x, pool);
+  EXPECT_EQ(coeffs(cube->poly), (std::vector<long>{1, 3, 3, 1}));
+  EXPECT_TRUE(UniPoly::from_expr(pool.add({x, pool.mul({i(-1), x})}), x, pool)->is_zero());
+  // x^0 and 0^0 are 1; 0^5 is 0.
+  EXPECT_EQ(coeffs(UniPoly::from_expr(pw(x, 0), x, pool)->poly), (std::vector<long>{1}));
+  EXPECT_EQ(coeffs(UniPoly::from_expr(pw(i(0), 0), x, pool)->poly), (std::vector<long>{1}));
+  EXPECT_TRUE(UniPoly::from_expr(pw(i(0), 5), x, pool)->is_zero());
+}
+
+TEST_F(Fixture, ConversionRefusals) {
+  struct Case {
+    ExprId expr;
+    const char* code;
+  };
+  const ExprId half = pool.rational_i32(1, 2);
+  const std::vector<Case> cases = {
+      {y, "E-POLY-001"},
+      {pool.mul({half, x}), "E-POLY-002"},
+      {pool.mul({pool.float_f64(53, 0.5), x}), "E-POLY-002"},
+      {pw(x, -1), "E-POLY-003"},
+      {pool.pow(x, pool.integer(Integer::pow2(32))), "E-POLY-004"},
+      {pool.pow(x, half), "E-POLY-005"},
+      {pool.pow(x, y), "E-POLY-005"},
+      {pool.func("sin", {x}), "E-POLY-006"},
+      // The exponent is read before the base.
+      {pool.pow(pool.func("sin", {x}), half), "E-POLY-005"},
+  };
+  for (const Case& c : cases) {
+    auto r = UniPoly::from_expr(c.expr, x, pool);
+    ASSERT_FALSE(r) << to_plain_string(pool, c.expr);
+    EXPECT_EQ(r.error().code(), c.code) << to_plain_string(pool, c.expr);
+  }
+  auto r = UniPoly::from_expr(y, x, pool);
+  EXPECT_EQ(r.error().message(), "unexpected free symbol 'y' in polynomial expression");
+  auto s = UniPoly::from_expr(pool.func("sin", {x}), x, pool);
+  EXPECT_EQ(s.error().message(), "function 'sin' cannot appear in a polynomial");
+}
+
+TEST_F(Fixture, RationalConversionClearsDenominators) {
+  // x/2 + 1/3 -> 3x + 2.
+  const ExprId e = pool.add({pool.mul({pool.rational_i32(1, 2), x}), pool.rational_i32(1, 3)});
+  auto p = UniPoly::from_expr_rational(e, x, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(coeffs(p->poly), (std::vector<long>{2, 3}));
+  // (x/2 + 1)^2 expands rationally to 1 + x + x^2/4.
+  auto m = expand::to_rational_map(pw(pool.add({pool.mul({pool.rational_i32(1, 2), x}), i(1)}), 2), x, pool);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->at(2), Rational(1, 4));
+  EXPECT_EQ(m->at(1), Rational(1, 1));
+}
+
+TEST_F(Fixture, LargePowersTakeTheSparseRoad) {
+  // x^5000000 * x^5000000 is built sparsely and made dense at degree 10^7.
+  auto p = UniPoly::from_expr(pool.mul({pw(x, 5000000), pw(x, 5000001)}), x, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->degree(), 10000001);
+  EXPECT_EQ(p->poly.nonzero_terms(), 1u);
+  // x^100000000 * x is refused at the dense conversion (degree above 2^26).
+  auto q = UniPoly::from_expr(pool.mul({pw(x, 100000000), x}), x, pool);
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().code(), "E-POLY-004");
+  // (x + 1)^4194304 is refused by the power's memory estimate.
+  auto r = UniPoly::from_expr(pw(pool.add({x, i(1)}), 4194304), x, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-POLY-004");
+  // x^4294967295 * x overflows the degree sum in the expander.
+  auto s = expand::to_integer_map(pool.mul({pool.pow(x, pool.integer(Integer(4294967295ul))), x}), x, pool);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code(), "E-POLY-004");
+}
+
+TEST_F(Fixture, ToExpressionShapes) {
+  auto back = [&](std::vector<int64_t> c) { return UniPoly::to_expr(UniPoly{from(c), x}, pool); };
+  EXPECT_EQ(back({}), i(0));
+  EXPECT_EQ(back({5}), i(5));
+  EXPECT_EQ(back({0, 1}), x);
+  EXPECT_EQ(back({0, -1}), pool.mul({i(-1), x}));
+  EXPECT_EQ(back({0, 1, 3}), pool.add({pool.mul({i(3), pw(x, 2)}), x}));
+}
+
+TEST_F(Fixture, ProductAndPowerAdmission) {
+  const UniPoly X{from({0, 1}), x};
+  auto p = UniPoly::pow_checked(X, (1u << 26) + 1);
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().code(), "E-POLY-004");
+  // (x + 1)^20000 under a 10 MB frame: the degree passes, the estimate does not.
+  budget::push_budget(budget::Budget{.max_bytes = 10000000});
+  auto q = UniPoly::pow_checked(UniPoly{from({1, 1}), x}, 20000);
+  budget::pop_budget();
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().code(), "E-POLY-004");
+  // (3x)^5 directly; zero times anything skips the admission.
+  EXPECT_EQ(coeffs(UniPoly::pow_checked(UniPoly{from({0, 3}), x}, 5)->poly), (std::vector<long>{0, 0, 0, 0, 0, 243}));
+  // Under a 1 MB frame a product of degree 140000 is refused, while a zero
+  // operand skips the admission.
+  const UniPoly big{FlintPoly::monomial(Integer(1), 70000), x};
+  budget::push_budget(budget::Budget{.max_bytes = 1000000});
+  auto refused = UniPoly::mul_checked(big, big);
+  auto z = UniPoly::mul_checked(UniPoly::zero(x), big);
+  budget::pop_budget();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "E-POLY-004");
+  ASSERT_TRUE(z);
+  EXPECT_TRUE(z->is_zero());
+  EXPECT_FALSE(FlintPoly::pow(FlintPoly::constant_i64(3), 1u << 31));
+}
+
+TEST_F(Fixture, DivisionGcdSquarefree) {
+  const UniPoly a{from({-1, 0, 1}), x};
+  const UniPoly b{from({1, 2}), x};
+  auto qr = UniPoly::pseudo_div_rem(a, b);
+  ASSERT_TRUE(qr);
+  EXPECT_EQ(coeffs(qr->first.poly), (std::vector<long>{-1, 2}));
+  EXPECT_EQ(coeffs(qr->second.poly), (std::vector<long>{-3}));
+  EXPECT_FALSE(UniPoly::gcd(a, UniPoly{from({1}), y}));
+  EXPECT_THROW(UniPoly::pseudo_div_rem(a, UniPoly::zero(x)), InternalFailure);
+  EXPECT_THROW(UniPoly::add(a, UniPoly{from({1}), y}), InternalFailure);
+  EXPECT_EQ(coeffs(UniPoly::squarefree_part(UniPoly{from({-2, 5, -4, 1}), x}).poly), (std::vector<long>{2, -3, 1}));
+  EXPECT_EQ(coeffs(UniPoly::squarefree_part(UniPoly{from({0, 0, 0, 1}), x}).poly), (std::vector<long>{0, 1}));
+  EXPECT_EQ(coeffs(UniPoly::squarefree_part(UniPoly{from({0, 0, 4}), x}).poly), (std::vector<long>{0, 1}));
+  EXPECT_EQ(coeffs(UniPoly::squarefree_part(UniPoly{from({0, 2, 2}), x}).poly), (std::vector<long>{0, 2, 2}));
+  EXPECT_EQ(from({-1, 0, 2}).eval_rational(Rational(1, 2)), Rational(-1, 2));
+  EXPECT_EQ(from({-1, 0, 1}).to_string(), "x^2-1");
+  EXPECT_EQ(FlintPoly().to_string(), "0");
+}
+
+// (content, factor coefficient lists with multiplicities) of a factorisation.
+std::pair<long, std::vector<std::pair<std::vector<long>, uint32_t>>> factored(std::vector<int64_t> c) {
+  auto f = factor_raw(from(c));
+  std::vector<std::pair<std::vector<long>, uint32_t>> list;
+  for (auto& [g, m] : f->factors) list.emplace_back(coeffs(g), m);
+  return {f->content.to_i64(), list};
+}
+
+TEST_F(Fixture, FactorisationOrderAndBinomials) {
+  using L = std::vector<std::pair<std::vector<long>, uint32_t>>;
+  struct Case {
+    std::vector<int64_t> input;
+    long content;
+    L factors;
+  };
+  const std::vector<Case> cases = {
+      {{-1, 0, 0, 0, 0, 0, 1}, 1, {{{-1, 1}, 1}, {{1, 1}, 1}, {{1, -1, 1}, 1}, {{1, 1, 1}, 1}}},
+      {{1, 0, 0, 0, 0, 0, 1}, 1, {{{1, 0, 1}, 1}, {{1, 0, -1, 0, 1}, 1}}},
+      {{1, 0, 0, 0, 1}, 1, {{{1, 0, 0, 0, 1}, 1}}},
+      {{1, 0, 0, 1}, 1, {{{1, 1}, 1}, {{1, -1, 1}, 1}}},
+      {{-16, 0, 0, 2}, 2, {{{-2, 1}, 1}, {{4, 2, 1}, 1}}},
+      {{8, 0, 0, -1}, -1, {{{-2, 1}, 1}, {{4, 2, 1}, 1}}},
+      {{-9, 0, 4}, 1, {{{-3, 2}, 1}, {{3, 2}, 1}}},
+      {{0, 0, -1, 0, 0, 1}, 1, {{{-1, 1}, 1}, {{0, 1}, 2}, {{1, 1, 1}, 1}}},
+      {{0, 4, 0, 1}, 1, {{{0, 1}, 1}, {{4, 0, 1}, 1}}},
+      {{2, 0, -2}, -2, {{{-1, 1}, 1}, {{1, 1}, 1}}},
+      {{-6, -12, -6}, -6, {{{1, 1}, 2}}},
+      {{5}, 5, {}},
+  };
+  for (const Case& c : cases) {
+    auto [content, list] = factored(c.input);
+    EXPECT_EQ(content, c.content);
+    EXPECT_EQ(list, c.factors);
+  }
+  // x^2 - 2 is declined by the binomial path and factored by FLINT.
+  EXPECT_FALSE(binomial::factor_binomial(from({-2, 0, 1})));
+  EXPECT_FALSE(binomial::factor_binomial(from({-1, 0, 2})));
+  EXPECT_EQ(factored({-2, 0, 1}).second, (L{{{-2, 0, 1}, 1}}));
+  auto zero = UniPolyFactorization::factor(UniPoly::zero(x));
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().code(), "E-POLY-008");
+}
+
+TEST_F(Fixture, FactorisationsMultiplyBack) {
+  // x^n - 1 for many n, and products with repeated factors.
+  for (int n = 1; n <= 60; ++n) {
+    std::vector<int64_t> c(n + 1, 0);
+    c[0] = -1;
+    c[n] = 1;
+    const UniPoly p{from(c), x};
+    auto f = UniPolyFactorization::factor(p);
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(UniPolyFactorization::verify(f->unit, f->factors, p)) << n;
+  }
+  const FlintPoly q = FlintPoly::mul(*FlintPoly::pow(from({3, -2, 7}), 3), *FlintPoly::pow(from({-5, 0, 0, 4}), 2));
+  const UniPoly p{FlintPoly::mul(q, from({0, -6})), x};
+  auto f = UniPolyFactorization::factor(p);
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(UniPolyFactorization::verify(f->unit, f->factors, p));
+  EXPECT_EQ(f->unit, Integer(-6));
+}
+
+TEST(FactorModP, ResiduesAndErrors) {
+  auto r = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{-1, 0, 1}, 5);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->unit, 1u);
+  ASSERT_EQ(r->factors.size(), 2u);
+  EXPECT_EQ(r->factors[0].first, (std::vector<uint64_t>{1, 1}));
+  EXPECT_EQ(r->factors[1].first, (std::vector<uint64_t>{4, 1}));
+  auto s = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{1, 0, 1}, 2);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->factors.size(), 1u);
+  EXPECT_EQ(s->factors[0].second, 2u);
+  EXPECT_EQ(factor_mod::factor_univariate_mod_p(std::vector<int64_t>{2, 0, 4}, 7)->unit, 4u);
+  for (uint64_t p : {0ul, 1ul, 4ul, 6ul})
+    EXPECT_EQ(factor_mod::factor_univariate_mod_p(std::vector<int64_t>{1, 1}, p).error().code(), "E-POLY-009");
+  EXPECT_EQ(factor_mod::factor_univariate_mod_p(std::vector<int64_t>{2, 4}, 2).error().code(), "E-POLY-008");
+  // A 64-bit prime and coefficients of both signs reduce exactly.
+  const uint64_t big = 18446744073709551557ull;
+  auto t = factor_mod::factor_univariate_mod_p(std::vector<int64_t>{INT64_MIN, 0, 1}, big);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->modulus, big);
+}
+
+TEST_F(Fixture, CachedConversionSharesAndDeclines) {
+  UniPoly::Cache cache;
+  const ExprId s = pool.add({x, i(1)});
+  auto p = UniPoly::from_expr_cached(pool.mul({s, s}), x, pool, cache);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(coeffs(p->poly), (std::vector<long>{1, 2, 1}));
+  EXPECT_TRUE(cache.contains(s));
+  EXPECT_FALSE(UniPoly::from_expr_cached(pool.func("tan", {x}), x, pool, cache));
+  EXPECT_FALSE(cache.contains(pool.func("tan", {x})));
+  // Products of converted factors are admitted like any dense product.
+  const ExprId huge = pool.mul({pw(x, 70000), pw(x, 70000)});
+  budget::push_budget(budget::Budget{.max_bytes = 1000000});
+  EXPECT_FALSE(UniPoly::from_expr_cached(huge, x, pool, cache));
+  budget::pop_budget();
+  EXPECT_TRUE(UniPoly::from_expr_cached(huge, x, pool, cache));
+}
+
+}  // namespace
+}  // namespace tessaryn::poly
