@@ -5,6 +5,7 @@
 #include "ast/printer.h"
 #include "ast/typecheck.h"
 #include "util/internal_error.h"
+#include "util/text.h"
 
 namespace tessaryn::egraph {
 
@@ -80,27 +81,9 @@ FailureCase FailureCase::function_mismatch(SortRef expected_output, std::vector<
   return c;
 }
 
-namespace {
-
-std::string sorts_debug(const std::vector<SortRef>& sorts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < sorts.size(); ++i) {
-    if (i) out += ", ";
-    out += sorts[i]->debug();
-  }
-  return out + "]";
-}
-
-}  // namespace
-
 std::string FailureCase::debug() const {
   if (kind == Kind::ArityMismatch) {
-    std::string args = "[";
-    for (std::size_t i = 0; i < atom.args.size(); ++i) {
-      if (i) args += ", ";
-      args += atom_arg_debug(atom.args[i]);
-    }
-    args += "]";
+    std::string args = join_texts(atom.args, ", ", atom_arg_debug, "[", "]");
     return fmt::format("ArityMismatch {{ atom: GenericAtom {{ span: {}, head: {}, args: {} }}, expected: {} }}",
                        span_debug(atom.span), atom.head, args, expected);
   }
@@ -135,6 +118,11 @@ TypeError SolveError::to_type_error() const {
 // ---- constraints ----
 
 namespace {
+
+// "(c1 sep c2 ...)" of the constraints' descriptions.
+std::string describe_all(const std::vector<ConstraintPtr>& cs, std::string_view sep) {
+  return join_texts(cs, sep, [](const ConstraintPtr& c) { return c->describe(); }, "(", ")");
+}
 
 SolveError inconsistent(const AtomArg& t, SortRef first, SortRef second) {
   SolveError e;
@@ -208,14 +196,7 @@ class AllOf final : public SolverConstraint {
     }
     return changed;
   }
-  std::string describe() const override {
-    std::string out = "(";
-    for (std::size_t i = 0; i < parts_.size(); ++i) {
-      if (i) out += " /\\ ";
-      out += parts_[i]->describe();
-    }
-    return out + ")";
-  }
+  std::string describe() const override { return describe_all(parts_, " /\\ "); }
 
  private:
   std::vector<ConstraintPtr> parts_;
@@ -258,14 +239,7 @@ class OneOf final : public SolverConstraint {
     if (changed) a.reapply(std::move(kept));
     return changed;
   }
-  std::string describe() const override {
-    std::string out = "(";
-    for (std::size_t i = 0; i < alts_.size(); ++i) {
-      if (i) out += " \\/ ";
-      out += alts_[i]->describe();
-    }
-    return out + ")";
-  }
+  std::string describe() const override { return describe_all(alts_, " \\/ "); }
 
  private:
   std::vector<ConstraintPtr> alts_;

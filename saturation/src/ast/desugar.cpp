@@ -39,16 +39,21 @@ std::expected<std::vector<NC>, DesugarError> desugar_all(std::vector<Command> co
                                                         std::size_t include_depth);
 Result desugar_one(Command command, Parser& parser, std::size_t include_depth);
 
-FunctionDecl constructor_of_variant(const Variant& v, Symbol datatype) {
+// A declared function without merge expression and global binding.
+FunctionDecl function_decl(Span span, Symbol name, FunctionSubtype subtype, Signature signature,
+                           std::optional<std::uint64_t> cost, bool unextractable) {
   FunctionDecl d;
-  d.name = v.name;
-  d.subtype = FunctionSubtype::Constructor;
-  d.signature = Signature{v.sorts, datatype};
-  d.cost = v.cost;
-  d.unextractable = false;
-  d.global_binding = false;
-  d.span = v.span;
+  d.name = name;
+  d.subtype = subtype;
+  d.signature = std::move(signature);
+  d.cost = cost;
+  d.unextractable = unextractable;
+  d.span = std::move(span);
   return d;
+}
+
+FunctionDecl constructor_of_variant(const Variant& v, Symbol datatype) {
+  return function_decl(v.span, v.name, FunctionSubtype::Constructor, Signature{v.sorts, datatype}, v.cost, false);
 }
 
 bool valid_utf8(std::string_view s) {
@@ -122,30 +127,15 @@ Result desugar_one(Command command, Parser& parser, std::size_t include_depth) {
       if (!e.is_container)
         for (const Variant& v : e.variants) push(NC::Function{constructor_of_variant(v, e.name)});
   } else if (auto* n = std::get_if<Command::Constructor>(&node)) {
-    FunctionDecl d;
-    d.name = n->name;
-    d.subtype = FunctionSubtype::Constructor;
-    d.signature = std::move(n->signature);
-    d.cost = n->cost;
-    d.unextractable = n->unextractable;
-    d.span = n->span;
-    push(NC::Function{std::move(d)});
+    push(NC::Function{function_decl(n->span, n->name, FunctionSubtype::Constructor, std::move(n->signature), n->cost,
+                                    n->unextractable)});
   } else if (auto* n = std::get_if<Command::Relation>(&node)) {
-    FunctionDecl d;
-    d.name = n->name;
-    d.subtype = FunctionSubtype::Relation;
-    d.signature = Signature{std::move(n->inputs), Symbol("Unit")};
-    d.unextractable = true;
-    d.span = n->span;
-    push(NC::Function{std::move(d)});
+    push(NC::Function{function_decl(n->span, n->name, FunctionSubtype::Relation,
+                                    Signature{std::move(n->inputs), Symbol("Unit")}, std::nullopt, true)});
   } else if (auto* n = std::get_if<Command::Function>(&node)) {
-    FunctionDecl d;
-    d.name = n->name;
-    d.subtype = FunctionSubtype::Custom;
-    d.signature = std::move(n->signature);
+    FunctionDecl d =
+        function_decl(n->span, n->name, FunctionSubtype::Custom, std::move(n->signature), std::nullopt, true);
     d.merge = std::move(n->merge);
-    d.unextractable = true;
-    d.span = n->span;
     push(NC::Function{std::move(d)});
   } else if (auto* n = std::get_if<Command::Ruleset>(&node)) {
     push(NC::Ruleset{n->name});

@@ -21,6 +21,7 @@
 #include "ast/literal.h"
 #include "ast/span.h"
 #include "ast/symbol.h"
+#include "util/tree.h"
 
 namespace tessaryn::egraph {
 
@@ -102,17 +103,7 @@ struct GenericExpr {
   struct Shallow {};
   GenericExpr(const GenericExpr& o, Shallow) : kind(o.kind), span(o.span), lit(o.lit), var(o.var), head(o.head) {}
 
-  static void dismantle(std::vector<GenericExpr>& v) {
-    std::vector<std::vector<GenericExpr>> pending;
-    pending.push_back(std::move(v));
-    while (!pending.empty()) {
-      std::vector<GenericExpr> cur = std::move(pending.back());
-      pending.pop_back();
-      for (GenericExpr& e : cur)
-        if (!e.args.empty()) pending.push_back(std::move(e.args));
-      // `cur` now holds only nodes without arguments.
-    }
-  }
+  static void dismantle(std::vector<GenericExpr>& v) { dismantle_children(v, &GenericExpr::args); }
 };
 
 // Post-order fold over an expression with an explicit stack.

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "util/internal_error.h"
+#include "util/tree.h"
 
 namespace tessaryn::egraph {
 
@@ -21,22 +22,13 @@ SExpr& SExpr::operator=(SExpr&& o) noexcept {
   lit = o.lit;
   atom = o.atom;
   items = std::move(o.items);
-  // `old` is destroyed by the iterative destructor of a temporary list.
-  SExpr tmp;
-  tmp.items = std::move(old);
+  // `o` may have been a child of ours; `old` is taken apart only now.
+  if (!old.empty()) dismantle_children(old, &SExpr::items);
   return *this;
 }
 
 SExpr::~SExpr() {
-  if (items.empty()) return;
-  std::vector<std::vector<SExpr>> pending;
-  pending.push_back(std::move(items));
-  while (!pending.empty()) {
-    std::vector<SExpr> cur = std::move(pending.back());
-    pending.pop_back();
-    for (SExpr& e : cur)
-      if (!e.items.empty()) pending.push_back(std::move(e.items));
-  }
+  if (!items.empty()) dismantle_children(items, &SExpr::items);
 }
 
 std::expected<Symbol, ParseError> SExpr::expect_atom(std::string_view what) const {

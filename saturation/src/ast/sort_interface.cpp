@@ -3,10 +3,15 @@
 #include <fmt/format.h>
 
 #include "util/internal_error.h"
+#include "util/text.h"
 
 namespace tessaryn::egraph {
 
 std::string value_debug(Value v) { return fmt::format("Value {{ bits: {} }}", v.bits); }
+
+std::string sort_debug(const SortRef& sort) { return sort ? sort->debug() : "?"; }
+
+std::string sorts_debug(const std::vector<SortRef>& sorts) { return join_texts(sorts, ", ", sort_debug, "[", "]"); }
 
 void EngineSort::for_each_eq_value(Value v, const EqValueVisitor& visit) const {
   for (auto& [sort, value] : contained_values(v))

@@ -118,6 +118,11 @@ class EngineSort {
   std::type_index type_id() const { return std::type_index(typeid(*this)); }
 };
 
+// Debugging text of a sort ("?" for none) and of a list of sorts
+// ("[I64Sort, StringSort]").
+std::string sort_debug(const SortRef& sort);
+std::string sorts_debug(const std::vector<SortRef>& sorts);
+
 // Converts a sort handle back to its concrete type (empty when it is not one).
 template <class T>
 std::shared_ptr<const T> sort_cast(const SortRef& s) {

@@ -4,29 +4,14 @@
 
 #include "ast/printer.h"
 #include "ast/sort_interface.h"
+#include "util/text.h"
 
 namespace tessaryn::egraph {
 namespace {
 
 std::string sort_name(const SortRef& s) { return s ? s->name().string() : std::string("?"); }
 
-std::string sort_names(const std::vector<SortRef>& sorts) {
-  std::string out;
-  for (std::size_t i = 0; i < sorts.size(); ++i) {
-    if (i) out += ", ";
-    out += sort_name(sorts[i]);
-  }
-  return out;
-}
-
-std::string sort_debugs(const std::vector<SortRef>& sorts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < sorts.size(); ++i) {
-    if (i) out += ", ";
-    out += sorts[i] ? sorts[i]->debug() : "?";
-  }
-  return out + "]";
-}
+std::string sort_names(const std::vector<SortRef>& sorts) { return join_texts(sorts, ", ", sort_name); }
 
 }  // namespace
 
@@ -92,7 +77,7 @@ std::string TypeError::debug() const {
           return fmt::format("Arity {{ expr: {}, expected: {} }}", expr_text(e.expr), e.expected);
         } else if constexpr (std::is_same_v<T, Mismatch>) {
           return fmt::format("Mismatch {{ expr: {}, expected: {}, actual: {} }}", expr_text(e.expr),
-                             e.expected ? e.expected->debug() : "?", e.actual ? e.actual->debug() : "?");
+                             sort_debug(e.expected), sort_debug(e.actual));
         } else if constexpr (std::is_same_v<T, Unbound>) {
           return named("Unbound", e.name, e.span);
         } else if constexpr (std::is_same_v<T, UndefinedSort>) {
@@ -108,9 +93,9 @@ std::string TypeError::debug() const {
         } else if constexpr (std::is_same_v<T, PrimitiveAlreadyBound>) {
           return named("PrimitiveAlreadyBound", e.name, e.span);
         } else if constexpr (std::is_same_v<T, FunctionTypeMismatch>) {
-          return fmt::format("FunctionTypeMismatch({}, {}, {}, {})", e.expected_output ? e.expected_output->debug() : "?",
-                             sort_debugs(e.expected_inputs), e.actual_output ? e.actual_output->debug() : "?",
-                             sort_debugs(e.actual_inputs));
+          return fmt::format("FunctionTypeMismatch({}, {}, {}, {})", sort_debug(e.expected_output),
+                             sorts_debug(e.expected_inputs), sort_debug(e.actual_output),
+                             sorts_debug(e.actual_inputs));
         } else if constexpr (std::is_same_v<T, PresortNotFound>) {
           return named("PresortNotFound", e.name, e.span);
         } else if constexpr (std::is_same_v<T, InferenceFailure>) {
@@ -122,12 +107,7 @@ std::string TypeError::debug() const {
         } else if constexpr (std::is_same_v<T, LookupInRuleDisallowed>) {
           return named("LookupInRuleDisallowed", e.name, e.span);
         } else {
-          std::string out = "AllAlternativeFailed([";
-          for (std::size_t i = 0; i < e.errors.size(); ++i) {
-            if (i) out += ", ";
-            out += e.errors[i].debug();
-          }
-          return out + "])";
+          return join_texts(e.errors, ", ", [](const TypeError& x) { return x.debug(); }, "AllAlternativeFailed([", "])");
         }
       },
       kind);

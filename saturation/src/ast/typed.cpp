@@ -6,18 +6,10 @@
 #include "ast/typecheck.h"
 #include "util/internal_error.h"
 #include "util/ordered_map.h"
+#include "util/text.h"
 
 namespace tessaryn::egraph {
 namespace {
-
-std::string sorts_debug(const std::vector<SortRef>& sorts) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < sorts.size(); ++i) {
-    if (i) out += ", ";
-    out += sorts[i] ? sorts[i]->debug() : "?";
-  }
-  return out + "]";
-}
 
 bool same_names(const std::vector<SortRef>& a, const SortRef& out, std::span<const SortRef> sorts) {
   if (a.size() + 1 != sorts.size()) return false;
@@ -32,16 +24,16 @@ bool same_names(const std::vector<SortRef>& a, const SortRef& out, std::span<con
 
 std::string FuncType::debug() const {
   return fmt::format("FuncType {{ name: {}, subtype: {}, input: {}, output: {} }}", name,
-                     function_subtype_name(subtype), sorts_debug(input), output ? output->debug() : "?");
+                     function_subtype_name(subtype), sorts_debug(input), sort_debug(output));
 }
 
 std::string SpecializedPrimitive::debug() const {
   return fmt::format("SpecializedPrimitive {{ primitive: Prim({}), input: {}, output: {} }}", primitive->name(),
-                     sorts_debug(input), output ? output->debug() : "?");
+                     sorts_debug(input), sort_debug(output));
 }
 
 std::string ResolvedVar::debug() const {
-  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}", name, sort ? sort->debug() : "?",
+  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}", name, sort_debug(sort),
                      is_global_ref);
 }
 
@@ -257,17 +249,24 @@ void append_term(std::string& out, const ResolvedAtomArg& t) {
     out += t.var.name.str();
 }
 
-}  // namespace
-
-std::string atom_text(const ResolvedAtom& atom) {
-  std::string out = "(";
+// "(head a b)": the head, a blank, the terms separated by blanks.
+void append_atom(std::string& out, const ResolvedAtom& atom) {
+  out += '(';
   out += atom.head.name().str();
   out += ' ';
   for (std::size_t i = 0; i < atom.args.size(); ++i) {
     if (i) out += ' ';
     append_term(out, atom.args[i]);
   }
-  out += ") ";
+  out += ')';
+}
+
+}  // namespace
+
+std::string atom_text(const ResolvedAtom& atom) {
+  std::string out;
+  append_atom(out, atom);
+  out += ' ';
   return out;
 }
 
@@ -284,14 +283,8 @@ std::string query_text(const Query& q) {
     out += "where \n";
     for (const ResolvedAtom& a : q.atoms) {
       if (a.head.is_func()) continue;
-      out += "(";
-      out += a.head.name().str();
-      out += ' ';
-      for (std::size_t i = 0; i < a.args.size(); ++i) {
-        if (i) out += ' ';
-        append_term(out, a.args[i]);
-      }
-      out += ")\n";
+      append_atom(out, a);
+      out += '\n';
     }
   }
   return out;
@@ -307,24 +300,14 @@ std::vector<ResolvedAtom> query_filters(const Query& q) {
 std::string resolved_atom_arg_debug(const ResolvedAtomArg& t) {
   switch (t.kind) {
     case ResolvedAtomArg::Kind::Var: return fmt::format("Var({}, {})", span_debug(t.span), t.var.debug());
-    case ResolvedAtomArg::Kind::Literal: {
-      std::string lit = t.lit.kind == Literal::Kind::Float
-                            ? fmt::format("Float(OrderedFloat({}))", float_program_text(t.lit.f))
-                            : literal_debug(t.lit);
-      return fmt::format("Literal({}, {})", span_debug(t.span), lit);
-    }
+    case ResolvedAtomArg::Kind::Literal: return fmt::format("Literal({}, {})", span_debug(t.span), literal_debug(t.lit));
     case ResolvedAtomArg::Kind::Global: return fmt::format("Global({}, {})", span_debug(t.span), t.var.debug());
   }
   return "";
 }
 
 std::string resolved_atom_debug(const ResolvedAtom& a) {
-  std::string args = "[";
-  for (std::size_t i = 0; i < a.args.size(); ++i) {
-    if (i) args += ", ";
-    args += resolved_atom_arg_debug(a.args[i]);
-  }
-  args += "]";
+  std::string args = join_texts(a.args, ", ", resolved_atom_arg_debug, "[", "]");
   return fmt::format("GenericAtom {{ span: {}, head: {}, args: {} }}", span_debug(a.span), a.head.debug(), args);
 }
 

@@ -59,6 +59,19 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// The comparisons "<", ">", "<=", ">=" of the numbers `a(values)` and
+// `b(values)` of two values of `self`: the unit value when the comparison
+// holds, else no value.
+template <class First, class Second>
+void add_comparisons(TypeRegistry& reg, const SortRef& self, const SortRef& unit, First a, Second b) {
+  std::vector<SortRef> cmp{self, self, unit};
+  auto holds = [](bool yes) { return yes ? some(unit_value()) : none(); };
+  add_fixed(reg, "<", cmp, [=](Vals v, EngineAccess*) { return holds(a(v) < b(v)); });
+  add_fixed(reg, ">", cmp, [=](Vals v, EngineAccess*) { return holds(a(v) > b(v)); });
+  add_fixed(reg, "<=", cmp, [=](Vals v, EngineAccess*) { return holds(a(v) <= b(v)); });
+  add_fixed(reg, ">=", cmp, [=](Vals v, EngineAccess*) { return holds(a(v) >= b(v)); });
+}
+
 }  // namespace
 
 // A failed lookup names the sort type by its full name.
@@ -184,11 +197,7 @@ void I64Sort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
     if (a(v) <= 0) return none();
     return some(i64_value(63 - std::countl_zero(v[0].bits)));
   });
-  std::vector<SortRef> cmp{self, self, unit};
-  add_fixed(reg, "<", cmp, [=](Vals v, EngineAccess*) { return a(v) < b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, ">", cmp, [=](Vals v, EngineAccess*) { return a(v) > b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, "<=", cmp, [=](Vals v, EngineAccess*) { return a(v) <= b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, ">=", cmp, [=](Vals v, EngineAccess*) { return a(v) >= b(v) ? some(unit_value()) : none(); });
+  add_comparisons(reg, self, unit, a, b);
   std::vector<SortRef> bcmp{self, self, boolean};
   add_fixed(reg, "bool-=", bcmp, [=](Vals v, EngineAccess*) { return some(bool_value(a(v) == b(v))); });
   add_fixed(reg, "bool-<", bcmp, [=](Vals v, EngineAccess*) { return some(bool_value(a(v) < b(v))); });
@@ -235,11 +244,7 @@ void F64Sort::register_primitives(const SortRef& self, TypeRegistry& reg) const 
   add_fixed(reg, "^", bin, [=](Vals v, EngineAccess*) { return some(f64_value(std::pow(a(v), b(v)))); });
   add_fixed(reg, "neg", {self, self},
             [](Vals v, EngineAccess*) { return some(Value{v[0].bits ^ (std::uint64_t{1} << 63)}); });
-  std::vector<SortRef> cmp{self, self, unit};
-  add_fixed(reg, "<", cmp, [=](Vals v, EngineAccess*) { return a(v) < b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, ">", cmp, [=](Vals v, EngineAccess*) { return a(v) > b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, "<=", cmp, [=](Vals v, EngineAccess*) { return a(v) <= b(v) ? some(unit_value()) : none(); });
-  add_fixed(reg, ">=", cmp, [=](Vals v, EngineAccess*) { return a(v) >= b(v) ? some(unit_value()) : none(); });
+  add_comparisons(reg, self, unit, a, b);
   add_fixed(reg, "min", bin, [=](Vals v, EngineAccess*) {
     double x = a(v), y = b(v);
     if (std::isnan(x)) return some(v[1]);

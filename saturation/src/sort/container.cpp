@@ -31,4 +31,30 @@ void add_rebuild_words(TypeRegistry& reg, const SortRef& self, SortRef element,
             });
 }
 
+Value WordsContainerSort::store_words(std::vector<Value> words) const {
+  return Value{words_.store(std::make_shared<const Words>(Words{std::move(words)}))};
+}
+
+bool WordsContainerSort::canonicalize(Value& v, UnionFindAccess& uf) const {
+  std::vector<Value> items = load(v)->items;
+  bool changed = false;
+  for (Value& x : items) changed = element_->canonicalize(x, uf) || changed;
+  v = store(std::move(items));
+  return changed;
+}
+
+std::vector<std::pair<SortRef, Value>> WordsContainerSort::contained_values(Value v) const {
+  std::vector<std::pair<SortRef, Value>> out;
+  for (Value x : load(v)->items) out.emplace_back(element_, x);
+  return out;
+}
+
+std::optional<ExtractedTerm> WordsContainerSort::extract_elements(Value v, Symbol head, ExtractorAccess& ex,
+                                                                  TermDagAccess& dag) const {
+  ExtractedChildren acc;
+  for (Value x : load(v)->items)
+    if (!acc.add(x, element_, ex, dag)) return std::nullopt;
+  return ExtractedTerm{acc.cost, dag.app(head, acc.children)};
+}
+
 }  // namespace tessaryn::egraph::container

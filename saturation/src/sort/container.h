@@ -107,4 +107,32 @@ class ElementContainerSort : public EngineSort {
   SortRef element_;
 };
 
+// A container whose value is the position of an interned list of element
+// words in the sort's own store (vectors and sets).
+class WordsContainerSort : public ElementContainerSort {
+ public:
+  // Stores the words in the container's own form (a set sorts them and drops
+  // duplicates) and answers the value.
+  virtual Value store(std::vector<Value> words) const = 0;
+  std::shared_ptr<const Words> load(Value v) const { return words_.load(v.bits); }
+
+  // Each element brought to canonical form, the list stored again.
+  bool canonicalize(Value& v, UnionFindAccess& uf) const override;
+  // One (element sort, word) pair per element, in list order.
+  std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
+
+ protected:
+  WordsContainerSort(Symbol name, SortRef element) : ElementContainerSort(name, std::move(element)) {}
+
+  Value store_words(std::vector<Value> words) const;
+  // The application of `head` to the cheapest terms of the elements, costing
+  // their sum; nothing when an element has no term.
+  std::optional<ExtractedTerm> extract_elements(Value v, Symbol head, ExtractorAccess& ex, TermDagAccess& dag) const;
+  // How many lists the store holds.
+  std::size_t stored_lists() const { return words_.size(); }
+
+ private:
+  mutable SharedTable<Words> words_;
+};
+
 }  // namespace tessaryn::egraph::container

@@ -121,13 +121,8 @@ std::optional<ExtractedTerm> FunctionSort::extract_term(Value v, ExtractorAccess
 }
 
 std::string FunctionSort::debug() const {
-  std::string in = "[";
-  for (std::size_t i = 0; i < inputs_.size(); ++i) {
-    if (i) in += ", ";
-    in += inputs_[i]->debug();
-  }
-  in += "]";
-  return fmt::format("FunctionSort {{ name: {}, inputs: {}, output: {}, functions: [{} functions] }}", name_, in,
+  return fmt::format("FunctionSort {{ name: {}, inputs: {}, output: {}, functions: [{} functions] }}", name_,
+                     sorts_debug(inputs_),
                      output_->debug(), functions_.size());
 }
 

@@ -8,7 +8,6 @@
 
 namespace tessaryn::egraph {
 
-using container::Words;
 using Vals = std::span<const Value>;
 
 std::span<const char* const> SetSort::reserved_primitive_names() {
@@ -29,37 +28,18 @@ std::expected<SortRef, TypeError> SetSort::make_sort(TypeRegistry& reg, Symbol n
 Value SetSort::store(std::vector<Value> members) const {
   std::sort(members.begin(), members.end());
   members.erase(std::unique(members.begin(), members.end()), members.end());
-  return Value{sets_.store(std::make_shared<const Words>(Words{std::move(members)}))};
-}
-
-std::shared_ptr<const Words> SetSort::load(Value v) const { return sets_.load(v.bits); }
-
-bool SetSort::canonicalize(Value& v, UnionFindAccess& uf) const {
-  std::vector<Value> members = load(v)->items;
-  bool changed = false;
-  for (Value& x : members) changed = element_->canonicalize(x, uf) || changed;
-  v = store(std::move(members));
-  return changed;
+  return store_words(std::move(members));
 }
 
 Symbol SetSort::head_name(Value) const { return Symbol("set-of"); }
 
-std::vector<std::pair<SortRef, Value>> SetSort::contained_values(Value v) const {
-  std::vector<std::pair<SortRef, Value>> out;
-  for (Value x : load(v)->items) out.emplace_back(element_, x);
-  return out;
-}
-
 std::optional<ExtractedTerm> SetSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
-  auto members = load(v);
-  container::ExtractedChildren acc;
-  for (Value x : members->items)
-    if (!acc.add(x, element_, ex, dag)) return std::nullopt;
-  return ExtractedTerm{acc.cost, dag.app(Symbol("set-of"), acc.children)};
+  return extract_elements(v, Symbol("set-of"), ex, dag);
 }
 
 std::string SetSort::debug() const {
-  return fmt::format("SetSort {{ element: {}, sets: [{} sets], name: {} }}", element_->debug(), sets_.size(), name_);
+  return fmt::format("SetSort {{ element: {}, sets: [{} sets], name: {} }}", element_->debug(), stored_lists(),
+                     name_);
 }
 
 void SetSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {

@@ -8,7 +8,6 @@
 
 namespace tessaryn::egraph {
 
-using container::Words;
 using Vals = std::span<const Value>;
 
 std::span<const char* const> VecSort::reserved_primitive_names() {
@@ -26,39 +25,18 @@ std::expected<SortRef, TypeError> VecSort::make_sort(TypeRegistry& reg, Symbol n
   return std::make_shared<VecSort>(name, std::move(*element));
 }
 
-Value VecSort::store(std::vector<Value> items) const {
-  return Value{vecs_.store(std::make_shared<const Words>(Words{std::move(items)}))};
-}
-
-std::shared_ptr<const Words> VecSort::load(Value v) const { return vecs_.load(v.bits); }
-
-bool VecSort::canonicalize(Value& v, UnionFindAccess& uf) const {
-  std::vector<Value> items = load(v)->items;
-  bool changed = false;
-  for (Value& x : items) changed = element_->canonicalize(x, uf) || changed;
-  v = store(std::move(items));
-  return changed;
-}
+Value VecSort::store(std::vector<Value> items) const { return store_words(std::move(items)); }
 
 Symbol VecSort::head_name(Value) const { return Symbol("vec-of"); }
 
-std::vector<std::pair<SortRef, Value>> VecSort::contained_values(Value v) const {
-  std::vector<std::pair<SortRef, Value>> out;
-  for (Value x : load(v)->items) out.emplace_back(element_, x);
-  return out;
-}
-
 std::optional<ExtractedTerm> VecSort::extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const {
-  auto items = load(v);
-  if (items->items.empty()) return ExtractedTerm{0, dag.app(Symbol("vec-empty"), {})};
-  container::ExtractedChildren acc;
-  for (Value x : items->items)
-    if (!acc.add(x, element_, ex, dag)) return std::nullopt;
-  return ExtractedTerm{acc.cost, dag.app(Symbol("vec-of"), acc.children)};
+  if (load(v)->items.empty()) return ExtractedTerm{0, dag.app(Symbol("vec-empty"), {})};
+  return extract_elements(v, Symbol("vec-of"), ex, dag);
 }
 
 std::string VecSort::debug() const {
-  return fmt::format("VecSort {{ name: {}, element: {}, vecs: [{} vectors] }}", name_, element_->debug(), vecs_.size());
+  return fmt::format("VecSort {{ name: {}, element: {}, vecs: [{} vectors] }}", name_, element_->debug(),
+                     stored_lists());
 }
 
 void VecSort::register_primitives(const SortRef& self, TypeRegistry& reg) const {

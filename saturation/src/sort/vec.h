@@ -10,27 +10,22 @@
 
 namespace tessaryn::egraph {
 
-class VecSort final : public container::ElementContainerSort {
+class VecSort final : public container::WordsContainerSort {
  public:
-  VecSort(Symbol name, SortRef element) : ElementContainerSort(name, std::move(element)) {}
+  VecSort(Symbol name, SortRef element) : WordsContainerSort(name, std::move(element)) {}
 
   // The presort "Vec": exactly one bare element sort name.
   static std::expected<SortRef, TypeError> make_sort(TypeRegistry& reg, Symbol name,
                                                      const std::vector<ProgramExpr>& args);
   static std::span<const char* const> reserved_primitive_names();
 
-  bool canonicalize(Value& v, UnionFindAccess& uf) const override;
   Symbol head_name(Value v) const override;
-  std::vector<std::pair<SortRef, Value>> contained_values(Value v) const override;
   void register_primitives(const SortRef& self, TypeRegistry& reg) const override;
   std::optional<ExtractedTerm> extract_term(Value v, ExtractorAccess& ex, TermDagAccess& dag) const override;
   std::string debug() const override;
 
-  Value store(std::vector<Value> items) const;
-  std::shared_ptr<const container::Words> load(Value v) const;
-
- private:
-  mutable container::SharedTable<container::Words> vecs_;
+  // Stores the items in their order.
+  Value store(std::vector<Value> items) const override;
 };
 
 }  // namespace tessaryn::egraph

@@ -283,7 +283,9 @@ TEST(Printer, StringLiteralsReadBack) {
   };
   for (const Case& c : cases) {
     std::string printed = literal_text(Literal::of_string(Symbol(c.text)));
-    if (c.printed) EXPECT_EQ(printed, c.printed);
+    if (c.printed) {
+      EXPECT_EQ(printed, c.printed);
+    }
     auto read = read_all_sexprs(file(printed));
     ASSERT_TRUE(read) << printed << ": " << read.error().render();
     ASSERT_EQ(read->size(), 1u) << printed;
