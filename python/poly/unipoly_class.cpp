@@ -1,0 +1,447 @@
+// UniPoly, UniPolyFactorization and UniPolyFactorModP, and the module
+// function factor_univariate_mod_p.
+#include <fmt/format.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "poly/poly_classes.h"
+#include "poly/poly_errors.h"
+
+namespace tessaryn::lib {
+
+constinit ClassSpec kUniPolyClass = {
+    "UniPoly", "tessaryn",
+    "A dense univariate polynomial with integer coefficients (FLINT), tied to the id of its variable.", nullptr,
+    TESSARYN_INSTANCE_LAYOUT(PyUniPoly), nullptr};
+constinit ClassSpec kUniPolyFactorizationClass = {
+    "UniPolyFactorization", "tessaryn",
+    "A factorisation over the integers: unit times the product of irreducible factors to their multiplicities.",
+    nullptr, TESSARYN_INSTANCE_LAYOUT(PyUniPolyFactorization), nullptr};
+constinit ClassSpec kUniPolyFactorModPClass = {
+    "UniPolyFactorModP", "tessaryn",
+    "A factorisation over the prime field F_p into monic irreducible factors; `unit` restores the input.", nullptr,
+    TESSARYN_INSTANCE_LAYOUT(PyUniPolyFactorModP), nullptr};
+
+PyObject* wrap_unipoly(poly::UniPoly p) { return create_instance<PyUniPoly>(kUniPolyClass, std::move(p)); }
+
+PyObject* wrap_factor_mod_p(factor_mod::ModPFactorization f) {
+  return create_instance<PyUniPolyFactorModP>(kUniPolyFactorModPClass, std::move(f));
+}
+
+PyObject* factorization_verification_dict(bool verified) {
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  Ref status = Ref::steal(PyUnicode_FromString(verified ? "exactly_verified" : "unverified"));
+  Ref evidence = Ref::steal(PyUnicode_FromString("factor_product"));
+  Ref method = Ref::steal(PyUnicode_FromString("in_kernel_exact_reconstruction"));
+  if (!status || !evidence || !method) return nullptr;
+  if (PyDict_SetItemString(d.get(), "status", status.get()) < 0 ||
+      PyDict_SetItemString(d.get(), "evidence", evidence.get()) < 0 ||
+      PyDict_SetItemString(d.get(), "method", method.get()) < 0 ||
+      PyDict_SetItemString(d.get(), "lean_checked", Py_False) < 0)
+    return nullptr;
+  return d.release();
+}
+
+poly::MultiPoly unipoly_to_multipoly(const poly::UniPoly& u) {
+  return poly::from_flint_univariate(u.poly, {u.var});
+}
+
+namespace {
+
+using poly::FlintPoly;
+using poly::UniPoly;
+
+PyErrSet set_error(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  return PyErrSet{};
+}
+
+const UniPoly& uni(PyObject* o) { return PyUniPoly::value_of(o).p; }
+
+PyObject* int_list(const std::vector<Integer>& values) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto v = integer_to_py_int(values[i]);
+    if (!v) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v->release());
+  }
+  return list.release();
+}
+
+PyObject* text(const std::string& s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+// --- construction --------------------------------------------------------------------
+
+constexpr Param kFromSymbolicParams[] = {{"expr", true}, {"var", true}};
+constexpr ArgSpec kFromSymbolicArgs{"UniPoly.from_symbolic()", kFromSymbolicParams};
+
+PyObject* unipoly_from_symbolic(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto ops = extract_expr_arguments<2>(kFromSymbolicArgs, args, kwargs);
+  if (!ops) return nullptr;
+  const auto& [expr, var] = *ops;
+  if (!check_same_pool("UniPoly.from_symbolic", {{"expr", expr.pool.get()}, {"var", var.pool.get()}}))
+    return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = expr.core();
+  if (!check_depth(pool, expr.id)) return nullptr;
+  auto r = UniPoly::from_expr(expr.id, var.id, pool);
+  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  return wrap_unipoly(std::move(*r));
+}
+
+constexpr Param kFromCoefficientsParams[] = {{"coefficients", true}, {"var", true}};
+constexpr ArgSpec kFromCoefficientsArgs{"UniPoly.from_coefficients()", kFromCoefficientsParams};
+
+PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kFromCoefficientsArgs, args, kwargs, a)) return nullptr;
+  PyObject* seq = a[0];
+  if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
+    set_error(PyExc_TypeError, fmt::format("expected a sequence of coefficients, got {}", python_type_name(seq)));
+    return argument_error("coefficients"), nullptr;
+  }
+  Ref items = Ref::steal(PySequence_Tuple(seq));
+  if (!items) return argument_error("coefficients"), nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = var->core();
+  const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+  std::vector<int64_t> coeffs;
+  coeffs.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+    const std::string prefix = fmt::format("UniPoly.from_coefficients: coefficient at index {}", i);
+    if (!is_expr_object(item)) {
+      Ref index = Ref::steal(PyNumber_Index(item));
+      if (index) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+        if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
+          coeffs.push_back(v);
+          continue;
+        }
+      }
+      PyErr_Clear();
+      return set_error(PyExc_TypeError, prefix + " must be int or integer Expr"), nullptr;
+    }
+    auto e = extract_ref(item);
+    if (!e) return nullptr;
+    if (!check_same_pool("UniPoly.from_coefficients", {{"var", var->pool.get()}, {"expr", e->pool.get()}}))
+      return nullptr;
+    const ExprData& node = pool.node(e->id);
+    if (node.kind() != Kind::Integer) return set_error(PyExc_TypeError, prefix + " is not an integer expression"), nullptr;
+    if (!node.integer().fits_i64()) return set_error(PyExc_OverflowError, prefix + " overflows i64"), nullptr;
+    coeffs.push_back(node.integer().to_i64());
+  }
+  return wrap_unipoly(UniPoly{FlintPoly::from_i64s(coeffs), var->id});
+}
+
+// --- reading --------------------------------------------------------------------------
+
+bool receiver(PyObject* self) { return check_instance(self, kUniPolyClass); }
+
+PyObject* unipoly_degree(PyObject* self, void*) {
+  if (!receiver(self)) return nullptr;
+  return PyLong_FromLongLong(uni(self).degree());
+}
+
+PyObject* unipoly_is_zero(PyObject* self, void*) {
+  if (!receiver(self)) return nullptr;
+  return PyBool_FromLong(uni(self).is_zero() ? 1 : 0);
+}
+
+PyObject* unipoly_leading_coeff(PyObject* self, void*) {
+  if (!receiver(self)) return nullptr;
+  auto v = integer_to_py_int(uni(self).leading_coeff());
+  if (!v) return nullptr;
+  return v->release();
+}
+
+PyObject* unipoly_coefficients(PyObject* self, PyObject*) {
+  if (!receiver(self)) return nullptr;
+  return int_list(uni(self).poly.to_integers());
+}
+
+PyObject* unipoly_str(PyObject* self) {
+  if (!receiver(self)) return nullptr;
+  return text(uni(self).poly.to_string());
+}
+
+PyObject* unipoly_repr(PyObject* self) {
+  if (!receiver(self)) return nullptr;
+  return text("UniPoly(" + uni(self).poly.to_string() + ")");
+}
+
+constexpr Param kOtherParams[] = {{"other", true}};
+constexpr ArgSpec kGcdArgs{"UniPoly.gcd()", kOtherParams};
+
+PyObject* unipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kGcdArgs, args, kwargs, a)) return nullptr;
+  if (!receiver(self)) return nullptr;
+  if (!check_instance(a[0], kUniPolyClass)) return argument_error("other"), nullptr;
+  auto g = UniPoly::gcd(uni(self), uni(a[0]));
+  if (!g) return set_error(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
+  return wrap_unipoly(std::move(*g));
+}
+
+PyObject* unipoly_factor_z(PyObject* self, PyObject*) {
+  if (!receiver(self)) return nullptr;
+  const UniPoly p = uni(self);
+  auto f = without_gil([&] { return poly::UniPolyFactorization::factor(p); });
+  if (!f) return factor_error_to_pyerr(f.error()), nullptr;
+  return create_instance<PyUniPolyFactorization>(kUniPolyFactorizationClass,
+                                                 UniPolyFactorizationValue{std::move(*f), p});
+}
+
+// --- operators ------------------------------------------------------------------------
+
+bool both(PyObject* a, PyObject* b) { return is_instance(a, kUniPolyClass) && is_instance(b, kUniPolyClass); }
+
+PyObject* unipoly_add(PyObject* left, PyObject* right) {
+  if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
+  if (uni(left).var != uni(right).var)
+    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+  return wrap_unipoly(UniPoly::add(uni(left), uni(right)));
+}
+
+PyObject* unipoly_sub(PyObject* left, PyObject* right) {
+  if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
+  if (uni(left).var != uni(right).var)
+    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+  return wrap_unipoly(UniPoly::sub(uni(left), uni(right)));
+}
+
+PyObject* unipoly_mul(PyObject* left, PyObject* right) {
+  if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
+  const UniPoly& a = uni(left);
+  const UniPoly& b = uni(right);
+  if (!a.is_zero() && !b.is_zero()) {
+    const uint64_t n = static_cast<uint64_t>(std::max<int64_t>(a.degree(), 0)) +
+                       static_cast<uint64_t>(std::max<int64_t>(b.degree(), 0));
+    if (!budget::admit_terms(n)) return poly_conversion_error_to_pyerr(poly::ConversionError::exponent_overflow()), nullptr;
+  }
+  if (a.var != b.var)
+    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+  auto r = UniPoly::mul_checked(a, b);
+  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  return wrap_unipoly(std::move(*r));
+}
+
+PyObject* pseudo_division(PyObject* left, PyObject* right, bool quotient) {
+  if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
+  if (uni(left).var != uni(right).var)
+    return set_error(PyExc_ValueError, quotient ? "//: variable mismatch" : "%: variable mismatch"), nullptr;
+  if (uni(right).is_zero())
+    return set_error(PyExc_ZeroDivisionError, "attempt to pseudo-divide a FlintPoly by the zero polynomial"), nullptr;
+  auto qr = UniPoly::pseudo_div_rem(uni(left), uni(right));
+  return wrap_unipoly(quotient ? std::move(qr->first) : std::move(qr->second));
+}
+
+PyObject* unipoly_floordiv(PyObject* left, PyObject* right) { return pseudo_division(left, right, true); }
+PyObject* unipoly_mod(PyObject* left, PyObject* right) { return pseudo_division(left, right, false); }
+
+PyObject* unipoly_pow(PyObject* base, PyObject* exponent, PyObject*) {
+  if (!is_instance(base, kUniPolyClass) || !PyLong_Check(exponent)) Py_RETURN_NOTIMPLEMENTED;
+  int overflow = 0;
+  const long long e = PyLong_AsLongLongAndOverflow(exponent, &overflow);
+  if (overflow != 0 || (e == -1 && PyErr_Occurred()) || e < 0 || e > std::numeric_limits<uint32_t>::max()) {
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  const UniPoly p = uni(base);
+  auto r = without_gil([&] { return UniPoly::pow_checked(p, static_cast<uint32_t>(e)); });
+  if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
+  return wrap_unipoly(std::move(*r));
+}
+
+const PyMethodDef kUniPolyMethods[] = {
+    method_def<&unipoly_from_symbolic>("from_symbolic",
+                                       "from_symbolic(expr, var)\n--\n\n"
+                                       "The integer polynomial of `expr` in `var`; ConversionError (E-POLY-001 .. "
+                                       "006) when `expr` is not one.",
+                                       METH_STATIC),
+    method_def<&unipoly_from_coefficients>("from_coefficients",
+                                           "from_coefficients(coefficients, var)\n--\n\n"
+                                           "The polynomial of 64-bit integer coefficients (ints or integer Exprs), "
+                                           "constant term first.",
+                                           METH_STATIC),
+    method_def<&unipoly_coefficients>("coefficients",
+                                      "coefficients($self)\n--\n\n"
+                                      "The coefficients as exact ints, constant term first; [] for zero."),
+    method_def<&unipoly_gcd>("gcd",
+                             "gcd($self, other)\n--\n\n"
+                             "The gcd over the integers (positive leading coefficient)."),
+    method_def<&unipoly_factor_z>("factor_z",
+                                  "factor_z($self)\n--\n\n"
+                                  "The factorisation over the integers as a UniPolyFactorization."),
+};
+const PyGetSetDef kUniPolyGetters[] = {
+    {"degree", getter_fn<&unipoly_degree>(), nullptr, "The degree; -1 for the zero polynomial.", nullptr},
+    {"is_zero", getter_fn<&unipoly_is_zero>(), nullptr, "Whether this is the zero polynomial.", nullptr},
+    {"leading_coeff", getter_fn<&unipoly_leading_coeff>(), nullptr, "The leading coefficient (0 for zero).",
+     nullptr},
+};
+const PyType_Slot kUniPolySlots[] = {
+    {Py_tp_str, slot<&unipoly_str>()},           {Py_tp_repr, slot<&unipoly_repr>()},
+    {Py_nb_add, slot<&unipoly_add>()},           {Py_nb_subtract, slot<&unipoly_sub>()},
+    {Py_nb_multiply, slot<&unipoly_mul>()},      {Py_nb_floor_divide, slot<&unipoly_floordiv>()},
+    {Py_nb_remainder, slot<&unipoly_mod>()},     {Py_nb_power, slot<&unipoly_pow>()},
+};
+ItemTable kUniPolyItems{kUniPolyMethods, kUniPolyGetters, {}, kUniPolySlots};
+
+// --- UniPolyFactorization -------------------------------------------------------------------
+
+const UniPolyFactorizationValue& ufac(PyObject* o) { return PyUniPolyFactorization::value_of(o); }
+
+PyObject* ufac_unit(PyObject* self, void*) {
+  if (!check_instance(self, kUniPolyFactorizationClass)) return nullptr;
+  return text(ufac(self).f.unit.to_string());
+}
+
+PyObject* ufac_factor_list(PyObject* self, PyObject*) {
+  if (!check_instance(self, kUniPolyFactorizationClass)) return nullptr;
+  const auto& factors = ufac(self).f.factors;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(factors.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    Ref f = Ref::steal(wrap_unipoly(factors[i].first));
+    if (!f) return nullptr;
+    PyObject* pair = Py_BuildValue("(OI)", f.get(), static_cast<unsigned>(factors[i].second));
+    if (pair == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return list.release();
+}
+
+PyObject* ufac_verification(PyObject* self, void*) {
+  if (!check_instance(self, kUniPolyFactorizationClass)) return nullptr;
+  const UniPolyFactorizationValue& v = ufac(self);
+  return factorization_verification_dict(poly::UniPolyFactorization::verify(v.f.unit, v.f.factors, v.input));
+}
+
+const PyMethodDef kUniPolyFactorizationMethods[] = {
+    method_def<&ufac_factor_list>("factor_list",
+                                  "factor_list($self)\n--\n\n"
+                                  "The (UniPoly, multiplicity) pairs in canonical order."),
+};
+const PyGetSetDef kUniPolyFactorizationGetters[] = {
+    {"unit", getter_fn<&ufac_unit>(), nullptr, "The signed content, as a decimal string.", nullptr},
+    {"verification", getter_fn<&ufac_verification>(), nullptr,
+     "Exact in-kernel reconstruction evidence for this factorization.", nullptr},
+};
+ItemTable kUniPolyFactorizationItems{kUniPolyFactorizationMethods, kUniPolyFactorizationGetters, {}, {}};
+
+// --- UniPolyFactorModP ------------------------------------------------------------------------
+
+const factor_mod::ModPFactorization& mfac(PyObject* o) { return PyUniPolyFactorModP::value_of(o).f; }
+
+PyObject* mfac_unit(PyObject* self, void*) {
+  if (!check_instance(self, kUniPolyFactorModPClass)) return nullptr;
+  return PyLong_FromUnsignedLongLong(mfac(self).unit);
+}
+
+PyObject* mfac_modulus(PyObject* self, void*) {
+  if (!check_instance(self, kUniPolyFactorModPClass)) return nullptr;
+  return PyLong_FromUnsignedLongLong(mfac(self).modulus);
+}
+
+PyObject* mfac_factor_list(PyObject* self, PyObject*) {
+  if (!check_instance(self, kUniPolyFactorModPClass)) return nullptr;
+  const auto& factors = mfac(self).factors;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(factors.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const auto& c = factors[i].first;
+    Ref residues = Ref::steal(PyList_New(static_cast<Py_ssize_t>(c.size())));
+    if (!residues) return nullptr;
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      PyObject* v = PyLong_FromUnsignedLongLong(c[j]);
+      if (v == nullptr) return nullptr;
+      PyList_SET_ITEM(residues.get(), static_cast<Py_ssize_t>(j), v);
+    }
+    PyObject* pair = Py_BuildValue("(OI)", residues.get(), static_cast<unsigned>(factors[i].second));
+    if (pair == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return list.release();
+}
+
+PyObject* mfac_repr(PyObject* self) {
+  if (!check_instance(self, kUniPolyFactorModPClass)) return nullptr;
+  const auto& f = mfac(self);
+  return text(fmt::format("UniPolyFactorModP(unit={}, modulus={}, factors={})", f.unit, f.modulus, f.factors.size()));
+}
+
+const PyMethodDef kModPMethods[] = {
+    method_def<&mfac_factor_list>("factor_list",
+                                  "factor_list($self)\n--\n\n"
+                                  "The (residues, multiplicity) pairs: monic factors, residues constant term "
+                                  "first, by ascending length, then residues from the leading one down."),
+};
+const PyGetSetDef kModPGetters[] = {
+    {"unit", getter_fn<&mfac_unit>(), nullptr, "The leading residue of the input.", nullptr},
+    {"modulus", getter_fn<&mfac_modulus>(), nullptr, "The prime p.", nullptr},
+};
+const PyType_Slot kModPSlots[] = {{Py_tp_repr, slot<&mfac_repr>()}};
+ItemTable kModPItems{kModPMethods, kModPGetters, {}, kModPSlots};
+
+// --- factor_univariate_mod_p ------------------------------------------------------------------
+
+constexpr Param kModPParams[] = {{"coeffs", true}, {"modulus", true}};
+constexpr ArgSpec kModPArgs{"factor_univariate_mod_p()", kModPParams};
+
+PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kModPArgs, args, kwargs, a)) return nullptr;
+  PyObject* seq = a[0];
+  if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
+    set_error(PyExc_TypeError, fmt::format("expected a sequence of ints, got {}", python_type_name(seq)));
+    return argument_error("coeffs"), nullptr;
+  }
+  Ref items = Ref::steal(PySequence_Tuple(seq));
+  if (!items) return argument_error("coeffs"), nullptr;
+  std::vector<int64_t> coeffs;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+    Ref index = Ref::steal(PyNumber_Index(PyTuple_GET_ITEM(items.get(), i)));
+    if (!index) return argument_error("coeffs"), nullptr;
+    const long long v = PyLong_AsLongLong(index.get());
+    if (v == -1 && PyErr_Occurred()) return argument_error("coeffs"), nullptr;
+    coeffs.push_back(v);
+  }
+  auto modulus = extract_u64(a[1], "modulus");
+  if (!modulus) return nullptr;
+  const uint64_t p = *modulus;
+  auto r = without_gil([&] { return factor_mod::factor_univariate_mod_p(coeffs, p); });
+  if (!r) return factor_error_to_pyerr(r.error()), nullptr;
+  return wrap_factor_mod_p(std::move(*r));
+}
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(unipoly, kUniPolyClass, kUniPolyItems);
+TESSARYN_PY_CLASS(UniPoly, kUniPolyClass);
+TESSARYN_PY_CLASS_ITEMS(unipoly_factorization, kUniPolyFactorizationClass, kUniPolyFactorizationItems);
+TESSARYN_PY_CLASS(UniPolyFactorization, kUniPolyFactorizationClass);
+TESSARYN_PY_CLASS_ITEMS(unipoly_factor_mod_p, kUniPolyFactorModPClass, kModPItems);
+TESSARYN_PY_CLASS(UniPolyFactorModP, kUniPolyFactorModPClass);
+
+TESSARYN_PY_FUNCTION(factor_univariate_mod_p, py_factor_univariate_mod_p,
+                     "factor_univariate_mod_p(coeffs, modulus)\n--\n\n"
+                     "Factors the polynomial of 64-bit integer coefficients (constant term first) over F_p for a "
+                     "prime p: monic factors, `unit` restoring the input, sorted by ascending degree and then by "
+                     "the residues from the leading term down.");
+
+}  // namespace tessaryn::lib
