@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <expected>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "eval/complex_walk.h"
 #include "kernel/numeric.h"
 #include "simplify/engine.h"
 
@@ -151,56 +153,66 @@ bool real_on_real_axis(std::string_view name) {
   return false;
 }
 
-OptC eval_node(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo, uint32_t depth) {
-  if (e == var) return C{x, 0.0};
-  const ExprData& n = pool.node(e);
-  switch (n.kind()) {
-    case Kind::Symbol:
-      if (pool.is_imaginary_unit(e)) return C{0.0, 1.0};
-      if (pool.is_pi_symbol(e)) return C{std::numbers::pi, 0.0};
-      return std::nullopt;
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: {
-      const std::optional<double> v = eval_const::node_to_f64(pool, e);
-      if (!v) return std::nullopt;
-      return C{*v, 0.0};
-    }
-    case Kind::Add: {
-      C acc{0.0, 0.0};
-      for (ExprId a : n.args()) {
-        const OptC v = eval_complex(a, var, x, pool, memo, depth + 1);
-        if (!v) return std::nullopt;
-        acc = add(acc, *v);
-      }
-      return acc;
-    }
-    case Kind::Mul: {
-      C acc{1.0, 0.0};
-      for (ExprId a : n.args()) {
-        const OptC v = eval_complex(a, var, x, pool, memo, depth + 1);
-        if (!v) return std::nullopt;
-        acc = mul(acc, *v);
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      const OptC b = eval_complex(n.base(), var, x, pool, memo, depth + 1);
-      if (!b) return std::nullopt;
-      const OptC p = eval_complex(n.exp(), var, x, pool, memo, depth + 1);
-      if (!p) return std::nullopt;
-      return complex_pow(*b, *p);
-    }
-    case Kind::Func: {
-      if (n.args().size() != 1 || !known_function(n.name())) return std::nullopt;
-      const OptC z = eval_complex(n.args()[0], var, x, pool, memo, depth + 1);
-      if (!z) return std::nullopt;
-      return apply_function(n.name(), *z);
-    }
-    default:
-      return std::nullopt;
+// The rules of the shared complex walk (eval/complex_walk.h) for this
+// check: the variable bound to x, "I" and "pi" known, the functions of
+// apply_function, powers by complex_pow, positions deeper than
+// kMaxEvalDepth refused; every refusal is the same "no value".
+struct NoValue {};
+
+class Rules {
+ public:
+  using Value = C;
+  using Error = NoValue;
+
+  Rules(ExprId var, double x, const ExprPool& pool, Memo& memo) : var_(var), x_(x), pool_(pool), memo_(memo) {}
+
+  std::optional<NoValue> enter(uint32_t depth) const {
+    if (depth > kMaxEvalDepth) return NoValue{};
+    return std::nullopt;
   }
-}
+  const C* memo_find(ExprId id) const {
+    auto it = memo_.find(id);
+    return it == memo_.end() ? nullptr : &it->second;
+  }
+  void memo_store(ExprId id, const C& v) { memo_.emplace(id, v); }
+  std::optional<C> bound(ExprId id) const {
+    if (id == var_) return C{x_, 0.0};
+    return std::nullopt;
+  }
+  std::expected<C, NoValue> leaf(ExprId id, const ExprData& n) const {
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (pool_.is_imaginary_unit(id)) return C{0.0, 1.0};
+        if (pool_.is_pi_symbol(id)) return C{std::numbers::pi, 0.0};
+        return std::unexpected(NoValue{});
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: {
+        const std::optional<double> v = eval_const::node_to_f64(pool_, id);
+        if (!v) return std::unexpected(NoValue{});
+        return C{*v, 0.0};
+      }
+      default:
+        return std::unexpected(NoValue{});
+    }
+  }
+  std::optional<NoValue> accept_func(const ExprData& n) const {
+    if (n.args().size() != 1 || !known_function(n.name())) return NoValue{};
+    return std::nullopt;
+  }
+  std::expected<C, NoValue> func(const ExprData& n, const C& z) const { return some(apply_function(n.name(), z)); }
+  std::expected<C, NoValue> pow(const ExprData&, const C& b, const C& p) const { return some(complex_pow(b, p)); }
+
+ private:
+  static std::expected<C, NoValue> some(const OptC& v) {
+    if (!v) return std::unexpected(NoValue{});
+    return *v;
+  }
+  ExprId var_;
+  double x_;
+  const ExprPool& pool_;
+  Memo& memo_;
+};
 
 // The shortest decimal text that reads back to v, never in exponent form.
 std::string plain_decimal(double v) {
@@ -262,11 +274,10 @@ bool may_leave_real_branch(ExprId e, const ExprPool& pool) {
 
 std::optional<ComplexValue> eval_complex(ExprId e, ExprId var, double x, const ExprPool& pool, Memo& memo,
                                          uint32_t depth) {
-  if (depth > kMaxEvalDepth) return std::nullopt;
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  const OptC v = eval_node(e, var, x, pool, memo, depth);
-  if (v) memo.emplace(e, *v);
-  return v;
+  Rules rules(var, x, pool, memo);
+  std::expected<C, NoValue> v = complex_walk::walk(e, pool, rules, depth);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 std::optional<ComplexValue> eval_complex_at(ExprId e, ExprId var, const ExprPool& pool, double x) {

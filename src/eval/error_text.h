@@ -1,0 +1,21 @@
+// The display text and the remediation of an evaluation error.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kernel/pool.h"
+#include "primitive/eval_error.h"
+
+namespace tessaryn::eval {
+
+// What went wrong, in words ("unbound symbol 'x'", "function 'tan' has no
+// value in this evaluation mode", ...). The pool names an unbound symbol; an
+// id it never handed out is reported by number.
+std::string error_message(const EvalError& error, const ExprPool& pool);
+
+// The catalogue's remediation of the error's code.
+std::optional<std::string_view> error_remediation(const EvalError& error);
+
+}  // namespace tessaryn::eval

@@ -1,0 +1,319 @@
+#include "eval/program.h"
+
+#include <array>
+#include <cmath>
+
+#include "base/panic.h"
+#include "eval/poll.h"
+#include "kernel/numeric.h"
+
+namespace tessaryn {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;  // bits 0x400921FB54442D18
+constexpr double kTwo53 = 9007199254740992.0;
+constexpr uint64_t kListLimit = uint64_t{1} << 32;
+// Instructions between two budget polls of a run.
+constexpr std::size_t kPollStride = 4096;
+
+}  // namespace
+
+class ProgramBuilder {
+ public:
+  ProgramBuilder(const ExprPool& pool, std::span<const ExprId> inputs) : pool_(pool) {
+    p_.inputs_ = inputs.size();
+    p_.initial_.assign(inputs.size(), 0.0);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      if (pool_.kind(inputs[i]) == Kind::Symbol) registers_.insert_or_assign(inputs[i], static_cast<uint32_t>(i));
+    }
+  }
+
+  std::optional<EvalProgram> build(ExprId root) {
+    if (p_.inputs_ > uint64_t{kMaxRegister} + 1) return std::nullopt;
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    eval::detail::BudgetPoll poll;
+    while (!stack.empty()) {
+      const auto [id, expanded] = stack.back();
+      stack.pop_back();
+      if (registers_.contains(id)) continue;
+      if (poll.stop()) return std::nullopt;
+      const ExprData& n = pool_.node(id);
+      if (expanded) {
+        if (!lower(id, n)) return std::nullopt;
+        continue;
+      }
+      switch (n.kind()) {
+        case Kind::Integer:
+          if (!constant(id, numeric::integer_to_f64(n.integer()))) return std::nullopt;
+          break;
+        case Kind::Rational:
+          if (!constant(id, numeric::rational_to_f64(n.rational()))) return std::nullopt;
+          break;
+        case Kind::Float:
+          if (!constant(id, mpfr_get_d(n.flt().get(), MPFR_RNDN))) return std::nullopt;
+          break;
+        case Kind::Symbol:
+          if (n.name() == kPiName) {
+            if (!constant(id, kPi)) return std::nullopt;
+          } else {
+            p_.unsupported_ = true;
+            if (!constant(id, std::nan(""))) return std::nullopt;
+          }
+          break;
+        case Kind::Add:
+        case Kind::Mul:
+        case Kind::Func:
+          stack.push_back({id, true});
+          for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back({*it, false});
+          break;
+        case Kind::Pow:
+          stack.push_back({id, true});
+          stack.push_back({n.exp(), false});
+          stack.push_back({n.base(), false});
+          break;
+        default:  // Piecewise, Predicate, Forall, Exists, BigO, RootSum
+          return std::nullopt;
+      }
+    }
+    p_.output_ = register_of(root);
+    return std::move(p_);
+  }
+
+ private:
+  // The next register number, or nothing past the limit.
+  std::optional<uint32_t> next_register() const {
+    const std::size_t r = p_.initial_.size();
+    if (r > kMaxRegister) return std::nullopt;
+    return static_cast<uint32_t>(r);
+  }
+
+  bool constant(ExprId id, double v) {
+    std::optional<uint32_t> r = next_register();
+    if (!r) return false;
+    p_.initial_.push_back(v);
+    registers_.insert_or_assign(id, *r);
+    return true;
+  }
+
+  uint32_t register_of(ExprId id) const {
+    const uint32_t* r = registers_.find(id);
+    if (r == nullptr) panic("register program: a child has no register");
+    return *r;
+  }
+
+  // The operand span of `args`; nothing past the list limits.
+  std::optional<std::pair<uint32_t, uint32_t>> span_of(std::span<const ExprId> args) {
+    const uint64_t start = p_.operands_.size();
+    if (start >= kListLimit || args.size() >= kListLimit || start + args.size() > kListLimit) return std::nullopt;
+    for (ExprId a : args) p_.operands_.push_back(register_of(a));
+    return std::pair{static_cast<uint32_t>(start), static_cast<uint32_t>(args.size())};
+  }
+
+  bool lower(ExprId id, const ExprData& n) {
+    EvalInstr in;
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul: {
+        const bool sum = n.kind() == Kind::Add;
+        auto args = n.args();
+        if (args.size() == 2) {
+          in.op = sum ? EvalOp::Add2 : EvalOp::Mul2;
+          in.a = register_of(args[0]);
+          in.b = register_of(args[1]);
+        } else {
+          auto s = span_of(args);
+          if (!s) return false;
+          in.op = sum ? EvalOp::AddN : EvalOp::MulN;
+          in.a = s->first;
+          in.b = s->second;
+        }
+        break;
+      }
+      case Kind::Pow: {
+        in.op = EvalOp::Pow;
+        in.a = register_of(n.base());
+        in.b = register_of(n.exp());
+        const ExprData& e = pool_.node(n.exp());
+        if (e.kind() == Kind::Integer || e.kind() == Kind::Rational) {
+          if (p_.exact_exponents_.size() >= kListLimit - 1) return false;
+          in.exact = static_cast<uint32_t>(p_.exact_exponents_.size());
+          p_.exact_exponents_.push_back(e);
+        }
+        break;
+      }
+      case Kind::Func: {
+        const PrimitiveFunction* f = PrimitiveRegistry::global_lookup().find(n.name());
+        auto args = n.args();
+        if (f == nullptr) {
+          p_.unsupported_ = true;
+          in.op = EvalOp::AddN;  // start 0, count 0: never run
+        } else if (args.size() == 1) {
+          in.op = EvalOp::Call1;
+          in.a = register_of(args[0]);
+          in.function = f;
+        } else {
+          auto s = span_of(args);
+          if (!s) return false;
+          in.op = EvalOp::CallN;
+          in.a = s->first;
+          in.b = s->second;
+          in.function = f;
+        }
+        break;
+      }
+      default:
+        panic("register program: lowering a node without an operation");
+    }
+    std::optional<uint32_t> r = next_register();
+    if (!r) return false;
+    p_.initial_.push_back(0.0);
+    registers_.insert_or_assign(id, *r);
+    in.dst = *r;
+    p_.instructions_.push_back(in);
+    return true;
+  }
+
+  const ExprPool& pool_;
+  EvalProgram p_;
+  eval::IdMap<uint32_t> registers_;
+};
+
+namespace program {
+
+std::optional<EvalProgram> compile(const ExprPool& pool, ExprId root, std::span<const ExprId> inputs) {
+  return ProgramBuilder(pool, inputs).build(root);
+}
+
+namespace {
+
+std::optional<double> call(const EvalInstr& in, const double* r, const uint32_t* operands) {
+  if (in.op == EvalOp::Call1) return in.function->numeric_f64(std::span<const double>(r + in.a, 1));
+  const uint32_t* ops = operands + in.a;
+  if (in.b <= 8) {
+    std::array<double, 8> buf;
+    for (uint32_t i = 0; i < in.b; ++i) buf[i] = r[ops[i]];
+    return in.function->numeric_f64(std::span<const double>(buf.data(), in.b));
+  }
+  std::vector<double> values(in.b);
+  for (uint32_t i = 0; i < in.b; ++i) values[i] = r[ops[i]];
+  return in.function->numeric_f64(values);
+}
+
+}  // namespace
+
+std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
+  if (p.unsupported()) return std::nullopt;
+  if (registers.size() < p.initial_registers().size()) panic("register program: register file too short");
+  double* r = registers.data();
+  const uint32_t* operands = p.operands().data();
+  const std::vector<EvalInstr>& code = p.instructions();
+  const std::vector<ExprData>& exact = p.exact_exponents();
+  for (std::size_t chunk = 0; chunk < code.size(); chunk += kPollStride) {
+    if (chunk != 0 && budget::stop_requested()) return std::nullopt;
+    const std::size_t end = std::min(code.size(), chunk + kPollStride);
+    for (std::size_t i = chunk; i < end; ++i) {
+      const EvalInstr& in = code[i];
+      switch (in.op) {
+        case EvalOp::Add2:
+          r[in.dst] = (0.0 + r[in.a]) + r[in.b];
+          break;
+        case EvalOp::Mul2:
+          r[in.dst] = r[in.a] * r[in.b];
+          break;
+        case EvalOp::AddN: {
+          double acc = 0.0;
+          for (uint32_t k = 0; k < in.b; ++k) acc += r[operands[in.a + k]];
+          r[in.dst] = acc;
+          break;
+        }
+        case EvalOp::MulN: {
+          double acc = 1.0;
+          for (uint32_t k = 0; k < in.b; ++k) acc *= r[operands[in.a + k]];
+          r[in.dst] = acc;
+          break;
+        }
+        case EvalOp::Pow: {
+          const double b = r[in.a], e = r[in.b];
+          if (std::fabs(e) < kTwo53) {
+            r[in.dst] = std::pow(b, e);
+          } else {
+            r[in.dst] = jit::pow_exact_exponent(in.exact == kNoExactExponent ? nullptr : &exact[in.exact], b, e);
+          }
+          break;
+        }
+        case EvalOp::Call1:
+        case EvalOp::CallN: {
+          std::optional<double> v = call(in, r, operands);
+          if (!v) return std::nullopt;
+          r[in.dst] = *v;
+          break;
+        }
+      }
+    }
+  }
+  return r[p.output_register()];
+}
+
+void run_batch(const EvalProgram& p, std::span<const std::span<const double>> columns, std::span<double> out,
+               std::size_t first) {
+  const double nan = std::nan("");
+  if (p.unsupported()) {
+    for (double& v : out) v = nan;
+    return;
+  }
+  std::vector<double> registers = p.initial_registers();
+  if (columns.size() > registers.size()) panic("register program: more columns than registers");
+  for (const auto& column : columns) {
+    if (!out.empty() && first + out.size() > column.size()) panic("register program: point beyond a column");
+  }
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    for (std::size_t j = 0; j < columns.size(); ++j) registers[j] = columns[j][first + k];
+    std::optional<double> v = run(p, registers);
+    out[k] = v ? *v : nan;
+  }
+}
+
+std::optional<double> call_univariate(UnivariateEvaluator& f, double x) {
+  if (f.in_use_) panic("UnivariateEvaluator: overlapping calls");
+  f.in_use_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{f.in_use_};
+  if (f.program_) {
+    if (f.template_.size() != f.program_->input_count()) panic("UnivariateEvaluator: template size");
+    f.template_[0] = x;
+    std::copy(f.template_.begin(), f.template_.end(), f.registers_.begin());
+    return run(*f.program_, f.registers_);
+  }
+  f.bindings_.insert_or_assign(f.variable_, x);
+  return eval::eval_f64_fresh(f.root_, f.bindings_, *f.pool_);
+}
+
+}  // namespace program
+
+UnivariateEvaluator UnivariateEvaluator::build(ExprId expr, ExprId variable, const jit::BindingMap& bindings,
+                                               const ExprPool& pool) {
+  UnivariateEvaluator f;
+  f.pool_ = &pool;
+  f.root_ = expr;
+  f.variable_ = variable;
+  std::vector<ExprId> inputs{variable};
+  std::vector<double> values{0.0};
+  bindings.for_each([&](ExprId id, double v) {
+    if (id == variable) return;
+    inputs.push_back(id);
+    values.push_back(v);
+  });
+  f.program_ = program::compile(pool, expr, inputs);
+  if (f.program_) {
+    f.template_ = std::move(values);
+    f.registers_ = f.program_->initial_registers();
+  } else {
+    f.bindings_ = bindings;
+  }
+  return f;
+}
+
+}  // namespace tessaryn
