@@ -94,12 +94,20 @@ struct ParseError {
 
 // Fresh names: the prefix, the hint and the counter; the counter then grows by
 // one. One counter serves every hint.
+//
+// Fresh names are interned symbols, which live as long as the process. So
+// that repeated work does not intern ever new names, the owner may set the
+// counter back (`rewind`) once the names drawn since are no longer used: the
+// same names are drawn again instead of new ones.
 class NameGenerator {
  public:
   explicit NameGenerator(std::string prefix = "$") : prefix_(std::move(prefix)) {}
   Symbol fresh(Symbol hint);
   std::uint64_t counter() const noexcept { return counter_; }
   const std::string& prefix() const noexcept { return prefix_; }
+  // The next fresh name ends in `counter`. Names drawn from `counter` on
+  // may be drawn again, so nothing that still uses one may meet its new use.
+  void rewind(std::uint64_t counter) noexcept { counter_ = counter; }
 
  private:
   std::string prefix_;

@@ -42,6 +42,9 @@ class Interner {
     return id >= 1 && id < count_.load(std::memory_order_acquire);
   }
 
+  // Ids handed out, the reserved id 0 included.
+  std::size_t count() const noexcept { return count_.load(std::memory_order_acquire); }
+
  private:
   std::uint32_t intern_locked(std::string_view text, bool reserve_zero) {
     std::uint32_t id = count_.load(std::memory_order_relaxed);
@@ -84,6 +87,8 @@ Symbol Symbol::from_id(std::uint64_t id) {
 }
 
 bool Symbol::is_valid_id(std::uint64_t id) noexcept { return interner().valid(id); }
+
+std::size_t Symbol::interned_count() noexcept { return interner().count() - 1; }
 
 std::string_view Symbol::str() const noexcept { return interner().text(id_); }
 

@@ -26,6 +26,8 @@ class Symbol {
   static Symbol from_id(std::uint64_t id);
   // Whether the interner has handed out this id.
   static bool is_valid_id(std::uint64_t id) noexcept;
+  // How many texts the process-wide interner holds (it never shrinks).
+  static std::size_t interned_count() noexcept;
 
   std::uint32_t id() const noexcept { return id_; }
   std::string_view str() const noexcept;

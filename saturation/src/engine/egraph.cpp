@@ -1,5 +1,6 @@
 #include "engine/egraph.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -78,6 +79,11 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_program_text(st
 }
 
 std::expected<std::vector<std::string>, EngineError> EGraph::run_commands(std::vector<Command> commands) {
+  // Each program draws its fresh names from the lowest number that no name
+  // the e-graph still holds carries, so running programs over and over
+  // reuses the same names instead of interning new ones for good.
+  state_->parser.symbol_gen.rewind(
+      std::min(state_->parser.symbol_gen.counter(), state_->first_unheld_fresh_number()));
   for (Command& c : commands) {
     auto normalized = desugar_command(std::move(c), state_->parser);
     if (!normalized) {

@@ -63,6 +63,10 @@ class EGraph {
   ~EGraph();
 
   // Parses and runs a whole program text; the file name only labels spans.
+  // Within one program fresh names are numbered on from the e-graph's
+  // counter; a program starts again from the lowest number that no name the
+  // e-graph holds (a function, ruleset or rule) carries, so running programs
+  // over and over draws the same fresh names and interns no new ones.
   std::expected<std::vector<std::string>, EngineError> run_program_text(std::optional<std::string> file_name,
                                                                         std::string text);
   // Runs parsed commands in order.

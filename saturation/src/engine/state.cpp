@@ -98,8 +98,51 @@ std::size_t State::live_row_count() const {
   return n;
 }
 
+std::uint64_t State::first_unheld_fresh_number() const {
+  const std::string& prefix = parser.symbol_gen.prefix();
+  std::uint64_t first = 0;
+  // A fresh name ends in its counter; digits that end the hint as well make
+  // the number read larger than the counter, which only keeps more names.
+  auto note = [&](Symbol name) {
+    std::string_view s = name.str();
+    if (s.size() <= prefix.size() || s.substr(0, prefix.size()) != prefix) return;
+    std::size_t digits = s.size();
+    while (digits > prefix.size() && s[digits - 1] >= '0' && s[digits - 1] <= '9') --digits;
+    std::string_view tail = s.substr(digits);
+    if (tail.empty()) return;
+    std::uint64_t n = 0;
+    for (char c : tail) {
+      std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+      if (n > (UINT64_MAX - d) / 10) {
+        first = UINT64_MAX;
+        return;
+      }
+      n = n * 10 + d;
+    }
+    if (n != UINT64_MAX) first = std::max(first, n + 1);
+  };
+  // Every live global is a function of the state. The registry may still
+  // know the sort of a global whose function is gone (the one a simplify
+  // binds between its push and pop); drawing that name again only records
+  // its new sort.
+  for (const auto& [name, f] : functions) note(name);
+  for (const auto& [name, f] : registry.functions) note(name);
+  for (const auto& [name, rs] : rulesets) {
+    note(name);
+    for (const auto& [rule, compiled] : rs.rules) note(rule);
+  }
+  return first;
+}
+
 std::expected<Value, RunError> State::eval_expr(const ResolvedExpr& expr, const std::vector<ResolvedVar>& binding,
                                                 std::span<const Value> values) {
+  // The names drawn here are the variables of a program that is run once
+  // and dropped: the next evaluation draws them again.
+  struct Rewind {
+    NameGenerator& gen;
+    std::uint64_t counter;
+    ~Rewind() { gen.rewind(counter); }
+  } rewind{parser.symbol_gen, parser.symbol_gen.counter()};
   ResolvedBound bound;
   for (const ResolvedVar& v : binding) bound.insert(v);
   auto lowered = lower_expr_to_core(expr, registry, bound, parser.symbol_gen);

@@ -133,6 +133,12 @@ class State final : public EngineAccess {
   Result<TableListing> table_terms(Symbol name, std::size_t n);
   bool tables_changed() const;
   std::size_t live_row_count() const;
+  // The lowest counter from which the fresh-name generator draws no name
+  // that the state still holds: one past the number that ends any function,
+  // ruleset or rule name beginning with the generator's prefix (the names
+  // that outlive the command that drew them). The variables of stored rules
+  // and programs are local to them and do not count.
+  std::uint64_t first_unheld_fresh_number() const;
 
   // ---- action programs (actions.cpp) ----
   ProgramRef compile_actions(const std::vector<ResolvedVar>& binding, const std::vector<CoreAction>& actions) const;

@@ -593,6 +593,97 @@ TEST(EngineExtraction, PrintedStringsReadBack) {
   }
 }
 
+// Fresh names are interned for the life of the process, so programs run
+// again and again on one e-graph (or on copies of a prepared one) must draw
+// the names they drew before instead of new ones.
+TEST(EngineFreshNames, RepeatedProgramsInternNoNewNames) {
+  const std::string prelude =
+      "(datatype Math (Num i64) (Add Math Math) (Mul Math Math))\n"
+      "(rewrite (Add a b) (Add b a))\n"
+      "(rule ((= e (Mul (Num 1) x))) ((union e x)))\n"
+      "(let two (Num 2))\n"
+      "(rule ((= e (Add x two))) ((union e (Add two x))))\n";
+  // Every command draws fresh names: lowering of actions, checks and
+  // extractions, the simplify shorthand and its global, and the run.
+  const std::string program =
+      "(union (Add (Num 1) (Mul (Num 1) (Num 2))) (Add (Num 2) (Num 3)))\n"
+      "(extract (Add (Num 1) (Add two (Num 3))))\n"
+      "(run 2)\n"
+      "(check (= (Add (Num 1) (Num 2)) (Add (Num 2) (Num 1))))\n"
+      "(simplify (repeat 2 (run)) (Mul (Num 1) (Add (Num 4) two)))\n"
+      "(fail (check (= (Num 1) (Num 2))))\n";
+  EGraph g;
+  ok(g, prelude);
+  for (int i = 0; i < 3; ++i) ok(g, program);
+  const std::size_t interned = Symbol::interned_count();
+  const std::uint64_t counter = g.state().parser.symbol_gen.counter();
+  for (int i = 0; i < 40; ++i) ok(g, program);
+  EXPECT_EQ(Symbol::interned_count(), interned);
+  EXPECT_EQ(g.state().parser.symbol_gen.counter(), counter);
+  EXPECT_EQ(ok(g, "(extract (Add (Num 1) (Num 2)))"), (std::vector<std::string>{"(Add (Num 1) (Num 2))"}));
+
+  // The embedding of the e-graph simplifier: copies of a prepared e-graph
+  // run one schedule each on an expression of the same shape.
+  EGraph prepared;
+  ok(prepared, prelude);
+  auto run_copy = [&](int k) {
+    EGraph copy = prepared;
+    copy.disable_messages();
+    ok(copy, "(let expr (Add (Mul (Num 1) (Num " + std::to_string(k) + ")) two))\n(run 3)\n(extract expr)");
+    ASSERT_TRUE(copy.extract_report());
+  };
+  run_copy(0);
+  const std::size_t after_first = Symbol::interned_count();
+  for (int k = 1; k < 40; ++k) run_copy(k);
+  EXPECT_EQ(Symbol::interned_count(), after_first);
+}
+
+// Names that outlive their program (the ruleset and rule of query-extract)
+// keep their numbers: later programs draw above them.
+TEST(EngineFreshNames, NamesHeldByTheEGraphAreNotDrawnAgain) {
+  EGraph g;
+  ok(g, "(datatype Math (Num i64))\n(Num 1)\n(Num 2)");
+  for (int i = 1; i <= 3; ++i) {
+    auto r = g.run_program_text(std::nullopt, "(query-extract (Num " + std::to_string(i % 2 + 1) + "))");
+    ASSERT_TRUE(r) << "run " << i << ": " << r.error().message();
+    EXPECT_EQ(g.state().rulesets.size(), 1u + static_cast<std::size_t>(i));
+  }
+  // A rule of the fourth run's ruleset next to the earlier ones.
+  std::uint64_t before = g.state().first_unheld_fresh_number();
+  EXPECT_GT(before, 0u);
+  ok(g, "(query-extract (Num 1))");
+  EXPECT_GT(g.state().first_unheld_fresh_number(), before);
+}
+
+// Function values applied inside actions evaluate a call each time; the
+// names of one evaluation are drawn again by the next.
+TEST(EngineFreshNames, FunctionApplicationsReuseTheirNames) {
+  EGraph g;
+  ok(g,
+     "(datatype Math (Num i64) (Add Math Math))\n"
+     "(sort MathFn (UnstableFn (Math) Math))\n"
+     "(ruleset apply)\n"
+     "(rule ((= e (Num n)) (< n 100000)) ((let f (unstable-fn \"Add\" (Num -1))) (union e (unstable-app f e))) "
+     ":ruleset apply)");
+  auto add_nums = [&](int from) {
+    std::string text;
+    for (int k = from; k < from + 300; ++k) text += "(Num " + std::to_string(k) + ")\n";
+    ok(g, text);
+  };
+  add_nums(0);
+  std::size_t before = Symbol::interned_count();
+  ok(g, "(run apply 1)");
+  // 300 applications; each draws the same names as the first.
+  EXPECT_LT(Symbol::interned_count() - before, 10u);
+  EXPECT_EQ(*g.table_size("Add"), 300u);
+  for (int round = 1; round <= 3; ++round) {
+    add_nums(300 * round);
+    std::size_t start = Symbol::interned_count();
+    ok(g, "(run apply 1)");
+    EXPECT_EQ(Symbol::interned_count(), start) << "round " << round;
+  }
+}
+
 // Programs nested as deep as the parser accepts run on a thread with a
 // small stack: every stage that recurses per level of fail or schedule
 // nesting stays inside it.
