@@ -14,16 +14,13 @@
 namespace tessaryn::lib {
 
 constinit ClassSpec kMultiPolyClass = {
-    "MultiPoly", "tessaryn",
-    "A sparse multivariate polynomial with integer coefficients over an ordered list of variables.", nullptr,
+    "MultiPoly", nullptr, "", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyMultiPoly), nullptr};
 constinit ClassSpec kMultiPolyFactorizationClass = {
-    "MultiPolyFactorization", "tessaryn",
-    "A factorisation over the integers of a MultiPoly: unit times the product of irreducible factors.", nullptr,
+    "MultiPolyFactorization", nullptr, "", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyMultiPolyFactorization), nullptr};
 constinit ClassSpec kRationalFunctionClass = {
-    "RationalFunction", "tessaryn",
-    "A reduced quotient of two integer polynomials over one variable list.", "(numer, denom)",
+    "RationalFunction", nullptr, "", "(numer, denom)",
     TESSARYN_INSTANCE_LAYOUT(PyRationalFunction), nullptr};
 
 PyObject* wrap_multipoly(PyObject* pool_or_null, poly::MultiPoly p) {

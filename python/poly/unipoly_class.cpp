@@ -15,16 +15,13 @@
 namespace tessaryn::lib {
 
 constinit ClassSpec kUniPolyClass = {
-    "UniPoly", "tessaryn",
-    "A dense univariate polynomial with integer coefficients (FLINT), tied to the id of its variable.", nullptr,
+    "UniPoly", nullptr, "", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyUniPoly), nullptr};
 constinit ClassSpec kUniPolyFactorizationClass = {
-    "UniPolyFactorization", "tessaryn",
-    "A factorisation over the integers: unit times the product of irreducible factors to their multiplicities.",
+    "UniPolyFactorization", nullptr, "",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyUniPolyFactorization), nullptr};
 constinit ClassSpec kUniPolyFactorModPClass = {
-    "UniPolyFactorModP", "tessaryn",
-    "A factorisation over the prime field F_p into monic irreducible factors; `unit` restores the input.", nullptr,
+    "UniPolyFactorModP", nullptr, "", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyUniPolyFactorModP), nullptr};
 
 PyObject* wrap_unipoly(poly::UniPoly p) { return create_instance<PyUniPoly>(kUniPolyClass, std::move(p)); }

@@ -1,0 +1,442 @@
+"""Polynomials on FLINT from Python: UniPoly, MultiPoly, RationalFunction,
+cancel/together/poly_normal, resultants, factorisation over the integers
+and modulo a prime. Reference values come from SymPy
+(test_poly_reference.json, written by test_poly_reference_make.py) or are
+checked by exact evaluation in Python."""
+
+import functools
+import json
+import operator
+import os
+import random
+import threading
+from fractions import Fraction
+
+import pytest
+
+import tessaryn as T
+
+REF = json.load(open(os.path.join(os.path.dirname(__file__), "test_poly_reference.json"), encoding="utf-8"))
+
+
+@pytest.fixture
+def syms(pool):
+    return [pool.symbol(n) for n in ("x", "y", "z")]
+
+
+def UP(e, v):
+    return T.UniPoly.from_symbolic(e, v).coefficients()
+
+
+def from_terms(pool, syms, terms):
+    """The expression of a list of [exponents, coefficient] terms."""
+    if not terms:
+        return pool.integer(0)
+    out = []
+    for exps, c in terms:
+        f = [pool.integer(c)] + [s ** k for s, k in zip(syms, exps) if k]
+        out.append(functools.reduce(operator.mul, f))
+    return functools.reduce(operator.add, out)
+
+
+def evaluate(e, env):
+    """The exact value of an expression at a point (symbol name -> Fraction)."""
+    node = e._node_exact()
+    kind = node[0]
+    if kind == "symbol":
+        return env[node[1]]
+    if kind == "integer":
+        return Fraction(node[1])
+    if kind == "rational":
+        return Fraction(node[1], node[2])
+    if kind == "add":
+        return sum((evaluate(a, env) for a in node[1]), Fraction(0))
+    if kind == "mul":
+        return functools.reduce(operator.mul, (evaluate(a, env) for a in node[1]), Fraction(1))
+    if kind == "pow":
+        k = node[2]._node_exact()
+        assert k[0] == "integer"
+        return evaluate(node[1], env) ** k[1]
+    raise AssertionError(f"unexpected node {node}")
+
+
+def code_of(fn):
+    with pytest.raises(T.TessarynError) as info:
+        fn()
+    return info.value.code
+
+
+# --- the documented behaviour -------------------------------------------------------------
+
+
+def test_unipoly_basics_and_factorisation(pool, x):
+    f = T.UniPoly.from_coefficients([-1, 0, 0, 0, 0, 0, 1], x).factor_z()
+    assert [g.coefficients() for g, _ in f.factor_list()] == [[-1, 1], [1, 1], [1, -1, 1], [1, 1, 1]]
+    assert f.unit == "1" and f.verification["status"] == "exactly_verified"
+    assert list(f.verification) == ["status", "evidence", "method", "lean_checked"]
+    assert T.UniPoly.from_coefficients([2, 0, -2], x).factor_z().unit == "-2"
+    assert code_of(lambda: T.UniPoly.from_coefficients([], x).factor_z()) == "E-POLY-008"
+    g = T.UniPoly.from_coefficients([-6, -12, -6], x).factor_z()
+    assert g.unit == "-6" and [(h.coefficients(), m) for h, m in g.factor_list()] == [([1, 1], 2)]
+    five = T.UniPoly.from_coefficients([5], x).factor_z()
+    assert five.unit == "5" and five.factor_list() == []
+    p = T.UniPoly.from_coefficients([-1, 0, 1], x)
+    assert str(p) == "x^2-1" and repr(p) == "UniPoly(x^2-1)"
+    assert (p.degree, p.leading_coeff, p.is_zero) == (2, 1, False)
+    z = T.UniPoly.from_coefficients([0, 0], x)
+    assert (z.degree, z.is_zero, z.leading_coeff, z.coefficients(), str(z)) == (-1, True, 0, [], "0")
+    assert T.UniPoly.from_coefficients([True, 3], x).coefficients() == [1, 3]
+    big = T.UniPoly.from_symbolic(pool.integer(2**100) * x**2 + 1, x)
+    assert big.coefficients() == [1, 0, 2**100] and big.leading_coeff == 2**100
+    # Twelve: the six cyclotomic factors in canonical order.
+    c12 = T.UniPoly.from_coefficients([-1] + [0] * 11 + [1], x).factor_z()
+    assert [h.coefficients() for h, _ in c12.factor_list()] == [
+        [-1, 1], [1, 1], [1, -1, 1], [1, 0, 1], [1, 1, 1], [1, 0, -1, 0, 1]]
+    y = pool.symbol("y")
+    assert str(T.UniPoly.from_coefficients([-1, 0, 1], y)) == "x^2-1"
+
+
+def test_unipoly_operators_and_errors(pool, x):
+    y = pool.symbol("y")
+    P = lambda c, v=x: T.UniPoly.from_coefficients(c, v)
+    a, b = P([-1, 0, 1]), P([1, 2])
+    assert (a // b).coefficients() == [-1, 2] and (a % b).coefficients() == [-3]
+    assert (a + b).coefficients() == [0, 2, 1] and (a - b).coefficients() == [-2, -2, 1]
+    assert (a * b).coefficients() == [-1, -2, 1, 2]
+    assert (b ** 3).coefficients() == [1, 6, 12, 8] and pow(b, 2, 7).coefficients() == (b ** 2).coefficients()
+    assert (b ** 0).coefficients() == [1] and (P([]) ** 0).coefficients() == [1]
+    assert a.gcd(P([1, 1])).coefficients() == [1, 1]
+    for bad in (lambda: a + 1, lambda: 1 + a, lambda: a * 2, lambda: a ** -1, lambda: a ** 2.0):
+        with pytest.raises(TypeError):
+            bad()
+    c = P([1], y)
+    for op, msg in ((operator.add, "UniPoly arithmetic requires both operands to share the same variable"),
+                    (operator.mul, "UniPoly arithmetic requires both operands to share the same variable"),
+                    (operator.floordiv, "//: variable mismatch"), (operator.mod, "%: variable mismatch"),
+                    (lambda u, v: u.gcd(v), "gcd: variable mismatch")):
+        with pytest.raises(ValueError, match=msg.replace("(", r"\(")):
+            op(a, c)
+    with pytest.raises(ZeroDivisionError, match="attempt to pseudo-divide a FlintPoly by the zero polynomial"):
+        a // P([])
+    with pytest.raises(T.ConversionError) as info:
+        P([0, 1]) ** (2**26 + 1)
+    assert info.value.code == "E-POLY-004"
+    assert code_of(lambda: P([0, 0, 1]) ** (2**25 + 1)) == "E-POLY-004"
+    with pytest.raises(TypeError, match="coefficient at index 1 must be int or integer Expr"):
+        P([1, 2.5])
+    with pytest.raises(TypeError, match="coefficient at index 0 is not an integer expression"):
+        P([pool.rational(1, 2)])
+    with pytest.raises(OverflowError, match="coefficient at index 0 overflows i64"):
+        P([pool.integer(2**63)])
+    assert P([pool.integer(-2**63)]).coefficients() == [-2**63]
+
+
+def test_conversion_errors(pool, x):
+    y = pool.symbol("y")
+    assert UP(2 * x**3 + x - 5, x) == [-5, 1, 0, 2]
+    with pytest.raises(T.ConversionError) as info:
+        T.UniPoly.from_symbolic(y, x)
+    assert str(info.value) == ("[E-POLY-001] unexpected free symbol 'y' in polynomial expression\n"
+                               "Remediation: pass all free variables in the `vars` argument to poly_normal")
+    assert info.value.remediation == "pass all free variables in the `vars` argument to poly_normal"
+    cases = [(x**-1, "E-POLY-003"), (pool.rational(1, 2) * x, "E-POLY-002"), (x ** pool.rational(1, 2), "E-POLY-005"),
+             (T.sin(x), "E-POLY-006"), (x ** pool.integer(2**32), "E-POLY-004")]
+    for e, code in cases:
+        assert code_of(lambda: T.UniPoly.from_symbolic(e, x)) == code
+    with pytest.raises(T.ConversionError) as info:
+        T.RationalFunction.from_symbolic(x, pool.integer(0), [x])
+    assert info.value.code == "E-POLY-007" and info.value.remediation is None
+    assert str(info.value) == "[E-POLY-007] denominator is zero"
+
+
+def test_factor_mod_p(pool):
+    r = T.factor_univariate_mod_p([-1, 0, 1], 5)
+    assert r.unit == 1 and r.modulus == 5 and r.factor_list() == [([1, 1], 1), ([4, 1], 1)]
+    assert T.factor_univariate_mod_p([1, 0, 1], 2).factor_list() == [([1, 1], 2)]
+    assert T.factor_univariate_mod_p([2, 0, 4], 7).unit == 4
+    assert code_of(lambda: T.factor_univariate_mod_p([2, 4], 2)) == "E-POLY-008"
+    assert code_of(lambda: T.factor_univariate_mod_p([5, 10], 5)) == "E-POLY-008"
+    for m in (0, 1, 4, 6):
+        with pytest.raises(T.FactorError) as info:
+            T.factor_univariate_mod_p([1, 1], m)
+        assert info.value.code == "E-POLY-009"
+        assert str(info.value).startswith("[E-POLY-009] modulus must be a prime p ≥ 2")
+    with pytest.raises(TypeError):
+        T.factor_univariate_mod_p("12", 5)
+
+
+def test_multipoly_and_rational_functions(pool, x, y):
+    M = lambda e: T.MultiPoly.from_symbolic(e, [x, y])
+    assert str(M(2 * x * y - 3)) == "-3 + 2xy" and str(M(x**2 - y)) == "-y + x^2"
+    p = M((x - 1) * (x + y))
+    assert str(p) == "-y - x + xy + x^2" and repr(p) == "MultiPoly(-x1 - x0 + x0x1 + x0^2)"
+    assert p.total_degree == 2
+    assert str(M((x - 1) * (x + y)).gcd(M((x + 1) * (x + y)))) == "y + x"
+    assert str(M(-x - y).gcd(M(-x - y))) == "y + x"
+    zero = M(x - x)
+    assert zero.is_zero and zero.total_degree == 0 and zero.integer_content() == "0" and str(zero) == "0"
+    # gcd(0, p) is p (made positive), not an error.
+    assert str(zero.gcd(M(-x - y))) == "y + x"
+    c = M(6 * x**2 - 4 * y)
+    assert c.integer_content() == "2" and str(c.primitive_part()) == "-2y + 3x^2"
+    with pytest.raises(ValueError, match="incompatible variable lists"):
+        M(x).gcd(T.MultiPoly.from_symbolic(x, [y, x]))
+    with pytest.raises(ValueError, match="MultiPoly arithmetic requires matching variable lists"):
+        M(x) + T.MultiPoly.from_symbolic(x, [y, x])
+    # Without vars, the variables follow creation order: y was made after x.
+    assert str(T.MultiPoly.from_symbolic(x * y**2)) == "xy^2"
+    f = M(x**2 - y**2).factor_z()
+    assert [str(g) for g, _ in f.factor_list()] == ["-x1 + x0", "x1 + x0"]
+    assert f.verification["status"] == "exactly_verified"
+    assert code_of(lambda: zero.factor_z()) == "E-POLY-008"
+    assert str(M(x + y) * M(x - y)) == "-y^2 + x^2" and str(M(x) - M(x)) == "0"
+
+    RF = T.RationalFunction.from_symbolic
+    assert str(RF(2 * x + 2, 4 * x + 4, [x])) == "(1) / (2)"
+    assert str(RF(x**2 - 1, x - 1, [x])) == "1 + x"
+    # A zero function is 0/1 whatever the variable order.
+    z = RF(pool.integer(0), 2 * x + 4, [y, x])
+    assert str(z) == "0" and z.is_zero and str(z.denom()) == "1"
+    r = RF(x * y, x * y**2, [x, y])
+    assert str(r) == "(1) / (y)" and str(r.numer()) == "1" and str(r.denom()) == "y"
+    assert str(RF(x, y, [x, y]) + RF(pool.integer(1), y, [x, y])) == "(1 + x) / (y)"
+    assert (r - r).is_zero and str(-r) == "(-1) / (y)"
+    assert code_of(lambda: r / (r - r)) == "E-POLY-007"
+    with pytest.raises(ValueError):
+        RF(x, y, [x, y]) + RF(x, y, [y, x])
+    with pytest.raises(TypeError):
+        r + 1
+    U = T.UniPoly.from_coefficients
+    q = T.RationalFunction(U([-1, 0, 1], x), U([-1, 1], x))
+    assert str(q) == "1 + x0" and repr(q) == "RationalFunction(1 + x0)"
+    assert str(T.RationalFunction(U([2, 2], x), U([0, -4], x))) == "(-1 - x0) / (2x0)"
+    assert code_of(lambda: T.RationalFunction(U([1], x), U([], x))) == "E-POLY-007"
+
+
+def test_cancel_together_poly_normal(pool, x, y):
+    assert UP(T.poly_normal((x + 1) ** 2 - x**2, [x]), x) == [1, 2]
+    assert T.cancel(x / x) == pool.integer(1)
+    assert T.cancel((x**2 - 1) / (x - 1)) == T.cancel((x**2 - 1) / (x - 1), [x]) == x + 1
+    assert str(T.together(1 / x + 1 / (x + 1), [x])) == str(T.cancel(1 / x + 1 / (x + 1)))
+    assert code_of(lambda: T.poly_normal(x ** pool.rational(1, 2), [x])) == "E-POLY-005"
+    assert code_of(lambda: T.poly_normal(y, [x])) == "E-POLY-001"
+    assert code_of(lambda: T.cancel(x ** (-2**40))) == "E-POLY-004"
+    assert code_of(lambda: T.cancel(1 / (x - x))) == "E-POLY-007"
+    assert code_of(lambda: T.cancel(0.5 * x)) == "E-POLY-002"
+    # A huge power is refused before any product is formed.
+    assert code_of(lambda: T.cancel((x + y) ** 4000000000)) == "E-POLY-004"
+    with pytest.raises(TypeError):
+        T.together(x, "x")
+    assert T.together(pool.integer(3)) == pool.integer(3)
+
+
+def test_resultants(pool, x, y):
+    assert UP(T.resultant(x**2 + y**2 - 1, y - x, y).value, x) == [-1, 0, 2]
+    assert T.resultant(x**2 - 1, x - 1, x).value == pool.integer(0)
+    assert [UP(e, x) for e in T.subresultant_prs(x**4 + 1, x**3 + x, x)] == [
+        [1, 0, 0, 0, 1], [0, 1, 0, 1], [1, 0, -1], [0, 2], [4]]
+    assert len(T.subresultant_prs(x**2 - 1, x - 1, x)) == 2
+    with pytest.raises(T.ResultantError) as info:
+        T.resultant(pool.rational(1, 2) * x + 1, x, x)
+    assert str(info.value).startswith(
+        "[E-RES-001] not a polynomial: non-integer coefficient (rational or float) in polynomial")
+    assert code_of(lambda: T.subresultant_prs(x**2 + y, x - 1, x)) == "E-RES-001"
+    assert T.resultant(x**2 + y**2 - 1, y - x, y).derivation is not None
+
+
+# --- against SymPy --------------------------------------------------------------------------
+
+
+def normalised_uni(content, factors):
+    out = []
+    for c, m in factors:
+        if c[-1] < 0:
+            c = [-v for v in c]
+            content *= (-1) ** m
+        out.append((tuple(c), m))
+    return content, sorted(out)
+
+
+def test_univariate_factor_lists_match_sympy(pool, x):
+    for case in REF["uni_factor"]:
+        p = T.UniPoly.from_coefficients(case["coeffs"], x)
+        f = p.factor_z()
+        ours = sorted((tuple(g.coefficients()), m) for g, m in f.factor_list())
+        content, theirs = normalised_uni(case["content"], case["factors"])
+        assert (int(f.unit), ours) == (content, theirs), case["coeffs"]
+        assert f.verification["status"] == "exactly_verified"
+        # Canonical order: by length, then coefficients from the leading one down.
+        keys = [(len(g.coefficients()), g.coefficients()[::-1], m) for g, m in f.factor_list()]
+        assert keys == sorted(keys)
+
+
+def test_multivariate_factor_lists_match_sympy(pool, syms):
+    for case in REF["multi_factor"]:
+        vs = syms[: case["nvars"]]
+        p = T.MultiPoly.from_symbolic(from_terms(pool, vs, case["terms"]), vs)
+        f = p.factor_z()
+        assert f.verification["status"] == "exactly_verified"
+        ours = sorted((repr(g), m) for g, m in f.factor_list())
+        unit = case["unit"]
+        theirs = []
+        for terms, m in case["factors"]:
+            q = T.MultiPoly.from_symbolic(from_terms(pool, vs, terms), vs)
+            if str(q.gcd(q)) != str(q):  # lex-leading coefficient negative
+                q = T.MultiPoly.from_symbolic(from_terms(pool, vs, [[e, -c] for e, c in terms]), vs)
+                unit *= (-1) ** m
+            theirs.append((repr(q), m))
+        assert (int(f.unit), ours) == (unit, sorted(theirs))
+
+
+def test_gcds_match_sympy(pool, syms):
+    for case in REF["gcd"]:
+        vs = syms[: case["nvars"]]
+        mk = lambda t: T.MultiPoly.from_symbolic(from_terms(pool, vs, t), vs)
+        g = mk(case["a"]).gcd(mk(case["b"]))
+        expected = mk(case["gcd"])
+        assert str(g) == str(expected.gcd(expected))
+        ua = T.UniPoly.from_symbolic(from_terms(pool, vs, case["a"]), vs[0]) if len(vs) == 1 else None
+        if ua is not None:
+            ub = T.UniPoly.from_symbolic(from_terms(pool, vs, case["b"]), vs[0])
+            ug = ua.gcd(ub).coefficients()
+            assert str(T.MultiPoly.from_symbolic(from_terms(pool, vs, [[[i], c] for i, c in enumerate(ug) if c]), vs)) \
+                == str(g)
+
+
+def test_resultants_match_sympy(pool, syms):
+    x, y, _ = syms
+    for case in REF["resultant"]:
+        a = from_terms(pool, [x, y], case["a"])
+        b = from_terms(pool, [x, y], case["b"])
+        r = T.resultant(a, b, y).value
+        expected = from_terms(pool, [x], case["res"])
+        assert str(T.MultiPoly.from_symbolic(r, [x])) == str(T.MultiPoly.from_symbolic(expected, [x]))
+
+
+def test_subresultant_sequences_match_sympy(pool, x):
+    for case in REF["subresultants"]:
+        a = from_terms(pool, [x], [[[i], c] for i, c in enumerate(case["a"]) if c])
+        b = from_terms(pool, [x], [[[i], c] for i, c in enumerate(case["b"]) if c])
+        ours = [UP(e, x) for e in T.subresultant_prs(a, b, x)]
+        theirs = case["seq"]
+        assert [len(s) for s in ours] == [len(s) for s in theirs]
+        for s, t in zip(ours, theirs):
+            # Each element is a rational multiple of SymPy's element.
+            k = Fraction(s[-1], t[-1])
+            assert all(Fraction(u) == k * v for u, v in zip(s, t))
+        if len(ours[-1]) == 1 and len(ours) > 2:
+            assert abs(ours[-1][0]) == abs(case["res"])
+
+
+def test_mod_p_factor_lists_match_sympy():
+    for case in REF["mod_p"]:
+        r = T.factor_univariate_mod_p(case["coeffs"], case["p"])
+        assert r.unit == case["unit"]
+        got = r.factor_list()
+        assert sorted((tuple(c), m) for c, m in got) == sorted((tuple(c), m) for c, m in case["factors"])
+        keys = [(len(c), c[::-1], m) for c, m in got]
+        assert keys == sorted(keys)
+
+
+def build_tree(pool, syms, t):
+    if t[0] == "sym":
+        return syms[t[1]]
+    if t[0] == "int":
+        return pool.integer(t[1])
+    if t[0] == "pow":
+        return build_tree(pool, syms, t[1]) ** t[2]
+    a, b = build_tree(pool, syms, t[1]), build_tree(pool, syms, t[2])
+    return a + b if t[0] == "add" else a * b
+
+
+def split_fraction(pool, e):
+    """(N, D) of a cancel result N * D^-1 (D = 1 when there is no such factor)."""
+    node = e._node_exact()
+    if node[0] == "pow" and node[2]._node_exact() == ["integer", -1]:
+        return pool.integer(1), node[1]
+    if node[0] != "mul":
+        return e, pool.integer(1)
+    num, den = [], pool.integer(1)
+    for f in node[1]:
+        fn = f._node_exact()
+        if fn[0] == "pow" and fn[2]._node_exact() == ["integer", -1]:
+            den = fn[1]
+        else:
+            num.append(f)
+    return functools.reduce(operator.mul, num, pool.integer(1)), den
+
+
+def test_cancel_results_equal_their_inputs_and_are_reduced(pool, syms):
+    rng = random.Random(7)
+    for case in REF["cancel"]:
+        try:
+            e = build_tree(pool, syms, case["tree"])
+        except ZeroDivisionError:
+            continue
+        try:
+            c = T.cancel(e, syms)
+        except T.ConversionError as err:
+            assert err.code == "E-POLY-007"  # a zero denominator somewhere inside
+            continue
+        t = T.together(e, syms)
+        assert t == c
+        checked = 0
+        while checked < 4:
+            env = {n: Fraction(rng.randint(-50, 50), rng.randint(1, 7)) for n in ("x", "y", "z")}
+            try:
+                want = evaluate(e, env)
+            except ZeroDivisionError:
+                continue
+            assert evaluate(c, env) == want
+            checked += 1
+        n, d = split_fraction(pool, c)
+        deg = lambda q: T.MultiPoly.from_symbolic(q, syms).total_degree
+        assert (deg(n), deg(d)) == (case["num_degree"], case["den_degree"]), case["tree"]
+
+
+# --- budgets and threads ----------------------------------------------------------------------------
+
+
+def test_budget_refuses_large_factorisations_and_products(pool, x, y):
+    big = T.UniPoly.from_symbolic((x + 1) ** 3000 * (x - 2) ** 3000 + 1, x)
+    z = pool.symbol("z")
+    f = T.MultiPoly.from_symbolic((x + y + z + 1) ** 20, [x, y, z])
+    coeffs = list(range(1, 2001))
+
+    def under_limit(fn):
+        T.push_budget(max_bytes=200_000)
+        try:
+            fn()
+        finally:
+            T.pop_budget()
+
+    # FLINT's factorisers cannot be interrupted: their input is admitted first.
+    with pytest.raises(T.BudgetExceededError):
+        under_limit(big.factor_z)
+    with pytest.raises(T.BudgetExceededError):
+        under_limit(lambda: T.factor_univariate_mod_p(coeffs, 101))
+    # Products are admitted before FLINT allocates them.
+    with pytest.raises((T.BudgetExceededError, T.ConversionError)):
+        under_limit(lambda: f * f)
+    # Without the frame the same work succeeds.
+    assert len(T.factor_univariate_mod_p(coeffs, 101).factor_list()) >= 1
+    assert (f * f).total_degree == 40
+
+
+def test_threads_compute_independently(pool, x):
+    errors = []
+
+    def work(k):
+        try:
+            for n in range(2, 40):
+                f = T.UniPoly.from_coefficients([-k] + [0] * (n - 1) + [1], x).factor_z()
+                assert f.verification["status"] == "exactly_verified"
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    threads = [threading.Thread(target=work, args=(k,)) for k in (1, 4, 8, 27)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors
