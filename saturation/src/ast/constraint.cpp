@@ -5,6 +5,7 @@
 #include "ast/printer.h"
 #include "ast/typecheck.h"
 #include "util/internal_error.h"
+#include "util/stop.h"
 #include "util/text.h"
 
 namespace tessaryn::egraph {
@@ -101,6 +102,7 @@ TypeError SolveError::to_type_error() const {
       for (const SolveError& e : errors) all.errors.push_back(e.to_type_error());
       return all;
     }
+    case Kind::Stopped: return TypeError::Stopped{};
     case Kind::Impossible:
       if (failure.kind == FailureCase::Kind::ArityMismatch) {
         std::vector<ProgramExpr> args;
@@ -397,10 +399,20 @@ void InferenceProblem::add_binding(Symbol name, const Span& span, SortRef sort) 
 }
 
 std::expected<SortAssignment, SolveError> InferenceProblem::solve() const {
+  // Updates between two questions to the stop check. A pass costs one update
+  // per constraint and a problem may need as many passes as it has
+  // constraints, so large problems run long.
+  constexpr std::size_t kUpdatesPerStopCheck = 4096;
+  std::size_t updates = 0;
   SortAssignment a;
   while (true) {
     bool changed = false;
     for (const ConstraintPtr& c : constraints_) {
+      if (++updates % kUpdatesPerStopCheck == 0 && stop_requested()) {
+        SolveError e;
+        e.kind = SolveError::Kind::Stopped;
+        return std::unexpected(std::move(e));
+      }
       auto r = c->update(a);
       if (!r) return std::unexpected(std::move(r.error()));
       changed = changed || *r;

@@ -66,7 +66,9 @@ struct FailureCase {
 };
 
 struct SolveError {
-  enum class Kind : std::uint8_t { Inconsistent, Unassigned, NoAlternative, Impossible };
+  // Stopped: the check installed for the front end's loops (util/stop.h)
+  // asked the solver to stop.
+  enum class Kind : std::uint8_t { Inconsistent, Unassigned, NoAlternative, Impossible, Stopped };
   Kind kind = Kind::Unassigned;
   AtomArg term;                   // Inconsistent, Unassigned
   SortRef first, second;          // Inconsistent
@@ -103,6 +105,9 @@ class InferenceProblem {
   void add_constraint(ConstraintPtr c) { constraints_.push_back(std::move(c)); }
   void add_required(const AtomArg& t) { required_.insert(t); }
 
+  // Runs the constraints to a fixed point, then requires the required terms.
+  // Every few thousand constraint updates it asks the installed stop check
+  // (util/stop.h) and gives up with a Stopped error when told to.
   std::expected<SortAssignment, SolveError> solve() const;
 
   const std::vector<ConstraintPtr>& constraints() const noexcept { return constraints_; }

@@ -53,6 +53,8 @@ std::string TypeError::message() const {
         } else if constexpr (std::is_same_v<T, LookupInRuleDisallowed>) {
           return fmt::format("{}\nValue lookup of non-constructor function {} in rule is disallowed.", e.span.render(),
                              e.name);
+        } else if constexpr (std::is_same_v<T, Stopped>) {
+          return std::string("Type checking stopped before it finished");
         } else {
           std::string out = "All alternative definitions considered failed\n";
           for (const TypeError& inner : e.errors) {
@@ -106,6 +108,8 @@ std::string TypeError::debug() const {
           return named("ConstructorOutputNotSort", e.name, e.span);
         } else if constexpr (std::is_same_v<T, LookupInRuleDisallowed>) {
           return named("LookupInRuleDisallowed", e.name, e.span);
+        } else if constexpr (std::is_same_v<T, Stopped>) {
+          return std::string("Stopped");
         } else {
           return join_texts(e.errors, ", ", [](const TypeError& x) { return x.debug(); }, "AllAlternativeFailed([", "])");
         }

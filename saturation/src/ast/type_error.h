@@ -1,6 +1,6 @@
-// The error value of type checking: sixteen kinds, each with its message.
-// Every message but FunctionTypeMismatch's and AllAlternativeFailed's begins
-// with the rendered span.
+// The error value of type checking: sixteen kinds, each with its message,
+// and Stopped. Every message but FunctionTypeMismatch's,
+// AllAlternativeFailed's and Stopped's begins with the rendered span.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,13 @@ struct TypeError {
   struct ConstructorOutputNotSort { Symbol name; Span span; };
   struct LookupInRuleDisallowed { Symbol name; Span span; };
   struct AllAlternativeFailed { std::vector<TypeError> errors; };
+  // Checking gave up because the stop check installed by its caller asked
+  // it to (util/stop.h); the caller reports its own reason instead.
+  struct Stopped {};
 
   std::variant<Arity, Mismatch, Unbound, UndefinedSort, DisallowedSort, UnboundFunction, FunctionAlreadyBound,
                SortAlreadyBound, PrimitiveAlreadyBound, FunctionTypeMismatch, PresortNotFound, InferenceFailure,
-               AlreadyDefined, ConstructorOutputNotSort, LookupInRuleDisallowed, AllAlternativeFailed>
+               AlreadyDefined, ConstructorOutputNotSort, LookupInRuleDisallowed, AllAlternativeFailed, Stopped>
       kind;
 
   template <class T>

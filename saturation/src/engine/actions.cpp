@@ -341,7 +341,9 @@ Result<void> State::run_actions(std::vector<Value>& stack, std::span<const Value
           report.termdag = std::move(dag);
           extract_report = std::move(report);
         } else {
-          std::vector<TermId> terms = extract_variants(ins.sort, value, static_cast<std::size_t>(count), *dag);
+          auto variants = extract_variants(ins.sort, value, static_cast<std::size_t>(count), *dag);
+          if (!variants) return std::unexpected(std::move(variants.error()));
+          std::vector<TermId> terms = std::move(*variants);
           if (messages) {
             TSR_LOG(log::Level::Info, log::kActions, "extracted variants:");
             std::string text = "(\n";

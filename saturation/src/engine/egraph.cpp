@@ -15,13 +15,27 @@
 #include "ast/parser.h"
 #include "ast/remove_globals.h"
 #include "engine/log.h"
+#include "engine/poll.h"
 #include "engine/state.h"
 #include "util/internal_error.h"
+#include "util/stop.h"
 
 namespace tessaryn::egraph {
 
 using engine::State;
 using RC = ResolvedCommand;
+
+namespace {
+
+// A type error, or the budget's refusal when checking stopped on one.
+EngineError type_check_error(TypeError error) {
+  if (std::holds_alternative<TypeError::Stopped>(error.kind))
+    if (std::optional<budget::BudgetError> refusal = engine::take_front_end_refusal())
+      return EngineError(EngineError::Budget{*refusal});
+  return EngineError(EngineError::TypeError{std::move(error)});
+}
+
+}  // namespace
 
 EGraph::EGraph() : state_(std::make_unique<State>()) {}
 
@@ -84,7 +98,11 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_commands(std::v
   // reuses the same names instead of interning new ones for good.
   state_->parser.symbol_gen.rewind(
       std::min(state_->parser.symbol_gen.counter(), state_->first_unheld_fresh_number()));
+  // The type checker's solver polls the caller's budget through this check.
+  engine::take_front_end_refusal();
+  ScopedStopCheck stop(&engine::front_end_stop);
   for (Command& c : commands) {
+    if (auto p = engine::poll_budget(); !p) return std::unexpected(std::move(p.error()));
     auto normalized = desugar_command(std::move(c), state_->parser);
     if (!normalized) {
       if (auto* p = std::get_if<ParseError>(&normalized.error()))
@@ -92,7 +110,7 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_commands(std::v
       return std::unexpected(EngineError::stopped(std::get<RunError>(normalized.error()).message));
     }
     auto typed = typecheck::typecheck_command(state_->registry, state_->parser.symbol_gen, *normalized);
-    if (!typed) return std::unexpected(EngineError(EngineError::TypeError{std::move(typed.error())}));
+    if (!typed) return std::unexpected(type_check_error(std::move(typed.error())));
     std::vector<ResolvedCommand> ready = remove_globals(std::move(*typed), state_->parser.symbol_gen);
     for (ResolvedCommand& r : ready) {
       auto result = run_command(std::move(r));
@@ -259,9 +277,13 @@ std::expected<void, EngineError> EGraph::run_input(Symbol table, const std::stri
     actions.push_back(std::move(c));
   }
   auto typed = typecheck::typecheck_command(state_->registry, state_->parser.symbol_gen, actions);
-  if (!typed) return std::unexpected(EngineError(EngineError::TypeError{std::move(typed.error())}));
-  for (ResolvedCommand& c : *typed)
+  if (!typed) return std::unexpected(type_check_error(std::move(typed.error())));
+  std::size_t done = 0;
+  for (ResolvedCommand& c : *typed) {
+    if (++done % engine::kPollEvery == 0)
+      if (auto p = engine::poll_budget(); !p) return std::unexpected(std::move(p.error()));
     if (auto r = run_command(std::move(c)); !r) return r;
+  }
   TSR_LOG(log::Level::Info, log::kEngine, "Read {} facts into {} from '{}'.", lines, table, file);
   return {};
 }

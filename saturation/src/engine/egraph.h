@@ -24,8 +24,10 @@
 //   }
 //
 // An e-graph is used by one thread at a time. Errors are values; broken
-// invariants of the engine throw tessaryn::InternalFailure. The run loop
-// polls the calling thread's budget and the process-wide cancel flag, and a
+// invariants of the engine throw tessaryn::InternalFailure. Every loop that
+// can run long (the command loop, type checking, the run loop, query
+// execution, rebuilding, extraction, reading fact files) polls the calling
+// thread's budget and the process-wide cancel flag (engine/poll.h), and a
 // refusal ends the run with the Budget error.
 #pragma once
 

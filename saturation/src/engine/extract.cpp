@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "engine/log.h"
+#include "engine/poll.h"
 #include "util/internal_error.h"
 
 namespace tessaryn::egraph::engine {
@@ -141,14 +142,22 @@ void Extractor::compute(TermDag& dag) {
       }
     }
   };
+  // Polled once every kPollEvery row evaluations; true when refused.
+  auto refused = [&] {
+    if (evaluations_ % kPollEvery != 0) return false;
+    if (auto p = poll_budget(); !p) refusal_ = std::move(p.error());
+    return refusal_.has_value();
+  };
   // The first pass visits every row.
   bool changed = false;
   for (std::uint32_t gp = 0; gp < rows.size(); ++gp) queued_in[gp] = 1;
-  for (std::uint32_t gp = 0; gp < rows.size(); ++gp)
+  for (std::uint32_t gp = 0; gp < rows.size(); ++gp) {
     if (evaluate(gp)) {
       changed = true;
       mark_parents(rows[gp].leader, gp);
     }
+    if (refused()) return;
+  }
   passes_ = 1;
   while (changed) {
     ++pass;
@@ -168,6 +177,7 @@ void Extractor::compute(TermDag& dag) {
         changed = true;
         mark_parents(rows[gp].leader, gp);
       }
+      if (refused()) return;
     }
   }
 }
@@ -203,6 +213,7 @@ std::vector<std::uint32_t> State::extractable_functions() const {
 
 Result<ExtractedTerm> State::extract(Value value, TermDag& dag, const SortRef& sort) {
   Extractor ex(*this, dag);
+  if (ex.refusal()) return std::unexpected(*ex.refusal());
   if (auto best = ex.best_term(value, dag, sort)) return *best;
   if (log::enabled(log::Level::Error, log::kExtract)) {
     TSR_LOG(log::Level::Error, log::kExtract, "No cost for {}", value_debug(value));
@@ -231,9 +242,11 @@ Result<ExtractedTerm> State::extract(Value value, TermDag& dag, const SortRef& s
   return std::unexpected(EngineError(EngineError::ExtractError{value}));
 }
 
-std::vector<TermId> State::extract_variants(const SortRef& sort, Value value, std::size_t limit, TermDag& dag) {
+Result<std::vector<TermId>> State::extract_variants(const SortRef& sort, Value value, std::size_t limit,
+                                                    TermDag& dag) {
   Value target = unionfind.find_value(*sort, value);
   Extractor ex(*this, dag);
+  if (ex.refusal()) return std::unexpected(*ex.refusal());
   std::vector<TermId> out;
   if (limit == 0) return out;
   for (std::uint32_t fi : ex.ctors()) {
@@ -270,6 +283,7 @@ Result<TableListing> State::table_terms(Symbol name, std::size_t n) {
     rows.emplace_back(std::vector<Value>(key.begin(), key.end()), f.table.row(off).value);
   }
   Extractor ex(*this, listing.dag);
+  if (ex.refusal()) return std::unexpected(*ex.refusal());
   // A value without a term (an e-class whose only rows are subsumed or
   // unextractable) is reported as an extraction failure.
   auto term_of = [&](Value v, const SortRef& s) -> std::optional<TermId> {

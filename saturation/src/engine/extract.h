@@ -12,8 +12,12 @@ namespace tessaryn::egraph::engine {
 class Extractor final : public ExtractorAccess {
  public:
   // Computes the table of best terms over the current tables; the terms are
-  // added to `dag`.
+  // added to `dag`. The computation polls the caller's budget; after a
+  // refusal (`refusal`) the table is incomplete and must not be used.
   Extractor(State& state, TermDag& dag);
+
+  // The Budget error that stopped the computation, if one did.
+  const std::optional<EngineError>& refusal() const noexcept { return refusal_; }
 
   // The sort's own term for a value of a non-e-class sort; the table's entry
   // for the class of an e-class value (nothing when it has none).
@@ -39,6 +43,7 @@ class Extractor final : public ExtractorAccess {
   std::vector<std::uint8_t> has_;
   std::size_t evaluations_ = 0;
   std::size_t passes_ = 0;
+  std::optional<EngineError> refusal_;
 };
 
 }  // namespace tessaryn::egraph::engine

@@ -8,6 +8,7 @@
 #include "ast/lowering.h"
 #include "ast/printer.h"
 #include "engine/log.h"
+#include "engine/poll.h"
 #include "engine/state.h"
 #include "util/internal_error.h"
 
@@ -773,7 +774,16 @@ bool JoinRun::eval(std::vector<std::uint32_t> roots) {
   std::vector<std::uint32_t> base = std::move(roots);
   std::size_t k = 0;
   enter(0, &base);
+  // A query can enumerate far more partial tuples than it matches (a cross
+  // product filtered by a primitive), so the machine polls by its own steps.
+  std::size_t steps = 0;
   while (true) {
+    if (++steps % kPollEvery == 0) {
+      if (auto p = poll_budget(); !p) {
+        error_ = std::move(p.error());
+        return false;
+      }
+    }
     bool ok = advance(k);
     if (error_) return false;
     if (!ok) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "engine/log.h"
+#include "engine/poll.h"
 #include "engine/state.h"
 #include "util/internal_error.h"
 
@@ -27,6 +28,13 @@ Result<std::size_t> State::rebuild() {
     unionfind.promote_staged_ids();
     total += *n;
     if (*n == 0) return total;
+    // Congruences can cascade through as many passes as terms are deep. A
+    // stop between passes leaves the roots of the last pass staged, so the
+    // next rebuild carries on where this one stopped.
+    if (auto p = poll_budget(); !p) {
+      unionfind.restage_recent_ids();
+      return std::unexpected(std::move(p.error()));
+    }
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include "ast/lowering.h"
 #include "ast/printer.h"
-#include "budget/budget.h"
 #include "engine/log.h"
+#include "engine/poll.h"
 #include "engine/state.h"
 #include "util/internal_error.h"
 
@@ -16,14 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using MatchMap = std::unordered_map<RuleKey, RuleMatches, RuleKeyHash>;
-
-// Matches (and applications) between two polls of the caller's budget.
-constexpr std::size_t kPollEvery = 1024;
-
-Result<void> poll_budget() {
-  if (auto r = budget::check(); !r) return std::unexpected(EngineError(EngineError::Budget{r.error()}));
-  return {};
-}
 
 // Visits the plain rulesets reachable from `root` in member order, timing
 // every combined ruleset on the way (`on_combined` gets its elapsed time).

@@ -164,7 +164,7 @@ class State final : public EngineAccess {
   // ---- extraction (extract.cpp) ----
   std::vector<std::uint32_t> extractable_functions() const;
   Result<ExtractedTerm> extract(Value value, TermDag& dag, const SortRef& sort);
-  std::vector<TermId> extract_variants(const SortRef& sort, Value value, std::size_t limit, TermDag& dag);
+  Result<std::vector<TermId>> extract_variants(const SortRef& sort, Value value, std::size_t limit, TermDag& dag);
 
   // ---- rulesets, schedules, the run loop (run.cpp) ----
   Result<void> add_ruleset(Symbol name);

@@ -64,6 +64,15 @@ void UnionFind::promote_staged_ids() {
   for (auto& [name, ids] : staged_) ids.clear();
 }
 
+void UnionFind::restage_recent_ids() {
+  for (auto& [name, ids] : recent_) {
+    if (ids.empty()) continue;
+    std::vector<Id>& staged = staged_.get_or_insert(name);
+    staged.insert(staged.end(), ids.begin(), ids.end());
+    ids.clear();
+  }
+}
+
 const std::vector<UnionFind::Id>& UnionFind::recent_ids(Symbol sort) const {
   const std::vector<Id>* ids = recent_.find(sort);
   return ids ? *ids : kNoIds;

@@ -44,6 +44,10 @@ class UnionFind final : public UnionFindAccess {
   Id union_and_stage(Id a, Id b, Symbol sort);
   // Exchanges the recent and staged lists and empties the staged ones.
   void promote_staged_ids();
+  // Moves the recent roots back among the staged ones (for a rebuild that
+  // stops before the pass that would have visited them: the next rebuild
+  // promotes them again).
+  void restage_recent_ids();
   // The roots re-parented in the previous pass (empty for an unknown name).
   const std::vector<Id>& recent_ids(Symbol sort) const;
   const OrderedMap<Symbol, std::vector<Id>>& recent() const noexcept { return recent_; }

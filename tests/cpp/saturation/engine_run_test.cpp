@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include <pthread.h>
 
@@ -348,6 +349,141 @@ TEST(EngineBudget, RefusalsEndTheRunAsErrorValues) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().which(), EngineError::Kind::Budget);
     EXPECT_EQ(g.table_size("pair"), 0u);  // refused before any application
+  }
+}
+
+namespace {
+
+// Programs whose last command runs one long loop of the engine. `setup`
+// runs without a budget; `command` is the long part. `scale` sets the size:
+// small enough that the command finishes in a moment, or large enough that
+// it would run for many seconds if its loop did not poll.
+struct LongLoop {
+  const char* loop;
+  std::string setup;
+  std::string command;
+  // Prints the same afterwards whether the command finished or was refused
+  // (none: nothing to compare).
+  std::string after = {};
+};
+
+std::string doubling(const char* constructor, int iterations) {
+  // 2^(iterations+1) - 1 rows (x 0) for x = 0, 1, 2, ...
+  return std::string("(ruleset grow)\n(rule ((") + constructor + " x 0)) ((" + constructor + " (+ (* 2 x) 1) 0) (" +
+         constructor + " (+ (* 2 x) 2) 0)) :ruleset grow)\n(" + constructor + " 0 0)\n(run grow " +
+         std::to_string(iterations) + ")\n";
+}
+
+// A query enumerating every pair of rows and matching none.
+LongLoop query_loop(int iterations) {
+  return {"query execution",
+          "(relation R (i64 i64))\n(relation hit (i64))\n" + doubling("R", iterations) +
+              "(ruleset search)\n(rule ((R a b) (R c d) (= (+ a c) -1)) ((hit a)) :ruleset search)\n",
+          "(run search 1)"};
+}
+
+// Sort inference over a chain of equalities written from its far end: only
+// x0 has a known sort, and each pass of the solver carries it one link on.
+LongLoop type_check_loop(int links) {
+  std::string body;
+  for (int i = links - 1; i >= 0; --i) body += "(= x" + std::to_string(i) + " x" + std::to_string(i + 1) + ") ";
+  return {"type checking", "(relation r (i64))\n", "(rule (" + body + "(= x0 5)) ((r x0)))"};
+}
+
+std::vector<LongLoop> polled_loops() {
+  std::vector<LongLoop> out;
+  out.push_back(query_loop(9));
+  LongLoop check = query_loop(9);
+  check.loop = "fact check";
+  check.command = "(fail (check (R a b) (R c d) (= (+ a c) -1)))";
+  out.push_back(check);
+  // Two chains of F of depth 3000 over two leaves: uniting the leaves makes
+  // the rebuild merge one level per pass.
+  std::string a = "(Leaf 0)", b = "(Leaf 1)";
+  for (int i = 0; i < 3000; ++i) {
+    a = "(F " + a + ")";
+    b = "(F " + b + ")";
+  }
+  // A refused rebuild leaves its work for the next one, which completes it:
+  // every level of the two chains merged, 3000 rows of F.
+  out.push_back({"rebuild", "(datatype T (Leaf i64) (F T))\n" + a + "\n" + b + "\n",
+                 "(union (Leaf 0) (Leaf 1))\n(print-size F)", "(print-size F)"});
+  out.push_back({"extraction", "(datatype T (C i64 i64))\n" + doubling("C", 16), "(extract (C 0 0))"});
+  out.push_back(type_check_loop(1200));
+  std::string commands;
+  for (int i = 0; i < 3000; ++i) commands += "(r " + std::to_string(i) + ")\n";
+  out.push_back({"commands", "(relation r (i64))\n", commands});
+  return out;
+}
+
+// Runs the command under the budget; its error, with the seconds taken.
+std::pair<std::optional<EngineError>, double> run_limited(EGraph& g, const std::string& command,
+                                                          const budget::Budget& limits) {
+  budget::push_budget(limits);
+  auto start = std::chrono::steady_clock::now();
+  auto r = g.run_program_text(std::nullopt, command);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  budget::pop_budget();
+  if (r) return {std::nullopt, took};
+  return {r.error(), took};
+}
+
+std::string refusal_code(const std::optional<EngineError>& e) {
+  if (!e) return "<the command finished>";
+  const auto* b = e->get_if<EngineError::Budget>();
+  return b ? std::string(b->refusal.code()) : "<not a budget error: " + e->message() + ">";
+}
+
+}  // namespace
+
+// Every long loop polls: with a step limit far below the loop's own polls
+// the command is refused, while without a limit it finishes.
+TEST(EngineBudget, EveryLongLoopPollsTheStepLimit) {
+  for (const LongLoop& l : polled_loops()) {
+    EGraph prepared;
+    ok(prepared, l.setup);
+    EGraph free_run = prepared;
+    auto r = free_run.run_program_text(std::nullopt, l.command);
+    EXPECT_TRUE(r) << l.loop << ": " << (r ? "" : r.error().message());
+    EGraph limited = prepared;
+    auto [error, took] = run_limited(limited, l.command, budget::Budget{.max_steps = 20});
+    EXPECT_EQ(refusal_code(error), "E-BUDGET-002") << l.loop;
+    if (!l.after.empty()) EXPECT_EQ(ok(limited, l.after), ok(free_run, l.after)) << l.loop;
+  }
+}
+
+// Loops that would run for many seconds stop soon after the wall limit.
+TEST(EngineBudget, LongLoopsStopSoonAfterTheWallLimit) {
+  for (const LongLoop& l : {query_loop(15), type_check_loop(40000)}) {
+    EGraph g;
+    ok(g, l.setup);
+    auto [error, took] = run_limited(g, l.command, budget::Budget{.wall = std::chrono::milliseconds(100)});
+    EXPECT_EQ(refusal_code(error), "E-BUDGET-001") << l.loop;
+    EXPECT_LT(took, 1.5) << l.loop;
+  }
+}
+
+// A cancel from another thread stops them soon after it is requested.
+TEST(EngineBudget, LongLoopsStopSoonAfterACancelFromAnotherThread) {
+  for (const LongLoop& l : {query_loop(15), type_check_loop(40000)}) {
+    EGraph g;
+    ok(g, l.setup);
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancelled = std::chrono::steady_clock::now();
+      budget::request_cancel();
+    });
+    auto r = g.run_program_text(std::nullopt, l.command);
+    auto returned = std::chrono::steady_clock::now();
+    canceller.join();
+    budget::clear_cancel();
+    std::optional<EngineError> error;
+    if (!r) error = r.error();
+    EXPECT_EQ(refusal_code(error), "E-BUDGET-003") << l.loop;
+    EXPECT_LT(std::chrono::duration<double>(returned - cancelled).count(), 1.5) << l.loop;
+    // The e-graph stays usable.
+    ok(g, "(print-size)");
   }
 }
 
