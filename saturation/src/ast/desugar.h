@@ -156,7 +156,9 @@ void print_normalized_command(std::string& out, const GenericNormalizedCommand<H
           print_normalized_command(out, *n.command);
           out += ')';
         } else if constexpr (std::is_same_v<T, typename C::Input>) {
-          out += "(input " + n.table.string() + " " + quote_string(n.file) + ")";
+          out += "(input " + n.table.string() + " ";
+          append_string_literal(out, n.file);
+          out += ')';
         }
       },
       c.node);

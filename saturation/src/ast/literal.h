@@ -50,7 +50,9 @@ std::string float_program_text(double v);
 // (1e16, 1.5e-5) when |v| >= 1e16 or 0 < |v| < 1e-4, else plain decimal with
 // at least one fractional digit; NaN, inf, -inf.
 std::string float_display_text(double v);
-// A double-quoted string with backslash escapes (file names, panic messages).
+// A double-quoted string with backslash escapes for every control character
+// (\t, \r, \n, \0, \u{hex}): for diagnostics; program text uses
+// `append_string_literal`, whose escapes are the reader's.
 std::string quote_string(std::string_view text);
 // Debugging text of a text (names and texts in diagnostics): the text between
 // double quotes with the escapes of `quote_string`.

@@ -169,7 +169,9 @@ void print_command(std::string& out, const Command& c) {
           if (n.table) out += n.table->str();
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::Input>) {
-          out += fmt::format("(input {} {})", n.table, quote_string(n.file));
+          out += fmt::format("(input {} ", n.table);
+          append_string_literal(out, n.file);
+          out += ')';
         } else if constexpr (std::is_same_v<T, Command::Output>) {
           print_output_command(out, n.file, n.exprs);
         } else if constexpr (std::is_same_v<T, Command::Push>) {
@@ -182,7 +184,7 @@ void print_command(std::string& out, const Command& c) {
           out += ')';
         } else if constexpr (std::is_same_v<T, Command::Include>) {
           out += "(include ";
-          out += quote_string(n.file);
+          append_string_literal(out, n.file);
           out += ')';
         }
       },

@@ -193,7 +193,7 @@ void print_action(std::string& out, const GenericAction<H, L>& a) {
       return;
     case K::Panic:
       out += "(panic ";
-      out += quote_string(a.message);
+      append_string_literal(out, a.message);
       out += ')';
       return;
     case K::Expr:
@@ -311,7 +311,7 @@ void print_check_command(std::string& out, const std::vector<F>& facts) {
 template <class E>
 void print_output_command(std::string& out, const std::string& file, const std::vector<E>& exprs) {
   out += "(output ";
-  out += quote_string(file);
+  append_string_literal(out, file);
   out += ' ';
   print_exprs(out, exprs);
   out += ')';

@@ -293,9 +293,11 @@ TEST(Printer, StringLiteralsReadBack) {
     ASSERT_TRUE(e.is_literal()) << printed;
     ASSERT_EQ(e.lit.kind, Literal::Kind::String) << printed;
     EXPECT_EQ(e.lit.s.string(), c.text) << printed;
-    // A whole printed command reads back to the same command text.
-    std::string command = "(extract " + printed + " 0)";
-    EXPECT_EQ(reprint(command), command + "\n");
+    // Whole printed commands read back to the same command text, string
+    // literals as well as file names and panic messages.
+    for (std::string command : {"(extract " + printed + " 0)", "(output " + printed + " 1)",
+                                "(include " + printed + ")", "(input t " + printed + ")", "(panic " + printed + ")"})
+      EXPECT_EQ(reprint(command), command + "\n");
   }
 }
 
