@@ -3,11 +3,10 @@
 // convention m).
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "primitive/common.h"
 #include "primitive/implementers.h"
-#include "primitive/kernels.h"
+#include "primitive/elliptic_values.h"
 
 namespace tessaryn::primitive {
 
@@ -27,8 +26,6 @@ using detail::FactorFunction;
 using detail::UnaryFunction;
 
 using Lean = std::optional<std::string_view>;
-
-constexpr double kPi = 3.141592653589793;
 
 // ---------------------------------------------------------------------------
 // asinh, acosh, atanh, erf, erfc
@@ -93,90 +90,6 @@ class ErfcPrimitive final : public UnaryFunction<ErfcPrimitive> {
   static double f64(double x) { return std::erfc(x); }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.erfc(); }
 };
-
-// ---------------------------------------------------------------------------
-// Double-precision elliptic integrals
-
-// The arithmetic-geometric mean of 1 and sqrt(1 - m), as K(m) = pi / (2a).
-double agm_k(double m) {
-  double a = 1.0;
-  double b = std::sqrt(1.0 - m);
-  for (int i = 0; i < 100; ++i) {
-    if (std::fabs(a - b) <= std::fabs(a) * 1e-16) break;
-    const double a_old = a;
-    a = (a + b) / 2.0;
-    b = std::sqrt(a_old * b);
-  }
-  return kPi / (2.0 * a);
-}
-
-std::optional<double> elliptic_k_f64(double m) {
-  if (m >= 1.0) return std::nullopt;
-  return agm_k(m);
-}
-
-std::optional<double> elliptic_e_complete_f64(double m) {
-  if (m >= 1.0) {
-    if (std::fabs(m - 1.0) < 1e-15) return 1.0;
-    return std::nullopt;
-  }
-  const double k = agm_k(m);
-  double a = 1.0;
-  double b = std::sqrt(1.0 - m);
-  double s = m / 2.0;
-  double w = 1.0;
-  for (int i = 0; i < 40; ++i) {
-    const double c = (a - b) / 2.0;
-    if (std::fabs(c) <= std::fabs(a) * 1e-15) break;
-    s += w * c * c;
-    const double a_old = a;
-    a = (a + b) / 2.0;
-    b = std::sqrt(a_old * b);
-    w *= 2.0;
-  }
-  return k * (1.0 - s);
-}
-
-// ceil(v) as a 64-bit integer, saturating (NaN gives 0).
-int64_t saturating_ceil(double v) {
-  if (std::isnan(v)) return 0;
-  const double c = std::ceil(v);
-  if (c >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
-  if (c <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(c);
-}
-
-// The incomplete integrals E(phi, m), F(phi, m) and Pi(n, phi, m) by adaptive
-// Simpson on [0, phi], after a check that 1 - m sin^2 t stays positive.
-std::optional<double> incomplete_f64(EllipticIntegrand g, double phi) {
-  const double m = g.m;
-  if (!(m <= 0.0)) {
-    const double lo = std::fmin(phi, 0.0);
-    const double hi = std::fmax(phi, 0.0);
-    const double slo = std::sin(lo), shi = std::sin(hi);
-    const double s = std::fmax(slo * slo, shi * shi);
-    const int64_t k = saturating_ceil((lo - kPi / 2.0) / kPi);
-    double bound = s;
-    if (k <= std::numeric_limits<int64_t>::max() - 5) {
-      for (int64_t j = k; j <= k + 3; ++j) {
-        const double point = kPi / 2.0 + static_cast<double>(j) * kPi;
-        if (point >= lo && point <= hi) {
-          bound = 1.0;
-          break;
-        }
-      }
-    }
-    const double prod = m * bound;
-    if (std::isnan(prod) || prod >= 1.0) return std::nullopt;
-  }
-  if (phi == 0.0) return 0.0;
-  const double f0 = g(0.0);
-  const double f1 = g(phi);
-  const double fm = g(phi / 2.0);
-  if (!std::isfinite(f0) || !std::isfinite(f1) || !std::isfinite(fm)) return std::nullopt;
-  const double whole = (phi / 6.0) * (f0 + 4.0 * fm + f1);
-  return adaptive_simpson(g, 50, 0.0, phi, f0, f1, fm, whole, 1e-11);
-}
 
 // ---------------------------------------------------------------------------
 // Elliptic derivative builders
@@ -259,7 +172,7 @@ class EllipticKPrimitive final : public PrimitiveFunction {
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 1) return std::nullopt;
-    return elliptic_k_f64(v[0]);
+    return elliptic::k_value(v[0]);
   }
 };
 
@@ -290,8 +203,8 @@ class EllipticEPrimitive final : public PrimitiveFunction {
     return std::vector<ExprId>{p.mul({g, delta(p, phi, m)}), p.mul({g, e2_partial_m(p, phi, m)})};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
-    if (v.size() == 1) return elliptic_e_complete_f64(v[0]);
-    if (v.size() == 2) return incomplete_f64({EllipticIntegrand::Kind::E, v[1], 0.0}, v[0]);
+    if (v.size() == 1) return elliptic::e_complete_value(v[0]);
+    if (v.size() == 2) return elliptic::e_value(v[0], v[1]);
     return std::nullopt;
   }
 };
@@ -319,7 +232,7 @@ class EllipticFPrimitive final : public PrimitiveFunction {
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;
-    return incomplete_f64({EllipticIntegrand::Kind::F, v[1], 0.0}, v[0]);
+    return elliptic::f_value(v[0], v[1]);
   }
 };
 
@@ -347,7 +260,7 @@ class EllipticPiPrimitive final : public PrimitiveFunction {
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 3) return std::nullopt;
-    return incomplete_f64({EllipticIntegrand::Kind::Pi, v[2], v[0]}, v[1]);
+    return elliptic::pi_value(v[0], v[1], v[2]);
   }
 };
 

@@ -94,19 +94,20 @@ TEST(AdaptiveSimpson, DepthZeroReturnsTheRichardsonValue) {
   EXPECT_TRUE(std::isnan(pi_g(M_PI / 2)));
 }
 
-TEST(AdaptiveSimpson, NearlySingularIntegrandsFinishQuickly) {
-  // 1 - m sin^2 t comes within 1e-6 of zero at t = pi/2: the samples' noise
-  // stays above the halved tolerances, and the depth bound alone would allow
-  // 2^50 intervals. The work bound ends it: no value rather than hours.
+TEST(EllipticValues, NearlySingularIntegrandsAreQuickAndExact) {
+  // 1 - m sin^2 t comes within 1e-6 and 1e-12 of zero at t = pi/2: the
+  // logarithmic peak costs the symmetric forms nothing, and the value is
+  // exact to the last bit. (The double pi/2 lies 6e-17 below pi/2, which
+  // puts F 6e-17 / sqrt(1 - m) below K(m).)
   const auto start = std::chrono::steady_clock::now();
-  auto v = PrimitiveRegistry::global_unprobed().numeric_f64("EllipticF", std::vector{M_PI / 2, 1 - 1e-6});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(v.has_value());
-  // A milder peak still converges to the right value.
-  auto w = PrimitiveRegistry::global_unprobed().numeric_f64("EllipticF", std::vector{M_PI / 2, 1 - 1e-4});
-  ASSERT_TRUE(w.has_value());
-  auto ref = testing_ref::nearest("EllipticK", std::vector{1 - 1e-4});
-  EXPECT_NEAR(*w, *ref, 1e-9 * *ref);
+  for (double m : {1 - 1e-4, 1 - 1e-6, 1 - 1e-12}) {
+    auto v = PrimitiveRegistry::global_unprobed().numeric_f64("EllipticF", std::vector{M_PI / 2, m});
+    ASSERT_TRUE(v.has_value()) << m;
+    auto ref = testing_ref::nearest("EllipticF", std::vector{M_PI / 2, m});
+    ASSERT_TRUE(ref.has_value());
+    EXPECT_NEAR(*v, *ref, 0x1p-52 * *ref) << m;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST(ComplexKernels, PowersRootsAndBranchCuts) {

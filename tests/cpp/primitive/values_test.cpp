@@ -44,11 +44,11 @@ TEST(Values, AgreeWithHighPrecisionReferences) {
       {"atanh", 2e-15, {{0.5}, {-0.9}, {1e-8}}},
       {"erf", 4e-16, {{0.5}, {-2}, {1e-5}}},
       {"erfc", 4e-15, {{0.5}, {3}, {10}, {-1}}},
-      {"EllipticK", 1e-14, {{0.5}, {-3}, {0.999}}},
-      {"EllipticE", 1e-14, {{0.5}, {-3}, {0.999}}},
-      {"EllipticE", 1e-9, {{1.0, 0.5}, {-2.0, 0.3}, {3.0, -1.0}}},
-      {"EllipticF", 1e-9, {{1.0, 0.5}, {0.3, 2.0}, {-1.2, 0.9}, {5.0, 0.2}}},
-      {"EllipticPi", 1e-9, {{0.3, 1.0, 0.5}, {-0.5, 0.7, 0.2}, {0.9, 1.2, 0.1}}},
+      {"EllipticK", 4e-16, {{0.5}, {-3}, {0.999}}},
+      {"EllipticE", 4e-16, {{0.5}, {-3}, {0.999}}},
+      {"EllipticE", 4e-16, {{1.0, 0.5}, {-2.0, 0.3}, {3.0, -1.0}}},
+      {"EllipticF", 4e-16, {{1.0, 0.5}, {0.3, 2.0}, {-1.2, 0.9}, {5.0, 0.2}}},
+      {"EllipticPi", 4e-16, {{0.3, 1.0, 0.5}, {-0.5, 0.7, 0.2}, {0.9, 1.2, 0.1}}},
       {"gamma", 1e-13, {{0.5}, {5.5}, {-2.5}, {30.2}, {1e-5}}},
       {"digamma", 4e-16, {{0.5}, {-2.5}, {20}}},
       {"trigamma", 4e-16, {{0.5}, {-2.5}, {20}, {1e-4}}},
@@ -98,25 +98,70 @@ TEST(Values, ElementaryFollowThePlatformAndCheckCounts) {
 TEST(Values, EllipticDomainsAndBranches) {
   EXPECT_FALSE(f64("EllipticK", {1}));
   EXPECT_EQ(*f64("EllipticK", {0}), M_PI / 2);
-  EXPECT_TRUE(std::isnan(*f64("EllipticK", {kNaN})));
+  EXPECT_FALSE(f64("EllipticK", {kNaN}));
   EXPECT_EQ(*f64("EllipticE", {1}), 1.0);
-  EXPECT_EQ(*f64("EllipticE", {std::nextafter(1.0, 2.0)}), 1.0);
+  // Above m = 1 the integrand of E(m) turns imaginary near pi/2.
+  EXPECT_FALSE(f64("EllipticE", {std::nextafter(1.0, 2.0)}));
   EXPECT_FALSE(f64("EllipticE", {1.1}));
   for (double m : {0.1, 0.5, 0.9, -2.0}) {
-    EXPECT_NEAR(*f64("EllipticF", {M_PI / 2, m}), *f64("EllipticK", {m}), 1e-9) << m;
-    EXPECT_NEAR(*f64("EllipticE", {M_PI / 2, m}), *f64("EllipticE", {m}), 1e-9) << m;
+    // The double nearest pi/2 lies 6e-17 below it: F and E there differ
+    // from K(m) and E(m) by about an ulp at most.
+    EXPECT_NEAR(*f64("EllipticF", {M_PI / 2, m}), *f64("EllipticK", {m}), 1e-15) << m;
+    EXPECT_NEAR(*f64("EllipticE", {M_PI / 2, m}), *f64("EllipticE", {m}), 1e-15) << m;
   }
-  EXPECT_FALSE(f64("EllipticF", {1, 2}));     // 2 sin^2(1) >= 1
+  EXPECT_FALSE(f64("EllipticF", {1, 2}));     // 2 sin^2(1) > 1: imaginary
   EXPECT_TRUE(f64("EllipticF", {0.3, 2}));
   EXPECT_FALSE(f64("EllipticF", {2, 1.5}));   // the interval reaches pi/2
   EXPECT_EQ(*f64("EllipticF", {0, 0.5}), 0.0);
-  EXPECT_EQ(*f64("EllipticE", {0, 5}), 0.0);  // phi = 0 after a passing check? 5*0 < 1
-  EXPECT_TRUE(f64("EllipticF", {10, -5}));    // a negative m skips the check
-  EXPECT_FALSE(f64("EllipticPi", {1, M_PI / 2, 0.5}));  // 1 - sin^2(pi/2) = 0
+  EXPECT_EQ(*f64("EllipticE", {0, 5}), 0.0);
+  EXPECT_TRUE(f64("EllipticF", {10, -5}));
+  // Past pi/2 with m = 1 the integrand 1/|cos t| is not integrable, while
+  // E(phi, 1) = int |cos t| dt stays finite: E(pi, 1) = 2.
+  EXPECT_FALSE(f64("EllipticF", {std::nextafter(M_PI / 2, 4.0), 1.0}));
+  EXPECT_FALSE(f64("EllipticPi", {0.5, std::nextafter(M_PI / 2, 4.0), 1.0}));
+  EXPECT_NEAR(*f64("EllipticE", {M_PI, 1.0}), 2.0, 4e-16);
+  // Pi's factor 1 - n sin^2 t must stay positive on [0, phi]: n = 1 past
+  // pi/2, and n sin^2 phi = 1 at the end, are not integrable.
+  EXPECT_FALSE(f64("EllipticPi", {1, 2.0, 0.5}));
+  EXPECT_FALSE(f64("EllipticPi", {4, M_PI / 6 + 1e-12, 0.5}));
+  EXPECT_TRUE(f64("EllipticPi", {4, M_PI / 6 - 1e-12, 0.5}));
   EXPECT_FALSE(f64("EllipticF", {kNaN, 0.5}));
   EXPECT_FALSE(f64("EllipticF", {1, kNaN}));
+  EXPECT_FALSE(f64("EllipticF", {kInf, 0.5}));
   EXPECT_FALSE(f64("EllipticPi", {1, 2}));
   EXPECT_FALSE(f64("EllipticF", {1}));
+}
+
+TEST(Values, EllipticIntegralsToTheLastBit) {
+  // References from mpmath at 50 digits (ellipf, ellipe, ellippi, ellipk of
+  // the exact double arguments), rounded to the nearest double. Quadrature
+  // gave EllipticF(1, -1e6) to 2e-12 only, and no value at all near the
+  // logarithmic peak of F(pi/2, m -> 1) or for E(pi/2, 1).
+  struct Case {
+    const char* name;
+    std::vector<double> args;
+    double expected;
+  };
+  const double half_pi = M_PI / 2;  // 1.5707963267948966, below pi/2
+  const std::vector<Case> cases = {
+      {"EllipticF", {1.0, -1e6}, 0.007689465712559277},
+      {"EllipticF", {half_pi, 1 - 1e-10}, 12.899219785011292},
+      {"EllipticK", {1 - 1e-10}, 12.899219785017415},
+      {"EllipticE", {half_pi, 1.0}, 1.0},
+      // Finite because the double is below pi/2: atanh(sin phi) and
+      // tan(phi)/Delta(phi) there.
+      {"EllipticF", {half_pi, 1.0}, 38.025003373828866},
+      {"EllipticPi", {1.0, half_pi, 0.5}, 2.3095860183650104e+16},
+      {"EllipticPi", {0.5, 0.7, 0.5}, 0.7928917701543347},
+      // 1e10 = 3183098861 pi + psi: the half periods add 2 j K(m).
+      {"EllipticF", {1e10, 0.5}, 11803405990.241737},
+  };
+  for (const Case& c : cases) {
+    auto v = f64(c.name, c.args);
+    ASSERT_TRUE(v.has_value()) << c.name << "(" << c.args[0] << ", ...)";
+    EXPECT_LE(std::fabs(*v - c.expected), std::fabs(c.expected) * 0x1p-52)
+        << c.name << "(" << c.args[0] << ", ...) = " << *v << ", expected " << c.expected;
+  }
 }
 
 TEST(Values, NonSmoothAndRounding) {
