@@ -157,39 +157,89 @@ class MaxPrimitive final : public MinMaxPrimitive {
 // ---------------------------------------------------------------------------
 // Lambert W (principal branch)
 
-constexpr double kLambertBelowBranch = -0.36787944117144333;  // 1e-15 below -1/e
+// The largest double below -1/e: -1/e = -0.367879441171442321595... lies
+// between it (1.2e-17 below) and the next double up, -0.36787944117144227
+// (4.3e-17 above). W has a real value exactly at the doubles above it.
+constexpr double kLambertNoValueAtOrBelow = -0.36787944117144233;
+// e = kE + kELow to 2e-33.
+constexpr double kE = 2.718281828459045;
+constexpr double kELow = 1.4456468917292502e-16;
 
-std::optional<double> lambert_w_f64(double x) {
-  if (std::isnan(x) || x < kLambertBelowBranch) return std::nullopt;
-  if (x == 0.0) return 0.0;
-  const double c = x + 0.36787944117144233;
-  if (std::fabs(c) < 1e-15) return -1.0;
-  double w;
-  if (x < 0.0) {
-    const double p = std::sqrt(std::fmax(2.0 * c, 0.0));
-    w = p * (1.0 - p / 3.0) - 1.0;
-  } else if (x <= 1.0) {
-    w = x;
-  } else {
-    w = std::log(x) - std::log(std::log(x));
+using LongDouble = long double;
+
+// g(v) = 1 + (v - 1) e^v = sum_{k >= 2} (k - 1) v^k / k! for 0 <= v <= 0.7,
+// without the cancellation of the closed form; g'(v) = v e^v.
+LongDouble branch_g(LongDouble v) {
+  LongDouble term = v;  // v^k / k!, from k = 1
+  LongDouble sum = 0;
+  for (int k = 2; k <= 40; ++k) {
+    term *= v / k;
+    const LongDouble add = (k - 1) * term;
+    sum += add;
+    if (add <= sum * 0x1p-66L) break;
   }
-  // Relative to x: an absolute 1e-15 would accept w = x as W(x) for every
-  // |x| below about 3e-8 (W(x) = x - x^2 + ...) and 0 for tiny negative x.
-  const double tol = std::fabs(x) * 1e-15;
-  for (int i = 0; i < 64; ++i) {
-    const double e = std::exp(w);
-    const double r = w * e - x;
-    if (std::fabs(r) < tol) return w;
-    const double h = e * (w + 1.0);
-    const double q = 2.0 * h * h - e * (w + 2.0) * r;
-    // Once 2h^2 overflows (x above about 1e154) the Halley step 2hr/q is 0
-    // and w would stay where it is, far from the root: no value then.
-    if (!std::isfinite(q)) return std::nullopt;
-    if (std::fabs(q) < 1e-300) w = w - r / h;
-    else w = w - 2.0 * h * r / q;
-    if (!std::isfinite(w)) return std::nullopt;
+  return sum;
+}
+
+// W(x) near the branch point, -1/e < x < -0.25: with t = 1 + e x computed
+// from the exact double x, W = v - 1 where g(v) = t. Near -1/e, W moves
+// like sqrt(t), so t must keep its relative accuracy however small it is;
+// x e^x - x would lose it. kE x is split exactly into ph + pl (fma), and
+// 1 + ph is exact (ph lies in [-1, -0.5]).
+LongDouble lambert_w_branch(double x) {
+  const double ph = kE * x;
+  const double pl = std::fma(kE, x, -ph);
+  const LongDouble t = static_cast<LongDouble>(1.0 + ph) + pl + static_cast<LongDouble>(kELow) * x;
+  const LongDouble p = std::sqrt(2 * t);
+  // The series of W + 1 in p = sqrt(2(1 + e x)) as the starting value.
+  LongDouble v = p * (1 + p * (LongDouble(-1) / 3 + p * (LongDouble(11) / 72 +
+                                                         p * (LongDouble(-43) / 540 + p * (LongDouble(769) / 17280)))));
+  for (int i = 0; i < 20; ++i) {
+    const LongDouble step = (branch_g(v) - t) / (v * std::exp(v));
+    v -= step;
+    if (std::fabs(step) <= std::fabs(v) * 0x1p-62L) break;
+  }
+  return v - 1;
+}
+
+// W(x) for -0.25 <= x < inf by Halley's iteration on w e^w - x, in long
+// double: its exponent range holds e^w and the iteration's squares for
+// every double x, and its 64-bit residual leaves the rounded result
+// within about half an ulp.
+LongDouble lambert_w_halley(double x) {
+  const LongDouble X = x;
+  LongDouble w;
+  if (x < 1e4) {
+    // Winitzki's approximation (within a few per cent).
+    const LongDouble l = std::log1p(X);
+    w = l * (1 - std::log1p(l) / (2 + l));
+  } else {
+    // w + log w = log x, asymptotically.
+    const LongDouble l1 = std::log(X), l2 = std::log(l1);
+    w = l1 - l2 + l2 / l1 + l2 * (l2 - 2) / (2 * l1 * l1);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const LongDouble e = std::exp(w);
+    const LongDouble f = w * e - X;
+    const LongDouble w1 = w + 1;
+    const LongDouble step = f / (e * w1 - (w + 2) * f / (2 * w1));
+    w -= step;
+    if (std::fabs(step) <= std::fabs(w) * 0x1p-62L) break;
   }
   return w;
+}
+
+std::optional<double> lambert_w_f64(double x) {
+  if (std::isnan(x) || x <= kLambertNoValueAtOrBelow) return std::nullopt;
+  if (x == 0.0) return 0.0;
+  if (std::isinf(x)) return x;
+  if (std::fabs(x) < 0x1p-20) {
+    // x - x^2 + 3/2 x^3 - 8/3 x^4 + 125/24 x^5, the next term below 2^-120 |x|.
+    const LongDouble X = x;
+    return static_cast<double>(
+        X * (1 + X * (-1 + X * (LongDouble(3) / 2 + X * (LongDouble(-8) / 3 + X * (LongDouble(125) / 24))))));
+  }
+  return static_cast<double>(x < -0.25 ? lambert_w_branch(x) : lambert_w_halley(x));
 }
 
 class LambertWPrimitive final : public NamedUnary {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "../support/arb_reference.h"
@@ -191,30 +192,53 @@ TEST(Values, NonSmoothAndRounding) {
   EXPECT_FALSE(f64("min", {1, 2, 3}));
 }
 
-TEST(Values, LambertWBranchPoint) {
-  EXPECT_EQ(*f64("lambert_w", {-0.36787944117144233}), -1.0);
-  EXPECT_EQ(*f64("lambert_w", {-0.3678794411714430}), -1.0);
+TEST(Values, LambertWBranchPointAndRange) {
+  // -1/e = -0.3678794411714423216: the double nearest it,
+  // -0.36787944117144233, lies 1.2e-17 below (no real W there), the next
+  // one up 4.3e-17 above. References: mpmath lambertw at 50 digits.
+  EXPECT_FALSE(f64("lambert_w", {-0.36787944117144233}));
+  EXPECT_FALSE(f64("lambert_w", {-0.3678794411714430}));
   EXPECT_FALSE(f64("lambert_w", {-0.3679}));
   EXPECT_FALSE(f64("lambert_w", {kNaN}));
   EXPECT_EQ(*f64("lambert_w", {0}), 0.0);
-  EXPECT_NEAR(*f64("lambert_w", {1}), 0.5671432904097838, 1e-16);
-  EXPECT_NEAR(*f64("lambert_w", {1e100}), 224.8431064451185, 1e-12);
-  EXPECT_FALSE(f64("lambert_w", {1e160}));
+  EXPECT_EQ(*f64("lambert_w", {kInf}), kInf);
+  const std::vector<std::pair<double, double>> cases = {
+      {-0.36787944117144227, -0.9999999846957459},  // W + 1 ~ sqrt(2(1 + e x))
+      {-0.3678794411714422, -0.9999999768481082},
+      {1.0, 0.5671432904097838},
+      {1e100, 224.8431064451185},
+      {3e154, 349.8392428668757},  // where a Halley denominator in doubles overflowed
+      {1e160, 362.5205337614975},
+      {1e165, 374.00227845449723},
+      {1.7976931348623157e308, 703.2270331047702},
+      {-1e-300, -1e-300},
+      {5e-324, 5e-324},
+  };
+  for (const auto& [x, w] : cases) {
+    auto v = f64("lambert_w", {x});
+    ASSERT_TRUE(v.has_value()) << x;
+    EXPECT_LE(std::fabs(*v - w), std::fabs(w) * 0x1p-53) << x << ": " << *v << ", expected " << w;
+  }
   // Near 0 the value keeps its relative accuracy (W(x) = x - x^2 + ...).
   for (double x : {-1e-300, -1e-20, -1e-8, 1e-10, 3e-8, 1e-5}) {
     auto ref = testing_ref::nearest("lambert_w", std::vector<double>{x});
     ASSERT_TRUE(ref.has_value());
-    EXPECT_NEAR(*f64("lambert_w", {x}), *ref, 1e-14 * std::fabs(*ref)) << x;
+    EXPECT_NEAR(*f64("lambert_w", {x}), *ref, 0x1p-53 * std::fabs(*ref)) << x;
   }
-  // Between about 1e154 and 1e155 the Halley denominator overflows to +inf
-  // (not NaN) while the step stays finite: a value there must still be W(x).
-  for (double x : {9.6e153, 1e154, 3e154, 7e154}) {
-    auto v = f64("lambert_w", {x});
-    if (!v) continue;
-    auto ref = testing_ref::nearest("lambert_w", std::vector<double>{x});
-    ASSERT_TRUE(ref.has_value());
-    EXPECT_NEAR(*v, *ref, 1e-14 * *ref) << x;
-  }
+}
+
+TEST(Values, LambertWThresholdIsTheLastDoubleBelowMinusOneOverE) {
+  Float one_over_e(256);
+  mpfr_set_ui(one_over_e.get(), 1, MPFR_RNDN);
+  mpfr_exp(one_over_e.get(), one_over_e.get(), MPFR_RNDN);
+  mpfr_ui_div(one_over_e.get(), 1, one_over_e.get(), MPFR_RNDN);
+  mpfr_neg(one_over_e.get(), one_over_e.get(), MPFR_RNDN);  // -1/e to 256 bits
+  const double below = -0.36787944117144233;
+  const double above = std::nextafter(below, 0.0);
+  EXPECT_LT(mpfr_cmp_d(one_over_e.get(), above), 0);  // -1/e < above
+  EXPECT_GT(mpfr_cmp_d(one_over_e.get(), below), 0);  // below < -1/e
+  EXPECT_FALSE(f64("lambert_w", {below}));
+  EXPECT_TRUE(f64("lambert_w", {above}));
 }
 
 TEST(Values, GammaFamily) {
