@@ -35,8 +35,9 @@ class Builder {
   explicit Builder(PyObject* module) : module_(module) {}
 
   // Adds `value` (a new reference, stolen) under `name`, appending the name
-  // to __all__ first. False with an error pending on failure.
-  bool add(std::string_view name, PyObject* value) {
+  // to __all__ first unless `public_name` is false. False with an error
+  // pending on failure.
+  bool add(std::string_view name, PyObject* value, bool public_name = true) {
     Ref owned = Ref::steal(value);
     if (!owned) return false;
     if (!all_) {
@@ -45,7 +46,7 @@ class Builder {
     }
     Ref key = Ref::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
     if (!key) return false;
-    if (PyList_Append(all_.get(), key.get()) < 0) panic("could not append __name__ to __all__");
+    if (public_name && PyList_Append(all_.get(), key.get()) < 0) panic("could not append __name__ to __all__");
     return PyObject_SetAttr(module_, key.get(), owned.get()) == 0;
   }
 
@@ -148,7 +149,12 @@ bool build_module(PyObject* module) {
         if (!exception_by_name(e.name, which)) panic(fmt::format("unknown exception class {}", e.name));
         PyObject* cls = exception_class(which);
         Py_INCREF(cls);
-        if (!b.add(e.name, cls)) return false;
+        // A class named like one of Python's built-in exceptions (the
+        // module's ArithmeticError) stays out of __all__: after
+        // `from tessaryn import *` the name must still mean the built-in,
+        // whose handlers catch ZeroDivisionError and OverflowError.
+        const bool shadows = PyDict_GetItemString(PyEval_GetBuiltins(), e.name) != nullptr;
+        if (!b.add(e.name, cls, !shadows)) return false;
         break;
       }
       case EntryKind::kInt:

@@ -43,6 +43,23 @@ def test_module_arithmetic_error_is_not_the_builtin():
     assert issubclass(tessaryn.ArithmeticError, tessaryn.NumberTheoryError)
 
 
+def test_a_star_import_leaves_the_builtin_arithmetic_error_in_place():
+    assert "ArithmeticError" not in tessaryn.__all__
+    ns = {}
+    exec("from tessaryn import *", ns)
+    assert "ArithmeticError" not in ns and "NumberTheoryError" in ns
+    code = ("from tessaryn import *\n"
+            "caught = []\n"
+            "for fail in (lambda: 1 / 0, lambda: 2.0 ** 10_000):\n"
+            "    try:\n"
+            "        fail()\n"
+            "    except ArithmeticError as e:\n"
+            "        caught.append(type(e))\n")
+    ns = {}
+    exec(code, ns)
+    assert ns["caught"] == [ZeroDivisionError, OverflowError]
+
+
 def test_instances_take_one_message_and_carry_the_attributes_set_on_them():
     err = tessaryn.PoolError("[E-POOL-001] f(): `b` belongs to a different ExprPool than `a`")
     assert repr(err).startswith("PyPoolError(")

@@ -1,5 +1,6 @@
 """The module object: what it registers, in which order, and how it imports."""
 
+import builtins
 import importlib
 import subprocess
 import sys
@@ -11,6 +12,9 @@ import tessaryn
 from module_order import AREA_CONSTANTS, CLASSES, ORDER
 
 ORDER_NAMES = [name for name, _, _ in ORDER]
+# Exception classes named like a Python built-in: module attributes, but
+# not in __all__, so that a star import leaves the built-in in place.
+SHADOWING = {name for name, kind, _ in ORDER if kind == "E" and hasattr(builtins, name)}
 
 
 def test_all_follows_the_registration_order_without_duplicates():
@@ -27,19 +31,20 @@ def test_all_holds_exactly_what_is_registered():
     areas_present = {area for name, kind, area in ORDER if kind in "FC" and name in present}
     for name, kind, area in ORDER:
         if kind == "E":
-            assert name in present, f"exception class {name} missing"
+            assert (name in present) != (name in SHADOWING), f"exception class {name}"
+            assert hasattr(tessaryn, name), f"exception class {name} missing"
         elif kind == "K" and area is not None:
             # An area's limit constants come with the area.
             assert (name in present) == (area in areas_present), name
     # Everything registered is in __all__, and nothing public is missing from it.
     public = {n for n in dir(tessaryn) if not n.startswith("__")} - {"_context", "_pickle"}  # helper submodules
-    assert public == present
+    assert public == present | SHADOWING
 
 
 def test_exception_classes_and_constants_close_the_order():
     names = tessaryn.__all__
     exceptions = [n for n in names if n in {o[0] for o in ORDER if o[1] == "E"}]
-    assert exceptions == [n for n, k, _ in ORDER if k == "E"]
+    assert exceptions == [n for n, k, _ in ORDER if k == "E" and n not in SHADOWING]
     assert names[-3:] == ["GMP_SHARED_WITH_FLINT", "RESULT_SCHEMA_VERSION", "STEPS_SCHEMA_VERSION"]
     if "simplify_egraph" in names:
         assert names[-4] == "HAS_EGRAPH" and tessaryn.HAS_EGRAPH is True
