@@ -252,20 +252,18 @@ PyResult<Domain> domain_from_py(PyObject* obj) {
     return domain_of(obj);
   }
   if (PyUnicode_Check(obj)) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (data == nullptr) {
-      // A text that is not valid UTF-8 (lone surrogates) names no domain.
-      PyErr_Clear();
-      return Domain::Real;
-    }
-    const std::string_view t(data, static_cast<std::size_t>(size));
+    const std::string t = str_or(obj, "");
+    if (t == "real") return Domain::Real;
     if (t == "complex") return Domain::Complex;
     if (t == "integer") return Domain::Integer;
     if (t == "positive") return Domain::Positive;
     if (t == "nonneg" || t == "nonnegative") return Domain::NonNegative;
     if (t == "nonzero") return Domain::NonZero;
-    return Domain::Real;
+    // A misspelt domain must not quietly become Real.
+    return fail_with(PyExc_ValueError,
+                     fmt::format("unknown domain '{}': expected a tessaryn.Domain or one of 'real', 'complex', "
+                                 "'integer', 'positive', 'nonneg', 'nonnegative', 'nonzero'",
+                                 t));
   }
   return fail_with(PyExc_TypeError, "domain must be a str (e.g. 'real') or tessaryn.Domain");
 }

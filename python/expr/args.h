@@ -121,10 +121,10 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
 
 // --- domains and node descriptions -------------------------------------------------------
 
-// None -> Real; a Domain -> its member; a str by exact text ("complex",
-// "integer", "positive", "nonneg"/"nonnegative", "nonzero"; any other text
-// Real); else TypeError "domain must be a str (e.g. 'real') or
-// tessaryn.Domain".
+// None -> Real; a Domain -> its member; a str by exact text ("real",
+// "complex", "integer", "positive", "nonneg"/"nonnegative", "nonzero"; any
+// other text ValueError "unknown domain '<text>': ..."); else TypeError
+// "domain must be a str (e.g. 'real') or tessaryn.Domain".
 PyResult<Domain> domain_from_py(PyObject* obj);
 
 // The Python description of the node `id` of the pool object: a list whose

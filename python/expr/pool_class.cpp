@@ -117,6 +117,11 @@ constexpr ArgSpec kSymbolArgs{"ExprPool.symbol()", kSymbolParams};
 PyObject* pool_symbol(PyObject* self, const Args& a) {
   auto name = extract_str(a[0], "name");
   if (!name) return nullptr;
+  if (name->empty()) {
+    // A nameless symbol prints as nothing: x + it would read "(x + )".
+    PyErr_SetString(PyExc_ValueError, "symbol name must not be empty");
+    return nullptr;
+  }
   bool commutative = true;
   if (a[2] != nullptr) {
     if (!PyBool_Check(a[2])) {
@@ -444,7 +449,8 @@ const PyMethodDef kPoolMethods[] = {
         "symbol($self, name, domain=None, commutative=None)\n--\n\n"
         "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
         "block that names one, and only then Domain.Real; pass \"real\" to opt out of the context. "
-        "`commutative` defaults to True."),
+        "A domain text other than real, complex, integer, positive, nonneg, nonnegative and nonzero, "
+        "and an empty name, raise ValueError. `commutative` defaults to True."),
     method_def<&constant_method<&ExprPool::imaginary_unit>>(
         "imaginary_unit",
         "imaginary_unit($self)\n--\n\n"

@@ -1,5 +1,6 @@
 """The Domain class and how ExprPool.symbol chooses a symbol's domain."""
 
+import re
 import subprocess
 import sys
 import textwrap
@@ -56,8 +57,6 @@ def test_equality_with_ints_and_members_but_no_order_and_no_hash():
     ("nonnegative", Domain.NonNegative),
     ("nonzero", Domain.NonZero),
     ("real", Domain.Real),
-    ("Integer", Domain.Real),   # case-sensitive
-    ("", Domain.Real),
 ] + [(str(getattr(Domain, n)), getattr(Domain, n)) for n, _, _ in MEMBERS])
 def test_domain_arguments(given, expected):
     # Symbols of different domains are different nodes, so comparing with a
@@ -74,11 +73,31 @@ def test_domain_of_another_type_is_refused():
         pool.symbol("x", 3)
 
 
+@pytest.mark.parametrize("text, shown", [
+    ("weird", "weird"), ("Integer", "Integer"), ("", ""), (" real", " real"),
+    ("positive\ud800", "positive\ufffd+"),  # a lone surrogate is shown replaced
+])
+def test_unknown_domain_texts_are_refused(text, shown):
+    pool = tessaryn.ExprPool()
+    with pytest.raises(ValueError) as info:
+        pool.symbol("w", text)
+    assert re.fullmatch(f"unknown domain '{shown}': expected a tessaryn.Domain or one of 'real', 'complex', "
+                        "'integer', 'positive', 'nonneg', 'nonnegative', 'nonzero'", str(info.value))
+    assert not isinstance(info.value, tessaryn.TessarynError)
+
+
+def test_an_empty_name_is_refused():
+    pool = tessaryn.ExprPool()
+    for call in (lambda: pool.symbol(""), lambda: pool.symbol("", Domain.Integer), lambda: pool.symbol(name="")):
+        with pytest.raises(ValueError, match=r"^symbol name must not be empty$"):
+            call()
+
+
 def test_name_and_commutativity_are_part_of_the_identity():
     pool = tessaryn.ExprPool()
     x, xi, xn = pool.symbol("x"), pool.symbol("x", "integer"), pool.symbol("x", commutative=False)
     assert len({x, xi, xn}) == 3
-    assert pool.symbol("x", commutative=True) == x and pool.symbol("", None) == pool.symbol("")
+    assert pool.symbol("x", commutative=True) == x and pool.symbol("y", None) == pool.symbol("y")
     with pytest.raises(TypeError, match="argument 'commutative'"):
         pool.symbol("x", commutative=1)
     with pytest.raises(TypeError, match="argument 'name'"):
