@@ -280,6 +280,21 @@ std::optional<int64_t> small_integer(const ExprPool& p, ExprId id) {
   return n.integer().to_i64();
 }
 
+// Gamma through the library's long double gamma, rounded once: within
+// about an ulp everywhere, subnormal results included (Gamma(-171.3) =
+// 6.68e-310). +inf at 0 and the negative integers, NaN at NaN.
+double gamma_f64(double x) {
+  if (std::isnan(x)) return x;
+  if (x <= 0.0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
+  if (x < -190.0) {
+    // |Gamma(x)| = pi / (|sin(pi x)| Gamma(1 - x)) < 1e-337 even at the
+    // doubles closest to an integer: the value rounds to zero, with the
+    // sign (-1)^(k + 1) on (-k - 1, -k).
+    return std::fmod(std::floor(-x), 2.0) == 0.0 ? -0.0 : 0.0;
+  }
+  return static_cast<double>(std::tgamma(static_cast<long double>(x)));
+}
+
 class GammaPrimitive final : public NamedUnary {
  public:
   constexpr GammaPrimitive() : NamedUnary("gamma", "\u0393(") {}
@@ -305,7 +320,7 @@ class GammaPrimitive final : public NamedUnary {
     if (args.size() != 1) return std::nullopt;
     return std::vector<ExprId>{p.mul({g, fn(p, "gamma", args[0]), fn(p, "digamma", args[0])})};
   }
-  TESSARYN_UNARY_F64(gamma::lanczos_f64(x))
+  TESSARYN_UNARY_F64(gamma_f64(x))
   TESSARYN_UNARY_BALL(x.gamma())
 };
 
