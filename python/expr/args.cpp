@@ -63,8 +63,11 @@ PyResult<Integer> index_to_big_int(PyObject* obj) {
       auto text = str_utf8(obj);
       if (!text) return fail();
       std::optional<Integer> z = parse_decimal_integer(*text);
-      if (!z) return fail_with(PyExc_OverflowError, "integer literal out of range or invalid: " + *text);
-      return std::move(*z);
+      if (z) return std::move(*z);
+      // A text that is no numeral is a wrong value; anything else whose
+      // text is none (a float such as 2.5, a list) is the wrong type.
+      if (PyUnicode_Check(obj)) return fail_with(PyExc_ValueError, "invalid decimal integer: " + *text);
+      return fail_with(PyExc_TypeError, "expected an integer, got " + python_type_name(obj));
     }
   }
   return integer_from_py_int(obj);
@@ -159,11 +162,13 @@ PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
     }
     return v->id;
   }
-  ExprPool& pool = pool_of(pool_object);
-  auto r = extract_rational(pool, obj);
+  auto r = extract_rational(pool_of(pool_object), obj);
   if (!r) return fail();
   if (*r) return **r;
-  return intern_python_int(pool, obj);
+  return fail_with(PyExc_TypeError,
+                   fmt::format("'{}' object cannot be converted to an expression: expected an Expr, a "
+                               "DerivedResult or a number",
+                               python_type_name(obj)));
 }
 
 bool is_literal_zero(const ExprPool& pool, ExprId id) {

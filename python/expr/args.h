@@ -36,8 +36,10 @@ PyResult<uint32_t> check_precision_bits(uint32_t bits);
 // A Python integer as a big integer: an int (or subclass) or an object with
 // __index__ through integer_from_py_int; any other object through the
 // base-10 text of its str() (white space and one leading sign allowed, '_'
-// and white space skipped after the first digit), else OverflowError
-// "integer literal out of range or invalid: <text>".
+// and white space skipped after the first digit), so that "1_000" and
+// Fraction(4, 1) are accepted. When that text is no numeral: ValueError
+// "invalid decimal integer: <text>" for a str, TypeError "expected an
+// integer, got <type>" for anything else (2.5, None).
 PyResult<Integer> index_to_big_int(PyObject* obj);
 
 // The Integer node of index_to_big_int(obj).
@@ -55,7 +57,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj);
 // An Expr of the pool object `pool_object` (its id) or an object that stands
 // for an expression of it (expr_value_of: a DerivedResult gives the id of its
 // value), a PoolError with the fixed mismatch text for either of another
-// pool, else extract_rational, else intern_python_int.
+// pool, else extract_rational; anything that declines (a str, None, a list)
+// is TypeError "'<type>' object cannot be converted to an expression:
+// expected an Expr, a DerivedResult or a number".
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
 
 // True for an Integer or Rational zero and a Float equal to +-0 (not NaN).

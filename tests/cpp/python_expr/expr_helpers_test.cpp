@@ -108,14 +108,16 @@ from fractions import Fraction
 p = ts.ExprPool()
 x = p.symbol("x")
 cases = [(True, p.integer(1)), (2**100, p.integer(2**100)), (Fraction(3, 1), p.integer(3)),
-         (Fraction(1, 3), p.rational(1, 3)), (0.1, p.float(0.1)), ("12", p.integer(12)), (x, x)]
+         (Fraction(1, 3), p.rational(1, 3)), (0.1, p.float(0.1)), (x, x)]
 for given, expected in cases:
     assert T.expr_id(p, given) == T.ident(expected), given
-try:
-    T.expr_id(p, "abc")
-    raise AssertionError("converted")
-except OverflowError as e:
-    assert str(e) == "integer literal out of range or invalid: abc"
+for given in ("abc", "12", None, object()):
+    try:
+        T.expr_id(p, given)
+        raise AssertionError("converted")
+    except TypeError as e:
+        assert str(e) == (f"'{type(given).__name__}' object cannot be converted to an expression: expected an "
+                          "Expr, a DerivedResult or a number")
 q = ts.ExprPool()
 try:
     T.expr_id(p, q.symbol("x"))
