@@ -319,7 +319,29 @@ std::expected<CoreRule, TypeError> lower_rule(const ResolvedRule& rule, const Ty
   ValueEqBuilder builder = [&](const ResolvedAtomArg& t1, const ResolvedAtomArg& t2) {
     return ResolvedCall::primitive(SpecializedPrimitive{value_eq, {term_sort(t1, reg), term_sort(t2, reg)}, unit});
   };
-  return canonicalize_rule(rule.span, std::move(atoms), std::move(*actions), builder);
+  CoreRule core = canonicalize_rule(rule.span, std::move(atoms), std::move(*actions), builder);
+  // Eliminating an equality between two variables can leave a variable of
+  // the actions that no remaining atom binds ((rule ((= q x)) ((union q 1)))):
+  // refuse the rule here rather than fail when its actions are compiled.
+  ResolvedBound grounded;
+  for (const ResolvedVar& v : query_variables(core.body)) grounded.insert(v);
+  for (const CoreAction& c : core.head) {
+    auto check = [&](const ResolvedAtomArg& t) -> std::expected<void, TypeError> {
+      if (t.is_var() && !grounded.contains(t.var))
+        return std::unexpected(TypeError(TypeError::UngroundedVariable{t.var.name, c.span}));
+      return {};
+    };
+    using K = CoreAction::Kind;
+    for (const ResolvedAtomArg& t : c.args)
+      if (auto r = check(t); !r) return std::unexpected(std::move(r.error()));
+    if (c.kind == K::LetArg || c.kind == K::Extract || c.kind == K::Set || c.kind == K::Union)
+      if (auto r = check(c.t1); !r) return std::unexpected(std::move(r.error()));
+    if (c.kind == K::Extract || c.kind == K::Union)
+      if (auto r = check(c.t2); !r) return std::unexpected(std::move(r.error()));
+    // Later actions may use what this one binds.
+    if (c.kind == K::Let || c.kind == K::LetArg) grounded.insert(c.var);
+  }
+  return core;
 }
 
 CoreRule canonicalize_rule(Span span, std::vector<ResolvedPreAtom> atoms, std::vector<CoreAction> actions,

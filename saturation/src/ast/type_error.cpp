@@ -53,6 +53,10 @@ std::string TypeError::message() const {
         } else if constexpr (std::is_same_v<T, LookupInRuleDisallowed>) {
           return fmt::format("{}\nValue lookup of non-constructor function {} in rule is disallowed.", e.span.render(),
                              e.name);
+        } else if constexpr (std::is_same_v<T, UngroundedVariable>) {
+          return fmt::format("{}\nVariable {} is not bound by any atom of the rule's query (an equality alone does "
+                             "not bind it)",
+                             e.span.render(), e.name);
         } else if constexpr (std::is_same_v<T, Stopped>) {
           return std::string("Type checking stopped before it finished");
         } else {
@@ -108,6 +112,8 @@ std::string TypeError::debug() const {
           return named("ConstructorOutputNotSort", e.name, e.span);
         } else if constexpr (std::is_same_v<T, LookupInRuleDisallowed>) {
           return named("LookupInRuleDisallowed", e.name, e.span);
+        } else if constexpr (std::is_same_v<T, UngroundedVariable>) {
+          return named("UngroundedVariable", e.name, e.span);
         } else if constexpr (std::is_same_v<T, Stopped>) {
           return std::string("Stopped");
         } else {

@@ -1,4 +1,4 @@
-// The error value of type checking: sixteen kinds, each with its message,
+// The error value of type checking: seventeen kinds, each with its message,
 // and Stopped. Every message but FunctionTypeMismatch's,
 // AllAlternativeFailed's and Stopped's begins with the rendered span.
 #pragma once
@@ -35,6 +35,10 @@ struct TypeError {
   struct AlreadyDefined { Symbol name; Span span; };
   struct ConstructorOutputNotSort { Symbol name; Span span; };
   struct LookupInRuleDisallowed { Symbol name; Span span; };
+  // A variable of a rule's actions that no atom of its query binds once the
+  // query's equalities between variables are eliminated, as in
+  // (rule ((= q x)) ((union q 1))): the equality alone binds neither.
+  struct UngroundedVariable { Symbol name; Span span; };
   struct AllAlternativeFailed { std::vector<TypeError> errors; };
   // Checking gave up because the stop check installed by its caller asked
   // it to (util/stop.h); the caller reports its own reason instead.
@@ -42,7 +46,8 @@ struct TypeError {
 
   std::variant<Arity, Mismatch, Unbound, UndefinedSort, DisallowedSort, UnboundFunction, FunctionAlreadyBound,
                SortAlreadyBound, PrimitiveAlreadyBound, FunctionTypeMismatch, PresortNotFound, InferenceFailure,
-               AlreadyDefined, ConstructorOutputNotSort, LookupInRuleDisallowed, AllAlternativeFailed, Stopped>
+               AlreadyDefined, ConstructorOutputNotSort, LookupInRuleDisallowed, UngroundedVariable, AllAlternativeFailed,
+               Stopped>
       kind;
 
   template <class T>
