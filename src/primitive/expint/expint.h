@@ -21,8 +21,6 @@ double si_f64(double x);
 std::optional<double> ci_f64(double x);
 double shi_f64(double x);
 std::optional<double> chi_f64(double x);
-// (Si(a), Ci(a)) for a > 6 from the continued fraction of E1(i a).
-std::pair<double, double> si_ci_continued_fraction(double a);
 
 // --- arbitrary precision --------------------------------------------------------
 enum class ExpintKind : uint8_t { Ei, Si, Ci, Shi, Chi };

@@ -297,6 +297,35 @@ TEST(Values, ExponentialAndTrigonometricIntegrals) {
     }
   }
   EXPECT_EQ(*f64("Ei", {717}), kInf);
+  // Correctly rounded references (mpmath shi, chi, ei, li, ci at 60 digits,
+  // rounded to the nearest double): Shi and Chi stay finite up to about
+  // 717.3 while Ei(x) = Shi + Chi is already beyond the double range; near
+  // the zeros of Ei, li, Ci and Chi the sums cancel completely, and li of
+  // tiny or huge x must not go through e^(ln x).
+  struct Exact {
+    const char* name;
+    double x;
+    double value;
+  };
+  const std::vector<Exact> exact = {
+      {"Shi", 717.0, 1.7108083299905491e+308},     {"Chi", 717.0, 1.7108083299905491e+308},
+      {"Shi", -717.0, -1.7108083299905491e+308},   {"Shi", 15.450714040296134, 178545.73346313508},
+      {"Ei", 0.3725074107813666, -5.1196989365556847e-17},
+      {"li", 1.451369234883381, 1.2958497702998693e-16},
+      {"li", 4.980023323860801e-232, -9.333009524823291e-235},
+      {"li", 1e+300, 1.4497500526693365e+297},
+      {"Ci", 0.6165054856207162, -9.121512798937272e-17},
+      {"Ci", 6.427047744050688, 4.9127952485871805e-14},
+      {"Ci", 4.8145360570704565e+253, 1.776933530662082e-254},
+      {"Chi", 0.5238225713898644, 5.806356010173174e-17},
+  };
+  for (const Exact& e : exact) {
+    auto v = f64(e.name, {e.x});
+    ASSERT_TRUE(v.has_value()) << e.name << " " << e.x;
+    EXPECT_EQ(*v, e.value) << e.name << "(" << e.x << ")";
+  }
+  EXPECT_EQ(*f64("Shi", {717.5}), kInf);
+  EXPECT_EQ(*f64("Chi", {717.9}), kInf);
   // Each side of every branch switch agrees with its neighbour.
   auto close = [](double a, double b) { return std::fabs(a - b) <= 1e-12 * std::max(1.0, std::fabs(a)); };
   EXPECT_TRUE(close(*f64("Ei", {-1}), *f64("Ei", {std::nextafter(-1.0, 0.0)})));
