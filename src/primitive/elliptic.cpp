@@ -53,7 +53,13 @@ class AtanhPrimitive final : public FactorFunction<AtanhPrimitive> {
   static constexpr std::string_view kName = "atanh";
   static constexpr Lean kLean = std::nullopt;
   static ExprId factor(ExprId u, ExprPool& p) { return inv(p, minus(p, num(p, 1), sq(p, u))); }
-  static double f64(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
+  // 1/2 log1p(2x / (1 - x)) in long double: +inf at 1, -inf at -1, NaN
+  // outside [-1, 1], and within an ulp inside (in double the quotient's
+  // rounding cost up to 4).
+  static double f64(double x) {
+    const long double X = x;
+    return static_cast<double>(0.5L * std::log1p(2 * X / (1 - X)));
+  }
   static std::optional<ArbBall> ball(const ArbBall& b) { return b.atanh(); }
 };
 

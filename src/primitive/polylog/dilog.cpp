@@ -14,30 +14,46 @@ using detail::wrap_args;
 
 constexpr double kPiSquaredOverSix = 1.6449340668482264;
 
+using LongDouble = long double;
+
+constexpr LongDouble kPiSquaredOverSixL = 1.64493406684822643647241516664602519L;
+
 // B_2k / (2k+1)! for k = 1 .. 10.
-constexpr double kCoefficients[10] = {
-    0.027777777777777776,   -0.0002777777777777778, 4.72411186696901e-06,
-    -9.185773074661964e-08, 1.8978869988971e-09,    -4.0647616451442256e-11,
-    8.921691020456452e-13,  -1.9939295860721074e-14, 4.518980029619918e-16,
-    -1.0356517612181247e-17,
+constexpr LongDouble kCoefficients[10] = {
+    1.0L / 36,
+    -1.0L / 3600,
+    1.0L / 211680,
+    -1.0L / 10886400,
+    1.0L / 526901760,
+    -691.0L / 16999766784000,
+    1.0L / 1120863744000,
+    -3617.0L / 181400588328960000,
+    43867.0L / 97072790126247936000.0L,
+    -174611.0L / 16860010916664115200000.0L,
 };
 
-// Li2(y) = t - t^2/4 + t^3 P(t^2) with t = -log(1 - y) (Bernoulli series).
-double bernoulli_series(double y) {
-  const double t = -std::log1p(-y);
-  const double s = t * t;
-  double p = kCoefficients[9];
+// Li2(y) = t - t^2/4 + t^3 P(t^2) with t = -log(1 - y) (Bernoulli series),
+// for -1 <= y <= 1/2 (|t| <= log 2).
+LongDouble bernoulli_series(LongDouble y) {
+  const LongDouble t = -std::log1p(-y);
+  const LongDouble s = t * t;
+  LongDouble p = kCoefficients[9];
   for (int k = 8; k >= 0; --k) p = p * s + kCoefficients[k];
-  return t - s / 4.0 + t * s * p;
+  return t - s / 4 + t * s * p;
 }
 
+// In long double and rounded once, so that the reflections' logarithms
+// cost nothing visible.
 std::optional<double> dilog_f64(double x) {
   if (!std::isfinite(x) || x > 1.0) return std::nullopt;
   if (x == 1.0) return kPiSquaredOverSix;
-  if (x >= -1.0 && x <= 0.5) return bernoulli_series(x);
-  if (x > 0.5) return kPiSquaredOverSix - std::log(x) * std::log1p(-x) - bernoulli_series(1.0 - x);
-  const double l = std::log(-x);
-  return -kPiSquaredOverSix - bernoulli_series(1.0 / x) - l * l / 2.0;
+  const LongDouble X = x;
+  if (x >= -1.0 && x <= 0.5) return static_cast<double>(bernoulli_series(X));
+  if (x > 0.5) {
+    return static_cast<double>(kPiSquaredOverSixL - std::log(X) * std::log1p(-X) - bernoulli_series(1 - X));
+  }
+  const LongDouble l = std::log(-X);
+  return static_cast<double>(-kPiSquaredOverSixL - bernoulli_series(1 / X) - l * l / 2);
 }
 
 std::optional<ArbBall> dilog_ball(const ArbBall& x) {
