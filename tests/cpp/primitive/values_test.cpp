@@ -317,6 +317,11 @@ TEST(Values, ExponentialAndTrigonometricIntegrals) {
       {"Ci", 0.6165054856207162, -9.121512798937272e-17},
       {"Ci", 6.427047744050688, 4.9127952485871805e-14},
       {"Ci", 4.8145360570704565e+253, 1.776933530662082e-254},
+      // The doubles nearest three zeros of Ci beyond the series' reach
+      // (mpmath findroot, then ci at the double).
+      {"Ci", 9999.689516379412, 2.4093505263837437e-18},
+      {"Ci", 124545.29916694298, 4.396832477182901e-17},
+      {"Ci", 30000001.302147087, -5.245780726090058e-17},
       {"Chi", 0.5238225713898644, 5.806356010173174e-17},
   };
   for (const Exact& e : exact) {
