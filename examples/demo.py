@@ -72,5 +72,10 @@ M = tessaryn.Matrix([[x, 1], [0, y]])
 print("jacobian:  ", J)
 print("M @ M:     ", (M @ M).simplify())
 
-# Simplification as a module function, series, limits, integration and
-# evaluation join the Python module as those parts of the library land.
+# 11. Simplification: the default rewrite rules, with the rewrites made.
+s = tessaryn.simplify(x + x + 0 * y + x * x * x)
+print("simplify:  ", s.value)
+print("rewrites:  ", [step["rule"] for step in s.steps])
+
+# Series, limits, integration and evaluation join the Python module as those
+# parts of the library land.

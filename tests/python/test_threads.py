@@ -1,6 +1,6 @@
 """Several Python threads building in one pool at once.
 
-diff and Matrix.simplify give up the interpreter lock while they work, so
+diff, simplify and Matrix.simplify give up the interpreter lock while they work, so
 threads that call them intern into the same pool concurrently, also while
 other threads build with operators and pool.add under the lock. Every
 thread must get exactly the nodes one thread alone would get: the same
@@ -39,6 +39,7 @@ def work(pool, own):
         out.append(pool.add([x, y, pool.integer(k), pool.integer(own)]))
         m = tessaryn.Matrix([[shared * (x + 1) - shared * x, mine], [x + x, y * k]])
         out.extend(m.simplify().to_list()[0])                 # lock released
+        out.append(tessaryn.simplify(shared + shared * 2).value)  # lock released
     return out
 
 
@@ -69,10 +70,10 @@ def test_threads_interning_into_one_pool_agree_with_one_thread(tmp_path):
 
     # Threads with the same work got the same nodes, item by item; threads
     # with other work agree on the items that do not depend on it (of the
-    # six items of a round: the shared derivative, x + k and the first
-    # simplified matrix entry).
+    # seven items of a round: the shared derivative, x + k, the first
+    # simplified matrix entry and the simplified sum).
     def shared(items):
-        return [items[j] for j in range(len(items)) if j % 6 in (0, 2, 4)]
+        return [items[j] for j in range(len(items)) if j % 7 in (0, 2, 4, 6)]
 
     for i in range(THREADS):
         assert results[i] == results[i % 3], i
@@ -93,5 +94,5 @@ def test_threads_interning_into_one_pool_agree_with_one_thread(tmp_path):
 
     # And the items are the nodes they should be.
     x, y = pool.symbol("x"), pool.symbol("y")
-    assert results[0][2] == x + 0 and results[0][8] == x + 1
+    assert results[0][2] == x + 0 and results[0][9] == x + 1
     assert results[1][3] == pool.add([x, y, pool.integer(0), pool.integer(1)])

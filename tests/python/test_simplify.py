@@ -1,0 +1,186 @@
+"""simplify: the default rewrite rules from Python, answered as a DerivedResult."""
+
+import cmath
+import random
+import threading
+import time
+from fractions import Fraction
+
+import pytest
+
+import tessaryn
+from tessaryn import Domain, simplify
+
+FUNCTIONS = {"sin": cmath.sin, "cos": cmath.cos, "exp": cmath.exp, "log": cmath.log, "sqrt": cmath.sqrt,
+             "abs": abs}
+
+
+def value(e, point):
+    """The complex value of `e` at `point` (a dict from symbol name to number),
+    read from the node views alone."""
+    kind, *parts = e.node()
+    if kind == "symbol":
+        return point[parts[0]]
+    if kind in ("integer", "float"):
+        return complex(float(parts[0]))
+    if kind == "rational":
+        return complex(Fraction(int(parts[0]), int(parts[1])))
+    if kind == "add":
+        return sum(value(c, point) for c in parts[0])
+    if kind == "mul":
+        out = 1
+        for c in parts[0]:
+            out *= value(c, point)
+        return out
+    if kind == "pow":
+        return value(parts[0], point) ** value(parts[1], point)
+    if kind == "func":
+        return FUNCTIONS[parts[0]](*(value(c, point) for c in parts[1]))
+    raise AssertionError(f"no value for a {kind} node")
+
+
+def random_expression(rng, pool, depth):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    if depth == 0:
+        return rng.choice([x, y, x, y, pool.integer(rng.randint(-3, 3)), pool.rational(rng.randint(1, 5), 3)])
+    a = random_expression(rng, pool, depth - 1)
+    b = random_expression(rng, pool, depth - 1)
+    pick = rng.randrange(9)
+    if pick == 0:
+        return a + b
+    if pick == 1:
+        return a - b
+    if pick == 2:
+        return a * b
+    if pick == 3:
+        return a * a + b * 0 + a
+    if pick == 4:
+        return a ** rng.randint(0, 3)
+    if pick == 5:
+        return (a + b) * (a + b) - a * (b + 1)
+    if pick == 6:
+        return tessaryn.sin(a) * tessaryn.cos(a) + tessaryn.exp(b) * tessaryn.exp(b)
+    if pick == 7:
+        return tessaryn.sqrt(a * a) + tessaryn.log(b * 1)
+    return pool.add([a, b, a, pool.integer(2), b * -1])
+
+
+def close(u, v):
+    return abs(u - v) <= 1e-9 * max(1.0, abs(u), abs(v))
+
+
+def test_the_value_equals_the_input_at_random_points():
+    rng = random.Random(20261215)
+    pool = tessaryn.ExprPool()
+    checked = 0
+    for _ in range(300):
+        e = random_expression(rng, pool, rng.randint(1, 4))
+        r = simplify(e)
+        for _ in range(3):
+            # The symbols are Real: real points (values may turn complex on
+            # the way, through log and sqrt of negative numbers).
+            point = {"x": complex(rng.choice([-1, 1]) * rng.uniform(0.2, 2.5)),
+                     "y": complex(rng.choice([-1, 1]) * rng.uniform(0.2, 2.5))}
+            try:
+                want = value(e, point)
+            except (ZeroDivisionError, OverflowError, ValueError):  # a pole or log(0) on the way
+                continue
+            if not cmath.isfinite(want) or abs(want) > 1e12:
+                continue
+            got = value(r.value, point)
+            assert close(got, want), (str(e), str(r.value), point, got, want)
+            checked += 1
+    assert checked > 500
+
+
+def test_structural_results(pool, x, y):
+    cases = [
+        (x + x, 2 * x),
+        (x + 0, x),
+        (x * 1, x),
+        (x * x, x ** 2),
+        (x - x, pool.integer(0)),
+        (pool.integer(2) + 3, pool.integer(5)),
+        (2 * x + 3 * x, 5 * x),
+        (x ** 1, x),
+        (x * y * x, x ** 2 * y),
+        (x * 0 + y, y),
+    ]
+    for given, expected in cases:
+        assert simplify(given).value == expected, (str(given), str(simplify(given).value))
+    assert simplify(expr=x + x).value == 2 * x
+    already = x * y + 1
+    r = simplify(already)
+    assert r.value == already and r.steps == []
+    assert r.certificate_status["reason"] == "withheld_no_derivation"
+
+
+def test_the_steps_are_the_rewrites_made(pool, x):
+    r = simplify(x + x + x * 0)
+    assert type(r).__name__ == "DerivedResult" and r.value == 2 * x
+    assert r.steps, "a rewrite was made"
+    for step in r.steps:
+        assert set(step) == {"rule", "before", "after", "side_conditions"} and step["before"] != step["after"]
+    assert r.steps[-1]["after"] == str(r.value)
+    assert r.derivation.count("\n") == len(r.steps) - 1
+    assert r == 2 * x and r.to_dict()["value"] == str(2 * x)
+
+
+def test_arguments():
+    assert simplify.__text_signature__ == "(expr)" and "simplify" in tessaryn.__all__
+    for call, exc, text in ((lambda: simplify(1), TypeError, "argument 'expr'"),
+                            (lambda: simplify(), TypeError, "missing 1 required positional argument: 'expr'"),
+                            (lambda: simplify(tessaryn.ExprPool().symbol("x"), 2), TypeError, "positional")):
+        with pytest.raises(exc, match=text):
+            call()
+
+
+def test_depth_check_exempts_expressions_without_fact_bearing_symbols(pool):
+    def nested(s):
+        e = s
+        for _ in range(3000):
+            e = tessaryn.sin(e)
+        return e
+
+    deep = nested(pool.symbol("x"))
+    assert simplify(deep).value == deep  # the engine runs under its stack guard
+    for domain in (Domain.Positive, Domain.NonZero):
+        with pytest.raises(tessaryn.DepthLimitError) as info:
+            simplify(nested(pool.symbol("p", domain)) + pool.symbol("x"))
+        assert info.value.code == "E-DEPTH-001"
+
+
+def test_a_step_limit_stops_it(pool, x):
+    e = pool.add([x * i + pool.symbol(f"y{i}") * 0 for i in range(200)])
+    tessaryn.push_budget(max_steps=10)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError) as info:
+            simplify(e)
+        assert info.value.code == "E-BUDGET-002"
+    finally:
+        tessaryn.pop_budget()
+    assert simplify(e).value == x * sum(range(200))
+
+
+def test_other_threads_run_while_it_works(pool, x, y):
+    e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) for i in range(300_000)])
+    stamps, stop = [], threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            stamps.append(time.perf_counter())
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        time.sleep(0.01)
+        start = time.perf_counter()
+        r = simplify(e)
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        ticker.join()
+    assert r.value != e
+    during = [start] + [s for s in stamps if start < s < end] + [end]
+    longest_gap = max(b - a for a, b in zip(during, during[1:]))
+    assert end - start > 0.05 and longest_gap < (end - start) / 2, (end - start, longest_gap)
