@@ -12,16 +12,12 @@ namespace tessaryn::primitive {
 
 namespace {
 
-using detail::arg_at;
 using detail::call_text;
 using detail::fn;
 using detail::inv;
 using detail::minus;
 using detail::num;
 using detail::sq;
-using detail::diff_arguments;
-using detail::factor_forward;
-using detail::factor_reverse;
 using detail::FactorFunction;
 using detail::UnaryFunction;
 
@@ -99,6 +95,17 @@ class ErfcPrimitive final : public UnaryFunction<ErfcPrimitive> {
 
 // ---------------------------------------------------------------------------
 // Elliptic derivative builders
+//
+// The textbook partial derivatives divide by m, 1 - m, n, n - 1 and m - n.
+// Where one of these is structurally zero (a literal 0 or 1 argument, or n
+// and m the same expression) the formula is replaced by its limit, which is
+// the partial derivative there; where the partial derivative itself does
+// not exist (K and E(m) at m = 1) it is absent. No Pow(0, -1) is built.
+
+bool is_integer(const ExprPool& p, ExprId id, int32_t v) {
+  const ExprData& d = p.node(id);
+  return d.kind() == Kind::Integer && d.integer().fits_i64() && d.integer().to_i64() == v;
+}
 
 // Delta(phi, m) = sqrt(1 - m sin^2 phi).
 ExprId delta(ExprPool& p, ExprId phi, ExprId m) {
@@ -110,22 +117,40 @@ ExprId inv_two_m_one_minus_m(ExprPool& p, ExprId m) {
   return inv(p, p.mul({num(p, 2), m, minus(p, num(p, 1), m)}));
 }
 ExprId sin_two_phi(ExprPool& p, ExprId phi) { return fn(p, "sin", p.mul({num(p, 2), phi})); }
+// int_0^phi sin^2 t dt = phi/2 - sin(2 phi)/4.
+ExprId sin_sq_integral(ExprPool& p, ExprId phi) {
+  return p.add({p.mul({p.rational_i32(1, 2), phi}), p.mul({p.rational_i32(-1, 4), sin_two_phi(p, phi)})});
+}
 
-// dK/dm = E/(2m(1-m)) - K/(2m).
-ExprId k_partial(ExprPool& p, ExprId m) {
+using Partial = std::optional<ExprId>;
+
+// dK/dm = E/(2m(1-m)) - K/(2m); pi/8 at m = 0; none at m = 1 (K is infinite).
+Partial k_partial(ExprPool& p, ExprId m) {
+  if (is_integer(p, m, 0)) return p.mul({p.rational_i32(1, 8), p.pi()});
+  if (is_integer(p, m, 1)) return std::nullopt;
   return p.add({p.mul({fn(p, "EllipticE", m), inv_two_m_one_minus_m(p, m)}),
                 p.mul({num(p, -1), fn(p, "EllipticK", m), inv_two_m(p, m)})});
 }
-// dE(m)/dm = (E - K)/(2m).
-ExprId e1_partial(ExprPool& p, ExprId m) {
+// dE(m)/dm = (E - K)/(2m); -pi/8 at m = 0; none at m = 1 (it tends to -inf).
+Partial e1_partial(ExprPool& p, ExprId m) {
+  if (is_integer(p, m, 0)) return p.mul({p.rational_i32(-1, 8), p.pi()});
+  if (is_integer(p, m, 1)) return std::nullopt;
   return p.mul({minus(p, fn(p, "EllipticE", m), fn(p, "EllipticK", m)), inv_two_m(p, m)});
 }
-// dE(phi, m)/dm = (E - F)/(2m).
+// dE(phi, m)/dm = (E - F)/(2m), -1/2 int_0^phi sin^2 at m = 0.
 ExprId e2_partial_m(ExprPool& p, ExprId phi, ExprId m) {
+  if (is_integer(p, m, 0)) return p.mul({p.rational_i32(-1, 2), sin_sq_integral(p, phi)});
   return p.mul({minus(p, fn(p, "EllipticE", phi, m), fn(p, "EllipticF", phi, m)), inv_two_m(p, m)});
 }
-// dF/dm = P + Q + R.
+// dF/dm = P + Q + R with P = E/(2m(1-m)), Q = -F/(2m),
+// R = -sin(2 phi)/(4(1-m) Delta); 1/2 int_0^phi sin^2 at m = 0 and
+// (sin phi / cos^2 phi - F(phi, 1))/4 at m = 1.
 ExprId f_partial_m(ExprPool& p, ExprId phi, ExprId m) {
+  if (is_integer(p, m, 0)) return p.mul({p.rational_i32(1, 2), sin_sq_integral(p, phi)});
+  if (is_integer(p, m, 1)) {
+    ExprId s_over_c2 = p.mul({fn(p, "sin", phi), p.pow(fn(p, "cos", phi), num(p, -2))});
+    return p.mul({p.rational_i32(1, 4), minus(p, s_over_c2, fn(p, "EllipticF", phi, m))});
+  }
   ExprId pp = p.mul({fn(p, "EllipticE", phi, m), inv_two_m_one_minus_m(p, m)});
   ExprId q = p.mul({num(p, -1), fn(p, "EllipticF", phi, m), inv_two_m(p, m)});
   ExprId r = p.mul({num(p, -1), sin_two_phi(p, phi),
@@ -133,80 +158,151 @@ ExprId f_partial_m(ExprPool& p, ExprId phi, ExprId m) {
   return p.add({pp, q, r});
 }
 
+// J(phi, m) = int_0^phi sin^2 t / (1 - m sin^2 t)^(5/2) dt, the partial of
+// Pi(n, phi, m) in n where n = m (and twice the one in m): 2/3 of the
+// derivative of Pi(m, phi, m) = (E - m s c / Delta)/(1 - m), that is
+//   J = 2/3 [E (1+m)/(2m) - F (1-m)/(2m) - s c/Delta - m(1-m) s^3 c/(2 Delta^3)] / (1-m)^2,
+// with s = sin phi, c = cos phi; int sin^2 at m = 0, and at m = 1
+// s/(4c^4) - s/(8c^2) - F(phi, 1)/8.
+ExprId pi_diagonal_partial(ExprPool& p, ExprId phi, ExprId m) {
+  if (is_integer(p, m, 0)) return sin_sq_integral(p, phi);
+  ExprId s = fn(p, "sin", phi), c = fn(p, "cos", phi);
+  ExprId f = fn(p, "EllipticF", phi, m);
+  if (is_integer(p, m, 1)) {
+    return p.add({p.mul({p.rational_i32(1, 4), s, p.pow(c, num(p, -4))}),
+                  p.mul({p.rational_i32(-1, 8), s, p.pow(c, num(p, -2))}), p.mul({p.rational_i32(-1, 8), f})});
+  }
+  ExprId e = fn(p, "EllipticE", phi, m);
+  ExprId one_minus_m = minus(p, num(p, 1), m);
+  ExprId dl = delta(p, phi, m);
+  ExprId bracket = p.add({p.mul({e, p.add({num(p, 1), m}), inv_two_m(p, m)}),
+                          p.mul({num(p, -1), f, one_minus_m, inv_two_m(p, m)}),
+                          p.mul({num(p, -1), s, c, inv(p, dl)}),
+                          p.mul({p.rational_i32(-1, 2), m, one_minus_m, p.pow(s, num(p, 3)), c, p.pow(dl, num(p, -3))})});
+  return p.mul({p.rational_i32(2, 3), bracket, p.pow(one_minus_m, num(p, -2))});
+}
+
 struct PiPartials {
   ExprId dn, dphi, dm;
 };
 
 PiPartials pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
-  ExprId s = sq(p, fn(p, "sin", phi));
-  ExprId d = p.add({num(p, 1), p.mul({num(p, -1), n, s})});
+  ExprId s = fn(p, "sin", phi), c = fn(p, "cos", phi);
+  ExprId s2 = sq(p, s);
+  ExprId d = p.add({num(p, 1), p.mul({num(p, -1), n, s2})});
   ExprId dl = delta(p, phi, m);
+  ExprId dphi = inv(p, p.mul({d, dl}));
+  ExprId m_minus_n = minus(p, m, n);
+  if (m == n || is_integer(p, m_minus_n, 0)) {
+    ExprId j = pi_diagonal_partial(p, phi, m);
+    return {j, dphi, p.mul({p.rational_i32(1, 2), j})};
+  }
   ExprId pi_node = fn(p, "EllipticPi", n, phi, m);
   ExprId e = fn(p, "EllipticE", phi, m);
   ExprId f = fn(p, "EllipticF", phi, m);
-  ExprId m_minus_n = minus(p, m, n);
-  ExprId dphi = inv(p, p.mul({d, dl}));
-  ExprId dn = p.mul(
-      {p.add({e, p.mul({m_minus_n, inv(p, n), f}),
-              p.mul({minus(p, sq(p, n), m), inv(p, n), pi_node}),
-              p.mul({num(p, -1), n, dl, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), d}))})}),
-       inv(p, p.mul({num(p, 2), p.add({n, num(p, -1)}), m_minus_n}))});
-  ExprId dm = p.mul(
-      {p.add({e, p.mul({num(p, -1), minus(p, num(p, 1), m), pi_node}),
-              p.mul({num(p, -1), m, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), dl}))})}),
-       inv(p, p.mul({num(p, 2), minus(p, num(p, 1), m), m_minus_n}))});
+  ExprId dn;
+  if (is_integer(p, n, 0)) {
+    // int sin^2 / Delta = (F - E)/m (m is not 0 here).
+    dn = p.mul({minus(p, f, e), inv(p, m)});
+  } else if (is_integer(p, n, 1)) {
+    // [m F - (1 + m) Pi + s Delta (1/c + s^2/c^3)] / (3(1 - m)) (m is not 1).
+    ExprId tail = p.mul({s, dl, p.add({inv(p, c), p.mul({s2, p.pow(c, num(p, -3))})})});
+    dn = p.mul({p.add({p.mul({m, f}), p.mul({num(p, -1), p.add({num(p, 1), m}), pi_node}), tail}),
+                inv(p, p.mul({num(p, 3), minus(p, num(p, 1), m)}))});
+  } else {
+    dn = p.mul({p.add({e, p.mul({m_minus_n, inv(p, n), f}), p.mul({minus(p, sq(p, n), m), inv(p, n), pi_node}),
+                       p.mul({num(p, -1), n, dl, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), d}))})}),
+                inv(p, p.mul({num(p, 2), p.add({n, num(p, -1)}), m_minus_n}))});
+  }
+  ExprId dm;
+  if (is_integer(p, m, 1)) {
+    // [F(phi, 1) + s + s^3/c^2 - 2 Pi] / (4(1 - n)) (n is not 1).
+    dm = p.mul({p.add({f, s, p.mul({p.pow(s, num(p, 3)), p.pow(c, num(p, -2))}), p.mul({num(p, -2), pi_node})}),
+                inv(p, p.mul({num(p, 4), minus(p, num(p, 1), n)}))});
+  } else {
+    dm = p.mul({p.add({e, p.mul({num(p, -1), minus(p, num(p, 1), m), pi_node}),
+                       p.mul({num(p, -1), m, sin_two_phi(p, phi), inv(p, p.mul({num(p, 2), dl}))})}),
+                inv(p, p.mul({num(p, 2), minus(p, num(p, 1), m), m_minus_n}))});
+  }
   return {dn, dphi, dm};
 }
 
 // ---------------------------------------------------------------------------
 // The elliptic implementers
 
-class EllipticKPrimitive final : public PrimitiveFunction {
+// An elliptic integral of 1 to 3 arguments; `Self` supplies kName,
+// places(count) (the arguments its display shows), used(count) (how many
+// of that many arguments its derivatives read, 0 when it takes no such
+// count), partials(args, pool) (one partial derivative per used argument,
+// absent where it does not exist) and numeric_f64.
+//
+// The forward rule leaves out the terms of arguments whose derivative is
+// the integer 0 (a partial there may not exist, and the term is 0), and
+// answers nothing only when a partial it needs is absent; the reverse rule
+// needs every partial.
+template <class Self>
+class EllipticFunction : public PrimitiveFunction {
  public:
-  std::string_view name() const noexcept override { return "EllipticK"; }
+  std::string_view name() const noexcept override { return Self::kName; }
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
-    return call_text("EllipticK", args, 1, pool);
+    return call_text(Self::kName, args, Self::places(args.size()), pool);
   }
-  static ExprId factor(ExprId m, ExprPool& p) { return k_partial(p, m); }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+  std::optional<ExprId> diff_forward(std::span<const ExprId> all, ExprId var,
                                      ExprPool& p) const override {
-    return factor_forward(arg_at(args, 0), var, p, factor);
+    const std::size_t used = Self::used(all.size());
+    if (used == 0) return std::nullopt;
+    const std::span<const ExprId> args = all.first(used);
+    std::vector<ExprId> darg;
+    for (ExprId a : args) {
+      auto d = diff_argument(a, var, p);
+      if (!d) return std::nullopt;
+      darg.push_back(*d);
+    }
+    const std::vector<Partial> parts = Self::partials(args, p);
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (is_integer(p, darg[i], 0)) continue;
+      if (!parts[i]) return std::nullopt;
+      terms.push_back(p.mul({*parts[i], darg[i]}));
+    }
+    if (terms.empty()) return num(p, 0);
+    if (terms.size() == 1) return terms[0];
+    return p.add(std::move(terms));
   }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> all, ExprId g,
                                                   ExprPool& p) const override {
-    return factor_reverse(arg_at(args, 0), g, p, factor);
+    const std::size_t used = Self::used(all.size());
+    if (used == 0) return std::nullopt;
+    std::vector<ExprId> out;
+    for (const Partial& part : Self::partials(all.first(used), p)) {
+      if (!part) return std::nullopt;
+      out.push_back(p.mul({g, *part}));
+    }
+    return out;
   }
+};
+
+class EllipticKPrimitive final : public EllipticFunction<EllipticKPrimitive> {
+ public:
+  static constexpr std::string_view kName = "EllipticK";
+  static std::size_t places(std::size_t) { return 1; }
+  static std::size_t used(std::size_t n) { return n >= 1 ? 1 : 0; }
+  static std::vector<Partial> partials(std::span<const ExprId> a, ExprPool& p) { return {k_partial(p, a[0])}; }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 1) return std::nullopt;
     return elliptic::k_value(v[0]);
   }
 };
 
-class EllipticEPrimitive final : public PrimitiveFunction {
+class EllipticEPrimitive final : public EllipticFunction<EllipticEPrimitive> {
  public:
-  std::string_view name() const noexcept override { return "EllipticE"; }
-  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
-    return call_text("EllipticE", args, args.size() == 1 ? 1 : 2, pool);
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() == 1) {
-      ExprId m = args[0];
-      auto dm = diff_argument(m, var, p);
-      if (!dm) return std::nullopt;
-      return p.mul({e1_partial(p, m), *dm});
-    }
-    ExprId phi = arg_at(args, 0), m = arg_at(args, 1);
-    auto d = diff_arguments<2>({phi, m}, var, p);
-    if (!d) return std::nullopt;
-    const auto [dphi, dm] = *d;
-    return p.add({p.mul({delta(p, phi, m), dphi}), p.mul({e2_partial_m(p, phi, m), dm})});
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() == 1) return std::vector<ExprId>{p.mul({g, e1_partial(p, args[0])})};
-    ExprId phi = arg_at(args, 0), m = arg_at(args, 1);
-    return std::vector<ExprId>{p.mul({g, delta(p, phi, m)}), p.mul({g, e2_partial_m(p, phi, m)})};
+  static constexpr std::string_view kName = "EllipticE";
+  static std::size_t places(std::size_t n) { return n == 1 ? 1 : 2; }
+  // E(m) for one argument, E(phi, m) from the first two otherwise.
+  static std::size_t used(std::size_t n) { return n == 0 ? 0 : (n == 1 ? 1 : 2); }
+  static std::vector<Partial> partials(std::span<const ExprId> a, ExprPool& p) {
+    if (a.size() == 1) return {e1_partial(p, a[0])};
+    return {delta(p, a[0], a[1]), e2_partial_m(p, a[0], a[1])};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() == 1) return elliptic::e_complete_value(v[0]);
@@ -215,26 +311,13 @@ class EllipticEPrimitive final : public PrimitiveFunction {
   }
 };
 
-class EllipticFPrimitive final : public PrimitiveFunction {
+class EllipticFPrimitive final : public EllipticFunction<EllipticFPrimitive> {
  public:
-  std::string_view name() const noexcept override { return "EllipticF"; }
-  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
-    return call_text("EllipticF", args, 2, pool);
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 2) return std::nullopt;
-    ExprId phi = args[0], m = args[1];
-    auto d = diff_arguments<2>({phi, m}, var, p);
-    if (!d) return std::nullopt;
-    const auto [dphi, dm] = *d;
-    return p.add({p.mul({inv(p, delta(p, phi, m)), dphi}), p.mul({f_partial_m(p, phi, m), dm})});
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 2) return std::nullopt;
-    ExprId phi = args[0], m = args[1];
-    return std::vector<ExprId>{p.mul({g, inv(p, delta(p, phi, m))}), p.mul({g, f_partial_m(p, phi, m)})};
+  static constexpr std::string_view kName = "EllipticF";
+  static std::size_t places(std::size_t) { return 2; }
+  static std::size_t used(std::size_t n) { return n == 2 ? 2 : 0; }
+  static std::vector<Partial> partials(std::span<const ExprId> a, ExprPool& p) {
+    return {inv(p, delta(p, a[0], a[1])), f_partial_m(p, a[0], a[1])};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;
@@ -242,27 +325,14 @@ class EllipticFPrimitive final : public PrimitiveFunction {
   }
 };
 
-class EllipticPiPrimitive final : public PrimitiveFunction {
+class EllipticPiPrimitive final : public EllipticFunction<EllipticPiPrimitive> {
  public:
-  std::string_view name() const noexcept override { return "EllipticPi"; }
-  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
-    return call_text("EllipticPi", args, 3, pool);
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 3) return std::nullopt;
-    ExprId n = args[0], phi = args[1], m = args[2];
-    auto darg = diff_arguments<3>({n, phi, m}, var, p);
-    if (!darg) return std::nullopt;
-    const auto [dn, dphi, dm] = *darg;
-    PiPartials d = pi_partials(p, n, phi, m);
-    return p.add({p.mul({d.dn, dn}), p.mul({d.dphi, dphi}), p.mul({d.dm, dm})});
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 3) return std::nullopt;
-    PiPartials d = pi_partials(p, args[0], args[1], args[2]);
-    return std::vector<ExprId>{p.mul({g, d.dn}), p.mul({g, d.dphi}), p.mul({g, d.dm})};
+  static constexpr std::string_view kName = "EllipticPi";
+  static std::size_t places(std::size_t) { return 3; }
+  static std::size_t used(std::size_t n) { return n == 3 ? 3 : 0; }
+  static std::vector<Partial> partials(std::span<const ExprId> a, ExprPool& p) {
+    const PiPartials d = pi_partials(p, a[0], a[1], a[2]);
+    return {d.dn, d.dphi, d.dm};
   }
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 3) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -127,6 +128,204 @@ TEST(Derivatives, ForwardAndReverseMatchCentralDifferences) {
   EXPECT_NEAR(eval(p, *atan2->diff_forward(std::vector{y, x}, y, p), env), -0.8 / (0.64 + 0.09), 1e-15);
   EXPECT_NEAR(eval(p, *atan2->diff_forward(std::vector{y, x}, x, p), env), -0.3 / (0.64 + 0.09), 1e-15);
   EXPECT_FALSE(atan2->diff_reverse(std::vector{y, x}, y, p));
+}
+
+struct RandomCase {
+  std::string name;
+  std::vector<std::pair<double, double>> ranges;  // one per argument
+};
+
+// Forward and reverse derivatives at pseudo-random points (a fixed seed)
+// inside each function's real domain, away from its singularities.
+TEST(Derivatives, ForwardAndReverseAtRandomPoints) {
+  const std::pair<double, double> wide{-3, 3}, positive{0.1, 5}, unit{-0.9, 0.9};
+  const std::vector<RandomCase> cases = {
+      {"sin", {wide}},       {"cos", {wide}},          {"exp", {wide}},       {"log", {positive}},
+      {"sqrt", {positive}},  {"tan", {{-1.3, 1.3}}},   {"sinh", {wide}},      {"cosh", {wide}},
+      {"tanh", {wide}},      {"asin", {unit}},         {"acos", {unit}},      {"atan", {wide}},
+      {"asinh", {wide}},     {"acosh", {{1.1, 5}}},    {"atanh", {unit}},     {"erf", {wide}},
+      {"erfc", {wide}},      {"EllipticK", {{-5, 0.95}}}, {"EllipticE", {{-5, 0.95}}},
+      {"EllipticE", {{-1.5, 1.5}, {-5, 0.95}}},        {"EllipticF", {{-1.5, 1.5}, {-5, 0.95}}},
+      {"EllipticF", {{-6, 6}, {-5, 0.9}}},
+      {"EllipticPi", {{-5, 0.9}, {-1.5, 1.5}, {-5, 0.95}}},
+      {"EllipticPi", {{-3, 0.5}, {-6, 6}, {-3, 0.9}}},
+      {"lambert_w", {{-0.3, 5}}}, {"gamma", {positive}}, {"gamma", {{-2.8, -2.2}}},
+      {"digamma", {positive}}, {"bessel_j0", {{-10, 10}}}, {"bessel_j1", {{-10, 10}}},
+      {"Ei", {positive}},    {"Ei", {{-5, -0.1}}},     {"li", {{0.1, 0.9}}},  {"li", {{1.1, 10}}},
+      {"Si", {{-10, 10}}},   {"Ci", {{0.1, 10}}},      {"Shi", {{-5, 5}}},    {"Chi", {{0.1, 10}}},
+      {"fresnels", {wide}},  {"fresnelc", {wide}},     {"dilog", {{-5, 0.9}}},
+  };
+  uint64_t state = 0x2545f4914f6cdd1du;
+  auto uniform = [&](double lo, double hi) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return lo + (hi - lo) * (static_cast<double>(state >> 11) * 0x1p-53);
+  };
+  for (const RandomCase& c : cases) {
+    for (int trial = 0; trial < 6; ++trial) {
+      ExprPool p;
+      std::vector<ExprId> syms;
+      std::vector<double> point;
+      std::unordered_map<ExprId, double> env;
+      for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+        syms.push_back(p.symbol("a" + std::to_string(i), Domain::Real));
+        point.push_back(uniform(c.ranges[i].first, c.ranges[i].second));
+        env[syms.back()] = point.back();
+      }
+      const ExprId g = p.symbol("g", Domain::Real);
+      env[g] = 1.0;
+      const PrimitiveFunction* f = reg().find(c.name);
+      auto rev = f->diff_reverse(syms, g, p);
+      ASSERT_TRUE(rev.has_value()) << c.name;
+      ASSERT_EQ(rev->size(), syms.size()) << c.name;
+      for (std::size_t k = 0; k < syms.size(); ++k) {
+        const double expected = reference_partial(c.name, point, k);
+        auto fwd = f->diff_forward(syms, syms[k], p);
+        ASSERT_TRUE(fwd.has_value()) << c.name;
+        const double tol = 1e-6 * std::max(1.0, std::fabs(expected));
+        std::string where = c.name + "(";
+        for (double v : point) where += std::to_string(v) + " ";
+        EXPECT_NEAR(eval(p, *fwd, env), expected, tol) << where << ") forward in argument " << k;
+        EXPECT_NEAR(eval(p, (*rev)[k], env), expected, tol) << where << ") reverse in argument " << k;
+      }
+    }
+  }
+}
+
+// Whether the expression holds a power of the integer 0 with a negative
+// exponent anywhere (a division by a structural zero).
+bool has_zero_inverse(const ExprPool& p, ExprId root) {
+  std::vector<ExprId> stack{root};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (seen[id]) continue;
+    seen[id] = true;
+    const ExprData& n = p.node(id);
+    switch (n.kind()) {
+      case Kind::Pow: {
+        const ExprData& b = p.node(n.base());
+        if (b.kind() == Kind::Integer && b.integer().is_zero()) return true;
+        stack.push_back(n.base());
+        stack.push_back(n.exp());
+        break;
+      }
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        for (ExprId a : n.args()) stack.push_back(a);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// An argument slot of an elliptic application: the symbol with the given
+// index, or (symbol < 0) the integer literal.
+struct Slot {
+  int symbol;
+  int32_t literal;
+};
+
+struct SpecialCase {
+  std::string name;
+  std::vector<Slot> slots;
+  std::vector<double> symbols;  // the values of the symbols
+};
+
+// The elliptic partial derivatives divide by m, 1 - m, n, n - 1 and m - n;
+// with literal 0 or 1 arguments, or n and m the same symbol, the rules use
+// the limits instead. Every slot's reverse entry is checked against a
+// central difference in that slot, every symbol's forward derivative
+// against the sum over its slots, and no result divides by a zero.
+TEST(Derivatives, EllipticAtCoincidingAndSpecialArguments) {
+  const Slot x{0, 0}, y{1, 0}, zero{-1, 0}, one{-1, 1};
+  const std::vector<SpecialCase> cases = {
+      {"EllipticPi", {x, one, x}, {0.5}},          // n = m
+      {"EllipticPi", {x, y, x}, {0.3, 0.8}},
+      {"EllipticPi", {x, y, x}, {-2.5, 1.1}},
+      {"EllipticPi", {zero, x, zero}, {0.8}},      // n = m = 0
+      {"EllipticPi", {one, x, one}, {0.8}},        // n = m = 1
+      {"EllipticPi", {zero, x, y}, {0.8, 0.6}},    // n = 0
+      {"EllipticPi", {one, x, y}, {0.8, 0.6}},     // n = 1
+      {"EllipticPi", {one, x, zero}, {0.8}},
+      {"EllipticPi", {x, y, one}, {0.3, 0.8}},     // m = 1
+      {"EllipticPi", {zero, x, one}, {0.8}},
+      {"EllipticPi", {x, y, zero}, {0.3, 0.8}},
+      {"EllipticE", {x, zero}, {0.8}},
+      {"EllipticE", {x, one}, {0.8}},
+      {"EllipticF", {x, zero}, {0.8}},
+      {"EllipticF", {x, one}, {0.8}},
+      {"EllipticK", {zero}, {}},
+      {"EllipticE", {zero}, {}},
+  };
+  for (const SpecialCase& c : cases) {
+    ExprPool p;
+    std::vector<ExprId> syms;
+    std::unordered_map<ExprId, double> env;
+    for (std::size_t i = 0; i < c.symbols.size(); ++i) {
+      syms.push_back(p.symbol("a" + std::to_string(i), Domain::Real));
+      env[syms.back()] = c.symbols[i];
+    }
+    const ExprId g = p.symbol("g", Domain::Real);
+    env[g] = 1.0;
+    std::vector<ExprId> args;
+    std::vector<double> point;
+    for (const Slot& s : c.slots) {
+      args.push_back(s.symbol >= 0 ? syms[s.symbol] : p.integer_i32(s.literal));
+      point.push_back(s.symbol >= 0 ? c.symbols[s.symbol] : s.literal);
+    }
+    const std::string label = to_plain_string(p, p.func(c.name, args));
+    const PrimitiveFunction* f = reg().find(c.name);
+    std::vector<double> partial(args.size());
+    for (std::size_t k = 0; k < args.size(); ++k) partial[k] = reference_partial(c.name, point, k);
+    auto rev = f->diff_reverse(args, g, p);
+    ASSERT_TRUE(rev.has_value()) << label;
+    ASSERT_EQ(rev->size(), args.size()) << label;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+      EXPECT_FALSE(has_zero_inverse(p, (*rev)[k])) << label << " reverse entry " << k;
+      EXPECT_NEAR(eval(p, (*rev)[k], env), partial[k], 1e-6 * std::max(1.0, std::fabs(partial[k])))
+          << label << " reverse entry " << k;
+    }
+    for (std::size_t i = 0; i < syms.size(); ++i) {
+      double expected = 0;
+      for (std::size_t k = 0; k < args.size(); ++k) {
+        if (c.slots[k].symbol == static_cast<int>(i)) expected += partial[k];
+      }
+      auto fwd = f->diff_forward(args, syms[i], p);
+      ASSERT_TRUE(fwd.has_value()) << label;
+      EXPECT_FALSE(has_zero_inverse(p, *fwd)) << label << ": " << to_plain_string(p, *fwd);
+      EXPECT_NEAR(eval(p, *fwd, env), expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+          << label << " forward in a" << i;
+    }
+  }
+}
+
+TEST(Derivatives, EllipticConstantArgumentsAndMissingPartials) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+  const ExprId g = p.symbol("g", Domain::Real);
+  const ExprId zero = p.integer_i32(0), one = p.integer_i32(1);
+  // d/dx Pi(x, 1, x) at x = 1/2 is 0.8247831134985639642 (mpmath diff of
+  // ellippi(t, 1, t) at 50 digits).
+  auto d = reg().find("EllipticPi")->diff_forward(std::vector{x, one, x}, x, p);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_FALSE(has_zero_inverse(p, *d)) << to_plain_string(p, *d);
+  EXPECT_NEAR(eval(p, *d, {{x, 0.5}}), 0.8247831134985639642, 1e-14);
+  // Nothing depends on x: the derivative is the integer 0, not 0 * 0^-1.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<ExprId>>>{
+           {"EllipticPi", {y, one, y}}, {"EllipticPi", {y, y, y}}, {"EllipticK", {one}},
+           {"EllipticE", {one}},        {"EllipticF", {y, one}},   {"EllipticE", {zero, y}}}) {
+    auto r = reg().find(name)->diff_forward(args, x, p);
+    ASSERT_TRUE(r.has_value()) << name;
+    EXPECT_EQ(*r, zero) << name << ": " << to_plain_string(p, *r);
+  }
+  // K and E(m) have no derivative at m = 1 (K is infinite, E'(m) tends to
+  // -inf): the reverse rules answer nothing rather than a division by 0.
+  EXPECT_FALSE(reg().find("EllipticK")->diff_reverse(std::vector{one}, g, p));
+  EXPECT_FALSE(reg().find("EllipticE")->diff_reverse(std::vector{one}, g, p));
 }
 
 struct Shapes : ::testing::Test {
