@@ -66,20 +66,36 @@ T rc_one(T t) {
   return std::log((1 + u) / std::sqrt(t)) / u;
 }
 
+// One duplication step on the arguments (and the mean a, which the
+// algorithms carry along separately): each becomes (v + lambda)/4 with
+// lambda = sqrt(x y) + sqrt(y z) + sqrt(z x) from the square roots it
+// returns; f, the power 4^-m reached, shrinks by 4.
+template <class T>
+struct Duplication {
+  T a, x, y, z;
+  T f = 1;
+  struct Roots {
+    T sx, sy, sz, lambda;
+  };
+  Roots step() {
+    const T sx = std::sqrt(x), sy = std::sqrt(y), sz = std::sqrt(z);
+    const T lambda = sx * sy + sy * sz + sz * sx;
+    a = (a + lambda) / 4;
+    x = (x + lambda) / 4;
+    y = (y + lambda) / 4;
+    z = (z + lambda) / 4;
+    f /= 4;
+    return {sx, sy, sz, lambda};
+  }
+};
+
 template <class T>
 T rf_scaled(T x, T y, T z) {
   const T a0 = (x + y + z) / T(3);
   T q = kStopF<T> * std::max(std::max(std::fabs(a0 - x), std::fabs(a0 - y)), std::fabs(a0 - z));
-  T a = a0, xm = x, ym = y, zm = z, f = T(1);
-  while (f * q >= std::fabs(a)) {
-    const T sx = std::sqrt(xm), sy = std::sqrt(ym), sz = std::sqrt(zm);
-    const T lambda = sx * sy + sy * sz + sz * sx;
-    a = (a + lambda) / T(4);
-    xm = (xm + lambda) / T(4);
-    ym = (ym + lambda) / T(4);
-    zm = (zm + lambda) / T(4);
-    f /= T(4);
-  }
+  Duplication<T> d{a0, x, y, z};
+  while (d.f * q >= std::fabs(d.a)) d.step();
+  const T f = d.f, a = d.a;
   const T X = (a0 - x) * f / a;
   const T Y = (a0 - y) * f / a;
   const T Z = -(X + Y);
@@ -99,17 +115,14 @@ template <class T>
 T rd_scaled(T x, T y, T z) {
   const T a0 = (x + y + T(3) * z) / T(5);
   T q = kStopD<T> * std::max(std::max(std::fabs(a0 - x), std::fabs(a0 - y)), std::fabs(a0 - z));
-  T a = a0, xm = x, ym = y, zm = z, f = T(1), sum = T(0);
-  while (f * q >= std::fabs(a)) {
-    const T sx = std::sqrt(xm), sy = std::sqrt(ym), sz = std::sqrt(zm);
-    const T lambda = sx * sy + sy * sz + sz * sx;
-    sum += f / (sz * (zm + lambda));
-    a = (a + lambda) / T(4);
-    xm = (xm + lambda) / T(4);
-    ym = (ym + lambda) / T(4);
-    zm = (zm + lambda) / T(4);
-    f /= T(4);
+  Duplication<T> d{a0, x, y, z};
+  T sum = 0;
+  while (d.f * q >= std::fabs(d.a)) {
+    const T f = d.f, zm = d.z;
+    const auto r = d.step();
+    sum += f / (r.sz * (zm + r.lambda));
   }
+  const T f = d.f, a = d.a;
   const T X = (a0 - x) * f / a;
   const T Y = (a0 - y) * f / a;
   const T Z = -(X + Y) / T(3);
@@ -125,22 +138,20 @@ template <class T>
 T rj_scaled(T x, T y, T z, T p) {
   const T a0 = (x + y + z + T(2) * p) / T(5);
   T q = kStopD<T> * max4(std::fabs(a0 - x), std::fabs(a0 - y), std::fabs(a0 - z), std::fabs(a0 - p));
-  T a = a0, xm = x, ym = y, zm = z, pm = p, f = T(1), sum = T(0);
-  while (f * q >= std::fabs(a)) {
-    const T sx = std::sqrt(xm), sy = std::sqrt(ym), sz = std::sqrt(zm), sp = std::sqrt(pm);
-    const T lambda = sx * sy + sy * sz + sz * sx;
-    const T d = (sp + sx) * (sp + sy) * (sp + sz);
-    // R_C(1, 1 + e) with e = (p - x)(p - y)(p - z) / d^2 at this step;
-    // 1 + e = 2 sqrt(p) (p + lambda) / d, free of the cancellation that
+  Duplication<T> d{a0, x, y, z};
+  T pm = p, sum = 0;
+  while (d.f * q >= std::fabs(d.a)) {
+    const T f = d.f;
+    const auto r = d.step();
+    const T sp = std::sqrt(pm);
+    const T dm = (sp + r.sx) * (sp + r.sy) * (sp + r.sz);
+    // R_C(1, 1 + e) with e = (p - x)(p - y)(p - z) / dm^2 at this step;
+    // 1 + e = 2 sqrt(p) (p + lambda) / dm, free of the cancellation that
     // 1 + e suffers when p is much smaller than x, y and z.
-    sum += f * rc_one(T(2) * sp * (pm + lambda) / d) / d;
-    a = (a + lambda) / T(4);
-    xm = (xm + lambda) / T(4);
-    ym = (ym + lambda) / T(4);
-    zm = (zm + lambda) / T(4);
-    pm = (pm + lambda) / T(4);
-    f /= T(4);
+    sum += f * rc_one(T(2) * sp * (pm + r.lambda) / dm) / dm;
+    pm = (pm + r.lambda) / 4;
   }
+  const T f = d.f, a = d.a;
   const T X = (a0 - x) * f / a;
   const T Y = (a0 - y) * f / a;
   const T Z = (a0 - z) * f / a;

@@ -121,6 +121,39 @@ std::vector<ExprId> factor_reverse(ExprId u, ExprId g, ExprPool& pool, Factor fa
   return std::vector<ExprId>{pool.mul({g, factor(u, pool)})};
 }
 
+// The derivative slots of a one-argument function whose derivative is
+// factor(u) times u', mixed into `Base` (whose constructors it takes
+// over): forward Mul[factor(u), u'], reverse [Mul[g, factor(u)]], with
+// u the first argument. `Self` supplies factor(u, pool), static or a
+// member; with kOneArgumentOnly both slots answer nothing unless there is
+// exactly one argument (otherwise a missing argument is a broken
+// invariant).
+template <class Self, class Base, bool kOneArgumentOnly = false>
+class FactorRules : public Base {
+ public:
+  using Base::Base;
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var, ExprPool& p) const override {
+    if (kOneArgumentOnly && args.size() != 1) return std::nullopt;
+    return factor_forward(arg_at(args, 0), var, p, [this](ExprId u, ExprPool& q) { return self().factor(u, q); });
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
+                                                  ExprPool& p) const override {
+    if (kOneArgumentOnly && args.size() != 1) return std::nullopt;
+    return factor_reverse(arg_at(args, 0), g, p, [this](ExprId u, ExprPool& q) { return self().factor(u, q); });
+  }
+
+ private:
+  const Self& self() const { return static_cast<const Self&>(*this); }
+};
+
+// Two implementers that differ by one flag given to their shared base's
+// constructor (min and max, the two Fresnel integrals).
+template <class Base, bool kFlag>
+class FlagVariant final : public Base {
+ public:
+  constexpr FlagVariant() : Base(kFlag) {}
+};
+
 // The derivatives of the arguments `ids` with respect to `var`, in order;
 // nothing as soon as one of them has none.
 template <std::size_t N>

@@ -8,13 +8,7 @@ namespace tessaryn::primitive {
 
 namespace {
 
-using detail::fn;
-using detail::inv;
-using detail::minus;
-using detail::num;
-using detail::sq;
-using detail::FactorFunction;
-using detail::UnaryFunction;
+using namespace detail;  // the builders and bases shared by the implementers
 
 using Lean = std::optional<std::string_view>;
 

@@ -13,16 +13,7 @@ namespace tessaryn::primitive {
 
 namespace {
 
-using detail::arg_at;
-using detail::call_text;
-using detail::diff_arguments;
-using detail::factor_forward;
-using detail::factor_reverse;
-using detail::fn;
-using detail::inv;
-using detail::num;
-using detail::sq;
-using detail::wrap_args;
+using namespace detail;  // the builders and bases shared by the implementers
 
 // A one-argument function with a fixed display prefix and nothing else; the
 // derived classes add what they supply.
@@ -58,18 +49,10 @@ class SignPrimitive final : public NamedUnary {
   TESSARYN_UNARY_F64(x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0))
 };
 
-class HeavisidePrimitive final : public NamedUnary {
+class HeavisidePrimitive final : public FactorRules<HeavisidePrimitive, NamedUnary> {
  public:
-  constexpr HeavisidePrimitive() : NamedUnary("heaviside", "\u03b8(") {}
+  constexpr HeavisidePrimitive() : FactorRules("heaviside", "\u03b8(") {}
   static ExprId factor(ExprId u, ExprPool& p) { return fn(p, "diracdelta", u); }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    return factor_forward(arg_at(args, 0), var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    return factor_reverse(arg_at(args, 0), g, p, factor);
-  }
   TESSARYN_UNARY_F64(x < 0.0 ? 0.0 : (x > 0.0 ? 1.0 : 0.5))
 };
 
@@ -145,14 +128,8 @@ class MinMaxPrimitive : public PrimitiveFunction {
   bool is_max_;
 };
 
-class MinPrimitive final : public MinMaxPrimitive {
- public:
-  constexpr MinPrimitive() : MinMaxPrimitive(false) {}
-};
-class MaxPrimitive final : public MinMaxPrimitive {
- public:
-  constexpr MaxPrimitive() : MinMaxPrimitive(true) {}
-};
+using MinPrimitive = FlagVariant<MinMaxPrimitive, false>;
+using MaxPrimitive = FlagVariant<MinMaxPrimitive, true>;
 
 // ---------------------------------------------------------------------------
 // Lambert W (principal branch)
@@ -242,9 +219,9 @@ std::optional<double> lambert_w_f64(double x) {
   return static_cast<double>(x < -0.25 ? lambert_w_branch(x) : lambert_w_halley(x));
 }
 
-class LambertWPrimitive final : public NamedUnary {
+class LambertWPrimitive final : public FactorRules<LambertWPrimitive, NamedUnary> {
  public:
-  constexpr LambertWPrimitive() : NamedUnary("lambert_w", "W(") {}
+  constexpr LambertWPrimitive() : FactorRules("lambert_w", "W(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
     const ExprData& n = p.node(arg_at(args, 0));
     if (n.kind() == Kind::Integer && n.integer().is_zero()) return num(p, 0);
@@ -257,14 +234,6 @@ class LambertWPrimitive final : public NamedUnary {
   static ExprId factor(ExprId u, ExprPool& p) {
     ExprId w = fn(p, "lambert_w", u);
     return p.mul({w, inv(p, p.mul({u, p.add({num(p, 1), w})}))});
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    return factor_forward(arg_at(args, 0), var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   TESSARYN_UNARY_F64(lambert_w_f64(x))
   TESSARYN_UNARY_BALL(x.lambert_w())
@@ -295,9 +264,9 @@ double gamma_f64(double x) {
   return static_cast<double>(std::tgamma(static_cast<long double>(x)));
 }
 
-class GammaPrimitive final : public NamedUnary {
+class GammaPrimitive final : public FactorRules<GammaPrimitive, NamedUnary, true> {
  public:
-  constexpr GammaPrimitive() : NamedUnary("gamma", "\u0393(") {}
+  constexpr GammaPrimitive() : FactorRules("gamma", "\u0393(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
     auto n = small_integer(p, arg_at(args, 0));
     if (!n || *n < 1 || *n > 21) return std::nullopt;
@@ -307,19 +276,7 @@ class GammaPrimitive final : public NamedUnary {
     }
     return p.integer_i64(f);
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    ExprId u = args[0];
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({fn(p, "gamma", u), fn(p, "digamma", u), *du});
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return std::vector<ExprId>{p.mul({g, fn(p, "gamma", args[0]), fn(p, "digamma", args[0])})};
-  }
+  static ExprId factor(ExprId u, ExprPool& p) { return p.mul({fn(p, "gamma", u), fn(p, "digamma", u)}); }
   TESSARYN_UNARY_F64(gamma_f64(x))
   TESSARYN_UNARY_BALL(x.gamma())
 };
@@ -332,9 +289,9 @@ std::optional<double> digamma_f64(double x) {
   return mpfr_get_d(r.get(), MPFR_RNDN);
 }
 
-class DigammaPrimitive final : public NamedUnary {
+class DigammaPrimitive final : public FactorRules<DigammaPrimitive, NamedUnary, true> {
  public:
-  constexpr DigammaPrimitive() : NamedUnary("digamma", "\u03c8(") {}
+  constexpr DigammaPrimitive() : FactorRules("digamma", "\u03c8(") {}
   std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override {
     auto n = small_integer(p, arg_at(args, 0));
     if (!n || *n < 1 || *n > 20) return std::nullopt;
@@ -350,16 +307,6 @@ class DigammaPrimitive final : public NamedUnary {
     return p.add({h, p.float_f64(53, -0.5772156649015329)});
   }
   static ExprId factor(ExprId u, ExprPool& p) { return fn(p, "trigamma", u); }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return factor_forward(args[0], var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return factor_reverse(args[0], g, p, factor);
-  }
   TESSARYN_UNARY_F64(digamma_f64(x))
   TESSARYN_UNARY_BALL(x.digamma())
 };
@@ -382,39 +329,20 @@ double bessel_f64(int order, double x) {
   return mpfr_get_d(r.get(), MPFR_RNDN);
 }
 
-class BesselJ0Primitive final : public NamedUnary {
+class BesselJ0Primitive final : public FactorRules<BesselJ0Primitive, NamedUnary> {
  public:
-  constexpr BesselJ0Primitive() : NamedUnary("bessel_j0", "J\u2080(") {}
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return p.mul({num(p, -1), fn(p, "bessel_j1", u), *du});
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    return std::vector<ExprId>{p.mul({g, num(p, -1), fn(p, "bessel_j1", u)})};
-  }
+  constexpr BesselJ0Primitive() : FactorRules("bessel_j0", "J\u2080(") {}
+  static ExprId factor(ExprId u, ExprPool& p) { return p.mul({num(p, -1), fn(p, "bessel_j1", u)}); }
   TESSARYN_UNARY_F64(bessel_f64(0, x))
   TESSARYN_UNARY_BALL(x.bessel_j(0))
 };
 
-class BesselJ1Primitive final : public NamedUnary {
+class BesselJ1Primitive final : public FactorRules<BesselJ1Primitive, NamedUnary> {
  public:
-  constexpr BesselJ1Primitive() : NamedUnary("bessel_j1", "J\u2081(") {}
+  constexpr BesselJ1Primitive() : FactorRules("bessel_j1", "J\u2081(") {}
   // J0(u) - J1(u)/u.
   static ExprId factor(ExprId u, ExprPool& p) {
     return p.add({fn(p, "bessel_j0", u), p.mul({num(p, -1), p.mul({fn(p, "bessel_j1", u), inv(p, u)})})});
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    return factor_forward(arg_at(args, 0), var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    return factor_reverse(arg_at(args, 0), g, p, factor);
   }
   TESSARYN_UNARY_F64(bessel_f64(1, x))
   TESSARYN_UNARY_BALL(x.bessel_j(1))

@@ -336,27 +336,15 @@ namespace {
 using detail::arg_at;
 using detail::call_text;
 
-// name(u)/u-type integrals; `Self` supplies kName, kInner, f64 and ball.
+// name(u)/u-type integrals: the one-argument frame with the derivative
+// Mul[inner(u), Pow(u, -1), u']; `Self` supplies kName, kInner, f64 and
+// ball.
 template <class Self>
-class NameOverArg : public PrimitiveFunction {
+class NameOverArg : public detail::UnaryFunction<Self> {
  public:
-  std::string_view name() const noexcept override { return Self::kName; }
-  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
-    return call_text(Self::kName, args, 1, pool);
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    ExprId u = arg_at(args, 0);
-    auto du = diff_argument(u, var, p);
-    if (!du) return std::nullopt;
-    return expint::diff_name_over_arg(Self::kInner, u, *du, p);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    return std::vector<ExprId>{expint::adjoint_name_over_arg(Self::kInner, arg_at(args, 0), g, p)};
-  }
-  TESSARYN_UNARY_F64(Self::f64(x))
-  TESSARYN_UNARY_BALL(Self::ball(x))
+  static constexpr std::optional<std::string_view> kLean = std::nullopt;
+  static ExprId forward(ExprId u, ExprId du, ExprPool& p) { return expint::diff_name_over_arg(Self::kInner, u, du, p); }
+  static ExprId reverse(ExprId u, ExprId g, ExprPool& p) { return expint::adjoint_name_over_arg(Self::kInner, u, g, p); }
 };
 
 class EiPrimitive final : public NameOverArg<EiPrimitive> {
@@ -395,21 +383,13 @@ class ChiPrimitive final : public NameOverArg<ChiPrimitive> {
   static std::optional<ArbBall> ball(const ArbBall& b) { return expint::chi_ball(b); }
 };
 
-class LiPrimitive final : public PrimitiveFunction {
+class LiPrimitive final : public detail::FactorRules<LiPrimitive, PrimitiveFunction> {
  public:
   std::string_view name() const noexcept override { return "li"; }
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
     return call_text("li", args, 1, pool);
   }
   static ExprId factor(ExprId u, ExprPool& p) { return p.pow(p.func("log", {u}), p.integer_i32(-1)); }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    return detail::factor_forward(arg_at(args, 0), var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    return detail::factor_reverse(arg_at(args, 0), g, p, factor);
-  }
   TESSARYN_UNARY_F64(expint::li_f64(x))
   TESSARYN_UNARY_BALL(expint::li_ball(x))
 };

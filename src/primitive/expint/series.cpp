@@ -208,26 +208,33 @@ std::optional<ArbBall> ci_ball(const ArbBall& x) {
   return ArbBall(std::move(s->first), rounded(lip, p, MPFR_RNDU), p);
 }
 
+namespace {
+
+// The ball of a function monotone on the ball x from its point enclosures
+// `at` the two ends.
+template <class At>
+std::optional<ArbBall> ends_hull(const Float& lo, const Float& hi, bool decreasing, uint32_t p, At at) {
+  auto a = at(lo);
+  if (!a) return std::nullopt;
+  auto b = at(hi);
+  if (!b) return std::nullopt;
+  return monotone_hull(*a, *b, decreasing, p);
+}
+
+}  // namespace
+
 std::optional<ArbBall> shi_ball(const ArbBall& x) {
   const uint32_t p = x.prec();
   Float lo, hi;
   if (!finite_ends(x, lo, hi)) return std::nullopt;
-  auto a = series_ball(ExpintKind::Shi, lo, p);
-  if (!a) return std::nullopt;
-  auto b = series_ball(ExpintKind::Shi, hi, p);
-  if (!b) return std::nullopt;
-  return monotone_hull(*a, *b, false, p);
+  return ends_hull(lo, hi, false, p, [&](const Float& e) { return series_ball(ExpintKind::Shi, e, p); });
 }
 
 std::optional<ArbBall> chi_ball(const ArbBall& x) {
   const uint32_t p = x.prec();
   Float lo, hi;
   if (!finite_ends(x, lo, hi) || mpfr_sgn(lo.get()) <= 0) return std::nullopt;
-  auto a = series_ball(ExpintKind::Chi, lo, p);
-  if (!a) return std::nullopt;
-  auto b = series_ball(ExpintKind::Chi, hi, p);
-  if (!b) return std::nullopt;
-  return monotone_hull(*a, *b, false, p);
+  return ends_hull(lo, hi, false, p, [&](const Float& e) { return series_ball(ExpintKind::Chi, e, p); });
 }
 
 std::optional<ArbBall> ei_ball(const ArbBall& x) {
@@ -235,12 +242,9 @@ std::optional<ArbBall> ei_ball(const ArbBall& x) {
   Float lo, hi;
   if (!finite_ends(x, lo, hi)) return std::nullopt;
   if (mpfr_sgn(lo.get()) <= 0 && mpfr_sgn(hi.get()) >= 0) return std::nullopt;
-  auto a = series_ball(ExpintKind::Ei, lo, p);
-  if (!a) return std::nullopt;
-  auto b = series_ball(ExpintKind::Ei, hi, p);
-  if (!b) return std::nullopt;
   // Ei increases on (0, inf) and decreases on (-inf, 0).
-  return monotone_hull(*a, *b, mpfr_sgn(lo.get()) < 0, p);
+  return ends_hull(lo, hi, mpfr_sgn(lo.get()) < 0, p,
+                   [&](const Float& e) { return series_ball(ExpintKind::Ei, e, p); });
 }
 
 std::optional<ArbBall> li_ball(const ArbBall& x) {
@@ -248,12 +252,8 @@ std::optional<ArbBall> li_ball(const ArbBall& x) {
   Float lo, hi;
   if (!finite_ends(x, lo, hi) || mpfr_sgn(lo.get()) < 0) return std::nullopt;
   if (mpfr_cmp_ui(lo.get(), 1) <= 0 && mpfr_cmp_ui(hi.get(), 1) >= 0) return std::nullopt;
-  auto a = li_point_ball(lo, p);
-  if (!a) return std::nullopt;
-  auto b = li_point_ball(hi, p);
-  if (!b) return std::nullopt;
   // li increases on (1, inf) and decreases on [0, 1).
-  return monotone_hull(*a, *b, mpfr_cmp_ui(lo.get(), 1) < 0, p);
+  return ends_hull(lo, hi, mpfr_cmp_ui(lo.get(), 1) < 0, p, [&](const Float& e) { return li_point_ball(e, p); });
 }
 
 }  // namespace tessaryn::expint

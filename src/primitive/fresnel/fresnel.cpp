@@ -23,7 +23,7 @@ std::optional<double> fresnel_f64(double x, bool is_s) {
   return mpfr_get_d(b.mid().get(), MPFR_RNDN);
 }
 
-class FresnelPrimitive : public PrimitiveFunction {
+class FresnelPrimitive : public detail::FactorRules<FresnelPrimitive, PrimitiveFunction, true> {
  public:
   constexpr explicit FresnelPrimitive(bool is_s) : is_s_(is_s) {}
   std::string_view name() const noexcept override { return is_s_ ? "fresnels" : "fresnelc"; }
@@ -35,16 +35,6 @@ class FresnelPrimitive : public PrimitiveFunction {
     ExprId arg = p.mul({p.mul({p.pi(), p.rational_i32(1, 2)}), p.pow(u, p.integer_i32(2))});
     return p.func(is_s_ ? "sin" : "cos", {arg});
   }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return detail::factor_forward(args[0], var, p, [this](ExprId u, ExprPool& q) { return factor(u, q); });
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return detail::factor_reverse(args[0], g, p, [this](ExprId u, ExprPool& q) { return factor(u, q); });
-  }
   TESSARYN_UNARY_F64(fresnel_f64(x, is_s_))
   TESSARYN_UNARY_BALL(x.fresnel(is_s_))
 
@@ -52,14 +42,8 @@ class FresnelPrimitive : public PrimitiveFunction {
   bool is_s_;
 };
 
-class FresnelsPrimitive final : public FresnelPrimitive {
- public:
-  constexpr FresnelsPrimitive() : FresnelPrimitive(true) {}
-};
-class FresnelcPrimitive final : public FresnelPrimitive {
- public:
-  constexpr FresnelcPrimitive() : FresnelPrimitive(false) {}
-};
+using FresnelsPrimitive = detail::FlagVariant<FresnelPrimitive, true>;
+using FresnelcPrimitive = detail::FlagVariant<FresnelPrimitive, false>;
 
 }  // namespace
 

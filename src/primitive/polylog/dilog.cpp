@@ -75,7 +75,7 @@ std::optional<ArbBall> dilog_ball(const ArbBall& x) {
   return out;
 }
 
-class DilogPrimitive final : public PrimitiveFunction {
+class DilogPrimitive final : public detail::FactorRules<DilogPrimitive, PrimitiveFunction, true> {
  public:
   std::string_view name() const noexcept override { return "dilog"; }
   std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
@@ -91,16 +91,6 @@ class DilogPrimitive final : public PrimitiveFunction {
     ExprId m1 = p.integer_i32(-1);
     ExprId one_minus = p.add({p.integer_i32(1), p.mul({m1, u})});
     return p.mul({m1, p.func("log", {one_minus}), p.pow(u, m1)});
-  }
-  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
-                                     ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return detail::factor_forward(args[0], var, p, factor);
-  }
-  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId g,
-                                                  ExprPool& p) const override {
-    if (args.size() != 1) return std::nullopt;
-    return detail::factor_reverse(args[0], g, p, factor);
   }
   TESSARYN_UNARY_F64(dilog_f64(x))
   TESSARYN_UNARY_BALL(dilog_ball(x))
