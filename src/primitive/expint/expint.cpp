@@ -177,8 +177,8 @@ std::optional<double> series_value(ExpintKind kind, double x) {
 }
 
 // Whether v, a sum whose terms have magnitudes adding up to `magnitude`,
-// kept fewer than 58 bits through the cancellation.
-bool cancelled(L v, L magnitude) { return std::fabs(v) * 64 < magnitude; }
+// kept fewer than 56 of its 64 bits through the cancellation.
+bool cancelled(L v, L magnitude) { return std::fabs(v) * 256 < magnitude; }
 
 // Si and Ci beyond the reach of the series (a > 1400) near a zero of Ci:
 // the asymptotic series f = sum (-1)^k (2k)!/a^(2k+1), g = sum
@@ -275,7 +275,9 @@ std::optional<double> ci_f64(double x) {
   if (x == 0.0) return -kInf;
   if (std::isinf(x)) return 0.0;
   const L X = x;
-  if (x <= 6.0) {
+  // The series up to 3 (beyond, its terms grow and cancel), the continued
+  // fraction above.
+  if (x <= 3.0) {
     const PowerSums s = trig_power_sums(X);
     const L ln = std::log(X);
     const L v = kEuler + ln + s.even;
