@@ -7,13 +7,20 @@
 //               evaluators do: they resolve the name when they compile)
 //   byname/<f>  a registry look-up by name for every value
 //   arb/<f>     arb at 53 bits, for the functions without a C counterpart
+//
+// The functions of two and three arguments (the incomplete elliptic
+// integrals) are measured through the implementer only, on a grid of
+// argument tuples inside their real domains.
 #include <arb.h>
 #include <arb_hypgeom.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "startup/startup.h"
@@ -27,6 +34,14 @@ using tessaryn::PrimitiveRegistry;
 std::vector<double> inputs(double lo, double hi) {
   std::vector<double> v(1024);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = lo + (hi - lo) * (static_cast<double>(i) + 0.5) / v.size();
+  return v;
+}
+
+// Points spread evenly in log scale over [lo, hi] (0 < lo < hi).
+std::vector<double> log_inputs(double lo, double hi) {
+  std::vector<double> v(1024);
+  const double a = std::log(lo), b = std::log(hi);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::exp(a + (b - a) * (static_cast<double>(i) + 0.5) / v.size());
   return v;
 }
 
@@ -87,13 +102,61 @@ const Fn kFns[] = {
     {"dilog", -10, 1, nullptr, arb_li2},
     {"fresnels", -5, 5, nullptr, arb_fs},
     {"EllipticK", -5, 0.99, nullptr, nullptr},
+    {"EllipticE", -5, 0.99, nullptr, nullptr},
     {"trigamma", 0.1, 20, nullptr, nullptr},
+    {"Shi", -40, 40, nullptr, nullptr},
+    {"Chi", 0.1, 40, nullptr, nullptr},
+    {"lambert_w/large", 1e10, 1e300, nullptr, nullptr},
+    {"gamma/negative", -170, -0.1, nullptr, nullptr},
 };
+
+// A function of several arguments and the ranges its argument tuples are
+// drawn from (a 1024-point pseudo-random grid, the same in every run).
+struct MultiFn {
+  const char* label;
+  const char* name;
+  std::vector<std::pair<double, double>> ranges;
+};
+
+const MultiFn kMultiFns[] = {
+    {"EllipticE/2", "EllipticE", {{-1.5, 1.5}, {-5, 0.99}}},
+    {"EllipticF", "EllipticF", {{-1.5, 1.5}, {-5, 0.99}}},
+    {"EllipticF/wide", "EllipticF", {{-20, 20}, {-5, 0.99}}},
+    {"EllipticPi", "EllipticPi", {{-5, 0.9}, {-1.5, 1.5}, {-5, 0.99}}},
+};
+
+std::vector<std::vector<double>> tuples(const MultiFn& fn) {
+  std::vector<std::vector<double>> out(1024);
+  uint64_t state = 0x9e3779b97f4a7c15u;
+  for (auto& t : out) {
+    for (const auto& [lo, hi] : fn.ranges) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      const double u = static_cast<double>(state >> 11) * 0x1p-53;
+      t.push_back(lo + (hi - lo) * u);
+    }
+  }
+  return out;
+}
 
 void register_all() {
   const PrimitiveRegistry& reg = PrimitiveRegistry::global_lookup();
+  for (const MultiFn& fn : kMultiFns) {
+    const PrimitiveFunction* f = reg.find(fn.name);
+    benchmark::RegisterBenchmark((std::string("entry/") + fn.label).c_str(),
+                                 [ts = tuples(fn), f](benchmark::State& s) {
+                                   for (auto _ : s) {
+                                     double acc = 0;
+                                     for (const auto& t : ts) acc += f->numeric_f64(t).value_or(0.0);
+                                     benchmark::DoNotOptimize(acc);
+                                   }
+                                   s.SetItemsProcessed(s.iterations() * ts.size());
+                                 });
+  }
   for (const Fn& fn : kFns) {
-    const std::vector<double> xs = inputs(fn.lo, fn.hi);
+    // "name/variant" measures name on another range.
+    const std::string_view label = fn.name;
+    const std::string base(label.substr(0, label.find('/')));
+    const std::vector<double> xs = fn.lo > 0 && fn.hi / fn.lo > 1e6 ? log_inputs(fn.lo, fn.hi) : inputs(fn.lo, fn.hi);
     if (fn.direct != nullptr) {
       benchmark::RegisterBenchmark((std::string("direct/") + fn.name).c_str(), [xs, fn](benchmark::State& s) {
         for (auto _ : s) {
@@ -104,7 +167,7 @@ void register_all() {
         s.SetItemsProcessed(s.iterations() * xs.size());
       });
     }
-    const PrimitiveFunction* f = reg.find(fn.name);
+    const PrimitiveFunction* f = reg.find(base);
     benchmark::RegisterBenchmark((std::string("entry/") + fn.name).c_str(), [xs, f](benchmark::State& s) {
       for (auto _ : s) {
         double acc = 0;
@@ -113,7 +176,7 @@ void register_all() {
       }
       s.SetItemsProcessed(s.iterations() * xs.size());
     });
-    const std::string name = fn.name;
+    const std::string name = base;
     benchmark::RegisterBenchmark((std::string("byname/") + fn.name).c_str(), [xs, name, &reg](benchmark::State& s) {
       for (auto _ : s) {
         double acc = 0;
