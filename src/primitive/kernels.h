@@ -1,8 +1,11 @@
 // Numeric kernels that several primitives (and the complex evaluator) share:
-// the arbitrary-precision trigamma function, the adaptive Simpson quadrature
-// of the incomplete elliptic integrals, the Lanczos gamma function and the
-// complex double-precision kernels. The ball kernels are ArbBall members
-// (ball/ball.h).
+// the arbitrary-precision trigamma function, an adaptive Simpson quadrature
+// of the elliptic integrands, the Lanczos gamma function and the complex
+// double-precision kernels. The ball kernels are ArbBall members
+// (ball/ball.h). (The double values of the elliptic integrals and of gamma
+// themselves come from Carlson's symmetric forms, elliptic_values.h, and
+// the long double gamma; the quadrature and the Lanczos sum were good to
+// about 1e-11 and 1e-13 only.)
 #pragma once
 
 #include <cstdint>
