@@ -159,10 +159,12 @@ def check(repo):
         if folder not in layers:
             problems.append(f"src/CMakeLists.txt: no tessaryn_layer({folder[4:]} ...)")
             continue
+        # Folders outside src/ (the engine's) are linked through LIBS.
         linked = {"src/" + d for d in layers[folder]}
-        if linked != allowed[folder]:
+        own = {d for d in allowed[folder] if d.startswith("src/")}
+        if linked != own:
             problems.append(
-                f"src/CMakeLists.txt: {folder} links {sorted(linked)}, ARCHITECTURE.md says {sorted(allowed[folder])}")
+                f"src/CMakeLists.txt: {folder} links {sorted(linked)}, ARCHITECTURE.md says {sorted(own)}")
     for folder in layers:
         if folder not in allowed:
             problems.append(f"src/CMakeLists.txt: layer {folder} has no row in ARCHITECTURE.md")

@@ -35,11 +35,30 @@ EngineError type_check_error(TypeError error) {
   return EngineError(EngineError::TypeError{std::move(error)});
 }
 
+EngineError file_access_refused(const Span& span, std::string_view command) {
+  return EngineError::stopped(span.render() + "\nFile access is disabled: the command " + std::string(command) +
+                              " is refused");
+}
+
+// The refusal of the first command (fail wrappers looked through) that
+// would read or write a file.
+std::optional<EngineError> find_file_command(const std::vector<Command>& commands) {
+  for (const Command& top : commands) {
+    const Command* c = &top;
+    while (auto* f = std::get_if<Command::Fail>(&c->node)) c = &*f->command;
+    if (auto* n = std::get_if<Command::Include>(&c->node)) return file_access_refused(n->span, "include");
+    if (auto* n = std::get_if<Command::Input>(&c->node)) return file_access_refused(n->span, "input");
+    if (auto* n = std::get_if<Command::Output>(&c->node)) return file_access_refused(n->span, "output");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 EGraph::EGraph() : state_(std::make_unique<State>()) {}
 
-EGraph::EGraph(const EGraph& other) : state_(std::make_unique<State>(*other.state_)) {
+EGraph::EGraph(const EGraph& other)
+    : state_(std::make_unique<State>(*other.state_)), files_allowed_(other.files_allowed_) {
   saved_.reserve(other.saved_.size());
   for (const auto& s : other.saved_) saved_.push_back(std::make_unique<State>(*s));
 }
@@ -77,6 +96,7 @@ const RunReport& EGraph::overall_run_report() const { return state_->overall_run
 std::uint32_t EGraph::timestamp() const { return state_->timestamp; }
 bool EGraph::interactive_mode() const { return state_->interactive_mode; }
 void EGraph::set_fact_directory(std::optional<std::string> directory) { state_->fact_directory = std::move(directory); }
+void EGraph::forbid_file_access() { files_allowed_ = false; }
 const TypeRegistry& EGraph::type_registry() const { return state_->registry; }
 
 std::optional<std::size_t> EGraph::table_size(std::string_view function) const {
@@ -93,6 +113,8 @@ std::expected<std::vector<std::string>, EngineError> EGraph::run_program_text(st
 }
 
 std::expected<std::vector<std::string>, EngineError> EGraph::run_commands(std::vector<Command> commands) {
+  if (!files_allowed_)
+    if (std::optional<EngineError> refused = find_file_command(commands)) return std::unexpected(std::move(*refused));
   // Each program draws its fresh names from the lowest number that no name
   // the e-graph still holds carries, so running programs over and over
   // reuses the same names instead of interning new ones for good.
@@ -152,7 +174,12 @@ std::expected<void, EngineError> EGraph::run_command(ResolvedCommand command) {
     TSR_LOG(log::Level::Info, log::kEngine, "Command failed as expected: {}", r.error().message());
     return {};
   }
-  if (auto* n = std::get_if<RC::Input>(&node)) return run_input(n->table, n->file);
+  if (auto* n = std::get_if<RC::Input>(&node)) {
+    if (!files_allowed_) return std::unexpected(file_access_refused(n->span, "input"));
+    return run_input(n->table, n->file);
+  }
+  if (auto* n = std::get_if<RC::Output>(&node); n && !files_allowed_)
+    return std::unexpected(file_access_refused(n->span, "output"));
   return state_->execute(std::move(command));
 }
 

@@ -97,6 +97,12 @@ class EGraph {
   bool interactive_mode() const;
   // File names of input and output commands are taken relative to it.
   void set_fact_directory(std::optional<std::string> directory);
+  // Refuses, from now on and in every copy, the commands that read or write
+  // files (include, input, output): a program holding one stops with an
+  // error before any of its commands runs. For embedders that run programs
+  // they did not write themselves or that must stay off the file system.
+  void forbid_file_access();
+  bool file_access_allowed() const noexcept { return files_allowed_; }
 
   // Inspection.
   const TypeRegistry& type_registry() const;
@@ -114,6 +120,7 @@ class EGraph {
   // Saved states live outside the state itself, so a push copies one state
   // and depth d holds d saved states.
   std::vector<std::unique_ptr<engine::State>> saved_;
+  bool files_allowed_ = true;
 };
 
 }  // namespace tessaryn::egraph

@@ -1,0 +1,258 @@
+#include "simplify/egraph/fold.h"
+
+#include <absl/container/btree_map.h>
+
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "budget/budget.h"
+#include "simplify/egraph/translate.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::egraph {
+
+namespace {
+
+// The children a pass folds: the arguments of Add, Mul and Func, base and
+// exponent of Pow; other kinds are not entered.
+bool entered(Kind k) noexcept { return k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func; }
+
+constexpr std::uint32_t kPollEvery = 64;
+
+// Runs a pass bottom-up from `root`: every entered node below it gets its
+// memo entry from `combine(id, node, folded children)`; the root's result is
+// entered too when `memo_root`. Returns the root's result, or the root
+// itself once the budget refuses (the refusal is then in the slot).
+template <class Combine>
+ExprId run_pass(ExprId root, ExprPool& pool, FoldMemo& memo, bool memo_root, Combine&& combine) {
+  if (auto it = memo.find(root); it != memo.end() && memo_root) return it->second;
+  struct Frame {
+    ExprId id;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{root, 0}};
+  std::vector<ExprId> folded;
+  std::uint32_t polls = 0;
+  ExprId result = root;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const ExprData& n = pool.node(f.id);
+    const bool enter = entered(n.kind());
+    std::span<const ExprId> kids = enter ? n.ids() : std::span<const ExprId>{};
+    if (f.next < kids.size()) {
+      const ExprId c = kids[f.next++];
+      if (!memo.contains(c)) stack.push_back({c, 0});
+      continue;
+    }
+    if (++polls % kPollEvery == 0 && budget::stop_requested()) return root;
+    ExprId r = f.id;
+    if (enter) {
+      folded.clear();
+      for (ExprId c : kids) folded.push_back(memo.at(c));
+      r = combine(f.id, n, folded);
+    }
+    const bool is_root = stack.size() == 1;
+    if (!is_root || memo_root) memo.insert_or_assign(f.id, r);
+    if (is_root) result = r;
+    stack.pop_back();
+  }
+  return result;
+}
+
+// --- integer powers ------------------------------------------------------------------
+
+// b^e for Integers b and e, or nothing when the power stays a power.
+std::optional<ExprId> exact_power(const Integer& b, const Integer& e, ExprPool& pool) {
+  if (b.is_one()) return pool.integer_i32(1);
+  if (b == -1) return pool.integer_i32(mpz_odd_p(e.get()) ? -1 : 1);
+  if (e.sign() < 0 || !e.fits_u64() || e.to_u64() > 0xFFFFFFFFull) return std::nullopt;
+  const std::uint64_t k = e.to_u64();
+  if (k == 0) return pool.integer_i32(1);
+  if (b.is_zero()) return pool.integer_i32(0);
+  // Bits of |b|^k, from above.
+  const double bits = static_cast<double>(k) * b.log2_abs() + 2.0;
+  if (!(bits <= static_cast<double>(kMaxFoldedPowerBits))) return std::nullopt;
+  if (!budget::check_bit_alloc(static_cast<std::uint64_t>(bits), 1)) return std::nullopt;
+  Integer r;
+  mpz_pow_ui(r.get(), b.get(), static_cast<unsigned long>(k));
+  return pool.integer(std::move(r));
+}
+
+ExprId combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+  switch (n.kind()) {
+    case Kind::Add: return pool.add({f.begin(), f.end()});
+    case Kind::Mul: return pool.mul({f.begin(), f.end()});
+    case Kind::Pow: {
+      const ExprData& b = pool.node(f[0]);
+      const ExprData& e = pool.node(f[1]);
+      if (b.kind() == Kind::Integer && e.kind() == Kind::Integer) {
+        // Copies: interning may grow the pool while the numbers are read.
+        const Integer bv = b.integer(), ev = e.integer();
+        if (auto r = exact_power(bv, ev, pool)) return *r;
+      }
+      return pool.pow(f[0], f[1]);
+    }
+    default: {
+      const std::string name(n.name());
+      const ExprId g = pool.func(name, {f.begin(), f.end()});
+      if (name == "sqrt")
+        if (auto app = rules::sqrt_integer().apply(g, pool)) return app->result;
+      return g;
+    }
+  }
+}
+
+// --- like terms ------------------------------------------------------------------------
+
+// A collectable term: its base symbol and 64-bit coefficient.
+std::optional<std::pair<ExprId, std::int64_t>> collectable(ExprId t, const ExprPool& pool) {
+  const ExprData& n = pool.node(t);
+  if (n.kind() == Kind::Symbol) return std::pair{t, std::int64_t{1}};
+  if (n.kind() != Kind::Mul || n.args().size() != 2) return std::nullopt;
+  for (int i = 0; i < 2; ++i) {
+    const ExprData& k = pool.node(n.args()[i]);
+    const ExprId other = n.args()[1 - i];
+    if (k.kind() == Kind::Integer && k.integer().fits_i64() && pool.kind(other) == Kind::Symbol)
+      return std::pair{other, k.integer().to_i64()};
+  }
+  return std::nullopt;
+}
+
+ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+  switch (n.kind()) {
+    case Kind::Add: {
+      absl::btree_map<ExprId, Integer> sums;  // bases in ascending id order
+      std::vector<ExprId> rest;
+      for (ExprId t : f) {
+        if (auto c = collectable(t, pool)) {
+          sums[c->first] += Integer(static_cast<long>(c->second));
+        } else {
+          rest.push_back(t);
+        }
+      }
+      if (sums.empty()) return pool.add({f.begin(), f.end()});
+      for (auto& [base, c] : sums) {
+        if (c.is_zero()) continue;
+        if (c.is_one()) {
+          rest.push_back(base);
+        } else {
+          const ExprId k = pool.integer(std::move(c));
+          rest.push_back(pool.mul({k, base}));
+        }
+      }
+      if (rest.empty()) return pool.integer_i32(0);
+      if (rest.size() == 1) return rest[0];
+      return pool.add(std::move(rest));
+    }
+    case Kind::Mul: return pool.mul({f.begin(), f.end()});
+    case Kind::Pow: return pool.pow(f[0], f[1]);
+    default: return pool.func(std::string(n.name()), {f.begin(), f.end()});
+  }
+}
+
+// --- basic folding ----------------------------------------------------------------------
+
+ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+ExprId product_of(std::vector<ExprId> factors, ExprPool& pool) {
+  if (factors.empty()) return pool.integer_i32(1);
+  if (factors.size() == 1) return factors[0];
+  return pool.mul(std::move(factors));
+}
+
+// A rewritten node with its sums or products flattened again.
+ExprId normalise(ExprId id, ExprPool& pool) {
+  switch (pool.kind(id)) {
+    case Kind::Mul: return product_of(flatten_mul_factors(id, pool), pool);
+    case Kind::Add: return sum_of(flatten_add_terms(id, pool), pool);
+    default: return id;
+  }
+}
+
+ExprId rule_loop(ExprId n, ExprPool& pool) {
+  static const SimplifyRule* const kRules[] = {&rules::add_zero(), &rules::mul_zero(), &rules::mul_one(),
+                                               &rules::pow_zero(), &rules::pow_one(),  &rules::const_fold()};
+  for (std::uint32_t round = 0; round < kMaxBasicRewrites; ++round) {
+    std::optional<ExprId> next;
+    const std::uint16_t bit = node_kind_bit(pool, n);
+    for (const SimplifyRule* rule : kRules) {
+      if ((rule->kind_mask() & bit) == 0) continue;
+      if (auto app = rule->apply(n, pool)) {
+        next = app->result;
+        break;
+      }
+    }
+    if (!next || *next == n) return n;
+    // Compared after normalising: a rewrite that normalises back to the
+    // node it started from ends the loop.
+    const ExprId m = normalise(*next, pool);
+    if (m == n) return n;
+    n = m;
+  }
+  return n;
+}
+
+ExprId combine_basic(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+  ExprId rebuilt;
+  switch (n.kind()) {
+    case Kind::Add: {
+      std::vector<ExprId> terms;
+      for (ExprId t : f) {
+        std::vector<ExprId> flat = flatten_add_terms(t, pool);
+        terms.insert(terms.end(), flat.begin(), flat.end());
+      }
+      rebuilt = sum_of(std::move(terms), pool);
+      break;
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> factors;
+      for (ExprId t : f) {
+        std::vector<ExprId> flat = flatten_mul_factors(t, pool);
+        factors.insert(factors.end(), flat.begin(), flat.end());
+      }
+      rebuilt = product_of(std::move(factors), pool);
+      break;
+    }
+    case Kind::Pow: rebuilt = pool.pow(f[0], f[1]); break;
+    default: rebuilt = pool.func(std::string(n.name()), {f.begin(), f.end()}); break;
+  }
+  return rule_loop(rebuilt, pool);
+}
+
+}  // namespace
+
+ExprId fold_integer_powers(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, false,
+                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_powers(i, n, f, pool); });
+}
+ExprId fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, true,
+                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_powers(i, n, f, pool); });
+}
+
+ExprId merge_like_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, false, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+    return combine_like_terms(i, n, f, pool);
+  });
+}
+ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, true, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+    return combine_like_terms(i, n, f, pool);
+  });
+}
+
+ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, false,
+                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_basic(i, n, f, pool); });
+}
+ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return run_pass(id, pool, memo, true,
+                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_basic(i, n, f, pool); });
+}
+
+}  // namespace tessaryn::egraph

@@ -1,0 +1,54 @@
+// The three folding passes that follow an e-graph extraction: exact integer
+// powers, like terms of sums, and the identity and constant-folding rules of
+// the rewrite engine.
+//
+// Each pass works bottom-up over Add, Mul, Pow and Func nodes and leaves
+// every other node (numbers, symbols, and Piecewise, Predicate, Forall,
+// Exists, BigO and RootSum with everything below them) as it is. A pass
+// takes a memo from node to result that the caller makes empty; through it
+// each distinct node is processed once. Walks use explicit stacks, so
+// expressions of any depth are folded.
+//
+// The passes poll the calling thread's budget; on a refusal they record it
+// (budget::record_refusal) and return the input of the node where they
+// stopped, and the caller reports the refusal instead of the value.
+#pragma once
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+
+#include "kernel/pool.h"
+
+namespace tessaryn::egraph {
+
+using FoldMemo = absl::flat_hash_map<ExprId, ExprId>;
+
+// The largest exact power the first pass computes, in bits of the result
+// (an upper estimate, exponent times the bit length of the base): 2^26 bits,
+// 8 MiB. Larger powers, and powers the frame's memory limit does not admit,
+// stay powers.
+inline constexpr std::uint64_t kMaxFoldedPowerBits = std::uint64_t{1} << 26;
+// The most rewrites the basic pass makes at one node (each rewrite only
+// shrinks or folds, so real inputs need a handful).
+inline constexpr std::uint32_t kMaxBasicRewrites = 64;
+
+// Integer powers: 1^e = 1 and (-1)^e = ±1 for every integer e; b^e exactly
+// for 0 <= e <= 2^32 - 1 within the size limit above; sqrt of an integer
+// through the rewrite engine's sqrt_integer rule.
+ExprId fold_integer_powers(ExprId id, ExprPool& pool, FoldMemo& memo);
+ExprId fold_integer_powers_memo(ExprId id, ExprPool& pool, FoldMemo& memo);
+
+// Like terms of sums: symbols and products (64-bit integer)·symbol are
+// collected per symbol with exact coefficient sums.
+ExprId merge_like_terms(ExprId id, ExprPool& pool, FoldMemo& memo);
+ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo);
+
+// Re-flattening of sums and products, then the rules add_zero, mul_zero,
+// mul_one, pow_zero, pow_one and const_fold at each node until none
+// rewrites or a rewrite comes back, once normalised, to the node it started
+// from (at most kMaxBasicRewrites rewrites per node).
+ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo);
+ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo);
+
+}  // namespace tessaryn::egraph
