@@ -4,7 +4,7 @@
 namespace tessaryn::lib {
 namespace {
 
-PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString("3.12.0"); }
+PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(TESSARYN_VERSION); }
 
 constexpr Param kDecimalParams[] = {{"s", true}};
 constexpr ArgSpec kDecimalArgs{"_decimal_to_int()", kDecimalParams};

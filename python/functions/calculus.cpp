@@ -1,10 +1,14 @@
 // Module functions of differentiation and substitution: diff, diff_forward,
 // grad, jacobian and subs.
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "derived/derived_result.h"
 #include "diff/diff.h"
 #include "expr/args.h"
+#include "kernel/display.h"
 #include "ball/predicate.h"
 #include "lib/registry.h"
 #include "matrix/matrix_class.h"
@@ -19,6 +23,27 @@ namespace {
 PyErrSet diff_error_to_pyerr(const DiffError& error) {
   GilGuard gil;
   return raise_coded(Exc::DiffError, error.code(), error.message(), error.remediation());
+}
+
+// Differentiation is with respect to a symbol: anything else (a sum, a
+// number) is refused here, with ValueError "<function>(): <argument> must be
+// a symbol, not <expression>", rather than answered with a meaningless 0.
+// `index` numbers the item of a sequence argument (-1 for a single one).
+bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id) {
+  if (pool.kind(id) == Kind::Symbol) return true;
+  std::string text = to_plain_string(pool, id);
+  constexpr std::size_t kMaxShown = 200;
+  if (text.size() > kMaxShown) text = text.substr(0, kMaxShown) + "...";
+  const std::string where = index < 0 ? std::string(argument) : fmt::format("{}[{}]", argument, index);
+  PyErr_SetString(PyExc_ValueError, fmt::format("{}(): {} must be a symbol, not {}", function, where, text).c_str());
+  return false;
+}
+
+bool require_symbols(const char* function, const char* argument, const ExprPool& pool, const std::vector<ExprId>& ids) {
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!require_symbol(function, argument, static_cast<long>(i), pool, ids[i])) return false;
+  }
+  return true;
 }
 
 constexpr Param kExprVarParams[] = {{"expr", true}, {"var", true}};
@@ -37,6 +62,7 @@ PyObject* derivative_call(const ArgSpec& spec, const char* name, Core core, PyOb
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
+  if (!require_symbol(name, "var", -1, pool, var.id)) return nullptr;
   const ExprId e = expr.id, v = var.id;
   auto r = without_gil([&] { return core(e, v, pool); });
   if (!r) return diff_error_to_pyerr(r.error()), nullptr;
@@ -69,6 +95,7 @@ PyObject* py_grad(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
+  if (!require_symbols("grad", "vars", pool, vars)) return nullptr;
   auto r = diff::grad(expr->id, vars, pool);
   if (!r) return diff_error_to_pyerr(r.error()), nullptr;
   return wrap_expr_list(expr->pool.get(), *r);
@@ -97,6 +124,7 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(pool_object);
   if (!check_depth_all(pool, f)) return nullptr;
+  if (!require_symbols("jacobian", "x_vec", pool, x)) return nullptr;
   auto m = sensitivity::jacobian(f, x, pool);
   if (!m) {
     // Unlike diff, the message is the differentiation error's text alone.

@@ -97,8 +97,11 @@ def test_depth_limit(pool, x):
         with pytest.raises(tessaryn.DepthLimitError) as info:
             call()
         assert info.value.code == "E-DEPTH-001"
-    # The variable's depth is not checked.
-    assert str(tessaryn.diff(x, deep).value) == "0"
+    # The variable's depth is not checked (it is refused for not being a
+    # symbol, not for its depth).
+    with pytest.raises(ValueError, match="must be a symbol") as info:
+        tessaryn.diff(x, deep)
+    assert not isinstance(info.value, tessaryn.DepthLimitError)
     # Just below the limit works, on deep stacks of the rewrite engine: the
     # chain rule gives the product of 2047 cosines. (Its step texts would be
     # cubic in the depth, so only the value is inspected.)
@@ -228,3 +231,22 @@ def test_diff_from_several_threads_agrees_with_one_thread(pool, x):
     for t in threads:
         t.join()
     assert len(results) == 4 and all(v == tessaryn.diff(e, x).value for v in results)
+
+
+def test_differentiation_is_only_with_respect_to_symbols():
+    import tessaryn as T
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    cases = [
+        ("diff", lambda v: T.diff(x * y, v), "var"),
+        ("diff_forward", lambda v: T.diff_forward(x * y, v), "var"),
+        ("grad", lambda v: T.grad(x * y, [x, v]), "vars[1]"),
+        ("jacobian", lambda v: T.jacobian([x * y], [x, v]), "x_vec[1]"),
+    ]
+    for name, call, where in cases:
+        for bad in (x + y, p.integer(2), T.sin(x)):
+            with pytest.raises(ValueError) as info:
+                call(bad)
+            assert str(info.value).startswith(f"{name}(): {where} must be a symbol, not ")
+        # A symbol is still fine.
+        call(y)
