@@ -1,0 +1,425 @@
+#include "zero_test/zero_test.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "poly/cancel.h"
+#include "simplify/engine.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::zero_test {
+
+namespace {
+
+constexpr uint32_t kStructuralDepth = 8;
+constexpr uint32_t kFoldDepth = 8;
+constexpr std::size_t kMaxProbeSymbols = 144;
+constexpr std::size_t kMaxProbeNodes = 250000;
+constexpr std::size_t kMaxCancelSymbols = 12;
+constexpr std::size_t kMaxCancelNodes = 4000;
+// The largest numerator or denominator, in terms, whose cancellation the
+// test attempts; a bound above it leaves the verdict undecided.
+constexpr double kMaxCancelTerms = 65536.0;
+constexpr uint32_t kProbePrecision = 128;
+
+constexpr uint64_t kProbeSeed = 0x2545F4914F6CDD1DULL;
+constexpr uint64_t kProbeSeedStep = 0xBF58476D1CE4E5B9ULL;
+constexpr uint64_t kSymbolStep = 0x9E3779B97F4A7C15ULL;
+
+constexpr std::array<std::string_view, 7> kNonFiniteNames = {"infinity", "inf", "oo", "zoo", "nan", "NaN",
+                                                             kInfinityName};
+
+bool non_finite_name(std::string_view name) {
+  return std::find(kNonFiniteNames.begin(), kNonFiniteNames.end(), name) != kNonFiniteNames.end();
+}
+
+bool is_imaginary_unit_symbol(const ExprData& n) {
+  return n.kind() == Kind::Symbol && n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
+}
+
+// The output function of SplitMix64.
+uint64_t splitmix(uint64_t x) {
+  uint64_t z = x ^ (x >> 30);
+  z *= 0xBF58476D1CE4E5B9ULL;
+  z ^= z >> 27;
+  z *= 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  return z;
+}
+
+// pi rounded to 128 bits, with the distance to pi at 256 bits as radius.
+ArbBall pi_ball() {
+  Float mid(kProbePrecision);
+  mpfr_const_pi(mid.get(), MPFR_RNDN);
+  Float wide(2 * kProbePrecision);
+  mpfr_const_pi(wide.get(), MPFR_RNDN);
+  Float rad(kProbePrecision);
+  mpfr_sub(rad.get(), wide.get(), mid.get(), MPFR_RNDU);
+  mpfr_abs(rad.get(), rad.get(), MPFR_RNDU);
+  return ArbBall(std::move(mid), std::move(rad), kProbePrecision);
+}
+
+// The binding of probe symbol k in probe i.
+ArbBall probe_value(const ExprData& symbol, uint64_t seed, uint64_t k, uint32_t i) {
+  if (symbol.name() == kPiName) return pi_ball();
+  const uint64_t r = splitmix(seed + k * kSymbolStep) % 7919;
+  if (symbol.domain() == Domain::Integer)
+    return ArbBall::from_rational(Rational(Integer(static_cast<long>(r % 977 + 7))), kProbePrecision);
+  return ArbBall::from_rational(Rational(static_cast<long>(r + 733), static_cast<long>(1021 + 7 * i)),
+                                kProbePrecision);
+}
+
+// A ball that proves its value non-zero: finite parts and 0 outside it.
+bool excludes_zero(const ArbBall& b) {
+  if (!b.is_finite()) return false;
+  const Float lo = b.lower();
+  const Float hi = b.upper();
+  if (lo.is_nan() || hi.is_nan()) return false;
+  return mpfr_sgn(lo.get()) > 0 || mpfr_sgn(hi.get()) < 0;
+}
+
+const SimplifyConfig& expanding_config() {
+  static const SimplifyConfig config{{}, 100, true};
+  return config;
+}
+
+// --- the size bound of a cancellation ---------------------------------------------------
+
+// Bounds on the numbers of terms of the numerator and the denominator of
+// `expr` once it is one expanded fraction, every atom counting as one
+// term; nothing once a bound passes kMaxCancelTerms.
+struct TermBound {
+  double num = 1;
+  double den = 1;
+};
+
+// The number of monomials of degree e in t unknowns, C(e + t - 1, t - 1),
+// and never more than t^e.
+double power_terms(double t, double e) {
+  if (t <= 1) return 1;
+  const double log_binom = std::lgamma(e + t) - std::lgamma(e + 1) - std::lgamma(t);
+  const double log_pow = e * std::log(t);
+  return std::exp(std::min(log_binom, log_pow));
+}
+
+std::optional<TermBound> cancel_term_bound(const ExprPool& pool, ExprId root) {
+  absl::flat_hash_map<ExprId, TermBound, ExprIdHash> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, expanded_children] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& n = pool.node(id);
+    const Kind k = n.kind();
+    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+    if (compound && !expanded_children) {
+      stack.back().second = true;
+      for (ExprId c : n.ids())
+        if (!memo.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    TermBound b;
+    if (k == Kind::Add) {
+      b = TermBound{0, 1};
+      for (ExprId c : n.args()) {
+        const TermBound& o = memo.at(c);
+        b = TermBound{b.num * o.den + o.num * b.den, b.den * o.den};
+      }
+    } else if (k == Kind::Mul) {
+      for (ExprId c : n.args()) {
+        const TermBound& o = memo.at(c);
+        b = TermBound{b.num * o.num, b.den * o.den};
+      }
+    } else if (k == Kind::Pow) {
+      const ExprData& e = pool.node(n.exp());
+      const TermBound& base = memo.at(n.base());
+      if (e.kind() == Kind::Integer && e.integer().fits_i64()) {
+        const double p = std::fabs(static_cast<double>(e.integer().to_i64()));
+        b = TermBound{power_terms(base.num, p), power_terms(base.den, p)};
+        if (e.integer().sign() < 0) std::swap(b.num, b.den);
+      }
+    }
+    if (!(b.num <= kMaxCancelTerms) || !(b.den <= kMaxCancelTerms)) return std::nullopt;
+    memo.emplace(id, b);
+  }
+  return memo.at(root);
+}
+
+thread_local std::optional<ZeroTestDetail> t_detail;
+
+}  // namespace
+
+// --- the parts ------------------------------------------------------------------------
+
+std::optional<ZeroVerdict> exact_verdict(const ExprPool& pool, ExprId expr) {
+  const ExprData& n = pool.node(expr);
+  switch (n.kind()) {
+    case Kind::Integer: return n.integer().is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+    case Kind::Rational: return n.rational().is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+    // NaN and the infinities are not zero.
+    case Kind::Float: return n.flt().is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+    default: return std::nullopt;
+  }
+}
+
+bool is_exact_zero(const ExprPool& pool, ExprId expr) { return exact_verdict(pool, expr) == ZeroVerdict::Zero; }
+
+std::optional<Rational> rational_value(const ExprPool& pool, ExprId expr) {
+  const ExprData& n = pool.node(expr);
+  if (n.kind() == Kind::Integer) return Rational(n.integer());
+  if (n.kind() == Kind::Rational) return n.rational();
+  return std::nullopt;
+}
+
+bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth) {
+  if (depth > 7) return true;
+  const ExprData& n = pool.node(expr);
+  switch (n.kind()) {
+    case Kind::Integer:
+    case Kind::Rational: return false;
+    case Kind::Float: return n.flt().is_nan() || n.flt().is_inf();
+    case Kind::Symbol: return non_finite_name(n.name());
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Pow:
+    case Kind::Func:
+      for (ExprId c : n.ids())
+        if (mentions_non_finite(pool, c, depth + 1)) return true;
+      return false;
+    default: return true;
+  }
+}
+
+bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols) {
+  std::vector<ExprId> stack{expr};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: break;
+      case Kind::Symbol:
+        if (is_imaginary_unit_symbol(n) || non_finite_name(n.name())) return false;
+        symbols.push_back(id);
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+      case Kind::Func:
+        for (auto it = n.ids().rbegin(); it != n.ids().rend(); ++it) stack.push_back(*it);
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr) {
+  VisitedSet visited;
+  ProbeSymbols out;
+  if (!collect_probe_symbols(pool, expr, visited, out.symbols)) return std::nullopt;
+  std::stable_sort(out.symbols.begin(), out.symbols.end());
+  out.nodes = visited.size();
+  return out;
+}
+
+std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
+  auto syms = probe_symbols(pool, expr);
+  if (!syms || syms->symbols.size() > kMaxProbeSymbols || syms->nodes > kMaxProbeNodes) return std::nullopt;
+  uint64_t seed = kProbeSeed;
+  for (uint32_t i = 0; i < 3; ++i, seed += kProbeSeedStep) {
+    BallContext ctx;
+    ctx.prec = kProbePrecision;
+    for (std::size_t k = 0; k < syms->symbols.size(); ++k) {
+      const ExprId s = syms->symbols[k];
+      ctx.bindings.insert_or_assign(s, probe_value(pool.node(s), seed, k, i));
+    }
+    std::optional<ArbBall> v = ArbBall::eval_expr(ctx, expr, pool);
+    if (v && excludes_zero(*v)) return ZeroVerdict::NonZero;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr) {
+  const ExprData& n = pool.node(expr);
+  if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1) return n.args()[0];
+  if (n.kind() == Kind::Pow) {
+    const ExprData& e = pool.node(n.exp());
+    if (e.kind() == Kind::Rational && e.rational() == Rational(1, 2)) return n.base();
+  }
+  return std::nullopt;
+}
+
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth) {
+  if (depth > kFoldDepth) return expr;
+  const ExprData n = pool.get(expr);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      std::vector<ExprId> ops;
+      ops.reserve(n.args().size());
+      for (ExprId c : n.args()) ops.push_back(fold_sqrt_powers(pool, c, depth + 1));
+      return n.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    }
+    case Kind::Func: {
+      std::vector<ExprId> args;
+      args.reserve(n.args().size());
+      for (ExprId c : n.args()) args.push_back(fold_sqrt_powers(pool, c, depth + 1));
+      return pool.func(n.name(), std::move(args));
+    }
+    case Kind::Pow: {
+      const ExprId b = fold_sqrt_powers(pool, n.base(), depth + 1);
+      const ExprId e = fold_sqrt_powers(pool, n.exp(), depth + 1);
+      if (auto r = sqrt_radicand(pool, b)) {
+        auto q = rational_value(pool, *r);
+        const ExprData& en = pool.node(e);
+        if (q && q->sign() >= 0 && en.kind() == Kind::Integer) {
+          const ExprId base = pool.rational_from_mpq(q->get());
+          const ExprId half = pool.rational_from_parts(en.integer(), Integer(2));
+          return pool.pow(base, half);
+        }
+      }
+      return pool.pow(b, e);
+    }
+    default: return expr;
+  }
+}
+
+ExprId expanded(ExprPool& pool, ExprId expr) {
+  static const RuleList rules = rules::default_rules(expanding_config());
+  return rules::simplify_with_rules(expr, pool, rules, expanding_config()).value;
+}
+
+bool cancel_is_zero(ExprPool& pool, ExprId expr) {
+  auto syms = probe_symbols(pool, expr);
+  if (!syms || syms->symbols.size() > kMaxCancelSymbols || syms->nodes > kMaxCancelNodes) return false;
+  // The fraction's size is admitted before anything is expanded.
+  auto bound = cancel_term_bound(pool, expr);
+  if (!bound) return false;
+  const double vars = static_cast<double>(syms->symbols.size()) + 1;
+  const double bytes = (bound->num + bound->den) * (32.0 + 8.0 * vars);
+  if (!budget::check_alloc_bytes(static_cast<uint64_t>(bytes))) return false;
+  auto c = cancel::cancel(expr, {}, pool);
+  if (!c || budget::stopped()) return false;
+  return is_exact_zero(pool, rules::simplify(*c, pool).value);
+}
+
+// --- the stages -------------------------------------------------------------------------
+
+ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth) {
+  // Stage 0.
+  if (auto v = exact_verdict(pool, expr)) return *v;
+  if (budget::stopped()) return ZeroVerdict::Undecided;
+
+  // Stage 1.
+  if (depth < kStructuralDepth) {
+    const ExprData& n = pool.node(expr);
+    if (n.kind() == Kind::Mul) {
+      const std::vector<ExprId> factors(n.args().begin(), n.args().end());
+      bool all_nonzero = true;
+      bool any_zero = false;
+      for (ExprId f : factors) {
+        const ZeroVerdict v = decide(pool, f, depth + 1);
+        if (v == ZeroVerdict::Zero) any_zero = true;
+        if (v != ZeroVerdict::NonZero) all_nonzero = false;
+      }
+      if (any_zero) return ZeroVerdict::Zero;
+      if (all_nonzero) return ZeroVerdict::NonZero;
+    } else if (n.kind() == Kind::Pow) {
+      const ExprData& e = pool.node(n.exp());
+      if (e.kind() == Kind::Integer && e.integer().fits_i64()) {
+        const int s = e.integer().sign();
+        const ExprId base = n.base();
+        if (s > 0) {
+          const ZeroVerdict v = decide(pool, base, depth + 1);
+          if (v != ZeroVerdict::Undecided) return v;
+        } else if (s < 0) {
+          if (decide(pool, base, depth + 1) == ZeroVerdict::NonZero) return ZeroVerdict::NonZero;
+        }
+      }
+    } else if (n.kind() == Kind::Func && n.args().size() == 1) {
+      const ExprId arg = n.args()[0];
+      if (n.name() == "exp") {
+        if (!mentions_non_finite(pool, arg, 0)) return ZeroVerdict::NonZero;
+      } else if (n.name() == "sqrt") {
+        const ZeroVerdict v = decide(pool, arg, depth + 1);
+        if (v != ZeroVerdict::Undecided) return v;
+      }
+    }
+  }
+  if (budget::stopped()) return ZeroVerdict::Undecided;
+
+  // Stage 2.
+  if (auto v = probe(pool, expr)) return *v;
+
+  // Stage 3: only a proof of zero ends it early.
+  const ExprId e1 = expanded(pool, expr);
+  if (budget::stopped()) return ZeroVerdict::Undecided;
+  if (is_exact_zero(pool, e1)) return ZeroVerdict::Zero;
+  const ExprId folded = fold_sqrt_powers(pool, expr, 0);
+  if (folded != expr) {
+    if (is_exact_zero(pool, expanded(pool, folded))) return ZeroVerdict::Zero;
+    if (budget::stopped()) return ZeroVerdict::Undecided;
+    if (cancel_is_zero(pool, folded)) return ZeroVerdict::Zero;
+  }
+  if (budget::stopped()) return ZeroVerdict::Undecided;
+  if (cancel_is_zero(pool, expr)) return ZeroVerdict::Zero;
+  return ZeroVerdict::Undecided;
+}
+
+ZeroVerdict is_zero(ExprPool& pool, ExprId expr) {
+  const ExprId s = rules::simplify(expr, pool).value;
+  if (budget::stopped()) return ZeroVerdict::Undecided;
+  return decide(pool, s, 0);
+}
+
+// --- the detail slot ----------------------------------------------------------------------
+
+void record_undecided(const ExprPool& pool, ExprId expr, bool is_determinant) {
+  ZeroTestDetail d;
+  display::fmt_plain(pool, expr, d.text);
+  d.is_determinant = is_determinant;
+  store_detail(std::move(d));
+}
+
+void store_detail(ZeroTestDetail detail) { t_detail = std::move(detail); }
+
+void set_error_detail(std::string text) { store_detail(ZeroTestDetail{std::move(text), false}); }
+
+void clear_detail() { t_detail.reset(); }
+
+std::optional<ZeroTestDetail> take_error_detail() {
+  std::optional<ZeroTestDetail> out = std::move(t_detail);
+  t_detail.reset();
+  return out;
+}
+
+std::string fmt_undecided(const ZeroTestDetail& detail) {
+  if (detail.is_determinant)
+    return "cannot decide whether the determinant `" + detail.text +
+           "` is zero; refusing to report an inverse that assumes it is not";
+  return "cannot decide whether the entry `" + detail.text +
+         "` is zero; refusing rather than report a rank, a factorisation or a minimal polynomial that silently "
+         "assumes an answer";
+}
+
+std::string_view undecided_code(const ZeroTestDetail& detail) noexcept {
+  return detail.is_determinant ? "E-MAT-004" : "E-LINALG-010";
+}
+
+}  // namespace tessaryn::zero_test

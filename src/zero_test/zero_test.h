@@ -1,0 +1,142 @@
+// The zero test: is an expression the zero function?
+//
+// The answer is three-valued and never a guess. Zero is proved only by exact
+// symbolic reasoning (a simplification that yields exactly 0); NonZero only
+// by exact structure (a product of non-zero factors, exp of something
+// finite) or by a rigorous ball evaluation at a point that excludes 0;
+// everything else is Undecided, and callers refuse rather than assume an
+// answer. Every subsystem that must know whether a pivot, an entry, a
+// determinant or a coefficient vanishes asks `is_zero`.
+//
+// `decide` runs four stages and answers at the first that decides:
+//   0. numbers: an Integer, Rational or signed-zero Float 0 is Zero, any
+//      other number NonZero (NaN and infinite floats included);
+//   1. structure, while depth < 8: products, integer powers, exp and sqrt
+//      are decided from their operands;
+//   2. probes: three evaluations to 128-bit balls at fixed, deterministic
+//      points (no symbol that can be infinite, no imaginary unit, at most
+//      144 symbols and 250,000 distinct nodes); a ball that excludes 0
+//      proves NonZero;
+//   3. a cascade that can only prove Zero: the expanded simplification, the
+//      folding of integer powers of square roots of rational constants, and
+//      the cancellation of the expression as a rational function (at most
+//      12 symbols and 4,000 nodes, and only when a bound on the expanded
+//      size of its numerator and denominator is admitted).
+//
+// The test itself never fails. The simplifications it runs poll the
+// budget; when one stops on a refusal the refusal stays in the thread's
+// pending slot (budget::stopped()) and the verdict is Undecided.
+//
+// The detail slot. A caller that cannot work around an Undecided verdict
+// records the expression with `record_undecided` and returns its own
+// refusal; the error conversion at the Python boundary takes the record
+// (`take_error_detail`) to name the expression. The slot is per thread and
+// holds at most one record; callers that give up for another reason clear
+// it so a stale record is never reported.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <absl/container/flat_hash_set.h>
+
+#include "kernel/id_hash.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::zero_test {
+
+enum class ZeroVerdict : uint8_t { Zero = 0, NonZero = 1, Undecided = 2 };
+
+// An undecided expression: its plain text, and whether it is a determinant
+// (the inverse) or an entry or pivot (elimination, factorisations).
+struct ZeroTestDetail {
+  std::string text;
+  bool is_determinant = false;
+  friend bool operator==(const ZeroTestDetail&, const ZeroTestDetail&) = default;
+};
+
+// The entry point: the default simplification of `expr`, then `decide`.
+ZeroVerdict is_zero(ExprPool& pool, ExprId expr);
+// The four stages on `expr` as given; `depth` counts the structural
+// recursion (0 from outside).
+ZeroVerdict decide(ExprPool& pool, ExprId expr, uint32_t depth);
+
+// --- the stages' parts ------------------------------------------------------------
+
+// Zero or NonZero for an Integer, Rational or Float node; nothing for any
+// other node.
+std::optional<ZeroVerdict> exact_verdict(const ExprPool& pool, ExprId expr);
+// The node is exactly zero: Integer 0, Rational 0 or a signed-zero Float.
+bool is_exact_zero(const ExprPool& pool, ExprId expr);
+// The value of an Integer or Rational node.
+std::optional<Rational> rational_value(const ExprPool& pool, ExprId expr);
+
+// Whether `expr` may involve an infinity or a NaN: a symbol named
+// "infinity", "inf", "oo", "zoo", "nan", "NaN" or the kernel's "∞", a
+// non-finite Float, a node kind other than numbers, symbols, sums,
+// products, powers and function applications, or a nesting deeper than 7
+// levels from `depth`.
+bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth);
+
+// Walks the DAG of `expr` (each distinct node once; an id already in
+// `visited` counts as accepted), accepting numbers, sums, products, powers
+// and function applications whose children are accepted, and symbols other
+// than the imaginary unit and the non-finite names above; the accepted
+// symbols are appended to `symbols` at their first visit. False as soon as
+// something is refused.
+using VisitedSet = absl::flat_hash_set<ExprId, ExprIdHash>;
+bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols);
+// The distinct probe symbols of `expr` in ascending id order and the number
+// of distinct nodes, or nothing when something in it cannot be probed.
+struct ProbeSymbols {
+  std::vector<ExprId> symbols;
+  std::size_t nodes = 0;
+};
+std::optional<ProbeSymbols> probe_symbols(const ExprPool& pool, ExprId expr);
+// Stage 2 on its own: NonZero when one of the three probes excludes 0,
+// nothing otherwise (also when the expression cannot be probed).
+std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr);
+
+// The radicand r of sqrt(r) or r^(1/2).
+std::optional<ExprId> sqrt_radicand(const ExprPool& pool, ExprId expr);
+// Integer powers of square roots of non-negative rational constants
+// rewritten as rational powers: sqrt(3)^3 -> 3^(3/2), sqrt(3)^4 -> 3^2;
+// sums, products and function arguments rebuilt, at most 9 levels deep.
+ExprId fold_sqrt_powers(ExprPool& pool, ExprId expr, uint32_t depth);
+// Whether cancelling `expr` as one rational function gives exactly 0
+// (false when it has more than 12 symbols or 4,000 distinct nodes, when the
+// size bound of the expansion is refused, or when it is no rational
+// function of its atoms).
+bool cancel_is_zero(ExprPool& pool, ExprId expr);
+
+// The value of the default rules with expansion switched on (the
+// expanded simplification), derivation dropped.
+ExprId expanded(ExprPool& pool, ExprId expr);
+
+// --- the detail slot -----------------------------------------------------------------
+
+// Stores {plain text of expr, is_determinant}, replacing what was there.
+void record_undecided(const ExprPool& pool, ExprId expr, bool is_determinant);
+void store_detail(ZeroTestDetail detail);
+// Stores an entry's text (is_determinant false).
+void set_error_detail(std::string text);
+void clear_detail();
+// The record, leaving the slot empty.
+std::optional<ZeroTestDetail> take_error_detail();
+
+// The refusal text of an undecided record:
+//   determinant: "cannot decide whether the determinant `<text>` is zero;
+//     refusing to report an inverse that assumes it is not"
+//   entry: "cannot decide whether the entry `<text>` is zero; refusing
+//     rather than report a rank, a factorisation or a minimal polynomial
+//     that silently assumes an answer"
+std::string fmt_undecided(const ZeroTestDetail& detail);
+// "E-MAT-004" for a determinant, "E-LINALG-010" for an entry.
+std::string_view undecided_code(const ZeroTestDetail& detail) noexcept;
+
+}  // namespace tessaryn::zero_test

@@ -1,0 +1,317 @@
+// The zero test: its stages, limits and record, and its soundness on random
+// expressions (never Zero for a function that is non-zero somewhere, never
+// NonZero for an identity).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "poly/multipoly.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn {
+namespace {
+
+using zero_test::ZeroVerdict;
+
+struct F {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId neg(ExprId e) { return p.mul({n(-1), e}); }
+  ExprId sub(ExprId a, ExprId b) { return p.add({a, neg(b)}); }
+  ExprId f(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId sq(ExprId e) { return p.pow(e, n(2)); }
+  std::string text(ExprId e) { return to_plain_string(p, e); }
+};
+
+TEST(ZeroTestStages, NumbersDecideAtOnce) {
+  F f;
+  const ExprId rational_zero = f.p.intern(ExprData::rational(Rational::raw(Integer(0), Integer(5))));
+  ASSERT_EQ(f.p.kind(rational_zero), Kind::Rational);
+  struct Case {
+    ExprId e;
+    ZeroVerdict v;
+  };
+  const Case cases[] = {
+      {f.n(0), ZeroVerdict::Zero},
+      {rational_zero, ZeroVerdict::Zero},
+      {f.p.float_f64(53, 0.0), ZeroVerdict::Zero},
+      {f.p.float_f64(53, -0.0), ZeroVerdict::Zero},
+      {f.n(-3), ZeroVerdict::NonZero},
+      {f.p.rational_i32(1, 7), ZeroVerdict::NonZero},
+      {f.p.float_f64(53, NAN), ZeroVerdict::NonZero},
+      {f.p.float_f64(53, INFINITY), ZeroVerdict::NonZero},
+      {f.p.float_f64(53, 1e-300), ZeroVerdict::NonZero},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zero_test::decide(f.p, c.e, 0), c.v) << f.text(c.e);
+    EXPECT_EQ(zero_test::is_zero(f.p, c.e), c.v) << f.text(c.e);
+  }
+}
+
+TEST(ZeroTestStages, StructureDecidesWhereProbesCannot) {
+  F f;
+  const ExprId i = f.p.imaginary_unit();
+  const ExprId oo = f.p.symbol("oo", Domain::Real);
+  // The imaginary unit stops every probe, so only structure can decide.
+  const ExprId e_ix = f.f("exp", f.p.mul({i, f.x}));
+  EXPECT_EQ(zero_test::decide(f.p, f.p.mul({f.n(3), e_ix}), 0), ZeroVerdict::NonZero);
+  // One zero factor makes the product zero whatever the others are.
+  EXPECT_EQ(zero_test::decide(f.p, f.p.mul({f.n(0), f.p.add({i, f.x})}), 0), ZeroVerdict::Zero);
+  EXPECT_EQ(zero_test::decide(f.p, f.p.pow(e_ix, f.n(5)), 0), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::decide(f.p, f.p.pow(e_ix, f.n(-2)), 0), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::decide(f.p, f.f("sqrt", e_ix), 0), ZeroVerdict::NonZero);
+  // exp of something that may be infinite, and anything with a symbol
+  // that may be infinite or NaN, is left undecided.
+  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.neg(oo)), 0), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.p.mul({f.n(-1), f.p.infinity()})), 0), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::decide(f.p, f.f("exp", f.p.float_f64(53, -INFINITY)), 0), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::decide(f.p, f.p.add({f.x, f.p.symbol("nan", Domain::Real)}), 0), ZeroVerdict::Undecided);
+  EXPECT_TRUE(zero_test::mentions_non_finite(f.p, f.p.add({f.x, oo}), 0));
+  EXPECT_FALSE(zero_test::mentions_non_finite(f.p, f.p.add({f.x, f.y}), 0));
+  EXPECT_TRUE(zero_test::mentions_non_finite(f.p, f.p.piecewise({}, f.x), 0));
+  // Below eight levels the structure is not looked at.
+  ExprId deep = e_ix;
+  for (int k = 0; k < 9; ++k) deep = f.p.pow(deep, f.n(3));
+  EXPECT_EQ(zero_test::decide(f.p, deep, 0), ZeroVerdict::Undecided);
+  EXPECT_EQ(zero_test::decide(f.p, deep, 0), zero_test::decide(f.p, deep, 0));
+}
+
+TEST(ZeroTestStages, ProbesAndTheirLimits) {
+  F f;
+  EXPECT_EQ(zero_test::probe(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({f.x, f.n(1)})), ZeroVerdict::NonZero);
+  EXPECT_EQ(zero_test::is_zero(f.p, f.sub(f.f("sin", f.x), f.f("cos", f.y))), ZeroVerdict::NonZero);
+  // Integer symbols are bound to integers: sin(pi n) vanishes at every one
+  // of them and no probe proves anything.
+  const ExprId k = f.p.symbol("k", Domain::Integer);
+  EXPECT_FALSE(zero_test::probe(f.p, f.f("sin", f.p.mul({f.p.pi(), k}))));
+  EXPECT_EQ(zero_test::probe(f.p, f.f("sin", f.p.mul({f.p.pi(), f.x}))), ZeroVerdict::NonZero);
+  // pi is bound to a ball around pi: sin(pi) is not proved non-zero.
+  EXPECT_FALSE(zero_test::probe(f.p, f.f("sin", f.p.pi())));
+
+  auto sum_of = [&](int count) {
+    std::vector<ExprId> s;
+    for (int i = 0; i < count; ++i) s.push_back(f.p.symbol("s" + std::to_string(i), Domain::Real));
+    return f.p.add(std::move(s));
+  };
+  EXPECT_EQ(zero_test::probe(f.p, sum_of(144)), ZeroVerdict::NonZero);
+  EXPECT_FALSE(zero_test::probe(f.p, sum_of(145)));
+  EXPECT_EQ(zero_test::is_zero(f.p, sum_of(145)), ZeroVerdict::Undecided);
+
+  const ExprId i = f.p.imaginary_unit();
+  EXPECT_FALSE(zero_test::probe_symbols(f.p, f.p.add({f.x, i})));
+  EXPECT_FALSE(zero_test::probe_symbols(f.p, f.p.add({f.x, f.p.symbol("zoo", Domain::Complex)})));
+  auto syms = zero_test::probe_symbols(f.p, f.p.add({f.p.mul({f.z, f.x}), f.f("sin", f.p.add({f.x, f.y}))}));
+  ASSERT_TRUE(syms);
+  EXPECT_EQ(syms->symbols, (std::vector<ExprId>{f.x, f.y, f.z}));
+  // x, y, z, z*x, x + y, sin(x + y) and the sum.
+  EXPECT_EQ(syms->nodes, 7u);
+  // Only the cascade can still prove a zero that involves I.
+  EXPECT_EQ(zero_test::is_zero(f.p, f.p.add({i, f.n(1)})), ZeroVerdict::Undecided);
+}
+
+TEST(ZeroTestStages, CascadeProvesIdentities) {
+  F f;
+  // (x + y)^2 - x^2 - 2xy - y^2 needs the expansion.
+  const ExprId id1 = f.p.add({f.sq(f.p.add({f.x, f.y})), f.neg(f.sq(f.x)), f.p.mul({f.n(-2), f.x, f.y}),
+                              f.neg(f.sq(f.y))});
+  EXPECT_EQ(zero_test::is_zero(f.p, id1), ZeroVerdict::Zero);
+  // A quotient that only cancellation reduces.
+  const ExprId num = f.sub(f.sq(f.x), f.n(1));
+  const ExprId den = f.sub(f.x, f.n(1));
+  const ExprId id2 = f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
+  EXPECT_EQ(zero_test::is_zero(f.p, id2), ZeroVerdict::Zero);
+  EXPECT_TRUE(zero_test::cancel_is_zero(f.p, id2));
+  EXPECT_FALSE(zero_test::cancel_is_zero(f.p, f.p.add({id2, f.n(1)})));
+  // sqrt(2)^2 - 2 folds to 2^1 - 2.
+  const ExprId id3 = f.sub(f.sq(f.f("sqrt", f.n(2))), f.n(2));
+  EXPECT_EQ(zero_test::is_zero(f.p, id3), ZeroVerdict::Zero);
+}
+
+TEST(ZeroTestStages, CancellationLimits) {
+  F f;
+  // ((x^2 - 1) S) / ((x - 1) S) - (x + 1) with S a sum of m more symbols.
+  auto quotient_with = [&](int m) {
+    std::vector<ExprId> s;
+    for (int i = 0; i < m; ++i) s.push_back(f.p.symbol("t" + std::to_string(i), Domain::Real));
+    const ExprId big = f.p.add(std::move(s));
+    const ExprId num = f.p.mul({f.sub(f.sq(f.x), f.n(1)), big});
+    const ExprId den = f.p.mul({f.sub(f.x, f.n(1)), big});
+    return f.sub(f.p.mul({num, f.p.pow(den, f.n(-1))}), f.p.add({f.x, f.n(1)}));
+  };
+  EXPECT_EQ(zero_test::is_zero(f.p, quotient_with(11)), ZeroVerdict::Zero);      // 12 symbols
+  EXPECT_EQ(zero_test::is_zero(f.p, quotient_with(12)), ZeroVerdict::Undecided);  // 13
+  // A numerator whose expansion would be astronomically large is not
+  // cancelled at all.
+  const ExprId huge = f.p.pow(f.p.add({f.x, f.y, f.z, f.n(1)}), f.p.integer_i64(100000));
+  const ExprId q = f.sub(f.p.mul({huge, f.p.pow(huge, f.n(-1))}), f.n(1));
+  EXPECT_FALSE(zero_test::cancel_is_zero(f.p, q));
+}
+
+TEST(ZeroTestStages, FoldingSquareRootPowers) {
+  F f;
+  auto fold = [&](ExprId e) { return f.text(zero_test::fold_sqrt_powers(f.p, e, 0)); };
+  const ExprId s3 = f.f("sqrt", f.n(3));
+  EXPECT_EQ(fold(f.p.pow(s3, f.n(3))), "3^(3/2)");
+  EXPECT_EQ(fold(f.p.pow(s3, f.n(4))), "3^2");
+  EXPECT_EQ(fold(f.p.pow(f.p.pow(f.n(5), f.p.rational_i32(1, 2)), f.n(-1))), "5^(-1/2)");
+  EXPECT_EQ(fold(f.p.pow(f.f("sqrt", f.n(-3)), f.n(2))), "sqrt(-3)^2");
+  EXPECT_EQ(fold(f.p.pow(f.f("sqrt", f.x), f.n(2))), "sqrt(x)^2");
+  EXPECT_EQ(fold(f.p.add({f.x, f.f("sin", f.p.pow(s3, f.n(2)))})), "(x + sin(3^1))");
+  EXPECT_EQ(zero_test::sqrt_radicand(f.p, s3), f.n(3));
+  EXPECT_FALSE(zero_test::sqrt_radicand(f.p, f.p.pow(f.n(3), f.p.rational_i32(1, 3))));
+}
+
+TEST(ZeroTestDetail, SlotRecordsTakesOnceAndClears) {
+  F f;
+  zero_test::clear_detail();
+  EXPECT_FALSE(zero_test::take_error_detail());
+  const ExprId e = f.p.add({f.x, f.p.imaginary_unit()});
+  zero_test::record_undecided(f.p, e, true);
+  auto d = zero_test::take_error_detail();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->text, f.text(e));
+  EXPECT_TRUE(d->is_determinant);
+  EXPECT_EQ(zero_test::undecided_code(*d), "E-MAT-004");
+  EXPECT_EQ(zero_test::fmt_undecided(*d), "cannot decide whether the determinant `" + f.text(e) +
+                                              "` is zero; refusing to report an inverse that assumes it is not");
+  EXPECT_FALSE(zero_test::take_error_detail());
+  zero_test::set_error_detail("q");
+  zero_test::record_undecided(f.p, f.x, false);  // replaces
+  d = zero_test::take_error_detail();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(zero_test::undecided_code(*d), "E-LINALG-010");
+  EXPECT_EQ(zero_test::fmt_undecided(*d),
+            "cannot decide whether the entry `x` is zero; refusing rather than report a rank, a factorisation or "
+            "a minimal polynomial that silently assumes an answer");
+  zero_test::record_undecided(f.p, f.x, false);
+  zero_test::clear_detail();
+  EXPECT_FALSE(zero_test::take_error_detail());
+}
+
+TEST(ZeroTestBudget, CancelledRunsAreUndecided) {
+  F f;
+  const ExprId id1 = f.sub(f.sq(f.p.add({f.x, f.y})), f.p.add({f.sq(f.x), f.p.mul({f.n(2), f.x, f.y}), f.sq(f.y)}));
+  budget::request_cancel();
+  const ZeroVerdict v = zero_test::is_zero(f.p, id1);
+  budget::clear_cancel();
+  EXPECT_EQ(v, ZeroVerdict::Undecided);
+  EXPECT_TRUE(budget::take_refusal());
+  EXPECT_EQ(zero_test::is_zero(f.p, id1), ZeroVerdict::Zero);
+}
+
+// --- soundness on random expressions -----------------------------------------------------
+
+// A random expression over x, y, z from small integers, sums, products,
+// small powers and a few functions.
+struct RandomExpr {
+  F& f;
+  std::mt19937_64& rng;
+  ExprId atom() {
+    switch (rng() % 5) {
+      case 0: return f.x;
+      case 1: return f.y;
+      case 2: return f.z;
+      case 3: return f.n(static_cast<int>(rng() % 7) - 3);
+      default: return f.p.rational_i32(static_cast<int>(rng() % 9) + 1, static_cast<int>(rng() % 4) + 2);
+    }
+  }
+  ExprId make(int depth) {
+    if (depth == 0) return atom();
+    switch (rng() % 6) {
+      case 0: return f.p.add({make(depth - 1), make(depth - 1)});
+      case 1: return f.p.mul({make(depth - 1), make(depth - 1)});
+      case 2: return f.p.pow(make(depth - 1), f.n(static_cast<int>(rng() % 3) + 1));
+      case 3: return f.f(rng() % 2 ? "sin" : "exp", make(depth - 1));
+      case 4: {
+        // Often an identity: (a + b)^2 - a^2 - 2ab - b^2 plus a random rest
+        // that is sometimes 0.
+        const ExprId a = make(depth - 1), b = make(depth - 1);
+        const ExprId rest = rng() % 2 ? f.n(0) : make(depth - 1);
+        return f.p.add({f.sq(f.p.add({a, b})), f.neg(f.sq(a)), f.p.mul({f.n(-2), a, b}), f.neg(f.sq(b)), rest});
+      }
+      default: return atom();
+    }
+  }
+};
+
+// Values at a point far from the probes' points.
+std::optional<ArbBall> value_at(F& f, ExprId e, const std::vector<double>& point) {
+  BallContext ctx;
+  ctx.prec = 128;
+  const ExprId syms[] = {f.x, f.y, f.z};
+  for (int i = 0; i < 3; ++i) ctx.bindings.insert_or_assign(syms[i], ArbBall::exact_f64(point[i], 128));
+  return ArbBall::eval_expr(ctx, e, f.p);
+}
+
+TEST(ZeroTestSoundness, ZeroOnlyForExpressionsThatVanishEverywhere) {
+  F f;
+  std::mt19937_64 rng(20240611);
+  RandomExpr gen{f, rng};
+  const std::vector<std::vector<double>> points = {{-1.37, 0.71, 2.9}, {0.113, -2.6, -0.45}, {3.3, 1.9, -1.1}};
+  int zeros = 0, nonzeros = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const ExprId e = gen.make(static_cast<int>(rng() % 4) + 1);
+    const ZeroVerdict v = zero_test::is_zero(f.p, e);
+    if (v == ZeroVerdict::Zero) {
+      ++zeros;
+      for (const auto& pt : points) {
+        auto b = value_at(f, e, pt);
+        if (b && b->is_finite()) EXPECT_TRUE(b->contains_zero()) << f.text(e);
+      }
+    } else if (v == ZeroVerdict::NonZero) {
+      ++nonzeros;
+    }
+  }
+  // Both answers occur, so the check above is not vacuous.
+  EXPECT_GT(zeros, 10);
+  EXPECT_GT(nonzeros, 100);
+}
+
+TEST(ZeroTestSoundness, NeverNonZeroForIdentities) {
+  F f;
+  std::mt19937_64 rng(77);
+  RandomExpr gen{f, rng};
+  const std::vector<ExprId> vars = {f.x, f.y, f.z};
+  int decided = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    // A random product of powers of sums, minus its expansion computed by
+    // the polynomial layer (an independent road).
+    std::vector<ExprId> factors;
+    for (int k = static_cast<int>(rng() % 3) + 1; k > 0; --k) {
+      std::vector<ExprId> terms;
+      for (int t = static_cast<int>(rng() % 3) + 2; t > 0; --t)
+        terms.push_back(f.p.mul({f.n(static_cast<int>(rng() % 5) - 2), vars[rng() % 3]}));
+      terms.push_back(f.n(static_cast<int>(rng() % 3) + 1));
+      factors.push_back(f.p.pow(f.p.add(std::move(terms)), f.n(static_cast<int>(rng() % 3) + 1)));
+    }
+    const ExprId product = f.p.mul(std::move(factors));
+    auto mp = poly::MultiPoly::from_expr(product, vars, f.p);
+    ASSERT_TRUE(mp);
+    const ExprId expanded = poly::MultiPoly::to_expr(*mp, f.p);
+    // Scaled by a random non-zero function, so the structure must not help.
+    const ExprId scale = f.f("exp", gen.make(2));
+    const ExprId identity = f.p.mul({scale, f.sub(product, expanded)});
+    const ZeroVerdict v = zero_test::is_zero(f.p, identity);
+    EXPECT_NE(v, ZeroVerdict::NonZero) << f.text(identity);
+    if (v == ZeroVerdict::Zero) ++decided;
+    // Trigonometric identities the cascade cannot prove stay undecided.
+    const ExprId arg = gen.make(1);
+    const ExprId pyth = f.sub(f.p.add({f.sq(f.f("sin", arg)), f.sq(f.f("cos", arg))}), f.n(1));
+    EXPECT_NE(zero_test::is_zero(f.p, pyth), ZeroVerdict::NonZero) << f.text(pyth);
+  }
+  EXPECT_GT(decided, 100);
+}
+
+}  // namespace
+}  // namespace tessaryn
