@@ -5,9 +5,11 @@
 #include <cstring>
 #include <span>
 
-#include "kernel/display.h"
 #include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/display.h"
 #include "simplify/engine.h"
+#include "zero_test/zero_test.h"
 
 namespace tessaryn {
 
@@ -25,44 +27,6 @@ std::string shape(const Matrix& m) { return fmt::format("{}\u00d7{}", m.rows(), 
 bool same_shape(const Matrix& a, const Matrix& b) { return a.rows() == b.rows() && a.cols() == b.cols(); }
 
 }  // namespace
-
-// --- the error ---------------------------------------------------------------------
-
-std::string_view MatrixError::code() const noexcept {
-  switch (kind_) {
-    case Kind::DimensionMismatch: return "E-MAT-001";
-    case Kind::NotSquare: return "E-MAT-002";
-    case Kind::SingularMatrix: return "E-MAT-003";
-  }
-  return "E-MAT-001";
-}
-
-std::string MatrixError::message() const {
-  switch (kind_) {
-    case Kind::DimensionMismatch: return "dimension mismatch: " + detail_;
-    case Kind::NotSquare: return "matrix is not square";
-    case Kind::SingularMatrix: return "matrix is singular, or its determinant could not be proven non-zero";
-  }
-  return {};
-}
-
-std::string MatrixError::debug() const {
-  switch (kind_) {
-    case Kind::DimensionMismatch: {
-      // The detail as a quoted string field, with quotes and backslashes
-      // escaped.
-      std::string out = "DimensionMismatch { msg: \"";
-      for (char ch : detail_) {
-        if (ch == '"' || ch == '\\') out += '\\';
-        out += ch;
-      }
-      return out + "\" }";
-    }
-    case Kind::NotSquare: return "NotSquare";
-    case Kind::SingularMatrix: return "SingularMatrix";
-  }
-  return {};
-}
 
 // --- the record --------------------------------------------------------------------
 
@@ -202,13 +166,59 @@ std::expected<Matrix, MatrixError> Matrix::hadamard(const Matrix& a, const Matri
   return from_rows(std::move(rows));
 }
 
+namespace {
+
+// Bytes counted per pool node that a power builds.
+constexpr uint64_t kBytesPerNode = 96;
+
+// Whether `bytes` may be allocated; records the refusal otherwise.
+bool admitted(double bytes) {
+  const uint64_t b = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
+  if (auto r = budget::check_alloc_bytes(b); !r) {
+    budget::record_refusal(r.error());
+    return false;
+  }
+  return true;
+}
+
+// e^n as one product node, by repeated squaring.
+ExprId entry_power(ExprId e, uint64_t n, ExprPool& pool) {
+  ExprId result = 0;
+  bool have = false;
+  ExprId square = e;
+  while (true) {
+    if (n & 1) {
+      result = have ? pool.mul({result, square}) : square;
+      have = true;
+    }
+    n >>= 1;
+    if (n == 0 || budget::stop_requested()) break;
+    square = pool.mul({square, square});
+  }
+  return result;
+}
+
+}  // namespace
+
 std::expected<Matrix, MatrixError> Matrix::power(const Matrix& m, uint64_t n, ExprPool& pool) {
   if (!m.is_square())
     return std::unexpected(MatrixError::dimension_mismatch(
         fmt::format("cannot raise a non-square {} matrix to a power", shape(m))));
   if (n == 0) return identity(m.rows_, pool);
+  if (m.rows_ == 0 || n == 1) return m;
+  if (m.rows_ == 1) {
+    // The product's operand list: n times the entry's factors.
+    const ExprData& e = pool.node(m.entries_[0]);
+    const double factors = e.kind() == Kind::Mul ? static_cast<double>(e.args().size()) : 1.0;
+    if (!admitted(2.0 * static_cast<double>(n) * factors * sizeof(ExprId) + kBytesPerNode)) return m;
+    return Matrix({entry_power(m.entries_[0], n, pool)}, 1, 1);
+  }
+  // Each product makes rows^2 sums of rows products.
+  const double r = static_cast<double>(m.rows_);
+  if (!admitted(static_cast<double>(n - 1) * r * r * (r + 1) * kBytesPerNode)) return m;
   Matrix acc = m;
   for (uint64_t k = 1; k < n; ++k) {
+    if (budget::stop_requested()) return acc;
     auto next = matmul(acc, m, pool);
     if (!next) return next;  // a square matrix always multiplies with itself
     acc = std::move(*next);
@@ -240,6 +250,12 @@ std::vector<ExprId> Matrix::simplified_row(const Matrix& m, std::size_t r, std::
   return simplified(row(m, r, from, to), pool);
 }
 
+std::vector<ExprId> Matrix::expanded_diagonal(const Matrix& m, std::size_t from, std::size_t to, ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t k = from; k < to; ++k) out.push_back(zero_test::expanded(pool, m.at(k, k)));
+  return out;
+}
+
 std::vector<ExprId> Matrix::scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
                                                 ExprPool& pool) {
   std::vector<ExprId> products;
@@ -262,6 +278,23 @@ std::string Matrix::fmt(const Matrix& m, const ExprPool& pool) {
   }
   out += ']';
   return out;
+}
+
+std::string Matrix::row_text(const Matrix& m, const ExprPool& pool, std::size_t r) {
+  std::string out = "[";
+  for (std::size_t c = 0; c < m.cols_; ++c) {
+    if (c > 0) out += ", ";
+    display::fmt_plain(pool, m.at(r, c), out);
+  }
+  out += ']';
+  return out;
+}
+
+Matrix Matrix::column(const Matrix& m, std::size_t c) {
+  std::vector<ExprId> entries;
+  entries.reserve(m.rows_);
+  for (std::size_t r = 0; r < m.rows_; ++r) entries.push_back(m.at(r, c));
+  return Matrix(std::move(entries), m.rows_, 1);
 }
 
 namespace expr_order {

@@ -69,9 +69,13 @@ class Matrix {
   // The entry-wise product, row by row; shapes must agree: "cannot take
   // Hadamard product of <r>×<c> and <r>×<c>: shapes must match".
   static std::expected<Matrix, MatrixError> hadamard(const Matrix& a, const Matrix& b, ExprPool& pool);
-  // m^n by n - 1 products on the right (no repeated squaring); the identity
-  // for n = 0. Refused for a non-square m: "cannot raise a non-square
-  // <r>×<c> matrix to a power".
+  // m^n: the identity for n = 0; for a 1x1 matrix the single entry's
+  // product by repeated squaring (the pool flattens products, so this is
+  // the node n - 1 products would give); otherwise n - 1 products on the
+  // right, accumulator first. Refused for a non-square m: "cannot raise a
+  // non-square <r>×<c> matrix to a power". The size of what the products
+  // will build is admitted first and every product polls the budget; on a
+  // refusal (left in the thread's pending slot) the value is meaningless.
   static std::expected<Matrix, MatrixError> power(const Matrix& m, uint64_t n, ExprPool& pool);
 
   // --- simplification and per-entry routines ----------------------------------
@@ -81,6 +85,8 @@ class Matrix {
   // The simplified entries (r, c) for c in [from, to).
   static std::vector<ExprId> simplified_row(const Matrix& m, std::size_t r, std::size_t from, std::size_t to,
                                             ExprPool& pool);
+  // The expanded simplifications of the entries (k, k) for k in [from, to).
+  static std::vector<ExprId> expanded_diagonal(const Matrix& m, std::size_t from, std::size_t to, ExprPool& pool);
   // The simplified products s * m(i, 0) for i in [from, to).
   static std::vector<ExprId> scaled_first_column(const Matrix& m, ExprId s, std::size_t from, std::size_t to,
                                                  ExprPool& pool);
@@ -90,6 +96,10 @@ class Matrix {
   // "[[a, b], [c, d]]": rows in brackets joined by ", ", entries in plain
   // form joined by ", ".
   static std::string fmt(const Matrix& m, const ExprPool& pool);
+  // "[a, b]": the plain texts of row r joined by ", " ("[]" for no columns).
+  static std::string row_text(const Matrix& m, const ExprPool& pool, std::size_t r);
+  // Column c as a one-column matrix.
+  static Matrix column(const Matrix& m, std::size_t c);
 
  private:
   std::vector<ExprId> entries_;

@@ -1,0 +1,154 @@
+#include "matrix/det.h"
+
+#include <bit>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "matrix/rational.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::det {
+
+namespace {
+
+constexpr std::size_t kMemoRows = 64;
+// Bytes per memo entry counted by the admission (slot, control byte and the
+// table's spare capacity).
+constexpr uint64_t kMemoEntryBytes = 64;
+
+bool is_number(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  return k == Kind::Integer || k == Kind::Rational;
+}
+
+// The poll before a new sub-determinant, with the admission of the memo's
+// next growth. False (with the refusal recorded) when the expansion must
+// stop.
+bool may_continue(MinorMemo* memo) {
+  if (budget::stop_requested()) return false;
+  if (memo != nullptr && memo->values.size() >= memo->admitted) {
+    const std::size_t next = std::max<std::size_t>(1024, 2 * memo->values.size());
+    if (auto r = budget::check_alloc_bytes(uint64_t{next} * kMemoEntryBytes); !r) {
+      budget::record_refusal(r.error());
+      return false;
+    }
+    memo->admitted = next;
+  }
+  return true;
+}
+
+ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+// d = a * d - b * c for the four entries, simplified.
+ExprId det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
+  const ExprId ad = pool.mul({a, d});
+  const ExprId bc = pool.mul({b, c});
+  return simplified(pool.add({ad, pool.mul({pool.integer_i32(-1), bc})}), pool);
+}
+
+ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
+
+}  // namespace
+
+MinorMemo new_minor_memo(const Matrix& m, const ExprPool& pool) {
+  MinorMemo memo;
+  memo.symbolic_masks.assign(m.rows(), 0);
+  const std::size_t cols = std::min<std::size_t>(m.cols(), kMemoRows);
+  for (std::size_t r = 0; r < m.rows(); ++r)
+    for (std::size_t c = 0; c < cols; ++c)
+      if (!is_number(pool, m.at(r, c))) memo.symbolic_masks[r] |= uint64_t{1} << c;
+  return memo;
+}
+
+ExprId expand(MinorMemo& memo, const Matrix& m, uint64_t R, uint64_t C, ExprPool& pool) {
+  const int k = std::popcount(R);
+  if (k == 1) return m.at(static_cast<std::size_t>(std::countr_zero(R)), static_cast<std::size_t>(std::countr_zero(C)));
+  if (auto it = memo.values.find({R, C}); it != memo.values.end()) return it->second;
+  if (!may_continue(&memo)) return stopped_value(pool);
+
+  // The selected rows and columns, in increasing order.
+  std::vector<std::size_t> rows, cols;
+  for (uint64_t b = R; b != 0; b &= b - 1) rows.push_back(static_cast<std::size_t>(std::countr_zero(b)));
+  for (uint64_t b = C; b != 0; b &= b - 1) cols.push_back(static_cast<std::size_t>(std::countr_zero(b)));
+
+  if (k >= 3) {
+    bool numeric = true;
+    for (std::size_t r : rows)
+      if ((memo.symbolic_masks[r] & C) != 0) {
+        numeric = false;
+        break;
+      }
+    if (numeric) {
+      std::vector<ExprId> entries;
+      entries.reserve(rows.size() * cols.size());
+      for (std::size_t r : rows)
+        for (std::size_t c : cols) entries.push_back(m.at(r, c));
+      if (auto v = flint_mat::det_rational(Matrix(std::move(entries), rows.size(), cols.size()), pool)) {
+        memo.values.emplace(std::pair{R, C}, *v);
+        return *v;
+      }
+    }
+  }
+
+  ExprId result;
+  if (k == 2) {
+    result = det2(m.at(rows[0], cols[0]), m.at(rows[0], cols[1]), m.at(rows[1], cols[0]), m.at(rows[1], cols[1]),
+                  pool);
+  } else {
+    const std::size_t r0 = rows.front();
+    const uint64_t rest = R & ~(uint64_t{1} << r0);
+    std::vector<ExprId> terms;
+    terms.reserve(cols.size());
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+      const ExprId sub = expand(memo, m, rest, C & ~(uint64_t{1} << cols[j]), pool);
+      if (budget::stopped()) return stopped_value(pool);
+      const ExprId s = pool.integer_i32(j % 2 == 0 ? 1 : -1);
+      terms.push_back(pool.mul({s, m.at(r0, cols[j]), sub}));
+    }
+    result = simplified(pool.add(std::move(terms)), pool);
+  }
+  if (budget::stopped()) return stopped_value(pool);
+  memo.values.emplace(std::pair{R, C}, result);
+  return result;
+}
+
+std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  const std::size_t n = m.rows();
+  if (n == 0) return pool.integer_i32(1);
+  if (n <= kMemoRows) {
+    MinorMemo memo = new_minor_memo(m, pool);
+    const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    return expand(memo, m, full, full, pool);
+  }
+  return det_cofactor(m, pool);
+}
+
+ExprId det_cofactor(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.rows();
+  if (n == 1) return m.at(0, 0);
+  if (!may_continue(nullptr)) return stopped_value(pool);
+  if (n == 2) return det2(m.at(0, 0), m.at(0, 1), m.at(1, 0), m.at(1, 1), pool);
+  if (auto v = flint_mat::det_rational(m, pool)) return *v;
+  std::vector<ExprId> terms;
+  terms.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprId sub = det_cofactor(Matrix::minor(m, 0, i), pool);
+    if (budget::stopped()) return stopped_value(pool);
+    terms.push_back(pool.mul({pool.integer_i32(i % 2 == 0 ? 1 : -1), m.at(0, i), sub}));
+  }
+  return simplified(pool.add(std::move(terms)), pool);
+}
+
+ExprId minor_det(const Matrix& m, std::size_t i, std::size_t j, MinorMemo& memo, ExprPool& pool) {
+  const std::size_t n = m.rows();
+  if (!m.is_square() || i >= n || j >= n) panic("a minor of a square matrix is square");
+  if (n == 1) return pool.integer_i32(1);
+  if (n <= kMemoRows) {
+    const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    return expand(memo, m, full & ~(uint64_t{1} << i), full & ~(uint64_t{1} << j), pool);
+  }
+  return det_cofactor(Matrix::minor(m, i, j), pool);
+}
+
+}  // namespace tessaryn::det

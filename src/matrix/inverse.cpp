@@ -1,0 +1,212 @@
+#include "matrix/inverse.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cmath>
+#include <optional>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/id_hash.h"
+#include "matrix/det.h"
+#include "matrix/poly_det.h"
+#include "matrix/rational.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::inverse {
+
+namespace {
+
+// Bytes per term of an expanded result counted by the admission (the term's
+// product node, its factors and its coefficient).
+constexpr double kBytesPerTerm = 96.0;
+
+// --- the per-thread side-condition list -----------------------------------------------
+
+struct SideConditions {
+  std::vector<ExprId> ids;
+  bool in_use = false;
+  bool alive = true;
+  ~SideConditions() { alive = false; }
+};
+
+thread_local SideConditions t_side_conditions;
+
+// Exclusive access to the calling thread's list for one operation.
+class ListAccess {
+ public:
+  ListAccess() : list_(t_side_conditions) {
+    if (!list_.alive) panic("inverse side conditions accessed during thread teardown");
+    if (list_.in_use) panic("inverse side conditions already in use on this thread");
+    list_.in_use = true;
+  }
+  ~ListAccess() { list_.in_use = false; }
+  ListAccess(const ListAccess&) = delete;
+  ListAccess& operator=(const ListAccess&) = delete;
+  std::vector<ExprId>& ids() { return list_.ids; }
+
+ private:
+  SideConditions& list_;
+};
+
+void clear_side_conditions() {
+  ListAccess a;
+  a.ids().clear();
+}
+
+// --- the size bound ------------------------------------------------------------------------
+
+double power_terms(double t, double e) {
+  if (t <= 1) return t;
+  const double log_binom = std::lgamma(e + t) - std::lgamma(e + 1) - std::lgamma(t);
+  return std::exp(std::min(log_binom, e * std::log(t)));
+}
+
+double entry_terms(ExprId root, const ExprPool& pool, absl::flat_hash_map<ExprId, double, ExprIdHash>& memo) {
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, done] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& n = pool.node(id);
+    const Kind k = n.kind();
+    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+    if (compound && !done) {
+      stack.back().second = true;
+      for (ExprId c : n.ids()) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    double t = 1;
+    if (k == Kind::Integer && n.integer().is_zero()) {
+      t = 0;
+    } else if (k == Kind::Add) {
+      t = 0;
+      for (ExprId c : n.args()) t += memo.at(c);
+    } else if (k == Kind::Mul) {
+      for (ExprId c : n.args()) t *= memo.at(c);
+    } else if (k == Kind::Pow) {
+      const ExprData& e = pool.node(n.exp());
+      if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_i64())
+        t = power_terms(memo.at(n.base()), static_cast<double>(e.integer().to_i64()));
+    }
+    memo.emplace(id, t);
+  }
+  return memo.at(root);
+}
+
+uint64_t full_mask(std::size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// SingularMatrix with nothing left behind: no detail, no side condition.
+std::unexpected<MatrixError> singular_without_detail() {
+  zero_test::clear_detail();
+  clear_side_conditions();
+  return std::unexpected(MatrixError::singular());
+}
+
+}  // namespace
+
+double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool) {
+  absl::flat_hash_map<ExprId, double, ExprIdHash> memo;
+  double bound = 1;
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    double row = 0;
+    for (std::size_t c = 0; c < m.cols(); ++c) row += entry_terms(m.at(r, c), pool, memo);
+    bound *= row;
+  }
+  return bound;
+}
+
+std::vector<AssumptionFact> take_side_conditions() {
+  ListAccess a;
+  std::vector<AssumptionFact> out;
+  out.reserve(a.ids().size());
+  for (ExprId id : a.ids()) out.push_back(AssumptionFact::non_zero(id));
+  a.ids().clear();
+  return out;
+}
+
+void push_side_condition(ExprId det) {
+  ListAccess a;
+  a.ids().push_back(det);
+}
+
+std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
+  clear_side_conditions();
+  if (!m.is_square()) return std::unexpected(MatrixError::not_square());
+  const std::size_t n = m.rows();
+
+  // The rational route.
+  if (auto rows = matrix::to_rational_rows(m, pool)) {
+    auto inv = flint_mat::inverse_rational(*rows);
+    if (!inv) return singular_without_detail();
+    return matrix::from_rational_rows(*inv, n, pool);
+  }
+
+  // The determinant, and the minors when the fraction-free route gives them.
+  std::optional<ExprId> d;
+  std::optional<std::vector<ExprId>> minors;
+  if (n >= 4) {
+    if (auto input = poly_det::to_poly_matrix(m, pool)) {
+      if (auto r = poly_det::determinant_and_minors(*input, pool)) {
+        d = r->det;
+        minors = std::move(r->minors);
+      }
+    }
+  }
+  if (budget::stopped()) return singular_without_detail();
+  MinorMemo memo = det::new_minor_memo(m, pool);
+  if (!d) {
+    // The cofactor route expands the determinant and every minor: their
+    // size is admitted first.
+    const double terms = expanded_det_terms_bound(m, pool);
+    const double bytes = terms * kBytesPerTerm * static_cast<double>(n + 1);
+    const uint64_t admitted = bytes >= 1.8e19 ? ~uint64_t{0} : static_cast<uint64_t>(bytes);
+    if (auto ok = budget::check_alloc_bytes(admitted); !ok) {
+      budget::record_refusal(ok.error());
+      return singular_without_detail();
+    }
+    // One memo serves the determinant and the minors of the cofactor route.
+    const ExprId raw = n <= 64 ? det::expand(memo, m, full_mask(n), full_mask(n), pool) : det::det_cofactor(m, pool);
+    if (budget::stopped()) return singular_without_detail();
+    d = zero_test::expanded(pool, raw);
+  }
+  if (budget::stopped()) return singular_without_detail();
+
+  // The zero test.
+  switch (zero_test::is_zero(pool, *d)) {
+    case zero_test::ZeroVerdict::Undecided:
+      if (budget::stopped()) return singular_without_detail();
+      zero_test::record_undecided(pool, *d, true);
+      clear_side_conditions();
+      return std::unexpected(MatrixError::singular());
+    case zero_test::ZeroVerdict::Zero: return singular_without_detail();
+    case zero_test::ZeroVerdict::NonZero: break;
+  }
+
+  // The hypothesis, unless the determinant is a rational constant.
+  if (!matrix::eval_rational(*d, pool)) push_side_condition(*d);
+
+  const ExprId k = rules::simplify(pool.pow(*d, pool.integer_i32(-1)), pool).value;
+  std::vector<ExprId> entries;
+  entries.reserve(n * n);
+  if (n == 1) {
+    entries.push_back(rules::simplify(pool.mul({pool.integer_i32(1), pool.integer_i32(1), k}), pool).value);
+  } else {
+    for (std::size_t r = 0; r < n; ++r) {
+      for (std::size_t c = 0; c < n; ++c) {
+        const ExprId o = minors ? (*minors)[c * n + r] : zero_test::expanded(pool, det::minor_det(m, c, r, memo, pool));
+        const ExprId s = pool.integer_i32((r + c) % 2 == 0 ? 1 : -1);
+        entries.push_back(rules::simplify(pool.mul({s, o, k}), pool).value);
+        if (budget::stopped()) return singular_without_detail();
+      }
+    }
+  }
+  if (budget::stopped()) return singular_without_detail();
+  return Matrix(std::move(entries), n, n);
+}
+
+}  // namespace tessaryn::inverse

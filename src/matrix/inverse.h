@@ -1,0 +1,49 @@
+// The inverse of a square matrix of expressions, and the hypothesis it
+// rests on.
+//
+// A matrix of rational constants is inverted exactly (no expression is
+// built before the result). Any other matrix is inverted in adjugate form,
+// adj(M)/det(M), and only once the zero test has proved that det(M) is not
+// the zero function: an undecided determinant is refused (SingularMatrix
+// with the zero test's record naming it, "E-MAT-004" at the Python
+// boundary), a determinant proved zero is SingularMatrix with no record
+// ("E-MAT-003"). The determinant and minors come from the fraction-free
+// route for four rows or more, and from the memoised cofactor expansion
+// (expanded and simplified) otherwise or when that route declines.
+//
+// Side conditions. Each thread keeps the list of determinants that its last
+// inverse assumed non-zero: emptied at the start of every inverse, holding
+// the determinant after a successful symbolic inverse whose determinant is
+// not a rational constant, empty after every failure. The ids are ids of
+// that call's pool.
+//
+// Budget. The determinant, the zero test and the entries poll the budget;
+// the cofactor route first admits a bound on the size of the expanded
+// determinant. On a refusal (left in the thread's pending slot) the result
+// is SingularMatrix with no record, and callers check budget::stopped().
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "matrix/matrix.h"
+#include "matrix/matrix_error.h"
+#include "simplify/assumption_fact.h"
+
+namespace tessaryn::inverse {
+
+std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool);
+
+// Moves the side-condition list out, each id as a non-zero fact.
+std::vector<AssumptionFact> take_side_conditions();
+void push_side_condition(ExprId det);
+
+// A bound on the number of terms of the fully expanded determinant: the
+// product over the rows of the summed term bounds of their entries (an
+// Integer 0 counts 0 terms, an atom one, sums add, products multiply,
+// powers by the number of monomials of their degree); saturates at
+// infinity.
+double expanded_det_terms_bound(const Matrix& m, const ExprPool& pool);
+
+}  // namespace tessaryn::inverse

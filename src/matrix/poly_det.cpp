@@ -1,0 +1,523 @@
+#include "matrix/poly_det.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_mpoly.h>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cmath>
+#include <limits>
+
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/mpoly.h"
+#include "flint/thread_cleanup.h"
+#include "kernel/id_hash.h"
+#include "poly/multipoly.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::poly_det {
+
+using flint::FlintMpoly;
+using flint::MpolyCtx;
+using poly::MultiPoly;
+
+struct PolyDetInput::Impl {
+  std::shared_ptr<MpolyCtx> ctx;
+  std::vector<FlintMpoly> entries;  // row-major, row i multiplied by s_i
+};
+
+namespace {
+
+constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+constexpr uint64_t kGuardLimit = 4096;
+constexpr uint64_t kGuardPower = 5;
+// The most term pairs one product of the elimination may form.
+constexpr double kMaxProductPairs = 16777216.0;
+constexpr uint32_t kMaxEntryDepth = kMaxExprDepth;
+
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? kMax : r;
+}
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? kMax : r;
+}
+
+// --- variables ----------------------------------------------------------------
+
+// The commutative symbols of the matrix in first-appearance order, or
+// nothing when an entry holds a node no polynomial can hold.
+std::optional<std::vector<ExprId>> collect_variables(const Matrix& m, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId, ExprIdHash> visited;
+  std::vector<ExprId> vars;
+  std::vector<ExprId> stack;
+  for (ExprId entry : m.entries()) {
+    stack.push_back(entry);
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (!visited.insert(id).second) continue;
+      const ExprData& n = pool.node(id);
+      switch (n.kind()) {
+        case Kind::Integer:
+        case Kind::Rational: break;
+        case Kind::Symbol:
+          if (!n.symbol_commutative()) return std::nullopt;
+          vars.push_back(id);
+          break;
+        case Kind::Add:
+        case Kind::Mul:
+          for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
+          break;
+        case Kind::Pow: {
+          const ExprData& e = pool.node(n.exp());
+          if (e.kind() != Kind::Integer || e.integer().sign() < 0) return std::nullopt;
+          stack.push_back(n.base());
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+  }
+  return vars;
+}
+
+// --- the expansion guard ----------------------------------------------------------
+
+using Multiplicities = absl::flat_hash_map<ExprId, uint64_t, ExprIdHash>;
+
+struct Guard {
+  ExprPool& pool;
+  absl::flat_hash_map<ExprId, ExprId, ExprIdHash> key_of;  // Add node -> its simplified form
+  absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> key_size;
+  absl::flat_hash_map<ExprId, uint64_t, ExprIdHash> leaves;
+  absl::flat_hash_map<ExprId, Multiplicities, ExprIdHash> contributions;
+
+  uint64_t leaf_count(ExprId root) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, done] = stack.back();
+      if (leaves.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData& n = pool.node(id);
+      if (n.ids().empty()) {
+        leaves.emplace(id, 1);
+        stack.pop_back();
+        continue;
+      }
+      if (!done) {
+        stack.back().second = true;
+        for (ExprId c : n.ids()) stack.push_back({c, false});
+        continue;
+      }
+      uint64_t s = 0;
+      for (ExprId c : n.ids()) s = sat_add(s, leaves.at(c));
+      leaves.emplace(id, s);
+      stack.pop_back();
+    }
+    return leaves.at(root);
+  }
+
+  ExprId key(ExprId sum) {
+    if (auto it = key_of.find(sum); it != key_of.end()) return it->second;
+    const ExprId k = rules::simplify(sum, pool).value;
+    key_of.emplace(sum, k);
+    if (!key_size.contains(k)) key_size.emplace(k, std::max(leaf_count(sum), leaf_count(k)));
+    return k;
+  }
+
+  // The multiplicity of every sum key in a walk of `root` with b = 1 (a
+  // walk with b multiplies them all by b).
+  const Multiplicities& contribution(ExprId root) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, done] = stack.back();
+      if (contributions.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData& n = pool.node(id);
+      const Kind k = n.kind();
+      const bool walks = k == Kind::Add || k == Kind::Mul || k == Kind::Pow;
+      if (walks && !done) {
+        stack.back().second = true;
+        const auto kids = k == Kind::Pow ? std::span<const ExprId>(&n.ids()[0], 1) : n.args();
+        for (ExprId c : kids) stack.push_back({c, false});
+        continue;
+      }
+      stack.pop_back();
+      Multiplicities out;
+      if (k == Kind::Pow) {
+        const ExprData& e = pool.node(n.exp());
+        const uint64_t times = e.kind() == Kind::Integer && e.integer().fits_u64() ? e.integer().to_u64() : kMax;
+        for (const auto& [key_id, mult] : contributions.at(n.base())) out[key_id] = sat_mul(mult, times);
+      } else if (k == Kind::Mul || k == Kind::Add) {
+        if (k == Kind::Add) out[key(id)] = 1;
+        for (ExprId c : n.args())
+          for (const auto& [key_id, mult] : contributions.at(c)) out[key_id] = sat_add(out[key_id], mult);
+      }
+      contributions.emplace(id, std::move(out));
+    }
+    return contributions.at(root);
+  }
+};
+
+// size^S by repeated squaring; kMax when it overflows.
+uint64_t guarded_power(uint64_t size, uint64_t s) {
+  s = std::min<uint64_t>(s, 0xFFFFFFFFu);
+  uint64_t result = 1, base = size;
+  while (s > 0) {
+    if (s & 1) {
+      if (__builtin_mul_overflow(result, base, &result)) return kMax;
+    }
+    s >>= 1;
+    if (s > 0 && __builtin_mul_overflow(base, base, &base)) {
+      // Any further factor would overflow as well.
+      return kMax;
+    }
+  }
+  return result;
+}
+
+// --- entry fractions ----------------------------------------------------------------
+
+struct EntryFraction {
+  MultiPoly num;
+  Integer den;
+};
+
+class Converter {
+ public:
+  Converter(const std::vector<ExprId>& vars, const ExprPool& pool) : vars_(vars), pool_(pool) {
+    for (std::size_t i = 0; i < vars.size(); ++i) index_.emplace(vars[i], i);
+  }
+
+  std::optional<EntryFraction> fraction(ExprId id) {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    auto f = compute(id);
+    if (!f) return std::nullopt;
+    memo_.emplace(id, *f);
+    return f;
+  }
+
+ private:
+  std::optional<EntryFraction> compute(ExprId id) {
+    const ExprData& n = pool_.node(id);
+    switch (n.kind()) {
+      case Kind::Integer: return EntryFraction{MultiPoly::constant(vars_, n.integer()), Integer(1)};
+      case Kind::Rational:
+        return EntryFraction{MultiPoly::constant(vars_, n.rational().num()), n.rational().den()};
+      case Kind::Symbol: {
+        auto it = index_.find(id);
+        if (it == index_.end()) return std::nullopt;
+        MultiPoly p;
+        p.vars = vars_;
+        poly::Exponents e(it->second + 1, 0);
+        e.back() = 1;
+        p.terms.push_back(poly::Term{std::move(e), Integer(1)});
+        return EntryFraction{std::move(p), Integer(1)};
+      }
+      case Kind::Add: {
+        std::vector<EntryFraction> ops;
+        Integer l(1);
+        for (ExprId c : n.args()) {
+          auto f = fraction(c);
+          if (!f) return std::nullopt;
+          mpz_lcm(l.get(), l.get(), f->den.get());
+          ops.push_back(std::move(*f));
+        }
+        MultiPoly sum = MultiPoly::constant(vars_, Integer(0));
+        for (EntryFraction& f : ops) {
+          Integer factor;
+          mpz_divexact(factor.get(), l.get(), f.den.get());
+          scale(f.num, factor);
+          sum = MultiPoly::add(std::move(sum), std::move(f.num));
+        }
+        return reduced(EntryFraction{std::move(sum), std::move(l)});
+      }
+      case Kind::Mul: {
+        EntryFraction prod{MultiPoly::constant(vars_, Integer(1)), Integer(1)};
+        for (ExprId c : n.args()) {
+          auto f = fraction(c);
+          if (!f) return std::nullopt;
+          auto p = MultiPoly::mul(prod.num, f->num);
+          if (!p || budget::stopped()) return std::nullopt;
+          prod.num = std::move(*p);
+          prod.den *= f->den;
+          prod = reduced(std::move(prod));
+        }
+        return prod;
+      }
+      case Kind::Pow: {
+        auto p = MultiPoly::from_expr(id, vars_, pool_);
+        if (!p || budget::stopped()) return std::nullopt;
+        return EntryFraction{std::move(*p), Integer(1)};
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  static void scale(MultiPoly& p, const Integer& factor) {
+    if (factor.is_one()) return;
+    for (poly::Term& t : p.terms) t.coeff *= factor;
+  }
+
+  static EntryFraction reduced(EntryFraction f) {
+    const Integer g = MultiPoly::content(f.num).gcd(f.den);
+    if (g.is_zero() || g.is_one()) return f;
+    for (poly::Term& t : f.num.terms) mpz_divexact(t.coeff.get(), t.coeff.get(), g.get());
+    mpz_divexact(f.den.get(), f.den.get(), g.get());
+    return f;
+  }
+
+  const std::vector<ExprId>& vars_;
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index_;
+  absl::flat_hash_map<ExprId, EntryFraction, ExprIdHash> memo_;
+};
+
+// --- FLINT ---------------------------------------------------------------------------
+
+FlintMpoly to_flint(const MultiPoly& p, const Integer& factor, const std::shared_ptr<MpolyCtx>& ctx) {
+  FlintMpoly out(ctx);
+  const std::size_t nv = ctx->nvars();
+  std::vector<ulong> exps(nv, 0);
+  flint::ScopedFmpz c;
+  flint::ScopedFmpz f(factor);
+  for (const poly::Term& t : p.terms) {
+    std::fill(exps.begin(), exps.end(), 0);
+    for (std::size_t i = 0; i < t.exp.size() && i < nv; ++i) exps[i] = t.exp[i];
+    fmpz_set_mpz(c.get(), t.coeff.get());
+    fmpz_mul(c.get(), c.get(), f.get());
+    fmpz_mpoly_push_term_fmpz_ui(out.get(), c.get(), exps.data(), ctx->get());
+  }
+  fmpz_mpoly_sort_terms(out.get(), ctx->get());
+  fmpz_mpoly_combine_like_terms(out.get(), ctx->get());
+  return out;
+}
+
+// The largest coefficient size of p, in bits.
+double max_bits(const FlintMpoly& p) {
+  return static_cast<double>(std::labs(fmpz_mpoly_max_bits(p.get())));
+}
+
+// Whether the product a * b may be formed: its term pairs and bytes.
+bool product_admitted(const FlintMpoly& a, const FlintMpoly& b, std::size_t nvars) {
+  const double pairs = static_cast<double>(a.length()) * static_cast<double>(b.length());
+  if (pairs > kMaxProductPairs) return false;
+  const double bits = max_bits(a) + max_bits(b) + std::log2(pairs + 1) + 64;
+  const double bytes = pairs * (bits / 8.0 + 8.0 * static_cast<double>(nvars + 1));
+  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(bytes)));
+}
+
+// P / delta as an expression (the canonical rational coefficients first,
+// then the variables in list order), expanded and simplified; nothing when
+// an exponent does not fit a word.
+std::optional<ExprId> to_expr(const FlintMpoly& p, const Integer& delta, const PolyDetInput& input,
+                              ExprPool& pool) {
+  const slong len = fmpz_mpoly_length(p.get(), p.ctx());
+  if (len == 0) return pool.integer_i32(0);
+  const std::size_t nv = input.impl->ctx->nvars();
+  std::vector<ulong> exps(nv);
+  flint::ScopedFmpz c;
+  std::vector<ExprId> terms;
+  terms.reserve(static_cast<std::size_t>(len));
+  for (slong i = 0; i < len; ++i) {
+    if (!fmpz_mpoly_term_exp_fits_ui(p.get(), i, p.ctx())) return std::nullopt;
+    fmpz_mpoly_get_term_exp_ui(exps.data(), p.get(), i, p.ctx());
+    fmpz_mpoly_get_term_coeff_fmpz(c.get(), p.get(), i, p.ctx());
+    std::vector<ExprId> factors;
+    Integer num = flint::integer_from_fmpz(c.get());
+    Rational coeff(num, delta);
+    if (!(coeff == Rational(1, 1))) factors.push_back(pool.rational_from_mpq(coeff.get()));
+    for (std::size_t v = 0; v < input.variables.size(); ++v) {
+      if (exps[v] == 0) continue;
+      if (exps[v] == 1) {
+        factors.push_back(input.variables[v]);
+      } else {
+        factors.push_back(pool.pow(input.variables[v], pool.integer(Integer(static_cast<unsigned long>(exps[v])))));
+      }
+    }
+    if (factors.empty()) terms.push_back(pool.integer_i32(1));
+    else if (factors.size() == 1) terms.push_back(factors[0]);
+    else terms.push_back(pool.mul(std::move(factors)));
+  }
+  const ExprId sum = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  return zero_test::expanded(pool, sum);
+}
+
+bool budget_says_stop() { return budget::is_cancelled() || !budget::check_wall(); }
+
+}  // namespace
+
+bool expansion_guard_trips(const Matrix& m, ExprPool& pool) {
+  Guard g{pool, {}, {}, {}, {}};
+  Multiplicities total;
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    Multiplicities row_max;
+    for (std::size_t c = 0; c < m.cols(); ++c) {
+      for (const auto& [k, mult] : g.contribution(m.at(r, c))) {
+        uint64_t& slot = row_max[k];
+        slot = std::max(slot, mult);
+      }
+    }
+    for (const auto& [k, mult] : row_max) total[k] = sat_add(total[k], mult);
+  }
+  for (const auto& [k, s] : total) {
+    if (s < kGuardPower) continue;
+    const uint64_t p = guarded_power(g.key_size.at(k), s);
+    if (p == kMax || p > kGuardLimit) return true;
+  }
+  return false;
+}
+
+std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::nullopt;
+  for (ExprId e : m.entries())
+    if (pool.depth(e) > kMaxEntryDepth) return std::nullopt;
+  auto vars = collect_variables(m, pool);
+  if (!vars || vars->empty()) return std::nullopt;
+  if (expansion_guard_trips(m, pool) || budget::stopped()) return std::nullopt;
+
+  Converter conv(*vars, pool);
+  const std::size_t n = m.rows();
+  std::vector<EntryFraction> fractions;
+  fractions.reserve(n * n);
+  for (ExprId e : m.entries()) {
+    auto f = conv.fraction(e);
+    if (!f) return std::nullopt;
+    fractions.push_back(std::move(*f));
+  }
+
+  flint::register_thread_cleanup();
+  PolyDetInput input;
+  input.variables = std::move(*vars);
+  input.n = n;
+  input.impl = std::make_shared<PolyDetInput::Impl>();
+  input.impl->ctx = MpolyCtx::make(input.variables.size());
+  input.impl->entries.reserve(n * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Integer s(1);
+    for (std::size_t j = 0; j < n; ++j) mpz_lcm(s.get(), s.get(), fractions[i * n + j].den.get());
+    for (std::size_t j = 0; j < n; ++j) {
+      const EntryFraction& f = fractions[i * n + j];
+      Integer factor;
+      mpz_divexact(factor.get(), s.get(), f.den.get());
+      input.impl->entries.push_back(to_flint(f.num, factor, input.impl->ctx));
+    }
+    input.row_scales.push_back(std::move(s));
+  }
+  return input;
+}
+
+std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool) {
+  const std::size_t n = input.n;
+  const auto& ctx = input.impl->ctx;
+  fmpz_mpoly_ctx_struct* c = ctx->get();
+  const std::size_t w = 2 * n;
+  // The working array [B | I].
+  std::vector<FlintMpoly> a;
+  a.reserve(n * w);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      FlintMpoly e(ctx);
+      fmpz_mpoly_set(e.get(), input.impl->entries[i * n + j].get(), c);
+      a.push_back(std::move(e));
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      FlintMpoly e(ctx);
+      if (j == i) fmpz_mpoly_one(e.get(), c);
+      a.push_back(std::move(e));
+    }
+  }
+  auto at = [&](std::size_t r, std::size_t col) -> FlintMpoly& { return a[r * w + col]; };
+  bool parity = false;
+  bool singular = false;
+  std::optional<std::size_t> prev_row;  // the row whose (q, q) entry was the previous pivot
+  FlintMpoly prev(ctx);
+  FlintMpoly t(ctx), u(ctx), quotient(ctx);
+  for (std::size_t q = 0; q < n && !singular; ++q) {
+    if (budget_says_stop()) return std::nullopt;
+    if (at(q, q).is_zero()) {
+      if (q + 1 == n) {
+        singular = true;
+        break;
+      }
+      std::size_t r = q + 1;
+      while (r < n && at(r, q).is_zero()) ++r;
+      if (r == n) {
+        singular = true;
+        break;
+      }
+      for (std::size_t col = 0; col < w; ++col) fmpz_mpoly_swap(at(q, col).get(), at(r, col).get(), c);
+      parity = !parity;
+    }
+    const FlintMpoly& p = at(q, q);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == q) continue;
+      if (budget::is_cancelled()) return std::nullopt;
+      const FlintMpoly& f = at(k, q);
+      for (std::size_t col = 0; col < w; ++col) {
+        if (col == q) continue;
+        FlintMpoly& x = at(k, col);
+        const FlintMpoly& y = at(q, col);
+        if (x.is_zero() && y.is_zero()) continue;
+        if (!product_admitted(p, x, ctx->nvars())) return std::nullopt;
+        fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
+        if (!y.is_zero() && !f.is_zero()) {
+          if (!product_admitted(f, y, ctx->nvars())) return std::nullopt;
+          fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
+          fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
+        }
+        if (prev_row) {
+          if (!fmpz_mpoly_divides(quotient.get(), t.get(), prev.get(), c)) return std::nullopt;
+          fmpz_mpoly_swap(x.get(), quotient.get(), c);
+        } else {
+          fmpz_mpoly_swap(x.get(), t.get(), c);
+        }
+      }
+      fmpz_mpoly_zero(at(k, q).get(), c);
+    }
+    fmpz_mpoly_set(prev.get(), p.get(), c);
+    prev_row = q;
+  }
+
+  DetAndMinors out;
+  if (singular) {
+    out.det = pool.integer_i32(0);
+    return out;
+  }
+  Integer d(1);
+  for (const Integer& s : input.row_scales) d *= s;
+  FlintMpoly last(ctx);
+  fmpz_mpoly_set(last.get(), at(n - 1, n - 1).get(), c);
+  if (parity) fmpz_mpoly_neg(last.get(), last.get(), c);
+  auto det = to_expr(last, d, input, pool);
+  if (!det || budget::stopped()) return std::nullopt;
+  out.det = *det;
+  std::vector<ExprId> minors(n * n);
+  FlintMpoly entry(ctx);
+  for (std::size_t i = 0; i < n; ++i) {
+    Integer delta;
+    mpz_divexact(delta.get(), d.get(), input.row_scales[i].get());
+    for (std::size_t j = 0; j < n; ++j) {
+      if (budget_says_stop()) return std::nullopt;
+      // (-1)^(i+j) R(j, i), R negated once more for an odd number of swaps.
+      fmpz_mpoly_set(entry.get(), at(j, n + i).get(), c);
+      if (((i + j) % 2 == 1) != parity) fmpz_mpoly_neg(entry.get(), entry.get(), c);
+      auto e = to_expr(entry, delta, input, pool);
+      if (!e || budget::stopped()) return std::nullopt;
+      minors[i * n + j] = *e;
+    }
+  }
+  out.minors = std::move(minors);
+  return out;
+}
+
+}  // namespace tessaryn::poly_det

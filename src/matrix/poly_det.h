@@ -1,0 +1,55 @@
+// The fraction-free determinant of a matrix of polynomial entries, with all
+// its minors in the same pass.
+//
+// The entries are converted into multivariate integer polynomials over the
+// commutative symbols of the matrix (each row scaled by the lcm of its
+// denominators), and one fraction-free (Bareiss) Gauss-Jordan elimination
+// of [B | I] yields det B on the diagonal and adj(B) in the right block;
+// the results are turned back into expanded, simplified expressions.
+//
+// The route declines (nothing is returned, and the caller takes the
+// cofactor expansion) for an entry that is no polynomial with rational
+// coefficients in commutative symbols, a matrix without symbols, an
+// expansion guard that predicts too many terms, a product whose term count
+// or bytes the budget does not admit, an inexact division, a cancelled call
+// or an elapsed wall clock. A decline records nothing: a decline for the
+// budget's sake is met again, and reported, by the caller's own polling.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "matrix/matrix.h"
+
+namespace tessaryn::poly_det {
+
+// The converted matrix. The FLINT polynomials stay inside poly_det.cpp.
+struct PolyDetInput {
+  struct Impl;
+  std::vector<ExprId> variables;
+  std::vector<Integer> row_scales;  // s_i: the lcm of row i's denominators
+  std::size_t n = 0;
+  std::shared_ptr<Impl> impl;
+};
+
+std::optional<PolyDetInput> to_poly_matrix(const Matrix& m, ExprPool& pool);
+
+// The determinant and, unless the matrix is singular, the n*n minors M(i, j)
+// (the determinant of the input without row i and column j) at i*n + j.
+struct DetAndMinors {
+  ExprId det = 0;
+  std::optional<std::vector<ExprId>> minors;
+};
+std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, ExprPool& pool);
+
+// The inner guard of to_poly_matrix, exposed for its tests: whether some sum
+// of the entries would be raised to a power S >= 5 in a product of one
+// entry per row with size^S above 4096 (the matrix's simplified sums are
+// cached in `pool`'s nodes only).
+bool expansion_guard_trips(const Matrix& m, ExprPool& pool);
+
+}  // namespace tessaryn::poly_det

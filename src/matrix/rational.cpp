@@ -1,0 +1,208 @@
+#include "matrix/rational.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+
+#include "base/panic.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn {
+
+namespace {
+
+// An fmpz_mat or fmpq_mat owned for a scope.
+class ScopedFmpzMat {
+ public:
+  ScopedFmpzMat(slong r, slong c) { fmpz_mat_init(m_, r, c); }
+  ~ScopedFmpzMat() { fmpz_mat_clear(m_); }
+  ScopedFmpzMat(const ScopedFmpzMat&) = delete;
+  ScopedFmpzMat& operator=(const ScopedFmpzMat&) = delete;
+  fmpz_mat_struct* get() noexcept { return m_; }
+
+ private:
+  fmpz_mat_t m_;
+};
+
+class ScopedFmpqMat {
+ public:
+  ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
+  ~ScopedFmpqMat() { fmpq_mat_clear(m_); }
+  ScopedFmpqMat(const ScopedFmpqMat&) = delete;
+  ScopedFmpqMat& operator=(const ScopedFmpqMat&) = delete;
+  fmpq_mat_struct* get() noexcept { return m_; }
+
+ private:
+  fmpq_mat_t m_;
+};
+
+}  // namespace
+
+namespace matrix {
+
+std::optional<Rational> eval_rational(ExprId expr, const ExprPool& pool) {
+  const ExprData& n = pool.node(expr);
+  switch (n.kind()) {
+    case Kind::Integer: return Rational(n.integer());
+    case Kind::Rational: return n.rational();
+    case Kind::Add: {
+      Rational sum;
+      for (ExprId c : n.args()) {
+        auto v = eval_rational(c, pool);
+        if (!v) return std::nullopt;
+        sum += *v;
+      }
+      return sum;
+    }
+    case Kind::Mul: {
+      Rational prod(1, 1);
+      for (ExprId c : n.args()) {
+        auto v = eval_rational(c, pool);
+        if (!v) return std::nullopt;
+        prod *= *v;
+      }
+      return prod;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<RationalRows> to_rational_rows(const Matrix& m, const ExprPool& pool) {
+  RationalRows rows(m.rows());
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    rows[r].reserve(m.cols());
+    for (std::size_t c = 0; c < m.cols(); ++c) {
+      auto v = eval_rational(m.at(r, c), pool);
+      if (!v) return std::nullopt;
+      rows[r].push_back(std::move(*v));
+    }
+  }
+  return rows;
+}
+
+Matrix from_rational_rows(const RationalRows& rows, std::size_t cols, ExprPool& pool) {
+  std::vector<ExprId> entries;
+  entries.reserve(rows.size() * cols);
+  for (const auto& row : rows) {
+    if (row.size() != cols) panic("rational grid");
+    for (const Rational& q : row) entries.push_back(pool.rational_from_mpq(q.get()));
+  }
+  return Matrix(std::move(entries), rows.size(), cols);
+}
+
+}  // namespace matrix
+
+namespace linalg {
+
+void row_suffixes(RationalRows& rows, std::size_t n) {
+  for (auto& row : rows) {
+    if (n >= row.size()) {
+      row.clear();
+    } else {
+      row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+  }
+}
+
+std::optional<Matrix> hstack_columns(const std::vector<Matrix>& columns) {
+  if (columns.empty()) return std::nullopt;
+  const std::size_t rows = columns.front().rows();
+  for (const Matrix& v : columns)
+    if (v.cols() != 1 || v.rows() != rows) return std::nullopt;
+  const std::size_t k = columns.size();
+  std::vector<ExprId> entries(rows * k);
+  for (std::size_t j = 0; j < k; ++j)
+    for (std::size_t i = 0; i < rows; ++i) entries[i * k + j] = columns[j].at(i, 0);
+  return Matrix(std::move(entries), rows, k);
+}
+
+Matrix shift_diagonal(const Matrix& m, ExprId lambda, ExprPool& pool) {
+  std::vector<ExprId> entries = m.entries();
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId neg = pool.mul({minus_one, lambda});
+  const std::size_t n = std::min(m.rows(), m.cols());
+  for (std::size_t i = 0; i < n; ++i) entries[i * m.cols() + i] = pool.add({m.at(i, i), neg});
+  return Matrix(std::move(entries), m.rows(), m.cols());
+}
+
+}  // namespace linalg
+
+namespace flint_mat {
+
+std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) panic("det of a non-square matrix");
+  const std::size_t n = m.rows();
+  // Every entry must be a number node; the rows are read before FLINT is
+  // touched.
+  for (ExprId id : m.entries()) {
+    const Kind k = pool.kind(id);
+    if (k != Kind::Integer && k != Kind::Rational) return std::nullopt;
+  }
+  if (n == 0) return pool.integer_i32(1);
+  flint::register_thread_cleanup();
+  ScopedFmpzMat a(static_cast<slong>(n), static_cast<slong>(n));
+  Integer scale(1);  // the product of the rows' denominator lcms
+  Integer lcm;
+  for (std::size_t r = 0; r < n; ++r) {
+    mpz_set_ui(lcm.get(), 1);
+    for (std::size_t c = 0; c < n; ++c) {
+      const ExprData& e = pool.node(m.at(r, c));
+      if (e.kind() == Kind::Rational) mpz_lcm(lcm.get(), lcm.get(), e.rational().den_ptr());
+    }
+    const bool scaled = !lcm.is_one();
+    for (std::size_t c = 0; c < n; ++c) {
+      const ExprData& e = pool.node(m.at(r, c));
+      fmpz* out = fmpz_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c));
+      if (e.kind() == Kind::Integer) {
+        fmpz_set_mpz(out, e.integer().get());
+        if (scaled) {
+          fmpz_t f;
+          fmpz_init(f);
+          fmpz_set_mpz(f, lcm.get());
+          fmpz_mul(out, out, f);
+          fmpz_clear(f);
+        }
+      } else {
+        // (lcm / den) * num
+        Integer t;
+        mpz_divexact(t.get(), lcm.get(), e.rational().den_ptr());
+        mpz_mul(t.get(), t.get(), e.rational().num_ptr());
+        fmpz_set_mpz(out, t.get());
+      }
+    }
+    if (scaled) scale *= lcm;
+  }
+  fmpz_t d;
+  fmpz_init(d);
+  fmpz_mat_det(d, a.get());
+  Integer num;
+  fmpz_get_mpz(num.get(), d);
+  fmpz_clear(d);
+  if (scale.is_one()) return pool.integer(std::move(num));
+  return pool.rational_from_parts(std::move(num), std::move(scale));
+}
+
+std::optional<RationalRows> inverse_rational(const RationalRows& rows) {
+  const std::size_t n = rows.size();
+  for (const auto& row : rows)
+    if (row.size() != n) panic("rational grid");
+  if (n == 0) return RationalRows{};
+  flint::register_thread_cleanup();
+  const slong sn = static_cast<slong>(n);
+  ScopedFmpqMat a(sn, sn);
+  ScopedFmpqMat b(sn, sn);
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c)
+      fmpq_set_mpq(fmpq_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c)), rows[r][c].get());
+  if (fmpq_mat_inv(b.get(), a.get()) == 0) return std::nullopt;
+  RationalRows out(n, std::vector<Rational>(n));
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c)
+      fmpq_get_mpq(out[r][c].get(), fmpq_mat_entry(b.get(), static_cast<slong>(r), static_cast<slong>(c)));
+  return out;
+}
+
+}  // namespace flint_mat
+
+}  // namespace tessaryn

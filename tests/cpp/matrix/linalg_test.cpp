@@ -1,0 +1,582 @@
+// Determinants, the fraction-free route, inverses and their side
+// conditions, powers under the budget, the shared helpers and the error
+// families.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "matrix/det.h"
+#include "matrix/inverse.h"
+#include "matrix/matrix.h"
+#include "matrix/poly_det.h"
+#include "matrix/rational.h"
+#include "poly/cancel.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn {
+namespace {
+
+struct F {
+  ExprPool p;
+  std::vector<ExprId> sym;  // s0 ... s24
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  F() {
+    for (int i = 0; i < 25; ++i) sym.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
+  }
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+  ExprId neg(ExprId e) { return p.mul({n(-1), e}); }
+  Matrix m(std::vector<std::vector<ExprId>> rows) {
+    auto r = Matrix::from_rows(std::move(rows));
+    EXPECT_TRUE(r);
+    return *r;
+  }
+  std::string text(ExprId e) { return to_plain_string(p, e); }
+  // The value of a constant expression after simplification.
+  std::optional<Rational> value(ExprId e) {
+    return matrix::eval_rational(rules::simplify(e, p).value, p);
+  }
+  // `e` with each symbol of `point` replaced by its rational value.
+  ExprId at(ExprId e, const SubstMap& point) { return p.substitute(e, point); }
+  // Whether e cancels to exactly zero.
+  bool cancels_to_zero(ExprId e) {
+    auto c = cancel::cancel(e, {}, p);
+    return c && zero_test::is_exact_zero(p, rules::simplify(*c, p).value);
+  }
+};
+
+// A random matrix: symbolic entries with probability `symbolic`, otherwise
+// small integers (some zero) and rationals.
+Matrix random_matrix(F& f, std::mt19937_64& rng, std::size_t n, int symbolic_percent) {
+  std::vector<std::vector<ExprId>> rows(n);
+  for (auto& row : rows) {
+    for (std::size_t c = 0; c < n; ++c) {
+      const int roll = static_cast<int>(rng() % 100);
+      if (roll < symbolic_percent) {
+        const ExprId s = f.sym[rng() % 6];
+        row.push_back(rng() % 3 == 0 ? f.p.add({s, f.n(static_cast<int>(rng() % 5) - 2)}) : s);
+      } else if (roll % 4 == 0) {
+        row.push_back(f.q(static_cast<int>(rng() % 11) - 5, static_cast<int>(rng() % 5) + 2));
+      } else {
+        row.push_back(f.n(static_cast<int>(rng() % 9) - 4));
+      }
+    }
+  }
+  return f.m(std::move(rows));
+}
+
+SubstMap random_point(F& f, std::mt19937_64& rng) {
+  SubstMap point;
+  for (int i = 0; i < 6; ++i) point[f.sym[i]] = f.q(static_cast<int>(rng() % 41) - 20, static_cast<int>(rng() % 7) + 1);
+  point[f.x] = f.q(static_cast<int>(rng() % 41) - 20, static_cast<int>(rng() % 7) + 1);
+  point[f.y] = f.q(static_cast<int>(rng() % 41) - 20, static_cast<int>(rng() % 7) + 1);
+  return point;
+}
+
+// The matrix with every entry evaluated at `point` as Integer and Rational
+// nodes.
+Matrix numeric_at(F& f, const Matrix& m, const SubstMap& point) {
+  std::vector<ExprId> entries;
+  for (ExprId e : m.entries()) {
+    auto v = f.value(f.at(e, point));
+    EXPECT_TRUE(v);
+    entries.push_back(f.p.rational_from_mpq(v->get()));
+  }
+  return Matrix(std::move(entries), m.rows(), m.cols());
+}
+
+// --- determinants --------------------------------------------------------------------------
+
+TEST(Determinant, EdgeCasesAndRoutes) {
+  F f;
+  auto empty = det::det(Matrix(), f.p);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, f.n(1));
+  const ExprId xx = f.p.add({f.x, f.x});
+  auto one = det::det(f.m({{xx}}), f.p);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, xx);  // a 1x1 determinant is the raw entry
+  auto rect = det::det(f.m({{f.x, f.y, f.x}, {f.y, f.x, f.y}}), f.p);
+  ASSERT_FALSE(rect);
+  EXPECT_EQ(rect.error().code(), "E-MAT-002");
+  EXPECT_EQ(rect.error().message(), "matrix is not square");
+
+  const ExprId a = f.sym[0], b = f.sym[1], c = f.sym[2], d = f.sym[3];
+  auto two = det::det(f.m({{a, b}, {c, d}}), f.p);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(*two, rules::simplify(f.p.add({f.p.mul({a, d}), f.neg(f.p.mul({b, c}))}), f.p).value);
+
+  // Integer entries: FLINT's exact value as one Integer node.
+  auto ints = det::det(f.m({{f.n(2), f.n(-1), f.n(0)}, {f.n(1), f.n(3), f.n(4)}, {f.n(5), f.n(1), f.n(6)}}), f.p);
+  ASSERT_TRUE(ints);
+  EXPECT_EQ(*ints, f.n(2 * (18 - 4) + 1 * (6 - 20)));
+  auto rats = det::det(f.m({{f.q(1, 2), f.n(1), f.n(0)}, {f.n(0), f.q(1, 3), f.n(1)}, {f.n(1), f.n(0), f.q(1, 5)}}), f.p);
+  ASSERT_TRUE(rats);
+  EXPECT_EQ(*rats, f.q(1 * 1 + 30, 30));  // 1/30 + 1
+  // A Float is symbolic here: the expansion runs (the simplifier leaves a
+  // Float times an Integer as it is).
+  auto flt = det::det(f.m({{f.p.float_f64(53, 0.5), f.n(1), f.n(0)}, {f.n(0), f.n(1), f.n(0)}, {f.n(0), f.n(0), f.n(2)}}),
+                      f.p);
+  ASSERT_TRUE(flt);
+  ASSERT_EQ(f.p.kind(*flt), Kind::Mul);
+  const auto ops = f.p.node(*flt).args();
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_TRUE((f.p.kind(ops[0]) == Kind::Float && ops[1] == f.n(2)) ||
+              (f.p.kind(ops[1]) == Kind::Float && ops[0] == f.n(2)));
+}
+
+TEST(Determinant, MemoSharesNumericMinorsWithFlint) {
+  F f;
+  // Symbols in column 0 only: every 3x3 minor of columns 1..3 is numeric.
+  Matrix m = f.m({{f.sym[0], f.n(1), f.n(2), f.n(3)},
+                  {f.sym[1], f.n(4), f.n(5), f.n(6)},
+                  {f.sym[2], f.n(7), f.n(8), f.n(10)},
+                  {f.sym[3], f.n(1), f.n(0), f.n(1)}});
+  MinorMemo memo = det::new_minor_memo(m, f.p);
+  EXPECT_EQ(memo.symbolic_masks, (std::vector<uint64_t>{1, 1, 1, 1}));
+  const ExprId d = det::expand(memo, m, 0xF, 0xF, f.p);
+  // Sub-determinants remembered: the 3x3 ones on columns {1,2,3} (numeric)
+  // and those containing column 0 on rows 1..3 and below.
+  const auto numeric = memo.values.find({0xE, 0xE});
+  ASSERT_NE(numeric, memo.values.end());
+  EXPECT_EQ(f.p.kind(numeric->second), Kind::Integer);
+  // Expanding along the lowest row: det = s0 * M00 - 1 * M01 + 2 * M02 - 3 * M03.
+  std::mt19937_64 rng(5);
+  for (int k = 0; k < 5; ++k) {
+    const SubstMap pt = random_point(f, rng);
+    auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
+    ASSERT_TRUE(expect);
+    EXPECT_EQ(f.value(f.at(d, pt)), f.value(*expect));
+  }
+}
+
+TEST(Determinant, AgreesWithFlintOnRandomPoints) {
+  F f;
+  std::mt19937_64 rng(123);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::size_t n = 1 + rng() % 6;
+    Matrix m = random_matrix(f, rng, n, 40);
+    auto d = det::det(m, f.p);
+    ASSERT_TRUE(d);
+    for (int k = 0; k < 3; ++k) {
+      const SubstMap pt = random_point(f, rng);
+      auto expect = flint_mat::det_rational(numeric_at(f, m, pt), f.p);
+      ASSERT_TRUE(expect);
+      EXPECT_EQ(f.value(f.at(*d, pt)), f.value(*expect)) << Matrix::fmt(m, f.p);
+    }
+  }
+}
+
+TEST(Determinant, SixtyFiveRowsTakeTheRouteWithoutMemory) {
+  F f;
+  // The identity with x at (0, 0) and a 1 at (0, 64): det = x.
+  Matrix id = Matrix::identity(65, f.p);
+  std::vector<ExprId> e = id.entries();
+  e[0] = f.x;
+  e[64] = f.n(1);
+  e[64 * 65 + 0] = f.n(0);
+  auto d = det::det(Matrix(e, 65, 65), f.p);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d, f.x);
+  // Numeric: straight to FLINT.
+  e[0] = f.n(3);
+  auto d3 = det::det(Matrix(e, 65, 65), f.p);
+  ASSERT_TRUE(d3);
+  EXPECT_EQ(*d3, f.n(3));
+}
+
+TEST(Determinant, StopsOnTheBudgetWithTheRefusalPending) {
+  F f;
+  std::vector<std::vector<ExprId>> rows(12);
+  for (int r = 0; r < 12; ++r)
+    for (int c = 0; c < 12; ++c) rows[r].push_back(f.p.symbol("g" + std::to_string(r * 12 + c), Domain::Real));
+  budget::request_cancel();
+  (void)det::det(f.m(rows), f.p);
+  budget::clear_cancel();
+  auto r = budget::take_refusal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code(), "E-BUDGET-003");
+  // A step limit stops the expansion part-way.
+  budget::push_budget(budget::Budget{.max_steps = 2000});
+  (void)det::det(f.m(rows), f.p);
+  budget::pop_budget();
+  r = budget::take_refusal();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->code(), "E-BUDGET-002");
+}
+
+// --- the fraction-free route ---------------------------------------------------------------
+
+TEST(FractionFree, DeterminantAndMinorsAgreeWithTheExpansion) {
+  F f;
+  std::mt19937_64 rng(99);
+  int converted = 0;
+  for (int trial = 0; trial < 25; ++trial) {
+    const std::size_t n = 2 + rng() % 4;
+    Matrix m = random_matrix(f, rng, n, 50);
+    auto input = poly_det::to_poly_matrix(m, f.p);
+    if (!input) continue;  // no symbol drawn
+    ++converted;
+    auto r = poly_det::determinant_and_minors(*input, f.p);
+    ASSERT_TRUE(r);
+    auto d = det::det(m, f.p);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(f.cancels_to_zero(f.p.add({r->det, f.neg(*d)}))) << Matrix::fmt(m, f.p);
+    if (!r->minors) {
+      EXPECT_TRUE(f.cancels_to_zero(*d));
+      continue;
+    }
+    MinorMemo memo = det::new_minor_memo(m, f.p);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const ExprId expect = det::minor_det(m, i, j, memo, f.p);
+        EXPECT_TRUE(f.cancels_to_zero(f.p.add({(*r->minors)[i * n + j], f.neg(expect)})))
+            << Matrix::fmt(m, f.p) << " minor " << i << "," << j;
+      }
+  }
+  EXPECT_GT(converted, 15);
+}
+
+TEST(FractionFree, DeclinesAndGuard) {
+  F f;
+  const ExprId a = f.sym[0], b = f.sym[1], c = f.sym[2], d = f.sym[3];
+  auto with = [&](ExprId corner) {
+    return f.m({{corner, b, f.n(1), f.n(2)}, {c, d, f.n(3), a}, {f.n(1), a, b, f.n(0)}, {d, f.n(2), c, b}});
+  };
+  EXPECT_TRUE(poly_det::to_poly_matrix(with(f.x), f.p));
+  EXPECT_TRUE(poly_det::to_poly_matrix(with(f.p.pow(f.p.add({f.x, f.n(1)}), f.n(3))), f.p));
+  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.func("sqrt", {f.x})), f.p));
+  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.float_f64(53, 0.5)), f.p));
+  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.pow(f.x, f.n(-1))), f.p));
+  // No symbol at all.
+  EXPECT_FALSE(poly_det::to_poly_matrix(Matrix::identity(4, f.p), f.p));
+  // A non-commutative symbol.
+  const ExprId nc = f.p.intern(ExprData::symbol("N", Domain::Real, false));
+  EXPECT_FALSE(poly_det::to_poly_matrix(with(nc), f.p));
+
+  // The guard: 4 leaves to the 5th passes (1024), 6 leaves to the 5th
+  // (7776) does not, and a sum of six symbols in one entry of five rows
+  // counts as its fifth power.
+  const ExprId s4 = f.p.add({f.sym[4], f.sym[5], f.sym[6], f.sym[7]});
+  const ExprId s6 = f.p.add({f.sym[4], f.sym[5], f.sym[6], f.sym[7], f.sym[8], f.sym[9]});
+  EXPECT_FALSE(poly_det::expansion_guard_trips(with(f.p.pow(s4, f.n(5))), f.p));
+  EXPECT_TRUE(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.n(5))), f.p));
+  EXPECT_TRUE(poly_det::expansion_guard_trips(with(f.p.pow(s6, f.p.integer_i64(1LL << 40))), f.p));
+  std::vector<std::vector<ExprId>> rows(5, std::vector<ExprId>(5, f.n(1)));
+  for (int i = 0; i < 5; ++i) rows[i][i] = s6;
+  EXPECT_TRUE(poly_det::expansion_guard_trips(f.m(rows), f.p));
+  rows[4][4] = f.x;  // four rows: S = 4 passes whatever the size
+  EXPECT_FALSE(poly_det::expansion_guard_trips(f.m(rows), f.p));
+  EXPECT_FALSE(poly_det::to_poly_matrix(with(f.p.pow(s6, f.n(5))), f.p));
+}
+
+TEST(FractionFree, RowScalesSingularAndCancellation) {
+  F f;
+  const ExprId a = f.sym[0], b = f.sym[1];
+  // x/2 and y/3 in row 0: the row is scaled by 6.
+  Matrix m = f.m({{f.p.mul({f.q(1, 2), f.x}), f.p.mul({f.q(1, 3), f.y}), f.n(0), f.n(0)},
+                  {f.n(1), a, f.n(0), f.n(0)},
+                  {f.n(0), f.n(0), b, f.n(1)},
+                  {f.n(0), f.n(0), f.n(1), f.n(2)}});
+  auto input = poly_det::to_poly_matrix(m, f.p);
+  ASSERT_TRUE(input);
+  EXPECT_EQ(input->row_scales[0], Integer(6));
+  EXPECT_EQ(input->row_scales[1], Integer(1));
+  auto r = poly_det::determinant_and_minors(*input, f.p);
+  ASSERT_TRUE(r && r->minors);
+  auto d = det::det(m, f.p);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({r->det, f.neg(*d)})));
+
+  // Column 0 zero: singular, determinant 0, no minors.
+  Matrix s = f.m({{f.n(0), a, f.n(1), f.n(0)}, {f.n(0), b, f.n(0), f.n(1)}, {f.n(0), f.n(1), a, b},
+                  {f.n(0), f.n(2), f.n(3), f.x}});
+  auto si = poly_det::to_poly_matrix(s, f.p);
+  ASSERT_TRUE(si);
+  auto sr = poly_det::determinant_and_minors(*si, f.p);
+  ASSERT_TRUE(sr);
+  EXPECT_EQ(sr->det, f.n(0));
+  EXPECT_FALSE(sr->minors);
+
+  // A cancelled call declines at the first pivot, recording nothing.
+  budget::request_cancel();
+  auto cancelled = poly_det::determinant_and_minors(*input, f.p);
+  budget::clear_cancel();
+  EXPECT_FALSE(cancelled);
+  EXPECT_FALSE(budget::take_refusal());
+}
+
+// --- inverses ---------------------------------------------------------------------------------
+
+TEST(Inverse, RationalRoute) {
+  F f;
+  auto inv = inverse::inverse(f.m({{f.n(1), f.n(2)}, {f.n(3), f.n(4)}}), f.p);
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(Matrix::fmt(*inv, f.p), "[[-2, 1], [3/2, -1/2]]");
+  EXPECT_EQ(f.p.kind(inv->at(1, 0)), Kind::Rational);
+  EXPECT_TRUE(inverse::take_side_conditions().empty());
+  auto swap = inverse::inverse(f.m({{f.n(0), f.n(1)}, {f.n(1), f.n(0)}}), f.p);
+  ASSERT_TRUE(swap);
+  EXPECT_EQ(Matrix::fmt(*swap, f.p), "[[0, 1], [1, 0]]");
+  auto empty = inverse::inverse(Matrix(), f.p);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->rows(), 0u);
+  zero_test::record_undecided(f.p, f.x, false);  // a stale record must go
+  auto sing = inverse::inverse(f.m({{f.n(1), f.n(2)}, {f.n(2), f.n(4)}}), f.p);
+  ASSERT_FALSE(sing);
+  EXPECT_EQ(sing.error().code(), "E-MAT-003");
+  EXPECT_FALSE(zero_test::take_error_detail());
+  auto rect = inverse::inverse(f.m({{f.n(1), f.n(2)}}), f.p);
+  ASSERT_FALSE(rect);
+  EXPECT_EQ(rect.error().code(), "E-MAT-002");
+
+  // M * M^-1 = I exactly for random invertible rational matrices.
+  std::mt19937_64 rng(7);
+  int inverted = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    Matrix m = random_matrix(f, rng, 1 + rng() % 7, 0);
+    auto r = inverse::inverse(m, f.p);
+    auto d = det::det(m, f.p);
+    ASSERT_TRUE(d);
+    if (!r) {
+      EXPECT_EQ(*d, f.n(0));
+      continue;
+    }
+    ++inverted;
+    auto prod = Matrix::matmul(m, *r, f.p);
+    ASSERT_TRUE(prod);
+    EXPECT_EQ(Matrix::fmt(Matrix::simplify(*prod, f.p), f.p), Matrix::fmt(Matrix::identity(m.rows(), f.p), f.p));
+  }
+  EXPECT_GT(inverted, 20);
+}
+
+TEST(Inverse, SymbolicRouteAndItsSideCondition) {
+  F f;
+  const ExprId a = f.sym[0], b = f.sym[1], c = f.sym[2], d = f.sym[3];
+  auto inv = inverse::inverse(f.m({{a, b}, {c, d}}), f.p);
+  ASSERT_TRUE(inv);
+  const ExprId det_ad = rules::simplify(f.p.add({f.p.mul({a, d}), f.neg(f.p.mul({b, c}))}), f.p).value;
+  const ExprId k = rules::simplify(f.p.pow(det_ad, f.n(-1)), f.p).value;
+  EXPECT_EQ(inv->at(0, 0), rules::simplify(f.p.mul({f.n(1), d, k}), f.p).value);
+  EXPECT_EQ(inv->at(0, 1), rules::simplify(f.p.mul({f.n(-1), b, k}), f.p).value);
+  auto conds = inverse::take_side_conditions();
+  ASSERT_EQ(conds.size(), 1u);
+  EXPECT_EQ(conds[0].kind, AssumptionFact::NonZero);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(det_ad)})));
+  EXPECT_EQ(conds[0].to_string(f.p), f.text(conds[0].subject) + " \u2260 0");
+  EXPECT_TRUE(inverse::take_side_conditions().empty());  // taking empties it
+
+  // x + 1 - x is no rational matrix, and its determinant 2 leaves nothing.
+  const ExprId one = f.p.add({f.x, f.n(1), f.neg(f.x)});
+  auto two = inverse::inverse(f.m({{one, f.n(1)}, {f.n(-1), one}}), f.p);
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(inverse::take_side_conditions().empty());
+
+  // Two inverses in a row: the list reflects the second only.
+  ASSERT_TRUE(inverse::inverse(f.m({{a, b}, {c, d}}), f.p));
+  ASSERT_TRUE(inverse::inverse(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), f.p));
+  conds = inverse::take_side_conditions();
+  ASSERT_EQ(conds.size(), 1u);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(f.p.mul({f.x, f.y}))})));
+  // A failure leaves the list empty.
+  ASSERT_TRUE(inverse::inverse(f.m({{a, b}, {c, d}}), f.p));
+  ASSERT_FALSE(inverse::inverse(f.m({{f.x, f.x}, {f.x, f.x}}), f.p));
+  EXPECT_TRUE(inverse::take_side_conditions().empty());
+}
+
+TEST(Inverse, RandomSymbolicMatricesInvertExactly) {
+  F f;
+  std::mt19937_64 rng(2024);
+  int inverted = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const std::size_t n = 1 + rng() % 5;  // up to 5 rows: the fraction-free route from 4 on
+    Matrix m = random_matrix(f, rng, n, 45);
+    auto r = inverse::inverse(m, f.p);
+    auto conds = inverse::take_side_conditions();
+    if (!r) continue;
+    ++inverted;
+    auto prod = Matrix::matmul(m, *r, f.p);
+    ASSERT_TRUE(prod);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j)
+        EXPECT_TRUE(f.cancels_to_zero(f.p.add({prod->at(i, j), f.n(i == j ? -1 : 0)})))
+            << Matrix::fmt(m, f.p) << " entry " << i << "," << j;
+    // The hypothesis is det(M) != 0, true of the input: it is the
+    // determinant and non-zero at a random point.
+    auto d = det::det(m, f.p);
+    ASSERT_TRUE(d);
+    ASSERT_LE(conds.size(), 1u);
+    if (conds.empty()) {
+      EXPECT_TRUE(matrix::eval_rational(rules::simplify(*d, f.p).value, f.p)) << Matrix::fmt(m, f.p);
+    } else {
+      EXPECT_TRUE(f.cancels_to_zero(f.p.add({conds[0].subject, f.neg(*d)})));
+      EXPECT_EQ(zero_test::is_zero(f.p, conds[0].subject), zero_test::ZeroVerdict::NonZero);
+    }
+  }
+  EXPECT_GT(inverted, 15);
+}
+
+TEST(Inverse, SingularAndUndecidedDeterminants) {
+  F f;
+  const ExprId a = f.sym[0], b = f.sym[1];
+  // Proved singular: E-MAT-003, no record.
+  auto zero = inverse::inverse(f.m({{a, b}, {f.p.mul({f.n(2), a}), f.p.mul({f.n(2), b})}}), f.p);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().kind(), MatrixError::Kind::SingularMatrix);
+  EXPECT_FALSE(zero_test::take_error_detail());
+  // A 4x4 singular matrix through the fraction-free route.
+  Matrix s4 = f.m({{a, b, f.n(1), f.n(2)}, {f.n(1), a, b, f.n(0)}, {a, b, f.n(1), f.n(2)}, {f.n(3), f.n(1), a, b}});
+  auto z4 = inverse::inverse(s4, f.p);
+  ASSERT_FALSE(z4);
+  EXPECT_FALSE(zero_test::take_error_detail());
+  // sin(x)^2 + cos(x)^2 - 1 is zero but nothing here proves it: the
+  // determinant is undecided, and the record names it.
+  const ExprId sin2 = f.p.pow(f.p.func("sin", {f.x}), f.n(2));
+  const ExprId cos2 = f.p.pow(f.p.func("cos", {f.x}), f.n(2));
+  Matrix u = f.m({{sin2, f.n(1)}, {f.n(-1), cos2}});  // det = sin^2 cos^2 + 1: non-zero
+  ASSERT_TRUE(inverse::inverse(u, f.p));
+  Matrix v = f.m({{sin2, f.n(1)}, {f.p.add({f.n(1), f.neg(cos2)}), f.n(1)}});  // det = sin^2 + cos^2 - 1
+  auto undecided = inverse::inverse(v, f.p);
+  ASSERT_FALSE(undecided);
+  EXPECT_EQ(undecided.error().kind(), MatrixError::Kind::SingularMatrix);
+  auto detail = zero_test::take_error_detail();
+  ASSERT_TRUE(detail);
+  EXPECT_TRUE(detail->is_determinant);
+  EXPECT_NE(detail->text.find("sin(x)"), std::string::npos);
+  EXPECT_TRUE(inverse::take_side_conditions().empty());
+}
+
+TEST(Inverse, SizeIsAdmittedBeforeTheCofactorRoute) {
+  F f;
+  // A 9x9 matrix of sums of ten symbols (no fraction-free route: a square
+  // root in one entry): the expanded determinant would be 10^9 * ... terms.
+  std::vector<ExprId> ten(f.sym.begin(), f.sym.begin() + 10);
+  const ExprId sum = f.p.add(ten);
+  std::vector<std::vector<ExprId>> rows(9, std::vector<ExprId>(9, sum));
+  for (int i = 0; i < 9; ++i) rows[i][i] = f.p.pow(sum, f.n(3));
+  rows[0][1] = f.p.func("sqrt", {f.x});
+  EXPECT_GT(inverse::expanded_det_terms_bound(f.m(rows), f.p), 1e18);
+  budget::push_budget(budget::Budget{.max_bytes = uint64_t{1} << 30});
+  auto r = inverse::inverse(f.m(rows), f.p);
+  budget::pop_budget();
+  EXPECT_FALSE(r);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_TRUE(refusal->code() == "E-BUDGET-004" || refusal->code() == "E-BUDGET-006") << refusal->code();
+  EXPECT_FALSE(zero_test::take_error_detail());
+  EXPECT_TRUE(inverse::take_side_conditions().empty());
+}
+
+// --- powers ---------------------------------------------------------------------------------------
+
+TEST(MatrixPower, SquaringGivesTheNodeOfRepeatedProductsAndTheBudgetHolds) {
+  F f;
+  for (ExprId e : {f.x, f.p.mul({f.x, f.y}), f.p.add({f.x, f.n(1)}), f.p.intern(ExprData::symbol("N", Domain::Real, false))}) {
+    Matrix m = f.m({{e}});
+    for (uint64_t k : {2u, 3u, 7u, 16u, 33u}) {
+      Matrix naive = m;
+      for (uint64_t i = 1; i < k; ++i) naive = *Matrix::matmul(naive, m, f.p);
+      auto fast = Matrix::power(m, k, f.p);
+      ASSERT_TRUE(fast);
+      EXPECT_EQ(fast->entries(), naive.entries()) << f.text(e) << "^" << k;
+    }
+  }
+  // 10^12 products are refused at once, not run.
+  auto huge = Matrix::power(f.m({{f.x}}), 1000000000000ULL, f.p);
+  ASSERT_TRUE(huge);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-006");
+  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000000000000ULL, f.p);
+  EXPECT_TRUE(budget::take_refusal());
+  // A cancel request stops the products.
+  budget::request_cancel();
+  (void)Matrix::power(f.m({{f.x, f.n(1)}, {f.n(0), f.y}}), 1000, f.p);
+  budget::clear_cancel();
+  refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-003");
+}
+
+// --- helpers ----------------------------------------------------------------------------------------
+
+TEST(MatrixHelpers, RationalReadingsColumnsAndShift) {
+  F f;
+  EXPECT_EQ(matrix::eval_rational(f.p.add({f.q(1, 2), f.n(3)}), f.p), Rational(7, 2));
+  EXPECT_EQ(matrix::eval_rational(f.p.intern(ExprData::mul({})), f.p), Rational(1, 1));
+  EXPECT_EQ(matrix::eval_rational(f.p.mul({f.q(2, 3), f.p.add({f.n(1), f.q(1, 2)})}), f.p), Rational(1, 1));
+  EXPECT_FALSE(matrix::eval_rational(f.x, f.p));
+  EXPECT_FALSE(matrix::eval_rational(f.p.float_f64(53, 1.0), f.p));
+  EXPECT_FALSE(matrix::eval_rational(f.p.pow(f.n(2), f.n(3)), f.p));
+  EXPECT_FALSE(matrix::to_rational_rows(f.m({{f.n(1), f.n(2)}, {f.x, f.n(3)}}), f.p));
+  auto rows = matrix::to_rational_rows(f.m({{f.n(1), f.q(1, 2)}}), f.p);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows, (RationalRows{{Rational(1, 1), Rational(1, 2)}}));
+  RationalRows aug = {{Rational(1, 1), Rational(2, 1), Rational(3, 1)}, {Rational(4, 1), Rational(5, 1), Rational(6, 1)}};
+  linalg::row_suffixes(aug, 2);
+  EXPECT_EQ(aug, (RationalRows{{Rational(3, 1)}, {Rational(6, 1)}}));
+
+  EXPECT_FALSE(linalg::hstack_columns({}));
+  Matrix c1 = f.m({{f.x}, {f.y}, {f.n(1)}});
+  Matrix c2 = f.m({{f.n(2)}, {f.n(3)}, {f.n(4)}});
+  auto h = linalg::hstack_columns({c1, c2});
+  ASSERT_TRUE(h);
+  EXPECT_EQ(Matrix::fmt(*h, f.p), "[[x, 2], [y, 3], [1, 4]]");
+  EXPECT_FALSE(linalg::hstack_columns({c1, f.m({{f.x}, {f.y}})}));
+  EXPECT_FALSE(linalg::hstack_columns({f.m({{f.x, f.y}})}));
+  EXPECT_EQ(Matrix::column(*h, 1).entries(), c2.entries());
+  EXPECT_EQ(Matrix::row_text(*h, f.p, 0), "[x, 2]");
+
+  Matrix shifted = linalg::shift_diagonal(Matrix::identity(2, f.p), f.n(1), f.p);
+  EXPECT_EQ(shifted.at(0, 0), f.p.add({f.n(1), f.p.mul({f.n(-1), f.n(1)})}));
+  EXPECT_EQ(f.p.kind(shifted.at(1, 1)), Kind::Add);
+  EXPECT_EQ(shifted.at(0, 1), f.n(0));
+
+  // The expanded diagonal.
+  Matrix sq = f.m({{f.p.pow(f.p.add({f.x, f.n(1)}), f.n(2)), f.n(0)}, {f.n(0), f.x}});
+  const auto diag = Matrix::expanded_diagonal(sq, 0, 2, f.p);
+  EXPECT_TRUE(f.cancels_to_zero(f.p.add({diag[0], f.neg(f.p.add({f.p.pow(f.x, f.n(2)), f.p.mul({f.n(2), f.x}), f.n(1)}))})));
+  EXPECT_EQ(f.p.kind(diag[0]), Kind::Add);
+  EXPECT_EQ(diag[1], f.x);
+}
+
+TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
+  using LK = LinearAlgebraError::Kind;
+  using EK = EigenError::Kind;
+  EXPECT_EQ(MatrixError::singular().remediation(),
+            "check your system of equations for linear dependence; if the entries are symbolic, substitute concrete "
+            "values for the parameters");
+  const LinearAlgebraError f5 = LinearAlgebraError::factor(poly::FactorError::Kind::ZeroPolynomial);
+  EXPECT_EQ(f5.code(), "E-LINALG-005");
+  EXPECT_EQ(f5.message(), "factorization failed: cannot factor the zero polynomial");
+  EXPECT_FALSE(f5.remediation());
+  const LinearAlgebraError cp = LinearAlgebraError::char_poly(poly::ConversionError::negative_exponent());
+  EXPECT_EQ(cp.code(), "E-LINALG-004");
+  EXPECT_EQ(cp.message(), "characteristic polynomial: negative exponent yields a rational function, not a polynomial");
+  EXPECT_EQ(LinearAlgebraError::minpoly_factor_degree(3).message(),
+            "irreducible factor of degree 3 in minimal polynomial");
+  EXPECT_EQ(LinearAlgebraError::of(LK::FieldUnsupported).code(), "E-LINALG-007");
+  EXPECT_EQ(LinearAlgebraError::of(LK::NotRational).code(), "E-LINALG-009");
+  EXPECT_EQ(LinearAlgebraError::of(LK::NotRational).message(), "matrix entry is not a rational constant");
+  EXPECT_EQ(EigenError::of(EK::NotSquare).code(), "E-EIGEN-001");
+  EXPECT_EQ(EigenError::no_closed_form(4).code(), "E-EIGEN-004");
+  EXPECT_NE(EigenError::no_closed_form(4).message().find("characteristic factor of degree 4:"), std::string::npos);
+  EXPECT_FALSE(EigenError::factor(poly::FactorError::Kind::FlintFailure).remediation());
+  EXPECT_EQ(EigenError::of(EK::SingularEigenbasis).code(), "E-EIGEN-007");
+  EXPECT_EQ(QuaternionError::zero_norm("0", true).message(), "quaternion has zero norm (|q|² = `0`); it has no inverse");
+  EXPECT_EQ(QuaternionError::zero_norm("a^2", false).message(),
+            "|q|² = `a^2` could not be shown to be non-zero, and this operation divides by it");
+  EXPECT_EQ(QuaternionError::not_a_rotation("expected a 3×3 matrix, got 2×2").code(), "E-QUAT-003");
+  EXPECT_EQ(PolyMatrixError::dimension_mismatch(1, 2, 3).debug(), "DimensionMismatch { row: 1, expected_cols: 2, got: 3 }");
+  EXPECT_EQ(PolyMatrixError::incompatible_multiply(2, 3).debug(), "IncompatibleMultiply { left_cols: 2, right_rows: 3 }");
+}
+
+}  // namespace
+}  // namespace tessaryn
