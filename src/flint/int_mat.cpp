@@ -1,0 +1,270 @@
+#include "flint/int_mat.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/panic.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn::flint_mat {
+
+namespace {
+
+// An fmpz_mat owned for a scope.
+class ScopedMat {
+ public:
+  ScopedMat(std::size_t rows, std::size_t cols) {
+    if (rows > static_cast<std::size_t>(std::numeric_limits<slong>::max()) ||
+        cols > static_cast<std::size_t>(std::numeric_limits<slong>::max()))
+      panic("integer matrix dimensions exceed FLINT's index range");
+    fmpz_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
+  }
+  ~ScopedMat() { fmpz_mat_clear(m_); }
+  ScopedMat(const ScopedMat&) = delete;
+  ScopedMat& operator=(const ScopedMat&) = delete;
+  fmpz_mat_struct* get() noexcept { return m_; }
+  slong rows() const noexcept { return fmpz_mat_nrows(m_); }
+  slong cols() const noexcept { return fmpz_mat_ncols(m_); }
+
+ private:
+  fmpz_mat_t m_;
+};
+
+void check_shape(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+  if (rows != 0 && cols > std::numeric_limits<std::size_t>::max() / rows) panic("integer matrix shape overflows");
+  if (entries.size() != rows * cols) panic("integer matrix entries do not match its shape (index out of range)");
+}
+
+void load(ScopedMat& out, std::span<const Integer> entries, std::size_t cols) {
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    fmpz_set_mpz(fmpz_mat_entry(out.get(), static_cast<slong>(k / cols), static_cast<slong>(k % cols)),
+                 entries[k].get());
+}
+
+IntMat unload(ScopedMat& m) {
+  IntMat out;
+  out.rows = static_cast<std::size_t>(m.rows());
+  out.cols = static_cast<std::size_t>(m.cols());
+  out.entries.reserve(out.rows * out.cols);
+  for (slong i = 0; i < m.rows(); ++i)
+    for (slong j = 0; j < m.cols(); ++j) out.entries.push_back(flint::integer_from_fmpz(fmpz_mat_entry(m.get(), i, j)));
+  return out;
+}
+
+IntMat identity(std::size_t n) {
+  IntMat out{std::vector<Integer>(n * n), n, n};
+  for (std::size_t i = 0; i < n; ++i) out.entries[i * n + i] = Integer(1);
+  return out;
+}
+
+// log2 of the Hadamard bound of the largest minor: the sum over the rows of
+// log2 of their Euclidean norms (at least 1 bit each), plus the dimension.
+uint64_t hadamard_bits(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+  double total = 0;
+  for (std::size_t i = 0; i < rows; ++i) {
+    uint64_t maxbits = 0;
+    for (std::size_t j = 0; j < cols; ++j) maxbits = std::max<uint64_t>(maxbits, entries[i * cols + j].bit_length());
+    total += static_cast<double>(maxbits) + 0.5 * std::log2(static_cast<double>(cols) + 1.0) + 1.0;
+  }
+  total += static_cast<double>(std::min(rows, cols)) + 64.0;
+  if (total >= 1.8e19) return std::numeric_limits<uint64_t>::max();
+  return static_cast<uint64_t>(total);
+}
+
+// Admits `count` values of the Hadamard size of A, and polls the budget.
+budget::CheckResult admit(std::span<const Integer> entries, std::size_t rows, std::size_t cols, uint64_t count) {
+  if (auto r = budget::check(); !r) return r;
+  if (count > budget::kMaxDenseTerms) return std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{count * 8, budget::kMaxDenseTerms * 8}));
+  return budget::check_bit_alloc(hadamard_bits(entries, rows, cols), count);
+}
+
+}  // namespace
+
+std::expected<IntMat, Refusal> hnf(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+  check_shape(entries, rows, cols);
+  if (rows == 0 || cols == 0) return IntMat{{}, rows, cols};
+  if (auto r = admit(entries, rows, cols, rows * cols); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  ScopedMat a(rows, cols), h(rows, cols);
+  load(a, entries, cols);
+  fmpz_mat_hnf(h.get(), a.get());
+  IntMat out = unload(h);
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<std::pair<IntMat, IntMat>, Refusal> hnf_transform(std::span<const Integer> entries, std::size_t rows,
+                                                                std::size_t cols) {
+  check_shape(entries, rows, cols);
+  if (rows == 0 || cols == 0) return std::pair{IntMat{{}, rows, cols}, identity(rows)};
+  if (auto r = admit(entries, rows, cols, rows * cols + rows * rows); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  ScopedMat a(rows, cols), h(rows, cols), u(rows, rows);
+  load(a, entries, cols);
+  fmpz_mat_hnf_transform(h.get(), u.get(), a.get());
+  std::pair out{unload(h), unload(u)};
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<std::vector<Integer>, Refusal> snf_diagonal(std::span<const Integer> entries, std::size_t rows,
+                                                          std::size_t cols) {
+  check_shape(entries, rows, cols);
+  const std::size_t diag = std::min(rows, cols);
+  std::vector<Integer> out(diag);
+  if (diag == 0) return out;
+  if (auto r = admit(entries, rows, cols, 2 * rows * cols); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  ScopedMat a(rows, cols), h(rows, cols);
+  load(a, entries, cols);
+  fmpz_mat_hnf(h.get(), a.get());
+  // The rank: the non-zero rows of the Hermite form come first.
+  std::size_t rank = 0;
+  while (rank < rows && !fmpz_mat_is_zero_row(h.get(), static_cast<slong>(rank))) ++rank;
+  if (rank == 0) return out;
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  // A non-singular upper triangular rank x rank block with the same Smith
+  // form: the non-zero rows when they are square, else the Hermite form of
+  // their transpose.
+  ScopedMat t(rank, rank);
+  if (rank == cols) {
+    for (std::size_t i = 0; i < rank; ++i)
+      for (std::size_t j = 0; j < rank; ++j)
+        fmpz_set(fmpz_mat_entry(t.get(), static_cast<slong>(i), static_cast<slong>(j)),
+                 fmpz_mat_entry(h.get(), static_cast<slong>(i), static_cast<slong>(j)));
+  } else {
+    ScopedMat rt(cols, rank), k(cols, rank);
+    for (std::size_t i = 0; i < rank; ++i)
+      for (std::size_t j = 0; j < cols; ++j)
+        fmpz_set(fmpz_mat_entry(rt.get(), static_cast<slong>(j), static_cast<slong>(i)),
+                 fmpz_mat_entry(h.get(), static_cast<slong>(i), static_cast<slong>(j)));
+    fmpz_mat_hnf(k.get(), rt.get());
+    for (std::size_t i = 0; i < rank; ++i)
+      for (std::size_t j = 0; j < rank; ++j)
+        fmpz_set(fmpz_mat_entry(t.get(), static_cast<slong>(i), static_cast<slong>(j)),
+                 fmpz_mat_entry(k.get(), static_cast<slong>(i), static_cast<slong>(j)));
+    if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  }
+  flint::ScopedFmpz d;
+  fmpz_one(d.get());
+  for (std::size_t i = 0; i < rank; ++i)
+    fmpz_mul(d.get(), d.get(), fmpz_mat_entry(t.get(), static_cast<slong>(i), static_cast<slong>(i)));
+  fmpz_abs(d.get(), d.get());
+  if (fmpz_is_zero(d.get())) panic("snf_diagonal: the triangular block of full rank is singular");
+  ScopedMat s(rank, rank);
+  fmpz_mat_snf_iliopoulos(s.get(), t.get(), d.get());
+  for (std::size_t i = 0; i < rank; ++i) {
+    out[i] = flint::integer_from_fmpz(fmpz_mat_entry(s.get(), static_cast<slong>(i), static_cast<slong>(i)));
+    mpz_abs(out[i].get(), out[i].get());
+  }
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+  check_shape(entries, rows, cols);
+  Rref out;
+  out.den = Integer(1);
+  out.r = IntMat{std::vector<Integer>(rows * cols), rows, cols};
+  if (rows == 0 || cols == 0) return out;
+  if (auto r = admit(entries, rows, cols, rows * cols + 1); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  ScopedMat a(rows, cols), rr(rows, cols);
+  load(a, entries, cols);
+  flint::ScopedFmpz den;
+  out.rank = static_cast<uint64_t>(fmpz_mat_rref(rr.get(), den.get(), a.get()));
+  out.den = flint::integer_from_fmpz(den.get());
+  out.r = unload(rr);
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_t n) {
+  check_shape(entries, n, n);
+  if (n == 0) return Integer(1);
+  if (auto r = admit(entries, n, n, 4); !r) return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  ScopedMat a(n, n);
+  load(a, entries, n);
+  flint::ScopedFmpz d;
+  fmpz_mat_det(d.get(), a.get());
+  return flint::integer_from_fmpz(d.get());
+}
+
+std::optional<ExprId> det_rational(std::span<const ExprId> entries, std::size_t n, ExprPool& pool) {
+  if (n != 0 && entries.size() < n * n) panic("det of a non-square matrix");
+  if (n == 0) return pool.integer_i32(1);
+  std::vector<Rational> values;
+  values.reserve(n * n);
+  for (std::size_t k = 0; k < n * n; ++k) {
+    auto q = pool.as_rational(entries[k]);
+    if (!q) return std::nullopt;
+    values.push_back(std::move(*q));
+  }
+  // Row l scaled by the lcm L_l of its denominators.
+  std::vector<Integer> ints;
+  ints.reserve(n * n);
+  Integer scale(1);
+  for (std::size_t l = 0; l < n; ++l) {
+    Integer lcm(1);
+    for (std::size_t j = 0; j < n; ++j) mpz_lcm(lcm.get(), lcm.get(), values[l * n + j].den_ptr());
+    for (std::size_t j = 0; j < n; ++j) {
+      const Rational& q = values[l * n + j];
+      Integer v;
+      mpz_divexact(v.get(), lcm.get(), q.den_ptr());
+      mpz_mul(v.get(), v.get(), q.num_ptr());
+      ints.push_back(std::move(v));
+    }
+    scale *= lcm;
+  }
+  auto d = det(ints, n);
+  if (!d) {
+    budget::record_refusal(d.error());
+    return std::nullopt;
+  }
+  return pool.rational_from_parts(std::move(*d), std::move(scale));
+}
+
+std::expected<std::vector<Rational>, Refusal> charpoly_rational(std::span<const Rational> entries, std::size_t n) {
+  if (entries.size() != n * n) panic("integer matrix entries do not match its shape (index out of range)");
+  std::vector<Rational> out;
+  if (n == 0) {
+    out.emplace_back(Integer(1));
+    return out;
+  }
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  uint64_t bits = 64;
+  for (const Rational& q : entries) bits = std::max<uint64_t>(bits, Integer(q.num()).bit_length() + Integer(q.den()).bit_length());
+  if (auto r = budget::check_bit_alloc(std::min<uint64_t>(bits * n * 2 + 64, uint64_t{1} << 40), n + 1); !r)
+    return std::unexpected(r.error());
+  flint::register_thread_cleanup();
+  fmpq_mat_t m;
+  fmpq_mat_init(m, static_cast<slong>(n), static_cast<slong>(n));
+  for (std::size_t k = 0; k < n * n; ++k)
+    fmpq_set_mpq(fmpq_mat_entry(m, static_cast<slong>(k / n), static_cast<slong>(k % n)), entries[k].get());
+  fmpq_poly_t cp;
+  fmpq_poly_init(cp);
+  fmpq_mat_charpoly(cp, m);
+  for (slong i = 0; i <= static_cast<slong>(n); ++i) {
+    fmpq_t c;
+    fmpq_init(c);
+    fmpq_poly_get_coeff_fmpq(c, cp, i);
+    Rational q;
+    fmpq_get_mpq(q.get(), c);
+    out.push_back(std::move(q));
+    fmpq_clear(c);
+  }
+  fmpq_poly_clear(cp);
+  fmpq_mat_clear(m);
+  return out;
+}
+
+}  // namespace tessaryn::flint_mat

@@ -1,0 +1,200 @@
+#include "nt/arith.h"
+
+#include <flint/arith.h>
+#include <flint/fmpq.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/thread_cleanup.h"
+#include "nt/number_theory.h"
+
+namespace tessaryn::arith {
+
+namespace {
+
+using flint::ScopedFmpz;
+using nt::NumberTheoryError;
+
+ArithmeticError cap(std::string_view name, uint64_t limit) {
+  return ArithmeticError(ArithmeticError::WorkCap{std::string(name), limit});
+}
+
+std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
+  auto v = integer::parse_decimal(text);
+  if (!v) return std::unexpected(ArithmeticError(v.error()));
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a positive integer")));
+  return std::move(*v);
+}
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+class ScopedFactor {
+ public:
+  explicit ScopedFactor(const nt::Factorization& f) {
+    fmpz_factor_init(f_);
+    for (const auto& [p, e] : f.factors) {
+      ScopedFmpz q(p);
+      _fmpz_factor_append(f_, q.get(), e);
+    }
+  }
+  ~ScopedFactor() { fmpz_factor_clear(f_); }
+  ScopedFactor(const ScopedFactor&) = delete;
+  ScopedFactor& operator=(const ScopedFactor&) = delete;
+  const fmpz_factor_struct* get() const noexcept { return f_; }
+
+ private:
+  fmpz_factor_t f_;
+};
+
+template <class Fill>
+std::string fmpz_text(Fill fill) {
+  flint::register_thread_cleanup();
+  ScopedFmpz r;
+  fill(r.get());
+  return flint::to_decimal_string(r.get());
+}
+
+Rational rational_of(const fmpq_t q) {
+  Integer num = flint::integer_from_fmpz(fmpq_numref(q));
+  Integer den = flint::integer_from_fmpz(fmpq_denref(q));
+  return Rational(num, den);
+}
+
+}  // namespace
+
+std::expected<int32_t, ArithmeticError> moebius_mu(std::string_view text) {
+  auto n = read_positive(text);
+  if (!n) return std::unexpected(n.error());
+  auto f = nt::factor(*n, "moebius_mu");
+  if (!f) return std::unexpected(f.error());
+  flint::register_thread_cleanup();
+  ScopedFactor ff(*f);
+  return static_cast<int32_t>(fmpz_factor_moebius_mu(ff.get()));
+}
+
+std::expected<std::string, ArithmeticError> euler_number(uint64_t n) {
+  if (n > kEulerCap) return std::unexpected(cap("euler_number", kEulerCap));
+  return fmpz_text([&](fmpz* r) { arith_euler_number(r, n); });
+}
+
+std::expected<std::string, ArithmeticError> divisor_sigma(uint64_t k, std::string_view text) {
+  auto n = read_positive(text);
+  if (!n) return std::unexpected(n.error());
+  if (n->is_one()) return std::string("1");
+  const uint64_t bits = saturating_mul(saturating_mul(2, k), n->bit_length());
+  if (auto r = budget::check_bit_alloc(bits, 4); !r) return std::unexpected(ArithmeticError(r.error()));
+  auto f = nt::factor(*n, "divisor_sigma");
+  if (!f) return std::unexpected(f.error());
+  flint::register_thread_cleanup();
+  ScopedFactor ff(*f);
+  return fmpz_text([&](fmpz* r) { fmpz_factor_divisor_sigma(r, k, ff.get()); });
+}
+
+namespace {
+
+template <void (*Fn)(fmpz_t, ulong, ulong)>
+std::expected<std::string, ArithmeticError> stirling(std::string_view name, uint64_t n, uint64_t k) {
+  if (n > kStirlingCap || k > kStirlingCap) return std::unexpected(cap(name, kStirlingCap));
+  return fmpz_text([&](fmpz* r) { Fn(r, n, k); });
+}
+
+}  // namespace
+
+std::expected<std::string, ArithmeticError> stirling_first(uint64_t n, uint64_t k) {
+  return stirling<arith_stirling_number_1>("stirling_first", n, k);
+}
+std::expected<std::string, ArithmeticError> stirling_first_unsigned(uint64_t n, uint64_t k) {
+  return stirling<arith_stirling_number_1u>("stirling_first_unsigned", n, k);
+}
+std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t k) {
+  return stirling<arith_stirling_number_2>("stirling_second", n, k);
+}
+
+std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::string_view text) {
+  if (k == 0)
+    return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("the number of squares k must be at least 1")));
+  auto n = integer::parse_decimal(text);
+  if (!n) return std::unexpected(ArithmeticError(n.error()));
+  if (n->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
+  if (k == 3 || k == 5) {
+    if (*n > Integer(kSquaresSmallKCap)) return std::unexpected(cap("sum_of_squares", kSquaresSmallKCap));
+  } else if (k >= 6) {
+    if (*n > Integer(kSquaresLargeKCap)) return std::unexpected(cap("sum_of_squares", kSquaresLargeKCap));
+    const uint64_t nv = n->to_u64();
+    const uint64_t width = Integer(2 * k).bit_length() + 2;
+    const uint64_t bits = std::max<uint64_t>(64, saturating_mul(nv, width));
+    if (auto r = budget::check_bit_alloc(bits, 3 * nv + 3); !r) return std::unexpected(ArithmeticError(r.error()));
+  }
+  // For k = 2 and 4 the count is a divisor sum, which needs the factors of n:
+  // above one word they come from the polling factorisation, and the count
+  // from the classical formulas (the same values as FLINT's).
+  if ((k == 1 || k == 2 || k == 4) && n->bit_length() > 64) {
+    if (k == 1) return std::string(mpz_perfect_square_p(n->get()) ? "2" : "0");
+    auto f = nt::factor(*n, "sum_of_squares");
+    if (!f) return std::unexpected(f.error());
+    Integer r(k == 2 ? 4 : 8);
+    if (k == 2) {
+      // 4 * prod over p = 1 (mod 4) of (e + 1), 0 when some p = 3 (mod 4) has odd e.
+      for (const auto& [p, e] : f->factors) {
+        const unsigned long m4 = mpz_fdiv_ui(p.get(), 4);
+        if (m4 == 1) r *= Integer(e + 1);
+        else if (m4 == 3 && e % 2 == 1) return std::string("0");
+      }
+    } else {
+      // 8 * sigma(odd part of n), times 3 when n is even.
+      for (const auto& [p, e] : f->factors) {
+        if (p == 2L) {
+          r *= Integer(3);
+          continue;
+        }
+        Integer pe;
+        mpz_pow_ui(pe.get(), p.get(), e + 1);
+        Integer s = pe - Integer(1);
+        mpz_divexact(s.get(), s.get(), (p - Integer(1)).get());
+        r *= s;
+      }
+    }
+    return r.to_string();
+  }
+  flint::register_thread_cleanup();
+  ScopedFmpz fn(*n);
+  return fmpz_text([&](fmpz* r) { arith_sum_of_squares(r, k, fn.get()); });
+}
+
+std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n) {
+  if (n > kHarmonicCap) return std::unexpected(cap("harmonic_number", kHarmonicCap));
+  flint::register_thread_cleanup();
+  fmpq_t q;
+  fmpq_init(q);
+  arith_harmonic_number(q, static_cast<slong>(n));
+  Rational out = rational_of(q);
+  fmpq_clear(q);
+  return out;
+}
+
+std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
+  if (n > kBernoulliCap) return std::unexpected(cap("bernoulli_number", kBernoulliCap));
+  flint::register_thread_cleanup();
+  fmpq_t q;
+  fmpq_init(q);
+  arith_bernoulli_number(q, n);
+  Rational out = rational_of(q);
+  fmpq_clear(q);
+  return out;
+}
+
+std::expected<std::string, ArithmeticError> partition_number(uint64_t n) {
+  if (n > kPartitionCap) return std::unexpected(cap("partition_number", kPartitionCap));
+  return fmpz_text([&](fmpz* r) { arith_number_of_partitions(r, n); });
+}
+
+}  // namespace tessaryn::arith

@@ -1,0 +1,43 @@
+// Combinatorial and arithmetic numbers computed by FLINT, each behind a fixed
+// work cap (checked before any FLINT object is made) so that a call never
+// waits in FLINT for an unbounded time. Large results are decimal text;
+// Bernoulli and harmonic numbers are rationals.
+//
+// The Moebius function and the divisor sums factor their argument with the
+// iterative factorisation of nt::factor (which polls the budget) and let
+// FLINT evaluate the factored form; the divisor sum and the larger sums of
+// squares ask the budget to admit their result first.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "kernel/numbers.h"
+#include "nt/errors.h"
+
+namespace tessaryn::arith {
+
+inline constexpr uint64_t kEulerCap = 20000;
+inline constexpr uint64_t kStirlingCap = 10000;
+inline constexpr uint64_t kHarmonicCap = 1000000;
+inline constexpr uint64_t kBernoulliCap = 50000;
+inline constexpr uint64_t kPartitionCap = 1000000;
+inline constexpr uint64_t kSquaresSmallKCap = 1000000000000ULL;  // k = 3 or 5
+inline constexpr uint64_t kSquaresLargeKCap = 100000;            // k >= 6
+
+using nt::ArithmeticError;
+
+std::expected<int32_t, ArithmeticError> moebius_mu(std::string_view n);
+std::expected<std::string, ArithmeticError> euler_number(uint64_t n);
+std::expected<std::string, ArithmeticError> divisor_sigma(uint64_t k, std::string_view n);
+std::expected<std::string, ArithmeticError> stirling_first(uint64_t n, uint64_t k);
+std::expected<std::string, ArithmeticError> stirling_first_unsigned(uint64_t n, uint64_t k);
+std::expected<std::string, ArithmeticError> stirling_second(uint64_t n, uint64_t k);
+std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::string_view n);
+std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n);
+std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n);
+std::expected<std::string, ArithmeticError> partition_number(uint64_t n);
+
+}  // namespace tessaryn::arith

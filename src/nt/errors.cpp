@@ -1,0 +1,45 @@
+#include "nt/errors.h"
+
+#include <fmt/format.h>
+
+namespace tessaryn::nt {
+
+std::string_view NumberTheoryError::code() const noexcept {
+  switch (kind_) {
+    case Kind::InvalidInput: return "E-NT-001";
+    case Kind::InvalidArgument: return "E-NT-002";
+    case Kind::NoSolution: return "E-NT-003";
+    case Kind::NotPrime: return "E-NT-004";
+    case Kind::UnsupportedRoot: return "E-NT-005";
+  }
+  return "E-NT-002";
+}
+
+std::string NumberTheoryError::message() const {
+  switch (kind_) {
+    case Kind::InvalidInput:
+    case Kind::InvalidArgument: return text_;
+    case Kind::NoSolution: return "no discrete logarithm or modular root exists";
+    case Kind::NotPrime: return "operation requires a prime modulus";
+    case Kind::UnsupportedRoot: return "nth root modulo p requires k=2 or gcd(k,p−1)=1";
+  }
+  return text_;
+}
+
+std::string_view ArithmeticError::code() const noexcept {
+  if (work_cap() != nullptr) return "E-NT-006";
+  if (const NumberTheoryError* e = number_theory()) return e->code();
+  return budget()->code();
+}
+
+std::string ArithmeticError::message() const {
+  if (const WorkCap* w = work_cap())
+    return fmt::format(
+        "{} refuses arguments above {} here; the value exists, this module just will not spend unbounded time "
+        "computing it",
+        w->function, w->limit);
+  if (const NumberTheoryError* e = number_theory()) return e->message();
+  return budget()->message();
+}
+
+}  // namespace tessaryn::nt

@@ -1,0 +1,541 @@
+#include "nt/field.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+
+namespace tessaryn::modular {
+
+namespace {
+
+bool miller_rabin_base(uint64_t n, uint64_t d, unsigned s, uint64_t a) noexcept {
+  using interp::mul_mod;
+  uint64_t x = interp::pow_mod(a % n, d, n);
+  if (x == 1 || x == n - 1) return true;
+  for (unsigned r = 1; r < s; ++r) {
+    x = mul_mod(x, x, n);
+    if (x == n - 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_prime_u64(uint64_t n) noexcept {
+  if (n == 2 || n == 3 || n == 5 || n == 7) return true;
+  if (n < 2 || n % 2 == 0 || n % 3 == 0 || n % 5 == 0) return false;
+  uint64_t d = n - 1;
+  unsigned s = 0;
+  while ((d & 1) == 0) {
+    d >>= 1;
+    ++s;
+  }
+  static constexpr uint64_t kSmallBases[] = {2, 3, 5, 7};
+  static constexpr uint64_t kLargeBases[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37};
+  std::span<const uint64_t> bases = n < 3215031751ULL ? std::span<const uint64_t>(kSmallBases)
+                                                       : std::span<const uint64_t>(kLargeBases);
+  for (uint64_t a : bases) {
+    if (a >= n) continue;
+    if (!miller_rabin_base(n, d, s, a)) return false;
+  }
+  return true;
+}
+
+}  // namespace tessaryn::modular
+
+namespace tessaryn::interp {
+
+std::vector<uint64_t> random_nonzero_residues(XorShift64& rng, std::size_t count, uint64_t p) {
+  std::vector<uint64_t> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    uint64_t v;
+    do v = rng.step() % p;
+    while (v == 0);
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::vector<uint64_t> random_residues(XorShift64& rng, std::size_t count, uint64_t p) {
+  std::vector<uint64_t> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) out.push_back(rng.step() % p);
+  return out;
+}
+
+uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t p) noexcept {
+  if (p == 1) return 0;
+  uint64_t r = 1;
+  base %= p;
+  while (e > 0) {
+    if (e & 1) r = mul_mod(r, base, p);
+    base = mul_mod(base, base, p);
+    e >>= 1;
+  }
+  return r;
+}
+
+uint64_t inv_mod(uint64_t v, uint64_t m) noexcept {
+  if (m == 0) return 0;
+  __int128 r0 = m, r1 = v % m;
+  __int128 t0 = 0, t1 = 1;
+  if (r1 == 0) return 0;
+  while (r1 != 0) {
+    __int128 q = r0 / r1;
+    __int128 r2 = r0 - q * r1;
+    r0 = r1;
+    r1 = r2;
+    __int128 t2 = t0 - q * t1;
+    t0 = t1;
+    t1 = t2;
+  }
+  // r0 is the last non-zero remainder; t0 its coefficient of v.
+  __int128 x = t0 % static_cast<__int128>(m);
+  if (x < 0) x += m;
+  return static_cast<uint64_t>(x);
+}
+
+std::vector<uint64_t> powers(uint64_t b, uint64_t start, uint64_t end, uint64_t p) {
+  std::vector<uint64_t> out;
+  if (end <= start) return out;
+  out.reserve(end - start);
+  b %= p;
+  uint64_t cur = pow_mod(b, start, p);
+  for (uint64_t e = start; e < end; ++e) {
+    out.push_back(cur);
+    cur = mul_mod(cur, b, p);
+  }
+  return out;
+}
+
+// --- dense polynomials ----------------------------------------------------------------
+
+FpPoly poly_trim(FpPoly a) {
+  while (a.size() > 1 && a.back() == 0) a.pop_back();
+  if (a.empty()) a.push_back(0);
+  return a;
+}
+
+int64_t poly_degree(const FpPoly& a) noexcept {
+  for (std::size_t i = a.size(); i > 0; --i)
+    if (a[i - 1] != 0) return static_cast<int64_t>(i - 1);
+  return -1;
+}
+
+FpPoly poly_monic(FpPoly a, uint64_t p) {
+  a = poly_trim(std::move(a));
+  uint64_t lc = a.back();
+  if (lc == 0) return FpPoly{0};
+  if (lc == 1) return a;
+  uint64_t inv = inv_mod(lc, p);
+  for (uint64_t& c : a) c = mul_mod(c, inv, p);
+  return a;
+}
+
+std::optional<std::pair<FpPoly, FpPoly>> poly_divrem(const FpPoly& a_in, const FpPoly& b_in, uint64_t p) {
+  FpPoly b = poly_trim(b_in);
+  FpPoly r = poly_trim(a_in);
+  int64_t db = poly_degree(b);
+  if (db < 0) return std::nullopt;
+  int64_t dr = poly_degree(r);
+  if (dr < db) return std::pair{FpPoly{0}, std::move(r)};
+  FpPoly q(static_cast<std::size_t>(dr - db + 1), 0);
+  uint64_t l = inv_mod(b[static_cast<std::size_t>(db)], p);
+  while (dr >= db) {
+    uint64_t c = mul_mod(r[static_cast<std::size_t>(dr)], l, p);
+    std::size_t shift = static_cast<std::size_t>(dr - db);
+    q[shift] = c;
+    if (c != 0)
+      for (std::size_t i = 0; i <= static_cast<std::size_t>(db); ++i)
+        r[shift + i] = sub_mod(r[shift + i], mul_mod(c, b[i], p), p);
+    r[static_cast<std::size_t>(dr)] = 0;
+    r = poly_trim(std::move(r));
+    dr = poly_degree(r);
+  }
+  return std::pair{poly_trim(std::move(q)), std::move(r)};
+}
+
+namespace {
+
+FpPoly poly_mul(const FpPoly& a, const FpPoly& b, uint64_t p) {
+  if (poly_degree(a) < 0 || poly_degree(b) < 0) return FpPoly{0};
+  FpPoly out(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == 0) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) out[i + j] = add_mod(out[i + j], mul_mod(a[i], b[j], p), p);
+  }
+  return poly_trim(std::move(out));
+}
+
+}  // namespace
+
+FpPoly poly_mulmod(const FpPoly& a, const FpPoly& b, const FpPoly& m, uint64_t p) {
+  if (poly_degree(m) < 0) return FpPoly{0};
+  auto qr = poly_divrem(poly_mul(a, b, p), m, p);
+  return std::move(qr->second);
+}
+
+FpPoly poly_powmod(const FpPoly& base_in, uint64_t e, const FpPoly& m, uint64_t p) {
+  if (poly_degree(m) < 0) return FpPoly{0};
+  FpPoly result{1};
+  FpPoly base = std::move(poly_divrem(base_in, m, p)->second);
+  while (e > 0) {
+    if (e & 1) result = poly_mulmod(result, base, m, p);
+    e >>= 1;
+    if (e > 0) base = poly_mulmod(base, base, m, p);
+  }
+  return result;
+}
+
+FpPoly poly_gcd(FpPoly a, FpPoly b, uint64_t p) {
+  a = poly_trim(std::move(a));
+  b = poly_trim(std::move(b));
+  while (poly_degree(b) >= 0) {
+    FpPoly r = std::move(poly_divrem(a, b, p)->second);
+    a = std::move(b);
+    b = std::move(r);
+  }
+  return poly_monic(std::move(a), p);
+}
+
+FpPoly poly_derivative(const FpPoly& a, uint64_t p) {
+  if (a.size() <= 1) return FpPoly{0};
+  FpPoly out(a.size() - 1, 0);
+  for (std::size_t k = 1; k < a.size(); ++k) out[k - 1] = mul_mod(static_cast<uint64_t>(k) % p, a[k], p);
+  return poly_trim(std::move(out));
+}
+
+uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept {
+  uint64_t acc = 0;
+  for (std::size_t i = a.size(); i > 0; --i) acc = add_mod(mul_mod(acc, x, p), a[i - 1], p);
+  return acc;
+}
+
+// --- linear systems ----------------------------------------------------------------
+
+std::optional<std::vector<uint64_t>> solve_mod_p(std::vector<std::vector<uint64_t>> rows, std::vector<uint64_t> rhs,
+                                                 uint64_t p) {
+  const std::size_t n = rows.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t r = i;
+    while (r < n && rows[r][i] == 0) ++r;
+    if (r == n) return std::nullopt;
+    std::swap(rows[i], rows[r]);
+    std::swap(rhs[i], rhs[r]);
+    uint64_t inv = inv_mod(rows[i][i], p);
+    for (std::size_t k = i; k < n; ++k) rows[i][k] = mul_mod(rows[i][k], inv, p);
+    rhs[i] = mul_mod(rhs[i], inv, p);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      uint64_t c = rows[j][i];
+      if (c == 0) continue;
+      for (std::size_t k = i; k < n; ++k) rows[j][k] = sub_mod(rows[j][k], mul_mod(c, rows[i][k], p), p);
+      rhs[j] = sub_mod(rhs[j], mul_mod(c, rhs[i], p), p);
+    }
+  }
+  rhs.resize(n);
+  return rhs;
+}
+
+std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,
+                                                                  std::span<const uint64_t> rhs,
+                                                                  unsigned first_power, uint64_t p) {
+  const std::size_t j = nodes.size();
+  std::vector<uint64_t> out(j, 0);
+  if (j == 0) return out;
+  {
+    std::vector<uint64_t> sorted(nodes.begin(), nodes.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return std::nullopt;
+    if (first_power > 0 && sorted.front() == 0) return std::nullopt;
+  }
+  // M(z) = prod (z - node_t), coefficients constant term first, monic.
+  std::vector<uint64_t> master(j + 1, 0);
+  master[0] = 1;
+  for (std::size_t t = 0; t < j; ++t) {
+    const uint64_t neg = nodes[t] == 0 ? 0 : p - nodes[t];
+    for (std::size_t k = t + 1; k > 0; --k) master[k] = add_mod(master[k - 1], mul_mod(master[k], neg, p), p);
+    master[0] = mul_mod(master[0], neg, p);
+  }
+  std::vector<uint64_t> q(j);
+  for (std::size_t t = 0; t < j; ++t) {
+    // q = M / (z - node): synthetic division from the top.
+    const uint64_t a = nodes[t];
+    q[j - 1] = master[j];
+    for (std::size_t k = j - 1; k > 0; --k) q[k - 1] = add_mod(master[k], mul_mod(q[k], a, p), p);
+    uint64_t dot = 0, at = 0;
+    for (std::size_t k = j; k > 0; --k) at = add_mod(mul_mod(at, a, p), q[k - 1], p);
+    for (std::size_t s = 0; s < j; ++s) dot = add_mod(dot, mul_mod(q[s], rhs[s], p), p);
+    // sum_s q_s rhs_s = c'_t q(node_t), with c'_t = c_t node_t^first_power.
+    uint64_t c = mul_mod(dot, inv_mod(at, p), p);
+    if (first_power > 0) c = mul_mod(c, inv_mod(pow_mod(a, first_power, p), p), p);
+    out[t] = c;
+  }
+  return out;
+}
+
+// --- multiplicative group --------------------------------------------------------------
+
+namespace {
+
+uint64_t gcd_u64(uint64_t a, uint64_t b) noexcept { return std::gcd(a, b); }
+
+// A non-trivial factor of the odd composite n (Pollard's rho, Brent's cycle
+// search with batched gcds); the constants move on when a run fails.
+uint64_t rho_factor(uint64_t n) {
+  for (uint64_t c = 1;; ++c) {
+    uint64_t y = 2, x = 2, q = 1, g = 1, ys = 2;
+    const uint64_t m = 128;
+    uint64_t r = 1;
+    auto f = [&](uint64_t v) { return add_mod(mul_mod(v, v, n), c % n, n); };
+    do {
+      x = y;
+      for (uint64_t i = 0; i < r; ++i) y = f(y);
+      uint64_t k = 0;
+      do {
+        ys = y;
+        for (uint64_t i = 0; i < std::min(m, r - k); ++i) {
+          y = f(y);
+          q = mul_mod(q, x > y ? x - y : y - x, n);
+        }
+        g = gcd_u64(q, n);
+        k += m;
+      } while (k < r && g == 1);
+      r <<= 1;
+    } while (g == 1);
+    if (g == n) {
+      do {
+        ys = f(ys);
+        g = gcd_u64(x > ys ? x - ys : ys - x, n);
+      } while (g == 1);
+    }
+    if (g != n) return g;
+  }
+}
+
+void collect_factors(uint64_t n, std::vector<uint64_t>& out) {
+  if (n == 1) return;
+  if (modular::is_prime_u64(n)) {
+    out.push_back(n);
+    return;
+  }
+  uint64_t d = rho_factor(n);
+  collect_factors(d, out);
+  collect_factors(n / d, out);
+}
+
+}  // namespace
+
+std::vector<uint64_t> distinct_prime_factors_u64(uint64_t n) {
+  std::vector<uint64_t> out;
+  if (n <= 1) return out;
+  for (uint64_t q = 2; q < 1000 && q * q <= n; q += (q == 2 ? 1 : 2)) {
+    if (n % q != 0) continue;
+    out.push_back(q);
+    while (n % q == 0) n /= q;
+  }
+  if (n > 1) collect_factors(n, out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+uint64_t primitive_root(uint64_t p) {
+  if (p == 2) return 1;
+  if (p == 3) return 2;
+  if (!modular::is_prime_u64(p)) panic(fmt::format("primitive_root: no root found for prime {}", p));
+  const std::vector<uint64_t> qs = distinct_prime_factors_u64(p - 1);
+  for (uint64_t g = 2; g < p; ++g) {
+    bool ok = true;
+    for (uint64_t q : qs)
+      if (pow_mod(g, (p - 1) / q, p) == 1) {
+        ok = false;
+        break;
+      }
+    if (ok) return g;
+  }
+  panic(fmt::format("primitive_root: no root found for prime {}", p));
+}
+
+namespace {
+
+// Open addressing from a residue to the first exponent that produced it.
+class BabyTable {
+ public:
+  explicit BabyTable(std::size_t entries) {
+    std::size_t cap = 16;
+    while (cap < 2 * entries) cap <<= 1;
+    keys_.assign(cap, 0);
+    vals_.assign(cap, kEmpty);
+    mask_ = cap - 1;
+  }
+  static std::size_t bytes_for(std::size_t entries) {
+    std::size_t cap = 16;
+    while (cap < 2 * entries) cap <<= 1;
+    return cap * (sizeof(uint64_t) + sizeof(uint32_t));
+  }
+  void insert_first(uint64_t key, uint32_t val) {
+    std::size_t h = slot(key);
+    while (vals_[h] != kEmpty) {
+      if (keys_[h] == key) return;  // keep the first (smallest) exponent
+      h = (h + 1) & mask_;
+    }
+    keys_[h] = key;
+    vals_[h] = val;
+  }
+  std::optional<uint32_t> find(uint64_t key) const {
+    std::size_t h = slot(key);
+    while (vals_[h] != kEmpty) {
+      if (keys_[h] == key) return vals_[h];
+      h = (h + 1) & mask_;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFU;
+  std::size_t slot(uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask_;
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<uint32_t> vals_;
+  std::size_t mask_ = 0;
+};
+
+}  // namespace
+
+std::optional<uint64_t> smallest_log(uint64_t base, uint64_t value, uint64_t order, uint64_t p) {
+  if (order == 0 || base == 0 || value == 0) return std::nullopt;
+  if (value == 1) return 0;
+  // m = ceil(sqrt(order)).
+  uint64_t m = static_cast<uint64_t>(std::sqrt(static_cast<double>(order)));
+  while (static_cast<unsigned __int128>(m) * m < order) ++m;
+  while (m > 1 && static_cast<unsigned __int128>(m - 1) * (m - 1) >= order) --m;
+  if (m > kMaxBabySteps) return std::nullopt;
+  if (auto r = budget::check_alloc_bytes(BabyTable::bytes_for(m)); !r) {
+    budget::record_refusal(r.error());
+    return std::nullopt;
+  }
+  BabyTable table(m);
+  uint64_t cur = 1;
+  for (uint64_t j = 0; j < m; ++j) {
+    table.insert_first(cur, static_cast<uint32_t>(j));
+    cur = mul_mod(cur, base, p);
+    if ((j & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
+  }
+  // cur = base^m; giant steps multiply by base^-m.
+  const uint64_t giant = inv_mod(cur, p);
+  uint64_t gamma = value;
+  for (uint64_t i = 0; i <= m; ++i) {
+    if (auto j = table.find(gamma)) {
+      unsigned __int128 e = static_cast<unsigned __int128>(i) * m + *j;
+      if (e < order) return static_cast<uint64_t>(e);
+      return std::nullopt;
+    }
+    gamma = mul_mod(gamma, giant, p);
+    if ((i & 0x3FFF) == 0x3FFF && budget::stop_requested()) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+uint64_t multiplicative_order(uint64_t a, uint64_t p) {
+  uint64_t n = p - 1;
+  for (uint64_t q : distinct_prime_factors_u64(p - 1))
+    while (n % q == 0 && pow_mod(a, n / q, p) == 1) n /= q;
+  return n;
+}
+
+std::optional<uint64_t> smallest_log_prime(uint64_t base, uint64_t value, uint64_t p) {
+  base %= p;
+  value %= p;
+  if (base == 0 || value == 0) return std::nullopt;
+  if (value == 1) return 0;
+  const uint64_t n = multiplicative_order(base, p);
+  if (pow_mod(value, n, p) != 1) return std::nullopt;  // not in the cyclic group <base>
+  constexpr uint64_t kMaxPrime = kMaxBabySteps * kMaxBabySteps;
+  unsigned __int128 e = 0, modulus = 1;
+  for (uint64_t q : distinct_prime_factors_u64(n)) {
+    if (q > kMaxPrime) return std::nullopt;
+    uint64_t qk = 1;
+    unsigned k = 0;
+    while ((n / qk) % q == 0) {
+      qk *= q;
+      ++k;
+    }
+    // In the subgroup of order q^k: g = base^(n/q^k), h = value^(n/q^k).
+    const uint64_t g = pow_mod(base, n / qk, p);
+    const uint64_t h = pow_mod(value, n / qk, p);
+    const uint64_t gamma = pow_mod(g, qk / q, p);  // of order q
+    const uint64_t ginv = inv_mod(g, p);
+    uint64_t x = 0, qj = 1;
+    for (unsigned j = 0; j < k; ++j) {
+      // (g^-x h)^(q^(k-1-j)) = gamma^(d_j)
+      const uint64_t t = mul_mod(pow_mod(ginv, x, p), h, p);
+      const uint64_t hj = pow_mod(t, qk / qj / q, p);
+      auto d = smallest_log(gamma, hj, q, p);
+      if (!d) return std::nullopt;
+      x += *d * qj;
+      qj *= q;
+    }
+    // e = x (mod q^k), combined with e (mod modulus).
+    const uint64_t a = static_cast<uint64_t>(e % qk);
+    const uint64_t v = static_cast<uint64_t>(modulus % qk);
+    const uint64_t w = inv_mod(v, qk);
+    const uint64_t tt = static_cast<uint64_t>((static_cast<unsigned __int128>(x % qk) + qk - a) % qk);
+    const uint64_t step = static_cast<uint64_t>(static_cast<unsigned __int128>(w) * tt % qk);
+    e += modulus * step;
+    modulus *= qk;
+  }
+  return static_cast<uint64_t>(e);
+}
+
+std::optional<uint64_t> discrete_log(uint64_t g, uint64_t b, uint64_t p) {
+  if (p < 2 || b % p == 0) return std::nullopt;
+  if (p == 2) return 0;
+  return smallest_log_prime(g, b, p);
+}
+
+std::vector<std::pair<uint64_t, uint32_t>> dense_interp(std::span<const uint64_t> values, uint64_t p) {
+  std::vector<std::pair<uint64_t, uint32_t>> out;
+  const std::size_t n = values.size();
+  if (n == 0) return out;
+  if (static_cast<unsigned __int128>(n) > p) return out;  // two points coincide modulo p
+  // Newton's divided differences at x_r = (r + 1) mod p.
+  std::vector<uint64_t> xs(n), c(values.begin(), values.end());
+  for (std::size_t r = 0; r < n; ++r) {
+    xs[r] = static_cast<uint64_t>(r + 1) % p;
+    c[r] %= p;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    for (std::size_t r = n - 1; r >= k; --r) {
+      uint64_t num = sub_mod(c[r], c[r - 1], p);
+      uint64_t den = sub_mod(xs[r], xs[r - k], p);
+      c[r] = mul_mod(num, inv_mod(den, p), p);
+    }
+    if ((k & 0xFF) == 0 && budget::stop_requested()) return out;
+  }
+  // Back to the monomial basis: poly = c_{n-1}; poly = poly * (x - x_k) + c_k.
+  std::vector<uint64_t> poly(n, 0);
+  std::size_t len = 1;
+  poly[0] = c[n - 1];
+  for (std::size_t k = n - 1; k > 0; --k) {
+    const uint64_t xk = xs[k - 1];
+    // poly *= (x - xk)
+    poly[len] = 0;
+    for (std::size_t i = len; i > 0; --i) poly[i] = sub_mod(poly[i - 1], mul_mod(poly[i], xk, p), p);
+    poly[0] = sub_mod(0, mul_mod(poly[0], xk, p), p);
+    ++len;
+    poly[0] = add_mod(poly[0], c[k - 1], p);
+  }
+  for (std::size_t e = 0; e < n; ++e)
+    if (poly[e] != 0) out.emplace_back(poly[e], static_cast<uint32_t>(e));
+  return out;
+}
+
+}  // namespace tessaryn::interp

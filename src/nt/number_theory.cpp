@@ -1,0 +1,383 @@
+#include "nt/number_theory.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <array>
+
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/thread_cleanup.h"
+#include "nt/factor_engine.h"
+#include "nt/field.h"
+
+namespace tessaryn::nt {
+
+namespace {
+
+using flint::ScopedFmpz;
+
+class ScopedFactor {
+ public:
+  ScopedFactor() { fmpz_factor_init(f_); }
+  ~ScopedFactor() { fmpz_factor_clear(f_); }
+  ScopedFactor(const ScopedFactor&) = delete;
+  ScopedFactor& operator=(const ScopedFactor&) = delete;
+  fmpz_factor_struct* get() noexcept { return f_; }
+
+ private:
+  fmpz_factor_t f_;
+};
+
+struct Item {
+  Integer m;
+  uint64_t e;
+};
+
+// The bounds (in bits) of the successive ECM rounds on a large composite.
+constexpr std::array<slong, 12> kSmoothBounds = {16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60};
+
+void push_all(fmpz_factor_struct* f, uint64_t e, std::vector<Item>& stack) {
+  for (slong i = 0; i < f->num; ++i) stack.push_back({flint::integer_from_fmpz(f->p + i), e * f->exp[i]});
+}
+
+std::string proof_cap_name(std::string_view who) { return std::string(who) + " (bit length of a prime to prove)"; }
+
+}  // namespace
+
+std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view who) {
+  if (n.sign() <= 0) return false;
+  if (n.fits_u64()) return modular::is_prime_u64(n.to_u64());
+  const uint64_t bits = n.bit_length();
+  if (bits > kProbablePrimeBits)
+    return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{std::string(who) + " (bit length)", kProbablePrimeBits}));
+  flint::register_thread_cleanup();
+  ScopedFmpz m(n);
+  if (!fmpz_is_probabprime(m.get())) return false;
+  if (bits > kProofBits) return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{proof_cap_name(who), kProofBits}));
+  return fmpz_is_prime(m.get()) == 1;
+}
+
+std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::string_view who) {
+  flint::register_thread_cleanup();
+  Factorization out;
+  out.sign = n.sign() < 0 ? -1 : 1;
+  std::vector<Item> stack;
+  stack.push_back({n.abs(), 1});
+  std::vector<std::pair<Integer, uint64_t>> primes;
+  std::size_t attempt = 0;
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
+    if (it.m.is_one() || it.m.is_zero()) continue;
+    if (it.m.fits_u64()) {
+      n_factor_t f;
+      n_factor_init(&f);
+      n_factor(&f, it.m.to_u64(), 1);
+      for (int i = 0; i < f.num; ++i) primes.emplace_back(Integer(static_cast<uint64_t>(f.p[i])), it.e * f.exp[i]);
+      continue;
+    }
+    auto prime = is_prime(it.m, who);
+    if (!prime) return std::unexpected(prime.error());
+    if (*prime) {
+      primes.emplace_back(std::move(it.m), it.e);
+      continue;
+    }
+    const uint64_t bits = it.m.bit_length();
+    ScopedFmpz m(it.m);
+    ScopedFactor f;
+    if (bits <= kDirectFactorBits || (attempt >= kSmoothBounds.size() && bits <= kFinalFactorBits)) {
+      factor_engine::complete_factor(f.get(), m.get());
+      push_all(f.get(), it.e, stack);
+      continue;
+    }
+    const slong bound = kSmoothBounds[std::min(attempt, kSmoothBounds.size() - 1)];
+    ++attempt;
+    fmpz_factor_smooth(f.get(), m.get(), bound, 0);
+    if (f.get()->num <= 1 && (f.get()->num == 0 || (f.get()->exp[0] == 1 && fmpz_equal(f.get()->p, m.get())))) {
+      stack.push_back(std::move(it));  // not split: the next round uses a larger bound
+      continue;
+    }
+    push_all(f.get(), it.e, stack);
+  }
+  std::stable_sort(primes.begin(), primes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [p, e] : primes) {
+    if (!out.factors.empty() && out.factors.back().first == p) {
+      out.factors.back().second += e;
+    } else {
+      out.factors.emplace_back(std::move(p), e);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+using integer::parse_decimal;
+
+std::expected<Integer, ArithmeticError> parse(std::string_view text) {
+  auto v = parse_decimal(text);
+  if (!v) return std::unexpected(ArithmeticError(v.error()));
+  return std::move(*v);
+}
+
+// n < 0: "expected a non-negative integer"; n = 0: "expected a positive
+// integer".
+std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return v;
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a positive integer")));
+  return v;
+}
+
+// A FLINT factorisation structure holding `f` (the sign is dropped).
+void load(fmpz_factor_struct* out, const Factorization& f) {
+  for (const auto& [p, e] : f.factors) {
+    ScopedFmpz q(p);
+    _fmpz_factor_append(out, q.get(), e);
+  }
+}
+
+}  // namespace
+
+std::expected<bool, ArithmeticError> isprime(std::string_view text) {
+  auto n = parse(text);
+  if (!n) return std::unexpected(n.error());
+  if (n->sign() <= 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("isprime expects a positive integer")));
+  if (n->is_one()) return false;
+  return is_prime(*n, "nt_isprime");
+}
+
+std::expected<std::string, ArithmeticError> totient(std::string_view text) {
+  auto n = read_positive(text);
+  if (!n) return std::unexpected(n.error());
+  auto f = factor(*n, "nt_totient");
+  if (!f) return std::unexpected(f.error());
+  ScopedFactor ff;
+  load(ff.get(), *f);
+  ScopedFmpz r;
+  fmpz_factor_euler_phi(r.get(), ff.get());
+  return flint::to_decimal_string(r.get());
+}
+
+std::expected<std::string, ArithmeticError> nextprime(std::string_view text, bool proved) {
+  auto n = parse(text);
+  if (!n) return std::unexpected(n.error());
+  if (*n < Integer(2)) return std::string("2");
+  if (n->bit_length() > kNextPrimeBits)
+    return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{"nt_nextprime (bit length)", kNextPrimeBits}));
+  if (proved && n->bit_length() >= kProofBits)
+    return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{proof_cap_name("nt_nextprime"), kProofBits}));
+  // Word-size candidates first.
+  if (n->fits_u64()) {
+    for (uint64_t c = n->to_u64() + 1; c != 0; ++c) {
+      if (modular::is_prime_u64(c)) return Integer(c).to_string();
+      if ((c & 0xFFFF) == 0)
+        if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
+    }
+  }
+  flint::register_thread_cleanup();
+  // Odd candidates above max(n, 2^64), sieved by the small primes whose
+  // residues move along with the candidate.
+  Integer start = *n + Integer(1);
+  if (start < Integer::pow2(64)) start = Integer::pow2(64);
+  if (mpz_even_p(start.get())) start += Integer(1);
+  ScopedFmpz c(start);
+  std::vector<uint32_t> small;
+  for (uint32_t q = 3; small.size() < 2000; q += 2)
+    if (modular::is_prime_u64(q)) small.push_back(q);
+  std::vector<uint32_t> res(small.size());
+  for (std::size_t i = 0; i < small.size(); ++i) res[i] = static_cast<uint32_t>(fmpz_fdiv_ui(c.get(), small[i]));
+  for (;;) {
+    bool divisible = false;
+    for (std::size_t i = 0; i < small.size(); ++i)
+      if (res[i] == 0) {
+        divisible = true;
+        break;
+      }
+    if (!divisible) {
+      if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
+      if (fmpz_is_probabprime(c.get()) && (!proved || fmpz_is_prime(c.get()) == 1))
+        return flint::to_decimal_string(c.get());
+    }
+    fmpz_add_ui(c.get(), c.get(), 2);
+    for (std::size_t i = 0; i < small.size(); ++i) {
+      res[i] += 2;
+      if (res[i] >= small[i]) res[i] -= small[i];
+    }
+  }
+}
+
+std::expected<TextFactorization, ArithmeticError> factorint(std::string_view text) {
+  auto n = parse(text);
+  if (!n) return std::unexpected(n.error());
+  if (n->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("factorint(0) is undefined")));
+  auto f = factor(*n, "nt_factorint");
+  if (!f) return std::unexpected(f.error());
+  TextFactorization out;
+  out.sign = f->sign;
+  for (const auto& [p, e] : f->factors) out.factors.emplace_back(p.to_string(), e);
+  return out;
+}
+
+}  // namespace tessaryn::nt
+
+namespace tessaryn::integer {
+
+using nt::ArithmeticError;
+using nt::NumberTheoryError;
+
+std::expected<Integer, NumberTheoryError> parse_decimal(std::string_view text) {
+  auto is_space = [](char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; };
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::string digits;
+  if (negative) digits.push_back('-');
+  bool seen_digit = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+      seen_digit = true;
+    } else if (seen_digit && (is_space(c) || c == '_')) {
+      continue;
+    } else {
+      return std::unexpected(NumberTheoryError::invalid_decimal());
+    }
+  }
+  if (!seen_digit) return std::unexpected(NumberTheoryError::invalid_decimal());
+  Integer out;
+  mpz_set_str(out.get(), digits.c_str(), 10);
+  return out;
+}
+
+namespace {
+
+std::expected<Integer, ArithmeticError> parse(std::string_view text) {
+  auto v = parse_decimal(text);
+  if (!v) return std::unexpected(ArithmeticError(v.error()));
+  return std::move(*v);
+}
+
+std::expected<Integer, ArithmeticError> read_modulus(std::string_view text) {
+  auto v = parse(text);
+  if (!v) return v;
+  if (v->sign() < 0) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a non-negative integer")));
+  if (v->is_zero()) return std::unexpected(ArithmeticError(NumberTheoryError::invalid_argument("expected a positive integer")));
+  return v;
+}
+
+ArithmeticError from_nt(const NumberTheoryError& e) { return ArithmeticError(e); }
+
+}  // namespace
+
+std::expected<std::string, ArithmeticError> nthroot_mod(std::string_view a_text, uint64_t k, std::string_view p_text) {
+  if (k == 0) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("root degree must be ≥ 1")));
+  auto p = read_modulus(p_text);
+  if (!p) return std::unexpected(p.error());
+  auto prime = nt::is_prime(*p, "nt_nthroot_mod");
+  if (!prime) return std::unexpected(prime.error());
+  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::not_prime()));
+  auto a = parse(a_text);
+  if (!a) return std::unexpected(a.error());
+  flint::register_thread_cleanup();
+  const Integer r = a->floor_mod(*p);
+  // 0 is the only k-th root of 0 modulo a prime.
+  if (r.is_zero()) return std::string("0");
+  flint::ScopedFmpz fr(r), fp(*p), out;
+  if (k == 2) {
+    if (!fmpz_sqrtmod(out.get(), fr.get(), fp.get())) return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+    return flint::to_decimal_string(out.get());
+  }
+  const Integer pm1 = *p - Integer(1);
+  Integer g;
+  mpz_gcd_ui(g.get(), pm1.get(), k);
+  if (!g.is_one()) return std::unexpected(from_nt(NumberTheoryError::unsupported_root()));
+  Integer d;
+  if (pm1.is_one()) {
+    d = Integer(0);
+  } else {
+    Integer kk(k);
+    mpz_invert(d.get(), kk.get(), pm1.get());
+  }
+  flint::ScopedFmpz fd(d);
+  fmpz_powm(out.get(), fr.get(), fd.get(), fp.get());
+  return flint::to_decimal_string(out.get());
+}
+
+std::expected<std::string, ArithmeticError> discrete_log(std::string_view residue, std::string_view base,
+                                                         std::string_view modulus) {
+  auto p = read_modulus(modulus);
+  if (!p) return std::unexpected(p.error());
+  if (p->is_one()) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("modulus must be at least 2")));
+  auto prime = nt::is_prime(*p, "nt_discrete_log");
+  if (!prime) return std::unexpected(prime.error());
+  if (!*prime) return std::unexpected(from_nt(NumberTheoryError::not_prime()));
+  auto b_in = parse(base);
+  if (!b_in) return std::unexpected(b_in.error());
+  auto r_in = parse(residue);
+  if (!r_in) return std::unexpected(r_in.error());
+  const Integer b = b_in->floor_mod(*p);
+  const Integer r = r_in->floor_mod(*p);
+  if (b.is_zero()) {
+    if (r.is_one()) return std::string("0");
+    if (r.is_zero()) return std::string("1");
+    return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+  }
+  if (r.is_zero()) return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+  // Pohlig–Hellman in word arithmetic: moduli below 2^64 whose group order
+  // has no prime factor beyond the baby-step limit.
+  constexpr uint64_t kMaxPrimeFactor = interp::kMaxBabySteps * interp::kMaxBabySteps;
+  if (!p->fits_u64())
+    return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{"nt_discrete_log (modulus)", UINT64_MAX}));
+  const uint64_t pw = p->to_u64();
+  const std::vector<uint64_t> qs = interp::distinct_prime_factors_u64(interp::multiplicative_order(b.to_u64(), pw));
+  if (!qs.empty() && qs.back() > kMaxPrimeFactor)
+    return std::unexpected(ArithmeticError(
+        ArithmeticError::WorkCap{"nt_discrete_log (largest prime factor of the order of the base)", kMaxPrimeFactor}));
+  auto e = interp::smallest_log_prime(b.to_u64(), r.to_u64(), pw);
+  if (!e) {
+    if (auto refusal = budget::take_refusal()) return std::unexpected(ArithmeticError(*refusal));
+    return std::unexpected(from_nt(NumberTheoryError::no_solution()));
+  }
+  return Integer(*e).to_string();
+}
+
+std::expected<int32_t, NumberTheoryError> jacobi(std::string_view a_text, std::string_view n_text) {
+  auto a = parse_decimal(a_text);
+  if (!a) return std::unexpected(a.error());
+  auto n = parse_decimal(n_text);
+  if (!n) return std::unexpected(n.error());
+  if (n->sign() < 0) return std::unexpected(NumberTheoryError::invalid_argument("expected a non-negative integer"));
+  if (n->is_zero()) return std::unexpected(NumberTheoryError::invalid_argument("expected a positive integer"));
+  if (n->is_one() || mpz_even_p(n->get()))
+    return std::unexpected(NumberTheoryError::invalid_argument("Jacobi denominator must be odd and greater than 1"));
+  return static_cast<int32_t>(mpz_jacobi(a->get(), n->get()));
+}
+
+std::expected<Integer, ArithmeticError> quadratic_conductor(std::string_view text) {
+  auto q = read_modulus(text);
+  if (!q) return std::unexpected(q.error());
+  if (*q < Integer(3) || mpz_even_p(q->get()))
+    return std::unexpected(from_nt(NumberTheoryError::invalid_argument("quadratic Dirichlet conductor must be odd and ≥ 3")));
+  auto f = nt::factor(*q, "DirichletChi");
+  if (!f) return std::unexpected(f.error());
+  for (const auto& [p, e] : f->factors)
+    if (e != 1) return std::unexpected(from_nt(NumberTheoryError::invalid_argument("conductor must be square-free")));
+  return std::move(*q);
+}
+
+std::expected<int32_t, NumberTheoryError> dirichlet_chi_value(const Integer& conductor, std::string_view n) {
+  return jacobi(n, conductor.to_string());
+}
+
+}  // namespace tessaryn::integer

@@ -1,0 +1,380 @@
+// Integer number theory against PARI/GP's values (tests/cpp/nt/reference),
+// the argument refusals, the work caps and the budget polls.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "budget/budget.h"
+#include "nt/arith.h"
+#include "nt/field.h"
+#include "nt/number_theory.h"
+#include "reference.h"
+
+namespace tessaryn::nt {
+namespace {
+
+using test::reference_cases;
+using test::split;
+
+std::string factor_text(const TextFactorization& f) {
+  std::string s = f.sign < 0 ? "-1" : "1";
+  for (const auto& [p, e] : f.factors) s += "*" + p + "^" + std::to_string(e);
+  return s;
+}
+
+TEST(NumberTheoryReference, PrimalityAgreesWithPari) {
+  auto cases = reference_cases("number_theory.txt", "isprime");
+  ASSERT_GT(cases.size(), 100u);
+  for (const auto& c : cases) {
+    auto r = isprime(c[0]);
+    ASSERT_TRUE(r) << c[0] << ": " << r.error().message();
+    EXPECT_EQ(*r, c[1] == "1") << c[0];
+  }
+}
+
+TEST(NumberTheoryReference, FactorisationAgreesWithPari) {
+  auto cases = reference_cases("number_theory.txt", "factorint");
+  ASSERT_GT(cases.size(), 80u);
+  for (const auto& c : cases) {
+    auto r = factorint(c[0]);
+    ASSERT_TRUE(r) << c[0] << ": " << r.error().message();
+    EXPECT_EQ(factor_text(*r), c[1]) << c[0];
+  }
+}
+
+TEST(NumberTheoryReference, NextPrimeTotientMoebiusSigmaJacobi) {
+  for (const auto& c : reference_cases("number_theory.txt", "nextprime")) {
+    auto r = nextprime(c[0], true);
+    ASSERT_TRUE(r) << c[0];
+    EXPECT_EQ(*r, c[1]) << c[0];
+    auto u = nextprime(c[0], false);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(*u, c[1]) << c[0];
+  }
+  for (const auto& c : reference_cases("number_theory.txt", "totient")) {
+    auto r = totient(c[0]);
+    ASSERT_TRUE(r) << c[0];
+    EXPECT_EQ(*r, c[1]) << c[0];
+  }
+  for (const auto& c : reference_cases("number_theory.txt", "moebius")) {
+    auto r = arith::moebius_mu(c[0]);
+    ASSERT_TRUE(r) << c[0];
+    EXPECT_EQ(std::to_string(*r), c[1]) << c[0];
+  }
+  for (const auto& c : reference_cases("number_theory.txt", "divisor_sigma")) {
+    auto r = arith::divisor_sigma(std::stoull(c[0]), c[1]);
+    ASSERT_TRUE(r) << c[0] << " " << c[1];
+    EXPECT_EQ(*r, c[2]) << "sigma_" << c[0] << "(" << c[1] << ")";
+  }
+  auto jac = reference_cases("number_theory.txt", "jacobi");
+  ASSERT_GT(jac.size(), 30u);
+  for (const auto& c : jac) {
+    auto r = integer::jacobi(c[0], c[1]);
+    ASSERT_TRUE(r) << c[0] << " | " << c[1];
+    EXPECT_EQ(std::to_string(*r), c[2]) << c[0] << " | " << c[1];
+  }
+}
+
+TEST(NumberTheoryReference, RootsAndLogarithmsModuloPrimes) {
+  for (const auto& c : reference_cases("number_theory.txt", "nthroot")) {
+    // gcd(k, p - 1) = 1: the k-th root is unique.
+    auto r = integer::nthroot_mod(c[0], std::stoull(c[1]), c[2]);
+    ASSERT_TRUE(r) << c[0] << " " << c[1] << " " << c[2];
+    EXPECT_EQ(*r, c[3]);
+  }
+  for (const auto& c : reference_cases("number_theory.txt", "sqrtmod")) {
+    auto r = integer::nthroot_mod(c[0], 2, c[1]);
+    if (c[2] == "none") {
+      ASSERT_FALSE(r) << c[0] << " mod " << c[1];
+      EXPECT_EQ(r.error().code(), "E-NT-003");
+      continue;
+    }
+    ASSERT_TRUE(r) << c[0] << " mod " << c[1];
+    Integer root = *Integer::from_string(*r), p = *Integer::from_string(c[1]), a = *Integer::from_string(c[0]);
+    EXPECT_LT(root, p);
+    EXPECT_EQ((root * root).floor_mod(p), a.floor_mod(p)) << c[0] << " mod " << c[1];
+  }
+  auto logs = reference_cases("number_theory.txt", "discrete_log");
+  ASSERT_EQ(logs.size(), 30u);
+  for (const auto& c : logs) {
+    auto r = integer::discrete_log(c[0], c[1], c[2]);
+    if (c[3] == "none") {
+      ASSERT_FALSE(r) << c[0] << " base " << c[1] << " mod " << c[2];
+      EXPECT_EQ(r.error().code(), "E-NT-003");
+    } else {
+      ASSERT_TRUE(r) << c[0] << " base " << c[1] << " mod " << c[2];
+      EXPECT_EQ(*r, c[3]) << c[0] << " base " << c[1] << " mod " << c[2];
+    }
+  }
+}
+
+TEST(NumberTheoryReference, CombinatorialNumbers) {
+  for (const auto& c : reference_cases("number_theory.txt", "partition")) EXPECT_EQ(*arith::partition_number(std::stoull(c[0])), c[1]);
+  for (const auto& c : reference_cases("number_theory.txt", "bernoulli")) EXPECT_EQ(arith::bernoulli_number(std::stoull(c[0]))->to_string(), c[1]);
+  for (const auto& c : reference_cases("number_theory.txt", "euler")) EXPECT_EQ(*arith::euler_number(std::stoull(c[0])), c[1]);
+  for (const auto& c : reference_cases("number_theory.txt", "harmonic")) EXPECT_EQ(arith::harmonic_number(std::stoull(c[0]))->to_string(), c[1]);
+  for (const auto& c : reference_cases("number_theory.txt", "stirling1")) {
+    const uint64_t n = std::stoull(c[0]), k = std::stoull(c[1]);
+    EXPECT_EQ(*arith::stirling_first(n, k), c[2]) << n << " " << k;
+    std::string unsigned_value = c[2][0] == '-' ? c[2].substr(1) : c[2];
+    EXPECT_EQ(*arith::stirling_first_unsigned(n, k), unsigned_value);
+  }
+  for (const auto& c : reference_cases("number_theory.txt", "stirling2"))
+    EXPECT_EQ(*arith::stirling_second(std::stoull(c[0]), std::stoull(c[1])), c[2]);
+  auto squares = reference_cases("number_theory.txt", "sum_of_squares");
+  ASSERT_GT(squares.size(), 70u);
+  for (const auto& c : squares) {
+    auto r = arith::sum_of_squares(std::stoull(c[0]), c[1]);
+    ASSERT_TRUE(r) << c[0] << " " << c[1];
+    EXPECT_EQ(*r, c[2]) << "r_" << c[0] << "(" << c[1] << ")";
+  }
+}
+
+TEST(NumberTheory, DecimalParsing) {
+  struct Case {
+    const char* text;
+    const char* value;  // nullptr: refused
+  };
+  const Case cases[] = {{" +1_009", "1009"}, {"-0", "0"}, {"\t\n12 345 ", "12345"}, {"7_", "7"},
+                        {"12a", nullptr},   {"_1", nullptr}, {"+-1", nullptr},         {"1-", nullptr},
+                        {"", nullptr},      {"  ", nullptr}, {"- 1", nullptr},         {"0x10", nullptr}};
+  for (const Case& c : cases) {
+    auto r = integer::parse_decimal(c.text);
+    if (c.value == nullptr) {
+      ASSERT_FALSE(r) << c.text;
+      EXPECT_EQ(r.error().code(), "E-NT-001");
+      EXPECT_EQ(r.error().message(), "invalid decimal integer string");
+    } else {
+      ASSERT_TRUE(r) << c.text;
+      EXPECT_EQ(r->to_string(), c.value);
+    }
+  }
+}
+
+// The refusals, by code and text.
+TEST(NumberTheory, ArgumentRefusals) {
+  auto expect = [](const auto& r, std::string_view code, std::string_view text) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), code);
+    EXPECT_EQ(r.error().message(), text);
+  };
+  expect(isprime("0"), "E-NT-002", "isprime expects a positive integer");
+  expect(isprime("-7"), "E-NT-002", "isprime expects a positive integer");
+  expect(isprime("12a"), "E-NT-001", "invalid decimal integer string");
+  EXPECT_EQ(isprime("1"), false);
+  expect(totient("0"), "E-NT-002", "expected a positive integer");
+  expect(totient("-3"), "E-NT-002", "expected a non-negative integer");
+  expect(factorint("0"), "E-NT-002", "factorint(0) is undefined");
+  EXPECT_EQ(factorint("1")->factors.size(), 0u);
+  EXPECT_EQ(factor_text(*factorint("-12")), "-1*2^2*3^1");
+  expect(arith::moebius_mu("0"), "E-NT-002", "expected a positive integer");
+  expect(arith::moebius_mu("-3"), "E-NT-002", "expected a non-negative integer");
+  expect(arith::moebius_mu("x"), "E-NT-001", "invalid decimal integer string");
+  expect(arith::sum_of_squares(0, "5"), "E-NT-002", "the number of squares k must be at least 1");
+  expect(arith::sum_of_squares(2, "-1"), "E-NT-002", "expected a non-negative integer");
+  EXPECT_EQ(*arith::divisor_sigma(5, "1"), "1");
+
+  expect(integer::nthroot_mod("2", 0, "7"), "E-NT-002", "root degree must be ≥ 1");
+  expect(integer::nthroot_mod("x", 0, "y"), "E-NT-002", "root degree must be ≥ 1");
+  expect(integer::nthroot_mod("3", 2, "7"), "E-NT-003", "no discrete logarithm or modular root exists");
+  expect(integer::nthroot_mod("2", 3, "7"), "E-NT-005", "nth root modulo p requires k=2 or gcd(k,p−1)=1");
+  expect(integer::nthroot_mod("2", 2, "9"), "E-NT-004", "operation requires a prime modulus");
+  expect(integer::nthroot_mod("2", 2, "1"), "E-NT-004", "operation requires a prime modulus");
+  expect(integer::nthroot_mod("2", 2, "0"), "E-NT-002", "expected a positive integer");
+  expect(integer::nthroot_mod("2", 2, "-7"), "E-NT-002", "expected a non-negative integer");
+  EXPECT_EQ(*integer::nthroot_mod("2", 5, "7"), "4");
+  // 0 is the k-th root of 0 (modulo 2 as well, where k^-1 mod 1 is 0).
+  EXPECT_EQ(*integer::nthroot_mod("0", 3, "2"), "0");
+  EXPECT_EQ(*integer::nthroot_mod("14", 5, "7"), "0");
+  auto r4 = integer::nthroot_mod("4", 2, "7");
+  EXPECT_TRUE(*r4 == "2" || *r4 == "5");
+
+  expect(integer::discrete_log("1", "3", "1"), "E-NT-002", "modulus must be at least 2");
+  expect(integer::discrete_log("1", "3", "9"), "E-NT-004", "operation requires a prime modulus");
+  expect(integer::discrete_log("1", "3", "0"), "E-NT-002", "expected a positive integer");
+  expect(integer::discrete_log("3", "0", "7"), "E-NT-003", "no discrete logarithm or modular root exists");
+  expect(integer::discrete_log("3", "2", "7"), "E-NT-003", "no discrete logarithm or modular root exists");
+  EXPECT_EQ(*integer::discrete_log("1", "0", "7"), "0");
+  EXPECT_EQ(*integer::discrete_log("0", "0", "7"), "1");
+  EXPECT_EQ(*integer::discrete_log("4", "2", "7"), "2");  // the smallest, though 5 works too
+  EXPECT_EQ(*integer::discrete_log("1", "3", "7"), "0");
+
+  expect(integer::jacobi("1", "4"), "E-NT-002", "Jacobi denominator must be odd and greater than 1");
+  expect(integer::jacobi("1", "1"), "E-NT-002", "Jacobi denominator must be odd and greater than 1");
+  expect(integer::jacobi("1", "0"), "E-NT-002", "expected a positive integer");
+
+  expect(integer::quadratic_conductor("1"), "E-NT-002", "quadratic Dirichlet conductor must be odd and ≥ 3");
+  expect(integer::quadratic_conductor("4"), "E-NT-002", "quadratic Dirichlet conductor must be odd and ≥ 3");
+  expect(integer::quadratic_conductor("9"), "E-NT-002", "conductor must be square-free");
+  expect(integer::quadratic_conductor("-15"), "E-NT-002", "expected a non-negative integer");
+  auto q = integer::quadratic_conductor("15");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*integer::dirichlet_chi_value(*q, "7"), -1);
+  EXPECT_EQ(*integer::dirichlet_chi_value(*q, "2"), 1);
+  EXPECT_EQ(*integer::dirichlet_chi_value(*q, "5"), 0);
+}
+
+TEST(NumberTheory, WorkCapsComeBeforeFlint) {
+  auto cap = [](const auto& r, std::string_view start) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "E-NT-006");
+    EXPECT_EQ(r.error().message().substr(0, start.size()), start);
+  };
+  cap(arith::euler_number(20001),
+      "euler_number refuses arguments above 20000 here; the value exists, this module just will not spend unbounded "
+      "time computing it");
+  EXPECT_TRUE(arith::euler_number(20000));
+  cap(arith::stirling_second(10001, 1), "stirling_second refuses arguments above 10000");
+  cap(arith::stirling_first(1, 10001), "stirling_first refuses arguments above 10000");
+  cap(arith::harmonic_number(1000001), "harmonic_number refuses arguments above 1000000");
+  cap(arith::bernoulli_number(50001), "bernoulli_number refuses arguments above 50000");
+  cap(arith::partition_number(1000001), "partition_number refuses arguments above 1000000");
+  cap(arith::sum_of_squares(3, "1000000000001"), "sum_of_squares refuses arguments above 1000000000000");
+  cap(arith::sum_of_squares(6, "100001"), "sum_of_squares refuses arguments above 100000");
+  EXPECT_EQ(*arith::sum_of_squares(4, "0"), "1");
+  EXPECT_EQ(*arith::sum_of_squares(2, "5"), "8");
+  // A 2048-bit probable prime is not proved, a 40000-bit number not tested,
+  // a 9000-bit next prime not searched.
+  Integer m = Integer::pow2(2203) - Integer(1);  // a Mersenne prime
+  cap(isprime(m.to_string()), "nt_isprime (bit length of a prime to prove) refuses arguments above 1536");
+  cap(isprime((Integer::pow2(40000) + Integer(1)).to_string()), "nt_isprime (bit length) refuses arguments above 32768");
+  cap(nextprime(Integer::pow2(9000).to_string(), false), "nt_nextprime (bit length) refuses arguments above 8192");
+  cap(nextprime(Integer::pow2(1600).to_string(), true),
+      "nt_nextprime (bit length of a prime to prove) refuses arguments above 1536");
+  cap(integer::discrete_log("3", "2", (Integer::pow2(89) - Integer(1)).to_string()),
+      "nt_discrete_log (modulus) refuses arguments above 18446744073709551615");
+  // A safe prime 2q + 1 with q above 2^42: the subgroup of order q is too
+  // large for the baby-step table; with p - 1 smooth a 62-bit modulus is fine.
+  cap(integer::discrete_log("3", "5", "2251799813687339"),
+      "nt_discrete_log (largest prime factor of the order of the base) refuses arguments above 4398046511104");
+  EXPECT_EQ(*integer::discrete_log("3245894397807714282", "11", "4611686018427388319"), "123456789123456789");
+  // The composite 2^2203 + 1 is told apart from a prime without a proof.
+  EXPECT_EQ(*isprime((Integer::pow2(2203) + Integer(1)).to_string()), false);
+}
+
+TEST(NumberTheory, FactorisationPollsTheBudget) {
+  // A 287-bit semiprime: ECM rounds with growing bounds, one poll per step,
+  // never one complete (uninterruptible) factorisation.
+  Integer p = *Integer::from_string("10000000000000000000000000000000000000000057");
+  Integer q = *Integer::from_string("3000000000000000000000000000000000000000197");
+  Integer big = p * q;
+  ASSERT_GT(big.bit_length(), kFinalFactorBits);
+  {
+    budget::push_budget(budget::Budget{.max_steps = 3});
+    auto r = factorint(big.to_string());
+    budget::pop_budget();
+    ASSERT_FALSE(r);
+    ASSERT_NE(r.error().budget(), nullptr);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  }
+  {
+    // The cancel flag set from another thread stops the next step.
+    std::thread canceller([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      budget::request_cancel();
+    });
+    auto r = factorint(big.to_string());
+    canceller.join();
+    budget::clear_cancel();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  }
+}
+
+// The word-size prime-field kit.
+TEST(PrimeField, PrimalityAndGenerators) {
+  for (uint64_t n : {2ULL, 3ULL, 5ULL, 7ULL, 1009ULL, 32749ULL, 1000003ULL, 18446744073709551557ULL})
+    EXPECT_TRUE(modular::is_prime_u64(n)) << n;
+  for (uint64_t n : {0ULL, 1ULL, 4ULL, 9ULL, 25ULL, 1000004ULL, 18446744073709551615ULL, 3215031751ULL,
+                     3825123056546413051ULL, 561ULL})
+    EXPECT_FALSE(modular::is_prime_u64(n)) << n;
+  // Agreement with trial division on a range.
+  for (uint64_t n = 0; n < 20000; ++n) {
+    bool prime = n >= 2;
+    for (uint64_t d = 2; d * d <= n && prime; ++d) prime = n % d != 0;
+    ASSERT_EQ(modular::is_prime_u64(n), prime) << n;
+  }
+  EXPECT_EQ(interp::primitive_root(2), 1u);
+  for (auto [p, g] : {std::pair{3, 2}, {5, 2}, {11, 2}, {7, 3}, {17, 3}, {997, 7}})
+    EXPECT_EQ(interp::primitive_root(p), static_cast<uint64_t>(g)) << p;
+  // A large prime: the root generates (checked through the factors of p - 1).
+  const uint64_t big = 18446744073709551557ULL;
+  const uint64_t g = interp::primitive_root(big);
+  for (uint64_t q : interp::distinct_prime_factors_u64(big - 1)) EXPECT_NE(interp::pow_mod(g, (big - 1) / q, big), 1u);
+  EXPECT_EQ(interp::distinct_prime_factors_u64(2 * 2 * 3 * 1000003ULL * 1000003ULL),
+            (std::vector<uint64_t>{2, 3, 1000003}));
+}
+
+TEST(PrimeField, GeneratorsAndResidues) {
+  interp::XorShift64 a{1}, b{1};
+  EXPECT_EQ(a.step(), (1ULL ^ (1ULL << 13)) ^ ((1ULL ^ (1ULL << 13)) >> 7) ^
+                          (((1ULL ^ (1ULL << 13)) ^ ((1ULL ^ (1ULL << 13)) >> 7)) << 17));
+  for (uint64_t v : interp::random_nonzero_residues(b, 50, 2)) EXPECT_EQ(v, 1u);
+  interp::XorShift64 c{12345};
+  bool saw_zero = false;
+  for (uint64_t v : interp::random_residues(c, 200, 3)) {
+    EXPECT_LT(v, 3u);
+    saw_zero |= v == 0;
+  }
+  EXPECT_TRUE(saw_zero);
+  EXPECT_EQ(interp::inv_mod(3, 7), 5u);
+  EXPECT_EQ(interp::inv_mod(0, 7), 0u);
+  EXPECT_EQ(interp::powers(3, 0, 4, 7), (std::vector<uint64_t>{1, 3, 2, 6}));
+}
+
+TEST(PrimeField, PolynomialsAndSystems) {
+  using interp::FpPoly;
+  EXPECT_EQ(interp::poly_gcd({0}, {0}, 7), (FpPoly{0}));
+  EXPECT_EQ(interp::poly_gcd({3}, {0}, 7), (FpPoly{1}));
+  EXPECT_FALSE(interp::poly_divrem({1, 2}, {0, 0}, 7));
+  auto qr = interp::poly_divrem({5}, {1, 1}, 7);
+  EXPECT_EQ(qr->first, (FpPoly{0}));
+  EXPECT_EQ(qr->second, (FpPoly{5}));
+  // (x^2 - 1) = (x - 1)(x + 1) mod 7; gcd with x - 1 is monic x - 1.
+  EXPECT_EQ(interp::poly_gcd({6, 0, 1}, {3, 4}, 7), (FpPoly{6, 1}));
+  // x^7 = x mod (x^2 + 1) over F_7? x^2 = -1, x^7 = x * (x^2)^3 = -x.
+  EXPECT_EQ(interp::poly_powmod({0, 1}, 7, {1, 0, 1}, 7), (FpPoly{0, 6}));
+  EXPECT_EQ(interp::poly_powmod({0, 1}, 0, {1, 0, 1}, 7), (FpPoly{1}));
+  EXPECT_EQ(interp::poly_derivative({5, 3, 2}, 7), (FpPoly{3, 4}));
+  auto s = interp::solve_mod_p({{0, 1}, {1, 0}}, {5, 6}, 7);
+  EXPECT_EQ(*s, (std::vector<uint64_t>{6, 5}));
+  EXPECT_FALSE(interp::solve_mod_p({{1, 2}, {2, 4}}, {1, 1}, 7));
+  // The fast transposed Vandermonde solver agrees with elimination.
+  const uint64_t p = 1000003;
+  const std::vector<uint64_t> nodes{3, 17, 123456, 999999, 42}, rhs{11, 22, 33, 44, 55};
+  for (unsigned first : {0u, 1u}) {
+    std::vector<std::vector<uint64_t>> rows(nodes.size());
+    for (std::size_t s2 = 0; s2 < nodes.size(); ++s2)
+      for (std::size_t t = 0; t < nodes.size(); ++t) rows[s2].push_back(interp::pow_mod(nodes[t], s2 + first, p));
+    EXPECT_EQ(*interp::solve_transposed_vandermonde(nodes, rhs, first, p), *interp::solve_mod_p(rows, rhs, p));
+  }
+  EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{3, 3}, std::vector<uint64_t>{1, 2}, 0, p));
+  EXPECT_FALSE(interp::solve_transposed_vandermonde(std::vector<uint64_t>{0, 3}, std::vector<uint64_t>{1, 2}, 1, p));
+}
+
+TEST(PrimeField, LogarithmsAndDenseInterpolation) {
+  EXPECT_EQ(interp::discrete_log(3, 1, 7), 0u);
+  EXPECT_EQ(interp::discrete_log(3, 2, 7), 2u);
+  EXPECT_FALSE(interp::discrete_log(3, 0, 7));
+  const uint64_t p = 1000000007;
+  const uint64_t g = interp::primitive_root(p);
+  for (uint64_t e : {0ULL, 1ULL, 12345ULL, 999999999ULL, 500000003ULL})
+    EXPECT_EQ(interp::discrete_log(g, interp::pow_mod(g, e, p), p), e);
+  // Beyond the table's size the logarithm declines.
+  EXPECT_FALSE(interp::discrete_log(interp::primitive_root(18446744073709551557ULL), 5, 18446744073709551557ULL));
+  // 3 + 2x + 5x^3 through the values at 1 .. 4 (mod 101).
+  std::vector<uint64_t> v;
+  for (uint64_t x = 1; x <= 4; ++x) v.push_back((3 + 2 * x + 5 * x * x * x) % 101);
+  EXPECT_EQ(interp::dense_interp(v, 101), (std::vector<std::pair<uint64_t, uint32_t>>{{3, 0}, {2, 1}, {5, 3}}));
+  // N = p still solves (the points are 1 .. p-1 and 0); N > p does not.
+  std::vector<uint64_t> w7;
+  for (uint64_t x = 1; x <= 7; ++x) w7.push_back((x * x * x) % 7);
+  EXPECT_EQ(interp::dense_interp(w7, 7), (std::vector<std::pair<uint64_t, uint32_t>>{{1, 3}}));
+  w7.push_back(1);
+  EXPECT_TRUE(interp::dense_interp(w7, 7).empty());
+}
+
+}  // namespace
+}  // namespace tessaryn::nt
