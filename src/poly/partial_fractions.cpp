@@ -1,0 +1,193 @@
+#include "poly/partial_fractions.h"
+
+#include <optional>
+#include <utility>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "poly/apart_param.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::partial_fractions {
+
+std::string_view text(ApartError e) noexcept {
+  switch (e) {
+    case ApartError::NotRational:
+      return "apart: input is not a rational function of the variable";
+    case ApartError::ZeroDenominator:
+      return "apart: zero denominator";
+    case ApartError::FactorizationFailed:
+      return "apart: denominator factorization failed";
+  }
+  return "apart: denominator factorization failed";
+}
+
+namespace {
+
+// The per-thread hypotheses of the last apart(). The flag catches a use
+// while the slot is being filled or read (re-entrancy) and a use after the
+// thread's teardown has destroyed it.
+struct Slot {
+  std::vector<SideCondition> conditions;
+  bool busy = false;
+  bool alive = true;
+  ~Slot() { alive = false; }
+};
+thread_local Slot t_slot;
+
+class SlotAccess {
+ public:
+  SlotAccess() {
+    if (!t_slot.alive) panic("apart side conditions used during thread teardown");
+    if (t_slot.busy) panic("apart side conditions already borrowed on this thread");
+    t_slot.busy = true;
+  }
+  ~SlotAccess() { t_slot.busy = false; }
+  std::vector<SideCondition>& conditions() { return t_slot.conditions; }
+  SlotAccess(const SlotAccess&) = delete;
+  SlotAccess& operator=(const SlotAccess&) = delete;
+};
+
+bool is_zero(const RatUniPoly& p) { return p.empty(); }
+
+RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem(a, b).first; }
+
+// The numerators A_i with sum A_i / P_i = R / prod P_i (deg A_i < deg P_i);
+// nothing when the budget stopped the work.
+std::optional<std::vector<RatUniPoly>> numerators(const RatUniPoly& R, const std::vector<RatUniPoly>& P) {
+  const std::size_t n = P.size();
+  if (n == 1) return std::vector<RatUniPoly>{poly_rem(R, P[0])};
+  std::vector<RatUniPoly> A;
+  A.reserve(n);
+  RatUniPoly r = R;
+  const Rational minus_one(-1, 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    RatUniPoly C{Rational(1, 1)};
+    for (std::size_t j = i + 1; j < n; ++j) C = qpoly::mul(C, P[j]);
+    // Extended Euclid on (P_i, C_i): s P_i + t C_i = gcd = 1 after scaling.
+    RatUniPoly r0 = P[i], r1 = C;
+    RatUniPoly s0{Rational(1, 1)}, s1{};
+    RatUniPoly t0{}, t1{Rational(1, 1)};
+    while (!is_zero(r1)) {
+      if (budget::stop_requested()) return std::nullopt;
+      auto [q, rem] = qpoly::div_rem(r0, r1);
+      r0 = std::exchange(r1, std::move(rem));
+      RatUniPoly s2 = qpoly::add(s0, qpoly::scale(qpoly::mul(q, s1), minus_one));
+      s0 = std::exchange(s1, std::move(s2));
+      RatUniPoly t2 = qpoly::add(t0, qpoly::scale(qpoly::mul(q, t1), minus_one));
+      t0 = std::exchange(t1, std::move(t2));
+    }
+    if (!is_zero(r0)) {
+      Rational inv;
+      mpq_inv(inv.get(), r0.back().get());
+      s0 = qpoly::scale(s0, inv);
+      t0 = qpoly::scale(t0, inv);
+    }
+    RatUniPoly Ai = poly_rem(qpoly::mul(r, t0), P[i]);
+    r = quo(qpoly::sub(r, qpoly::mul(Ai, C)), P[i]);
+    A.push_back(std::move(Ai));
+  }
+  A.push_back(std::move(r));
+  return A;
+}
+
+ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace
+
+RatUniPoly poly_pow(const RatUniPoly& p, uint32_t n) {
+  RatUniPoly acc{Rational(1, 1)};
+  for (uint32_t i = 0; i < n; ++i) acc = qpoly::mul(acc, p);
+  return acc;
+}
+
+RatUniPoly poly_rem(const RatUniPoly& a, const RatUniPoly& b) { return qpoly::div_rem(a, b).second; }
+
+std::vector<SideCondition> take_side_conditions() {
+  SlotAccess slot;
+  return std::exchange(slot.conditions(), {});
+}
+
+std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var) {
+  std::optional<qpoly::Fraction> frac = qpoly::expr_to_fraction(expr, var, pool);
+  if (!frac) return std::unexpected(ApartError::NotRational);
+  RatUniPoly N = std::move(frac->num), D = std::move(frac->den);
+  qpoly::trim(N);
+  qpoly::trim(D);
+  if (D.empty()) return std::unexpected(ApartError::ZeroDenominator);
+
+  const RatUniPoly g = qgcd::gcd(N, D);
+  N = quo(N, g);
+  D = quo(D, g);
+  Rational inv;
+  mpq_inv(inv.get(), D.back().get());
+  N = qpoly::scale(N, inv);
+  D = qpoly::monic(D);
+  if (D.size() <= 1) return qpoly::to_expr(N, var, pool);
+
+  std::vector<ExprId> terms;
+  auto [Q, R] = qpoly::div_rem(N, D);
+  if (!Q.empty()) terms.push_back(qpoly::to_expr(Q, var, pool));
+  if (R.empty()) return sum_of(std::move(terms), pool);
+
+  // Factor L * D over the integers (L the lcm of the denominators).
+  std::optional<poly::IntFactorization> fac = poly::factor_raw(qgcd::to_flint_cleared(D));
+  if (!fac) return std::unexpected(ApartError::FactorizationFailed);
+  std::vector<RatUniPoly> p;
+  std::vector<uint32_t> e;
+  for (const auto& [f, m] : fac->factors) {
+    if (f.degree() < 1) continue;
+    RatUniPoly q;
+    for (Integer& c : f.to_integers()) q.emplace_back(c);
+    p.push_back(qpoly::monic(q));
+    e.push_back(m);
+  }
+  if (p.empty()) return std::unexpected(ApartError::FactorizationFailed);
+  std::vector<RatUniPoly> P;
+  P.reserve(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) P.push_back(poly_pow(p[i], e[i]));
+
+  std::optional<std::vector<RatUniPoly>> A = numerators(R, P);
+  if (!A) return std::unexpected(ApartError::FactorizationFailed);
+
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    // A_i = sum_j d_j p_i^j with deg d_j < deg p_i.
+    std::vector<RatUniPoly> digits;
+    RatUniPoly dividend = (*A)[i];
+    for (uint32_t j = 0; j < e[i]; ++j) {
+      auto [q, r] = qpoly::div_rem(dividend, p[i]);
+      digits.push_back(std::move(r));
+      dividend = std::move(q);
+    }
+    const ExprId base = qpoly::to_expr(p[i], var, pool);
+    for (uint32_t k = 1; k <= e[i]; ++k) {
+      const RatUniPoly& c = digits[e[i] - k];
+      if (c.empty()) continue;
+      const ExprId power = pool.pow(base, pool.integer(-Integer(static_cast<unsigned long>(k))));
+      terms.push_back(pool.mul({qpoly::to_expr(c, var, pool), power}));
+    }
+  }
+  return sum_of(std::move(terms), pool);
+}
+
+std::expected<ExprId, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var) {
+  {
+    SlotAccess slot;
+    slot.conditions().clear();
+  }
+  std::expected<ExprId, ApartError> r = apart_rational(pool, expr, var);
+  if (r) return r;
+  if (r.error() != ApartError::NotRational) return r;
+  auto param = apart_param::apart_parametric(pool, expr, var);
+  if (!param) return std::unexpected(param.error());
+  SlotAccess slot;
+  slot.conditions() = std::move(param->first);
+  return param->second;
+}
+
+}  // namespace tessaryn::partial_fractions

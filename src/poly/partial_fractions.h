@@ -1,0 +1,60 @@
+// Partial fractions of a rational function of one variable.
+//
+// apart() tries the decomposition over the rationals (apart_rational) and,
+// when the input is not a rational function of the variable over Q (other
+// symbols, integers beyond 64 bits, ...), the decomposition over the field
+// of rational functions in the other symbols (apart_param.h), whose result
+// rests on hypotheses about those symbols. The hypotheses of the last
+// apart() of a thread wait in a per-thread slot for take_side_conditions().
+//
+// Over Q the result is the polynomial part plus, for every irreducible
+// factor p of the denominator (monic) with multiplicity e, the terms
+// c_k * p^(-k), k = 1 .. e, with deg c_k < deg p; zero terms are left out.
+// Nothing is split over an extension of Q: 1/(x^2 + 1) stays one term.
+// Each fraction term is the pool's product of the numerator's expression and
+// a power node with a negative integer exponent; nothing is simplified.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "flint/qgcd.h"
+#include "kernel/pool.h"
+#include "simplify/assumption_fact.h"
+
+namespace tessaryn::partial_fractions {
+
+using qgcd::RatUniPoly;
+
+// A hypothesis on the parameters of a result (the decompositions here make
+// only NonZero facts).
+using SideCondition = AssumptionFact;
+
+enum class ApartError : uint8_t {
+  NotRational = 0,
+  ZeroDenominator = 1,
+  FactorizationFailed = 2,
+};
+// "apart: input is not a rational function of the variable",
+// "apart: zero denominator", "apart: denominator factorization failed".
+std::string_view text(ApartError e) noexcept;
+
+// The driver: empties the thread's slot, tries apart_rational, and on
+// NotRational the parametric decomposition, whose hypotheses it leaves in the
+// slot on success. A budget refusal met on the way is left in the thread's
+// pending slot beside whatever error the call returns.
+std::expected<ExprId, ApartError> apart(ExprPool& pool, ExprId expr, ExprId var);
+// The decomposition over Q; touches no slot of hypotheses.
+std::expected<ExprId, ApartError> apart_rational(ExprPool& pool, ExprId expr, ExprId var);
+// Moves the calling thread's hypotheses out, leaving the slot empty.
+std::vector<SideCondition> take_side_conditions();
+
+// p^n by n successive products starting from 1 (n = 0 gives 1). No cap and
+// no budget poll.
+RatUniPoly poly_pow(const RatUniPoly& p, uint32_t n);
+// The remainder of a by b (b non-zero), trimmed.
+RatUniPoly poly_rem(const RatUniPoly& a, const RatUniPoly& b);
+
+}  // namespace tessaryn::partial_fractions

@@ -1,0 +1,73 @@
+// Residues of rational functions of one variable with rational
+// coefficients at exact points z0 = a + b i of Q(i).
+//
+// The residue is the coefficient of (x - z0)^-1 of the Laurent expansion at
+// z0, exact, returned as the expression a' + b' I. A point that is not a
+// pole gives 0; poles of order up to 32 are handled, through truncated
+// Taylor series with Gaussian-rational coefficients.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "flint/qgcd.h"
+#include "kernel/pool.h"
+#include "poly/gauss.h"
+
+namespace tessaryn::residue {
+
+using gauss::GaussPoly;
+using gauss::GaussRational;
+using qgcd::RatUniPoly;
+
+inline constexpr uint32_t kMaxPoleOrder = 32;
+
+class ResidueError {
+ public:
+  enum class Kind : uint8_t { NotRationalFunction = 0, ZeroDenominator = 1, PoleOrderTooHigh = 2, DivisionByZero = 3 };
+  static constexpr ResidueError not_rational() { return ResidueError(Kind::NotRationalFunction, 0); }
+  static constexpr ResidueError zero_denominator() { return ResidueError(Kind::ZeroDenominator, 0); }
+  static constexpr ResidueError pole_order_too_high(uint32_t m) { return ResidueError(Kind::PoleOrderTooHigh, m); }
+  static constexpr ResidueError division_by_zero() { return ResidueError(Kind::DivisionByZero, 0); }
+
+  Kind kind() const noexcept { return kind_; }
+  // The pole order of PoleOrderTooHigh.
+  uint32_t order() const noexcept { return order_; }
+  // "E-RESIDUE-001" .. "E-RESIDUE-004".
+  std::string_view code() const noexcept;
+  // "residue: not a rational function of the variable", "residue: zero
+  // denominator", "residue: pole order <m> too high", "residue: division by
+  // zero during extraction".
+  std::string message() const;
+  std::string_view remediation() const noexcept;
+  // The catalogue category: 0 invalid input, 1 mathematical condition, 2
+  // unsupported.
+  uint8_t category() const noexcept;
+
+  friend bool operator==(const ResidueError&, const ResidueError&) = default;
+
+ private:
+  constexpr ResidueError(Kind k, uint32_t m) : kind_(k), order_(m) {}
+  Kind kind_;
+  uint32_t order_;
+};
+
+// The residue of `expr` (a rational function of `var` over Q) at z0.
+std::expected<ExprId, ResidueError> residue(ExprPool& pool, ExprId expr, ExprId var, const GaussRational& z0);
+
+// sum c_k z0^k with a running power.
+GaussRational eval_at_point(const RatUniPoly& p, const GaussRational& z0);
+// The multiplicity of z0 as a root of D (D non-zero).
+uint32_t pole_order(const RatUniPoly& D, const GaussRational& z0);
+// The coefficient of (x - z0)^-1 of N / D where z0 is a root of D of
+// multiplicity m; nothing when (x - z0)^m does not divide D or a series
+// inverse does not exist.
+std::optional<GaussRational> laurent_residue(const GaussPoly& N, const GaussPoly& D, const GaussRational& z0,
+                                             uint32_t m);
+// re + im I: the constant re (when non-zero), then I, -1 * I, or im * I.
+ExprId to_expr(const GaussRational& v, ExprPool& pool);
+
+}  // namespace tessaryn::residue
