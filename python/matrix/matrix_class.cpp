@@ -8,6 +8,7 @@
 
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "matrix/matrix_errors.h"
 
 namespace tessaryn::lib {
 
@@ -17,11 +18,6 @@ constinit ClassSpec kMatrixClass = {
 
 PyObject* wrap_matrix(PyObject* pool_object, Matrix m) {
   return create_instance<PyMatrix>(kMatrixClass, pool_object, std::move(m));
-}
-
-PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
-  GilGuard gil;
-  return raise_coded(Exc::MatrixError, error.code(), error.message(), family_remediation(error.code()));
 }
 
 namespace {
@@ -330,7 +326,12 @@ PyObject* matrix_power(PyObject* base, PyObject* exponent, PyObject* modulus) {
   const MatrixValue& v = value_of(base);
   Borrow borrow;
   if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  return wrap_result(v.pool, Matrix::power(v.matrix, static_cast<uint64_t>(n), pool_of(v.pool)));
+  ExprPool& pool = pool_of(v.pool);
+  const Matrix& m = v.matrix;
+  // Long powers run without the lock; they poll the budget and admit the
+  // size of what they build (a refusal is raised by the call guard).
+  auto r = without_gil([&] { return Matrix::power(m, static_cast<uint64_t>(n), pool); });
+  return wrap_result(v.pool, std::move(r));
 }
 
 PyObject* matrix_simplify(PyObject* self, PyObject*) {

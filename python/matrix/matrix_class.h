@@ -24,9 +24,5 @@ extern constinit ClassSpec kMatrixClass;
 // A new Matrix of the pool object (which gains a reference).
 PyObject* wrap_matrix(PyObject* pool_object, Matrix m);
 
-// The Python MatrixError of a core MatrixError: "[<code>] <text>\n
-// Remediation: <remediation>", with the attributes code, remediation and
-// span.
-PyErrSet matrix_error_to_pyerr(const MatrixError& error);
 
 }  // namespace tessaryn::lib

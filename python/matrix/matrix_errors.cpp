@@ -1,0 +1,40 @@
+#include "matrix/matrix_errors.h"
+
+namespace tessaryn::lib {
+
+PyErrSet undecided_zero_to_py_exception(Exc cls, const zero_test::ZeroTestDetail& detail) {
+  const std::string_view code = zero_test::undecided_code(detail);
+  return raise_coded(cls, code, zero_test::fmt_undecided(detail), family_remediation(code));
+}
+
+PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
+  GilGuard gil;
+  if (error.kind() == MatrixError::Kind::SingularMatrix) {
+    if (auto detail = zero_test::take_error_detail()) return undecided_zero_to_py_exception(Exc::MatrixError, *detail);
+  }
+  return raise_coded(Exc::MatrixError, error.code(), error.message(), error.remediation());
+}
+
+PyErrSet linalg_error_to_pyerr(const LinearAlgebraError& error) {
+  GilGuard gil;
+  if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
+    if (auto detail = zero_test::take_error_detail())
+      return undecided_zero_to_py_exception(Exc::LinearAlgebraError, *detail);
+  }
+  return raise_coded(Exc::LinearAlgebraError, error.code(), error.message(), error.remediation());
+}
+
+PyErrSet eigen_error_to_pyerr(const EigenError& error) {
+  GilGuard gil;
+  if (error.kind() == EigenError::Kind::Eigenvectors) {
+    if (auto detail = zero_test::take_error_detail()) return undecided_zero_to_py_exception(Exc::EigenError, *detail);
+  }
+  return raise_coded(Exc::EigenError, error.code(), error.message(), error.remediation());
+}
+
+PyErrSet quaternion_error_to_pyerr(const QuaternionError& error) {
+  GilGuard gil;
+  return raise_coded(Exc::QuaternionError, error.code(), error.message(), error.remediation());
+}
+
+}  // namespace tessaryn::lib

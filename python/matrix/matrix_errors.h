@@ -1,0 +1,28 @@
+// The Python exceptions of the matrix error families.
+//
+// Each conversion first looks for the per-thread record that names the
+// cause more precisely: a SingularMatrix, a LinearAlgebraError that cannot
+// answer over the entries' field (E-LINALG-007) and an EigenError without
+// eigenvectors (E-EIGEN-006) become the undecided-zero refusal of the zero
+// test's record when one is present ("E-MAT-004" for a determinant,
+// "E-LINALG-010" for an entry), raised in the class of the family that
+// found it. Taking a record empties its slot. Without a record the
+// variant's own code, text and remediation apply; the two factorisation
+// refusals carry no remediation. A conversion may be called with or
+// without the interpreter lock.
+#pragma once
+
+#include "lib/errors.h"
+#include "matrix/matrix_error.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::lib {
+
+PyErrSet matrix_error_to_pyerr(const MatrixError& error);
+PyErrSet linalg_error_to_pyerr(const LinearAlgebraError& error);
+PyErrSet eigen_error_to_pyerr(const EigenError& error);
+PyErrSet quaternion_error_to_pyerr(const QuaternionError& error);
+// The undecided-zero refusal of `detail` in class `cls` (needs the lock).
+PyErrSet undecided_zero_to_py_exception(Exc cls, const zero_test::ZeroTestDetail& detail);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,552 @@
+#include "roots/real_roots.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "base/panic.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/poly_raw.h"
+#include "flint/thread_cleanup.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::real_roots {
+
+using flint::raw;
+
+std::string_view RealRootError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotAPolynomial:
+      return "E-ROOT-001";
+    case Kind::ZeroPolynomial:
+      return "E-ROOT-002";
+    case Kind::Stopped:
+      return refusal_->code();
+  }
+  return "E-ROOT-002";
+}
+
+std::string RealRootError::message() const {
+  switch (kind_) {
+    case Kind::NotAPolynomial:
+      return "not a polynomial: " + conversion_->message();
+    case Kind::ZeroPolynomial:
+      return "zero polynomial has infinitely many roots (E-ROOT-002)";
+    case Kind::Stopped:
+      return refusal_->message();
+  }
+  return {};
+}
+
+std::string_view RealRootError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::NotAPolynomial:
+      return "ensure the input is a polynomial expression with integer coefficients in a single variable";
+    case Kind::ZeroPolynomial:
+      return "real_roots is only defined for non-zero polynomials";
+    case Kind::Stopped:
+      return "raise the budget: the isolation stopped before every root was isolated";
+  }
+  return {};
+}
+
+namespace {
+
+// --- small FLINT helpers --------------------------------------------------------------
+
+class Fmpz {
+ public:
+  Fmpz() noexcept { fmpz_init(v_); }
+  explicit Fmpz(slong x) noexcept { fmpz_init_set_si(v_, x); }
+  explicit Fmpz(const Integer& z) { fmpz_init(v_); fmpz_set_mpz(v_, z.get()); }
+  Fmpz(const Fmpz& o) { fmpz_init_set(v_, o.v_); }
+  Fmpz(Fmpz&& o) noexcept {
+    fmpz_init(v_);
+    fmpz_swap(v_, o.v_);
+  }
+  Fmpz& operator=(const Fmpz& o) {
+    fmpz_set(v_, o.v_);
+    return *this;
+  }
+  Fmpz& operator=(Fmpz&& o) noexcept {
+    fmpz_swap(v_, o.v_);
+    return *this;
+  }
+  ~Fmpz() { fmpz_clear(v_); }
+  fmpz* get() noexcept { return v_; }
+  const fmpz* get() const noexcept { return v_; }
+  Integer integer() const { return flint::integer_from_fmpz(v_); }
+
+ private:
+  fmpz_t v_;
+};
+
+int sgn(const fmpz* x) { return fmpz_sgn(x); }
+
+uint64_t variations(const fmpz_poly_struct* q) {
+  uint64_t v = 0;
+  int last = 0;
+  for (slong i = 0; i < q->length; ++i) {
+    const int s = fmpz_sgn(q->coeffs + i);
+    if (s == 0) continue;
+    if (last != 0 && s != last) ++v;
+    last = s;
+  }
+  return v;
+}
+
+void make_primitive(fmpz_poly_struct* q) {
+  if (q->length == 0) return;
+  Fmpz c;
+  _fmpz_vec_content(c.get(), q->coeffs, q->length);
+  if (fmpz_cmp_ui(c.get(), 1) > 0) _fmpz_vec_scalar_divexact_fmpz(q->coeffs, q->coeffs, q->length, c.get());
+}
+
+// q(x + s) in place.
+void shift_by(fmpz_poly_struct* q, const fmpz* s) {
+  if (q->length <= 1) return;
+  _fmpz_poly_taylor_shift(q->coeffs, s, q->length);
+}
+
+void shift_one(fmpz_poly_struct* q) {
+  Fmpz one(1);
+  shift_by(q, one.get());
+}
+
+// x^n q(1/x) for q(0) != 0, in place.
+void reverse_in_place(fmpz_poly_struct* q) {
+  for (slong i = 0, j = q->length - 1; i < j; ++i, --j) fmpz_swap(q->coeffs + i, q->coeffs + j);
+  _fmpz_poly_normalise(q);
+}
+
+// ceil(a / b) for b > 0.
+int64_t ceil_div(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+std::optional<int64_t> bound_log2(const fmpz* c, slong len) {
+  if (len < 2) return std::nullopt;
+  const slong n = len - 1;
+  const int lead = fmpz_sgn(c + n);
+  const int64_t lbits = static_cast<int64_t>(fmpz_bits(c + n));
+  std::optional<int64_t> best;
+  for (slong i = 0; i < n; ++i) {
+    if (fmpz_sgn(c + i) != -lead) continue;
+    // |c_i| / |c_n| < 2^(bits_i - bits_n + 1), so its (n - i)-th root is
+    // below 2^ceil((bits_i - bits_n + 1) / (n - i)).
+    const int64_t e = ceil_div(static_cast<int64_t>(fmpz_bits(c + i)) - lbits + 1, static_cast<int64_t>(n - i));
+    if (!best || e > *best) best = e;
+  }
+  if (!best) return std::nullopt;
+  return *best + 1;
+}
+
+Rational ratio(const Integer& num, const Integer& den) { return Rational(num, den); }
+
+// v^n q(u/v) into acc (v > 0).
+void homogeneous(fmpz* acc, const fmpz_poly_struct* p, const fmpz* U, const fmpz* V) {
+  if (fmpz_is_one(V)) {
+    fmpz_poly_evaluate_fmpz(acc, p, U);
+    return;
+  }
+  Fmpz w(1);
+  fmpz_zero(acc);
+  for (slong i = p->length - 1; i >= 0; --i) {
+    fmpz_mul(acc, acc, U);
+    fmpz_addmul(acc, p->coeffs + i, w.get());
+    fmpz_mul(w.get(), w.get(), V);
+  }
+}
+
+int sign_homogeneous(const fmpz_poly_struct* q, const Rational& r) {
+  Fmpz U, V, acc;
+  fmpz_set_mpz(U.get(), r.num_ptr());
+  fmpz_set_mpz(V.get(), r.den_ptr());
+  homogeneous(acc.get(), q, U.get(), V.get());
+  return fmpz_sgn(acc.get());
+}
+
+struct Task {
+  FlintPoly q;
+  Integer a, b, c, d;
+  bool deflated = false;
+};
+
+// The integer shift s >= 1 with no root of q in (0, s), or nothing.
+std::optional<Fmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64_t V) {
+  const int sigma = sgn(q->coeffs);
+  constexpr uint64_t kSearchStart = 500000;
+  constexpr uint64_t kWordLimit = uint64_t{1} << 61;
+  std::optional<Fmpz> shift;
+  if (sgn(q1) == sigma) {
+    uint64_t l = 1, t = 2;
+    bool found = false;
+    std::optional<std::optional<int64_t>> bound;  // computed on first need
+    Fmpz val, tt;
+    for (;;) {
+      fmpz_set_ui(tt.get(), t);
+      fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
+      if (sgn(val.get()) != sigma) {
+        found = true;
+        break;
+      }
+      if (t > kSearchStart) {
+        // Past the first half million the search goes on only below the
+        // bound of the positive roots (beyond it q keeps its sign).
+        if (!bound) {
+          FlintPoly copy;
+          fmpz_poly_set(raw(copy), q);
+          bound = positive_root_bound_log2(copy);
+        }
+        if (!*bound || **bound <= 0 || t >= kWordLimit || (**bound < 62 && t >= (uint64_t{1} << **bound))) break;
+      }
+      l = t;
+      t *= 2;
+    }
+    if (found) {
+      while (t - l >= 2) {
+        const uint64_t m = l + (t - l) / 2;
+        fmpz_set_ui(tt.get(), m);
+        fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
+        if (sgn(val.get()) == sigma) {
+          l = m;
+        } else {
+          t = m;
+        }
+      }
+      uint64_t u = l;
+      if (V >= 3) {
+        // Descartes' rule on (0, u): (x + 1)^n q(u / (x + 1)) has no sign
+        // variation when q has no root there.
+        const slong len = q->length;
+        FlintPoly test;
+        fmpz_poly_struct* w = raw(test);
+        while (u > 0) {
+          fmpz_poly_fit_length(w, len);
+          Fmpz pw(1), uu;
+          fmpz_set_ui(uu.get(), u);
+          for (slong i = 0; i < len; ++i) {
+            fmpz_mul(w->coeffs + (len - 1 - i), q->coeffs + i, pw.get());
+            fmpz_mul(pw.get(), pw.get(), uu.get());
+          }
+          _fmpz_poly_set_length(w, len);
+          _fmpz_poly_normalise(w);
+          shift_one(w);
+          if (variations(w) == 0) break;
+          u >>= 1;
+        }
+      }
+      if (u > 0) {
+        shift.emplace();
+        fmpz_set_ui(shift->get(), u);
+      }
+    }
+  }
+  if (shift) return shift;
+  // No shift from the sign search: every positive root of q exceeds 1/B for
+  // B a bound of the positive roots of x^n q(1/x); a power of two at most
+  // that is a shift when it is at least 1.
+  FlintPoly rev;
+  fmpz_poly_set(raw(rev), q);
+  reverse_in_place(raw(rev));
+  std::optional<int64_t> e = positive_root_bound_log2(rev);
+  if (e && *e <= 0) {
+    Fmpz s;
+    fmpz_one(s.get());
+    fmpz_mul_2exp(s.get(), s.get(), static_cast<ulong>(-*e));
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int64_t> positive_root_bound_log2(const FlintPoly& q) {
+  const fmpz_poly_struct* p = raw(q);
+  return bound_log2(p->coeffs, p->length);
+}
+
+FlintPoly primitive_part(const FlintPoly& q) {
+  FlintPoly out = q;
+  make_primitive(raw(out));
+  return out;
+}
+
+FlintPoly int_poly_gcd(const FlintPoly& a, const FlintPoly& b) {
+  // FLINT's gcd is primitive up to the content gcd of the operands and has
+  // a positive leading coefficient.
+  FlintPoly g = FlintPoly::gcd(a, b);
+  make_primitive(raw(g));
+  return g;
+}
+
+FlintPoly taylor_shift_one(const FlintPoly& q) {
+  FlintPoly out = q;
+  shift_one(raw(out));
+  return out;
+}
+
+Integer eval_homogeneous(const FlintPoly& q, const Integer& u, const Integer& v) {
+  Fmpz acc, U(u), V(v);
+  homogeneous(acc.get(), raw(q), U.get(), V.get());
+  return acc.integer();
+}
+
+Integer eval_at_int(const FlintPoly& q, uint64_t t) {
+  Fmpz acc, tt;
+  fmpz_set_ui(tt.get(), t);
+  fmpz_poly_evaluate_fmpz(acc.get(), raw(q), tt.get());
+  return acc.integer();
+}
+
+FlintPoly reflect(const FlintPoly& q) {
+  FlintPoly out = q;
+  fmpz_poly_struct* p = raw(out);
+  for (slong i = 1; i < p->length; i += 2) fmpz_neg(p->coeffs + i, p->coeffs + i);
+  return out;
+}
+
+std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const FlintPoly& q0) {
+  flint::register_thread_cleanup();
+  std::vector<RootInterval> out;
+  if (q0.is_zero()) return out;
+  std::vector<Task> stack;
+  stack.push_back(Task{q0, Integer(1), Integer(0), Integer(0), Integer(1), false});
+  uint64_t counter = 1;
+  while (!stack.empty()) {
+    if (counter == kMaxTasks) {
+      // The ceiling: the tasks left might hold roots, so the result is not
+      // returned as if it were complete.
+      const budget::BudgetError refusal{budget::BudgetError::Steps{kMaxTasks, kMaxTasks}};
+      budget::record_refusal(refusal);
+      return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    }
+    ++counter;
+    if (budget::stop_requested()) return std::unexpected(RealRootError::stopped(*budget::refusal_slot()));
+    Task t = std::move(stack.back());
+    stack.pop_back();
+    fmpz_poly_struct* q = raw(t.q);
+    if (q->length == 0) continue;
+
+    if (fmpz_is_zero(q->coeffs)) {
+      // A root at M(0) = b/d.
+      const Rational r = ratio(t.b, t.d);
+      out.push_back({r, r});
+      fmpz_poly_shift_right(q, q, 1);
+      t.deflated = true;
+      stack.push_back(std::move(t));
+      continue;
+    }
+
+    Fmpz q1;
+    _fmpz_vec_sum(q1.get(), q->coeffs, q->length);
+    if (fmpz_is_zero(q1.get())) {
+      // A root at M(1) = (a + b)/(c + d); divide by (x - 1) from the top.
+      const Rational r = ratio(t.a + t.b, t.c + t.d);
+      out.push_back({r, r});
+      const slong n = q->length - 1;
+      FlintPoly Q;
+      fmpz_poly_struct* w = raw(Q);
+      if (n >= 1) {
+        fmpz_poly_fit_length(w, n);
+        fmpz_set(w->coeffs + (n - 1), q->coeffs + n);
+        for (slong i = n - 1; i >= 1; --i) fmpz_add(w->coeffs + (i - 1), q->coeffs + i, w->coeffs + i);
+        _fmpz_poly_set_length(w, n);
+        _fmpz_poly_normalise(w);
+      }
+      if (w->length != 0) stack.push_back(Task{std::move(Q), t.a, t.b, t.c, t.d, true});
+      continue;
+    }
+
+    const uint64_t V = variations(q);
+    if (V == 0) continue;
+    if (V == 1 && !t.deflated && !t.c.is_zero()) {
+      Rational x = ratio(t.b, t.d), y = ratio(t.a, t.c);
+      if (y < x) std::swap(x, y);
+      out.push_back({std::move(x), std::move(y)});
+      continue;
+    }
+    t.deflated = false;
+
+    if (std::optional<Fmpz> s = find_shift(q, q1.get(), V)) {
+      shift_by(q, s->get());
+      make_primitive(q);
+      const Integer sv = s->integer();
+      t.b = t.b + t.a * sv;
+      t.d = t.d + t.c * sv;
+      stack.push_back(std::move(t));
+      continue;
+    }
+
+    // Split at x = 1: the right half (1, oo) and the left half (0, 1).
+    Task right{t.q, t.a, t.a + t.b, t.c, t.c + t.d, false};
+    shift_one(raw(right.q));
+    make_primitive(raw(right.q));
+    Task left{std::move(t.q), t.b, t.a + t.b, t.d, t.c + t.d, false};
+    reverse_in_place(raw(left.q));
+    shift_one(raw(left.q));
+    make_primitive(raw(left.q));
+    if (!right.q.is_zero()) stack.push_back(std::move(right));
+    if (!left.q.is_zero()) stack.push_back(std::move(left));
+  }
+  return out;
+}
+
+namespace {
+
+// Narrows an isolating interval of the square-free s (leading coefficient
+// L > 0) below the width 1/L, or finds the rational root inside it.
+void refine_after_isolation(const FlintPoly& s, RootInterval& iv) {
+  const fmpz_poly_struct* p = raw(s);
+  const Integer L = s.leading_coeff();
+  if (L.bit_length() > 128) return;
+  const int slo = sign_homogeneous(p, iv.lo), shi = sign_homogeneous(p, iv.hi);
+  if (slo == 0 || shi == 0 || slo == shi) return;
+  const Rational width_target(Integer(1), L);
+  Rational lo = iv.lo, hi = iv.hi;
+  for (int i = 0; i < 512; ++i) {
+    if (hi - lo < width_target) break;
+    Rational m = lo + hi;
+    mpq_div_2exp(m.get(), m.get(), 1);
+    const int sm = sign_homogeneous(p, m);
+    if (sm == 0) {
+      iv.lo = m;
+      iv.hi = std::move(m);
+      return;
+    }
+    if (sm == slo) {
+      lo = std::move(m);
+    } else {
+      hi = std::move(m);
+    }
+  }
+  iv.lo = lo;
+  iv.hi = hi;
+  // Every rational root of s is k/L; try the few k with k/L in [lo, hi]
+  // (none or one below the width 1/L; a wider interval left by the halving
+  // limit is searched only when it holds at most four such k).
+  Rational lL = lo * Rational(L), hL = hi * Rational(L);
+  Integer k0, k1;
+  mpz_cdiv_q(k0.get(), lL.num_ptr(), lL.den_ptr());
+  mpz_fdiv_q(k1.get(), hL.num_ptr(), hL.den_ptr());
+  if (k1 < k0 || k1 - k0 > Integer(3)) return;
+  for (Integer k = k0; k <= k1; k += Integer(1)) {
+    if (eval_homogeneous(s, k, L).is_zero()) {
+      const Rational r(k, L);
+      iv.lo = r;
+      iv.hi = r;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::vector<RootInterval>, RealRootError> isolate(const FlintPoly& input) {
+  flint::register_thread_cleanup();
+  if (input.is_zero()) return std::unexpected(RealRootError::zero_polynomial());
+  std::vector<RootInterval> out;
+  if (input.degree() == 0) return out;
+  FlintPoly p = input;
+  if (p.leading_coeff().sign() < 0) p = FlintPoly::neg(p);
+
+  FlintPoly s = p;
+  const FlintPoly dp = FlintPoly::derivative(p);
+  if (!dp.is_zero()) {
+    const FlintPoly g = int_poly_gcd(p, dp);
+    if (g.degree() >= 1) {
+      s = primitive_part(FlintPoly::div(p, g));
+      if (s.leading_coeff().sign() < 0) s = FlintPoly::neg(s);
+    }
+  }
+
+  FlintPoly s0 = s;
+  if (s.coeff_is_zero(0)) {
+    out.push_back({Rational(), Rational()});
+    fmpz_poly_shift_right(raw(s0), raw(s), 1);
+  }
+  if (s0.degree() >= 1) {
+    auto pos = isolate_positive(s0);
+    if (!pos) return std::unexpected(pos.error());
+    for (RootInterval& r : *pos) out.push_back(std::move(r));
+    auto neg = isolate_positive(reflect(s0));
+    if (!neg) return std::unexpected(neg.error());
+    for (RootInterval& r : *neg) out.push_back({-r.hi, -r.lo});
+    for (RootInterval& r : out)
+      if (!r.is_point()) refine_after_isolation(s0, r);
+  }
+  std::stable_sort(out.begin(), out.end(), [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
+  return out;
+}
+
+std::expected<std::vector<RootInterval>, RealRootError> real_roots(ExprId poly_expr, ExprId var, const ExprPool& pool) {
+  auto p = poly::UniPoly::from_expr_rational(poly_expr, var, pool);
+  if (p) return isolate(p->poly);
+  // A negative power of a constant (x/2 is x * 2^-1) still leaves a
+  // polynomial with rational coefficients: accept the expression when, as a
+  // fraction, its denominator is a constant.
+  if (p.error().kind() == poly::ConversionError::Kind::NegativeExponent) {
+    if (std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(poly_expr, var, pool)) {
+      qpoly::trim(f->num);
+      qpoly::trim(f->den);
+      if (f->den.size() == 1) {
+        if (f->num.empty()) return std::unexpected(RealRootError::zero_polynomial());
+        return isolate(qgcd::to_flint_cleared(f->num));
+      }
+    }
+  }
+  return std::unexpected(RealRootError::not_a_polynomial(p.error()));
+}
+
+ArbBall interval_to_ball(const Rational& lo, const Rational& hi, uint32_t prec) {
+  Rational m = lo + hi;
+  mpq_div_2exp(m.get(), m.get(), 1);
+  const double md = mpq_get_d(m.get());  // truncates toward zero
+  if (!std::isfinite(md)) {
+    return ArbBall(Float(prec, 0.0), Float(prec, std::numeric_limits<double>::infinity()), prec);
+  }
+  Rational mq;
+  mpq_set_d(mq.get(), md);
+  Rational r = std::max(mq - lo, hi - mq);
+  double rd = mpq_get_d(r.get());
+  Rational rq;
+  if (std::isfinite(rd)) {
+    mpq_set_d(rq.get(), rd);
+    if (rq < r) rd = std::nextafter(rd, std::numeric_limits<double>::infinity());
+  }
+  if (!(rd > 0)) rd = 0;
+  return ArbBall(Float(prec, md), Float(prec, rd), prec);
+}
+
+ArbBall refine(const FlintPoly& p, const RootInterval& interval, uint32_t prec) {
+  const uint32_t P = std::max<uint32_t>(prec, 53);
+  Rational lo = interval.lo, hi = interval.hi;
+  if (lo == hi) return interval_to_ball(lo, lo, P);
+  const fmpz_poly_struct* q = raw(p);
+  const int slo = sign_homogeneous(q, lo), shi = sign_homogeneous(q, hi);
+  if (slo == 0) return interval_to_ball(lo, lo, P);
+  if (shi == 0) return interval_to_ball(hi, hi, P);
+  if (slo == shi) return interval_to_ball(lo, hi, P);
+  const uint32_t halvings = P < 2046 ? 2 * P + 4 : 4096;
+  Rational target(1, 1);
+  mpq_div_2exp(target.get(), target.get(), P);
+  for (uint32_t i = 0; i < halvings; ++i) {
+    if (hi - lo <= target) break;
+    Rational m = lo + hi;
+    mpq_div_2exp(m.get(), m.get(), 1);
+    const int sm = sign_homogeneous(q, m);
+    if (sm == 0) return interval_to_ball(m, m, P);
+    if (sm == slo) {
+      lo = std::move(m);
+    } else {
+      hi = std::move(m);
+    }
+  }
+  return interval_to_ball(lo, hi, P);
+}
+
+}  // namespace tessaryn::real_roots
