@@ -5,6 +5,7 @@
 
 #include "eval/complex_walk.h"
 #include "eval/poll.h"
+#include "eval/scratch.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn::complex_eval {
@@ -126,8 +127,8 @@ std::expected<Complex, EvalError> eval_node(ExprId id, const ExprPool& pool, con
 }
 
 std::expected<Complex, EvalError> eval_complex(ExprId root, const ExprPool& pool, const Bindings& bindings) {
-  Memo memo;
-  Result r = eval_node(root, pool, bindings, memo);
+  eval::detail::ScratchMap<Complex, struct FreshTag> memo;
+  Result r = eval_node(root, pool, bindings, memo.map());
   if (!r) return r;
   if (!std::isfinite(r->re) || !std::isfinite(r->im)) return refuse(EvalErrorKind::NonFinite);
   return r;

@@ -8,6 +8,7 @@
 
 #include "budget/budget.h"
 #include "eval/poll.h"
+#include "eval/scratch.h"
 #include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 
@@ -50,6 +51,21 @@ class Backend {
   using V = std::conditional_t<kExact, Rational, double>;
   using Bindings = eval::IdMap<V>;
   using Memo = std::conditional_t<kExact, ExactMemo, F64Memo>;
+
+  static V zero() {
+    if constexpr (kExact) {
+      return Rational();
+    } else {
+      return 0.0;
+    }
+  }
+  static V one() {
+    if constexpr (kExact) {
+      return Rational(1, 1);
+    } else {
+      return 1.0;
+    }
+  }
 
   Backend(const ExprPool& pool, const Bindings& bindings, Memo& memo) : pool_(pool), bindings_(bindings), memo_(memo) {}
 
@@ -147,19 +163,19 @@ class Backend {
           return leaf(id, mpfr_get_d(n.flt().get(), MPFR_RNDN));
         }
       case Kind::Add:
-        push(id, n, false, V(0));
+        push(id, n, false, zero());
         return std::nullopt;
       case Kind::Mul:
-        push(id, n, false, V(1));
+        push(id, n, false, one());
         return std::nullopt;
       case Kind::Pow:
       case Kind::Piecewise:
       case Kind::Predicate:
-        push(id, n, false, V(0));
+        push(id, n, false, zero());
         return std::nullopt;
       case Kind::Func:
         if (kExact || n.args().size() != 1) return fail(unknown_function(n));
-        push(id, n, false, V(0));
+        push(id, n, false, zero());
         return std::nullopt;
       case Kind::Forall:
       case Kind::Exists:
@@ -171,7 +187,7 @@ class Backend {
   }
 
   std::optional<Out> start_truth(ExprId id) {
-    if (const bool* t = memo_.truths.find(id)) return Out{V(0), *t};
+    if (const bool* t = memo_.truths.find(id)) return Out{zero(), *t};
     if (poll_.stop()) return fail(budget_stop());
     const ExprData& n = pool_.node(id);
     if (n.kind() != Kind::Predicate) return fail(error_of(EvalErrorKind::NotAPredicate));
@@ -182,7 +198,7 @@ class Backend {
         if (count != 0) return fail(arity_error(n, 0));
         const bool t = n.predicate_kind() == PredicateKind::True;
         memo_.truths.insert_or_assign(id, t);
-        return Out{V(0), t};
+        return Out{zero(), t};
       }
       case PredicateKind::Not:
         if (count != 1) return fail(arity_error(n, 1));
@@ -194,7 +210,7 @@ class Backend {
         if (count != 2) return fail(arity_error(n, 2));
         break;
     }
-    push(id, n, true, V(0));
+    push(id, n, true, zero());
     return std::nullopt;
   }
 
@@ -280,7 +296,7 @@ class Backend {
                 f.acc = c.v;
               } else {
                 const double b = f.acc, e = c.v;
-                if (std::fabs(e) < kTwo53) return Out{std::pow(b, e), false};
+                if (std::fabs(e) < kTwo53) return Out{jit::pow_f64(b, e), false};
                 return Out{jit::pow_exact_exponent(&pool_.node(n.exp()), b, e), false};
               }
             }
@@ -340,7 +356,7 @@ class Backend {
           if (!request(f.id, true)) return std::nullopt;
         }
         const bool t = take_child().t;
-        return Out{V(t ? 1 : 0), false};
+        return Out{t ? one() : zero(), false};
       }
       default:
         return fail(EvalError::unsupported("unknown"));
@@ -356,9 +372,9 @@ class Backend {
         const bool decisive = kind == PredicateKind::Or;  // And stops at false, Or at true
         for (;;) {
           if (has_child_) {
-            if (take_child().t == decisive) return Out{V(0), decisive};
+            if (take_child().t == decisive) return Out{zero(), decisive};
           }
-          if (f.step == args.size()) return Out{V(0), !decisive};
+          if (f.step == args.size()) return Out{zero(), !decisive};
           if (!request(args[f.step++], true)) return std::nullopt;
         }
       }
@@ -367,7 +383,7 @@ class Backend {
           f.step = 1;
           if (!request(args[0], true)) return std::nullopt;
         }
-        return Out{V(0), !take_child().t};
+        return Out{zero(), !take_child().t};
       }
       default: {
         for (;;) {
@@ -376,7 +392,7 @@ class Backend {
             if (f.step == 1) {
               f.acc = std::move(c.v);
             } else {
-              return Out{V(0), compare(kind, f.acc, c.v)};
+              return Out{zero(), compare(kind, f.acc, c.v)};
             }
           }
           const ExprId next = args[f.step++];
@@ -432,8 +448,15 @@ std::expected<bool, EvalError> eval_truth_f64(ExprId id, const ExprPool& pool, c
 }
 
 std::expected<double, EvalError> eval_f64_finite(ExprId id, const ExprPool& pool, const F64Bindings& bindings) {
+  // The memo tables are reused per thread (swapped in and out of the record).
+  eval::detail::ScratchMap<double, struct ValuesTag> values;
+  eval::detail::ScratchMap<bool, struct TruthsTag> truths;
   F64Memo memo;
+  memo.values.swap(values.map());
+  memo.truths.swap(truths.map());
   std::expected<double, EvalError> r = eval_f64(id, pool, bindings, memo);
+  memo.values.swap(values.map());
+  memo.truths.swap(truths.map());
   if (r && !std::isfinite(*r)) return std::unexpected(EvalError::of(EvalErrorKind::NonFinite));
   return r;
 }

@@ -17,6 +17,7 @@
 
 namespace tessaryn::eval {
 
+// An id that no pool hands out.
 inline constexpr ExprId kNoId = 0xFFFFFFFFu;
 
 inline uint64_t id_hash(ExprId id) noexcept {
@@ -38,9 +39,9 @@ class IdMap {
     if (size_ == 0) return nullptr;
     std::size_t i = id_hash(id) & mask_;
     for (;;) {
-      const ExprId k = keys_[i];
-      if (k == id) return &values_[i].v;
-      if (k == kNoId) return nullptr;
+      const Slot& s = slots_[i];
+      if (s.gen != gen_) return nullptr;
+      if (s.key == id) return &s.value;
       i = (i + 1) & mask_;
     }
   }
@@ -49,18 +50,19 @@ class IdMap {
 
   // Stores `value` for `id`, replacing an earlier value.
   void insert_or_assign(ExprId id, V value) {
-    if ((size_ + 1) * 2 > keys_.size()) grow();
+    if ((size_ + 1) * 2 > slots_.size()) grow();
     std::size_t i = id_hash(id) & mask_;
     for (;;) {
-      const ExprId k = keys_[i];
-      if (k == id) {
-        values_[i].v = std::move(value);
+      Slot& s = slots_[i];
+      if (s.gen != gen_) {
+        s.gen = gen_;
+        s.key = id;
+        s.value = std::move(value);
+        ++size_;
         return;
       }
-      if (k == kNoId) {
-        keys_[i] = id;
-        values_[i].v = std::move(value);
-        ++size_;
+      if (s.key == id) {
+        s.value = std::move(value);
         return;
       }
       i = (i + 1) & mask_;
@@ -70,46 +72,63 @@ class IdMap {
   void reserve(std::size_t n) {
     std::size_t cap = 16;
     while (cap < 2 * n) cap *= 2;
-    if (cap > keys_.size()) rehash(cap);
+    if (cap > slots_.size()) rehash(cap);
   }
 
+  // Empties the table, keeping its storage. The values of the old entries
+  // stay allocated until their slots are reused.
   void clear() noexcept {
-    if (size_ == 0) return;
-    for (ExprId& k : keys_) k = kNoId;
     size_ = 0;
+    if (++gen_ == 0) {
+      for (Slot& s : slots_) s.gen = 0;
+      gen_ = 1;
+    }
   }
+
+  void swap(IdMap& o) noexcept {
+    slots_.swap(o.slots_);
+    std::swap(mask_, o.mask_);
+    std::swap(size_, o.size_);
+    std::swap(gen_, o.gen_);
+  }
+
+  // The number of slots.
+  std::size_t capacity() const noexcept { return slots_.size(); }
 
   // Calls f(id, value) for every entry, in slot order.
   template <class F>
   void for_each(F&& f) const {
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-      if (keys_[i] != kNoId) f(keys_[i], values_[i].v);
+    for (const Slot& s : slots_) {
+      if (s.gen == gen_) f(s.key, s.value);
     }
   }
 
  private:
-  void grow() { rehash(keys_.empty() ? 16 : keys_.size() * 2); }
+  // A slot is occupied when its generation is the table's.
+  struct Slot {
+    uint32_t gen = 0;
+    ExprId key = 0;
+    V value{};
+  };
+
+  void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
 
   void rehash(std::size_t cap) {
-    std::vector<ExprId> old_keys(cap, kNoId);
-    std::vector<Box> old_values(cap);
-    old_keys.swap(keys_);
-    old_values.swap(values_);
+    std::vector<Slot> old(cap);
+    old.swap(slots_);
+    const uint32_t old_gen = gen_;
+    gen_ = 1;
     mask_ = cap - 1;
     size_ = 0;
-    for (std::size_t i = 0; i < old_keys.size(); ++i) {
-      if (old_keys[i] != kNoId) insert_or_assign(old_keys[i], std::move(old_values[i].v));
+    for (Slot& s : old) {
+      if (s.gen == old_gen) insert_or_assign(s.key, std::move(s.value));
     }
   }
 
-  // Values live in boxes, so that IdMap<bool> stores real bools.
-  struct Box {
-    V v{};
-  };
-  std::vector<ExprId> keys_;
-  std::vector<Box> values_;
+  std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
+  uint32_t gen_ = 1;
 };
 
 }  // namespace tessaryn::eval

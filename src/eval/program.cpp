@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "eval/poll.h"
+#include "eval/scratch.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn {
@@ -176,7 +177,8 @@ class ProgramBuilder {
 
   const ExprPool& pool_;
   EvalProgram p_;
-  eval::IdMap<uint32_t> registers_;
+  eval::detail::ScratchMap<uint32_t, struct RegistersTag> scratch_;
+  eval::IdMap<uint32_t>& registers_ = scratch_.map();
 };
 
 namespace program {
@@ -209,49 +211,69 @@ std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
   const uint32_t* operands = p.operands().data();
   const std::vector<EvalInstr>& code = p.instructions();
   const std::vector<ExprData>& exact = p.exact_exponents();
-  for (std::size_t chunk = 0; chunk < code.size(); chunk += kPollStride) {
-    if (chunk != 0 && budget::stop_requested()) return std::nullopt;
-    const std::size_t end = std::min(code.size(), chunk + kPollStride);
-    for (std::size_t i = chunk; i < end; ++i) {
-      const EvalInstr& in = code[i];
-      switch (in.op) {
-        case EvalOp::Add2:
-          r[in.dst] = (0.0 + r[in.a]) + r[in.b];
-          break;
-        case EvalOp::Mul2:
-          r[in.dst] = r[in.a] * r[in.b];
-          break;
-        case EvalOp::AddN: {
-          double acc = 0.0;
-          for (uint32_t k = 0; k < in.b; ++k) acc += r[operands[in.a + k]];
-          r[in.dst] = acc;
-          break;
-        }
-        case EvalOp::MulN: {
-          double acc = 1.0;
-          for (uint32_t k = 0; k < in.b; ++k) acc *= r[operands[in.a + k]];
-          r[in.dst] = acc;
-          break;
-        }
-        case EvalOp::Pow: {
-          const double b = r[in.a], e = r[in.b];
-          if (std::fabs(e) < kTwo53) {
-            r[in.dst] = std::pow(b, e);
-          } else {
-            r[in.dst] = jit::pow_exact_exponent(in.exact == kNoExactExponent ? nullptr : &exact[in.exact], b, e);
-          }
-          break;
-        }
-        case EvalOp::Call1:
-        case EvalOp::CallN: {
-          std::optional<double> v = call(in, r, operands);
-          if (!v) return std::nullopt;
-          r[in.dst] = *v;
-          break;
-        }
-      }
-    }
+  // Threaded dispatch: every operation jumps to the next one's code directly,
+  // which keeps the indirect branches of long programs predictable.
+  static void* const kOps[] = {&&add2, &&addn, &&mul2, &&muln, &&power, &&call1, &&calln};
+  static_assert(static_cast<int>(EvalOp::Add2) == 0 && static_cast<int>(EvalOp::AddN) == 1 &&
+                static_cast<int>(EvalOp::Mul2) == 2 && static_cast<int>(EvalOp::MulN) == 3 &&
+                static_cast<int>(EvalOp::Pow) == 4 && static_cast<int>(EvalOp::Call1) == 5 &&
+                static_cast<int>(EvalOp::CallN) == 6);
+  const EvalInstr* ip = code.data();
+  const EvalInstr* const last = code.data() + code.size();
+  const EvalInstr* stop = ip;
+#define TSR_NEXT()                                       \
+  do {                                                   \
+    if (++ip == stop) goto chunk_end;                    \
+    goto* kOps[static_cast<uint8_t>(ip->op)];            \
+  } while (0)
+chunk_start:
+  if (ip == last) goto finished;
+  if (ip != code.data() && budget::stop_requested()) return std::nullopt;
+  stop = static_cast<std::size_t>(last - ip) > kPollStride ? ip + kPollStride : last;
+  goto* kOps[static_cast<uint8_t>(ip->op)];
+add2:
+  r[ip->dst] = (0.0 + r[ip->a]) + r[ip->b];
+  TSR_NEXT();
+mul2:
+  r[ip->dst] = r[ip->a] * r[ip->b];
+  TSR_NEXT();
+addn: {
+  double acc = 0.0;
+  for (uint32_t k = 0; k < ip->b; ++k) acc += r[operands[ip->a + k]];
+  r[ip->dst] = acc;
+  TSR_NEXT();
+}
+muln: {
+  double acc = 1.0;
+  for (uint32_t k = 0; k < ip->b; ++k) acc *= r[operands[ip->a + k]];
+  r[ip->dst] = acc;
+  TSR_NEXT();
+}
+power: {
+  const double b = r[ip->a], e = r[ip->b];
+  if (std::fabs(e) < kTwo53) {
+    r[ip->dst] = jit::pow_f64(b, e);
+  } else {
+    r[ip->dst] = jit::pow_exact_exponent(ip->exact == kNoExactExponent ? nullptr : &exact[ip->exact], b, e);
   }
+  TSR_NEXT();
+}
+call1: {
+  std::optional<double> v = ip->function->numeric_f64(std::span<const double>(r + ip->a, 1));
+  if (!v) return std::nullopt;
+  r[ip->dst] = *v;
+  TSR_NEXT();
+}
+calln: {
+  std::optional<double> v = call(*ip, r, operands);
+  if (!v) return std::nullopt;
+  r[ip->dst] = *v;
+  TSR_NEXT();
+}
+chunk_end:
+  goto chunk_start;
+finished:
+#undef TSR_NEXT
   return r[p.output_register()];
 }
 

@@ -6,6 +6,7 @@
 #include "ball/predicate.h"
 #include "eval/poll.h"
 #include "eval/root_sum.h"
+#include "eval/scratch.h"
 #include "kernel/numeric.h"
 #include "primitive/primitive.h"
 
@@ -392,9 +393,9 @@ class Walk {
 
   double power(const ExprData& n, double b, double e) const {
     if constexpr (F == Flavor::Univariate) {
-      return std::pow(b, e);
+      return pow_f64(b, e);
     } else {
-      if (std::fabs(e) < kTwo53) return std::pow(b, e);
+      if (std::fabs(e) < kTwo53) return pow_f64(b, e);
       return pow_exact_exponent(node_of(n.exp()), b, e);
     }
   }
@@ -478,8 +479,8 @@ uint8_t eval_tree_condition(ExprId id, const BindingMap& bindings, const NodeMap
 
 std::optional<double> eval_univariate(ExprId expr, ExprId var, const ExprPool& pool, double x) {
   static const BindingMap kNoBindings;
-  MemoTable memo;
-  Walk<Flavor::Univariate> w(&pool, nullptr, kNoBindings, memo);
+  eval::detail::ScratchMap<double, struct UnivariateTag> memo;
+  Walk<Flavor::Univariate> w(&pool, nullptr, kNoBindings, memo.map());
   w.set_variable(var, x);
   Ret r = w.run(expr, Mode::Value);
   if (!r.ok) return std::nullopt;
@@ -559,8 +560,8 @@ std::expected<double, EvalExprError> eval_expr(ExprId root, const BindingMap& bi
 namespace tessaryn::eval {
 
 std::optional<double> eval_f64_fresh(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
-  jit::MemoTable memo;
-  return jit::eval_f64(root, bindings, pool, memo);
+  detail::ScratchMap<double, struct FreshTag> memo;
+  return jit::eval_f64(root, bindings, pool, memo.map());
 }
 
 }  // namespace tessaryn::eval

@@ -21,6 +21,8 @@
 
 #include <absl/container/flat_hash_map.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -66,6 +68,17 @@ uint8_t eval_condition(ExprId id, const BindingMap& bindings, const ExprPool& po
 // set and is finite, else pow(b, n) with n rounded to a double; for any other
 // exponent pow(b, e).
 double pow_exact_exponent(const ExprData* exponent, double b, double e);
+
+// pow(b, e) of the platform library, with the most frequent exponents done
+// without the call: 2 as b * b, 1 as b, -1 as 1 / b, 0 as 1 (the same values:
+// each is correctly rounded, and pow agrees at every special value).
+inline double pow_f64(double b, double e) {
+  if (e == 2.0) return b * b;
+  if (e == 1.0) return b;
+  if (e == -1.0) return 1.0 / b;
+  if (e == 0.0) return 1.0;
+  return std::pow(b, e);
+}
 
 // The node-map evaluator: the rules of eval_f64 over `nodes` (a missing id
 // has no value). Predicate values, RootSum, Forall, Exists and BigO have no

@@ -1,0 +1,207 @@
+// Register programs: compilation, the numbering of registers, runs at one
+// point and in batches, the exact-exponent power rule and the univariate
+// evaluator.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/panic.h"
+#include "eval/program.h"
+#include "kernel/numeric.h"
+
+namespace tessaryn {
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Programs : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
+
+  // The value of `e` over `inputs` at `values` (nothing when it has no
+  // program is a test failure).
+  std::optional<double> at(ExprId e, std::vector<ExprId> inputs, std::vector<double> values) {
+    auto prog = program::compile(p, e, inputs);
+    EXPECT_TRUE(prog) << to_plain_string(p, e);
+    if (!prog) return std::nullopt;
+    std::vector<double> r = prog->initial_registers();
+    for (std::size_t i = 0; i < values.size(); ++i) r[i] = values[i];
+    return program::run(*prog, r);
+  }
+};
+
+TEST_F(Programs, RegistersAndInstructions) {
+  // sin(x) * sin(x) + sin(x): one register and one instruction per distinct
+  // node, inputs first, then leaves and operations in the order a
+  // left-to-right walk first meets them.
+  const ExprId s = fn("sin", {x});
+  const ExprId e = p.add({p.mul({s, s}), s});
+  auto prog = program::compile(p, e, std::vector<ExprId>{x});
+  ASSERT_TRUE(prog);
+  EXPECT_EQ(prog->input_count(), 1u);
+  EXPECT_FALSE(prog->unsupported());
+  const auto& code = prog->instructions();
+  ASSERT_EQ(code.size(), 3u);
+  EXPECT_EQ(code[0].op, EvalOp::Call1);
+  EXPECT_EQ(code[0].a, 0u);
+  EXPECT_EQ(code[0].dst, 1u);
+  EXPECT_EQ(code[1].op, EvalOp::Mul2);
+  EXPECT_EQ(code[1].a, 1u);
+  EXPECT_EQ(code[1].b, 1u);
+  EXPECT_EQ(code[2].op, EvalOp::Add2);
+  EXPECT_EQ(prog->output_register(), code[2].dst);
+  EXPECT_EQ(prog->initial_registers().size(), 4u);
+  std::vector<double> r = prog->initial_registers();
+  r[0] = 0.5;
+  EXPECT_EQ(*program::run(*prog, r), (0.0 + std::sin(0.5) * std::sin(0.5)) + std::sin(0.5));
+
+  // n-ary sums and products use the operand list; constants sit in the
+  // initial registers; exact exponents are copied.
+  const ExprId big = p.add({x, y, p.rational_i32(1, 3), p.mul({x, y, p.pow(x, n(3))})});
+  auto q = program::compile(p, big, std::vector<ExprId>{x, y});
+  ASSERT_TRUE(q);
+  int addn = 0, muln = 0;
+  for (const EvalInstr& in : q->instructions()) {
+    addn += in.op == EvalOp::AddN;
+    muln += in.op == EvalOp::MulN;
+  }
+  EXPECT_EQ(addn, 1);
+  EXPECT_EQ(muln, 1);
+  ASSERT_EQ(q->exact_exponents().size(), 1u);
+  EXPECT_EQ(q->exact_exponents()[0].integer(), Integer(3));
+  std::vector<double> r2 = q->initial_registers();
+  r2[0] = 1.5;
+  r2[1] = -2.0;
+  EXPECT_DOUBLE_EQ(*program::run(*q, r2), 1.5 - 2.0 + 1.0 / 3.0 + 1.5 * -2.0 * std::pow(1.5, 3));
+}
+
+TEST_F(Programs, InputsConstantsAndFlags) {
+  // The expression is an input: no instructions.
+  auto id = program::compile(p, y, std::vector<ExprId>{x, y});
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(id->instructions().empty());
+  EXPECT_EQ(id->output_register(), 1u);
+  EXPECT_EQ(*at(y, {x, y}, {1.0, 7.5}), 7.5);
+
+  // "pi" is the constant unless it is an input.
+  const ExprId pi = p.pi();
+  EXPECT_EQ(*at(p.mul({n(2), pi}), {x}, {0.0}), 2 * 3.141592653589793);
+  EXPECT_EQ(*at(p.mul({n(2), pi}), {pi}, {1.5}), 3.0);
+
+  // A symbol listed twice: the later position is read.
+  EXPECT_EQ(*at(p.add({x, n(1)}), {x, y, x}, {1.0, 2.0, 10.0}), 11.0);
+  // An input that is not a symbol keeps a register nothing reads.
+  EXPECT_EQ(*at(p.add({x, n(1)}), {p.add({x, y}), x}, {100.0, 2.0}), 3.0);
+
+  // Unbound symbols and unknown functions flag the program: no value at
+  // any point, NaN in every batch element.
+  for (ExprId e : {p.add({x, y}), p.add({x, fn("no_such_function", {x})})}) {
+    auto prog = program::compile(p, e, std::vector<ExprId>{x});
+    ASSERT_TRUE(prog);
+    EXPECT_TRUE(prog->unsupported());
+    std::vector<double> r = prog->initial_registers();
+    EXPECT_FALSE(program::run(*prog, r));
+    std::vector<double> col{1.0, 2.0};
+    std::vector<std::span<const double>> cols{col};
+    std::vector<double> out(2, 0.0);
+    program::run_batch(*prog, cols, out, 0);
+    EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+  }
+
+  // Kinds without a numeric lowering give no program.
+  std::pair<ExprId, ExprId> branch{p.lt(x, n(0)), n(1)};
+  const std::vector<ExprId> refused = {
+      p.piecewise({&branch, 1}, n(2)), p.add({p.lt(x, n(0)), n(1)}), p.forall(x, p.gt(x, n(0))),
+      p.exists(x, p.gt(x, n(0))),      p.big_o(x),                    p.root_sum(p.add({p.pow(x, n(2)), n(-2)}), x, x)};
+  for (ExprId e : refused) EXPECT_FALSE(program::compile(p, p.mul({y, e}), std::vector<ExprId>{x, y})) << to_plain_string(p, e);
+}
+
+TEST_F(Programs, ArithmeticRules) {
+  const double nz = -0.0;
+  // Sums start from +0.0: -0 + -0 is +0, also over the operand list.
+  auto s2 = at(p.add({x, y}), {x, y}, {nz, nz});
+  EXPECT_FALSE(std::signbit(*s2));
+  const ExprId z = p.symbol("z", Domain::Real);
+  auto s3 = at(p.add({x, y, z}), {x, y, z}, {nz, nz, nz});
+  EXPECT_FALSE(std::signbit(*s3));
+  auto m3 = at(p.mul({x, y, z}), {x, y, z}, {nz, 2.0, 3.0});
+  EXPECT_TRUE(std::signbit(*m3));
+
+  // The parity of a huge Integer exponent decides the sign; the same value
+  // arriving as an input does not carry it.
+  const ExprId odd = p.integer(Integer::pow2(53) + Integer(1));
+  EXPECT_EQ(*at(p.pow(x, odd), {x}, {-1.0}), -1.0);
+  EXPECT_EQ(*at(p.pow(x, y), {x, y}, {-1.0, 9007199254740993.0}), 1.0);
+  EXPECT_EQ(*at(p.pow(x, odd), {x}, {-2.0}), -std::numeric_limits<double>::infinity());
+  // A huge Rational exponent that is not an integer: plain pow.
+  const ExprId third = p.rational_from_parts(Integer::pow2(60) + Integer(1), Integer(3));
+  EXPECT_EQ(*at(p.pow(x, third), {x}, {-1.0}), std::pow(-1.0, numeric::rational_to_f64(p.node(third).rational())));
+  // Below 2^53 the platform pow.
+  EXPECT_EQ(*at(p.pow(x, p.rational_i32(3, 2)), {x}, {2.0}), std::pow(2.0, 1.5));
+  EXPECT_TRUE(std::isnan(*at(p.pow(x, p.rational_i32(1, 2)), {x}, {-4.0})));
+
+  // A function refusing its argument makes the whole point valueless.
+  const ExprId e = p.add({fn("sin", {x}), fn("lambert_w", {x})});
+  EXPECT_FALSE(at(e, {x}, {-1.0}));
+  EXPECT_DOUBLE_EQ(*at(e, {x}, {1.0}), std::sin(1.0) + 0.5671432904097838);
+
+  // Calls of two-argument functions go through the operand list; min and
+  // max take exactly two values, so a longer call (gathered into a list past
+  // eight arguments) has no value, as in the tree evaluator.
+  EXPECT_EQ(*at(fn("max", {x, y}), {x, y}, {1.5, -2.0}), 1.5);
+  EXPECT_EQ(*at(fn("atan2", {x, y}), {x, y}, {1.0, 0.0}), std::atan2(1.0, 0.0));
+  EXPECT_NEAR(*at(fn("EllipticPi", {x, y, n(0)}), {x, y}, {0.0, 1.0}), 1.0, 1e-9);  // Pi(0, phi, 0) = phi
+  std::vector<ExprId> nine;
+  for (int i = 0; i < 9; ++i) nine.push_back(p.mul({n(i - 4), x}));
+  jit::BindingMap b;
+  b.insert_or_assign(x, 1.5);
+  for (std::size_t count : {3u, 8u, 9u}) {
+    const ExprId call = fn("max", std::vector<ExprId>(nine.begin(), nine.begin() + count));
+    EXPECT_FALSE(at(call, {x}, {1.5})) << count;
+    EXPECT_FALSE(jit::eval_expr(call, b, p)) << count;
+  }
+}
+
+TEST_F(Programs, BatchesAreVariableMajor) {
+  const ExprId e = p.add({p.mul({x, x}), y, fn("log", {x})});
+  auto prog = program::compile(p, e, std::vector<ExprId>{x, y});
+  ASSERT_TRUE(prog);
+  std::vector<double> xs{1.0, 2.0, 3.0, -1.0, 5.0}, ys{10.0, 20.0, 30.0, 40.0, 50.0};
+  std::vector<std::span<const double>> cols{xs, ys};
+  std::vector<double> out(4, 0.0);
+  program::run_batch(*prog, cols, out, 1);  // points 1 .. 4
+  EXPECT_EQ(out[0], 4.0 + 20.0 + std::log(2.0));
+  EXPECT_EQ(out[1], 9.0 + 30.0 + std::log(3.0));
+  EXPECT_TRUE(std::isnan(out[2]));  // log(-1) is NaN, a value
+  EXPECT_EQ(out[3], 25.0 + 50.0 + std::log(5.0));
+  std::vector<double> too_many(3);
+  EXPECT_THROW(program::run_batch(*prog, cols, too_many, 3), InternalFailure);
+  std::vector<double> shortfile(1);
+  EXPECT_THROW(program::run(*prog, shortfile), InternalFailure);
+}
+
+TEST_F(Programs, UnivariateEvaluator) {
+  jit::BindingMap b;
+  b.insert_or_assign(y, 3.0);
+  b.insert_or_assign(x, 100.0);  // the variable's own binding is not an input
+  UnivariateEvaluator f = UnivariateEvaluator::build(p.add({p.mul({x, y}), fn("exp", {x})}), x, b, p);
+  ASSERT_TRUE(f.has_program());
+  EXPECT_EQ(f.program()->input_count(), 2u);
+  EXPECT_EQ(*program::call_univariate(f, 0.5), 0.5 * 3.0 + std::exp(0.5));
+  EXPECT_EQ(*program::call_univariate(f, -2.0), -2.0 * 3.0 + std::exp(-2.0));
+
+  // No program (a Piecewise): the tree evaluator with x rebound per call.
+  std::pair<ExprId, ExprId> branch{p.lt(x, n(0)), p.mul({n(-1), x, y})};
+  UnivariateEvaluator g = UnivariateEvaluator::build(p.piecewise({&branch, 1}, x), x, b, p);
+  EXPECT_FALSE(g.has_program());
+  EXPECT_EQ(*program::call_univariate(g, -2.0), 6.0);
+  EXPECT_EQ(*program::call_univariate(g, 2.0), 2.0);
+}
+
+}  // namespace
+}  // namespace tessaryn
