@@ -38,11 +38,12 @@ std::vector<std::vector<std::string>> read_table(const std::string& file) {
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
 // The relative error allowed for a function's expression. The incomplete
-// elliptic integrals are computed by adaptive Simpson quadrature with an
-// absolute tolerance of 1e-11, so they are only about 1e-9 accurate: an open
-// fault of their double-precision kernels, checked here at what they reach.
+// elliptic integrals (E with two arguments, F, Pi) are computed by adaptive
+// Simpson quadrature to an absolute tolerance of 1e-11 rather than to full
+// double precision: an open fault of their double-precision kernels. They
+// reach about 5e-13 on this table and are held to that.
 double tolerance(const std::string& name, std::size_t arity) {
-  if (name == "EllipticF" || name == "EllipticPi" || (name == "EllipticE" && arity == 2)) return 1e-9;
+  if (name == "EllipticF" || name == "EllipticPi" || (name == "EllipticE" && arity == 2)) return 2e-12;
   return 1e-13;
 }
 
