@@ -7,6 +7,7 @@ tests read the files it writes:
 
   tests/cpp/nt/reference/number_theory.txt   one case per line: name|args...|expected
   tests/cpp/nt/reference/int_mat.txt         rows cols|entries|hnf|snf|det
+  tests/cpp/nt/reference/minpoly.txt         minpoly|n|entries|monic coefficients, constant first
 
 Integers are decimal, rationals n/d, lists comma-separated; factorisations
 are p^e terms joined by '*' after the sign ("-1*2^2*3^1", "1" for 1). An
@@ -178,6 +179,29 @@ rm(r, c, b) = matrix(r, c, i, j, random(2^(b + 1)) - 2^b);
 }
 """
 
+GP_MINPOLY = r"""
+setrand(5);
+flat(A) = { my(s = ""); for(i = 1, matsize(A)[1], for(j = 1, matsize(A)[2], s = Str(s, if(i + j > 2, ",", ""), A[i, j]))); s };
+vstr(v) = { my(s = ""); for(i = 1, #v, s = Str(s, if(i > 1, ",", ""), v[i])); s };
+\\ A random unimodular matrix: a product of elementary operations.
+unimod(n) = { my(U = matid(n)); for(t = 1, 3 * n, my(i = random(n) + 1, j = random(n) + 1); if(i != j, U[i,] += (random(5) - 2) * U[j,])); U };
+jordan(l, k) = matrix(k, k, i, j, if(i == j, l, if(j == i + 1, 1, 0)));
+blocks(L) = { my(n = sum(i = 1, #L, L[i][2]), M = matrix(n, n), o = 0);
+  for(b = 1, #L, my(J = jordan(L[b][1], L[b][2])); for(i = 1, L[b][2], for(j = 1, L[b][2], M[o + i, o + j] = J[i, j])); o += L[b][2]); M };
+emit(M) = print(Str("minpoly|", matsize(M)[1], "|", flat(M), "|", vstr(Vecrev(minpoly(M)))));
+{
+  emit(matid(2));
+  emit([0, 1; 0, 0]);
+  emit([1/2, 0; 0, 1/2]);
+  foreach([[[2,1],[2,1],[3,2]], [[1,3],[1,1]], [[0,2],[0,2],[5,1]], [[-1,1],[2,2],[1/2,1]], [[3,1],[3,1],[3,1]], [[1,1],[2,1],[3,1],[4,1]]], L,
+    my(D = blocks(L), U = unimod(matsize(D)[1])); emit(U * D * U^-1));
+  \\ A companion matrix of an irreducible cubic, and a rotation by 90 degrees doubled up.
+  emit(matcompanion(x^3 - 2));
+  emit([0, -1, 0, 0; 1, 0, 0, 0; 0, 0, 0, -1; 0, 0, 1, 0]);
+  emit([1, 2, 3; 4, 5, 6; 7, 8, 10]);
+}
+"""
+
 
 def run(program):
     r = subprocess.run(["gp", "-q", "-f"], input=program, capture_output=True, text=True, check=True)
@@ -196,6 +220,8 @@ def main():
     mats = run(GP_MATRICES)
     with open(os.path.join(out_dir, "int_mat.txt"), "w") as f:
         f.write(mats)
+    with open(os.path.join(out_dir, "minpoly.txt"), "w") as f:
+        f.write(run(GP_MINPOLY))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,75 @@
+// The gcd of two multivariate integer polynomials by Zippel's sparse modular
+// method.
+//
+// For a run of word-size primes the gcd's image modulo p is built by sparse
+// interpolation of its coefficients in the first variable (each a polynomial
+// in the others), the images are lifted by the Chinese remainder theorem,
+// and the lift is checked by trial division before it is returned.
+//
+// Leading coefficients: both polynomials are first made primitive in the
+// first variable (their contents, polynomials in the other variables, have
+// their own gcd), and each image is scaled by the image of
+// gamma = gcd(lc(f), lc(g)), so that the images lift to an integer
+// polynomial even when the gcd's leading coefficient is not +-1. The lift's
+// content in the first variable is removed again, the gcd of the contents
+// multiplied back, and the integer content divided out. A candidate whose
+// degree in the first variable differs from the images', or that does not
+// divide both inputs (an unlucky prime or anchor, or bounds too small), is
+// never returned: the computation starts over with further primes and
+// another seed, up to four times.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modular/images.h"
+#include "modular/interp.h"
+#include "poly/multipoly.h"
+
+namespace tessaryn::interp {
+
+class SparseGcdError {
+ public:
+  enum class Kind : uint8_t { IncompatibleVariables, Interpolation, Crt };
+  static SparseGcdError incompatible_variables() { return SparseGcdError(Kind::IncompatibleVariables); }
+  static SparseGcdError interpolation(SparseInterpError e) {
+    SparseGcdError out(Kind::Interpolation);
+    out.inner_ = e;
+    return out;
+  }
+  static SparseGcdError crt(std::string cause) {
+    SparseGcdError out(Kind::Crt);
+    out.cause_ = std::move(cause);
+    return out;
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // "E-INTERP-010" ... "E-INTERP-012".
+  std::string_view code() const noexcept;
+  // "polynomials have incompatible variable lists", "interpolation step
+  // failed: <inner>", "CRT lifting failed: <cause>".
+  std::string message() const;
+
+ private:
+  explicit SparseGcdError(Kind k) : kind_(k) {}
+  Kind kind_;
+  SparseInterpError inner_ = SparseInterpError::singular_vandermonde();
+  std::string cause_;
+};
+
+// The primitive gcd (lex-leading coefficient positive) of f and g over the
+// same variable list; term_bound bounds the terms of each coefficient in the
+// first variable, degree_bound the degree in each later variable. A zero
+// operand gives the other one unchanged; total degrees above 2^20 go to
+// FLINT's gcd.
+std::expected<poly::MultiPoly, SparseGcdError> gcd_sparse(const poly::MultiPoly& f, const poly::MultiPoly& g,
+                                                          uint64_t term_bound, uint32_t degree_bound, uint64_t seed);
+
+// The dense polynomial in variable 0 of q with variables 1, 2, ... set to
+// `values` (a variable without a value counts as 0), trimmed.
+FpPoly eval_first_var(const modular::MultiPolyFp& q, std::span<const uint64_t> values);
+
+}  // namespace tessaryn::interp

@@ -1,0 +1,362 @@
+#include "modular/interp.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::interp {
+
+std::string_view SparseInterpError::code() const noexcept {
+  switch (kind_) {
+    case Kind::InvalidPrime: return "E-INTERP-001";
+    case Kind::PrimeTooSmall: return "E-INTERP-002";
+    case Kind::RootsNotFound: return "E-INTERP-003";
+    case Kind::SingularVandermonde: return "E-INTERP-004";
+  }
+  return "E-INTERP-003";
+}
+
+std::string SparseInterpError::message() const {
+  switch (kind_) {
+    case Kind::InvalidPrime: return fmt::format("invalid prime {}: must be a prime ≥ 3", prime_);
+    case Kind::PrimeTooSmall: {
+      Integer twice(bound_);
+      twice *= Integer(2);
+      return fmt::format("prime {} is too small for term_bound {}: need prime > 2·T = {}", prime_, bound_,
+                         twice.to_string());
+    }
+    case Kind::RootsNotFound:
+      return "could not find the expected number of roots in F_p; the prime may be too small or the oracle is "
+             "inconsistent";
+    case Kind::SingularVandermonde: return "Vandermonde system is singular; try a different seed or a larger prime";
+  }
+  return {};
+}
+
+namespace {
+
+// 2T < p, compared exactly.
+bool prime_big_enough(uint64_t t, uint64_t p) { return static_cast<unsigned __int128>(t) * 2 < p; }
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+// Admits n words; false (the refusal recorded) when the budget refuses.
+bool admit_words(uint64_t n) {
+  if (auto r = budget::check_alloc_bytes(saturating_mul(n, 8)); !r) {
+    budget::record_refusal(r.error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FpPoly berlekamp_massey(std::span<const uint64_t> s, uint64_t p) {
+  FpPoly c{1}, b{1};
+  std::size_t l = 0, m = 1;
+  uint64_t bb = 1;
+  for (std::size_t n = 0; n < s.size(); ++n) {
+    const std::size_t k = std::min(c.size() - 1, l);
+    uint64_t d = s[n] % p;
+    for (std::size_t i = 1; i <= k; ++i) d = add_mod(d, mul_mod(c[i], s[n - i] % p, p), p);
+    if (d == 0) {
+      ++m;
+      continue;
+    }
+    const uint64_t coef = mul_mod(d, inv_mod(bb, p), p);
+    FpPoly kept = c;
+    if (c.size() < m + b.size()) c.resize(m + b.size(), 0);
+    for (std::size_t i = 0; i < b.size(); ++i) c[m + i] = sub_mod(c[m + i], mul_mod(coef, b[i], p), p);
+    if (2 * l <= n) {
+      l = n + 1 - l;
+      b = std::move(kept);
+      bb = d;
+      m = 1;
+    } else {
+      ++m;
+    }
+  }
+  return c;
+}
+
+std::expected<void, SparseInterpError> split_roots(const FpPoly& g_in, uint64_t p, XorShift64& rng,
+                                                   std::vector<uint64_t>& roots) {
+  // Depth first, the split-off factor before the quotient, as a recursion
+  // would go; an explicit stack keeps the depth off the machine stack.
+  std::vector<FpPoly> stack{g_in};
+  while (!stack.empty()) {
+    FpPoly g = poly_monic(std::move(stack.back()), p);
+    stack.pop_back();
+    const int64_t d = poly_degree(g);
+    if (d <= 0) continue;
+    if (d == 1) {
+      roots.push_back(g[0] == 0 ? 0 : p - g[0]);
+      continue;
+    }
+    const std::size_t du = static_cast<std::size_t>(d);
+    bool split = false;
+    for (int trial = 0; trial < 256 && !split; ++trial) {
+      if (budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
+      FpPoly a = random_residues(rng, du, p);
+      if (std::all_of(a.begin(), a.end(), [](uint64_t v) { return v == 0; })) {
+        const uint64_t v = random_nonzero_residues(rng, 1, p)[0];
+        rng.step();
+        a[static_cast<std::size_t>(rng.state % du)] = v;
+      }
+      FpPoly b = poly_powmod(a, (p - 1) / 2, g, p);
+      for (int sign = 0; sign < 2 && !split; ++sign) {
+        FpPoly bs = b;
+        if (bs.empty()) bs.push_back(0);
+        bs[0] = sign == 0 ? sub_mod(bs[0], 1, p) : add_mod(bs[0], 1, p);
+        FpPoly q = poly_gcd(g, bs, p);
+        const int64_t dq = poly_degree(q);
+        if (dq > 0 && dq < d) {
+          FpPoly quotient = std::move(poly_divrem(g, q, p)->first);
+          stack.push_back(std::move(quotient));
+          stack.push_back(std::move(q));
+          split = true;
+        }
+      }
+    }
+    if (split) continue;
+    if (static_cast<unsigned __int128>(p) * du > 2500000) return std::unexpected(SparseInterpError::roots_not_found());
+    for (uint64_t x = 0; x < p; ++x)
+      if (poly_eval(g, x, p) == 0) roots.push_back(x);
+  }
+  return {};
+}
+
+std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly& c, uint64_t p, XorShift64& rng) {
+  std::vector<uint64_t> roots;
+  FpPoly lambda = poly_trim(c);
+  if (poly_degree(lambda) < 0) return roots;
+  if (p == 2) {
+    if (lambda[0] % 2 == 0) roots.push_back(0);
+    uint64_t sum = 0;
+    for (uint64_t v : lambda) sum += v % 2;
+    if (sum % 2 == 0) roots.push_back(1);
+    return roots;
+  }
+  lambda = poly_monic(std::move(lambda), p);
+  if (poly_degree(poly_gcd(lambda, poly_derivative(lambda, p), p)) >= 1) return roots;
+  FpPoly h = poly_powmod(FpPoly{0, 1}, p, lambda, p);
+  if (h.size() < 2) h.resize(2, 0);
+  h[1] = sub_mod(h[1], 1, p);
+  FpPoly g = poly_gcd(lambda, h, p);
+  if (poly_degree(g) < 0) g = lambda;
+  if (auto r = split_roots(g, p, rng, roots); !r) return std::unexpected(r.error());
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle& oracle, uint64_t t, uint64_t p,
+                                                         uint64_t omega, XorShift64& rng) {
+  TermList out;
+  if (t == 0) return out;
+  const uint64_t count = 2 * t;  // 2T < p, so no overflow
+  if (!admit_words(count)) return std::unexpected(SparseInterpError::roots_not_found());
+  std::vector<uint64_t> samples;
+  samples.reserve(count);
+  uint64_t x = 1;
+  for (uint64_t i = 0; i < count; ++i) {
+    samples.push_back(oracle(x) % p);
+    x = mul_mod(x, omega, p);
+    if ((i & 63) == 63 && budget::stop_requested()) return std::unexpected(SparseInterpError::roots_not_found());
+  }
+  const FpPoly c = berlekamp_massey(samples, p);
+  const std::size_t l = c.size() - 1;
+  if (l == 0) return out;
+  auto roots = find_roots(c, p, rng);
+  if (!roots) return std::unexpected(roots.error());
+  if (roots->size() < l) return std::unexpected(SparseInterpError::roots_not_found());
+  std::vector<uint32_t> exps;
+  std::vector<uint64_t> nodes;
+  exps.reserve(l);
+  nodes.reserve(l);
+  for (std::size_t k = 0; k < l; ++k) {
+    const uint64_t r = (*roots)[k];
+    if (r == 0) return std::unexpected(SparseInterpError::roots_not_found());
+    const uint64_t b = inv_mod(r, p);
+    auto e = discrete_log(omega, b, p);
+    if (!e || *e > std::numeric_limits<uint32_t>::max()) return std::unexpected(SparseInterpError::roots_not_found());
+    exps.push_back(static_cast<uint32_t>(*e));
+    nodes.push_back(b);  // omega^e
+  }
+  // sum_k (omega^(e_k))^h c_k = s_h for h = 0 .. L-1.
+  auto coeffs = solve_transposed_vandermonde(nodes, std::span<const uint64_t>(samples).first(l), 0, p);
+  if (!coeffs) return std::unexpected(SparseInterpError::singular_vandermonde());
+  for (std::size_t k = 0; k < l; ++k)
+    if ((*coeffs)[k] != 0) out.emplace_back((*coeffs)[k], exps[k]);
+  return out;
+}
+
+std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
+                                                                    uint64_t p) {
+  if (!modular::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
+  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
+  const uint64_t omega = primitive_root(p);
+  XorShift64 rng{p * 6364136223846793005ULL};
+  return ben_or_tiwari(oracle, t, p, omega, rng);
+}
+
+namespace {
+
+using Candidate = std::map<modular::Exponents, uint64_t>;
+
+uint64_t eval_candidate(const Candidate& cand, std::span<const uint64_t> point, uint64_t p) {
+  uint64_t acc = 0;
+  for (const auto& [e, c] : cand) {
+    uint64_t term = c % p;
+    for (std::size_t i = 0; i < e.size() && term != 0; ++i)
+      if (e[i] != 0) term = mul_mod(term, pow_mod(point[i], e[i], p), p);
+    acc = add_mod(acc, term, p);
+  }
+  return acc;
+}
+
+struct Stop {};
+
+// One attempt of Zippel's method; the error of the attempt, or the candidate.
+std::expected<Candidate, SparseInterpError> attempt(const Oracle& oracle, std::size_t n, uint64_t t, uint32_t d,
+                                                    uint64_t p, uint64_t omega, XorShift64& rng) {
+  const SparseInterpError singular = SparseInterpError::singular_vandermonde();
+  std::vector<uint64_t> alpha = random_nonzero_residues(rng, n, p);
+  Candidate cand;
+  uint64_t calls = 0;
+  auto call = [&](std::span<const uint64_t> point) -> std::expected<uint64_t, Stop> {
+    if ((++calls & 63) == 0 && budget::stop_requested()) return std::unexpected(Stop{});
+    return oracle(point) % p;
+  };
+  if (n == 0) {
+    auto v = call({});
+    if (!v) return std::unexpected(singular);
+    if (*v != 0) cand.emplace(modular::Exponents{}, *v);
+  } else {
+    // The first variable, the others at the anchor.
+    std::vector<uint64_t> point = alpha;
+    if (static_cast<uint64_t>(d) > t) {
+      bool stopped = false;
+      UnivariateOracle uni = [&](uint64_t x) -> uint64_t {
+        point[0] = x;
+        auto v = call(point);
+        if (!v) stopped = true;
+        return v ? *v : 0;
+      };
+      auto terms = ben_or_tiwari(uni, t, p, omega, rng);
+      if (stopped) return std::unexpected(singular);
+      if (!terms) return std::unexpected(terms.error());
+      for (const auto& [c, e] : *terms) cand[modular::Exponents{e}] = c;
+    } else {
+      const uint64_t count = static_cast<uint64_t>(d) + 1;
+      if (!admit_words(count)) return std::unexpected(singular);
+      std::vector<uint64_t> values;
+      values.reserve(count);
+      for (uint64_t x = 1; x <= count; ++x) {
+        point[0] = x % p;
+        auto v = call(point);
+        if (!v) return std::unexpected(singular);
+        values.push_back(*v);
+      }
+      for (const auto& [c, e] : dense_interp(values, p)) cand[modular::Exponents{e}] = c;
+      if (budget::stopped()) return std::unexpected(singular);
+    }
+    // The further variables over the skeleton found so far.
+    for (std::size_t k = 1; k < n; ++k) {
+      std::vector<modular::Exponents> skeleton;
+      for (const auto& [e, c] : cand) skeleton.push_back(e);
+      const std::size_t j = skeleton.size();
+      if (j == 0) break;
+      if (j > t) return std::unexpected(singular);
+      std::vector<uint64_t> beta, mu(j);
+      bool accepted = false;
+      for (int draw = 0; draw < 16 && !accepted; ++draw) {
+        beta = random_nonzero_residues(rng, k, p);
+        for (std::size_t s = 0; s < j; ++s) {
+          uint64_t m = 1;
+          for (std::size_t i = 0; i < k; ++i) m = mul_mod(m, pow_mod(beta[i], skeleton[s][i], p), p);
+          mu[s] = m;
+        }
+        std::vector<uint64_t> sorted = mu;
+        std::sort(sorted.begin(), sorted.end());
+        accepted = sorted.front() != 0 && std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+      }
+      if (!accepted) return std::unexpected(singular);
+      const uint64_t count = static_cast<uint64_t>(d) + 1;
+      if (!admit_words(saturating_mul(count, j + 1))) return std::unexpected(singular);
+      std::vector<std::vector<uint64_t>> series(j);
+      for (auto& s : series) s.reserve(count);
+      std::vector<uint64_t> vals(j), bpow(k);
+      for (uint64_t a = 0; a < count; ++a) {
+        const uint64_t x = (a + 1) % p;
+        std::fill(bpow.begin(), bpow.end(), 1);
+        for (std::size_t s = 0; s < j; ++s) {
+          for (std::size_t i = 0; i < k; ++i) {
+            bpow[i] = mul_mod(bpow[i], beta[i], p);
+            point[i] = bpow[i];
+          }
+          point[k] = x;
+          for (std::size_t i = k + 1; i < n; ++i) point[i] = alpha[i];
+          auto v = call(point);
+          if (!v) return std::unexpected(singular);
+          vals[s] = *v;
+        }
+        auto c = solve_transposed_vandermonde(mu, vals, 1, p);
+        if (!c) return std::unexpected(singular);
+        for (std::size_t s = 0; s < j; ++s) series[s].push_back((*c)[s]);
+      }
+      Candidate next;
+      for (std::size_t s = 0; s < j; ++s) {
+        for (const auto& [c, e] : dense_interp(series[s], p)) {
+          modular::Exponents ex = skeleton[s];
+          ex.push_back(e);
+          next[std::move(ex)] = c;
+        }
+      }
+      if (budget::stopped()) return std::unexpected(singular);
+      cand = std::move(next);
+    }
+  }
+  // The probabilistic check at six random points.
+  for (int i = 0; i < 6; ++i) {
+    std::vector<uint64_t> pt = random_nonzero_residues(rng, n, p);
+    auto v = call(pt);
+    if (!v) return std::unexpected(singular);
+    if (eval_candidate(cand, pt, p) != *v) return std::unexpected(singular);
+  }
+  return cand;
+}
+
+}  // namespace
+
+std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Oracle& oracle, std::vector<ExprId> vars,
+                                                                     uint64_t t, uint32_t d, uint64_t p,
+                                                                     uint64_t seed) {
+  if (!modular::is_prime_u64(p)) return std::unexpected(SparseInterpError::invalid_prime(p));
+  if (!prime_big_enough(t, p)) return std::unexpected(SparseInterpError::prime_too_small(p, t));
+  const uint64_t omega = primitive_root(p);
+  XorShift64 rng{seed == 0 ? kDefaultSeed : seed};
+  SparseInterpError last = SparseInterpError::singular_vandermonde();
+  for (int a = 0; a < 6; ++a) {
+    auto cand = attempt(oracle, vars.size(), t, d, p, omega, rng);
+    if (cand) {
+      modular::MultiPolyFp out;
+      out.vars = std::move(vars);
+      out.modulus = p;
+      out.terms = std::move(*cand);
+      return out;
+    }
+    last = cand.error();
+    if (budget::stopped()) break;
+  }
+  return std::unexpected(last);
+}
+
+}  // namespace tessaryn::interp

@@ -1,0 +1,86 @@
+// Sparse interpolation over a word-size prime field: a polynomial is
+// recovered from a black box (the oracle) that returns its value modulo p at
+// points of our choosing.
+//
+// Univariate: Ben-Or/Tiwari with exactly 2T oracle calls at the powers of a
+// primitive root (Berlekamp–Massey, roots of the connection polynomial by
+// Cantor–Zassenhaus, discrete logarithms, a transposed Vandermonde system).
+// Multivariate: Zippel's variable-by-variable method with seeded
+// pseudo-random points, a probabilistic check and up to six attempts.
+//
+// Oracle values are reduced modulo p wherever they are used. Storage is
+// admitted through the budget before it is allocated (samples, value series,
+// systems), and the loops poll it; a refusal is left in the thread's pending
+// slot and the call ends with an interpolation error, which the caller
+// reports as the refusal.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "modular/images.h"
+#include "nt/field.h"
+
+namespace tessaryn::interp {
+
+// An oracle: the value (expected in [0, p); reduced anyway) at a point with
+// one residue per variable.
+using Oracle = std::function<uint64_t(std::span<const uint64_t>)>;
+using UnivariateOracle = std::function<uint64_t(uint64_t)>;
+
+class SparseInterpError {
+ public:
+  // Variants in code order: E-INTERP-001 ... E-INTERP-004.
+  enum class Kind : uint8_t { InvalidPrime, PrimeTooSmall, RootsNotFound, SingularVandermonde };
+  static SparseInterpError invalid_prime(uint64_t p) { return {Kind::InvalidPrime, p, 0}; }
+  static SparseInterpError prime_too_small(uint64_t p, uint64_t t) { return {Kind::PrimeTooSmall, p, t}; }
+  static SparseInterpError roots_not_found() { return {Kind::RootsNotFound, 0, 0}; }
+  static SparseInterpError singular_vandermonde() { return {Kind::SingularVandermonde, 0, 0}; }
+
+  Kind kind() const noexcept { return kind_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+  friend bool operator==(const SparseInterpError&, const SparseInterpError&) = default;
+
+ private:
+  SparseInterpError(Kind k, uint64_t p, uint64_t t) : kind_(k), prime_(p), bound_(t) {}
+  Kind kind_;
+  uint64_t prime_;
+  uint64_t bound_;
+};
+
+using TermList = std::vector<std::pair<uint64_t, uint32_t>>;  // (coefficient, exponent)
+
+// The connection polynomial of the sequence (C_0 = 1), with its final length.
+FpPoly berlekamp_massey(std::span<const uint64_t> samples, uint64_t p);
+
+// The distinct roots of c in F_p, ascending; RootsNotFound when a split
+// fails 256 times on a large field.
+std::expected<std::vector<uint64_t>, SparseInterpError> find_roots(const FpPoly& c, uint64_t p, XorShift64& rng);
+// Appends the roots of g, a product of distinct linear factors.
+std::expected<void, SparseInterpError> split_roots(const FpPoly& g, uint64_t p, XorShift64& rng,
+                                                   std::vector<uint64_t>& roots);
+
+// The core: 2T samples at omega^i, i = 0 .. 2T - 1.
+std::expected<TermList, SparseInterpError> ben_or_tiwari(const UnivariateOracle& oracle, uint64_t t, uint64_t p,
+                                                         uint64_t omega, XorShift64& rng);
+
+// InvalidPrime for a p that is not prime, PrimeTooSmall for 2T >= p; the
+// pairs in the order of the roots.
+std::expected<TermList, SparseInterpError> sparse_interp_univariate(const UnivariateOracle& oracle, uint64_t t,
+                                                                    uint64_t p);
+
+// At most T terms and degree at most D in each variable; the result's
+// exponent vectors have one entry per variable.
+std::expected<modular::MultiPolyFp, SparseInterpError> sparse_interp(const Oracle& oracle, std::vector<ExprId> vars,
+                                                                     uint64_t t, uint32_t d, uint64_t p,
+                                                                     uint64_t seed);
+
+}  // namespace tessaryn::interp

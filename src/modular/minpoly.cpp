@@ -1,0 +1,164 @@
+#include "modular/minpoly.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+
+#include "budget/budget.h"
+#include "flint/int_mat.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::minpoly {
+
+std::string_view MinpolyError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotSquare: return "E-LINALG-001";
+    case Kind::MatrixOperation: return "E-LINALG-002";
+    case Kind::CharPoly: return "E-LINALG-004";
+    case Kind::Factor: return "E-LINALG-005";
+    case Kind::Undecided: return "E-LINALG-007";
+  }
+  return "E-LINALG-002";
+}
+
+ExprId to_expr_simplified(const poly::UniPoly& q, ExprId var, ExprPool& pool) {
+  if (q.is_zero()) return pool.integer_i32(0);
+  const std::vector<Integer> coeffs = q.poly.to_integers();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    if (coeffs[i].is_zero()) continue;
+    const ExprId c = pool.integer(coeffs[i]);
+    if (i == 0) {
+      terms.push_back(c);
+    } else if (i == 1) {
+      terms.push_back(rules::simplify(pool.mul({c, var}), pool).value);
+    } else {
+      const ExprId power = pool.pow(var, pool.integer(Integer(static_cast<uint64_t>(i))));
+      terms.push_back(rules::simplify(pool.mul({c, power}), pool).value);
+    }
+  }
+  if (terms.size() == 1) return rules::simplify(terms[0], pool).value;
+  return rules::simplify(pool.add(std::move(terms)), pool).value;
+}
+
+namespace {
+
+std::atomic<uint64_t> g_lambda_counter{0};
+
+uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+}  // namespace
+
+std::optional<std::pair<ExprId, ExprId>> rational_charpoly(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::nullopt;
+  const std::size_t n = m.rows();
+  std::vector<Rational> values;
+  values.reserve(n * n);
+  for (ExprId e : m.entries()) {
+    auto q = pool.as_rational(e);
+    if (!q) return std::nullopt;
+    values.push_back(std::move(*q));
+  }
+  auto coeffs = flint_mat::charpoly_rational(values, n);
+  if (!coeffs) {
+    budget::record_refusal(coeffs.error());
+    return std::nullopt;
+  }
+  const uint64_t k = g_lambda_counter.fetch_add(1, std::memory_order_relaxed);
+  const ExprId lambda = pool.symbol("__eigen_lambda_" + std::to_string(k), Domain::Complex);
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < coeffs->size(); ++i) {
+    const Rational& c = (*coeffs)[i];
+    if (c.is_zero()) continue;
+    const ExprId cid = pool.rational_from_parts(c.num(), c.den());
+    if (i == 0) terms.push_back(cid);
+    else if (i == 1) terms.push_back(pool.mul({cid, lambda}));
+    else terms.push_back(pool.mul({cid, pool.pow(lambda, pool.integer(Integer(static_cast<uint64_t>(i))))}));
+  }
+  return std::pair{rules::simplify(pool.add(std::move(terms)), pool).value, lambda};
+}
+
+Verdict exact_zero_test(ExprPool& pool, ExprId expr) {
+  auto q = pool.as_rational(expr);
+  if (!q) return Verdict::Undecided;
+  return q->is_zero() ? Verdict::Zero : Verdict::NonZero;
+}
+
+std::expected<std::pair<ExprId, ExprId>, MinpolyError> minimal_polynomial(const Matrix& m, ExprPool& pool,
+                                                                          const CharPolyFn& charpoly,
+                                                                          const ZeroTestFn& zero_test) {
+  if (!m.is_square()) return std::unexpected(MinpolyError::not_square());
+  const std::size_t n = m.rows();
+  auto cp = charpoly(m, pool);
+  if (!cp) return std::unexpected(MinpolyError::not_square());
+  const auto [c, lambda] = *cp;
+  auto p = poly::UniPoly::from_expr_rational(c, lambda, pool);
+  if (!p) return std::unexpected(MinpolyError::char_poly(p.error()));
+  auto f = poly::UniPolyFactorization::factor(*p);
+  if (!f) return std::unexpected(MinpolyError::factor(f.error()));
+  if (f->factors.empty()) return std::unexpected(MinpolyError::matrix_operation());
+
+  // Candidates: products of every factor to the powers 1 .. k, in
+  // enumeration order, then stably by degree.
+  uint64_t count = 1;
+  for (const auto& [g, k] : f->factors) count = saturating_mul(count, k);
+  if (auto r = budget::check_growth(0, count); !r) {
+    budget::record_refusal(r.error());
+    return std::unexpected(MinpolyError::matrix_operation());
+  }
+  std::vector<poly::UniPoly> candidates{poly::UniPoly{flint::FlintPoly::constant_i64(1), f->factors.front().first.var}};
+  for (const auto& [g, k] : f->factors) {
+    std::vector<poly::UniPoly> next;
+    next.reserve(candidates.size() * k);
+    for (const poly::UniPoly& s : candidates) {
+      poly::UniPoly acc = s;
+      for (uint32_t e = 1; e <= k; ++e) {
+        auto prod = poly::UniPoly::mul_checked(acc, g);
+        if (!prod) return std::unexpected(MinpolyError::char_poly(prod.error()));
+        acc = std::move(*prod);
+        next.push_back(acc);
+      }
+    }
+    candidates = std::move(next);
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const poly::UniPoly& a, const poly::UniPoly& b) { return a.degree() < b.degree(); });
+
+  // M^0, M^1, ... as the candidates need them.
+  std::vector<Matrix> powers{Matrix::identity(n, pool)};
+  const ExprId zero = pool.integer_i32(0);
+  for (const poly::UniPoly& q : candidates) {
+    if (budget::stop_requested()) return std::unexpected(MinpolyError::matrix_operation());
+    const std::vector<Integer> coeffs = q.poly.to_integers();
+    while (powers.size() < coeffs.size()) {
+      auto next = Matrix::matmul(powers.back(), m, pool);
+      if (!next) return std::unexpected(MinpolyError::matrix_operation());
+      powers.push_back(std::move(*next));
+    }
+    bool annihilates = true;
+    for (std::size_t idx = 0; idx < n * n && annihilates; ++idx) {
+      std::vector<ExprId> terms{zero};
+      for (std::size_t j = 0; j < coeffs.size(); ++j)
+        if (!coeffs[j].is_zero()) terms.push_back(pool.mul({pool.integer(coeffs[j]), powers[j].entries()[idx]}));
+      const ExprId entry = rules::simplify(pool.add(std::move(terms)), pool).value;
+      if (budget::stopped()) return std::unexpected(MinpolyError::matrix_operation());
+      switch (zero_test(pool, entry)) {
+        case Verdict::Zero: break;
+        case Verdict::NonZero: annihilates = false; break;
+        case Verdict::Undecided: {
+          std::string text;
+          display::fmt_plain(pool, entry, text);
+          return std::unexpected(MinpolyError::undecided(std::move(text)));
+        }
+      }
+    }
+    if (annihilates) return std::pair{to_expr_simplified(q, lambda, pool), lambda};
+  }
+  return std::unexpected(MinpolyError::matrix_operation());
+}
+
+}  // namespace tessaryn::minpoly

@@ -1,0 +1,191 @@
+// Sparse interpolation: Ben-Or/Tiwari for one variable and Zippel's method
+// for several, on black boxes of known sparse polynomials.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "modular/interp.h"
+
+namespace tessaryn::interp {
+namespace {
+
+using Sparse = std::map<std::vector<uint32_t>, uint64_t>;  // full-length exponent vectors
+
+uint64_t eval(const Sparse& f, std::span<const uint64_t> pt, uint64_t p) {
+  uint64_t acc = 0;
+  for (const auto& [e, c] : f) {
+    uint64_t t = c;
+    for (std::size_t i = 0; i < e.size(); ++i) t = mul_mod(t, pow_mod(pt[i], e[i], p), p);
+    acc = add_mod(acc, t, p);
+  }
+  return acc;
+}
+
+Sparse random_sparse(std::mt19937_64& rng, std::size_t nvars, std::size_t terms, uint32_t maxdeg, uint64_t p) {
+  Sparse f;
+  while (f.size() < terms) {
+    std::vector<uint32_t> e(nvars);
+    for (auto& x : e) x = static_cast<uint32_t>(rng() % (maxdeg + 1));
+    f[e] = rng() % (p - 1) + 1;
+  }
+  return f;
+}
+
+TEST(SparseInterpUnivariate, TheThreeTermExample) {
+  std::vector<uint64_t> calls;
+  UnivariateOracle f = [&](uint64_t v) {
+    calls.push_back(v);
+    return (pow_mod(v, 100, 997) + 3 * pow_mod(v, 17, 997) + 5) % 997;
+  };
+  auto r = sparse_interp_univariate(f, 3, 997);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, (TermList{{5, 0}, {1, 100}, {3, 17}}));
+  EXPECT_EQ(calls, powers(7, 0, 6, 997));  // 7 is the primitive root of 997
+}
+
+TEST(SparseInterpUnivariate, EdgeCasesAndRefusals) {
+  int calls = 0;
+  UnivariateOracle counting = [&](uint64_t) { return ++calls, uint64_t{0}; };
+  EXPECT_TRUE(sparse_interp_univariate(counting, 0, 997)->empty());
+  EXPECT_EQ(calls, 0);
+  EXPECT_TRUE(sparse_interp_univariate(counting, 5, 997)->empty());
+  EXPECT_EQ(calls, 10);
+  // Exponents are found modulo p - 1.
+  UnivariateOracle x6 = [](uint64_t v) { return pow_mod(v, 6, 7); };
+  EXPECT_EQ(*sparse_interp_univariate(x6, 1, 7), (TermList{{1, 0}}));
+  auto bad = sparse_interp_univariate(x6, 1, 6);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code(), "E-INTERP-001");
+  EXPECT_EQ(bad.error().message(), "invalid prime 6: must be a prime ≥ 3");
+  // 2T < p is required: 3 terms fit 7, 4 do not.
+  EXPECT_TRUE(sparse_interp_univariate(x6, 3, 7));
+  auto small = sparse_interp_univariate(x6, 4, 7);
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error().code(), "E-INTERP-002");
+  EXPECT_EQ(small.error().message(), "prime 7 is too small for term_bound 4: need prime > 2·T = 8");
+  EXPECT_TRUE(sparse_interp_univariate(x6, 0, 2));
+  // The bound is compared exactly: 2 * 2^63 is not below 2^64 - 59, though
+  // it is 0 modulo 2^64.
+  auto wide = sparse_interp_univariate(x6, uint64_t{1} << 63, 18446744073709551557ULL);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().code(), "E-INTERP-002");
+  EXPECT_EQ(wide.error().message(),
+            "prime 18446744073709551557 is too small for term_bound 9223372036854775808: need prime > 2·T = "
+            "18446744073709551616");
+}
+
+TEST(SparseInterpUnivariate, RecoversRandomSparsePolynomials) {
+  std::mt19937_64 rng(11);
+  // A prime whose multiplicative group has only small prime factors, and
+  // one of 40 bits for the baby steps.
+  for (uint64_t p : {4611686018427388319ULL, 1099511627791ULL}) {
+    for (int round = 0; round < 10; ++round) {
+      const std::size_t t = 1 + rng() % 25;
+      Sparse f;
+      while (f.size() < t) f[{static_cast<uint32_t>(rng() % 100000)}] = rng() % (p - 1) + 1;
+      // Values handed back above p are reduced.
+      UnivariateOracle box = [&](uint64_t v) {
+        uint64_t val = eval(f, std::span<const uint64_t>(&v, 1), p);
+        return val < UINT64_MAX - p ? val + p : val;
+      };
+      auto r = sparse_interp_univariate(box, t + rng() % 3, p);
+      ASSERT_TRUE(r) << r.error().message();
+      Sparse got;
+      for (auto [c, e] : *r) got[{e}] = c;
+      EXPECT_EQ(got, f) << "round " << round << " p " << p;
+    }
+  }
+}
+
+struct Zippel : ::testing::Test {
+  ExprPool pool;
+  std::vector<ExprId> vars(std::size_t n) {
+    std::vector<ExprId> v;
+    for (std::size_t i = 0; i < n; ++i) v.push_back(pool.symbol("v" + std::to_string(i), Domain::Real));
+    return v;
+  }
+};
+
+TEST_F(Zippel, TheBilinearExample) {
+  Oracle f = [](std::span<const uint64_t> pt) { return (pt[0] * pt[1] + 3) % 1009; };
+  auto r = sparse_interp(f, vars(2), 4, 3, 1009, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->terms, (std::map<std::vector<uint32_t>, uint64_t>{{{0, 0}, 3}, {{1, 1}, 1}}));
+  EXPECT_EQ(r->modulus, 1009u);
+  // With one term allowed the first variable keeps at most one term: every
+  // attempt fails.
+  auto fail = sparse_interp(f, vars(2), 1, 3, 1009, 0);
+  ASSERT_FALSE(fail);
+  EXPECT_TRUE(fail.error().code() == "E-INTERP-003" || fail.error().code() == "E-INTERP-004");
+  // Equal seeds give equal results; seed 0 stands for the fixed word.
+  auto a = sparse_interp(f, vars(2), 4, 3, 1009, 0), b = sparse_interp(f, vars(2), 4, 3, 1009, kDefaultSeed);
+  EXPECT_EQ(a->terms, b->terms);
+}
+
+TEST_F(Zippel, NoVariables) {
+  int calls = 0;
+  Oracle c = [&](std::span<const uint64_t> pt) {
+    EXPECT_TRUE(pt.empty());
+    return ++calls, uint64_t{42};
+  };
+  auto r = sparse_interp(c, {}, 1, 0, 101, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->terms, (std::map<std::vector<uint32_t>, uint64_t>{{{}, 42}}));
+  EXPECT_EQ(calls, 7);
+}
+
+TEST_F(Zippel, RecoversRandomSparsePolynomials) {
+  std::mt19937_64 rng(3);
+  const uint64_t p = 1099511627791ULL;
+  for (int round = 0; round < 12; ++round) {
+    const std::size_t n = 2 + round % 3;
+    const std::size_t t = 3 + rng() % 15;
+    const uint32_t d = round % 2 ? 30 : 6;  // the first variable by Ben-Or/Tiwari, or densely
+    Sparse f = random_sparse(rng, n, t, d, p);
+    int calls = 0;
+    Oracle box = [&](std::span<const uint64_t> pt) {
+      ++calls;
+      return eval(f, pt, p);
+    };
+    auto r = sparse_interp(box, vars(n), t + 2, d, p, round);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(r->terms, f) << "round " << round;
+    // Far fewer calls than the (d + 1)^n of a dense interpolation.
+    EXPECT_LT(calls, static_cast<int>((d + 1) * (t + 2) * n + 2 * (t + 2) + 64));
+  }
+}
+
+TEST_F(Zippel, TermBoundAboveTwoToTheThirtyTwo) {
+  // T = 2^32 + 1 and D = 5: the degree bound is not above T, so the first
+  // variable takes D + 1 = 6 values (read modulo 2^32, T would be 1 and the
+  // first stage would ask for 2T values instead).
+  const uint64_t p = 1099511627791ULL;
+  int calls = 0;
+  Oracle f = [&](std::span<const uint64_t> pt) {
+    ++calls;
+    return add_mod(mul_mod(pow_mod(pt[0], 5, p), pt[1], p), 7, p);
+  };
+  auto r = sparse_interp(f, vars(2), (uint64_t{1} << 32) + 1, 5, p, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->terms, (std::map<std::vector<uint32_t>, uint64_t>{{{0, 0}, 7}, {{5, 1}, 1}}));
+  EXPECT_LT(calls, 40);
+}
+
+TEST_F(Zippel, StopsOnTheBudget) {
+  Oracle f = [](std::span<const uint64_t> pt) { return pt[0]; };
+  budget::push_budget(budget::Budget{.max_steps = 5});
+  auto r = sparse_interp(f, vars(1), 1000, 2000, 1099511627791ULL, 0);
+  budget::pop_budget();
+  EXPECT_FALSE(r);
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->code(), "E-BUDGET-002");
+}
+
+}  // namespace
+}  // namespace tessaryn::interp
