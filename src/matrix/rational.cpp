@@ -6,6 +6,7 @@
 #include <flint/fmpz_mat.h>
 
 #include "base/panic.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 
 namespace tessaryn {
@@ -151,20 +152,26 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
       if (e.kind() == Kind::Rational) mpz_lcm(lcm.get(), lcm.get(), e.rational().den_ptr());
     }
     const bool scaled = !lcm.is_one();
+    // Small scale factors (the common case) stay in machine words.
+    const bool word = mpz_fits_ulong_p(lcm.get()) != 0;
+    const unsigned long l = word ? mpz_get_ui(lcm.get()) : 0;
     for (std::size_t c = 0; c < n; ++c) {
       const ExprData& e = pool.node(m.at(r, c));
       fmpz* out = fmpz_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c));
       if (e.kind() == Kind::Integer) {
         fmpz_set_mpz(out, e.integer().get());
-        if (scaled) {
-          fmpz_t f;
-          fmpz_init(f);
-          fmpz_set_mpz(f, lcm.get());
-          fmpz_mul(out, out, f);
-          fmpz_clear(f);
+        if (!scaled) continue;
+        if (word) {
+          fmpz_mul_ui(out, out, l);
+        } else {
+          flint::ScopedFmpz f(lcm);
+          fmpz_mul(out, out, f.get());
         }
+      } else if (word) {
+        // (lcm / den) * num, the quotient a word as well.
+        fmpz_set_mpz(out, e.rational().num_ptr());
+        fmpz_mul_ui(out, out, l / mpz_get_ui(e.rational().den_ptr()));
       } else {
-        // (lcm / den) * num
         Integer t;
         mpz_divexact(t.get(), lcm.get(), e.rational().den_ptr());
         mpz_mul(t.get(), t.get(), e.rational().num_ptr());

@@ -120,6 +120,12 @@ TEST(Determinant, EdgeCasesAndRoutes) {
   auto rats = det::det(f.m({{f.q(1, 2), f.n(1), f.n(0)}, {f.n(0), f.q(1, 3), f.n(1)}, {f.n(1), f.n(0), f.q(1, 5)}}), f.p);
   ASSERT_TRUE(rats);
   EXPECT_EQ(*rats, f.q(1 * 1 + 30, 30));  // 1/30 + 1
+  // A row whose denominators' lcm does not fit a machine word.
+  const Integer two70 = Integer::pow2(70);
+  const ExprId tiny = f.p.rational_from_parts(Integer(1), two70);
+  auto wide = det::det(f.m({{tiny, f.n(1), f.n(0)}, {f.n(0), f.q(1, 3), f.n(1)}, {f.n(1), f.n(0), f.n(5)}}), f.p);
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(*wide, f.p.rational_from_parts(Integer(5) + Integer(3) * two70, Integer(3) * two70));
   // A Float is symbolic here: the expansion runs (the simplifier leaves a
   // Float times an Integer as it is).
   auto flt = det::det(f.m({{f.p.float_f64(53, 0.5), f.n(1), f.n(0)}, {f.n(0), f.n(1), f.n(0)}, {f.n(0), f.n(0), f.n(2)}}),
