@@ -1,0 +1,130 @@
+// Read-only walks over expressions: occurrence and size, the shape tests
+// with which the certificate writers pick the form of a limit, integral or
+// sum certificate, and two small routines of other subsystems' loops.
+//
+// Conventions as in lean/render.h: the variable v (or the target t) is
+// compared by id, a number is an Integer or Rational node, "fits" means a
+// signed 64-bit value. Every walk keeps an explicit stack or a memo, so
+// shared subexpressions are visited once and deep expressions do not
+// exhaust the thread's stack.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kernel/pool.h"
+
+namespace tessaryn::lean {
+
+// --- general walkers -------------------------------------------------------------
+
+// Whether t occurs strictly below `e`: Add/Mul/Func/Predicate arguments, Pow
+// base and exponent, Piecewise conditions, values and default, the variable
+// and body of Forall, Exists and RootSum (not the RootSum's polynomial), the
+// argument of O(). `e` itself is not compared.
+bool mentions(ExprId e, ExprId t, const ExprPool& pool);
+
+// The number of nodes below `e` counted as a tree (shared subexpressions
+// each time): Add, Mul and Func give the sum of (size + 1) over their
+// arguments, Pow size(base) + size(exponent) + 2, every other kind 0. Sizes
+// beyond 2^64 - 1 saturate.
+uint64_t tree_size(ExprId e, const ExprPool& pool);
+
+// Whether a Func named "sin" or "cos" occurs, through Add/Mul and Func
+// arguments and Pow base and exponent.
+bool mentions_sin_or_cos(ExprId e, const ExprPool& pool);
+
+// An application of "ln", "exp" or "log" whose argument involves v: the
+// argument when it is v itself, id 0 when it only involves v. The search
+// steps into children at most 256 levels deep below the starting `depth`; a
+// child beyond that ends it as found, with that child's id.
+struct FoundNode {
+  bool found = false;
+  ExprId id = 0;
+};
+FoundNode find_exp_or_log_of(ExprId e, ExprId v, const ExprPool& pool, uint32_t depth = 0);
+
+// --- shape tests of certificates -----------------------------------------------
+
+// Some Pow with a negative Integer exponent has a base that is t or mentions
+// t (searched through Add/Mul and Func arguments and Pow base and exponent).
+bool in_denominator(ExprId e, ExprId t, const ExprPool& pool);
+// Built from numbers and t by Add, Mul and Pow only (`e` itself must not be
+// t; another symbol, a Float or a Func fails).
+bool is_polynomial_in(ExprId e, ExprId t, const ExprPool& pool);
+// Some Pow has an exponent that is t or mentions t (Add/Mul and Func search
+// their arguments, Pow its base).
+bool in_exponent(ExprId e, ExprId t, const ExprPool& pool);
+// Numbers; the allowed symbol (when given, and not "∞"); Add, Mul and Pow of
+// operands that differ from `excluded` and pass. Floats and every other
+// node fail.
+bool is_polynomial_avoiding(ExprId e, std::optional<ExprId> allowed, ExprId excluded, const ExprPool& pool);
+// Every Pow whose exponent is t or mentions t has an Integer base of
+// magnitude at least 2 (negative bases compared by magnitude), and every
+// other power's base and exponent pass; nodes other than Add, Mul and Pow
+// pass.
+bool exponent_bases_are_integers(ExprId e, ExprId t, const ExprPool& pool);
+// The same with the base required to be greater than 1.
+bool integer_base_exponentials(ExprId e, ExprId t, const ExprPool& pool);
+// Symbols and numbers (Float included), sums and products of such, and v^k
+// with an Integer k < 0 that fits (each sets `has_reciprocal`).
+bool is_polynomial_in_reciprocal(ExprId e, ExprId v, const ExprPool& pool, bool& has_reciprocal);
+// What the fundamental theorem of calculus certifies: numbers and symbols;
+// sums of such that are not factors of a product; products; v^k with any
+// Integer k; atan or log of v itself; sin, cos or exp of an argument with a
+// HasDerivAt term (lean::affine_derivative_term).
+bool is_basic_integrand(ExprId e, ExprId v, const ExprPool& pool);
+
+bool is_integer_value(ExprId e, int64_t n, const ExprPool& pool);  // Integer n, or Rational n/1
+bool is_square_of(ExprId e, ExprId v, const ExprPool& pool);       // v^2
+bool is_reciprocal_of(ExprId e, ExprId v, const ExprPool& pool);   // v^-1
+bool is_exp_of_negation(ExprId e, ExprId v, const ExprPool& pool);  // exp(Mul[v, -1]) in either order
+bool is_sin_over(ExprId e, ExprId v, const ExprPool& pool);         // sin(v)·v^-1 in either order
+bool is_one_times_reciprocal(ExprId e, ExprId v, const ExprPool& pool);  // Mul[1, v^-1] in either order
+
+// n for v^n with an Integer n that fits, and whether 1 <= n <= 64.
+struct SmallPower {
+  bool small;
+  int64_t n;
+};
+std::optional<SmallPower> small_power_of(ExprId e, ExprId v, const ExprPool& pool);
+// For a Mul of v^-1 (exactly once) and Integers that fit: their product
+// (from 1; nothing on overflow).
+std::optional<int64_t> integer_multiple_of_reciprocal(ExprId e, ExprId v, const ExprPool& pool);
+// n for exp of one Integer argument n that fits.
+std::optional<int64_t> exp_of_integer(ExprId e, const ExprPool& pool);
+// c for (1 + c·v^-1)^v: a Pow with exponent v whose base is a sum of
+// exactly two terms, the Integer 1 and v^-1 (c = 1) or a product of v^-1
+// with Integers.
+std::optional<int64_t> one_plus_over_power(ExprId e, ExprId v, const ExprPool& pool);
+
+// A bound of a sum, product or limit as a certificate states it: a symbol's
+// name or a non-negative number.
+using PointValue = std::variant<std::string, int64_t>;
+// A Symbol other than "pi" and "∞": its name; an Integer from 0 to 2^63 - 1:
+// that number; anything else: nothing.
+std::optional<PointValue> limit_point(ExprId point, const ExprPool& pool);
+// As limit_point, but nothing for v itself and for the infinity symbol.
+std::optional<PointValue> finite_limit_point(ExprId point, ExprId v, const ExprPool& pool);
+// A Symbol's name; the empty text for any other node.
+std::string symbol_name_or_empty(ExprId e, const ExprPool& pool);
+
+// --- routines of other loops ----------------------------------------------------------
+
+// Three sample values per symbol, in order: Integer -2.0, 1.0, 3.0; Positive
+// and NonNegative 0.6131, 1.3719, 2.8123; every other domain (and a node that
+// is no Symbol) -1.7231, 0.6131, 2.8123.
+std::vector<double> sample_values_by_domain(std::span<const ExprId> symbols, const ExprPool& pool);
+
+// For each id in order, `step` at depth + 1; an Add result contributes its
+// arguments, any other result itself, as one list per input.
+using ExpectationStep = std::function<ExprId(ExprId, uint32_t)>;
+std::vector<std::vector<ExprId>> expectation_terms(std::span<const ExprId> ids, uint32_t depth,
+                                                   const ExpectationStep& step, const ExprPool& pool);
+
+}  // namespace tessaryn::lean

@@ -1,0 +1,166 @@
+// Occurrence, size and shape walks over expressions.
+#include <gtest/gtest.h>
+
+#include "lean/walkers.h"
+
+namespace tessaryn {
+namespace {
+
+struct Pool {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+  ExprId i(int64_t v) { return p.integer_i64(v); }
+  ExprId pw(ExprId b, int64_t k) { return p.pow(b, i(k)); }
+  ExprId pe(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId f(std::string_view name, ExprId a) { return p.func(name, {a}); }
+  ExprId inv(ExprId b) { return pw(b, -1); }
+};
+
+TEST(LeanWalkers, MentionsAndTreeSize) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x, y = t.y;
+  EXPECT_FALSE(lean::mentions(x, x, p));
+  const ExprId poly = p.add({t.pw(x, 2), y});
+  const ExprId rs = p.root_sum(poly, x, t.pw(x, 2));
+  EXPECT_TRUE(lean::mentions(rs, x, p));
+  EXPECT_FALSE(lean::mentions(rs, y, p));  // only in the polynomial
+  const std::pair<ExprId, ExprId> branch[] = {{p.lt(x, y), t.i(1)}};
+  EXPECT_TRUE(lean::mentions(p.piecewise(branch, t.i(0)), y, p));
+  EXPECT_TRUE(lean::mentions(p.forall(x, p.lt(x, t.z)), t.z, p));
+  EXPECT_TRUE(lean::mentions(p.big_o(t.pw(x, 3)), x, p));
+
+  EXPECT_EQ(lean::tree_size(p.add({x, p.mul({y, t.z})}), p), 4u);
+  EXPECT_EQ(lean::tree_size(t.pw(x, 2), p), 2u);
+  EXPECT_EQ(lean::tree_size(p.piecewise({}, x), p), 0u);
+  // A shared DAG: counted as a tree, computed on the DAG.
+  ExprId e = x;
+  for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({e, e}));
+  EXPECT_EQ(lean::tree_size(e, p), (uint64_t{1} << 41) - 2);
+  for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({e, e}));
+  EXPECT_EQ(lean::tree_size(e, p), UINT64_MAX);  // saturated
+}
+
+TEST(LeanWalkers, SinCosAndExpLogSearches) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x;
+  EXPECT_TRUE(lean::mentions_sin_or_cos(p.add({x, t.pw(t.f("cos", x), 2)}), p));
+  EXPECT_TRUE(lean::mentions_sin_or_cos(t.f("tan", t.f("sin", x)), p));
+  EXPECT_FALSE(lean::mentions_sin_or_cos(p.piecewise({}, t.f("sin", x)), p));
+
+  auto r = lean::find_exp_or_log_of(p.add({t.i(1), t.f("exp", x)}), x, p);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.id, x);
+  r = lean::find_exp_or_log_of(t.f("log", p.mul({t.i(2), x})), x, p);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.id, 0u);
+  EXPECT_FALSE(lean::find_exp_or_log_of(t.f("exp", t.y), x, p).found);
+  // Deeper than the budget: found, at the node where the search gave up.
+  ExprId deep = t.y;
+  for (int k = 0; k < 300; ++k) deep = t.f("sin", deep);
+  r = lean::find_exp_or_log_of(deep, x, p);
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(p.depth(r.id), 301u - 257u);  // the child reached at step 257
+}
+
+TEST(LeanWalkers, PolynomialAndExponentShapes) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x, y = t.y;
+  EXPECT_TRUE(lean::in_denominator(t.inv(p.add({x, t.i(1)})), x, p));
+  EXPECT_FALSE(lean::in_denominator(p.pow(p.add({x, t.i(1)}), p.rational_i32(-1, 2)), x, p));
+  EXPECT_TRUE(lean::is_polynomial_in(p.add({t.pw(x, 2), p.mul({t.i(3), x})}), x, p));
+  EXPECT_FALSE(lean::is_polynomial_in(p.add({x, y}), x, p));
+  EXPECT_TRUE(lean::is_polynomial_in(t.pe(t.i(2), x), x, p));
+  EXPECT_TRUE(lean::in_exponent(p.add({t.i(1), t.pe(t.i(2), p.mul({t.i(2), x}))}), x, p));
+  EXPECT_FALSE(lean::in_exponent(t.pw(x, 2), x, p));
+
+  struct Case {
+    ExprId e;
+    bool integers;
+    bool greater_than_one;
+  } cases[] = {
+      {t.pe(t.i(2), x), true, true},      {t.pe(t.i(-3), x), true, false},
+      {t.pe(t.i(1), x), false, false},    {t.pe(t.i(0), x), false, false},
+      {t.pe(y, x), false, false},         {t.pe(p.rational_i32(1, 2), x), false, false},
+      {t.f("sin", x), true, true},        {p.add({t.pe(t.i(3), x), t.pw(x, 5)}), true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lean::exponent_bases_are_integers(c.e, x, p), c.integers);
+    EXPECT_EQ(lean::integer_base_exponentials(c.e, x, p), c.greater_than_one);
+  }
+
+  bool flag = false;
+  EXPECT_FALSE(lean::is_polynomial_in_reciprocal(t.pw(x, 2), x, p, flag));
+  flag = false;
+  EXPECT_TRUE(lean::is_polynomial_in_reciprocal(p.add({t.i(3), t.pw(x, -2)}), x, p, flag));
+  EXPECT_TRUE(flag);
+
+  EXPECT_TRUE(lean::is_polynomial_avoiding(p.add({t.pw(y, 2), t.i(1)}), y, x, p));
+  EXPECT_FALSE(lean::is_polynomial_avoiding(p.add({y, x}), y, x, p));
+  EXPECT_FALSE(lean::is_polynomial_avoiding(y, std::nullopt, x, p));
+  EXPECT_FALSE(lean::is_polynomial_avoiding(p.float_f64(53, 1.5), std::nullopt, x, p));
+  EXPECT_FALSE(lean::is_polynomial_avoiding(p.infinity(), p.infinity(), x, p));
+}
+
+TEST(LeanWalkers, IntegrandAndLimitShapes) {
+  Pool t;
+  ExprPool& p = t.p;
+  const ExprId x = t.x;
+  const ExprId xinv = t.inv(x);
+  EXPECT_TRUE(lean::is_basic_integrand(p.add({t.pw(x, -3), p.mul({t.i(2), t.f("sin", p.mul({t.i(3), x}))})}), x, p));
+  EXPECT_FALSE(lean::is_basic_integrand(p.mul({x, p.add({x, t.i(1)})}), x, p));  // a sum inside a product
+  EXPECT_FALSE(lean::is_basic_integrand(t.f("tan", x), x, p));
+  EXPECT_TRUE(lean::is_basic_integrand(t.f("atan", x), x, p));
+
+  EXPECT_TRUE(lean::is_sin_over(p.mul({t.f("sin", x), xinv}), x, p));
+  EXPECT_TRUE(lean::is_exp_of_negation(t.f("exp", p.mul({t.i(-1), x})), x, p));
+  EXPECT_TRUE(lean::is_one_times_reciprocal(p.intern(ExprData::mul({t.i(1), xinv})), x, p));
+  EXPECT_TRUE(lean::is_integer_value(p.intern(ExprData::rational(Rational::raw(Integer(4), Integer(1)))), 4, p));
+
+  EXPECT_EQ(lean::one_plus_over_power(p.pow(p.add({t.i(1), xinv}), x), x, p), 1);
+  EXPECT_EQ(lean::one_plus_over_power(p.pow(p.add({t.i(1), p.mul({t.i(3), xinv})}), x), x, p), 3);
+  EXPECT_EQ(lean::one_plus_over_power(p.pow(p.add({t.i(1), xinv}), p.mul({t.i(2), x})), x, p), std::nullopt);
+  EXPECT_EQ(lean::integer_multiple_of_reciprocal(p.mul({t.i(INT64_MAX), t.i(2), xinv}), x, p), std::nullopt);
+  EXPECT_EQ(lean::integer_multiple_of_reciprocal(p.mul({t.i(2), xinv, xinv}), x, p), std::nullopt);
+
+  auto sp = lean::small_power_of(t.pw(x, 65), x, p);
+  ASSERT_TRUE(sp);
+  EXPECT_FALSE(sp->small);
+  EXPECT_EQ(sp->n, 65);
+  EXPECT_EQ(lean::exp_of_integer(t.f("exp", t.i(-4)), p), -4);
+
+  EXPECT_EQ(lean::limit_point(t.i(-3), p), std::nullopt);
+  EXPECT_EQ(lean::limit_point(t.i(0), p), lean::PointValue{int64_t{0}});
+  EXPECT_EQ(lean::limit_point(p.symbol("a", Domain::Real), p), lean::PointValue{std::string("a")});
+  EXPECT_EQ(lean::limit_point(p.pi(), p), std::nullopt);
+  EXPECT_EQ(lean::finite_limit_point(p.infinity(), x, p), std::nullopt);
+  EXPECT_EQ(lean::finite_limit_point(x, x, p), std::nullopt);
+  EXPECT_EQ(lean::symbol_name_or_empty(t.i(2), p), "");
+}
+
+TEST(LeanWalkers, SamplesAndExpectationTerms) {
+  ExprPool p;
+  const ExprId n = p.symbol("n", Domain::Integer);
+  const ExprId r = p.symbol("r", Domain::Real);
+  const ExprId q = p.symbol("q", Domain::Positive);
+  const ExprId ids[] = {n, r, q};
+  EXPECT_EQ(lean::sample_values_by_domain(ids, p),
+            (std::vector<double>{-2.0, 1.0, 3.0, -1.7231, 0.6131, 2.8123, 0.6131, 1.3719, 2.8123}));
+
+  std::vector<uint32_t> depths;
+  const ExprId sum = p.add({n, r});
+  const lean::ExpectationStep step = [&](ExprId id, uint32_t depth) {
+    depths.push_back(depth);
+    return id == n ? sum : r;
+  };
+  const ExprId in[] = {n, q};
+  EXPECT_EQ(lean::expectation_terms(in, 4, step, p), (std::vector<std::vector<ExprId>>{{n, r}, {r}}));
+  EXPECT_EQ(depths, (std::vector<uint32_t>{5, 5}));
+}
+
+}  // namespace
+}  // namespace tessaryn
