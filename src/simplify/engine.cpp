@@ -9,6 +9,8 @@
 
 #include "budget/budget.h"
 #include "kernel/id_hash.h"
+#include "simplify/assumptions.h"
+#include "simplify/colored.h"
 #include "simplify/rules.h"
 #include "simplify/stack.h"
 
@@ -60,9 +62,6 @@ struct Pass {
   Memo& memo;
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
-  // Powers whose "expand_pow_limit_reached" step a stack segment has
-  // logged during this run.
-  absl::flat_hash_set<ExprId, ExprIdHash> limit_logged;
 
   Pass(ExprPool& p, const RuleList& r, Memo& m, RunControl& c, std::vector<RewriteStep>& s)
       : pool(p), rules(r), memo(m), ctl(c), steps(s) {
@@ -85,18 +84,10 @@ ExprId Pass::rewrite_pass(ExprId node) {
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
-  stack::rewrite_guarded([&](bool on_segment) {
-    result = node_rewrite(node);
-    // Powers left unexpanded on a segment were recorded in the segment's
-    // own list, which ends with it: their steps follow the node's steps.
-    // A segment's list starts empty, so it cannot see that an earlier pass
-    // already reported the power; the run keeps that record instead.
-    if (on_segment) {
-      for (RewriteStep& s : take_expand_limit_steps()) {
-        if (limit_logged.insert(s.before).second) steps.push_back(std::move(s));
-      }
-    }
-  });
+  // A stack segment adopts the run's per-thread state (budget frame,
+  // assumptions, the run's event sink), so where the node is rewritten
+  // does not show in the result.
+  stack::rewrite_guarded([&](bool) { result = node_rewrite(node); });
   const bool settled = result == node && steps.size() == before && children_settled(node);
   memo.insert_or_assign(node, MemoEntry{result, settled});
   return result;
@@ -235,43 +226,74 @@ bool Pass::children_settled(ExprId node) const {
   }
 }
 
-void prepare_memo(Memo& memo, bool expand) {
-  if (expand) {
-    memo.clear();
-    return;
-  }
+// Drops the entries of the last pass that are not settled. Settled entries
+// stay valid: their node was left unchanged with no step, as were all its
+// children, and rules are functions of the node alone.
+void prepare_memo(Memo& memo) {
   for (auto it = memo.begin(); it != memo.end();) {
     if (!it->second.settled) memo.erase(it++);
     else ++it;
   }
 }
 
+constexpr int kMaxFactRounds = 4;
+
 }  // namespace
 
-Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config) {
-  if (config.expand) clear_expand_limit_events();
+Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
+                           EventSink& sink) {
+  EventSinkScope scope(&sink);
   Derived out;
   out.value = expr;
   Memo memo;
   RunControl ctl;
   Pass pass(pool, rules, memo, ctl, out.log.steps);
   ExprId current = expr;
-  for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
-    if (ctl.poll()) break;
-    prepare_memo(memo, config.expand);
-    ExprId next = pass.rewrite_pass(current);
-    const bool changed = next != current;
-    current = next;
-    if (!changed || ctl.stopped()) break;
-  }
-  if (config.expand) {
-    for (RewriteStep& s : take_expand_limit_steps()) {
-      if (!pass.limit_logged.contains(s.before)) out.log.steps.push_back(std::move(s));
+  auto run_passes = [&]() {
+    for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
+      if (ctl.poll()) break;
+      prepare_memo(memo);
+      ExprId next = pass.rewrite_pass(current);
+      const bool changed = next != current;
+      current = next;
+      if (!changed || ctl.stopped()) break;
+    }
+    for (RewriteStep& s : expand_limit_steps(sink.take(pool))) out.log.steps.push_back(std::move(s));
+  };
+  run_passes();
+  // The facts in force: the caller's, those of the thread's assumption
+  // frames for this pool, and those of the symbol domains. Under them the
+  // fact-conditioned rebuild may rewrite further; when it does, the rules
+  // get another turn at the new value.
+  if (!ctl.stopped()) {
+    std::vector<AssumptionFact> facts;
+    for (const AssumptionFact& f : config.facts) assumptions::append_fact(facts, f);
+    for (const AssumptionFact& f : assumptions::ambient_facts(pool)) assumptions::append_fact(facts, f);
+    assumptions::collect_domain_facts(current, pool, facts);
+    for (int round = 0; round < kMaxFactRounds && !facts.empty() && !ctl.stopped(); ++round) {
+      poly_expand::RebuildResult r = poly_expand::colored_rebuild(current, pool, facts);
+      for (RewriteStep& s : r.steps) out.log.steps.push_back(std::move(s));
+      if (r.value == current || budget::stopped()) {
+        current = r.value;
+        break;
+      }
+      current = r.value;
+      // The rules get another turn; only when they change the value can the
+      // rebuild find anything new (on its own output it would merely pick
+      // another member of the classes it already formed).
+      const ExprId rebuilt = current;
+      run_passes();
+      if (current == rebuilt) break;
     }
   }
   out.value = current;
   ctl.finish();
   return out;
+}
+
+Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config) {
+  EventSink sink;
+  return simplify_with_sink(expr, pool, rules, config, sink);
 }
 
 Derived simplify(ExprId expr, ExprPool& pool) {
@@ -290,12 +312,14 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
   static const RuleList list = default_rules(config);
   std::vector<Derived> out(ids.size());
   std::vector<bool> done(ids.size(), false);
+  EventSink sink;
+  EventSinkScope scope(&sink);
   for (std::size_t i = 0; i < ids.size(); ++i) out[i].value = ids[i];
   Memo memo;
   RunControl ctl;
   for (int iter = 0; iter < 100; ++iter) {
     if (ctl.poll()) break;
-    prepare_memo(memo, false);
+    prepare_memo(memo);
     bool any_changed = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (done[i]) continue;

@@ -4,8 +4,8 @@
 // expression's DAG bottom-up in passes until a pass changes nothing or the
 // pass limit is reached, and returns the final expression with the log of
 // every rewrite made. Within a pass each distinct node is rewritten once (a
-// memo); between passes (without expansion) nodes that are final stay in the
-// memo, so later passes skip every subtree that is already done. Recursion
+// memo); between passes nodes that are final stay in the memo, so later
+// passes skip every subtree that is already done. Recursion
 // runs under the stack guard (simplify/stack.h), so expressions of any depth
 // are handled.
 //
@@ -24,8 +24,18 @@
 // that value is an expression equal to the input, and the log holds exactly
 // the rewrites made.
 //
-// Facts. `SimplifyConfig::facts` is kept for the fact-conditioned rebuild,
-// which this engine does not run yet; the engine applies only the rule list.
+// Expansion-limit events. Each run records the powers and products its
+// rules leave unexpanded in a sink of its own, which its stack segments
+// share; the run's log ends its passes with their steps
+// ("expand_pow_limit_reached", "expand_mul_limit_reached"), each node once.
+//
+// Facts. After the passes the engine gathers the facts in force: the
+// config's facts, the facts of the calling thread's assumption frames for
+// this pool (simplify/assumptions.h), and those implied by the symbol
+// domains of the value. With any, it runs the fact-conditioned rebuild
+// (simplify/colored.h), whose steps carry the side conditions they rely on;
+// when the rebuild changes the value, the passes run again on it, and when
+// they change it further the rebuild runs again: at most four rounds.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +44,7 @@
 
 #include "kernel/pool.h"
 #include "simplify/rule.h"
+#include "simplify/rules.h"
 
 namespace tessaryn::rules {
 
@@ -41,6 +52,11 @@ inline constexpr uint32_t kMaxRewritesPerNode = 1000;
 
 // The core: runs `rules` to a fixpoint under `config`.
 Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config);
+// The same, recording expansion-limit events into `sink` (which may already
+// hold events of the caller's earlier work on this pool: they end up in the
+// log as well).
+Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
+                           EventSink& sink);
 
 // The default rules with the default settings (no facts, 100 passes, no
 // expansion).

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -44,6 +45,14 @@ const SimplifyRule& distribute_neg_over_add();
 const SimplifyRule& sqrt_of_even_power();
 const SimplifyRule& expand_pow();
 const SimplifyRule& expand_mul();
+// The exponential rules of the limit code: exp(u)^n -> exp(n*u), and the
+// exponential factors of a product merged into one exp of a sum.
+const SimplifyRule& exp_pow();
+const SimplifyRule& collect_exp();
+
+// The rule list of the limit code: the default list (without expansion)
+// followed by exp_pow and collect_exp.
+RuleList limit_rules();
 
 // --- shared operations ------------------------------------------------------
 
@@ -87,23 +96,86 @@ bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id);
 bool is_real_expr(const ExprPool& pool, ExprId id, int budget);
 bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget);
 
+// --- expansion admission ---------------------------------------------------
+
+// The most products one expand_pow or expand_mul step builds as expression
+// nodes: (m terms)^e for a power, the product of the operand counts of the
+// sums for a full distribution. Powers above the exponent 4 keep the
+// tighter bound of 4096 products.
+inline constexpr uint64_t kMaxRuleExpansionTerms = uint64_t{1} << 20;
+inline constexpr uint64_t kMaxRulePowerTerms = 4096;
+
+// Whether a rule may build `products` new product nodes now: within
+// `limit`, and, from 4096 products on, admitted by the calling thread's
+// budget (the bytes the nodes take; then the full poll, whose refusal --
+// cancel flag, deadline, steps -- is left in the thread's pending slot and
+// stops the run).
+bool rule_expansion_admitted(uint64_t products, uint64_t limit);
+
+// log2 of the sum of the absolute values of the coefficients (0 for none):
+// the size estimate of a polynomial's coefficients.
+double coefficient_norm_log2(std::span<const Integer> coefficients);
+
 // --- expansion-limit events -------------------------------------------------
 
-// A power left unexpanded because its expansion would be too large.
+// A power (or product) left unexpanded because its expansion would be too
+// large. Events are kept per pool: an id means something only in its pool.
 struct ExpandLimitEvent {
+  const ExprPool* pool = nullptr;
   ExprId node = 0;
-  uint32_t exponent = 0;
-  uint64_t terms = 0;
+  uint32_t exponent = 0;  // 1 for a product
+  uint64_t terms = 0;     // operands of the base sum (factors of a product)
+  bool product = false;
 };
 
-// Appends an event to the calling thread's list (at most 64 entries, one
-// per node; further events are dropped).
-void record_expand_limit(ExprId node, uint32_t exponent, uint64_t terms);
-// Empties the calling thread's list.
+// The events of one simplifier run (or of a thread outside any run): at most
+// 64, never two for the same (pool, node). Stack segments and worker threads
+// that work for a run record into the run's sink (simplify/ambient.h), so a
+// run sees every event of its own work, and only those.
+class EventSink {
+ public:
+  static constexpr std::size_t kMaxEvents = 64;
+  void record(const ExpandLimitEvent& e);
+  // Removes and returns the events of `pool`, in recorded order.
+  std::vector<ExpandLimitEvent> take(const ExprPool& pool);
+  void clear();
+  bool empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ExpandLimitEvent> events_;
+};
+
+// The sink the calling thread records into: the innermost installed one,
+// else the thread's own. Panics "expansion-limit events accessed during
+// thread teardown" after the thread's own sink is gone.
+EventSink& current_event_sink();
+// Installs a sink on the calling thread for its scope (nested scopes in LIFO
+// order, on one thread). Passing nullptr restores the thread's own sink.
+class EventSinkScope {
+ public:
+  explicit EventSinkScope(EventSink* sink) noexcept;
+  ~EventSinkScope();
+  EventSinkScope(const EventSinkScope&) = delete;
+  EventSinkScope& operator=(const EventSinkScope&) = delete;
+
+ private:
+  EventSink* saved_;
+};
+// The installed sink, nullptr when the thread records into its own.
+EventSink* installed_event_sink() noexcept;
+
+// Records an event in the current sink (dropped when 64 are held or the
+// node is already there).
+void record_expand_limit(const ExprPool& pool, ExprId node, uint32_t exponent, uint64_t terms, bool product = false);
+// Empties the current sink.
 void clear_expand_limit_events();
-// Takes the calling thread's events, in recorded order, as steps named
-// "expand_pow_limit_reached" with before = after = the power.
-std::vector<RewriteStep> take_expand_limit_steps();
+// Takes the current sink's events of `pool`, in recorded order, as steps
+// named "expand_pow_limit_reached" (a power) or "expand_mul_limit_reached"
+// (a product) with before = after = the node.
+std::vector<RewriteStep> take_expand_limit_steps(const ExprPool& pool);
+// The steps of a list of events, as above.
+std::vector<RewriteStep> expand_limit_steps(const std::vector<ExpandLimitEvent>& events);
 
 }  // namespace tessaryn::rules
 

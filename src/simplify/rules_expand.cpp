@@ -1,43 +1,31 @@
-// Rules that push products and integer powers through sums, and the
-// per-thread list of powers left unexpanded because of their size.
+// Rules that push products and integer powers through sums, their size
+// admission, and the sinks of the expansion-limit events.
 #include <algorithm>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {
 
 namespace {
 
-// --- the per-thread event list ---------------------------------------------
+// --- the event sinks -------------------------------------------------------
 
-constexpr std::size_t kMaxEvents = 64;
-
-struct EventList {
-  std::vector<ExpandLimitEvent> events;
-  bool in_use = false;
+// The thread's own sink, for rules applied outside any simplifier run.
+struct OwnSink {
+  EventSink sink;
   bool alive = true;
-  ~EventList() { alive = false; }
+  ~OwnSink() { alive = false; }
 };
 
-thread_local EventList t_events;
+OwnSink& own_sink() {
+  thread_local OwnSink own;
+  if (!own.alive) panic("expansion-limit events accessed during thread teardown");
+  return own;
+}
 
-// Exclusive access to the calling thread's list for one operation.
-class EventAccess {
- public:
-  EventAccess() : list_(t_events) {
-    if (!list_.alive) panic("expansion-limit events accessed during thread teardown");
-    if (list_.in_use) panic("expansion-limit events already in use on this thread");
-    list_.in_use = true;
-  }
-  ~EventAccess() { list_.in_use = false; }
-  EventAccess(const EventAccess&) = delete;
-  EventAccess& operator=(const EventAccess&) = delete;
-  std::vector<ExpandLimitEvent>& events() { return list_.events; }
-
- private:
-  EventList& list_;
-};
+thread_local EventSink* t_installed = nullptr;
 
 // --- distribute_neg_over_add ------------------------------------------------
 
@@ -96,6 +84,19 @@ class ExpandMulRule final : public SimplifyRule {
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (i != pos) others.push_back(args[i]);
     }
+    // The full distribution of every sum of the product is admitted before
+    // the first step: repeated steps would otherwise multiply out a product
+    // of many sums without any bound.
+    uint64_t products = 1;
+    for (ExprId a : args) {
+      if (pool.kind(a) != Kind::Add) continue;
+      const uint64_t m = std::max<uint64_t>(pool.node(a).args().size(), 1);
+      if (__builtin_mul_overflow(products, m, &products)) products = UINT64_MAX;
+    }
+    if (!rule_expansion_admitted(products, kMaxRuleExpansionTerms)) {
+      if (!budget::stopped()) record_expand_limit(pool, node, 1, args.size(), true);
+      return std::nullopt;
+    }
     const ExprData& sum = pool.node(args[pos]);
     std::vector<ExprId> terms;
     terms.reserve(sum.args().size());
@@ -121,8 +122,6 @@ class ExpandMulRule final : public SimplifyRule {
 
 // --- expand_pow -------------------------------------------------------------
 
-constexpr uint64_t kMaxExpandedTerms = 4096;
-
 class ExpandPowRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "expand_pow"; }
@@ -138,36 +137,33 @@ class ExpandPowRule final : public SimplifyRule {
       return std::nullopt;
     const uint32_t k = static_cast<uint32_t>(e.to_u64());
     const uint64_t m = sum.args().size();
-    if (k > 4) {
-      // m^k by repeated squaring with an overflow test at each product.
-      uint64_t result = 1, base = m;
-      uint32_t rem = k;
-      bool too_large = false;
-      while (rem > 0) {
-        if (rem & 1) {
-          if (__builtin_mul_overflow(result, base, &result)) {
-            too_large = true;
-            break;
-          }
-        }
-        rem >>= 1;
-        if (rem > 0 && __builtin_mul_overflow(base, base, &base)) {
-          too_large = true;
-          break;
-        }
-      }
-      if (too_large || result > kMaxExpandedTerms) {
-        record_expand_limit(node, k, m);
-        return std::nullopt;
-      }
+    // m^k by repeated squaring with an overflow test at each product.
+    uint64_t products = 1, base = m;
+    uint32_t rem = k;
+    bool too_large = false;
+    while (rem > 0 && !too_large) {
+      if ((rem & 1) && __builtin_mul_overflow(products, base, &products)) too_large = true;
+      rem >>= 1;
+      if (rem > 0 && __builtin_mul_overflow(base, base, &base)) too_large = true;
+    }
+    // Every expansion is admitted: powers above 4 against 4096 products, the
+    // others against the larger limit, all against the budget.
+    const uint64_t limit = k > 4 ? kMaxRulePowerTerms : kMaxRuleExpansionTerms;
+    if (too_large || !rule_expansion_admitted(products, limit)) {
+      if (!budget::stopped()) record_expand_limit(pool, node, k, m);
+      return std::nullopt;
     }
     const std::vector<ExprId> ops(sum.args().begin(), sum.args().end());
     std::vector<ExprId> work = ops;
+    uint64_t built = 0;
     for (uint32_t step = 1; step < k; ++step) {
       std::vector<ExprId> next;
       next.reserve(work.size() * ops.size());
       for (ExprId t : work) {
-        for (ExprId u : ops) next.push_back(pool.mul({t, u}));
+        for (ExprId u : ops) {
+          next.push_back(pool.mul({t, u}));
+          if ((++built & 0xFFF) == 0 && budget::stop_requested()) return std::nullopt;
+        }
       }
       work = std::move(next);
     }
@@ -179,31 +175,78 @@ class ExpandPowRule final : public SimplifyRule {
 
 }  // namespace
 
-void record_expand_limit(ExprId node, uint32_t exponent, uint64_t terms) {
-  EventAccess access;
-  auto& ev = access.events();
-  if (ev.size() >= kMaxEvents) return;
-  for (const ExpandLimitEvent& e : ev) {
-    if (e.node == node) return;
+void EventSink::record(const ExpandLimitEvent& e) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (events_.size() >= kMaxEvents) return;
+  for (const ExpandLimitEvent& o : events_) {
+    if (o.pool == e.pool && o.node == e.node) return;
   }
-  ev.push_back(ExpandLimitEvent{node, exponent, terms});
+  events_.push_back(e);
 }
 
-void clear_expand_limit_events() {
-  EventAccess access;
-  access.events().clear();
+std::vector<ExpandLimitEvent> EventSink::take(const ExprPool& pool) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<ExpandLimitEvent> mine, rest;
+  for (ExpandLimitEvent& e : events_) (e.pool == &pool ? mine : rest).push_back(e);
+  events_ = std::move(rest);
+  return mine;
 }
 
-std::vector<RewriteStep> take_expand_limit_steps() {
-  std::vector<ExpandLimitEvent> ev;
-  {
-    EventAccess access;
-    ev.swap(access.events());
-  }
+void EventSink::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  events_.clear();
+}
+
+bool EventSink::empty() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_.empty();
+}
+
+EventSink& current_event_sink() {
+  if (t_installed != nullptr) return *t_installed;
+  return own_sink().sink;
+}
+
+EventSink* installed_event_sink() noexcept { return t_installed; }
+
+EventSinkScope::EventSinkScope(EventSink* sink) noexcept : saved_(t_installed) { t_installed = sink; }
+EventSinkScope::~EventSinkScope() { t_installed = saved_; }
+
+void record_expand_limit(const ExprPool& pool, ExprId node, uint32_t exponent, uint64_t terms, bool product) {
+  current_event_sink().record(ExpandLimitEvent{&pool, node, exponent, terms, product});
+}
+
+void clear_expand_limit_events() { current_event_sink().clear(); }
+
+std::vector<RewriteStep> expand_limit_steps(const std::vector<ExpandLimitEvent>& events) {
   std::vector<RewriteStep> steps;
-  steps.reserve(ev.size());
-  for (const ExpandLimitEvent& e : ev) steps.push_back(RewriteStep{"expand_pow_limit_reached", e.node, e.node, {}});
+  steps.reserve(events.size());
+  for (const ExpandLimitEvent& e : events) {
+    steps.push_back(
+        RewriteStep{e.product ? "expand_mul_limit_reached" : "expand_pow_limit_reached", e.node, e.node, {}});
+  }
   return steps;
+}
+
+std::vector<RewriteStep> take_expand_limit_steps(const ExprPool& pool) {
+  return expand_limit_steps(current_event_sink().take(pool));
+}
+
+bool rule_expansion_admitted(uint64_t products, uint64_t limit) {
+  if (products > limit) return false;
+  // About one product node and its operand list per product.
+  constexpr uint64_t kBytesPerProduct = 160;
+  if (products >= 4096) {
+    if (!budget::check_alloc_bytes(products * kBytesPerProduct)) return false;
+    if (budget::stop_requested()) return false;
+  }
+  return true;
+}
+
+double coefficient_norm_log2(std::span<const Integer> coefficients) {
+  Integer s;
+  for (const Integer& c : coefficients) mpz_add(s.get(), s.get(), c.abs().get());
+  return s.log2_abs();
 }
 
 const SimplifyRule& distribute_neg_over_add() {

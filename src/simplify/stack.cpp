@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "budget/budget.h"
 #include "base/panic.h"
+#include "simplify/ambient.h"
 
 namespace tessaryn::stack {
 
@@ -20,7 +20,7 @@ thread_local uint64_t t_segments = 0;
 struct SegmentTask {
   void (*fn)(void*);
   void* ctx;
-  budget::FrameRef frame;
+  ambient::Snapshot state;
   std::exception_ptr error;
 };
 
@@ -28,7 +28,7 @@ void* segment_main(void* p) {
   auto* task = static_cast<SegmentTask*>(p);
   t_guard = StackGuard{0, kSegmentAllowedBytes, 1, kSegmentDepthLimit};
   try {
-    budget::AdoptFrame adopt(task->frame);
+    ambient::Adopt adopt(task->state);
     task->fn(task->ctx);
   } catch (...) {
     task->error = std::current_exception();
@@ -58,7 +58,7 @@ bool enter(StackGuard& g, uintptr_t here) noexcept {
 }  // namespace detail
 
 void run_on_new_segment(void (*fn)(void*), void* ctx) {
-  SegmentTask task{fn, ctx, budget::current_frame(), nullptr};
+  SegmentTask task{fn, ctx, ambient::capture(), nullptr};
   pthread_attr_t attr;
   int rc = pthread_attr_init(&attr);
   if (rc == 0) rc = pthread_attr_setstacksize(&attr, kSegmentStackBytes);

@@ -9,9 +9,11 @@
 // nested guarded calls; on a segment 12 MiB or 768, after which the
 // recursion moves on to a further segment.
 //
-// A segment adopts the caller's innermost budget frame, so deadlines, step
-// limits and the cancel flag keep working below it. A panic on a segment
-// continues on the waiting thread.
+// A segment adopts the caller's per-thread state of the run (simplify/
+// ambient.h): its innermost budget frame, so deadlines, step limits and the
+// cancel flag keep working below it, its assumption frames and its
+// expansion-limit sink, so results do not depend on where the recursion
+// runs. A panic on a segment continues on the waiting thread.
 #pragma once
 
 #include <cstddef>

@@ -146,8 +146,8 @@ TEST(Engine, DeepExpressionsMoveToSegments) {
 
 TEST(Engine, ExpansionLimitOnSegmentsIsLoggedOnce) {
   // (x + y)^13 under `depth` sines, beside 1*z. Deep, the sines carry the
-  // power onto stack segments, whose limit steps follow the segment's node
-  // steps; every pass visits the power again, yet it is reported once.
+  // power onto stack segments, which record into the run's own sink: the
+  // log is the same at every depth, and the power is reported once.
   auto rule_names = [](int depth) {
     F f;
     ExprId z = f.p.symbol("z", Domain::Real);
@@ -171,8 +171,8 @@ TEST(Engine, ExpansionLimitOnSegmentsIsLoggedOnce) {
   const uint64_t before = stack::segments_started();
   const std::vector<std::string> deep = rule_names(100);
   EXPECT_GE(stack::segments_started(), before + 1);
-  EXPECT_EQ(deep, (std::vector<std::string>{"expand_pow_limit_reached", "mul_one"}));
-  EXPECT_EQ(rule_names(3), (std::vector<std::string>{"mul_one", "expand_pow_limit_reached"}));
+  EXPECT_EQ(deep, (std::vector<std::string>{"mul_one", "expand_pow_limit_reached"}));
+  EXPECT_EQ(rule_names(3), deep);
 }
 
 TEST(Engine, PanicOnSegmentReachesTheCaller) {

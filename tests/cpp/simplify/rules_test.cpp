@@ -202,7 +202,36 @@ TEST(ExpansionRules, NegationAndDistribution) {
   });
 }
 
-TEST(ExpansionRules, PowerLimitEventsOncePerNode) {
+TEST(ExponentialRules, PowersAndProductsOfExponentials) {
+  using namespace rules;
+  run_cases({
+      {"exp(x)^3", exp_pow, [](Fixture& f) { return f.pw(f.f("exp", {f.x}), f.n(3)); },
+       [](Fixture& f) { return f.f("exp", {f.p.mul({f.n(3), f.x})}); }},
+      {"exp(x)^-1", exp_pow, [](Fixture& f) { return f.pw(f.f("exp", {f.x}), f.n(-1)); },
+       [](Fixture& f) { return f.f("exp", {f.p.mul({f.n(-1), f.x})}); }},
+      {"exp(x)^(1/2)", exp_pow, [](Fixture& f) { return f.pw(f.f("exp", {f.x}), f.r(1, 2)); }, nullptr},
+      {"exp(x, y)^2", exp_pow, [](Fixture& f) { return f.pw(f.f("exp", {f.x, f.y}), f.n(2)); }, nullptr},
+      {"exp(x) exp(y)", collect_exp, [](Fixture& f) { return f.p.mul({f.f("exp", {f.x}), f.f("exp", {f.y})}); },
+       [](Fixture& f) { return f.f("exp", {f.p.add({f.x, f.y})}); }},
+      {"2 exp(x) y exp(-x)", collect_exp,
+       [](Fixture& f) {
+         return f.mul({f.n(2), f.f("exp", {f.x}), f.y, f.f("exp", {f.p.mul({f.n(-1), f.x})})});
+       },
+       [](Fixture& f) {
+         ExprId e = f.f("exp", {f.p.add({f.x, f.p.mul({f.n(-1), f.x})})});
+         return f.p.mul({f.n(2), f.y, e});
+       }},
+      {"2 exp(x)", collect_exp, [](Fixture& f) { return f.p.mul({f.n(2), f.f("exp", {f.x})}); }, nullptr},
+      {"log(x) log(y)", collect_exp, [](Fixture& f) { return f.p.mul({f.f("log", {f.x}), f.f("log", {f.y})}); },
+       nullptr},
+  });
+  RuleList list = rules::limit_rules();
+  ASSERT_EQ(list.size(), 17u);
+  EXPECT_EQ(list[15]->name(), "exp_pow");
+  EXPECT_EQ(list[16]->name(), "collect_exp");
+}
+
+TEST(ExpansionRules, PowerLimitEventsOncePerNodeAndPool) {
   Fixture f;
   rules::clear_expand_limit_events();
   ExprId s = f.p.add({f.x, f.y});
@@ -215,12 +244,48 @@ TEST(ExpansionRules, PowerLimitEventsOncePerNode) {
   EXPECT_FALSE(rules::expand_pow().apply(p13, f.p));
   ExprId huge = f.pw(s, f.p.integer(Integer::pow2(32)));
   EXPECT_FALSE(rules::expand_pow().apply(huge, f.p));
-  auto steps = rules::take_expand_limit_steps();
+  // The same id in another pool is another node: its event is kept apart
+  // and never shows in the first pool's steps.
+  Fixture g;
+  ExprId other = g.pw(g.p.add({g.x, g.y, g.z}), g.n(9));
+  EXPECT_FALSE(rules::expand_pow().apply(other, g.p));
+  auto steps = rules::take_expand_limit_steps(f.p);
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].rule, "expand_pow_limit_reached");
   EXPECT_EQ(steps[0].before, p13);
   EXPECT_EQ(steps[0].after, p13);
-  EXPECT_TRUE(rules::take_expand_limit_steps().empty());
+  EXPECT_TRUE(rules::take_expand_limit_steps(f.p).empty());
+  auto others = rules::take_expand_limit_steps(g.p);
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].before, other);
+}
+
+TEST(ExpansionRules, SmallExponentsAreAdmittedToo) {
+  // A power up to the fourth is expanded whatever its base when the
+  // products stay within 2^20; a 1000-term sum to the fourth (10^12
+  // products) is refused with an event instead of being built.
+  Fixture f;
+  rules::clear_expand_limit_events();
+  std::vector<ExprId> ten, thousand;
+  for (int i = 0; i < 10; ++i) ten.push_back(f.p.symbol("a" + std::to_string(i), Domain::Real));
+  for (int i = 0; i < 1000; ++i) thousand.push_back(f.p.symbol("b" + std::to_string(i), Domain::Real));
+  ExprId small = f.pw(f.p.add(ten), f.n(4));
+  auto app = rules::expand_pow().apply(small, f.p);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(f.p.node(app->result).args().size(), 10000u);
+  ExprId large = f.pw(f.p.add(thousand), f.n(4));
+  EXPECT_FALSE(rules::expand_pow().apply(large, f.p));
+  // A product of many sums is refused before its first distribution.
+  std::vector<ExprId> sums;
+  for (int i = 0; i < 12; ++i) sums.push_back(f.p.add({ten[i % 10], thousand[i], f.n(i + 1), thousand[i + 100]}));
+  ExprId product = f.p.mul(sums);  // 4^12 = 2^24 products in full
+  EXPECT_FALSE(rules::expand_mul().apply(product, f.p));
+  auto steps = rules::take_expand_limit_steps(f.p);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].rule, "expand_pow_limit_reached");
+  EXPECT_EQ(steps[0].before, large);
+  EXPECT_EQ(steps[1].rule, "expand_mul_limit_reached");
+  EXPECT_EQ(steps[1].before, product);
 }
 
 TEST(SqrtRules, PerfectSquaresAndEvenPowers) {

@@ -1,0 +1,51 @@
+// The per-thread state of a simplifier run that must travel with its work.
+//
+// A run consults three per-thread records: the innermost budget frame, the
+// ambient assumption stack and the sink its expansion-limit events go to.
+// Work that a run hands to another thread -- a stack segment of a deep
+// recursion, a task of a parallel simplifier -- must see the same three, or
+// its results would depend on the depth of the expression or on the
+// schedule. The handing thread takes a snapshot; the receiving thread adopts
+// it for the duration of the work:
+//
+//   ambient::Snapshot s = ambient::capture();     // on the caller
+//   ... on the worker:
+//   ambient::Adopt adopt(s);                      // the caller's state here
+//
+// The budget frame is shared (steps count against one limit), the
+// assumption view is an immutable list of frames, and the sink is shared
+// (it is internally locked), so events recorded by every thread of a run
+// end in that run's log.
+#pragma once
+
+#include "budget/budget.h"
+#include "simplify/assumptions.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::ambient {
+
+struct Snapshot {
+  budget::FrameRef frame;
+  assumptions::StackView assumptions;
+  rules::EventSink* events = nullptr;  // nullptr: the worker's own sink
+};
+
+// The calling thread's state.
+Snapshot capture();
+
+// Makes `s` the calling thread's state for its scope; create and destroy on
+// one thread, nested scopes in LIFO order.
+class Adopt {
+ public:
+  explicit Adopt(const Snapshot& s);
+  ~Adopt() = default;
+  Adopt(const Adopt&) = delete;
+  Adopt& operator=(const Adopt&) = delete;
+
+ private:
+  budget::AdoptFrame frame_;
+  assumptions::AdoptView view_;
+  rules::EventSinkScope sink_;
+};
+
+}  // namespace tessaryn::ambient
