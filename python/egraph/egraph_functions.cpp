@@ -20,12 +20,13 @@ using PyEgraphConfig = Instance<egraph::EgraphConfig>;
 
 constinit ClassSpec kEgraphConfigClass = {
     "EgraphConfig", nullptr,
-    "Configuration of the e-graph simplifier; the arguments have the same defaults as the simplifier's built-in "
-    "settings. shrink_iters, explore_iters and const_fold_iters are the iteration counts of the shrinking, "
-    "exploring and constant-folding runs; node_limit (None: no limit) is the largest number of distinct nodes an "
-    "input may have; iter_limit (None: no limit) caps each of the three counts; include_trig_rules and "
-    "include_log_exp_rules switch those rule groups on; disjoint_schedule chooses match-disjoint rule groups "
-    "run in turn instead of one combined shrink group and one combined explore group. Objects are immutable.",
+    "Python-visible configuration for the e-graph simplifier.\n\n"
+    "The arguments have the same defaults as the simplifier's built-in settings. shrink_iters, explore_iters "
+    "and const_fold_iters are the iteration counts of the shrinking, exploring and constant-folding runs; "
+    "node_limit (None: no limit) is the largest number of distinct nodes an input may have; iter_limit (None: "
+    "no limit) caps each of the three counts; include_trig_rules and include_log_exp_rules switch those rule "
+    "groups on; disjoint_schedule chooses match-disjoint rule groups run in turn instead of one combined shrink "
+    "group and one combined explore group. Objects are immutable.",
     "(shrink_iters=..., explore_iters=..., const_fold_iters=..., node_limit=None, iter_limit=None, "
     "include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)",
     TESSARYN_INSTANCE_LAYOUT(PyEgraphConfig), nullptr,
