@@ -1,0 +1,204 @@
+// The module function eval_expr(expr, bindings): the double value of an
+// expression under a dict of bindings, by the tree evaluator's rules.
+//
+// Numeric loops call eval_expr on one expression at many points. The second
+// time the same expression is evaluated with the same binding keys, it is
+// compiled into a register program, and later calls run the program: the
+// program computes the same operations in the same order as the tree walk
+// and has a value exactly where the walk has one, so nothing but the speed
+// changes. Expressions without a program (Piecewise, predicates, root
+// sums, ...) stay with the tree walk. The programs live in a small table
+// shared by all threads and used only under the interpreter lock, which
+// eval_expr holds throughout; an entry knows its pool through a weak
+// reference, so it never keeps a pool alive and never answers for another
+// pool that happens to reuse the address.
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "eval/eval_error.h"
+#include "eval/program.h"
+#include "eval/tree_f64.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr const char* kNotEvaluable = "expression could not be evaluated (unbound variable or unsupported node)";
+constexpr const char* kNonFinite =
+    "expression is undefined at this point: substituting the bindings produced a non-finite result (e.g. division "
+    "by zero). This is not the same as a removable- singularity limit \xE2\x80\x94 if you want the limiting value, "
+    "call cancel() first and evaluate the simplified expression.";
+// Programs with more registers than this are not kept.
+constexpr std::size_t kMaxCachedRegisters = std::size_t{1} << 22;
+
+struct Key {
+  PyObject* pool = nullptr;  // identity only; the entry's weak reference confirms it
+  ExprId root = 0;
+  std::vector<ExprId> inputs;
+  bool matches(PyObject* p, ExprId r, const std::vector<ExprId>& in) const {
+    return pool == p && root == r && inputs == in;
+  }
+};
+
+struct Entry {
+  Key key;
+  Ref pool_ref;  // a weak reference to the pool object
+  std::unique_ptr<EvalProgram> program;  // null: the expression has no program
+  std::vector<double> registers;         // scratch, used under the lock only
+  uint64_t last_use = 0;
+};
+
+// The compiled programs and the expressions seen once, used under the
+// interpreter lock. Never destroyed: it may hold references until the
+// process ends.
+struct ProgramTable {
+  static constexpr std::size_t kEntries = 8;
+  static constexpr std::size_t kSightings = 16;
+  std::array<Entry, kEntries> entries;
+  std::array<Key, kSightings> seen;
+  std::size_t next_seen = 0;
+  uint64_t clock = 0;
+
+  Entry* find(PyObject* pool, ExprId root, const std::vector<ExprId>& inputs) {
+    for (Entry& e : entries) {
+      if (!e.key.matches(pool, root, inputs)) continue;
+      if (!e.pool_ref || PyWeakref_GetObject(e.pool_ref.get()) != pool) {
+        e = Entry{};  // a dead pool whose address came back
+        return nullptr;
+      }
+      e.last_use = ++clock;
+      return &e;
+    }
+    return nullptr;
+  }
+
+  // Whether the expression was seen before (and remembers it otherwise).
+  bool seen_before(PyObject* pool, ExprId root, const std::vector<ExprId>& inputs) {
+    for (const Key& k : seen) {
+      if (k.matches(pool, root, inputs)) return true;
+    }
+    seen[next_seen] = Key{pool, root, inputs};
+    next_seen = (next_seen + 1) % kSightings;
+    return false;
+  }
+
+  Entry* insert(PyObject* pool, ExprId root, const std::vector<ExprId>& inputs, std::optional<EvalProgram> program) {
+    Ref weak = Ref::steal(PyWeakref_NewRef(pool, nullptr));
+    if (!weak) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    Entry* slot = &entries[0];
+    for (Entry& e : entries) {
+      if (e.last_use < slot->last_use) slot = &e;
+    }
+    *slot = Entry{};
+    slot->key = Key{pool, root, inputs};
+    slot->pool_ref = std::move(weak);
+    if (program) {
+      slot->registers = program->initial_registers();
+      slot->program = std::make_unique<EvalProgram>(std::move(*program));
+    }
+    slot->last_use = ++clock;
+    return slot;
+  }
+};
+
+ProgramTable& table() {
+  static ProgramTable* t = new ProgramTable();
+  return *t;
+}
+
+PyErrSet set_error(PyObject* type, const char* message) {
+  PyErr_SetString(type, message);
+  return PyErrSet{};
+}
+
+constexpr Param kParams[] = {{"expr", true}, {"bindings", true}};
+constexpr ArgSpec kArgs{"eval_expr()", kParams};
+
+PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  PyObject* bindings = a[1];
+  if (!PyDict_Check(bindings)) return downcast_error(bindings, "PyDict"), argument_error("bindings"), nullptr;
+  PyObject* pool_object = nullptr;
+  ExprId root = 0;
+  Ref pool_hold;
+  if (std::optional<ExprValue> v = expr_value_of(a[0])) {
+    pool_object = v->pool;
+    root = v->id;
+    pool_hold = Ref::borrow(pool_object);
+  } else {
+    auto expr = expr_argument(a[0], "expr");
+    if (!expr) return nullptr;
+    pool_hold = expr->pool;
+    pool_object = pool_hold.get();
+    root = expr->id;
+  }
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = pool_of(pool_object);
+  if (!check_depth(pool, root)) return nullptr;
+
+  // The bindings in dict order; a later key for the same expression wins.
+  std::vector<ExprId> ids;
+  std::vector<double> values;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  const Py_ssize_t size = PyDict_Size(bindings);
+  while (PyDict_Next(bindings, &pos, &key, &value)) {
+    Ref k = Ref::borrow(key), v = Ref::borrow(value);
+    auto id = extract_expr_of_pool(k.get(), pool_object, "eval_expr", "a binding key");
+    if (!id) return nullptr;
+    const double x = PyFloat_AsDouble(v.get());
+    if (x == -1.0 && PyErr_Occurred()) return nullptr;
+    if (PyDict_Size(bindings) != size) return set_error(PyExc_RuntimeError, "dictionary changed size during iteration"), nullptr;
+    ids.push_back(id->id);
+    values.push_back(x);
+  }
+
+  std::optional<double> result;
+  ProgramTable& t = table();
+  Entry* entry = t.find(pool_object, root, ids);
+  if (entry == nullptr && t.seen_before(pool_object, root, ids)) {
+    std::optional<EvalProgram> program = program::compile(pool, root, ids);
+    if (budget::stopped()) return nullptr;  // the call guard raises the refusal
+    if (program && program->initial_registers().size() > kMaxCachedRegisters) program.reset();
+    entry = t.insert(pool_object, root, ids, std::move(program));
+  }
+  if (entry != nullptr && entry->program) {
+    std::vector<double>& r = entry->registers;
+    std::copy_n(values.begin(), values.size(), r.begin());
+    result = program::run(*entry->program, r);
+    // Registers of inputs are only read and constants never written, so the
+    // scratch file is ready for the next call as it is.
+  } else {
+    jit::BindingMap map(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
+    result = eval::eval_f64_fresh(root, map, pool);
+  }
+  if (budget::stopped()) return nullptr;
+  if (!result) return set_error(PyExc_ValueError, kNotEvaluable), nullptr;
+  if (!std::isfinite(*result)) {
+    return eval_error_to_pyerr(EvalError::of(EvalErrorKind::NonFinite), pool, kNonFinite), nullptr;
+  }
+  return PyFloat_FromDouble(*result);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(eval_expr, py_eval_expr,
+                     "eval_expr(expr, bindings)\n--\n\n"
+                     "The value of `expr` (an Expr or a DerivedResult) as a float, with the symbols of the dict "
+                     "`bindings` replaced by floats; \"pi\" is pi unless bound, and every built-in function "
+                     "contributes its double value. ValueError when the expression cannot be evaluated (an "
+                     "unbound symbol, a node without a double value); DomainError E-EVAL-009 when the value "
+                     "is not finite.");
+
+}  // namespace tessaryn::lib

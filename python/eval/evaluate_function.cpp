@@ -1,0 +1,359 @@
+// The module function evaluate(expr, bindings, *, mode="auto",
+// precision_bits=None): the value of an expression in exact rationals,
+// doubles, complex doubles or balls, answered as an EvaluationResult that
+// says which back end ran and, when it failed, why.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "eval/complex_eval.h"
+#include "eval/eval_error.h"
+#include "eval/evaluate.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "ratfun/arb_ball_class.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+PyErrSet set_error(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  return PyErrSet{};
+}
+
+// "<module>.<name>" of the object's type ("builtins.float"), or "<unknown>".
+std::string qualified_type_name(PyObject* obj) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Ref module = Ref::steal(PyObject_GetAttrString(type, "__module__"));
+  Ref name = Ref::steal(PyObject_GetAttrString(type, "__name__"));
+  if (!module || !name || !PyUnicode_Check(module.get()) || !PyUnicode_Check(name.get())) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  const char* m = PyUnicode_AsUTF8(module.get());
+  const char* n = PyUnicode_AsUTF8(name.get());
+  if (m == nullptr || n == nullptr) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return fmt::format("{}.{}", m, n);
+}
+
+// The integer attribute `name` of obj as a big integer, or nothing (any
+// error discarded).
+std::optional<Integer> int_attribute(PyObject* obj, const char* name) {
+  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
+  if (!attr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  PyResult<Integer> v = integer_from_py_int(attr.get());
+  if (!v) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::move(*v);
+}
+
+}  // namespace
+
+PyResult<Rational> exact_binding_value(PyObject* value) {
+  {
+    Ref index = Ref::steal(PyNumber_Index(value));
+    if (index) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+      if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return Rational(static_cast<long>(v), 1);
+    }
+    PyErr_Clear();
+  }
+  std::optional<Integer> num = int_attribute(value, "numerator");
+  std::optional<Integer> den = num ? int_attribute(value, "denominator") : std::nullopt;
+  if (!num || !den) {
+    set_error(PyExc_TypeError,
+              fmt::format("exact bindings must be int or fractions.Fraction, got {}", qualified_type_name(value)));
+    return std::unexpected(PyErrSet{});
+  }
+  if (den->is_zero()) {
+    set_error(PyExc_ValueError, "exact binding denominator must be non-zero");
+    return std::unexpected(PyErrSet{});
+  }
+  return Rational(*num, *den);
+}
+
+std::optional<std::pair<double, double>> extract_numeric_binding_parts(PyObject* value) {
+  if (PyComplex_Check(value)) return std::pair{PyComplex_RealAsDouble(value), PyComplex_ImagAsDouble(value)};
+  if (PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 2) {
+    const double re = PyFloat_AsDouble(PyTuple_GET_ITEM(value, 0));
+    if (re == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    const double im = PyFloat_AsDouble(PyTuple_GET_ITEM(value, 1));
+    if (im == -1.0 && PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return std::pair{re, im};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool is_arb_ball(PyObject* obj) { return is_instance(obj, kArbBallClass); }
+const ArbBall& arb_ball_of(PyObject* obj) { return PyArbBall::value_of(obj); }
+
+std::optional<complex_eval::Complex> extract_numeric_binding(PyObject* value) {
+  auto parts = extract_numeric_binding_parts(value);
+  if (!parts) return std::nullopt;
+  return complex_eval::Complex{parts->first, parts->second};
+}
+
+// The items of the bindings dict in order, read so that a conversion which
+// changes the dict is noticed.
+class DictReader {
+ public:
+  explicit DictReader(PyObject* dict) : dict_(dict), size_(PyDict_Size(dict)), keys_(Ref::steal(PyDict_Keys(dict))) {}
+  bool ok() const { return static_cast<bool>(keys_); }
+  Py_ssize_t size() const { return size_; }
+  PyObject* key(Py_ssize_t i) const { return PyList_GET_ITEM(keys_.get(), i); }
+  // The value of key i (a new reference), or nullptr with an error when the
+  // dict changed.
+  Ref value(Py_ssize_t i) const {
+    if (!still_same()) return Ref();
+    PyObject* v = PyDict_GetItemWithError(dict_, key(i));
+    if (v == nullptr) {
+      if (!PyErr_Occurred()) set_error(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      return Ref();
+    }
+    return Ref::borrow(v);
+  }
+  // Checked after each conversion.
+  bool still_same() const {
+    if (PyDict_Size(dict_) != size_) {
+      set_error(PyExc_RuntimeError, "dictionary changed size during iteration");
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  PyObject* dict_;
+  Py_ssize_t size_;
+  Ref keys_;
+};
+
+struct Call {
+  PyObject* pool_object;
+  ExprId expr;
+  std::string mode;
+  std::optional<uint32_t> precision;
+};
+
+// The key of item i converted in the expression's pool.
+std::optional<ExprId> binding_key(const Call& c, const DictReader& d, Py_ssize_t i) {
+  auto k = extract_expr_of_pool(d.key(i), c.pool_object, "evaluate", "a binding key");
+  if (!k) return std::nullopt;
+  return k->id;
+}
+
+EvaluationRecord base_record(const Call& c) {
+  EvaluationRecord r;
+  r.requested_mode = c.mode;
+  r.requested_precision_bits = c.precision;
+  return r;
+}
+
+PyObject* failure(const Call& c, const EvalError& e) {
+  EvaluationRecord r = base_record(c);
+  r.status = "unsupported";
+  r.backend = "none";
+  r.reason = std::string(e.code());
+  return wrap_evaluation_result(std::move(r));
+}
+
+PyObject* success(const Call& c, const char* backend, Ref value, std::optional<uint32_t> achieved, bool enclosure) {
+  EvaluationRecord r = base_record(c);
+  r.status = "ok";
+  r.backend = backend;
+  r.achieved_precision_bits = achieved;
+  if (enclosure) r.enclosure = value;
+  r.value = std::move(value);
+  return wrap_evaluation_result(std::move(r));
+}
+
+PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
+  // The exact map; the first value that does not convert ends it, and the
+  // bindings are then not all exact (its error is dropped).
+  evaluate::ExactBindings exact;
+  bool all_exact = c.mode != "f64";  // mode "f64" goes to doubles whatever the values
+  for (Py_ssize_t i = 0; all_exact && i < d.size(); ++i) {
+    auto key = binding_key(c, d, i);
+    if (!key) return nullptr;
+    Ref v = d.value(i);
+    if (!v) return nullptr;
+    PyResult<Rational> q = exact_binding_value(v.get());
+    if (!d.still_same()) return nullptr;
+    if (!q) {
+      PyErr_Clear();
+      all_exact = false;
+      break;
+    }
+    exact.insert_or_assign(*key, std::move(*q));
+  }
+  if (c.mode == "exact" && !all_exact) return failure(c, EvalError::of(EvalErrorKind::FloatInExactMode));
+  if (all_exact) {
+    const ExprId e = c.expr;
+    auto r = without_gil([&] { return evaluate::eval_exact(e, pool, exact); });
+    if (!r) return failure(c, r.error());
+    PyResult<Ref> f = rational_to_py_fraction(r->num(), r->den());
+    if (!f) return nullptr;
+    return success(c, "exact_rational", std::move(*f), std::nullopt, false);
+  }
+  // Doubles, from the whole dict anew; Python's own error for a value that
+  // is not a real number.
+  evaluate::F64Bindings doubles;
+  for (Py_ssize_t i = 0; i < d.size(); ++i) {
+    auto key = binding_key(c, d, i);
+    if (!key) return nullptr;
+    Ref v = d.value(i);
+    if (!v) return nullptr;
+    const double x = PyFloat_AsDouble(v.get());
+    if (x == -1.0 && PyErr_Occurred()) return nullptr;
+    if (!d.still_same()) return nullptr;
+    doubles.insert_or_assign(*key, x);
+  }
+  const ExprId e = c.expr;
+  auto r = without_gil([&] { return evaluate::eval_f64_finite(e, pool, doubles); });
+  if (!r) return failure(c, r.error());
+  return success(c, "interpreter_f64", Ref::steal(PyFloat_FromDouble(*r)), 53, false);
+}
+
+PyObject* complex_route(const Call& c, const DictReader& d, ExprPool& pool) {
+  complex_eval::Bindings values;
+  for (Py_ssize_t i = 0; i < d.size(); ++i) {
+    auto key = binding_key(c, d, i);
+    if (!key) return nullptr;
+    Ref v = d.value(i);
+    if (!v) return nullptr;
+    std::optional<complex_eval::Complex> z = extract_numeric_binding(v.get());
+    if (!z) {
+      const double x = PyFloat_AsDouble(v.get());
+      if (!(x == -1.0 && PyErr_Occurred())) {
+        z = complex_eval::Complex{x, 0.0};
+      } else {
+        PyErr_Clear();
+        int overflow = 0;
+        const long long n = PyLong_Check(v.get()) ? PyLong_AsLongLongAndOverflow(v.get(), &overflow) : -1;
+        if (PyLong_Check(v.get()) && overflow == 0 && !PyErr_Occurred()) {
+          z = complex_eval::Complex{static_cast<double>(n), 0.0};
+        } else {
+          PyErr_Clear();
+          return set_error(PyExc_TypeError, "complex bindings must be complex numbers (or real scalars in mode='complex')"),
+                 nullptr;
+        }
+      }
+    }
+    if (!d.still_same()) return nullptr;
+    values.insert_or_assign(*key, *z);
+  }
+  const ExprId e = c.expr;
+  auto r = without_gil([&] { return complex_eval::eval_complex(e, pool, values); });
+  if (!r) return failure(c, r.error());
+  return success(c, "interpreter_complex_f64", Ref::steal(PyComplex_FromDoubles(r->re, r->im)), 53, false);
+}
+
+PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_t prec) {
+  BallContext ctx;
+  ctx.prec = prec;
+  for (Py_ssize_t i = 0; i < d.size(); ++i) {
+    auto key = binding_key(c, d, i);
+    if (!key) return nullptr;
+    Ref v = d.value(i);
+    if (!v) return nullptr;
+    if (!is_arb_ball(v.get())) return set_error(PyExc_TypeError, "interval bindings must be ArbBall values"), nullptr;
+    ctx.bindings.insert_or_assign(*key, arb_ball_of(v.get()));
+  }
+  const ExprId e = c.expr;
+  auto r = without_gil([&] { return evaluate::eval_ball(e, pool, ctx); });
+  if (!r) return failure(c, r.error());
+  Ref ball = Ref::steal(wrap_arb_ball(std::move(*r)));
+  if (!ball) return nullptr;
+  return success(c, "mpfr_ball", std::move(ball), prec, true);
+}
+
+constexpr Param kParams[] = {
+    {"expr", true}, {"bindings", true}, {"mode", false, true, false}, {"precision_bits", false, true, true}};
+constexpr ArgSpec kArgs{"evaluate()", kParams};
+
+PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  PyObject* bindings = a[1];
+  if (!PyDict_Check(bindings)) return downcast_error(bindings, "PyDict"), argument_error("bindings"), nullptr;
+  Call c{expr->pool.get(), expr->id, "auto", std::nullopt};
+  if (a[2] != nullptr) {
+    auto m = extract_str(a[2], "mode");
+    if (!m) return nullptr;
+    c.mode = std::string(*m);
+  }
+  if (a[3] != nullptr) {
+    PyResult<std::optional<uint32_t>> bits = extract_u32_or_overflow(a[3]);
+    if (!bits) return argument_error("precision_bits"), nullptr;
+    if (!*bits) {
+      return set_error(PyExc_OverflowError, fmt::format("argument 'precision_bits': {} is not an integer from 0 to "
+                                                        "4294967295",
+                                                        str_or(a[3], "?"))),
+             nullptr;
+    }
+    c.precision = **bits;
+  }
+
+  if (c.mode != "auto" && c.mode != "exact" && c.mode != "f64" && c.mode != "complex" && c.mode != "interval") {
+    return set_error(PyExc_ValueError, "mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"), nullptr;
+  }
+  if (c.precision && !check_precision_bits(*c.precision)) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(c.pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, c.expr)) return nullptr;
+
+  DictReader d(bindings);
+  if (!d.ok()) return nullptr;
+  auto any = [&](auto&& test) {
+    for (Py_ssize_t i = 0; i < d.size(); ++i) {
+      PyObject* v = PyDict_GetItemWithError(bindings, d.key(i));
+      if (v != nullptr && test(v)) return true;
+    }
+    PyErr_Clear();
+    return false;
+  };
+  if (c.mode == "interval") return ball_route(c, d, pool, c.precision.value_or(128));
+  if (c.mode == "complex") return complex_route(c, d, pool);
+  if (c.mode == "exact" || c.mode == "f64") return exact_route(c, d, pool);
+  // auto
+  if (c.precision) return ball_route(c, d, pool, *c.precision);
+  if (any([](PyObject* v) { return is_arb_ball(v); })) return ball_route(c, d, pool, 128);
+  if (any([](PyObject* v) { return extract_numeric_binding(v).has_value(); })) return complex_route(c, d, pool);
+  return exact_route(c, d, pool);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(evaluate, py_evaluate,
+                     "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)\n--\n\n"
+                     "The value of `expr` with the symbols of the dict `bindings` replaced by numbers, as an "
+                     "EvaluationResult. Modes: \"exact\" (rationals; int and Fraction bindings), \"f64\" "
+                     "(doubles), \"complex\" (complex doubles on principal branches), \"interval\" (balls at "
+                     "precision_bits, 128 by default; ArbBall bindings), and \"auto\", which picks balls when "
+                     "precision_bits is given or a binding is an ArbBall, complex when a binding is complex, "
+                     "else exact when every binding is exact and doubles otherwise. A value that the chosen "
+                     "model cannot compute is reported in the result (status \"unsupported\" and the E-EVAL "
+                     "code in reason), not raised.");
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,463 @@
+"""Numeric evaluation from Python: evaluate() in its four models, eval_expr(),
+EvaluationResult and ArbBall.
+
+References are independent: Python's fractions for exact values, cmath
+(IEEE signed-zero branch cuts) for complex values, and the mpmath table of
+tests/cpp/eval/reference for the double values of the built-in functions.
+"""
+import cmath
+import decimal
+import math
+import random
+from fractions import Fraction
+from pathlib import Path
+
+import pytest
+
+import tessaryn as T
+
+REFERENCE = Path(__file__).resolve().parents[1] / "cpp" / "eval" / "reference"
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_limits():
+    yield
+    while T.is_budget_active():
+        T.pop_budget()
+
+
+@pytest.fixture
+def I(pool):
+    return pool.symbol("I", domain=T.Domain.Complex)
+
+
+def fn(pool, name, *args):
+    return pool.func(name, list(args))
+
+
+# --- evaluate: arguments and routes -------------------------------------------------
+
+
+def test_evaluate_argument_checks(pool, x):
+    for mode in ("AUTO", "float", "", "Exact"):
+        with pytest.raises(ValueError, match="mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"):
+            T.evaluate(x, {x: 1}, mode=mode)
+    for bits in (0, 16777217):
+        with pytest.raises(ValueError, match=f"precision must be between 1 and 16777216 bits \\(got {bits}\\)"):
+            T.evaluate(x, {x: 1.0}, mode="f64", precision_bits=bits)
+    assert T.evaluate(x, {x: T.ArbBall(1.0)}, precision_bits=16777216).status == "ok"
+    with pytest.raises(TypeError, match="expr"):
+        T.evaluate(1.5, {})
+    with pytest.raises(TypeError, match="bindings"):
+        T.evaluate(x, [(x, 1)])
+    with pytest.raises(TypeError, match="mode"):
+        T.evaluate(x, {}, mode=None)
+    with pytest.raises(TypeError, match="precision_bits"):
+        T.evaluate(x, {}, precision_bits="64")
+    for bits in (-1, 2**32):
+        with pytest.raises(OverflowError, match="precision_bits"):
+            T.evaluate(x, {}, precision_bits=bits)
+    with pytest.raises(TypeError):
+        T.evaluate(x, {}, "exact")  # mode is keyword-only
+    other = T.ExprPool().symbol("x")
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] evaluate\(\): a binding key belongs to a different "
+                                          r"ExprPool than the expression"):
+        T.evaluate(x, {other: 1})
+    with pytest.raises(TypeError):
+        T.evaluate(x, {"x": 1})
+
+
+def result_fields(r):
+    return (r.status, r.backend, r.value, r.reason, r.achieved_precision_bits)
+
+
+def test_evaluate_routes(pool, x, y):
+    # Exact when every binding is exact, in "auto" too; Fraction always.
+    r = T.evaluate(x + 1, {x: 2})
+    assert result_fields(r) == ("ok", "exact_rational", Fraction(3, 1), None, None)
+    assert type(r.value) is Fraction and r.requested_mode == "auto" and r.requested_precision_bits is None
+    assert T.evaluate(x * y, {x: Fraction(2, 3), y: True}).value == Fraction(2, 3)
+    assert T.evaluate(x, {x: 2**200 + 1}).value == 2**200 + 1
+    assert T.evaluate(pool.integer(7), {}).backend == "exact_rational"
+    # A float makes "auto" take doubles; "exact" refuses it.
+    r = T.evaluate(x + 1, {x: 0.5})
+    assert result_fields(r) == ("ok", "interpreter_f64", 1.5, None, 53)
+    assert result_fields(T.evaluate(x + 1, {x: 0.5}, mode="exact")) == ("unsupported", "none", None, "E-EVAL-002", None)
+    # Decimal has no numerator: doubles in "auto", refused in "exact".
+    assert T.evaluate(x, {x: decimal.Decimal("0.25")}).value == 0.25
+    assert T.evaluate(x, {x: decimal.Decimal("0.25")}, mode="exact").reason == "E-EVAL-002"
+    # A float literal with exact bindings: exact evaluation reports it.
+    assert T.evaluate(x + 0.5, {x: 1}).reason == "E-EVAL-002"
+    assert T.evaluate(x + 0.5, {x: 1}, mode="f64").value == 1.5
+    # Complex values choose the complex model; "f64" cannot take them.
+    for z in (1j, (1.0, 2.0), (1, 2)):
+        r = T.evaluate(x, {x: z})
+        assert r.backend == "interpreter_complex_f64" and type(r.value) is complex
+        assert r.value == complex(*z) if isinstance(z, tuple) else r.value == z
+        assert r.achieved_precision_bits == 53
+    with pytest.raises(TypeError, match="complex bindings must be complex numbers"):
+        T.evaluate(x, {x: (1, 2, 3)}, mode="complex")
+    with pytest.raises(TypeError):
+        T.evaluate(x, {x: 1j}, mode="f64")
+    with pytest.raises(TypeError, match="complex bindings must be complex numbers"):
+        T.evaluate(x, {x: "1j"}, mode="complex")
+    assert T.evaluate(x * 2, {x: 3}, mode="complex").value == 6 + 0j
+    # Balls: precision_bits or a ball binding.
+    with pytest.raises(TypeError, match="interval bindings must be ArbBall values"):
+        T.evaluate(x, {x: 1.0}, precision_bits=64)
+    r = T.evaluate(x * x, {x: T.ArbBall(3.0, 1e-30)})
+    assert (r.status, r.backend, r.achieved_precision_bits, r.is_enclosure) == ("ok", "mpfr_ball", 128, True)
+    assert r.value is r.enclosure and r.value.contains(9.0)
+    r = T.evaluate(pool.symbol("pi"), {}, mode="interval", precision_bits=200)
+    assert r.achieved_precision_bits == 200 and r.requested_precision_bits == 200
+    assert r.value.lo <= math.pi <= r.value.hi and r.value.hi == math.nextafter(r.value.lo, 4)
+    assert T.evaluate(y, {x: T.ArbBall(1.0)}).reason == "E-EVAL-010"
+    # A failure is reported, not raised.
+    r = T.evaluate(x + y, {x: 1})
+    assert result_fields(r) == ("unsupported", "none", None, "E-EVAL-001", None)
+    assert (r.enclosure, r.is_enclosure) == (None, False)
+    assert T.evaluate(pool.integer(10) ** 400 * 1.0, {}, mode="f64").reason == "E-EVAL-009"
+
+
+def test_evaluate_reads_changing_dicts_safely(pool, x, y):
+    class Shrinking:
+        def __init__(self, d):
+            self.d = d
+
+        def __float__(self):
+            self.d.clear()
+            return 1.0
+
+    d = {x: 1.5}
+    d[y] = Shrinking(d)
+    with pytest.raises(RuntimeError, match="dictionary changed size during iteration"):
+        T.evaluate(x + y, d, mode="f64")
+
+
+def test_evaluate_every_code_is_reachable(pool, x, I):
+    two = pool.integer(2)
+    cases = [
+        ("exact", pool.symbol("pi"), {}, "E-EVAL-001"),
+        ("exact", x, {x: 0.5}, "E-EVAL-002"),
+        ("exact", x ** pool.rational(1, 2), {x: 4}, "E-EVAL-003"),
+        ("exact", pool.integer(0) ** pool.integer(-1), {}, "E-EVAL-004"),
+        ("exact", T.sin(pool.integer(1)), {}, "E-EVAL-005"),
+        ("f64", fn(pool, "tan", pool.integer(1)), {}, "E-EVAL-005"),
+        ("f64", pool.big_o(x), {x: 1.0}, "E-EVAL-006"),
+        ("f64", T.piecewise([(x, x)], x), {x: 1.0}, "E-EVAL-008"),
+        ("f64", T.sqrt(pool.integer(-1)), {}, "E-EVAL-009"),
+        ("interval", T.log(x), {x: T.ArbBall(0.0, 1.0)}, "E-EVAL-010"),
+        ("complex", fn(pool, "arg", pool.integer(-1)), {}, "E-EVAL-011"),
+        ("complex", (1 + I) ** pool.integer(2**70), {}, "E-EVAL-012"),
+        ("exact", two ** pool.integer(2**23 + 1), {}, "E-EVAL-012"),
+    ]
+    seen = set()
+    for mode, e, b, code in cases:
+        r = T.evaluate(e, b, mode=mode)
+        assert (r.status, r.backend, r.reason, r.value) == ("unsupported", "none", code, None), (mode, e, code)
+        seen.add(code)
+    # E-EVAL-007 (arity) is built by constructors that Python cannot call
+    # with a wrong count; the C++ tests reach it.
+    assert seen >= {f"E-EVAL-{i:03d}" for i in (1, 2, 3, 4, 5, 9, 10, 11, 12)}
+
+
+def test_evaluate_spec_values(pool, x, I):
+    assert T.evaluate(pool.rational(1, 2) ** pool.integer(-3), {}, mode="exact").value == Fraction(8, 1)
+    assert T.evaluate(pool.integer(2) ** pool.integer(2**23), {}, mode="exact").value == 2 ** (2**23)
+    assert T.evaluate(pool.integer(0) ** pool.integer(0), {}, mode="exact").value == 1
+    assert T.evaluate(pool.integer(-1) ** pool.integer(10**30 + 1), {}, mode="exact").value == -1
+    assert T.evaluate(pool.symbol("pi"), {}, mode="f64").value == 3.141592653589793
+    neg = T.evaluate(pool.rational(-1, 2) ** pool.integer(2**60 + 1), {}, mode="f64").value
+    assert neg == 0.0 and math.copysign(1.0, neg) == -1.0
+    assert T.evaluate(T.log(pool.integer(-1)), {}, mode="complex").value == complex(0.0, math.pi)
+    assert T.evaluate(I * I, {}, mode="complex").value == complex(-1.0, 0.0)
+    assert T.evaluate(I * I, {I: 3}, mode="complex").value == 9
+
+
+def random_expression(pool, symbols, rnd, depth):
+    """An expression and its value in Fraction arithmetic at the bindings."""
+    if depth == 0 or rnd.random() < 0.2:
+        if rnd.random() < 0.5:
+            s = rnd.choice(list(symbols))
+            return s, symbols[s]
+        q = Fraction(rnd.randint(-9, 9), rnd.randint(1, 9))
+        return pool.rational(q.numerator, q.denominator), q
+    k = rnd.randint(0, 3)
+    if k == 0:
+        parts = [random_expression(pool, symbols, rnd, depth - 1) for _ in range(rnd.randint(2, 4))]
+        return pool.add([p for p, _ in parts]), sum((v for _, v in parts), Fraction(0))
+    if k == 1:
+        parts = [random_expression(pool, symbols, rnd, depth - 1) for _ in range(rnd.randint(2, 3))]
+        v = Fraction(1)
+        for _, w in parts:
+            v *= w
+        return pool.mul([p for p, _ in parts]), v
+    if k == 2:
+        b, v = random_expression(pool, symbols, rnd, depth - 1)
+        n = rnd.randint(-3, 4)
+        if v == 0 and n < 0:
+            n = -n
+        return b ** pool.integer(n), v ** n
+    a, va = random_expression(pool, symbols, rnd, depth - 1)
+    c, vc = random_expression(pool, symbols, rnd, depth - 1)
+    cond = pool.lt(a, c)
+    w = random_expression(pool, symbols, rnd, depth - 1)
+    z = random_expression(pool, symbols, rnd, depth - 1)
+    return T.piecewise([(cond, w[0])], z[0]), (w[1] if va < vc else z[1])
+
+
+def test_exact_mode_equals_fraction_arithmetic(pool):
+    rnd = random.Random(7)
+    xs = [pool.symbol(f"x{i}") for i in range(3)]
+    for _ in range(300):
+        b = {s: Fraction(rnd.randint(-20, 20), rnd.randint(1, 12)) for s in xs}
+        e, want = random_expression(pool, b, rnd, 4)
+        r = T.evaluate(e, b, mode="exact")
+        assert r.status == "ok", (e, r.reason)
+        assert r.value == want and type(r.value) is Fraction
+
+
+# --- complex values against cmath ------------------------------------------------------
+
+CMATH = {"log": cmath.log, "sqrt": cmath.sqrt, "acos": cmath.acos, "exp": cmath.exp, "sin": cmath.sin,
+         "cos": cmath.cos}
+
+
+def close(a, b, tol):
+    return abs(a - b) <= tol * max(abs(b), 1e-300)
+
+
+def test_complex_principal_branches_against_cmath(pool):
+    z = pool.symbol("z", domain=T.Domain.Complex)
+    points = [complex(-2.0, 0.0), complex(-2.0, -0.0), complex(-0.5, 1e-14), complex(-0.5, -1e-14),
+              complex(-3.0, 1e-300), complex(-3.0, -1e-300), complex(2.5, 0.0), complex(0.3, -0.8),
+              complex(-1.5, 2.0), complex(1.7, -0.4)]
+    rnd = random.Random(3)
+    points += [complex(rnd.uniform(-3, 3), rnd.uniform(-3, 3)) for _ in range(40)]
+    for name, ref in CMATH.items():
+        e = pool.func(name, [z])
+        for p in points:
+            if name == "acos" and abs(abs(p) - 1) < 0.05:
+                continue  # near the branch points the formula is ill-conditioned
+            got = T.evaluate(e, {z: p}, mode="complex").value
+            want = ref(p)
+            assert close(got, want, 5e-15), (name, p, got, want)
+            if abs(want.imag) > 1e-3 * abs(want):
+                assert math.copysign(1, got.imag) == math.copysign(1, want.imag), (name, p)
+    # acos on both cuts, by the sign of the zero.
+    for p in (complex(2.0, 0.0), complex(2.0, -0.0), complex(-2.0, 0.0), complex(-2.0, -0.0)):
+        got = T.evaluate(pool.func("acos", [z]), {z: p}, mode="complex").value
+        assert close(got, cmath.acos(p), 2e-15), (p, got)
+    # The principal power on the cut.
+    w = pool.symbol("w", domain=T.Domain.Complex)
+    for zz, ww in ((complex(-4, 0.0), 0.5), (complex(-4, -0.0), 0.5), (complex(-8, 0.0), 1 / 3),
+                   (complex(0.5, -2), complex(0.25, 1.5))):
+        got = T.evaluate(z ** w, {z: zz, w: ww}, mode="complex").value
+        assert close(got, cmath.exp(ww * cmath.log(zz)), 1e-14), (zz, ww, got)
+
+
+# --- eval_expr --------------------------------------------------------------------------
+
+
+def reference_rows():
+    rows = []
+    for line in (REFERENCE / "primitive_values.tsv").read_text().splitlines():
+        if line and not line.startswith("#"):
+            rows.append(line.split("\t"))
+    return rows
+
+
+def test_eval_expr_over_every_builtin_against_mpmath(pool):
+    x, y, z, w = (pool.symbol(n) for n in "xyzw")
+    scale = pool.rational(2, 3) * (y ** pool.integer(2) + pool.integer(1))
+    first = pool.rational(3, 4) * x
+    names = set()
+    rows = reference_rows()
+    assert len(rows) > 500
+    for name, xs, ys, zs, ws, ref in rows:
+        args = [first] + ([z] if zs != "-" else []) + ([w] if ws != "-" else [])
+        e = scale * pool.func(name, args)
+        b = {x: float(xs), y: float(ys)}
+        if zs != "-":
+            b[z] = float(zs)
+        if ws != "-":
+            b[w] = float(ws)
+        want = float(ref)
+        # The incomplete elliptic integrals come from a quadrature to an
+        # absolute 1e-11 (an open fault of their kernels): about 5e-13 here.
+        tol = 2e-12 if name in ("EllipticF", "EllipticPi") or (name == "EllipticE" and len(args) == 2) else 1e-13
+        for _ in range(3):  # the first calls walk the tree, later ones run the compiled program
+            got = T.eval_expr(e, b)
+            assert abs(got - want) <= tol * abs(want), (name, xs, got, ref)
+        names.add(name)
+    assert len(names) == 45
+    # The functions without a double value: not evaluable, never NaN.
+    for name in ("re", "im", "arg", "conjugate", "diracdelta"):
+        for _ in range(3):
+            with pytest.raises(ValueError, match="could not be evaluated"):
+                T.eval_expr(scale * pool.func(name, [first]), {x: 0.5, y: 1.0})
+
+
+def test_eval_expr_spec_values(pool, x, y):
+    assert T.eval_expr(pool.symbol("pi"), {}) == 3.141592653589793
+    with pytest.raises(ValueError, match=r"^expression could not be evaluated \(unbound variable or unsupported "
+                                         r"node\)$"):
+        T.eval_expr(x + 1, {})
+    with pytest.raises(T.DomainError) as info:
+        T.eval_expr(1 / x, {x: 0.0})
+    e = info.value
+    assert (e.code, e.remediation, e.span) == ("E-EVAL-009", "result is not finite", None)
+    assert str(e) == (
+        "[E-EVAL-009] expression is undefined at this point: substituting the bindings produced a non-finite "
+        "result (e.g. division by zero). This is not the same as a removable- singularity limit \u2014 if you "
+        "want the limiting value, call cancel() first and evaluate the simplified expression.\n"
+        "Remediation: result is not finite")
+    values = [
+        (fn(pool, "heaviside", pool.integer(0)), 0.5),
+        (fn(pool, "round", pool.rational(-1, 2)), -1.0),
+        (fn(pool, "atan2", pool.integer(1), pool.integer(0)), math.pi / 2),
+        (fn(pool, "EllipticK", pool.integer(0)), math.pi / 2),
+        (fn(pool, "EllipticE", pool.integer(1)), 1.0),
+        (fn(pool, "dilog", pool.integer(1)), 1.6449340668482264),
+        (fn(pool, "li", pool.integer(0)), 0.0),
+    ]
+    for e, want in values:
+        assert T.eval_expr(e, {}) == want, e
+    for e in (fn(pool, "EllipticK", pool.integer(1)), fn(pool, "lambert_w", pool.rational(-3679, 10000))):
+        with pytest.raises(ValueError, match="could not be evaluated"):
+            T.eval_expr(e, {})
+
+
+def test_eval_expr_arguments(pool, x):
+    with pytest.raises(TypeError, match="bindings"):
+        T.eval_expr(x, [(x, 1.0)])
+    with pytest.raises(TypeError, match="bindings"):
+        T.eval_expr(3, [(x, 1.0)])  # the bindings are checked first
+    with pytest.raises(TypeError, match="expr"):
+        T.eval_expr(3, {})
+    other = T.ExprPool().symbol("x")
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] eval_expr\(\): a binding key belongs to a different "
+                                          r"ExprPool than the expression"):
+        T.eval_expr(x, {other: 1.0})
+    with pytest.raises(TypeError):
+        T.eval_expr(x, {x: "1.0"})
+    with pytest.raises(TypeError):
+        T.eval_expr(x, {x: 1j})
+    assert T.eval_expr(x, {x: Fraction(1, 4)}) == 0.25
+    d = T.diff(x ** 3, x)
+    assert T.eval_expr(d, {x: 2.0}) == 12.0
+    deep = x
+    for _ in range(2100):
+        deep = T.sin(deep)
+    with pytest.raises(T.DepthLimitError):
+        T.eval_expr(deep, {x: 0.1})
+
+
+def test_eval_expr_repeated_calls_agree_with_the_first(pool, x, y):
+    """The first call walks the tree; repeats run a compiled program. Both
+    must give the same bits, and no value in the same places."""
+    big = pool.integer(2**53 + 1)
+    exprs = [
+        T.sin(x) * y + T.exp(-x * x) / (1 + y ** 2),
+        (x - 1) ** big + x ** pool.rational(1, 3),  # the parity of a huge exponent
+        T.log(x) + T.sqrt(y) + pool.symbol("pi") * x,
+        x * 0 + pool.func("lambert_w", [x]),  # refuses below -1/e
+        fn(pool, "Ei", x) + fn(pool, "gamma", y) + fn(pool, "atan2", x, y),
+        pool.add([x, y, pool.integer(0)]) * pool.integer(-1),
+    ]
+    rnd = random.Random(11)
+    points = [(rnd.uniform(-3, 3), rnd.uniform(-3, 3)) for _ in range(40)] + [(-0.0, -0.0), (0.0, 1.0)]
+
+    def run(e, b):
+        try:
+            return ("value", T.eval_expr(e, b))
+        except ValueError as err:
+            return ("error", type(err).__name__)
+
+    for e in exprs:
+        first = [run(e, {x: a, y: b}) for a, b in points]
+        again = [run(e, {x: a, y: b}) for a, b in points]
+        for (k1, v1), (k2, v2) in zip(first, again):
+            assert k1 == k2
+            if k1 == "value":
+                assert v1 == v2 and math.copysign(1, v1) == math.copysign(1, v2)
+    # Another binding set (keys) is another program; a symbol left out has
+    # no value whether compiled or not.
+    for _ in range(3):
+        with pytest.raises(ValueError):
+            T.eval_expr(x + y, {x: 1.0})
+    assert T.eval_expr(x + y, {y: 2.0, x: 1.0}) == 3.0
+    # An expression without a program (Piecewise) stays with the tree.
+    pw = T.piecewise([(pool.lt(x, pool.integer(0)), -x)], x)
+    for v in (-2.0, 3.0, -5.0):
+        assert T.eval_expr(pw, {x: v}) == abs(v)
+    # Pools die and their addresses come back: never an answer for another pool.
+    for i in range(30):
+        p = T.ExprPool()
+        a = p.symbol("a")
+        e = a * (i + 1) if i % 2 else a + i
+        for _ in range(3):
+            assert T.eval_expr(e, {a: 2.0}) == (2.0 * (i + 1) if i % 2 else 2.0 + i)
+        del p, a, e
+
+
+def test_budget_stops_evaluation(pool, x):
+    e = pool.add([pool.integer(i + 1) * T.sin(x + i) for i in range(20000)])
+    for call in (lambda: T.eval_expr(e, {x: 0.5}), lambda: T.evaluate(e, {x: 0.5}, mode="complex"),
+                 lambda: T.evaluate(pool.add([pool.integer(i) * (x + i) for i in range(20000)]), {x: 1},
+                                    mode="exact")):
+        T.push_budget(max_steps=3)
+        try:
+            with pytest.raises(T.BudgetExceededError) as info:
+                call()
+            assert info.value.code == "E-BUDGET-002"
+        finally:
+            T.pop_budget()
+        call()  # without the frame it runs to the end
+
+
+# --- ArbBall and EvaluationResult ---------------------------------------------------------
+
+
+def test_arb_ball_class():
+    b = T.ArbBall(1.0, -0.5)
+    assert (b.lo, b.hi, b.mid, b.rad) == (0.5, 1.5, 1.0, 0.5)
+    assert T.ArbBall(0.1).is_exact and not T.ArbBall(0.1, 1e-300).is_exact
+    with pytest.raises(ValueError, match=r"precision must be between 1 and 16777216 bits \(got 0\)"):
+        T.ArbBall(1.0, 0.0, prec=0)
+    assert T.ArbBall(1.0, 0.0, prec=16777216).is_exact
+    with pytest.raises(ValueError, match="log undefined for a ball containing non-positive values"):
+        T.ArbBall(0.0, 1.0).log()
+    assert T.ArbBall(1.0, 1.0).sqrt().lo <= 0.0
+    with pytest.raises(ValueError, match="sqrt undefined for a ball containing negative values"):
+        T.ArbBall(1.0, 2.0).sqrt()
+    with pytest.raises(ZeroDivisionError, match="division by a ball containing zero"):
+        T.ArbBall(1.0) / T.ArbBall(0.0, 0.5)
+    with pytest.raises(TypeError):
+        T.ArbBall(1.0) + 1.0
+    with pytest.raises(TypeError):
+        1.0 + T.ArbBall(1.0)
+    n = T.ArbBall(float("nan"))
+    assert (n.lo, n.hi, n.is_exact, n.contains(12345.0)) == (-math.inf, math.inf, False, True)
+    assert repr(T.ArbBall(1.5, 1e-10)) == "ArbBall(1.500000 \u00b1 1.00e-10)"
+    assert str(T.ArbBall(2.0)) == "ArbBall(2.000000 \u00b1 0.00e0)"
+    third = T.ArbBall(1.0) / T.ArbBall(3.0)
+    # Endpoints that are not doubles round outward to the neighbouring doubles.
+    assert third.lo < 1 / 3 < third.hi or (third.lo, third.hi) == (math.nextafter(1 / 3, 0), 1 / 3) \
+        or (third.lo, third.hi) == (1 / 3, math.nextafter(1 / 3, 1))
+    assert third.hi == math.nextafter(third.lo, math.inf)
+    big = T.ArbBall(1e308, 1e308)
+    assert big.hi == math.inf
+    s = (T.ArbBall(0.5, 0.1).sin() * T.ArbBall(2.0) - T.ArbBall(1.0)).exp()
+    for t in (0.4, 0.5, 0.6):
+        assert s.contains(math.exp(2 * math.sin(t) - 1))
+    assert (-T.ArbBall(2.0, 0.25)).lo == -2.25
+
+
+def test_evaluation_result_has_no_constructor(pool, x):
+    r = T.evaluate(x, {x: 1})
+    assert type(r).__name__ == "EvaluationResult"
+    with pytest.raises(TypeError):
+        type(r)()
+    with pytest.raises(AttributeError):
+        r.status = "ok"
