@@ -1,0 +1,26 @@
+// The Python class MultiPolyFp (the image of a polynomial over F_p) and the
+// conversions of the modular and interpolation errors.
+#pragma once
+
+#include "lib/types.h"
+#include "modular/gcd_sparse.h"
+#include "modular/images.h"
+#include "modular/interp.h"
+#include "poly/poly_classes.h"
+
+namespace tessaryn::lib {
+
+struct MultiPolyFpValue : MaybePool {
+  modular::MultiPolyFp p;
+  MultiPolyFpValue(PyObject* pool_object, modular::MultiPolyFp m) : MaybePool(pool_object), p(std::move(m)) {}
+};
+using PyMultiPolyFp = Instance<MultiPolyFpValue>;
+extern constinit ClassSpec kMultiPolyFpClass;
+
+PyObject* wrap_multipoly_fp(PyObject* pool_or_null, modular::MultiPolyFp p);
+
+PyErrSet modular_error_to_pyerr(const modular::ModularError& error);
+PyErrSet sparse_interp_error_to_pyerr(const interp::SparseInterpError& error);
+PyErrSet sparse_gcd_error_to_pyerr(const interp::SparseGcdError& error);
+
+}  // namespace tessaryn::lib

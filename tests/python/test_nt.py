@@ -1,0 +1,324 @@
+"""Number theory from Python: the nt_ functions, the integer functions and
+DirichletChi, against PARI/GP's values (tests/cpp/nt/reference, written by
+its make_reference.py) and against direct checks on fresh random inputs
+(products of the factors, powers, brute-force searches); their refusals,
+work caps, budgets, cancellation and the released interpreter lock."""
+import os
+import random
+import threading
+import time
+import _thread
+from fractions import Fraction
+
+import pytest
+
+import tessaryn as T
+
+REFERENCE = os.path.join(os.path.dirname(__file__), "..", "cpp", "nt", "reference", "number_theory.txt")
+
+
+def cases(name):
+    with open(REFERENCE) as f:
+        return [line.rstrip("\n").split("|")[1:] for line in f if line.startswith(name + "|")]
+
+
+def factor_text(r):
+    sign, factors = r
+    return "*".join(["-1" if sign < 0 else "1"] + [f"{p}^{e}" for p, e in factors])
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_limits():
+    yield
+    while T.is_budget_active():
+        T.pop_budget()
+    T.clear_cancel()
+
+
+def raises_nt(code, fn, *args, cls=None, text=None):
+    with pytest.raises(cls or T.NumberTheoryError) as e:
+        fn(*args)
+    assert e.value.code == code
+    if text is not None:
+        assert str(e.value).split("\n")[0] == f"[{code}] {text}"
+    return e.value
+
+
+# --- agreement with PARI/GP -------------------------------------------------------
+
+
+def test_primality_factorisation_and_next_primes_agree_with_pari():
+    for n, expect in cases("isprime"):
+        assert T.nt_isprime(int(n)) is (expect == "1"), n
+    for n, expect in cases("factorint"):
+        # ints and decimal strings alike
+        assert factor_text(T.nt_factorint(int(n))) == expect, n
+        assert factor_text(T.nt_factorint(n)) == expect, n
+    for n, expect in cases("nextprime"):
+        assert T.nt_nextprime(int(n)) == expect
+        assert T.nt_nextprime(n, proved=False) == expect
+
+
+def test_arithmetic_functions_agree_with_pari():
+    for n, expect in cases("totient"):
+        assert T.nt_totient(n) == expect
+    for n, expect in cases("moebius"):
+        assert T.moebius_mu(int(n)) == int(expect)
+    for k, n, expect in cases("divisor_sigma"):
+        assert T.divisor_sigma(int(k), int(n)) == int(expect)
+    for a, n, expect in cases("jacobi"):
+        assert T.nt_jacobi(int(a), n) == int(expect)
+    for k, n, expect in cases("sum_of_squares"):
+        assert T.sum_of_squares(int(k), int(n)) == int(expect)
+
+
+def test_roots_and_logarithms_agree_with_pari():
+    for a, k, p, expect in cases("nthroot"):
+        assert T.nt_nthroot_mod(int(a), int(k), int(p)) == expect
+    for a, p, exists in cases("sqrtmod"):
+        if exists == "none":
+            raises_nt("E-NT-003", T.nt_nthroot_mod, a, 2, p)
+        else:
+            r = int(T.nt_nthroot_mod(a, 2, p))
+            assert 0 <= r < int(p) and (r * r - int(a)) % int(p) == 0
+    for r, b, p, expect in cases("discrete_log"):
+        if expect == "none":
+            raises_nt("E-NT-003", T.nt_discrete_log, r, b, p)
+        else:
+            assert T.nt_discrete_log(int(r), int(b), int(p)) == expect
+
+
+def test_combinatorial_numbers_agree_with_pari():
+    for n, v in cases("partition"):
+        assert T.partition_number(int(n)) == int(v)
+    for n, v in cases("bernoulli"):
+        b = T.bernoulli_number(int(n))
+        assert isinstance(b, Fraction) and b == Fraction(v)
+    for n, v in cases("euler"):
+        assert T.euler_number(int(n)) == int(v)
+    for n, v in cases("harmonic"):
+        h = T.harmonic_number(int(n))
+        assert isinstance(h, Fraction) and h == Fraction(v)
+    for n, k, v in cases("stirling1"):
+        assert T.stirling_first(int(n), int(k)) == int(v)
+        assert T.stirling_first_unsigned(int(n), int(k)) == abs(int(v))
+    for n, k, v in cases("stirling2"):
+        assert T.stirling_second(int(n), int(k)) == int(v)
+
+
+def jacobi(a, n):
+    """The Jacobi symbol by quadratic reciprocity (n odd, positive)."""
+    a %= n
+    result = 1
+    while a:
+        while a % 2 == 0:
+            a //= 2
+            if n % 8 in (3, 5):
+                result = -result
+        a, n = n, a
+        if a % 4 == 3 and n % 4 == 3:
+            result = -result
+        a %= n
+    return result if n == 1 else 0
+
+
+def test_random_inputs_check_out_directly():
+    rng = random.Random(99)
+    for _ in range(40):
+        n = rng.randrange(2, 10**rng.randrange(2, 22))
+        sign, factors = T.nt_factorint(n)
+        product = 1
+        for p, e in factors:
+            assert T.nt_isprime(p)
+            product *= int(p) ** e
+        assert sign == 1 and product == n
+        assert [int(p) for p, _ in factors] == sorted(int(p) for p, _ in factors)
+        phi = n
+        for p, _ in factors:
+            phi = phi // int(p) * (int(p) - 1)
+        assert int(T.nt_totient(n)) == phi
+        mu = 0 if any(e > 1 for _, e in factors) else (-1) ** len(factors)
+        assert T.moebius_mu(n) == mu
+        nxt = int(T.nt_nextprime(n))
+        assert nxt > n and T.nt_isprime(nxt)
+        if nxt - n < 2000:
+            assert not any(T.nt_isprime(m) for m in range(n + 1, nxt))
+        m = 2 * rng.randrange(1, 10**12) + 1
+        assert T.nt_jacobi(n, m) == jacobi(n, m)
+    for _ in range(20):
+        p = int(T.nt_nextprime(rng.randrange(3, 50000)))
+        g = rng.randrange(2, p)
+        r = pow(g, rng.randrange(0, p - 1), p)
+        d = int(T.nt_discrete_log(r, g, p))
+        assert pow(g, d, p) == r
+        assert all(pow(g, e, p) != r for e in range(d))
+        k = rng.randrange(2, 40)
+        a = rng.randrange(0, p)
+        try:
+            root = int(T.nt_nthroot_mod(a, k, p))
+            assert pow(root, k, p) == a % p
+        except T.NumberTheoryError as e:
+            assert e.code in ("E-NT-003", "E-NT-005")
+
+
+# --- the refusals ----------------------------------------------------------------
+
+
+def test_argument_refusals_and_their_texts():
+    assert T.nt_isprime(1) is False
+    raises_nt("E-NT-002", T.nt_isprime, 0, text="isprime expects a positive integer")
+    raises_nt("E-NT-002", T.nt_isprime, -7, text="isprime expects a positive integer")
+    e = raises_nt("E-NT-001", T.nt_isprime, "12a", text="invalid decimal integer string")
+    assert e.remediation == "pass arbitrary-precision integers as decimal strings without spaces"
+    assert T.nt_isprime(" +1_009") is True
+    assert T.nt_totient(1) == "1"
+    raises_nt("E-NT-002", T.nt_totient, 0, text="expected a positive integer")
+    raises_nt("E-NT-002", T.nt_totient, -3, text="expected a non-negative integer")
+    assert T.nt_factorint(1) == (1, [])
+    raises_nt("E-NT-002", T.nt_factorint, 0, text="factorint(0) is undefined")
+    assert T.nt_nextprime(7) == "11"
+    with pytest.raises(TypeError):
+        T.nt_nextprime(7, proved=1)
+    with pytest.raises(TypeError):
+        T.nt_isprime(7.0)
+    raises_nt("E-NT-002", T.nt_jacobi, 1, 4, text="Jacobi denominator must be odd and greater than 1")
+    raises_nt("E-NT-002", T.nt_jacobi, 1, 1, text="Jacobi denominator must be odd and greater than 1")
+    raises_nt("E-NT-002", T.nt_jacobi, 1, 0, text="expected a positive integer")
+    assert T.nt_jacobi(3, 9) == 0
+    assert T.nt_nthroot_mod(4, 2, 7) in ("2", "5")
+    raises_nt("E-NT-003", T.nt_nthroot_mod, 3, 2, 7, text="no discrete logarithm or modular root exists")
+    raises_nt("E-NT-005", T.nt_nthroot_mod, 2, 3, 7, text="nth root modulo p requires k=2 or gcd(k,p−1)=1")
+    raises_nt("E-NT-002", T.nt_nthroot_mod, "x", 0, "y", text="root degree must be ≥ 1")
+    raises_nt("E-NT-004", T.nt_nthroot_mod, 2, 2, 9, text="operation requires a prime modulus")
+    raises_nt("E-NT-004", T.nt_nthroot_mod, 2, 2, 1)
+    assert T.nt_nthroot_mod(0, 3, 2) == "0"
+    assert T.nt_discrete_log(1, 3, 7) == "0"
+    assert T.nt_discrete_log(1, 0, 7) == "0" and T.nt_discrete_log(0, 0, 7) == "1"
+    raises_nt("E-NT-003", T.nt_discrete_log, 3, 2, 7)
+    raises_nt("E-NT-002", T.nt_discrete_log, 1, 3, 1, text="modulus must be at least 2")
+    raises_nt("E-NT-004", T.nt_discrete_log, 1, 3, 9)
+    raises_nt("E-NT-002", T.nt_discrete_log, 1, 3, -7, text="expected a non-negative integer")
+
+
+def test_integer_function_refusals():
+    assert issubclass(T.ArithmeticError, T.NumberTheoryError)
+    assert not issubclass(T.ArithmeticError, ArithmeticError)
+    A = T.ArithmeticError
+    e = raises_nt("E-NT-006", T.euler_number, 20001, cls=A)
+    assert str(e).startswith(
+        "[E-NT-006] euler_number refuses arguments above 20000 here; the value exists, this module just will not "
+        "spend unbounded time computing it")
+    assert e.remediation == "reduce the argument, or call FLINT directly if the wait is acceptable"
+    raises_nt("E-NT-006", T.stirling_second, 10001, 1, cls=A)
+    raises_nt("E-NT-006", T.harmonic_number, 1000001, cls=A)
+    raises_nt("E-NT-006", T.bernoulli_number, 50001, cls=A)
+    raises_nt("E-NT-006", T.partition_number, 1000001, cls=A)
+    raises_nt("E-NT-006", T.sum_of_squares, 3, 10**13, cls=A, text=(
+        "sum_of_squares refuses arguments above 1000000000000 here; the value exists, this module just will not "
+        "spend unbounded time computing it"))
+    raises_nt("E-NT-006", T.sum_of_squares, 6, 100001, cls=A)
+    raises_nt("E-NT-002", T.sum_of_squares, 0, 5, cls=A, text="the number of squares k must be at least 1")
+    raises_nt("E-NT-002", T.moebius_mu, 0, cls=A, text="expected a positive integer")
+    raises_nt("E-NT-002", T.moebius_mu, -3, cls=A, text="expected a non-negative integer")
+    raises_nt("E-NT-001", T.moebius_mu, "x", cls=A)
+    raises_nt("E-NT-001", T.moebius_mu, 2.0, cls=A)  # its text "2.0" is no decimal integer
+    assert T.moebius_mu("7") == -1 and T.moebius_mu(" 30 ") == -1
+    assert T.divisor_sigma(5, 1) == 1
+    assert T.sum_of_squares(4, 0) == 1
+    assert T.bernoulli_number(0) == Fraction(1, 1) and T.harmonic_number(0) == Fraction(0, 1)
+    for fn, args in ((T.partition_number, (-1,)), (T.stirling_first, (3, -2)), (T.divisor_sigma, (-1, 5))):
+        with pytest.raises(Exception) as info:
+            fn(*args)
+        assert not isinstance(info.value, T.TessarynError)
+
+
+def test_work_caps_of_the_nt_functions():
+    # A 2203-bit Mersenne prime is not proved, a 40000-bit number not tested.
+    raises_nt("E-NT-006", T.nt_isprime, 2**2203 - 1, cls=T.ArithmeticError)
+    assert T.nt_isprime(2**2203 + 1) is False
+    raises_nt("E-NT-006", T.nt_isprime, 2**40000 + 1, cls=T.ArithmeticError)
+    raises_nt("E-NT-006", T.nt_nextprime, 2**9000, cls=T.ArithmeticError)
+    raises_nt("E-NT-006", T.nt_discrete_log, 3, 2, 2**89 - 1, cls=T.ArithmeticError)
+
+
+def test_dirichlet_characters():
+    chi = T.DirichletChi(15)
+    assert chi.eval(7) == -1 and chi.eval(2) == 1 and chi.eval(5) == 0 and chi.eval("-1") == jacobi(-1, 15)
+    assert chi.conductor == "15" and repr(chi) == "DirichletChi(15)"
+    assert T.DirichletChi("15").conductor == "15"
+    big = T.DirichletChi(3 * 5 * 7 * 1000000007)
+    for n in (2, 3, 11, -13, 10**20 + 1):
+        assert big.eval(n) == jacobi(n, 3 * 5 * 7 * 1000000007)
+    raises_nt("E-NT-002", T.DirichletChi, 9, text="conductor must be square-free")
+    raises_nt("E-NT-002", T.DirichletChi, 4, text="quadratic Dirichlet conductor must be odd and ≥ 3")
+    raises_nt("E-NT-002", T.DirichletChi, 1, text="quadratic Dirichlet conductor must be odd and ≥ 3")
+    raises_nt("E-NT-002", T.DirichletChi, 0, text="expected a positive integer")
+    raises_nt("E-NT-001", T.DirichletChi, "fifteen")
+
+
+# --- long work: budgets, cancellation, the released lock ---------------------------------
+
+# A 287-bit semiprime: no complete factorisation in one step, only bounded
+# ECM rounds with a poll between them.
+HARD = 10000000000000000000000000000000000000000057 * 3000000000000000000000000000000000000000197
+# A 55-digit semiprime: some tenths of a second of factoring.
+MEDIUM_P, MEDIUM_Q = 1000000000000000000000000103, 3000000000000000000000000011
+MEDIUM = MEDIUM_P * MEDIUM_Q
+
+
+def test_factorint_stops_on_the_wall_clock_and_on_cancel():
+    T.push_budget(wall_ms=50)
+    start = time.monotonic()
+    with pytest.raises(T.BudgetExceededError) as e:
+        T.nt_factorint(HARD)
+    T.pop_budget()
+    assert e.value.code == "E-BUDGET-001"
+    assert time.monotonic() - start < 5
+
+    def cancel_soon():
+        time.sleep(0.2)
+        T.request_cancel()
+
+    helper = threading.Thread(target=cancel_soon)
+    helper.start()
+    with pytest.raises(T.BudgetExceededError) as e:
+        T.nt_factorint(HARD)
+    helper.join()
+    T.clear_cancel()
+    assert e.value.code == "E-BUDGET-003"
+
+
+def test_factorint_is_interrupted_by_ctrl_c():
+    def interrupt_soon():
+        time.sleep(0.3)
+        _thread.interrupt_main()
+
+    helper = threading.Thread(target=interrupt_soon)
+    helper.start()
+    start = time.monotonic()
+    with pytest.raises(KeyboardInterrupt):
+        T.nt_factorint(HARD)
+    helper.join()
+    assert time.monotonic() - start < 10
+    # The cancel flag this call set is cleared again.
+    assert not T.is_cancelled()
+
+
+def test_other_threads_run_while_factoring():
+    ticks = []
+    done = threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks.append(1)
+            time.sleep(0.001)
+
+    helper = threading.Thread(target=count)
+    helper.start()
+    start = time.monotonic()
+    assert T.nt_factorint(MEDIUM) == (1, [(str(MEDIUM_P), 1), (str(MEDIUM_Q), 1)])
+    elapsed = time.monotonic() - start
+    done.set()
+    helper.join()
+    # Without the lock released the counter could not have run meanwhile.
+    assert len(ticks) > 0.2 * elapsed * 1000 * 0.5
