@@ -1,0 +1,106 @@
+"""Real-root isolation through the tessaryn module against SymPy's
+real_roots and PARI/GP's polrootsreal, on the same inputs, in one run.
+
+Run with an interpreter that has SymPy (the pyenv python3 here), the built
+module on the path, and gp on PATH (Debian package pari-gp):
+
+    PYTHONPATH=build/python python3 bench/python_roots.py
+
+Rows:
+  random100, random500  dense polynomials with coefficients in [-2^20, 2^20]
+  mignotte50 .. 200     x^n - 2 (100 x - 1)^2, two roots about
+                        100^-(n+2)/2 apart
+  wilkinson50           (x - 1)(x - 2) ... (x - 50)
+The tessaryn column times real_roots on a prepared expression (conversion to
+a polynomial included), best of a few runs; SymPy times real_roots on a
+prepared Poly, once when a run is slow; PARI times polrootsreal inside gp
+(getabstime, repeated for at least a second). Each row prints the number of
+real roots every system found, and the ratios SymPy/tessaryn and
+tessaryn/PARI.
+"""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import tessaryn
+
+import sympy
+
+
+def best(fn, runs=5, budget=5.0):
+    times = []
+    for _ in range(runs):
+        t = time.perf_counter()
+        out = fn()
+        times.append(time.perf_counter() - t)
+        if sum(times) > budget:
+            break
+    return min(times), out
+
+
+def pari_time(coeffs):
+    """Milliseconds per polrootsreal call in gp, and the number of roots."""
+    gp = shutil.which("gp")
+    if gp is None:
+        return None, None
+    top_first = ",".join(str(c) for c in reversed(coeffs))
+    script = (
+        "default(parisizemax, 4000000000);\n"
+        f"p = Pol([{top_first}]);\n"
+        "r = polrootsreal(p);\n"
+        "t = getabstime(); n = 0;\n"
+        "until(getabstime() - t > 1000, polrootsreal(p); n++);\n"
+        "print(#r, \" \", (getabstime() - t) * 1.0 / n);\n"
+        "quit;\n"
+    )
+    with tempfile.NamedTemporaryFile("w", suffix=".gp", delete=False) as fh:
+        fh.write(script)
+        path = fh.name
+    try:
+        out = subprocess.run([gp, "-q", "-f", path], capture_output=True, text=True, timeout=600).stdout.split()
+    finally:
+        os.unlink(path)
+    return float(out[1]) / 1e3, int(out[0])
+
+
+def row(name, coeffs):
+    pool = tessaryn.ExprPool()
+    x = pool.symbol("x")
+    expr = pool.add([pool.integer(c) * x ** k for k, c in enumerate(coeffs) if c != 0])
+    ours, got = best(lambda: tessaryn.real_roots(expr, x))
+    X = sympy.Symbol("x")
+    P = sympy.Poly(list(reversed(coeffs)), X)
+    theirs, sroots = best(lambda: sympy.real_roots(P), runs=3, budget=10.0)
+    sympy_count = len(set(sroots))
+    pari, pari_count = pari_time(coeffs)
+    pari_text = f"pari {pari * 1e3:9.2f} ms ({pari_count})   ours/pari {ours / pari:6.2f}x" if pari else "pari -"
+    print(f"{name:12s} tessaryn {ours * 1e3:9.2f} ms ({len(got)})   sympy {theirs * 1e3:10.2f} ms ({sympy_count})"
+          f"   sympy/ours {theirs / ours:8.1f}x   {pari_text}")
+    sys.stdout.flush()
+
+
+def main():
+    rng = random.Random(11)
+    for deg in (100, 500):
+        c = [rng.randint(-2 ** 20, 2 ** 20) for _ in range(deg)] + [rng.randint(1, 2 ** 20)]
+        row(f"random{deg}", c)
+    for n in (50, 100, 200):
+        p = [0] * (n + 1)
+        p[n] = 1
+        # - 2 (100 x - 1)^2 = -20000 x^2 + 400 x - 2
+        p[0] -= 2
+        p[1] += 400
+        p[2] -= 20000
+        row(f"mignotte{n}", p)
+    X = sympy.Symbol("x")
+    w = [int(c) for c in reversed(sympy.Poly(sympy.prod([X - k for k in range(1, 51)]), X).all_coeffs())]
+    row("wilkinson50", w)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,304 @@
+"""apart, apart_side_conditions and residue from Python: the shapes and
+refusals, term-by-term agreement with SymPy's decompositions and residues
+(test_apart_reference.json, written by test_apart_reference_make.py), exact
+recombination, the per-thread side-condition list, and the accepted forms
+of the residue's point."""
+
+import json
+import os
+import random
+import threading
+from fractions import Fraction
+
+import pytest
+
+import tessaryn
+from tessaryn import ExprPool
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "test_apart_reference.json")) as fh:
+    REF = json.load(fh)
+
+
+def frac(s):
+    n, d = s.split("/")
+    return Fraction(int(n), int(d))
+
+
+def value(e, env):
+    """The exact value of an expression at the Fractions of `env` (symbol
+    name -> Fraction); I is kept as the complex unit by returning pairs."""
+    kind, *rest = e.node()
+    if kind == "symbol":
+        return env[rest[0]]
+    if kind == "integer":
+        return Fraction(int(rest[0]))
+    if kind == "rational":
+        return Fraction(int(rest[0]), int(rest[1]))
+    if kind == "add":
+        return sum((value(a, env) for a in rest[0]), Fraction(0))
+    if kind == "mul":
+        out = Fraction(1)
+        for a in rest[0]:
+            out *= value(a, env)
+        return out
+    if kind == "pow":
+        b, k = value(rest[0], env), value(rest[1], env)
+        assert k.denominator == 1
+        return b ** int(k)
+    raise AssertionError(f"unexpected node {kind}")
+
+
+def poly_expr(pool, x, coeffs):
+    return pool.add([pool.rational(c.numerator, c.denominator) * x ** k for k, c in enumerate(coeffs) if c != 0]) \
+        if any(c != 0 for c in coeffs) else pool.integer(0)
+
+
+def coeffs_of(e, x):
+    """Rational coefficients of a polynomial expression in x (constant first),
+    by exact interpolation at integer points."""
+    # Degree bound from evaluation growth is awkward; interpolate at 40 points
+    # and trim (test polynomials have degree < 30).
+    n = 40
+    xs = [Fraction(k) for k in range(n)]
+    ys = [value(e, {"x": t}) for t in xs]
+    # Newton divided differences.
+    coef = list(ys)
+    for j in range(1, n):
+        for i in range(n - 1, j - 1, -1):
+            coef[i] = (coef[i] - coef[i - 1]) / (xs[i] - xs[i - j])
+    out = [Fraction(0)] * n
+    # Expand the Newton form.
+    basis = [Fraction(1)]
+    for i in range(n):
+        for k, b in enumerate(basis):
+            out[k] += coef[i] * b
+        nb = [Fraction(0)] * (len(basis) + 1)
+        for k, b in enumerate(basis):
+            nb[k + 1] += b
+            nb[k] -= xs[i] * b
+        basis = nb
+    while out and out[-1] == 0:
+        out.pop()
+    return out
+
+
+def split_terms(e, x):
+    """(polynomial part coefficients, {(factor coeffs, power): numerator coeffs})."""
+    kind, *rest = e.node()
+    terms = rest[0] if kind == "add" else [e]
+    poly = []
+    fractions_ = {}
+    for t in terms:
+        k, *r = t.node()
+        factors = r[0] if k == "mul" else [t]
+        power = None
+        others = []
+        for f in factors:
+            fk, *fr = f.node()
+            if fk == "pow" and value(fr[1], {}) < 0:
+                assert power is None
+                power = f
+            else:
+                others.append(f)
+        if power is None:
+            c = coeffs_of(t, x)
+            poly = [a + b for a, b in zip(poly + [0] * len(c), c + [0] * len(poly))]
+            continue
+        _, base, exp = power.node()
+        key = (tuple(coeffs_of(base, x)), -int(value(exp, {})))
+        numerator = coeffs_of(tessaryn_product(others, x), x)
+        assert key not in fractions_
+        fractions_[key] = numerator
+    while poly and poly[-1] == 0:
+        poly.pop()
+    return poly, fractions_
+
+
+def tessaryn_product(factors, x):
+    out = factors[0]
+    for f in factors[1:]:
+        out = out * f
+    return out
+
+
+@pytest.fixture
+def px():
+    pool = ExprPool()
+    return pool, pool.symbol("x")
+
+
+def test_shapes_and_refusals(px):
+    pool, x = px
+    # 1/(x + 1) stays a product with the integer 1; 1/(2x + 2) carries 1/2.
+    assert str(tessaryn.apart(1 / (x + 1), x)) == "(1 * (x + 1)^-1)"
+    assert str(tessaryn.apart(1 / (2 * x + 2), x)) == "((x + 1)^-1 * 1/2)"
+    assert tessaryn.apart((x ** 2 - 1) / (x - 1), x) == x + 1
+    assert str(tessaryn.apart(pool.integer(0) / (x + 1), x)) == "0"
+    r = tessaryn.apart(x ** 3 / (x ** 2 + 1), x)
+    assert value(r, {"x": Fraction(3, 7)}) == Fraction(27, 343) / (Fraction(9, 49) + 1)
+    with pytest.raises(ValueError) as e:
+        tessaryn.apart(1 / (x + tessaryn.sin(x)), x)
+    assert str(e.value) == "apart: input is not a rational function of the variable"
+    assert not isinstance(e.value, tessaryn.TessarynError)
+    with pytest.raises(ValueError) as e:
+        tessaryn.apart(x / (0 * x), x)
+    assert str(e.value) == "apart: input is not a rational function of the variable"
+    other = ExprPool()
+    with pytest.raises(tessaryn.PoolError):
+        tessaryn.apart(x, other.symbol("x"))
+
+
+def test_decompositions_agree_with_sympy_term_by_term(px):
+    pool, x = px
+    for case in REF["apart"]:
+        num = [frac(c) for c in case["numerator"]]
+        den = pool.integer(case["content"])
+        for fc, e in case["factors"]:
+            den = den * poly_expr(pool, x, [frac(c) for c in fc]) ** e
+        f = poly_expr(pool, x, num) / den
+        r = tessaryn.apart(f, x)
+        assert tessaryn.apart_side_conditions() == []
+        poly, fr = split_terms(r, x)
+        assert poly == [frac(c) for c in case["polynomial"]]
+        want = {(tuple(frac(c) for c in t["factor"]), t["power"]): [frac(c) for c in t["numerator"]]
+                for t in case["terms"]}
+        assert fr == want
+        for t in (Fraction(2, 11), Fraction(-5, 3)):
+            assert value(r, {"x": t}) == value(f, {"x": t})
+
+
+def test_parametric_decompositions_agree_with_sympy():
+    pool = ExprPool()
+    s, a, b, c = (pool.symbol(n) for n in "sabc")
+    forms = [
+        1 / ((s + a) * (s + b)),
+        (s + c) / ((s + a) ** 2 * (s ** 2 + b)),
+        s ** 3 / ((s - a) * (s + 2 * b)),
+        1 / (a * s + 1) ** 2,
+        (a * s + b) / ((s + 1) * (s + a) * (s + b)),
+        1 / (s ** 2 - a ** 2),
+    ]
+    for f, case in zip(forms, REF["apart_param"]):
+        r = tessaryn.apart(f, s)
+        conditions = tessaryn.apart_side_conditions()
+        assert all(t.endswith(" ≠ 0") for t in conditions)
+        for p in case["points"]:
+            env = {k: frac(p[k]) for k in "sabc"}
+            assert value(r, env) == frac(p["value"])
+    # The case of the Part: one hypothesis, on ka and ke.
+    ka, ke = pool.symbol("ka"), pool.symbol("ke")
+    tessaryn.apart(1 / ((s + ka) * (s + ke)), s)
+    (h,) = tessaryn.apart_side_conditions()
+    assert "ka" in h and "ke" in h and h.endswith(" ≠ 0")
+    assert tessaryn.apart_side_conditions() == [h]  # reading does not clear
+
+
+def test_side_condition_list_is_per_call_and_per_thread(px):
+    pool, x = px
+    a = pool.symbol("a")
+    tessaryn.apart(1 / (a * x + 1), x)
+    assert tessaryn.apart_side_conditions() == ["a ≠ 0"]
+    tessaryn.apart(1 / (x + 1), x)
+    assert tessaryn.apart_side_conditions() == []
+    tessaryn.apart(1 / (a * x + 1), x)
+    with pytest.raises(ValueError):
+        tessaryn.apart(tessaryn.sin(x), x)
+    assert tessaryn.apart_side_conditions() == []
+    tessaryn.apart(1 / (a * x + 1), x)
+    seen = []
+    t = threading.Thread(target=lambda: seen.append(tessaryn.apart_side_conditions()))
+    t.start()
+    t.join()
+    assert seen == [[]]
+    assert tessaryn.apart_side_conditions() == ["a ≠ 0"]
+
+
+def test_residues_agree_with_sympy(px):
+    pool, x = px
+    for case in REF["residue"]:
+        f = poly_expr(pool, x, [frac(c) for c in case["numerator"]]) / \
+            poly_expr(pool, x, [frac(c) for c in case["denominator"]])
+        for row in case["residues"]:
+            r = tessaryn.residue(f, x, (row["re"], row["im"]))
+            assert residue_value(r) == (frac(row["res_re"]), frac(row["res_im"]))
+
+
+def residue_value(e):
+    kind, *rest = e.node()
+    terms = rest[0] if kind == "add" else [e]
+    re = im = Fraction(0)
+    for t in terms:
+        k, *r = t.node()
+        if k == "symbol":
+            assert r[0] == "I"
+            im += 1
+        elif k == "mul":
+            (u, v) = r[0]
+            if u.node() == ["symbol", "I"]:
+                u, v = v, u
+            assert v.node() == ["symbol", "I"]
+            im += value(u, {})
+        else:
+            re += value(t, {})
+    return re, im
+
+
+def test_sum_of_all_residues_vanishes(px):
+    pool, x = px
+    rng = random.Random(5)
+    for _ in range(25):
+        poles, den, deg = [], pool.integer(1), 0
+        for u in rng.sample(range(-4, 5), 3):
+            v, e = rng.randint(0, 2), rng.randint(1, 2)
+            if v == 0:
+                den = den * (x - u) ** e
+                poles.append((u, 0))
+                deg += e
+            else:
+                den = den * ((x - u) ** 2 + v * v) ** e
+                poles += [(u, v), (u, -v)]
+                deg += 2 * e
+        num = sum((rng.randint(-5, 5) * x ** k for k in range(deg - 1)), pool.integer(1))
+        total = [Fraction(0), Fraction(0)]
+        for p in poles:
+            re, im = residue_value(tessaryn.residue(num / den, x, p))
+            total[0] += re
+            total[1] += im
+        assert total == [0, 0]
+
+
+def test_residue_points_and_errors(px):
+    pool, x = px
+    f = 1 / (x ** 2 - 2 * x + 5)  # poles 1 +- 2i
+    a = tessaryn.residue(f, x, (1, 2))
+    assert a == tessaryn.residue(f, x, complex(1, 2)) == tessaryn.residue(f, x, (Fraction(1), Fraction(2)))
+    assert residue_value(a) == (0, Fraction(-1, 4))
+    assert tessaryn.residue(1 / (x ** 2 + 1), x, (0, 1)) == pool.mul([pool.rational(-1, 2), pool.imaginary_unit()])
+    assert tessaryn.residue(1 / x, x, 0) == pool.integer(1)
+    assert tessaryn.residue(1 / (x - 2), x, complex(2, 0)) == pool.integer(1)
+    e10 = pool.integer(10 ** 10)
+    assert tessaryn.residue(1 / (x - e10 * e10), x, complex(1e20, 0)) == pool.integer(1)
+    assert tessaryn.residue(1 / (x - e10 * e10 - 1), x, complex(1e20, 0)) == pool.integer(0)
+    assert tessaryn.residue(1 / (2 * x - 1), x, Fraction(1, 2)) == pool.rational(1, 2)
+    assert tessaryn.residue(1 / x ** 32, x, 0) == pool.integer(0)
+    assert tessaryn.residue(x / (x - 1), x, 2) == pool.integer(0)
+    for bad, name in [(2.0, "builtins.float"), (complex(0.5, 0), "builtins.complex"), ((1, 2, 3), "builtins.tuple"),
+                      (x, "builtins.Expr"), ((1, 0.5), "builtins.tuple"), ("1", "builtins.str")]:
+        with pytest.raises(tessaryn.TessarynError) as e:
+            tessaryn.residue(1 / x, x, bad)
+        assert type(e.value) is tessaryn.TessarynError
+        assert e.value.code == "E-RESIDUE-005"
+        assert str(e.value).split("\n")[0].endswith(name)
+        assert e.value.remediation.startswith("pass an int, a fractions.Fraction")
+    cases = [
+        (1 / x ** 33, 0, "E-RESIDUE-003", "residue: pole order 33 too high"),
+        (pool.symbol("y") / x, 0, "E-RESIDUE-001", "residue: not a rational function of the variable"),
+        (tessaryn.sin(x) / x, 0, "E-RESIDUE-001", "residue: not a rational function of the variable"),
+    ]
+    for expr, point, code, text in cases:
+        with pytest.raises(tessaryn.TessarynError) as e:
+            tessaryn.residue(expr, x, point)
+        assert e.value.code == code
+        assert str(e.value).startswith(f"[{code}] {text}\nRemediation: ")
+        assert e.value.span is None
