@@ -12,8 +12,8 @@ constinit ClassSpec kDerivedResultClass = {
     "DerivedResult", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyDerivedResult), nullptr,
 };
 
-PyObject* wrap_derived_result(PyObject* pool_object, Derived result) {
-  return create_instance<PyDerivedResult>(kDerivedResultClass, pool_object, std::move(result));
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim) {
+  return create_instance<PyDerivedResult>(kDerivedResultClass, pool_object, std::move(result), std::move(claim));
 }
 
 std::optional<DerivedResultRef> derived_result_ref(PyObject* obj) {
@@ -91,8 +91,17 @@ const std::string& derivation(DerivedResultValue& v) {
   return *v.derivation_text;
 }
 
-// No writer of Lean certificates is part of this build: no result has one.
-std::optional<std::string> certificate(const DerivedResultValue&) { return std::nullopt; }
+// The certificate outcome, computed once under a shared borrow of the pool
+// (the writers read the pool and intern a few small nodes); nothing, with
+// the Python error set, when the pool cannot be borrowed.
+const lean::CertificateOutcome* outcome(DerivedResultValue& v) {
+  if (!v.certificate) {
+    Borrow pool_borrow;
+    if (!pool_borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+    v.certificate = lean::certify(v.result, v.claim, pool_of(v.pool));
+  }
+  return &*v.certificate;
+}
 
 // Sets d[key] = value, consuming the new reference `value`.
 bool set_item(PyObject* d, const char* key, PyObject* value) {
@@ -119,20 +128,42 @@ std::vector<std::string> all_side_conditions(DerivedResultValue& v) {
   return out;
 }
 
+// One dict per blocking step: its index, rule, the texts before and after,
+// and why it cannot be certified.
+PyObject* blocking_list(DerivedResultValue& v, const lean::CertificateOutcome& out) {
+  const auto& steps = rendered(v);
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(out.blocking.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < out.blocking.size(); ++i) {
+    const lean::BlockingStep& b = out.blocking[i];
+    const RenderedStep& s = steps[b.index];
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    if (!set_item(d.get(), "index", PyLong_FromSize_t(b.index))) return nullptr;
+    if (!set_item(d.get(), "rule", unicode(s.rule))) return nullptr;
+    if (!set_item(d.get(), "before", unicode(s.before))) return nullptr;
+    if (!set_item(d.get(), "after", unicode(s.after))) return nullptr;
+    if (!set_item(d.get(), "why", unicode(lean::blocker_word(b.why)))) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
+  }
+  return list.release();
+}
+
 PyObject* certificate_status(DerivedResultValue& v) {
-  const bool has = certificate(v).has_value();
+  const lean::CertificateOutcome* out = outcome(v);
+  if (out == nullptr) return nullptr;
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
-  if (!set_item(d.get(), "certifiable", PyBool_FromLong(has))) return nullptr;
-  const char* reason = has ? "emitted"
-                           : (v.result.log.empty() ? "withheld_no_derivation" : "withheld_uncertifiable_step");
-  if (!set_item(d.get(), "reason", unicode(reason))) return nullptr;
-  if (!set_item(d.get(), "blocking_steps", PyList_New(0))) return nullptr;
+  if (!set_item(d.get(), "certifiable", PyBool_FromLong(out->text.has_value()))) return nullptr;
+  if (!set_item(d.get(), "reason", unicode(out->reason))) return nullptr;
+  if (!set_item(d.get(), "blocking_steps", blocking_list(v, *out))) return nullptr;
   return d.release();
 }
 
 PyObject* verification(DerivedResultValue& v) {
-  const bool has = certificate(v).has_value();
+  const lean::CertificateOutcome* out = outcome(v);
+  if (out == nullptr) return nullptr;
+  const bool has = out->text.has_value();
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
   if (!set_item(d.get(), "status", unicode(has ? "certificate_available" : "unverified"))) return nullptr;
@@ -231,7 +262,9 @@ PyObject* to_dict(DerivedResultValue& v, bool compact) {
   if (!set_item(d.get(), "verification", ver.release())) return nullptr;
   if (!set_item(d.get(), "certificate_status", cert.release())) return nullptr;
   if (!set_item(d.get(), "steps", steps_list(v, compact))) return nullptr;
-  if (!set_item(d.get(), "has_certificate", PyBool_FromLong(certificate(v).has_value()))) return nullptr;
+  const lean::CertificateOutcome* out = outcome(v);
+  if (out == nullptr) return nullptr;
+  if (!set_item(d.get(), "has_certificate", PyBool_FromLong(out->text.has_value()))) return nullptr;
   return d.release();
 }
 
@@ -255,9 +288,10 @@ PyObject* value_expr(DerivedResultValue& v) { return wrap_expr(v.pool, v.result.
 PyObject* derivation_str(DerivedResultValue& v) { return unicode(derivation(v)); }
 PyObject* full_steps(DerivedResultValue& v) { return steps_list(v, false); }
 PyObject* certificate_str(DerivedResultValue& v) {
-  auto text = certificate(v);
-  if (!text) Py_RETURN_NONE;
-  return unicode(*text);
+  const lean::CertificateOutcome* out = outcome(v);
+  if (out == nullptr) return nullptr;
+  if (!out->text) Py_RETURN_NONE;
+  return unicode(*out->text);
 }
 
 constexpr Param kModeParams[] = {{"mode", false, false, false}};
@@ -378,6 +412,21 @@ const PyType_Slot kSlots[] = {
 ItemTable kItems{kMethods, kGetters, kClassAttrs, kSlots};
 
 }  // namespace
+
+std::optional<std::string> derived_result_lean_text(PyObject* obj) {
+  Borrow b;
+  DerivedResultValue* v = borrowed(obj, b);
+  if (v == nullptr) return std::nullopt;
+  Borrow pool_borrow;
+  if (!pool_borrow.acquire(v->pool, kExprPoolClass, Borrow::kShared)) return std::nullopt;
+  ExprPool& pool = pool_of(v->pool);
+  if (!check_depth(pool, v->result.value)) return std::nullopt;
+  // The certificate when there is one (computed once); otherwise the
+  // log's file, which for a log without steps states that none were
+  // recorded.
+  if (v->certificate && v->certificate->text) return *v->certificate->text;
+  return lean::result_to_lean(v->result, v->claim, pool);
+}
 
 TESSARYN_PY_CLASS_ITEMS(derived_result, kDerivedResultClass, kItems);
 TESSARYN_PY_CLASS(DerivedResult, kDerivedResultClass);

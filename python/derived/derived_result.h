@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/pool.h"
+#include "lean/claims.h"
 #include "lib/expr_object.h"
 #include "simplify/rule.h"
 
@@ -28,17 +29,31 @@ struct RenderedStep {
 
 struct DerivedResultValue : PoolHold {
   Derived result;
+  // What the result claims beyond its log (an antiderivative, an integral, a
+  // limit, a sum, a product), which decides its certificate.
+  lean::Claim claim;
   std::optional<std::string> derivation_text;
   std::optional<std::vector<RenderedStep>> rendered_steps;
+  // The certificate and the reason when there is none, computed on first use.
+  std::optional<lean::CertificateOutcome> certificate;
 
-  DerivedResultValue(PyObject* pool_object, Derived r) noexcept : PoolHold(pool_object), result(std::move(r)) {}
+  DerivedResultValue(PyObject* pool_object, Derived r, lean::Claim c = {}) noexcept
+      : PoolHold(pool_object), result(std::move(r)), claim(std::move(c)) {}
 };
 
 using PyDerivedResult = Instance<DerivedResultValue>;
 extern constinit ClassSpec kDerivedResultClass;
 
-// A new DerivedResult of the pool object (which gains a reference).
-PyObject* wrap_derived_result(PyObject* pool_object, Derived result);
+// A new DerivedResult of the pool object (which gains a reference), with
+// the claim the producing engine records.
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim = {});
+
+// The Lean text `to_lean` gives for a DerivedResult object: its certificate,
+// or for a result without a claim the file of its log even when the log has
+// no steps; the empty text when there is none. Checks the value's depth and
+// takes shared borrows of the result and its pool; nothing (with the Python
+// error set) when one of them fails. `obj` must be a DerivedResult.
+std::optional<std::string> derived_result_lean_text(PyObject* obj);
 
 // The pool object (borrowed) and value of a DerivedResult object; nothing
 // for any other object.

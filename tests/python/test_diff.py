@@ -154,19 +154,19 @@ def test_derived_result_compares_by_its_value(pool, x, y):
 def test_derived_result_metadata_and_json(pool, x):
     r = tessaryn.diff(x, x)
     assert tessaryn.DerivedResult.SCHEMA_VERSION == 1 and tessaryn.DerivedResult.STEPS_SCHEMA_VERSION == 1
-    assert r.certificate is None
-    assert r.certificate_status == {"certifiable": False, "reason": "withheld_uncertifiable_step",
-                                    "blocking_steps": []}
-    assert r.verification == {"status": "unverified", "evidence": "none", "externally_verified": False,
-                              "artifact_format": None, "side_conditions": [], "method": "derivation_log"}
+    assert "deriv_id" in r.certificate
+    assert r.certificate_status == {"certifiable": True, "reason": "emitted", "blocking_steps": []}
+    assert r.verification == {"status": "certificate_available", "evidence": "derivation_log",
+                              "externally_verified": False, "artifact_format": "lean4", "side_conditions": [],
+                              "method": "derivation_log"}
     full = r.to_dict()
     assert list(full) == ["kind", "schema_version", "steps_schema_version", "value", "verification",
                           "certificate_status", "steps", "has_certificate"]
     assert full["kind"] == "tessaryn.derived_result" and full["value"] == "1"
     compact = r.to_dict("compact")
     assert compact["steps"] == [{"r": "diff_identity"}]
-    assert compact["verification"] == {"status": "unverified", "externally_verified": False}
-    assert compact["certificate_status"] == {"certifiable": False, "reason": "withheld_uncertifiable_step"}
+    assert compact["verification"] == {"status": "certificate_available", "externally_verified": False}
+    assert compact["certificate_status"] == {"certifiable": True, "reason": "emitted"}
     assert json.loads(r.to_json()) == full
     assert r.to_json(mode="compact") == json.dumps(compact)
     with pytest.raises(ValueError, match='got "Full"$'):

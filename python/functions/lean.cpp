@@ -1,0 +1,54 @@
+// The module function to_lean: the Lean 4 certificate of a derived result,
+// or of the default simplification of an expression.
+#include "derived/derived_result.h"
+#include "lean/certificate.h"
+#include "lib/registry.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::lib {
+namespace {
+
+constexpr Param kArgParams[] = {{"arg", true}};
+constexpr ArgSpec kToLeanArgs{"to_lean()", kArgParams};
+
+PyObject* text_object(const std::string& s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
+}
+
+PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kToLeanArgs, args, kwargs, a)) return nullptr;
+  PyObject* arg = a[0];
+  if (is_instance(arg, kDerivedResultClass)) {
+    auto text = derived_result_lean_text(arg);
+    if (!text) return nullptr;
+    return text_object(*text);
+  }
+  if (is_expr_object(arg)) {
+    auto expr = extract_ref(arg);
+    if (!expr) return nullptr;
+    Borrow borrow;
+    if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+    ExprPool& pool = expr->core();
+    if (!check_depth(pool, expr->id)) return nullptr;
+    const ExprId id = expr->id;
+    const Derived d = rules::simplify(id, pool);
+    // No rewrite made: nothing to certify.
+    if (d.log.empty()) return text_object("");
+    return text_object(lean::to_lean(d, pool));
+  }
+  PyErr_SetString(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
+  return nullptr;
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(to_lean, &py_to_lean,
+                     "to_lean(arg)\n--\n\n"
+                     "The Lean 4 certificate of `arg` as a str: for a DerivedResult its certificate (for a result "
+                     "with no steps and no claim, the file stating that no rewrite steps were recorded); for an "
+                     "Expr the certificate of its default simplification, one example per rewrite. The empty str "
+                     "when no certificate exists: a text that would need sorry or admit, a step without a proof, "
+                     "or an expression without a real-number reading (see DerivedResult.certificate_status).");
+
+}  // namespace tessaryn::lib
