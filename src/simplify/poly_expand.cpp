@@ -1,0 +1,627 @@
+#include "simplify/poly_expand.h"
+
+#include <flint/fmpz_mpoly.h>
+#include <flint/fmpz_vec.h>
+
+#include <absl/container/flat_hash_set.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/mpoly.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::poly_expand {
+
+namespace {
+
+constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
+constexpr uint32_t kMaxPassDepth = 256;
+// Products of more coefficient pairs than this run in slices, with a budget
+// poll between slices, so that a stop request is seen within about a second.
+constexpr uint64_t kSliceProducts = uint64_t{1} << 28;
+
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_add_overflow(a, b, &r) ? kSaturated : r;
+}
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  uint64_t r;
+  return __builtin_mul_overflow(a, b, &r) ? kSaturated : r;
+}
+uint64_t sat_pow(uint64_t m, uint64_t k) {
+  uint64_t r = 1;
+  for (uint64_t i = 0; i < k && r != kSaturated; ++i) {
+    r = sat_mul(r, m);
+    if (r <= 1 && m <= 1) break;
+  }
+  return r;
+}
+
+// C(n, k) as a double, saturating at 1e300 (n >= k >= 0).
+double binomial(double n, double k) {
+  k = std::min(k, n - k);
+  if (k < 0) return 0;
+  double r = 1;
+  for (double i = 1; i <= k; ++i) {
+    r = r * (n - k + i) / i;
+    if (r > 1e300) return 1e300;
+  }
+  return r;
+}
+
+// --- polynomials -------------------------------------------------------------------
+
+// A polynomial value num / den in one context; den > 0 and, after every
+// operation, gcd(den, coefficients) = 1 (the zero polynomial has den 1).
+struct Poly {
+  flint::FlintMpoly num;
+  Integer den{1};
+  explicit Poly(const std::shared_ptr<flint::MpolyCtx>& ctx) : num(ctx) {}
+  fmpz_mpoly_ctx_struct* ctx() const { return num.ctx(); }
+  uint64_t length() const { return num.length(); }
+};
+using PolyRef = std::shared_ptr<const Poly>;
+
+void normalize(Poly& p) {
+  if (p.num.is_zero()) {
+    p.den = Integer(1);
+    return;
+  }
+  if (p.den.is_one()) return;
+  flint::ScopedFmpz g(p.den);
+  _fmpz_vec_content_chained(g.get(), p.num.get()->coeffs, p.num.get()->length, g.get());
+  if (fmpz_is_one(g.get())) return;
+  fmpz_mpoly_scalar_divexact_fmpz(p.num.get(), p.num.get(), g.get(), p.ctx());
+  Integer gi = flint::integer_from_fmpz(g.get());
+  mpz_divexact(p.den.get(), p.den.get(), gi.get());
+}
+
+// Bits of the sum of the absolute values of the coefficients, bounded from
+// above by the widest coefficient and the term count.
+double l1_bits(const Poly& p) {
+  const slong n = p.num.get()->length;
+  if (n == 0) return 0;
+  const slong b = std::abs(_fmpz_vec_max_bits(p.num.get()->coeffs, n));
+  return static_cast<double>(b) + std::ceil(std::log2(static_cast<double>(n)));
+}
+
+// The degrees of the variables (-1 for the zero polynomial).
+std::vector<slong> degrees(const Poly& p) {
+  std::vector<slong> d(static_cast<std::size_t>(p.ctx()->minfo->nvars), 0);
+  if (!p.num.is_zero()) fmpz_mpoly_degrees_si(d.data(), p.num.get(), p.ctx());
+  return d;
+}
+
+slong total_degree(const Poly& p) {
+  return p.num.is_zero() ? 0 : fmpz_mpoly_total_degree_si(p.num.get(), p.ctx());
+}
+
+// Bytes of a result of `terms` terms with coefficients of `bits` bits.
+double result_bytes(double terms, double bits, std::size_t nvars) {
+  return std::max(terms, 1.0) * (8.0 * std::ceil(std::max(bits, 1.0) / 64.0) + 8.0 * static_cast<double>(nvars) + 32.0);
+}
+
+bool memory_admitted(double bytes) {
+  if (bytes < static_cast<double>(uint64_t{1} << 20)) return true;
+  if (!budget::result_cap().enabled && bytes > std::ldexp(1.0, 38)) return false;
+  if (bytes >= 1.8e19) return false;
+  return static_cast<bool>(budget::check_alloc_bytes(static_cast<uint64_t>(bytes)));
+}
+
+// --- one expansion -------------------------------------------------------------------
+
+enum class Outcome : uint8_t { Ok, Declined, TooLarge, Stopped };
+
+class Expander {
+ public:
+  explicit Expander(ExprPool& pool) : pool_(pool) {}
+
+  // Finds the generators of `root`; false when `root` is not a polynomial
+  // in commutative symbols and function applications.
+  bool collect(ExprId root) {
+    std::vector<ExprId> stack{root};
+    absl::flat_hash_set<ExprId, ExprIdHash> seen;
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (!seen.insert(id).second) continue;
+      const ExprData& n = pool_.node(id);
+      switch (n.kind()) {
+        case Kind::Integer:
+        case Kind::Rational: break;
+        case Kind::Symbol:
+          if (!pool_.is_commutative(id) || pool_.is_imaginary_unit(id) || pool_.mentions_nonfinite(id)) return false;
+          add_generator(id);
+          break;
+        case Kind::Func:
+          if (!pool_.is_commutative(id) || pool_.mentions_nonfinite(id)) return false;
+          add_generator(id);
+          break;
+        case Kind::Add:
+        case Kind::Mul: {
+          auto args = n.args();
+          for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+          break;
+        }
+        case Kind::Pow: {
+          const ExprData& e = pool_.node(n.exp());
+          if (e.kind() != Kind::Integer || e.integer().sign() <= 0 || !e.integer().fits_u64() ||
+              e.integer().to_u64() >= (uint64_t{1} << 32))
+            return false;
+          stack.push_back(n.base());
+          break;
+        }
+        default: return false;
+      }
+    }
+    ctx_ = flint::MpolyCtx::make(std::max<std::size_t>(generators_.size(), 1));
+    return true;
+  }
+
+  const std::vector<ExprId>& generators() const { return generators_; }
+
+  // The polynomial of `id` (nullptr when declined; outcome() says why).
+  PolyRef expand(ExprId id) {
+    if (outcome_ == Outcome::Stopped) return nullptr;
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    PolyRef r = compute(id);
+    if (outcome_ == Outcome::Stopped) return nullptr;
+    memo_.emplace(id, r);
+    return r;
+  }
+
+  Outcome outcome() const { return outcome_; }
+
+  ExprId to_expr(const Poly& p) {
+    const fmpz_mpoly_struct* a = p.num.get();
+    const slong n = a->length;
+    if (n == 0) return pool_.integer_i32(0);
+    const std::size_t k = generators_.size();
+    std::vector<ulong> exps(std::max<std::size_t>(k, 1));
+    std::vector<ExprId> terms;
+    terms.reserve(static_cast<std::size_t>(n));
+    const bool unit_den = p.den.is_one();
+    flint::ScopedFmpz den(p.den), g, c, d;
+    std::vector<ExprId> factors;
+    // Terms in ascending order (the constant first), as they were created.
+    for (slong i = n; i-- > 0;) {
+      if ((i & 0x3FFF) == 0 && budget::stop_requested()) return 0;
+      fmpz_mpoly_get_term_exp_ui(exps.data(), a, i, p.ctx());
+      factors.clear();
+      const fmpz* coeff = a->coeffs + i;
+      if (unit_den) {
+        if (!fmpz_is_one(coeff)) factors.push_back(integer_node(coeff));
+      } else {
+        fmpz_gcd(g.get(), coeff, den.get());
+        fmpz_divexact(c.get(), coeff, g.get());
+        fmpz_divexact(d.get(), den.get(), g.get());
+        if (fmpz_is_one(d.get())) {
+          if (!fmpz_is_one(c.get())) factors.push_back(integer_node(c.get()));
+        } else {
+          factors.push_back(pool_.rational_from_parts(flint::integer_from_fmpz(c.get()),
+                                                      flint::integer_from_fmpz(d.get())));
+        }
+      }
+      for (std::size_t j = 0; j < k; ++j) {
+        if (exps[j] == 0) continue;
+        factors.push_back(exps[j] == 1 ? generators_[j] : power(j, exps[j]));
+      }
+      if (factors.empty()) {
+        terms.push_back(pool_.integer_i32(1));
+      } else if (factors.size() == 1) {
+        terms.push_back(factors[0]);
+      } else {
+        terms.push_back(pool_.mul(factors));
+      }
+    }
+    if (terms.size() == 1) return terms[0];
+    return pool_.add(std::move(terms));
+  }
+
+  // The node whose size refusal declined the expansion, with what to record.
+  struct Refusal {
+    ExprId node = 0;
+    uint32_t exponent = 0;
+    uint64_t terms = 0;
+    bool product = false;
+  };
+  const std::optional<Refusal>& refusal() const { return refusal_; }
+
+ private:
+  void add_generator(ExprId id) {
+    if (index_.try_emplace(id, static_cast<uint32_t>(generators_.size())).second) generators_.push_back(id);
+  }
+
+  ExprId integer_node(const fmpz* c) {
+    if (!COEFF_IS_MPZ(*c)) return pool_.integer_i64(static_cast<int64_t>(*c));
+    return pool_.integer(flint::integer_from_fmpz(c));
+  }
+
+  ExprId power(std::size_t j, ulong e) {
+    const uint64_t key = (static_cast<uint64_t>(j) << 32) | e;
+    if (auto it = powers_.find(key); it != powers_.end()) return it->second;
+    const ExprId id = pool_.intern(ExprData::pow(generators_[j], pool_.integer(Integer(static_cast<unsigned long>(e)))));
+    powers_.emplace(key, id);
+    return id;
+  }
+
+  bool poll() {
+    if (outcome_ == Outcome::Stopped) return false;
+    if (budget::stop_requested()) {
+      outcome_ = Outcome::Stopped;
+      return false;
+    }
+    return true;
+  }
+
+  PolyRef too_large(ExprId node, uint32_t exponent, uint64_t terms, bool product) {
+    if (outcome_ == Outcome::Ok) outcome_ = Outcome::TooLarge;
+    if (!refusal_) refusal_ = Refusal{node, exponent, terms, product};
+    return nullptr;
+  }
+
+  PolyRef declined() {
+    if (outcome_ == Outcome::Ok) outcome_ = Outcome::Declined;
+    return nullptr;
+  }
+
+  std::shared_ptr<Poly> fresh() { return std::make_shared<Poly>(ctx_); }
+
+  PolyRef compute(ExprId id) {
+    const ExprData& n = pool_.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+      case Kind::Func: {
+        auto it = index_.find(id);
+        if (it == index_.end()) return declined();
+        auto p = fresh();
+        fmpz_mpoly_gen(p->num.get(), static_cast<slong>(it->second), p->ctx());
+        return p;
+      }
+      case Kind::Integer: {
+        auto p = fresh();
+        flint::ScopedFmpz c(n.integer());
+        fmpz_mpoly_set_fmpz(p->num.get(), c.get(), p->ctx());
+        return p;
+      }
+      case Kind::Rational: {
+        auto p = fresh();
+        flint::ScopedFmpz c(n.rational().num());
+        fmpz_mpoly_set_fmpz(p->num.get(), c.get(), p->ctx());
+        p->den = n.rational().den();
+        return p;
+      }
+      case Kind::Add: return sum(n.args());
+      case Kind::Mul: return product(id, n.args());
+      case Kind::Pow: return power_of(id, n.base(), n.exp());
+      default: return declined();
+    }
+  }
+
+  // The sum of the operands, added pairwise in a balanced tree.
+  PolyRef sum(std::span<const ExprId> args) {
+    std::vector<PolyRef> parts;
+    parts.reserve(args.size());
+    for (ExprId a : args) {
+      PolyRef p = expand(a);
+      if (!p) return nullptr;
+      parts.push_back(std::move(p));
+    }
+    if (parts.empty()) return fresh();
+    while (parts.size() > 1) {
+      if (!poll()) return nullptr;
+      std::vector<PolyRef> next;
+      next.reserve((parts.size() + 1) / 2);
+      for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(add(*parts[i], *parts[i + 1]));
+      if (parts.size() % 2 == 1) next.push_back(parts.back());
+      parts = std::move(next);
+    }
+    return parts[0];
+  }
+
+  PolyRef add(const Poly& a, const Poly& b) {
+    auto r = fresh();
+    if (a.den == b.den) {
+      fmpz_mpoly_add(r->num.get(), a.num.get(), b.num.get(), r->ctx());
+      r->den = a.den;
+    } else {
+      Integer l;
+      mpz_lcm(l.get(), a.den.get(), b.den.get());
+      Integer fa, fb;
+      mpz_divexact(fa.get(), l.get(), a.den.get());
+      mpz_divexact(fb.get(), l.get(), b.den.get());
+      flint::ScopedFmpz sa(fa), sb(fb);
+      Poly ta(ctx_), tb(ctx_);
+      fmpz_mpoly_scalar_mul_fmpz(ta.num.get(), a.num.get(), sa.get(), r->ctx());
+      fmpz_mpoly_scalar_mul_fmpz(tb.num.get(), b.num.get(), sb.get(), r->ctx());
+      fmpz_mpoly_add(r->num.get(), ta.num.get(), tb.num.get(), r->ctx());
+      r->den = std::move(l);
+    }
+    normalize(*r);
+    return r;
+  }
+
+  // The admission of a product of a (t terms) and b (o terms).
+  bool product_admitted(const Poly& a, const Poly& b) {
+    const double t = static_cast<double>(a.length()), o = static_cast<double>(b.length());
+    if (t * o > static_cast<double>(kMaxTermProducts)) return false;
+    const std::vector<slong> da = degrees(a), db = degrees(b);
+    double dense = 1;
+    double k = 0;
+    for (std::size_t i = 0; i < da.size(); ++i) {
+      const double s = static_cast<double>(std::max<slong>(da[i], 0) + std::max<slong>(db[i], 0));
+      dense *= s + 1;
+      if (s > 0) ++k;
+    }
+    const double D = static_cast<double>(total_degree(a) + total_degree(b));
+    const double terms = std::min({t * o, dense, binomial(D + k, k)});
+    if (terms > static_cast<double>(kMaxExpandedTerms)) return false;
+    const double bits = l1_bits(a) + l1_bits(b) + static_cast<double>(std::max(a.den.bit_length(), b.den.bit_length()));
+    if (bits > static_cast<double>(kMaxCoefficientBits)) return false;
+    return memory_admitted(result_bytes(terms, bits, da.size()));
+  }
+
+  // a * b (numerators), in slices of b when the product is large.
+  bool multiply(Poly& out, const Poly& a, const Poly& b) {
+    const uint64_t pairs = sat_mul(a.length(), b.length());
+    const Poly& big = a.length() >= b.length() ? a : b;
+    const Poly& small = a.length() >= b.length() ? b : a;
+    if (pairs <= kSliceProducts) {
+      fmpz_mpoly_mul(out.num.get(), a.num.get(), b.num.get(), out.ctx());
+      return true;
+    }
+    const uint64_t slices = (pairs + kSliceProducts - 1) / kSliceProducts;
+    const slong len = big.num.get()->length;
+    std::vector<ulong> exps(static_cast<std::size_t>(out.ctx()->minfo->nvars));
+    Poly part(ctx_), prod(ctx_);
+    fmpz_mpoly_zero(out.num.get(), out.ctx());
+    for (uint64_t s = 0; s < slices; ++s) {
+      if (!poll()) return false;
+      const slong lo = static_cast<slong>(static_cast<uint64_t>(len) * s / slices);
+      const slong hi = static_cast<slong>(static_cast<uint64_t>(len) * (s + 1) / slices);
+      fmpz_mpoly_zero(part.num.get(), part.ctx());
+      for (slong i = lo; i < hi; ++i) {
+        fmpz_mpoly_get_term_exp_ui(exps.data(), big.num.get(), i, big.ctx());
+        fmpz_mpoly_push_term_fmpz_ui(part.num.get(), big.num.get()->coeffs + i, exps.data(), part.ctx());
+      }
+      fmpz_mpoly_mul(prod.num.get(), part.num.get(), small.num.get(), prod.ctx());
+      fmpz_mpoly_add(out.num.get(), out.num.get(), prod.num.get(), out.ctx());
+    }
+    return true;
+  }
+
+  PolyRef product(ExprId id, std::span<const ExprId> args) {
+    std::vector<PolyRef> parts;
+    parts.reserve(args.size());
+    for (ExprId a : args) {
+      PolyRef p = expand(a);
+      if (!p) return nullptr;
+      parts.push_back(std::move(p));
+    }
+    if (parts.empty()) {
+      auto one = fresh();
+      fmpz_mpoly_one(one->num.get(), one->ctx());
+      return one;
+    }
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const PolyRef& x, const PolyRef& y) { return x->length() < y->length(); });
+    PolyRef acc = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (!poll()) return nullptr;
+      const Poly& p = *parts[i];
+      if (!product_admitted(*acc, p)) return too_large(id, 1, args.size(), true);
+      auto r = fresh();
+      if (!multiply(*r, *acc, p)) return nullptr;
+      mpz_mul(r->den.get(), acc->den.get(), p.den.get());
+      normalize(*r);
+      acc = std::move(r);
+    }
+    return acc;
+  }
+
+  PolyRef power_of(ExprId id, ExprId base, ExprId exponent) {
+    const ExprData& e = pool_.node(exponent);
+    if (e.kind() != Kind::Integer || e.integer().sign() <= 0 || !e.integer().fits_u64() ||
+        e.integer().to_u64() >= (uint64_t{1} << 32))
+      return declined();
+    const uint64_t k = e.integer().to_u64();
+    PolyRef b = expand(base);
+    if (!b || k == 1) return b;
+    if (!poll()) return nullptr;
+    const double t = static_cast<double>(b->length());
+    const std::vector<slong> d = degrees(*b);
+    double dense = 1, vars = 0;
+    for (slong di : d) {
+      dense *= static_cast<double>(k) * static_cast<double>(std::max<slong>(di, 0)) + 1;
+      if (di > 0) ++vars;
+    }
+    const double D = static_cast<double>(k) * static_cast<double>(total_degree(*b));
+    const double plain = t <= 1 ? t : binomial(static_cast<double>(k) + t - 1, t - 1);
+    const double terms = std::min({plain, dense, binomial(D + vars, vars)});
+    const double bits = static_cast<double>(k) * std::max(l1_bits(*b), static_cast<double>(b->den.bit_length()));
+    if (terms > static_cast<double>(kMaxExpandedTerms) || terms * t > static_cast<double>(kMaxTermProducts) ||
+        bits > static_cast<double>(kMaxCoefficientBits) || !memory_admitted(result_bytes(terms, bits, d.size())))
+      return too_large(id, static_cast<uint32_t>(k), b->length(), false);
+    auto r = fresh();
+    if (!fmpz_mpoly_pow_ui(r->num.get(), b->num.get(), k, r->ctx())) return declined();
+    mpz_pow_ui(r->den.get(), b->den.get(), k);
+    return r;  // a power of a reduced value is reduced
+  }
+
+  ExprPool& pool_;
+  std::vector<ExprId> generators_;
+  absl::flat_hash_map<ExprId, uint32_t, ExprIdHash> index_;
+  std::shared_ptr<flint::MpolyCtx> ctx_;
+  absl::flat_hash_map<ExprId, PolyRef, ExprIdHash> memo_;
+  absl::flat_hash_map<uint64_t, ExprId> powers_;
+  Outcome outcome_ = Outcome::Ok;
+  std::optional<Refusal> refusal_;
+};
+
+// The expansion of `node` as an expression, or nothing; `stopped` is set on
+// a budget refusal.
+std::optional<ExprId> expand_expression(ExprId node, ExprPool& pool, bool& stopped) {
+  stopped = false;
+  if (pool.depth(node) > kMaxPassDepth) return std::nullopt;
+  Expander x(pool);
+  if (!x.collect(node)) return std::nullopt;
+  PolyRef p = x.expand(node);
+  if (x.outcome() == Outcome::Stopped) {
+    stopped = true;
+    return std::nullopt;
+  }
+  if (!p) {
+    if (const auto& r = x.refusal()) rules::record_expand_limit(pool, r->node, r->exponent, r->terms, r->product);
+    return std::nullopt;
+  }
+  if (!fmpz_mpoly_degrees_fit_si(p->num.get(), p->ctx())) return std::nullopt;
+  const ExprId e = x.to_expr(*p);
+  if (budget::stopped()) {
+    stopped = true;
+    return std::nullopt;
+  }
+  return e;
+}
+
+}  // namespace
+
+// --- estimates ------------------------------------------------------------------------
+
+uint64_t term_count(ExprId id, const ExprPool& pool) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Add) return n.args().size();
+  if (n.kind() == Kind::Pow && pool.kind(n.base()) == Kind::Add) {
+    const ExprData& e = pool.node(n.exp());
+    if (e.kind() == Kind::Integer && e.integer().sign() >= 0 && e.integer().fits_u64() &&
+        e.integer().to_u64() < (uint64_t{1} << 32)) {
+      const uint64_t m = pool.node(n.base()).args().size();
+      return sat_pow(m, std::max<uint64_t>(e.integer().to_u64(), 1));
+    }
+  }
+  return 1;
+}
+
+uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& cache) {
+  // Post-order with an explicit stack: a node's estimate needs its operands'.
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, ready] = stack.back();
+    stack.pop_back();
+    if (cache.contains(id)) continue;
+    const ExprData& n = pool.node(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) {
+      cache.emplace(id, 0);
+      continue;
+    }
+    const std::span<const ExprId> kids = k == Kind::Pow ? std::span<const ExprId>(n.ids().data(), 1) : n.args();
+    if (!ready) {
+      stack.push_back({id, true});
+      for (ExprId c : kids) {
+        if (!cache.contains(c)) stack.push_back({c, false});
+      }
+      continue;
+    }
+    uint64_t est = 0;
+    if (k == Kind::Add) {
+      for (ExprId c : kids) est = sat_add(est, cache.at(c));
+    } else if (k == Kind::Mul) {
+      uint64_t p = 1;
+      for (ExprId c : kids) p = sat_mul(p, term_count(c, pool));
+      est = p >= 2 ? p : 0;
+      for (ExprId c : kids) est = sat_add(est, cache.at(c));
+    } else {
+      const ExprData& e = pool.node(n.exp());
+      uint64_t E = 0;
+      if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_u64() &&
+          e.integer().to_u64() >= 2 && e.integer().to_u64() < (uint64_t{1} << 32))
+        E = term_count(id, pool);
+      est = E >= 2 ? sat_add(E, cache.at(n.base())) : cache.at(n.base());
+    }
+    cache.emplace(id, est);
+  }
+  return cache.at(root);
+}
+
+// --- the pass ---------------------------------------------------------------------------
+
+std::optional<ExprId> expand_node(ExprId node, ExprPool& pool) {
+  bool stopped = false;
+  return expand_expression(node, pool, stopped);
+}
+
+ExprId expand_pass(ExprId node, PassState& state) {
+  ExprPool& pool = state.pool;
+  if (auto it = state.memo.find(node); it != state.memo.end()) return it->second;
+  ExprId result = node;
+  if (!state.aborted && expansion_estimate(node, pool, state.estimates) >= 1) {
+    const ExprData& n = pool.node(node);
+    const Kind k = n.kind();
+    if (k == Kind::Add) {
+      // Operand by operand: like terms across operands are the rule
+      // engine's to collect, and a long sum of monomials costs nothing here.
+      const std::vector<ExprId> args(n.args().begin(), n.args().end());
+      std::vector<ExprId> out;
+      out.reserve(args.size());
+      bool changed = false;
+      for (ExprId a : args) {
+        const ExprId r = expand_pass(a, state);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (changed) result = pool.add(std::move(out));
+    } else if (k == Kind::Mul || k == Kind::Pow) {
+      bool stopped = false;
+      std::optional<ExprId> r = expand_expression(node, pool, stopped);
+      if (stopped) {
+        state.aborted = true;
+      } else if (r) {
+        result = *r;
+        if (result != node) state.steps.push_back(RewriteStep{"expand_polynomial", node, result, {}});
+      } else {
+        // Declined as a whole: its factors (or base) may still expand.
+        const std::vector<ExprId> kids = k == Kind::Mul ? std::vector<ExprId>(n.args().begin(), n.args().end())
+                                                        : std::vector<ExprId>{n.base()};
+        std::vector<ExprId> out;
+        bool changed = false;
+        for (ExprId c : kids) {
+          const ExprId rc = expand_pass(c, state);
+          changed |= rc != c;
+          out.push_back(rc);
+        }
+        if (changed) result = k == Kind::Mul ? pool.mul(std::move(out)) : pool.pow(out[0], pool.node(node).exp());
+      }
+    }
+  }
+  state.memo.emplace(node, result);
+  return result;
+}
+
+std::optional<ExpandedTerms> expand_to_terms(ExprId node, ExprPool& pool) {
+  Expander x(pool);
+  if (!x.collect(node)) return std::nullopt;
+  PolyRef p = x.expand(node);
+  if (!p) return std::nullopt;
+  ExpandedTerms out;
+  out.generators = x.generators();
+  const fmpz_mpoly_struct* a = p->num.get();
+  const std::size_t k = std::max<std::size_t>(out.generators.size(), 1);
+  std::vector<ulong> exps(k);
+  for (slong i = a->length; i-- > 0;) {
+    fmpz_mpoly_get_term_exp_ui(exps.data(), a, i, p->ctx());
+    ExpandedTerms::Term t;
+    t.numerator = flint::integer_from_fmpz(a->coeffs + i);
+    t.denominator = p->den;
+    t.exponents.assign(exps.begin(), exps.begin() + static_cast<std::ptrdiff_t>(out.generators.size()));
+    out.terms.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace tessaryn::poly_expand
