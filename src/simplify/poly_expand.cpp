@@ -563,20 +563,10 @@ ExprId expand_pass(ExprId node, PassState& state) {
   if (!state.aborted && expansion_estimate(node, pool, state.estimates) >= 1) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
-    if (k == Kind::Add) {
-      // Operand by operand: like terms across operands are the rule
-      // engine's to collect, and a long sum of monomials costs nothing here.
-      const std::vector<ExprId> args(n.args().begin(), n.args().end());
-      std::vector<ExprId> out;
-      out.reserve(args.size());
-      bool changed = false;
-      for (ExprId a : args) {
-        const ExprId r = expand_pass(a, state);
-        changed |= r != a;
-        out.push_back(r);
-      }
-      if (changed) result = pool.add(std::move(out));
-    } else if (k == Kind::Mul || k == Kind::Pow) {
+    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow) {
+      // The node as a whole polynomial first: a sum is expanded and its like
+      // terms combined in one step, so 1/2 x + 1/2 x (x + 1) becomes
+      // x + 1/2 x^2 with the whole sum as the step's `before`.
       bool stopped = false;
       std::optional<ExprId> r = expand_expression(node, pool, stopped);
       if (stopped) {
@@ -585,17 +575,22 @@ ExprId expand_pass(ExprId node, PassState& state) {
         result = *r;
         if (result != node) state.steps.push_back(RewriteStep{"expand_polynomial", node, result, {}});
       } else {
-        // Declined as a whole: its factors (or base) may still expand.
-        const std::vector<ExprId> kids = k == Kind::Mul ? std::vector<ExprId>(n.args().begin(), n.args().end())
-                                                        : std::vector<ExprId>{n.base()};
+        // Declined as a whole: its operands (or base) may still expand.
+        const std::vector<ExprId> kids = k == Kind::Pow ? std::vector<ExprId>{n.base()}
+                                                        : std::vector<ExprId>(n.args().begin(), n.args().end());
         std::vector<ExprId> out;
+        out.reserve(kids.size());
         bool changed = false;
         for (ExprId c : kids) {
           const ExprId rc = expand_pass(c, state);
           changed |= rc != c;
           out.push_back(rc);
         }
-        if (changed) result = k == Kind::Mul ? pool.mul(std::move(out)) : pool.pow(out[0], pool.node(node).exp());
+        if (changed) {
+          if (k == Kind::Add) result = pool.add(std::move(out));
+          else if (k == Kind::Mul) result = pool.mul(std::move(out));
+          else result = pool.pow(out[0], pool.node(node).exp());
+        }
       }
     }
   }
