@@ -17,7 +17,9 @@
 //     non-commuting symbol, infinity, a name Lean cannot read;
 //   - a side condition cannot be stated as a hypothesis (a membership in
 //     the complex numbers, or a subject without a Lean term), or two
-//     distinct symbols would share one Lean name or a hypothesis's name;
+//     distinct symbols would share one Lean name, or a symbol would take
+//     the name of a hypothesis, of the binder "_x" of a function constant
+//     in x, or of a library constant (pi, exp, ...);
 // and the finished file is discarded when it holds "sorry" or "admit"
 // anywhere. The side conditions of a step become hypotheses of its
 // example (x ≠ 0 as "(hsc1 : (x : ℝ) ≠ 0)"), so the example states exactly

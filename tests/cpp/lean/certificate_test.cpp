@@ -191,6 +191,30 @@ TEST(LeanCertificate, NamesThatWouldBeCapturedAreWithheld) {
   EXPECT_EQ(block, "example («w 1» : ℝ) (hne : «w 1» ≠ 0) : ((«w 1» : ℝ) * ((«w 1» : ℝ))⁻¹) = (1 : ℝ) :=\n"
                    "  by field_simp [hne]");
   expect_clean(lean::derivation_to_lean(log_of({q}), one, p, false, 0), {"«w 1»"});
+  // The binder "_x" of a function constant in x would capture a symbol of
+  // that name: deriv (fun (_x : ℝ) => _x) x = 0 is false.
+  const ExprId zero = p.integer_i64(0);
+  const ExprId under_x = p.symbol("_x", Domain::Real);
+  const RewriteStep constant = step("diff_const", under_x, zero);
+  EXPECT_EQ(lean::step_blocker(constant, true, x, p), lean::Blocker::NameClash);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({constant}, x), zero, p, true, x), "");
+  // The same symbol is harmless where the function depends on x (the
+  // binder is x), and the binder of a quoted variable is quoted with it.
+  EXPECT_TRUE(lean::step_certifiable(step("diff_const", p.symbol("y", Domain::Real), zero), true, x, p));
+  EXPECT_TRUE(lean::step_certifiable(step("diff_identity", x, one), true, x, p));
+  const ExprId quoted_var = p.symbol("v 1", Domain::Real);
+  EXPECT_EQ(lean::derivative_statement(under_x, zero, quoted_var, p), "deriv (fun («_v 1» : ℝ) => (_x : ℝ)) «v 1» = (0 : ℝ)");
+  EXPECT_EQ(lean::step_blocker(step("diff_const", p.symbol("_v 1", Domain::Real), zero), true, quoted_var, p),
+            lean::Blocker::NameClash);
+  // Names that Lean resolves to a constant of the libraries are no free
+  // variables, quoted or not: π under open Real, pi, exp, deriv, abs.
+  for (std::string_view name : {"π", "pi", "exp", "Real.exp", "deriv", "abs", "sin_zero"}) {
+    const ExprId g = p.symbol(name, Domain::Real);
+    EXPECT_EQ(lean::step_blocker(step("add_zero", p.add({g, zero}), g), false, 0, p), lean::Blocker::NameClash)
+        << name;
+  }
+  EXPECT_TRUE(lean::step_certifiable(step("add_zero", p.add({p.symbol("pie", Domain::Real), zero}),
+                                          p.symbol("pie", Domain::Real)), false, 0, p));
 }
 
 TEST(LeanCertificate, DerivativeStatements) {

@@ -47,7 +47,7 @@ TEST(LeanMathlibNames, HeadersImportListedModulesOnly) {
   std::set<std::string> imported;
   for (std::string_view header : {lean::basic_header(), lean::calculus_header(), lean::integral_header(),
                                   lean::log_integral_header(), lean::finset_header(), lean::limit_header()}) {
-    EXPECT_TRUE(lean::testing::lint(header).empty() || true);
+    lean::testing::expect_clean(header);
     std::size_t at = 0;
     while ((at = header.find("import ", at)) != std::string_view::npos) {
       const std::size_t eol = header.find('\n', at);
