@@ -1,0 +1,87 @@
+// Horner forms of univariate integer polynomials and C source for
+// expressions.
+//
+// horner_form rewrites a polynomial with integer coefficients into the nested
+// expression a0 + x*(a1 + x*(a2 + ...)) inside the pool. The emitters write a
+// complete C function (needing only <math.h>, every value a double): the
+// Horner form of a polynomial (emit_c), one expression (emit_c_functions) or
+// several expressions written into an output array (emit_c_vector).
+//
+// The expression printer shares work: a node reached twice is printed once,
+// and a long text that is not already parenthesised is hoisted into a
+// temporary "_t<n>" so that a shared sub-expression is computed once.
+//
+// Every name that goes into the C text (the function name, the parameter
+// names) must be a C identifier that cannot collide with the emitted code:
+// not a keyword, not a <math.h> name the emitter writes, not a temporary's
+// name, not "out" in the vector function, and distinct between different
+// variables. Anything else is refused with InvalidName, so caller text never
+// reaches the C source unchecked.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "poly/errors.h"
+
+namespace tessaryn::horner {
+
+class CEmitError {
+ public:
+  enum class Kind : uint8_t { UnsupportedFunction, UnsupportedNode, UnlistedSymbol, InvalidName };
+  static CEmitError unsupported_function(std::string name) { return {Kind::UnsupportedFunction, std::move(name)}; }
+  static CEmitError unsupported_node(std::string text) { return {Kind::UnsupportedNode, std::move(text)}; }
+  static CEmitError unlisted_symbol(std::string name) { return {Kind::UnlistedSymbol, std::move(name)}; }
+  // `text` is the whole message.
+  static CEmitError invalid_name(std::string text) { return {Kind::InvalidName, std::move(text)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& text() const noexcept { return text_; }
+  // "function 'asinh' has no C math.h equivalent", ...
+  std::string message() const;
+
+ private:
+  CEmitError(Kind k, std::string t) : kind_(k), text_(std::move(t)) {}
+  Kind kind_;
+  std::string text_;
+};
+
+// The failure of emit_c: the polynomial conversion's, or a refused name.
+using HornerEmitError = std::variant<poly::ConversionError, CEmitError>;
+std::string message_of(const HornerEmitError& e);
+
+// The Horner form of `expr` as a polynomial in `var`; zero coefficients are
+// kept, the zero polynomial gives 0.
+std::expected<ExprId, poly::ConversionError> horner_form(ExprId expr, ExprId var, ExprPool& pool);
+
+// "double <fn_name>(double <var_name>) {\n    return <horner text>;\n}\n".
+std::expected<std::string, HornerEmitError> emit_c(ExprId expr, ExprId var, std::string_view var_name,
+                                                   std::string_view fn_name, const ExprPool& pool);
+
+// "double <fn_name>(double <v0>, ...) {\n<temporaries>    return <text>;\n}\n".
+// vars and var_names have equal lengths (checked by the caller; a mismatch is
+// a broken invariant).
+std::expected<std::string, CEmitError> emit_c_functions(ExprId expr, std::span<const ExprId> vars,
+                                                        std::span<const std::string> var_names,
+                                                        std::string_view fn_name, const ExprPool& pool);
+
+// "void <fn_name>(double <v0>, ..., double *out) {\n<temporaries>\n    out[0] = ...;\n...}\n".
+std::expected<std::string, CEmitError> emit_c_vector(std::span<const ExprId> exprs, std::span<const ExprId> vars,
+                                                     std::span<const std::string> var_names,
+                                                     std::string_view fn_name, const ExprPool& pool);
+
+// The C text of a double constant: NAN, INFINITY, -INFINITY, or the shortest
+// decimal that reads back to the same double (plain notation with a digit
+// after the point for 1e-4 <= |x| < 1e16 and zero, else scientific).
+std::string c_double_literal(double x);
+
+// Whether `name` may be used as a C name by the emitters (see above).
+bool is_safe_c_identifier(std::string_view name);
+
+}  // namespace tessaryn::horner
