@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <string_view>
 
 #include "base/panic.h"
 #include "eval/poll.h"
@@ -17,6 +18,30 @@ constexpr double kTwo53 = 9007199254740992.0;
 constexpr uint64_t kListLimit = uint64_t{1} << 32;
 // Instructions between two budget polls of a run.
 constexpr std::size_t kPollStride = 4096;
+
+// The built-in functions whose double value is the platform library's
+// function of the same name at the one argument, with no refusal: their
+// calls skip the registry's interface, which costs as much as the cheaper
+// of them. The program tests hold each to the registry's value, bit for bit.
+struct DirectFunction {
+  std::string_view name;
+  double (*f)(double);
+};
+constexpr DirectFunction kDirect[] = {
+    {"sin", [](double x) { return std::sin(x); }},   {"cos", [](double x) { return std::cos(x); }},
+    {"tan", [](double x) { return std::tan(x); }},   {"exp", [](double x) { return std::exp(x); }},
+    {"log", [](double x) { return std::log(x); }},   {"sqrt", [](double x) { return std::sqrt(x); }},
+    {"sinh", [](double x) { return std::sinh(x); }}, {"cosh", [](double x) { return std::cosh(x); }},
+    {"tanh", [](double x) { return std::tanh(x); }}, {"asin", [](double x) { return std::asin(x); }},
+    {"acos", [](double x) { return std::acos(x); }}, {"atan", [](double x) { return std::atan(x); }},
+};
+
+double (*direct_function(std::string_view name))(double) {
+  for (const DirectFunction& d : kDirect) {
+    if (d.name == name) return d.f;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -153,6 +178,7 @@ class ProgramBuilder {
           in.op = EvalOp::Call1;
           in.a = register_of(args[0]);
           in.function = f;
+          in.direct = direct_function(n.name());
         } else {
           auto s = span_of(args);
           if (!s) return false;
@@ -259,6 +285,10 @@ power: {
   TSR_NEXT();
 }
 call1: {
+  if (ip->direct != nullptr) {
+    r[ip->dst] = ip->direct(r[ip->a]);
+    TSR_NEXT();
+  }
   std::optional<double> v = ip->function->numeric_f64(std::span<const double>(r + ip->a, 1));
   if (!v) return std::nullopt;
   r[ip->dst] = *v;

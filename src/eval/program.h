@@ -49,6 +49,11 @@ struct EvalInstr {
   uint32_t b = 0;
   uint32_t exact = kNoExactExponent;
   const PrimitiveFunction* function = nullptr;  // Call1, CallN: an entry of the process-wide registry
+  // Call1 of a function whose double value is a plain library function of
+  // its argument (sin, exp, sqrt, ...): that function, called directly
+  // instead of through the registry's interface (same value, never
+  // refused); null otherwise.
+  double (*direct)(double) = nullptr;
 };
 
 // An immutable compiled program; any number of threads may run it at once,

@@ -3,6 +3,7 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -78,6 +79,35 @@ TEST_F(Programs, RegistersAndInstructions) {
   r2[0] = 1.5;
   r2[1] = -2.0;
   EXPECT_DOUBLE_EQ(*program::run(*q, r2), 1.5 - 2.0 + 1.0 / 3.0 + 1.5 * -2.0 * std::pow(1.5, 3));
+}
+
+TEST_F(Programs, CallsOfLibraryFunctionsGiveTheRegistryValue) {
+  // The one-argument calls that skip the registry's interface must give its
+  // value bit for bit, at special values and outside the domain included.
+  std::vector<double> points{0.0,  -0.0, 1.0,    -1.0,   0.5,   -0.5,   1e-310, -1e-310, 1e-20, 2.5,
+                             -7.25, 710.0, -745.5, 1e300, -1e300, 1e22, 3.141592653589793,
+                             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), kNaN};
+  for (int i = 0; i < 200; ++i) points.push_back(std::ldexp(std::sin(i * 12.9898) * 43758.5453, (i % 41) - 20));
+  const auto& registry = PrimitiveRegistry::global_lookup();
+  for (const char* name : {"sin", "cos", "tan", "exp", "log", "sqrt", "sinh", "cosh", "tanh", "asin", "acos", "atan"}) {
+    auto prog = program::compile(p, fn(name, {x}), std::vector<ExprId>{x});
+    ASSERT_TRUE(prog) << name;
+    ASSERT_EQ(prog->instructions().size(), 1u);
+    EXPECT_NE(prog->instructions()[0].direct, nullptr) << name;
+    std::vector<double> r = prog->initial_registers();
+    for (double v : points) {
+      r[0] = v;
+      std::optional<double> got = program::run(*prog, r);
+      std::optional<double> want = registry.numeric_f64(name, std::span<const double>(&v, 1));
+      ASSERT_EQ(got.has_value(), want.has_value()) << name << " " << v;
+      if (!got) continue;
+      if (std::isnan(*want)) {
+        EXPECT_TRUE(std::isnan(*got)) << name << " " << v;
+      } else {
+        EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(*want)) << name << " " << v;
+      }
+    }
+  }
 }
 
 TEST_F(Programs, InputsConstantsAndFlags) {
