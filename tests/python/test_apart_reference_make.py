@@ -1,5 +1,6 @@
-"""Writes test_apart_reference.json and test_roots_reference.json, the SymPy
-reference values of the partial-fraction, residue and real-root tests.
+"""Writes test_apart_reference.json, the SymPy reference values of the
+partial-fraction and residue tests (the real-root values are written by
+test_roots_reference_make.py).
 
 Run with a Python that has SymPy and mpmath (not needed by the tests
 themselves):
@@ -14,10 +15,7 @@ Contents:
   apart_param  rational functions with symbolic parameters and SymPy's
             decomposition, compared as rational functions;
   residue   rational functions whose denominators split over Q(i), with
-            sympy.residue at every pole;
-  roots     random, Mignotte-type, Wilkinson-type and Chebyshev polynomials
-            with their real roots to 60 digits (sympy.real_roots) and the
-            Sturm count (sympy.count_roots).
+            sympy.residue at every pole.
 """
 
 import json
@@ -139,36 +137,6 @@ def main():
 
     with open(os.path.join(here, "test_apart_reference.json"), "w") as fh:
         json.dump({"apart": apart_cases, "apart_param": param_cases, "residue": residue_cases}, fh, indent=0)
-
-    # Real roots.
-    root_cases = []
-
-    def add_root_case(kind, p):
-        P = sp.Poly(p, x)
-        rr = sp.real_roots(P)
-        distinct = []
-        for r in rr:
-            v = sp.N(r, 60)
-            if not distinct or distinct[-1][1] != r:
-                distinct.append((v, r))
-        root_cases.append({"kind": kind, "coeffs": [str(int(c)) for c in reversed(P.all_coeffs())],
-                           "roots": [str(v) for v, _ in distinct],
-                           "count": int(sp.count_roots(P))})
-
-    for deg in (20, 30, 45):
-        for _ in range(3):
-            c = [rng.randint(-2 ** 20, 2 ** 20) for _ in range(deg)] + [rng.randint(1, 2 ** 20)]
-            add_root_case("random", sum(ci * x ** i for i, ci in enumerate(c)))
-    for n, a0 in ((10, 10), (16, 30), (24, 100)):
-        add_root_case("mignotte", x ** n - 2 * (a0 * x - 1) ** 2)
-    add_root_case("wilkinson", sp.expand(sp.prod([x - k for k in range(1, 21)])))
-    add_root_case("wilkinson_perturbed", sp.expand(sp.prod([x - k for k in range(1, 21)]) + x ** 19))
-    add_root_case("wilkinson_halves", sp.expand(sp.prod([2 * x - k for k in range(-8, 9)])))
-    add_root_case("chebyshev", sp.chebyshevt(30, x))
-    add_root_case("repeated", sp.expand((x ** 2 - 3) ** 2 * (x - 5) ** 3 * (7 * x + 2)))
-
-    with open(os.path.join(here, "test_roots_reference.json"), "w") as fh:
-        json.dump({"roots": root_cases}, fh, indent=0)
 
 
 if __name__ == "__main__":
