@@ -40,7 +40,7 @@ constexpr std::string_view kConstants[] = {
     "Real.sin", "Real.cos", "Real.tan", "Real.exp", "Real.log", "Real.sqrt", "Real.sinh", "Real.cosh", "Real.tanh",
     "Real.arctan", "Real.arcsin", "Real.Gamma", "deriv", "HasDerivAt", "IntervalIntegrable", "Continuous",
     "MeasureTheory.volume", "Set", "Set.uIcc", "Filter.Tendsto", "Filter.atTop", "nhds", "nhdsWithin", "Icc", "range",
-    "Nat.factorial", "slope",
+    "Nat.factorial", "slope", "abs",
     // rewrite-step lemmas
     "mul_one", "pow_one", "Real.sin_neg", "Real.cos_neg", "add_zero", "mul_zero", "pow_zero", "Real.log_exp",
     "Real.log_pow", "Real.tan_eq_sin_div_cos", "div_eq_mul_inv", "Real.exp_add", "Real.sin_sq_add_cos_sq",

@@ -94,6 +94,8 @@ inline std::vector<std::string> lint(std::string_view text, const std::set<std::
     if (locals.contains(w) || symbols.contains(w) || tactics.contains(w)) return true;
     // "_x": the binder of a function that does not depend on x.
     if (w.size() > 1 && w[0] == '_' && symbols.contains(w.substr(1))) return true;
+    // "hx": the hypothesis that the symbol x is positive.
+    if (w.size() > 1 && w[0] == 'h' && symbols.contains(w.substr(1))) return true;
     return w.size() > 3 && w.starts_with("hsc") && w.find_first_not_of("0123456789", 3) == std::string::npos;
   };
   std::size_t line_start = 0;
