@@ -184,9 +184,12 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     budget::record_refusal(!bf ? bf.error() : bg.error());
     return std::unexpected(stopped());
   }
+  // The lifted image gamma / lc(G) * G divides gamma * pf (and gamma * pg):
+  // its coefficients are bounded by 2^deg(gamma) |gamma|_1 times the bound of
+  // pf (of pg), and the symmetric range needs twice that.
   Integer bound = std::min(*bf, *bg);
   bound *= one_norm(*gamma);
-  bound *= Integer(2);
+  mpz_mul_2exp(bound.get(), bound.get(), MultiPoly::total_degree(*gamma) + 1);
 
   uint64_t start = std::max<uint64_t>(3, sat_add(sat_add(t_scaled, t_scaled), 2));
   start = std::max<uint64_t>(start, sat_add(d_scaled, 2));
@@ -255,30 +258,57 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
           image.terms.emplace(k == 0 ? modular::Exponents{} : modular::Exponents{static_cast<uint32_t>(k)}, c);
         }
       } else {
+        // The coefficients are interpolated in scaled coordinates: the
+        // oracle's point v stands for y_i = s_i v_i, which keeps every
+        // monomial (its coefficient gains the factor prod s_i^e_i) but moves
+        // the fixed points of the interpolation (1, 2, ... for a dense
+        // stage) off the values where the specialised gcd has a spurious
+        // factor. A point whose gcd does not have the anchor's degree (such
+        // a value, or a vanishing leading coefficient) makes the prime
+        // useless: its image is dropped and the next prime is tried.
         const std::vector<ExprId> rest(f.vars.begin() + 1, f.vars.end());
-        for (uint64_t o = 0; o <= d; ++o) {
+        const std::vector<uint64_t> scale = random_nonzero_residues(rng, n - 1, p);
+        std::vector<uint64_t> unscale(n - 1);
+        for (std::size_t i = 0; i + 1 < n; ++i) unscale[i] = inv_mod(scale[i], p);
+        bool inconsistent = false;
+        std::vector<uint64_t> w(n - 1);
+        for (uint64_t o = 0; o <= d && !inconsistent; ++o) {
           Oracle oracle = [&](std::span<const uint64_t> v) -> uint64_t {
-            const FpPoly gv = poly_gcd(eval_first_var(*fp, v), eval_first_var(*gp, v), p);
+            for (std::size_t i = 0; i + 1 < n; ++i) w[i] = mul_mod(v[i] % p, scale[i], p);
+            const FpPoly gv = poly_gcd(eval_first_var(*fp, w), eval_first_var(*gp, w), p);
+            if (poly_degree(gv) != static_cast<int64_t>(d)) inconsistent = true;
             if (o >= gv.size()) return 0;
-            return mul_mod(gv[o], eval_first_var(*gammap, v)[0], p);
+            return mul_mod(gv[o], eval_first_var(*gammap, w)[0], p);
           };
           auto h = sparse_interp(oracle, rest, t_scaled, d_scaled, p, o + p + seed_a + 1);
           if (!h) {
             if (budget::stopped()) return std::unexpected(stopped());
             last_error = SparseGcdError::interpolation(h.error());
-            failed = true;
+            inconsistent = true;
             break;
           }
+          if (inconsistent) break;
           for (const auto& [e, c] : h->terms) {
             modular::Exponents ex;
             ex.reserve(e.size() + 1);
             ex.push_back(static_cast<uint32_t>(o));
             ex.insert(ex.end(), e.begin(), e.end());
             while (!ex.empty() && ex.back() == 0) ex.pop_back();
-            image.terms.emplace(std::move(ex), c);
+            uint64_t coeff = c;
+            for (std::size_t i = 0; i < e.size(); ++i)
+              if (e[i] != 0) coeff = mul_mod(coeff, pow_mod(unscale[i], e[i], p), p);
+            image.terms.emplace(std::move(ex), coeff);
           }
         }
-        if (failed) break;
+        if (inconsistent) {
+          if (!last_error)
+            last_error = SparseGcdError::interpolation(SparseInterpError::singular_vandermonde());
+          if (++skipped > 64) {
+            failed = true;
+            break;
+          }
+          continue;
+        }
       }
       images.emplace_back(std::move(image), p);
       product *= Integer(p);
@@ -302,6 +332,13 @@ std::expected<MultiPoly, SparseGcdError> gcd_sparse(const MultiPoly& f, const Mu
     if (MultiPoly::divides(f, *result) && MultiPoly::divides(g, *result)) return result;
     if (budget::stopped()) return std::unexpected(stopped());
     last_error = SparseGcdError::crt("the lifted candidate does not divide both polynomials");
+    // The bound is a heuristic one for several variables: the next attempt
+    // lifts through a product of primes twice as long.
+    if (auto r = budget::check_bit_alloc(2 * static_cast<uint64_t>(bound.bit_length()), 1); !r) {
+      budget::record_refusal(r.error());
+      return std::unexpected(stopped());
+    }
+    bound *= bound;
   }
   if (last_error) return std::unexpected(*last_error);
   return std::unexpected(SparseGcdError::crt("no usable prime was found"));

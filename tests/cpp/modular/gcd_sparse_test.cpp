@@ -121,6 +121,25 @@ TEST_F(Gcd, TooSmallABoundNeverGivesAWrongGcd) {
   EXPECT_EQ(S(*gcd_sparse(a, b, 8, 3, 0)), S(dense(a, b)));
 }
 
+TEST_F(Gcd, UnluckyAnchorsAreNotReturned) {
+  // At an anchor y = a with a^2 = 1 (mod p) the cofactors x + 1 and x + y^2
+  // become equal, so the image there has degree 2 instead of 1; with term
+  // and degree bounds that start the primes at 11, such anchors come up
+  // often (2 residues in 10). Over many seeds every answer is the gcd.
+  const ExprId y2 = pool.pow(y, i(2));
+  for (long lead : {1L, 3L, -2L}) {
+    const ExprId h = pool.add({pool.mul({i(lead), x}), y});
+    const MultiPoly f = M(pool.mul({h, pool.add({x, i(1)})}), {x, y});
+    const MultiPoly g = M(pool.mul({h, pool.add({x, y2})}), {x, y});
+    const std::string expect = S(dense(f, g));
+    for (uint64_t seed = 0; seed < 48; ++seed) {
+      auto r = gcd_sparse(f, g, 4, 3, seed);
+      ASSERT_TRUE(r) << "lead " << lead << " seed " << seed << ": " << r.error().message();
+      EXPECT_EQ(S(*r), expect) << "lead " << lead << " seed " << seed;
+    }
+  }
+}
+
 TEST_F(Gcd, EvaluationInTheFirstVariable) {
   modular::MultiPolyFp q;
   q.vars = {x, y, z};
