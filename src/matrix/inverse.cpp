@@ -157,7 +157,10 @@ std::expected<Matrix, MatrixError> inverse(const Matrix& m, ExprPool& pool) {
       }
     }
   }
-  if (budget::stopped()) return singular_without_detail();
+  // A poll, not only a look at the slot: a fraction-free route that
+  // declined on the wall clock or the cancel flag recorded nothing, and
+  // that refusal is the one to report.
+  if (budget::stop_requested()) return singular_without_detail();
   MinorMemo memo = det::new_minor_memo(m, pool);
   if (!d) {
     // The cofactor route expands the determinant and every minor: their

@@ -36,6 +36,13 @@ constexpr uint64_t kGuardLimit = 4096;
 constexpr uint64_t kGuardPower = 5;
 // The most term pairs one product of the elimination may form.
 constexpr double kMaxProductPairs = 16777216.0;
+// The most term operations one elimination may spend in all: the term pairs
+// of its products plus, for each exact division, the quotient's length times
+// the divisor's (the cost of the heap division). A generic symbolic matrix
+// of ten rows or more reaches it within seconds, well before the products
+// themselves become too large, and the route declines instead of running for
+// minutes; the cofactor route then admits its own size.
+constexpr double kMaxEliminationWork = 2e7;
 constexpr uint32_t kMaxEntryDepth = kMaxExprDepth;
 
 uint64_t sat_add(uint64_t a, uint64_t b) {
@@ -442,6 +449,13 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
   std::optional<std::size_t> prev_row;  // the row whose (q, q) entry was the previous pivot
   FlintMpoly prev(ctx);
   FlintMpoly t(ctx), u(ctx), quotient(ctx);
+  double work = 0;
+  // Counts `ops` term operations; false once the elimination's allowance
+  // is spent.
+  auto spend = [&](double ops) {
+    work += ops;
+    return work <= kMaxEliminationWork;
+  };
   for (std::size_t q = 0; q < n && !singular; ++q) {
     if (budget_says_stop()) return std::nullopt;
     if (at(q, q).is_zero()) {
@@ -461,7 +475,9 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
     const FlintMpoly& p = at(q, q);
     for (std::size_t k = 0; k < n; ++k) {
       if (k == q) continue;
-      if (budget::is_cancelled()) return std::nullopt;
+      // One row of a late pivot step can take seconds: the cancel flag and
+      // the wall clock are polled per row, not only per pivot step.
+      if (budget_says_stop()) return std::nullopt;
       const FlintMpoly& f = at(k, q);
       for (std::size_t col = 0; col < w; ++col) {
         if (col == q) continue;
@@ -469,14 +485,22 @@ std::optional<DetAndMinors> determinant_and_minors(const PolyDetInput& input, Ex
         const FlintMpoly& y = at(q, col);
         if (x.is_zero() && y.is_zero()) continue;
         if (!product_admitted(p, x, ctx->nvars())) return std::nullopt;
+        if (!spend(static_cast<double>(p.length()) * static_cast<double>(x.length()))) return std::nullopt;
         fmpz_mpoly_mul(t.get(), p.get(), x.get(), c);
         if (!y.is_zero() && !f.is_zero()) {
           if (!product_admitted(f, y, ctx->nvars())) return std::nullopt;
+          if (!spend(static_cast<double>(f.length()) * static_cast<double>(y.length()))) return std::nullopt;
           fmpz_mpoly_mul(u.get(), f.get(), y.get(), c);
           fmpz_mpoly_sub(t.get(), t.get(), u.get(), c);
         }
         if (prev_row) {
+          // The division's cost is about the dividend's length times the
+          // divisor's when the quotient is as long as the dividend: admitted
+          // before, corrected by the quotient's true length after.
+          const double divisor = static_cast<double>(prev.length());
+          if (work + static_cast<double>(t.length()) > kMaxEliminationWork) return std::nullopt;
           if (!fmpz_mpoly_divides(quotient.get(), t.get(), prev.get(), c)) return std::nullopt;
+          if (!spend(static_cast<double>(quotient.length()) * divisor)) return std::nullopt;
           fmpz_mpoly_swap(x.get(), quotient.get(), c);
         } else {
           fmpz_mpoly_swap(x.get(), t.get(), c);

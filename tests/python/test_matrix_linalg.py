@@ -274,3 +274,35 @@ def test_big_determinants_stop_on_the_budget(pool):
         assert info.value.code == "E-BUDGET-001"
     finally:
         tessaryn.pop_budget()
+
+
+def test_generic_symbolic_inverses_are_refused_not_run_for_ever(pool):
+    # A generic 10x10 matrix: its determinant alone has 10! terms. The
+    # fraction-free elimination declines once its term operations pass its
+    # allowance and the cofactor route refuses the size of the expansion, so
+    # the call ends with the budget error within seconds, with no budget
+    # frame at all.
+    import time
+
+    g = [[pool.symbol(f"h{r}_{c}") for c in range(10)] for r in range(10)]
+    x, y = pool.symbol("x"), pool.symbol("y")
+    Matrix([[x, 0], [0, y]]).inverse()
+    before = tessaryn.matrix_inverse_side_conditions()
+    assert len(before) == 1
+    start = time.monotonic()
+    with pytest.raises(tessaryn.BudgetExceededError) as info:
+        Matrix(g).inverse()
+    assert info.value.code == "E-BUDGET-006"
+    assert time.monotonic() - start < 60
+    # The refusal leaves the previous inverse's hypothesis in place.
+    assert tessaryn.matrix_inverse_side_conditions() == before
+    # A wall clock stops the elimination between its rows.
+    tessaryn.push_budget(wall_ms=200)
+    start = time.monotonic()
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError) as info:
+            Matrix(g).inverse()
+        assert info.value.code == "E-BUDGET-001"
+    finally:
+        tessaryn.pop_budget()
+    assert time.monotonic() - start < 3
