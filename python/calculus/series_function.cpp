@@ -1,0 +1,92 @@
+// The module function series: a truncated Taylor or Laurent expansion with
+// its O(.) remainder, as a Series object.
+#include <fmt/format.h>
+
+#include "calculus/series.h"
+#include "expr/args.h"
+#include "expr/series.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr uint32_t kMaxSeriesOrder = 1048576;
+
+constexpr Param kSeriesParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"order", true}};
+constexpr ArgSpec kSeriesArgs{"series()", kSeriesParams};
+
+constexpr std::string_view kRemediationDiff = "ensure all functions are registered primitives with differentiation rules";
+constexpr std::string_view kRemediationOrder =
+    "pass order >= 1 (exclusive truncation degree in x); if the order was already positive the expansion exceeded "
+    "the work ceiling — ask for a lower order, or simplify the expression so its derivatives close";
+constexpr std::string_view kRemediationStopped =
+    "ask for a lower order, raise the budget, or rewrite the expression so its repeated derivatives close (nested "
+    "radicals grow by a constant factor per coefficient)";
+constexpr std::string_view kRemediationIndeterminate =
+    "the expansion point is a branch point, an essential singularity, or a removable one this engine cannot "
+    "cancel: cancel the singular factor by hand (`cancel`/`together`), expand about a nearby regular point, or use "
+    "`limit` for the single value you need";
+
+PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSeriesArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  auto order64 = extract_u64(a[3], "order");
+  if (!order64) return nullptr;
+  if (*order64 > UINT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "order does not fit in 32 bits");
+    return argument_error("order"), nullptr;
+  }
+  if (!check_same_pool("series", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
+  auto point = expr_id_in_pool(expr->pool.get(), a[2]);
+  if (!point) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, *point)) return nullptr;
+  const uint32_t order = static_cast<uint32_t>(*order64);
+  if (order > kMaxSeriesOrder) {
+    PyErr_SetString(PyExc_ValueError,
+                    fmt::format("series order must be at most {} (got {})", kMaxSeriesOrder, order).c_str());
+    return nullptr;
+  }
+  const ExprId e = expr->id, v = var->id, p = *point;
+  auto [outcome, refusal] = without_gil([&] {
+    auto o = series::series(e, v, p, order, pool);
+    return std::pair{o, series::take_last_refusal()};
+  });
+  if (outcome.error) {
+    const SeriesError& err = *outcome.error;
+    return raise_coded(Exc::SeriesError, err.code(), err.message(),
+                       err.kind() == SeriesError::Kind::Diff ? kRemediationDiff : kRemediationOrder),
+           nullptr;
+  }
+  if (!outcome.value) {
+    if (refusal.budget) {
+      budget::record_refusal(*refusal.budget);
+      return nullptr;  // the call guard raises the budget refusal
+    }
+    if (budget::stopped()) return nullptr;
+    if (refusal.kind == -2)
+      return raise_coded(Exc::SeriesError, "E-SERIES-002", SeriesError::invalid_order().message(), kRemediationOrder),
+             nullptr;
+    return raise_coded(Exc::SeriesError, refusal.indeterminate ? "E-SERIES-004" : "E-SERIES-003", refusal.text(),
+                       refusal.indeterminate ? kRemediationIndeterminate : kRemediationStopped),
+           nullptr;
+  }
+  return wrap_series(expr->pool.get(), *outcome.value);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(series, py_series,
+                     "series(expr, var, point, order)\n--\n\n"
+                     "The Taylor or Laurent expansion of `expr` in `var` about `point`: every term of exponent "
+                     "below `order` plus O((var - point)^order), as a Series. Refuses (SeriesError) rather than "
+                     "return a shorter series or one with undefined coefficients.");
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,370 @@
+#include "calculus/series.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "calculus/series_engine.h"
+#include "calculus/tps.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::series {
+
+namespace {
+
+thread_local SeriesRefusal t_refusal;
+thread_local bool t_recording = false;
+thread_local NodeCap t_cap;
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool is_literal_zero(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer) return n.integer().is_zero();
+  if (n.kind() == Kind::Rational) return n.rational().is_zero();
+  return false;
+}
+
+std::optional<double> value_of(ExprId e, const ExprPool& pool) {
+  return eval::eval_f64_fresh(e, jit::BindingMap{}, pool);
+}
+
+// The ring of expressions: coefficients are simplified expressions free of
+// the series variable; zero is the literal 0, or a constant expression
+// whose double value is zero to rounding (sin(pi) and its kin).
+struct ExprRing {
+  using C = ExprId;
+  static constexpr bool kSymbolic = true;
+  ExprPool& pool;
+  ExprId sigma;  // the variable of Taylor coefficients of other heads
+
+  C zero() const { return pool.integer_i32(0); }
+  C one() const { return pool.integer_i32(1); }
+  C from_rational(const Rational& q) const {
+    if (q.is_integer()) return pool.integer(q.num());
+    return pool.rational_from_parts(q.num(), q.den());
+  }
+  C add(C a, C b) const {
+    if (is_literal_zero(a, pool)) return b;
+    if (is_literal_zero(b, pool)) return a;
+    return pool.add({a, b});
+  }
+  C mul(C a, C b) const {
+    if (is_literal_zero(a, pool) || is_literal_zero(b, pool)) return zero();
+    if (pool.is_integer_one(a)) return b;
+    if (pool.is_integer_one(b)) return a;
+    return pool.mul({a, b});
+  }
+  C norm(C a) const {
+    const Kind k = pool.kind(a);
+    if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return a;
+    return simp(a, pool);
+  }
+  bool is_zero(C a) const {
+    if (is_literal_zero(a, pool)) return true;
+    const Kind k = pool.kind(a);
+    if (k == Kind::Integer || k == Kind::Rational || k == Kind::Symbol) return false;
+    std::vector<ExprId> syms;
+    pool.free_symbols(a, syms);
+    if (!syms.empty()) return false;
+    auto v = value_of(a, pool);
+    return v && std::isfinite(*v) && std::fabs(*v) < 1e-14;
+  }
+  std::optional<C> inverse(C a) const {
+    if (is_zero(a)) return std::nullopt;
+    return norm(pool.pow(a, pool.integer_i32(-1)));
+  }
+  bool poll() const { return should_stop(pool); }
+  std::optional<C> constant_of(ExprId e) const { return norm(e); }
+  std::optional<C> root_constant(C c0, const Rational& q) const {
+    return norm(pool.pow(c0, from_rational(q)));
+  }
+  std::optional<C> exponent_of(ExprId e) const { return norm(e); }
+  C pow_constant(C c0, C alpha) const { return norm(pool.pow(c0, alpha)); }
+  C func_constant(std::string_view name, C c0) const { return norm(pool.func(name, {c0})); }
+  // f^(k)(c0)/k! for k < n, by differentiation in sigma.
+  std::optional<std::vector<C>> taylor_at(std::string_view name, C c0, int64_t n) const {
+    std::vector<C> out;
+    ExprId g = pool.func(name, {sigma});
+    Rational fact(1, 1);
+    for (int64_t k = 0; k < n; ++k) {
+      if (should_stop(pool)) return std::nullopt;
+      if (k > 0) fact = fact * Rational(k, 1);
+      ExprId at = simp(pool.substitute(g, SubstMap{{sigma, c0}}), pool);
+      if (has_singular_subterm_pub(at)) return std::nullopt;
+      out.push_back(norm(pool.mul({at, from_rational(Rational(1, 1) / fact)})));
+      if (k + 1 < n) {
+        auto d = diff_impl::diff(g, sigma, pool);
+        if (!d) return std::nullopt;
+        g = d->value;
+      }
+    }
+    return out;
+  }
+  bool has_singular_subterm_pub(ExprId e) const;
+};
+
+bool vanishes_numerically(ExprId b, const ExprPool& pool) {
+  if (is_literal_zero(b, pool)) return true;
+  auto v = value_of(b, pool);
+  return v && *v == 0.0;
+}
+
+// 0 to a negative power or log of something vanishing, anywhere in e.
+bool has_singular_subterm(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId a : n.args()) stack.push_back(a);
+        break;
+      case Kind::Func:
+        if (n.name() == "log" && n.args().size() == 1 && vanishes_numerically(n.args()[0], pool)) return true;
+        for (ExprId a : n.args()) stack.push_back(a);
+        break;
+      case Kind::Pow: {
+        const ExprData& x = pool.node(n.exp());
+        bool negative = false;
+        if (x.kind() == Kind::Integer) negative = x.integer().sign() < 0;
+        else if (x.kind() == Kind::Rational) negative = x.rational().sign() < 0;
+        else if (x.kind() == Kind::Float) negative = x.flt().to_double() < 0;
+        if (negative && vanishes_numerically(n.base(), pool)) return true;
+        stack.push_back(n.base());
+        stack.push_back(n.exp());
+        break;
+      }
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool ExprRing::has_singular_subterm_pub(ExprId e) const { return has_singular_subterm(e, pool); }
+
+bool has_nonfinite_value(ExprId e, const ExprPool& pool) {
+  if (auto v = value_of(e, pool)) return !std::isfinite(*v);
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow) {
+    for (ExprId c : n.ids())
+      if (has_nonfinite_value(c, pool)) return true;
+  }
+  return false;
+}
+
+void record_stop(uint32_t requested, uint32_t reached) {
+  if (!t_recording) return;
+  SeriesRefusal r;
+  if (auto& slot = budget::refusal_slot(); slot) {
+    r.budget = *slot;
+    r.kind = static_cast<int32_t>(slot->kind());
+  } else {
+    r.kind = -1;
+  }
+  r.requested = requested;
+  r.reached = reached;
+  t_refusal = r;
+}
+
+// Taylor coefficients by repeated differentiation (valuation 0).
+std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, ExprId t, uint32_t n,
+                                                                      ExprPool& pool) {
+  std::vector<ExprId> out;
+  const SubstMap at_zero{{t, pool.integer_i32(0)}};
+  Rational fact(1, 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i > 0 && should_stop(pool)) {
+      record_stop(n, i);
+      return out;
+    }
+    if (i > 0) fact = fact * Rational(static_cast<long>(i), 1);
+    ExprId c = pool.substitute(a, at_zero);
+    if (has_singular_subterm(c, pool)) {
+      out.push_back(c);
+    } else {
+      const ExprId inv = pool.rational_from_parts(Integer(1), fact.num());
+      out.push_back(simp(pool.mul({simp(c, pool), inv}), pool));
+    }
+    if (i + 1 < n) {
+      auto d = diff_impl::diff(a, t, pool);
+      if (!d) return std::unexpected(SeriesError::diff(d.error()));
+      a = d->value;
+    }
+  }
+  return out;
+}
+
+std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool) {
+  ExprRing ring{pool, pool.symbol("__sxc", Domain::Real)};
+  auto r = series_engine::expand_with(ring, pool, N, t, order);
+  if (!r) return std::nullopt;
+  SeriesExpansion s;
+  s.valuation = static_cast<int32_t>(r->first);
+  s.coefficients = std::move(r->second);
+  return s;
+}
+
+}  // namespace
+
+NodeCap& node_cap_slot() { return t_cap; }
+
+bool should_stop(const ExprPool& pool) {
+  if (t_cap.active && pool.len() > t_cap.max) return true;
+  return budget::stop_requested();
+}
+
+ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
+  const ExprData& p = pool.node(point);
+  if (p.kind() == Kind::Integer && p.integer().is_zero()) return var;
+  return pool.add({var, pool.mul({pool.integer_i32(-1), point})});
+}
+
+std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool) {
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    if (has_singular_subterm(coefficients[i], pool) || has_nonfinite_value(coefficients[i], pool)) return i;
+  }
+  return std::nullopt;
+}
+
+std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                   ExprPool& pool) {
+  if (order == 0) return std::unexpected(SeriesError::invalid_order());
+  const ExprId t = pool.symbol("__sxp", Domain::Real);
+  const ExprData& p = pool.node(point);
+  const bool at_zero = p.kind() == Kind::Integer && p.integer().is_zero();
+  const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
+  const ExprId h = expansion_variable(var, point, pool);
+
+  if (auto q = tps::expand(N, t, order, pool)) {
+    SeriesExpansion s;
+    s.valuation = q->first;
+    s.h = h;
+    for (Rational& c : q->second) {
+      s.coefficients.push_back(c.is_integer() ? pool.integer(c.num()) : pool.rational_from_mpq_owned(std::move(c)));
+    }
+    return s;
+  }
+  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  if (auto s = symbolic(N, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
+    s->h = h;
+    return *s;
+  }
+  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  auto a = taylor_by_derivatives(N, t, order, pool);
+  if (!a) return std::unexpected(a.error());
+  if (!first_bad_coefficient(*a, pool)) return SeriesExpansion{std::move(*a), 0, h};
+  // A removable singularity the simplifier can cancel: try again on the
+  // simplified expression.
+  const ExprId Z = simp(N, pool);
+  if (Z != N) {
+    if (auto s = symbolic(Z, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
+      s->h = h;
+      return *s;
+    }
+    auto a2 = taylor_by_derivatives(Z, t, order, pool);
+    if (!a2) return std::unexpected(a2.error());
+    if (!first_bad_coefficient(*a2, pool)) return SeriesExpansion{std::move(*a2), 0, h};
+  }
+  return SeriesExpansion{std::move(*a), 0, h};
+}
+
+std::string SeriesRefusal::text() const {
+  if (indeterminate) {
+    return fmt::format(
+        "coefficient {} of {} is an indeterminate form (0/0, 1/0, log(0) or similar), not a number: the expansion "
+        "point is a singularity this expansion cannot resolve. Refusing to return a series whose coefficients "
+        "evaluate to NaN or infinity",
+        reached, requested);
+  }
+  const std::string reason = budget ? "budget: " + budget->message() : std::string("internal work ceiling");
+  return fmt::format(
+      "series expansion stopped after {} of {} Taylor coefficients ({}); refusing to return a shorter series "
+      "labelled with the requested order, which would understate the O(.) remainder",
+      reached, requested, reason);
+}
+
+SeriesRefusal take_last_refusal() {
+  SeriesRefusal r = t_refusal;
+  t_refusal = SeriesRefusal{};
+  return r;
+}
+
+ExprId assemble(const std::vector<ExprId>& coefficients, int32_t valuation, ExprId h, uint32_t order,
+                ExprPool& pool) {
+  std::vector<ExprId> terms;
+  int64_t e = valuation;
+  for (ExprId c : coefficients) {
+    if (!is_literal_zero(c, pool)) {
+      if (e >= static_cast<int64_t>(order)) break;
+      ExprId p = e == 1 ? h : e == 0 ? pool.integer_i32(1) : pool.pow(h, pool.integer_i64(e));
+      terms.push_back(pool.mul({c, p}));
+    }
+    ++e;
+  }
+  terms.push_back(pool.big_o(pool.pow(h, pool.integer_i64(order))));
+  return pool.add(std::move(terms));
+}
+
+SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
+  t_refusal = SeriesRefusal{};
+  const bool saved_recording = t_recording;
+  const NodeCap saved_cap = t_cap;
+  t_recording = true;
+  const uint64_t len = pool.len();
+  t_cap = NodeCap{true, len > UINT64_MAX - 50000 ? UINT64_MAX : len + 50000};
+  struct Restore {
+    bool rec;
+    NodeCap cap;
+    ~Restore() {
+      t_recording = rec;
+      t_cap = cap;
+    }
+  } restore{saved_recording, saved_cap};
+
+  auto refused = [&](uint32_t requested, uint32_t reached) {
+    if (t_refusal.kind == -2) {
+      t_recording = true;
+      record_stop(requested, reached);
+    }
+    return SeriesOutcome{};
+  };
+  auto s = expand(expr, var, point, order, pool);
+  if (!s) return SeriesOutcome{std::nullopt, s.error()};
+  if (t_refusal.kind != -2) return SeriesOutcome{};
+  if (budget::stopped() || (t_cap.active && pool.len() > t_cap.max && s->coefficients.size() < order))
+    return refused(order, static_cast<uint32_t>(s->coefficients.size()));
+  for (int widen = 0; s->valuation < 0 && static_cast<int64_t>(s->coefficients.size()) + s->valuation < order;
+       ++widen) {
+    if (widen == 3) {
+      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
+      return SeriesOutcome{};
+    }
+    const uint64_t want = static_cast<uint64_t>(order) + static_cast<uint64_t>(-static_cast<int64_t>(s->valuation));
+    if (want > 1u << 20) {
+      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
+      return SeriesOutcome{};
+    }
+    s = expand(expr, var, point, static_cast<uint32_t>(want), pool);
+    if (!s) return SeriesOutcome{std::nullopt, s.error()};
+    if (t_refusal.kind != -2) return SeriesOutcome{};
+    if (budget::stopped()) return refused(static_cast<uint32_t>(want), static_cast<uint32_t>(s->coefficients.size()));
+  }
+  const int64_t needed = s->valuation < 0 ? static_cast<int64_t>(order) - s->valuation : order;
+  if (static_cast<int64_t>(s->coefficients.size()) < needed)
+    return refused(static_cast<uint32_t>(needed), static_cast<uint32_t>(s->coefficients.size()));
+  if (auto bad = first_bad_coefficient(s->coefficients, pool)) {
+    t_refusal = SeriesRefusal{std::nullopt, -1, static_cast<uint32_t>(s->coefficients.size()),
+                              static_cast<uint32_t>(*bad), true};
+    return SeriesOutcome{};
+  }
+  return SeriesOutcome{assemble(s->coefficients, s->valuation, s->h, order, pool), std::nullopt};
+}
+
+}  // namespace tessaryn::series

@@ -1,0 +1,83 @@
+// Series expansion of an expression in one variable about a point: Taylor
+// and Laurent series with symbolic coefficients.
+//
+// The core `expand` tries, in order: exact rational coefficients (tps.h);
+// the same series arithmetic over expressions (parameters, Floats, constant
+// terms of function arguments, any function head with a derivative rule);
+// and repeated differentiation. The driver `series` bounds the work, widens
+// a Laurent expansion until it reaches the requested order, refuses rather
+// than return a shorter series or one with undefined coefficients, and
+// assembles Σ c_k·h^k + O(h^order) with h = var − point.
+//
+// Every method polls the thread's budget (cancellation, wall clock, steps)
+// at every node and every sixteenth step of its loops, whoever calls it; a
+// refusal is left in the thread's pending slot (budget::refusal_slot).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "calculus/series_error.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::series {
+
+struct SeriesExpansion {
+  // coefficients[k] multiplies h^(valuation + k); free of the variable.
+  std::vector<ExprId> coefficients;
+  int32_t valuation = 0;
+  ExprId h = 0;
+};
+
+// The expansion to `order` coefficients (see above). For a pole the
+// coefficients start at the (negative) valuation; the list may be shorter
+// than asked when the budget or the node cap stopped the work.
+std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
+                                                   ExprPool& pool);
+
+// var when the point is the integer 0, else var + (−1)·point.
+ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool);
+
+// Why the driver refused.
+struct SeriesRefusal {
+  std::optional<budget::BudgetError> budget;  // the budget stopped the work
+  int32_t kind = -2;    // −2 none, −1 work ceiling or undefined coefficient, ≥ 0 budget kind
+  uint32_t requested = 0;
+  uint32_t reached = 0;
+  bool indeterminate = false;
+  std::string text() const;
+};
+
+// The outcome of the driver: the assembled expression, or refused (see
+// take_last_refusal; an empty slot means an invalid order), or an error.
+struct SeriesOutcome {
+  std::optional<ExprId> value;
+  std::optional<SeriesError> error;
+};
+SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool);
+SeriesRefusal take_last_refusal();
+
+// The node cap read by the expansion: while active, work stops once the
+// pool holds more than `max` nodes. Per thread.
+struct NodeCap {
+  bool active = false;
+  uint64_t max = 0;
+};
+NodeCap& node_cap_slot();
+// Whether expansion work must stop now: the node cap, the cancel flag, the
+// budget (the refusal is recorded in the pending slot).
+bool should_stop(const ExprPool& pool);
+
+// The first coefficient that is an indeterminate form (0 to a negative
+// power, log 0) or evaluates to NaN or an infinity.
+std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coefficients, const ExprPool& pool);
+
+// Σ c·h^e for the exponents below `order` plus O(h^order).
+ExprId assemble(const std::vector<ExprId>& coefficients, int32_t valuation, ExprId h, uint32_t order,
+                ExprPool& pool);
+
+}  // namespace tessaryn::series

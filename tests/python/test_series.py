@@ -1,0 +1,168 @@
+"""series: Taylor and Laurent expansions as Series objects, checked against
+SymPy's coefficients (test_series_reference.json, made by
+test_series_reference_make.py) and against hand-derived edge cases."""
+
+import json
+import math
+from fractions import Fraction
+from pathlib import Path
+
+import pytest
+
+import tessaryn
+
+REFERENCE = json.loads(Path(__file__).with_name("test_series_reference.json").read_text())
+
+
+def build(pool, x, a, t):
+    k = t[0]
+    if k == "x":
+        return x
+    if k == "a":
+        return a
+    if k == "int":
+        return pool.integer(t[1])
+    if k == "rat":
+        return pool.rational(t[1], t[2])
+    if k == "add":
+        return build(pool, x, a, t[1]) + build(pool, x, a, t[2])
+    if k == "mul":
+        return build(pool, x, a, t[1]) * build(pool, x, a, t[2])
+    if k == "pow":
+        return build(pool, x, a, t[1]) ** t[2]
+    if k == "powq":
+        return build(pool, x, a, t[1]).pow_expr(pool.rational(t[2], t[3]))
+    if k == "f":
+        return pool.func(t[1], [build(pool, x, a, t[2])])
+    raise ValueError(k)
+
+
+def coefficients(series, h, bindings):
+    """The coefficients of a Series by exponent of h, as floats."""
+    node = series.expr.node()
+    terms = node[1] if node[0] == "add" else [series.expr]
+    out = {}
+    for term in terms:
+        tnode = term.node()
+        if tnode[0] == "big_o" or term.node_tag() == "big_o" or str(term).startswith("O("):
+            continue
+        factors = tnode[1] if tnode[0] == "mul" else [term]
+        exponent, value = 0, 1.0
+        for f in factors:
+            fnode = f.node()
+            if f == h:
+                exponent += 1
+            elif fnode[0] == "pow" and fnode[1] == h:
+                exponent += int(str(fnode[2]))
+            else:
+                value *= tessaryn.eval_expr(f, bindings)
+        out[exponent] = out.get(exponent, 0.0) + value
+    return out
+
+
+@pytest.mark.parametrize("case", REFERENCE["cases"], ids=lambda c: c["text"][:60])
+def test_coefficients_agree_with_sympy(case):
+    pool = tessaryn.ExprPool()
+    x, a = pool.symbol("x"), pool.symbol("a")
+    expr = build(pool, x, a, case["tree"])
+    p, q = case["point"]
+    point = pool.rational(p, q) if p else 0
+    s = tessaryn.series(expr, x, point, case["order"])
+    assert type(s).__name__ == "Series"
+    h = x if not p else x + pool.integer(-1) * pool.rational(p, q)
+    got = coefficients(s, h if p else x, {a: REFERENCE["a"]})
+    for k, want in enumerate(case["coefficients"]):
+        have = got.get(k, 0.0)
+        assert math.isclose(have, want, rel_tol=1e-9, abs_tol=1e-9), (k, have, want, str(s))
+    assert all(0 <= k < case["order"] for k in got)
+
+
+def exact_coefficients(s, h):
+    out = {}
+    for k, v in coefficients(s, h, {}).items():
+        out[k] = Fraction(v).limit_denominator(100000)
+    return out
+
+
+def test_textbook_expansions(pool, x):
+    sin, tan, atan, asin = (lambda e, n=n: pool.func(n, [e]) for n in ("sin", "tan", "atan", "asin"))
+    cases = [
+        (sin(x), 8, {1: 1, 3: Fraction(-1, 6), 5: Fraction(1, 120), 7: Fraction(-1, 5040)}),
+        (tan(x), 6, {1: 1, 3: Fraction(1, 3), 5: Fraction(2, 15)}),
+        (atan(x), 6, {1: 1, 3: Fraction(-1, 3), 5: Fraction(1, 5)}),
+        (asin(x), 6, {1: 1, 3: Fraction(1, 6), 5: Fraction(3, 40)}),
+        (pool.func("sqrt", [4 + x]), 3, {0: 2, 1: Fraction(1, 4), 2: Fraction(-1, 64)}),
+        (sin(x) / x, 3, {0: 1, 2: Fraction(-1, 6)}),
+        (1 / (sin(x) - x), 1, {-3: -6, -1: Fraction(-3, 10)}),
+        (1 / x, 3, {-1: 1}),
+        (x ** -2, 1, {-2: 1}),
+        (x ** 5, 3, {}),
+    ]
+    for expr, order, want in cases:
+        assert exact_coefficients(tessaryn.series(expr, x, 0, order), x) == want, str(expr)
+
+
+def test_series_object_and_truncation(pool, x):
+    s = tessaryn.series(pool.func("exp", [x]), x, 0, 3)
+    assert "O(x^3)" in str(s.expr)
+    assert repr(s) == "Series(" + str(s) + ")"
+    t = s.truncated()
+    assert "O(" not in str(t)
+    assert tessaryn.eval_expr(t, {x: 0.1}) == pytest.approx(1.105)
+    only_o = tessaryn.series(x ** 5, x, 0, 3)
+    assert str(only_o.truncated()) == "0"
+
+
+def test_nonzero_point_and_parameters(pool, x):
+    a = pool.symbol("a")
+    s = tessaryn.series(pool.func("sin", [x]), x, 1, 3)
+    h = x + pool.integer(-1) * pool.integer(1)
+    got = coefficients(s, h, {})
+    assert got[0] == pytest.approx(math.sin(1))
+    assert got[1] == pytest.approx(math.cos(1))
+    assert got[2] == pytest.approx(-math.sin(1) / 2)
+    # A parameter: the coefficients are expressions in it.
+    s = tessaryn.series(pool.func("exp", [a * x]) / (1 - x), x, 0, 4)
+    got = coefficients(s, x, {a: 2.0})
+    assert [got[k] for k in range(4)] == pytest.approx([1, 3, 5, 1 + 2 + 2 + 4 / 3])
+    # A head without an exact rule: Taylor coefficients by differentiation.
+    s = tessaryn.series(pool.func("gamma", [1 + x]), x, 0, 3)
+    got = coefficients(s, x, {})
+    g = 0.5772156649015329
+    assert got[1] == pytest.approx(-g)
+    assert got[2] == pytest.approx((g * g + math.pi ** 2 / 6) / 2)
+
+
+def test_refusals(pool, x):
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(pool.func("log", [x]), x, 0, 3)
+    assert e.value.code == "E-SERIES-004"
+    assert str(e.value).startswith("[E-SERIES-004] coefficient 0 of ")
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(x, x, 0, 0)
+    assert e.value.code == "E-SERIES-002"
+    assert "series order must be >= 1 and reachable" in str(e.value)
+    with pytest.raises(ValueError, match="series order"):
+        tessaryn.series(x, x, 0, 1048577)
+    # The largest admitted order passes the check; the work ceiling then
+    # refuses the expansion instead of returning a shorter one.
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(x, x, 0, 1048576)
+    assert e.value.code == "E-SERIES-003"
+    assert "internal work ceiling" in str(e.value)
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(pool.func("exp", [1 / x]), x, 0, 3)
+    assert e.value.code == "E-SERIES-004"
+
+
+def test_budget_stops_an_expansion(pool, x):
+    # Nested radicals whose derivatives do not close: the budget stops them.
+    e = x
+    for _ in range(6):
+        e = pool.func("sqrt", [pool.func("gamma", [2 + e])])
+    tessaryn.push_budget(max_steps=2000)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError):
+            tessaryn.series(e, x, 0, 12)
+    finally:
+        tessaryn.pop_budget()
