@@ -1,0 +1,390 @@
+#include "jit/compiled.h"
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "base/panic.h"
+#include "eval/program.h"
+#include "eval/tree_f64.h"
+#include "jit/native_backend.h"
+#include "kernel/numeric.h"
+#include "primitive/primitive.h"
+
+namespace tessaryn::jit {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string UnboundSymbolsError::message() const {
+  std::string s = "cannot compile: the expression depends on symbol";
+  if (unbound.size() != 1) s += "s";
+  s += " ";
+  for (std::size_t i = 0; i < unbound.size(); ++i) s += (i ? ", " : "") + unbound[i];
+  s += " that the input list does not bind, so the compiled function would have no value at any point";
+  if (!shadowed.empty()) {
+    s += " (";
+    for (std::size_t i = 0; i < shadowed.size(); ++i) s += (i ? ", " : "") + shadowed[i];
+    s += " appears in the input list, but as a different symbol: same name, different domain)";
+  }
+  return s;
+}
+
+std::string JitError::message() const {
+  switch (kind_) {
+    case Kind::UnsupportedNode: return "unsupported expression node: " + detail_;
+    case Kind::CompilationFailed: return "JIT compilation failed: " + detail_;
+    case Kind::InitError: return "LLVM ORC init error: " + detail_;
+    case Kind::NotAvailable: return "JIT not available: " + detail_;
+    case Kind::UnknownFunction:
+      return fmt::format(
+          "cannot compile: the expression applies '{}', which is not a registered function, so the compiled "
+          "function would have no value at any point",
+          detail_);
+  }
+  panic("JitError: unknown kind");
+}
+
+std::string_view JitError::code() const noexcept {
+  switch (kind_) {
+    case Kind::UnknownFunction:
+    case Kind::UnsupportedNode: return "E-JIT-001";
+    case Kind::CompilationFailed: return "E-JIT-002";
+    case Kind::InitError:
+    case Kind::NotAvailable: return "E-JIT-003";
+  }
+  return "E-JIT-004";
+}
+
+namespace {
+
+thread_local std::optional<UnboundSymbolsError> t_unbound;
+thread_local std::vector<double> t_scratch;
+
+struct ScopeEntry {
+  std::size_t parent;
+  ExprId bound;
+};
+
+// The unbound-symbol check and the search for unregistered functions, in
+// one walk over (node, scope) pairs with a visited set, so shared DAGs are
+// walked once per scope.
+std::optional<JitError> check_expression(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> input_set;
+  for (ExprId id : inputs) {
+    if (pool.kind(id) == Kind::Symbol) input_set.insert(id);
+  }
+  std::vector<ScopeEntry> scopes{{0, 0}};
+  std::vector<std::pair<ExprId, std::size_t>> stack{{root, 0}};
+  absl::flat_hash_set<std::pair<ExprId, std::size_t>> visited;
+  std::set<std::string> unbound;
+  std::optional<std::string> unknown_function;
+  const PrimitiveRegistry& registry = PrimitiveRegistry::global_lookup();
+  while (!stack.empty()) {
+    auto [id, scope] = stack.back();
+    stack.pop_back();
+    if (input_set.contains(id) || !visited.insert({id, scope}).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol: {
+        if (n.name() == kPiName) break;
+        bool bound = false;
+        for (std::size_t s = scope; s != 0; s = scopes[s].parent) {
+          if (scopes[s].bound == id) {
+            bound = true;
+            break;
+          }
+        }
+        if (!bound) unbound.insert(std::string(n.name()));
+        break;
+      }
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        break;
+      case Kind::Func:
+        if (!unknown_function && registry.find(n.name()) == nullptr) unknown_function = std::string(n.name());
+        [[fallthrough]];
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Predicate:
+      case Kind::Pow:
+      case Kind::BigO:
+      case Kind::Piecewise:
+        for (auto it = n.ids().rbegin(); it != n.ids().rend(); ++it) stack.push_back({*it, scope});
+        break;
+      case Kind::Forall:
+      case Kind::Exists:
+        scopes.push_back({scope, n.var()});
+        stack.push_back({n.body(), scopes.size() - 1});
+        break;
+      case Kind::RootSum:
+        scopes.push_back({scope, n.var()});
+        stack.push_back({n.body(), scopes.size() - 1});
+        stack.push_back({n.poly(), scopes.size() - 1});
+        break;
+    }
+  }
+  if (!unbound.empty()) {
+    std::set<std::string> input_names;
+    for (ExprId id : input_set) input_names.insert(std::string(pool.node(id).name()));
+    UnboundSymbolsError e;
+    for (const std::string& s : unbound) {
+      e.unbound.push_back(s);
+      if (input_names.contains(s)) e.shadowed.push_back(s);
+    }
+    std::string text = e.message();
+    t_unbound = std::move(e);
+    return JitError(JitError::Kind::UnsupportedNode, std::move(text));
+  }
+  if (unknown_function) return JitError(JitError::Kind::UnknownFunction, *unknown_function);
+  return std::nullopt;
+}
+
+// Whether every exact integer exponent has an exact double (native code has
+// no parity rule for huge exponents).
+bool exponents_fit_native(ExprId root, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    if (n.kind() == Kind::Pow) {
+      const ExprData& e = pool.node(n.exp());
+      if (e.kind() == Kind::Integer && !numeric::integer_is_exact_f64(e.integer())) return false;
+      if (e.kind() == Kind::Rational && mpz_cmp_ui(e.rational().den_ptr(), 1) == 0 &&
+          !numeric::integer_is_exact_f64(Integer(e.rational().num_ptr())))
+        return false;
+    }
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return true;
+}
+
+}  // namespace
+
+class TreeFunction {
+ public:
+  TreeFunction(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool)
+      : inputs_(inputs.begin(), inputs.end()), root_(root) {
+    std::vector<ExprId> stack{root};
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (nodes_.contains(id)) continue;
+      const ExprData& n = pool.node(id);
+      nodes_.emplace(id, n);
+      switch (n.kind()) {
+        case Kind::Add:
+        case Kind::Mul:
+        case Kind::Func:
+        case Kind::Predicate:
+        case Kind::Pow:
+        case Kind::Piecewise:
+          for (ExprId c : n.ids()) stack.push_back(c);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  double call(std::span<const double> x) const {
+    BindingMap bindings(inputs_.size());
+    for (std::size_t k = 0; k < std::min(inputs_.size(), x.size()); ++k) bindings.insert_or_assign(inputs_[k], x[k]);
+    MemoTable memo;
+    return eval_tree_f64(root_, bindings, nodes_, memo).value_or(kNaN);
+  }
+
+ private:
+  std::vector<ExprId> inputs_;
+  NodeMap nodes_;
+  ExprId root_;
+};
+
+CompiledFn::CompiledFn(CompiledFn&&) noexcept = default;
+CompiledFn& CompiledFn::operator=(CompiledFn&&) noexcept = default;
+CompiledFn::~CompiledFn() = default;
+
+std::size_t node_count(ExprId root, const ExprPool& pool) {
+  absl::flat_hash_set<ExprId> seen;
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return seen.size();
+}
+
+std::vector<ExprId> native::post_order(ExprId root, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  absl::flat_hash_set<ExprId> seen;
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  seen.insert(root);
+  stack.push_back({root, pool.children(root), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next < f.kids.size()) {
+      const ExprId c = f.kids[f.next++];
+      if (seen.insert(c).second) stack.push_back({c, pool.children(c), 0});
+      continue;
+    }
+    out.push_back(f.id);
+    stack.pop_back();
+  }
+  return out;
+}
+
+std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool,
+                                                 CompileOptions options) {
+  t_unbound.reset();
+  if (auto refused = check_expression(root, inputs, pool)) return std::unexpected(std::move(*refused));
+  CompiledFn fn;
+  fn.n_inputs_ = inputs.size();
+  bool native = false;
+  switch (options.mode) {
+    case CompileMode::Interpreter: break;
+    case CompileMode::Auto:
+      native = (options.expected_evals && *options.expected_evals > 16) || node_count(root, pool) > 64;
+      break;
+    case CompileMode::Native: native = true; break;
+  }
+  if (native && exponents_fit_native(root, pool)) {
+    if (auto code = native::build_module(root, inputs, pool)) {
+      fn.tier_ = CompiledFn::Tier::Native;
+      fn.native_ = std::make_unique<native::NativeCode>(std::move(*code));
+      return fn;
+    }
+  }
+  if (std::optional<EvalProgram> p = program::compile(pool, root, inputs)) {
+    fn.tier_ = CompiledFn::Tier::Interpreter;
+    fn.program_ = std::make_unique<EvalProgram>(std::move(*p));
+    return fn;
+  }
+  fn.tier_ = CompiledFn::Tier::Tree;
+  fn.tree_ = std::make_unique<TreeFunction>(root, inputs, pool);
+  return fn;
+}
+
+std::optional<UnboundSymbolsError> take_unbound_symbols_error() { return std::exchange(t_unbound, std::nullopt); }
+
+bool native_available() { return native::available(); }
+
+double CompiledFn::call(std::span<const double> x) const {
+  if (x.size() != n_inputs_) panic(fmt::format("expected {} inputs, got {}", n_inputs_, x.size()));
+  switch (tier_) {
+    case Tier::Native:
+      return native_->eval(x.data(), static_cast<int64_t>(x.size()));
+    case Tier::Tree:
+      return tree_->call(x);
+    case Tier::Interpreter: {
+      std::vector<double> regs = std::exchange(t_scratch, {});
+      const std::vector<double>& init = program_->initial_registers();
+      if (regs.size() == init.size()) {
+        std::copy(init.begin(), init.end(), regs.begin());
+      } else {
+        regs = init;
+      }
+      if (program_->input_count() > regs.size() || program_->input_count() != x.size()) {
+        panic("register file shorter than the program's input count");
+      }
+      std::copy(x.begin(), x.end(), regs.begin());
+      const double v = program::run(*program_, regs).value_or(kNaN);
+      t_scratch = std::move(regs);
+      return v;
+    }
+  }
+  panic("CompiledFn: unknown tier");
+}
+
+void CompiledFn::call_bulk(std::span<const double> flat, std::span<double> out, std::size_t n_points) const {
+  if (flat.size() != n_points * n_inputs_ || (n_inputs_ != 0 && flat.size() / n_inputs_ != n_points)) {
+    panic(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(), n_inputs_, n_points));
+  }
+  if (out.size() < n_points) panic("output shorter than n_points");
+  if (tier_ == Tier::Interpreter) {
+    if (program_->unsupported()) {
+      std::fill_n(out.begin(), n_points, kNaN);
+      return;
+    }
+    std::vector<double> regs = program_->initial_registers();
+    const std::size_t n = program_->input_count();
+    for (std::size_t i = 0; i < n_points; ++i) {
+      for (std::size_t j = 0; j < n; ++j) regs[j] = flat[i + j * n_points];
+      out[i] = program::run(*program_, regs).value_or(kNaN);
+    }
+    return;
+  }
+  if (tier_ == Tier::Native && native_->bulk != nullptr) {
+    native_->bulk(flat.data(), static_cast<int64_t>(n_inputs_), out.data(), static_cast<int64_t>(n_points));
+    return;
+  }
+  std::vector<double> point(n_inputs_);
+  for (std::size_t i = 0; i < n_points; ++i) {
+    for (std::size_t j = 0; j < n_inputs_; ++j) point[j] = flat[i + j * n_points];
+    out[i] = call(point);
+  }
+}
+
+void CompiledFn::check_columns(std::span<const std::span<const double>> columns, std::size_t n_points) const {
+  if (columns.size() != n_inputs_) panic(fmt::format("expected {} input arrays, got {}", n_inputs_, columns.size()));
+  for (const auto& c : columns) {
+    if (c.size() != n_points) panic("all input arrays must have the same length");
+  }
+}
+
+void CompiledFn::call_batch_columns(std::span<const std::span<const double>> columns, std::span<double> out,
+                                    std::size_t n_points) const {
+  check_columns(columns, n_points);
+  if (out.size() < n_points) panic("output shorter than n_points");
+  if (tier_ == Tier::Interpreter) {
+    program::run_batch(*program_, columns, out.first(n_points), 0);
+    return;
+  }
+  std::vector<double> flat;
+  flat.reserve(n_points * n_inputs_);
+  for (const auto& c : columns) flat.insert(flat.end(), c.begin(), c.end());
+  call_bulk(flat, out, n_points);
+}
+
+void CompiledFn::batch_parallel_job(std::span<const std::span<const double>> columns, std::span<double> out,
+                                    std::size_t chunk) const {
+  const std::size_t first = chunk * kChunk;
+  const std::size_t last = std::min(first + kChunk, out.size());
+  std::span<double> slice = out.subspan(first, last - first);
+  if (tier_ == Tier::Interpreter) {
+    program::run_batch(*program_, columns, slice, first);
+    return;
+  }
+  std::vector<double> point(n_inputs_, 0.0);
+  for (std::size_t j = 0; j < slice.size(); ++j) {
+    for (std::size_t k = 0; k < std::min(n_inputs_, columns.size()); ++k) point[k] = columns[k][first + j];
+    slice[j] = call(point);
+  }
+}
+
+void CompiledFn::call_batch_parallel(std::span<const std::span<const double>> columns, std::span<double> out,
+                                     std::size_t n_points) const {
+  check_columns(columns, n_points);
+  if (out.size() != n_points) panic("output length differs from n_points");
+  const std::size_t chunks = (n_points + kChunk - 1) / kChunk;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t c = r.begin(); c != r.end(); ++c) batch_parallel_job(columns, out, c);
+  });
+}
+
+}  // namespace tessaryn::jit

@@ -1,0 +1,140 @@
+// Compiled numeric functions of an expression over an ordered input list.
+//
+// compile_expr turns an expression into a CompiledFn of one of three tiers:
+//   - native machine code built at run time (native_backend.h), with a
+//     one-point entry and a bulk entry that loops over many points;
+//   - a register program run by the interpreter (eval/program.h);
+//   - a tree function that walks owned copies of the expression's nodes, for
+//     expressions without a register program (Piecewise, predicates, ...).
+// The tier is chosen once: native when the expression has more than 64
+// distinct nodes or more than 16 evaluations are expected, the interpreter
+// otherwise; a native build that fails falls back to the interpreter tiers
+// without a word.
+//
+// Compilation refuses an expression that depends on a symbol the input list
+// does not bind (the details wait in the thread's unbound-symbols slot until
+// take_unbound_symbols_error), and one that applies a function the primitive
+// registry does not know, which would have no value at any point.
+//
+// A CompiledFn is immutable and may be called from any number of threads at
+// once. The entry points check every length before any code runs (a wrong
+// length is a broken invariant: callers check first and report it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.h"
+
+namespace tessaryn {
+class EvalProgram;
+}
+
+namespace tessaryn::jit {
+
+enum class CompileMode : uint8_t { Interpreter = 0, Native = 1, Auto = 2 };
+
+struct CompileOptions {
+  std::optional<uint64_t> expected_evals;
+  CompileMode mode = CompileMode::Auto;
+  friend bool operator==(const CompileOptions&, const CompileOptions&) = default;
+};
+
+// The free symbols an input list misses ("E-JIT-005").
+struct UnboundSymbolsError {
+  std::vector<std::string> unbound;   // distinct, ascending byte order
+  std::vector<std::string> shadowed;  // members of unbound that name some input symbol
+  std::string message() const;
+};
+
+class JitError {
+ public:
+  enum class Kind : uint8_t { UnsupportedNode, CompilationFailed, InitError, NotAvailable, UnknownFunction };
+  JitError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string message() const;
+  // "E-JIT-001" for UnknownFunction, "E-JIT-005" for the unbound-symbol
+  // refusal is carried by the slot, not here.
+  std::string_view code() const noexcept;
+
+ private:
+  Kind kind_;
+  std::string detail_;
+};
+
+namespace native {
+struct NativeCode;
+}
+
+// The node-map evaluator over owned copies of the nodes reached from root.
+class TreeFunction;
+
+class CompiledFn {
+ public:
+  enum class Tier : uint8_t { Native = 0, Tree = 1, Interpreter = 2 };
+
+  CompiledFn(CompiledFn&&) noexcept;
+  CompiledFn& operator=(CompiledFn&&) noexcept;
+  ~CompiledFn();
+
+  Tier tier() const noexcept { return tier_; }
+  bool is_native() const noexcept { return tier_ == Tier::Native; }
+  std::size_t n_inputs() const noexcept { return n_inputs_; }
+
+  // The value at one point (x has n_inputs values).
+  double call(std::span<const double> x) const;
+  // Variable-major flat input: input j of point i is flat[i + j * n_points].
+  void call_bulk(std::span<const double> flat, std::span<double> out, std::size_t n_points) const;
+  // One column per input, each of n_points values.
+  void call_batch_columns(std::span<const std::span<const double>> columns, std::span<double> out,
+                          std::size_t n_points) const;
+  // The same over the global thread pool, in chunks of 2048 points.
+  void call_batch_parallel(std::span<const std::span<const double>> columns, std::span<double> out,
+                           std::size_t n_points) const;
+  // The work of chunk c of call_batch_parallel.
+  void batch_parallel_job(std::span<const std::span<const double>> columns, std::span<double> out,
+                          std::size_t chunk) const;
+
+  static constexpr std::size_t kChunk = 2048;
+
+ private:
+  friend std::expected<CompiledFn, JitError> compile_expr(ExprId, std::span<const ExprId>, const ExprPool&,
+                                                          CompileOptions);
+  CompiledFn() = default;
+  void check_columns(std::span<const std::span<const double>> columns, std::size_t n_points) const;
+
+  Tier tier_ = Tier::Interpreter;
+  std::size_t n_inputs_ = 0;
+  std::unique_ptr<native::NativeCode> native_;
+  std::unique_ptr<TreeFunction> tree_;
+  std::unique_ptr<EvalProgram> program_;
+};
+
+using SharedCompiledFn = std::shared_ptr<const CompiledFn>;
+
+std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool,
+                                                 CompileOptions options);
+
+// The calling thread's recorded unbound-symbols refusal, leaving the slot empty.
+std::optional<UnboundSymbolsError> take_unbound_symbols_error();
+
+// The number of distinct nodes reached from root through the arguments of
+// Add, Mul and Func, base and exponent of Pow and the argument of BigO.
+std::size_t node_count(ExprId root, const ExprPool& pool);
+
+// The native tier's name ("orc": LLVM's ORC just-in-time compiler).
+inline constexpr std::string_view kNativeTierName = "orc";
+
+// Whether native code can be built in this process (the host target is known
+// to the code generator).
+bool native_available();
+
+}  // namespace tessaryn::jit

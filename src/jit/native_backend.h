@@ -1,0 +1,49 @@
+// The native back end: machine code for one expression, built at run time by
+// LLVM's ORC just-in-time compiler. Every LLVM header stays inside
+// native_backend.cpp; this interface holds only plain pointers.
+//
+// Each build gets its own JITDylib and resource tracker in one process-wide
+// ORC instance. The 21 host functions the code calls are defined in that
+// JITDylib as absolute symbols (the code can reach nothing else: there is no
+// search of the process's symbols). The IR is optimised at O2 without
+// fast-math flags and code generation forbids contraction (no fused
+// multiply-add), so the code computes exactly the operations written. ORC's
+// memory manager maps code writable while it is written and executable (not
+// writable) once finalised. NativeCode owns the module: destroying it
+// removes the tracker and the JITDylib and frees the executable memory.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+
+#include "jit/compiled.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::jit::native {
+
+using EvalEntry = double (*)(const double* inputs, int64_t n);
+using BulkEntry = void (*)(const double* inputs, int64_t n_vars, double* out, int64_t n_points);
+
+class Module;  // the ORC resources of one build
+
+struct NativeCode {
+  EvalEntry eval = nullptr;
+  BulkEntry bulk = nullptr;
+  std::unique_ptr<Module, void (*)(Module*)> module{nullptr, nullptr};
+};
+
+// Machine code for root over the inputs (an input id listed twice reads its
+// later position; any id may be an input, whatever its kind). Fails for
+// unsupported nodes and functions without a host symbol, and on any error of
+// the code generator.
+std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool);
+
+bool available();
+
+// The ids reachable from root, each once, children (ExprPool::children
+// order) before parents.
+std::vector<ExprId> post_order(ExprId root, const ExprPool& pool);
+
+}  // namespace tessaryn::jit::native

@@ -1,0 +1,288 @@
+// Compiled functions: tier choice, the refusals (unbound symbols, functions
+// the registry does not know), values of every tier against the tree
+// evaluator on random expressions and special values, batch paths against
+// single calls (also on many threads), and the compile cache with its bound.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "base/panic.h"
+#include "eval/tree_f64.h"
+#include "jit/cache.h"
+#include "jit/compiled.h"
+
+namespace tessaryn {
+namespace {
+
+using jit::CompiledFn;
+using jit::CompileMode;
+using jit::CompileOptions;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Bit equality, any NaN equal to any NaN.
+bool same(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+// At most one unit in the last place apart (signed zeros equal).
+bool within_ulp(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  if (a == b) return true;
+  if (std::isinf(a) || std::isinf(b)) return false;
+  return std::nextafter(a, b) == b;
+}
+
+struct Compiled : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int64_t v) { return p.integer_i64(v); }
+  ExprId fn(const char* name, std::vector<ExprId> args) { return p.func(name, std::move(args)); }
+  CompiledFn compile(ExprId e, std::vector<ExprId> inputs, CompileMode mode = CompileMode::Auto,
+                     std::optional<uint64_t> evals = std::nullopt) {
+    auto r = jit::compile_expr(e, inputs, p, CompileOptions{evals, mode});
+    EXPECT_TRUE(r) << (r ? "" : r.error().message());
+    return std::move(*r);
+  }
+  double reference(ExprId e, std::vector<ExprId> inputs, std::vector<double> values) {
+    jit::BindingMap b;
+    for (std::size_t i = 0; i < inputs.size(); ++i) b.insert_or_assign(inputs[i], values[i]);
+    return eval::eval_f64_fresh(e, b, p).value_or(kNaN);
+  }
+  // A random expression over x and y from operations every tier supports.
+  ExprId random_expr(std::mt19937_64& rng, int depth) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    if (depth == 0 || pick(rng) < 15) {
+      const int k = pick(rng);
+      if (k < 35) return x;
+      if (k < 70) return y;
+      if (k < 85) return n(k % 7 - 3);
+      return p.rational_i32(k % 5 - 2, 3);
+    }
+    const int k = pick(rng);
+    if (k < 30) return p.add({random_expr(rng, depth - 1), random_expr(rng, depth - 1)});
+    if (k < 55) return p.mul({random_expr(rng, depth - 1), random_expr(rng, depth - 1)});
+    if (k < 70) {
+      static const int64_t exps[] = {-2, -1, 2, 3, 5};
+      return p.pow(random_expr(rng, depth - 1), n(exps[k % 5]));
+    }
+    static const char* fns[] = {"sin", "cos", "exp", "log", "sqrt", "tanh", "atan", "abs", "floor", "sinh"};
+    return fn(fns[k % 10], {random_expr(rng, depth - 1)});
+  }
+};
+
+TEST_F(Compiled, TierChoice) {
+  // A chain of 64 distinct nodes: x, then 63 sums.
+  ExprId e = x;
+  for (int i = 1; e != 0 && jit::node_count(e, p) < 64; ++i) e = p.add({e, n(i)});
+  // Sums flatten, so build nested sin instead.
+  e = x;
+  while (jit::node_count(e, p) < 64) e = fn("sin", {e});
+  ASSERT_EQ(jit::node_count(e, p), 64u);
+  EXPECT_EQ(compile(e, {x}).tier(), CompiledFn::Tier::Interpreter);
+  EXPECT_EQ(compile(e, {x}, CompileMode::Auto, 16).tier(), CompiledFn::Tier::Interpreter);
+  const CompiledFn big = compile(fn("sin", {e}), {x});
+  const CompiledFn evals = compile(e, {x}, CompileMode::Auto, 17);
+  const auto want = jit::native_available() ? CompiledFn::Tier::Native : CompiledFn::Tier::Interpreter;
+  EXPECT_EQ(big.tier(), want);
+  EXPECT_EQ(evals.tier(), want);
+  // Huge odd exponent: native code would lose the parity, so the interpreter.
+  const ExprId huge = p.pow(x, p.integer(*Integer::from_string("9007199254740993")));
+  const CompiledFn h = compile(huge, {x}, CompileMode::Native);
+  EXPECT_EQ(h.tier(), CompiledFn::Tier::Interpreter);
+  EXPECT_EQ(h.call(std::vector<double>{-1.0}), -1.0);
+  // A Piecewise has no register program: tree function, NaN where undecided.
+  const ExprId pw = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, n(0)), p.mul({n(-1), x})}}, x);
+  const CompiledFn t = compile(pw, {x}, CompileMode::Native);
+  EXPECT_EQ(t.tier(), CompiledFn::Tier::Tree);
+  EXPECT_EQ(t.call(std::vector<double>{-2.0}), 2.0);
+  EXPECT_EQ(t.call(std::vector<double>{3.0}), 3.0);
+  EXPECT_TRUE(std::isnan(t.call(std::vector<double>{kNaN})));
+}
+
+TEST_F(Compiled, Refusals) {
+  auto r = jit::compile_expr(p.mul({x, y}), std::vector<ExprId>{x}, p, {});
+  ASSERT_FALSE(r);
+  auto slot = jit::take_unbound_symbols_error();
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->unbound, std::vector<std::string>{"y"});
+  EXPECT_TRUE(slot->shadowed.empty());
+  EXPECT_EQ(slot->message(),
+            "cannot compile: the expression depends on symbol y that the input list does not bind, so the compiled "
+            "function would have no value at any point");
+  EXPECT_FALSE(jit::take_unbound_symbols_error());
+  const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
+  const ExprId xpos = p.symbol("x", Domain::Positive);
+  ASSERT_FALSE(jit::compile_expr(p.add({b, a, xpos}), std::vector<ExprId>{x}, p, {}));
+  slot = jit::take_unbound_symbols_error();
+  EXPECT_EQ(slot->unbound, (std::vector<std::string>{"a", "b", "x"}));
+  EXPECT_EQ(slot->shadowed, std::vector<std::string>{"x"});
+  EXPECT_TRUE(slot->message().starts_with("cannot compile: the expression depends on symbols a, b, x that"));
+  EXPECT_TRUE(slot->message().ends_with(
+      " (x appears in the input list, but as a different symbol: same name, different domain)"));
+  // A refused compile's record is cleared by the next compile, even a good one.
+  ASSERT_FALSE(jit::compile_expr(y, std::vector<ExprId>{x}, p, {}));
+  ASSERT_TRUE(jit::compile_expr(x, std::vector<ExprId>{x}, p, {}));
+  EXPECT_FALSE(jit::take_unbound_symbols_error());
+  // pi and bound variables are not free.
+  EXPECT_TRUE(jit::compile_expr(p.add({x, p.pi()}), std::vector<ExprId>{x}, p, {}));
+  EXPECT_TRUE(jit::compile_expr(p.forall(y, p.lt(x, y)), std::vector<ExprId>{x}, p, {}));
+  // An unregistered function would be NaN everywhere: refused.
+  auto unknown = jit::compile_expr(fn("frobnicate", {x}), std::vector<ExprId>{x}, p, {});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind(), jit::JitError::Kind::UnknownFunction);
+  EXPECT_EQ(unknown.error().code(), "E-JIT-001");
+  EXPECT_NE(unknown.error().message().find("'frobnicate', which is not a registered function"), std::string::npos);
+  EXPECT_FALSE(jit::take_unbound_symbols_error());
+  EXPECT_FALSE(jit::compile_expr(p.add({fn("sin", {x}), fn("frobnicate", {x})}), std::vector<ExprId>{x}, p,
+                                 CompileOptions{std::nullopt, CompileMode::Native}));
+}
+
+TEST_F(Compiled, LengthsAreChecked) {
+  const CompiledFn f = compile(p.add({x, y}), {x, y});
+  EXPECT_THROW(f.call(std::vector<double>{1.0}), InternalFailure);
+  std::vector<double> out(3);
+  EXPECT_THROW(f.call_bulk(std::vector<double>(5), out, 3), InternalFailure);
+  const std::vector<double> c0(3), c1(2);
+  const std::vector<std::span<const double>> cols = {c0, c1};
+  EXPECT_THROW(f.call_batch_columns(cols, out, 3), InternalFailure);
+  const std::vector<std::span<const double>> one = {c0};
+  EXPECT_THROW(f.call_batch_parallel(one, out, 3), InternalFailure);
+}
+
+TEST_F(Compiled, EveryTierAgreesWithTheTreeEvaluator) {
+  std::mt19937_64 rng(20261215);
+  std::uniform_real_distribution<double> u(-3.0, 3.0);
+  const std::vector<double> special = {0.0, -0.0, 1.0, -1.0, 0.5, kNaN, INFINITY, -INFINITY, 1e-310, 1e300};
+  int native_seen = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    const ExprId e = random_expr(rng, 6);
+    for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+      const CompiledFn f = compile(e, {x, y}, mode);
+      native_seen += f.is_native();
+      for (int k = 0; k < 12; ++k) {
+        const double a = k < 6 ? u(rng) : special[rng() % special.size()];
+        const double b = k < 6 ? u(rng) : special[rng() % special.size()];
+        const double want = reference(e, {x, y}, {a, b});
+        const double got = f.call(std::vector<double>{a, b});
+        if (f.is_native()) {
+          EXPECT_TRUE(within_ulp(got, want)) << to_plain_string(p, e) << " at " << a << ", " << b << ": " << got
+                                             << " vs " << want;
+        } else {
+          EXPECT_TRUE(same(got, want)) << to_plain_string(p, e) << " at " << a << ", " << b;
+        }
+      }
+    }
+  }
+  if (jit::native_available()) EXPECT_GT(native_seen, 100);
+}
+
+TEST_F(Compiled, SpecialValuesOfNativeCode) {
+  if (!jit::native_available()) GTEST_SKIP() << "no native code generator";
+  auto one = [&](ExprId e, double v) {
+    const CompiledFn f = compile(e, {x}, CompileMode::Native);
+    EXPECT_TRUE(f.is_native()) << to_plain_string(p, e);
+    return f.call(std::vector<double>{v});
+  };
+  EXPECT_TRUE(same(one(fn("sign", {x}), -0.0), 0.0));
+  EXPECT_TRUE(same(one(fn("sign", {x}), kNaN), 0.0));
+  EXPECT_EQ(one(fn("sign", {x}), -3.0), -1.0);
+  EXPECT_EQ(one(fn("round", {x}), 2.5), 3.0);
+  EXPECT_EQ(one(fn("round", {x}), -2.5), -3.0);
+  EXPECT_EQ(one(fn("floor", {x}), -0.5), -1.0);
+  EXPECT_TRUE(same(one(fn("ceil", {x}), -0.5), -0.0));
+  EXPECT_TRUE(same(one(fn("atanh", {x}), 0.5), 0.5 * std::log1p(2.0)));
+  EXPECT_EQ(one(fn("atanh", {x}), 1.0), INFINITY);
+  EXPECT_EQ(one(x, 7.25), 7.25);
+  EXPECT_TRUE(same(one(p.add({x, n(0)}), -0.0), 0.0));  // 0.0 + (-0.0) is +0.0: no fast-math folding
+  EXPECT_TRUE(same(one(p.pi(), 0.0), 3.141592653589793));
+  // No contraction: a*b + c rounds twice, as the interpreter does.
+  const ExprId z = p.symbol("z", Domain::Real);
+  const ExprId fma_shape = p.add({p.mul({x, y}), z});
+  const CompiledFn f = compile(fma_shape, {x, y, z}, CompileMode::Native);
+  ASSERT_TRUE(f.is_native());
+  const double a = 1.0 + std::ldexp(1.0, -30), b = 1.0 - std::ldexp(1.0, -30), c = -1.0;
+  EXPECT_TRUE(same(f.call(std::vector<double>{a, b, c}), (0.0 + a * b) + c));
+  EXPECT_FALSE(same((0.0 + a * b) + c, std::fma(a, b, c)));
+  // The same symbol listed twice reads its later position.
+  const CompiledFn twice = compile(p.mul({x, n(2)}), {x, x}, CompileMode::Native);
+  EXPECT_EQ(twice.call(std::vector<double>{1.0, 5.0}), 10.0);
+  // Functions without a host symbol fall back to the interpreter.
+  EXPECT_EQ(compile(fn("gamma", {x}), {x}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
+  EXPECT_EQ(compile(fn("atan2", {x, y}), {x, y}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
+}
+
+TEST_F(Compiled, BatchPathsEqualSingleCalls) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(-2.0, 2.0);
+  const ExprId pw = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, y), p.add({x, y})}}, p.mul({x, y}));
+  const std::vector<ExprId> exprs = {random_expr(rng, 6), random_expr(rng, 7), pw};
+  for (ExprId e : exprs) {
+    for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
+      const CompiledFn f = compile(e, {x, y}, mode);
+      for (std::size_t points : {std::size_t{0}, std::size_t{1}, std::size_t{2049}, std::size_t{50000}}) {
+        std::vector<double> c0(points), c1(points);
+        for (std::size_t i = 0; i < points; ++i) {
+          c0[i] = u(rng);
+          c1[i] = u(rng);
+        }
+        std::vector<double> flat = c0;
+        flat.insert(flat.end(), c1.begin(), c1.end());
+        const std::vector<std::span<const double>> cols = {c0, c1};
+        std::vector<double> bulk(points), columns(points), parallel(points);
+        f.call_bulk(flat, bulk, points);
+        f.call_batch_columns(cols, columns, points);
+        f.call_batch_parallel(cols, parallel, points);
+        for (std::size_t i = 0; i < points; ++i) {
+          const double single = f.call(std::vector<double>{c0[i], c1[i]});
+          ASSERT_TRUE(same(bulk[i], single)) << i;
+          ASSERT_TRUE(same(columns[i], single)) << i;
+          ASSERT_TRUE(same(parallel[i], single)) << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Compiled, CacheCountsHitsAndIsBounded) {
+  jit::CompileCache cache(3);
+  const std::vector<ExprId> in = {x, y};
+  auto f1 = cache.get_or_compile(p.add({x, y}), in, p, {});
+  auto f2 = cache.get_or_compile(p.add({x, y}), in, p, {});
+  ASSERT_TRUE(f1 && f2);
+  EXPECT_EQ(f1->get(), f2->get());
+  EXPECT_EQ(cache.compiles(), 1u);
+  EXPECT_EQ(cache.hits(), 1u);
+  const std::vector<ExprId> swapped = {y, x};
+  EXPECT_FALSE(cache.contains(p.add({x, y}), swapped, {}));
+  EXPECT_TRUE(cache.get_or_compile(p.add({x, y}), swapped, p, {}));
+  EXPECT_TRUE(cache.get_or_compile(x, std::vector<ExprId>{x}, p, {}));
+  EXPECT_TRUE(cache.get_or_compile(n(3), std::vector<ExprId>{}, p, {}));
+  EXPECT_TRUE(cache.contains(n(3), std::vector<ExprId>{}, {}));
+  EXPECT_FALSE(cache.contains(n(3), std::vector<ExprId>{x}, {}));
+  EXPECT_FALSE(cache.contains(n(3), std::vector<ExprId>{}, CompileOptions{5, CompileMode::Auto}));
+  // Four keys into three places: the least recently used, the first (x, y)
+  // key, was dropped; its function still works for its holders.
+  EXPECT_EQ(cache.size(), 3u);
+  EXPECT_EQ(cache.evictions(), 1u);
+  EXPECT_FALSE(cache.contains(p.add({x, y}), in, {}));
+  EXPECT_EQ((*f1)->call(std::vector<double>{1.0, 2.0}), 3.0);
+  // A failed compile counts and stores nothing.
+  const uint64_t before = cache.compiles();
+  EXPECT_FALSE(cache.get_or_compile(y, std::vector<ExprId>{x}, p, {}));
+  EXPECT_EQ(cache.compiles(), before + 1);
+  EXPECT_EQ(cache.size(), 3u);
+  cache.clear();
+  EXPECT_TRUE(cache.empty());
+  EXPECT_FALSE(cache.contains(n(3), std::vector<ExprId>{}, {}));
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_EQ((*f2)->call(std::vector<double>{2.0, 2.0}), 4.0);
+}
+
+}  // namespace
+}  // namespace tessaryn

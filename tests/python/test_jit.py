@@ -1,0 +1,268 @@
+"""compile_expr, CompiledFn and CompileCache from Python.
+
+Values of both tiers are compared with eval_expr (bit for bit for the
+interpreter, within one ulp for native code) on random expressions and at
+special values; batch calls on many threads are compared with serial ones.
+"""
+import math
+import random
+import struct
+import threading
+
+import pytest
+
+import tessaryn as T
+
+NATIVE = T.jit_is_available()
+
+
+def bits(v):
+    return struct.unpack("<q", struct.pack("<d", v))[0]
+
+
+def same(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return bits(a) == bits(b)
+
+
+def within_ulp(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return a == b or math.nextafter(a, b) == b
+
+
+def reference(expr, bindings):
+    try:
+        return T.eval_expr(expr, bindings)
+    except T.DomainError:
+        return None  # non-finite: compared by finiteness only
+    except ValueError:
+        return math.nan
+
+
+FUNCS = ["sin", "cos", "exp", "log", "sqrt", "tanh", "atan", "abs", "floor", "cosh"]
+
+
+def random_expr(rng, pool, xs, depth):
+    if depth == 0 or rng.random() < 0.15:
+        r = rng.random()
+        if r < 0.7:
+            return rng.choice(xs)
+        return pool.integer(rng.randint(-3, 4)) if r < 0.85 else pool.rational(rng.randint(-3, 3), 4)
+    k = rng.random()
+    a = random_expr(rng, pool, xs, depth - 1)
+    if k < 0.3:
+        return a + random_expr(rng, pool, xs, depth - 1)
+    if k < 0.55:
+        return a * random_expr(rng, pool, xs, depth - 1)
+    if k < 0.7:
+        return a ** rng.choice([-2, -1, 2, 3, 5])
+    return pool.func(rng.choice(FUNCS), [a])
+
+
+def chain(pool, x, nodes):
+    """sin(sin(...(x))) with exactly `nodes` distinct nodes."""
+    e = x
+    for _ in range(nodes - 1):
+        e = pool.func("sin", [e])
+    return e
+
+
+def test_arguments_and_refusals(pool, x, y):
+    with pytest.raises(TypeError, match="inputs"):
+        T.compile_expr(x + 1, (x,))
+    assert T.compile_expr(x + 1, [x])([2.0]) == 3.0
+    with pytest.raises(OverflowError):
+        T.compile_expr(x, [x], expected_evals=-1)
+    with pytest.raises(TypeError, match="expected_evals"):
+        T.compile_expr(x, [x], expected_evals="many")
+    with pytest.raises(T.PoolError, match="compile_expr\\(\\): an input belongs to a different ExprPool"):
+        T.compile_expr(x, [T.ExprPool().symbol("x")])
+    with pytest.raises(T.JitError) as e:
+        T.compile_expr(x * y, [x])
+    assert e.value.code == "E-JIT-005"
+    assert "depends on symbol y that" in str(e.value)
+    b, a = pool.symbol("b"), pool.symbol("a")
+    xpos = pool.symbol("x", domain="positive")
+    with pytest.raises(T.JitError, match=r"symbols a, b, x that .*\(x appears in the input list, but as a "
+                                         r"different symbol: same name, different domain\)"):
+        T.compile_expr(b + a + xpos, [x])
+    # An unregistered function would be NaN everywhere: refused at compile time.
+    with pytest.raises(T.JitError) as e:
+        T.compile_expr(pool.func("no_such_fn", [x]) + x, [x], expected_evals=100)
+    assert e.value.code == "E-JIT-001"
+
+
+def test_tiers(pool, x):
+    native = "orc" if NATIVE else "interpreter"
+    assert T.compile_expr(chain(pool, x, 64), [x]).tier == "interpreter"
+    assert T.compile_expr(chain(pool, x, 65), [x]).tier == native
+    assert T.compile_expr(x + 1, [x], expected_evals=16).tier == "interpreter"
+    assert T.compile_expr(x + 1, [x], expected_evals=17).tier == native
+    f = T.compile_expr(x + 1, [x])
+    assert repr(f) == "<CompiledFn n_inputs=1 tier=interpreter>"
+    assert f.n_inputs == 1 and f._batch_tier is None
+    # A small batch keeps the slot empty; the first batch of 4096 points settles it.
+    f.call_batch_raw([1.0] * 10, 1, 10)
+    assert f._batch_tier is None
+    out = f.call_batch_raw([float(i) for i in range(4096)], 1, 4096)
+    assert out == [i + 1.0 for i in range(4096)]
+    assert f._batch_tier == native
+    g = T.compile_expr(x + 1, [x], expected_evals=17)
+    g.call_batch_raw([0.0] * 5000, 1, 5000)
+    assert g._batch_tier == (None if NATIVE else "interpreter")
+
+
+def test_call_errors(pool, x, y):
+    f = T.compile_expr(x * y, [x, y])
+    with pytest.raises(TypeError, match="CompiledFn takes one argument: the 2 input value\\(s\\).* got 2 positional"):
+        f(1.0, 2.0)
+    with pytest.raises(TypeError, match="as a single sequence, e.g. f\\(\\[1.0, 2.0\\]\\); got str"):
+        f("12")
+    with pytest.raises(TypeError, match="got list"):
+        f([1.0, "a"])
+    with pytest.raises(ValueError, match="expected 2 inputs, got 3"):
+        f([1.0, 2.0, 3.0])
+    with pytest.raises(ValueError, match=r"inputs_flat length 3 != n_vars\(2\) \* n_points\(2\)"):
+        f.call_batch_raw([1.0, 2.0, 3.0], 2, 2)
+    with pytest.raises(ValueError, match="expected 2 variables, got 1"):
+        f.call_batch_raw([1.0, 2.0], 1, 2)
+    with pytest.raises(ValueError, match="inputs_flat length"):
+        f.call_batch_raw_par([1.0], 2 ** 63, 2)
+    assert f((3.0, 4.0)) == 12.0
+
+
+@pytest.mark.parametrize("expected_evals", [None, 1000])
+def test_values_against_eval_expr(pool, x, y, expected_evals):
+    rng = random.Random(1215 + (expected_evals or 0))
+    special = [0.0, -0.0, 1.0, -1.0, 0.5, 1e-310, 1e300, -2.5]
+    checked = 0
+    for _ in range(80):
+        e = random_expr(rng, pool, [x, y], 6)
+        f = T.compile_expr(e, [x, y], expected_evals=expected_evals)
+        for k in range(10):
+            a = rng.uniform(-3, 3) if k < 5 else rng.choice(special)
+            b = rng.uniform(-3, 3) if k < 5 else rng.choice(special)
+            got = f([a, b])
+            want = reference(e, {x: a, y: b})
+            if want is None:
+                assert not math.isfinite(got)
+                continue
+            checked += 1
+            if f.tier == "interpreter":
+                assert same(got, want), (str(e), a, b, got, want)
+            else:
+                assert within_ulp(got, want), (str(e), a, b, got, want)
+    assert checked > 400
+
+
+def test_repeated_input_takes_later_position(pool, x, y):
+    for evals in (None, 100):
+        f = T.compile_expr(x - y, [x, y, x], expected_evals=evals)
+        assert f([1.0, 2.0, 10.0]) == 8.0
+
+
+def test_batches_on_many_threads_equal_serial_and_single(pool, x, y):
+    rng = random.Random(3)
+    for evals in (None, 100):
+        e = random_expr(rng, pool, [x, y], 7) + pool.func("sin", [x * y])
+        f = T.compile_expr(e, [x, y], expected_evals=evals)
+        for n in (1, 2049, 20000):
+            xs = [rng.uniform(-2, 2) for _ in range(n)]
+            ys = [rng.uniform(-2, 2) for _ in range(n)]
+            serial = f.call_batch_raw(xs + ys, 2, n)
+            parallel = f.call_batch_raw_par(xs + ys, 2, n)
+            assert all(same(a, b) for a, b in zip(serial, parallel))
+            for i in range(0, n, max(1, n // 50)):
+                assert same(serial[i], f([xs[i], ys[i]]))
+    # Several Python threads each running parallel batches of their own function.
+    results = {}
+
+    def work(k):
+        g = T.compile_expr(x * k + pool.func("cos", [y]), [x, y], expected_evals=100)
+        n = 10000
+        flat = [i / n for i in range(n)] + [1.0] * n
+        results[k] = (g.call_batch_raw_par(flat, 2, n), g.call_batch_raw(flat, 2, n))
+    threads = [threading.Thread(target=work, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for k, (par, ser) in results.items():
+        assert par == ser
+
+
+def test_piecewise_compiles_to_a_tree_function(pool, x):
+    pw = T.piecewise([(pool.lt(x, pool.integer(0)), -x)], x)
+    f = T.compile_expr(pw, [x], expected_evals=100)
+    assert f.tier == "interpreter"
+    assert f([-2.0]) == 2.0 and f([3.0]) == 3.0 and math.isnan(f([math.nan]))
+    assert f.call_batch_raw_par([-1.0, 2.0, -3.0], 1, 3) == [1.0, 2.0, 3.0]
+
+
+def test_compile_cache(pool, x, y):
+    c = T.CompileCache()
+    assert c.is_empty and c.len == 0 and c.stats()["hit_rate"] == 0.0
+    f1 = c.compile(x + y, [x, y])
+    f2 = c.compile(x + y, [x, y])
+    assert f1 is not f2 and f1([1.0, 2.0]) == f2([1.0, 2.0]) == 3.0
+    assert c.stats() == {"len": 1.0, "compiles": 1.0, "hits": 1.0, "hit_rate": 0.5}
+    assert repr(c) == "<CompileCache len=1 hits=1 compiles=1>"
+    assert c.contains(x + y, [x, y]) and not c.contains(x + y, [y, x])
+    c.compile(x + y, [y, x])
+    c.compile(pool.integer(3), [])
+    assert c.contains(pool.integer(3), []) and c.len == 3
+    with pytest.raises(T.JitError):
+        c.compile(x * y, [x])
+    assert c.stats()["compiles"] == 4.0 and c.len == 3
+    other = T.ExprPool()
+    ox = other.symbol("x")
+    with pytest.raises(T.PoolError, match="this cache holds functions compiled from a different ExprPool"):
+        c.compile(ox + 1, [ox])
+    assert not c.contains(ox + 1, [ox])
+    c.clear()
+    assert c.is_empty and not c.contains(pool.integer(3), [])
+    assert c.stats()["hits"] == 1.0
+    assert f1([2.0, 2.0]) == 4.0
+    assert c.compile(ox + 1, [ox])([1.0]) == 2.0  # clear() forgot the pool
+
+
+def test_compile_cache_is_bounded(pool, x):
+    assert T.CompileCache().max_entries == 4096
+    c = T.CompileCache(max_entries=3)
+    fs = [c.compile(x + k, [x]) for k in range(5)]
+    assert c.len == 3
+    assert not c.contains(x + 0, [x]) and c.contains(x + 4, [x])
+    c.compile(x + 2, [x])  # a hit refreshes its entry
+    c.compile(x + 5, [x])
+    assert c.contains(x + 2, [x]) and not c.contains(x + 3, [x])
+    assert [f([1.0]) for f in fs] == [1.0, 2.0, 3.0, 4.0, 5.0]
+    with pytest.raises(ValueError):
+        T.CompileCache(max_entries=0)
+
+
+def test_objects_are_tied_to_their_thread(pool, x):
+    f = T.compile_expr(x + 1, [x])
+    c = T.CompileCache()
+    errors = []
+
+    def use():
+        for op in (lambda: f([1.0]), lambda: c.stats()):
+            try:
+                op()
+                errors.append(None)
+            except BaseException as e:  # the binding layer's internal failure
+                errors.append(type(e).__name__)
+    t = threading.Thread(target=use)
+    t.start()
+    t.join()
+    assert len(errors) == 2 and all(e is not None for e in errors)
+
+
+def test_build_features(pool):
+    feats = T._build_features()
+    assert set(feats) == {"egraph", "groebner", "jit", "orc", "llvm_jit", "orc_jit", "parallel", "cuda",
+                          "arb_backend", "riemann_theta"}
+    assert feats["jit"] is False and feats["orc"] is True and feats["orc_jit"] is True
+    assert T.jit_is_available() is True or not NATIVE
