@@ -1,6 +1,6 @@
 // CompileCache: compiled functions keyed by expression and inputs, bound to
 // the pool of its first compile (until clear()), holding at most
-// `max_entries` functions (the least recently used one is dropped first).
+// `max_entries` (4096) functions (the least recently used one is dropped first).
 #include <string>
 
 #include "expr/args.h"
@@ -19,29 +19,19 @@ struct CacheValue {
 using PyCompileCache = Instance<CacheValue, kThreadTied>;
 
 constinit ClassSpec kCompileCacheClass = {
-    "CompileCache", "tessaryn",
-    "A cache of compiled functions keyed by expression and input list, bounded to max_entries functions.",
-    "(max_entries=4096)", TESSARYN_INSTANCE_LAYOUT(PyCompileCache), "tessaryn::PyCompileCache"};
+    "CompileCache", nullptr,
+    "Content-addressed cache of JIT-compiled functions.\n\nKeyed by expression and input list; holds at most "
+    "max_entries (4096) functions and drops the least recently used one first.",
+    "()", TESSARYN_INSTANCE_LAYOUT(PyCompileCache), "tessaryn::PyCompileCache"};
 
 constexpr jit::CompileOptions kOptions{std::nullopt, jit::CompileMode::Auto};
 
-constexpr Param kNewParams[] = {{"max_entries"}};
-constexpr ArgSpec kNewArgs{"CompileCache()", kNewParams};
+constexpr ArgSpec kNewArgs{"CompileCache()", {}};
 
 PyObject* cache_new(PyTypeObject* tp, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kNewArgs, args, kwargs, a)) return nullptr;
-  uint64_t capacity = jit::CompileCache::kDefaultCapacity;
-  if (a[0] != nullptr) {
-    auto c = extract_u64(a[0], "max_entries");
-    if (!c) return nullptr;
-    if (*c == 0) {
-      PyErr_SetString(PyExc_ValueError, "max_entries must be at least 1");
-      return nullptr;
-    }
-    capacity = *c;
-  }
-  return create_instance_of<PyCompileCache>(tp, static_cast<std::size_t>(capacity));
+  return create_instance_of<PyCompileCache>(tp, jit::CompileCache::kDefaultCapacity);
 }
 
 constexpr Param kKeyParams[] = {{"expr", true}, {"inputs", true}};

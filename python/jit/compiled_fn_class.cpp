@@ -32,9 +32,7 @@ struct CompiledFnValue {
 using PyCompiledFn = Instance<CompiledFnValue, kThreadTied>;
 
 constinit ClassSpec kCompiledFnClass = {
-    "CompiledFn", "tessaryn",
-    "A numeric function of a fixed, ordered list of input symbols, compiled by compile_expr or CompileCache.",
-    nullptr, TESSARYN_INSTANCE_LAYOUT(PyCompiledFn), "tessaryn::PyCompiledFn"};
+    "CompiledFn", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyCompiledFn), "tessaryn::PyCompiledFn"};
 
 std::string tier_text(const jit::CompiledFn& f) {
   return f.is_native() ? std::string(jit::kNativeTierName) : std::string("interpreter");

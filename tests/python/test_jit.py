@@ -229,17 +229,17 @@ def test_compile_cache(pool, x, y):
 
 
 def test_compile_cache_is_bounded(pool, x):
-    assert T.CompileCache().max_entries == 4096
-    c = T.CompileCache(max_entries=3)
-    fs = [c.compile(x + k, [x]) for k in range(5)]
-    assert c.len == 3
-    assert not c.contains(x + 0, [x]) and c.contains(x + 4, [x])
-    c.compile(x + 2, [x])  # a hit refreshes its entry
-    c.compile(x + 5, [x])
-    assert c.contains(x + 2, [x]) and not c.contains(x + 3, [x])
-    assert [f([1.0]) for f in fs] == [1.0, 2.0, 3.0, 4.0, 5.0]
-    with pytest.raises(ValueError):
-        T.CompileCache(max_entries=0)
+    c = T.CompileCache()
+    cap = c.max_entries
+    assert cap == 4096
+    fs = [c.compile(x + k, [x]) for k in range(cap + 2)]
+    assert c.len == cap
+    # The two least recently used entries went; a hit refreshes an entry.
+    assert not c.contains(x + 0, [x]) and not c.contains(x + 1, [x]) and c.contains(x + 2, [x])
+    c.compile(x + 2, [x])
+    c.compile(x + (cap + 2), [x])
+    assert c.contains(x + 2, [x]) and not c.contains(x + 3, [x]) and c.len == cap
+    assert fs[0]([1.0]) == 1.0 and fs[-1]([1.0]) == cap + 2.0
 
 
 def test_objects_are_tied_to_their_thread(pool, x):
