@@ -259,13 +259,18 @@ def test_sum_of_all_residues_vanishes(px):
                 den = den * ((x - u) ** 2 + v * v) ** e
                 poles += [(u, v), (u, -v)]
                 deg += 2 * e
-        num = sum((rng.randint(-5, 5) * x ** k for k in range(deg - 1)), pool.integer(1))
-        total = [Fraction(0), Fraction(0)]
-        for p in poles:
-            re, im = residue_value(tessaryn.residue(num / den, x, p))
-            total[0] += re
-            total[1] += im
-        assert total == [0, 0]
+        low = sum((rng.randint(-5, 5) * x ** k for k in range(deg - 1)), pool.integer(1))
+        # deg N < deg D - 1: the residue at infinity is 0, so the finite ones
+        # add up to 0; with the extra term c x^(deg D - 1) (D is monic) they
+        # add up to c, which a residue function answering 0 would miss.
+        c = rng.choice([1, -2, 3])
+        for num, want in ((low, [0, 0]), (low + c * x ** (deg - 1), [c, 0])):
+            total = [Fraction(0), Fraction(0)]
+            for p in poles:
+                re, im = residue_value(tessaryn.residue(num / den, x, p))
+                total[0] += re
+                total[1] += im
+            assert total == want
 
 
 def test_residue_points_and_errors(px):

@@ -69,7 +69,7 @@ TEST_F(Residue, FixedCases) {
       {"(x^2-1)/(x-1) at 1", pool.mul({poly({-1, 0, 1}), inv(poly({-1, 1}))}), z(1), z(0)},
       {"1/x^32 at 0", pw(x, -32), z(0), z(0)},
       {"x^31/x^32 at 0", pool.mul({pw(x, 31), pw(x, -32)}), z(0), z(1)},
-      // e^... no: exp is not rational; 1/(x-1)^3 * x^2 at 1 has residue 1.
+      // x^2 = (x - 1)^2 + 2 (x - 1) + 1: the coefficient of (x - 1)^-1 is 1.
       {"x^2/(x-1)^3 at 1", pool.mul({pw(x, 2), pw(poly({-1, 1}), -3)}), z(1), z(1)},
       // 1/((x-(1+2i))(x-(1-2i))) = 1/(x^2-2x+5) at 1+2i: 1/(4i) = -i/4.
       {"1/(x^2-2x+5) at 1+2i", inv(poly({5, -2, 1})), z(1, 2), {Rational(), Rational(-1, 4)}},
