@@ -1,0 +1,42 @@
+// The module function simplify_expanded: products and powers of sums
+// multiplied out as whole polynomials (within bounded limits), then the
+// default rewrite rules with distributive expansion switched on.
+#include "derived/derived_result.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::lib {
+namespace {
+
+constexpr Param kExprParams[] = {{"expr", true}};
+constexpr ArgSpec kSimplifyExpandedArgs{"simplify_expanded()", kExprParams};
+
+PyObject* py_simplify_expanded(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto e = extract_expr_arguments<1>(kSimplifyExpandedArgs, args, kwargs);
+  if (!e) return nullptr;
+  const ExprRef& expr = (*e)[0];
+  Borrow borrow;
+  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr.core();
+  // The pre-pass runs only up to depth 256 and the engine under its stack
+  // guard, so a deep expression may pass unless it mentions a symbol whose
+  // domain carries facts.
+  if (!check_depth_unless_exempt(pool, expr.id)) return nullptr;
+  const ExprId id = expr.id;
+  Derived r = without_gil([&] { return simplify::simplify_expanded(id, pool); });
+  return wrap_derived_result(expr.pool.get(), std::move(r));
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(simplify_expanded, &py_simplify_expanded,
+                     "simplify_expanded(expr)\n--\n\n"
+                     "`expr` with distributive expansion (a + b) * c -> a*c + b*c added to the default rules, as a "
+                     "DerivedResult. Products and integer powers of sums are first multiplied out as whole "
+                     "polynomials (steps \"expand_polynomial\"), then the default rules and the expansion rules "
+                     "run to a fixed point. Expansions whose result would be too large are left as they are, with "
+                     "a step \"expand_pow_limit_reached\" or \"expand_mul_limit_reached\" at the end of the log. "
+                     "Raises BudgetExceededError when a budget of this thread stops the run.");
+
+}  // namespace tessaryn::lib
