@@ -307,3 +307,25 @@ def test_residue_points_and_errors(px):
         assert e.value.code == code
         assert str(e.value).startswith(f"[{code}] {text}\nRemediation: ")
         assert e.value.span is None
+
+
+def test_decompositions_stop_on_the_budget():
+    pool = ExprPool()
+    s, a, b, c, x = (pool.symbol(n) for n in "sabcx")
+    cases = [((s + c) / ((s + a) ** 2 * (s + b) * (s ** 2 + c)), s),
+             (1 / ((x + 1) ** 3 * (x ** 2 + 2) * (x - 3) ** 2), x)]
+    for f, v in cases:
+        tessaryn.apart(1 / (a * x + 1), x)
+        tessaryn.push_budget(max_steps=3)
+        try:
+            with pytest.raises(tessaryn.BudgetExceededError) as e:
+                tessaryn.apart(f, v)
+            assert e.value.code == "E-BUDGET-002"
+        finally:
+            tessaryn.pop_budget()
+        # The stopped call leaves no hypotheses behind; without the frame
+        # the same input decomposes and recombines.
+        assert tessaryn.apart_side_conditions() == []
+        r = tessaryn.apart(f, v)
+        env = {"s": Fraction(3, 7), "a": Fraction(2), "b": Fraction(-5, 3), "c": Fraction(7, 2), "x": Fraction(1, 5)}
+        assert value(r, env) == value(f, env)
