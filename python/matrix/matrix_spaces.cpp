@@ -1,0 +1,141 @@
+// Matrix.column_space and Matrix.minimal_polynomial: the pivot columns of
+// the matrix itself, and the minimal polynomial in a fresh symbol.
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "lib/registry.h"
+#include "matrix/det.h"
+#include "matrix/matrix_class.h"
+#include "matrix/matrix_errors.h"
+#include "matrix/rational.h"
+#include "matrix/row_reduce.h"
+#include "modular/minpoly.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+bool is_number(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  return k == Kind::Integer || k == Kind::Rational;
+}
+
+// det(lambda I - M), expanded and simplified, in a fresh symbol. Matrices of
+// numbers take FLINT's characteristic polynomial; any other matrix the
+// determinant of M - lambda I, negated for an odd size. The fresh symbol of
+// the symbolic case comes from the same process-wide counter (the
+// characteristic polynomial of the 1x1 zero matrix is lambda itself), so no
+// two requests ever share a symbol.
+std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& pool) {
+  bool numeric = true;
+  for (ExprId e : m.entries()) numeric = numeric && is_number(pool, e);
+  if (numeric) return minpoly::rational_charpoly(m, pool);
+  auto fresh = minpoly::rational_charpoly(Matrix({pool.integer_i32(0)}, 1, 1), pool);
+  if (!fresh) return std::nullopt;
+  const ExprId lambda = fresh->second;
+  auto d = det::det(linalg::shift_diagonal(m, lambda, pool), pool);
+  if (!d || budget::stopped()) return std::nullopt;
+  ExprId p = *d;
+  if (m.rows() % 2 == 1) p = pool.mul({pool.integer_i32(-1), p});
+  return std::pair{zero_test::expanded(pool, p), lambda};
+}
+
+minpoly::Verdict decide(ExprPool& pool, ExprId e) {
+  switch (zero_test::is_zero(pool, e)) {
+    case zero_test::ZeroVerdict::Zero: return minpoly::Verdict::Zero;
+    case zero_test::ZeroVerdict::NonZero: return minpoly::Verdict::NonZero;
+    case zero_test::ZeroVerdict::Undecided: break;
+  }
+  return minpoly::Verdict::Undecided;
+}
+
+// The minimal polynomial's refusals as linear-algebra errors; an undecided
+// entry leaves its text in the zero test's record, so the conversion
+// reports it as E-LINALG-010.
+LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
+  using K = LinearAlgebraError::Kind;
+  switch (e.kind()) {
+    case minpoly::MinpolyError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
+    case minpoly::MinpolyError::Kind::MatrixOperation: return LinearAlgebraError::of(K::NullspaceFailed);
+    case minpoly::MinpolyError::Kind::CharPoly: return LinearAlgebraError::char_poly(*e.conversion());
+    case minpoly::MinpolyError::Kind::Factor: return LinearAlgebraError::factor(*e.factor_error());
+    case minpoly::MinpolyError::Kind::Undecided:
+      zero_test::store_detail({e.detail(), false});
+      return LinearAlgebraError::of(K::FieldUnsupported);
+  }
+  return LinearAlgebraError::of(K::FieldUnsupported);
+}
+
+// The receiver check, a shared borrow of the pool and the depth test of
+// every entry.
+const MatrixValue* prepare(PyObject* self, Borrow& borrow) {
+  if (!check_instance(self, kMatrixClass)) return nullptr;
+  const MatrixValue& v = PyMatrix::value_of(self);
+  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  if (!check_depth_all(pool_of(v.pool), v.matrix.entries())) return nullptr;
+  return &v;
+}
+
+PyObject* matrix_column_space(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const MatrixValue* v = prepare(self, borrow);
+  if (v == nullptr) return nullptr;
+  ExprPool& pool = pool_of(v->pool);
+  const Matrix& m = v->matrix;
+  auto r = without_gil([&] { return linalg::column_space(m, pool); });
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    PyObject* col = wrap_matrix(v->pool, std::move((*r)[i]));
+    if (col == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), col);
+  }
+  return list.release();
+}
+
+PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const MatrixValue* v = prepare(self, borrow);
+  if (v == nullptr) return nullptr;
+  ExprPool& pool = pool_of(v->pool);
+  const Matrix& m = v->matrix;
+  auto r = without_gil([&]() -> std::expected<ExprId, LinearAlgebraError> {
+    zero_test::clear_detail();
+    auto p = minpoly::minimal_polynomial(m, pool, charpoly, decide);
+    if (!p) return std::unexpected(as_linalg_error(p.error()));
+    return p->first;
+  });
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(v->pool, *r);
+}
+
+const PyMethodDef kSpaceMethods[] = {
+    method_def<&matrix_column_space>(
+        "column_space",
+        "column_space($self)\n--\n\n"
+        "The columns of the matrix itself at the pivot positions of its reduced row echelon form, left to "
+        "right, each a rows x 1 Matrix (an empty list for a zero matrix). Pivots of symbolic entries are "
+        "proved non-zero by the zero test; a column whose candidates cannot be decided raises "
+        "LinearAlgebraError E-LINALG-010 naming the entry."),
+    method_def<&matrix_minimal_polynomial>(
+        "minimal_polynomial",
+        "minimal_polynomial($self)\n--\n\n"
+        "The minimal polynomial as an expression in a fresh symbol __eigen_lambda_<k>: the divisor of least "
+        "degree of det(lambda I - M) that annihilates the matrix, every candidate's entries decided by the "
+        "zero test. LinearAlgebraError E-LINALG-001 (not square), E-LINALG-004 (no characteristic "
+        "polynomial), E-LINALG-005 (factorisation), E-LINALG-002 (no candidate annihilates) or E-LINALG-010 "
+        "(an entry that cannot be decided)."),
+};
+ItemTable kSpaceItems{kSpaceMethods, {}, {}, {}};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(matrix_spaces, kMatrixClass, kSpaceItems);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,178 @@
+#include "matrix/row_reduce.h"
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/int_mat.h"
+#include "matrix/rational.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::linalg {
+
+namespace {
+
+ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+std::unexpected<LinearAlgebraError> field_unsupported() {
+  return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+}
+
+// A refusal of the budget: no record of an entry may be left behind.
+std::unexpected<LinearAlgebraError> stopped() {
+  zero_test::clear_detail();
+  return field_unsupported();
+}
+
+std::expected<RrefResult, LinearAlgebraError> rational_rref(const RationalRows& rows, std::size_t r,
+                                                            std::size_t c, ExprPool& pool) {
+  RrefResult out;
+  out.pivot_rows.assign(r, false);
+  if (r == 0 || c == 0) {
+    out.reduced = matrix::from_rational_rows(rows, c, pool);
+    return out;
+  }
+  // Each row scaled to integers by the lcm of its denominators.
+  std::vector<Integer> entries;
+  entries.reserve(r * c);
+  for (const auto& row : rows) {
+    Integer l(1);
+    for (const Rational& q : row) mpz_lcm(l.get(), l.get(), q.den_ptr());
+    for (const Rational& q : row) {
+      Integer e;
+      mpz_divexact(e.get(), l.get(), q.den_ptr());
+      mpz_mul(e.get(), e.get(), q.num_ptr());
+      entries.push_back(std::move(e));
+    }
+  }
+  auto red = flint_mat::rref(entries, r, c);
+  if (!red) {
+    budget::record_refusal(red.error());
+    return stopped();
+  }
+  RationalRows reduced(r, std::vector<Rational>(c));
+  for (std::size_t i = 0; i < r; ++i) {
+    bool pivot = false;
+    for (std::size_t j = 0; j < c; ++j) {
+      const Integer& v = red->r.entries[i * c + j];
+      if (!pivot && !v.is_zero()) {
+        pivot = true;
+        out.pivot_rows[i] = true;
+        out.pivot_columns.push_back(j);
+      }
+      reduced[i][j] = Rational(v, red->den);
+    }
+  }
+  out.reduced = matrix::from_rational_rows(reduced, c, pool);
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::pair<std::size_t, ExprId>>, LinearAlgebraError> find_pivot(
+    std::vector<std::vector<ExprId>>& rows, std::size_t first, std::size_t end, std::size_t j, ExprPool& pool) {
+  std::optional<ExprId> undecided;
+  for (std::size_t i = first; i < end; ++i) {
+    const ExprId v = simplified(rows[i][j], pool);
+    switch (zero_test::is_zero(pool, v)) {
+      case zero_test::ZeroVerdict::Zero: rows[i][j] = pool.integer_i32(0); break;
+      case zero_test::ZeroVerdict::NonZero: return std::pair{i, v};
+      case zero_test::ZeroVerdict::Undecided:
+        if (!undecided) undecided = v;
+        break;
+    }
+    if (budget::stopped()) return stopped();
+  }
+  if (undecided) {
+    zero_test::record_undecided(pool, *undecided, false);
+    return field_unsupported();
+  }
+  return std::nullopt;
+}
+
+std::expected<RrefResult, LinearAlgebraError> rref(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  if (auto rows = matrix::to_rational_rows(m, pool)) return rational_rref(*rows, r, c, pool);
+
+  std::vector<std::vector<ExprId>> rows(r);
+  for (std::size_t i = 0; i < r; ++i) rows[i] = Matrix::row(m, i, 0, c);
+  const ExprId minus_one = pool.integer_i32(-1);
+  RrefResult out;
+  out.pivot_rows.assign(r, false);
+  std::size_t current = 0;
+  for (std::size_t j = 0; j < c && current < r; ++j) {
+    if (budget::stop_requested()) return stopped();
+    auto found = find_pivot(rows, current, r, j, pool);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) continue;
+    auto [at, value] = **found;
+    if (at != current) std::swap(rows[at], rows[current]);
+    const ExprId inv = simplified(pool.pow(value, minus_one), pool);
+    for (ExprId& x : rows[current]) x = simplified(pool.mul({inv, x}), pool);
+    for (std::size_t k = 0; k < r; ++k) {
+      if (k == current) continue;
+      const ExprId e = simplified(rows[k][j], pool);
+      if (zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero) continue;
+      for (std::size_t l = 0; l < c; ++l) {
+        const ExprId scaled = simplified(pool.mul({minus_one, simplified(pool.mul({e, rows[current][l]}), pool)}), pool);
+        rows[k][l] = simplified(pool.add({rows[k][l], scaled}), pool);
+      }
+      if (budget::stopped()) return stopped();
+    }
+    out.pivot_columns.push_back(j);
+    out.pivot_rows[current] = true;
+    ++current;
+  }
+  if (budget::stopped()) return stopped();
+  auto reduced = Matrix::from_rows(std::move(rows));
+  if (!reduced) panic("row echelon grid");
+  // from_rows of no rows is 0x0: keep the input's column count.
+  out.reduced = r == 0 ? Matrix({}, 0, c) : std::move(*reduced);
+  return out;
+}
+
+std::expected<std::size_t, LinearAlgebraError> rank(const Matrix& m, ExprPool& pool) {
+  auto red = rref(m, pool);
+  if (!red) return std::unexpected(red.error());
+  return red->pivot_columns.size();
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> row_space(const Matrix& m, ExprPool& pool) {
+  auto red = rref(m, pool);
+  if (!red) return std::unexpected(red.error());
+  std::vector<Matrix> out;
+  for (std::size_t i = 0; i < m.rows(); ++i) {
+    if (!red->pivot_rows[i]) continue;
+    auto row = Matrix::from_rows({Matrix::row(red->reduced, i, 0, m.cols())});
+    if (!row) panic("row vector");
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+std::vector<Matrix> column_vectors(const Matrix& m, const std::vector<std::size_t>& columns) {
+  std::vector<Matrix> out;
+  out.reserve(columns.size());
+  for (std::size_t c : columns) {
+    std::vector<std::vector<ExprId>> rows;
+    rows.reserve(m.rows());
+    for (std::size_t i = 0; i < m.rows(); ++i) rows.push_back({m.at(i, c)});
+    auto col = Matrix::from_rows(std::move(rows));
+    if (!col) panic("column vector");
+    out.push_back(std::move(*col));
+  }
+  return out;
+}
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> column_space(const Matrix& m, ExprPool& pool) {
+  auto red = rref(m, pool);
+  if (!red) return std::unexpected(red.error());
+  return column_vectors(m, red->pivot_columns);
+}
+
+std::vector<ExprId> column_entries(const Matrix& m, std::size_t c, std::size_t first, std::size_t end) {
+  std::vector<ExprId> out;
+  for (std::size_t i = first; i < end; ++i) out.push_back(m.at(i, c));
+  return out;
+}
+
+}  // namespace tessaryn::linalg
