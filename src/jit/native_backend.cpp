@@ -1,11 +1,371 @@
+// The native back end on LLVM 14's ORC just-in-time compiler. This is the
+// only translation unit that includes LLVM headers (they are expensive to
+// compile; no other file needs them).
 #include "jit/native_backend.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+#include <llvm/ExecutionEngine/Orc/Core.h>
+#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
+#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "base/panic.h"
+#include "kernel/display.h"
+#include "kernel/numeric.h"
 
 namespace tessaryn::jit::native {
 
-std::expected<NativeCode, JitError> build_module(ExprId, std::span<const ExprId>, const ExprPool&) {
-  return std::unexpected(JitError(JitError::Kind::NotAvailable, "no native code generator in this build"));
+namespace {
+
+// --- host functions: the only symbols generated code can call -------------------
+
+double host_sin(double x) { return std::sin(x); }
+double host_cos(double x) { return std::cos(x); }
+double host_exp(double x) { return std::exp(x); }
+double host_log(double x) { return std::log(x); }
+double host_sqrt(double x) { return std::sqrt(x); }
+double host_tan(double x) { return std::tan(x); }
+double host_abs(double x) { return std::fabs(x); }
+double host_pow(double x, double y) { return std::pow(x, y); }
+double host_sinh(double x) { return std::sinh(x); }
+double host_cosh(double x) { return std::cosh(x); }
+double host_tanh(double x) { return std::tanh(x); }
+double host_asin(double x) { return std::asin(x); }
+double host_acos(double x) { return std::acos(x); }
+double host_atan(double x) { return std::atan(x); }
+double host_asinh(double x) { return std::asinh(x); }
+double host_acosh(double x) { return std::acosh(x); }
+double host_atanh(double x) {
+  const double q = (x + x) / (1.0 - x);
+  return std::log1p(q) * 0.5;
+}
+double host_floor(double x) { return std::floor(x); }
+double host_ceil(double x) { return std::ceil(x); }
+double host_round(double x) { return std::round(x); }
+double host_sign(double x) { return x < 0.0 ? -1.0 : (x > 0.0 ? 1.0 : 0.0); }
+
+struct Host {
+  const char* symbol;
+  const char* function;  // the expression's function name ("" for pow)
+  void* address;
+  int arity;
+};
+
+const Host kHosts[21] = {
+    {"tessaryn_sin", "sin", reinterpret_cast<void*>(&host_sin), 1},
+    {"tessaryn_cos", "cos", reinterpret_cast<void*>(&host_cos), 1},
+    {"tessaryn_exp", "exp", reinterpret_cast<void*>(&host_exp), 1},
+    {"tessaryn_log", "log", reinterpret_cast<void*>(&host_log), 1},
+    {"tessaryn_sqrt", "sqrt", reinterpret_cast<void*>(&host_sqrt), 1},
+    {"tessaryn_tan", "tan", reinterpret_cast<void*>(&host_tan), 1},
+    {"tessaryn_abs", "abs", reinterpret_cast<void*>(&host_abs), 1},
+    {"tessaryn_pow", "", reinterpret_cast<void*>(&host_pow), 2},
+    {"tessaryn_sinh", "sinh", reinterpret_cast<void*>(&host_sinh), 1},
+    {"tessaryn_cosh", "cosh", reinterpret_cast<void*>(&host_cosh), 1},
+    {"tessaryn_tanh", "tanh", reinterpret_cast<void*>(&host_tanh), 1},
+    {"tessaryn_asin", "asin", reinterpret_cast<void*>(&host_asin), 1},
+    {"tessaryn_acos", "acos", reinterpret_cast<void*>(&host_acos), 1},
+    {"tessaryn_atan", "atan", reinterpret_cast<void*>(&host_atan), 1},
+    {"tessaryn_asinh", "asinh", reinterpret_cast<void*>(&host_asinh), 1},
+    {"tessaryn_acosh", "acosh", reinterpret_cast<void*>(&host_acosh), 1},
+    {"tessaryn_atanh", "atanh", reinterpret_cast<void*>(&host_atanh), 1},
+    {"tessaryn_floor", "floor", reinterpret_cast<void*>(&host_floor), 1},
+    {"tessaryn_ceil", "ceil", reinterpret_cast<void*>(&host_ceil), 1},
+    {"tessaryn_round", "round", reinterpret_cast<void*>(&host_round), 1},
+    {"tessaryn_sign", "sign", reinterpret_cast<void*>(&host_sign), 1},
+};
+constexpr int kPowIndex = 7;
+
+int host_index(std::string_view name) {
+  for (int i = 0; i < 21; ++i) {
+    if (i != kPowIndex && name == kHosts[i].function) return i;
+  }
+  return -1;
 }
 
-bool available() { return false; }
+std::string error_text(llvm::Error e) { return llvm::toString(std::move(e)); }
+
+// --- the process-wide ORC instance ------------------------------------------------
+
+struct Jit {
+  std::unique_ptr<llvm::orc::LLJIT> lljit;
+  std::unique_ptr<llvm::TargetMachine> machine;  // for the optimiser's cost models
+  std::mutex mutex;                               // builds and frees one at a time
+  uint64_t next_id = 0;
+  std::string init_error;
+};
+
+void optimise(llvm::Module& m, llvm::TargetMachine* tm) {
+  llvm::LoopAnalysisManager lam;
+  llvm::FunctionAnalysisManager fam;
+  llvm::CGSCCAnalysisManager cam;
+  llvm::ModuleAnalysisManager mam;
+  llvm::PassBuilder pb(tm);
+  pb.registerModuleAnalyses(mam);
+  pb.registerCGSCCAnalyses(cam);
+  pb.registerFunctionAnalyses(fam);
+  pb.registerLoopAnalyses(lam);
+  pb.crossRegisterProxies(lam, fam, cam, mam);
+  llvm::ModulePassManager mpm = pb.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+  mpm.run(m, mam);
+}
+
+// Built on first use and never destroyed: compiled functions may be freed
+// while the process shuts down.
+Jit& jit() {
+  static Jit* instance = [] {
+    auto* j = new Jit();
+    if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter()) {
+      j->init_error = "JITTargetMachineBuilder: the host architecture is not supported";
+      return j;
+    }
+    auto jtmb = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!jtmb) {
+      j->init_error = "JITTargetMachineBuilder: " + error_text(jtmb.takeError());
+      return j;
+    }
+    jtmb->setCodeGenOptLevel(llvm::CodeGenOpt::Default);  // O2
+    jtmb->getOptions().AllowFPOpFusion = llvm::FPOpFusion::Strict;  // no contraction into fused multiply-adds
+    jtmb->getOptions().UnsafeFPMath = false;
+    jtmb->getOptions().NoInfsFPMath = false;
+    jtmb->getOptions().NoNaNsFPMath = false;
+    jtmb->getOptions().NoSignedZerosFPMath = false;
+    auto tm = jtmb->createTargetMachine();
+    if (!tm) {
+      j->init_error = "JITTargetMachineBuilder::createTargetMachine: " + error_text(tm.takeError());
+      return j;
+    }
+    j->machine = std::move(*tm);
+    auto built = llvm::orc::LLJITBuilder()
+                     .setJITTargetMachineBuilder(std::move(*jtmb))
+                     .setPlatformSetUp(llvm::orc::setUpInactivePlatform)
+                     .create();
+    if (!built) {
+      j->init_error = "LLJITBuilder: " + error_text(built.takeError());
+      return j;
+    }
+    j->lljit = std::move(*built);
+    llvm::TargetMachine* machine = j->machine.get();
+    j->lljit->getIRTransformLayer().setTransform(
+        [machine](llvm::orc::ThreadSafeModule tsm,
+                  const llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
+          tsm.withModuleDo([machine](llvm::Module& m) { optimise(m, machine); });
+          return std::move(tsm);
+        });
+    return j;
+  }();
+  return *instance;
+}
+
+// --- IR emission -------------------------------------------------------------------
+
+struct InputMode {
+  llvm::Value* inputs;
+  llvm::Value* point = nullptr;     // bulk: the point index
+  llvm::Value* n_points = nullptr;  // bulk: the number of points
+};
+
+std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
+                                                const ExprPool& pool, llvm::Function* const (&hosts)[21],
+                                                const InputMode& mode) {
+  llvm::Type* f64 = b.getDoubleTy();
+  absl::flat_hash_map<ExprId, llvm::Value*> values;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    llvm::Value* index = b.getInt64(k);
+    if (mode.point != nullptr) index = b.CreateAdd(b.CreateMul(index, mode.n_points), mode.point);
+    llvm::Value* at = b.CreateInBoundsGEP(f64, mode.inputs, index);
+    values.insert_or_assign(inputs[k], b.CreateLoad(f64, at));
+  }
+  auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
+  auto unsupported = [&](ExprId id) {
+    std::string text;
+    display::fmt_plain(pool, id, text);
+    return std::unexpected(JitError(JitError::Kind::UnsupportedNode, text));
+  };
+  for (ExprId id : post_order(root, pool)) {
+    if (values.contains(id)) continue;
+    const ExprData& n = pool.node(id);
+    llvm::Value* v = nullptr;
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (n.name() != kPiName) {
+          return std::unexpected(
+              JitError(JitError::Kind::UnsupportedNode, "unbound symbol '" + std::string(n.name()) + "'"));
+        }
+        v = constant(3.141592653589793);
+        break;
+      case Kind::Integer: v = constant(numeric::integer_to_f64(n.integer())); break;
+      case Kind::Rational: v = constant(numeric::rational_to_f64(n.rational())); break;
+      case Kind::Float: v = constant(mpfr_get_d(n.flt().get(), MPFR_RNDN)); break;
+      case Kind::Add:
+      case Kind::Mul: {
+        const bool add = n.kind() == Kind::Add;
+        v = constant(add ? 0.0 : 1.0);
+        for (ExprId c : n.args()) {
+          auto it = values.find(c);
+          if (it == values.end()) {
+            return std::unexpected(JitError(JitError::Kind::CompilationFailed, add ? "missing Add child" : "missing Mul child"));
+          }
+          v = add ? b.CreateFAdd(v, it->second) : b.CreateFMul(v, it->second);
+        }
+        break;
+      }
+      case Kind::Pow: {
+        auto base = values.find(n.base());
+        if (base == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow base"));
+        auto exp = values.find(n.exp());
+        if (exp == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow exp"));
+        v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
+        break;
+      }
+      case Kind::Func: {
+        if (n.args().size() != 1) return unsupported(id);
+        const int h = host_index(n.name());
+        if (h < 0) {
+          return std::unexpected(
+              JitError(JitError::Kind::UnsupportedNode, "function '" + std::string(n.name()) + "'"));
+        }
+        auto arg = values.find(n.args()[0]);
+        if (arg == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Func arg"));
+        v = b.CreateCall(hosts[h], {arg->second});
+        break;
+      }
+      default:
+        return unsupported(id);
+    }
+    values.insert_or_assign(id, v);
+  }
+  auto it = values.find(root);
+  if (it == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "root node not emitted"));
+  return it->second;
+}
+
+}  // namespace
+
+class Module {
+ public:
+  Module(llvm::orc::JITDylib* jd, llvm::orc::ResourceTrackerSP tracker) : jd_(jd), tracker_(std::move(tracker)) {}
+  ~Module() {
+    Jit& j = jit();
+    std::lock_guard lock(j.mutex);
+    if (tracker_) llvm::consumeError(tracker_->remove());
+    if (jd_ != nullptr) llvm::consumeError(j.lljit->getExecutionSession().removeJITDylib(*jd_));
+  }
+
+ private:
+  llvm::orc::JITDylib* jd_;
+  llvm::orc::ResourceTrackerSP tracker_;
+};
+
+bool available() {
+  Jit& j = jit();
+  return j.lljit != nullptr;
+}
+
+std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool) {
+  Jit& j = jit();
+  if (!j.lljit) return std::unexpected(JitError(JitError::Kind::InitError, j.init_error));
+
+  // The IR first (it reads the pool, needs no lock).
+  auto context = std::make_unique<llvm::LLVMContext>();
+  auto module = std::make_unique<llvm::Module>("tessaryn_fn", *context);
+  module->setDataLayout(j.lljit->getDataLayout());
+  module->setTargetTriple(j.lljit->getTargetTriple().str());
+  llvm::Type* f64 = llvm::Type::getDoubleTy(*context);
+  llvm::Type* i64 = llvm::Type::getInt64Ty(*context);
+  llvm::Type* ptr = f64->getPointerTo();
+  llvm::Function* hosts[21];
+  for (int i = 0; i < 21; ++i) {
+    std::vector<llvm::Type*> params(static_cast<std::size_t>(kHosts[i].arity), f64);
+    hosts[i] = llvm::Function::Create(llvm::FunctionType::get(f64, params, false), llvm::Function::ExternalLinkage,
+                                      kHosts[i].symbol, module.get());
+    // Pure functions of their arguments: the optimiser may share and hoist calls.
+    hosts[i]->setDoesNotAccessMemory();
+    hosts[i]->setDoesNotThrow();
+    hosts[i]->addFnAttr(llvm::Attribute::WillReturn);
+  }
+  llvm::IRBuilder<> b(*context);
+
+  llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(f64, {ptr, i64}, false),
+                                                llvm::Function::ExternalLinkage, "tessaryn_eval", module.get());
+  b.SetInsertPoint(llvm::BasicBlock::Create(*context, "entry", eval));
+  auto value = emit_node(b, root, inputs, pool, hosts, InputMode{eval->getArg(0)});
+  if (!value) return std::unexpected(value.error());
+  b.CreateRet(*value);
+
+  llvm::Function* bulk =
+      llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {ptr, i64, ptr, i64}, false),
+                             llvm::Function::ExternalLinkage, "tessaryn_eval_bulk", module.get());
+  llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", bulk);
+  llvm::BasicBlock* head = llvm::BasicBlock::Create(*context, "head", bulk);
+  llvm::BasicBlock* body = llvm::BasicBlock::Create(*context, "body", bulk);
+  llvm::BasicBlock* exit = llvm::BasicBlock::Create(*context, "exit", bulk);
+  b.SetInsertPoint(entry);
+  b.CreateBr(head);
+  b.SetInsertPoint(head);
+  llvm::PHINode* p = b.CreatePHI(i64, 2, "p");
+  p->addIncoming(b.getInt64(0), entry);
+  b.CreateCondBr(b.CreateICmpSGE(p, bulk->getArg(3)), exit, body);
+  b.SetInsertPoint(body);
+  auto point_value = emit_node(b, root, inputs, pool, hosts, InputMode{bulk->getArg(0), p, bulk->getArg(3)});
+  if (!point_value) return std::unexpected(point_value.error());
+  b.CreateStore(*point_value, b.CreateInBoundsGEP(f64, bulk->getArg(2), p));
+  llvm::Value* next = b.CreateAdd(p, b.getInt64(1));
+  p->addIncoming(next, b.GetInsertBlock());
+  b.CreateBr(head);
+  b.SetInsertPoint(exit);
+  b.CreateRetVoid();
+
+  std::string verify_text;
+  llvm::raw_string_ostream verify_out(verify_text);
+  if (llvm::verifyModule(*module, &verify_out)) {
+    return std::unexpected(JitError(JitError::Kind::CompilationFailed, "module verification: " + verify_out.str()));
+  }
+
+  // Then ORC: a JITDylib of its own with the host symbols, one tracker.
+  std::lock_guard lock(j.mutex);
+  llvm::orc::ExecutionSession& es = j.lljit->getExecutionSession();
+  auto jd = es.createJITDylib(fmt::format("tessaryn_fn_{}", j.next_id++));
+  if (!jd) return std::unexpected(JitError(JitError::Kind::CompilationFailed, error_text(jd.takeError())));
+  llvm::orc::SymbolMap symbols;
+  for (const Host& h : kHosts) {
+    symbols[j.lljit->mangleAndIntern(h.symbol)] = llvm::JITEvaluatedSymbol(
+        llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  }
+  auto fail = [&](llvm::Error e) {
+    std::string text = error_text(std::move(e));
+    llvm::consumeError(es.removeJITDylib(*jd));
+    return std::unexpected(JitError(JitError::Kind::CompilationFailed, std::move(text)));
+  };
+  if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
+  llvm::orc::ResourceTrackerSP tracker = jd->createResourceTracker();
+  if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
+    return fail(std::move(e));
+  }
+  auto eval_sym = j.lljit->lookup(*jd, "tessaryn_eval");
+  if (!eval_sym) return fail(eval_sym.takeError());
+  auto bulk_sym = j.lljit->lookup(*jd, "tessaryn_eval_bulk");
+  if (!bulk_sym) return fail(bulk_sym.takeError());
+  NativeCode code;
+  code.eval = reinterpret_cast<EvalEntry>(eval_sym->getAddress());
+  code.bulk = reinterpret_cast<BulkEntry>(bulk_sym->getAddress());
+  code.module = std::unique_ptr<Module, void (*)(Module*)>(new Module(&*jd, std::move(tracker)),
+                                                          [](Module* m) { delete m; });
+  return code;
+}
 
 }  // namespace tessaryn::jit::native

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -196,7 +198,8 @@ TEST_F(Compiled, SpecialValuesOfNativeCode) {
   EXPECT_EQ(one(fn("round", {x}), -2.5), -3.0);
   EXPECT_EQ(one(fn("floor", {x}), -0.5), -1.0);
   EXPECT_TRUE(same(one(fn("ceil", {x}), -0.5), -0.0));
-  EXPECT_TRUE(same(one(fn("atanh", {x}), 0.5), 0.5 * std::log1p(2.0)));
+  volatile double two = 2.0;  // the library's log1p, not the compiler's folded constant
+  EXPECT_TRUE(same(one(fn("atanh", {x}), 0.5), 0.5 * std::log1p(two)));
   EXPECT_EQ(one(fn("atanh", {x}), 1.0), INFINITY);
   EXPECT_EQ(one(x, 7.25), 7.25);
   EXPECT_TRUE(same(one(p.add({x, n(0)}), -0.0), 0.0));  // 0.0 + (-0.0) is +0.0: no fast-math folding
@@ -215,6 +218,39 @@ TEST_F(Compiled, SpecialValuesOfNativeCode) {
   // Functions without a host symbol fall back to the interpreter.
   EXPECT_EQ(compile(fn("gamma", {x}), {x}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
   EXPECT_EQ(compile(fn("atan2", {x, y}), {x, y}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
+}
+
+// Mappings of this process: (total count, count both writable and executable).
+std::pair<int, int> mappings() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  int total = 0, wx = 0;
+  while (std::getline(maps, line)) {
+    std::istringstream in(line);
+    std::string range, perms;
+    in >> range >> perms;
+    ++total;
+    if (perms.size() >= 3 && perms[1] == 'w' && perms[2] == 'x') ++wx;
+  }
+  return {total, wx};
+}
+
+TEST_F(Compiled, NativeCodeIsNeverWritableAndExecutableAndIsFreed) {
+  if (!jit::native_available()) GTEST_SKIP() << "no native code generator";
+  {
+    const CompiledFn warm = compile(fn("sin", {x}), {x}, CompileMode::Native);
+    ASSERT_TRUE(warm.is_native());
+  }
+  const auto before = mappings();
+  EXPECT_EQ(before.second, 0);
+  for (int i = 0; i < 300; ++i) {
+    const CompiledFn f = compile(p.add({fn("cos", {x}), n(i)}), {x}, CompileMode::Native);
+    ASSERT_TRUE(f.is_native());
+    EXPECT_EQ(f.call(std::vector<double>{0.0}), 1.0 + i);
+    if (i % 50 == 0) EXPECT_EQ(mappings().second, 0);
+  }
+  // Every module was freed with its function: the mappings did not pile up.
+  EXPECT_LT(mappings().first, before.first + 30);
 }
 
 TEST_F(Compiled, BatchPathsEqualSingleCalls) {
