@@ -21,6 +21,21 @@ Rows:
   symbolic_inv 4   inverse of the 4 x 4 matrix of 16 distinct symbols:
                    Matrix.inverse() against sympy.Matrix.inv()
 Each tessaryn row is the best of a few runs; slow reference rows run once.
+
+One run (Release build, 8 shared cores with other builds running, gp 2.15,
+SymPy 1.14):
+
+    rational_det 50    core     1.588 ms   flint     1.455 ms   core / flint  1.09
+    rational_det 50    tessaryn      1.752 ms   pari         16.750 ms   ratio      9.56x
+    rational_det 100   core     7.021 ms   flint     6.056 ms   core / flint  1.16
+    rational_det 100   tessaryn      7.362 ms   pari        118.400 ms   ratio     16.08x
+    rational_det 200   core    41.020 ms   flint    38.783 ms   core / flint  1.06
+    rational_det 200   tessaryn     45.251 ms   pari        904.400 ms   ratio     19.99x
+    symbolic_det 5     tessaryn      0.182 ms   sympy      3104.588 ms   ratio  17097.26x
+    symbolic_inv 4     tessaryn      0.690 ms   sympy        47.834 ms   ratio     69.35x
+
+The determinant from Python stays within 1.25x of fmpz_mat_det on the ready
+integer matrix (conversion included); the goal is 1.5x.
 """
 
 import fractions
