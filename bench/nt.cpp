@@ -12,6 +12,9 @@
 // and are otherwise made here (same shapes, fixed seeds).
 // bench/python_nt.py writes such a file, runs this program on it and times
 // PARI/GP's factor, mathnf and matsnf on the same inputs in one run.
+#include <flint/fmpz.h>
+#include <flint/fmpz_mat.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -110,6 +113,21 @@ void register_all() {
         if (!r) state.SkipWithError("snf refused");
         benchmark::DoNotOptimize(r);
       }
+    })->Unit(benchmark::kMillisecond);
+    // FLINT's fmpz_mat_hnf alone on the ready FLINT matrix: the limit.
+    benchmark::RegisterBenchmark(("BM_HnfFlintDirect/" + c.name).c_str(), [&c](benchmark::State& state) {
+      fmpz_mat_t a, h;
+      fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
+      fmpz_mat_init(h, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
+      for (std::size_t k = 0; k < c.entries.size(); ++k)
+        fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
+                     c.entries[k].get());
+      for (auto _ : state) {
+        fmpz_mat_hnf(h, a);
+        benchmark::DoNotOptimize(h);
+      }
+      fmpz_mat_clear(h);
+      fmpz_mat_clear(a);
     })->Unit(benchmark::kMillisecond);
     if (c.rows == c.cols)
       benchmark::RegisterBenchmark(("BM_Det/" + c.name).c_str(), [&c](benchmark::State& state) {

@@ -14,11 +14,14 @@ Rows:
   hnf 50x50     Hermite normal form of a 50 x 50 matrix with entries in
                 [-1000, 1000] (two matrices): flint_mat::hnf from bench_nt
                 against gp's mathnf of the transpose (PARI's form is by
-                columns; the transpose gives the same row form)
+                columns; the transpose gives the same row form); the flint
+                line is fmpz_mat_hnf alone on the ready FLINT matrix, the
+                limit of a wrapper
   snf 50x50     the Smith diagonal of the same matrices: flint_mat::
                 snf_diagonal against gp's matsnf
   det 50x50     the determinant: flint_mat::det against gp's matdet
-The ratio is PARI's time over ours: above 1 we are faster, 0.5 is the goal
+Times are processor times (the machine may be shared): Google Benchmark's
+cpu_time, time.process_time and gp's getabstime. The ratio is PARI's time over ours: above 1 we are faster, 0.5 is the goal
 (within 2x of PARI).
 """
 
@@ -38,9 +41,9 @@ DIGITS = (40, 45, 50, 55, 60)
 def best(fn, runs=3, budget=20.0):
     times = []
     for _ in range(runs):
-        t = time.perf_counter()
+        t = time.process_time()
         fn()
-        times.append(time.perf_counter() - t)
+        times.append(time.process_time() - t)
         if sum(times) > budget:
             break
     return min(times)
@@ -78,7 +81,7 @@ def core_rows(cases_file):
         if b.get("error_occurred"):
             sys.exit(f"{b['run_name']}: {b.get('error_message')}")
         scale = {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
-        t = b["real_time"] * scale
+        t = b["cpu_time"] * scale
         rows[b["run_name"]] = min(t, rows.get(b["run_name"], t))
     return rows
 
@@ -89,11 +92,12 @@ def gp(script):
     return out.split()
 
 
-def pari_best(expr, setup, repeat):
-    """The best of `repeat` single runs of expr in gp, in seconds."""
-    script = (f"default(output, 0); {setup}; my(b = 10^9); for(k = 1, {repeat}, my(t = getabstime()); "
-              f"{expr}; b = min(b, getabstime() - t)); print(b);")
-    return max(float(gp(script)[0]), 0.5) * 1e-3  # gp's timer counts milliseconds
+def pari_best(expr, setup, batches, per_batch=1):
+    """The best over `batches` batches of the mean time of `per_batch` runs of
+    expr in gp, in seconds (gp's getabstime: processor time in ms)."""
+    script = (f"default(output, 0); {setup}; my(b = 10^9); for(k = 1, {batches}, my(t = getabstime()); "
+              f"for(j = 1, {per_batch}, {expr}); b = min(b, (getabstime() - t) / {per_batch}.)); print(b);")
+    return max(float(gp(script)[0]), 0.01) * 1e-3
 
 
 def mat_text(rows):
@@ -137,7 +141,11 @@ def main():
         setup = f"M = {mat_text(m)}; Mt = M~"
         for op, expr in (("hnf", "mathnf(Mt)"), ("snf", "matsnf(M)"), ("det", "matdet(M)")):
             ours = core[f"BM_{op.capitalize()}/{name}"]
-            pari = pari_best(expr, setup, 5)
+            if op == "hnf":
+                flint = core[f"BM_HnfFlintDirect/{name}"]
+                print(f"hnf {name:14s} flint {flint * 1e3:10.3f} ms (fmpz_mat_hnf alone)   "
+                      f"ours / flint {ours / flint:5.2f}")
+            pari = pari_best(expr, setup, 5, 40)
             row(f"{op} {name}", ours, pari)
             if op != "det":
                 ratios.append(pari / ours)
