@@ -216,6 +216,13 @@ def test_sparse_gcd(pool, xy):
     with pytest.raises(T.PoolError):
         q = T.ExprPool().symbol("x")
         T.gcd_sparse(M(x, [x]), M(q, [q]), 4, 3)
+    # Cofactors x + 1 and x + y^2 coincide at y = +-1, which the interpolation
+    # points hit often with the small primes these bounds start at: such
+    # points are detected, and every seed gives the gcd.
+    for lead in (1, 3):
+        h = lead * x + y
+        a, b = M(h * (x + 1), vs), M(h * (x + y**2), vs)
+        assert {str(T.gcd_sparse(a, b, 4, 3, seed=s)) for s in range(24)} == {str(dense_gcd(a, b))}
     # Polynomials without a pool give one without; with one missing, the
     # other's pool names the variables.
     bare = M(x**2 - y**2, vs).factor_z().factor_list()[0][0]
