@@ -188,3 +188,124 @@ def test_emit_arguments_and_refusals(pool, x, y):
         T.emit_c_vec([x], x, var_names="out")
     with pytest.raises(ValueError, match="both be named 'a'"):
         T.emit_c_expr(x + y, [x, y], var_names=["a", "a"])
+
+
+# --- StableHLO ------------------------------------------------------------------------------
+
+def hlo_body(text):
+    lines = text.split("\n")
+    return lines[2:-3], lines[-3]
+
+
+def test_stablehlo_texts(pool, x, y):
+    assert T.to_stablehlo(x, [x]) == ("module {\n  func.func @tessaryn_fn(%arg0: tensor<f64>) -> tensor<f64> {\n"
+                                      "    \n    return %arg0 : tensor<f64>\n  }\n}")
+    t = T.to_stablehlo(x + y, [x, y], "f")
+    assert "func.func @f(%arg0: tensor<f64>, %arg1: tensor<f64>) -> tensor<f64> {" in t
+    assert hlo_body(t) == (["    %v0 = stablehlo.add %arg0, %arg1 : tensor<f64>"],
+                           "    return %v0 : tensor<f64>")
+    assert hlo_body(T.to_stablehlo(x ** 2, [x]))[0] == ["    %v0 = stablehlo.multiply %arg0, %arg0 : tensor<f64>"]
+    assert hlo_body(T.to_stablehlo(x ** -1, [x]))[0] == [
+        "    %v0 = stablehlo.constant dense<1.0> : tensor<f64>",
+        "    %v1 = stablehlo.divide %v0, %arg0 : tensor<f64>"]
+    assert hlo_body(T.to_stablehlo(pool.func("exp", [x]) ** 0, [x]))[0][-1] == \
+        "    %v1 = stablehlo.constant dense<1.0> : tensor<f64>"
+    assert hlo_body(T.to_stablehlo(x ** 3, [x]))[0] == [
+        "    %v0 = stablehlo.constant dense<3.0> : tensor<f64>",
+        "    %v1 = stablehlo.power %arg0, %v0 : tensor<f64>"]
+    assert "dense<0.5>" in T.to_stablehlo(x + pool.rational(1, 2), [x])
+    assert "dense<1" + "0" * 20 + ".0>" in T.to_stablehlo(x + 10 ** 20, [x])
+    body, ret = hlo_body(T.to_stablehlo(pool.func("tan", [x]), [x]))
+    assert body == ["    %v1 = stablehlo.sine %arg0 : tensor<f64>", "    %v2 = stablehlo.cosine %arg0 : tensor<f64>",
+                    "    %v0 = stablehlo.divide %v1, %v2 : tensor<f64>"]
+    assert ret == "    return %v0 : tensor<f64>"
+    big_odd = T.to_stablehlo(x ** pool.integer(2 ** 53 + 1), [x])
+    assert "stablehlo.select" in big_odd and "compare LT" in big_odd
+    for refused in [x + y, T.piecewise([(pool.lt(x, pool.integer(0)), -x)], x), pool.func("atan", [x]),
+                    pool.func("erf", [x])]:
+        assert T.to_stablehlo(refused, [x]) == ""
+
+
+def test_stablehlo_shared_dag_is_lowered_once(pool, x):
+    s = pool.func("sin", [x])
+    body, _ = hlo_body(T.to_stablehlo(s * s, [x]))
+    assert body == ["    %v0 = stablehlo.sine %arg0 : tensor<f64>",
+                    "    %v1 = stablehlo.multiply %v0, %v0 : tensor<f64>"]
+    e = x
+    for _ in range(80):  # 2^80 paths through the DAG
+        e = pool.func("sin", [e]) * e + 1
+    text = T.to_stablehlo(e, [x])
+    assert 0 < len(text.split("\n")) < 1000
+
+
+def test_stablehlo_names_are_checked(pool, x):
+    for bad in ["f(", "1f", "f g", "a}\nfunc.func @evil", ""]:
+        with pytest.raises(ValueError, match="cannot be used as the StableHLO function name"):
+            T.to_stablehlo(x, [x], bad)
+    assert "@my.fn$1(" in T.to_stablehlo(x, [x], "my.fn$1")
+    with pytest.raises(T.PoolError):
+        T.to_stablehlo(x, [T.ExprPool().symbol("x")])
+
+
+# --- plots ----------------------------------------------------------------------------------
+
+def test_plot_dot(pool, x):
+    e = x + 1
+    d = T.plot_dot(e)
+    lines = d.split("\n")
+    assert lines[0] == "digraph expr {"
+    assert lines[1] == '  node [shape=box fontname="Courier" fontsize=10];'
+    assert len(lines[0]) + len(lines[1]) + 2 == 66
+    assert d.endswith("}\n")
+    boxes = [l for l in lines if "[label=" in l]
+    edges = [l for l in lines if "->" in l]
+    assert len(boxes) == 3 and len(edges) == 2
+    assert '[label="sym\\nx"]' in d and '[label="int\\n1"]' in d and '[label="Add"]' in d
+    # A child's box comes before the edge to it.
+    for edge in edges:
+        child = edge.split("-> ")[1].rstrip(";")
+        assert d.index(f"  {child} [label=") < d.index(edge)
+    s = pool.func("sin", [x])
+    d2 = T.plot_dot(s * s)
+    assert d2.count('[label="fn\\nsin"]') == 1 and d2.count("->") == 3
+    weird = pool.symbol('a"b\\c\nd')
+    d3 = T.plot_dot(weird + 1)
+    assert '[label="sym\\na\\"b\\\\c\\nd"]' in d3
+    assert d3.count("\n") == 8  # header, three boxes, two edges, closing line
+
+
+def test_plot_svg(pool, x):
+    svg = T.plot_svg(pool.integer(3), x, 0.0, 1.0, n_pts=5)
+    lines = svg.split("\n")
+    assert lines[0] == '<svg xmlns="http://www.w3.org/2000/svg" width="640" height="400" viewBox="0 0 640 400">'
+    assert lines[1] == '  <rect width="640" height="400" fill="#ffffff"/>'
+    assert lines[3] == "</svg>" and not svg.endswith("\n")
+    pts = lines[2].split('points="')[1].split('"')[0].split(" ")
+    assert pts == ["10.00,10.00", "165.00,10.00", "320.00,10.00", "475.00,10.00", "630.00,10.00"]
+    inv = pow(x, -1)
+    assert len(T.plot_svg(inv, x, -1.0, 1.0, n_pts=10).split('points="')[1].split('"')[0].split(" ")) == 10
+    assert len(T.plot_svg(inv, x, -1.0, 1.0, n_pts=11).split('points="')[1].split('"')[0].split(" ")) == 10
+    empty = T.plot_svg(pool.func("log", [x]), x, -2.0, -1.0)
+    assert '<text x="320" y="200" font-size="12" fill="#888888" text-anchor="middle">no finite values</text>' in empty
+    assert len(T.plot_svg(x, x, 0.0, 1.0, n_pts=0).split('points="')[1].split('"')[0].split(" ")) == 2
+    # Values drawn higher are larger: y of x at the right end is the top padding.
+    line = T.plot_svg(x, x, 0.0, 2.0, width=100, height=50, n_pts=2, padding=5)
+    assert 'points="5.00,45.00 95.00,5.00"' in line
+
+
+def test_plot_svg_refusals(pool, x):
+    with pytest.raises(ValueError, match="lo != hi"):
+        T.plot_svg(x, x, 1.0, 1.0)
+    with pytest.raises(ValueError, match="finite interval"):
+        T.plot_svg(x, x, 0.0, float("inf"))
+    with pytest.raises(ValueError, match="finite interval"):
+        T.plot_svg(x, x, -1.7e308, 1.7e308)
+    with pytest.raises(ValueError, match="2 \\* padding"):
+        T.plot_svg(x, x, 0.0, 1.0, width=20, padding=10)
+    with pytest.raises(ValueError, match="2 \\* padding"):
+        T.plot_svg(x, x, 0.0, 1.0, height=5, padding=10)
+    with pytest.raises(ValueError, match="n_pts must be at most 10000000 \\(got 10000001\\)"):
+        T.plot_svg(x, x, 0.0, 1.0, n_pts=10000001)
+    with pytest.raises(T.PoolError):
+        T.plot_svg(x, T.ExprPool().symbol("x"), 0.0, 1.0)
+    assert T.plot_svg(x, x, 1.0, 0.0, n_pts=2, width=100, height=50, padding=5).count("points") == 1
