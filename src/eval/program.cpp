@@ -36,6 +36,16 @@ constexpr DirectFunction kDirect[] = {
     {"acos", [](double x) { return std::acos(x); }}, {"atan", [](double x) { return std::atan(x); }},
 };
 
+// The interpreter's codes of instructions: the operations in their order,
+// then the forms with work fixed at compile time.
+enum Handler : uint8_t {
+  kAdd2, kAddN, kMul2, kMulN, kPow, kCall1, kCallN,
+  kAdd3, kAdd4, kMul3, kMul4,
+  kSquare,      // Pow by the Integer 2: b * b
+  kReciprocal,  // Pow by the Integer -1: 1 / b
+  kDirect1,     // Call1 of a library function
+};
+
 double (*direct_function(std::string_view name))(double) {
   for (const DirectFunction& d : kDirect) {
     if (d.name == name) return d.f;
@@ -145,6 +155,7 @@ class ProgramBuilder {
         auto args = n.args();
         if (args.size() == 2) {
           in.op = sum ? EvalOp::Add2 : EvalOp::Mul2;
+          in.handler = sum ? kAdd2 : kMul2;
           in.a = register_of(args[0]);
           in.b = register_of(args[1]);
         } else {
@@ -153,14 +164,28 @@ class ProgramBuilder {
           in.op = sum ? EvalOp::AddN : EvalOp::MulN;
           in.a = s->first;
           in.b = s->second;
+          if (args.size() == 3) {
+            in.handler = sum ? kAdd3 : kMul3;
+          } else if (args.size() == 4) {
+            in.handler = sum ? kAdd4 : kMul4;
+          } else {
+            in.handler = sum ? kAddN : kMulN;
+          }
         }
         break;
       }
       case Kind::Pow: {
         in.op = EvalOp::Pow;
+        in.handler = kPow;
         in.a = register_of(n.base());
         in.b = register_of(n.exp());
         const ExprData& e = pool_.node(n.exp());
+        if (e.kind() == Kind::Integer) {
+          // The exponent's register holds the constant: its power rule is
+          // known now.
+          if (e.integer() == 2L) in.handler = kSquare;
+          if (e.integer() == -1L) in.handler = kReciprocal;
+        }
         if (e.kind() == Kind::Integer || e.kind() == Kind::Rational) {
           if (p_.exact_exponents_.size() >= kListLimit - 1) return false;
           in.exact = static_cast<uint32_t>(p_.exact_exponents_.size());
@@ -174,15 +199,18 @@ class ProgramBuilder {
         if (f == nullptr) {
           p_.unsupported_ = true;
           in.op = EvalOp::AddN;  // start 0, count 0: never run
+          in.handler = kAddN;
         } else if (args.size() == 1) {
           in.op = EvalOp::Call1;
           in.a = register_of(args[0]);
           in.function = f;
           in.direct = direct_function(n.name());
+          in.handler = in.direct != nullptr ? kDirect1 : kCall1;
         } else {
           auto s = span_of(args);
           if (!s) return false;
           in.op = EvalOp::CallN;
+          in.handler = kCallN;
           in.a = s->first;
           in.b = s->second;
           in.function = f;
@@ -239,24 +267,25 @@ std::optional<double> run(const EvalProgram& p, std::span<double> registers) {
   const std::vector<ExprData>& exact = p.exact_exponents();
   // Threaded dispatch: every operation jumps to the next one's code directly,
   // which keeps the indirect branches of long programs predictable.
-  static void* const kOps[] = {&&add2, &&addn, &&mul2, &&muln, &&power, &&call1, &&calln};
-  static_assert(static_cast<int>(EvalOp::Add2) == 0 && static_cast<int>(EvalOp::AddN) == 1 &&
-                static_cast<int>(EvalOp::Mul2) == 2 && static_cast<int>(EvalOp::MulN) == 3 &&
-                static_cast<int>(EvalOp::Pow) == 4 && static_cast<int>(EvalOp::Call1) == 5 &&
-                static_cast<int>(EvalOp::CallN) == 6);
+  static void* const kOps[] = {&&add2,  &&addn, &&mul2,   &&muln,       &&power,  &&call1, &&calln,
+                               &&add3,  &&add4, &&mul3,   &&mul4,       &&square, &&reciprocal, &&direct1};
+  static_assert(static_cast<int>(EvalOp::Add2) == kAdd2 && static_cast<int>(EvalOp::AddN) == kAddN &&
+                static_cast<int>(EvalOp::Mul2) == kMul2 && static_cast<int>(EvalOp::MulN) == kMulN &&
+                static_cast<int>(EvalOp::Pow) == kPow && static_cast<int>(EvalOp::Call1) == kCall1 &&
+                static_cast<int>(EvalOp::CallN) == kCallN && kDirect1 == 13);
   const EvalInstr* ip = code.data();
   const EvalInstr* const last = code.data() + code.size();
   const EvalInstr* stop = ip;
 #define TSR_NEXT()                                       \
   do {                                                   \
     if (++ip == stop) goto chunk_end;                    \
-    goto* kOps[static_cast<uint8_t>(ip->op)];            \
+    goto* kOps[ip->handler];            \
   } while (0)
 chunk_start:
   if (ip == last) goto finished;
   if (ip != code.data() && budget::stop_requested()) return std::nullopt;
   stop = static_cast<std::size_t>(last - ip) > kPollStride ? ip + kPollStride : last;
-  goto* kOps[static_cast<uint8_t>(ip->op)];
+  goto* kOps[ip->handler];
 add2:
   r[ip->dst] = (0.0 + r[ip->a]) + r[ip->b];
   TSR_NEXT();
@@ -275,6 +304,37 @@ muln: {
   r[ip->dst] = acc;
   TSR_NEXT();
 }
+add3: {
+  const uint32_t* o = operands + ip->a;
+  r[ip->dst] = ((0.0 + r[o[0]]) + r[o[1]]) + r[o[2]];
+  TSR_NEXT();
+}
+add4: {
+  const uint32_t* o = operands + ip->a;
+  r[ip->dst] = (((0.0 + r[o[0]]) + r[o[1]]) + r[o[2]]) + r[o[3]];
+  TSR_NEXT();
+}
+mul3: {
+  const uint32_t* o = operands + ip->a;
+  r[ip->dst] = ((1.0 * r[o[0]]) * r[o[1]]) * r[o[2]];
+  TSR_NEXT();
+}
+mul4: {
+  const uint32_t* o = operands + ip->a;
+  r[ip->dst] = (((1.0 * r[o[0]]) * r[o[1]]) * r[o[2]]) * r[o[3]];
+  TSR_NEXT();
+}
+square: {
+  const double b = r[ip->a];
+  r[ip->dst] = b * b;
+  TSR_NEXT();
+}
+reciprocal:
+  r[ip->dst] = 1.0 / r[ip->a];
+  TSR_NEXT();
+direct1:
+  r[ip->dst] = ip->direct(r[ip->a]);
+  TSR_NEXT();
 power: {
   const double b = r[ip->a], e = r[ip->b];
   if (std::fabs(e) < kTwo53) {
@@ -285,10 +345,6 @@ power: {
   TSR_NEXT();
 }
 call1: {
-  if (ip->direct != nullptr) {
-    r[ip->dst] = ip->direct(r[ip->a]);
-    TSR_NEXT();
-  }
   std::optional<double> v = ip->function->numeric_f64(std::span<const double>(r + ip->a, 1));
   if (!v) return std::nullopt;
   r[ip->dst] = *v;

@@ -44,6 +44,12 @@ inline constexpr uint32_t kMaxRegister = 0xFFFFFFFEu;
 
 struct EvalInstr {
   EvalOp op = EvalOp::AddN;
+  // The interpreter's code for the instruction, set by compile: the
+  // operation's own code, or a form of it with the work fixed at compile
+  // time (sums and products of three or four registers, squares and
+  // reciprocals by an Integer exponent, direct calls), which gives the same
+  // value without the loop or the tests.
+  uint8_t handler = 1;
   uint32_t dst = 0;
   uint32_t a = 0;
   uint32_t b = 0;

@@ -418,6 +418,24 @@ class Walk {
 
 }  // namespace
 
+// Built twice, with and without the fused multiply-add instructions, and
+// chosen by the processor at load time; without them std::fma is the
+// library's exact software fma, so both give the same bits.
+__attribute__((target_clones("fma", "default"))) double small_integer_power(double b, int n) {
+  const double a = std::fabs(b);
+  if (n < 3 || n > 8 || !(a >= 0x1p-100 && a <= 0x1p100)) return std::pow(b, n);
+  // h + l is b^k: h * b is split into its rounded value and its exact
+  // error, and l * b joins the error (its own rounding is below 2^-100 of
+  // the result).
+  double h = b, l = 0.0;
+  for (int k = 1; k < n; ++k) {
+    const double p = h * b;
+    l = std::fma(l, b, std::fma(h, b, -p));
+    h = p;
+  }
+  return h + l;
+}
+
 double pow_exact_exponent(const ExprData* exponent, double b, double e) {
   const Integer* n = nullptr;
   Integer numerator;

@@ -69,14 +69,26 @@ uint8_t eval_condition(ExprId id, const BindingMap& bindings, const ExprPool& po
 // exponent pow(b, e).
 double pow_exact_exponent(const ExprData* exponent, double b, double e);
 
-// pow(b, e) of the platform library, with the most frequent exponents done
-// without the call: 2 as b * b, 1 as b, -1 as 1 / b, 0 as 1 (the same values:
-// each is correctly rounded, and pow agrees at every special value).
+// b^n for the integers n = 3 .. 8 and |b| in [2^-100, 2^100]: the product
+// carried in double-double arithmetic (exact products by fused
+// multiply-add) and rounded once, which is the correctly rounded power but
+// for results within about 2^-100 of a rounding boundary. The platform's pow
+// is slower and misrounds about one such power in a thousand. Anything else
+// is pow(b, n).
+double small_integer_power(double b, int n);
+
+// The power b^e of the evaluators: the platform library's pow, with the
+// most frequent exponents done without the call: 2 as b * b, 1 as b, -1 as
+// 1 / b, 0 as 1 (each correctly rounded, and pow agrees at every special
+// value), and 3 .. 8 by small_integer_power.
 inline double pow_f64(double b, double e) {
   if (e == 2.0) return b * b;
   if (e == 1.0) return b;
   if (e == -1.0) return 1.0 / b;
   if (e == 0.0) return 1.0;
+  if (e >= 3.0 && e <= 8.0 && e == static_cast<double>(static_cast<int>(e))) {
+    return small_integer_power(b, static_cast<int>(e));
+  }
   return std::pow(b, e);
 }
 

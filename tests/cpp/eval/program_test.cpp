@@ -3,6 +3,7 @@
 // evaluator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "base/panic.h"
 #include "eval/program.h"
+#include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn {
@@ -194,6 +196,66 @@ TEST_F(Programs, ArithmeticRules) {
     const ExprId call = fn("max", std::vector<ExprId>(nine.begin(), nine.begin() + count));
     EXPECT_FALSE(at(call, {x}, {1.5})) << count;
     EXPECT_FALSE(jit::eval_expr(call, b, p)) << count;
+  }
+}
+
+TEST_F(Programs, RunsGiveTheTreeWalksBits) {
+  // Random DAGs of sums and products of two to six operands, powers by
+  // 2, -1, 3 .. 9, -2 and 1/2, and calls, at points with signed zeros,
+  // infinities and NaN: the program's value is the tree walk's, bit for bit,
+  // and it has none exactly where the walk has none.
+  const ExprId z = p.symbol("z", Domain::Real);
+  const std::vector<ExprId> inputs{x, y, z};
+  uint64_t s = 12345;
+  auto next = [&s](uint64_t m) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    return s % m;
+  };
+  const ExprId exponents[] = {n(2), n(-1), n(3), n(4), n(5), n(8), n(9), n(-2), p.rational_i32(1, 2)};
+  const char* names[] = {"sin", "exp", "log", "sqrt", "atan", "erf", "lambert_w", "abs"};
+  for (int round = 0; round < 40; ++round) {
+    std::vector<ExprId> made{x, y, z, n(-3), p.rational_i32(2, 7), p.pi()};
+    for (int i = 0; i < 60; ++i) {
+      auto pick = [&] { return made[made.size() - 1 - next(std::min<uint64_t>(made.size(), 12))]; };
+      switch (next(4)) {
+        case 0:
+        case 1: {
+          std::vector<ExprId> args;
+          const uint64_t count = 2 + next(5);
+          for (uint64_t k = 0; k < count; ++k) args.push_back(pick());
+          made.push_back(next(2) ? p.add(args) : p.mul(args));
+          break;
+        }
+        case 2:
+          made.push_back(p.pow(pick(), exponents[next(std::size(exponents))]));
+          break;
+        default:
+          made.push_back(fn(names[next(std::size(names))], {pick()}));
+          break;
+      }
+    }
+    const ExprId e = p.add({made.back(), made[made.size() - 2], made[made.size() - 3]});
+    auto prog = program::compile(p, e, inputs);
+    ASSERT_TRUE(prog);
+    const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, -2.5, 3.75, 1e-200, -1e200,
+                               std::numeric_limits<double>::infinity(), kNaN};
+    for (int pt = 0; pt < 30; ++pt) {
+      std::vector<double> values(3);
+      for (double& v : values) v = specials[next(std::size(specials))];
+      jit::BindingMap b;
+      for (std::size_t i = 0; i < 3; ++i) b.insert_or_assign(inputs[i], values[i]);
+      std::optional<double> walk = eval::eval_f64_fresh(e, b, p);
+      std::vector<double> r = prog->initial_registers();
+      std::copy(values.begin(), values.end(), r.begin());
+      std::optional<double> run = program::run(*prog, r);
+      ASSERT_EQ(run.has_value(), walk.has_value()) << to_plain_string(p, e);
+      if (!walk) continue;
+      if (std::isnan(*walk)) {
+        EXPECT_TRUE(std::isnan(*run));
+      } else {
+        EXPECT_EQ(std::bit_cast<uint64_t>(*run), std::bit_cast<uint64_t>(*walk)) << to_plain_string(p, e);
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // and deep expressions, and budgets.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -15,6 +16,7 @@
 #include "eval/evaluate.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
+#include "kernel/numeric.h"
 
 namespace tessaryn {
 namespace {
@@ -104,6 +106,61 @@ TEST_F(Tree, NodeRules) {
 
   // Forall, Exists and BigO have no value.
   for (ExprId e : {p.forall(x, p.gt(x, n(0))), p.exists(x, p.gt(x, n(0))), p.big_o(x)}) EXPECT_FALSE(eval(e));
+}
+
+TEST_F(Tree, SmallIntegerPowersAreCorrectlyRounded) {
+  // b^3 .. b^8 against the correctly rounded double of the exact rational
+  // power, at random bases over the whole range the double-double product
+  // takes; the tree walk, the register program and evaluate's double back
+  // end give the same bits.
+  auto rounded = [](double v, int k) {
+    Rational base, acc(1, 1);
+    mpq_set_d(base.get(), v);
+    for (int i = 0; i < k; ++i) mpq_mul(acc.get(), acc.get(), base.get());
+    return numeric::rational_to_f64(acc);
+  };
+  uint64_t s = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 60000; ++i) {
+    s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+    const double mant = static_cast<double>(s >> 11) * 0x1p-53 * 2.0 - 1.0;
+    const double v = std::ldexp(mant, static_cast<int>(s % 199) - 99);
+    const int k = 3 + i % 6;
+    ASSERT_EQ(jit::pow_f64(v, k), rounded(v, k)) << std::hexfloat << v << " ^ " << k;
+  }
+  // Small integers and their halves (exact powers and ties of rounding).
+  for (int v = -300; v <= 300; ++v) {
+    for (int k = 3; k <= 8; ++k) {
+      EXPECT_EQ(jit::pow_f64(v, k), rounded(v, k)) << v << " ^ " << k;
+      EXPECT_EQ(jit::pow_f64(v + 0.5, k), rounded(v + 0.5, k)) << v + 0.5 << " ^ " << k;
+    }
+  }
+  // Outside the range, at special values and for other exponents: pow.
+  for (double v : {0.0, -0.0, 0x1p-101, -0x1p120, 1e300, 1e-300, kInf, -kInf, kNaN, 5e-324}) {
+    for (double k : {3.0, 4.0, 7.0, 8.0, 9.0, 2.5, -3.0}) {
+      const double got = jit::pow_f64(v, k), want = std::pow(v, k);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got)) << v << " ^ " << k;
+      } else {
+        EXPECT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want)) << v << " ^ " << k;
+      }
+    }
+  }
+  for (int k = 3; k <= 8; ++k) {
+    const ExprId e = p.pow(p.add({x, p.rational_i32(1, 3)}), n(k));
+    auto prog = program::compile(p, e, std::vector<ExprId>{x});
+    ASSERT_TRUE(prog);
+    for (double v : {0.1, -2.7, 1234.5678, -1e-9}) {
+      b.insert_or_assign(x, v);
+      const double walk = *eval(e);
+      std::vector<double> r = prog->initial_registers();
+      r[0] = v;
+      EXPECT_EQ(*program::run(*prog, r), walk);
+      evaluate::F64Bindings fb;
+      fb.insert_or_assign(x, v);
+      EXPECT_EQ(*evaluate::eval_f64_finite(e, p, fb), walk);
+      EXPECT_EQ(walk, rounded(v + 1.0 / 3.0, k)) << v << " ^ " << k;
+    }
+  }
 }
 
 TEST_F(Tree, ConditionsAndPiecewise) {
