@@ -298,6 +298,39 @@ def test_eval_expr_over_every_builtin_against_mpmath(pool):
                 T.eval_expr(scale * pool.func(name, [first]), {x: 0.5, y: 1.0})
 
 
+def test_functions_outside_an_evaluator_are_refused_never_nan(pool, x):
+    """Each evaluator knows its own set of functions; a function outside it
+    is a refusal in every mode (an unknown name in all of them), never a
+    NaN value, whether eval_expr walks the tree or runs its program."""
+    cases = [  # function, eval_expr value or None, evaluate reason by mode (None: a value)
+        ("frobnicate", None, {"exact": "E-EVAL-005", "f64": "E-EVAL-005", "complex": "E-EVAL-005"}),
+        ("tan", math.tan(0.5) * 2 + 1, {"exact": "E-EVAL-005", "f64": "E-EVAL-005", "complex": "E-EVAL-005"}),
+        ("re", None, {"exact": "E-EVAL-005", "f64": "E-EVAL-005", "complex": None}),
+        ("sin", math.sin(0.5) * 2 + 1, {"exact": "E-EVAL-005", "f64": None, "complex": None}),
+    ]
+    for name, want, reasons in cases:
+        e = pool.func(name, [x]) * 2 + 1
+        for _ in range(3):
+            if want is None:
+                with pytest.raises(ValueError, match="could not be evaluated"):
+                    T.eval_expr(e, {x: 0.5})
+            else:
+                assert T.eval_expr(e, {x: 0.5}) == want
+        for mode, reason in reasons.items():
+            r = T.evaluate(e, {x: Fraction(1, 2)}, mode=mode)
+            assert r.reason == reason, (name, mode, r.reason)
+            if reason is None:
+                assert r.status == "ok" and abs(complex(r.value) - (pool_free_value(name, 0.5) * 2 + 1)) < 1e-15
+            else:
+                assert (r.status, r.value) == ("unsupported", None)
+    r = T.evaluate(pool.func("frobnicate", [x]), {x: T.ArbBall(0.5)})
+    assert (r.status, r.reason) == ("unsupported", "E-EVAL-010")
+
+
+def pool_free_value(name, v):
+    return {"re": v, "sin": math.sin(v)}[name]
+
+
 def test_eval_expr_spec_values(pool, x, y):
     assert T.eval_expr(pool.symbol("pi"), {}) == 3.141592653589793
     with pytest.raises(ValueError, match=r"^expression could not be evaluated \(unbound variable or unsupported "
