@@ -1,0 +1,150 @@
+// Native compiled functions against the same expression's C source
+// (emit_c_expr) compiled by the system's gcc -O2, in one run:
+//   compile   compile_expr of an expression of about 10^3 distinct nodes (native)
+//   per point CompiledFn::call in a loop  vs  the gcc function in a loop
+//   batch     10^6 points: call_bulk on one thread, call_batch_parallel on one
+//             thread and on all threads  vs  the gcc loop over the points
+// Prints one "name value" line per measurement (seconds, best of five) and
+// the ratios; bench/python_jit.py runs it and adds SymPy lambdify.
+//
+//   build-jit/bench/bench_jit [terms]
+#include <dlfcn.h>
+#include <tbb/global_control.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "horner/horner.h"
+#include "jit/compiled.h"
+#include "startup/startup.h"
+
+using namespace tessaryn;
+
+namespace {
+
+// sum over k of sin(k x + y) * cos(x y + k) + tanh(x / k - y): about 12
+// distinct nodes per term.
+ExprId build(ExprPool& p, ExprId x, ExprId y, int terms) {
+  std::vector<ExprId> sum;
+  const ExprId xy = p.mul({x, y});
+  const ExprId minus_y = p.mul({p.integer_i32(-1), y});
+  for (int k = 1; k <= terms; ++k) {
+    const ExprId a = p.func("sin", {p.add({p.mul({p.integer_i32(k), x}), y})});
+    const ExprId b = p.func("cos", {p.add({xy, p.integer_i32(k)})});
+    const ExprId c = p.func("tanh", {p.add({p.mul({p.rational_i32(1, k), x}), minus_y})});
+    sum.push_back(p.add({p.mul({a, b}), c}));
+  }
+  return p.add(sum);
+}
+
+template <class F>
+double best_of(int runs, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    const auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  install_layers();
+  const int terms = argc > 1 ? std::atoi(argv[1]) : 84;
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+  const ExprId e = build(p, x, y, terms);
+  const std::vector<ExprId> in = {x, y};
+  std::printf("nodes %zu\n", jit::node_count(e, p));
+
+  // Compile time of the native function (a fresh expression each run).
+  double compile_s = 1e300;
+  for (int r = 0; r < 5; ++r) {
+    const ExprId fresh = p.add({e, p.integer_i32(1000 + r)});
+    const auto t0 = std::chrono::steady_clock::now();
+    auto f = jit::compile_expr(fresh, in, p, {std::nullopt, jit::CompileMode::Native});
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!f || !f->is_native()) {
+      std::printf("native compile failed\n");
+      return 1;
+    }
+    compile_s = std::min(compile_s, std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::printf("compile_native_s %.6f\n", compile_s);
+  auto fn = jit::compile_expr(e, in, p, {std::nullopt, jit::CompileMode::Native});
+
+  // gcc -O2 of the emitted C, with a loop driver beside it.
+  const std::vector<std::string> names = {"x", "y"};
+  auto c = horner::emit_c_functions(e, in, names, "f", p);
+  const std::string dir = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
+  const std::string src = dir + "/tessaryn_bench_jit.c", lib = dir + "/tessaryn_bench_jit.so";
+  {
+    std::ofstream out(src);
+    out << "#include <math.h>\n" << *c
+        << "void loop(const double* x, const double* y, double* out, long n) {\n"
+           "  for (long i = 0; i < n; ++i) out[i] = f(x[i], y[i]);\n}\n";
+  }
+  const std::string cmd = "cc -O2 -shared -fPIC " + src + " -o " + lib + " -lm";
+  const auto g0 = std::chrono::steady_clock::now();
+  if (std::system(cmd.c_str()) != 0) return 1;
+  const auto g1 = std::chrono::steady_clock::now();
+  std::printf("gcc_compile_s %.6f\n", std::chrono::duration<double>(g1 - g0).count());
+  void* h = dlopen(lib.c_str(), RTLD_NOW);
+  auto* gcc_f = reinterpret_cast<double (*)(double, double)>(dlsym(h, "f"));
+  auto* gcc_loop = reinterpret_cast<void (*)(const double*, const double*, double*, long)>(dlsym(h, "loop"));
+
+  const std::size_t n = 1000000;
+  std::vector<double> xs(n), ys(n), out(n), ref(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    xs[i] = -2.0 + 4.0 * static_cast<double>(i) / n;
+    ys[i] = std::sin(static_cast<double>(i));
+  }
+  const std::size_t per_point = 200000;
+  double sink = 0.0;
+  const double native_point = best_of(5, [&] {
+    double pt[2];
+    for (std::size_t i = 0; i < per_point; ++i) {
+      pt[0] = xs[i];
+      pt[1] = ys[i];
+      sink += fn->call(pt);
+    }
+  }) / per_point;
+  const double gcc_point = best_of(5, [&] {
+    for (std::size_t i = 0; i < per_point; ++i) sink += gcc_f(xs[i], ys[i]);
+  }) / per_point;
+  std::vector<double> flat(xs);
+  flat.insert(flat.end(), ys.begin(), ys.end());
+  const std::vector<std::span<const double>> cols = {xs, ys};
+  const double native_bulk = best_of(5, [&] { fn->call_bulk(flat, out, n); });
+  const double gcc_batch = best_of(5, [&] { gcc_loop(xs.data(), ys.data(), ref.data(), static_cast<long>(n)); });
+  double par1 = 0.0;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    par1 = best_of(5, [&] { fn->call_batch_parallel(cols, out, n); });
+  }
+  const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
+  double parn = 0.0;
+  {
+    tbb::global_control many(tbb::global_control::max_allowed_parallelism, threads);
+    parn = best_of(5, [&] { fn->call_batch_parallel(cols, out, n); });
+  }
+  double maxdiff = 0.0;
+  for (std::size_t i = 0; i < n; ++i) maxdiff = std::max(maxdiff, std::fabs(out[i] - ref[i]));
+  std::printf("native_point_ns %.2f\ngcc_point_ns %.2f\nratio_point %.3f\n", native_point * 1e9, gcc_point * 1e9,
+              native_point / gcc_point);
+  std::printf("native_bulk_1e6_s %.4f\ngcc_loop_1e6_s %.4f\nratio_batch %.3f\n", native_bulk, gcc_batch,
+              native_bulk / gcc_batch);
+  std::printf("parallel_1_thread_s %.4f\nparallel_%u_threads_s %.4f\nparallel_speedup %.2f\n", par1, threads, parn,
+              par1 / parn);
+  std::printf("max_abs_diff_vs_gcc %.3g\n(sink %g)\n", maxdiff, sink);
+  return 0;
+}
