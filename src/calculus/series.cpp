@@ -39,6 +39,14 @@ struct ExprRing {
   static constexpr bool kSymbolic = true;
   ExprPool& pool;
   ExprId sigma;  // the variable of Taylor coefficients of other heads
+  bool positive = false;  // the series variable is known to be positive
+  bool positive_number(C c) const {
+    std::vector<ExprId> syms;
+    pool.free_symbols(c, syms);
+    if (!syms.empty()) return false;
+    auto v = value_of(c, pool);
+    return v && std::isfinite(*v) && *v > 0;
+  }
 
   C zero() const { return pool.integer_i32(0); }
   C one() const { return pool.integer_i32(1); }
@@ -201,8 +209,8 @@ std::expected<std::vector<ExprId>, SeriesError> taylor_by_derivatives(ExprId a, 
   return out;
 }
 
-std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool) {
-  ExprRing ring{pool, pool.symbol("__sxc", Domain::Real)};
+std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, ExprPool& pool, bool positive = false) {
+  ExprRing ring{pool, pool.symbol("__sxc", Domain::Real), positive};
   auto r = series_engine::expand_with(ring, pool, N, t, order);
   if (!r) return std::nullopt;
   SeriesExpansion s;
@@ -273,6 +281,16 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     if (!first_bad_coefficient(*a2, pool)) return SeriesExpansion{std::move(*a2), 0, h};
   }
   return SeriesExpansion{std::move(*a), 0, h};
+}
+
+std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool) {
+  if (order == 0) return std::unexpected(SeriesError::invalid_order());
+  if (auto s = symbolic(expr, t, order, pool, true); s && !first_bad_coefficient(s->coefficients, pool)) {
+    s->h = t;
+    return *s;
+  }
+  if (budget::stopped()) return SeriesExpansion{{}, 0, t};
+  return expand(expr, t, pool.integer_i32(0), order, pool);
 }
 
 std::string SeriesRefusal::text() const {

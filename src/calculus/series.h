@@ -39,6 +39,12 @@ struct SeriesExpansion {
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool);
 
+// As expand at the point 0, for a variable known to be positive: a
+// fractional power of a series with a zero or pole at 0 whose leading
+// coefficient is a positive number is expanded as t^(v·q)·(rest)^q when v·q
+// is an integer (the limit engine's one-sided expansions).
+std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool);
+
 // var when the point is the integer 0, else var + (−1)·point.
 ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool);
 

@@ -430,7 +430,23 @@ class Converter {
     if (b->is_zero_series()) return std::unexpected(Fail{true});
     // A fractional power of a series with a zero or pole at the point is a
     // Puiseux series, not a Laurent one.
-    if (b->val != 0) return std::unexpected(Fail{false});
+    if (b->val != 0) {
+      if constexpr (R::kSymbolic) {
+        // t > 0: b = t^v·b', b^q = t^(v·q)·b'^q when v·q is an integer and
+        // b' tends to a positive number.
+        const Rational vq = Rational(Integer(static_cast<long>(b->val)), Integer(1)) * q;
+        if (r_.positive && vq.is_integer() && r_.positive_number(b->c[0]) && vq.num().fits_i64()) {
+          const int64_t k = vq.num().to_i64();
+          Ser<C> rest = ops_.shift(*b, -b->val);
+          auto c0 = r_.root_constant(rest.c[0], q);
+          if (!c0) return std::unexpected(Fail{false});
+          auto pw = ops_.pow_general(rest, r_.from_rational(q), *c0, N_ - k);
+          if (!pw) return pw;
+          return ops_.shift(*pw, k);
+        }
+      }
+      return std::unexpected(Fail{false});
+    }
     auto c0 = r_.root_constant(b->c[0], q);
     if (!c0) return std::unexpected(Fail{false});
     return ops_.pow_general(*b, r_.from_rational(q), *c0, N_);

@@ -1,0 +1,81 @@
+// The module function limit: a one-variable limit, one- or two-sided, at a
+// finite point or at ±∞, as a DerivedResult.
+#include <string>
+
+#include "calculus/limits.h"
+#include "derived/derived_result.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr Param kLimitParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"dir", false}};
+constexpr ArgSpec kLimitArgs{"limit()", kLimitParams};
+
+limits::LimitDirection direction_of(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  if (text == "+") return limits::LimitDirection::Plus;
+  if (text == "-") return limits::LimitDirection::Minus;
+  return limits::LimitDirection::Both;
+}
+
+PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kLimitArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  auto point = expr_argument(a[2], "point");
+  if (!point) return nullptr;
+  std::string dir_text = "+-";
+  if (a[3] != nullptr) {
+    auto t = extract_str(a[3], "dir");
+    if (!t) return argument_error("dir"), nullptr;
+    dir_text = std::string(*t);
+  }
+  if (!check_same_pool("limit", {{"expr", expr->pool.get()}, {"var", var->pool.get()}, {"point", point->pool.get()}}))
+    return nullptr;
+  const limits::LimitDirection dir = direction_of(dir_text);
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, point->id)) return nullptr;
+  const ExprId e = expr->id, v = var->id, p = point->id;
+  auto r = without_gil([&] { return limits::limit(e, v, p, dir, pool); });
+  if (!r) {
+    const limits::LimitError& err = r.error();
+    if (err.kind() == limits::LimitError::Kind::DepthExceeded) {
+      if (auto refusal = limits::last_failure_detail()) {
+        budget::record_refusal(*refusal);
+        return nullptr;  // the call guard raises BudgetExceededError
+      }
+    }
+    if (budget::stopped()) return nullptr;
+    if (err.kind() == limits::LimitError::Kind::CannotCompute) {
+      if (auto note = limits::failure_note())
+        return raise_coded(Exc::LimitError, "E-LIMIT-006", limits::unknown_sign_message(*note),
+                           limits::kUnknownSignRemediation),
+               nullptr;
+    }
+    return raise_coded(Exc::LimitError, err.code(), err.message(), err.remediation()), nullptr;
+  }
+  Derived d;
+  d.value = *r;
+  return wrap_derived_result(expr->pool.get(), std::move(d), lean::LimitClaim{e, v, p});
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(limit, py_limit,
+                     "limit(expr, var, point, dir=None)\n--\n\n"
+                     "The limit of `expr` as `var` tends to `point` (an Expr; pool.pos_infinity() and its negative "
+                     "for ±∞), from above with dir \"+\", from below with \"-\", two-sided otherwise, as a "
+                     "DerivedResult. LimitError when no rule decides it or the numeric check near the point "
+                     "contradicts the value.");
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,963 @@
+#include "calculus/limits.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "calculus/series.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "kernel/display.h"
+#include "simplify/assumptions.h"
+#include "simplify/engine.h"
+#include "simplify/sign.h"
+
+namespace tessaryn::limits {
+
+std::string_view LimitError::code() const noexcept {
+  switch (kind_) {
+    case Kind::SeriesFailed: return "E-LIMIT-001";
+    case Kind::DiffFailed: return "E-LIMIT-002";
+    case Kind::TwoSidedPole: return "E-LIMIT-003";
+    case Kind::DepthExceeded: return "E-LIMIT-004";
+    case Kind::CannotCompute: return "E-LIMIT-005";
+  }
+  return "E-LIMIT-005";
+}
+
+std::string LimitError::message() const {
+  switch (kind_) {
+    case Kind::SeriesFailed: return series_ ? series_->message() : SeriesError::invalid_order().message();
+    case Kind::DiffFailed: return diff_ ? diff_->message() : std::string();
+    case Kind::TwoSidedPole: return "two-sided limit undefined at this pole; pass direction Plus or Minus";
+    case Kind::DepthExceeded: return "limit refinement depth exceeded";
+    case Kind::CannotCompute: return "limit could not be computed with current rules";
+  }
+  return {};
+}
+
+std::string_view LimitError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::SeriesFailed:
+      return "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits";
+    case Kind::DiffFailed: return "ensure primitives have differentiation rules, or simplify before taking the limit";
+    case Kind::TwoSidedPole: return "use LimitDirection::Plus or Minus matching the desired one-sided approach";
+    case Kind::DepthExceeded:
+      return "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions";
+    case Kind::CannotCompute:
+      return "limit could not be computed — try manual algebra, or the expression may involve oscillation or "
+             "non-comparable growth not yet handled";
+  }
+  return {};
+}
+
+std::string unknown_sign_message(const FailureNote& note) {
+  return fmt::format(
+      "the sign of `{}` is unknown, and the limit depends on it (the sign of `{}` decides it); assume `{} > 0` or "
+      "`{} < 0`",
+      note.parameter, note.expression, note.parameter, note.parameter);
+}
+
+ExprId negative_infinity(ExprPool& pool) { return pool.mul({pool.integer_i32(-1), pool.infinity()}); }
+bool is_infinity(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Symbol && n.name() == kInfinityName;
+}
+bool is_negative_infinity(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Mul || n.args().size() != 2) return false;
+  const ExprId a = n.args()[0], b = n.args()[1];
+  auto minus_one = [&](ExprId c) {
+    const ExprData& d = pool.node(c);
+    return d.kind() == Kind::Integer && d.integer() == -1L;
+  };
+  return (minus_one(a) && is_infinity(b, pool)) || (minus_one(b) && is_infinity(a, pool));
+}
+
+namespace {
+
+constexpr uint32_t kMaxDepth = 48;
+constexpr uint64_t kMaxCalls = 4000;
+constexpr uint64_t kNodeAllowance = 100000;
+
+using Key = std::tuple<ExprId, ExprId, ExprId, uint8_t>;  // expression, variable, point, direction
+struct KeyHash {
+  std::size_t operator()(const Key& k) const noexcept {
+    return (std::get<0>(k) * 0x9e3779b97f4a7c15ull) ^ (std::get<1>(k) * 0xc2b2ae3d27d4eb4full) ^
+           (std::get<2>(k) * 0x165667b19e3779f9ull) ^ std::get<3>(k);
+  }
+};
+
+// The state of the run on this thread.
+struct Run {
+  bool active = false;
+  uint64_t start_len = 0;
+  uint32_t depth = 0;
+  uint64_t calls = 0;
+  uint32_t gruntz_depth = 0;
+  std::unordered_map<Key, LimitResult, KeyHash> memo;
+  std::optional<FailureNote> note;
+  std::optional<budget::BudgetError> refusal;
+};
+thread_local Run t_run;
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool is_int(ExprId e, const ExprPool& pool, long v) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Integer && n.integer() == v;
+}
+bool is_zero_value(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer) return n.integer().is_zero();
+  if (n.kind() == Kind::Rational) return n.rational().is_zero();
+  return false;
+}
+bool is_inf_value(ExprId e, const ExprPool& pool) { return is_infinity(e, pool) || is_negative_infinity(e, pool); }
+ExprId signed_inf(int s, ExprPool& pool) { return s > 0 ? pool.infinity() : negative_infinity(pool); }
+ExprId recip(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)); }
+
+bool contains(ExprId e, ExprId x, const ExprPool& pool) { return pool.contains_free(e, x); }
+
+bool has_division_by_zero(ExprId e, ExprPool& pool) {
+  std::vector<ExprId> st{e};
+  while (!st.empty()) {
+    ExprId id = st.back();
+    st.pop_back();
+    const ExprData& n = pool.node(id);
+    if (n.kind() == Kind::Pow) {
+      const ExprData& x = pool.node(n.exp());
+      const bool neg = (x.kind() == Kind::Integer && x.integer().sign() < 0) ||
+                       (x.kind() == Kind::Rational && x.rational().sign() < 0);
+      if (neg && is_zero_value(simp(n.base(), pool), pool)) return true;
+    }
+    if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 &&
+        is_zero_value(simp(n.args()[0], pool), pool))
+      return true;
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow)
+      for (ExprId c : n.ids()) st.push_back(c);
+  }
+  return false;
+}
+
+std::optional<double> f64(ExprId e, const ExprPool& pool) {
+  auto v = eval::eval_f64_fresh(e, jit::BindingMap{}, pool);
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+// A value the engine may answer: ±∞, an expression with symbols, or a
+// number with a finite double value.
+bool admissible(ExprId v, ExprPool& pool) {
+  if (is_inf_value(v, pool)) return true;
+  if (has_division_by_zero(v, pool)) return false;
+  std::vector<ExprId> syms;
+  pool.free_symbols(v, syms);
+  for (ExprId s : syms)
+    if (is_infinity(s, pool)) return false;
+  if (!syms.empty()) return true;
+  return f64(v, pool).has_value();
+}
+
+// The sign of a value (+∞ and −∞ included): −1, 0, +1, or nothing.
+std::optional<int> sign_of_value(ExprId v, ExprPool& pool) {
+  if (is_infinity(v, pool)) return 1;
+  if (is_negative_infinity(v, pool)) return -1;
+  const Sign s = sign::sign_with_even_powers(v, pool);
+  if (s == kSignPositive) return 1;
+  if (s == kSignNegative) return -1;
+  if (s == kSignZero) return 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> first_parameter(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> syms;
+  pool.free_symbols(e, syms);
+  for (ExprId s : syms) {
+    if (s == var || is_infinity(s, pool)) continue;
+    auto name = pool.symbol_name(s);
+    if (name && name->rfind("__", 0) != 0) return *name;
+  }
+  return std::nullopt;
+}
+
+void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
+  if (t_run.note) return;
+  auto p = first_parameter(e, var, pool);
+  if (!p) return;
+  std::string text;
+  display::fmt_plain(pool, e, text);
+  t_run.note = FailureNote{*p, text};
+}
+
+LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
+
+// The guards of every recursive step: depth, calls, budget, pool growth.
+std::optional<LimitError> guard(const ExprPool& pool) {
+  if (t_run.depth > kMaxDepth || t_run.calls > kMaxCalls) return LimitError::depth_exceeded();
+  if (budget::stop_requested()) {
+    if (!t_run.refusal) t_run.refusal = budget::refusal_slot();
+    return LimitError::depth_exceeded();
+  }
+  if (pool.len() > t_run.start_len && pool.len() - t_run.start_len > kNodeAllowance)
+    return LimitError::depth_exceeded();
+  return std::nullopt;
+}
+
+bool hard(const LimitError& e) {
+  return e.kind() == LimitError::Kind::DepthExceeded;
+}
+
+// --- series-based leading terms ---------------------------------------------
+
+struct Leading {
+  ExprId coefficient;
+  int64_t exponent;
+};
+
+// The leading term of e as t → 0+ (t > 0), trying orders 4, 12, 32.
+std::optional<Leading> leading_term(ExprId e, ExprId t, ExprPool& pool) {
+  for (uint32_t order : {4u, 12u, 32u}) {
+    if (guard(pool)) return std::nullopt;
+    auto s = series::expand_positive(e, t, order, pool);
+    if (!s || budget::stopped()) return std::nullopt;
+    if (series::first_bad_coefficient(s->coefficients, pool)) return std::nullopt;
+    for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
+      ExprId c = simp(s->coefficients[i], pool);
+      if (is_zero_value(c, pool)) continue;
+      std::vector<ExprId> syms;
+      pool.free_symbols(c, syms);
+      if (syms.empty()) {
+        auto v = f64(c, pool);
+        if (v && std::fabs(*v) < 1e-14) continue;
+      }
+      return Leading{c, s->valuation + static_cast<int64_t>(i)};
+    }
+  }
+  return std::nullopt;
+}
+
+// The limit from the leading term (t → 0+).
+std::optional<LimitResult> from_leading(const Leading& l, ExprId x, ExprPool& pool) {
+  if (l.exponent > 0) return LimitResult(pool.integer_i32(0));
+  if (l.exponent == 0) {
+    if (admissible(l.coefficient, pool)) return LimitResult(l.coefficient);
+    return std::nullopt;
+  }
+  auto s = sign_of_value(l.coefficient, pool);
+  if (!s || *s == 0) {
+    note_failure(l.coefficient, x, pool);
+    return LimitResult(std::unexpected(LimitError::cannot_compute()));
+  }
+  return LimitResult(signed_inf(*s, pool));
+}
+
+// --- one-sided reduction -------------------------------------------------------
+
+// lim e as x → p from one side, as lim at t → 0+ of e(p ± t).
+LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool& pool) {
+  const ExprId t = pool.symbol(side > 0 ? "__lt_p" : "__lt_m", Domain::Positive);
+  ExprId repl = side > 0 ? pool.add({p, t}) : pool.add({p, pool.mul({pool.integer_i32(-1), t})});
+  if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
+  const ExprId h = simp(pool.substitute(e, SubstMap{{x, repl}}), pool);
+  return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
+}
+
+// --- rules ------------------------------------------------------------------------
+
+using Step = std::optional<LimitResult>;  // nothing: declined
+
+Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
+  if (is_inf_value(p, pool)) return std::nullopt;
+  const ExprId s = pool.substitute(e, SubstMap{{x, p}});
+  if (has_division_by_zero(s, pool)) return std::nullopt;
+  const ExprId v = simp(s, pool);
+  if (has_division_by_zero(v, pool) || contains(v, x, pool)) return std::nullopt;
+  std::vector<ExprId> syms;
+  pool.free_symbols(v, syms);
+  if (syms.empty()) {
+    auto d = eval::eval_f64_fresh(v, jit::BindingMap{}, pool);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+  }
+  for (ExprId sy : syms)
+    if (is_infinity(sy, pool)) return std::nullopt;
+  return LimitResult(v);
+}
+
+// Functions of an argument whose limit is known: continuity where the
+// function is continuous, and the values at ±∞ where they exist.
+Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Func || n.args().size() != 1) return std::nullopt;
+  const std::string name(n.name());
+  const ExprId arg = n.args()[0];
+  auto la = rec(arg, x, p, dir, pool);
+  if (!la) return hard(la.error()) ? Step(la) : std::nullopt;
+  const ExprId L = *la;
+  const bool pinf = is_infinity(L, pool), ninf = is_negative_infinity(L, pool);
+  auto num = [&](ExprId v) { return Step(LimitResult(v)); };
+  if (pinf || ninf) {
+    const int s = pinf ? 1 : -1;
+    if (name == "exp") return num(pinf ? pool.infinity() : pool.integer_i32(0));
+    if (name == "tanh" || name == "erf") return num(pool.integer_i32(s));
+    if (name == "atan") return num(pool.mul({pool.rational_i32(s, 2), pool.pi()}));
+    if (name == "sinh") return num(signed_inf(s, pool));
+    if (name == "cosh") return num(pool.infinity());
+    if (name == "erfc") return num(pool.integer_i32(pinf ? 0 : 2));
+    if (name == "log" && pinf) return num(pool.infinity());
+    if (name == "sqrt" && pinf) return num(pool.infinity());
+    if (name == "cbrt") return num(signed_inf(s, pool));
+    if ((name == "gamma" || name == "loggamma") && pinf) return num(pool.infinity());
+    if (name == "asinh") return num(signed_inf(s, pool));
+    if (name == "acosh" && pinf) return num(pool.infinity());
+    if (name == "Si") return num(pool.mul({pool.rational_i32(s, 2), pool.pi()}));
+    if (name == "Ei") return num(pinf ? pool.infinity() : pool.integer_i32(0));
+    if (name == "sin" || name == "cos" || name == "tan")
+      return Step(LimitResult(std::unexpected(LimitError::cannot_compute())));  // oscillates
+    return std::nullopt;
+  }
+  if (name == "log") {
+    auto v = f64(L, pool);
+    if (is_zero_value(L, pool)) {
+      // log of something tending to 0 from above.
+      return std::nullopt;
+    }
+    if (!v || *v <= 0) return std::nullopt;
+  }
+  if (name == "sqrt") {
+    auto v = f64(L, pool);
+    if (!v || *v <= 0) return std::nullopt;
+  }
+  static const char* const kContinuous[] = {"exp", "sin", "cos", "atan", "sinh", "cosh", "tanh", "erf", "erfc",
+                                            "log", "sqrt", "cbrt", "asinh"};
+  bool ok = false;
+  for (const char* c : kContinuous) ok = ok || name == c;
+  if (!ok) return std::nullopt;
+  const ExprId v = simp(pool.func(name, {L}), pool);
+  if (!admissible(v, pool)) return std::nullopt;
+  return LimitResult(v);
+}
+
+// b^h: 1^∞, 0^0 and ∞^0 through exp(h·log b); constant exponents from the
+// base's limit.
+Step power_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Pow || !contains(n.base(), x, pool)) return std::nullopt;
+  const ExprId b = n.base(), h = n.exp();
+  if (contains(h, x, pool)) {
+    const ExprId u = simp(pool.mul({h, pool.func("log", {b})}), pool);
+    auto w = rec(u, x, p, dir, pool);
+    if (!w) return hard(w.error()) ? Step(w) : std::nullopt;
+    if (is_infinity(*w, pool)) return LimitResult(pool.infinity());
+    if (is_negative_infinity(*w, pool)) return LimitResult(pool.integer_i32(0));
+    return LimitResult(simp(pool.func("exp", {*w}), pool));
+  }
+  const ExprData& hx = pool.node(h);
+  if (hx.kind() != Kind::Rational || hx.rational().is_integer()) return std::nullopt;
+  auto o = rec(b, x, p, dir, pool);
+  if (!o) return hard(o.error()) ? Step(o) : std::nullopt;
+  const int qs = hx.rational().sign();
+  if (is_infinity(*o, pool)) return LimitResult(qs > 0 ? pool.infinity() : pool.integer_i32(0));
+  if (is_negative_infinity(*o, pool)) return std::nullopt;
+  if (is_zero_value(*o, pool)) return LimitResult(qs > 0 ? pool.integer_i32(0) : pool.infinity());
+  auto v = f64(*o, pool);
+  if (v && *v > 0) return LimitResult(simp(pool.pow(*o, h), pool));
+  return std::nullopt;
+}
+
+// (n, d) with e = n/d, the factors with negative integer powers in d.
+std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
+  std::vector<ExprId> num, den;
+  const ExprData& n = pool.node(e);
+  std::vector<ExprId> fs = n.kind() == Kind::Mul ? std::vector<ExprId>(n.args().begin(), n.args().end())
+                                                 : std::vector<ExprId>{e};
+  for (ExprId f : fs) {
+    const ExprData& fd = pool.node(f);
+    if (fd.kind() == Kind::Pow) {
+      const ExprData& k = pool.node(fd.exp());
+      if ((k.kind() == Kind::Integer && k.integer().sign() < 0) ||
+          (k.kind() == Kind::Rational && k.rational().sign() < 0)) {
+        den.push_back(simp(pool.pow(fd.base(), simp(pool.mul({pool.integer_i32(-1), fd.exp()}), pool)), pool));
+        continue;
+      }
+    }
+    num.push_back(f);
+  }
+  return {pool.mul(num), pool.mul(den)};
+}
+
+ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo);
+
+// L'Hôpital for 0/0 and ∞/∞, one differentiation per level; products
+// 0·∞ are read as quotients.
+Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  auto [n, d] = split_fraction(e, pool);
+  if (pool.is_integer_one(d)) {
+    // 0·∞: the first factor that tends to 0 over the reciprocal of the rest.
+    const ExprData& m = pool.node(e);
+    if (m.kind() != Kind::Mul || m.args().size() != 2) return std::nullopt;
+    n = m.args()[0];
+    d = simp(recip(m.args()[1], pool), pool);
+  }
+  if (!contains(n, x, pool) && !contains(d, x, pool)) return std::nullopt;
+  auto ln = rec(n, x, p, dir, pool);
+  if (!ln) return hard(ln.error()) ? Step(ln) : std::nullopt;
+  auto ld = rec(d, x, p, dir, pool);
+  if (!ld) return hard(ld.error()) ? Step(ld) : std::nullopt;
+  const bool zz = is_zero_value(*ln, pool) && is_zero_value(*ld, pool);
+  const bool ii = is_inf_value(*ln, pool) && is_inf_value(*ld, pool);
+  if (!zz && !ii) {
+    // Quotient of limits where it is determinate.
+    if (is_zero_value(*ld, pool)) return std::nullopt;
+    if (is_inf_value(*ld, pool) && !is_inf_value(*ln, pool)) return LimitResult(pool.integer_i32(0));
+    if (is_inf_value(*ln, pool)) {
+      auto sn = sign_of_value(*ln, pool), sd = sign_of_value(*ld, pool);
+      if (!sd || *sd == 0) {
+        note_failure(*ld, x, pool);
+        return std::nullopt;
+      }
+      return LimitResult(signed_inf(*sn * *sd, pool));
+    }
+    return LimitResult(simp(pool.mul({*ln, recip(*ld, pool)}), pool));
+  }
+  if (t_run.depth > 20) return std::nullopt;
+  std::unordered_map<ExprId, ExprId> memo;
+  n = exp_normal(n, x, pool, memo);
+  d = exp_normal(d, x, pool, memo);
+  auto dn = diff_impl::diff(n, x, pool);
+  if (!dn) return std::nullopt;
+  auto dd = diff_impl::diff(d, x, pool);
+  if (!dd) return std::nullopt;
+  if (dn->value == n && dd->value == d) return std::nullopt;
+  auto r = rec(simp(pool.mul({dn->value, recip(dd->value, pool)}), pool), x, p, dir, pool);
+  if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+  return r;
+}
+
+// Sums and products of sub-limits where the operation is determinate.
+Step termwise(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Add && n.kind() != Kind::Mul) return std::nullopt;
+  std::vector<ExprId> vals;
+  int inf_sign = 0;
+  bool has_zero = false, conflict = false, bounded = false;
+  for (ExprId a : n.args()) {
+    auto l = rec(a, x, p, dir, pool);
+    if (!l && hard(l.error())) return Step(l);
+    if (!l && n.kind() == Kind::Mul) {
+      // sin, cos, tanh, atan, erf of anything stay bounded: a bounded
+      // factor times a vanishing rest vanishes.
+      const ExprData& f = pool.node(a);
+      const bool is_bounded = f.kind() == Kind::Func && f.args().size() == 1 &&
+                              (f.name() == "sin" || f.name() == "cos" || f.name() == "tanh" || f.name() == "atan" ||
+                               f.name() == "erf");
+      if (!is_bounded) return std::nullopt;
+      std::vector<ExprId> rest;
+      for (ExprId b : n.args())
+        if (b != a) rest.push_back(b);
+      auto lr = rec(simp(pool.mul(rest), pool), x, p, dir, pool);
+      if (!lr) return hard(lr.error()) ? Step(lr) : std::nullopt;
+      if (is_zero_value(*lr, pool)) return LimitResult(pool.integer_i32(0));
+      return std::nullopt;
+    }
+    if (!l) return std::nullopt;
+    if (is_inf_value(*l, pool)) {
+      const int s = is_infinity(*l, pool) ? 1 : -1;
+      if (n.kind() == Kind::Add) {
+        if (inf_sign != 0 && inf_sign != s) conflict = true;
+        inf_sign = s;
+      } else {
+        inf_sign = (inf_sign == 0 ? 1 : inf_sign) * s;
+      }
+      continue;
+    }
+    if (is_zero_value(*l, pool)) has_zero = true;
+    vals.push_back(*l);
+  }
+  if (conflict) return std::nullopt;
+  if (bounded) {
+    if (inf_sign != 0 || !has_zero) return std::nullopt;
+    return LimitResult(pool.integer_i32(0));
+  }
+  if (inf_sign == 0) {
+    const ExprId v = simp(n.kind() == Kind::Add ? pool.add(vals) : pool.mul(vals), pool);
+    if (!admissible(v, pool)) return std::nullopt;
+    return LimitResult(v);
+  }
+  if (n.kind() == Kind::Add) return LimitResult(signed_inf(inf_sign, pool));
+  if (has_zero) return std::nullopt;
+  const ExprId c = simp(pool.mul(vals), pool);
+  auto s = sign_of_value(c, pool);
+  if (!s || *s == 0) {
+    note_failure(c, x, pool);
+    return std::nullopt;
+  }
+  return LimitResult(signed_inf(inf_sign * *s, pool));
+}
+
+// --- the Gruntz comparison of exponential growth at +∞ ------------------------
+
+// exp(a)^q → exp(q·a), b^h with h depending on x → exp(h·log b), log(exp(a)·r)
+// → a + log r, bottom-up.
+ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprData n = pool.get(e);
+  ExprId out = e;
+  if (contains(e, x, pool)) {
+    std::vector<ExprId> kids;
+    for (ExprId c : n.ids()) kids.push_back(exp_normal(c, x, pool, memo));
+    switch (n.kind()) {
+      case Kind::Add: out = simp(pool.add(kids), pool); break;
+      case Kind::Mul: out = simp(pool.mul(kids), pool); break;
+      case Kind::Pow: {
+        const ExprId b = kids[0], h = kids[1];
+        const ExprData& bn = pool.node(b);
+        if (contains(h, x, pool)) {
+          out = simp(pool.func("exp", {simp(pool.mul({h, exp_normal(pool.func("log", {b}), x, pool, memo)}), pool)}),
+                     pool);
+        } else if (bn.kind() == Kind::Func && bn.name() == "exp" && bn.args().size() == 1) {
+          out = simp(pool.func("exp", {simp(pool.mul({h, bn.args()[0]}), pool)}), pool);
+        } else {
+          out = simp(pool.pow(b, h), pool);
+        }
+        break;
+      }
+      case Kind::Func: {
+        if (n.name() == "sqrt" && kids.size() == 1) {
+          out = simp(pool.pow(kids[0], pool.rational_i32(1, 2)), pool);
+          break;
+        }
+        if (n.name() == "log" && kids.size() == 1) {
+          const ExprData& a = pool.node(kids[0]);
+          std::vector<ExprId> fs =
+              a.kind() == Kind::Mul ? std::vector<ExprId>(a.args().begin(), a.args().end()) : std::vector<ExprId>{kids[0]};
+          std::vector<ExprId> logs, rest;
+          for (ExprId f : fs) {
+            const ExprData& fd = pool.node(f);
+            if (fd.kind() == Kind::Func && fd.name() == "exp" && fd.args().size() == 1) logs.push_back(fd.args()[0]);
+            else rest.push_back(f);
+          }
+          if (!logs.empty()) {
+            if (!rest.empty()) logs.push_back(pool.func("log", {simp(pool.mul(rest), pool)}));
+            out = simp(pool.add(logs), pool);
+            break;
+          }
+        }
+        out = simp(pool.func(n.name(), kids), pool);
+        break;
+      }
+      default: break;
+    }
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+LimitResult lim_inf(ExprId e, ExprId x, ExprPool& pool) {
+  return rec(simp(e, pool), x, pool.infinity(), LimitDirection::Both, pool);
+}
+
+void collect_mrv(ExprId e, ExprId x, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& out,
+                 std::unordered_map<ExprId, bool>& seen) {
+  if (!seen.emplace(e, true).second || !contains(e, x, pool)) return;
+  const ExprData& n = pool.node(e);
+  const bool const_power = n.kind() == Kind::Pow && !contains(n.base(), x, pool) && f64(n.base(), pool) &&
+                           *f64(n.base(), pool) > 0;
+  if ((n.kind() == Kind::Func && n.name() == "exp" && n.args().size() == 1) || const_power) {
+    // c^g is exp(g·log c).
+    const ExprId h = const_power ? simp(pool.mul({n.exp(), pool.func("log", {n.base()})}), pool) : n.args()[0];
+    auto l = lim_inf(h, x, pool);
+    if (l && is_inf_value(*l, pool)) out.emplace_back(e, h);
+    collect_mrv(h, x, pool, out, seen);
+    return;
+  }
+  if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow)
+    for (ExprId c : n.ids()) collect_mrv(c, x, pool, out, seen);
+}
+
+// Replaces the survivors by W^c·exp(h − c·log ω), the rest rewritten too.
+struct Rewriter {
+  ExprPool& pool;
+  ExprId x, W, logw;
+  std::vector<std::tuple<ExprId, ExprId, ExprId>> survivors;  // (exp(h), c, h)
+  std::unordered_map<ExprId, ExprId> memo;
+  bool failed = false;
+  ExprId run(ExprId e) {
+    if (failed) return e;
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    ExprId out = e;
+    bool done = false;
+    for (auto& [node, c, h] : survivors) {
+      if (node != e) continue;
+      const ExprId rest_arg = simp(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
+      const ExprId rest = is_zero_value(rest_arg, pool) ? pool.integer_i32(1) : pool.func("exp", {run(rest_arg)});
+      out = simp(pool.mul({pool.pow(W, c), rest}), pool);
+      done = true;
+      break;
+    }
+    if (!done && contains(e, x, pool)) {
+      const ExprData n = pool.get(e);
+      std::vector<ExprId> kids;
+      for (ExprId k : n.ids()) kids.push_back(run(k));
+      switch (n.kind()) {
+        case Kind::Add: out = simp(pool.add(kids), pool); break;
+        case Kind::Mul: out = simp(pool.mul(kids), pool); break;
+        case Kind::Pow: out = simp(pool.pow(kids[0], kids[1]), pool); break;
+        case Kind::Func: out = simp(pool.func(n.name(), kids), pool); break;
+        default: break;
+      }
+    }
+    memo.emplace(e, out);
+    return out;
+  }
+};
+
+std::optional<int> sign_at_infinity(ExprId c, ExprId x, ExprPool& pool) {
+  if (auto v = lim_inf(c, x, pool)) {
+    auto s = sign_of_value(*v, pool);
+    if (s && *s != 0) return s;
+    if (s && *s == 0) {
+      auto r = lim_inf(recip(c, pool), x, pool);
+      if (r && is_infinity(*r, pool)) return 1;
+      if (r && is_negative_infinity(*r, pool)) return -1;
+    }
+  }
+  auto s = sign_of_value(c, pool);
+  if (s && *s != 0) return s;
+  return std::nullopt;
+}
+
+// log(A) with A ~ c·W^k near W = 0: k·log ω + log(c) + log(A/(c·W^k)),
+// so that the series in W sees a logarithm of something tending to 1.
+ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
+  if (!contains(e, W, pool)) return e;
+  const ExprData n = pool.get(e);
+  std::vector<ExprId> kids;
+  for (ExprId k : n.ids()) kids.push_back(peel_logs(k, W, logw, pool));
+  switch (n.kind()) {
+    case Kind::Add: return simp(pool.add(kids), pool);
+    case Kind::Mul: return simp(pool.mul(kids), pool);
+    case Kind::Pow: return simp(pool.pow(kids[0], kids[1]), pool);
+    case Kind::Func: {
+      if (n.name() == "log" && kids.size() == 1) {
+        if (auto lt = leading_term(kids[0], W, pool); lt && lt->exponent != 0) {
+          const ExprId k = pool.integer_i64(lt->exponent);
+          const ExprId rest = simp(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
+                                             recip(lt->coefficient, pool)}),
+                                   pool);
+          return simp(pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}),
+                      pool);
+        }
+      }
+      return simp(pool.func(n.name(), kids), pool);
+    }
+    default: return e;
+  }
+}
+
+Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
+  if (t_run.gruntz_depth >= 8) return std::nullopt;
+  if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
+  struct Depth {
+    Depth() { ++t_run.gruntz_depth; }
+    ~Depth() { --t_run.gruntz_depth; }
+  } depth;
+  std::unordered_map<ExprId, ExprId> nmemo;
+  const ExprId e0 = exp_normal(expr, x, pool, nmemo);
+  std::vector<std::pair<ExprId, ExprId>> cands;
+  std::unordered_map<ExprId, bool> seen;
+  collect_mrv(e0, x, pool, cands, seen);
+  if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+  if (cands.empty()) {
+    if (e0 == expr) return std::nullopt;
+    return lim_inf(e0, x, pool);
+  }
+  // Drop the candidates that vary less rapidly than another.
+  std::vector<bool> marked(cands.size(), false);
+  for (std::size_t k = 0; k < cands.size(); ++k) {
+    for (std::size_t l = 0; l < cands.size() && !marked[k]; ++l) {
+      if (l == k || marked[l]) continue;
+      if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
+      if (cands[k].second == cands[l].second) continue;
+      auto r = lim_inf(pool.mul({cands[k].second, recip(cands[l].second, pool)}), x, pool);
+      if (r && is_zero_value(*r, pool)) marked[k] = true;
+    }
+  }
+  std::vector<std::pair<ExprId, ExprId>> surv;
+  for (std::size_t k = 0; k < cands.size(); ++k)
+    if (!marked[k]) surv.push_back(cands[k]);
+  if (surv.empty()) return std::nullopt;
+  // ω: the first survivor whose argument tends to −∞, else exp(−h).
+  ExprId logw = 0;
+  for (auto& [node, h] : surv) {
+    auto l = lim_inf(h, x, pool);
+    if (!l) return Step(l);
+    if (is_negative_infinity(*l, pool)) {
+      logw = h;
+      break;
+    }
+  }
+  if (logw == 0) logw = simp(pool.mul({pool.integer_i32(-1), surv[0].second}), pool);
+  const ExprId W = pool.symbol("__gr_w", Domain::Positive);
+  Rewriter rw{pool, x, W, logw, {}, {}};
+  Integer den(1);
+  for (auto& [node, h] : surv) {
+    auto c = lim_inf(pool.mul({h, recip(logw, pool)}), x, pool);
+    if (!c || is_inf_value(*c, pool) || contains(*c, x, pool)) return std::nullopt;
+    const ExprData& cn = pool.node(*c);
+    if (cn.kind() != Kind::Integer && cn.kind() != Kind::Rational) return std::nullopt;  // keep exponents exact
+    if (cn.kind() == Kind::Rational) {
+      Integer d = cn.rational().den();
+      Integer g = den.gcd(d);
+      Integer q;
+      mpz_divexact(q.get(), d.get(), g.get());
+      den = den * q;
+    }
+    rw.survivors.emplace_back(node, *c, h);
+  }
+  ExprId e1 = rw.run(e0);
+  if (contains(e1, W, pool) == false) return std::nullopt;
+  e1 = peel_logs(e1, W, logw, pool);
+  // Fractional powers of ω: ω = V^den.
+  ExprId var = W;
+  if (!den.is_one()) {
+    var = pool.symbol("__gr_v", Domain::Positive);
+    e1 = simp(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
+  }
+  auto lt = leading_term(e1, var, pool);
+  if (!lt) return std::nullopt;
+  if (lt->exponent > 0) return LimitResult(pool.integer_i32(0));
+  if (lt->exponent == 0) return lim_inf(lt->coefficient, x, pool);
+  auto s = sign_at_infinity(lt->coefficient, x, pool);
+  if (!s) {
+    note_failure(lt->coefficient, x, pool);
+    return std::nullopt;
+  }
+  return LimitResult(signed_inf(*s, pool));
+}
+
+// x → exp(y): logarithmic growth becomes exponential growth for Gruntz.
+Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
+  bool has_log = false;
+  std::vector<ExprId> st{e};
+  while (!st.empty() && !has_log) {
+    ExprId id = st.back();
+    st.pop_back();
+    const ExprData& n = pool.node(id);
+    if (n.kind() == Kind::Func && n.name() == "log") has_log = contains(id, x, pool);
+    if (n.kind() == Kind::Pow && pool.node(n.exp()).kind() != Kind::Integer) has_log = contains(id, x, pool);
+    for (ExprId c : pool.children(id)) st.push_back(c);
+  }
+  if (!has_log || t_run.gruntz_depth >= 4) return std::nullopt;
+  const ExprId y = pool.symbol("__lt_y" + std::to_string(t_run.depth), Domain::Positive);
+  std::unordered_map<ExprId, ExprId> memo;
+  const ExprId h = exp_normal(simp(pool.substitute(e, SubstMap{{x, pool.func("exp", {y})}}), pool), y, pool, memo);
+  ++t_run.gruntz_depth;
+  auto r = rec(h, y, pool.infinity(), LimitDirection::Both, pool);
+  --t_run.gruntz_depth;
+  if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+  return r;
+}
+
+LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  if (!contains(e, x, pool)) {
+    if (has_division_by_zero(e, pool)) return std::unexpected(LimitError::cannot_compute());
+    return simp(e, pool);
+  }
+  if (e == x) return p;
+  const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
+  // Two-sided limits at finite points: both sides, when the direct value
+  // is not there.
+  if (!pinf && !ninf) {
+    if (auto d = direct_substitution(e, x, p, pool)) return *d;
+    if (dir == LimitDirection::Both) {
+      // A side outside the real domain (log x at 0 from below): the
+      // two-sided limit needs a direction.
+      if (auto pv = f64(p, pool)) {
+        auto side_nan = [&](double s) {
+          int nan = 0;
+          for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+            jit::BindingMap b;
+            b.insert_or_assign(x, *pv + s * h);
+            auto v = eval::eval_f64_fresh(e, b, pool);
+            if (v && std::isnan(*v)) ++nan;
+          }
+          return nan == 4;
+        };
+        if (side_nan(-1) != side_nan(1)) return std::unexpected(LimitError::two_sided_pole());
+      }
+      auto r = one_sided_at_finite(e, x, p, 1, pool);
+      if (!r) return r;
+      auto l = one_sided_at_finite(e, x, p, -1, pool);
+      if (!l) return l;
+      if (*l == *r) return *r;
+      if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
+      const ExprId diff = simp(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
+      if (is_zero_value(diff, pool)) return *r;
+      return std::unexpected(LimitError::two_sided_pole());
+    }
+    const bool zero_point = is_zero_value(p, pool);
+    const std::optional<std::string> name = pool.symbol_name(x);
+    if (!(zero_point && dir == LimitDirection::Plus && name && name->rfind("__lt_", 0) == 0 &&
+          pool.node(x).domain() == Domain::Positive))
+      return one_sided_at_finite(e, x, p, dir == LimitDirection::Plus ? 1 : -1, pool);
+    // Here x is the engine's positive variable at 0+.
+  }
+  if (ninf) {
+    const ExprId y = pool.symbol("__lt_refl", Domain::Positive);
+    const ExprId h = simp(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
+    return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
+  }
+  std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {&function_rule, &power_rule};
+  for (auto rule : rules) {
+    if (auto s = rule(e, x, p, dir, pool)) return *s;
+  }
+  if (pinf) {
+    if (auto s = gruntz(e, x, pool)) return *s;
+    if (auto s = log_lift(e, x, pool)) return *s;
+    // x = 1/t, t → 0+.
+    const ExprId t = pool.symbol("__lt_inf", Domain::Positive);
+    const ExprId h = simp(pool.substitute(e, SubstMap{{x, recip(t, pool)}}), pool);
+    if (auto lt = leading_term(h, t, pool)) {
+      if (auto r = from_leading(*lt, x, pool)) return *r;
+    }
+    if (auto s = termwise(e, x, p, dir, pool)) return *s;
+    if (auto s = lhopital(e, x, p, dir, pool)) return *s;
+    return std::unexpected(LimitError::cannot_compute());
+  }
+  // x → 0+ with x the engine's positive variable.
+  if (auto lt = leading_term(e, x, pool)) {
+    if (auto r = from_leading(*lt, x, pool)) return *r;
+  }
+  if (budget::stopped()) return std::unexpected(LimitError::depth_exceeded());
+  if (auto s = termwise(e, x, p, dir, pool)) return *s;
+  if (auto s = lhopital(e, x, p, dir, pool)) return *s;
+  // x → 0+ as y → +∞ with x = 1/y: exponential and logarithmic scales.
+  const ExprId y = pool.symbol("__lt_big" + std::to_string(t_run.depth), Domain::Positive);
+  const ExprId h = simp(pool.substitute(e, SubstMap{{x, recip(y, pool)}}), pool);
+  return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
+}
+
+LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  if (auto g = guard(pool)) return std::unexpected(*g);
+  const Key vkey{e, x, p, static_cast<uint8_t>(dir)};
+  if (auto it = t_run.memo.find(vkey); it != t_run.memo.end()) return it->second;
+  ++t_run.calls;
+  ++t_run.depth;
+  // Mark the problem in progress: a cycle back to it is refused.
+  t_run.memo.emplace(vkey, LimitResult(std::unexpected(LimitError::cannot_compute())));
+  LimitResult r = rec_uncached(e, x, p, dir, pool);
+  --t_run.depth;
+  if (!r && hard(r.error())) t_run.memo.erase(vkey);
+  else t_run.memo[vkey] = r;
+  return r;
+}
+
+// --- the numeric cross-check ------------------------------------------------------
+
+struct Sampler {
+  const ExprPool& pool;
+  ExprId x;
+  std::vector<std::pair<ExprId, double>> params;
+  std::optional<double> at(ExprId e, double v) const {
+    BallContext ctx;
+    ctx.prec = 256;
+    ctx.bindings.emplace(x, ArbBall::exact_f64(v, 256));
+    for (auto& [s, d] : params) ctx.bindings.emplace(s, ArbBall::exact_f64(d, 256));
+    auto b = ArbBall::eval_expr(ctx, e, pool);
+    if (!b || !b->is_finite()) return std::nullopt;
+    const double m = b->mid().to_double(), r = b->radius_f64();
+    if (!std::isfinite(m) || !std::isfinite(r) || r > 1e-9 * (std::fabs(m) + 1)) return std::nullopt;
+    return m;
+  }
+};
+
+// True when the samples contradict the proposed value L.
+bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, ExprPool& pool) {
+  Sampler s{pool, x, {}};
+  std::vector<ExprId> syms;
+  pool.free_symbols(e, syms);
+  for (ExprId sy : syms) {
+    if (sy == x) continue;
+    const Sign sg = assumptions::known_sign(sy, pool);
+    s.params.emplace_back(sy, sg == kSignNegative ? -0.6131 : 0.6131);
+  }
+  const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
+  std::vector<std::vector<double>> sides;  // sample points, farthest first
+  if (pinf || ninf) {
+    const double sg = pinf ? 1 : -1;
+    sides.push_back({sg * 1e4, sg * 1e8});
+  } else {
+    auto pv = s.at(p, 0.0);
+    if (!pv) return false;
+    if (dir != LimitDirection::Minus) sides.push_back({*pv + 1e-4, *pv + 1e-8});
+    if (dir != LimitDirection::Plus) sides.push_back({*pv - 1e-4, *pv - 1e-8});
+  }
+  const bool Linf = is_inf_value(L, pool);
+  std::optional<double> l;
+  if (!Linf) {
+    l = s.at(L, 0.0);
+    if (!l) return false;
+  }
+  for (auto& pts : sides) {
+    auto s1 = s.at(e, pts[0]), s2 = s.at(e, pts[1]);
+    if (!s1 || !s2) continue;
+    if (Linf) {
+      const double sg = is_infinity(L, pool) ? 1 : -1;
+      if (*s2 * sg <= 0 || std::fabs(*s2) < 0.5 * std::fabs(*s1)) return true;
+    } else {
+      const double err = std::fabs(*s2 - *l);
+      if (err > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(*s2 - *s1)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<FailureNote> failure_note() { return t_run.note; }
+std::optional<budget::BudgetError> last_failure_detail() { return t_run.refusal; }
+
+LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, ExprPool& pool) {
+  const bool outermost = !t_run.active;
+  if (outermost) {
+    t_run = Run{};
+    t_run.active = true;
+    t_run.start_len = pool.len();
+  }
+  struct End {
+    bool outer;
+    ~End() {
+      if (outer) {
+        t_run.active = false;
+        t_run.memo.clear();
+      }
+    }
+  } end{outermost};
+  // Assumed equalities symbol = number.
+  auto facts = assumptions::active_facts(pool);
+  SubstMap eqs;
+  for (auto& [s, v] : facts)
+    if (s != var) eqs.emplace(s, v);
+  ExprId e = simp(eqs.empty() ? expr : pool.substitute(expr, eqs), pool);
+  LimitResult r = rec(e, var, point, dir, pool);
+  if (r) {
+    ExprId L = simp(*r, pool);
+    if (!admissible(L, pool) || contains(L, var, pool)) r = std::unexpected(LimitError::cannot_compute());
+    else if (outermost && !budget::stopped() && contradicted(e, var, point, dir, L, pool))
+      r = std::unexpected(LimitError::cannot_compute());
+    else r = L;
+  }
+  if (!r && outermost) {
+    if (budget::stopped() && !t_run.refusal) t_run.refusal = budget::refusal_slot();
+    if (t_run.refusal) r = std::unexpected(LimitError::depth_exceeded());
+  }
+  return r;
+}
+
+}  // namespace tessaryn::limits

@@ -1,0 +1,85 @@
+// One-variable limits: lim expr as var → point (a finite expression, +∞ =
+// the symbol "∞", or −∞ = (−1)·∞), two-sided or from one side.
+//
+// The driver prepares the expression (assumed equalities), runs the
+// recursive core (direct substitution, known limits of functions, powers,
+// the Gruntz comparison of exponential growth at +∞, the substitution
+// x = ±1/t at infinity, L'Hôpital, series), and accepts the value only when
+// a numeric cross-check near the point — at finite points, at ±∞ (large
+// arguments, balls) and with parameters bound to sample values — does not
+// contradict it; an infinite value must have the sign of the samples.
+//
+// One outermost call on a thread is one run: every nested limit (the Gruntz
+// sub-limits) shares the run's recursion depth, its count of calls, its
+// node budget and a memo keyed by (expression, point, direction), and all
+// of them poll the thread's budget.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "budget/budget.h"
+#include "calculus/series_error.h"
+#include "diff/diff_error.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::limits {
+
+enum class LimitDirection : uint8_t { Both = 0, Plus = 1, Minus = 2 };
+
+class LimitError {
+ public:
+  enum class Kind : uint8_t { SeriesFailed, DiffFailed, TwoSidedPole, DepthExceeded, CannotCompute };
+  static LimitError two_sided_pole() { return LimitError(Kind::TwoSidedPole); }
+  static LimitError depth_exceeded() { return LimitError(Kind::DepthExceeded); }
+  static LimitError cannot_compute() { return LimitError(Kind::CannotCompute); }
+  static LimitError diff_failed(DiffError e) {
+    LimitError r(Kind::DiffFailed);
+    r.diff_ = std::move(e);
+    return r;
+  }
+  static LimitError series_failed(SeriesError e) {
+    LimitError r(Kind::SeriesFailed);
+    r.series_ = std::move(e);
+    return r;
+  }
+  Kind kind() const noexcept { return kind_; }
+  std::string_view code() const noexcept;  // "E-LIMIT-001" … "E-LIMIT-005"
+  std::string message() const;
+  std::string_view remediation() const noexcept;
+
+ private:
+  explicit LimitError(Kind k) : kind_(k) {}
+  Kind kind_;
+  std::optional<DiffError> diff_;
+  std::optional<SeriesError> series_;
+};
+
+using LimitResult = std::expected<ExprId, LimitError>;
+
+LimitResult limit(ExprId expr, ExprId var, ExprId point, LimitDirection dir, ExprPool& pool);
+
+// The unknown-sign note of the last run on this thread: the parameter's
+// name and the rendered expression whose sign decides the limit.
+struct FailureNote {
+  std::string parameter;
+  std::string expression;
+};
+std::optional<FailureNote> failure_note();
+// The budget refusal that stopped the last run on this thread, if any.
+std::optional<budget::BudgetError> last_failure_detail();
+
+// The text of the unknown-sign refusal (E-LIMIT-006).
+std::string unknown_sign_message(const FailureNote& note);
+inline constexpr std::string_view kUnknownSignRemediation =
+    "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with "
+    "`Domain.Positive` — and retry inside `tessaryn.context(assumptions=…)`";
+
+ExprId negative_infinity(ExprPool& pool);
+bool is_infinity(ExprId e, const ExprPool& pool);
+bool is_negative_infinity(ExprId e, const ExprPool& pool);
+
+}  // namespace tessaryn::limits

@@ -1,0 +1,58 @@
+// The limit engine from C++: error texts and codes, the run state kept per
+// thread, and the cross-check that refuses a value the samples contradict.
+#include <gtest/gtest.h>
+
+#include "calculus/limits.h"
+#include "eval/tree_f64.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+namespace {
+
+using limits::LimitDirection;
+using limits::LimitError;
+
+TEST(LimitError, CodesAndTexts) {
+  EXPECT_EQ(LimitError::two_sided_pole().code(), "E-LIMIT-003");
+  EXPECT_EQ(LimitError::two_sided_pole().message(),
+            "two-sided limit undefined at this pole; pass direction Plus or Minus");
+  EXPECT_EQ(LimitError::depth_exceeded().code(), "E-LIMIT-004");
+  EXPECT_EQ(LimitError::depth_exceeded().message(), "limit refinement depth exceeded");
+  EXPECT_EQ(LimitError::cannot_compute().code(), "E-LIMIT-005");
+  EXPECT_EQ(LimitError::cannot_compute().message(), "limit could not be computed with current rules");
+  EXPECT_EQ(LimitError::diff_failed(DiffError::unknown_function("f")).message(),
+            "cannot differentiate unknown function 'f'");
+  EXPECT_EQ(LimitError::series_failed(SeriesError::invalid_order()).code(), "E-LIMIT-001");
+  EXPECT_EQ(limits::unknown_sign_message({"k", "k"}),
+            "the sign of `k` is unknown, and the limit depends on it (the sign of `k` decides it); assume `k > 0` "
+            "or `k < 0`");
+}
+
+TEST(Limit, ValuesAndNotes) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId k = pool.symbol("k", Domain::Real);
+  const ExprId oo = pool.infinity();
+  auto exp = [&](ExprId a) { return pool.func("exp", {a}); };
+  // exp(x + 1)/exp(x) keeps its factor e: the value is e, not 1.
+  auto r = limits::limit(pool.mul({pool.add({exp(pool.add({x, pool.integer_i32(1)})), pool.integer_i32(1)}),
+                                   pool.pow(pool.add({exp(x), pool.integer_i32(1)}), pool.integer_i32(-1))}),
+                         x, oo, LimitDirection::Both, pool);
+  ASSERT_TRUE(r);
+  EXPECT_NEAR(*eval::eval_f64_fresh(*r, jit::BindingMap{}, pool), 2.718281828459045, 1e-12);
+  // k·exp(x): the sign of k decides; the note names it.
+  auto u = limits::limit(pool.mul({k, exp(x)}), x, oo, LimitDirection::Both, pool);
+  ASSERT_FALSE(u);
+  EXPECT_EQ(u.error().kind(), LimitError::Kind::CannotCompute);
+  auto note = limits::failure_note();
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->parameter, "k");
+  // The next outermost call starts with an empty note.
+  auto v = limits::limit(exp(x), x, limits::negative_infinity(pool), LimitDirection::Both, pool);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, pool.integer_i32(0));
+  EXPECT_FALSE(limits::failure_note());
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,133 @@
+"""limit: a table of limits checked against SymPy's answers
+(test_limit_reference.json, made by test_limit_reference_make.py) and
+against the function's value near the point, plus the fixed behaviours of
+the limit engine (directions, refusals, the unknown-sign error, budgets)."""
+
+import json
+import math
+from pathlib import Path
+
+import pytest
+
+import tessaryn
+
+TABLE = json.loads(Path(__file__).with_name("test_limit_reference.json").read_text())
+FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh", "erf")
+
+
+def build(pool, text):
+    x = pool.symbol("x")
+    ns = {n: (lambda e, n=n: pool.func(n, [e])) for n in FUNCTIONS}
+    ns.update(x=x, R=pool.rational, I=pool.integer)
+    return eval(text, ns), x  # noqa: S307 - the fixed table
+
+
+def point_of(pool, text):
+    oo = pool.pos_infinity()
+    return {"oo": oo, "-oo": pool.integer(-1) * oo}.get(text) or pool.integer(int(text))
+
+
+def value_of(result):
+    text = str(result.value)
+    if text == "\u221e":
+        return math.inf
+    if text in ("(-1 * \u221e)", "(\u221e * -1)"):
+        return -math.inf
+    return tessaryn.eval_expr(result.value, {})
+
+
+# Limits SymPy answers that this engine does not reach yet (it refuses them
+# rather than answer wrongly).
+KNOWN_GAPS = {("I(2)**x/x**2", "oo", "")}
+
+
+def marked(row):
+    key = (row["expr"], row["point"], row["dir"])
+    if key in KNOWN_GAPS:
+        return pytest.param(row, marks=pytest.mark.xfail(raises=tessaryn.LimitError, strict=True,
+                                                         reason="not reached yet; refused, not answered"))
+    return row
+
+
+@pytest.mark.parametrize("row", [marked(r) for r in TABLE], ids=lambda r: f"{r['expr']}@{r['point']}{r['dir']}")
+def test_limit_table_agrees_with_sympy(row):
+    pool = tessaryn.ExprPool()
+    expr, x = build(pool, row["expr"])
+    point = point_of(pool, row["point"])
+    ref = row["sympy"]
+    if ref["kind"] == "refused":
+        with pytest.raises(tessaryn.LimitError):
+            tessaryn.limit(expr, x, point, row["dir"] or None)
+        return
+    r = tessaryn.limit(expr, x, point, row["dir"] or None)
+    assert r.steps == []
+    got = value_of(r)
+    if ref["kind"] in ("oo", "-oo"):
+        assert got == (math.inf if ref["kind"] == "oo" else -math.inf)
+        # Near the point the function is large with that sign.
+        for v in row["near"]:
+            if v is not None:
+                assert v * got > 0
+        return
+    want = ref["value"]
+    assert got == pytest.approx(want, rel=1e-9, abs=1e-12)
+    # Consistent with the function's value near the point, as closely as
+    # the reference value is.
+    for v in row["near"]:
+        if v is not None and math.isfinite(v):
+            assert abs(got - v) <= 2 * abs(want - v) + 1e-9
+
+
+def test_directions(pool, x):
+    zero = pool.integer(0)
+    for d in ("+", " + ", "\t+\n"):
+        assert str(tessaryn.limit(1 / x, x, zero, d).value) == "\u221e"
+    assert value_of(tessaryn.limit(1 / x, x, zero, "-")) == -math.inf
+    for d in (None, "+-", "", "both", "left"):
+        with pytest.raises(tessaryn.LimitError) as e:
+            tessaryn.limit(1 / x, x, zero, d)
+        assert e.value.code == "E-LIMIT-003"
+        assert "two-sided limit undefined at this pole" in str(e.value)
+    with pytest.raises(TypeError):
+        tessaryn.limit(x, x, 0)
+    with pytest.raises(TypeError):
+        tessaryn.limit(x, x, zero, 5)
+
+
+def test_the_factor_left_by_the_dominant_exponential_is_kept(pool, x):
+    exp = lambda e: pool.func("exp", [e])  # noqa: E731
+    r = tessaryn.limit((exp(x + 1) + 1) / (exp(x) + 1), x, pool.pos_infinity())
+    assert value_of(r) == pytest.approx(math.e)
+    r = tessaryn.limit((exp(x + 2) + x) / (3 * exp(x) + 1), x, pool.pos_infinity())
+    assert value_of(r) == pytest.approx(math.exp(2) / 3)
+
+
+def test_unknown_sign_of_a_parameter(pool, x):
+    k = pool.symbol("k")
+    with pytest.raises(tessaryn.LimitError) as e:
+        tessaryn.limit(k * pool.func("exp", [x]), x, pool.pos_infinity())
+    assert e.value.code == "E-LIMIT-006"
+    assert str(e.value).startswith("[E-LIMIT-006] the sign of `k` is unknown, and the limit depends on it")
+    kp = pool.symbol("kp", tessaryn.Domain.Positive) if hasattr(tessaryn, "Domain") else None
+    if kp is not None:
+        r = tessaryn.limit(kp * pool.func("exp", [x]), x, pool.pos_infinity())
+        assert str(r.value) == "\u221e"
+    # A parameter that does not decide the sign: the value holds it.
+    r = tessaryn.limit(pool.func("sin", [k * x]) / x, x, pool.integer(0))
+    assert tessaryn.eval_expr(r.value, {k: 1.7}) == pytest.approx(1.7)
+
+
+def test_refusals_and_budget(pool, x):
+    with pytest.raises(tessaryn.LimitError) as e:
+        tessaryn.limit(pool.func("sin", [x]), x, pool.pos_infinity())
+    assert e.value.code == "E-LIMIT-005"
+    with pytest.raises(tessaryn.LimitError) as e:
+        tessaryn.limit(pool.func("log", [x]), x, pool.integer(0))
+    assert e.value.code == "E-LIMIT-003"
+    tessaryn.push_budget(max_steps=5)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError):
+            e = pool.func("exp", [x])
+            tessaryn.limit(e * pool.func("exp", [pool.func("exp", [1 / x]) - e]) - x ** 3, x, pool.pos_infinity())
+    finally:
+        tessaryn.pop_budget()
