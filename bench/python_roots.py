@@ -13,10 +13,11 @@ Rows:
   wilkinson50           (x - 1)(x - 2) ... (x - 50)
 The tessaryn column times real_roots on a prepared expression (conversion to
 a polynomial included), best of a few runs; SymPy times real_roots on a
-prepared Poly, once when a run is slow; PARI times polrootsreal inside gp
-(getabstime, repeated for at least a second). Each row prints the number of
-real roots every system found, and the ratios SymPy/tessaryn and
-tessaryn/PARI.
+prepared Poly in a child process, once when a run is slow, and gives up
+after SYMPY_TIMEOUT seconds (default 300; the row then shows "> T" and the
+ratio as a lower bound); PARI times polrootsreal inside gp (getabstime,
+repeated for at least a second). Each row prints the number of real roots
+every system found, and the ratios SymPy/tessaryn and tessaryn/PARI.
 """
 
 import os
@@ -30,6 +31,22 @@ import time
 import tessaryn
 
 import sympy
+
+SYMPY_TIMEOUT = float(os.environ.get("SYMPY_TIMEOUT", "300"))
+
+SYMPY_CHILD = """
+import sys, time, sympy
+coeffs = [int(t) for t in sys.stdin.read().split()]
+P = sympy.Poly(list(reversed(coeffs)), sympy.Symbol("x"))
+times = []
+for _ in range(3):
+    t = time.perf_counter()
+    roots = sympy.real_roots(P)
+    times.append(time.perf_counter() - t)
+    if sum(times) > 10.0:
+        break
+print(min(times), len(set(roots)))
+"""
 
 
 def best(fn, runs=5, budget=5.0):
@@ -68,19 +85,30 @@ def pari_time(coeffs):
     return float(out[1]) / 1e3, int(out[0])
 
 
+def sympy_time(coeffs):
+    """Seconds per sympy.real_roots call and the number of distinct roots,
+    or (None, None) when the first call takes longer than SYMPY_TIMEOUT."""
+    try:
+        out = subprocess.run([sys.executable, "-c", SYMPY_CHILD], input=" ".join(map(str, coeffs)),
+                             capture_output=True, text=True, timeout=SYMPY_TIMEOUT).stdout.split()
+    except subprocess.TimeoutExpired:
+        return None, None
+    return float(out[0]), int(out[1])
+
+
 def row(name, coeffs):
     pool = tessaryn.ExprPool()
     x = pool.symbol("x")
     expr = pool.add([pool.integer(c) * x ** k for k, c in enumerate(coeffs) if c != 0])
     ours, got = best(lambda: tessaryn.real_roots(expr, x))
-    X = sympy.Symbol("x")
-    P = sympy.Poly(list(reversed(coeffs)), X)
-    theirs, sroots = best(lambda: sympy.real_roots(P), runs=3, budget=10.0)
-    sympy_count = len(set(sroots))
+    theirs, sympy_count = sympy_time(coeffs)
+    if theirs is None:
+        sympy_text = f"sympy {'> ' + format(SYMPY_TIMEOUT, '.0f') + ' s':>13s} (-)   sympy/ours > {SYMPY_TIMEOUT / ours:8.0f}x"
+    else:
+        sympy_text = f"sympy {theirs * 1e3:10.2f} ms ({sympy_count})   sympy/ours   {theirs / ours:8.1f}x"
     pari, pari_count = pari_time(coeffs)
-    pari_text = f"pari {pari * 1e3:9.2f} ms ({pari_count})   ours/pari {ours / pari:6.2f}x" if pari else "pari -"
-    print(f"{name:12s} tessaryn {ours * 1e3:9.2f} ms ({len(got)})   sympy {theirs * 1e3:10.2f} ms ({sympy_count})"
-          f"   sympy/ours {theirs / ours:8.1f}x   {pari_text}")
+    pari_text = f"pari {pari * 1e3:10.2f} ms ({pari_count})   ours/pari {ours / pari:8.3g}x" if pari else "pari -"
+    print(f"{name:12s} tessaryn {ours * 1e3:9.2f} ms ({len(got)})   {sympy_text}   {pari_text}")
     sys.stdout.flush()
 
 
