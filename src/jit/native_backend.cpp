@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -345,6 +346,15 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
   for (const Host& h : kHosts) {
     symbols[j.lljit->mangleAndIntern(h.symbol)] = llvm::JITEvaluatedSymbol(
         llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  }
+  // The optimiser may turn a loop of stores into a call of these (a bulk loop
+  // whose value is a constant zero becomes memset): the C library's own.
+  const std::pair<const char*, void*> kLibc[] = {{"memset", reinterpret_cast<void*>(&std::memset)},
+                                                 {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
+                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)}};
+  for (const auto& [name, address] : kLibc) {
+    symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
+        llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
   }
   auto fail = [&](llvm::Error e) {
     std::string text = error_text(std::move(e));

@@ -4,8 +4,9 @@
 //
 // Each build gets its own JITDylib and resource tracker in one process-wide
 // ORC instance. The 21 host functions the code calls are defined in that
-// JITDylib as absolute symbols (the code can reach nothing else: there is no
-// search of the process's symbols). The IR is optimised at O2 without
+// JITDylib as absolute symbols, with the C library's memset, memcpy and
+// memmove that the optimiser may call for loops of stores; the code can
+// reach nothing else (there is no search of the process's symbols). The IR is optimised at O2 without
 // fast-math flags and code generation forbids contraction (no fused
 // multiply-add), so the code computes exactly the operations written. ORC's
 // memory manager maps code writable while it is written and executable (not

@@ -215,6 +215,15 @@ TEST_F(Compiled, SpecialValuesOfNativeCode) {
   // The same symbol listed twice reads its later position.
   const CompiledFn twice = compile(p.mul({x, n(2)}), {x, x}, CompileMode::Native);
   EXPECT_EQ(twice.call(std::vector<double>{1.0, 5.0}), 10.0);
+  // A constant zero: the optimiser turns the bulk loop into memset, which
+  // the module resolves among its named symbols.
+  const CompiledFn zero = compile(p.mul({x, n(0)}), {x}, CompileMode::Native);
+  const CompiledFn zero_const = compile(n(0), {x}, CompileMode::Native);
+  EXPECT_TRUE(zero_const.is_native());
+  std::vector<double> in(100, 1.0), out(100, 5.0);
+  zero_const.call_bulk(in, out, 100);
+  EXPECT_EQ(out, std::vector<double>(100, 0.0));
+  EXPECT_TRUE(zero.is_native());
   // Functions without a host symbol fall back to the interpreter.
   EXPECT_EQ(compile(fn("gamma", {x}), {x}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
   EXPECT_EQ(compile(fn("atan2", {x, y}), {x, y}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);

@@ -1,0 +1,108 @@
+// The module function guess_relation(constants, precision_bits=664,
+// max_abs_coeff=None): a small integer relation among real constants.
+#include <mpfr.h>
+
+#include <string>
+#include <vector>
+
+#include "expr/args.h"
+#include "jit/pslq.h"
+#include "lib/exceptions.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+namespace {
+
+std::string_view remediation(std::string_view code) {
+  if (code == "E-PSLQ-001") return "pass [x\xE2\x82\x80,\xE2\x80\xA6,x_{n\xE2\x88\x92" "1}] with n \xE2\x89\xA5 2";
+  if (code == "E-PSLQ-002") return "use higher-precision inputs (strings or MPFR literals)";
+  return "raise precision_bits \xE2\x80\x94 \xE2\x89\x88" "664 bits \xE2\x89\x88 200 decimal digits";
+}
+
+constexpr Param kParams[] = {{"constants", true}, {"precision_bits"}, {"max_abs_coeff"}};
+constexpr ArgSpec kArgs{"guess_relation()", kParams};
+
+PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  uint32_t bits = 664;
+  if (a[1] != nullptr) {
+    auto v = extract_u64(a[1], "precision_bits");
+    if (!v) return nullptr;
+    if (*v > 0xFFFFFFFFu) {
+      PyErr_SetString(PyExc_OverflowError, "precision_bits must fit in 32 bits");
+      return argument_error("precision_bits"), nullptr;
+    }
+    bits = static_cast<uint32_t>(*v);
+  }
+  std::optional<Integer> bound;
+  if (a[2] != nullptr) {
+    auto z = integer_from_py_int(a[2]);
+    if (!z) return argument_error("max_abs_coeff"), nullptr;
+    if (z->sign() < 0 || z->bit_length() > 128) {
+      PyErr_SetString(PyExc_OverflowError, "max_abs_coeff must lie between 0 and 2**128 - 1");
+      return argument_error("max_abs_coeff"), nullptr;
+    }
+    bound = std::move(*z);
+  }
+  if (!check_precision_bits(bits)) return nullptr;
+  PyObject* list = a[0];
+  if (!PyList_Check(list)) {
+    PyErr_SetString(PyExc_TypeError, "constants must be a list");
+    return nullptr;
+  }
+  std::vector<Float> values;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
+    Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
+    Float f(static_cast<mpfr_prec_t>(bits));
+    if (PyLong_Check(item.get())) {
+      auto z = integer_from_py_int(item.get());
+      if (!z) return nullptr;
+      mpfr_set_z(f.get(), z->get(), MPFR_RNDN);
+    } else if (PyUnicode_Check(item.get())) {
+      const char* s = PyUnicode_AsUTF8(item.get());
+      if (s == nullptr) return nullptr;
+      char* end = nullptr;
+      mpfr_strtofr(f.get(), s, &end, 10, MPFR_RNDN);
+      if (end == s || *end != '\0') {
+        PyErr_SetString(PyExc_ValueError, "could not parse decimal string as floating constant");
+        return nullptr;
+      }
+    } else {
+      const double d = PyFloat_AsDouble(item.get());
+      if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_TypeError, "each constant must be a float or decimal string");
+        return nullptr;
+      }
+      mpfr_set_d(f.get(), d, MPFR_RNDN);
+    }
+    values.push_back(std::move(f));
+  }
+  auto r = without_gil([&] { return pslq::guess_relation(values, bits, bound); });
+  if (!r) {
+    return raise_coded(Exc::PslqError, r.error().code(), r.error().message(), remediation(r.error().code())), nullptr;
+  }
+  if (!*r) Py_RETURN_NONE;
+  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>((*r)->size())));
+  if (!out) return nullptr;
+  for (std::size_t i = 0; i < (*r)->size(); ++i) {
+    const Integer& c = (**r)[i];
+    if (!c.fits_i64()) {
+      PyErr_SetString(PyExc_OverflowError, "coefficient overflows i64; report for bigint output");
+      return nullptr;
+    }
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), PyLong_FromLongLong(c.to_i64()));
+  }
+  return out.release();
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(guess_relation, py_guess_relation,
+                     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"
+                     "Small integers a_i, not all zero, with sum a_i * constants[i] = 0 to the working precision "
+                     "(LLL reduction), as a list of ints, or None when there is none. Constants are floats, ints "
+                     "or decimal strings (strings carry more than 53 bits).");
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,105 @@
+#include "jit/pslq.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_lll.h>
+#include <flint/fmpz_mat.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tessaryn::pslq {
+
+PslqError PslqError::precision(uint32_t bits) {
+  return {Kind::PrecisionTooLow, "E-PSLQ-003", fmt::format("precision_bits ({}); require \xE2\x89\xA5" "64 MPFR bits", bits)};
+}
+
+namespace {
+
+// An mpfr_t of a given precision, cleared on scope exit.
+struct Mpfr {
+  mpfr_t v;
+  explicit Mpfr(mpfr_prec_t p) { mpfr_init2(v, p); }
+  ~Mpfr() { mpfr_clear(v); }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+};
+
+struct Mat {
+  fmpz_mat_t m;
+  Mat(slong r, slong c) { fmpz_mat_init(m, r, c); }
+  ~Mat() { fmpz_mat_clear(m); }
+};
+
+}  // namespace
+
+std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
+    const std::vector<Float>& values, uint32_t precision_bits, const std::optional<Integer>& max_abs_coeff) {
+  const std::size_t n = values.size();
+  if (n < 2) return std::unexpected(PslqError::too_few());
+  if (precision_bits < 64) return std::unexpected(PslqError::precision(precision_bits));
+  const mpfr_prec_t P = std::min<uint32_t>(precision_bits, 16384);
+
+  std::vector<std::unique_ptr<Mpfr>> x;
+  for (const Float& v : values) {
+    x.push_back(std::make_unique<Mpfr>(P));
+    mpfr_set(x.back()->v, v.get(), MPFR_RNDN);
+  }
+  Mpfr M(P), t(P);
+  mpfr_set_zero(M.v, 1);
+  for (auto& xi : x) {
+    if (mpfr_nan_p(xi->v)) continue;
+    mpfr_abs(t.v, xi->v, MPFR_RNDN);
+    if (mpfr_greater_p(t.v, M.v)) mpfr_set(M.v, t.v, MPFR_RNDN);
+  }
+  if (mpfr_zero_p(M.v)) return std::unexpected(PslqError::vanished());
+  for (auto& xi : x) mpfr_div(xi->v, xi->v, M.v, MPFR_RNDN);
+
+  const unsigned long s = std::min<unsigned long>(static_cast<unsigned long>(3 * P / 4), 1536);
+  Mat basis(static_cast<slong>(n), static_cast<slong>(n + 1));
+  Integer scaled;
+  for (std::size_t k = 0; k < n; ++k) {
+    fmpz_one(fmpz_mat_entry(basis.m, k, k));
+    mpfr_mul_2ui(t.v, x[k]->v, s, MPFR_RNDN);
+    if (!mpfr_number_p(t.v)) return std::unexpected(PslqError::vanished());
+    mpfr_rint(t.v, t.v, MPFR_RNDN);
+    mpfr_get_z(scaled.get(), t.v, MPFR_RNDN);
+    fmpz_set_mpz(fmpz_mat_entry(basis.m, k, n), scaled.get());
+  }
+  fmpz_lll_t fl;
+  fmpz_lll_context_init(fl, 0.75, 0.51, Z_BASIS, APPROX);
+  fmpz_lll(basis.m, nullptr, fl);
+
+  // Tolerance n * 2^-floor(0.75 P).
+  Mpfr tol(P);
+  mpfr_set_ui(tol.v, static_cast<unsigned long>(n), MPFR_RNDN);
+  mpfr_div_2ui(tol.v, tol.v, static_cast<unsigned long>(3 * P / 4), MPFR_RNDN);
+
+  std::optional<std::vector<Integer>> kept;
+  Mpfr kept_residual(P), sum(P), term(P);
+  Integer a;
+  for (std::size_t r = 0; r < n; ++r) {
+    std::vector<Integer> coeffs(n);
+    bool all_zero = true, too_big = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      fmpz_get_mpz(coeffs[i].get(), fmpz_mat_entry(basis.m, r, i));
+      if (!coeffs[i].is_zero()) all_zero = false;
+      if (max_abs_coeff && mpz_cmpabs(coeffs[i].get(), max_abs_coeff->get()) > 0) too_big = true;
+    }
+    if (all_zero || too_big) continue;
+    mpfr_set_zero(sum.v, 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      mpfr_mul_z(term.v, x[i]->v, coeffs[i].get(), MPFR_RNDN);
+      mpfr_add(sum.v, sum.v, term.v, MPFR_RNDN);
+    }
+    mpfr_abs(sum.v, sum.v, MPFR_RNDN);
+    if (!kept || mpfr_less_p(sum.v, kept_residual.v)) {
+      kept = std::move(coeffs);
+      mpfr_set(kept_residual.v, sum.v, MPFR_RNDN);
+    }
+  }
+  if (!kept || !mpfr_lessequal_p(kept_residual.v, tol.v)) return std::optional<std::vector<Integer>>{};
+  return kept;
+}
+
+}  // namespace tessaryn::pslq

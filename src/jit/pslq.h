@@ -1,0 +1,45 @@
+// Integer relations among real constants: small integers a_i, not all zero,
+// with sum a_i x_i ~ 0, found by LLL reduction (FLINT's fmpz_lll, delta 3/4)
+// of the identity basis extended by the constants scaled to integers.
+#pragma once
+
+#include <mpfr.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn::pslq {
+
+class PslqError {
+ public:
+  enum class Kind : uint8_t { Lattice, TooFewConstants, MagnitudesVanished, PrecisionTooLow };
+  PslqError(Kind k, std::string code, std::string text) : kind_(k), code_(std::move(code)), text_(std::move(text)) {}
+  static PslqError too_few() {
+    return {Kind::TooFewConstants, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"};
+  }
+  static PslqError vanished() {
+    return {Kind::MagnitudesVanished, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"};
+  }
+  static PslqError precision(uint32_t bits);
+  Kind kind() const noexcept { return kind_; }
+  std::string_view code() const noexcept { return code_; }
+  const std::string& message() const noexcept { return text_; }
+
+ private:
+  Kind kind_;
+  std::string code_;
+  std::string text_;
+};
+
+// The relation (one coefficient per value, in order), nothing when none is
+// found, or the refusal. The working precision is min(precision_bits, 16384).
+std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
+    const std::vector<Float>& values, uint32_t precision_bits, const std::optional<Integer>& max_abs_coeff);
+
+}  // namespace tessaryn::pslq
