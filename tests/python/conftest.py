@@ -4,6 +4,10 @@ import pytest
 
 import tessaryn
 
+# The *_make.py scripts write the reference fixtures with another Python that
+# has SymPy; they are not tests and are never imported here.
+collect_ignore_glob = ["*_make.py"]
+
 
 @pytest.fixture
 def pool():
