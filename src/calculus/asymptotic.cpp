@@ -1,0 +1,276 @@
+#include "calculus/asymptotic.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "calculus/series.h"
+#include "eval/tree_f64.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::asymptotic {
+
+std::string_view code(AsymptoticError e) noexcept {
+  switch (e) {
+    case AsymptoticError::BadTermCount: return "E-ASYMPT-001";
+    case AsymptoticError::NoSeriesAtInfinity: return "E-ASYMPT-002";
+    case AsymptoticError::Differentiation: return "E-ASYMPT-003";
+    case AsymptoticError::NumericGateRejected: return "E-ASYMPT-004";
+    case AsymptoticError::UnsupportedScale: return "E-ASYMPT-005";
+  }
+  return "E-ASYMPT-005";
+}
+
+std::string_view message(AsymptoticError e) noexcept {
+  switch (e) {
+    case AsymptoticError::BadTermCount: return "n_terms must be >= 1";
+    case AsymptoticError::NoSeriesAtInfinity: return "could not form a series of f(1/t) at t -> 0";
+    case AsymptoticError::Differentiation: return "differentiation failed";
+    case AsymptoticError::NumericGateRejected: return "numeric o()-gate rejected the asymptotic expansion";
+    case AsymptoticError::UnsupportedScale: return "asymptotic scale not supported by current rules";
+  }
+  return "";
+}
+
+std::string_view remediation(AsymptoticError e) noexcept {
+  switch (e) {
+    case AsymptoticError::BadTermCount: return "pass n_terms >= 1";
+    case AsymptoticError::NoSeriesAtInfinity:
+      return "the function may not be analytic/Laurent-expandable at infinity; try a simpler form or fewer terms";
+    case AsymptoticError::Differentiation:
+      return "ensure all functions are registered primitives with differentiation rules";
+    case AsymptoticError::NumericGateRejected:
+      return "the expansion could not be numerically verified at large x; the function may have an oscillatory or "
+             "non-power-scale tail";
+    case AsymptoticError::UnsupportedScale:
+      return "exp/log scale hierarchies and Gamma/Stirling asymptotics are out of scope for asymptotic_expand; "
+             "power-scale (rational/algebraic) and single log/exp peels are supported. For the asymptotics of a "
+             "*sum* use experimental.euler_maclaurin, which also reaches Stirling via the sum of log k";
+  }
+  return "";
+}
+
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+std::optional<Rational> exact(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer) return Rational(n.integer());
+  if (n.kind() == Kind::Rational) return Rational(n.rational().num(), n.rational().den());
+  return std::nullopt;
+}
+
+std::optional<double> at(ExprId e, ExprId var, double v, const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(var, v);
+  auto r = eval::eval_f64_fresh(e, b, pool);
+  if (r && std::isfinite(*r)) return r;
+  return std::nullopt;
+}
+
+std::optional<double> near_zero(ExprId e, ExprId t, const ExprPool& pool) { return at(e, t, 1e-6, pool); }
+
+using Terms = std::vector<std::pair<int64_t, ExprId>>;
+
+std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
+  const ExprId t = pool.symbol("__asy_t", Domain::Positive);
+  const ExprId h = simp(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+  auto sp = split_power(h, t, pool);
+  if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+  auto s = series::expand(sp->second, t, pool.integer_i32(0), m, pool);
+  if (!s) {
+    return std::unexpected(s.error().kind() == SeriesError::Kind::Diff ? AsymptoticError::Differentiation
+                                                                        : AsymptoticError::NoSeriesAtInfinity);
+  }
+  if (series::first_bad_coefficient(s->coefficients, pool) || s->coefficients.size() < m)
+    return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+  Terms out;
+  for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
+    const ExprId c = simp(s->coefficients[i], pool);
+    if (auto q = exact(c, pool); q && q->is_zero()) continue;
+    if (auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool); v && *v == 0.0) continue;
+    const int64_t e = sp->first + s->valuation + static_cast<int64_t>(i);
+    ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
+    out.emplace_back(-e, simp(term, pool));
+  }
+  std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first > b.first; });
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<int64_t, ExprId>> split_power(ExprId e, ExprId t, ExprPool& pool) {
+  const ExprId s = simp(e, pool);
+  const ExprData n = pool.get(s);
+  if (s == t) return std::pair<int64_t, ExprId>{1, pool.integer_i32(1)};
+  switch (n.kind()) {
+    case Kind::Symbol:
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return std::pair<int64_t, ExprId>{0, s};
+    case Kind::Mul: {
+      int64_t k = 0;
+      std::vector<ExprId> rest;
+      for (ExprId f : n.args()) {
+        auto p = split_power(f, t, pool);
+        if (!p) return std::nullopt;
+        k += p->first;
+        rest.push_back(p->second);
+      }
+      return std::pair{k, simp(pool.mul(rest), pool)};
+    }
+    case Kind::Add: {
+      std::vector<std::pair<int64_t, ExprId>> parts;
+      int64_t k = INT64_MAX;
+      for (ExprId a : n.args()) {
+        auto p = split_power(a, t, pool);
+        if (!p) return std::nullopt;
+        k = std::min(k, p->first);
+        parts.push_back(*p);
+      }
+      std::vector<ExprId> terms;
+      for (auto& [ki, ri] : parts)
+        terms.push_back(ki == k ? ri : simp(pool.mul({pool.pow(t, pool.integer_i64(ki - k)), ri}), pool));
+      return std::pair{k, simp(pool.add(terms), pool)};
+    }
+    case Kind::Pow: {
+      auto q = exact(n.exp(), pool);
+      if (!q) return std::nullopt;
+      auto b = split_power(n.base(), t, pool);
+      if (!b) return std::nullopt;
+      const Rational kq = Rational(Integer(static_cast<long>(b->first)), Integer(1)) * *q;
+      if (!kq.is_integer() || !kq.num().fits_i64()) return std::nullopt;
+      return std::pair{kq.num().to_i64(), simp(pool.pow(b->second, n.exp()), pool)};
+    }
+    case Kind::Func: {
+      if (n.args().size() != 1) return std::nullopt;
+      const std::string_view name = n.name();
+      auto a = split_power(n.args()[0], t, pool);
+      if (!a) return std::nullopt;
+      if (name == "sin" || name == "cos" || name == "tan" || name == "exp" || name == "sinh" || name == "cosh" ||
+          name == "tanh" || name == "gamma" || name == "atan") {
+        if (a->first < 0) return std::nullopt;
+        const ExprId arg = a->first == 0 ? a->second : simp(pool.mul({pool.pow(t, pool.integer_i64(a->first)), a->second}), pool);
+        return std::pair<int64_t, ExprId>{0, simp(pool.func(name, {arg}), pool)};
+      }
+      if (name == "log") {
+        auto v = near_zero(a->second, t, pool);
+        if (a->first != 0 || !v || *v == 0) return std::nullopt;
+        return std::pair<int64_t, ExprId>{0, simp(pool.func("log", {a->second}), pool)};
+      }
+      if (name == "sqrt") {
+        if (a->first % 2 != 0) return std::nullopt;
+        return std::pair{a->first / 2, simp(pool.func("sqrt", {a->second}), pool)};
+      }
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::vector<ExprId> numeric_gate(ExprId g, ExprId var, const std::vector<ExprId>& terms, const ExprPool& pool) {
+  const double xs[3] = {100.0, 1e4, 1e6};
+  std::vector<ExprId> kept;
+  if (terms.empty()) return kept;
+  double F[3], S[3] = {0, 0, 0};
+  for (int j = 0; j < 3; ++j) {
+    auto v = at(g, var, xs[j], pool);
+    if (!v) return kept;
+    F[j] = *v;
+  }
+  std::vector<std::array<double, 3>> vals;
+  for (ExprId term : terms) {
+    std::array<double, 3> v{};
+    for (int j = 0; j < 3; ++j) {
+      auto r = at(term, var, xs[j], pool);
+      v[j] = r ? *r : NAN;
+    }
+    vals.push_back(v);
+  }
+  auto remainder_ok = [&](const std::array<double, 3>& last) {
+    double rho[3];
+    for (int j = 0; j < 3; ++j) {
+      const double E = std::fabs(F[j] - S[j]);
+      if (!(E <= 8 * std::fabs(last[j]) + 1e-12)) return false;
+      rho[j] = last[j] == 0 ? E : E / std::fabs(last[j]);
+    }
+    return rho[1] <= 8 * rho[0] + 1e-12 && rho[2] <= 8 * rho[1] + 1e-12;
+  };
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const auto& v = vals[i];
+    for (double d : v)
+      if (!std::isfinite(d)) return kept;
+    if (i > 0) {
+      const auto& p = vals[i - 1];
+      double q[3];
+      for (int j = 0; j < 3; ++j) {
+        if (p[j] == 0) return kept;
+        q[j] = std::fabs(v[j] / p[j]);
+      }
+      if (q[0] > 1 || q[1] > 1 || q[2] > 1 || q[1] > q[0] * (1 + 1e-9) || q[2] > q[1] * (1 + 1e-9)) return kept;
+    }
+    for (int j = 0; j < 3; ++j) S[j] += v[j];
+    if (!remainder_ok(v)) {
+      return kept;
+    }
+    kept.push_back(terms[i]);
+  }
+  return kept;
+}
+
+std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var, uint32_t n, ExprPool& pool) {
+  if (n == 0) return std::unexpected(AsymptoticError::BadTermCount);
+  const ExprId g = simp(f, pool);
+  const uint32_t order = static_cast<uint32_t>(std::min<uint64_t>(2ull * n + 8, 40));
+  if (auto L = power_scale_terms(g, var, order, pool); L && !L->empty()) {
+    std::vector<ExprId> ids;
+    for (std::size_t i = 0; i < L->size() && i < n; ++i) ids.push_back((*L)[i].second);
+    auto kept = numeric_gate(g, var, ids, pool);
+    if (!kept.empty()) return kept;
+  }
+  const ExprData gn = pool.get(g);
+  if (gn.kind() == Kind::Func && gn.name() == "log" && gn.args().size() == 1) {
+    const ExprId t = pool.symbol("__asy_t", Domain::Positive);
+    const ExprId h = simp(pool.substitute(gn.args()[0], SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+    auto sp = split_power(h, t, pool);
+    if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    const int64_t K = -sp->first;
+    const ExprId b = simp(pool.mul({gn.args()[0], pool.pow(pool.pow(var, pool.integer_i64(K)), pool.integer_i32(-1))}), pool);
+    auto L = power_scale_terms(pool.func("log", {b}), var, std::min<uint32_t>(n + 6, 40), pool);
+    if (!L) return std::unexpected(L.error());
+    std::vector<ExprId> terms{simp(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
+    for (std::size_t i = 0; i < L->size() && terms.size() < n; ++i) {
+      if (auto q = exact((*L)[i].second, pool); q && q->is_zero()) continue;
+      terms.push_back((*L)[i].second);
+    }
+    auto kept = numeric_gate(g, var, terms, pool);
+    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    return kept;
+  }
+  if (gn.kind() == Kind::Mul) {
+    std::optional<ExprId> special;
+    std::vector<ExprId> rest;
+    for (ExprId fct : gn.args()) {
+      const ExprData& fd = pool.node(fct);
+      const bool is_log = fd.kind() == Kind::Func && fd.name() == "log" && fd.args().size() == 1 && fd.args()[0] == var;
+      const bool is_exp = fd.kind() == Kind::Func && fd.name() == "exp" && fd.args().size() == 1 &&
+                          pool.contains_free(fd.args()[0], var);
+      if (!special && (is_log || is_exp)) special = fct;
+      else rest.push_back(fct);
+    }
+    if (!special) return std::unexpected(AsymptoticError::UnsupportedScale);
+    const ExprId r = simp(pool.mul(rest), pool);
+    auto L = power_scale_terms(r, var, order, pool);
+    if (!L) return std::unexpected(L.error());
+    if (L->empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < L->size() && i < n; ++i) terms.push_back(simp(pool.mul({*special, (*L)[i].second}), pool));
+    auto kept = numeric_gate(g, var, terms, pool);
+    if (kept.empty()) return std::unexpected(AsymptoticError::UnsupportedScale);
+    return kept;
+  }
+  return std::unexpected(AsymptoticError::UnsupportedScale);
+}
+
+}  // namespace tessaryn::asymptotic

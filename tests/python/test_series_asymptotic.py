@@ -1,0 +1,72 @@
+"""asymptotic_expand: power-scale expansions at +infinity, their peels, the
+numeric gate and the refusals; every answer is also compared numerically
+with the function at large arguments."""
+
+import math
+
+import pytest
+
+import tessaryn
+
+
+def check_terms(f, x, terms, points=(1e3, 1e5)):
+    """The partial sums approach f faster with every term."""
+    for v in points:
+        fv = tessaryn.eval_expr(f, {x: v})
+        s, prev = 0.0, None
+        for t in terms:
+            tv = tessaryn.eval_expr(t, {x: v})
+            s += tv
+            err = abs(fv - s)
+            assert err <= 8 * abs(tv) + 1e-12
+            if prev is not None:
+                assert abs(tv) <= abs(prev)
+            prev = tv
+
+
+def values(terms, x, v):
+    return [tessaryn.eval_expr(t, {x: v}) for t in terms]
+
+
+def test_power_scale_expansions(pool, x):
+    sqrt = lambda e: pool.func("sqrt", [e])  # noqa: E731
+    cases = [
+        (1 / (x + 1), 3, lambda v: [1 / v, -1 / v ** 2, 1 / v ** 3]),
+        (x / (x - 1), 3, lambda v: [1, 1 / v, 1 / v ** 2]),
+        (sqrt(x ** 2 + 1), 3, lambda v: [v, 1 / (2 * v), -1 / (8 * v ** 3)]),
+        (1 / (x ** 2 + 1), 3, lambda v: [1 / v ** 2, -1 / v ** 4]),
+        (1 / x, 5, lambda v: [1 / v]),
+    ]
+    for f, n, want in cases:
+        terms = tessaryn.asymptotic_expand(f, x, n)
+        for v in (3.0, 7.0):
+            assert values(terms, x, v) == pytest.approx(want(v), rel=1e-12), str(f)
+        check_terms(f, x, terms)
+
+
+def test_peels(pool, x):
+    log = lambda e: pool.func("log", [e])  # noqa: E731
+    exp = lambda e: pool.func("exp", [e])  # noqa: E731
+    terms = tessaryn.asymptotic_expand(log(x), x, 2)
+    assert [str(t) for t in terms] == ["log(x)"]
+    terms = tessaryn.asymptotic_expand(x * exp(-x), x, 2)
+    assert values(terms, x, 3.0) == pytest.approx([3 * math.exp(-3)])
+    terms = tessaryn.asymptotic_expand(log(x) / x, x, 2)
+    assert values(terms, x, 3.0) == pytest.approx([math.log(3) / 3])
+
+
+def test_refusals_and_term_count(pool, x):
+    exp = lambda e: pool.func("exp", [e])  # noqa: E731
+    with pytest.raises(tessaryn.AsymptoticError) as e:
+        tessaryn.asymptotic_expand(1 / x, x, 0)
+    assert e.value.code == "E-ASYMPT-001"
+    assert "n_terms must be >= 1" in str(e.value)
+    for f in (exp(x), pool.func("sin", [x]), pool.func("gamma", [x]), x ** x):
+        with pytest.raises(tessaryn.AsymptoticError) as e:
+            tessaryn.asymptotic_expand(f, x, 2)
+        assert e.value.code == "E-ASYMPT-005"
+        assert "asymptotic scale not supported by current rules" in str(e.value)
+    # Counts beyond 32 bits are refused, not truncated (2^32 + 1 is not 1).
+    with pytest.raises(ValueError, match="n_terms"):
+        tessaryn.asymptotic_expand(1 / (x + 1), x, 2 ** 32 + 1)
+    assert len(tessaryn.asymptotic_expand(1 / (x + 1), x, 2 ** 32 - 1)) >= 1
