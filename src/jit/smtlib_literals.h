@@ -1,0 +1,52 @@
+// The small pieces SMT-LIB terms are assembled from: the literals 0 and 1,
+// integer literals (SMT-LIB has no negative numerals), the Int-to-Real
+// conversion, and the n-ary application with its sort coercion and its
+// non-linearity test. The term writer that calls them passes its term
+// printer in; every printed term carries whether it is Real-sorted.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::smtlib {
+
+struct Term {
+  std::string text;
+  bool is_real = false;
+};
+
+// The writer's state: conversions between Int and Real allowed (the logic
+// has both sorts), and whether the formula has turned out non-linear.
+struct WriterState {
+  bool allow_conversions = false;
+  bool nonlinear = false;
+};
+
+// The writer's error (its printer's).
+struct WriteError {
+  std::string message;
+};
+
+using TermPrinter = std::function<std::expected<Term, WriteError>(ExprId)>;
+
+std::string one_literal(bool real);
+std::string zero_literal(bool real);
+// "7", "(- 7)", the digits in full.
+std::string integer_literal(const Integer& n);
+std::string coerce_to_real(const WriterState& state, std::string text, bool term_is_real, bool context_wants_real);
+// True when the term mentions a symbol (other than pi and the imaginary unit
+// the writer treats as constants: every Symbol node counts).
+bool mentions_symbol(ExprId id, const ExprPool& pool);
+// "(op a b ...)"; with `track_nonlinear`, more than one operand mentioning a
+// symbol marks the state non-linear. The first operand error is returned.
+std::expected<Term, WriteError> nary_application(WriterState& state, std::string_view op,
+                                                 std::span<const ExprId> operands, bool track_nonlinear,
+                                                 const ExprPool& pool, const TermPrinter& print_term);
+
+}  // namespace tessaryn::smtlib
