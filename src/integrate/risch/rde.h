@@ -1,0 +1,78 @@
+// The Risch differential equation y' + f·y = g over ℚ(x) (the prime is
+// d/dx), its polynomial-coefficient case, and the exact Gauss–Jordan solve
+// over ℚ both rest on.
+//
+// Three answers, always kept apart: a solution (checked by substituting it
+// back), a proof that none exists (an inconsistent linear system under
+// bounds that are complete), and a refusal (an internal cap or a budget
+// stop), after which nothing is known about solvability.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "budget/budget.h"
+#include "integrate/risch/qpoly_ops.h"
+
+namespace tessaryn {
+
+// Why a Risch equation solver gave up.
+enum class AlgRdeError : uint8_t {
+  ZeroDenominator = 0,
+  ResidueBoundTooLarge = 1,
+  AnsatzTooLarge = 2,
+  CheckFailed = 3,
+  NoCompleteBound = 4,
+  NotProvedIrreducible = 5,
+};
+
+// The display text of a refusal.
+std::string_view fmt(AlgRdeError e);
+
+struct RdeOutcome {
+  enum class Kind : uint8_t { Solved, NoSolution, Refused };
+  Kind kind = Kind::NoSolution;
+  // Solved: y = num/den in lowest terms, den monic; y = 0 is (empty, [1]).
+  RatUniPoly num;
+  RatUniPoly den;
+  // Refused: the cap that stopped the solver, or (with `budget` set) the
+  // budget stop, which is also recorded in the thread's refusal slot.
+  AlgRdeError error = AlgRdeError::CheckFailed;
+  std::optional<budget::BudgetError> budget;
+
+  static RdeOutcome solved(RatUniPoly num, RatUniPoly den);
+  static RdeOutcome no_solution();
+  static RdeOutcome refused(AlgRdeError e);
+  static RdeOutcome refused_by_budget(const budget::BudgetError& e);
+
+  bool is_solved() const { return kind == Kind::Solved; }
+  bool is_no_solution() const { return kind == Kind::NoSolution; }
+  bool is_refused() const { return kind == Kind::Refused; }
+};
+
+namespace rational_rde {
+
+// The named limits of the solvers over ℚ(x): positive integer residues of f
+// searched for the denominator bound, and the degree bound of the numerator
+// of y (the size of the linear system).
+inline constexpr int64_t kMaxIntegerResidue = 1024;
+inline constexpr int64_t kMaxAnsatzDegree = 512;
+
+// y' + f·y = g with f = fn/fd, g = gn/gd (any of them untrimmed or
+// unreduced).
+RdeOutcome solve_rde(const RatUniPoly& fn, const RatUniPoly& fd, const RatUniPoly& gn, const RatUniPoly& gd);
+// y' + P·y = g with P a polynomial.
+RdeOutcome solve_polynomial_part(const RatUniPoly& p, const RatUniPoly& gn, const RatUniPoly& gd);
+
+// Gauss–Jordan elimination over ℚ with pivots taken by position; every row
+// has at least n entries and rhs has one entry per row. The value is the
+// solution (free variables 0) or nothing when the system is inconsistent;
+// the error is a budget stop (polled once per column, also recorded).
+using LinearSolve = std::expected<std::optional<std::vector<Rational>>, budget::BudgetError>;
+LinearSolve solve_linear_system(std::vector<std::vector<Rational>> rows, std::vector<Rational> rhs, std::size_t n);
+
+}  // namespace rational_rde
+}  // namespace tessaryn
