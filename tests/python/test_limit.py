@@ -131,3 +131,9 @@ def test_refusals_and_budget(pool, x):
             tessaryn.limit(e * pool.func("exp", [pool.func("exp", [1 / x]) - e]) - x ** 3, x, pool.pos_infinity())
     finally:
         tessaryn.pop_budget()
+
+
+def test_gamma_at_infinity_is_infinite(pool, x):
+    oo = pool.pos_infinity()
+    assert str(tessaryn.limit(pool.func("gamma", [x]), x, oo).value) == "\u221e"
+    assert str(tessaryn.limit(pool.func("gamma", [x + 3]) / x ** 2, x, pool.integer(0), "+").value) == "\u221e"

@@ -1,0 +1,197 @@
+#include "calculus/multilimit.h"
+
+#include <cmath>
+#include <vector>
+
+#include "calculus/limits.h"
+#include "eval/tree_f64.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::multilimit {
+
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+struct Eval {
+  const ExprPool& pool;
+  ExprId u, v;
+  std::optional<double> operator()(ExprId e, double du, double dv) const {
+    jit::BindingMap b;
+    b.insert_or_assign(u, du);
+    b.insert_or_assign(v, dv);
+    return eval::eval_f64_fresh(e, b, pool);
+  }
+};
+
+bool finite(const std::optional<double>& d) { return d && std::isfinite(*d); }
+
+// (numerator, denominator): factors with negative integer powers below.
+std::pair<ExprId, ExprId> split_fraction(ExprId e, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Mul) return {e, pool.integer_i32(1)};
+  std::vector<ExprId> num, den;
+  for (ExprId f : n.args()) {
+    const ExprData& fd = pool.node(f);
+    if (fd.kind() == Kind::Pow && pool.kind(fd.exp()) == Kind::Integer && pool.node(fd.exp()).integer().sign() < 0) {
+      den.push_back(pool.pow(fd.base(), pool.integer(-pool.node(fd.exp()).integer())));
+      continue;
+    }
+    num.push_back(f);
+  }
+  return {simp(pool.mul(num), pool), simp(pool.mul(den), pool)};
+}
+
+// Built from u, v and numbers with sums, products and integer powers.
+bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer:
+    case Kind::Rational: return true;
+    case Kind::Symbol: return e == u || e == v;
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId a : n.args())
+        if (!is_rational_in(a, u, v, pool)) return false;
+      return true;
+    case Kind::Pow: return pool.kind(n.exp()) == Kind::Integer && is_rational_in(n.base(), u, v, pool);
+    default: return false;
+  }
+}
+
+struct Path {
+  const char* description;
+  ExprId restricted;
+  double pu, pv;  // t ↦ (t^pu or t·pu …): see point()
+  int shape;
+};
+
+std::pair<double, double> point(int shape, double t) {
+  switch (shape) {
+    case 0: return {t, 0};
+    case 1: return {0, t};
+    case 2: return {t, t};
+    case 3: return {t, -t};
+    case 4: return {t, 2 * t};
+    case 5: return {t, 3 * t};
+    case 6: return {t, t * t};
+    case 7: return {t, t * t * t};
+    case 8: return {t * t, t};
+    default: return {t * t * t, t};
+  }
+}
+
+std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
+  auto r = [&](ExprId var, ExprId value) { return simp(pool.substitute(g, SubstMap{{var, value}}), pool); };
+  auto k = [&](int c) { return simp(pool.mul({pool.integer_i32(c), u}), pool); };
+  return {
+      {"v = 0 (the u-axis)", r(v, pool.integer_i32(0)), 0, 0, 0},
+      {"u = 0 (the v-axis)", r(u, pool.integer_i32(0)), 0, 0, 1},
+      {"v = u", r(v, k(1)), 0, 0, 2},
+      {"v = -u", r(v, k(-1)), 0, 0, 3},
+      {"v = 2\xC2\xB7u", r(v, k(2)), 0, 0, 4},
+      {"v = 3\xC2\xB7u", r(v, k(3)), 0, 0, 5},
+      {"v = u\xC2\xB2", r(v, pool.pow(u, pool.integer_i32(2))), 0, 0, 6},
+      {"v = u\xC2\xB3", r(v, pool.pow(u, pool.integer_i32(3))), 0, 0, 7},
+      {"u = v\xC2\xB2", r(u, pool.pow(v, pool.integer_i32(2))), 0, 0, 8},
+      {"u = v\xC2\xB3", r(u, pool.pow(v, pool.integer_i32(3))), 0, 0, 9},
+  };
+}
+
+std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool& pool, const Eval& ev) {
+  const bool mu = pool.contains_free(p.restricted, u), mv = pool.contains_free(p.restricted, v);
+  if (mu && mv) return std::nullopt;
+  if (!mu && !mv) {
+    auto d = ev(p.restricted, 0, 0);
+    if (!finite(d)) return std::nullopt;
+    return PathValue{p.description, p.restricted, *d};
+  }
+  const ExprId t = mu ? u : v;
+  auto l = limits::limit(p.restricted, t, pool.integer_i32(0), limits::LimitDirection::Plus, pool);
+  if (!l) return std::nullopt;
+  auto C = ev(*l, 0, 0);
+  if (!finite(C)) return std::nullopt;
+  std::optional<double> last;
+  for (double s : {0.01, 0.001, 0.0001}) {
+    auto [du, dv] = point(p.shape, s);
+    auto d = ev(p.restricted, du, dv);
+    if (finite(d)) last = d;
+  }
+  if (!last || std::fabs(*last - *C) > (std::fabs(*C) + 1) * 0.01) return std::nullopt;
+  return PathValue{p.description, *l, *C};
+}
+
+}  // namespace
+
+Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool) {
+  Verdict undecided;
+  if (x == y) return undecided;
+  const ExprId u = pool.symbol("__ml_u", Domain::Real), v = pool.symbol("__ml_v", Domain::Real);
+  const ExprId g = simp(pool.substitute(f, SubstMap{{x, simp(pool.add({a, u}), pool)}, {y, simp(pool.add({b, v}), pool)}}), pool);
+  const Eval ev{pool, u, v};
+  // Regularity test.
+  auto [N, D] = split_fraction(g, pool);
+  if (auto d = ev(D, 0, 0); finite(d) && std::fabs(*d) >= 1e-12) {
+    const ExprId P_expr = simp(pool.substitute(g, SubstMap{{u, pool.integer_i32(0)}, {v, pool.integer_i32(0)}}), pool);
+    auto P = ev(P_expr, 0, 0);
+    if (!pool.contains_free(P_expr, u) && !pool.contains_free(P_expr, v) && finite(P)) {
+      static const double rings[3][5][2] = {
+          {{0.06, 0.08}, {-0.08, 0.06}, {0.05, -0.0866}, {-0.0707, -0.0707}, {0.1, 0.01}},
+          {{0.006, 0.008}, {-0.008, 0.006}, {0.005, -0.00866}, {-0.00707, -0.00707}, {0.01, 0.001}},
+          {{0.0006, 0.0008}, {-0.0008, 0.0006}, {0.0005, -0.000866}, {-0.000707, -0.000707}, {0.001, 0.0001}}};
+      double m[3] = {0, 0, 0};
+      bool ok = true;
+      for (int r = 0; r < 3 && ok; ++r)
+        for (auto& pt : rings[r]) {
+          auto val = ev(g, pt[0], pt[1]);
+          if (!finite(val)) {
+            ok = false;
+            break;
+          }
+          m[r] = std::max(m[r], std::fabs(*val - *P));
+        }
+      if (ok && m[1] <= m[0] + 1e-12 && m[2] <= m[1] + 1e-12 && m[2] <= (std::fabs(*P) + 1) * 1e-6)
+        return Verdict{Verdict::Status::Value, P_expr, std::nullopt, std::nullopt};
+    }
+  }
+  // Paths, first pass.
+  std::vector<PathValue> got;
+  for (const Path& p : build_paths(g, u, v, pool)) {
+    auto r = path_limit(p, u, v, pool, ev);
+    if (!r) continue;
+    for (const PathValue& earlier : got)
+      if (std::fabs(earlier.value_numeric - r->value_numeric) > 1e-4)
+        return Verdict{Verdict::Status::Dne, 0, earlier, *r};
+    got.push_back(*r);
+  }
+  if (got.size() < 3) return undecided;
+  const PathValue L = got.front();
+  // Radial confirmation for rational functions.
+  if (!is_rational_in(g, u, v, pool)) return undecided;
+  const ExprId h = simp(pool.add({g, pool.mul({pool.integer_i32(-1), L.value})}), pool);
+  const ExprId Dh = split_fraction(h, pool).second;
+  double first = 0, prev = 0, maxm = 0, last = 0;
+  int i = 0;
+  for (double r : {0.5, 0.125, 0.03125, 0.0078125, 0.001953125, 0.00048828125, 0.0001220703125}) {
+    double M = 0;
+    for (int k = 0; k < 720; ++k) {
+      const double th = 2 * M_PI * k / 720;
+      const double du = r * std::cos(th), dv = r * std::sin(th);
+      auto dd = ev(Dh, du, dv);
+      auto hv = ev(h, du, dv);
+      if (!finite(dd) || std::fabs(*dd) <= 1e-9 || !finite(hv)) return undecided;
+      M = std::max(M, std::fabs(*hv));
+    }
+    if (i > 0 && M > 1.05 * prev + 1e-12) return undecided;
+    if (i == 0) first = M;
+    prev = M;
+    maxm = std::max(maxm, M);
+    last = M;
+    ++i;
+  }
+  if (last < 0.01 && last < 0.05 * first + 1e-12 && last < 0.5 * maxm + 1e-12)
+    return Verdict{Verdict::Status::Value, L.value, std::nullopt, std::nullopt};
+  return undecided;
+}
+
+}  // namespace tessaryn::multilimit
