@@ -1,5 +1,6 @@
 // Certificates of antiderivatives and definite integrals through the
 // fundamental theorem of calculus.
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/panic.h"
@@ -232,13 +233,18 @@ bool is_integral_local(std::string_view name) {
 // Whether the bounds' symbols keep their own names in the example.
 bool bound_names_free(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> symbols;
-  pool.free_symbols(a, symbols);
-  pool.free_symbols(b, symbols);
+  // A bound that is itself a symbol counts too.
+  for (ExprId bound : {a, b}) {
+    if (pool.kind(bound) == Kind::Symbol) symbols.push_back(bound);
+    pool.free_symbols(bound, symbols);
+  }
   const std::string xn = var_name(x, pool);
-  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, ExprId> names;
   for (ExprId s : symbols) {
     auto id = identifier(pool.node(s).name());
-    if (!id || is_integral_local(*id) || *id == xn || !names.insert(*id).second) return false;
+    if (!id || is_integral_local(*id) || is_library_name(*id) || *id == xn) return false;
+    // One name for one symbol: a symbol met twice is no clash.
+    if (auto [it, inserted] = names.emplace(*id, s); !inserted && it->second != s) return false;
   }
   return true;
 }
@@ -255,6 +261,7 @@ std::string log_integral(ExprId f, ExprId x, ExprId a, ExprId b, ExprPool& pool)
     auto p = identifier(pool.node(a).name());
     auto q = identifier(pool.node(b).name());
     if (!p || !q || *p == xn || *q == xn || is_integral_local(*p) || is_integral_local(*q)) return {};
+    if (is_library_name(*p) || is_library_name(*q)) return {};
     if (a != b && *p == *q) return {};
     if (a != b) {
       binders = "(" + *p + std::string(kReal) + " (" + *q + std::string(kReal) + " (ha : 0 < " + *p + ") (hb : 0 < " +

@@ -1,8 +1,12 @@
 #include "lean/names.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+
+#include "lean/mathlib.h"
 
 namespace tessaryn::lean {
 
@@ -106,5 +110,35 @@ std::optional<std::string> prefixed_identifier(std::string_view prefix, std::str
   if (!quotable(name)) return std::nullopt;
   return identifier(std::string(prefix) + std::string(name));
 }
+
+std::string_view unquoted(std::string_view id) {
+  if (id.size() >= 4 && id.starts_with("\xC2\xAB") && id.ends_with("\xC2\xBB")) return id.substr(2, id.size() - 4);
+  return id;
+}
+
+namespace {
+// Names Lean resolves to a constant of the libraries in every certificate:
+// the listed constants, their short forms under the opened namespaces, and
+// a few names of Lean's core and of `open Real` (pi and its notation π). A
+// symbol of such a name would not be a free variable of the statement
+// (quoting does not help: «pi» is pi).
+const std::unordered_set<std::string>& library_names() {
+  static const std::unordered_set<std::string> names = [] {
+    std::unordered_set<std::string> out{"\xCF\x80", "pi", "id", "abs", "max", "min", "True", "False", "Nat", "Int",
+                                        "Real", "Finset", "Filter", "Topology", "trivial"};  // π
+    for (std::string_view c : mathlib_constants()) {
+      out.emplace(c);
+      for (std::string_view ns : opened_namespaces()) {
+        if (c.size() > ns.size() + 1 && c.starts_with(ns) && c[ns.size()] == '.') out.emplace(c.substr(ns.size() + 1));
+      }
+    }
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace
+
+bool is_library_name(std::string_view id) { return library_names().contains(std::string(unquoted(id))); }
 
 }  // namespace tessaryn::lean

@@ -27,4 +27,14 @@ std::optional<std::string> identifier(std::string_view name);
 // when `name` has no Lean form.
 std::optional<std::string> prefixed_identifier(std::string_view prefix, std::string_view name);
 
+// The identifier without its guillemets («a b» gives a b): what Lean
+// resolves.
+std::string_view unquoted(std::string_view id);
+
+// Whether Lean resolves the identifier (quoted or not) to a constant of the
+// libraries in every certificate: a listed constant, its short form under an
+// opened namespace, pi and its notation π, and a few names of Lean's core. A
+// symbol of such a name would not be a free variable of a statement.
+bool is_library_name(std::string_view id);
+
 }  // namespace tessaryn::lean

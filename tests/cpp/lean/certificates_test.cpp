@@ -114,6 +114,15 @@ TEST(LeanIntegral, RefusedIntegrals) {
   EXPECT_EQ(lean::integral_certificate(logx, x, zero, one, p), "");  // 0 is no positive bound
   const ExprId hb = p.symbol("hb", Domain::Real);
   EXPECT_EQ(lean::integral_certificate(logx, x, q, hb, p), "");     // a bound named like a hypothesis
+  // Bounds named like library constants are no free variables (pi is
+  // Real.pi under open Real), in either writer.
+  const ExprId pi = p.symbol("pi", Domain::Real), expn = p.symbol("exp", Domain::Real);
+  EXPECT_EQ(lean::integral_certificate(logx, x, q, pi, p), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, pi, p), "");
+  EXPECT_EQ(lean::integral_certificate(cosx, x, expn, q, p), "");
+  EXPECT_NE(lean::integral_certificate(cosx, x, zero, q, p), "");
+  // A bare symbol bound named like one of the example's own names.
+  EXPECT_EQ(lean::integral_certificate(cosx, x, zero, p.symbol("hint", Domain::Real), p), "");
   const std::string same = lean::integral_certificate(logx, x, q, q, p);
   EXPECT_NE(same.find("example (q : ℝ) (ha : 0 < q) : ∫"), std::string::npos);
   EXPECT_NE(same.find("lt_of_lt_of_le (lt_min ha ha) hx.1"), std::string::npos);
