@@ -23,7 +23,8 @@ bool is_infinite_bound(ExprId b, const ExprPool& pool) {
 std::optional<SumBound> theorem_bound(const PointValue& p) {
   if (const int64_t* n = std::get_if<int64_t>(&p)) return SumBound{*n};
   auto id = identifier(std::get<std::string>(p));
-  if (!id) return std::nullopt;
+  // A bound named like a library constant would not be a variable.
+  if (!id || is_library_name(*id)) return std::nullopt;
   return SumBound{*id};
 }
 
@@ -107,7 +108,7 @@ std::string product_certificate(ExprId factor, ExprId index, ExprId lo, ExprId h
     n = std::to_string(*h);
   } else {
     auto q = identifier(std::get<std::string>(*hi_p));
-    if (!q) return {};
+    if (!q || is_library_name(*q)) return {};
     head = "example (" + *q + std::string(kNat);
     n = *q;
   }

@@ -170,6 +170,11 @@ TEST(LeanSum, TelescopingSumsMatchTheirFiles) {
   const std::string definite = lean::sum_certificate({k, k, true, zero, n, g, v}, p);
   EXPECT_EQ(definite, golden("sum_definite_0_n.lean"));
   expect_clean(definite, {"n"});
+  // An upper bound named like a library constant is no variable.
+  const ExprId range = p.symbol("range", Domain::Integer), m = p.symbol("m", Domain::Integer);
+  const auto value_at = [&](ExprId hi) { return p.add({p.mul({half, p.pow(hi, two)}), p.mul({half, hi})}); };
+  EXPECT_EQ(lean::sum_certificate({k, k, true, zero, range, g, value_at(range)}, p), "");
+  EXPECT_NE(lean::sum_certificate({k, k, true, zero, m, g, value_at(m)}, p), "");
 }
 
 TEST(LeanSum, ReciprocalSummands) {
@@ -263,6 +268,7 @@ TEST(LeanProduct, FactorialOnly) {
   for (ExprId lo : {p.integer_i64(0), p.integer_i64(2), n}) EXPECT_EQ(lean::product_certificate(k, k, lo, n, p), "");
   EXPECT_EQ(lean::product_certificate(k, k, one, p.integer_i64(0), p), "");
   EXPECT_EQ(lean::product_certificate(k, k, one, p.pi(), p), "");
+  EXPECT_EQ(lean::product_certificate(k, k, one, p.symbol("pi", Domain::Integer), p), "");  // Real.pi
   EXPECT_EQ(lean::product_certificate(k, k, one, p.infinity(), p), "");
   EXPECT_EQ(lean::product_certificate(p.add({k, one}), k, one, n, p), "");
 }
