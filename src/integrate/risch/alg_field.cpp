@@ -1,0 +1,466 @@
+#include "integrate/risch/alg_field.h"
+
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_factor.h>
+#include <antic/nf.h>
+#include <antic/nf_elem.h>
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "integrate/risch/coeff_poly.h"
+#include "integrate/risch/rde.h"
+
+namespace tessaryn {
+
+namespace {
+
+const Rational kOne(1, 1);
+
+void to_fmpq_poly(fmpq_poly_t out, std::span<const Rational> p) {
+  fmpq_poly_zero(out);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (!p[i].is_zero()) fmpq_poly_set_coeff_mpq(out, static_cast<slong>(i), p[i].get());
+  }
+}
+
+RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
+  RatUniPoly out(static_cast<std::size_t>(std::max<slong>(fmpq_poly_length(p), 0)));
+  for (std::size_t i = 0; i < out.size(); ++i) fmpq_poly_get_coeff_mpq(out[i].get(), p, static_cast<slong>(i));
+  return poly_rde::qpoly_trim(std::move(out));
+}
+
+// The full budget check; a refusal is recorded for the caller's entry point.
+bool budget_refuses() {
+  budget::CheckResult r = budget::check();
+  if (r) return false;
+  budget::record_refusal(r.error());
+  return true;
+}
+
+}  // namespace
+
+namespace number_field {
+
+QFactorization qpoly_factor(std::span<const Rational> p_in) {
+  const RatUniPoly p = poly_rde::qpoly_trim(RatUniPoly(p_in.begin(), p_in.end()));
+  QFactorization out;
+  if (p.empty()) return out;
+  out.unit = p.back();
+  if (p.size() == 1) return out;
+  fmpq_poly_t fq;
+  fmpq_poly_init(fq);
+  to_fmpq_poly(fq, p);
+  fmpz_poly_t z;
+  fmpz_poly_init(z);
+  fmpq_poly_get_numerator(z, fq);  // p times the lcm of its denominators
+  fmpz_poly_factor_t fac;
+  fmpz_poly_factor_init(fac);
+  fmpz_poly_factor(fac, z);
+  fmpq_poly_t f;
+  fmpq_poly_init(f);
+  for (slong i = 0; i < fac->num; ++i) {
+    fmpq_poly_set_fmpz_poly(f, fac->p + i);
+    fmpq_poly_make_monic(f, f);
+    out.factors.emplace_back(from_fmpq_poly(f), static_cast<uint32_t>(fac->exp[i]));
+  }
+  fmpq_poly_clear(f);
+  fmpz_poly_factor_clear(fac);
+  fmpz_poly_clear(z);
+  fmpq_poly_clear(fq);
+  return out;
+}
+
+bool qpoly_is_irreducible(std::span<const Rational> p) {
+  QFactorization f = qpoly_factor(p);
+  return f.factors.size() == 1 && f.factors[0].second == 1;
+}
+
+}  // namespace number_field
+
+std::string NotAFieldError::message() const {
+  if (factors.empty()) return "the defining polynomial is constant: no number field";
+  return "the defining polynomial is reducible over the rationals (" + std::to_string(factors.size()) +
+         " distinct factors" + (factors.size() == 1 ? ", repeated" : "") + "): no number field";
+}
+
+// antic's field context; immutable after construction, so shared.
+struct AlgNumField::Impl {
+  nf_t nf;
+  explicit Impl(std::span<const Rational> m) {
+    fmpq_poly_t p;
+    fmpq_poly_init(p);
+    to_fmpq_poly(p, m);
+    nf_init(nf, p);
+    fmpq_poly_clear(p);
+  }
+  ~Impl() { nf_clear(nf); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+};
+
+namespace {
+
+// An antic element built from a rational vector (reduced by antic).
+struct NfElemHandle {
+  const AlgNumField::Impl& k;
+  nf_elem_t e;
+  NfElemHandle(const AlgNumField::Impl& field, std::span<const Rational> a) : k(field) {
+    nf_elem_init(e, k.nf);
+    fmpq_poly_t p;
+    fmpq_poly_init(p);
+    to_fmpq_poly(p, a);
+    nf_elem_set_fmpq_poly(e, p, k.nf);
+    fmpq_poly_clear(p);
+  }
+  explicit NfElemHandle(const AlgNumField::Impl& field) : k(field) { nf_elem_init(e, k.nf); }
+  ~NfElemHandle() { nf_elem_clear(e, k.nf); }
+  RatUniPoly get() const {
+    fmpq_poly_t p;
+    fmpq_poly_init(p);
+    nf_elem_get_fmpq_poly(p, e, k.nf);
+    RatUniPoly out = from_fmpq_poly(p);
+    fmpq_poly_clear(p);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::expected<AlgNumField, NotAFieldError> AlgNumField::make(RatUniPoly m) {
+  m = poly_rde::qpoly_trim(std::move(m));
+  number_field::QFactorization f = number_field::qpoly_factor(m);
+  if (f.factors.size() != 1 || f.factors[0].second != 1) return std::unexpected(NotAFieldError{m, f.factors});
+  auto impl = std::make_shared<const Impl>(m);
+  return AlgNumField(std::move(m), std::move(impl));
+}
+
+AlgNumField AlgNumField::unchecked(RatUniPoly m) {
+  m = poly_rde::qpoly_trim(std::move(m));
+  if (m.empty()) panic("AlgNumField: zero defining polynomial");
+  return AlgNumField(std::move(m), nullptr);
+}
+
+AlgNumField::Elem AlgNumField::reduce(std::span<const Rational> a) const {
+  return number_field::poly_div_rem<number_field::RationalField>({}, a, m_).second;
+}
+
+AlgNumField::Elem AlgNumField::add(std::span<const Rational> a, std::span<const Rational> b) const {
+  return reduce(number_field::poly_add<number_field::RationalField>({}, a, b));
+}
+
+AlgNumField::Elem AlgNumField::sub(std::span<const Rational> a, std::span<const Rational> b) const {
+  return reduce(number_field::poly_sub<number_field::RationalField>({}, a, b));
+}
+
+AlgNumField::Elem AlgNumField::mul(std::span<const Rational> a, std::span<const Rational> b) const {
+  if (impl_) {
+    NfElemHandle x(*impl_, a), y(*impl_, b), r(*impl_);
+    nf_elem_mul(r.e, x.e, y.e, impl_->nf);
+    return r.get();
+  }
+  return reduce(number_field::poly_mul<number_field::RationalField>({}, a, b));
+}
+
+AlgNumField::Elem AlgNumField::neg(std::span<const Rational> a) const {
+  return reduce(rational_rde::qpoly_scale(a, Rational(-1, 1)));
+}
+
+AlgNumField::Elem AlgNumField::from_i64(int64_t n) const {
+  return reduce(RatUniPoly{Rational(Integer(static_cast<long>(n)))});
+}
+
+AlgNumField::Elem AlgNumField::from_rational(const Rational& c) const { return reduce(RatUniPoly{c}); }
+
+bool AlgNumField::is_zero(std::span<const Rational> a) { return number_field::qpoly_is_zero(a); }
+
+std::optional<AlgNumField::Elem> AlgNumField::inverse(std::span<const Rational> a) const {
+  if (impl_) {
+    NfElemHandle x(*impl_, a);
+    if (nf_elem_is_zero(x.e, impl_->nf)) return std::nullopt;
+    NfElemHandle r(*impl_);
+    nf_elem_inv(r.e, x.e, impl_->nf);
+    return r.get();
+  }
+  return number_field::qpoly_inverse_mod(a, m_);
+}
+
+std::vector<std::vector<Rational>> AlgNumField::mul_matrix(std::span<const Rational> x) const {
+  const int64_t n = degree();
+  if (n < 1) return {{rational_rde::qpoly_coeff(reduce(x), 0)}};
+  const Elem xr = reduce(x);
+  std::vector<std::vector<Rational>> M(static_cast<std::size_t>(n), std::vector<Rational>(static_cast<std::size_t>(n)));
+  for (int64_t v = 0; v < n; ++v) {
+    RatUniPoly e(static_cast<std::size_t>(v + 1));
+    e.back() = kOne;
+    const Elem p = mul(xr, e);
+    for (int64_t k = 0; k < n; ++k) M[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)] = rational_rde::qpoly_coeff(p, k);
+  }
+  return M;
+}
+
+Rational AlgNumField::trace(std::span<const Rational> x) const {
+  Rational t;
+  const auto M = mul_matrix(x);
+  for (std::size_t i = 0; i < M.size(); ++i) t += M[i][i];
+  return t;
+}
+
+RatUniPoly AlgNumField::minimal_polynomial(std::span<const Rational> x) const {
+  const int64_t n = degree();
+  // Powers 1, x, x², …: the first one in the span of the earlier ones gives
+  // the minimal polynomial. The degree is at most n.
+  std::vector<Elem> powers{from_i64(1)};
+  for (int64_t d = 1; d <= n; ++d) {
+    powers.push_back(mul(powers.back(), x));
+    // Solve Σ_{i<d} c_i x^i = x^d coordinatewise.
+    std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(n), std::vector<Rational>(static_cast<std::size_t>(d)));
+    std::vector<Rational> rhs(static_cast<std::size_t>(n));
+    for (int64_t k = 0; k < n; ++k) {
+      for (int64_t i = 0; i < d; ++i) rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = rational_rde::qpoly_coeff(powers[static_cast<std::size_t>(i)], k);
+      rhs[static_cast<std::size_t>(k)] = rational_rde::qpoly_coeff(powers.back(), k);
+    }
+    rational_rde::LinearSolve s = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), static_cast<std::size_t>(d));
+    if (!s) return {};
+    if (!*s) continue;
+    RatUniPoly mp;
+    for (const Rational& c : **s) mp.push_back(-c);
+    mp.push_back(kOne);
+    return mp;
+  }
+  panic("AlgNumField: no minimal polynomial within the field degree");
+}
+
+namespace nf_poly {
+
+namespace {
+
+bool elem_zero(const NfElem& e) { return number_field::qpoly_is_zero(e); }
+
+std::optional<NfElem> inv(const AlgNumField& k, const NfElem& a) { return k.inverse(a); }
+
+}  // namespace
+
+void trim_in_place(NfPoly& p) {
+  while (!p.empty() && elem_zero(p.back())) p.pop_back();
+}
+
+NfPoly trim(NfPoly p) {
+  trim_in_place(p);
+  return p;
+}
+
+int64_t degree(const NfPoly& p) {
+  for (std::size_t i = p.size(); i > 0; --i) {
+    if (!elem_zero(p[i - 1])) return static_cast<int64_t>(i) - 1;
+  }
+  return -1;
+}
+
+bool eq(const NfPoly& a_in, const NfPoly& b_in) {
+  const NfPoly a = trim(a_in), b = trim(b_in);
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!rational_rde::qpoly_equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+NfPoly add(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
+    if (i < b.size()) v = k.add(v, b[i]);
+    r[i] = std::move(v);
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly sub(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    NfElem v = i < a.size() ? k.add({}, a[i]) : NfElem{};
+    if (i < b.size()) v = k.sub(v, b[i]);
+    r[i] = std::move(v);
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly mul(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  if (degree(a) < 0 || degree(b) < 0) return {};
+  NfPoly r(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (elem_zero(a[i])) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = k.add(r[i + j], k.mul(a[i], b[j]));
+  }
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly scale(const AlgNumField& k, const NfPoly& a, const NfElem& c) {
+  if (elem_zero(c)) return {};
+  NfPoly r;
+  r.reserve(a.size());
+  for (const NfElem& x : a) r.push_back(k.mul(x, c));
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<NfPoly> pow(const AlgNumField& k, const NfPoly& p, uint64_t e) {
+  const uint64_t d = static_cast<uint64_t>(std::max<int64_t>(degree(p), 1));
+  if (e != 0 && d > rational_rde::kMaxPowerDegree / e) return std::nullopt;
+  NfPoly acc{k.from_i64(1)};
+  for (uint64_t i = 0; i < e; ++i) {
+    if (budget_refuses()) return std::nullopt;
+    acc = mul(k, acc, p);
+  }
+  return acc;
+}
+
+std::optional<std::vector<NfPoly>> factor_powers(const AlgNumField& k,
+                                                 std::span<const std::pair<NfPoly, uint64_t>> factors) {
+  std::vector<NfPoly> out;
+  for (const auto& [p, e] : factors) {
+    std::optional<NfPoly> pw = pow(k, p, e);
+    if (!pw) return std::nullopt;
+    out.push_back(std::move(*pw));
+  }
+  return out;
+}
+
+NfPoly derivative(const AlgNumField& k, const NfPoly& p) {
+  if (p.size() <= 1) return {};
+  NfPoly r;
+  for (std::size_t i = 1; i < p.size(); ++i) r.push_back(k.mul(k.from_i64(static_cast<int64_t>(i)), p[i]));
+  trim_in_place(r);
+  return r;
+}
+
+NfPoly integral(const AlgNumField& k, const NfPoly& p_in) {
+  const NfPoly p = trim(p_in);
+  if (p.empty()) return {};
+  NfPoly r{NfElem{}};
+  for (std::size_t i = 1; i <= p.size(); ++i) {
+    std::optional<NfElem> iv = number_field::qpoly_inverse_mod(k.from_i64(static_cast<int64_t>(i)), k.modulus());
+    if (!iv) panic("nonzero integer is invertible in a field");
+    r.push_back(k.mul(p[i - 1], *iv));
+  }
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<NfPoly> monic(const AlgNumField& k, const NfPoly& p) {
+  const int64_t d = degree(p);
+  if (d < 0) return NfPoly{};
+  std::optional<NfElem> l = inv(k, p[static_cast<std::size_t>(d)]);
+  if (!l) return std::nullopt;
+  NfPoly r;
+  for (const NfElem& x : p) r.push_back(k.mul(x, *l));
+  trim_in_place(r);
+  return r;
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> div_rem(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  const int64_t db = degree(b);
+  if (db < 0) return std::nullopt;
+  std::optional<NfElem> lambda = inv(k, b[static_cast<std::size_t>(db)]);
+  if (!lambda) return std::nullopt;
+  NfPoly r = trim(a);
+  if (r.empty() || degree(r) < db) return std::pair{NfPoly{}, std::move(r)};
+  NfPoly q(static_cast<std::size_t>(degree(r) - db + 1));
+  while (true) {
+    if (budget_refuses()) return std::nullopt;
+    const int64_t o = degree(r);
+    if (o < db) break;
+    const NfElem c = k.mul(r[static_cast<std::size_t>(o)], *lambda);
+    const std::size_t kk = static_cast<std::size_t>(o - db);
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (kk + j < r.size()) r[kk + j] = k.sub(r[kk + j], k.mul(c, b[j]));
+    }
+    q[kk] = c;
+    trim_in_place(r);
+    if (r.empty()) break;
+  }
+  trim_in_place(q);
+  return std::pair{std::move(q), std::move(r)};
+}
+
+std::optional<NfPoly> rem(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  auto d = div_rem(k, a, b);
+  if (!d) return std::nullopt;
+  return std::move(d->second);
+}
+
+std::optional<NfPoly> div_exact(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  auto d = div_rem(k, a, b);
+  if (!d || degree(d->second) >= 0) return std::nullopt;
+  return std::move(d->first);
+}
+
+std::optional<NfPoly> gcd(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  NfPoly r0 = trim(a), r1 = trim(b);
+  while (degree(r1) >= 0) {
+    if (budget_refuses()) return std::nullopt;
+    auto d = div_rem(k, r0, r1);
+    if (!d) return std::nullopt;
+    r0 = std::exchange(r1, std::move(d->second));
+  }
+  const int64_t d0 = degree(r0);
+  if (d0 < 0) return std::nullopt;
+  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
+  if (!lambda) return std::nullopt;
+  for (NfElem& x : r0) x = k.mul(x, *lambda);
+  return r0;
+}
+
+std::optional<std::tuple<NfPoly, NfPoly, NfPoly>> ext_gcd(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  const NfPoly one{k.from_i64(1)};
+  NfPoly r0 = trim(a), r1 = trim(b), s0 = one, s1, t0, t1 = one;
+  while (degree(r1) >= 0) {
+    auto d = div_rem(k, r0, r1);
+    if (!d) return std::nullopt;
+    r0 = std::exchange(r1, std::move(d->second));
+    NfPoly s2 = sub(k, s0, mul(k, d->first, s1));
+    s0 = std::exchange(s1, std::move(s2));
+    NfPoly t2 = sub(k, t0, mul(k, d->first, t1));
+    t0 = std::exchange(t1, std::move(t2));
+  }
+  const int64_t d0 = degree(r0);
+  if (d0 < 0) return std::tuple{NfPoly{}, std::move(s0), std::move(t0)};
+  std::optional<NfElem> lambda = inv(k, r0[static_cast<std::size_t>(d0)]);
+  if (!lambda) return std::nullopt;
+  return std::tuple{scale(k, r0, *lambda), scale(k, s0, *lambda), scale(k, t0, *lambda)};
+}
+
+std::optional<NfPoly> inverse_mod(const AlgNumField& k, const NfPoly& a, const NfPoly& b) {
+  auto e = ext_gcd(k, a, b);
+  if (!e) return std::nullopt;
+  auto& [g, s, t] = *e;
+  if (degree(g) != 0) return std::nullopt;
+  std::optional<NfElem> mu = inv(k, g[0]);
+  if (!mu) return std::nullopt;
+  return rem(k, scale(k, s, *mu), b);
+}
+
+NfPoly from_rational_coeffs(const AlgNumField& k, std::span<const Rational> p) {
+  NfPoly r;
+  r.reserve(p.size());
+  for (const Rational& c : p) r.push_back(k.from_rational(c));
+  return r;
+}
+
+NfPoly s_minus_t_q(const AlgNumField& k, std::span<const Rational> s, std::span<const Rational> q) {
+  const int64_t n = std::max(poly_rde::qpoly_degree(s), poly_rde::qpoly_degree(q));
+  NfPoly r;
+  for (int64_t i = 0; i <= n; ++i) {
+    r.push_back(k.reduce(RatUniPoly{rational_rde::qpoly_coeff(s, i), -rational_rde::qpoly_coeff(q, i)}));
+  }
+  return r;
+}
+
+}  // namespace nf_poly
+}  // namespace tessaryn

@@ -1,0 +1,199 @@
+// Polynomials over a coefficient field, number fields and polynomials over
+// them. References: products, inverses and minimal polynomials of random
+// elements computed by SymPy (rem, invert, the squarefree part of the
+// resultant Res_t(m, X − a)); the generic rational arithmetic of an
+// unchecked field; values derived by hand.
+#include <gtest/gtest.h>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "integrate/risch/alg_field.h"
+#include "integrate/risch/coeff_poly.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace risch_test;
+using namespace number_field;
+
+TEST(RischCoeffPoly, GenericRoutinesOverQAndQx) {
+  const RationalField Q;
+  EXPECT_TRUE(poly_add<RationalField>(Q, Pi({1, 2}), Pi({-1, -2})).empty());
+  EXPECT_TRUE(poly_mul<RationalField>(Q, Pi({0, 0}), Pi({1, 1})).empty());
+  auto [q1, r1] = poly_div_rem<RationalField>(Q, Pi({-1, 0, 1}), Pi({1, 1}));
+  EXPECT_EQ(q1, Pi({-1, 1}));
+  EXPECT_TRUE(r1.empty());
+  auto [q2, r2] = poly_div_rem<RationalField>(Q, Pi({1, 0, 1}), Pi({0, 2, 0, 0}));
+  EXPECT_EQ(q2, P({q(0), q(1, 2)}));
+  EXPECT_EQ(r2, Pi({1}));
+  auto [g0, s0, t0] = poly_ext_gcd<RationalField>(Q, Pi({}), Pi({}));
+  EXPECT_TRUE(g0.empty());
+  EXPECT_EQ(s0, Pi({1}));
+  EXPECT_TRUE(t0.empty());
+  auto [g1, s1, t1] = poly_ext_gcd<RationalField>(Q, Pi({2, 4}), Pi({}));
+  EXPECT_EQ(g1, P({q(1, 2), q(1)}));
+  EXPECT_EQ(s1, P({q(1, 4)}));
+  EXPECT_EQ(qpoly_inverse_mod(Pi({0, 1}), Pi({-2, 0, 1})), P({q(0), q(1, 2)}));
+  EXPECT_FALSE(qpoly_inverse_mod(Pi({-1, 1}), Pi({-1, 0, 1})).has_value());
+  EXPECT_FALSE(qpoly_inverse_mod(Pi({}), Pi({-2, 0, 1})).has_value());
+  EXPECT_THROW(poly_div_rem<RationalField>(Q, Pi({1}), Pi({0})), InternalFailure);
+  // s·a + t·b = g over Q(x): a = y² − x, b = y − 1 (coefficients in x).
+  const std::vector<RatFn> a{RatFn::make(Pi({0, -1}), Pi({1})), RatFn{}, RatFn::from_i64(1)};
+  const std::vector<RatFn> b{RatFn::from_i64(-1), RatFn::from_i64(1)};
+  auto [g, s, t] = poly_gcd_ratfn(a, b);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0], RatFn::from_i64(1));
+  const RatFnField QX;
+  EXPECT_EQ(poly_add<RatFnField>(QX, poly_mul_ratfn(s, a), poly_mul_ratfn(t, b)), g);
+  auto inv = poly_inverse_mod_ratfn(b, a);
+  ASSERT_TRUE(inv.has_value());
+  EXPECT_EQ(poly_div_rem_ratfn(poly_mul_ratfn(*inv, b), a).second, std::vector<RatFn>{RatFn::from_i64(1)});
+}
+
+struct NfReference {
+  RatUniPoly m, a, b, product, inverse, minpoly;
+};
+
+TEST(RischNumberField, AgreesWithSympyOnRandomElements) {
+  const std::vector<NfReference> table{
+      {{q(-1, 1), q(-1, 1), q(0, 1), q(1, 1)}, {q(0, 1), q(1, 3), q(-5, 1)}, {q(3, 1), q(0, 1), q(-5, 3)}, {q(-5, 9), q(79, 9), q(-20, 3)}, {q(-717, 3599), q(-675, 3599), q(672, 3599)}, {q(3599, 27), q(269, 9), q(10, 1), q(1, 1)}},
+      {{q(-1, 1), q(-1, 1), q(0, 1), q(1, 1)}, {q(-2, 1), q(-2, 1), q(1, 1)}, {q(-2, 1), q(3, 2), q(-5, 3)}, {q(53, 6), q(25, 6), q(-10, 3)}, {q(1, 11), q(3, 11), q(-5, 11)}, {q(11, 1), q(7, 1), q(4, 1), q(1, 1)}},
+      {{q(-1, 1), q(-1, 1), q(0, 1), q(1, 1)}, {q(-4, 1), q(5, 3), q(4, 1)}, {q(4, 3), q(1, 1), q(-2, 1)}, {q(-14, 3), q(-82, 9), q(7, 1)}, {q(-255, 3593), q(612, 3593), q(75, 3593)}, {q(-3593, 27), q(-205, 9), q(4, 1), q(1, 1)}},
+      {{q(-2, 1), q(0, 1), q(1, 1)}, {q(3, 1), q(-1, 2)}, {q(-1, 1), q(-4, 3)}, {q(-5, 3), q(-7, 2)}, {q(6, 17), q(1, 17)}, {q(17, 2), q(-6, 1), q(1, 1)}},
+      {{q(-2, 1), q(0, 1), q(1, 1)}, {q(-1, 3), q(5, 1)}, {q(-4, 3), q(4, 3)}, {q(124, 9), q(-64, 9)}, {q(3, 449), q(45, 449)}, {q(-449, 9), q(2, 3), q(1, 1)}},
+      {{q(-2, 1), q(0, 1), q(1, 1)}, {q(-1, 1), q(-4, 3)}, {q(-4, 3), q(-5, 3)}, {q(52, 9), q(31, 9)}, {q(9, 23), q(-12, 23)}, {q(-23, 9), q(2, 1), q(1, 1)}},
+      {{q(5, 1), q(-3, 1), q(0, 1), q(0, 1), q(2, 1)}, {q(-1, 1), q(5, 3), q(1, 2), q(2, 3)}, {q(1, 1), q(-1, 1), q(-1, 1), q(-2, 1)}, {q(41, 4), q(1, 12), q(2, 3), q(-3, 2)}, {q(20178, 134737), q(-21504, 134737), q(-1620, 134737), q(-28092, 134737)}, {q(134737, 5184), q(2539, 288), q(155, 18), q(1, 1), q(1, 1)}},
+      {{q(5, 1), q(-3, 1), q(0, 1), q(0, 1), q(2, 1)}, {q(2, 1), q(3, 2), q(0, 1), q(1, 1)}, {q(4, 1), q(-4, 3), q(1, 1), q(0, 1)}, {q(34, 3), q(-7, 6), q(3, 2), q(11, 2)}, {q(2374, 8863), q(-716, 8863), q(-136, 8863), q(-620, 8863)}, {q(8863, 32), q(-3353, 16), q(291, 4), q(-25, 2), q(1, 1)}},
+      {{q(5, 1), q(-3, 1), q(0, 1), q(0, 1), q(2, 1)}, {q(1, 1), q(-5, 3), q(-4, 3), q(2, 1)}, {q(0, 1), q(0, 1), q(2, 3), q(2, 1)}, {q(95, 9), q(-3, 1), q(-34, 3), q(62, 9)}, {q(-141, 404), q(-39, 202), q(-3, 202), q(21, 202)}, {q(20402, 81), q(12625, 54), q(230, 9), q(-13, 1), q(1, 1)}},
+  };
+  for (const NfReference& r : table) {
+    auto k = AlgNumField::make(r.m);
+    ASSERT_TRUE(k.has_value());
+    ASSERT_TRUE(k->is_proved_field());
+    const AlgNumField generic = AlgNumField::unchecked(r.m);
+    const RatUniPoly want_product = poly_rde::qpoly_trim(r.product);
+    EXPECT_EQ(k->mul(r.a, r.b), want_product);
+    EXPECT_EQ(generic.mul(r.a, r.b), want_product);
+    EXPECT_EQ(k->inverse(r.a), poly_rde::qpoly_trim(r.inverse));
+    EXPECT_EQ(generic.inverse(r.a), poly_rde::qpoly_trim(r.inverse));
+    EXPECT_EQ(k->minimal_polynomial(r.a), r.minpoly);
+    // Unreduced input is reduced: a·t^n against a·(t^n mod m).
+    RatUniPoly tn(static_cast<std::size_t>(k->degree() + 1));
+    tn.back() = q(1);
+    EXPECT_EQ(k->mul(r.a, tn), generic.mul(r.a, generic.reduce(tn)));
+    // The trace is the sum of the conjugates: minus the second coefficient
+    // of the characteristic polynomial, the minimal polynomial to the power
+    // n / deg.
+    const int64_t dm = poly_rde::qpoly_degree(r.minpoly);
+    EXPECT_EQ(k->trace(r.a), -r.minpoly[static_cast<std::size_t>(dm - 1)] * q(k->degree() / dm));
+  }
+}
+
+TEST(RischNumberField, QuadraticFieldByHand) {
+  auto k = AlgNumField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(k.has_value());
+  EXPECT_EQ(k->mul(Pi({0, 1}), Pi({0, 1})), Pi({2}));
+  EXPECT_TRUE(k->from_i64(0).empty());
+  EXPECT_EQ(k->neg(Pi({1, 1})), Pi({-1, -1}));
+  EXPECT_EQ(k->inverse(Pi({0, 1})), P({q(0), q(1, 2)}));
+  EXPECT_FALSE(k->inverse(Pi({0, 0})).has_value());
+  EXPECT_EQ(k->trace(Pi({3, 5})), q(6));
+  const auto M = k->mul_matrix(Pi({0, 1}));
+  EXPECT_EQ(M[0], Pi({0, 2}));
+  EXPECT_EQ(M[1], Pi({1, 0}));
+  EXPECT_EQ(k->minimal_polynomial(Pi({3})), Pi({-3, 1}));
+}
+
+// Defining polynomials that do not give a field are refused with their
+// factors: √2 beside √8 (t² − 8 is irreducible, but the field of √2 and √8
+// is ℚ(√2): t⁴ − 10t² + 16 = (t² − 2)(t² − 8)), 4^(1/4) (t⁴ − 4 =
+// (t² − 2)(t² + 2)), a square, and a constant.
+TEST(RischNumberField, ReducibleModuliAreNotFields) {
+  struct Case {
+    RatUniPoly m;
+    std::size_t factors;
+  };
+  for (const Case& c : {Case{Pi({16, 0, -10, 0, 1}), 2}, Case{Pi({-4, 0, 0, 0, 1}), 2}, Case{Pi({4, -4, 1}), 1},
+                        Case{Pi({3}), 0}, Case{Pi({0, 0, 1}), 1}}) {
+    auto k = AlgNumField::make(c.m);
+    ASSERT_FALSE(k.has_value());
+    EXPECT_EQ(k.error().factors.size(), c.factors);
+    EXPECT_FALSE(k.error().message().empty());
+  }
+  EXPECT_TRUE(qpoly_is_irreducible(Pi({-8, 0, 1})));
+  EXPECT_TRUE(qpoly_is_irreducible(P({q(-1, 3), q(0), q(2, 5)})));
+  EXPECT_FALSE(qpoly_is_irreducible(Pi({-4, 0, 1})));
+  QFactorization f = qpoly_factor(P({q(-1, 2), q(0), q(1, 2)}));
+  EXPECT_EQ(f.unit, q(1, 2));
+  ASSERT_EQ(f.factors.size(), 2u);
+  // In a reducible "field" a zero divisor has no inverse; only the unchecked
+  // construction admits it.
+  const AlgNumField bad = AlgNumField::unchecked(Pi({-4, 0, 0, 0, 1}));
+  EXPECT_FALSE(bad.inverse(Pi({-2, 0, 1})).has_value());
+}
+
+TEST(RischNfPoly, ArithmeticDivisionGcd) {
+  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(kk.has_value());
+  const AlgNumField& k = *kk;
+  const NfElem one = Pi({1}), s2 = Pi({0, 1}), zero;
+  EXPECT_EQ(nf_poly::degree({Pi({0, 0}), Pi({0, 0})}), -1);
+  EXPECT_TRUE(nf_poly::eq({Pi({1, 0})}, {Pi({1})}));
+  // (x − √2)(x + √2) = x² − 2.
+  const NfPoly a{k.neg(s2), one}, b{s2, one};
+  const NfPoly ab = nf_poly::mul(k, a, b);
+  EXPECT_TRUE(nf_poly::eq(ab, nf_poly::from_rational_coeffs(k, Pi({-2, 0, 1}))));
+  auto d = nf_poly::div_exact(k, ab, a);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(nf_poly::eq(*d, b));
+  EXPECT_FALSE(nf_poly::div_exact(k, nf_poly::add(k, ab, {one}), a).has_value());
+  EXPECT_FALSE(nf_poly::div_rem(k, ab, {zero}).has_value());
+  auto low = nf_poly::div_rem(k, a, ab);
+  ASSERT_TRUE(low.has_value());
+  EXPECT_TRUE(low->first.empty());
+  EXPECT_TRUE(nf_poly::eq(low->second, a));
+  // gcd(x² − 2, x² − 2√2·x + 2) = x − √2.
+  const NfPoly sq = nf_poly::mul(k, a, a);
+  auto g = nf_poly::gcd(k, ab, sq);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_TRUE(nf_poly::eq(*g, a));
+  EXPECT_FALSE(nf_poly::gcd(k, {}, {}).has_value());
+  auto e0 = nf_poly::ext_gcd(k, {}, {});
+  ASSERT_TRUE(e0.has_value());
+  EXPECT_TRUE(std::get<0>(*e0).empty());
+  // Inverse of x + √2 modulo x² + 1, checked by multiplication.
+  const NfPoly mod = nf_poly::from_rational_coeffs(k, Pi({1, 0, 1}));
+  auto iv = nf_poly::inverse_mod(k, b, mod);
+  ASSERT_TRUE(iv.has_value());
+  auto chk = nf_poly::rem(k, nf_poly::mul(k, *iv, b), mod);
+  ASSERT_TRUE(chk.has_value());
+  EXPECT_TRUE(nf_poly::eq(*chk, {one}));
+  EXPECT_TRUE(nf_poly::eq(*nf_poly::pow(k, a, 0), {one}));
+  EXPECT_TRUE(nf_poly::eq(*nf_poly::pow(k, a, 2), sq));
+  EXPECT_FALSE(nf_poly::pow(k, a, 8193).has_value());
+  EXPECT_TRUE(nf_poly::derivative(k, {s2}).empty());
+  EXPECT_TRUE(nf_poly::eq(nf_poly::derivative(k, sq), nf_poly::scale(k, a, Pi({2}))));
+  const NfPoly integ = nf_poly::integral(k, {s2});
+  ASSERT_EQ(integ.size(), 2u);
+  EXPECT_TRUE(integ[0].empty());
+  EXPECT_EQ(integ[1], s2);
+  EXPECT_TRUE(nf_poly::eq(nf_poly::derivative(k, nf_poly::integral(k, sq)), sq));
+  auto mn = nf_poly::monic(k, {one, Pi({0, 2})});
+  ASSERT_TRUE(mn.has_value());
+  EXPECT_TRUE(nf_poly::eq(*mn, {P({q(0), q(1, 4)}), one}));
+  EXPECT_TRUE(nf_poly::monic(k, {}).has_value());
+  EXPECT_TRUE(nf_poly::eq(nf_poly::s_minus_t_q(k, Pi({1, 2}), Pi({0, 3})), {Pi({1}), Pi({2, -3})}));
+
+  // A stop by the cancel flag is an absent result, not a wrong one; a
+  // dividend of lower degree needs no division step.
+  budget::request_cancel();
+  EXPECT_FALSE(nf_poly::div_rem(k, ab, a).has_value());
+  EXPECT_FALSE(nf_poly::gcd(k, ab, sq).has_value());
+  EXPECT_TRUE(nf_poly::div_rem(k, a, ab).has_value());
+  budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn
