@@ -37,15 +37,9 @@ std::vector<std::vector<std::string>> read_table(const std::string& file) {
 
 double num(const std::string& s) { return std::strtod(s.c_str(), nullptr); }
 
-// The relative error allowed for a function's expression. The incomplete
-// elliptic integrals (E with two arguments, F, Pi) are computed by adaptive
-// Simpson quadrature to an absolute tolerance of 1e-11 rather than to full
-// double precision: an open fault of their double-precision kernels. They
-// reach about 5e-13 on this table and are held to that.
-double tolerance(const std::string& name, std::size_t arity) {
-  if (name == "EllipticF" || name == "EllipticPi" || (name == "EllipticE" && arity == 2)) return 2e-12;
-  return 1e-13;
-}
+// The relative error allowed for an expression over one function, away from
+// cancellation.
+double tolerance(const std::string&, std::size_t) { return 1e-13; }
 
 TEST(ReferenceValues, ExpressionsOverEveryBuiltinFunction) {
   ExprPool p;
