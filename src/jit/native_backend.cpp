@@ -175,9 +175,7 @@ Jit& jit() {
 // --- IR emission -------------------------------------------------------------------
 
 struct InputMode {
-  llvm::Value* inputs;
-  llvm::Value* point = nullptr;     // bulk: the point index
-  llvm::Value* n_points = nullptr;  // bulk: the number of points
+  llvm::Value* inputs;  // the single-point entry's input array
 };
 
 std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
@@ -186,9 +184,7 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
   llvm::Type* f64 = b.getDoubleTy();
   absl::flat_hash_map<ExprId, llvm::Value*> values;
   for (std::size_t k = 0; k < inputs.size(); ++k) {
-    llvm::Value* index = b.getInt64(k);
-    if (mode.point != nullptr) index = b.CreateAdd(b.CreateMul(index, mode.n_points), mode.point);
-    llvm::Value* at = b.CreateInBoundsGEP(f64, mode.inputs, index);
+    llvm::Value* at = b.CreateInBoundsGEP(f64, mode.inputs, b.getInt64(k));
     values.insert_or_assign(inputs[k], b.CreateLoad(f64, at));
   }
   auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
@@ -307,6 +303,7 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
   auto value = emit_node(b, root, inputs, pool, hosts, InputMode{eval->getArg(0)});
   if (!value) return std::unexpected(value.error());
   b.CreateRet(*value);
+  eval->addFnAttr(llvm::Attribute::NoInline);
 
   llvm::Function* bulk =
       llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {ptr, i64, ptr, i64}, false),
@@ -322,9 +319,21 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
   p->addIncoming(b.getInt64(0), entry);
   b.CreateCondBr(b.CreateICmpSGE(p, bulk->getArg(3)), exit, body);
   b.SetInsertPoint(body);
-  auto point_value = emit_node(b, root, inputs, pool, hosts, InputMode{bulk->getArg(0), p, bulk->getArg(3)});
-  if (!point_value) return std::unexpected(point_value.error());
-  b.CreateStore(*point_value, b.CreateInBoundsGEP(f64, bulk->getArg(2), p));
+  // The point's inputs gathered into a frame array, then one call of the
+  // single-point entry: the expression's code exists once in the module,
+  // which halves the code generator's work on large expressions.
+  llvm::Value* args_array = nullptr;
+  {
+    llvm::IRBuilder<> at_entry(entry, entry->begin());
+    args_array = at_entry.CreateAlloca(f64, at_entry.getInt64(std::max<std::size_t>(inputs.size(), 1)));
+  }
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    llvm::Value* index = b.CreateAdd(b.CreateMul(b.getInt64(k), bulk->getArg(3)), p);
+    llvm::Value* v = b.CreateLoad(f64, b.CreateInBoundsGEP(f64, bulk->getArg(0), index));
+    b.CreateStore(v, b.CreateInBoundsGEP(f64, args_array, b.getInt64(k)));
+  }
+  llvm::Value* point_value = b.CreateCall(eval, {args_array, b.getInt64(static_cast<int64_t>(inputs.size()))});
+  b.CreateStore(point_value, b.CreateInBoundsGEP(f64, bulk->getArg(2), p));
   llvm::Value* next = b.CreateAdd(p, b.getInt64(1));
   p->addIncoming(next, b.GetInsertBlock());
   b.CreateBr(head);

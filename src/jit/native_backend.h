@@ -8,7 +8,9 @@
 // memmove that the optimiser may call for loops of stores; the code can
 // reach nothing else (there is no search of the process's symbols). The IR is optimised at O2 without
 // fast-math flags and code generation forbids contraction (no fused
-// multiply-add), so the code computes exactly the operations written. ORC's
+// multiply-add), so the code computes exactly the operations written. The
+// bulk entry loops over the points, gathering each point's inputs and calling
+// the single-point entry, so the expression's code exists once. ORC's
 // memory manager maps code writable while it is written and executable (not
 // writable) once finalised. NativeCode owns the module: destroying it
 // removes the tracker and the JITDylib and frees the executable memory.
