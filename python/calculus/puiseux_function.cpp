@@ -18,7 +18,7 @@ struct PuiseuxValue : PoolHold {
 using PyPuiseux = Instance<PuiseuxValue>;
 constinit ClassSpec kPuiseuxClass = {
     "PuiseuxExpansion", "tessaryn.experimental",
-    "A verified Puiseux expansion — the result of puiseux_series: terms in fractional powers of var - point, "
+    "A verified Puiseux expansion — the result of\n`puiseux_series`: terms in fractional powers of var - point, "
     "the truncation order, the ramification index and the evidence of the numeric check.",
     nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyPuiseux), nullptr};
