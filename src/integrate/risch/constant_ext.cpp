@@ -1,0 +1,544 @@
+#include "integrate/risch/constant_ext.h"
+
+#include <gmp.h>
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "integrate/risch/coeff_poly.h"
+
+namespace tessaryn {
+
+namespace {
+
+const Rational kOne(1, 1);
+
+Rational ri(int64_t n) { return Rational(Integer(static_cast<long>(n))); }
+
+// The exact square root of a non-negative rational whose numerator and
+// denominator are perfect squares; nothing otherwise.
+std::optional<Rational> rational_sqrt(const Rational& q) {
+  if (q.sign() < 0) return std::nullopt;
+  if (!mpz_perfect_square_p(q.num_ptr()) || !mpz_perfect_square_p(q.den_ptr())) return std::nullopt;
+  Integer n, d;
+  mpz_sqrt(n.get(), q.num_ptr());
+  mpz_sqrt(d.get(), q.den_ptr());
+  return Rational(n, d);
+}
+
+// The exact m-th root of n > 0 when n is a perfect m-th power.
+std::optional<int64_t> exact_root(int64_t n, uint32_t m) {
+  if (n <= 0 || m == 0) return std::nullopt;
+  Integer v(static_cast<long>(n)), r;
+  if (mpz_root(r.get(), v.get(), m) == 0) return std::nullopt;
+  return r.to_i64();
+}
+
+const RatUniPoly* image_of(ExprId node, std::span<const RadicalImage> images) {
+  for (const auto& [n, e] : images) {
+    if (n == node) return &e;
+  }
+  return nullptr;
+}
+
+ExprId rational_node(const Rational& c, ExprPool& pool) { return pool.rational_from_mpq(c.get()); }
+
+// c·node, the node alone for c = 1.
+ExprId times(const Rational& c, ExprId node, ExprPool& pool) {
+  if (c == kOne) return node;
+  return pool.mul({rational_node(c, pool), node});
+}
+
+ExprId sum_of(std::vector<ExprId> terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace
+
+namespace exp_case {
+
+bool is_perfect_square(int64_t n) {
+  if (n < 0) return false;
+  Integer v(static_cast<long>(n));
+  return mpz_perfect_square_p(v.get()) != 0;
+}
+
+bool is_perfect_power(int64_t n, uint32_t m) { return exact_root(n, m).has_value(); }
+
+void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
+                               std::vector<RadicalRecord>& radicals) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
+        break;
+      case Kind::Pow: {
+        const ExprData& b = pool.node(n.base());
+        const ExprData& p = pool.node(n.exp());
+        if (b.kind() == Kind::Integer && b.integer().fits_i64() && b.integer().to_i64() > 1 &&
+            p.kind() == Kind::Rational && p.rational().num() == 1L && p.rational().den().fits_u64() &&
+            p.rational().den().to_u64() > 1 && p.rational().den().to_u64() <= UINT32_MAX) {
+          const int64_t a = b.integer().to_i64();
+          const uint32_t m = static_cast<uint32_t>(p.rational().den().to_u64());
+          if (!is_perfect_power(a, m)) {
+            if (m == 2) {
+              sqrts.push_back({a, id});
+            } else {
+              radicals.push_back({a, m, id});
+            }
+          }
+          break;
+        }
+        stack.push_back(n.base());
+        break;
+      }
+      case Kind::Func: {
+        if (n.args().size() != 1) break;
+        const ExprId arg = n.args()[0];
+        const ExprData& a = pool.node(arg);
+        const bool small_int = a.kind() == Kind::Integer && a.integer().fits_i64() && a.integer().to_i64() > 1;
+        if (n.name() == "sqrt") {
+          if (small_int && !is_perfect_square(a.integer().to_i64())) sqrts.push_back({a.integer().to_i64(), id});
+        } else if (n.name() == "cbrt") {
+          if (small_int && !is_perfect_power(a.integer().to_i64(), 3)) radicals.push_back({a.integer().to_i64(), 3, id});
+        } else {
+          stack.push_back(arg);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool) {
+  std::vector<SqrtRecord> sqrts;
+  std::vector<RadicalRecord> radicals;
+  collect_radical_constants(e, pool, sqrts, radicals);
+
+  // Reduce every radical a^(1/m): while a is a perfect p-th power for a
+  // prime p dividing m, a^(1/m) = (a^(1/p))^(1/(m/p)). 4^(1/4) becomes √2.
+  std::vector<RadicalRecord> reduced;
+  for (RadicalRecord r : radicals) {
+    // The distinct primes of the index, by trial division.
+    std::vector<uint32_t> primes;
+    for (uint32_t m = r.m, p = 2; m > 1; ++p) {
+      if (static_cast<uint64_t>(p) * p > m) p = m;
+      if (m % p != 0) continue;
+      primes.push_back(p);
+      while (m % p == 0) m /= p;
+    }
+    for (bool changed = true; changed && r.m > 2;) {
+      changed = false;
+      for (uint32_t p : primes) {
+        if (r.m % p != 0 || r.m == p) continue;
+        if (std::optional<int64_t> root = exact_root(r.a, p)) {
+          r.a = *root;
+          r.m /= p;
+          changed = true;
+          break;
+        }
+      }
+    }
+    if (r.m == 2) {
+      sqrts.push_back({r.a, r.node});
+    } else {
+      reduced.push_back(r);
+    }
+  }
+
+  ConstantExtension ext;
+  if (!reduced.empty()) {
+    if (!sqrts.empty()) return std::nullopt;
+    const RadicalRecord first = reduced[0];
+    for (const RadicalRecord& r : reduced) {
+      if (r.a != first.a || r.m != first.m) return std::nullopt;
+    }
+    ext.kind = ConstantExtension::Kind::Radical;
+    ext.a = first.a;
+    ext.index = first.m;
+    ext.node_a = first.node;
+    RatUniPoly t(first.m);
+    t[1] = kOne;
+    for (std::size_t i = 1; i < reduced.size(); ++i) {
+      if (reduced[i].node != first.node) ext.aliases.emplace_back(reduced[i].node, t);
+    }
+    return ext;
+  }
+  if (sqrts.empty()) return std::nullopt;
+
+  // Square roots in classes: √u and √v generate the same field exactly when
+  // u·v is a perfect square, and then √v = (√(uv)/u)·√u.
+  struct Member {
+    SqrtRecord rec;
+    Rational factor;  // of the class representative
+  };
+  std::vector<std::vector<Member>> classes;
+  for (const SqrtRecord& s : sqrts) {
+    bool placed = false;
+    for (auto& cls : classes) {
+      const SqrtRecord& rep = cls[0].rec;
+      const Integer uv = Integer(static_cast<long>(rep.n)) * Integer(static_cast<long>(s.n));
+      if (mpz_perfect_square_p(uv.get())) {
+        Integer root;
+        mpz_sqrt(root.get(), uv.get());
+        cls.push_back({s, Rational(root, Integer(static_cast<long>(rep.n)))});
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) classes.push_back({{s, kOne}});
+  }
+  if (classes.size() > 2) return std::nullopt;
+  if (classes.size() == 1) {
+    ext.kind = ConstantExtension::Kind::OneSqrt;
+    ext.a = classes[0][0].rec.n;
+    ext.node_a = classes[0][0].rec.node;
+    for (std::size_t i = 1; i < classes[0].size(); ++i) {
+      const Member& m = classes[0][i];
+      if (m.rec.node != ext.node_a) ext.aliases.emplace_back(m.rec.node, RatUniPoly{Rational(), m.factor});
+    }
+    return ext;
+  }
+  if (classes[0][0].rec.n > classes[1][0].rec.n) std::swap(classes[0], classes[1]);
+  ext.kind = ConstantExtension::Kind::TwoSqrts;
+  ext.a = classes[0][0].rec.n;
+  ext.b = classes[1][0].rec.n;
+  ext.node_a = classes[0][0].rec.node;
+  ext.node_b = classes[1][0].rec.node;
+  // Aliases of either class: their factor times the image of the class's
+  // square root, filled in by number_field(); stored here as the factor
+  // in the second slot of a marker vector [class, factor].
+  for (int c = 0; c < 2; ++c) {
+    const ExprId primary = c == 0 ? ext.node_a : ext.node_b;
+    for (std::size_t i = 1; i < classes[static_cast<std::size_t>(c)].size(); ++i) {
+      const Member& m = classes[static_cast<std::size_t>(c)][i];
+      if (m.rec.node != primary) ext.aliases.emplace_back(m.rec.node, RatUniPoly{ri(c), m.factor});
+    }
+  }
+  return ext;
+}
+
+ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool) {
+  const Rational c0 = rational_rde::qpoly_coeff(c, 0), c1 = rational_rde::qpoly_coeff(c, 1);
+  std::vector<ExprId> terms;
+  if (!c0.is_zero()) terms.push_back(rational_node(c0, pool));
+  if (!c1.is_zero()) terms.push_back(times(c1, s, pool));
+  return sum_of(std::move(terms), pool);
+}
+
+}  // namespace exp_case
+
+RatUniPoly ConstantExtension::minimal_polynomial() const {
+  switch (kind) {
+    case Kind::OneSqrt:
+      return RatUniPoly{-ri(a), Rational(), kOne};
+    case Kind::TwoSqrts: {
+      const Rational d = ri(a) - ri(b);
+      return RatUniPoly{d * d, Rational(), ri(-2) * (ri(a) + ri(b)), Rational(), kOne};
+    }
+    case Kind::Radical: {
+      RatUniPoly m(index + 1);
+      m[0] = -ri(a);
+      m[index] = kOne;
+      return m;
+    }
+  }
+  panic("ConstantExtension: kind out of range");
+}
+
+std::expected<std::pair<AlgNumField, std::vector<RadicalImage>>, NotAFieldError> ConstantExtension::number_field()
+    const {
+  std::expected<AlgNumField, NotAFieldError> k = AlgNumField::make(minimal_polynomial());
+  if (!k) return std::unexpected(k.error());
+  std::vector<RadicalImage> images;
+  switch (kind) {
+    case Kind::OneSqrt:
+      images.emplace_back(node_a, RatUniPoly{Rational(), kOne});
+      for (const auto& al : aliases) images.push_back(al);
+      break;
+    case Kind::Radical: {
+      RatUniPoly t(index);
+      t[1] = kOne;
+      images.emplace_back(node_a, t);
+      for (const auto& al : aliases) images.push_back(al);
+      break;
+    }
+    case Kind::TwoSqrts: {
+      const Rational A = ri(a), B = ri(b), two(2, 1);
+      const RatUniPoly sa{Rational(), -(ri(3) * A + B) / (two * (B - A)), Rational(), kOne / (two * (B - A))};
+      const RatUniPoly sb{Rational(), -(A + ri(3) * B) / (two * (A - B)), Rational(), kOne / (two * (A - B))};
+      images.emplace_back(node_a, sa);
+      images.emplace_back(node_b, sb);
+      for (const auto& [node, marker] : aliases) {
+        images.emplace_back(node, rational_rde::qpoly_scale(marker[0].is_zero() ? sa : sb, marker[1]));
+      }
+      break;
+    }
+  }
+  return std::pair{std::move(*k), std::move(images)};
+}
+
+ExprId ConstantExtension::element_to_expr(std::span<const Rational> c, ExprPool& pool) const {
+  switch (kind) {
+    case Kind::OneSqrt:
+      return exp_case::sqrt_element_to_expr(c, node_a, pool);
+    case Kind::TwoSqrts: {
+      const Rational A = ri(a), B = ri(b);
+      const Rational c0 = rational_rde::qpoly_coeff(c, 0), c1 = rational_rde::qpoly_coeff(c, 1),
+                     c2 = rational_rde::qpoly_coeff(c, 2), c3 = rational_rde::qpoly_coeff(c, 3);
+      const Rational ta = c0 + (A + B) * c2;
+      const Rational tb = c1 + (A + ri(3) * B) * c3;
+      const Rational tc = c1 + (ri(3) * A + B) * c3;
+      const Rational td = ri(2) * c2;
+      std::vector<ExprId> terms;
+      if (!ta.is_zero()) terms.push_back(rational_node(ta, pool));
+      if (!tb.is_zero()) terms.push_back(times(tb, node_a, pool));
+      if (!tc.is_zero()) terms.push_back(times(tc, node_b, pool));
+      if (!td.is_zero()) terms.push_back(times(td, pool.mul({node_a, node_b}), pool));
+      return sum_of(std::move(terms), pool);
+    }
+    case Kind::Radical: {
+      std::vector<ExprId> terms;
+      for (std::size_t i = 0; i < c.size(); ++i) {
+        if (c[i].is_zero()) continue;
+        if (i == 0) {
+          terms.push_back(rational_node(c[i], pool));
+        } else {
+          const ExprId pw = i == 1 ? node_a : pool.pow(node_a, pool.integer(Integer(static_cast<unsigned long>(i))));
+          terms.push_back(times(c[i], pw, pool));
+        }
+      }
+      return sum_of(std::move(terms), pool);
+    }
+  }
+  panic("ConstantExtension: kind out of range");
+}
+
+namespace exp_case {
+
+namespace {
+
+// Exponents accepted in conversions: |p| < 2^32, and powers are then bounded
+// by the power cap of nf_poly::pow.
+std::optional<int64_t> small_exponent(ExprId p, const ExprPool& pool) {
+  const ExprData& n = pool.node(p);
+  if (n.kind() != Kind::Integer || !n.integer().fits_i64()) return std::nullopt;
+  const int64_t v = n.integer().to_i64();
+  if (v <= -(int64_t{1} << 32) || v >= (int64_t{1} << 32)) return std::nullopt;
+  return v;
+}
+
+std::optional<NfElem> constant_elem(const ExprData& n, const AlgNumField& k) {
+  if (n.kind() == Kind::Integer) {
+    if (!n.integer().fits_i64()) return std::nullopt;
+    return k.from_i64(n.integer().to_i64());
+  }
+  if (n.kind() == Kind::Rational) return k.from_rational(n.rational());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images, const AlgNumField& k,
+                                       const ExprPool& pool) {
+  if (e == x) return NfPoly{NfElem{}, k.from_i64(1)};
+  if (const RatUniPoly* img = image_of(e, images)) return NfPoly{k.reduce(*img)};
+  const ExprData& n = pool.node(e);
+  if (std::optional<NfElem> c = constant_elem(n, k)) return nf_poly::trim(NfPoly{*c});
+  switch (n.kind()) {
+    case Kind::Add: {
+      NfPoly acc;
+      for (ExprId a : n.args()) {
+        std::optional<NfPoly> p = expr_to_ext_poly(a, x, images, k, pool);
+        if (!p) return std::nullopt;
+        acc = nf_poly::add(k, acc, *p);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      NfPoly acc{k.from_i64(1)};
+      for (ExprId a : n.args()) {
+        std::optional<NfPoly> p = expr_to_ext_poly(a, x, images, k, pool);
+        if (!p) return std::nullopt;
+        acc = nf_poly::mul(k, acc, *p);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      std::optional<int64_t> pe = small_exponent(n.exp(), pool);
+      if (!pe) return std::nullopt;
+      std::optional<NfPoly> b = expr_to_ext_poly(n.base(), x, images, k, pool);
+      if (!b) return std::nullopt;
+      if (*pe >= 0) return nf_poly::pow(k, *b, static_cast<uint64_t>(*pe));
+      if (nf_poly::degree(*b) != 0) return std::nullopt;
+      std::optional<NfElem> inv = k.inverse((*b)[0]);
+      if (!inv) return std::nullopt;
+      return nf_poly::pow(k, NfPoly{*inv}, static_cast<uint64_t>(-*pe));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                                              const AlgNumField& k, const ExprPool& pool) {
+  const NfPoly one{k.from_i64(1)};
+  if (e == x) return std::pair{NfPoly{NfElem{}, k.from_i64(1)}, one};
+  if (const RatUniPoly* img = image_of(e, images)) return std::pair{NfPoly{k.reduce(*img)}, one};
+  const ExprData& n = pool.node(e);
+  if (std::optional<NfElem> c = constant_elem(n, k)) return std::pair{nf_poly::trim(NfPoly{*c}), one};
+  switch (n.kind()) {
+    case Kind::Add: {
+      NfPoly an, ad = one;
+      for (ExprId a : n.args()) {
+        auto f = expr_to_ext_fraction(a, x, images, k, pool);
+        if (!f) return std::nullopt;
+        an = nf_poly::add(k, nf_poly::mul(k, an, f->second), nf_poly::mul(k, f->first, ad));
+        ad = nf_poly::mul(k, ad, f->second);
+      }
+      return std::pair{std::move(an), std::move(ad)};
+    }
+    case Kind::Mul: {
+      NfPoly an = one, ad = one;
+      for (ExprId a : n.args()) {
+        auto f = expr_to_ext_fraction(a, x, images, k, pool);
+        if (!f) return std::nullopt;
+        an = nf_poly::mul(k, an, f->first);
+        ad = nf_poly::mul(k, ad, f->second);
+      }
+      return std::pair{std::move(an), std::move(ad)};
+    }
+    case Kind::Pow: {
+      std::optional<int64_t> pe = small_exponent(n.exp(), pool);
+      if (!pe) return std::nullopt;
+      auto f = expr_to_ext_fraction(n.base(), x, images, k, pool);
+      if (!f) return std::nullopt;
+      if (*pe < 0 && nf_poly::degree(f->first) < 0) return std::nullopt;
+      const uint64_t mag = *pe < 0 ? static_cast<uint64_t>(-*pe) : static_cast<uint64_t>(*pe);
+      std::optional<NfPoly> pn = nf_poly::pow(k, f->first, mag);
+      std::optional<NfPoly> pd = nf_poly::pow(k, f->second, mag);
+      if (!pn || !pd) return std::nullopt;
+      if (*pe < 0) return std::pair{std::move(*pd), std::move(*pn)};
+      return std::pair{std::move(*pn), std::move(*pd)};
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+namespace {
+
+template <class ElemToExpr>
+ExprId poly_to_expr_with(const NfPoly& p, ExprId x, ExprPool& pool, ElemToExpr&& elem) {
+  std::vector<ExprId> terms;
+  const ExprId one = pool.integer_i32(1);
+  for (std::size_t j = 0; j < p.size(); ++j) {
+    const RatUniPoly c = poly_rde::qpoly_trim(p[j]);
+    if (c.empty()) continue;
+    const ExprId cj = elem(c);
+    if (j == 0) {
+      terms.push_back(cj);
+    } else {
+      const ExprId xp = j == 1 ? x : pool.pow(x, pool.integer(Integer(static_cast<unsigned long>(j))));
+      terms.push_back(cj == one ? xp : pool.mul({cj, xp}));
+    }
+  }
+  return sum_of(std::move(terms), pool);
+}
+
+bool is_one_constant(const NfPoly& d) {
+  if (nf_poly::degree(d) > 0) return false;
+  if (nf_poly::degree(d) < 0) return true;
+  const RatUniPoly c = poly_rde::qpoly_trim(d[0]);
+  return c.size() == 1 && c[0] == kOne;
+}
+
+}  // namespace
+
+ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool) {
+  return poly_to_expr_with(p, x, pool, [&](const RatUniPoly& c) { return ext.element_to_expr(c, pool); });
+}
+
+ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, const ConstantExtension& ext,
+                            ExprPool& pool) {
+  const ExprId n = ext_poly_to_expr(num, x, ext, pool);
+  if (is_one_constant(den)) return n;
+  return pool.mul({n, pool.pow(ext_poly_to_expr(den, x, ext, pool), pool.integer_i32(-1))});
+}
+
+std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const AlgNumField& k, const ExprPool& pool) {
+  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
+  return expr_to_ext_poly(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
+}
+
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s, const AlgNumField& k,
+                                                               const ExprPool& pool) {
+  const RadicalImage img{s, RatUniPoly{Rational(), kOne}};
+  return expr_to_ext_fraction(e, x, std::span<const RadicalImage>(&img, 1), k, pool);
+}
+
+ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool) {
+  return poly_to_expr_with(p, x, pool, [&](const RatUniPoly& c) { return sqrt_element_to_expr(c, s, pool); });
+}
+
+ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, ExprId s, ExprPool& pool) {
+  const ExprId n = sqrt_poly_to_expr(num, x, s, pool);
+  if (is_one_constant(den)) return n;
+  return pool.mul({n, pool.pow(sqrt_poly_to_expr(den, x, s, pool), pool.integer_i32(-1))});
+}
+
+}  // namespace exp_case
+
+namespace number_field {
+
+std::optional<std::vector<NfElem>> quadratic_roots(const AlgNumField& k, const NfPoly& p, const ConstantExtension& ext) {
+  const int64_t g = nf_poly::degree(p);
+  if (g == 1) return std::vector<NfElem>{k.neg(p[0])};
+  if (g != 2) return std::nullopt;
+  const NfElem c = p[0], b = p[1];
+  const NfElem delta = k.sub(k.mul(b, b), k.mul(c, k.from_i64(4)));
+  if (ext.kind != ConstantExtension::Kind::OneSqrt) return std::nullopt;
+  const Rational d = ri(ext.a);
+  const Rational x = rational_rde::qpoly_coeff(delta, 0), y = rational_rde::qpoly_coeff(delta, 1);
+  std::optional<NfElem> sigma;
+  if (!y.is_zero()) {
+    // (π + ρt)² = π² + dρ² + 2πρ·t: π² + dρ² = x, 2πρ = y.
+    std::optional<Rational> nu = rational_sqrt(x * x - d * y * y);
+    if (!nu) return std::nullopt;
+    for (int sign : {1, -1}) {
+      const Rational u = sign > 0 ? x + *nu : x - *nu;
+      if (u.sign() < 0) continue;
+      std::optional<Rational> pi = rational_sqrt(u / Rational(2, 1));
+      if (!pi || pi->is_zero()) continue;
+      sigma = RatUniPoly{*pi, y / (Rational(2, 1) * *pi)};
+      break;
+    }
+    if (!sigma) return std::nullopt;
+  } else if (std::optional<Rational> r = rational_sqrt(x)) {
+    sigma = k.reduce(RatUniPoly{*r});
+  } else if (std::optional<Rational> r2 = rational_sqrt(x / d); !x.is_zero() && r2) {
+    sigma = RatUniPoly{Rational(), *r2};
+  } else {
+    return std::nullopt;
+  }
+  std::optional<NfElem> half = qpoly_inverse_mod(k.from_i64(2), k.modulus());
+  if (!half) return std::nullopt;
+  const NfElem n = k.neg(b);
+  NfElem r1 = k.mul(k.add(n, *sigma), *half);
+  NfElem r2 = k.mul(k.sub(n, *sigma), *half);
+  if (nf_poly::eq({r1}, {r2})) return std::nullopt;
+  return std::vector<NfElem>{std::move(r1), std::move(r2)};
+}
+
+}  // namespace number_field
+}  // namespace tessaryn

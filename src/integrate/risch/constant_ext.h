@@ -1,0 +1,99 @@
+// Radical constants of an expression (√n, a^(1/m), cbrt(n) with integer
+// radicands) and the number field they generate; coefficients read as
+// polynomials and fractions in x over that field and written back; the
+// roots of linear and quadratic polynomials over ℚ(√n).
+//
+// The field is always a true field: radicals are first reduced (4^(1/4) is
+// √2, √8 is 2·√2, √2 beside √8 is one square root), and the defining
+// polynomial is proved irreducible before the field is built. A radical
+// that reduces into the field of another one keeps its node as an alias
+// with its image.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "integrate/risch/alg_field.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+
+// One node standing for an element of the field (coefficients in t).
+using RadicalImage = std::pair<ExprId, RatUniPoly>;
+
+struct ConstantExtension {
+  enum class Kind : uint8_t { OneSqrt, TwoSqrts, Radical };
+  Kind kind = Kind::OneSqrt;
+  // OneSqrt: a = n, node_a = √n (t = √n). TwoSqrts: radicands a < b with
+  // nodes √a, √b (t = √a + √b). Radical: a^(1/index) at node_a (t = it).
+  int64_t a = 0;
+  int64_t b = 0;
+  uint32_t index = 2;
+  ExprId node_a{};
+  ExprId node_b{};
+  // Further radical nodes of the expression that lie in the field.
+  std::vector<RadicalImage> aliases;
+
+  RatUniPoly minimal_polynomial() const;
+  // The field and the image of every radical node (the primary nodes first,
+  // then the aliases). A defining polynomial that is not irreducible (it
+  // cannot be after the reduction) is refused, never used.
+  std::expected<std::pair<AlgNumField, std::vector<RadicalImage>>, NotAFieldError> number_field() const;
+  // An element as an expression in the primary radical nodes.
+  ExprId element_to_expr(std::span<const Rational> c, ExprPool& pool) const;
+};
+
+namespace exp_case {
+
+// Exact tests (GMP), for n ≥ 0 and m ≥ 1.
+bool is_perfect_square(int64_t n);
+bool is_perfect_power(int64_t n, uint32_t m);
+
+struct SqrtRecord {
+  int64_t n;
+  ExprId node;
+};
+struct RadicalRecord {
+  int64_t a;
+  uint32_t m;
+  ExprId node;
+};
+void collect_radical_constants(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& sqrts,
+                               std::vector<RadicalRecord>& radicals);
+// The extension of the radical constants of e: nothing without radicals, or
+// when they do not reduce to one square root, two independent square roots
+// or one radical.
+std::optional<ConstantExtension> find_constant_extension(ExprId e, ExprPool& pool);
+
+ExprId sqrt_element_to_expr(std::span<const Rational> c, ExprId s, ExprPool& pool);
+
+// Expressions in x and the radical nodes as polynomials / fractions over K.
+std::optional<NfPoly> expr_to_ext_poly(ExprId e, ExprId x, std::span<const RadicalImage> images, const AlgNumField& k,
+                                       const ExprPool& pool);
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_ext_fraction(ExprId e, ExprId x, std::span<const RadicalImage> images,
+                                                              const AlgNumField& k, const ExprPool& pool);
+ExprId ext_poly_to_expr(const NfPoly& p, ExprId x, const ConstantExtension& ext, ExprPool& pool);
+ExprId ext_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, const ConstantExtension& ext,
+                            ExprPool& pool);
+// The one-square-root family: s stands for t.
+std::optional<NfPoly> expr_to_sqrt_poly(ExprId e, ExprId x, ExprId s, const AlgNumField& k, const ExprPool& pool);
+std::optional<std::pair<NfPoly, NfPoly>> expr_to_sqrt_fraction(ExprId e, ExprId x, ExprId s, const AlgNumField& k,
+                                                               const ExprPool& pool);
+ExprId sqrt_poly_to_expr(const NfPoly& p, ExprId x, ExprId s, ExprPool& pool);
+ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, ExprId s, ExprPool& pool);
+
+}  // namespace exp_case
+
+namespace number_field {
+
+// All roots in K of a monic polynomial of degree 1 or 2 (two distinct roots
+// (−b ± σ)/2 for degree 2, K = ℚ(√d) from a OneSqrt extension); nothing
+// otherwise.
+std::optional<std::vector<NfElem>> quadratic_roots(const AlgNumField& k, const NfPoly& p, const ConstantExtension& ext);
+
+}  // namespace number_field
+}  // namespace tessaryn

@@ -1,0 +1,217 @@
+// Radical constants and their number field: the reduction to a true field
+// (√2 beside √8, 4^(1/4), 8^(1/6), exact perfect-power tests), images that
+// satisfy their defining relations, conversions of coefficients over the
+// field and back, and roots of quadratics over ℚ(√d). Expected values are
+// derived by hand.
+#include <gtest/gtest.h>
+
+#include "integrate/risch/constant_ext.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace risch_test;
+using namespace exp_case;
+using Kind = ConstantExtension::Kind;
+
+struct RischConstants : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId I(long v) { return p.integer_i64(v); }
+  ExprId R(long n, long d) { return p.intern(ExprData::rational(Rational(n, d))); }
+  ExprId sqrt(long n) { return p.func("sqrt", {I(n)}); }
+  ExprId root(long a, long m) { return p.pow(I(a), R(1, m)); }
+
+  // Every image satisfies the relation of its node: img² = n for a square
+  // root node, img^m = a for a^(1/m).
+  void expect_images_exact(const ConstantExtension& e, const std::vector<std::pair<ExprId, long>>& radicands,
+                           long index = 2) {
+    auto field = e.number_field();
+    ASSERT_TRUE(field.has_value()) << field.error().message();
+    const AlgNumField& k = field->first;
+    EXPECT_TRUE(number_field::qpoly_is_irreducible(k.modulus()));
+    for (const auto& [node, n] : radicands) {
+      const RatUniPoly* img = nullptr;
+      for (const auto& [nd, im] : field->second) {
+        if (nd == node) img = &im;
+      }
+      ASSERT_NE(img, nullptr);
+      RatUniPoly pw = k.from_i64(1);
+      for (long i = 0; i < index; ++i) pw = k.mul(pw, *img);
+      EXPECT_EQ(pw, k.from_i64(n));
+    }
+  }
+};
+
+TEST_F(RischConstants, ShapesOfExtensions) {
+  auto one = find_constant_extension(p.add({p.mul({sqrt(2), x}), sqrt(2)}), p);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->kind, Kind::OneSqrt);
+  EXPECT_EQ(one->a, 2);
+  expect_images_exact(*one, {{sqrt(2), 2}});
+
+  auto two = find_constant_extension(p.add({sqrt(3), sqrt(2)}), p);
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->kind, Kind::TwoSqrts);
+  EXPECT_EQ(two->a, 2);
+  EXPECT_EQ(two->b, 3);
+  EXPECT_EQ(two->minimal_polynomial(), Pi({1, 0, -10, 0, 1}));
+  expect_images_exact(*two, {{sqrt(2), 2}, {sqrt(3), 3}});
+
+  auto rad = find_constant_extension(p.add({root(5, 3), x}), p);
+  ASSERT_TRUE(rad.has_value());
+  EXPECT_EQ(rad->kind, Kind::Radical);
+  EXPECT_EQ(rad->index, 3u);
+  expect_images_exact(*rad, {{root(5, 3), 5}}, 3);
+
+  // Not recorded: perfect powers, radicands ≤ 1, exponents other than 1/m.
+  for (ExprId e : {sqrt(4), root(8, 3), sqrt(1), p.func("sqrt", {I(-2)}), p.pow(I(2), R(2, 3)), x}) {
+    EXPECT_FALSE(find_constant_extension(e, p).has_value());
+  }
+  // A square root beside a radical, two different radicals, three square
+  // roots: no supported shape.
+  EXPECT_FALSE(find_constant_extension(p.add({sqrt(2), root(3, 4)}), p).has_value());
+  EXPECT_FALSE(find_constant_extension(p.add({root(2, 3), root(3, 3)}), p).has_value());
+  EXPECT_FALSE(find_constant_extension(p.add({sqrt(2), sqrt(3), sqrt(5)}), p).has_value());
+}
+
+// The fields that are not fields: each is reduced to a true field first.
+TEST_F(RischConstants, ReducibleRadicalsBecomeTrueFields) {
+  // √2 and √8: t⁴ − 20t² + 36 = (t² − 2)(t² − 18) is reducible; √8 = 2√2.
+  EXPECT_FALSE(number_field::qpoly_is_irreducible(Pi({36, 0, -20, 0, 1})));
+  auto e = find_constant_extension(p.add({sqrt(2), p.mul({x, sqrt(8)})}), p);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->kind, Kind::OneSqrt);
+  EXPECT_EQ(e->a, 2);
+  expect_images_exact(*e, {{sqrt(2), 2}, {sqrt(8), 8}});
+  // √12 beside √3 beside √2: two classes, Q(√2, √3), and √12 ↦ 2·√3.
+  auto e2 = find_constant_extension(p.add({sqrt(12), sqrt(2), sqrt(3)}), p);
+  ASSERT_TRUE(e2.has_value());
+  EXPECT_EQ(e2->kind, Kind::TwoSqrts);
+  expect_images_exact(*e2, {{sqrt(2), 2}, {sqrt(3), 3}, {sqrt(12), 12}});
+  // 4^(1/4) = √2 (t⁴ − 4 = (t² − 2)(t² + 2)); 8^(1/6) = √2; 9^(1/6) = 3^(1/3).
+  EXPECT_FALSE(number_field::qpoly_is_irreducible(Pi({-4, 0, 0, 0, 1})));
+  for (auto [node, n] : {std::pair{root(4, 4), 2L}, std::pair{root(8, 6), 2L}}) {
+    auto r = find_constant_extension(node, p);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->kind, Kind::OneSqrt);
+    EXPECT_EQ(r->a, n);
+    expect_images_exact(*r, {{node, n}});
+  }
+  auto r3 = find_constant_extension(root(9, 6), p);
+  ASSERT_TRUE(r3.has_value());
+  EXPECT_EQ(r3->kind, Kind::Radical);
+  EXPECT_EQ(r3->a, 3);
+  EXPECT_EQ(r3->index, 3u);
+  // 4^(1/4) and √2 together are one square root.
+  auto both = find_constant_extension(p.add({root(4, 4), sqrt(2)}), p);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->kind, Kind::OneSqrt);
+  expect_images_exact(*both, {{root(4, 4), 2}, {sqrt(2), 2}});
+  // Exact perfect-power tests where a double square root is off by one.
+  EXPECT_TRUE(is_perfect_power(int64_t{1} << 62, 2));
+  EXPECT_FALSE(is_perfect_power((int64_t{1} << 62) + 1, 2));
+  EXPECT_TRUE(is_perfect_square(3037000499LL * 3037000499LL));
+  EXPECT_FALSE(is_perfect_square(3037000499LL * 3037000499LL + 1));
+  EXPECT_FALSE(is_perfect_square(3037000499LL * 3037000499LL - 1));
+  EXPECT_TRUE(is_perfect_power(2097151LL * 2097151LL * 2097151LL, 3));
+  EXPECT_FALSE(is_perfect_power(2097151LL * 2097151LL * 2097151LL - 1, 3));
+}
+
+TEST_F(RischConstants, ElementsRoundTripThroughExpressions) {
+  auto two = find_constant_extension(p.add({sqrt(3), sqrt(2)}), p);
+  ASSERT_TRUE(two.has_value());
+  auto field = two->number_field();
+  ASSERT_TRUE(field.has_value());
+  const AlgNumField& k = field->first;
+  // 1 + t² = 6 + 2√2√3.
+  const ExprId e = two->element_to_expr(Pi({1, 0, 1, 0}), p);
+  EXPECT_EQ(e, p.add({I(6), p.mul({I(2), p.mul({sqrt(2), sqrt(3)})})}));
+  for (const RatUniPoly& c : {Pi({1, 0, 1, 0}), P({q(1, 2), q(-3), q(0), q(2, 7)}), Pi({0, 1}), Pi({})}) {
+    auto back = expr_to_ext_poly(two->element_to_expr(c, p), x, field->second, k, p);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(nf_poly::eq(*back, nf_poly::trim(NfPoly{k.reduce(c)})));
+  }
+}
+
+TEST_F(RischConstants, CoefficientsOverTheField) {
+  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(kk.has_value());
+  const AlgNumField& k = *kk;
+  const ExprId s = sqrt(2);
+  auto a = expr_to_sqrt_poly(p.add({p.mul({x, s}), I(3)}), x, s, k, p);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(nf_poly::eq(*a, {Pi({3}), Pi({0, 1})}));
+  EXPECT_EQ(sqrt_poly_to_expr(*a, x, s, p), p.add({I(3), p.mul({s, x})}));
+  const ExprId inv = p.pow(p.add({x, s}), I(-1));
+  EXPECT_FALSE(expr_to_sqrt_poly(inv, x, s, k, p).has_value());
+  auto f = expr_to_sqrt_fraction(inv, x, s, k, p);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_TRUE(nf_poly::eq(f->first, {Pi({1})}));
+  EXPECT_TRUE(nf_poly::eq(f->second, {Pi({0, 1}), Pi({1})}));
+  auto c = expr_to_sqrt_poly(p.pow(s, I(-3)), x, s, k, p);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_TRUE(nf_poly::eq(*c, {P({q(0), q(1, 4)})}));
+  EXPECT_FALSE(expr_to_sqrt_fraction(p.pow(I(0), I(-1)), x, s, k, p).has_value());
+  EXPECT_FALSE(expr_to_sqrt_poly(p.integer(Integer::pow2(70)), x, s, k, p).has_value());
+  EXPECT_TRUE(expr_to_sqrt_poly(p.intern(ExprData::rational(Rational(Integer::pow2(70), Integer(3)))), x, s, k, p)
+                  .has_value());
+  EXPECT_FALSE(expr_to_sqrt_poly(sqrt(3), x, s, k, p).has_value());
+  EXPECT_FALSE(expr_to_sqrt_poly(p.pow(x, I(1L << 32)), x, s, k, p).has_value());
+  // A large power is refused by the power cap instead of being multiplied out.
+  EXPECT_FALSE(expr_to_sqrt_poly(p.pow(p.add({x, s}), I(1L << 20)), x, s, k, p).has_value());
+  const ExprId half = sqrt_fraction_to_expr({Pi({0, 1})}, {Pi({2})}, x, s, p);
+  EXPECT_EQ(half, p.mul({s, p.pow(I(2), I(-1))}));
+  EXPECT_EQ(sqrt_fraction_to_expr({Pi({0, 1})}, {Pi({1, 0})}, x, s, p), s);
+}
+
+TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
+  struct Case {
+    long d;
+    NfPoly poly;
+    std::optional<std::vector<NfElem>> roots;
+  };
+  const std::vector<Case> cases{
+      {2, {Pi({-2}), Pi({}), Pi({1})}, std::vector<NfElem>{Pi({0, 1}), Pi({0, -1})}},
+      {2, {Pi({2}), Pi({0, -2}), Pi({1})}, std::nullopt},
+      {5, {Pi({-1}), Pi({-1}), Pi({1})}, std::vector<NfElem>{P({q(1, 2), q(1, 2)}), P({q(1, 2), q(-1, 2)})}},
+      {-1, {Pi({1}), Pi({}), Pi({1})}, std::vector<NfElem>{Pi({0, 1}), Pi({0, -1})}},
+      {2, {P({q(-1, 2), q(-1, 2)}), Pi({1}), Pi({1})}, std::vector<NfElem>{P({q(0), q(1, 2)}), P({q(-1), q(-1, 2)})}},
+      {2, {Pi({3}), Pi({1})}, std::vector<NfElem>{Pi({-3})}},
+      {2, {Pi({3})}, std::nullopt},
+      {2, {Pi({1}), Pi({}), Pi({}), Pi({1})}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ConstantExtension ext;
+    ext.kind = Kind::OneSqrt;
+    ext.a = c.d;
+    auto k = AlgNumField::make(ext.minimal_polynomial());
+    ASSERT_TRUE(k.has_value());
+    auto r = number_field::quadratic_roots(*k, c.poly, ext);
+    ASSERT_EQ(r.has_value(), c.roots.has_value());
+    if (!r) continue;
+    ASSERT_EQ(r->size(), c.roots->size());
+    for (std::size_t i = 0; i < r->size(); ++i) {
+      EXPECT_EQ((*r)[i], poly_rde::qpoly_trim((*c.roots)[i]));
+      // And each is a root: evaluate p at it in K.
+      NfElem v;
+      NfElem pw = k->from_i64(1);
+      for (const NfElem& co : c.poly) {
+        v = k->add(v, k->mul(co, pw));
+        pw = k->mul(pw, (*r)[i]);
+      }
+      EXPECT_TRUE(v.empty());
+    }
+  }
+  ConstantExtension two;
+  two.kind = Kind::TwoSqrts;
+  two.a = 2;
+  two.b = 3;
+  auto k4 = AlgNumField::make(two.minimal_polynomial());
+  ASSERT_TRUE(k4.has_value());
+  EXPECT_FALSE(number_field::quadratic_roots(*k4, {Pi({-2}), Pi({}), Pi({1})}, two).has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn
