@@ -34,28 +34,17 @@ import tempfile
 import time
 
 import tessaryn
+from benchutil import bench_program, best as _best
+
+
+def best(fn, runs=3, budget=20.0):
+    return _best(fn, runs, budget, clock=time.process_time)
 
 DIGITS = (40, 45, 50, 55, 60)
 
 
-def best(fn, runs=3, budget=20.0):
-    times = []
-    for _ in range(runs):
-        t = time.process_time()
-        fn()
-        times.append(time.process_time() - t)
-        if sum(times) > budget:
-            break
-    return min(times)
 
 
-def bench_program():
-    """build/bench/bench_nt beside the module's build/python."""
-    build = os.path.dirname(os.path.dirname(os.path.abspath(tessaryn.__file__)))
-    path = os.path.join(build, "bench", "bench_nt")
-    if not os.path.exists(path):
-        sys.exit(f"{path} not found: build the bench_nt target first")
-    return path
 
 
 def semiprime(rng, digits):
@@ -71,7 +60,7 @@ def matrix(rng, n):
 
 def core_rows(cases_file):
     env = dict(os.environ, TESSARYN_BENCH_NT_INPUT=cases_file)
-    out = subprocess.run([bench_program(), "--benchmark_format=json", "--benchmark_repetitions=3",
+    out = subprocess.run([bench_program("bench_nt"), "--benchmark_format=json", "--benchmark_repetitions=3",
                           "--benchmark_min_time=0.2"],
                          capture_output=True, text=True, check=True, env=env)
     rows = {}

@@ -18,6 +18,7 @@ Each tessaryn row is the best of a few runs; SymPy rows run once when they
 are slow (a single run takes more than a few seconds).
 """
 
+import functools
 import random
 import sys
 import time
@@ -26,16 +27,11 @@ import tessaryn
 
 import sympy
 
+from benchutil import best as _best
 
-def best(fn, runs=3, budget=5.0):
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-        if sum(times) > budget:
-            break
-    return min(times)
+best = functools.partial(_best, runs=3)
+
+
 
 
 def row(name, ours, theirs):

@@ -29,6 +29,7 @@ import tempfile
 import time
 
 import tessaryn
+from benchutil import timed as best
 
 import sympy
 
@@ -49,15 +50,6 @@ print(min(times), len(set(roots)))
 """
 
 
-def best(fn, runs=5, budget=5.0):
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        out = fn()
-        times.append(time.perf_counter() - t)
-        if sum(times) > budget:
-            break
-    return min(times), out
 
 
 def pari_time(coeffs):
