@@ -50,31 +50,17 @@ import sympy
 
 import tessaryn
 
-
-def best(fn, runs=5, budget=5.0):
-    times = []
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - t)
-        if sum(times) > budget:
-            break
-    return min(times)
+from benchutil import bench_program, best
 
 
-def bench_program():
-    """build/bench/bench_matrix beside the module's build/python."""
-    build = os.path.dirname(os.path.dirname(os.path.abspath(tessaryn.__file__)))
-    path = os.path.join(build, "bench", "bench_matrix")
-    if not os.path.exists(path):
-        sys.exit(f"{path} not found: build the bench_matrix target first")
-    return path
+
+
 
 
 def core_rows():
     # The best of seven repetitions, run interleaved: the machine may be busy
     # with other work.
-    out = subprocess.run([bench_program(), "--benchmark_format=json", "--benchmark_repetitions=7",
+    out = subprocess.run([bench_program("bench_matrix"), "--benchmark_format=json", "--benchmark_repetitions=7",
                           "--benchmark_enable_random_interleaving=true"],
                          capture_output=True, text=True, check=True)
     rows = {}
