@@ -1,0 +1,250 @@
+#include "integrate/risch/nf_rde.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+
+namespace tessaryn::rational_rde {
+
+namespace {
+
+NfRdeOutcome refused(AlgRdeError e) {
+  NfRdeOutcome o;
+  o.kind = NfRdeOutcome::Kind::Refused;
+  o.error = e;
+  return o;
+}
+
+// A none from the K[x] routines: a budget stop (in the slot) or, in a field
+// not proved irreducible, a missing inverse.
+NfRdeOutcome refused_from_none() {
+  NfRdeOutcome o;
+  o.kind = NfRdeOutcome::Kind::Refused;
+  if (budget::refusal_slot()) {
+    o.budget = *budget::refusal_slot();
+  } else {
+    o.error = AlgRdeError::NotProvedIrreducible;
+  }
+  return o;
+}
+
+LimitedOutcome limited_refused(AlgRdeError e) {
+  LimitedOutcome o;
+  o.kind = LimitedOutcome::Kind::Refused;
+  o.error = e;
+  return o;
+}
+
+LimitedOutcome limited_from_none() {
+  NfRdeOutcome r = refused_from_none();
+  LimitedOutcome o;
+  o.kind = LimitedOutcome::Kind::Refused;
+  o.error = r.error;
+  o.budget = r.budget;
+  return o;
+}
+
+const NfElem& coeff(const NfPoly& p, int64_t i) {
+  static const NfElem zero;
+  if (i < 0 || static_cast<uint64_t>(i) >= p.size()) return zero;
+  return p[static_cast<std::size_t>(i)];
+}
+
+int64_t deg(const NfPoly& p) { return nf_poly::degree(p); }
+
+}  // namespace
+
+NfLinearSolve solve_linear_system_nf(const AlgNumField& k, std::vector<std::vector<NfElem>> rows,
+                                     std::vector<NfElem> rhs, std::size_t n) {
+  const std::size_t m = rows.size();
+  if (rhs.size() != m) panic("solve_linear_system_nf: right-hand side and rows differ in length");
+  for (const auto& row : rows) {
+    if (row.size() < n) panic("solve_linear_system_nf: a row is shorter than the number of variables");
+  }
+  std::vector<std::optional<std::size_t>> pivot_row(n);
+  std::size_t r = 0;
+  for (std::size_t l = 0; l < n && r < m; ++l) {
+    if (budget::CheckResult c = budget::check(); !c) {
+      budget::record_refusal(c.error());
+      return std::unexpected(NfLinearFailure{c.error()});
+    }
+    std::size_t p = r;
+    while (p < m && AlgNumField::is_zero(rows[p][l])) ++p;
+    if (p == m) continue;
+    std::swap(rows[p], rows[r]);
+    std::swap(rhs[p], rhs[r]);
+    std::optional<NfElem> inv = k.inverse(rows[r][l]);
+    if (!inv) return std::unexpected(NfLinearFailure{});
+    for (std::size_t j = l; j < n; ++j) rows[r][j] = k.mul(rows[r][j], *inv);
+    rhs[r] = k.mul(rhs[r], *inv);
+    for (std::size_t b = 0; b < m; ++b) {
+      if (b == r || AlgNumField::is_zero(rows[b][l])) continue;
+      const NfElem t = rows[b][l];
+      for (std::size_t j = l; j < n; ++j) {
+        if (!AlgNumField::is_zero(rows[r][j])) rows[b][j] = k.sub(rows[b][j], k.mul(t, rows[r][j]));
+      }
+      rhs[b] = k.sub(rhs[b], k.mul(t, rhs[r]));
+    }
+    pivot_row[l] = r;
+    ++r;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    bool zero_row = true;
+    for (std::size_t j = 0; j < n && zero_row; ++j) zero_row = AlgNumField::is_zero(rows[i][j]);
+    if (zero_row && !AlgNumField::is_zero(rhs[i])) return std::optional<std::vector<NfElem>>{};
+  }
+  std::vector<NfElem> x(n);
+  for (std::size_t l = 0; l < n; ++l) {
+    if (pivot_row[l]) x[l] = rhs[*pivot_row[l]];
+  }
+  return std::optional<std::vector<NfElem>>{std::move(x)};
+}
+
+NfRdeOutcome solve_rde_over_nf(const AlgNumField& k, const NfPoly& p_in, const NfPoly& gn_in, const NfPoly& gd_in) {
+  const NfPoly p = nf_poly::trim(p_in), gn = nf_poly::trim(gn_in), gd = nf_poly::trim(gd_in);
+  if (gn.empty()) {
+    NfRdeOutcome o;
+    o.kind = NfRdeOutcome::Kind::Solved;
+    o.den = {k.from_i64(1)};
+    return o;
+  }
+  if (gd.empty()) return refused(AlgRdeError::ZeroDenominator);
+  if (!k.is_proved_field()) return refused(AlgRdeError::NotProvedIrreducible);
+  std::optional<NfPoly> g0 = nf_poly::gcd(k, gn, gd);
+  if (!g0) return refused_from_none();
+  std::optional<NfPoly> c = nf_poly::div_exact(k, gn, *g0), e = nf_poly::div_exact(k, gd, *g0);
+  if (!c || !e) return refused_from_none();
+  std::optional<NfElem> lin = k.inverse(e->back());
+  if (!lin) return refused_from_none();
+  *c = nf_poly::scale(k, *c, *lin);
+  *e = nf_poly::scale(k, *e, *lin);
+  std::optional<NfPoly> h = nf_poly::gcd(k, *e, nf_poly::derivative(k, *e));
+  if (!h) return refused_from_none();
+  std::optional<NfPoly> w = nf_poly::div_exact(k, *e, *h);
+  if (!w) return refused_from_none();
+  const NfPoly dh = nf_poly::derivative(k, *h);
+  const NfPoly A = nf_poly::mul(k, *w, *h), B1 = nf_poly::mul(k, *w, dh), B2 = nf_poly::mul(k, A, p),
+               C = nf_poly::mul(k, *c, *h);
+  const int64_t nz = std::max({deg(p), deg(*c) - deg(*e), int64_t{0}}) + std::max<int64_t>(deg(*h), 0) + 2;
+  if (nz >= kMaxAnsatzDegree) return refused(AlgRdeError::AnsatzTooLarge);
+  const int64_t M = std::max(deg(C), nz + std::max({deg(A), deg(B1), deg(B2)}));
+  const int64_t nrows = std::max<int64_t>(M, 0) + 1;
+  std::vector<std::vector<NfElem>> rows(static_cast<std::size_t>(nrows));
+  std::vector<NfElem> rhs(static_cast<std::size_t>(nrows));
+  for (int64_t i = 0; i < nrows; ++i) {
+    auto& row = rows[static_cast<std::size_t>(i)];
+    row.resize(static_cast<std::size_t>(nz + 1));
+    for (int64_t j = 0; j <= nz; ++j) {
+      row[static_cast<std::size_t>(j)] =
+          k.add(k.sub(k.mul(k.from_i64(j), coeff(A, i - j + 1)), coeff(B1, i - j)), coeff(B2, i - j));
+    }
+    rhs[static_cast<std::size_t>(i)] = coeff(C, i);
+  }
+  NfLinearSolve s = solve_linear_system_nf(k, std::move(rows), std::move(rhs), static_cast<std::size_t>(nz + 1));
+  if (!s) return s.error().budget ? [&] {
+    NfRdeOutcome o = refused(AlgRdeError::CheckFailed);
+    o.budget = s.error().budget;
+    return o;
+  }()
+                                  : refused(AlgRdeError::NotProvedIrreducible);
+  if (!*s) return NfRdeOutcome{};
+  const NfPoly z = nf_poly::trim(std::move(**s));
+  // (z'h − z h' + P z h)·e = c h².
+  const NfPoly lhs = nf_poly::mul(
+      k,
+      nf_poly::add(k, nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, z), *h), nf_poly::mul(k, z, dh)),
+                   nf_poly::mul(k, nf_poly::mul(k, p, z), *h)),
+      *e);
+  if (!nf_poly::eq(lhs, nf_poly::mul(k, *c, nf_poly::mul(k, *h, *h)))) return refused(AlgRdeError::CheckFailed);
+  NfRdeOutcome o;
+  o.kind = NfRdeOutcome::Kind::Solved;
+  if (z.empty()) {
+    o.den = {k.from_i64(1)};
+    return o;
+  }
+  std::optional<NfPoly> g = nf_poly::gcd(k, z, *h);
+  if (!g) return refused_from_none();
+  std::optional<NfPoly> num = nf_poly::div_exact(k, z, *g), den = nf_poly::div_exact(k, *h, *g);
+  if (!num || !den) return refused_from_none();
+  std::optional<NfElem> li = k.inverse(den->back());
+  if (!li) return refused_from_none();
+  o.num = nf_poly::scale(k, *num, *li);
+  o.den = nf_poly::scale(k, *den, *li);
+  return o;
+}
+
+LimitedOutcome solve_limited_over_nf(const AlgNumField& k, const NfPoly& an_in, const NfPoly& ad_in,
+                                     const NfPoly& gn_in, const NfPoly& gd_in, int64_t n) {
+  const NfPoly an = nf_poly::trim(an_in), ad = nf_poly::trim(ad_in);
+  if (ad.empty()) return limited_refused(AlgRdeError::ZeroDenominator);
+  if (an.empty()) {
+    LimitedOutcome o;
+    o.kind = LimitedOutcome::Kind::Constant;
+    return o;
+  }
+  const NfPoly gm = nf_poly::scale(k, nf_poly::trim(gn_in), k.from_i64(n + 1));
+  const NfPoly gd = nf_poly::trim(gd_in);
+  if (gm.empty() || gd.empty()) {
+    LimitedOutcome o;
+    o.kind = LimitedOutcome::Kind::ZeroG;
+    return o;
+  }
+  if (!k.is_proved_field()) return limited_refused(AlgRdeError::NotProvedIrreducible);
+  std::optional<NfPoly> G = nf_poly::gcd(k, ad, gd);
+  if (!G) return limited_from_none();
+  std::optional<NfPoly> q1 = nf_poly::div_exact(k, ad, *G), q2 = nf_poly::div_exact(k, gd, *G);
+  if (!q1 || !q2) return limited_from_none();
+  const NfPoly L = nf_poly::mul(k, ad, *q2);
+  std::optional<NfElem> li = k.inverse(L.back());
+  if (!li) return limited_from_none();
+  const NfPoly e = nf_poly::scale(k, L, *li), X = nf_poly::scale(k, nf_poly::mul(k, an, *q2), *li),
+               Y = nf_poly::scale(k, nf_poly::mul(k, gm, *q1), *li);
+  std::optional<NfPoly> h = nf_poly::gcd(k, e, nf_poly::derivative(k, e));
+  if (!h) return limited_from_none();
+  std::optional<NfPoly> w = nf_poly::div_exact(k, e, *h);
+  if (!w) return limited_from_none();
+  const NfPoly dh = nf_poly::derivative(k, *h);
+  const NfPoly A = nf_poly::mul(k, *w, *h), B = nf_poly::mul(k, *w, dh), C = nf_poly::mul(k, X, *h),
+               V = nf_poly::mul(k, Y, *h);
+  // Both y' = X/e − c·Y/e terms bound the degree of y: with the degree of
+  // Y/e left out the bound would not be complete, and an inconsistent
+  // system would not prove that no constant works.
+  const int64_t nz =
+      std::max<int64_t>(deg(*h), 0) + std::max({deg(X) - deg(e), deg(Y) - deg(e), int64_t{0}}) + 2;
+  if (nz >= kMaxAnsatzDegree) return limited_refused(AlgRdeError::AnsatzTooLarge);
+  const int64_t M = std::max({deg(C), deg(V), nz + deg(A), nz + deg(B)});
+  const int64_t nrows = std::max<int64_t>(M, 0) + 1;
+  const std::size_t nvars = static_cast<std::size_t>(nz + 2);
+  std::vector<std::vector<NfElem>> rows(static_cast<std::size_t>(nrows), std::vector<NfElem>(nvars));
+  std::vector<NfElem> rhs(static_cast<std::size_t>(nrows));
+  for (int64_t i = 0; i < nrows; ++i) {
+    auto& row = rows[static_cast<std::size_t>(i)];
+    for (int64_t j = 0; j <= nz; ++j) {
+      row[static_cast<std::size_t>(j)] = k.sub(k.mul(k.from_i64(j), coeff(A, i - j + 1)), coeff(B, i - j));
+    }
+    row[nvars - 1] = coeff(V, i);
+    rhs[static_cast<std::size_t>(i)] = coeff(C, i);
+  }
+  NfLinearSolve s = solve_linear_system_nf(k, std::move(rows), std::move(rhs), nvars);
+  if (!s) {
+    LimitedOutcome o = limited_refused(AlgRdeError::NotProvedIrreducible);
+    o.budget = s.error().budget;
+    return o;
+  }
+  if (!*s) return LimitedOutcome{};
+  std::vector<NfElem>& sol = **s;
+  const NfElem c = sol.back();
+  sol.pop_back();
+  const NfPoly z = nf_poly::trim(std::move(sol));
+  // (z'h − z h')·e = (X − c·Y)·h².
+  const NfPoly lhs = nf_poly::mul(
+      k, nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, z), *h), nf_poly::mul(k, z, dh)), e);
+  const NfPoly rhs2 = nf_poly::mul(k, nf_poly::sub(k, X, nf_poly::scale(k, Y, c)), nf_poly::mul(k, *h, *h));
+  if (!nf_poly::eq(lhs, rhs2)) return limited_refused(AlgRdeError::CheckFailed);
+  LimitedOutcome o;
+  o.kind = LimitedOutcome::Kind::Constant;
+  o.c = c;
+  return o;
+}
+
+}  // namespace tessaryn::rational_rde
