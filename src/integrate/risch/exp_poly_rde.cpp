@@ -1,0 +1,72 @@
+#include "integrate/risch/exp_poly_rde.h"
+
+#include "base/panic.h"
+
+namespace tessaryn::poly_rde {
+
+RatUniPoly qpoly_integrate(std::span<const Rational> a_in) {
+  const RatUniPoly a = qpoly_trim(RatUniPoly(a_in.begin(), a_in.end()));
+  if (a.empty()) return {};
+  RatUniPoly out(a.size() + 1);
+  for (std::size_t i = 0; i < a.size(); ++i) out[i + 1] = a[i] / Rational(static_cast<long>(i + 1), 1);
+  return qpoly_trim(std::move(out));
+}
+
+std::optional<RatUniPoly> solve_poly_rde(int64_t k, std::span<const Rational> p_in, std::span<const Rational> a_in) {
+  const RatUniPoly p = qpoly_trim(RatUniPoly(p_in.begin(), p_in.end()));
+  const RatUniPoly a = qpoly_trim(RatUniPoly(a_in.begin(), a_in.end()));
+  if (a.empty()) return RatUniPoly{};
+  if (p.empty()) return qpoly_integrate(a);
+  if (k == 0) panic("solve_poly_rde called with k=0: caller bug");
+  const int64_t m = qpoly_degree(p), n = qpoly_degree(a), N = n - m;
+  if (N < 0) return std::nullopt;
+  const Rational kk(Integer(static_cast<long>(k)));
+  const Rational c = kk * p.back();
+  RatUniPoly y(static_cast<std::size_t>(N + 1));
+  for (int64_t t = N; t >= 0; --t) {
+    Rational r = rational_rde::qpoly_coeff(a, t + m);
+    if (t + m + 1 <= N) r -= Rational(t + m + 1, 1) * y[static_cast<std::size_t>(t + m + 1)];
+    for (int64_t j = 0; j < m; ++j) {
+      if (t + m - j <= N) r -= kk * p[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(t + m - j)];
+    }
+    y[static_cast<std::size_t>(t)] = r / c;
+  }
+  y = qpoly_trim(std::move(y));
+  const RatUniPoly lhs = qpoly_add(rational_rde::qpoly_deriv(y), rational_rde::qpoly_scale(qpoly_mul(p, y), kk));
+  if (!rational_rde::qpoly_equal(lhs, a)) return std::nullopt;
+  return y;
+}
+
+std::expected<std::optional<NfPoly>, AlgRdeError> solve_poly_rde_k(const AlgNumField& K, int64_t k,
+                                                                  const NfPoly& p_in, const NfPoly& a_in) {
+  const NfPoly p = nf_poly::trim(p_in), a = nf_poly::trim(a_in);
+  if (a.empty()) return std::optional<NfPoly>{NfPoly{}};
+  if (p.empty()) return std::optional<NfPoly>{nf_poly::integral(K, a)};
+  if (k == 0) panic("solve_poly_rde_k called with k=0: caller bug");
+  const int64_t m = nf_poly::degree(p), n = nf_poly::degree(a), N = n - m;
+  if (N < 0) return std::optional<NfPoly>{};
+  const NfElem kk = K.from_i64(k);
+  std::optional<NfElem> cinv = K.inverse(K.mul(kk, p.back()));
+  if (!cinv) return std::unexpected(AlgRdeError::NotProvedIrreducible);
+  auto at = [](const NfPoly& v, int64_t i) -> NfElem {
+    if (i < 0 || static_cast<uint64_t>(i) >= v.size()) return {};
+    return v[static_cast<std::size_t>(i)];
+  };
+  NfPoly y(static_cast<std::size_t>(N + 1));
+  for (int64_t t = N; t >= 0; --t) {
+    NfElem r = K.reduce(at(a, t + m));
+    if (t + m + 1 <= N) r = K.sub(r, K.mul(K.from_i64(t + m + 1), y[static_cast<std::size_t>(t + m + 1)]));
+    for (int64_t j = 0; j < m; ++j) {
+      if (t + m - j <= N) {
+        r = K.sub(r, K.mul(K.mul(kk, p[static_cast<std::size_t>(j)]), y[static_cast<std::size_t>(t + m - j)]));
+      }
+    }
+    y[static_cast<std::size_t>(t)] = K.mul(r, *cinv);
+  }
+  nf_poly::trim_in_place(y);
+  const NfPoly lhs = nf_poly::add(K, nf_poly::derivative(K, y), nf_poly::scale(K, nf_poly::mul(K, p, y), kk));
+  if (!nf_poly::eq(lhs, a)) return std::optional<NfPoly>{};
+  return std::optional<NfPoly>{std::move(y)};
+}
+
+}  // namespace tessaryn::poly_rde

@@ -1,0 +1,153 @@
+#include "integrate/risch/tower_poly.h"
+
+#include "budget/budget.h"
+#include "integrate/risch/expr_poly.h"
+
+namespace tessaryn::tower {
+
+namespace {
+
+void add_to(std::vector<ExprId>& list, std::size_t k, ExprId c, ExprPool& pool) {
+  list[k] = pool.add({list[k], c});
+}
+
+}  // namespace
+
+bool is_integer_one(ExprId expr, const ExprPool& pool) { return pool.is_integer_one(expr); }
+
+bool is_free_of(ExprId expr, ExprId target, const ExprPool& pool) {
+  // Explicit stack: deep expressions must not exhaust the native stack.
+  std::vector<ExprId> stack{expr};
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (e == target) return false;
+    const ExprData& n = pool.node(e);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        for (ExprId a : n.args()) stack.push_back(a);
+        break;
+      case Kind::Pow:
+        stack.push_back(n.base());
+        stack.push_back(n.exp());
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+bool grow_with_zeros(std::vector<ExprId>& list, uint64_t index, ExprPool& pool) {
+  if (index < list.size()) return true;
+  if (budget::is_cancelled()) {
+    budget::record_refusal(budget::BudgetError::Cancelled{});
+    return false;
+  }
+  if (budget::CheckResult w = budget::check_wall(); !w) {
+    budget::record_refusal(w.error());
+    return false;
+  }
+  uint64_t limit = kMaxGrowth;
+  if (budget::FrameRef f = budget::current_frame(); f && f.max_steps()) limit = *f.max_steps();
+  const uint64_t needed = index - list.size() + 1;
+  if (needed > limit) {
+    budget::record_refusal(budget::BudgetError::Steps{limit, needed});
+    return false;
+  }
+  list.resize(static_cast<std::size_t>(index + 1), pool.integer_i32(0));
+  return true;
+}
+
+bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<ExprId>& list, ExprId c, int depth) {
+  if (depth <= 0) return false;
+  if (list.empty()) list.push_back(pool.integer_i32(0));
+  const bool c_one = pool.is_integer_one(c);
+  if (e == theta) {
+    if (!grow_with_zeros(list, 1, pool)) return false;
+    add_to(list, 1, c, pool);
+    return true;
+  }
+  if (is_free_of(e, theta, pool)) {
+    add_to(list, 0, c_one ? e : pool.mul({c, e}), pool);
+    return true;
+  }
+  const ExprData n = pool.get(e);
+  switch (n.kind()) {
+    case Kind::Add:
+      for (ExprId a : n.args()) {
+        if (!collect_poly_terms(a, theta, pool, list, c, depth - 1)) return false;
+      }
+      return true;
+    case Kind::Mul: {
+      int64_t j = 0;
+      std::vector<ExprId> others;
+      for (ExprId f : n.args()) {
+        if (f == theta) {
+          if (__builtin_add_overflow(j, 1, &j)) return false;
+          continue;
+        }
+        const ExprData& fn = pool.node(f);
+        if (fn.kind() == Kind::Pow && fn.base() == theta && pool.node(fn.exp()).kind() == Kind::Integer) {
+          const Integer& k = pool.node(fn.exp()).integer();
+          if (!k.fits_i64() || __builtin_add_overflow(j, k.to_i64(), &j)) return false;
+          continue;
+        }
+        others.push_back(f);
+      }
+      if (j == 0) {
+        add_to(list, 0, c_one ? e : pool.mul({c, e}), pool);
+        return true;
+      }
+      if (j < 0) return false;
+      ExprId contribution = c;
+      if (!others.empty()) {
+        if (c_one) {
+          contribution = others.size() == 1 ? others[0] : pool.mul(others);
+        } else {
+          others.push_back(c);
+          contribution = pool.mul(others);
+        }
+      }
+      if (!grow_with_zeros(list, static_cast<uint64_t>(j), pool)) return false;
+      add_to(list, static_cast<std::size_t>(j), contribution, pool);
+      return true;
+    }
+    case Kind::Pow: {
+      if (n.base() != theta) return false;
+      const ExprData& ex = pool.node(n.exp());
+      if (ex.kind() != Kind::Integer || !ex.integer().fits_u64() || ex.integer().to_u64() > UINT32_MAX) return false;
+      const uint64_t k = ex.integer().to_u64();
+      if (!grow_with_zeros(list, k, pool)) return false;
+      add_to(list, static_cast<std::size_t>(k), c, pool);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::optional<std::vector<ExprId>> poly_coefficients(ExprId expr, ExprId theta, ExprPool& pool) {
+  // A refusal already pending stops the reading (it is never discarded):
+  // the caller reports it instead of any answer.
+  if (budget::stopped()) return std::nullopt;
+  std::vector<ExprId> list{pool.integer_i32(0)};
+  if (!collect_poly_terms(expr, theta, pool, list, pool.integer_i32(1), 20)) return std::nullopt;
+  return list;
+}
+
+std::optional<std::vector<ExprId>> distribute_power(ExprId expr, ExprPool& pool) {
+  const ExprData n = pool.get(expr);
+  if (n.kind() != Kind::Pow) return std::nullopt;
+  std::optional<int64_t> k = alg_tower::eval_small_int(n.exp(), pool, 8);
+  if (!k) return std::nullopt;
+  const ExprData b = pool.get(n.base());
+  if (b.kind() != Kind::Mul) return std::nullopt;
+  std::vector<ExprId> out;
+  for (ExprId f : b.args()) out.push_back(rational_rde::pow_int(f, *k, pool));
+  return out;
+}
+
+}  // namespace tessaryn::tower

@@ -1,0 +1,137 @@
+// Expressions as polynomials in a tower generator (slots, refusals of
+// growth) and the polynomial Risch equation of the exponential case over Q
+// and over Q(√2). Expected values derived by hand; solutions substituted
+// back.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "budget/budget.h"
+#include "integrate/risch/exp_poly_rde.h"
+#include "integrate/risch/tower_poly.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace risch_test;
+
+struct RischTower : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId th = p.func("exp", {x});
+  ExprId I(long v) { return p.integer_i64(v); }
+  ExprId zero() { return I(0); }
+};
+
+TEST_F(RischTower, CoefficientSlots) {
+  auto c = tower::poly_coefficients(p.add({p.pow(th, I(3)), p.mul({I(2), th})}), th, p);
+  ASSERT_TRUE(c.has_value());
+  ASSERT_EQ(c->size(), 4u);
+  EXPECT_EQ((*c)[0], zero());
+  EXPECT_EQ((*c)[1], p.add({zero(), I(2)}));
+  EXPECT_EQ((*c)[2], zero());
+  EXPECT_EQ((*c)[3], p.add({zero(), I(1)}));
+  EXPECT_FALSE(tower::poly_coefficients(p.mul({x, p.pow(th, I(-1))}), th, p).has_value());
+  const ExprId cancel = p.intern(ExprData::mul({th, p.pow(th, I(-1)), x}));
+  auto c0 = tower::poly_coefficients(cancel, th, p);
+  ASSERT_TRUE(c0.has_value());
+  EXPECT_EQ((*c0)[0], p.add({zero(), cancel}));
+  const ExprId xs = p.mul({x, p.func("sin", {th})});
+  auto c1 = tower::poly_coefficients(xs, th, p);
+  ASSERT_TRUE(c1.has_value());
+  EXPECT_EQ(c1->size(), 1u);
+  EXPECT_FALSE(tower::poly_coefficients(p.func("sin", {th}), th, p).has_value());
+  EXPECT_FALSE(tower::poly_coefficients(p.pow(p.add({th, I(1)}), I(2)), th, p).has_value());
+  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, p.rational_i32(1, 2)), th, p).has_value());
+  // x·θ² lands in slot 2 as x.
+  auto c2 = tower::poly_coefficients(p.mul({x, p.pow(th, I(2))}), th, p);
+  ASSERT_TRUE(c2.has_value());
+  EXPECT_EQ((*c2)[2], p.add({zero(), x}));
+  EXPECT_FALSE(tower::is_free_of(th, th, p));
+  EXPECT_TRUE(tower::is_free_of(p.add({x, I(1)}), th, p));
+  auto d = tower::distribute_power(p.pow(p.mul({x, th}), I(3)), p);
+  ASSERT_TRUE(d.has_value());
+  ASSERT_EQ(d->size(), 2u);
+  EXPECT_EQ((*d)[0], p.pow(x, I(3)));
+  EXPECT_EQ((*d)[1], p.pow(th, I(3)));
+  EXPECT_FALSE(tower::distribute_power(p.pow(p.add({x, I(1)}), I(3)), p).has_value());
+}
+
+TEST_F(RischTower, GrowthIsAdmittedAgainstTheBudget) {
+  budget::push_budget(budget::Budget{.max_steps = 10});
+  auto ok = tower::poly_coefficients(p.pow(th, I(10)), th, p);
+  auto refused = tower::poly_coefficients(p.pow(th, I(11)), th, p);
+  budget::pop_budget();
+  EXPECT_TRUE(ok.has_value());
+  EXPECT_FALSE(refused.has_value());
+  std::optional<budget::BudgetError> r = budget::take_refusal();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps);
+  // Without a frame, an exponent past the growth cap is refused before any
+  // slot is allocated.
+  EXPECT_FALSE(tower::poly_coefficients(p.pow(th, I((1L << 26) + 1)), th, p).has_value());
+  ASSERT_TRUE(budget::take_refusal().has_value());
+  // Cancelled: growth refused, a read without growth still succeeds.
+  budget::request_cancel();
+  auto g = tower::poly_coefficients(p.pow(th, I(2)), th, p);
+  std::optional<budget::BudgetError> rc = budget::take_refusal();
+  auto h = tower::poly_coefficients(x, th, p);
+  budget::clear_cancel();
+  EXPECT_FALSE(g.has_value());
+  ASSERT_TRUE(rc.has_value());
+  EXPECT_EQ(rc->kind(), budget::BudgetError::Kind::Cancelled);
+  EXPECT_TRUE(h.has_value());
+  // A pending refusal is kept and stops the reading.
+  budget::record_refusal(budget::BudgetError::Cancelled{});
+  EXPECT_FALSE(tower::poly_coefficients(x, th, p).has_value());
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST(RischExpPolyRde, OverQ) {
+  using poly_rde::solve_poly_rde;
+  EXPECT_EQ(solve_poly_rde(0, Pi({1}), Pi({})), RatUniPoly{});
+  EXPECT_EQ(solve_poly_rde(0, Pi({}), Pi({0, 0, 3})), Pi({0, 0, 0, 1}));
+  EXPECT_FALSE(solve_poly_rde(1, Pi({0, 2}), Pi({1})).has_value());
+  EXPECT_EQ(solve_poly_rde(1, Pi({0, 2}), Pi({0, 2, 0})), Pi({1}));
+  EXPECT_FALSE(solve_poly_rde(1, Pi({0, 2}), Pi({1, 2})).has_value());
+  EXPECT_EQ(solve_poly_rde(-2, Pi({3}), Pi({0, 1})), P({q(-1, 36), q(-1, 6)}));
+  EXPECT_EQ(poly_rde::qpoly_integrate(Pi({0, 0})), RatUniPoly{});
+  // Random y, p, k: a = y' + k·p·y is solved back to y (unique).
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<long> c(-4, 4);
+  for (int round = 0; round < 40; ++round) {
+    RatUniPoly y, pp;
+    for (int i = 0; i <= round % 5; ++i) y.push_back(q(c(rng), 1 + (c(rng) & 1)));
+    for (int i = 0; i <= round % 3; ++i) pp.push_back(q(c(rng)));
+    y = poly_rde::qpoly_trim(y);
+    pp = poly_rde::qpoly_trim(pp);
+    const int64_t k = 1 + round % 3;
+    if (pp.empty()) continue;
+    const RatUniPoly a = poly_rde::qpoly_add(rational_rde::qpoly_deriv(y),
+                                             rational_rde::qpoly_scale(poly_rde::qpoly_mul(pp, y), q(k)));
+    EXPECT_EQ(solve_poly_rde(k, pp, a), y);
+  }
+}
+
+TEST(RischExpPolyRde, OverQSqrt2) {
+  auto kk = AlgNumField::make(Pi({-2, 0, 1}));
+  ASSERT_TRUE(kk.has_value());
+  auto y = poly_rde::solve_poly_rde_k(*kk, 1, {Pi({0, 1})}, {Pi({1})});
+  ASSERT_TRUE(y && *y);
+  EXPECT_TRUE(nf_poly::eq(**y, {P({q(0), q(1, 2)})}));
+  // y' + √2·x·y = x: degree 0 is forced and y = 1/√2 = √2/2 solves it;
+  // with a = x + 1 the check fails on the constant term.
+  auto y2 = poly_rde::solve_poly_rde_k(*kk, 1, {NfElem{}, Pi({0, 1})}, {NfElem{}, Pi({1})});
+  ASSERT_TRUE(y2 && *y2);
+  EXPECT_TRUE(nf_poly::eq(**y2, {P({q(0), q(1, 2)})}));
+  auto y3 = poly_rde::solve_poly_rde_k(*kk, 1, {NfElem{}, Pi({0, 1})}, {Pi({1}), Pi({1})});
+  ASSERT_TRUE(y3);
+  EXPECT_FALSE(y3->has_value());
+  auto y4 = poly_rde::solve_poly_rde_k(*kk, 3, {}, {Pi({0, 1}), Pi({2})});
+  ASSERT_TRUE(y4 && *y4);
+  EXPECT_TRUE(nf_poly::eq(**y4, {NfElem{}, Pi({0, 1}), Pi({1})}));
+}
+
+}  // namespace
+}  // namespace tessaryn
