@@ -513,7 +513,33 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
     for (ExprId c : n.ids()) kids.push_back(exp_normal(c, x, pool, memo));
     switch (n.kind()) {
       case Kind::Add: out = simp(pool.add(kids), pool); break;
-      case Kind::Mul: out = simp(pool.mul(kids), pool); break;
+      case Kind::Mul: {
+        // exp(a)·exp(b)^k → exp(a + k·b): growths that cancel (3^x/2^x)
+        // meet in one exponential.
+        std::vector<ExprId> args, rest;
+        for (ExprId k : kids) {
+          const ExprData& kn = pool.node(k);
+          if (kn.kind() == Kind::Func && kn.name() == "exp" && kn.args().size() == 1) {
+            args.push_back(kn.args()[0]);
+            continue;
+          }
+          if (kn.kind() == Kind::Pow && pool.node(kn.exp()).kind() == Kind::Integer) {
+            const ExprData& bn = pool.node(kn.base());
+            if (bn.kind() == Kind::Func && bn.name() == "exp" && bn.args().size() == 1) {
+              args.push_back(pool.mul({kn.exp(), bn.args()[0]}));
+              continue;
+            }
+          }
+          rest.push_back(k);
+        }
+        if (args.size() >= 2) {
+          rest.push_back(pool.func("exp", {simp(pool.add(args), pool)}));
+          out = simp(pool.mul(rest), pool);
+        } else {
+          out = simp(pool.mul(kids), pool);
+        }
+        break;
+      }
       case Kind::Pow: {
         const ExprId b = kids[0], h = kids[1];
         const ExprData& bn = pool.node(b);
@@ -556,6 +582,20 @@ ExprId exp_normal(ExprId e, ExprId x, ExprPool& pool, std::unordered_map<ExprId,
   }
   memo.emplace(e, out);
   return out;
+}
+
+// a/b with b's factors inverted one by one, so that constant factors such as
+// log(2) cancel against each other ((−log 2)^−1 alone is left standing by
+// the simplifier).
+ExprId ratio(ExprId a, ExprId b, ExprPool& pool) {
+  std::vector<ExprId> fs{a};
+  const ExprData& bn = pool.node(b);
+  if (bn.kind() == Kind::Mul) {
+    for (ExprId f : bn.args()) fs.push_back(recip(f, pool));
+  } else {
+    fs.push_back(recip(b, pool));
+  }
+  return simp(pool.mul(fs), pool);
 }
 
 LimitResult lim_inf(ExprId e, ExprId x, ExprPool& pool) {
@@ -684,7 +724,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
       if (l == k || marked[l]) continue;
       if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
       if (cands[k].second == cands[l].second) continue;
-      auto r = lim_inf(pool.mul({cands[k].second, recip(cands[l].second, pool)}), x, pool);
+      auto r = lim_inf(ratio(cands[k].second, cands[l].second, pool), x, pool);
       if (r && is_zero_value(*r, pool)) marked[k] = true;
     }
   }
@@ -707,7 +747,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   Rewriter rw{pool, x, W, logw, {}, {}};
   Integer den(1);
   for (auto& [node, h] : surv) {
-    auto c = lim_inf(pool.mul({h, recip(logw, pool)}), x, pool);
+    auto c = lim_inf(ratio(h, logw, pool), x, pool);
     if (!c || is_inf_value(*c, pool) || contains(*c, x, pool)) return std::nullopt;
     const ExprData& cn = pool.node(*c);
     if (cn.kind() != Kind::Integer && cn.kind() != Kind::Rational) return std::nullopt;  // keep exponents exact

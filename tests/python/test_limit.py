@@ -38,7 +38,7 @@ def value_of(result):
 
 # Limits SymPy answers that this engine does not reach yet (it refuses them
 # rather than answer wrongly).
-KNOWN_GAPS = {("I(2)**x/x**2", "oo", "")}
+KNOWN_GAPS = set()
 
 
 def marked(row):

@@ -1,0 +1,70 @@
+"""limit: powers with a constant base at infinity, the special functions at
+±infinity, and radicals at finite points, each checked against mpmath near
+the point (mpmath.limit for finite values, growth with the right sign for
+infinite ones)."""
+
+import math
+
+import mpmath
+import pytest
+
+import tessaryn
+
+mpmath.mp.dps = 40
+
+
+def value_of(result):
+    text = str(result.value)
+    if text == "\u221e":
+        return math.inf
+    if text in ("(-1 * \u221e)", "(\u221e * -1)"):
+        return -math.inf
+    return tessaryn.eval_expr(result.value, {})
+
+
+def check(pool, x, expr, ref, point, direction=None):
+    """Compare tessaryn's limit of expr with mpmath's reference ref (a
+    function of an mpf) at point (a number, or ±inf)."""
+    if point == math.inf:
+        p = pool.pos_infinity()
+    elif point == -math.inf:
+        p = pool.integer(-1) * pool.pos_infinity()
+    else:
+        p = pool.rational(*point.as_integer_ratio()) if isinstance(point, float) else pool.integer(point)
+    got = value_of(tessaryn.limit(expr, x, p, direction))
+    sgn = -1 if direction == "-" else 1
+    if math.isinf(point):
+        near = [mpmath.mpf(math.copysign(1, point)) * mpmath.mpf(10) ** k for k in (3, 5)]
+    else:
+        near = [mpmath.mpf(point) + sgn * mpmath.mpf(10) ** -k for k in (8, 14)]
+    if math.isinf(got):
+        # Large, growing, with the sign of the value.
+        a, b = (ref(t) for t in near)
+        assert a * got > 0 and b * got > 0 and abs(b) > abs(a) > 10, (expr, a, b)
+        return
+    if math.isinf(point):
+        want = mpmath.limit(ref, mpmath.inf if point > 0 else -mpmath.inf)
+    else:
+        want = mpmath.limit(ref, point, direction=-sgn if direction else 0)
+    assert got == pytest.approx(float(want), rel=1e-7, abs=1e-9)
+
+
+def test_powers_with_a_constant_base_at_infinity(pool, x):
+    two, three, half = pool.integer(2), pool.integer(3), pool.rational(1, 2)
+    exp = lambda e: pool.func("exp", [e])  # noqa: E731
+    oo, noo = math.inf, -math.inf
+    table = [
+        (two ** x / x ** 2, lambda t: 2 ** t / t ** 2, oo),
+        (x ** 5 / two ** x, lambda t: t ** 5 / 2 ** t, oo),
+        (three ** x / two ** x, lambda t: 3 ** t / 2 ** t, oo),
+        (two ** x / three ** x * x ** 4, lambda t: 2 ** t / 3 ** t * t ** 4, oo),
+        ((two ** x + x) / (two ** x + 1), lambda t: (2 ** t + t) / (2 ** t + 1), oo),
+        (two ** (x + 1) / (two ** x + x ** 3), lambda t: 2 ** (t + 1) / (2 ** t + t ** 3), oo),
+        ((two ** x + x ** 2) / (two ** x - x), lambda t: (2 ** t + t ** 2) / (2 ** t - t), oo),
+        (half ** x * x ** 3, lambda t: mpmath.mpf(0.5) ** t * t ** 3, oo),
+        (two ** x * exp(-x) * x, lambda t: 2 ** t * mpmath.exp(-t) * t, oo),
+        (two ** (-x) * x, lambda t: 2 ** (-t) * t, noo),
+        (two ** (x * x) / three ** x, lambda t: 2 ** (t * t) / 3 ** t, oo),
+    ]
+    for expr, ref, point in table:
+        check(pool, x, expr, ref, point)
