@@ -73,12 +73,11 @@ std::optional<double> near_zero(ExprId e, ExprId t, const ExprPool& pool) { retu
 
 using Terms = std::vector<std::pair<int64_t, ExprId>>;
 
-std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
-  const ExprId t = pool.symbol("__asy_t", Domain::Positive);
-  const ExprId h = simp(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
-  auto sp = split_power(h, t, pool);
-  if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
-  auto s = series::expand(sp->second, t, pool.integer_i32(0), m, pool);
+// The terms c·var^(−e) of t^k·r, r expanded in t about 0 to m terms, where
+// t = 1/var.
+std::expected<Terms, AsymptoticError> terms_in_t(int64_t k, ExprId r, ExprId t, ExprId var, uint32_t m,
+                                                 ExprPool& pool) {
+  auto s = series::expand(r, t, pool.integer_i32(0), m, pool);
   if (!s) {
     return std::unexpected(s.error().kind() == SeriesError::Kind::Diff ? AsymptoticError::Differentiation
                                                                         : AsymptoticError::NoSeriesAtInfinity);
@@ -90,12 +89,20 @@ std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, ui
     const ExprId c = simp(s->coefficients[i], pool);
     if (auto q = exact(c, pool); q && q->is_zero()) continue;
     if (auto v = eval::eval_f64_fresh(c, jit::BindingMap{}, pool); v && *v == 0.0) continue;
-    const int64_t e = sp->first + s->valuation + static_cast<int64_t>(i);
+    const int64_t e = k + s->valuation + static_cast<int64_t>(i);
     ExprId term = e == 0 ? c : e == -1 ? pool.mul({c, var}) : pool.mul({c, pool.pow(var, pool.integer_i64(-e))});
     out.emplace_back(-e, simp(term, pool));
   }
   std::stable_sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.first > b.first; });
   return out;
+}
+
+std::expected<Terms, AsymptoticError> power_scale_terms(ExprId g, ExprId var, uint32_t m, ExprPool& pool) {
+  const ExprId t = pool.symbol("__asy_t", Domain::Positive);
+  const ExprId h = simp(pool.substitute(g, SubstMap{{var, pool.pow(t, pool.integer_i32(-1))}}), pool);
+  auto sp = split_power(h, t, pool);
+  if (!sp) return std::unexpected(AsymptoticError::NoSeriesAtInfinity);
+  return terms_in_t(sp->first, sp->second, t, var, m, pool);
 }
 
 }  // namespace
@@ -236,8 +243,12 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand(ExprId f, ExprId var,
     auto sp = split_power(h, t, pool);
     if (!sp || sp->first >= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
     const int64_t K = -sp->first;
-    const ExprId b = simp(pool.mul({gn.args()[0], pool.pow(pool.pow(var, pool.integer_i64(K)), pool.integer_i32(-1))}), pool);
-    auto L = power_scale_terms(pool.func("log", {b}), var, std::min<uint32_t>(n + 6, 40), pool);
+    // log(t^−K·r) = K·log(var) + log(r) with r(0) ≠ 0. log(r) is expanded in t
+    // as it stands: rebuilt as log(arg·var^−K) the simplifier would split it
+    // back into log(arg) − K·log(var), which has no series in t.
+    auto r0 = near_zero(sp->second, t, pool);
+    if (!r0 || *r0 <= 0) return std::unexpected(AsymptoticError::UnsupportedScale);
+    auto L = terms_in_t(0, pool.func("log", {sp->second}), t, var, std::min<uint32_t>(n + 6, 40), pool);
     if (!L) return std::unexpected(L.error());
     std::vector<ExprId> terms{simp(pool.mul({pool.integer_i64(K), pool.func("log", {var})}), pool)};
     for (std::size_t i = 0; i < L->size() && terms.size() < n; ++i) {

@@ -70,3 +70,31 @@ def test_refusals_and_term_count(pool, x):
     with pytest.raises(ValueError, match="n_terms"):
         tessaryn.asymptotic_expand(1 / (x + 1), x, 2 ** 32 + 1)
     assert len(tessaryn.asymptotic_expand(1 / (x + 1), x, 2 ** 32 - 1)) >= 1
+
+
+def test_log_peel_of_a_growing_argument(pool, x):
+    """log(a) with a ~ c·x^K: K·log(x), then the series of log(a/x^K) in 1/x;
+    the terms are compared with hand-derived ones and the partial sums with
+    mpmath's values of the function."""
+    import mpmath
+
+    mpmath.mp.dps = 30
+    log = lambda e: pool.func("log", [e])  # noqa: E731
+    L = math.log
+    cases = [
+        # The next term of log(x²+1), 1/x², is at x = 10^6 below the rounding
+        # of the function's value, so the gate keeps the logarithm only.
+        (log(x ** 2 + 1), lambda v: mpmath.log(v ** 2 + 1), 2, lambda v: [2 * L(v)]),
+        (log(x + 1), lambda v: mpmath.log(v + 1), 3, lambda v: [L(v), 1 / v, -1 / (2 * v ** 2)]),
+        (log(2 * x ** 2 + x), lambda v: mpmath.log(2 * v ** 2 + v), 3, lambda v: [2 * L(v), L(2), 1 / (2 * v)]),
+        (log(x ** 3 + x), lambda v: mpmath.log(v ** 3 + v), 2, lambda v: [3 * L(v), 1 / v ** 2]),
+        (log(pool.func("sqrt", [x ** 2 + 4 * x])), lambda v: mpmath.log(mpmath.sqrt(v ** 2 + 4 * v)), 2,
+         lambda v: [L(v), 2 / v]),
+    ]
+    for f, fmp, n, want in cases:
+        terms = tessaryn.asymptotic_expand(f, x, n)
+        for v in (3.0, 7.0):
+            assert values(terms, x, v) == pytest.approx(want(v), rel=1e-12), str(f)
+        for v in (50.0, 500.0):
+            rest = fmp(mpmath.mpf(v)) - sum(mpmath.mpf(t) for t in values(terms, x, v))
+            assert abs(rest) < abs(values(terms, x, v)[-1]), str(f)
