@@ -233,6 +233,82 @@ RatUniPoly AlgNumField::minimal_polynomial(std::span<const Rational> x) const {
   panic("AlgNumField: no minimal polynomial within the field degree");
 }
 
+namespace {
+
+// The determinant of a rational matrix by Gaussian elimination over ℚ.
+Rational determinant(std::vector<std::vector<Rational>> a) {
+  const std::size_t n = a.size();
+  Rational det(1, 1);
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    while (p < n && a[p][c].is_zero()) ++p;
+    if (p == n) return Rational();
+    if (p != c) {
+      std::swap(a[p], a[c]);
+      det = -det;
+    }
+    det *= a[c][c];
+    const Rational inv = kOne / a[c][c];
+    for (std::size_t r = c + 1; r < n; ++r) {
+      if (a[r][c].is_zero()) continue;
+      const Rational f = a[r][c] * inv;
+      for (std::size_t j = c; j < n; ++j) a[r][j] -= f * a[c][j];
+    }
+  }
+  return det;
+}
+
+}  // namespace
+
+AlgNumField::SqrtOutcome AlgNumField::sqrt(std::span<const Rational> x_in) const {
+  SqrtOutcome out;
+  if (!impl_) return out;
+  const Elem x = reduce(x_in);
+  if (x.empty()) {
+    out.kind = SqrtOutcome::Kind::Root;
+    return out;
+  }
+  const int64_t n = degree();
+  const Elem t = reduce(RatUniPoly{Rational(), kOne});
+  for (int s = 0; s <= kMaxSqrtShift; ++s) {
+    if (budget_refuses()) return out;
+    // g(y) = (y + s·t)² − x = y² + 2s·t·y + (s²t² − x) over K.
+    const Elem st = mul(from_i64(s), t);
+    const NfPoly g{sub(mul(st, st), x), add(st, st), from_i64(1)};
+    // Its norm N(y) = Res_t(m, g), of degree 2n, from its values at 2n + 1
+    // integers: N(y0) is the norm (determinant of multiplication) of g(y0).
+    const std::size_t npts = static_cast<std::size_t>(2 * n + 1);
+    std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
+    std::vector<Rational> values(npts);
+    for (std::size_t i = 0; i < npts; ++i) {
+      const Rational y0(static_cast<long>(i), 1);
+      Rational pw(1, 1);
+      for (std::size_t j = 0; j < npts; ++j, pw *= y0) vander[i][j] = pw;
+      const Elem v = add(add(mul(from_rational(y0 * y0), from_i64(1)), mul(from_rational(y0), g[1])), g[0]);
+      values[i] = determinant(mul_matrix(v));
+    }
+    rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
+    if (!interp) return out;
+    if (!*interp) panic("AlgNumField::sqrt: interpolation through distinct points failed");
+    const RatUniPoly norm = poly_rde::qpoly_trim(RatUniPoly(**interp));
+    // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
+    if (qgcd::gcd(norm, qgcd::derivative(norm)).size() != 1) continue;
+    for (const auto& [f, mult] : number_field::qpoly_factor(norm).factors) {
+      std::optional<NfPoly> d = nf_poly::gcd(*this, g, nf_poly::from_rational_coeffs(*this, f));
+      if (!d) return out;
+      if (nf_poly::degree(*d) == 1) {
+        // y0 = −d0 is a root of g: (y0 + s·t)² = x.
+        out.kind = SqrtOutcome::Kind::Root;
+        out.root = add(neg((*d)[0]), st);
+        return out;
+      }
+    }
+    out.kind = SqrtOutcome::Kind::NotASquare;
+    return out;
+  }
+  return out;
+}
+
 namespace nf_poly {
 
 namespace {

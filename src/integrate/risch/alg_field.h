@@ -82,6 +82,19 @@ class AlgNumField {
   // powers); defined on a proved field.
   RatUniPoly minimal_polynomial(std::span<const Rational> x) const;
 
+  // A square root of x in K (the other is its negation), or the proof that
+  // x is not a square in K, by factoring the norm of (y + s·t)² − x for the
+  // first shift s whose norm is squarefree (Trager). Refused (with the
+  // budget stop recorded, or when no shift up to kMaxSqrtShift gives a
+  // squarefree norm) and on a field not proved irreducible.
+  struct SqrtOutcome {
+    enum class Kind : uint8_t { Root, NotASquare, Refused };
+    Kind kind = Kind::Refused;
+    Elem root;
+  };
+  static constexpr int kMaxSqrtShift = 16;
+  SqrtOutcome sqrt(std::span<const Rational> x) const;
+
   struct Impl;
 
  private:

@@ -5,6 +5,8 @@
 // unchecked field; values derived by hand.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "integrate/risch/alg_field.h"
@@ -131,6 +133,49 @@ TEST(RischNumberField, ReducibleModuliAreNotFields) {
   // construction admits it.
   const AlgNumField bad = AlgNumField::unchecked(Pi({-4, 0, 0, 0, 1}));
   EXPECT_FALSE(bad.inverse(Pi({-2, 0, 1})).has_value());
+}
+
+// Square roots in K: squares of random elements are found (up to sign),
+// and elements whose square root generates a field of a degree K cannot
+// contain (√2 in a cubic field, √3 and √6 in ℚ(√2), √5 in ℚ(√2, √3)) are
+// proved non-squares.
+TEST(RischNumberField, SquareRoots) {
+  using Kind = AlgNumField::SqrtOutcome::Kind;
+  struct Case {
+    RatUniPoly m;
+    RatUniPoly x;
+    bool square;
+  };
+  const std::vector<Case> cases{
+      {Pi({-2, 0, 1}), Pi({2}), true},       {Pi({-2, 0, 1}), Pi({3, 2}), true},
+      {Pi({-2, 0, 1}), Pi({3}), false},      {Pi({-2, 0, 1}), Pi({6}), false},
+      {Pi({1, 0, 1}), Pi({-1}), true},       {Pi({1, 0, 1}), Pi({0, 2}), true},
+      {Pi({-1, -1, 0, 1}), Pi({2}), false},  {Pi({1, 0, -10, 0, 1}), Pi({6}), true},
+      {Pi({1, 0, -10, 0, 1}), Pi({5}), false}, {Pi({1, 0, -10, 0, 1}), Pi({2}), true},
+      {Pi({-2, 0, 1}), Pi({}), true},
+  };
+  for (const Case& c : cases) {
+    auto k = AlgNumField::make(c.m);
+    ASSERT_TRUE(k.has_value());
+    AlgNumField::SqrtOutcome r = k->sqrt(c.x);
+    ASSERT_EQ(r.kind, c.square ? Kind::Root : Kind::NotASquare);
+    if (c.square) EXPECT_EQ(k->mul(r.root, r.root), k->reduce(c.x));
+  }
+  std::mt19937 rng(8);
+  std::uniform_int_distribution<long> d(-4, 4);
+  for (const RatUniPoly& m : {Pi({-1, -1, 0, 1}), Pi({5, -3, 0, 0, 2})}) {
+    auto k = AlgNumField::make(m);
+    ASSERT_TRUE(k.has_value());
+    for (int round = 0; round < 6; ++round) {
+      RatUniPoly a;
+      for (int64_t i = 0; i < k->degree(); ++i) a.push_back(q(d(rng), 1 + (d(rng) & 1)));
+      a = poly_rde::qpoly_trim(a);
+      AlgNumField::SqrtOutcome r = k->sqrt(k->mul(a, a));
+      ASSERT_EQ(r.kind, Kind::Root);
+      EXPECT_TRUE(r.root == a || r.root == k->neg(a));
+    }
+  }
+  EXPECT_EQ(AlgNumField::unchecked(Pi({-4, 0, 1})).sqrt(Pi({2})).kind, Kind::Refused);
 }
 
 TEST(RischNfPoly, ArithmeticDivisionGcd) {
