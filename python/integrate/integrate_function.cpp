@@ -1,0 +1,55 @@
+// Python integrate(expr, var): the engine's antiderivative as a
+// DerivedResult with an antiderivative claim; IntegrationError with its
+// E-INT code, or BudgetExceededError with the budget code of a refusal met
+// anywhere inside the integration.
+#include "derived/derived_result.h"
+#include "expr/args.h"
+#include "integrate/engine.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr Param kIntegrateParams[] = {{"expr", true}, {"var", true}};
+constexpr ArgSpec kIntegrateArgs{"integrate()", kIntegrateParams};
+
+// A budget-marked error becomes BudgetExceededError (through the thread's
+// pending refusal, which the call guard raises); any other error
+// IntegrationError with its own code and remediation.
+PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
+  if (e.is_budget_marked() && e.refusal()) budget::record_refusal(*e.refusal());
+  if (budget::stopped()) return budget_error_to_pyerr(), PyErrSet{};
+  const std::optional<std::string> rem = e.remediation();
+  return raise_coded(Exc::IntegrationError, e.code(), e.message(),
+                     rem ? std::optional<std::string_view>(*rem) : std::nullopt);
+}
+
+PyObject* py_integrate(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kIntegrateArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  if (!check_same_pool("integrate", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  const ExprId e = expr->id, v = var->id;
+  auto r = without_gil([&] { return integrate::integrate(e, v, pool); });
+  if (!r) return integrate_error_to_pyerr(r.error()), nullptr;
+  const ExprId F = r->derived.value;
+  return wrap_derived_result(expr->pool.get(), std::move(r->derived), lean::AntiderivativeClaim{F, e, v});
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(integrate, py_integrate,
+                     "integrate(expr, var)\n--\n\n"
+                     "An antiderivative of `expr` with respect to `var` as a DerivedResult (the value, the steps "
+                     "of the rules used, an antiderivative claim). IntegrationError (E-INT-001 to E-INT-004) when "
+                     "no method finds one; BudgetExceededError when the budget stops the search.");
+
+}  // namespace tessaryn::lib

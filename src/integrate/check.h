@@ -1,0 +1,41 @@
+// Checks of a candidate antiderivative F against an integrand f: the exact
+// identity F' - f = 0 after simplification, then double-precision sampling of
+// F' and f at twelve fixed points (further symbols bound to sample values by
+// their domain). Nothing here fails: a point that cannot be evaluated is
+// skipped and every other problem gives the verdict `failed`.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::integrate {
+
+enum class Verdict : unsigned char { Exact = 0, Numeric = 1, Failed = 2 };
+
+inline constexpr double kSamplePoints[12] = {0.3719,  0.9137,  1.4231,  2.1719,  2.8123,  3.6411,
+                                             -0.3719, -0.9137, -1.4231, -2.1719, -2.8123, -3.6411};
+
+// simplify(diff(F) - f) is the Integer 0.
+bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+struct Agreement {
+  bool agreed = true;        // no point disagreed
+  std::size_t compared = 0;  // points where both sides were evaluated
+};
+// d against f at the sample points of var, under `bindings`.
+Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool);
+
+// Exact, or numeric when F' agrees with f at two or more evaluable points and
+// disagrees nowhere; no other symbol is bound.
+Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// As antiderivative_verdict, binding one or two further symbols to three
+// sample values each; three or more further symbols fail unless exact.
+Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// Appends, without repeats, the symbols of e other than var, infinity and pi.
+void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);
+
+}  // namespace tessaryn::integrate

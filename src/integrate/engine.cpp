@@ -1,0 +1,798 @@
+#include "integrate/engine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "diff/diff.h"
+#include "integrate/branch_check.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::integrate {
+namespace {
+
+thread_local std::uint32_t t_nesting = 0;
+
+ClassTest g_is_risch_class = nullptr;
+Method g_risch_candidates = nullptr;
+Method g_algebraic_fallback = nullptr;
+Method g_risch_norman = nullptr;
+Method g_special = nullptr;
+SpecialForNonElementary g_special_for_non_elementary = nullptr;
+Method g_by_parts = nullptr;
+
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void add_step(std::vector<RewriteStep>& steps, std::string_view rule, ExprId before, ExprId after) {
+  steps.push_back(RewriteStep{rule, before, after, {}});
+}
+
+// The pending refusal of a computation below (simplification, differentiation
+// poll through the thread's slot), or a fresh full check.
+std::optional<IntegrationError> budget_refusal() {
+  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
+  budget::CheckResult r = budget::check();
+  if (!r) {
+    budget::record_refusal(r.error());
+    return IntegrationError::from_budget(r.error());
+  }
+  return std::nullopt;
+}
+
+// simplify(value) appended to the steps given.
+Derived finish(ExprPool& pool, std::vector<RewriteStep> steps, ExprId value) {
+  Derived s = rules::simplify(value, pool);
+  Derived d;
+  d.log.steps = std::move(steps);
+  for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));
+  d.value = s.value;
+  return d;
+}
+
+// A non-elementarity turned into a special-function answer when one is
+// known, else E-INT-004; other errors pass unchanged.
+IntegralResult hand_to_special(const IntegrationError& e, ExprId expr, ExprId var, ExprPool& pool) {
+  if (e.kind() == IntegrationError::Kind::NonElementary && g_special_for_non_elementary != nullptr) {
+    if (auto d = g_special_for_non_elementary(expr, var, e.text(), pool)) return *d;
+  }
+  return std::unexpected(e);
+}
+
+struct NestingGuard {
+  std::uint32_t depth;
+  NestingGuard() : depth(t_nesting) { ++t_nesting; }
+  ~NestingGuard() { t_nesting = t_nesting > 0 ? t_nesting - 1 : 0; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// The rule integrator.
+
+class Rules {
+ public:
+  Rules(ExprId var, ExprPool& pool) : var_(var), pool_(pool), dep_(var, pool) {}
+
+  std::expected<ExprId, IntegrationError> run(ExprId expr, std::vector<RewriteStep>& steps);
+
+ private:
+  ExprId var_;
+  ExprPool& pool_;
+  DependenceCache dep_;
+
+  ExprId n(int v) { return pool_.integer_i32(v); }
+  ExprId inv(ExprId e) { return pool_.pow(e, n(-1)); }
+  ExprId neg(ExprId e) { return pool_.mul({n(-1), e}); }
+  ExprId fn(std::string_view name, ExprId a) { return pool_.func(name, {a}); }
+  bool verified(ExprId F, ExprId f) { return antiderivative_verdict(F, f, var_, pool_) != Verdict::Failed; }
+  bool is_unary(ExprId e, std::string_view name) {
+    const ExprData& d = pool_.node(e);
+    return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
+  }
+  std::vector<ExprId> factors(ExprId e) {
+    const ExprData& d = pool_.node(e);
+    if (d.kind() == Kind::Mul) return {d.ids().begin(), d.ids().end()};
+    return {e};
+  }
+  ExprId product(const std::vector<ExprId>& v) {
+    if (v.empty()) return n(1);
+    if (v.size() == 1) return v[0];
+    return pool_.mul(v);
+  }
+
+  std::optional<ExprId> x_exp(ExprId expr);
+  std::optional<ExprId> poly_trig(ExprId expr);
+  std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId a, int depth);
+  std::optional<ExprId> exp_trig(ExprId expr);
+  std::optional<ExprId> trig_reciprocal_sq(ExprId expr);
+  std::optional<ExprId> reciprocal_trig_power(ExprId expr);
+  ExprId csc_power(ExprId u, std::int64_t k);
+  ExprId sec_power(ExprId u, std::int64_t k);
+  std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
+};
+
+std::optional<ExprId> Rules::x_exp(ExprId expr) {
+  const ExprData& d = pool_.node(expr);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  std::optional<std::size_t> ie, ix;
+  for (std::size_t i = 0; i < d.ids().size(); ++i) {
+    const ExprId f = d.ids()[i];
+    if (!ie && is_unary(f, "exp") && pool_.node(f).args()[0] == var_) ie = i;
+    else if (!ix && f == var_) ix = i;
+  }
+  if (!ie || !ix) return std::nullopt;
+  std::vector<ExprId> out{d.ids()[*ie], pool_.add({var_, n(-1)})};
+  for (std::size_t i = 0; i < d.ids().size(); ++i) {
+    if (i == *ie || i == *ix) continue;
+    if (dep_.depends(d.ids()[i])) return std::nullopt;
+    out.push_back(d.ids()[i]);
+  }
+  return pool_.mul(out);
+}
+
+// ∫P sin(u) = -P cos(u)/a + (1/a)∫P' cos(u); ∫P cos(u) = P sin(u)/a - (1/a)∫P' sin(u).
+std::optional<ExprId> Rules::poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId a, int depth) {
+  if (depth > 64 || budget::stop_requested()) return std::nullopt;
+  const ExprId V = is_sin ? pool_.mul({n(-1), inv(a), fn("cos", u)}) : pool_.mul({inv(a), fn("sin", u)});
+  const ExprId first = pool_.mul({P, V});
+  if (!dep_.depends(P)) return first;
+  auto dp = diff_impl::diff(P, var_, pool_);
+  if (!dp) return std::nullopt;
+  const ExprId P1 = rules::simplify(dp->value, pool_).value;
+  auto R = poly_trig_by_parts(P1, !is_sin, u, a, depth + 1);
+  if (!R) return std::nullopt;
+  const ExprId term = pool_.mul({inv(a), *R});
+  return is_sin ? pool_.add({first, term}) : pool_.add({first, neg(term)});
+}
+
+std::optional<ExprId> Rules::poly_trig(ExprId expr) {
+  const ExprData& d = pool_.node(expr);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  std::optional<std::size_t> it;
+  for (std::size_t i = 0; i < d.ids().size(); ++i) {
+    const ExprId f = d.ids()[i];
+    if ((is_unary(f, "sin") || is_unary(f, "cos")) && linear_coefficients(pool_.node(f).args()[0], var_, pool_)) {
+      if (it) return std::nullopt;
+      it = i;
+    }
+  }
+  if (!it) return std::nullopt;
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < d.ids().size(); ++i)
+    if (i != *it) rest.push_back(d.ids()[i]);
+  const ExprId P = product(rest);
+  if (!is_polynomial_in(P, var_, pool_)) return std::nullopt;
+  const ExprId T = d.ids()[*it];
+  const ExprId u = pool_.node(T).args()[0];
+  const auto ab = linear_coefficients(u, var_, pool_);
+  return poly_trig_by_parts(P, is_unary(T, "sin"), u, ab->first, 0);
+}
+
+std::optional<ExprId> Rules::exp_trig(ExprId expr) {
+  const ExprData& d = pool_.node(expr);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  std::optional<ExprId> e, t;
+  std::vector<ExprId> other;
+  for (ExprId f : d.ids()) {
+    if (is_unary(f, "exp") && dep_.depends(f)) {
+      if (e) return std::nullopt;
+      e = f;
+    } else if ((is_unary(f, "sin") || is_unary(f, "cos")) && dep_.depends(f)) {
+      if (t) return std::nullopt;
+      t = f;
+    } else if (dep_.depends(f)) {
+      return std::nullopt;
+    } else {
+      other.push_back(f);
+    }
+  }
+  if (!e || !t) return std::nullopt;
+  const ExprId u1 = pool_.node(*e).args()[0], u2 = pool_.node(*t).args()[0];
+  const auto l1 = linear_coefficients(u1, var_, pool_);
+  const auto l2 = linear_coefficients(u2, var_, pool_);
+  if (!l1 || !l2) return std::nullopt;
+  const ExprId a1 = l1->first, a2 = l2->first;
+  const ExprId D = pool_.add({pool_.pow(a1, n(2)), pool_.pow(a2, n(2))});
+  ExprId body;
+  if (is_unary(*t, "sin"))
+    body = pool_.add({pool_.mul({a1, fn("sin", u2)}), pool_.mul({n(-1), a2, fn("cos", u2)})});
+  else
+    body = pool_.add({pool_.mul({a2, fn("sin", u2)}), pool_.mul({a1, fn("cos", u2)})});
+  std::vector<ExprId> out{*e, body, inv(D)};
+  out.insert(out.end(), other.begin(), other.end());
+  return pool_.mul(out);
+}
+
+std::optional<ExprId> Rules::trig_reciprocal_sq(ExprId expr) {
+  const ExprData& d = pool_.node(expr);
+  if (d.kind() != Kind::Pow) return std::nullopt;
+  const auto k = small_integer_value(d.exp(), pool_);
+  if (!k) return std::nullopt;
+  const ExprId T = d.base();
+  const ExprData& td = pool_.node(T);
+  if (td.kind() != Kind::Func || td.args().size() != 1) return std::nullopt;
+  const ExprId u = td.args()[0];
+  const auto ab = linear_coefficients(u, var_, pool_);
+  if (!ab) return std::nullopt;
+  const ExprId a = ab->first;
+  if (td.name() == "cos" && *k == -2) return pool_.mul({fn("tan", u), inv(a)});
+  if (td.name() == "sin" && *k == -2) return pool_.mul({n(-1), inv(a), fn("cos", u), inv(fn("sin", u))});
+  if (td.name() == "tan" && *k == 2) return pool_.add({pool_.mul({fn("tan", u), inv(a)}), neg(var_)});
+  return std::nullopt;
+}
+
+ExprId Rules::csc_power(ExprId u, std::int64_t k) {
+  if (k == 1) return fn("log", pool_.mul({pool_.add({n(1), neg(fn("cos", u))}), inv(fn("sin", u))}));
+  if (k == 2) return pool_.mul({n(-1), fn("cos", u), inv(fn("sin", u))});
+  const ExprId c1 = pool_.rational_from_parts(Integer(-1), Integer(k - 1));
+  const ExprId c2 = pool_.rational_from_parts(Integer(k - 2), Integer(k - 1));
+  return pool_.add({pool_.mul({c1, fn("cos", u), pool_.pow(fn("sin", u), pool_.integer_i64(1 - k))}),
+                    pool_.mul({c2, csc_power(u, k - 2)})});
+}
+
+ExprId Rules::sec_power(ExprId u, std::int64_t k) {
+  if (k == 1) return fn("log", pool_.mul({pool_.add({n(1), fn("sin", u)}), inv(fn("cos", u))}));
+  if (k == 2) return pool_.mul({fn("sin", u), inv(fn("cos", u))});
+  const ExprId c1 = pool_.rational_from_parts(Integer(1), Integer(k - 1));
+  const ExprId c2 = pool_.rational_from_parts(Integer(k - 2), Integer(k - 1));
+  return pool_.add({pool_.mul({c1, fn("sin", u), pool_.pow(fn("cos", u), pool_.integer_i64(1 - k))}),
+                    pool_.mul({c2, sec_power(u, k - 2)})});
+}
+
+std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
+  const ExprData& d = pool_.node(expr);
+  if (d.kind() != Kind::Pow) return std::nullopt;
+  const auto k = small_integer_value(d.exp(), pool_);
+  if (!k) return std::nullopt;
+  std::int64_t total = *k;
+  ExprId B = d.base();
+  if (pool_.node(B).kind() == Kind::Pow) {
+    const auto m = small_integer_value(pool_.node(B).exp(), pool_);
+    if (!m) return std::nullopt;
+    if (__builtin_mul_overflow(*k, *m, &total)) return std::nullopt;
+    B = pool_.node(B).base();
+  }
+  const ExprData& bd = pool_.node(B);
+  if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::nullopt;
+  if (bd.name() != "sin" && bd.name() != "cos") return std::nullopt;
+  if (total < -8 || total > -1) return std::nullopt;
+  const ExprId u = bd.args()[0];
+  const auto ab = linear_coefficients(u, var_, pool_);
+  if (!ab) return std::nullopt;
+  const ExprId R = bd.name() == "sin" ? csc_power(u, -total) : sec_power(u, -total);
+  return pool_.mul({inv(ab->first), R});
+}
+
+std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<RewriteStep>& steps) {
+  const ExprData& d = pool_.node(expr);
+  auto fire = [&](std::string_view rule, ExprId F) -> std::expected<ExprId, IntegrationError> {
+    add_step(steps, rule, expr, F);
+    return F;
+  };
+  auto constant = [&]() { return fire("int_constant_rule", pool_.mul({expr, var_})); };
+  if (expr == var_) return fire("int_power_rule", pool_.mul({pool_.pow(var_, n(2)), inv(n(2))}));
+  switch (d.kind()) {
+    case Kind::Symbol:
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return constant();
+    case Kind::Add: {
+      std::vector<ExprId> parts;
+      for (ExprId t : d.ids()) {
+        auto r = run(t, steps);
+        if (!r) return r;
+        parts.push_back(*r);
+      }
+      return fire("int_sum_rule", pool_.add(parts));
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> free, dependent;
+      for (ExprId f : d.ids()) (dep_.depends(f) ? dependent : free).push_back(f);
+      if (dependent.empty()) return constant();
+      const ExprId A = product(dependent);
+      if (A == expr)
+        return std::unexpected(IntegrationError::not_implemented(
+            fmt::format("∫ {} — irreducible product of var-dependent factors", plain(pool_, expr))));
+      auto r = run(A, steps);
+      if (!r) return r;
+      free.push_back(*r);
+      return fire("int_constant_multiple_rule", pool_.mul(free));
+    }
+    case Kind::Pow: {
+      const ExprId b = d.base(), e = d.exp();
+      const ExprData& ed = pool_.node(e);
+      if (!dep_.depends(expr)) return constant();
+      if (ed.kind() == Kind::Integer) {
+        // k + 1 in big integers: no exponent overflows.
+        const Integer k1 = ed.integer() + Integer(1);
+        if (b == var_) {
+          if (k1.is_zero()) return fire("log_rule", fn("log", var_));
+          const ExprId kp = pool_.integer(k1);
+          return fire("int_power_rule", pool_.mul({pool_.pow(var_, kp), inv(kp)}));
+        }
+        if (auto ab = linear_coefficients(b, var_, pool_)) {
+          if (k1.is_zero()) return fire("int_linear_inv", pool_.mul({fn("log", b), inv(ab->first)}));
+          // (a x + c)^k: the linear substitution u = a x + c.
+          const ExprId kp = pool_.integer(k1);
+          return fire("int_linear_power", pool_.mul({pool_.pow(b, kp), inv(kp), inv(ab->first)}));
+        }
+      } else if (ed.kind() == Kind::Rational && !dep_.depends(e)) {
+        if (auto ab = linear_coefficients(b, var_, pool_)) {
+          const Rational& q = ed.rational();
+          // q + 1 = (num + den) / den, exactly.
+          Integer num(mpq_numref(q.get())), den(mpq_denref(q.get()));
+          const ExprId qp = pool_.rational_from_parts(num + den, den);
+          return fire(b == var_ ? "int_power_rule" : "int_linear_power",
+                      pool_.mul({pool_.pow(b, qp), inv(qp), inv(ab->first)}));
+        }
+      }
+      return std::unexpected(IntegrationError::not_implemented("∫ (expr)^(exp) where base or exp is non-trivial"));
+    }
+    case Kind::Func: {
+      if (d.args().size() != 1) break;
+      const ExprId u = d.args()[0];
+      const std::string_view name = d.name();
+      if (u == var_) {
+        if (name == "sin") return fire("int_sin", neg(fn("cos", var_)));
+        if (name == "cos") return fire("int_cos", fn("sin", var_));
+        if (name == "exp") return fire("int_exp", fn("exp", var_));
+        if (name == "log") return fire("int_log", pool_.add({pool_.mul({fn("log", var_), var_}), neg(var_)}));
+        if (name == "sinh") return fire("int_sinh", fn("cosh", var_));
+        if (name == "cosh") return fire("int_cosh", fn("sinh", var_));
+        if (name == "sqrt")
+          return std::unexpected(IntegrationError::not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
+        return std::unexpected(IntegrationError::not_implemented(fmt::format("∫ {}(x)", name)));
+      }
+      if (!dep_.depends(u)) return constant();
+      if (auto ab = linear_coefficients(u, var_, pool_)) {
+        const ExprId ia = inv(ab->first);
+        if (name == "exp") return fire("int_exp_linear", pool_.mul({ia, fn("exp", u)}));
+        // sin, cos, sinh, cosh and log of a linear argument: the linear
+        // substitution u = a x + b.
+        if (name == "sin") return fire("int_sin_linear", pool_.mul({n(-1), ia, fn("cos", u)}));
+        if (name == "cos") return fire("int_cos_linear", pool_.mul({ia, fn("sin", u)}));
+        if (name == "sinh") return fire("int_sinh_linear", pool_.mul({ia, fn("cosh", u)}));
+        if (name == "cosh") return fire("int_cosh_linear", pool_.mul({ia, fn("sinh", u)}));
+        if (name == "log")
+          return fire("int_log_linear", pool_.add({pool_.mul({ia, u, fn("log", u)}), neg(var_)}));
+      }
+      return std::unexpected(IntegrationError::not_implemented(
+          fmt::format("∫ {}(non-trivial arg) — no rule-engine chain rule; later tiers declined too", name)));
+    }
+    default: break;
+  }
+  return std::unexpected(IntegrationError::not_implemented("unsupported expression node"));
+}
+
+std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<RewriteStep>& steps) {
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (auto F = x_exp(expr)) {
+    add_step(steps, "int_x_exp", expr, *F);
+    return *F;
+  }
+  struct Checked {
+    std::string_view tag;
+    std::optional<ExprId> (Rules::*rule)(ExprId);
+  };
+  static constexpr Checked kChecked[] = {{"int_poly_trig_ibp", &Rules::poly_trig},
+                                         {"int_exp_trig_ibp", &Rules::exp_trig},
+                                         {"int_trig_reciprocal_sq", &Rules::trig_reciprocal_sq},
+                                         {"int_reciprocal_trig_power", &Rules::reciprocal_trig_power}};
+  for (const Checked& c : kChecked) {
+    auto F = (this->*c.rule)(expr);
+    if (budget::stopped()) return std::unexpected(*budget_refusal());
+    if (F && verified(*F, expr)) {
+      add_step(steps, c.tag, expr, *F);
+      return *F;
+    }
+  }
+  return basic(expr, steps);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+bool DependenceCache::depends(ExprId e) {
+  if (auto it = table_.find(e); it != table_.end()) return it->second;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (table_.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    if (id == var_) {
+      table_[id] = true;
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& nd = pool_.node(id);
+    switch (nd.kind()) {
+      case Kind::Symbol:
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        table_[id] = false;
+        stack.pop_back();
+        continue;
+      case Kind::Forall:
+      case Kind::Exists:
+      case Kind::RootSum:
+      case Kind::BigO:
+        table_[id] = pool_.contains_free(id, var_);
+        stack.pop_back();
+        continue;
+      default: break;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : nd.ids())
+        if (!table_.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    bool any = false;
+    for (ExprId c : nd.ids()) any = any || table_.at(c);
+    table_[id] = any;
+    stack.pop_back();
+  }
+  return table_.at(e);
+}
+
+std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool) {
+  if (u == var) return std::pair{pool.integer_i32(1), pool.integer_i32(0)};
+  const ExprData& d = pool.node(u);
+  auto coefficient_of = [&](const ExprData& m) -> std::optional<ExprId> {
+    std::vector<ExprId> rest;
+    bool found = false;
+    for (ExprId f : m.ids()) {
+      if (f == var && !found) {
+        found = true;
+        continue;
+      }
+      rest.push_back(f);
+    }
+    if (!found) return std::nullopt;
+    const ExprId a = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    if (pool.contains_free(a, var)) return std::nullopt;
+    return a;
+  };
+  if (d.kind() == Kind::Mul) {
+    auto a = coefficient_of(d);
+    if (!a) return std::nullopt;
+    return std::pair{*a, pool.integer_i32(0)};
+  }
+  if (d.kind() == Kind::Add) {
+    std::optional<ExprId> a;
+    std::vector<ExprId> rest;
+    for (ExprId t : d.ids()) {
+      const ExprData& td = pool.node(t);
+      if (t == var || (td.kind() == Kind::Mul && std::find(td.ids().begin(), td.ids().end(), var) != td.ids().end())) {
+        if (a) return std::nullopt;
+        if (t == var) {
+          a = pool.integer_i32(1);
+        } else {
+          a = coefficient_of(td);
+          if (!a) return std::nullopt;
+        }
+        continue;
+      }
+      if (pool.contains_free(t, var)) return std::nullopt;
+      rest.push_back(t);
+    }
+    if (!a) return std::nullopt;
+    const ExprId b = rest.empty() ? pool.integer_i32(0) : rest.size() == 1 ? rest[0] : pool.add(rest);
+    return std::pair{*a, b};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return d.integer().to_i64();
+}
+
+bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool) {
+  DependenceCache dep(var, pool);
+  std::unordered_map<ExprId, bool, ExprIdHash> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    if (id == var || !dep.depends(id)) {
+      memo[id] = true;
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    std::vector<ExprId> kids;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+      kids.assign(d.ids().begin(), d.ids().end());
+    } else if (d.kind() == Kind::Pow) {
+      const auto k = small_integer_value(d.exp(), pool);
+      if (!k || *k < 0) {
+        memo[id] = false;
+        stack.pop_back();
+        continue;
+      }
+      kids = {d.base()};
+    } else {
+      memo[id] = false;
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : kids)
+        if (!memo.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    bool all = true;
+    for (ExprId c : kids) all = all && memo.at(c);
+    memo[id] = all;
+    stack.pop_back();
+  }
+  return memo.at(e);
+}
+
+bool is_inverse_trig_name(std::string_view n) {
+  if (n.size() == 4) return n == "atan" || n == "asin" || n == "acos";
+  if (n.size() == 5) return n == "asinh" || n == "acosh" || n == "atanh";
+  return false;
+}
+
+namespace {
+// Whether some node of e satisfies `hit`, descending only where `descend`
+// allows; memoised by a visited set.
+template <class Hit, class Descend>
+bool any_node(ExprId e, const ExprPool& pool, Hit hit, Descend descend) {
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& d = pool.node(id);
+    if (hit(d)) return true;
+    for (ExprId c : descend(d)) stack.push_back(c);
+  }
+  return false;
+}
+}  // namespace
+
+bool contains_radical(ExprId e, const ExprPool& pool) {
+  return any_node(
+      e, pool,
+      [&](const ExprData& d) {
+        return (d.kind() == Kind::Func && d.name() == "sqrt") ||
+               (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational);
+      },
+      [&](const ExprData& d) -> std::vector<ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+          return {d.ids().begin(), d.ids().end()};
+        if (d.kind() == Kind::Pow) return {d.base()};
+        return {};
+      });
+}
+
+bool contains_listed_function(ExprId e, const ExprPool& pool) {
+  return any_node(
+      e, pool, [&](const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
+      [&](const ExprData& d) -> std::vector<ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow)
+          return {d.ids().begin(), d.ids().end()};
+        return {};
+      });
+}
+
+std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool) {
+  const ExprData& d = pool.node(f);
+  if (d.kind() != Kind::Pow) return std::nullopt;
+  const auto k = small_integer_value(d.exp(), pool);
+  if (!k || *k >= 0) return std::nullopt;
+  const ExprData& b = pool.node(d.base());
+  if (b.kind() != Kind::Func || b.name() != "log" || b.args().size() != 1) return std::nullopt;
+  const ExprId u = b.args()[0];
+  if (!linear_coefficients(u, var, pool)) return std::nullopt;
+  return std::pair{fmt::format("1/{} is the logarithmic integral li, which is not elementary (Liouville's theorem)",
+                               plain(pool, d.base())),
+                   u};
+}
+
+std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool) {
+  if (auto r = logarithmic_integral_reason(expr, var, pool)) return r->first;
+  const ExprData& d = pool.node(expr);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  DependenceCache dep(var, pool);
+  std::string T;
+  std::optional<std::pair<std::string, ExprId>> li;
+  bool P = false;
+  std::vector<ExprId> D;
+  for (ExprId f : d.ids()) {
+    if (!dep.depends(f)) continue;
+    const ExprData& fd = pool.node(f);
+    if (fd.kind() == Kind::Func && fd.args().size() == 1 &&
+        (fd.name() == "exp" || fd.name() == "sin" || fd.name() == "cos" || fd.name() == "sinh" ||
+         fd.name() == "cosh") &&
+        linear_coefficients(fd.args()[0], var, pool)) {
+      if (!T.empty()) return std::nullopt;
+      T = plain(pool, f);
+      continue;
+    }
+    if (fd.kind() == Kind::Pow) {
+      const auto k = small_integer_value(fd.exp(), pool);
+      if (k && *k < 0) {
+        if (auto r = logarithmic_integral_reason(f, var, pool)) {
+          if (li) return std::nullopt;
+          li = r;
+          continue;
+        }
+        if (!dep.depends(fd.base()) || !is_polynomial_in(fd.base(), var, pool)) return std::nullopt;
+        P = true;
+        D.push_back(pool.pow(fd.base(), pool.integer(-pool.node(fd.exp()).integer())));
+        continue;
+      }
+    }
+    return std::nullopt;
+  }
+  if (!T.empty() && P)
+    return fmt::format(
+        "{} divided by a polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which is not elementary "
+        "(Liouville's theorem)",
+        T);
+  if (li) {
+    if (D.empty()) return li->first;
+    D.push_back(pool.pow(li->second, pool.integer_i32(-1)));
+    const ExprId t = rules::simplify(pool.mul(D), pool).value;
+    if (pool.contains_free(t, var)) return li->first;
+  }
+  return std::nullopt;
+}
+
+std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
+                                                           std::vector<RewriteStep>& steps) {
+  Rules r(var, pool);
+  return r.run(expr, steps);
+}
+
+std::uint32_t nesting() { return t_nesting; }
+
+void install_risch(ClassTest is_risch_class, Method candidates) noexcept {
+  g_is_risch_class = is_risch_class;
+  g_risch_candidates = candidates;
+}
+void install_algebraic_fallback(Method fallback) noexcept { g_algebraic_fallback = fallback; }
+void install_risch_norman(Method ansatz) noexcept { g_risch_norman = ansatz; }
+void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept {
+  g_special = special;
+  g_special_for_non_elementary = for_non_elementary;
+}
+void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
+
+namespace {
+
+// The method order, without the outermost checks.
+IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
+  const bool R = contains_radical(expr, pool);
+  const bool algebraic = R && !contains_listed_function(expr, pool);
+  const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
+  std::string saved;
+
+  // Stage 1: the Risch candidates and the algebraic fallback.
+  auto fallback = [&]() -> std::optional<IntegralResult> {
+    if (!algebraic || g_algebraic_fallback == nullptr) return std::nullopt;
+    return g_algebraic_fallback(expr, var, pool);
+  };
+  if (K) {
+    if (auto r = g_risch_candidates(expr, var, pool)) {
+      if (*r) return *r;
+      const IntegrationError& e = r->error();
+      if (e.is_budget_marked()) return *r;
+      if (e.kind() != IntegrationError::Kind::NotImplemented) return hand_to_special(e, expr, var, pool);
+      saved = e.text();
+      if (auto a = fallback()) {
+        if (*a || a->error().is_budget_marked()) return *a;
+      }
+    }
+  } else if (auto a = fallback()) {
+    if (*a || a->error().is_budget_marked()) return *a;
+    const IntegrationError& e = a->error();
+    if (e.kind() != IntegrationError::Kind::NotImplemented) return hand_to_special(e, expr, var, pool);
+    saved = e.text();
+  }
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+
+  // Stage 3: non-elementarity verdicts.
+  if (auto v = non_elementary_verdict(expr, var, pool))
+    return hand_to_special(IntegrationError::non_elementary(*v), expr, var, pool);
+
+  // Stage 4: the rule integrator, then the fallbacks.
+  std::vector<RewriteStep> steps;
+  auto ruled = integrate_by_rules(expr, var, pool, steps);
+  if (ruled) return finish(pool, std::move(steps), *ruled);
+  if (ruled.error().is_budget_marked()) return std::unexpected(ruled.error());
+  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
+    return hand_to_special(ruled.error(), expr, var, pool);
+  const std::string m2 = ruled.error().text();
+
+  for (Method m : {g_risch_norman, g_special, g_by_parts}) {
+    if (auto r = budget_refusal()) return std::unexpected(*r);
+    if (m == nullptr) continue;
+    if (auto r = m(expr, var, pool)) {
+      if (*r || r->error().is_budget_marked()) return *r;
+    }
+  }
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  return std::unexpected(IntegrationError::not_implemented(saved.empty() ? m2 : saved));
+}
+
+IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& depth_at_entry) {
+  depth_at_entry = t_nesting;
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (t_nesting >= kMaxNesting)
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("integrate re-entered more than {} times on one integrand; declining", kMaxNesting)));
+  NestingGuard guard;
+  return run_methods(expr, var, pool);
+}
+
+}  // namespace
+
+IntegralResult integrate_nested(ExprId expr, ExprId var, ExprPool& pool) {
+  std::uint32_t d = 0;
+  return enter(expr, var, pool, d);
+}
+
+std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, ExprPool& pool) {
+  std::uint32_t d = 0;
+  IntegralResult r = enter(expr, var, pool, d);
+  if (!r) return std::unexpected(r.error());
+  Integral out;
+  out.derived = std::move(*r);
+  if (d != 0) return out;  // a nested caller checks the final answer
+  const ExprId F = out.derived.value;
+  if (auto v = branch_check::check_real_branch(F, expr, var, pool)) {
+    if (auto b = budget_refusal()) return std::unexpected(*b);
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "the antiderivative found, {}, differentiates back to the integrand where the integrand is real but not on "
+        "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
+        "declining rather than returning it",
+        plain(pool, F), plain(pool, var), shortest(*v))));
+  }
+  out.verdict = check_antiderivative(F, expr, var, pool);
+  if (auto b = budget_refusal()) return std::unexpected(*b);
+  out.verified = out.verdict != Verdict::Failed;
+  if (!out.verified) {
+    // Refuse an answer whose derivative contradicts the integrand; keep one
+    // that could merely not be sampled, marked unverified.
+    auto dF = diff_impl::diff(F, var, pool);
+    if (dF) {
+      const ExprId ds = rules::simplify(dF->value, pool).value;
+      if (!sample_agreement(ds, expr, var, jit::BindingMap{}, pool).agreed)
+        return std::unexpected(IntegrationError::not_implemented(
+            fmt::format("the antiderivative found, {}, does not differentiate back to the integrand at a sample "
+                        "point; declining rather than returning it",
+                        plain(pool, F))));
+    }
+  }
+  return out;
+}
+
+}  // namespace tessaryn::integrate

@@ -1,0 +1,114 @@
+// Indefinite integration: the entry point, its fixed order of methods, the
+// rule integrator and the small splitters the methods share.
+//
+// integrate(expr, var, pool) runs, in order: the Risch candidates and the
+// algebraic fallback (install points below; they decline until a method is
+// installed), the logarithmic-derivative rule, the non-elementarity verdicts,
+// the rule integrator, the Risch-Norman ansatz, special-function integrals
+// and integration by parts (install points again). It is re-entrant on one
+// thread: methods call it back for sub-integrals. Re-entries are capped at
+// kMaxNesting, and every nested call runs under the caller's budget frame
+// (the thread's innermost frame), so one integration has one budget.
+//
+// The outermost call checks the answer: the real-branch check, then the
+// antiderivative check (exact identity or sampling). The verdict is kept in
+// the result; an answer whose derivative disagrees with the integrand at a
+// sample point is refused, and one that could not be checked is returned
+// marked unverified.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "integrate/check.h"
+#include "integrate/errors.h"
+#include "kernel/id_hash.h"
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::integrate {
+
+// Most integrate calls active on one thread at once.
+inline constexpr std::uint32_t kMaxNesting = 12;
+
+using IntegralResult = std::expected<Derived, IntegrationError>;
+
+// The answer of the outermost call: the antiderivative with its steps, and
+// how it was checked.
+struct Integral {
+  Derived derived;
+  Verdict verdict = Verdict::Failed;
+  // True only when a check ran and passed (verdict Exact or Numeric).
+  bool verified = false;
+};
+
+// The entry point.
+std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, ExprPool& pool);
+// The same, for methods that integrate a sub-problem: the antiderivative and
+// its steps (a nested call skips the outermost checks).
+IntegralResult integrate_nested(ExprId expr, ExprId var, ExprPool& pool);
+
+// The number of integrate calls active on the calling thread.
+std::uint32_t nesting();
+
+// --- install points -----------------------------------------------------------
+// A method answers nothing when it declines (the engine goes on with the next
+// method), or a result. Until a method is installed it declines.
+using Method = std::optional<IntegralResult> (*)(ExprId expr, ExprId var, ExprPool& pool);
+using ClassTest = bool (*)(ExprId expr, ExprId var, ExprPool& pool);
+// The Risch class test and the Risch candidates (exponential, logarithmic and
+// tower cases): tried first when the test accepts the integrand.
+void install_risch(ClassTest is_risch_class, Method candidates) noexcept;
+// The algebraic fallback (integrands with radicals).
+void install_algebraic_fallback(Method fallback) noexcept;
+// The Risch-Norman ansatz, tried after the rule integrator.
+void install_risch_norman(Method ansatz) noexcept;
+// Special-function antiderivatives: `special` is tried after the ansatz;
+// `for_non_elementary` turns a proved non-elementarity (reason) into a
+// special-function antiderivative when it knows one.
+using SpecialForNonElementary = std::optional<Derived> (*)(ExprId expr, ExprId var, const std::string& reason,
+                                                           ExprPool& pool);
+void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept;
+// Integration by parts, tried last.
+void install_by_parts(Method by_parts) noexcept;
+
+// --- the rule integrator --------------------------------------------------------
+// The table-driven integrator; appends one step per rule that fires.
+std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
+                                                           std::vector<RewriteStep>& steps);
+
+// --- splitters and tests ----------------------------------------------------------
+// (a, b) with u = a*var + b, a and b free of var.
+std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool);
+// var, free of var, sums and products of such, non-negative integer powers.
+bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
+std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool);
+// Applications named sqrt, or powers with a Rational exponent.
+bool contains_radical(ExprId e, const ExprPool& pool);
+// Applications of atan, asin, acos, asinh, acosh, atanh.
+bool contains_listed_function(ExprId e, const ExprPool& pool);
+bool is_inverse_trig_name(std::string_view name);
+// "1/{B} is the logarithmic integral li, ..." for B = log(linear) to a
+// negative power; with the logarithm's argument.
+std::optional<std::pair<std::string, ExprId>> logarithmic_integral_reason(ExprId f, ExprId var, ExprPool& pool);
+// The non-elementarity verdict the engine reaches before its fallbacks.
+std::optional<std::string> non_elementary_verdict(ExprId expr, ExprId var, ExprPool& pool);
+
+// Whether e depends on var, memoised over the DAG: each shared node is
+// visited once.
+class DependenceCache {
+ public:
+  DependenceCache(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+  bool depends(ExprId e);
+ private:
+  ExprId var_;
+  const ExprPool& pool_;
+  std::unordered_map<ExprId, bool, ExprIdHash> table_;
+};
+
+}  // namespace tessaryn::integrate

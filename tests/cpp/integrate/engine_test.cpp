@@ -1,0 +1,298 @@
+// The integration engine: error texts and codes, budget refusals through
+// nested calls, the nesting cap, exact exponents, the rule table's edge
+// cases, the verification of answers and walks over shared DAGs. Expected
+// antiderivatives are derived by hand; every returned answer is also
+// differentiated back by central differences of its double value.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "eval/tree_f64.h"
+#include "integrate/check.h"
+#include "integrate/engine.h"
+#include "integrate/errors.h"
+#include "kernel/display.h"
+
+namespace tessaryn {
+namespace {
+
+using integrate::IntegrationError;
+using integrate::Verdict;
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  double at(ExprId e, double v) {
+    jit::BindingMap b;
+    b.insert_or_assign(x, v);
+    jit::MemoTable m;
+    auto r = jit::eval_f64(e, b, p, m);
+    return r ? *r : NAN;
+  }
+  // F'(t) by central differences against f(t) at a few points where both are finite.
+  void expect_antiderivative(ExprId F, ExprId f) {
+    int compared = 0;
+    for (double t : {0.41, 0.77, 1.3, 1.9, -0.53, -1.21}) {
+      const double h = 1e-5;
+      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
+      const double want = at(f, t);
+      if (!std::isfinite(d) || !std::isfinite(want)) continue;
+      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
+      ++compared;
+    }
+    EXPECT_GE(compared, 2) << text(F);
+  }
+};
+
+void clear_budget_state() {
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  while (budget::is_budget_active()) budget::pop_budget();
+}
+
+TEST(IntegrationError, TextsCodesAndRemediations) {
+  const auto cancelled = IntegrationError::from_budget(budget::BudgetError::Cancelled{});
+  EXPECT_EQ(cancelled.message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
+  EXPECT_EQ(cancelled.code(), "E-BUDGET-003");
+  EXPECT_TRUE(cancelled.remediation().has_value());
+  // Memory, address-space and result-size refusals keep their own codes.
+  const auto memory = IntegrationError::from_budget(budget::BudgetError::Memory{100, 200});
+  EXPECT_EQ(memory.code(), "E-BUDGET-004");
+  EXPECT_TRUE(memory.is_budget_marked());
+  EXPECT_EQ(IntegrationError::from_budget(budget::BudgetError::ResultTooLarge{9, 8}).code(), "E-BUDGET-006");
+
+  const auto bare = IntegrationError::not_implemented("[[budget]]");
+  EXPECT_EQ(bare.message(), "integrate: ");
+  EXPECT_EQ(bare.code(), "E-INT-001");
+  const auto plain = IntegrationError::not_implemented("m");
+  EXPECT_EQ(plain.message(), "integrate: not implemented: m");
+  EXPECT_EQ(plain.code(), "E-INT-001");
+  EXPECT_FALSE(IntegrationError::division_by_zero().remediation().has_value());
+  EXPECT_EQ(IntegrationError::division_by_zero().code(), "E-INT-002");
+  EXPECT_EQ(IntegrationError::unsupported_extension(3).code(), "E-INT-003");
+  EXPECT_EQ(IntegrationError::unsupported_extension(3).message(),
+            "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / sqrt "
+            "extensions)");
+  EXPECT_EQ(IntegrationError::non_elementary("r").message(), "integrate: no elementary antiderivative exists: r");
+  EXPECT_EQ(IntegrationError::non_elementary("r").code(), "E-INT-004");
+}
+
+TEST(Integrate, CancelledBeforeAnyMethod) {
+  Fx f;
+  budget::request_cancel();
+  auto r = integrate::integrate(f.x, f.x, f.p);
+  clear_budget_state();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(r.error().message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
+}
+
+// A method that integrates the same integrand again, recording how deep the
+// nesting went.
+std::uint32_t g_deepest = 0;
+std::optional<integrate::IntegralResult> reenter(ExprId e, ExprId v, ExprPool& p) {
+  g_deepest = std::max(g_deepest, integrate::nesting());
+  return integrate::integrate_nested(e, v, p);
+}
+
+TEST(Integrate, ReentryIsCappedAndBudgetStopsKeepTheirCode) {
+  Fx f;
+  const ExprId g = f.fn("exp", f.pw(f.x, f.n(2)));  // no rule takes it
+  integrate::install_by_parts(&reenter);
+  g_deepest = 0;
+  auto r = integrate::integrate(g, f.x, f.p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-INT-001");
+  EXPECT_EQ(g_deepest, integrate::kMaxNesting);
+  EXPECT_EQ(integrate::nesting(), 0u);
+
+  // Under a small step limit the nested calls stop on the budget, and the
+  // refusal reaches the outermost caller with its code.
+  budget::push_budget(budget::Budget{.max_steps = 5});
+  auto s = integrate::integrate(g, f.x, f.p);
+  clear_budget_state();
+  integrate::install_by_parts(nullptr);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code(), "E-BUDGET-002");
+  EXPECT_TRUE(s.error().message().starts_with("integrate: [E-BUDGET-002]")) << s.error().message();
+}
+
+TEST(Integrate, PowerRuleExponentsInBigIntegers) {
+  Fx f;
+  const Integer big = Integer::pow2(63) + Integer(-1);  // the largest signed 64-bit value
+  const ExprId e = f.pw(f.x, f.p.integer(big));
+  std::vector<RewriteStep> steps;
+  auto r = integrate::integrate_by_rules(e, f.x, f.p, steps);
+  ASSERT_TRUE(r);
+  // x^(2^63) * (2^63)^-1: the exponent did not wrap.
+  const ExprId want = f.mul({f.pw(f.x, f.p.integer(Integer::pow2(63))), f.pw(f.p.integer(Integer::pow2(63)), f.n(-1))});
+  EXPECT_EQ(f.text(*r), f.text(want));
+  const ExprId e2 = f.pw(f.x, f.p.integer(Integer::pow2(70)));
+  steps.clear();
+  auto r2 = integrate::integrate_by_rules(e2, f.x, f.p, steps);
+  ASSERT_TRUE(r2);
+  EXPECT_NE(f.text(*r2).find(Integer(Integer::pow2(70) + Integer(1)).to_string()), std::string::npos) << f.text(*r2);
+}
+
+TEST(Integrate, RuleTableEdgeCases) {
+  Fx f;
+  struct Case {
+    ExprId integrand;
+    std::vector<std::string_view> first_steps;
+  };
+  const ExprId x = f.x;
+  const std::vector<Case> cases = {
+      {x, {"int_power_rule"}},
+      {f.pw(x, f.n(-1)), {"log_rule"}},
+      {f.n(5), {"int_constant_rule"}},
+      {f.pw(f.add({f.mul({f.n(2), x}), f.n(3)}), f.n(-1)), {"int_linear_inv"}},
+      {f.mul({f.n(3), f.pw(x, f.n(2))}), {"int_power_rule", "int_constant_multiple_rule"}},
+      {f.mul({x, f.fn("exp", x)}), {"int_x_exp"}},
+      {f.mul({f.pw(x, f.n(2)), f.fn("sin", f.mul({f.n(3), x}))}), {"int_poly_trig_ibp"}},
+      {f.mul({f.fn("exp", f.mul({f.n(2), x})), f.fn("cos", x)}), {"int_exp_trig_ibp"}},
+      {f.pw(f.fn("cos", x), f.n(-2)), {"int_trig_reciprocal_sq"}},
+      {f.pw(f.fn("sin", x), f.n(-3)), {"int_reciprocal_trig_power"}},
+      {f.pw(f.fn("cos", f.mul({f.n(2), x})), f.n(-5)), {"int_reciprocal_trig_power"}},
+  };
+  for (const Case& c : cases) {
+    auto r = integrate::integrate(c.integrand, x, f.p);
+    ASSERT_TRUE(r) << f.text(c.integrand) << ": " << r.error().message();
+    ASSERT_GE(r->derived.log.steps.size(), c.first_steps.size());
+    for (std::size_t i = 0; i < c.first_steps.size(); ++i)
+      EXPECT_EQ(r->derived.log.steps[i].rule, c.first_steps[i]) << f.text(c.integrand);
+    EXPECT_TRUE(r->verified) << f.text(c.integrand);
+    f.expect_antiderivative(r->derived.value, c.integrand);
+  }
+  // x*exp(2x) is not the x*exp(x) shape.
+  std::vector<RewriteStep> steps;
+  (void)integrate::integrate_by_rules(f.mul({x, f.fn("exp", f.mul({f.n(2), x}))}), x, f.p, steps);
+  for (const auto& s : steps) EXPECT_NE(s.rule, "int_x_exp");
+}
+
+TEST(Integrate, RefusalsCarryTheirCodeAndText) {
+  Fx f;
+  const ExprId x = f.x;
+  struct Case {
+    ExprId integrand;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {f.fn("sqrt", x), "E-INT-001", "integrate: not implemented: ∫ sqrt(x) — not in the supported Risch subset"},
+      {f.fn("sin", f.pw(x, f.n(2))), "E-INT-001",
+       "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
+      {f.mul({f.fn("exp", x), f.pw(x, f.n(-1))}), "E-INT-004",
+       "integrate: no elementary antiderivative exists: exp(x) divided by a polynomial gives a special-function "
+       "integral (Ei/Si/Ci/Shi/Chi), which is not elementary (Liouville's theorem)"},
+      {f.pw(f.fn("log", x), f.n(-1)), "E-INT-004",
+       "integrate: no elementary antiderivative exists: 1/log(x) is the logarithmic integral li, which is not "
+       "elementary (Liouville's theorem)"},
+  };
+  for (const Case& c : cases) {
+    auto r = integrate::integrate(c.integrand, x, f.p);
+    ASSERT_FALSE(r) << f.text(c.integrand);
+    EXPECT_EQ(r.error().code(), c.code);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  auto r = integrate::integrate(f.mul({x, f.fn("log", x)}), x, f.p);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().ends_with("— irreducible product of var-dependent factors"));
+  // Two transcendental factors over a polynomial: no verdict, so not E-INT-004.
+  auto t = integrate::integrate(f.mul({f.fn("exp", x), f.fn("sin", x), f.pw(x, f.n(-1))}), x, f.p);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().code(), "E-INT-001");
+}
+
+TEST(Integrate, LinearCoefficients) {
+  Fx f;
+  EXPECT_FALSE(integrate::linear_coefficients(f.n(3), f.x, f.p));
+  auto ab = integrate::linear_coefficients(f.add({f.mul({f.n(2), f.x}), f.n(1)}), f.x, f.p);
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->first, f.n(2));
+  EXPECT_EQ(ab->second, f.n(1));
+  EXPECT_FALSE(integrate::linear_coefficients(f.add({f.mul({f.x, f.x}), f.x}), f.x, f.p));
+  EXPECT_FALSE(integrate::linear_coefficients(f.mul({f.y, f.pw(f.x, f.n(2))}), f.x, f.p));
+}
+
+// A method that answers `g_answer` for any integrand.
+ExprId g_answer = 0;
+std::optional<integrate::IntegralResult> answer(ExprId, ExprId, ExprPool&) {
+  Derived d;
+  d.value = g_answer;
+  return d;
+}
+
+TEST(Integrate, AnswersAreVerifiedOnlyByACheckThatRan) {
+  Fx f;
+  const ExprId g = f.fn("exp", f.pw(f.x, f.n(2)));
+  integrate::install_risch_norman(&answer);
+  // A wrong answer whose derivative can be sampled is refused.
+  g_answer = f.x;
+  auto wrong = integrate::integrate(g, f.x, f.p);
+  EXPECT_FALSE(wrong);
+  if (!wrong) {
+    EXPECT_EQ(wrong.error().code(), "E-INT-001");
+  }
+  // An answer that cannot be differentiated or sampled is kept, unverified.
+  g_answer = f.fn("mystery", f.x);
+  auto unknown = integrate::integrate(g, f.x, f.p);
+  ASSERT_TRUE(unknown) << unknown.error().message();
+  EXPECT_FALSE(unknown->verified);
+  EXPECT_EQ(unknown->verdict, Verdict::Failed);
+  integrate::install_risch_norman(nullptr);
+}
+
+TEST(AntiderivativeCheck, VerdictsAndPointCounts) {
+  Fx f;
+  const ExprId half_x2 = f.mul({f.pw(f.x, f.n(2)), f.pw(f.n(2), f.n(-1))});
+  EXPECT_EQ(integrate::antiderivative_verdict(half_x2, f.x, f.x, f.p), Verdict::Exact);
+  EXPECT_EQ(integrate::antiderivative_verdict(f.pw(f.x, f.n(3)), f.x, f.x, f.p), Verdict::Failed);
+  // log(x) is evaluable at the six positive points only.
+  auto a = integrate::sample_agreement(f.pw(f.x, f.n(-1)), f.pw(f.x, f.n(-1)), f.x, jit::BindingMap{}, f.p);
+  EXPECT_TRUE(a.agreed);
+  EXPECT_EQ(a.compared, 12u);
+  auto b = integrate::sample_agreement(f.fn("log", f.x), f.fn("log", f.x), f.x, jit::BindingMap{}, f.p);
+  EXPECT_TRUE(b.agreed);
+  EXPECT_EQ(b.compared, 6u);
+  // One further symbol: bound to its three sample values.
+  EXPECT_EQ(integrate::check_antiderivative(f.mul({f.y, f.x}), f.y, f.x, f.p), Verdict::Exact);
+  std::vector<ExprId> syms;
+  integrate::free_symbols_except(f.add({f.y, f.p.pi(), f.x}), f.x, f.p, syms);
+  EXPECT_EQ(syms, std::vector<ExprId>{f.y});
+}
+
+TEST(Walks, SharedDagsAreVisitedOncePerNode) {
+  Fx f;
+  // e_{k+1} = (e_k + 1) * (e_k + 2): 300 levels, about 2^300 tree nodes.
+  ExprId e = f.x;
+  for (int k = 0; k < 300; ++k) e = f.mul({f.add({e, f.n(1)}), f.add({e, f.n(2)})});
+  const auto t0 = std::chrono::steady_clock::now();
+  integrate::DependenceCache dx(f.x, f.p), dy(f.y, f.p);
+  EXPECT_TRUE(dx.depends(e));
+  EXPECT_FALSE(dy.depends(e));
+  EXPECT_TRUE(integrate::is_polynomial_in(e, f.x, f.p));
+  EXPECT_FALSE(integrate::contains_radical(e, f.p));
+  EXPECT_FALSE(integrate::contains_listed_function(e, f.p));
+  std::vector<ExprId> syms;
+  integrate::free_symbols_except(e, f.y, f.p, syms);
+  EXPECT_EQ(syms, std::vector<ExprId>{f.x});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace tessaryn
