@@ -289,6 +289,82 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   return LimitResult(v);
 }
 
+// The slope c of an argument c·x + d (constant factors and terms that
+// evaluate to finite doubles), or nothing.
+std::optional<double> affine_slope(ExprId e, ExprId x, ExprPool& pool) {
+  if (e == x) return 1.0;
+  if (!contains(e, x, pool)) return std::nullopt;
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Add) {
+    std::optional<double> slope;
+    for (ExprId a : n.args()) {
+      if (contains(a, x, pool)) {
+        if (slope) return std::nullopt;  // a second operand with x
+        slope = affine_slope(a, x, pool);
+        if (!slope) return std::nullopt;
+      } else if (!f64(a, pool)) {
+        return std::nullopt;
+      }
+    }
+    return slope;
+  }
+  if (n.kind() == Kind::Mul) {
+    int bare = 0;
+    double c = 1.0;
+    for (ExprId f : n.args()) {
+      if (f == x) {
+        ++bare;
+        continue;
+      }
+      if (contains(f, x, pool)) return std::nullopt;
+      auto v = f64(f, pool);
+      if (!v) return std::nullopt;
+      c *= *v;
+    }
+    if (bare != 1 || !std::isfinite(c) || c == 0.0) return std::nullopt;
+    return c;
+  }
+  return std::nullopt;
+}
+
+// The special functions whose values at ±∞ of the argument are known; an
+// argument tending to ±∞ comes from its limit or, at an infinite point, from
+// its slope when it is affine in x.
+Step special_function_at_infinity(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Func || n.args().size() != 1) return std::nullopt;
+  static const char* const kNames[] = {"Si",  "Ci",  "Ei",   "li",       "erf",
+                                       "Shi", "Chi", "erfc", "fresnels", "fresnelc"};
+  const std::string name(n.name());
+  bool known = false;
+  for (const char* k : kNames) known = known || name == k;
+  if (!known) return std::nullopt;
+  const ExprId arg = n.args()[0];
+  int to = 0;  // +1: the argument tends to +∞, −1: to −∞
+  auto la = rec(arg, x, p, dir, pool);
+  if (!la && hard(la.error())) return Step(la);
+  if (la && is_infinity(*la, pool)) to = 1;
+  else if (la && is_negative_infinity(*la, pool)) to = -1;
+  else if (is_inf_value(p, pool)) {
+    auto c = affine_slope(arg, x, pool);
+    if (!c) return std::nullopt;
+    to = (is_infinity(p, pool) != (*c <= 0)) ? 1 : -1;
+  } else {
+    return std::nullopt;
+  }
+  const bool up = to > 0;
+  auto ans = [](ExprId v) { return Step(LimitResult(v)); };
+  if (name == "erf") return ans(pool.integer_i32(to));
+  if (name == "erfc") return ans(pool.integer_i32(up ? 0 : 2));
+  if (name == "Si") return ans(up ? pool.mul({pool.rational_i32(1, 2), pool.pi()})
+                                  : pool.mul({pool.integer_i32(-1), pool.mul({pool.rational_i32(1, 2), pool.pi()})}));
+  if (name == "Ci") return up ? ans(pool.integer_i32(0)) : std::nullopt;
+  if (name == "Ei") return ans(up ? pool.infinity() : pool.integer_i32(0));
+  if (name == "li" || name == "Chi") return up ? ans(pool.infinity()) : std::nullopt;
+  if (name == "Shi") return ans(signed_inf(to, pool));
+  return ans(pool.rational_i32(to, 2));  // fresnels, fresnelc
+}
+
 // Functions of an argument whose limit is known: continuity where the
 // function is continuous, and the values at ±∞ where they exist.
 Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
@@ -853,7 +929,8 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     const ExprId h = simp(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
     return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   }
-  std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {&function_rule, &power_rule};
+  std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {
+      &special_function_at_infinity, &function_rule, &power_rule};
   for (auto rule : rules) {
     if (auto s = rule(e, x, p, dir, pool)) return *s;
   }

@@ -68,3 +68,42 @@ def test_powers_with_a_constant_base_at_infinity(pool, x):
     ]
     for expr, ref, point in table:
         check(pool, x, expr, ref, point)
+
+
+def test_special_functions_at_infinity(pool, x):
+    """Ci, li, Chi, Shi, the Fresnel integrals (and Si, Ei, erfc) of an
+    argument tending to ±infinity, by its limit or its slope; mpmath's
+    values far out confirm each answer."""
+    f = lambda n, e: pool.func(n, [e])  # noqa: E731
+    oo, noo = math.inf, -math.inf
+    # mpmath's Fresnel integrals use sin(π t²/2); both forms tend to ±1/2.
+    table = [
+        (f("Ci", x), mpmath.ci, oo),
+        (f("Ci", 2 * x + 1), lambda t: mpmath.ci(2 * t + 1), oo),
+        (f("li", x), mpmath.li, oo),
+        (f("li", x / 2), lambda t: mpmath.li(t / 2), oo),
+        (f("Chi", x ** 2), lambda t: mpmath.chi(t ** 2), oo),
+        (f("Shi", x), mpmath.shi, noo),
+        (f("Shi", -3 * x), lambda t: mpmath.shi(-3 * t), oo),
+        (f("fresnels", x), mpmath.fresnels, oo),
+        (f("fresnelc", x), mpmath.fresnelc, noo),
+        (f("fresnels", f("sqrt", x)), lambda t: mpmath.fresnels(mpmath.sqrt(t)), oo),
+        (f("Si", x) + f("Ci", x), lambda t: mpmath.si(t) + mpmath.ci(t), oo),
+        (f("Si", -x), lambda t: mpmath.si(-t), oo),
+        (f("Ei", -x), lambda t: mpmath.ei(-t), oo),
+        (f("erfc", -x), lambda t: mpmath.erfc(-t), oo),
+    ]
+    for expr, ref, point in table:
+        p = pool.pos_infinity() if point > 0 else pool.integer(-1) * pool.pos_infinity()
+        got = value_of(tessaryn.limit(expr, x, p))
+        far = [math.copysign(10.0 ** k, point) for k in (6, 12)]
+        a, b = (ref(mpmath.mpf(t)) for t in far)
+        if math.isinf(got):
+            assert a * got > 0 and b * got > 0 and abs(b) > abs(a) > 10, str(expr)
+        else:
+            assert abs(b - got) < 1e-5 and abs(b - got) <= abs(a - got) + 1e-12, str(expr)
+    # Where the table has no value (Ci, li, Chi at −∞ are complex), no
+    # value is given.
+    for name in ("Ci", "Chi"):
+        with pytest.raises(tessaryn.LimitError):
+            tessaryn.limit(f(name, x), x, pool.integer(-1) * pool.pos_infinity())
