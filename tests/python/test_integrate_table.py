@@ -1,0 +1,133 @@
+"""integrate over a table of integrands (polynomial, rational, trigonometric,
+exponential and logarithmic, by parts, special-function and unsupported):
+every returned antiderivative is differentiated back by central differences
+and compared with mpmath's value of the integrand at random points; every
+refusal carries its code. The benchmark (bench/bench_integrate.py) runs the
+same table against SymPy."""
+
+import math
+import random
+import zlib
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+mpmath.mp.dps = 30
+
+# Each case: (kind, text, expected) where the text is a Python expression in
+# x, R(p, q) (a rational), sin, cos, tan, sinh, cosh, exp, log, sqrt, and
+# expected is "answer" or the code of the refusal.
+
+
+def cases():
+    rnd = random.Random(20261215)
+    out = []
+    for n in range(0, 12):
+        out.append(("polynomial", f"x**{n}", "answer"))
+    for _ in range(40):
+        terms = [f"{rnd.randint(-9, 9)}*x**{k}" for k in range(rnd.randint(1, 7))]
+        out.append(("polynomial", " + ".join(terms) + f" + {rnd.randint(1, 9)}", "answer"))
+    for _ in range(30):
+        a, b, k = rnd.randint(1, 7), rnd.randint(-5, 5), rnd.choice([-4, -3, -2, 2, 3, 4, 5])
+        out.append(("rational", f"({a}*x + {b})**{k}", "answer"))
+    for _ in range(15):
+        a, b, c = rnd.randint(1, 7), rnd.randint(1, 5), rnd.randint(1, 9)
+        out.append(("rational", f"{c}/({a}*x + {b})", "answer"))
+    for p, q in [(1, 2), (3, 2), (-1, 3), (5, 4), (2, 3)]:
+        out.append(("rational", f"x**R({p}, {q})", "answer"))
+    for f in ("sin", "cos"):
+        for a in range(1, 6):
+            for b in (0, 1, -2):
+                arg = f"{a}*x + {b}" if b else f"{a}*x"
+                out.append(("trig", f"{f}({arg})", "answer"))
+        for n in range(1, 9):
+            out.append(("trig", f"{f}(x)**{-n}", "answer"))
+            out.append(("trig", f"{f}(2*x + 1)**{-n}", "answer"))
+    out += [("trig", "tan(x)**2", "answer"), ("trig", "3*tan(2*x)**2", "answer")]
+    for f in ("exp", "sinh", "cosh", "log"):
+        for a in range(1, 5):
+            for b in (0, 3):
+                arg = f"{a}*x + {b}" if b else f"{a}*x"
+                out.append(("exp-log", f"{f}({arg})", "answer"))
+    out += [("exp-log", "x*exp(x)", "answer"), ("exp-log", "5*x*exp(x)", "answer"),
+            ("exp-log", "exp(x) + 3*log(x) - x**-1", "answer")]
+    for k in range(1, 6):
+        for a in range(1, 4):
+            out.append(("by parts", f"x**{k}*sin({a}*x)", "answer"))
+            out.append(("by parts", f"(x**{k} + 2*x)*cos({a}*x + 1)", "answer"))
+    for a in range(1, 4):
+        for b in range(1, 4):
+            out.append(("by parts", f"exp({a}*x)*sin({b}*x)", "answer"))
+            out.append(("by parts", f"7*exp({a}*x + 1)*cos({b}*x)", "answer"))
+    for a in range(1, 4):
+        out += [("special", f"exp({a}*x)/x", "E-INT-004"), ("special", f"sin({a}*x)/x", "E-INT-004"),
+                ("special", f"cos({a}*x)/x**2", "E-INT-004"), ("special", f"1/log({a}*x + 1)", "E-INT-004")]
+    out += [("unsupported", "exp(x**2)", "E-INT-001"), ("unsupported", "sin(x**2)", "E-INT-001"),
+            ("unsupported", "sqrt(x)", "E-INT-001"), ("unsupported", "exp(x)*sin(x)/x", "E-INT-001")]
+    return out
+
+
+def tessaryn_namespace(pool, x):
+    fn = {name: (lambda name: lambda a: pool.func(name, [a]))(name)
+          for name in ("sin", "cos", "tan", "sinh", "cosh", "exp", "log", "sqrt")}
+    return {"x": x, "R": lambda p, q: pool.rational(p, q), **fn}
+
+
+def mpmath_namespace(t):
+    return {"x": t, "R": lambda p, q: mpmath.mpf(p) / q, "sin": mpmath.sin, "cos": mpmath.cos,
+            "tan": mpmath.tan, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "exp": mpmath.exp,
+            "log": mpmath.log, "sqrt": mpmath.sqrt}
+
+
+def integrand_value(text, t):
+    try:
+        v = eval(text, {"__builtins__": {}}, mpmath_namespace(mpmath.mpf(t)))  # noqa: S307
+    except (ZeroDivisionError, ValueError):
+        return None
+    if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v):
+        return None
+    return float(v)
+
+
+def value(F, x, t):
+    try:
+        v = T.eval_expr(F, {x: t})
+    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
+        return None
+    return v if isinstance(v, float) and math.isfinite(v) else None
+
+
+def differentiates_back(F, x, text, rnd):
+    compared = 0
+    for _ in range(12):
+        t = rnd.uniform(-3.0, 3.0)
+        want = integrand_value(text, t)
+        if want is None or abs(want) > 1e6:
+            continue
+        h = 1e-5 * max(1.0, abs(t))
+        lo, hi = value(F, x, t - h), value(F, x, t + h)
+        if lo is None or hi is None:
+            continue
+        got = (hi - lo) / (2 * h)
+        assert got == pytest.approx(want, rel=1e-5, abs=1e-5), (text, str(F), t)
+        compared += 1
+    return compared
+
+
+@pytest.mark.parametrize("kind,text,expected", cases())
+def test_every_answer_differentiates_back_and_every_refusal_has_its_code(kind, text, expected):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    f = eval(text, {"__builtins__": {}}, tessaryn_namespace(pool, x))  # noqa: S307
+    rnd = random.Random(zlib.crc32(text.encode()))
+    if expected == "answer":
+        r = T.integrate(f, x)
+        assert r.steps, text
+        assert differentiates_back(r.value, x, text, rnd) >= 2, (text, str(r.value))
+    else:
+        with pytest.raises(T.IntegrationError) as info:
+            T.integrate(f, x)
+        assert info.value.code == expected, (text, str(info.value))
+        assert str(info.value).startswith(f"[{expected}] integrate: ")
