@@ -15,7 +15,9 @@ Every row starts from the unexpanded expression (a fresh pool for tessaryn,
 outside the timing) and ends with the expanded sum as an expression; FLINT
 starts from the sum as a ready fmpz_mpoly. sympy.expand runs in a child
 process with a time cap: when it does not finish, the ratio is printed as a
-lower bound (">").
+lower bound (">"). GiNaC's fateman row alone takes about 13 minutes here
+(its expand multiplies the two expanded sums term by term), so a full run
+takes about 20 minutes.
 """
 
 import argparse
