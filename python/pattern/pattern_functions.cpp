@@ -1,0 +1,188 @@
+// User pattern rules and pattern matching: RewriteRule, make_rule,
+// simplify_with, match_pattern, and collect_like_terms (the default rules).
+#include "derived/derived_result.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "pattern/match.h"
+#include "pattern/pattern_rule.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::lib {
+namespace {
+
+// --- RewriteRule ----------------------------------------------------------------
+
+struct RuleValue : PoolHold {
+  ExprId lhs;
+  ExprId rhs;
+  RuleValue(PyObject* pool_object, ExprId l, ExprId r) noexcept : PoolHold(pool_object), lhs(l), rhs(r) {}
+};
+using PyRewriteRule = Instance<RuleValue>;
+constinit ClassSpec kRewriteRuleClass = {"RewriteRule", nullptr, "", nullptr,
+                                         TESSARYN_INSTANCE_LAYOUT(PyRewriteRule), nullptr};
+
+PyObject* get_lhs(PyObject* self, void*) {
+  if (!check_instance(self, kRewriteRuleClass)) return nullptr;
+  const RuleValue& v = PyRewriteRule::value_of(self);
+  return wrap_expr(v.pool, v.lhs);
+}
+PyObject* get_rhs(PyObject* self, void*) {
+  if (!check_instance(self, kRewriteRuleClass)) return nullptr;
+  const RuleValue& v = PyRewriteRule::value_of(self);
+  return wrap_expr(v.pool, v.rhs);
+}
+PyObject* get_name(PyObject* self, void*) {
+  if (!check_instance(self, kRewriteRuleClass)) return nullptr;
+  return PyUnicode_FromStringAndSize(pattern::kPatternRuleName.data(),
+                                     static_cast<Py_ssize_t>(pattern::kPatternRuleName.size()));
+}
+const PyGetSetDef kRuleGetters[] = {
+    {"name", getter_fn<&get_name>(), nullptr, "The rule's name, \"pattern_rule\".", nullptr},
+    {"lhs", getter_fn<&get_lhs>(), nullptr, "The pattern.", nullptr},
+    {"rhs", getter_fn<&get_rhs>(), nullptr, "The template.", nullptr}};
+ItemTable kRuleItems{{}, kRuleGetters, {}, {}};
+
+constexpr Param kMakeRuleParams[] = {{"lhs", true}, {"rhs", true}};
+constexpr ArgSpec kMakeRuleArgs{"make_rule()", kMakeRuleParams};
+
+PyObject* py_make_rule(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto e = extract_expr_arguments<2>(kMakeRuleArgs, args, kwargs);
+  if (!e) return nullptr;
+  if (!check_same_pool("make_rule", {{"lhs", (*e)[0].pool.get()}, {"rhs", (*e)[1].pool.get()}})) return nullptr;
+  return create_instance<PyRewriteRule>(kRewriteRuleClass, (*e)[0].pool.get(), (*e)[0].id, (*e)[1].id);
+}
+
+// --- simplify_with ----------------------------------------------------------------
+
+constexpr Param kWithParams[] = {{"expr", true}, {"rules", true}};
+constexpr ArgSpec kWithArgs{"simplify_with()", kWithParams};
+
+PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kWithArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  if (PyUnicode_Check(a[1]) || PyBytes_Check(a[1])) {
+    PyErr_SetString(PyExc_TypeError, "simplify_with(): argument 'rules': a string cannot be taken as a sequence");
+    return nullptr;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(a[1], "simplify_with(): argument 'rules' must be a sequence of RewriteRule"));
+  if (!seq) return argument_error("rules"), nullptr;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  std::vector<std::pair<ExprId, ExprId>> rules;
+  PoolCheck check("simplify_with");
+  check.visit("expr", expr->pool.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (!is_instance(items[i], kRewriteRuleClass)) {
+      PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'RewriteRule'", Py_TYPE(items[i])->tp_name);
+      return argument_error("rules"), nullptr;
+    }
+    const RuleValue& v = PyRewriteRule::value_of(items[i]);
+    check.visit("rules", v.pool);
+    rules.emplace_back(v.lhs, v.rhs);
+  }
+  if (!check.finish()) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth_unless_exempt(pool, expr->id)) return nullptr;
+  // The rule sides are matched and built recursively: they pass the strict check.
+  for (auto [l, r] : rules)
+    if (!check_depth(pool, l) || !check_depth(pool, r)) return nullptr;
+  const ExprId id = expr->id;
+  Derived d = without_gil([&] { return pattern::simplify_with_patterns(id, pool, rules); });
+  return wrap_derived_result(expr->pool.get(), std::move(d));
+}
+
+// --- match_pattern ----------------------------------------------------------------
+
+constexpr Param kMatchParams[] = {{"pattern_expr", true}, {"expr", true}, {"wildcards", false, true}};
+constexpr ArgSpec kMatchArgs{"match_pattern()", kMatchParams};
+
+PyObject* py_match_pattern(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kMatchArgs, args, kwargs, a)) return nullptr;
+  auto pat = expr_argument(a[0], "pattern_expr");
+  if (!pat) return nullptr;
+  auto expr = expr_argument(a[1], "expr");
+  if (!expr) return nullptr;
+  bool wildcards = true;
+  if (a[2] != nullptr) {
+    if (!PyBool_Check(a[2])) {
+      PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'bool'", Py_TYPE(a[2])->tp_name);
+      return argument_error("wildcards"), nullptr;
+    }
+    wildcards = a[2] == Py_True;
+  }
+  if (!check_same_pool("match_pattern", {{"pattern_expr", pat->pool.get()}, {"expr", expr->pool.get()}}))
+    return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  const ExprId ids[] = {pat->id, expr->id};
+  if (!check_depth_all(pool, ids)) return nullptr;
+  // The arrangement search can be long: it runs without the interpreter lock.
+  matcher::MatchResult res =
+      without_gil([&] { return matcher::find_matches(ids[0], ids[1], pool, wildcards); });
+  Ref list = Ref::steal(PyList_New(0));
+  if (!list) return nullptr;
+  for (const matcher::Bindings& b : res.matches) {
+    Ref d = Ref::steal(PyDict_New());
+    if (!d) return nullptr;
+    for (const auto& [name, id] : b) {
+      Ref v = Ref::steal(wrap_expr(expr->pool.get(), id));
+      if (!v || PyDict_SetItemString(d.get(), name.c_str(), v.get()) < 0) return nullptr;
+    }
+    if (PyList_Append(list.get(), d.get()) < 0) return nullptr;
+  }
+  return list.release();
+}
+
+// --- collect_like_terms -------------------------------------------------------------
+
+constexpr Param kExprParams[] = {{"expr", true}};
+constexpr ArgSpec kCollectArgs{"collect_like_terms()", kExprParams};
+
+PyObject* py_collect_like_terms(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto e = extract_expr_arguments<1>(kCollectArgs, args, kwargs);
+  if (!e) return nullptr;
+  const ExprRef& expr = (*e)[0];
+  Borrow borrow;
+  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr.core();
+  if (!check_depth_unless_exempt(pool, expr.id)) return nullptr;
+  Derived r = rules::simplify(expr.id, pool);
+  return wrap_derived_result(expr.pool.get(), std::move(r));
+}
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(rewrite_rule, kRewriteRuleClass, kRuleItems);
+TESSARYN_PY_CLASS(RewriteRule, kRewriteRuleClass);
+
+TESSARYN_PY_FUNCTION(make_rule, &py_make_rule,
+                     "make_rule(lhs, rhs)\n--\n\n"
+                     "A rewrite rule lhs -> rhs for simplify_with. Symbols of `lhs` whose names start with a "
+                     "lower-case letter are wildcards that bind any subexpression; the same names in `rhs` are "
+                     "replaced by what they bound.");
+TESSARYN_PY_FUNCTION(simplify_with, &py_simplify_with,
+                     "simplify_with(expr, rules)\n--\n\n"
+                     "`expr` rewritten with only the given RewriteRule objects (the default arithmetic rules are "
+                     "not included), in list order, until nothing changes, as a DerivedResult. Patterns match in "
+                     "stored operand order. A rule that keeps matching its own result is stopped at each node "
+                     "after a fixed number of rewrites, with a \"rewrite_limit_reached\" step.");
+TESSARYN_PY_FUNCTION(match_pattern, &py_match_pattern,
+                     "match_pattern(pattern_expr, expr, *, wildcards=True)\n--\n\n"
+                     "All matches of `pattern_expr` anywhere in `expr`, each a dict from wildcard names to the "
+                     "matched subexpressions. Sums and products match up to the order of their operands, and a "
+                     "trailing wildcard of a sum or product absorbs the operands left over. Wildcards are symbols "
+                     "whose names start with a lower-case letter; wildcards=False treats every symbol as a "
+                     "literal. The arrangement search is bounded per subexpression (one that needs more counts "
+                     "as not matching) and stops with BudgetExceededError when a budget of this thread runs out.");
+TESSARYN_PY_FUNCTION(collect_like_terms, &py_collect_like_terms,
+                     "collect_like_terms(expr)\n--\n\n"
+                     "Collects like terms (2*x + 3*x -> 5*x) by running the default rewrite rules, the same rules "
+                     "and settings as simplify, so the value equals simplify's; a DerivedResult.");
+
+}  // namespace tessaryn::lib

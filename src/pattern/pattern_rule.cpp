@@ -1,0 +1,99 @@
+#include "pattern/pattern_rule.h"
+
+#include "pattern/views.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::pattern {
+
+using matcher::Bindings;
+
+std::optional<Bindings> pattern_match_list(std::span<const ExprId> pattern, std::span<const ExprId> target,
+                                           Bindings b, const ExprPool& pool) {
+  if (pattern.size() != target.size()) return std::nullopt;
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    auto next = pattern_match(pattern[k], target[k], std::move(b), pool);
+    if (!next) return std::nullopt;
+    b = std::move(*next);
+  }
+  return b;
+}
+
+std::optional<Bindings> pattern_match(ExprId p, ExprId t, Bindings b, const ExprPool& pool) {
+  const ExprData& pn = pool.node(p);
+  const ExprData& tn = pool.node(t);
+  switch (pn.kind()) {
+    case Kind::Symbol: {
+      if (matcher::starts_lower_case(pn.name())) {
+        if (!matcher::bind(b, std::string(pn.name()), t)) return std::nullopt;
+        return b;
+      }
+      if (tn.kind() == Kind::Symbol && tn.name() == pn.name()) return b;
+      return std::nullopt;
+    }
+    case Kind::Add:
+    case Kind::Mul:
+      if (tn.kind() != pn.kind()) return std::nullopt;
+      return pattern_match_list(pn.ids(), tn.ids(), std::move(b), pool);
+    case Kind::Func:
+      if (tn.kind() != Kind::Func || tn.name() != pn.name()) return std::nullopt;
+      return pattern_match_list(pn.args(), tn.args(), std::move(b), pool);
+    case Kind::Pow: {
+      if (tn.kind() != Kind::Pow) return std::nullopt;
+      auto base = pattern_match(pn.base(), tn.base(), std::move(b), pool);
+      if (!base) return std::nullopt;
+      return pattern_match(pn.exp(), tn.exp(), std::move(*base), pool);
+    }
+    default:
+      if (p == t) return b;
+      return std::nullopt;
+  }
+}
+
+ExprId pattern_instantiate(ExprId r, const Bindings& b, ExprPool& pool) {
+  const ExprData n = pool.get(r);
+  switch (n.kind()) {
+    case Kind::Symbol: {
+      if (!matcher::starts_lower_case(n.name())) return r;
+      auto it = b.find(n.name());
+      return it == b.end() ? r : it->second;
+    }
+    case Kind::Add:
+    case Kind::Mul: {
+      std::vector<ExprId> ops;
+      ops.reserve(n.ids().size());
+      for (ExprId c : n.ids()) ops.push_back(pattern_instantiate(c, b, pool));
+      return n.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    }
+    case Kind::Pow: {
+      const ExprId base = pattern_instantiate(n.base(), b, pool);
+      const ExprId exp = pattern_instantiate(n.exp(), b, pool);
+      return pool.pow(base, exp);
+    }
+    case Kind::Func: {
+      std::vector<ExprId> args;
+      args.reserve(n.args().size());
+      for (ExprId c : n.args()) args.push_back(pattern_instantiate(c, b, pool));
+      return pool.func(n.name(), std::move(args));
+    }
+    default: return r;
+  }
+}
+
+std::optional<RuleApplication> PatternRule::apply(ExprId node, ExprPool& pool) const {
+  auto b = pattern_match(lhs_, node, Bindings{}, pool);
+  if (!b) return std::nullopt;
+  const ExprId r = pattern_instantiate(rhs_, *b, pool);
+  if (r == node) return std::nullopt;
+  return single_step(kPatternRuleName, node, r);
+}
+
+Derived simplify_with_patterns(ExprId expr, ExprPool& pool, std::span<const std::pair<ExprId, ExprId>> rules) {
+  std::vector<PatternRule> objects;
+  objects.reserve(rules.size());
+  for (auto [l, r] : rules) objects.emplace_back(l, r);
+  RuleList list;
+  for (const PatternRule& o : objects) list.push_back(&o);
+  return rules::simplify_with_rules(expr, pool, list, SimplifyConfig{});
+}
+
+}  // namespace tessaryn::pattern
