@@ -15,6 +15,7 @@ namespace tessaryn::integrate {
 namespace {
 
 thread_local std::uint32_t t_nesting = 0;
+thread_local std::uint8_t t_substitution_mode = 0;
 
 ClassTest g_is_risch_class = nullptr;
 Method g_risch_candidates = nullptr;
@@ -673,6 +674,225 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
 }
 
 std::uint32_t nesting() { return t_nesting; }
+std::uint8_t substitution_mode() { return t_substitution_mode; }
+
+std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool) {
+  DependenceCache dep(var, pool);
+  std::vector<TowerLevel> out;
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second || !dep.depends(id)) continue;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
+      out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+      for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+namespace {
+
+struct ModeGuard {
+  std::uint8_t saved;
+  ModeGuard() : saved(t_substitution_mode) { t_substitution_mode = 2; }
+  ~ModeGuard() { t_substitution_mode = saved; }
+  ModeGuard(const ModeGuard&) = delete;
+  ModeGuard& operator=(const ModeGuard&) = delete;
+};
+
+// expr = R * G^n: (R, n), n != 0.
+std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId G, ExprPool& pool, int depth) {
+  if (depth > 64) return std::nullopt;
+  if (e == G) return std::pair{pool.integer_i32(1), std::int64_t{1}};
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Mul) {
+    std::int64_t n = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : d.ids()) {
+      if (f == G) {
+        if (__builtin_add_overflow(n, 1, &n)) return std::nullopt;
+        continue;
+      }
+      if (auto s = split_power(f, G, pool, depth + 1)) {
+        if (__builtin_add_overflow(n, s->second, &n)) return std::nullopt;
+        const ExprData& r = pool.node(s->first);
+        if (!(r.kind() == Kind::Integer && r.integer().is_one())) rest.push_back(s->first);
+      } else {
+        rest.push_back(f);
+      }
+    }
+    if (n == 0) return std::nullopt;
+    const ExprId R = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    return std::pair{R, n};
+  }
+  if (d.kind() == Kind::Pow) {
+    const auto k = small_integer_value(d.exp(), pool);
+    if (!k) return std::nullopt;
+    if (d.base() == G) return std::pair{pool.integer_i32(1), *k};
+    const Kind bk = pool.kind(d.base());
+    if (bk != Kind::Mul && bk != Kind::Pow) return std::nullopt;
+    auto s = split_power(d.base(), G, pool, depth + 1);
+    if (!s) return std::nullopt;
+    std::int64_t n = 0;
+    if (__builtin_mul_overflow(s->second, *k, &n) || n == 0) return std::nullopt;
+    return std::pair{pool.pow(s->first, d.exp()), n};
+  }
+  return std::nullopt;
+}
+
+ExprId reciprocal(ExprId e, ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Mul) {
+    std::vector<ExprId> r;
+    for (ExprId f : d.ids()) r.push_back(reciprocal(f, pool));
+    return pool.mul(r);
+  }
+  if (d.kind() == Kind::Pow) return pool.pow(d.base(), pool.mul({pool.integer_i32(-1), d.exp()}));
+  return pool.pow(e, pool.integer_i32(-1));
+}
+
+// The size of e as a tree, saturating; memoised over the DAG.
+std::uint64_t tree_size(ExprId e, const ExprPool& pool, std::unordered_map<ExprId, std::uint64_t, ExprIdHash>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : d.ids())
+        if (!memo.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::uint64_t s = 1;
+    for (ExprId c : d.ids()) s = std::min<std::uint64_t>(s + memo.at(c), std::uint64_t{1} << 62);
+    memo[id] = s;
+    stack.pop_back();
+  }
+  return memo.at(e);
+}
+
+using Found = std::expected<std::optional<ExprId>, IntegrationError>;
+
+Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
+  if (depth >= 3) return std::optional<ExprId>{};
+  DependenceCache dep(var, pool);
+  const ExprId U = pool.symbol("__usub_u", Domain::Real);
+  std::vector<ExprId> list;
+  std::unordered_map<ExprId, bool, ExprIdHash> taken;
+  auto take = [&](ExprId c) {
+    if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
+  };
+  {
+    std::unordered_map<ExprId, bool, ExprIdHash> seen;
+    std::vector<ExprId> stack{expr};
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (!seen.emplace(id, true).second) continue;
+      const ExprData& d = pool.node(id);
+      if (d.kind() == Kind::Pow) take(d.base());
+      if (d.kind() == Kind::Func)
+        for (ExprId a : d.args()) take(a);
+      if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+        for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
+    }
+  }
+  std::unordered_map<ExprId, std::uint64_t, ExprIdHash> sizes;
+  std::stable_sort(list.begin(), list.end(),
+                   [&](ExprId a, ExprId b) { return tree_size(a, pool, sizes) > tree_size(b, pool, sizes); });
+  if (pool.kind(expr) == Kind::Mul)
+    for (ExprId f : pool.node(expr).ids()) take(f);
+  for (const TowerLevel& l : collect_tower_generators(expr, var, pool))
+    if (!l.is_log) take(l.generator);
+
+  std::size_t tried = 0;
+  for (ExprId u : list) {
+    if (tried >= 12) break;
+    if (auto r = budget_refusal()) return std::unexpected(*r);
+    auto du = diff_impl::diff(u, var, pool);
+    if (!du) continue;
+    const ExprId d = rules::simplify(du->value, pool).value;
+    const ExprData& dd = pool.node(d);
+    if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
+    ++tried;
+    const ExprId q = rules::simplify(pool.mul({expr, reciprocal(d, pool)}), pool).value;
+    // The simplified quotient may hold u in its simplified form.
+    const ExprId us = rules::simplify(u, pool).value;
+    const ExprId r = pool.substitute(q, us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}});
+    if (pool.contains_free(r, var)) continue;
+    IntegralResult g = [&] {
+      ModeGuard mode;
+      return rothstein_trager(r, U, pool, depth + 1);
+    }();
+    if (!g) {
+      if (g.error().is_budget_marked()) return std::unexpected(g.error());
+      continue;
+    }
+    const ExprId F = rules::simplify(pool.substitute(g->value, SubstMap{{U, u}}), pool).value;
+    if (antiderivative_verdict(F, expr, var, pool) != Verdict::Failed) return std::optional<ExprId>{F};
+  }
+  return std::optional<ExprId>{};
+}
+
+}  // namespace
+
+std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool) {
+  const ExprData& g = pool.node(G);
+  if (g.kind() != Kind::Func || g.name() != "log" || g.args().size() != 1) return std::nullopt;
+  const ExprId u = g.args()[0];
+  auto s = split_power(expr, G, pool, 0);
+  if (!s) return std::nullopt;
+  auto du = diff_impl::diff(u, var, pool);
+  if (!du) return std::nullopt;
+  // R = c*u'/u exactly when R*u/u' simplifies to a rational constant.
+  const ExprId c = rules::simplify(pool.mul({s->first, u, pool.pow(du->value, pool.integer_i32(-1))}), pool).value;
+  const Kind ck = pool.kind(c);
+  if (ck != Kind::Integer && ck != Kind::Rational) return std::nullopt;
+  if (ck == Kind::Integer && pool.node(c).integer().is_zero()) return std::nullopt;
+  ExprId raw;
+  if (s->second == -1) {
+    raw = pool.mul({c, pool.func("log", {G})});
+  } else {
+    const ExprId n1 = pool.integer(Integer(static_cast<long>(s->second)) + Integer(1));  // n + 1 exactly
+    raw = pool.mul({c, pool.pow(n1, pool.integer_i32(-1)), pool.pow(G, n1)});
+  }
+  std::vector<RewriteStep> steps;
+  Derived d = finish(pool, {}, raw);
+  if (antiderivative_verdict(d.value, expr, var, pool) == Verdict::Failed) return std::nullopt;
+  add_step(steps, "log_derivative_rule", expr, d.value);
+  for (auto& st : d.log.steps) steps.push_back(std::move(st));
+  d.log.steps = std::move(steps);
+  return d;
+}
+
+IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  std::vector<RewriteStep> steps;
+  auto ruled = integrate_by_rules(expr, var, pool, steps);
+  if (ruled) return finish(pool, std::move(steps), *ruled);
+  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().is_budget_marked())
+    return std::unexpected(ruled.error());
+  // The rational-function integrator with its logarithmic part belongs to
+  // the Risch kernel; until it is installed here this step declines.
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  auto found = u_substitution(expr, var, pool, depth);
+  if (!found) return std::unexpected(found.error());
+  if (*found) {
+    std::vector<RewriteStep> st;
+    add_step(st, "u_substitution", expr, **found);
+    return finish(pool, std::move(st), **found);
+  }
+  return std::unexpected(ruled.error());
+}
 
 void install_risch(ClassTest is_risch_class, Method candidates) noexcept {
   g_is_risch_class = is_risch_class;
@@ -719,18 +939,27 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   }
   if (auto r = budget_refusal()) return std::unexpected(*r);
 
+  // Stage 2: the logarithmic-derivative rule.
+  {
+    const auto levels = collect_tower_generators(expr, var, pool);
+    if (levels.size() == 1 && levels[0].is_log) {
+      if (auto d = log_derivative_rule(expr, levels[0].generator, var, pool)) return *d;
+      if (auto r = budget_refusal()) return std::unexpected(*r);
+    }
+  }
+
   // Stage 3: non-elementarity verdicts.
   if (auto v = non_elementary_verdict(expr, var, pool))
     return hand_to_special(IntegrationError::non_elementary(*v), expr, var, pool);
 
-  // Stage 4: the rule integrator, then the fallbacks.
-  std::vector<RewriteStep> steps;
-  auto ruled = integrate_by_rules(expr, var, pool, steps);
-  if (ruled) return finish(pool, std::move(steps), *ruled);
-  if (ruled.error().is_budget_marked()) return std::unexpected(ruled.error());
-  if (ruled.error().kind() != IntegrationError::Kind::NotImplemented)
-    return hand_to_special(ruled.error(), expr, var, pool);
-  const std::string m2 = ruled.error().text();
+  // Stage 4: the Rothstein-Trager stage (rules, rational functions,
+  // u-substitution), then the fallbacks.
+  auto staged = rothstein_trager(expr, var, pool, 0);
+  if (staged) return staged;
+  if (staged.error().is_budget_marked()) return staged;
+  if (staged.error().kind() != IntegrationError::Kind::NotImplemented)
+    return hand_to_special(staged.error(), expr, var, pool);
+  const std::string m2 = staged.error().text();
 
   for (Method m : {g_risch_norman, g_special, g_by_parts}) {
     if (auto r = budget_refusal()) return std::unexpected(*r);

@@ -82,6 +82,27 @@ void install_by_parts(Method by_parts) noexcept;
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
                                                            std::vector<RewriteStep>& steps);
 
+// --- the logarithmic-derivative rule, the Rothstein-Trager stage, u-substitution ---
+// c*(u'/u)*log(u)^n for a rational constant c: c/(n+1)*log(u)^(n+1), or
+// c*log(log(u)) for n = -1; G is the integrand's single generator log(u).
+std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool);
+// The rule integrator, then the rational-function integrator (declines until
+// the Risch kernel provides it), then u-substitution (at most three levels).
+IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth);
+// The per-thread substitution mode: 2 while a substituted integrand is being
+// integrated (u-substitution, the Weierstrass substitution), 0 at rest.
+std::uint8_t substitution_mode();
+
+// --- tower generators ------------------------------------------------------------
+struct TowerLevel {
+  bool is_log = false;  // Log level; else Exp
+  ExprId argument = 0;
+  ExprId generator = 0;  // the exp(...) or log(...) node
+};
+// The distinct exp and log applications of e that depend on var, in the
+// order a depth-first walk meets them (shared nodes are walked once).
+std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const ExprPool& pool);
+
 // --- splitters and tests ----------------------------------------------------------
 // (a, b) with u = a*var + b, a and b free of var.
 std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId var, ExprPool& pool);

@@ -62,6 +62,13 @@ def cases():
             out.append(("by parts", f"exp({a}*x)*sin({b}*x)", "answer"))
             out.append(("by parts", f"7*exp({a}*x + 1)*cos({b}*x)", "answer"))
     for a in range(1, 4):
+        out += [("log-derivative", f"log({a}*x)/x", "answer"), ("log-derivative", f"{a}/(x*log(x))", "answer"),
+                ("log-derivative", f"3*log({a}*x)**{a + 1}/x", "answer"),
+                ("u-substitution", f"2*x*cos(x**2 + {a})", "answer"),
+                ("u-substitution", f"x*exp({a}*x**2)", "answer"),
+                ("u-substitution", f"sin({a}*x)*cos({a}*x)", "answer"),
+                ("u-substitution", f"x**2*(x**3 + {a})**4", "answer")]
+    for a in range(1, 4):
         out += [("special", f"exp({a}*x)/x", "E-INT-004"), ("special", f"sin({a}*x)/x", "E-INT-004"),
                 ("special", f"cos({a}*x)/x**2", "E-INT-004"), ("special", f"1/log({a}*x + 1)", "E-INT-004")]
     out += [("unsupported", "exp(x**2)", "E-INT-001"), ("unsupported", "sin(x**2)", "E-INT-001"),

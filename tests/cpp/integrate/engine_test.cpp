@@ -218,6 +218,29 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
   EXPECT_EQ(t.error().code(), "E-INT-001");
 }
 
+TEST(Integrate, LogDerivativeRuleAndSubstitution) {
+  Fx f;
+  const ExprId L = f.fn("log", f.x);
+  // log(x)/x^2: R / (u'/u) = 1/x is not constant, the rule declines.
+  EXPECT_FALSE(integrate::log_derivative_rule(f.mul({L, f.pw(f.x, f.n(-2))}), L, f.x, f.p));
+  const ExprId cases[] = {f.mul({L, f.pw(f.x, f.n(-1))}), f.pw(f.mul({f.x, L}), f.n(-1)),
+                          f.mul({f.n(2), f.x, f.fn("cos", f.pw(f.x, f.n(2)))}),
+                          f.mul({f.x, f.fn("exp", f.pw(f.x, f.n(2)))})};
+  const std::string_view tags[] = {"log_derivative_rule", "log_derivative_rule", "u_substitution", "u_substitution"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto r = integrate::integrate(cases[i], f.x, f.p);
+    ASSERT_TRUE(r) << f.text(cases[i]) << ": " << r.error().message();
+    EXPECT_EQ(r->derived.log.steps.front().rule, tags[i]);
+    EXPECT_TRUE(r->verified);
+    f.expect_antiderivative(r->derived.value, cases[i]);
+  }
+  EXPECT_EQ(integrate::substitution_mode(), 0);
+  // At depth 3 the stage answers the rule integrator's message.
+  auto deep = integrate::rothstein_trager(cases[2], f.x, f.p, 3);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().code(), "E-INT-001");
+}
+
 TEST(Integrate, LinearCoefficients) {
   Fx f;
   EXPECT_FALSE(integrate::linear_coefficients(f.n(3), f.x, f.p));

@@ -1,0 +1,106 @@
+"""integrate through the tessaryn module against SymPy's integrate, in one run.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_integrate.py [sympy-python]
+
+The cases are the integrand table of tests/python/test_integrate_table.py
+(polynomial, rational, trigonometric, exponential-logarithmic, by parts,
+special-function and unsupported integrands). tessaryn runs in this
+interpreter (the whole table, fastest of three passes); SymPy runs in a child
+interpreter (default: the python3 on PATH) that imports SymPy once and
+integrates the cases one by one, each under a time limit of 30 s (a case over
+the limit counts as 30 s and as not answered, and the child is restarted).
+Prints the total times, the ratio and the number of cases each answers.
+"""
+
+import json
+import select
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+sys.path.insert(0, str(HERE.parent / "tests/python"))
+
+import benchutil  # noqa: E402
+import tessaryn as T  # noqa: E402
+from test_integrate_table import cases, tessaryn_namespace  # noqa: E402
+
+TIME_LIMIT = 30
+
+CHILD = r"""
+import json, sys, time
+import sympy
+x = sympy.Symbol("x", real=True)
+ns = {"x": x, "R": sympy.Rational, "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan,
+      "sinh": sympy.sinh, "cosh": sympy.cosh, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt}
+print("ready", flush=True)
+for line in sys.stdin:
+    f = eval(line.strip(), {"__builtins__": {}}, ns)
+    t0 = time.perf_counter()
+    try:
+        F = sympy.integrate(f, x)
+        ok = not F.has(sympy.Integral)
+    except Exception:
+        ok = False
+    print(json.dumps([time.perf_counter() - t0, ok]), flush=True)
+"""
+
+
+def start_child(python):
+    p = subprocess.Popen([python, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert p.stdout.readline().strip() == "ready"
+    return p
+
+
+def sympy_run(python, texts):
+    total, answered = 0.0, 0
+    child = start_child(python)
+    for text in texts:
+        child.stdin.write(text + "\n")
+        child.stdin.flush()
+        ready, _, _ = select.select([child.stdout], [], [], TIME_LIMIT)
+        if not ready:
+            child.kill()
+            child.wait()
+            total += TIME_LIMIT
+            child = start_child(python)
+            continue
+        t, ok = json.loads(child.stdout.readline())
+        total += min(t, TIME_LIMIT)
+        answered += bool(ok)
+    child.stdin.close()
+    child.wait()
+    return total, answered
+
+
+def tessaryn_pass(texts):
+    answered = 0
+    for text in texts:
+        pool = T.ExprPool()
+        x = pool.symbol("x")
+        f = eval(text, {"__builtins__": {}}, tessaryn_namespace(pool, x))  # noqa: S307
+        try:
+            T.integrate(f, x)
+            answered += 1
+        except T.IntegrationError:
+            pass
+    return answered
+
+
+def main():
+    python = sys.argv[1] if len(sys.argv) > 1 else "python3"
+    texts = [text for _, text, _ in cases()]
+    t_ours, ours = benchutil.timed(lambda: tessaryn_pass(texts), runs=3, budget=60.0)
+    t0 = time.perf_counter()
+    t_sympy, theirs = sympy_run(python, texts)
+    wall = time.perf_counter() - t0
+    print(f"cases: {len(texts)}")
+    print(f"tessaryn integrate: {t_ours:.3f} s, answered {ours}")
+    print(f"sympy integrate:    {t_sympy:.3f} s (wall {wall:.1f} s), answered {theirs}")
+    print(f"ratio (sympy / tessaryn): {t_sympy / t_ours:.0f}x")
+
+
+if __name__ == "__main__":
+    main()
