@@ -250,38 +250,19 @@ PyObject* pool_mul_left_fold(PyObject* self, const Args& a) {
   return wrap(self, pool.mul(std::move(rest)));
 }
 
-// The refusal of a built-in name applied to the wrong number of arguments.
-struct ArityRefusal {
-  std::string name;
-  std::size_t given;
-  uint32_t min;
-  uint32_t max;
-};
-
 // Interns Func{name, ids} unless `name` is a built-in function whose arity
 // range does not admit the count.
-std::expected<ExprId, ArityRefusal> func_with_arity_check(ExprPool& pool, std::string_view name,
-                                                          std::vector<ExprId> ids) {
+std::expected<ExprId, PoolError> func_with_arity_check(ExprPool& pool, std::string_view name,
+                                                       std::vector<ExprId> ids) {
   const primitive::BuiltinArity arity = primitive::builtin_arity(name);
   if (arity.known && !arity.admits(ids.size())) {
-    return std::unexpected(ArityRefusal{std::string(name), ids.size(), arity.min, arity.max});
+    return std::unexpected(PoolError{std::string(name), ids.size(), arity.min, arity.max});
   }
   return pool.func(name, std::move(ids));
 }
 
-std::string arity_message(const ArityRefusal& r) {
-  std::string expected;
-  if (r.max == primitive::kUnboundedArity) {
-    expected = fmt::format("at least {}", r.min);
-  } else if (r.min == r.max) {
-    expected = fmt::format("{}", r.min);
-  } else if (r.max == r.min + 1) {
-    expected = fmt::format("{} or {}", r.min, r.max);
-  } else {
-    expected = fmt::format("{} to {}", r.min, r.max);
-  }
-  const char* noun = r.min == 1 && r.max == 1 ? "argument" : "arguments";
-  return fmt::format("[E-POOL-002] pool.func(): {} takes {} {}, got {}", r.name, expected, noun, r.given);
+std::string arity_message(const PoolError& r) {
+  return "[E-POOL-002] pool.func(): " + PoolError::fmt_arity(r);
 }
 
 constexpr Param kFuncParams[] = {{"name", true}, {"args", true}};

@@ -50,6 +50,18 @@ std::string DepthLimitError::message() const {
       depth, limit);
 }
 
+std::string PoolError::arity_phrase(uint32_t least, uint32_t greatest) {
+  if (greatest == UINT32_MAX) return fmt::format("at least {}", least);
+  if (least == greatest) return fmt::format("{}", least);
+  if (uint64_t{greatest} == uint64_t{least} + 1) return fmt::format("{} or {}", least, greatest);
+  return fmt::format("{} to {}", least, greatest);
+}
+
+std::string PoolError::fmt_arity(const PoolError& e) {
+  const char* noun = e.least == 1 && e.greatest == 1 ? "argument" : "arguments";
+  return fmt::format("{} takes {} {}, got {}", e.name, arity_phrase(e.least, e.greatest), noun, e.given);
+}
+
 // ---------------------------------------------------------------------------
 // IdVec
 
@@ -629,6 +641,16 @@ void ExprPool::out_of_range() { panic("ExprPool: ExprId out of range"); }
 
 ExprData ExprPool::get(ExprId id) const { return entry(id).node; }
 
+uint32_t ExprPool::max_entry_depth(std::span<const ExprId> ids, uint32_t start) const {
+  uint32_t result = start;
+  for (ExprId id : ids) {
+    const PoolEntry* e = resolve(id);
+    if (e == nullptr) out_of_range();
+    result = std::max(result, e->depth);
+  }
+  return result;
+}
+
 std::expected<void, DepthLimitError> ExprPool::check_depth_all(std::span<const ExprId> ids) const {
   for (ExprId id : ids) {
     uint32_t d = entry(id).depth;
@@ -658,7 +680,6 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     case Kind::Float: e.mentions_nonfinite = node.flt().is_nan() || node.flt().is_inf(); return e;
     default: break;
   }
-  uint32_t max_child = 0;
   auto ids = node.ids();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const PoolEntry* c = resolve(ids[i]);
@@ -669,7 +690,12 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     // commutativity.
     if (node.kind() == Kind::RootSum && i == 1) continue;
     e.commutative &= c->commutative;
-    max_child = std::max(max_child, c->depth);
+  }
+  uint32_t max_child = 0;
+  if (node.kind() == Kind::RootSum && ids.size() >= 2) {
+    max_child = max_entry_depth(ids.subspan(2), max_entry_depth(ids.first(1), 0));
+  } else {
+    max_child = max_entry_depth(ids, 0);
   }
   if (!ids.empty()) e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
   return e;

@@ -269,6 +269,24 @@ struct DepthLimitError {
   std::string message() const;
 };
 
+// The pool's refusal of a built-in function name applied to a number of
+// arguments outside the name's range ("E-POOL-002").
+struct PoolError {
+  std::string name;     // the function name
+  uint64_t given = 0;   // the number of arguments given
+  uint32_t least = 0;   // the least number accepted
+  uint32_t greatest = 0;  // the greatest; UINT32_MAX (kUnboundedArity) for no bound
+
+  std::string_view code() const noexcept { return "E-POOL-002"; }
+  std::string message() const { return fmt_arity(*this); }
+  // "<name> takes <phrase> argument(s), got <given>"; the singular only when
+  // exactly one argument is accepted.
+  static std::string fmt_arity(const PoolError& e);
+  // "at least L" (no upper bound), "L" (L = G), "L or G" (G = L + 1),
+  // "L to G" otherwise.
+  static std::string arity_phrase(uint32_t least, uint32_t greatest);
+};
+
 // A substitution: sub-expression -> replacement, all in one pool.
 using SubstMap = std::unordered_map<ExprId, ExprId>;
 
@@ -316,6 +334,12 @@ class ExprPool {
   // marking it ready, so the wait always ends. Panics "ExprPool: ExprId out
   // of range" for an id that was never claimed.
   const PoolEntry& settled_entry(ExprId id) const;
+
+  // The greatest depth among the entries of `ids` and `start`, compared as
+  // unsigned values (`start` for an empty list). Reads only published
+  // entries, so it may run while other threads intern; panics "ExprPool:
+  // ExprId out of range" for an id that is not (yet) written.
+  uint32_t max_entry_depth(std::span<const ExprId> ids, uint32_t start) const;
 
   // Refuses the first id deeper than 2048.
   std::expected<void, DepthLimitError> check_depth_all(std::span<const ExprId> ids) const;

@@ -181,6 +181,74 @@ TEST(Pool, DepthCheck) {
             "stack");
 }
 
+TEST(Pool, MaxEntryDepth) {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  std::vector<ExprId> chain{x};  // chain[k] has depth k + 1
+  for (int k = 1; k < 40; ++k) chain.push_back(p.func("f", {chain.back()}));
+  // No ids: the start value, whatever it is.
+  EXPECT_EQ(p.max_entry_depth({}, 0), 0u);
+  EXPECT_EQ(p.max_entry_depth({}, 7), 7u);
+  // Any order and repetition of the ids gives the greatest depth; a start
+  // above every depth wins, compared unsigned (the top value included).
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<ExprId> ids;
+    uint32_t deepest = 0;
+    for (int i = 0; i < 1 + static_cast<int>(rng() % 6); ++i) {
+      const std::size_t k = rng() % chain.size();
+      ids.push_back(chain[k]);
+      deepest = std::max(deepest, static_cast<uint32_t>(k + 1));
+    }
+    const uint32_t start = static_cast<uint32_t>(rng() % 45);
+    ASSERT_EQ(p.max_entry_depth(ids, start), std::max(deepest, start));
+  }
+  EXPECT_EQ(p.max_entry_depth(chain, 0xFFFFFFFFu), 0xFFFFFFFFu);
+  // A new node's depth is one more than its children's greatest.
+  const ExprId node = p.func("h", {chain[3], chain[17], chain[9]});
+  EXPECT_EQ(p.depth(node), p.max_entry_depth(p.node(node).ids(), 0) + 1);
+  EXPECT_EQ(p.depth(node), 19u);
+  // An id never handed out is a broken invariant, also after valid ids.
+  for (ExprId bad : {static_cast<ExprId>(p.len()), static_cast<ExprId>(0xFFFFFFFFu)}) {
+    try {
+      p.max_entry_depth(std::vector<ExprId>{x, chain[5], bad}, 0);
+      ADD_FAILURE() << "no panic for id " << bad;
+    } catch (const InternalFailure& f) {
+      EXPECT_EQ(f.message(), "ExprPool: ExprId out of range");
+    }
+  }
+}
+
+TEST(Pool, ArityRefusalText) {
+  struct Case {
+    uint32_t least, greatest;
+    uint64_t given;
+    const char* phrase;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1, 1, 2, "1", "f takes 1 argument, got 2"},
+      {2, 0xFFFFFFFFu, 1, "at least 2", "f takes at least 2 arguments, got 1"},
+      {1, 0xFFFFFFFFu, 0, "at least 1", "f takes at least 1 arguments, got 0"},
+      {2, 4, 5, "2 to 4", "f takes 2 to 4 arguments, got 5"},
+      {1, 2, 3, "1 or 2", "f takes 1 or 2 arguments, got 3"},
+      {0, 1, 2, "0 or 1", "f takes 0 or 1 arguments, got 2"},
+      {2, 2, 3, "2", "f takes 2 arguments, got 3"},
+      {0, 0, 1, "0", "f takes 0 arguments, got 1"},
+      // The greatest bounded count one below the unbounded marker.
+      {0xFFFFFFFDu, 0xFFFFFFFEu, 1, "4294967293 or 4294967294", "f takes 4294967293 or 4294967294 arguments, got 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PoolError::arity_phrase(c.least, c.greatest), c.phrase);
+    const PoolError e{"f", c.given, c.least, c.greatest};
+    EXPECT_EQ(PoolError::fmt_arity(e), c.text);
+    EXPECT_EQ(e.message(), c.text);
+    EXPECT_EQ(e.code(), "E-POOL-002");
+  }
+  EXPECT_EQ(PoolError::fmt_arity(PoolError{"besselj", 3, 2, 2}), "besselj takes 2 arguments, got 3");
+}
+
 // --- failed allocations --------------------------------------------------
 //
 // A failed allocation inside intern leaves the pool as it was: no id is
