@@ -258,7 +258,8 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
       current = next;
       if (!changed || ctl.stopped()) break;
     }
-    for (RewriteStep& s : expand_limit_steps(sink.take(pool))) out.log.steps.push_back(std::move(s));
+    // The scope above made `sink` the current one, so this drains it.
+    out.log.steps = append_expand_limit_steps(std::move(out.log.steps), true, pool);
   };
   run_passes();
   // The facts in force: the caller's, those of the thread's assumption

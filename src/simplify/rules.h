@@ -176,6 +176,12 @@ void clear_expand_limit_events();
 std::vector<RewriteStep> take_expand_limit_steps(const ExprPool& pool);
 // The steps of a list of events, as above.
 std::vector<RewriteStep> expand_limit_steps(const std::vector<ExpandLimitEvent>& events);
+// With `flag` set, takes the current sink's events of `pool` as steps (as
+// take_expand_limit_steps does, so the sink holds none of them afterwards)
+// and appends them after `steps`; without it, `steps` comes back unchanged
+// and the sink is not touched.
+std::vector<RewriteStep> append_expand_limit_steps(std::vector<RewriteStep> steps, bool flag,
+                                                   const ExprPool& pool);
 
 }  // namespace tessaryn::rules
 

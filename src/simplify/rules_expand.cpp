@@ -232,6 +232,13 @@ std::vector<RewriteStep> take_expand_limit_steps(const ExprPool& pool) {
   return expand_limit_steps(current_event_sink().take(pool));
 }
 
+std::vector<RewriteStep> append_expand_limit_steps(std::vector<RewriteStep> steps, bool flag,
+                                                   const ExprPool& pool) {
+  if (!flag) return steps;
+  for (RewriteStep& s : take_expand_limit_steps(pool)) steps.push_back(std::move(s));
+  return steps;
+}
+
 bool rule_expansion_admitted(uint64_t products, uint64_t limit) {
   if (products > limit) return false;
   // About one product node and its operand list per product.

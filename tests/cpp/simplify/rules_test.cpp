@@ -231,6 +231,52 @@ TEST(ExponentialRules, PowersAndProductsOfExponentials) {
   EXPECT_EQ(list[16]->name(), "collect_exp");
 }
 
+TEST(ExpansionRules, AppendLimitStepsAfterARewritesSteps) {
+  Fixture f;
+  rules::clear_expand_limit_events();
+  const std::vector<RewriteStep> earlier{RewriteStep{"mul_one", f.x, f.y, {}}, RewriteStep{"add_zero", f.y, f.z, {}}};
+  auto rule_names = [](const std::vector<RewriteStep>& steps) {
+    std::vector<std::string> out;
+    for (const RewriteStep& s : steps) out.emplace_back(s.rule);
+    return out;
+  };
+  // No event recorded: the steps come back as they were, flag or not.
+  for (bool flag : {false, true}) {
+    auto same = rules::append_expand_limit_steps(earlier, flag, f.p);
+    EXPECT_EQ(rule_names(same), rule_names(earlier));
+  }
+  // Two refused expansions: without the flag nothing is appended and the
+  // events stay recorded; with it they follow the existing steps in
+  // recorded order, and a second call finds nothing more.
+  ExprId a = f.pw(f.p.add({f.x, f.y}), f.n(13));
+  ExprId b = f.pw(f.p.add({f.x, f.z}), f.n(14));
+  EXPECT_FALSE(rules::expand_pow().apply(a, f.p));
+  EXPECT_FALSE(rules::expand_pow().apply(b, f.p));
+  EXPECT_EQ(rules::append_expand_limit_steps(earlier, false, f.p).size(), earlier.size());
+  auto steps = rules::append_expand_limit_steps(earlier, true, f.p);
+  EXPECT_EQ(rule_names(steps), (std::vector<std::string>{"mul_one", "add_zero", "expand_pow_limit_reached",
+                                                         "expand_pow_limit_reached"}));
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0].after, f.y);
+  EXPECT_EQ(steps[2].before, a);
+  EXPECT_EQ(steps[2].after, a);
+  EXPECT_EQ(steps[3].before, b);
+  EXPECT_EQ(steps[3].after, b);
+  EXPECT_EQ(rules::append_expand_limit_steps(steps, true, f.p).size(), 4u);
+  EXPECT_TRUE(rules::take_expand_limit_steps(f.p).empty());
+  // An installed sink is the one drained; the thread's own is left alone.
+  EXPECT_FALSE(rules::expand_pow().apply(f.pw(f.p.add({f.y, f.z}), f.n(15)), f.p));
+  rules::EventSink installed;
+  {
+    rules::EventSinkScope scope(&installed);
+    EXPECT_FALSE(rules::expand_pow().apply(a, f.p));
+    auto inner = rules::append_expand_limit_steps({}, true, f.p);
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(inner[0].before, a);
+  }
+  EXPECT_EQ(rules::take_expand_limit_steps(f.p).size(), 1u);
+}
+
 TEST(ExpansionRules, PowerLimitEventsOncePerNodeAndPool) {
   Fixture f;
   rules::clear_expand_limit_events();
