@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <unordered_map>
 
@@ -124,6 +125,19 @@ ExprId recip(ExprId e, ExprPool& pool) { return pool.pow(e, pool.integer_i32(-1)
 
 bool contains(ExprId e, ExprId x, const ExprPool& pool) { return pool.contains_free(e, x); }
 
+// Zero, or a positive power of something that vanishes (0^(1/3), which the
+// simplifier leaves standing).
+bool vanishes(ExprId e, ExprPool& pool) {
+  const ExprId s = simp(e, pool);
+  if (is_zero_value(s, pool)) return true;
+  const ExprData& n = pool.node(s);
+  if (n.kind() != Kind::Pow) return false;
+  const ExprData& x = pool.node(n.exp());
+  const bool pos = (x.kind() == Kind::Integer && x.integer().sign() > 0) ||
+                   (x.kind() == Kind::Rational && x.rational().sign() > 0);
+  return pos && vanishes(n.base(), pool);
+}
+
 bool has_division_by_zero(ExprId e, ExprPool& pool) {
   std::vector<ExprId> st{e};
   while (!st.empty()) {
@@ -134,10 +148,9 @@ bool has_division_by_zero(ExprId e, ExprPool& pool) {
       const ExprData& x = pool.node(n.exp());
       const bool neg = (x.kind() == Kind::Integer && x.integer().sign() < 0) ||
                        (x.kind() == Kind::Rational && x.rational().sign() < 0);
-      if (neg && is_zero_value(simp(n.base(), pool), pool)) return true;
+      if (neg && vanishes(n.base(), pool)) return true;
     }
-    if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 &&
-        is_zero_value(simp(n.args()[0], pool), pool))
+    if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && vanishes(n.args()[0], pool))
       return true;
     if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func || n.kind() == Kind::Pow)
       for (ExprId c : n.ids()) st.push_back(c);
@@ -278,6 +291,7 @@ Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (has_division_by_zero(s, pool)) return std::nullopt;
   const ExprId v = simp(s, pool);
   if (has_division_by_zero(v, pool) || contains(v, x, pool)) return std::nullopt;
+  if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
   std::vector<ExprId> syms;
   pool.free_symbols(v, syms);
   if (syms.empty()) {
@@ -880,6 +894,98 @@ Step log_lift(ExprId e, ExprId x, ExprPool& pool) {
   return r;
 }
 
+// The least common multiple of the root indices (x^(p/q), sqrt, cbrt) in
+// the parts of e that depend on x; nothing when it grows beyond 720.
+std::optional<uint64_t> radical_index_lcm(ExprId e, ExprId x, const ExprPool& pool) {
+  uint64_t n = 1;
+  std::vector<ExprId> st{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!st.empty()) {
+    const ExprId id = st.back();
+    st.pop_back();
+    if (!seen.emplace(id, true).second || !contains(id, x, pool)) continue;
+    const ExprData& d = pool.node(id);
+    uint64_t q = 1;
+    if (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational) {
+      const Integer& den = pool.node(d.exp()).rational().den();
+      if (!den.fits_i64() || den.to_i64() > 720) return std::nullopt;
+      q = static_cast<uint64_t>(den.to_i64());
+    } else if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt")) {
+      q = d.name() == "sqrt" ? 2 : 3;
+    }
+    if (q > 1) {
+      n = std::lcm(n, q);
+      if (n > 720) return std::nullopt;
+    }
+    for (ExprId c : pool.children(id)) st.push_back(c);
+  }
+  return n;
+}
+
+// (t^k)^q → t^(k·q), sqrt(t^k) → t^(k/2), cbrt(t^k) → t^(k/3) for t > 0,
+// bottom-up; the simplifier leaves (t^3)^(1/3) standing.
+ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+  if (!contains(e, t, pool)) return e;
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  const ExprData n = pool.get(e);
+  std::vector<ExprId> kids;
+  for (ExprId k : n.ids()) kids.push_back(merge_powers(k, t, pool, memo));
+  auto t_power = [&](ExprId b) -> std::optional<ExprId> {  // the exponent k of b = t^k
+    if (b == t) return pool.integer_i32(1);
+    const ExprData& bn = pool.node(b);
+    if (bn.kind() == Kind::Pow && bn.base() == t &&
+        (pool.node(bn.exp()).kind() == Kind::Integer || pool.node(bn.exp()).kind() == Kind::Rational))
+      return bn.exp();
+    return std::nullopt;
+  };
+  ExprId out = e;
+  switch (n.kind()) {
+    case Kind::Add: out = simp(pool.add(kids), pool); break;
+    case Kind::Mul: out = simp(pool.mul(kids), pool); break;
+    case Kind::Pow: {
+      const ExprData& q = pool.node(kids[1]);
+      auto k = t_power(kids[0]);
+      if (k && (q.kind() == Kind::Integer || q.kind() == Kind::Rational))
+        out = simp(pool.pow(t, simp(pool.mul({*k, kids[1]}), pool)), pool);
+      else
+        out = simp(pool.pow(kids[0], kids[1]), pool);
+      break;
+    }
+    case Kind::Func: {
+      auto k = kids.size() == 1 ? t_power(kids[0]) : std::nullopt;
+      if (k && (n.name() == "sqrt" || n.name() == "cbrt"))
+        out = simp(pool.pow(t, simp(pool.mul({*k, pool.rational_i32(1, n.name() == "sqrt" ? 2 : 3)}), pool)), pool);
+      else
+        out = simp(pool.func(n.name(), kids), pool);
+      break;
+    }
+    default: break;
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+// At 0+ of the engine's positive variable: x = t^n with n the least common
+// multiple of the root indices, so that x^(1/3) and sqrt(x) become powers of
+// t; declines when radicals of t remain (sqrt(x + 1) stays a radical).
+Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
+  auto n = radical_index_lcm(e, x, pool);
+  if (!n || *n < 2) return std::nullopt;
+  if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
+  const ExprId t = pool.symbol("__lt_puiseux_p" + std::to_string(t_run.depth), Domain::Positive);
+  std::unordered_map<ExprId, ExprId> memo;
+  const ExprId h = merge_powers(
+      simp(pool.substitute(e, SubstMap{{x, pool.pow(t, pool.integer_i64(static_cast<int64_t>(*n)))}}), pool), t, pool,
+      memo);
+  auto m = radical_index_lcm(h, t, pool);
+  if (!m || *m > 1) return std::nullopt;
+  auto r = rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
+  if (r) return r;
+  const auto k = r.error().kind();
+  if (k == LimitError::Kind::CannotCompute || k == LimitError::Kind::SeriesFailed) return std::nullopt;
+  return Step(r);
+}
+
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!contains(e, x, pool)) {
     if (has_division_by_zero(e, pool)) return std::unexpected(LimitError::cannot_compute());
@@ -947,7 +1053,9 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     if (auto s = lhopital(e, x, p, dir, pool)) return *s;
     return std::unexpected(LimitError::cannot_compute());
   }
-  // x → 0+ with x the engine's positive variable.
+  // x → 0+ with x the engine's positive variable. Roots of x first become
+  // powers of t (the series of sqrt(x + x^2) in x does not exist).
+  if (auto s = radical_substitution(e, x, pool)) return *s;
   if (auto lt = leading_term(e, x, pool)) {
     if (auto r = from_leading(*lt, x, pool)) return *r;
   }
