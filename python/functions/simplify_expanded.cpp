@@ -1,8 +1,7 @@
 // The module function simplify_expanded: products and powers of sums
 // multiplied out as whole polynomials (within bounded limits), then the
 // default rewrite rules with distributive expansion switched on.
-#include "derived/derived_result.h"
-#include "expr/args.h"
+#include "derived/one_expr_call.h"
 #include "lib/registry.h"
 #include "simplify/expanded.h"
 
@@ -12,20 +11,13 @@ namespace {
 constexpr Param kExprParams[] = {{"expr", true}};
 constexpr ArgSpec kSimplifyExpandedArgs{"simplify_expanded()", kExprParams};
 
+// The pre-pass runs only up to depth 256 and the engine under its stack
+// guard, so a deep expression may pass unless it mentions a symbol whose
+// domain carries facts.
 PyObject* py_simplify_expanded(PyObject*, PyObject* args, PyObject* kwargs) {
-  auto e = extract_expr_arguments<1>(kSimplifyExpandedArgs, args, kwargs);
-  if (!e) return nullptr;
-  const ExprRef& expr = (*e)[0];
-  Borrow borrow;
-  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = expr.core();
-  // The pre-pass runs only up to depth 256 and the engine under its stack
-  // guard, so a deep expression may pass unless it mentions a symbol whose
-  // domain carries facts.
-  if (!check_depth_unless_exempt(pool, expr.id)) return nullptr;
-  const ExprId id = expr.id;
-  Derived r = without_gil([&] { return simplify::simplify_expanded(id, pool); });
-  return wrap_derived_result(expr.pool.get(), std::move(r));
+  return derived_of_one_expr(kSimplifyExpandedArgs, args, kwargs, [](ExprId id, ExprPool& pool) {
+    return simplify::simplify_expanded(id, pool);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // User pattern rules and pattern matching: RewriteRule, make_rule,
 // simplify_with, match_pattern, and collect_like_terms (the default rules).
 #include "derived/derived_result.h"
+#include "derived/one_expr_call.h"
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "pattern/match.h"
@@ -145,15 +146,8 @@ constexpr Param kExprParams[] = {{"expr", true}};
 constexpr ArgSpec kCollectArgs{"collect_like_terms()", kExprParams};
 
 PyObject* py_collect_like_terms(PyObject*, PyObject* args, PyObject* kwargs) {
-  auto e = extract_expr_arguments<1>(kCollectArgs, args, kwargs);
-  if (!e) return nullptr;
-  const ExprRef& expr = (*e)[0];
-  Borrow borrow;
-  if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
-  ExprPool& pool = expr.core();
-  if (!check_depth_unless_exempt(pool, expr.id)) return nullptr;
-  Derived r = rules::simplify(expr.id, pool);
-  return wrap_derived_result(expr.pool.get(), std::move(r));
+  return derived_of_one_expr(kCollectArgs, args, kwargs,
+                             [](ExprId id, ExprPool& pool) { return rules::simplify(id, pool); });
 }
 
 }  // namespace
