@@ -15,6 +15,7 @@
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
 #include "simplify/rules.h"
+#include "simplify/term_count.h"
 
 namespace tessaryn::poly_expand {
 
@@ -34,15 +35,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   uint64_t r;
   return __builtin_mul_overflow(a, b, &r) ? kSaturated : r;
 }
-uint64_t sat_pow(uint64_t m, uint64_t k) {
-  uint64_t r = 1;
-  for (uint64_t i = 0; i < k && r != kSaturated; ++i) {
-    r = sat_mul(r, m);
-    if (r <= 1 && m <= 1) break;
-  }
-  return r;
-}
-
 // C(n, k) as a double, saturating at 1e300 (n >= k >= 0).
 double binomial(double n, double k) {
   k = std::min(k, n - k);
@@ -493,20 +485,6 @@ std::optional<ExprId> expand_expression(ExprId node, ExprPool& pool, bool& stopp
 
 // --- estimates ------------------------------------------------------------------------
 
-uint64_t term_count(ExprId id, const ExprPool& pool) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() == Kind::Add) return n.args().size();
-  if (n.kind() == Kind::Pow && pool.kind(n.base()) == Kind::Add) {
-    const ExprData& e = pool.node(n.exp());
-    if (e.kind() == Kind::Integer && e.integer().sign() >= 0 && e.integer().fits_u64() &&
-        e.integer().to_u64() < (uint64_t{1} << 32)) {
-      const uint64_t m = pool.node(n.base()).args().size();
-      return sat_pow(m, std::max<uint64_t>(e.integer().to_u64(), 1));
-    }
-  }
-  return 1;
-}
-
 uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& cache) {
   // Post-order with an explicit stack: a node's estimate needs its operands'.
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
@@ -533,7 +511,7 @@ uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& ca
       for (ExprId c : kids) est = sat_add(est, cache.at(c));
     } else if (k == Kind::Mul) {
       uint64_t p = 1;
-      for (ExprId c : kids) p = sat_mul(p, term_count(c, pool));
+      for (ExprId c : kids) p = sat_mul(p, rules::term_count_estimate(pool, c));
       est = p >= 2 ? p : 0;
       for (ExprId c : kids) est = sat_add(est, cache.at(c));
     } else {
@@ -541,7 +519,7 @@ uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& ca
       uint64_t E = 0;
       if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_u64() &&
           e.integer().to_u64() >= 2 && e.integer().to_u64() < (uint64_t{1} << 32))
-        E = term_count(id, pool);
+        E = rules::term_count_estimate(pool, id);
       est = E >= 2 ? sat_add(E, cache.at(n.base())) : cache.at(n.base());
     }
     cache.emplace(id, est);

@@ -52,13 +52,10 @@ inline constexpr uint64_t kMaxCoefficientBits = 65536;
 
 // The memoised estimate of the work an expression holds: 0 exactly when it
 // holds no product with a sum among its factors and no power of a sum with
-// an integer exponent of at least 2 (outside function arguments).
+// an integer exponent of at least 2 (outside function arguments). The
+// factors of a product and powers are counted by rules::term_count_estimate.
 using EstimateCache = absl::flat_hash_map<ExprId, uint64_t, ExprIdHash>;
 uint64_t expansion_estimate(ExprId id, const ExprPool& pool, EstimateCache& cache);
-
-// The term count of a node: operands of an Add, m^max(k, 1) for a power of
-// an Add of m terms to an Integer 0 <= k < 2^32, 1 otherwise (saturating).
-uint64_t term_count(ExprId id, const ExprPool& pool);
 
 // The state of one pre-pass run.
 struct PassState {
