@@ -401,30 +401,47 @@ uint32_t MultiPoly::total_degree(const MultiPoly& p) {
   return static_cast<uint32_t>(m);
 }
 
-std::string MultiPoly::to_string(const MultiPoly& p, const ExprPool* pool) {
-  if (p.terms.empty()) return "0";
-  std::string out;
+namespace {
+// The writer behind fmt and to_string: a position is named by the symbol of
+// its variable when `pool` is given and has one, and "x<i>" otherwise.
+SinkResult write_terms(const MultiPoly& p, const ExprPool* pool, TextSink& sink) {
+  if (p.terms.empty()) return sink.write("0");
   bool first = true;
   for (const Term& t : p.terms) {
     const bool negative = t.coeff.sign() < 0;
     if (first) {
-      if (negative) out += "-";
-    } else {
-      out += negative ? " - " : " + ";
+      if (negative)
+        if (auto r = sink.write("-"); !r) return r;
+    } else if (auto r = sink.write(negative ? " - " : " + "); !r) {
+      return r;
     }
     first = false;
-    const bool constant = t.exp.empty();
+    // A hand-built term may carry zero exponents ([0, 0]); it is a constant
+    // all the same.
+    const bool constant = std::all_of(t.exp.begin(), t.exp.end(), [](uint32_t e) { return e == 0; });
     const Integer mag = t.coeff.abs();
-    if (!mag.is_one() || constant) out += mag.to_string();
+    if (!mag.is_one() || constant)
+      if (auto r = sink.write(mag.to_string()); !r) return r;
     for (std::size_t j = 0; j < t.exp.size(); ++j) {
       const uint32_t e = t.exp[j];
       if (e == 0) continue;
       std::optional<std::string> name;
       if (pool != nullptr && j < p.vars.size()) name = pool->symbol_name(p.vars[j]);
-      out += name ? *name : "x" + std::to_string(j);
-      if (e != 1) out += "^" + std::to_string(e);
+      if (auto r = sink.write(name ? *name : "x" + std::to_string(j)); !r) return r;
+      if (e != 1)
+        if (auto r = sink.write("^" + std::to_string(e)); !r) return r;
     }
   }
+  return {};
+}
+}  // namespace
+
+SinkResult MultiPoly::fmt(const MultiPoly& p, TextSink& sink) { return write_terms(p, nullptr, sink); }
+
+std::string MultiPoly::to_string(const MultiPoly& p, const ExprPool* pool) {
+  std::string out;
+  StringSink sink(out);
+  (void)write_terms(p, pool, sink);  // a string sink never fails
   return out;
 }
 

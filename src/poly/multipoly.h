@@ -25,6 +25,7 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "poly/errors.h"
+#include "poly/text_sink.h"
 
 namespace tessaryn::poly {
 
@@ -86,8 +87,15 @@ struct MultiPoly {
   // zero).
   static std::optional<MultiPoly> divides(const MultiPoly& a, const MultiPoly& b);
 
-  // Display: "0", or the terms in map order with names from `pool` (nullptr:
-  // "x<j>" for every variable).
+  // The text form: "0" for no terms; otherwise the terms in map order, the
+  // first preceded by "-" when negative, later ones by " + " or " - "; the
+  // absolute coefficient in decimal (a unit one only when every exponent of
+  // the term is zero), then "x<i>" or "x<i>^<e>" for each non-zero exponent
+  // of position i. The variable list is not read. The sink's first failure
+  // is returned.
+  static SinkResult fmt(const MultiPoly& p, TextSink& sink);
+  // Display: the text of fmt, with position i named by the symbol of the
+  // i-th variable of `pool` where it has one (nullptr: the text of fmt).
   static std::string to_string(const MultiPoly& p, const ExprPool* pool);
 };
 

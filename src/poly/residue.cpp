@@ -21,18 +21,28 @@ std::string_view ResidueError::code() const noexcept {
   return "E-RESIDUE-004";
 }
 
-std::string ResidueError::message() const {
+poly::SinkResult ResidueError::fmt(poly::TextSink& sink) const {
   switch (kind_) {
     case Kind::NotRationalFunction:
-      return "residue: not a rational function of the variable";
+      return sink.write("residue: not a rational function of the variable");
     case Kind::ZeroDenominator:
-      return "residue: zero denominator";
-    case Kind::PoleOrderTooHigh:
-      return "residue: pole order " + std::to_string(order_) + " too high";
+      return sink.write("residue: zero denominator");
+    case Kind::PoleOrderTooHigh: {
+      if (auto r = sink.write("residue: pole order "); !r) return r;
+      if (auto r = sink.write(std::to_string(order_)); !r) return r;
+      return sink.write(" too high");
+    }
     case Kind::DivisionByZero:
-      return "residue: division by zero during extraction";
+      return sink.write("residue: division by zero during extraction");
   }
   return {};
+}
+
+std::string ResidueError::message() const {
+  std::string out;
+  poly::StringSink sink(out);
+  (void)fmt(sink);  // a string sink never fails
+  return out;
 }
 
 std::string_view ResidueError::remediation() const noexcept {

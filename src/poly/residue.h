@@ -16,6 +16,7 @@
 #include "flint/qgcd.h"
 #include "kernel/pool.h"
 #include "poly/gauss.h"
+#include "poly/text_sink.h"
 
 namespace tessaryn::residue {
 
@@ -38,9 +39,12 @@ class ResidueError {
   uint32_t order() const noexcept { return order_; }
   // "E-RESIDUE-001" .. "E-RESIDUE-004".
   std::string_view code() const noexcept;
-  // "residue: not a rational function of the variable", "residue: zero
-  // denominator", "residue: pole order <m> too high", "residue: division by
-  // zero during extraction".
+  // Writes "residue: not a rational function of the variable", "residue:
+  // zero denominator", "residue: pole order <m> too high" (m in decimal) or
+  // "residue: division by zero during extraction"; the sink's first failure
+  // is returned.
+  poly::SinkResult fmt(poly::TextSink& sink) const;
+  // The text of fmt as a string.
   std::string message() const;
   std::string_view remediation() const noexcept;
   // The catalogue category: 0 invalid input, 1 mathematical condition, 2
