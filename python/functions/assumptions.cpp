@@ -221,4 +221,17 @@ TESSARYN_PY_FUNCTION(pop_assumptions, &py_pop_assumptions,
                      "Removes the innermost assumption scope that push_assumptions pushed on this thread. Raises "
                      "RuntimeError when there is none.");
 
+// For other bindings: the pool object of an Assumptions object and a copy of
+// its facts: 1 on success, 0 (no error set) when `obj` is not an Assumptions
+// object, -1 with the borrow error set when it is mutably borrowed.
+int assumptions_facts_of(PyObject* obj, PyObject*& pool_object, std::vector<AssumptionFact>& facts) {
+  if (!check_instance(obj, kAssumptionsClass)) return 0;
+  Borrow receiver;
+  if (!receiver.acquire(obj, kAssumptionsClass, Borrow::kShared)) return -1;
+  const AssumptionsValue& v = PyAssumptions::value_of(obj);
+  facts = v.context.facts;
+  pool_object = v.pool;
+  return 1;
+}
+
 }  // namespace tessaryn::lib

@@ -1,0 +1,48 @@
+// The logarithm/exponential rule list of the rewrite engine, and the value
+// tests its rules share with the trigonometric ones.
+//
+// The list, in order: log_of_exp, product_of_exps, pow_of_exp,
+// collect_add_terms. Its rewrites hold unconditionally:
+//   log(exp(e)) -> e                 when e is real-valued (is_real_valued)
+//   F·exp(a)·exp(b)·... -> F·exp(a + b + ...)
+//   exp(x)^n -> exp(n·x)             for an Integer n
+// Only "log" and "exp" with one argument are recognised ("ln" is not). The
+// identities that need positivity (exp(log(x)) -> x, sums and powers of
+// logarithms) are the engine's fact-conditioned rebuild, which runs when the
+// call hands it facts or the expression's symbols carry them.
+#pragma once
+
+#include <span>
+
+#include "simplify/rule.h"
+
+namespace tessaryn::rulesets {
+
+// A new list of the four rules on every call.
+RuleList log_exp_rules();
+
+// The rule objects (process-wide, stateless).
+const SimplifyRule& log_of_exp();       // mask KIND_ANY
+const SimplifyRule& product_of_exps();  // mask KIND_MUL
+const SimplifyRule& pow_of_exp();       // mask KIND_POW
+
+// The list above run to a fixed point with a copy of `facts`, 100 passes,
+// no expansion.
+Derived simplify_log_exp(ExprId expr, ExprPool& pool, std::span<const AssumptionFact> facts);
+
+// A Symbol of domain Positive or NonNegative; an Integer or Rational >= 0; a
+// Float that is +0, -0, positive or +infinity.
+bool is_known_nonnegative(const ExprPool& pool, ExprId id);
+// A Symbol of domain Positive; an Integer or Rational > 0; a Float > 0
+// (+infinity included).
+bool is_known_positive(const ExprPool& pool, ExprId id);
+// Whether the node certainly takes real values: symbols of every domain but
+// Complex and all numbers; a power whose base and exponent are real and whose
+// exponent is an integer or base known non-negative; ln/log of a known
+// positive argument, sqrt of a known non-negative one; never the inverse
+// functions with real branch cuts inside the reals (asin, acos, acosh,
+// atanh and their arc- names); any other function, sum, product and
+// compound node when all its operands are. Recursive: callers check depth.
+bool is_real_valued(const ExprPool& pool, ExprId id);
+
+}  // namespace tessaryn::rulesets
