@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "simplify/egraph/term_tools.h"
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
@@ -14,24 +15,11 @@ namespace tessaryn::rulesets {
 namespace {
 
 using Ids = std::vector<ExprId>;
-
-std::optional<ExprId> unary_arg(const ExprPool& pool, ExprId id, std::string_view name) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Func || n.name() != name || n.args().size() != 1) return std::nullopt;
-  return n.args()[0];
-}
-
-std::optional<ExprId> square_argument(const ExprPool& pool, std::string_view name, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Pow || !rules::is_integer_value(pool, n.exp(), 2)) return std::nullopt;
-  return unary_arg(pool, n.base(), name);
-}
-
-Ids product_factors(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() == Kind::Mul) return Ids(n.args().begin(), n.args().end());
-  return Ids{id};
-}
+using term_tools::fold_numeric_terms;
+using term_tools::product_factors;
+using term_tools::same_multiset;
+using term_tools::square_argument;
+using term_tools::unary_arg;
 
 // The factors of `term` without its first name(x)^2; nothing when there is
 // none, or when a second name(x)^2 with the same x follows.
@@ -49,34 +37,6 @@ std::optional<Ids> remove_square(const ExprPool& pool, std::string_view name, Ex
   }
   if (!found) return std::nullopt;
   return rest;
-}
-
-bool same_multiset(Ids a, Ids b) {
-  if (a.size() != b.size()) return false;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
-// Integer and Rational terms summed exactly and appended last; a zero sum
-// is kept only when nothing else remains. Floats are not folded.
-Ids fold_numeric_terms(ExprPool& pool, const Ids& terms) {
-  if (terms.empty()) return {};
-  Rational sum;
-  Ids out;
-  for (ExprId t : terms) {
-    const ExprData& n = pool.node(t);
-    if (n.kind() == Kind::Integer) {
-      sum += Rational(n.integer());
-    } else if (n.kind() == Kind::Rational) {
-      sum += n.rational();
-    } else {
-      out.push_back(t);
-    }
-  }
-  if (sum.is_zero() && !out.empty()) return out;
-  out.push_back(sum.is_integer() ? pool.integer(sum.num()) : pool.rational_from_parts(sum.num(), sum.den()));
-  return out;
 }
 
 class PythagoreanMultiAngleRule final : public SimplifyRule {

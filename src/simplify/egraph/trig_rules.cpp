@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "simplify/egraph/term_tools.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rulesets {
@@ -12,36 +13,21 @@ namespace tessaryn::rulesets {
 namespace {
 
 using Ids = std::vector<ExprId>;
+using term_tools::fold_numeric_terms;
+using term_tools::product_factors;
+using term_tools::same_multiset;
+using term_tools::square_argument;
+using term_tools::unary_arg;
 
 // --- shared operations --------------------------------------------------------------
 
-// The argument of a one-argument application of `name`.
-std::optional<ExprId> unary_arg(const ExprPool& pool, ExprId id, std::string_view name) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Func || n.name() != name || n.args().size() != 1) return std::nullopt;
-  return n.args()[0];
-}
-
 bool is_minus_one(const ExprPool& pool, ExprId id) { return rules::is_integer_value(pool, id, -1); }
-
-Ids product_factors(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() == Kind::Mul) return Ids(n.args().begin(), n.args().end());
-  return Ids{id};
-}
 
 // rest·x (x alone when rest is empty).
 ExprId product_with(Ids rest, ExprId x, ExprPool& pool) {
   if (rest.empty()) return x;
   rest.push_back(x);
   return pool.mul(std::move(rest));
-}
-
-// x of name(x)^2.
-std::optional<ExprId> square_argument(const ExprPool& pool, std::string_view name, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Pow || !rules::is_integer_value(pool, n.exp(), 2)) return std::nullopt;
-  return unary_arg(pool, n.base(), name);
 }
 
 struct SquareSplit {
@@ -99,13 +85,6 @@ std::optional<PairSplit> split_function_pair(const ExprPool& pool, std::string_v
   return PairSplit{first[0], second[0], std::move(rest)};
 }
 
-bool same_multiset(Ids a, Ids b) {
-  if (a.size() != b.size()) return false;
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
-}
-
 bool holds_minus_one(const ExprPool& pool, const Ids& ids) {
   return std::any_of(ids.begin(), ids.end(), [&](ExprId i) { return is_minus_one(pool, i); });
 }
@@ -115,27 +94,6 @@ Ids without_first_minus_one(const ExprPool& pool, Ids ids) {
   auto it = std::find_if(ids.begin(), ids.end(), [&](ExprId i) { return is_minus_one(pool, i); });
   if (it != ids.end()) ids.erase(it);
   return ids;
-}
-
-// Integer and Rational terms summed exactly and appended last; a zero sum
-// is kept only when nothing else remains. Floats are not folded.
-Ids fold_numeric_terms(ExprPool& pool, const Ids& terms) {
-  if (terms.empty()) return {};
-  Rational sum;
-  Ids out;
-  for (ExprId t : terms) {
-    const ExprData& n = pool.node(t);
-    if (n.kind() == Kind::Integer) {
-      sum += Rational(n.integer());
-    } else if (n.kind() == Kind::Rational) {
-      sum += n.rational();
-    } else {
-      out.push_back(t);
-    }
-  }
-  if (sum.is_zero() && !out.empty()) return out;
-  out.push_back(sum.is_integer() ? pool.integer(sum.num()) : pool.rational_from_parts(sum.num(), sum.den()));
-  return out;
 }
 
 // 0 for no term, the term for one, the sum for more.
