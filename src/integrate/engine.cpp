@@ -8,6 +8,7 @@
 
 #include "diff/diff.h"
 #include "integrate/branch_check.h"
+#include "integrate/by_parts.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
@@ -23,7 +24,8 @@ Method g_algebraic_fallback = nullptr;
 Method g_risch_norman = nullptr;
 Method g_special = nullptr;
 SpecialForNonElementary g_special_for_non_elementary = nullptr;
-Method g_by_parts = nullptr;
+// Integration by parts lives in this folder, so it is the default method.
+Method g_by_parts = by_parts::method;
 
 std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;

@@ -62,6 +62,14 @@ def cases():
             out.append(("by parts", f"exp({a}*x)*sin({b}*x)", "answer"))
             out.append(("by parts", f"7*exp({a}*x + 1)*cos({b}*x)", "answer"))
     for a in range(1, 4):
+        out += [("by parts, whole", f"log({a}*x + 1)", "answer"), ("by parts, whole", f"{a}*log(x)**{a + 1}", "answer"),
+                ("by parts, whole", f"atan({a}*x)", "answer"), ("by parts, whole", f"asin(x/{a + 1})", "answer"),
+                ("by parts, log first", f"x**{a}*log(x)", "answer"), ("by parts, log first", f"log(x)/x**{a + 1}", "answer"),
+                ("by parts, log first", f"x**2*log({a}*x)**2", "answer"),
+                ("by parts, chained", f"x**{a}*exp({a}*x)", "answer"), ("by parts, chained", f"x*cosh({a}*x)", "answer"),
+                ("by parts, cycle", f"sin({a}*log(x))", "answer"), ("by parts, cycle", f"5*cos({a}*log(x))", "answer"),
+                ("by parts, cycle", f"exp(x)*cosh({a + 1}*x)", "answer"), ("by parts, cycle", f"sinh({a}*x)*sin(x)", "answer")]
+    for a in range(1, 4):
         out += [("log-derivative", f"log({a}*x)/x", "answer"), ("log-derivative", f"{a}/(x*log(x))", "answer"),
                 ("log-derivative", f"3*log({a}*x)**{a + 1}/x", "answer"),
                 ("u-substitution", f"2*x*cos(x**2 + {a})", "answer"),
@@ -72,20 +80,24 @@ def cases():
         out += [("special", f"exp({a}*x)/x", "E-INT-004"), ("special", f"sin({a}*x)/x", "E-INT-004"),
                 ("special", f"cos({a}*x)/x**2", "E-INT-004"), ("special", f"1/log({a}*x + 1)", "E-INT-004")]
     out += [("unsupported", "exp(x**2)", "E-INT-001"), ("unsupported", "sin(x**2)", "E-INT-001"),
-            ("unsupported", "sqrt(x)", "E-INT-001"), ("unsupported", "exp(x)*sin(x)/x", "E-INT-001")]
+            ("by parts, cycle", "sqrt(x)", "answer"), ("by parts, cycle", "3*sqrt(2*x + 1)", "answer"),
+            # g = s on the second step (c*r = 1) cannot be solved for; a fourth
+            # integration by parts is never taken.
+            ("by parts, limits", "exp(x)*cosh(x)", "E-INT-001"), ("by parts, limits", "x**4*exp(3*x)", "E-INT-001"),
+            ("unsupported", "exp(x)*sin(x)/x", "E-INT-001")]
     return out
 
 
 def tessaryn_namespace(pool, x):
     fn = {name: (lambda name: lambda a: pool.func(name, [a]))(name)
-          for name in ("sin", "cos", "tan", "sinh", "cosh", "exp", "log", "sqrt")}
+          for name in ("sin", "cos", "tan", "sinh", "cosh", "exp", "log", "sqrt", "atan", "asin")}
     return {"x": x, "R": lambda p, q: pool.rational(p, q), **fn}
 
 
 def mpmath_namespace(t):
     return {"x": t, "R": lambda p, q: mpmath.mpf(p) / q, "sin": mpmath.sin, "cos": mpmath.cos,
             "tan": mpmath.tan, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "exp": mpmath.exp,
-            "log": mpmath.log, "sqrt": mpmath.sqrt}
+            "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan, "asin": mpmath.asin}
 
 
 def integrand_value(text, t):

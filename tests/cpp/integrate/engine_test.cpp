@@ -193,7 +193,9 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {f.fn("sqrt", x), "E-INT-001", "integrate: not implemented: ∫ sqrt(x) — not in the supported Risch subset"},
+      // (sqrt(x) is answered by parts; a root of a non-linear argument is not.)
+      {f.fn("sqrt", f.fn("sin", x)), "E-INT-001",
+       "integrate: not implemented: ∫ sqrt(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
       {f.fn("sin", f.pw(x, f.n(2))), "E-INT-001",
        "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
       {f.mul({f.fn("exp", x), f.pw(x, f.n(-1))}), "E-INT-004",
@@ -209,7 +211,9 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
     EXPECT_EQ(r.error().code(), c.code);
     EXPECT_EQ(r.error().message(), c.message);
   }
-  auto r = integrate::integrate(f.mul({x, f.fn("log", x)}), x, f.p);
+  // x*atan(x): by parts leaves x^2/(1 + x^2), which the rational integrator
+  // does not yet take.
+  auto r = integrate::integrate(f.mul({x, f.fn("atan", x)}), x, f.p);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().ends_with("— irreducible product of var-dependent factors"));
   // Two transcendental factors over a polynomial: no verdict, so not E-INT-004.

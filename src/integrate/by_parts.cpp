@@ -1,0 +1,294 @@
+#include "integrate/by_parts.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::integrate::by_parts {
+namespace {
+
+thread_local std::uint32_t t_guard = 0;
+
+struct GuardSet {
+  GuardSet() { t_guard = 1; }
+  ~GuardSet() { t_guard = 0; }
+};
+
+constexpr double kTableA[10] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123, 3.6411, 4.4507, 5.2903, 6.1013, 7.3331};
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool budget_stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
+
+bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
+  for (auto m : names)
+    if (n == m) return true;
+  return false;
+}
+
+bool is_numeric_zero(ExprId e, const ExprPool& pool) {
+  const Kind k = pool.kind(e);
+  if (k != Kind::Integer && k != Kind::Rational && k != Kind::Float) return false;
+  auto v = eval::eval_f64_fresh(e, {}, pool);
+  return v && *v == 0.0;
+}
+
+std::uint64_t size_of(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func: {
+      std::uint64_t s = 0;
+      for (ExprId a : d.args()) s += size_of(a, pool) + 1;
+      return s;
+    }
+    case Kind::Pow: return size_of(d.base(), pool) + size_of(d.exp(), pool) + 2;
+    default: return 0;
+  }
+}
+
+// Size of the non-numeric part plus one.
+std::uint64_t weight(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  const Kind k = d.kind();
+  if (k == Kind::Integer || k == Kind::Rational) return 2;
+  if (k != Kind::Mul) return size_of(e, pool) + 1;
+  std::vector<ExprId> rest;
+  for (ExprId a : d.args())
+    if (pool.kind(a) != Kind::Integer && pool.kind(a) != Kind::Rational) rest.push_back(a);
+  if (rest.empty()) return 2;
+  std::uint64_t s = 0;
+  if (rest.size() == 1) return size_of(rest[0], pool) + 1;
+  for (ExprId a : rest) s += size_of(a, pool) + 1;
+  return s + 1;
+}
+
+ExprId product(const std::vector<ExprId>& v, ExprPool& pool) {
+  if (v.empty()) return pool.integer_i32(1);
+  if (v.size() == 1) return v[0];
+  return pool.mul(v);
+}
+
+std::optional<ExprId> engine_integral(ExprId e, ExprId var, ExprPool& pool) {
+  auto r = integrate_nested(e, var, pool);
+  if (!r) return std::nullopt;
+  return r->value;
+}
+
+// g = (p/q)*s for small p/q, decided at the points of table A and confirmed.
+std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprId s, ExprId var, ExprPool& pool) {
+  double r = 0;
+  int used = 0;
+  for (double x : kTableA) {
+    jit::BindingMap b;
+    b.insert_or_assign(var, x);
+    auto gv = eval::eval_f64_fresh(g, b, pool);
+    auto sv = eval::eval_f64_fresh(s, b, pool);
+    if (!gv || !sv) return std::nullopt;
+    if (!std::isfinite(*gv) || !std::isfinite(*sv) || std::abs(*sv) < 1e-9) continue;
+    const double q = *gv / *sv;
+    if (used == 0) r = q;
+    else if (std::abs(q - r) > (std::abs(r) + 1) * 1e-9) return std::nullopt;
+    ++used;
+  }
+  if (used < 2 || !std::isfinite(r)) return std::nullopt;
+  std::int64_t p = 0, q = 0;
+  for (std::int64_t d = 1; d <= 12; ++d) {
+    const double t = static_cast<double>(d) * r;
+    const double n = std::round(t);  // halves away from zero
+    if (std::abs(n) <= 144 && std::abs(t - n) < 1e-8) {
+      p = static_cast<std::int64_t>(n);
+      q = d;
+      break;
+    }
+  }
+  if (q == 0 || p == 0) return std::nullopt;
+  const std::int64_t gcd = std::gcd(p, q);
+  p /= gcd;
+  q /= gcd;
+  const ExprId d = pool.add({g, pool.mul({pool.integer_i32(-1), pool.rational_i64_pair(p, q), s})});
+  if (is_numeric_zero(simp(d, pool), pool) || is_numeric_zero(simplify::simplify_expanded(d, pool).value, pool) ||
+      used >= 5)
+    return std::pair{p, q};
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_var_free(ExprId e, ExprId var, const ExprPool& pool) {
+  if (e == var) return false;
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Symbol:
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return true;
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+      for (ExprId a : d.args())
+        if (!is_var_free(a, var, pool)) return false;
+      return true;
+    case Kind::Pow: return is_var_free(d.base(), var, pool) && is_var_free(d.exp(), var, pool);
+    default: return false;
+  }
+}
+
+std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool) {
+  if (is_var_free(e, var, pool)) return 2;
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Symbol:
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return 2;
+    case Kind::Add:
+    case Kind::Mul: {
+      std::uint8_t best = 2;
+      bool any = false;
+      for (ExprId a : d.args()) {
+        if (is_var_free(a, var, pool)) continue;
+        const std::uint8_t p = factor_priority(a, var, pool);
+        best = any ? std::min(best, p) : p;
+        any = true;
+      }
+      return best;
+    }
+    case Kind::Pow:
+      if (is_var_free(d.base(), var, pool)) return 4;
+      return factor_priority(d.base(), var, pool);
+    case Kind::Func: {
+      const std::string_view n = d.name();
+      if (n == "log") return 0;
+      if (is_name(n, {"atan", "asin", "acos", "acot", "asec", "acsc", "asinh", "acosh", "atanh"})) return 1;
+      if (n == "sqrt") return d.args().empty() ? 2 : factor_priority(d.args()[0], var, pool);
+      if (is_name(n, {"sin", "cos", "tan", "sec", "csc", "cot", "sinh", "cosh", "tanh", "coth"})) return 3;
+      if (n == "exp") return 4;
+      return 5;
+    }
+    default: return 5;
+  }
+}
+
+std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
+  std::vector<ByPartsCandidate> out;
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Mul) {
+    std::vector<ExprId> dep, fre;
+    for (ExprId a : d.args()) (is_var_free(a, var, pool) ? fre : dep).push_back(a);
+    if (dep.size() >= 2) {
+      for (std::size_t i = 0; i < dep.size(); ++i) {
+        std::vector<ExprId> rest = fre;
+        for (std::size_t j = 0; j < dep.size(); ++j)
+          if (j != i) rest.push_back(dep[j]);
+        out.push_back({dep[i], product(rest, pool), factor_priority(dep[i], var, pool), 0});
+      }
+    }
+  }
+  if (out.empty()) out.push_back({e, pool.integer_i32(1), factor_priority(e, var, pool), 1});
+  std::stable_sort(out.begin(), out.end(), [](const ByPartsCandidate& a, const ByPartsCandidate& b) {
+    return a.priority != b.priority ? a.priority < b.priority : a.whole < b.whole;
+  });
+  return out;
+}
+
+std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, ExprPool& pool) {
+  ExprId R = pool.integer_i32(0);
+  std::int64_t c = -1;
+  ExprId h = s;
+  std::vector<ExprId> visited{s};
+  ByPartsCandidate cand = first;
+  for (int step = 0;;) {
+    if (budget_stopped()) return std::nullopt;
+    ExprId v = var;
+    if (!pool.is_integer_one(cand.dv)) {
+      auto iv = engine_integral(cand.dv, var, pool);
+      if (!iv) return std::nullopt;
+      v = simp(*iv, pool);
+    }
+    auto du = diff_impl::diff(cand.u, var, pool);
+    if (!du) return std::nullopt;
+    const ExprId dus = simp(du->value, pool);
+    const ExprId uv = simp(pool.mul({cand.u, v}), pool);
+    const ExprId gm = pool.mul({v, dus});
+    const ExprId g = simp(gm, pool);
+    const double a = static_cast<double>(weight(g, pool)), b = static_cast<double>(weight(h, pool));
+    if (a > 1.6 * b && !(step == 0 && cand.whole == 1)) return std::nullopt;
+    R = simp(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
+    ++step;
+    // Forms of the next integrand: as simplified, expanded.
+    std::vector<ExprId> forms{g};
+    const ExprId ge = simplify::simplify_expanded(gm, pool).value;
+    if (ge != g) forms.push_back(ge);
+    bool stopped = false;
+    for (ExprId f : forms) {
+      if (budget_stopped()) { stopped = true; break; }
+      if (auto I = engine_integral(f, var, pool))
+        return simp(pool.add({R, pool.mul({pool.integer_i64(c), *I})}), pool);
+    }
+    for (ExprId f : forms) {
+      if (stopped) break;
+      auto terms = pool.sum_operands(f);
+      if (!terms) continue;
+      std::vector<ExprId> parts;
+      bool ok = true;
+      for (ExprId t : *terms) {
+        if (budget_stopped()) { ok = false; stopped = true; break; }
+        auto I = engine_integral(t, var, pool);
+        if (!I) { ok = false; break; }
+        parts.push_back(*I);
+      }
+      if (ok) return simp(pool.add({R, pool.mul({pool.integer_i64(c), pool.add(parts)})}), pool);
+    }
+    if (auto r = cycle_ratio(g, s, var, pool)) {
+      // F = R + c*(p/q)*F, so F = R * q/(q - c*p).
+      const std::int64_t den = r->second - c * r->first;
+      if (den == 0) return std::nullopt;
+      std::int64_t kn = r->second, kd = den;
+      if (kd < 0) { kn = -kn; kd = -kd; }
+      return simp(pool.mul({pool.rational_i64_pair(kn, kd), R}), pool);
+    }
+    for (ExprId w : visited)
+      if (w == g) return std::nullopt;
+    visited.push_back(g);
+    cand = candidates(g, var, pool).front();
+    h = g;
+    c = -c;
+    if (step >= 3) return std::nullopt;
+  }
+}
+
+std::optional<ExprId> integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps) {
+  if (t_guard != 0) return std::nullopt;
+  GuardSet guard;
+  if (f == var || is_var_free(f, var, pool)) return std::nullopt;
+  const ExprId s = simp(f, pool);
+  for (const ByPartsCandidate& cand : candidates(s, var, pool)) {
+    if (budget_stopped()) return std::nullopt;
+    auto F = run_by_parts(s, cand, var, pool);
+    if (F && antiderivative_verdict(*F, f, var, pool) != Verdict::Failed) {
+      steps.push_back(RewriteStep{"int_by_parts", f, *F, {}});
+      return F;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
+  std::vector<RewriteStep> steps;
+  auto F = integrate_by_parts(expr, var, pool, steps);
+  if (!F) return std::nullopt;
+  Derived d;
+  d.log.steps = std::move(steps);
+  d.value = *F;
+  return IntegralResult(std::move(d));
+}
+
+}  // namespace tessaryn::integrate::by_parts

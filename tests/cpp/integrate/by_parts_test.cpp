@@ -1,0 +1,146 @@
+// Integration by parts: the preference of u by kind, the candidate split, the
+// chain with its cycle solution and its limits. Returned antiderivatives are
+// differentiated back by central differences of their double values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/by_parts.h"
+#include "integrate/engine.h"
+#include "kernel/display.h"
+
+namespace tessaryn {
+namespace {
+
+namespace bp = integrate::by_parts;
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  double at(ExprId e, double v) {
+    jit::BindingMap b;
+    b.insert_or_assign(x, v);
+    jit::MemoTable m;
+    auto r = jit::eval_f64(e, b, p, m);
+    return r ? *r : NAN;
+  }
+  void expect_antiderivative(ExprId F, ExprId f) {
+    int compared = 0;
+    for (double t : {0.41, 0.77, 1.3, 1.9, 2.7, 3.3}) {
+      const double h = 1e-5;
+      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
+      const double want = at(f, t);
+      if (!std::isfinite(d) || !std::isfinite(want)) continue;
+      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
+      ++compared;
+    }
+    EXPECT_GE(compared, 2) << text(F);
+  }
+};
+
+TEST(ByParts, PriorityOfFactorsByKind) {
+  Fx f;
+  const ExprId x = f.x;
+  struct Row {
+    ExprId e;
+    int want;
+  };
+  const std::vector<Row> rows = {
+      {f.fn("log", x), 0},
+      {f.fn("atan", x), 1},
+      {f.fn("acosh", x), 1},
+      {x, 2},
+      {f.y, 2},
+      {f.fn("sin", f.y), 2},  // free of x
+      {f.fn("cosh", x), 3},
+      {f.fn("exp", x), 4},
+      {f.p.pow(f.n(2), x), 4},                          // constant base, exponent in x
+      {f.p.pow(f.fn("log", x), f.n(3)), 0},             // a power takes its base's priority
+      {f.fn("sqrt", f.fn("sin", x)), 3},                // sqrt of a var-dependent argument
+      {f.mul({f.fn("exp", x), f.fn("atan", x)}), 1},    // a product: the smallest
+      {f.p.add({f.fn("exp", x), f.fn("sin", x)}), 3},  // a sum: the smallest
+      {f.fn("gamma", x), 5},
+  };
+  for (const Row& r : rows) EXPECT_EQ(bp::factor_priority(r.e, x, f.p), r.want) << f.text(r.e);
+  EXPECT_FALSE(bp::is_var_free(f.p.piecewise({}, f.y), x, f.p));  // other node kinds are never free
+  EXPECT_TRUE(bp::is_var_free(f.mul({f.y, f.n(3)}), x, f.p));
+}
+
+TEST(ByParts, CandidatesSplitDependentFactorsAndSortByPriority) {
+  Fx f;
+  const ExprId ex = f.fn("exp", f.x);
+  // 3*x*e^x: u = x first (algebraic before exponential), constants lead dv.
+  auto c = bp::candidates(f.mul({f.n(3), f.x, ex}), f.x, f.p);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].u, f.x);
+  EXPECT_EQ(c[0].dv, f.mul({f.n(3), ex}));
+  EXPECT_EQ(c[0].whole, 0);
+  EXPECT_EQ(c[1].u, ex);
+  EXPECT_EQ(c[1].dv, f.mul({f.n(3), f.x}));
+  // x*log(x): the logarithm is tried first.
+  auto l = bp::candidates(f.mul({f.x, f.fn("log", f.x)}), f.x, f.p);
+  ASSERT_EQ(l.size(), 2u);
+  EXPECT_EQ(l[0].u, f.fn("log", f.x));
+  // One dependent factor: the whole integrand is u, dv = 1.
+  auto w = bp::candidates(f.mul({f.n(5), f.fn("atan", f.x)}), f.x, f.p);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].whole, 1);
+  EXPECT_TRUE(f.p.is_integer_one(w[0].dv));
+  EXPECT_EQ(w[0].priority, 1);
+}
+
+TEST(ByParts, AnswersCarryOneStepAndDifferentiateBack) {
+  Fx f;
+  const ExprId lg = f.fn("log", f.x);
+  for (ExprId e : {lg, f.mul({f.x, lg}), f.fn("atan", f.x), f.p.pow(lg, f.n(2)),
+                   f.fn("sin", lg),                                   // cycle after two steps: F = R/2
+                   f.mul({f.n(3), f.fn("cos", f.mul({f.n(2), lg}))}),  // cycle with ratio -4
+                   f.fn("sqrt", f.x)}) {                              // cycle with ratio 1/2 on the first step
+    std::vector<RewriteStep> steps;
+    auto F = bp::integrate_by_parts(e, f.x, f.p, steps);
+    ASSERT_TRUE(F.has_value()) << f.text(e);
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].rule, "int_by_parts");
+    EXPECT_EQ(steps[0].before, e);
+    EXPECT_EQ(steps[0].after, *F);
+    f.expect_antiderivative(*F, e);
+  }
+}
+
+TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
+  Fx f;
+  std::vector<RewriteStep> steps;
+  // var itself and integrands free of var are refused at once.
+  EXPECT_FALSE(bp::integrate_by_parts(f.x, f.x, f.p, steps));
+  EXPECT_FALSE(bp::integrate_by_parts(f.fn("log", f.y), f.x, f.p, steps));
+  // e^x*cosh(x): the second step gives g = s with c = +1, so 1 - c*r = 0.
+  EXPECT_FALSE(bp::integrate_by_parts(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p, steps));
+  // x^4*e^(3x) needs a fourth integration by parts, which is never taken.
+  EXPECT_FALSE(bp::integrate_by_parts(
+      f.mul({f.p.pow(f.x, f.n(4)), f.fn("exp", f.mul({f.n(3), f.x}))}), f.x, f.p, steps));
+  EXPECT_TRUE(steps.empty());
+  // Through the engine the same integrands come back refused, and the
+  // engine's answer for x*log(x) is the by-parts one.
+  auto r = integrate::integrate(f.mul({f.x, f.fn("log", f.x)}), f.x, f.p);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->verified);
+  bool tagged = false;
+  for (const auto& s : r->derived.log.steps) tagged = tagged || s.rule == "int_by_parts";
+  EXPECT_TRUE(tagged);
+  EXPECT_FALSE(integrate::integrate(f.mul({f.fn("exp", f.x), f.fn("cosh", f.x)}), f.x, f.p).has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn
