@@ -9,6 +9,7 @@
 #include "diff/diff.h"
 #include "integrate/branch_check.h"
 #include "integrate/by_parts.h"
+#include "integrate/special.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
@@ -22,8 +23,8 @@ ClassTest g_is_risch_class = nullptr;
 Method g_risch_candidates = nullptr;
 Method g_algebraic_fallback = nullptr;
 Method g_risch_norman = nullptr;
-Method g_special = nullptr;
-SpecialForNonElementary g_special_for_non_elementary = nullptr;
+Method g_special = special::method;
+SpecialForNonElementary g_special_for_non_elementary = special::for_non_elementary;
 // Integration by parts lives in this folder, so it is the default method.
 Method g_by_parts = by_parts::method;
 

@@ -196,14 +196,12 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
       // (sqrt(x) is answered by parts; a root of a non-linear argument is not.)
       {f.fn("sqrt", f.fn("sin", x)), "E-INT-001",
        "integrate: not implemented: ∫ sqrt(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
-      {f.fn("sin", f.pw(x, f.n(2))), "E-INT-001",
+      {f.fn("sin", f.add({f.pw(x, f.n(2)), f.n(1)})), "E-INT-001",
        "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
-      {f.mul({f.fn("exp", x), f.pw(x, f.n(-1))}), "E-INT-004",
+      // exp(x)/x is Ei(x); over x + 1 no special-function shape applies.
+      {f.mul({f.fn("exp", x), f.pw(f.add({x, f.n(1)}), f.n(-1))}), "E-INT-004",
        "integrate: no elementary antiderivative exists: exp(x) divided by a polynomial gives a special-function "
        "integral (Ei/Si/Ci/Shi/Chi), which is not elementary (Liouville's theorem)"},
-      {f.pw(f.fn("log", x), f.n(-1)), "E-INT-004",
-       "integrate: no elementary antiderivative exists: 1/log(x) is the logarithmic integral li, which is not "
-       "elementary (Liouville's theorem)"},
   };
   for (const Case& c : cases) {
     auto r = integrate::integrate(c.integrand, x, f.p);
@@ -213,6 +211,11 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
   }
   // x*atan(x): by parts leaves x^2/(1 + x^2), which the rational integrator
   // does not yet take.
+  // The li verdict is handed to the special-function method, which answers li(x).
+  auto li = integrate::integrate(f.pw(f.fn("log", x), f.n(-1)), x, f.p);
+  ASSERT_TRUE(li.has_value());
+  EXPECT_EQ(li->derived.value, f.fn("li", x));
+  EXPECT_TRUE(li->verified);
   auto r = integrate::integrate(f.mul({x, f.fn("atan", x)}), x, f.p);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().ends_with("— irreducible product of var-dependent factors"));

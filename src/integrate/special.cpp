@@ -1,0 +1,308 @@
+#include "integrate/special.h"
+
+#include <array>
+#include <cmath>
+#include <tuple>
+#include <cstdint>
+#include <vector>
+
+#include "budget/budget.h"
+#include "eval/tree_f64.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::integrate::special {
+namespace {
+
+// Reductions deeper than this yield no candidate (each level adds a term).
+constexpr std::int64_t kMaxReduction = 64;
+
+struct Ctx {
+  ExprId var;
+  ExprPool& pool;
+  DependenceCache dep;
+  Ctx(ExprId v, ExprPool& p) : var(v), pool(p), dep(v, p) {}
+
+  ExprId simp(ExprId e) { return rules::simplify(e, pool).value; }
+  ExprId n(std::int64_t v) { return pool.integer_i64(v); }
+  ExprId inv(ExprId e) { return pool.pow(e, n(-1)); }
+  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
+  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
+  ExprId fn(std::string_view name, ExprId a) { return pool.func(name, {a}); }
+  bool zero(ExprId e) { return simp(e) == n(0); }
+  bool unary(ExprId e, std::string_view name) {
+    const ExprData& d = pool.node(e);
+    return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
+  }
+  ExprId arg(ExprId e) { return pool.node(e).args()[0]; }
+
+  void split(ExprId e, ExprId& coef, std::vector<ExprId>& dependent) {
+    std::vector<ExprId> fre;
+    const ExprData& d = pool.node(e);
+    if (d.kind() == Kind::Mul) {
+      for (ExprId a : d.args()) (dep.depends(a) ? dependent : fre).push_back(a);
+    } else if (dep.depends(e)) {
+      dependent.push_back(e);
+    } else {
+      fre.push_back(e);
+    }
+    coef = fre.empty() ? n(1) : fre.size() == 1 ? fre[0] : mul(fre);
+  }
+
+  // (a, b) of a linear argument with a not zero.
+  std::optional<std::pair<ExprId, ExprId>> linear(ExprId u) {
+    auto ab = linear_coefficients(u, var, pool);
+    if (!ab || zero(ab->first)) return std::nullopt;
+    return ab;
+  }
+
+  // Pow(L, -k) with L linear: (c, d, k).
+  std::optional<std::tuple<ExprId, ExprId, std::int64_t>> inverse_linear_power(ExprId e) {
+    const ExprData& d = pool.node(e);
+    if (d.kind() != Kind::Pow) return std::nullopt;
+    auto k = small_integer_value(d.exp(), pool);
+    if (!k || *k > -1) return std::nullopt;
+    auto cd = linear(d.base());
+    if (!cd) return std::nullopt;
+    return std::tuple{cd->first, cd->second, -*k};
+  }
+
+  bool manifestly_positive(ExprId e) {
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: {
+        auto v = eval::eval_f64_fresh(e, {}, pool);
+        return v && *v > 0.0;
+      }
+      case Kind::Symbol: return d.domain() == Domain::Positive;
+      case Kind::Func:
+        if (unary(e, "exp")) return true;
+        return unary(e, "sqrt") && manifestly_positive(arg(e));
+      case Kind::Pow: return manifestly_positive(d.base());
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId a : d.args())
+          if (!manifestly_positive(a)) return false;
+        return true;
+      default: return false;
+    }
+  }
+
+  // (coefficient, degree) of a monomial of degree at most 2.
+  std::optional<std::pair<ExprId, int>> monomial(ExprId e) {
+    if (!dep.depends(e)) return std::pair{e, 0};
+    if (e == var) return std::pair{n(1), 1};
+    const ExprData& d = pool.node(e);
+    if (d.kind() == Kind::Pow && d.base() == var) {
+      auto k = small_integer_value(d.exp(), pool);
+      if (k && *k >= 0 && *k <= 2) return std::pair{n(1), static_cast<int>(*k)};
+      return std::nullopt;
+    }
+    if (d.kind() == Kind::Mul) {
+      std::vector<ExprId> cs;
+      int deg = 0;
+      for (ExprId a : d.args()) {
+        auto m = monomial(a);
+        if (!m) return std::nullopt;
+        cs.push_back(m->first);
+        deg += m->second;
+      }
+      if (deg >= 3) return std::nullopt;
+      return std::pair{cs.size() == 1 ? cs[0] : mul(cs), deg};
+    }
+    return std::nullopt;
+  }
+
+  // (A, B, C) of a quadratic with A not zero.
+  std::optional<std::array<ExprId, 3>> quadratic(ExprId q) {
+    const ExprId e = simplify::simplify_expanded(q, pool).value;
+    std::vector<ExprId> terms;
+    if (auto t = pool.sum_operands(e)) terms = *t;
+    else terms = {e};
+    std::vector<ExprId> g[3];
+    for (ExprId t : terms) {
+      auto m = monomial(t);
+      if (!m) return std::nullopt;
+      g[m->second].push_back(m->first);
+    }
+    std::array<ExprId, 3> out{};
+    for (int i = 0; i < 3; ++i) out[2 - i] = simp(g[i].empty() ? n(0) : add(g[i]));
+    if (zero(out[0])) return std::nullopt;
+    return out;
+  }
+
+  ExprId half_sqrt_pi_over(ExprId D) {
+    return simp(mul({pool.rational_i32(1, 2), simp(fn("sqrt", simp(mul({pool.pi(), simp(inv(D))}))))}));
+  }
+
+  std::optional<std::pair<std::string_view, std::pair<std::string_view, int>>> table(std::string_view F) {
+    if (F == "sin") return std::pair{"Si", std::pair{"cos", 1}};
+    if (F == "cos") return std::pair{"Ci", std::pair{"sin", -1}};
+    if (F == "exp") return std::pair{"Ei", std::pair{"exp", 1}};
+    if (F == "sinh") return std::pair{"Shi", std::pair{"cosh", 1}};
+    if (F == "cosh") return std::pair{"Chi", std::pair{"sinh", 1}};
+    return std::nullopt;
+  }
+
+  // An antiderivative of F(u)/u^k in u, built from k = 1 upwards.
+  std::optional<ExprId> inverse_power(std::string_view F, ExprId u, std::int64_t k) {
+    if (k < 1 || k > kMaxReduction) return std::nullopt;
+    // The names and signs along the chain F, F', F'', ...
+    std::vector<std::string_view> names{F};
+    std::vector<int> signs;
+    for (std::int64_t i = 1; i < k; ++i) {
+      auto t = table(names.back());
+      if (!t) return std::nullopt;
+      names.push_back(t->second.first);
+      signs.push_back(t->second.second);
+    }
+    auto last = table(names.back());
+    if (!last) return std::nullopt;
+    // R_1 of the innermost name, then R_j = -F_j(u) u^(1-j)/(j-1) + sigma/(j-1) R_(j-1).
+    ExprId R = fn(last->first, u);
+    for (std::int64_t j = 2; j <= k; ++j) {
+      const std::size_t at = static_cast<std::size_t>(k - j);
+      const ExprId w = inv(n(j - 1));
+      R = add({mul({n(-1), w, fn(names[at], u), pool.pow(u, n(1 - j))}), mul({n(signs[at]), w, R})});
+    }
+    return R;
+  }
+
+  ExprId gaussian_moment(ExprId E, ExprId A, ExprId D, std::int64_t k) {
+    const ExprId twoA_inv = inv(mul({n(2), A}));
+    ExprId I = mul({simp(mul({E, inv(fn("exp", mul({A, pool.pow(var, n(2))})))})), half_sqrt_pi_over(D),
+                    fn("erf", simp(mul({simp(fn("sqrt", D)), var})))});
+    for (std::int64_t j = 2; j <= k; j += 2)
+      I = add({mul({pool.pow(var, n(j - 1)), E, twoA_inv}), mul({n(1 - j), twoA_inv, I})});
+    return I;
+  }
+
+  std::vector<ExprId> candidates(ExprId s) {
+    std::vector<ExprId> out;
+    ExprId coef = 0;
+    std::vector<ExprId> dv;
+    split(s, coef, dv);
+    auto is_F = [&](ExprId e) {
+      const ExprData& d = pool.node(e);
+      return d.kind() == Kind::Func && d.args().size() == 1 && table(d.name()).has_value();
+    };
+    if (dv.size() == 2) {
+      for (int o = 0; o < 2; ++o) {
+        const ExprId Fe = dv[o], P = dv[1 - o];
+        if (is_F(Fe)) {
+          auto ab = linear(arg(Fe));
+          auto cdk = inverse_linear_power(P);
+          if (ab && cdk) {
+            auto [a, b] = *ab;
+            auto [c, d, k] = *cdk;
+            const std::string_view name = pool.node(Fe).name();
+            const ExprId delta = add({mul({a, d}), mul({n(-1), b, c})});
+            if (zero(delta)) {
+              if (auto R = inverse_power(name, arg(Fe), k))
+                out.push_back(mul({coef, pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
+            } else if (name == "exp" && zero(d)) {
+              if (auto R = inverse_power("exp", simp(mul({a, var})), k))
+                out.push_back(mul({coef, fn("exp", b), pool.pow(a, n(k - 1)), pool.pow(c, n(-k)), *R}));
+            }
+          }
+        }
+        // x^k * exp(Q), k even >= 2, Q = A x^2 + C.
+        if (unary(Fe, "exp")) {
+          std::optional<std::int64_t> k;
+          if (P == var) k = 1;
+          else if (pool.node(P).kind() == Kind::Pow && pool.node(P).base() == var)
+            k = small_integer_value(pool.node(P).exp(), pool);
+          auto q = quadratic(arg(Fe));
+          if (k && *k >= 2 && *k % 2 == 0 && *k <= kMaxReduction && q && zero((*q)[1])) {
+            const ExprId D = simp(mul({n(-1), (*q)[0]}));
+            if (manifestly_positive(D)) out.push_back(mul({coef, gaussian_moment(Fe, (*q)[0], D, *k)}));
+          }
+        }
+        // log(x)/(c x + d), d not zero.
+        if (unary(Fe, "log") && arg(Fe) == var) {
+          auto cdk = inverse_linear_power(P);
+          if (cdk && std::get<2>(*cdk) == 1 && !zero(std::get<1>(*cdk))) {
+            auto [c, d, k] = *cdk;
+            const ExprId kx = simp(mul({simp(mul({c, inv(d)})), var}));
+            out.push_back(mul({coef, inv(c),
+                               add({mul({Fe, fn("log", add({n(1), kx}))}), fn("dilog", mul({n(-1), kx}))})}));
+          }
+        }
+      }
+    }
+    if (dv.size() == 1) {
+      const ExprId e = dv[0];
+      const ExprData& d = pool.node(e);
+      // 1/log(u), u linear.
+      if (d.kind() == Kind::Pow && d.exp() == n(-1) && unary(d.base(), "log")) {
+        if (auto ab = linear(arg(d.base()))) out.push_back(mul({coef, inv(ab->first), fn("li", arg(d.base()))}));
+      }
+      // exp(A x^2 + B x + C) with -A manifestly positive.
+      if (unary(e, "exp")) {
+        if (auto q = quadratic(arg(e))) {
+          auto [A, B, C] = *q;
+          const ExprId D = simp(mul({n(-1), A}));
+          if (manifestly_positive(D)) {
+            const ExprId h = simp(mul({B, inv(simp(mul({n(2), A})))}));
+            const ExprId k = simp(add({C, mul({n(-1), A, pool.pow(h, n(2))})}));
+            out.push_back(mul({coef, fn("exp", k), half_sqrt_pi_over(D),
+                               fn("erf", simp(mul({simp(fn("sqrt", D)), simp(add({var, h}))})))}));
+          }
+        }
+      }
+      // sin(A x^2), cos(A x^2).
+      if (unary(e, "sin") || unary(e, "cos")) {
+        auto q = quadratic(arg(e));
+        if (q && zero((*q)[1]) && zero((*q)[2]) && !dep.depends((*q)[0])) {
+          auto Av = eval::eval_f64_fresh((*q)[0], {}, pool);
+          if (Av && std::isfinite(*Av) && *Av != 0.0) {
+            const bool negative = *Av < 0;
+            const ExprId A1 = negative ? simp(mul({n(-1), (*q)[0]})) : (*q)[0];
+            const ExprId sq = simp(fn("sqrt", mul({n(2), A1, inv(pool.pi())})));
+            const bool is_sin = unary(e, "sin");
+            const int sign = is_sin && negative ? -1 : 1;
+            out.push_back(mul({coef, n(sign), inv(sq), fn(is_sin ? "fresnels" : "fresnelc", mul({sq, var}))}));
+          }
+        }
+      }
+    }
+    return out;
+  }
+};
+
+bool stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
+
+}  // namespace
+
+std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool) {
+  if (stopped()) return std::nullopt;
+  Ctx cx(var, pool);
+  const ExprId s = cx.simp(f);
+  for (ExprId G : cx.candidates(s)) {
+    const ExprId F = cx.simp(G);
+    if (check_antiderivative(F, f, var, pool) != Verdict::Failed) return F;
+  }
+  return std::nullopt;
+}
+
+std::optional<Derived> try_special_function_integral(ExprId f, ExprId var, ExprPool& pool) {
+  auto F = special_function_antiderivative(f, var, pool);
+  if (!F) return std::nullopt;
+  Derived d;
+  d.log.steps.push_back(RewriteStep{"special_function_integral", f, *F, {}});
+  d.value = *F;
+  return d;
+}
+
+std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
+  if (auto d = try_special_function_integral(expr, var, pool)) return IntegralResult(std::move(*d));
+  return std::nullopt;
+}
+
+std::optional<Derived> for_non_elementary(ExprId expr, ExprId var, const std::string&, ExprPool& pool) {
+  return try_special_function_integral(expr, var, pool);
+}
+
+}  // namespace tessaryn::integrate::special

@@ -1,0 +1,116 @@
+// Special-function antiderivatives: which shapes answer and with which
+// function, and which integrands are left alone. Answers are differentiated
+// back by central differences at points where they are real.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/special.h"
+#include "kernel/display.h"
+
+namespace tessaryn {
+namespace {
+
+namespace sp = integrate::special;
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId a = p.symbol("a", Domain::Positive);
+  ExprId r = p.symbol("r", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId fn(const char* name, ExprId e) { return p.func(name, {e}); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId lin(int c, int d) { return add({mul({n(c), x}), n(d)}); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  double at(ExprId e, double v) {
+    jit::BindingMap b;
+    b.insert_or_assign(x, v);
+    b.insert_or_assign(a, 1.7);
+    jit::MemoTable m;
+    auto res = jit::eval_f64(e, b, p, m);
+    return res ? *res : NAN;
+  }
+  void expect_antiderivative(ExprId F, ExprId f) {
+    int compared = 0;
+    for (double t : {0.23, 0.41, 0.77, 1.3, 1.9, 2.6}) {
+      const double h = 1e-5;
+      const double d = (at(F, t + h) - at(F, t - h)) / (2 * h);
+      const double want = at(f, t);
+      if (!std::isfinite(d) || !std::isfinite(want)) continue;
+      EXPECT_NEAR(d, want, 1e-5 * (std::fabs(want) + 1)) << text(F) << " vs " << text(f) << " at " << t;
+      ++compared;
+    }
+    EXPECT_GE(compared, 3) << text(F);
+  }
+  bool mentions(ExprId e, const std::string& name) { return text(e).find(name + "(") != std::string::npos; }
+};
+
+TEST(SpecialFunctions, EachShapeAnswersWithItsFunction) {
+  Fx f;
+  const ExprId x = f.x, inv_x = f.pw(f.x, f.n(-1)), x2 = f.pw(f.x, f.n(2));
+  struct Row {
+    ExprId e;
+    const char* fn;
+  };
+  const std::vector<Row> rows = {
+      {f.mul({f.fn("sin", x), inv_x}), "Si"},
+      {f.mul({f.n(3), f.fn("exp", x), inv_x}), "Ei"},
+      {f.mul({f.fn("cosh", f.mul({f.n(2), x})), inv_x}), "Chi"},
+      {f.mul({f.fn("sinh", x), inv_x}), "Shi"},
+      {f.mul({f.fn("exp", f.lin(2, 1)), inv_x}), "Ei"},               // shifted argument, exp only
+      {f.mul({f.fn("sin", x), f.pw(x, f.n(-2))}), "Ci"},              // n = 2
+      {f.mul({f.fn("exp", x), f.pw(x, f.n(-3))}), "Ei"},              // n = 3, 2, 1
+      {f.mul({f.fn("cos", x), f.pw(f.lin(2, 0), f.n(-4))}), "Si"},    // n = 4 through cos, sin, cos
+      {f.pw(f.fn("log", f.lin(2, 3)), f.n(-1)), "li"},
+      {f.fn("exp", f.mul({f.n(-1), x2})), "erf"},
+      {f.fn("exp", f.add({f.mul({f.n(-3), x2}), f.mul({f.n(2), x}), f.n(1)})), "erf"},
+      {f.fn("exp", f.mul({f.n(-1), f.a, x2})), "erf"},                // -A a Positive symbol
+      {f.mul({x2, f.fn("exp", f.mul({f.n(-1), x2}))}), "erf"},
+      {f.mul({f.pw(x, f.n(6)), f.fn("exp", f.mul({f.n(-2), x2}))}), "erf"},
+      {f.fn("sin", x2), "fresnels"},
+      {f.fn("sin", f.mul({f.n(-1), x2})), "fresnels"},
+      {f.fn("cos", f.mul({f.n(-3), x2})), "fresnelc"},
+      {f.mul({f.fn("log", x), f.pw(f.lin(-1, 1), f.n(-1))}), "dilog"},
+      {f.mul({f.fn("log", x), f.pw(f.lin(2, 1), f.n(-1))}), "dilog"},
+  };
+  for (const Row& r : rows) {
+    auto d = sp::try_special_function_integral(r.e, x, f.p);
+    ASSERT_TRUE(d.has_value()) << f.text(r.e);
+    EXPECT_TRUE(f.mentions(d->value, r.fn)) << f.text(d->value);
+    ASSERT_EQ(d->log.steps.size(), 1u);
+    EXPECT_EQ(d->log.steps[0].rule, "special_function_integral");
+    EXPECT_EQ(d->log.steps[0].before, r.e);
+    f.expect_antiderivative(d->value, r.e);
+  }
+}
+
+TEST(SpecialFunctions, IntegrandsOutsideTheShapesGetNothing) {
+  Fx f;
+  const ExprId x = f.x, inv_x = f.pw(f.x, f.n(-1)), x2 = f.pw(f.x, f.n(2));
+  for (ExprId e : {
+           f.mul({f.fn("sin", f.lin(2, 1)), inv_x}),                        // only exp has the shifted form
+           f.mul({f.fn("sin", x), f.pw(f.lin(1, 1), f.n(-1))}),              // delta not zero
+           f.fn("exp", x2),                                                 // -A = -1 is not positive
+           f.fn("exp", f.mul({f.n(-1), f.r, x2})),                          // -A a Real symbol
+           f.mul({x, f.fn("exp", f.mul({f.n(-1), x2}))}),                   // odd moment
+           f.fn("sin", f.add({x2, f.n(1)})),                                // C must be zero
+           f.mul({f.fn("log", x), inv_x}),                                  // d must not be zero
+           f.mul({f.fn("log", f.mul({f.n(2), x})), f.pw(f.lin(1, 1), f.n(-1))}),  // argument not var
+           f.mul({f.fn("sin", x), f.fn("exp", x), inv_x}),                  // three dependent factors
+       }) {
+    EXPECT_FALSE(sp::special_function_antiderivative(e, x, f.p).has_value()) << f.text(e);
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn
