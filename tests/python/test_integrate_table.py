@@ -83,10 +83,12 @@ def cases():
                 ("special", f"{a}*sin({a}*x)/(2*x)", "answer"), ("special", f"exp(x)/x**{a + 1}", "answer"),
                 ("special", f"exp(-{a}*x**2)", "answer"), ("special", f"exp(-x**2 + {a}*x + 1)", "answer"),
                 ("special", f"x**{2 * a}*exp(-2*x**2)", "answer"), ("special", f"sin({a}*x**2)", "answer"),
-                ("special", f"cos(-{a}*x**2)", "answer"), ("special", f"{a}*log(x)/(1 - x)", "answer"),
+                ("special", f"cos(-{a}*x**2)", "answer"),
                 ("special", f"log(x)/(2*x + {a})", "answer"),
                 # Only exp has the shifted-argument form; sin(x)/(x + 1) has no closed form here.
                 ("special", f"sin(2*x + {a})/x", "E-INT-004"), ("special", f"sin(x)/(x + {a})", "E-INT-004")]
+    # Real only on (0, 1): one fixed row.
+    out.append(("special", "log(x)/(1 - x)", "answer"))
     out += [("unsupported", "exp(x**2)", "E-INT-001"), ("unsupported", "sin(x**2 + 1)", "E-INT-001"),
             ("by parts, cycle", "sqrt(x)", "answer"), ("by parts, cycle", "3*sqrt(2*x + 1)", "answer"),
             # g = s on the second step (c*r = 1) cannot be solved for; a fourth
