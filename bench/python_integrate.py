@@ -34,7 +34,8 @@ import json, sys, time
 import sympy
 x = sympy.Symbol("x", real=True)
 ns = {"x": x, "R": sympy.Rational, "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan,
-      "sinh": sympy.sinh, "cosh": sympy.cosh, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt}
+      "sinh": sympy.sinh, "cosh": sympy.cosh, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt,
+      "atan": sympy.atan, "asin": sympy.asin}
 print("ready", flush=True)
 for line in sys.stdin:
     f = eval(line.strip(), {"__builtins__": {}}, ns)
