@@ -25,8 +25,7 @@ Derived simplify_expanded(ExprId expr, ExprPool& pool) {
       pre = std::move(state.steps);
       if (state.aborted || budget::stopped()) {
         Derived out;
-        out.log.steps = std::move(pre);
-        for (RewriteStep& s : rules::expand_limit_steps(sink.take(pool))) out.log.steps.push_back(std::move(s));
+        out.log.steps = rules::append_expand_limit_steps(std::move(pre), true, pool);
         out.value = current;
         return out;
       }
