@@ -681,6 +681,9 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     default: break;
   }
   auto ids = node.ids();
+  // One pass over the children: each is resolved once (this runs for every
+  // interned node).
+  uint32_t max_child = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const PoolEntry* c = resolve(ids[i]);
     if (c == nullptr) out_of_range();
@@ -690,12 +693,7 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     // commutativity.
     if (node.kind() == Kind::RootSum && i == 1) continue;
     e.commutative &= c->commutative;
-  }
-  uint32_t max_child = 0;
-  if (node.kind() == Kind::RootSum && ids.size() >= 2) {
-    max_child = max_entry_depth(ids.subspan(2), max_entry_depth(ids.first(1), 0));
-  } else {
-    max_child = max_entry_depth(ids, 0);
+    max_child = std::max(max_child, c->depth);
   }
   if (!ids.empty()) e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
   return e;
