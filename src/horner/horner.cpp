@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "kernel/display.h"
 #include "kernel/numeric.h"
 #include "poly/unipoly.h"
@@ -149,9 +150,12 @@ class Printer {
   std::vector<std::string>& temporaries() { return temporaries_; }
 
  private:
+  // Empty for a node a budget stop left unprinted (the caller reports the
+  // stop instead of the text).
   std::string text_of(ExprId id) const {
     if (const auto it = vars_.names.find(id); it != vars_.names.end()) return it->second;
-    return memo_.at(id);
+    const auto it = memo_.find(id);
+    return it == memo_.end() ? std::string() : it->second;
   }
   bool done(ExprId id) const { return vars_.names.contains(id) || memo_.contains(id); }
 
@@ -164,6 +168,9 @@ class Printer {
     };
     std::vector<Frame> stack{{root, false}};
     while (!stack.empty()) {
+      // A budget stop leaves its refusal in the thread's slot and ends the
+      // walk; the Python call reports it instead of the text.
+      if (budget::stop_requested()) return {};
       Frame f = stack.back();
       if (done(f.id)) {
         stack.pop_back();

@@ -1,5 +1,7 @@
 #include "stablehlo/stablehlo.h"
 
+#include "budget/budget.h"
+
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
 
@@ -30,6 +32,12 @@ class Lowering {
     };
     std::vector<Frame> stack{{root, false}};
     while (!stack.empty()) {
+      // A budget stop leaves its refusal in the thread's slot; the caller
+      // reports it instead of the text.
+      if (budget::stop_requested()) {
+        failure_ = "stopped by the budget";
+        return std::string();
+      }
       Frame f = stack.back();
       if (names_.contains(f.id)) {
         stack.pop_back();

@@ -309,3 +309,19 @@ def test_plot_svg_refusals(pool, x):
     with pytest.raises(T.PoolError):
         T.plot_svg(x, T.ExprPool().symbol("x"), 0.0, 1.0)
     assert T.plot_svg(x, x, 1.0, 0.0, n_pts=2, width=100, height=50, padding=5).count("points") == 1
+
+
+def test_emitters_stop_on_the_budget(pool, x):
+    # Thousands of distinct nodes: the walks of the C and StableHLO printers
+    # tick the step limit and the call reports the stop, not a text.
+    e = pool.add([T.sin(x * pool.integer(k)) for k in range(1, 3000)])
+    assert "sin" in T.emit_c_expr(e, [x]) and "sine" in T.to_stablehlo(e, [x])
+    for emit in (lambda: T.emit_c_expr(e, [x]), lambda: T.to_stablehlo(e, [x])):
+        T.push_budget(max_steps=50)
+        try:
+            with pytest.raises(T.BudgetExceededError) as err:
+                emit()
+        finally:
+            T.pop_budget()
+        assert err.value.code == "E-BUDGET-002"
+        assert emit() is not None  # without the frame the same call answers
