@@ -7,6 +7,11 @@
 #include "calculus/series_engine.h"
 #include "calculus/tps.h"
 #include "diff/diff.h"
+#include "flint/poly.h"
+#include "poly/cancel.h"
+#include "poly/multipoly.h"
+#include "poly/rational_function.h"
+#include "poly/unipoly.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
@@ -241,6 +246,192 @@ std::optional<std::size_t> first_bad_coefficient(const std::vector<ExprId>& coef
   return std::nullopt;
 }
 
+namespace {
+bool first_bad(const std::vector<ExprId>& cs, const ExprPool& pool) { return first_bad_coefficient(cs, pool).has_value(); }
+
+// The factors of N as numerator and denominator lists; nothing when a
+// factor is not a symbol, number, function or integer power.
+bool split_factors(ExprId N, const ExprPool& pool, std::vector<ExprId>& num, std::vector<ExprId>& den,
+                   ExprPool& mpool) {
+  const ExprData& n = pool.node(N);
+  std::vector<ExprId> factors;
+  if (n.kind() == Kind::Mul) {
+    for (ExprId c : n.ids()) factors.push_back(c);
+  } else {
+    factors.push_back(N);
+  }
+  for (ExprId f : factors) {
+    const ExprData& d = pool.node(f);
+    switch (d.kind()) {
+      case Kind::Symbol:
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+      case Kind::Func:
+        num.push_back(f);
+        break;
+      case Kind::Pow: {
+        const ExprId b = d.ids()[0];
+        const ExprData& e = pool.node(d.ids()[1]);
+        if (e.kind() != Kind::Integer) return false;
+        const Integer& k = e.integer();
+        if (k.is_zero()) {
+          num.push_back(mpool.integer_i32(1));
+        } else if (k.sign() > 0) {
+          num.push_back(f);
+        } else {
+          const Integer m = -k;
+          if (!m.fits_u64() || m.to_u64() >= (uint64_t{1} << 32)) return false;
+          den.push_back(mpool.pow(b, mpool.integer(m)));
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+ExprId product_of(const std::vector<ExprId>& v, ExprPool& pool) {
+  if (v.empty()) return pool.integer_i32(1);
+  if (v.size() == 1) return v[0];
+  return pool.mul(v);
+}
+
+// Index of the lowest non-zero coefficient; nothing for the zero polynomial.
+std::optional<uint64_t> lowest_nonzero_index(const poly::UniPoly& p) {
+  for (uint64_t i = 0; i < p.poly.length(); ++i)
+    if (!p.poly.coeff_is_zero(i)) return i;
+  return std::nullopt;
+}
+
+poly::UniPoly drop_low_coefficients(const poly::UniPoly& p, uint64_t k) {
+  std::vector<Integer> c = p.poly.to_integers();
+  std::vector<Integer> rest(c.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(k, c.size())), c.end());
+  return poly::UniPoly{flint::FlintPoly::from_integers(rest), p.var};
+}
+
+// Taylor coefficients of e to n + 4 terms (then n + 16, n + 64 while all
+// are the literal 0) with the index of the first that is not the literal 0.
+std::optional<std::pair<std::vector<ExprId>, uint32_t>> leading_index(ExprId e, ExprId t, uint32_t n,
+                                                                      ExprPool& pool) {
+  for (uint32_t extra : {4u, 16u, 64u}) {
+    const uint32_t want = n > UINT32_MAX - extra ? UINT32_MAX : n + extra;
+    auto c = taylor_by_derivatives(e, t, want, pool);
+    if (!c) return std::nullopt;
+    for (uint32_t i = 0; i < c->size(); ++i)
+      if (!is_literal_zero((*c)[i], pool)) return std::pair{std::move(*c), i};
+    if (c->size() < want) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<ExprId>> coefficient_window(const std::vector<ExprId>& list, ExprId e, ExprId t,
+                                                      uint32_t v, uint32_t n, ExprPool& pool) {
+  const uint64_t end = static_cast<uint64_t>(v) + n;
+  if (end > UINT32_MAX) return std::nullopt;
+  if (list.size() >= end) return std::vector<ExprId>(list.begin() + v, list.begin() + static_cast<std::ptrdiff_t>(end));
+  auto c = taylor_by_derivatives(e, t, static_cast<uint32_t>(end), pool);
+  if (!c || c->size() < end) return std::nullopt;
+  return std::vector<ExprId>(c->begin() + v, c->end());
+}
+
+ExprId reciprocal_coefficient(ExprId c, ExprPool& pool) {
+  const ExprData& d = pool.node(c);
+  if (d.kind() == Kind::Integer && !d.integer().is_zero()) return pool.rational_from_parts(Integer(1), d.integer());
+  if (d.kind() == Kind::Rational && !d.rational().is_zero()) {
+    const Rational inv = Rational(1, 1) / d.rational();
+    return inv.is_integer() ? pool.integer(inv.num()) : pool.rational_from_parts(inv.num(), inv.den());
+  }
+  return simp(pool.pow(c, pool.integer_i32(-1)), pool);
+}
+
+}  // namespace
+
+// The rational-function shortcut: when N is a quotient of polynomials in t
+// times other factors, the zero or pole order M at t = 0 is read off the
+// integer polynomials, the powers of t are cancelled exactly, and the rest is
+// expanded by differentiation from valuation M. Otherwise plain
+// differentiation.
+std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, uint32_t n, ExprPool& pool) {
+  auto plain = [&]() -> std::expected<SeriesExpansion, SeriesError> {
+    auto a = taylor_by_derivatives(N, t, n, pool);
+    if (!a) return std::unexpected(a.error());
+    return SeriesExpansion{std::move(*a), 0, 0};
+  };
+  std::vector<ExprId> num, den;
+  if (!split_factors(N, pool, num, den, pool) || den.empty()) return plain();
+  auto rf = poly::RationalFunction::from_exprs(product_of(num, pool), product_of(den, pool), {t}, pool);
+  if (!rf) return plain();
+  if (rf->is_zero()) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
+  const ExprId pe = poly::MultiPoly::to_expr(rf->numer, pool);
+  const ExprId qe = poly::MultiPoly::to_expr(rf->denom, pool);
+  auto P = poly::UniPoly::from_expr(pe, t, pool);
+  auto Q = poly::UniPoly::from_expr(qe, t, pool);
+  if (!P || !Q) return plain();
+  auto vn = lowest_nonzero_index(*P);
+  if (!vn) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
+  auto vd = lowest_nonzero_index(*Q);
+  if (!vd) return plain();
+  const poly::UniPoly Ps = drop_low_coefficients(*P, *vn);
+  const poly::UniPoly Qs = drop_low_coefficients(*Q, *vd);
+  if (Qs.is_zero() || Qs.poly.coeff_is_zero(0)) return plain();
+  if (*vn > (1u << 30) || *vd > (1u << 30)) return plain();
+  const ExprId V = simp(pool.mul({poly::UniPoly::to_expr(Ps, pool),
+                                  pool.pow(poly::UniPoly::to_expr(Qs, pool), pool.integer_i32(-1))}),
+                        pool);
+  const int64_t M = static_cast<int64_t>(*vn) - static_cast<int64_t>(*vd);
+  uint32_t count = n;
+  if (M >= 0) {
+    if (static_cast<int64_t>(n) - M < 1) return SeriesExpansion{{}, static_cast<int32_t>(M), 0};
+    count = static_cast<uint32_t>(n - M);
+  }
+  auto a = taylor_by_derivatives(V, t, count, pool);
+  if (!a) return std::unexpected(a.error());
+  return SeriesExpansion{std::move(*a), static_cast<int32_t>(M), 0};
+}
+
+// The quotient method: N = P/Q after cancellation; both are expanded by
+// differentiation past their leading zeros and divided as series. Answers
+// nothing when it cannot apply or the budget stops it.
+std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool) {
+  auto pq = cancel::num_den(N, {t}, pool);
+  if (!pq || pq->first == N) return std::nullopt;
+  auto [P, Q] = *pq;
+  if (pool.is_integer_one(Q)) {
+    auto c = taylor_by_derivatives(P, t, n, pool);
+    if (!c || c->size() < n) return std::nullopt;
+    return SeriesExpansion{std::move(*c), 0, 0};
+  }
+  auto lb = leading_index(Q, t, n, pool);
+  if (!lb) return std::nullopt;
+  auto la = leading_index(P, t, n, pool);
+  if (!la) return std::nullopt;
+  const int64_t M = static_cast<int64_t>(la->second) - static_cast<int64_t>(lb->second);
+  if (M >= 0) {
+    if (static_cast<int64_t>(n) - M < 1) return SeriesExpansion{{}, static_cast<int32_t>(M), 0};
+    n = static_cast<uint32_t>(n - M);
+  }
+  auto A = coefficient_window(la->first, P, t, la->second, n, pool);
+  if (!A) return std::nullopt;
+  auto B = coefficient_window(lb->first, Q, t, lb->second, n, pool);
+  if (!B) return std::nullopt;
+  if (first_bad(*A, pool) || first_bad(*B, pool)) return std::nullopt;
+  const ExprId inv = reciprocal_coefficient((*B)[0], pool);
+  std::vector<ExprId> C;
+  C.reserve(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    std::vector<ExprId> terms{(*A)[k]};
+    for (uint32_t j = 1; j <= k && j < B->size(); ++j)
+      terms.push_back(pool.mul({pool.integer_i32(-1), (*B)[j], C[k - j]}));
+    const ExprId sum = terms.size() == 1 ? terms[0] : pool.add(terms);
+    C.push_back(simp(pool.mul({sum, inv}), pool));
+    if (should_stop(pool)) return std::nullopt;
+  }
+  return SeriesExpansion{std::move(C), static_cast<int32_t>(M), 0};
+}
+
 std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                    ExprPool& pool) {
   if (order == 0) return std::unexpected(SeriesError::invalid_order());
@@ -265,22 +456,45 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
     return *s;
   }
   if (budget::stopped()) return SeriesExpansion{{}, 0, h};
-  auto a = taylor_by_derivatives(N, t, order, pool);
+  // The rational-function shortcut (else differentiation), then the
+  // quotient of two expanded series; a refusal either records is dropped
+  // when a later method answers.
+  auto a = expand_direct(N, t, order, pool);
   if (!a) return std::unexpected(a.error());
-  if (!first_bad_coefficient(*a, pool)) return SeriesExpansion{std::move(*a), 0, h};
+  a->h = h;
+  if (!first_bad(a->coefficients, pool)) return std::move(*a);
+  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+  const SeriesRefusal saved = t_refusal;
+  if (auto b = expand_cancelled_quotient(N, t, order, pool); b && !first_bad(b->coefficients, pool)) {
+    t_refusal = saved;
+    b->h = h;
+    return std::move(*b);
+  }
+  if (budget::stopped()) return SeriesExpansion{{}, 0, h};
   // A removable singularity the simplifier can cancel: try again on the
   // simplified expression.
   const ExprId Z = simp(N, pool);
   if (Z != N) {
-    if (auto s = symbolic(Z, t, order, pool); s && !first_bad_coefficient(s->coefficients, pool)) {
+    if (auto s = symbolic(Z, t, order, pool); s && !first_bad(s->coefficients, pool)) {
+      t_refusal = saved;
       s->h = h;
       return *s;
     }
-    auto a2 = taylor_by_derivatives(Z, t, order, pool);
+    auto a2 = expand_direct(Z, t, order, pool);
     if (!a2) return std::unexpected(a2.error());
-    if (!first_bad_coefficient(*a2, pool)) return SeriesExpansion{std::move(*a2), 0, h};
+    if (!first_bad(a2->coefficients, pool)) {
+      t_refusal = saved;
+      a2->h = h;
+      return std::move(*a2);
+    }
+    if (budget::stopped()) return SeriesExpansion{{}, 0, h};
+    if (auto b2 = expand_cancelled_quotient(Z, t, order, pool); b2 && !first_bad(b2->coefficients, pool)) {
+      t_refusal = saved;
+      b2->h = h;
+      return std::move(*b2);
+    }
   }
-  return SeriesExpansion{std::move(*a), 0, h};
+  return std::move(*a);
 }
 
 std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool) {

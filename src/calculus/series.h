@@ -45,6 +45,16 @@ std::expected<SeriesExpansion, SeriesError> expand(ExprId expr, ExprId var, Expr
 // is an integer (the limit engine's one-sided expansions).
 std::expected<SeriesExpansion, SeriesError> expand_positive(ExprId expr, ExprId t, uint32_t order, ExprPool& pool);
 
+// The methods `expand` tries after the series arithmetic, on N (the
+// expression with the variable already replaced by point + t), with h left 0:
+// the rational-function shortcut (a quotient of polynomials in t times
+// other factors: the zero or pole order at t = 0 is read off exactly and the
+// rest expanded by differentiation; plain differentiation when N is not of
+// that shape), and the quotient of the expansions of N's cancelled
+// numerator and denominator (nothing when it does not apply or stopped).
+std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
+std::optional<SeriesExpansion> expand_cancelled_quotient(ExprId N, ExprId t, uint32_t n, ExprPool& pool);
+
 // var when the point is the integer 0, else var + (−1)·point.
 ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool);
 
