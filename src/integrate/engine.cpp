@@ -27,6 +27,7 @@ Method g_special = special::method;
 SpecialForNonElementary g_special_for_non_elementary = special::for_non_elementary;
 // Integration by parts lives in this folder, so it is the default method.
 Method g_by_parts = by_parts::method;
+Method g_rational = nullptr;
 
 std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;
@@ -879,13 +880,17 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
 
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (g_rational != nullptr) {
+    if (auto r = g_rational(expr, var, pool)) {
+      if (*r || r->error().is_budget_marked()) return *r;
+    }
+    if (auto r = budget_refusal()) return std::unexpected(*r);
+  }
   std::vector<RewriteStep> steps;
   auto ruled = integrate_by_rules(expr, var, pool, steps);
   if (ruled) return finish(pool, std::move(steps), *ruled);
   if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().is_budget_marked())
     return std::unexpected(ruled.error());
-  // The rational-function integrator with its logarithmic part belongs to
-  // the Risch kernel; until it is installed here this step declines.
   if (auto r = budget_refusal()) return std::unexpected(*r);
   auto found = u_substitution(expr, var, pool, depth);
   if (!found) return std::unexpected(found.error());
@@ -908,6 +913,7 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
   g_special_for_non_elementary = for_non_elementary;
 }
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
+void install_rational(Method rational) noexcept { g_rational = rational; }
 
 namespace {
 

@@ -76,6 +76,9 @@ using SpecialForNonElementary = std::optional<Derived> (*)(ExprId expr, ExprId v
 void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept;
 // Integration by parts, tried last.
 void install_by_parts(Method by_parts) noexcept;
+// The exact rational-function integrator, tried first in the
+// Rothstein-Trager stage (before the rule integrator).
+void install_rational(Method rational) noexcept;
 
 // --- the rule integrator --------------------------------------------------------
 // The table-driven integrator; appends one step per rule that fires.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "diff/diff.h"
+#include "integrate/rational/install.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn {
@@ -12,6 +13,7 @@ void install_layers() noexcept {
   std::call_once(once, [] {
     primitive::install_ball_functions();
     diff::install_argument_differentiator();
+    rational_integrate::install();
   });
 }
 

@@ -1,0 +1,152 @@
+#include "integrate/rational/expr_tests.h"
+
+#include <unordered_map>
+
+#include "kernel/id_hash.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn {
+
+namespace k_rational_integrate {
+
+std::vector<ExprId> operands(const ExprPool& pool, ExprId e) {
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+      return {d.args().begin(), d.args().end()};
+    case Kind::Pow:
+      return {d.base(), d.exp()};
+    default:
+      return {};
+  }
+}
+
+bool is_free_of(ExprId e, ExprId t, const ExprPool& pool) { return !pool.contains_free(e, t); }
+
+namespace {
+
+struct Degree {
+  ExprId x;
+  const ExprPool& pool;
+  std::unordered_map<ExprId, std::optional<uint32_t>, ExprIdHash> memo;
+
+  std::optional<uint32_t> run(ExprId e) {
+    auto it = memo.find(e);
+    if (it != memo.end()) return it->second;
+    std::optional<uint32_t> r = go(e);
+    memo.emplace(e, r);
+    return r;
+  }
+  std::optional<uint32_t> go(ExprId e) {
+    if (e == x) return 1u;
+    if (is_free_of(e, x, pool)) return 0u;
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Pow: {
+        if (d.base() != x) return std::nullopt;
+        const ExprData& k = pool.node(d.exp());
+        if (k.kind() != Kind::Integer || k.integer().sign() < 0 || !k.integer().fits_u64() ||
+            k.integer().to_u64() > 0xffffffffull)
+          return std::nullopt;
+        return static_cast<uint32_t>(k.integer().to_u64());
+      }
+      case Kind::Mul: {
+        uint64_t sum = 0;
+        for (ExprId f : d.args()) {
+          auto g = run(f);
+          if (!g) return std::nullopt;
+          sum += *g;
+          if (sum > 0xffffffffull) return std::nullopt;
+        }
+        return static_cast<uint32_t>(sum);
+      }
+      case Kind::Add: {
+        uint32_t best = 0;
+        for (ExprId f : d.args()) {
+          auto g = run(f);
+          if (!g) return std::nullopt;
+          best = std::max(best, *g);
+        }
+        return best;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<uint32_t> degree_in(ExprId e, ExprId x, const ExprPool& pool) {
+  Degree d{x, pool, {}};
+  return d.run(e);
+}
+
+std::optional<std::vector<Integer>> expr_to_int_qpoly(ExprId e, ExprId x, const ExprPool& pool) {
+  auto p = poly::UniPoly::from_expr(e, x, pool);
+  if (!p) return std::nullopt;
+  return p->poly.to_integers();
+}
+
+std::optional<std::tuple<ExprId, ExprId, ExprId>> quadratic_coeffs(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = expr_to_int_qpoly(e, x, pool);
+  if (!c || c->size() < 3 || (*c)[2].is_zero()) return std::nullopt;
+  return std::tuple{pool.integer((*c)[2]), pool.integer((*c)[1]), pool.integer((*c)[0])};
+}
+
+std::optional<std::pair<ExprId, ExprId>> linear_coeffs(ExprId e, ExprId x, ExprPool& pool) {
+  auto c = expr_to_int_qpoly(e, x, pool);
+  if (!c || c->size() < 2 || (*c)[1].is_zero()) return std::nullopt;
+  return std::pair{pool.integer((*c)[1]), pool.integer((*c)[0])};
+}
+
+}  // namespace k_rational_integrate
+
+namespace algebraic {
+
+bool contains_dependent_cbrt(ExprId e, ExprId x, const ExprPool& pool) {
+  std::unordered_map<ExprId, bool, ExprIdHash> memo;
+  // Explicit stack, post-order, memoised over the DAG.
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  auto children = [&](ExprId id) -> std::vector<ExprId> {
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        return {d.args().begin(), d.args().end()};
+      case Kind::Pow:
+        return {d.base()};
+      case Kind::Func:
+        if (d.args().size() == 1) return {d.args()[0]};
+        return {};
+      default:
+        return {};
+    }
+  };
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.contains(id)) continue;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x)) {
+      memo[id] = true;
+      continue;
+    }
+    const std::vector<ExprId> cs = children(id);
+    if (!expanded) {
+      stack.push_back({id, true});
+      for (ExprId c : cs)
+        if (!memo.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    bool any = false;
+    for (ExprId c : cs) any = any || memo.at(c);
+    memo[id] = any;
+  }
+  return memo.at(e);
+}
+
+}  // namespace algebraic
+}  // namespace tessaryn

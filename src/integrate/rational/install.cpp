@@ -1,0 +1,59 @@
+#include "integrate/rational/install.h"
+
+#include <optional>
+#include <vector>
+
+#include "budget/budget.h"
+#include "integrate/engine.h"
+#include "integrate/rational/rational.h"
+#include "integrate/rational/rootsum_expand.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::rational_integrate {
+namespace {
+
+using integrate::IntegralResult;
+using integrate::IntegrationError;
+
+// The engine's method: the exact antiderivative of a rational function of
+// var, simplified, with its root sums written out where they expand.
+std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
+  // A substituted integrand is integrated for an outer method that needs
+  // explicit functions: no RootSum then.
+  std::optional<rootsum_policy::Scope> scope;
+  if (integrate::substitution_mode() != 0) scope.emplace(RootSumPolicy::Refuse);
+  std::optional<ExprId> raw = integrate_rational_expr(expr, var, pool);
+  if (!raw) {
+    if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
+    return std::nullopt;
+  }
+  Derived d = rules::simplify(*raw, pool);
+  std::vector<RewriteStep> steps;
+  steps.push_back(RewriteStep{"rational_function_integration", expr, *raw, {}});
+  for (auto& st : d.log.steps) steps.push_back(std::move(st));
+  ExprId value = d.value;
+  if (rootsum_expand::contains_root_sum(value, pool)) {
+    if (auto x = rootsum_expand::expand_root_sums(value, pool)) {
+      // Clean-up: simplify, powers of square roots, simplify, like terms, simplify.
+      Derived e = rules::simplify(*x, pool);
+      for (auto& st : e.log.steps) steps.push_back(std::move(st));
+      Derived e2 = rules::simplify(rootsum_expand::reduce_sqrt_powers(e.value, pool), pool);
+      for (auto& st : e2.log.steps) steps.push_back(std::move(st));
+      Derived e3 = rules::simplify(rootsum_expand::collect_like_terms(e2.value, pool), pool);
+      for (auto& st : e3.log.steps) steps.push_back(std::move(st));
+      steps.push_back(RewriteStep{"root_sum_expansion", value, e3.value, {}});
+      value = e3.value;
+    }
+  }
+  if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
+  Derived out;
+  out.log.steps = std::move(steps);
+  out.value = value;
+  return IntegralResult(std::move(out));
+}
+
+}  // namespace
+
+void install() noexcept { integrate::install_rational(method); }
+
+}  // namespace tessaryn::rational_integrate

@@ -1,0 +1,173 @@
+#include "integrate/rational/qx_fraction.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include "budget/budget.h"
+#include "integrate/risch/expr_poly.h"
+#include "kernel/id_hash.h"
+
+namespace tessaryn {
+
+namespace parametrize {
+namespace {
+
+using Frac = std::pair<RatUniPoly, RatUniPoly>;
+const Rational kOne(1, 1);
+
+// p^k by FLINT's powering, refused (nothing) when max(deg p, 1)·k exceeds
+// the power cap or the budget stops the run.
+std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
+  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  const int64_t deg = poly_rde::qpoly_degree(p);
+  if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > rational_rde::kMaxPowerDegree) return std::nullopt;
+  if (budget::stop_requested()) return std::nullopt;
+  if (k == 0) return RatUniPoly{kOne};
+  if (p.empty()) return RatUniPoly{};
+  if (k <= 2) return rational_rde::qpoly_pow_capped(p, k);
+  fmpq_poly_t f;
+  fmpq_poly_init(f);
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    fmpq_set_mpq(c, p[i].get());
+    fmpq_poly_set_coeff_fmpq(f, static_cast<slong>(i), c);
+  }
+  fmpq_poly_pow(f, f, k);
+  RatUniPoly out(static_cast<std::size_t>(fmpq_poly_length(f)));
+  mpq_t m;
+  mpq_init(m);
+  for (slong i = 0; i < fmpq_poly_length(f); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, f, i);
+    fmpq_get_mpq(m, c);
+    out[static_cast<std::size_t>(i)] = Rational(m);
+  }
+  mpq_clear(m);
+  fmpq_clear(c);
+  fmpq_poly_clear(f);
+  return out;
+}
+
+// Memoised over the DAG: a shared node converts once.
+struct Converter {
+  ExprId var;
+  const ExprPool& pool;
+  std::unordered_map<ExprId, std::optional<Frac>, ExprIdHash> memo;
+
+  std::optional<Frac> run(ExprId e) {
+    if (e == var) return Frac{RatUniPoly{Rational(), kOne}, RatUniPoly{kOne}};
+    auto it = memo.find(e);
+    if (it != memo.end()) return it->second;
+    std::optional<Frac> r = convert(e);
+    memo.emplace(e, r);
+    return r;
+  }
+
+  std::optional<Frac> convert(ExprId e) {
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Integer: {
+        const Integer& v = d.integer();
+        if (!v.fits_i64()) return std::nullopt;
+        return Frac{RatUniPoly{Rational(v)}, RatUniPoly{kOne}};
+      }
+      case Kind::Rational:
+        return Frac{RatUniPoly{d.rational()}, RatUniPoly{kOne}};
+      case Kind::Add: {
+        RatUniPoly num, den{kOne};
+        for (ExprId c : d.args()) {
+          auto f = run(c);
+          if (!f) return std::nullopt;
+          // Equal denominators add their numerators; otherwise cross-multiply.
+          if (rational_rde::qpoly_equal(f->second, den)) {
+            num = poly_rde::qpoly_add(num, f->first);
+          } else {
+            num = poly_rde::qpoly_add(poly_rde::qpoly_mul(num, f->second), poly_rde::qpoly_mul(f->first, den));
+            den = poly_rde::qpoly_mul(den, f->second);
+          }
+        }
+        return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
+      }
+      case Kind::Mul: {
+        RatUniPoly num{kOne}, den{kOne};
+        for (ExprId c : d.args()) {
+          auto f = run(c);
+          if (!f) return std::nullopt;
+          num = poly_rde::qpoly_mul(num, f->first);
+          den = poly_rde::qpoly_mul(den, f->second);
+        }
+        return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
+      }
+      case Kind::Pow: {
+        auto e64 = alg_tower::eval_small_int(d.exp(), pool, 8);
+        if (!e64) return std::nullopt;
+        auto f = run(d.base());
+        if (!f) return std::nullopt;
+        const int64_t n = *e64;
+        if (n >= (int64_t{1} << 32) || n <= -(int64_t{1} << 32)) return std::nullopt;
+        RatUniPoly a = f->first, b = f->second;
+        if (n < 0) {
+          a = poly_rde::qpoly_trim(std::move(a));
+          if (a.empty()) return std::nullopt;
+          std::swap(a, b);
+        }
+        const uint32_t k = static_cast<uint32_t>(n < 0 ? -n : n);
+        auto pa = capped_pow(a, k);
+        if (!pa) return std::nullopt;
+        auto pb = capped_pow(b, k);
+        if (!pb) return std::nullopt;
+        return Frac{poly_rde::qpoly_trim(std::move(*pa)), poly_rde::qpoly_trim(std::move(*pb))};
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+};
+
+}  // namespace
+
+std::optional<std::pair<RatUniPoly, RatUniPoly>> expr_to_qx_fraction(ExprId expr, ExprId var, const ExprPool& pool) {
+  Converter c{var, pool, {}};
+  auto r = c.run(expr);
+  if (!r) return std::nullopt;
+  if (poly_rde::qpoly_trim(r->second).empty()) return std::nullopt;
+  return r;
+}
+
+}  // namespace parametrize
+
+namespace alg_tower {
+
+ExprId fold_sqrt_minus_one_squares(ExprId e, ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Pow: {
+      const ExprId b = d.base(), x = d.exp();
+      const ExprData& bd = pool.node(b);
+      const ExprData& xd = pool.node(x);
+      if (xd.kind() == Kind::Integer && xd.integer() == Integer(2) && bd.kind() == Kind::Func &&
+          bd.name() == "sqrt" && bd.args().size() == 1 && bd.args()[0] == pool.integer_i32(-1))
+        return pool.integer_i32(-1);
+      const ExprId fb = fold_sqrt_minus_one_squares(b, pool);
+      const ExprId fx = fold_sqrt_minus_one_squares(x, pool);
+      return pool.pow(fb, fx);
+    }
+    case Kind::Mul:
+    case Kind::Add: {
+      std::vector<ExprId> xs;
+      for (ExprId c : d.args()) xs.push_back(fold_sqrt_minus_one_squares(c, pool));
+      return d.kind() == Kind::Mul ? pool.mul(std::move(xs)) : pool.add(std::move(xs));
+    }
+    default:
+      return e;
+  }
+}
+
+}  // namespace alg_tower
+}  // namespace tessaryn

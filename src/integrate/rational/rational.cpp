@@ -1,0 +1,728 @@
+#include "integrate/rational/rational.h"
+
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "budget/budget.h"
+#include "integrate/rational/qx_fraction.h"
+#include "integrate/rational/rootsum_expand.h"
+#include "integrate/risch/alg_field.h"
+#include "integrate/risch/expr_poly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn {
+
+// --- per-thread root-sum policy ---------------------------------------------------
+
+namespace rootsum_policy {
+namespace {
+thread_local uint8_t t_policy = 0;
+}
+uint8_t get() noexcept { return t_policy; }
+void set(uint8_t value) noexcept { t_policy = value; }
+RootSumPolicy current() noexcept {
+  if (t_policy == 0) return RootSumPolicy::Keep;
+  if (t_policy == 1) return RootSumPolicy::ClosedFormRootsOnly;
+  return RootSumPolicy::Refuse;
+}
+}  // namespace rootsum_policy
+
+namespace rational_integrate {
+namespace {
+
+using poly_rde::qpoly_add;
+using poly_rde::qpoly_degree;
+using poly_rde::qpoly_mul;
+using poly_rde::qpoly_to_expr;
+using poly_rde::qpoly_trim;
+using rational_rde::qpoly_div_rem;
+using rational_rde::qpoly_monic;
+using rational_rde::qpoly_quo;
+using rational_rde::qpoly_scale;
+using rational_rde::qpoly_sub;
+
+const Rational kOne(1, 1);
+
+Integer lcm_of(const Integer& a, const Integer& b) {
+  Integer r;
+  mpz_lcm(r.get(), a.get(), b.get());
+  return r;
+}
+
+// The stop check: the cancel flag or the innermost frame's deadline. A
+// refusal is left in the thread's slot for the entry point to report.
+bool stopped_now() { return budget::stop_requested(); }
+
+RatUniPoly trimmed(std::span<const Rational> p) { return qpoly_trim(RatUniPoly(p.begin(), p.end())); }
+
+RatUniPoly rem(std::span<const Rational> a, std::span<const Rational> b) { return qpoly_div_rem(a, b).second; }
+
+// --- FLINT conversions -------------------------------------------------------------
+
+void to_fmpq_poly(fmpq_poly_t out, std::span<const Rational> p) {
+  fmpq_poly_zero(out);
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    fmpq_set_mpq(c, p[i].get());
+    fmpq_poly_set_coeff_fmpq(out, static_cast<slong>(i), c);
+  }
+  fmpq_clear(c);
+}
+
+RatUniPoly from_fmpq_poly(const fmpq_poly_t p) {
+  RatUniPoly out;
+  const slong n = fmpq_poly_length(p);
+  out.resize(static_cast<std::size_t>(n));
+  fmpq_t c;
+  fmpq_init(c);
+  mpq_t m;
+  mpq_init(m);
+  for (slong i = 0; i < n; ++i) {
+    fmpq_poly_get_coeff_fmpq(c, p, i);
+    fmpq_get_mpq(m, c);
+    out[static_cast<std::size_t>(i)] = Rational(m);
+  }
+  mpq_clear(m);
+  fmpq_clear(c);
+  return out;
+}
+
+RatUniPoly from_fmpz_poly(const fmpz_poly_t p) {
+  fmpq_poly_t q;
+  fmpq_poly_init(q);
+  fmpq_poly_set_fmpz_poly(q, p);
+  RatUniPoly r = from_fmpq_poly(q);
+  fmpq_poly_clear(q);
+  return r;
+}
+
+// The integer polynomial p·L for the lcm L of its denominators.
+void cleared(fmpz_poly_t out, std::span<const Rational> p) {
+  fmpq_poly_t q;
+  fmpq_poly_init(q);
+  to_fmpq_poly(q, p);
+  fmpq_poly_get_numerator(out, q);
+  fmpq_poly_clear(q);
+}
+
+// R(t) = res_x(N − t·P′, P) up to a non-zero constant, by evaluation at
+// t = 0..deg P and interpolation (the scaled resultant has integer
+// coefficients and degree at most deg P in t).
+std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::span<const Rational> p) {
+  const RatUniPoly pp = qgcd::derivative(p);
+  // A common scale for N and P′ keeps the t-structure: clear both together.
+  Integer l1(1L);
+  for (const Rational& c : n) l1 = lcm_of(l1, c.den());
+  for (const Rational& c : pp) l1 = lcm_of(l1, c.den());
+  const Rational L1{l1};
+  fmpz_poly_t zn, zp, zd, ev;
+  fmpz_poly_init(zn);
+  fmpz_poly_init(zp);
+  fmpz_poly_init(zd);
+  fmpz_poly_init(ev);
+  cleared(zn, qpoly_scale(n, L1));
+  cleared(zp, qpoly_scale(pp, L1));
+  cleared(zd, p);
+  const slong deg = fmpz_poly_degree(zd);
+  fmpz* xs = _fmpz_vec_init(deg + 1);
+  fmpz* ys = _fmpz_vec_init(deg + 1);
+  bool ok = true;
+  for (slong j = 0; j <= deg; ++j) {
+    if (stopped_now()) {
+      ok = false;
+      break;
+    }
+    fmpz_set_si(xs + j, j);
+    fmpz_poly_scalar_mul_si(ev, zp, -j);
+    fmpz_poly_add(ev, ev, zn);
+    fmpz_poly_resultant(ys + j, ev, zd);
+  }
+  std::optional<RatUniPoly> out;
+  if (ok) {
+    fmpz_poly_t r;
+    fmpz_poly_init(r);
+    fmpz_poly_interpolate_fmpz_vec(r, xs, ys, deg + 1);
+    out = from_fmpz_poly(r);
+    fmpz_poly_clear(r);
+  }
+  _fmpz_vec_clear(xs, deg + 1);
+  _fmpz_vec_clear(ys, deg + 1);
+  fmpz_poly_clear(zn);
+  fmpz_poly_clear(zp);
+  fmpz_poly_clear(zd);
+  fmpz_poly_clear(ev);
+  return out;
+}
+
+ExprId log_of(ExprId arg, ExprPool& pool) { return pool.func("log", {arg}); }
+ExprId rat(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq(q.get()); }
+
+// --- polynomials over a number field as expressions --------------------------------
+
+// The element a0 + a1·t + … as an expression in the expression `gen` of t.
+ExprId nf_elem_expr(std::span<const Rational> e, ExprId gen, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    if (e[i].is_zero()) continue;
+    if (i == 0) {
+      terms.push_back(rat(e[i], pool));
+    } else {
+      const ExprId g = i == 1 ? gen : pool.pow(gen, pool.integer_i64(static_cast<int64_t>(i)));
+      terms.push_back(scaled_term(e[i], g, pool));
+    }
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+ExprId nf_poly_expr(const NfPoly& p, ExprId gen, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t k = 0; k < p.size(); ++k) {
+    if (AlgNumField::is_zero(p[k])) continue;
+    const ExprId c = nf_elem_expr(p[k], gen, pool);
+    if (k == 0) {
+      terms.push_back(c);
+    } else {
+      const ExprId xk = k == 1 ? var : pool.pow(var, pool.integer_i64(static_cast<int64_t>(k)));
+      terms.push_back(pool.is_integer_one(c) ? xk : pool.mul({c, xk}));
+    }
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+// Rioboo's conversion: a sum f of arctangents of polynomials with
+// f′ = i·(log((A + iB)/(A − iB)))′ = −2·arg(A + iB)′, for A, B over a real
+// field K (B ≠ 0). Every arctangent argument is a polynomial, so f is
+// continuous on the real line.
+std::optional<std::vector<ExprId>> log_to_atan(const AlgNumField& k, NfPoly a, NfPoly b, ExprId gen, ExprId var,
+                                               ExprPool& pool) {
+  std::vector<ExprId> out;
+  const ExprId two = pool.integer_i32(2);
+  for (int guard = 0; guard < 4096; ++guard) {
+    if (stopped_now()) return std::nullopt;
+    a = nf_poly::trim(std::move(a));
+    b = nf_poly::trim(std::move(b));
+    if (nf_poly::degree(b) < 0) return std::nullopt;
+    auto qr = nf_poly::div_rem(k, a, b);
+    if (!qr) return std::nullopt;
+    if (nf_poly::degree(nf_poly::trim(qr->second)) < 0) {
+      out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(nf_poly::trim(qr->first), gen, var, pool)})}));
+      return out;
+    }
+    if (nf_poly::degree(a) < nf_poly::degree(b)) {
+      NfPoly na;
+      for (const NfElem& c : b) na.push_back(k.neg(c));
+      b = std::move(a);
+      a = std::move(na);
+      continue;
+    }
+    // s·B + t·A = G: D = s, C = −t, so that B·D − A·C = G.
+    auto eg = nf_poly::ext_gcd(k, b, a);
+    if (!eg) return std::nullopt;
+    auto& [g, s, t] = *eg;
+    NfPoly c;
+    for (const NfElem& e : t) c.push_back(k.neg(e));
+    const NfPoly num = nf_poly::add(k, nf_poly::mul(k, a, s), nf_poly::mul(k, b, c));
+    auto q = nf_poly::div_exact(k, num, g);
+    if (!q) return std::nullopt;
+    out.push_back(pool.mul({two, pool.func("atan", {nf_poly_expr(nf_poly::trim(*q), gen, var, pool)})}));
+    a = std::move(s);
+    b = std::move(c);
+  }
+  return std::nullopt;
+}
+
+// The field ℚ(√q) for a rational q that is not a square: t² = q; with the
+// expression sqrt(q) (square factors pulled out) for t.
+struct SqrtField {
+  AlgNumField field;
+  ExprId gen;
+};
+std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
+  auto f = AlgNumField::make(RatUniPoly{-q, Rational(), kOne});
+  if (!f) return std::nullopt;
+  return SqrtField{std::move(*f), rootsum_expand::sqrt_rational(q, pool)};
+}
+
+// Σ over the two roots c of the irreducible monic quadratic F(t) of
+// c·log(G(c, x)), G given over K = ℚ[t]/(F), as real logarithms and
+// continuous arctangents.
+std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Rational> f, const NfPoly& g, ExprId var,
+                                                           ExprPool& pool) {
+  const Rational f1 = rational_rde::qpoly_coeff(f, 1), f0 = rational_rde::qpoly_coeff(f, 0);
+  const Rational delta = f1 * f1 - Rational(4, 1) * f0;
+  const Rational half(1, 2);
+  const Rational alpha = -(f1 * half);
+  // G(c, x) = U(x) + e·W(x)·√δ with c = α + e·√δ/2.
+  RatUniPoly U, W;
+  for (const NfElem& gk : g) {
+    const Rational a = rational_rde::qpoly_coeff(gk, 0), b = rational_rde::qpoly_coeff(gk, 1);
+    U.push_back(a + b * alpha);
+    W.push_back(b * half);
+  }
+  U = qpoly_trim(std::move(U));
+  W = qpoly_trim(std::move(W));
+  std::vector<ExprId> out;
+  const Rational ad = delta.abs();
+  auto sf = sqrt_field(ad, pool);
+  if (!sf) return std::nullopt;
+  // Over ℚ(s), s² = |δ|: A = U, B = s·W.
+  const AlgNumField& k = sf->field;
+  NfPoly A = nf_poly::from_rational_coeffs(k, U);
+  NfPoly B;
+  for (const Rational& w : W) B.push_back(k.reduce(RatUniPoly{Rational(), w}));
+  // Norm part: α·log(U² ∓ δ·W²) (the product of the two conjugates).
+  RatUniPoly norm = qpoly_sub(qpoly_mul(U, U), qpoly_scale(qpoly_mul(W, W), delta));
+  norm = qpoly_trim(std::move(norm));
+  if (!alpha.is_zero() && qpoly_degree(norm) >= 1)
+    out.push_back(scaled_term(alpha, log_of(qpoly_to_expr(qpoly_monic(norm), var, pool), pool), pool));
+  if (qpoly_degree(W) < 0) return out;
+  if (delta.sign() > 0) {
+    // (√δ/2)·(log(U + s·W) − log(U − s·W)).
+    const NfPoly plus = nf_poly::add(k, A, B);
+    const NfPoly minus = nf_poly::sub(k, A, B);
+    const ExprId diff = pool.add({log_of(nf_poly_expr(nf_poly::trim(plus), sf->gen, var, pool), pool),
+                                  pool.mul({pool.integer_i32(-1),
+                                            log_of(nf_poly_expr(nf_poly::trim(minus), sf->gen, var, pool), pool)})});
+    out.push_back(pool.mul({rat(half, pool), sf->gen, diff}));
+    return out;
+  }
+  // Complex pair: −2·(√|δ|/2)·arg(U + i·s·W) = (s/2)·LogToAtan(U, s·W).
+  auto atans = log_to_atan(k, A, B, sf->gen, var, pool);
+  if (!atans) return std::nullopt;
+  for (ExprId a : *atans) out.push_back(pool.mul({rat(half, pool), sf->gen, a}));
+  return out;
+}
+
+// Σ over the roots c of F of c·log(G(c, x)) for the log part N/P of one
+// irreducible factor P whose residue polynomial F (irreducible, degree ≥ 2)
+// is given; G = gcd(N − t·P′, P) over ℚ[t]/(F).
+std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n, std::span<const Rational> p,
+                                                           const RatUniPoly& f, ExprId var, ExprPool& pool) {
+  const RootSumPolicy policy = rootsum_policy::current();
+  auto kf = AlgNumField::make(f);
+  if (!kf) return std::nullopt;
+  const AlgNumField& k = *kf;
+  const RatUniPoly pp = qgcd::derivative(p);
+  auto g = nf_poly::gcd(k, nf_poly::s_minus_t_q(k, n, pp), nf_poly::from_rational_coeffs(k, p));
+  if (!g || nf_poly::degree(*g) < 1) return std::nullopt;
+  if (qpoly_degree(f) == 2) return quadratic_residue_terms(f, *g, var, pool);
+  if (policy == RootSumPolicy::Refuse) return std::nullopt;
+  if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
+    return std::nullopt;
+  const ExprId t = pool.symbol("$root$", Domain::Complex);
+  const ExprId arg = rules::simplify(nf_poly_expr(*g, t, var, pool), pool).value;
+  const ExprId body = pool.mul({t, log_of(arg, pool)});
+  return std::vector<ExprId>{pool.root_sum(qpoly_to_expr(f, t, pool), t, body)};
+}
+
+// The residue polynomial of N/P for an irreducible P: the monic irreducible
+// F with res_x(N − t·P′, P) = c·F^(deg P / deg F).
+std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::span<const Rational> p) {
+  auto r = residue_resultant(n, p);
+  if (!r) return std::nullopt;
+  RatUniPoly R = qpoly_trim(std::move(*r));
+  if (qpoly_degree(R) < 1) return std::nullopt;
+  number_field::QFactorization fac = number_field::qpoly_factor(R);
+  if (fac.factors.size() != 1) return std::nullopt;  // impossible for irreducible P
+  return fac.factors[0].first;
+}
+
+// The terms of ∫ N/P for one irreducible monic factor P.
+std::optional<std::vector<ExprId>> factor_terms(std::span<const Rational> n_in, std::span<const Rational> p,
+                                                std::optional<RatUniPoly>& known_residues, ExprId var,
+                                                ExprPool& pool) {
+  const RatUniPoly n = trimmed(n_in);
+  std::vector<ExprId> out;
+  if (n.empty()) return out;
+  const int64_t dp = qpoly_degree(p);
+  if (dp == 1) {
+    out.push_back(scaled_term(rational_rde::qpoly_coeff(n, 0), log_of(qpoly_to_expr(p, var, pool), pool), pool));
+    return out;
+  }
+  if (dp == 2) {
+    const Rational b = rational_rde::qpoly_coeff(p, 1), c = rational_rde::qpoly_coeff(p, 0);
+    const Rational r1 = rational_rde::qpoly_coeff(n, 1), r0 = rational_rde::qpoly_coeff(n, 0);
+    if (!r1.is_zero()) out.push_back(scaled_term(r1 * Rational(1, 2), log_of(qpoly_to_expr(p, var, pool), pool), pool));
+    const Rational a2 = Rational(2, 1) * r0 - r1 * b;
+    const Rational disc = b * b - Rational(4, 1) * c;
+    if (a2.is_zero()) return out;
+    const ExprId L = pool.add({pool.mul({pool.integer_i32(2), var}), rat(b, pool)});
+    if (disc.sign() < 0) {
+      // a2/√(−Δ) · atan((2x + b)/√(−Δ)): continuous on the real line.
+      const ExprId s = rootsum_expand::sqrt_rational(-disc, pool);
+      const ExprId r = pool.pow(s, pool.integer_i32(-1));
+      out.push_back(pool.mul({rat(a2, pool), r, pool.func("atan", {pool.mul({L, r})})}));
+    } else {
+      const ExprId s = rootsum_expand::sqrt_rational(disc, pool);
+      const ExprId r = pool.pow(s, pool.integer_i32(-1));
+      const ExprId neg_s = pool.mul({pool.integer_i32(-1), s});
+      out.push_back(pool.mul({rat(a2 * Rational(1, 2), pool), r,
+                              pool.add({log_of(pool.add({L, neg_s}), pool),
+                                        pool.mul({pool.integer_i32(-1), log_of(pool.add({L, s}), pool)})})}));
+    }
+    return out;
+  }
+  if (!known_residues) known_residues = residue_polynomial(n, p);
+  const std::optional<RatUniPoly>& f = known_residues;
+  if (!f) return std::nullopt;
+  if (qpoly_degree(*f) == 1) {
+    // One rational residue c for every root: c·log(P).
+    const Rational c = -rational_rde::qpoly_coeff(*f, 0);
+    out.push_back(scaled_term(c, log_of(qpoly_to_expr(p, var, pool), pool), pool));
+    return out;
+  }
+  return algebraic_residue_terms(n, p, *f, var, pool);
+}
+
+}  // namespace
+
+// --- tools ------------------------------------------------------------------------
+
+ExprId scaled_term(const Rational& c, ExprId e, ExprPool& pool) {
+  if (c == kOne) return e;
+  return pool.mul({rat(c, pool), e});
+}
+
+std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p) {
+  const RatUniPoly q = trimmed(p);
+  std::vector<RatUniPoly> out;
+  if (q.size() <= 1) return out;
+  if (stopped_now()) return std::nullopt;
+  number_field::QFactorization fac = number_field::qpoly_factor(q);
+  for (auto& [f, e] : fac.factors)
+    for (uint32_t i = 0; i < e; ++i) out.push_back(f);
+  return out;
+}
+
+std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> in) {
+  const RatUniPoly t = trimmed(in);
+  std::vector<SquarefreeFactor> out;
+  if (t.size() <= 1) return out;
+  const RatUniPoly p = qpoly_monic(t);
+  const RatUniPoly pp = qgcd::derivative(p);
+  RatUniPoly g = qgcd::gcd(p, pp);
+  if (qpoly_degree(g) == 0) {
+    out.push_back({p, 1});
+    return out;
+  }
+  RatUniPoly c = qpoly_quo(p, g);
+  RatUniPoly w = qpoly_quo(pp, g);
+  RatUniPoly d = qpoly_sub(w, qgcd::derivative(c));
+  const uint64_t limit = static_cast<uint64_t>(qpoly_degree(p)) + 3;
+  for (uint64_t i = 1;; ++i) {
+    if (qpoly_degree(c) <= 0) return out;
+    if (i >= limit) return std::nullopt;
+    if (stopped_now()) return std::nullopt;
+    RatUniPoly a = qgcd::gcd(c, d);
+    if (qpoly_degree(a) >= 1) out.push_back({qpoly_monic(a), i});
+    c = qpoly_quo(c, a);
+    RatUniPoly y = qpoly_quo(d, a);
+    d = qpoly_sub(y, qgcd::derivative(c));
+  }
+}
+
+std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a, std::span<const RatUniPoly> moduli) {
+  std::vector<RatUniPoly> out;
+  const std::size_t k = moduli.size();
+  if (k == 0) return out;
+  if (k == 1) {
+    out.push_back(rem(a, moduli[0]));
+    return out;
+  }
+  // Suffix products P_i = F_(i+1)⋯F_k.
+  std::vector<RatUniPoly> suffix(k + 1);
+  suffix[k] = RatUniPoly{kOne};
+  for (std::size_t i = k; i-- > 0;) suffix[i] = qpoly_mul(moduli[i], suffix[i + 1]);
+  RatUniPoly cur = trimmed(a);
+  for (std::size_t i = 0; i + 1 < k; ++i) {
+    if (stopped_now()) return std::nullopt;
+    const RatUniPoly& P = suffix[i + 1];
+    // t with t·P ≡ g (mod F_i).
+    fmpq_poly_t g, s, t, fa, fb;
+    fmpq_poly_init(g);
+    fmpq_poly_init(s);
+    fmpq_poly_init(t);
+    fmpq_poly_init(fa);
+    fmpq_poly_init(fb);
+    to_fmpq_poly(fa, moduli[i]);
+    to_fmpq_poly(fb, P);
+    fmpq_poly_xgcd(g, s, t, fa, fb);
+    const bool unit = fmpq_poly_degree(g) == 0;
+    RatUniPoly tt = from_fmpq_poly(t);
+    fmpq_poly_clear(g);
+    fmpq_poly_clear(s);
+    fmpq_poly_clear(t);
+    fmpq_poly_clear(fa);
+    fmpq_poly_clear(fb);
+    if (!unit) return std::nullopt;
+    RatUniPoly n = rem(qpoly_mul(cur, tt), moduli[i]);
+    cur = qpoly_quo(qpoly_sub(cur, qpoly_mul(n, P)), moduli[i]);
+    out.push_back(std::move(n));
+  }
+  out.push_back(qpoly_trim(std::move(cur)));
+  return out;
+}
+
+std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
+                                            ExprPool& pool) {
+  auto dec = squarefree_decomposition(d);
+  if (!dec) return std::nullopt;
+  HermiteResult res;
+  if (dec->empty()) {
+    res.remaining = trimmed(a);
+    res.squarefree = trimmed(d);
+    return res;
+  }
+  std::vector<RatUniPoly> powers;
+  for (const SquarefreeFactor& f : *dec) {
+    auto pw = rational_rde::qpoly_pow_capped(f.poly, static_cast<uint32_t>(f.multiplicity));
+    if (!pw) return std::nullopt;
+    powers.push_back(std::move(*pw));
+  }
+  auto parts = split_coprime(a, powers);
+  if (!parts) return std::nullopt;
+  RatUniPoly dstar{kOne};
+  for (const SquarefreeFactor& f : *dec) dstar = qpoly_mul(dstar, f.poly);
+  RatUniPoly acc;
+  const std::size_t m = std::min(parts->size(), dec->size());
+  for (std::size_t i = 0; i < m; ++i) {
+    const RatUniPoly& V = (*dec)[i].poly;
+    const uint64_t e = (*dec)[i].multiplicity;
+    const RatUniPoly cof = qpoly_quo(dstar, V);
+    const RatUniPoly& N = (*parts)[i];
+    if (e == 1) {
+      acc = qpoly_add(acc, qpoly_mul(N, cof));
+      continue;
+    }
+    const RatUniPoly Vp = qgcd::derivative(V);
+    RatUniPoly cur = trimmed(N);
+    std::vector<std::pair<RatUniPoly, uint64_t>> recorded;
+    for (uint64_t j = e; j >= 2; --j) {
+      if (stopped_now()) return std::nullopt;
+      const uint64_t k = j - 1;
+      const RatUniPoly W = rem(qpoly_scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V);
+      // inverse of W modulo V
+      fmpq_poly_t g, s, t, fa, fb;
+      fmpq_poly_init(g);
+      fmpq_poly_init(s);
+      fmpq_poly_init(t);
+      fmpq_poly_init(fa);
+      fmpq_poly_init(fb);
+      to_fmpq_poly(fa, W);
+      to_fmpq_poly(fb, V);
+      fmpq_poly_xgcd(g, s, t, fa, fb);
+      const bool unit = fmpq_poly_degree(g) == 0;
+      RatUniPoly inv = from_fmpq_poly(s);
+      RatUniPoly gg = from_fmpq_poly(g);
+      fmpq_poly_clear(g);
+      fmpq_poly_clear(s);
+      fmpq_poly_clear(t);
+      fmpq_poly_clear(fa);
+      fmpq_poly_clear(fb);
+      if (!unit) return std::nullopt;
+      inv = qpoly_scale(inv, Rational(1, 1) / gg[0]);
+      RatUniPoly negA;
+      for (const Rational& c : cur) negA.push_back(-c);
+      RatUniPoly B = rem(qpoly_mul(negA, inv), V);
+      const Rational kq{Integer(static_cast<unsigned long>(k))};
+      // A ← (A − (B′·V − k·B·V′)) / V
+      RatUniPoly sub = qpoly_sub(qpoly_mul(qgcd::derivative(B), V), qpoly_scale(qpoly_mul(B, Vp), kq));
+      cur = qpoly_quo(qpoly_sub(cur, sub), V);
+      recorded.emplace_back(std::move(B), k);
+    }
+    const ExprId Ve = qpoly_to_expr(V, var, pool);
+    for (auto& [B, k] : recorded) {
+      if (qpoly_trim(B).empty()) continue;
+      res.terms.push_back(pool.mul(
+          {qpoly_to_expr(B, var, pool), pool.pow(Ve, pool.integer_i64(-static_cast<int64_t>(k)))}));
+    }
+    acc = qpoly_add(acc, qpoly_mul(cur, cof));
+  }
+  res.remaining = qpoly_trim(std::move(acc));
+  res.squarefree = std::move(dstar);
+  return res;
+}
+
+namespace {
+
+// The irreducible factors of a squarefree D with their numerators and, once
+// computed, their residue polynomials.
+struct LogSplit {
+  std::vector<RatUniPoly> factors;
+  std::vector<RatUniPoly> numerators;
+  std::vector<std::optional<RatUniPoly>> residues;  // monic irreducible F, or not yet known
+};
+
+std::optional<LogSplit> log_split(std::span<const Rational> a, std::span<const Rational> d) {
+  auto fs = factor_monic(d);
+  if (!fs) return std::nullopt;
+  LogSplit s;
+  s.factors = std::move(*fs);
+  if (s.factors.empty()) return s;
+  auto parts = split_coprime(a, s.factors);
+  if (!parts) return std::nullopt;
+  s.numerators = std::move(*parts);
+  s.residues.resize(s.factors.size());
+  return s;
+}
+
+// The rational residue of N/P, or nothing when it is algebraic (the
+// residue polynomial is then kept in `slot`).
+std::optional<Rational> rational_residue(const RatUniPoly& N_in, const RatUniPoly& P, std::optional<RatUniPoly>& slot,
+                                         bool& failed) {
+  const RatUniPoly N = qpoly_trim(N_in);
+  if (qpoly_degree(P) == 1) return rational_rde::qpoly_coeff(N, 0);
+  if (qpoly_degree(P) == 2) {
+    // N = c·P′ exactly when the residue is the rational c.
+    const RatUniPoly Pp = qgcd::derivative(P);
+    const Rational c = rational_rde::qpoly_coeff(N, 1) / Pp[1];
+    if (rational_rde::qpoly_equal(N, qpoly_scale(Pp, c))) return c;
+    return std::nullopt;
+  }
+  if (!slot) slot = residue_polynomial(N, P);
+  if (!slot) {
+    failed = true;
+    return std::nullopt;
+  }
+  if (qpoly_degree(*slot) == 1) return -rational_rde::qpoly_coeff(*slot, 0);
+  return std::nullopt;
+}
+
+// Σ c·log(Π of the factors with residue c) when every residue is rational.
+std::optional<std::vector<ExprId>> all_rational_logs(LogSplit& s, std::span<const Rational> d, ExprId var,
+                                                     ExprPool& pool, bool& failed) {
+  std::vector<std::pair<Rational, RatUniPoly>> groups;
+  int64_t total = 0;
+  for (std::size_t i = 0; i < s.factors.size(); ++i) {
+    if (stopped_now()) {
+      failed = true;
+      return std::nullopt;
+    }
+    const RatUniPoly& P = s.factors[i];
+    if (qpoly_trim(s.numerators[i]).empty()) return std::nullopt;
+    auto c = rational_residue(s.numerators[i], P, s.residues[i], failed);
+    if (!c) return std::nullopt;
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *c; });
+    if (it == groups.end()) {
+      groups.emplace_back(*c, P);
+    } else {
+      it->second = qpoly_mul(it->second, P);
+    }
+    total += qpoly_degree(P);
+  }
+  if (total != qpoly_degree(d)) return std::nullopt;
+  std::vector<ExprId> out;
+  for (auto& [c, g] : groups) out.push_back(scaled_term(c, log_of(qpoly_to_expr(g, var, pool), pool), pool));
+  return out;
+}
+
+std::optional<std::vector<ExprId>> per_factor_logs(LogSplit& s, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t i = 0; i < s.factors.size(); ++i) {
+    if (stopped_now()) return std::nullopt;
+    auto t = factor_terms(s.numerators[i], s.factors[i], s.residues[i], var, pool);
+    if (!t) return std::nullopt;
+    for (ExprId e : *t) out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ExprId>> rothstein_trager_rational(std::span<const Rational> a, std::span<const Rational> d,
+                                                             std::span<const Rational> dprime, ExprId var,
+                                                             ExprPool& pool) {
+  (void)dprime;  // the residues are read factor by factor
+  auto s = log_split(a, d);
+  if (!s || s->factors.empty()) return std::nullopt;
+  bool failed = false;
+  return all_rational_logs(*s, d, var, pool, failed);
+}
+
+std::optional<std::vector<ExprId>> integrate_rational(std::span<const Rational> a, std::span<const Rational> d,
+                                                      ExprId var, ExprPool& pool) {
+  auto s = log_split(a, d);
+  if (!s) return std::nullopt;
+  return per_factor_logs(*s, var, pool);
+}
+
+std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num_in, std::span<const Rational> den_in,
+                                                  ExprId var, ExprPool& pool) {
+  if (stopped_now()) return std::nullopt;
+  RatUniPoly num = trimmed(num_in), den = trimmed(den_in);
+  if (den.size() <= 1) return std::nullopt;
+  const Rational lc = den.back();
+  num = qpoly_scale(num, kOne / lc);
+  den = qpoly_scale(den, kOne / lc);
+  if (stopped_now()) return std::nullopt;
+  const RatUniPoly g = qgcd::gcd(den, num);
+  if (qpoly_degree(g) >= 1) {
+    num = qpoly_quo(num, g);
+    den = qpoly_monic(qpoly_quo(den, g));
+  }
+  if (qpoly_degree(den) < 1) return std::nullopt;
+  std::vector<ExprId> terms;
+  auto [q, r] = qpoly_div_rem(num, den);
+  q = qpoly_trim(std::move(q));
+  r = qpoly_trim(std::move(r));
+  if (!q.empty()) {
+    RatUniPoly iq{Rational()};
+    for (std::size_t i = 0; i < q.size(); ++i)
+      iq.push_back(q[i] / Rational(Integer(static_cast<unsigned long>(i + 1))));
+    iq = qpoly_trim(std::move(iq));
+    if (!iq.empty()) terms.push_back(qpoly_to_expr(iq, var, pool));
+  }
+  if (!r.empty()) {
+    if (stopped_now()) return std::nullopt;
+    auto h = hermite_reduce(r, den, var, pool);
+    if (!h) return std::nullopt;
+    for (ExprId t : h->terms) terms.push_back(t);
+    if (!h->remaining.empty()) {
+      if (stopped_now()) return std::nullopt;
+      const RatUniPoly g2 = qgcd::gcd(h->remaining, h->squarefree);
+      RatUniPoly A = qpoly_quo(h->remaining, g2);
+      RatUniPoly D = qpoly_monic(qpoly_quo(h->squarefree, g2));
+      if (qpoly_degree(D) >= 1) {
+        if (stopped_now()) return std::nullopt;
+        // Rational residues first (one logarithm per residue), then factor
+        // by factor; the factorisation and residue polynomials are shared.
+        auto split = log_split(A, D);
+        if (!split) return std::nullopt;
+        bool failed = false;
+        auto logs = all_rational_logs(*split, D, var, pool, failed);
+        if (!logs) {
+          if (failed || stopped_now()) return std::nullopt;
+          logs = per_factor_logs(*split, var, pool);
+        }
+        if (!logs) return std::nullopt;
+        for (ExprId t : *logs) terms.push_back(t);
+      }
+    }
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool) {
+  if (stopped_now()) return std::nullopt;
+  auto f = parametrize::expr_to_qx_fraction(integrand, var, pool);
+  if (!f) return std::nullopt;
+  return integrate_rational_fraction(f->first, f->second, var, pool);
+}
+
+}  // namespace rational_integrate
+}  // namespace tessaryn

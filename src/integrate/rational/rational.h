@@ -1,0 +1,121 @@
+// Exact integration of rational functions over ℚ(x).
+//
+// ∫ num/den dx is split into a polynomial part, a rational part found by
+// Hermite reduction over the squarefree decomposition of den, and a
+// logarithmic part over the remaining squarefree denominator. The
+// logarithmic part is tried first by the Rothstein–Trager resultant with
+// rational residues only (one log per residue), then factor by factor over
+// ℚ: logarithms for linear factors, a logarithm and a real arctangent (or a
+// difference of logarithms) for quadratics, and for factors of degree three
+// and more a logarithm per rational residue and, for the residues that are
+// algebraic, either closed forms (residues in a quadratic field: logarithms
+// and arctangents that stay continuous on the real line) or a RootSum over
+// the irreducible residue polynomial, as the calling thread's root-sum
+// policy allows.
+//
+// Results are expressions of the caller's pool, not simplified: callers
+// simplify (and check) them. Every decline is an absent result; nothing
+// here raises or reports a message. The run polls the cancel flag and the
+// innermost budget frame and answers nothing when either stops it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "integrate/risch/qpoly_ops.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+
+// What the logarithmic part may answer with, per thread.
+enum class RootSumPolicy : uint8_t {
+  Keep = 0,                 // a RootSum is acceptable
+  ClosedFormRootsOnly = 1,  // only over polynomials that split into linear and quadratic pieces
+  Refuse = 2,               // no RootSum: decline instead (every other byte means this too)
+};
+
+namespace rootsum_policy {
+
+// The calling thread's policy byte (0 at thread start).
+uint8_t get() noexcept;
+void set(uint8_t value) noexcept;
+// The policy read from the byte (values above 2 are Refuse).
+RootSumPolicy current() noexcept;
+
+// Sets the byte for its scope and restores the previous one on every exit.
+class Scope {
+ public:
+  explicit Scope(RootSumPolicy p) noexcept : saved_(get()) { set(static_cast<uint8_t>(p)); }
+  ~Scope() { set(saved_); }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  uint8_t saved_;
+};
+
+}  // namespace rootsum_policy
+
+namespace rational_integrate {
+
+// One entry of a squarefree decomposition: a monic factor of degree ≥ 1 and
+// its multiplicity.
+struct SquarefreeFactor {
+  RatUniPoly poly;
+  uint64_t multiplicity = 0;
+};
+
+// The results of Hermite reduction of A/D (deg A < deg D, D monic):
+// A/D = (Σ terms)' + remaining/squarefree.
+struct HermiteResult {
+  std::vector<ExprId> terms;   // rational-part terms B/V^k, in the order produced
+  RatUniPoly remaining;        // trimmed
+  RatUniPoly squarefree;       // monic product of the squarefree factors
+};
+
+// The antiderivative of a rational function of `var` with rational
+// coefficients, or nothing when the integrand is not one (it must convert
+// exactly: sums, products, integer powers of var and rational constants),
+// is a polynomial (also the zero integrand), or a step declines or is
+// stopped. Not simplified.
+std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool);
+
+// The same for num/den given as polynomials (den non-zero); a constant den
+// (a polynomial integrand) also gives nothing.
+std::optional<ExprId> integrate_rational_fraction(std::span<const Rational> num, std::span<const Rational> den,
+                                                  ExprId var, ExprPool& pool);
+
+// Yun's algorithm on the monic associate; increasing multiplicity, factors
+// monic; empty for zero and constants; nothing only when stopped.
+std::optional<std::vector<SquarefreeFactor>> squarefree_decomposition(std::span<const Rational> p);
+
+// A/(F_1⋯F_k) = Σ N_i/F_i for pairwise coprime moduli (deg N_i < deg F_i
+// for i < k); nothing when two moduli share a factor.
+std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a,
+                                                     std::span<const RatUniPoly> moduli);
+
+std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::span<const Rational> d, ExprId var,
+                                            ExprPool& pool);
+
+// The logarithmic part of A/D, D squarefree and monic, deg A < deg D, when
+// every Rothstein–Trager residue is rational: Σ c·log(gcd(A − c·D′, D)).
+std::optional<std::vector<ExprId>> rothstein_trager_rational(std::span<const Rational> a,
+                                                             std::span<const Rational> d,
+                                                             std::span<const Rational> dprime, ExprId var,
+                                                             ExprPool& pool);
+
+// The logarithmic part of A/D (D squarefree, monic) factor by factor over ℚ.
+std::optional<std::vector<ExprId>> integrate_rational(std::span<const Rational> a, std::span<const Rational> d,
+                                                      ExprId var, ExprPool& pool);
+
+// The monic irreducible factors of p over ℚ, each repeated by its
+// multiplicity; the content is dropped.
+std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p);
+
+// e when c = 1, otherwise c·e with the rational first.
+ExprId scaled_term(const Rational& c, ExprId e, ExprPool& pool);
+
+}  // namespace rational_integrate
+}  // namespace tessaryn
