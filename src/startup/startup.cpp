@@ -4,6 +4,7 @@
 
 #include "diff/diff.h"
 #include "integrate/rational/install.h"
+#include "integrate/risch_norman/norman.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn {
@@ -14,6 +15,7 @@ void install_layers() noexcept {
     primitive::install_ball_functions();
     diff::install_argument_differentiator();
     rational_integrate::install();
+    norman::install_engine_method();
   });
 }
 

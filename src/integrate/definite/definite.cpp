@@ -1,0 +1,293 @@
+// The entry point of definite integration and the fundamental-theorem route.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "calculus/limits.h"
+#include "flint/poly.h"
+#include "integrate/branch_check.h"
+#include "integrate/check.h"
+#include "integrate/definite/definite.h"
+#include "integrate/engine.h"
+#include "kernel/display.h"
+#include "poly/qpoly.h"
+#include "roots/real_roots.h"
+#include "simplify/assumption_fact.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::definite {
+namespace {
+
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+
+IntegrationError refuse(std::string m) { return IntegrationError::not_implemented(std::move(m)); }
+
+// The factors and terms of g that depend on var.
+ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
+  auto keep_factors = [&](ExprId t) -> ExprId {
+    if (pool.kind(t) != Kind::Mul) return t;
+    std::vector<ExprId> kept;
+    for (ExprId f : pool.node(t).args())
+      if (pool.contains_free(f, var)) kept.push_back(f);
+    if (kept.empty()) return t;
+    if (kept.size() == 1) return kept[0];
+    return pool.mul(std::move(kept));
+  };
+  if (pool.kind(g) == Kind::Add) {
+    std::vector<ExprId> kept;
+    for (ExprId t : pool.node(g).args())
+      if (pool.contains_free(t, var)) kept.push_back(keep_factors(t));
+    if (kept.empty()) return g;
+    if (kept.size() == 1) return kept[0];
+    return pool.add(std::move(kept));
+  }
+  if (pool.kind(g) == Kind::Mul) return keep_factors(g);
+  return g;
+}
+
+bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  integrate::free_symbols_except(e, var, pool, out);
+  return !out.empty();
+}
+
+// Whether e, free of divisions by var-dependent bases and of functions that
+// can leave the real line, is continuous for every real value of var.
+bool entire_in(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!pool.contains_free(id, var)) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId c : n.args()) stack.push_back(c);
+        break;
+      case Kind::Pow: {
+        auto k = pool.as_rational(n.exp());
+        if (pool.kind(n.exp()) != Kind::Integer || !k || k->sign() < 0) return false;
+        stack.push_back(n.base());
+        break;
+      }
+      case Kind::Func: {
+        const std::string_view name = n.name();
+        if (name != "exp" && name != "sin" && name != "cos" && name != "sinh" && name != "cosh" && name != "atan" &&
+            name != "tanh" && name != "asinh" && name != "erf")
+          return false;
+        for (ExprId c : n.args()) stack.push_back(c);
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// With a symbolic bound, the conditions under which F(b) - F(a) is the
+// integral, or the refusal text. A rational integrand (rational
+// coefficients) needs each real pole p outside the interval: (a - p)(b - p)
+// > 0, one side condition per rational pole; irrational real poles cannot
+// be stated exactly and refuse. An integrand continuous on the whole line
+// needs nothing. Anything else refuses.
+std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_conditions(ExprId core, ExprId var, ExprId a,
+                                                                                  ExprId b, ExprPool& pool) {
+  std::vector<AssumptionFact> out;
+  if (entire_in(core, var, pool)) return out;
+  const std::string why = fmt::format(
+      "the bounds [{}, {}] are symbolic, so the numeric checks for poles and blow-ups inside the interval cannot run, "
+      "and ",
+      plain(pool, a), plain(pool, b));
+  auto fr = qpoly::expr_to_fraction(core, var, pool);
+  if (!fr) {
+    const ExprId s = rules::simplify(core, pool).value;
+    fr = qpoly::expr_to_fraction(s, var, pool);
+  }
+  if (!fr)
+    return std::unexpected(why + fmt::format(
+                                     "the integrand {} is neither a rational function of {} nor continuous on the "
+                                     "whole real line, so the conditions under which F(b) - F(a) is the integral "
+                                     "cannot be stated; declining rather than returning it without them",
+                                     plain(pool, core), plain(pool, var)));
+  QPoly P = fr->num, Q = fr->den;
+  qpoly::trim(P);
+  qpoly::trim(Q);
+  if (Q.empty()) return std::unexpected(why + "the denominator is identically zero");
+  const QPoly G = qgcd::gcd(P, Q);
+  if (qpoly::degree(G) > 0) Q = qpoly::div_rem(Q, G).first;
+  if (qpoly::degree(Q) <= 0) return out;
+  Integer l(1);
+  for (const Rational& c : Q) l = Integer(l * c.den()).floor_div(l.gcd(c.den()));
+  std::vector<Integer> cs;
+  for (const Rational& c : Q) cs.push_back((c * Rational(l)).num());
+  // Linear factors over Z give the rational poles exactly; an irreducible
+  // factor of higher degree with a real root is an irrational pole.
+  const flint::Factored fac = flint::FlintPoly::from_integers(cs).factor_flint();
+  for (const auto& [fp, mult] : fac.factors) {
+    (void)mult;
+    if (fp.degree() <= 0) continue;
+    if (fp.degree() == 1) {
+      const Rational r(-fp.coeff(0), fp.coeff(1));
+      const ExprId p = r.is_integer() ? pool.integer(r.num()) : pool.rational_from_parts(r.num(), r.den());
+      const ExprId neg_p = rules::simplify(pool.mul({pool.integer_i32(-1), p}), pool).value;
+      const ExprId subject = rules::simplify(pool.mul({pool.add({a, neg_p}), pool.add({b, neg_p})}), pool).value;
+      out.push_back(AssumptionFact::positive(subject));
+      continue;
+    }
+    auto roots = real_roots::isolate(fp);
+    if (!roots) {
+      (void)budget::take_refusal();
+      return std::unexpected(why + "the real poles of the integrand could not be isolated");
+    }
+    if (!roots->empty()) {
+      const auto& r = roots->front();
+      return std::unexpected(
+          why + fmt::format("the integrand has an irrational real pole in [{}, {}], whose position relative to the "
+                            "bounds cannot be stated exactly as a side condition; declining",
+                            plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get()))));
+    }
+  }
+  return out;
+}
+
+std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId var, ExprId bound, ExprPool& pool) {
+  if (is_signed_infinity(bound, pool)) {
+    auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
+    if (!L) {
+      std::string n;
+      if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
+      (void)budget::take_refusal();
+      return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
+                                                plain(pool, var), plain(pool, bound), plain(pool, F),
+                                                L.error().message(), n)));
+    }
+    if (pool.contains_free(*L, var))
+      return std::unexpected(refuse(fmt::format(
+          "improper integral with an infinite bound: lim_{{{}→{}}} {} could not be established — it reduced to {}, "
+          "which still depends on {}. An unevaluated limit must not be substituted into the fundamental-theorem "
+          "difference (both ends would cancel to a finite-looking but meaningless value)",
+          plain(pool, var), plain(pool, bound), plain(pool, F), plain(pool, *L), plain(pool, var))));
+    if (contains_infinity_or_pole(*L, pool))
+      return std::unexpected(refuse(fmt::format(
+          "improper integral with an infinite bound: lim_{{{}→{}}} {} = {} is not finite (the improper integral may "
+          "diverge)",
+          plain(pool, var), plain(pool, bound), plain(pool, F), plain(pool, *L))));
+    return *L;
+  }
+  SubstMap map;
+  map[var] = bound;
+  const ExprId v = pool.substitute(F, map);
+  if (pool.contains_free(bound, var) || !pool.contains_free(v, var)) return v;
+  return std::unexpected(refuse(fmt::format(
+      "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still depends on {}, so "
+      "F(b) - F(a) would cancel to a finite-looking but meaningless number",
+      plain(pool, F), plain(pool, var), plain(pool, bound), plain(pool, v), plain(pool, var))));
+}
+
+}  // namespace
+
+DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, ExprPool& pool) {
+  const ExprId g = rules::simplify(expr, pool).value;
+  const ExprId c = variable_core(g, var, pool);
+  const auto ba = bound_to_f64(a, pool), bb = bound_to_f64(b, pool);
+  const bool numeric_bounds = ba && bb;
+  if (numeric_bounds) {
+    const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
+    if (auto m = pole_inside_interval(c, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+  }
+  if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
+  if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+
+  // Symbolic bounds: the conditions the answer needs, or a refusal.
+  std::vector<AssumptionFact> conditions;
+  if (!numeric_bounds) {
+    auto cond = symbolic_bound_conditions(c, var, a, b, pool);
+    if (!cond) return std::unexpected(refuse(cond.error()));
+    conditions = std::move(*cond);
+  }
+
+  auto I = integrate::integrate(expr, var, pool);
+  if (!I) return std::unexpected(I.error());
+  const ExprId F = I->derived.value;
+  const auto fa = finite_value_f64(a, pool), fb = finite_value_f64(b, pool);
+  if (fa && fb) {
+    const double lo = std::min(*fa, *fb), hi = std::max(*fa, *fb);
+    if (lo < hi && std::isfinite(hi - lo) && !has_parameters(F, var, pool) && !has_parameters(expr, var, pool)) {
+      if (auto m = detect_undefined_antiderivative(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+      if (auto m = detect_jump(F, expr, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+    }
+    if (auto m = branch_check::check_interval(lo, hi, F, expr, var, pool)) return std::unexpected(refuse(*m));
+  }
+  auto Fb = antiderivative_at_bound(F, var, b, pool);
+  if (!Fb) return std::unexpected(Fb.error());
+  auto Fa = antiderivative_at_bound(F, var, a, pool);
+  if (!Fa) return std::unexpected(Fa.error());
+  const Derived Dd = rules::simplify(pool.add({*Fb, pool.mul({pool.integer_i32(-1), *Fa})}), pool);
+  const ExprId D = Dd.value;
+  if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+  if (pool.contains_free(D, var))
+    return std::unexpected(refuse(fmt::format(
+        "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint values were not "
+        "established; declining rather than returning it",
+        plain(pool, D), plain(pool, var))));
+  if (contains_infinity_or_pole(D, pool))
+    return std::unexpected(refuse(fmt::format(
+        "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an unresolved pole), so "
+        "the integral diverges or converges only as a principal value over [{}, {}]",
+        plain(pool, D), plain(pool, a), plain(pool, b))));
+  if (numeric_bounds) {
+    if (auto rho = nonfinite_reason(D, pool))
+      return std::unexpected(refuse(fmt::format(
+          "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the antiderivative is not "
+          "real and finite across [{}, {}] and the FTC does not apply (the integral diverges, or converges only as a "
+          "principal value)",
+          plain(pool, D), *rho, plain(pool, a), plain(pool, b))));
+  }
+  Derived out;
+  out.value = D;
+  out.log.steps = I->derived.log.steps;
+  out.log.steps.push_back(RewriteStep{"fundamental_theorem_of_calculus", expr, D, std::move(conditions)});
+  for (const RewriteStep& s : Dd.log.steps) out.log.steps.push_back(s);
+  return out;
+}
+
+DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool) {
+  const ExprId a = rules::simplify(lower, pool).value;
+  const ExprId b = rules::simplify(upper, pool).value;
+  std::optional<std::string> reason;
+  if (!limits::is_infinity(a, pool) && is_signed_infinity(a, pool) && limits::is_infinity(b, pool)) {
+    ResidueOutcome r = residue_route(expr, var, pool);
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
+    switch (r.kind) {
+      case ResidueOutcome::Kind::Value: {
+        Derived out;
+        out.value = r.value;
+        out.log.steps.push_back(RewriteStep{"residue_theorem", expr, r.value, {}});
+        return out;
+      }
+      case ResidueOutcome::Kind::Divergent:
+        return std::unexpected(refuse("divergent integral: " + r.text));
+      case ResidueOutcome::Kind::NotApplicable:
+        reason = std::move(r.text);
+        break;
+    }
+  }
+  auto out = definite_by_ftc(expr, var, a, b, pool);
+  if (out) return out;
+  const IntegrationError& e = out.error();
+  if (e.kind() != IntegrationError::Kind::NotImplemented || e.is_budget_marked() || !reason) return out;
+  return std::unexpected(
+      refuse(fmt::format("{} (the residue-theorem route did not apply: {})", e.text(), *reason)));
+}
+
+}  // namespace tessaryn::definite

@@ -1,0 +1,97 @@
+// Definite and improper integrals of one variable.
+//
+// integrate_definite(expr, var, lower, upper) chooses between two routes:
+//   - the residue route, only for the bounds -oo and +oo: a rational
+//     integrand over the whole real line, in closed form (pi, rationals and
+//     square roots), every value checked against a rigorous enclosure of the
+//     same integral before it is returned;
+//   - the fundamental-theorem route: an antiderivative F from the indefinite
+//     engine and the difference F(b) - F(a), guarded by exact and numeric
+//     detectors (poles inside the interval, sampled blow-ups with and
+//     without parameter values, antiderivatives that are undefined or jump
+//     inside the interval, branch cuts, limits at infinite bounds, and a
+//     difference that is not finite or still depends on the variable).
+// Every detector only refuses; none changes a value. Symbolic bounds switch
+// the numeric detectors off, so with them the route either states the
+// conditions its answer needs (the exact poles of a rational integrand must
+// lie outside the interval, recorded as side conditions of the step) or
+// refuses.
+//
+// Refusals are IntegrationError::NotImplemented values; a budget refusal
+// met in the indefinite engine comes back unchanged.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/errors.h"
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::definite {
+
+using integrate::IntegrationError;
+
+// The value of the integral and its steps. Side conditions that the answer
+// needs are carried by the "fundamental_theorem_of_calculus" step.
+using DefiniteResult = std::expected<Derived, IntegrationError>;
+
+// The entry point. Bounds are arbitrary expressions of the pool; the symbol
+// "∞" stands for +oo and (-1)*"∞" for -oo.
+DefiniteResult integrate_definite(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool);
+
+// The fundamental-theorem route on simplified bounds.
+DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId lower, ExprId upper, ExprPool& pool);
+
+// --- the residue route -------------------------------------------------------------
+struct ResidueOutcome {
+  enum class Kind : unsigned char { Value, Divergent, NotApplicable };
+  Kind kind = Kind::NotApplicable;
+  ExprId value = 0;    // Value
+  std::string text;    // Divergent: the message; NotApplicable: the reason
+};
+ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool);
+
+// Dense rational polynomials, constant term first.
+using QPoly = std::vector<Rational>;
+// All roots strictly in the left half-plane (Routh-Hurwitz).
+bool is_hurwitz(const QPoly& p);
+// sqrt(r) for a rational r > 0 as an exact expression; nothing for r <= 0.
+std::optional<ExprId> exact_sqrt(const Rational& r, ExprPool& pool);
+// A guaranteed enclosure [lo, hi] of the integral of P/Q over the real line
+// (deg Q >= deg P + 2, Q without real roots), by outward-rounded interval
+// arithmetic; nothing when the enclosure could not be made narrow.
+std::optional<std::pair<double, double>> rigorous_enclosure(const QPoly& P, const QPoly& Q);
+
+// --- bound predicates ----------------------------------------------------------------
+bool is_signed_infinity(ExprId e, const ExprPool& pool);
+bool contains_infinity_or_pole(ExprId e, const ExprPool& pool);
+std::optional<double> finite_value_f64(ExprId e, ExprPool& pool);
+std::optional<double> bound_to_f64(ExprId e, ExprPool& pool);
+std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool);
+
+// --- detectors (each answers a refusal text, or nothing) -----------------------------
+std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool);
+std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                          const jit::BindingMap& bindings, ExprPool& pool);
+// Every free parameter is sampled, however many there are.
+std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                                     ExprPool& pool);
+std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
+                                                           double hi, const ExprPool& pool);
+std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
+                                       const ExprPool& pool);
+
+// --- number texts ----------------------------------------------------------------------
+// Shortest digits that read back to v, never in exponent form ("inf", "-inf", "nan").
+std::string plain_decimal(double v);
+// Shortest digits, exponent without plus sign or leading zeros ("1e13").
+std::string exponent_form(double v);
+// Three decimals in exponent form ("1.234e7").
+std::string exponent_form3(double v);
+
+}  // namespace tessaryn::definite

@@ -1,0 +1,410 @@
+// The detectors of the fundamental-theorem route: the exact pole test, the
+// sampled blow-up (with and without parameter values), the scan for an
+// antiderivative that is undefined where the integrand is finite, and the
+// jump scan. Each answers a refusal text or nothing; they never change a
+// value. Bound predicates and the number texts of the messages live here
+// too.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "calculus/limits.h"
+#include "integrate/definite/definite.h"
+#include "eval/evaluate.h"
+#include "eval/program.h"
+#include "flint/poly.h"
+#include "integrate/check.h"
+#include "kernel/display.h"
+#include "poly/unipoly.h"
+#include "roots/real_roots.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::definite {
+namespace {
+
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+
+std::string strip_exponent(std::string s) {
+  const auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+  bool neg = false;
+  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
+    neg = ex[0] == '-';
+    ex = ex.substr(1);
+  }
+  while (ex.size() > 1 && ex[0] == '0') ex = ex.substr(1);
+  return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+bool is_inf_symbol(ExprId e, const ExprPool& pool) { return limits::is_infinity(e, pool); }
+
+std::optional<double> call(UnivariateEvaluator& f, double x) {
+  auto v = program::call_univariate(f, x);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> tree_value(ExprId e, ExprId var, double x, const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(var, x);
+  jit::MemoTable memo;
+  return jit::eval_f64(e, b, pool, memo);
+}
+
+}  // namespace
+
+std::string plain_decimal(double v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+std::string exponent_form(double v) {
+  if (!std::isfinite(v)) return plain_decimal(v);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  return strip_exponent(std::string(buf, r.ptr));
+}
+std::string exponent_form3(double v) {
+  if (!std::isfinite(v)) return plain_decimal(v);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 3);
+  return strip_exponent(std::string(buf, r.ptr));
+}
+
+bool is_signed_infinity(ExprId e, const ExprPool& pool) {
+  if (is_inf_symbol(e, pool)) return true;
+  if (pool.kind(e) != Kind::Mul) return false;
+  auto a = pool.node(e).args();
+  if (a.size() != 2) return false;
+  auto minus_one = [&](ExprId id) {
+    auto q = pool.as_rational(id);
+    return pool.kind(id) == Kind::Integer && q && *q == Rational(-1, 1);
+  };
+  return (minus_one(a[0]) && is_inf_symbol(a[1], pool)) || (minus_one(a[1]) && is_inf_symbol(a[0], pool));
+}
+
+bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::vector<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    seen.push_back(id);
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (is_inf_symbol(id, pool)) return true;
+        break;
+      case Kind::Pow: {
+        auto q = pool.as_rational(n.exp());
+        auto b = pool.as_rational(n.base());
+        if (pool.kind(n.exp()) == Kind::Integer && q && q->sign() < 0 && b && b->is_zero()) return true;
+        stack.push_back(n.base());
+        stack.push_back(n.exp());
+        break;
+      }
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+      case Kind::Piecewise:
+        for (ExprId c : n.ids()) stack.push_back(c);
+        break;
+      case Kind::RootSum:
+        stack.push_back(n.poly());
+        stack.push_back(n.body());
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {
+  const ExprId s = rules::simplify(e, pool).value;
+  jit::MemoTable memo;
+  auto v = jit::eval_f64(s, jit::BindingMap{}, pool, memo);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::optional<double> bound_to_f64(ExprId e, ExprPool& pool) {
+  const ExprId s = rules::simplify(e, pool).value;
+  if (is_inf_symbol(s, pool)) return std::numeric_limits<double>::infinity();
+  if (is_signed_infinity(s, pool)) return -std::numeric_limits<double>::infinity();
+  return finite_value_f64(s, pool);
+}
+
+std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
+  auto r = evaluate::eval_f64_finite(e, pool, evaluate::F64Bindings{});
+  if (r) return std::nullopt;
+  switch (r.error().kind) {
+    case EvalErrorKind::ZeroToNegativePower:
+      return "contains a division by zero (an unresolved pole)";
+    case EvalErrorKind::NonFinite: {
+      jit::MemoTable memo;
+      auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
+      if (v && std::isnan(*v)) return "leaves the real branch of a logarithm or root";
+      return "is not a finite real number";
+    }
+    default:
+      break;
+  }
+  if (r.error().kind == EvalErrorKind::Unsupported && r.error().text == "branch_cut")
+    return "leaves the real branch of a logarithm or root";
+  // Functions the double back end does not know: the pool evaluator decides.
+  jit::MemoTable memo;
+  auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
+  if (v && std::isnan(*v)) return "leaves the real branch of a logarithm or root";
+  if (v && std::isinf(*v)) return "is not a finite real number";
+  return std::nullopt;
+}
+
+std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool) {
+  const ExprId c = rules::simplify(core, pool).value;
+  std::vector<ExprId> factors;
+  if (pool.kind(c) == Kind::Mul) {
+    for (ExprId f : pool.node(c).args()) factors.push_back(f);
+  } else {
+    factors.push_back(c);
+  }
+  std::vector<ExprId> num, den;
+  for (ExprId f : factors) {
+    const ExprData& n = pool.node(f);
+    if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
+      auto k = pool.as_rational(n.exp());
+      if (k && k->sign() < 0) {
+        const ExprId e = rules::simplify(pool.mul({pool.integer_i32(-1), n.exp()}), pool).value;
+        den.push_back(pool.pow(n.base(), e));
+        continue;
+      }
+    }
+    num.push_back(f);
+  }
+  auto product = [&](std::vector<ExprId> v) {
+    if (v.empty()) return pool.integer_i32(1);
+    return rules::simplify(pool.mul(std::move(v)), pool).value;
+  };
+  const ExprId N = product(num), Q = product(den);
+  auto q = poly::UniPoly::from_expr(Q, var, pool);
+  if (!q || q->poly.degree() <= 0) return std::nullopt;
+  flint::FlintPoly qp = q->poly;
+  if (auto n = poly::UniPoly::from_expr(N, var, pool)) {
+    const flint::FlintPoly g = flint::FlintPoly::gcd(qp, n->poly);
+    if (g.degree() >= 1) {
+      auto pd = flint::FlintPoly::pseudo_divrem(qp, g);
+      if (pd.remainder.is_zero()) qp = pd.quotient;
+    }
+  }
+  if (qp.degree() <= 0) return std::nullopt;
+  auto roots = real_roots::isolate(qp);
+  if (!roots) {
+    (void)budget::take_refusal();
+    return std::nullopt;
+  }
+  for (const auto& r : *roots) {
+    const double r1 = mpq_get_d(r.lo.get()), r2 = mpq_get_d(r.hi.get());
+    if (lo <= r1 && r2 <= hi) {
+      const std::string where =
+          r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
+      return fmt::format(
+          "improper integral: the integrand has a pole at {} = {}, inside the interval of integration [{}, {}]. The "
+          "integral does not converge (or converges only as a principal value), so the fundamental-theorem "
+          "difference F(b) - F(a) is not its value",
+          plain(pool, var), where, plain_decimal(lo), plain_decimal(hi));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                          const jit::BindingMap& bindings, ExprPool& pool) {
+  auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
+  if (!a || !b) return std::nullopt;
+  const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
+  if (!(w > 0) || !std::isfinite(w)) return std::nullopt;
+  const double u = w * 0.001, C = lo + u, B = hi - u;
+  if (!(C < B)) return std::nullopt;
+  UnivariateEvaluator f = UnivariateEvaluator::build(core, var, bindings, pool);
+  std::vector<double> vals;
+  double J = 0, K = std::numeric_limits<double>::quiet_NaN();
+  bool any = false;
+  for (int i = 0; i <= 256; ++i) {
+    const double x = C + (B - C) * (i + 0.5) / 257;
+    auto v = call(f, x);
+    if (!v) continue;
+    const double m = std::fabs(*v);
+    vals.push_back(m);
+    if (!any || m > J) {
+      J = m;
+      K = x;
+      any = true;
+    }
+  }
+  if (!any || !std::isfinite(K) || J <= 0) return std::nullopt;
+  std::sort(vals.begin(), vals.end());
+  const double med = std::max(vals[vals.size() / 2], 2.2250738585072014e-308);
+  double L = (B - C) / 257;
+  for (int it = 0; it < 60; ++it) {
+    const double l = std::max(K - L, C), r = std::min(K + L, B);
+    if (!(l < r)) break;
+    const double s = (r - l) / 6;
+    if (!(s > 0)) break;
+    double bestK = K;
+    for (int k = 1; k <= 5; ++k) {
+      const double x = l + k * s;
+      auto v = call(f, x);
+      if (v && std::fabs(*v) > J) {
+        J = std::fabs(*v);
+        bestK = x;
+      }
+    }
+    K = bestK;
+    L = s;
+  }
+  if (J > 1e13 && J > med * 1e12)
+    return fmt::format(
+        "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of integration [{}, {}] "
+        "(|integrand| exceeds {} there). The fundamental-theorem difference F(b) - F(a) is not the value of this "
+        "integral — it diverges, or converges only as a principal value",
+        plain(pool, var), plain_decimal(K), plain_decimal(lo), plain_decimal(hi), exponent_form(J));
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_parametric_blow_up(ExprId core, ExprId var, ExprId lower, ExprId upper,
+                                                     ExprPool& pool) {
+  std::vector<ExprId> params;
+  integrate::free_symbols_except(core, var, pool, params);
+  if (params.empty()) return std::nullopt;
+  auto a = finite_value_f64(lower, pool), b = finite_value_f64(upper, pool);
+  if (!a || !b) return std::nullopt;
+  const double lo = std::min(*a, *b), hi = std::max(*a, *b), w = hi - lo;
+  const double values[11] = {lo + 0.137 * w, lo + 0.371 * w, lo + 0.613 * w, lo + 0.859 * w, -2.13, -1.07,
+                             -0.43,          0.43,           1.07,           2.13,           3.71};
+  const std::size_t n = params.size();
+  std::vector<double> trial(n);
+  std::string names;
+  for (std::size_t i = 0; i < n; ++i) names += (i ? ", " : "") + plain(pool, params[i]);
+  // One parameter: each value in turn. Several (any number): every parameter
+  // at 1.07 except one, which runs through the values.
+  for (std::size_t j = 0; j < n; ++j) {
+    for (double v : values) {
+      if (budget::stop_requested()) return std::nullopt;
+      jit::BindingMap binds;
+      for (std::size_t i = 0; i < n; ++i) {
+        trial[i] = n == 1 || i == j ? v : 1.07;
+        binds.insert_or_assign(params[i], trial[i]);
+      }
+      if (auto m = detect_blow_up(core, var, lower, upper, binds, pool)) {
+        std::string assign;
+        for (std::size_t i = 0; i < n; ++i)
+          assign += fmt::format("{}{} = {}", i ? ", " : "", plain(pool, params[i]), plain_decimal(trial[i]));
+        return fmt::format(
+            "{}. This holds at {}; the answer would be returned for every value of {}, so it is refused rather than "
+            "stated without the side condition that keeps the pole outside [{}, {}]",
+            *m, assign, names, plain_decimal(lo), plain_decimal(hi));
+      }
+    }
+    if (n == 1) break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_undefined_antiderivative(ExprId F, ExprId integrand, ExprId var, double lo,
+                                                           double hi, const ExprPool& pool) {
+  auto bad = [&](double x) {
+    auto f = tree_value(integrand, var, x, pool);
+    if (!f || !std::isfinite(*f)) return false;
+    auto g = tree_value(F, var, x, pool);
+    return g && !std::isfinite(*g);
+  };
+  int count = 0;
+  double prev = lo;
+  for (int e = 0; e <= 257; ++e) {
+    const double x = lo + (hi - lo) * e / 257;
+    if (!bad(x)) {
+      count = 0;
+      prev = x;
+      continue;
+    }
+    ++count;
+    if (count >= 2 && bad(0.5 * (prev + x)))
+      return fmt::format(
+          "improper application of the fundamental theorem: the antiderivative {} is undefined across [{}, {}] ⊆ "
+          "[{}, {}], where the integrand {} is an ordinary finite real. F is therefore not continuous on the "
+          "interval of integration, and F(b) - F(a) is not the value of this integral",
+          plain(pool, F), plain_decimal(prev), plain_decimal(x), plain_decimal(lo), plain_decimal(hi),
+          plain(pool, integrand));
+    prev = x;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_jump(ExprId F, ExprId integrand, ExprId var, double lo, double hi,
+                                       const ExprPool& pool) {
+  UnivariateEvaluator Fe = UnivariateEvaluator::build(F, var, jit::BindingMap{}, pool);
+  UnivariateEvaluator fe = UnivariateEvaluator::build(integrand, var, jit::BindingMap{}, pool);
+  auto ratio = [&](double x0, double x1) -> std::optional<double> {
+    auto F0 = call(Fe, x0), F1 = call(Fe, x1);
+    if (!F0 || !F1) return std::nullopt;
+    const double h = x1 - x0;
+    double M = -1;
+    for (int k = 0; k <= 8; ++k) {
+      auto v = call(fe, x0 + h * k / 8);
+      if (v) M = std::max(M, std::fabs(*v));
+    }
+    if (M < 0) return std::nullopt;
+    const double bound = M * std::fabs(h);
+    const double dF = *F1 - *F0;
+    if (!(bound > 0) || !std::isfinite(bound) || !std::isfinite(dF)) return std::nullopt;
+    return std::fabs(dF) / bound;
+  };
+  const double w = hi - lo;
+  double R = -1, x0 = 0, x1 = 0;
+  for (int i = 0; i <= 256; ++i) {
+    const double a = lo + w * i / 257, b = lo + w * (i + 1) / 257;
+    auto r = ratio(a, b);
+    if (r && *r > R) {
+      R = *r;
+      x0 = a;
+      x1 = b;
+    }
+  }
+  if (R < 8 || !std::isfinite(x0)) return std::nullopt;
+  for (int s = 0; s < 50; ++s) {
+    const double mid = (x0 + x1) * 0.5;
+    if (!(x0 < mid && mid < x1)) break;
+    auto rl = ratio(x0, mid), rr = ratio(mid, x1);
+    if (!rl && !rr) break;
+    bool right;
+    if (rl && rr) right = *rl < *rr;
+    else right = !rl;
+    const double a = right ? mid : x0, b = right ? x1 : mid;
+    auto rc = ratio(a, b);
+    if (!rc) break;
+    x0 = a;
+    x1 = b;
+    R = std::max(R, *rc);
+  }
+  if (R > 1e6)
+    return fmt::format(
+        "improper application of the fundamental theorem: the antiderivative {} is discontinuous at {} ≈ {}, strictly "
+        "inside [{}, {}] (its increment there exceeds the integrand's own bound by a factor of {}, and grows as the "
+        "bracket shrinks). F(b) - F(a) therefore skips the jump and is not the value of this integral",
+        plain(pool, F), plain(pool, var), plain_decimal((x0 + x1) * 0.5), plain_decimal(lo), plain_decimal(hi),
+        exponent_form3(R));
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::definite

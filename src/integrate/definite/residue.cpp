@@ -1,0 +1,354 @@
+// The residue route: the integral of a rational function over the whole
+// real line in closed form.
+//
+// The denominator is made even and positive (Q(x) Q(-x)), the numerator
+// reduced to its even part, and half the denominator's degree m decides the
+// evaluator: a closed formula for m = 1 and m = 2, and for m >= 3 a spectral
+// factorisation of the rotated denominator D(i s) into a Hurwitz factor and
+// its mirror followed by an exact linear solve whose answer is a rational
+// multiple of pi. Every value is checked against a rigorous enclosure of the
+// same integral.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "integrate/definite/definite.h"
+#include "flint/poly.h"
+#include "flint/qgcd.h"
+#include "kernel/display.h"
+#include "poly/qpoly.h"
+#include "roots/real_roots.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::definite {
+namespace {
+
+constexpr long kDegreeCap = 24;
+
+void trim(QPoly& p) {
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
+}
+long deg(const QPoly& p) { return static_cast<long>(p.size()) - 1; }
+
+QPoly reflect(const QPoly& p) {
+  QPoly r = p;
+  for (std::size_t i = 1; i < r.size(); i += 2) r[i] = -r[i];
+  return r;
+}
+QPoly even_part(const QPoly& p) {
+  QPoly r = p;
+  for (std::size_t i = 1; i < r.size(); i += 2) r[i] = Rational();
+  trim(r);
+  return r;
+}
+bool is_even(const QPoly& p) {
+  for (std::size_t i = 1; i < p.size(); i += 2)
+    if (!p[i].is_zero()) return false;
+  return true;
+}
+// P(i s) for an even P: (-1)^k p_{2k} at s^{2k}.
+QPoly rotate(const QPoly& p) {
+  QPoly r(p.size());
+  for (std::size_t i = 0; i < p.size(); i += 2) r[i] = (i / 2) % 2 == 0 ? p[i] : -p[i];
+  trim(r);
+  return r;
+}
+
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+
+// The integer polynomial with the same roots (denominators cleared).
+flint::FlintPoly to_integer_poly(const QPoly& p) {
+  Integer l(1);
+  for (const Rational& c : p) {
+    const Integer d = c.den();
+    l = Integer(l * d).floor_div(l.gcd(d));
+  }
+  std::vector<Integer> cs;
+  cs.reserve(p.size());
+  for (const Rational& c : p) cs.push_back((c * Rational(l)).num());
+  return flint::FlintPoly::from_integers(cs);
+}
+
+QPoly from_integer_poly(const flint::FlintPoly& f) {
+  QPoly r;
+  for (const Integer& c : f.to_integers()) r.push_back(Rational(c));
+  trim(r);
+  return r;
+}
+
+ExprId rational_node(const Rational& q, ExprPool& pool) {
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_parts(q.num(), q.den());
+}
+
+ExprId times_pi(ExprId e, ExprPool& pool) { return rules::simplify(pool.mul({pool.pi(), e}), pool).value; }
+
+std::optional<double> numeric_value(ExprId e, const ExprPool& pool) {
+  jit::MemoTable memo;
+  auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+std::string fraction_text(const Rational& q) { return q.to_string(); }
+
+std::optional<Integer> integer_sqrt_exact(const Integer& n) {
+  if (n.sign() < 0) return std::nullopt;
+  Integer r, rem;
+  mpz_sqrtrem(r.get(), rem.get(), n.get());
+  if (!rem.is_zero()) return std::nullopt;
+  return r;
+}
+
+using Eval = std::expected<ExprId, std::string>;
+
+Eval quadratic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
+  const Rational d0 = D[0], d2 = D[2];
+  const Rational n0 = N.empty() ? Rational() : N[0];
+  const Rational r = d0 * d2;
+  if (r.sign() <= 0) return std::unexpected("internal: the normalised quadratic denominator is not positive definite");
+  auto s = exact_sqrt(r, pool);
+  if (!s) return std::unexpected("internal: non-positive radicand");
+  return times_pi(pool.mul({rational_node(n0, pool), pool.pow(*s, pool.integer_i32(-1))}), pool);
+}
+
+Eval quartic_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
+  const Rational d0 = D[0], d2 = D[2], d4 = D[4];
+  const Rational n0 = N.empty() ? Rational() : N[0];
+  const Rational n2 = N.size() > 2 ? N[2] : Rational();
+  if (d4.sign() <= 0 || d0.sign() <= 0)
+    return std::unexpected("internal: the normalised quartic denominator is not positive definite");
+  const Rational p = d2 / d4;
+  const Rational W2 = d0 / d4;
+  auto wn = integer_sqrt_exact(W2.num());
+  auto wd = integer_sqrt_exact(W2.den());
+  if (wn && wd) {
+    const Rational W(*wn, *wd);
+    const Rational S2 = p + Rational(2, 1) * W;
+    if (S2.sign() <= 0)
+      return std::unexpected(fmt::format(
+          "internal: S² = {} is not positive, so the quartic spectral factor does not exist as expected",
+          fraction_text(S2)));
+    auto S = exact_sqrt(S2, pool);
+    if (!S) return std::unexpected("internal: non-positive S²");
+    const Rational c = (n0 + n2 * W) / (d4 * W);
+    return times_pi(pool.mul({rational_node(c, pool), pool.pow(*S, pool.integer_i32(-1))}), pool);
+  }
+  auto W = exact_sqrt(W2, pool);
+  if (!W) return std::unexpected("internal: non-positive W²");
+  const ExprId S2 = pool.add({rational_node(p, pool), pool.mul({pool.integer_i32(2), *W})});
+  auto y = numeric_value(S2, pool);
+  if (!y) return std::unexpected("internal: S² is not numerically evaluable");
+  if (*y <= 0)
+    return std::unexpected(fmt::format(
+        "internal: S² = {} is not positive, so the quartic spectral factor does not exist as expected",
+        plain_decimal(*y)));
+  const ExprId S = pool.pow(S2, pool.rational_i32(1, 2));
+  const ExprId num = pool.add({rational_node(n0, pool), pool.mul({rational_node(n2, pool), *W})});
+  const ExprId den = pool.mul({rational_node(d4, pool), S, *W});
+  return times_pi(pool.mul({num, pool.pow(den, pool.integer_i32(-1))}), pool);
+}
+
+Eval spectral_case(const QPoly& N, const QPoly& D, long m, ExprPool& pool) {
+  QPoly RD = rotate(D), RN = rotate(N);
+  const Rational kappa = D[static_cast<std::size_t>(2 * m)];
+  for (Rational& c : RD) c = c / kappa;
+  const flint::FlintPoly zr = to_integer_poly(RD);
+  if (zr.is_zero()) return std::unexpected("the rotated denominator is not an integer polynomial: zero polynomial");
+  const flint::Factored fac = zr.factor_flint();
+  QPoly H{Rational(1, 1)};
+  for (const auto& [f, e] : fac.factors) {
+    QPoly fq = from_integer_poly(f);
+    if (deg(fq) <= 0) continue;
+    if (is_hurwitz(fq)) {
+      for (uint32_t k = 0; k < e; ++k) H = qpoly::mul(H, fq);
+    } else if (is_hurwitz(reflect(fq))) {
+      continue;
+    } else {
+      return std::unexpected(fmt::format(
+          "the spectral factorisation of the rotated denominator is not rational: the irreducible factor of degree "
+          "{} has roots in both half-planes, so the Hurwitz factor needs an algebraic extension (deg ≤ 4 "
+          "denominators are handled in radicals instead; this one is degree {})",
+          deg(fq), 2 * m));
+    }
+  }
+  trim(H);
+  if (H.empty()) return std::unexpected("internal: degenerate spectral factor");
+  H = qpoly::monic(H);
+  if (deg(H) != m)
+    return std::unexpected(fmt::format(
+        "the Hurwitz part has degree {} but half the rotated denominator's degree is {}; the spectral factorisation "
+        "is not rational",
+        deg(H), m));
+  QPoly prod = qpoly::mul(H, reflect(H));
+  trim(prod);
+  if (prod != RD) return std::unexpected("internal: the reconstructed spectral factor does not reproduce the denominator");
+  // Columns: kappa (s^j H(-s) + (-s)^j H(s)); rows: coefficients of s^{2i}.
+  const std::size_t M = static_cast<std::size_t>(m);
+  std::vector<std::vector<Rational>> A(M, std::vector<Rational>(M + 1));
+  const QPoly Hm = reflect(H);
+  for (std::size_t j = 0; j < M; ++j) {
+    QPoly sj(j + 1);
+    sj[j] = Rational(1, 1);
+    QPoly msj = sj;
+    if (j % 2 == 1) msj[j] = Rational(-1, 1);
+    QPoly col = qpoly::add(qpoly::mul(sj, Hm), qpoly::mul(msj, H));
+    col = qpoly::scale(col, kappa);
+    for (std::size_t i = 0; i < M; ++i) A[i][j] = 2 * i < col.size() ? col[2 * i] : Rational();
+  }
+  for (std::size_t i = 0; i < M; ++i) A[i][M] = 2 * i < RN.size() ? RN[2 * i] : Rational();
+  for (std::size_t k = 0; k < M; ++k) {
+    std::size_t piv = k;
+    while (piv < M && A[piv][k].is_zero()) ++piv;
+    if (piv == M) return std::unexpected("the spectral partial-fraction system has no rational solution");
+    std::swap(A[piv], A[k]);
+    const Rational inv = Rational(1, 1) / A[k][k];
+    for (Rational& c : A[k]) c = c * inv;
+    for (std::size_t i = 0; i < M; ++i) {
+      if (i == k || A[i][k].is_zero()) continue;
+      const Rational f = A[i][k];
+      for (std::size_t c = k; c <= M; ++c) A[i][c] = A[i][c] - f * A[k][c];
+    }
+  }
+  return times_pi(rational_node(Rational(2, 1) * A[M - 1][M], pool), pool);
+}
+
+ResidueOutcome not_applicable(std::string r) { return {ResidueOutcome::Kind::NotApplicable, 0, std::move(r)}; }
+ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergent, 0, std::move(r)}; }
+
+}  // namespace
+
+bool is_hurwitz(const QPoly& p0) {
+  QPoly p = p0;
+  trim(p);
+  if (p.empty()) return false;
+  if (p.size() == 1) return true;
+  if (p.back().sign() < 0)
+    for (Rational& c : p) c = -c;
+  for (const Rational& c : p)
+    if (c.sign() <= 0) return false;
+  const std::size_t n = p.size() - 1;
+  std::vector<Rational> r0, r1;
+  for (std::size_t k = 0; k <= n; k += 2) r0.push_back(p[n - k]);
+  for (std::size_t k = 1; k <= n; k += 2) r1.push_back(p[n - k]);
+  auto at = [](const std::vector<Rational>& r, std::size_t j) { return j < r.size() ? r[j] : Rational(); };
+  for (std::size_t step = 0; step + 1 < n; ++step) {
+    if (r1.empty() || r1[0].sign() <= 0) return false;
+    std::vector<Rational> next;
+    const std::size_t len = std::max(r0.size(), r1.size());
+    for (std::size_t j = 0; j + 1 < len; ++j) next.push_back((r1[0] * at(r0, j + 1) - r0[0] * at(r1, j + 1)) / r1[0]);
+    while (!next.empty() && next.back().is_zero() && next.size() > 1) next.pop_back();
+    r0 = std::move(r1);
+    r1 = std::move(next);
+  }
+  return !r1.empty() && r1[0].sign() > 0;
+}
+
+std::optional<ExprId> exact_sqrt(const Rational& r, ExprPool& pool) {
+  if (r.sign() <= 0) return std::nullopt;
+  Integer M = r.num() * r.den();
+  const Integer b = r.den();
+  Integer s(1);
+  for (long k = 2; k <= 100000; ++k) {
+    const Integer kk(k * k);
+    if (kk > M) break;
+    while (true) {
+      Integer q, rem;
+      mpz_tdiv_qr(q.get(), rem.get(), M.get(), kk.get());
+      if (!rem.is_zero()) break;
+      M = q;
+      s = s * Integer(k);
+    }
+  }
+  const Rational c(s, b);
+  if (M.is_one()) return rational_node(c, pool);
+  const ExprId root = pool.pow(pool.integer(M), pool.rational_i32(1, 2));
+  if (c == Rational(1, 1)) return root;
+  return pool.mul({rational_node(c, pool), root});
+}
+
+ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
+  auto fr = qpoly::expr_to_fraction(expr, var, pool);
+  if (!fr) {
+    const ExprId s = rules::simplify(expr, pool).value;
+    if (s != expr) fr = qpoly::expr_to_fraction(s, var, pool);
+  }
+  if (!fr) return not_applicable("the integrand is not a rational function of the integration variable");
+  QPoly P = fr->num, Q = fr->den;
+  trim(P);
+  trim(Q);
+  if (Q.empty()) return not_applicable("the denominator is identically zero");
+  if (P.empty()) return {ResidueOutcome::Kind::Value, pool.integer_i32(0), {}};
+  QPoly G = qgcd::gcd(P, Q);
+  if (deg(G) > 0) {
+    P = qpoly::div_rem(P, G).first;
+    Q = qpoly::div_rem(Q, G).first;
+    trim(P);
+    trim(Q);
+  }
+  const long U = deg(P), W = deg(Q);
+  if (W > kDegreeCap)
+    return not_applicable(fmt::format("denominator degree {} exceeds the residue route's cap of {}", W, kDegreeCap));
+  if (W - U < 2)
+    return divergent(fmt::format(
+        "∫_{{-∞}}^{{∞}} of a rational function converges only when deg(denominator) ≥ deg(numerator) + 2, but here "
+        "deg = {} and {}: the integrand decays like x^({}) at infinity, so the integral diverges (a Cauchy principal "
+        "value may still exist, but it is not the integral)",
+        W, U, U - W));
+  const flint::FlintPoly zq = to_integer_poly(Q);
+  auto roots = real_roots::isolate(zq);
+  if (!roots) {
+    (void)budget::take_refusal();
+    return not_applicable("real-root isolation of the denominator failed");
+  }
+  if (!roots->empty()) {
+    const auto& r = roots->front();
+    const std::string more = roots->size() == 1 ? "" : fmt::format(" and {} more", roots->size() - 1);
+    return divergent(fmt::format(
+        "the denominator has a real root (isolated in [{}, {}]{}), so the integrand has a pole on the integration "
+        "contour: the integral diverges, or exists only as a Cauchy principal value, which is not the same number",
+        plain_decimal(mpq_get_d(r.lo.get())), plain_decimal(mpq_get_d(r.hi.get())), more));
+  }
+  if (Q.back().sign() < 0) {
+    for (Rational& c : P) c = -c;
+    for (Rational& c : Q) c = -c;
+  }
+  const QPoly P0 = P, Q0 = Q;
+  QPoly N, D;
+  if (is_even(Q0)) {
+    N = P0;
+    D = Q0;
+  } else {
+    N = qpoly::mul(P0, reflect(Q0));
+    D = qpoly::mul(Q0, reflect(Q0));
+  }
+  N = even_part(N);
+  trim(D);
+  const long d = deg(D);
+  if (d % 2 != 0) return not_applicable("internal: the normalised denominator is not of even degree");
+  if (!(d - 2 >= deg(N))) return not_applicable("internal: the normalised numerator degree exceeds deg(denominator) - 2");
+  if (d < 2) return not_applicable("internal: normalised denominator is constant");
+  const long m = d / 2;
+  if (N.empty()) N = QPoly{};
+  Eval v = m == 1 ? quadratic_case(N, D, pool) : m == 2 ? quartic_case(N, D, pool) : spectral_case(N, D, m, pool);
+  if (!v) return not_applicable(v.error());
+  auto enc = rigorous_enclosure(P0, Q0);
+  if (!enc)
+    return not_applicable(
+        "the residue-theorem value could not be cross-checked against a rigorous numeric enclosure of the integral, "
+        "so it is not returned");
+  auto y = numeric_value(*v, pool);
+  if (!y) return not_applicable("the residue-theorem value could not be evaluated numerically for cross-checking");
+  const double tol = (std::fabs(*y) + 1) * 1e-9;
+  if (enc->first - tol <= *y && *y <= enc->second + tol) return {ResidueOutcome::Kind::Value, *v, {}};
+  return not_applicable(fmt::format(
+      "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the same integral. That is "
+      "a bug in the residue route, not a rounding artefact; declining rather than returning either number",
+      plain(pool, *v), plain_decimal(*y), plain_decimal(enc->first), plain_decimal(enc->second)));
+}
+
+}  // namespace tessaryn::definite

@@ -1,0 +1,176 @@
+// The Risch–Norman driver: nesting guard, simplification, ring, ansatz,
+// solve, assembly and the check of the candidate; and the engine method.
+#include <tbb/task_arena.h>
+
+#include <unordered_map>
+
+#include "diff/diff.h"
+#include "integrate/check.h"
+#include "integrate/engine.h"
+#include "integrate/risch_norman/internal.h"
+#include "kernel/id_hash.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::norman {
+namespace {
+
+// Depth of the integrand counted through sums, products, powers and
+// function arguments, each node once, with an explicit stack.
+bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
+  std::unordered_map<ExprId, std::uint32_t, ExprIdHash> depth;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  auto children = [&](ExprId id) -> std::vector<ExprId> {
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        return {n.args().begin(), n.args().end()};
+      case Kind::Pow:
+        return {n.base(), n.exp()};
+      default:
+        return {};
+    }
+  };
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (depth.contains(id)) continue;
+    const std::vector<ExprId> cs = children(id);
+    if (!expanded) {
+      stack.emplace_back(id, true);
+      for (ExprId c : cs)
+        if (!depth.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::uint32_t d = 1;
+    for (ExprId c : cs) d = std::max(d, depth[c] + 1);
+    if (d > limit) return true;
+    depth[id] = d;
+  }
+  return false;
+}
+
+NormanResult run(ExprId expr, ExprId var, ExprPool& pool) {
+  if (deeper_than(expr, kMaxDepth, pool)) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
+  auto stopped = [&]() -> std::optional<NormanDecline> {
+    if (budget::stop_requested()) return NormanDecline::stopped(*budget::refusal_slot());
+    return std::nullopt;
+  };
+  const ExprId g = rules::simplify(expr, pool).value;
+  if (auto s = stopped()) return std::unexpected(*s);
+  auto ring = build_ring(g, var, pool);
+  if (!ring) return std::unexpected(ring.error());
+  auto f = to_ring(g, *ring, pool, 0);
+  if (!f) return std::unexpected(f.error());
+  if (auto s = stopped()) return std::unexpected(*s);
+  ExprId F = 0;
+  if (f->is_zero()) {
+    F = pool.integer_i32(0);
+  } else {
+    Workers workers;
+    auto a = build_ansatz(*ring, f->numer, f->denom, workers);
+    if (!a) return std::unexpected(a.error());
+    std::vector<Rational> sol;
+    switch (sparse_solve(a->system, sol, workers)) {
+      case SolveOutcome::Inconsistent:
+        return std::unexpected(NormanDecline::did_not_close());
+      case SolveOutcome::GaveUp:
+        return std::unexpected(NormanDecline::gave_up());
+      case SolveOutcome::Stopped:
+        return std::unexpected(NormanDecline::stopped(*workers.refusal()));
+      case SolveOutcome::Solved:
+        break;
+    }
+    if (sol.size() != a->system.unknowns) return std::unexpected(NormanDecline::did_not_close());
+    F = assemble(*ring, f->denom, *a, sol, pool);
+  }
+  if (auto s = stopped()) return std::unexpected(*s);
+  // The check: in the ring first, then the antiderivative check.
+  if (auto d = diff_impl::diff(F, var, pool)) {
+    const ExprId ds = rules::simplify(d->value, pool).value;
+    if (auto dr = to_ring(ds, *ring, pool, 0)) {
+      if (auto diffr = RationalFunction::sub(std::move(*dr), *f); diffr && diffr->is_zero())
+        return NormanSolved{F, NormanVerification::Exact};
+    }
+  }
+  if (auto s = stopped()) return std::unexpected(*s);
+  switch (integrate::antiderivative_verdict(F, expr, var, pool)) {
+    case integrate::Verdict::Exact:
+      return NormanSolved{F, NormanVerification::Exact};
+    case integrate::Verdict::Numeric:
+      return NormanSolved{F, NormanVerification::Numeric};
+    case integrate::Verdict::Failed:
+      break;
+  }
+  if (auto s = stopped()) return std::unexpected(*s);
+  return std::unexpected(NormanDecline::gate_failed());
+}
+
+std::optional<integrate::IntegralResult> engine_method(ExprId expr, ExprId var, ExprPool& pool) {
+  auto r = integrate_parallel_risch(expr, var, pool);
+  if (r) {
+    Derived d;
+    d.value = r->antiderivative;
+    d.log.steps.push_back(RewriteStep{"risch_norman", expr, r->antiderivative, {}});
+    return d;
+  }
+  if (r.error().kind == NormanDecline::Kind::Stopped && r.error().refusal)
+    return std::unexpected(integrate::IntegrationError::from_budget(*r.error().refusal));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string NormanDecline::fmt() const {
+  switch (kind) {
+    case Kind::OutsideRing:
+      return "integrand is outside the exp/log ring: " + text;
+    case Kind::NotIndependent:
+      return "generators are not certifiably independent: " + text;
+    case Kind::AnsatzDidNotClose:
+      return "the Risch–Norman ansatz did not close (this is not a non-elementarity result)";
+    case Kind::SolverGaveUp:
+      return "the linear solver gave up (this is not a statement about the integrand)";
+    case Kind::SizeCap:
+      return text + " exceeded the size cap";
+    case Kind::RingArithmetic:
+      return "exact ring arithmetic failed";
+    case Kind::GateFailed:
+      return "the candidate antiderivative failed the d/dx F = f gate";
+    case Kind::Stopped:
+      return "the budget stopped the Risch–Norman ansatz: " + (refusal ? refusal->message() : std::string());
+  }
+  return {};
+}
+
+NormanResult integrate_parallel_risch(ExprId expr, ExprId var, ExprPool& pool, const NormanOptions& options) {
+  // The arena fixes the number of workers; the calling thread joins it and
+  // runs the sequential phases itself.
+  const budget::FrameRef frame = budget::current_frame();
+  NormanResult out = std::unexpected(NormanDecline::did_not_close());
+  auto body = [&] {
+    budget::AdoptFrame adopt(frame);
+    out = run(expr, var, pool);
+    if (!out && out.error().kind == NormanDecline::Kind::Stopped) {
+      if (out.error().refusal) budget::record_refusal(*out.error().refusal);
+    }
+  };
+  std::optional<budget::BudgetError> pending;
+  if (options.threads == 0) {
+    body();
+    return out;
+  }
+  tbb::task_arena arena(static_cast<int>(options.threads));
+  arena.execute([&] {
+    body();
+    // The pending refusal belongs to the caller's thread.
+    pending = budget::take_refusal();
+  });
+  if (pending) budget::record_refusal(*pending);
+  return out;
+}
+
+void install_engine_method() noexcept { integrate::install_risch_norman(&engine_method); }
+
+}  // namespace tessaryn::norman

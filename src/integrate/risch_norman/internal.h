@@ -1,0 +1,115 @@
+// Internal pieces of the Risch–Norman ansatz (this folder only): the ring,
+// the ansatz, the sparse solver and the worker pool wrapper.
+#pragma once
+
+#include <tbb/parallel_for.h>
+
+#include <atomic>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "budget/budget.h"
+#include "integrate/risch_norman/norman.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "poly/multipoly.h"
+#include "poly/rational_function.h"
+
+namespace tessaryn::norman {
+
+using poly::Exponents;
+using poly::MultiPoly;
+using poly::RationalFunction;
+
+inline constexpr std::uint32_t kMaxDepth = 256;
+
+// Runs f(i) for i in [0, n) on the oneTBB workers of the current arena;
+// every worker adopts the caller's budget frame and polls it (and the cancel
+// flag) before each item. The first refusal stops the remaining items and is
+// kept for the caller.
+class Workers {
+ public:
+  Workers() : frame_(budget::current_frame()) {}
+  template <typename F>
+  void for_each(std::size_t n, F&& f) {
+    if (stop_.load(std::memory_order_relaxed) || n == 0) return;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+      budget::AdoptFrame adopt(frame_);
+      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+        if (stop_.load(std::memory_order_relaxed)) return;
+        if (auto c = budget::check(); !c) return note(c.error());
+        f(i);
+        if (auto t = budget::take_refusal()) return note(*t);
+      }
+    });
+  }
+  bool stopped() const noexcept { return stop_.load(); }
+  const std::optional<budget::BudgetError>& refusal() const noexcept { return refusal_; }
+
+ private:
+  void note(const budget::BudgetError& e) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!refusal_) refusal_ = e;
+    stop_.store(true);
+  }
+  budget::FrameRef frame_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::optional<budget::BudgetError> refusal_;
+};
+
+struct Ring {
+  std::vector<ExprId> vars;          // x, exponential generators, logarithm nodes
+  std::vector<std::uint8_t> kinds;   // per variable after x: 0 exp, 1 log
+  std::vector<ExprId> basis;         // plain atoms, logarithm atoms, then "one"
+  std::size_t plain_atoms = 0;
+  Integer delta{1};
+  std::vector<std::vector<Integer>> rows;
+  std::vector<std::size_t> pivots;
+  std::vector<ExprId> gen_args;      // theta_i = exp(gen_args[i])
+  std::vector<ExprId> log_args;      // l_j = log(log_args[j])
+  std::vector<MultiPoly> P;          // d/dx var_i = P[i] / L
+  MultiPoly L;
+  ExprId var = 0;
+};
+
+template <typename T>
+using Ok = std::expected<T, NormanDecline>;
+
+Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool);
+Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth);
+
+MultiPoly monomial(const std::vector<ExprId>& vars, const Exponents& e);
+MultiPoly constant(const std::vector<ExprId>& vars, long c);
+bool is_constant_one(const MultiPoly& p);
+MultiPoly partial_derivative(const MultiPoly& p, std::size_t i);
+// L p' for a polynomial p over the ring.
+Ok<MultiPoly> derivation_numerator(const MultiPoly& p, const Ring& ring);
+std::optional<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b);
+
+// One sparse equation: (unknown, coefficient) ascending, no zeros.
+struct Row {
+  std::vector<std::pair<std::uint32_t, Rational>> entries;
+  Rational rhs;
+};
+struct System {
+  std::vector<Row> rows;
+  std::size_t unknowns = 0;
+};
+
+struct Ansatz {
+  std::vector<Exponents> box;
+  std::vector<MultiPoly> logs;
+  System system;
+};
+Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D, Workers& workers);
+
+enum class SolveOutcome { Solved, Inconsistent, GaveUp, Stopped };
+SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Workers& workers);
+
+ExprId assemble(const Ring& ring, const MultiPoly& D, const Ansatz& a, const std::vector<Rational>& sol,
+                ExprPool& pool);
+
+}  // namespace tessaryn::norman

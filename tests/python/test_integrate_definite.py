@@ -1,0 +1,205 @@
+"""integrate_definite and integrate_parallel_risch from Python.
+
+Definite integrals are compared with mpmath's adaptive quadrature at 30
+digits (an independent reference); divergent integrals must be refused with
+E-INT-001. Risch–Norman answers are differentiated back numerically, and the
+answer must not depend on the number of worker threads."""
+
+import math
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_budget():
+    yield
+    T.clear_cancel()
+    while T.is_budget_active():
+        T.pop_budget()
+
+
+def fn(pool, name, arg):
+    return pool.func(name, [arg])
+
+
+def value(e):
+    return T.eval_expr(e, {})
+
+
+# (name, integrand builder, mpmath integrand, lower, upper); None is -oo/+oo
+# on the matching side.
+PROPER = [
+    ("2x", lambda p, x: 2 * x, lambda t: 2 * t, 0, 1),
+    ("cubic", lambda p, x: x ** 3 - 2 * x, lambda t: t ** 3 - 2 * t, -1, 2),
+    ("exp(-x)", lambda p, x: fn(p, "exp", -1 * x), lambda t: mpmath.exp(-t), 0, 3),
+    ("sin", lambda p, x: fn(p, "sin", x), mpmath.sin, 0, 2),
+    ("x exp(x)", lambda p, x: x * fn(p, "exp", x), lambda t: t * mpmath.exp(t), 0, 1),
+    ("1/(1+x^2)", lambda p, x: 1 / (x ** 2 + 1), lambda t: 1 / (t ** 2 + 1), 0, 1),
+    ("1/x", lambda p, x: 1 / x, lambda t: 1 / t, 1, 2),
+    ("x/(x^2+1)", lambda p, x: x / (x ** 2 + 1), lambda t: t / (t ** 2 + 1), 0, 2),
+    ("log", lambda p, x: fn(p, "log", x), mpmath.log, 1, 3),
+    ("reversed", lambda p, x: x ** 2, lambda t: t ** 2, 2, -1),
+    ("1/sqrt(x) (integrable end)", lambda p, x: x ** p.rational(-1, 2), lambda t: 1 / mpmath.sqrt(t), 0, 1),
+    ("(x-1)/(x^2-1)", lambda p, x: (x - 1) / (x ** 2 - 1), lambda t: 1 / (t + 1), 0, 2),
+]
+IMPROPER = [
+    ("1/(x^2+1) on R", lambda p, x: 1 / (x ** 2 + 1), lambda t: 1 / (t ** 2 + 1), None, None),
+    ("1/(x^2+1) on [0,oo)", lambda p, x: 1 / (x ** 2 + 1), lambda t: 1 / (t ** 2 + 1), 0, None),
+    ("exp(-x)", lambda p, x: fn(p, "exp", -1 * x), lambda t: mpmath.exp(-t), 0, None),
+    ("1/x^2", lambda p, x: 1 / x ** 2, lambda t: 1 / t ** 2, 1, None),
+    ("x exp(-x)", lambda p, x: x * fn(p, "exp", -1 * x), lambda t: t * mpmath.exp(-t), 0, None),
+    ("1/(x^4+1)", lambda p, x: 1 / (x ** 4 + 1), lambda t: 1 / (t ** 4 + 1), None, None),
+    ("1/(x^2+x+1)", lambda p, x: 1 / (x ** 2 + x + 1), lambda t: 1 / (t ** 2 + t + 1), None, None),
+    ("1/(x^6+1)", lambda p, x: 1 / (x ** 6 + 1), lambda t: 1 / (t ** 6 + 1), None, None),
+    ("x^2/(x^6+1)", lambda p, x: x ** 2 / (x ** 6 + 1), lambda t: t ** 2 / (t ** 6 + 1), None, None),
+    ("(x^2+1)^-3", lambda p, x: 1 / (x ** 2 + 1) ** 3, lambda t: 1 / (t ** 2 + 1) ** 3, None, None),
+    ("3 factors", lambda p, x: 1 / ((x ** 2 + 1) * (x ** 2 + 4) * (x ** 2 + 9)),
+     lambda t: 1 / ((t ** 2 + 1) * (t ** 2 + 4) * (t ** 2 + 9)), None, None),
+    ("(x+3)/(x^4+5x^2+4)", lambda p, x: (x + 3) / (x ** 4 + 5 * x ** 2 + 4),
+     lambda t: (t + 3) / (t ** 4 + 5 * t ** 2 + 4), None, None),
+    ("exp(-2x) on [1,oo)", lambda p, x: fn(p, "exp", -2 * x), lambda t: mpmath.exp(-2 * t), 1, None),
+]
+
+
+def bound(pool, b, side):
+    if b is None:
+        return pool.pos_infinity() if side > 0 else -1 * pool.pos_infinity()
+    return pool.integer(b)
+
+
+def reference(g, a, b):
+    mpmath.mp.dps = 30
+    lo = -mpmath.inf if a is None else a
+    hi = mpmath.inf if b is None else b
+    if lo > hi:
+        return -mpmath.quad(g, [hi, lo])
+    return mpmath.quad(g, [lo, hi])
+
+
+@pytest.mark.parametrize("name,make,g,a,b", PROPER + IMPROPER, ids=[c[0] for c in PROPER + IMPROPER])
+def test_values_agree_with_quadrature(pool, x, name, make, g, a, b):
+    r = T.integrate_definite(make(pool, x), x, bound(pool, a, -1), bound(pool, b, 1))
+    ref = float(reference(g, a, b))
+    assert value(r.value) == pytest.approx(ref, rel=1e-12, abs=1e-13), (name, str(r.value))
+    rules = [s["rule"] for s in r.steps]
+    assert "residue_theorem" in rules or "fundamental_theorem_of_calculus" in rules
+
+
+def test_residue_route_answers_in_one_step(pool, x):
+    oo = pool.pos_infinity()
+    r = T.integrate_definite(1 / (x ** 2 + 1), x, -1 * oo, oo)
+    assert [s["rule"] for s in r.steps] == ["residue_theorem"]
+    assert value(r.value) == pytest.approx(math.pi, rel=1e-15)
+
+
+DIVERGENT = [
+    ("pole inside", lambda p, x: 1 / x, -1, 1, "improper integral: the integrand has a pole at x = 0, inside the "
+     "interval of integration [-1, 1]"),
+    ("pole at bound", lambda p, x: 1 / x, 0, 1, "pole at x = 0"),
+    ("double pole", lambda p, x: 1 / (x - 1) ** 2, 0, 2, "pole at x = 1"),
+    ("slow decay on R", lambda p, x: x / (x ** 2 + 1), None, None, "divergent integral: ∫_{-∞}^{∞} of a rational "
+     "function converges only when deg(denominator) ≥ deg(numerator) + 2, but here deg = 2 and 1"),
+    ("real root on R", lambda p, x: 1 / (x ** 2 - 1), None, None, "divergent integral: the denominator has a real "
+     "root"),
+    ("log at oo", lambda p, x: 1 / x, 1, None, "improper integral with an infinite bound"),
+    ("exp at oo", lambda p, x: fn(p, "exp", x), 0, None, "improper integral with an infinite bound"),
+]
+
+
+@pytest.mark.parametrize("name,make,a,b,text", DIVERGENT, ids=[c[0] for c in DIVERGENT])
+def test_divergent_integrals_are_refused(pool, x, name, make, a, b, text):
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(make(pool, x), x, bound(pool, a, -1), bound(pool, b, 1))
+    assert info.value.code == "E-INT-001"
+    assert text in str(info.value), str(info.value)
+
+
+def side_conditions(r):
+    return [c for s in r.steps for c in s["side_conditions"]]
+
+
+def test_symbolic_bounds_carry_side_conditions_or_refuse(pool, x):
+    a, b = pool.symbol("a"), pool.symbol("b")
+    r = T.integrate_definite(1 / x, x, a, b)
+    assert side_conditions(r) == [str(a * b) + " > 0"]
+    for av, bv in [(1.0, 3.0), (4.0, 0.5)]:
+        assert T.eval_expr(r.value, {a: av, b: bv}) == pytest.approx(math.log(bv / av))
+    assert side_conditions(T.integrate_definite(x ** 2, x, a, b)) == []
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(1 / (x ** 2 - 2), x, a, b)
+    assert "irrational real pole" in str(info.value)
+
+
+def test_parameters_are_sampled_with_five_of_them(pool, x):
+    ps = [pool.symbol(n) for n in "abcde"]
+    prod = ps[0] * ps[1] * ps[2] * ps[3] * ps[4]
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(1 / (x - prod), x, pool.integer(0), pool.integer(2))
+    assert "This holds at a = 0.274, b = 1.07, c = 1.07, d = 1.07, e = 1.07" in str(info.value)
+
+
+def test_argument_and_pool_checks(pool, x):
+    other = T.ExprPool()
+    with pytest.raises(T.PoolError):
+        T.integrate_definite(x, x, other.integer(0), pool.integer(1))
+    with pytest.raises(TypeError):
+        T.integrate_definite(x, x, 0.5, pool.integer(1))
+
+
+def numeric_derivative(F, x, t, h=1e-6):
+    return (T.eval_expr(F, {x: t + h}) - T.eval_expr(F, {x: t - h})) / (2 * h)
+
+
+RISCH = [
+    lambda p, x: x,
+    lambda p, x: x * fn(p, "exp", x),
+    lambda p, x: fn(p, "log", x) ** 2,
+    lambda p, x: fn(p, "exp", x) * fn(p, "log", x) + fn(p, "exp", x) / x,
+    lambda p, x: fn(p, "exp", x) / (1 + fn(p, "exp", x)),
+    lambda p, x: x ** 3 * fn(p, "exp", 2 * x) + x ** 2 * fn(p, "log", x) ** 2,
+    lambda p, x: fn(p, "exp", x) * fn(p, "log", x) * (x + 1) + fn(p, "exp", x),
+]
+
+
+@pytest.mark.parametrize("k", range(len(RISCH)))
+def test_risch_norman_answers_differentiate_back_on_any_thread_count(pool, x, k):
+    f = RISCH[k](pool, x)
+    one = T.integrate_parallel_risch(f, x, threads=1)
+    eight = T.integrate_parallel_risch(f, x, threads=8)
+    default = T.integrate_parallel_risch(f, x)
+    assert one.solved and eight.solved and default.solved
+    assert one.verification in ("exact", "numeric") and one.reason is None
+    F = one.antiderivative()
+    assert str(F) == str(eight.antiderivative()) == str(default.antiderivative())
+    for t in (0.5, 1.3, 2.2):
+        assert numeric_derivative(F, x, t) == pytest.approx(T.eval_expr(f, {x: t}), rel=1e-6)
+    assert repr(one).startswith('ParallelRischResult(solved=True, verification="')
+
+
+def test_risch_norman_declines_without_raising(pool, x):
+    r = T.integrate_parallel_risch(fn(pool, "exp", x ** 2), x)
+    assert (r.solved, r.verification, r.antiderivative()) == (False, None, None)
+    assert r.reason == "the Risch–Norman ansatz did not close (this is not a non-elementarity result)"
+    assert repr(r) == 'ParallelRischResult(solved=False, reason="' + r.reason + '")'
+    a = pool.symbol("a")
+    assert T.integrate_parallel_risch(a * x, x).reason == (
+        "integrand is outside the exp/log ring: free symbol `a` is outside the exp/log ring")
+    assert T.integrate_parallel_risch(fn(pool, "sin", x), x).reason == (
+        "integrand is outside the exp/log ring: `sin` is outside the exp/log ring")
+    r = T.integrate_parallel_risch(1 / x, x)
+    assert (r.solved, r.verification, str(r.antiderivative())) == (True, "exact", "log(x)")
+    with pytest.raises(ValueError):
+        T.integrate_parallel_risch(x, x, threads=0)
+
+
+def test_risch_norman_cancel_reaches_the_workers(pool, x):
+    f = x ** 5 * fn(pool, "exp", 3 * x) + x ** 3 * fn(pool, "log", x) ** 2
+    T.request_cancel()
+    with pytest.raises(T.BudgetExceededError) as info:
+        T.integrate_parallel_risch(f, x, threads=8)
+    assert info.value.code == "E-BUDGET-003"
+    T.clear_cancel()
+    assert T.integrate_parallel_risch(f, x, threads=8).solved
