@@ -1,0 +1,307 @@
+#include "matrix/factor_lu_qr.h"
+
+#include <utility>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "matrix/rational.h"
+#include "matrix/row_reduce.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::linalg {
+
+namespace {
+
+using K = LinearAlgebraError::Kind;
+
+ExprId S(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+std::unexpected<LinearAlgebraError> fail(K k) { return std::unexpected(LinearAlgebraError::of(k)); }
+
+// A refusal of the budget: no record of an entry may be left behind.
+std::unexpected<LinearAlgebraError> stopped() {
+  zero_test::clear_detail();
+  return fail(K::FieldUnsupported);
+}
+
+Matrix grid(std::vector<std::vector<ExprId>> rows, std::size_t r, std::size_t c) {
+  if (r == 0) return Matrix({}, 0, c);
+  auto m = Matrix::from_rows(std::move(rows));
+  if (!m) panic("rational grid");
+  return std::move(*m);
+}
+
+std::expected<LuResult, LinearAlgebraError> rational_lu(RationalRows a, std::size_t r, std::size_t c,
+                                                        ExprPool& pool) {
+  std::vector<std::size_t> perm(r);
+  for (std::size_t i = 0; i < r; ++i) perm[i] = i;
+  RationalRows l(r, std::vector<Rational>(r)), u(r, std::vector<Rational>(c));
+  for (std::size_t i = 0; i < r; ++i) l[i][i] = Rational(1, 1);
+  const std::size_t steps = r < c ? r : c;
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (budget::stop_requested()) return stopped();
+    std::size_t t = k;
+    Rational best = a[k][k].abs();
+    for (std::size_t i = k + 1; i < r; ++i) {
+      Rational v = a[i][k].abs();
+      if (mpq_cmp(v.get(), best.get()) > 0) {
+        best = std::move(v);
+        t = i;
+      }
+    }
+    if (!a[t][k].is_zero()) {
+      if (t != k) {
+        std::swap(a[t], a[k]);
+        std::swap(perm[t], perm[k]);
+        for (std::size_t j = 0; j < k; ++j) std::swap(l[t][j], l[k][j]);
+      }
+      for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
+      for (std::size_t i = k + 1; i < r; ++i) {
+        if (a[i][k].is_zero()) continue;
+        const Rational m = a[i][k] / a[k][k];
+        l[i][k] = m;
+        for (std::size_t j = k; j < c; ++j) a[i][j] = a[i][j] - m * a[k][j];
+      }
+    } else {
+      for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
+    }
+  }
+  return LuResult{matrix::from_rational_rows(l, r, pool), matrix::from_rational_rows(u, c, pool), std::move(perm)};
+}
+
+std::expected<LuResult, LinearAlgebraError> symbolic_lu(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  std::vector<std::vector<ExprId>> a(r);
+  for (std::size_t i = 0; i < r; ++i) a[i] = Matrix::row(m, i, 0, c);
+  const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
+  std::vector<std::vector<ExprId>> l(r, std::vector<ExprId>(r, zero)), u(r, std::vector<ExprId>(c, zero));
+  for (std::size_t i = 0; i < r; ++i) l[i][i] = one;
+  std::vector<std::size_t> perm(r);
+  for (std::size_t i = 0; i < r; ++i) perm[i] = i;
+  const std::size_t steps = r < c ? r : c;
+  for (std::size_t k = 0; k < steps; ++k) {
+    if (budget::stop_requested()) return stopped();
+    auto found = find_pivot(a, k, r, k, pool);
+    if (!found) return std::unexpected(found.error());
+    if (*found) {
+      const auto [t, value] = **found;
+      if (t != k) {
+        std::swap(a[t], a[k]);
+        std::swap(perm[t], perm[k]);
+        for (std::size_t j = 0; j < k; ++j) std::swap(l[t][j], l[k][j]);
+      }
+      a[k][k] = value;
+      for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
+      const ExprId inv = S(pool.pow(value, minus_one), pool);
+      for (std::size_t i = k + 1; i < r; ++i) {
+        const ExprId mult = S(pool.mul({a[i][k], inv}), pool);
+        l[i][k] = mult;
+        for (std::size_t j = k; j < c; ++j)
+          a[i][j] = S(pool.add({a[i][j], S(pool.mul({minus_one, S(pool.mul({mult, a[k][j]}), pool)}), pool)}), pool);
+        if (budget::stopped()) return stopped();
+      }
+    } else {
+      for (std::size_t j = k; j < c; ++j) u[k][j] = a[k][j];
+    }
+  }
+  return LuResult{grid(std::move(l), r, r), grid(std::move(u), r, c), std::move(perm)};
+}
+
+// v - rho * q, entry by entry (products through the pool, the difference
+// as the entry-wise difference node).
+std::vector<ExprId> minus_multiple(const std::vector<ExprId>& v, ExprId rho, const std::vector<ExprId>& q,
+                                   ExprPool& pool) {
+  const ExprId minus_one = pool.integer_i32(-1);
+  std::vector<ExprId> out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = pool.add({v[i], pool.mul({minus_one, pool.mul({rho, q[i]})})});
+  return out;
+}
+
+std::expected<Matrix, LinearAlgebraError> rational_cholesky(const RationalRows& a, std::size_t n, ExprPool& pool) {
+  RationalRows l(n, std::vector<Rational>(n));
+  std::vector<Rational> d(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (budget::stop_requested()) return stopped();
+    Rational dj = a[j][j];
+    for (std::size_t k = 0; k < j; ++k) dj = dj - l[j][k] * l[j][k] * d[k];
+    if (dj.sign() <= 0) return fail(K::NotPositiveDefinite);
+    d[j] = dj;
+    l[j][j] = Rational(1, 1);
+    for (std::size_t i = j + 1; i < n; ++i) {
+      Rational s = a[i][j];
+      for (std::size_t k = 0; k < j; ++k) s = s - l[i][k] * l[j][k] * d[k];
+      l[i][j] = s / dj;
+    }
+  }
+  const ExprId zero = pool.integer_i32(0);
+  std::vector<ExprId> roots(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    auto num = exact_isqrt(d[j].num());
+    auto den = exact_isqrt(d[j].den());
+    if (num && den) roots[j] = pool.rational_from_parts(std::move(*num), std::move(*den));
+    else roots[j] = S(pool.func("sqrt", {pool.rational_from_parts(d[j].num(), d[j].den())}), pool);
+  }
+  std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n, zero));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j <= i; ++j)
+      rows[i][j] = S(pool.mul({pool.rational_from_parts(l[i][j].num(), l[i][j].den()), roots[j]}), pool);
+  if (budget::stopped()) return stopped();
+  return grid(std::move(rows), n, n);
+}
+
+std::expected<Matrix, LinearAlgebraError> symbolic_cholesky(const Matrix& m, ExprPool& pool) {
+  const std::size_t n = m.rows();
+  const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  std::vector<std::vector<ExprId>> l(n, std::vector<ExprId>(n, zero));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (budget::stop_requested()) return stopped();
+    for (std::size_t j = 0; j <= i; ++j) {
+      ExprId s = zero;
+      for (std::size_t k = 0; k < j; ++k) s = S(pool.add({s, pool.mul({l[i][k], l[j][k]})}), pool);
+      const ExprId rest = S(pool.add({m.at(i, j), pool.mul({minus_one, s})}), pool);
+      if (j < i) {
+        l[i][j] = S(pool.mul({rest, pool.pow(l[j][j], minus_one)}), pool);
+        continue;
+      }
+      // The diagonal radicand: proved non-zero before anything divides by
+      // its root, and positive when it is a rational constant.
+      if (auto q = pool.as_rational(rest); q && q->sign() <= 0) return fail(K::NotPositiveDefinite);
+      switch (zero_test::is_zero(pool, rest)) {
+        case zero_test::ZeroVerdict::Zero: return fail(K::NotPositiveDefinite);
+        case zero_test::ZeroVerdict::Undecided:
+          if (budget::stopped()) return stopped();
+          zero_test::record_undecided(pool, rest, false);
+          return fail(K::FieldUnsupported);
+        case zero_test::ZeroVerdict::NonZero: break;
+      }
+      l[i][i] = S(pool.func("sqrt", {rest}), pool);
+    }
+    if (budget::stopped()) return stopped();
+  }
+  return grid(std::move(l), n, n);
+}
+
+}  // namespace
+
+std::expected<LuResult, LinearAlgebraError> lu(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  if (r == 0) return LuResult{Matrix({}, 0, 0), Matrix({}, 0, c), {}};
+  if (auto rows = matrix::to_rational_rows(m, pool)) return rational_lu(std::move(*rows), r, c, pool);
+  return symbolic_lu(m, pool);
+}
+
+std::expected<QrResult, LinearAlgebraError> qr(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  if (c == 0) return QrResult{Matrix({}, r, 0), Matrix({}, 0, 0)};
+  const ExprId zero = pool.integer_i32(0), minus_one = pool.integer_i32(-1);
+  std::vector<ExprId> rr(c * c, zero);
+  std::vector<std::vector<ExprId>> qs;
+  for (std::size_t j = 0; j < c; ++j) {
+    if (budget::stop_requested()) return stopped();
+    std::vector<ExprId> v = column_entries(m, j, 0, r);
+    for (std::size_t k = 0; k < qs.size(); ++k) {
+      const ExprId rho = dot(qs[k], v, pool);
+      rr[k * c + j] = rho;
+      v = minus_multiple(v, rho, qs[k], pool);
+    }
+    const ExprId nu = norm(v, pool);
+    if (budget::stopped()) return stopped();
+    switch (zero_test::is_zero(pool, nu)) {
+      case zero_test::ZeroVerdict::Undecided:
+        if (budget::stopped()) return stopped();
+        zero_test::record_undecided(pool, nu, false);
+        return fail(K::FieldUnsupported);
+      case zero_test::ZeroVerdict::NonZero: {
+        rr[j * c + j] = nu;
+        const ExprId inv = S(pool.pow(nu, minus_one), pool);
+        for (ExprId& x : v) x = pool.mul({x, inv});
+        qs.push_back(std::move(v));
+        break;
+      }
+      case zero_test::ZeroVerdict::Zero: {
+        rr[j * c + j] = zero;
+        std::vector<ExprId> next(r, zero);
+        if (qs.size() < r) {
+          for (std::size_t l = 0; l < r; ++l) {
+            std::vector<ExprId> w = unit_column(l, r, pool).entries();
+            for (const auto& q : qs) {
+              w = minus_multiple(w, dot(q, w, pool), q, pool);
+              for (ExprId& x : w) x = S(x, pool);
+            }
+            const ExprId wn = norm(w, pool);
+            if (budget::stopped()) return stopped();
+            if (zero_test::is_zero(pool, wn) == zero_test::ZeroVerdict::NonZero) {
+              const ExprId inv = S(pool.pow(wn, minus_one), pool);
+              for (ExprId& x : w) x = S(pool.mul({x, inv}), pool);
+              next = std::move(w);
+              break;
+            }
+          }
+        }
+        qs.push_back(std::move(next));
+        break;
+      }
+    }
+  }
+  if (budget::stopped()) return stopped();
+  std::vector<Matrix> columns;
+  columns.reserve(qs.size());
+  for (auto& q : qs) columns.emplace_back(std::move(q), r, 1);
+  auto q = r == 0 ? std::optional<Matrix>(Matrix({}, 0, c)) : hstack_columns(columns);
+  if (!q) return fail(K::NullspaceFailed);
+  return QrResult{std::move(*q), Matrix(std::move(rr), c, c)};
+}
+
+std::expected<Matrix, LinearAlgebraError> cholesky(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return fail(K::NotSquare);
+  const std::size_t n = m.rows();
+  const ExprId minus_one = pool.integer_i32(-1);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const ExprId d = simplify::simplify_expanded(pool.add({m.at(i, j), pool.mul({minus_one, m.at(j, i)})}), pool).value;
+      if (budget::stopped()) return stopped();
+      if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::Zero) {
+        if (budget::stopped()) return stopped();
+        return fail(K::NotPositiveDefinite);
+      }
+    }
+  }
+  if (auto rows = matrix::to_rational_rows(m, pool)) return rational_cholesky(*rows, n, pool);
+  return symbolic_cholesky(m, pool);
+}
+
+ExprId dot(const std::vector<ExprId>& u, const std::vector<ExprId>& v, ExprPool& pool) {
+  if (u.size() != v.size()) panic("dot: vectors of different lengths");
+  if (u.empty()) return pool.integer_i32(0);
+  std::vector<ExprId> terms;
+  terms.reserve(u.size());
+  for (std::size_t i = 0; i < u.size(); ++i) terms.push_back(S(pool.mul({u[i], v[i]}), pool));
+  return S(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)), pool);
+}
+
+ExprId norm(const std::vector<ExprId>& v, ExprPool& pool) {
+  std::vector<ExprId> squares;
+  squares.reserve(v.size());
+  for (ExprId x : v) squares.push_back(S(pool.mul({x, x}), pool));
+  const ExprId sum = squares.empty() ? pool.integer_i32(0) : squares.size() == 1 ? squares[0] : pool.add(std::move(squares));
+  const ExprId s = simplify::simplify_expanded(sum, pool).value;
+  const ExprId folded = simplify::simplify_expanded(zero_test::fold_sqrt_powers(pool, s, 0), pool).value;
+  return S(pool.func("sqrt", {folded}), pool);
+}
+
+std::optional<Integer> exact_isqrt(const Integer& n) {
+  if (n.sign() < 0 || mpz_perfect_square_p(n.get()) == 0) return std::nullopt;
+  Integer r;
+  mpz_sqrt(r.get(), n.get());
+  return r;
+}
+
+Matrix unit_column(std::size_t k, std::size_t m, ExprPool& pool) {
+  std::vector<ExprId> e(m, pool.integer_i32(0));
+  if (k < m) e[k] = pool.integer_i32(1);
+  return Matrix(std::move(e), m, 1);
+}
+
+}  // namespace tessaryn::linalg

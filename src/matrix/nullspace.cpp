@@ -1,0 +1,421 @@
+#include "matrix/nullspace.h"
+
+#include <utility>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/int_mat.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn {
+
+namespace eigen {
+
+namespace {
+
+ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+constexpr int64_t kMaxPowerExponent = 2147483647;  // 2^31 - 1
+
+// The bit length of |q| as a bound on the bits of a power's parts: the
+// larger of the numerator's and the denominator's.
+uint64_t rational_bits(const Rational& q) {
+  const uint64_t a = q.num().bit_length(), b = q.den().bit_length();
+  return a > b ? a : b;
+}
+
+// The result of one Gauss-Jordan elimination: the reduced rows and the
+// pivot column of each pivot row.
+template <class T>
+struct Echelon {
+  std::vector<std::vector<T>> rows;
+  std::vector<std::size_t> pivots;
+};
+
+// Gauss-Jordan over a field given by its operations. Polls the budget once
+// per column; false on a refusal.
+template <class T, class IsZero, class Inverse, class Mul, class Sub>
+bool eliminate(Echelon<T>& e, std::size_t cols, IsZero is_zero, Inverse inverse, Mul mul, Sub sub) {
+  auto& rows = e.rows;
+  const std::size_t r = rows.size();
+  std::size_t pr = 0;
+  for (std::size_t j = 0; j < cols && pr < r; ++j) {
+    if (budget::stop_requested()) return false;
+    std::size_t at = pr;
+    while (at < r && is_zero(rows[at][j])) ++at;
+    if (at == r) continue;
+    if (at != pr) std::swap(rows[at], rows[pr]);
+    const T inv = inverse(rows[pr][j]);
+    for (std::size_t l = 0; l < cols; ++l) rows[pr][l] = mul(inv, rows[pr][l]);
+    for (std::size_t k = 0; k < r; ++k) {
+      if (k == pr || is_zero(rows[k][j])) continue;
+      const T f = rows[k][j];
+      for (std::size_t l = 0; l < cols; ++l) rows[k][l] = sub(rows[k][l], mul(f, rows[pr][l]));
+    }
+    e.pivots.push_back(j);
+    ++pr;
+  }
+  return true;
+}
+
+// The basis vectors of an echelon form: one per free column.
+template <class T, class Neg>
+std::vector<std::vector<T>> basis_vectors(const Echelon<T>& e, std::size_t cols, const T& zero, const T& one,
+                                          Neg neg) {
+  std::vector<bool> is_pivot(cols, false);
+  for (std::size_t p : e.pivots) is_pivot[p] = true;
+  std::vector<std::vector<T>> out;
+  for (std::size_t k = 0; k < cols; ++k) {
+    if (is_pivot[k]) continue;
+    std::vector<T> v(cols, zero);
+    v[k] = one;
+    for (std::size_t i = 0; i < e.pivots.size(); ++i) v[e.pivots[i]] = neg(e.rows[i][k]);
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// The sentinel failure of a budget stop (callers look at budget::stopped()).
+std::unexpected<ExprId> stop_failure(ExprPool& pool) { return std::unexpected(pool.integer_i32(0)); }
+
+// The rational path: FLINT's fraction-free reduced echelon form of the
+// rows scaled to integers (the reduced echelon form is unique, so this is
+// the form Gauss-Jordan over Q reaches).
+std::expected<std::vector<Matrix>, ExprId> rational_path(const std::vector<std::vector<Rational>>& values,
+                                                         std::size_t r, std::size_t c, ExprPool& pool) {
+  Echelon<Rational> e;
+  if (r > 0 && c > 0) {
+    std::vector<Integer> entries;
+    entries.reserve(r * c);
+    for (const auto& row : values) {
+      Integer l(1);
+      for (const Rational& q : row) mpz_lcm(l.get(), l.get(), q.den_ptr());
+      for (const Rational& q : row) {
+        Integer v;
+        mpz_divexact(v.get(), l.get(), q.den_ptr());
+        mpz_mul(v.get(), v.get(), q.num_ptr());
+        entries.push_back(std::move(v));
+      }
+    }
+    auto red = flint_mat::rref(entries, r, c);
+    if (!red) {
+      budget::record_refusal(red.error());
+      return stop_failure(pool);
+    }
+    for (std::size_t i = 0; i < r; ++i) {
+      std::vector<Rational> row(c);
+      bool pivot = false;
+      for (std::size_t j = 0; j < c; ++j) {
+        const Integer& v = red->r.entries[i * c + j];
+        if (!pivot && !v.is_zero()) {
+          pivot = true;
+          e.pivots.push_back(j);
+        }
+        row[j] = Rational(v, red->den);
+      }
+      if (!pivot) break;
+      e.rows.push_back(std::move(row));
+    }
+  }
+  auto vectors = basis_vectors(e, c, Rational(), Rational(1, 1), [](const Rational& q) { return -q; });
+  return columns_from_rationals(vectors, pool);
+}
+
+std::expected<std::vector<Matrix>, ExprId> gaussian_path(std::vector<std::vector<GaussianRational>> values,
+                                                         std::size_t c, ExprId i, ExprPool& pool) {
+  Echelon<GaussianRational> e{std::move(values), {}};
+  const auto is_zero = [](const GaussianRational& g) { return g.is_zero(); };
+  const auto inverse = [](const GaussianRational& g) {
+    const Rational n = g.re * g.re + g.im * g.im;
+    return GaussianRational{g.re / n, (-g.im) / n};
+  };
+  const auto sub = [](const GaussianRational& a, const GaussianRational& b) {
+    return GaussianRational{a.re - b.re, a.im - b.im};
+  };
+  if (!eliminate(e, c, is_zero, inverse, gaussian_mul, sub)) return stop_failure(pool);
+  auto vectors = basis_vectors(e, c, GaussianRational{}, GaussianRational{Rational(1, 1), Rational()},
+                               [](const GaussianRational& g) { return GaussianRational{-g.re, -g.im}; });
+  return columns_from_gaussians(vectors, i, pool);
+}
+
+std::expected<std::vector<Matrix>, ExprId> symbolic_path(const Matrix& m, ExprPool& pool) {
+  const std::size_t r = m.rows(), c = m.cols();
+  std::vector<std::vector<ExprId>> rows(r);
+  for (std::size_t k = 0; k < r; ++k) rows[k] = Matrix::row(m, k, 0, c);
+  const ExprId zero = pool.integer_i32(0), one = pool.integer_i32(1), minus_one = pool.integer_i32(-1);
+  std::vector<std::size_t> pivots;
+  std::size_t pr = 0;
+  for (std::size_t j = 0; j < c && pr < r; ++j) {
+    if (budget::stop_requested()) return stop_failure(pool);
+    std::optional<std::size_t> at;
+    std::optional<ExprId> undecided;
+    ExprId pivot = zero;
+    for (std::size_t k = pr; k < r && !at; ++k) {
+      const ExprId v = simplified(rows[k][j], pool);
+      switch (zero_test::is_zero(pool, v)) {
+        case zero_test::ZeroVerdict::Zero: rows[k][j] = zero; break;
+        case zero_test::ZeroVerdict::NonZero:
+          at = k;
+          pivot = v;
+          break;
+        case zero_test::ZeroVerdict::Undecided:
+          if (!undecided) undecided = v;
+          break;
+      }
+      if (budget::stopped()) return stop_failure(pool);
+    }
+    if (!at) {
+      if (undecided) return std::unexpected(*undecided);
+      continue;
+    }
+    if (*at != pr) std::swap(rows[*at], rows[pr]);
+    const ExprId inv = simplified(pool.pow(pivot, minus_one), pool);
+    for (ExprId& x : rows[pr]) x = simplified(pool.mul({inv, x}), pool);
+    for (std::size_t k = 0; k < r; ++k) {
+      if (k == pr) continue;
+      const ExprId f = simplified(rows[k][j], pool);
+      if (zero_test::is_zero(pool, f) == zero_test::ZeroVerdict::Zero) continue;
+      for (std::size_t l = 0; l < c; ++l) {
+        const ExprId scaled = pool.mul({minus_one, f, rows[pr][l]});
+        rows[k][l] = simplified(pool.add({rows[k][l], scaled}), pool);
+      }
+      if (budget::stopped()) return stop_failure(pool);
+    }
+    pivots.push_back(j);
+    ++pr;
+  }
+  rows.resize(pr);
+  Echelon<ExprId> e{std::move(rows), std::move(pivots)};
+  auto vectors = basis_vectors(e, c, zero, one,
+                               [&](ExprId x) { return simplified(pool.mul({minus_one, x}), pool); });
+  return columns_from_exprs(vectors);
+}
+
+// The 2x2 closed form, or nothing when it does not apply.
+std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& pool, bool check_determinant) {
+  const ExprId a = simplified(m.at(0, 0), pool), b = simplified(m.at(0, 1), pool);
+  const ExprId c = simplified(m.at(1, 0), pool), d = simplified(m.at(1, 1), pool);
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId det = simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
+  if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
+  if (check_determinant) {
+    switch (zero_test::is_zero(pool, det)) {
+      case zero_test::ZeroVerdict::NonZero: return std::vector<Matrix>{};
+      case zero_test::ZeroVerdict::Undecided: return std::nullopt;
+      case zero_test::ZeroVerdict::Zero: break;
+    }
+  }
+  using zero_test::ZeroVerdict;
+  const ZeroVerdict va = zero_test::is_zero(pool, a), vb = zero_test::is_zero(pool, b);
+  if (va == ZeroVerdict::NonZero || vb == ZeroVerdict::NonZero)
+    return columns_from_exprs({{simplified(pool.mul({minus_one, b}), pool), a}});
+  if (va == ZeroVerdict::Zero && vb == ZeroVerdict::Zero) {
+    if (zero_test::is_zero(pool, c) == ZeroVerdict::NonZero || zero_test::is_zero(pool, d) == ZeroVerdict::NonZero)
+      return columns_from_exprs({{simplified(pool.mul({minus_one, d}), pool), c}});
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
+  const ExprData& node = pool.node(expr);
+  switch (node.kind()) {
+    case Kind::Integer: return Rational(node.integer());
+    case Kind::Rational: return node.rational();
+    case Kind::Add: {
+      Rational sum;
+      for (ExprId a : node.args()) {
+        auto v = rational_value(a, pool);
+        if (!v) return std::nullopt;
+        sum = sum + *v;
+      }
+      return sum;
+    }
+    case Kind::Mul: {
+      Rational prod(1, 1);
+      for (ExprId a : node.args()) {
+        auto v = rational_value(a, pool);
+        if (!v) return std::nullopt;
+        prod = prod * *v;
+      }
+      return prod;
+    }
+    case Kind::Pow: {
+      const ExprData& e = pool.node(node.exp());
+      if (e.kind() != Kind::Integer || e.integer().sign() < 0 || !e.integer().fits_i64() ||
+          e.integer().to_i64() > kMaxPowerExponent)
+        return std::nullopt;
+      auto b = rational_value(node.base(), pool);
+      if (!b) return std::nullopt;
+      const uint64_t k = static_cast<uint64_t>(e.integer().to_i64());
+      if (k == 0) return Rational(1, 1);
+      // The power's parts have at most k times the base's bits (two of them).
+      const uint64_t bits = rational_bits(*b);
+      if (bits > 0 && k > (uint64_t{1} << 40) / bits) return std::nullopt;
+      if (!budget::check_bit_alloc(bits * k, 2)) return std::nullopt;
+      Rational out;
+      mpz_pow_ui(mpq_numref(out.get()), b->num_ptr(), static_cast<unsigned long>(k));
+      mpz_pow_ui(mpq_denref(out.get()), b->den_ptr(), static_cast<unsigned long>(k));
+      mpq_canonicalize(out.get());
+      return out;
+    }
+    default: return std::nullopt;
+  }
+}
+
+GaussianRational gaussian_mul(const GaussianRational& a, const GaussianRational& b) {
+  return GaussianRational{a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
+
+ExprId imaginary_unit(ExprPool& pool) { return pool.func("sqrt", {pool.integer_i32(-1)}); }
+
+ExprId gaussian_to_expr(const GaussianRational& g, ExprId i, ExprPool& pool) {
+  const ExprId re = pool.rational_from_parts(g.re.num(), g.re.den());
+  if (g.im.is_zero()) return re;
+  const ExprId im = simplified(pool.mul({pool.rational_from_parts(g.im.num(), g.im.den()), i}), pool);
+  return simplified(pool.add({re, im}), pool);
+}
+
+std::optional<GaussianRational> gaussian_value(ExprId expr, ExprId i, const ExprPool& pool) {
+  if (auto v = rational_value(expr, pool)) return GaussianRational{std::move(*v), Rational()};
+  if (expr == i) return GaussianRational{Rational(), Rational(1, 1)};
+  // A product with the unit among its factors: (0, product of the others).
+  const auto imaginary_term = [&](ExprId t) -> std::optional<Rational> {
+    if (t == i) return Rational(1, 1);
+    const ExprData& node = pool.node(t);
+    if (node.kind() != Kind::Mul) return std::nullopt;
+    bool seen = false;
+    Rational q(1, 1);
+    for (ExprId f : node.args()) {
+      if (f == i && !seen) {
+        seen = true;
+        continue;
+      }
+      auto v = rational_value(f, pool);
+      if (!v) return std::nullopt;
+      q = q * *v;
+    }
+    if (!seen) return std::nullopt;
+    return q;
+  };
+  if (auto q = imaginary_term(expr)) return GaussianRational{Rational(), std::move(*q)};
+  const ExprData& node = pool.node(expr);
+  if (node.kind() != Kind::Add) return std::nullopt;
+  GaussianRational sum;
+  for (ExprId t : node.args()) {
+    if (auto q = imaginary_term(t)) {
+      sum.im = sum.im + *q;
+    } else if (auto v = rational_value(t, pool)) {
+      sum.re = sum.re + *v;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return sum;
+}
+
+std::vector<Matrix> columns_from_exprs(const std::vector<std::vector<ExprId>>& vectors) {
+  std::vector<Matrix> out;
+  out.reserve(vectors.size());
+  for (const auto& v : vectors) {
+    std::vector<std::vector<ExprId>> rows;
+    rows.reserve(v.size());
+    for (ExprId e : v) rows.push_back({e});
+    auto col = Matrix::from_rows(std::move(rows));
+    if (!col) panic("expr col");
+    out.push_back(std::move(*col));
+  }
+  return out;
+}
+
+std::vector<Matrix> columns_from_rationals(const std::vector<std::vector<Rational>>& vectors, ExprPool& pool) {
+  std::vector<Matrix> out;
+  out.reserve(vectors.size());
+  for (const auto& v : vectors) {
+    std::vector<std::vector<ExprId>> rows;
+    rows.reserve(v.size());
+    for (const Rational& q : v) rows.push_back({pool.rational_from_parts(q.num(), q.den())});
+    auto col = Matrix::from_rows(std::move(rows));
+    if (!col) panic("cols");
+    out.push_back(std::move(*col));
+  }
+  return out;
+}
+
+std::vector<Matrix> columns_from_gaussians(const std::vector<std::vector<GaussianRational>>& vectors, ExprId i,
+                                           ExprPool& pool) {
+  std::vector<Matrix> out;
+  out.reserve(vectors.size());
+  for (const auto& v : vectors) {
+    std::vector<std::vector<ExprId>> rows;
+    rows.reserve(v.size());
+    for (const GaussianRational& g : v) rows.push_back({gaussian_to_expr(g, i, pool)});
+    auto col = Matrix::from_rows(std::move(rows));
+    if (!col) panic("qi col");
+    out.push_back(std::move(*col));
+  }
+  return out;
+}
+
+std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, ExprPool& pool, bool check_determinant) {
+  const std::size_t r = m.rows(), c = m.cols();
+  if (r == 2 && c == 2) {
+    auto closed = closed_form_2x2(m, pool, check_determinant);
+    if (budget::stopped()) return stop_failure(pool);
+    if (closed) return std::move(*closed);
+  }
+  {
+    std::vector<std::vector<Rational>> values(r);
+    bool all = true;
+    for (std::size_t i = 0; i < r && all; ++i) {
+      values[i].reserve(c);
+      for (std::size_t j = 0; j < c && all; ++j) {
+        auto v = rational_value(m.at(i, j), pool);
+        if (v) values[i].push_back(std::move(*v));
+        else all = false;
+      }
+    }
+    if (all) return rational_path(values, r, c, pool);
+  }
+  const ExprId i = imaginary_unit(pool);
+  {
+    std::vector<std::vector<GaussianRational>> values(r);
+    bool all = true;
+    for (std::size_t k = 0; k < r && all; ++k) {
+      values[k].reserve(c);
+      for (std::size_t j = 0; j < c && all; ++j) {
+        auto v = gaussian_value(m.at(k, j), i, pool);
+        if (v) values[k].push_back(std::move(*v));
+        else all = false;
+      }
+    }
+    if (all) return gaussian_path(std::move(values), c, i, pool);
+  }
+  return symbolic_path(m, pool);
+}
+
+}  // namespace eigen
+
+namespace linalg {
+
+std::expected<std::vector<Matrix>, LinearAlgebraError> nullspace(const Matrix& m, ExprPool& pool) {
+  auto basis = eigen::nullspace_basis(m, pool, true);
+  if (budget::stopped()) {
+    zero_test::clear_detail();
+    return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+  }
+  if (!basis) {
+    std::string text;
+    display::fmt_plain(pool, basis.error(), text);
+    zero_test::store_detail({std::move(text), false});
+    return std::unexpected(LinearAlgebraError::of(LinearAlgebraError::Kind::FieldUnsupported));
+  }
+  return std::move(*basis);
+}
+
+}  // namespace linalg
+
+}  // namespace tessaryn

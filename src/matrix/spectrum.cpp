@@ -1,0 +1,161 @@
+#include "matrix/spectrum.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+#include "eval/complex_eval.h"
+#include "kernel/display.h"
+
+namespace tessaryn::spectrum {
+
+namespace {
+
+using C = ComplexF64;
+
+C sub(C a, C b) { return {a.re - b.re, a.im - b.im}; }
+C mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+// The numerator times the conjugate of the denominator, over its squared
+// modulus.
+C div(C a, C b) {
+  const double d = b.re * b.re + b.im * b.im;
+  return {(a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d};
+}
+double modulus(C a) { return std::hypot(a.re, a.im); }
+bool finite(C a) { return std::isfinite(a.re) && std::isfinite(a.im); }
+
+// det of an n x n complex matrix by elimination with partial pivoting on
+// moduli; nothing when a pivot's modulus is below 1e-13.
+std::optional<C> complex_det(std::vector<C> m, std::size_t n) {
+  C d{1.0, 0.0};
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t p = k;
+    double best = modulus(m[k * n + k]);
+    for (std::size_t r = k + 1; r < n; ++r) {
+      const double v = modulus(m[r * n + k]);
+      if (v > best) {
+        best = v;
+        p = r;
+      }
+    }
+    if (!(best >= 1e-13)) return std::nullopt;
+    if (p != k) {
+      for (std::size_t c = 0; c < n; ++c) std::swap(m[p * n + c], m[k * n + c]);
+      d = {-d.re, -d.im};
+    }
+    const C pivot = m[k * n + k];
+    for (std::size_t r = k + 1; r < n; ++r) {
+      const C f = div(m[r * n + k], pivot);
+      for (std::size_t c = k; c < n; ++c) m[r * n + c] = sub(m[r * n + c], mul(f, m[k * n + c]));
+    }
+    d = mul(d, pivot);
+  }
+  return d;
+}
+
+thread_local std::optional<SpectrumRefusal> t_refusal;
+
+}  // namespace
+
+std::string shortest_decimal(double v) {
+  char buf[512];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc{}) return std::to_string(v);
+  return std::string(buf, end);
+}
+
+std::string SpectrumRefusal::fmt() const {
+  std::string out = "the closed-form eigenvalues [";
+  for (std::size_t i = 0; i < eigenvalues.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += eigenvalues[i];
+  }
+  const auto pair = [](C c) { return shortest_decimal(c.re) + " + " + shortest_decimal(c.im) + "i"; };
+  out += "] are not roots of the characteristic polynomial when their radicals are read on principal branches: at z = ";
+  out += pair(z);
+  out += ", Π(z − λ) = ";
+  out += pair(product);
+  out += " but det(zI − A) = ";
+  out += pair(det);
+  out += ". Refusing rather than returning a spectrum whose correctness depends on a branch convention nothing in "
+         "the expression records";
+  return out;
+}
+
+std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, const std::vector<ExprId>& eigenvalues,
+                                                               const ExprPool& pool) {
+  const std::size_t n = a.rows();
+  if (eigenvalues.size() != n || !a.is_square()) return SpectrumVerdict{SpectrumVerdict::Kind::Unchecked, 0};
+  std::vector<ExprId> symbols;
+  for (ExprId e : a.entries()) pool.free_symbols(e, symbols);
+  for (ExprId e : eigenvalues) pool.free_symbols(e, symbols);
+  if (symbols.size() >= 2)
+    std::stable_sort(symbols.begin(), symbols.end(),
+                     [&](ExprId x, ExprId y) { return expr_order::display_less(pool, x, y); });
+  uint64_t count = 0;
+  for (const auto& probe : kProbeSets) {
+    complex_eval::Bindings bindings(symbols.size());
+    for (std::size_t j = 0; j < symbols.size(); ++j) bindings.insert_or_assign(symbols[j], {probe[j % 5], 0.0});
+    const auto value = [&](ExprId e) -> std::optional<C> {
+      auto v = complex_eval::eval_complex(e, pool, bindings);
+      if (!v || !std::isfinite(v->re) || !std::isfinite(v->im)) return std::nullopt;
+      return C{v->re, v->im};
+    };
+    std::vector<C> entries;
+    entries.reserve(n * n);
+    bool ok = true;
+    for (ExprId e : a.entries()) {
+      auto v = value(e);
+      if (!v) {
+        ok = false;
+        break;
+      }
+      entries.push_back(*v);
+    }
+    std::vector<C> lambdas;
+    for (std::size_t i = 0; ok && i < n; ++i) {
+      auto v = value(eigenvalues[i]);
+      if (!v) ok = false;
+      else lambdas.push_back(*v);
+    }
+    if (!ok) continue;
+    for (const C z : kShiftPoints) {
+      std::vector<C> shifted(n * n);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          shifted[i * n + j] = i == j ? sub(z, entries[i * n + j]) : C{-entries[i * n + j].re, -entries[i * n + j].im};
+      auto d = complex_det(std::move(shifted), n);
+      if (!d || !finite(*d)) continue;
+      C prod{1.0, 0.0};
+      for (const C l : lambdas) prod = mul(prod, sub(z, l));
+      const double diff = modulus(sub(*d, prod));
+      const double tol = 1e-7 * std::max({modulus(*d), modulus(prod), 1.0});
+      if (diff > tol || std::isnan(diff)) {
+        SpectrumRefusal r;
+        for (ExprId e : eigenvalues) {
+          std::string text;
+          display::fmt_plain(pool, e, text);
+          r.eigenvalues.push_back(std::move(text));
+        }
+        r.z = z;
+        r.product = prod;
+        r.det = *d;
+        return std::unexpected(std::move(r));
+      }
+      ++count;
+    }
+  }
+  if (count > 0) return SpectrumVerdict{SpectrumVerdict::Kind::Confirmed, count};
+  return SpectrumVerdict{SpectrumVerdict::Kind::Unchecked, 0};
+}
+
+void clear_error_detail() { t_refusal.reset(); }
+void store_error_detail(SpectrumRefusal refusal) { t_refusal = std::move(refusal); }
+std::optional<SpectrumRefusal> take_error_detail() {
+  std::optional<SpectrumRefusal> out = std::move(t_refusal);
+  t_refusal.reset();
+  return out;
+}
+
+}  // namespace tessaryn::spectrum
