@@ -5,6 +5,7 @@
 #include "diff/diff.h"
 #include "integrate/rational/install.h"
 #include "integrate/risch_norman/norman.h"
+#include "integrate/tower/tower.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn {
@@ -15,6 +16,7 @@ void install_layers() noexcept {
     primitive::install_ball_functions();
     diff::install_argument_differentiator();
     rational_integrate::install();
+    tower_method::install();
     norman::install_engine_method();
   });
 }

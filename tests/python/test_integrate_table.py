@@ -89,11 +89,17 @@ def cases():
                 ("special", f"sin(2*x + {a})/x", "E-INT-004"), ("special", f"sin(x)/(x + {a})", "E-INT-004")]
     # Real only on (0, 1): one fixed row.
     out.append(("special", "log(x)/(1 - x)", "answer"))
-    out += [("unsupported", "exp(x**2)", "E-INT-001"), ("unsupported", "sin(x**2 + 1)", "E-INT-001"),
+    # The exponential case proves these non-elementary (no special function
+    # answers them either).
+    out += [("non-elementary", "exp(x**2)", "E-INT-004"), ("non-elementary", "exp(exp(x))", "E-INT-004"),
+            ("non-elementary", "exp(x)*log(x)", "E-INT-004")]
+    out += [("unsupported", "sin(x**2 + 1)", "E-INT-001"),
             ("by parts, cycle", "sqrt(x)", "answer"), ("by parts, cycle", "3*sqrt(2*x + 1)", "answer"),
             # g = s on the second step (c*r = 1) cannot be solved for; a fourth
             # integration by parts is never taken.
-            ("by parts, limits", "exp(x)*cosh(x)", "E-INT-001"), ("by parts, limits", "x**4*exp(3*x)", "E-INT-001"),
+            ("by parts, limits", "exp(x)*cosh(x)", "E-INT-001"),
+            # Beyond three integrations by parts, but the exponential case solves it.
+            ("exp-log", "x**4*exp(3*x)", "answer"),
             ("unsupported", "exp(x)*sin(x)/x", "E-INT-001")]
     return out
 

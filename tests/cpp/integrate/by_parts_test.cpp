@@ -120,6 +120,7 @@ TEST(ByParts, AnswersCarryOneStepAndDifferentiateBack) {
 }
 
 TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
+  integrate::install_risch(nullptr, nullptr);  // sub-integrals by the engine's own stages only
   Fx f;
   std::vector<RewriteStep> steps;
   // var itself and integrands free of var are refused at once.

@@ -111,6 +111,7 @@ std::optional<integrate::IntegralResult> reenter(ExprId e, ExprId v, ExprPool& p
 }
 
 TEST(Integrate, ReentryIsCappedAndBudgetStopsKeepTheirCode) {
+  integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
   const ExprId g = f.fn("exp", f.pw(f.x, f.n(2)));  // no rule takes it
   integrate::install_by_parts(&reenter);
@@ -150,6 +151,7 @@ TEST(Integrate, PowerRuleExponentsInBigIntegers) {
 }
 
 TEST(Integrate, RuleTableEdgeCases) {
+  integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
   struct Case {
     ExprId integrand;
@@ -185,6 +187,7 @@ TEST(Integrate, RuleTableEdgeCases) {
 }
 
 TEST(Integrate, RefusalsCarryTheirCodeAndText) {
+  integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
   const ExprId x = f.x;
   struct Case {
@@ -226,6 +229,7 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
 }
 
 TEST(Integrate, LogDerivativeRuleAndSubstitution) {
+  integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
   const ExprId L = f.fn("log", f.x);
   // log(x)/x^2: R / (u'/u) = 1/x is not constant, the rule declines.
@@ -268,6 +272,7 @@ std::optional<integrate::IntegralResult> answer(ExprId, ExprId, ExprPool&) {
 }
 
 TEST(Integrate, AnswersAreVerifiedOnlyByACheckThatRan) {
+  integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;
   const ExprId g = f.fn("exp", f.pw(f.x, f.n(2)));
   integrate::install_risch_norman(&answer);

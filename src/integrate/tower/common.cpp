@@ -1,0 +1,160 @@
+#include "integrate/tower/common.h"
+
+#include <cmath>
+
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "integrate/risch/expr_poly.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::tower_detail {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log) {
+  Derived d = rules::simplify(e, pool);
+  for (auto& s : d.log.steps) log.push_back(std::move(s));
+  return d.value;
+}
+
+void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after) {
+  log.push_back(RewriteStep{tag, before, after, {}});
+}
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+std::optional<IntegrationError> budget_error() {
+  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
+  if (budget::stop_requested()) return IntegrationError::from_budget(*budget::refusal_slot());
+  return std::nullopt;
+}
+
+IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refusal) {
+  if (auto& slot = budget::refusal_slot()) return IntegrationError::from_budget(*slot);
+  if (refusal) {
+    budget::record_refusal(*refusal);
+    return IntegrationError::from_budget(*refusal);
+  }
+  if (auto e = budget_error()) return *e;
+  return IntegrationError::not_implemented("the budget stopped a Risch equation solver");
+}
+
+std::optional<std::int64_t> int_value(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return d.integer().to_i64();
+}
+
+bool is_int(ExprId e, const ExprPool& pool, std::int64_t v) {
+  auto k = int_value(e, pool);
+  return k && *k == v;
+}
+
+ExprId sum_of(const std::vector<ExprId>& v, ExprPool& pool) {
+  if (v.empty()) return pool.integer_i32(0);
+  if (v.size() == 1) return v[0];
+  return pool.add(v);
+}
+
+namespace {
+
+constexpr std::int64_t kMaxFractionPower = 256;
+constexpr std::int64_t kMaxFractionDegree = 2048;
+
+int64_t ratfn_degree(const RatFn& f) {
+  return std::max(poly_rde::qpoly_degree(f.num), poly_rde::qpoly_degree(f.den));
+}
+
+std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k) {
+  if (k == 0) return RatFn::from_i64(1);
+  RatFn base = b;
+  if (k < 0) {
+    if (b.is_zero()) return std::nullopt;
+    base = RatFn::make(b.den, b.num);
+    k = -k;
+  }
+  if (k > kMaxFractionPower || ratfn_degree(base) * k > kMaxFractionDegree) return std::nullopt;
+  RatFn acc = RatFn::from_i64(1);
+  while (k > 0) {
+    if (k & 1) acc = RatFn::mul(acc, base);
+    k >>= 1;
+    if (k > 0) base = RatFn::mul(base, base);
+  }
+  return acc;
+}
+
+std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth) {
+  if (depth > 200) return std::nullopt;
+  if (e == x) return RatFn::make({Rational(0, 1), Rational(1, 1)}, {Rational(1, 1)});
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return RatFn::make({Rational(d.integer())}, {Rational(1, 1)});
+    case Kind::Rational: return RatFn::make({d.rational()}, {Rational(1, 1)});
+    case Kind::Add: {
+      RatFn acc = RatFn::from_i64(0);
+      for (ExprId a : d.args()) {
+        auto v = qx_rec(a, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = RatFn::add(acc, *v);
+        if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      RatFn acc = RatFn::from_i64(1);
+      for (ExprId a : d.args()) {
+        auto v = qx_rec(a, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = RatFn::mul(acc, *v);
+        if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto k = int_value(d.exp(), pool);
+      if (!k) return std::nullopt;
+      auto b = qx_rec(d.base(), x, pool, depth + 1);
+      if (!b) return std::nullopt;
+      return ratfn_pow(*b, *k);
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) { return qx_rec(e, x, pool, 0); }
+
+ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool) {
+  const ExprId n = poly_rde::qpoly_to_expr(f.num, x, pool);
+  RatUniPoly den = poly_rde::qpoly_trim(f.den);
+  if (den.empty() || (den.size() == 1 && den[0] == Rational(1, 1))) return n;
+  return pool.mul({n, pool.pow(poly_rde::qpoly_to_expr(den, x, pool), pool.integer_i32(-1))});
+}
+
+std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool) {
+  return integrate::collect_tower_generators(e, x, pool);
+}
+
+bool has_generators(ExprId e, ExprId x, const ExprPool& pool) { return !generators(e, x, pool).empty(); }
+
+bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points) {
+  for (double p : points) {
+    BallContext ctx;
+    ctx.prec = 128;
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(p, 128));
+    auto v = ArbBall::eval_expr(ctx, e, pool);
+    if (!v) continue;
+    if (!std::isfinite(v->radius_f64()) || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64()))
+      continue;
+    if (!v->contains_zero()) return true;
+  }
+  return false;
+}
+
+}  // namespace tessaryn::tower_detail

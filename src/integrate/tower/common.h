@@ -1,0 +1,46 @@
+// Small tools the tower integrators share: simplification, steps, the
+// budget poll, reading expressions as fractions over ℚ(x), tower generators
+// of an expression, and the ball test that proves an expression non-zero.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "integrate/risch/ratfn.h"
+#include "integrate/tower/tower.h"
+
+namespace tessaryn::tower_detail {
+
+ExprId simp(ExprId e, ExprPool& pool);
+// simplify(e), its steps appended to `log`.
+ExprId simp_into(ExprId e, ExprPool& pool, std::vector<RewriteStep>& log);
+void add_step(std::vector<RewriteStep>& log, std::string_view tag, ExprId before, ExprId after);
+std::string plain(const ExprPool& pool, ExprId e);
+
+// The refusal already pending on this thread, or a fresh poll's; the slot is
+// left as it is, so every enclosing loop stops too.
+std::optional<IntegrationError> budget_error();
+// The error for a refusal that a solver recorded, or the pending one.
+IntegrationError budget_error_or(const std::optional<budget::BudgetError>& refusal);
+
+bool is_int(ExprId e, const ExprPool& pool, std::int64_t v);
+std::optional<std::int64_t> int_value(ExprId e, const ExprPool& pool);
+ExprId sum_of(const std::vector<ExprId>& v, ExprPool& pool);
+
+// e as a fraction of rational polynomials in x: x, rational numbers, sums,
+// products and integer powers (bounded degree); nothing for anything else.
+std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool);
+ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool);
+
+// The exp and log applications of e that depend on x.
+std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool);
+bool has_generators(ExprId e, ExprId x, const ExprPool& pool);
+
+// True when e, evaluated as a 128-bit ball at one of the points (x bound to
+// an exact ball), is proved non-zero.
+bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points);
+
+}  // namespace tessaryn::tower_detail

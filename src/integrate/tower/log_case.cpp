@@ -1,0 +1,330 @@
+// The logarithmic case: f = a_0 + a_1·θ + … + a_n·θ^n with θ = log(u),
+// integrated from the top coefficient down. A top coefficient that is a
+// constant multiple of θ' = u'/u contributes a power θ^(n+1); any other is
+// integrated below θ and handled by parts, which moves −n·B·θ' into the
+// next lower coefficient. Before that, a limited-integration test proves
+// non-elementarity when the top coefficient is not b' + c·(n+1)·θ' for b in
+// K(x) and a constant c (K the field of the coefficients' constants).
+#include <fmt/format.h>
+
+#include <tuple>
+
+#include "diff/diff.h"
+#include "integrate/risch/constant_ext.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/risch/nf_rde.h"
+#include "integrate/rational/rational.h"
+#include "integrate/risch/tower_poly.h"
+#include "integrate/tower/common.h"
+
+namespace tessaryn {
+
+using namespace tower_detail;
+
+namespace log_case {
+namespace {
+
+// The largest degree in θ the case works on (one recursion level each).
+constexpr std::size_t kMaxLogDegree = 256;
+
+using Triple = std::tuple<ExprId, ExprId, ExprId>;
+thread_local std::vector<Triple> t_active;
+
+// Holds (integrand, θ, x) in the active set for its scope.
+class ActiveGuard {
+ public:
+  explicit ActiveGuard(Triple t) : t_(t) { t_active.push_back(t); }
+  ~ActiveGuard() {
+    for (std::size_t i = t_active.size(); i-- > 0;)
+      if (t_active[i] == t_) {
+        t_active.erase(t_active.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+  }
+  ActiveGuard(const ActiveGuard&) = delete;
+  ActiveGuard& operator=(const ActiveGuard&) = delete;
+
+ private:
+  Triple t_;
+};
+
+bool is_zero(ExprId e, const ExprPool& pool) { return is_int(e, pool, 0); }
+
+std::size_t top_nonzero_index(const std::vector<ExprId>& a, std::size_t count, const ExprPool& pool) {
+  for (std::size_t i = count; i-- > 0;)
+    if (!is_zero(a[i], pool)) return i;
+  return 0;
+}
+
+ExprId generator_power(ExprId theta, std::uint64_t n, ExprPool& pool) {
+  if (n == 1) return theta;
+  return pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(n)));
+}
+
+// c with a = c·u'/u and c free of x.
+std::optional<ExprId> log_derivative_multiple(ExprId a, ExprId u, ExprId x, ExprPool& pool) {
+  auto d = diff_impl::diff(u, x, pool);
+  if (!d) return std::nullopt;
+  const ExprId ds = simp(d->value, pool);
+  if (is_zero(ds, pool)) return std::nullopt;
+  const ExprId c = simp(pool.mul({a, u, pool.pow(ds, pool.integer_i32(-1))}), pool);
+  if (pool.contains_free(c, x)) return std::nullopt;
+  return c;
+}
+
+LevelResult differentiate_argument(ExprId u, ExprId x, ExprPool& pool) {
+  auto d = diff_impl::diff(u, x, pool);
+  if (!d)
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("could not differentiate {}: {}", plain(pool, u), d.error().message())));
+  return d->value;
+}
+
+struct Ctx {
+  ExprId theta, u, x;
+  ExprPool& pool;
+  std::vector<RewriteStep>& log;
+};
+
+LevelResult integrate_log_polynomial(const std::vector<ExprId>& a, std::size_t m, Ctx& C) {
+  ExprPool& pool = C.pool;
+  const ExprId zero = pool.integer_i32(0);
+  if (m == 0) return zero;
+  if (auto b = budget_error()) return std::unexpected(*b);
+  const std::size_t n = top_nonzero_index(a, m, pool);
+  if (n == 0) {
+    const ExprId c = simp(a[0], pool);
+    auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
+    auto F = integrate_base(g, C.theta, C.x, pool, C.log, false);
+    if (!F) return F;
+    return exp_case::mul_unless_one(kappa, *F, pool);
+  }
+  const ExprId c = simp(a[n], pool);
+  if (is_zero(c, pool)) return integrate_log_polynomial(a, n, C);
+  auto [kappa, g] = poly_rde::split_constant_factor(c, C.x, pool);
+  const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
+  auto power_term = [&](ExprId d) {
+    const ExprId w = simp(pool.mul({kappa, d, pool.pow(np1, pool.integer_i32(-1))}), pool);
+    const ExprId p = pool.pow(C.theta, np1);
+    return is_int(w, pool, 1) ? p : pool.mul({w, p});
+  };
+  // By parts on h: P = V·θ^n with V = κ·∫h, and the lower coefficients with
+  // a_(n−1) − n·V·θ'.
+  struct Parts {
+    ExprId P;
+    std::vector<ExprId> lower;
+  };
+  auto by_parts = [&](ExprId h) -> std::expected<Parts, IntegrationError> {
+    auto B = integrate_base(h, C.theta, C.x, pool, C.log, true);
+    if (!B) return std::unexpected(B.error());
+    const ExprId V = simp(exp_case::mul_unless_one(kappa, *B, pool), pool);
+    const ExprId tn = generator_power(C.theta, n, pool);
+    const ExprId P = is_int(V, pool, 1) ? tn : pool.mul({V, tn});
+    auto du = differentiate_argument(C.u, C.x, pool);
+    if (!du) return std::unexpected(du.error());
+    const ExprId tp = simp(pool.mul({simp(*du, pool), pool.pow(C.u, pool.integer_i32(-1))}), pool);
+    const ExprId X = simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), V, tp}), pool);
+    std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
+    lower[n - 1] = simp(pool.add({lower[n - 1], X}), pool);
+    return Parts{P, std::move(lower)};
+  };
+  // A constant multiple of θ'.
+  if (auto d = log_derivative_multiple(g, C.u, C.x, pool)) {
+    const ExprId T = power_term(*d);
+    auto H = integrate_log_polynomial(a, n, C);
+    if (!H) return H;
+    const ExprId S = simp_into(is_zero(*H, pool) ? T : pool.add({T, *H}), pool, C.log);
+    add_step(C.log, "risch_log_deriv_poly", c, S);
+    return S;
+  }
+  // A sum with some operands that are multiples of θ'.
+  if (pool.kind(g) == Kind::Add) {
+    std::vector<ExprId> D, R;
+    for (ExprId op : pool.node(g).args()) {
+      if (auto dj = log_derivative_multiple(op, C.u, C.x, pool)) {
+        D.push_back(*dj);
+      } else {
+        R.push_back(op);
+      }
+    }
+    if (!D.empty() && !R.empty()) {
+      const ExprId T = power_term(sum_of(D, pool));
+      const ExprId r = sum_of(R, pool);
+      ExprId P = zero;
+      std::vector<ExprId> lower(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n));
+      if (!is_zero(r, pool)) {
+        auto p = by_parts(r);
+        if (!p) return std::unexpected(p.error());
+        P = p->P;
+        lower = std::move(p->lower);
+      }
+      auto H = integrate_log_polynomial(lower, n, C);
+      if (!H) return H;
+      std::vector<ExprId> parts;
+      for (ExprId e : {T, P, *H})
+        if (!is_zero(e, pool)) parts.push_back(e);
+      return simp_into(sum_of(parts, pool), pool, C.log);
+    }
+  }
+  auto p = by_parts(g);
+  if (!p) return std::unexpected(p.error());
+  auto H = integrate_log_polynomial(p->lower, n, C);
+  if (!H) return H;
+  const ExprId S = simp_into(is_zero(*H, pool) ? p->P : pool.add({p->P, *H}), pool, C.log);
+  add_step(C.log, "risch_log_ibp", c, S);
+  return S;
+}
+
+// The limited-integration test on the top coefficient: an error only for a
+// proof (NonElementary) or a budget stop.
+std::optional<IntegrationError> limited_integration_test(const std::vector<ExprId>& a, std::size_t n, ExprId u,
+                                                         ExprId x, ExprPool& pool) {
+  const ExprId c = simp(a[n], pool);
+  auto [kappa, g] = poly_rde::split_constant_factor(c, x, pool);
+  (void)kappa;
+  // The field of constants: that of the top coefficient's radical constants,
+  // or ℚ.
+  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(g, pool);
+  std::optional<AlgNumField> K;
+  std::vector<RadicalImage> images;
+  if (ext) {
+    auto nf = ext->number_field();
+    if (!nf) return std::nullopt;
+    K = nf->first;
+    images = nf->second;
+  } else {
+    auto q = AlgNumField::make({Rational(0, 1), Rational(1, 1)});
+    if (!q) return std::nullopt;
+    K = *q;
+  }
+  auto conv = [&](ExprId e) { return exp_case::expr_to_ext_fraction(e, x, images, *K, pool); };
+  auto A = conv(g);
+  if (!A) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ExprId ci = simp(a[i], pool);
+    if (is_zero(ci, pool)) continue;
+    auto [ki, gi] = poly_rde::split_constant_factor(ci, x, pool);
+    (void)ki;
+    if (!conv(gi)) return std::nullopt;
+  }
+  // θ must be a logarithm over K(x): u itself lies in K(x).
+  if (!conv(u)) return std::nullopt;
+  auto d = diff_impl::diff(u, x, pool);
+  if (!d) return std::nullopt;
+  const ExprId ds = simp(d->value, pool);
+  if (is_zero(ds, pool)) return std::nullopt;
+  const ExprId t = simp(pool.mul({ds, pool.pow(u, pool.integer_i32(-1))}), pool);
+  auto T = conv(t);
+  if (!T) return std::nullopt;
+  LimitedOutcome r = rational_rde::solve_limited_over_nf(*K, A->first, A->second, T->first, T->second,
+                                                         static_cast<std::int64_t>(n));
+  if (r.kind == LimitedOutcome::Kind::NoSolution)
+    return IntegrationError::non_elementary(fmt::format(
+        "∫ Σ c_k·log({})^k dx: the top coefficient is not the derivative of an element of the coefficient field "
+        "plus a constant multiple of the tower generator's logarithmic derivative — the limited integration "
+        "problem (primitive case) has no solution, so the integral is non-elementary (dilogarithm-type)",
+        plain(pool, u)));
+  if (r.kind == LimitedOutcome::Kind::Refused && (r.budget || budget::stopped())) return budget_error_or(r.budget);
+  return std::nullopt;
+}
+
+// An antiderivative over K(x) for a coefficient with radical constants.
+std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, ExprPool& pool) {
+  auto ext = exp_case::find_constant_extension(c, pool);
+  if (!ext) return std::nullopt;
+  auto nf = ext->number_field();
+  if (!nf) return std::nullopt;
+  auto pq = exp_case::expr_to_ext_fraction(c, x, nf->second, nf->first, pool);
+  if (!pq) return std::nullopt;
+  NfRdeOutcome r = rational_rde::solve_rde_over_nf(nf->first, NfPoly{}, pq->first, pq->second);
+  if (r.is_refused() && (r.budget || budget::stopped())) return std::unexpected(budget_error_or(r.budget));
+  if (!r.is_solved()) return std::nullopt;
+  return exp_case::ext_fraction_to_expr(r.num, r.den, x, *ext, pool);
+}
+
+}  // namespace
+
+bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) {
+  for (const Triple& t : t_active)
+    if (t == Triple{c, theta, x}) return true;
+  return false;
+}
+
+}  // namespace log_case
+
+LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std::vector<RewriteStep>& log,
+                           bool forbid_generator) {
+  if (auto b = budget_error()) return std::unexpected(*b);
+  auto acceptable = [&](ExprId F) { return !forbid_generator || !poly_rde::depends_on(F, theta, pool); };
+  const ExprId s = simp(c, pool);
+  if (is_int(s, pool, 0)) return s;
+  {
+    std::vector<RewriteStep> local;
+    auto r = integrate::integrate_by_rules(s, x, pool, local);
+    if (r) {
+      const ExprId F = simp(*r, pool);
+      if (acceptable(F)) {
+        for (auto& st : local) log.push_back(std::move(st));
+        return F;
+      }
+    } else if (r.error().is_budget_marked() || r.error().kind() != IntegrationError::Kind::NotImplemented) {
+      return std::unexpected(r.error());
+    }
+  }
+  if (auto b = budget_error()) return std::unexpected(*b);
+  if (auto F = rational_integrate::integrate_rational_expr(s, x, pool)) {
+    const ExprId Fs = simp(*F, pool);
+    if (acceptable(Fs)) return Fs;
+  }
+  if (auto b = budget_error()) return std::unexpected(*b);
+  if (auto F = log_case::rational_antiderivative_over_nf(s, x, pool)) {
+    if (!*F) return *F;
+    const ExprId Fs = simp(**F, pool);
+    if (acceptable(Fs)) return Fs;
+  }
+  if (log_case::is_active_log_integrand(s, theta, x))
+    return std::unexpected(
+        IntegrationError::not_implemented("lower-tower integration would re-enter the active log generator"));
+  log_case::ActiveGuard guard({s, theta, x});
+  auto r = integrate::integrate_nested(s, x, pool);
+  if (!r) {
+    // A proof stays a proof, and a budget stop stops everything at once.
+    if (r.error().kind() == IntegrationError::Kind::NonElementary || r.error().is_budget_marked())
+      return std::unexpected(r.error());
+    if (auto b = budget_error()) return std::unexpected(*b);
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("integrate_base: {} is not integrable in the base field", plain(pool, s))));
+  }
+  const ExprId F = simp(r->value, pool);
+  if (!acceptable(F))
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("integrate_base: integral of {} introduces the current log generator", plain(pool, s))));
+  return F;
+}
+
+LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& log) {
+  if (!level.is_log) return std::unexpected(IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
+  if (auto b = budget_error()) return std::unexpected(*b);
+  const ExprId theta = level.generator, u = level.argument;
+  auto coeffs = tower::poly_coefficients(f, theta, pool);
+  if (!coeffs) {
+    if (auto b = budget_error()) return std::unexpected(*b);
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("could not decompose {} as a polynomial in log({})", plain(pool, f), plain(pool, u))));
+  }
+  std::vector<ExprId> a = std::move(*coeffs);
+  while (!a.empty() && is_int(a.back(), pool, 0)) a.pop_back();
+  if (a.empty()) a.push_back(pool.integer_i32(0));
+  if (a.size() == 1) return integrate_base(a[0], theta, x, pool, log, false);
+  const std::size_t n = a.size() - 1;
+  if (n > log_case::kMaxLogDegree)
+    return std::unexpected(IntegrationError::not_implemented(
+        fmt::format("the degree {} of {} in log({}) is above the logarithmic case's limit", n, plain(pool, f),
+                    plain(pool, u))));
+  if (auto e = log_case::limited_integration_test(a, n, u, x, pool)) return std::unexpected(*e);
+  log_case::Ctx C{theta, u, x, pool, log};
+  return log_case::integrate_log_polynomial(a, n + 1, C);
+}
+
+}  // namespace tessaryn

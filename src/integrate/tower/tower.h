@@ -1,0 +1,122 @@
+// Integration over the top level of a transcendental tower: the exponential
+// case (θ = exp(u): the integrand as a Laurent polynomial in θ, one Risch
+// differential equation per power) and the logarithmic case (θ = log(u): a
+// polynomial in θ integrated from the top coefficient down), the Risch-class
+// tests that route an integrand here, and the engine method that ties them
+// to the integration engine.
+//
+// Every level integrator answers an antiderivative or an IntegrationError:
+// NonElementary only with a proof that no elementary antiderivative exists;
+// NotImplemented (not budget-marked) when it declines or cannot decide; the
+// budget-marked NotImplemented as soon as the budget refuses.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "integrate/engine.h"
+#include "integrate/errors.h"
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn {
+
+using integrate::IntegrationError;
+using integrate::TowerLevel;
+using LevelResult = std::expected<ExprId, IntegrationError>;
+
+// The answer of a Risch case that may not apply to its integrand.
+struct RischCaseOutcome {
+  enum class Kind : std::uint8_t { Integrated, Failed, NotApplicable };
+  Kind kind = Kind::NotApplicable;
+  std::vector<RewriteStep> steps;
+  ExprId value = 0;
+  std::optional<IntegrationError> error;
+};
+
+namespace risch {
+
+// f = rest + Σ c·θ^k: the terms of f in which θ (θ itself, θ^n, or exp(w)
+// with w = k·u + a constant for an integer k) is a factor are grouped by
+// their power k ≠ 0 in ascending order; the rest holds the others (the
+// Integer 0 when there are none).
+struct GeneratorPowers {
+  ExprId rest = 0;
+  std::vector<std::pair<ExprId, std::int64_t>> terms;
+};
+GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool);
+
+// The level the tower integrators work on: a generator that no other
+// generator's argument contains, the deepest such one first.
+std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool);
+
+}  // namespace risch
+
+// The exponential case (level kind Exp) and the logarithmic case (Log);
+// steps are appended to `log`.
+LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& log);
+LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& log);
+// Integration below the logarithm θ; with `forbid_generator` an
+// antiderivative containing θ is not accepted.
+LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std::vector<RewriteStep>& log,
+                           bool forbid_generator);
+
+namespace exp_case {
+
+// θ^k as an expression: 1, θ, or exp(k·u).
+ExprId generator_power(std::int64_t k, ExprId u, ExprId theta, ExprPool& pool);
+ExprId mul_unless_one(ExprId a, ExprId b, ExprPool& pool);
+// The exponential case when du/dx contains a tower generator itself.
+LevelResult integrate_transcendental_eta(ExprId R, const std::vector<std::pair<ExprId, std::int64_t>>& terms,
+                                         ExprId u, ExprId theta, ExprId eta, ExprId x, ExprPool& pool,
+                                         std::vector<RewriteStep>& log);
+// Replaces the entry of n by simplify(old + v), or inserts simplify(v).
+void accumulate_power_coefficient(ExprPool& pool, std::int64_t n, ExprId v, std::map<std::int64_t, ExprId>& map);
+
+bool is_exp_risch_class(ExprId e, ExprId x, ExprPool& pool);
+bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool);
+
+}  // namespace exp_case
+
+namespace log_case {
+
+bool is_log_risch_class(ExprId e, ExprId x, ExprPool& pool);
+// Whether (integrand, θ, x) is being integrated by the engine below
+// integrate_base on this thread (the re-entry guard).
+bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x);
+
+}  // namespace log_case
+
+namespace tower_integrate {
+
+struct Radical {
+  std::uint64_t index = 0;
+  ExprId radicand = 0;
+  friend bool operator==(const Radical&, const Radical&) = default;
+};
+bool is_radicand_over_tower(ExprId x, ExprId a, const ExprPool& pool);
+void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
+std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace tower_integrate
+
+namespace tower_method {
+
+// The engine's Risch-class test: the exponential test, the logarithmic
+// test, then a single radical over the tower.
+bool is_risch_class(ExprId f, ExprId x, ExprPool& pool);
+// The engine method: the level integrator of the top level of f; nothing
+// when f has no tower generator.
+std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool& pool);
+// Installs both into the engine.
+void install() noexcept;
+
+}  // namespace tower_method
+
+}  // namespace tessaryn
