@@ -5,9 +5,9 @@
 // by x = 1/t (x = -1/t on the left): t^(W-U-2) P~(t) / Q~(t) with the
 // coefficient-reversed polynomials, smooth on [0, 1] since Q has no real
 // root and a non-zero leading coefficient. On a cell [a, b] with exact
-// dyadic ends the midpoint rule is exact up to w^3/24 f''(xi), so
-//   integral in  w f(m) + [-1, 1] w^3/24 sup|f''|,
-// with f(m) and sup|f''| over the cell computed in interval arithmetic
+// dyadic ends Simpson's rule is exact up to w^5/2880 f''''(xi), so
+//   integral in  w/6 (f(a) + 4 f(m) + f(b)) + [-1, 1] w^5/2880 sup|f''''|,
+// with the values and sup|f''''| over the cell computed in interval arithmetic
 // whose every operation is rounded outward by one ulp. Cells are bisected
 // until the remainder bound is below the cell's share of the tolerance.
 #include <cmath>
@@ -71,22 +71,34 @@ QPoly derivative(const QPoly& p) {
   return r;
 }
 
-// One integrand on [0, 1] or [-1, 1]: f = P/Q and the numerator of f''
-// over Q^3.
+// One integrand on [0, 1] or [-1, 1]: f = P/Q and the numerator of the
+// fourth derivative over Q^5.
 struct Piece {
-  IvPoly P, Q, N2;
+  IvPoly P, Q, N4;
 };
 Piece make_piece(const QPoly& P, const QPoly& Q) {
-  const QPoly P1 = derivative(P), P2 = derivative(P1), Q1 = derivative(Q), Q2 = derivative(Q1);
-  // f' = (P'Q - PQ') / Q^2; f'' = ((P''Q - PQ'') Q - 2 Q' (P'Q - PQ')) / Q^3.
-  const QPoly A = qpoly::sub(qpoly::mul(P1, Q), qpoly::mul(P, Q1));
-  const QPoly B = qpoly::sub(qpoly::mul(P2, Q), qpoly::mul(P, Q2));
-  const QPoly N2 = qpoly::sub(qpoly::mul(B, Q), qpoly::scale(qpoly::mul(Q1, A), Rational(2, 1)));
-  return {to_iv(P), to_iv(Q), to_iv(N2)};
+  // f^(k) = N_k / Q^(k+1) with N_{k+1} = N_k' Q - (k+1) N_k Q'.
+  const QPoly Q1 = derivative(Q);
+  QPoly N = P;
+  for (long k = 0; k < 4; ++k)
+    N = qpoly::sub(qpoly::mul(derivative(N), Q), qpoly::scale(qpoly::mul(N, Q1), Rational(k + 1, 1)));
+  return {to_iv(P), to_iv(Q), to_iv(N)};
 }
 
-// The enclosure of the piece over [a, b], adaptively; false when the cell
-// budget runs out or an evaluation is not finite.
+// p / q for an interval q of one sign.
+Iv quotient(Iv p, Iv q) {
+  const double r[4] = {p.lo / q.lo, p.lo / q.hi, p.hi / q.lo, p.hi / q.hi};
+  double lo = r[0], hi = r[0];
+  for (double v : r) {
+    lo = std::fmin(lo, v);
+    hi = std::fmax(hi, v);
+  }
+  return {down(lo), up(hi)};
+}
+
+// The enclosure of the piece over [a, b], adaptively, by Simpson's rule on
+// cells with exact dyadic ends a, m, b. False when the cell budget runs out
+// or an evaluation is not finite.
 bool integrate_piece(const Piece& f, double a, double b, double density, Iv& total, std::size_t& cells) {
   struct Cell {
     double a, b;
@@ -96,7 +108,7 @@ bool integrate_piece(const Piece& f, double a, double b, double density, Iv& tot
   while (!stack.empty()) {
     const Cell c = stack.back();
     stack.pop_back();
-    if (++cells > 4000000) return false;
+    if (++cells > 1000000) return false;
     const double w = c.b - c.a;
     const double m = 0.5 * (c.a + c.b);  // exact: the ends are dyadic
     const Iv X{c.a, c.b};
@@ -105,10 +117,9 @@ bool integrate_piece(const Piece& f, double a, double b, double density, Iv& tot
     double bound = 0;
     if (!split) {
       const double qm = mig(q);
-      bound = mag(f.N2.at(X)) / (qm * qm * qm);
-      bound = up(up(bound) * w * w * w / 24.0);
-      if (!std::isfinite(bound)) split = true;
-      else if (bound > density * w && c.depth < 44) split = true;
+      bound = mag(f.N4.at(X)) / (qm * qm * qm * qm * qm);
+      bound = up(up(bound) * w * w * w * w * w / 2880.0);
+      if (!std::isfinite(bound) || bound > density * w) split = true;
     }
     if (split) {
       if (c.depth >= 44) return false;
@@ -116,17 +127,15 @@ bool integrate_piece(const Piece& f, double a, double b, double density, Iv& tot
       stack.push_back({c.a, m, c.depth + 1});
       continue;
     }
-    const Iv qm = f.Q.at(point(m));
-    if (contains_zero(qm)) return false;
-    const Iv pm = f.P.at(point(m));
-    // p / q for q of one sign.
-    const double r[4] = {pm.lo / qm.lo, pm.lo / qm.hi, pm.hi / qm.lo, pm.hi / qm.hi};
-    double lo = r[0], hi = r[0];
-    for (double v : r) {
-      lo = std::fmin(lo, v);
-      hi = std::fmax(hi, v);
+    Iv sum = point(0);
+    const double pts[3] = {c.a, m, c.b};
+    const double weights[3] = {1, 4, 1};
+    for (int k = 0; k < 3; ++k) {
+      const Iv qv = f.Q.at(point(pts[k]));
+      if (contains_zero(qv)) return false;
+      sum = add(sum, mul(quotient(f.P.at(point(pts[k])), qv), point(weights[k])));
     }
-    Iv val = mul(Iv{down(lo), up(hi)}, point(w));
+    Iv val = mul(sum, quotient(point(w), point(6.0)));
     val = add(val, Iv{-bound, bound});
     if (!finite(val)) return false;
     total = add(total, val);
@@ -152,7 +161,7 @@ QPoly reflect_poly(const QPoly& p) {
 std::optional<std::pair<double, double>> rigorous_enclosure(const QPoly& P, const QPoly& Q) {
   const long U = static_cast<long>(P.size()) - 1, W = static_cast<long>(Q.size()) - 1;
   if (W < U + 2 || U < 0) return std::nullopt;
-  const double density = 2e-8;
+  const double density = 1e-9;
   std::size_t cells = 0;
   Iv mid = point(0), right = point(0), left = point(0);
   if (!integrate_piece(make_piece(P, Q), -1.0, 1.0, density, mid, cells)) return std::nullopt;

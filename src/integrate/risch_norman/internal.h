@@ -31,10 +31,21 @@ inline constexpr std::uint32_t kMaxDepth = 256;
 // kept for the caller.
 class Workers {
  public:
+  static constexpr std::size_t kInlineBelow = 16;
   Workers() : frame_(budget::current_frame()) {}
   template <typename F>
   void for_each(std::size_t n, F&& f) {
     if (stop_.load(std::memory_order_relaxed) || n == 0) return;
+    if (n < kInlineBelow) {
+      // Too few items to pay for a task dispatch: the calling thread runs
+      // them, with the same polls.
+      for (std::size_t i = 0; i < n; ++i) {
+        if (auto c = budget::check(); !c) return note(c.error());
+        f(i);
+        if (budget::stopped()) return note(*budget::take_refusal());
+      }
+      return;
+    }
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
       budget::AdoptFrame adopt(frame_);
       for (std::size_t i = r.begin(); i != r.end(); ++i) {
