@@ -1,0 +1,548 @@
+#include "simplify/parallel.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/id_hash.h"
+#include "simplify/ambient.h"
+#include "simplify/assumptions.h"
+#include "simplify/colored.h"
+#include "simplify/engine.h"
+#include "simplify/rules.h"
+#include "simplify/stack.h"
+
+namespace tessaryn::parallel {
+
+namespace {
+std::atomic<uint64_t> g_forks{0};
+}  // namespace
+
+int worker_count() { return tbb::this_task_arena::max_concurrency(); }
+
+uint64_t fork_count() noexcept { return g_forks.load(std::memory_order_relaxed); }
+
+std::size_t memo_shard_count() {
+  static const std::size_t count = [] {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    return std::bit_ceil(static_cast<std::size_t>(hw) * 4);
+  }();
+  return count;
+}
+
+}  // namespace tessaryn::parallel
+
+namespace tessaryn {
+
+namespace {
+
+using Steps = std::vector<RewriteStep>;
+constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
+constexpr int kMaxFactRounds = 4;
+
+// The stop state of one run, shared by every thread working for it. The
+// first budget refusal met by any of them is kept and handed to the calling
+// thread's pending slot at the end (finish); from the first stop on, every
+// worker returns as soon as it polls.
+class SharedControl {
+ public:
+  bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+  // A stop without a refusal (the per-node rewrite cap).
+  void stop() noexcept { stopped_.store(true, std::memory_order_release); }
+  void record(const budget::BudgetError& e) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!refusal_) refusal_ = e;
+    }
+    stop();
+  }
+  // True when the run must end: a stop already made, a refusal some code
+  // left in this thread's slot (an admission check inside a rule), or a
+  // failing budget check (one step of the shared frame).
+  bool poll() {
+    if (stopped()) return true;
+    if (std::optional<budget::BudgetError> r = budget::take_refusal()) {
+      record(*r);
+      return true;
+    }
+    budget::CheckResult c = budget::check();
+    if (c) return false;
+    record(c.error());
+    return true;
+  }
+  // Moves a refusal left in this thread's slot into the run; called when a
+  // task or a segment ends, so that no worker keeps a refusal of this run.
+  void collect_slot() {
+    if (std::optional<budget::BudgetError> r = budget::take_refusal()) record(*r);
+  }
+  // On the calling thread, after the run.
+  void finish() {
+    std::lock_guard lock(mutex_);
+    if (refusal_) budget::record_refusal(*refusal_);
+  }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::optional<budget::BudgetError> refusal_;
+};
+
+// The rules, with their kind masks, shared read-only by every worker.
+struct SharedRules {
+  RuleList rules;
+  std::vector<uint16_t> masks;
+  explicit SharedRules(RuleList r) : rules(std::move(r)) {
+    masks.reserve(rules.size());
+    for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
+  }
+};
+
+// The rules at one node until none applies: after every rewrite the list
+// starts again at its first rule. Polls after every rewrite; stops the run
+// with a "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
+ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, SharedControl& ctl, Steps& steps) {
+  ExprId current = node;
+  uint32_t rewrites = 0;
+  while (!ctl.stopped()) {
+    const uint16_t bit = kind_bit(pool.kind(current));
+    bool applied = false;
+    for (std::size_t i = 0; i < sr.rules.size(); ++i) {
+      if ((sr.masks[i] & bit) == 0) continue;
+      std::optional<RuleApplication> app = sr.rules[i]->apply(current, pool);
+      if (!app) continue;
+      for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
+      current = app->result;
+      applied = true;
+      break;
+    }
+    if (!applied) break;
+    if (++rewrites >= rules::kMaxRewritesPerNode) {
+      steps.push_back(RewriteStep{kRewriteLimitStep, current, current, {}});
+      ctl.stop();
+      break;
+    }
+    if (ctl.poll()) break;
+  }
+  return current;
+}
+
+// The node rebuilt from its children's new ids (`child(c)` gives the new id
+// of child c): sums and products through the pool's canonical constructors
+// when an operand changed or the operands are out of id order, other kinds
+// interned with the new children when one changed. The children are those
+// the engine rewrites: operands, base and exponent, branch values and the
+// default, a quantifier's body, the BigO argument.
+template <class Child>
+ExprId rebuild_with(ExprId node, ExprPool& pool, Child&& child) {
+  const ExprData& n = pool.node(node);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      auto args = n.args();
+      std::vector<ExprId> out;
+      out.reserve(args.size());
+      bool changed = false;
+      for (ExprId a : args) {
+        const ExprId r = child(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (!changed && std::is_sorted(args.begin(), args.end())) return node;
+      return n.kind() == Kind::Add ? pool.add(std::move(out)) : pool.mul(std::move(out));
+    }
+    case Kind::Pow: {
+      const ExprId b = n.base(), e = n.exp();
+      const ExprId nb = child(b);
+      const ExprId ne = child(e);
+      if (nb == b && ne == e) return node;
+      return pool.pow(nb, ne);
+    }
+    case Kind::Func:
+    case Kind::Predicate: {
+      std::vector<ExprId> out;
+      out.reserve(n.args().size());
+      bool changed = false;
+      for (ExprId a : n.args()) {
+        const ExprId r = child(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (!changed) return node;
+      return pool.intern(n.with_ids(IdVec(out)));
+    }
+    case Kind::Piecewise: {
+      std::vector<ExprId> ids(n.ids().begin(), n.ids().end());
+      bool changed = false;
+      for (std::size_t i = 0; i < n.branch_count(); ++i) {
+        const ExprId v = n.value(i);
+        const ExprId r = child(v);
+        changed |= r != v;
+        ids[2 * i + 1] = r;
+      }
+      const ExprId d = n.default_value();
+      const ExprId rd = child(d);
+      changed |= rd != d;
+      ids.back() = rd;
+      if (!changed) return node;
+      return pool.intern(n.with_ids(IdVec(ids)));
+    }
+    case Kind::Forall:
+    case Kind::Exists: {
+      const ExprId v = n.var(), b = n.body();
+      const ExprId rb = child(b);
+      if (rb == b) return node;
+      return pool.intern(n.with_ids(IdVec{v, rb}));
+    }
+    case Kind::BigO: {
+      const ExprId a = n.arg();
+      const ExprId r = child(a);
+      if (r == a) return node;
+      return pool.big_o(r);
+    }
+    default:
+      return node;
+  }
+}
+
+// Calls f(c) for every child the rewrite visits, in the order rebuild_with
+// visits them.
+template <class F>
+void for_each_rewritten_child(const ExprData& n, F&& f) {
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func:
+    case Kind::Predicate:
+      for (ExprId a : n.args()) f(a);
+      return;
+    case Kind::Pow:
+      f(n.base());
+      f(n.exp());
+      return;
+    case Kind::Piecewise:
+      for (std::size_t i = 0; i < n.branch_count(); ++i) f(n.value(i));
+      f(n.default_value());
+      return;
+    case Kind::Forall:
+    case Kind::Exists:
+      f(n.body());
+      return;
+    case Kind::BigO:
+      f(n.arg());
+      return;
+    default:
+      return;
+  }
+}
+
+// Runs body(i) for i in [0, n) as tasks of the thread pool; each chunk of
+// work adopts the run's state and hands a refusal left in its thread's slot
+// to the run.
+template <class Body>
+void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body) {
+  parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    ambient::Adopt adopt(snap);
+    for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+    ctl.collect_slot();
+  });
+}
+
+// The fact stage after the passes, as the engine runs it: the facts in
+// force (the config's, the thread's assumption frames for the pool, the
+// value's symbol domains); with any, up to four rounds of the
+// fact-conditioned rebuild, each followed by the passes again when the
+// rebuild changed the value.
+template <class RunPasses>
+ExprId fact_stage(ExprId current, ExprPool& pool, const SimplifyConfig& config, SharedControl& ctl, Steps& log,
+                  RunPasses&& run_passes) {
+  if (ctl.stopped()) return current;
+  std::vector<AssumptionFact> facts;
+  for (const AssumptionFact& f : config.facts) assumptions::append_fact(facts, f);
+  for (const AssumptionFact& f : assumptions::ambient_facts(pool)) assumptions::append_fact(facts, f);
+  assumptions::collect_domain_facts(current, pool, facts);
+  for (int round = 0; round < kMaxFactRounds && !facts.empty() && !ctl.stopped(); ++round) {
+    poly_expand::RebuildResult r = poly_expand::colored_rebuild(current, pool, facts);
+    for (RewriteStep& s : r.steps) log.push_back(std::move(s));
+    ctl.collect_slot();
+    if (r.value == current || ctl.stopped()) {
+      current = r.value;
+      break;
+    }
+    current = r.value;
+    const ExprId rebuilt = current;
+    current = run_passes(current);
+    if (current == rebuilt) break;
+  }
+  return current;
+}
+
+// --- fork-join ----------------------------------------------------------------
+
+// The memo of one fork-join pass: node -> result, split into shards, each
+// guarded by its own reader-writer lock held for one look-up or one store.
+class ShardedMemo {
+ public:
+  ShardedMemo() : count_(parallel::memo_shard_count()) {
+    if (!(count_ > 1)) panic("assertion failed: shard_amount > 1");
+    if (!std::has_single_bit(count_)) panic("assertion failed: shard_amount.is_power_of_two()");
+    shards_ = std::make_unique<Shard[]>(count_);
+  }
+  std::optional<ExprId> find(ExprId id) const {
+    const Shard& s = shard(id);
+    std::shared_lock lock(s.mutex);
+    auto it = s.map.find(id);
+    if (it == s.map.end()) return std::nullopt;
+    return it->second;
+  }
+  void store(ExprId id, ExprId result) {
+    Shard& s = shard(id);
+    std::unique_lock lock(s.mutex);
+    s.map.insert_or_assign(id, result);
+  }
+
+ private:
+  struct alignas(64) Shard {
+    mutable std::shared_mutex mutex;
+    absl::flat_hash_map<ExprId, ExprId, ExprIdHash> map;
+  };
+  // The high bits of the multiplicative hash pick the shard, so that the
+  // tables inside a shard still see well-spread low bits.
+  std::size_t index(ExprId id) const noexcept {
+    const uint64_t h = static_cast<uint64_t>(id) * 0x9e3779b97f4a7c15ULL;
+    return static_cast<std::size_t>(h >> 40) & (count_ - 1);
+  }
+  const Shard& shard(ExprId id) const noexcept { return shards_[index(id)]; }
+  Shard& shard(ExprId id) noexcept { return shards_[index(id)]; }
+
+  std::size_t count_;
+  std::unique_ptr<Shard[]> shards_;
+};
+
+struct ForkJoinPass {
+  ExprPool& pool;
+  const SharedRules& rules;
+  SharedControl& ctl;
+  const ambient::Snapshot& snap;
+  ShardedMemo memo;
+
+  // The rewritten node; its steps are appended to `steps`. The look-up and
+  // the store are separate, so two threads meeting one node at once may
+  // both rewrite it (with equal results).
+  ExprId rewrite_node(ExprId node, Steps& steps) {
+    if (std::optional<ExprId> r = memo.find(node)) return *r;
+    if (ctl.poll()) return node;
+    ExprId result = node;
+    stack::rewrite_guarded([&](bool on_segment) {
+      const ExprId rebuilt = rebuild_children(node, steps);
+      result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      // The segment thread ends with this work: nothing of the run may stay
+      // in its slot.
+      if (on_segment) ctl.collect_slot();
+    });
+    if (!ctl.stopped()) memo.store(node, result);
+    return result;
+  }
+
+  ExprId rebuild_children(ExprId node, Steps& steps) {
+    const ExprData& n = pool.node(node);
+    const Kind k = n.kind();
+    if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
+      auto args = n.args();
+      std::vector<ExprId> out(args.size());
+      std::vector<Steps> parts(args.size());
+      parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
+        out[i] = ctl.stopped() ? args[i] : rewrite_node(args[i], parts[i]);
+      });
+      for (Steps& p : parts) {
+        for (RewriteStep& s : p) steps.push_back(std::move(s));
+      }
+      std::size_t at = 0;
+      return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
+    }
+    return rebuild_with(node, pool, [&](ExprId c) { return rewrite_node(c, steps); });
+  }
+};
+
+// --- level-scheduled ----------------------------------------------------------
+
+constexpr uint32_t kUnknownLevel = 0xffffffffu;
+constexpr ExprId kNoResult = 0xffffffffu;
+
+struct Placement {
+  uint32_t slot;
+  uint32_t level;
+};
+
+// The nodes of one pass by height (0 for a node without rewritten
+// children, else one more than the highest child, saturating).
+struct Schedule {
+  absl::flat_hash_map<ExprId, Placement, ExprIdHash> place;
+  std::vector<std::vector<ExprId>> levels;
+
+  void build(ExprId root, const ExprPool& pool) {
+    struct Entry {
+      ExprId id;
+      bool emit;
+    };
+    std::vector<Entry> stack{{root, false}};
+    uint32_t next_slot = 0;
+    std::vector<ExprId> children;
+    while (!stack.empty()) {
+      const Entry e = stack.back();
+      stack.pop_back();
+      if (!e.emit) {
+        if (place.contains(e.id)) continue;
+        place.emplace(e.id, Placement{next_slot++, kUnknownLevel});
+        stack.push_back({e.id, true});
+        children.clear();
+        for_each_rewritten_child(pool.node(e.id), [&](ExprId c) { children.push_back(c); });
+        for (ExprId c : children) {
+          if (!place.contains(c)) stack.push_back({c, false});
+        }
+        continue;
+      }
+      uint32_t level = 0;
+      for_each_rewritten_child(pool.node(e.id), [&](ExprId c) {
+        auto it = place.find(c);
+        if (it == place.end() || it->second.level == kUnknownLevel) panic("pushed before emitted");
+        const uint32_t l = it->second.level;
+        level = std::max(level, l == kUnknownLevel - 1 ? l : l + 1);
+      });
+      place.find(e.id)->second.level = level;
+      if (levels.size() <= level) levels.resize(static_cast<std::size_t>(level) + 1);
+      levels[level].push_back(e.id);
+    }
+  }
+
+  uint32_t slot_of(ExprId id) const {
+    auto it = place.find(id);
+    if (it == place.end()) panic("no entry found for key");
+    return it->second.slot;
+  }
+};
+
+struct LevelPass {
+  ExprPool& pool;
+  const SharedRules& rules;
+  SharedControl& ctl;
+  const ambient::Snapshot& snap;
+  Schedule schedule;
+  std::vector<ExprId> results;
+
+  ExprId lookup_result(ExprId id) const {
+    const ExprId r = results[schedule.slot_of(id)];
+    if (r == kNoResult) panic("no entry found for key");
+    return r;
+  }
+
+  // The node rebuilt from its children's results, then the rules at it; the
+  // final id goes to the node's slot. A run that has stopped leaves the node
+  // as it is.
+  void rewrite_node_at_level(ExprId node, Steps& steps) {
+    const uint32_t slot = schedule.slot_of(node);
+    if (ctl.poll()) {
+      results[slot] = node;
+      return;
+    }
+    const ExprId rebuilt = rebuild_with(node, pool, [&](ExprId c) { return lookup_result(c); });
+    results[slot] = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+  }
+
+  ExprId run(ExprId root, Steps& log) {
+    schedule.build(root, pool);
+    results.assign(schedule.place.size(), kNoResult);
+    for (const std::vector<ExprId>& level : schedule.levels) {
+      if (ctl.stopped()) break;
+      if (level.size() < parallel::kParallelLevelNodes) {
+        for (ExprId node : level) rewrite_node_at_level(node, log);
+        continue;
+      }
+      std::vector<Steps> parts(level.size());
+      parallel_indices(level.size(), snap, ctl, [&](std::size_t i) { rewrite_node_at_level(level[i], parts[i]); });
+      for (Steps& p : parts) {
+        for (RewriteStep& s : p) log.push_back(std::move(s));
+      }
+    }
+    if (ctl.stopped()) return root;
+    return lookup_result(root);
+  }
+};
+
+// The common frame of both drivers: the run's own expansion-limit sink, the
+// passes to a fixpoint, the drained expansion-limit steps, the fact stage,
+// and the refusal handed to the calling thread.
+template <class OnePass>
+Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config, OnePass&& one_pass) {
+  rules::EventSink sink;
+  rules::EventSinkScope scope(&sink);
+  const SharedRules sr(rules::default_rules(config));
+  SharedControl ctl;
+  const ambient::Snapshot snap = ambient::capture();
+  Derived out;
+  auto run_passes = [&](ExprId current) {
+    for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
+      if (ctl.poll()) break;
+      const ExprId next = one_pass(current, sr, ctl, snap, out.log.steps);
+      const bool changed = next != current;
+      current = next;
+      if (!changed || ctl.stopped()) break;
+    }
+    out.log.steps = rules::append_expand_limit_steps(std::move(out.log.steps), true, pool);
+    return current;
+  };
+  ExprId current = run_passes(expr);
+  current = fact_stage(current, pool, config, ctl, out.log.steps, run_passes);
+  out.value = current;
+  ctl.collect_slot();
+  ctl.finish();
+  return out;
+}
+
+}  // namespace
+
+namespace rules {
+
+Derived simplify_fork_join(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+  return run_driver(expr, pool, config,
+                    [&](ExprId current, const SharedRules& sr, SharedControl& ctl, const ambient::Snapshot& snap,
+                        Steps& log) {
+                      ForkJoinPass pass{pool, sr, ctl, snap, {}};
+                      return pass.rewrite_node(current, log);
+                    });
+}
+
+Derived simplify_par(ExprId expr, ExprPool& pool) { return simplify_fork_join(expr, pool, SimplifyConfig{}); }
+
+}  // namespace rules
+
+namespace redex {
+
+Derived simplify_level_scheduled(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
+  return run_driver(expr, pool, config,
+                    [&](ExprId current, const SharedRules& sr, SharedControl& ctl, const ambient::Snapshot& snap,
+                        Steps& log) {
+                      LevelPass pass{pool, sr, ctl, snap, {}, {}};
+                      return pass.run(current, log);
+                    });
+}
+
+Derived simplify_redex(ExprId expr, ExprPool& pool) { return simplify_level_scheduled(expr, pool, SimplifyConfig{}); }
+
+}  // namespace redex
+
+}  // namespace tessaryn

@@ -1,0 +1,423 @@
+// The parallel simplifiers (fork-join and level-scheduled), the choice
+// between them, and how a budget stops them on every thread.
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "sampling.h"
+#include "simplify/assumptions.h"
+#include "simplify/engine.h"
+#include "simplify/parallel.h"
+#include "simplify/rules.h"
+#include "simplify/stack.h"
+#include "simplify/strategy.h"
+
+namespace tessaryn {
+namespace {
+
+using sampling::C;
+using Driver = std::function<Derived(ExprId, ExprPool&)>;
+
+// Runs `fn` inside an arena of `threads` worker threads.
+template <class F>
+auto in_arena(int threads, F&& fn) {
+  tbb::task_arena arena(threads);
+  return arena.execute(std::forward<F>(fn));
+}
+
+struct Drivers {
+  const char* name;
+  Driver run;
+};
+const Drivers kDrivers[] = {
+    {"simplify_par", [](ExprId e, ExprPool& p) { return rules::simplify_par(e, p); }},
+    {"simplify_redex", [](ExprId e, ExprPool& p) { return redex::simplify_redex(e, p); }},
+    {"simplify_auto", [](ExprId e, ExprPool& p) { return dispatch::simplify_auto(e, p); }},
+};
+
+// Random expressions that give the default rules work at every level:
+// like terms, neutral elements, numbers to fold, powers of products,
+// functions of foldable arguments; sums wide enough to fork.
+struct Gen {
+  ExprPool& p;
+  std::mt19937_64 rng;
+  std::vector<ExprId> syms;
+  int pick(int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); }
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId atom() {
+    switch (pick(4)) {
+      case 0: return n(pick(7) - 3);
+      case 1: return p.rational_i32(1 + pick(4), 3);
+      default: return syms[pick(static_cast<int>(syms.size()))];
+    }
+  }
+  ExprId expr(int depth) {
+    if (depth == 0) return atom();
+    const ExprId a = expr(depth - 1), b = expr(depth - 1);
+    switch (pick(10)) {
+      case 0: return p.add({a, b});
+      case 1: return p.add({a, p.mul({n(-1), b})});
+      case 2: return p.mul({a, b});
+      case 3: return p.add({p.mul({a, a}), p.mul({b, n(0)}), a});
+      case 4: return p.pow(a, n(pick(4)));
+      case 5: return p.func(pick(2) ? "sin" : "exp", {p.add({a, n(0)})});
+      case 6: return p.add({a, b, a, n(2), p.mul({n(-1), b}), p.mul({n(3), a})});
+      case 7: return p.func("sqrt", {p.mul({a, a})});
+      case 8: return p.mul({p.pow(a, n(2)), p.pow(a, n(-1)), b, n(1)});
+      default: return p.add({p.mul({n(2), a}), p.mul({n(3), b}), p.mul({n(-2), a}), b, n(0)});
+    }
+  }
+  // A sum of `terms` random subterms.
+  ExprId wide(int terms, int depth) {
+    std::vector<ExprId> t;
+    for (int i = 0; i < terms; ++i) t.push_back(expr(1 + pick(depth)));
+    return p.add(std::move(t));
+  }
+};
+
+bool close(C a, C b) { return std::abs(a - b) <= 1e-9 * (1 + std::abs(a)); }
+
+// Every driver, on 1 and on 8 threads, gives a value equal to the input and
+// to the sequential engine's value at random real points.
+TEST(ParallelSimplify, ValuesAgreeWithTheSequentialEngine) {
+  ExprPool p;
+  Gen g{p, std::mt19937_64(1215), {p.symbol("x", Domain::Real), p.symbol("y", Domain::Real),
+                                   p.symbol("t", Domain::Real)}};
+  std::mt19937_64 pts(99);
+  std::uniform_real_distribution<double> U(-2.0, 2.0);
+  int compared = 0;
+  for (int e = 0; e < 120; ++e) {
+    const ExprId in = e % 3 == 0 ? g.expr(1 + g.pick(4)) : g.wide(2 + g.pick(40), 3);
+    const Derived seq = rules::simplify(in, p);
+    for (const Drivers& d : kDrivers) {
+      for (int threads : {1, 8}) {
+        const Derived par = in_arena(threads, [&] { return d.run(in, p); });
+        ASSERT_FALSE(budget::stopped()) << d.name;
+        for (int k = 0; k < 3; ++k) {
+          sampling::Point pt;
+          for (ExprId s : g.syms) pt[s] = C(U(pts), 0);
+          sampling::out_of_range = false;
+          auto a = sampling::value(p, in, pt);
+          auto b = sampling::value(p, seq.value, pt);
+          auto c = sampling::value(p, par.value, pt);
+          ASSERT_TRUE(a && b && c) << d.name << ": " << to_plain_string(p, in);
+          if (sampling::out_of_range || !sampling::finite(*a)) continue;
+          ++compared;
+          EXPECT_TRUE(close(*a, *c) && close(*b, *c))
+              << d.name << " on " << threads << " threads: " << to_plain_string(p, in) << " -> "
+              << to_plain_string(p, par.value) << " (sequential " << to_plain_string(p, seq.value) << ")";
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1500);
+}
+
+// An expression's text with the operands of every sum and commutative
+// product sorted by their own texts: equal for expressions that differ only
+// in the id order of those operands (ids depend on creation order).
+std::string canonical_text(const ExprPool& p, ExprId id) {
+  const ExprData& n = p.node(id);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      std::vector<std::string> parts;
+      bool commutative = true;
+      for (ExprId a : n.args()) {
+        parts.push_back(canonical_text(p, a));
+        commutative &= p.is_commutative(a);
+      }
+      if (commutative) std::sort(parts.begin(), parts.end());
+      std::string out = n.kind() == Kind::Add ? "Add[" : "Mul[";
+      for (const std::string& t : parts) out += t + ",";
+      return out + "]";
+    }
+    case Kind::Pow: return "Pow[" + canonical_text(p, n.base()) + "," + canonical_text(p, n.exp()) + "]";
+    case Kind::Func: {
+      std::string out = std::string(n.name()) + "[";
+      for (ExprId a : n.args()) out += canonical_text(p, a) + ",";
+      return out + "]";
+    }
+    default: return to_plain_string(p, id);
+  }
+}
+
+// The level-scheduled log: on one pool, repeated runs on 1, 2 and 8
+// threads give the same text; on fresh pools built alike, the same steps
+// (rule, before, after) in the same order, up to the id order of the
+// operands of sums and products.
+TEST(ParallelSimplify, LevelScheduledLogDoesNotDependOnThreads) {
+  auto inputs = [](ExprPool& p) {
+    Gen g{p, std::mt19937_64(7), {p.symbol("x", Domain::Real), p.symbol("y", Domain::Real)}};
+    std::vector<ExprId> in;
+    for (int e = 0; e < 30; ++e) in.push_back(g.wide(12 + g.pick(30), 3));
+    return in;
+  };
+  auto canonical_log = [&](int threads) {
+    ExprPool p;
+    std::vector<std::string> lines;
+    for (ExprId in : inputs(p)) {
+      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(in, p); });
+      for (const RewriteStep& s : d.log.steps) {
+        lines.push_back(std::string(s.rule) + ": " + canonical_text(p, s.before) + " -> " +
+                        canonical_text(p, s.after));
+      }
+      lines.push_back("=> " + canonical_text(p, d.value));
+    }
+    return lines;
+  };
+  const std::vector<std::string> one = canonical_log(1);
+  EXPECT_GT(one.size(), 1000u);
+  EXPECT_EQ(canonical_log(8), one);
+  EXPECT_EQ(canonical_log(2), one);
+
+  ExprPool p;
+  const std::vector<ExprId> in = inputs(p);
+  auto texts = [&](int threads) {
+    std::string text;
+    for (ExprId e : in) {
+      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(e, p); });
+      text += d.log.fmt(p) + "\n=> " + to_plain_string(p, d.value) + "\n";
+    }
+    return text;
+  };
+  const std::string first = texts(8);
+  EXPECT_EQ(texts(1), first);
+  EXPECT_EQ(texts(2), first);
+  EXPECT_EQ(texts(8), first);
+}
+
+TEST(ParallelSimplify, SmallShapesAndPassLimit) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  for (const Drivers& d : kDrivers) {
+    const Derived r = d.run(x, p);
+    EXPECT_EQ(r.value, x) << d.name;
+    EXPECT_TRUE(r.log.empty()) << d.name;
+  }
+  // No pass at all: the fact stage still runs (q is Positive, so sqrt(q^2)
+  // becomes q there), as in the engine.
+  const ExprId q = p.symbol("q", Domain::Positive);
+  const ExprId in = p.add({p.func("sqrt", {p.pow(q, p.integer_i32(2))}), p.mul({x, p.integer_i32(0)})});
+  SimplifyConfig none;
+  none.max_iterations = 0;
+  const Derived seq = rules::simplify_with_rules(in, p, rules::default_rules(none), none);
+  const Derived fj = rules::simplify_fork_join(in, p, none);
+  const Derived ls = redex::simplify_level_scheduled(in, p, none);
+  EXPECT_NE(seq.value, in);
+  EXPECT_EQ(fj.value, seq.value);
+  EXPECT_EQ(ls.value, seq.value);
+  EXPECT_EQ(fj.log.fmt(p), seq.log.fmt(p));
+  EXPECT_EQ(ls.log.fmt(p), seq.log.fmt(p));
+}
+
+// Sums of four or more operands fork, three do not; levels of eight or more
+// nodes run in parallel, seven do not.
+TEST(ParallelSimplify, ForkThresholds) {
+  ExprPool p;
+  std::vector<ExprId> s;
+  for (int i = 0; i < 8; ++i) s.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
+  auto forks = [&](const Driver& d, ExprId e) {
+    const uint64_t before = parallel::fork_count();
+    d(e, p);
+    return parallel::fork_count() - before;
+  };
+  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par(e, pl); };
+  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex(e, pl); };
+  auto sum = [&](int k) { return p.add(std::vector<ExprId>(s.begin(), s.begin() + k)); };
+  EXPECT_EQ(forks(fj, sum(3)), 0u);
+  EXPECT_GE(forks(fj, sum(4)), 1u);
+  // Seven symbols and their sum: levels of 7 and 1 nodes.
+  EXPECT_EQ(forks(ls, sum(7)), 0u);
+  EXPECT_GE(forks(ls, sum(8)), 1u);
+}
+
+// The stopping state reaches every worker and every segment: a step limit,
+// a deadline and the cancel flag each end the run with the refusal left in
+// the calling thread's slot, and no worker keeps a refusal for later runs.
+TEST(ParallelSimplify, BudgetStopsReachEveryWorker) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 3000; ++i) {
+    const ExprId yi = p.symbol("y" + std::to_string(i), Domain::Real);
+    terms.push_back(p.add({p.mul({x, p.integer_i32(i % 11)}), p.mul({yi, p.integer_i32(0)}), p.func("sin", {yi})}));
+  }
+  const ExprId wide = p.add(terms);
+  const uint64_t nodes = dispatch::dag_shape(wide, p).nodes;
+  for (const Drivers& d : kDrivers) {
+    // Steps of all threads count against the caller's frame.
+    budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+    const Derived full = in_arena(8, [&] { return d.run(wide, p); });
+    const uint64_t taken = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    ASSERT_FALSE(budget::stopped()) << d.name;
+    EXPECT_GE(taken, nodes) << d.name;
+
+    budget::push_budget(budget::Budget{.max_steps = 500});
+    in_arena(8, [&] { return d.run(wide, p); });
+    budget::pop_budget();
+    std::optional<budget::BudgetError> r = budget::take_refusal();
+    ASSERT_TRUE(r) << d.name;
+    EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps) << d.name;
+
+    // After the stop the same workers run an unlimited call to its end.
+    const Derived again = in_arena(8, [&] { return d.run(wide, p); });
+    EXPECT_FALSE(budget::take_refusal()) << d.name;
+    EXPECT_EQ(again.value, full.value) << d.name;
+
+    budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
+    in_arena(8, [&] { return d.run(wide, p); });
+    budget::pop_budget();
+    r = budget::take_refusal();
+    ASSERT_TRUE(r) << d.name;
+    EXPECT_EQ(r->kind(), budget::BudgetError::Kind::WallClock) << d.name;
+  }
+}
+
+TEST(ParallelSimplify, CancelDuringARunStopsIt) {
+  const Driver fj = [](ExprId e, ExprPool& pl) { return rules::simplify_par(e, pl); };
+  const Driver ls = [](ExprId e, ExprPool& pl) { return redex::simplify_redex(e, pl); };
+  for (const Driver& d : {fj, ls}) {
+    // A fresh pool each time, so the run has all of its work still to do.
+    ExprPool q;
+    const ExprId xx = q.symbol("x", Domain::Real);
+    std::vector<ExprId> t;
+    for (int i = 0; i < 300000; ++i) {
+      t.push_back(q.mul({q.func("sin", {q.mul({xx, q.integer_i32(i % 13)})}), q.integer_i32(i % 7), xx, xx}));
+    }
+    const ExprId e = q.add(t);
+    std::atomic<bool> started{false};
+    std::thread canceller([&] {
+      while (!started.load()) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      budget::request_cancel();
+    });
+    started = true;
+    in_arena(8, [&] { return d(e, q); });
+    canceller.join();
+    budget::clear_cancel();
+    std::optional<budget::BudgetError> r = budget::take_refusal();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Cancelled);
+  }
+}
+
+// A deep chain: the fork-join recursion moves onto stack segments, the
+// segments stop on the caller's step limit, and unlimited runs agree with
+// the engine.
+TEST(ParallelSimplify, DeepChainsRunOnSegments) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  ExprId chain = p.add({x, x});
+  for (int i = 0; i < 3000; ++i) chain = p.func(i % 2 ? "sin" : "exp", {chain});
+  const Derived seq = rules::simplify(chain, p);
+  const uint64_t before = stack::segments_started();
+  const Derived fj = rules::simplify_par(chain, p);
+  EXPECT_GT(stack::segments_started(), before);
+  EXPECT_EQ(fj.value, seq.value);
+  EXPECT_EQ(fj.log.fmt(p), seq.log.fmt(p));
+  const Derived ls = redex::simplify_redex(chain, p);
+  EXPECT_EQ(ls.value, seq.value);
+  EXPECT_FALSE(budget::stopped());
+
+  for (const Drivers& d : kDrivers) {
+    ExprPool q;
+    const ExprId y = q.symbol("y", Domain::Real);
+    ExprId c = q.add({y, y});
+    for (int i = 0; i < 3000; ++i) c = q.func("sin", {c});
+    budget::push_budget(budget::Budget{.max_steps = 1500});
+    d.run(c, q);
+    budget::pop_budget();
+    std::optional<budget::BudgetError> r = budget::take_refusal();
+    ASSERT_TRUE(r) << d.name;
+    EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps) << d.name;
+  }
+}
+
+// The facts of the calling thread's assumption frames count, as in the
+// engine.
+TEST(ParallelSimplify, AmbientAssumptionsCount) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 40; ++i) {
+    const ExprId yi = p.symbol("y" + std::to_string(i), Domain::Real);
+    terms.push_back(p.mul({yi, p.func("sqrt", {p.pow(x, p.integer_i32(2))})}));
+  }
+  const ExprId in = p.add(terms);
+  const ExprId positive = p.gt(x, p.integer_i32(0));
+  const Derived plain = rules::simplify(in, p);
+  assumptions::push_context(std::span<const ExprId>(&positive, 1), p);
+  const Derived seq = rules::simplify(in, p);
+  ASSERT_NE(seq.value, plain.value);
+  for (const Drivers& d : kDrivers) {
+    const Derived r = in_arena(8, [&] { return d.run(in, p); });
+    EXPECT_EQ(r.value, seq.value) << d.name << ": " << to_plain_string(p, r.value);
+  }
+  assumptions::pop_context();
+}
+
+TEST(Strategy, ChoiceByWorkersAndShape) {
+  ExprPool p;
+  auto syms = [&](int k) {
+    std::vector<ExprId> v;
+    for (int i = 0; i < k; ++i) v.push_back(p.symbol("a" + std::to_string(i), Domain::Real));
+    return v;
+  };
+  const ExprId one = p.symbol("z", Domain::Real);
+  ExprId chain = one;
+  for (int i = 0; i < 50; ++i) chain = p.func("sin", {chain});
+  const ExprId s100 = p.add(syms(100)), s15 = p.add(syms(15)), s14 = p.add(syms(14));
+  using dispatch::Strategy;
+  struct Row {
+    ExprId e;
+    uint64_t nodes;
+    uint32_t height;
+    Strategy at8;
+  };
+  const Row rows[] = {{one, 1, 0, Strategy::LevelScheduled},
+                      {s100, 101, 1, Strategy::ForkJoin},
+                      {chain, 51, 50, Strategy::LevelScheduled},
+                      {s15, 16, 1, Strategy::ForkJoin},  // ratio exactly 8
+                      {s14, 15, 1, Strategy::LevelScheduled}};
+  for (const Row& r : rows) {
+    const dispatch::DagShape s = dispatch::dag_shape(r.e, p);
+    EXPECT_EQ(s.nodes, r.nodes) << to_plain_string(p, r.e);
+    EXPECT_EQ(s.height, r.height) << to_plain_string(p, r.e);
+    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 8), r.at8) << to_plain_string(p, r.e);
+    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 16), r.at8);
+    EXPECT_EQ(dispatch::choose_strategy_for(r.e, p, 7), Strategy::LevelScheduled);
+    EXPECT_EQ(in_arena(4, [&] { return dispatch::choose_strategy(r.e, p); }), Strategy::LevelScheduled);
+    EXPECT_EQ(in_arena(8, [&] { return dispatch::choose_strategy(r.e, p); }), r.at8);
+  }
+  EXPECT_EQ(dispatch::strategy_name(Strategy::ForkJoin), "fork_join");
+  EXPECT_EQ(dispatch::strategy_name(Strategy::LevelScheduled), "level_scheduled");
+  // Shared subexpressions count once; every kind of child counts
+  // (piecewise conditions, quantifier variables).
+  const ExprId u = p.func("sin", {one});
+  const ExprId shared = p.add({u, p.mul({u, u, p.integer_i32(2)}), p.pow(u, p.integer_i32(2))});
+  // z, sin z, 2, sin z * sin z * 2 (a product keeps its repeated factor), u^2, the sum.
+  EXPECT_EQ(dispatch::dag_shape(shared, p).nodes, 6u);
+  const ExprId cond = p.gt(one, p.integer_i32(0));
+  const std::pair<ExprId, ExprId> branch{cond, u};
+  const ExprId pw = p.piecewise(std::span(&branch, 1), one);
+  // z, 0, z > 0, sin z, the piecewise: heights 0, 0, 1, 1, 2.
+  const dispatch::DagShape ps = dispatch::dag_shape(pw, p);
+  EXPECT_EQ(ps.nodes, 5u);
+  EXPECT_EQ(ps.height, 2u);
+  const ExprId fa = p.forall(one, cond);
+  EXPECT_EQ(dispatch::dag_shape(fa, p).nodes, 4u);
+}
+
+}  // namespace
+}  // namespace tessaryn
