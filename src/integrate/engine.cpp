@@ -880,18 +880,18 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
 
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   if (auto r = budget_refusal()) return std::unexpected(*r);
-  if (g_rational != nullptr) {
-    if (auto r = g_rational(expr, var, pool)) {
-      if (*r || r->error().is_budget_marked()) return *r;
-    }
-    if (auto r = budget_refusal()) return std::unexpected(*r);
-  }
   std::vector<RewriteStep> steps;
   auto ruled = integrate_by_rules(expr, var, pool, steps);
   if (ruled) return finish(pool, std::move(steps), *ruled);
   if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().is_budget_marked())
     return std::unexpected(ruled.error());
   if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (g_rational != nullptr) {
+    if (auto r = g_rational(expr, var, pool)) {
+      if (*r || r->error().is_budget_marked()) return *r;
+    }
+    if (auto r = budget_refusal()) return std::unexpected(*r);
+  }
   auto found = u_substitution(expr, var, pool, depth);
   if (!found) return std::unexpected(found.error());
   if (*found) {

@@ -76,8 +76,8 @@ using SpecialForNonElementary = std::optional<Derived> (*)(ExprId expr, ExprId v
 void install_special_functions(Method special, SpecialForNonElementary for_non_elementary) noexcept;
 // Integration by parts, tried last.
 void install_by_parts(Method by_parts) noexcept;
-// The exact rational-function integrator, tried first in the
-// Rothstein-Trager stage (before the rule integrator).
+// The exact rational-function integrator, tried in the Rothstein-Trager
+// stage when the rule integrator has no answer.
 void install_rational(Method rational) noexcept;
 
 // --- the rule integrator --------------------------------------------------------
@@ -90,7 +90,7 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
 // c*log(log(u)) for n = -1; G is the integrand's single generator log(u).
 std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, ExprPool& pool);
 // The rule integrator, then the rational-function integrator (declines until
-// the Risch kernel provides it), then u-substitution (at most three levels).
+// one is installed), then u-substitution (at most three levels).
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth);
 // The per-thread substitution mode: 2 while a substituted integrand is being
 // integrated (u-substitution, the Weierstrass substitution), 0 at rest.

@@ -136,14 +136,21 @@ std::optional<RatUniPoly> residue_resultant(std::span<const Rational> n, std::sp
   fmpz* xs = _fmpz_vec_init(deg + 1);
   fmpz* ys = _fmpz_vec_init(deg + 1);
   bool ok = true;
-  for (slong j = 0; j <= deg; ++j) {
+  // Points where N − t·P′ keeps its formal degree deg P − 1 (the resultant
+  // of a lower-degree polynomial differs by a power of lc(P)); at most one
+  // integer t loses it.
+  slong t = 0;
+  for (slong j = 0; j <= deg; ++j, ++t) {
     if (stopped_now()) {
       ok = false;
       break;
     }
-    fmpz_set_si(xs + j, j);
-    fmpz_poly_scalar_mul_si(ev, zp, -j);
-    fmpz_poly_add(ev, ev, zn);
+    for (;; ++t) {
+      fmpz_poly_scalar_mul_si(ev, zp, -t);
+      fmpz_poly_add(ev, ev, zn);
+      if (fmpz_poly_degree(ev) == deg - 1) break;
+    }
+    fmpz_set_si(xs + j, t);
     fmpz_poly_resultant(ys + j, ev, zd);
   }
   std::optional<RatUniPoly> out;
