@@ -1,0 +1,574 @@
+// The Laplace transform and its inverse.
+#include "transform/laplace.h"
+
+#include <fmt/format.h>
+#include <gmp.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "diff/diff.h"
+#include "poly/apart_param.h"
+#include "poly/partial_fractions.h"
+
+namespace tessaryn::laplace {
+
+using namespace transform;
+
+namespace {
+
+constexpr uint32_t kMaxDepth = 32;
+
+bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
+  const ExprData& node = pool.node(e);
+  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
+}
+
+ExprId factorial(ExprPool& pool, uint64_t n) {
+  Integer r;
+  mpz_fac_ui(r.get(), n);
+  return pool.integer(std::move(r));
+}
+
+TransformError budget_error() { return TransformError::no_rule(std::string(kBudgetStop)); }
+
+std::string limit_text(std::string_view what, const Integer& v) {
+  return fmt::format("{} {} is above the limit of {}", what, v.to_string(), kMaxExponent);
+}
+
+// ---------------------------------------------------------------------------
+// Forward transform
+
+struct Forward {
+  ExprId t, s;
+  ExprPool& pool;
+  SideConditions& conditions;
+
+  std::expected<ExprId, TransformError> rec(ExprId f, uint32_t depth);
+  std::expected<ExprId, TransformError> product(ExprId e, uint32_t depth);
+  std::expected<ExprId, TransformError> function(std::string_view name, ExprId arg);
+  ExprId delay(ExprId a) { return pool.func("exp", {simp(pool, neg(pool, pool.mul({a, s})))}); }
+};
+
+std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
+  if (depth > kMaxDepth) return std::unexpected(TransformError::no_rule("recursion depth exceeded"));
+  if (budget_stop()) return std::unexpected(budget_error());
+  if (!pool.contains_free(f, t)) return pool.mul({f, recip(pool, s)});
+  if (f == t) return recip(pool, pool.pow(s, pool.integer_i32(2)));
+  const ExprData node = pool.get(f);
+  switch (node.kind()) {
+    case Kind::Add: {
+      std::vector<ExprId> out;
+      for (ExprId op : node.ids()) {
+        auto r = rec(op, depth + 1);
+        if (!r) return r;
+        out.push_back(*r);
+      }
+      return sum_of(pool, std::move(out));
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> free, dep;
+      for (ExprId op : node.ids()) (pool.contains_free(op, t) ? dep : free).push_back(op);
+      auto g = product(product_of(pool, dep), depth);
+      if (!g) return g;
+      if (free.empty()) return *g;
+      return pool.mul({product_of(pool, free), *g});
+    }
+    case Kind::Pow:
+      if (node.base() == t) {
+        const ExprId e = node.exp();
+        if (pool.kind(e) == Kind::Integer && pool.node(e).integer().sign() >= 0) {
+          const Integer& n = pool.node(e).integer();
+          if (!n.fits_u64() || n.to_u64() > kMaxExponent)
+            return std::unexpected(TransformError::no_rule(limit_text("t^n: the exponent", n)));
+          const uint64_t k = n.to_u64();
+          return pool.mul({factorial(pool, k), recip(pool, pool.pow(s, pool.integer(Integer(k + 1))))});
+        }
+        return std::unexpected(TransformError::no_rule("t^e with non-integer exponent: " + plain(pool, f)));
+      }
+      break;
+    case Kind::Func:
+      if (node.args().size() == 1) return function(node.name(), node.args()[0]);
+      break;
+    default: break;
+  }
+  return std::unexpected(TransformError::no_rule(plain(pool, f)));
+}
+
+std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth) {
+  const std::vector<ExprId> fs = factors_of(pool, e);
+  auto rest_of = [&](std::size_t i) {
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j)
+      if (j != i) others.push_back(fs[j]);
+    return product_of(pool, std::move(others));
+  };
+  // First shift: e^(k·t)·g(t) has the transform G(s − k).
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (!is_func1(pool, fs[i], "exp")) continue;
+    auto kb = affine_in(pool.node(fs[i]).args()[0], t, pool);
+    if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
+    auto g = rec(rest_of(i), depth + 1);
+    if (!g) return g;
+    const ExprId shifted = simp(pool, pool.add({s, neg(pool, kb->first)}));
+    return pool.substitute(*g, SubstMap{{s, shifted}});
+  }
+  // Second shift: θ(t − a)·g(t) has the transform e^(−a·s)·L{g(t + a)}.
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (!is_func1(pool, fs[i], "heaviside")) continue;
+    auto kb = affine_in(pool.node(fs[i]).args()[0], t, pool);
+    if (!kb || !is_int(pool, kb->first, 1)) continue;
+    const ExprId a = simp(pool, neg(pool, kb->second));
+    if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
+    const ExprId big_e = delay(a);
+    const ExprId rest = rest_of(i);
+    if (is_int(pool, rest, 1)) return pool.mul({big_e, recip(pool, s)});
+    const ExprId g = simp(pool, pool.substitute(rest, SubstMap{{t, simp(pool, pool.add({t, a}))}}));
+    auto big_g = rec(g, depth + 1);
+    if (!big_g) return big_g;
+    return pool.mul({big_e, *big_g});
+  }
+  // Multiplication by t^n: (−1)^n dⁿG/dsⁿ.
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    uint64_t n = 0;
+    if (fs[i] == t) {
+      n = 1;
+    } else {
+      const ExprData& node = pool.node(fs[i]);
+      if (node.kind() != Kind::Pow || node.base() != t || pool.kind(node.exp()) != Kind::Integer) continue;
+      const Integer& k = pool.node(node.exp()).integer();
+      if (k.sign() <= 0) continue;
+      if (!k.fits_u64() || k.to_u64() > kMaxExponent)
+        return std::unexpected(TransformError::no_rule(limit_text("t^n: the exponent", k)));
+      n = k.to_u64();
+    }
+    auto g = rec(rest_of(i), depth + 1);
+    if (!g) return g;
+    ExprId big_g = *g;
+    for (uint64_t j = 0; j < n; ++j) {
+      if (budget_stop()) return std::unexpected(budget_error());
+      auto d = diff_impl::diff(big_g, s, pool);
+      if (!d) return std::unexpected(TransformError::no_rule("frequency-diff failed"));
+      big_g = d->value;
+    }
+    return n % 2 == 1 ? neg(pool, big_g) : big_g;
+  }
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(TransformError::no_rule(plain(pool, e)));
+  return rec(e, depth + 1);
+}
+
+std::expected<ExprId, TransformError> Forward::function(std::string_view name, ExprId arg) {
+  const bool trig = name == "sin" || name == "cos" || name == "sinh" || name == "cosh";
+  if (name != "exp" && !trig && name != "heaviside" && name != "diracdelta")
+    return std::unexpected(TransformError::no_rule(fmt::format("{}(...)", name)));
+  auto kb = affine_in(arg, t, pool);
+  if (name == "exp") {
+    if (!kb) return std::unexpected(TransformError::no_rule("exp of non-affine argument: " + plain(pool, arg)));
+    if (!is_int(pool, kb->second, 0))
+      return std::unexpected(TransformError::no_rule("exp(a t + b): nonzero constant offset"));
+    return recip(pool, pool.add({s, neg(pool, kb->first)}));
+  }
+  if (trig) {
+    if (!kb)
+      return std::unexpected(
+          TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+    if (!is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0))
+      return std::unexpected(
+          TransformError::no_rule(fmt::format("{}(b t): argument must be a nonzero multiple of t", name)));
+    const ExprId k = kb->first;
+    const ExprData& kn = pool.node(k);
+    const ExprId k2 = kn.kind() == Kind::Pow && kn.exp() == pool.rational_i32(1, 2)
+                          ? kn.base()
+                          : simp(pool, pool.pow(k, pool.integer_i32(2)));
+    const ExprId s2 = pool.pow(s, pool.integer_i32(2));
+    const bool hyperbolic = name == "sinh" || name == "cosh";
+    const ExprId den = recip(pool, pool.add({s2, hyperbolic ? neg(pool, k2) : k2}));
+    const bool sine = name == "sin" || name == "sinh";
+    return pool.mul({sine ? k : s, den});
+  }
+  // heaviside and diracdelta
+  if (!kb)
+    return std::unexpected(
+        TransformError::no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+  if (!is_int(pool, kb->first, 1))
+    return std::unexpected(TransformError::no_rule(fmt::format("{}(c·t − a): coefficient of t must be 1", name)));
+  const ExprId a = simp(pool, neg(pool, kb->second));
+  if (auto ok = check_shift(a, pool, conditions); !ok) return std::unexpected(ok.error());
+  if (name == "heaviside") return pool.mul({delay(a), recip(pool, s)});
+  return delay(a);
+}
+
+// ---------------------------------------------------------------------------
+// Inverse transform
+
+std::optional<ExprId> monomial_coefficient(ExprId term, uint64_t k, ExprId s, ExprPool& pool) {
+  auto is_key = [&](ExprId e) {
+    if (k == 1 && e == s) return true;
+    const ExprData& node = pool.node(e);
+    if (node.kind() != Kind::Pow || node.base() != s || pool.kind(node.exp()) != Kind::Integer) return false;
+    const Integer& v = pool.node(node.exp()).integer();
+    return v.fits_u64() && v.to_u64() == k;
+  };
+  if (is_key(term)) return pool.integer_i32(1);
+  if (pool.kind(term) != Kind::Mul) return std::nullopt;
+  const std::vector<ExprId> fs = factors_of(pool, term);
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (!is_key(fs[i])) continue;
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j)
+      if (j != i) others.push_back(fs[j]);
+    return product_of(pool, std::move(others));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !pool.contains_free(id, var)) continue;
+    const ExprData& node = pool.node(id);
+    if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
+      const Integer mag = pool.node(node.exp()).integer().abs();
+      if (!mag.fits_u64() || mag.to_u64() > kMaxExponent) return mag;
+    }
+    for (ExprId c : pool.arith_children(id)) stack.push_back(c);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+struct Inverse {
+  ExprId s, t;
+  ExprPool& pool;
+  SideConditions& conditions;
+
+  std::expected<ExprId, TransformError> invert(ExprId f);
+  std::expected<ExprId, TransformError> term(ExprId term);
+  std::expected<ExprId, TransformError> quadratic(ExprId big_b, uint64_t m, ExprId num);
+};
+
+std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
+  if (s == t) return std::unexpected(TransformError::same_variables());
+  if (budget_stop()) return std::unexpected(budget_error());
+  const std::vector<ExprId> fs = factors_of(pool, f);
+  // A delay e^(−a·s): a step at a and a shift by a.
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (!is_func1(pool, fs[i], "exp")) continue;
+    auto kb = affine_in(pool.node(fs[i]).args()[0], s, pool);
+    if (!kb || !is_int(pool, kb->second, 0) || is_int(pool, kb->first, 0)) continue;
+    const ExprId a = simp(pool, neg(pool, kb->first));
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j)
+      if (j != i) others.push_back(fs[j]);
+    if (auto ok = check_shift(a, pool, conditions); !ok) {
+      return std::unexpected(TransformError::cannot_invert(
+          std::string(kUnilateralPrefix) + "advance factor e^{" + plain(pool, simp(pool, neg(pool, a))) +
+          "·s} — the unilateral inverse needs a delay, not an advance, and no causal f has this transform"));
+    }
+    auto g = invert(product_of(pool, std::move(others)));
+    if (!g) return g;
+    const ExprId tau = simp(pool, pool.add({t, neg(pool, a)}));
+    const ExprId shifted = pool.substitute(*g, SubstMap{{t, tau}});
+    return simp(pool, pool.mul({pool.func("heaviside", {tau}), shifted}));
+  }
+  // Constant factors.
+  if (pool.kind(f) == Kind::Mul) {
+    std::vector<ExprId> free, dep;
+    for (ExprId op : fs) (pool.contains_free(op, s) ? dep : free).push_back(op);
+    if (!free.empty() && !dep.empty()) {
+      auto g = invert(product_of(pool, dep));
+      if (!g) return g;
+      return simp(pool, pool.mul({product_of(pool, free), *g}));
+    }
+  }
+  // Partial fractions, after a screen for exponents the split would expand
+  // at a cost that grows with them.
+  if (auto big = large_power(f, s, pool))
+    return std::unexpected(TransformError::cannot_invert(limit_text("the exponent", *big)));
+  ExprId split = 0;
+  auto rational = partial_fractions::apart_rational(pool, f, s);
+  if (rational) {
+    split = *rational;
+  } else if (rational.error() == partial_fractions::ApartError::NotRational) {
+    auto param = apart_param::apart_parametric(pool, f, s);
+    if (!param)
+      return std::unexpected(
+          TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(param.error()))));
+    for (const AssumptionFact& c : param->first) conditions.record(c, pool);
+    split = param->second;
+  } else {
+    return std::unexpected(
+        TransformError::cannot_invert("apart failed: " + std::string(partial_fractions::text(rational.error()))));
+  }
+  std::vector<ExprId> parts;
+  for (ExprId tm : terms_of(pool, split)) {
+    auto r = term(tm);
+    if (!r) return r;
+    parts.push_back(*r);
+  }
+  return simp(pool, sum_of(pool, std::move(parts)));
+}
+
+std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
+  if (budget_stop()) return std::unexpected(budget_error());
+  std::optional<ExprId> base;
+  uint64_t m = 0;
+  std::vector<ExprId> num;
+  for (ExprId f : factors_of(pool, tm)) {
+    const ExprData& node = pool.node(f);
+    const bool den = node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer &&
+                     pool.node(node.exp()).integer().sign() < 0 && pool.contains_free(node.base(), s);
+    if (!den) {
+      num.push_back(f);
+      continue;
+    }
+    const Integer mag = pool.node(node.exp()).integer().abs();
+    if ((base && *base != node.base()) || !mag.fits_u64())
+      return std::unexpected(TransformError::cannot_invert(plain(pool, tm)));
+    base = node.base();
+    m = mag.to_u64();
+  }
+  if (!base)
+    return std::unexpected(TransformError::cannot_invert(
+        "polynomial part " + plain(pool, tm) + " (δ / derivatives of δ — improper rational)"));
+  const ExprId big_b = *base;
+  const ExprId big_n = product_of(pool, std::move(num));
+  uint64_t degree = 0;
+  bool polynomial = true;
+  if (big_b == s) {
+    degree = 1;
+  } else if (pool.kind(big_b) == Kind::Mul || pool.kind(big_b) == Kind::Pow) {
+    auto d = monomial_degree(big_b, s, pool);
+    polynomial = d.has_value();
+    degree = d.value_or(0);
+  } else if (pool.kind(big_b) == Kind::Add) {
+    for (ExprId op : terms_of(pool, big_b)) {
+      auto d = monomial_degree(op, s, pool);
+      if (!d) {
+        polynomial = false;
+        break;
+      }
+      degree = std::max(degree, *d);
+    }
+  } else {
+    polynomial = false;
+  }
+  if (!polynomial || (degree != 1 && degree != 2))
+    return std::unexpected(TransformError::cannot_invert("denominator factor of degree > 2: " + plain(pool, big_b)));
+  if (degree == 2) return quadratic(big_b, m, big_n);
+  // A linear pole: N/(s − p)^m inverts to N·t^(m−1)·e^(pt)/(m−1)!.
+  if (pool.contains_free(big_n, s))
+    return std::unexpected(TransformError::cannot_invert("linear-pole numerator depends on s: " + plain(pool, big_n)));
+  auto kb = affine_in(big_b, s, pool);
+  if (!kb) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+  if (!is_int(pool, kb->first, 1)) return std::unexpected(TransformError::cannot_invert("non-monic linear denominator"));
+  if (m > kMaxExponent)
+    return std::unexpected(TransformError::cannot_invert(limit_text("pole multiplicity", Integer(m))));
+  const ExprId p = simp(pool, neg(pool, kb->second));
+  std::vector<ExprId> out{big_n, pool.func("exp", {pool.mul({p, t})})};
+  if (m > 1) {
+    out.push_back(pool.pow(t, pool.integer(Integer(m - 1))));
+    out.push_back(recip(pool, factorial(pool, m - 1)));
+  }
+  return pool.mul(std::move(out));
+}
+
+std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t m, ExprId big_n) {
+  if (m >= 3)
+    return std::unexpected(TransformError::cannot_invert("repeated irreducible quadratic pole (n ≥ 3) not in table"));
+  std::vector<ExprId> as, bs, cs;
+  for (ExprId op : terms_of(pool, big_b)) {
+    auto d = monomial_degree(op, s, pool);
+    if (!d || *d > 2) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+    if (*d == 0) {
+      cs.push_back(op);
+      continue;
+    }
+    auto c = monomial_coefficient(op, *d, s, pool);
+    if (!c) return std::unexpected(TransformError::cannot_invert(plain(pool, big_b)));
+    (*d == 1 ? bs : as).push_back(*c);
+  }
+  const ExprId a = sum_of(pool, as), b = sum_of(pool, bs), c = sum_of(pool, cs);
+  if (!is_int(pool, a, 1)) return std::unexpected(TransformError::cannot_invert("non-monic quadratic denominator"));
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId sigma = simp(pool, pool.mul({pool.integer_i32(-1), b, half}));
+  const ExprId w2 =
+      simp(pool, pool.add({c, neg(pool, pool.mul({pool.pow(b, pool.integer_i32(2)), pool.rational_i32(1, 4)}))}));
+  bool hyperbolic = false;
+  ExprId square = w2;
+  if (is_number_literal(pool, w2)) {
+    const int sg = pool.as_rational(w2)->sign();
+    if (sg == 0) return std::unexpected(TransformError::cannot_invert("degenerate quadratic pole (ω² = 0)"));
+    hyperbolic = sg < 0;
+  } else if (conditions.known_negative(w2, pool)) {
+    hyperbolic = true;
+  } else if (!side_condition_holds(conditions.context, AssumptionFact::positive(w2), pool)) {
+    conditions.record_nonzero_factors(w2, pool);
+    conditions.record_positive(w2, pool);
+  }
+  if (hyperbolic) square = simp(pool, neg(pool, w2));
+  const std::optional<ExprId> root = exact_sqrt(square, pool);
+  const ExprId w = root ? *root : simp(pool, pool.pow(square, half));
+  auto ab = affine_in(big_n, s, pool);
+  if (!ab) return std::unexpected(TransformError::cannot_invert(plain(pool, big_n)));
+  const ExprId alpha = ab->first, beta = ab->second;
+  const ExprId wt = pool.mul({w, t});
+  const ExprId big_e = pool.func("exp", {pool.mul({sigma, t})});
+  const ExprId big_c = pool.func(hyperbolic ? "cosh" : "cos", {wt});
+  const ExprId big_s = pool.func(hyperbolic ? "sinh" : "sin", {wt});
+  const ExprId shifted = pool.add({beta, pool.mul({alpha, sigma})});
+  if (m == 1) {
+    return pool.mul({big_e, pool.add({pool.mul({alpha, big_c}), pool.mul({shifted, recip(pool, w), big_s})})});
+  }
+  const ExprId two = pool.integer_i32(2);
+  const ExprId first = pool.mul({alpha, t, big_s, recip(pool, pool.mul({two, w}))});
+  const ExprId cube = recip(pool, pool.mul({two, w, w, w}));
+  const ExprId wtc = pool.mul({w, t, big_c});
+  const ExprId bracket = hyperbolic ? pool.add({wtc, neg(pool, big_s)}) : pool.add({big_s, neg(pool, wtc)});
+  return pool.mul({big_e, pool.add({first, pool.mul({shifted, cube, bracket})})});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId v, ExprId t, ExprPool& pool) {
+  if (v == t) return std::pair{pool.integer_i32(1), pool.integer_i32(0)};
+  if (!pool.contains_free(v, t)) return std::pair{pool.integer_i32(0), v};
+  if (pool.kind(v) != Kind::Mul) return std::nullopt;
+  const std::vector<ExprId> fs = factors_of(pool, v);
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (fs[i] != t) continue;
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j) {
+      if (j == i) continue;
+      if (pool.contains_free(fs[j], t)) return std::nullopt;
+      others.push_back(fs[j]);
+    }
+    return std::pair{product_of(pool, std::move(others)), pool.integer_i32(0)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool& pool) {
+  if (u == t) return std::pair{pool.integer_i32(1), pool.integer_i32(0)};
+  if (!pool.contains_free(u, t)) return std::pair{pool.integer_i32(0), u};
+  if (pool.kind(u) == Kind::Add) {
+    std::vector<ExprId> ks, bs;
+    for (ExprId op : terms_of(pool, u)) {
+      if (!pool.contains_free(op, t)) {
+        bs.push_back(op);
+        continue;
+      }
+      auto lt = linear_term(op, t, pool);
+      if (!lt) return std::nullopt;
+      ks.push_back(lt->first);
+    }
+    return std::pair{sum_of(pool, std::move(ks)), sum_of(pool, std::move(bs))};
+  }
+  if (pool.kind(u) == Kind::Mul) {
+    auto lt = linear_term(u, t, pool);
+    if (!lt || !is_int(pool, lt->second, 0)) return std::nullopt;
+    return lt;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions) {
+  if (is_number_literal(pool, a)) {
+    if (pool.as_rational(a)->sign() < 0)
+      return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) + "shift a = " + plain(pool, a) +
+                                                     " must be ≥ 0 for unilateral Heaviside/Dirac"));
+    return {};
+  }
+  if (conditions.known_negative(a, pool))
+    return std::unexpected(TransformError::no_rule(std::string(kUnilateralPrefix) + "shift a = " + plain(pool, a) +
+                                                   " is known to be negative; the unilateral Heaviside/Dirac rule "
+                                                   "needs a ≥ 0"));
+  conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);
+  return {};
+}
+
+std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool) {
+  if (e == s) return 1;
+  if (!pool.contains_free(e, s)) return 0;
+  const ExprData& node = pool.node(e);
+  if (node.kind() == Kind::Pow) {
+    if (node.base() != s || pool.kind(node.exp()) != Kind::Integer) return std::nullopt;
+    const Integer& k = pool.node(node.exp()).integer();
+    if (k.sign() < 0 || !k.fits_u64()) return std::nullopt;
+    return k.to_u64();
+  }
+  if (node.kind() == Kind::Mul) {
+    uint64_t total = 0;
+    for (ExprId op : node.ids()) {
+      auto d = monomial_degree(op, s, pool);
+      if (!d || *d > UINT64_MAX - total) return std::nullopt;
+      total += *d;
+    }
+    return total;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool) {
+  const ExprData node = pool.get(e);
+  if (is_number_literal(pool, e)) {
+    const Rational q = *pool.as_rational(e);
+    if (q.sign() < 0) return std::nullopt;
+    if (mpz_perfect_square_p(q.num_ptr()) == 0 || mpz_perfect_square_p(q.den_ptr()) == 0) return std::nullopt;
+    Integer n, d;
+    mpz_sqrt(n.get(), q.num_ptr());
+    mpz_sqrt(d.get(), q.den_ptr());
+    return pool.rational_from_parts(std::move(n), std::move(d));
+  }
+  if (node.kind() == Kind::Mul) {
+    std::vector<ExprId> roots;
+    for (ExprId op : node.ids()) {
+      auto r = exact_sqrt(op, pool);
+      if (!r) return std::nullopt;
+      roots.push_back(*r);
+    }
+    return product_of(pool, std::move(roots));
+  }
+  if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
+    const Integer& k = pool.node(node.exp()).integer();
+    if (k.sign() <= 0 || mpz_even_p(k.get()) == 0) return std::nullopt;
+    Integer j;
+    mpz_fdiv_q_2exp(j.get(), k.get(), 1);
+    if (j.is_one()) return node.base();
+    return pool.pow(node.base(), pool.integer(std::move(j)));
+  }
+  return std::nullopt;
+}
+
+std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
+  if (t == s) return std::unexpected(TransformError::same_variables());
+  set_side_conditions({});
+  SideConditions conditions;
+  Forward fw{t, s, pool, conditions};
+  auto r = fw.rec(f, 0);
+  if (!r) return r;
+  const ExprId out = simp(pool, *r);
+  set_side_conditions(std::move(conditions.facts));
+  return out;
+}
+
+std::expected<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
+  set_side_conditions({});
+  SideConditions conditions;
+  Inverse inv{s, t, pool, conditions};
+  auto r = inv.invert(big_f);
+  if (!r) return r;
+  set_side_conditions(std::move(conditions.facts));
+  return *r;
+}
+
+}  // namespace tessaryn::laplace

@@ -1,0 +1,54 @@
+// The unilateral Laplace transform by table and its causal inverse by
+// partial fractions.
+//
+// Forward: linearity, constant factors, the first shift theorem (a factor
+// e^(k·t)), the second shift theorem (a factor θ(t − a)), multiplication by
+// t^n (n derivatives in s), powers of t, and a table of exp, sin, cos, sinh,
+// cosh, heaviside and diracdelta of affine arguments. The recursion serves
+// nesting levels 0 to 32.
+//
+// Inverse: delay factors e^(−a·s) become steps and time shifts; the rest is
+// split into partial fractions (over Q, or over the rational functions of
+// the parameters, whose hypotheses are recorded) and each term is read
+// from a table of linear poles of any multiplicity up to kMaxExponent and
+// monic quadratic poles of multiplicity 1 or 2.
+//
+// Both answers pass through the default simplifier. Both poll the budget;
+// a refusal stops them with the refusal in the thread's pending slot.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <utility>
+
+#include "kernel/pool.h"
+#include "transform/mod.h"
+
+namespace tessaryn::laplace {
+
+using transform::SideConditions;
+using transform::TransformError;
+
+// L{f}(s). Empties the thread's side-condition list first and sets it to
+// the call's hypotheses on success.
+std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool);
+// L⁻¹{F}(t), with the same handling of the list.
+std::expected<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool);
+
+// (k, b) with u = k·t + b, both free of t.
+std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool& pool);
+// (k, 0) for v = t, (0, v) for v free of t, (c, 0) for a product c·t.
+std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId v, ExprId t, ExprPool& pool);
+// The unilateral test of a shift: a literal a < 0, or an a known to be
+// negative, is refused; a symbolic a records a ∈ NonNegative.
+std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions);
+// The degree of a monomial in s.
+std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool);
+// The magnitude of the first integer exponent above kMaxExponent of a
+// power that depends on `var` (the partial-fraction split would expand it).
+std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool);
+// An exact square root: perfect-square rationals, products of such, even
+// powers (x² gives x).
+std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool);
+
+}  // namespace tessaryn::laplace

@@ -1,0 +1,379 @@
+// Transform errors, the recorder of hypotheses and the per-thread list.
+#include "transform/mod.h"
+
+#include <utility>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "poly/multipoly.h"
+#include "simplify/engine.h"
+#include "simplify/sign.h"
+
+namespace tessaryn::transform {
+
+// --- errors ------------------------------------------------------------------
+
+bool TransformError::refutes_unilateral() const noexcept {
+  return kind != Kind::SameVariables && detail.size() > 30 && detail.starts_with(kUnilateralPrefix);
+}
+
+std::string_view TransformError::code() const noexcept {
+  if (refutes_unilateral()) return "E-TRANSFORM-004";
+  switch (kind) {
+    case Kind::NoRule: return "E-TRANSFORM-001";
+    case Kind::CannotInvert: return "E-TRANSFORM-002";
+    case Kind::SameVariables: return "E-TRANSFORM-003";
+  }
+  return "E-TRANSFORM-001";
+}
+
+std::string_view TransformError::remediation() const noexcept {
+  if (refutes_unilateral())
+    return "the unilateral transform integrates over t ≥ 0 only, so a step or impulse edge at a < 0 — or an "
+           "advance factor e^{+a·s} on the inverse — is outside what it can see; no wider table fixes this. "
+           "Shift the edge to a ≥ 0, or use a bilateral transform";
+  switch (kind) {
+    case Kind::NoRule:
+      return "laplace_transform is table-based: reduce f(t) to a sum of constants, t^n, e^{a·t}, sin/cos/sinh/cosh "
+             "of b·t, Heaviside/Dirac shifts, and products of those with e^{a·t} or t^n";
+    case Kind::CannotInvert:
+      return "inverse_laplace_transform inverts a proper rational F(s) whose denominator factors into poles of "
+             "degree ≤ 2 (times an optional delay e^{−a·s}); an improper part would invert to derivatives of δ, "
+             "which are declined rather than fabricated";
+    case Kind::SameVariables: return "pass distinct symbols for the time and frequency variables";
+  }
+  return {};
+}
+
+std::string TransformError::message() const {
+  switch (kind) {
+    case Kind::NoRule:
+      return refutes_unilateral() ? "laplace_transform: " + detail : "laplace_transform: no rule for " + detail;
+    case Kind::CannotInvert:
+      return refutes_unilateral() ? "inverse_laplace_transform: " + detail
+                                  : "inverse_laplace_transform: cannot invert " + detail;
+    case Kind::SameVariables: return "laplace_transform: time and frequency variables must differ";
+  }
+  return {};
+}
+
+std::string_view ZTransformError::code() const noexcept {
+  switch (kind) {
+    case Kind::NoRule: return "E-TRANSFORM-101";
+    case Kind::CannotInvert: return "E-TRANSFORM-102";
+    case Kind::SameVariables: return "E-TRANSFORM-103";
+  }
+  return "E-TRANSFORM-101";
+}
+
+std::string_view ZTransformError::remediation() const noexcept {
+  switch (kind) {
+    case Kind::NoRule:
+      return "z_transform is table-based: reduce a[n] to sums of constants, n, n², aⁿ, sin/cos of ωn, and products "
+             "of those with aⁿ or n";
+    case Kind::CannotInvert:
+      return "inverse_z_transform inverts X(z) whose partial-fraction terms are A·z^p/(z − a)^k with k ≤ 2; a "
+             "constant term would invert to the Kronecker delta δ[n], for which there is no primitive here, so it "
+             "is declined rather than fabricated";
+    case Kind::SameVariables: return "pass distinct symbols for the index and frequency variables";
+  }
+  return {};
+}
+
+std::string ZTransformError::message() const {
+  switch (kind) {
+    case Kind::NoRule: return "z_transform: no rule for " + detail;
+    case Kind::CannotInvert: return "inverse_z_transform: cannot invert " + detail;
+    case Kind::SameVariables: return "z_transform: index and frequency variables must differ";
+  }
+  return {};
+}
+
+bool FourierError::refutes_convergence() const noexcept {
+  return kind == Kind::Unsupported && detail.starts_with(kConvergencePrefix);
+}
+
+std::string_view FourierError::code() const noexcept {
+  if (kind == Kind::VariablesCoincide) return "E-TRANSFORM-012";
+  return refutes_convergence() ? "E-TRANSFORM-013" : "E-TRANSFORM-011";
+}
+
+std::string_view FourierError::remediation() const noexcept {
+  if (kind == Kind::VariablesCoincide) return "pass distinct symbols for the space and frequency variables";
+  if (refutes_convergence())
+    return "the rate named in the message is a number that is not positive, or is proven non-positive by the "
+           "ambient assumptions, so the defining integral does not converge — no wider table fixes this. Supply a "
+           "positive rate, or leave it symbolic and read the hypothesis off `side_conditions`";
+  return "fourier_transform is table-based: reduce f(x) to Gaussians, two-sided and one-sided exponentials, "
+         "Lorentzians, rect/sinc, Dirac deltas, constants and polynomials, and modulations e^{2πi a x} of those";
+}
+
+std::string FourierError::message() const {
+  if (kind == Kind::VariablesCoincide) return "fourier_transform: space and frequency variables must differ";
+  return refutes_convergence() ? "fourier_transform: " + detail : "fourier_transform: no rule for " + detail;
+}
+
+// --- the per-thread list --------------------------------------------------------
+
+namespace {
+
+struct ThreadList {
+  std::vector<AssumptionFact> facts;
+  bool busy = false;
+};
+
+ThreadList& thread_list() {
+  thread_local ThreadList list;
+  return list;
+}
+
+// Marks the list in use for one access; a nested access is a broken
+// invariant.
+class ListAccess {
+ public:
+  ListAccess() : list_(thread_list()) {
+    if (list_.busy) panic("transform side-condition list accessed re-entrantly");
+    list_.busy = true;
+  }
+  ~ListAccess() { list_.busy = false; }
+  std::vector<AssumptionFact>& facts() { return list_.facts; }
+
+ private:
+  ThreadList& list_;
+};
+
+}  // namespace
+
+void set_side_conditions(std::vector<AssumptionFact> facts) {
+  ListAccess access;
+  access.facts() = std::move(facts);
+}
+
+std::vector<AssumptionFact> take_side_conditions() {
+  ListAccess access;
+  return std::exchange(access.facts(), {});
+}
+
+// --- helpers -------------------------------------------------------------------
+
+std::vector<ExprId> factors_of(const ExprPool& pool, ExprId e) {
+  if (pool.kind(e) == Kind::Mul) {
+    auto ids = pool.node(e).ids();
+    return {ids.begin(), ids.end()};
+  }
+  return {e};
+}
+
+std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e) {
+  if (pool.kind(e) == Kind::Add) {
+    auto ids = pool.node(e).ids();
+    return {ids.begin(), ids.end()};
+  }
+  return {e};
+}
+
+ExprId product_of(ExprPool& pool, std::vector<ExprId> factors) {
+  if (factors.empty()) return pool.integer_i32(1);
+  if (factors.size() == 1) return factors[0];
+  return pool.mul(std::move(factors));
+}
+
+ExprId sum_of(ExprPool& pool, std::vector<ExprId> terms) {
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+bool is_number_literal(const ExprPool& pool, ExprId e) {
+  const Kind k = pool.kind(e);
+  return k == Kind::Integer || k == Kind::Rational;
+}
+
+bool is_int(ExprPool& pool, ExprId e, int64_t v) { return e == pool.integer_i64(v); }
+
+std::optional<int64_t> small_integer(const ExprPool& pool, ExprId e) {
+  if (pool.kind(e) != Kind::Integer) return std::nullopt;
+  const Integer& v = pool.node(e).integer();
+  if (!v.fits_i64()) return std::nullopt;
+  return v.to_i64();
+}
+
+ExprId neg(ExprPool& pool, ExprId e) { return pool.mul({pool.integer_i32(-1), e}); }
+ExprId recip(ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer_i32(-1)); }
+
+bool budget_stop() { return budget::stop_requested(); }
+
+// --- deciding facts ---------------------------------------------------------------
+
+namespace {
+
+std::vector<AssumptionFact> consulted_facts(const assumptions::AssumptionContext* context, ExprId subject,
+                                            const ExprPool& pool) {
+  std::vector<AssumptionFact> facts;
+  if (context != nullptr) facts = context->facts;
+  assumptions::collect_domain_facts(subject, pool, facts);
+  return facts;
+}
+
+bool has_fact(const std::vector<AssumptionFact>& facts, uint8_t kind, ExprId subject) {
+  for (const AssumptionFact& f : facts)
+    if (f.kind == kind && f.subject == subject) return true;
+  return false;
+}
+
+bool nonzero_literal(const ExprPool& pool, ExprId e) {
+  auto q = pool.as_rational(e);
+  return q && is_number_literal(pool, e) && !q->is_zero();
+}
+
+// The non-zero implication of the facts (kind 0): a non-zero or positive
+// fact about x or -x, an integer power of such a base, a product of such
+// factors.
+bool facts_imply_nonzero(const std::vector<AssumptionFact>& facts, ExprId x, ExprPool& pool, int depth) {
+  if (depth > 32) return false;
+  if (has_fact(facts, AssumptionFact::NonZero, x) || has_fact(facts, AssumptionFact::Positive, x)) return true;
+  const ExprId mx = simp(pool, neg(pool, x));
+  if (has_fact(facts, AssumptionFact::NonZero, mx) || has_fact(facts, AssumptionFact::Positive, mx)) return true;
+  const ExprData& node = pool.node(x);
+  if (node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer) {
+    const ExprId base = node.base();
+    return nonzero_literal(pool, base) || facts_imply_nonzero(facts, base, pool, depth + 1);
+  }
+  if (node.kind() == Kind::Mul) {
+    const std::vector<ExprId> ops = factors_of(pool, x);
+    for (ExprId f : ops)
+      if (!nonzero_literal(pool, f) && !facts_imply_nonzero(facts, f, pool, depth + 1)) return false;
+    return true;
+  }
+  return false;
+}
+
+bool context_refutes(const assumptions::AssumptionContext* context, ExprId negation, const ExprPool& pool) {
+  if (context == nullptr || context->predicates.empty()) return false;
+  std::vector<ExprId> preds = context->predicates;
+  preds.push_back(negation);
+  return assumptions::certainly_unsatisfiable(preds, pool);
+}
+
+}  // namespace
+
+bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
+                          ExprPool& pool) {
+  const ExprId x = fact.subject;
+  if (fact.kind > 1) {
+    if (fact.domain != Domain::NonNegative) return false;
+    if (is_number_literal(pool, x)) return pool.as_rational(x)->sign() >= 0;
+    if (pool.kind(x) == Kind::Symbol) {
+      const Domain d = pool.node(x).domain();
+      if (d == Domain::Positive || d == Domain::NonNegative) return true;
+    }
+    if (has_fact(consulted_facts(context, x, pool), AssumptionFact::Positive, x)) return true;
+    return context_refutes(context, pool.lt(x, pool.integer_i32(0)), pool);
+  }
+  const bool positive = fact.kind == AssumptionFact::Positive;
+  if (is_number_literal(pool, x)) {
+    const int sg = pool.as_rational(x)->sign();
+    return positive ? sg > 0 : sg != 0;
+  }
+  if (sign::is_evidently_positive(x, pool)) return true;
+  const std::vector<AssumptionFact> facts = consulted_facts(context, x, pool);
+  if (positive ? has_fact(facts, AssumptionFact::Positive, x) : facts_imply_nonzero(facts, x, pool, 0)) return true;
+  const ExprId zero = pool.integer_i32(0);
+  return context_refutes(context, positive ? pool.le(x, zero) : pool.pred_eq(x, zero), pool);
+}
+
+// --- recording --------------------------------------------------------------------
+
+namespace {
+
+// Numbers, symbols of any domain but Complex, sums and products of such
+// terms, integer powers of such bases.
+bool real_valued(const ExprPool& pool, ExprId e, int depth) {
+  if (depth > 64) return false;
+  const ExprData& node = pool.node(e);
+  switch (node.kind()) {
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return true;
+    case Kind::Symbol: return node.domain() != Domain::Complex;
+    case Kind::Add:
+    case Kind::Mul:
+      for (ExprId c : node.ids())
+        if (!real_valued(pool, c, depth + 1)) return false;
+      return true;
+    case Kind::Pow: return pool.kind(node.exp()) == Kind::Integer && real_valued(pool, node.base(), depth + 1);
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void SideConditions::append(const AssumptionFact& fact) {
+  for (const AssumptionFact& f : facts)
+    if (f == fact) return;
+  facts.push_back(fact);
+}
+
+bool SideConditions::known_negative(ExprId x, ExprPool& pool) const {
+  return side_condition_holds(context, AssumptionFact::positive(simp(pool, neg(pool, x))), pool);
+}
+
+void SideConditions::record(const AssumptionFact& fact, ExprPool& pool) {
+  if (fact.kind == AssumptionFact::NonZero) return record_nonzero_factors(fact.subject, pool);
+  if (fact.kind == AssumptionFact::Positive) return record_positive(fact.subject, pool);
+  const AssumptionFact f = AssumptionFact::in_domain(fact.subject, fact.domain);
+  if (!side_condition_holds(context, f, pool)) append(f);
+}
+
+void SideConditions::record_positive(ExprId x, ExprPool& pool) {
+  const ExprData& node = pool.node(x);
+  if (node.kind() == Kind::Pow) {
+    auto k = small_integer(pool, node.exp());
+    if (k && *k >= 2 && *k % 2 == 0 && real_valued(pool, node.base(), 0))
+      return record_nonzero_factors(node.base(), pool);
+  }
+  const AssumptionFact f = AssumptionFact::positive(x);
+  if (!side_condition_holds(context, f, pool)) append(f);
+}
+
+void SideConditions::require_positive(ExprId x, ExprPool& pool) {
+  const AssumptionFact f = AssumptionFact::positive(x);
+  if (!side_condition_holds(context, f, pool)) append(f);
+}
+
+void SideConditions::record_nonzero_factors(ExprId x, ExprPool& pool) {
+  std::vector<ExprId> pieces;
+  std::vector<ExprId> vars;
+  pool.free_symbols(x, vars);
+  if (!vars.empty()) {
+    auto p = poly::MultiPoly::from_expr(x, vars, pool);
+    if (p && !p->is_zero()) {
+      if (auto fz = poly::factor(*p)) {
+        for (const auto& [f, mult] : fz->factors) {
+          bool constant = true;
+          for (const auto& term : f.terms) {
+            for (auto e : term.exp)
+              if (e != 0) constant = false;
+          }
+          if (!constant) pieces.push_back(simp(pool, poly::MultiPoly::to_expr(f, pool)));
+        }
+      }
+    }
+  }
+  if (pieces.empty()) pieces.push_back(x);
+  for (ExprId g : pieces) {
+    const AssumptionFact f = AssumptionFact::non_zero(g);
+    if (!side_condition_holds(context, f, pool)) append(f);
+  }
+}
+
+}  // namespace tessaryn::transform

@@ -1,0 +1,153 @@
+// The shared part of the integral transforms: their error types, the
+// hypotheses a transform records about symbolic parameters (SideConditions)
+// and the per-thread list of the hypotheses of the latest transform call,
+// plus the small expression helpers the transforms share.
+//
+// A transform does not refuse an input whose answer holds only under a
+// hypothesis about a symbol (a delay a ≥ 0, an under-damped quadratic, a
+// symbolic partial-fraction split with distinct poles): it records the
+// hypothesis and answers. Before recording, a hypothesis that is already
+// known to hold (literals, symbol domains, the facts of an optional
+// assumption context) is dropped. The Laplace pair, the inverse Z transform
+// and the Fourier pair empty the calling thread's list at entry and set it
+// to their facts on success; the forward Z transform leaves it alone.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "simplify/assumption_fact.h"
+#include "simplify/assumptions.h"
+
+namespace tessaryn::transform {
+
+// The largest exponent the transforms expand by repeated differentiation
+// or factorials: t^n (Laplace), a pole of multiplicity m (inverse Laplace),
+// n^m (Z). Larger ones are refused instead of running unbounded work.
+inline constexpr uint64_t kMaxExponent = 4096;
+
+// --- errors ------------------------------------------------------------------
+
+// The error of the Laplace pair.
+struct TransformError {
+  enum class Kind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
+  Kind kind = Kind::NoRule;
+  std::string detail;  // NoRule / CannotInvert only
+
+  static TransformError no_rule(std::string m) { return {Kind::NoRule, std::move(m)}; }
+  static TransformError cannot_invert(std::string m) { return {Kind::CannotInvert, std::move(m)}; }
+  static TransformError same_variables() { return {Kind::SameVariables, {}}; }
+
+  // The detail begins with "unilateral hypothesis refuted: " (and is longer).
+  bool refutes_unilateral() const noexcept;
+  std::string_view code() const noexcept;
+  std::string_view remediation() const noexcept;
+  std::string message() const;  // the display text
+};
+
+// The error of the Z pair.
+struct ZTransformError {
+  enum class Kind : uint8_t { NoRule = 0, CannotInvert = 1, SameVariables = 2 };
+  Kind kind = Kind::NoRule;
+  std::string detail;
+
+  static ZTransformError no_rule(std::string m) { return {Kind::NoRule, std::move(m)}; }
+  static ZTransformError cannot_invert(std::string m) { return {Kind::CannotInvert, std::move(m)}; }
+  static ZTransformError same_variables() { return {Kind::SameVariables, {}}; }
+
+  std::string_view code() const noexcept;
+  std::string_view remediation() const noexcept;
+  std::string message() const;
+};
+
+// The error of the Fourier pair.
+struct FourierError {
+  enum class Kind : uint8_t { VariablesCoincide = 0, Unsupported = 1 };
+  Kind kind = Kind::Unsupported;
+  std::string detail;
+
+  static FourierError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
+  static FourierError coincide() { return {Kind::VariablesCoincide, {}}; }
+
+  // The detail begins with "convergence hypothesis refuted: ".
+  bool refutes_convergence() const noexcept;
+  std::string_view code() const noexcept;
+  std::string_view remediation() const noexcept;
+  std::string message() const;
+};
+
+inline constexpr std::string_view kUnilateralPrefix = "unilateral hypothesis refuted: ";
+inline constexpr std::string_view kConvergencePrefix = "convergence hypothesis refuted: ";
+// The detail of a transform stopped by a budget refusal (the refusal itself
+// waits in the thread's pending slot, which the caller reports instead).
+inline constexpr std::string_view kBudgetStop = "stopped by the budget";
+
+// --- the per-thread list --------------------------------------------------------
+
+// Replaces the calling thread's list.
+void set_side_conditions(std::vector<AssumptionFact> facts);
+// The calling thread's list; an empty one is left in its place.
+std::vector<AssumptionFact> take_side_conditions();
+
+// --- deciding and recording hypotheses ----------------------------------------------
+
+// Whether `fact` is known to hold: literals, the facts the subject's symbol
+// domains imply, the derived facts and the asserted predicates of `context`
+// (which may be null).
+bool side_condition_holds(const assumptions::AssumptionContext* context, const AssumptionFact& fact,
+                          ExprPool& pool);
+
+struct SideConditions {
+  std::vector<AssumptionFact> facts;  // recording order, no duplicates
+  const assumptions::AssumptionContext* context = nullptr;
+
+  // x < 0 is known: simplify(-x) is decided positive.
+  bool known_negative(ExprId x, ExprPool& pool) const;
+  // Records one fact by its kind (a non-zero fact factor by factor, a
+  // positive fact through record_positive).
+  void record(const AssumptionFact& fact, ExprPool& pool);
+  // Records x > 0; for x = c^(2k) with c real, records c ≠ 0 instead.
+  void record_positive(ExprId x, ExprPool& pool);
+  // Records x ≠ 0 as one fact per distinct non-constant irreducible factor
+  // of x (x itself when it cannot be factored).
+  void record_nonzero_factors(ExprId x, ExprPool& pool);
+  // Records x > 0 as it stands, unless it is known to hold or present.
+  void require_positive(ExprId x, ExprPool& pool);
+
+ private:
+  void append(const AssumptionFact& fact);
+};
+
+// --- shared expression helpers ------------------------------------------------------
+
+// The operands of a product, else the expression alone.
+std::vector<ExprId> factors_of(const ExprPool& pool, ExprId e);
+// The operands of a sum, else the expression alone.
+std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e);
+// 1 for none, the element for one, the product node otherwise.
+ExprId product_of(ExprPool& pool, std::vector<ExprId> factors);
+// 0 for none, the element for one, the sum node otherwise.
+ExprId sum_of(ExprPool& pool, std::vector<ExprId> terms);
+// The default simplifier's value.
+ExprId simp(ExprPool& pool, ExprId e);
+// The plain text of an expression.
+std::string plain(const ExprPool& pool, ExprId e);
+// An Integer or Rational node.
+bool is_number_literal(const ExprPool& pool, ExprId e);
+// Whether e is the interned integer v.
+bool is_int(ExprPool& pool, ExprId e, int64_t v);
+// The value of an Integer node whose value fits in 64 bits (signed).
+std::optional<int64_t> small_integer(const ExprPool& pool, ExprId e);
+// (-1)·e, as a product node.
+ExprId neg(ExprPool& pool, ExprId e);
+// e^(-1), as a power node.
+ExprId recip(ExprPool& pool, ExprId e);
+// Polls the budget; true when the work must stop (the refusal is recorded
+// in the thread's pending slot).
+bool budget_stop();
+
+}  // namespace tessaryn::transform

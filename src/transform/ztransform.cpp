@@ -1,0 +1,450 @@
+// The Z transform and its inverse.
+#include "transform/ztransform.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "diff/diff.h"
+#include "poly/apart_param.h"
+#include "poly/partial_fractions.h"
+#include "simplify/expanded.h"
+#include "transform/laplace.h"
+
+namespace tessaryn::ztransform {
+
+using namespace transform;
+
+namespace {
+
+constexpr uint32_t kMaxDepth = 32;
+
+ZTransformError no_rule(std::string m) { return ZTransformError::no_rule(std::move(m)); }
+ZTransformError cannot(std::string m) { return ZTransformError::cannot_invert(std::move(m)); }
+
+bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
+  const ExprData& node = pool.node(e);
+  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
+}
+
+struct Forward {
+  ExprId n, z;
+  ExprPool& pool;
+
+  std::expected<ExprId, ZTransformError> rec(ExprId a, uint32_t depth);
+  std::expected<ExprId, ZTransformError> product(ExprId e, uint32_t depth);
+  std::expected<ExprId, ZTransformError> function(std::string_view name, ExprId arg);
+};
+
+std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
+  if (depth > kMaxDepth) return std::unexpected(no_rule("recursion depth exceeded"));
+  if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
+  if (!pool.contains_free(a, n)) return pool.mul({a, geometric(pool.integer_i32(1), z, pool)});
+  const ExprId zm1 = pool.add({z, pool.integer_i32(-1)});
+  if (a == n) return pool.mul({z, recip(pool, pool.pow(zm1, pool.integer_i32(2)))});
+  const ExprData node = pool.get(a);
+  switch (node.kind()) {
+    case Kind::Pow:
+      // n^n reads as a geometric term with a base that depends on n.
+      if (node.base() == n && node.exp() != n) {
+        if (is_int(pool, node.exp(), 2))
+          return pool.mul(
+              {z, pool.add({z, pool.integer_i32(1)}), recip(pool, pool.pow(zm1, pool.integer_i32(3)))});
+        return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + plain(pool, a)));
+      }
+      if (node.exp() == n) {
+        if (pool.contains_free(node.base(), n))
+          return std::unexpected(no_rule("base^n with base depending on n: " + plain(pool, a)));
+        return geometric(node.base(), z, pool);
+      }
+      return std::unexpected(no_rule(plain(pool, a)));
+    case Kind::Func:
+      if (node.args().size() == 1) return function(node.name(), node.args()[0]);
+      break;
+    case Kind::Add: {
+      std::vector<ExprId> out;
+      for (ExprId op : node.ids()) {
+        auto r = rec(op, depth + 1);
+        if (!r) return r;
+        out.push_back(*r);
+      }
+      return sum_of(pool, std::move(out));
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> free, dep;
+      for (ExprId op : node.ids()) (pool.contains_free(op, n) ? dep : free).push_back(op);
+      auto x = product(product_of(pool, dep), depth);
+      if (!x) return x;
+      if (free.empty()) return *x;
+      return pool.mul({product_of(pool, free), *x});
+    }
+    default: break;
+  }
+  return std::unexpected(no_rule(plain(pool, a)));
+}
+
+std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth) {
+  const std::vector<ExprId> fs = factors_of(pool, e);
+  auto rest_of = [&](std::size_t i) {
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j)
+      if (j != i) others.push_back(fs[j]);
+    return product_of(pool, std::move(others));
+  };
+  // Scaling: b^n·x[n] has the transform X(z/b).
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    const ExprData& node = pool.node(fs[i]);
+    if (node.kind() != Kind::Pow || node.exp() != n || pool.contains_free(node.base(), n)) continue;
+    const ExprId b = node.base();
+    auto x = rec(rest_of(i), depth + 1);
+    if (!x) return x;
+    return pool.substitute(*x, SubstMap{{z, simp(pool, pool.mul({z, recip(pool, b)}))}});
+  }
+  // Multiplication by n^m: (−z·d/dz)^m X.
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    uint64_t m = 0;
+    if (fs[i] == n) {
+      m = 1;
+    } else {
+      const ExprData& node = pool.node(fs[i]);
+      if (node.kind() != Kind::Pow || node.base() != n || pool.kind(node.exp()) != Kind::Integer) continue;
+      const Integer& k = pool.node(node.exp()).integer();
+      if (k.sign() <= 0) continue;
+      if (!k.fits_u64() || k.to_u64() > kMaxExponent)
+        return std::unexpected(
+            no_rule(fmt::format("n^m: the exponent {} is above the limit of {}", k.to_string(), kMaxExponent)));
+      m = k.to_u64();
+    }
+    auto x = rec(rest_of(i), depth + 1);
+    if (!x) return x;
+    ExprId big_x = *x;
+    for (uint64_t j = 0; j < m; ++j) {
+      if (budget_stop()) return std::unexpected(no_rule(std::string(kBudgetStop)));
+      auto d = diff_impl::diff(big_x, z, pool);
+      if (!d) return std::unexpected(no_rule("differentiation theorem failed"));
+      big_x = simp(pool, pool.mul({pool.integer_i32(-1), z, d->value}));
+    }
+    return big_x;
+  }
+  if (pool.kind(e) == Kind::Mul) return std::unexpected(no_rule(plain(pool, e)));
+  return rec(e, depth + 1);
+}
+
+std::expected<ExprId, ZTransformError> Forward::function(std::string_view name, ExprId arg) {
+  if (name != "sin" && name != "cos") return std::unexpected(no_rule(fmt::format("{}(...)", name)));
+  auto wb = laplace::affine_in(arg, n, pool);
+  if (!wb) return std::unexpected(no_rule(fmt::format("{} of non-affine argument: {}", name, plain(pool, arg))));
+  if (!is_int(pool, wb->second, 0) || is_int(pool, wb->first, 0))
+    return std::unexpected(no_rule(fmt::format("{}(ω n): argument must be a nonzero multiple of n", name)));
+  const ExprId w = wb->first;
+  const ExprId cw = pool.func("cos", {w});
+  const ExprId d = pool.add({pool.pow(z, pool.integer_i32(2)), neg(pool, pool.mul({pool.integer_i32(2), z, cw})),
+                             pool.integer_i32(1)});
+  if (name == "sin") return pool.mul({pool.mul({z, pool.func("sin", {w})}), recip(pool, d)});
+  return pool.mul({pool.mul({z, pool.add({z, neg(pool, cw)})}), recip(pool, d)});
+}
+
+// ---------------------------------------------------------------------------
+// Inverse
+
+std::optional<ExprId> coefficient_of(ExprId term, ExprId key, ExprId z, ExprPool& pool) {
+  if (term == key) return pool.integer_i32(1);
+  if (pool.kind(term) != Kind::Mul) return std::nullopt;
+  const std::vector<ExprId> fs = factors_of(pool, term);
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (fs[i] != key) continue;
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j) {
+      if (j == i) continue;
+      if (pool.contains_free(fs[j], z)) return std::nullopt;
+      others.push_back(fs[j]);
+    }
+    return product_of(pool, std::move(others));
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> factor_match(ExprId big_n, ExprId x, ExprId y, ExprId z, ExprPool& pool) {
+  std::vector<ExprId> fs = factors_of(pool, big_n);
+  if (fs.size() < 2) return std::nullopt;
+  for (ExprId& f : fs) f = simp(pool, f);
+  for (ExprId target : {simp(pool, x), simp(pool, y)}) {
+    auto it = std::find(fs.begin(), fs.end(), target);
+    if (it == fs.end()) return std::nullopt;
+    fs.erase(it);
+  }
+  const ExprId a = product_of(pool, std::move(fs));
+  if (pool.contains_free(a, z)) return std::nullopt;
+  return a;
+}
+
+std::optional<std::pair<ExprId, ExprId>> quadratic_numerator(ExprId big_n, ExprId z, ExprPool& pool) {
+  const ExprId z2 = pool.pow(z, pool.integer_i32(2));
+  std::vector<ExprId> ps, qs;
+  for (ExprId op : terms_of(pool, big_n)) {
+    if (auto c = coefficient_of(op, z2, z, pool)) {
+      ps.push_back(*c);
+    } else if (auto c1 = coefficient_of(op, z, z, pool)) {
+      qs.push_back(*c1);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::pair{sum_of(pool, std::move(ps)), sum_of(pool, std::move(qs))};
+}
+
+std::optional<uint64_t> degree_in(ExprId b, ExprId z, ExprPool& pool) {
+  if (b == z) return 1;
+  if (!pool.contains_free(b, z)) return 0;
+  const Kind k = pool.kind(b);
+  if (k == Kind::Mul || k == Kind::Pow) return laplace::monomial_degree(b, z, pool);
+  if (k != Kind::Add) return std::nullopt;
+  uint64_t best = 0;
+  for (ExprId op : terms_of(pool, b)) {
+    auto d = laplace::monomial_degree(op, z, pool);
+    if (!d) return std::nullopt;
+    best = std::max(best, *d);
+  }
+  return best;
+}
+
+struct Inverse {
+  ExprId z, n;
+  ExprPool& pool;
+  SideConditions& conditions;
+
+  std::optional<ExprId> unit_circle(ExprId x);
+  std::expected<ExprId, ZTransformError> invert(ExprId x);
+  std::expected<ExprId, ZTransformError> term(ExprId t);
+};
+
+std::optional<ExprId> Inverse::unit_circle(ExprId x) {
+  std::optional<ExprId> d;
+  ExprId big_n = pool.integer_i32(1);
+  const ExprData& node = pool.node(x);
+  if (node.kind() == Kind::Pow && is_int(pool, node.exp(), -1)) {
+    d = node.base();
+  } else if (node.kind() == Kind::Mul) {
+    std::vector<ExprId> others;
+    int count = 0;
+    for (ExprId op : node.ids()) {
+      const ExprData& on = pool.node(op);
+      if (on.kind() == Kind::Pow && is_int(pool, on.exp(), -1)) {
+        ++count;
+        d = on.base();
+      } else {
+        others.push_back(op);
+      }
+    }
+    if (count != 1) return std::nullopt;
+    big_n = product_of(pool, std::move(others));
+  }
+  if (!d) return std::nullopt;
+  auto bc = monic_quadratic(*d, z, pool);
+  if (!bc || !is_int(pool, bc->second, 1)) return std::nullopt;
+  const ExprId w = simp(pool, pool.mul({pool.integer_i32(-1), bc->first, pool.rational_i32(1, 2)}));
+  if (!is_func1(pool, w, "cos")) return std::nullopt;
+  const ExprId omega = pool.node(w).args()[0];
+  const ExprId cw = pool.func("cos", {omega});
+  const ExprId wn = pool.mul({omega, n});
+  auto times = [&](ExprId a, ExprId f) { return is_int(pool, a, 1) ? f : pool.mul({a, f}); };
+  if (auto a = factor_match(big_n, z, pool.func("sin", {omega}), z, pool)) return times(*a, pool.func("sin", {wn}));
+  if (auto a = factor_match(big_n, z, simp(pool, pool.add({z, neg(pool, cw)})), z, pool))
+    return times(*a, pool.func("cos", {wn}));
+  if (auto pq = quadratic_numerator(big_n, z, pool)) {
+    if (simp(pool, pq->second) == simp(pool, pool.mul({pool.integer_i32(-1), pq->first, cw})))
+      return times(pq->first, pool.func("cos", {wn}));
+  }
+  return std::nullopt;
+}
+
+std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
+  if (z == n) return std::unexpected(ZTransformError::same_variables());
+  if (auto r = unit_circle(x)) return *r;
+  if (auto big = laplace::large_power(x, z, pool))
+    return std::unexpected(
+        cannot(fmt::format("the exponent {} is above the limit of {}", big->to_string(), kMaxExponent)));
+  const ExprId y = simp(pool, pool.mul({x, recip(pool, z)}));
+  ExprId split = 0;
+  auto rational = partial_fractions::apart_rational(pool, y, z);
+  if (rational) {
+    split = *rational;
+  } else if (rational.error() == partial_fractions::ApartError::NotRational) {
+    auto param = apart_param::apart_parametric(pool, y, z);
+    if (!param) return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(param.error()))));
+    for (const AssumptionFact& c : param->first) conditions.record(c, pool);
+    split = param->second;
+  } else {
+    return std::unexpected(cannot("apart failed: " + std::string(partial_fractions::text(rational.error()))));
+  }
+  std::vector<ExprId> parts;
+  for (ExprId tm : terms_of(pool, split)) {
+    auto r = term(tm);
+    if (!r) return r;
+    parts.push_back(*r);
+  }
+  return simp(pool, sum_of(pool, std::move(parts)));
+}
+
+std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
+  if (budget_stop()) return std::unexpected(cannot(std::string(kBudgetStop)));
+  const ExprId t = simp(pool, pool.mul({tm, z}));
+  std::optional<ExprId> base;
+  uint64_t k = 0;
+  std::vector<ExprId> num;
+  for (ExprId f : factors_of(pool, t)) {
+    const ExprData& node = pool.node(f);
+    const bool den = node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer &&
+                     pool.node(node.exp()).integer().sign() < 0 && pool.contains_free(node.base(), z);
+    if (!den) {
+      num.push_back(f);
+      continue;
+    }
+    const Integer mag = pool.node(node.exp()).integer().abs();
+    if ((base && *base != node.base()) || !mag.fits_u64()) return std::unexpected(cannot(plain(pool, t)));
+    base = node.base();
+    k = mag.to_u64();
+  }
+  if (!base)
+    return std::unexpected(
+        cannot("constant term " + plain(pool, t) + " (Kronecker delta δ[n] — no discrete-impulse primitive)"));
+  const ExprId b = *base;
+  const ExprId big_n = product_of(pool, std::move(num));
+  const auto deg = degree_in(b, z, pool);
+  if (deg && *deg == 2) {
+    if (k != 1)
+      return std::unexpected(
+          cannot(fmt::format("repeated complex-conjugate pole of order {} (only k = 1 is tabulated)", k)));
+    auto bc = monic_quadratic(b, z, pool);
+    if (!bc) return std::unexpected(cannot("non-monic / non-quadratic denominator: " + plain(pool, b)));
+    const auto [qb, qc] = *bc;
+    const ExprId disc =
+        simp(pool, pool.add({pool.pow(qb, pool.integer_i32(2)), neg(pool, pool.mul({pool.integer_i32(4), qc}))}));
+    if (!is_number_literal(pool, disc))
+      return std::unexpected(cannot("quadratic denominator with non-literal discriminant: " + plain(pool, b)));
+    if (pool.as_rational(disc)->sign() >= 0)
+      return std::unexpected(cannot("real-root quadratic denominator (discriminant ≥ 0): " + plain(pool, b)));
+    // The simplifier may leave the numerator factored, z·(P·z + Q).
+    auto pq = quadratic_numerator(big_n, z, pool);
+    if (!pq) pq = quadratic_numerator(simplify::simplify_expanded(big_n, pool).value, z, pool);
+    if (!pq) return std::unexpected(cannot("complex-pole numerator not of the form P·z² + Q·z: " + plain(pool, big_n)));
+    const auto [p, q] = *pq;
+    const ExprId half = pool.rational_i32(1, 2);
+    const ExprId r = simp(pool, pool.pow(qc, half));
+    const ExprId ct = simp(pool, pool.mul({pool.integer_i32(-1), qb, recip(pool, pool.mul({pool.integer_i32(2), r}))}));
+    const ExprId st =
+        simp(pool, pool.pow(pool.add({pool.integer_i32(1), neg(pool, pool.pow(ct, pool.integer_i32(2)))}), half));
+    const ExprId tn = simp(pool, pool.mul({pool.func("acos", {ct}), n}));
+    const ExprId coef = simp(pool, pool.mul({pool.add({q, pool.mul({p, pool.mul({r, ct})})}),
+                                             recip(pool, pool.mul({r, st}))}));
+    return simp(pool, pool.mul({pool.pow(r, n), pool.add({pool.mul({p, pool.func("cos", {tn})}),
+                                                          pool.mul({coef, pool.func("sin", {tn})})})}));
+  }
+  // A·z^p over a linear pole.
+  std::vector<ExprId> a_factors;
+  uint64_t p = 0;
+  bool shaped = true;
+  auto z_power = [&](ExprId e) -> std::optional<uint64_t> {
+    if (e == z) return 1;
+    const ExprData& node = pool.node(e);
+    if (node.kind() == Kind::Pow && node.base() == z && pool.kind(node.exp()) == Kind::Integer) {
+      const Integer& v = pool.node(node.exp()).integer();
+      if (v.sign() >= 0 && v.fits_u64()) return v.to_u64();
+    }
+    return std::nullopt;
+  };
+  if (auto e = z_power(big_n)) {
+    p = *e;
+  } else if (pool.kind(big_n) == Kind::Mul) {
+    for (ExprId op : factors_of(pool, big_n)) {
+      if (auto e2 = z_power(op)) {
+        p += *e2;
+      } else if (!pool.contains_free(op, z)) {
+        a_factors.push_back(op);
+      } else {
+        shaped = false;
+      }
+    }
+  } else if (!pool.contains_free(big_n, z)) {
+    a_factors.push_back(big_n);
+  } else {
+    shaped = false;
+  }
+  if (!shaped)
+    return std::unexpected(cannot("linear-pole numerator not of the form A·z^p: " + plain(pool, big_n)));
+  if (p != 1)
+    return std::unexpected(cannot(fmt::format("numerator power of z ({}) not in the table (expected A·z)", p)));
+  const ExprId a_coef = product_of(pool, std::move(a_factors));
+  if (!deg) return std::unexpected(cannot(plain(pool, b)));
+  if (*deg != 1)
+    return std::unexpected(cannot(
+        fmt::format("denominator factor of degree {} (only linear poles are tabulated): {}", *deg, plain(pool, b))));
+  auto kb = laplace::affine_in(b, z, pool);
+  if (!kb) return std::unexpected(cannot(plain(pool, b)));
+  if (!is_int(pool, kb->first, 1)) return std::unexpected(cannot("non-monic linear denominator"));
+  const ExprId a = simp(pool, neg(pool, kb->second));
+  if (k == 1) {
+    if (is_int(pool, a, 0))
+      return std::unexpected(cannot("A·z/z term reduces to a Kronecker delta (no discrete-impulse primitive)"));
+    if (is_int(pool, a, 1)) return a_coef;
+    return pool.mul({a_coef, pool.pow(a, n)});
+  }
+  if (k == 2) {
+    if (is_int(pool, a, 0)) return std::unexpected(cannot("A·z/z² term has no causal-sequence inverse in the table"));
+    conditions.record_nonzero_factors(a, pool);
+    return pool.mul({simp(pool, pool.mul({a_coef, recip(pool, a)})), n, pool.pow(a, n)});
+  }
+  return std::unexpected(cannot(fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k)));
+}
+
+}  // namespace
+
+ExprId geometric(ExprId b, ExprId z, ExprPool& pool) {
+  return pool.mul({z, recip(pool, pool.add({z, neg(pool, b)}))});
+}
+
+std::optional<std::pair<ExprId, ExprId>> monic_quadratic(ExprId d, ExprId z, ExprPool& pool) {
+  const ExprId z2 = pool.pow(z, pool.integer_i32(2));
+  std::vector<ExprId> bs, cs;
+  int squares = 0;
+  for (ExprId op : terms_of(pool, d)) {
+    if (!pool.contains_free(op, z)) {
+      cs.push_back(op);
+      continue;
+    }
+    if (auto c2 = coefficient_of(op, z2, z, pool)) {
+      ++squares;
+      if (!is_int(pool, simp(pool, *c2), 1)) return std::nullopt;
+      continue;
+    }
+    if (auto c1 = coefficient_of(op, z, z, pool)) {
+      bs.push_back(*c1);
+      continue;
+    }
+    return std::nullopt;
+  }
+  if (squares != 1) return std::nullopt;
+  return std::pair{sum_of(pool, std::move(bs)), sum_of(pool, std::move(cs))};
+}
+
+std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z, ExprPool& pool) {
+  if (n == z) return std::unexpected(ZTransformError::same_variables());
+  Forward fw{n, z, pool};
+  auto r = fw.rec(a, 0);
+  if (!r) return r;
+  return simp(pool, *r);
+}
+
+std::expected<ExprId, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
+  set_side_conditions({});
+  SideConditions conditions;
+  Inverse inv{z, n, pool, conditions};
+  auto r = inv.invert(big_x);
+  if (!r) return r;
+  set_side_conditions(std::move(conditions.facts));
+  return *r;
+}
+
+}  // namespace tessaryn::ztransform
