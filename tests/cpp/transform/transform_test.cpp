@@ -1,0 +1,221 @@
+// The transforms' shared machinery: recording and deciding hypotheses, the
+// per-thread list around the transform entry points, the affine and square
+// root helpers, and the small numeric kernels (magnitude ordering,
+// three-point extrapolation, coincident-pole count).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "simplify/assumptions.h"
+#include "transform/fourier.h"
+#include "transform/kernels.h"
+#include "transform/laplace.h"
+#include "transform/mod.h"
+#include "transform/ztransform.h"
+
+namespace tessaryn::transform {
+namespace {
+
+struct Fixture {
+  ExprPool p;
+  ExprId t = p.symbol("t", Domain::Real);
+  ExprId s = p.symbol("s", Domain::Real);
+  ExprId n = p.symbol("n", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+  ExprId a = p.symbol("a", Domain::Real);
+  ExprId c = p.symbol("c", Domain::Real);
+  ExprId w = p.symbol("omega", Domain::Real);
+  ExprId zeta = p.symbol("zeta", Domain::Real);
+  ExprId i(int64_t v) { return p.integer_i64(v); }
+  ExprId f(std::string_view name, ExprId e) { return p.func(name, {e}); }
+  ExprId pw(ExprId b, int64_t e) { return p.pow(b, i(e)); }
+  std::vector<std::string> texts(const std::vector<AssumptionFact>& facts) {
+    std::vector<std::string> out;
+    for (const AssumptionFact& x : facts) out.push_back(x.to_string(p));
+    return out;
+  }
+};
+
+TEST(SideConditions, RecordingRules) {
+  Fixture F;
+  SideConditions sc;
+  // a duplicate keeps its first place
+  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
+  sc.record(AssumptionFact::positive(F.c), F.p);
+  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
+  EXPECT_EQ(F.texts(sc.facts), (std::vector<std::string>{"a ∈ NonNegative", "c > 0"}));
+  // c² > 0 with c real is recorded as c ≠ 0
+  SideConditions sq;
+  sq.record_positive(F.pw(F.c, 2), F.p);
+  EXPECT_EQ(F.texts(sq.facts), (std::vector<std::string>{"c ≠ 0"}));
+  // ω²·(1 − ζ²) ≠ 0 gives one fact per distinct irreducible factor
+  SideConditions nz;
+  const ExprId subject = F.p.mul({F.pw(F.w, 2), F.p.add({F.i(1), F.p.mul({F.i(-1), F.pw(F.zeta, 2)})})});
+  nz.record(AssumptionFact::non_zero(subject), F.p);
+  ASSERT_EQ(nz.facts.size(), 3u);
+  std::vector<ExprId> got;
+  for (const AssumptionFact& x : nz.facts) {
+    EXPECT_EQ(x.kind, AssumptionFact::NonZero);
+    got.push_back(x.subject);
+  }
+  std::vector<ExprId> want = {simp(F.p, F.p.add({F.zeta, F.i(-1)})), simp(F.p, F.p.add({F.zeta, F.i(1)})), F.w};
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  // literals and domains decide without recording
+  SideConditions lit;
+  const ExprId pos = F.p.symbol("q", Domain::Positive);
+  lit.record(AssumptionFact::positive(F.i(3)), F.p);
+  lit.record(AssumptionFact::non_zero(F.p.rational_i32(-1, 2)), F.p);
+  lit.record(AssumptionFact::in_domain(F.i(0), Domain::NonNegative), F.p);
+  lit.record(AssumptionFact::positive(pos), F.p);
+  lit.record(AssumptionFact::non_zero(pos), F.p);
+  lit.record(AssumptionFact::in_domain(F.p.symbol("m", Domain::NonNegative), Domain::NonNegative), F.p);
+  EXPECT_TRUE(lit.facts.empty()) << F.texts(lit.facts).front();
+  EXPECT_TRUE(lit.known_negative(F.p.mul({F.i(-1), pos}), F.p));
+  EXPECT_FALSE(lit.known_negative(F.a, F.p));
+}
+
+TEST(SideConditions, AContextDecides) {
+  Fixture F;
+  assumptions::AssumptionContext ctx;
+  ASSERT_FALSE(ctx.refine(F.p.gt(F.a, F.i(2)), F.p));
+  SideConditions sc;
+  sc.context = &ctx;
+  EXPECT_TRUE(side_condition_holds(&ctx, AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p));
+  EXPECT_TRUE(side_condition_holds(&ctx, AssumptionFact::positive(F.a), F.p));
+  EXPECT_TRUE(side_condition_holds(&ctx, AssumptionFact::non_zero(F.a), F.p));
+  EXPECT_FALSE(side_condition_holds(nullptr, AssumptionFact::positive(F.a), F.p));
+  EXPECT_FALSE(side_condition_holds(&ctx, AssumptionFact::in_domain(F.a, Domain::Integer), F.p));
+  sc.record(AssumptionFact::in_domain(F.a, Domain::NonNegative), F.p);
+  EXPECT_TRUE(sc.facts.empty());
+  EXPECT_TRUE(sc.known_negative(F.p.mul({F.i(-1), F.a}), F.p));
+}
+
+TEST(SideConditions, TheThreadListAroundTheEntryPoints) {
+  Fixture F;
+  const ExprId step = F.f("heaviside", F.p.add({F.t, F.p.mul({F.i(-1), F.a})}));
+  ASSERT_TRUE(laplace::laplace_transform(step, F.t, F.s, F.p));
+  std::vector<AssumptionFact> facts = take_side_conditions();
+  EXPECT_EQ(F.texts(facts), (std::vector<std::string>{"a ∈ NonNegative"}));
+  EXPECT_TRUE(take_side_conditions().empty());  // a take empties the list
+  // z_transform neither clears nor sets the list
+  set_side_conditions(facts);
+  ASSERT_FALSE(ztransform::z_transform(F.n, F.n, F.n, F.p));
+  ASSERT_TRUE(ztransform::z_transform(F.pw(F.n, 2), F.n, F.z, F.p));
+  EXPECT_EQ(take_side_conditions().size(), 1u);
+  // a refusal leaves the list empty, whatever the previous call left
+  for (int k = 0; k < 4; ++k) {
+    set_side_conditions(facts);
+    bool refused = false;
+    switch (k) {
+      case 0: refused = !laplace::laplace_transform(F.f("log", F.t), F.t, F.s, F.p); break;
+      case 1: refused = !laplace::inverse_laplace_transform(F.i(5), F.s, F.t, F.p); break;
+      case 2: refused = !ztransform::inverse_z_transform(F.i(1), F.z, F.n, F.p); break;
+      case 3: refused = !fourier_transform(F.t, F.t, F.s, F.p); break;
+    }
+    EXPECT_TRUE(refused) << k;
+    EXPECT_TRUE(take_side_conditions().empty()) << k;
+  }
+}
+
+TEST(LaplaceHelpers, AffineDecompositionAndExactRoots) {
+  Fixture F;
+  // 2·t + 3·t + c is (2 + 3, c); t² and t·g(t) have none
+  const ExprId u = F.p.add({F.p.mul({F.i(2), F.t}), F.p.mul({F.i(3), F.t}), F.c});
+  auto kb = laplace::affine_in(u, F.t, F.p);
+  ASSERT_TRUE(kb);
+  EXPECT_EQ(kb->first, F.p.add({F.i(2), F.i(3)}));
+  EXPECT_EQ(kb->second, F.c);
+  EXPECT_FALSE(laplace::affine_in(F.pw(F.t, 2), F.t, F.p));
+  EXPECT_FALSE(laplace::affine_in(F.p.mul({F.t, F.f("sin", F.t)}), F.t, F.p));
+  EXPECT_EQ(laplace::exact_sqrt(F.p.rational_i32(9, 4), F.p), F.p.rational_i32(3, 2));
+  EXPECT_FALSE(laplace::exact_sqrt(F.i(2), F.p));
+  EXPECT_FALSE(laplace::exact_sqrt(F.i(-4), F.p));
+  EXPECT_EQ(laplace::exact_sqrt(F.p.mul({F.i(4), F.pw(F.w, 2)}), F.p), F.p.mul({F.i(2), F.w}));
+  EXPECT_EQ(laplace::exact_sqrt(F.pw(F.w, 6), F.p), F.pw(F.w, 3));
+  EXPECT_EQ(laplace::monomial_degree(F.p.mul({F.a, F.pw(F.s, 3), F.s}), F.s, F.p), 4u);
+  EXPECT_FALSE(laplace::monomial_degree(F.f("exp", F.s), F.s, F.p));
+}
+
+TEST(TransformErrors, CodesFollowTheRefutationPrefixes) {
+  const TransformError refuted = TransformError::no_rule(std::string(kUnilateralPrefix) + "shift a = -2 must be");
+  EXPECT_EQ(refuted.code(), "E-TRANSFORM-004");
+  EXPECT_EQ(refuted.message(), "laplace_transform: " + refuted.detail);
+  // the prefix alone (30 bytes or fewer of message) is no refutation
+  EXPECT_EQ(TransformError::cannot_invert(std::string(kUnilateralPrefix).substr(0, 30)).code(), "E-TRANSFORM-002");
+  EXPECT_EQ(TransformError::cannot_invert("x").message(), "inverse_laplace_transform: cannot invert x");
+  EXPECT_EQ(TransformError::same_variables().code(), "E-TRANSFORM-003");
+  EXPECT_EQ(FourierError::unsupported(std::string(kConvergencePrefix) + "Gaussian").code(), "E-TRANSFORM-013");
+  EXPECT_EQ(FourierError::unsupported("x").message(), "fourier_transform: no rule for x");
+  EXPECT_EQ(FourierError::coincide().code(), "E-TRANSFORM-012");
+  EXPECT_EQ(ZTransformError::cannot_invert("q").message(), "inverse_z_transform: cannot invert q");
+  EXPECT_EQ(ZTransformError::same_variables().code(), "E-TRANSFORM-103");
+}
+
+TEST(TransformBudget, ACancelledRunStopsWithTheRefusalPending) {
+  Fixture F;
+  budget::take_refusal();
+  budget::push_budget(budget::Budget{.max_steps = 50});
+  auto r = laplace::laplace_transform(F.p.mul({F.pw(F.t, 3000), F.f("sin", F.t)}), F.t, F.s, F.p);
+  budget::pop_budget();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().detail, kBudgetStop);
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// --- numeric kernels -----------------------------------------------------------------------
+
+TEST(Kernels, MagnitudeOrderingIsStable) {
+  const std::vector<std::vector<double>> rows = {{0.0, 1.0}, {0.0, -3.0}, {0.0, 3.0}, {0.0, -0.5}};
+  std::vector<std::size_t> idx = {0, 1, 2};
+  euler_maclaurin::sort_rows_by_magnitude(idx, rows, 1);
+  EXPECT_EQ(idx, (std::vector<std::size_t>{1, 2, 0}));
+  idx = {3, 2, 0, 1};
+  euler_maclaurin::sort_rows_by_magnitude(idx, rows, 1);
+  EXPECT_EQ(idx, (std::vector<std::size_t>{2, 1, 0, 3}));
+}
+
+TEST(Kernels, ThreePointLimit) {
+  using P = std::pair<double, double>;
+  const std::vector<P> a = {{10, 1 + 1.0 / 10}, {20, 1 + 1.0 / 20}, {40, 1 + 1.0 / 40}};
+  ASSERT_TRUE(three_point_limit(a));
+  EXPECT_NEAR(*three_point_limit(a), 1.0, 1e-12);
+  const std::vector<P> b = {{3, 2 - 3.0 / 9}, {5, 2 - 3.0 / 25}, {11, 2 - 3.0 / 121}, {1, 100}};
+  EXPECT_NEAR(*three_point_limit(b), 2.0, 1e-12);
+  // c + a/x + b/x² recovered from three exact samples
+  auto curve = [](double x) { return -0.75 + 4.0 / x - 9.0 / (x * x); };
+  const std::vector<P> c = {{7, curve(7)}, {13, curve(13)}, {100, curve(100)}};
+  EXPECT_NEAR(*three_point_limit(c), -0.75, 1e-12);
+  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {20, 2}}));
+  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {10, 2}, {30, 3}}));
+  EXPECT_FALSE(three_point_limit(std::vector<P>{{10, 1}, {20, std::numeric_limits<double>::infinity()}, {30, 3}}));
+}
+
+TEST(Kernels, CoincidentPoles) {
+  using P = std::pair<double, double>;
+  const std::vector<P> poles = {{0.5, 0}, {0.5000001, 0}, {-0.5, 0}};
+  const std::vector<std::size_t> all = {0, 1, 2};
+  EXPECT_EQ(singularity::count_coincident_poles(all, poles, 0.5, 0, 0.5), 2u);
+  const std::vector<P> far = {{1000, 0}, {1000.0005, 0.0005}, {1000.0011, 0}};
+  EXPECT_EQ(singularity::count_coincident_poles(all, far, 1000, 0, 1000), 2u);
+  // the bound is inclusive; a NaN ρ gives 1e-6
+  const double tol = 1e-6;
+  const std::vector<P> edge = {{2.0 + tol, 0}, {2.0, 0}};
+  const std::vector<std::size_t> both = {0, 1};
+  EXPECT_EQ(singularity::count_coincident_poles(both, edge, 2.0, 0, 0.5),
+            (2.0 + tol) - 2.0 <= tol ? 2u : 1u);
+  const std::vector<P> nan = {{std::nan(""), 0}, {0.3, 0}};
+  EXPECT_EQ(singularity::count_coincident_poles(both, nan, 0.3, 0, std::nan("")), 1u);
+  EXPECT_EQ(singularity::count_coincident_poles({}, poles, 0.5, 0, 0.5), 0u);
+}
+
+}  // namespace
+}  // namespace tessaryn::transform
