@@ -1,5 +1,7 @@
 #include "matrix/matrix_errors.h"
 
+#include "matrix/spectrum.h"
+
 namespace tessaryn::lib {
 
 PyErrSet undecided_zero_to_py_exception(Exc cls, const zero_test::ZeroTestDetail& detail) {
@@ -17,6 +19,10 @@ PyErrSet matrix_error_to_pyerr(const MatrixError& error) {
 
 PyErrSet linalg_error_to_pyerr(const LinearAlgebraError& error) {
   GilGuard gil;
+  if (error.kind() == LinearAlgebraError::Kind::MinpolyFactorDegree) {
+    if (auto refusal = spectrum::take_error_detail())
+      return spectrum_refusal_to_py_exception(Exc::LinearAlgebraError, *refusal);
+  }
   if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
     if (auto detail = zero_test::take_error_detail())
       return undecided_zero_to_py_exception(Exc::LinearAlgebraError, *detail);
@@ -24,8 +30,16 @@ PyErrSet linalg_error_to_pyerr(const LinearAlgebraError& error) {
   return raise_coded(Exc::LinearAlgebraError, error.code(), error.message(), error.remediation());
 }
 
+PyErrSet spectrum_refusal_to_py_exception(Exc cls, const spectrum::SpectrumRefusal& refusal) {
+  constexpr std::string_view code = "E-EIGEN-008";
+  return raise_coded(cls, code, refusal.fmt(), family_remediation(code));
+}
+
 PyErrSet eigen_error_to_pyerr(const EigenError& error) {
   GilGuard gil;
+  if (error.kind() == EigenError::Kind::NoClosedForm) {
+    if (auto refusal = spectrum::take_error_detail()) return spectrum_refusal_to_py_exception(Exc::EigenError, *refusal);
+  }
   if (error.kind() == EigenError::Kind::Eigenvectors) {
     if (auto detail = zero_test::take_error_detail()) return undecided_zero_to_py_exception(Exc::EigenError, *detail);
   }

@@ -2,10 +2,14 @@
 
 #include <utility>
 
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/int_mat.h"
 #include "kernel/display.h"
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
@@ -218,6 +222,160 @@ std::optional<std::vector<Matrix>> closed_form_2x2(const Matrix& m, ExprPool& po
   return std::nullopt;
 }
 
+// --- the quadratic-field path ------------------------------------------------------
+
+// a + b * sqrt(D) for the one radicand D of the matrix.
+struct Quadratic {
+  Rational a;
+  Rational b;
+  bool is_zero() const noexcept { return a.is_zero() && b.is_zero(); }
+};
+
+// The radicand of sqrt(D) or D^(1/2) when D is an Integer that is not a
+// perfect square.
+std::optional<Integer> integer_radicand(ExprId e, const ExprPool& pool) {
+  auto r = zero_test::sqrt_radicand(pool, e);
+  if (!r || pool.kind(*r) != Kind::Integer) return std::nullopt;
+  const Integer& d = pool.node(*r).integer();
+  if (d.sign() >= 0 && mpz_perfect_square_p(d.get()) != 0) return std::nullopt;
+  return d;
+}
+
+// The square roots of non-square integers in the entries, each node looked
+// at once.
+void collect_radicands(ExprId e, const ExprPool& pool, absl::flat_hash_set<ExprId, ExprIdHash>& seen,
+                       std::vector<std::pair<ExprId, Integer>>& found) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId x = stack.back();
+    stack.pop_back();
+    if (!seen.insert(x).second) continue;
+    if (auto d = integer_radicand(x, pool)) {
+      found.emplace_back(x, std::move(*d));
+      continue;
+    }
+    const Kind k = pool.kind(x);
+    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow)
+      for (ExprId c : pool.children(x)) stack.push_back(c);
+  }
+}
+
+class QuadraticReader {
+ public:
+  QuadraticReader(const Integer& d, const ExprPool& pool) : d_(d), pool_(pool) {}
+
+  std::optional<Quadratic> read(ExprId e) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    std::optional<Quadratic> out = compute(e);
+    memo_.emplace(e, out);
+    return out;
+  }
+
+  Quadratic mul(const Quadratic& x, const Quadratic& y) const {
+    return Quadratic{x.a * y.a + Rational(d_) * x.b * y.b, x.a * y.b + x.b * y.a};
+  }
+  // The inverse of a non-zero element: (a - b sqrt(D)) / (a^2 - D b^2),
+  // whose denominator is not zero because D is not a square.
+  Quadratic inverse(const Quadratic& x) const {
+    const Rational n = x.a * x.a - Rational(d_) * x.b * x.b;
+    return Quadratic{x.a / n, (-x.b) / n};
+  }
+
+ private:
+  std::optional<Quadratic> compute(ExprId e) {
+    if (auto v = rational_value(e, pool_)) return Quadratic{std::move(*v), Rational()};
+    if (auto d = integer_radicand(e, pool_)) {
+      if (mpz_cmp(d->get(), d_.get()) != 0) return std::nullopt;
+      return Quadratic{Rational(), Rational(1, 1)};
+    }
+    const ExprData& node = pool_.node(e);
+    switch (node.kind()) {
+      case Kind::Add: {
+        Quadratic sum;
+        for (ExprId t : node.args()) {
+          auto v = read(t);
+          if (!v) return std::nullopt;
+          sum = Quadratic{sum.a + v->a, sum.b + v->b};
+        }
+        return sum;
+      }
+      case Kind::Mul: {
+        Quadratic prod{Rational(1, 1), Rational()};
+        for (ExprId f : node.args()) {
+          auto v = read(f);
+          if (!v) return std::nullopt;
+          prod = mul(prod, *v);
+        }
+        return prod;
+      }
+      case Kind::Pow: {
+        const ExprData& ex = pool_.node(node.exp());
+        if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return std::nullopt;
+        const int64_t k = ex.integer().to_i64();
+        if (k > 64 || k < -64) return std::nullopt;
+        auto base = read(node.base());
+        if (!base) return std::nullopt;
+        if (k < 0 && base->is_zero()) return std::nullopt;
+        Quadratic b = k < 0 ? inverse(*base) : *base;
+        Quadratic out{Rational(1, 1), Rational()};
+        for (int64_t j = 0; j < (k < 0 ? -k : k); ++j) out = mul(out, b);
+        return out;
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  Integer d_;
+  const ExprPool& pool_;
+  absl::flat_hash_map<ExprId, std::optional<Quadratic>, ExprIdHash> memo_;
+};
+
+// The path over Q(sqrt(D)) when every entry is built from rationals and
+// the square root of one non-square integer D by sums, products and small
+// integer powers; nothing when it does not apply.
+std::optional<std::expected<std::vector<Matrix>, ExprId>> quadratic_path(const Matrix& m, ExprPool& pool) {
+  absl::flat_hash_set<ExprId, ExprIdHash> seen;
+  std::vector<std::pair<ExprId, Integer>> found;
+  for (ExprId e : m.entries()) collect_radicands(e, pool, seen, found);
+  if (found.empty()) return std::nullopt;
+  for (const auto& [node, d] : found)
+    if (mpz_cmp(d.get(), found[0].second.get()) != 0) return std::nullopt;
+  const Integer d = found[0].second;
+  const ExprId root = pool.func("sqrt", {pool.integer(d)});
+  QuadraticReader reader(d, pool);
+  const std::size_t r = m.rows(), c = m.cols();
+  std::vector<std::vector<Quadratic>> values(r);
+  for (std::size_t i = 0; i < r; ++i) {
+    for (std::size_t j = 0; j < c; ++j) {
+      auto v = reader.read(m.at(i, j));
+      if (!v) return std::nullopt;
+      values[i].push_back(std::move(*v));
+    }
+  }
+  Echelon<Quadratic> e{std::move(values), {}};
+  const auto is_zero = [](const Quadratic& q) { return q.is_zero(); };
+  const auto inverse = [&](const Quadratic& q) { return reader.inverse(q); };
+  const auto mul = [&](const Quadratic& x, const Quadratic& y) { return reader.mul(x, y); };
+  const auto sub = [](const Quadratic& x, const Quadratic& y) { return Quadratic{x.a - y.a, x.b - y.b}; };
+  if (!eliminate(e, c, is_zero, inverse, mul, sub)) return stop_failure(pool);
+  auto vectors = basis_vectors(e, c, Quadratic{}, Quadratic{Rational(1, 1), Rational()},
+                               [](const Quadratic& q) { return Quadratic{-q.a, -q.b}; });
+  std::vector<std::vector<ExprId>> exprs;
+  for (const auto& v : vectors) {
+    exprs.emplace_back();
+    for (const Quadratic& q : v) {
+      const ExprId a = pool.rational_from_parts(q.a.num(), q.a.den());
+      if (q.b.is_zero()) {
+        exprs.back().push_back(a);
+      } else {
+        const ExprId b = simplified(pool.mul({pool.rational_from_parts(q.b.num(), q.b.den()), root}), pool);
+        exprs.back().push_back(simplified(pool.add({a, b}), pool));
+      }
+    }
+  }
+  return columns_from_exprs(exprs);
+}
+
 }  // namespace
 
 std::optional<Rational> rational_value(ExprId expr, const ExprPool& pool) {
@@ -394,6 +552,7 @@ std::expected<std::vector<Matrix>, ExprId> nullspace_basis(const Matrix& m, Expr
     }
     if (all) return gaussian_path(std::move(values), c, i, pool);
   }
+  if (auto q = quadratic_path(m, pool)) return std::move(*q);
   return symbolic_path(m, pool);
 }
 

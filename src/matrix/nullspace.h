@@ -3,8 +3,11 @@
 //
 // `eigen::nullspace_basis` tries, in this order: the closed form of a 2x2
 // matrix; exact rationals (every entry has a rational value); Gaussian
-// rationals p + q*i, where i is the node sqrt(-1); general expressions, each
-// pivot candidate decided by the zero test. The first path that applies
+// rationals p + q*i, where i is the node sqrt(-1); the quadratic field
+// Q(sqrt(D)) when every entry is built by sums, products and small integer
+// powers from rationals and the square root of one non-square integer D
+// (the entries of A - lambda I for a quadratic eigenvalue); general
+// expressions, each pivot candidate decided by the zero test. The first path that applies
 // gives the basis: one n x 1 column per free column of the echelon form, in
 // increasing order of the free column (1 at its own position, 0 at the other
 // free positions, minus the reduced entry at each pivot position). A column

@@ -380,6 +380,27 @@ TEST(Nullspace, PathsAndEdgeCases) {
     EXPECT_LT(std::abs(s), 1e-12);
   }
   EXPECT_NE(Matrix::fmt((*gr)[0], f.p).find("sqrt(-1)"), std::string::npos) << Matrix::fmt((*gr)[0], f.p);
+  // The quadratic-field path: A - lambda I for the golden ratio of
+  // [[1, 1], [1, 0]] padded to 3x3, lambda written as the eigenvalue code
+  // writes it (a product of 1/2 and a sum with sqrt(5)). Exact: the kernel
+  // vector has entries a + b sqrt(5) and annihilates the matrix numerically.
+  {
+    const ExprId r5 = f.p.func("sqrt", {f.n(5)});
+    const ExprId phi = f.p.mul({f.q(1, 2), f.p.add({f.n(1), r5})});
+    const ExprId neg = f.p.mul({f.n(-1), phi});
+    const Matrix a = f.m({{f.p.add({f.n(1), neg}), f.n(1), f.n(0)},
+                          {f.n(1), neg, f.n(0)},
+                          {f.n(0), f.n(0), f.p.add({f.n(2), neg})}});
+    auto qr = eigen::nullspace_basis(a, f.p, false);
+    ASSERT_TRUE(qr);
+    ASSERT_EQ(qr->size(), 1u);
+    for (std::size_t r = 0; r < 3; ++r) {
+      cd s = 0;
+      for (std::size_t k = 0; k < 3; ++k) s += f.value(a.at(r, k)) * f.value((*qr)[0].at(k, 0));
+      EXPECT_LT(std::abs(s), 1e-12);
+    }
+    EXPECT_EQ(Matrix::fmt((*qr)[0], f.p).find("^-1"), std::string::npos) << Matrix::fmt((*qr)[0], f.p);
+  }
   // Symbolic: [[x, x^2], [1, x]] has the kernel (-x, 1).
   const Matrix s = f.m({{f.x, f.p.pow(f.x, f.n(2)), f.n(0)}, {f.n(1), f.x, f.n(0)}, {f.n(0), f.n(0), f.n(0)}});
   auto sr = linalg::nullspace(s, f.p);

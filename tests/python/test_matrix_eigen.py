@@ -1,0 +1,376 @@
+"""Matrix.rank, rref, row_space, nullspace, lu, qr, cholesky,
+characteristic_polynomial_lambda_minus_m, eigenvals, eigenvects and
+diagonalize: against SymPy and PARI/GP (test_matrix_eigen_reference.json,
+written by test_matrix_eigen_reference_make.py), against mpmath's numeric
+eigenvalues, and by the identities the answers must satisfy (M v = 0,
+L U = P M, Q R = M, L L^T = M, M v = lambda v, M P = P D)."""
+
+import cmath
+import fractions
+import json
+import os
+import random
+
+import mpmath
+import pytest
+
+import tessaryn
+from tessaryn import Matrix
+
+with open(os.path.join(os.path.dirname(__file__), "test_matrix_eigen_reference.json")) as f:
+    REFERENCE = json.load(f)
+
+
+def number(pool, q):
+    q = fractions.Fraction(q)
+    return pool.integer(q.numerator) if q.denominator == 1 else pool.rational(q.numerator, q.denominator)
+
+
+def matrix_of(pool, rows):
+    return Matrix([[number(pool, e) for e in row] for row in rows])
+
+
+def exact(e):
+    """The exact value of a constant expression."""
+    v = tessaryn.evaluate(e, {}, mode="exact").value
+    return fractions.Fraction(v)
+
+
+def cvalue(e, bindings=None):
+    r = tessaryn.evaluate(e, bindings or {}, mode="complex")
+    assert r.status == "ok", (str(e), r.reason)
+    return complex(r.value)
+
+
+def exact_rows(m):
+    return [[exact(e) for e in row] for row in m.to_list()]
+
+
+def fractions_of(rows):
+    return [[fractions.Fraction(e) for e in row] for row in rows]
+
+
+def matmul(a, b):
+    return [[sum(a[i][k] * b[k][j] for k in range(len(b))) for j in range(len(b[0]))] for i in range(len(a))]
+
+
+def numeric_rows(m, bindings=None):
+    return [[cvalue(e, bindings) for e in row] for row in m.to_list()]
+
+
+def close_rows(a, b, tol=1e-9):
+    return all(abs(u - v) <= tol * (1 + abs(v)) for ra, rb in zip(a, b) for u, v in zip(ra, rb))
+
+
+def same_multiset(xs, ys, tol=1e-9):
+    """Whether two lists of complex numbers agree up to order."""
+    ys = list(ys)
+    for u in xs:
+        k = min(range(len(ys)), key=lambda j: abs(ys[j] - u))
+        if abs(ys[k] - u) > tol * (1 + abs(u)):
+            return False
+        ys.pop(k)
+    return not ys
+
+
+# --- row reduction and nullspace -------------------------------------------------------------
+
+
+@pytest.mark.parametrize("case", REFERENCE["rref"], ids=lambda c: "x".join(map(str, (len(c["rows"]), len(c["rows"][0])))))
+def test_rref_rank_and_nullspace_match_sympy_and_pari(pool, case):
+    m = matrix_of(pool, case["rows"])
+    rows = fractions_of(case["rows"])
+    assert exact_rows(m.rref()) == fractions_of(case["rref"])
+    assert m.rank() == case["rank"] == len(case["pivots"])
+    # The nullspace basis is the canonical one of the echelon form, as SymPy's.
+    kernel = m.nullspace()
+    assert [[exact(e) for e in v.to_list()[i]] for v in kernel for i in range(v.rows)] == [
+        [fractions.Fraction(t)] for v in case["nullspace"] for t in v
+    ]
+    for v in kernel:
+        assert v.shape() == (m.cols, 1)
+        assert all(x == 0 for row in matmul(rows, exact_rows(v)) for x in row)
+    assert len(kernel) + m.rank() == m.cols
+    space = m.row_space()
+    assert [exact_rows(r)[0] for r in space] == fractions_of(case["rref"])[: case["rank"]]
+    cols = m.column_space()
+    assert [[r[0] for r in exact_rows(c)] for c in cols] == [[row[p] for row in rows] for p in case["pivots"]]
+
+
+def test_symbolic_reduction_and_nullspace(pool, x, y):
+    m = Matrix([[x, x * y, 1], [2 * x, 2 * x * y, 3], [0, 0, 1]])
+    assert m.rank() == 2
+    kernel = m.nullspace()
+    assert len(kernel) == 1
+    point = {x: 0.7, y: -1.3}
+    mv = matmul(numeric_rows(m, point), numeric_rows(kernel[0], point))
+    assert all(abs(v[0]) < 1e-12 for v in mv)
+    assert any(abs(v) > 0.1 for v in sum(numeric_rows(kernel[0], point), []))
+    # The Gaussian-rational path: entries in sqrt(-1).
+    i = tessaryn.sqrt(pool.integer(-1))
+    g = Matrix([[1 + i, 2, 0], [1, 1 - i, 0], [0, 0, 1]])
+    (v,) = g.nullspace()
+    assert all(abs(r[0]) < 1e-12 for r in matmul(numeric_rows(g), numeric_rows(v)))
+
+
+def test_zero_matrices_and_trivial_cases(pool):
+    z = Matrix([[pool.integer(0)] * 3] * 3)
+    assert z.rank() == 0
+    assert z.row_space() == [] and z.column_space() == []
+    assert len(z.nullspace()) == 3
+    assert Matrix([[pool.integer(1), 2], [3, 4]]).nullspace() == []
+    assert exact_rows(Matrix([[pool.integer(1), 2], [2, 4]]).nullspace()[0]) == [[-2], [1]]
+
+
+def test_undecided_pivots_name_the_entry(pool, x):
+    u = tessaryn.sin(x) ** 2 + tessaryn.cos(x) ** 2 - 1
+    m = Matrix([[u, 0, 0], [0, 1, 0], [0, 0, 1]])
+    for method in ("nullspace", "rank", "rref", "row_space"):
+        with pytest.raises(tessaryn.LinearAlgebraError) as info:
+            getattr(m, method)()
+        assert info.value.code == "E-LINALG-010"
+        assert "sin(x)" in str(info.value)
+
+
+# --- LU, QR, Cholesky ---------------------------------------------------------------------------
+
+
+def random_rational_rows(rng, r, c):
+    return [[fractions.Fraction(rng.randint(-9, 9), rng.randint(1, 4)) if rng.random() > 0.2 else 0
+             for _ in range(c)] for _ in range(r)]
+
+
+def test_lu_multiplies_back(pool):
+    rng = random.Random(4)
+    for trial in range(20):
+        r, c = rng.randint(1, 5), rng.randint(1, 5)
+        rows = random_rational_rows(rng, r, c)
+        L, U, perm = matrix_of(pool, rows).lu()
+        assert L.shape() == (r, r) and U.shape() == (r, c)
+        assert sorted(perm) == list(range(r))
+        assert matmul(exact_rows(L), exact_rows(U)) == [rows[p] for p in perm]
+        l, u = exact_rows(L), exact_rows(U)
+        assert all(l[i][i] == 1 and all(l[i][j] == 0 for j in range(i + 1, r)) for i in range(r))
+        assert all(u[i][j] == 0 for i in range(r) for j in range(min(i, c)))
+    # A zero top-left entry: the permutation is not increasing.
+    _, _, perm = Matrix([[pool.integer(0), 1], [2, 3]]).lu()
+    assert perm == [1, 0]
+
+
+def test_lu_of_a_symbolic_matrix(pool, x, y):
+    m = Matrix([[x, 1, y], [1, y, 2], [y, 0, x]])
+    L, U, perm = m.lu()
+    point = {x: 0.3, y: 1.7}
+    rows = numeric_rows(m, point)
+    assert close_rows(matmul(numeric_rows(L, point), numeric_rows(U, point)), [rows[p] for p in perm])
+
+
+def test_qr_multiplies_back_with_orthonormal_columns(pool, x):
+    rng = random.Random(6)
+    cases = [random_rational_rows(rng, rng.randint(2, 4), rng.randint(1, 3)) for _ in range(8)]
+    cases.append([[1, 1], [1, 1]])
+    for rows in cases:
+        m = matrix_of(pool, rows)
+        Q, R = m.qr()
+        q, r = numeric_rows(Q), numeric_rows(R)
+        assert close_rows(matmul(q, r), [[complex(v) for v in row] for row in rows])
+        assert all(r[i][j] == 0 for i in range(len(r)) for j in range(i))
+        qtq = matmul([list(col) for col in zip(*q)], q)
+        for i in range(len(qtq)):
+            for j in range(len(qtq)):
+                # Orthonormal, or zero columns where no direction is left.
+                assert abs(qtq[i][j] - (i == j)) < 1e-9 or (i == j and abs(qtq[i][j]) < 1e-9)
+    Q, R = Matrix([[x, 1], [1, x]]).qr()
+    point = {x: 0.45}
+    assert close_rows(matmul(numeric_rows(Q, point), numeric_rows(R, point)), [[0.45, 1], [1, 0.45]])
+
+
+def test_cholesky(pool, x):
+    assert str(Matrix([[pool.integer(4), 2], [2, 3]]).cholesky()) == "[[2, 0], [1, sqrt(2)]]"
+    rng = random.Random(8)
+    for trial in range(8):
+        n = rng.randint(1, 4)
+        a = random_rational_rows(rng, n, n)
+        spd = [[sum(a[k][i] * a[k][j] for k in range(n)) + (i == j) for j in range(n)] for i in range(n)]
+        L = matrix_of(pool, spd).cholesky()
+        l = numeric_rows(L)
+        assert close_rows(matmul(l, [list(c) for c in zip(*l)]), [[complex(v) for v in row] for row in spd])
+        assert all(l[i][j] == 0 for i in range(n) for j in range(i + 1, n))
+    L = Matrix([[x ** 2 + 1, x], [x, x ** 2 + 1]]).cholesky()
+    point = {x: 0.8}
+    l = numeric_rows(L, point)
+    assert close_rows(matmul(l, [list(c) for c in zip(*l)]), [[1.64, 0.8], [0.8, 1.64]])
+    refusals = [
+        (Matrix([[pool.integer(1), 2], [2, 1]]), "E-LINALG-003"),
+        (Matrix([[pool.integer(1), 2], [3, 4]]), "E-LINALG-003"),
+        (Matrix([[pool.integer(1), 2, 3]]), "E-LINALG-001"),
+        (Matrix([[pool.integer(1), x], [x, x ** 2]]), "E-LINALG-003"),  # the second pivot is proved zero
+        (Matrix([[tessaryn.sin(x) ** 2 + tessaryn.cos(x) ** 2 - 1]]), "E-LINALG-010"),
+    ]
+    for m, code in refusals:
+        with pytest.raises(tessaryn.LinearAlgebraError) as info:
+            m.cholesky()
+        assert info.value.code == code
+
+
+# --- characteristic polynomial and eigenvalues -----------------------------------------------
+
+
+@pytest.mark.parametrize("case", REFERENCE["eigen"], ids=lambda c: str(len(c["rows"])))
+def test_characteristic_polynomial_matches_pari(pool, case):
+    m = matrix_of(pool, case["rows"])
+    p, lam = m.characteristic_polynomial_lambda_minus_m()
+    coeffs = [fractions.Fraction(c) for c in case["charpoly"]]
+    for t in (fractions.Fraction(-3, 2), fractions.Fraction(0), fractions.Fraction(5), fractions.Fraction(7, 3)):
+        want = sum(c * t ** (len(coeffs) - 1 - k) for k, c in enumerate(coeffs))
+        assert fractions.Fraction(tessaryn.evaluate(p, {lam: t}, mode="exact").value) == want
+
+
+@pytest.mark.parametrize("case", REFERENCE["eigen"], ids=lambda c: str(len(c["rows"])))
+def test_eigenvalues_match_pari_and_mpmath(pool, case):
+    m = matrix_of(pool, case["rows"])
+    ev = m.eigenvals()
+    assert sum(ev.values()) == m.rows
+    values = [cvalue(e) for e, k in ev.items() for _ in range(k)]
+    pari = [complex(float(re), float(im)) for re, im in case["roots"]]
+    assert same_multiset(values, pari, 1e-8)
+    mpmath.mp.dps = 30
+    numeric, _ = mpmath.eig(mpmath.matrix([[mpmath.mpf(fractions.Fraction(e).numerator) / fractions.Fraction(e).denominator
+                                            for e in row] for row in case["rows"]]))
+    # Repeated eigenvalues of a defective matrix are only accurate to about
+    # the square root of the working precision.
+    assert same_multiset(values, [complex(z) for z in numeric], 1e-6)
+    # Listed by ascending text, each distinct.
+    texts = [str(e) for e in ev]
+    assert texts == sorted(texts, key=lambda s: s.encode())
+    assert len(set(values)) == len(values) or any(k > 1 for k in ev.values())
+
+
+@pytest.mark.parametrize("case", REFERENCE["eigen"], ids=lambda c: str(len(c["rows"])))
+def test_eigenvectors_and_diagonalisation(pool, case):
+    m = matrix_of(pool, case["rows"])
+    mn = numeric_rows(m)
+    n = m.rows
+    try:
+        triples = m.eigenvects()
+    except tessaryn.EigenError as e:
+        # Only the trigonometric and Cardano closed forms of an irreducible
+        # cubic may defeat the zero test of the elimination.
+        assert e.code == "E-LINALG-010" and 3 in case["factor_degrees"]
+        return
+    assert [t[0] for t in triples] == list(m.eigenvals())
+    geometric = 0
+    for value, mult, vectors in triples:
+        lam = cvalue(value)
+        assert 1 <= len(vectors) <= mult
+        geometric += len(vectors)
+        for v in vectors:
+            vn = numeric_rows(v)
+            assert v.shape() == (n, 1)
+            assert max(abs(r[0]) for r in vn) > 1e-9
+            assert close_rows(matmul(mn, vn), [[lam * r[0]] for r in vn], 1e-8)
+    if geometric < n:
+        with pytest.raises(tessaryn.EigenError) as info:
+            m.diagonalize()
+        assert info.value.code == "E-EIGEN-005"
+        return
+    P, D = m.diagonalize()
+    p, d = numeric_rows(P), numeric_rows(D)
+    assert close_rows(matmul(mn, p), matmul(p, d), 1e-8)
+    assert all(d[i][j] == 0 for i in range(n) for j in range(n) if i != j)
+    assert abs(complex(mpmath.det(mpmath.matrix(p)))) > 1e-9
+
+
+def test_documented_eigen_cases(pool, x):
+    one = pool.integer(1)
+    ev = Matrix([[one, 0], [0, 1]]).eigenvals()
+    assert [(str(k), v) for k, v in ev.items()] == [("1", 2)]
+    assert [str(k) for k in Matrix([[pool.integer(2), 0], [0, 1]]).eigenvals()] == ["1", "2"]
+    P, D = Matrix([[pool.integer(2), 0], [0, 3]]).diagonalize()
+    assert str(P) == "[[-1, 0], [0, -1]]" and str(D) == "[[2, 0], [0, 3]]"
+    (value, mult, vectors), = Matrix([[pool.integer(0), 1], [0, 0]]).eigenvects()
+    assert (str(value), mult, len(vectors)) == ("0", 2, 1)
+    with pytest.raises(tessaryn.EigenError) as info:
+        Matrix([[one, 1], [0, 1]]).diagonalize()
+    assert info.value.code == "E-EIGEN-005"
+    # [[0, -1], [1, 0]]: eigenvectors in sqrt(-1), M P = P D proved.
+    P, D = Matrix([[pool.integer(0), -1], [1, 0]]).diagonalize()
+    assert close_rows(matmul([[0, -1], [1, 0]], numeric_rows(P)), matmul(numeric_rows(P), numeric_rows(D)))
+
+
+def test_symbolic_eigenvalues(pool):
+    a, b, c, d = (pool.symbol(s) for s in "abcd")
+    m = Matrix([[a, b], [c, d]])
+    ev = m.eigenvals()
+    for point in ({a: 1.5, b: 0.25, c: 2.0, d: -0.75}, {a: 0.1, b: -3.0, c: 1.0, d: 0.4}):
+        values = [cvalue(e, point) for e in ev]
+        mpmath.mp.dps = 20
+        numeric, _ = mpmath.eig(mpmath.matrix([[point[a], point[b]], [point[c], point[d]]]))
+        assert same_multiset(values, [complex(z) for z in numeric])
+    P, D = Matrix([[a, b], [b, a]]).diagonalize()
+    point = {a: 1.3, b: 0.4}
+    mn = [[1.3, 0.4], [0.4, 1.3]]
+    assert close_rows(matmul(mn, numeric_rows(P, point)), matmul(numeric_rows(P, point), numeric_rows(D, point)))
+
+
+def test_eigen_refusals(pool, x):
+    one = pool.integer(1)
+    for method in ("eigenvals", "eigenvects", "diagonalize", "characteristic_polynomial_lambda_minus_m"):
+        with pytest.raises(tessaryn.EigenError) as info:
+            getattr(Matrix([[one, 2, 3]]), method)()
+        assert info.value.code == "E-EIGEN-001"
+    quartic = Matrix([[pool.integer(0), 0, 0, -2], [1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]])
+    with pytest.raises(tessaryn.EigenError) as info:
+        quartic.eigenvals()
+    assert info.value.code == "E-EIGEN-004" and "degree 4" in str(info.value)
+    with pytest.raises(tessaryn.EigenError) as info:
+        Matrix([[x]]).eigenvals()
+    assert info.value.code == "E-EIGEN-004" and "degree 1" in str(info.value)
+    # An eigenvector elimination that cannot decide a pivot names it.
+    u = tessaryn.sin(x) ** 2 + tessaryn.cos(x) ** 2
+    with pytest.raises(tessaryn.EigenError) as info:
+        Matrix([[u, 0, 0], [0, one, 0], [0, 0, 2]]).eigenvects()
+    assert info.value.code == "E-LINALG-010" and "sin(x)" in str(info.value)
+
+
+def test_fresh_lambda_symbols(pool):
+    m = Matrix([[pool.integer(1), 2], [3, 4]])
+    p1, l1 = m.characteristic_polynomial_lambda_minus_m()
+    p2, l2 = m.characteristic_polynomial_lambda_minus_m()
+    assert l1 != l2 and str(l1).startswith("__eigen_lambda_") and str(l2).startswith("__eigen_lambda_")
+    assert int(str(l2)[15:]) > int(str(l1)[15:])
+    for t in (fractions.Fraction(-7, 2), 0, 3, 11):
+        assert tessaryn.evaluate(p1, {l1: t}, mode="exact").value == tessaryn.evaluate(p2, {l2: t}, mode="exact").value
+    assert l2 not in [s for s in (l1,)] and str(l1) not in str(p2)
+    # A user symbol with the next names: never taken as lambda.
+    k = int(str(l2)[15:])
+    users = [pool.symbol(f"__eigen_lambda_{k + j}") for j in range(1, 4)]
+    um = Matrix([[users[0], users[1]], [0, users[2]]])
+    p, lam = um.characteristic_polynomial_lambda_minus_m()
+    assert lam not in users
+    for t in (2, -5):
+        point = {lam: t, users[0]: 3, users[1]: 7, users[2]: -1}
+        assert tessaryn.evaluate(p, point, mode="exact").value == (t - 3) * (t + 1)
+
+
+def test_depth_is_checked(pool, x):
+    deep = x
+    for _ in range(2100):
+        deep = tessaryn.sin(deep)
+    m = Matrix([[deep, 1], [0, 1]])
+    for method in ("rank", "rref", "row_space", "nullspace", "lu", "qr", "cholesky", "eigenvals", "eigenvects",
+                   "diagonalize", "characteristic_polynomial_lambda_minus_m"):
+        with pytest.raises(tessaryn.DepthLimitError):
+            getattr(m, method)()
+
+
+def test_long_eigen_work_stops_on_the_budget(pool):
+    g = [[pool.symbol(f"g{r}_{c}") for c in range(14)] for r in range(14)]
+    tessaryn.push_budget(wall_ms=300)
+    try:
+        for method in ("characteristic_polynomial_lambda_minus_m", "eigenvals"):
+            with pytest.raises(tessaryn.BudgetExceededError) as info:
+                getattr(Matrix(g), method)()
+            assert info.value.code == "E-BUDGET-001"
+    finally:
+        tessaryn.pop_budget()
