@@ -94,6 +94,8 @@ const PyGetSetDef kPuiseuxGetters[] = {
 const PyType_Slot kPuiseuxSlots[] = {{Py_tp_repr, slot<&puiseux_repr>()}};
 ItemTable kPuiseuxItems{{}, kPuiseuxGetters, {}, kPuiseuxSlots};
 
+constexpr uint64_t kMaxPuiseuxOrder = 1048576;
+
 constexpr Param kPuiseuxParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"order", true}};
 constexpr ArgSpec kPuiseuxArgs{"puiseux_series()", kPuiseuxParams};
 
@@ -109,8 +111,9 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_same_pool("puiseux_series", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
   auto point = expr_id_in_pool(expr->pool.get(), a[2]);
   if (!point) return nullptr;
-  if (*order > 4096) {
-    PyErr_SetString(PyExc_ValueError, fmt::format("series order must be at most 4096 (got {})", *order).c_str());
+  if (*order > kMaxPuiseuxOrder) {
+    PyErr_SetString(PyExc_ValueError,
+                    fmt::format("puiseux order must be at most {} (got {})", kMaxPuiseuxOrder, *order).c_str());
     return nullptr;
   }
   Borrow borrow;
@@ -120,10 +123,10 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId e = expr->id, v = var->id, p = *point;
   auto r = without_gil([&] { return puiseux::puiseux_series(e, v, p, static_cast<uint32_t>(*order), pool); });
   if (!r) {
-    if (budget::stopped()) return nullptr;
-    return raise_coded(Exc::SeriesError, r.error().code(), r.error().text,
-                       error_catalog::remediation_for(r.error().code())),
-           nullptr;
+    // A budget stop is left in the thread's pending slot: the call guard
+    // raises BudgetExceededError for it.
+    if (r.error().kind == puiseux::PuiseuxError::Kind::Budget || budget::stopped()) return nullptr;
+    return raise_coded(Exc::SeriesError, r.error().code(), r.error().text(), r.error().remediation()), nullptr;
   }
   return create_instance<PyPuiseux>(kPuiseuxClass, expr->pool.get(), std::move(*r));
 }

@@ -1,10 +1,9 @@
 #include "calculus/puiseux.h"
 
 #include <cmath>
-#include <map>
+#include <limits>
 #include <numeric>
 
-#include "budget/budget.h"
 #include "calculus/series.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
@@ -13,132 +12,428 @@ namespace tessaryn::puiseux {
 
 namespace {
 
+thread_local uint64_t t_node_cap = 0;
+
 ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool is_integer_zero(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Integer && n.integer().is_zero();
+}
+
+// The exact rational value of a number node (a Float taken exactly as the
+// double it stores); nothing for other nodes and non-finite Floats.
+std::optional<Rational> as_exact_rational(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer:
+      return Rational(n.integer());
+    case Kind::Rational:
+      return n.rational();
+    case Kind::Float: {
+      const double d = n.flt().to_double();
+      if (!std::isfinite(d)) return std::nullopt;
+      Rational r;
+      mpq_set_d(r.get(), d);
+      return r;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+ExprId number(const Rational& q, ExprPool& pool) {
+  return q.is_integer() ? pool.integer(q.num()) : pool.rational_from_parts(q.num(), q.den());
+}
 
 ExprId h_power(ExprId h, const Rational& e, ExprPool& pool) {
   if (e.is_zero()) return pool.integer_i32(1);
   if (e == Rational(1, 1)) return h;
-  if (e.is_integer()) return pool.pow(h, pool.integer(e.num()));
-  return pool.pow(h, pool.rational_from_parts(e.num(), e.den()));
+  return pool.pow(h, number(e, pool));
 }
 
-bool contains_log_of_vanishing(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
-  std::vector<ExprId> st{e};
-  while (!st.empty()) {
-    ExprId id = st.back();
-    st.pop_back();
-    const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && pool.contains_free(id, var)) {
-      const ExprId at = simp(pool.substitute(n.args()[0], SubstMap{{var, point}}), pool);
-      const ExprData& a = pool.node(at);
-      if (a.kind() == Kind::Integer && a.integer().is_zero()) return true;
-    }
-    for (ExprId c : pool.children(id)) st.push_back(c);
+ExprId power_expr(ExprId a, const Rational& q, ExprPool& pool) {
+  if (q == Rational(1, 1)) return a;
+  return pool.pow(a, number(q, pool));
+}
+
+Rational ceil_of(const Rational& q) {
+  Integer c;
+  mpz_cdiv_q(c.get(), q.num_ptr(), q.den_ptr());
+  return Rational(c);
+}
+
+// ⌈q⌉ as an unsigned count; nothing when it is negative or past 32 bits.
+std::optional<uint64_t> ceil_u32(const Rational& q) {
+  const Rational c = ceil_of(q);
+  if (c.sign() < 0 || !c.num().fits_u64() || c.num().to_u64() > UINT32_MAX) return std::nullopt;
+  return c.num().to_u64();
+}
+
+PuiseuxSeries empty_at(const Rational& order) { return PuiseuxSeries{{}, order}; }
+
+std::expected<PuiseuxSeries, PuiseuxError> rational_power(ExprId b, const Rational& q, ExprId t, const Rational& p,
+                                                          ExprPool& pool, uint32_t depth) {
+  auto B = expand_node(b, t, p, pool, depth + 1);
+  if (!B) return B;
+  const Rational needed = p + valuation(*B) * (Rational(1, 1) - q);
+  if (B->order < needed) {
+    B = expand_node(b, t, needed, pool, depth + 1);
+    if (!B) return B;
   }
-  return false;
+  return pow_series(*B, q, p, pool);
 }
 
-constexpr const char* kLogText =
-    "no Puiseux expansion at this point: the expansion contains a logarithm of a quantity vanishing at the point "
-    "(log x, sqrt(x)*log x). That is a Puiseux-log / transseries term, not a Puiseux series, and this engine has no "
-    "representation for one";
-constexpr const char* kNoSeriesText =
-    "no Puiseux expansion at this point: no ramification up to 8 turns the expression into a Laurent series (an "
-    "essential singularity, a head without a series, or a ramification past the verifiable range)";
+std::expected<PuiseuxSeries, PuiseuxError> expand_product(const std::vector<ExprId>& factors, ExprId t,
+                                                          const Rational& p, ExprPool& pool, uint32_t depth) {
+  std::vector<PuiseuxSeries> parts;
+  parts.reserve(factors.size());
+  for (ExprId f : factors) {
+    auto s = expand_node(f, t, p, pool, depth + 1);
+    if (!s) return s;
+    parts.push_back(std::move(*s));
+  }
+  // Each factor needs order p − (V − v_i), V the sum of the valuations.
+  for (int pass = 0; pass < 3; ++pass) {
+    Rational V(0, 1);
+    for (const PuiseuxSeries& s : parts) V += valuation(s);
+    bool again = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const Rational need = p - (V - valuation(parts[i]));
+      if (parts[i].order < need) {
+        auto s = expand_node(factors[i], t, need, pool, depth + 1);
+        if (!s) return s;
+        parts[i] = std::move(*s);
+        again = true;
+      }
+    }
+    if (!again) break;
+  }
+  if (parts.empty()) return constant(pool.integer_i32(1), p, pool);
+  PuiseuxSeries acc = std::move(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (auto stop = stop_check(pool)) return std::unexpected(*stop);
+    acc = mul(acc, parts[i], pool);
+  }
+  return acc;
+}
 
-// (b)^e pushed into products and powers, exact for an integer e:
-// (f·g)^e = f^e·g^e and (b^r)^e = b^(r·e) hold for every integer e.
-ExprId pow_inward(ExprId f, uint64_t e, ExprPool& pool) {
+std::expected<PuiseuxSeries, PuiseuxError> expand_power(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
+                                                        uint32_t depth) {
+  const ExprData& n = pool.node(a);
+  const ExprId b = n.base(), x = n.exp();
+  std::optional<Rational> q;
+  if (!pool.contains_free(x, t)) q = as_exact_rational(x, pool);
+  auto core = via_series_core(a, t, p, pool);
+  if (!core) return std::unexpected(core.error());
+  if (*core) return std::move(**core);
+  if (!q) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
+  return rational_power(b, *q, t, p, pool, depth);
+}
+
+// The error of a failed inner series expansion.
+PuiseuxError check_diff_result(const SeriesError& e, const ExprPool& pool) {
+  if (e.kind() == SeriesError::Kind::Diff) {
+    PuiseuxError out{PuiseuxError::Kind::Diff};
+    out.diff_text = e.message();
+    return out;
+  }
+  if (auto stop = stop_check(pool)) return *stop;
+  return PuiseuxError::work_ceiling();
+}
+
+std::expected<PuiseuxSeries, PuiseuxError> expand_function(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
+                                                           uint32_t depth) {
+  auto core = via_series_core(a, t, p, pool);
+  if (!core) return std::unexpected(core.error());
+  if (*core) return std::move(**core);
+  const ExprData& n = pool.node(a);
+  if (n.args().size() != 1) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
+  const std::string_view name = n.name();
+  const ExprId arg = n.args()[0];
+  if (name == "sqrt") return rational_power(arg, Rational(1, 2), t, p, pool, depth);
+  if (name == "cbrt") return rational_power(arg, Rational(1, 3), t, p, pool, depth);
+  auto A = expand_node(arg, t, p, pool, depth + 1);
+  if (!A) return A;
+  if (!A->terms.empty() && A->terms.begin()->first.sign() < 0)
+    return std::unexpected(PuiseuxError::no(NoExpansionReason::HeadAtPole));
+  ExprId c0 = pool.integer_i32(0);
+  PuiseuxSeries rest = *A;
+  if (auto it = rest.terms.find(Rational(0, 1)); it != rest.terms.end()) {
+    c0 = it->second;
+    rest.terms.erase(it);
+  }
+  const Rational R = p < A->order ? p : A->order;
+  if (rest.terms.empty()) return constant(simp(pool.func(name, {c0}), pool), R, pool);
+  const Rational w = valuation(rest);
+  if (w.sign() <= 0) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
+  auto K = ceil_u32(R / w);
+  if (!K || *K > kMaxTerms) return std::unexpected(PuiseuxError::work_ceiling());
+  if (*K < 1) *K = 1;
+  const ExprId sigma = pool.symbol("__pcomp", Domain::Real);
+  auto T = series::expand(pool.func(name, {simp(pool.add({c0, sigma}), pool)}), sigma, pool.integer_i32(0),
+                          static_cast<uint32_t>(*K), pool);
+  if (!T) return std::unexpected(check_diff_result(T.error(), pool));
+  if (auto bad = series::first_bad_coefficient(T->coefficients, pool)) {
+    return std::unexpected(PuiseuxError::no(name == "log" && *bad == 0 ? NoExpansionReason::LogOfVanishing
+                                                                       : NoExpansionReason::IndeterminateCoefficient));
+  }
+  if (T->coefficients.empty()) return std::unexpected(PuiseuxError::work_ceiling());
+  // Horner's rule in rest, from the last coefficient.
+  PuiseuxSeries acc = empty_at(w * Rational(static_cast<long>(T->coefficients.size()), 1));
+  for (auto it = T->coefficients.rbegin(); it != T->coefficients.rend(); ++it) {
+    if (auto stop = stop_check(pool)) return std::unexpected(*stop);
+    acc = mul(acc, rest, pool);
+    acc = add(acc, constant(*it, acc.order, pool), pool);
+  }
+  if (T->valuation == 0) return acc;
+  auto shift = pow_series(rest, Rational(static_cast<long>(T->valuation), 1), p, pool);
+  if (!shift) return shift;
+  return mul(acc, *shift, pool);
+}
+
+}  // namespace
+
+Rational valuation(const PuiseuxSeries& s) { return s.terms.empty() ? s.order : s.terms.begin()->first; }
+
+uint64_t& node_cap() { return t_node_cap; }
+
+std::optional<PuiseuxError> stop_check(const ExprPool& pool) {
+  if (budget::stop_requested()) {
+    PuiseuxError e{PuiseuxError::Kind::Budget};
+    e.budget = budget::refusal_slot();
+    return e;
+  }
+  if (t_node_cap != 0 && pool.len() > t_node_cap) return PuiseuxError::work_ceiling();
+  return std::nullopt;
+}
+
+void add_term(PuiseuxSeries& s, const Rational& e, ExprId c, ExprPool& pool) {
+  if (is_integer_zero(c, pool)) return;
+  auto it = s.terms.find(e);
+  if (it == s.terms.end()) {
+    s.terms.emplace(e, c);
+    return;
+  }
+  const ExprId sum = simp(pool.add({it->second, c}), pool);
+  if (is_integer_zero(sum, pool)) {
+    s.terms.erase(it);
+  } else {
+    it->second = sum;
+  }
+}
+
+PuiseuxSeries add(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+  PuiseuxSeries out = empty_at(a.order < b.order ? a.order : b.order);
+  for (const PuiseuxSeries* s : {&a, &b})
+    for (const auto& [e, c] : s->terms)
+      if (e < out.order) add_term(out, e, c, pool);
+  return out;
+}
+
+PuiseuxSeries mul(const PuiseuxSeries& a, const PuiseuxSeries& b, ExprPool& pool) {
+  const Rational oa = a.order + valuation(b), ob = b.order + valuation(a);
+  PuiseuxSeries out = empty_at(oa < ob ? oa : ob);
+  for (const auto& [ea, ca] : a.terms)
+    for (const auto& [eb, cb] : b.terms) {
+      const Rational e = ea + eb;
+      if (e < out.order) add_term(out, e, simp(pool.mul({ca, cb}), pool), pool);
+    }
+  return out;
+}
+
+PuiseuxSeries constant(ExprId c, const Rational& p, ExprPool& pool) {
+  PuiseuxSeries s = empty_at(p);
+  add_term(s, Rational(0, 1), c, pool);
+  if (!(Rational(0, 1) < p)) s.terms.clear();
+  return s;
+}
+
+void truncate(PuiseuxSeries& s, const Rational& p) {
+  if (p < s.order) s.order = p;
+  while (!s.terms.empty() && !(std::prev(s.terms.end())->first < s.order)) s.terms.erase(std::prev(s.terms.end()));
+}
+
+std::expected<PuiseuxSeries, PuiseuxError> expand_node(ExprId a, ExprId t, const Rational& p, ExprPool& pool,
+                                                       uint32_t depth) {
+  if (auto stop = stop_check(pool)) return std::unexpected(*stop);
+  if (depth >= kMaxDepth) return std::unexpected(PuiseuxError::work_ceiling());
+  if (!pool.contains_free(a, t)) return constant(simp(a, pool), p, pool);
+  if (a == t) {
+    PuiseuxSeries s = empty_at(p);
+    if (Rational(1, 1) < p) s.terms.emplace(Rational(1, 1), pool.integer_i32(1));
+    return s;
+  }
+  const ExprData& n = pool.node(a);
+  switch (n.kind()) {
+    case Kind::Add: {
+      PuiseuxSeries acc = empty_at(p);
+      for (ExprId c : n.args()) {
+        auto s = expand_node(c, t, p, pool, depth + 1);
+        if (!s) return s;
+        acc = add(acc, *s, pool);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      const std::vector<ExprId> factors(n.args().begin(), n.args().end());
+      return expand_product(factors, t, p, pool, depth);
+    }
+    case Kind::Pow:
+      return expand_power(a, t, p, pool, depth);
+    case Kind::Func:
+      return expand_function(a, t, p, pool, depth);
+    default:
+      return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
+  }
+}
+
+std::expected<std::optional<PuiseuxSeries>, PuiseuxError> via_series_core(ExprId a, ExprId t, const Rational& p,
+                                                                          ExprPool& pool) {
+  uint64_t n = 256;
+  if (auto c = ceil_u32(p)) n = std::max<uint64_t>(*c, 1);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (auto stop = stop_check(pool)) return std::unexpected(*stop);
+    if (n > kMaxCoreCoefficients) return std::unexpected(PuiseuxError::work_ceiling());
+    auto S = series::expand(a, t, pool.integer_i32(0), static_cast<uint32_t>(n), pool);
+    if (!S) return std::optional<PuiseuxSeries>{};
+    if (series::first_bad_coefficient(S->coefficients, pool)) return std::optional<PuiseuxSeries>{};
+    const Rational v(static_cast<long>(S->valuation), 1);
+    PuiseuxSeries out = empty_at(v + Rational(static_cast<long>(S->coefficients.size()), 1));
+    for (std::size_t k = 0; k < S->coefficients.size(); ++k)
+      add_term(out, v + Rational(static_cast<long>(k), 1), S->coefficients[k], pool);
+    if (S->coefficients.empty()) return std::optional<PuiseuxSeries>{empty_at(v)};
+    if (!(out.order < p)) return std::optional<PuiseuxSeries>{std::move(out)};
+    const auto grow = ceil_u32(p - out.order);
+    n += grow ? std::max<uint64_t>(*grow, 1) : 1;
+  }
+  return std::unexpected(PuiseuxError::work_ceiling());
+}
+
+std::expected<PuiseuxSeries, PuiseuxError> pow_series(const PuiseuxSeries& B, const Rational& q, const Rational& p,
+                                                      ExprPool& pool) {
+  if (B.terms.empty()) {
+    if (q.is_integer() && q.sign() > 0) {
+      const Rational m = q.num().fits_u64() && q.num().to_u64() <= UINT32_MAX ? q : Rational(1, 1);
+      return empty_at(B.order * m);
+    }
+    return std::unexpected(PuiseuxError::work_ceiling());
+  }
+  const Rational v = B.terms.begin()->first;
+  const ExprId c = B.terms.begin()->second;
+  if ((p - v * q).sign() <= 0) return empty_at(v * q);
+  const ExprId inv = simp(pool.pow(c, pool.integer_i32(-1)), pool);
+  PuiseuxSeries u = empty_at(B.order - v);
+  for (auto it = std::next(B.terms.begin()); it != B.terms.end(); ++it)
+    add_term(u, it->first - v, simp(pool.mul({it->second, inv}), pool), pool);
+  const Rational R = (p - v * q) < u.order ? p - v * q : u.order;
+  const Rational w = valuation(u);
+  PuiseuxSeries acc = constant(pool.integer_i32(1), R, pool);
+  if (!u.terms.empty()) {
+    if (w.sign() <= 0) return std::unexpected(PuiseuxError::no(NoExpansionReason::UnsupportedShape));
+    auto K = ceil_u32(R / w);
+    if (!K || *K > kMaxTerms) return std::unexpected(PuiseuxError::work_ceiling());
+    PuiseuxSeries pw = constant(pool.integer_i32(1), R, pool);
+    Rational binom(1, 1);
+    for (uint64_t k = 1; k < *K; ++k) {
+      if (auto stop = stop_check(pool)) return std::unexpected(*stop);
+      pw = mul(pw, u, pool);
+      truncate(pw, R);
+      if (pw.terms.empty()) break;
+      binom = binom * (q - Rational(static_cast<long>(k - 1), 1)) / Rational(static_cast<long>(k), 1);
+      if (binom.is_zero()) continue;
+      const ExprId bc = number(binom, pool);
+      PuiseuxSeries scaled = empty_at(pw.order);
+      for (const auto& [e, cc] : pw.terms) add_term(scaled, e, simp(pool.mul({cc, bc}), pool), pool);
+      acc = add(acc, scaled, pool);
+    }
+  }
+  truncate(acc, R);
+  const ExprId cq = simp(pool.pow(c, number(q, pool)), pool);
+  PuiseuxSeries out = empty_at(v * q + R);
+  for (const auto& [e, cc] : acc.terms) add_term(out, e + v * q, simp(pool.mul({cc, cq}), pool), pool);
+  return out;
+}
+
+ExprId pow_inward(ExprId f, const Rational& e, ExprPool& pool) {
   const ExprData& n = pool.node(f);
   if (n.kind() == Kind::Mul) {
     std::vector<ExprId> out;
     for (ExprId c : n.args()) out.push_back(pow_inward(c, e, pool));
     return pool.mul(std::move(out));
   }
-  const ExprId E = pool.integer_i64(static_cast<int64_t>(e));
-  if (n.kind() == Kind::Pow) return pool.pow(n.base(), simp(pool.mul({n.exp(), E}), pool));
-  return pool.pow(f, E);
+  if (n.kind() == Kind::Pow) {
+    if (auto x = as_exact_rational(n.exp(), pool)) return power_expr(n.base(), *x * e, pool);
+  }
+  if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1)
+    return power_expr(n.args()[0], e / Rational(2, 1), pool);
+  return power_expr(f, e, pool);
 }
 
-// Whether some power with a non-integer exponent has a base that depends on
-// t and vanishes at t = 0: the series kernel has no exact leading term for
-// it, so no independent expansion is attempted.
-bool has_vanishing_radical(ExprId f, ExprId t, ExprPool& pool) {
-  std::vector<ExprId> st{f};
+bool collect_parameters(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& list) {
+  std::vector<ExprId> st{e};
   while (!st.empty()) {
     const ExprId id = st.back();
     st.pop_back();
     const ExprData& n = pool.node(id);
-    if (n.kind() == Kind::Pow && pool.kind(n.exp()) != Kind::Integer && pool.contains_free(n.base(), t)) {
-      const ExprId at = simp(pool.substitute(n.base(), SubstMap{{t, pool.integer_i32(0)}}), pool);
-      const ExprData& a = pool.node(at);
-      if (a.kind() != Kind::Integer || a.integer().is_zero()) return true;
+    switch (n.kind()) {
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        break;
+      case Kind::Symbol:
+        if (id != var && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+      case Kind::Func: {
+        const auto kids = pool.children(id);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) st.push_back(*it);
+        break;
+      }
+      default:
+        return false;
     }
-    for (ExprId c : pool.children(id)) st.push_back(c);
   }
-  return false;
+  return true;
+}
+
+// --- the checks and the driver -----------------------------------------------
+
+namespace {
+
+ExprId substitute_point(ExprId expr, ExprId var, ExprId point, ExprId t, ExprPool& pool) {
+  const bool at_zero = is_integer_zero(point, pool);
+  return pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
 }
 
 }  // namespace
 
-// The exact check of a ramified expansion: S^e, multiplied out from the
-// terms, against an independent Laurent expansion of f^e in t = h. Both are
-// exact up to min(p + (e − 1)·v, p·e) for S of valuation v and order p.
 PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, const Rational& p, uint64_t e,
                        ExprId expr, ExprId var, ExprId point, ExprPool& pool) {
   if (terms.empty() || e < 2) return PowerCheck::NotApplicable;
-  const ExprData& pn = pool.node(point);
-  const bool at_zero = pn.kind() == Kind::Integer && pn.integer().is_zero();
-  const Rational E(Integer(static_cast<long>(e)), Integer(1L));
-  const Rational v = terms.front().first;
-  Rational target = p + (E - Rational(1, 1)) * v;
-  if (p * E < target) target = p * E;
-  // P1 = S^e below target.
-  std::map<Rational, ExprId> P1{{Rational(0, 1), pool.integer_i32(1)}};
-  for (uint64_t i = 0; i < e; ++i) {
-    std::map<Rational, std::vector<ExprId>> acc;
-    for (auto& [qa, ca] : P1)
-      for (auto& [qb, cb] : terms) {
-        const Rational q = qa + qb;
-        if (q + v * Rational(Integer(static_cast<long>(e - i - 1)), Integer(1L)) < target)
-          acc[q].push_back(pool.mul({ca, cb}));
-      }
-    P1.clear();
-    for (auto& [q, cs] : acc) P1.emplace(q, pool.add(std::move(cs)));
-    if (budget::stop_requested()) return PowerCheck::NotApplicable;
-  }
-  // P2: the series of f^e in t.
-  const ExprId t = pool.symbol("__pxi", Domain::Positive);
-  const ExprId N = pool.substitute(expr, SubstMap{{var, at_zero ? t : pool.add({point, t})}});
-  const ExprId F = simp(pow_inward(N, e, pool), pool);
-  if (has_vanishing_radical(F, t, pool)) return PowerCheck::NotApplicable;
-  const Rational ve = v * E;  // an integer: e is the lcm of the denominators
-  // Enough coefficients to pass target whether the kernel counts them from
-  // the valuation or from t^0: ceil(target) + |v·e|.
-  if (!(ve < target)) return PowerCheck::NotApplicable;
-  const Integer span = target.num() + target.den() * (ve.num().sign() < 0 ? -ve.num() : ve.num());
-  if (!span.fits_u64() || span.sign() <= 0) return PowerCheck::NotApplicable;
-  const uint64_t want = (span.to_u64() + target.den().to_u64() - 1) / target.den().to_u64();
-  if (want > 4096) return PowerCheck::NotApplicable;
-  auto P2 = series::expand_positive(F, t, static_cast<uint32_t>(want), pool);
-  if (!P2 || budget::stopped() || series::first_bad_coefficient(P2->coefficients, pool)) return PowerCheck::NotApplicable;
-  Rational limit(Integer(static_cast<long>(P2->valuation) + static_cast<long>(P2->coefficients.size())), Integer(1L));
-  if (target < limit) limit = target;
-  if (limit <= ve) return PowerCheck::NotApplicable;
+  const Rational E(static_cast<long>(e), 1);
+  PuiseuxSeries S = empty_at(p);
+  for (const auto& [q, c] : terms) S.terms.emplace(q, c);
+  auto P1 = pow_series(S, E, p * E, pool);
+  if (!P1) return PowerCheck::NotApplicable;
+  const ExprId t = pool.symbol("__pxi", Domain::Real);
+  const ExprId F = simp(pow_inward(substitute_point(expr, var, point, t, pool), E, pool), pool);
+  const Rational target = P1->order < p * E ? P1->order : p * E;
+  auto P2 = via_series_core(F, t, target, pool);
+  if (!P2 || !*P2) return PowerCheck::NotApplicable;
+  const Rational limit = target < (*P2)->order ? target : (*P2)->order;
+  if (limit <= terms.front().first * E) return PowerCheck::NotApplicable;
   std::map<Rational, std::pair<ExprId, ExprId>> both;
   const ExprId zero = pool.integer_i32(0);
-  for (auto& [q, c] : P1)
-    if (q < limit) both[q] = {c, zero};
-  for (std::size_t k = 0; k < P2->coefficients.size(); ++k) {
-    const Rational q(Integer(static_cast<long>(P2->valuation) + static_cast<long>(k)), Integer(1L));
-    if (!(q < limit)) break;
-    auto [it, fresh] = both.try_emplace(q, zero, zero);
-    it->second.second = P2->coefficients[k];
-  }
-  for (auto& [q, ab] : both) {
+  for (const auto& [q, c] : P1->terms)
+    if (q < limit) both.try_emplace(q, zero, zero).first->second.first = c;
+  for (const auto& [q, c] : (*P2)->terms)
+    if (q < limit) both.try_emplace(q, zero, zero).first->second.second = c;
+  for (const auto& [q, ab] : both) {
     const ExprId d = simp(pool.add({ab.first, pool.mul({pool.integer_i32(-1), ab.second})}), pool);
-    const ExprData& dn = pool.node(d);
-    if (dn.kind() == Kind::Integer && dn.integer().is_zero()) continue;
+    if (is_integer_zero(d, pool)) continue;
     auto dv = eval::eval_f64_fresh(d, jit::BindingMap{}, pool);
     if (!dv) return PowerCheck::NotApplicable;
     if (!(std::fabs(*dv) <= 1e-9)) return PowerCheck::Disagreed;
@@ -146,124 +441,277 @@ PowerCheck power_check(const std::vector<std::pair<Rational, ExprId>>& terms, co
   return PowerCheck::Passed;
 }
 
+namespace {
+
+// The numeric residual check of the driver; fills the evidence.
+std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, ExprId expr, ExprId var, ExprId point,
+                                               const Rational& p, uint64_t e, ExprPool& pool, Evidence& ev) {
+  using U = UnverifiedReason;
+  const auto x0 = eval::eval_f64_fresh(point, jit::BindingMap{}, pool);
+  if (!x0 || !std::isfinite(*x0)) return U::NothingMeasured;
+  std::vector<ExprId> params;
+  if (!collect_parameters(expr, var, pool, params) || params.size() > 3) return U::NothingMeasured;
+  static constexpr double kFirst[] = {0.6180339887498949, 1.3195079107728942, 2.23606797749979};
+  static constexpr double kSecond[] = {1.7320508075688772, 0.4142135623730951, 2.6457513110645907};
+  static constexpr double kDefaultOffsets[] = {0.25, 0.0625, 0.015625, 0.00390625, 0.0009765625};
+  static constexpr double kTargets[] = {1e-3, 1e-5, 1e-7, 1e-9, 1e-10, 1e-11};
+  std::vector<jit::BindingMap> assignments;
+  if (params.empty()) {
+    assignments.emplace_back();
+  } else {
+    for (const double* values : {kFirst, kSecond}) {
+      jit::BindingMap b;
+      for (std::size_t i = 0; i < params.size(); ++i) b.insert_or_assign(params[i], values[i]);
+      assignments.push_back(std::move(b));
+    }
+  }
+  const double tol = std::min(0.55 / static_cast<double>(std::max<uint64_t>(1, e)), 0.4);
+  double worst = std::numeric_limits<double>::infinity();
+  uint64_t conclusive = 0, rungs = 0;
+  const std::size_t n = out.terms.size();
+  for (const jit::BindingMap& base : assignments) {
+    rungs += n + 1;
+    std::vector<std::optional<double>> coeff(n);
+    for (std::size_t i = 0; i < n; ++i) coeff[i] = eval::eval_f64_fresh(out.terms[i].second, base, pool);
+    for (std::size_t k = 0; k <= n; ++k) {
+      if (budget::stop_requested()) return U::NothingMeasured;
+      const double r = mpq_get_d((k < n ? out.terms[k].first : p).get());
+      if (!std::isfinite(r)) return U::NothingMeasured;
+      std::vector<double> offsets;
+      if (r >= 0.5) {
+        for (double tau : kTargets) {
+          const double h = std::min(std::pow(tau, 1.0 / r), 0.25);
+          if (!offsets.empty() &&
+              std::fabs(h - offsets.back()) <= 2.220446049250313e-16 * std::max(1.0, std::fabs(h)))
+            continue;
+          offsets.push_back(h);
+        }
+      }
+      if (r < 0.5 || offsets.size() < 2) offsets.assign(std::begin(kDefaultOffsets), std::end(kDefaultOffsets));
+      struct Record {
+        double h, res, floor;
+      };
+      std::vector<Record> records;
+      for (double h : offsets) {
+        jit::BindingMap b = base;
+        b.insert_or_assign(var, *x0 + h);
+        const auto F = eval::eval_f64_fresh(expr, b, pool);
+        if (!F || !std::isfinite(*F)) continue;
+        double sum = 0, m = 0;
+        bool ok = true;
+        for (std::size_t i = 0; i < k; ++i) {
+          if (!coeff[i]) {
+            ok = false;
+            break;
+          }
+          const double term = *coeff[i] * std::pow(h, mpq_get_d(out.terms[i].first.get()));
+          if (!std::isfinite(term)) {
+            ok = false;
+            break;
+          }
+          sum += term;
+          m = std::max(m, std::fabs(term));
+        }
+        const double diff = *F - sum;
+        if (!ok || !std::isfinite(diff)) continue;
+        records.push_back({h, std::fabs(diff), 1e-11 * std::max(1.0, m)});
+      }
+      if (records.size() < 2) {
+        if (k == n) return U::NothingMeasured;
+        continue;
+      }
+      std::vector<Record> usable;
+      if (r > 0) {
+        std::size_t i = 0;
+        while (i < records.size() && records[i].res > records[i].floor) usable.push_back(records[i++]);
+        for (; i < records.size(); ++i)
+          if (records[i].res > records[i].floor) return U::ResidualDecay;
+      } else {
+        usable = records;
+      }
+      if (usable.size() < 2) continue;
+      std::vector<Record> clear;
+      for (const Record& rec : usable)
+        if (rec.res > 100 * rec.floor) clear.push_back(rec);
+      const Record a = clear.size() >= 2 ? clear[clear.size() - 2] : usable.front();
+      const Record b = clear.size() >= 2 ? clear.back() : usable.back();
+      if (!(a.res > 0 && b.res > 0 && a.h > b.h)) continue;
+      const double observed = std::log(a.res / b.res) / std::log(a.h / b.h);
+      if (!std::isfinite(observed)) continue;
+      const double margin = observed - r;
+      if (margin < -tol) return U::ResidualDecay;
+      worst = std::min(worst, margin);
+      ++conclusive;
+    }
+  }
+  if (conclusive == 0) return U::NothingMeasured;
+  ev.rungs = rungs;
+  ev.conclusive_rungs = conclusive;
+  ev.worst_margin = std::isfinite(worst) ? worst : 0.0;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<PuiseuxExpansion, PuiseuxError> puiseux_series(ExprId expr, ExprId var, ExprId point, uint32_t order,
                                                               ExprPool& pool) {
-  using K = PuiseuxError::Kind;
-  if (order == 0)
-    return std::unexpected(PuiseuxError{K::InvalidOrder, "series order must be >= 1 and reachable: the expansion "
-                                                         "is not available at the order requested"});
-  std::vector<ExprId> psyms;
-  pool.free_symbols(point, psyms);
-  std::vector<ExprId> params;
-  pool.free_symbols(expr, params);
-  std::erase(params, var);
-  if (!psyms.empty() || params.size() > 3)
-    return std::unexpected(PuiseuxError{
-        K::Unverified, "the expansion could not be verified numerically: nothing was measured (a symbolic point or "
-                       "more than three parameters)"});
-  if (contains_log_of_vanishing(expr, var, point, pool)) return std::unexpected(PuiseuxError{K::NoExpansion, kLogText});
-  const series::NodeCap saved = series::node_cap_slot();
-  series::node_cap_slot() = series::NodeCap{true, pool.len() + 50000};
+  if (order == 0) return std::unexpected(PuiseuxError::invalid_order());
+  const uint64_t cap = pool.len() > UINT64_MAX - kWorkCeilingNodes ? UINT64_MAX : pool.len() + kWorkCeilingNodes;
   struct Restore {
-    series::NodeCap cap;
-    ~Restore() { series::node_cap_slot() = cap; }
-  } restore{saved};
-
-  const ExprId s = pool.symbol("__px_s", Domain::Positive);
-  const ExprData& pn = pool.node(point);
-  const bool at_zero = pn.kind() == Kind::Integer && pn.integer().is_zero();
-  PuiseuxExpansion out;
-  out.remainder_order = Rational(static_cast<long>(order), 1);
-  out.h = series::expansion_variable(var, point, pool);
-  bool found = false;
-  for (uint64_t e = 1; e <= kMaxRamification && !found; ++e) {
-    if (budget::stop_requested()) return std::unexpected(PuiseuxError{K::NoExpansion, kNoSeriesText});
-    const ExprId se = e == 1 ? s : pool.pow(s, pool.integer_i64(static_cast<int64_t>(e)));
-    const ExprId N = simp(pool.substitute(expr, SubstMap{{var, at_zero ? se : pool.add({point, se})}}), pool);
-    const uint64_t n = order * e;
-    if (n > 4096) break;
-    auto ex = series::expand_positive(N, s, static_cast<uint32_t>(n), pool);
-    if (!ex || budget::stopped() || series::first_bad_coefficient(ex->coefficients, pool)) continue;
-    if (ex->coefficients.size() < n) continue;
-    for (std::size_t i = 0; i < ex->coefficients.size(); ++i) {
-      const ExprId c = simp(ex->coefficients[i], pool);
-      const ExprData& cd = pool.node(c);
-      if ((cd.kind() == Kind::Integer && cd.integer().is_zero())) continue;
-      Rational ex_q(Integer(static_cast<long>(ex->valuation) + static_cast<long>(i)), Integer(static_cast<long>(e)));
-      if (ex_q >= out.remainder_order) break;
-      out.terms.emplace_back(ex_q, c);
+    series::NodeCap series_cap;
+    uint64_t puiseux_cap;
+    ~Restore() {
+      series::node_cap_slot() = series_cap;
+      t_node_cap = puiseux_cap;
     }
-    found = true;
+  } restore{series::node_cap_slot(), t_node_cap};
+  series::node_cap_slot() = series::NodeCap{true, cap};
+  t_node_cap = cap;
+
+  const ExprId t = pool.symbol("__pxi", Domain::Real);
+  const ExprId N = substitute_point(expr, var, point, t, pool);
+  const Rational p(static_cast<long>(order), 1);
+  PuiseuxExpansion out;
+  out.remainder_order = p;
+  out.h = series::expansion_variable(var, point, pool);
+  auto S = expand_node(N, t, p, pool, 0);
+  if (!S) return std::unexpected(S.error());
+  if (S->order < p) return std::unexpected(PuiseuxError::work_ceiling());
+  truncate(*S, p);
+  uint64_t e = 1;
+  for (const auto& [q, c] : S->terms) {
+    const Integer d = q.den();
+    if (!d.fits_u64()) return std::unexpected(PuiseuxError::no(NoExpansionReason::RamificationTooLarge));
+    const uint64_t dd = d.to_u64();
+    const uint64_t g = std::gcd(e, dd);
+    const unsigned __int128 l = static_cast<unsigned __int128>(e / g) * dd;
+    if (l > (uint64_t{1} << 63) - 2) return std::unexpected(PuiseuxError::no(NoExpansionReason::RamificationTooLarge));
+    e = static_cast<uint64_t>(l);
   }
-  if (!found) return std::unexpected(PuiseuxError{K::NoExpansion, kNoSeriesText});
-  uint64_t ram = 1;
-  for (auto& [q, c] : out.terms) {
-    const uint64_t d = q.den().to_u64();
-    ram = std::lcm(ram, d);
-  }
-  out.ramification = ram;
+  if (e > kMaxRamification) return std::unexpected(PuiseuxError::no(NoExpansionReason::RamificationTooLarge));
+  for (const auto& [q, c] : S->terms) out.terms.emplace_back(q, c);
+  out.ramification = e;
   bool power_passed = false;
-  if (!out.terms.empty() && ram > 1) {
-    const PowerCheck pc = power_check(out.terms, out.remainder_order, ram, expr, var, point, pool);
+  if (!out.terms.empty() && e > 1) {
+    const PowerCheck pc = power_check(out.terms, p, e, expr, var, point, pool);
     if (pc == PowerCheck::Disagreed)
-      return std::unexpected(PuiseuxError{
-          K::Unverified, "a Puiseux expansion was computed and withheld because it could not be verified: raising the "
-                         "series to the ramification index disagreed with the independently computed expansion of "
-                         "the same power"});
+      return std::unexpected(PuiseuxError::unverified_because(UnverifiedReason::PowerCheckDisagreed));
     power_passed = pc == PowerCheck::Passed;
+    if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
   }
-  // The expression.
   std::vector<ExprId> parts;
-  for (auto& [q, c] : out.terms) parts.push_back(pool.mul({c, h_power(out.h, q, pool)}));
+  for (const auto& [q, c] : out.terms) parts.push_back(pool.mul({c, h_power(out.h, q, pool)}));
   parts.push_back(pool.big_o(pool.pow(out.h, pool.integer_i64(order))));
   out.expr = pool.add(parts);
-  // Residual decay at h = 4^-1 … 4^-5 from above, parameters bound.
-  jit::BindingMap b;
-  for (ExprId p : params) b.insert_or_assign(p, 0.6131);
-  auto pv = eval::eval_f64_fresh(point, jit::BindingMap{}, pool);
-  if (!pv) return std::unexpected(PuiseuxError{K::Unverified, "the expansion could not be verified numerically: the point has no value"});
-  std::vector<double> hs, res;
-  for (int j = 1; j <= 5; ++j) {
-    const double h = std::pow(4.0, -j);
-    b.insert_or_assign(var, *pv + h);
-    auto f = eval::eval_f64_fresh(expr, b, pool);
-    if (!f || !std::isfinite(*f)) continue;
-    double S = 0;
-    bool ok = true;
-    for (auto& [q, c] : out.terms) {
-      auto cv = eval::eval_f64_fresh(c, b, pool);
-      if (!cv) {
-        ok = false;
-        break;
-      }
-      S += *cv * std::pow(h, mpq_get_d(q.get()));
-    }
-    if (!ok) continue;
-    hs.push_back(h);
-    res.push_back(std::fabs(*f - S));
+  Evidence ev;
+  if (auto why = residual_check(out, expr, var, point, p, e, pool, ev)) {
+    if (auto stop = stop_check(pool); stop && stop->kind == PuiseuxError::Kind::Budget) return std::unexpected(*stop);
+    return std::unexpected(PuiseuxError::unverified_because(*why));
   }
-  double worst = INFINITY;
-  uint64_t rungs = 0, conclusive = 0;
-  const double claimed = static_cast<double>(order);
-  for (std::size_t j = 0; j + 1 < res.size(); ++j) {
-    ++rungs;
-    const double floor_j = 1e-11 * (1 + std::fabs(res[j]));
-    if (res[j + 1] <= 1e-11) {
-      ++conclusive;  // at the noise floor: the residual is gone
-      continue;
-    }
-    if (res[j] <= floor_j) continue;
-    const double rate = std::log(res[j] / res[j + 1]) / std::log(hs[j] / hs[j + 1]);
-    ++conclusive;
-    worst = std::min(worst, rate - claimed);
-  }
-  const double tolerance = std::min(0.55 / static_cast<double>(ram), 0.4);
-  if (conclusive == 0 || (std::isfinite(worst) && worst < -tolerance))
-    return std::unexpected(PuiseuxError{K::Unverified,
-                                        "the expansion could not be verified numerically: the truncation residual "
-                                        "does not decay at the claimed order"});
-  out.evidence = Evidence{rungs, conclusive, std::isfinite(worst) ? worst : 0.0, power_passed};
+  ev.power_check_passed = power_passed;
+  out.evidence = ev;
   return out;
+}
+
+// --- texts ---------------------------------------------------------------------
+
+namespace {
+
+std::string_view reason_text(NoExpansionReason r) {
+  switch (r) {
+    case NoExpansionReason::LogOfVanishing:
+      return "the expansion contains a logarithm of a quantity vanishing at the point (log x, sqrt(x)*log x). That "
+             "is a Puiseux-log / transseries term, not a Puiseux series, and this engine has no representation for "
+             "one";
+    case NoExpansionReason::HeadAtPole:
+      return "a function head is applied to something with a pole at the point (exp(1/x), sin(1/x)); no truncation "
+             "exponent bounds the remainder";
+    case NoExpansionReason::RamificationTooLarge:
+      return "the ramification index exceeds the largest this engine can verify an expansion at";
+    case NoExpansionReason::UnsupportedShape:
+      return "the expression contains a shape the expander does not implement (a variable exponent, a piecewise, "
+             "an unexpandable head)";
+    case NoExpansionReason::IndeterminateCoefficient:
+      return "a coefficient is an indeterminate form (0/0, 0^-1, log 0) rather than a number";
+  }
+  return "";
+}
+
+std::string_view reason_text(UnverifiedReason r) {
+  switch (r) {
+    case UnverifiedReason::ResidualDecay:
+      return "the truncation residual does not decay at the claimed rate";
+    case UnverifiedReason::NothingMeasured:
+      return "neither the function nor the series could be evaluated near the expansion point, so nothing was "
+             "measured";
+    case UnverifiedReason::PowerCheckDisagreed:
+      return "raising the series to the ramification index disagreed with the independently computed expansion of "
+             "the same power";
+  }
+  return "";
+}
+
+constexpr const char* kCeilingText =
+    "the Puiseux expansion did not reach the requested order within the work ceiling; refusing to return a shorter "
+    "series under the requested O(.) label";
+
+}  // namespace
+
+std::string PuiseuxError::text() const {
+  switch (kind) {
+    case Kind::InvalidOrder:
+      return "puiseux order must be >= 1 (exclusive truncation exponent in h)";
+    case Kind::Diff:
+      return diff_text;
+    case Kind::NoExpansion:
+      return std::string("no Puiseux expansion at this point: ") + std::string(reason_text(no_expansion));
+    case Kind::Budget:
+    case Kind::WorkCeiling:
+      return kCeilingText;
+    case Kind::Unverified:
+      return std::string("a Puiseux expansion was computed and withheld because it could not be verified: ") +
+             std::string(reason_text(unverified));
+  }
+  return kCeilingText;
+}
+
+std::string_view PuiseuxError::code() const noexcept {
+  switch (kind) {
+    case Kind::InvalidOrder:
+      return "E-SERIES-002";
+    case Kind::Diff:
+      return "E-SERIES-001";
+    case Kind::NoExpansion:
+      return "E-SERIES-005";
+    case Kind::Budget:
+    case Kind::WorkCeiling:
+      return "E-SERIES-003";
+    case Kind::Unverified:
+      return "E-SERIES-006";
+  }
+  return "E-SERIES-003";
+}
+
+std::string_view PuiseuxError::remediation() const noexcept {
+  switch (kind) {
+    case Kind::InvalidOrder:
+      return "pass order >= 1 (exclusive truncation exponent in h)";
+    case Kind::Diff:
+      return "ensure all functions are registered primitives with differentiation rules";
+    case Kind::NoExpansion:
+      return "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this "
+             "engine does not have, and an essential singularity has no truncation exponent at all: factor the log "
+             "term out by hand, or expand about a nearby regular point. A ramification index past the verifiable "
+             "range is the third reading — a Python `Fraction` exponent reaches the kernel through `f64` and is not "
+             "the fraction you wrote; build it with `pow_expr(pool.rational(p, q))`";
+    case Kind::Budget:
+    case Kind::WorkCeiling:
+      return "ask for a lower order, raise the budget, or rewrite the expression so its expansion closes";
+    case Kind::Unverified:
+      return "ask for a lower order, or expand about a point where the function is real and its heads have numeric "
+             "kernels; an unverified expansion is withheld rather than returned";
+  }
+  return "";
 }
 
 }  // namespace tessaryn::puiseux

@@ -157,6 +157,8 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
   }
   // 1^q.
   if (is_integer_value(pool, b, 1) && (x_int || xn.kind() == Kind::Rational)) return pool.integer_i32(1);
+  // 0^q = 0 for a positive rational q (0^n for integers is folded below).
+  if (xn.kind() == Kind::Rational && xn.rational().sign() > 0 && is_integer_value(pool, b, 0)) return pool.integer_i32(0);
   // (-1 * rest)^(even n) -> rest^n.
   if (x_int && !xn.integer().is_zero() && mpz_even_p(xn.integer().get()) && bn.kind() == Kind::Mul) {
     auto args = bn.args();
@@ -225,7 +227,8 @@ std::optional<ExprId> fold_func(ExprId node, ExprPool& pool) {
     if (is_integer_value(pool, a, 0)) return pool.integer_i32(1);
     return std::nullopt;
   }
-  if (name == "sin" || name == "tan" || name == "sinh" || name == "atan" || name == "asin") {
+  if (name == "sin" || name == "tan" || name == "sinh" || name == "atan" || name == "asin" || name == "sqrt" ||
+      name == "cbrt") {
     if (is_integer_value(pool, a, 0)) return pool.integer_i32(0);
     return std::nullopt;
   }
