@@ -6,7 +6,9 @@
 #include "budget/budget.h"
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
+#include "integrate/risch/tower_poly.h"
 #include "simplify/engine.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn::tower_detail {
 
@@ -63,8 +65,8 @@ ExprId sum_of(const std::vector<ExprId>& v, ExprPool& pool) {
 
 namespace {
 
-constexpr std::int64_t kMaxFractionPower = 256;
-constexpr std::int64_t kMaxFractionDegree = 2048;
+constexpr std::int64_t kMaxFractionPower = 8192;
+constexpr std::int64_t kMaxFractionDegree = 8192;
 
 int64_t ratfn_degree(const RatFn& f) {
   return std::max(poly_rde::qpoly_degree(f.num), poly_rde::qpoly_degree(f.den));
@@ -142,6 +144,22 @@ std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool) {
 }
 
 bool has_generators(ExprId e, ExprId x, const ExprPool& pool) { return !generators(e, x, pool).empty(); }
+
+std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, ExprPool& pool) {
+  auto all_free = [&](const std::vector<ExprId>& cs) {
+    for (ExprId c : cs)
+      if (!tower::is_free_of(c, theta, pool)) return false;
+    return true;
+  };
+  auto cs = tower::poly_coefficients(e, theta, pool);
+  if (cs && all_free(*cs)) return cs;
+  if (budget::stopped()) return std::nullopt;
+  const ExprId ex = simplify::simplify_expanded(e, pool).value;
+  if (budget::stopped()) return std::nullopt;
+  cs = tower::poly_coefficients(ex, theta, pool);
+  if (cs && all_free(*cs)) return cs;
+  return std::nullopt;
+}
 
 bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points) {
   for (double p : points) {

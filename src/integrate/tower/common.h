@@ -39,6 +39,11 @@ ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool);
 std::vector<TowerLevel> generators(ExprId e, ExprId x, const ExprPool& pool);
 bool has_generators(ExprId e, ExprId x, const ExprPool& pool);
 
+// The coefficients of e as a polynomial in θ, each checked to be free of θ
+// (a product with a factor that holds θ in a sum is read after expanding
+// e); nothing when e is not such a polynomial or the budget stopped.
+std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, ExprPool& pool);
+
 // True when e, evaluated as a 128-bit ball at one of the points (x bound to
 // an exact ball), is proved non-zero.
 bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points);

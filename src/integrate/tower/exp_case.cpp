@@ -15,6 +15,7 @@
 #include "integrate/risch/rde.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn {
 
@@ -172,7 +173,7 @@ std::optional<LevelResult> poly_in_log(const Term& t, std::span<const Rational> 
     lam = g;
   }
   if (!lam) return std::nullopt;
-  auto coeffs = tower::poly_coefficients(t.c0, lam->generator, pool);
+  auto coeffs = theta_coefficients(t.c0, lam->generator, pool);
   if (!coeffs) {
     if (budget::stopped()) return std::unexpected(*budget_error());
     return std::nullopt;
@@ -339,6 +340,19 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (auto b = budget_error()) return std::unexpected(*b);
   const ExprId theta = level.generator, u = level.argument;
   auto split = risch::collect_by_generator_power(f, level, x, pool);
+  auto holds_theta = [&](const risch::GeneratorPowers& g) {
+    if (!tower::is_free_of(g.rest, theta, pool)) return true;
+    for (const auto& [c, k] : g.terms)
+      if (!tower::is_free_of(c, theta, pool)) return true;
+    return false;
+  };
+  if (holds_theta(split)) {
+    // θ inside a sum of a product: read the expanded integrand instead.
+    const ExprId ex = simplify::simplify_expanded(f, pool).value;
+    if (auto b = budget_error()) return std::unexpected(*b);
+    auto again = risch::collect_by_generator_power(ex, level, x, pool);
+    if (!holds_theta(again)) split = std::move(again);
+  }
   ExprId R = pool.integer_i32(0);
   if (!is_int(split.rest, pool, 0)) {
     std::vector<RewriteStep> local;

@@ -242,6 +242,26 @@ std::optional<LevelResult> rational_antiderivative_over_nf(ExprId c, ExprId x, E
   return exp_case::ext_fraction_to_expr(r.num, r.den, x, *ext, pool);
 }
 
+// Some coefficient has a logarithm log(v) ≠ θ with v'/v a constant multiple
+// of θ' = u'/u.
+bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprId x, ExprPool& pool) {
+  auto du = diff_impl::diff(u, x, pool);
+  if (!du) return true;
+  const ExprId tp = simp(pool.mul({du->value, pool.pow(u, pool.integer_i32(-1))}), pool);
+  if (is_zero(tp, pool)) return true;
+  for (ExprId c : a) {
+    for (const TowerLevel& g : generators(c, x, pool)) {
+      if (!g.is_log || g.generator == theta) continue;
+      auto dv = diff_impl::diff(g.argument, x, pool);
+      if (!dv) return true;
+      const ExprId r =
+          simp(pool.mul({dv->value, pool.pow(g.argument, pool.integer_i32(-1)), pool.pow(tp, pool.integer_i32(-1))}), pool);
+      if (!pool.contains_free(r, x)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) {
@@ -307,7 +327,7 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!level.is_log) return std::unexpected(IntegrationError::not_implemented("integrate_log_tower called with non-Log level"));
   if (auto b = budget_error()) return std::unexpected(*b);
   const ExprId theta = level.generator, u = level.argument;
-  auto coeffs = tower::poly_coefficients(f, theta, pool);
+  auto coeffs = theta_coefficients(f, theta, pool);
   if (!coeffs) {
     if (auto b = budget_error()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(
@@ -324,7 +344,15 @@ LevelResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
                     plain(pool, u))));
   if (auto e = log_case::limited_integration_test(a, n, u, x, pool)) return std::unexpected(*e);
   log_case::Ctx C{theta, u, x, pool, log};
-  return log_case::integrate_log_polynomial(a, n + 1, C);
+  auto r = log_case::integrate_log_polynomial(a, n + 1, C);
+  // A verdict from below proves f non-elementary only when θ is
+  // transcendental over the coefficients; another logarithm whose derivative
+  // is a constant multiple of θ' (log(x²) beside log(x)) hides θ in them.
+  if (!r && r.error().kind() == IntegrationError::Kind::NonElementary && log_case::hides_generator(a, u, theta, x, pool))
+    return std::unexpected(IntegrationError::not_implemented(fmt::format(
+        "the coefficients of {} in log({}) contain another logarithm dependent on it; undecided", plain(pool, f),
+        plain(pool, u))));
+  return r;
 }
 
 }  // namespace tessaryn

@@ -95,6 +95,11 @@ TEST(TowerIntegration, ElementaryIntegrandsAreAnsweredAndDifferentiateBack) {
       // A coefficient polynomial in one logarithm.
       f.mul({f.add({f.inv(x), f.lg(x)}), t}),
       f.mul({f.add({f.mul({f.n(2), f.lg(x), f.inv(x)}), f.pw(f.lg(x), f.n(2))}), t}),
+      // A factor holding log(x) inside a sum: read after expansion.
+      f.add({f.mul({t, f.add({f.mul({f.n(2), f.lg(x), f.inv(x)}), f.pw(f.lg(x), f.n(2))}), f.pw(x, f.n(3))}),
+             f.mul({t, f.pw(f.lg(x), f.n(2)), f.n(3), f.pw(x, f.n(2))})}),
+      f.mul({f.add({f.mul({f.n(2), f.lg(x), f.inv(x)}), f.pw(f.lg(x), f.n(2))}), f.pw(x, f.n(3)), f.n(3),
+             f.inv(f.pw(x, f.n(3)))}),
       // A rational exponent derivative.
       f.mul({f.ex(f.inv(x)), f.pw(x, f.n(-2))}),
       f.mul({f.ex(f.inv(f.add({x, f.n(1)}))), f.add({f.n(1), f.mul({f.n(-1), f.inv(f.add({x, f.n(1)}))})})}),
@@ -155,6 +160,7 @@ TEST(TowerIntegration, ProvedNonElementaryIntegrands) {
       f.mul({t, f.inv(x)}),                                       // no rational solution
       f.ex(t),                                                    // the cascade's residual 1
       f.mul({t, f.lg(x)}),                                        // poly-in-log at degree 0
+      f.mul({t, f.add({f.mul({f.n(2), f.lg(x), f.inv(x)}), f.pw(f.lg(x), f.n(2))}), f.pw(x, f.n(3))}),
       f.mul({f.ex(t), f.inv(f.add({t, f.n(-1)}))}),               // the simple pole at exp(x) = 1
       f.mul({x, t, f.ex(f.mul({f.n(2), t}))}),                    // residual -1/2
       f.mul({x, f.ex(t), f.ex(f.mul({f.n(2), x}))}),              // x·exp(exp(x))·exp(2x): residual 1
@@ -196,6 +202,26 @@ TEST(TowerIntegration, UndecidedShapesDeclineWithoutAVerdict) {
     }
     EXPECT_EQ(r->error().kind(), Kind::NotImplemented) << r->error().message();
     EXPECT_FALSE(r->error().is_budget_marked());
+  }
+}
+
+// A solver that refuses (here the degree cap of the rational ansatz) leaves
+// the integral undecided, even where it is in fact non-elementary.
+TEST(TowerIntegration, SolverRefusalsAreNotVerdicts) {
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId g = f.mul({f.add({f.pw(x, f.n(600)), f.inv(f.add({x, f.n(1)}))}), f.ex(x)});
+  std::vector<RewriteStep> log;
+  auto r = integrate_exp_tower(g, TowerLevel{false, x, f.ex(x)}, x, f.p, log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-INT-001") << r.error().message();
+  EXPECT_NE(r.error().text().find("could not be decided"), std::string::npos) << r.error().text();
+  // log(x^2) = 2·log(x) hides the generator in a coefficient: no verdict.
+  const ExprId L = f.lg(x);
+  const ExprId h = f.mul({L, f.ex(x), f.inv(f.lg(f.pw(x, f.n(2))))});
+  auto s = integrate_log_tower(f.mul({h, L}), TowerLevel{true, x, L}, x, f.p, log);
+  if (!s) {
+    EXPECT_NE(s.error().kind(), Kind::NonElementary) << s.error().message();
   }
 }
 

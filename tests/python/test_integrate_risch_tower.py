@@ -1,0 +1,173 @@
+"""integrate on exponential and logarithmic towers: every antiderivative of
+the table differentiates back to mpmath's value of the integrand at 20
+random points; integrands with known elementary antiderivatives never get
+E-INT-004; the classical non-elementary ones do (or, where a special
+function exists, get that special function); shapes the tower cases cannot
+decide never get a verdict; budget stops keep their code."""
+
+import math
+import random
+import zlib
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+mpmath.mp.dps = 30
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_budget():
+    yield
+    T.clear_cancel()
+    while T.is_budget_active():
+        T.pop_budget()
+
+
+def build(text):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    def wrap(a):
+        return pool.integer(a) if isinstance(a, int) else a
+
+    ns = {name: (lambda name: lambda a: pool.func(name, [wrap(a)]))(name) for name in ("exp", "log", "sqrt", "sin")}
+    ns.update(x=x, R=lambda p, q: pool.rational(p, q))
+    return eval(text, {"__builtins__": {}}, ns), x  # noqa: S307
+
+
+def reference(text, t):
+    ns = {"x": t, "exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "sin": mpmath.sin,
+          "R": lambda p, q: mpmath.mpf(p) / q}
+    try:
+        v = eval(text, {"__builtins__": {}}, ns)  # noqa: S307
+    except (ZeroDivisionError, ValueError):
+        return None
+    return None if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v) else v
+
+
+def value(F, x, t):
+    try:
+        v = T.eval_expr(F, {x: t})
+    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
+        return None
+    return v if isinstance(v, float) and math.isfinite(v) else None
+
+
+def assert_differentiates_back(F, x, text):
+    rnd = random.Random(zlib.crc32(text.encode()))
+    compared = 0
+    for _ in range(20):
+        t = rnd.uniform(0.2, 2.4)
+        want = reference(text, mpmath.mpf(t))
+        if want is None:
+            continue
+        h = 1e-6 * max(1.0, t)
+        lo, hi = value(F, x, t - h), value(F, x, t + h)
+        if lo is None or hi is None:
+            continue
+        got = (hi - lo) / (2 * h)
+        assert got == pytest.approx(float(want), rel=1e-5, abs=1e-6), (text, str(F), t)
+        compared += 1
+    assert compared >= 16, (text, str(F))
+
+
+ELEMENTARY = [
+    "exp(x)*exp(2*exp(x))",
+    "exp(exp(x))*(exp(2*x) + exp(x))",
+    "exp(exp(x))*exp(x)",
+    "exp(exp(x))*exp(2*x)",
+    "exp(-exp(x))*exp(x)**2",
+    "exp(3*exp(x))*(exp(x)**2 + R(1, 3)*exp(x))",
+    "2*x*exp(x**2)",
+    "(2*x**2 + 1)*exp(x**2)",
+    "x**4*exp(3*x)",
+    "x**5*exp(-x) + exp(2*x)",
+    "exp(x)/x - exp(x)/x**2",
+    "(x + sqrt(2))*exp(x)",
+    "(x + sqrt(2) + sqrt(3))*exp(2*x)",
+    "(1/x + log(x))*exp(x)",
+    "(2*log(x)/x + log(x)**2)*exp(x)",
+    "exp(1/x)/x**2",
+    "exp(1/(x + 1))*(1 - 1/(x + 1))",
+    "log(x)**2",
+    "x**2*log(x)**3",
+    "log(x)**4/x",
+    "(1/x + 1)*log(x)",
+    "log(x + 1)/(x + 1)",
+    "log(x)**2 + 3*log(x)/(x + 2) + 3*log(x + 2)/x",
+    "exp(x)*log(x) + exp(x)/x",
+    "(2*log(x)/x + log(x)**2)*exp(x)*x**3 + 3*x**2*exp(x)*log(x)**2",
+    "(exp(x) + 1)**2*x",
+]
+
+
+@pytest.mark.parametrize("text", ELEMENTARY)
+def test_elementary_integrands_are_answered(text):
+    f, x = build(text)
+    r = T.integrate(f, x)
+    assert r.steps, text
+    assert_differentiates_back(r.value, x, text)
+
+
+@pytest.mark.parametrize("text", ELEMENTARY[:6] + ["(1/x + log(x))*exp(x)", "log(x)**2", "x**4*exp(3*x)"])
+def test_the_tower_cases_answer_them(text):
+    f, x = build(text)
+    rules = [s["rule"] for s in T.integrate(f, x).steps]
+    assert any(r.startswith("risch_") for r in rules), (text, rules)
+
+
+@pytest.mark.parametrize("text", ["exp(x**2)", "exp(exp(x))", "exp(x)*log(x)", "x*exp(x)*exp(2*exp(x))",
+                                  "exp(exp(x))/(exp(x) - 1)", "(x + sqrt(2))*exp(x**2)", "exp(1/x)",
+                                  "exp(exp(x))*exp(2*x)*x"])
+def test_non_elementary_integrands_get_the_verdict(text):
+    f, x = build(text)
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate(f, x)
+    assert info.value.code == "E-INT-004", (text, str(info.value))
+    assert str(info.value).startswith("[E-INT-004] integrate: no elementary antiderivative exists: ")
+
+
+@pytest.mark.parametrize("text,name", [("exp(x)/x", "Ei"), ("1/log(x)", "li"), ("log(x)/(x + 1)", "dilog"),
+                                       ("exp(-x**2)", "erf")])
+def test_non_elementary_integrands_with_a_special_function(text, name):
+    # The proof of non-elementarity is handed to the special functions.
+    f, x = build(text)
+    r = T.integrate(f, x)
+    assert name in str(r.value), (text, str(r.value))
+    assert_differentiates_back(r.value, x, text)
+
+
+@pytest.mark.parametrize("text", ["exp(x)/(1 + exp(x))", "exp(exp(x))*log(x)*exp(x)", "exp(2*log(x))/(x + 1)",
+                                  "exp(log(x)/2)/(x + 1)", "exp(x*exp(x))", "exp(exp(x))/(exp(x) - 1)**2",
+                                  "sqrt(x)*exp(x)"])
+def test_undecided_shapes_get_no_verdict(text):
+    f, x = build(text)
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError as e:
+        assert e.code == "E-INT-001", (text, str(e))
+    else:
+        assert_differentiates_back(r.value, x, text)
+
+
+@pytest.mark.parametrize("text", ["x**3*log(x + 1)**3", "(2*log(x)/x + log(x)**2)*exp(x)*x**3 + 3*x**2*exp(x)*log(x)**2", "exp(exp(x))*exp(x)**3"])
+def test_budget_stops_keep_their_code(text):
+    f, x = build(text)
+    T.request_cancel()
+    with pytest.raises(T.BudgetExceededError) as info:
+        T.integrate(f, x)
+    assert info.value.code == "E-BUDGET-003"
+    T.clear_cancel()
+    for steps in (2, 20, 200):
+        T.push_budget(max_steps=steps)
+        try:
+            T.integrate(f, x)
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-002"
+        except T.IntegrationError as e:
+            # Every integrand here is elementary: never a verdict, and never a
+            # base-field refusal made out of a budget stop.
+            assert e.code != "E-INT-004" and "base field" not in str(e), (text, steps, str(e))
+        finally:
+            T.pop_budget()
