@@ -6,8 +6,10 @@
 // evaluator: a closed formula for m = 1 and m = 2, and for m >= 3 a spectral
 // factorisation of the rotated denominator D(i s) into a Hurwitz factor and
 // its mirror followed by an exact linear solve whose answer is a rational
-// multiple of pi. Every value is checked against a rigorous enclosure of the
-// same integral.
+// multiple of pi; when that factor is not rational, a split of the
+// denominator into even factors over Q by partial fractions, each piece
+// evaluated the same way. Every value is checked against a rigorous
+// enclosure of the same integral.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -217,7 +219,89 @@ Eval spectral_case(const QPoly& N, const QPoly& D, long m, ExprPool& pool) {
   return times_pi(rational_node(Rational(2, 1) * A[M - 1][M], pool), pool);
 }
 
-ResidueOutcome not_applicable(std::string r) { return {ResidueOutcome::Kind::NotApplicable, 0, std::move(r)}; }
+// The inverse of r modulo g over Q, or nothing when they share a factor.
+std::optional<QPoly> inverse_mod(const QPoly& r, const QPoly& g) {
+  QPoly a = g, b = qpoly::div_rem(r, g).second;
+  QPoly s0, s1{Rational(1, 1)};
+  while (deg(b) > 0) {
+    auto [q, rem] = qpoly::div_rem(a, b);
+    QPoly s2 = qpoly::sub(s0, qpoly::mul(q, s1));
+    a = std::move(b);
+    b = std::move(rem);
+    s0 = std::move(s1);
+    s1 = std::move(s2);
+  }
+  if (b.empty()) return std::nullopt;
+  return qpoly::div_rem(qpoly::scale(s1, Rational(1, 1) / b[0]), g).second;
+}
+
+Eval evaluate_even(const QPoly& N, const QPoly& D, ExprPool& pool);
+
+// D even and positive on the line, split over Q into coprime even groups
+// g_j^e_j (an irreducible factor that is not even is paired with its
+// mirror): N/D = sum A_j / g_j^e_j, and the integral over the line is the
+// sum of the integrals of the even parts of the A_j / g_j^e_j (the odd parts
+// cancel on every symmetric interval). Each piece goes to the evaluators.
+Eval split_case(const QPoly& N, const QPoly& D, ExprPool& pool) {
+  const flint::Factored fac = to_integer_poly(D).factor_flint();
+  std::vector<std::pair<QPoly, uint32_t>> parts;
+  for (const auto& [f, e] : fac.factors) {
+    QPoly fq = from_integer_poly(f);
+    if (deg(fq) > 0) parts.emplace_back(qpoly::monic(fq), e);
+  }
+  std::vector<char> used(parts.size(), 0);
+  std::vector<QPoly> groups;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (used[i]) continue;
+    used[i] = 1;
+    QPoly g = parts[i].first;
+    if (!is_even(g)) {
+      const QPoly mirror = qpoly::monic(reflect(g));
+      std::size_t j = i + 1;
+      while (j < parts.size() && (used[j] || parts[j].first != mirror)) ++j;
+      if (j == parts.size() || parts[j].second != parts[i].second)
+        return std::unexpected("internal: an irreducible factor of the even denominator has no mirror factor");
+      used[j] = 1;
+      g = qpoly::mul(g, mirror);
+    }
+    QPoly G{Rational(1, 1)};
+    for (uint32_t k = 0; k < parts[i].second; ++k) G = qpoly::mul(G, g);
+    if (G.back().sign() < 0)
+      for (Rational& c : G) c = -c;
+    groups.push_back(std::move(G));
+  }
+  if (groups.size() < 2) return std::unexpected("the denominator does not split into even factors over ℚ");
+  std::vector<ExprId> values;
+  for (const QPoly& G : groups) {
+    auto [R, rem] = qpoly::div_rem(D, G);
+    if (!rem.empty()) return std::unexpected("internal: a factor group does not divide the denominator");
+    auto inv = inverse_mod(R, G);
+    if (!inv) return std::unexpected("internal: the factor groups of the denominator are not coprime");
+    QPoly A = even_part(qpoly::div_rem(qpoly::mul(N, *inv), G).second);
+    if (A.empty()) continue;
+    auto v = evaluate_even(A, G, pool);
+    if (!v) return v;
+    values.push_back(*v);
+  }
+  if (values.empty()) return pool.integer_i32(0);
+  return rules::simplify(values.size() == 1 ? values[0] : pool.add(values), pool).value;
+}
+
+// The evaluators on an even numerator and an even, positive denominator;
+// when the spectral factor is not rational, the split into even factors.
+Eval evaluate_even(const QPoly& N, const QPoly& D, ExprPool& pool) {
+  const long m = deg(D) / 2;
+  if (m == 1) return quadratic_case(N, D, pool);
+  if (m == 2) return quartic_case(N, D, pool);
+  Eval v = spectral_case(N, D, m, pool);
+  if (v) return v;
+  Eval s = split_case(N, D, pool);
+  if (s) return s;
+  return v;
+}
+
+ResidueOutcome not_applicable(std::string r)
+ { return {ResidueOutcome::Kind::NotApplicable, 0, std::move(r)}; }
 ResidueOutcome divergent(std::string r) { return {ResidueOutcome::Kind::Divergent, 0, std::move(r)}; }
 
 }  // namespace
@@ -334,7 +418,8 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   if (d < 2) return not_applicable("internal: normalised denominator is constant");
   const long m = d / 2;
   if (N.empty()) N = QPoly{};
-  Eval v = m == 1 ? quadratic_case(N, D, pool) : m == 2 ? quartic_case(N, D, pool) : spectral_case(N, D, m, pool);
+  (void)m;
+  Eval v = evaluate_even(N, D, pool);
   if (!v) return not_applicable(v.error());
   auto enc = rigorous_enclosure(P0, Q0);
   if (!enc)

@@ -69,6 +69,9 @@ TEST(ResidueRoute, ClosedFormsAgreeWithHandValues) {
       {f.inv(f.pw(f.add({f.pw(x, 2), f.n(1)}), 3)), 3 * pi / 8},                          // m = 3 repeated factor
       {f.inv(f.mul({f.add({f.pw(x, 2), f.n(1)}), f.add({f.pw(x, 2), f.n(4)}), f.add({f.pw(x, 2), f.n(9)})})),
        pi / 60},
+      // Spectral factors that are not rational: split into even factors.
+      {f.inv(f.add({f.pw(x, 8), f.mul({f.n(3), f.pw(x, 4)}), f.n(2)})), pi / std::sqrt(2.0) - pi / std::pow(2.0, 1.25)},
+      {f.inv(f.mul({f.add({f.pw(x, 4), f.n(1)}), f.add({f.pw(x, 2), f.n(1)})})), pi / 2},
   };
   for (const Case& c : cases) {
     auto r = definite::integrate_definite(c.integrand, x, f.noo, f.oo, f.p);
