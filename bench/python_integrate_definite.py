@@ -8,8 +8,8 @@ points) and divergent integrals. tessaryn runs in this interpreter (the whole
 table, fastest of three passes); SymPy runs in a child interpreter (default:
 the python3 on PATH) that integrates the cases one by one, each under a time
 limit of 20 s (a case over the limit counts as 20 s and as not answered).
-The ansatz part times integrate_parallel_risch on the largest integrands of
-its table with threads=1, 2, 4, 8 and prints the speed-ups.
+The ansatz part times integrate_parallel_risch on the derivatives of the
+antiderivatives of its table with threads=1, 2, 4, 8 and prints the speed-ups.
 """
 
 import json
@@ -58,12 +58,13 @@ DEFINITE = [
     ("1/x", "1", "oo"),
 ]
 
-# Integrands for the ansatz, the largest last.
+# Antiderivatives whose derivatives feed the ansatz, the largest last (the
+# last one has 175 unknowns and a non-trivial denominator).
 ANSATZ = [
     "x**3*exp(2*x) + x**2*log(x)**2",
-    "x**5*exp(3*x) + x**3*log(x)**2",
-    "(x**4 + 3*x)*exp(x) + x**4*log(x)**2",
     "x**6*exp(x) + x**4*log(x)**3",
+    "x**5*exp(x)**3*log(x)**3 + x**3*exp(x)*log(x)**2",
+    "x**3*exp(x)**2*log(x)**2/(x + exp(x))",
 ]
 
 CHILD = r"""
@@ -143,7 +144,8 @@ def ansatz_times():
     for text in ANSATZ:
         pool = T.ExprPool()
         x = pool.symbol("x")
-        f = eval(text, {"__builtins__": {}}, namespace(pool, x))  # noqa: S307
+        F = eval(text, {"__builtins__": {}}, namespace(pool, x))  # noqa: S307
+        f = T.diff(F, x).value
         times = {}
         for threads in (1, 2, 4, 8):
             times[threads] = benchutil.best(lambda: T.integrate_parallel_risch(f, x, threads=threads), runs=3,

@@ -60,6 +60,8 @@ IMPROPER = [
      lambda t: 1 / ((t ** 2 + 1) * (t ** 2 + 4) * (t ** 2 + 9)), None, None),
     ("(x+3)/(x^4+5x^2+4)", lambda p, x: (x + 3) / (x ** 4 + 5 * x ** 2 + 4),
      lambda t: (t + 3) / (t ** 4 + 5 * t ** 2 + 4), None, None),
+    ("(x^4+1)(x^4+2) split", lambda p, x: 1 / (x ** 8 + 3 * x ** 4 + 2), lambda t: 1 / (t ** 8 + 3 * t ** 4 + 2),
+     None, None),
     ("exp(-2x) on [1,oo)", lambda p, x: fn(p, "exp", -2 * x), lambda t: mpmath.exp(-2 * t), 1, None),
 ]
 
