@@ -76,32 +76,7 @@ std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t dept
 
 namespace tessaryn::gamma {
 
-double lanczos_f64(double x) {
-  if (std::isnan(x)) return x;
-  if (x <= 0.0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
-  if (x < 0.5) {
-    constexpr double kPi = 3.141592653589793;
-    return kPi / (std::sin(kPi * x) * lanczos_f64(1.0 - x));
-  }
-  const double z = x - 1.0;
-  const double t = z + 7.5;
-  double a = 0.9999999999998099;
-  a += 676.5203681218851 / (z + 1.0);
-  a -= 1259.1392167224028 / (z + 2.0);
-  a += 771.3234287776531 / (z + 3.0);
-  a -= 176.6150291621406 / (z + 4.0);
-  a += 12.507343278686905 / (z + 5.0);
-  a -= 0.13857109526572012 / (z + 6.0);
-  a += 9.984369578019572e-6 / (z + 7.0);
-  a += 1.5056327351493116e-7 / (z + 8.0);
-  double p = std::pow(t, z + 0.5);
-  if (!std::isfinite(p)) {
-    p = std::exp((z + 0.5) * std::log(t) - t);
-  } else {
-    p *= std::exp(-t);
-  }
-  return a * p * 2.5066282746310002;
-}
+double lanczos_f64(double x) { return primitive::gamma_f64(x); }
 
 }  // namespace tessaryn::gamma
 

@@ -21,6 +21,14 @@ namespace tessaryn::primitive {
 // x as a 96-bit value through trigamma_mpfr, rounded to the nearest double.
 std::optional<double> trigamma_f64(double x);
 
+// Γ(x) by the Lanczos sum (g = 7, nine coefficients) with the reflection
+// π/(sin(πx)·Γ(1 − x)) below one half, evaluated in a fixed order of IEEE
+// double operations. +inf at the poles (±0, the negative integers, −inf),
+// at +inf and wherever the value overflows (x above about 171.624); NaN at
+// NaN. Between about 142.37 and 171.62 the power is formed through its
+// logarithm. Pure; no allocation.
+double gamma_f64(double x);
+
 // The integrands of the incomplete elliptic integrals:
 //   E: sqrt(1 - m sin^2 t), F: 1/sqrt(1 - m sin^2 t),
 //   Pi: 1/((1 - n sin^2 t) sqrt(1 - m sin^2 t)) (NaN where 1 - n sin^2 t = 0).
@@ -42,8 +50,7 @@ std::optional<double> adaptive_simpson(const EllipticIntegrand& g, uint32_t dept
 
 namespace tessaryn::gamma {
 
-// Gamma by the Lanczos approximation (g = 7, nine coefficients), with the
-// reflection below 0.5; +inf at 0 and the negative integers, NaN at NaN.
+// Gamma by the Lanczos approximation: primitive::gamma_f64.
 double lanczos_f64(double x);
 
 }  // namespace tessaryn::gamma

@@ -84,6 +84,14 @@ class PrimitiveRegistry {
   // probe_capabilities, otherwise it stays 0.
   explicit PrimitiveRegistry(bool probe);
   ~PrimitiveRegistry();
+  PrimitiveRegistry(PrimitiveRegistry&&) noexcept;
+  PrimitiveRegistry& operator=(PrimitiveRegistry&&) noexcept;
+  // The full registry with every entry's capabilities probed (the
+  // constructor with `probe` set).
+  static PrimitiveRegistry with_capabilities();
+  // Files `f` under its name with capability set 0, replacing the entry of
+  // that name; a replaced primitive that the registry owns is destroyed.
+  void register_primitive(std::unique_ptr<PrimitiveFunction> f);
   PrimitiveRegistry(const PrimitiveRegistry&) = delete;
   PrimitiveRegistry& operator=(const PrimitiveRegistry&) = delete;
 

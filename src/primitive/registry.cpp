@@ -89,14 +89,21 @@ struct PrimitiveRegistry::Impl {
     }
   }
   Entry* find(std::string_view n) noexcept { return const_cast<Entry*>(std::as_const(*this).find(n)); }
-  // Inserts or replaces the entry of f's name.
+  // Primitives registered with ownership (the built-in ones are static).
+  std::vector<std::unique_ptr<PrimitiveFunction>> owned;
+  // Inserts or replaces the entry of f's name; a replaced owned primitive
+  // is destroyed.
   void insert(const PrimitiveFunction* f) {
     const std::string_view n = f->name();
     for (std::size_t i = hash(n);; i = (i + 1) & (kSlots - 1)) {
       Entry& e = slots[i];
       if (e.function == nullptr || e.name == n) {
-        if (e.function == nullptr) ++count;
+        const PrimitiveFunction* old = e.function;
+        if (old == nullptr) ++count;
         e = Entry{n, f, 0, primitive::builtin_arity(n)};
+        if (old != nullptr && old != f) {
+          std::erase_if(owned, [&](const std::unique_ptr<PrimitiveFunction>& p) { return p.get() == old; });
+        }
         return;
       }
     }
@@ -113,6 +120,17 @@ PrimitiveRegistry::PrimitiveRegistry(bool probe) : impl_(std::make_unique<Impl>(
 }
 
 PrimitiveRegistry::~PrimitiveRegistry() = default;
+PrimitiveRegistry::PrimitiveRegistry(PrimitiveRegistry&&) noexcept = default;
+PrimitiveRegistry& PrimitiveRegistry::operator=(PrimitiveRegistry&&) noexcept = default;
+
+PrimitiveRegistry PrimitiveRegistry::with_capabilities() { return PrimitiveRegistry(true); }
+
+void PrimitiveRegistry::register_primitive(std::unique_ptr<PrimitiveFunction> f) {
+  if (!f) return;
+  const PrimitiveFunction* raw = f.get();
+  impl_->owned.push_back(std::move(f));
+  impl_->insert(raw);
+}
 
 const PrimitiveRegistry& PrimitiveRegistry::global_lookup() {
   static const PrimitiveRegistry registry(true);

@@ -252,7 +252,7 @@ std::optional<int64_t> small_integer(const ExprPool& p, ExprId id) {
 // Gamma through the library's long double gamma, rounded once: within
 // about an ulp everywhere, subnormal results included (Gamma(-171.3) =
 // 6.68e-310). +inf at 0 and the negative integers, NaN at NaN.
-double gamma_f64(double x) {
+double gamma_long_double(double x) {
   if (std::isnan(x)) return x;
   if (x <= 0.0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
   if (x < -190.0) {
@@ -277,7 +277,7 @@ class GammaPrimitive final : public FactorRules<GammaPrimitive, NamedUnary, true
     return p.integer_i64(f);
   }
   static ExprId factor(ExprId u, ExprPool& p) { return p.mul({fn(p, "gamma", u), fn(p, "digamma", u)}); }
-  TESSARYN_UNARY_F64(gamma_f64(x))
+  TESSARYN_UNARY_F64(gamma_long_double(x))
   TESSARYN_UNARY_BALL(x.gamma())
 };
 
