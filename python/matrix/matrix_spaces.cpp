@@ -6,10 +6,9 @@
 
 #include "budget/budget.h"
 #include "lib/registry.h"
-#include "matrix/det.h"
+#include "matrix/charpoly.h"
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
-#include "matrix/rational.h"
 #include "matrix/row_reduce.h"
 #include "modular/minpoly.h"
 #include "zero_test/zero_test.h"
@@ -18,29 +17,14 @@ namespace tessaryn::lib {
 
 namespace {
 
-bool is_number(const ExprPool& pool, ExprId id) {
-  const Kind k = pool.kind(id);
-  return k == Kind::Integer || k == Kind::Rational;
-}
-
-// det(lambda I - M), expanded and simplified, in a fresh symbol. Matrices of
-// numbers take FLINT's characteristic polynomial; any other matrix the
-// determinant of M - lambda I, negated for an odd size. The fresh symbol of
-// the symbolic case comes from the same process-wide counter (the
-// characteristic polynomial of the 1x1 zero matrix is lambda itself), so no
-// two requests ever share a symbol.
+// det(lambda I - M) in a fresh symbol, expanded, from the characteristic
+// polynomial of the eigen code (FLINT for exact matrices), so that the
+// minimal polynomial and the characteristic polynomial draw their symbols
+// from the one process-wide counter.
 std::optional<std::pair<ExprId, ExprId>> charpoly(const Matrix& m, ExprPool& pool) {
-  bool numeric = true;
-  for (ExprId e : m.entries()) numeric = numeric && is_number(pool, e);
-  if (numeric) return minpoly::rational_charpoly(m, pool);
-  auto fresh = minpoly::rational_charpoly(Matrix({pool.integer_i32(0)}, 1, 1), pool);
-  if (!fresh) return std::nullopt;
-  const ExprId lambda = fresh->second;
-  auto d = det::det(linalg::shift_diagonal(m, lambda, pool), pool);
-  if (!d || budget::stopped()) return std::nullopt;
-  ExprId p = *d;
-  if (m.rows() % 2 == 1) p = pool.mul({pool.integer_i32(-1), p});
-  return std::pair{zero_test::expanded(pool, p), lambda};
+  auto cp = eigen::characteristic_polynomial(m, pool);
+  if (!cp || budget::stopped()) return std::nullopt;
+  return std::pair{zero_test::expanded(pool, cp->first), cp->second};
 }
 
 minpoly::Verdict decide(ExprPool& pool, ExprId e) {

@@ -111,6 +111,14 @@ class EigenError {
   static EigenError no_closed_form(uint64_t degree) { return EigenError(Kind::NoClosedForm, degree); }
 
   Kind kind() const noexcept { return kind_; }
+  // The inner error of CharPoly and Factor, the degree of NoClosedForm;
+  // nothing for the other variants.
+  const poly::ConversionError* conversion() const noexcept { return std::get_if<poly::ConversionError>(&payload_); }
+  const poly::FactorError* factor_error() const noexcept { return std::get_if<poly::FactorError>(&payload_); }
+  std::optional<uint64_t> degree() const noexcept {
+    if (const auto* d = std::get_if<uint64_t>(&payload_)) return *d;
+    return std::nullopt;
+  }
   std::string_view code() const noexcept;
   std::string message() const;
   // Absent for Factor.

@@ -342,6 +342,14 @@ def test_fresh_lambda_symbols(pool):
     for t in (fractions.Fraction(-7, 2), 0, 3, 11):
         assert tessaryn.evaluate(p1, {l1: t}, mode="exact").value == tessaryn.evaluate(p2, {l2: t}, mode="exact").value
     assert l2 not in [s for s in (l1,)] and str(l1) not in str(p2)
+    # The minimal polynomial draws from the same counter: no name twice.
+    import re
+    names = set()
+    for _ in range(3):
+        for text in (str(m.minimal_polynomial()), str(m.characteristic_polynomial_lambda_minus_m()[1])):
+            (name,) = set(re.findall(r"__eigen_lambda_\d+", text))
+            assert name not in names
+            names.add(name)
     # A user symbol with the next names: never taken as lambda.
     k = int(str(l2)[15:])
     users = [pool.symbol(f"__eigen_lambda_{k + j}") for j in range(1, 4)]

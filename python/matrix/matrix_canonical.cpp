@@ -1,0 +1,154 @@
+// Matrix.rational_canonical_form, Matrix.jordan_form, Matrix.matrix_exp and
+// matrix_exp_side_conditions: the Frobenius form with its certified
+// transform, the exponential with its numeric gate, and the hypotheses the
+// calling thread's last successful exponential rests on; the Jordan form
+// with its verified transform.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "derived/derived_result.h"
+#include "lib/registry.h"
+#include "lib/thread_stores.h"
+#include "matrix/canonical_form.h"
+#include "matrix/exp_gate.h"
+#include "matrix/jordan.h"
+#include "matrix/matrix_class.h"
+#include "matrix/matrix_errors.h"
+#include "matrix/matrix_exp.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+// The receiver check, a shared borrow of the pool and the depth test of
+// every entry.
+const MatrixValue* prepare(PyObject* self, Borrow& borrow) {
+  if (!check_instance(self, kMatrixClass)) return nullptr;
+  const MatrixValue& v = PyMatrix::value_of(self);
+  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  if (!check_depth_all(pool_of(v.pool), v.matrix.entries())) return nullptr;
+  return &v;
+}
+
+PyObject* matrix_pair(PyObject* pool_object, Matrix first, Matrix second) {
+  Ref a = Ref::steal(wrap_matrix(pool_object, std::move(first)));
+  if (!a) return nullptr;
+  Ref b = Ref::steal(wrap_matrix(pool_object, std::move(second)));
+  if (!b) return nullptr;
+  return PyTuple_Pack(2, a.get(), b.get());
+}
+
+// The exponential's refusal: E-LINALG-011 with the recorded text when one is
+// pending, otherwise the family's conversion.
+PyErrSet exp_error_to_pyerr(const LinearAlgebraError& error) {
+  if (error.kind() == LinearAlgebraError::Kind::FieldUnsupported) {
+    if (auto refusal = exp_gate::take_refusal()) {
+      constexpr std::string_view code = "E-LINALG-011";
+      return raise_coded(Exc::LinearAlgebraError, code, refusal->text, family_remediation(code));
+    }
+  }
+  return linalg_error_to_pyerr(error);
+}
+
+PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const MatrixValue* v = prepare(self, borrow);
+  if (v == nullptr) return nullptr;
+  ExprPool& pool = pool_of(v->pool);
+  const Matrix& m = v->matrix;
+  auto r = without_gil([&] {
+    zero_test::clear_detail();
+    return normal_form::rational_canonical_form(m, pool);
+  });
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
+  return matrix_pair(v->pool, std::move(r->second), std::move(r->first));
+}
+
+PyObject* matrix_jordan_form(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const MatrixValue* v = prepare(self, borrow);
+  if (v == nullptr) return nullptr;
+  ExprPool& pool = pool_of(v->pool);
+  const Matrix& m = v->matrix;
+  auto r = without_gil([&] {
+    zero_test::clear_detail();
+    return jordan::jordan_form(m, pool);
+  });
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
+  return matrix_pair(v->pool, std::move(r->p), std::move(r->j));
+}
+
+PyObject* matrix_matrix_exp(PyObject* self, PyObject*) {
+  Borrow borrow;
+  const MatrixValue* v = prepare(self, borrow);
+  if (v == nullptr) return nullptr;
+  ExprPool& pool = pool_of(v->pool);
+  const Matrix& m = v->matrix;
+  auto r = without_gil([&] {
+    zero_test::clear_detail();
+    return matrix_exp::exp(m, pool);
+  });
+  // The core's list is taken either way; only a success replaces the
+  // thread's texts.
+  std::vector<ExprId> conditions = exp_gate::take_side_conditions();
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return exp_error_to_pyerr(r.error()), nullptr;
+  std::vector<std::string> texts;
+  texts.reserve(conditions.size());
+  for (ExprId c : conditions) texts.push_back(format_step_value(pool, AssumptionFact::non_zero(c)));
+  PyObject* out = wrap_matrix(v->pool, std::move(*r));
+  if (out != nullptr) replace_thread_notes(ThreadNotes::MatrixExp, std::move(texts));
+  return out;
+}
+
+PyObject* py_matrix_exp_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::MatrixExp); }
+
+const PyMethodDef kCanonicalMethods[] = {
+    method_def<&matrix_rational_canonical_form>(
+        "rational_canonical_form",
+        "rational_canonical_form($self)\n--\n\n"
+        "The pair (P, C) for a square matrix of rational constants: C the rational canonical (Frobenius) form, "
+        "the companion blocks of the invariant factors from the top left, and P the transform built from "
+        "cyclic vectors. M·P = P·C is proved entry by entry and P is shown to have full rank before the answer "
+        "is returned. LinearAlgebraError E-LINALG-001 (not square), E-LINALG-009 (an entry is not a rational "
+        "constant), E-LINALG-007 (the 0x0 matrix), E-LINALG-002 or E-LINALG-008 (no certified transform)."),
+    method_def<&matrix_jordan_form>(
+        "jordan_form",
+        "jordan_form($self)\n--\n\n"
+        "The pair (P, J): J block diagonal with one Jordan block per chain (eigenvalues in the order of "
+        "eigenvals(), larger blocks first), the columns of P the chains, eigenvector first. P is shown to have "
+        "full rank and M·P = P·J is proved entry by entry before the answer is returned. LinearAlgebraError "
+        "E-LINALG-001 (not square), E-LINALG-004/005/006 (no eigenvalues), E-LINALG-002 (no chain), "
+        "E-LINALG-010 (an entry that cannot be decided) or E-LINALG-008 (the transform is not verified)."),
+    method_def<&matrix_matrix_exp>(
+        "matrix_exp",
+        "matrix_exp($self)\n--\n\n"
+        "e^M, exact for diagonalisable and for defective matrices (e^[[0, 1], [0, 0]] = [[1, 1], [0, 1]]). A "
+        "diagonal matrix gives exp of each diagonal entry; a diagonalisable one P e^D P^-1; otherwise "
+        "Putzer's expansion on the eigenvalue list confirmed by the spectrum check. Every closed form other "
+        "than the diagonal one is compared with e^M computed independently (scaling and squaring) and is "
+        "withheld with LinearAlgebraError E-LINALG-011 when the two disagree, when no sample point could be "
+        "compared, or when nothing confirms the eigenvalue list. The hypotheses of the answer (eigenvalue "
+        "gaps divided by, the transform's determinant and denominators) go to matrix_exp_side_conditions()."),
+};
+ItemTable kCanonicalItems{kCanonicalMethods, {}, {}, {}};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(matrix_canonical, kMatrixClass, kCanonicalItems);
+
+TESSARYN_PY_FUNCTION(matrix_exp_side_conditions, py_matrix_exp_side_conditions,
+                     "matrix_exp_side_conditions()\n--\n\n"
+                     "The hypotheses the calling thread's most recent successful Matrix.matrix_exp() rests on, as "
+                     "strings \"<expression> ≠ 0\": each difference of two eigenvalues that Putzer's expansion "
+                     "divided by without proving it non-zero (a gap with a symbol is always listed), or, on the "
+                     "diagonalisable route, the determinant of the eigenvector matrix and the eigenvectors' "
+                     "symbolic denominators. An empty list means nothing was assumed. A failing call leaves the "
+                     "list as it was; reading it does not clear it.");
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,241 @@
+#include "matrix/canonical_form.h"
+
+#include <optional>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "matrix/nullspace.h"
+#include "matrix/rational.h"
+#include "matrix/row_reduce.h"
+#include "matrix/smith.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::normal_form {
+
+namespace {
+
+using K = LinearAlgebraError::Kind;
+
+ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
+
+Matrix simplified(const Matrix& m, ExprPool& pool) {
+  std::vector<ExprId> out;
+  out.reserve(m.entries().size());
+  for (ExprId e : m.entries()) out.push_back(simp(pool, e));
+  return Matrix(std::move(out), m.rows(), m.cols());
+}
+
+Matrix product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  auto r = Matrix::matmul(a, b, pool);
+  if (!r) panic("normal_form: product of matrices of matching shapes");
+  return *std::move(r);
+}
+
+Matrix zeros(std::size_t r, std::size_t c, ExprPool& pool) {
+  return Matrix(std::vector<ExprId>(r * c, pool.integer_i32(0)), r, c);
+}
+
+// q(A) by Horner's rule, every entry of each step simplified.
+Matrix poly_at(const qgcd::RatUniPoly& q, const Matrix& a, ExprPool& pool) {
+  const std::size_t n = a.rows();
+  Matrix acc = zeros(n, n, pool);
+  const Matrix id = Matrix::identity(n, pool);
+  for (std::size_t k = q.size(); k-- > 0;) {
+    const Matrix prod = product(acc, a, pool);
+    const ExprId c = rational_node(q[k], pool);
+    std::vector<ExprId> sum;
+    sum.reserve(n * n);
+    for (std::size_t i = 0; i < n * n; ++i)
+      sum.push_back(simp(pool, pool.add({prod.entries()[i], pool.mul({c, id.entries()[i]})})));
+    acc = Matrix(std::move(sum), n, n);
+  }
+  return acc;
+}
+
+// e_i + e_j as an n x 1 matrix (the unit vector e_i for i = j).
+Matrix column_with_ones(std::size_t n, std::size_t i, std::size_t j, ExprPool& pool) {
+  std::vector<ExprId> e(n, pool.integer_i32(0));
+  e[i] = pool.integer_i32(1);
+  e[j] = pool.integer_i32(1);
+  return Matrix(std::move(e), n, 1);
+}
+
+}  // namespace
+
+ExprId rational_node(const Rational& r, ExprPool& pool) {
+  if (r.is_integer()) return pool.integer(r.num());
+  return pool.rational_from_mpq_owned(r);
+}
+
+std::expected<std::vector<qgcd::RatUniPoly>, LinearAlgebraError> invariant_factors(const Matrix& a,
+                                                                                   const ExprPool& pool) {
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  const std::size_t n = a.rows();
+  PolyMatrix::Rows rows(n, PolyMatrix::Row(n));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      auto c = rat_poly::from_constant_expr(pool, a.at(i, j));
+      if (!c) return std::unexpected(c.error());
+      rows[i][j] = i == j ? rat_poly::sub(rat_poly::x(), *c) : rat_poly::neg(*c);
+    }
+  auto cm = PolyMatrix::from_rows(std::move(rows));
+  if (!cm) panic("normal_form: the characteristic matrix is square");
+  const PolyMatrix s = smith_poly::smith_form(*cm);
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  std::vector<qgcd::RatUniPoly> factors;
+  for (std::size_t i = 0; i < n; ++i) {
+    qgcd::RatUniPoly f = rat_poly::trim(s.at(i, i));
+    if (f.size() >= 2) factors.push_back(std::move(f));
+  }
+  return factors;
+}
+
+Matrix companion_block(const qgcd::RatUniPoly& f, ExprPool& pool) {
+  if (f.size() < 2) panic("normal_form::companion_block: a factor of degree at least 1");
+  const std::size_t d = f.size() - 1;
+  const ExprId zero = pool.integer_i32(0);
+  const ExprId one = pool.integer_i32(1);
+  std::vector<ExprId> e(d * d, zero);
+  for (std::size_t r = 0; r + 1 < d; ++r) e[(r + 1) * d + r] = one;
+  for (std::size_t r = 0; r < d; ++r)
+    e[r * d + d - 1] = simp(pool, pool.mul({pool.integer_i32(-1), rational_node(f[r] / f[d], pool)}));
+  return Matrix(std::move(e), d, d);
+}
+
+Matrix block_diag(const std::vector<Matrix>& blocks, ExprPool& pool) {
+  std::size_t n = 0;
+  for (const Matrix& b : blocks) n += b.rows();
+  std::vector<ExprId> e(n * n, pool.integer_i32(0));
+  std::size_t o = 0;
+  for (const Matrix& b : blocks) {
+    for (std::size_t i = 0; i < b.rows(); ++i)
+      for (std::size_t j = 0; j < b.cols(); ++j) e[(o + i) * n + o + j] = b.at(i, j);
+    o += b.rows();
+  }
+  return Matrix(std::move(e), n, n);
+}
+
+bool extends_basis(const std::vector<Matrix>& basis, const std::vector<Matrix>& added, ExprPool& pool) {
+  std::vector<Matrix> all = basis;
+  all.insert(all.end(), added.begin(), added.end());
+  auto stacked = linalg::hstack_columns(all);
+  if (!stacked) return false;
+  auto r = linalg::rref(*stacked, pool);
+  if (!r) return false;
+  return r->pivot_columns.size() == all.size();
+}
+
+std::expected<std::pair<Matrix, Matrix>, LinearAlgebraError> rational_canonical_form(const Matrix& a, ExprPool& pool) {
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  const std::size_t n = a.rows();
+  auto factors = invariant_factors(a, pool);
+  if (!factors) return std::unexpected(factors.error());
+  if (factors->empty()) {
+    zero_test::clear_detail();
+    return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  }
+  std::vector<Matrix> blocks;
+  for (const auto& f : *factors) blocks.push_back(companion_block(f, pool));
+  const Matrix c = block_diag(blocks, pool);
+
+  // Cyclic vectors: for each factor f_i, the Krylov vectors v, A v, ...,
+  // A^{d-1} v of the first start vector v that keeps the basis independent.
+  // The first search takes the factors in order with v = q(A) w, q = m / f_i,
+  // for the unit vectors w and the sums of two of them. That greedy choice
+  // can fail: q(A) w lies in the image of q(A), and a factor whose cyclic
+  // part lies outside that image (a nilpotent matrix with blocks of sizes 2
+  // and 1 has none inside) finds no candidate. The second search then goes
+  // from the minimal polynomial down and also tries the nullspace basis of
+  // f_i(A) and fixed pseudo-random small integer combinations of it: every
+  // vector annihilated by f_i is a possible generator.
+  const qgcd::RatUniPoly& m = factors->back();
+  const std::size_t k_count = factors->size();
+  std::vector<Matrix> q_at_a;
+  for (const auto& f : *factors) {
+    auto [q, rem] = rat_poly::div_rem(m, f);
+    if (!rem.empty()) panic("normal_form: an invariant factor divides the minimal polynomial");
+    q_at_a.push_back(poly_at(q, a, pool));
+    if (budget::stop_requested()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  }
+  std::vector<Matrix> units;
+  for (std::size_t i = 0; i < n; ++i) units.push_back(column_with_ones(n, i, i, pool));
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j) units.push_back(column_with_ones(n, i, j, pool));
+  auto image_starts = [&](std::size_t idx) {
+    std::vector<Matrix> out;
+    for (const Matrix& w : units) out.push_back(simplified(product(q_at_a[idx], w, pool), pool));
+    return out;
+  };
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto small = [&]() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int32_t>((state >> 33) % 7) - 3;
+  };
+  auto kernel_starts = [&](std::size_t idx) {
+    std::vector<Matrix> out = image_starts(idx);
+    auto ker = eigen::nullspace_basis(poly_at((*factors)[idx], a, pool), pool, false);
+    if (!ker) return out;
+    out.insert(out.end(), ker->begin(), ker->end());
+    for (int r = 0; r < 32 && !ker->empty(); ++r) {
+      std::vector<ExprId> e(n, pool.integer_i32(0));
+      for (const Matrix& k : *ker) {
+        const ExprId c = pool.integer_i32(small());
+        for (std::size_t i = 0; i < n; ++i) e[i] = pool.add({e[i], pool.mul({c, k.entries()[i]})});
+      }
+      out.push_back(simplified(Matrix(std::move(e), n, 1), pool));
+    }
+    return out;
+  };
+  // The Krylov vectors of each factor, indexed by factor; nothing when some
+  // factor found no start vector.
+  auto search = [&](const std::vector<std::size_t>& order,
+                    auto&& starts_of) -> std::optional<std::vector<std::vector<Matrix>>> {
+    std::vector<std::vector<Matrix>> chosen(k_count);
+    std::vector<Matrix> basis;
+    for (std::size_t idx : order) {
+      const std::size_t d = (*factors)[idx].size() - 1;
+      bool accepted = false;
+      for (const Matrix& v : starts_of(idx)) {
+        if (budget::stop_requested()) return std::nullopt;
+        std::vector<Matrix> krylov{v};
+        for (std::size_t k = 1; k < d; ++k) krylov.push_back(simplified(product(a, krylov.back(), pool), pool));
+        if (extends_basis(basis, krylov, pool)) {
+          basis.insert(basis.end(), krylov.begin(), krylov.end());
+          chosen[idx] = std::move(krylov);
+          accepted = true;
+          break;
+        }
+      }
+      if (!accepted) return std::nullopt;
+    }
+    return chosen;
+  };
+  std::vector<std::size_t> forward(k_count);
+  for (std::size_t i = 0; i < k_count; ++i) forward[i] = i;
+  auto chosen = search(forward, image_starts);
+  if (!chosen && !budget::stopped()) chosen = search({forward.rbegin(), forward.rend()}, kernel_starts);
+  if (budget::stopped()) return std::unexpected(LinearAlgebraError::of(K::FieldUnsupported));
+  if (!chosen) return std::unexpected(LinearAlgebraError::of(K::NullspaceFailed));
+  std::vector<Matrix> basis;
+  for (auto& vs : *chosen) basis.insert(basis.end(), vs.begin(), vs.end());
+  auto p = linalg::hstack_columns(basis);
+  if (!p || p->cols() != n) return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+
+  // Certification: A P - P C proved zero entry by entry, and P of rank n.
+  const Matrix ap = product(a, *p, pool);
+  const Matrix pc = product(*p, c, pool);
+  for (std::size_t k = 0; k < n * n; ++k) {
+    const ExprId diff = pool.add({ap.entries()[k], pool.mul({pool.integer_i32(-1), pc.entries()[k]})});
+    const ExprId e = simplify::simplify_expanded(diff, pool).value;
+    if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::Zero)
+      return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+  }
+  auto rank = linalg::rank(*p, pool);
+  if (!rank) return std::unexpected(rank.error());
+  if (*rank != n) return std::unexpected(LinearAlgebraError::of(K::SimilarityTransform));
+  return std::pair{c, *std::move(p)};
+}
+
+}  // namespace tessaryn::normal_form

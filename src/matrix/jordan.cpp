@@ -1,0 +1,169 @@
+#include "matrix/jordan.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "budget/budget.h"
+#include "matrix/canonical_form.h"
+#include "matrix/eigen.h"
+#include "matrix/nullspace.h"
+#include "matrix/rational.h"
+#include "matrix/row_reduce.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::jordan {
+
+namespace {
+
+using K = LinearAlgebraError::Kind;
+using zero_test::ZeroVerdict;
+
+LinearAlgebraError err(K k) { return LinearAlgebraError::of(k); }
+
+LinearAlgebraError from_eigen_error(const EigenError& e, std::size_t n) {
+  switch (e.kind()) {
+    case EigenError::Kind::NotSquare: return err(K::NotSquare);
+    case EigenError::Kind::CharPoly:
+      if (const auto* c = e.conversion()) return LinearAlgebraError::char_poly(*c);
+      break;
+    case EigenError::Kind::Factor:
+      if (const auto* f = e.factor_error()) return LinearAlgebraError::factor(*f);
+      break;
+    case EigenError::Kind::NoClosedForm: return LinearAlgebraError::minpoly_factor_degree(e.degree().value_or(n));
+    default: break;
+  }
+  return err(K::NullspaceFailed);
+}
+
+std::optional<Matrix> product(const Matrix& a, const Matrix& b, ExprPool& pool) {
+  auto r = Matrix::matmul(a, b, pool);
+  if (!r) return std::nullopt;
+  return Matrix::simplify(*r, pool);
+}
+
+// B^s from the identity by s products.
+std::optional<Matrix> power(const Matrix& b, std::size_t s, ExprPool& pool) {
+  Matrix p = Matrix::identity(b.rows(), pool);
+  for (std::size_t k = 0; k < s; ++k) {
+    auto next = product(p, b, pool);
+    if (!next) return std::nullopt;
+    p = *std::move(next);
+  }
+  return p;
+}
+
+// The nullspace of q, an undecided entry recorded.
+std::expected<std::vector<Matrix>, LinearAlgebraError> kernel(const Matrix& q, ExprPool& pool) {
+  auto basis = eigen::nullspace_basis(q, pool, false);
+  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+  if (!basis) {
+    zero_test::record_undecided(pool, basis.error(), false);
+    return std::unexpected(err(K::FieldUnsupported));
+  }
+  return *std::move(basis);
+}
+
+bool all_zero(const Matrix& v, ExprPool& pool) {
+  for (ExprId e : v.entries())
+    if (zero_test::is_zero(pool, rules::simplify(e, pool).value) != ZeroVerdict::Zero) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::size_t> block_sizes(const std::vector<std::size_t>& d) {
+  const std::size_t m = d.size();
+  std::vector<std::size_t> r(m + 2, 0);  // r[k]: blocks of size at least k
+  for (std::size_t k = 1; k <= m; ++k) r[k] = d[k - 1] - (k >= 2 ? d[k - 2] : 0);
+  std::vector<std::size_t> sizes;
+  for (std::size_t k = 1; k <= m; ++k)
+    for (std::size_t c = 0; r[k] > r[k + 1] && c < r[k] - r[k + 1]; ++c) sizes.push_back(k);
+  std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  return sizes;
+}
+
+std::expected<JordanResult, LinearAlgebraError> jordan_form(const Matrix& m, ExprPool& pool) {
+  if (!m.is_square()) return std::unexpected(err(K::NotSquare));
+  const std::size_t n = m.rows();
+  auto eig = eigen::eigenvalues(m, pool);
+  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+  if (!eig) return std::unexpected(from_eigen_error(eig.error(), n));
+
+  std::vector<Matrix> chosen;
+  std::vector<Matrix> blocks;
+  for (const auto& [lambda, mult] : *eig) {
+    const Matrix b = Matrix::simplify(linalg::shift_diagonal(m, lambda, pool), pool);
+    std::vector<std::size_t> nullities;
+    Matrix p = Matrix::identity(n, pool);
+    for (uint64_t k = 1; k <= mult; ++k) {
+      auto next = product(p, b, pool);
+      if (!next) return std::unexpected(err(K::NullspaceFailed));
+      p = *std::move(next);
+      auto basis = kernel(p, pool);
+      if (!basis) return std::unexpected(basis.error());
+      nullities.push_back(basis->size());
+    }
+    for (std::size_t s : block_sizes(nullities)) {
+      auto bs = power(b, s, pool);
+      if (!bs) return std::unexpected(err(K::NullspaceFailed));
+      auto basis = kernel(*bs, pool);
+      if (!basis) return std::unexpected(basis.error());
+      if (basis->empty()) return std::unexpected(err(K::NullspaceFailed));
+      std::optional<std::vector<Matrix>> taken, fallback;
+      for (std::size_t c = basis->size(); c-- > 0;) {
+        std::vector<Matrix> chain{(*basis)[c]};
+        for (std::size_t k = 1; k < s; ++k) {
+          auto next = product(b, chain.back(), pool);
+          if (!next) return std::unexpected(err(K::NullspaceFailed));
+          chain.push_back(*std::move(next));
+        }
+        std::reverse(chain.begin(), chain.end());
+        if (all_zero(chain.front(), pool)) continue;
+        if (!fallback) fallback = chain;
+        if (normal_form::extends_basis(chosen, chain, pool)) {
+          taken = std::move(chain);
+          break;
+        }
+      }
+      if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+      if (!taken) taken = fallback ? *fallback : std::vector<Matrix>{basis->back()};
+      chosen.insert(chosen.end(), taken->begin(), taken->end());
+      std::vector<ExprId> e(s * s, pool.integer_i32(0));
+      for (std::size_t i = 0; i < s; ++i) {
+        e[i * s + i] = lambda;
+        if (i + 1 < s) e[i * s + i + 1] = pool.integer_i32(1);
+      }
+      blocks.emplace_back(std::move(e), s, s);
+    }
+  }
+  if (chosen.size() != n) return std::unexpected(err(K::NullspaceFailed));
+  auto p = linalg::hstack_columns(chosen);
+  if (!p) return std::unexpected(err(K::NullspaceFailed));
+  // P must reduce to full rank; a reduction that cannot answer is a refusal
+  // here, not something to pass over.
+  auto reduced = linalg::rref(*p, pool);
+  if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+  if (!reduced || reduced->pivot_columns.size() != n) {
+    zero_test::clear_detail();
+    return std::unexpected(err(K::SimilarityTransform));
+  }
+  const Matrix j = normal_form::block_diag(blocks, pool);
+  // M P = P J, entry by entry.
+  auto mp = Matrix::matmul(m, *p, pool);
+  auto pj = Matrix::matmul(*p, j, pool);
+  if (!mp || !pj) return std::unexpected(err(K::SimilarityTransform));
+  for (std::size_t k = 0; k < n * n; ++k) {
+    const ExprId diff = pool.add({mp->entries()[k], pool.mul({pool.integer_i32(-1), pj->entries()[k]})});
+    const ExprId settled = linalg::settle(diff, pool);
+    if (budget::stopped()) return std::unexpected(err(K::FieldUnsupported));
+    if (zero_test::is_zero(pool, settled) != ZeroVerdict::Zero) {
+      zero_test::clear_detail();
+      return std::unexpected(err(K::SimilarityTransform));
+    }
+  }
+  return JordanResult{*std::move(p), j};
+}
+
+}  // namespace tessaryn::jordan

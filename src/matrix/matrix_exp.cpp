@@ -1,0 +1,217 @@
+#include "matrix/matrix_exp.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "budget/budget.h"
+#include "matrix/eigen.h"
+#include "matrix/exp_gate.h"
+#include "matrix/inverse.h"
+#include "matrix/rational.h"
+#include "matrix/spectrum.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::matrix_exp {
+
+namespace {
+
+using K = LinearAlgebraError::Kind;
+using zero_test::ZeroVerdict;
+
+ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
+
+LinearAlgebraError unsupported() { return LinearAlgebraError::of(K::FieldUnsupported); }
+
+// The eigenvalue failures in this family.
+LinearAlgebraError from_eigen_error(const EigenError& e, std::size_t n) {
+  switch (e.kind()) {
+    case EigenError::Kind::NotSquare: return LinearAlgebraError::of(K::NotSquare);
+    case EigenError::Kind::CharPoly:
+      if (const auto* c = e.conversion()) return LinearAlgebraError::char_poly(*c);
+      break;
+    case EigenError::Kind::Factor:
+      if (const auto* f = e.factor_error()) return LinearAlgebraError::factor(*f);
+      break;
+    case EigenError::Kind::NoClosedForm: return LinearAlgebraError::minpoly_factor_degree(e.degree().value_or(n));
+    default: return LinearAlgebraError::of(K::NullspaceFailed);
+  }
+  return LinearAlgebraError::of(K::NullspaceFailed);
+}
+
+bool is_nonzero_number(const ExprPool& pool, ExprId g) {
+  const Kind k = pool.kind(g);
+  if (k != Kind::Integer && k != Kind::Rational && k != Kind::Float) return false;
+  return zero_test::exact_verdict(pool, g) == ZeroVerdict::NonZero;
+}
+
+// The triangle (strictly below or strictly above the diagonal) is proved
+// zero entry by entry.
+bool triangle_zero(const Matrix& a, bool lower, ExprPool& pool) {
+  bool all_zero = true;
+  const std::size_t n = a.rows();
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t j = 0; j < n; ++j) {
+      if (lower ? j >= r : j <= r) continue;
+      const ExprId e = simp(pool, a.at(r, j));
+      if (zero_test::is_zero(pool, e) != ZeroVerdict::Zero) all_zero = false;
+    }
+  return all_zero;
+}
+
+void push_once(std::vector<ExprId>& list, ExprId e) {
+  if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+}
+
+// The diagonalisable route: P e^D P^-1 through the gate, or nothing when A
+// is not diagonalisable (the error is dropped).
+std::optional<std::expected<Matrix, LinearAlgebraError>> diagonalisable_route(const Matrix& a, ExprPool& pool) {
+  auto diag = eigen::diagonalize(a, pool);
+  if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
+  if (!diag) {
+    spectrum::clear_error_detail();
+    zero_test::clear_detail();
+    return std::nullopt;
+  }
+  const Matrix ed = exp_of_diagonal(diag->d, pool);
+  auto inv = inverse::inverse(diag->p, pool);
+  std::vector<AssumptionFact> inverse_conditions = inverse::take_side_conditions();
+  if (!inv) {
+    zero_test::clear_detail();
+    if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
+    return std::expected<Matrix, LinearAlgebraError>(std::unexpected(LinearAlgebraError::of(K::SimilarityTransform)));
+  }
+  auto pe = Matrix::matmul(diag->p, ed, pool);
+  auto c = pe ? Matrix::matmul(*pe, *inv, pool) : pe;
+  if (!c) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(LinearAlgebraError::of(K::NotSquare)));
+  Matrix closed = Matrix::simplify(*c, pool);
+  if (budget::stopped()) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(unsupported()));
+  auto gated = exp_gate::check_and_record(a, std::move(closed), pool);
+  if (!gated) return std::expected<Matrix, LinearAlgebraError>(std::unexpected(gated.error()));
+  // What this answer rests on: det P != 0 (the inverse's hypothesis) and the
+  // eigenvectors' symbolic denominators.
+  std::vector<ExprId> conditions;
+  for (const AssumptionFact& f : inverse_conditions)
+    if (pool.has_symbol(f.subject) || zero_test::is_zero(pool, f.subject) != ZeroVerdict::NonZero)
+      push_once(conditions, f.subject);
+  for (ExprId e : diag->p.entries()) symbolic_denominators(pool, e, conditions);
+  exp_gate::store_side_conditions(std::move(conditions));
+  return std::expected<Matrix, LinearAlgebraError>(*std::move(gated));
+}
+
+}  // namespace
+
+void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{expr};
+  std::vector<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), e) != seen.end()) continue;
+    seen.push_back(e);
+    const ExprData& node = pool.node(e);
+    switch (node.kind()) {
+      case Kind::Add:
+      case Kind::Mul: {
+        auto ids = node.ids();
+        for (std::size_t i = ids.size(); i-- > 0;) stack.push_back(ids[i]);
+        break;
+      }
+      case Kind::Pow: {
+        const ExprId base = node.ids()[0];
+        const ExprId ex = node.ids()[1];
+        if (pool.kind(ex) == Kind::Integer && pool.node(ex).integer().sign() < 0 && pool.has_symbol(base))
+          push_once(out, base);
+        stack.push_back(base);
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+std::pair<bool, ExprId> MatrixExpGapDecider::decide(ExprId mu, ExprId lambda, ExprPool& pool) {
+  const ExprId g = simp(pool, pool.add({mu, pool.mul({pool.integer_i32(-1), lambda})}));
+  if (mu == lambda || zero_test::is_zero(pool, g) == ZeroVerdict::Zero) return {false, g};
+  const bool settled = is_nonzero_number(pool, g) ||
+                       (!pool.has_symbol(g) && zero_test::is_zero(pool, g) == ZeroVerdict::NonZero);
+  if (!settled) push_once(conditions_, g);
+  return {true, g};
+}
+
+Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool) {
+  const std::size_t n = d.rows();
+  std::vector<ExprId> e(n * n, pool.integer_i32(0));
+  for (std::size_t i = 0; i < n; ++i) e[i * n + i] = simp(pool, pool.func("exp", {d.at(i, i)}));
+  return Matrix(std::move(e), n, n);
+}
+
+std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t i = 0; i < a.rows(); ++i) out.push_back(simp(pool, a.at(i, i)));
+  return out;
+}
+
+std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
+  exp_gate::reset_thread_state();
+  if (!a.is_square()) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  const std::size_t n = a.rows();
+  if (n == 0) return exp_of_diagonal(a, pool);
+
+  // Diagonal: every off-diagonal entry proved zero.
+  bool diagonal = true;
+  for (std::size_t i = 0; i < n && diagonal; ++i)
+    for (std::size_t j = 0; j < n && diagonal; ++j)
+      if (i != j && zero_test::is_zero(pool, simp(pool, a.at(i, j))) != ZeroVerdict::Zero) diagonal = false;
+  if (budget::stopped()) return std::unexpected(unsupported());
+  if (diagonal) return exp_of_diagonal(a, pool);
+
+  if (auto r = diagonalisable_route(a, pool)) return *std::move(r);
+
+  // The eigenvalue list: the diagonal of a triangular matrix, else the
+  // closed-form eigenvalues repeated by multiplicity.
+  std::vector<ExprId> eigenvalues;
+  const bool lower_zero = triangle_zero(a, true, pool);
+  const bool upper_zero = triangle_zero(a, false, pool);
+  if (budget::stopped()) return std::unexpected(unsupported());
+  if (lower_zero || upper_zero) {
+    eigenvalues = diagonal_eigenvalues(a, pool);
+  } else {
+    auto pairs = eigen::eigenvalues(a, pool);
+    if (budget::stopped()) return std::unexpected(unsupported());
+    if (!pairs) return std::unexpected(from_eigen_error(pairs.error(), n));
+    for (const auto& [value, mult] : *pairs) {
+      const ExprId v = simp(pool, value);
+      for (uint64_t k = 0; k < mult; ++k) eigenvalues.push_back(v);
+    }
+    if (eigenvalues.size() != n) return std::unexpected(LinearAlgebraError::minpoly_factor_degree(n));
+  }
+
+  auto verdict = spectrum::check_spectrum(a, eigenvalues, pool);
+  if (!verdict) {
+    spectrum::store_error_detail(std::move(verdict.error()));
+    return std::unexpected(LinearAlgebraError::minpoly_factor_degree(n));
+  }
+  if (verdict->kind != spectrum::SpectrumVerdict::Kind::Confirmed) {
+    exp_gate::record_refusal(
+        false, fmt::format("the eigenvalues of this {}×{} matrix could not be evaluated at any sample, so nothing "
+                           "confirms they are its spectrum — and Putzer's expansion of e^A is built entirely on "
+                           "them. Refusing rather than returning a matrix whose correctness rests on an unchecked "
+                           "eigenvalue list",
+                           n, n));
+    return std::unexpected(unsupported());
+  }
+
+  MatrixExpGapDecider decider;
+  auto s = putzer::exp_at(a, eigenvalues, pool.integer_i32(1), decider, pool);
+  if (budget::stopped()) return std::unexpected(unsupported());
+  if (!s) return std::unexpected(LinearAlgebraError::of(K::NotSquare));
+  Matrix closed = Matrix::simplify(*s, pool);
+  auto gated = exp_gate::check_and_record(a, std::move(closed), pool);
+  if (!gated) return std::unexpected(gated.error());
+  exp_gate::store_side_conditions(decider.take_conditions());
+  return gated;
+}
+
+}  // namespace tessaryn::matrix_exp

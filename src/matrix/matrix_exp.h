@@ -1,0 +1,70 @@
+// The matrix exponential e^A of a square matrix of expressions, exact for
+// diagonalisable and defective matrices alike.
+//
+// Routes, in order: a matrix whose off-diagonal entries are all proved zero
+// gives exp of each diagonal entry; a diagonalisable matrix gives
+// P e^D P^-1; otherwise Putzer's expansion on a confirmed eigenvalue list
+// (the diagonal of a triangular matrix, or the closed-form eigenvalues
+// with their multiplicities, confirmed by the spectrum check). Every closed
+// form that is not the diagonal one passes the numeric gate
+// (matrix/exp_gate.h), which refuses on a disagreement and also when it
+// could compare nothing.
+//
+// Side conditions. A successful call leaves in the gate's per-thread list
+// the expressions its answer assumed non-zero: on Putzer's route the
+// eigenvalue gaps it divided by (a gap with a symbol is always listed, a
+// number or a symbol-free gap proved non-zero is not); on the
+// diagonalisable route the determinant of P that the inverse assumed
+// non-zero and the symbolic denominators of the eigenvectors. The list is
+// emptied at the start of every call and left empty by a refusal.
+//
+// Budget: the routines poll through the simplifier, the determinant and
+// the elimination, and Putzer's method once per function; on a refusal
+// (left in the thread's pending slot) the result is FieldUnsupported and
+// callers check budget::stopped().
+#pragma once
+
+#include <expected>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "matrix/matrix.h"
+#include "matrix/matrix_error.h"
+#include "matrix/putzer.h"
+
+namespace tessaryn::matrix_exp {
+
+// e^A, or NotSquare; an eigenvalue failure converted to this family; the
+// spectrum check's refusal as MinpolyFactorDegree(n) with the spectrum
+// record set; SimilarityTransform when the diagonalising P cannot be
+// inverted; FieldUnsupported with the gate's refusal recorded ("E-LINALG-011"
+// in Python) for an unconfirmed eigenvalue list or a refused closed form.
+std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool);
+
+// Integer 0 off the diagonal and the simplified exp(D(i, i)) on it.
+Matrix exp_of_diagonal(const Matrix& d, ExprPool& pool);
+// The simplified diagonal entries, in order.
+std::vector<ExprId> diagonal_eigenvalues(const Matrix& a, ExprPool& pool);
+
+// The gap decision of the matrix exponential: the simplified difference
+// mu - lambda; confluent for the same id or a difference proved zero;
+// otherwise distinct, recording the gap unless it is a non-zero number or
+// a symbol-free expression proved non-zero (each gap once, in order of
+// first recording).
+class MatrixExpGapDecider : public putzer::GapDecider {
+ public:
+  std::pair<bool, ExprId> decide(ExprId mu, ExprId lambda, ExprPool& pool) override;
+  const std::vector<ExprId>& conditions() const noexcept { return conditions_; }
+  std::vector<ExprId> take_conditions() { return std::move(conditions_); }
+
+ private:
+  std::vector<ExprId> conditions_;
+};
+
+// The denominators of `expr` that contain a symbol: the bases of powers with
+// a negative Integer exponent, found through sums and products, each once,
+// appended to `out` in order of first occurrence.
+void symbolic_denominators(const ExprPool& pool, ExprId expr, std::vector<ExprId>& out);
+
+}  // namespace tessaryn::matrix_exp

@@ -1,0 +1,127 @@
+#include "matrix/putzer.h"
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+#include "simplify/expanded.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::putzer {
+
+namespace {
+
+ExprId expanded(ExprPool& pool, ExprId e) { return simplify::simplify_expanded(e, pool).value; }
+
+ExprId inverse_power(ExprPool& pool, ExprId g, uint64_t k) {
+  return pool.pow(pool.pow(g, pool.integer(Integer(static_cast<unsigned long>(k)))), pool.integer_i32(-1));
+}
+
+// p! / (p - i)!
+Integer falling_factorial(uint64_t p, uint64_t i) {
+  Integer r(1);
+  for (uint64_t k = 0; k < i; ++k) r *= Integer(static_cast<unsigned long>(p - k));
+  return r;
+}
+
+// The terms of r_k from those of r_{k-1} and lambda_k, before merging.
+std::vector<PutzerTerm> next_terms(const std::vector<PutzerTerm>& prev, ExprId lambda, GapDecider& decider,
+                                   ExprPool& pool) {
+  std::vector<PutzerTerm> out;
+  for (const PutzerTerm& term : prev) {
+    const uint64_t p = term.power;
+    auto [distinct, g] = decider.decide(term.exponent, lambda, pool);
+    if (!distinct) {
+      const ExprId c = expanded(pool, pool.mul({term.coeff, pool.pow(pool.integer(Integer(static_cast<unsigned long>(p + 1))),
+                                                                     pool.integer_i32(-1))}));
+      out.push_back({p + 1, c, lambda});
+      continue;
+    }
+    for (uint64_t i = 0; i <= p; ++i) {
+      Integer f = falling_factorial(p, i);
+      if (i % 2 == 1) f = -f;
+      const ExprId c = expanded(pool, pool.mul({term.coeff, pool.integer(f), inverse_power(pool, g, i + 1)}));
+      out.push_back({p - i, c, term.exponent});
+    }
+    // w = -(-1)^p p!, so that r_k(0) = 0.
+    Integer w = falling_factorial(p, p);
+    if (p % 2 == 0) w = -w;
+    const ExprId c = expanded(pool, pool.mul({term.coeff, pool.integer(w), inverse_power(pool, g, p + 1)}));
+    out.push_back({0, c, lambda});
+  }
+  return out;
+}
+
+std::vector<PutzerTerm> merge(const std::vector<PutzerTerm>& terms, ExprPool& pool) {
+  std::vector<PutzerTerm> kept;
+  for (const PutzerTerm& t : terms) {
+    bool merged = false;
+    for (PutzerTerm& k : kept)
+      if (k.power == t.power && k.exponent == t.exponent) {
+        k.coeff = expanded(pool, pool.add({k.coeff, t.coeff}));
+        merged = true;
+        break;
+      }
+    if (!merged) kept.push_back(t);
+  }
+  std::vector<PutzerTerm> out;
+  for (const PutzerTerm& k : kept)
+    if (zero_test::is_zero(pool, k.coeff) != zero_test::ZeroVerdict::Zero) out.push_back(k);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<PutzerTerm>> functions(const std::vector<ExprId>& eigenvalues, GapDecider& decider,
+                                               ExprPool& pool) {
+  std::vector<std::vector<PutzerTerm>> r;
+  if (eigenvalues.empty()) return r;
+  r.push_back({{0, pool.integer_i32(1), eigenvalues[0]}});
+  for (std::size_t k = 1; k < eigenvalues.size(); ++k) {
+    if (r.empty()) panic("r_1 was pushed before the loop");
+    if (budget::stop_requested()) return r;
+    r.push_back(merge(next_terms(r.back(), eigenvalues[k], decider, pool), pool));
+  }
+  return r;
+}
+
+std::optional<Matrix> exp_at(const Matrix& a, const std::vector<ExprId>& eigenvalues, ExprId t, GapDecider& decider,
+                             ExprPool& pool) {
+  if (eigenvalues.empty()) return std::nullopt;
+  const std::size_t n = a.rows();
+  const auto r = functions(eigenvalues, decider, pool);
+  if (budget::stopped()) return std::nullopt;
+  std::vector<ExprId> s(n * n, pool.integer_i32(0));
+  Matrix p = Matrix::identity(n, pool);
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    if (budget::stop_requested()) return std::nullopt;
+    std::vector<ExprId> terms;
+    for (const PutzerTerm& term : r[k]) {
+      std::vector<ExprId> factors{term.coeff};
+      if (term.power != 0) factors.push_back(pool.pow(t, pool.integer(Integer(static_cast<unsigned long>(term.power)))));
+      if (zero_test::is_zero(pool, term.exponent) != zero_test::ZeroVerdict::Zero)
+        factors.push_back(pool.func("exp", {expanded(pool, pool.mul({term.exponent, t}))}));
+      terms.push_back(pool.mul(std::move(factors)));
+    }
+    const ExprId sk = terms.empty() ? pool.integer_i32(0) : expanded(pool, pool.add(std::move(terms)));
+    for (std::size_t i = 0; i < n * n; ++i) s[i] = pool.add({s[i], pool.mul({p.entries()[i], sk})});
+    if (k + 1 < n) {
+      const ExprId m1 = pool.integer_i32(-1);
+      std::vector<ExprId> next(n * n);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+          std::vector<ExprId> sum;
+          for (std::size_t q = 0; q < n; ++q) {
+            ExprId shifted = a.at(i, q);
+            if (i == q) shifted = pool.add({shifted, pool.mul({m1, eigenvalues[k]})});
+            sum.push_back(pool.mul({shifted, p.at(q, j)}));
+          }
+          next[i * n + j] = expanded(pool, pool.add(std::move(sum)));
+        }
+      p = Matrix(std::move(next), n, n);
+    }
+  }
+  for (ExprId& e : s) e = expanded(pool, e);
+  return Matrix(std::move(s), n, n);
+}
+
+}  // namespace tessaryn::putzer

@@ -1,0 +1,263 @@
+#include "matrix/quaternion.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/panic.h"
+#include "eval/tree_f64.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn {
+
+namespace {
+
+ExprId simp(ExprPool& pool, ExprId e) { return rules::simplify(e, pool).value; }
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+ExprId square(ExprPool& pool, ExprId c) { return pool.pow(c, pool.integer_i32(2)); }
+ExprId neg(ExprPool& pool, ExprId c) { return pool.mul({pool.integer_i32(-1), c}); }
+
+// The dot product of two 3-vectors, simplified.
+ExprId dot(ExprPool& pool, const Quaternion::Vec3& a, const Quaternion::Vec3& b) {
+  return simp(pool, pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}));
+}
+
+Quaternion::Vec3 scale_vec(ExprPool& pool, ExprId s, const Quaternion::Vec3& v) {
+  return {simp(pool, pool.mul({s, v[0]})), simp(pool, pool.mul({s, v[1]})), simp(pool, pool.mul({s, v[2]}))};
+}
+
+QuaternionError zero_norm(const ExprPool& pool, ExprId n, zero_test::ZeroVerdict verdict) {
+  return QuaternionError::zero_norm(plain(pool, n), verdict == zero_test::ZeroVerdict::Zero);
+}
+
+// A value in exponent form with three decimals and no padding of the
+// exponent: 2.000e-3, 1.250e1.
+std::string exp3(double v) {
+  std::string s = fmt::format("{:.3e}", v);
+  const auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e);
+  const int ex = std::stoi(s.substr(e + 1));
+  return fmt::format("{}e{}", mant, ex);
+}
+
+}  // namespace
+
+Quaternion Quaternion::identity(ExprPool& pool) {
+  const ExprId zero = pool.integer_i32(0);
+  return {pool.integer_i32(1), zero, zero, zero};
+}
+
+Quaternion Quaternion::add(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+  return {simp(pool, pool.add({a.w, b.w})), simp(pool, pool.add({a.x, b.x})), simp(pool, pool.add({a.y, b.y})),
+          simp(pool, pool.add({a.z, b.z}))};
+}
+
+Quaternion Quaternion::scale(const Quaternion& q, ExprId s, ExprPool& pool) {
+  return {simp(pool, pool.mul({s, q.w})), simp(pool, pool.mul({s, q.x})), simp(pool, pool.mul({s, q.y})),
+          simp(pool, pool.mul({s, q.z}))};
+}
+
+Quaternion Quaternion::sub(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+  return add(a, scale(b, pool.integer_i32(-1), pool), pool);
+}
+
+Quaternion Quaternion::mul(const Quaternion& a, const Quaternion& b, ExprPool& pool) {
+  const ExprId m1 = pool.integer_i32(-1);
+  const ExprId w = pool.add({pool.mul({a.w, b.w}), pool.mul({m1, a.x, b.x}), pool.mul({m1, a.y, b.y}),
+                             pool.mul({m1, a.z, b.z})});
+  const ExprId x =
+      pool.add({pool.mul({a.w, b.x}), pool.mul({a.x, b.w}), pool.mul({a.y, b.z}), pool.mul({m1, a.z, b.y})});
+  const ExprId y =
+      pool.add({pool.mul({a.w, b.y}), pool.mul({m1, a.x, b.z}), pool.mul({a.y, b.w}), pool.mul({a.z, b.x})});
+  const ExprId z =
+      pool.add({pool.mul({a.w, b.z}), pool.mul({a.x, b.y}), pool.mul({m1, a.y, b.x}), pool.mul({a.z, b.w})});
+  return {simp(pool, w), simp(pool, x), simp(pool, y), simp(pool, z)};
+}
+
+Quaternion Quaternion::conjugate(const Quaternion& q, ExprPool& pool) {
+  return {q.w, simp(pool, neg(pool, q.x)), simp(pool, neg(pool, q.y)), simp(pool, neg(pool, q.z))};
+}
+
+ExprId Quaternion::norm_squared(const Quaternion& q, ExprPool& pool) {
+  return simp(pool, pool.add({square(pool, q.w), square(pool, q.x), square(pool, q.y), square(pool, q.z)}));
+}
+
+ExprId Quaternion::norm(const Quaternion& q, ExprPool& pool) {
+  return simp(pool, pool.func("sqrt", {norm_squared(q, pool)}));
+}
+
+Quaternion Quaternion::simplify(const Quaternion& q, ExprPool& pool) {
+  return {simp(pool, q.w), simp(pool, q.x), simp(pool, q.y), simp(pool, q.z)};
+}
+
+std::expected<ExprId, QuaternionError> Quaternion::checked_norm_squared(const Quaternion& q, ExprPool& pool) {
+  const ExprId n = norm_squared(q, pool);
+  const auto verdict = zero_test::is_zero(pool, n);
+  if (verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, n, verdict));
+  return n;
+}
+
+std::expected<Quaternion, QuaternionError> Quaternion::inverse(const Quaternion& q, ExprPool& pool) {
+  auto n = checked_norm_squared(q, pool);
+  if (!n) return std::unexpected(n.error());
+  return scale(conjugate(q, pool), pool.pow(*n, pool.integer_i32(-1)), pool);
+}
+
+std::expected<Quaternion, QuaternionError> Quaternion::normalize(const Quaternion& q, ExprPool& pool) {
+  auto n = checked_norm_squared(q, pool);
+  if (!n) return std::unexpected(n.error());
+  const ExprId root = simp(pool, pool.func("sqrt", {*n}));
+  return scale(q, pool.pow(root, pool.integer_i32(-1)), pool);
+}
+
+std::expected<Quaternion::Vec3, QuaternionError> Quaternion::rotate(const Quaternion& q, const Vec3& v,
+                                                                     ExprPool& pool) {
+  auto inv = inverse(q, pool);
+  if (!inv) return std::unexpected(inv.error());
+  const Quaternion pure{pool.integer_i32(0), v[0], v[1], v[2]};
+  const Quaternion r = mul(mul(q, pure, pool), *inv, pool);
+  return Vec3{r.x, r.y, r.z};
+}
+
+std::expected<std::pair<Quaternion::Vec3, ExprId>, QuaternionError> Quaternion::to_axis_angle(const Quaternion& q,
+                                                                                              ExprPool& pool) {
+  const Vec3 v{q.x, q.y, q.z};
+  const ExprId d = dot(pool, v, v);
+  if (zero_test::is_zero(pool, d) != zero_test::ZeroVerdict::NonZero)
+    return std::unexpected(QuaternionError::identity_rotation(fmt::format(
+        "{} + {}i + {}j + {}k", plain(pool, q.w), plain(pool, q.x), plain(pool, q.y), plain(pool, q.z))));
+  const ExprId n = simp(pool, pool.func("sqrt", {d}));
+  const Vec3 axis = scale_vec(pool, pool.pow(n, pool.integer_i32(-1)), v);
+  const ExprId angle = simp(pool, pool.mul({pool.integer_i32(2), pool.func("atan2", {n, q.w})}));
+  return std::pair{axis, angle};
+}
+
+std::expected<Quaternion, QuaternionError> Quaternion::from_axis_angle(const Vec3& axis, ExprId angle,
+                                                                        ExprPool& pool) {
+  const ExprId d = dot(pool, axis, axis);
+  const auto verdict = zero_test::is_zero(pool, d);
+  if (verdict != zero_test::ZeroVerdict::NonZero) return std::unexpected(zero_norm(pool, d, verdict));
+  const Vec3 u = pool.is_integer_one(d)
+                     ? axis
+                     : scale_vec(pool, pool.pow(simp(pool, pool.func("sqrt", {d})), pool.integer_i32(-1)), axis);
+  const ExprId h = pool.mul({pool.rational_i32(1, 2), angle});
+  const ExprId c = simp(pool, pool.func("cos", {h}));
+  const ExprId s = simp(pool, pool.func("sin", {h}));
+  return Quaternion{c, simp(pool, pool.mul({s, u[0]})), simp(pool, pool.mul({s, u[1]})),
+                    simp(pool, pool.mul({s, u[2]}))};
+}
+
+std::expected<Matrix, QuaternionError> Quaternion::to_rotation_matrix(const Quaternion& q, ExprPool& pool) {
+  auto n = checked_norm_squared(q, pool);
+  if (!n) return std::unexpected(n.error());
+  const ExprId inv = pool.pow(*n, pool.integer_i32(-1));
+  const ExprId two = pool.integer_i32(2);
+  const ExprId m1 = pool.integer_i32(-1);
+  auto sq = [&](ExprId c) { return square(pool, c); };
+  auto nsq = [&](ExprId c) { return pool.mul({m1, square(pool, c)}); };
+  auto twice = [&](ExprId a, ExprId b) { return pool.mul({two, a, b}); };
+  auto ntwice = [&](ExprId a, ExprId b) { return pool.mul({m1, two, a, b}); };
+  const ExprId w = q.w, x = q.x, y = q.y, z = q.z;
+  const ExprId raw[9] = {
+      pool.add({sq(w), sq(x), nsq(y), nsq(z)}), pool.add({twice(x, y), ntwice(w, z)}),
+      pool.add({twice(x, z), twice(w, y)}),     pool.add({twice(x, y), twice(w, z)}),
+      pool.add({sq(w), nsq(x), sq(y), nsq(z)}), pool.add({twice(y, z), ntwice(w, x)}),
+      pool.add({twice(x, z), ntwice(w, y)}),    pool.add({twice(y, z), twice(w, x)}),
+      pool.add({sq(w), nsq(x), nsq(y), sq(z)}),
+  };
+  std::vector<std::vector<ExprId>> rows(3);
+  for (int i = 0; i < 9; ++i) rows[i / 3].push_back(simp(pool, pool.mul({inv, raw[i]})));
+  auto m = Matrix::from_rows(std::move(rows));
+  if (!m) panic("Quaternion::to_rotation_matrix: three rows of three entries");
+  return *std::move(m);
+}
+
+double Quaternion::max_entry_discrepancy(const std::array<double, 9>& a, const std::array<double, 9>& b) {
+  double worst = 0.0;
+  for (int i = 0; i < 9; ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  return worst;
+}
+
+std::expected<Quaternion, QuaternionError> Quaternion::from_rotation_matrix(const Matrix& m, ExprPool& pool) {
+  auto refuse = [](std::string detail) { return std::unexpected(QuaternionError::not_a_rotation(std::move(detail))); };
+  if (m.rows() != 3 || m.cols() != 3) return refuse(fmt::format("expected a 3×3 matrix, got {}×{}", m.rows(), m.cols()));
+  std::array<double, 9> r{};
+  const jit::BindingMap no_bindings;
+  for (std::size_t i = 0; i < 9; ++i) {
+    jit::MemoTable memo;
+    const ExprId e = m.entries()[i];
+    const auto v = jit::eval_f64(e, no_bindings, pool, memo);
+    if (!v || !std::isfinite(*v))
+      return refuse(fmt::format("entry ({},{}) = `{}` is not a finite number; the branch selection is a comparison "
+                                "between entries and there is none to make on a symbol",
+                                i / 3, i % 3, plain(pool, e)));
+    r[i] = *v;
+  }
+  auto at = [&](int i, int j) { return r[static_cast<std::size_t>(3 * i + j)]; };
+  auto col_dot = [&](int a, int b) { return at(0, a) * at(0, b) + at(1, a) * at(1, b) + at(2, a) * at(2, b); };
+  const double worst =
+      std::max({std::fabs(col_dot(0, 0) - 1.0), std::fabs(col_dot(0, 1)), std::fabs(col_dot(0, 2)),
+                std::fabs(col_dot(1, 1) - 1.0), std::fabs(col_dot(1, 2)), std::fabs(col_dot(2, 2) - 1.0)});
+  if (worst > quaternion::kRotationTolerance)
+    return refuse(
+        fmt::format("columns are not orthonormal: worst |RᵀR − I| entry is {} (tolerance 1e-9)", exp3(worst)));
+  const double det = at(0, 0) * (at(1, 1) * at(2, 2) - at(1, 2) * at(2, 1)) -
+                     at(0, 1) * (at(1, 0) * at(2, 2) - at(1, 2) * at(2, 0)) +
+                     at(0, 2) * (at(1, 0) * at(2, 1) - at(1, 1) * at(2, 0));
+  if (std::fabs(det - 1.0) > quaternion::kRotationTolerance)
+    return refuse(fmt::format("det R = {:.6f}, not +1; an orthogonal matrix with det = −1 is a reflection and is not "
+                              "in the image of the quaternion rotation map",
+                              det));
+  const auto q = quaternion::from_rotation_f64(r);
+  const double gap = max_entry_discrepancy(quaternion::rotation_matrix_f64(q[0], q[1], q[2], q[3]), r);
+  if (!(gap <= quaternion::kRotationTolerance))
+    return refuse(fmt::format("the recovered quaternion does not reproduce the matrix (worst entry discrepancy {} > 1e-9)",
+                              exp3(gap)));
+  return Quaternion{pool.float_f64(53, q[0]), pool.float_f64(53, q[1]), pool.float_f64(53, q[2]),
+                    pool.float_f64(53, q[3])};
+}
+
+namespace quaternion {
+
+std::array<double, 4> from_rotation_f64(const std::array<double, 9>& r) {
+  const double r00 = r[0], r01 = r[1], r02 = r[2], r10 = r[3], r11 = r[4], r12 = r[5], r20 = r[6], r21 = r[7],
+               r22 = r[8];
+  const double t = r00 + r11 + r22;
+  if (t > 0) {
+    const double s = 2.0 * std::sqrt(t + 1.0);
+    return {s / 4.0, (r21 - r12) / s, (r02 - r20) / s, (r10 - r01) / s};
+  }
+  if (r00 > r11 && r00 > r22) {
+    const double s = 2.0 * std::sqrt(1.0 + r00 - r11 - r22);
+    return {(r21 - r12) / s, s / 4.0, (r01 + r10) / s, (r02 + r20) / s};
+  }
+  if (r11 > r22) {
+    const double s = 2.0 * std::sqrt(1.0 + r11 - r00 - r22);
+    return {(r02 - r20) / s, (r01 + r10) / s, s / 4.0, (r12 + r21) / s};
+  }
+  const double s = 2.0 * std::sqrt(1.0 + r22 - r00 - r11);
+  return {(r10 - r01) / s, (r02 + r20) / s, (r12 + r21) / s, s / 4.0};
+}
+
+std::array<double, 9> rotation_matrix_f64(double w, double x, double y, double z) {
+  const double h = 1.0 / (w * w + x * x + y * y + z * z);
+  return {(w * w + x * x - y * y - z * z) * h, 2 * (x * y - w * z) * h,  2 * (w * y + x * z) * h,
+          2 * (x * y + w * z) * h,  (w * w - x * x + y * y - z * z) * h, 2 * (y * z - w * x) * h,
+          2 * (x * z - w * y) * h,  2 * (w * x + y * z) * h,  (w * w - x * x - y * y + z * z) * h};
+}
+
+}  // namespace quaternion
+
+}  // namespace tessaryn
