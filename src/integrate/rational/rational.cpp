@@ -319,6 +319,22 @@ std::optional<std::vector<ExprId>> quadratic_residue_terms(std::span<const Ratio
 std::optional<std::vector<ExprId>> algebraic_residue_terms(std::span<const Rational> n, std::span<const Rational> p,
                                                            const RatUniPoly& f, ExprId var, ExprPool& pool) {
   const RootSumPolicy policy = rootsum_policy::current();
+  if (qpoly_degree(f) == qpoly_degree(p) && qpoly_degree(f) >= 3) {
+    if (policy == RootSumPolicy::Refuse) return std::nullopt;
+    if (policy == RootSumPolicy::ClosedFormRootsOnly && !rootsum_expand::split_rational_poly(f, pool))
+      return std::nullopt;
+    // Residues pairwise distinct: gcd(N − c·P′, P) is linear for every root
+    // c, and Σ_c c·log(x − a_c) is the sum over the roots a of P of
+    // N(a)/P′(a)·log(x − a). That form needs no arithmetic in the residue
+    // field and evaluates stably (the roots of P, its own small
+    // coefficients).
+    const ExprId a = pool.symbol("$root$", Domain::Complex);
+    const RatUniPoly pp = qgcd::derivative(p);
+    const ExprId arg = pool.add({var, pool.mul({pool.integer_i32(-1), a})});
+    const ExprId body = pool.mul({qpoly_to_expr(n, a, pool), pool.pow(qpoly_to_expr(pp, a, pool), pool.integer_i32(-1)),
+                                  log_of(arg, pool)});
+    return std::vector<ExprId>{pool.root_sum(qpoly_to_expr(p, a, pool), a, body)};
+  }
   auto kf = AlgNumField::make(f);
   if (!kf) return std::nullopt;
   const AlgNumField& k = *kf;
