@@ -19,6 +19,7 @@
 #include "integrate/special.h"
 #include "integrate/tower/tower.h"
 #include "kernel/display.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn {
 namespace {
@@ -125,6 +126,27 @@ TEST(TowerIntegration, ElementaryIntegrandsAreAnsweredAndDifferentiateBack) {
     auto e = integrate::integrate(g, x, f.p);
     ASSERT_TRUE(e) << e.error().message();
     f.expect_antiderivative(e->derived.value, g);
+  }
+}
+
+// Where the answer stays in ℚ(x)·θ, the derivative identity holds exactly.
+TEST(TowerIntegration, ExactDerivativeIdentities) {
+  Fx f;
+  const ExprId x = f.x, t = f.ex(x);
+  const std::vector<ExprId> table = {
+      f.mul({f.n(2), x, f.ex(f.pw(x, f.n(2)))}),
+      f.mul({f.pw(x, f.n(4)), f.ex(f.mul({f.n(3), x}))}),
+      f.mul({f.add({f.mul({f.n(2), f.pw(x, f.n(2))}), f.n(1)}), f.ex(f.pw(x, f.n(2)))}),
+      f.mul({f.ex(t), t}),
+      f.pw(f.lg(x), f.n(2)),
+  };
+  for (ExprId g : table) {
+    auto r = f.tower(g);
+    ASSERT_TRUE(r && *r) << f.text(g);
+    auto d = diff_impl::diff((*r)->value, x, f.p);
+    ASSERT_TRUE(d);
+    const ExprId diff0 = simplify::simplify_expanded(f.add({d->value, f.mul({f.n(-1), g})}), f.p).value;
+    EXPECT_EQ(diff0, f.n(0)) << f.text((*r)->value) << " for " << f.text(g) << ": " << f.text(diff0);
   }
 }
 
