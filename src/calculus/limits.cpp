@@ -10,6 +10,7 @@
 
 #include "ball/ball.h"
 #include "ball/eval.h"
+#include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
@@ -790,6 +791,93 @@ ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
   }
 }
 
+// The leading term c·W^r of e as W → 0+ when the exponents are real
+// constants that need not be rational (2^x = W^(log 2 / log 3) against
+// ω = 3^−x): sums, products, constant powers and exp of something bounded.
+// Coefficients are free of W (they may hold slower functions of x).
+// Declines on any other shape, on exponents that tie only to rounding, and
+// on a cancellation of the leading coefficients.
+struct RealLeading {
+  ExprId exponent;
+  double value;
+  ExprId coefficient;
+};
+std::optional<RealLeading> real_leading(ExprId e, ExprId W, ExprId x, ExprPool& pool, int depth = 0) {
+  if (depth > 64 || guard(pool)) return std::nullopt;
+  if (!contains(e, W, pool)) return RealLeading{pool.integer_i32(0), 0.0, e};
+  if (e == W) return RealLeading{pool.integer_i32(1), 1.0, pool.integer_i32(1)};
+  const ExprData n = pool.get(e);
+  auto constant_value = [&](ExprId c) -> std::optional<double> {
+    if (contains(c, x, pool) || contains(c, W, pool)) return std::nullopt;
+    auto v = f64(c, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return v;
+  };
+  switch (n.kind()) {
+    case Kind::Mul: {
+      RealLeading acc{pool.integer_i32(0), 0.0, pool.integer_i32(1)};
+      for (ExprId k : n.ids()) {
+        auto l = real_leading(k, W, x, pool, depth + 1);
+        if (!l) return std::nullopt;
+        acc = {simp(pool.add({acc.exponent, l->exponent}), pool), acc.value + l->value,
+               simp(pool.mul({acc.coefficient, l->coefficient}), pool)};
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto r = constant_value(n.exp());
+      if (!r) return std::nullopt;
+      auto b = real_leading(n.base(), W, x, pool, depth + 1);
+      if (!b) return std::nullopt;
+      return RealLeading{simp(pool.mul({b->exponent, n.exp()}), pool), b->value * *r,
+                         simp(pool.pow(b->coefficient, n.exp()), pool)};
+    }
+    case Kind::Add: {
+      std::vector<RealLeading> parts;
+      for (ExprId k : n.ids()) {
+        auto l = real_leading(k, W, x, pool, depth + 1);
+        if (!l) return std::nullopt;
+        parts.push_back(*l);
+      }
+      double lo = parts[0].value;
+      for (const RealLeading& l : parts) lo = std::min(lo, l.value);
+      std::vector<ExprId> coefficients;
+      ExprId exponent = 0;
+      for (const RealLeading& l : parts) {
+        if (std::fabs(l.value - lo) > 1e-9 * std::max(1.0, std::fabs(lo))) continue;
+        if (exponent == 0) {
+          exponent = l.exponent;
+        } else if (!is_zero_value(simp(pool.add({l.exponent, pool.mul({pool.integer_i32(-1), exponent})}), pool),
+                                  pool)) {
+          return std::nullopt;  // distinct exponents equal to rounding
+        }
+        coefficients.push_back(l.coefficient);
+      }
+      const ExprId c = simp(pool.add(coefficients), pool);
+      if (is_zero_value(c, pool)) return std::nullopt;
+      if (auto v = constant_value(c); v && std::fabs(*v) < 1e-14) return std::nullopt;
+      if (contains(c, x, pool)) {
+        // A coefficient that depends on x must not tend to zero (the
+        // cancelled part would compete with the next power of W).
+        auto l = lim_inf(c, x, pool);
+        if (!l || is_zero_value(*l, pool)) return std::nullopt;
+      }
+      return RealLeading{exponent, lo, c};
+    }
+    case Kind::Func: {
+      if (n.name() != "exp" || n.args().size() != 1) return std::nullopt;
+      auto a = real_leading(n.args()[0], W, x, pool, depth + 1);
+      if (!a) return std::nullopt;
+      if (a->value > 0) return RealLeading{pool.integer_i32(0), 0.0, pool.integer_i32(1)};
+      if (a->value == 0 && is_zero_value(a->exponent, pool))
+        return RealLeading{pool.integer_i32(0), 0.0, simp(pool.func("exp", {a->coefficient}), pool)};
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   if (t_run.gruntz_depth >= 8) return std::nullopt;
   if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
@@ -836,11 +924,20 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   const ExprId W = pool.symbol("__gr_w", Domain::Positive);
   Rewriter rw{pool, x, W, logw, {}, {}};
   Integer den(1);
+  bool real_exponents = false;
   for (auto& [node, h] : surv) {
     auto c = lim_inf(ratio(h, logw, pool), x, pool);
     if (!c || is_inf_value(*c, pool) || contains(*c, x, pool)) return std::nullopt;
     const ExprData& cn = pool.node(*c);
-    if (cn.kind() != Kind::Integer && cn.kind() != Kind::Rational) return std::nullopt;  // keep exponents exact
+    if (cn.kind() != Kind::Integer && cn.kind() != Kind::Rational) {
+      // A real constant exponent that is not rational (log 2 / log 3): the
+      // leading term is read off by real_leading below.
+      auto v = f64(*c, pool);
+      if (!v || !std::isfinite(*v)) return std::nullopt;
+      real_exponents = true;
+      rw.survivors.emplace_back(node, *c, h);
+      continue;
+    }
     if (cn.kind() == Kind::Rational) {
       Integer d = cn.rational().den();
       Integer g = den.gcd(d);
@@ -852,6 +949,16 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   }
   ExprId e1 = rw.run(e0);
   if (contains(e1, W, pool) == false) return std::nullopt;
+  if (real_exponents) {
+    auto rl = real_leading(e1, W, x, pool);
+    if (!rl) return std::nullopt;
+    if (rl->value > 0) return LimitResult(pool.integer_i32(0));
+    if (rl->value == 0 && is_zero_value(rl->exponent, pool)) return lim_inf(rl->coefficient, x, pool);
+    if (rl->value == 0) return std::nullopt;
+    auto s = sign_at_infinity(rl->coefficient, x, pool);
+    if (!s) return std::nullopt;
+    return LimitResult(signed_inf(*s, pool));
+  }
   e1 = peel_logs(e1, W, logw, pool);
   // Fractional powers of ω: ω = V^den.
   ExprId var = W;
@@ -965,6 +1072,46 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
   return out;
 }
 
+// At 0+ of the engine's positive variable: the first term of the Puiseux
+// expansion (rational exponents, coefficients simplified as they form), at
+// orders 1, 3 and 8. Declines when the expander refuses or the leading
+// coefficient is zero only to rounding.
+Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool) {
+  struct Cap {
+    uint64_t saved = puiseux::node_cap();
+    ~Cap() { puiseux::node_cap() = saved; }
+  } cap;
+  if (puiseux::node_cap() == 0) puiseux::node_cap() = pool.len() + puiseux::kWorkCeilingNodes;
+  for (long order : {1L, 3L, 8L}) {
+    if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
+    auto S = puiseux::expand_node(e, x, Rational(order, 1), pool);
+    if (!S) {
+      if (S.error().kind == puiseux::PuiseuxError::Kind::Budget)
+        return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+      return std::nullopt;
+    }
+    if (S->terms.empty()) continue;
+    const auto& [q, c0] = *S->terms.begin();
+    const ExprId c = simp(c0, pool);
+    if (is_zero_value(c, pool)) return std::nullopt;
+    std::vector<ExprId> syms;
+    pool.free_symbols(c, syms);
+    if (syms.empty()) {
+      auto v = f64(c, pool);
+      if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-14) return std::nullopt;
+    }
+    if (q.sign() > 0) return LimitResult(pool.integer_i32(0));
+    if (q.is_zero()) {
+      if (admissible(c, pool)) return LimitResult(c);
+      return std::nullopt;
+    }
+    auto sg = sign_of_value(c, pool);
+    if (!sg || *sg == 0) return std::nullopt;
+    return LimitResult(signed_inf(*sg, pool));
+  }
+  return std::nullopt;
+}
+
 // At 0+ of the engine's positive variable: x = t^n with n the least common
 // multiple of the root indices, so that x^(1/3) and sqrt(x) become powers of
 // t; declines when radicals of t remain (sqrt(x + 1) stays a radical).
@@ -1056,6 +1203,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   // x → 0+ with x the engine's positive variable. Roots of x first become
   // powers of t (the series of sqrt(x + x^2) in x does not exist).
   if (auto s = radical_substitution(e, x, pool)) return *s;
+  if (auto s = puiseux_leading(e, x, pool)) return *s;
   if (auto lt = leading_term(e, x, pool)) {
     if (auto r = from_leading(*lt, x, pool)) return *r;
   }

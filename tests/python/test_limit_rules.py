@@ -132,3 +132,41 @@ def test_roots_of_the_variable_become_powers(pool, x):
     ]
     for expr, ref, point, direction in table:
         check(pool, x, expr, ref, point, direction)
+
+
+def test_exponentials_whose_growth_ratio_is_irrational(pool, x):
+    """2^x against 3^x: with ω = 3^−x the other exponential is ω^(−log 2/log 3),
+    a real but irrational power; the leading term is read off in real
+    exponents. mpmath's limits far out are the reference."""
+    two, three, five = pool.integer(2), pool.integer(3), pool.integer(5)
+    oo = math.inf
+    table = [
+        ((three ** x + two ** x) / (three ** x - x), lambda t: (3 ** t + 2 ** t) / (3 ** t - t)),
+        ((five ** x - two ** x) / (five ** x + three ** x), lambda t: (5 ** t - 2 ** t) / (5 ** t + 3 ** t)),
+        ((two ** x - three ** x) / (two ** x + three ** x), lambda t: (2 ** t - 3 ** t) / (2 ** t + 3 ** t)),
+        ((three ** x - two ** x) / two ** x, lambda t: (3 ** t - 2 ** t) / 2 ** t),
+        ((two ** x + x) / three ** x, lambda t: (2 ** t + t) / 3 ** t),
+        ((two ** x - five ** x) * x / three ** x, lambda t: (2 ** t - 5 ** t) * t / 3 ** t),
+    ]
+    for expr, ref in table:
+        check(pool, x, expr, ref, oo)
+
+
+def test_leading_terms_of_puiseux_expansions(pool, x):
+    """At 0+, quotients whose parts need fractional powers of a sum
+    (sqrt(x + x^2) = x^(1/2)·(1 + x/2 + …)) are read off the first term of
+    their Puiseux expansion."""
+    f = lambda n, e: pool.func(n, [e])  # noqa: E731
+    sq = lambda e: f("sqrt", e)  # noqa: E731
+    M = mpmath
+    third = pool.rational(1, 3)
+    table = [
+        ((sq(x + x ** 2) - sq(x)) / x ** pool.rational(3, 2), lambda t: (M.sqrt(t + t ** 2) - M.sqrt(t)) / t ** 1.5),
+        ((sq(x + x ** 3) - sq(x)) / x ** pool.rational(5, 2), lambda t: (M.sqrt(t + t ** 3) - M.sqrt(t)) / t ** 2.5),
+        (((x + x ** 2) ** third - x ** third) / x ** pool.rational(4, 3),
+         lambda t: (M.cbrt(t + t ** 2) - M.cbrt(t)) / M.cbrt(t) ** 4),
+        ((sq(x + x ** 2) - sq(x)) / x ** 2, lambda t: (M.sqrt(t + t ** 2) - M.sqrt(t)) / t ** 2),
+    ]
+    with mpmath.workdps(60):  # the references cancel about 40 digits at 1e-16
+        for expr, ref in table:
+            check(pool, x, expr, ref, 0, "+")

@@ -10,8 +10,6 @@ import pytest
 
 import tessaryn
 
-mpmath.mp.dps = 40
-
 
 def coefficient_value(c, env):
     return tessaryn.eval_expr(c, env)
@@ -76,9 +74,10 @@ def test_expansions_agree_with_mpmath(pool, x):
     ]
     for f, point, order, f_mp, env in cases:
         r = tessaryn.puiseux_series(f, x, point, order)
+        with mpmath.workdps(40):
+            rate = residual_rate(r, f_mp, point, env)
         assert r.terms and all(q < order for q, _ in r.terms), str(f)
         assert [q for q, _ in r.terms] == sorted(q for q, _ in r.terms)
-        rate = residual_rate(r, f_mp, point, env)
         assert rate > order - 0.3, (str(f), rate)
 
 
