@@ -302,3 +302,14 @@ def test_jordan_form_edge_cases(pool):
     with pytest.raises(t.LinearAlgebraError) as err:
         matrix(pool, [[1, 2, 3], [4, 5, 6]]).jordan_form()
     assert err.value.code == "E-LINALG-001"
+
+
+def test_long_exponentials_stop_on_the_budget(pool):
+    a, b, c = pool.symbol("a"), pool.symbol("b"), pool.symbol("c")
+    m = t.Matrix([[a, 1, 0], [0, b, 1], [0, 0, c]])
+    t.push_budget(max_steps=20)
+    try:
+        with pytest.raises(t.BudgetExceededError):
+            m.matrix_exp()
+    finally:
+        t.pop_budget()
