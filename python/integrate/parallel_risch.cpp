@@ -22,9 +22,9 @@ struct RischValue : PoolHold {
 using PyRisch = Instance<RischValue>;
 constinit ClassSpec kRischClass = {
     "ParallelRischResult", nullptr,
-    "The answer of `integrate_parallel_risch`: whether the Risch–Norman ansatz found a verified "
-    "antiderivative, how it was checked, or why it declined (a decline never says that no elementary "
-    "antiderivative exists).",
+    "The result of a Risch–Norman (parallel Risch) attempt, returned by\n`integrate_parallel_risch`: whether "
+    "the ansatz found a verified antiderivative, how it was checked, or why it declined (a decline never says "
+    "that no elementary antiderivative exists).",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyRisch), nullptr};
 
 const RischValue& held(PyObject* self) { return PyRisch::value_of(self); }
