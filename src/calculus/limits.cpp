@@ -10,6 +10,7 @@
 
 #include "ball/ball.h"
 #include "ball/eval.h"
+#include "calculus/asymptotic.h"
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
@@ -528,6 +529,91 @@ Step lhopital(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) 
   auto r = rec(simp(pool.mul({dn->value, recip(dd->value, pool)}), pool), x, p, dir, pool);
   if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
   return r;
+}
+
+// x·log(x) at 0 (from above or both sides): L'Hôpital on log(x)/x^−1.
+Step product_with_log(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  if (dir == LimitDirection::Minus || !is_int(p, pool, 0)) return std::nullopt;
+  const ExprData& m = pool.node(e);
+  if (m.kind() != Kind::Mul || m.args().size() != 2) return std::nullopt;
+  auto is_log_of_x = [&](ExprId f) {
+    const ExprData& n = pool.node(f);
+    return n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1 && n.args()[0] == x;
+  };
+  const ExprId a = m.args()[0], b = m.args()[1];
+  if (!((a == x && is_log_of_x(b)) || (b == x && is_log_of_x(a)))) return std::nullopt;
+  auto dl = diff_impl::diff(pool.func("log", {x}), x, pool);
+  if (!dl) return LimitResult(std::unexpected(LimitError::diff_failed(dl.error())));
+  auto dr = diff_impl::diff(recip(x, pool), x, pool);
+  if (!dr) return LimitResult(std::unexpected(LimitError::diff_failed(dr.error())));
+  return rec(simp(pool.mul({dl->value, recip(dr->value, pool)}), pool), x, p, LimitDirection::Plus, pool);
+}
+
+// c·f with c free of x and admissible: c times the limit of f, an infinite
+// limit signed by the sign of c (unknown: the failure note, and decline).
+Step constant_factor_limit(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& m = pool.node(e);
+  if (m.kind() != Kind::Mul) return std::nullopt;
+  std::vector<ExprId> free, dep;
+  for (ExprId f : m.args()) (contains(f, x, pool) ? dep : free).push_back(f);
+  if (free.empty() || dep.empty()) return std::nullopt;
+  const ExprId c = free.size() == 1 ? free[0] : simp(pool.mul(free), pool);
+  if (!admissible(c, pool)) return std::nullopt;
+  const ExprId r = dep.size() == 1 ? dep[0] : simp(pool.mul(dep), pool);
+  auto u = rec(r, x, p, dir, pool);
+  if (!u) return u.error().kind() == LimitError::Kind::CannotCompute ? std::nullopt : Step(u);
+  if (is_inf_value(*u, pool)) {
+    const Sign sg = sign::sign_of(c, pool);
+    if (sg == kSignPositive) return LimitResult(*u);
+    if (sg == kSignNegative) return LimitResult(signed_inf(is_infinity(*u, pool) ? -1 : 1, pool));
+    if (sg == kSignZero) return LimitResult(pool.integer_i32(0));
+    note_failure(c, x, pool);
+    return std::nullopt;
+  }
+  return LimitResult(simp(pool.mul({c, *u}), pool));
+}
+
+// At ±∞ with radicals: x = ±1/t, h ~ t^k·r near t = 0+, the leading term
+// of r's series at orders 4, 10 and 24.
+Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
+  bool radical = false;
+  std::vector<ExprId> st{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!st.empty() && !radical) {
+    const ExprId id = st.back();
+    st.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& n = pool.node(id);
+    if ((n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Rational) ||
+        (n.kind() == Kind::Func && (n.name() == "sqrt" || n.name() == "cbrt")))
+      radical = true;
+    for (ExprId c : pool.children(id)) st.push_back(c);
+  }
+  if (!radical) return std::nullopt;
+  const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
+  const ExprId sub = plus ? recip(t, pool) : pool.mul({pool.integer_i32(-1), recip(t, pool)});
+  const ExprId h = simp(pool.substitute(e, SubstMap{{x, sub}}), pool);
+  auto kr = asymptotic::split_power(h, t, pool);
+  if (!kr || kr->first > INT32_MAX || kr->first < INT32_MIN) return std::nullopt;
+  for (uint32_t order : {4u, 10u, 24u}) {
+    if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
+    auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
+    if (!s || budget::stopped()) {
+      if (budget::stopped()) return LimitResult(std::unexpected(LimitError::depth_exceeded()));
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < s->coefficients.size(); ++i) {
+      const ExprId c = simp(s->coefficients[i], pool);
+      if (is_zero_value(c, pool)) continue;
+      if (series::first_bad_coefficient({c}, pool)) return std::nullopt;
+      const int64_t ex = static_cast<int64_t>(s->valuation) + static_cast<int64_t>(i) + kr->first;
+      auto r = from_leading(Leading{c, ex}, x, pool);
+      if (!r) return std::nullopt;
+      if (!*r && r->error().kind() == LimitError::Kind::CannotCompute) return std::nullopt;
+      return *r;
+    }
+  }
+  return std::nullopt;
 }
 
 // Sums and products of sub-limits where the operation is determinate.
@@ -1189,6 +1275,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   }
   if (pinf) {
     if (auto s = gruntz(e, x, pool)) return *s;
+    if (auto s = radical_limit_at_infinity(e, x, true, pool)) return *s;
     if (auto s = log_lift(e, x, pool)) return *s;
     // x = 1/t, t → 0+.
     const ExprId t = pool.symbol("__lt_inf", Domain::Positive);
@@ -1208,8 +1295,10 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     if (auto r = from_leading(*lt, x, pool)) return *r;
   }
   if (budget::stopped()) return std::unexpected(LimitError::depth_exceeded());
+  if (auto s = product_with_log(e, x, p, dir, pool)) return *s;
   if (auto s = termwise(e, x, p, dir, pool)) return *s;
   if (auto s = lhopital(e, x, p, dir, pool)) return *s;
+  if (auto s = constant_factor_limit(e, x, p, dir, pool)) return *s;
   // x → 0+ as y → +∞ with x = 1/y: exponential and logarithmic scales.
   const ExprId y = pool.symbol("__lt_big" + std::to_string(t_run.depth), Domain::Positive);
   const ExprId h = simp(pool.substitute(e, SubstMap{{x, recip(y, pool)}}), pool);

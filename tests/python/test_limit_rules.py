@@ -170,3 +170,28 @@ def test_leading_terms_of_puiseux_expansions(pool, x):
     with mpmath.workdps(60):  # the references cancel about 40 digits at 1e-16
         for expr, ref in table:
             check(pool, x, expr, ref, 0, "+")
+
+
+def test_log_products_constant_factors_and_radicals_at_infinity(pool, x):
+    """x·log x at 0+, a constant factor in front of an infinite limit (its
+    sign decides, an unknown sign is E-LIMIT-006), and radicals at ±∞ read
+    off the series of x = ±1/t."""
+    f = lambda n, e: pool.func(n, [e])  # noqa: E731
+    sq = lambda e: f("sqrt", e)  # noqa: E731
+    M = mpmath
+    a = pool.symbol("a", tessaryn.Domain.Positive)
+    oo, noo = math.inf, -math.inf
+    table = [
+        (x * f("log", x), lambda t: t * M.log(t), 0, "+"),
+        (a / x, lambda t: 2 / t, 0, "+"),
+        (-a / x, lambda t: -2 / t, 0, "+"),
+        (sq(x ** 2 + x) - x, lambda t: M.sqrt(t ** 2 + t) - t, oo, None),
+        (sq(x ** 2 + 1) / x, lambda t: M.sqrt(t ** 2 + 1) / t, noo, None),
+        ((x ** 3 + x ** 2) ** pool.rational(1, 3) - x, lambda t: M.cbrt(t ** 3 + t ** 2) - t, oo, None),
+    ]
+    with mpmath.workdps(60):
+        for expr, ref, point, direction in table:
+            check(pool, x, expr, ref, point, direction)
+    with pytest.raises(tessaryn.LimitError) as e:
+        tessaryn.limit(pool.symbol("k") / x, x, pool.integer(0), "+")
+    assert e.value.code == "E-LIMIT-006"
