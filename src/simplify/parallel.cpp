@@ -1,6 +1,7 @@
 #include "simplify/parallel.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -291,34 +292,79 @@ ExprId fact_stage(ExprId current, ExprPool& pool, const SimplifyConfig& config, 
   return current;
 }
 
+// Appends the step lists of `parts`, in order, to `steps`. Large lists are
+// moved into place by the thread pool (each part to its own offset), so a
+// sum of many operands does not concatenate its operands' steps on one
+// thread.
+void append_parts(Steps& steps, std::vector<Steps>& parts) {
+  const std::size_t start = steps.size();
+  std::vector<std::size_t> offset(parts.size() + 1, start);
+  for (std::size_t i = 0; i < parts.size(); ++i) offset[i + 1] = offset[i] + parts[i].size();
+  const std::size_t added = offset.back() - start;
+  if (added < 4096) {
+    steps.reserve(offset.back());
+    for (Steps& p : parts) {
+      for (RewriteStep& s : p) steps.push_back(std::move(s));
+    }
+    return;
+  }
+  steps.resize(offset.back());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, parts.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+    for (std::size_t i = r.begin(); i != r.end(); ++i) {
+      std::move(parts[i].begin(), parts[i].end(), steps.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+      Steps().swap(parts[i]);
+    }
+  });
+}
+
 // --- fork-join ----------------------------------------------------------------
 
-// The memo of one fork-join pass: node -> result, split into shards, each
+// The memo of a fork-join run: node -> result, split into shards, each
 // guarded by its own reader-writer lock held for one look-up or one store.
+// An entry is settled when its node came back unchanged, with no step, and
+// all its children were settled: rules are functions of the node alone, so
+// such an entry stays valid for the whole run. Between passes the other
+// entries are dropped, so every pass rewrites each unsettled node afresh.
 class ShardedMemo {
  public:
+  struct Entry {
+    ExprId result;
+    bool settled;
+  };
+
   ShardedMemo() : count_(parallel::memo_shard_count()) {
     if (!(count_ > 1)) panic("assertion failed: shard_amount > 1");
     if (!std::has_single_bit(count_)) panic("assertion failed: shard_amount.is_power_of_two()");
     shards_ = std::make_unique<Shard[]>(count_);
   }
-  std::optional<ExprId> find(ExprId id) const {
+  std::optional<Entry> find(ExprId id) const {
     const Shard& s = shard(id);
     std::shared_lock lock(s.mutex);
     auto it = s.map.find(id);
     if (it == s.map.end()) return std::nullopt;
     return it->second;
   }
-  void store(ExprId id, ExprId result) {
+  bool settled(ExprId id) const {
+    std::optional<Entry> e = find(id);
+    return e && e->settled;
+  }
+  void store(ExprId id, Entry e) {
     Shard& s = shard(id);
     std::unique_lock lock(s.mutex);
-    s.map.insert_or_assign(id, result);
+    s.map.insert_or_assign(id, e);
+  }
+  // Drops the entries that are not settled (between passes; no other
+  // thread uses the memo then).
+  void drop_unsettled() {
+    tbb::parallel_for(std::size_t{0}, count_, [&](std::size_t i) {
+      absl::erase_if(shards_[i].map, [](const auto& kv) { return !kv.second.settled; });
+    });
   }
 
  private:
   struct alignas(64) Shard {
     mutable std::shared_mutex mutex;
-    absl::flat_hash_map<ExprId, ExprId, ExprIdHash> map;
+    absl::flat_hash_map<ExprId, Entry, ExprIdHash> map;
   };
   // The high bits of the multiplicative hash pick the shard, so that the
   // tables inside a shard still see well-spread low bits.
@@ -333,19 +379,25 @@ class ShardedMemo {
   std::unique_ptr<Shard[]> shards_;
 };
 
-struct ForkJoinPass {
+struct ForkJoin {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
   const ambient::Snapshot& snap;
   ShardedMemo memo;
 
+  ExprId pass(ExprId root, Steps& log) {
+    memo.drop_unsettled();
+    return rewrite_node(root, log);
+  }
+
   // The rewritten node; its steps are appended to `steps`. The look-up and
   // the store are separate, so two threads meeting one node at once may
   // both rewrite it (with equal results).
   ExprId rewrite_node(ExprId node, Steps& steps) {
-    if (std::optional<ExprId> r = memo.find(node)) return *r;
+    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return e->result;
     if (ctl.poll()) return node;
+    const std::size_t before = steps.size();
     ExprId result = node;
     stack::rewrite_guarded([&](bool on_segment) {
       const ExprId rebuilt = rebuild_children(node, steps);
@@ -354,7 +406,10 @@ struct ForkJoinPass {
       // in its slot.
       if (on_segment) ctl.collect_slot();
     });
-    if (!ctl.stopped()) memo.store(node, result);
+    if (ctl.stopped()) return result;
+    bool settled = result == node && steps.size() == before;
+    if (settled) for_each_rewritten_child(pool.node(node), [&](ExprId c) { settled = settled && memo.settled(c); });
+    memo.store(node, {result, settled});
     return result;
   }
 
@@ -368,9 +423,7 @@ struct ForkJoinPass {
       parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
         out[i] = ctl.stopped() ? args[i] : rewrite_node(args[i], parts[i]);
       });
-      for (Steps& p : parts) {
-        for (RewriteStep& s : p) steps.push_back(std::move(s));
-      }
+      append_parts(steps, parts);
       std::size_t at = 0;
       return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
     }
@@ -388,13 +441,18 @@ struct Placement {
   uint32_t level;
 };
 
+using IdSet = absl::flat_hash_set<ExprId, ExprIdHash>;
+
 // The nodes of one pass by height (0 for a node without rewritten
-// children, else one more than the highest child, saturating).
+// children, else one more than the highest child, saturating). A node
+// settled in an earlier pass (unchanged, no step, all children settled) is
+// placed at height 0 without its children: its result is itself.
 struct Schedule {
   absl::flat_hash_map<ExprId, Placement, ExprIdHash> place;
   std::vector<std::vector<ExprId>> levels;
+  std::vector<ExprId> settled_nodes;
 
-  void build(ExprId root, const ExprPool& pool) {
+  void build(ExprId root, const ExprPool& pool, const IdSet& settled) {
     struct Entry {
       ExprId id;
       bool emit;
@@ -407,6 +465,11 @@ struct Schedule {
       stack.pop_back();
       if (!e.emit) {
         if (place.contains(e.id)) continue;
+        if (settled.contains(e.id)) {
+          place.emplace(e.id, Placement{next_slot++, 0});
+          settled_nodes.push_back(e.id);
+          continue;
+        }
         place.emplace(e.id, Placement{next_slot++, kUnknownLevel});
         stack.push_back({e.id, true});
         children.clear();
@@ -436,11 +499,12 @@ struct Schedule {
   }
 };
 
-struct LevelPass {
+struct LevelScheduled {
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
   const ambient::Snapshot& snap;
+  IdSet settled;  // read by the workers of a pass, written only between levels
   Schedule schedule;
   std::vector<ExprId> results;
 
@@ -463,20 +527,35 @@ struct LevelPass {
     results[slot] = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
   }
 
-  ExprId run(ExprId root, Steps& log) {
-    schedule.build(root, pool);
+  // After a level: its nodes that came back unchanged without a step and
+  // whose children are all settled are settled from now on.
+  void settle(ExprId node, bool no_steps) {
+    if (!no_steps || results[schedule.slot_of(node)] != node) return;
+    bool all = true;
+    for_each_rewritten_child(pool.node(node), [&](ExprId c) { all = all && settled.contains(c); });
+    if (all) settled.insert(node);
+  }
+
+  ExprId pass(ExprId root, Steps& log) {
+    schedule = Schedule{};
+    schedule.build(root, pool, settled);
     results.assign(schedule.place.size(), kNoResult);
+    for (ExprId s : schedule.settled_nodes) results[schedule.slot_of(s)] = s;
     for (const std::vector<ExprId>& level : schedule.levels) {
       if (ctl.stopped()) break;
       if (level.size() < parallel::kParallelLevelNodes) {
-        for (ExprId node : level) rewrite_node_at_level(node, log);
+        for (ExprId node : level) {
+          const std::size_t before = log.size();
+          rewrite_node_at_level(node, log);
+          settle(node, log.size() == before);
+        }
         continue;
       }
       std::vector<Steps> parts(level.size());
       parallel_indices(level.size(), snap, ctl, [&](std::size_t i) { rewrite_node_at_level(level[i], parts[i]); });
-      for (Steps& p : parts) {
-        for (RewriteStep& s : p) log.push_back(std::move(s));
-      }
+      if (ctl.stopped()) break;
+      for (std::size_t i = 0; i < level.size(); ++i) settle(level[i], parts[i].empty());
+      append_parts(log, parts);
     }
     if (ctl.stopped()) return root;
     return lookup_result(root);
@@ -485,19 +564,21 @@ struct LevelPass {
 
 // The common frame of both drivers: the run's own expansion-limit sink, the
 // passes to a fixpoint, the drained expansion-limit steps, the fact stage,
-// and the refusal handed to the calling thread.
-template <class OnePass>
-Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config, OnePass&& one_pass) {
+// and the refusal handed to the calling thread. `Driver` holds what the
+// passes of one run share.
+template <class Driver>
+Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::EventSink sink;
   rules::EventSinkScope scope(&sink);
   const SharedRules sr(rules::default_rules(config));
   SharedControl ctl;
   const ambient::Snapshot snap = ambient::capture();
+  Driver driver{pool, sr, ctl, snap, {}};
   Derived out;
   auto run_passes = [&](ExprId current) {
     for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
       if (ctl.poll()) break;
-      const ExprId next = one_pass(current, sr, ctl, snap, out.log.steps);
+      const ExprId next = driver.pass(current, out.log.steps);
       const bool changed = next != current;
       current = next;
       if (!changed || ctl.stopped()) break;
@@ -518,12 +599,7 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config, On
 namespace rules {
 
 Derived simplify_fork_join(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  return run_driver(expr, pool, config,
-                    [&](ExprId current, const SharedRules& sr, SharedControl& ctl, const ambient::Snapshot& snap,
-                        Steps& log) {
-                      ForkJoinPass pass{pool, sr, ctl, snap, {}};
-                      return pass.rewrite_node(current, log);
-                    });
+  return run_driver<ForkJoin>(expr, pool, config);
 }
 
 Derived simplify_par(ExprId expr, ExprPool& pool) { return simplify_fork_join(expr, pool, SimplifyConfig{}); }
@@ -533,12 +609,7 @@ Derived simplify_par(ExprId expr, ExprPool& pool) { return simplify_fork_join(ex
 namespace redex {
 
 Derived simplify_level_scheduled(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
-  return run_driver(expr, pool, config,
-                    [&](ExprId current, const SharedRules& sr, SharedControl& ctl, const ambient::Snapshot& snap,
-                        Steps& log) {
-                      LevelPass pass{pool, sr, ctl, snap, {}, {}};
-                      return pass.run(current, log);
-                    });
+  return run_driver<LevelScheduled>(expr, pool, config);
 }
 
 Derived simplify_redex(ExprId expr, ExprPool& pool) { return simplify_level_scheduled(expr, pool, SimplifyConfig{}); }

@@ -98,10 +98,16 @@ TEST(ParallelSimplify, ValuesAgreeWithTheSequentialEngine) {
   for (int e = 0; e < 120; ++e) {
     const ExprId in = e % 3 == 0 ? g.expr(1 + g.pick(4)) : g.wide(2 + g.pick(40), 3);
     const Derived seq = rules::simplify(in, p);
+    ASSERT_TRUE(rules::simplify(seq.value, p).log.empty());
     for (const Drivers& d : kDrivers) {
       for (int threads : {1, 8}) {
         const Derived par = in_arena(threads, [&] { return d.run(in, p); });
         ASSERT_FALSE(budget::stopped()) << d.name;
+        // A fixpoint of the rules, as the engine's value is: nothing is
+        // left unrewritten (a node wrongly taken as settled would be).
+        EXPECT_TRUE(rules::simplify(par.value, p).log.empty())
+            << d.name << ": " << to_plain_string(p, in) << " -> " << to_plain_string(p, par.value) << "\n"
+            << rules::simplify(par.value, p).log.fmt(p);
         for (int k = 0; k < 3; ++k) {
           sampling::Point pt;
           for (ExprId s : g.syms) pt[s] = C(U(pts), 0);

@@ -1,0 +1,132 @@
+// Scaling of the parallel simplifiers: a sum of 10^4 independent subterms
+// (each with symbols of its own, so no work is shared between them), on 1,
+// 2, 4 and 8 worker threads of a oneTBB arena, against the sequential
+// engine on the same input.
+//
+//   build/bench/bench_simplify_par --benchmark_repetitions=5
+//
+// On a shared machine the times vary with the load of the other processes;
+// the "min" rows (the fastest repetition) are the ones to compare.
+//
+// Every iteration builds the input in a fresh pool outside the timing (a
+// pool that already holds the results would turn the work into look-ups),
+// then times the whole call: all passes to the fixed point and the fact
+// stage. The speed-up of a row is the time of its 1-thread row divided by
+// its own time.
+//
+// The control rows run an embarrassingly parallel loop (a sum of sines,
+// no memory traffic, no locks) on the same arenas: their speed-up is what
+// the machine gives at that moment, the bound for the simplifier rows.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_main.h"
+#include "kernel/pool.h"
+#include "simplify/engine.h"
+#include "simplify/parallel.h"
+
+namespace {
+
+using tessaryn::Domain;
+using tessaryn::ExprId;
+using tessaryn::ExprPool;
+
+constexpr int kTerms = 10000;
+
+// Subterm i: (a + a + 0) * (b * 1) + sin(2 * 3 + a * 0) + a^2 * a^-1 * b
+// + (a + b)^1 * 2 * 3 with symbols a = u_i, b = v_i: folding, neutral
+// elements, like terms and factors at several levels.
+ExprId subterm(ExprPool& p, int i) {
+  const ExprId a = p.symbol("u" + std::to_string(i), Domain::Real);
+  const ExprId b = p.symbol("v" + std::to_string(i), Domain::Real);
+  const ExprId zero = p.integer_i32(0), one = p.integer_i32(1), two = p.integer_i32(2), three = p.integer_i32(3);
+  const ExprId t1 = p.mul({p.add({a, a, zero}), p.mul({b, one})});
+  const ExprId t2 = p.func("sin", {p.add({p.mul({two, three}), p.mul({a, zero})})});
+  const ExprId t3 = p.mul({p.pow(a, two), p.pow(a, p.integer_i32(-1)), b});
+  const ExprId t4 = p.mul({p.pow(p.add({a, b}), one), two, three});
+  return p.add({t1, t2, t3, t4});
+}
+
+struct Input {
+  std::unique_ptr<ExprPool> pool = std::make_unique<ExprPool>();
+  ExprId root = 0;
+  Input() {
+    std::vector<ExprId> terms;
+    terms.reserve(kTerms);
+    for (int i = 0; i < kTerms; ++i) terms.push_back(subterm(*pool, i));
+    root = pool->add(std::move(terms));
+  }
+};
+
+template <class Run>
+void timed(benchmark::State& state, int threads, Run&& run) {
+  tbb::task_arena arena(threads);
+  for (auto _ : state) {
+    Input in;
+    const auto start = std::chrono::steady_clock::now();
+    tessaryn::Derived d = arena.execute([&] { return run(in.root, *in.pool); });
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(d.value);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["threads"] = threads;
+}
+
+void BM_sequential_simplify(benchmark::State& state) {
+  timed(state, 1, [](ExprId e, ExprPool& p) { return tessaryn::rules::simplify(e, p); });
+}
+void BM_simplify_par(benchmark::State& state) {
+  timed(state, static_cast<int>(state.range(0)),
+        [](ExprId e, ExprPool& p) { return tessaryn::rules::simplify_par(e, p); });
+}
+void BM_simplify_redex(benchmark::State& state) {
+  timed(state, static_cast<int>(state.range(0)),
+        [](ExprId e, ExprPool& p) { return tessaryn::redex::simplify_redex(e, p); });
+}
+
+void BM_control_parallel_loop(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  tbb::task_arena arena(threads);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double sum = arena.execute([] {
+      return tbb::parallel_reduce(
+          tbb::blocked_range<long>(0, 20000000), 0.0,
+          [](const tbb::blocked_range<long>& r, double acc) {
+            for (long i = r.begin(); i != r.end(); ++i) acc += std::sin(static_cast<double>(i));
+            return acc;
+          },
+          std::plus<double>());
+    });
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sum);
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["threads"] = threads;
+}
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(BM_control_parallel_loop)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_sequential_simplify)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_simplify_par)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_simplify_redex)
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+
+TESSARYN_BENCHMARK_MAIN();
