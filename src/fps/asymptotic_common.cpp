@@ -1,0 +1,238 @@
+#include "fps/asymptotic_common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace tessaryn::fps::asymptotic_common {
+
+namespace {
+
+bool all_zero(const RatPoly& p) {
+  return std::all_of(p.begin(), p.end(), [](const Rational& c) { return c.is_zero(); });
+}
+
+}  // namespace
+
+RatPoly trim_poly(RatPoly p) {
+  while (p.size() > 1 && p.back().is_zero()) p.pop_back();
+  if (p.empty()) p.emplace_back(0, 1);
+  return p;
+}
+
+std::size_t poly_degree(const RatPoly& p) {
+  if (all_zero(p)) return 0;
+  return trim_poly(p).size() - 1;
+}
+
+RatPoly poly_add(const RatPoly& a, const RatPoly& b) {
+  RatPoly out(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
+  return trim_poly(std::move(out));
+}
+
+RatPoly poly_mul(const RatPoly& a, const RatPoly& b) {
+  if (all_zero(a) || all_zero(b)) return RatPoly{Rational(0, 1)};
+  RatPoly out(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (!b[j].is_zero()) out[i + j] += a[i] * b[j];
+  }
+  return trim_poly(std::move(out));
+}
+
+RatPoly poly_pow(const RatPoly& p, uint32_t k) {
+  RatPoly out{Rational(1, 1)};
+  for (uint32_t i = 0; i < k; ++i) out = poly_mul(out, p);
+  return out;
+}
+
+std::optional<Fraction> to_fraction(ExprId expr, ExprId var, const ExprPool& pool) {
+  // Post-order over an explicit stack; results by id.
+  struct Frame {
+    ExprId id;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{expr, false}};
+  std::vector<std::pair<ExprId, Fraction>> done;
+  auto lookup = [&](ExprId c) -> const Fraction* {
+    for (auto it = done.rbegin(); it != done.rend(); ++it)
+      if (it->first == c) return &it->second;
+    return nullptr;
+  };
+  const RatPoly one{Rational(1, 1)};
+  while (!stack.empty()) {
+    Frame fr = stack.back();
+    stack.pop_back();
+    if (lookup(fr.id)) continue;
+    if (fr.id == var) {
+      done.push_back({fr.id, Fraction{{Rational(0, 1), Rational(1, 1)}, one}});
+      continue;
+    }
+    const ExprData& n = pool.node(fr.id);
+    switch (n.kind()) {
+      case Kind::Integer: done.push_back({fr.id, Fraction{{Rational(n.integer())}, one}}); continue;
+      case Kind::Rational: done.push_back({fr.id, Fraction{{n.rational()}, one}}); continue;
+      case Kind::Add:
+      case Kind::Mul: break;
+      case Kind::Pow: {
+        const ExprData& e = pool.node(n.exp());
+        if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
+        const int64_t k = e.integer().to_i64();
+        if (k < -64 || k > 64) return std::nullopt;
+        break;
+      }
+      default: return std::nullopt;
+    }
+    const std::vector<ExprId> kids =
+        n.kind() == Kind::Pow ? std::vector<ExprId>{n.base()} : std::vector<ExprId>(n.args().begin(), n.args().end());
+    if (!fr.expanded) {
+      stack.push_back({fr.id, true});
+      for (ExprId c : kids)
+        if (!lookup(c)) stack.push_back({c, false});
+      continue;
+    }
+    Fraction out;
+    if (n.kind() == Kind::Add) {
+      out = Fraction{{Rational(0, 1)}, one};
+      for (ExprId c : kids) {
+        const Fraction* t = lookup(c);
+        if (!t) return std::nullopt;
+        out = Fraction{poly_add(poly_mul(out.num, t->den), poly_mul(t->num, out.den)), poly_mul(out.den, t->den)};
+      }
+    } else if (n.kind() == Kind::Mul) {
+      out = Fraction{one, one};
+      for (ExprId c : kids) {
+        const Fraction* t = lookup(c);
+        if (!t) return std::nullopt;
+        out = Fraction{poly_mul(out.num, t->num), poly_mul(out.den, t->den)};
+      }
+    } else {
+      const Fraction* b = lookup(n.base());
+      if (!b) return std::nullopt;
+      const int64_t k = pool.node(n.exp()).integer().to_i64();
+      if (k >= 0) {
+        out = Fraction{poly_pow(b->num, static_cast<uint32_t>(k)), poly_pow(b->den, static_cast<uint32_t>(k))};
+      } else {
+        if (all_zero(b->num)) return std::nullopt;
+        out = Fraction{poly_pow(b->den, static_cast<uint32_t>(-k)), poly_pow(b->num, static_cast<uint32_t>(-k))};
+      }
+    }
+    done.push_back({fr.id, std::move(out)});
+  }
+  const Fraction* r = lookup(expr);
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+namespace {
+
+std::vector<uint64_t> divisors(uint64_t a) {
+  std::vector<uint64_t> d;
+  for (uint64_t j = 1; j * j <= a; ++j)
+    if (a % j == 0) {
+      d.push_back(j);
+      if (j != a / j) d.push_back(a / j);
+    }
+  std::sort(d.begin(), d.end());
+  return d;
+}
+
+Rational horner(const RatPoly& q, const Rational& r) {
+  Rational s(0, 1);
+  for (std::size_t i = q.size(); i-- > 0;) s = s * r + q[i];
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::pair<Rational, std::vector<Rational>>> rational_linear_factors(const RatPoly& p0) {
+  RatPoly p = trim_poly(p0);
+  if (all_zero(p)) return std::nullopt;
+  const Rational c = p.back();
+  if (p.size() == 1) return std::pair{c, std::vector<Rational>{}};
+  RatPoly q;
+  for (const Rational& a : p) q.push_back(a / c);
+  std::vector<Rational> roots;
+  const Integer limit(static_cast<long>(int64_t{1} << 34));
+  while (q.size() >= 2) {
+    if (q[0].is_zero()) {
+      roots.emplace_back(0, 1);
+      q.erase(q.begin());
+      continue;
+    }
+    Integer l(1);
+    for (const Rational& a : q) mpz_lcm(l.get(), l.get(), a.den_ptr());
+    std::vector<Integer> ints;
+    for (const Rational& a : q) {
+      Rational t = a * Rational(l);
+      ints.push_back(t.num());
+    }
+    const Integer a0 = ints.front().abs(), ad = ints.back().abs();
+    if (!a0.fits_i64() || !ad.fits_i64() || a0 > limit || ad > limit) return std::nullopt;
+    bool found = false;
+    for (uint64_t u : divisors(static_cast<uint64_t>(a0.to_i64()))) {
+      for (uint64_t v : divisors(static_cast<uint64_t>(ad.to_i64()))) {
+        for (int sgn : {1, -1}) {
+          const Rational r(static_cast<long>(u) * sgn, static_cast<long>(v));
+          if (!horner(q, r).is_zero()) continue;
+          roots.push_back(r);
+          // Synthetic division by x − r.
+          RatPoly quo(q.size() - 1);
+          Rational carry(0, 1);
+          for (std::size_t i = q.size(); i-- > 1;) {
+            carry = carry * r + q[i];
+            quo[i - 1] = carry;
+          }
+          q = trim_poly(std::move(quo));
+          found = true;
+          break;
+        }
+        if (found) break;
+      }
+      if (found) break;
+    }
+    if (!found) return std::nullopt;
+  }
+  return std::pair{c, std::move(roots)};
+}
+
+std::optional<std::vector<ComplexRoot>> complex_roots(const std::vector<double>& c) {
+  if (c.empty()) return std::nullopt;
+  std::size_t d = c.size() - 1;
+  while (d > 0 && std::fabs(c[d]) < 1e-300) --d;
+  if (d == 0) return std::vector<ComplexRoot>{};
+  using C = std::complex<double>;
+  std::vector<double> m(d + 1);
+  for (std::size_t i = 0; i <= d; ++i) m[i] = c[i] / c[d];
+  std::vector<C> z(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    const double th = 2 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(d) + 0.4;
+    z[j] = C(0.4 + 0.9 * std::cos(th), 0.9 * std::sin(th));
+  }
+  for (int sweep = 0; sweep < 2000; ++sweep) {
+    double largest = 0;
+    for (std::size_t j = 0; j < d; ++j) {
+      C D(1, 0);
+      for (std::size_t k = 0; k < d; ++k)
+        if (k != j) D *= z[j] - z[k];
+      if (std::abs(D) < 1e-300) return std::nullopt;
+      C p(m[d], 0);
+      for (std::size_t i = d; i-- > 0;) p = p * z[j] + m[i];
+      const C step = p / D;
+      z[j] -= step;
+      largest = std::max(largest, std::abs(step));
+    }
+    if (largest < 1e-14) {
+      std::vector<ComplexRoot> out;
+      for (const C& r : z) out.push_back({r.real(), r.imag()});
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::fps::asymptotic_common

@@ -1,0 +1,220 @@
+#include "fps/euler_maclaurin.h"
+
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "fps/singularity.h"
+#include "integrate/engine.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::fps::euler_maclaurin {
+
+using K = AsymptoticFailure::Kind;
+
+std::vector<Rational> bernoulli_numbers(uint32_t m) {
+  std::vector<Rational> B{Rational(1, 1)};
+  for (uint32_t j = 1; j <= m; ++j) {
+    // C(j+1, i) for i = 0 … j−1, built incrementally.
+    Rational s(0, 1);
+    Integer binom(1);  // C(j+1, 0)
+    for (uint32_t i = 0; i < j; ++i) {
+      s += Rational(binom) * B[i];
+      mpz_mul_ui(binom.get(), binom.get(), j + 1 - i);
+      mpz_divexact_ui(binom.get(), binom.get(), i + 1);
+    }
+    B.push_back(-(s / Rational(static_cast<long>(j + 1), 1)));
+  }
+  return B;
+}
+
+std::string scientific3(double x) {
+  std::string s = fmt::format("{:.3e}", x);
+  const auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+  std::string sign;
+  if (!exp.empty() && (exp[0] == '-' || exp[0] == '+')) {
+    if (exp[0] == '-') sign = "-";
+    exp.erase(0, 1);
+  }
+  while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
+  return mant + "e" + sign + exp;
+}
+
+namespace {
+
+std::optional<double> value_at(ExprId e, ExprId sym, double x, const ExprPool& pool) {
+  jit::BindingMap bind;
+  bind.insert_or_assign(sym, x);
+  jit::MemoTable memo;
+  auto v = jit::eval_f64(e, bind, pool, memo);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+ExprId number_node(const Rational& q, ExprPool& pool) {
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_parts(q.num(), q.den());
+}
+
+}  // namespace
+
+std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
+                                                                    uint64_t c, ExprPool& pool) {
+  if (c > kMaxCorrections || k == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
+  auto integral = integrate::integrate(f, k, pool);
+  if (!integral) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
+  const ExprId F = integral->derived.value;
+  const SubstMap to_n{{k, n}};
+  std::vector<ExprId> terms;
+  std::vector<std::string> derivation;
+  terms.push_back(rules::simplify(pool.substitute(F, to_n), pool).value);
+  {
+    std::string line = "∫f dk = ";
+    display::fmt_plain(pool, F, line);
+    line += ", evaluated at n";
+    derivation.push_back(std::move(line));
+  }
+  const ExprId fn = pool.substitute(f, to_n);
+  terms.push_back(rules::simplify(pool.mul({pool.rational_i32(1, 2), fn}), pool).value);
+  derivation.push_back("boundary term f(n)/2");
+
+  const std::vector<Rational> B = bernoulli_numbers(static_cast<uint32_t>(2 * c + 1));
+  ExprId deriv = f;
+  uint64_t order = 0;
+  Rational fact(1, 1);
+  for (uint64_t j = 1; j <= c; ++j) {
+    while (order < 2 * j - 1) {
+      auto d = diff_impl::diff(deriv, k, pool);
+      if (!d) return std::unexpected(AsymptoticFailure{K::Differentiation, d.error().message()});
+      deriv = rules::simplify(d->value, pool).value;
+      ++order;
+    }
+    fact *= Rational(static_cast<long>(2 * j - 1), 1);
+    fact *= Rational(static_cast<long>(2 * j), 1);
+    const Rational& b = B[2 * j];
+    if (!b.is_zero()) {
+      const ExprId coef = number_node(b / fact, pool);
+      terms.push_back(rules::simplify(pool.mul({coef, pool.substitute(deriv, to_n)}), pool).value);
+      derivation.push_back(fmt::format("Bernoulli correction j = {} (B_{} term)", j, 2 * j));
+    }
+  }
+
+  const double points[5] = {64, 128, 256, 512, 1024};
+  // Admission of the summand evaluations the reference sums need.
+  uint64_t evaluations = 0;
+  for (double N : points) {
+    const int64_t top = static_cast<int64_t>(N);
+    if (a <= top) evaluations += static_cast<uint64_t>(top - a) + 1;
+  }
+  if (auto r = budget::check_growth(0, evaluations); !r) {
+    budget::record_refusal(r.error());
+    return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+  }
+  std::vector<double> S;
+  for (double N : points) {
+    double sum = +0.0;
+    const int64_t top = static_cast<int64_t>(N);
+    uint64_t count = 0;
+    for (int64_t i = a; i <= top; ++i) {
+      if ((++count & 1023) == 0 && budget::stop_requested())
+        return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      auto v = value_at(f, k, static_cast<double>(i), pool);
+      if (!v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      sum += *v;
+    }
+    if (!std::isfinite(sum)) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+    S.push_back(sum);
+  }
+  std::vector<std::vector<double>> rows;
+  for (ExprId t : terms) {
+    std::vector<double> row;
+    for (double N : points) {
+      auto v = value_at(t, n, N, pool);
+      if (!v) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+      row.push_back(*v);
+    }
+    rows.push_back(std::move(row));
+  }
+
+  auto fitted = [&](std::size_t j) {
+    double s = 0;
+    for (const auto& row : rows) s += row[j];
+    return S[j] - s;
+  };
+  const double c1024 = fitted(4), c512 = fitted(3);
+  const double drift = std::fabs(c1024 - c512);
+  const double scale = std::max(std::fabs(c1024), std::fabs(c512));
+  std::optional<std::size_t> constant_index;  // before sorting
+  if (drift > 0.01 * scale) {
+    derivation.push_back(fmt::format(
+        "no additive constant is claimed: the fit moved from {} at n = {} to {} at n = {}, so it is not a constant "
+        "— most likely a term of the expansion that `corrections` was too small to produce",
+        shortest_double(c512), shortest_double(512), shortest_double(c1024), shortest_double(1024)));
+  } else {
+    derivation.push_back(fmt::format(
+        "additive constant fitted numerically at n = {}: {} (it moved by {} from the fit at n = {}, so it is a "
+        "constant)",
+        shortest_double(1024), shortest_double(c1024), scientific3(drift), shortest_double(512)));
+    auto q = singularity::rounded_rational(c1024, 13);
+    const ExprId node = q ? number_node(*q, pool) : pool.integer_i32(0);
+    constant_index = terms.size();
+    terms.push_back(node);
+    rows.push_back(std::vector<double>(5, c1024));
+  }
+
+  // Stable insertion sort by |value at n = 1024|, largest first.
+  std::vector<std::size_t> order_idx(terms.size());
+  for (std::size_t i = 0; i < order_idx.size(); ++i) order_idx[i] = i;
+  for (std::size_t i = 1; i < order_idx.size(); ++i) {
+    const std::size_t cur = order_idx[i];
+    std::size_t j = i;
+    while (j > 0 && std::fabs(rows[order_idx[j - 1]][4]) < std::fabs(rows[cur][4])) {
+      order_idx[j] = order_idx[j - 1];
+      --j;
+    }
+    order_idx[j] = cur;
+  }
+  std::vector<ExprId> sorted_terms;
+  std::vector<std::vector<double>> sorted_rows;
+  std::optional<std::size_t> constant_pos;
+  for (std::size_t i = 0; i < order_idx.size(); ++i) {
+    if (constant_index && order_idx[i] == *constant_index) constant_pos = i;
+    sorted_terms.push_back(terms[order_idx[i]]);
+    sorted_rows.push_back(rows[order_idx[i]]);
+  }
+
+  const std::size_t kept = numeric_gate(S, sorted_rows);
+  if (kept == 0) return std::unexpected(AsymptoticFailure::of(K::NumericGateRejected));
+  sorted_terms.resize(kept);
+  sorted_rows.resize(kept);
+
+  AsymptoticReport rep;
+  rep.method = "euler-maclaurin";
+  rep.variable = n;
+  rep.rigor = Rigor::NumericallyConsistent;
+  rep.terms = std::move(sorted_terms);
+  rep.verification = verification_points(points, S, sorted_rows, kept);
+  rep.hypotheses.push_back(
+      Hypothesis::checked("the summand has a symbolic antiderivative and is finite at every check point"));
+  rep.hypotheses.push_back(Hypothesis::assumed(
+      "the summand is smooth on [a, ∞) and its high derivatives decay, so the Euler–Maclaurin remainder is "
+      "asymptotically negligible"));
+  if (constant_pos && *constant_pos < kept) {
+    rep.hypotheses.push_back(Hypothesis::assumed(
+        "the additive constant was fitted numerically from the exact sum, not derived; it was refit at a second, "
+        "larger point and agreed"));
+  } else {
+    rep.hypotheses.push_back(Hypothesis::checked("no numerically fitted additive constant is part of this expansion"));
+  }
+  rep.derivation = std::move(derivation);
+  return rep;
+}
+
+}  // namespace tessaryn::fps::euler_maclaurin

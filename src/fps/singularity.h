@@ -1,0 +1,38 @@
+// The leading asymptotic term of the coefficients aₙ of a rational
+// generating function regular at the origin, aₙ ~ C·n^(m−1)·(1/ρ)ⁿ, from its
+// unique real pole ρ of smallest modulus (multiplicity m): the pole located
+// numerically, C fitted from the exact coefficients by Richardson
+// extrapolation, the term checked by the numeric gate. A numerically
+// consistent report, not a proof.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "fps/asymptotic_common.h"
+#include "fps/asymptotic_report.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::fps::singularity {
+
+std::expected<AsymptoticReport, AsymptoticFailure> coefficient_asymptotics(ExprId gf, ExprId z, ExprId n,
+                                                                            ExprPool& pool);
+
+// a₀ … a₄₈ of P/Q; nothing when Q is empty or Q₀ = 0.
+std::optional<std::vector<Rational>> exact_coefficients(const asymptotic_common::RatPoly& P,
+                                                        const asymptotic_common::RatPoly& Q);
+// aₖ / (k^(m−1)·r^k) in double precision; nothing when not finite.
+std::optional<double> normalized_coefficient(uint32_t m, double r, const std::vector<Rational>& a, std::size_t k);
+std::vector<double> coefficient_values(const std::vector<Rational>& a, const std::vector<std::size_t>& indices);
+// x rounded to a multiple of 10^−12 (halves away from zero), interned
+// exactly; the Integer 0 for a non-finite x.
+ExprId rounded_number(ExprPool& pool, double x);
+// x rounded to a multiple of 10^−digits (halves away from zero) as an exact
+// rational; nothing for a non-finite x.
+std::optional<Rational> rounded_rational(double x, int digits);
+// b^e by repeated squaring in double precision.
+double integer_power(double b, uint64_t e);
+
+}  // namespace tessaryn::fps::singularity

@@ -1,0 +1,118 @@
+#include "vector/coordinates.h"
+
+#include <fmt/format.h>
+
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::vector {
+
+std::string_view VectorError::code() const noexcept {
+  switch (kind_) {
+    case Kind::DiffFailed: return "E-VEC-001";
+    case Kind::DuplicateCoordinate: return "E-VEC-002";
+    case Kind::NotASymbol: return "E-VEC-003";
+    case Kind::NotOrthogonal: return "E-VEC-004";
+    case Kind::DegenerateScaleFactor: return "E-VEC-005";
+  }
+  return "E-VEC-001";
+}
+
+std::string VectorError::message() const {
+  switch (kind_) {
+    case Kind::DiffFailed: return fmt::format("could not differentiate a field component: {}", text_);
+    case Kind::DuplicateCoordinate:
+      return fmt::format("coordinate `{}` appears twice; the three coordinates must be distinct symbols", text_);
+    case Kind::NotASymbol: return fmt::format("`{}` is not a symbol and cannot be used as a coordinate", text_);
+    case Kind::NotOrthogonal:
+      return fmt::format(
+          "the embedding is not orthogonal: tangent vectors {} and {} have inner product `{}`, which was not shown "
+          "to vanish",
+          i_, j_, text_);
+    case Kind::DegenerateScaleFactor:
+      if (zero_) return fmt::format("scale factor h{} = `{}` is identically zero; the chart is degenerate", i_ + 1, text_);
+      return fmt::format("scale factor h{} = `{}` could not be shown to be non-zero, and every operator divides by it",
+                         i_ + 1, text_);
+  }
+  return {};
+}
+
+std::string_view VectorError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::DiffFailed:
+      return "the field contains a function with no differentiation rule; register it in PrimitiveRegistry or "
+             "rewrite the component";
+    case Kind::DuplicateCoordinate:
+      return "pass three distinct coordinate symbols, e.g. Coordinates::cylindrical(rho, phi, z)";
+    case Kind::NotASymbol: return "build each coordinate with `pool.symbol(..)` before constructing Coordinates";
+    case Kind::NotOrthogonal:
+      return "these formulas hold only for orthogonal charts; supply an orthogonal embedding, or work in Cartesian "
+             "coordinates and transform the result by hand";
+    case Kind::DegenerateScaleFactor:
+      return "restrict the chart to a region where the scale factor is non-zero, or re-parametrise; a chart that "
+             "collapses a direction has no unique orthonormal frame there";
+  }
+  return {};
+}
+
+namespace coordinates {
+
+namespace {
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+}  // namespace
+
+std::expected<void, VectorError> check_symbols(ExprId c1, ExprId c2, ExprId c3, const ExprPool& pool) {
+  auto is_sym = [&](ExprId c) { return pool.kind(c) == Kind::Symbol; };
+  if (!is_sym(c1)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c1)));
+  if (!is_sym(c2)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c2)));
+  if (c1 == c2) return std::unexpected(VectorError::duplicate(plain(pool, c1)));
+  if (!is_sym(c3)) return std::unexpected(VectorError::not_a_symbol(plain(pool, c3)));
+  if (c1 == c3) return std::unexpected(VectorError::duplicate(plain(pool, c1)));
+  if (c2 == c3) return std::unexpected(VectorError::duplicate(plain(pool, c2)));
+  return {};
+}
+
+ExprId volume_element(const Coordinates& chart, ExprPool& pool) {
+  return rules::simplify(pool.mul({chart.scale_factors[0], chart.scale_factors[1], chart.scale_factors[2]}), pool)
+      .value;
+}
+
+}  // namespace coordinates
+
+namespace {
+std::expected<Coordinates, VectorError> make(std::string_view label, ExprId a, ExprId b, ExprId c,
+                                             std::array<ExprId, 3> h, const ExprPool& pool) {
+  if (auto ok = coordinates::check_symbols(a, b, c, pool); !ok) return std::unexpected(ok.error());
+  return Coordinates{std::string(label), {a, b, c}, h};
+}
+}  // namespace
+
+std::expected<Coordinates, VectorError> Coordinates::cartesian(ExprId x, ExprId y, ExprId z, ExprPool& pool) {
+  const ExprId one = pool.integer_i32(1);
+  return make("cartesian", x, y, z, {one, one, one}, pool);
+}
+
+std::expected<Coordinates, VectorError> Coordinates::cylindrical(ExprId rho, ExprId phi, ExprId z, ExprPool& pool) {
+  const ExprId one = pool.integer_i32(1);
+  return make("cylindrical", rho, phi, z, {one, rho, one}, pool);
+}
+
+std::expected<Coordinates, VectorError> Coordinates::spherical(ExprId r, ExprId theta, ExprId phi, ExprPool& pool) {
+  if (auto ok = coordinates::check_symbols(r, theta, phi, pool); !ok) return std::unexpected(ok.error());
+  const ExprId one = pool.integer_i32(1);
+  const ExprId h3 = pool.mul({r, pool.func("sin", {theta})});
+  return Coordinates{"spherical", {r, theta, phi}, {one, r, h3}};
+}
+
+bool Coordinates::is_cartesian(const ExprPool& pool) const {
+  return pool.is_integer_one(scale_factors[0]) && pool.is_integer_one(scale_factors[1]) &&
+         pool.is_integer_one(scale_factors[2]);
+}
+
+ExprId Coordinates::jacobian(ExprPool& pool) const { return coordinates::volume_element(*this, pool); }
+
+}  // namespace tessaryn::vector

@@ -1,0 +1,180 @@
+#include "vector/vector.h"
+
+#include "diff/diff.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::vector {
+
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+// x · y, leaving out a factor that is the Integer 1; not simplified.
+ExprId times(ExprId x, ExprId y, ExprPool& pool) {
+  if (pool.is_integer_one(x)) return y;
+  if (pool.is_integer_one(y)) return x;
+  return pool.mul({x, y});
+}
+
+// x ÷ y as y^(−1)·x, or x when y is the Integer 1; not simplified.
+ExprId over(ExprId x, ExprId y, ExprPool& pool) {
+  if (pool.is_integer_one(y)) return x;
+  return pool.mul({pool.pow(y, pool.integer_i32(-1)), x});
+}
+
+ExprId minus(ExprId x, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), x}); }
+
+std::expected<ExprId, VectorError> partial(ExprId g, ExprId u, ExprPool& pool) {
+  auto d = diff_impl::diff(g, u, pool);
+  if (!d) return std::unexpected(VectorError::diff_failed(d.error().message()));
+  return d->value;
+}
+
+std::string plain(const ExprPool& pool, ExprId id) {
+  std::string s;
+  display::fmt_plain(pool, id, s);
+  return s;
+}
+
+}  // namespace
+
+ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
+  if (pool.is_integer_one(y)) return x;
+  return simp(over(x, y, pool), pool);
+}
+
+ExprId dot(const VecField& a, const VecField& b, ExprPool& pool) {
+  return simp(pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}), pool);
+}
+
+ExprId norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }
+
+ExprId norm(const VecField& a, ExprPool& pool) { return simp(pool.func("sqrt", {dot(a, a, pool)}), pool); }
+
+VecField cross(const VecField& a, const VecField& b, ExprPool& pool) {
+  auto comp = [&](ExprId p, ExprId q, ExprId r, ExprId s) {
+    return simp(pool.add({pool.mul({p, q}), pool.mul({pool.integer_i32(-1), r, s})}), pool);
+  };
+  return {comp(a[1], b[2], a[2], b[1]), comp(a[2], b[0], a[0], b[2]), comp(a[0], b[1], a[1], b[0])};
+}
+
+VecField scale(ExprId s, const VecField& v, ExprPool& pool) {
+  return {simp(pool.mul({s, v[0]}), pool), simp(pool.mul({s, v[1]}), pool), simp(pool.mul({s, v[2]}), pool)};
+}
+
+VecField sub(const VecField& a, const VecField& b, ExprPool& pool) {
+  VecField out;
+  for (int i = 0; i < 3; ++i) out[i] = simp(pool.add({a[i], minus(b[i], pool)}), pool);
+  return out;
+}
+
+std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  VecField out;
+  for (int i = 0; i < 3; ++i) {
+    auto d = partial(f, chart.vars[i], pool);
+    if (!d) return std::unexpected(d.error());
+    out[i] = simp(over(*d, chart.scale_factors[i], pool), pool);
+  }
+  return out;
+}
+
+std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  const ExprId J = chart.jacobian(pool);
+  std::vector<ExprId> t;
+  for (int i = 0; i < 3; ++i) {
+    const ExprId c = quotient_simplified(J, chart.scale_factors[i], pool);
+    auto d = partial(times(c, F[i], pool), chart.vars[i], pool);
+    if (!d) return std::unexpected(d.error());
+    t.push_back(*d);
+  }
+  return simp(over(pool.add(std::move(t)), J, pool), pool);
+}
+
+std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  VecField out;
+  const auto& h = chart.scale_factors;
+  const auto& u = chart.vars;
+  for (int d = 0; d < 3; ++d) {
+    const int j = (d + 1) % 3, k = (d + 2) % 3;
+    auto A = partial(times(h[k], F[k], pool), u[j], pool);
+    if (!A) return std::unexpected(A.error());
+    auto B = partial(times(h[j], F[j], pool), u[k], pool);
+    if (!B) return std::unexpected(B.error());
+    const ExprId D = pool.add({*A, minus(*B, pool)});
+    const ExprId H = simp(times(h[j], h[k], pool), pool);
+    out[d] = simp(over(D, H, pool), pool);
+  }
+  return out;
+}
+
+std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart, ExprPool& pool) {
+  const ExprId J = chart.jacobian(pool);
+  std::vector<ExprId> t;
+  for (int i = 0; i < 3; ++i) {
+    auto g = partial(f, chart.vars[i], pool);
+    if (!g) return std::unexpected(g.error());
+    const ExprId h = chart.scale_factors[i];
+    const ExprId s = pool.is_integer_one(h) ? pool.integer_i32(1) : pool.mul({h, h});
+    const ExprId c = quotient_simplified(J, s, pool);
+    auto d = partial(times(c, *g, pool), chart.vars[i], pool);
+    if (!d) return std::unexpected(d.error());
+    t.push_back(*d);
+  }
+  return simp(over(pool.add(std::move(t)), J, pool), pool);
+}
+
+std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const Coordinates& chart, ExprPool& pool) {
+  if (chart.is_cartesian(pool)) {
+    VecField out;
+    for (int i = 0; i < 3; ++i) {
+      auto l = laplacian(F[i], chart, pool);
+      if (!l) return std::unexpected(l.error());
+      out[i] = *l;
+    }
+    return out;
+  }
+  auto d = divergence(F, chart, pool);
+  if (!d) return std::unexpected(d.error());
+  auto g = gradient(*d, chart, pool);
+  if (!g) return std::unexpected(g.error());
+  auto c1 = curl(F, chart, pool);
+  if (!c1) return std::unexpected(c1.error());
+  auto c2 = curl(*c1, chart, pool);
+  if (!c2) return std::unexpected(c2.error());
+  return sub(*g, *c2, pool);
+}
+
+std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, const VecField& embedding,
+                                                       std::string label, ExprPool& pool) {
+  if (auto ok = coordinates::check_symbols(coords[0], coords[1], coords[2], pool); !ok)
+    return std::unexpected(ok.error());
+  std::array<VecField, 3> t;
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c) {
+      auto d = partial(embedding[c], coords[i], pool);
+      if (!d) return std::unexpected(d.error());
+      t[i][c] = simp(*d, pool);
+    }
+  const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 2}};
+  for (auto [i, j] : pairs) {
+    const ExprId p = dot(t[i], t[j], pool);
+    if (zero_test::is_zero(pool, p) != zero_test::ZeroVerdict::Zero)
+      return std::unexpected(VectorError::not_orthogonal(static_cast<uint32_t>(i), static_cast<uint32_t>(j),
+                                                         plain(pool, p)));
+  }
+  Coordinates chart{std::move(label), coords, {}};
+  for (int i = 0; i < 3; ++i) {
+    const ExprId sq = dot(t[i], t[i], pool);
+    const auto verdict = zero_test::is_zero(pool, sq);
+    const ExprId h = simp(pool.func("sqrt", {sq}), pool);
+    if (verdict != zero_test::ZeroVerdict::NonZero)
+      return std::unexpected(
+          VectorError::degenerate(static_cast<uint32_t>(i), verdict == zero_test::ZeroVerdict::Zero, plain(pool, h)));
+    chart.scale_factors[i] = h;
+  }
+  return chart;
+}
+
+}  // namespace tessaryn::vector

@@ -1,0 +1,43 @@
+// Vector calculus in orthogonal charts: fields are triples of expressions in
+// physical components (the chart's orthonormal, right-handed frame); the
+// operators apply the formulas of orthogonal curvilinear coordinates with
+// symbolic derivatives, and every result is simplified. The formulas hold
+// only for orthogonal charts: the standard ones, and charts derived from an
+// embedding after their orthogonality and non-degeneracy are proved.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string>
+
+#include "kernel/pool.h"
+#include "vector/coordinates.h"
+
+namespace tessaryn::vector {
+
+using VecField = std::array<ExprId, 3>;
+
+ExprId dot(const VecField& a, const VecField& b, ExprPool& pool);
+ExprId norm_squared(const VecField& a, ExprPool& pool);
+ExprId norm(const VecField& a, ExprPool& pool);
+VecField cross(const VecField& a, const VecField& b, ExprPool& pool);
+VecField scale(ExprId s, const VecField& v, ExprPool& pool);
+VecField sub(const VecField& a, const VecField& b, ExprPool& pool);
+// x when y is the Integer 1, else simplify(y^(−1)·x).
+ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool);
+
+std::expected<VecField, VectorError> gradient(ExprId f, const Coordinates& chart, ExprPool& pool);
+std::expected<ExprId, VectorError> divergence(const VecField& F, const Coordinates& chart, ExprPool& pool);
+std::expected<VecField, VectorError> curl(const VecField& F, const Coordinates& chart, ExprPool& pool);
+std::expected<ExprId, VectorError> laplacian(ExprId f, const Coordinates& chart, ExprPool& pool);
+// Componentwise scalar Laplacians in a Cartesian chart; ∇(∇·F) − ∇×(∇×F)
+// in every other chart.
+std::expected<VecField, VectorError> vector_laplacian(const VecField& F, const Coordinates& chart, ExprPool& pool);
+
+// The chart of the Cartesian embedding (x(u), y(u), z(u)) of the coordinates
+// u: tangent vectors proved pairwise orthogonal and of non-zero length by the
+// zero test, hᵢ = sqrt(tᵢ·tᵢ) simplified.
+std::expected<Coordinates, VectorError> from_embedding(const VecField& coords, const VecField& embedding,
+                                                       std::string label, ExprPool& pool);
+
+}  // namespace tessaryn::vector

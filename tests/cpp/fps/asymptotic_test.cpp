@@ -1,0 +1,231 @@
+// Asymptotic reports: the numeric gate, verification points, the shared
+// polynomial and root routines, singularity analysis (constants against
+// exact coefficients of high index) and Euler–Maclaurin summation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include <gmp.h>
+
+#include "eval/tree_f64.h"
+#include "fps/asymptotic_common.h"
+#include "fps/asymptotic_report.h"
+#include "fps/euler_maclaurin.h"
+#include "fps/fps.h"
+#include "fps/singularity.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+namespace {
+
+namespace ac = fps::asymptotic_common;
+using fps::AsymptoticFailure;
+
+Rational q(long p, long d = 1) { return Rational(p, d); }
+std::vector<std::string> texts(const std::vector<Rational>& c) {
+  std::vector<std::string> out;
+  for (const Rational& v : c) out.push_back(v.to_string());
+  return out;
+}
+
+TEST(NumericGate, AcceptsCorroboratedPrefixesOnly) {
+  const std::vector<double> ref{10.5, 20.25, 40.125};
+  // exact single term: accepted whatever the improvement rule says
+  EXPECT_EQ(fps::numeric_gate(ref, std::vector<std::vector<double>>{{10.5, 20.25, 40.125}}), 1u);
+  // leading term, then a shrinking correction that improves the fit
+  const std::vector<std::vector<double>> good{{10, 20, 40}, {0.5, 0.25, 0.125}};
+  EXPECT_EQ(fps::numeric_gate(ref, good), 2u);
+  // a correction larger than its predecessor at a point stops the walk
+  const std::vector<std::vector<double>> grows{{10, 20, 40}, {0.5, 0.25, 41}};
+  EXPECT_EQ(fps::numeric_gate(ref, grows), 1u);
+  // a row that is 0 at the first point stops the gate at the following row
+  const std::vector<std::vector<double>> zero{{0, 20, 40}, {0, 1e-3, 1e-4}};
+  EXPECT_EQ(fps::numeric_gate(std::vector<double>{0, 20, 40}, zero), 1u);
+  // non-finite reference, wrong row length, no rows
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(fps::numeric_gate(std::vector<double>{1, inf, 2}, good), 0u);
+  EXPECT_EQ(fps::numeric_gate(ref, std::vector<std::vector<double>>{{10, 20}}), 0u);
+  EXPECT_EQ(fps::numeric_gate(ref, {}), 0u);
+  // a relative residual that does not shrink from the first to the last
+  // point is refused; one that does is accepted
+  EXPECT_EQ(fps::numeric_gate(ref, std::vector<std::vector<double>>{{10, 20, 36}}), 0u);
+  EXPECT_EQ(fps::numeric_gate(ref, std::vector<std::vector<double>>{{9, 18, 36}}), 1u);
+
+  const auto pts = fps::verification_points(std::vector<double>{1, 2, 3}, ref, good, 1);
+  ASSERT_EQ(pts.size(), 3u);
+  EXPECT_DOUBLE_EQ(pts[1].approximation, 20);
+  EXPECT_DOUBLE_EQ(pts[1].relative_error, 0.25 / 20.25);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<fps::VerificationPoint> v{{0, 0, 0, 0.1}, {0, 0, 0, nan}, {0, 0, 0, 0.3}};
+  EXPECT_EQ(fps::max_relative_error(v).value(), 0.3);
+  EXPECT_FALSE(fps::max_relative_error({}).has_value());
+  EXPECT_TRUE(fps::AsymptoticReport{}.all_hypotheses_checked());
+}
+
+TEST(AsymptoticCommon, PolynomialsFractionsAndRoots) {
+  EXPECT_EQ(texts(ac::trim_poly({})), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(ac::poly_degree({q(0), q(0), q(0)}), 0u);
+  EXPECT_EQ(texts(ac::poly_mul({q(0), q(0)}, {q(1), q(2)})), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(texts(ac::poly_pow({q(1), q(1)}, 3)), (std::vector<std::string>{"1", "3", "3", "1"}));
+
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId m1 = pool.integer_i32(-1);
+  const ExprId gf = pool.pow(pool.add({pool.integer_i32(1), pool.mul({m1, z}), pool.mul({m1, pool.pow(z, pool.integer_i32(2))})}), m1);
+  auto f = ac::to_fraction(gf, z, pool);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(texts(f->num), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(texts(f->den), (std::vector<std::string>{"1", "-1", "-1"}));
+  EXPECT_FALSE(ac::to_fraction(pool.pow(z, pool.integer_i32(65)), z, pool).has_value());
+  EXPECT_FALSE(ac::to_fraction(pool.func("sin", {z}), z, pool).has_value());
+  EXPECT_FALSE(ac::to_fraction(pool.pow(pool.mul({pool.integer_i32(0), z}), m1), z, pool).has_value());
+
+  auto r = ac::rational_linear_factors({q(-2), q(0), q(2)});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->first, q(2));
+  EXPECT_EQ(texts(r->second), (std::vector<std::string>{"1", "-1"}));
+  EXPECT_FALSE(ac::rational_linear_factors({q(1), q(0), q(1)}).has_value());
+  auto r2 = ac::rational_linear_factors({q(0), q(0), q(-1, 2), q(1)});
+  ASSERT_TRUE(r2.has_value());
+  EXPECT_EQ(texts(r2->second), (std::vector<std::string>{"0", "0", "1/2"}));
+
+  auto roots = ac::complex_roots({-1, 0, 1});
+  ASSERT_TRUE(roots.has_value());
+  ASSERT_EQ(roots->size(), 2u);
+  EXPECT_NEAR(std::fabs((*roots)[0].re), 1, 1e-12);
+  EXPECT_NEAR((*roots)[0].re + (*roots)[1].re, 0, 1e-12);
+  EXPECT_TRUE(ac::complex_roots({5})->empty());
+  EXPECT_FALSE(ac::complex_roots({}).has_value());
+  // x³ − 2x + 5 against its closed-form real root and the product of roots
+  auto cubic = ac::complex_roots({5, -2, 0, 1});
+  ASSERT_TRUE(cubic.has_value());
+  std::complex<double> prod(1, 0);
+  for (const auto& c : *cubic) prod *= std::complex<double>(c.re, c.im);
+  EXPECT_NEAR(prod.real(), -5, 1e-10);
+  EXPECT_NEAR(prod.imag(), 0, 1e-10);
+}
+
+// The leading term's value at index k (binding n) against the exact
+// coefficient of a large index, far beyond the fitted window.
+double term_at(const fps::AsymptoticReport& r, double k, const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(r.variable, k);
+  jit::MemoTable memo;
+  return jit::eval_f64(r.terms.at(0), b, pool, memo).value();
+}
+
+TEST(Singularity, ConstantsAgreeWithExactCoefficientsAtHighOrder) {
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
+  auto inv = [&](ExprId e) { return pool.pow(e, m1); };
+  auto neg = [&](ExprId e) { return pool.mul({m1, e}); };
+  auto zp = [&](int k) { return pool.pow(z, pool.integer_i32(k)); };
+  struct Case {
+    ExprId gf;
+    std::vector<Rational> num, den;
+    uint32_t m;
+  };
+  const std::vector<Case> cases = {
+      {inv(pool.add({one, neg(pool.mul({pool.integer_i32(2), z}))})), {q(1)}, {q(1), q(-2)}, 1},
+      {inv(pool.add({one, neg(z), neg(zp(2))})), {q(1)}, {q(1), q(-1), q(-1)}, 1},
+      {pool.pow(pool.add({one, neg(z)}), pool.integer_i32(-2)), {q(1)}, {q(1), q(-2), q(1)}, 2},
+      // (1 + z)/((1 − 3z)(1 + z²)): dominant pole 1/3, the others of modulus 1
+      {pool.mul({pool.add({one, z}), inv(pool.add({one, neg(pool.mul({pool.integer_i32(3), z}))})),
+                 inv(pool.add({one, zp(2)}))}),
+       {q(1), q(1)},
+       {q(1), q(-3), q(1), q(-3)},
+       1},
+  };
+  for (const Case& c : cases) {
+    auto r = fps::singularity::coefficient_asymptotics(c.gf, z, n, pool);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    EXPECT_EQ(r->method, "singularity-analysis");
+    EXPECT_EQ(r->rigor, fps::Rigor::NumericallyConsistent);
+    ASSERT_EQ(r->terms.size(), 1u);
+    ASSERT_EQ(r->hypotheses.size(), 4u);
+    EXPECT_FALSE(r->all_hypotheses_checked());
+    EXPECT_EQ(r->verification.size(), 4u);
+    // exact coefficient 300 by the power series of P/Q
+    fps::Fps s = fps::Fps::from_rational(c.num, c.den).value();
+    const Rational exact = s.coeff(300).value();
+    const double want = mpq_get_d(exact.get());
+    // a single term: exponentially small corrections for a simple pole,
+    // relative O(1/k) ones for a double pole
+    EXPECT_NEAR(term_at(*r, 300, pool) / want, 1.0, c.m == 1 ? 1e-8 : 1.5 / 300);
+  }
+  // Fibonacci: the rounded growth rate and constant of φⁿ/√5
+  auto fib = fps::singularity::coefficient_asymptotics(cases[1].gf, z, n, pool);
+  EXPECT_EQ(fib->derivation.at(0), "dominant pole at z ≈ 0.618033988750 with multiplicity 1");
+}
+
+TEST(Singularity, Refusals) {
+  ExprPool pool;
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
+  auto code = [&](ExprId gf, ExprId zz, ExprId nn) {
+    auto r = fps::singularity::coefficient_asymptotics(gf, zz, nn, pool);
+    return r ? std::string("ok") : std::string(r.error().code());
+  };
+  EXPECT_EQ(code(pool.pow(pool.add({one, pool.pow(z, pool.integer_i32(2))}), m1), z, n), "E-ASYMPT-005");
+  EXPECT_EQ(code(pool.mul({pool.integer_i32(2), z,
+                           pool.pow(pool.add({one, pool.mul({m1, pool.pow(z, pool.integer_i32(2))})}), m1)}),
+                 z, n),
+            "E-ASYMPT-005");
+  EXPECT_EQ(code(pool.pow(z, m1), z, n), "E-ASYMPT-005");
+  EXPECT_EQ(code(pool.add({one, z}), z, n), "E-ASYMPT-005");
+  EXPECT_EQ(code(pool.integer_i32(0), z, n), "E-ASYMPT-004");
+  EXPECT_EQ(code(pool.func("sin", {z}), z, z), "E-ASYMPT-001");
+  EXPECT_EQ(code(pool.func("sin", {z}), z, n), "E-ASYMPT-005");
+  EXPECT_EQ(fps::singularity::rounded_number(pool, std::nan("")), pool.integer_i32(0));
+  EXPECT_EQ(fps::singularity::rounded_number(pool, 2.0000000000004), pool.integer_i32(2));
+}
+
+TEST(EulerMaclaurin, HarmonicNumbersAndRefusals) {
+  ExprPool pool;
+  const ExprId k = pool.symbol("k", Domain::Real);
+  const ExprId n = pool.symbol("n", Domain::Real);
+  const ExprId inv_k = pool.pow(k, pool.integer_i32(-1));
+  auto r = fps::euler_maclaurin::euler_maclaurin(inv_k, k, 1, n, 2, pool);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  ASSERT_GE(r->terms.size(), 3u);
+  EXPECT_EQ(r->terms[0], pool.func("log", {n}));
+  // the fitted constant is Euler's γ rounded at the thirteenth decimal
+  const Rational gamma = pool.as_rational(r->terms[1]).value();
+  EXPECT_NEAR(mpq_get_d(gamma.get()), 0.57721566490153286, 1e-12);
+  EXPECT_EQ(r->hypotheses.at(2).status, fps::Hypothesis::Status::Assumed);
+  // H_2048 from the expansion against the exact harmonic number
+  Rational h(0, 1);
+  for (long i = 1; i <= 2048; ++i) h += Rational(1, i);
+  double approx = 0;
+  for (ExprId t : r->terms) {
+    jit::BindingMap b;
+    b.insert_or_assign(n, 2048.0);
+    jit::MemoTable memo;
+    approx += jit::eval_f64(t, b, pool, memo).value();
+  }
+  EXPECT_NEAR(approx, mpq_get_d(h.get()), 1e-12);
+
+  auto code = [&](ExprId f, ExprId kk, int64_t a, ExprId nn, uint64_t c) {
+    auto res = fps::euler_maclaurin::euler_maclaurin(f, kk, a, nn, c, pool);
+    return res ? std::string("ok") : std::string(res.error().code());
+  };
+  EXPECT_EQ(code(inv_k, k, 1, n, 9), "E-ASYMPT-001");
+  EXPECT_EQ(code(inv_k, k, 1, k, 2), "E-ASYMPT-001");
+  const ExprId pole = pool.pow(pool.add({k, pool.integer_i32(-100)}), pool.integer_i32(-1));
+  EXPECT_EQ(code(pole, k, 1, n, 2), "E-ASYMPT-004");
+
+  EXPECT_EQ(texts(fps::euler_maclaurin::bernoulli_numbers(6)),
+            (std::vector<std::string>{"1", "-1/2", "1/6", "0", "-1/30", "0", "1/42"}));
+  EXPECT_EQ(fps::euler_maclaurin::scientific3(1.2344e-9), "1.234e-9");
+  EXPECT_EQ(fps::euler_maclaurin::scientific3(8.882e-16), "8.882e-16");
+  auto g = fps::singularity::rounded_rational(0.5772156649015329, 13).value();
+  EXPECT_EQ(g, Rational(Integer(5772156649015L), Integer(10000000000000L)));
+}
+
+}  // namespace
+}  // namespace tessaryn

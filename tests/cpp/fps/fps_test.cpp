@@ -1,0 +1,162 @@
+// The lazy series core: memo sharing, refusals, failures that are reported
+// instead of read as zeros, the budget admission of compositions and
+// reversions, the thread binding, and the truncated-series routines.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "fps/fps.h"
+#include "fps/tps_routines.h"
+#include "kernel/pool.h"
+
+namespace tessaryn {
+namespace {
+
+using fps::Fps;
+using fps::FpsError;
+
+Rational q(long p, long d = 1) { return Rational(p, d); }
+
+std::vector<std::string> texts(const std::vector<Rational>& c) {
+  std::vector<std::string> out;
+  for (const Rational& v : c) out.push_back(v.to_string());
+  return out;
+}
+
+TEST(Fps, HandlesShareOneMemoAndRulesSeeTheirPrefix) {
+  int calls = 0;
+  // aₙ = a₀ + … + aₙ₋₁ with a₀ = 1 (so 1, 1, 2, 4, 8, …), counting rule calls.
+  Fps s = Fps::from_fn([&](uint64_t n, const fps::Prefix& p) -> fps::CoeffResult {
+    ++calls;
+    if (n == 0) return q(1);
+    Rational sum(0, 1);
+    for (uint64_t i = 0; i < p.size(); ++i) sum += p[i];
+    return sum;
+  });
+  Fps copy = s;
+  ASSERT_EQ(s.coeff(10).value(), q(512));
+  EXPECT_EQ(copy.memo_length(), 11u);
+  EXPECT_EQ(copy.coeff(7).value(), q(64));
+  EXPECT_EQ(calls, 11);
+}
+
+TEST(Fps, FailedReexpansionIsAnErrorNotZeros) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Real);
+  // exp(a·x): the constant term 1 is rational, the first re-expansion meets a.
+  auto s = Fps::from_expr(pool.func("exp", {pool.mul({a, x})}), x, pool);
+  ASSERT_TRUE(s.has_value());
+  auto c0 = s->coeff(0);
+  ASSERT_FALSE(c0.has_value());
+  EXPECT_EQ(c0.error().code(), "E-FPS-003");
+  EXPECT_EQ(s->memo_length(), 0u);
+  // A rational expansion is read in doubling blocks and agrees with exp.
+  auto e = Fps::from_expr(pool.func("exp", {x}), x, pool);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(texts(e->coeffs(9).value()), texts(Fps::exp_series().coeffs(9).value()));
+  auto pole = Fps::from_expr(pool.pow(x, pool.integer_i32(-2)), x, pool);
+  ASSERT_FALSE(pole.has_value());
+  EXPECT_EQ(pole.error().code(), "E-FPS-002");
+  EXPECT_EQ(pole.error().message(), "expression is not analytic at x = 0");
+}
+
+TEST(Fps, ErrorsPropagateThroughDerivedSeries) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Real);
+  auto bad = Fps::from_expr(pool.func("cos", {pool.mul({a, x})}), x, pool);
+  ASSERT_TRUE(bad.has_value());
+  Fps prod = Fps::mul(Fps::exp_series(), *bad);
+  auto c = prod.coeffs(3);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind(), FpsError::Kind::NonRationalCoefficient);
+}
+
+TEST(Fps, CompositionWorkIsAdmittedAgainstTheBudget) {
+  // Without a frame step limit the running total is capped.
+  Fps c = Fps::compose(Fps::exp_series(), Fps::sin_series()).value();
+  auto big = c.coeff(5000);
+  ASSERT_FALSE(big.has_value());
+  ASSERT_EQ(big.error().kind(), FpsError::Kind::Budget);
+  EXPECT_EQ(big.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(c.coeff(4).value(), q(-1, 8));  // what was computed stays
+  // A frame's step limit replaces the default, in both directions.
+  budget::push_budget(budget::Budget{.max_steps = 1000});
+  Fps r = Fps::revert(Fps::sin_series()).value();
+  auto refused = r.coeff(40);
+  budget::pop_budget();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind(), FpsError::Kind::Budget);
+  budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+  Fps r2 = Fps::revert(Fps::from_coeffs(std::vector<Rational>{q(0), q(1), q(1)})).value();
+  auto far = r2.coeff(85);  // beyond the default total
+  budget::pop_budget();
+  ASSERT_TRUE(far.has_value());
+  EXPECT_EQ(fps::power_work(3), 18u);
+}
+
+TEST(Fps, SeriesBelongsToItsThread) {
+  Fps s = Fps::exp_series();
+  bool panicked = false;
+  std::thread other([&] {
+    try {
+      (void)s.coeff(3);
+    } catch (const InternalFailure&) {
+      panicked = true;
+    }
+  });
+  other.join();
+  EXPECT_TRUE(panicked);
+  EXPECT_EQ(s.coeff(3).value(), q(1, 6));
+}
+
+TEST(Fps, ToExprBuildsTermsAndTheOrderTerm) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId e = Fps::from_coeffs(std::vector<Rational>{q(0), q(1), q(0), q(-1, 6)}).to_expr(x, 5, pool).value();
+  const ExprId want = pool.add({pool.mul({pool.integer_i32(1), x}),
+                                pool.mul({pool.rational_i32(-1, 6), pool.pow(x, pool.integer_i32(3))}),
+                                pool.big_o(pool.pow(x, pool.integer_i32(5)))});
+  EXPECT_EQ(e, want);
+  EXPECT_EQ(Fps::zero().to_expr(x, 0, pool).value(), pool.add({pool.big_o(pool.pow(x, pool.integer_i32(0)))}));
+}
+
+TEST(TpsRoutines, WindowRangeAndOnePlusOrMinus) {
+  fps::TpsView s{{q(5), q(7)}, 3, 5};
+  EXPECT_EQ(texts(fps::coefficient_window(s, 1, 5)), (std::vector<std::string>{"0", "0", "5", "7"}));
+  EXPECT_TRUE(fps::coefficient_window(s, 4, 4).empty());
+  EXPECT_THROW((void)fps::coefficient_window(s, 3, 6), InternalFailure);
+  fps::TpsView t{{q(1), q(2), q(3), q(4), q(6)}, 0, 5};
+  EXPECT_EQ(texts(fps::add_range(s, t, 0, 5)), (std::vector<std::string>{"1", "2", "3", "9", "13"}));
+  EXPECT_TRUE(fps::add_range(s, t, 2, 2).empty());
+
+  struct Case {
+    std::vector<Rational> in;
+    int64_t i0;
+    bool plus;
+    std::vector<std::string> out;
+    int64_t out_i0;
+  };
+  const std::vector<Case> cases = {
+      {{q(2), q(3)}, 0, true, {"3", "3"}, 0},
+      {{q(2), q(3)}, 0, false, {"-1", "-3"}, 0},
+      // t starting at x²: 1 + t keeps its constant term in front.
+      {{q(2), q(3)}, 2, true, {"1", "0", "2", "3"}, 0},
+      {{q(2), q(3)}, 2, false, {"1", "0", "-2", "-3"}, 0},
+      {{q(4), q(5)}, -1, true, {"4", "6"}, -1},
+      {{q(4)}, -2, false, {"-4", "0", "1"}, -2},
+  };
+  for (const Case& c : cases) {
+    std::vector<Rational> v = c.in;
+    int64_t i0 = c.i0;
+    fps::one_plus_or_minus(v, i0, c.plus);
+    EXPECT_EQ(texts(v), c.out) << c.i0 << " " << c.plus;
+    EXPECT_EQ(i0, c.out_i0);
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn
