@@ -373,6 +373,38 @@ TEST(ParallelSimplify, AmbientAssumptionsCount) {
   assumptions::pop_context();
 }
 
+// With expansion on, powers too large to expand are logged once each, at
+// the end of the passes, wherever in the sum (and on whichever worker)
+// they were met, as the engine logs them.
+TEST(ParallelSimplify, ExpansionLimitEventsOfWorkersAreLogged) {
+  ExprPool p;
+  std::vector<ExprId> s;
+  for (int i = 0; i < 5; ++i) s.push_back(p.symbol("e" + std::to_string(i), Domain::Real));
+  const ExprId base = p.add(std::vector<ExprId>(s));
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 40; ++i) {
+    const ExprId yi = p.symbol("y" + std::to_string(i), Domain::Real);
+    terms.push_back(p.mul({yi, p.pow(base, p.integer_i32(30 + i % 3))}));
+  }
+  const ExprId in = p.add(terms);
+  SimplifyConfig config;
+  config.expand = true;
+  auto limit_steps = [&](const Derived& d) {
+    std::vector<std::string> out;
+    for (const RewriteStep& st : d.log.steps) {
+      if (st.rule == "expand_pow_limit_reached") out.push_back(to_plain_string(p, st.before));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> seq = limit_steps(rules::simplify_with_rules(in, p, rules::default_rules(config), config));
+  ASSERT_EQ(seq.size(), 3u);
+  for (int threads : {1, 8}) {
+    EXPECT_EQ(limit_steps(in_arena(threads, [&] { return rules::simplify_fork_join(in, p, config); })), seq);
+    EXPECT_EQ(limit_steps(in_arena(threads, [&] { return redex::simplify_level_scheduled(in, p, config); })), seq);
+  }
+}
+
 TEST(Strategy, ChoiceByWorkersAndShape) {
   ExprPool p;
   auto syms = [&](int k) {
