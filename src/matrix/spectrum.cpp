@@ -94,32 +94,56 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
     std::stable_sort(symbols.begin(), symbols.end(),
                      [&](ExprId x, ExprId y) { return expr_order::display_less(pool, x, y); });
   uint64_t count = 0;
+  // Without symbols both probe sets evaluate to the same numbers: the
+  // values of the first are kept for the second.
+  std::optional<std::pair<std::vector<C>, std::vector<C>>> unbound_values;
   for (const auto& probe : kProbeSets) {
     complex_eval::Bindings bindings(symbols.size());
     for (std::size_t j = 0; j < symbols.size(); ++j) bindings.insert_or_assign(symbols[j], {probe[j % 5], 0.0});
+    // One evaluation per distinct node; rational constants are read exactly.
+    complex_eval::Memo memo;
+    eval::IdMap<C> seen;
     const auto value = [&](ExprId e) -> std::optional<C> {
-      auto v = complex_eval::eval_complex(e, pool, bindings);
-      if (!v || !std::isfinite(v->re) || !std::isfinite(v->im)) return std::nullopt;
-      return C{v->re, v->im};
+      if (const C* hit = seen.find(e)) return *hit;
+      C out;
+      if (auto q = pool.as_rational(e)) {
+        out = C{mpq_get_d(q->get()), 0.0};
+      } else {
+        auto v = complex_eval::eval_node(e, pool, bindings, memo);
+        if (!v) return std::nullopt;
+        out = C{v->re, v->im};
+      }
+      if (!finite(out)) return std::nullopt;
+      seen.insert_or_assign(e, out);
+      return out;
     };
     std::vector<C> entries;
-    entries.reserve(n * n);
-    bool ok = true;
-    for (ExprId e : a.entries()) {
-      auto v = value(e);
-      if (!v) {
-        ok = false;
-        break;
-      }
-      entries.push_back(*v);
-    }
     std::vector<C> lambdas;
-    for (std::size_t i = 0; ok && i < n; ++i) {
-      auto v = value(eigenvalues[i]);
-      if (!v) ok = false;
-      else lambdas.push_back(*v);
+    bool ok = true;
+    if (unbound_values) {
+      entries = unbound_values->first;
+      lambdas = unbound_values->second;
+    } else {
+      entries.reserve(n * n);
+      for (ExprId e : a.entries()) {
+        auto v = value(e);
+        if (!v) {
+          ok = false;
+          break;
+        }
+        entries.push_back(*v);
+      }
+      for (std::size_t i = 0; ok && i < n; ++i) {
+        auto v = value(eigenvalues[i]);
+        if (!v) ok = false;
+        else lambdas.push_back(*v);
+      }
+      if (!ok) {
+        if (symbols.empty()) break;  // the second set would fail the same way
+        continue;
+      }
+      if (symbols.empty()) unbound_values.emplace(entries, lambdas);
     }
-    if (!ok) continue;
     for (const C z : kShiftPoints) {
       std::vector<C> shifted(n * n);
       for (std::size_t i = 0; i < n; ++i)
