@@ -7,6 +7,7 @@
 #include "diff/diff.h"
 #include "diff/walk.h"
 #include "kernel/id_hash.h"
+#include "primitive/forward_shape.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::diff {
@@ -42,37 +43,34 @@ class Forward {
 
 std::expected<void, DiffError> Forward::children(ExprId id, std::vector<ExprId>& out) {
   const ExprData& n = pool_.node(id);
-  switch (n.kind()) {
-    case Kind::Add:
-    case Kind::Mul:
-      for (ExprId a : n.args()) out.push_back(a);
-      return {};
-    case Kind::Pow: {
-      const Kind ek = pool_.kind(n.exp());
-      if (ek != Kind::Integer && ek != Kind::Rational)
-        return std::unexpected(DiffError::forward_non_integer_exponent());
-      out.push_back(n.base());
-      return {};
-    }
-    case Kind::Func:
-      if (n.args().size() != 1) return std::unexpected(DiffError::forward_unknown_function(n.name()));
-      out.push_back(n.args()[0]);
-      return {};
-    case Kind::Piecewise:
-      if (!varying_piecewise(id)) return {};
-      for (std::size_t i = 0; i < n.branch_count(); ++i) out.push_back(n.value(i));
-      out.push_back(n.default_value());
-      return {};
-    case Kind::RootSum:
-      if (n.var() == var_) return {};
-      // Roots that move with the variable are not followed.
-      if (pool_.contains_free(n.poly(), var_))
-        return std::unexpected(DiffError::forward_unknown_function("RootSum"));
-      out.push_back(n.body());
-      return {};
-    default:
-      return {};
+  // A piecewise node that depends on the variable is differentiated branch
+  // by branch (the node classifier counts every piecewise as a constant).
+  if (n.kind() == Kind::Piecewise) {
+    if (!varying_piecewise(id)) return {};
+    for (std::size_t i = 0; i < n.branch_count(); ++i) out.push_back(n.value(i));
+    out.push_back(n.default_value());
+    return {};
   }
+  const ForwardShape s = forward_shape(pool_, id, var_);
+  if (auto* add = std::get_if<ForwardShape::Add>(&s.shape)) {
+    out.insert(out.end(), add->operands.begin(), add->operands.end());
+  } else if (auto* mul = std::get_if<ForwardShape::Mul>(&s.shape)) {
+    out.insert(out.end(), mul->factors.begin(), mul->factors.end());
+  } else if (auto* pw = std::get_if<ForwardShape::Pow>(&s.shape)) {
+    const Kind ek = pool_.kind(pw->exp);
+    if (ek != Kind::Integer && ek != Kind::Rational) return std::unexpected(DiffError::forward_non_integer_exponent());
+    out.push_back(pw->base);
+  } else if (auto* f = std::get_if<ForwardShape::Func>(&s.shape)) {
+    // The application's own id marks one with no or several arguments.
+    if (f->arg == id) return std::unexpected(DiffError::forward_unknown_function(f->name));
+    out.push_back(f->arg);
+  } else if (auto* rs = std::get_if<ForwardShape::RootSum>(&s.shape)) {
+    if (rs->var == var_) return {};
+    // Roots that move with the variable are not followed.
+    if (pool_.contains_free(rs->poly, var_)) return std::unexpected(DiffError::forward_unknown_function("RootSum"));
+    out.push_back(rs->body);
+  }
+  return {};
 }
 
 std::expected<Pair, DiffError> Forward::combine(ExprId id) {
