@@ -121,6 +121,7 @@ TEST(ByParts, AnswersCarryOneStepAndDifferentiateBack) {
 
 TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
   integrate::install_risch(nullptr, nullptr);  // sub-integrals by the engine's own stages only
+  integrate::install_risch_norman(nullptr);     // (the ansatz would close x^3*e^(3x) and x*log(x) first)
   Fx f;
   std::vector<RewriteStep> steps;
   // var itself and integrands free of var are refused at once.
