@@ -205,3 +205,12 @@ def test_risch_norman_cancel_reaches_the_workers(pool, x):
     assert info.value.code == "E-BUDGET-003"
     T.clear_cancel()
     assert T.integrate_parallel_risch(f, x, threads=8).solved
+
+
+def test_bounds_are_depth_checked(pool, x):
+    deep = x
+    for _ in range(2049):
+        deep = pool.func("exp", [deep])
+    with pytest.raises(T.DepthLimitError) as info:
+        T.integrate_definite(x, x, pool.integer(0), deep)
+    assert info.value.code == "E-DEPTH-001"
