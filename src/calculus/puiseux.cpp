@@ -529,7 +529,25 @@ std::optional<UnverifiedReason> residual_check(const PuiseuxExpansion& out, Expr
       } else {
         usable = records;
       }
-      if (usable.size() < 2) continue;
+      if (usable.size() < 2) {
+        // The residual fell below the noise floor right after the first
+        // usable record (an exact truncation such as x^5 at order 2): the
+        // floor bounds the residual there, so the decay is at least
+        // ln(res_a / floor_b) / ln(h_a / h_b). A bound at the claimed rate
+        // is conclusive.
+        if (r > 0 && usable.size() == 1 && records.size() > 1) {
+          const Record& a = usable[0];
+          const Record& b = records[1];
+          if (a.res > 0 && a.h > b.h) {
+            const double bound = std::log(a.res / b.floor) / std::log(a.h / b.h);
+            if (std::isfinite(bound) && bound - r >= -tol) {
+              worst = std::min(worst, 0.0);
+              ++conclusive;
+            }
+          }
+        }
+        continue;
+      }
       std::vector<Record> clear;
       for (const Record& rec : usable)
         if (rec.res > 100 * rec.floor) clear.push_back(rec);

@@ -39,6 +39,9 @@ def test_hand_derived_expansions(pool, x):
          [(-1, 1), (Fraction(-1, 2), -1), (0, 1), (Fraction(1, 2), -1)]),
         # A constant: one term at exponent 0.
         (pool.integer(3), 2, 1, [(0, 3)]),
+        # Nothing below the order: the residual x^5 drops below the noise
+        # floor at once, which bounds its decay from below.
+        (x ** 5, 2, 1, []),
     ]
     for f, order, ram, want in cases:
         r = tessaryn.puiseux_series(f, x, 0, order)
@@ -104,9 +107,6 @@ def test_unverified_and_order_refusals(pool, x):
     nothing = "neither the function nor the series could be evaluated near the expansion point"
     a, b, c, d = (pool.symbol(n) for n in "abcd")
     for f, point, order in [
-        # No terms below the order: the residual x^5 is below the noise
-        # floor at the second sample offset, so nothing is measured.
-        (x ** 5, 0, 2),
         (pool.func("sqrt", [x]), pool.symbol("s"), 2),  # a symbolic point
         (pool.func("sqrt", [x + a + b + c + d]), 0, 2),  # four parameters
     ]:
