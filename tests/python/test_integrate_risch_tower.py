@@ -99,6 +99,7 @@ ELEMENTARY = [
     "exp(x)*log(x) + exp(x)/x",
     "(2*log(x)/x + log(x)**2)*exp(x)*x**3 + 3*x**2*exp(x)*log(x)**2",
     "(exp(x) + 1)**2*x",
+    "x*log(x) + 2*x*exp(x**2)",
 ]
 
 

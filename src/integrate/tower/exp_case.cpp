@@ -357,9 +357,23 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
   if (!is_int(split.rest, pool, 0)) {
     std::vector<RewriteStep> local;
     auto r = integrate::integrate_by_rules(split.rest, x, pool, local);
-    if (!r) return std::unexpected(r.error());
-    for (auto& s : local) log.push_back(std::move(s));
-    R = *r;
+    if (!r) {
+      if (r.error().is_budget_marked() || r.error().kind() != IntegrationError::Kind::NotImplemented)
+        return std::unexpected(r.error());
+      // The part free of θ through the whole engine; its failure is a decline
+      // here, never a verdict on f.
+      auto whole = integrate::integrate_nested(split.rest, x, pool);
+      if (!whole) {
+        if (whole.error().is_budget_marked()) return std::unexpected(whole.error());
+        if (auto b = budget_error()) return std::unexpected(*b);
+        return std::unexpected(r.error());
+      }
+      for (auto& s : whole->log.steps) log.push_back(std::move(s));
+      R = whole->value;
+    } else {
+      for (auto& s : local) log.push_back(std::move(s));
+      R = *r;
+    }
   }
   if (split.terms.empty()) return R;
   for (const auto& [c, k] : split.terms) {
