@@ -240,10 +240,12 @@ def test_eigenvalues_match_pari_and_mpmath(pool, case):
     # Repeated eigenvalues of a defective matrix are only accurate to about
     # the square root of the working precision.
     assert same_multiset(values, [complex(z) for z in numeric], 1e-6)
-    # Listed by ascending text, each distinct.
+    # Listed by ascending text; distinct keys are distinct numbers (equal
+    # roots are merged into one key with their multiplicity).
     texts = [str(e) for e in ev]
     assert texts == sorted(texts, key=lambda s: s.encode())
-    assert len(set(values)) == len(values) or any(k > 1 for k in ev.values())
+    distinct = [cvalue(e) for e in ev]
+    assert all(abs(u - v) > 1e-9 for i, u in enumerate(distinct) for v in distinct[i + 1:])
 
 
 @pytest.mark.parametrize("case", REFERENCE["eigen"], ids=lambda c: str(len(c["rows"])))
@@ -341,7 +343,7 @@ def test_fresh_lambda_symbols(pool):
     assert int(str(l2)[15:]) > int(str(l1)[15:])
     for t in (fractions.Fraction(-7, 2), 0, 3, 11):
         assert tessaryn.evaluate(p1, {l1: t}, mode="exact").value == tessaryn.evaluate(p2, {l2: t}, mode="exact").value
-    assert l2 not in [s for s in (l1,)] and str(l1) not in str(p2)
+    assert str(l1) not in str(p2)
     # The minimal polynomial draws from the same counter: no name twice.
     import re
     names = set()

@@ -238,7 +238,6 @@ TEST(Eigenvalues, CubicFormulasOnRandomIrreducibleCubics) {
   F f;
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> coef(-20, 20);
-  int solved = 0;
   for (int trial = 0; trial < 40; ++trial) {
     const int c0 = coef(rng), c1 = coef(rng), c2 = coef(rng);
     // x^3 + c2 x^2 + c1 x + c0
@@ -246,9 +245,7 @@ TEST(Eigenvalues, CubicFormulasOnRandomIrreducibleCubics) {
     auto r = eigen::eigenvalues(m, f.p);
     ASSERT_TRUE(r) << c0 << " " << c1 << " " << c2 << ": " << r.error().message();
     expect_roots(f, m, *r);
-    ++solved;
   }
-  EXPECT_EQ(solved, 40);
 }
 
 TEST(Eigenvalues, SymbolicRoute) {
