@@ -5,6 +5,7 @@
 
 #include "budget/budget.h"
 #include "integrate/engine.h"
+#include "integrate/rational/radical.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "simplify/engine.h"
@@ -52,8 +53,29 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   return IntegralResult(std::move(out));
 }
 
+// The engine's algebraic fallback: the simple radical route.
+std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& pool) {
+  RouteOutcome r = simple_radical_risch(expr, var, pool);
+  switch (r.kind) {
+    case RouteOutcome::Kind::Solved: {
+      Derived d;
+      d.log.steps = std::move(r.steps);
+      d.value = r.value;
+      return IntegralResult(std::move(d));
+    }
+    case RouteOutcome::Kind::Failed:
+      return IntegralResult(std::unexpected(*r.error));
+    case RouteOutcome::Kind::Declined:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-void install() noexcept { integrate::install_rational(method); }
+void install() noexcept {
+  integrate::install_rational(method);
+  integrate::install_algebraic_fallback(radical_method);
+}
 
 }  // namespace tessaryn::rational_integrate

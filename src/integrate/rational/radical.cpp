@@ -1,0 +1,321 @@
+#include "integrate/rational/radical.h"
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "integrate/engine.h"
+#include "integrate/rational/qx_fraction.h"
+#include "integrate/rational/rational.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/risch/ratfn.h"
+#include "integrate/risch/rde.h"
+#include "kernel/display.h"
+#include "kernel/id_hash.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::rational_integrate {
+namespace {
+
+using poly_rde::qpoly_degree;
+using poly_rde::qpoly_mul;
+using poly_rde::qpoly_to_expr;
+using poly_rde::qpoly_trim;
+
+// The radical (n, P) with its expression P_e, as found in the integrand.
+struct Radical {
+  uint64_t n = 0;
+  RatUniPoly P;
+  ExprId base = 0;  // an expression of P as written in the integrand (any one)
+};
+
+// (index, exponent numerator) of a radical node: P^(p/q), sqrt(P), cbrt(P).
+std::optional<std::pair<ExprId, std::pair<int64_t, int64_t>>> radical_node(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Pow) {
+    const ExprData& x = pool.node(d.exp());
+    if (x.kind() != Kind::Rational) return std::nullopt;
+    const Rational& r = x.rational();
+    if (!r.num().fits_i64() || !r.den().fits_i64()) return std::nullopt;
+    return std::pair{d.base(), std::pair{r.num().to_i64(), r.den().to_i64()}};
+  }
+  if (d.kind() == Kind::Func && d.args().size() == 1) {
+    if (d.name() == "sqrt") return std::pair{d.args()[0], std::pair{int64_t{1}, int64_t{2}}};
+    if (d.name() == "cbrt") return std::pair{d.args()[0], std::pair{int64_t{1}, int64_t{3}}};
+  }
+  return std::nullopt;
+}
+
+// A radicand as a polynomial over ℚ (sums, products and powers expanded).
+std::optional<RatUniPoly> radicand_poly(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+  if (!f) return std::nullopt;
+  const RatUniPoly den = qpoly_trim(f->second);
+  if (qpoly_degree(den) != 0) return std::nullopt;
+  return qpoly_trim(rational_rde::qpoly_scale(f->first, Rational(1, 1) / den[0]));
+}
+
+// The single radical of the integrand: every radical node has the same
+// index and the same polynomial radicand of degree ≥ 1.
+std::optional<Radical> single_radical(ExprId e, ExprId x, const ExprPool& pool) {
+  std::optional<Radical> found;
+  bool clash = false;
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty() && !clash) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    if (auto r = radical_node(id, pool)) {
+      auto P = radicand_poly(r->first, x, pool);
+      if (P && qpoly_degree(*P) >= 1) {
+        const uint64_t n = static_cast<uint64_t>(r->second.second);
+        if (!found) {
+          found = Radical{n, qpoly_trim(*P), r->first};
+        } else if (found->n != n || found->P != qpoly_trim(*P)) {
+          clash = true;
+        }
+        continue;
+      }
+    }
+    for (ExprId c : pool.arith_children(id)) stack.push_back(c);
+  }
+  if (clash) return std::nullopt;
+  return found;
+}
+
+// Σ f_k·y^k with k any integer (before reduction by y^n = P).
+using YMap = std::map<int64_t, RatFn>;
+
+struct Converter {
+  const Radical& rad;
+  ExprId x;
+  const ExprPool& pool;
+
+  std::optional<YMap> run(ExprId e) {
+    if (!pool.contains_free(e, rad.base) && !has_radical(e)) {
+      auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+      if (!f) return std::nullopt;
+      return YMap{{0, RatFn::make(f->first, f->second)}};
+    }
+    if (auto r = radical_node(e, pool)) {
+      auto P = radicand_poly(r->first, x, pool);
+      if (!P || qpoly_trim(*P) != rad.P) return std::nullopt;
+      const int64_t q = r->second.second;
+      if (static_cast<int64_t>(rad.n) % q != 0) return std::nullopt;
+      return YMap{{r->second.first * (static_cast<int64_t>(rad.n) / q), RatFn::from_i64(1)}};
+    }
+    const ExprData& d = pool.node(e);
+    if (d.kind() == Kind::Add) {
+      YMap acc;
+      for (ExprId c : d.args()) {
+        auto m = run(c);
+        if (!m) return std::nullopt;
+        for (auto& [k, f] : *m) {
+          auto it = acc.find(k);
+          if (it == acc.end()) {
+            acc.emplace(k, f);
+          } else {
+            it->second = RatFn::add(it->second, f);
+          }
+        }
+      }
+      return acc;
+    }
+    if (d.kind() == Kind::Mul) {
+      YMap acc{{0, RatFn::from_i64(1)}};
+      for (ExprId c : d.args()) {
+        auto m = run(c);
+        if (!m) return std::nullopt;
+        acc = mul(acc, *m);
+        if (acc.size() > 64) return std::nullopt;
+      }
+      return acc;
+    }
+    if (d.kind() == Kind::Pow) {
+      const ExprData& xe = pool.node(d.exp());
+      if (xe.kind() != Kind::Integer || !xe.integer().fits_i64()) return std::nullopt;
+      const int64_t k = xe.integer().to_i64();
+      if (k > 64 || k < -64) return std::nullopt;
+      auto m = run(d.base());
+      if (!m) return std::nullopt;
+      if (k >= 0) {
+        YMap acc{{0, RatFn::from_i64(1)}};
+        for (int64_t i = 0; i < k; ++i) acc = mul(acc, *m);
+        return acc;
+      }
+      // A negative power only of a monomial c·y^j.
+      if (m->size() != 1 || m->begin()->second.is_zero()) return std::nullopt;
+      const auto& [j, f] = *m->begin();
+      RatFn inv = RatFn::make(f.den, f.num);
+      RatFn acc = RatFn::from_i64(1);
+      for (int64_t i = 0; i < -k; ++i) acc = RatFn::mul(acc, inv);
+      return YMap{{j * k, acc}};
+    }
+    return std::nullopt;
+  }
+
+  bool has_radical(ExprId e) {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (radical_node(id, pool)) return true;
+      for (ExprId c : pool.arith_children(id)) stack.push_back(c);
+    }
+    return false;
+  }
+
+  static YMap mul(const YMap& a, const YMap& b) {
+    YMap out;
+    for (const auto& [i, f] : a)
+      for (const auto& [j, g] : b) {
+        RatFn p = RatFn::mul(f, g);
+        auto it = out.find(i + j);
+        if (it == out.end()) {
+          out.emplace(i + j, std::move(p));
+        } else {
+          it->second = RatFn::add(it->second, p);
+        }
+      }
+    return out;
+  }
+};
+
+RatUniPoly pow_poly(const RatUniPoly& p, uint64_t k) {
+  RatUniPoly out{Rational(1, 1)};
+  for (uint64_t i = 0; i < k; ++i) out = qpoly_mul(out, p);
+  return out;
+}
+
+ExprId qfrac_to_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, ExprPool& pool) {
+  const ExprId n = qpoly_to_expr(num, x, pool);
+  if (den.size() == 1 && den[0] == Rational(1, 1)) return n;
+  return pool.mul({n, pool.pow(qpoly_to_expr(den, x, pool), pool.integer_i32(-1))});
+}
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+}  // namespace
+
+integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId integrand, const ExprPool& pool) {
+  return integrate::IntegrationError::not_implemented(
+      "∫ " + plain(pool, integrand) +
+      " dx: the Risch differential equation for a simple-radical component could not be decided: " +
+      std::string(reason));
+}
+
+RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
+  RouteOutcome declined;
+  auto rad = single_radical(integrand, x, pool);
+  if (!rad || rad->n < 3 || qpoly_degree(rad->P) < 1) return declined;
+  const RatUniPoly& P = rad->P;
+  const uint64_t n = rad->n;
+  const RatUniPoly Pp = qgcd::derivative(P);
+  const bool squarefree = qpoly_degree(qgcd::gcd(P, Pp)) == 0;
+  std::string_view tag = "simple_radical_risch";
+  RatUniPoly S{Rational(1, 1)}, Q = P;
+  std::vector<SquarefreeFactor> decQ;
+  if (!squarefree) {
+    if (!(P.back() == Rational(1, 1))) return declined;
+    tag = "simple_radical_risch_general";
+    auto dec = squarefree_decomposition(P);
+    if (!dec) return declined;
+    Q = RatUniPoly{Rational(1, 1)};
+    for (const SquarefreeFactor& f : *dec) {
+      const uint64_t qj = f.multiplicity / n, rj = f.multiplicity - qj * n;
+      if (qj > 0) S = qpoly_mul(S, pow_poly(f.poly, qj));
+      if (rj != 0) Q = qpoly_mul(Q, pow_poly(f.poly, rj));
+    }
+    auto dq = squarefree_decomposition(Q);
+    if (!dq) return declined;
+    decQ = std::move(*dq);
+  }
+  Converter conv{*rad, x, pool};
+  auto m = conv.run(integrand);
+  if (!m) return declined;
+  // Reduce y^k = P^⌊k/n⌋·y^(k mod n).
+  std::vector<RatFn> coeffs(n, RatFn::from_i64(0));
+  for (const auto& [k, f] : *m) {
+    int64_t q = k / static_cast<int64_t>(n), r = k % static_cast<int64_t>(n);
+    if (r < 0) {
+      r += static_cast<int64_t>(n);
+      q -= 1;
+    }
+    RatFn g = f;
+    const RatUniPoly Pq = pow_poly(P, static_cast<uint64_t>(q < 0 ? -q : q));
+    g = RatFn::mul(g, q >= 0 ? RatFn::make(Pq, RatUniPoly{Rational(1, 1)}) : RatFn::make(RatUniPoly{Rational(1, 1)}, Pq));
+    coeffs[static_cast<std::size_t>(r)] = RatFn::add(coeffs[static_cast<std::size_t>(r)], g);
+  }
+  RouteOutcome out;
+  std::vector<ExprId> terms;
+  const ExprId Pe = qpoly_to_expr(P, x, pool);
+  for (uint64_t i = 0; i < n; ++i) {
+    const RatFn& a = coeffs[i];
+    if (a.is_zero()) continue;
+    if (i == 0) {
+      auto r = integrate::integrate_nested(qfrac_to_expr(a.num, a.den, x, pool), x, pool);
+      if (!r) {
+        if (r.error().is_budget_marked()) {
+          out.kind = RouteOutcome::Kind::Failed;
+          out.error = r.error();
+          return out;
+        }
+        return declined;  // the y-free part is left to the later methods
+      }
+      for (auto& st : r->log.steps) out.steps.push_back(std::move(st));
+      terms.push_back(r->value);
+      continue;
+    }
+    // D_i: the integral part of Q^(i/n).
+    RatUniPoly Di{Rational(1, 1)};
+    for (const SquarefreeFactor& f : decQ)
+      if (i * f.multiplicity >= n) Di = qpoly_mul(Di, pow_poly(f.poly, i * f.multiplicity / n));
+    const Rational ir{Integer(static_cast<unsigned long>(i))}, nr{Integer(static_cast<unsigned long>(n))};
+    RatUniPoly fn, fd, gn, gd;
+    const RatUniPoly Si = pow_poly(S, i);
+    if (squarefree) {
+      fn = rational_rde::qpoly_scale(Pp, ir);
+      fd = rational_rde::qpoly_scale(P, nr);
+      gn = a.num;
+      gd = a.den;
+    } else {
+      const RatUniPoly Qp = qgcd::derivative(Q), Dp = qgcd::derivative(Di);
+      fn = rational_rde::qpoly_sub(rational_rde::qpoly_scale(qpoly_mul(Qp, Di), ir),
+                                   rational_rde::qpoly_scale(qpoly_mul(Q, Dp), nr));
+      fd = rational_rde::qpoly_scale(qpoly_mul(Q, Di), nr);
+      gn = qpoly_mul(qpoly_mul(a.num, Si), Di);
+      gd = a.den;
+    }
+    RdeOutcome sol = rational_rde::solve_rde(fn, fd, gn, gd);
+    if (sol.is_no_solution()) return declined;  // no rational u: proves nothing without a log part
+    if (sol.is_refused()) {
+      if (sol.budget) {
+        out.kind = RouteOutcome::Kind::Failed;
+        out.error = integrate::IntegrationError::from_budget(*sol.budget);
+        return out;
+      }
+      out.kind = RouteOutcome::Kind::Failed;
+      out.error = rde_undecided_error(fmt(sol.error), integrand, pool);
+      return out;
+    }
+    if (qpoly_trim(sol.num).empty()) continue;
+    const RatUniPoly den = squarefree ? sol.den : qpoly_mul(qpoly_mul(sol.den, Si), Di);
+    terms.push_back(pool.mul({qfrac_to_expr(sol.num, den, x, pool),
+                              pool.pow(Pe, pool.rational_i64_pair(static_cast<int64_t>(i), static_cast<int64_t>(n)))}));
+  }
+  const ExprId sum = terms.empty() ? pool.integer_i32(0) : terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  Derived s = rules::simplify(sum, pool);
+  for (auto& st : s.log.steps) out.steps.push_back(std::move(st));
+  out.steps.push_back(RewriteStep{tag, integrand, s.value, {}});
+  out.kind = RouteOutcome::Kind::Solved;
+  out.value = s.value;
+  return out;
+}
+
+}  // namespace tessaryn::rational_integrate
