@@ -17,6 +17,7 @@
 // The control rows run an embarrassingly parallel loop (a sum of sines,
 // no memory traffic, no locks) on the same arenas: their speed-up is what
 // the machine gives at that moment, the bound for the simplifier rows.
+#include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 #include <tbb/task_arena.h>
@@ -67,18 +68,33 @@ struct Input {
   }
 };
 
+// CPU time of the whole process (all threads), in seconds.
+double process_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The counter cpu_ms is the CPU time of all threads per call: when it stays
+// flat from 1 to 8 threads the work parallelises without overhead, and the
+// wall time is then bounded by the cores the machine has free.
 template <class Run>
 void timed(benchmark::State& state, int threads, Run&& run) {
   tbb::task_arena arena(threads);
+  double cpu = 0;
   for (auto _ : state) {
     Input in;
+    const double cpu0 = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     tessaryn::Derived d = arena.execute([&] { return run(in.root, *in.pool); });
     const auto end = std::chrono::steady_clock::now();
+    cpu += process_cpu_seconds() - cpu0;
     benchmark::DoNotOptimize(d.value);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   state.counters["threads"] = threads;
+  state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / static_cast<double>(state.iterations()));
 }
 
 void BM_sequential_simplify(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <absl/container/flat_hash_set.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/spin_rw_mutex.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -320,7 +320,8 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
 // --- fork-join ----------------------------------------------------------------
 
 // The memo of a fork-join run: node -> result, split into shards, each
-// guarded by its own reader-writer lock held for one look-up or one store.
+// guarded by its own reader-writer spin lock held for one look-up or one
+// store.
 // An entry is settled when its node came back unchanged, with no step, and
 // all its children were settled: rules are functions of the node alone, so
 // such an entry stays valid for the whole run. Between passes the other
@@ -339,18 +340,14 @@ class ShardedMemo {
   }
   std::optional<Entry> find(ExprId id) const {
     const Shard& s = shard(id);
-    std::shared_lock lock(s.mutex);
+    tbb::spin_rw_mutex::scoped_lock lock(s.mutex, /*write=*/false);
     auto it = s.map.find(id);
     if (it == s.map.end()) return std::nullopt;
     return it->second;
   }
-  bool settled(ExprId id) const {
-    std::optional<Entry> e = find(id);
-    return e && e->settled;
-  }
   void store(ExprId id, Entry e) {
     Shard& s = shard(id);
-    std::unique_lock lock(s.mutex);
+    tbb::spin_rw_mutex::scoped_lock lock(s.mutex, /*write=*/true);
     s.map.insert_or_assign(id, e);
   }
   // Drops the entries that are not settled (between passes; no other
@@ -363,7 +360,7 @@ class ShardedMemo {
 
  private:
   struct alignas(64) Shard {
-    mutable std::shared_mutex mutex;
+    mutable tbb::spin_rw_mutex mutex;
     absl::flat_hash_map<ExprId, Entry, ExprIdHash> map;
   };
   // The high bits of the multiplicative hash pick the shard, so that the
@@ -388,46 +385,65 @@ struct ForkJoin {
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
-    return rewrite_node(root, log);
+    return rewrite_node(root, log).result;
   }
+
+  struct Rewritten {
+    ExprId result;
+    bool settled;
+  };
 
   // The rewritten node; its steps are appended to `steps`. The look-up and
   // the store are separate, so two threads meeting one node at once may
   // both rewrite it (with equal results).
-  ExprId rewrite_node(ExprId node, Steps& steps) {
-    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return e->result;
-    if (ctl.poll()) return node;
+  Rewritten rewrite_node(ExprId node, Steps& steps) {
+    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return {e->result, e->settled};
+    if (ctl.poll()) return {node, false};
     const std::size_t before = steps.size();
     ExprId result = node;
+    bool children_settled = true;
     stack::rewrite_guarded([&](bool on_segment) {
-      const ExprId rebuilt = rebuild_children(node, steps);
+      const ExprId rebuilt = rebuild_children(node, steps, children_settled);
       result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
       // The segment thread ends with this work: nothing of the run may stay
       // in its slot.
       if (on_segment) ctl.collect_slot();
     });
-    if (ctl.stopped()) return result;
-    bool settled = result == node && steps.size() == before;
-    if (settled) for_each_rewritten_child(pool.node(node), [&](ExprId c) { settled = settled && memo.settled(c); });
+    if (ctl.stopped()) return {result, false};
+    const bool settled = children_settled && result == node && steps.size() == before;
     memo.store(node, {result, settled});
-    return result;
+    return {result, settled};
   }
 
-  ExprId rebuild_children(ExprId node, Steps& steps) {
+  // The node with its children rewritten; `all_settled` is cleared when a
+  // child is not settled.
+  ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
     if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
       auto args = n.args();
       std::vector<ExprId> out(args.size());
+      std::vector<char> settled(args.size(), 0);
       std::vector<Steps> parts(args.size());
       parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
-        out[i] = ctl.stopped() ? args[i] : rewrite_node(args[i], parts[i]);
+        if (ctl.stopped()) {
+          out[i] = args[i];
+          return;
+        }
+        const Rewritten r = rewrite_node(args[i], parts[i]);
+        out[i] = r.result;
+        settled[i] = r.settled;
       });
       append_parts(steps, parts);
+      for (char c : settled) all_settled = all_settled && c;
       std::size_t at = 0;
       return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
     }
-    return rebuild_with(node, pool, [&](ExprId c) { return rewrite_node(c, steps); });
+    return rebuild_with(node, pool, [&](ExprId c) {
+      const Rewritten r = rewrite_node(c, steps);
+      all_settled = all_settled && r.settled;
+      return r.result;
+    });
   }
 };
 
