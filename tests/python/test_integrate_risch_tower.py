@@ -172,3 +172,46 @@ def test_budget_stops_keep_their_code(text):
             assert e.code != "E-INT-004" and "base field" not in str(e), (text, steps, str(e))
         finally:
             T.pop_budget()
+
+
+def random_antiderivatives():
+    # F built from random tower pieces; the integrand is F', which always has
+    # an elementary antiderivative.
+    rnd = random.Random(20261215)
+    pieces = [
+        lambda a, b: f"({a}*x**2 + {b})*exp({a}*x)",
+        lambda a, b: f"({a}*x + {b})*exp(x**2)",
+        lambda a, b: f"exp({a}*exp(x))*exp({b}*x)" if b > 0 else f"exp({a}*exp(x))",
+        lambda a, b: f"(x + {b})*log(x)**{abs(a) % 3 + 1}",
+        lambda a, b: f"exp(x)*log(x)**{abs(b) % 3 + 1}",
+        lambda a, b: f"log(x + {abs(a)})*log(x)",
+        lambda a, b: f"exp(x)/(x + {abs(b) + 1})",
+        lambda a, b: f"exp(R(1, {abs(a) + 1})/x)*x",
+    ]
+    out = []
+    for _ in range(24):
+        p, q = rnd.sample(pieces, 2)
+        a, b = rnd.choice([-2, -1, 1, 2, 3]), rnd.choice([1, 2, 3])
+        out.append(f"{p(a, b)} + {q(b, a)}")
+    return out
+
+
+@pytest.mark.parametrize("F_text", random_antiderivatives())
+def test_derivatives_of_tower_expressions_never_get_the_verdict(F_text):
+    F, x = build(F_text)
+    f = T.diff(F, x).value
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError as e:
+        assert e.code == "E-INT-001", (F_text, str(e))
+        return
+    # The answer differs from F by a constant.
+    rnd = random.Random(zlib.crc32(F_text.encode()))
+    gaps = []
+    for _ in range(20):
+        t = rnd.uniform(0.3, 1.6)
+        g, h = value(r.value, x, t), value(F, x, t)
+        if g is not None and h is not None:
+            gaps.append(g - h)
+    assert len(gaps) >= 16, (F_text, str(r.value))
+    assert max(gaps) - min(gaps) == pytest.approx(0, abs=1e-7 * (1 + max(abs(v) for v in gaps))), (F_text, str(r.value))

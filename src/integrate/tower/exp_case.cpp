@@ -105,6 +105,18 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
   return out;
 }
 
+namespace {
+
+// 1 + the greatest height among the generators inside the argument.
+std::uint32_t tower_height(const TowerLevel& l, ExprId x, const ExprPool& pool, int depth) {
+  if (depth > 16) return 1;
+  std::uint32_t h = 0;
+  for (const TowerLevel& g : generators(l.argument, x, pool)) h = std::max(h, tower_height(g, x, pool, depth + 1));
+  return h + 1;
+}
+
+}  // namespace
+
 std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool) {
   const auto levels = generators(f, x, pool);
   std::optional<TowerLevel> best;
@@ -117,7 +129,7 @@ std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool) {
       best = a;
       continue;
     }
-    const std::uint32_t da = pool.depth(a.generator), db = pool.depth(best->generator);
+    const std::uint32_t da = tower_height(a, x, pool, 0), db = tower_height(*best, x, pool, 0);
     if (da > db || (da == db && best->is_log && !a.is_log)) best = a;
   }
   return best;

@@ -51,7 +51,8 @@ struct GeneratorPowers {
 GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, ExprId x, ExprPool& pool);
 
 // The level the tower integrators work on: a generator that no other
-// generator's argument contains, the deepest such one first.
+// generator's argument contains, the highest in the tower first (an exponential
+// before a logarithm of the same height).
 std::optional<TowerLevel> top_level(ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace risch
