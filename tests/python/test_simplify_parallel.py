@@ -224,3 +224,24 @@ def test_context_simplify(pool, x):
     for bad in (x, 1, None):
         with pytest.raises(TypeError, match="argument 'dr'"):
             ctx(bad)
+
+
+def test_the_calling_threads_assumption_scope_holds(pool, x):
+    a = tessaryn.Assumptions(pool)
+    a.refine(pool.gt(x, pool.integer(0)))
+    # exp(log(x)) -> x needs x > 0; inside a wide sum the subterms are
+    # rewritten on worker threads.
+    e = pool.add([pool.symbol(f"c{i}") * tessaryn.exp(tessaryn.log(x)) + i for i in range(200)])
+    plain = tessaryn.simplify(e).value
+    tessaryn.push_assumptions(a)
+    try:
+        under = tessaryn.simplify(e)
+        assert under.value != plain
+        for d in DRIVERS:
+            r = d(e)
+            assert r.value == under.value, d.__name__
+            assert any(s["side_conditions"] == ["x > 0"] for s in r.steps), d.__name__
+    finally:
+        tessaryn.pop_assumptions()
+    for d in DRIVERS:
+        assert d(e).value == plain
