@@ -1,0 +1,114 @@
+// Vector calculus in the core: no division in a Cartesian chart, the
+// identities curl grad = 0 and div curl = 0 in curvilinear charts (values at
+// sample points, since the simplifier need not cancel every quotient), the
+// chart check order and the failures of charts from embeddings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "eval/tree_f64.h"
+#include "kernel/pool.h"
+#include "vector/vector.h"
+
+namespace tessaryn {
+namespace {
+
+using vector::Coordinates;
+
+bool has_negative_power(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (pool.kind(id) == Kind::Pow) {
+      auto q = pool.as_rational(pool.node(id).exp());
+      if (q && q->sign() < 0) return true;
+    }
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+TEST(Vector, CartesianOperatorsBuildNoQuotients) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real),
+               z = pool.symbol("z", Domain::Real);
+  const Coordinates c = Coordinates::cartesian(x, y, z, pool).value();
+  const ExprId f = pool.mul({x, y, z});
+  const auto g = vector::gradient(f, c, pool).value();
+  EXPECT_EQ(g[0], pool.mul({y, z}));
+  EXPECT_EQ(g[1], pool.mul({x, z}));
+  EXPECT_EQ(g[2], pool.mul({x, y}));
+  const ExprId lap = vector::laplacian(pool.mul({x, x, y}), c, pool).value();
+  EXPECT_FALSE(has_negative_power(pool, lap));
+  EXPECT_EQ(lap, pool.mul({pool.integer_i32(2), y}));
+}
+
+
+// |e| at three points of the chart's coordinates, the largest.
+double worst(const ExprPool& pool, ExprId e, const std::array<ExprId, 3>& u) {
+  const double pts[3][3] = {{1.3, 0.7, -0.4}, {0.6, 1.9, 2.2}, {2.5, 0.35, 1.1}};
+  double w = 0;
+  for (const auto& p : pts) {
+    jit::BindingMap b;
+    for (int i = 0; i < 3; ++i) b.insert_or_assign(u[i], p[i]);
+    jit::MemoTable memo;
+    w = std::max(w, std::fabs(jit::eval_f64(e, b, pool, memo).value()));
+  }
+  return w;
+}
+
+TEST(Vector, IdentitiesHoldInCurvilinearCharts) {
+  ExprPool pool;
+  const ExprId r = pool.symbol("r", Domain::Real), th = pool.symbol("theta", Domain::Real),
+               ph = pool.symbol("phi", Domain::Real);
+  const ExprId rho = pool.symbol("rho", Domain::Real), phi = pool.symbol("phi2", Domain::Real),
+               zc = pool.symbol("zc", Domain::Real);
+  const Coordinates charts[] = {Coordinates::spherical(r, th, ph, pool).value(),
+                                Coordinates::cylindrical(rho, phi, zc, pool).value()};
+  for (const Coordinates& c : charts) {
+    const auto& u = c.vars;
+    // components built from exp, sin and powers so every derivative exists
+    const ExprId f = pool.mul({pool.func("exp", {u[0]}), pool.func("sin", {u[1]}), u[2]});
+    const auto g = vector::gradient(f, c, pool).value();
+    const auto cg = vector::curl(g, c, pool).value();
+    for (ExprId comp : cg) EXPECT_LT(worst(pool, comp, u), 1e-12) << c.label;
+    const vector::VecField F{pool.mul({u[0], u[2]}), pool.func("cos", {u[1]}), pool.pow(u[0], pool.integer_i32(2))};
+    const auto cf = vector::curl(F, c, pool).value();
+    EXPECT_LT(worst(pool, vector::divergence(cf, c, pool).value(), u), 1e-12) << c.label;
+    // the divergence of a gradient is the Laplacian
+    const ExprId lap = vector::laplacian(f, c, pool).value();
+    const ExprId dg = vector::divergence(g, c, pool).value();
+    EXPECT_LT(worst(pool, pool.add({lap, pool.mul({pool.integer_i32(-1), dg})}), u), 1e-12) << c.label;
+  }
+}
+
+TEST(Vector, FailuresCarryTheirReasons) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real),
+               z = pool.symbol("z", Domain::Real);
+  const Coordinates c = Coordinates::cartesian(x, y, z, pool).value();
+  auto bad = vector::divergence({pool.func("mystery", {x}), x, y}, c, pool);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().code(), "E-VEC-001");
+  EXPECT_EQ(bad.error().message(),
+            "could not differentiate a field component: cannot differentiate unknown function 'mystery'");
+  auto dup = Coordinates::cylindrical(x, y, x, pool);
+  ASSERT_FALSE(dup.has_value());
+  EXPECT_EQ(dup.error().message(), "coordinate `x` appears twice; the three coordinates must be distinct symbols");
+  auto notsym = Coordinates::cartesian(x, x, pool.integer_i32(2), pool);
+  EXPECT_EQ(notsym.error().code(), "E-VEC-002");
+  // skew embedding (u + v, v, w): t1·t2 = 1
+  auto skew = vector::from_embedding({x, y, z}, {pool.add({x, y}), y, z}, "skew", pool);
+  ASSERT_FALSE(skew.has_value());
+  EXPECT_EQ(skew.error().message(),
+            "the embedding is not orthogonal: tangent vectors 0 and 1 have inner product `1`, which was not shown "
+            "to vanish");
+  auto flat = vector::from_embedding({x, y, z}, {x, y, pool.integer_i32(0)}, "flat", pool);
+  ASSERT_FALSE(flat.has_value());
+  EXPECT_EQ(flat.error().code(), "E-VEC-005");
+  EXPECT_EQ(flat.error().message(), "scale factor h3 = `0` is identically zero; the chart is degenerate");
+}
+
+}  // namespace
+}  // namespace tessaryn

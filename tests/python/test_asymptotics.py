@@ -1,0 +1,114 @@
+"""coefficient_asymptotics and euler_maclaurin: the reports' constants agree
+with exactly computed coefficients and sums far beyond the fitted window,
+the report class shows what was checked and what assumed, and the
+refusals carry their codes."""
+
+import math
+from fractions import Fraction as Fr
+
+import pytest
+
+import tessaryn as t
+
+
+@pytest.fixture
+def zn(pool):
+    return pool.symbol("z"), pool.symbol("n")
+
+
+# The constant is fitted at k = 40, 48: a second pole whose modulus ratio
+# is 2/3 (3^k − 2^k) leaves a relative error of a few 1e-7 in it.
+@pytest.mark.parametrize("make, num, den, growth, tol", [
+    (lambda z: 1 / (1 - 2 * z), [1], [1, -2], 2.0, 1e-9),
+    (lambda z: 1 / (1 - z - z**2), [1], [1, -1, -1], (1 + math.sqrt(5)) / 2, 1e-9),
+    (lambda z: (1 + z) / ((1 - 3 * z) * (1 + z**2)), [1, 1], [1, -3, 1, -3], 3.0, 1e-9),
+    (lambda z: z / (1 - 5 * z + 6 * z**2), [0, 1], [1, -5, 6], 3.0, 1e-6),
+])
+def test_leading_term_matches_exact_coefficients(zn, make, num, den, growth, tol):
+    z, n = zn
+    r = t.coefficient_asymptotics(make(z), z, n)
+    assert r.method == "singularity-analysis" and r.rigor == "numerically_consistent"
+    assert [h[0] for h in r.hypotheses] == ["checked", "checked", "assumed", "assumed"]
+    assert not r.all_hypotheses_checked
+    assert len(r.terms) == 1 and r.leading == r.terms[0]
+    assert [row[0] for row in r.verification] == [24.0, 32.0, 40.0, 48.0]
+    # the next pole's share at k = 24 is (2/3)^24 ≈ 6e-5 for 3^k − 2^k
+    assert r.max_relative_error < 1e-4
+    series = t.Fps.from_rational(num, den)
+    for k in (150, 400):
+        exact = series.coeff(k)
+        assert abs(t.eval_expr(r.leading, {n: k}) / float(exact) - 1) < tol
+    assert abs(t.eval_expr(r.leading, {n: 101}) / t.eval_expr(r.leading, {n: 100}) - growth) < 1e-9
+
+
+def test_fibonacci_and_double_pole_texts(zn):
+    z, n = zn
+    fib = t.coefficient_asymptotics(1 / (1 - z - z**2), z, n)
+    assert fib.derivation[0] == "dominant pole at z ≈ 0.618033988750 with multiplicity 1"
+    assert fib.derivation[1].startswith("leading constant by Richardson extrapolation of a_k/shape(k) at k = 40, 48: ")
+    assert repr(fib) == 'AsymptoticReport(method="singularity-analysis", terms=1, rigor="numerically_consistent")'
+    double = t.coefficient_asymptotics(1 / (1 - z) ** 2, z, n)
+    assert double.derivation[0].endswith("with multiplicity 2")
+    # a_k = k + 1: the term is C·k with C ≈ 1 (a double pole is located to
+    # about the square root of the double precision, so r̃ⁿ drifts slowly)
+    assert abs(t.eval_expr(double.leading, {n: 1000}) / 1000 - 1) < 1e-6
+
+
+@pytest.mark.parametrize("make, code", [
+    (lambda z: 1 / (1 + z**2), "E-ASYMPT-005"),
+    (lambda z: 2 * z / (1 - z**2), "E-ASYMPT-005"),
+    (lambda z: 1 / z, "E-ASYMPT-005"),
+    (lambda z: 1 + z, "E-ASYMPT-005"),
+    (lambda z: t.sin(z), "E-ASYMPT-005"),
+    (lambda z: 0 * z, "E-ASYMPT-004"),
+])
+def test_singularity_refusals(zn, make, code):
+    z, n = zn
+    with pytest.raises(t.AsymptoticError) as info:
+        t.coefficient_asymptotics(make(z), z, n)
+    assert info.value.code == code
+    with pytest.raises(t.AsymptoticError) as same:
+        t.coefficient_asymptotics(make(z), z, z)
+    assert same.value.code == "E-ASYMPT-001"
+
+
+def test_harmonic_numbers(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    r = t.euler_maclaurin(1 / k, k, 1, n)
+    assert r.method == "euler-maclaurin" and r.rigor == "numerically_consistent"
+    assert r.terms[0] == t.log(n)
+    gamma = r.terms[1]
+    assert abs(t.eval_expr(gamma, {}) - 0.5772156649015329) < 1e-12
+    assert r.hypotheses[2] == ("assumed", "the additive constant was fitted numerically from the exact sum, not "
+                               "derived; it was refit at a second, larger point and agreed")
+    assert not r.all_hypotheses_checked
+    assert r.derivation[:2] == ["∫f dk = log(k), evaluated at n", "boundary term f(n)/2"]
+    assert len(r.verification) == 5
+    # H_N exactly, far beyond the check points
+    for N in (3000, 10000):
+        exact = float(sum(Fr(1, i) for i in range(1, N + 1)))
+        approx = sum(t.eval_expr(term, {n: N}) for term in r.terms)
+        assert abs(approx - exact) < 1e-11
+
+
+def test_sum_of_squares_has_no_constant(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    r = t.euler_maclaurin(k**2, k, 0, n, corrections=1)
+    # n³/3 + n²/2 + n/6 is exact; the constant is 0 up to rounding
+    for N in (50, 2000):
+        approx = sum(t.eval_expr(term, {n: N}) for term in r.terms)
+        assert abs(approx - N * (N + 1) * (2 * N + 1) / 6) <= 1e-9 * N**3
+
+
+def test_euler_maclaurin_refusals(pool):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    for args, kwargs, code in [
+        ((1 / k, k, 1, n), {"corrections": 9}, "E-ASYMPT-001"),
+        ((1 / k, k, 1, k), {}, "E-ASYMPT-001"),
+        ((1 / (k - 100), k, 1, n), {}, "E-ASYMPT-004"),
+    ]:
+        with pytest.raises(t.AsymptoticError) as info:
+            t.euler_maclaurin(*args, **kwargs)
+        assert info.value.code == code
+    with pytest.raises(TypeError):
+        t.euler_maclaurin(1 / k, k, 1, n, 2)  # corrections is keyword-only
