@@ -313,3 +313,21 @@ def test_long_exponentials_stop_on_the_budget(pool):
             m.matrix_exp()
     finally:
         t.pop_budget()
+
+
+def test_jordan_form_never_returns_an_unverified_answer(pool):
+    a, x = pool.symbol("a"), pool.symbol("x")
+    undecided = pool.func("besselj", [pool.integer(0), x])
+    with pytest.raises(t.LinearAlgebraError) as err:
+        t.Matrix([[a, undecided], [0, a]]).jordan_form()
+    assert err.value.code == "E-LINALG-010"
+    assert "besselj(0, x)" in str(err.value)
+    # The lower entry is zero in disguise, so the matrix is one 2-block; an
+    # answer must be that block, and otherwise the transform is refused.
+    hidden_zero = pool.func("sin", [x]) ** 2 + pool.func("cos", [x]) ** 2 - 1
+    try:
+        p_m, j_m = t.Matrix([[a, 1], [hidden_zero, a]]).jordan_form()
+    except t.LinearAlgebraError as e:
+        assert e.code == "E-LINALG-008"
+    else:
+        assert str(j_m.get(0, 1)) == "1"
