@@ -1,0 +1,208 @@
+#include "integrate/rational/k_rational.h"
+
+#include <utility>
+
+namespace tessaryn::k_rational_integrate {
+namespace {
+
+NfPoly one(const AlgNumField& k) { return NfPoly{k.from_i64(1)}; }
+
+// Roots in K of a monic polynomial of degree 1 or 2 (all of them, or
+// nothing when it does not split or the square root is refused).
+std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p) {
+  const int64_t d = nf_poly::degree(p);
+  if (d == 1) return std::vector<NfElem>{k.neg(p[0])};
+  if (d != 2) return std::nullopt;
+  // x² + b·x + c: (−b ± √(b² − 4c))/2.
+  const NfElem& b = p[1];
+  const NfElem& c = p[0];
+  const NfElem disc = k.sub(k.mul(b, b), k.mul(k.from_i64(4), c));
+  NfElem s;
+  if (AlgNumField::is_zero(disc)) {
+    s = NfElem{};
+  } else {
+    AlgNumField::SqrtOutcome r = k.sqrt(disc);
+    if (r.kind != AlgNumField::SqrtOutcome::Kind::Root) return std::nullopt;
+    s = r.root;
+  }
+  const NfElem half = k.from_rational(Rational(1, 2));
+  return std::vector<NfElem>{k.mul(half, k.add(k.neg(b), s)), k.mul(half, k.sub(k.neg(b), s))};
+}
+
+}  // namespace
+
+NfElem nf_poly_eval(const AlgNumField& k, const NfPoly& p, const NfElem& a) {
+  NfElem acc;
+  for (std::size_t i = p.size(); i-- > 0;) acc = k.add(k.mul(acc, a), p[i]);
+  return acc;
+}
+
+NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const AlgNumField& k) {
+  NfPoly out = start;
+  for (const HermiteTerm& t : terms) out = nf_poly::mul(k, out, t.denominator);
+  return out;
+}
+
+std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPoly& a, const NfPoly& d) {
+  auto dm = nf_poly::monic(k, d);
+  if (!dm || nf_poly::degree(*dm) < 1) return HermiteReduction{{}, a, d};
+  // Yun's squarefree factorisation.
+  std::vector<std::pair<NfPoly, uint64_t>> fac;
+  const NfPoly dp = nf_poly::derivative(k, *dm);
+  auto g = nf_poly::gcd(k, *dm, dp);
+  if (!g) return std::nullopt;
+  if (nf_poly::degree(*g) == 0) {
+    fac.emplace_back(*dm, 1);
+  } else {
+    auto c = nf_poly::div_exact(k, *dm, *g);
+    auto w = nf_poly::div_exact(k, dp, *g);
+    if (!c || !w) return std::nullopt;
+    NfPoly y = nf_poly::sub(k, *w, nf_poly::derivative(k, *c));
+    for (uint64_t m = 1; nf_poly::degree(*c) > 0; ++m) {
+      auto z = nf_poly::gcd(k, *c, y);
+      if (!z) return std::nullopt;
+      if (nf_poly::degree(*z) > 0) {
+        auto zm = nf_poly::monic(k, *z);
+        if (!zm) return std::nullopt;
+        fac.emplace_back(*zm, m);
+      }
+      auto cn = nf_poly::div_exact(k, *c, *z);
+      auto yz = nf_poly::div_exact(k, y, *z);
+      if (!cn || !yz) return std::nullopt;
+      *c = std::move(*cn);
+      y = nf_poly::sub(k, *yz, nf_poly::derivative(k, *c));  // the new c
+      if (m > 4096) return std::nullopt;
+    }
+  }
+  if (fac.empty()) return HermiteReduction{{}, a, d};
+  auto powers = nf_poly::factor_powers(k, fac);
+  if (!powers) return std::nullopt;
+  // Partial fractions over the prime powers.
+  std::vector<NfPoly> nums;
+  if (powers->size() == 1) {
+    auto r = nf_poly::rem(k, a, (*powers)[0]);
+    if (!r) return std::nullopt;
+    nums.push_back(*r);
+  } else {
+    NfPoly cur = nf_poly::trim(a);
+    for (std::size_t i = 0; i + 1 < powers->size(); ++i) {
+      NfPoly R = one(k);
+      for (std::size_t j = i + 1; j < powers->size(); ++j) R = nf_poly::mul(k, R, (*powers)[j]);
+      auto e = nf_poly::ext_gcd(k, (*powers)[i], R);
+      if (!e || nf_poly::degree(std::get<0>(*e)) != 0) return std::nullopt;
+      auto ai = nf_poly::rem(k, nf_poly::mul(k, cur, std::get<2>(*e)), (*powers)[i]);
+      if (!ai) return std::nullopt;
+      auto nc = nf_poly::div_exact(k, nf_poly::sub(k, cur, nf_poly::mul(k, *ai, R)), (*powers)[i]);
+      if (!nc) return std::nullopt;
+      cur = std::move(*nc);
+      nums.push_back(std::move(*ai));
+    }
+    nums.push_back(std::move(cur));
+  }
+  NfPoly S = one(k);
+  for (const auto& [v, m] : fac) S = nf_poly::mul(k, S, v);
+  HermiteReduction out;
+  NfPoly lognum;
+  for (std::size_t i = 0; i < std::min(fac.size(), nums.size()); ++i) {
+    const auto& [V, m] = fac[i];
+    auto ri = nf_poly::div_exact(k, S, V);
+    if (!ri) return std::nullopt;
+    NfPoly A = nf_poly::trim(nums[i]);
+    if (m > 1) {
+      const NfPoly Vp = nf_poly::derivative(k, V);
+      std::vector<std::pair<NfPoly, uint64_t>> remembered;
+      for (uint64_t j = m - 1; j >= 1; --j) {
+        auto u = nf_poly::rem(k, nf_poly::scale(k, Vp, k.from_i64(static_cast<int64_t>(j))), V);
+        if (!u) return std::nullopt;
+        auto w = nf_poly::inverse_mod(k, *u, V);
+        if (!w) return std::nullopt;
+        NfPoly negA;
+        for (const NfElem& c : A) negA.push_back(k.neg(c));
+        auto B = nf_poly::rem(k, nf_poly::mul(k, negA, *w), V);
+        if (!B) return std::nullopt;
+        const NfPoly t = nf_poly::sub(k, nf_poly::mul(k, nf_poly::derivative(k, *B), V),
+                                      nf_poly::scale(k, nf_poly::mul(k, Vp, *B), k.from_i64(static_cast<int64_t>(j))));
+        auto An = nf_poly::div_exact(k, nf_poly::sub(k, A, t), V);
+        if (!An) return std::nullopt;
+        A = nf_poly::trim(std::move(*An));
+        remembered.emplace_back(nf_poly::trim(std::move(*B)), j);
+      }
+      for (auto& [B, j] : remembered) {
+        if (nf_poly::degree(B) < 0) continue;
+        auto Vj = nf_poly::pow(k, V, j);
+        if (!Vj) return std::nullopt;
+        out.rational_terms.push_back(HermiteTerm{B, *Vj, j});
+      }
+    }
+    lognum = nf_poly::add(k, lognum, nf_poly::mul(k, A, *ri));
+  }
+  out.log_numerator = nf_poly::trim(std::move(lognum));
+  out.log_denominator = std::move(S);
+  return out;
+}
+
+std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, const NfPoly& a_in,
+                                                            const NfPoly& d_in) {
+  const NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
+  if (nf_poly::degree(d) < 1) return std::nullopt;
+  auto g = nf_poly::gcd(k, a.empty() ? NfPoly{} : a, d);
+  if (!g) return std::nullopt;
+  auto a1 = nf_poly::div_exact(k, a, *g);
+  auto d1 = nf_poly::div_exact(k, d, *g);
+  if (!a1 || !d1) return std::nullopt;
+  *d1 = nf_poly::trim(std::move(*d1));
+  auto dm = nf_poly::monic(k, *d1);
+  auto lcinv = k.inverse(d1->back());
+  if (!dm || !lcinv) return std::nullopt;
+  const NfPoly a2 = nf_poly::trim(nf_poly::scale(k, *a1, *lcinv));
+  if (nf_poly::degree(*dm) < 1) return std::nullopt;
+  auto qr = nf_poly::div_rem(k, a2, *dm);
+  if (!qr) return std::nullopt;
+  auto H = hermite_reduce(k, nf_poly::trim(qr->second), *dm);
+  if (!H) return std::nullopt;
+  KRationalIntegral out;
+  const NfPoly L = nf_poly::trim(H->log_numerator);
+  const NfPoly& S = H->log_denominator;
+  if (nf_poly::degree(L) >= 0 && nf_poly::degree(S) >= 1) {
+    auto g2 = nf_poly::gcd(k, L, S);
+    if (!g2) return std::nullopt;
+    auto L2 = nf_poly::div_exact(k, L, *g2);
+    auto S2 = nf_poly::div_exact(k, S, *g2);
+    if (!L2 || !S2) return std::nullopt;
+    auto Sm = nf_poly::monic(k, nf_poly::trim(*S2));
+    if (!Sm) return std::nullopt;
+    if (nf_poly::degree(*Sm) >= 1) {
+      // L2/S2 = (L2/lc)/Sm: keep the numerator over the monic denominator.
+      auto inv = k.inverse(nf_poly::trim(*S2).back());
+      if (!inv) return std::nullopt;
+      const NfPoly Ln = nf_poly::scale(k, *L2, *inv);
+      const NfPoly Smp = nf_poly::derivative(k, *Sm);
+      auto roots = roots_deg_le2(k, *Sm);
+      if (!roots || static_cast<int64_t>(roots->size()) != nf_poly::degree(*Sm)) return std::nullopt;
+      for (const NfElem& r : *roots) {
+        auto dv = k.inverse(nf_poly_eval(k, Smp, r));
+        if (!dv) return std::nullopt;
+        NfElem c = k.mul(nf_poly_eval(k, Ln, r), *dv);
+        if (!AlgNumField::is_zero(c)) out.log_terms.push_back({std::move(c), r});
+      }
+    }
+  }
+  const NfPoly P = nf_poly::integral(k, nf_poly::trim(qr->first));
+  if (H->rational_terms.empty()) {
+    out.numerator = nf_poly::trim(P);
+    out.denominator = one(k);
+    return out;
+  }
+  const NfPoly CD = common_denominator(H->rational_terms, one(k), k);
+  NfPoly num = nf_poly::mul(k, P, CD);
+  for (const HermiteTerm& t : H->rational_terms) {
+    auto q = nf_poly::div_exact(k, CD, t.denominator);
+    if (!q) return std::nullopt;
+    num = nf_poly::add(k, num, nf_poly::mul(k, t.numerator, *q));
+  }
+  out.numerator = nf_poly::trim(std::move(num));
+  out.denominator = CD;
+  return out;
+}
+
+}  // namespace tessaryn::k_rational_integrate

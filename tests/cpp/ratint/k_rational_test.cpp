@@ -1,0 +1,82 @@
+// Rational functions over K = ℚ(√2) (t² = 2): rational parts, polynomial
+// parts and logarithms at the roots of a log denominator of degree at most
+// two, each checked against a hand-derived antiderivative.
+#include <gtest/gtest.h>
+
+#include "integrate/rational/k_rational.h"
+
+namespace tessaryn {
+namespace {
+
+using k_rational_integrate::integrate_rational_over_nf;
+
+struct K2 {
+  AlgNumField k = *AlgNumField::make(RatUniPoly{Rational(-2, 1), Rational(), Rational(1, 1)});
+  NfElem c(long v) { return k.from_i64(v); }
+  NfElem q(long a, long b) { return k.from_rational(Rational(a, b)); }
+  NfElem t() { return k.reduce(RatUniPoly{Rational(), Rational(1, 1)}); }  // √2
+  NfPoly mul(const NfPoly& a, const NfPoly& b) { return nf_poly::mul(k, a, b); }
+  NfPoly lin(const NfElem& a) { return NfPoly{k.neg(a), c(1)}; }  // x − a
+  bool eq(const NfPoly& a, const NfPoly& b) { return nf_poly::eq(nf_poly::trim(a), nf_poly::trim(b)); }
+};
+
+TEST(KRational, LogarithmsAtRootsInTheField) {
+  K2 f;
+  // 1/(x − √2): one logarithm, coefficient 1 at the root √2.
+  auto r = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, f.lin(f.t()));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->numerator.empty());
+  ASSERT_EQ(r->log_terms.size(), 1u);
+  EXPECT_EQ(r->log_terms[0].coefficient, f.c(1));
+  EXPECT_EQ(r->log_terms[0].root, f.t());
+  // 1/(x² − 2): roots ±√2 with residues ±1/(2√2) = ±√2/4.
+  auto s = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(-2), f.c(0), f.c(1)});
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->log_terms.size(), 2u);
+  EXPECT_EQ(f.k.add(s->log_terms[0].coefficient, s->log_terms[1].coefficient), NfElem{});
+  const NfElem quarter_t = f.k.mul(f.q(1, 4), f.t());
+  for (const auto& lt : s->log_terms)
+    EXPECT_EQ(lt.coefficient, lt.root == f.t() ? quarter_t : f.k.neg(quarter_t));
+  // 1/(x² − 3): √3 is not in ℚ(√2).
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(-3), f.c(0), f.c(1)}));
+  // A cubic log denominator is out of reach.
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(1), f.c(0), f.c(0), f.c(1)}));
+}
+
+TEST(KRational, RationalAndPolynomialParts) {
+  K2 f;
+  // (x² + 1)/x² = 1 + 1/x²: x − 1/x = (x² − 1)/x.
+  auto r = integrate_rational_over_nf(f.k, NfPoly{f.c(1), f.c(0), f.c(1)}, NfPoly{f.c(0), f.c(0), f.c(1)});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->log_terms.empty());
+  EXPECT_TRUE(f.eq(r->numerator, NfPoly{f.c(-1), f.c(0), f.c(1)}));
+  EXPECT_TRUE(f.eq(r->denominator, NfPoly{f.c(0), f.c(1)}));
+  // 1/(x − √2)³: −1/2 over (x − √2)².
+  const NfPoly l = f.lin(f.t());
+  auto c = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, f.mul(l, f.mul(l, l)));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->log_terms.empty());
+  EXPECT_TRUE(f.eq(c->numerator, NfPoly{f.q(-1, 2)}));
+  EXPECT_TRUE(f.eq(c->denominator, f.mul(l, l)));
+  // 2(x − √2)/(x − √2)² behaves like 2/(x − √2).
+  auto d = integrate_rational_over_nf(f.k, nf_poly::scale(f.k, l, f.c(2)), f.mul(l, l));
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->log_terms.size(), 1u);
+  EXPECT_EQ(d->log_terms[0].coefficient, f.c(2));
+  // Constant denominators and multiples of D decline.
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(3)}));
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.mul(l, l), l));
+}
+
+TEST(KRational, EvaluationAndCommonDenominator) {
+  K2 f;
+  // (x² + x·√2 + 1) at √2: 2 + 2 + 1 = 5.
+  EXPECT_EQ(k_rational_integrate::nf_poly_eval(f.k, NfPoly{f.c(1), f.t(), f.c(1)}, f.t()), f.c(5));
+  EXPECT_TRUE(k_rational_integrate::nf_poly_eval(f.k, NfPoly{}, f.t()).empty());
+  const NfPoly l = f.lin(f.t());
+  std::vector<k_rational_integrate::HermiteTerm> terms{{NfPoly{f.c(1)}, l, 1}, {NfPoly{f.c(1)}, l, 1}};
+  EXPECT_TRUE(f.eq(k_rational_integrate::common_denominator(terms, NfPoly{f.c(1)}, f.k), f.mul(l, l)));
+}
+
+}  // namespace
+}  // namespace tessaryn
