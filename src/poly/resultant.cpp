@@ -30,7 +30,12 @@ void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool) {
   std::set<ExprId> s;
   collect_symbols(expr, pool, s);
-  return {s.begin(), s.end()};
+  // A symbol met only as the variable of a binder (Forall, Exists, RootSum)
+  // or inside its scope is not free.
+  std::vector<ExprId> out;
+  for (ExprId id : s)
+    if (pool.contains_free(expr, id)) out.push_back(id);
+  return out;
 }
 
 }  // namespace tessaryn::poly

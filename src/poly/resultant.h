@@ -16,7 +16,8 @@ namespace tessaryn::poly {
 
 // Every Symbol reachable from the expression, bound variables included.
 void collect_symbols(ExprId expr, const ExprPool& pool, std::set<ExprId>& out);
-// The symbols in ascending id order.
+// The symbols that occur free (not bound by Forall, Exists or RootSum), in
+// ascending id order.
 std::vector<ExprId> free_symbols(ExprId expr, const ExprPool& pool);
 
 }  // namespace tessaryn::poly
