@@ -23,7 +23,20 @@ repeated loop.
 
 One run (Release build, 8 shared cores with other builds running, gp 2.15):
 
-    (see the closing note of the work; the figures are printed by main())
+    rref 100x150           tessaryn    340.554 ms   pari   1286.700 ms   tessaryn / pari   0.26
+    nullspace 100x150      tessaryn    318.532 ms   pari   1286.700 ms   tessaryn / pari   0.25
+    eigenvals 12 (1)       tessaryn      0.253 ms   pari      0.155 ms   tessaryn / pari   1.63
+    eigenvals 12 (1) cold  tessaryn      0.262 ms   pari      0.155 ms   tessaryn / pari   1.69
+    eigenvals 12 (2)       tessaryn      0.616 ms   pari      0.295 ms   tessaryn / pari   2.09
+    eigenvals 12 (2) cold  tessaryn      0.659 ms   pari      0.295 ms   tessaryn / pari   2.23
+    eigenvals 12 (3)       tessaryn      0.610 ms   pari      0.305 ms   tessaryn / pari   2.00
+    eigenvals 12 (3) cold  tessaryn      0.696 ms   pari      0.305 ms   tessaryn / pari   2.28
+
+The row reduction is four times faster than matker. The eigenvalues take
+1.6x to 2.3x gp's time (runs vary by about 30 % on this machine): for matrix
+(2), timed inside C++, FLINT's fmpq_mat_charpoly takes about 150 us and its
+factorisation of the degree-12 polynomial about 220 us of the 500 us, the
+closed forms about 125 us and the spectrum check about 30 us.
 """
 
 import fractions
