@@ -250,14 +250,30 @@ void for_each_rewritten_child(const ExprData& n, F&& f) {
   }
 }
 
+// The run whose state the calling thread has adopted for the chunk it is
+// working on (nullptr outside any chunk).
+thread_local const ambient::Snapshot* t_adopted = nullptr;
+
 // Runs body(i) for i in [0, n) as tasks of the thread pool; each chunk of
 // work adopts the run's state and hands a refusal left in its thread's slot
-// to the run.
+// to the run. A thread already working on a chunk of the same run (a
+// nested fork) has the run's state and keeps it: adopting costs atomic
+// reference counts on lines that every worker shares.
 template <class Body>
 void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body) {
   parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+    if (t_adopted == &snap) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+      return;
+    }
+    const ambient::Snapshot* saved = t_adopted;
+    struct Restore {
+      const ambient::Snapshot* saved;
+      ~Restore() { t_adopted = saved; }
+    } restore{saved};
     ambient::Adopt adopt(snap);
+    t_adopted = &snap;
     for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
     ctl.collect_slot();
   });
