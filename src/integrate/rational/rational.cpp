@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <utility>
 
 #include "budget/budget.h"
@@ -33,6 +34,25 @@ RootSumPolicy current() noexcept {
   return RootSumPolicy::Refuse;
 }
 }  // namespace rootsum_policy
+
+namespace log_case {
+namespace {
+struct KeyHash {
+  std::size_t operator()(const InProgressKey& k) const noexcept {
+    uint64_t h = (uint64_t{k.a} * 0x9E3779B97F4A7C15ull) ^ (uint64_t{k.b} * 0xC2B2AE3D27D4EB4Full) ^
+                 (uint64_t{k.c} * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+std::unordered_set<InProgressKey, KeyHash>& in_progress() {
+  thread_local std::unordered_set<InProgressKey, KeyHash> set;
+  return set;
+}
+}  // namespace
+bool enter_in_progress(InProgressKey key) { return in_progress().insert(key).second; }
+bool is_in_progress(InProgressKey key) { return in_progress().contains(key); }
+void release_in_progress(InProgressKey key) { in_progress().erase(key); }
+}  // namespace log_case
 
 namespace rational_integrate {
 namespace {

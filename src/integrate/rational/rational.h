@@ -58,6 +58,25 @@ class Scope {
 
 }  // namespace rootsum_policy
 
+// The per-thread set of logarithmic-level integrations under way, keyed by
+// three 32-bit values chosen by the caller (expression ids and a variable
+// id), so that such a level does not re-enter an integration it is already
+// running on the same thread.
+namespace log_case {
+
+struct InProgressKey {
+  uint32_t a = 0, b = 0, c = 0;
+  friend bool operator==(const InProgressKey&, const InProgressKey&) = default;
+};
+// Inserts the key; false when it was already there (the caller must not
+// recurse).
+bool enter_in_progress(InProgressKey key);
+bool is_in_progress(InProgressKey key);
+// Removes the key if present; nothing happens otherwise.
+void release_in_progress(InProgressKey key);
+
+}  // namespace log_case
+
 namespace rational_integrate {
 
 // One entry of a squarefree decomposition: a monic factor of degree ≥ 1 and

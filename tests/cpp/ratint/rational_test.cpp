@@ -177,6 +177,19 @@ TEST(RationalIntegral, RootSumFollowsTheThreadPolicy) {
   EXPECT_EQ(seen, 0);
 }
 
+TEST(LogCase, InProgressKeysArePerThread) {
+  const log_case::InProgressKey k{3, 5, 7};
+  EXPECT_TRUE(log_case::enter_in_progress(k));
+  EXPECT_FALSE(log_case::enter_in_progress(k));  // already under way: do not recurse
+  bool other = true;
+  std::thread([&] { other = log_case::is_in_progress(k); }).join();
+  EXPECT_FALSE(other);
+  log_case::release_in_progress(log_case::InProgressKey{3, 5, 8});  // absent: nothing changes
+  EXPECT_TRUE(log_case::is_in_progress(k));
+  log_case::release_in_progress(k);
+  EXPECT_FALSE(log_case::is_in_progress(k));
+}
+
 TEST(RationalIntegral, StoppedRunsGiveNothing) {
   Fx f;
   budget::request_cancel();
