@@ -20,9 +20,9 @@ struct ReportValue : PoolHold {
 using PyReport = Instance<ReportValue>;
 constinit ClassSpec kReportClass = {
     "AsymptoticReport", nullptr,
-    "The common report of the asymptotic methods: the terms of the expansion (most significant first), the "
-    "rigor, the hypotheses marked checked or assumed, the verification against exact reference values and the "
-    "derivation.",
+    "An asymptotic expansion together with the evidence for it.\n\nThe common report of the asymptotic methods: "
+    "the terms (most significant first), the rigor, the hypotheses marked checked or assumed, the verification "
+    "against exact reference values and the derivation.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyReport), nullptr};
 
 const ReportValue& held(PyObject* self) { return PyReport::value_of(self); }

@@ -18,7 +18,7 @@ using PyFps = Instance<FpsValue, kThreadTied>;
 
 constinit ClassSpec kFpsClass = {
     "Fps", nullptr,
-    "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients.\n\n"
+    "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients\n\n"
     "Coefficients are exact (int or fractions.Fraction) and computed on demand. A series made by from_expr is a "
     "snapshot of its first `order` coefficients (later ones read as 0); every other constructor and operation is "
     "lazy. A series may be used only on the thread that created it.",

@@ -13,8 +13,8 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kCoordinatesClass = {
     "Coordinates", "tessaryn.experimental",
-    "An orthogonal coordinate chart: three coordinate symbols, their scale factors (Lamé coefficients) and a "
-    "name. Made by cartesian, cylindrical, spherical and from_embedding.",
+    "An orthogonal coordinate system — three coordinate symbols and their scale\nfactors (Lamé coefficients) "
+    "and a name. Made by cartesian, cylindrical, spherical and from_embedding.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyCoordinates), nullptr};
 
 PyErrSet vector_error_to_pyerr(const vector::VectorError& e) {

@@ -64,7 +64,9 @@ using ClassTest = bool (*)(ExprId expr, ExprId var, ExprPool& pool);
 // The Risch class test and the Risch candidates (exponential, logarithmic and
 // tower cases): tried first when the test accepts the integrand.
 void install_risch(ClassTest is_risch_class, Method candidates) noexcept;
-// The algebraic fallback (integrands with radicals).
+// The algebraic fallback for integrands with radicals is this folder's
+// square-root dispatcher chain (sqrt_dispatch.h); the method installed here
+// is the simple-radical route that chain tries before the dispatcher.
 void install_algebraic_fallback(Method fallback) noexcept;
 // The Risch-Norman ansatz, tried after the rule integrator.
 void install_risch_norman(Method ansatz) noexcept;

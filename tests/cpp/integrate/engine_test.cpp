@@ -196,9 +196,11 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      // (sqrt(x) is answered by parts; a root of a non-linear argument is not.)
+      // (sqrt(x) is answered by parts; a root of a non-linear argument is not.
+      // A radical integrand keeps the algebraic fallback's first refusal.)
       {f.fn("sqrt", f.fn("sin", x)), "E-INT-001",
-       "integrate: not implemented: ∫ sqrt(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
+       "integrate: not implemented: no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted "
+       "square-root integrators are not available; declining"},
       {f.fn("sin", f.add({f.pw(x, f.n(2)), f.n(1)})), "E-INT-001",
        "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
       // exp(x)/x is Ei(x); over x + 1 no special-function shape applies.

@@ -1,0 +1,438 @@
+#include "integrate/gate.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/prescreen.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::integrate::gate {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string shortest(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::uint8_t strength_of(const GateVerdict& v) {
+  if (std::holds_alternative<ExactPass>(v)) return 2;
+  if (std::holds_alternative<BoxesPass>(v)) return 1;
+  return 0;
+}
+
+GateVerdict rejected_insufficient(std::uint8_t achieved, std::uint8_t required) {
+  return Rejected{Insufficient{achieved, required}};
+}
+
+bool finite_at(ExprId e, ExprId var, const ExprPool& pool, double x) {
+  const auto v = jit::eval_univariate(e, var, pool, x);
+  return v && std::isfinite(*v);
+}
+
+}  // namespace
+
+GateConfig genus_one_config() {
+  GateConfig c;
+  c.box_mode = 0;
+  c.sample_tolerance = 1e-7;
+  c.min_samples = 3;
+  return c;
+}
+
+GateConfig genus_zero_config() {
+  GateConfig c;
+  c.box_mode = 1;
+  c.order = 6;
+  c.enclosure_tolerance = 1e-7;
+  c.subdivisions = 16;
+  c.box_budget = 2;
+  c.precision = 96;
+  c.sample_tolerance = 1e-7;
+  c.min_samples = 2;
+  return c;
+}
+
+GateConfig rationalizing_config() {
+  GateConfig c = genus_zero_config();
+  c.min_samples = 8;
+  return c;
+}
+
+std::string describe(const GateVerdict& v) {
+  struct V {
+    std::string operator()(const ExactPass&) const { return "exact"; }
+    std::string operator()(const BoxesPass& b) const {
+      return fmt::format("boxes: {} certified, largest bound {:.3e}, {} samples", b.boxes.size(), b.largest_bound,
+                         b.samples);
+    }
+    std::string operator()(const NumericPass& n) const { return fmt::format("numeric: {} samples", n.samples); }
+    std::string operator()(const Mismatch& m) const {
+      return fmt::format("mismatch at {}: difference {}", shortest(m.x), m.difference);
+    }
+    std::string operator()(const Rejected& r) const {
+      struct R {
+        std::string operator()(const DerivativeFailed&) const { return "rejected: derivative failed"; }
+        std::string operator()(const TooFewSamples& t) const {
+          return fmt::format("rejected: {} agreeing samples, {} required", t.agreeing, t.required);
+        }
+        std::string operator()(const Insufficient& i) const {
+          return fmt::format("rejected: strength {} below {}", i.achieved, i.required);
+        }
+        std::string operator()(const BoxStage& b) const { return "rejected: " + b.message; }
+      };
+      return std::visit(R{}, r.reason);
+    }
+  };
+  return std::visit(V{}, v);
+}
+
+bool is_exact_zero(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return mpz_sgn(d.integer().get()) == 0;
+    case Kind::Rational: return mpq_sgn(d.rational().get()) == 0;
+    case Kind::Float: return d.flt().is_zero();
+    default: return false;
+  }
+}
+
+ExprId negate_terms(ExprId e, ExprPool& pool) {
+  // Iterative over nested sums: each sum is rebuilt from its negated terms.
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Add) return pool.mul({pool.integer_i32(-1), e});
+  struct Frame {
+    ExprId sum;
+    std::vector<ExprId> done;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({e, {}, 0});
+  ExprId result = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const ExprData& s = pool.node(top.sum);
+    if (top.next < s.ids().size()) {
+      const ExprId t = s.ids()[top.next++];
+      if (pool.node(t).kind() == Kind::Add) {
+        stack.push_back({t, {}, 0});
+      } else {
+        top.done.push_back(pool.mul({pool.integer_i32(-1), t}));
+      }
+      continue;
+    }
+    const ExprId built = pool.add(std::move(top.done));
+    stack.pop_back();
+    if (stack.empty()) result = built;
+    else stack.back().done.push_back(built);
+  }
+  return result;
+}
+
+std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool) {
+  std::vector<QueuedBox> out;
+  if (box.depth >= 3 || box.hi - box.lo < 0.2) return out;
+  const double mid = (box.lo + box.hi) / 2;
+  for (const auto& [lo, hi] : {std::pair{box.lo, mid}, std::pair{mid, box.hi}}) {
+    const double w = hi - lo;
+    if (finite_at(residual, var, pool, lo + 0.02 * w) && finite_at(residual, var, pool, lo + 0.5 * w) &&
+        finite_at(residual, var, pool, lo + 0.98 * w))
+      out.push_back({lo, hi, box.depth + 1});
+  }
+  return out;
+}
+
+std::variant<Enclosure, std::string> enclose_on_box(ExprId expr, ExprId var, double lo, double hi,
+                                                    const EnclosureSettings& settings, const ExprPool& pool) {
+  if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) return std::string("box is not a finite interval");
+  const uint32_t prec = std::max(settings.precision, 32u);
+  struct Piece {
+    double lo, hi, lower, upper;
+  };
+  auto enclose = [&](double a, double b) -> std::optional<Piece> {
+    BallContext ctx;
+    ctx.prec = prec;
+    ctx.bindings.emplace(var, ArbBall::from_interval(Float(prec, a), Float(prec, b), prec));
+    auto r = ArbBall::eval_expr(ctx, expr, pool);
+    if (!r) return std::nullopt;
+    const double l = mpfr_get_d(r->lower().get(), MPFR_RNDD);
+    const double u = mpfr_get_d(r->upper().get(), MPFR_RNDU);
+    return Piece{a, b, l, u};
+  };
+  auto width = [](const Piece& p) {
+    return std::isnan(p.lower) || std::isnan(p.upper) ? kInf : p.upper - p.lower;
+  };
+  std::vector<Piece> pieces;
+  if (auto p = enclose(lo, hi)) pieces.push_back(*p);
+  else return fmt::format("no ball value of the residual on [{}, {}]", shortest(lo), shortest(hi));
+  unsigned splits = 0;
+  bool exhausted = false;
+  while (true) {
+    // The piece whose enclosure is widest is bisected first.
+    auto widest = std::max_element(pieces.begin(), pieces.end(),
+                                   [&](const Piece& a, const Piece& b) { return width(a) < width(b); });
+    double l = kInf, u = -kInf;
+    for (const Piece& p : pieces) {
+      l = std::min(l, p.lower);
+      u = std::max(u, p.upper);
+    }
+    const double bound = std::max(std::fabs(l), std::fabs(u));
+    if (bound <= settings.tolerance) break;
+    if (splits >= settings.subdivisions) {
+      exhausted = true;
+      break;
+    }
+    const Piece w = *widest;
+    pieces.erase(widest);
+    const double mid = (w.lo + w.hi) / 2;
+    auto left = enclose(w.lo, mid);
+    auto right = enclose(mid, w.hi);
+    if (!left || !right)
+      return fmt::format("no ball value of the residual on [{}, {}]", shortest(w.lo), shortest(w.hi));
+    pieces.push_back(*left);
+    pieces.push_back(*right);
+    ++splits;
+  }
+  Enclosure e;
+  e.lower = kInf;
+  e.upper = -kInf;
+  for (const Piece& p : pieces) {
+    e.lower = std::min(e.lower, p.lower);
+    e.upper = std::max(e.upper, p.upper);
+  }
+  e.budget_exhausted = exhausted;
+  return e;
+}
+
+GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var, const SamplePlan& plan,
+                                  const GateConfig& config, ExprPool& pool) {
+  // 1. Derivative.
+  auto dF = diff_impl::diff(F, var, pool);
+  if (!dF) return Rejected{DerivativeFailed{}};
+  const ExprId d = rules::simplify(dF->value, pool).value;
+  // 2. Residual, built but not simplified.
+  const ExprId R = pool.add({d, negate_terms(target.f, pool)});
+  // 3. Exact stage.
+  if (config.try_exact) {
+    const ExprId Rs = rules::simplify(R, pool).value;
+    if (is_exact_zero(Rs, pool)) {
+      if (config.required_strength < 3) return ExactPass{};
+      return rejected_insufficient(2, config.required_strength);
+    }
+  }
+  // 4. Sampling stage.
+  std::size_t count = 0;
+  for (const double x : plan.points) {
+    if (!std::isfinite(x)) continue;
+    if (plan.in_domain && !plan.in_domain(x)) continue;
+    const auto y = target.evaluator ? target.evaluator(x) : jit::eval_univariate(target.f, var, pool, x);
+    if (!y) continue;
+    const auto dv = jit::eval_univariate(d, var, pool, x);
+    if (!dv || !std::isfinite(*y)) continue;
+    if (!std::isfinite(*dv)) return Mismatch{x, kInf, config.sample_tolerance};
+    const double diff = std::fabs(*dv - *y);
+    if (diff > config.sample_tolerance * (std::fabs(*y) + 1)) return Mismatch{x, diff, config.sample_tolerance};
+    ++count;
+  }
+  // 5. Enough agreeing samples.
+  if (count < config.min_samples) return Rejected{TooFewSamples{count, config.min_samples}};
+  GateVerdict verdict = NumericPass{count, config.sample_tolerance};
+  // 6. Box stage.
+  if (config.box_mode != 0) {
+    const ExprId Rs = rules::simplify(R, pool).value;
+    std::string message = "no box survived the f64 pre-screen";
+    std::vector<CertifiedBox> certified;
+    double largest = 0;
+    if (plan.boxes.empty()) {
+      message = "the caller supplied no in-domain box";
+    } else {
+      std::deque<QueuedBox> queue;
+      for (const Box& b : plan.boxes)
+        if (prescreen_box(Rs, var, pool, b.lo, b.hi)) queue.push_back({b.lo, b.hi, 0});
+      const EnclosureSettings es{config.order, config.enclosure_tolerance, config.subdivisions, config.precision};
+      unsigned computed = 0;
+      while (!queue.empty() && computed < config.box_budget) {
+        const QueuedBox box = queue.front();
+        queue.pop_front();
+        ++computed;
+        auto enc = enclose_on_box(Rs, var, box.lo, box.hi, es, pool);
+        bool split = true;
+        if (auto* err = std::get_if<std::string>(&enc)) {
+          message = fmt::format("[{}, {}]: {}", shortest(box.lo), shortest(box.hi), *err);
+        } else {
+          const Enclosure& e = std::get<Enclosure>(enc);
+          double B = -kInf;
+          if (!std::isnan(e.lower)) B = std::max(B, std::fabs(e.lower));
+          if (!std::isnan(e.upper)) B = std::max(B, std::fabs(e.upper));
+          if (!std::isfinite(B)) {
+            message = fmt::format("enclosure on [{}, {}] is not finite", shortest(box.lo), shortest(box.hi));
+          } else if (B <= config.enclosure_tolerance) {
+            certified.push_back({box.lo, box.hi, B});
+            largest = std::max(largest, B);
+            split = false;
+          } else {
+            message = fmt::format("residual bound {:.3e} on [{}, {}] exceeds the tolerance {:.3e} (budget exhausted: {})",
+                                  B, shortest(box.lo), shortest(box.hi), config.enclosure_tolerance,
+                                  e.budget_exhausted ? "true" : "false");
+          }
+        }
+        if (split)
+          for (const QueuedBox& h : split_box(box, Rs, var, pool)) queue.push_back(h);
+      }
+    }
+    // 7. End of the box stage.
+    if (!certified.empty()) {
+      verdict = BoxesPass{std::move(certified), largest, count, config.sample_tolerance};
+    } else if (config.box_mode == 2) {
+      return Rejected{BoxStage{message}};
+    }
+  }
+  // 8. Strength check.
+  const std::uint8_t s = strength_of(verdict);
+  if (s < config.required_strength) return rejected_insufficient(s, config.required_strength);
+  return verdict;
+}
+
+std::optional<std::vector<double>> least_squares(const std::vector<std::vector<double>>& rows,
+                                                 const std::vector<double>& values, std::size_t n) {
+  if (rows.size() != values.size() || n == 0) return std::nullopt;
+  for (const auto& r : rows)
+    if (r.size() != n) return std::nullopt;
+  // Normal equations A^T A c = A^T y, as an augmented n x (n + 1) matrix.
+  std::vector<std::vector<double>> M(n, std::vector<double>(n + 1, 0.0));
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) M[i][j] += rows[k][i] * rows[k][j];
+      M[i][n] += rows[k][i] * values[k];
+    }
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t p = c;
+    for (std::size_t r = c + 1; r < n; ++r)
+      if (std::fabs(M[r][c]) > std::fabs(M[p][c])) p = r;
+    if (!(std::fabs(M[p][c]) >= 1e-12)) return std::nullopt;
+    std::swap(M[p], M[c]);
+    for (std::size_t r = c + 1; r < n; ++r) {
+      const double f = M[r][c] / M[c][c];
+      for (std::size_t j = c; j <= n; ++j) M[r][j] -= f * M[c][j];
+    }
+  }
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = n; i-- > 0;) {
+    double s = M[i][n];
+    for (std::size_t j = i + 1; j < n; ++j) s -= M[i][j] * x[j];
+    x[i] = s / M[i][i];
+  }
+  return x;
+}
+
+std::optional<std::vector<double>> fit_coefficients(const std::vector<ExprId>& basis,
+                                                    const std::vector<double>& points, const Evaluator& target,
+                                                    ExprId var, const FitSettings& settings, ExprPool& pool) {
+  if (basis.empty() || !target) return std::nullopt;
+  std::vector<ExprId> derivs;
+  for (const ExprId b : basis) {
+    auto d = diff_impl::diff(b, var, pool);
+    if (!d) return std::nullopt;
+    derivs.push_back(rules::simplify(d->value, pool).value);
+  }
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ys;
+  for (const double x : points) {
+    const auto y = target(x);
+    if (!y || !std::isfinite(*y)) continue;
+    std::vector<double> row;
+    bool ok = true;
+    for (const ExprId d : derivs) {
+      const auto v = jit::eval_univariate(d, var, pool, x);
+      if (!v || !std::isfinite(*v)) {
+        ok = false;
+        break;
+      }
+      row.push_back(*v);
+    }
+    if (!ok) continue;
+    rows.push_back(std::move(row));
+    ys.push_back(*y);
+  }
+  if (rows.size() <= basis.size()) return std::nullopt;
+  auto c = least_squares(rows, ys, basis.size());
+  if (!c) return std::nullopt;
+  double worst = 0;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double s = 0;
+    for (std::size_t i = 0; i < c->size(); ++i) s += rows[k][i] * (*c)[i];
+    worst = std::max(worst, std::fabs(s - ys[k]) / (1 + std::fabs(ys[k])));
+  }
+  if (!std::isfinite(worst) || worst > settings.residual_tolerance) return std::nullopt;
+  const unsigned qmax = std::max(settings.largest_denominator, 1u);
+  for (double& v : *c) {
+    double candidate = v;
+    if (std::fabs(v) < 1e-9) {
+      candidate = 0;
+    } else {
+      for (unsigned q = 1; q <= qmax; ++q) {
+        const double r = std::round(v * q) / q;
+        if (std::fabs(r - v) < 1e-9 * (std::fabs(v) + 1)) {
+          candidate = r;
+          break;
+        }
+      }
+    }
+    if (std::fabs(candidate - v) < settings.snap_tolerance * (std::fabs(v) + 1)) v = candidate;
+  }
+  return c;
+}
+
+std::optional<ExprId> build_candidate(const std::vector<ExprId>& basis, const std::vector<double>& coefficients,
+                                      const FitSettings& settings, const NumberBuilder& number, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < basis.size() && i < coefficients.size(); ++i) {
+    if (!(std::fabs(coefficients[i]) >= settings.drop_threshold)) continue;
+    terms.push_back(pool.mul({number(coefficients[i], pool), basis[i]}));
+  }
+  if (terms.empty()) return std::nullopt;
+  return rules::simplify(pool.add(std::move(terms)), pool).value;
+}
+
+std::optional<std::pair<ExprId, GateVerdict>> try_candidates(const std::vector<std::vector<ExprId>>& ansatze,
+                                                             const std::vector<double>& points,
+                                                             const GateTarget& target, ExprId var,
+                                                             const FitSettings& settings,
+                                                             const NumberBuilder& number, const SamplePlan& plan,
+                                                             const GateConfig& config, ExprPool& pool) {
+  Evaluator eval = target.evaluator;
+  if (!eval) eval = [&](double x) { return jit::eval_univariate(target.f, var, pool, x); };
+  for (const auto& basis : ansatze) {
+    auto c = fit_coefficients(basis, points, eval, var, settings, pool);
+    if (!c) continue;
+    auto F = build_candidate(basis, *c, settings, number, pool);
+    if (!F) continue;
+    GateVerdict v = verify_antiderivative(*F, target, var, plan, config, pool);
+    if (passed(v)) return std::pair{*F, std::move(v)};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, GateVerdict>> first_passing(const std::vector<ExprId>& candidates,
+                                                            const GateTarget& target, ExprId var,
+                                                            const SamplePlan& plan, const GateConfig& config,
+                                                            ExprPool& pool) {
+  for (const ExprId F : candidates) {
+    GateVerdict v = verify_antiderivative(F, target, var, plan, config, pool);
+    if (passed(v)) return std::pair{F, std::move(v)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::integrate::gate

@@ -1,0 +1,243 @@
+#include "integrate/sqrt_dispatch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "eval/tree_f64.h"
+#include "integrate/check.h"
+#include "integrate/gate.h"
+#include "kernel/id_hash.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::integrate::sqrt_dispatch {
+namespace {
+
+constexpr const char* kOneGenerator =
+    "algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or nested generators are not "
+    "supported in v1.1";
+constexpr const char* kNoSplit =
+    "could not decompose integrand into A(x) + B(x)·sqrt(P(x)); expression structure is not supported";
+constexpr const char* kNoWeightedRoute =
+    "no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted square-root integrators are "
+    "not available; declining";
+
+// A + B*r, with B absent when it is zero.
+struct Split {
+  ExprId a = 0;
+  std::optional<ExprId> b;
+};
+
+Method g_simple_radical = nullptr;
+
+bool is_rational_half(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Rational) return false;
+  return mpz_cmp_ui(mpq_numref(d.rational().get()), 1) == 0 && mpz_cmp_ui(mpq_denref(d.rational().get()), 2) == 0;
+}
+
+}  // namespace
+
+void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list) {
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{expr};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& d = pool.node(id);
+    if ((d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1) ||
+        (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational)) {
+      list.push_back(id);
+      continue;
+    }
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
+      for (auto it = d.ids().end(); it != d.ids().begin();) stack.push_back(*--it);
+    } else if (d.kind() == Kind::Pow) {
+      stack.push_back(d.base());
+    }
+  }
+}
+
+std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radical, ExprId P, ExprPool& pool) {
+  // Post-order over the DAG with a memo; each node's split is built from
+  // its children's.
+  std::unordered_map<ExprId, Split, ExprIdHash> memo;
+  auto mul2 = [&](const Split& x, const Split& y) {
+    Split r;
+    std::vector<ExprId> a{pool.mul({x.a, y.a})};
+    if (x.b && y.b) a.push_back(pool.mul({*x.b, *y.b, P}));
+    r.a = pool.add(std::move(a));
+    std::vector<ExprId> b;
+    if (y.b) b.push_back(pool.mul({x.a, *y.b}));
+    if (x.b) b.push_back(pool.mul({y.a, *x.b}));
+    if (!b.empty()) r.b = pool.add(std::move(b));
+    return r;
+  };
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.count(id)) continue;
+    if (id == radical) {
+      memo[id] = Split{pool.integer_i32(0), pool.integer_i32(1)};
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    std::vector<ExprId> kids;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+      kids.assign(d.ids().begin(), d.ids().end());
+    else if (d.kind() == Kind::Pow)
+      kids = {d.base(), d.exp()};
+    if (!expanded && !kids.empty()) {
+      stack.push_back({id, true});
+      for (ExprId k : kids)
+        if (!memo.count(k)) stack.push_back({k, false});
+      continue;
+    }
+    Split s{id, std::nullopt};
+    bool child_split = false;
+    for (ExprId k : kids) child_split = child_split || memo.at(k).b.has_value() || memo.at(k).a != k;
+    if (!child_split) {
+      memo[id] = s;
+      continue;
+    }
+    switch (d.kind()) {
+      case Kind::Add: {
+        std::vector<ExprId> a, b;
+        for (ExprId k : kids) {
+          const Split& c = memo.at(k);
+          a.push_back(c.a);
+          if (c.b) b.push_back(*c.b);
+        }
+        s.a = pool.add(std::move(a));
+        if (!b.empty()) s.b = pool.add(std::move(b));
+        break;
+      }
+      case Kind::Mul: {
+        Split acc{pool.integer_i32(1), std::nullopt};
+        for (ExprId k : kids) acc = mul2(acc, memo.at(k));
+        s = acc;
+        break;
+      }
+      case Kind::Pow: {
+        const Split& e = memo.at(d.exp());
+        if (e.b || e.a != d.exp()) return std::nullopt;
+        const ExprData& ed = pool.node(d.exp());
+        if (ed.kind() != Kind::Integer || !mpz_fits_slong_p(ed.integer().get())) return std::nullopt;
+        long n = mpz_get_si(ed.integer().get());
+        if (n > 64 || n < -64) return std::nullopt;
+        Split base = memo.at(d.base());
+        if (n < 0) {
+          // 1/(a + b r) = (a - b r)/(a^2 - b^2 P).
+          const ExprId b = base.b.value_or(pool.integer_i32(0));
+          const ExprId den = rules::simplify(
+              pool.add({pool.pow(base.a, pool.integer_i32(2)),
+                        pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), P})}),
+              pool).value;
+          if (gate::is_exact_zero(den, pool)) return std::nullopt;
+          const ExprId inv = pool.pow(den, pool.integer_i32(-1));
+          Split r{pool.mul({base.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})};
+          base = r;
+          n = -n;
+        }
+        Split acc{pool.integer_i32(1), std::nullopt};
+        for (long i = 0; i < n; ++i) acc = mul2(acc, base);
+        s = acc;
+        break;
+      }
+      default:
+        return std::nullopt;  // a function of the radical
+    }
+    memo[id] = s;
+  }
+  const Split& top = memo.at(expr);
+  return std::pair{top.a, top.b.value_or(pool.integer_i32(0))};
+}
+
+IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
+  // 1. Exactly one radical, a square root.
+  std::vector<ExprId> radicals;
+  collect_radicals(expr, pool, radicals);
+  std::sort(radicals.begin(), radicals.end());
+  radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
+  if (radicals.size() != 1) return std::unexpected(IntegrationError::not_implemented(kOneGenerator));
+  const ExprId r = radicals[0];
+  const ExprData& rd = pool.node(r);
+  ExprId P = 0;
+  if (rd.kind() == Kind::Func && rd.name() == "sqrt" && rd.args().size() == 1) P = rd.args()[0];
+  else if (rd.kind() == Kind::Pow && is_rational_half(rd.exp(), pool)) P = rd.base();
+  else return std::unexpected(IntegrationError::not_implemented(kOneGenerator));
+
+  // 2. The split A + B sqrt(P).
+  auto split = split_by_sqrt(expr, r, P, pool);
+  if (!split) return std::unexpected(IntegrationError::not_implemented(kNoSplit));
+  const ExprId A = rules::simplify(split->first, pool).value;
+  const ExprId B = rules::simplify(split->second, pool).value;
+  const bool a_zero = gate::is_exact_zero(A, pool);
+  const bool b_zero = gate::is_exact_zero(B, pool);
+
+  // 3. The genus-one routes (elliptic logarithm, first- and higher-kind
+  // outputs) are not available: not applicable.
+  // 4. The general route.
+  std::vector<RewriteStep> steps;
+  std::vector<ExprId> parts;
+  if (!a_zero) {
+    auto Fa = integrate_by_rules(A, var, pool, steps);
+    if (!Fa) return std::unexpected(Fa.error());
+    parts.push_back(*Fa);
+  }
+  if (!b_zero) return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+  Derived s = rules::simplify(parts.empty() ? pool.integer_i32(0) : pool.add(std::move(parts)), pool);
+  for (auto& st : s.log.steps) steps.push_back(std::move(st));
+  steps.push_back(RewriteStep{"algebraic_risch", expr, s.value, {}});
+
+  // The gate, in the configuration of the genus-zero routes: sampling where
+  // the radicand is positive, then ball enclosures on in-domain boxes.
+  gate::SamplePlan plan;
+  plan.points.assign(std::begin(kSamplePoints), std::end(kSamplePoints));
+  plan.in_domain = [&](double x) {
+    const auto p = jit::eval_univariate(P, var, pool, x);
+    return p && *p > 0;
+  };
+  plan.boxes = {{0.25, 1.25}, {1.25, 2.25}, {-1.25, -0.25}, {-2.25, -1.25}};
+  const gate::GateVerdict v =
+      gate::verify_antiderivative(s.value, gate::GateTarget{expr, {}}, var, plan, gate::genus_zero_config(), pool);
+  if (!gate::passed(v))
+    return std::unexpected(IntegrationError::not_implemented(
+        "the square-root route's antiderivative did not pass the verification gate (" + gate::describe(v) +
+        "); declining"));
+  Derived d;
+  d.log.steps = std::move(steps);
+  d.value = s.value;
+  return d;
+}
+
+void install_simple_radical_route(Method route) noexcept { g_simple_radical = route; }
+
+IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool) {
+  // The genus-zero parametrisation comes first; it is not available, so it
+  // is not applicable. Then the simple-radical route: its proof of
+  // non-elementarity does not look at the logarithmic part, so it is only a
+  // decline here.
+  if (g_simple_radical != nullptr) {
+    if (auto r = g_simple_radical(expr, var, pool)) {
+      if (!*r && r->error().kind() == IntegrationError::Kind::NonElementary)
+        return std::unexpected(IntegrationError::not_implemented(
+            "simple-radical route: " + r->error().text() +
+            " — reported without a logarithmic-part analysis, so it is a decline, not a proof of non-elementarity"));
+      return *r;
+    }
+  }
+  // The arcsine-of-a-quadratic route is not available either. After the dispatcher, its NotImplemented would let the
+  // Euler substitutions, the rationalising substitution and the power
+  // pullback try; none is available either, so the dispatcher's answer
+  // stands.
+  return integrate_sqrt_radical(expr, var, pool);
+}
+
+std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
+  return integrate_algebraic_fallback(expr, var, pool);
+}
+
+}  // namespace tessaryn::integrate::sqrt_dispatch

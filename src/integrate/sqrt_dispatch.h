@@ -1,0 +1,47 @@
+// The algebraic fallback for integrands holding radicals, and its square-root
+// dispatcher. The dispatcher takes integrands with exactly one generator
+// sqrt(P), splits them as A + B*sqrt(P) and integrates the parts: A by the
+// rule integrator, B*sqrt(P) by the routes for weighted square roots.
+//
+// The simple-radical route is installed from a higher layer. Routes not
+// available in this build (genus-zero parametrisations, the elliptic outputs, the weighted
+// square-root integrator, the rationalising substitutions, the pullback)
+// are "not applicable": the fallback goes on without them, so an integrand
+// whose B part is not zero is declined with a NotImplemented that lets the
+// engine try its later methods.
+//
+// Every answer of the fallback passes the verification gate before it is
+// returned.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "integrate/engine.h"
+
+namespace tessaryn::integrate::sqrt_dispatch {
+
+// Walking sums and products, function arguments and power bases, appends
+// every one-argument sqrt application and every power with a Rational
+// exponent; does not look inside those.
+void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list);
+
+// (A, B) with expr = A + B*radical, A and B free of the radical, where
+// radical^2 = P; nothing when the radical sits where it cannot be split
+// out (inside a function, in an exponent, under a non-integer power, or
+// under an integer power beyond 64 in magnitude).
+std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radical, ExprId P, ExprPool& pool);
+
+IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool);
+IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool);
+
+// The engine's algebraic fallback.
+std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
+
+// The simple-radical route (one radical of any index, from the rational
+// integrator's layer), tried by the fallback before the dispatcher; it
+// answers nothing when it does not apply.
+void install_simple_radical_route(Method route) noexcept;
+
+}  // namespace tessaryn::integrate::sqrt_dispatch

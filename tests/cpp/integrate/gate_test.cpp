@@ -1,0 +1,303 @@
+// The verification gate (exact, sampling and box stages, the strength
+// check), the coefficient fit with its snapping, the candidate loop, and the
+// square-root dispatcher reached through integrate. Expected verdicts and
+// coefficients are derived by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/engine.h"
+#include "integrate/gate.h"
+#include "integrate/sqrt_dispatch.h"
+#include "kernel/display.h"
+
+namespace tessaryn::integrate {
+namespace {
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId sqrt(ExprId a) { return fn("sqrt", a); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  gate::GateTarget target(ExprId f) { return gate::GateTarget{f, {}}; }
+};
+
+gate::SamplePlan points(std::vector<double> xs) {
+  gate::SamplePlan plan;
+  plan.points = std::move(xs);
+  return plan;
+}
+
+TEST(Gate, ExactStageAndStrength) {
+  Fx f;
+  const ExprId F = f.mul({f.q(1, 3), f.pw(f.x, f.n(3))});
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  gate::GateConfig c = gate::genus_one_config();
+  // No sample point at all: the exact stage answers before sampling.
+  auto v = gate::verify_antiderivative(F, f.target(x2), f.x, gate::SamplePlan{}, c, f.p);
+  EXPECT_TRUE(std::holds_alternative<gate::ExactPass>(v)) << gate::describe(v);
+  c.required_strength = 3;
+  v = gate::verify_antiderivative(F, f.target(x2), f.x, gate::SamplePlan{}, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v));
+  auto* ins = std::get_if<gate::Insufficient>(&std::get<gate::Rejected>(v).reason);
+  ASSERT_NE(ins, nullptr);
+  EXPECT_EQ(ins->achieved, 2);
+  EXPECT_EQ(ins->required, 3);
+  // Without the exact stage a numeric pass cannot reach strength 1.
+  c.try_exact = false;
+  c.required_strength = 1;
+  v = gate::verify_antiderivative(F, f.target(x2), f.x, points({0.5, 1.5, 2.5}), c, f.p);
+  ins = std::holds_alternative<gate::Rejected>(v) ? std::get_if<gate::Insufficient>(&std::get<gate::Rejected>(v).reason)
+                                                  : nullptr;
+  ASSERT_NE(ins, nullptr) << gate::describe(v);
+  EXPECT_EQ(ins->achieved, 0);
+}
+
+TEST(Gate, SamplingStage) {
+  Fx f;
+  gate::GateConfig c = gate::genus_one_config();
+  c.try_exact = false;
+  // sin(x)' = cos(x): three agreeing points, the non-finite one skipped.
+  auto v = gate::verify_antiderivative(f.fn("sin", f.x), f.target(f.fn("cos", f.x)), f.x,
+                                       points({0.3, NAN, 1.1, -2.0}), c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::NumericPass>(v)) << gate::describe(v);
+  EXPECT_EQ(std::get<gate::NumericPass>(v).samples, 3u);
+  // Every point outside the domain: TooFewSamples(0, 3).
+  gate::SamplePlan plan = points({-1.0, -2.0, -3.0});
+  plan.in_domain = [](double t) { return t > 0; };
+  v = gate::verify_antiderivative(f.fn("sin", f.x), f.target(f.fn("cos", f.x)), f.x, plan, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v));
+  auto* few = std::get_if<gate::TooFewSamples>(&std::get<gate::Rejected>(v).reason);
+  ASSERT_NE(few, nullptr);
+  EXPECT_EQ(few->agreeing, 0u);
+  EXPECT_EQ(few->required, 3u);
+  // F'(0) = 1/0 is infinite while f(0) = 5: Mismatch with difference infinity.
+  v = gate::verify_antiderivative(f.fn("log", f.x), f.target(f.n(5)), f.x, points({0.0}), c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Mismatch>(v)) << gate::describe(v);
+  EXPECT_EQ(std::get<gate::Mismatch>(v).x, 0.0);
+  EXPECT_TRUE(std::isinf(std::get<gate::Mismatch>(v).difference));
+  // A wrong candidate: x^2 against cos(x) at 0.5 differs by |1 - cos(0.5)|.
+  v = gate::verify_antiderivative(f.pw(f.x, f.n(2)), f.target(f.fn("cos", f.x)), f.x, points({0.5}), c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Mismatch>(v));
+  EXPECT_NEAR(std::get<gate::Mismatch>(v).difference, std::fabs(1.0 - std::cos(0.5)), 1e-15);
+  // The caller's evaluator replaces f in the sampling stage.
+  gate::GateTarget t{f.n(0), [](double u) -> std::optional<double> { return std::cos(u); }};
+  v = gate::verify_antiderivative(f.fn("sin", f.x), t, f.x, points({0.3, 0.7, 1.1}), c, f.p);
+  EXPECT_TRUE(std::holds_alternative<gate::NumericPass>(v)) << gate::describe(v);
+  // A derivative that cannot be taken: an unknown function.
+  v = gate::verify_antiderivative(f.fn("no_such_function", f.x), f.target(f.x), f.x, points({0.3}), c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
+  EXPECT_TRUE(std::holds_alternative<gate::DerivativeFailed>(std::get<gate::Rejected>(v).reason));
+}
+
+TEST(Gate, BoxStage) {
+  Fx f;
+  const ExprId F = f.mul({f.q(1, 2), f.pw(f.x, f.n(2))});
+  gate::GateConfig c = gate::genus_zero_config();
+  c.try_exact = false;
+  const gate::SamplePlan base = points({0.5, 1.5, 2.5});
+  // No boxes: mode 1 keeps the sampling verdict, mode 2 rejects.
+  auto v = gate::verify_antiderivative(F, f.target(f.x), f.x, base, c, f.p);
+  EXPECT_TRUE(std::holds_alternative<gate::NumericPass>(v)) << gate::describe(v);
+  c.box_mode = 2;
+  v = gate::verify_antiderivative(F, f.target(f.x), f.x, base, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v));
+  ASSERT_TRUE(std::holds_alternative<gate::BoxStage>(std::get<gate::Rejected>(v).reason));
+  EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
+            "the caller supplied no in-domain box");
+  // A residual of 1e-9 (a Float term) is certified on both boxes.
+  gate::SamplePlan plan = base;
+  plan.boxes = {{0.0, 1.0}, {1.0, 2.0}};
+  const ExprId tiny = f.add({F, f.mul({f.p.float_f64(53, 1e-9), f.x})});
+  v = gate::verify_antiderivative(tiny, f.target(f.x), f.x, plan, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::BoxesPass>(v)) << gate::describe(v);
+  const auto& b = std::get<gate::BoxesPass>(v);
+  ASSERT_EQ(b.boxes.size(), 2u);
+  EXPECT_EQ(b.boxes[0].lo, 0.0);
+  EXPECT_EQ(b.boxes[1].hi, 2.0);
+  EXPECT_GE(b.largest_bound, 1e-9 * 0.999);
+  EXPECT_LE(b.largest_bound, 1e-7);
+  EXPECT_EQ(b.samples, 3u);
+  // A residual of 1e-3 passes a loose sampling tolerance but no box; the box
+  // [0, 0.1] is below width 0.2, so it is not split and the budget of two
+  // enclosures is not reached.
+  c.sample_tolerance = 1e-2;
+  plan.boxes = {{0.0, 0.1}};
+  const ExprId off = f.add({F, f.mul({f.q(1, 1000), f.x})});
+  v = gate::verify_antiderivative(off, f.target(f.x), f.x, plan, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
+  EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
+            "residual bound 1.000e-03 on [0, 0.1] exceeds the tolerance 1.000e-07 (budget exhausted: true)");
+  // Boxes dropped by the pre-screen: 1/x - 1/x... residual 1/(x - 0.5) has a
+  // pole at the middle of [0, 1].
+  plan.boxes = {{0.0, 1.0}};
+  const ExprId pole = f.add({F, f.fn("log", f.add({f.x, f.q(-1, 2)}))});
+  c.sample_tolerance = 1e9;
+  v = gate::verify_antiderivative(pole, f.target(f.x), f.x, points({3.0, 4.0, 5.0}), c, f.p);
+  gate::SamplePlan pp = points({3.0, 4.0, 5.0});
+  pp.boxes = {{0.0, 1.0}};
+  v = gate::verify_antiderivative(pole, f.target(f.x), f.x, pp, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
+  EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
+            "no box survived the f64 pre-screen");
+}
+
+TEST(Gate, SplitBox) {
+  Fx f;
+  const ExprId one = f.n(1);
+  // Width at least 0.2 and depth below 3: two halves at depth + 1.
+  auto h = gate::split_box({0.0, 1.0, 0}, one, f.x, f.p);
+  ASSERT_EQ(h.size(), 2u);
+  EXPECT_EQ(h[0].hi, 0.5);
+  EXPECT_EQ(h[1].lo, 0.5);
+  EXPECT_EQ(h[1].depth, 1u);
+  EXPECT_TRUE(gate::split_box({0.0, 0.19, 0}, one, f.x, f.p).empty());
+  EXPECT_TRUE(gate::split_box({0.0, 1.0, 3}, one, f.x, f.p).empty());
+  // A half whose midpoint is a pole is dropped: 1/(x - 1/4) on [0, 1].
+  const ExprId pole = f.pw(f.add({f.x, f.q(-1, 4)}), f.n(-1));
+  h = gate::split_box({0.0, 1.0, 0}, pole, f.x, f.p);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].lo, 0.5);
+}
+
+TEST(Gate, HelpersAndLeastSquares) {
+  Fx f;
+  EXPECT_TRUE(gate::is_exact_zero(f.n(0), f.p));
+  EXPECT_TRUE(gate::is_exact_zero(f.p.float_f64(53, 0.0), f.p));
+  EXPECT_FALSE(gate::is_exact_zero(f.p.float_f64(53, 1e-300), f.p));
+  EXPECT_FALSE(gate::is_exact_zero(f.x, f.p));
+  // The negation of x + sin(x) is -x - sin(x), term by term.
+  const ExprId s = f.add({f.x, f.fn("sin", f.x)});
+  EXPECT_EQ(gate::negate_terms(s, f.p), f.add({f.mul({f.n(-1), f.x}), f.mul({f.n(-1), f.fn("sin", f.x)})}));
+  EXPECT_EQ(gate::negate_terms(f.x, f.p), f.mul({f.n(-1), f.x}));
+  // y = 2 + 3 t through four points.
+  auto c = gate::least_squares({{1, 0}, {1, 1}, {1, 2}, {1, 3}}, {2, 5, 8, 11}, 2);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR((*c)[0], 2, 1e-12);
+  EXPECT_NEAR((*c)[1], 3, 1e-12);
+  EXPECT_FALSE(gate::least_squares({{1, 0}, {1}}, {2, 5}, 2));     // a short row
+  EXPECT_FALSE(gate::least_squares({{1, 2}, {2, 4}}, {1, 2}, 2));   // singular
+}
+
+TEST(Gate, CoefficientFitAndCandidates) {
+  Fx f;
+  const std::vector<ExprId> basis = {f.pw(f.x, f.n(2)), f.x};
+  // d/dx (c0 x^2 + c1 x) = 2 c0 x + c1 against 0.6666666666 x + 0.25.
+  gate::Evaluator target = [](double t) -> std::optional<double> { return 2 * 0.3333333333 * t + 0.25; };
+  gate::FitSettings s;
+  auto c = gate::fit_coefficients(basis, {0.5, 1.0, 1.5}, target, f.x, s, f.p);
+  ASSERT_TRUE(c);
+  EXPECT_EQ((*c)[0], 1.0 / 3.0);  // snapped to q = 3
+  EXPECT_EQ((*c)[1], 0.25);
+  // A snap tolerance of zero keeps the fitted value.
+  gate::FitSettings strict = s;
+  strict.snap_tolerance = 0;
+  c = gate::fit_coefficients(basis, {0.5, 1.0, 1.5}, target, f.x, strict, f.p);
+  ASSERT_TRUE(c);
+  EXPECT_NE((*c)[0], 1.0 / 3.0);
+  EXPECT_NEAR((*c)[0], 0.3333333333, 1e-12);
+  // As many rows as basis expressions: no fit.
+  EXPECT_FALSE(gate::fit_coefficients(basis, {0.5, 1.0}, target, f.x, s, f.p));
+  // A target the basis cannot reach: no fit.
+  gate::Evaluator wave = [](double t) -> std::optional<double> { return std::sin(5 * t); };
+  EXPECT_FALSE(gate::fit_coefficients(basis, {0.5, 1.0, 1.5, 2.0}, wave, f.x, s, f.p));
+
+  // The candidate loop: sin(x) cannot fit 2x + 1; x^2 + x does, exactly.
+  const ExprId integrand = f.add({f.mul({f.n(2), f.x}), f.n(1)});
+  gate::NumberBuilder number = [](double v, ExprPool& p) {
+    return p.rational_i64_pair(static_cast<int64_t>(std::llround(v * 60)), 60);
+  };
+  auto r = gate::try_candidates({{f.fn("sin", f.x)}, basis}, {0.5, 1.0, 1.5, 2.0}, f.target(integrand), f.x, s,
+                                number, points({0.5, 1.0, 1.5}), gate::genus_one_config(), f.p);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first, f.add({f.pw(f.x, f.n(2)), f.x})) << f.text(r->first);
+  EXPECT_TRUE(std::holds_alternative<gate::ExactPass>(r->second));
+  // build_candidate drops coefficients below the threshold.
+  EXPECT_FALSE(gate::build_candidate(basis, {1e-13, -1e-14}, s, number, f.p));
+}
+
+TEST(SqrtDispatch, RadicalsAndSplit) {
+  Fx f;
+  const ExprId r = f.sqrt(f.x);
+  std::vector<ExprId> list;
+  sqrt_dispatch::collect_radicals(f.add({r, f.pw(f.x, f.q(1, 2)), f.fn("sin", f.sqrt(f.fn("sqrt", f.x)))}), f.p,
+                                  list);
+  EXPECT_EQ(list.size(), 3u);  // the nested sqrt is not looked into
+  // (1 + r)^2 / (1 - r) with r^2 = x, split and evaluated at sample points.
+  const ExprId e = f.mul({f.pw(f.add({f.n(1), r}), f.n(2)), f.pw(f.add({f.n(1), f.mul({f.n(-1), r})}), f.n(-1))});
+  auto s = sqrt_dispatch::split_by_sqrt(e, r, f.x, f.p);
+  ASSERT_TRUE(s);
+  for (double t : {0.3, 2.0, 5.5}) {
+    const double want = std::pow(1 + std::sqrt(t), 2) / (1 - std::sqrt(t));
+    const double got = *jit::eval_univariate(s->first, f.x, f.p, t) +
+                       *jit::eval_univariate(s->second, f.x, f.p, t) * std::sqrt(t);
+    EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << t;
+  }
+  // The parts are free of the radical.
+  std::vector<ExprId> inside;
+  sqrt_dispatch::collect_radicals(f.add({s->first, s->second}), f.p, inside);
+  EXPECT_TRUE(inside.empty());
+  // A function of the radical cannot be split.
+  EXPECT_FALSE(sqrt_dispatch::split_by_sqrt(f.fn("sin", r), r, f.x, f.p));
+}
+
+TEST(SqrtDispatch, AnswersAndRefusals) {
+  install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
+  Fx f;
+  const std::string one_generator =
+      "integrate: not implemented: algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or "
+      "nested generators are not supported in v1.1";
+  struct Refusal {
+    ExprId integrand;
+    std::string message;
+  };
+  const std::vector<Refusal> refusals = {
+      {f.add({f.sqrt(f.x), f.sqrt(f.add({f.x, f.n(1)}))}), one_generator},
+      {f.add({f.sqrt(f.x), f.pw(f.x, f.q(1, 2))}), one_generator},
+      {f.pw(f.x, f.q(3, 2)), one_generator},
+      {f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}),
+       "integrate: not implemented: no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted "
+       "square-root integrators are not available; declining"},
+  };
+  for (const Refusal& c : refusals) {
+    auto r = sqrt_dispatch::integrate_algebraic_fallback(c.integrand, f.x, f.p);
+    ASSERT_FALSE(r) << f.text(c.integrand);
+    EXPECT_EQ(r.error().message(), c.message) << f.text(c.integrand);
+  }
+  // (1 + sqrt(x))(1 - sqrt(x)) = 1 - x: B is zero and the A part is
+  // integrated by the rules; through integrate the step list ends with
+  // algebraic_risch.
+  const ExprId r = f.sqrt(f.x);
+  const ExprId e = f.mul({f.add({f.n(1), r}), f.add({f.n(1), f.mul({f.n(-1), r})})});
+  auto a = integrate::integrate(e, f.x, f.p);
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_FALSE(a->derived.log.steps.empty());
+  EXPECT_EQ(a->derived.log.steps.back().rule, "algebraic_risch");
+  for (double t : {0.5, 1.5, 3.0})
+    EXPECT_NEAR(*jit::eval_univariate(a->derived.value, f.x, f.p, t), t - t * t / 2, 1e-12) << f.text(a->derived.value);
+  EXPECT_TRUE(a->verified);
+  // A refusal of the dispatcher lets the later methods answer: sqrt(x) by
+  // the rules, x^(3/2) too.
+  for (ExprId g : {r, f.pw(f.x, f.q(3, 2))}) {
+    auto b = integrate::integrate(g, f.x, f.p);
+    ASSERT_TRUE(b) << f.text(g) << ": " << b.error().message();
+    EXPECT_NE(b->derived.log.steps.back().rule, "algebraic_risch");
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn::integrate
