@@ -142,12 +142,10 @@ TEST(Gate, BoxStage) {
   ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
   EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
             "residual bound 1.000e-03 on [0, 0.1] exceeds the tolerance 1.000e-07 (budget exhausted: true)");
-  // Boxes dropped by the pre-screen: 1/x - 1/x... residual 1/(x - 0.5) has a
-  // pole at the middle of [0, 1].
-  plan.boxes = {{0.0, 1.0}};
+  // A box dropped by the pre-screen: the residual 1/(x - 1/2) has a pole at
+  // the middle of [0, 1] (the samples far from it pass a loose tolerance).
   const ExprId pole = f.add({F, f.fn("log", f.add({f.x, f.q(-1, 2)}))});
   c.sample_tolerance = 1e9;
-  v = gate::verify_antiderivative(pole, f.target(f.x), f.x, points({3.0, 4.0, 5.0}), c, f.p);
   gate::SamplePlan pp = points({3.0, 4.0, 5.0});
   pp.boxes = {{0.0, 1.0}};
   v = gate::verify_antiderivative(pole, f.target(f.x), f.x, pp, c, f.p);
