@@ -18,16 +18,34 @@
 // end in that run's log.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
 #include "budget/budget.h"
 #include "simplify/assumptions.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::ambient {
 
+// A per-thread word of a higher layer that must travel with handed-off work
+// as well (for example the integrator's root-sum policy): read on the
+// handing thread, written on the worker for the duration of the work.
+struct Carrier {
+  uint64_t (*get)() noexcept = nullptr;
+  void (*set)(uint64_t) noexcept = nullptr;
+};
+inline constexpr std::size_t kMaxCarriers = 8;
+// Registers a carrier; call at start-up, before any work is handed off.
+// Registering the same carrier twice, or more than kMaxCarriers, is ignored.
+void register_carrier(Carrier c) noexcept;
+
 struct Snapshot {
   budget::FrameRef frame;
   assumptions::StackView assumptions;
   rules::EventSink* events = nullptr;  // nullptr: the worker's own sink
+  std::array<uint64_t, kMaxCarriers> carried{};
 };
 
 // The calling thread's state.
@@ -38,7 +56,7 @@ Snapshot capture();
 class Adopt {
  public:
   explicit Adopt(const Snapshot& s);
-  ~Adopt() = default;
+  ~Adopt();
   Adopt(const Adopt&) = delete;
   Adopt& operator=(const Adopt&) = delete;
 
@@ -46,6 +64,7 @@ class Adopt {
   budget::AdoptFrame frame_;
   assumptions::AdoptView view_;
   rules::EventSinkScope sink_;
+  std::array<uint64_t, kMaxCarriers> saved_{};
 };
 
 }  // namespace tessaryn::ambient

@@ -8,6 +8,7 @@
 #include "integrate/rational/radical.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
+#include "simplify/ambient.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::rational_integrate {
@@ -74,6 +75,9 @@ std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& 
 }  // namespace
 
 void install() noexcept {
+  // The per-thread integration state travels onto stack segments.
+  ambient::register_carrier({rootsum_policy::carried, rootsum_policy::adopt});
+  ambient::register_carrier({log_case::carried_set, log_case::adopt_set});
   integrate::install_rational(method);
   integrate::install_algebraic_fallback(radical_method);
 }

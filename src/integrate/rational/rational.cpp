@@ -28,6 +28,8 @@ thread_local uint8_t t_policy = 0;
 }
 uint8_t get() noexcept { return t_policy; }
 void set(uint8_t value) noexcept { t_policy = value; }
+uint64_t carried() noexcept { return t_policy; }
+void adopt(uint64_t word) noexcept { t_policy = static_cast<uint8_t>(word); }
 RootSumPolicy current() noexcept {
   if (t_policy == 0) return RootSumPolicy::Keep;
   if (t_policy == 1) return RootSumPolicy::ClosedFormRootsOnly;
@@ -44,11 +46,18 @@ struct KeyHash {
     return static_cast<std::size_t>(h ^ (h >> 29));
   }
 };
-std::unordered_set<InProgressKey, KeyHash>& in_progress() {
-  thread_local std::unordered_set<InProgressKey, KeyHash> set;
-  return set;
-}
+using KeySet = std::unordered_set<InProgressKey, KeyHash>;
+thread_local KeySet t_own;
+// The set in use: the thread's own, or the one of the thread whose work
+// this thread runs (a stack segment adopts its caller's set).
+thread_local KeySet* t_current = nullptr;
+KeySet& in_progress() { return t_current != nullptr ? *t_current : t_own; }
 }  // namespace
+uint64_t carried_set() noexcept { return reinterpret_cast<uintptr_t>(&in_progress()); }
+void adopt_set(uint64_t w) noexcept {
+  KeySet* p = reinterpret_cast<KeySet*>(static_cast<uintptr_t>(w));
+  t_current = p == &t_own ? nullptr : p;
+}
 bool enter_in_progress(InProgressKey key) { return in_progress().insert(key).second; }
 bool is_in_progress(InProgressKey key) { return in_progress().contains(key); }
 void release_in_progress(InProgressKey key) { in_progress().erase(key); }

@@ -41,6 +41,10 @@ namespace rootsum_policy {
 // The calling thread's policy byte (0 at thread start).
 uint8_t get() noexcept;
 void set(uint8_t value) noexcept;
+// The same as words, for the state that travels with work handed to a
+// stack segment.
+uint64_t carried() noexcept;
+void adopt(uint64_t word) noexcept;
 // The policy read from the byte (values above 2 are Refuse).
 RootSumPolicy current() noexcept;
 
@@ -74,6 +78,10 @@ bool enter_in_progress(InProgressKey key);
 bool is_in_progress(InProgressKey key);
 // Removes the key if present; nothing happens otherwise.
 void release_in_progress(InProgressKey key);
+// The thread's set as a word, and the adoption of another thread's set (for
+// work handed to a stack segment while its caller waits).
+uint64_t carried_set() noexcept;
+void adopt_set(uint64_t word) noexcept;
 
 }  // namespace log_case
 

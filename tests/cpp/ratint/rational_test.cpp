@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "simplify/stack.h"
 #include "eval/tree_f64.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/rational.h"
@@ -187,6 +188,29 @@ TEST(LogCase, InProgressKeysArePerThread) {
   log_case::release_in_progress(log_case::InProgressKey{3, 5, 8});  // absent: nothing changes
   EXPECT_TRUE(log_case::is_in_progress(k));
   log_case::release_in_progress(k);
+  EXPECT_FALSE(log_case::is_in_progress(k));
+}
+
+TEST(LogCase, StateTravelsOntoStackSegments) {
+  // The policy byte and the in-progress set of the caller are the ones a
+  // stack segment sees; the segment's changes to the set are the caller's.
+  rootsum_policy::Scope s(RootSumPolicy::ClosedFormRootsOnly);
+  const log_case::InProgressKey k{11, 12, 13};
+  ASSERT_TRUE(log_case::enter_in_progress(k));
+  struct Seen {
+    uint8_t policy = 99;
+    bool key = false;
+  } seen;
+  stack::run_on_new_segment(
+      [](void* p) {
+        auto* out = static_cast<Seen*>(p);
+        out->policy = rootsum_policy::get();
+        out->key = log_case::is_in_progress(log_case::InProgressKey{11, 12, 13});
+        log_case::release_in_progress(log_case::InProgressKey{11, 12, 13});
+      },
+      &seen);
+  EXPECT_EQ(seen.policy, 1);
+  EXPECT_TRUE(seen.key);
   EXPECT_FALSE(log_case::is_in_progress(k));
 }
 
