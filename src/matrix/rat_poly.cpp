@@ -1,37 +1,16 @@
 #include "matrix/rat_poly.h"
 
-#include <algorithm>
-
 #include "base/panic.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::rat_poly {
 
-namespace {
-
-void trim_in_place(RatUniPoly& p) {
-  while (!p.empty() && p.back().is_zero()) p.pop_back();
-}
-
-RatUniPoly copy_trimmed(std::span<const Rational> a) {
-  RatUniPoly out(a.begin(), a.end());
-  trim_in_place(out);
-  return out;
-}
-
-// p * c, trimmed.
-RatUniPoly scaled(std::span<const Rational> p, const Rational& c) {
-  RatUniPoly out;
-  if (c.is_zero()) return out;
-  out.reserve(p.size());
-  for (const Rational& a : p) out.push_back(a * c);
-  trim_in_place(out);
-  return out;
-}
-
-}  // namespace
+// The ring operations and the long division are those of the shared dense
+// kernel in poly/qpoly.h; this file keeps the names the matrix code uses,
+// its own zero-divisor message, and the routines the kernel does not have.
 
 RatUniPoly trim(RatUniPoly p) {
-  trim_in_place(p);
+  qpoly::trim(p);
   return p;
 }
 
@@ -48,70 +27,17 @@ RatUniPoly x() {
   return p;
 }
 
-RatUniPoly add(std::span<const Rational> a, std::span<const Rational> b) {
-  RatUniPoly out(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i < a.size()) out[i] += a[i];
-    if (i < b.size()) out[i] += b[i];
-  }
-  trim_in_place(out);
-  return out;
-}
+RatUniPoly add(std::span<const Rational> a, std::span<const Rational> b) { return qpoly::add(a, b); }
 
-RatUniPoly sub(std::span<const Rational> a, std::span<const Rational> b) {
-  RatUniPoly out(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (i < a.size()) out[i] += a[i];
-    if (i < b.size()) out[i] -= b[i];
-  }
-  trim_in_place(out);
-  return out;
-}
+RatUniPoly sub(std::span<const Rational> a, std::span<const Rational> b) { return qpoly::sub(a, b); }
 
-RatUniPoly neg(std::span<const Rational> a) {
-  RatUniPoly out;
-  out.reserve(a.size());
-  for (const Rational& c : a) out.push_back(-c);
-  trim_in_place(out);
-  return out;
-}
+RatUniPoly neg(std::span<const Rational> a) { return qpoly::scale(a, Rational(-1, 1)); }
 
-RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) {
-  if (a.empty() || b.empty()) return {};
-  RatUniPoly out(a.size() + b.size() - 1);
-  Rational t;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      mpq_mul(t.get(), a[i].get(), b[j].get());
-      out[i + j] += t;
-    }
-  }
-  trim_in_place(out);
-  return out;
-}
+RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b) { return qpoly::mul(a, b); }
 
-std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b_in) {
-  const RatUniPoly b = copy_trimmed(b_in);
-  if (b.empty()) panic("assertion failed: !b.is_zero()");
-  RatUniPoly r = copy_trimmed(a);
-  const std::size_t n = b.size();
-  RatUniPoly q(r.size() >= n ? r.size() - n + 1 : 1);
-  const Rational& lc = b.back();
-  Rational t;
-  while (!r.empty() && r.size() >= n) {
-    const Rational c = r.back() / lc;
-    const std::size_t s = r.size() - n;
-    q[s] += c;
-    for (std::size_t j = 0; j < n; ++j) {
-      mpq_mul(t.get(), c.get(), b[j].get());
-      r[s + j] -= t;
-    }
-    // The leading term cancels exactly; drop it and any zeros below it.
-    trim_in_place(r);
-  }
-  trim_in_place(q);
-  return {std::move(q), std::move(r)};
+std::pair<RatUniPoly, RatUniPoly> div_rem(std::span<const Rational> a, std::span<const Rational> b) {
+  if (qpoly::degree(b) < 0) panic("assertion failed: !b.is_zero()");
+  return qpoly::div_rem(a, b);
 }
 
 RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
@@ -121,8 +47,8 @@ RatUniPoly exquo(std::span<const Rational> a, std::span<const Rational> b) {
 }
 
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a_in, std::span<const Rational> b_in) {
-  RatUniPoly r0 = copy_trimmed(a_in);
-  RatUniPoly r1 = copy_trimmed(b_in);
+  RatUniPoly r0 = trim(RatUniPoly(a_in.begin(), a_in.end()));
+  RatUniPoly r1 = trim(RatUniPoly(b_in.begin(), b_in.end()));
   if (r0.empty() && r1.empty()) return {RatUniPoly{}, from_constant(Rational(1, 1)), RatUniPoly{}};
   // s_i a + t_i b = r_i along the remainder sequence. The recursion
   // xgcd(a, b) = (t1, s1 - q t1, g) with (s1, t1, g) = xgcd(b, a rem b)
@@ -141,7 +67,7 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> xgcd(std::span<const Rational> a_
     t1 = std::move(t2);
   }
   Rational inv = Rational(1, 1) / r0.back();
-  return {scaled(s0, inv), scaled(t0, inv), scaled(r0, inv)};
+  return {qpoly::scale(s0, inv), qpoly::scale(t0, inv), qpoly::scale(r0, inv)};
 }
 
 std::expected<RatUniPoly, LinearAlgebraError> from_constant_expr(const ExprPool& pool, ExprId id) {

@@ -8,6 +8,7 @@
 // by the divisor's leading coefficient, and nothing normalises content or
 // makes a result monic except xgcd, whose gcd is always monic. A zero
 // divisor and an "exact" quotient with a remainder are broken invariants.
+// The ring operations and the division come from poly/qpoly.h.
 #pragma once
 
 #include <expected>
