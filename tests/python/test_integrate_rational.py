@@ -216,6 +216,9 @@ def test_random_rational_functions_differentiate_back_and_integrate_between_pole
     ("1/(x**4 + 1)", "atan"),
     ("1/(x**6 + 1)", "atan"),
     ("(x**2 - 3)/(x**4 + 3*x**2 + 1)", "log"),
+    # Residues +-3i: the quadratic field is Q(i) with a rational square root.
+    ("x/(x**4 + 9)", "atan"),
+    ("(x**3 + x)/(x**4 + 9)", "atan"),
     # A cubic residue polynomial: a RootSum.
     ("1/(x**3 + 2)", "RootSum"),
     ("1/(x**5 + x + 1)", "RootSum"),

@@ -287,6 +287,16 @@ struct SqrtField {
   ExprId gen;
 };
 std::optional<SqrtField> sqrt_field(const Rational& q, ExprPool& pool) {
+  // A rational square gives the field ℚ itself, as ℚ[t]/(t − √q).
+  Integer rn, rd;
+  if (q.sign() >= 0 && mpz_perfect_square_p(q.num_ptr()) != 0 && mpz_perfect_square_p(q.den_ptr()) != 0) {
+    mpz_sqrt(rn.get(), q.num_ptr());
+    mpz_sqrt(rd.get(), q.den_ptr());
+    const Rational r(rn, rd);
+    auto f = AlgNumField::make(RatUniPoly{-r, kOne});
+    if (!f) return std::nullopt;
+    return SqrtField{std::move(*f), rat(r, pool)};
+  }
   auto f = AlgNumField::make(RatUniPoly{-q, Rational(), kOne});
   if (!f) return std::nullopt;
   return SqrtField{std::move(*f), rootsum_expand::sqrt_rational(q, pool)};
