@@ -20,11 +20,6 @@ using Result = std::expected<ExprId, FourierError>;
 
 FourierError fail(std::string m) { return FourierError::unsupported(std::move(m)); }
 
-bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
-  const ExprData& node = pool.node(e);
-  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
-}
-
 struct Fourier {
   ExprId x, xi;
   ExprPool& pool;
@@ -239,20 +234,7 @@ std::optional<ExprId> Fourier::modulation(ExprId factor) {
 }
 
 std::optional<ExprId> Fourier::coefficient_of(ExprId term, ExprId target) {
-  if (term == target) return pool.integer_i32(1);
-  if (pool.kind(term) != Kind::Mul) return std::nullopt;
-  const std::vector<ExprId> fs = factors_of(pool, term);
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    if (fs[i] != target) continue;
-    std::vector<ExprId> others;
-    for (std::size_t j = 0; j < fs.size(); ++j) {
-      if (j == i) continue;
-      if (pool.contains_free(fs[j], x)) return std::nullopt;
-      others.push_back(fs[j]);
-    }
-    return product_of(pool, std::move(others));
-  }
-  return std::nullopt;
+  return cofactor_of(term, target, x, pool);
 }
 
 std::optional<std::tuple<ExprId, ExprId, ExprId>> Fourier::split_quadratic(ExprId e) {

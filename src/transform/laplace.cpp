@@ -20,11 +20,6 @@ namespace {
 
 constexpr uint32_t kMaxDepth = 32;
 
-bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
-  const ExprData& node = pool.node(e);
-  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
-}
-
 ExprId factorial(ExprPool& pool, uint64_t n) {
   Integer r;
   mpz_fac_ui(r.get(), n);
@@ -58,23 +53,8 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
   if (f == t) return recip(pool, pool.pow(s, pool.integer_i32(2)));
   const ExprData node = pool.get(f);
   switch (node.kind()) {
-    case Kind::Add: {
-      std::vector<ExprId> out;
-      for (ExprId op : node.ids()) {
-        auto r = rec(op, depth + 1);
-        if (!r) return r;
-        out.push_back(*r);
-      }
-      return sum_of(pool, std::move(out));
-    }
-    case Kind::Mul: {
-      std::vector<ExprId> free, dep;
-      for (ExprId op : node.ids()) (pool.contains_free(op, t) ? dep : free).push_back(op);
-      auto g = product(product_of(pool, dep), depth);
-      if (!g) return g;
-      if (free.empty()) return *g;
-      return pool.mul({product_of(pool, free), *g});
-    }
+    case Kind::Add: return termwise(pool, node.ids(), [&](ExprId op) { return rec(op, depth + 1); });
+    case Kind::Mul: return constants_in_front(pool, node.ids(), t, [&](ExprId g) { return product(g, depth); });
     case Kind::Pow:
       if (node.base() == t) {
         const ExprId e = node.exp();
@@ -98,12 +78,7 @@ std::expected<ExprId, TransformError> Forward::rec(ExprId f, uint32_t depth) {
 
 std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth) {
   const std::vector<ExprId> fs = factors_of(pool, e);
-  auto rest_of = [&](std::size_t i) {
-    std::vector<ExprId> others;
-    for (std::size_t j = 0; j < fs.size(); ++j)
-      if (j != i) others.push_back(fs[j]);
-    return product_of(pool, std::move(others));
-  };
+  auto rest_of = [&](std::size_t i) { return product_without(pool, fs, i); };
   // First shift: e^(k·t)·g(t) has the transform G(s − k).
   for (std::size_t i = 0; i < fs.size(); ++i) {
     if (!is_func1(pool, fs[i], "exp")) continue;
@@ -131,18 +106,10 @@ std::expected<ExprId, TransformError> Forward::product(ExprId e, uint32_t depth)
   }
   // Multiplication by t^n: (−1)^n dⁿG/dsⁿ.
   for (std::size_t i = 0; i < fs.size(); ++i) {
-    uint64_t n = 0;
-    if (fs[i] == t) {
-      n = 1;
-    } else {
-      const ExprData& node = pool.node(fs[i]);
-      if (node.kind() != Kind::Pow || node.base() != t || pool.kind(node.exp()) != Kind::Integer) continue;
-      const Integer& k = pool.node(node.exp()).integer();
-      if (k.sign() <= 0) continue;
-      if (!k.fits_u64() || k.to_u64() > kMaxExponent)
-        return std::unexpected(TransformError::no_rule(limit_text("t^n: the exponent", k)));
-      n = k.to_u64();
-    }
+    const auto power = positive_power_of(pool, fs[i], t, "t^n: the exponent");
+    if (!power) continue;
+    if (!*power) return std::unexpected(TransformError::no_rule(power->error()));
+    const uint64_t n = **power;
     auto g = rec(rest_of(i), depth + 1);
     if (!g) return g;
     ExprId big_g = *g;
@@ -442,19 +409,9 @@ std::expected<ExprId, TransformError> Inverse::quadratic(ExprId big_b, uint64_t 
 std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId v, ExprId t, ExprPool& pool) {
   if (v == t) return std::pair{pool.integer_i32(1), pool.integer_i32(0)};
   if (!pool.contains_free(v, t)) return std::pair{pool.integer_i32(0), v};
-  if (pool.kind(v) != Kind::Mul) return std::nullopt;
-  const std::vector<ExprId> fs = factors_of(pool, v);
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    if (fs[i] != t) continue;
-    std::vector<ExprId> others;
-    for (std::size_t j = 0; j < fs.size(); ++j) {
-      if (j == i) continue;
-      if (pool.contains_free(fs[j], t)) return std::nullopt;
-      others.push_back(fs[j]);
-    }
-    return std::pair{product_of(pool, std::move(others)), pool.integer_i32(0)};
-  }
-  return std::nullopt;
+  auto c = cofactor_of(v, t, t, pool);
+  if (!c) return std::nullopt;
+  return std::pair{*c, pool.integer_i32(0)};
 }
 
 std::optional<std::pair<ExprId, ExprId>> affine_in(ExprId u, ExprId t, ExprPool& pool) {

@@ -1,6 +1,8 @@
 // Transform errors, the recorder of hypotheses and the per-thread list.
 #include "transform/mod.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "base/panic.h"
@@ -211,6 +213,47 @@ ExprId neg(ExprPool& pool, ExprId e) { return pool.mul({pool.integer_i32(-1), e}
 ExprId recip(ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer_i32(-1)); }
 
 bool budget_stop() { return budget::stop_requested(); }
+
+bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
+  const ExprData& node = pool.node(e);
+  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
+}
+
+ExprId product_without(ExprPool& pool, const std::vector<ExprId>& fs, std::size_t i) {
+  std::vector<ExprId> others;
+  for (std::size_t j = 0; j < fs.size(); ++j)
+    if (j != i) others.push_back(fs[j]);
+  return product_of(pool, std::move(others));
+}
+
+std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool& pool) {
+  if (term == key) return pool.integer_i32(1);
+  if (pool.kind(term) != Kind::Mul) return std::nullopt;
+  const std::vector<ExprId> fs = factors_of(pool, term);
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (fs[i] != key) continue;
+    std::vector<ExprId> others;
+    for (std::size_t j = 0; j < fs.size(); ++j) {
+      if (j == i) continue;
+      if (pool.contains_free(fs[j], var)) return std::nullopt;
+      others.push_back(fs[j]);
+    }
+    return product_of(pool, std::move(others));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::expected<uint64_t, std::string>> positive_power_of(const ExprPool& pool, ExprId factor,
+                                                                      ExprId var, std::string_view what) {
+  if (factor == var) return uint64_t{1};
+  const ExprData& node = pool.node(factor);
+  if (node.kind() != Kind::Pow || node.base() != var || pool.kind(node.exp()) != Kind::Integer) return std::nullopt;
+  const Integer& k = pool.node(node.exp()).integer();
+  if (k.sign() <= 0) return std::nullopt;
+  if (!k.fits_u64() || k.to_u64() > kMaxExponent)
+    return std::unexpected(fmt::format("{} {} is above the limit of {}", what, k.to_string(), kMaxExponent));
+  return k.to_u64();
+}
 
 // --- deciding facts ---------------------------------------------------------------
 

@@ -14,9 +14,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kernel/pool.h"
@@ -149,5 +152,44 @@ ExprId recip(ExprPool& pool, ExprId e);
 // Polls the budget; true when the work must stop (the refusal is recorded
 // in the thread's pending slot).
 bool budget_stop();
+// Whether e is the function `name` of one argument.
+bool is_func1(const ExprPool& pool, ExprId e, std::string_view name);
+// The product of every factor of `fs` but the i-th.
+ExprId product_without(ExprPool& pool, const std::vector<ExprId>& fs, std::size_t i);
+// c with term = c·key and c free of `var`: 1 when term is key, else the
+// other factors of a product that has key among its factors; nothing when
+// neither holds.
+std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool& pool);
+// The exponent m >= 1 of a factor var^m (var itself gives 1); nothing for
+// any other factor. An exponent above kMaxExponent gives the text
+// "<what> <m> is above the limit of <kMaxExponent>" as its error.
+std::optional<std::expected<uint64_t, std::string>> positive_power_of(const ExprPool& pool, ExprId factor,
+                                                                      ExprId var, std::string_view what);
+
+// A transform that is linear: the image of a sum is the sum of `one(op)`
+// over its operands, the first error returned as it is.
+template <class One>
+auto termwise(ExprPool& pool, std::span<const ExprId> ops, One&& one) -> decltype(one(std::declval<ExprId>())) {
+  std::vector<ExprId> out;
+  for (ExprId op : ops) {
+    auto r = one(op);
+    if (!r) return r;
+    out.push_back(*r);
+  }
+  return sum_of(pool, std::move(out));
+}
+
+// A transform that is linear: the operands of a product free of `var` are
+// constants in front of `dependent(product of the other operands)`.
+template <class Dependent>
+auto constants_in_front(ExprPool& pool, std::span<const ExprId> ops, ExprId var, Dependent&& dependent)
+    -> decltype(dependent(std::declval<ExprId>())) {
+  std::vector<ExprId> free, dep;
+  for (ExprId op : ops) (pool.contains_free(op, var) ? dep : free).push_back(op);
+  auto g = dependent(product_of(pool, dep));
+  if (!g) return g;
+  if (free.empty()) return *g;
+  return pool.mul({product_of(pool, free), *g});
+}
 
 }  // namespace tessaryn::transform

@@ -24,11 +24,6 @@ constexpr uint32_t kMaxDepth = 32;
 ZTransformError no_rule(std::string m) { return ZTransformError::no_rule(std::move(m)); }
 ZTransformError cannot(std::string m) { return ZTransformError::cannot_invert(std::move(m)); }
 
-bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
-  const ExprData& node = pool.node(e);
-  return node.kind() == Kind::Func && node.name() == name && node.args().size() == 1;
-}
-
 struct Forward {
   ExprId n, z;
   ExprPool& pool;
@@ -63,23 +58,8 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
     case Kind::Func:
       if (node.args().size() == 1) return function(node.name(), node.args()[0]);
       break;
-    case Kind::Add: {
-      std::vector<ExprId> out;
-      for (ExprId op : node.ids()) {
-        auto r = rec(op, depth + 1);
-        if (!r) return r;
-        out.push_back(*r);
-      }
-      return sum_of(pool, std::move(out));
-    }
-    case Kind::Mul: {
-      std::vector<ExprId> free, dep;
-      for (ExprId op : node.ids()) (pool.contains_free(op, n) ? dep : free).push_back(op);
-      auto x = product(product_of(pool, dep), depth);
-      if (!x) return x;
-      if (free.empty()) return *x;
-      return pool.mul({product_of(pool, free), *x});
-    }
+    case Kind::Add: return termwise(pool, node.ids(), [&](ExprId op) { return rec(op, depth + 1); });
+    case Kind::Mul: return constants_in_front(pool, node.ids(), n, [&](ExprId x) { return product(x, depth); });
     default: break;
   }
   return std::unexpected(no_rule(plain(pool, a)));
@@ -87,12 +67,7 @@ std::expected<ExprId, ZTransformError> Forward::rec(ExprId a, uint32_t depth) {
 
 std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth) {
   const std::vector<ExprId> fs = factors_of(pool, e);
-  auto rest_of = [&](std::size_t i) {
-    std::vector<ExprId> others;
-    for (std::size_t j = 0; j < fs.size(); ++j)
-      if (j != i) others.push_back(fs[j]);
-    return product_of(pool, std::move(others));
-  };
+  auto rest_of = [&](std::size_t i) { return product_without(pool, fs, i); };
   // Scaling: b^n·x[n] has the transform X(z/b).
   for (std::size_t i = 0; i < fs.size(); ++i) {
     const ExprData& node = pool.node(fs[i]);
@@ -104,19 +79,10 @@ std::expected<ExprId, ZTransformError> Forward::product(ExprId e, uint32_t depth
   }
   // Multiplication by n^m: (−z·d/dz)^m X.
   for (std::size_t i = 0; i < fs.size(); ++i) {
-    uint64_t m = 0;
-    if (fs[i] == n) {
-      m = 1;
-    } else {
-      const ExprData& node = pool.node(fs[i]);
-      if (node.kind() != Kind::Pow || node.base() != n || pool.kind(node.exp()) != Kind::Integer) continue;
-      const Integer& k = pool.node(node.exp()).integer();
-      if (k.sign() <= 0) continue;
-      if (!k.fits_u64() || k.to_u64() > kMaxExponent)
-        return std::unexpected(
-            no_rule(fmt::format("n^m: the exponent {} is above the limit of {}", k.to_string(), kMaxExponent)));
-      m = k.to_u64();
-    }
+    const auto power = positive_power_of(pool, fs[i], n, "n^m: the exponent");
+    if (!power) continue;
+    if (!*power) return std::unexpected(no_rule(power->error()));
+    const uint64_t m = **power;
     auto x = rec(rest_of(i), depth + 1);
     if (!x) return x;
     ExprId big_x = *x;
@@ -150,20 +116,7 @@ std::expected<ExprId, ZTransformError> Forward::function(std::string_view name, 
 // Inverse
 
 std::optional<ExprId> coefficient_of(ExprId term, ExprId key, ExprId z, ExprPool& pool) {
-  if (term == key) return pool.integer_i32(1);
-  if (pool.kind(term) != Kind::Mul) return std::nullopt;
-  const std::vector<ExprId> fs = factors_of(pool, term);
-  for (std::size_t i = 0; i < fs.size(); ++i) {
-    if (fs[i] != key) continue;
-    std::vector<ExprId> others;
-    for (std::size_t j = 0; j < fs.size(); ++j) {
-      if (j == i) continue;
-      if (pool.contains_free(fs[j], z)) return std::nullopt;
-      others.push_back(fs[j]);
-    }
-    return product_of(pool, std::move(others));
-  }
-  return std::nullopt;
+  return cofactor_of(term, key, z, pool);
 }
 
 std::optional<ExprId> factor_match(ExprId big_n, ExprId x, ExprId y, ExprId z, ExprPool& pool) {
