@@ -30,7 +30,7 @@ using PyQuaternion = Instance<QuaternionValue>;
 
 constinit ClassSpec kQuaternionClass = {
     "Quaternion", "tessaryn.experimental",
-    "A quaternion w + x*i + y*j + z*k whose components are expressions of one ExprPool.",
+    "A Hamilton quaternion ``w + xi + yj + zk``.\n\nIts four components are expressions of one ExprPool.",
     "(w, x, y, z, pool=None)", TESSARYN_INSTANCE_LAYOUT(PyQuaternion), nullptr,
 };
 
