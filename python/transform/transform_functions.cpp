@@ -71,42 +71,32 @@ constexpr ArgSpec kZArgs{"z_transform()", kZParams};
 constexpr Param kInvZParams[] = {{"big_x", true}, {"z", true}, {"n", true}};
 constexpr ArgSpec kInvZArgs{"inverse_z_transform()", kInvZParams};
 
+// Each entry hands the core function itself to the shared body: the six
+// cores take their three expressions in the order of the argument spec.
 PyObject* py_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kLaplaceArgs, "laplace_transform", args, kwargs, true,
-                       [](ExprId f, ExprId t, ExprId s, ExprPool& p) { return laplace::laplace_transform(f, t, s, p); });
+  return run_transform(kLaplaceArgs, "laplace_transform", args, kwargs, true, laplace::laplace_transform);
 }
 
 PyObject* py_inverse_laplace_transform(PyObject*, PyObject* args, PyObject* kwargs) {
   return run_transform(kInvLaplaceArgs, "inverse_laplace_transform", args, kwargs, true,
-                       [](ExprId f, ExprId s, ExprId t, ExprPool& p) {
-                         return laplace::inverse_laplace_transform(f, s, t, p);
-                       });
+                       laplace::inverse_laplace_transform);
 }
 
 PyObject* py_fourier_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kFourierArgs, "fourier_transform", args, kwargs, true,
-                       [](ExprId f, ExprId x, ExprId xi, ExprPool& p) {
-                         return transform::fourier_transform(f, x, xi, p);
-                       });
+  return run_transform(kFourierArgs, "fourier_transform", args, kwargs, true, transform::fourier_transform);
 }
 
 PyObject* py_inverse_fourier_transform(PyObject*, PyObject* args, PyObject* kwargs) {
   return run_transform(kInvFourierArgs, "inverse_fourier_transform", args, kwargs, true,
-                       [](ExprId g, ExprId xi, ExprId x, ExprPool& p) {
-                         return transform::inverse_fourier_transform(g, xi, x, p);
-                       });
+                       transform::inverse_fourier_transform);
 }
 
 PyObject* py_z_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kZArgs, "z_transform", args, kwargs, false,
-                       [](ExprId a, ExprId n, ExprId z, ExprPool& p) { return ztransform::z_transform(a, n, z, p); });
+  return run_transform(kZArgs, "z_transform", args, kwargs, false, ztransform::z_transform);
 }
 
 PyObject* py_inverse_z_transform(PyObject*, PyObject* args, PyObject* kwargs) {
-  return run_transform(kInvZArgs, "inverse_z_transform", args, kwargs, true,
-                       [](ExprId x, ExprId z, ExprId n, ExprPool& p) {
-                         return ztransform::inverse_z_transform(x, z, n, p);
-                       });
+  return run_transform(kInvZArgs, "inverse_z_transform", args, kwargs, true, ztransform::inverse_z_transform);
 }
 
 PyObject* py_transform_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Transform); }
