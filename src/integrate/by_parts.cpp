@@ -1,4 +1,5 @@
 #include "integrate/by_parts.h"
+#include "integrate/forms.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -223,10 +224,9 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
     if (a > 1.6 * b && !(step == 0 && cand.whole == 1)) return std::nullopt;
     R = simp(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
     ++step;
-    // Forms of the next integrand: as simplified, expanded.
-    std::vector<ExprId> forms{g};
-    const ExprId ge = simplify::simplify_expanded(gm, pool).value;
-    if (ge != g) forms.push_back(ge);
+    // Forms of the next integrand: as simplified, expanded, like terms
+    // collected, square roots merged.
+    const std::vector<ExprId> forms = next_integrand_forms(g, gm, var, pool);
     bool stopped = false;
     for (ExprId f : forms) {
       if (budget_stopped()) { stopped = true; break; }

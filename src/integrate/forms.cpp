@@ -1,0 +1,343 @@
+#include "integrate/forms.h"
+
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
+#include "kernel/id_hash.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::integrate::by_parts {
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool is_sqrt(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  return d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1;
+}
+
+std::optional<long> small_int(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Integer || !mpz_fits_slong_p(d.integer().get())) return std::nullopt;
+  return mpz_get_si(d.integer().get());
+}
+
+bool zero_number(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Integer) return mpz_sgn(d.integer().get()) == 0;
+  if (d.kind() == Kind::Rational) return mpq_sgn(d.rational().get()) == 0;
+  if (d.kind() == Kind::Float) return d.flt().is_zero();
+  return false;
+}
+
+std::vector<ExprId> children(const ExprData& d) {
+  if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) return {d.ids().begin(), d.ids().end()};
+  if (d.kind() == Kind::Pow) return {d.base(), d.exp()};
+  return {};
+}
+
+ExprId rebuild(ExprId id, const std::vector<ExprId>& kids, ExprPool& pool) {
+  const ExprData& d = pool.node(id);
+  switch (d.kind()) {
+    case Kind::Add: return pool.add(kids);
+    case Kind::Mul: return pool.mul(kids);
+    case Kind::Func: return pool.func(std::string(d.name()), kids);
+    case Kind::Pow: return pool.pow(kids[0], kids[1]);
+    default: return id;
+  }
+}
+
+// Bottom-up rewrite over the DAG, children first, memoised: `at` gets the
+// node and its rewritten children and returns the node's rewrite.
+template <class At>
+ExprId bottom_up(ExprId root, ExprPool& pool, At at) {
+  std::unordered_map<ExprId, ExprId, ExprIdHash> done;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, ready] = stack.back();
+    stack.pop_back();
+    if (done.count(id)) continue;
+    const std::vector<ExprId> kids = children(pool.node(id));
+    if (!ready && !kids.empty()) {
+      stack.push_back({id, true});
+      for (ExprId k : kids)
+        if (!done.count(k)) stack.push_back({k, false});
+      continue;
+    }
+    std::vector<ExprId> nk;
+    for (ExprId k : kids) nk.push_back(done.at(k));
+    done[id] = at(id, nk);
+  }
+  return done.at(root);
+}
+
+bool occurs_in(ExprId needle, ExprId hay, const ExprPool& pool) {
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{hay};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (id == needle) return true;
+    if (!seen.emplace(id, true).second) continue;
+    for (ExprId k : children(pool.node(id))) stack.push_back(k);
+  }
+  return false;
+}
+
+std::vector<ExprId> sqrt_nodes(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    if (is_sqrt(id, pool) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    const auto k = children(pool.node(id));
+    for (auto it = k.rbegin(); it != k.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Mul) return {d.ids().begin(), d.ids().end()};
+  return {e};
+}
+
+void append_new(std::vector<ExprId>& list, ExprId e) {
+  if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+}
+
+}  // namespace
+
+ExprId normalize_powers(ExprId e, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    const ExprData& d = pool.node(id);
+    if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
+    const ExprId b = kids[0];
+    const auto n = small_int(d.exp(), pool);
+    if (!n) return pool.pow(b, kids[1]);
+    if (is_sqrt(b, pool) && (*n > 1 || *n < -1)) {
+      const ExprId t = pool.node(b).args()[0];
+      std::vector<ExprId> f{pool.pow(t, pool.integer_i64(*n / 2))};
+      if (*n % 2 != 0) f.push_back(pool.pow(b, pool.integer_i64(*n % 2)));
+      return pool.mul(std::move(f));
+    }
+    const ExprData& bd = pool.node(b);
+    if (bd.kind() == Kind::Mul) {
+      std::vector<ExprId> f;
+      for (ExprId x : bd.ids()) f.push_back(pool.pow(x, d.exp()));
+      return normalize_powers(pool.mul(std::move(f)), pool);
+    }
+    if (bd.kind() == Kind::Pow) {
+      if (auto m = small_int(bd.exp(), pool)) {
+        long prod = 0;
+        if (!__builtin_mul_overflow(*m, *n, &prod))
+          return normalize_powers(pool.pow(bd.base(), pool.integer_i64(prod)), pool);
+      }
+    }
+    return pool.pow(b, kids[1]);
+  });
+}
+
+ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    const ExprData& d = pool.node(id);
+    if (d.kind() != Kind::Pow) return rebuild(id, kids, pool);
+    const auto n = small_int(d.exp(), pool);
+    const ExprId b = kids[0];
+    if (!n || *n >= 0) return pool.pow(b, kids[1]);
+    const auto roots = sqrt_nodes(b, pool);
+    if (roots.size() != 1) return pool.pow(b, kids[1]);
+    const ExprId O = roots[0];
+    const ExprId u = pool.node(O).args()[0];
+    std::vector<ExprId> terms = pool.node(b).kind() == Kind::Add
+                                    ? std::vector<ExprId>(pool.node(b).ids().begin(), pool.node(b).ids().end())
+                                    : std::vector<ExprId>{b};
+    std::vector<ExprId> A, B;
+    for (ExprId t : terms) {
+      if (!occurs_in(O, t, pool)) {
+        A.push_back(t);
+        continue;
+      }
+      const auto f = factors_of(t, pool);
+      std::vector<ExprId> rest;
+      int hits = 0;
+      bool other = false;
+      for (ExprId x : f) {
+        if (x == O) ++hits;
+        else if (occurs_in(O, x, pool)) other = true;
+        else rest.push_back(x);
+      }
+      if (hits != 1 || other) return pool.pow(b, kids[1]);
+      B.push_back(rest.empty() ? pool.integer_i32(1) : pool.mul(std::move(rest)));
+    }
+    if (B.empty()) return pool.pow(b, kids[1]);
+    const ExprId a = A.empty() ? pool.integer_i32(0) : pool.add(std::move(A));
+    const ExprId bb = pool.add(std::move(B));
+    const ExprId D = simp(normalize_powers(pool.add({pool.pow(a, pool.integer_i32(2)),
+                                                      pool.mul({pool.integer_i32(-1), pool.pow(bb, pool.integer_i32(2)), u})}),
+                                           pool),
+                          pool);
+    if (zero_number(D, pool) || occurs_in(O, D, pool)) return pool.pow(b, kids[1]);
+    const ExprId num = pool.add({a, pool.mul({pool.integer_i32(-1), bb, O})});
+    return pool.pow(pool.mul({num, pool.pow(D, pool.integer_i32(-1))}), pool.integer_i64(-*n));
+  });
+}
+
+std::pair<Rational, ExprId> rational_coefficient(ExprId e, ExprPool& pool) {
+  auto as_q = [&](ExprId x) -> std::optional<Rational> {
+    const ExprData& d = pool.node(x);
+    if (d.kind() == Kind::Integer) {
+      Rational q;
+      mpq_set_z(q.get(), d.integer().get());
+      return q;
+    }
+    if (d.kind() == Kind::Rational) return Rational(d.rational());
+    return std::nullopt;
+  };
+  if (auto q = as_q(e)) return {std::move(*q), pool.integer_i32(1)};
+  const ExprData& d = pool.node(e);
+  Rational c;
+  mpq_set_ui(c.get(), 1, 1);
+  if (d.kind() != Kind::Mul) return {std::move(c), e};
+  std::vector<ExprId> rest;
+  for (ExprId x : d.ids()) {
+    if (auto q = as_q(x)) mpq_mul(c.get(), c.get(), q->get());
+    else rest.push_back(x);
+  }
+  const ExprId r = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  return {std::move(c), r};
+}
+
+ExprId collect_like_terms(ExprId e, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    if (pool.node(id).kind() != Kind::Add) return rebuild(id, kids, pool);
+    std::vector<ExprId> order;
+    std::unordered_map<ExprId, Rational, ExprIdHash> sum;
+    for (ExprId t : kids) {
+      auto [c, rest] = rational_coefficient(t, pool);
+      auto it = sum.find(rest);
+      if (it == sum.end()) {
+        order.push_back(rest);
+        sum.emplace(rest, std::move(c));
+      } else {
+        mpq_add(it->second.get(), it->second.get(), c.get());
+      }
+    }
+    std::vector<ExprId> out;
+    for (ExprId rest : order) {
+      const Rational& c = sum.at(rest);
+      if (mpq_sgn(c.get()) == 0) continue;
+      const ExprId cq = pool.rational_from_mpq(c.get());
+      if (pool.is_integer_one(rest)) out.push_back(cq);
+      else if (mpq_cmp_ui(c.get(), 1, 1) == 0) out.push_back(rest);
+      else out.push_back(pool.mul({cq, rest}));
+    }
+    if (out.empty()) return pool.integer_i32(0);
+    if (out.size() == 1) return out[0];
+    return pool.add(std::move(out));
+  });
+}
+
+std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  std::vector<std::pair<ExprId, long>> roots;
+  std::vector<ExprId> others;
+  for (ExprId f : d.ids()) {
+    if (is_sqrt(f, pool)) {
+      roots.push_back({pool.node(f).args()[0], 1});
+      continue;
+    }
+    const ExprData& fd = pool.node(f);
+    if (fd.kind() == Kind::Pow && is_sqrt(fd.base(), pool))
+      if (auto k = small_int(fd.exp(), pool)) {
+        roots.push_back({pool.node(fd.base()).args()[0], *k});
+        continue;
+      }
+    others.push_back(f);
+  }
+  if (roots.size() < 2) return std::nullopt;
+  std::vector<ExprId> prod;
+  for (auto& [t, k] : roots) prod.push_back(pool.pow(t, pool.integer_i64(k)));
+  // The product multiplied out (this folder has no polynomial canceller, so
+  // common factors of a quotient are not cancelled).
+  ExprId P = simp(simplify::simplify_expanded(pool.mul(std::move(prod)), pool).value, pool);
+  ExprId outer = pool.integer_i32(1);
+  if (pool.node(P).kind() == Kind::Add) {
+    long least = LONG_MAX;
+    bool ok = true;
+    for (ExprId t : pool.node(P).ids()) {
+      long power = 0;
+      for (ExprId f : factors_of(t, pool)) {
+        if (f == var) power += 1;
+        else if (pool.node(f).kind() == Kind::Pow && pool.node(f).base() == var && small_int(pool.node(f).exp(), pool))
+          power += *small_int(pool.node(f).exp(), pool);
+        else if (occurs_in(var, f, pool)) ok = false;
+      }
+      least = std::min(least, power);
+    }
+    const long m = ok ? std::max(least, 1L) / 2 : 0;
+    if (m >= 1) {
+      std::vector<ExprId> terms;
+      for (ExprId t : pool.node(P).ids()) terms.push_back(simp(pool.mul({t, pool.pow(var, pool.integer_i64(-2 * m))}), pool));
+      P = simp(pool.add(std::move(terms)), pool);
+      outer = m == 1 ? var : pool.pow(var, pool.integer_i64(m));
+    }
+  }
+  std::vector<ExprId> f = std::move(others);
+  if (!pool.is_integer_one(outer)) f.push_back(outer);
+  f.push_back(pool.func("sqrt", {P}));
+  return simp(pool.mul(std::move(f)), pool);
+}
+
+ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    const ExprId r = rebuild(id, kids, pool);
+    if (auto m = merge_square_roots(r, var, pool)) return *m;
+    return r;
+  });
+}
+
+std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (ExprId s : sqrt_nodes(e, pool))
+    if (occurs_in(var, pool.node(s).args()[0], pool)) out.push_back(s);
+  return out;
+}
+
+std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> forms{g};
+  append_new(forms, simplify::simplify_expanded(gm, pool).value);
+  const std::size_t base = forms.size();
+  for (std::size_t i = 0; i < base; ++i) append_new(forms, simp(collect_like_terms(forms[i], pool), pool));
+  std::vector<ExprId> merged;
+  for (ExprId f : forms) {
+    if (auto m = merge_square_roots(f, var, pool)) merged.push_back(*m);
+    if (auto terms = pool.sum_operands(f)) {
+      std::vector<ExprId> t2;
+      for (ExprId t : *terms) t2.push_back(merge_square_roots(t, var, pool).value_or(t));
+      const ExprId r = simp(pool.add(std::move(t2)), pool);
+      if (r != f) merged.push_back(r);
+    }
+  }
+  for (ExprId m : merged) append_new(forms, m);
+  return forms;
+}
+
+std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool) {
+  (void)var;
+  const ExprId F1 = simp(normalize_powers(simplify::simplify_expanded(c, pool).value, pool), pool);
+  const ExprId Y = normalize_powers(rationalize_sqrt_denominators(F1, pool), pool);
+  const ExprId F2 = simp(Y, pool);
+  const ExprId F3 = simplify::simplify_expanded(Y, pool).value;
+  std::vector<ExprId> forms{F1, F2, F3};
+  for (ExprId f : {F1, F2, F3}) append_new(forms, simp(collect_like_terms(f, pool), pool));
+  return forms;
+}
+
+}  // namespace tessaryn::integrate::by_parts

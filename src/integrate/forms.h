@@ -1,0 +1,40 @@
+// Equivalent forms of the expressions integration by parts produces (the
+// next integrand v*du): integer powers normalised, denominators holding one
+// square root rationalised, like terms collected, square roots of one
+// product merged. None of these rewrites fails: where a condition does not
+// hold the expression comes back unchanged (or the optional is empty).
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::integrate::by_parts {
+
+// Powers with an integer exponent: sqrt(t)^n as t^(n quo 2) sqrt(t)^(n rem
+// 2), products to the n-th power distributed, powers of powers multiplied.
+ExprId normalize_powers(ExprId e, ExprPool& pool);
+// 1/(A + B sqrt(u))^k as ((A - B sqrt(u))/(A^2 - B^2 u))^k when the
+// denominator holds exactly one square root.
+ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool);
+// (c, rest) with e = c*rest, c the exact rational factor.
+std::pair<Rational, ExprId> rational_coefficient(ExprId e, ExprPool& pool);
+// Terms with equal rests grouped, in order of first appearance.
+ExprId collect_like_terms(ExprId e, ExprPool& pool);
+// On one product with two or more root factors: one sqrt of the product of
+// the radicands, an even power of var taken out of it (no absolute value).
+std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool);
+ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool);
+// The distinct sqrt nodes whose argument depends on var, in depth-first
+// order (also inside the argument of each one found).
+std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool);
+
+// The forms of a next integrand g = simplify(gm), without repeats, g first.
+std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool);
+// The forms of an antiderivative c.
+std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool);
+
+}  // namespace tessaryn::integrate::by_parts

@@ -1,0 +1,144 @@
+// Equivalent forms for integration by parts: normalised powers,
+// rationalised square-root denominators, like terms, merged square roots,
+// the dependent roots, and the by-parts answers the extra forms allow.
+// Expectations are derived by hand; rewrites that change the shape are also
+// compared numerically with the original.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/forms.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::integrate::by_parts {
+namespace {
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId q(int a, int b) { return p.rational_i32(a, b); }
+  ExprId sqrt(ExprId a) { return p.func("sqrt", {a}); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId neg(ExprId a) { return mul({n(-1), a}); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  void same_values(ExprId a, ExprId b) {
+    int used = 0;
+    for (double t : {0.3, 0.7, 1.7, 2.9, 4.1}) {
+      auto u = jit::eval_univariate(a, x, p, t), v = jit::eval_univariate(b, x, p, t);
+      if (!u || !v || !std::isfinite(*u) || !std::isfinite(*v)) continue;
+      EXPECT_NEAR(*u, *v, 1e-9 * (std::fabs(*u) + 1)) << text(a) << " vs " << text(b) << " at " << t;
+      ++used;
+    }
+    EXPECT_GE(used, 3);
+  }
+};
+
+TEST(Forms, NormalizePowers) {
+  Fx f;
+  const ExprId r = f.sqrt(f.x);
+  struct Case {
+    ExprId in, out;
+  };
+  const std::vector<Case> cases = {
+      {f.pw(r, f.n(4)), f.pw(f.x, f.n(2))},
+      {f.pw(r, f.n(-3)), f.mul({f.pw(f.x, f.n(-1)), f.pw(r, f.n(-1))})},
+      {f.pw(f.mul({f.x, f.y}), f.n(3)), f.mul({f.pw(f.x, f.n(3)), f.pw(f.y, f.n(3))})},
+      {f.pw(f.pw(f.x, f.n(2)), f.n(3)), f.pw(f.x, f.n(6))},
+      {f.pw(f.pw(f.x, f.n(2)), f.q(1, 2)), f.pw(f.pw(f.x, f.n(2)), f.q(1, 2))},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_powers(c.in, f.p), c.out) << f.text(c.in) << " -> " << f.text(normalize_powers(c.in, f.p));
+}
+
+TEST(Forms, RationalizeSqrtDenominators) {
+  Fx f;
+  const ExprId r = f.sqrt(f.x);
+  const ExprId e = f.pw(f.add({f.n(1), r}), f.n(-1));
+  const ExprId out = rationalize_sqrt_denominators(e, f.p);
+  EXPECT_NE(out, e);
+  // (1 - sqrt(x))/(1 - x): the denominator no longer holds the root.
+  const ExprData& d = f.p.node(out);
+  ASSERT_EQ(d.kind(), Kind::Pow) << f.text(out);
+  EXPECT_EQ(tessaryn::rules::simplify(out, f.p).value, tessaryn::rules::simplify(f.mul({f.add({f.n(1), f.neg(r)}), f.pw(f.add({f.n(1), f.neg(f.x)}), f.n(-1))}), f.p).value)
+      << f.text(out);
+  f.same_values(out, e);
+  // Two roots: left alone.
+  const ExprId two = f.pw(f.add({r, f.sqrt(f.y)}), f.n(-1));
+  EXPECT_EQ(rationalize_sqrt_denominators(two, f.p), two);
+  // x - sqrt(x^2): the new denominator x^2 - x^2 simplifies to zero.
+  const ExprId z = f.pw(f.add({f.x, f.neg(f.sqrt(f.pw(f.x, f.n(2))))}), f.n(-1));
+  EXPECT_EQ(rationalize_sqrt_denominators(z, f.p), z);
+}
+
+TEST(Forms, LikeTermsAndRationalCoefficient) {
+  Fx f;
+  EXPECT_EQ(collect_like_terms(f.add({f.mul({f.n(2), f.x}), f.mul({f.n(3), f.x}), f.mul({f.n(-5), f.x})}), f.p), f.n(0));
+  EXPECT_EQ(collect_like_terms(f.add({f.mul({f.q(1, 2), f.x}), f.mul({f.q(1, 2), f.x})}), f.p), f.x);
+  const ExprId one = collect_like_terms(f.add({f.q(1, 3), f.q(2, 3)}), f.p);
+  EXPECT_EQ(one, f.n(1));
+  EXPECT_EQ(f.p.node(one).kind(), Kind::Integer);
+  auto [c, rest] = rational_coefficient(f.mul({f.q(3, 4), f.x, f.n(2)}), f.p);
+  EXPECT_EQ(mpq_cmp_si(c.get(), 3, 2), 0);
+  EXPECT_EQ(rest, f.x);
+  auto [c1, r1] = rational_coefficient(f.sqrt(f.x), f.p);
+  EXPECT_EQ(mpq_cmp_si(c1.get(), 1, 1), 0);
+  EXPECT_EQ(r1, f.sqrt(f.x));
+}
+
+TEST(Forms, MergeSquareRootsAndDependentRoots) {
+  Fx f;
+  // sqrt(x) sqrt(x^3 + x) = x sqrt(x^2 + 1) (least power 2, m = 1).
+  auto m = merge_square_roots(f.mul({f.sqrt(f.x), f.sqrt(f.add({f.pw(f.x, f.n(3)), f.x}))}), f.x, f.p);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, tessaryn::rules::simplify(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.p).value) << f.text(*m);
+  // sqrt(x) sqrt(x + 1) = sqrt(x^2 + x) (least power 1, m = 0).
+  auto m2 = merge_square_roots(f.mul({f.sqrt(f.x), f.sqrt(f.add({f.x, f.n(1)}))}), f.x, f.p);
+  ASSERT_TRUE(m2);
+  f.same_values(*m2, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.x})));
+  EXPECT_EQ(f.p.node(*m2).kind(), Kind::Func) << f.text(*m2);
+  EXPECT_FALSE(merge_square_roots(f.mul({f.n(3), f.sqrt(f.x)}), f.x, f.p));
+  // Everywhere: inside a sum.
+  const ExprId s = f.add({f.n(1), f.mul({f.sqrt(f.x), f.sqrt(f.add({f.x, f.n(1)}))})});
+  const ExprId se = merge_square_roots_everywhere(s, f.x, f.p);
+  EXPECT_NE(se, s);
+  f.same_values(se, s);
+  // Dependent roots: the inner root is found inside the outer one; a root
+  // of a constant is not.
+  const ExprId inner = f.sqrt(f.x);
+  const ExprId outer = f.sqrt(f.add({f.n(1), inner}));
+  const auto roots = collect_dependent_roots(f.add({outer, f.sqrt(f.n(2))}), f.x, f.p);
+  ASSERT_EQ(roots.size(), 2u);
+  EXPECT_EQ(roots[0], outer);
+  EXPECT_EQ(roots[1], inner);
+}
+
+TEST(Forms, NextIntegrandAndAntiderivativeForms) {
+  Fx f;
+  // g = 2x/2 + x/3 style sums come back collected; every form equals g.
+  const ExprId gm = f.mul({f.sqrt(f.x), f.sqrt(f.add({f.x, f.n(1)})), f.add({f.x, f.n(1)})});
+  const ExprId g = tessaryn::rules::simplify(gm, f.p).value;
+  const auto forms = next_integrand_forms(g, gm, f.x, f.p);
+  ASSERT_GE(forms.size(), 2u);
+  EXPECT_EQ(forms[0], g);
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    for (std::size_t j = i + 1; j < forms.size(); ++j) EXPECT_NE(forms[i], forms[j]);
+  for (ExprId h : forms) f.same_values(h, g);
+  const ExprId c = f.pw(f.add({f.n(1), f.sqrt(f.x)}), f.n(-1));
+  const auto af = antiderivative_forms(c, f.x, f.p);
+  ASSERT_GE(af.size(), 3u);
+  for (ExprId h : af) f.same_values(h, c);
+}
+
+}  // namespace
+}  // namespace tessaryn::integrate::by_parts
