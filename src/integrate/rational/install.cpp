@@ -5,6 +5,7 @@
 
 #include "budget/budget.h"
 #include "integrate/engine.h"
+#include "integrate/sqrt_dispatch.h"
 #include "integrate/rational/radical.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
@@ -54,7 +55,7 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   return IntegralResult(std::move(out));
 }
 
-// The engine's algebraic fallback: the simple radical route.
+// The simple radical route, run inside the engine's algebraic fallback.
 std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& pool) {
   RouteOutcome r = simple_radical_risch(expr, var, pool);
   switch (r.kind) {
@@ -79,7 +80,7 @@ void install() noexcept {
   ambient::register_carrier({rootsum_policy::carried, rootsum_policy::adopt});
   ambient::register_carrier({log_case::carried_set, log_case::adopt_set});
   integrate::install_rational(method);
-  integrate::install_algebraic_fallback(radical_method);
+  integrate::sqrt_dispatch::install_simple_radical_route(radical_method);
 }
 
 }  // namespace tessaryn::rational_integrate
