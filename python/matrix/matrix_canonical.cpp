@@ -17,21 +17,12 @@
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
 #include "matrix/matrix_exp.h"
+#include "matrix/matrix_method.h"
 #include "zero_test/zero_test.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-// The receiver check, a shared borrow of the pool and the depth test of
-// every entry.
-const MatrixValue* prepare(PyObject* self, Borrow& borrow) {
-  if (!check_instance(self, kMatrixClass)) return nullptr;
-  const MatrixValue& v = PyMatrix::value_of(self);
-  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  if (!check_depth_all(pool_of(v.pool), v.matrix.entries())) return nullptr;
-  return &v;
-}
 
 PyObject* matrix_pair(PyObject* pool_object, Matrix first, Matrix second) {
   Ref a = Ref::steal(wrap_matrix(pool_object, std::move(first)));
@@ -54,38 +45,30 @@ PyErrSet exp_error_to_pyerr(const LinearAlgebraError& error) {
 }
 
 PyObject* matrix_rational_canonical_form(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto r = without_gil([&] {
-    zero_test::clear_detail();
-    return normal_form::rational_canonical_form(m, pool);
-  });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
-  return matrix_pair(v->pool, std::move(r->second), std::move(r->first));
+  return matrix_method::run(
+      self,
+      [](const Matrix& m, ExprPool& pool) {
+        zero_test::clear_detail();
+        return normal_form::rational_canonical_form(m, pool);
+      },
+      linalg_error_to_pyerr,
+      [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.second), std::move(r.first)); });
 }
 
 PyObject* matrix_jordan_form(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto r = without_gil([&] {
-    zero_test::clear_detail();
-    return jordan::jordan_form(m, pool);
-  });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
-  return matrix_pair(v->pool, std::move(r->p), std::move(r->j));
+  return matrix_method::run(
+      self,
+      [](const Matrix& m, ExprPool& pool) {
+        zero_test::clear_detail();
+        return jordan::jordan_form(m, pool);
+      },
+      linalg_error_to_pyerr,
+      [](PyObject* pool_object, auto r) { return matrix_pair(pool_object, std::move(r.p), std::move(r.j)); });
 }
 
 PyObject* matrix_matrix_exp(PyObject* self, PyObject*) {
   Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
+  const MatrixValue* v = matrix_method::prepare(self, borrow);
   if (v == nullptr) return nullptr;
   ExprPool& pool = pool_of(v->pool);
   const Matrix& m = v->matrix;

@@ -19,6 +19,7 @@
 #include "matrix/factor_lu_qr.h"
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
+#include "matrix/matrix_method.h"
 #include "matrix/nullspace.h"
 #include "matrix/row_reduce.h"
 #include "matrix/spectrum.h"
@@ -28,30 +29,11 @@ namespace tessaryn::lib {
 
 namespace {
 
-// The receiver check, a shared borrow of the pool and the depth test of
-// every entry.
-const MatrixValue* prepare(PyObject* self, Borrow& borrow) {
-  if (!check_instance(self, kMatrixClass)) return nullptr;
-  const MatrixValue& v = PyMatrix::value_of(self);
-  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  if (!check_depth_all(pool_of(v.pool), v.matrix.entries())) return nullptr;
-  return &v;
-}
+using matrix_method::matrix_list;
 
 void clear_records() {
   zero_test::clear_detail();
   spectrum::clear_error_detail();
-}
-
-PyObject* matrix_list(PyObject* pool_object, std::vector<Matrix> ms) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ms.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < ms.size(); ++i) {
-    PyObject* m = wrap_matrix(pool_object, std::move(ms[i]));
-    if (m == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), m);
-  }
-  return list.release();
 }
 
 // A tuple that steals the given new references (nullptr in any: nothing).
@@ -70,35 +52,24 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
 // (unless `hold_gil`), its refusals become LinearAlgebraError.
 template <class Work, class Wrap>
 PyObject* linalg_method(PyObject* self, Work work, Wrap wrap, bool hold_gil = false) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto call = [&] {
-    clear_records();
-    return work(m, pool);
-  };
-  auto r = hold_gil ? call() : without_gil(call);
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
-  return wrap(v->pool, std::move(*r));
+  return matrix_method::run(
+      self,
+      [&](const Matrix& m, ExprPool& pool) {
+        clear_records();
+        return work(m, pool);
+      },
+      linalg_error_to_pyerr, std::move(wrap), hold_gil);
 }
 
 template <class Work, class Wrap>
 PyObject* eigen_method(PyObject* self, Work work, Wrap wrap) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto r = without_gil([&] {
-    clear_records();
-    return work(m, pool);
-  });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return eigen_error_to_pyerr(r.error()), nullptr;
-  return wrap(v->pool, std::move(*r));
+  return matrix_method::run(
+      self,
+      [&](const Matrix& m, ExprPool& pool) {
+        clear_records();
+        return work(m, pool);
+      },
+      eigen_error_to_pyerr, std::move(wrap));
 }
 
 PyObject* matrix_rank(PyObject* self, PyObject*) {

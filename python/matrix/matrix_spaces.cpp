@@ -9,6 +9,7 @@
 #include "matrix/charpoly.h"
 #include "matrix/matrix_class.h"
 #include "matrix/matrix_errors.h"
+#include "matrix/matrix_method.h"
 #include "matrix/row_reduce.h"
 #include "modular/minpoly.h"
 #include "zero_test/zero_test.h"
@@ -53,50 +54,22 @@ LinearAlgebraError as_linalg_error(const minpoly::MinpolyError& e) {
   return LinearAlgebraError::of(K::FieldUnsupported);
 }
 
-// The receiver check, a shared borrow of the pool and the depth test of
-// every entry.
-const MatrixValue* prepare(PyObject* self, Borrow& borrow) {
-  if (!check_instance(self, kMatrixClass)) return nullptr;
-  const MatrixValue& v = PyMatrix::value_of(self);
-  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
-  if (!check_depth_all(pool_of(v.pool), v.matrix.entries())) return nullptr;
-  return &v;
-}
-
 PyObject* matrix_column_space(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto r = without_gil([&] { return linalg::column_space(m, pool); });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    PyObject* col = wrap_matrix(v->pool, std::move((*r)[i]));
-    if (col == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), col);
-  }
-  return list.release();
+  return matrix_method::run(
+      self, [](const Matrix& m, ExprPool& pool) { return linalg::column_space(m, pool); }, linalg_error_to_pyerr,
+      matrix_method::matrix_list);
 }
 
 PyObject* matrix_minimal_polynomial(PyObject* self, PyObject*) {
-  Borrow borrow;
-  const MatrixValue* v = prepare(self, borrow);
-  if (v == nullptr) return nullptr;
-  ExprPool& pool = pool_of(v->pool);
-  const Matrix& m = v->matrix;
-  auto r = without_gil([&]() -> std::expected<ExprId, LinearAlgebraError> {
-    zero_test::clear_detail();
-    auto p = minpoly::minimal_polynomial(m, pool, charpoly, decide);
-    if (!p) return std::unexpected(as_linalg_error(p.error()));
-    return p->first;
-  });
-  if (budget_error_to_pyerr()) return nullptr;
-  if (!r) return linalg_error_to_pyerr(r.error()), nullptr;
-  return wrap_expr(v->pool, *r);
+  return matrix_method::run(
+      self,
+      [](const Matrix& m, ExprPool& pool) -> std::expected<ExprId, LinearAlgebraError> {
+        zero_test::clear_detail();
+        auto p = minpoly::minimal_polynomial(m, pool, charpoly, decide);
+        if (!p) return std::unexpected(as_linalg_error(p.error()));
+        return p->first;
+      },
+      linalg_error_to_pyerr, [](PyObject* pool_object, ExprId e) { return wrap_expr(pool_object, e); });
 }
 
 const PyMethodDef kSpaceMethods[] = {
