@@ -1,0 +1,44 @@
+// Small double-precision routines for elliptic-integral outputs of the
+// algebraic integration, and the coefficient comparison of radicands used
+// when square roots of one curve polynomial are made one node.
+//
+// split_domain cuts a sampling domain, clipped to [-a, a], at its
+// breakpoints into consecutive pieces at least w wide. has_other_crossing
+// tells whether sin(phi(x))^2 takes its value at a again somewhere else on
+// [-40, 40] (scan on a grid of step 0.05, bisection of sign changes).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::integrate {
+
+namespace elliptic_output {
+
+struct SampleDomain {
+  std::vector<double> breakpoints;  // ascending
+  double lo = 0;                    // may be infinite
+  double hi = 0;
+};
+
+using Piece = std::pair<double, double>;
+
+// The consecutive pairs (p_i, p_i+1) of `points` with p_i+1 - p_i >= w.
+std::vector<Piece> wide_pieces(const std::vector<double>& points, double w);
+std::vector<Piece> split_domain(const SampleDomain& domain, double a, double w);
+bool has_other_crossing(ExprId phi, ExprId x, const ExprPool& pool, double a);
+
+}  // namespace elliptic_output
+
+namespace jacobian_torsion {
+
+// True when q (coefficients constant term first), without its trailing
+// zeros, has exactly the coefficients of the slice (which is not trimmed).
+bool qpoly_equals_slice(const std::vector<Rational>& coefficients, std::vector<Rational> q);
+
+}  // namespace jacobian_torsion
+
+}  // namespace tessaryn::integrate
