@@ -285,49 +285,18 @@ std::expected<ExprId, TransformError> Inverse::invert(ExprId f) {
 
 std::expected<ExprId, TransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(budget_error());
-  std::optional<ExprId> base;
-  uint64_t m = 0;
-  std::vector<ExprId> num;
-  for (ExprId f : factors_of(pool, tm)) {
-    const ExprData& node = pool.node(f);
-    const bool den = node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer &&
-                     pool.node(node.exp()).integer().sign() < 0 && pool.contains_free(node.base(), s);
-    if (!den) {
-      num.push_back(f);
-      continue;
-    }
-    const Integer mag = pool.node(node.exp()).integer().abs();
-    if ((base && *base != node.base()) || !mag.fits_u64())
-      return std::unexpected(TransformError::cannot_invert(plain(pool, tm)));
-    base = node.base();
-    m = mag.to_u64();
-  }
-  if (!base)
+  const auto split = split_pole_power(tm, s, pool);
+  if (!split) return std::unexpected(TransformError::cannot_invert(plain(pool, tm)));
+  if (!split->base)
     return std::unexpected(TransformError::cannot_invert(
         "polynomial part " + plain(pool, tm) + " (δ / derivatives of δ — improper rational)"));
-  const ExprId big_b = *base;
-  const ExprId big_n = product_of(pool, std::move(num));
-  uint64_t degree = 0;
-  bool polynomial = true;
-  if (big_b == s) {
-    degree = 1;
-  } else if (pool.kind(big_b) == Kind::Mul || pool.kind(big_b) == Kind::Pow) {
-    auto d = monomial_degree(big_b, s, pool);
-    polynomial = d.has_value();
-    degree = d.value_or(0);
-  } else if (pool.kind(big_b) == Kind::Add) {
-    for (ExprId op : terms_of(pool, big_b)) {
-      auto d = monomial_degree(op, s, pool);
-      if (!d) {
-        polynomial = false;
-        break;
-      }
-      degree = std::max(degree, *d);
-    }
-  } else {
-    polynomial = false;
-  }
-  if (!polynomial || (degree != 1 && degree != 2))
+  const ExprId big_b = *split->base;
+  const uint64_t m = split->multiplicity;
+  const ExprId big_n = split->numerator;
+  // The base depends on s, so a degree of 0 cannot come back here.
+  const auto d = polynomial_degree(big_b, s, pool);
+  const uint64_t degree = d.value_or(0);
+  if (!d || (degree != 1 && degree != 2))
     return std::unexpected(TransformError::cannot_invert("denominator factor of degree > 2: " + plain(pool, big_b)));
   if (degree == 2) return quadratic(big_b, m, big_n);
   // A linear pole: N/(s − p)^m inverts to N·t^(m−1)·e^(pt)/(m−1)!.
@@ -451,6 +420,21 @@ std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideCo
                                                    "needs a ≥ 0"));
   conditions.record(AssumptionFact::in_domain(a, Domain::NonNegative), pool);
   return {};
+}
+
+std::optional<uint64_t> polynomial_degree(ExprId b, ExprId var, const ExprPool& pool) {
+  if (b == var) return 1;
+  if (!pool.contains_free(b, var)) return 0;
+  const Kind k = pool.kind(b);
+  if (k == Kind::Mul || k == Kind::Pow) return monomial_degree(b, var, pool);
+  if (k != Kind::Add) return std::nullopt;
+  uint64_t best = 0;
+  for (ExprId op : terms_of(pool, b)) {
+    auto d = monomial_degree(op, var, pool);
+    if (!d) return std::nullopt;
+    best = std::max(best, *d);
+  }
+  return best;
 }
 
 std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool) {

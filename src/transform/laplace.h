@@ -44,6 +44,9 @@ std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId v, ExprId t, ExprPoo
 std::expected<void, TransformError> check_shift(ExprId a, ExprPool& pool, SideConditions& conditions);
 // The degree of a monomial in s.
 std::optional<uint64_t> monomial_degree(ExprId e, ExprId s, const ExprPool& pool);
+// The degree in `var` of var itself (1), of an expression free of it (0),
+// of a monomial, or of a sum of monomials (the largest); nothing otherwise.
+std::optional<uint64_t> polynomial_degree(ExprId b, ExprId var, const ExprPool& pool);
 // The magnitude of the first integer exponent above kMaxExponent of a
 // power that depends on `var` (the partial-fraction split would expand it).
 std::optional<Integer> large_power(ExprId e, ExprId var, const ExprPool& pool);

@@ -243,6 +243,26 @@ std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool&
   return std::nullopt;
 }
 
+std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& pool) {
+  PolePower out;
+  std::vector<ExprId> num;
+  for (ExprId f : factors_of(pool, term)) {
+    const ExprData& node = pool.node(f);
+    const bool den = node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer &&
+                     pool.node(node.exp()).integer().sign() < 0 && pool.contains_free(node.base(), var);
+    if (!den) {
+      num.push_back(f);
+      continue;
+    }
+    const Integer mag = pool.node(node.exp()).integer().abs();
+    if ((out.base && *out.base != node.base()) || !mag.fits_u64()) return std::nullopt;
+    out.base = node.base();
+    out.multiplicity = mag.to_u64();
+  }
+  out.numerator = product_of(pool, std::move(num));
+  return out;
+}
+
 std::optional<std::expected<uint64_t, std::string>> positive_power_of(const ExprPool& pool, ExprId factor,
                                                                       ExprId var, std::string_view what) {
   if (factor == var) return uint64_t{1};

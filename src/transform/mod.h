@@ -166,6 +166,18 @@ std::optional<ExprId> cofactor_of(ExprId term, ExprId key, ExprId var, ExprPool&
 std::optional<std::expected<uint64_t, std::string>> positive_power_of(const ExprPool& pool, ExprId factor,
                                                                       ExprId var, std::string_view what);
 
+// A term N·B^(-k) over one base B that depends on `var`: the factors of
+// the term that are powers of such a base to a negative Integer exponent
+// give B and k (the last one read gives k), the other factors multiply to N.
+// No base means no such factor. Nothing is returned when two such factors
+// have different bases or a |k| does not fit 64 bits.
+struct PolePower {
+  std::optional<ExprId> base;
+  uint64_t multiplicity = 0;
+  ExprId numerator;
+};
+std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& pool);
+
 // A transform that is linear: the image of a sum is the sum of `one(op)`
 // over its operands, the first error returned as it is.
 template <class One>

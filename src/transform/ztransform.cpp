@@ -148,21 +148,6 @@ std::optional<std::pair<ExprId, ExprId>> quadratic_numerator(ExprId big_n, ExprI
   return std::pair{sum_of(pool, std::move(ps)), sum_of(pool, std::move(qs))};
 }
 
-std::optional<uint64_t> degree_in(ExprId b, ExprId z, ExprPool& pool) {
-  if (b == z) return 1;
-  if (!pool.contains_free(b, z)) return 0;
-  const Kind k = pool.kind(b);
-  if (k == Kind::Mul || k == Kind::Pow) return laplace::monomial_degree(b, z, pool);
-  if (k != Kind::Add) return std::nullopt;
-  uint64_t best = 0;
-  for (ExprId op : terms_of(pool, b)) {
-    auto d = laplace::monomial_degree(op, z, pool);
-    if (!d) return std::nullopt;
-    best = std::max(best, *d);
-  }
-  return best;
-}
-
 struct Inverse {
   ExprId z, n;
   ExprPool& pool;
@@ -244,28 +229,15 @@ std::expected<ExprId, ZTransformError> Inverse::invert(ExprId x) {
 std::expected<ExprId, ZTransformError> Inverse::term(ExprId tm) {
   if (budget_stop()) return std::unexpected(cannot(std::string(kBudgetStop)));
   const ExprId t = simp(pool, pool.mul({tm, z}));
-  std::optional<ExprId> base;
-  uint64_t k = 0;
-  std::vector<ExprId> num;
-  for (ExprId f : factors_of(pool, t)) {
-    const ExprData& node = pool.node(f);
-    const bool den = node.kind() == Kind::Pow && pool.kind(node.exp()) == Kind::Integer &&
-                     pool.node(node.exp()).integer().sign() < 0 && pool.contains_free(node.base(), z);
-    if (!den) {
-      num.push_back(f);
-      continue;
-    }
-    const Integer mag = pool.node(node.exp()).integer().abs();
-    if ((base && *base != node.base()) || !mag.fits_u64()) return std::unexpected(cannot(plain(pool, t)));
-    base = node.base();
-    k = mag.to_u64();
-  }
-  if (!base)
+  const auto split = split_pole_power(t, z, pool);
+  if (!split) return std::unexpected(cannot(plain(pool, t)));
+  if (!split->base)
     return std::unexpected(
         cannot("constant term " + plain(pool, t) + " (Kronecker delta δ[n] — no discrete-impulse primitive)"));
-  const ExprId b = *base;
-  const ExprId big_n = product_of(pool, std::move(num));
-  const auto deg = degree_in(b, z, pool);
+  const ExprId b = *split->base;
+  const uint64_t k = split->multiplicity;
+  const ExprId big_n = split->numerator;
+  const auto deg = laplace::polynomial_degree(b, z, pool);
   if (deg && *deg == 2) {
     if (k != 1)
       return std::unexpected(
