@@ -346,25 +346,22 @@ Result forward(ExprId f, ExprId x, ExprId xi, ExprPool& pool, SideConditions& co
 }  // namespace
 
 std::expected<ExprId, FourierError> fourier_transform(ExprId f, ExprId x, ExprId xi, ExprPool& pool) {
-  set_side_conditions({});
-  if (xi == x) return std::unexpected(FourierError::coincide());
-  SideConditions conditions;
-  auto r = forward(f, x, xi, pool, conditions);
-  if (!r) return r;
-  set_side_conditions(std::move(conditions.facts));
-  return *r;
+  // The list is emptied even when the variables coincide.
+  return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, FourierError> {
+    if (xi == x) return std::unexpected(FourierError::coincide());
+    return forward(f, x, xi, pool, conditions);
+  });
 }
 
 std::expected<ExprId, FourierError> inverse_fourier_transform(ExprId g, ExprId xi, ExprId x, ExprPool& pool) {
-  set_side_conditions({});
-  if (xi == x) return std::unexpected(FourierError::coincide());
-  SideConditions conditions;
-  auto r = forward(g, xi, x, pool, conditions);
-  if (!r) return r;
-  const ExprId flipped = pool.substitute(*r, SubstMap{{x, neg(pool, x)}});
-  const ExprId out = normalize_even(pool, simp(pool, flipped));
-  set_side_conditions(std::move(conditions.facts));
-  return out;
+  // The list is emptied even when the variables coincide.
+  return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, FourierError> {
+    if (xi == x) return std::unexpected(FourierError::coincide());
+    auto r = forward(g, xi, x, pool, conditions);
+    if (!r) return r;
+    const ExprId flipped = pool.substitute(*r, SubstMap{{x, neg(pool, x)}});
+    return normalize_even(pool, simp(pool, flipped));
+  });
 }
 
 }  // namespace tessaryn::transform

@@ -492,24 +492,19 @@ std::optional<ExprId> exact_sqrt(ExprId e, ExprPool& pool) {
 
 std::expected<ExprId, TransformError> laplace_transform(ExprId f, ExprId t, ExprId s, ExprPool& pool) {
   if (t == s) return std::unexpected(TransformError::same_variables());
-  set_side_conditions({});
-  SideConditions conditions;
-  Forward fw{t, s, pool, conditions};
-  auto r = fw.rec(f, 0);
-  if (!r) return r;
-  const ExprId out = simp(pool, *r);
-  set_side_conditions(std::move(conditions.facts));
-  return out;
+  return recording_side_conditions([&](SideConditions& conditions) -> std::expected<ExprId, TransformError> {
+    Forward fw{t, s, pool, conditions};
+    auto r = fw.rec(f, 0);
+    if (!r) return r;
+    return simp(pool, *r);
+  });
 }
 
 std::expected<ExprId, TransformError> inverse_laplace_transform(ExprId big_f, ExprId s, ExprId t, ExprPool& pool) {
-  set_side_conditions({});
-  SideConditions conditions;
-  Inverse inv{s, t, pool, conditions};
-  auto r = inv.invert(big_f);
-  if (!r) return r;
-  set_side_conditions(std::move(conditions.facts));
-  return *r;
+  return recording_side_conditions([&](SideConditions& conditions) {
+    Inverse inv{s, t, pool, conditions};
+    return inv.invert(big_f);
+  });
 }
 
 }  // namespace tessaryn::laplace

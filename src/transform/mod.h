@@ -178,6 +178,19 @@ struct PolePower {
 };
 std::optional<PolePower> split_pole_power(ExprId term, ExprId var, ExprPool& pool);
 
+// Runs `run(conditions)` for a transform that records its hypotheses: the
+// calling thread's list is emptied first and set to the recorded facts
+// only when the run succeeds.
+template <class Run>
+auto recording_side_conditions(Run&& run) -> decltype(run(std::declval<SideConditions&>())) {
+  set_side_conditions({});
+  SideConditions conditions;
+  auto r = run(conditions);
+  if (!r) return r;
+  set_side_conditions(std::move(conditions.facts));
+  return r;
+}
+
 // A transform that is linear: the image of a sum is the sum of `one(op)`
 // over its operands, the first error returned as it is.
 template <class One>

@@ -363,13 +363,10 @@ std::expected<ExprId, ZTransformError> z_transform(ExprId a, ExprId n, ExprId z,
 }
 
 std::expected<ExprId, ZTransformError> inverse_z_transform(ExprId big_x, ExprId z, ExprId n, ExprPool& pool) {
-  set_side_conditions({});
-  SideConditions conditions;
-  Inverse inv{z, n, pool, conditions};
-  auto r = inv.invert(big_x);
-  if (!r) return r;
-  set_side_conditions(std::move(conditions.facts));
-  return *r;
+  return recording_side_conditions([&](SideConditions& conditions) {
+    Inverse inv{z, n, pool, conditions};
+    return inv.invert(big_x);
+  });
 }
 
 }  // namespace tessaryn::ztransform
