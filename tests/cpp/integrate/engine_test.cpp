@@ -12,6 +12,7 @@
 
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
+#include "integrate/by_parts.h"
 #include "integrate/check.h"
 #include "integrate/engine.h"
 #include "integrate/errors.h"
@@ -127,7 +128,7 @@ TEST(Integrate, ReentryIsCappedAndBudgetStopsKeepTheirCode) {
   budget::push_budget(budget::Budget{.max_steps = 5});
   auto s = integrate::integrate(g, f.x, f.p);
   clear_budget_state();
-  integrate::install_by_parts(nullptr);
+  integrate::install_by_parts(integrate::by_parts::method);  // the default again
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().code(), "E-BUDGET-002");
   EXPECT_TRUE(s.error().message().starts_with("integrate: [E-BUDGET-002]")) << s.error().message();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "eval/tree_f64.h"
+#include "integrate/by_parts.h"
 #include "integrate/engine.h"
 #include "integrate/gate.h"
 #include "integrate/sqrt_dispatch.h"
@@ -255,6 +256,7 @@ TEST(SqrtDispatch, RadicalsAndSplit) {
 
 TEST(SqrtDispatch, AnswersAndRefusals) {
   install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
+  install_by_parts(by_parts::method);
   Fx f;
   const std::string one_generator =
       "integrate: not implemented: algebraic integrator requires exactly one sqrt(P(x)) generator; multiple or "
