@@ -55,6 +55,37 @@ std::uint64_t size_of(ExprId e, const ExprPool& pool) {
   }
 }
 
+// Built from symbols and numbers by sums, products and integer powers: a
+// rational function, which the rational-function method integrates exactly
+// whatever its size.
+bool is_rational_expr(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Symbol:
+      case Kind::Integer:
+      case Kind::Rational:
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId c : d.args()) stack.push_back(c);
+        break;
+      case Kind::Pow:
+        if (pool.kind(d.exp()) != Kind::Integer) return false;
+        stack.push_back(d.base());
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 // Size of the non-numeric part plus one.
 std::uint64_t weight(ExprId e, const ExprPool& pool) {
   const ExprData& d = pool.node(e);
@@ -221,7 +252,7 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
     const ExprId gm = pool.mul({v, dus});
     const ExprId g = simp(gm, pool);
     const double a = static_cast<double>(weight(g, pool)), b = static_cast<double>(weight(h, pool));
-    if (a > 1.6 * b && !(step == 0 && cand.whole == 1)) return std::nullopt;
+    if (a > 1.6 * b && !(step == 0 && cand.whole == 1) && !is_rational_expr(g, pool)) return std::nullopt;
     R = simp(pool.add({R, pool.mul({pool.integer_i64(-c), uv})}), pool);
     ++step;
     // Forms of the next integrand: as simplified, expanded, like terms

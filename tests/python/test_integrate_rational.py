@@ -266,3 +266,19 @@ def test_polynomials_and_non_rational_integrands_go_to_the_other_methods():
     a = pool.symbol("a")
     r = T.integrate(1 / (x + a), x)  # a parameter: not over Q
     assert all(s["rule"] != "rational_function_integration" for s in r.steps)
+
+
+@pytest.mark.parametrize("text", ["x*atan(x)", "x**2*atan(x)", "atan(x)/x**2", "x**3*atan(2*x)", "x*log(x**2 + 1)"])
+def test_by_parts_reaches_rational_remainders(text):
+    # u = atan or log: what is left after one integration by parts is a
+    # rational function, integrated exactly however large it is.
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    fns = {"atan": lambda a: pool.func("atan", [a]), "log": lambda a: pool.func("log", [a]), "x": x}
+    F = T.integrate(eval(text, {"__builtins__": {}}, fns), x).value  # noqa: S307
+    mp = {"atan": mpmath.atan, "log": mpmath.log}
+    for t in (0.4, 1.3, 2.7, -1.9):
+        want = eval(text, {"__builtins__": {}}, {**mp, "x": mpmath.mpf(t)})  # noqa: S307
+        h = mpmath.mpf(10) ** -10
+        got = (value(F, x, t + h) - value(F, x, t - h)) / (2 * h)
+        assert float(got) == pytest.approx(float(want), rel=1e-8), (text, str(F), t)

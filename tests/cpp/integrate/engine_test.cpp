@@ -215,16 +215,17 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
     EXPECT_EQ(r.error().code(), c.code);
     EXPECT_EQ(r.error().message(), c.message);
   }
-  // x*atan(x): by parts leaves x^2/(1 + x^2), which the rational integrator
-  // does not yet take.
   // The li verdict is handed to the special-function method, which answers li(x).
   auto li = integrate::integrate(f.pw(f.fn("log", x), f.n(-1)), x, f.p);
   ASSERT_TRUE(li.has_value());
   EXPECT_EQ(li->derived.value, f.fn("li", x));
   EXPECT_TRUE(li->verified);
+  // x*atan(x): by parts leaves x^2/(2(1 + x^2)), which the rational
+  // integrator takes.
   auto r = integrate::integrate(f.mul({x, f.fn("atan", x)}), x, f.p);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().ends_with("— irreducible product of var-dependent factors"));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->verified);
+  f.expect_antiderivative(r->derived.value, f.mul({x, f.fn("atan", x)}));
   // Two transcendental factors over a polynomial: no verdict, so not E-INT-004.
   auto t = integrate::integrate(f.mul({f.fn("exp", x), f.fn("sin", x), f.pw(x, f.n(-1))}), x, f.p);
   ASSERT_FALSE(t);
