@@ -7,6 +7,10 @@ namespace tessaryn::tower {
 
 namespace {
 
+// The largest polynomial in θ a product of dependent factors may multiply
+// out to (terms).
+constexpr std::size_t kMaxProductTerms = 4096;
+
 void add_to(std::vector<ExprId>& list, std::size_t k, ExprId c, ExprPool& pool) {
   list[k] = pool.add({list[k], c});
 }
@@ -97,11 +101,35 @@ bool collect_poly_terms(ExprId e, ExprId theta, ExprPool& pool, std::vector<Expr
         }
         others.push_back(f);
       }
+      if (j < 0) return false;
+      // Factors that hold θ inside (a sum, a power of a sum) are read as
+      // polynomials in θ and multiplied out; the others are coefficients.
+      std::vector<ExprId> dependent, free;
+      for (ExprId f : others) (is_free_of(f, theta, pool) ? free : dependent).push_back(f);
+      if (!dependent.empty()) {
+        std::vector<ExprId> product{pool.integer_i32(1)};
+        for (ExprId f : dependent) {
+          std::vector<ExprId> fl{pool.integer_i32(0)};
+          if (!collect_poly_terms(f, theta, pool, fl, pool.integer_i32(1), depth - 1)) return false;
+          if (product.size() + fl.size() > kMaxProductTerms) return false;
+          std::vector<ExprId> next(product.size() + fl.size() - 1, pool.integer_i32(0));
+          for (std::size_t a = 0; a < product.size(); ++a)
+            for (std::size_t b = 0; b < fl.size(); ++b) next[a + b] = pool.add({next[a + b], pool.mul({product[a], fl[b]})});
+          product = std::move(next);
+          if (budget::stop_requested()) return false;
+        }
+        if (!c_one) free.push_back(c);
+        const ExprId scale = free.empty() ? pool.integer_i32(1) : free.size() == 1 ? free[0] : pool.mul(free);
+        const uint64_t top = static_cast<uint64_t>(j) + product.size() - 1;
+        if (!grow_with_zeros(list, top, pool)) return false;
+        for (std::size_t k = 0; k < product.size(); ++k)
+          add_to(list, static_cast<std::size_t>(j) + k, pool.mul({scale, product[k]}), pool);
+        return true;
+      }
       if (j == 0) {
         add_to(list, 0, c_one ? e : pool.mul({c, e}), pool);
         return true;
       }
-      if (j < 0) return false;
       ExprId contribution = c;
       if (!others.empty()) {
         if (c_one) {

@@ -4,9 +4,11 @@
 // back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "budget/budget.h"
+#include "eval/tree_f64.h"
 #include "integrate/risch/exp_poly_rde.h"
 #include "integrate/risch/tower_poly.h"
 #include "support.h"
@@ -37,10 +39,25 @@ TEST_F(RischTower, CoefficientSlots) {
   auto c0 = tower::poly_coefficients(cancel, th, p);
   ASSERT_TRUE(c0.has_value());
   EXPECT_EQ((*c0)[0], p.add({zero(), cancel}));
+  // A factor that holds θ is not a coefficient: sin(θ) is no polynomial in
+  // θ, so x·sin(θ) is not read at all.
   const ExprId xs = p.mul({x, p.func("sin", {th})});
-  auto c1 = tower::poly_coefficients(xs, th, p);
-  ASSERT_TRUE(c1.has_value());
-  EXPECT_EQ(c1->size(), 1u);
+  EXPECT_FALSE(tower::poly_coefficients(xs, th, p).has_value());
+  // x·θ·(θ + 2)·(log(x) + θ)^1 multiplies out: slots 1..3 are 2x·log x,
+  // x·(log x + 2), x.
+  const ExprId lx = p.func("log", {x});
+  const ExprId prod = p.intern(ExprData::mul({x, th, p.add({th, I(2)}), p.add({lx, th})}));
+  auto cp = tower::poly_coefficients(prod, th, p);
+  ASSERT_TRUE(cp.has_value());
+  ASSERT_EQ(cp->size(), 4u);
+  jit::BindingMap at;
+  at.insert_or_assign(x, 1.7);
+  auto val = [&](ExprId e) { return *eval::eval_f64_fresh(e, at, p); };
+  const double L = std::log(1.7);
+  EXPECT_NEAR(val((*cp)[0]), 0.0, 1e-12);
+  EXPECT_NEAR(val((*cp)[1]), 2 * 1.7 * L, 1e-12);
+  EXPECT_NEAR(val((*cp)[2]), 1.7 * (L + 2), 1e-12);
+  EXPECT_NEAR(val((*cp)[3]), 1.7, 1e-12);
   EXPECT_FALSE(tower::poly_coefficients(p.func("sin", {th}), th, p).has_value());
   EXPECT_FALSE(tower::poly_coefficients(p.pow(p.add({th, I(1)}), I(2)), th, p).has_value());
   EXPECT_FALSE(tower::poly_coefficients(p.pow(th, p.rational_i32(1, 2)), th, p).has_value());
