@@ -694,7 +694,10 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
     const ExprData& d = pool.node(id);
     if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "exp" || d.name() == "log"))
       out.push_back(TowerLevel{d.name() == "log", d.args()[0], id});
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+    // Sums, products and powers are walked; of the applications only those
+    // of one argument (the arguments of others are not tower material).
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+        (d.kind() == Kind::Func && d.args().size() == 1))
       for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
   }
   return out;
