@@ -176,20 +176,24 @@ Fps Fps::exp_series() {
   });
 }
 
+CoeffResult Fps::sin_coeff(uint64_t n) {
+  if (n % 2 == 0) return Rational(0, 1);
+  Rational r = Rational(1, 1) / factorial(n);
+  return ((n - 1) / 2) % 2 == 0 ? r : -r;
+}
+
+CoeffResult Fps::cos_coeff(uint64_t n) {
+  if (n % 2 == 1) return Rational(0, 1);
+  Rational r = Rational(1, 1) / factorial(n);
+  return (n / 2) % 2 == 0 ? r : -r;
+}
+
 Fps Fps::sin_series() {
-  return from_fn([](uint64_t n, const Prefix&) -> CoeffResult {
-    if (n % 2 == 0) return Rational(0, 1);
-    Rational r = Rational(1, 1) / factorial(n);
-    return ((n - 1) / 2) % 2 == 0 ? r : -r;
-  });
+  return from_fn([](uint64_t n, const Prefix&) { return sin_coeff(n); });
 }
 
 Fps Fps::cos_series() {
-  return from_fn([](uint64_t n, const Prefix&) -> CoeffResult {
-    if (n % 2 == 1) return Rational(0, 1);
-    Rational r = Rational(1, 1) / factorial(n);
-    return (n / 2) % 2 == 0 ? r : -r;
-  });
+  return from_fn([](uint64_t n, const Prefix&) { return cos_coeff(n); });
 }
 
 Fps Fps::log1p_series() {
@@ -246,17 +250,19 @@ Fps Fps::scale(const Fps& f, Rational c) {
   });
 }
 
+CoeffResult Fps::mul_coeff(const Fps& f, const Fps& g, uint64_t n) {
+  auto a = f.coeffs(n + 1);
+  if (!a) return std::unexpected(a.error());
+  auto b = g.coeffs(n + 1);
+  if (!b) return std::unexpected(b.error());
+  Rational s(0, 1);
+  for (uint64_t i = 0; i <= n; ++i)
+    if (!(*a)[i].is_zero() && !(*b)[n - i].is_zero()) s += (*a)[i] * (*b)[n - i];
+  return s;
+}
+
 Fps Fps::mul(const Fps& f, const Fps& g) {
-  return from_fn([f, g](uint64_t n, const Prefix&) -> CoeffResult {
-    auto a = f.coeffs(n + 1);
-    if (!a) return std::unexpected(a.error());
-    auto b = g.coeffs(n + 1);
-    if (!b) return std::unexpected(b.error());
-    Rational s(0, 1);
-    for (uint64_t i = 0; i <= n; ++i)
-      if (!(*a)[i].is_zero() && !(*b)[n - i].is_zero()) s += (*a)[i] * (*b)[n - i];
-    return s;
-  });
+  return from_fn([f, g](uint64_t n, const Prefix&) { return mul_coeff(f, g, n); });
 }
 
 std::expected<Fps, FpsError> Fps::inverse(const Fps& f) {
@@ -372,21 +378,25 @@ std::expected<Fps, FpsError> Fps::revert(const Fps& f) {
   });
 }
 
+CoeffResult Fps::derivative_coeff(const Fps& f, uint64_t n) {
+  auto a = f.coeff(n + 1);
+  if (!a) return a;
+  return Rational(static_cast<long>(n + 1), 1) * *a;
+}
+
+CoeffResult Fps::integral_coeff(const Fps& f, uint64_t n) {
+  if (n == 0) return Rational(0, 1);
+  auto a = f.coeff(n - 1);
+  if (!a) return a;
+  return *a / Rational(static_cast<long>(n), 1);
+}
+
 Fps Fps::derivative(const Fps& f) {
-  return from_fn([f](uint64_t n, const Prefix&) -> CoeffResult {
-    auto a = f.coeff(n + 1);
-    if (!a) return a;
-    return Rational(static_cast<long>(n + 1), 1) * *a;
-  });
+  return from_fn([f](uint64_t n, const Prefix&) { return derivative_coeff(f, n); });
 }
 
 Fps Fps::integral(const Fps& f) {
-  return from_fn([f](uint64_t n, const Prefix&) -> CoeffResult {
-    if (n == 0) return Rational(0, 1);
-    auto a = f.coeff(n - 1);
-    if (!a) return a;
-    return *a / Rational(static_cast<long>(n), 1);
-  });
+  return from_fn([f](uint64_t n, const Prefix&) { return integral_coeff(f, n); });
 }
 
 Fps Fps::shift(const Fps& f, uint64_t k) {
