@@ -101,6 +101,11 @@ def cases():
             # Beyond three integrations by parts, but the exponential case solves it.
             ("exp-log", "x**4*exp(3*x)", "answer"),
             ("unsupported", "exp(x)*sin(x)/x", "E-INT-001")]
+    # One square root: the dispatcher splits A + B*sqrt(P); with B = 0 the
+    # rules integrate A; otherwise a later method answers or it refuses.
+    out += [("algebraic", "(1 + sqrt(x))*(1 - sqrt(x))", "answer"),
+            ("algebraic", "(2 + sqrt(3*x + 1))*(2 - sqrt(3*x + 1))*x", "answer"),
+            ("algebraic", "sqrt(sin(x))", "E-INT-001")]
     return out
 
 
