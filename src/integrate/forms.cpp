@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <unordered_map>
 
+#include "eval/tree_f64.h"
 #include "kernel/id_hash.h"
+#include "poly/cancel.h"
+#include "poly/unipoly.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -109,6 +113,29 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
 
 void append_new(std::vector<ExprId>& list, ExprId e) {
   if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
+}
+
+std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {
+  auto c = cancel::cancel(e, {var}, pool);
+  if (!c) return std::nullopt;
+  return simp(*c, pool);
+}
+
+// Whether a agrees with b at the points of table B where both evaluate to
+// finite values; the number of points used, or nothing on a disagreement.
+std::optional<int> agreement(ExprId a, ExprId b, ExprId var, const ExprPool& pool) {
+  int used = 0;
+  for (double t : kTableB) {
+    jit::BindingMap bind;
+    bind.insert_or_assign(var, t);
+    jit::MemoTable m1, m2;
+    const auto u = jit::eval_f64(a, bind, pool, m1);
+    const auto v = jit::eval_f64(b, bind, pool, m2);
+    if (!u || !v || !std::isfinite(*u) || !std::isfinite(*v)) continue;
+    if (std::fabs(*u - *v) > 1e-9 * (std::max(std::fabs(*u), std::fabs(*v)) + 1)) return std::nullopt;
+    ++used;
+  }
+  return used;
 }
 
 }  // namespace
@@ -310,9 +337,63 @@ std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool
   return out;
 }
 
+std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprId var, ExprPool& pool) {
+  auto u = poly::UniPoly::from_expr(p, var, pool);
+  if (!u || u->degree() < 2) return std::nullopt;
+  auto f = poly::UniPolyFactorization::factor(*u);
+  if (!f) return std::nullopt;
+  std::vector<ExprId> outside, inside{pool.integer(f->unit)};
+  bool repeated = false;
+  for (const auto& [g, e] : f->factors) {
+    const ExprId ge = poly::UniPoly::to_expr(g, pool);
+    if (e >= 2) {
+      repeated = true;
+      outside.push_back(pool.pow(ge, pool.integer_i64(e / 2)));
+    }
+    if (e % 2 != 0) inside.push_back(ge);
+  }
+  if (!repeated) return std::nullopt;
+  return std::pair{simp(pool.mul(std::move(outside)), pool), simp(pool.mul(std::move(inside)), pool)};
+}
+
+ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
+    if (auto sp = square_part_of_radicand(kids[0], var, pool))
+      return pool.mul({sp->first, pool.func("sqrt", {sp->second})});
+    return pool.func("sqrt", {kids[0]});
+  });
+}
+
+ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
+  return bottom_up(e, pool, [&](ExprId id, const std::vector<ExprId>& kids) -> ExprId {
+    if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
+    const ExprId t = simp(normalize_powers(kids[0], pool), pool);
+    const ExprId whole = pool.func("sqrt", {t});
+    auto nd = cancel::num_den(t, {var}, pool);
+    if (!nd) return whole;
+    const ExprId N = simp(nd->second, pool), M = simp(nd->first, pool);
+    if (pool.is_integer_one(N) || zero_number(N, pool)) return whole;
+    const std::pair<ExprId, ExprId> pairs[2] = {
+        {M, N}, {simp(pool.mul({pool.integer_i32(-1), M}), pool), simp(pool.mul({pool.integer_i32(-1), N}), pool)}};
+    std::optional<ExprId> best;
+    int best_count = 0;
+    for (const auto& [a, b] : pairs) {
+      const ExprId split = pool.mul({pool.func("sqrt", {a}), pool.pow(pool.func("sqrt", {b}), pool.integer_i32(-1))});
+      const auto used = agreement(whole, split, var, pool);
+      if (used && *used >= 1 && *used >= best_count) {
+        best = split;
+        best_count = *used;
+      }
+    }
+    return best.value_or(whole);
+  });
+}
+
 std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool) {
   std::vector<ExprId> forms{g};
   append_new(forms, simplify::simplify_expanded(gm, pool).value);
+  if (auto c = cancelled(g, var, pool)) append_new(forms, *c);
   const std::size_t base = forms.size();
   for (std::size_t i = 0; i < base; ++i) append_new(forms, simp(collect_like_terms(forms[i], pool), pool));
   std::vector<ExprId> merged;
@@ -326,17 +407,57 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
     }
   }
   for (ExprId m : merged) append_new(forms, m);
+
+  // Radical rewriting, for two or more roots or one of a non-polynomial
+  // argument: at most three passes, each form accepted only when it agrees
+  // with g at the points of table B.
+  const auto roots = collect_dependent_roots(g, var, pool);
+  const bool rewrite =
+      roots.size() >= 2 || (roots.size() == 1 && !poly::UniPoly::from_expr(pool.node(roots[0]).args()[0], var, pool));
+  if (rewrite) {
+    std::vector<ExprId> results;
+    ExprId cur = g;
+    for (int pass = 0; pass < 3; ++pass) {
+      const ExprId r0 = simp(
+          normalize_powers(split_root_of_quotient(
+                               extract_square_factors(
+                                   merge_square_roots_everywhere(
+                                       normalize_powers(simplify::simplify_expanded(cur, pool).value, pool), var, pool),
+                                   var, pool),
+                               var, pool),
+                           pool),
+          pool);
+      const ExprId r1 = simp(normalize_powers(rationalize_sqrt_denominators(r0, pool), pool), pool);
+      std::vector<ExprId> list{r0, r1};
+      for (ExprId r : {r0, r1}) {
+        auto c = cancel::cancel(r, {var}, pool);
+        if (c) list.push_back(simp(normalize_powers(*c, pool), pool));
+      }
+      bool moved = false;
+      for (ExprId h : list) {
+        const auto used = agreement(h, g, var, pool);
+        if (!used || *used < 1) continue;
+        if (h != g) append_new(results, h);
+        if (h != cur) moved = true;
+      }
+      if (list.back() == cur || !moved) break;
+      cur = list.back();
+    }
+    for (ExprId r : results) append_new(forms, r);
+  }
   return forms;
 }
 
 std::vector<ExprId> antiderivative_forms(ExprId c, ExprId var, ExprPool& pool) {
-  (void)var;
   const ExprId F1 = simp(normalize_powers(simplify::simplify_expanded(c, pool).value, pool), pool);
   const ExprId Y = normalize_powers(rationalize_sqrt_denominators(F1, pool), pool);
   const ExprId F2 = simp(Y, pool);
   const ExprId F3 = simplify::simplify_expanded(Y, pool).value;
   std::vector<ExprId> forms{F1, F2, F3};
   for (ExprId f : {F1, F2, F3}) append_new(forms, simp(collect_like_terms(f, pool), pool));
+  const std::size_t n = forms.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (auto k = cancelled(forms[i], var, pool)) forms.push_back(*k);
   return forms;
 }
 

@@ -32,6 +32,20 @@ ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool);
 // order (also inside the argument of each one found).
 std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool);
 
+// Ten points in pairs of opposite sign at which rewritten forms must agree
+// with the expression they came from.
+inline constexpr double kTableB[10] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
+                                       -0.6113, 1.4231, -1.4231, 2.8123, -2.8123};
+
+// (outside, inside) with p = outside^2 * inside from the integer
+// factorisation of p (degree 2 or more, some factor repeated).
+std::optional<std::pair<ExprId, ExprId>> square_part_of_radicand(ExprId p, ExprId var, ExprPool& pool);
+// sqrt(t) as o*sqrt(i) wherever t has a square part.
+ExprId extract_square_factors(ExprId e, ExprId var, ExprPool& pool);
+// sqrt(num/den) as sqrt(a)/sqrt(b) with (a, b) = (num, den) or (-num, -den),
+// whichever agrees with sqrt(t) at more points of table B.
+ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool);
+
 // The forms of a next integrand g = simplify(gm), without repeats, g first.
 std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPool& pool);
 // The forms of an antiderivative c.

@@ -5,6 +5,7 @@
 // compared numerically with the original.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -123,6 +124,36 @@ TEST(Forms, MergeSquareRootsAndDependentRoots) {
   EXPECT_EQ(roots[1], inner);
 }
 
+TEST(Forms, SquarePartsAndQuotientRoots) {
+  Fx f;
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  // x^3 + 2x^2 + x = (x + 1)^2 x.
+  const ExprId cubic = f.add({f.pw(f.x, f.n(3)), f.mul({f.n(2), x2}), f.x});
+  auto sp = square_part_of_radicand(cubic, f.x, f.p);
+  ASSERT_TRUE(sp);
+  EXPECT_EQ(sp->first, f.add({f.x, f.n(1)})) << f.text(sp->first);
+  EXPECT_EQ(sp->second, f.x) << f.text(sp->second);
+  EXPECT_EQ(extract_square_factors(f.sqrt(cubic), f.x, f.p), f.mul({f.add({f.x, f.n(1)}), f.sqrt(f.x)}));
+  // 4x^2: the content stays inside the root.
+  auto four = square_part_of_radicand(f.mul({f.n(4), x2}), f.x, f.p);
+  ASSERT_TRUE(four);
+  EXPECT_EQ(four->first, f.x);
+  EXPECT_EQ(four->second, f.n(4));
+  EXPECT_FALSE(square_part_of_radicand(f.x, f.x, f.p));
+  EXPECT_FALSE(square_part_of_radicand(f.add({x2, f.n(1)}), f.x, f.p));
+  // sqrt((1 - x)/(1 + x)) = sqrt(1 - x)/sqrt(1 + x).
+  const ExprId one_minus = f.add({f.n(1), f.neg(f.x)}), one_plus = f.add({f.x, f.n(1)});
+  const ExprId q1 = f.sqrt(f.mul({one_minus, f.pw(one_plus, f.n(-1))}));
+  const ExprId s1 = split_root_of_quotient(q1, f.x, f.p);
+  EXPECT_EQ(s1, f.mul({f.sqrt(one_minus), f.pw(f.sqrt(one_plus), f.n(-1))})) << f.text(s1);
+  // sqrt((x - 1)/(x + 1)): both pairs use two points; the later, negated one wins.
+  const ExprId q2 = f.sqrt(f.mul({f.add({f.x, f.n(-1)}), f.pw(one_plus, f.n(-1))}));
+  const ExprId s2 = split_root_of_quotient(q2, f.x, f.p);
+  const ExprId want = f.mul({f.sqrt(tessaryn::rules::simplify(f.neg(f.add({f.x, f.n(-1)})), f.p).value),
+                             f.pw(f.sqrt(tessaryn::rules::simplify(f.neg(one_plus), f.p).value), f.n(-1))});
+  EXPECT_EQ(s2, want) << f.text(s2);
+}
+
 TEST(Forms, NextIntegrandAndAntiderivativeForms) {
   Fx f;
   // g = 2x/2 + x/3 style sums come back collected; every form equals g.
@@ -134,6 +165,14 @@ TEST(Forms, NextIntegrandAndAntiderivativeForms) {
   for (std::size_t i = 0; i < forms.size(); ++i)
     for (std::size_t j = i + 1; j < forms.size(); ++j) EXPECT_NE(forms[i], forms[j]);
   for (ExprId h : forms) f.same_values(h, g);
+  // Two roots: the radical rewriting adds forms, each equal to g at table B.
+  const ExprId gm2 = f.mul({f.sqrt(f.x), f.sqrt(f.add({f.pw(f.x, f.n(3)), f.x}))});
+  const ExprId g2 = tessaryn::rules::simplify(gm2, f.p).value;
+  const auto forms2 = next_integrand_forms(g2, gm2, f.x, f.p);
+  EXPECT_NE(std::find(forms2.begin(), forms2.end(),
+                      tessaryn::rules::simplify(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.p).value),
+            forms2.end());
+  for (ExprId h : forms2) f.same_values(h, g2);
   const ExprId c = f.pw(f.add({f.n(1), f.sqrt(f.x)}), f.n(-1));
   const auto af = antiderivative_forms(c, f.x, f.p);
   ASSERT_GE(af.size(), 3u);
