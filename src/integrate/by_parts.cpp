@@ -231,6 +231,27 @@ std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {
   return out;
 }
 
+// A smaller antiderivative of dv among the equivalent forms of v (at most
+// three passes): a form replaces the best so far when it is strictly smaller
+// and still differentiates back to dv.
+ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool) {
+  ExprId best = v, c = v;
+  for (int pass = 0; pass < 3; ++pass) {
+    const ExprId before = best;
+    const std::vector<ExprId> forms = antiderivative_forms(c, var, pool);
+    ExprId small = forms.front();
+    for (ExprId f : forms)
+      if (size_of(f, pool) < size_of(small, pool)) small = f;
+    for (ExprId f : forms)
+      if (f != best && size_of(f, pool) < size_of(best, pool) &&
+          antiderivative_verdict(f, dv, var, pool) != Verdict::Failed)
+        best = f;
+    if (best == before && small == c) break;
+    c = small;
+  }
+  return best;
+}
+
 std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, ExprId var, ExprPool& pool) {
   ExprId R = pool.integer_i32(0);
   std::int64_t c = -1;
@@ -243,7 +264,7 @@ std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& first, Expr
     if (!pool.is_integer_one(cand.dv)) {
       auto iv = engine_integral(cand.dv, var, pool);
       if (!iv) return std::nullopt;
-      v = simp(*iv, pool);
+      v = smaller_v(simp(*iv, pool), cand.dv, var, pool);
     }
     auto du = diff_impl::diff(cand.u, var, pool);
     if (!du) return std::nullopt;

@@ -24,6 +24,9 @@ struct ByPartsCandidate {
 bool is_var_free(ExprId e, ExprId var, const ExprPool& pool);
 std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool);
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool);
+// The smallest equivalent form of v (an antiderivative of dv) that still
+// differentiates back to dv; v itself when none is smaller.
+ExprId smaller_v(ExprId v, ExprId dv, ExprId var, ExprPool& pool);
 std::optional<ExprId> run_by_parts(ExprId s, const ByPartsCandidate& c, ExprId var, ExprPool& pool);
 // Appends one "int_by_parts" step on success.
 std::optional<ExprId> integrate_by_parts(ExprId f, ExprId var, ExprPool& pool, std::vector<RewriteStep>& steps);

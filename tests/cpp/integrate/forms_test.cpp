@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "eval/tree_f64.h"
+#include "integrate/by_parts.h"
 #include "integrate/forms.h"
+#include "diff/diff.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
@@ -177,6 +179,26 @@ TEST(Forms, NextIntegrandAndAntiderivativeForms) {
   const auto af = antiderivative_forms(c, f.x, f.p);
   ASSERT_GE(af.size(), 3u);
   for (ExprId h : af) f.same_values(h, c);
+}
+
+TEST(Forms, SmallerAntiderivative) {
+  Fx f;
+  // v = (1 + x)^3 (1 + x)^(-1) + 5 for dv = 2x + 2: a smaller form is
+  // chosen, and it still differentiates back to dv.
+  const ExprId dv = f.add({f.mul({f.n(2), f.x}), f.n(2)});
+  const ExprId bulky = f.add({f.mul({f.pw(f.add({f.n(1), f.x}), f.n(3)), f.pw(f.add({f.n(1), f.x}), f.n(-1))}), f.n(5)});
+  const ExprId v = smaller_v(bulky, dv, f.x, f.p);
+  EXPECT_NE(v, bulky) << f.text(v);
+  auto dvv = diff_impl::diff(v, f.x, f.p);
+  ASSERT_TRUE(dvv);
+  f.same_values(dvv->value, dv);
+  // A wrong "smaller" form is never taken: v = x^2 + 2x for dv = 2x + 2 is
+  // kept when nothing smaller differentiates back.
+  const ExprId exact = f.add({f.pw(f.x, f.n(2)), f.mul({f.n(2), f.x})});
+  const ExprId k = smaller_v(exact, dv, f.x, f.p);
+  auto d = diff_impl::diff(k, f.x, f.p);
+  ASSERT_TRUE(d);
+  f.same_values(d->value, dv);
 }
 
 }  // namespace
