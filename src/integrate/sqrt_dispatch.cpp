@@ -187,7 +187,26 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     if (!Fa) return std::unexpected(Fa.error());
     parts.push_back(*Fa);
   }
-  if (!b_zero) return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+  if (!b_zero) {
+    // The weighted square root B(x) sqrt(P) for a linear P = a x + b: with
+    // t = sqrt(P), x = (t^2 - b)/a and dx = 2t/a dt, the integrand becomes
+    // B((t^2 - b)/a) 2t^2/a, free of radicals, which the engine integrates;
+    // t goes back as the radical. Other radicands have no route here.
+    auto ab = linear_coefficients(P, var, pool);
+    if (!ab || gate::is_exact_zero(rules::simplify(ab->first, pool).value, pool))
+      return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+    const ExprId t = pool.symbol("__sqrt_t", Domain::Real);
+    const ExprId inv_a = pool.pow(ab->first, pool.integer_i32(-1));
+    const ExprId xs = pool.mul({pool.add({pool.pow(t, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), ab->second})}), inv_a});
+    const ExprId Bt = pool.substitute(B, SubstMap{{var, xs}});
+    const ExprId rt = rules::simplify(pool.mul({pool.integer_i32(2), Bt, pool.pow(t, pool.integer_i32(2)), inv_a}), pool).value;
+    if (pool.contains_free(rt, var) || contains_radical(rt, pool))
+      return std::unexpected(IntegrationError::not_implemented(kNoWeightedRoute));
+    auto G = integrate_nested(rt, t, pool);
+    if (!G) return std::unexpected(G.error());
+    for (auto& st : G->log.steps) steps.push_back(std::move(st));
+    parts.push_back(rules::simplify(pool.substitute(G->value, SubstMap{{t, r}}), pool).value);
+  }
   Derived s = rules::simplify(parts.empty() ? pool.integer_i32(0) : pool.add(std::move(parts)), pool);
   for (auto& st : s.log.steps) steps.push_back(std::move(st));
   steps.push_back(RewriteStep{"algebraic_risch", expr, s.value, {}});

@@ -106,6 +106,10 @@ def cases():
     out += [("algebraic", "(1 + sqrt(x))*(1 - sqrt(x))", "answer"),
             ("algebraic", "(2 + sqrt(3*x + 1))*(2 - sqrt(3*x + 1))*x", "answer"),
             ("algebraic", "sqrt(sin(x))", "E-INT-001")]
+    # B(x)*sqrt(a*x + b): rational in t = sqrt(a*x + b).
+    for a in (1, 2, 5):
+        out += [("algebraic", f"sqrt({a}*x + 1)", "answer"), ("algebraic", f"x**2*sqrt({a}*x + 3)", "answer"),
+                ("algebraic", f"sqrt(x)/(x + {a})", "answer"), ("algebraic", f"(x + 1)/sqrt({a}*x + 2)", "answer")]
     return out
 
 

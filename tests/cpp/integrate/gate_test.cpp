@@ -290,12 +290,36 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
   for (double t : {0.5, 1.5, 3.0})
     EXPECT_NEAR(*jit::eval_univariate(a->derived.value, f.x, f.p, t), t - t * t / 2, 1e-12) << f.text(a->derived.value);
   EXPECT_TRUE(a->verified);
-  // A refusal of the dispatcher lets the later methods answer: sqrt(x) by
-  // the rules, x^(3/2) too.
-  for (ExprId g : {r, f.pw(f.x, f.q(3, 2))}) {
-    auto b = integrate::integrate(g, f.x, f.p);
-    ASSERT_TRUE(b) << f.text(g) << ": " << b.error().message();
-    EXPECT_NE(b->derived.log.steps.back().rule, "algebraic_risch");
+  // A refusal of the dispatcher lets the later methods answer: x^(3/2) (its
+  // exponent is not 1/2) by the power rule.
+  auto b = integrate::integrate(f.pw(f.x, f.q(3, 2)), f.x, f.p);
+  ASSERT_TRUE(b) << b.error().message();
+  EXPECT_NE(b->derived.log.steps.back().rule, "algebraic_risch");
+  // B(x) sqrt(a x + b): t = sqrt(a x + b) makes the integrand rational in t.
+  // Expected antiderivatives by hand: (2/3)(x+1)^(3/2), (2/5) x^(5/2),
+  // 2 sqrt(x) - 2 atan(sqrt(x)), ((2x+3)^(5/2) - 5 (2x+3)^(3/2))/10.
+  struct Answer {
+    ExprId integrand;
+    double (*F)(double);
+  };
+  const ExprId s1 = f.sqrt(f.add({f.x, f.n(1)})), s23 = f.sqrt(f.add({f.mul({f.n(2), f.x}), f.n(3)}));
+  const std::vector<Answer> answers = {
+      {s1, [](double t) { return 2.0 / 3.0 * std::pow(t + 1, 1.5); }},
+      {f.mul({f.x, r}), [](double t) { return 0.4 * std::pow(t, 2.5); }},
+      {f.mul({r, f.pw(f.add({f.x, f.n(1)}), f.n(-1))}), [](double t) { return 2 * std::sqrt(t) - 2 * std::atan(std::sqrt(t)); }},
+      {f.mul({f.x, s23}), [](double t) { return (std::pow(2 * t + 3, 2.5) - 5 * std::pow(2 * t + 3, 1.5)) / 10; }},
+  };
+  for (const Answer& c : answers) {
+    auto got = integrate::integrate(c.integrand, f.x, f.p);
+    ASSERT_TRUE(got) << f.text(c.integrand) << ": " << got.error().message();
+    EXPECT_EQ(got->derived.log.steps.back().rule, "algebraic_risch") << f.text(c.integrand);
+    EXPECT_TRUE(got->verified);
+    // Up to a constant: compare differences between two points.
+    const double F0 = *jit::eval_univariate(got->derived.value, f.x, f.p, 0.5);
+    for (double t : {1.5, 2.5, 4.0}) {
+      const double F1 = *jit::eval_univariate(got->derived.value, f.x, f.p, t);
+      EXPECT_NEAR(F1 - F0, c.F(t) - c.F(0.5), 1e-10 * (std::fabs(c.F(t)) + 1)) << f.text(got->derived.value);
+    }
   }
 }
 
