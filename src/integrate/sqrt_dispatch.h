@@ -3,12 +3,14 @@
 // sqrt(P), splits them as A + B*sqrt(P) and integrates the parts: A by the
 // rule integrator, B*sqrt(P) by the routes for weighted square roots.
 //
-// The simple-radical route is installed from a higher layer. Routes not
-// available in this build (genus-zero parametrisations, the elliptic outputs, the weighted
-// square-root integrator, the rationalising substitutions, the pullback)
-// are "not applicable": the fallback goes on without them, so an integrand
-// whose B part is not zero is declined with a NotImplemented that lets the
-// engine try its later methods.
+// The simple-radical route is installed from a higher layer. The weighted
+// square root is integrated here only for a linear radicand (t = sqrt(P)
+// makes the integrand rational in t). Routes not available in this build
+// (genus-zero parametrisations, the elliptic outputs, the weighted square
+// root of other radicands, the Euler and rationalising substitutions, the
+// pullback) are "not applicable": the fallback goes on without them, so
+// such an integrand is declined with a NotImplemented that lets the engine
+// try its later methods.
 //
 // Every answer of the fallback passes the verification gate before it is
 // returned.
