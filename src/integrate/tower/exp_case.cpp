@@ -9,6 +9,7 @@
 
 #include "diff/diff.h"
 #include "integrate/risch/constant_ext.h"
+#include "integrate/risch/exp_case.h"
 #include "integrate/risch/exp_poly_rde.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/nf_rde.h"
@@ -303,9 +304,9 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
 
 // η' a rational function of x that is not a polynomial: one Risch equation
 // y' + k·η'·y = c₀ over ℚ(x) per term.
-LevelResult integrate_rational_eta(ExprId R, const Terms& terms, ExprId u, ExprId theta, const RatFn& eta,
-                                   ExprId eta_expr, ExprId x, ExprPool& pool, std::vector<RewriteStep>& log,
-                                   ExprId f) {
+LevelResult rational_eta_route(ExprId R, const Terms& terms, ExprId u, ExprId theta, const RatFn& eta,
+                               ExprId eta_expr, ExprId x, ExprPool& pool, std::vector<RewriteStep>& log,
+                               ExprId f) {
   std::vector<ExprId> results;
   if (!is_int(R, pool, 0)) results.push_back(R);
   for (const auto& [c, k] : terms) {
@@ -319,7 +320,18 @@ LevelResult integrate_rational_eta(ExprId R, const Terms& terms, ExprId u, ExprI
           plain(pool, c), k, plain(pool, x))));
     const RatUniPoly fn = rational_rde::qpoly_scale(eta.num, Rational(k, 1));
     RdeOutcome r = rational_rde::solve_rde(fn, eta.den, g->num, g->den);
-    if (r.is_no_solution()) return std::unexpected(no_rational_solution(k, eta_expr, c, u, pool));
+    if (r.is_no_solution()) {
+      // A proof only when θ is transcendental: exp(atanh(x)) = √((1+x)/(1−x)).
+      const ExpAlgebraicity kind = exp_algebraicity(eta.num, eta.den);
+      if (kind != ExpAlgebraicity::Transcendental) {
+        if (auto b = budget_error()) return std::unexpected(*b);
+        return std::unexpected(IntegrationError::not_implemented(fmt::format(
+            "exp({}) is not proved transcendental over the rational functions of {}, so a missing rational "
+            "solution of the Risch equation proves nothing; declining",
+            plain(pool, u), plain(pool, x))));
+      }
+      return std::unexpected(no_rational_solution(k, eta_expr, c, u, pool));
+    }
     if (r.is_refused()) return std::unexpected(refused(term_text(c, k, pool), r.error, r.budget));
     const Term t{c, c0, kappa, generator_power(k, u, theta, pool), k};
     const ExprId ans = answer(t, ratfn_to_expr(RatFn::make(r.num, r.den), x, pool), pool);
@@ -423,7 +435,7 @@ LevelResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x, Exp
           "the exponent {} has a rational derivative but contains a logarithm, so exp of it may be algebraic; "
           "declining",
           plain(pool, u))));
-    return exp_case::integrate_rational_eta(R, split.terms, u, theta, *q, eta, x, pool, log, f);
+    return exp_case::rational_eta_route(R, split.terms, u, theta, *q, eta, x, pool, log, f);
   }
   return exp_case::integrate_transcendental_eta(R, split.terms, u, theta, eta, x, pool, log);
 }

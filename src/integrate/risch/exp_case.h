@@ -1,0 +1,69 @@
+// Field pieces of the exponential case θ = exp(η) over ℚ(x) and its
+// algebraic extensions:
+//  - unreduced fractions over ℚ and over a number field, and the
+//    quadratic extension ℚ(x)(t), t² = s, on pairs of such fractions;
+//  - the square roots of non-square integers inside an expression;
+//  - the test whether exp(η) is algebraic over ℚ̄(x) when η′ ∈ ℚ(x). Only a
+//    transcendental θ makes "the Risch equation has no rational solution" a
+//    proof of non-elementarity; exp(log(x)/2) = √x is not such a θ.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "integrate/risch/alg_field.h"
+#include "integrate/risch/constant_ext.h"
+#include "integrate/risch/qpoly_ops.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::exp_case {
+
+// num/den over ℚ, never reduced here.
+struct QFrac {
+  RatUniPoly num;
+  RatUniPoly den;
+};
+
+// A + C·t with t² = s (s fixed by the caller).
+struct QuadFracElem {
+  QFrac a;
+  QFrac c;
+};
+
+QuadFracElem quad_one();
+QuadFracElem quad_gen();
+// (a·d + c·b)/(b·d), without reduction.
+QFrac frac_add(const QFrac& p, const QFrac& q);
+QuadFracElem quad_mul(const QuadFracElem& p, const QuadFracElem& q, const RatUniPoly& s);
+// p^n by successive products (n > 0), 1 for n = 0, and through the inverse
+// for n < 0: nothing when A² − s·C² is zero. Also nothing when |n| exceeds
+// kMaxQuadPower (the factors grow with every product).
+inline constexpr std::int64_t kMaxQuadPower = 4096;
+std::optional<QuadFracElem> quad_pow(const QuadFracElem& p, std::int64_t n, const RatUniPoly& s);
+
+// num/den over a number field K, never reduced here.
+struct NfFrac {
+  NfPoly num;
+  NfPoly den;
+};
+NfFrac nf_frac_add(const AlgNumField& k, const NfFrac& p, const NfFrac& q);
+
+// Appends (n, call) for every one-argument sqrt call whose argument is an
+// integer n ≥ 2 that is not a perfect square, once per occurrence (shared
+// subexpressions are visited each time they occur). The argument of a sqrt
+// call is not searched further. Explicit stack.
+void collect_sqrt_integers(ExprId e, const ExprPool& pool, std::vector<SqrtRecord>& out);
+
+// The node is the integer 0 (not the float 0.0).
+bool is_integer_zero(ExprId e, const ExprPool& pool);
+
+// Whether exp(η) with η′ = num/den is algebraic over ℚ̄(x). It is exactly
+// when η′ is a proper fraction with only simple poles whose residues are all
+// rational numbers (then exp(η) = C·Π (x − a)^r). Undecided when the budget
+// stopped the polynomial work (the refusal is recorded).
+enum class ExpAlgebraicity : std::uint8_t { Transcendental, Algebraic, Undecided };
+ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den);
+
+}  // namespace tessaryn::exp_case
