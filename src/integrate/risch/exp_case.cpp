@@ -1,5 +1,6 @@
 #include "integrate/risch/exp_case.h"
 
+#include "integrate/risch/expr_poly.h"
 #include "integrate/risch/ratfn.h"
 
 namespace tessaryn::exp_case {
@@ -131,6 +132,160 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
     if (qpoly_degree(r) > 0) return ExpAlgebraicity::Transcendental;
   }
   return ExpAlgebraicity::Algebraic;
+}
+
+}  // namespace tessaryn::exp_case
+
+namespace tessaryn::exp_case {
+
+RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(poly_rde::qpoly_trim(std::move(a))) {}
+
+RadicalField::Elem RadicalField::from_base(const RatFn& c) const {
+  Elem out(n_, RatFn::from_i64(0));
+  out[0] = c;
+  return out;
+}
+
+RadicalField::Elem RadicalField::from_i64(std::int64_t v) const { return from_base(RatFn::from_i64(v)); }
+
+RadicalField::Elem RadicalField::gen_power(std::uint32_t k) const {
+  Elem out(n_, RatFn::from_i64(0));
+  out[k % n_] = RatFn::from_i64(1);
+  return out;
+}
+
+RadicalField::Elem RadicalField::add(const Elem& u, const Elem& v) const {
+  Elem out(n_);
+  for (std::uint32_t i = 0; i < n_; ++i) out[i] = RatFn::add(u[i], v[i]);
+  return out;
+}
+
+RadicalField::Elem RadicalField::mul(const Elem& u, const Elem& v) const {
+  const RatFn a = RatFn::make(a_, rational_rde::qpoly_one());
+  Elem out(n_, RatFn::from_i64(0));
+  for (std::uint32_t i = 0; i < n_; ++i) {
+    if (u[i].is_zero()) continue;
+    for (std::uint32_t j = 0; j < n_; ++j) {
+      if (v[j].is_zero()) continue;
+      RatFn t = RatFn::mul(u[i], v[j]);
+      if (i + j >= n_) t = RatFn::mul(t, a);  // y^n = a
+      out[(i + j) % n_] = RatFn::add(out[(i + j) % n_], t);
+    }
+  }
+  return out;
+}
+
+bool RadicalField::is_zero(const Elem& u) {
+  for (const RatFn& c : u)
+    if (!c.is_zero()) return false;
+  return true;
+}
+
+std::optional<RadicalField::Elem> RadicalField::inverse(const Elem& u) const {
+  if (is_zero(u)) return std::nullopt;
+  // Column j of M is u·y^j; solve M·v = e_0 by Gauss–Jordan over ℚ(x).
+  std::vector<std::vector<RatFn>> m(n_, std::vector<RatFn>(n_ + 1, RatFn::from_i64(0)));
+  for (std::uint32_t j = 0; j < n_; ++j) {
+    const Elem col = mul(u, gen_power(j));
+    for (std::uint32_t i = 0; i < n_; ++i) m[i][j] = col[i];
+  }
+  m[0][n_] = RatFn::from_i64(1);
+  for (std::uint32_t c = 0; c < n_; ++c) {
+    std::uint32_t r = c;
+    while (r < n_ && m[r][c].is_zero()) ++r;
+    if (r == n_) return std::nullopt;
+    std::swap(m[r], m[c]);
+    const RatFn piv = RatFn::make(m[c][c].den, m[c][c].num);
+    for (auto& e : m[c]) e = RatFn::mul(e, piv);
+    for (std::uint32_t i = 0; i < n_; ++i) {
+      if (i == c || m[i][c].is_zero()) continue;
+      const RatFn f = RatFn::neg(m[i][c]);
+      for (std::uint32_t k = c; k <= n_; ++k) m[i][k] = RatFn::add(m[i][k], RatFn::mul(f, m[c][k]));
+    }
+  }
+  Elem v(n_);
+  for (std::uint32_t i = 0; i < n_; ++i) v[i] = m[i][n_];
+  return v;
+}
+
+std::optional<RadicalField::Elem> RadicalField::pow(const Elem& u, std::int64_t e) const {
+  if (e > kMaxRadicalPower || e < -kMaxRadicalPower) return std::nullopt;
+  Elem base = u;
+  if (e < 0) {
+    auto inv = inverse(u);
+    if (!inv) return std::nullopt;
+    base = std::move(*inv);
+    e = -e;
+  }
+  Elem acc = from_i64(1);
+  while (e > 0) {
+    if (e & 1) acc = mul(acc, base);
+    e >>= 1;
+    if (e > 0) base = mul(base, base);
+  }
+  return acc;
+}
+
+namespace {
+
+std::optional<std::int64_t> small_integer(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return d.integer().to_i64();
+}
+
+}  // namespace
+
+std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p, std::int64_t q,
+                                                        const RadicalField& f, ExprId x, const ExprPool& pool) {
+  const std::int64_t n = f.degree();
+  if (q < 2 || n % q != 0) return std::nullopt;
+  auto poly = poly_rde::qpoly_from_expr(b, x, pool);
+  if (!poly || !rational_rde::qpoly_equal(poly_rde::qpoly_trim(*poly), f.radicand())) return std::nullopt;
+  return f.pow(f.gen_power(1), (n / q) * p);
+}
+
+std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
+                                                       const ExprPool& pool) {
+  if (auto poly = poly_rde::qpoly_from_expr(e, x, pool))
+    return f.from_base(RatFn::make(std::move(*poly), rational_rde::qpoly_one()));
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = d.kind() == Kind::Add;
+      RadicalField::Elem acc = f.from_i64(sum ? 0 : 1);
+      for (ExprId a : d.args()) {
+        auto t = expr_to_radical_elem(a, f, x, pool);
+        if (!t) return std::nullopt;
+        acc = sum ? f.add(acc, *t) : f.mul(acc, *t);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& ex = pool.node(d.exp());
+      if (ex.kind() == Kind::Integer) {
+        auto k = small_integer(d.exp(), pool);
+        if (!k) return std::nullopt;
+        auto b = expr_to_radical_elem(d.base(), f, x, pool);
+        if (!b) return std::nullopt;
+        return f.pow(*b, *k);
+      }
+      if (ex.kind() == Kind::Rational) {
+        const Rational& r = ex.rational();
+        if (!r.num().fits_i64() || !r.den().fits_i64()) return std::nullopt;
+        return resolve_radical_power(d.base(), r.num().to_i64(), r.den().to_i64(), f, x, pool);
+      }
+      return std::nullopt;
+    }
+    case Kind::Func:
+      if (d.args().size() != 1) return std::nullopt;
+      if (d.name() == "sqrt") return resolve_radical_power(d.args()[0], 1, 2, f, x, pool);
+      if (d.name() == "cbrt") return resolve_radical_power(d.args()[0], 1, 3, f, x, pool);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace tessaryn::exp_case

@@ -16,6 +16,7 @@
 #include "integrate/risch/alg_field.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/qpoly_ops.h"
+#include "integrate/risch/ratfn.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::exp_case {
@@ -65,5 +66,43 @@ bool is_integer_zero(ExprId e, const ExprPool& pool);
 // stopped the polynomial work (the refusal is recorded).
 enum class ExpAlgebraicity : std::uint8_t { Transcendental, Algebraic, Undecided };
 ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den);
+
+// The radical function field ℚ(x)(y), y^n = a(x), n ≥ 2: an element is
+// Σ c_i·y^i (i < n) with c_i ∈ ℚ(x), always n coefficients. Inverses solve
+// the multiplication matrix over ℚ(x); when y^n − a is reducible a zero
+// divisor has none (nothing).
+class RadicalField {
+ public:
+  using Elem = std::vector<RatFn>;
+  RadicalField(std::uint32_t n, RatUniPoly a);
+  std::uint32_t degree() const { return n_; }
+  const RatUniPoly& radicand() const { return a_; }
+  Elem from_base(const RatFn& c) const;
+  Elem from_i64(std::int64_t v) const;
+  // y^k for 0 ≤ k < n.
+  Elem gen_power(std::uint32_t k) const;
+  Elem add(const Elem& u, const Elem& v) const;
+  Elem mul(const Elem& u, const Elem& v) const;
+  std::optional<Elem> inverse(const Elem& u) const;
+  // u^e by repeated squaring; nothing for |e| > kMaxRadicalPower or a
+  // missing inverse.
+  std::optional<Elem> pow(const Elem& u, std::int64_t e) const;
+  static bool is_zero(const Elem& u);
+
+ private:
+  std::uint32_t n_;
+  RatUniPoly a_;
+};
+inline constexpr std::int64_t kMaxRadicalPower = 1024;
+
+// y^((n/q)·p) when q ≥ 2 divides n and b, read as a polynomial in x, is the
+// radicand; nothing otherwise.
+std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p, std::int64_t q,
+                                                        const RadicalField& f, ExprId x, const ExprPool& pool);
+// An expression built from polynomials in x by sums, products, integer powers
+// and the radicals b^(p/q), sqrt(b), cbrt(b) of the radicand as an element of
+// f; nothing for anything else.
+std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
+                                                       const ExprPool& pool);
 
 }  // namespace tessaryn::exp_case

@@ -330,5 +330,43 @@ TEST_F(ExpCaseExpr, TowerExponentialLevelDeclinesOnAnAlgebraicExponential) {
   }
 }
 
+TEST_F(ExpCaseExpr, ExpressionsAsRadicalFieldElements) {
+  using F = exp_case::RadicalField;
+  const F f3(3, Pi({0, 1}));  // y³ = x
+  auto y1 = f3.gen_power(1), y2 = f3.gen_power(2);
+  auto c = exp_case::expr_to_radical_elem(p.func("cbrt", {x}), f3, x, p);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, y1);
+  auto c2 = exp_case::expr_to_radical_elem(p.pow(x, p.rational_i32(2, 3)), f3, x, p);
+  ASSERT_TRUE(c2);
+  EXPECT_EQ(*c2, y2);
+  EXPECT_FALSE(exp_case::expr_to_radical_elem(sqrt(x), f3, x, p));  // 2 does not divide 3
+  EXPECT_FALSE(exp_case::expr_to_radical_elem(p.func("cbrt", {p.add({x, I(1)})}), f3, x, p));
+  EXPECT_FALSE(exp_case::expr_to_radical_elem(p.func("sin", {x}), f3, x, p));
+  // x^(-1/3) = y²/x, and (1 + cbrt(x))/(x + 1)·x^(4/3) by hand:
+  // x^(4/3) = x·y, so the value is (x·y + x·y²)/(x + 1).
+  auto ym = exp_case::expr_to_radical_elem(p.pow(x, p.rational_i32(-1, 3)), f3, x, p);
+  ASSERT_TRUE(ym);
+  EXPECT_EQ(*ym, F::Elem({RatFn::from_i64(0), RatFn::from_i64(0), RatFn::make(Pi({1}), Pi({0, 1}))}));
+  const ExprId e = p.mul({p.add({I(1), p.func("cbrt", {x})}), inv(p.add({x, I(1)})), p.pow(x, p.rational_i32(4, 3))});
+  auto v = exp_case::expr_to_radical_elem(e, f3, x, p);
+  ASSERT_TRUE(v);
+  const RatFn xf = RatFn::make(Pi({0, 1}), Pi({1, 1}));
+  EXPECT_EQ(*v, F::Elem({RatFn::from_i64(0), xf, xf}));
+  // Inverses: u·u⁻¹ = 1 in y² = x + 1, and for y³ = x.
+  const F f2(2, Pi({1, 1}));
+  auto w = exp_case::expr_to_radical_elem(p.add({x, sqrt(p.add({x, I(1)}))}), f2, x, p);
+  ASSERT_TRUE(w);
+  auto wi = f2.pow(*w, -1);
+  ASSERT_TRUE(wi);
+  EXPECT_EQ(f2.mul(*w, *wi), f2.from_i64(1));
+  auto vi = f3.inverse(*v);
+  ASSERT_TRUE(vi);
+  EXPECT_EQ(f3.mul(*v, *vi), f3.from_i64(1));
+  // y² = x²: x − y is a zero divisor, so it has no inverse.
+  const F fr(2, Pi({0, 0, 1}));
+  EXPECT_FALSE(fr.inverse(F::Elem({RatFn::make(Pi({0, 1}), Pi({1})), RatFn::from_i64(-1)})));
+}
+
 }  // namespace
 }  // namespace tessaryn
