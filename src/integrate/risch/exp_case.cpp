@@ -138,7 +138,18 @@ ExpAlgebraicity exp_algebraicity(const RatUniPoly& num, const RatUniPoly& den) {
 
 namespace tessaryn::exp_case {
 
-RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(poly_rde::qpoly_trim(std::move(a))) {}
+RadicalField::RadicalField(std::uint32_t n, RatUniPoly a) : n_(n), a_(poly_rde::qpoly_trim(std::move(a))) {
+  m_.assign(n_ + 1, RatFn::from_i64(0));
+  m_[0] = RatFn::neg(RatFn::make(a_, rational_rde::qpoly_one()));
+  m_[n_] = RatFn::from_i64(1);
+}
+
+RadicalField RadicalField::with_modulus(std::vector<RatFn> m) {
+  RadicalField f;
+  f.n_ = static_cast<std::uint32_t>(m.size() - 1);
+  f.m_ = std::move(m);
+  return f;
+}
 
 RadicalField::Elem RadicalField::from_base(const RatFn& c) const {
   Elem out(n_, RatFn::from_i64(0));
@@ -161,18 +172,24 @@ RadicalField::Elem RadicalField::add(const Elem& u, const Elem& v) const {
 }
 
 RadicalField::Elem RadicalField::mul(const Elem& u, const Elem& v) const {
-  const RatFn a = RatFn::make(a_, rational_rde::qpoly_one());
-  Elem out(n_, RatFn::from_i64(0));
+  std::vector<RatFn> prod(2 * n_ - 1, RatFn::from_i64(0));
   for (std::uint32_t i = 0; i < n_; ++i) {
     if (u[i].is_zero()) continue;
     for (std::uint32_t j = 0; j < n_; ++j) {
       if (v[j].is_zero()) continue;
-      RatFn t = RatFn::mul(u[i], v[j]);
-      if (i + j >= n_) t = RatFn::mul(t, a);  // y^n = a
-      out[(i + j) % n_] = RatFn::add(out[(i + j) % n_], t);
+      prod[i + j] = RatFn::add(prod[i + j], RatFn::mul(u[i], v[j]));
     }
   }
-  return out;
+  // y^k = y^(k−n)·(y^n − m(y)) with m monic.
+  for (std::uint32_t k = 2 * n_ - 2; k >= n_; --k) {
+    if (prod[k].is_zero()) continue;
+    const RatFn c = prod[k];
+    for (std::uint32_t i = 0; i < n_; ++i)
+      if (!m_[i].is_zero()) prod[k - n_ + i] = RatFn::add(prod[k - n_ + i], RatFn::neg(RatFn::mul(c, m_[i])));
+    prod[k] = RatFn::from_i64(0);
+  }
+  prod.resize(n_);
+  return prod;
 }
 
 bool RadicalField::is_zero(const Elem& u) {
@@ -286,6 +303,112 @@ std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalFi
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace tessaryn::exp_case
+
+namespace tessaryn::exp_case {
+namespace {
+
+// e as a fraction over ℚ(x): polynomials, sums, products, integer powers.
+std::optional<RatFn> base_fraction(ExprId e, ExprId x, const ExprPool& pool) {
+  if (auto poly = poly_rde::qpoly_from_expr(e, x, pool)) return RatFn::make(std::move(*poly), rational_rde::qpoly_one());
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+    const bool sum = d.kind() == Kind::Add;
+    RatFn acc = RatFn::from_i64(sum ? 0 : 1);
+    for (ExprId a : d.args()) {
+      auto t = base_fraction(a, x, pool);
+      if (!t) return std::nullopt;
+      acc = sum ? RatFn::add(acc, *t) : RatFn::mul(acc, *t);
+    }
+    return acc;
+  }
+  if (d.kind() == Kind::Pow) {
+    const ExprData& ex = pool.node(d.exp());
+    if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return std::nullopt;
+    std::int64_t k = ex.integer().to_i64();
+    if (k > kMaxRadicalPower || k < -kMaxRadicalPower) return std::nullopt;
+    auto b = base_fraction(d.base(), x, pool);
+    if (!b) return std::nullopt;
+    if (k < 0) {
+      if (b->is_zero()) return std::nullopt;
+      b = RatFn::make(b->den, b->num);
+      k = -k;
+    }
+    RatFn acc = RatFn::from_i64(1);
+    for (std::int64_t i = 0; i < k; ++i) acc = RatFn::mul(acc, *b);
+    return acc;
+  }
+  return std::nullopt;
+}
+
+struct NestedSqrt {
+  RatFn a;
+  RatUniPoly den;
+  const RadicalField::Elem& sqrt_a;
+  const RadicalField::Elem& sqrt_den;
+};
+
+std::optional<RadicalField::Elem> resolve_nested_sqrt(ExprId b, const NestedSqrt& n, ExprId x, const ExprPool& pool) {
+  if (auto fr = base_fraction(b, x, pool); fr && *fr == n.a) return n.sqrt_a;
+  if (auto poly = poly_rde::qpoly_from_expr(b, x, pool);
+      poly && rational_rde::qpoly_equal(poly_rde::qpoly_trim(*poly), n.den))
+    return n.sqrt_den;
+  return std::nullopt;
+}
+
+std::optional<RadicalField::Elem> nested_elem(ExprId e, const NestedSqrt& n, const RadicalField& f, ExprId x,
+                                              const ExprPool& pool) {
+  if (auto poly = poly_rde::qpoly_from_expr(e, x, pool))
+    return f.from_base(RatFn::make(std::move(*poly), rational_rde::qpoly_one()));
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = d.kind() == Kind::Add;
+      RadicalField::Elem acc = f.from_i64(sum ? 0 : 1);
+      for (ExprId a : d.args()) {
+        auto t = nested_elem(a, n, f, x, pool);
+        if (!t) return std::nullopt;
+        acc = sum ? f.add(acc, *t) : f.mul(acc, *t);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& ex = pool.node(d.exp());
+      if (ex.kind() == Kind::Integer) {
+        if (!ex.integer().fits_i64()) return std::nullopt;
+        auto b = nested_elem(d.base(), n, f, x, pool);
+        if (!b) return std::nullopt;
+        return f.pow(*b, ex.integer().to_i64());
+      }
+      if (ex.kind() == Kind::Rational) {
+        const Rational& r = ex.rational();
+        if (!r.num().fits_i64() || !r.den().fits_i64() || r.den().to_i64() != 2) return std::nullopt;
+        auto root = resolve_nested_sqrt(d.base(), n, x, pool);
+        if (!root) return std::nullopt;
+        return f.pow(*root, r.num().to_i64());
+      }
+      return std::nullopt;
+    }
+    case Kind::Func:
+      if (d.name() == "sqrt" && d.args().size() == 1) return resolve_nested_sqrt(d.args()[0], n, x, pool);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<RadicalField::Elem> expr_to_nested_sqrt_elem(ExprId e, const RatUniPoly& num, const RatUniPoly& den,
+                                                           const RadicalField::Elem& sqrt_a,
+                                                           const RadicalField::Elem& sqrt_den, const RadicalField& f,
+                                                           ExprId x, const ExprPool& pool) {
+  if (number_field::qpoly_is_zero(den)) return std::nullopt;
+  const NestedSqrt n{RatFn::make(num, den), poly_rde::qpoly_trim(den), sqrt_a, sqrt_den};
+  return nested_elem(e, n, f, x, pool);
 }
 
 }  // namespace tessaryn::exp_case

@@ -75,6 +75,9 @@ class RadicalField {
  public:
   using Elem = std::vector<RatFn>;
   RadicalField(std::uint32_t n, RatUniPoly a);
+  // ℚ(x)(y) with y a root of the monic m (coefficients from y⁰ to y^n, the
+  // last one 1); the radicand is then empty.
+  static RadicalField with_modulus(std::vector<RatFn> m);
   std::uint32_t degree() const { return n_; }
   const RatUniPoly& radicand() const { return a_; }
   Elem from_base(const RatFn& c) const;
@@ -90,8 +93,10 @@ class RadicalField {
   static bool is_zero(const Elem& u);
 
  private:
-  std::uint32_t n_;
+  RadicalField() = default;
+  std::uint32_t n_ = 0;
   RatUniPoly a_;
+  std::vector<RatFn> m_;  // monic, n_ + 1 coefficients
 };
 inline constexpr std::int64_t kMaxRadicalPower = 1024;
 
@@ -104,5 +109,14 @@ std::optional<RadicalField::Elem> resolve_radical_power(ExprId b, std::int64_t p
 // f; nothing for anything else.
 std::optional<RadicalField::Elem> expr_to_radical_elem(ExprId e, const RadicalField& f, ExprId x,
                                                        const ExprPool& pool);
+
+// The nested square-root field: sqrt(b) and b^(p/2) convert when b is the
+// radicand fraction A = num/den (giving sqrt_a) or, as a polynomial, its
+// denominator (giving sqrt_den); the rest as for expr_to_radical_elem, with
+// rational functions of x from the base field.
+std::optional<RadicalField::Elem> expr_to_nested_sqrt_elem(ExprId e, const RatUniPoly& num, const RatUniPoly& den,
+                                                           const RadicalField::Elem& sqrt_a,
+                                                           const RadicalField::Elem& sqrt_den, const RadicalField& f,
+                                                           ExprId x, const ExprPool& pool);
 
 }  // namespace tessaryn::exp_case

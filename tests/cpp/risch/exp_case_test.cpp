@@ -368,5 +368,39 @@ TEST_F(ExpCaseExpr, ExpressionsAsRadicalFieldElements) {
   EXPECT_FALSE(fr.inverse(F::Elem({RatFn::make(Pi({0, 1}), Pi({1})), RatFn::from_i64(-1)})));
 }
 
+TEST_F(ExpCaseExpr, NestedSquareRootFieldElements) {
+  using F = exp_case::RadicalField;
+  const RatFn X = RatFn::make(Pi({0, 1}), Pi({1}));
+  auto rf = [](RatUniPoly n, RatUniPoly d) { return RatFn::make(std::move(n), std::move(d)); };
+  // w = √(x + √x): w⁴ = 2x·w² − x² + x, so w·w³ = −x² + x + 2x·w².
+  const F q = F::with_modulus({rf(Pi({0, -1, 1}), Pi({1})), RatFn::from_i64(0), RatFn::neg(RatFn::add(X, X)),
+                               RatFn::from_i64(0), RatFn::from_i64(1)});
+  EXPECT_EQ(q.mul(q.gen_power(1), q.gen_power(3)),
+            F::Elem({rf(Pi({0, 1, -1}), Pi({1})), RatFn::from_i64(0), RatFn::add(X, X), RatFn::from_i64(0)}));
+  auto wi = q.inverse(q.gen_power(1));
+  ASSERT_TRUE(wi);
+  EXPECT_EQ(q.mul(*wi, q.gen_power(1)), q.from_i64(1));
+  // F = Q(x)(w), w² = x + 1; A = (x + 1)/x² with √A = w/x, and √(x²) = x.
+  const F f(2, Pi({1, 1}));
+  const F::Elem sqrt_a{RatFn::from_i64(0), rf(Pi({1}), Pi({0, 1}))};
+  const F::Elem sqrt_den = f.from_base(X);
+  const RatUniPoly an = Pi({1, 1}), ad = Pi({0, 0, 1});
+  auto conv = [&](ExprId e) { return exp_case::expr_to_nested_sqrt_elem(e, an, ad, sqrt_a, sqrt_den, f, x, p); };
+  const ExprId A = p.mul({p.add({x, I(1)}), p.pow(x, I(-2))});
+  auto r1 = conv(sqrt(A));
+  ASSERT_TRUE(r1);
+  EXPECT_EQ(*r1, sqrt_a);
+  auto r2 = conv(p.add({sqrt(p.pow(x, I(2))), I(1)}));
+  ASSERT_TRUE(r2);
+  EXPECT_EQ(*r2, f.from_base(rf(Pi({1, 1}), Pi({1}))));
+  // A^(3/2) = (w/x)³ = (x + 1)·w/x³.
+  auto r3 = conv(p.pow(A, p.rational_i32(3, 2)));
+  ASSERT_TRUE(r3);
+  EXPECT_EQ(*r3, F::Elem({RatFn::from_i64(0), rf(Pi({1, 1}), Pi({0, 0, 0, 1}))}));
+  EXPECT_FALSE(conv(sqrt(x)));
+  EXPECT_FALSE(conv(p.func("cbrt", {p.pow(x, I(2))})));
+  EXPECT_FALSE(conv(p.pow(A, p.rational_i32(1, 3))));
+}
+
 }  // namespace
 }  // namespace tessaryn
