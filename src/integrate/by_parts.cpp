@@ -154,24 +154,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
 
 }  // namespace
 
-bool is_var_free(ExprId e, ExprId var, const ExprPool& pool) {
-  if (e == var) return false;
-  const ExprData& d = pool.node(e);
-  switch (d.kind()) {
-    case Kind::Symbol:
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: return true;
-    case Kind::Add:
-    case Kind::Mul:
-    case Kind::Func:
-      for (ExprId a : d.args())
-        if (!is_var_free(a, var, pool)) return false;
-      return true;
-    case Kind::Pow: return is_var_free(d.base(), var, pool) && is_var_free(d.exp(), var, pool);
-    default: return false;
-  }
-}
+bool is_var_free(ExprId e, ExprId var, const ExprPool& pool) { return pool.is_arithmetic_free_of(e, var); }
 
 std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool) {
   if (is_var_free(e, var, pool)) return 2;

@@ -435,6 +435,11 @@ class ExprPool {
   // `target` (Forall/Exists bind var in body; RootSum binds var in poly and
   // body, but a target equal to the bound var is still searched in poly).
   bool contains_free(ExprId expr, ExprId target) const;
+  // Whether `expr` is built from symbols, numbers, sums, products, powers
+  // and function applications only, none of them `target`: any other node
+  // kind (piecewise, predicate, binder, BigO, …) answers false. Each shared
+  // node is visited once, without recursion.
+  bool is_arithmetic_free_of(ExprId expr, ExprId target) const;
   // Pushes the ids that the free-occurrence walk visits below `id`.
   void push_children(ExprId id, std::vector<ExprId>& stack, ExprId target) const;
   // Simultaneous, capture-avoiding substitution; parents are rebuilt through

@@ -48,6 +48,37 @@ bool ExprPool::contains_free(ExprId expr, ExprId target) const {
   return false;
 }
 
+bool ExprPool::is_arithmetic_free_of(ExprId expr, ExprId target) const {
+  std::vector<ExprId> stack{expr};
+  absl::flat_hash_set<ExprId> visited;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (id == target) return false;
+    if (!visited.insert(id).second) continue;
+    const ExprData& n = node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        for (ExprId a : n.args()) stack.push_back(a);
+        break;
+      case Kind::Pow:
+        stack.push_back(n.base());
+        stack.push_back(n.exp());
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 namespace {
 
 using Map = absl::flat_hash_map<ExprId, ExprId>;

@@ -253,24 +253,7 @@ void sort_by_display(EigenPairs& pairs, const ExprPool& pool) {
   pairs = std::move(out);
 }
 
-bool free_of(ExprId x, ExprId lambda, const ExprPool& pool) {
-  if (x == lambda) return false;
-  const ExprData& node = pool.node(x);
-  switch (node.kind()) {
-    case Kind::Symbol:
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: return true;
-    case Kind::Add:
-    case Kind::Mul:
-    case Kind::Func:
-      for (ExprId a : node.args())
-        if (!free_of(a, lambda, pool)) return false;
-      return true;
-    case Kind::Pow: return free_of(node.base(), lambda, pool) && free_of(node.exp(), lambda, pool);
-    default: return false;
-  }
-}
+bool free_of(ExprId x, ExprId lambda, const ExprPool& pool) { return pool.is_arithmetic_free_of(x, lambda); }
 
 std::optional<int64_t> degree_in(ExprId x, ExprId lambda, const ExprPool& pool) {
   if (x == lambda) return 1;

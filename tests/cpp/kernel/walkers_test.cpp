@@ -35,6 +35,27 @@ TEST_F(Walkers, ContainsFreeRespectsBinders) {
   EXPECT_TRUE(p.contains_free(p.big_o(p.pow(x, two)), x));
 }
 
+TEST_F(Walkers, ArithmeticFreeOfRefusesOtherKindsAndVisitsSharedNodesOnce) {
+  EXPECT_TRUE(p.is_arithmetic_free_of(p.add({y, p.func("sin", {p.pow(y, two)})}), x));
+  EXPECT_FALSE(p.is_arithmetic_free_of(x, x));
+  EXPECT_FALSE(p.is_arithmetic_free_of(p.pow(y, p.mul({two, x})), x));
+  EXPECT_FALSE(p.is_arithmetic_free_of(p.func("atan2", {y, x}), x));
+  // Other kinds answer false even without the target.
+  std::pair<ExprId, ExprId> br[] = {{p.lt(y, one), two}};
+  EXPECT_FALSE(p.is_arithmetic_free_of(p.piecewise(br, y), x));
+  EXPECT_FALSE(p.is_arithmetic_free_of(p.big_o(y), x));
+  // 400 levels of e_{k+1} = e_k·(e_k + 1): a tree of about 2^400 nodes
+  // that a walk without a visited set would never finish; x at the bottom.
+  ExprId e = p.add({y, x});
+  ExprId f = y;
+  for (int k = 0; k < 400; ++k) {
+    e = p.mul({e, p.add({e, one})});
+    f = p.mul({f, p.add({f, one})});
+  }
+  EXPECT_FALSE(p.is_arithmetic_free_of(e, x));
+  EXPECT_TRUE(p.is_arithmetic_free_of(f, x));
+}
+
 TEST_F(Walkers, SubstitutionRebuildsCanonically) {
   ExprId s = p.add({x, y});
   EXPECT_EQ(p.substitute(s, {{x, two}}), p.add({two, y}));
