@@ -251,8 +251,7 @@ bool first_bad(const std::vector<ExprId>& cs, const ExprPool& pool) { return fir
 
 // The factors of N as numerator and denominator lists; nothing when a
 // factor is not a symbol, number, function or integer power.
-bool split_factors(ExprId N, const ExprPool& pool, std::vector<ExprId>& num, std::vector<ExprId>& den,
-                   ExprPool& mpool) {
+bool split_factors(ExprId N, ExprPool& pool, std::vector<ExprId>& num, std::vector<ExprId>& den) {
   const ExprData& n = pool.node(N);
   std::vector<ExprId> factors;
   if (n.kind() == Kind::Mul) {
@@ -276,13 +275,13 @@ bool split_factors(ExprId N, const ExprPool& pool, std::vector<ExprId>& num, std
         if (e.kind() != Kind::Integer) return false;
         const Integer& k = e.integer();
         if (k.is_zero()) {
-          num.push_back(mpool.integer_i32(1));
+          num.push_back(pool.integer_i32(1));
         } else if (k.sign() > 0) {
           num.push_back(f);
         } else {
           const Integer m = -k;
           if (!m.fits_u64() || m.to_u64() >= (uint64_t{1} << 32)) return false;
-          den.push_back(mpool.pow(b, mpool.integer(m)));
+          den.push_back(pool.pow(b, pool.integer(m)));
         }
         break;
       }
@@ -361,7 +360,7 @@ std::expected<SeriesExpansion, SeriesError> expand_direct(ExprId N, ExprId t, ui
     return SeriesExpansion{std::move(*a), 0, 0};
   };
   std::vector<ExprId> num, den;
-  if (!split_factors(N, pool, num, den, pool) || den.empty()) return plain();
+  if (!split_factors(N, pool, num, den) || den.empty()) return plain();
   auto rf = poly::RationalFunction::from_exprs(product_of(num, pool), product_of(den, pool), {t}, pool);
   if (!rf) return plain();
   if (rf->is_zero()) return SeriesExpansion{{pool.integer_i32(0)}, 0, 0};
