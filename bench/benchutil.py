@@ -34,3 +34,37 @@ def bench_program(name):
     if not os.path.exists(path):
         sys.exit(f"{path} not found: build the {name} target first")
     return path
+
+
+def child_times(python, child_source, lines, limit):
+    """Runs `child_source` in `python` (another interpreter, e.g. one with
+    SymPy), which prints "ready", then answers each line it reads with a JSON
+    pair [seconds, answered]. Returns one (seconds, answered) pair per line;
+    a line the child does not answer within `limit` seconds counts as
+    (limit, False), and the child is restarted for the next line."""
+    import json
+    import select
+    import subprocess
+
+    def start():
+        p = subprocess.Popen([python, "-c", child_source], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        assert p.stdout.readline().strip() == "ready"
+        return p
+
+    out = []
+    child = start()
+    for line in lines:
+        child.stdin.write(line + "\n")
+        child.stdin.flush()
+        ready, _, _ = select.select([child.stdout], [], [], limit)
+        if not ready:
+            child.kill()
+            child.wait()
+            out.append((limit, False))
+            child = start()
+            continue
+        t, ok = json.loads(child.stdout.readline())
+        out.append((min(t, limit), bool(ok)))
+    child.stdin.close()
+    child.wait()
+    return out

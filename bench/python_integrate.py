@@ -12,9 +12,6 @@ the limit counts as 30 s and as not answered, and the child is restarted).
 Prints the total times, the ratio and the number of cases each answers.
 """
 
-import json
-import select
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -49,31 +46,9 @@ for line in sys.stdin:
 """
 
 
-def start_child(python):
-    p = subprocess.Popen([python, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert p.stdout.readline().strip() == "ready"
-    return p
-
-
 def sympy_run(python, texts):
-    total, answered = 0.0, 0
-    child = start_child(python)
-    for text in texts:
-        child.stdin.write(text + "\n")
-        child.stdin.flush()
-        ready, _, _ = select.select([child.stdout], [], [], TIME_LIMIT)
-        if not ready:
-            child.kill()
-            child.wait()
-            total += TIME_LIMIT
-            child = start_child(python)
-            continue
-        t, ok = json.loads(child.stdout.readline())
-        total += min(t, TIME_LIMIT)
-        answered += bool(ok)
-    child.stdin.close()
-    child.wait()
-    return total, answered
+    runs = benchutil.child_times(python, CHILD, texts, TIME_LIMIT)
+    return sum(t for t, _ in runs), sum(ok for _, ok in runs)
 
 
 def tessaryn_pass(texts):

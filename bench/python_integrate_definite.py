@@ -13,8 +13,6 @@ antiderivatives of its table with threads=1, 2, 4, 8 and prints the speed-ups.
 """
 
 import json
-import select
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -85,31 +83,9 @@ for line in sys.stdin:
 """
 
 
-def start_child(python):
-    p = subprocess.Popen([python, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert p.stdout.readline().strip() == "ready"
-    return p
-
-
 def sympy_run(python):
-    total, answered = 0.0, 0
-    child = start_child(python)
-    for case in DEFINITE:
-        child.stdin.write(json.dumps(case) + "\n")
-        child.stdin.flush()
-        ready, _, _ = select.select([child.stdout], [], [], TIME_LIMIT)
-        if not ready:
-            child.kill()
-            child.wait()
-            total += TIME_LIMIT
-            child = start_child(python)
-            continue
-        t, ok = json.loads(child.stdout.readline())
-        total += min(t, TIME_LIMIT)
-        answered += bool(ok)
-    child.stdin.close()
-    child.wait()
-    return total, answered
+    runs = benchutil.child_times(python, CHILD, [json.dumps(case) for case in DEFINITE], TIME_LIMIT)
+    return sum(t for t, _ in runs), sum(ok for _, ok in runs)
 
 
 def namespace(pool, x):

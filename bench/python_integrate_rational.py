@@ -14,10 +14,7 @@ over the limit counts as 60 s and as not answered, and the child is
 restarted). Prints the times per degree, the totals and the ratio.
 """
 
-import json
 import random
-import select
-import subprocess
 import sys
 import time
 from pathlib import Path
@@ -82,31 +79,9 @@ def cases():
     return out
 
 
-def start_child(python):
-    p = subprocess.Popen([python, "-c", CHILD], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    assert p.stdout.readline().strip() == "ready"
-    return p
-
-
 def sympy_run(python, texts):
-    times, answered = [], 0
-    child = start_child(python)
-    for text in texts:
-        child.stdin.write(text + "\n")
-        child.stdin.flush()
-        ready, _, _ = select.select([child.stdout], [], [], TIME_LIMIT)
-        if not ready:
-            child.kill()
-            child.wait()
-            times.append(TIME_LIMIT)
-            child = start_child(python)
-            continue
-        t, ok = json.loads(child.stdout.readline())
-        times.append(min(t, TIME_LIMIT))
-        answered += bool(ok)
-    child.stdin.close()
-    child.wait()
-    return times, answered
+    runs = benchutil.child_times(python, CHILD, texts, TIME_LIMIT)
+    return [t for t, _ in runs], sum(ok for _, ok in runs)
 
 
 def tessaryn_case(text):
