@@ -29,6 +29,14 @@ struct Split {
 };
 
 Method g_simple_radical = nullptr;
+Method g_routes[static_cast<unsigned>(Route::Count)] = {};
+SqrtMethod g_sqrt_routes[static_cast<unsigned>(SqrtRoute::Count)] = {};
+
+std::optional<IntegralResult> try_route(Route r, ExprId expr, ExprId var, ExprPool& pool) {
+  const Method m = g_routes[static_cast<unsigned>(r)];
+  if (m == nullptr) return std::nullopt;
+  return m(expr, var, pool);
+}
 
 bool is_rational_half(ExprId e, const ExprPool& pool) {
   const ExprData& d = pool.node(e);
@@ -177,8 +185,28 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   const bool a_zero = gate::is_exact_zero(A, pool);
   const bool b_zero = gate::is_exact_zero(B, pool);
 
+  const SqrtParts sp{a_zero ? pool.integer_i32(0) : A, B, P, r, var};
   // 3. The genus-one routes (elliptic logarithm, first- and higher-kind
-  // outputs) are not available: not applicable.
+  // outputs), when B is not zero: the first that applies answers.
+  if (!b_zero) {
+    static constexpr std::pair<SqrtRoute, const char*> kGenusOne[] = {
+        {SqrtRoute::EllipticLog, "genus1_elliptic_log"},
+        {SqrtRoute::FirstKindOutput, "genus1_elliptic_firstkind_output"},
+        {SqrtRoute::HigherKindOutput, "genus1_elliptic_higherkind_output"}};
+    for (const auto& [route, tag] : kGenusOne) {
+      const SqrtMethod m = g_sqrt_routes[static_cast<unsigned>(route)];
+      if (m == nullptr) continue;
+      auto got = m(sp, pool);
+      if (!got) continue;
+      if (!*got) return std::unexpected(got->error());
+      Derived d = std::move(**got);
+      Derived s = rules::simplify(d.value, pool);
+      for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));
+      d.log.steps.push_back(RewriteStep{tag, expr, s.value, {}});
+      d.value = s.value;
+      return d;
+    }
+  }
   // 4. The general route.
   std::vector<RewriteStep> steps;
   std::vector<ExprId> parts;
@@ -187,7 +215,15 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
     if (!Fa) return std::unexpected(Fa.error());
     parts.push_back(*Fa);
   }
+  std::optional<IntegralResult> weighted;
   if (!b_zero) {
+    if (const SqrtMethod m = g_sqrt_routes[static_cast<unsigned>(SqrtRoute::WeightedSqrt)]) weighted = m(sp, pool);
+  }
+  if (weighted) {
+    if (!*weighted) return std::unexpected(weighted->error());
+    for (auto& st : (*weighted)->log.steps) steps.push_back(std::move(st));
+    parts.push_back((*weighted)->value);
+  } else if (!b_zero) {
     // The weighted square root B(x) sqrt(P) for a linear P = a x + b: with
     // t = sqrt(P), x = (t^2 - b)/a and dx = 2t/a dt, the integrand becomes
     // B((t^2 - b)/a) 2t^2/a, free of radicals, which the engine integrates;
@@ -233,12 +269,18 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
 }
 
 void install_simple_radical_route(Method route) noexcept { g_simple_radical = route; }
+void install_route(Route route, Method method) noexcept {
+  if (route < Route::Count) g_routes[static_cast<unsigned>(route)] = method;
+}
+void install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept {
+  if (route < SqrtRoute::Count) g_sqrt_routes[static_cast<unsigned>(route)] = method;
+}
 
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool) {
-  // The genus-zero parametrisation comes first; it is not available, so it
-  // is not applicable. Then the simple-radical route: its proof of
-  // non-elementarity does not look at the logarithmic part, so it is only a
-  // decline here.
+  // 1. The genus-zero parametrisation.
+  if (auto r = try_route(Route::Genus0Parametrize, expr, var, pool)) return *r;
+  // 2. The simple-radical route: its proof of non-elementarity does not look
+  // at the logarithmic part, so it is only a decline here.
   if (g_simple_radical != nullptr) {
     if (auto r = g_simple_radical(expr, var, pool)) {
       if (!*r && r->error().kind() == IntegrationError::Kind::NonElementary)
@@ -248,11 +290,21 @@ IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& p
       return *r;
     }
   }
-  // The arcsine-of-a-quadratic route is not available either. After the dispatcher, its NotImplemented would let the
-  // Euler substitutions, the rationalising substitution and the power
-  // pullback try; none is available either, so the dispatcher's answer
-  // stands.
-  return integrate_sqrt_radical(expr, var, pool);
+  // 3. The arcsine of a quadratic.
+  if (auto r = try_route(Route::ArcsinQuadratic, expr, var, pool)) return *r;
+  // 4. The dispatcher; its NotImplemented lets the Euler substitutions and
+  // the rationalising substitution try, in order.
+  IntegralResult d = integrate_sqrt_radical(expr, var, pool);
+  if (d || d.error().kind() != IntegrationError::Kind::NotImplemented) return d;
+  for (Route r : {Route::Genus0Euler, Route::Genus0EulerGeneral, Route::Genus0EulerConicPoint,
+                  Route::RationalizingSubstitution}) {
+    if (auto got = try_route(r, expr, var, pool)) return *got;
+  }
+  // 5. The power pullback, after a NotImplemented of the dispatcher.
+  if (auto got = try_route(Route::PowerPullback, expr, var, pool)) {
+    if (*got) return *got;
+  }
+  return d;
 }
 
 std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {

@@ -46,4 +46,41 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
 // answers nothing when it does not apply.
 void install_simple_radical_route(Method route) noexcept;
 
+// The routes of the algebraic fallback that live in higher layers, in the
+// order the fallback tries them. Each answers nothing when it does not
+// apply (or is not installed):
+//   Genus0Parametrize  before the simple-radical route;
+//   ArcsinQuadratic    after it;
+//   then the dispatcher; when the dispatcher answers NotImplemented, the
+//   Euler substitutions and the rationalising substitution in this order
+//   (the first that applies answers), then the power pullback.
+enum class Route : unsigned {
+  Genus0Parametrize,
+  ArcsinQuadratic,
+  Genus0Euler,
+  Genus0EulerGeneral,
+  Genus0EulerConicPoint,
+  RationalizingSubstitution,
+  PowerPullback,
+  Count
+};
+void install_route(Route route, Method method) noexcept;
+
+// The routes for the part B(x)*sqrt(P(x)) of the dispatcher (A + B sqrt(P),
+// B nonzero; A may be zero). The genus-one routes are tried in the order
+// below and answer the whole integrand A + B sqrt(P); the weighted square
+// root answers the B part only. Each answers nothing when it does not
+// apply. Until the weighted route is installed (or when it declines), the
+// dispatcher integrates only a linear radicand itself.
+enum class SqrtRoute : unsigned { EllipticLog, FirstKindOutput, HigherKindOutput, WeightedSqrt, Count };
+struct SqrtParts {
+  ExprId a = 0;        // the part free of the radical (Integer 0 when zero)
+  ExprId b = 0;        // the weight of the radical
+  ExprId radicand = 0; // P
+  ExprId radical = 0;  // the node sqrt(P) or P^(1/2) of the integrand
+  ExprId var = 0;
+};
+using SqrtMethod = std::optional<IntegralResult> (*)(const SqrtParts& parts, ExprPool& pool);
+void install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept;
+
 }  // namespace tessaryn::integrate::sqrt_dispatch
