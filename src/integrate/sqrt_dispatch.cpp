@@ -269,11 +269,13 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
 }
 
 void install_simple_radical_route(Method route) noexcept { g_simple_radical = route; }
-void install_route(Route route, Method method) noexcept {
-  if (route < Route::Count) g_routes[static_cast<unsigned>(route)] = method;
+Method install_route(Route route, Method method) noexcept {
+  if (route >= Route::Count) return nullptr;
+  return std::exchange(g_routes[static_cast<unsigned>(route)], method);
 }
-void install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept {
-  if (route < SqrtRoute::Count) g_sqrt_routes[static_cast<unsigned>(route)] = method;
+SqrtMethod install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept {
+  if (route >= SqrtRoute::Count) return nullptr;
+  return std::exchange(g_sqrt_routes[static_cast<unsigned>(route)], method);
 }
 
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool) {

@@ -64,7 +64,8 @@ enum class Route : unsigned {
   PowerPullback,
   Count
 };
-void install_route(Route route, Method method) noexcept;
+// Returns the method installed before.
+Method install_route(Route route, Method method) noexcept;
 
 // The routes for the part B(x)*sqrt(P(x)) of the dispatcher (A + B sqrt(P),
 // B nonzero; A may be zero). The genus-one routes are tried in the order
@@ -81,6 +82,7 @@ struct SqrtParts {
   ExprId var = 0;
 };
 using SqrtMethod = std::optional<IntegralResult> (*)(const SqrtParts& parts, ExprPool& pool);
-void install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept;
+// Returns the method installed before.
+SqrtMethod install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept;
 
 }  // namespace tessaryn::integrate::sqrt_dispatch
