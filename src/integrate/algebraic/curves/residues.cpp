@@ -1,0 +1,356 @@
+#include "integrate/algebraic/curves/residues.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <gmp.h>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/qgcd.h"
+#include "integrate/algebraic/curves/series.h"
+#include "integrate/risch/alg_field.h"
+
+namespace tessaryn::residues {
+namespace {
+
+bool is_constant(const RatUniPoly& p) { return poly_rde::qpoly_degree(p) <= 0; }
+
+RatUniPoly gcd(const RatUniPoly& a, const RatUniPoly& b) { return qgcd::gcd(a, b); }
+
+RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return rational_rde::qpoly_quo(a, b); }
+
+RatUniPoly rem(const RatUniPoly& a, const RatUniPoly& b) { return rational_rde::qpoly_div_rem(a, b).second; }
+
+Rational horner(std::span<const Rational> p, const Rational& x) {
+  Rational v;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  return v;
+}
+
+int64_t max_den_degree(std::span<const RatFn> cs) {
+  int64_t b = 0;
+  for (const RatFn& c : cs) b = std::max(b, poly_rde::qpoly_degree(c.den));
+  return b;
+}
+
+// The representatives among branches: per ramification index e, every
+// e-th branch stands for a new place. Yields (position, branch).
+template <class F>
+void for_each_place(const std::vector<puiseux::PuiseuxBranch>& branches, F&& f) {
+  std::map<uint64_t, uint64_t> counters;
+  for (std::size_t i = 0; i < branches.size(); ++i) {
+    const uint64_t e = std::max<uint64_t>(branches[i].ramification, 1);
+    const uint64_t c = counters[e]++;
+    if (c % e == 0) f(static_cast<uint64_t>(i), branches[i]);
+  }
+}
+
+}  // namespace
+
+// --- supporting functions -------------------------------------------------------------
+
+std::vector<std::pair<RatUniPoly, uint64_t>> irreducible_factors(const RatUniPoly& p_in) {
+  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  std::vector<std::pair<RatUniPoly, uint64_t>> out;
+  if (p.empty()) return out;
+  for (puiseux::MonicFactor& f : puiseux::rational_factors(p))
+    out.emplace_back(std::move(f.coeffs), static_cast<uint64_t>(f.degree));
+  if (p.front().is_zero()) out.emplace_back(RatUniPoly{Rational(), Rational(1, 1)}, 1);
+  return out;
+}
+
+RatUniPoly qpoly_lcm(const RatUniPoly& a_in, const RatUniPoly& b_in) {
+  const RatUniPoly a = poly_rde::qpoly_trim(a_in), b = poly_rde::qpoly_trim(b_in);
+  if (a.empty() || b.empty()) return rational_rde::qpoly_one();
+  return quo(poly_rde::qpoly_mul(a, b), gcd(a, b));
+}
+
+RatUniPoly denominator_or_one(const RatFn& f) {
+  if (number_field::qpoly_is_zero(f.num)) return rational_rde::qpoly_one();
+  return poly_rde::qpoly_trim(f.den);
+}
+
+bool split_rational_pole(std::vector<std::pair<RatUniPoly, uint64_t>> factors, const RatUniPoly& P) {
+  for (const auto& [f, d] : factors) {
+    if (d != 1) continue;
+    const Rational c = f.empty() ? Rational() : f[0];
+    if (rational_sqrt(horner(P, -c))) return true;
+  }
+  return false;
+}
+
+Rational reversed_monic_entry(std::span<const Rational> p, int64_t d, int64_t i, const Rational& lc) {
+  if (lc.is_zero()) panic("division by zero");
+  const int64_t k = d - i;
+  if (k < 0 || k >= static_cast<int64_t>(p.size())) return Rational();
+  return p[static_cast<std::size_t>(k)] / lc;
+}
+
+std::vector<Rational> reversed_monic_coeffs(std::span<const Rational> p, int64_t d, const Rational& lc) {
+  std::vector<Rational> out;
+  for (int64_t i = 0; i <= d; ++i) out.push_back(reversed_monic_entry(p, d, i, lc));
+  return out;
+}
+
+LaurentSeries poly_at_infinity(std::span<const Rational> p, int64_t e, int64_t bound) {
+  LaurentSeries out;
+  for (std::size_t l = 0; l < p.size(); ++l) {
+    if (p[l].is_zero()) continue;
+    const int64_t k = -static_cast<int64_t>(l) * e;
+    if (k < bound) out.emplace(k, p[l]);
+  }
+  return out;
+}
+
+LaurentSeries ratfn_at_infinity(const RatFn& f, int64_t e, int64_t bound) {
+  // The numerator reaches down to t^(-deg num * e), so the reciprocal of
+  // the denominator is taken that much further for the product to be exact
+  // below the bound.
+  const int64_t deg_num = std::max<int64_t>(poly_rde::qpoly_degree(f.num), 0);
+  const int64_t wide = bound + deg_num * e;
+  LaurentSeries N = poly_at_infinity(f.num, e, bound);
+  LaurentSeries D = poly_at_infinity(f.den, e, wide);
+  std::optional<LaurentSeries> Dinv = vanhoeij::series_reciprocal(D, wide);
+  if (!Dinv) return {};
+  return series_mul_trunc(N, *Dinv, bound);
+}
+
+// --- branches -------------------------------------------------------------------------
+
+std::vector<puiseux::PuiseuxBranch> puiseux_at(std::span<const CurveTerm> terms, const Rational& x0,
+                                               uint32_t precision) {
+  std::vector<puiseux::PuiseuxTerm> pts;
+  if (x0.is_zero()) {
+    for (const CurveTerm& t : terms) pts.push_back({t.i, t.j, t.c});
+  } else {
+    std::map<std::pair<uint32_t, uint32_t>, Rational> shifted;
+    Integer binom;
+    for (const CurveTerm& t : terms) {
+      for (uint32_t k = 0; k <= t.i; ++k) {
+        mpz_bin_uiui(binom.get(), t.i, k);
+        Rational pw(1, 1);
+        for (uint32_t r = 0; r < t.i - k; ++r) pw *= x0;
+        Rational v = Rational(binom) * pw * t.c;
+        if (v.is_zero()) continue;
+        shifted[{k, t.j}] += v;
+      }
+    }
+    for (const auto& [key, c] : shifted)
+      if (!c.is_zero()) pts.push_back({key.first, key.second, c});
+  }
+  auto r = puiseux::expand_branches(pts, precision);
+  if (!r) {
+    budget::record_refusal(r.error());
+    return {};
+  }
+  return std::move(r->branches);
+}
+
+std::vector<puiseux::PuiseuxBranch> curve_at_infinity(uint32_t n, const RatUniPoly& P_in, uint32_t precision) {
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  if (P.empty()) return {};
+  const uint32_t d = static_cast<uint32_t>(P.size() - 1);
+  std::vector<puiseux::PuiseuxTerm> pts;
+  for (uint32_t k = 0; k <= d; ++k)
+    if (!P[k].is_zero()) pts.push_back({d - k, n, P[k]});
+  pts.push_back({d, 0, Rational(-1, 1)});
+  auto r = puiseux::expand_branches(pts, precision);
+  if (!r) {
+    budget::record_refusal(r.error());
+    return {};
+  }
+  return std::move(r->branches);
+}
+
+// --- enumerations ---------------------------------------------------------------------
+
+std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P_in,
+                                                   std::span<const RatFn> coefficients) {
+  std::vector<ResiduePlace> out;
+  if (n < 2) return out;
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  std::vector<CurveTerm> terms{{0, static_cast<uint32_t>(n), Rational(1, 1)}};
+  for (std::size_t k = 0; k < P.size(); ++k)
+    if (!P[k].is_zero()) terms.push_back({static_cast<uint32_t>(k), 0, -P[k]});
+  std::set<Rational> X;
+  for (Rational& r : rational_roots(P)) X.insert(std::move(r));
+  for (const RatFn& c : coefficients)
+    for (Rational& r : rational_roots(c.den)) X.insert(std::move(r));
+  const uint32_t precision = static_cast<uint32_t>(max_den_degree(coefficients) + static_cast<int64_t>(n) + 3);
+  for (const Rational& x0 : X) {
+    if (budget::stop_requested()) return out;
+    std::vector<puiseux::PuiseuxBranch> branches = puiseux_at(terms, x0, precision);
+    for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
+      const int64_t e = static_cast<int64_t>(std::max<uint64_t>(br.ramification, 1));
+      std::optional<LaurentSeries> y = vanhoeij::series_from_rational_exponents(br.terms, e);
+      if (!y) return;
+      LaurentSeries f = vanhoeij::expand_at_place(coefficients, x0, e, 2 * e + 4, *y);
+      Rational residue = Rational(static_cast<long>(e), 1) * series_coeff(f, -e);
+      if (residue.is_zero()) return;
+      Rational y0;
+      for (const auto& [q, c] : br.terms)
+        if (q.is_zero()) y0 = c;
+      out.push_back({std::move(y0), x0, std::move(residue), i, static_cast<uint64_t>(e), false});
+    });
+  }
+  return out;
+}
+
+std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
+  std::vector<ResiduePlace> out;
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const int64_t l = std::max<int64_t>(poly_rde::qpoly_degree(P), 0);
+  int64_t b = 0;
+  for (const RatFn& c : coefficients)
+    b = std::max({b, poly_rde::qpoly_degree(c.num), poly_rde::qpoly_degree(c.den)});
+  const uint32_t prec = static_cast<uint32_t>(l + static_cast<int64_t>(n) + b + 4);
+  std::vector<puiseux::PuiseuxBranch> branches = curve_at_infinity(static_cast<uint32_t>(n), P, prec);
+  for_each_place(branches, [&](uint64_t i, const puiseux::PuiseuxBranch& br) {
+    const int64_t e = static_cast<int64_t>(std::max<uint64_t>(br.ramification, 1));
+    const int64_t S = e * (2 * l + 2) + 8;
+    std::optional<LaurentSeries> w = vanhoeij::series_from_rational_exponents(br.terms, e);
+    if (!w) return;
+    std::optional<LaurentSeries> y = vanhoeij::series_reciprocal(*w, S);
+    if (!y) return;
+    LaurentSeries f;
+    for (std::size_t j = 0; j < coefficients.size(); ++j) {
+      if (number_field::qpoly_is_zero(coefficients[j].num)) continue;
+      LaurentSeries term = series_mul_trunc(ratfn_at_infinity(coefficients[j], e, S),
+                                            vanhoeij::series_power(*y, j, S), S);
+      f = vanhoeij::add_series(f, term);
+    }
+    Rational residue = Rational(static_cast<long>(-e), 1) * series_coeff(f, e);
+    if (!residue.is_zero()) out.push_back({Rational(), Rational(), std::move(residue), i, static_cast<uint64_t>(e), true});
+  });
+  return out;
+}
+
+std::optional<InfinityData> expansion_at_infinity(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  if (is_constant(P)) return std::nullopt;
+  for (std::size_t i = 2; i < coefficients.size(); ++i)
+    if (!number_field::qpoly_is_zero(coefficients[i].num)) return std::nullopt;
+  const int64_t d = poly_rde::qpoly_degree(P), k = d / 2;
+  const Rational lc = P.back();
+  const RatFn zero;
+  const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
+  const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
+  int64_t b_max = 0;
+  for (const RatFn& c : coefficients)
+    b_max = std::max({b_max, poly_rde::qpoly_degree(c.num), poly_rde::qpoly_degree(c.den)});
+  const int64_t N = coefficients.empty() ? 4 + k : 2 * b_max + 4 + k;
+  const Rational cA = series_coeff(ratfn_at_infinity(A, 1, N), 1);
+  if (d % 2 == 1) return InfinityData{Rational(-2, 1) * cA, Rational(), lc, false};
+  std::vector<Rational> u = reversed_monic_coeffs(P, d, lc);
+  if (u.empty() || u[0] != Rational(1, 1)) return std::nullopt;
+  std::vector<Rational> s(static_cast<std::size_t>(N));
+  s[0] = Rational(1, 1);
+  for (int64_t j = 1; j < N; ++j) {
+    Rational acc = j <= d ? u[static_cast<std::size_t>(j)] : Rational();
+    for (int64_t i = 1; i < j; ++i) acc -= s[static_cast<std::size_t>(i)] * s[static_cast<std::size_t>(j - i)];
+    s[static_cast<std::size_t>(j)] = acc / Rational(2, 1);
+  }
+  LaurentSeries S;
+  for (int64_t j = 0; j < N; ++j)
+    if (!s[static_cast<std::size_t>(j)].is_zero()) S.emplace(j, s[static_cast<std::size_t>(j)]);
+  LaurentSeries Pi = series_mul_trunc(ratfn_at_infinity(B, 1, N), S, k + 2);
+  const Rational cB = series_coeff(Pi, k + 1);
+  return InfinityData{-cA, -cB, lc, true};
+}
+
+// --- the divisor ----------------------------------------------------------------------
+
+std::vector<AlgebraicResidue> algebraic_components(uint64_t n, const RatUniPoly& P_in,
+                                                   std::span<const RatFn> coefficients) {
+  std::vector<AlgebraicResidue> out;
+  if (n != 2) return out;
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const RatFn zero;
+  const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
+  const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
+  const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
+  const RatUniPoly L = qpoly_lcm(DA, DB);
+  if (is_constant(L)) return out;
+  const RatUniPoly dL = qgcd::derivative(L);
+  if (!is_constant(gcd(L, dL))) return out;
+  const RatUniPoly Abar = poly_rde::qpoly_mul(A.num, quo(L, DA));
+  const RatUniPoly Bbar = poly_rde::qpoly_mul(B.num, quo(L, DB));
+  for (auto& [m, k] : irreducible_factors(L)) {
+    if (!is_constant(gcd(m, P))) continue;
+    if (k == 1) {
+      const Rational r = m.empty() ? Rational() : -m[0];
+      if (rational_sqrt(horner(P, r))) continue;
+    }
+    AlgNumField K = AlgNumField::unchecked(m);
+    std::optional<RatUniPoly> u = K.inverse(rem(dL, m));
+    if (!u) continue;
+    RatUniPoly ra = K.mul(rem(Abar, m), *u);
+    RatUniPoly rb = K.mul(rem(Bbar, m), *u);
+    out.push_back({m, std::move(ra), std::move(rb), k});
+  }
+  return out;
+}
+
+std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  if (is_constant(P)) return std::nullopt;
+  if (!is_constant(gcd(P, qgcd::derivative(P)))) return std::nullopt;
+  if (!expansion_at_infinity(P, coefficients)) return std::nullopt;
+  const RatFn zero;
+  const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
+  const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
+  const RatUniPoly DA = denominator_or_one(A), DB = denominator_or_one(B);
+  if (!is_constant(gcd(DA, P))) return std::nullopt;
+  const RatUniPoly L = qpoly_lcm(DA, DB);
+  RatUniPoly L0 = L;
+  for (;;) {
+    RatUniPoly g = gcd(L0, P);
+    if (is_constant(g)) break;
+    L0 = quo(L0, g);
+  }
+  if (!is_constant(L0)) {
+    const bool squarefree = is_constant(gcd(L, qgcd::derivative(L)));
+    const std::vector<std::pair<RatUniPoly, uint64_t>> fs = irreducible_factors(L0);
+    if (split_rational_pole(fs, P) && !squarefree) return std::nullopt;
+    // The places over a pole away from the branch points are enumerated
+    // either by the rational expansion (a rational pole whose two places
+    // are rational) or as components, which are formed only under a
+    // squarefree common denominator. Places missed that way can carry
+    // residues that cancel among themselves (the two places over one
+    // point, or conjugate points), so the residue sum would not notice:
+    // refuse such a pole here.
+    if (!squarefree)
+      for (const auto& [f, d] : fs)
+        if (!(d == 1 && split_rational_pole({{f, d}}, P))) return std::nullopt;
+  }
+  std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
+  if (!I) return std::nullopt;
+  std::optional<Rational> sq = rational_sqrt(I->lc);
+  if (!I->b.is_zero() && !sq) return std::nullopt;
+  ResidueDivisor out;
+  out.places = finite_rational_residues(2, P, coefficients);
+  if (!I->a.is_zero() || !I->b.is_zero()) {
+    const Rational s = I->b.is_zero() ? Rational() : *sq;
+    if (I->even) {
+      for (int idx = 0; idx < 2; ++idx) {
+        const Rational eps(idx == 0 ? 1 : -1, 1);
+        Rational r = I->a + eps * s * I->b;
+        if (!r.is_zero()) out.places.push_back({Rational(), Rational(), std::move(r), static_cast<uint64_t>(idx), 1, true});
+      }
+    } else if (!I->a.is_zero()) {
+      out.places.push_back({Rational(), Rational(), I->a, 0, 2, true});
+    }
+  }
+  out.components = algebraic_components(2, P, coefficients);
+  Rational total;
+  for (const ResiduePlace& p : out.places) total += p.residue;
+  for (const AlgebraicResidue& c : out.components)
+    total += Rational(2, 1) * AlgNumField::unchecked(c.m).trace(c.ra);
+  if (!total.is_zero()) return std::nullopt;
+  if (budget::stopped()) return std::nullopt;
+  return out;
+}
+
+}  // namespace tessaryn::residues

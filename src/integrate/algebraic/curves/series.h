@@ -1,0 +1,38 @@
+// Truncated Laurent series at a place x = x0 + t^e of a curve: the
+// expansion of a polynomial there, reciprocals and powers of series, the
+// series of a Puiseux branch in its local parameter, and the expansion of a
+// whole integrand sum_i c_i(x) y^i once the series of y is known.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "integrate/algebraic/curves/records.h"
+#include "integrate/risch/ratfn.h"
+
+namespace tessaryn::vanhoeij {
+
+// p(x0 + t^e) truncated below `precision` (e >= 1).
+LaurentSeries poly_series_at(std::span<const Rational> p, const Rational& x0, int64_t e, int64_t precision);
+// 1/s truncated below `precision`; nothing for the zero series.
+std::optional<LaurentSeries> series_reciprocal(const LaurentSeries& s, int64_t precision);
+// s^k truncated below `precision` (k truncated products from 1).
+LaurentSeries series_power(const LaurentSeries& s, uint64_t k, int64_t precision);
+// a + b with zero coefficients removed.
+LaurentSeries add_series(const LaurentSeries& a, const LaurentSeries& b);
+// sum_i c_i(x0 + t^e) y(t)^i, every product truncated below `precision`; a
+// coefficient whose denominator series is cut to zero contributes nothing.
+LaurentSeries expand_at_place(std::span<const RatFn> integrand, const Rational& x0, int64_t e, int64_t precision,
+                              const LaurentSeries& y);
+// The series in t of a branch sum c_k s^(q_k) with s = t^e: the term
+// (q, c) goes to the exponent q e. Nothing when some q e is not an integer
+// or does not fit 64 bits: such a branch is left out by the callers (and a
+// place left out makes the residue-sum certificate refuse), rather than
+// filed under a wrong exponent.
+std::optional<LaurentSeries> series_from_rational_exponents(std::span<const std::pair<Rational, Rational>> terms,
+                                                            int64_t e);
+
+}  // namespace tessaryn::vanhoeij

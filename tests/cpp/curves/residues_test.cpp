@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "integrate/algebraic/curves/residues.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using curves_test::frac;
+using curves_test::poly;
+using curves_test::q;
+
+Rational residue_total(const residues::ResidueDivisor& d) {
+  Rational t;
+  for (const ResiduePlace& p : d.places) t += p.residue;
+  return t;
+}
+
+TEST(ResidueDivisor, EmptyForZeroIntegrand) {
+  auto d = residues::residue_divisor(poly({1, 0, 0, 1}), {});
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->places.empty());
+  EXPECT_TRUE(d->components.empty());
+}
+
+TEST(ResidueDivisor, RationalPlacesAndInfinity) {
+  // y^2 = x^3 + 2, A = 1/(x + 1): the two places over -1 (y = +-1) have
+  // residue 1 each, the ramified place at infinity -2.
+  std::vector<RatFn> w{frac(poly({1}), poly({1, 1}))};
+  auto d = residues::residue_divisor(poly({2, 0, 0, 1}), w);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->places.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(d->places[i].x, q(-1));
+    EXPECT_EQ(d->places[i].residue, q(1));
+    EXPECT_EQ(d->places[i].e, 1u);
+    EXPECT_FALSE(d->places[i].at_infinity);
+  }
+  EXPECT_EQ(d->places[0].y * d->places[1].y, q(-1));
+  EXPECT_TRUE(d->places[2].at_infinity);
+  EXPECT_EQ(d->places[2].residue, q(-2));
+  EXPECT_EQ(d->places[2].e, 2u);
+}
+
+TEST(ResidueDivisor, SplitPoleOfTheAlgebraicPart) {
+  // y^2 = x^2 + 1, B = 1/x: residues +-1 at (0, +-1); none at infinity.
+  std::vector<RatFn> w{RatFn{}, frac(poly({1}), poly({0, 1}))};
+  auto d = residues::residue_divisor(poly({1, 0, 1}), w);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->places.size(), 2u);
+  for (const ResiduePlace& p : d->places) {
+    EXPECT_EQ(p.x, q(0));
+    EXPECT_EQ(p.residue, p.y);  // residue of y/x at (0, y0) is y0
+  }
+  EXPECT_EQ(residue_total(*d), q(0));
+}
+
+TEST(ResidueDivisor, PlacesAtInfinityOfEvenDegree) {
+  // P = x^2 + 1, A = 2/(x - 3)... keep the finite part free of residues by
+  // a polynomial A: A = 0, B = x/(x^2 + 4) has no rational finite pole:
+  // B y ~ x^2/(x^2) ... : residues at infinity a + b and a - b.
+  std::vector<RatFn> w{RatFn{}, frac(poly({0, 1}), poly({4, 0, 1}))};
+  auto I = residues::expansion_at_infinity(poly({1, 0, 1}), w);
+  ASSERT_TRUE(I);
+  EXPECT_TRUE(I->even);
+  // B x S(1/x) = x^2/(x^2 + 4) (1 + 1/(2x^2) ...) has no x^-1 term.
+  EXPECT_EQ(I->b, q(0));
+  // P = x^4 + 1, B = 1/x^3: B x^2 S(1/x) = 1/x + ..., so b = -1.
+  std::vector<RatFn> w2{RatFn{}, frac(poly({1}), poly({0, 0, 0, 1}))};
+  auto I2 = residues::expansion_at_infinity(poly({1, 0, 0, 0, 1}), w2);
+  ASSERT_TRUE(I2);
+  EXPECT_EQ(I2->b, q(-1));
+  EXPECT_EQ(I2->a, q(0));
+  // Its divisor is refused: the pole at 0 splits into two rational places
+  // while the denominator is not squarefree.
+  EXPECT_FALSE(residues::residue_divisor(poly({1, 0, 0, 0, 1}), w2));
+  // B = 1/(x (x^2 + 4)) on x^2 + 1... use B = x/(x^2 - 1)... the places at
+  // infinity of y^2 = x^2 + 1 for B = 1: residues -1/... B y ~ x: b from
+  // B x S(1/x) = x + 1/(2x): b = -1/2, two places with residues -+1/2.
+  std::vector<RatFn> w3{RatFn{}, frac(poly({1}), poly({1}))};
+  auto d3 = residues::residue_divisor(poly({1, 0, 1}), w3);
+  ASSERT_TRUE(d3);
+  ASSERT_EQ(d3->places.size(), 2u);
+  EXPECT_EQ(d3->places[0].residue, q(-1, 2));
+  EXPECT_EQ(d3->places[0].branch, 0u);
+  EXPECT_EQ(d3->places[1].residue, q(1, 2));
+  EXPECT_EQ(d3->places[1].branch, 1u);
+  EXPECT_TRUE(d3->places[0].at_infinity && d3->places[1].at_infinity);
+  // With leading coefficient 2 the places at infinity are not rational.
+  EXPECT_FALSE(residues::residue_divisor(poly({1, 0, 2}), w3));
+}
+
+TEST(ResidueDivisor, InfinityOfOddDegree) {
+  std::vector<RatFn> w{frac(poly({1}), poly({0, 0, 1}))};
+  auto I = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w);
+  ASSERT_TRUE(I);
+  EXPECT_EQ(I->a, q(0));
+  std::vector<RatFn> w2{frac(poly({1}), poly({1, 1}))};
+  auto I2 = residues::expansion_at_infinity(poly({1, 0, 0, 1}), w2);
+  ASSERT_TRUE(I2);
+  EXPECT_EQ(I2->a, q(-2));
+  EXPECT_FALSE(I2->even);
+}
+
+TEST(ResidueDivisor, AlgebraicComponents) {
+  // B = 1/(x - 3) on y^2 = x^3 + 2: P(3) = 29 is not a square, one
+  // component over x - 3 with rb = 1.
+  std::vector<RatFn> w{RatFn{}, frac(poly({1}), poly({-3, 1}))};
+  auto d = residues::residue_divisor(poly({2, 0, 0, 1}), w);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->places.empty());
+  ASSERT_EQ(d->components.size(), 1u);
+  EXPECT_EQ(d->components[0].m, poly({-3, 1}));
+  EXPECT_EQ(d->components[0].degree, 1u);
+  EXPECT_TRUE(d->components[0].ra.empty());
+  EXPECT_EQ(d->components[0].rb, poly({1}));
+  // On y^2 = x^3 - 2, P(3) = 25: two rational places with residues +-5.
+  auto d2 = residues::residue_divisor(poly({-2, 0, 0, 1}), w);
+  ASSERT_TRUE(d2);
+  EXPECT_TRUE(d2->components.empty());
+  ASSERT_EQ(d2->places.size(), 2u);
+  for (const ResiduePlace& p : d2->places) {
+    EXPECT_EQ(p.x, q(3));
+    EXPECT_EQ(p.residue, p.y);
+    EXPECT_EQ(p.residue * p.residue, q(25));
+  }
+  // A quadratic factor: A = 1/(x^2 - 3) + B: components with the trace of
+  // ra zero (the residues of A at +-sqrt 3 cancel).
+  std::vector<RatFn> w3{frac(poly({1}), poly({-3, 0, 1})), frac(poly({0, 1}), poly({-3, 0, 1}))};
+  auto d3 = residues::residue_divisor(poly({2, 0, 0, 1}), w3);
+  ASSERT_TRUE(d3);
+  ASSERT_EQ(d3->components.size(), 1u);
+  EXPECT_EQ(d3->components[0].degree, 2u);
+  // ra(t) = 1/(2t), rb(t) = t/(2t) = 1/2 modulo t^2 - 3.
+  EXPECT_EQ(d3->components[0].ra, (RatUniPoly{q(0), q(1, 6)}));
+  EXPECT_EQ(d3->components[0].rb, (RatUniPoly{q(1, 2)}));
+}
+
+TEST(ResidueDivisor, Refusals) {
+  std::vector<RatFn> none;
+  EXPECT_FALSE(residues::residue_divisor(poly({3}), none));
+  EXPECT_FALSE(residues::residue_divisor({}, none));
+  EXPECT_FALSE(residues::residue_divisor(poly({0, 0, -1, 1}), none));  // x^2 (x - 1)
+  // A with a pole at a root of P.
+  std::vector<RatFn> a_at_root{frac(poly({1}), poly({1, 1}))};
+  EXPECT_FALSE(residues::residue_divisor(poly({1, 0, 0, 1}), a_at_root));
+  // A non-zero coefficient of y^2.
+  std::vector<RatFn> y2{RatFn{}, RatFn{}, frac(poly({1}), poly({1}))};
+  EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), y2));
+  EXPECT_FALSE(residues::expansion_at_infinity(poly({2, 0, 0, 1}), y2));
+  // A double pole over irrational places: their residues 1/9 at (0, +-sqrt 2)
+  // cancel against those over +-sqrt 3 in the sum, so the sum alone would
+  // certify an empty divisor. Refused.
+  RatUniPoly den = poly_rde::qpoly_mul(poly({0, 1}), poly_rde::qpoly_mul(poly({-3, 0, 1}), poly({-3, 0, 1})));
+  std::vector<RatFn> hidden{frac(poly({1}), den)};
+  EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), hidden));
+  // A simple irrational pole next to a double pole at a branch point: the
+  // components are not formed, refused as well.
+  RatUniPoly den2 = poly_rde::qpoly_mul(poly({-3, 1}), poly_rde::qpoly_mul(poly({2, 0, 0, 1}), poly({2, 0, 0, 1})));
+  std::vector<RatFn> mixed{RatFn{}, frac(poly({1}), den2)};
+  EXPECT_FALSE(residues::residue_divisor(poly({2, 0, 0, 1}), mixed));
+}
+
+TEST(ResidueEnumerations, FiniteAndInfinite) {
+  // n = 1: nothing.
+  std::vector<RatFn> w{frac(poly({1}), poly({0, 1}))};
+  EXPECT_TRUE(residues::finite_rational_residues(1, poly({1, 1}), w).empty());
+  // y^3 = x^3 + 1 (three places at infinity of which one is rational,
+  // y ~ x): A = 1/x has residue -1 there; B y with B = 1/x^2: y/x^2 ~ 1/x,
+  // residue -1 at the rational place.
+  std::vector<RatFn> w2{RatFn{}, frac(poly({1}), poly({0, 0, 1}))};
+  auto inf = residues::infinity_residues(3, poly({1, 0, 0, 1}), w2);
+  ASSERT_EQ(inf.size(), 1u);
+  EXPECT_EQ(inf[0].residue, q(-1));
+  EXPECT_TRUE(inf[0].at_infinity);
+  // y^2 = x^3 + 1 with A = 1/(x + 2): infinity_residues agrees with the
+  // closed form (a = -2, e = 2).
+  std::vector<RatFn> w3{frac(poly({1}), poly({2, 1}))};
+  auto inf3 = residues::infinity_residues(2, poly({1, 0, 0, 1}), w3);
+  ASSERT_EQ(inf3.size(), 1u);
+  EXPECT_EQ(inf3[0].residue, q(-2));
+  EXPECT_EQ(inf3[0].e, 2u);
+}
+
+}  // namespace
+}  // namespace tessaryn
