@@ -1,0 +1,143 @@
+#include "integrate/algebraic/genus1/curve_info.h"
+
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+#include "flint/qgcd.h"
+#include "kernel/id_hash.h"
+
+namespace tessaryn::genus1_log {
+namespace {
+
+// Squarefreeness and genus of y^2 = P: the genus is floor((d - 1)/2) for a
+// squarefree P of degree d >= 1.
+struct SquarefreeGenus {
+  bool squarefree = false;
+  std::uint64_t genus = 0;
+};
+SquarefreeGenus squarefree_genus(const RatUniPoly& p_in) {
+  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  const int64_t d = static_cast<int64_t>(p.size()) - 1;
+  if (d < 1) return {};
+  const RatUniPoly g = poly_rde::qpoly_trim(qgcd::gcd(p, qgcd::derivative(p)));
+  if (g.size() > 1) return {};
+  return {true, static_cast<std::uint64_t>((d - 1) / 2)};
+}
+
+double to_double(const Rational& q) { return mpq_get_d(q.get()); }
+
+}  // namespace
+
+std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t) {
+  // Post-order over the DAG with a memo (no recursion on deep trees).
+  std::unordered_map<ExprId, std::optional<double>, ExprIdHash> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.count(id)) continue;
+    if (id == var) {
+      memo[id] = t;
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    const Kind k = d.kind();
+    if (k == Kind::Integer) {
+      memo[id] = mpz_get_d(d.integer().get());
+      continue;
+    }
+    if (k == Kind::Rational) {
+      memo[id] = to_double(d.rational());
+      continue;
+    }
+    const bool compound = k == Kind::Add || k == Kind::Mul || k == Kind::Pow ||
+                          (k == Kind::Func && d.args().size() == 1 &&
+                           (d.name() == "exp" || d.name() == "log" || d.name() == "sqrt" || d.name() == "cbrt"));
+    if (!compound) {
+      memo[id] = std::nullopt;
+      continue;
+    }
+    if (!expanded) {
+      stack.push_back({id, true});
+      for (ExprId c : d.ids())
+        if (!memo.count(c)) stack.push_back({c, false});
+      continue;
+    }
+    std::optional<double> v;
+    switch (k) {
+      case Kind::Add: {
+        double s = 0.0;
+        bool ok = true;
+        for (ExprId c : d.ids()) {
+          const auto& cv = memo.at(c);
+          if (!cv) { ok = false; break; }
+          s += *cv;
+        }
+        if (ok) v = s;
+        break;
+      }
+      case Kind::Mul: {
+        double s = 1.0;
+        bool ok = true;
+        for (ExprId c : d.ids()) {
+          const auto& cv = memo.at(c);
+          if (!cv) { ok = false; break; }
+          s *= *cv;
+        }
+        if (ok) v = s;
+        break;
+      }
+      case Kind::Pow: {
+        const auto& b = memo.at(d.base());
+        const auto& x = memo.at(d.exp());
+        if (b && x) v = std::pow(*b, *x);
+        break;
+      }
+      default: {
+        const auto& a = memo.at(d.args()[0]);
+        if (!a) break;
+        const std::string_view n = d.name();
+        if (n == "exp") v = std::exp(*a);
+        else if (n == "log") v = std::log(*a);
+        else if (n == "sqrt") v = std::sqrt(*a);
+        else v = std::cbrt(*a);
+        break;
+      }
+    }
+    memo[id] = v;
+  }
+  return memo.at(e);
+}
+
+std::optional<ExprId> build_log_term(ExprId r, ExprId x, ExprId a, ExprId b, ExprPool& pool) {
+  const ExprData& ad = pool.node(a);
+  int sign = 0;
+  if (ad.kind() == Kind::Integer) sign = mpz_sgn(ad.integer().get());
+  else if (ad.kind() == Kind::Rational) sign = ad.rational().sign();
+  if (sign == 0) return std::nullopt;
+  const ExprId two = pool.integer_i32(2);
+  const ExprId minus_one = pool.integer_i32(-1);
+  const ExprId lin = pool.add({pool.mul({two, a, x}), b});  // 2 a x + b = P'
+  if (sign > 0) {
+    const ExprId sa = pool.func("sqrt", {a});
+    return pool.mul({pool.pow(sa, minus_one), pool.func("log", {pool.add({pool.mul({two, sa, r}), lin})})});
+  }
+  // a < 0: 4(-a) P = (b^2 - 4 a c) - (2 a x + b)^2, so the arctangent below
+  // equals asin((2 a x + b)/sqrt(b^2 - 4 a c)), whose derivative is
+  // -sqrt(-a)/r; it stays finite and real wherever P > 0.
+  const ExprId sna = pool.func("sqrt", {pool.mul({minus_one, a})});
+  const ExprId arg = pool.mul({lin, pool.pow(pool.mul({two, sna, r}), minus_one)});
+  return pool.mul({minus_one, pool.pow(sna, minus_one), pool.func("atan", {arg})});
+}
+
+std::string describe_curve(const RatUniPoly& P) {
+  const int64_t d = poly_rde::qpoly_degree(P);
+  const SquarefreeGenus sg = squarefree_genus(P);
+  if (sg.squarefree)
+    return "on y² = P, deg P = " + std::to_string(d) + " squarefree ⇒ genus " + std::to_string(sg.genus);
+  return "on y² = P, deg P = " + std::to_string(d) +
+         ", genus not determined (P is not squarefree, so ⌊(deg P − 1)/2⌋ does not describe the normalised curve)";
+}
+
+}  // namespace tessaryn::genus1_log

@@ -1,0 +1,37 @@
+// Small helpers beside the elliptic logarithmic part that other square-root
+// routes use too: a double-precision evaluator of the expressions that
+// integration produces, for the numeric checks of candidate antiderivatives,
+// a one-line description of the curve y^2 = P for messages, and the
+// logarithmic term of the integrals over a quadratic radicand.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "integrate/risch/qpoly_ops.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::genus1_log {
+
+// The value of e at var = t in double precision: numbers, sums, products,
+// powers (C pow) and the one-argument functions exp, log, sqrt and cbrt.
+// Nothing for any other node (another symbol, a float, another function,
+// piecewise, predicates, quantifiers, BigO, RootSum) or when an operand has
+// none. There is no domain check: log or sqrt of a negative value is a NaN,
+// which is present; callers test finiteness.
+std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, double t);
+
+// "on y² = P, deg P = {d} squarefree ⇒ genus {g}" for a squarefree P, else
+// "on y² = P, deg P = {d}, genus not determined (P is not squarefree, so
+// ⌊(deg P − 1)/2⌋ does not describe the normalised curve)"; d is -1 for the
+// zero polynomial.
+std::string describe_curve(const RatUniPoly& P);
+
+// An antiderivative of 1/r, r = sqrt(P) with P = a x^2 + b x + c, that is
+// real wherever P > 0: for a > 0, (1/sqrt(a)) log(2 sqrt(a) r + 2 a x + b);
+// for a < 0, -(1/sqrt(-a)) atan((2 a x + b) / (2 sqrt(-a) r)) (the
+// logarithm's argument would be complex there). Nothing when a is not a
+// non-zero rational number node.
+std::optional<ExprId> build_log_term(ExprId r, ExprId x, ExprId a, ExprId b, ExprPool& pool);
+
+}  // namespace tessaryn::genus1_log

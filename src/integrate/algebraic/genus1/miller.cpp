@@ -1,0 +1,130 @@
+#include "integrate/algebraic/genus1/miller.h"
+
+#include <utility>
+
+#include "budget/budget.h"
+
+namespace tessaryn::elliptic {
+namespace {
+
+// A product of line functions with signed exponents, in order of first
+// appearance.
+using FactorMap = std::vector<std::pair<LineFunction, std::int64_t>>;
+
+void bump(FactorMap& f, const LineFunction& l, std::int64_t e) {
+  for (auto& [line, power] : f)
+    if (line == l) {
+      power += e;
+      return;
+    }
+  f.emplace_back(l, e);
+}
+
+void add_step(FactorMap& f, const LineStep& step) {
+  for (const LineFunction& l : step.numerators) bump(f, l, 1);
+  for (const LineFunction& l : step.denominators) bump(f, l, -1);
+}
+
+void add_map(FactorMap& f, const FactorMap& g, std::int64_t scale) {
+  for (const auto& [line, power] : g) bump(f, line, power * scale);
+}
+
+LineStep line_step(const WeierstrassCurve& curve, const CurvePoint& s, const CurvePoint& p, Rational lambda) {
+  LineStep out;
+  Rational nu = s->y - lambda * s->x;
+  out.sum = add(curve, s, p);
+  out.numerators.push_back(LineFunction::line(std::move(lambda), std::move(nu)));
+  if (out.sum) out.denominators.push_back(LineFunction::vertical(out.sum->x));
+  return out;
+}
+
+// f with divisor m[P] - [mP] - (m - 1)[O] for m >= 1, by double-and-add from
+// the top bit; nothing on a budget stop.
+std::optional<std::pair<FactorMap, CurvePoint>> multiple(const WeierstrassCurve& curve, std::uint64_t m,
+                                                         const CurvePoint& p) {
+  int top = 63;
+  while (((m >> top) & 1u) == 0) --top;
+  FactorMap f;
+  CurvePoint q = p;
+  for (int bit = top - 1; bit >= 0; --bit) {
+    if (budget::stop_requested()) return std::nullopt;
+    // f_(2j) = f_j^2 * (tangent at jP).
+    FactorMap doubled;
+    add_map(doubled, f, 2);
+    const LineStep t = tangent_step(curve, q);
+    add_step(doubled, t);
+    f = std::move(doubled);
+    q = t.sum;
+    if ((m >> bit) & 1u) {
+      // f_(j+1) = f_j * f_1 * (chord through jP and P), f_1 = 1.
+      const LineStep c = chord_step(curve, q, p);
+      add_step(f, c);
+      q = c.sum;
+    }
+  }
+  return std::pair{std::move(f), std::move(q)};
+}
+
+}  // namespace
+
+LineStep chord_step(const WeierstrassCurve& curve, const CurvePoint& s, const CurvePoint& p) {
+  if (!s || !p) return LineStep{{}, {}, add(curve, s, p)};
+  if (s->x == p->x) {
+    if ((s->y + p->y).is_zero()) return LineStep{{LineFunction::vertical(s->x)}, {}, std::nullopt};
+    return tangent_step(curve, s);
+  }
+  return line_step(curve, s, p, (p->y - s->y) / (p->x - s->x));
+}
+
+LineStep tangent_step(const WeierstrassCurve& curve, const CurvePoint& p) {
+  if (!p) return LineStep{};
+  if (p->y.is_zero()) return LineStep{{LineFunction::vertical(p->x)}, {}, std::nullopt};
+  return line_step(curve, p, p, (Rational(3, 1) * p->x * p->x + curve.a) / (Rational(2, 1) * p->y));
+}
+
+MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<PointTerm>& terms) {
+  MillerResult out;
+  for (const PointTerm& t : terms) {
+    const std::uint64_t m = t.multiplicity < 0 ? 0 - static_cast<std::uint64_t>(t.multiplicity)
+                                               : static_cast<std::uint64_t>(t.multiplicity);
+    if (m > kMaxMillerMultiple) {
+      out.refusal = MillerRefusal::TooLarge;
+      return out;
+    }
+  }
+  FactorMap f;
+  CurvePoint s;  // the running sum of the multiples m_i P_i
+  for (const PointTerm& t : terms) {
+    if (t.multiplicity == 0 || !t.point) continue;
+    const bool negative = t.multiplicity < 0;
+    const std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(t.multiplicity)
+                                     : static_cast<std::uint64_t>(t.multiplicity);
+    // For m < 0: f_(|m|, -P) / (X - x_P)^|m| has divisor m[P] - [mP] - (m - 1)[O],
+    // since the vertical at P has divisor [P] + [-P] - 2[O].
+    auto g = multiple(curve, m, negative ? neg(t.point) : t.point);
+    if (!g) {
+      out.refusal = MillerRefusal::Stopped;
+      return out;
+    }
+    add_map(f, g->first, 1);
+    if (negative) bump(f, LineFunction::vertical(t.point->x), -static_cast<std::int64_t>(m));
+    // Fold mP into the running sum: the chord has divisor
+    // [S] + [mP] - [S + mP] - [O].
+    const LineStep c = chord_step(curve, s, g->second);
+    add_step(f, c);
+    s = c.sum;
+  }
+  if (s) {
+    out.refusal = MillerRefusal::NotPrincipal;
+    return out;
+  }
+  MillerFunction mf;
+  for (auto& [line, power] : f) {
+    if (power > 0) mf.numerators.push_back(LineFactor{line, static_cast<std::uint64_t>(power)});
+    else if (power < 0) mf.denominators.push_back(LineFactor{line, static_cast<std::uint64_t>(-power)});
+  }
+  out.function = std::move(mf);
+  return out;
+}
+
+}  // namespace tessaryn::elliptic
