@@ -1,0 +1,246 @@
+// Polynomials and Mumford classes over GF(p) for word-size primes.
+#include <cmath>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "integrate/algebraic/torsion/mumford.h"
+#include "nt/field.h"
+
+namespace tessaryn::jacobian_torsion {
+
+namespace {
+
+void require_modulus(uint64_t p) {
+  if (p == 0) panic("GF(p) arithmetic: modulus 0");
+}
+
+uint64_t fadd(uint64_t a, uint64_t b, uint64_t p) { return interp::add_mod(a, b, p); }
+uint64_t fsub(uint64_t a, uint64_t b, uint64_t p) { return interp::sub_mod(a, b, p); }
+uint64_t fmul(uint64_t a, uint64_t b, uint64_t p) { return interp::mul_mod(a, b, p); }
+uint64_t fneg(uint64_t a, uint64_t p) { return a == 0 ? 0 : p - a; }
+
+void trim_in_place(PolyModP& a) {
+  while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+// r mod m for m of length above 1, empty otherwise (the class convention).
+PolyModP reduce_v(const PolyModP& v, const PolyModP& u, uint64_t p) {
+  if (u.size() <= 1) return {};
+  return div_rem_mod_p(v, u, p).second;
+}
+
+}  // namespace
+
+uint64_t inverse_mod_p(uint64_t a, uint64_t p) {
+  require_modulus(p);
+  if (p == 2) return 1;
+  // a^(p − 2), right-to-left square-and-multiply.
+  uint64_t base = a % p, result = 1, e = p - 2;
+  while (e) {
+    if (e & 1) result = fmul(result, base, p);
+    base = fmul(base, base, p);
+    e >>= 1;
+  }
+  return result;
+}
+
+PolyModP trim_mod_p(PolyModP a) {
+  trim_in_place(a);
+  return a;
+}
+
+PolyModP add_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
+  require_modulus(p);
+  PolyModP r(std::max(a.size(), b.size()), 0);
+  for (size_t i = 0; i < r.size(); ++i)
+    r[i] = fadd(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+  trim_in_place(r);
+  return r;
+}
+
+PolyModP sub_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
+  require_modulus(p);
+  PolyModP r(std::max(a.size(), b.size()), 0);
+  for (size_t i = 0; i < r.size(); ++i)
+    r[i] = fsub(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+  trim_in_place(r);
+  return r;
+}
+
+PolyModP mul_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
+  require_modulus(p);
+  if (a.empty() || b.empty()) return {};
+  PolyModP r(a.size() + b.size() - 1, 0);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == 0) continue;
+    for (size_t j = 0; j < b.size(); ++j) r[i + j] = fadd(r[i + j], fmul(a[i], b[j], p), p);
+  }
+  trim_in_place(r);
+  return r;
+}
+
+std::pair<PolyModP, PolyModP> div_rem_mod_p(const PolyModP& a_in, const PolyModP& b_in, uint64_t p) {
+  require_modulus(p);
+  PolyModP b = trim_mod_p(b_in);
+  if (b.empty()) panic("GF(p) division by the zero polynomial");
+  PolyModP r = trim_mod_p(a_in);
+  if (r.size() < b.size()) return {PolyModP{}, std::move(r)};
+  uint64_t inv = inverse_mod_p(b.back(), p);
+  size_t db = b.size() - 1;
+  PolyModP q(r.size() - db, 0);
+  for (size_t k = r.size(); k-- > db;) {
+    uint64_t c = fmul(r[k], inv, p);
+    if (c == 0) continue;
+    q[k - db] = c;
+    for (size_t j = 0; j <= db; ++j) r[k - db + j] = fsub(r[k - db + j], fmul(c, b[j], p), p);
+  }
+  r.resize(db);
+  trim_in_place(r);
+  trim_in_place(q);
+  return {std::move(q), std::move(r)};
+}
+
+std::pair<PolyModP, uint64_t> monic_mod_p(const PolyModP& a_in, uint64_t p) {
+  require_modulus(p);
+  PolyModP a = trim_mod_p(a_in);
+  if (a.empty()) return {PolyModP{}, 0};
+  uint64_t lc = a.back();
+  uint64_t inv = inverse_mod_p(lc, p);
+  for (auto& c : a) c = fmul(c, inv, p);
+  return {std::move(a), lc};
+}
+
+PolyModP scale_mod_p(const PolyModP& a, uint64_t c, uint64_t p) {
+  require_modulus(p);
+  PolyModP r(a.size());
+  for (size_t i = 0; i < a.size(); ++i) r[i] = fmul(a[i], c % p, p);
+  return r;
+}
+
+PolyModP derivative_mod_p(const PolyModP& a, uint64_t p) {
+  require_modulus(p);
+  if (a.size() <= 1) return {};
+  PolyModP r(a.size() - 1);
+  for (size_t i = 0; i + 1 < a.size(); ++i) r[i] = fmul((i + 1) % p, a[i + 1], p);
+  trim_in_place(r);
+  return r;
+}
+
+PolyModP gcd_mod_p(const PolyModP& a_in, const PolyModP& b_in, uint64_t p) {
+  require_modulus(p);
+  PolyModP a = trim_mod_p(a_in), b = trim_mod_p(b_in);
+  while (!b.empty()) {
+    PolyModP r = div_rem_mod_p(a, b, p).second;
+    a = std::move(b);
+    b = std::move(r);
+  }
+  return monic_mod_p(a, p).first;
+}
+
+std::tuple<PolyModP, PolyModP, PolyModP> xgcd_mod_p(const PolyModP& a, const PolyModP& b, uint64_t p) {
+  require_modulus(p);
+  PolyModP r0 = trim_mod_p(a), r1 = trim_mod_p(b);
+  PolyModP s0{1}, s1{}, t0{}, t1{1};
+  while (!r1.empty()) {
+    auto [q, r] = div_rem_mod_p(r0, r1, p);
+    PolyModP s2 = sub_mod_p(s0, mul_mod_p(q, s1, p), p);
+    PolyModP t2 = sub_mod_p(t0, mul_mod_p(q, t1, p), p);
+    r0 = std::move(r1);
+    r1 = std::move(r);
+    s0 = std::move(s1);
+    s1 = std::move(s2);
+    t0 = std::move(t1);
+    t1 = std::move(t2);
+  }
+  if (r0.empty()) return {PolyModP{}, s0, t0};
+  uint64_t inv = inverse_mod_p(r0.back(), p);
+  return {trim_mod_p(scale_mod_p(r0, inv, p)), trim_mod_p(scale_mod_p(s0, inv, p)),
+          trim_mod_p(scale_mod_p(t0, inv, p))};
+}
+
+uint64_t eval_mod_p(const PolyModP& a, uint64_t x, uint64_t p) noexcept {
+  uint64_t acc = 0;
+  for (size_t i = a.size(); i-- > 0;) acc = fadd(fmul(acc, x, p), a[i], p);
+  return acc;
+}
+
+MumfordModP negate_mod_p(const MumfordModP& d, uint64_t p) {
+  PolyModP neg(d.v.size());
+  for (size_t i = 0; i < d.v.size(); ++i) neg[i] = fneg(d.v[i], p);
+  trim_in_place(neg);
+  return MumfordModP{d.u, reduce_v(neg, d.u, p)};
+}
+
+MumfordModP cantor_add_mod_p(const CurveModP& c, const MumfordModP& d1, const MumfordModP& d2) {
+  const uint64_t p = c.p;
+  require_modulus(p);
+  auto [dd1, e1, e2] = xgcd_mod_p(d1.u, d2.u, p);
+  PolyModP w = add_mod_p(d1.v, d2.v, p);
+  auto [d, c1, c2] = xgcd_mod_p(dd1, w, p);
+  PolyModP s1 = mul_mod_p(c1, e1, p);
+  PolyModP s2 = mul_mod_p(c1, e2, p);
+  PolyModP u = monic_mod_p(div_rem_mod_p(mul_mod_p(d1.u, d2.u, p), mul_mod_p(d, d, p), p).first, p).first;
+  PolyModP t = add_mod_p(add_mod_p(mul_mod_p(mul_mod_p(s1, d1.u, p), d2.v, p),
+                                   mul_mod_p(mul_mod_p(s2, d2.u, p), d1.v, p), p),
+                         mul_mod_p(c2, add_mod_p(mul_mod_p(d1.v, d2.v, p), c.F, p), p), p);
+  PolyModP v = div_rem_mod_p(t, d, p).first;
+  v = reduce_v(v, u, p);
+  while (u.size() > c.g + 1) {
+    PolyModP u2 = monic_mod_p(div_rem_mod_p(sub_mod_p(c.F, mul_mod_p(v, v, p), p), u, p).first, p).first;
+    PolyModP neg(v.size());
+    for (size_t i = 0; i < v.size(); ++i) neg[i] = fneg(v[i], p);
+    trim_in_place(neg);
+    v = reduce_v(neg, u2, p);
+    u = std::move(u2);
+  }
+  u = monic_mod_p(u, p).first;
+  v = reduce_v(v, u, p);
+  return MumfordModP{std::move(u), std::move(v)};
+}
+
+}  // namespace tessaryn::jacobian_torsion
+
+namespace tessaryn::mumford {
+
+using jacobian_torsion::PolyModP;
+
+MumfordModP point_class_mod_p(uint64_t p, uint64_t X, uint64_t Y) {
+  MumfordModP d;
+  d.u = PolyModP{(p - X % p) % p, 1};
+  if (Y % p != 0) d.v = PolyModP{Y % p};
+  return d;
+}
+
+MumfordModP scalar_mul_mod_p(const CurveModP& c, uint64_t n, const MumfordModP& d) {
+  MumfordModP result;  // identity
+  MumfordModP base = d;
+  while (n) {
+    if (n & 1) result = jacobian_torsion::cantor_add_mod_p(c, result, base);
+    n >>= 1;
+    if (n) base = jacobian_torsion::cantor_add_mod_p(c, base, base);
+  }
+  return result;
+}
+
+uint64_t hasse_weil_bound(uint64_t p, uint64_t g) noexcept {
+  double b = std::pow(std::sqrt(static_cast<double>(p)) + 1.0, 2.0 * static_cast<double>(g));
+  b = std::ceil(b);
+  if (!(b < 18446744073709551615.0)) return UINT64_MAX;
+  return static_cast<uint64_t>(b);
+}
+
+OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_cap) {
+  if (d.u.size() <= 1) return {OrderStatus::Found, 1};
+  uint64_t bound = hasse_weil_bound(c.p, c.g);
+  bound = bound > UINT64_MAX - 4 ? UINT64_MAX : bound + 4;
+  const uint64_t limit = std::min(bound, step_cap);
+  MumfordModP running = d;
+  for (uint64_t j = 2; j <= limit; ++j) {
+    if (j % kOrderPollInterval == 0 && budget::stop_requested()) return {OrderStatus::Stopped, 0};
+    running = jacobian_torsion::cantor_add_mod_p(c, running, d);
+    if (running.u.size() <= 1) return {OrderStatus::Found, j};
+  }
+  return {OrderStatus::Capped, 0};
+}
+
+}  // namespace tessaryn::mumford

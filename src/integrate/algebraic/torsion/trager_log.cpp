@@ -1,0 +1,116 @@
+// Trager's ℚ-basis criterion.
+#include "integrate/algebraic/torsion/trager_log.h"
+
+#include "budget/budget.h"
+#include "integrate/algebraic/torsion/jacobian_torsion.h"
+
+namespace tessaryn::trager_log {
+
+std::vector<CoordinateRow> pivot_coordinates(std::span<const CoordinateRow> rows, std::span<const std::size_t> pivots) {
+  std::vector<CoordinateRow> out;
+  out.reserve(rows.size());
+  for (const CoordinateRow& r : rows) {
+    CoordinateRow c;
+    c.reserve(pivots.size());
+    for (std::size_t m : pivots) c.push_back(m < r.size() ? r[m] : Rational(0, 1));
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::vector<ResiduePlace> weighted_places(std::span<const ResiduePlace> places,
+                                          std::span<const CoordinateRow> coordinates, std::size_t j,
+                                          const Integer& Q) {
+  std::vector<ResiduePlace> out;
+  out.reserve(places.size());
+  for (std::size_t k = 0; k < places.size(); ++k) {
+    ResiduePlace copy = places[k];
+    copy.residue = coordinates[k][j] * Rational(Q);
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+std::vector<ResidueFamily> weighted_families(std::span<const ResidueFamily> families,
+                                             std::span<const CoordinateRow> coordinates, std::size_t offset,
+                                             std::size_t j, const Integer& Q) {
+  std::vector<ResidueFamily> out;
+  out.reserve(families.size());
+  for (std::size_t k = 0; k < families.size(); ++k) {
+    ResidueFamily copy = families[k];
+    copy.mult = (coordinates[offset + k][j] * Rational(Q)).num();
+    out.push_back(std::move(copy));
+  }
+  return out;
+}
+
+LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const ResiduePlace> places,
+                        std::span<const CoordinateRow> place_rows, std::span<const ResidueFamily> families,
+                        std::span<const CoordinateRow> family_rows, std::size_t dim) {
+  if (places.size() != place_rows.size() || families.size() != family_rows.size()) return {kUndecided, 0};
+  const std::size_t N = place_rows.size() + family_rows.size();
+  if (N == 0) return {kUndecided, 1};
+  if (dim == 0) return {kTorsion, 1};
+  std::vector<CoordinateRow> rows;
+  rows.reserve(N);
+  auto fit = [dim](const CoordinateRow& r) {
+    CoordinateRow out(dim, Rational(0, 1));
+    for (std::size_t i = 0; i < dim && i < r.size(); ++i) out[i] = r[i];
+    return out;
+  };
+  for (const auto& r : place_rows) rows.push_back(fit(r));
+  for (const auto& r : family_rows) rows.push_back(fit(r));
+
+  // Reduced row echelon form of a copy; only the pivot columns are kept.
+  std::vector<CoordinateRow> W = rows;
+  std::vector<std::size_t> pivots;
+  std::size_t l = 0;
+  for (std::size_t m = 0; m < dim && l < N; ++m) {
+    if (budget::stop_requested()) return {kUndecided, 0};
+    std::size_t q = l;
+    while (q < N && W[q][m].is_zero()) ++q;
+    if (q == N) continue;
+    std::swap(W[l], W[q]);
+    const Rational pivot = W[l][m];
+    for (Rational& e : W[l]) e = e / pivot;
+    for (std::size_t r = 0; r < N; ++r) {
+      if (r == l || W[r][m].is_zero()) continue;
+      const Rational f = W[r][m];
+      for (std::size_t c = 0; c < dim; ++c) W[r][c] -= f * W[l][c];
+    }
+    pivots.push_back(m);
+    ++l;
+  }
+  // Residue k equals Σⱼ row_k[mⱼ]·(basis row j): the basis rows carry 1 at
+  // their own pivot and 0 at the others.
+  std::vector<CoordinateRow> coords = pivot_coordinates(rows, pivots);
+  uint64_t M = 1;
+  for (std::size_t j = 0; j < pivots.size(); ++j) {
+    Integer Q(1);
+    for (const CoordinateRow& c : coords) {
+      Integer den = c[j].den();
+      Q = (Q * den).floor_div(Q.gcd(den));
+    }
+    auto wp = weighted_places(places, coords, j, Q);
+    auto wf = weighted_families(families, coords, places.size(), j, Q);
+    jacobian_torsion::TorsionResult t = jacobian_torsion::residue_divisor_torsion(n, P, wp, wf);
+    if (t.verdict != kTorsion) return {t.verdict, 0};
+    const uint64_t o = static_cast<uint32_t>(t.order);
+    if (M == 0 || o == 0) {
+      M = 0;
+      continue;
+    }
+    uint64_t a = M, b = o;
+    while (b) {
+      uint64_t r = a % b;
+      a = b;
+      b = r;
+    }
+    const uint64_t product = (M / a) * o;
+    if (product >= (uint64_t{1} << 32)) return {kUndecided, 0};
+    M = product;
+  }
+  return {kTorsion, static_cast<uint32_t>(M)};
+}
+
+}  // namespace tessaryn::trager_log
