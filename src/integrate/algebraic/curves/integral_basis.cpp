@@ -1,0 +1,155 @@
+#include "integrate/algebraic/curves/integral_basis.h"
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/qgcd.h"
+#include "integrate/algebraic/curves/hermite_curve.h"
+
+namespace tessaryn {
+namespace {
+
+RatFn rf_poly(const RatUniPoly& p) { return RatFn::make(p, rational_rde::qpoly_one()); }
+
+}  // namespace
+
+// --- CurveField -----------------------------------------------------------------------
+
+CurveField CurveField::from_polys(std::span<const RatUniPoly> q) {
+  CurveField f;
+  std::size_t m = q.size();
+  while (m > 0 && number_field::qpoly_is_zero(q[m - 1])) --m;
+  if (m < 2) panic("CurveField: defining polynomial of degree 0");
+  for (std::size_t i = 0; i < m; ++i) f.q_.push_back(rf_poly(q[i]));
+  if (!(f.q_.back() == RatFn::from_i64(1))) panic("CurveField: defining polynomial not monic");
+  f.m_ = m - 1;
+  return f;
+}
+
+CurveField CurveField::for_radical(uint64_t n, const RatUniPoly& a) {
+  std::vector<RatUniPoly> q(n + 1);
+  q[0] = hermite_curve::scale_coeffs(a, Rational(-1, 1));
+  q[n] = rational_rde::qpoly_one();
+  return from_polys(q);
+}
+
+CurveField::Elem CurveField::one() const { return {RatFn::from_i64(1)}; }
+
+CurveField::Elem CurveField::generator() const { return reduce({RatFn{}, RatFn::from_i64(1)}); }
+
+CurveField::Elem CurveField::reduce(Elem e) const {
+  for (std::size_t k = e.size(); k-- > m_;) {
+    if (e[k].is_zero()) continue;
+    const RatFn c = e[k];
+    // y^k = y^(k-m) (y^m - q) + ...: subtract c y^(k-m) q.
+    for (std::size_t j = 0; j <= m_; ++j)
+      e[k - m_ + j] = RatFn::add(e[k - m_ + j], RatFn::neg(RatFn::mul(c, q_[j])));
+  }
+  if (e.size() > m_) e.resize(m_);
+  while (!e.empty() && e.back().is_zero()) e.pop_back();
+  return e;
+}
+
+CurveField::Elem CurveField::add(const Elem& a, const Elem& b) const {
+  Elem r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i)
+    r[i] = RatFn::add(i < a.size() ? a[i] : RatFn{}, i < b.size() ? b[i] : RatFn{});
+  return reduce(std::move(r));
+}
+
+CurveField::Elem CurveField::mul(const Elem& a, const Elem& b) const {
+  if (a.empty() || b.empty()) return {};
+  Elem r(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (!b[j].is_zero()) r[i + j] = RatFn::add(r[i + j], RatFn::mul(a[i], b[j]));
+  }
+  return reduce(std::move(r));
+}
+
+bool CurveField::equals(const Elem& a, const Elem& b) const { return reduce(a) == reduce(b); }
+
+// --- integral basis -------------------------------------------------------------------
+
+namespace integral_basis {
+
+void qpoly_scale_into(std::span<const Rational> p, const Rational& c, std::vector<Rational>& out) {
+  for (const Rational& x : p) out.push_back(x * c);
+}
+
+std::vector<RatUniPoly> squarefree_factorization(const RatUniPoly& p_in) {
+  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
+  std::vector<RatUniPoly> out;
+  if (poly_rde::qpoly_degree(p) <= 0) return out;
+  RatUniPoly c = qgcd::gcd(p, qgcd::derivative(p));
+  RatUniPoly w = rational_rde::qpoly_quo(p, c);
+  for (;;) {
+    RatUniPoly y = qgcd::gcd(c, w);
+    out.push_back(rational_rde::qpoly_monic(rational_rde::qpoly_quo(w, y)));
+    if (poly_rde::qpoly_degree(c) <= 0) break;
+    c = rational_rde::qpoly_quo(c, y);
+    w = y;
+    if (poly_rde::qpoly_degree(w) <= 0) break;
+  }
+  return out;
+}
+
+RatFn trace(const CurveField& field, const CurveField::Elem& w) {
+  RatFn t;
+  CurveField::Elem yi = field.one();
+  const CurveField::Elem y = field.generator();
+  for (uint64_t i = 0; i < field.degree(); ++i) {
+    CurveField::Elem prod = field.mul(w, yi);
+    if (i < prod.size()) t = RatFn::add(t, prod[i]);
+    yi = field.mul(yi, y);
+  }
+  return t;
+}
+
+bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w_in) {
+  const CurveField F = CurveField::from_polys(q);
+  const uint64_t e = F.degree();
+  const CurveField::Elem w = F.reduce(CurveField::Elem(w_in.begin(), w_in.end()));
+  std::vector<RatFn> p(e + 1);
+  CurveField::Elem power = F.one();
+  for (uint64_t k = 1; k <= e; ++k) {
+    power = F.mul(power, w);
+    p[k] = trace(F, power);
+  }
+  std::vector<RatFn> s(e + 1);
+  s[0] = RatFn::from_i64(1);
+  for (uint64_t k = 1; k <= e; ++k) {
+    RatFn acc;
+    for (uint64_t i = 1; i <= k; ++i) {
+      RatFn t = RatFn::mul(s[k - i], p[i]);
+      acc = RatFn::add(acc, i % 2 == 1 ? t : RatFn::neg(t));
+    }
+    s[k] = RatFn::mul(acc, RatFn::make({Rational(1, 1)}, {Rational(static_cast<long>(k), 1)}));
+    if (!s[k].is_zero() && poly_rde::qpoly_degree(s[k].den) > 0) return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
+  const RatUniPoly a = poly_rde::qpoly_trim(a_in);
+  if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return std::nullopt;
+  std::vector<RatUniPoly> q(n + 1);
+  q[0] = hermite_curve::scale_coeffs(a, Rational(-1, 1));
+  q[n] = rational_rde::qpoly_one();
+  const std::vector<RatUniPoly> z = squarefree_factorization(a);
+  std::vector<std::vector<RatFn>> basis;
+  for (uint64_t i = 0; i < n; ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    RatUniPoly d = rational_rde::qpoly_one();
+    for (uint64_t j = 1; j <= z.size(); ++j)
+      for (uint64_t r = 0; r < i * j / n; ++r) d = poly_rde::qpoly_mul(d, z[j - 1]);
+    std::vector<RatFn> row(i + 1);
+    row[i] = RatFn::make(rational_rde::qpoly_one(), d);
+    if (!is_integral(q, row)) return std::nullopt;
+    basis.push_back(std::move(row));
+  }
+  return basis;
+}
+
+}  // namespace integral_basis
+}  // namespace tessaryn

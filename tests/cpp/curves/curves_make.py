@@ -1,0 +1,130 @@
+"""Writes curves_fixtures.txt: reference values computed by SymPy for the
+curve-toolkit tests (run with a python3 that has SymPy; the file is
+committed, the tests only read it).
+
+Lines (integers and rationals as a/b, polynomials as coefficient lists from
+the constant term, separated by commas):
+  sqf <p> ; <f1>:<m1> ; <f2>:<m2> ...      squarefree factors (monic) with multiplicities
+  basis <n> ; <a> ; <d_0> ; ... ; <d_{n-1}>  d_i = prod p^floor(i v_p(a) / n)
+  res <P> ; <A num> ; <A den> ; <B num> ; <B den> ; <places>
+      places: x,y,residue triples joined by '|' (finite places), then
+      'inf' entries 'inf,branch,residue' (branch 0 where y ~ +sqrt(lc) x^k).
+"""
+import random
+from sympy import (Poly, Rational, S, factor_list, residue, sqf_list, sqrt, symbols, expand, gcd, diff,
+                   cancel, Integer)
+
+x, t = symbols('x t')
+random.seed(38)
+
+
+def coeffs(p):
+    p = Poly(p, x)
+    c = list(reversed(p.all_coeffs()))
+    while c and c[-1] == 0:
+        c.pop()
+    return ",".join(str(Rational(v)) for v in c) if c else ""
+
+
+def rand_poly(deg, lo=-5, hi=5):
+    while True:
+        c = [random.randint(lo, hi) for _ in range(deg + 1)]
+        if c[-1] != 0:
+            return sum(ci * x**i for i, ci in enumerate(c))
+
+
+lines = []
+
+# Squarefree factorisations of random products with repeated factors.
+for _ in range(30):
+    p = Integer(random.choice([1, 2, -3, S(1) / 2]))
+    for _ in range(random.randint(1, 3)):
+        p *= rand_poly(random.randint(1, 2), -3, 3) ** random.randint(1, 4)
+    p = expand(p)
+    if Poly(p, x).degree() < 1:
+        continue
+    _, fs = sqf_list(p)
+    parts = [coeffs(p)] + [f"{coeffs(Poly(f, x).monic().as_expr())}:{m}" for f, m in fs]
+    lines.append("sqf " + " ; ".join(parts))
+
+# Integral-basis denominators from the complete factorisation.
+for _ in range(25):
+    n = random.randint(2, 5)
+    a = Integer(random.choice([1, -1, 2, 3]))
+    for _ in range(random.randint(1, 3)):
+        a *= rand_poly(random.randint(1, 2), -3, 3) ** random.randint(1, 5)
+    a = expand(a)
+    if Poly(a, x).degree() < 1:
+        continue
+    _, fs = factor_list(a)
+    ds = []
+    for i in range(n):
+        d = S(1)
+        for f, v in fs:
+            d *= Poly(f, x).monic().as_expr() ** ((i * v) // n)
+        ds.append(coeffs(expand(d)))
+    lines.append("basis " + " ; ".join([str(n), coeffs(a)] + ds))
+
+
+# Residues at rational places and at infinity.
+def finite_places(P, A, B, poles):
+    out = []
+    for r in sorted(set(poles)):
+        v = P.subs(x, r)
+        s = sqrt(v)
+        for y0 in (s, -s):
+            f = A + B * (1 if y0 > 0 else -1) * sqrt(P)
+            res = residue(f, x, r)
+            if res != 0:
+                out.append(f"{r},{y0},{res}")
+    return out
+
+
+def infinity_places(P, A, B):
+    d = Poly(P, x).degree()
+    lc = Poly(P, x).LC()
+    out = []
+    if d % 2 == 1:
+        f = (A + B * sqrt(P)).subs(x, 1 / t**2) * (-2 / t**3)
+        res = residue(cancel(A.subs(x, 1 / t**2) * (-2 / t**3)), t, 0)
+        if res != 0:
+            out.append(f"inf,0,{res}")
+        return out
+    k = d // 2
+    U = expand(t**d * P.subs(x, 1 / t) / lc)
+    for branch, eps in ((0, 1), (1, -1)):
+        y = eps * sqrt(lc) * t**(-k) * sqrt(U)
+        f = (A.subs(x, 1 / t) + B.subs(x, 1 / t) * y) * (-1 / t**2)
+        res = residue(f, t, 0)
+        if res != 0:
+            out.append(f"inf,{branch},{res}")
+    return out
+
+
+count = 0
+while count < 30:
+    d = random.choice([2, 3, 4])
+    P = rand_poly(d, -4, 4)
+    if d % 2 == 0:
+        P = expand(P - Poly(P, x).LC() * x**d + random.choice([1, 4]) * x**d)
+    if Poly(gcd(P, diff(P, x)), x).degree() > 0:
+        continue
+    split = [r for r in range(-6, 7) if P.subs(x, r) != 0 and sqrt(P.subs(x, r)).is_Rational]
+    if not split:
+        continue
+    ra = random.sample(split, min(len(split), random.randint(1, 2)))
+    rb = random.sample(split, min(len(split), random.randint(1, 2)))
+    A = sum(Rational(random.randint(-3, 3), random.randint(1, 3)) / (x - r) for r in ra)
+    B = sum(Rational(random.randint(-3, 3), random.randint(1, 3)) / (x - r) for r in rb)
+    if random.random() < 0.5:
+        B += random.randint(-2, 2)
+    A, B = cancel(A), cancel(B)
+    An, Ad = [Poly(v, x).as_expr() for v in A.as_numer_denom()]
+    Bn, Bd = [Poly(v, x).as_expr() for v in B.as_numer_denom()]
+    places = finite_places(P, A, B, ra + rb) + infinity_places(P, A, B)
+    lines.append("res " + " ; ".join([coeffs(P), coeffs(An), coeffs(Ad), coeffs(Bn), coeffs(Bd), "|".join(places)]))
+    count += 1
+
+with open(__file__.replace("curves_make.py", "curves_fixtures.txt"), "w") as f:
+    f.write("\n".join(lines) + "\n")
+print(len(lines), "lines")
