@@ -141,7 +141,7 @@ def test_non_elementary_integrands_with_a_special_function(text, name):
 
 @pytest.mark.parametrize("text", ["exp(x)/(1 + exp(x))", "exp(exp(x))*log(x)*exp(x)", "exp(2*log(x))/(x + 1)",
                                   "exp(log(x)/2)/(x + 1)", "exp(x*exp(x))", "exp(exp(x))/(exp(x) - 1)**2",
-                                  "sqrt(x)*exp(x)"])
+                                  "sqrt(x)*sqrt(x + 1)*sqrt(x + 2)*exp(x)"])
 def test_undecided_shapes_get_no_verdict(text):
     f, x = build(text)
     try:

@@ -16,6 +16,7 @@
 #include "integrate/risch/rde.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "integrate/tower/exp_alg_variants.h"
 #include "simplify/expanded.h"
 
 namespace tessaryn {
@@ -296,6 +297,8 @@ LevelResult integrate_exp_term(ExprId c, std::int64_t k, std::span<const Rationa
   }
   // 5. A polynomial in one logarithm.
   if (auto r = poly_in_log(t, P, x, pool, log)) return *r;
+  // 6. Square roots and radicals of polynomials in the coefficient.
+  if (auto r = integrate_exp_radical_variants(RadicalTerm{c, c0, kappa, t.e, k, P}, x, pool, log)) return *r;
   return std::unexpected(IntegrationError::not_implemented(
       fmt::format("coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported algebraic "
                   "extension; mixed/nested generators are not yet supported",

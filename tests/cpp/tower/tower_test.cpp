@@ -211,7 +211,8 @@ TEST(TowerIntegration, UndecidedShapesDeclineWithoutAVerdict) {
       f.mul({f.ex(t), f.lg(x)}),                                  // a coefficient outside the tower below t
       f.mul({f.ex(f.mul({f.n(2), f.lg(x)})), f.inv(f.add({x, f.n(1)}))}),  // exp(2·log(x)) is x²
       f.mul({f.ex(f.mul({f.q(1, 2), f.lg(x)})), f.inv(f.add({x, f.n(1)}))}),  // √x/(x+1)
-      f.mul({f.sq(x), t}),
+      // three square roots: no supported coefficient field
+      f.mul({f.sq(x), f.sq(f.add({x, f.n(1)})), f.sq(f.add({x, f.n(2)})), t}),
       f.mul({f.inv(f.lg(x)), f.n(1)}),
   };
   for (ExprId g : table) {

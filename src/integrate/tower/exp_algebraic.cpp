@@ -1,0 +1,144 @@
+#include "integrate/tower/exp_algebraic.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/risch/alg_function_field.h"
+#include "integrate/risch/alg_rde.h"
+#include "integrate/risch/exp_case.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/tower/common.h"
+#include "integrate/tower/exp_alg_variants.h"
+
+namespace tessaryn::exp_algebraic {
+
+using namespace tower_detail;
+
+namespace {
+
+RischCaseOutcome not_applicable() { return RischCaseOutcome{}; }
+
+RischCaseOutcome failed(IntegrationError e) {
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Failed;
+  o.error = std::move(e);
+  return o;
+}
+
+}  // namespace
+
+bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool) {
+  return pool.contains_free(beta, x) && !has_generators(beta, x, pool) &&
+         exp_case::find_single_poly_radical(beta, x, pool).has_value();
+}
+
+void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul: {
+        const auto args = d.args();
+        for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+        break;
+      }
+      case Kind::Pow:
+        stack.push_back(d.exp());
+        stack.push_back(d.base());
+        break;
+      case Kind::Func:
+        if (d.name() == "exp" && d.args().size() == 1 && is_algebraic_argument(d.args()[0], x, pool) &&
+            std::find(out.begin(), out.end(), id) == out.end())
+          out.push_back(id);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
+  auto d = diff_impl::diff(G, x, pool);
+  if (!d) return false;
+  const ExprId ds = simp(d->value, pool);
+  int agree = 0;
+  for (double r : {0.55, 1.3, 2.1, 3.4}) {
+    auto v = jit::eval_univariate(ds, x, pool, r);
+    auto w = jit::eval_univariate(f, x, pool, r);
+    if (!v || !w || !std::isfinite(*w)) continue;
+    if (!std::isfinite(*v)) return false;
+    if (std::fabs(*v - *w) > 1e-6 * (1 + std::fabs(*w))) return false;
+    ++agree;
+  }
+  return agree >= 2;
+}
+
+RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) {
+  std::vector<ExprId> exps;
+  collect_algebraic_exponentials(f, x, pool, exps);
+  if (exps.size() != 1) return not_applicable();
+  const ExprId E = exps[0];
+  const ExprId beta = pool.node(E).args()[0];
+  auto rad = exp_case::find_single_poly_radical(beta, x, pool);
+  if (!rad || rad->index < 2 || rad->index > exp_case::kMaxVariantRadicalIndex) return not_applicable();
+  const std::uint32_t n = static_cast<std::uint32_t>(rad->index);
+  const RatUniPoly& a = rad->radicand;
+  auto F = AlgField::for_radical(n, a);
+  if (!F) return not_applicable();
+  auto B = exp_case::expr_to_radical_elem(beta, F->ring(), x, pool);
+  if (!B) return not_applicable();
+  const AlgField::Elem dbeta = F->derivative(AlgField::from_ring(*B));
+  // R = f·exp(β)^(−1), term by term.
+  const ExprId P = pool.pow(E, pool.integer_i32(-1));
+  ExprId R;
+  if (pool.kind(f) == Kind::Add) {
+    std::vector<ExprId> terms;
+    for (ExprId t : pool.node(f).args()) terms.push_back(pool.mul({t, P}));
+    R = simp(pool.add(terms), pool);
+  } else {
+    R = simp(pool.mul({f, P}), pool);
+  }
+  if (poly_rde::depends_on(R, E, pool)) return not_applicable();
+  auto Rf = exp_case::expr_to_radical_elem(R, F->ring(), x, pool);
+  if (!Rf) return not_applicable();
+  if (auto b = budget_error()) return failed(*b);
+  // yⁿ − a irreducible over ℚ(x) is what makes "no solution" a proof.
+  const bool maybe_reducible = !alg_rde::radical_is_irreducible(n, a);
+  alg_rde::Outcome r = alg_rde::solve_rde(*F, dbeta, AlgField::from_ring(*Rf), maybe_reducible);
+  if (r.is_no_solution())
+    return failed(IntegrationError::non_elementary(
+        fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no rational solution, "
+                    "so no antiderivative of the form v·exp(β) exists",
+                    plain(pool, f))));
+  if (r.is_refused()) {
+    if (r.budget || budget::stopped()) return failed(budget_error_or(r.budget));
+    return failed(IntegrationError::not_implemented(
+        fmt::format("∫ {} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be decided: {}",
+                    plain(pool, f), fmt(r.error))));
+  }
+  const ExprId A = poly_rde::qpoly_to_expr(a, x, pool);
+  std::vector<ExprId> parts;
+  for (std::size_t i = 0; i < r.y.size(); ++i) {
+    if (r.y[i].is_zero()) continue;
+    const ExprId Ei = ratfn_to_expr(r.y[i], x, pool);
+    parts.push_back(i == 0 ? Ei
+                           : pool.mul({Ei, pool.pow(A, pool.rational_i32(static_cast<std::int32_t>(i),
+                                                                         static_cast<std::int32_t>(n)))}));
+  }
+  const ExprId V = sum_of(parts, pool);
+  const ExprId G = simp(pool.mul({V, E}), pool);
+  if (!numeric_check(G, f, x, pool)) return not_applicable();
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Integrated;
+  o.steps.push_back(RewriteStep{"risch_exp_of_algebraic", f, G, {}});
+  o.value = G;
+  return o;
+}
+
+}  // namespace tessaryn::exp_algebraic
