@@ -1,0 +1,252 @@
+#include "integrate/algebraic/curves/sqrt_normal_form.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "flint/qgcd.h"
+#include "poly/qpoly.h"
+
+namespace tessaryn {
+namespace {
+
+int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
+RatUniPoly mulp(const RatUniPoly& a, const RatUniPoly& b) { return poly_rde::qpoly_mul(a, b); }
+RatUniPoly addp(const RatUniPoly& a, const RatUniPoly& b) { return poly_rde::qpoly_add(a, b); }
+
+bool within_limit(const FunctionFieldElement& e) { return e.degree() <= FunctionFieldElement::kMaxDegree; }
+
+}  // namespace
+
+FunctionFieldElement FunctionFieldElement::one() { return FunctionFieldElement{{Rational(1, 1)}, {}, {Rational(1, 1)}}; }
+
+int64_t FunctionFieldElement::degree() const { return std::max({deg(A), deg(B), deg(D), int64_t{0}}); }
+
+FunctionFieldElement FunctionFieldElement::normalize(FunctionFieldElement e) {
+  e.A = poly_rde::qpoly_trim(std::move(e.A));
+  e.B = poly_rde::qpoly_trim(std::move(e.B));
+  e.D = poly_rde::qpoly_trim(std::move(e.D));
+  if (e.is_zero()) return FunctionFieldElement{{}, {}, {Rational(1, 1)}};
+  RatUniPoly g = qgcd::gcd(qgcd::gcd(e.A, e.B), e.D);
+  if (deg(g) > 0) {
+    e.A = rational_rde::qpoly_quo(e.A, g);
+    e.B = rational_rde::qpoly_quo(e.B, g);
+    e.D = rational_rde::qpoly_quo(e.D, g);
+  }
+  const Rational lc = e.D.back();
+  if (!(lc == Rational(1, 1))) {
+    const Rational inv = Rational(1, 1) / lc;
+    e.A = rational_rde::qpoly_scale(e.A, inv);
+    e.B = rational_rde::qpoly_scale(e.B, inv);
+    e.D = rational_rde::qpoly_scale(e.D, inv);
+  }
+  return e;
+}
+
+FunctionFieldElement FunctionFieldElement::add(const FunctionFieldElement& a, const FunctionFieldElement& b) {
+  return normalize({addp(mulp(a.A, b.D), mulp(b.A, a.D)), addp(mulp(a.B, b.D), mulp(b.B, a.D)), mulp(a.D, b.D)});
+}
+
+FunctionFieldElement FunctionFieldElement::mul(const FunctionFieldElement& a, const FunctionFieldElement& b,
+                                               const RatUniPoly& P) {
+  return normalize({addp(mulp(a.A, b.A), mulp(mulp(a.B, b.B), P)), addp(mulp(a.A, b.B), mulp(a.B, b.A)),
+                    mulp(a.D, b.D)});
+}
+
+std::optional<FunctionFieldElement> FunctionFieldElement::inverse(const FunctionFieldElement& a, const RatUniPoly& P) {
+  // D/(A + B y) = D (A - B y) / (A^2 - B^2 P).
+  const RatUniPoly N = rational_rde::qpoly_sub(mulp(a.A, a.A), mulp(mulp(a.B, a.B), P));
+  if (N.empty()) return std::nullopt;
+  return normalize({mulp(a.D, a.A), rational_rde::qpoly_scale(mulp(a.D, a.B), Rational(-1, 1)), N});
+}
+
+std::optional<FunctionFieldElement> FunctionFieldElement::pow(const FunctionFieldElement& a, int64_t k,
+                                                              const RatUniPoly& P) {
+  const unsigned __int128 mag = k < 0 ? static_cast<unsigned __int128>(-(k + 1)) + 1 : static_cast<unsigned __int128>(k);
+  if (static_cast<unsigned __int128>(std::max<int64_t>(a.degree(), 1)) * mag > static_cast<unsigned __int128>(kMaxDegree))
+    return std::nullopt;
+  FunctionFieldElement base = a;
+  if (k < 0) {
+    std::optional<FunctionFieldElement> i = inverse(a, P);
+    if (!i) return std::nullopt;
+    base = *i;
+  }
+  FunctionFieldElement r = one();
+  for (unsigned __int128 j = 0; j < mag; ++j) {
+    r = mul(r, base, P);
+    if (!within_limit(r)) return std::nullopt;
+  }
+  return r;
+}
+
+namespace sqrt_normal_form {
+namespace {
+
+std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
+  std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(e, x, pool);
+  if (!f) return std::nullopt;
+  RatUniPoly num = poly_rde::qpoly_trim(f->num), den = poly_rde::qpoly_trim(f->den);
+  if (den.empty() || deg(den) > 0) return std::nullopt;
+  return rational_rde::qpoly_scale(num, Rational(1, 1) / den[0]);
+}
+
+bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& pool) {
+  std::optional<RatUniPoly> p = as_polynomial(e, x, pool);
+  return p && rational_rde::qpoly_equal(*p, P);
+}
+
+bool contains(ExprId expr, ExprId target, const ExprPool& pool) {
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{expr};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (id == target) return true;
+    if (!seen.insert(id).second) continue;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+std::optional<int64_t> small_int(ExprId e, const ExprPool& pool) {
+  std::optional<Rational> r = pool.as_rational(e);
+  if (!r || !r->is_integer()) return std::nullopt;
+  const Integer n = r->num();
+  if (!n.fits_i64()) return std::nullopt;
+  return n.to_i64();
+}
+
+}  // namespace
+
+ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> memo;
+  // Post-order on an explicit stack: a node is rebuilt once its children are.
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  while (!stack.empty()) {
+    auto [id, ready] = stack.back();
+    stack.pop_back();
+    if (memo.count(id)) continue;
+    if (id == root) {
+      memo[id] = id;
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    if (!ready) {
+      if (n.kind() == Kind::Pow) {
+        std::optional<Rational> ex = pool.as_rational(n.exp());
+        if (ex && *ex == Rational(1, 2) && equals_radicand(n.base(), P, x, pool)) {
+          memo[id] = root;
+          continue;
+        }
+      }
+      if (n.kind() == Kind::Func && n.name() == "sqrt" && n.args().size() == 1 &&
+          equals_radicand(n.args()[0], P, x, pool)) {
+        memo[id] = root;
+        continue;
+      }
+      if (n.kind() != Kind::Pow && n.kind() != Kind::Func && n.kind() != Kind::Add && n.kind() != Kind::Mul) {
+        memo[id] = id;
+        continue;
+      }
+      stack.push_back({id, true});
+      if (n.kind() == Kind::Pow) stack.push_back({n.base(), false});
+      else
+        for (ExprId c : n.ids()) stack.push_back({c, false});
+      continue;
+    }
+    std::vector<ExprId> kids;
+    if (n.kind() == Kind::Pow) {
+      memo[id] = pool.pow(memo.at(n.base()), n.exp());
+      continue;
+    }
+    for (ExprId c : n.ids()) kids.push_back(memo.at(c));
+    if (n.kind() == Kind::Add) memo[id] = pool.add(std::move(kids));
+    else if (n.kind() == Kind::Mul) memo[id] = pool.mul(std::move(kids));
+    else memo[id] = pool.func(n.name(), std::move(kids));
+  }
+  return memo.at(expr);
+}
+
+std::optional<FunctionFieldElement> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
+                                              ExprPool& pool) {
+  if (pool.depth(expr) > kMaxDepth) return std::nullopt;
+  if (expr == root) return FunctionFieldElement{{}, {Rational(1, 1)}, {Rational(1, 1)}};
+  const ExprData n = pool.get(expr);
+  if (!contains(expr, root, pool)) {
+    const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
+    if (!number && !pool.contains_free(expr, x)) return std::nullopt;
+    std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(expr, x, pool);
+    if (!f) return std::nullopt;
+    if (poly_rde::qpoly_trim(f->den).empty()) return std::nullopt;
+    FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});
+    if (!within_limit(e)) return std::nullopt;
+    return e;
+  }
+  switch (n.kind()) {
+    case Kind::Add: {
+      FunctionFieldElement acc{{}, {}, {Rational(1, 1)}};
+      for (ExprId c : n.ids()) {
+        std::optional<FunctionFieldElement> d = decompose(c, root, P, x, pool);
+        if (!d) return std::nullopt;
+        acc = FunctionFieldElement::add(acc, *d);
+        if (!within_limit(acc)) return std::nullopt;
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      FunctionFieldElement acc = FunctionFieldElement::one();
+      for (ExprId c : n.ids()) {
+        std::optional<FunctionFieldElement> d = decompose(c, root, P, x, pool);
+        if (!d) return std::nullopt;
+        acc = FunctionFieldElement::mul(acc, *d, P);
+        if (!within_limit(acc)) return std::nullopt;
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      std::optional<int64_t> k = small_int(n.exp(), pool);
+      if (!k) return std::nullopt;
+      std::optional<FunctionFieldElement> b = decompose(n.base(), root, P, x, pool);
+      if (!b) return std::nullopt;
+      return FunctionFieldElement::pow(*b, *k, P);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) {
+  if (pool.depth(expr) > kMaxDepth || !contains(expr, root, pool)) return expr;
+  if (std::optional<FunctionFieldElement> d = decompose(expr, root, P, x, pool)) {
+    const ExprId E = pool.pow(qpoly::to_expr(d->D, x, pool), pool.integer_i32(-1));
+    const ExprId rational = pool.mul({qpoly::to_expr(d->A, x, pool), E});
+    if (d->B.empty()) return rational;
+    return pool.add({rational, pool.mul({qpoly::to_expr(d->B, x, pool), E, root})});
+  }
+  const ExprData n = pool.get(expr);
+  switch (n.kind()) {
+    case Kind::Add:
+    case Kind::Mul:
+    case Kind::Func: {
+      std::vector<ExprId> kids;
+      for (ExprId c : n.ids()) kids.push_back(rewrite(c, root, P, x, pool));
+      if (n.kind() == Kind::Add) return pool.add(std::move(kids));
+      if (n.kind() == Kind::Mul) return pool.mul(std::move(kids));
+      return pool.func(n.name(), std::move(kids));
+    }
+    case Kind::Pow:
+      return pool.pow(rewrite(n.base(), root, P, x, pool), n.exp());
+    default:
+      return expr;
+  }
+}
+
+ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {
+  std::optional<RatUniPoly> P = as_polynomial(radicand, x, pool);
+  if (!P || deg(*P) < 1) return expr;
+  const ExprId root = pool.func("sqrt", {qpoly::to_expr(*P, x, pool)});
+  return rewrite(canonical_sqrt(expr, *P, x, root, pool), root, *P, x, pool);
+}
+
+}  // namespace sqrt_normal_form
+}  // namespace tessaryn

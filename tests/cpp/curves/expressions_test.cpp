@@ -1,0 +1,239 @@
+// The expression-level parts of the curve toolkit: scans, the quadratic
+// closed forms, the square-root normal form and divisor equality.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "eval/tree_f64.h"
+#include "integrate/algebraic/curves/divisor.h"
+#include "integrate/algebraic/curves/quadratic_forms.h"
+#include "integrate/algebraic/curves/scans.h"
+#include "integrate/algebraic/curves/sqrt_normal_form.h"
+#include "poly/qpoly.h"
+#include "kernel/pool.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using curves_test::poly;
+using curves_test::q;
+
+struct Fixture : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId z = p.symbol("z", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId r(int a, int b) { return p.rational_i32(a, b); }
+  double at(ExprId e, double xv) {
+    jit::BindingMap b;
+    b.insert_or_assign(x, xv);
+    auto v = jit::eval_expr(e, b, p);
+    EXPECT_TRUE(v.has_value());
+    return v ? *v : NAN;
+  }
+};
+
+using Scans = Fixture;
+
+TEST_F(Scans, RadicalIndexLcm) {
+  struct Case {
+    ExprId e;
+    bool ok;
+    uint32_t lcm;
+  };
+  const std::vector<Case> cases{
+      {p.mul({p.pow(x, r(1, 4)), p.func("cbrt", {x})}), true, 12},
+      {p.mul({p.pow(x, r(1, 4)), p.pow(x, r(1, 5))}), false, 0},
+      {p.mul({p.func("sqrt", {n(2)}), x}), true, 1},
+      {p.mul({p.func("sqrt", {x}), p.pow(x, r(1, 5))}), true, 10},
+      {p.mul({p.func("sqrt", {x}), p.func("cbrt", {x}), p.pow(x, r(1, 5))}), false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t lcm = 1;
+    EXPECT_EQ(vanhoeij::radical_index_lcm(c.e, x, p, lcm), c.ok);
+    if (c.ok) EXPECT_EQ(lcm, c.lcm);
+  }
+}
+
+TEST_F(Scans, SharedDagsAreWalkedOnce) {
+  // x_1 = sqrt(x) y, x_(k+1) = x_k x_k as unflattened powers of a product:
+  // 2^200 paths through 200 shared nodes.
+  ExprId e = p.mul({p.func("sqrt", {x}), y});
+  for (int k = 0; k < 200; ++k) e = p.intern(ExprData::mul({e, p.add({e, z})}));
+  uint32_t lcm = 1;
+  EXPECT_TRUE(vanhoeij::radical_index_lcm(e, x, p, lcm));
+  EXPECT_EQ(lcm, 2u);
+  std::vector<ExprId> out;
+  vanhoeij::collect_other_symbols(e, x, z, p, out);
+  EXPECT_EQ(out, (std::vector<ExprId>{y}));
+  std::unordered_set<ExprId> seen;
+  EXPECT_FALSE(vanhoeij::contains_root_sum(e, p, seen));
+  std::unordered_set<ExprId> seen2;
+  EXPECT_FALSE(vanhoeij::has_constant_singularity(e, x, p, seen2));
+}
+
+TEST_F(Scans, ConstantSingularitiesAndSymbols) {
+  const ExprId two_minus_two = p.intern(ExprData::add({n(2), n(-2)}));
+  const ExprId one_minus_one = p.intern(ExprData::add({n(1), n(-1)}));
+  struct Case {
+    ExprId e;
+    bool hit;
+  };
+  const std::vector<Case> cases{
+      {p.intern(ExprData::pow(two_minus_two, n(-1))), true},
+      {p.func("log", {one_minus_one}), true},
+      {p.pow(p.add({x, n(-2)}), n(-1)), false},
+      {p.func("log", {p.intern(ExprData::add({p.float_f64(53, 0.5), p.float_f64(53, -0.5)})), n(2)}), false},
+      {p.mul({x, p.func("sin", {p.func("log", {one_minus_one})})}), true},
+  };
+  for (const Case& c : cases) {
+    std::unordered_set<ExprId> seen;
+    EXPECT_EQ(vanhoeij::has_constant_singularity(c.e, x, p, seen), c.hit);
+  }
+  std::vector<ExprId> out;
+  vanhoeij::collect_other_symbols(p.add({x, p.mul({y, z})}), x, z, p, out);
+  EXPECT_EQ(out, (std::vector<ExprId>{y}));
+  std::unordered_set<ExprId> seen;
+  EXPECT_TRUE(vanhoeij::contains_root_sum(p.add({x, p.root_sum(p.add({p.pow(y, n(2)), n(-2)}), y, y)}), p, seen));
+  EXPECT_TRUE(vanhoeij::on_newton_line({q(1, 2), q(3)}, {q(2), 2}));
+  EXPECT_FALSE(vanhoeij::on_newton_line({q(1, 2), q(3)}, {q(2), 3}));
+  std::map<std::vector<uint32_t>, Rational> poly2{{{1, 0}, q(1)}, {{0, 2}, q(3)}};
+  const std::vector<uint32_t> first{0}, second{1}, beyond{5};
+  EXPECT_FALSE(vanhoeij::avoids_variables(first, poly2));
+  EXPECT_FALSE(vanhoeij::avoids_variables(second, poly2));
+  EXPECT_TRUE(vanhoeij::avoids_variables(beyond, poly2));
+  EXPECT_TRUE(vanhoeij::avoids_variables({}, poly2));
+  const ExprId s = vanhoeij::substitute_and_simplify(p.add({x, y}), y, x, p);
+  EXPECT_NEAR(at(s, 1.25), 2.5, 1e-12);
+}
+
+using QuadraticForms = Fixture;
+
+TEST_F(QuadraticForms, DifferentiateBack) {
+  struct Coeffs {
+    int a, b, c;
+  };
+  for (const Coeffs& k : std::vector<Coeffs>{{1, 0, 1}, {2, 3, 5}, {3, -1, 2}}) {
+    const ExprId alpha = n(k.a), beta = n(k.b), gamma = n(k.c);
+    const ExprId Q = p.add({p.mul({alpha, p.pow(x, n(2))}), p.mul({beta, x}), gamma});
+    const ExprId s = p.func("sqrt", {Q});
+    for (int pw : {-1, 0, 1}) {
+      std::vector<RewriteStep> steps;
+      auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps);
+      ASSERT_TRUE(F) << F.error();
+      ASSERT_EQ(steps.size(), 1u);
+      EXPECT_EQ(steps[0].before, Q);
+      EXPECT_EQ(steps[0].after, *F);
+      for (double xv : {0.3, 1.7, 2.9}) {
+        const double h = 1e-5;
+        const double dF = (at(*F, xv + h) - at(*F, xv - h)) / (2 * h);
+        const double Qv = k.a * xv * xv + k.b * xv + k.c;
+        EXPECT_NEAR(dF, std::pow(Qv, pw) * std::sqrt(Qv), 1e-6 * (1 + std::abs(dF)));
+      }
+    }
+  }
+  std::vector<RewriteStep> steps;
+  const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
+  auto hi = coates::quadratic_sqrt_power_integral(2, Q, p.func("sqrt", {Q}), x, n(1), n(0), n(1), p, steps);
+  ASSERT_FALSE(hi);
+  EXPECT_EQ(hi.error(), "∫ P^2·sqrt(P) with quadratic P: higher powers not implemented");
+  EXPECT_TRUE(steps.empty());
+  // alpha = 0 would put 0^(-1) into the result: refused, for a literal 0 and
+  // for an unsimplified constant that is 0.
+  const ExprId L = p.add({x, n(1)});
+  for (ExprId zero : {n(0), p.intern(ExprData::add({n(3), n(-3)}))}) {
+    for (int pw : {-1, 0, 1}) {
+      auto r0 = coates::quadratic_sqrt_power_integral(pw, L, p.func("sqrt", {L}), x, zero, n(1), n(1), p, steps);
+      EXPECT_FALSE(r0);
+    }
+  }
+  EXPECT_TRUE(steps.empty());
+}
+
+using SqrtNormalForm = Fixture;
+
+TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
+  const ExprId P = p.add({p.pow(x, n(2)), n(1)});
+  const RatUniPoly Pp = poly({1, 0, 1});
+  const ExprId e = p.add({p.func("sqrt", {P}), p.pow(P, r(1, 2))});
+  const ExprId root = p.func("sqrt", {qpoly::to_expr(Pp, x, p)});
+  const ExprId c = sqrt_normal_form::canonical_sqrt(e, Pp, x, root, p);
+  auto d = sqrt_normal_form::decompose(c, root, Pp, x, p);
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(d->A.empty());
+  EXPECT_EQ(d->B, poly({2}));
+  EXPECT_EQ(d->D, poly({1}));
+  // 1/(1 + sqrt(P)) = (sqrt(P) - 1)/x^2 on y^2 = x^2 + 1.
+  const ExprId inv = p.pow(p.add({n(1), p.func("sqrt", {P})}), n(-1));
+  auto di = sqrt_normal_form::decompose(sqrt_normal_form::canonical_sqrt(inv, Pp, x, root, p), root, Pp, x, p);
+  ASSERT_TRUE(di);
+  EXPECT_EQ(di->A, poly({-1}));
+  EXPECT_EQ(di->B, poly({1}));
+  EXPECT_EQ(di->D, poly({0, 0, 1}));
+  // Normalised expressions keep their values.
+  const std::vector<ExprId> exprs{
+      e, inv, p.func("sin", {p.mul({x, p.func("sqrt", {P})})}),
+      p.mul({p.add({x, p.func("sqrt", {P})}), p.pow(p.add({x, n(-1), p.pow(P, r(1, 2))}), n(-2))})};
+  for (ExprId ex : exprs) {
+    const ExprId nf = sqrt_normal_form::normalize(ex, P, x, p);
+    for (double xv : {0.4, 1.3, 2.2}) EXPECT_NEAR(at(nf, xv), at(ex, xv), 1e-9 * (1 + std::abs(at(ex, xv))));
+  }
+  // Nothing to do: no root of P, a constant radicand, a radicand that is
+  // not a polynomial.
+  const ExprId plain = p.add({x, p.func("sqrt", {p.add({x, n(3)})})});
+  EXPECT_EQ(sqrt_normal_form::normalize(plain, P, x, p), plain);
+  EXPECT_EQ(sqrt_normal_form::normalize(e, n(4), x, p), e);
+  EXPECT_EQ(sqrt_normal_form::normalize(e, p.func("sin", {x}), x, p), e);
+}
+
+TEST_F(SqrtNormalForm, DegreeLimit) {
+  const RatUniPoly Pp = poly({1, 0, 1});
+  FunctionFieldElement u{poly({1, 1}), poly({1}), poly({1})};  // 1 + x + y
+  EXPECT_TRUE(FunctionFieldElement::pow(u, 64, Pp));
+  EXPECT_FALSE(FunctionFieldElement::pow(u, 65, Pp));
+  EXPECT_FALSE(FunctionFieldElement::pow(u, -65, Pp));
+  EXPECT_FALSE(FunctionFieldElement::pow(u, INT64_MIN, Pp));
+  FunctionFieldElement quad{poly({0, 0, 1}), {}, poly({1})};  // x^2
+  EXPECT_TRUE(FunctionFieldElement::pow(quad, 32, Pp));
+  EXPECT_FALSE(FunctionFieldElement::pow(quad, 33, Pp));
+  // (1 + x + y)^(-1) (1 + x + y) = 1.
+  auto iv = FunctionFieldElement::pow(u, -1, Pp);
+  ASSERT_TRUE(iv);
+  auto one = FunctionFieldElement::mul(*iv, u, Pp);
+  EXPECT_EQ(one.A, poly({1}));
+  EXPECT_TRUE(one.B.empty());
+  EXPECT_EQ(one.D, poly({1}));
+  // A power of degree 65 in x keeps its shape.
+  ExprPool& pl = p;
+  const ExprId P = pl.add({pl.pow(x, n(2)), n(1)});
+  const ExprId big = pl.pow(pl.add({x, pl.func("sqrt", {P})}), n(65));
+  const ExprId nf = sqrt_normal_form::normalize(big, P, x, pl);
+  const ExprId root = pl.func("sqrt", {qpoly::to_expr(Pp, x, pl)});
+  EXPECT_FALSE(sqrt_normal_form::decompose(nf, root, Pp, x, pl));
+  EXPECT_NEAR(at(nf, 0.01) / at(big, 0.01), 1.0, 1e-9);
+  EXPECT_FALSE(FunctionFieldElement::pow(FunctionFieldElement{}, -1, Pp));
+}
+
+TEST(DivisorEquality, Cases) {
+  auto fin = [](long x, long y) { return Place{false, Rational(x, 1), Rational(y, 1)}; };
+  const Place inf{true, {}, {}};
+  Divisor a{{{fin(0, 1), Integer(2)}, {inf, Integer(-2)}}};
+  Divisor same = a;
+  Divisor mult{{{fin(0, 1), Integer(3)}, {inf, Integer(-2)}}};
+  Divisor neg_y{{{fin(0, -1), Integer(2)}, {inf, Integer(-2)}}};
+  Divisor finite_last{{{fin(0, 1), Integer(2)}, {fin(5, 1), Integer(-2)}}};
+  Divisor shorter{{{fin(0, 1), Integer(2)}}};
+  EXPECT_TRUE(Divisor::eq(a, same));
+  EXPECT_FALSE(Divisor::eq(a, mult));
+  EXPECT_FALSE(Divisor::eq(a, neg_y));
+  EXPECT_FALSE(Divisor::eq(a, finite_last));
+  EXPECT_FALSE(Divisor::eq(a, shorter));
+  EXPECT_TRUE(Divisor::eq(Divisor{}, Divisor{}));
+}
+
+}  // namespace
+}  // namespace tessaryn
