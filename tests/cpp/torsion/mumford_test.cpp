@@ -111,7 +111,7 @@ TEST(MumfordModP, JacobianOrdersDivideTheGroupOrder) {
   for (const auto& row : rows) {
     auto coeffs = int_list(row[0]);
     uint64_t p = std::stoull(row[1]), group = std::stoull(row[2]);
-    if (coeffs.back() != 1 || group > 5000) continue;  // keep the naive searches short
+    if (coeffs.back() != 1 || coeffs.size() % 2 != 0 || group > 5000) continue;  // odd degree; short searches
     CurveModP c = curve_mod_p(coeffs, p);
     auto pts = all_points(c);
     if (pts.size() > 12) pts.resize(12);

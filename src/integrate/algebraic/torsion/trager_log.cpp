@@ -2,6 +2,7 @@
 #include "integrate/algebraic/torsion/trager_log.h"
 
 #include "budget/budget.h"
+#include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 
 namespace tessaryn::trager_log {
@@ -84,6 +85,10 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
   // Residue k equals Σⱼ row_k[mⱼ]·(basis row j): the basis rows carry 1 at
   // their own pivot and 0 at the others.
   std::vector<CoordinateRow> coords = pivot_coordinates(rows, pivots);
+  // Curves of genus 0 and 1 are decided by the order of the class itself
+  // (the reduction test starts at genus 2); families need the reduction test.
+  const std::optional<uint64_t> genus = n == 2 ? find_order::squarefree_check(2, P) : std::nullopt;
+  const bool low_genus = genus && *genus <= 1 && families.empty();
   uint64_t M = 1;
   for (std::size_t j = 0; j < pivots.size(); ++j) {
     Integer Q(1);
@@ -93,7 +98,8 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
     }
     auto wp = weighted_places(places, coords, j, Q);
     auto wf = weighted_families(families, coords, places.size(), j, Q);
-    jacobian_torsion::TorsionResult t = jacobian_torsion::residue_divisor_torsion(n, P, wp, wf);
+    jacobian_torsion::TorsionResult t = low_genus ? find_order::torsion_order(P, wp)
+                                                  : jacobian_torsion::residue_divisor_torsion(n, P, wp, wf);
     if (t.verdict != kTorsion) return {t.verdict, 0};
     const uint64_t o = static_cast<uint32_t>(t.order);
     if (M == 0 || o == 0) {

@@ -28,7 +28,9 @@ struct LogPartVerdict {
 // family k the row family_rows[k]; rows are cut or padded with zeros to dim
 // entries. kNonTorsion at the first component that is not torsion,
 // kUndecided for mismatched lengths, no residue at all, an undecided
-// component or a multiplier of 2³² or more.
+// component or a multiplier of 2³² or more. Components on curves of genus
+// 0 and 1 without families are decided by find_order::torsion_order, the
+// others by jacobian_torsion::residue_divisor_torsion.
 LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const ResiduePlace> places,
                         std::span<const CoordinateRow> place_rows, std::span<const ResidueFamily> families,
                         std::span<const CoordinateRow> family_rows, std::size_t dim);

@@ -1,0 +1,385 @@
+// Torsion verdicts: reduction modulo primes, the residue-divisor entry, the
+// order of a residue divisor's class and Trager's criterion. Orders are
+// compared with PARI/GP (ellorder over Q, #J(F_p) from hyperellcharpoly);
+// a divisor on a Jacobian whose group orders #J(F_p) have gcd 1 has no
+// non-trivial torsion, so no such divisor may be called torsion.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
+
+#include "integrate/algebraic/torsion/find_order.h"
+#include "integrate/algebraic/torsion/jacobian_torsion.h"
+#include "integrate/algebraic/torsion/trager_log.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace torsion_test;
+using jacobian_torsion::IntegralPlace;
+using jacobian_torsion::TorsionResult;
+
+ResiduePlace place(Rational x, Rational y, Rational residue) {
+  ResiduePlace p;
+  p.x = std::move(x);
+  p.y = std::move(y);
+  p.residue = std::move(residue);
+  return p;
+}
+ResiduePlace infinity(Rational residue) {
+  ResiduePlace p;
+  p.residue = std::move(residue);
+  p.at_infinity = true;
+  return p;
+}
+
+// The #J(F_p) of the reference file, by curve text.
+std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> group_orders() {
+  std::map<std::string, std::vector<std::pair<uint64_t, uint64_t>>> out;
+  for (const auto& row : reference("jac")) out[row[0]].emplace_back(std::stoull(row[1]), std::stoull(row[2]));
+  return out;
+}
+
+// Every torsion order over Q divides #J(F_p) at every odd prime of good
+// reduction.
+void expect_consistent_with_group_orders(const std::string& curve, const TorsionResult& r) {
+  auto orders = group_orders();
+  ASSERT_TRUE(orders.count(curve)) << curve;
+  uint64_t g = 0;
+  for (auto [p, n] : orders[curve]) g = std::gcd(g, n);
+  if (r.verdict == kTorsion) {
+    EXPECT_EQ(g % r.order, 0u) << curve << " order " << r.order;
+  }
+}
+
+TEST(CombineOrders, Table) {
+  using V = std::vector<std::pair<uint64_t, uint64_t>>;
+  struct Case {
+    V pairs;
+    std::optional<uint64_t> expected;
+  };
+  std::vector<Case> cases = {
+      {{{5, 6}, {7, 6}}, 6},
+      {{{5, 5}, {7, 1}}, std::nullopt},   // the 5 at p = 5 exceeds the valuation 0 at 7
+      {{{3, 2}, {5, 4}}, std::nullopt},   // 2-adic valuations 1 and 2
+      {{{3, 3}, {5, 1}, {7, 1}}, 1},      // the 3 at p = 3 is not seen elsewhere: valuation 0 <= 0 fails
+      {{{3, 1}, {5, 1}}, 1},
+      {{{3, 10}, {7, 10}, {11, 10}}, 10},
+  };
+  // {3,3},{5,1},{7,1}: at l = 3 the others say 0 and p = 3 has valuation 1 > 0.
+  cases[3].expected = std::nullopt;
+  for (const auto& c : cases) EXPECT_EQ(jacobian_torsion::combine_orders(c.pairs), c.expected);
+}
+
+TEST(RationalModP, Images) {
+  EXPECT_EQ(jacobian_torsion::rational_mod_p(q(1, 3), 7), 5u);
+  EXPECT_EQ(jacobian_torsion::rational_mod_p(q(-1, 2), 5), 2u);
+  EXPECT_EQ(jacobian_torsion::rational_mod_p(q(3, 14), 7), std::nullopt);
+  EXPECT_EQ(jacobian_torsion::rational_mod_p(q(-7), 7), 0u);
+  EXPECT_EQ(jacobian_torsion::poly_mod_p(std::vector<Rational>{q(1), q(1, 7)}, 7), std::nullopt);
+  EXPECT_EQ(jacobian_torsion::rational_pow(q(2, 3), -3), q(27, 8));
+  EXPECT_EQ(jacobian_torsion::rational_pow(q(-2), 5), q(-32));
+}
+
+TEST(TorsionByReduction, KnownClasses) {
+  const auto f = qpoly({1, 0, 0, 0, 0, 1});  // y^2 = x^5 + 1
+  struct Case {
+    std::vector<IntegralPlace> places;
+    TorsionResult expected;
+  };
+  std::vector<Case> cases = {
+      // div(y - 1) = 5 (0, 1) - 5 inf.
+      {{{q(0), q(1), Integer(1)}}, {kTorsion, 5}},
+      {{{q(0), q(1), Integer(-2)}}, {kTorsion, 5}},
+      {{{q(-1), q(0), Integer(1)}}, {kTorsion, 2}},
+      {{{q(0), q(1), Integer(1)}, {q(-1), q(0), Integer(1)}}, {kTorsion, 10}},
+      // 5 (0, 1) is principal: every reduction has order 1 and the exact
+      // check confirms the class itself.
+      {{{q(0), q(1), Integer(5)}}, {kTorsion, 1}},
+      {{{q(0), q(1), Integer(1)}, {q(0), q(-1), Integer(1)}}, {kTorsion, 1}},
+  };
+  for (const auto& c : cases) {
+    auto r = jacobian_torsion::torsion_by_reduction(f, c.places, {});
+    EXPECT_EQ(r, c.expected);
+    expect_consistent_with_group_orders("1,0,0,0,0,1", r);
+  }
+  // A non-monic model of the same curve: 4 y^2 = 4 x^5 + 4, i.e.
+  // y^2 = x^5/4... scaled: Y = 2y gives y^2 = (x^5 + 1)/4.
+  RatUniPoly quarter{q(1, 4), q(0), q(0), q(0), q(0), q(1, 4)};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(quarter, std::vector<IntegralPlace>{{q(0), q(1, 2), Integer(1)}}, {}),
+            (TorsionResult{kTorsion, 5}));
+  // Degrees outside 5, 7, 9, ...
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 1}), {}, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 0, 1}), {}, {}).verdict, kUndecided);
+}
+
+TEST(TorsionByReduction, NoTorsionVerdictWithoutTorsion) {
+  // On these curves the gcd of #J(F_p) over the reference primes is 1, so
+  // the rational torsion is trivial and every non-zero class has infinite
+  // order: the verdict must be non-torsion (or undecided), never torsion.
+  auto orders = group_orders();
+  struct Case {
+    std::string curve;
+    std::vector<IntegralPlace> places;
+  };
+  std::vector<Case> cases = {
+      {"2,-3,1,0,0,1", {{q(1), q(1), Integer(1)}}},
+      {"2,-3,1,0,0,1", {{q(1), q(1), Integer(3)}}},
+      {"1,0,-1,0,0,1", {{q(0), q(1), Integer(1)}, {q(1), q(-1), Integer(-1)}}},
+      {"1,0,-1,0,0,1", {{q(1), q(1), Integer(2)}}},
+      {"-1,0,0,1,0,1", {{q(1), q(1), Integer(1)}}},
+  };
+  for (const auto& c : cases) {
+    uint64_t g = 0;
+    for (auto [p, n] : orders[c.curve]) g = std::gcd(g, n);
+    ASSERT_EQ(g, 1u) << c.curve;
+    auto r = jacobian_torsion::torsion_by_reduction(qpoly(int_list(c.curve)), c.places, {});
+    EXPECT_EQ(r.verdict, kNonTorsion) << c.curve;
+  }
+}
+
+TEST(TorsionByReduction, Families) {
+  // y^2 = x^5 - 2x^3 + x^2 - 1 = (x^2 - 2)(x^3 + 1) + 1: div(y - 1) is the
+  // places (t, 1) over t^2 = 2, over t^2 - t + 1 = 0 and (-1, 1), minus 5 inf.
+  const auto f = qpoly({-1, 0, 1, -2, 0, 1});
+  ResidueFamily sqrt2{qpoly({-2, 0, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true};
+  ResidueFamily cube{qpoly({1, -1, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true};
+  std::vector<IntegralPlace> minus_one = {{q(-1), q(1), Integer(1)}};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{sqrt2, cube}),
+            (TorsionResult{kTorsion, 1}));
+  // The same with the first family's x written as 2s over s^2 = 1/2, and the
+  // whole divisor negated.
+  ResidueFamily scaled{RatUniPoly{q(-1, 2), q(0), q(1)}, qpoly({0, 2}), qpoly({1}), Integer(-1), true};
+  ResidueFamily neg_cube = cube;
+  neg_cube.mult = Integer(-1);
+  std::vector<IntegralPlace> neg_minus_one = {{q(-1), q(1), Integer(-1)}};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(f, neg_minus_one, std::vector{scaled, neg_cube}),
+            (TorsionResult{kTorsion, 1}));
+  // One family alone is a class of deg u = 2 on a curve whose #J(F_p) have
+  // gcd 1: never torsion.
+  auto orders = group_orders();
+  uint64_t g = 0;
+  for (auto [p, n] : orders["-1,0,1,-2,0,1"]) g = std::gcd(g, n);
+  ASSERT_EQ(g, 1u);
+  EXPECT_NE(jacobian_torsion::torsion_by_reduction(f, {}, std::vector{sqrt2}).verdict, kTorsion);
+  EXPECT_NE(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{cube}).verdict, kTorsion);
+  ResidueFamily fam = sqrt2;
+  // y^2 = x^5 - x: the Weierstrass places over t^2 + 1 give a class of order 2.
+  ResidueFamily weier{qpoly({1, 0, 1}), qpoly({0, 1}), {}, Integer(1), true};
+  auto r = jacobian_torsion::torsion_by_reduction(qpoly({0, -1, 0, 0, 0, 1}), {}, std::vector{weier});
+  EXPECT_EQ(r, (TorsionResult{kTorsion, 2}));
+  expect_consistent_with_group_orders("0,-1,0,0,0,1", r);
+  // Only one root of the family taken: there is no exact check of such a
+  // class, so the answer is never torsion even when every reduction is
+  // trivial-looking.
+  ResidueFamily one = fam;
+  one.all_roots = false;
+  EXPECT_NE(jacobian_torsion::torsion_by_reduction(f, minus_one, std::vector{one, cube}).verdict, kTorsion);
+  // A constant defining polynomial makes every prime unusable.
+  ResidueFamily constant{qpoly({2}), qpoly({0, 1}), {}, Integer(1), true};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 1}), {}, std::vector{constant}).verdict,
+            kUndecided);
+}
+
+TEST(TorsionByReduction, ExactMultipleCap) {
+  // 300 (0, 1) + (-1, 0) on y^2 = x^5 + 1 has order 2, but the exact check
+  // would need a multiple by 300 beyond the cap: undecided.
+  std::vector<IntegralPlace> places = {{q(0), q(1), Integer(300)}, {q(-1), q(0), Integer(1)}};
+  EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 1}), places, {}).verdict, kUndecided);
+}
+
+TEST(ResidueDivisorTorsion, WeightsAndModels) {
+  const auto f = qpoly({1, 0, 0, 0, 0, 1});
+  // Residues 1/2 and -1/2: multiplicities 1 and -1; (0,1) - (0,-1) = 2 (0,1) - 2 inf.
+  std::vector<ResiduePlace> halves = {place(q(0), q(1), q(1, 2)), place(q(0), q(-1), q(-1, 2))};
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, f, halves, {}), (TorsionResult{kTorsion, 5}));
+  // Residues 2/3 and 4/3 at (0, 1) and (-1, 0): multiplicities 1 and 2 (G = 2).
+  std::vector<ResiduePlace> thirds = {place(q(0), q(1), q(2, 3)), place(q(-1), q(0), q(4, 3)), infinity(q(-2))};
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, f, thirds, {}), (TorsionResult{kTorsion, 5}));
+  // All weights zero, n other than 2, degree below 5.
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, f, std::vector{place(q(0), q(1), q(0))}, {}).verdict,
+            kUndecided);
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(3, f, halves, {}).verdict, kUndecided);
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qpoly({1, 0, 0, 1}), halves, {}).verdict, kUndecided);
+
+  // y^2 = x^6 - x^4 + x = x^6 F(1/x) with F = x^5 - x^2 + 1: the root 0 goes
+  // to infinity and the places (1, ±1) stay (1, ±1).
+  const auto sextic = qpoly({0, 1, 0, 0, -1, 0, 1});
+  std::vector<ResiduePlace> pair = {place(q(1), q(1), q(1)), place(q(1), q(-1), q(-1))};
+  auto moved = jacobian_torsion::residue_divisor_torsion(2, sextic, pair, {});
+  auto direct = jacobian_torsion::torsion_by_reduction(
+      qpoly({1, 0, -1, 0, 0, 1}), std::vector<IntegralPlace>{{q(1), q(1), Integer(1)}, {q(1), q(-1), Integer(-1)}}, {});
+  EXPECT_EQ(moved, direct);
+  EXPECT_EQ(moved.verdict, kNonTorsion);  // #J(F_p) of the quintic have gcd 1
+  // A place at infinity with a non-zero residue on an even model.
+  auto with_inf = pair;
+  with_inf.push_back(infinity(q(1)));
+  with_inf[0].residue = q(0);
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, sextic, with_inf, {}).verdict, kUndecided);
+  // No rational root: undecided.
+  EXPECT_EQ(jacobian_torsion::residue_divisor_torsion(2, qpoly({1, 0, 0, 0, 0, 0, 1}),
+                                                      std::vector{place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))},
+                                                      {})
+                .verdict,
+            kUndecided);
+  // Roots 0 and 1 of x^6 + 3x^3 - 2x^2... : a place over 0 makes the test use
+  // the next root. P = x (x - 1)(x^4 + x^3 + x^2 + 2x + 1) has both.
+  auto mr = jacobian_torsion::move_root_to_infinity(qpoly({0, 1, 0, 0, -1, 0, 1}), q(0),
+                                                    std::vector<IntegralPlace>{{q(1), q(1), Integer(1)}});
+  ASSERT_TRUE(mr);
+  EXPECT_EQ(mr->first, qpoly({1, 0, -1, 0, 0, 1}));
+  EXPECT_EQ(mr->second[0].x, q(1));
+  EXPECT_EQ(mr->second[0].y, q(1));
+  EXPECT_FALSE(jacobian_torsion::move_root_to_infinity(qpoly({0, 1, 0, 0, -1, 0, 1}), q(0),
+                                                       std::vector<IntegralPlace>{{q(0), q(0), Integer(1)}}));
+}
+
+TEST(FindOrder, SharedHelpers) {
+  struct G {
+    uint64_t n;
+    RatUniPoly P;
+    std::optional<uint64_t> genus;
+  };
+  std::vector<G> table = {
+      {2, qpoly({0, 1}), 0},          {2, qpoly({1, 0, 1}), 0},          {2, qpoly({0, -1, 0, 1}), 1},
+      {2, qpoly({8, 0, 0, 0, 1}), 1}, {2, qpoly({1, 0, 0, 0, 0, 1}), 2}, {2, qpoly({1, 0, 0, 0, 0, 0, 1}), 2},
+      {3, qpoly({-1, 0, 0, 1}), 1},   {2, qpoly({0, 0, -1, 1}), std::nullopt},
+      {1, qpoly({0, 1}), std::nullopt}, {2, qpoly({5}), std::nullopt},
+  };
+  for (const auto& g : table) EXPECT_EQ(find_order::squarefree_check(g.n, g.P), g.genus);
+  auto p1 = find_order::small_rational_point(qpoly({1, 0, 0, 0, 1}));
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(*p1, std::make_pair(q(0), q(1)));
+  auto p8 = find_order::small_rational_point(qpoly({8, 0, 0, 0, 1}));
+  ASSERT_TRUE(p8);
+  EXPECT_EQ(*p8, std::make_pair(q(-1), q(3)));
+  EXPECT_FALSE(find_order::small_rational_point(qpoly({2, 0, 0, 0, 1})));
+}
+
+TEST(FindOrder, GenusOneOrdersAgreeWithPari) {
+  auto rows = reference("ellq");
+  ASSERT_GE(rows.size(), 10u);
+  for (const auto& row : rows) {
+    RatUniPoly P = qpoly(int_list(row[0]));
+    Rational X = q(std::stol(row[1])), Y = q(std::stol(row[2]));
+    uint64_t order = std::stoull(row[3]);
+    // (X, Y) - inf on the cubic.
+    auto r = find_order::torsion_order(P, std::vector{place(X, Y, q(1)), infinity(q(-1))});
+    if (order == 0) {
+      EXPECT_EQ(r.verdict, kNonTorsion) << row[0] << " (" << row[1] << "," << row[2] << ")";
+    } else {
+      EXPECT_EQ(r, (TorsionResult{kTorsion, order})) << row[0] << " (" << row[1] << "," << row[2] << ")";
+    }
+    // The same point on the quartic x^4 C(1/x) with C(0) != 0: (1/X, Y/X^2)
+    // minus the Weierstrass point over 0.
+    if (X.is_zero() || P[0].is_zero()) continue;
+    RatUniPoly quartic(5);
+    for (int j = 0; j <= 3; ++j) quartic[4 - j] = P[j];
+    quartic = poly_rde::qpoly_trim(quartic);
+    Rational x = Rational(1, 1) / X;
+    auto rq = find_order::torsion_order(quartic, std::vector{place(x, Y * x * x, q(1)), place(q(0), q(0), q(-1))});
+    EXPECT_EQ(rq, r) << "quartic of " << row[0];
+  }
+}
+
+TEST(FindOrder, QuarticWithoutRationalRoot) {
+  // y^2 = x^4 + 8 (points (±1, ±3), (-1, 3) is the base of the model): its
+  // Jacobian y^2 = x^3 - 32x has rational torsion Z/2 (PARI: ellfromeqn,
+  // elltors), so a torsion verdict has order 1 or 2; the verdicts agree with
+  // #J(F_p) and a divisor and its negative agree.
+  const auto P = qpoly({8, 0, 0, 0, 1});
+  std::vector<std::vector<ResiduePlace>> divisors = {
+      {place(q(1), q(3), q(1)), place(q(1), q(-3), q(-1))},
+      {place(q(1), q(-3), q(1)), place(q(1), q(3), q(-1))},
+      {place(q(1), q(3), q(2)), place(q(1), q(-3), q(-2))},
+  };
+  std::vector<TorsionResult> results;
+  for (const auto& d : divisors) {
+    auto r = find_order::torsion_order(P, d);
+    EXPECT_NE(r.verdict, kUndecided);
+    expect_consistent_with_group_orders("8,0,0,0,1", r);
+    if (r.verdict == kTorsion) EXPECT_LE(r.order, 2u);
+    results.push_back(r);
+  }
+  EXPECT_EQ(results[0], results[1]);
+  if (results[0].verdict == kTorsion) {
+    uint64_t o = results[0].order;
+    EXPECT_EQ(results[2].order, o % 2 == 0 ? o / 2 : o);
+  }
+  // A place over x0 = -1 cannot be mapped: undecided.
+  EXPECT_EQ(find_order::torsion_order(P, std::vector{place(q(-1), q(3), q(1)), place(q(1), q(3), q(-1))}).verdict,
+            kUndecided);
+  // A place at infinity with a residue: undecided.
+  EXPECT_EQ(find_order::torsion_order(P, std::vector{place(q(1), q(3), q(1)), infinity(q(-1))}).verdict, kUndecided);
+}
+
+TEST(FindOrder, Dispatch) {
+  // Residues summing to 2: undecided; all zero: torsion of order 1.
+  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(1))})
+                .verdict,
+            kUndecided);
+  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(0))}),
+            (TorsionResult{kTorsion, 1}));
+  // Genus 0.
+  EXPECT_EQ(find_order::torsion_order(qpoly({1, 0, 1}), std::vector{place(q(0), q(1), q(1)), place(q(0), q(-1), q(-1))}),
+            (TorsionResult{kTorsion, 1}));
+  // Not squarefree.
+  EXPECT_EQ(find_order::torsion_order(qpoly({0, 0, 1, 1}), std::vector{place(q(0), q(0), q(1)), infinity(q(-1))}).verdict,
+            kUndecided);
+  // x^3 - x: (0, 0) - (1, 0) has order 2.
+  EXPECT_EQ(find_order::torsion_order(qpoly({0, -1, 0, 1}), std::vector{place(q(0), q(0), q(1)), place(q(1), q(0), q(-1))}),
+            (TorsionResult{kTorsion, 2}));
+  // Genus 2 goes through the reduction test.
+  EXPECT_EQ(find_order::torsion_order(qpoly({1, 0, 0, 0, 0, 1}), std::vector{place(q(0), q(1), q(1)), infinity(q(-1))}),
+            (TorsionResult{kTorsion, 5}));
+  // A weight beyond the exact-multiple cap on an infinite-order point.
+  EXPECT_EQ(find_order::torsion_order(qpoly({1, -1, 0, 1}), std::vector{place(q(1), q(1), q(300)), infinity(q(-300))})
+                .verdict,
+            kNonTorsion);  // G = 300 divides out: the primitive divisor has weight 1
+  EXPECT_EQ(find_order::torsion_order(qpoly({1, -1, 0, 1}),
+                                      std::vector{place(q(1), q(1), q(300)), place(q(0), q(1), q(1)), infinity(q(-301))})
+                .verdict,
+            kUndecided);
+}
+
+TEST(TragerLog, Criterion) {
+  const auto f = qpoly({1, 0, 0, 0, 0, 1});
+  using Row = trager_log::CoordinateRow;
+  std::vector<ResiduePlace> places = {place(q(0), q(1), q(1)), place(q(0), q(-1), q(1)), place(q(-1), q(0), q(1))};
+  // Early exits.
+  EXPECT_EQ(trager_log::log_part(2, f, places, std::vector<Row>{{q(1)}}, {}, {}, 1).verdict, kUndecided);
+  EXPECT_EQ(trager_log::log_part(2, f, {}, {}, {}, {}, 1), (trager_log::LogPartVerdict{kUndecided, 1}));
+  EXPECT_EQ(trager_log::log_part(2, f, places, std::vector<Row>{{}, {}, {}}, {}, {}, 0),
+            (trager_log::LogPartVerdict{kTorsion, 1}));
+  // All residue rows zero: no pivot, torsion with multiplier 1.
+  EXPECT_EQ(trager_log::log_part(2, f, places, std::vector<Row>{{q(0)}, {q(0)}, {q(0)}}, {}, {}, 1),
+            (trager_log::LogPartVerdict{kTorsion, 1}));
+  // Residues (1, 0), (-1, 1), (0, -1) over a basis 1, sqrt(d): the components
+  // are (0,1) - (0,-1) (order 5) and (0,-1) - (-1,0) (order 10): multiplier 10.
+  std::vector<Row> rows = {{q(1), q(0)}, {q(-1), q(1)}, {q(0), q(-1)}};
+  EXPECT_EQ(trager_log::log_part(2, f, places, rows, {}, {}, 2), (trager_log::LogPartVerdict{kTorsion, 10}));
+  // Rational weights 1/2, -1/2 on one basis element: Q = 2, weights 1, -1.
+  std::vector<Row> halves = {{q(1, 2)}, {q(-1, 2)}, {q(0)}};
+  EXPECT_EQ(trager_log::log_part(2, f, places, halves, {}, {}, 1), (trager_log::LogPartVerdict{kTorsion, 5}));
+  // A non-torsion component ends the test with verdict 1.
+  const auto g = qpoly({1, 0, -1, 0, 0, 1});
+  std::vector<ResiduePlace> gp = {place(q(0), q(1), q(1)), place(q(1), q(1), q(-1))};
+  EXPECT_EQ(trager_log::log_part(2, g, gp, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2).verdict,
+            kNonTorsion);
+  // Genus one: on y^2 = x^3 + 1, (2, 3) has order 6 and (0, 1) order 3
+  // (PARI ellorder); residues sqrt(d) at (2, 3), -sqrt(d) at infinity, 1 at
+  // (0, 1) and -1 at infinity give the components of orders 6 and 3.
+  const auto e = qpoly({1, 0, 0, 1});
+  std::vector<ResiduePlace> ep = {place(q(2), q(3), q(1)), place(q(0), q(1), q(1)), infinity(q(-2))};
+  std::vector<Row> er = {{q(0), q(1)}, {q(1), q(0)}, {q(-1), q(-1)}};
+  EXPECT_EQ(trager_log::log_part(2, e, ep, er, {}, {}, 2), (trager_log::LogPartVerdict{kTorsion, 6}));
+  // On y^2 = x^3 - x + 1 (rank 1, no torsion) the component at (1, 1) is not torsion.
+  std::vector<ResiduePlace> np = {place(q(1), q(1), q(1)), infinity(q(-1))};
+  EXPECT_EQ(trager_log::log_part(2, qpoly({1, -1, 0, 1}), np, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2)
+                .verdict,
+            kNonTorsion);
+}
+
+}  // namespace
+}  // namespace tessaryn
