@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "diff/diff.h"
+#include "integrate/algebraic/elliptic/output.h"
 #include "integrate/rational/install.h"
 #include "integrate/risch_norman/norman.h"
 #include "integrate/tower/tower.h"
@@ -18,6 +19,7 @@ void install_layers() noexcept {
     rational_integrate::install();
     tower_method::install();
     norman::install_engine_method();
+    elliptic_output::install_elliptic_output();
   });
 }
 

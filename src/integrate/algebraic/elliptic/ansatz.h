@@ -1,0 +1,47 @@
+// Terms of the higher-kind elliptic ansatz for an integral of B*sqrt(P):
+// algebraic terms x^k*sqrt(P), sqrt(P)/(x - c) and sqrt(P)/(x - c)^2,
+// third-kind terms EllipticPi(n, phi, m) for the real poles c of B with the
+// characteristic n = 1/sin^2(phi(c)), the further points where such a term
+// is singular (other solutions of sin^2 phi(x) = sin^2 phi(c) on [-40, 40]),
+// and logarithms at those points. Numbers that enter terms are exact
+// constants recognised from their double values; a term whose constant has
+// no exact form is left out.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "integrate/algebraic/elliptic/legendre.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::elliptic_output {
+
+// A real pole c of B and its characteristic n.
+struct PolePair {
+  double c = 0;
+  double n = 0;
+};
+
+// Mul[1, r] for k = 0, Mul[x, r] for k = 1, Mul[x^k, r] beyond.
+ExprId power_sqrt_term(ExprId x, ExprId r, unsigned k, ExprPool& pool);
+// r/(x - c) and r/(x - c)^2; nothing when c has no exact form.
+std::optional<ExprId> pole_sqrt_term(double c, ExprId x, ExprId r, ExprPool& pool);
+std::optional<ExprId> pole2_sqrt_term(double c, ExprId x, ExprId r, ExprPool& pool);
+// Appends simplify(EllipticPi(<n>, phi, m)) for each pair in order; false
+// (terms unchanged) when some n has no exact form.
+bool pi_terms(const std::vector<PolePair>& pairs, ExprId phi, ExprId m, std::vector<ExprId>& terms, ExprPool& pool);
+// The real roots of the denominator df at which the numerator nf is not
+// zero, without near repeats.
+std::vector<double> real_poles(const Coeffs& nf, const Coeffs& df);
+// The poles away from the real roots of P where sin^2 phi is neither tiny
+// nor 1, with their characteristics.
+std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const std::vector<double>& roots, ExprId phi,
+                                       ExprId x, const ExprPool& pool);
+// At most one further point per pair where sin^2 phi takes the value it has
+// at the pole.
+std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId phi, ExprId x, const ExprPool& pool);
+// log(x - t), and log(r + r(t)) when r(t) is finite and positive.
+std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t);
+std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool);
+
+}  // namespace tessaryn::elliptic_output

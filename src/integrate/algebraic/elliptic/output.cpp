@@ -1,0 +1,391 @@
+#include "integrate/algebraic/elliptic/output.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "budget/budget.h"
+#include "flint/qgcd.h"
+#include "integrate/algebraic/elliptic/ansatz.h"
+#include "integrate/algebraic/elliptic/legendre.h"
+#include "integrate/rational/qx_fraction.h"
+#include "integrate/rational/recognize.h"
+#include "integrate/risch/expr_poly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::elliptic_output {
+namespace {
+
+namespace gate = integrate::gate;
+
+double rational_to_double(mpq_srcptr q) {
+  mpfr_t t;
+  mpfr_init2(t, 53);
+  mpfr_set_q(t, q, MPFR_RNDN);
+  const double v = mpfr_get_d(t, MPFR_RNDN);
+  mpfr_clear(t);
+  return v;
+}
+
+// The double value of a constant built from integers and rationals by sums,
+// products and powers; nothing for any other node.
+std::optional<double> constant_value(ExprId id, const ExprPool& pool) {
+  // Post-order with an explicit stack and a memo over the DAG.
+  std::unordered_map<ExprId, double> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{id, false}};
+  while (!stack.empty()) {
+    auto [e, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.count(e)) continue;
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Integer: {
+        const Rational q(d.integer());
+        memo[e] = rational_to_double(q.get());
+        continue;
+      }
+      case Kind::Rational:
+        memo[e] = rational_to_double(d.rational().get());
+        continue;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (!expanded) {
+      stack.push_back({e, true});
+      for (ExprId k : d.ids())
+        if (!memo.count(k)) stack.push_back({k, false});
+      continue;
+    }
+    double v = 0;
+    if (d.kind() == Kind::Add) {
+      for (ExprId k : d.ids()) v += memo.at(k);
+    } else if (d.kind() == Kind::Mul) {
+      v = 1;
+      for (ExprId k : d.ids()) v *= memo.at(k);
+    } else {
+      v = std::pow(memo.at(d.base()), memo.at(d.exp()));
+    }
+    memo[e] = v;
+  }
+  return memo.at(id);
+}
+
+// B*P made free of x when its x-dependent factor is a rational function
+// that reduces to a constant (the split A + B*sqrt(P) leaves such
+// quotients of equal polynomials unreduced); otherwise unchanged.
+ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
+  if (!pool.contains_free(e, x)) return e;
+  const auto [k, v] = poly_rde::split_constant_factor(e, x, pool);
+  auto frac = parametrize::expr_to_qx_fraction(v, x, pool);
+  if (!frac) return e;
+  const RatUniPoly num = poly_rde::qpoly_trim(frac->first), den = poly_rde::qpoly_trim(frac->second);
+  if (den.empty()) return e;
+  if (num.empty()) return pool.integer_i32(0);
+  const auto [q, rem] = rational_rde::qpoly_div_rem(num, den);
+  if (!poly_rde::qpoly_trim(rem).empty() || poly_rde::qpoly_trim(q).size() != 1) return e;
+  return rules::simplify(pool.mul({k, pool.rational_from_mpq(poly_rde::qpoly_trim(q)[0].get())}), pool).value;
+}
+
+// P as double coefficients (constant term first) of degree 3 or 4 with a
+// non-zero leading coefficient.
+std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) {
+  auto q = poly_rde::qpoly_from_expr(P, x, pool);
+  if (!q) return std::nullopt;
+  Coeffs p;
+  for (const Rational& c : *q) p.push_back(rational_to_double(c.get()));
+  if (p.size() != 4 && p.size() != 5) return std::nullopt;
+  if (p.back() == 0) return std::nullopt;
+  return p;
+}
+
+Coeffs to_doubles(const RatUniPoly& q) {
+  Coeffs out;
+  for (const Rational& c : q) out.push_back(rational_to_double(c.get()));
+  return out;
+}
+
+bool passes(const gate::GateVerdict& v) { return gate::passed(v); }
+
+gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId c_expr, ExprId P, ExprId x,
+                                    const LegendreForm& form, ExprPool& pool, const gate::GateConfig& config) {
+  const ExprId f =
+      rules::simplify(pool.mul({c_expr, pool.pow(pool.func("sqrt", {P}), pool.integer_i32(-1))}), pool).value;
+  gate::Evaluator numeric = [c, p](double t) -> std::optional<double> {
+    const double v = horner(p, t);
+    if (!(v > 1e-6)) return std::nullopt;
+    return c / std::sqrt(v);
+  };
+  const GateDomain domain = verification_domain(p, cut_of(form));
+  return gate::verify_antiderivative(F, gate::GateTarget{f, numeric}, x, domain, config, pool);
+}
+
+// v snapped to 0 below 1e-7, else to the nearest p/q (q up to qmax) within
+// a relative 1e-6; v itself when none is that close.
+double snap_loose(double v, unsigned qmax) {
+  if (std::fabs(v) < 1e-7) return 0;
+  for (unsigned q = 1; q <= std::max(qmax, 1u); ++q) {
+    const double r = std::round(v * q) / q;
+    if (std::fabs(r - v) <= 1e-6 * (std::fabs(v) + 1)) return r;
+  }
+  return v;
+}
+
+// A simple rational strictly inside (lo, hi), or nothing.
+std::optional<ExprId> rational_between(double lo, double hi, ExprPool& pool) {
+  const double mid = (lo + hi) / 2;
+  if (!std::isfinite(mid)) return std::nullopt;
+  for (int64_t q = 1; q <= 1 << 20; q *= 2) {
+    const double k = std::round(mid * static_cast<double>(q));
+    if (std::fabs(k) > 1e15) return std::nullopt;
+    const double v = k / static_cast<double>(q);
+    if (lo < v && v < hi) return pool.rational_i64_pair(static_cast<int64_t>(k), q);
+  }
+  return std::nullopt;
+}
+
+// One answer per real piece (forms ordered by their intervals): the answer
+// itself for one piece, otherwise a Piecewise that cuts the line at simple
+// rationals inside the gaps between the pieces (where P < 0).
+std::optional<ExprId> assemble_pieces(const std::vector<LegendreForm>& forms, const std::vector<ExprId>& answers,
+                                      ExprId x, ExprPool& pool) {
+  if (answers.size() == 1) return answers[0];
+  std::vector<std::pair<ExprId, ExprId>> branches;
+  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+    auto c = rational_between(forms[i].hi, forms[i + 1].lo, pool);
+    if (!c) return std::nullopt;
+    branches.push_back({pool.lt(x, *c), answers[i]});
+  }
+  return pool.piecewise(branches, answers.back());
+}
+
+// The higher-kind ansatz on one piece: the candidates in order, fitted at
+// the piece's abscissae, made exact and passed through the gate.
+std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int d, std::size_t num_len,
+                                  std::size_t den_len, const Coeffs& nf, const Coeffs& df, ExprId B, ExprId P, ExprId x,
+                                  ExprPool& pool, const gate::GateConfig& config) {
+  if (form.m >= 1 || !std::isfinite(form.scale) || !std::isfinite(form.m)) return std::nullopt;
+  const auto mh = recognize_constant(pool, form.m);
+  const auto sh = recognize_constant(pool, form.scale);
+  if (!mh || !sh) return std::nullopt;
+  const ExprId r = pool.func("sqrt", {P});
+  const ExprId Fh = rules::simplify(pool.mul({*sh, pool.func("EllipticF", {form.phi, *mh})}), pool).value;
+  const ExprId Eh = rules::simplify(pool.mul({*sh, pool.func("EllipticE", {form.phi, *mh})}), pool).value;
+
+  const std::size_t ln = std::max<std::size_t>(num_len, 1), ld = std::max<std::size_t>(den_len, 1);
+  const std::size_t K = (ln > ld ? ln - ld : 0) + 2;
+  if (K > kMaxPolynomialTerms) return std::nullopt;
+  std::vector<ExprId> T;
+  for (unsigned k = 0; k < K; ++k) T.push_back(power_sqrt_term(x, r, k, pool));
+
+  std::vector<double> roots;
+  if (auto cr = complex_roots(p)) roots = split_roots(*cr).reals;
+  sort_ascending(roots);
+  const std::vector<double> poles = real_poles(nf, df);
+  const std::vector<double> amp = form.own_poles ? *form.own_poles : amplitude_poles(p, d);
+  std::vector<double> singular = amp;
+  singular.insert(singular.end(), roots.begin(), roots.end());
+
+  // Candidates; one whose constants have no exact form is left out.
+  std::vector<std::vector<ExprId>> cands;
+  bool ok = true;
+  auto R1 = [&](double c) {
+    auto t = pole_sqrt_term(c, x, r, pool);
+    ok = ok && t.has_value();
+    return t.value_or(r);
+  };
+  auto R2 = [&](double c) {
+    auto t = pole2_sqrt_term(c, x, r, pool);
+    ok = ok && t.has_value();
+    return t.value_or(r);
+  };
+  auto push = [&](std::vector<ExprId> c) {
+    if (ok) cands.push_back(std::move(c));
+    ok = true;
+  };
+  auto cat = [](std::vector<ExprId> a, const std::vector<ExprId>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  push(cat(T, {Fh, Eh}));
+  if (!amp.empty()) {
+    std::vector<ExprId> c = T;
+    for (double a : amp) {
+      c.push_back(R1(a));
+      c.push_back(R2(a));
+    }
+    push(cat(c, {Fh, Eh}));
+  }
+  const ExprId T0 = T[0], T1 = T[1];
+  if (!roots.empty()) push({T0, T1, R1(roots.front()), Fh, Eh});
+  if (roots.size() >= 2) {
+    std::vector<ExprId> c{T0, T1};
+    for (double rt : roots) c.push_back(R1(rt));
+    push(cat(c, {Fh, Eh}));
+  }
+  const std::vector<PolePair> pairs = third_kind_pairs(poles, roots, form.phi, x, pool);
+  for (const PolePair& pp : pairs) singular.push_back(pp.c);
+  std::vector<ExprId> Pi;
+  if (!pairs.empty() && pi_terms(pairs, form.phi, *mh, Pi, pool)) {
+    push(cat({T0, T1, Fh}, Pi));
+    {
+      std::vector<ExprId> c{T0, T1};
+      if (!roots.empty()) c.push_back(R1(roots.front()));
+      for (double a : amp) {
+        c.push_back(R1(a));
+        c.push_back(R2(a));
+      }
+      c.push_back(Fh);
+      c.push_back(Eh);
+      c = cat(c, Pi);
+      for (const PolePair& pp : pairs) c.push_back(R1(pp.c));
+      push(std::move(c));
+    }
+    const std::vector<double> jumps = third_kind_jumps(pairs, form.phi, x, pool);
+    singular.insert(singular.end(), jumps.begin(), jumps.end());
+    const std::vector<ExprId> logs = log_terms(jumps, r, x, pool);
+    if (!logs.empty()) {
+      push(cat(cat({T0, T1, Fh}, Pi), logs));
+      std::vector<ExprId> c{T0, T1};
+      if (!roots.empty()) c.push_back(R1(roots.front()));
+      c.push_back(Fh);
+      c.push_back(Eh);
+      push(cat(cat(c, Pi), logs));
+    }
+  }
+
+  const DomainCut merged = merge_breaks(cut_of(form), singular);
+  const std::vector<double> points = fit_abscissae(p, df, merged);
+  const GateDomain domain = verification_domain(p, merged);
+  gate::Evaluator numeric = [p, nf, df](double t) -> std::optional<double> {
+    const double pv = horner(p, t), dv = horner(df, t);
+    if (!(pv > 1e-6) || !(std::fabs(dv) >= 1e-12)) return std::nullopt;
+    return std::sqrt(pv) * (nf.empty() ? 0.0 : horner(nf, t)) / dv;
+  };
+  const ExprId f = rules::simplify(pool.mul({B, r}), pool).value;
+  const gate::GateTarget target{f, numeric};
+  const gate::FitSettings settings{1e-7, 1e-10, 1e-12, 60};
+  for (const auto& basis : cands) {
+    if (budget::stop_requested()) return std::nullopt;
+    auto c = gate::fit_coefficients(basis, points, numeric, x, settings, pool);
+    if (!c) continue;
+    // A coefficient without an exact form after the fit's own snapping is
+    // snapped once more, to the nearest small fraction within a relative
+    // 1e-6 (the fit's accuracy on ill-conditioned bases); the gate decides
+    // whether the snapped candidate holds.
+    bool exact = true;
+    for (double& v : *c) {
+      if (std::fabs(v) < settings.drop_threshold || recognize_constant(pool, v)) continue;
+      v = snap_loose(v, settings.largest_denominator);
+      if (std::fabs(v) >= settings.drop_threshold && !recognize_constant(pool, v)) exact = false;
+    }
+    if (!exact) continue;
+    auto F = gate::build_candidate(
+        basis, *c, settings, [](double v, ExprPool& pl) { return *recognize_constant(pl, v); }, pool);
+    if (!F) continue;
+    if (passes(gate::verify_antiderivative(*F, target, x, domain, config, pool))) return *F;
+  }
+  return std::nullopt;
+}
+
+
+}  // namespace
+
+EllipticOutput first_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                 const gate::GateConfig& config) {
+  if (!is_zero_constant(A, pool)) return {};
+  const ExprId c_expr = constant_weight(rules::simplify(pool.mul({B, P}), pool).value, x, pool);
+  if (pool.contains_free(c_expr, x)) return {};
+  const auto c = constant_value(c_expr, pool);
+  if (!c || *c == 0 || !std::isfinite(*c)) return {};
+  const auto p = radicand_coeffs(P, x, pool);
+  if (!p) return {};
+  const int d = static_cast<int>(p->size()) - 1;
+  const std::vector<LegendreForm> forms = piece_forms(p->back(), *p, d, x, pool);
+  if (forms.empty()) return {};
+  std::vector<ExprId> answers;
+  for (const LegendreForm& form : forms) {
+    const auto cs = recognize_constant(pool, *c * form.scale);
+    const auto m = recognize_constant(pool, form.m);
+    if (!cs || !m) return {};
+    const ExprId F = rules::simplify(pool.mul({*cs, pool.func("EllipticF", {form.phi, *m})}), pool).value;
+    if (!passes(verify_first_kind(*c, F, *p, c_expr, P, x, form, pool, config))) return {};
+    answers.push_back(F);
+  }
+  const auto F = assemble_pieces(forms, answers, x, pool);
+  if (!F) return {};
+  return {true, *F};
+}
+
+EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPool& pool,
+                                  const gate::GateConfig& config) {
+  if (!is_zero_constant(A, pool) || is_zero_constant(B, pool)) return {};
+  const auto pc = radicand_coeffs(P, x, pool);
+  if (!pc) return {};
+  const Coeffs& p = *pc;
+  const int d = static_cast<int>(p.size()) - 1;
+  auto frac = parametrize::expr_to_qx_fraction(B, x, pool);
+  if (!frac) return {};
+  RatUniPoly num = poly_rde::qpoly_trim(std::move(frac->first));
+  RatUniPoly den = poly_rde::qpoly_trim(std::move(frac->second));
+  if (num.size() > kMaxWeightDegree + 1 || den.size() > kMaxWeightDegree + 1) return {};
+  const RatUniPoly g = qgcd::gcd(num, den);
+  if (g.size() >= 2) {
+    num = rational_rde::qpoly_quo(num, g);
+    den = rational_rde::qpoly_quo(den, g);
+  }
+  const Coeffs nf = to_doubles(num), df = to_doubles(den);
+  if (std::all_of(df.begin(), df.end(), [](double v) { return v == 0; })) return {};
+
+  const std::vector<LegendreForm> forms = piece_forms(p.back(), p, d, x, pool);
+  if (forms.empty()) return {};
+  std::vector<ExprId> answers;
+  for (const LegendreForm& form : forms) {
+    if (budget::stop_requested()) return {};
+    auto F = fit_on_form(form, p, d, num.size(), den.size(), nf, df, B, P, x, pool, config);
+    if (!F) return {};
+    answers.push_back(*F);
+  }
+  const auto F = assemble_pieces(forms, answers, x, pool);
+  if (!F) return {};
+  return {true, *F};
+}
+
+namespace {
+
+std::optional<integrate::IntegralResult> as_result(const EllipticOutput& out) {
+  if (budget::stopped()) return integrate::IntegralResult(
+      std::unexpected(integrate::IntegrationError::from_budget(*budget::refusal_slot())));
+  if (!out.found) return std::nullopt;
+  Derived d;
+  d.value = out.antiderivative;
+  return integrate::IntegralResult(std::move(d));
+}
+
+}  // namespace
+
+std::optional<integrate::IntegralResult> first_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+                                                          ExprPool& pool) {
+  return as_result(
+      first_kind_output(parts.a, parts.b, parts.radicand, parts.var, pool, integrate::gate::genus_one_config()));
+}
+
+std::optional<integrate::IntegralResult> higher_kind_route(const integrate::sqrt_dispatch::SqrtParts& parts,
+                                                           ExprPool& pool) {
+  return as_result(
+      higher_kind_output(parts.a, parts.b, parts.radicand, parts.var, pool, integrate::gate::genus_one_config()));
+}
+
+void install_elliptic_output() {
+  integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::FirstKindOutput,
+                                               &first_kind_route);
+  integrate::sqrt_dispatch::install_sqrt_route(integrate::sqrt_dispatch::SqrtRoute::HigherKindOutput,
+                                               &higher_kind_route);
+}
+
+}  // namespace tessaryn::elliptic_output
