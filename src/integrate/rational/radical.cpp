@@ -213,7 +213,10 @@ integrate::IntegrationError rde_undecided_error(std::string_view reason, ExprId 
 RouteOutcome simple_radical_risch(ExprId integrand, ExprId x, ExprPool& pool) {
   RouteOutcome declined;
   auto rad = single_radical(integrand, x, pool);
-  if (!rad || rad->n < 3 || qpoly_degree(rad->P) < 1) return declined;
+  // The largest radical index this route works with (its coefficient vectors
+  // have one entry per power of the radical).
+  constexpr uint64_t kMaxRadicalIndex = 64;
+  if (!rad || rad->n < 3 || rad->n > kMaxRadicalIndex || qpoly_degree(rad->P) < 1) return declined;
   const RatUniPoly& P = rad->P;
   const uint64_t n = rad->n;
   const RatUniPoly Pp = qgcd::derivative(P);

@@ -1,0 +1,191 @@
+// A radical of a + b·exp(λx) by the substitution uⁿ = a + b·exp(λx): the
+// integrand becomes a function of u alone (exp(λx) = (uⁿ − a)/b,
+// dx = n·u^(n−1)/(λ(uⁿ − a)) du), the engine integrates it in u, and the
+// result, with u = R^(1/n) put back, is accepted after the numeric check.
+#include <algorithm>
+
+#include "budget/budget.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/tower/common.h"
+#include "integrate/tower/radical_tower.h"
+
+namespace tessaryn::radical_subst {
+
+using namespace tower_detail;
+
+namespace {
+
+struct Rad {
+  std::int64_t index = 0;
+  ExprId radicand = 0;
+  friend bool operator==(const Rad&, const Rad&) = default;
+};
+
+// Radicals of e whose radicand contains x, pre-order, with repeats; a
+// radical with an index beyond the limit is recorded as index 0 (declined).
+void collect(ExprId e, ExprId x, const ExprPool& pool, std::vector<Rad>& out) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
+        break;
+      case Kind::Pow: {
+        const ExprData& ed = pool.node(d.exp());
+        if (ed.kind() == Kind::Rational && pool.contains_free(d.base(), x)) {
+          const Integer q = ed.rational().den();
+          const bool small = q.fits_i64() && q.to_i64() <= kMaxSubstIndex;
+          out.push_back({small ? q.to_i64() : 0, d.base()});
+          break;
+        }
+        stack.push_back(d.base());
+        break;
+      }
+      case Kind::Func:
+        if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") && pool.contains_free(d.args()[0], x))
+          out.push_back({d.name() == "sqrt" ? 2 : 3, d.args()[0]});
+        break;
+      default: break;
+    }
+  }
+}
+
+std::optional<Rational> number_of(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Integer) return Rational(d.integer());
+  if (d.kind() == Kind::Rational) return d.rational();
+  return std::nullopt;
+}
+
+std::optional<Rational> radicand_at(ExprId E, ExprId R, ExprId x, std::int32_t k, ExprPool& pool) {
+  SubstMap m;
+  m.emplace(E, pool.integer_i32(k));
+  const ExprId v = simp(pool.substitute(R, m), pool);
+  if (pool.contains_free(v, x)) return std::nullopt;
+  return number_of(v, pool);
+}
+
+void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& pool, SubstMap& map) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId a : d.args()) stack.push_back(a);
+        break;
+      case Kind::Pow: {
+        const ExprData& ed = pool.node(d.exp());
+        if (d.base() == R && ed.kind() == Kind::Rational) {
+          const Integer p = ed.rational().num(), q = ed.rational().den();
+          if (p.fits_i64() && q.fits_i64() && q.to_i64() > 0 && n % q.to_i64() == 0) {
+            const std::int64_t k = p.to_i64() * (n / q.to_i64());
+            if (k >= INT32_MIN && k <= INT32_MAX) {
+              map.insert_or_assign(id, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(k))));
+              break;
+            }
+          }
+        }
+        stack.push_back(d.base());
+        stack.push_back(d.exp());
+        break;
+      }
+      case Kind::Func:
+        if (d.args().size() == 1 && d.args()[0] == R &&
+            ((d.name() == "cbrt" && n == 3) || (d.name() == "sqrt" && n == 2)))
+          map.insert_or_assign(id, u);
+        break;
+      default: break;
+    }
+  }
+}
+
+bool contains_node(ExprId e, ExprId node, const ExprPool& pool) { return poly_rde::depends_on(e, node, pool); }
+
+RischCaseOutcome declined() {
+  RischCaseOutcome o;
+  if (auto& slot = budget::refusal_slot()) {
+    o.kind = RischCaseOutcome::Kind::Failed;
+    o.error = IntegrationError::from_budget(*slot);
+  }
+  return o;
+}
+
+// λ with A = λ·x, λ a non-zero rational.
+std::optional<Rational> linear_rate(ExprId a, ExprId x, const ExprPool& pool) {
+  if (a == x) return Rational(1, 1);
+  const ExprData& d = pool.node(a);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  Rational lam(1, 1);
+  int xs = 0;
+  for (ExprId f : d.args()) {
+    if (f == x) {
+      ++xs;
+      continue;
+    }
+    auto q = number_of(f, pool);
+    if (!q) return std::nullopt;
+    lam *= *q;
+  }
+  if (xs != 1 || lam.is_zero()) return std::nullopt;
+  return lam;
+}
+
+}  // namespace
+
+RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) {
+  std::vector<Rad> all, distinct;
+  collect(f, x, pool, all);
+  for (const Rad& r : all)
+    if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
+  if (distinct.size() != 1 || distinct[0].index < 2) return {};
+  const std::int64_t n = distinct[0].index;
+  const ExprId R = distinct[0].radicand;
+  std::vector<TowerLevel> levels = generators(f, x, pool);
+  if (levels.size() != 1 || levels[0].is_log) return {};
+  const ExprId E = levels[0].generator;
+  auto lam = linear_rate(levels[0].argument, x, pool);
+  if (!lam) return {};
+  std::optional<Rational> c[3];
+  for (std::int32_t k = 0; k < 3; ++k) {
+    c[k] = radicand_at(E, R, x, k, pool);
+    if (!c[k]) return declined();
+  }
+  const Rational a = *c[0], b = *c[1] - *c[0];
+  if (b.is_zero() || !(*c[2] == a + b + b)) return {};
+  const ExprId u = pool.symbol("__u_radsubst", Domain::Real);
+  const ExprId nn = pool.integer_i32(static_cast<std::int32_t>(n));
+  const ExprId un = pool.pow(u, nn);
+  const ExprId un_minus_a = pool.add({un, pool.rational_from_mpq_owned(-a)});
+  SubstMap m;
+  m.emplace(E, simp(pool.mul({un_minus_a, pool.rational_from_mpq_owned(Rational(1, 1) / b)}), pool));
+  map_radical_powers(f, R, n, u, pool, m);
+  const ExprId g = pool.substitute(f, m);
+  if (contains_node(g, E, pool)) return {};
+  const ExprId dxdu =
+      pool.mul({nn, pool.pow(u, pool.integer_i32(static_cast<std::int32_t>(n - 1))),
+                pool.pow(pool.mul({pool.rational_from_mpq_owned(*lam), un_minus_a}), pool.integer_i32(-1))});
+  const ExprId h = simp(pool.mul({g, dxdu}), pool);
+  if (budget::stopped()) return declined();
+  if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
+  auto r = integrate::integrate_nested(h, u, pool);
+  if (!r) return declined();
+  SubstMap back;
+  back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
+  const ExprId F = simp(pool.substitute(r->value, back), pool);
+  if (budget::stopped()) return declined();
+  if (!tower_integrate::numeric_check(F, f, x, pool)) return declined();
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Integrated;
+  o.steps.push_back(RewriteStep{"risch_radical_over_exp_subst", f, F, {}});
+  o.value = F;
+  return o;
+}
+
+}  // namespace tessaryn::radical_subst

@@ -1,0 +1,559 @@
+// Radicals over a one-level transcendental tower: the conversions between
+// expressions and K(θ), K(θ)[y]/(yⁿ − R); the numeric acceptance check; the
+// exact residue criterion; and the first two radical entry cases.
+#include "integrate/tower/radical_tower.h"
+
+#include <flint/fmpq_mpoly.h>
+#include <flint/fmpq_poly.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/tower/common.h"
+
+namespace tessaryn::tower_integrate {
+
+using namespace tower_detail;
+
+namespace {
+
+constexpr int kMaxConversionDepth = 200;
+
+RatFn x_ratfn() { return RatFn::make({Rational(0, 1), Rational(1, 1)}, {Rational(1, 1)}); }
+
+bool is_exp_kind(const TowerContext& t) { return t.derivation.kind == TowerDerivation::Kind::Exp; }
+
+// exp(arg) = θ^k when arg = k·L for a non-zero integer k.
+std::optional<std::int64_t> exp_multiple(ExprId arg, const TowerContext& t, ExprId x, const ExprPool& pool) {
+  auto p = poly_rde::qpoly_from_expr(arg, x, pool);
+  if (!p) return std::nullopt;
+  RatUniPoly a = poly_rde::qpoly_trim(*p);
+  const RatUniPoly& l = t.l_poly;
+  if (a.size() != l.size() || l.empty()) return std::nullopt;
+  Rational k = a.back() / l.back();
+  if (!k.is_integer() || k.is_zero() || !k.num().fits_i64()) return std::nullopt;
+  if (!rational_rde::qpoly_equal(a, rational_rde::qpoly_scale(l, k))) return std::nullopt;
+  return k.num().to_i64();
+}
+
+std::optional<TExpr> to_texpr_rec(ExprId e, const TowerContext& t, ExprId x, const ExprPool& pool, int depth) {
+  if (depth > kMaxConversionDepth) return std::nullopt;
+  if (e == x) return TExpr::from_base(x_ratfn());
+  if (e == t.theta) return TExpr::generator();
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return TExpr::from_rational(Rational(d.integer()));
+    case Kind::Rational: return TExpr::from_rational(d.rational());
+    case Kind::Add: {
+      TExpr acc;
+      for (ExprId a : d.args()) {
+        auto v = to_texpr_rec(a, t, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = TExpr::add(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      TExpr acc = TExpr::one();
+      for (ExprId a : d.args()) {
+        auto v = to_texpr_rec(a, t, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = TExpr::mul(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto k = int_value(d.exp(), pool);
+      if (!k) return std::nullopt;
+      auto b = to_texpr_rec(d.base(), t, x, pool, depth + 1);
+      if (!b) return std::nullopt;
+      return texpr_pow(*b, *k);
+    }
+    case Kind::Func: {
+      if (is_exp_kind(t) && d.name() == "exp" && d.args().size() == 1)
+        if (auto k = exp_multiple(d.args()[0], t, x, pool)) return texpr_pow(TExpr::generator(), *k);
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<TowerAlgExt::Elem> to_ext_rec(ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext,
+                                            const TowerContext& t, ExprId x, const ExprPool& pool, int depth) {
+  if (depth > kMaxConversionDepth) return std::nullopt;
+  if (auto v = to_texpr_rec(e, t, x, pool, 0)) return ext.from_texpr(*v);
+  const ExprData& d = pool.node(e);
+  const TowerAlgExt::Elem y = ext.generator();
+  auto y_power = [&](std::int64_t k) -> std::optional<TowerAlgExt::Elem> {
+    if (k > kMaxConversionPower * static_cast<std::int64_t>(n) || -k > kMaxConversionPower * static_cast<std::int64_t>(n))
+      return std::nullopt;
+    return ext.pow(y, k);
+  };
+  switch (d.kind()) {
+    case Kind::Add: {
+      TowerAlgExt::Elem acc;
+      for (ExprId a : d.args()) {
+        auto v = to_ext_rec(a, n, r, ext, t, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = ext.add(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      TowerAlgExt::Elem acc = ext.from_i64(1);
+      for (ExprId a : d.args()) {
+        auto v = to_ext_rec(a, n, r, ext, t, x, pool, depth + 1);
+        if (!v) return std::nullopt;
+        acc = ext.mul(acc, *v);
+      }
+      return acc;
+    }
+    case Kind::Func: {
+      if (d.args().size() != 1 || d.args()[0] != r) return std::nullopt;
+      if (d.name() == "sqrt" && n % 2 == 0) return y_power(static_cast<std::int64_t>(n / 2));
+      if (d.name() == "cbrt" && n % 3 == 0) return y_power(static_cast<std::int64_t>(n / 3));
+      return std::nullopt;
+    }
+    case Kind::Pow: {
+      const ExprData& ed = pool.node(d.exp());
+      if (auto k = int_value(d.exp(), pool)) {
+        if (*k > kMaxConversionPower || -*k > kMaxConversionPower) return std::nullopt;
+        auto b = to_ext_rec(d.base(), n, r, ext, t, x, pool, depth + 1);
+        if (!b) return std::nullopt;
+        return ext.pow(*b, *k);
+      }
+      if (ed.kind() == Kind::Rational && d.base() == r) {
+        const Integer p = ed.rational().num(), q = ed.rational().den();
+        if (!p.fits_i64() || !q.fits_i64()) return std::nullopt;
+        const std::int64_t qi = q.to_i64();
+        if (qi < 1 || n % static_cast<std::uint64_t>(qi) != 0) return std::nullopt;
+        const std::int64_t pi = p.to_i64();
+        if (pi > kMaxConversionPower || -pi > kMaxConversionPower) return std::nullopt;
+        return y_power(static_cast<std::int64_t>(n / static_cast<std::uint64_t>(qi)) * pi);
+      }
+      return std::nullopt;
+    }
+    default: return std::nullopt;
+  }
+}
+
+RischCaseOutcome not_applicable() { return RischCaseOutcome{}; }
+
+RischCaseOutcome failed(IntegrationError e) {
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Failed;
+  o.error = std::move(e);
+  return o;
+}
+
+// The budget error when the budget has stopped, else NotApplicable.
+RischCaseOutcome declined() {
+  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::from_budget(*slot));
+  return not_applicable();
+}
+
+RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Integrated;
+  o.steps.push_back(RewriteStep{tag, f, F, {}});
+  o.value = F;
+  return o;
+}
+
+}  // namespace
+
+// --- conversions ------------------------------------------------------------------------
+
+std::optional<TowerContext> radicand_tower(ExprId r, ExprId x, ExprPool& pool) {
+  std::vector<TowerLevel> levels = generators(r, x, pool);
+  if (levels.size() != 1) return std::nullopt;
+  const TowerLevel& lv = levels[0];
+  auto p = poly_rde::qpoly_from_expr(lv.argument, x, pool);
+  if (!p) return std::nullopt;
+  TowerContext t;
+  t.theta = lv.generator;
+  t.argument = lv.argument;
+  t.l_poly = poly_rde::qpoly_trim(*p);
+  if (poly_rde::qpoly_degree(t.l_poly) < 1) return std::nullopt;
+  if (lv.is_log) {
+    auto dl = log_derivative_poly(t.l_poly);
+    if (!dl) return std::nullopt;
+    t.derivation = TowerDerivation{TowerDerivation::Kind::Log, *dl};
+  } else {
+    t.derivation = TowerDerivation{TowerDerivation::Kind::Exp, ratfn_from_poly(rational_rde::qpoly_deriv(t.l_poly))};
+  }
+  return t;
+}
+
+std::optional<TExpr> expr_to_texpr(ExprId e, const TowerContext& t, ExprId x, const ExprPool& pool) {
+  return to_texpr_rec(e, t, x, pool, 0);
+}
+
+std::optional<TExpr> texpr_pow(const TExpr& t, std::int64_t k) {
+  if (k > kMaxConversionPower || -k > kMaxConversionPower) return std::nullopt;
+  if (k == 0) return TExpr::one();
+  TExpr base = t;
+  if (k < 0) {
+    auto inv = TExpr::recip(t);
+    if (!inv) return std::nullopt;
+    base = std::move(*inv);
+    k = -k;
+  }
+  TExpr acc = TExpr::one();
+  while (k > 0) {
+    if (k & 1) acc = TExpr::mul(acc, base);
+    k >>= 1;
+    if (k > 0) base = TExpr::mul(base, base);
+  }
+  return acc;
+}
+
+std::optional<TowerAlgExt::Elem> expr_to_ext(ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext,
+                                             const TowerContext& t, ExprId x, const ExprPool& pool) {
+  return to_ext_rec(e, n, r, ext, t, x, pool, 0);
+}
+
+ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].is_zero()) continue;
+    ExprId ci = ratfn_to_expr(c[i], x, pool);
+    if (i == 0) terms.push_back(ci);
+    else terms.push_back(pool.mul({ci, pool.pow(theta, pool.integer_i32(static_cast<std::int32_t>(i)))}));
+  }
+  return sum_of(terms, pool);
+}
+
+ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool) {
+  ExprId n = theta_poly_to_expr(t.num, x, theta, pool);
+  if (t.den.size() == 1 && t.den[0] == RatFn::from_i64(1)) return n;
+  return pool.mul({n, pool.pow(theta_poly_to_expr(t.den, x, theta, pool), pool.integer_i32(-1))});
+}
+
+RatFn ratfn_from_rational(const Rational& q) { return RatFn::make({q}, {Rational(1, 1)}); }
+RatFn ratfn_from_poly(const RatUniPoly& p) { return RatFn::make(p, {Rational(1, 1)}); }
+
+std::optional<RatFn> log_derivative_poly(const RatUniPoly& p) {
+  RatUniPoly t = poly_rde::qpoly_trim(p);
+  if (t.empty()) return std::nullopt;
+  if (t.size() == 1) return RatFn::from_i64(0);
+  return RatFn::make(rational_rde::qpoly_deriv(t), t);
+}
+
+// --- numeric check ------------------------------------------------------------------------
+
+std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& pool) {
+  BallContext ctx;
+  ctx.prec = 128;
+  ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(r, 128));
+  auto v = ArbBall::eval_expr(ctx, e, pool);
+  if (!v) return std::nullopt;
+  const double lo = v->lower_f64(), hi = v->upper_f64();
+  if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+  return 0.5 * (lo + hi);
+}
+
+namespace {
+
+// cbrt(a) as a^(1/3) (the ball evaluator has no cbrt); the sample points
+// keep every radicand of the cases positive.
+ExprId cbrt_as_power(ExprId e, ExprPool& pool) {
+  SubstMap m;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1)
+      m.emplace(id, pool.pow(d.args()[0], pool.rational_i32(1, 3)));
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+      for (ExprId a : d.args()) stack.push_back(a);
+    else if (d.kind() == Kind::Pow) {
+      stack.push_back(d.base());
+      stack.push_back(d.exp());
+    }
+  }
+  return m.empty() ? e : pool.substitute(e, m);
+}
+
+}  // namespace
+
+bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
+  auto d = diff_impl::diff(F, x, pool);
+  if (!d) return false;
+  const ExprId g = cbrt_as_power(simp(d->value, pool), pool);
+  const ExprId f = cbrt_as_power(f_in, pool);
+  static constexpr double kPoints[] = {0.55, 1.3, 2.1, 0.83, 1.71, 2.63, 3.37, 4.19};
+  int agree = 0;
+  for (double p : kPoints) {
+    if (budget::stop_requested()) return false;
+    auto gv = eval_f64(g, x, p, pool);
+    auto fv = eval_f64(f, x, p, pool);
+    if (!gv || !fv) continue;
+    if (std::fabs(*gv - *fv) > (std::fabs(*fv) + 1.0) * 1e-9) return false;
+    ++agree;
+  }
+  return agree >= 3;
+}
+
+// --- the residue criterion ------------------------------------------------------------------
+
+namespace {
+
+// Variables of the multivariate polynomials: x, θ, y, z.
+constexpr slong kVars = 4;
+
+struct MCtx {
+  fmpq_mpoly_ctx_t ctx;
+  MCtx() { fmpq_mpoly_ctx_init(ctx, kVars, ORD_LEX); }
+  ~MCtx() { fmpq_mpoly_ctx_clear(ctx); }
+};
+
+struct MPoly {
+  fmpq_mpoly_t p;
+  const MCtx& c;
+  explicit MPoly(const MCtx& c_) : c(c_) { fmpq_mpoly_init(p, c.ctx); }
+  ~MPoly() { fmpq_mpoly_clear(p, c.ctx); }
+  MPoly(const MPoly&) = delete;
+  MPoly& operator=(const MPoly&) = delete;
+};
+
+void add_term(MPoly& out, const Rational& c, ulong ex, ulong et, ulong ey, ulong ez) {
+  if (c.is_zero()) return;
+  ulong e[kVars] = {ex, et, ey, ez};
+  fmpq_t q;
+  fmpq_init(q);
+  fmpq_set_mpq(q, c.get());
+  // set_coeff would replace; add the term through a one-term polynomial.
+  fmpq_mpoly_t t;
+  fmpq_mpoly_init(t, out.c.ctx);
+  fmpq_mpoly_set_coeff_fmpq_ui(t, q, e, out.c.ctx);
+  fmpq_mpoly_add(out.p, out.p, t, out.c.ctx);
+  fmpq_mpoly_clear(t, out.c.ctx);
+  fmpq_clear(q);
+}
+
+// The least common multiple of the x-denominators of the coefficients.
+RatUniPoly x_denominator(const std::vector<const TPoly*>& ps) {
+  RatUniPoly l = rational_rde::qpoly_one();
+  for (const TPoly* p : ps)
+    for (const RatFn& c : *p) l = tower_field::lcm_qpoly(l, c.den);
+  return l;
+}
+
+// scale·p as terms x^k θ^i y^ey z^ez (scale a multiple of every x-denominator).
+void add_tpoly(MPoly& out, const TPoly& p, const RatUniPoly& scale, const Rational& factor, ulong ey, ulong ez) {
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    RatUniPoly q = poly_rde::qpoly_mul(p[i].num, rational_rde::qpoly_quo(scale, p[i].den));
+    for (std::size_t k = 0; k < q.size(); ++k) add_term(out, q[k] * factor, k, i, ey, ez);
+  }
+}
+
+bool theta_degree_positive(const TPoly& p) { return p.size() >= 2; }
+
+}  // namespace
+
+ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, const TowerContext& t,
+                                 std::uint64_t n) {
+  if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return ResidueVerdict::NoVerdict;
+  // D: the common denominator in K[θ] of the coefficients.
+  TPoly d{RatFn::from_i64(1)};
+  for (const TExpr& ai : a)
+    if (!ai.is_zero()) d = tower_field::lcm_tpoly(d, ai.den);
+  d = tower_field::poly_trim(std::move(d));
+  if (!theta_degree_positive(d)) return ResidueVerdict::NoVerdict;
+  if (static_cast<std::int64_t>(d.size()) - 1 > kMaxResidueDenominatorDegree) return ResidueVerdict::NoVerdict;
+  // D must be normal: squarefree and coprime to its derivative in the tower
+  // (for an exponential this excludes the special factor θ).
+  TPoly dp = tower_field::deriv_poly(t.derivation, d);
+  if (tower_field::poly_gcd(d, dp).size() != 1) return ResidueVerdict::NoVerdict;
+  if (is_exp_kind(t) && d[0].is_zero()) return ResidueVerdict::NoVerdict;
+  // yⁿ − R must be unramified above the roots of D.
+  if (tower_field::poly_gcd(d, r.num).size() != 1 || tower_field::poly_gcd(d, r.den).size() != 1)
+    return ResidueVerdict::NoVerdict;
+  // A = D·f, coefficient by coefficient.
+  std::vector<TPoly> acoef(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    auto [q, rem] = number_field::poly_div_rem(number_field::RatFnField{}, d, a[i].den);
+    if (!rem.empty()) return ResidueVerdict::NoVerdict;
+    acoef[i] = number_field::poly_mul(number_field::RatFnField{}, std::span<const RatFn>(a[i].num),
+                                      std::span<const RatFn>(q));
+  }
+  if (std::all_of(acoef.begin(), acoef.end(), [](const TPoly& p) { return p.empty(); }))
+    return ResidueVerdict::NoVerdict;
+  if (budget::stop_requested()) return ResidueVerdict::Stopped;
+
+  MCtx mc;
+  // P1 = A − z·D' over one x-denominator; P2 = R_den·yⁿ − R_num; D.
+  std::vector<const TPoly*> p1parts{&dp};
+  for (const TPoly& p : acoef) p1parts.push_back(&p);
+  const RatUniPoly l1 = x_denominator(p1parts);
+  MPoly p1(mc), p2(mc), dd(mc);
+  for (std::size_t i = 0; i < acoef.size(); ++i) add_tpoly(p1, acoef[i], l1, Rational(1, 1), i, 0);
+  add_tpoly(p1, dp, l1, Rational(-1, 1), 0, 1);
+  const RatUniPoly l2 = x_denominator({&r.num, &r.den});
+  add_tpoly(p2, r.den, l2, Rational(1, 1), n, 0);
+  add_tpoly(p2, r.num, l2, Rational(-1, 1), 0, 0);
+  const RatUniPoly l3 = x_denominator({&d});
+  add_tpoly(dd, d, l3, Rational(1, 1), 0, 0);
+
+  if (fmpq_mpoly_length(p1.p, mc.ctx) > kMaxResidueTerms || fmpq_mpoly_length(p2.p, mc.ctx) > kMaxResidueTerms)
+    return ResidueVerdict::NoVerdict;
+  MPoly s1(mc), s2(mc);
+  if (!fmpq_mpoly_resultant(s1.p, p1.p, p2.p, 2, mc.ctx)) return ResidueVerdict::NoVerdict;
+  if (budget::stop_requested()) return ResidueVerdict::Stopped;
+  if (fmpq_mpoly_length(s1.p, mc.ctx) > kMaxResidueTerms * 8) return ResidueVerdict::NoVerdict;
+  if (!fmpq_mpoly_resultant(s2.p, s1.p, dd.p, 1, mc.ctx)) return ResidueVerdict::NoVerdict;
+  if (budget::stop_requested()) return ResidueVerdict::Stopped;
+  if (fmpq_mpoly_is_zero(s2.p, mc.ctx)) return ResidueVerdict::NoVerdict;
+
+  // The coefficients of S in z, polynomials in x.
+  std::map<ulong, RatUniPoly> coeff;
+  const slong len = fmpq_mpoly_length(s2.p, mc.ctx);
+  for (slong i = 0; i < len; ++i) {
+    ulong e[kVars];
+    fmpq_mpoly_get_term_exp_ui(e, s2.p, i, mc.ctx);
+    if (e[1] != 0 || e[2] != 0) return ResidueVerdict::NoVerdict;  // cannot happen after both resultants
+    fmpq_t q;
+    fmpq_init(q);
+    fmpq_mpoly_get_term_coeff_fmpq(q, s2.p, i, mc.ctx);
+    Rational c;
+    fmpq_get_mpq(c.get(), q);
+    fmpq_clear(q);
+    RatUniPoly& cp = coeff[e[3]];
+    if (cp.size() <= e[0]) cp.resize(e[0] + 1);
+    cp[e[0]] += c;
+  }
+  const ulong top = coeff.rbegin()->first;
+  if (top == 0) return ResidueVerdict::NoVerdict;
+  const RatUniPoly ck = poly_rde::qpoly_trim(coeff.rbegin()->second);
+  const RatUniPoly dck = rational_rde::qpoly_deriv(ck);
+  for (const auto& [k, cj_raw] : coeff) {
+    if (k == top) continue;
+    const RatUniPoly cj = poly_rde::qpoly_trim(cj_raw);
+    if (cj.empty()) continue;
+    // The Wronskian c_j'·c_k − c_j·c_k', exactly over ℚ[x].
+    RatUniPoly w = rational_rde::qpoly_sub(poly_rde::qpoly_mul(rational_rde::qpoly_deriv(cj), ck),
+                                           poly_rde::qpoly_mul(cj, dck));
+    if (!number_field::qpoly_is_zero(w)) return ResidueVerdict::NotElementary;
+  }
+  return ResidueVerdict::NoVerdict;
+}
+
+// --- radicals over the tower ------------------------------------------------------------------
+
+RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
+  auto rad = find_single_radical(f, x, pool);
+  if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return not_applicable();
+  const std::uint64_t n = rad->index;
+  const ExprId R = rad->radicand;
+  auto t = radicand_tower(R, x, pool);
+  if (!t) return not_applicable();
+  auto rt = expr_to_texpr(R, *t, x, pool);
+  if (!rt || rt->is_zero()) return not_applicable();
+  const TowerAlgExt ext = TowerAlgExt::radical(t->derivation, *rt, n);
+  auto a = expr_to_ext(f, n, R, ext, *t, x, pool);
+  if (!a) return declined();
+  switch (residue_criterion(*a, *rt, *t, n)) {
+    case ResidueVerdict::NotElementary:
+      return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
+    case ResidueVerdict::Stopped: return declined();
+    case ResidueVerdict::NoVerdict: break;
+  }
+  auto rho = TExpr::log_derivative(t->derivation, *rt);
+  if (!rho) return not_applicable();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    const TExpr& ai = (*a)[i];
+    if (ai.is_zero()) continue;
+    if (i == 0) {
+      auto r0 = integrate::integrate_nested(texpr_to_expr(ai, x, t->theta, pool), x, pool);
+      if (!r0) return declined();
+      terms.push_back(r0->value);
+      continue;
+    }
+    TExpr ci = TExpr::mul(TExpr::from_rational(Rational(static_cast<long>(i), static_cast<long>(n))), *rho);
+    auto zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, false, 0);
+    if (!zi) return declined();
+    if (zi->is_zero()) continue;
+    terms.push_back(pool.mul({texpr_to_expr(*zi, x, t->theta, pool),
+                              pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i),
+                                                            static_cast<std::int32_t>(n)))}));
+  }
+  const ExprId F = simp(sum_of(terms, pool), pool);
+  if (budget::stopped()) return declined();
+  if (!numeric_check(F, f, x, pool)) return declined();
+  return integrated("risch_radical_over_transcendental", f, F);
+}
+
+// --- exp(d) times a radical ---------------------------------------------------------------------
+
+namespace {
+
+RischCaseOutcome solve_exp_times_radical(const TowerContext& t, ExprId w, const RatFn& dprime, ExprId f,
+                                         std::uint64_t n, ExprId R, ExprId x, ExprPool& pool) {
+  const ExprId winv = pool.pow(w, pool.integer_i32(-1));
+  ExprId g;
+  const ExprData& fd = pool.node(f);
+  if (fd.kind() == Kind::Add) {
+    std::vector<ExprId> ts;
+    for (ExprId a : fd.args()) ts.push_back(pool.mul({a, winv}));
+    g = simp(pool.add(ts), pool);
+  } else {
+    g = simp(pool.mul({f, winv}), pool);
+  }
+  if (poly_rde::depends_on(g, w, pool)) return not_applicable();
+  auto rt = expr_to_texpr(R, t, x, pool);
+  if (!rt || rt->is_zero()) return not_applicable();
+  const TowerAlgExt ext = TowerAlgExt::radical(t.derivation, *rt, n);
+  const RadicalExt E = RadicalExt::make(t.derivation, *rt, n);
+  auto G = expr_to_ext(g, n, R, ext, t, x, pool);
+  if (!G) return declined();
+  auto U = E.solve_rde({TExpr::from_base(dprime)}, *G);
+  if (!U) return declined();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < U->size(); ++i) {
+    if ((*U)[i].is_zero()) continue;
+    ExprId ui = texpr_to_expr((*U)[i], x, t.theta, pool);
+    if (i == 0) terms.push_back(ui);
+    else
+      terms.push_back(pool.mul(
+          {ui, pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i), static_cast<std::int32_t>(n)))}));
+  }
+  if (terms.empty()) return not_applicable();
+  const ExprId F = simp(pool.mul({w, sum_of(terms, pool)}), pool);
+  if (budget::stopped()) return declined();
+  if (!numeric_check(F, f, x, pool)) return declined();
+  return integrated("risch_exp_times_radical_over_tower", f, F);
+}
+
+}  // namespace
+
+RischCaseOutcome integrate_exp_times_radical(ExprId f, ExprId x, ExprPool& pool) {
+  auto rad = find_single_radical(f, x, pool);
+  if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return not_applicable();
+  auto t = radicand_tower(rad->radicand, x, pool);
+  if (!t) return not_applicable();
+  std::optional<RatUniPoly> dpoly;
+  ExprId w = 0;
+  for (const TowerLevel& lv : generators(f, x, pool)) {
+    if (lv.is_log || lv.generator == t->theta) continue;
+    auto p = poly_rde::qpoly_from_expr(lv.argument, x, pool);
+    if (!p) continue;
+    if (dpoly) return not_applicable();
+    dpoly = poly_rde::qpoly_trim(*p);
+    w = lv.generator;
+  }
+  if (!dpoly) return not_applicable();
+  const RatFn dprime = ratfn_from_poly(rational_rde::qpoly_deriv(*dpoly));
+  return solve_exp_times_radical(*t, w, dprime, f, rad->index, rad->radicand, x, pool);
+}
+
+}  // namespace tessaryn::tower_integrate

@@ -1,0 +1,97 @@
+// The radical entry cases of the Risch stage: integrands with one radical
+// y = R^(1/n) whose radicand lies in a one-level transcendental tower
+// K(θ), K = ℚ(x), θ = exp(L) or log(L) with L a polynomial:
+//  - radicals over the tower: f = Σ a_i·yⁱ, a₀ integrated by the engine,
+//    z_i' + (i/n)(R'/R)·z_i = a_i solved in K(θ) for i ≥ 1, after the exact
+//    residue criterion has had its say;
+//  - exp(d)·g with g over such a radical: U' + d'·U = g solved in K(θ)(y);
+//  - a radical of a + b·exp(λx) by the substitution uⁿ = a + b·exp(λx).
+// Also the conversions between expressions and tower/extension elements and
+// the numeric acceptance check of a candidate antiderivative.
+//
+// Only the residue criterion answers NonElementary (E-INT-004), and only on
+// an exact computation; everything else that does not work out is
+// NotApplicable, and a budget stop is a budget-marked error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "integrate/risch/radical_ext.h"
+#include "integrate/risch/tower_alg_ext.h"
+#include "integrate/risch/tower_field.h"
+#include "integrate/tower/tower.h"
+
+namespace tessaryn::tower_integrate {
+
+// The largest radical index the radical cases work with; larger ones are
+// declined.
+inline constexpr std::uint64_t kMaxRadicalIndex = 64;
+// The largest integer power the conversions build.
+inline constexpr std::int64_t kMaxConversionPower = 256;
+// Limits of the residue criterion: radical index, θ-degree of the
+// denominator, and the number of terms of the polynomials handed to the
+// resultants.
+inline constexpr std::uint64_t kMaxResidueIndex = 12;
+inline constexpr std::int64_t kMaxResidueDenominatorDegree = 8;
+inline constexpr std::int64_t kMaxResidueTerms = 4000;
+
+inline constexpr std::string_view kResidueReason =
+    "radical-over-transcendental integrand fails the residue criterion (Velkranth eq 16): R ∤ κ(R) in K[z], so "
+    "no elementary antiderivative exists";
+
+// One tower level θ with its derivation.
+struct TowerContext {
+  TowerDerivation derivation;
+  ExprId theta = 0;     // the exp(L) or log(L) node
+  ExprId argument = 0;  // L
+  RatUniPoly l_poly;    // L as a polynomial in x
+};
+// The level of the radicand R (exactly one level, L a polynomial in x).
+std::optional<TowerContext> radicand_tower(ExprId r, ExprId x, ExprPool& pool);
+
+// --- conversions -------------------------------------------------------------------
+std::optional<TExpr> expr_to_texpr(ExprId e, const TowerContext& t, ExprId x, const ExprPool& pool);
+std::optional<TExpr> texpr_pow(const TExpr& t, std::int64_t k);
+std::optional<TowerAlgExt::Elem> expr_to_ext(ExprId e, std::uint64_t n, ExprId r, const TowerAlgExt& ext,
+                                             const TowerContext& t, ExprId x, const ExprPool& pool);
+ExprId texpr_to_expr(const TExpr& t, ExprId x, ExprId theta, ExprPool& pool);
+ExprId theta_poly_to_expr(const TPoly& c, ExprId x, ExprId theta, ExprPool& pool);
+RatFn ratfn_from_rational(const Rational& q);
+RatFn ratfn_from_poly(const RatUniPoly& p);
+// p'/p; nothing for the zero polynomial.
+std::optional<RatFn> log_derivative_poly(const RatUniPoly& p);
+
+// The value of e at x = r from a 128-bit ball (its centre), or nothing when
+// e has no value there (a free symbol, a function without a ball rule, a
+// point outside the domain).
+std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& pool);
+// d/dx F agrees with f at every sample point where both have a value, and
+// there are at least three such points.
+bool numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
+
+// --- the residue criterion ---------------------------------------------------------
+enum class ResidueVerdict : std::uint8_t {
+  NotElementary,  // exactly proved: a residue is not a constant
+  NoVerdict,      // the criterion does not apply or found constant residues
+  Stopped,        // the budget stopped; the refusal is in the thread's slot
+};
+// a = the coefficients of f in y over K(θ), R as a tower element.
+ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, const TowerContext& t,
+                                 std::uint64_t n);
+
+// --- the entry cases ------------------------------------------------------------------
+RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool);
+RischCaseOutcome integrate_exp_times_radical(ExprId f, ExprId x, ExprPool& pool);
+
+}  // namespace tessaryn::tower_integrate
+
+namespace tessaryn::radical_subst {
+
+// The largest radical index of the substitution.
+inline constexpr std::int64_t kMaxSubstIndex = 64;
+RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool);
+
+}  // namespace tessaryn::radical_subst

@@ -1,0 +1,305 @@
+// The tower field K(θ) and its radical extensions: normal forms, the
+// derivation, exact linear systems, the verified ansatz with its own step
+// share per call, the exact residue criterion, and the radical entry cases
+// of the Risch stage (answers differentiated back and compared as 128-bit
+// balls at 20 random points).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/engine.h"
+#include "integrate/tower/radical_tower.h"
+#include "kernel/display.h"
+
+namespace tessaryn {
+namespace {
+
+using tower_field::StepGuard;
+
+RatFn poly(std::vector<Rational> c) { return RatFn::make(std::move(c), {Rational(1, 1)}); }
+RatFn frac(std::vector<Rational> n, std::vector<Rational> d) { return RatFn::make(std::move(n), std::move(d)); }
+Rational q(long a, long b = 1) { return Rational(a, b); }
+RatFn c(long a, long b = 1) { return poly({q(a, b)}); }
+const RatFn X = poly({q(0), q(1)});
+TExpr T() { return TExpr::generator(); }
+TExpr B(const RatFn& r) { return TExpr::from_base(r); }
+
+const TowerDerivation kExp{TowerDerivation::Kind::Exp, c(1)};                  // θ = eˣ
+const TowerDerivation kLog{TowerDerivation::Kind::Log, frac({q(1)}, {q(0), q(1)})};  // θ = log x
+
+TEST(TowerField, NormalFormIsUnique) {
+  EXPECT_TRUE(TExpr::make({}, {c(0), c(2)}).is_zero());
+  EXPECT_EQ(TExpr::make({}, {c(0), c(2)}).den, TPoly{c(1)});
+  EXPECT_TRUE(TExpr::make({c(0), c(0)}, {c(5)}).is_zero());
+  EXPECT_EQ(TExpr::make({c(2)}, {c(4)}).num, TPoly{c(1, 2)});
+  // x·θ / (2x·θ) = 1/2.
+  TExpr h = TExpr::make({c(0), X}, {c(0), RatFn::mul(c(2), X)});
+  EXPECT_EQ(h.num, TPoly{c(1, 2)});
+  EXPECT_EQ(h.den, TPoly{c(1)});
+  // 1/(x + θ/x) = x/(x² + θ): monic denominator.
+  TExpr m = TExpr::make({c(1)}, {X, frac({q(1)}, {q(0), q(1)})});
+  EXPECT_EQ(m.num, TPoly{X});
+  EXPECT_EQ(m.den, (TPoly{poly({q(0), q(0), q(1)}), c(1)}));
+  // Sums and products cancel to the same representation.
+  EXPECT_TRUE(TExpr::add(T(), TExpr::neg(T())).is_zero());
+  EXPECT_EQ(TExpr::mul(T(), *TExpr::recip(T())), TExpr::one());
+  EXPECT_FALSE(TExpr::recip(TExpr{}).has_value());
+  TExpr a = TExpr::add(B(X), TExpr::mul(T(), T()));
+  TExpr b = TExpr::make({c(1), c(0), c(1)}, {c(1)});
+  EXPECT_EQ(TExpr::mul(TExpr::add(a, b), *TExpr::recip(TExpr::add(b, a))), TExpr::one());
+  EXPECT_EQ(tower_field::monomial(2, 1, q(3)).num, (TPoly{c(0), c(0), poly({q(0), q(3)})}));
+  // 1/(xθ + 1): its full denominator is xθ + 1 itself.
+  TExpr r = *TExpr::recip(TExpr::make({c(1), X}, {c(1)}));
+  EXPECT_EQ(r.num, TPoly{frac({q(1)}, {q(0), q(1)})});
+  EXPECT_EQ(tower_field::full_denominator(r).num, (TPoly{c(1), X}));
+  EXPECT_EQ(tower_field::degree_bound(TExpr{}, TExpr{}, -1), 2u);
+  EXPECT_EQ(tower_field::degree_bound(TExpr::mul(B(poly({q(0), q(0), q(1)})), T()), TExpr::one(), 1), 5u);
+}
+
+TEST(TowerField, DerivationFollowsTheGenerator) {
+  EXPECT_EQ(TExpr::derivative(kExp, T()), T());
+  EXPECT_EQ(TExpr::derivative(kExp, *TExpr::recip(T())), TExpr::neg(*TExpr::recip(T())));
+  EXPECT_EQ(TExpr::derivative(kLog, T()), B(kLog.delta));
+  // Log: D(θ²) = 2θ/x.
+  EXPECT_EQ(TExpr::derivative(kLog, TExpr::mul(T(), T())).num, (TPoly{c(0), frac({q(2)}, {q(0), q(1)})}));
+  EXPECT_EQ(TExpr::derivative(kExp, B(frac({q(1)}, {q(0), q(1)}))), B(frac({q(-1)}, {q(0), q(0), q(1)})));
+  EXPECT_TRUE(TExpr::derivative(kLog, B(c(7))).is_zero());
+  EXPECT_FALSE(TExpr::log_derivative(kExp, TExpr{}).has_value());
+  EXPECT_EQ(*TExpr::log_derivative(kExp, T()), B(c(1)));
+  // The quotient rule against the product rule on a random-looking element.
+  TExpr u = TExpr::make({X, c(2), c(1)}, {c(3), c(0), c(1)});
+  TExpr v = TExpr::make({c(1), X}, {X, c(1)});
+  for (const TowerDerivation& d : {kExp, kLog})
+    EXPECT_EQ(TExpr::derivative(d, TExpr::mul(u, v)),
+              TExpr::add(TExpr::mul(TExpr::derivative(d, u), v), TExpr::mul(u, TExpr::derivative(d, v))));
+}
+
+TEST(TowerField, ExactLinearSystems) {
+  StepGuard g;
+  using Rows = tower_field::RationalRows;
+  auto s = tower_field::solve_rational_system(Rows{{q(0), q(1)}, {q(1), q(0)}}, {q(2), q(3)}, 2, g);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (std::vector<Rational>{q(3), q(2)}));
+  s = tower_field::solve_rational_system(Rows{{q(1), q(1)}}, {q(1)}, 2, g);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(*s, (std::vector<Rational>{q(1), q(0)}));
+  EXPECT_FALSE(tower_field::solve_rational_system(Rows{{q(1), q(2)}, {q(1), q(2)}}, {q(1), q(2)}, 2, g));
+  EXPECT_FALSE(tower_field::solve_rational_system(Rows{{}}, {q(1)}, 0, g));
+  // θ/x·c = 2θ/x.
+  TExpr e = TExpr::mul(T(), B(frac({q(1)}, {q(0), q(1)})));
+  auto sys = tower_field::build_linear_system(std::vector<TExpr>{e}, TExpr::mul(B(c(2)), e), g);
+  ASSERT_TRUE(sys);
+  ASSERT_EQ(sys->first.size(), 1u);
+  EXPECT_EQ(sys->second, std::vector<Rational>{q(2)});
+  // A guard refuses once its share is used.
+  StepGuard small(3);
+  EXPECT_TRUE(small.step());
+  EXPECT_TRUE(small.step());
+  EXPECT_TRUE(small.step());
+  EXPECT_FALSE(small.step());
+}
+
+TEST(TowerField, AnsatzAnswersAreExactAndEachCallHasItsOwnShare) {
+  // Exp, δ = 1: D(y) = x·θ gives (x − 1)·θ; θ/x has no answer (Ei).
+  auto y = tower_field::solve_rde_ansatz(kExp, TExpr{}, TExpr::mul(B(X), T()), false, 0);
+  ASSERT_TRUE(y);
+  EXPECT_EQ(*y, TExpr::mul(B(poly({q(-1), q(1)})), T()));
+  // Many unsolvable calls in a row do not starve a later solvable one.
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(tower_field::solve_rde_ansatz(kExp, TExpr{}, TExpr::mul(T(), B(frac({q(1)}, {q(0), q(1)}))), false, 0));
+  // Log, δ = 1/x: D(y) = θ/x gives θ²/2.
+  TExpr g = TExpr::mul(T(), B(kLog.delta));
+  y = tower_field::solve_rde_ansatz(kLog, TExpr{}, g, false, 0);
+  ASSERT_TRUE(y);
+  EXPECT_EQ(*y, TExpr::mul(B(c(1, 2)), TExpr::mul(T(), T())));
+  // y' + f·y = g with f = 1/(2(θ+1))·θ (the equation of exp(x)·√(eˣ+1)).
+  TExpr f = TExpr::mul(B(c(1, 2)), TExpr::mul(T(), *TExpr::recip(TExpr::add(T(), TExpr::one()))));
+  y = tower_field::solve_rde_ansatz(kExp, f, T(), false, 0);
+  ASSERT_TRUE(y);
+  EXPECT_EQ(TExpr::add(TExpr::derivative(kExp, *y), TExpr::mul(f, *y)), T());
+  // A cancelled run answers nothing and leaves the refusal for the caller.
+  budget::request_cancel();
+  EXPECT_FALSE(tower_field::solve_rde_ansatz(kExp, TExpr{}, T(), false, 0));
+  budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST(RadicalExtension, ArithmeticDerivationAndEquation) {
+  const RadicalExt e = RadicalExt::make(kExp, T(), 2);  // y = e^(x/2)
+  const TExpr one = TExpr::one();
+  EXPECT_EQ(e.mul({one, one}, {one, one}), (RadicalExt::Elem{TExpr::add(one, T()), B(c(2))}));
+  EXPECT_EQ(e.mul(e.mul({TExpr{}, one}, {TExpr{}, one}), {TExpr{}, one}), (RadicalExt::Elem{TExpr{}, T()}));
+  const RadicalExt e3 = RadicalExt::make(kExp, T(), 3);
+  EXPECT_EQ(e3.mul({TExpr{}, TExpr{}, one}, {TExpr{}, TExpr{}, one}), (RadicalExt::Elem{TExpr{}, T()}));
+  EXPECT_EQ(tower_field::radical_mul(T(), 3, std::vector<TExpr>{TExpr{}, TExpr{}, one},
+                                     std::vector<TExpr>{TExpr{}, TExpr{}, one}),
+            (std::vector<TExpr>{TExpr{}, T(), TExpr{}}));
+  EXPECT_EQ(e.derivative({TExpr{}, one}), (RadicalExt::Elem{TExpr{}, B(c(1, 2))}));
+  EXPECT_TRUE(e.derivative({B(c(5))}).empty());
+  EXPECT_TRUE(RadicalExt::eq({one, TExpr{}}, {one}));
+  EXPECT_TRUE(RadicalExt::add({one}, {TExpr::neg(one)}).empty());
+  // ∫y = 2y.
+  auto y = e.solve_rde({}, {TExpr{}, one});
+  ASSERT_TRUE(y);
+  EXPECT_EQ(*y, (RadicalExt::Elem{TExpr{}, B(c(2))}));
+  // F with two components: one ansatz over both; D(Y) + y·Y = G for Y = x·y.
+  const RadicalExt::Elem F{TExpr{}, one}, Y{TExpr{}, B(X)};
+  const RadicalExt::Elem G = RadicalExt::add(e.derivative(Y), e.mul(F, Y));
+  auto z = e.solve_rde(F, G);
+  ASSERT_TRUE(z);
+  EXPECT_TRUE(RadicalExt::eq(RadicalExt::add(e.derivative(*z), e.mul(F, *z)), G));
+  // An ansatz beyond the size limit is declined, not run.
+  std::vector<TExpr> big_f(16, one), big_g(16, one);
+  EXPECT_FALSE(tower_field::solve_radical_rde_ansatz(kExp, 16, T(), big_f, big_g));
+}
+
+TEST(TowerAlgebraicExtension, ProductsAndInverses) {
+  const TExpr r = TExpr::add(T(), TExpr::one());
+  const TowerAlgExt L = TowerAlgExt::radical(kExp, r, 2);
+  const auto y = L.generator();
+  EXPECT_EQ(L.mul(y, y), TowerAlgExt::Elem{r});
+  auto inv = L.inverse(y);
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(*inv, (TowerAlgExt::Elem{TExpr{}, *TExpr::recip(r)}));
+  EXPECT_FALSE(L.inverse({}).has_value());
+  EXPECT_TRUE(L.from_i64(0).empty());
+  EXPECT_TRUE(L.add(y, L.mul(L.from_i64(-1), y)).empty());
+  EXPECT_EQ(*L.pow(y, 3), (TowerAlgExt::Elem{TExpr{}, r}));
+  EXPECT_EQ(*L.pow(y, -2), TowerAlgExt::Elem{*TExpr::recip(r)});
+}
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId ex(ExprId a) { return p.func("exp", {a}); }
+  ExprId lg(ExprId a) { return p.func("log", {a}); }
+  ExprId sq(ExprId a) { return p.func("sqrt", {a}); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  std::optional<double> ball(ExprId e, double t) {
+    BallContext ctx;
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));
+    auto v = ArbBall::eval_expr(ctx, e, p);
+    if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return std::nullopt;
+    return 0.5 * (v->lower_f64() + v->upper_f64());
+  }
+  void expect_antiderivative(ExprId F, ExprId f, double lo, double hi) {
+    auto d = diff_impl::diff(F, x, p);
+    ASSERT_TRUE(d) << text(F);
+    std::mt19937 rng(static_cast<unsigned>(F) * 2654435761u + 17u);
+    std::uniform_real_distribution<double> pick(lo, hi);
+    int compared = 0;
+    for (int i = 0; i < 20; ++i) {
+      const double t = pick(rng);
+      auto a = ball(d->value, t), b = ball(f, t);
+      if (!a || !b) continue;
+      EXPECT_NEAR(*a, *b, 1e-12 * (1 + std::fabs(*b))) << text(F) << " for " << text(f) << " at " << t;
+      ++compared;
+    }
+    EXPECT_EQ(compared, 20) << text(F);
+  }
+};
+
+TEST(ResidueCriterion, DecidesExactlyOrGivesNoVerdict) {
+  Fx f;
+  const ExprId L = f.lg(f.x);
+  auto t = tower_integrate::radicand_tower(f.add({L, f.n(1)}), f.x, f.p);
+  ASSERT_TRUE(t);
+  const TExpr R = TExpr::add(T(), TExpr::one());  // log(x) + 1
+  const TExpr inv_theta = *TExpr::recip(T());
+  // √(log x + 1)/log x: above θ = 0 the places have y = ±1 and D' = 1/x, so
+  // the residues are A/D' = ±x, not constants: proved non-elementary.
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, inv_theta}, R, *t, 2),
+            tower_integrate::ResidueVerdict::NotElementary);
+  // √(log x + 1)/(x·log x): residues ±1 (constants): no verdict.
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, TExpr::mul(inv_theta, B(kLog.delta))}, R, *t, 2),
+            tower_integrate::ResidueVerdict::NoVerdict);
+  // A denominator sharing a factor with the radicand (ramified places): no verdict.
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(R)}, R, *t, 2),
+            tower_integrate::ResidueVerdict::NoVerdict);
+  // No θ in the denominators: no verdict.
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, B(X)}, R, *t, 2), tower_integrate::ResidueVerdict::NoVerdict);
+  // Exponential: θ in D is special, and (θ + 2) over eˣ has constant residues ±i/(−2).
+  auto te = tower_integrate::radicand_tower(f.add({f.ex(f.x), f.n(1)}), f.x, f.p);
+  ASSERT_TRUE(te);
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, inv_theta}, R, *te, 2),
+            tower_integrate::ResidueVerdict::NoVerdict);
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, R, *te, 2),
+            tower_integrate::ResidueVerdict::NoVerdict);
+  // Over exp(x²) the same shape has residues ±i/(−4x): proved.
+  auto t2 = tower_integrate::radicand_tower(f.add({f.ex(f.pw(f.x, f.n(2))), f.n(1)}), f.x, f.p);
+  ASSERT_TRUE(t2);
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, R, *t2, 2),
+            tower_integrate::ResidueVerdict::NotElementary);
+}
+
+TEST(RadicalEntryCases, AnswersDifferentiateBack) {
+  Fx f;
+  const ExprId x = f.x, E = f.ex(x), Lg = f.lg(x);
+  const ExprId E1 = f.add({E, f.n(1)});
+  struct Case {
+    ExprId integrand;
+    std::string rule;
+    double lo, hi;
+  };
+  const std::vector<Case> table = {
+      {f.sq(E), "risch_radical_over_transcendental", 0.15, 2.5},
+      {f.mul({E, f.sq(E1)}), "risch_radical_over_transcendental", 0.15, 2.5},
+      {f.mul({E, f.inv(f.sq(E1))}), "risch_radical_over_transcendental", 0.15, 2.5},
+      {f.mul({f.pw(E, f.n(2)), f.pw(E1, f.p.rational_i32(-1, 3))}), "risch_radical_over_transcendental", 0.15, 2.5},
+      {f.mul({f.sq(Lg), f.inv(x)}), "risch_radical_over_transcendental", 1.2, 3.5},
+      {f.mul({f.ex(f.pw(x, f.n(2))),
+              f.add({f.mul({f.n(2), x, f.sq(E1)}), f.mul({E, f.inv(f.mul({f.n(2), f.sq(E1)}))})})}),
+       "risch_exp_times_radical_over_tower", 0.15, 2.5},
+      {f.sq(E1), "risch_radical_over_exp_subst", 0.15, 2.5},
+      {f.inv(f.sq(f.add({f.ex(f.mul({f.n(2), x})), f.n(1)}))), "risch_radical_over_exp_subst", 0.15, 2.5},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(f.text(c.integrand));
+    auto r = integrate::integrate(c.integrand, x, f.p);
+    ASSERT_TRUE(r) << r.error().message();
+    ASSERT_FALSE(r->derived.log.steps.empty());
+    EXPECT_EQ(r->derived.log.steps.front().rule, c.rule);
+    f.expect_antiderivative(r->derived.value, c.integrand, c.lo, c.hi);
+  }
+}
+
+TEST(RadicalEntryCases, VerdictsOnlyWithAProofAndIndicesAreCapped) {
+  Fx f;
+  const ExprId x = f.x, Lg = f.lg(x);
+  auto r = integrate::integrate(f.mul({f.sq(f.add({Lg, f.n(1)})), f.inv(Lg)}), x, f.p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-INT-004");
+  EXPECT_EQ(r.error().text(), tower_integrate::kResidueReason);
+  // The same case with the radical's index far beyond the limit: declined at
+  // once by the radical cases (never a verdict).
+  const ExprId huge = f.p.pow(f.add({f.ex(x), f.n(1)}), f.p.rational_from_mpq_owned(Rational(Integer(1L), Integer(1000000000000L))));
+  EXPECT_EQ(tower_integrate::integrate_radical_over_transcendental(huge, x, f.p).kind,
+            RischCaseOutcome::Kind::NotApplicable);
+  EXPECT_EQ(radical_subst::integrate_radical_over_exp(huge, x, f.p).kind, RischCaseOutcome::Kind::NotApplicable);
+  // A cancelled integration is a budget error, not a refusal of the case.
+  budget::request_cancel();
+  auto o = tower_integrate::integrate_radical_over_transcendental(f.sq(f.ex(x)), x, f.p);
+  budget::clear_cancel();
+  EXPECT_EQ(o.kind, RischCaseOutcome::Kind::Failed);
+  ASSERT_TRUE(o.error);
+  EXPECT_EQ(o.error->code(), "E-BUDGET-003");
+  budget::take_refusal();
+}
+
+}  // namespace
+}  // namespace tessaryn
