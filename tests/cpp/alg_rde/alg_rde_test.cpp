@@ -219,6 +219,19 @@ TEST(AlgRde, SolutionsProofsAndRefusals) {
   (void)budget::take_refusal();
   ASSERT_TRUE(r6.is_refused());
   EXPECT_TRUE(r6.budget.has_value());
+  // Step limits stop the solver inside its stages: a refusal with the
+  // budget error, or (with enough steps) the proof.
+  for (std::uint64_t steps : {1u, 4u, 16u, 64u}) {
+    budget::push_budget(budget::Budget{.max_steps = steps});
+    Outcome r7 = alg_rde::solve_rde(*K, K->from_i64(1), y, false);
+    budget::clear_cancel();
+    (void)budget::take_refusal();
+    while (budget::is_budget_active()) budget::pop_budget();
+    ASSERT_FALSE(r7.is_solved());
+    if (steps == 1) EXPECT_TRUE(r7.is_refused());
+    if (r7.is_refused()) EXPECT_TRUE(r7.budget.has_value()) << steps;
+    if (steps == 64 && !r7.is_refused()) EXPECT_TRUE(r7.is_no_solution());
+  }
   EXPECT_EQ(std::string(fmt(AlgRdeError::NotProvedIrreducible)),
             "the minimal polynomial of the algebraic generator was not proved irreducible over ℚ(x)");
 }
@@ -243,6 +256,10 @@ TEST(AlgExpCase, ElementaryIntegrandsDifferentiateBack) {
       {f.mul({f.add({sx, sx1}), f.ex(x)}), x, "risch_exp_compositum_poly"},
       {f.mul({sx, sx1, f.ex(x)}), x, "risch_exp_compositum_poly"},
       {f.mul({f.sq(f.add({x, sx})), f.ex(x)}), x, "risch_exp_nested_radical_poly"},
+      // Degree 60 is beyond the quick stage: the complete bounds must reach it.
+      {f.mul({f.pw(x, f.n(60)), f.add({sx, sx1}), f.ex(x)}), x, "risch_exp_compositum_poly"},
+      {f.mul({f.pw(f.add({x, f.n(-5)}), f.n(-2)), sx, f.sq(f.add({x, f.n(3)})), f.ex(x)}), x,
+       "risch_exp_compositum_poly"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(f.text(r.G));
