@@ -463,6 +463,8 @@ std::optional<LevelResult> integrate_exp_nested_radical_poly(const RadicalTerm& 
 
 std::optional<LevelResult> integrate_exp_radical_variants(const RadicalTerm& t, ExprId x, ExprPool& pool,
                                                           std::vector<RewriteStep>& log) {
+  // θ^k must be transcendental: k·η' ≠ 0.
+  if (t.k == 0 || number_field::qpoly_is_zero(t.eta)) return std::nullopt;
   if (auto r = integrate_exp_sqrt_poly(t, x, pool, log)) return r;
   if (auto r = integrate_exp_radical_poly(t, x, pool, log)) return r;
   if (auto r = integrate_exp_compositum_poly(t, x, pool, log)) return r;

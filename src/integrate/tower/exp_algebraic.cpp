@@ -94,6 +94,8 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   auto B = exp_case::expr_to_radical_elem(beta, F->ring(), x, pool);
   if (!B) return not_applicable();
   const AlgField::Elem dbeta = F->derivative(AlgField::from_ring(*B));
+  // exp(β) is transcendental over F only for a non-constant β.
+  if (AlgField::is_zero(dbeta)) return not_applicable();
   // R = f·exp(β)^(−1), term by term.
   const ExprId P = pool.pow(E, pool.integer_i32(-1));
   ExprId R;
