@@ -125,6 +125,32 @@ while count < 30:
     lines.append("res " + " ; ".join([coeffs(P), coeffs(An), coeffs(Ad), coeffs(Bn), coeffs(Bd), "|".join(places)]))
     count += 1
 
+# Residues at the rational place at infinity of y^3 = P (P cubic, monic:
+# y ~ x there, the two other places are not rational).
+def rand_ratfn():
+    num = rand_poly(random.randint(0, 4), -3, 3)
+    den = rand_poly(random.randint(1, 5), -3, 3)
+    return cancel(num / den)
+
+
+count = 0
+while count < 20:
+    P = expand(x**3 + rand_poly(2, -3, 3))
+    U = expand(t**3 * P.subs(x, 1 / t))
+    if U.subs(t, 0) != 1:
+        continue
+    cs = [rand_ratfn() for _ in range(3)]
+    y = t**-1 * U**Rational(1, 3)
+    f = sum(c.subs(x, 1 / t) * y**j for j, c in enumerate(cs)) * (-1 / t**2)
+    res = residue(f, t, 0)
+    parts = [coeffs(P)]
+    for c in cs:
+        n_, d_ = c.as_numer_denom()
+        parts += [coeffs(n_), coeffs(d_)]
+    parts.append(str(res))
+    lines.append("inf3 " + " ; ".join(parts))
+    count += 1
+
 with open(__file__.replace("curves_make.py", "curves_fixtures.txt"), "w") as f:
     f.write("\n".join(lines) + "\n")
 print(len(lines), "lines")

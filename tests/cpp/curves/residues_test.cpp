@@ -58,14 +58,12 @@ TEST(ResidueDivisor, SplitPoleOfTheAlgebraicPart) {
 }
 
 TEST(ResidueDivisor, PlacesAtInfinityOfEvenDegree) {
-  // P = x^2 + 1, A = 2/(x - 3)... keep the finite part free of residues by
-  // a polynomial A: A = 0, B = x/(x^2 + 4) has no rational finite pole:
-  // B y ~ x^2/(x^2) ... : residues at infinity a + b and a - b.
+  // y^2 = x^2 + 1, B = x/(x^2 + 4): B x S(1/x) = x^2/(x^2 + 4) (1 + 1/(2x^2) + ...)
+  // has no x^-1 term, so b = 0.
   std::vector<RatFn> w{RatFn{}, frac(poly({0, 1}), poly({4, 0, 1}))};
   auto I = residues::expansion_at_infinity(poly({1, 0, 1}), w);
   ASSERT_TRUE(I);
   EXPECT_TRUE(I->even);
-  // B x S(1/x) = x^2/(x^2 + 4) (1 + 1/(2x^2) ...) has no x^-1 term.
   EXPECT_EQ(I->b, q(0));
   // P = x^4 + 1, B = 1/x^3: B x^2 S(1/x) = 1/x + ..., so b = -1.
   std::vector<RatFn> w2{RatFn{}, frac(poly({1}), poly({0, 0, 0, 1}))};
@@ -76,9 +74,8 @@ TEST(ResidueDivisor, PlacesAtInfinityOfEvenDegree) {
   // Its divisor is refused: the pole at 0 splits into two rational places
   // while the denominator is not squarefree.
   EXPECT_FALSE(residues::residue_divisor(poly({1, 0, 0, 0, 1}), w2));
-  // B = 1/(x (x^2 + 4)) on x^2 + 1... use B = x/(x^2 - 1)... the places at
-  // infinity of y^2 = x^2 + 1 for B = 1: residues -1/... B y ~ x: b from
-  // B x S(1/x) = x + 1/(2x): b = -1/2, two places with residues -+1/2.
+  // y^2 = x^2 + 1, B = 1: B x S(1/x) = x + 1/(2x) + ..., so b = -1/2 and
+  // the two places at infinity have residues -1/2 (y ~ +x) and 1/2.
   std::vector<RatFn> w3{RatFn{}, frac(poly({1}), poly({1}))};
   auto d3 = residues::residue_divisor(poly({1, 0, 1}), w3);
   ASSERT_TRUE(d3);
