@@ -169,7 +169,7 @@ std::vector<puiseux::PuiseuxBranch> curve_at_infinity(uint32_t n, const RatUniPo
 std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P_in,
                                                    std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
-  if (n < 2) return out;
+  if (n < 2 || n > kMaxCurveIndex) return out;
   const RatUniPoly P = poly_rde::qpoly_trim(P_in);
   std::vector<CurveTerm> terms{{0, static_cast<uint32_t>(n), Rational(1, 1)}};
   for (std::size_t k = 0; k < P.size(); ++k)
@@ -200,6 +200,7 @@ std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly&
 
 std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P_in, std::span<const RatFn> coefficients) {
   std::vector<ResiduePlace> out;
+  if (n < 1 || n > kMaxCurveIndex) return out;
   const RatUniPoly P = poly_rde::qpoly_trim(P_in);
   const int64_t l = std::max<int64_t>(poly_rde::qpoly_degree(P), 0);
   int64_t b = 0;

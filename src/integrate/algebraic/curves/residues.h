@@ -26,6 +26,10 @@
 
 namespace tessaryn::residues {
 
+// The largest n of y^n = P the enumerations expand (beyond it they find
+// no place, and a residue sum over them does not certify anything).
+inline constexpr uint64_t kMaxCurveIndex = 64;
+
 // One term c x^i y^j of a curve polynomial.
 struct CurveTerm {
   uint32_t i = 0;
@@ -85,10 +89,12 @@ RatUniPoly denominator_or_one(const RatFn& f);
 bool split_rational_pole(std::vector<std::pair<RatUniPoly, uint64_t>> factors, const RatUniPoly& P);
 
 // Residues at the finite places over rational x (candidates: the rational
-// roots of P and of the denominators), for y^n = P; empty for n < 2.
+// roots of P and of the denominators), for y^n = P; empty for n < 2 and
+// for n above kMaxCurveIndex.
 std::vector<ResiduePlace> finite_rational_residues(uint64_t n, const RatUniPoly& P,
                                                    std::span<const RatFn> coefficients);
-// Residues at the places over infinity with rational branches, for any n.
+// Residues at the places over infinity with rational branches, for
+// 1 <= n <= kMaxCurveIndex (empty otherwise).
 std::vector<ResiduePlace> infinity_residues(uint64_t n, const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The closed-form data at infinity of y^2 = P; nothing when P is constant,
 // a coefficient of y^2 or higher is non-zero, or the reversed monic
