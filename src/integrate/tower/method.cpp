@@ -1,5 +1,6 @@
 // The engine method of the tower integrators.
 #include "integrate/tower/common.h"
+#include "integrate/tower/exp_algebraic.h"
 #include "integrate/tower/radical_tower.h"
 
 namespace tessaryn::tower_method {
@@ -18,7 +19,7 @@ using RischEntry = RischCaseOutcome (*)(ExprId f, ExprId x, ExprPool& pool);
 constexpr RischEntry kRadicalEntries[] = {
     &tower_integrate::integrate_radical_over_transcendental,
     &tower_integrate::integrate_exp_times_radical,
-    // >>> the exponential of an algebraic argument goes here <<<
+    &exp_algebraic::integrate_exp_of_algebraic,
     &radical_subst::integrate_radical_over_exp,
 };
 
