@@ -1,0 +1,196 @@
+// Coates' construction on the odd-degree model and the tracked divisor.
+#include "integrate/algebraic/torsion/coates.h"
+
+#include "budget/budget.h"
+#include "integrate/check.h"
+#include "integrate/risch/cantor.h"
+#include "integrate/risch/qpoly_ops.h"
+#include "poly/qpoly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::coates {
+
+namespace {
+
+int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
+
+Rational horner(std::span<const Rational> f, const Rational& x) {
+  Rational acc(0, 1);
+  for (size_t i = f.size(); i-- > 0;) acc = acc * x + f[i];
+  return acc;
+}
+
+// p(r·x).
+RatUniPoly scale_variable(const RatUniPoly& p, const Rational& r) {
+  RatUniPoly out(p.size());
+  Rational power(1, 1);
+  for (size_t j = 0; j < p.size(); ++j) {
+    out[j] = p[j] * power;
+    power *= r;
+  }
+  return poly_rde::qpoly_trim(std::move(out));
+}
+
+bool is_one(const RatUniPoly& p) { return p.size() == 1 && p[0] == Rational(1, 1); }
+
+ExprId rational_expr(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq(q.get()); }
+
+}  // namespace
+
+RatUniPoly x_minus(const Rational& r) { return RatUniPoly{-r, Rational(1, 1)}; }
+
+RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m) {
+  return poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(p, m).second);
+}
+
+bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
+  const Rational uX = horner(d.u, X);
+  Rational s;
+  if (uX.is_zero()) {
+    if (Y.is_zero()) return false;
+    auto [w, r] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(poly_rde::qpoly_mul(d.v, d.v), d.F), d.u);
+    if (!poly_rde::qpoly_trim(r).empty()) return false;
+    s = -horner(w, X) / (Rational(2, 1) * Y);
+  } else {
+    s = (Y - horner(d.v, X)) / uX;
+  }
+  RatUniPoly u_old = d.u;
+  d.u = poly_rde::qpoly_mul(d.u, x_minus(X));
+  d.v = poly_rde::qpoly_add(d.v, rational_rde::qpoly_scale(u_old, s));
+  return true;
+}
+
+void remove_point(TrackedDivisor& d, const Rational& X) {
+  d.u = rational_rde::qpoly_monic(rational_rde::qpoly_div_rem(d.u, x_minus(X)).first);
+  d.v = deg(d.u) >= 1 ? qpoly_rem(d.v, d.u) : RatUniPoly{};
+}
+
+bool reduce(TrackedDivisor& d) {
+  ReductionState state{d.u, d.v, d.C, std::move(d.lines), d.F, d.g};
+  const rational_rde::CantorResult r = rational_rde::cantor_reduce(state);
+  d.u = std::move(state.u);
+  d.v = std::move(state.v);
+  d.C = std::move(state.product);
+  d.lines = std::move(state.history);
+  return r == rational_rde::CantorResult::Reduced;
+}
+
+bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
+  if (!d.u.empty() && horner(d.u, X).is_zero()) {
+    if (!Y.is_zero() && horner(d.v, X) == Y) return compose_point(d, X, Y) && reduce(d);
+    // The opposite point (or the same Weierstrass point) is there: together
+    // they are the divisor of x − X.
+    remove_point(d, X);
+    d.A = poly_rde::qpoly_mul(d.A, x_minus(X));
+    return true;
+  }
+  return compose_point(d, X, Y) && reduce(d);
+}
+
+std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const ResiduePlace> places, uint32_t N,
+                                       std::span<const RatFn> integrand, ExprId var, ExprPool& pool,
+                                       std::vector<RewriteStep>& steps) {
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
+  const int64_t d = deg(P);
+  if (d < 3 || d % 2 == 0 || N == 0) return std::nullopt;
+  std::vector<const ResiduePlace*> finite;
+  Integer L(1);
+  for (const ResiduePlace& pl : places) {
+    if (pl.at_infinity) continue;
+    finite.push_back(&pl);
+    Integer den = pl.residue.den();
+    L = (L * den).floor_div(L.gcd(den));
+  }
+  if (finite.empty()) return std::nullopt;
+  std::vector<Integer> k;
+  Integer g(0);
+  for (const ResiduePlace* pl : finite) {
+    k.push_back((pl->residue * Rational(L)).num());
+    g = g.gcd(k.back());
+  }
+  if (g.is_zero()) return std::nullopt;
+  struct Weighted {
+    Rational x, y;
+    Integer m;
+  };
+  std::vector<Weighted> weighted;
+  Integer total(0);
+  for (size_t i = 0; i < finite.size(); ++i) {
+    Integer t = k[i].floor_div(g);
+    if (t.is_zero()) continue;
+    Integer m = t * Integer(static_cast<unsigned long>(N));
+    total += m.abs();
+    weighted.push_back({finite[i]->x, finite[i]->y, std::move(m)});
+  }
+  if (weighted.empty()) return std::nullopt;
+  if (total > Integer(static_cast<unsigned long>(kMaxPointAdditions))) return std::nullopt;
+
+  // The monic model F(X) = lc^(d−1)·P(X/lc), X = lc·x, Y = a·y.
+  const Rational lc = P.back();
+  TrackedDivisor D;
+  D.F.resize(static_cast<size_t>(d) + 1);
+  {
+    Rational power(1, 1);  // lc^(d−1−j) built from j = d − 1 down
+    for (int64_t j = d - 1; j >= 0; --j) {
+      D.F[j] = P[j] * power;
+      power *= lc;
+    }
+    D.F[d] = Rational(1, 1);
+  }
+  D.F = poly_rde::qpoly_trim(D.F);
+  D.g = (d - 1) / 2;
+  Rational a(1, 1);
+  for (int64_t i = 0; i < D.g; ++i) a *= lc;
+
+  for (const Weighted& w : weighted) {
+    const Rational X = lc * w.x, Y = a * w.y;
+    if (Y * Y != horner(D.F, X)) return std::nullopt;
+    const uint64_t count = w.m.abs().to_u64();
+    for (uint64_t i = 0; i < count; ++i) {
+      if (budget::stop_requested()) return std::nullopt;
+      if (w.m.sign() > 0) {
+        if (!add_point(D, X, Y)) return std::nullopt;
+      } else if (!D.u.empty() && horner(D.u, X).is_zero() && horner(D.v, X) == Y) {
+        remove_point(D, X);
+      } else {
+        if (!add_point(D, X, -Y)) return std::nullopt;
+        D.C = poly_rde::qpoly_mul(D.C, x_minus(X));
+      }
+    }
+  }
+  if (deg(D.u) != 0) return std::nullopt;
+
+  // f in x: A(lc·x)·Π (a·√P − v_k(lc·x)) / C(lc·x).
+  const ExprId Pexpr = qpoly::to_expr(P, var, pool);
+  ExprId s = pool.func("sqrt", {Pexpr});
+  if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
+  std::vector<ExprId> factors;
+  RatUniPoly Ax = scale_variable(D.A, lc);
+  if (!is_one(Ax)) factors.push_back(qpoly::to_expr(Ax, var, pool));
+  for (const RatUniPoly& v : D.lines) {
+    RatUniPoly vx = scale_variable(v, lc);
+    factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), qpoly::to_expr(vx, var, pool)})}));
+  }
+  ExprId h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+  RatUniPoly Cx = scale_variable(D.C, lc);
+  if (!is_one(Cx)) h = pool.mul({h, pool.pow(qpoly::to_expr(Cx, var, pool), pool.integer_i32(-1))});
+  const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
+  const ExprId candidate =
+      rules::simplify(pool.mul({rational_expr(c, pool), pool.func("log", {h})}), pool).value;
+
+  // The integrand A + B·√P, against which the candidate is checked.
+  std::vector<ExprId> terms;
+  for (size_t i = 0; i < integrand.size() && i < 2; ++i) {
+    if (integrand[i].is_zero()) continue;
+    ExprId coeff = pool.mul({qpoly::to_expr(integrand[i].num, var, pool),
+                             pool.pow(qpoly::to_expr(integrand[i].den, var, pool), pool.integer_i32(-1))});
+    terms.push_back(i == 0 ? coeff : pool.mul({coeff, pool.func("sqrt", {Pexpr})}));
+  }
+  if (terms.empty()) return std::nullopt;
+  const ExprId target = terms.size() == 1 ? terms[0] : pool.add(terms);
+  if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return std::nullopt;
+  steps.push_back(RewriteStep{"genus2_coates_torsion_log", pool.func("sqrt", {Pexpr}), candidate, {}});
+  return candidate;
+}
+
+}  // namespace tessaryn::coates

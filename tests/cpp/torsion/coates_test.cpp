@@ -1,0 +1,162 @@
+// Coates' construction: the tracked divisor's invariants, and logarithmic
+// parts built from certified residue divisors that differentiate back to
+// the integrand at random points (relative 1e-12).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/algebraic/curves/residues.h"
+#include "integrate/algebraic/torsion/coates.h"
+#include "integrate/algebraic/torsion/find_order.h"
+#include "kernel/display.h"
+#include "support.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace torsion_test;
+
+double eval_at(ExprId e, ExprId x, double v, const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(x, v);
+  jit::MemoTable m;
+  auto r = jit::eval_f64(e, b, pool, m);
+  return r ? *r : NAN;
+}
+
+double poly_at(const RatUniPoly& p, double x) {
+  double acc = 0;
+  for (size_t i = p.size(); i-- > 0;) acc = acc * x + mpq_get_d(p[i].get());
+  return acc;
+}
+
+TEST(TrackedDivisor, Invariants) {
+  // y^2 = x^5 + 1 (genus 2).
+  coates::TrackedDivisor d;
+  d.F = qpoly({1, 0, 0, 0, 0, 1});
+  d.g = 2;
+  // A point and then its opposite: removed, A = x - X, identity.
+  ASSERT_TRUE(coates::add_point(d, q(0), q(1)));
+  ASSERT_TRUE(coates::add_point(d, q(0), q(-1)));
+  EXPECT_EQ(d.u, qpoly({1}));
+  EXPECT_TRUE(d.v.empty());
+  EXPECT_EQ(d.A, qpoly({0, 1}));
+  // A Weierstrass point twice.
+  coates::TrackedDivisor w;
+  w.F = d.F;
+  w.g = 2;
+  ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
+  ASSERT_TRUE(coates::add_point(w, q(-1), q(0)));
+  EXPECT_EQ(w.u, qpoly({1}));
+  EXPECT_EQ(w.A, qpoly({1, 1}));
+  // Three distinct points: one reduction step, one line, C of degree 2.
+  coates::TrackedDivisor t;
+  t.F = qpoly({1, 0, -1, 0, 0, 1});  // x^5 - x^2 + 1 through (0, 1) and (1, 1)
+  t.g = 2;
+  ASSERT_TRUE(coates::add_point(t, q(0), q(1)));
+  ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
+  EXPECT_EQ(poly_rde::qpoly_degree(t.u), 2);
+  // The third point has a new x: (-1)^5 - 1 + 1 = -1 is no square; take the
+  // doubling of (1, 1) instead, which also gives deg u = 3 before reduction.
+  ASSERT_TRUE(coates::add_point(t, q(1), q(1)));
+  EXPECT_LE(poly_rde::qpoly_degree(t.u), 2);
+  EXPECT_EQ(t.lines.size(), 1u);
+  EXPECT_EQ(poly_rde::qpoly_degree(t.C), 2);
+  // u divides F - v^2 after every operation.
+  auto [qq, rr] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(t.F, poly_rde::qpoly_mul(t.v, t.v)), t.u);
+  EXPECT_TRUE(poly_rde::qpoly_trim(rr).empty());
+  // Doubling at a point with Y = 0 through compose_point is refused.
+  coates::TrackedDivisor z;
+  z.F = d.F;
+  z.g = 2;
+  ASSERT_TRUE(coates::compose_point(z, q(-1), q(0)));
+  EXPECT_FALSE(coates::compose_point(z, q(-1), q(0)));
+}
+
+struct LogCase {
+  const char* name;
+  RatUniPoly P;
+  RatFn B;
+  uint64_t order;  // the expected order of the residue divisor
+};
+
+TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
+  std::vector<LogCase> cases = {
+      // d/dx of (1/2) log((y - 1)/(y + 1)) on y^2 = x^5 + 1.
+      {"x^5+1", qpoly({1, 0, 0, 0, 0, 1}), RatFn::make(qpoly({5}), qpoly({0, 2, 0, 0, 0, 0, 2})), 5},
+      // The odd part of d log(y - x - 1) on y^2 = x^3 + 1.
+      {"x^3+1", qpoly({1, 0, 0, 1}),
+       RatFn::make(qpoly({-2, 0, 3, 1}), poly_rde::qpoly_mul(qpoly({0, -4, -2, 2}), qpoly({1, 0, 0, 1}))), 0},
+      // A leading coefficient other than 1: y^2 = 4x^5 + 4, div(y - 2) = 5 (0, 2) - 5 inf.
+      {"4x^5+4", qpoly({4, 0, 0, 0, 0, 4}), RatFn::make(qpoly({5}), qpoly({0, 4, 0, 0, 0, 0, 4})), 5},
+  };
+  std::mt19937_64 rng(20261215);
+  for (const auto& c : cases) {
+    ExprPool pool;
+    ExprId x = pool.symbol("x", Domain::Real);
+    std::vector<RatFn> integrand{RatFn::from_i64(0), c.B};
+    auto R = residues::residue_divisor(c.P, integrand);
+    ASSERT_TRUE(R) << c.name;
+    ASSERT_TRUE(R->components.empty()) << c.name;
+    auto t = find_order::torsion_order(c.P, R->places);
+    ASSERT_EQ(t.verdict, kTorsion) << c.name;
+    if (c.order) {
+      EXPECT_EQ(t.order, c.order) << c.name;
+    }
+    std::vector<RewriteStep> steps;
+    auto F = coates::torsion_log_part(c.P, R->places, static_cast<uint32_t>(t.order), integrand, x, pool, steps);
+    ASSERT_TRUE(F) << c.name;
+    ASSERT_EQ(steps.size(), 1u);
+    std::string text;
+    display::fmt_plain(pool, *F, text);
+    SCOPED_TRACE(text);
+    EXPECT_EQ(steps[0].rule, "genus2_coates_torsion_log");
+    auto dF = diff_impl::diff(*F, x, pool);
+    ASSERT_TRUE(dF);
+    int compared = 0;
+    std::uniform_real_distribution<double> dist(0.2, 3.0);
+    for (int i = 0; i < 12; ++i) {
+      double v = dist(rng);
+      double expected = poly_at(c.B.num, v) / poly_at(c.B.den, v) * std::sqrt(poly_at(c.P, v));
+      double got = eval_at(dF->value, x, v, pool);
+      if (!std::isfinite(expected) || !std::isfinite(got)) continue;
+      ++compared;
+      EXPECT_NEAR(got, expected, 1e-12 * std::max(1.0, std::abs(expected))) << c.name << " at " << v << ": " << text;
+    }
+    EXPECT_GE(compared, 10) << c.name;
+  }
+}
+
+TEST(CoatesLogPart, Refusals) {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  std::vector<RewriteStep> steps;
+  const auto P = qpoly({1, 0, 0, 0, 0, 1});
+  std::vector<RatFn> integrand{RatFn::from_i64(0), RatFn::make(qpoly({5}), qpoly({0, 2, 0, 0, 0, 0, 2}))};
+  auto R = residues::residue_divisor(P, integrand);
+  ASSERT_TRUE(R);
+  // Even degree, a wrong order, residues all zero, a place off the curve.
+  EXPECT_FALSE(coates::torsion_log_part(qpoly({1, 0, 0, 0, 1}), R->places, 5, integrand, x, pool, steps));
+  EXPECT_FALSE(coates::torsion_log_part(P, R->places, 3, integrand, x, pool, steps));
+  auto zero = R->places;
+  for (auto& p : zero) p.residue = q(0);
+  EXPECT_FALSE(coates::torsion_log_part(P, zero, 5, integrand, x, pool, steps));
+  auto off = R->places;
+  off[0].y = q(2);
+  EXPECT_FALSE(coates::torsion_log_part(P, off, 5, integrand, x, pool, steps));
+  // More point additions than the cap (the class of order 5 times a
+  // multiplier beyond it).
+  EXPECT_FALSE(coates::torsion_log_part(P, R->places, 5 * 60, integrand, x, pool, steps));
+  // An integrand that is not the derivative of the logarithm (a holomorphic
+  // part added): the check rejects the candidate.
+  std::vector<RatFn> with_holomorphic{RatFn::from_i64(0),
+                                      RatFn::add(integrand[1], RatFn::make(qpoly({1}), qpoly({1, 0, 0, 0, 0, 1})))};
+  EXPECT_FALSE(coates::torsion_log_part(P, R->places, 5, with_holomorphic, x, pool, steps));
+  EXPECT_TRUE(steps.empty());
+}
+
+}  // namespace
+}  // namespace tessaryn
