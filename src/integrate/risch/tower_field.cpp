@@ -349,12 +349,22 @@ std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, 
   const std::uint64_t bound = use_bound ? std::clamp(b, kMinAnsatzDegree, kMaxAnsatzDegree) : kMinAnsatzDegree;
   const std::uint64_t unknowns = (kAnsatzThetaDegree + 1) * (bound + 1);
   if (unknowns > kMaxAnsatzUnknowns) return std::nullopt;
+  const RatFn one = RatFn::from_i64(1);
   for (const TExpr& den : cands) {
     if (!guard.step()) return std::nullopt;
     if (den.is_zero()) continue;
-    TExpr inv = *TExpr::recip(den);
-    std::vector<TExpr> basis, images;
-    basis.reserve(unknowns);
+    // Every candidate is a polynomial P in θ; with m_u = x^j·θ^k the image of
+    // m_u/P is N_u/H over the one denominator H = P²·f_den, where
+    // N_u = (D(m_u)·P − m_u·D(P))·f_den + f_num·m_u·P. So Σ c_u·m_u/P solves
+    // the equation exactly when Σ c_u·N_u·g_den = g_num·H, compared
+    // coefficient by coefficient without any normalisation.
+    if (den.den.size() != 1 || !(den.den[0] == one)) continue;
+    const TPoly& P = den.num;
+    const TPoly dP = deriv_poly(d, P);
+    const TPoly h = tmul(tmul(P, P), f.den);
+    std::vector<TPoly> mono;
+    std::vector<TExpr> images;
+    mono.reserve(unknowns);
     images.reserve(unknowns);
     bool abandoned = false;
     for (std::uint32_t k = 0; k <= kAnsatzThetaDegree && !abandoned; ++k)
@@ -363,18 +373,23 @@ std::optional<TExpr> solve_rde_ansatz(const TowerDerivation& d, const TExpr& f, 
           abandoned = true;
           break;
         }
-        TExpr o = TExpr::mul(monomial(k, j, Rational(1, 1)), inv);
-        images.push_back(TExpr::add(TExpr::derivative(d, o), TExpr::mul(f, o)));
-        basis.push_back(std::move(o));
+        TPoly m = monomial(k, j, Rational(1, 1)).num;
+        TPoly dm = deriv_poly(d, m);
+        TPoly n1 = tmul(tadd(tmul(dm, P), poly_scale(tmul(m, dP), RatFn::from_i64(-1))), f.den);
+        TPoly n = tadd(n1, tmul(tmul(f.num, m), P));
+        images.push_back(TExpr{tmul(n, g.den), {one}});
+        mono.push_back(std::move(m));
       }
     if (abandoned) continue;
-    auto sys = build_linear_system(images, g, guard);
+    const TExpr target{tmul(g.num, h), {one}};
+    auto sys = build_linear_system(images, target, guard);
     if (!sys) continue;
     auto c = solve_rational_system(std::move(sys->first), std::move(sys->second), unknowns, guard);
     if (!c) continue;
-    TExpr y;
+    TPoly ynum;
     for (std::size_t u = 0; u < unknowns; ++u)
-      if (!(*c)[u].is_zero()) y = TExpr::add(y, TExpr::mul(TExpr::from_rational((*c)[u]), basis[u]));
+      if (!(*c)[u].is_zero()) ynum = tadd(ynum, poly_scale(mono[u], RatFn::make({(*c)[u]}, {Rational(1, 1)})));
+    TExpr y = TExpr::make(std::move(ynum), P);
     if (TExpr::add(TExpr::derivative(d, y), TExpr::mul(f, y)) == g) return y;
   }
   return std::nullopt;
