@@ -200,8 +200,7 @@ TEST(Integrate, RefusalsCarryTheirCodeAndText) {
       // (sqrt(x) is answered by parts; a root of a non-linear argument is not.
       // A radical integrand keeps the algebraic fallback's first refusal.)
       {f.fn("sqrt", f.fn("sin", x)), "E-INT-001",
-       "integrate: not implemented: no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted "
-       "square-root integrators are not available; declining"},
+       "integrate: not implemented: radicand P is not a polynomial in the variable"},
       {f.fn("sin", f.add({f.pw(x, f.n(2)), f.n(1)})), "E-INT-001",
        "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"},
       // exp(x)/x is Ei(x); over x + 1 no special-function shape applies.

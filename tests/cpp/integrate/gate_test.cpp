@@ -269,10 +269,11 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
       {f.add({f.sqrt(f.x), f.sqrt(f.add({f.x, f.n(1)}))}), one_generator},
       {f.add({f.sqrt(f.x), f.pw(f.x, f.q(1, 2))}), one_generator},
       {f.pw(f.x, f.q(3, 2)), one_generator},
-      {f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}),
-       "integrate: not implemented: no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted "
-       "square-root integrators are not available; declining"},
   };
+  // A quadratic radicand goes to the weighted square-root route.
+  auto quad = sqrt_dispatch::integrate_algebraic_fallback(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.x, f.p);
+  ASSERT_TRUE(quad);
+  EXPECT_EQ(quad->log.steps.back().rule, "algebraic_risch");
   for (const Refusal& c : refusals) {
     auto r = sqrt_dispatch::integrate_algebraic_fallback(c.integrand, f.x, f.p);
     ASSERT_FALSE(r) << f.text(c.integrand);

@@ -1,0 +1,227 @@
+#include "integrate/algebraic/sqrt_tower/alg_tower.h"
+
+#include <gmp.h>
+
+#include "integrate/risch/alg_field.h"
+
+namespace tessaryn::alg_tower {
+namespace {
+
+RatUniPoly trimmed(std::span<const Rational> p) { return poly_rde::qpoly_trim(RatUniPoly(p.begin(), p.end())); }
+
+Rational coeff(std::span<const Rational> p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
+
+RatUniPoly constant(const Rational& c) { return poly_rde::qpoly_trim(RatUniPoly{c}); }
+
+const RatUniPoly& var_t() {
+  static const RatUniPoly t{Rational(0, 1), Rational(1, 1)};
+  return t;
+}
+
+// (a, b)·(A, 1) in the tower: (a·A + P·b, a + b·A), reduced modulo m.
+TowerElem times_theta(const TowerElem& e, std::span<const Rational> A, std::span<const Rational> P,
+                      std::span<const Rational> m) {
+  TowerElem r;
+  r.a = qpoly_rem(poly_rde::qpoly_add(poly_rde::qpoly_mul(e.a, A), poly_rde::qpoly_mul(P, e.b)), m);
+  r.b = qpoly_rem(poly_rde::qpoly_add(e.a, poly_rde::qpoly_mul(e.b, A)), m);
+  return r;
+}
+
+bool vanishes_at(std::span<const Rational> mu, std::span<const Rational> R) {
+  return compose_mod(mu, R, mu).empty();
+}
+
+bool equal(std::span<const Rational> a, std::span<const Rational> b) { return trimmed(a) == trimmed(b); }
+
+// Monic, degree 2 and no coefficient of t: the shape t² − d. Returns d.
+std::optional<Rational> pure_quadratic(std::span<const Rational> m) {
+  RatUniPoly mt = trimmed(m);
+  if (mt.size() != 3 || !mt[1].is_zero() || mt[2].is_zero()) return std::nullopt;
+  return -(mt[0] / mt[2]);
+}
+
+}  // namespace
+
+std::optional<std::vector<Rational>> solve_linear_q(std::span<const std::vector<Rational>> columns,
+                                                    std::span<const Rational> rhs, std::size_t n) {
+  if (columns.size() < n) return std::nullopt;
+  std::vector<std::vector<Rational>> a(n, std::vector<Rational>(n + 1));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) a[i][j] = coeff(columns[j], i);
+    a[i][n] = coeff(rhs, i);
+  }
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t r = c;
+    while (r < n && a[r][c].is_zero()) ++r;
+    if (r == n) return std::nullopt;
+    std::swap(a[r], a[c]);
+    const Rational inv = Rational(1, 1) / a[c][c];
+    for (std::size_t j = c; j <= n; ++j) a[c][j] *= inv;
+    for (std::size_t u = 0; u < n; ++u) {
+      if (u == c || a[u][c].is_zero()) continue;
+      const Rational f = a[u][c];
+      for (std::size_t j = c; j <= n; ++j) a[u][j] -= f * a[c][j];
+    }
+  }
+  std::vector<Rational> x(n);
+  for (std::size_t i = 0; i < n; ++i) x[i] = a[i][n];
+  return x;
+}
+
+RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m) {
+  return rational_rde::qpoly_div_rem(p, m).second;
+}
+
+std::vector<Rational> tower_coords(const TowerElem& e, std::size_t n) {
+  std::vector<Rational> out;
+  out.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(coeff(e.a, i));
+  for (std::size_t i = 0; i < n; ++i) out.push_back(coeff(e.b, i));
+  return out;
+}
+
+std::optional<PrimitiveElement> primitive_element(std::span<const Rational> m_in, std::span<const Rational> P) {
+  const RatUniPoly m = trimmed(m_in);
+  if (m.size() < 3) return std::nullopt;
+  const std::size_t n = m.size() - 1;
+  if (static_cast<int64_t>(n) > kMaxBaseDegree) return std::nullopt;
+  const std::size_t N = 2 * n;
+  for (int f = 0; f <= 8; ++f) {
+    const RatUniPoly A = qpoly_rem(rational_rde::qpoly_scale(var_t(), Rational(f, 1)), m);
+    std::vector<TowerElem> powers{TowerElem{RatUniPoly{Rational(1, 1)}, {}}};
+    for (std::size_t k = 0; k < N; ++k) powers.push_back(times_theta(powers.back(), A, P, m));
+    std::vector<std::vector<Rational>> columns;
+    for (std::size_t k = 0; k < N; ++k) columns.push_back(tower_coords(powers[k], n));
+    auto c = solve_linear_q(columns, tower_coords(powers[N], n), N);
+    if (!c) continue;
+    RatUniPoly mu(N + 1);
+    for (std::size_t k = 0; k < N; ++k) mu[k] = -(*c)[k];
+    mu[N] = Rational(1, 1);
+    auto alpha = solve_linear_q(columns, tower_coords(TowerElem{var_t(), {}}, n), N);
+    auto y = solve_linear_q(columns, tower_coords(TowerElem{{}, RatUniPoly{Rational(1, 1)}}, n), N);
+    if (!alpha || !y) return std::nullopt;
+    return PrimitiveElement{trimmed(mu), trimmed(*alpha), trimmed(*y)};
+  }
+  return std::nullopt;
+}
+
+std::optional<SplittingField4> quartic_splitting_field_deg4(std::span<const Rational> m, std::span<const Rational> P) {
+  const auto d = pure_quadratic(m);
+  if (!d) return std::nullopt;
+  auto pe = primitive_element(m, P);
+  if (!pe || poly_rde::qpoly_degree(pe->minpoly) != 4) return std::nullopt;
+  const RatUniPoly& mu = pe->minpoly;
+  const RatUniPoly& A = pe->alpha;
+  const RatUniPoly& Y = pe->y;
+  const Rational p0 = coeff(P, 0), p1 = coeff(P, 1);
+  const Rational Nn = p0 * p0 - *d * p1 * p1;
+  if (Nn.is_zero()) return std::nullopt;
+  const Rational c0 = (p0 * p0 + *d * p1 * p1) / Nn;
+  const Rational c1 = Rational(-2, 1) * p0 * p1 / Nn;
+  RatUniPoly W;
+  if (auto s = denest_sqrt(c0, c1, *d)) {
+    const RatUniPoly lin = poly_rde::qpoly_add(constant(s->first), rational_rde::qpoly_scale(A, s->second));
+    W = qpoly_rem(poly_rde::qpoly_mul(lin, Y), mu);
+  } else if (auto s2 = denest_sqrt(p0, -p1, *d)) {
+    W = poly_rde::qpoly_add(constant(s2->first), rational_rde::qpoly_scale(A, s2->second));
+  } else {
+    return std::nullopt;
+  }
+  const RatUniPoly& t = var_t();
+  std::vector<RatUniPoly> R(4);
+  R[0] = t;
+  R[1] = qpoly_rem(qpoly_sub(t, rational_rde::qpoly_scale(Y, Rational(2, 1))), mu);
+  R[2] = qpoly_rem(qpoly_sub(poly_rde::qpoly_add(W, Y), t), mu);
+  R[3] = qpoly_rem(qpoly_sub(qpoly_sub(Y, W), t), mu);
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!vanishes_at(mu, R[i])) return std::nullopt;
+    for (std::size_t j = 0; j < i; ++j)
+      if (equal(R[i], R[j])) return std::nullopt;
+  }
+  return SplittingField4{mu, A, Y, std::move(R)};
+}
+
+std::optional<SplittingField8> quartic_splitting_field_deg8(std::span<const Rational> m, std::span<const Rational> P) {
+  const auto d = pure_quadratic(m);
+  if (!d) return std::nullopt;
+  auto pe1 = primitive_element(m, P);
+  if (!pe1 || poly_rde::qpoly_degree(pe1->minpoly) != 4) return std::nullopt;
+  const Rational p0 = coeff(P, 0), p1 = coeff(P, 1);
+  const Rational Nn = p0 * p0 - *d * p1 * p1;
+  if (Nn.is_zero()) return std::nullopt;
+  const RatUniPoly Nc = constant(Nn);
+  auto pe2 = primitive_element(pe1->minpoly, Nc);
+  if (!pe2 || poly_rde::qpoly_degree(pe2->minpoly) != 8) return std::nullopt;
+  const RatUniPoly& mu2 = pe2->minpoly;
+  const RatUniPoly& T = pe2->alpha;
+  const RatUniPoly& Z = pe2->y;
+  RatUniPoly a2 = compose_mod(pe1->alpha, T, mu2);
+  RatUniPoly y2 = compose_mod(pe1->y, T, mu2);
+  auto inv = AlgNumField::unchecked(pe1->minpoly).inverse(pe1->y);
+  if (!inv) return std::nullopt;
+  RatUniPoly ybar = qpoly_rem(poly_rde::qpoly_mul(Z, compose_mod(*inv, T, mu2)), mu2);
+  const RatUniPoly dd = constant(*d);
+  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, a2), dd), mu2).empty()) return std::nullopt;
+  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, y2), qpoly_affine(p0, a2, p1, 1)), mu2).empty()) return std::nullopt;
+  if (!qpoly_rem(qpoly_sub(qpoly_square_mod(mu2, ybar), qpoly_affine(p0, a2, p1, -1)), mu2).empty())
+    return std::nullopt;
+  return SplittingField8{mu2, std::move(a2), std::move(y2), std::move(ybar)};
+}
+
+RatUniPoly qpoly_square_mod(std::span<const Rational> m, std::span<const Rational> p) {
+  return qpoly_rem(poly_rde::qpoly_mul(p, p), m);
+}
+
+RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const Rational& c1, int64_t k) {
+  // k·c1 in exact rationals: no machine product.
+  Rational kc1 = c1;
+  {
+    mpq_t kq;
+    mpq_init(kq);
+    mpz_set_si(mpq_numref(kq), static_cast<long>(k));
+    mpq_mul(kc1.get(), kc1.get(), kq);
+    mpq_clear(kq);
+  }
+  return poly_rde::qpoly_add(constant(c0), rational_rde::qpoly_scale(g, kc1));
+}
+
+std::optional<Rational> rational_sqrt(const Rational& q) {
+  if (q.sign() < 0) return std::nullopt;
+  Integer s, u;
+  mpz_sqrt(s.get(), q.num_ptr());
+  mpz_sqrt(u.get(), q.den_ptr());
+  if (s * s != q.num() || u * u != q.den()) return std::nullopt;
+  return Rational(s, u);
+}
+
+RatUniPoly qpoly_sub(std::span<const Rational> p, std::span<const Rational> q) {
+  return poly_rde::qpoly_add(p, rational_rde::qpoly_scale(q, Rational(-1, 1)));
+}
+
+RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m) {
+  RatUniPoly acc;
+  for (std::size_t i = f.size(); i-- > 0;) {
+    acc = qpoly_rem(poly_rde::qpoly_mul(acc, g), m);
+    if (!f[i].is_zero()) acc = poly_rde::qpoly_add(acc, RatUniPoly{f[i]});
+  }
+  return qpoly_rem(acc, m);
+}
+
+std::optional<std::pair<Rational, Rational>> denest_sqrt(const Rational& a, const Rational& b, const Rational& d) {
+  if (b.is_zero()) {
+    if (auto r = rational_sqrt(a)) return std::pair{*r, Rational(0, 1)};
+    if (d.is_zero()) return std::nullopt;
+    if (auto r = rational_sqrt(a / d)) return std::pair{Rational(0, 1), *r};
+    return std::nullopt;
+  }
+  auto c = rational_sqrt(a * a - b * b * d);
+  if (!c) return std::nullopt;
+  for (int sigma : {1, -1}) {
+    const Rational t = (a + Rational(sigma, 1) * *c) / Rational(2, 1);
+    auto r = rational_sqrt(t);
+    if (r && !r->is_zero()) return std::pair{*r, b / (Rational(2, 1) * *r)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::alg_tower

@@ -1,0 +1,227 @@
+#include "integrate/algebraic/sqrt_tower/residue_fields.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+
+#include <algorithm>
+
+#include "integrate/algebraic/sqrt_tower/alg_tower.h"
+#include "integrate/algebraic/sqrt_tower/trager_bridge.h"
+#include "integrate/risch/alg_field.h"
+
+namespace tessaryn::genus_zero {
+namespace {
+
+RatUniPoly trim(std::span<const Rational> p) { return poly_rde::qpoly_trim(RatUniPoly(p.begin(), p.end())); }
+Rational coeff(std::span<const Rational> p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
+
+Rational horner(std::span<const Rational> p, const Rational& x) {
+  Rational v(0, 1);
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + p[i];
+  return v;
+}
+
+std::vector<Rational> padded(std::span<const Rational> p, std::size_t n) {
+  std::vector<Rational> out(n);
+  for (std::size_t i = 0; i < n && i < p.size(); ++i) out[i] = p[i];
+  return out;
+}
+
+ResidueFamily conjugate_place(const RatUniPoly& mu, RatUniPoly x, RatUniPoly y) {
+  ResidueFamily f;
+  f.m = mu;
+  f.A = poly_rde::qpoly_trim(std::move(x));
+  f.B = poly_rde::qpoly_trim(std::move(y));
+  f.mult = Integer(0);
+  f.all_roots = false;
+  return f;
+}
+
+}  // namespace
+
+std::optional<Integer> squarefree_kernel(const Rational& q) {
+  if (q.is_zero()) return Integer(0);
+  Integer m = q.num() * q.den();
+  const int sign = m.sign();
+  m = m.abs();
+  if (m.bit_length() > kMaxKernelBits) return std::nullopt;
+  fmpz_t z;
+  fmpz_init(z);
+  fmpz_set_mpz(z, m.get());
+  fmpz_factor_t fac;
+  fmpz_factor_init(fac);
+  fmpz_factor(fac, z);
+  Integer f(1);
+  for (slong i = 0; i < fac->num; ++i) {
+    if (fac->exp[i] % 2 == 0) continue;
+    Integer p;
+    fmpz_get_mpz(p.get(), fac->p + i);
+    f *= p;
+  }
+  fmpz_factor_clear(fac);
+  fmpz_clear(z);
+  return sign < 0 ? -f : f;
+}
+
+std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n) {
+  std::vector<std::vector<Rational>> rows;
+  for (const ResiduePlace& p : places) {
+    std::vector<Rational> row(n);
+    if (n > 0) row[0] = p.residue;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+RatUniPoly shift_linear(const Rational& s, std::span<const Rational> c) {
+  const Rational c0 = coeff(c, 0), c1 = coeff(c, 1);
+  return poly_rde::qpoly_trim(RatUniPoly{c0 + c1 * s, c1});
+}
+
+RatUniPoly eval_linear_mod(std::span<const Rational> m, std::span<const Rational> c, std::span<const Rational> p) {
+  const RatUniPoly v = poly_rde::qpoly_add(RatUniPoly{coeff(c, 0)}, rational_rde::qpoly_scale(p, coeff(c, 1)));
+  return alg_tower::qpoly_rem(v, m);
+}
+
+RatUniPoly mul_mod(std::span<const Rational> m, std::span<const Rational> a, std::span<const Rational> b) {
+  return alg_tower::qpoly_rem(poly_rde::qpoly_mul(a, b), m);
+}
+
+RatUniPoly add_constant(const Rational& s, std::span<const Rational> a) {
+  RatUniPoly r(a.begin(), a.end());
+  if (r.empty()) r.push_back(s);
+  else r[0] += s;
+  return poly_rde::qpoly_trim(std::move(r));
+}
+
+std::optional<ResidueFieldData> rational_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                         std::span<const residues::AlgebraicResidue> components) {
+  struct Comp {
+    Rational x0, F, s, A0, B0;
+    Integer d;
+  };
+  std::vector<Comp> comps;
+  std::vector<Integer> kernels;  // distinct, in order of first appearance, none equal to 1
+  for (const auto& c : components) {
+    const RatUniPoly m = trim(c.m);
+    if (m.size() != 2 || m[1].is_zero()) return std::nullopt;
+    Comp k;
+    k.x0 = -(m[0] / m[1]);
+    k.F = horner(P, k.x0);
+    if (k.F.is_zero()) return std::nullopt;
+    auto d = squarefree_kernel(k.F);
+    if (!d) return std::nullopt;
+    k.d = *d;
+    auto s = alg_tower::rational_sqrt(k.F / Rational(k.d));
+    if (!s) return std::nullopt;
+    k.s = *s;
+    k.A0 = coeff(c.ra, 0);
+    k.B0 = coeff(c.rb, 0);
+    if (!k.d.is_one() && std::find(kernels.begin(), kernels.end(), k.d) == kernels.end()) kernels.push_back(k.d);
+    comps.push_back(std::move(k));
+  }
+  ResidueFieldData out;
+  out.dim = kernels.size() + 1;
+  out.places.assign(places.begin(), places.end());
+  for (const Comp& k : comps) {
+    if (k.d.is_one()) {
+      // P(x0) is a rational square: both places are rational, and so are
+      // their residues A0 ± s·B0. No basis element √1.
+      for (int sigma : {1, -1}) {
+        ResiduePlace rp;
+        rp.x = k.x0;
+        rp.y = Rational(sigma, 1) * k.s;
+        rp.residue = k.A0 + Rational(sigma, 1) * k.s * k.B0;
+        rp.branch = sigma > 0 ? 0 : 1;
+        rp.e = 1;
+        if (!rp.residue.is_zero()) out.places.push_back(std::move(rp));
+      }
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(std::find(kernels.begin(), kernels.end(), k.d) - kernels.begin());
+    const RatUniPoly mu{-Rational(k.d), Rational(0, 1), Rational(1, 1)};
+    for (int sigma : {1, -1}) {
+      const Rational ys = Rational(sigma, 1) * k.s;
+      out.families.push_back(conjugate_place(mu, RatUniPoly{k.x0}, RatUniPoly{Rational(0, 1), ys}));
+      std::vector<Rational> row(out.dim);
+      row[0] = k.A0;
+      row[i + 1] = ys * k.B0;
+      out.family_rows.push_back(std::move(row));
+    }
+  }
+  out.place_rows = embed_place_residues(out.places, out.dim);
+  return out;
+}
+
+std::optional<ResidueFieldData> quadratic_x_residue_field(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                                          std::span<const residues::AlgebraicResidue> components) {
+  if (components.size() != 1) return std::nullopt;
+  const auto& comp = components[0];
+  const RatUniPoly cm = trim(comp.m);
+  if (cm.size() != 3 || cm[2].is_zero()) return std::nullopt;
+  const Rational p = cm[1] / cm[2], q = cm[0] / cm[2];
+  const Rational g = p / Rational(2, 1);
+  const Rational Delta = g * g - q;
+  const Rational s = -g;
+  const RatUniPoly base{-Delta, Rational(0, 1), Rational(1, 1)};
+  const RatUniPoly Pw = shift_linear(s, alg_tower::qpoly_rem(P, cm));
+  const RatUniPoly a = shift_linear(s, alg_tower::qpoly_rem(comp.ra, cm));
+  const RatUniPoly b = shift_linear(s, alg_tower::qpoly_rem(comp.rb, cm));
+  ResidueFieldData out;
+  out.places.assign(places.begin(), places.end());
+  if (auto sf = alg_tower::quartic_splitting_field_deg4(base, Pw)) {
+    const RatUniPoly& mu = sf->minpoly;
+    // A reducible μ has a dependent power basis: no verdict.
+    if (!number_field::qpoly_is_irreducible(mu)) return std::nullopt;
+    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(poly_rde::qpoly_degree(mu)));
+    const RatUniPoly aa = alg_tower::compose_mod(a, sf->alpha, mu);
+    const RatUniPoly bb = alg_tower::compose_mod(b, sf->alpha, mu);
+    const RatUniPoly K = alg_tower::qpoly_rem(poly_rde::qpoly_add(aa, poly_rde::qpoly_mul(bb, sf->y)), mu);
+    for (const RatUniPoly& R : sf->roots) {
+      out.family_rows.push_back(padded(alg_tower::compose_mod(K, R, mu), out.dim));
+      out.families.push_back(conjugate_place(mu, add_constant(s, alg_tower::compose_mod(sf->alpha, R, mu)),
+                                             alg_tower::compose_mod(sf->y, R, mu)));
+    }
+  } else if (auto s8 = alg_tower::quartic_splitting_field_deg8(base, Pw)) {
+    const RatUniPoly& mu = s8->minpoly;
+    if (!number_field::qpoly_is_irreducible(mu)) return std::nullopt;
+    out.dim = std::max<std::size_t>(1, static_cast<std::size_t>(poly_rde::qpoly_degree(mu)));
+    const RatUniPoly neg_alpha = rational_rde::qpoly_scale(s8->alpha, Rational(-1, 1));
+    const RatUniPoly neg_y = rational_rde::qpoly_scale(s8->y, Rational(-1, 1));
+    const RatUniPoly neg_ybar = rational_rde::qpoly_scale(s8->ybar, Rational(-1, 1));
+    struct Pl {
+      const RatUniPoly* w;
+      const RatUniPoly* y;
+    };
+    const Pl pls[4] = {{&s8->alpha, &s8->y}, {&s8->alpha, &neg_y}, {&neg_alpha, &s8->ybar}, {&neg_alpha, &neg_ybar}};
+    for (const Pl& pl : pls) {
+      const RatUniPoly aw = eval_linear_mod(mu, a, *pl.w);
+      const RatUniPoly bw = eval_linear_mod(mu, b, *pl.w);
+      const RatUniPoly K = alg_tower::qpoly_rem(poly_rde::qpoly_add(aw, mul_mod(mu, bw, *pl.y)), mu);
+      out.family_rows.push_back(padded(K, out.dim));
+      out.families.push_back(conjugate_place(mu, add_constant(s, *pl.w), *pl.y));
+    }
+  } else {
+    return std::nullopt;
+  }
+  out.place_rows = embed_place_residues(out.places, out.dim);
+  return out;
+}
+
+int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data) {
+  return trager_bridge::log_part_verdict(P, data.places, data.place_rows, data.families, data.family_rows, data.dim);
+}
+
+int32_t rational_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                   std::span<const residues::AlgebraicResidue> components) {
+  auto data = rational_x_residue_field(P, places, components);
+  return data ? criterion_verdict(P, *data) : -1;
+}
+
+int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                                    std::span<const residues::AlgebraicResidue> components) {
+  auto data = quadratic_x_residue_field(P, places, components);
+  return data ? criterion_verdict(P, *data) : -1;
+}
+
+}  // namespace tessaryn::genus_zero

@@ -1,0 +1,22 @@
+// The one call into the ℚ-basis criterion on conjugate places (kept in one
+// place so the residue-field and pipeline code do not depend on its form).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "integrate/algebraic/curves/records.h"
+
+namespace tessaryn::genus_zero::trager_bridge {
+
+// The criterion's verdict (0 torsion, 1 a basis divisor is not torsion, 2
+// undecided) on y² = P, or −1 when the criterion is not available.
+int32_t log_part_verdict(const RatUniPoly& P, std::span<const ResiduePlace> places,
+                         std::span<const std::vector<Rational>> place_rows, std::span<const ResidueFamily> families,
+                         std::span<const std::vector<Rational>> family_rows, std::size_t dim);
+
+// Whether the criterion is available in this build.
+bool available();
+
+}  // namespace tessaryn::genus_zero::trager_bridge

@@ -1,0 +1,326 @@
+#include "integrate/algebraic/sqrt_tower/weighted.h"
+
+#include <cmath>
+#include <string>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/algebraic/sqrt_tower/alg_tower.h"
+#include "integrate/algebraic/sqrt_tower/high_degree.h"
+#include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
+#include "integrate/engine.h"
+#include "integrate/rational/expr_tests.h"
+#include "integrate/rational/qx_fraction.h"
+#include "integrate/risch/expr_poly.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::genus_zero {
+namespace {
+
+using integrate::IntegrationError;
+
+std::string plain(ExprId e, const ExprPool& pool) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+ExprId num(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_owned(q); }
+
+Outcome not_implemented(std::string text) { return std::unexpected(IntegrationError::not_implemented(std::move(text))); }
+
+// B = C·Bx with C the product of the factors free of x (Integer 1 when
+// there is none).
+struct ConstSplit {
+  ExprId c = 0;
+  ExprId rest = 0;
+  bool has_constant = false;
+};
+ConstSplit split_constant(ExprId B, ExprId x, ExprPool& pool) {
+  const ExprData& d = pool.node(B);
+  if (d.kind() != Kind::Mul) {
+    if (k_rational_integrate::is_free_of(B, x, pool) && !poly_rde::rational_constant(B, pool))
+      return {B, pool.integer_i32(1), true};
+    return {pool.integer_i32(1), B, false};
+  }
+  std::vector<ExprId> free, dep;
+  for (ExprId f : d.ids()) {
+    if (k_rational_integrate::is_free_of(f, x, pool) && !poly_rde::rational_constant(f, pool)) free.push_back(f);
+    else dep.push_back(f);
+  }
+  if (free.empty()) return {pool.integer_i32(1), B, false};
+  const ExprId c = free.size() == 1 ? free[0] : pool.mul(free);
+  const ExprId rest = dep.empty() ? pool.integer_i32(1) : (dep.size() == 1 ? dep[0] : pool.mul(dep));
+  return {c, rest, true};
+}
+
+ExprId times_constant(const ConstSplit& s, ExprId F, ExprPool& pool) {
+  return s.has_constant ? pool.mul({s.c, F}) : F;
+}
+
+std::optional<RatFn> as_ratfn(ExprId e, ExprId x, const ExprPool& pool) {
+  auto f = parametrize::expr_to_qx_fraction(e, x, pool);
+  if (!f) return std::nullopt;
+  return RatFn::make(std::move(f->first), std::move(f->second));
+}
+
+// f = c·P^k with k ≥ 0: (c, k), or nothing.
+std::optional<std::pair<Rational, int64_t>> power_of(RatUniPoly f, std::span<const Rational> P) {
+  f = poly_rde::qpoly_trim(std::move(f));
+  if (f.empty()) return std::nullopt;
+  int64_t k = 0;
+  while (f.size() > 1) {
+    if (f.size() < P.size()) return std::nullopt;
+    auto [q, rem] = rational_rde::qpoly_div_rem(f, P);
+    if (!poly_rde::qpoly_trim(rem).empty()) return std::nullopt;
+    f = poly_rde::qpoly_trim(std::move(q));
+    ++k;
+  }
+  return std::pair{f[0], k};
+}
+
+// B as c·P^k, k of either sign.
+std::optional<std::pair<Rational, int64_t>> as_power_weight(const RatFn& b, std::span<const Rational> P) {
+  auto n = power_of(b.num, P);
+  auto d = power_of(b.den, P);
+  if (!n || !d) return std::nullopt;
+  return std::pair{n->first / d->first, n->second - d->second};
+}
+
+Rational binomial(int64_t k, int64_t j) {
+  Integer r;
+  mpz_bin_uiui(r.get(), static_cast<unsigned long>(k), static_cast<unsigned long>(j));
+  return Rational(r);
+}
+
+Rational rpow(const Rational& b, int64_t e) {
+  Rational r(1, 1);
+  for (int64_t i = 0; i < e; ++i) r *= b;
+  return r;
+}
+
+}  // namespace
+
+ExprId int_power(ExprId u, int64_t k, ExprPool& pool) {
+  if (k == 0) return pool.integer_i32(1);
+  if (k == 1) return u;
+  return pool.pow(u, pool.integer_i64(k));
+}
+
+ExprId qfrac_to_expr(std::span<const Rational> n, std::span<const Rational> d, ExprId x, ExprPool& pool) {
+  const ExprId ne = poly_rde::qpoly_to_expr(n, x, pool);
+  const RatUniPoly dt = poly_rde::qpoly_trim(RatUniPoly(d.begin(), d.end()));
+  if (dt.size() == 1 && dt[0] == Rational(1, 1)) return ne;
+  return pool.mul({ne, pool.pow(poly_rde::qpoly_to_expr(dt, x, pool), pool.integer_i32(-1))});
+}
+
+std::optional<ExprId> inverse_sqrt_quadratic_integral(ExprId r, ExprId x, const Rational& a, const Rational& b,
+                                                      const Rational& c, ExprPool& pool) {
+  const Rational disc = b * b - Rational(4, 1) * a * c;
+  if (a.is_zero() || disc.is_zero()) return std::nullopt;
+  if (a.sign() < 0 && disc.sign() < 0) return std::nullopt;  // P < 0 on the whole real line
+  auto root = [&](const Rational& q) -> ExprId {
+    if (auto s = alg_tower::rational_sqrt(q)) return num(*s, pool);
+    return pool.func("sqrt", {num(q, pool)});
+  };
+  auto inv = [&](ExprId e) { return pool.pow(e, pool.integer_i32(-1)); };
+  const ExprId lin = pool.add({pool.mul({num(Rational(2, 1) * a, pool), x}), num(b, pool)});
+  if (a.sign() > 0) {
+    const ExprId sa = root(a);
+    if (disc.sign() > 0) {
+      // (2ax + b)² − 4a·P = disc > 0, so |2√a·√P/(2ax + b)| < 1 wherever
+      // P > 0: the inverse hyperbolic tangent is real on both intervals.
+      const ExprId v = pool.mul({pool.integer_i32(2), sa, r, inv(lin)});
+      return pool.mul({inv(sa), pool.func("atanh", {v})});
+    }
+    return pool.mul({inv(sa), pool.func("asinh", {pool.mul({lin, inv(root(-disc))})})});
+  }
+  return pool.mul({pool.integer_i32(-1), inv(root(-a)), pool.func("asin", {pool.mul({lin, inv(root(disc))})})});
+}
+
+bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P, ExprId x,
+                              ExprPool& pool) {
+  auto D = diff_impl::diff(F, x, pool);
+  if (!D) return false;
+  const ExprId Dv = rules::simplify(D->value, pool).value;
+  if (P.empty()) return false;
+  auto horner = [](std::span<const Rational> p, double t) {
+    double v = 0;
+    for (std::size_t i = p.size(); i-- > 0;) v = v * t + mpq_get_d(p[i].get());
+    return v;
+  };
+  int agreed = 0;
+  for (double t : {0.3, 1.4, 2.7, 3.6, 4.9, 5.8}) {
+    const double p = horner(P, t);
+    if (!(p > 1e-6)) continue;
+    auto v = jit::eval_univariate(Dv, x, pool, t);
+    if (!v) return false;
+    if (coefficients.empty()) {
+      if (!std::isfinite(*v) || std::fabs(*v) > 1e-6) return false;
+      ++agreed;
+      continue;
+    }
+    const double s = std::sqrt(p);
+    double L = 0, sj = 1;
+    for (const RatFn& c : coefficients) {
+      L += horner(c.num, t) / horner(c.den, t) * sj;
+      sj *= s;
+    }
+    if (!std::isfinite(*v) || !std::isfinite(L) || std::fabs(*v - L) > 1e-6 * (1 + std::fabs(L))) return false;
+    ++agreed;
+  }
+  return agreed >= 2;
+}
+
+Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
+  auto I = integrate::integrate_by_rules(B, x, pool, steps);
+  if (!I) return std::unexpected(I.error());
+  const ExprId F = pool.mul({r, *I});
+  steps.push_back(RewriteStep{"alg_sqrt_const", B, F, {}});
+  return F;
+}
+
+Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                  std::vector<RewriteStep>& steps) {
+  auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
+  if (!Pq || poly_rde::qpoly_degree(*Pq) != 1) return not_implemented("linear radicand extraction failed");
+  const RatUniPoly Pt = poly_rde::qpoly_trim(*Pq);
+  const Rational a = Pt[1], b = Pt[0];
+  const std::string unhandled = "∫ B(x)·sqrt(P(x)) with P linear: B = " + plain(B, pool) + " not handled";
+  const ConstSplit cs = split_constant(B, x, pool);
+  auto w = as_ratfn(cs.rest, x, pool);
+  if (!w) return not_implemented(unhandled);
+  // A weight written as a power of the radicand (not read as a polynomial
+  // in x) takes the power form.
+  auto pw = as_power_weight(*w, Pt);
+  const bool polynomial_shape = k_rational_integrate::degree_in(cs.rest, x, pool).has_value();
+  // Polynomial weight: ∫ x^k √(a x + b) dx = Σ_j 2·C(k,j)·(−b)^(k−j)/((2j+3)·a^(k+1))·P^(j+1)·√P.
+  if (w->den.size() == 1 && (polynomial_shape || !pw)) {
+    const RatUniPoly c = rational_rde::qpoly_scale(w->num, Rational(1, 1) / w->den[0]);
+    const int64_t n = poly_rde::qpoly_degree(c);
+    if (n > kMaxWeightDegree) return not_implemented(unhandled);
+    std::vector<Rational> coef(static_cast<std::size_t>(std::max<int64_t>(n, 0)) + 1);
+    for (int64_t k = 0; k <= n; ++k) {
+      if (c[k].is_zero()) continue;
+      if (budget::stop_requested()) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+      const Rational ak1 = rpow(a, k + 1);
+      for (int64_t j = 0; j <= k; ++j)
+        coef[j] += Rational(2, 1) * c[k] * binomial(k, j) * rpow(-b, k - j) / (Rational(2 * j + 3, 1) * ak1);
+    }
+    std::vector<ExprId> terms;
+    for (std::size_t j = 0; j < coef.size(); ++j)
+      if (!coef[j].is_zero()) terms.push_back(pool.mul({num(coef[j], pool), int_power(P, static_cast<int64_t>(j) + 1, pool)}));
+    const ExprId S = terms.empty() ? pool.integer_i32(0) : (terms.size() == 1 ? terms[0] : pool.add(terms));
+    const ExprId F = times_constant(cs, pool.mul({S, r}), pool);
+    steps.push_back(RewriteStep{"alg_poly_linear", B, F, {}});
+    return F;
+  }
+  // Power weight c·P^k: 2·c·P^(k+1)·√P/(a·(2k + 3)).
+  if (pw) {
+    const auto [c, k] = *pw;
+    if (k > kMaxWeightExponent || k < -kMaxWeightExponent) return not_implemented(unhandled);
+    const Rational coef = Rational(2, 1) * c / (a * Rational(2 * k + 3, 1));
+    const ExprId F = times_constant(cs, pool.mul({num(coef, pool), int_power(P, k + 1, pool), r}), pool);
+    const bool bare = !cs.has_constant && c == Rational(1, 1);
+    steps.push_back(RewriteStep{bare ? "alg_p_power_linear" : "alg_rational_linear", B, F, {}});
+    return F;
+  }
+  return not_implemented(unhandled);
+}
+
+Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                     std::vector<RewriteStep>& steps) {
+  auto Pq = poly_rde::qpoly_from_expr(P, x, pool);
+  if (!Pq || poly_rde::qpoly_degree(*Pq) != 2) return not_implemented("quadratic radicand extraction failed");
+  const RatUniPoly Pt = poly_rde::qpoly_trim(*Pq);
+  const std::string unhandled = "∫ B(x)·sqrt(quadratic): B = " + plain(B, pool) + " not handled";
+  const ConstSplit cs = split_constant(B, x, pool);
+  auto w = as_ratfn(cs.rest, x, pool);
+  if (!w) return not_implemented(unhandled);
+  // B = N/(c·P^j): the integrand is M/(P^j·√P) with M = N·P/c.
+  auto den = power_of(w->den, Pt);
+  if (!den || den->second > kMaxWeightExponent) return not_implemented(unhandled);
+  const int64_t j = den->second;
+  const RatUniPoly M = rational_rde::qpoly_scale(poly_rde::qpoly_mul(w->num, Pt), Rational(1, 1) / den->first);
+  // ∫ M/(P^j √P) = U·√P/P^j + λ·∫dx/√P with M = P·U' + (1/2 − j)·P'·U + λ·P^j.
+  const int64_t degM = poly_rde::qpoly_degree(M);
+  const int64_t du = std::max<int64_t>({degM - 1, 2 * j - 1, 0});
+  const std::size_t nu = static_cast<std::size_t>(du) + 1;
+  if (nu + 1 > kMaxQuadraticUnknowns) return not_implemented(unhandled);
+  auto Pj = rational_rde::qpoly_pow_capped(Pt, static_cast<uint32_t>(j));
+  if (!Pj) {
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+    return not_implemented(unhandled);
+  }
+  const RatUniPoly dP = qgcd::derivative(Pt);
+  const Rational half_minus_j = Rational(1, 2) - Rational(j, 1);
+  std::vector<RatUniPoly> cols;
+  for (std::size_t i = 0; i < nu; ++i) {
+    const RatUniPoly xi = sqrt_rde::monomial(i);
+    cols.push_back(poly_rde::qpoly_add(poly_rde::qpoly_mul(Pt, qgcd::derivative(xi)),
+                                       rational_rde::qpoly_scale(poly_rde::qpoly_mul(dP, xi), half_minus_j)));
+  }
+  cols.push_back(*Pj);
+  const auto D = sqrt_rde::max_degree(degM, cols);
+  std::vector<std::vector<Rational>> rows(static_cast<std::size_t>(std::max<int64_t>(*D, 0)) + 1);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    for (const RatUniPoly& c : cols) rows[k].push_back(rational_rde::qpoly_coeff(c, static_cast<int64_t>(k)));
+    rows[k].push_back(rational_rde::qpoly_coeff(M, static_cast<int64_t>(k)));
+  }
+  bool stopped = false;
+  auto sol = sqrt_rde::solve_linear_system(rows, cols.size(), &stopped);
+  if (stopped) return std::unexpected(IntegrationError::from_budget(*budget::take_refusal()));
+  if (!sol) return not_implemented(unhandled);
+  // Check the identity exactly.
+  RatUniPoly U(sol->begin(), sol->begin() + static_cast<std::ptrdiff_t>(nu));
+  U = poly_rde::qpoly_trim(std::move(U));
+  const Rational lambda = sol->back();
+  {
+    RatUniPoly lhs = poly_rde::qpoly_add(
+        poly_rde::qpoly_add(poly_rde::qpoly_mul(Pt, qgcd::derivative(U)),
+                            rational_rde::qpoly_scale(poly_rde::qpoly_mul(dP, U), half_minus_j)),
+        rational_rde::qpoly_scale(*Pj, lambda));
+    if (!rational_rde::qpoly_equal(lhs, M)) return not_implemented(unhandled);
+  }
+  std::vector<ExprId> parts;
+  if (!U.empty()) parts.push_back(pool.mul({poly_rde::qpoly_to_expr(U, x, pool), int_power(P, -j, pool), r}));
+  if (!lambda.is_zero()) {
+    auto J0 = inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool);
+    if (!J0) return not_implemented(unhandled);
+    parts.push_back(pool.mul({num(lambda, pool), *J0}));
+  }
+  const ExprId S = parts.empty() ? pool.integer_i32(0) : (parts.size() == 1 ? parts[0] : pool.add(parts));
+  const ExprId F = times_constant(cs, S, pool);
+  // The step names the shape of the weight.
+  std::string_view tag = "alg_quadratic_reduction";
+  if (w->den.size() == 1 && poly_rde::qpoly_degree(w->num) <= 0) tag = "alg_const_sqrt_quad";
+  else if (w->den.size() == 1 && poly_rde::qpoly_degree(w->num) == 1) tag = "alg_linear_sqrt_quad";
+  else if (auto pw = as_power_weight(*w, Pt)) {
+    if (pw->second == -1) tag = "alg_j0_quad";
+    else if (pw->second == 1) tag = "alg_p_3_2_quad";
+  }
+  steps.push_back(RewriteStep{tag, B, F, {}});
+  return F;
+}
+
+Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& steps) {
+  auto by_degree = [&](int64_t d) -> std::optional<Outcome> {
+    switch (d) {
+      case 0: return integrate_const_radicand(B, r, x, pool, steps);
+      case 1: return integrate_linear_radicand(B, P, r, x, pool, steps);
+      case 2: return integrate_quadratic_radicand(B, P, r, x, pool, steps);
+      default: return std::nullopt;
+    }
+  };
+  if (auto d = k_rational_integrate::degree_in(P, x, pool); d && *d <= 2) return *by_degree(*d);
+  if (auto q = poly_rde::qpoly_from_expr(P, x, pool)) {
+    const int64_t d = poly_rde::qpoly_degree(*q);
+    if (d <= 2) return *by_degree(std::max<int64_t>(d, 0));
+  }
+  return integrate_sqrt_high_degree(B, P, r, x, pool, steps);
+}
+
+}  // namespace tessaryn::genus_zero

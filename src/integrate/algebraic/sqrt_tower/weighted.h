@@ -1,0 +1,76 @@
+// Weighted square-root integrals ∫ B·√P dx, P a polynomial in x and B the
+// weight of the radical, by the degree of P: a constant radicand is pulled
+// out of the integral, linear and quadratic radicands get closed forms, and
+// radicands of degree three and above go to the decision pipeline (an
+// algebraic part b·√P from two Risch equations, then the residue divisor of
+// the logarithmic part with certified verdicts). Every antiderivative built
+// here multiplies or contains the caller's radical node r, never a freshly
+// built root.
+//
+// Outcomes: the antiderivative, NotImplemented (E-INT-001: the route does
+// not apply or could not decide) or NonElementary (E-INT-004: proved). A
+// NonElementary is given only when its certificate is complete; everything
+// else is reported as undecided, saying which certificate is missing.
+//
+// Closed forms are real on the real line where P > 0: the integral of 1/√P
+// for a quadratic P is an inverse hyperbolic tangent or sine when the
+// leading coefficient is positive, an arcsine when it is negative (never a
+// logarithm of a negative number).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "integrate/errors.h"
+#include "integrate/risch/ratfn.h"
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::genus_zero {
+
+using Outcome = std::expected<ExprId, integrate::IntegrationError>;
+
+// Named limits on sizes that come from the input: the degree of a
+// polynomial weight, |k| of a weight P^k, and the number of unknowns of the
+// quadratic reduction.
+inline constexpr int64_t kMaxWeightDegree = 256;
+inline constexpr int64_t kMaxWeightExponent = 256;
+inline constexpr std::size_t kMaxQuadraticUnknowns = 520;
+
+// The entry: an antiderivative of B·r, r = sqrt(P) (or P^(1/2)), in x.
+Outcome integrate_weighted_sqrt(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                std::vector<RewriteStep>& steps);
+
+Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps);
+Outcome integrate_linear_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                  std::vector<RewriteStep>& steps);
+Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                     std::vector<RewriteStep>& steps);
+Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
+                                   std::vector<RewriteStep>& steps);
+
+// ∫ dx/√P for P = a·x² + b·x + c (rational a ≠ 0, b, c) with r the node √P:
+// (1/√a)·atanh(2·√a·r/(2ax + b)) (a > 0, disc > 0), (1/√a)·asinh((2ax + b)/√(−disc))
+// (a > 0, disc < 0), −(1/√(−a))·asin((2ax + b)/√disc) (a < 0, disc > 0);
+// nothing when P is a square times a constant (disc = 0) or P < 0 for all
+// real x.
+std::optional<ExprId> inverse_sqrt_quadratic_integral(ExprId r, ExprId x, const Rational& a, const Rational& b,
+                                                      const Rational& c, ExprPool& pool);
+
+// Whether the derivative of F agrees with Σ c_j·y^j (y = √P) in double
+// precision at the fixed points 0.3, 1.4, 2.7, 3.6, 4.9, 5.8 where P > 1e-6
+// (relative tolerance 1e-6); true when at least two points agreed and none
+// disagreed.
+bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P,
+                              ExprId x, ExprPool& pool);
+
+// num/den as an expression in x.
+ExprId qfrac_to_expr(std::span<const Rational> num, std::span<const Rational> den, ExprId x, ExprPool& pool);
+
+// u^k: Integer 1 for k = 0, u for k = 1, else Pow(u, k).
+ExprId int_power(ExprId u, int64_t k, ExprPool& pool);
+
+}  // namespace tessaryn::genus_zero
