@@ -308,6 +308,39 @@ TEST(Routes, AnswersThroughIntegrate) {
   }
 }
 
+TEST(Routes, ContinuousAcrossAmplitudeBreaks) {
+  // The atan amplitude of two complex pairs jumps by pi at its break; the
+  // answer must not (its left branch continues the amplitude by pi).
+  for (const auto& c : std::vector<std::vector<int>>{{1, 0, 0, 0, 1}, {4, 0, 5, 0, 1}}) {
+    Fx f;
+    const eo::Coeffs p = doubles(c);
+    auto form = eo::legendre_form(p.back(), p, 4, f.x, f.p);
+    ASSERT_TRUE(form && form->breaks.size() == 1);
+    const double b = form->breaks[0];
+    const ExprId integrand = f.p.pow(f.sqrt(f.poly(c)), f.n(-1));
+    auto r = integrate::integrate(integrand, f.x, f.p);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    const ExprId F = r->derived.value;
+    const double h = 1e-6;
+    EXPECT_NEAR(f.at(F, b + h), f.at(F, b - h), 1e-5) << f.text(F);
+    // F(3) - F(-3) is the integral over [-3, 3] (Simpson, 2000 steps).
+    double simpson = 0;
+    const int N = 2000;
+    for (int i = 0; i <= N; ++i) {
+      const double t = -3 + 6.0 * i / N;
+      simpson += (i == 0 || i == N ? 1 : (i % 2 ? 4 : 2)) * f.at(integrand, t);
+    }
+    simpson *= 6.0 / N / 3;
+    EXPECT_NEAR(f.at(F, 3) - f.at(F, -3), simpson, 1e-9) << f.text(F);
+  }
+  // A radicand written as a product of polynomials is read expanded.
+  Fx f;
+  const ExprId P = f.p.mul({f.poly({1, 0, 1}), f.poly({4, 0, 1})});
+  auto r = integrate::integrate(f.p.pow(f.sqrt(P), f.n(-1)), f.x, f.p);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_NE(f.text(r->derived.value).find("EllipticF"), std::string::npos);
+}
+
 TEST(Routes, Declines) {
   Fx f;
   const ExprId P3 = f.poly({0, -1, 0, 1});

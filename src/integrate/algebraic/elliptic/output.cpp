@@ -13,6 +13,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/recognize.h"
 #include "integrate/risch/expr_poly.h"
+#include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::elliptic_output {
@@ -95,8 +96,17 @@ ExprId constant_weight(ExprId e, ExprId x, ExprPool& pool) {
 // P as double coefficients (constant term first) of degree 3 or 4 with a
 // non-zero leading coefficient.
 std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) {
-  auto q = poly_rde::qpoly_from_expr(P, x, pool);
-  if (!q) return std::nullopt;
+  // A polynomial over Q, also when written as a product of polynomials
+  // (read as a fraction with a constant denominator).
+  std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(P, x, pool);
+  if (!q) {
+    auto frac = parametrize::expr_to_qx_fraction(P, x, pool);
+    if (!frac) return std::nullopt;
+    const RatUniPoly den = poly_rde::qpoly_trim(frac->second);
+    if (den.size() != 1) return std::nullopt;
+    q = rational_rde::qpoly_scale(frac->first, Rational(1, 1) / den[0]);
+  }
+  *q = poly_rde::qpoly_trim(std::move(*q));
   Coeffs p;
   for (const Rational& c : *q) p.push_back(rational_to_double(c.get()));
   if (p.size() != 4 && p.size() != 5) return std::nullopt;
@@ -149,19 +159,74 @@ std::optional<ExprId> rational_between(double lo, double hi, ExprPool& pool) {
   return std::nullopt;
 }
 
+// The amplitude arguments (depending on x) of the EllipticF, EllipticE and
+// EllipticPi nodes of e.
+std::vector<ExprId> amplitudes(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out, stack{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func) {
+      const std::size_t n = d.args().size();
+      std::optional<ExprId> a;
+      if ((d.name() == "EllipticF" || d.name() == "EllipticE") && n == 2) a = d.args()[0];
+      if (d.name() == "EllipticPi" && n == 3) a = d.args()[1];
+      if (a && pool.contains_free(*a, x) && std::find(out.begin(), out.end(), *a) == out.end()) out.push_back(*a);
+    }
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func || d.kind() == Kind::Pow ||
+        d.kind() == Kind::Piecewise)
+      for (ExprId k : d.ids()) stack.push_back(k);
+  }
+  return out;
+}
+
+// The answer made continuous across the breaks of its form: where the
+// amplitude jumps by k*pi at a break b, the elliptic terms on the left of b
+// take the amplitude phi + k*pi (F, E and Pi of phi + k*pi continue those of
+// phi, with the same derivative). Unchanged when a jump is not a multiple
+// of pi or b has no exact form.
+ExprId continuous_across_breaks(const LegendreForm& form, ExprId answer, ExprId x, ExprPool& pool) {
+  for (auto it = form.breaks.rbegin(); it != form.breaks.rend(); ++it) {
+    const double b = *it, h = 1e-7 * (std::fabs(b) + 1);
+    const auto l = jit::eval_univariate(form.phi, x, pool, b - h);
+    const auto r = jit::eval_univariate(form.phi, x, pool, b + h);
+    if (!l || !r) continue;
+    const double q = (*r - *l) / M_PI;
+    const double k = std::round(q);
+    if (!std::isfinite(q) || k == 0 || std::fabs(q - k) > 0.01 || std::fabs(k) > 8) continue;
+    const auto bc = recognize_constant(pool, b);
+    if (!bc) continue;
+    // The amplitudes as they stand in the simplified answer.
+    SubstMap shift;
+    for (ExprId a : amplitudes(answer, x, pool))
+      shift.emplace(a, pool.add({a, pool.mul({pool.integer_i32(static_cast<int32_t>(k)), pool.pi()})}));
+    if (shift.empty()) continue;
+    const ExprId left = pool.substitute(answer, shift);
+    const std::pair<ExprId, ExprId> branch{pool.lt(x, *bc), left};
+    answer = pool.piecewise(std::span(&branch, 1), answer);
+  }
+  return answer;
+}
+
 // One answer per real piece (forms ordered by their intervals): the answer
 // itself for one piece, otherwise a Piecewise that cuts the line at simple
 // rationals inside the gaps between the pieces (where P < 0).
 std::optional<ExprId> assemble_pieces(const std::vector<LegendreForm>& forms, const std::vector<ExprId>& answers,
                                       ExprId x, ExprPool& pool) {
-  if (answers.size() == 1) return answers[0];
+  std::vector<ExprId> cont;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    cont.push_back(continuous_across_breaks(forms[i], answers[i], x, pool));
+  if (cont.size() == 1) return cont[0];
   std::vector<std::pair<ExprId, ExprId>> branches;
-  for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < cont.size(); ++i) {
     auto c = rational_between(forms[i].hi, forms[i + 1].lo, pool);
     if (!c) return std::nullopt;
-    branches.push_back({pool.lt(x, *c), answers[i]});
+    branches.push_back({pool.lt(x, *c), cont[i]});
   }
-  return pool.piecewise(branches, answers.back());
+  return pool.piecewise(branches, cont.back());
 }
 
 // The higher-kind ansatz on one piece: the candidates in order, fitted at

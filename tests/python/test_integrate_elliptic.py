@@ -1,0 +1,179 @@
+"""integrate on genus-one square roots: answers in EllipticF, EllipticE and
+EllipticPi (parameter m = k^2, arguments (phi, m) and (n, phi, m)).
+
+Each answer is
+- rebuilt in mpmath from its expression tree, with mpmath.ellipf, ellipe and
+  ellippi in place of the built-ins, and compared with the value the system
+  computes at random points (so the system's elliptic values and argument
+  order agree with an independent implementation);
+- differentiated back at 20 random points of one real piece;
+- compared, as F(b) - F(a) on one real piece, with mpmath quadrature of the
+  integrand.
+"""
+
+import random
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+
+def build(text):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    env = {"x": x, "sqrt": T.sqrt, "R": pool.rational}
+    return pool, x, eval(text, env)  # noqa: S307 - fixed table
+
+
+MP_FUNCS = {
+    "sqrt": mpmath.sqrt,
+    "asin": mpmath.asin,
+    "acos": mpmath.acos,
+    "atan": mpmath.atan,
+    "log": mpmath.log,
+    "EllipticF": mpmath.ellipf,
+    "EllipticE": mpmath.ellipe,
+    "EllipticPi": mpmath.ellippi,
+}
+
+
+def mp_value(e, t):
+    """The value of expression e at x = t, computed by mpmath alone."""
+    n = e.node()
+    tag = n[0]
+    if tag == "integer":
+        return mpmath.mpf(int(n[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(n[1])) / int(n[2])
+    if tag == "symbol":
+        if n[1] == "pi":
+            return +mpmath.pi
+        assert n[1] == "x"
+        return mpmath.mpf(t)
+    if tag == "add":
+        return mpmath.fsum(mp_value(a, t) for a in n[1])
+    if tag == "mul":
+        v = mpmath.mpf(1)
+        for a in n[1]:
+            v *= mp_value(a, t)
+        return v
+    if tag == "pow":
+        return mp_value(n[1], t) ** mp_value(n[2], t)
+    if tag == "func":
+        return MP_FUNCS[n[1]](*[mp_value(a, t) for a in n[2]])
+    if tag == "piecewise":
+        for cond, val in n[1]:
+            c = cond.node()
+            assert c[0] == "predicate" and c[1] == "lt"
+            if mp_value(c[2][0], t) < mp_value(c[2][1], t):
+                return mp_value(val, t)
+        return mp_value(n[2], t)
+    raise AssertionError(f"unexpected node {n}")
+
+
+def functions_in(e, out):
+    n = e.node()
+    if n[0] == "func":
+        out.add(n[1])
+        for a in n[2]:
+            functions_in(a, out)
+    elif n[0] in ("add", "mul"):
+        for a in n[1]:
+            functions_in(a, out)
+    elif n[0] == "pow":
+        functions_in(n[1], out)
+        functions_in(n[2], out)
+    elif n[0] == "piecewise":
+        for c, v in n[1]:
+            functions_in(v, out)
+        functions_in(n[2], out)
+    return out
+
+
+# (integrand, the route's step, functions the answer must hold, real pieces
+# where the integrand is real: each an interval to sample)
+CASES = [
+    ("1/sqrt(x**3 - x)", "genus1_elliptic_firstkind_output", {"EllipticF"}, [(-0.98, -0.02), (1.02, 9)]),
+    ("3/sqrt(x**3 + 1)", "genus1_elliptic_firstkind_output", {"EllipticF"}, [(-0.98, 9)]),
+    # x(2x - 1)(x - 2): leading coefficient 2.
+    ("1/sqrt(2*x**3 - 5*x**2 + 2*x)", "genus1_elliptic_firstkind_output", {"EllipticF"},
+     [(0.02, 0.48), (2.02, 9)]),
+    ("1/sqrt(x**4 + 1)", "genus1_elliptic_firstkind_output", {"EllipticF"}, [(-6, 6)]),
+    ("1/sqrt((x**2 + 1)*(x**2 + 4))", "genus1_elliptic_firstkind_output", {"EllipticF"}, [(-6, 6)]),
+    # 1/sqrt((1 - x^2)(1 - x^2/2)) written with one square root.
+    ("2/sqrt((1 - x**2)*(2 - x**2))", "genus1_elliptic_firstkind_output", {"EllipticF"},
+     [(-0.98, 0.98), (1.45, 6), (-6, -1.45)]),
+    # -4 (x - 2)(x + 1)((x - 1/2)^2 + 1): negative leading coefficient.
+    ("1/sqrt(10 - 3*x - x**2 + 8*x**3 - 4*x**4)", "genus1_elliptic_firstkind_output", {"EllipticF"},
+     [(-0.98, 1.98)]),
+    ("x/sqrt(x**3 - x)", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-0.98, -0.02), (1.02, 9)]),
+    ("sqrt(x**3 - x)", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-0.98, -0.02), (1.02, 9)]),
+    # sqrt(1 - x^2/4)/sqrt(1 - x^2) as one square root over (1 - x^2)(4 - x^2).
+    ("(4 - x**2)/sqrt((1 - x**2)*(4 - x**2))", "genus1_elliptic_higherkind_output", {"EllipticE"},
+     [(-0.98, 0.98), (2.05, 8), (-8, -2.05)]),
+    ("x**2/sqrt((x**2 - 1)*(x**2 - 4))", "genus1_elliptic_higherkind_output", {"EllipticE"},
+     [(-0.95, 0.95), (2.05, 8), (-8, -2.05)]),
+]
+
+
+@pytest.mark.parametrize("text,step,names,pieces", CASES, ids=[c[0] for c in CASES])
+def test_elliptic_answers(text, step, names, pieces):
+    pool, x, f = build(text)
+    r = T.integrate(f, x)
+    F = r.value
+    assert step in [s["rule"] for s in r.steps], str(F)
+    assert names <= functions_in(F, set()), str(F)
+    dF = T.diff(F, x).value
+    rnd = random.Random(33)
+    with mpmath.workdps(30):
+        for lo, hi in pieces:
+            # The system's values against mpmath's elliptic integrals.
+            for _ in range(8):
+                t = rnd.uniform(lo, hi)
+                got = T.eval_expr(F, {x: t})
+                assert got == pytest.approx(float(mp_value(F, t)), rel=1e-10, abs=1e-12), (str(F), t)
+            # Differentiates back at 20 random points of the piece.
+            for _ in range(20):
+                t = rnd.uniform(lo, hi)
+                want = T.eval_expr(f, {x: t})
+                assert T.eval_expr(dF, {x: t}) == pytest.approx(want, rel=1e-9, abs=1e-12), (str(F), t)
+            # F(b) - F(a) against quadrature on the piece.
+            a, b = sorted(rnd.uniform(lo, hi) for _ in range(2))
+            quad = mpmath.quad(lambda s: T.eval_expr(f, {x: float(s)}), [a, b])
+            delta = T.eval_expr(F, {x: b}) - T.eval_expr(F, {x: a})
+            assert delta == pytest.approx(float(quad), rel=1e-8, abs=1e-10), (str(F), a, b)
+
+
+def test_elliptic_builtins_against_mpmath():
+    pool = T.ExprPool()
+    rnd = random.Random(7)
+    for _ in range(20):
+        phi = pool.rational(rnd.randint(-150, 150), 100)
+        m = pool.rational(rnd.randint(-200, 95), 100)
+        n = pool.rational(rnd.randint(-200, 60), 100)
+        fp, fm, fn = (float(mpmath.mpf(int(v.node()[1])) / int(v.node()[2])) if v.node()[0] == "rational"
+                      else float(int(v.node()[1])) for v in (phi, m, n))
+        with mpmath.workdps(30):
+            assert T.eval_expr(T.elliptic_f(phi, m), {}) == pytest.approx(float(mpmath.ellipf(fp, fm)), rel=1e-12)
+            assert T.eval_expr(T.elliptic_e(phi, m), {}) == pytest.approx(float(mpmath.ellipe(fp, fm)), rel=1e-12)
+            assert T.eval_expr(T.elliptic_pi(n, phi, m), {}) == pytest.approx(
+                float(mpmath.ellippi(fn, fp, fm)), rel=1e-11)
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "1/sqrt(x**5 + 1)",  # genus two: no elliptic form
+        "1/sqrt(x**3 - x) + x",  # a rational part as well
+    ],
+)
+def test_no_elliptic_answer(text):
+    pool, x, f = build(text)
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError:
+        return
+    rules = [s["rule"] for s in r.steps]
+    assert "genus1_elliptic_firstkind_output" not in rules
+    assert "genus1_elliptic_higherkind_output" not in rules
