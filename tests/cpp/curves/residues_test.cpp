@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "budget/budget.h"
+#include "integrate/algebraic/curves/hermite_curve.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "support.h"
 
@@ -179,6 +181,19 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   ASSERT_EQ(inf3.size(), 1u);
   EXPECT_EQ(inf3[0].residue, q(-2));
   EXPECT_EQ(inf3[0].e, 2u);
+}
+
+TEST(ResidueDivisor, BudgetStopRefusesAndLeavesTheRefusal) {
+  std::vector<RatFn> w{frac(poly({1}), poly({1, 1}))};
+  const RatUniPoly P = poly({2, 0, 0, 1});
+  budget::request_cancel();
+  EXPECT_FALSE(residues::residue_divisor(P, w));
+  std::vector<RatFn> f{RatFn{}, frac(poly({1}), curves_test::linear_power(3, 3))};
+  EXPECT_FALSE(hermite_curve::hermite_reduce(2, P, f));
+  budget::clear_cancel();
+  EXPECT_TRUE(budget::take_refusal().has_value());
+  EXPECT_TRUE(residues::residue_divisor(P, w));
+  EXPECT_TRUE(hermite_curve::hermite_reduce(2, P, f));
 }
 
 }  // namespace
