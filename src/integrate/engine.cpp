@@ -30,6 +30,7 @@ SpecialForNonElementary g_special_for_non_elementary = special::for_non_elementa
 // Integration by parts lives in this folder, so it is the default method.
 Method g_by_parts = by_parts::method;
 Method g_rational = nullptr;
+Method g_substitutions = nullptr;
 
 std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;
@@ -921,6 +922,7 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
 }
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
+void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }
 
 namespace {
 
@@ -977,7 +979,7 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
     return hand_to_special(staged.error(), expr, var, pool);
   const std::string m2 = staged.error().text();
 
-  for (Method m : {g_risch_norman, g_special, g_by_parts}) {
+  for (Method m : {g_substitutions, g_risch_norman, g_special, g_by_parts}) {
     if (auto r = budget_refusal()) return std::unexpected(*r);
     if (m == nullptr) continue;
     if (auto r = m(expr, var, pool)) {

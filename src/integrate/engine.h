@@ -81,6 +81,10 @@ void install_by_parts(Method by_parts) noexcept;
 // The exact rational-function integrator, tried in the Rothstein-Trager
 // stage when the rule integrator has no answer.
 void install_rational(Method rational) noexcept;
+// Substitutions that make a transcendental integrand rational (u = tan, cot,
+// tanh or exp of a linear argument), tried after the Rothstein-Trager stage
+// and before the Risch-Norman ansatz.
+void install_substitutions(Method substitutions) noexcept;
 
 // --- the rule integrator --------------------------------------------------------
 // The table-driven integrator; appends one step per rule that fires.

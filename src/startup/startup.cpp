@@ -5,6 +5,7 @@
 #include "diff/diff.h"
 #include "integrate/algebraic/elliptic/output.h"
 #include "integrate/algebraic/sqrt_tower/install.h"
+#include "integrate/algebraic/subst/install.h"
 #include "integrate/rational/install.h"
 #include "integrate/risch_norman/norman.h"
 #include "integrate/tower/tower.h"
@@ -22,6 +23,7 @@ void install_layers() noexcept {
     norman::install_engine_method();
     genus_zero::install_weighted_sqrt_route();
     elliptic_output::install_elliptic_output();
+    subst::install_routes();
   });
 }
 

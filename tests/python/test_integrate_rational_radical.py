@@ -58,7 +58,6 @@ def test_x2_cube_root_gives_the_quarter_form():
 
 
 @pytest.mark.parametrize("build", [
-    lambda p, x: 1 / (x * (x ** 3 + 1) ** p.rational(1, 3)),
     lambda p, x: (x ** 3 + 1) ** p.rational(1, 3),
 ])
 def test_no_rational_solution_is_a_decline_not_a_verdict(build):
@@ -67,6 +66,17 @@ def test_no_rational_solution_is_a_decline_not_a_verdict(build):
         T.integrate(build(pool, x), x)
     assert info.value.code == "E-INT-001"
     assert "simple-radical" not in str(info.value)
+
+
+def test_a_declined_radical_goes_on_to_the_pullback():
+    # 1/(x*(x^3 + 1)^(1/3)) has no rational Risch solution in the simple
+    # radical route, but u = x^3 makes it 1/(3u(u + 1)^(1/3)), a Moebius
+    # radicand: elementary, and answered.
+    pool, x = setup()
+    f = 1 / (x * (x ** 3 + 1) ** pool.rational(1, 3))
+    r = T.integrate(f, x)
+    assert any(s["rule"] == "alg_power_pullback" for s in r.steps)
+    check(r.value, f, x)
 
 
 def test_square_roots_and_mixed_radicals_are_not_taken():

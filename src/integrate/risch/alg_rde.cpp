@@ -56,8 +56,6 @@ AlgField::Elem apply_l(const AlgField& F, const AlgField::Elem& f, const AlgFiel
   return F.add(F.derivative(b), F.mul(f, b));
 }
 
-RatFn x_over(std::uint32_t e, const RatUniPoly& K) { return RatFn::make(x_power(e), K); }
-
 // The basis x^e·y^k/K (k outer, e inner, e ≤ j) and their images under L,
 // by L(x^e·u) = x^e·L(u) + e·x^(e−1)·u for u = y^k/K.
 struct Ansatz {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ball/eval.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/risch/alg_function_field.h"
@@ -63,20 +64,62 @@ void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, st
   }
 }
 
-bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
-  auto d = diff_impl::diff(G, x, pool);
-  if (!d) return false;
-  const ExprId ds = simp(d->value, pool);
+namespace {
+
+enum class DoubleCheck : std::uint8_t { Agrees, NonFinite, Differs, TooFewPoints };
+
+DoubleCheck double_check(ExprId ds, ExprId f, ExprId x, const ExprPool& pool) {
   int agree = 0;
+  bool differs = false;
   for (double r : {0.55, 1.3, 2.1, 3.4}) {
     auto v = jit::eval_univariate(ds, x, pool, r);
     auto w = jit::eval_univariate(f, x, pool, r);
     if (!v || !w || !std::isfinite(*w)) continue;
-    if (!std::isfinite(*v)) return false;
-    if (std::fabs(*v - *w) > 1e-6 * (1 + std::fabs(*w))) return false;
-    ++agree;
+    if (!std::isfinite(*v)) return DoubleCheck::NonFinite;
+    if (std::fabs(*v - *w) > 1e-6 * (1 + std::fabs(*w))) differs = true;
+    else ++agree;
+  }
+  if (differs) return DoubleCheck::Differs;
+  return agree >= 2 ? DoubleCheck::Agrees : DoubleCheck::TooFewPoints;
+}
+
+// G' − f as 256-bit balls at the sample points: false as soon as one ball
+// excludes zero; true when at least two balls are finite, contain zero and
+// are tight. Doubles cannot see through the cancellation of large
+// alternating terms (exp(x^(1/8)) has coefficients up to 8!).
+bool ball_check(ExprId ds, ExprId f, ExprId x, ExprPool& pool) {
+  const ExprId r = pool.add({ds, pool.mul({pool.integer_i32(-1), f})});
+  int agree = 0;
+  for (double p : {0.55, 1.3, 2.1, 3.4}) {
+    BallContext ctx;
+    ctx.prec = 256;
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(p, 256));
+    auto v = ArbBall::eval_expr(ctx, r, pool);
+    auto w = ArbBall::eval_expr(ctx, f, pool);
+    if (!v || !w || !std::isfinite(v->radius_f64()) || !std::isfinite(w->upper_f64()) ||
+        !std::isfinite(w->lower_f64()))
+      continue;
+    if (!v->contains_zero()) return false;
+    const double scale = 1 + std::max(std::fabs(w->lower_f64()), std::fabs(w->upper_f64()));
+    if (v->radius_f64() <= 1e-30 * scale) ++agree;
   }
   return agree >= 2;
+}
+
+}  // namespace
+
+bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool) {
+  auto d = diff_impl::diff(G, x, pool);
+  if (!d) return false;
+  const ExprId ds = simp(d->value, pool);
+  switch (double_check(ds, f, x, pool)) {
+    case DoubleCheck::Agrees:
+      return true;
+    case DoubleCheck::Differs:
+      return ball_check(ds, f, x, pool);
+    default:
+      return false;
+  }
 }
 
 RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) {

@@ -23,7 +23,8 @@ void collect_algebraic_exponentials(ExprId e, ExprId x, const ExprPool& pool, st
 bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool);
 // G' against f in double precision at 0.55, 1.3, 2.1, 3.4: at least two
 // points agree and none disagrees (a non-finite derivative where f is finite
-// disagrees).
+// disagrees). Where the doubles differ, the difference is evaluated again as
+// 256-bit balls and must be proved tiny at two points and nowhere non-zero.
 bool numeric_check(ExprId G, ExprId f, ExprId x, ExprPool& pool);
 
 }  // namespace tessaryn::exp_algebraic

@@ -52,14 +52,16 @@ struct Fx {
     display::fmt_plain(p, e, s);
     return s;
   }
-  std::optional<double> ball(ExprId e, double t) {
+  std::optional<double> ball(ExprId e, double t, std::uint32_t prec = 128) {
     BallContext ctx;
-    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, 128));
+    ctx.prec = prec;
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(t, prec));
     auto v = ArbBall::eval_expr(ctx, e, p);
     if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return std::nullopt;
     return 0.5 * (v->lower_f64() + v->upper_f64());
   }
-  void expect_antiderivative(ExprId G, ExprId f) {
+  // G' against f as balls (128 bits unless asked) at 20 random points.
+  void expect_antiderivative(ExprId G, ExprId f, std::uint32_t prec = 128) {
     auto d = diff_impl::diff(G, x, p);
     ASSERT_TRUE(d) << text(G);
     std::mt19937 rng(static_cast<unsigned>(G) * 2654435761u + 5u);
@@ -67,7 +69,7 @@ struct Fx {
     int compared = 0;
     for (int i = 0; i < 20; ++i) {
       const double t = pick(rng);
-      auto a = ball(d->value, t), b = ball(f, t);
+      auto a = ball(d->value, t, prec), b = ball(f, t, prec);
       if (!a || !b) continue;
       EXPECT_NEAR(*a, *b, 1e-12 * (1 + std::fabs(*b))) << text(G) << " for " << text(f) << " at " << t;
       ++compared;
@@ -228,9 +230,14 @@ TEST(AlgRde, SolutionsProofsAndRefusals) {
     (void)budget::take_refusal();
     while (budget::is_budget_active()) budget::pop_budget();
     ASSERT_FALSE(r7.is_solved());
-    if (steps == 1) EXPECT_TRUE(r7.is_refused());
-    if (r7.is_refused()) EXPECT_TRUE(r7.budget.has_value()) << steps;
-    if (steps == 64 && !r7.is_refused()) EXPECT_TRUE(r7.is_no_solution());
+    if (steps == 1) {
+      EXPECT_TRUE(r7.is_refused());
+    }
+    if (r7.is_refused()) {
+      EXPECT_TRUE(r7.budget.has_value()) << steps;
+    } else if (steps == 64) {
+      EXPECT_TRUE(r7.is_no_solution());
+    }
   }
   EXPECT_EQ(std::string(fmt(AlgRdeError::NotProvedIrreducible)),
             "the minimal polynomial of the algebraic generator was not proved irreducible over ℚ(x)");
@@ -277,6 +284,9 @@ TEST(AlgExpCase, ElementaryIntegrandsDifferentiateBack) {
       f.mul({sx, f.ex(sx)}),
       f.mul({f.inv(sx), f.ex(f.mul({f.n(3), sx}))}),
       f.ex(f.pw(x, f.q(1, 3))),
+      // Coefficients up to 7·27! and 8!: doubles cancel, the ball check decides.
+      f.mul({f.pw(x, f.n(3)), f.ex(f.pw(x, f.q(1, 7)))}),
+      f.ex(f.pw(x, f.q(1, 8))),
       f.mul({f.add({f.n(1), f.mul({f.q(1, 2), f.inv(sx1)})}), f.ex(f.add({x, sx1}))}),
   };
   for (ExprId g : alg) {
@@ -285,7 +295,8 @@ TEST(AlgExpCase, ElementaryIntegrandsDifferentiateBack) {
     ASSERT_EQ(o.kind, RischCaseOutcome::Kind::Integrated) << (o.error ? o.error->message() : "not applicable");
     ASSERT_EQ(o.steps.size(), 1u);
     EXPECT_EQ(o.steps[0].rule, "risch_exp_of_algebraic");
-    f.expect_antiderivative(o.value, g);
+    // The answers with coefficients near 10^29 need more than 128 bits.
+    f.expect_antiderivative(o.value, g, g == alg[4] || g == alg[5] ? 256 : 128);
   }
   // Not this entry's shape.
   for (ExprId g : {f.ex(f.pw(x, f.n(2))), f.add({f.ex(sx), f.ex(sx1)}),
@@ -354,7 +365,9 @@ TEST(AlgExpCase, GiveUpsAreNotProofs) {
     const ExprId s = f.sq(f.add({f.pw(x, f.n(2)), f.mul({f.n(2), x}), f.n(1)}));
     const ExprId g = f.mul({f.add({f.n(1), f.mul({f.n(-1), s, f.inv(f.xp1())})}), f.ex(f.pw(x, f.n(2)))});
     auto r = f.exp_case(g, f.pw(x, f.n(2)));
-    if (!r) EXPECT_NE(r.error().code(), "E-INT-004") << r.error().message();
+    if (!r) {
+      EXPECT_NE(r.error().code(), "E-INT-004") << r.error().message();
+    }
   }
   // A budget stop keeps its code.
   budget::request_cancel();
@@ -364,7 +377,9 @@ TEST(AlgExpCase, GiveUpsAreNotProofs) {
   (void)budget::take_refusal();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-BUDGET-003") << r.error().message();
-  if (o.kind == RischCaseOutcome::Kind::Failed) EXPECT_EQ(o.error->code(), "E-BUDGET-003");
+  if (o.kind == RischCaseOutcome::Kind::Failed) {
+    EXPECT_EQ(o.error->code(), "E-BUDGET-003");
+  }
 }
 
 }  // namespace

@@ -274,8 +274,10 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
   auto quad = sqrt_dispatch::integrate_algebraic_fallback(f.mul({f.x, f.sqrt(f.add({f.pw(f.x, f.n(2)), f.n(1)}))}), f.x, f.p);
   ASSERT_TRUE(quad);
   EXPECT_EQ(quad->log.steps.back().rule, "algebraic_risch");
+  // The dispatcher itself refuses these (the genus-zero routes tried before
+  // it in the fallback may still answer the single radical sqrt(x) = x^(1/2)).
   for (const Refusal& c : refusals) {
-    auto r = sqrt_dispatch::integrate_algebraic_fallback(c.integrand, f.x, f.p);
+    auto r = sqrt_dispatch::integrate_sqrt_radical(c.integrand, f.x, f.p);
     ASSERT_FALSE(r) << f.text(c.integrand);
     EXPECT_EQ(r.error().message(), c.message) << f.text(c.integrand);
   }
@@ -287,7 +289,12 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
   auto a = integrate::integrate(e, f.x, f.p);
   ASSERT_TRUE(a) << a.error().message();
   ASSERT_FALSE(a->derived.log.steps.empty());
-  EXPECT_EQ(a->derived.log.steps.back().rule, "algebraic_risch");
+  // The genus-zero parametrisation, tried before the dispatcher, may answer
+  // a single radical of a linear radicand first.
+  auto dispatcher_or_genus0 = [](std::string_view rule) {
+    return rule == "algebraic_risch" || rule == "algebraic_genus0_parametrize";
+  };
+  EXPECT_TRUE(dispatcher_or_genus0(a->derived.log.steps.back().rule)) << a->derived.log.steps.back().rule;
   for (double t : {0.5, 1.5, 3.0})
     EXPECT_NEAR(*jit::eval_univariate(a->derived.value, f.x, f.p, t), t - t * t / 2, 1e-12) << f.text(a->derived.value);
   EXPECT_TRUE(a->verified);
@@ -313,7 +320,7 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
   for (const Answer& c : answers) {
     auto got = integrate::integrate(c.integrand, f.x, f.p);
     ASSERT_TRUE(got) << f.text(c.integrand) << ": " << got.error().message();
-    EXPECT_EQ(got->derived.log.steps.back().rule, "algebraic_risch") << f.text(c.integrand);
+    EXPECT_TRUE(dispatcher_or_genus0(got->derived.log.steps.back().rule)) << f.text(c.integrand);
     EXPECT_TRUE(got->verified);
     // Up to a constant: compare differences between two points.
     const double F0 = *jit::eval_univariate(got->derived.value, f.x, f.p, 0.5);

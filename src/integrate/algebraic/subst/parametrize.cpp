@@ -1,0 +1,663 @@
+#include "integrate/algebraic/subst/parametrize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/algebraic/subst/radical_tools.h"
+#include "integrate/algebraic/subst/walk.h"
+#include "integrate/gate.h"
+#include "integrate/rational/qx_fraction.h"
+#include "integrate/rational/rational.h"
+#include "integrate/rational/rootsum_expand.h"
+#include "integrate/risch/expr_poly.h"
+
+namespace tessaryn::parametrize {
+
+using integrate::IntegralResult;
+namespace gate = integrate::gate;
+using subst_walk::simp;
+
+namespace {
+
+RatUniPoly trimmed(RatUniPoly p) { return poly_rde::qpoly_trim(std::move(p)); }
+
+bool is_half_or_third_root(const ExprData& d, std::string_view& name) {
+  if (d.kind() != Kind::Func || d.args().size() != 1) return false;
+  name = d.name();
+  return name == "sqrt" || name == "cbrt";
+}
+
+// An Integer node's value as a machine integer.
+std::optional<int64_t> int64_of(const ExprData& d) {
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return mpz_get_si(d.integer().get());
+}
+
+// The integer m·p/q when it is one and fits 32 bits.
+std::optional<int32_t> scaled_exponent(int64_t m, int64_t p, int64_t q) {
+  if (q == 0) return std::nullopt;
+  __int128 num = static_cast<__int128>(m) * p;
+  if (num % q != 0) return std::nullopt;
+  const __int128 k = num / q;
+  if (k < INT32_MIN || k > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(k);
+}
+
+enum class RewriteKind { Parameter, Euler, Amplitude };
+
+struct RewriteContext {
+  RewriteKind kind;
+  RatUniPoly A, B;
+  ExprId x;
+  uint64_t n = 0;
+  ExprId s = 0;     // parameter
+  ExprId y = 0;     // Euler root
+  ExprId amp = 0;   // amplitude
+  ExprId root = 0;  // amplitude root
+  ExprId xt = 0;
+};
+
+std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64_t p, int64_t q, ExprPool& pool) {
+  if (!is_radicand(base, c.A, c.B, c.x, pool)) return std::nullopt;
+  switch (c.kind) {
+    case RewriteKind::Parameter: {
+      if (c.n > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+      auto k = scaled_exponent(static_cast<int64_t>(c.n), p, q);
+      if (!k) return std::nullopt;
+      return pool.pow(c.s, pool.integer_i32(*k));
+    }
+    case RewriteKind::Euler: {
+      auto k = scaled_exponent(2, p, q);
+      if (!k) return std::nullopt;
+      return pool.pow(c.y, pool.integer_i32(*k));
+    }
+    case RewriteKind::Amplitude: {
+      auto k = scaled_exponent(2, p, q);
+      if (!k) return std::nullopt;
+      const ExprId kk = pool.integer_i32(*k);
+      return pool.mul({pool.pow(c.amp, kk), pool.pow(c.root, kk)});
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
+  if (pool.depth(f) > subst_walk::kMaxWalkDepth) return std::nullopt;
+  std::unordered_map<ExprId, std::optional<ExprId>, ExprIdHash> memo;
+  std::function<std::optional<ExprId>(ExprId)> go = [&](ExprId e) -> std::optional<ExprId> {
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    std::optional<ExprId> r;
+    const ExprData& d = pool.node(e);
+    std::string_view name;
+    if (e == c.x) {
+      r = c.xt;
+    } else if (!pool.contains_free(e, c.x)) {
+      r = e;
+    } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+      std::vector<ExprId> ops;
+      bool ok = true;
+      for (ExprId a : d.args()) {
+        auto m = go(a);
+        if (!m) { ok = false; break; }
+        ops.push_back(*m);
+      }
+      if (ok) r = d.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    } else if (d.kind() == Kind::Pow) {
+      const ExprData& k = pool.node(d.exp());
+      if (k.kind() == Kind::Integer) {
+        if (auto b = go(d.base())) {
+          r = c.kind == RewriteKind::Amplitude ? pow_distribute(*b, k.integer(), pool) : pool.pow(*b, d.exp());
+        }
+      } else if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().num_ptr()) &&
+                 mpz_fits_slong_p(k.rational().den_ptr())) {
+        r = radicand_power(c, d.base(), mpz_get_si(k.rational().num_ptr()), mpz_get_si(k.rational().den_ptr()),
+                           pool);
+      }
+    } else if (is_half_or_third_root(d, name)) {
+      if (name == "sqrt") r = radicand_power(c, d.args()[0], 1, 2, pool);
+      else if (c.kind == RewriteKind::Parameter) r = radicand_power(c, d.args()[0], 1, 3, pool);
+    }
+    memo.emplace(e, r);
+    return r;
+  };
+  return go(f);
+}
+
+// --- the quadratic under a square root -------------------------------------------
+struct Quadratic {
+  ExprId R = 0;
+  RatUniPoly N;
+  Rational a, b, c;
+};
+
+std::optional<Quadratic> quadratic(ExprId f, ExprId x, const ExprPool& pool) {
+  auto rad = single_radical(f, x, pool);
+  if (!rad || rad->index != 2) return std::nullopt;
+  auto fr = expr_to_qx_fraction(rad->radicand, x, pool);
+  if (!fr) return std::nullopt;
+  RatUniPoly N = trimmed(fr->first), D = trimmed(fr->second);
+  if (D.size() != 1 || N.size() != 3) return std::nullopt;
+  Quadratic q;
+  q.R = rad->radicand;
+  q.c = N[0];
+  q.b = N[1];
+  q.a = N[2];
+  q.N = std::move(N);
+  return q;
+}
+
+ExprId num(ExprPool& pool, const Rational& r) { return pool.rational_from_mpq(r.get()); }
+ExprId sqrt_of(ExprPool& pool, ExprId e) { return pool.func("sqrt", {e}); }
+
+IntegralResult solved(std::string_view tag, ExprId f, ExprId F) {
+  Derived d;
+  d.log.steps.push_back(RewriteStep{tag, f, F, {}});
+  d.value = F;
+  return d;
+}
+
+enum class Verify { RealLine, TorsionForm };
+
+// The common tail: x'(t), h = g·x', the nested integration, root sums,
+// back-substitution and verification.
+std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId x, ExprId R, ExprId g, ExprId xt,
+                                          ExprId t, const SubstMap& back, const SubstMap* second_back,
+                                          bool by_terms, Verify verify, ExprPool& pool) {
+  auto dx = diff_impl::diff(xt, t, pool);
+  if (!dx) return std::nullopt;
+  const ExprId h = simp(pool.mul({g, simp(dx->value, pool)}), pool);
+  if (pool.contains_free(h, x)) return std::nullopt;
+  ExprId H = 0;
+  if (by_terms) {
+    std::optional<ExprId> got;
+    {
+      rootsum_policy::Scope scope(RootSumPolicy::ClosedFormRootsOnly);
+      got = integrate_by_terms(h, t, pool);
+    }
+    if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+    if (!got) return std::nullopt;
+    H = *got;
+  } else {
+    auto nested = subst_walk::integrate_under(h, t, RootSumPolicy::ClosedFormRootsOnly, pool);
+    if (nested.budget) return std::unexpected(*nested.budget);
+    if (!nested.value) return std::nullopt;
+    H = nested.value->value;
+  }
+  auto [ok, He] = expand_rootsums(H, pool);
+  if (!ok) return std::nullopt;
+  ExprId F = pool.substitute(He, back);
+  if (second_back != nullptr) F = pool.substitute(F, *second_back);
+  F = simp(F, pool);
+  if (pool.contains_free(F, t)) return std::nullopt;
+  bool accepted = false;
+  if (verify == Verify::RealLine) {
+    accepted = verify_on_real_line(F, f, R, x, pool);
+  } else {
+    auto [v, G] = verify_with_torsion_form(F, f, R, x, pool);
+    accepted = v;
+    F = G;
+  }
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (!accepted) return std::nullopt;
+  return solved(tag, f, F);
+}
+
+bool too_deep_or_stopped(ExprId f, const ExprPool& pool) {
+  return pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth;
+}
+
+}  // namespace
+
+// --- radicals ---------------------------------------------------------------------------
+void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& d = pool.node(id);
+    std::string_view name;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+    } else if (d.kind() == Kind::Pow) {
+      const ExprData& k = pool.node(d.exp());
+      if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
+          mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x)) {
+        list.push_back({static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base()});
+      } else {
+        stack.push_back(d.base());
+      }
+    } else if (is_half_or_third_root(d, name)) {
+      if (pool.contains_free(d.args()[0], x)) list.push_back({name == "sqrt" ? 2u : 3u, d.args()[0]});
+    }
+  }
+}
+
+std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<Radical> list;
+  collect_radicals(f, x, pool, list);
+  std::vector<Radical> distinct;
+  for (const Radical& r : list)
+    if (std::find(distinct.begin(), distinct.end(), r) == distinct.end()) distinct.push_back(r);
+  if (distinct.size() != 1) return std::nullopt;
+  return distinct[0];
+}
+
+bool is_radicand(ExprId e, std::span<const Rational> A, std::span<const Rational> B, ExprId x, const ExprPool& pool) {
+  auto fr = expr_to_qx_fraction(e, x, pool);
+  if (!fr) return false;
+  RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
+  if (n.size() <= 1 && d.size() <= 1) return false;
+  return rational_rde::qpoly_equal(trimmed(poly_rde::qpoly_mul(n, B)), trimmed(poly_rde::qpoly_mul(A, d)));
+}
+
+// --- rewriters ------------------------------------------------------------------------------
+std::optional<ExprId> rewrite_in_parameter(ExprId f, ExprId x, std::span<const Rational> N,
+                                           std::span<const Rational> D, uint64_t n, ExprId s, ExprId xs,
+                                           ExprPool& pool) {
+  RewriteContext c{RewriteKind::Parameter, RatUniPoly(N.begin(), N.end()), RatUniPoly(D.begin(), D.end()), x};
+  c.n = n;
+  c.s = s;
+  c.xt = xs;
+  return rewrite(c, f, pool);
+}
+
+std::optional<ExprId> rewrite_euler(ExprId f, ExprId x, std::span<const Rational> N, ExprId y, ExprId xt,
+                                    ExprPool& pool) {
+  RewriteContext c{RewriteKind::Euler, RatUniPoly(N.begin(), N.end()), rational_rde::qpoly_one(), x};
+  c.y = y;
+  c.xt = xt;
+  return rewrite(c, f, pool);
+}
+
+std::optional<ExprId> rewrite_amplitude(ExprId f, ExprId x, std::span<const Rational> N, ExprId amp, ExprId root,
+                                        ExprId xt, ExprPool& pool) {
+  RewriteContext c{RewriteKind::Amplitude, RatUniPoly(N.begin(), N.end()), rational_rde::qpoly_one(), x};
+  c.amp = amp;
+  c.root = root;
+  c.xt = xt;
+  return rewrite(c, f, pool);
+}
+
+ExprId pow_distribute(ExprId e, const Integer& k, ExprPool& pool) {
+  if (k.is_one()) return e;
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Mul) {
+    std::vector<ExprId> fs;
+    for (ExprId a : d.args()) fs.push_back(pow_distribute(a, k, pool));
+    return pool.mul(std::move(fs));
+  }
+  if (d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer) {
+    Integer j;
+    mpz_mul(j.get(), pool.node(d.exp()).integer().get(), k.get());
+    return pool.pow(d.base(), pool.integer(std::move(j)));
+  }
+  return pool.pow(e, pool.integer(k));
+}
+
+ExprId reduce_even_powers(ExprId e, ExprId s, ExprId R, ExprPool& pool) {
+  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
+  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
+  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    const ExprData& d = pool.node(id);
+    ExprId r = id;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
+      std::vector<ExprId> ops;
+      for (ExprId a : d.args()) ops.push_back(go(a));
+      r = d.kind() == Kind::Add ? pool.add(std::move(ops))
+          : d.kind() == Kind::Mul ? pool.mul(std::move(ops))
+                                  : pool.func(d.name(), std::move(ops));
+    } else if (d.kind() == Kind::Pow) {
+      if (d.base() != s) {
+        r = pool.pow(go(d.base()), d.exp());
+      } else if (auto k = int64_of(pool.node(d.exp())); k && *k % 2 == 0 && *k / 2 >= INT32_MIN &&
+                                                          *k / 2 <= INT32_MAX) {
+        r = pool.pow(R, pool.integer_i32(static_cast<int32_t>(*k / 2)));
+      }
+    }
+    memo.emplace(id, r);
+    return r;
+  };
+  return go(e);
+}
+
+ExprId affine_in(ExprPool& pool, ExprId Q, const Rational& c1, const Rational& c0) {
+  return pool.add({pool.mul({num(pool, c1), Q}), num(pool, c0)});
+}
+
+// --- scans -----------------------------------------------------------------------------------
+std::vector<ExprId> temp_scan_operands(const ExprPool& pool, ExprId e, bool& found) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Symbol) {
+    const std::string_view n = d.name();
+    if (n.size() > 5 && (n.starts_with("$euler") || n.starts_with("$param"))) found = true;
+    return {};
+  }
+  // Every child: the operands of arithmetic nodes, but also the branches of
+  // Piecewise, the parts of a RootSum, the argument of BigO and the bodies of
+  // predicates and quantifiers, where a left-over symbol is just as wrong.
+  return {d.ids().begin(), d.ids().end()};
+}
+
+bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, ExprIdHash>& visited) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!visited.insert(id).second) continue;
+    bool found = false;
+    auto ops = temp_scan_operands(pool, id, found);
+    if (found) return true;
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+      if (!visited.contains(*it)) stack.push_back(*it);
+  }
+  return false;
+}
+
+// --- verification ------------------------------------------------------------------------------
+ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
+  if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
+  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
+  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    const ExprData& d = pool.node(id);
+    ExprId r = id;
+    if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1) {
+      r = pool.pow(go(d.args()[0]), pool.rational_i32(1, 3));
+    } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
+      std::vector<ExprId> ops;
+      bool changed = false;
+      for (ExprId a : d.args()) {
+        ops.push_back(go(a));
+        changed = changed || ops.back() != a;
+      }
+      if (changed)
+        r = d.kind() == Kind::Add ? pool.add(std::move(ops))
+            : d.kind() == Kind::Mul ? pool.mul(std::move(ops))
+                                    : pool.func(d.name(), std::move(ops));
+    } else if (d.kind() == Kind::Pow) {
+      const ExprId b = go(d.base()), k = go(d.exp());
+      if (b != d.base() || k != d.exp()) r = pool.pow(b, k);
+    }
+    memo.emplace(id, r);
+    return r;
+  };
+  return go(e);
+}
+
+bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+  {
+    std::unordered_set<ExprId, ExprIdHash> visited;
+    if (has_temp_symbol(F, pool, visited)) return false;
+  }
+  const ExprId Fp = cbrt_to_power(F, pool), fp = cbrt_to_power(f, pool), Rp = cbrt_to_power(R, pool);
+  auto good = [&, fp, Rp](double t) {
+    const auto r = jit::eval_univariate(Rp, x, pool, t);
+    if (!r || !std::isfinite(*r) || !(*r > 0.001)) return false;
+    const auto v = jit::eval_univariate(fp, x, pool, t);
+    return v && std::isfinite(*v) && std::fabs(*v) < 1e6;
+  };
+  std::vector<double> best_points;
+  std::vector<gate::Box> best_boxes;
+  bool have_best = false;
+  for (const double L : {6.0, 60.0}) {
+    if (budget::stopped()) return false;
+    const double h = 2 * L / 480;
+    std::vector<std::vector<double>> runs;
+    std::vector<double> run;
+    for (int i = 0; i <= 480; ++i) {
+      const double t = h * i - L;
+      if (good(t)) {
+        run.push_back(t);
+      } else if (!run.empty()) {
+        runs.push_back(std::move(run));
+        run.clear();
+      }
+    }
+    if (!run.empty()) runs.push_back(std::move(run));
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    std::vector<double> points;
+    std::vector<gate::Box> boxes;
+    for (std::size_t r = 0; r < runs.size() && r < 3; ++r) {
+      const auto& p = runs[r];
+      const std::size_t n = p.size();
+      if (n < 3) continue;
+      for (std::size_t j = 1; j <= 4; ++j) {
+        const double c = p[std::min(j * n / 5, n - 1)];
+        bool near = false;
+        for (double q : points) near = near || std::fabs(q - c) < 1e-9;
+        if (!near) points.push_back(c);
+      }
+      const gate::Box b{p[n / 6], p[n - 1 - n / 6]};
+      if (b.hi - b.lo > 4 * h) boxes.push_back(b);
+    }
+    if (!have_best || points.size() > best_points.size()) {
+      best_points = std::move(points);
+      best_boxes = std::move(boxes);
+      have_best = true;
+    }
+    if (best_points.size() >= 4) break;
+  }
+  if (best_points.size() < 2) return false;
+  gate::SamplePlan plan;
+  plan.points = best_points;
+  plan.in_domain = good;
+  for (const gate::Box& b : best_boxes)
+    if (b.lo < b.hi && std::isfinite(b.lo) && std::isfinite(b.hi)) plan.boxes.push_back(b);
+  const gate::GateVerdict v =
+      gate::verify_antiderivative(Fp, gate::GateTarget{fp, {}}, x, plan, gate::genus_zero_config(), pool);
+  return gate::passed(v);
+}
+
+std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
+  // The rewriting of F on the curve by the torsion code is not part of this
+  // build; F is verified as it is.
+  return {verify_on_real_line(F, f, R, x, pool), F};
+}
+
+// --- helpers of the routes ------------------------------------------------------------------------
+std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (pool.kind(h) == Kind::Add) terms.assign(pool.node(h).args().begin(), pool.node(h).args().end());
+  else terms.push_back(h);
+  std::vector<ExprId> out;
+  for (ExprId term : terms) {
+    if (budget::stopped()) return std::nullopt;
+    std::vector<ExprId> factors;
+    if (pool.kind(term) == Kind::Mul) factors.assign(pool.node(term).args().begin(), pool.node(term).args().end());
+    else factors.push_back(term);
+    std::vector<ExprId> consts, deps;
+    for (ExprId fct : factors) (pool.contains_free(fct, t) ? deps : consts).push_back(fct);
+    if (deps.empty()) {
+      consts.push_back(t);
+      out.push_back(pool.mul(std::move(consts)));
+      continue;
+    }
+    const ExprId P = deps.size() == 1 ? deps[0] : pool.mul(deps);
+    auto fr = expr_to_qx_fraction(P, t, pool);
+    if (!fr) return std::nullopt;
+    const RatUniPoly n = trimmed(fr->first), d = trimmed(fr->second);
+    const ExprId rf = pool.mul({poly_rde::qpoly_to_expr(n, t, pool),
+                                pool.pow(poly_rde::qpoly_to_expr(d, t, pool), pool.integer_i32(-1))});
+    auto nested = subst_walk::integrate_under(rf, t, rootsum_policy::current(), pool);
+    if (!nested.value) return std::nullopt;
+    consts.push_back(nested.value->value);
+    out.push_back(pool.mul(std::move(consts)));
+  }
+  return out.size() == 1 ? out[0] : pool.add(std::move(out));
+}
+
+ExprId arcsin_antiderivative(const std::vector<std::pair<uint64_t, ExprId>>& coefficients, ExprId w, ExprId s,
+                             const Rational& rho, ExprPool& pool) {
+  uint64_t K = 0;
+  for (const auto& [k, c] : coefficients) K = std::max(K, k);
+  std::vector<ExprId> J(K + 1);
+  J[0] = pool.func("asin", {pool.mul({w, pool.pow(sqrt_of(pool, num(pool, rho)), pool.integer_i32(-1))})});
+  if (K >= 1) J[1] = pool.mul({pool.integer_i32(-1), s});
+  for (uint64_t k = 2; k <= K; ++k) {
+    const Rational kk(static_cast<long>(k), 1);
+    J[k] = pool.add({pool.mul({num(pool, Rational(-1, static_cast<long>(k))),
+                               pool.pow(w, pool.integer_i64(static_cast<int64_t>(k - 1))), s}),
+                     pool.mul({num(pool, rho * Rational(static_cast<long>(k - 1), static_cast<long>(k))), J[k - 2]})});
+  }
+  std::vector<ExprId> terms;
+  for (const auto& [k, c] : coefficients) terms.push_back(pool.mul({c, J[k]}));
+  if (terms.empty()) return pool.integer_i32(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
+  if (!rootsum_expand::contains_root_sum(e, pool)) return {true, e};
+  auto e1 = rootsum_expand::expand_root_sums(e, pool);
+  if (!e1) return {false, e};
+  ExprId r = simp(*e1, pool);
+  r = simp(rootsum_expand::reduce_sqrt_powers(r, pool), pool);
+  r = simp(rootsum_expand::collect_like_terms(r, pool), pool);
+  return {true, r};
+}
+
+// --- the routes -----------------------------------------------------------------------------------
+std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
+  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  auto rad = single_radical(f, x, pool);
+  if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
+  auto fr = expr_to_qx_fraction(rad->radicand, x, pool);
+  if (!fr) return std::nullopt;
+  const RatUniPoly N = trimmed(fr->first), D = trimmed(fr->second);
+  if (N.empty() || D.empty() || N.size() > 2 || D.size() > 2 || (N.size() < 2 && D.size() < 2)) return std::nullopt;
+  const Rational a0 = N[0], a1 = N.size() > 1 ? N[1] : Rational(0, 1);
+  const Rational b0 = D[0], b1 = D.size() > 1 ? D[1] : Rational(0, 1);
+  // A constant ratio (a1 b0 = a0 b1) has no inverse.
+  if ((a1 * b0 - a0 * b1).is_zero()) return std::nullopt;
+  const ExprId s = subst_walk::real_symbol(pool, "$param_s$");
+  const ExprId Q = pool.pow(s, pool.integer_i64(static_cast<int64_t>(rad->index)));
+  const ExprId xs = pool.mul({affine_in(pool, Q, -b0, a0), pool.pow(affine_in(pool, Q, b1, -a1), pool.integer_i32(-1))});
+  auto g = rewrite_in_parameter(f, x, N, D, rad->index, s, xs, pool);
+  if (!g) return std::nullopt;
+  const SubstMap back{{s, pool.pow(rad->radicand, pool.rational_i32(1, static_cast<int32_t>(rad->index)))}};
+  return common_tail("algebraic_genus0_parametrize", f, x, rad->radicand, *g, xs, s, back, nullptr, false,
+                     Verify::RealLine, pool);
+}
+
+std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
+  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  auto q = quadratic(f, x, pool);
+  if (!q) return std::nullopt;
+  const Rational &c0 = q->c, &c1 = q->b, &c2 = q->a;
+  if (c2.sign() >= 0) return std::nullopt;
+  const Rational A = -c2;
+  const Rational x0 = -c1 / (Rational(2, 1) * c2);
+  const Rational rho = (c0 - c1 * c1 / (Rational(4, 1) * c2)) / A;
+  if (rho.sign() <= 0) return std::nullopt;
+  const ExprId w = subst_walk::real_symbol(pool, "$arcsin_w$");
+  const ExprId s = subst_walk::real_symbol(pool, "$arcsin_s$");
+  const ExprId amp = subst_walk::real_symbol(pool, "$arcsin_amp$");
+  auto g = rewrite_amplitude(f, x, q->N, amp, s, pool.add({w, num(pool, x0)}), pool);
+  if (!g) return std::nullopt;
+  ExprId h = simp(pool.mul({*g, s}), pool);
+  h = reduce_even_powers(h, s, pool.add({num(pool, rho), pool.mul({pool.integer_i32(-1), pool.pow(w, pool.integer_i32(2))})}),
+                         pool);
+  h = simp(h, pool);
+  if (pool.contains_free(h, s)) return std::nullopt;
+  auto C = radical_subst::coefficients_in(h, w, pool);
+  if (!C || C->empty() || C->rbegin()->first > kMaxArcsinPower) return std::nullopt;
+  std::vector<std::pair<uint64_t, ExprId>> coeffs;
+  for (const auto& [k, c] : *C) {
+    const ExprId cs = simp(c, pool);
+    if (!gate::is_exact_zero(cs, pool)) coeffs.emplace_back(k, cs);
+  }
+  const ExprId G = arcsin_antiderivative(coeffs, w, s, rho, pool);
+  const ExprId sqA = sqrt_of(pool, num(pool, A));
+  const SubstMap back{{w, pool.add({x, num(pool, -x0)})},
+                      {amp, sqA},
+                      {s, pool.mul({sqrt_of(pool, q->R), pool.pow(sqA, pool.integer_i32(-1))})}};
+  const ExprId F = simp(pool.substitute(G, back), pool);
+  const bool ok = verify_on_real_line(F, f, q->R, x, pool);
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
+  if (!ok) return std::nullopt;
+  return solved("algebraic_arcsin_quadratic", f, F);
+}
+
+std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
+  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  auto q = quadratic(f, x, pool);
+  if (!q) return std::nullopt;
+  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
+  const ExprId t2 = pool.pow(t, pool.integer_i32(2));
+  const ExprId sq = sqrt_of(pool, q->R);
+  ExprId xt = 0, yt = 0;
+  SubstMap back;
+  if (auto r = radical_subst::rational_sqrt(q->a)) {
+    // √R = t − r·x.
+    xt = pool.mul({pool.add({t2, num(pool, -q->c)}),
+                   pool.pow(pool.add({pool.mul({num(pool, Rational(2, 1) * *r), t}), num(pool, q->b)}),
+                            pool.integer_i32(-1))});
+    yt = simp(pool.add({t, pool.mul({num(pool, -*r), xt})}), pool);
+    back = SubstMap{{t, pool.add({sq, pool.mul({num(pool, *r), x})})}};
+  } else if (auto qq = radical_subst::rational_sqrt(q->c)) {
+    // √R = x·t + q.
+    xt = pool.mul({pool.add({pool.mul({num(pool, Rational(2, 1) * *qq), t}), num(pool, -q->b)}),
+                   pool.pow(pool.add({num(pool, q->a), pool.mul({pool.integer_i32(-1), t2})}), pool.integer_i32(-1))});
+    yt = simp(pool.add({pool.mul({xt, t}), num(pool, *qq)}), pool);
+    back = SubstMap{{t, pool.mul({pool.add({sq, num(pool, -*qq)}), pool.pow(x, pool.integer_i32(-1))})}};
+  } else {
+    return std::nullopt;
+  }
+  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  if (!g) return std::nullopt;
+  return common_tail("algebraic_genus0_euler", f, x, q->R, *g, xt, t, back, nullptr, false, Verify::TorsionForm,
+                     pool);
+}
+
+std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
+  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  auto q = quadratic(f, x, pool);
+  if (!q || q->a.sign() <= 0) return std::nullopt;
+  const Rational hh = q->b / (Rational(2, 1) * q->a);
+  const Rational m = q->c / q->a - q->b * q->b / (Rational(4, 1) * q->a * q->a);
+  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
+  const ExprId sigma = subst_walk::real_symbol(pool, "$euler_sqrt_a$");
+  const ExprId t2 = pool.pow(t, pool.integer_i32(2));
+  const ExprId inv2t = pool.pow(pool.mul({pool.integer_i32(2), t}), pool.integer_i32(-1));
+  const ExprId xt = simp(pool.add({pool.mul({pool.add({t2, num(pool, -m)}), inv2t}), num(pool, -hh)}), pool);
+  const ExprId st = pool.mul({pool.add({t2, num(pool, m)}), inv2t});
+  auto g = rewrite_amplitude(f, x, q->N, sigma, st, xt, pool);
+  if (!g) return std::nullopt;
+  const SubstMap back{{t, pool.add({x, num(pool, hh), pool.mul({sqrt_of(pool, q->R), pool.pow(sigma, pool.integer_i32(-1))})})}};
+  const SubstMap back2{{sigma, sqrt_of(pool, num(pool, q->a))}};
+  return common_tail("algebraic_genus0_euler_general", f, x, q->R, *g, xt, t, back, &back2, true,
+                     Verify::TorsionForm, pool);
+}
+
+std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
+  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  auto q = quadratic(f, x, pool);
+  if (!q) return std::nullopt;
+  const Rational delta = q->b * q->b - Rational(4, 1) * q->a * q->c;
+  if (delta.is_zero()) return std::nullopt;
+  auto pt = radical_subst::conic_rational_point(q->a, q->b, q->c, delta);
+  if (!pt) return std::nullopt;
+  const auto& [x0, y0] = *pt;
+  const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
+  const ExprId t2 = pool.pow(t, pool.integer_i32(2));
+  const ExprId xt = simp(pool.mul({pool.add({pool.mul({num(pool, x0), t2}), num(pool, q->a * x0 + q->b),
+                                             pool.mul({num(pool, Rational(-2, 1) * y0), t})}),
+                                   pool.pow(pool.add({t2, num(pool, -q->a)}), pool.integer_i32(-1))}),
+                         pool);
+  const ExprId yt = simp(pool.add({num(pool, y0), pool.mul({t, pool.add({xt, num(pool, -x0)})})}), pool);
+  const SubstMap back{{t, pool.mul({pool.add({sqrt_of(pool, q->R), num(pool, -y0)}),
+                                    pool.pow(pool.add({x, num(pool, -x0)}), pool.integer_i32(-1))})}};
+  auto g = rewrite_euler(f, x, q->N, yt, xt, pool);
+  if (!g) return std::nullopt;
+  return common_tail("algebraic_genus0_euler_conic_point", f, x, q->R, *g, xt, t, back, nullptr, false,
+                     Verify::TorsionForm, pool);
+}
+
+}  // namespace tessaryn::parametrize

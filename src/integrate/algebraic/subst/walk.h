@@ -1,0 +1,46 @@
+// Helpers private to this folder: the depth bound of the recursive walks,
+// the nested integration of a reduced integrand under a root-sum policy with
+// a cap on how deeply the substitution routes nest, and budget stops turned
+// into budget errors.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "integrate/engine.h"
+#include "integrate/rational/rational.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::subst_walk {
+
+// Expressions deeper than this are declined by every walk of this folder, so
+// the recursive walks stay far from the stack's end.
+inline constexpr uint32_t kMaxWalkDepth = 400;
+
+// At most this many substitution or parametrisation routes may be active on
+// one thread at once (each nested integration they start counts one level).
+inline constexpr uint32_t kMaxRouteDepth = 3;
+
+// A budget stop pending on this thread (or met by a fresh check), as the
+// budget error of the integration.
+std::optional<integrate::IntegrationError> budget_stop();
+
+// The outcome of one nested integration.
+struct Nested {
+  std::optional<Derived> value;                        // success
+  std::optional<integrate::IntegrationError> budget;   // a budget stop: pass it on
+  std::optional<integrate::IntegrationError> error;    // any other error
+};
+// integrate_nested(h, t) with the thread's root-sum policy set to `policy`
+// for its duration (restored on every exit) and the route depth raised by
+// one; refused (an error "nested too deeply") beyond kMaxRouteDepth.
+Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool);
+
+// The number of routes of this folder active on the thread.
+uint32_t route_depth() noexcept;
+
+ExprId simp(ExprId e, ExprPool& pool);
+ExprId real_symbol(ExprPool& pool, std::string_view name);
+
+}  // namespace tessaryn::subst_walk
