@@ -181,6 +181,19 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   ASSERT_EQ(inf3.size(), 1u);
   EXPECT_EQ(inf3[0].residue, q(-2));
   EXPECT_EQ(inf3[0].e, 2u);
+  // A numerator of high degree: x^14/(x^15 + 1) = 1/x + O(x^-16) has
+  // residue -1 at both places at infinity of y^2 = x^2 + 1; the expansion at
+  // infinity must be exact up to t^1 although the numerator reaches t^-14.
+  RatUniPoly num(15), den(16);
+  num[14] = q(1);
+  den[0] = q(1);
+  den[15] = q(1);
+  std::vector<RatFn> w4{frac(num, den)};
+  auto inf4 = residues::infinity_residues(2, poly({1, 0, 1}), w4);
+  ASSERT_EQ(inf4.size(), 2u);
+  EXPECT_EQ(inf4[0].residue, q(-1));
+  EXPECT_EQ(inf4[1].residue, q(-1));
+  EXPECT_EQ(residues::series_coeff(residues::ratfn_at_infinity(w4[0], 1, 2), 1), q(1));
 }
 
 TEST(ResidueDivisor, BudgetStopRefusesAndLeavesTheRefusal) {
