@@ -305,6 +305,41 @@ TEST(AlgExpCase, ElementaryIntegrandsDifferentiateBack) {
         << f.text(g);
 }
 
+// Random antiderivatives (A + B·√p + C·√q)·exp(η) and (A + B·a^(1/3))·exp(η):
+// their derivatives are answered, never declared non-elementary.
+TEST(AlgExpCase, RandomDerivativesAreIntegratedBack) {
+  Fx f;
+  const ExprId x = f.x;
+  std::mt19937 rng(20261215u);
+  std::uniform_int_distribution<int> c(-3, 3);
+  auto poly = [&](int deg, bool monic_nonconstant) {
+    std::vector<ExprId> terms;
+    for (int i = 0; i <= deg; ++i) {
+      int v = c(rng);
+      if (monic_nonconstant && i == deg) v = 1 + std::abs(v);
+      if (v == 0) continue;
+      terms.push_back(f.mul({f.n(v), f.pw(x, f.n(i))}));
+    }
+    if (terms.empty()) terms.push_back(f.n(1));
+    return terms.size() == 1 ? terms[0] : f.add(terms);
+  };
+  for (int round = 0; round < 12; ++round) {
+    const ExprId eta = poly(1 + round % 2, true);
+    const ExprId p = f.add({poly(1 + round % 3, true), f.n(7)});
+    const ExprId q = f.add({x, f.n(2 + round)});
+    std::vector<ExprId> parts{poly(2, false), f.mul({poly(1, false), f.sq(p)})};
+    if (round % 3 == 1) parts.push_back(f.mul({poly(1, false), f.sq(q)}));
+    if (round % 3 == 2) parts = {poly(2, false), f.mul({poly(1, false), f.pw(q, f.q(1, 3))})};
+    const ExprId G = f.mul({f.add(parts), f.ex(eta)});
+    SCOPED_TRACE(f.text(G));
+    auto d = diff_impl::diff(G, x, f.p);
+    ASSERT_TRUE(d);
+    auto r = f.exp_case(d->value, eta);
+    ASSERT_TRUE(r) << r.error().code() << " " << r.error().message();
+    f.expect_antiderivative(r->value, d->value);
+  }
+}
+
 // Verdicts of non-elementarity, each re-derived from its residual equation.
 TEST(AlgExpCase, ProvedNonElementaryWithResidualRecheck) {
   Fx f;
