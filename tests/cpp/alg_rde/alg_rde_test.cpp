@@ -338,6 +338,18 @@ TEST(AlgExpCase, RandomDerivativesAreIntegratedBack) {
     ASSERT_TRUE(r) << r.error().code() << " " << r.error().message();
     f.expect_antiderivative(r->value, d->value);
   }
+  // Nested roots √(a + √b).
+  for (int round = 0; round < 4; ++round) {
+    const ExprId eta = poly(1 + round % 2, true);
+    const ExprId g = f.sq(f.add({poly(1, true), f.n(4), f.sq(f.add({x, f.n(1 + round)}))}));
+    const ExprId G = f.mul({f.add({poly(1, false), f.mul({poly(1, false), g})}), f.ex(eta)});
+    SCOPED_TRACE(f.text(G));
+    auto d = diff_impl::diff(G, x, f.p);
+    ASSERT_TRUE(d);
+    auto r = f.exp_case(d->value, eta);
+    ASSERT_TRUE(r) << r.error().code() << " " << r.error().message();
+    f.expect_antiderivative(r->value, d->value);
+  }
 }
 
 // Verdicts of non-elementarity, each re-derived from its residual equation.
