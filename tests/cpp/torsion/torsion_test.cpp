@@ -189,6 +189,24 @@ TEST(TorsionByReduction, ExactMultipleCap) {
   EXPECT_EQ(jacobian_torsion::torsion_by_reduction(qpoly({1, 0, 0, 0, 0, 1}), places, {}).verdict, kUndecided);
 }
 
+TEST(TorsionByReduction, HighGenusSearchesAreBounded) {
+  // Genus 9: the Hasse–Weil bound at the larger primes does not fit 64 bits
+  // and the naive searches would not end; under the shared cap on additions
+  // the test ends, and whatever it answers is confirmed or undecided.
+  RatUniPoly f(20);
+  f[0] = q(1);
+  f[1] = q(1);
+  f[19] = q(1);
+  f = poly_rde::qpoly_trim(f);
+  auto r = jacobian_torsion::torsion_by_reduction(f, std::vector<IntegralPlace>{{q(0), q(1), Integer(1)}}, {});
+  if (r.verdict == kTorsion) {
+    mumford::Curve c{f, 9};
+    auto m = mumford::scalar_mul(c, r.order, mumford::point_pair(q(0), q(1)));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(mumford::is_identity(*m));
+  }
+}
+
 TEST(ResidueDivisorTorsion, WeightsAndModels) {
   const auto f = qpoly({1, 0, 0, 0, 0, 1});
   // Residues 1/2 and -1/2: multiplicities 1 and -1; (0,1) - (0,-1) = 2 (0,1) - 2 inf.

@@ -261,14 +261,17 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   const uint64_t g = static_cast<uint64_t>(d - 1) / 2;
 
   std::vector<std::pair<uint64_t, uint64_t>> pairs;
-  for (uint64_t k = 3; k <= kMaxReductionPrime && pairs.size() < kReductionPrimes; k += 2) {
+  uint64_t additions_left = kMaxReductionAdditions;
+  for (uint64_t k = 3; k <= kMaxReductionPrime && pairs.size() < kReductionPrimes && additions_left > 0; k += 2) {
     if (!modular::is_prime_u64(k)) continue;
     if (budget::stop_requested()) return {kUndecided, 0};
     auto reduced = reduce_curve(f, static_cast<uint64_t>(d), g, k);
     if (!reduced) continue;
     auto cls = reduce_divisor(*reduced, places, families);
     if (!cls) continue;
-    mumford::OrderSearch search = mumford::order_mod_p(reduced->curve, *cls);
+    mumford::OrderSearch search =
+        mumford::order_mod_p(reduced->curve, *cls, std::min(mumford::kMaxOrderSearchSteps, additions_left));
+    additions_left -= std::min(additions_left, search.additions);
     if (search.status == mumford::OrderStatus::Stopped) return {kUndecided, 0};
     if (search.status == mumford::OrderStatus::Found) pairs.emplace_back(k, search.order);
   }

@@ -46,6 +46,10 @@ struct IntegralPlace {
 // primes whose orders it combines.
 inline constexpr uint64_t kMaxReductionPrime = 199;
 inline constexpr std::size_t kReductionPrimes = 4;
+// The most single additions the order searches of one test perform over all
+// its primes together; a prime whose search would exceed what is left is
+// searched only that far and, if capped, not recorded.
+inline constexpr uint64_t kMaxReductionAdditions = uint64_t{1} << 18;
 
 // num · den⁻¹ modulo p; nothing when p divides the denominator.
 std::optional<uint64_t> rational_mod_p(const Rational& q, uint64_t p);

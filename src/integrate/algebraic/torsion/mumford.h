@@ -86,8 +86,9 @@ using jacobian_torsion::CurveModP;
 using jacobian_torsion::MumfordModP;
 using qgcd::RatUniPoly;
 
-// The most single additions one order search modulo p performs: 2^21.
-inline constexpr uint64_t kMaxOrderSearchSteps = uint64_t{1} << 21;
+// The most single additions one order search modulo p performs: 2^17 (the
+// Hasse–Weil bound of genus 2 at p = 199 is about 52000).
+inline constexpr uint64_t kMaxOrderSearchSteps = uint64_t{1} << 17;
 // The order search polls the budget once per this many additions.
 inline constexpr uint64_t kOrderPollInterval = 1024;
 // The largest multiplier |k| of an exact multiple over ℚ: heights grow like
@@ -107,6 +108,7 @@ enum class OrderStatus : uint8_t {
 struct OrderSearch {
   OrderStatus status = OrderStatus::Capped;
   uint64_t order = 0;
+  uint64_t additions = 0;  // single additions performed
 };
 // The Hasse–Weil bound ⌈(√p + 1)^(2g)⌉ in double precision, saturated at
 // 2^64 − 1.

@@ -230,17 +230,17 @@ uint64_t hasse_weil_bound(uint64_t p, uint64_t g) noexcept {
 }
 
 OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_cap) {
-  if (d.u.size() <= 1) return {OrderStatus::Found, 1};
+  if (d.u.size() <= 1) return {OrderStatus::Found, 1, 0};
   uint64_t bound = hasse_weil_bound(c.p, c.g);
   bound = bound > UINT64_MAX - 4 ? UINT64_MAX : bound + 4;
   const uint64_t limit = std::min(bound, step_cap);
   MumfordModP running = d;
   for (uint64_t j = 2; j <= limit; ++j) {
-    if (j % kOrderPollInterval == 0 && budget::stop_requested()) return {OrderStatus::Stopped, 0};
+    if (j % kOrderPollInterval == 0 && budget::stop_requested()) return {OrderStatus::Stopped, 0, j - 1};
     running = jacobian_torsion::cantor_add_mod_p(c, running, d);
-    if (running.u.size() <= 1) return {OrderStatus::Found, j};
+    if (running.u.size() <= 1) return {OrderStatus::Found, j, j - 1};
   }
-  return {OrderStatus::Capped, 0};
+  return {OrderStatus::Capped, 0, limit > 1 ? limit - 1 : 0};
 }
 
 }  // namespace tessaryn::mumford
