@@ -137,6 +137,24 @@ TEST(ResidueDivisor, AlgebraicComponents) {
   EXPECT_EQ(d3->components[0].rb, (RatUniPoly{q(1, 2)}));
 }
 
+TEST(ResidueDivisor, SupportingFunctions) {
+  using F = std::vector<std::pair<RatUniPoly, uint64_t>>;
+  EXPECT_TRUE(residues::split_rational_pole(F{{poly({-3, 1}), 1}}, poly({-2, 0, 0, 1})));  // P(3) = 25
+  EXPECT_FALSE(residues::split_rational_pole(F{{poly({-3, 1}), 1}}, poly({2, 0, 0, 1})));  // P(3) = 29
+  EXPECT_FALSE(residues::split_rational_pole(F{{poly({-3, 0, 1}), 2}}, poly({1})));
+  EXPECT_TRUE(residues::split_rational_pole(F{{poly({-3, 0, 1}), 2}, {poly({0, 1}), 1}}, poly({4, 1})));
+  // x^2 (x^2 - 3): the irreducible factors with x last.
+  auto fs = residues::irreducible_factors(poly({0, 0, -3, 0, 1}));
+  ASSERT_EQ(fs.size(), 2u);
+  EXPECT_EQ(fs[0], (std::pair<RatUniPoly, uint64_t>{poly({-3, 0, 1}), 2}));
+  EXPECT_EQ(fs[1], (std::pair<RatUniPoly, uint64_t>{poly({0, 1}), 1}));
+  EXPECT_TRUE(residues::irreducible_factors({}).empty());
+  EXPECT_EQ(residues::qpoly_lcm(poly({0, 2}), poly({0, 0, 1})), poly({0, 0, 2}));
+  EXPECT_EQ(residues::qpoly_lcm({}, poly({0, 1})), poly({1}));
+  EXPECT_EQ(residues::denominator_or_one(RatFn{}), poly({1}));
+  EXPECT_EQ(residues::reversed_monic_coeffs(poly({1, 0, 2}), 2, q(2)), (std::vector<Rational>{q(1), q(0), q(1, 2)}));
+}
+
 TEST(ResidueDivisor, Refusals) {
   std::vector<RatFn> none;
   EXPECT_FALSE(residues::residue_divisor(poly({3}), none));

@@ -311,21 +311,14 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
     if (is_constant(g)) break;
     L0 = quo(L0, g);
   }
-  if (!is_constant(L0)) {
-    const bool squarefree = is_constant(gcd(L, qgcd::derivative(L)));
-    const std::vector<std::pair<RatUniPoly, uint64_t>> fs = irreducible_factors(L0);
-    if (split_rational_pole(fs, P) && !squarefree) return std::nullopt;
-    // The places over a pole away from the branch points are enumerated
-    // either by the rational expansion (a rational pole whose two places
-    // are rational) or as components, which are formed only under a
-    // squarefree common denominator. Places missed that way can carry
-    // residues that cancel among themselves (the two places over one
-    // point, or conjugate points), so the residue sum would not notice:
-    // refuse such a pole here.
-    if (!squarefree)
-      for (const auto& [f, d] : fs)
-        if (!(d == 1 && split_rational_pole({{f, d}}, P))) return std::nullopt;
-  }
+  // A pole away from the branch points whose two places are rational is
+  // expanded exactly at any order; the places over the other poles are
+  // formed as components, which needs a squarefree common denominator.
+  // Places missed that way can carry residues that cancel among themselves
+  // (the two places over one point, or conjugate points), so the residue
+  // sum would not notice them: a multiple pole of either kind refuses the
+  // divisor.
+  if (!is_constant(L0) && !is_constant(gcd(L, qgcd::derivative(L)))) return std::nullopt;
   std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
   if (!I) return std::nullopt;
   std::optional<Rational> sq = rational_sqrt(I->lc);

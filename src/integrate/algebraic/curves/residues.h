@@ -68,10 +68,10 @@ struct ResidueDivisor {
 // The certified residue divisor of (A + B y) dx on y^2 = P, A and B the
 // coefficients 0 and 1 of the slice (missing ones are 0). Nothing means
 // refused: P constant or not squarefree, a non-zero coefficient of y^2 or
-// higher, a pole of A at a root of P, a rational pole with two rational
-// places under a denominator that is not squarefree, b != 0 at infinity
-// with a leading coefficient that is not a rational square, a residue sum
-// that is not 0, or a budget stop.
+// higher, a pole of A at a root of P, a common denominator that is not
+// squarefree while it has a pole away from the roots of P, b != 0 at
+// infinity with a leading coefficient that is not a rational square, a
+// residue sum that is not 0, or a budget stop.
 std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P, std::span<const RatFn> coefficients);
 // The components over irrational points (n = 2 only; empty otherwise, and
 // empty for a denominator that is not squarefree). Factors sharing a root
