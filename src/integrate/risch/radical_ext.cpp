@@ -178,11 +178,40 @@ std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation
     bound = kMaxAnsatzUnknowns / per - 1;
   }
   const std::size_t unknowns = per * (bound + 1);
+  // Every candidate is a polynomial P in θ. With s = s_n/s_d the log
+  // derivative of a, a = a_n/a_d and F_l = Fn_l/Fd_l, every component of the
+  // image of m/P (m = x^j·θ^k in component i) is N/H over the one
+  // denominator H = P²·s_d·Fden·a_d (Fden the lcm of the Fd_l), so the
+  // equation D(Y) + F·Y = G becomes Σ c_u·N_u,c·g_den,c = g_num,c·H, compared
+  // coefficient by coefficient without normalising any image.
+  using number_field::RatFnField;
+  const RatFnField kK{};
+  auto pmul = [&](std::span<const RatFn> u, std::span<const RatFn> v) { return number_field::poly_mul(kK, u, v); };
+  auto padd = [&](std::span<const RatFn> u, std::span<const RatFn> v) { return number_field::poly_add(kK, u, v); };
+  auto pquo = [&](std::span<const RatFn> u, std::span<const RatFn> v) {
+    return number_field::poly_div_rem(kK, u, v).first;
+  };
+  const TExpr s = *TExpr::log_derivative(d, a);
+  TPoly fden{RatFn::from_i64(1)};
+  for (const TExpr& e : fn)
+    if (!e.is_zero()) fden = lcm_tpoly(fden, e.den);
+  const RatFn one = RatFn::from_i64(1);
   for (const TExpr& den : cands) {
     if (!guard.step()) return std::nullopt;
-    if (den.is_zero()) continue;
-    TExpr inv = *TExpr::recip(den);
-    std::vector<std::vector<TExpr>> basis, images;
+    if (den.is_zero() || den.den.size() != 1 || !(den.den[0] == one)) continue;
+    const TPoly& P = den.num;
+    const TPoly dP = deriv_poly(d, P);
+    const TPoly h = pmul(pmul(pmul(P, P), s.den), pmul(fden, a.den));
+    const TPoly over_p2 = pquo(h, pmul(P, P));        // H/P²
+    const TPoly over_sp = pquo(h, pmul(P, s.den));    // H/(P·s_d)
+    std::vector<TPoly> over_f(n), over_fa(n);         // H/(P·Fd_l), H/(P·Fd_l·a_d)
+    for (std::size_t l = 0; l < n; ++l) {
+      if (fn[l].is_zero()) continue;
+      over_f[l] = pquo(h, pmul(P, fn[l].den));
+      over_fa[l] = pquo(h, pmul(pmul(P, fn[l].den), a.den));
+    }
+    std::vector<std::pair<std::size_t, TPoly>> basis;  // (component, m)
+    std::vector<std::vector<TExpr>> images;
     bool abandoned = false;
     for (std::size_t i = 0; i < n && !abandoned; ++i)
       for (std::uint32_t k = 0; k <= kAnsatzThetaDegree && !abandoned; ++k)
@@ -191,30 +220,38 @@ std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation
             abandoned = true;
             break;
           }
-          std::vector<TExpr> e(n);
-          e[i] = TExpr::mul(monomial(k, j, Rational(1, 1)), inv);
-          auto de = radical_derivative(d, a, n, e);
-          if (!de) {
-            abandoned = true;
-            break;
+          TPoly m = monomial(k, j, Rational(1, 1)).num;
+          std::vector<TPoly> num(n);
+          TPoly dm = deriv_poly(d, m);
+          num[i] = pmul(padd(pmul(dm, P), poly_scale(pmul(m, dP), RatFn::from_i64(-1))), over_p2);
+          if (i > 0) {
+            RatFn r = RatFn::make({Rational(static_cast<long>(i), static_cast<long>(n))}, {Rational(1, 1)});
+            num[i] = padd(num[i], poly_scale(pmul(pmul(s.num, m), over_sp), r));
           }
-          std::vector<TExpr> fe = radical_mul(a, n, fn, e);
-          for (std::size_t c = 0; c < n; ++c) (*de)[c] = TExpr::add((*de)[c], fe[c]);
-          images.push_back(std::move(*de));
-          basis.push_back(std::move(e));
+          for (std::size_t l = 0; l < n; ++l) {
+            if (fn[l].is_zero()) continue;
+            const std::size_t at = l + i;
+            if (at < n) num[at] = padd(num[at], pmul(pmul(fn[l].num, m), over_f[l]));
+            else num[at - n] = padd(num[at - n], pmul(pmul(pmul(fn[l].num, m), a.num), over_fa[l]));
+          }
+          std::vector<TExpr> img(n);
+          for (std::size_t c = 0; c < n; ++c) img[c] = TExpr{pmul(num[c], gn[c].den), {one}};
+          images.push_back(std::move(img));
+          basis.emplace_back(i, std::move(m));
         }
     if (abandoned) continue;
-    auto sys = build_stacked_system(images, gn, n, guard);
+    std::vector<TExpr> target(n);
+    for (std::size_t c = 0; c < n; ++c) target[c] = TExpr{pmul(gn[c].num, h), {one}};
+    auto sys = build_stacked_system(images, target, n, guard);
     if (!sys) continue;
     auto c = solve_rational_system(std::move(sys->first), std::move(sys->second), unknowns, guard);
     if (!c) continue;
+    std::vector<TPoly> ynum(n);
+    for (std::size_t u = 0; u < unknowns; ++u)
+      if (!(*c)[u].is_zero())
+        ynum[basis[u].first] = padd(ynum[basis[u].first], poly_scale(basis[u].second, RatFn::make({(*c)[u]}, {Rational(1, 1)})));
     std::vector<TExpr> y(n);
-    for (std::size_t u = 0; u < unknowns; ++u) {
-      if ((*c)[u].is_zero()) continue;
-      TExpr cu = TExpr::from_rational((*c)[u]);
-      for (std::size_t i = 0; i < n; ++i)
-        if (!basis[u][i].is_zero()) y[i] = TExpr::add(y[i], TExpr::mul(basis[u][i], cu));
-    }
+    for (std::size_t i = 0; i < n; ++i) y[i] = TExpr::make(std::move(ynum[i]), P);
     auto dy = radical_derivative(d, a, n, y);
     if (!dy) continue;
     std::vector<TExpr> fy = radical_mul(a, n, fn, y);

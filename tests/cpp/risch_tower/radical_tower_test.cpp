@@ -154,6 +154,14 @@ TEST(RadicalExtension, ArithmeticDerivationAndEquation) {
   auto z = e.solve_rde(F, G);
   ASSERT_TRUE(z);
   EXPECT_TRUE(RadicalExt::eq(RadicalExt::add(e.derivative(*z), e.mul(F, *z)), G));
+  // Two components of F over y² = θ + 1.
+  const RadicalExt e1 = RadicalExt::make(kExp, TExpr::add(T(), one), 2);
+  const RadicalExt::Elem F1{B(X), one};
+  const RadicalExt::Elem Y1{B(X), TExpr::mul(T(), T())};
+  const RadicalExt::Elem G1 = RadicalExt::add(e1.derivative(Y1), e1.mul(F1, Y1));
+  auto z1 = e1.solve_rde(F1, G1);
+  ASSERT_TRUE(z1);
+  EXPECT_TRUE(RadicalExt::eq(*z1, Y1));
   // An ansatz beyond the size limit is declined, not run.
   std::vector<TExpr> big_f(16, one), big_g(16, one);
   EXPECT_FALSE(tower_field::solve_radical_rde_ansatz(kExp, 16, T(), big_f, big_g));
