@@ -519,3 +519,50 @@ TEST(SubstRationalizing, DeclinesOutsideItsShape) {
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+TEST(SubstHelpers, DependentFactorsMonomialsAndDifferences) {
+  Fx f;
+  const ExprId y = f.p.symbol("y", Domain::Real);
+  auto d = elliptic_output::dependent_factors({f.n(3), f.mul({f.n(2), f.x, y}), f.fn("sin", f.x)}, f.x, f.p);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0], f.x);
+  EXPECT_EQ(d[1], f.fn("sin", f.x));
+  auto m = elliptic_output::monomial_terms({Integer(0), Integer(-1), Integer(3)}, f.x, f.p);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0], f.mul({f.n(-1), f.x}));
+  EXPECT_EQ(m[1], f.mul({f.n(3), f.pw(f.x, f.n(2))}));
+  // (x + 1)^2 - (x^2 + 2x) = 1 once expanded.
+  EXPECT_EQ(algebraic::normalized_difference(f.pw(f.add({f.x, f.n(1)}), f.n(2)),
+                                             f.add({f.pw(f.x, f.n(2)), f.mul({f.n(2), f.x})}), f.p),
+            f.n(1));
+  EXPECT_FALSE(algebraic::is_not_integer_zero(f.p, f.n(0)));
+  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.n(1)));
+  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.p.float_f64(53, 0.0)));
+  EXPECT_TRUE(algebraic::is_not_integer_zero(f.p, f.x));
+}
+
+TEST(SubstVerification, RealLineScansFindTheDomain) {
+  Fx f;
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  const ExprId R1 = f.add({f.n(1), f.mul({f.n(-1), x2})});
+  const ExprId f1 = f.inv(f.sq(R1));
+  EXPECT_TRUE(parametrize::verify_on_real_line(f.fn("asin", f.x), f1, R1, f.x, f.p));
+  EXPECT_FALSE(parametrize::verify_on_real_line(f.fn("acos", f.x), f1, R1, f.x, f.p));  // -f
+  // Positive only for |x| > 50: found by the second scan.
+  const ExprId R2 = f.add({x2, f.n(-2500)});
+  const ExprId f2 = f.inv(f.sq(R2));
+  EXPECT_TRUE(parametrize::verify_on_real_line(f.fn("log", f.add({f.x, f.sq(R2)})), f2, R2, f.x, f.p));
+  EXPECT_FALSE(parametrize::verify_on_real_line(f.fn("log", f.add({f.mul({f.n(2), f.x}), f.sq(R2)})), f2, R2, f.x, f.p));
+  // Nowhere positive: rejected without a verdict.
+  const ExprId R3 = f.add({f.mul({f.n(-1), x2}), f.n(-1)});
+  EXPECT_FALSE(parametrize::verify_on_real_line(f.x, f.n(1), R3, f.x, f.p));
+  auto [ok, G] = parametrize::verify_with_torsion_form(f.fn("asin", f.x), f1, R1, f.x, f.p);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(G, f.fn("asin", f.x));
+}
+
+}  // namespace
+}  // namespace tessaryn
