@@ -1,9 +1,14 @@
 // Inverse hyperbolic functions, the error functions and the elliptic
 // integrals K(m), E(m), E(phi, m), F(phi, m) and Pi(n, phi, m) (parameter
 // convention m).
+#include <acb_elliptic.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "flint/acb/backend.h"
+#include "flint/acb/bridge.h"
 #include "primitive/common.h"
 #include "primitive/implementers.h"
 #include "primitive/elliptic_values.h"
@@ -221,6 +226,38 @@ PiPartials pi_partials(ExprPool& p, ExprId n, ExprId phi, ExprId m) {
 }
 
 // ---------------------------------------------------------------------------
+// Ball values of the incomplete integrals from arb (parameter convention m,
+// the same argument order): the real part of arb's enclosure when its
+// imaginary part contains 0; nothing where a conversion fails or the value
+// is not finite.
+
+enum class EllipticKind { F, E, Pi };
+
+std::optional<ArbBall> elliptic_ball(EllipticKind kind, std::span<const ArbBall> b) {
+  const std::size_t want = kind == EllipticKind::Pi ? 3 : 2;
+  if (b.size() != want || !acb::backend_check()) return std::nullopt;
+  uint32_t prec = 53;
+  for (const ArbBall& x : b) prec = std::max(prec, x.prec());
+  std::vector<acb::Acb> z(want);
+  for (std::size_t i = 0; i < want; ++i) {
+    auto r = acb::real_ball_to_arb(b[i].mid(), b[i].rad());
+    if (!r) return std::nullopt;
+    acb_set_arb(z[i].get(), r->get());
+  }
+  acb::Acb out;
+  const slong p = static_cast<slong>(prec) + 16;
+  switch (kind) {
+    case EllipticKind::F: acb_elliptic_f(out.get(), z[0].get(), z[1].get(), 0, p); break;
+    case EllipticKind::E: acb_elliptic_e_inc(out.get(), z[0].get(), z[1].get(), 0, p); break;
+    case EllipticKind::Pi: acb_elliptic_pi_inc(out.get(), z[0].get(), z[1].get(), z[2].get(), 0, p); break;
+  }
+  if (!acb_is_finite(out.get()) || !arb_contains_zero(acb_imagref(out.get()))) return std::nullopt;
+  auto v = acb::arb_to_real_ball(acb_realref(out.get()), prec);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// ---------------------------------------------------------------------------
 // The elliptic implementers
 
 // An elliptic integral of 1 to 3 arguments; `Self` supplies kName,
@@ -302,6 +339,9 @@ class EllipticEPrimitive final : public EllipticFunction<EllipticEPrimitive> {
     if (v.size() == 2) return elliptic::e_value(v[0], v[1]);
     return std::nullopt;
   }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    return elliptic_ball(EllipticKind::E, b);
+  }
 };
 
 class EllipticFPrimitive final : public EllipticFunction<EllipticFPrimitive> {
@@ -315,6 +355,9 @@ class EllipticFPrimitive final : public EllipticFunction<EllipticFPrimitive> {
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 2) return std::nullopt;
     return elliptic::f_value(v[0], v[1]);
+  }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    return elliptic_ball(EllipticKind::F, b);
   }
 };
 
@@ -330,6 +373,9 @@ class EllipticPiPrimitive final : public EllipticFunction<EllipticPiPrimitive> {
   std::optional<double> numeric_f64(std::span<const double> v) const override {
     if (v.size() != 3) return std::nullopt;
     return elliptic::pi_value(v[0], v[1], v[2]);
+  }
+  std::optional<ArbBall> numeric_ball(std::span<const ArbBall> b) const override {
+    return elliptic_ball(EllipticKind::Pi, b);
   }
 };
 

@@ -177,3 +177,23 @@ def test_no_elliptic_answer(text):
     rules = [s["rule"] for s in r.steps]
     assert "genus1_elliptic_firstkind_output" not in rules
     assert "genus1_elliptic_higherkind_output" not in rules
+
+
+def test_elliptic_builtins_as_balls():
+    # The interval mode encloses the values at 128 bits; mpmath at 40 digits
+    # must lie inside.
+    pool = T.ExprPool()
+    rnd = random.Random(11)
+    for _ in range(10):
+        p, q, k = rnd.randint(-140, 140), rnd.randint(-150, 90), rnd.randint(-150, 50)
+        phi, m, n = pool.rational(p, 100), pool.rational(q, 100), pool.rational(k, 100)
+        with mpmath.workdps(40):
+            fp, fm, fn = mpmath.mpf(p) / 100, mpmath.mpf(q) / 100, mpmath.mpf(k) / 100
+            for e, ref in [(T.elliptic_f(phi, m), mpmath.ellipf(fp, fm)),
+                           (T.elliptic_e(phi, m), mpmath.ellipe(fp, fm)),
+                           (T.elliptic_pi(n, phi, m), mpmath.ellippi(fn, fp, fm))]:
+                r = T.evaluate(e, {}, mode="interval", precision_bits=128)
+                assert r.status != "unsupported", (str(e), r.reason)
+                b = r.enclosure
+                assert mpmath.mpf(b.lo) <= ref <= mpmath.mpf(b.hi), (str(e), b.lo, b.hi, ref)
+                assert b.rad < 1e-30 * (1 + abs(float(ref))), (str(e), b.rad)
