@@ -286,6 +286,29 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
   }
 }
 
+TEST(RadicalEntryCases, ShapesOutsideACaseAreNotApplicable) {
+  Fx f;
+  const ExprId x = f.x, E = f.ex(x), E1 = f.add({E, f.n(1)});
+  using tower_integrate::integrate_exp_times_radical;
+  using tower_integrate::integrate_radical_over_transcendental;
+  using radical_subst::integrate_radical_over_exp;
+  auto na = [&](RischCaseOutcome o) { return o.kind == RischCaseOutcome::Kind::NotApplicable; };
+  // Two different radicals; a radicand with two levels; a level argument that is not a polynomial.
+  const ExprId two = f.add({f.sq(E1), f.sq(f.add({E, f.n(2)}))});
+  EXPECT_TRUE(na(integrate_radical_over_transcendental(two, x, f.p)));
+  EXPECT_TRUE(na(integrate_radical_over_exp(two, x, f.p)));
+  EXPECT_TRUE(na(integrate_radical_over_transcendental(f.sq(f.add({E, f.lg(x)})), x, f.p)));
+  EXPECT_TRUE(na(integrate_radical_over_transcendental(f.sq(f.add({f.ex(f.inv(x)), f.n(1)})), x, f.p)));
+  // √(1 + e^(x²)): the exponent is not a rational multiple of x.
+  EXPECT_TRUE(na(integrate_radical_over_exp(f.sq(f.add({f.ex(f.pw(x, f.n(2))), f.n(1)})), x, f.p)));
+  // exp(d) times a radical needs exactly one further exponential with a polynomial argument.
+  const ExprId w1 = f.ex(f.pw(x, f.n(2))), w2 = f.ex(f.pw(x, f.n(3)));
+  EXPECT_TRUE(na(integrate_exp_times_radical(f.mul({w1, w2, f.sq(E1)}), x, f.p)));
+  EXPECT_TRUE(na(integrate_exp_times_radical(f.sq(E1), x, f.p)));
+  // An equation without a solution in K(θ)(y) (the answer needs a logarithm) is not a proof.
+  EXPECT_TRUE(na(integrate_exp_times_radical(f.mul({w1, f.inv(f.sq(E1))}), x, f.p)));
+}
+
 TEST(RadicalEntryCases, VerdictsOnlyWithAProofAndIndicesAreCapped) {
   Fx f;
   const ExprId x = f.x, Lg = f.lg(x);
