@@ -566,3 +566,34 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// The fit of the rationalising substitution on its own: its candidates
+// differentiate back to num/den in u (the ball check with u as variable).
+TEST(SubstRationalizing, PartialFractionFit) {
+  Fx f;
+  const ExprId u = f.x;
+  struct Case {
+    std::vector<double> num, den;
+    ExprId h;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 2}, {1, 0, 0, 0, 1}, f.mul({f.n(2), f.pw(u, f.n(2)), f.inv(f.add({f.n(1), f.pw(u, f.n(4))}))})},
+      {{3}, {-1, 0, 1}, f.mul({f.n(3), f.inv(f.add({f.pw(u, f.n(2)), f.n(-1)}))})},
+      {{1, 0, 0, 1}, {1, 0, 1}, f.mul({f.add({f.pw(u, f.n(3)), f.n(1)}), f.inv(f.add({f.pw(u, f.n(2)), f.n(1)}))})},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    auto F = subst::partial_fraction_fit(c.num, c.den, u, f.p);
+    ASSERT_TRUE(F) << f.text(c.h);
+    expect_differentiates_back(f, *F, c.h, 1.2, 3.0, seed++);
+  }
+  // A constant denominator, or one of degree 9, is outside the fit.
+  EXPECT_FALSE(subst::partial_fraction_fit({1, 1}, {2}, u, f.p));
+  EXPECT_FALSE(subst::partial_fraction_fit({1}, std::vector<double>(10, 1.0), u, f.p));
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -93,10 +93,10 @@ Roots split_roots(const std::vector<std::complex<double>>& roots) {
   return out;
 }
 
-// The candidate of the numeric fit over the partial-fraction basis of
-// num/den, or nothing.
-std::optional<ExprId> ansatz_candidate(const std::vector<double>& num, const std::vector<double>& den, ExprId u,
-                                       ExprPool& pool) {
+}  // namespace
+
+std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const std::vector<double>& den, ExprId u,
+                                           ExprPool& pool) {
   const auto dd = top_index(den);
   if (!dd || *dd < 1 || *dd > 8) return std::nullopt;
   const std::size_t dn = top_index(num).value_or(0);
@@ -157,8 +157,6 @@ std::optional<ExprId> ansatz_candidate(const std::vector<double>& num, const std
                                [&](double v, ExprPool& p) { return *elliptic_output::recognize_constant(p, v); },
                                pool);
 }
-
-}  // namespace
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out) {
   std::unordered_set<ExprId, ExprIdHash> seen;
@@ -250,7 +248,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   auto nested = subst_walk::integrate_under(h, u, RootSumPolicy::Refuse, pool);
   if (nested.budget) return std::unexpected(*nested.budget);
   if (nested.value && !contains_root_sum(nested.value->value, pool)) candidates.push_back(nested.value->value);
-  if (auto c = ansatz_candidate(num, den, u, pool)) candidates.push_back(*c);
+  if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
     std::string r;

@@ -33,6 +33,14 @@ enum class RadicandKind : uint8_t { Tan = 0, Cot = 1, Tanh = 2, Exp = 3 };
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out);
 bool contains_root_sum(ExprId e, const ExprPool& pool);
 
+// The numeric fit of ∫ num/den du (coefficients in double precision,
+// constant first; 1 ≤ deg den ≤ 8) over the partial-fraction basis of the
+// roots of den: powers of u, log(u - r) and (u - r)^-m for real roots,
+// log(Q), atan((u - p)/q) and Q^-m, u·Q^-m for complex pairs; every fitted
+// coefficient must be recognised as an exact constant. Nothing otherwise.
+std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const std::vector<double>& den, ExprId u,
+                                           ExprPool& pool);
+
 // Nothing when it does not apply; NotImplemented when neither the nested
 // integration nor the fit gave a candidate; a budget error on a stop.
 std::optional<integrate::IntegralResult> rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool);
