@@ -7,7 +7,8 @@
 #include <random>
 
 #include "diff/diff.h"
-#include "eval/tree_f64.h"
+#include "ball/ball.h"
+#include "ball/eval.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/torsion/coates.h"
 #include "integrate/algebraic/torsion/find_order.h"
@@ -19,12 +20,15 @@ namespace {
 
 using namespace torsion_test;
 
+// The value at x = v by ball arithmetic at 256 bits (the logarithms' long
+// arguments lose digits in double precision); NaN when there is none.
 double eval_at(ExprId e, ExprId x, double v, const ExprPool& pool) {
-  jit::BindingMap b;
-  b.insert_or_assign(x, v);
-  jit::MemoTable m;
-  auto r = jit::eval_f64(e, b, pool, m);
-  return r ? *r : NAN;
+  BallContext ctx;
+  ctx.prec = 256;
+  ctx.bindings.emplace(x, ArbBall::exact_f64(v, ctx.prec));
+  auto r = ArbBall::eval_expr(ctx, e, pool);
+  if (!r || !r->is_finite()) return NAN;
+  return (r->lower_f64() + r->upper_f64()) / 2;
 }
 
 double poly_at(const RatUniPoly& p, double x) {
@@ -93,6 +97,18 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
       // A leading coefficient other than 1: y^2 = 4x^5 + 4, div(y - 2) = 5 (0, 2) - 5 inf.
       {"4x^5+4", qpoly({4, 0, 0, 0, 0, 4}), RatFn::make(qpoly({5}), qpoly({0, 4, 0, 0, 0, 0, 4})), 5},
   };
+  {
+    // The odd part of d log(y - v), v = x^2 + 1, on y^2 = v^2 + x(x^2 - 1)(x^2 - 4):
+    // B = (P' v - 2 P v') / (2 P (P - v^2)), residues +-1/2 at the ten rational
+    // places over x = 0, ±1, ±2.
+    using namespace poly_rde;
+    const auto v = qpoly({1, 0, 1});
+    const auto P = qpoly_add(qpoly_mul(v, v), qpoly({0, 4, 0, -5, 0, 1}));
+    const auto dP = rational_rde::qpoly_deriv(P), dv = rational_rde::qpoly_deriv(v);
+    auto num = rational_rde::qpoly_sub(qpoly_mul(dP, v), rational_rde::qpoly_scale(qpoly_mul(P, dv), q(2)));
+    auto den = rational_rde::qpoly_scale(qpoly_mul(P, rational_rde::qpoly_sub(P, qpoly_mul(v, v))), q(2));
+    cases.push_back({"v^2 + x(x^2-1)(x^2-4)", P, RatFn::make(num, den), 0});
+  }
   std::mt19937_64 rng(20261215);
   for (const auto& c : cases) {
     ExprPool pool;

@@ -1,6 +1,8 @@
 // Coates' construction on the odd-degree model and the tracked divisor.
 #include "integrate/algebraic/torsion/coates.h"
 
+#include <algorithm>
+
 #include "budget/budget.h"
 #include "integrate/check.h"
 #include "integrate/risch/cantor.h"
@@ -123,6 +125,9 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     weighted.push_back({finite[i]->x, finite[i]->y, std::move(m)});
   }
   if (weighted.empty()) return std::nullopt;
+  // The points of positive multiplicity first: their sum then meets the
+  // subtracted points as one reduced divisor, which keeps the function short.
+  std::stable_partition(weighted.begin(), weighted.end(), [](const Weighted& w) { return w.m.sign() > 0; });
   if (total > Integer(static_cast<unsigned long>(kMaxPointAdditions))) return std::nullopt;
 
   // The monic model F(X) = lc^(d−1)·P(X/lc), X = lc·x, Y = a·y.
