@@ -469,16 +469,12 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
   }
   auto rho = TExpr::log_derivative(t->derivation, *rt);
   if (!rho) return not_applicable();
+  // The components with y first (cheap, exact), then the y-free part by the
+  // engine, which may recurse deeply.
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < a->size(); ++i) {
+  for (std::size_t i = 1; i < a->size(); ++i) {
     const TExpr& ai = (*a)[i];
     if (ai.is_zero()) continue;
-    if (i == 0) {
-      auto r0 = integrate::integrate_nested(texpr_to_expr(ai, x, t->theta, pool), x, pool);
-      if (!r0) return declined();
-      terms.push_back(r0->value);
-      continue;
-    }
     TExpr ci = TExpr::mul(TExpr::from_rational(Rational(static_cast<long>(i), static_cast<long>(n))), *rho);
     auto zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, false, 0);
     if (!zi) return declined();
@@ -486,6 +482,11 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     terms.push_back(pool.mul({texpr_to_expr(*zi, x, t->theta, pool),
                               pool.pow(R, pool.rational_i32(static_cast<std::int32_t>(i),
                                                             static_cast<std::int32_t>(n)))}));
+  }
+  if (!a->empty() && !(*a)[0].is_zero()) {
+    auto r0 = integrate::integrate_nested(texpr_to_expr((*a)[0], x, t->theta, pool), x, pool);
+    if (!r0) return declined();
+    terms.insert(terms.begin(), r0->value);
   }
   const ExprId F = simp(sum_of(terms, pool), pool);
   if (budget::stopped()) return declined();

@@ -266,6 +266,9 @@ TEST(RadicalEntryCases, AnswersDifferentiateBack) {
   };
   const std::vector<Case> table = {
       {f.sq(E), "risch_radical_over_transcendental", 0.15, 2.5},
+      // a y-free part integrated by the engine, beside the radical part
+      {f.add({f.mul({x, E}), f.inv(f.add({E, f.n(2)})), f.mul({f.n(3), f.sq(E)})}), "risch_radical_over_transcendental",
+       0.15, 2.5},
       {f.mul({E, f.sq(E1)}), "risch_radical_over_transcendental", 0.15, 2.5},
       {f.mul({E, f.inv(f.sq(E1))}), "risch_radical_over_transcendental", 0.15, 2.5},
       {f.mul({f.pw(E, f.n(2)), f.pw(E1, f.p.rational_i32(-1, 3))}), "risch_radical_over_transcendental", 0.15, 2.5},
