@@ -112,6 +112,8 @@ CASES = [
     # sqrt(1 - x^2/4)/sqrt(1 - x^2) as one square root over (1 - x^2)(4 - x^2).
     ("(4 - x**2)/sqrt((1 - x**2)*(4 - x**2))", "genus1_elliptic_higherkind_output", {"EllipticE"},
      [(-0.98, 0.98), (2.05, 8), (-8, -2.05)]),
+    ("x**2/sqrt(x**4 + 1)", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-6, 6)]),
+    ("x**2*sqrt(x**3 - x)", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-0.98, -0.02), (1.02, 6)]),
     ("x**2/sqrt((x**2 - 1)*(x**2 - 4))", "genus1_elliptic_higherkind_output", {"EllipticE"},
      [(-0.95, 0.95), (2.05, 8), (-8, -2.05)]),
 ]

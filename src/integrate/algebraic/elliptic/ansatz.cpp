@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/rational/recognize.h"
 #include "simplify/engine.h"
@@ -90,7 +91,10 @@ std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId 
     };
     double prev = -40;
     std::optional<double> gp = g(prev);
+    int cells = 0;
     for (double t = -39.95; t <= 40; t += 0.05) {
+      // A budget stop ends the scan; the route reports it.
+      if (++cells % 64 == 0 && budget::stop_requested()) return out;
       const std::optional<double> gt = g(t);
       if (gp && gt && std::isfinite(*gp) && std::isfinite(*gt) && *gp * *gt <= 0 && std::fabs(t - c) > 0.001) {
         double left = prev, right = t, gl = *gp, root = 0;

@@ -213,6 +213,7 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     const ExprId N = pool.add({pool.mul({b.num(al), x}), b.num(be)});
     const ExprId D = pool.add({pool.mul({b.num(ga), x}), b.num(de)});
     f.phi = b.fn("atan", b.quotient(N, D));
+    f.mobius = std::array<double, 4>{al, be, ga, de};
     f.scale = map->s;
     f.m = map->m;
     if (std::fabs(ga) > 1e-12 && finite(-de / ga)) f.breaks.push_back(-de / ga);

@@ -18,6 +18,7 @@
 // that cannot be recognised exactly, gives no result.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <functional>
 #include <optional>
@@ -56,6 +57,9 @@ struct LegendreForm {
   // For the further pieces of piece_forms: where this form's amplitude has
   // its pole (amplitude_poles describes the first form only).
   std::optional<std::vector<double>> own_poles;
+  // For two complex pairs: the normalised map (alpha', beta', gamma',
+  // delta') of phi = atan((alpha' x + beta')/(gamma' x + delta')).
+  std::optional<std::array<double, 4>> mobius;
 };
 
 // The Moebius map t = (alpha x + beta)/(gamma x + delta) that takes both

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "diff/diff.h"
 #include "flint/qgcd.h"
 #include "integrate/algebraic/elliptic/ansatz.h"
 #include "integrate/algebraic/elliptic/legendre.h"
@@ -133,6 +134,92 @@ gate::GateVerdict verify_first_kind(double c, ExprId F, const Coeffs& p, ExprId 
   };
   const GateDomain domain = verification_domain(p, cut_of(form));
   return gate::verify_antiderivative(F, gate::GateTarget{f, numeric}, x, domain, config, pool);
+}
+
+// Least squares by Householder QR on column-scaled rows (the basis
+// derivatives of the ansatz differ by orders of magnitude over a piece, which
+// the normal equations do not survive): the coefficients, or nothing when
+// there are not more rows than unknowns, a column is zero or the system is
+// rank-deficient.
+std::optional<std::vector<double>> qr_least_squares(std::vector<std::vector<double>> A, std::vector<double> y) {
+  const std::size_t m = A.size(), n = m ? A[0].size() : 0;
+  if (n == 0 || m <= n) return std::nullopt;
+  std::vector<long double> scale(n, 0);
+  for (const auto& row : A)
+    for (std::size_t j = 0; j < n; ++j) scale[j] = std::max<long double>(scale[j], std::fabs(row[j]));
+  for (long double sc : scale)
+    if (!(sc > 0) || !std::isfinite(static_cast<double>(sc))) return std::nullopt;
+  std::vector<std::vector<long double>> R(m, std::vector<long double>(n));
+  std::vector<long double> b(y.begin(), y.end());
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < n; ++j) R[i][j] = A[i][j] / scale[j];
+  for (std::size_t k = 0; k < n; ++k) {
+    long double norm = 0;
+    for (std::size_t i = k; i < m; ++i) norm += R[i][k] * R[i][k];
+    norm = std::sqrt(norm);
+    if (!(norm > 1e-13L)) return std::nullopt;
+    const long double alpha = R[k][k] > 0 ? -norm : norm;
+    std::vector<long double> v(m - k);
+    for (std::size_t i = k; i < m; ++i) v[i - k] = R[i][k];
+    v[0] -= alpha;
+    long double vv = 0;
+    for (long double t : v) vv += t * t;
+    if (!(vv > 0)) return std::nullopt;
+    for (std::size_t j = k; j < n; ++j) {
+      long double d = 0;
+      for (std::size_t i = k; i < m; ++i) d += v[i - k] * R[i][j];
+      d = 2 * d / vv;
+      for (std::size_t i = k; i < m; ++i) R[i][j] -= d * v[i - k];
+    }
+    long double d = 0;
+    for (std::size_t i = k; i < m; ++i) d += v[i - k] * b[i];
+    d = 2 * d / vv;
+    for (std::size_t i = k; i < m; ++i) b[i] -= d * v[i - k];
+  }
+  std::vector<double> c(n);
+  for (std::size_t k = n; k-- > 0;) {
+    long double t = b[k];
+    for (std::size_t j = k + 1; j < n; ++j) t -= R[k][j] * static_cast<long double>(c[j]) * scale[j];
+    c[k] = static_cast<double>(t / R[k][k] / scale[k]);
+  }
+  return c;
+}
+
+// The fit of the ansatz: basis derivatives at the points against the
+// integrand, solved by qr_least_squares; nothing without a fit within the
+// residual tolerance.
+std::optional<std::vector<double>> fit_basis(const std::vector<ExprId>& basis, const std::vector<double>& points,
+                                             const gate::Evaluator& target, ExprId x,
+                                             const gate::FitSettings& settings, ExprPool& pool) {
+  std::vector<ExprId> derivs;
+  for (ExprId b : basis) {
+    auto d = diff_impl::diff(b, x, pool);
+    if (!d) return std::nullopt;
+    derivs.push_back(rules::simplify(d->value, pool).value);
+  }
+  std::vector<std::vector<double>> rows;
+  std::vector<double> ys;
+  for (double t : points) {
+    const auto y = target(t);
+    if (!y || !std::isfinite(*y)) continue;
+    std::vector<double> row;
+    for (ExprId d : derivs) {
+      const auto v = jit::eval_univariate(d, x, pool, t);
+      if (!v || !std::isfinite(*v)) break;
+      row.push_back(*v);
+    }
+    if (row.size() != derivs.size()) continue;
+    rows.push_back(std::move(row));
+    ys.push_back(*y);
+  }
+  auto c = qr_least_squares(rows, ys);
+  if (!c) return std::nullopt;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    double sum = 0;
+    for (std::size_t i = 0; i < c->size(); ++i) sum += rows[k][i] * (*c)[i];
+    if (!(std::fabs(sum - ys[k]) <= settings.residual_tolerance * (1 + std::fabs(ys[k])))) return std::nullopt;
+  }
+  return c;
 }
 
 // v snapped to 0 below 1e-7, else to the nearest p/q (q up to qmax) within
@@ -286,6 +373,20 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
     }
     push(cat(c, {Fh, Eh}));
   }
+  // With an arctangent amplitude, the algebraic part may have the
+  // denominator Q = N^2 + D^2 of sin^2(phi) = N^2/Q: the terms sqrt(P)/Q
+  // and x*sqrt(P)/Q.
+  if (form.mobius) {
+    const auto [al, be, ga, de] = *form.mobius;
+    const auto q2 = recognize_constant(pool, al * al + ga * ga);
+    const auto q1 = recognize_constant(pool, 2 * (al * be + ga * de));
+    const auto q0 = recognize_constant(pool, be * be + de * de);
+    if (q2 && q1 && q0) {
+      const ExprId Q = pool.add({pool.mul({*q2, pool.pow(x, pool.integer_i32(2))}), pool.mul({*q1, x}), *q0});
+      const ExprId invQ = pool.pow(Q, pool.integer_i32(-1));
+      push(cat(T, {pool.mul({r, invQ}), pool.mul({x, r, invQ}), Fh, Eh}));
+    }
+  }
   const ExprId T0 = T[0], T1 = T[1];
   if (!roots.empty()) push({T0, T1, R1(roots.front()), Fh, Eh});
   if (roots.size() >= 2) {
@@ -325,7 +426,15 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   }
 
   const DomainCut merged = merge_breaks(cut_of(form), singular);
-  const std::vector<double> points = fit_abscissae(p, df, merged);
+  std::vector<double> points = fit_abscissae(p, df, merged);
+  // A short finite piece holds few grid abscissae: add 48 interior points.
+  if (points.size() < 48 && std::isfinite(merged.lo) && std::isfinite(merged.hi)) {
+    for (int i = 0; i < 48; ++i) {
+      const double t = merged.lo + (merged.hi - merged.lo) * (i + 0.5) / 48;
+      if (admissible(p, merged, t) && std::fabs(horner(df, t)) > 0.001) points.push_back(t);
+    }
+    sort_ascending(points);
+  }
   const GateDomain domain = verification_domain(p, merged);
   gate::Evaluator numeric = [p, nf, df](double t) -> std::optional<double> {
     const double pv = horner(p, t), dv = horner(df, t);
@@ -337,19 +446,21 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   const gate::FitSettings settings{1e-7, 1e-10, 1e-12, 60};
   for (const auto& basis : cands) {
     if (budget::stop_requested()) return std::nullopt;
-    auto c = gate::fit_coefficients(basis, points, numeric, x, settings, pool);
-    if (!c) continue;
-    // A coefficient without an exact form after the fit's own snapping is
-    // snapped once more, to the nearest small fraction within a relative
-    // 1e-6 (the fit's accuracy on ill-conditioned bases); the gate decides
-    // whether the snapped candidate holds.
-    bool exact = true;
-    for (double& v : *c) {
-      if (std::fabs(v) < settings.drop_threshold || recognize_constant(pool, v)) continue;
-      v = snap_loose(v, settings.largest_denominator);
-      if (std::fabs(v) >= settings.drop_threshold && !recognize_constant(pool, v)) exact = false;
+    // The gate's fit first; the scaled QR fit when it finds none or one
+    // whose coefficients have no exact form.
+    std::optional<std::vector<double>> c = gate::fit_coefficients(basis, points, numeric, x, settings, pool);
+    auto all_exact = [&](std::vector<double>& v) {
+      for (double& e : v) {
+        if (std::fabs(e) < settings.drop_threshold || recognize_constant(pool, e)) continue;
+        e = snap_loose(e, settings.largest_denominator);
+        if (std::fabs(e) >= settings.drop_threshold && !recognize_constant(pool, e)) return false;
+      }
+      return true;
+    };
+    if (!c || !all_exact(*c)) {
+      c = fit_basis(basis, points, numeric, x, settings, pool);
+      if (!c || !all_exact(*c)) continue;
     }
-    if (!exact) continue;
     auto F = gate::build_candidate(
         basis, *c, settings, [](double v, ExprPool& pl) { return *recognize_constant(pl, v); }, pool);
     if (!F) continue;
