@@ -92,8 +92,8 @@ def test_radical_integrands_are_answered_and_differentiate_back(text, rule, lo, 
     assert_differentiates_back(r.value, build(text, pool, cbrt_as_power=True)[0], x, text, lo, hi)
 
 
-# Known elementary functions with a radical over exp or log; their derivatives
-# must never be called non-elementary, and any answer must differentiate back.
+# Known elementary functions with a radical over exp or log: their derivatives
+# are integrated back (never called non-elementary).
 KNOWN = [
     ("x*sqrt(1 + exp(x))", 0.1, 3.0),
     ("(1 + exp(x))**R(3, 2)", 0.1, 3.0),
@@ -116,11 +116,8 @@ KNOWN = [
 def test_derivatives_of_known_radical_functions_never_get_the_verdict(F_text, lo, hi):
     F, x = build(F_text, cbrt_as_power=True)
     f = T.diff(F, x).value
-    try:
-        r = T.integrate(f, x)
-    except T.IntegrationError as e:
-        assert e.code == "E-INT-001", (F_text, str(e))
-        return
+    # Each of them is integrated (so in particular never called non-elementary).
+    r = T.integrate(f, x)
     assert_differentiates_back(r.value, f, x, F_text, lo, hi)
 
 
