@@ -63,6 +63,11 @@ ELEMENTARY = [
     ("5*sqrt(4*x**5 + 4)/(4*x*(x**5 + 1))", (0.2, 3)),
     # The odd part of d log(y - 1) on y^2 = x^5 - 2x^3 + x^2 - 1.
     ("(5*x**4 - 6*x**2 + 2*x)/(2*(x**5 - 2*x**3 + x**2 - 2)*sqrt(x**5 - 2*x**3 + x**2 - 1))", (1.2, 3)),
+    # The odd part of d log(y - x^2 - 1) on y^2 = (x^2 + 1)^2 + x(x^2 - 1)(x^2 - 4): ten
+    # rational places with residues +-1/2, a principal residue divisor.
+    ("((5*x**4 + 4*x**3 - 15*x**2 + 4*x + 4)*(x**2 + 1) - 4*x*(x**5 + x**4 - 5*x**3 + 2*x**2 + 4*x + 1))"
+     "*sqrt(x**5 + x**4 - 5*x**3 + 2*x**2 + 4*x + 1)"
+     "/(2*(x**5 + x**4 - 5*x**3 + 2*x**2 + 4*x + 1)*(x**5 - 5*x**3 + 4*x))", (0.1, 0.9)),
 ]
 
 
