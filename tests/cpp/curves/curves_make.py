@@ -151,6 +151,36 @@ while count < 20:
     lines.append("inf3 " + " ; ".join(parts))
     count += 1
 
+# Components over irrational poles: the residues at (theta, +-sqrt(P(theta)))
+# for the real roots theta of quadratic factors of the denominator, as
+# floating-point values.
+from sympy import Poly as _Poly, real_roots, N as _N
+count = 0
+while count < 15:
+    P = expand(x**3 + rand_poly(2, -2, 2) + 8)
+    if Poly(gcd(P, diff(P, x)), x).degree() > 0:
+        continue
+    ms = random.sample([x**2 - 2, x**2 - 3, x**2 - 5, x**2 - x - 1, x**2 + 2 * x - 1], 2)
+    A = cancel(sum(rand_poly(1, -3, 3) / m for m in ms[:1]))
+    B = cancel(sum(rand_poly(1, -3, 3) / m for m in ms))
+    out = []
+    ok = True
+    for m in ms:
+        for th in real_roots(_Poly(m, x)):
+            v = P.subs(x, th)
+            if not (_N(v) > 0):
+                ok = False
+            for sgn in (1, -1):
+                f = A + B * sgn * sqrt(P)
+                res = residue(f, x, th)
+                out.append(f"{_N(th, 20)},{_N(sgn * sqrt(v), 20)},{_N(res, 20)}")
+    if not ok:
+        continue
+    An, Ad = A.as_numer_denom()
+    Bn, Bd = B.as_numer_denom()
+    lines.append("comp " + " ; ".join([coeffs(P), coeffs(An), coeffs(Ad), coeffs(Bn), coeffs(Bd), "|".join(out)]))
+    count += 1
+
 with open(__file__.replace("curves_make.py", "curves_fixtures.txt"), "w") as f:
     f.write("\n".join(lines) + "\n")
 print(len(lines), "lines")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -122,6 +123,37 @@ TEST(CurveFixtures, ResidueDivisorsAtRationalPlaces) {
     // The finite places come by ascending x.
     for (std::size_t i = 1; i < d->places.size(); ++i)
       if (!d->places[i].at_infinity) EXPECT_LE(d->places[i - 1].x, d->places[i].x);
+  }
+}
+
+double at(const RatUniPoly& p, double x) {
+  double v = 0;
+  for (std::size_t i = p.size(); i-- > 0;) v = v * x + mpq_get_d(p[i].get());
+  return v;
+}
+
+TEST(CurveFixtures, ComponentsOverIrrationalPoles) {
+  // SymPy's residues at (theta, +-sqrt(P(theta))) for the real roots theta
+  // of quadratic factors of the denominator, against ra(theta) + eta rb(theta).
+  for (const auto& f : fixture_lines("comp")) {
+    const RatUniPoly P = poly_of(f[0]);
+    std::vector<RatFn> w{curves_test::frac(poly_of(f[1]), poly_of(f[2])),
+                         curves_test::frac(poly_of(f[3]), poly_of(f[4]))};
+    auto d = residues::residue_divisor(P, w);
+    ASSERT_TRUE(d) << f[0];
+    for (const ResiduePlace& p : d->places) EXPECT_TRUE(p.at_infinity);  // no rational finite pole
+    EXPECT_EQ(d->components.size(), 2u);
+    int matched = 0;
+    for (const std::string& e : split(strip(f[5]), "|")) {
+      auto v = split(e, ",");
+      const double theta = std::stod(v[0]), eta = std::stod(v[1]), res = std::stod(v[2]);
+      for (const residues::AlgebraicResidue& c : d->components) {
+        if (std::abs(at(c.m, theta)) > 1e-9) continue;
+        ++matched;
+        EXPECT_NEAR(at(c.ra, theta) + eta * at(c.rb, theta), res, 1e-9 * (1 + std::abs(res))) << f[0];
+      }
+    }
+    EXPECT_EQ(matched, 8) << f[0];
   }
 }
 
