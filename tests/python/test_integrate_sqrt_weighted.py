@@ -223,11 +223,14 @@ def reduction_orders(Pcoeffs, a, primes):
         f = _trim(list(Pcoeffs), p)
         if len(f) != len(Pcoeffs):
             continue
-        Pa = sum(c * a**i for i, c in enumerate(Pcoeffs)) % p
+        x0 = a(p) if callable(a) else a
+        if x0 is None:
+            continue
+        Pa = sum(c * x0**i for i, c in enumerate(Pcoeffs)) % p
         b = _sqrt_mod(Pa, p)
         if not b:
             continue
-        D1 = ([(-a) % p, 1], [b])
+        D1 = ([(-x0) % p, 1], [b])
         D = _cantor(D1, D1, f, g, p)
         orders[p] = _order(D, f, g, p, int((p ** 0.5 + 1) ** (2 * g)) + 2)
         if len({o for o in orders.values() if o is not None}) >= 2:
@@ -255,8 +258,8 @@ def test_basis_criterion_verdicts_are_rechecked_by_reduction(a, P):
             assert e.code == "E-INT-001", str(e)
             return
         # Odd primes of good reduction (the discriminants' primes are 3, 5,
-        # 31, 53 and 61 here).
-        primes = [p for p in range(11, 80) if all(p % q for q in range(2, p)) and p not in (31, 53, 61)]
+        # 7, 23, 31, 53 and 61 here).
+        primes = [p for p in range(11, 80) if all(p % q for q in range(2, p)) and p not in (23, 31, 53, 61)]
         orders = reduction_orders(P, a, primes)
         found = {o for o in orders.values() if o is not None}
         assert len(found) >= 2, (str(e), orders)
@@ -277,3 +280,37 @@ def test_torsion_divisors_give_no_verdict():
         assert e.code != "E-INT-004", str(e)
         return
     differentiates_back(r.value, f, x, 0.1, 3)
+
+
+
+@pytest.mark.parametrize("m,P,root", [
+    # 1/((x^2 - 2)*sqrt(x^5 + 1)): the residues 1/(2*theta*eta) at
+    # (theta, eta), theta = +-sqrt(2), eta^2 = 1 +- 4*sqrt(2), span a plane
+    # (eta/eta' is not rational), so D1 = (theta, eta) - (theta, -eta) is one
+    # of the criterion's component divisors.
+    ("x**2 - 2", [1, 0, 0, 0, 0, 1], lambda p: _sqrt_mod(2, p)),
+    # 1/((x^2 + 1)*sqrt(x^5 + x + 1)): P(+-i) = 1 +- 2i, likewise.
+    ("x**2 + 1", [1, 1, 0, 0, 0, 1], lambda p: _sqrt_mod(-1, p)),
+])
+def test_quadratic_abscissa_verdicts_are_rechecked_by_reduction(m, P, root):
+    pool, x, M = build(m)
+    Pe = pool.integer(0)
+    for i, c in enumerate(P):
+        if c:
+            Pe = Pe + c * x**i
+    f = 1 / (M * T.sqrt(Pe))
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError as e:
+        if e.code != "E-INT-004":
+            assert e.code == "E-INT-001", str(e)
+            return
+        # At a prime where theta and eta reduce to elements of GF(p), D1
+        # reduces to 2((theta, eta) - inf); a torsion D1 would have one order
+        # at all of them.
+        primes = [p for p in range(11, 120) if all(p % q for q in range(2, p)) and p not in (23, 31, 53, 61)]
+        orders = reduction_orders(P, root, primes)
+        found = {o for o in orders.values() if o is not None}
+        assert len(found) >= 2, (str(e), orders)
+        return
+    differentiates_back(r.value, f, x, 1.5, 3)
