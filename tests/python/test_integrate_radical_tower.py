@@ -61,6 +61,8 @@ def assert_differentiates_back(F, f, x, text, lo, hi):
 # interval on which every radicand is positive.
 ANSWERED = [
     ("sqrt(exp(x))", "risch_radical_over_transcendental", 0.1, 3.0),
+    ("x**6*sqrt(exp(x))", "risch_radical_over_transcendental", 0.1, 3.0),
+    ("x**7*sqrt(exp(x**2))", "risch_radical_over_transcendental", 0.1, 2.0),
     ("exp(x)*sqrt(1 + exp(x))", "risch_radical_over_transcendental", 0.1, 3.0),
     ("exp(x)/sqrt(exp(x) + 1)", "risch_radical_over_transcendental", 0.1, 3.0),
     ("exp(2*x)/sqrt(exp(x) + 1)", "risch_radical_over_transcendental", 0.1, 3.0),

@@ -477,6 +477,11 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
     if (ai.is_zero()) continue;
     TExpr ci = TExpr::mul(TExpr::from_rational(Rational(static_cast<long>(i), static_cast<long>(n))), *rho);
     auto zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, false, 0);
+    // The fixed x-degree 5 first; then, with a fresh share, the degree bound
+    // the data suggest when it is larger.
+    const std::uint64_t b = tower_field::degree_bound(ci, ai, tower_field::delta_degree(t->derivation.delta));
+    if (!zi && !budget::stopped() && b > tower_field::kMinAnsatzDegree)
+      zi = tower_field::solve_rde_ansatz(t->derivation, ci, ai, true, b);
     if (!zi) return declined();
     if (zi->is_zero()) continue;
     terms.push_back(pool.mul({texpr_to_expr(*zi, x, t->theta, pool),
