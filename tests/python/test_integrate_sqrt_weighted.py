@@ -1,7 +1,7 @@
 """integrate on B(x)*sqrt(P(x)): closed forms for radicands of degree at most
 two (logarithm, inverse hyperbolic sine and arcsine forms, polynomial
-weights, powers of the radicand), algebraic parts b*sqrt(P) for higher
-degrees, and integrands built as derivatives of elementary functions of x
+weights, powers of the radicand), algebraic parts b*sqrt(P) and torsion
+logarithmic parts for higher degrees, and integrands built as derivatives of elementary functions of x
 and sqrt(P) (pseudo-elliptic ones included) that must never be called
 non-elementary. Every antiderivative is differentiated back at 20 random
 points; every E-INT-004 is re-checked against SymPy: the differential
@@ -70,6 +70,8 @@ CLOSED_FORMS = [
     ("1/((2*x**2 - 3*x - 2)**2*sqrt(2*x**2 - 3*x - 2))", (2.05, 5)),
     ("x*sqrt(7)", (-4, 4)),
     ("x**2*sqrt(x**3 + 1)", (-0.9, 3)),
+    ("1/(x*sqrt(x**5 + 1))", (0.1, 3)),
+    ("1/(x*sqrt(x**7 + 1))", (0.1, 3)),
     ("(8*x**5 + 12*x**3 + 5*x**2 + 4*x + 3)*sqrt(x**4 + x + 1)/(x**4 + x + 1)/2", (-3, 3)),
 ]
 

@@ -1,5 +1,6 @@
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 
+#include <cstdint>
 #include <string>
 
 #include "budget/budget.h"
@@ -8,6 +9,7 @@
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 #include "integrate/algebraic/sqrt_tower/weighted.h"
+#include "integrate/algebraic/torsion/coates.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
@@ -95,8 +97,11 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
     const auto t = find_order::torsion_order(Pq, R->places);
     if (budget::stopped()) return budget_stop();
     if (t.verdict == kTorsion) {
-      // The logarithm itself (Coates' construction) is not built on this
-      // route yet.
+      if (t.order >= 1 && t.order <= UINT32_MAX) {
+        auto L = coates::torsion_log_part(Pq, R->places, static_cast<uint32_t>(t.order), integrand, x, pool, steps);
+        if (budget::stopped()) return budget_stop();
+        if (L) return *L;
+      }
       return not_implemented("NotDecided: torsion logarithmic part " + curve +
                              ": the residue divisor is torsion (FIND-ORDER order " + std::to_string(t.order) +
                              "), but the Coates construction did not yield a gate-verified antiderivative in the "
