@@ -294,3 +294,40 @@ TEST(WeightedSqrt, EngineAnswersDifferentiateBack) {
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// A step budget that runs out inside the route is reported as the budget's
+// own refusal, never as a decline or a verdict.
+TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
+  Env E;
+  struct Case {
+    ExprId B, P;
+  };
+  const Case cases[] = {
+      {E.pw(E.x, 250), E.poly({3, 2, -1})},                      // quadratic reduction, 252 unknowns
+      {E.pw(E.x, 200), E.poly({3, 2})},                          // polynomial weight on a linear radicand
+      {E.pw(E.x, 300), E.poly({1, 0, 0, 1})},                    // algebraic part of x^300·√(x³ + 1)
+  };
+  int stopped = 0;
+  for (const Case& c : cases) {
+    for (std::uint64_t steps_allowed : {1ull, 5ull, 40ull}) {
+      budget::push_budget(budget::Budget{.max_steps = steps_allowed});
+      std::vector<RewriteStep> steps;
+      auto F = genus_zero::integrate_weighted_sqrt(c.B, c.P, E.sqrt(c.P), E.x, E.p, steps);
+      budget::pop_budget();
+      auto left = budget::take_refusal();
+      if (F) continue;  // finished within the allowance
+      EXPECT_NE(F.error().kind(), IntegrationError::Kind::NonElementary) << E.str(c.B);
+      EXPECT_TRUE(F.error().is_budget_marked() || left.has_value())
+          << E.str(c.B) << " with " << steps_allowed << " steps: " << F.error().text();
+      ++stopped;
+    }
+  }
+  // One step is never enough for these.
+  EXPECT_GE(stopped, 3);
+}
+
+}  // namespace
+}  // namespace tessaryn
