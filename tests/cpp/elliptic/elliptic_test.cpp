@@ -76,8 +76,10 @@ struct Fx {
       ctx.bindings.emplace(x, ArbBall::exact_f64(t, 128));
       auto r = ArbBall::eval_expr(ctx, R, p);
       EXPECT_TRUE(r.has_value()) << text(R) << " at " << t;
-      if (r) EXPECT_LT(std::fabs(r->mid().to_double()) + r->rad().to_double(), 1e-25 * (std::fabs(want) + 1))
-          << text(R) << " at " << t;
+      if (r) {
+        EXPECT_LT(std::fabs(r->mid().to_double()) + r->rad().to_double(), 1e-25 * (std::fabs(want) + 1))
+            << text(R) << " at " << t;
+      }
       ++compared;
     }
     return compared;
