@@ -88,6 +88,11 @@ TEST(CurveFixtures, IntegralBasisDenominators) {
       EXPECT_EQ((*basis)[i][i].den, poly_of(f[2 + i])) << "n=" << n << " a=" << f[1] << " i=" << i;
       EXPECT_EQ((*basis)[i][i].num, (RatUniPoly{Rational(1, 1)}));
     }
+    // The power-sum test agrees on every row.
+    std::vector<RatUniPoly> q(n + 1);
+    q[0] = rational_rde::qpoly_scale(a, Rational(-1, 1));
+    q[n] = RatUniPoly{Rational(1, 1)};
+    for (uint64_t i = 0; i < n; ++i) EXPECT_TRUE(integral_basis::is_integral(q, (*basis)[i])) << f[1] << " i=" << i;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "integrate/algebraic/curves/integral_basis.h"
 
+#include <numeric>
+
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qgcd.h"
@@ -130,6 +132,24 @@ bool is_integral(std::span<const RatUniPoly> q, std::span<const RatFn> w_in) {
   return true;
 }
 
+namespace {
+
+// y^i/d on y^n = a: with g = gcd(i, n) its characteristic polynomial is
+// (T^(n/g) - a^(i/g)/d^(n/g))^g, so it is integral exactly when d^(n/g)
+// divides a^(i/g). This is the integrality test of is_integral for the
+// basis rows, without its n powers and traces in the function field
+// (which cost minutes for n = 64).
+bool monomial_is_integral(uint64_t n, uint64_t i, const RatUniPoly& a, const RatUniPoly& d) {
+  if (poly_rde::qpoly_degree(d) <= 0) return true;
+  const uint64_t g = std::gcd(i, n);
+  std::optional<RatUniPoly> ai = rational_rde::qpoly_pow_capped(a, static_cast<uint32_t>(i / g));
+  std::optional<RatUniPoly> dn = rational_rde::qpoly_pow_capped(d, static_cast<uint32_t>(n / g));
+  if (!ai || !dn) return false;
+  return qgcd::gcd(*ai, *dn) == qgcd::make_monic(*dn);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n, const RatUniPoly& a_in) {
   const RatUniPoly a = poly_rde::qpoly_trim(a_in);
   if (n <= 1 || n > kMaxRadicalIndex || a.empty()) return std::nullopt;
@@ -145,7 +165,7 @@ std::optional<std::vector<std::vector<RatFn>>> radical_integral_basis(uint64_t n
       for (uint64_t r = 0; r < i * j / n; ++r) d = poly_rde::qpoly_mul(d, z[j - 1]);
     std::vector<RatFn> row(i + 1);
     row[i] = RatFn::make(rational_rde::qpoly_one(), d);
-    if (!is_integral(q, row)) return std::nullopt;
+    if (!monomial_is_integral(n, i, a, d)) return std::nullopt;
     basis.push_back(std::move(row));
   }
   return basis;
