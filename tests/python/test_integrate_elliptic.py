@@ -199,3 +199,19 @@ def test_elliptic_builtins_as_balls():
                 b = r.enclosure
                 assert mpmath.mpf(b.lo) <= ref <= mpmath.mpf(b.hi), (str(e), b.lo, b.hi, ref)
                 assert b.rad < 1e-30 * (1 + abs(float(ref))), (str(e), b.rad)
+
+
+@pytest.mark.parametrize("steps", [50, 2000, 6000, 9000, 12000, 15000, 18000])
+def test_budget_stops_are_budget_errors(steps):
+    # Wherever the step budget runs out (in the reduction, the fits or the
+    # gate), the outcome is the answer or a budget error, never E-INT-001.
+    pool, x, f = build("x**2/sqrt(x**4 + 1)")
+    T.push_budget(max_steps=steps)
+    try:
+        r = T.integrate(f, x)
+        assert "genus1_elliptic_higherkind_output" in [s["rule"] for s in r.steps]
+    except T.BudgetExceededError as e:
+        assert e.code == "E-BUDGET-002"
+    finally:
+        T.pop_budget()
+    assert T.eval_expr(T.integrate(x, x).value, {x: 2.0}) == pytest.approx(2.0)
