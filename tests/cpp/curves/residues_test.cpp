@@ -184,6 +184,28 @@ TEST(ResidueEnumerations, FiniteAndInfinite) {
   // n = 1: nothing.
   std::vector<RatFn> w{frac(poly({1}), poly({0, 1}))};
   EXPECT_TRUE(residues::finite_rational_residues(1, poly({1, 1}), w).empty());
+  // Ramified places: on y^2 = x the two branches y = +-x^(1/2) are one
+  // place (e = 2, position 0), where dx/x has residue 2; on y^3 = x the
+  // one rational branch of three gives e = 3 and residue 3.
+  auto r2 = residues::finite_rational_residues(2, poly({0, 1}), w);
+  ASSERT_EQ(r2.size(), 1u);
+  EXPECT_EQ(r2[0].e, 2u);
+  EXPECT_EQ(r2[0].branch, 0u);
+  EXPECT_EQ(r2[0].residue, q(2));
+  EXPECT_EQ(r2[0].y, q(0));
+  auto r3 = residues::finite_rational_residues(3, poly({0, 1}), w);
+  ASSERT_EQ(r3.size(), 1u);
+  EXPECT_EQ(r3[0].e, 3u);
+  EXPECT_EQ(r3[0].residue, q(3));
+  // B with poles at a rational root of P (y^2 = x - x^3): y is odd in the
+  // local parameter there, so B y dx has no residue; the divisor is
+  // certified empty.
+  for (int k : {1, 2, 3}) {
+    std::vector<RatFn> wb{RatFn{}, frac(poly({1}), curves_test::linear_power(0, k))};
+    auto d = residues::residue_divisor(poly({0, 1, 0, -1}), wb);
+    ASSERT_TRUE(d) << k;
+    EXPECT_TRUE(d->places.empty() && d->components.empty()) << k;
+  }
   // y^3 = x^3 + 1 (three places at infinity of which one is rational,
   // y ~ x): A = 1/x has residue -1 there; B y with B = 1/x^2: y/x^2 ~ 1/x,
   // residue -1 at the rational place.
