@@ -55,7 +55,9 @@ TEST_F(Scans, RadicalIndexLcm) {
   for (const Case& c : cases) {
     uint32_t lcm = 1;
     EXPECT_EQ(vanhoeij::radical_index_lcm(c.e, x, p, lcm), c.ok);
-    if (c.ok) EXPECT_EQ(lcm, c.lcm);
+    if (c.ok) {
+      EXPECT_EQ(lcm, c.lcm);
+    }
   }
 }
 

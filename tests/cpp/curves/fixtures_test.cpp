@@ -127,7 +127,9 @@ TEST(CurveFixtures, ResidueDivisorsAtRationalPlaces) {
     EXPECT_EQ(got_i, want_i) << f[0] << " ; " << f[5];
     // The finite places come by ascending x.
     for (std::size_t i = 1; i < d->places.size(); ++i)
-      if (!d->places[i].at_infinity) EXPECT_LE(d->places[i - 1].x, d->places[i].x);
+      if (!d->places[i].at_infinity) {
+        EXPECT_LE(d->places[i - 1].x, d->places[i].x);
+      }
   }
 }
 
