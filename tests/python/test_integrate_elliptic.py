@@ -215,3 +215,26 @@ def test_budget_stops_are_budget_errors(steps):
     finally:
         T.pop_budget()
     assert T.eval_expr(T.integrate(x, x).value, {x: 2.0}) == pytest.approx(2.0)
+
+
+@pytest.mark.parametrize(
+    "text,kind,m,c",
+    [
+        ("1/sqrt((1 - x**2)*(1 - R(1, 2)*x**2))", "F", mpmath.mpf(1) / 2, 1),
+        ("3/sqrt((1 - x**2)*(4 - x**2))", "F", mpmath.mpf(1) / 4, mpmath.mpf(3) / 2),
+        # sqrt(1 - x^2/3)/sqrt(1 - x^2) as one square root.
+        ("(1 - R(1, 3)*x**2)/sqrt((1 - x**2)*(1 - R(1, 3)*x**2))", "E", mpmath.mpf(1) / 3, 1),
+    ],
+)
+def test_jacobi_form_on_the_unit_interval(text, kind, m, c):
+    # P = c (1 - x^2)(1 - m x^2): on (-1, 1) the answer is c' * F(asin x, m)
+    # (or E), up to a constant: compared with mpmath's own values.
+    pool, x, f = build(text)
+    F = T.integrate(f, x).value
+    ref = mpmath.ellipf if kind == "F" else mpmath.ellipe
+    rnd = random.Random(5)
+    base = T.eval_expr(F, {x: 0.0})
+    for _ in range(10):
+        t = rnd.uniform(-0.97, 0.97)
+        want = c * ref(mpmath.asin(t), m)
+        assert T.eval_expr(F, {x: t}) - base == pytest.approx(float(want), rel=1e-11, abs=1e-12), (str(F), t)

@@ -143,6 +143,49 @@ TEST(Legendre, FormsByRootConfiguration) {
   }
 }
 
+TEST(Legendre, PiecesOfEveryRealInterval) {
+  struct Row {
+    const char* what;
+    eo::Coeffs p;
+    std::vector<std::pair<double, double>> pieces;
+  };
+  const double r2 = std::sqrt(2.0);
+  const std::vector<Row> rows = {
+      {"x^3 - x", {0, -1, 0, 1}, {{-1, 0}, {1, kInf}}},
+      {"(x-1)(x-2)(x-3)(x-4)", {24, -50, 35, -10, 1}, {{-kInf, 1}, {2, 3}, {4, kInf}}},
+      // Jacobi's form: (1 - x^2)(1 - x^2/2) gives asin(x) on (-1, 1).
+      {"(1 - x^2)(1 - x^2/2)", {1, 0, -1.5, 0, 0.5}, {{-kInf, -r2}, {-1, 1}, {r2, kInf}}},
+      {"x^3 + 1 (one piece)", {1, 0, 0, 1}, {{-1, kInf}}},
+  };
+  for (const auto& r : rows) {
+    Fx f;
+    const auto forms = eo::piece_forms(r.p.back(), r.p, static_cast<int>(r.p.size()) - 1, f.x, f.p);
+    ASSERT_EQ(forms.size(), r.pieces.size()) << r.what;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      const auto& form = forms[i];
+      if (std::isfinite(r.pieces[i].first)) EXPECT_NEAR(form.lo, r.pieces[i].first, 1e-9) << r.what;
+      else EXPECT_EQ(form.lo, -kInf) << r.what;
+      if (std::isfinite(r.pieces[i].second)) EXPECT_NEAR(form.hi, r.pieces[i].second, 1e-9) << r.what;
+      else EXPECT_EQ(form.hi, kInf) << r.what;
+      const ExprId F = f.p.mul({f.p.float_f64(53, form.scale),
+                                f.p.func("EllipticF", {form.phi, f.p.float_f64(53, form.m)})});
+      int compared = 0;
+      for (double t : eo::verification_domain(r.p, eo::cut_of(form)).points) {
+        const double want = 1 / std::sqrt(eo::horner(r.p, t));
+        EXPECT_NEAR(f.slope(F, t), want, 1e-5 * (want + 1)) << r.what << " piece " << i << " at " << t;
+        ++compared;
+      }
+      EXPECT_GE(compared, 5) << r.what << " piece " << i;
+    }
+  }
+  Fx f;
+  const auto j = eo::piece_forms(0.5, {1, 0, -1.5, 0, 0.5}, 4, f.x, f.p);
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(f.text(j[1].phi), "asin(x)");
+  EXPECT_EQ(j[1].m, 0.5);
+  EXPECT_EQ(j[1].scale, 1);
+}
+
 TEST(Legendre, ConfigurationsWithoutForm) {
   struct Row {
     const char* what;

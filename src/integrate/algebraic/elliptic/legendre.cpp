@@ -240,7 +240,27 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
   return f;
 }
 
+// Jacobi's form of P = c (1 - x^2)(1 - mu x^2), c > 0, 0 < mu < 1:
+// EllipticF(asin(x), mu)/sqrt(c) on (-1, 1), and
+// -EllipticF(asin(1/(sqrt(mu) x)), mu)/sqrt(c) for |x| > 1/sqrt(mu).
+std::vector<LegendreForm> jacobi_forms(const Coeffs& p, ExprId x, ExprPool& pool) {
+  std::vector<LegendreForm> out;
+  if (p.size() != 5 || p[1] != 0 || p[3] != 0 || !(p[0] > 0) || !(p[4] > 0)) return out;
+  const double c = p[0], mu = p[4] / p[0];
+  if (!(mu < 1) || !(std::fabs(p[2] + (p[0] + p[4])) <= 1e-15 * (std::fabs(p[2]) + 1))) return out;
+  const auto mh = recognize_constant(pool, mu);
+  if (!mh) return out;
+  const double g = 1 / std::sqrt(c), edge = 1 / std::sqrt(mu);
+  const ExprId outer = pool.func(
+      "asin", {pool.mul({pool.pow(*mh, pool.rational_i32(-1, 2)), pool.pow(x, pool.integer_i32(-1))})});
+  LegendreForm left{-g, mu, outer, {}, -kInf, -edge, std::vector<double>{0.0}, std::nullopt};
+  LegendreForm middle{g, mu, pool.func("asin", {x}), {}, -1, 1, std::vector<double>{}, std::nullopt};
+  LegendreForm right{-g, mu, outer, {}, edge, kInf, std::vector<double>{0.0}, std::nullopt};
+  return {left, middle, right};
+}
+
 std::vector<LegendreForm> piece_forms(double a, const Coeffs& p, int d, ExprId x, ExprPool& pool) {
+  if (auto j = jacobi_forms(p, x, pool); !j.empty()) return j;
   std::vector<LegendreForm> out;
   auto main = legendre_form(a, p, d, x, pool);
   if (!main) return out;
