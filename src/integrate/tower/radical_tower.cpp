@@ -13,6 +13,7 @@
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "eval/tree_f64.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/tower/common.h"
 
@@ -248,6 +249,13 @@ std::optional<RatFn> log_derivative_poly(const RatUniPoly& p) {
 // --- numeric check ------------------------------------------------------------------------
 
 std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& pool) {
+  return jit::eval_univariate(e, x, pool, r);
+}
+
+namespace {
+
+// The centre of the 128-bit ball of e at x = r; nothing without a finite ball.
+std::optional<double> eval_ball(ExprId e, ExprId x, double r, const ExprPool& pool) {
   BallContext ctx;
   ctx.prec = 128;
   ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(r, 128));
@@ -257,6 +265,8 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& poo
   if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
   return 0.5 * (lo + hi);
 }
+
+}  // namespace
 
 namespace {
 
@@ -292,10 +302,15 @@ bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   int agree = 0;
   for (double p : kPoints) {
     if (budget::stop_requested()) return false;
+    // Doubles first; a point where they disagree is decided by 128-bit balls
+    // (cancellation in doubles), a point without a finite value is passed over.
     auto gv = eval_f64(g, x, p, pool);
     auto fv = eval_f64(f, x, p, pool);
-    if (!gv || !fv) continue;
-    if (std::fabs(*gv - *fv) > (std::fabs(*fv) + 1.0) * 1e-9) return false;
+    if (!gv || !fv || !std::isfinite(*gv) || !std::isfinite(*fv)) continue;
+    if (std::fabs(*gv - *fv) > (std::fabs(*fv) + 1.0) * 1e-9) {
+      auto gb = eval_ball(g, x, p, pool), fb = eval_ball(f, x, p, pool);
+      if (!gb || !fb || std::fabs(*gb - *fb) > (std::fabs(*fb) + 1.0) * 1e-12) return false;
+    }
     ++agree;
   }
   return agree >= 3;

@@ -64,12 +64,13 @@ RatFn ratfn_from_poly(const RatUniPoly& p);
 // p'/p; nothing for the zero polynomial.
 std::optional<RatFn> log_derivative_poly(const RatUniPoly& p);
 
-// The value of e at x = r from a 128-bit ball (its centre), or nothing when
-// e has no value there (a free symbol, a function without a ball rule, a
-// point outside the domain).
+// The double value of e at x = r (the shared double evaluator): nothing for
+// a free symbol or a function without a double rule; a point outside the
+// domain gives a non-finite value.
 std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& pool);
-// d/dx F agrees with f at every sample point where both have a value, and
-// there are at least three such points.
+// d/dx F agrees with f at every sample point where both have a finite value
+// (in doubles, or else as 128-bit balls), and there are at least three such
+// points.
 bool numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
 
 // --- the residue criterion ---------------------------------------------------------

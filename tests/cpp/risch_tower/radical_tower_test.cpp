@@ -222,6 +222,27 @@ struct Fx {
   }
 };
 
+TEST(NumericCheck, DoublesWithBallsBehindThem) {
+  Fx f;
+  const ExprId x = f.x, E = f.ex(x);
+  using tower_integrate::eval_f64;
+  EXPECT_NEAR(*eval_f64(f.mul({f.pw(x, f.n(2)), E}), x, 2.0, f.p), 4 * std::exp(2.0), 1e-12);
+  auto nan = eval_f64(f.sq(f.add({x, f.n(-3)})), x, 2.0, f.p);
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+  EXPECT_TRUE(std::isinf(*eval_f64(f.inv(x), x, 0.0, f.p)));
+  EXPECT_FALSE(eval_f64(f.add({x, f.p.symbol("a", Domain::Real)}), x, 1.0, f.p));
+  // 2√(eˣ) is an antiderivative of √(eˣ); 3√(eˣ), or one with a free symbol, is not.
+  const ExprId g = f.sq(E);
+  EXPECT_TRUE(tower_integrate::numeric_check(f.mul({f.n(2), g}), g, x, f.p));
+  EXPECT_FALSE(tower_integrate::numeric_check(f.mul({f.n(3), g}), g, x, f.p));
+  EXPECT_FALSE(tower_integrate::numeric_check(f.mul({f.n(2), g, f.p.symbol("a", Domain::Real)}), g, x, f.p));
+  // √(log x) has no real value below x = 1: the points there are passed over.
+  const ExprId h = f.mul({f.sq(f.lg(x)), f.inv(x)});
+  EXPECT_TRUE(tower_integrate::numeric_check(f.mul({f.p.rational_i32(2, 3), f.pw(f.lg(x), f.p.rational_i32(3, 2))}), h,
+                                             x, f.p));
+}
+
 TEST(ResidueCriterion, DecidesExactlyOrGivesNoVerdict) {
   Fx f;
   const ExprId L = f.lg(f.x);
