@@ -198,7 +198,12 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
       if (m == nullptr) continue;
       auto got = m(sp, pool);
       if (!got) continue;
-      if (!*got) return std::unexpected(got->error());
+      // These routes answer an antiderivative or nothing: a failure of one
+      // (short of a budget stop) lets the next try.
+      if (!*got) {
+        if (got->error().is_budget_marked()) return std::unexpected(got->error());
+        continue;
+      }
       Derived d = std::move(**got);
       Derived s = rules::simplify(d.value, pool);
       for (auto& st : s.log.steps) d.log.steps.push_back(std::move(st));

@@ -69,9 +69,10 @@ Method install_route(Route route, Method method) noexcept;
 
 // The routes for the part B(x)*sqrt(P(x)) of the dispatcher (A + B sqrt(P),
 // B nonzero; A may be zero). The genus-one routes are tried in the order
-// below and answer the whole integrand A + B sqrt(P); the weighted square
-// root answers the B part only. Each answers nothing when it does not
-// apply. Until the weighted route is installed (or when it declines), the
+// below and answer the whole integrand A + B sqrt(P) or nothing (a failure
+// of one other than a budget stop counts as nothing); the weighted square
+// root answers the B part only, and its failure is the dispatcher's. Each
+// answers nothing when it does not apply. Until the weighted route is installed (or when it declines), the
 // dispatcher integrates only a linear radicand itself.
 enum class SqrtRoute : unsigned { EllipticLog, FirstKindOutput, HigherKindOutput, WeightedSqrt, Count };
 struct SqrtParts {

@@ -171,10 +171,18 @@ TEST_F(SqrtRoutes, GenusOneRoutesAndTheWeightedRoute) {
     EXPECT_EQ(got->log.steps.back().rule, tag);
     EXPECT_EQ(calls().back(), s(route));
   }
-  // A genus-one failure ends the dispatcher with that failure.
+  // A genus-one failure lets the next route answer.
   calls().clear();
   for (auto& m : g_sqrt_mode) m = 0;
-  g_sqrt_mode[static_cast<unsigned>(S::FirstKindOutput)] = 2;
+  g_sqrt_mode[static_cast<unsigned>(S::EllipticLog)] = 2;
+  g_sqrt_mode[static_cast<unsigned>(S::HigherKindOutput)] = 1;
+  auto next = sd::integrate_sqrt_radical(f, x, p);
+  ASSERT_TRUE(next) << next.error().text();
+  EXPECT_EQ(next->log.steps.back().rule, "genus1_elliptic_higherkind_output");
+  EXPECT_EQ(calls(), (std::vector<std::string>{s(S::EllipticLog), s(S::FirstKindOutput), s(S::HigherKindOutput)}));
+  // The weighted route's failure is the dispatcher's.
+  for (auto& m : g_sqrt_mode) m = 0;
+  g_sqrt_mode[static_cast<unsigned>(S::WeightedSqrt)] = 2;
   auto failed = sd::integrate_sqrt_radical(f, x, p);
   ASSERT_FALSE(failed);
   EXPECT_NE(failed.error().text().find("stand-in failure"), std::string::npos);
