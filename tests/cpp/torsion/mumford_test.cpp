@@ -108,13 +108,16 @@ TEST(MumfordModP, EllipticOrdersAgreeWithPari) {
 TEST(MumfordModP, JacobianOrdersDivideTheGroupOrder) {
   auto rows = reference("jac");
   ASSERT_GT(rows.size(), 40u);
+  int wide = 0;
   for (const auto& row : rows) {
     auto coeffs = int_list(row[0]);
     uint64_t p = std::stoull(row[1]), group = std::stoull(row[2]);
-    if (coeffs.back() != 1 || coeffs.size() % 2 != 0 || group > 5000) continue;  // odd degree; short searches
+    if (coeffs.back() != 1 || coeffs.size() % 2 != 0) continue;  // odd degree
     CurveModP c = curve_mod_p(coeffs, p);
+    // Wide Hasse–Weil intervals take the baby-step giant-step search.
+    if (mumford::hasse_weil_bound(p, c.g) > mumford::kNaiveOrderSearch) ++wide;
     auto pts = all_points(c);
-    if (pts.size() > 12) pts.resize(12);
+    if (pts.size() > 8) pts.resize(8);
     // Points and sums of two points: every order divides #J(F_p), the
     // multiple by #J is the identity, and no proper divisor of the order
     // kills the class.
@@ -131,6 +134,26 @@ TEST(MumfordModP, JacobianOrdersDivideTheGroupOrder) {
         for (uint64_t j = 2; j * j <= l; ++j) prime = prime && (l % j != 0);
         if (prime) EXPECT_GT(mumford::scalar_mul_mod_p(c, search.order / l, D).u.size(), 1u);
       }
+    }
+  }
+  EXPECT_GT(wide, 5);
+}
+
+TEST(MumfordModP, BabyStepsGiantStepsAgreeWithRepeatedAddition) {
+  // Genus 3 at p = 13 and p = 17: Hasse–Weil bounds above the naive range.
+  for (uint64_t p : {13u, 17u}) {
+    CurveModP c = curve_mod_p({1, 0, 0, 0, 0, 0, 0, 1}, p);
+    ASSERT_GT(mumford::hasse_weil_bound(p, c.g), mumford::kNaiveOrderSearch);
+    auto pts = all_points(c);
+    ASSERT_GE(pts.size(), 4u);
+    std::vector<MumfordModP> classes = {pts[1], cantor_add_mod_p(c, pts[1], pts.back()),
+                                        cantor_add_mod_p(c, pts[2], cantor_add_mod_p(c, pts[3], pts.back()))};
+    for (const auto& D : classes) {
+      uint64_t naive = 1;
+      for (MumfordModP run = D; run.u.size() > 1; run = cantor_add_mod_p(c, run, D)) ++naive;
+      auto search = mumford::order_mod_p(c, D);
+      ASSERT_EQ(search.status, OrderStatus::Found);
+      EXPECT_EQ(search.order, naive) << p;
     }
   }
 }

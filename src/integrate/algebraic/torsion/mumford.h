@@ -89,6 +89,12 @@ using qgcd::RatUniPoly;
 // The most single additions one order search modulo p performs: 2^17 (the
 // Hasse–Weil bound of genus 2 at p = 199 is about 52000).
 inline constexpr uint64_t kMaxOrderSearchSteps = uint64_t{1} << 17;
+// Hasse–Weil bounds up to this are searched by single additions; wider
+// intervals by baby steps and giant steps with at most kMaxBabySteps baby
+// steps (and the search is skipped to single additions when that would
+// exceed the step cap).
+inline constexpr uint64_t kNaiveOrderSearch = 4096;
+inline constexpr uint64_t kMaxBabySteps = uint64_t{1} << 16;
 // The order search polls the budget once per this many additions.
 inline constexpr uint64_t kOrderPollInterval = 1024;
 // The largest multiplier |k| of an exact multiple over ℚ: heights grow like
@@ -113,8 +119,12 @@ struct OrderSearch {
 // The Hasse–Weil bound ⌈(√p + 1)^(2g)⌉ in double precision, saturated at
 // 2^64 − 1.
 uint64_t hasse_weil_bound(uint64_t p, uint64_t g) noexcept;
-// The smallest j ≥ 1 with j·D = 0, by adding D to a running multiple while
-// j ≤ min(hasse_weil_bound + 4, step_cap); 1 when u is constant.
+// The smallest j ≥ 1 with j·D = 0 (1 when u is constant): for a Hasse–Weil
+// bound up to kNaiveOrderSearch by adding D to a running multiple while
+// j ≤ min(bound + 4, step_cap); beyond it by baby steps and giant steps over
+// the Hasse–Weil interval, which find a multiple of the order there, then
+// the order itself by dividing out prime factors. Capped when no order is
+// found within the additions allowed by step_cap.
 OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_cap = kMaxOrderSearchSteps);
 
 // The exact curve Y² = F(X) over ℚ (F monic of degree 2g + 1).

@@ -1,5 +1,6 @@
 // Polynomials and Mumford classes over GF(p) for word-size primes.
 #include <cmath>
+#include <unordered_map>
 
 #include "base/panic.h"
 #include "budget/budget.h"
@@ -229,10 +230,89 @@ uint64_t hasse_weil_bound(uint64_t p, uint64_t g) noexcept {
   return static_cast<uint64_t>(b);
 }
 
+namespace {
+
+uint64_t pair_hash(const MumfordModP& d) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t w) {
+    h ^= w + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h *= 1099511628211ULL;
+  };
+  for (uint64_t w : d.u) mix(w);
+  mix(UINT64_MAX);
+  for (uint64_t w : d.v) mix(w);
+  return h;
+}
+
+// The order of d from a multiple M of it: every prime factor is divided out
+// while the quotient still kills d.
+uint64_t order_from_multiple(const CurveModP& c, const MumfordModP& d, uint64_t M, uint64_t& additions) {
+  for (uint64_t l : interp::distinct_prime_factors_u64(M)) {
+    while (M % l == 0) {
+      additions += 128;
+      if (scalar_mul_mod_p(c, M / l, d).u.size() > 1) break;
+      M /= l;
+    }
+  }
+  return M;
+}
+
+}  // namespace
+
 OrderSearch order_mod_p(const CurveModP& c, const MumfordModP& d, uint64_t step_cap) {
   if (d.u.size() <= 1) return {OrderStatus::Found, 1, 0};
   uint64_t bound = hasse_weil_bound(c.p, c.g);
   bound = bound > UINT64_MAX - 4 ? UINT64_MAX : bound + 4;
+
+  // Wide Hasse–Weil intervals: the order divides #J, which lies in
+  // [(√p − 1)^(2g), (√p + 1)^(2g)]; baby steps j·D (j < m) and giant steps
+  // −lo·D − i·m·D meet at a multiple of the order inside the interval.
+  if (bound > kNaiveOrderSearch && bound != UINT64_MAX) {
+    double lo_d = std::pow(std::sqrt(static_cast<double>(c.p)) - 1.0, 2.0 * static_cast<double>(c.g));
+    // Margins for the rounding of both bounds in double precision.
+    uint64_t lo = lo_d < 2.0 ? 0 : static_cast<uint64_t>(std::floor(lo_d * (1.0 - 1e-9))) - 1;
+    const uint64_t hi = bound > UINT64_MAX / 2 ? UINT64_MAX / 2 : bound + bound / 1000000000 + 4;
+    const uint64_t width = hi - lo + 1;
+    const uint64_t m = static_cast<uint64_t>(std::ceil(std::sqrt(static_cast<double>(width))));
+    const uint64_t giants = (width + m - 1) / m + 1;
+    if (m <= kMaxBabySteps && m + giants + 256 <= step_cap) {
+      uint64_t additions = 0;
+      std::vector<MumfordModP> baby;
+      baby.reserve(m);
+      std::unordered_multimap<uint64_t, uint64_t> table;
+      table.reserve(m);
+      MumfordModP cur;  // j·D
+      for (uint64_t j = 0; j < m; ++j) {
+        if (j > 0 && cur.u.size() <= 1) return {OrderStatus::Found, j, additions};
+        if (j % kOrderPollInterval == 0 && j > 0 && budget::stop_requested())
+          return {OrderStatus::Stopped, 0, additions};
+        table.emplace(pair_hash(cur), j);
+        baby.push_back(cur);
+        cur = jacobian_torsion::cantor_add_mod_p(c, cur, d);
+        ++additions;
+      }
+      if (cur.u.size() <= 1) return {OrderStatus::Found, m, additions};
+      const MumfordModP giant = jacobian_torsion::negate_mod_p(cur, c.p);  // −m·D
+      MumfordModP R = jacobian_torsion::negate_mod_p(scalar_mul_mod_p(c, lo, d), c.p);
+      additions += 128;
+      for (uint64_t i = 0; i < giants; ++i) {
+        if (i % kOrderPollInterval == 0 && i > 0 && budget::stop_requested())
+          return {OrderStatus::Stopped, 0, additions};
+        auto [first, last] = table.equal_range(pair_hash(R));
+        for (auto it = first; it != last; ++it) {
+          if (!(baby[it->second] == R)) continue;
+          const uint64_t M = lo + i * m + it->second;
+          if (M == 0 || M > hi) continue;
+          const uint64_t order = order_from_multiple(c, d, M, additions);
+          return {OrderStatus::Found, order, additions};
+        }
+        R = jacobian_torsion::cantor_add_mod_p(c, R, giant);
+        ++additions;
+      }
+      return {OrderStatus::Capped, 0, additions};
+    }
+  }
+
   const uint64_t limit = std::min(bound, step_cap);
   MumfordModP running = d;
   for (uint64_t j = 2; j <= limit; ++j) {
