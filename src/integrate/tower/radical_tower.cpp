@@ -383,7 +383,9 @@ ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, co
     if (!ai.is_zero()) d = tower_field::lcm_tpoly(d, ai.den);
   d = tower_field::poly_trim(std::move(d));
   if (!theta_degree_positive(d)) return ResidueVerdict::NoVerdict;
-  if (static_cast<std::int64_t>(d.size()) - 1 > kMaxResidueDenominatorDegree) return ResidueVerdict::NoVerdict;
+  const std::int64_t ddeg = static_cast<std::int64_t>(d.size()) - 1;
+  if (ddeg > kMaxResidueDenominatorDegree || ddeg * static_cast<std::int64_t>(n) > kMaxResidueWork)
+    return ResidueVerdict::NoVerdict;
   // D must be normal: squarefree and coprime to its derivative in the tower
   // (for an exponential this excludes the special factor θ).
   TPoly dp = tower_field::deriv_poly(t.derivation, d);

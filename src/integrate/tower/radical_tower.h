@@ -37,6 +37,9 @@ inline constexpr std::int64_t kMaxConversionPower = 256;
 inline constexpr std::uint64_t kMaxResidueIndex = 12;
 inline constexpr std::int64_t kMaxResidueDenominatorDegree = 8;
 inline constexpr std::int64_t kMaxResidueTerms = 4000;
+// The resultants cannot be interrupted: their size, index times θ-degree of
+// the denominator, is capped so that one criterion stays well below a second.
+inline constexpr std::int64_t kMaxResidueWork = 36;
 
 inline constexpr std::string_view kResidueReason =
     "radical-over-transcendental integrand fails the residue criterion (Velkranth eq 16): R ∤ κ(R) in K[z], so "

@@ -260,6 +260,12 @@ TEST(ResidueCriterion, DecidesExactlyOrGivesNoVerdict) {
   // A denominator sharing a factor with the radicand (ramified places): no verdict.
   EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(R)}, R, *t, 2),
             tower_integrate::ResidueVerdict::NoVerdict);
+  // Beyond the size limit of the resultants (index 12, θ-degree 8): no verdict, at once.
+  TExpr d8 = TExpr::add(*tower_integrate::texpr_pow(T(), 8), B(c(2)));
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(d8)}, R, *t, 12),
+            tower_integrate::ResidueVerdict::NoVerdict);
+  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(d8)}, R, *t, 4),
+            tower_integrate::ResidueVerdict::NotElementary);
   // No θ in the denominators: no verdict.
   EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, B(X)}, R, *t, 2), tower_integrate::ResidueVerdict::NoVerdict);
   // Exponential: θ in D is special, and (θ + 2) over eˣ has constant residues ±i/(−2).
