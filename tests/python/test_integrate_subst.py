@@ -80,6 +80,12 @@ CASES = [
     ("x**3*(x**2 + 1)*sqrt(1 + x**4)", "alg_power_pullback", (0.0, 1.5)),
     ("sqrt(exp(x) + 1)*0 + sqrt(exp(2*x))", None, (0.0, 1.0)),
     ("cos(x)*sqrt(1 + sin(x))", "generator_substitution", (0.0, 2.0)),
+    ("cosh(x)*sqrt(1 + sinh(x))", "generator_substitution", (-0.5, 2.0)),
+    ("sin(x)/sqrt(1 + cos(x))", "generator_substitution", (-2.0, 2.0)),
+    ("sin(x)*cos(x)*sqrt(1 + cos(x)**2)", "generator_substitution", (-1.2, 1.2)),
+    ("1/(2 + tan(x))", "rationalizing_substitution", (-0.9, 1.2)),
+    ("((x + 1)/(x - 1))**R(1, 3)", "algebraic_genus0_parametrize", (1.5, 4.0)),
+    ("x/(x + 1)**R(1, 5)", "algebraic_genus0_parametrize", (0.0, 3.0)),
     ("x**3*sqrt(1 + x**4)", None, (0.0, 1.5)),
     ("x*sqrt(1 + x**3)*0 + x**2*sqrt(1 + x**3)", None, (0.0, 1.5)),
 ]
