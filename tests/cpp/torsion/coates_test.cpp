@@ -109,6 +109,18 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
     auto den = rational_rde::qpoly_scale(qpoly_mul(P, rational_rde::qpoly_sub(P, qpoly_mul(v, v))), q(2));
     cases.push_back({"v^2 + x(x^2-1)(x^2-4)", P, RatFn::make(num, den), 0});
   }
+  // Even degrees, through the model with the root 0 at infinity: the odd part
+  // of d log(y - x) on y^2 = x^2 + x (x - 1)(x + 1)(x - 2) (genus one) and on
+  // y^2 = x^2 + x (x^2 - 1)(x^2 - 4)(x - 3) (genus two).
+  for (const auto& Q : {qpoly({0, 2, -1, -2, 1}), poly_rde::qpoly_mul(qpoly({0, 4, 0, -5, 0, 1}), qpoly({-3, 1}))}) {
+    using namespace poly_rde;
+    const auto v = qpoly({0, 1});
+    const auto P = qpoly_add(qpoly_mul(v, v), Q);
+    const auto dP = rational_rde::qpoly_deriv(P), dv = rational_rde::qpoly_deriv(v);
+    auto num = rational_rde::qpoly_sub(qpoly_mul(dP, v), rational_rde::qpoly_scale(qpoly_mul(P, dv), q(2)));
+    auto den = rational_rde::qpoly_scale(qpoly_mul(P, Q), q(2));
+    cases.push_back({qpoly_degree(P) == 4 ? "even, genus one" : "even, genus two", P, RatFn::make(num, den), 0});
+  }
   std::mt19937_64 rng(20261215);
   for (const auto& c : cases) {
     ExprPool pool;
@@ -133,7 +145,7 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
     auto dF = diff_impl::diff(*F, x, pool);
     ASSERT_TRUE(dF);
     int compared = 0;
-    std::uniform_real_distribution<double> dist(0.2, 3.0);
+    std::uniform_real_distribution<double> dist(c.P.size() == 7 ? 3.1 : 0.2, c.P.size() == 7 ? 5.0 : 3.0);
     for (int i = 0; i < 12; ++i) {
       double v = dist(rng);
       double expected = poly_at(c.B.num, v) / poly_at(c.B.den, v) * std::sqrt(poly_at(c.P, v));

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "integrate/algebraic/torsion/find_order.h"
+#include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/check.h"
 #include "integrate/risch/cantor.h"
 #include "integrate/risch/qpoly_ops.h"
@@ -94,11 +96,17 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
                                        std::vector<RewriteStep>& steps) {
   const RatUniPoly P = poly_rde::qpoly_trim(P_in);
   const int64_t d = deg(P);
-  if (d < 3 || d % 2 == 0 || N == 0) return std::nullopt;
+  if (d < 3 || N == 0) return std::nullopt;
+  for (size_t i = 2; i < integrand.size(); ++i)
+    if (!integrand[i].is_zero()) return std::nullopt;
   std::vector<const ResiduePlace*> finite;
   Integer L(1);
   for (const ResiduePlace& pl : places) {
-    if (pl.at_infinity) continue;
+    if (pl.at_infinity) {
+      // On an even model the places at infinity are no base point.
+      if (d % 2 == 0 && !pl.residue.is_zero()) return std::nullopt;
+      continue;
+    }
     finite.push_back(&pl);
     Integer den = pl.residue.den();
     L = (L * den).floor_div(L.gcd(den));
@@ -111,11 +119,7 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     g = g.gcd(k.back());
   }
   if (g.is_zero()) return std::nullopt;
-  struct Weighted {
-    Rational x, y;
-    Integer m;
-  };
-  std::vector<Weighted> weighted;
+  std::vector<jacobian_torsion::IntegralPlace> weighted;
   Integer total(0);
   for (size_t i = 0; i < finite.size(); ++i) {
     Integer t = k[i].floor_div(g);
@@ -125,35 +129,56 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     weighted.push_back({finite[i]->x, finite[i]->y, std::move(m)});
   }
   if (weighted.empty()) return std::nullopt;
-  // The points of positive multiplicity first: their sum then meets the
-  // subtracted points as one reduced divisor, which keeps the function short.
-  std::stable_partition(weighted.begin(), weighted.end(), [](const Weighted& w) { return w.m.sign() > 0; });
   if (total > Integer(static_cast<unsigned long>(kMaxPointAdditions))) return std::nullopt;
 
-  // The monic model F(X) = lc^(d−1)·P(X/lc), X = lc·x, Y = a·y.
-  const Rational lc = P.back();
+  // The curve the construction runs on: y² = P itself for odd degree; for
+  // even degree the model with a rational root r of P at infinity,
+  // X = 1/(x − r), Y = y·X^(d/2), where the place (r, 0) becomes the base
+  // point and drops out of the divisor.
+  RatUniPoly curve_poly = P;
+  std::optional<Rational> root;
+  if (d % 2 == 0) {
+    root = find_order::rational_root(P);
+    if (!root) return std::nullopt;
+    std::erase_if(weighted, [&](const jacobian_torsion::IntegralPlace& w) { return w.x == *root; });
+    if (weighted.empty()) return std::nullopt;
+    auto moved = jacobian_torsion::move_root_to_infinity(P, *root, weighted);
+    if (!moved) return std::nullopt;
+    curve_poly = std::move(moved->first);
+    weighted = std::move(moved->second);
+  }
+  const int64_t dm = deg(curve_poly);
+  if (dm < 3 || dm % 2 == 0) return std::nullopt;
+  // The points of positive multiplicity first: their sum then meets the
+  // subtracted points as one reduced divisor, which keeps the function short.
+  std::stable_partition(weighted.begin(), weighted.end(),
+                        [](const jacobian_torsion::IntegralPlace& w) { return w.mult.sign() > 0; });
+
+  // The monic model F(X) = lc^(d−1)·C(X/lc) of the curve Y² = C(X):
+  // model coordinates lc·X and a·Y.
+  const Rational lc = curve_poly.back();
   TrackedDivisor D;
-  D.F.resize(static_cast<size_t>(d) + 1);
+  D.F.resize(static_cast<size_t>(dm) + 1);
   {
-    Rational power(1, 1);  // lc^(d−1−j) built from j = d − 1 down
-    for (int64_t j = d - 1; j >= 0; --j) {
-      D.F[j] = P[j] * power;
+    Rational power(1, 1);  // lc^(dm−1−j) built from j = dm − 1 down
+    for (int64_t j = dm - 1; j >= 0; --j) {
+      D.F[j] = curve_poly[j] * power;
       power *= lc;
     }
-    D.F[d] = Rational(1, 1);
+    D.F[dm] = Rational(1, 1);
   }
   D.F = poly_rde::qpoly_trim(D.F);
-  D.g = (d - 1) / 2;
+  D.g = (dm - 1) / 2;
   Rational a(1, 1);
   for (int64_t i = 0; i < D.g; ++i) a *= lc;
 
-  for (const Weighted& w : weighted) {
+  for (const auto& w : weighted) {
     const Rational X = lc * w.x, Y = a * w.y;
     if (Y * Y != horner(D.F, X)) return std::nullopt;
-    const uint64_t count = w.m.abs().to_u64();
+    const uint64_t count = w.mult.abs().to_u64();
     for (uint64_t i = 0; i < count; ++i) {
       if (budget::stop_requested()) return std::nullopt;
-      if (w.m.sign() > 0) {
+      if (w.mult.sign() > 0) {
         if (!add_point(D, X, Y)) return std::nullopt;
       } else if (!D.u.empty() && horner(D.u, X).is_zero() && horner(D.v, X) == Y) {
         remove_point(D, X);
@@ -165,20 +190,32 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   }
   if (deg(D.u) != 0) return std::nullopt;
 
-  // f in x: A(lc·x)·Π (a·√P − v_k(lc·x)) / C(lc·x).
+  // f = A(lc·X)·Π (a·Y − v_k(lc·X)) / C(lc·X) as an expression in x, with
+  // X = x, Y = √P (odd degree) or X = (x − r)⁻¹, Y = √P·(x − r)^(−d/2).
   const ExprId Pexpr = qpoly::to_expr(P, var, pool);
-  ExprId s = pool.func("sqrt", {Pexpr});
+  const ExprId sqrtP = pool.func("sqrt", {Pexpr});
+  ExprId shift = 0;  // x − r
+  if (root) shift = pool.add({var, rational_expr(-*root, pool)});
+  auto poly_in_x = [&](const RatUniPoly& p) -> ExprId {
+    RatUniPoly q = scale_variable(p, lc);
+    if (!root) return qpoly::to_expr(q, var, pool);
+    std::vector<ExprId> terms;
+    for (size_t j = 0; j < q.size(); ++j) {
+      if (q[j].is_zero()) continue;
+      ExprId c = rational_expr(q[j], pool);
+      terms.push_back(j == 0 ? c : pool.mul({c, pool.pow(shift, pool.integer_i64(-static_cast<int64_t>(j)))}));
+    }
+    if (terms.empty()) return pool.integer_i32(0);
+    return terms.size() == 1 ? terms[0] : pool.add(terms);
+  };
+  ExprId s = sqrtP;
+  if (root) s = pool.mul({s, pool.pow(shift, pool.integer_i64(-d / 2))});
   if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
   std::vector<ExprId> factors;
-  RatUniPoly Ax = scale_variable(D.A, lc);
-  if (!is_one(Ax)) factors.push_back(qpoly::to_expr(Ax, var, pool));
-  for (const RatUniPoly& v : D.lines) {
-    RatUniPoly vx = scale_variable(v, lc);
-    factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), qpoly::to_expr(vx, var, pool)})}));
-  }
+  if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
+  for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
   ExprId h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
-  RatUniPoly Cx = scale_variable(D.C, lc);
-  if (!is_one(Cx)) h = pool.mul({h, pool.pow(qpoly::to_expr(Cx, var, pool), pool.integer_i32(-1))});
+  if (!is_one(D.C)) h = pool.mul({h, pool.pow(poly_in_x(D.C), pool.integer_i32(-1))});
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
   const ExprId candidate =
       rules::simplify(pool.mul({rational_expr(c, pool), pool.func("log", {h})}), pool).value;
@@ -189,12 +226,12 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     if (integrand[i].is_zero()) continue;
     ExprId coeff = pool.mul({qpoly::to_expr(integrand[i].num, var, pool),
                              pool.pow(qpoly::to_expr(integrand[i].den, var, pool), pool.integer_i32(-1))});
-    terms.push_back(i == 0 ? coeff : pool.mul({coeff, pool.func("sqrt", {Pexpr})}));
+    terms.push_back(i == 0 ? coeff : pool.mul({coeff, sqrtP}));
   }
   if (terms.empty()) return std::nullopt;
   const ExprId target = terms.size() == 1 ? terms[0] : pool.add(terms);
   if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return std::nullopt;
-  steps.push_back(RewriteStep{"genus2_coates_torsion_log", pool.func("sqrt", {Pexpr}), candidate, {}});
+  steps.push_back(RewriteStep{"genus2_coates_torsion_log", sqrtP, candidate, {}});
   return candidate;
 }
 

@@ -1,4 +1,5 @@
-// Coates' construction of the logarithmic part on y² = P(x), deg P odd ≥ 3:
+// Coates' construction of the logarithmic part on y² = P(x), deg P ≥ 3 (an
+// even-degree P through the model with a rational root moved to infinity):
 // when the residue divisor D of the integrand is torsion of order N, the
 // divisor N·D is principal, div(f) = N·D, and the logarithmic part is
 // c·log(f) for a rational c. f is found by adding the points of N·D one at a
@@ -55,12 +56,15 @@ bool reduce(TrackedDivisor& d);
 bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y);
 
 // The logarithmic part of ∫ (A + B·y) dx, y = √P, whose residue divisor has
-// the finite places `places` (residues in their residue field; places at
-// infinity are ignored: infinity is the base point) and is torsion of order
-// N ≥ 1 (as found by find_order::torsion_order). `integrand` holds A and B
-// (coefficients of y⁰ and y¹). On success appends the step
-// "genus2_coates_torsion_log" and returns the checked candidate; nothing
-// when P has even degree or degree below 3, a place is off the curve, the
+// the finite places `places` (residues in their residue field) and is
+// torsion of order N ≥ 1 (as found by find_order::torsion_order). For odd
+// deg P the place at infinity is the base point and its record is ignored;
+// for even deg P the first rational root r of P is moved to infinity
+// (x = r + 1/X, Y = y·X^(deg P/2)) and places at infinity must carry residue
+// 0. `integrand` holds A and B (coefficients of y⁰ and y¹). On success
+// appends the step "genus2_coates_torsion_log" and returns the checked
+// candidate; nothing when deg P < 3, an even P has no rational root or a
+// place at infinity with a residue, a place is off the curve, the
 // additions would exceed kMaxPointAdditions, N·D does not reduce to the
 // identity, or the candidate fails the antiderivative check. A budget stop
 // leaves its refusal in the thread's slot.
