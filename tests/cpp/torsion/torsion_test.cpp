@@ -385,6 +385,22 @@ TEST(TragerLog, Criterion) {
   std::vector<ResiduePlace> gp = {place(q(0), q(1), q(1)), place(q(1), q(1), q(-1))};
   EXPECT_EQ(trager_log::log_part(2, g, gp, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2).verdict,
             kNonTorsion);
+  // Families: on y^2 = x^5 - 2x^3 + x^2 - 1 the place (-1, 1) and the families
+  // over t^2 = 2 and t^2 - t + 1 with y = 1 form div(y - 1); with weight 0 on
+  // the second family the component is a non-zero class on a curve without
+  // rational torsion.
+  {
+    const auto fc = qpoly({-1, 0, 1, -2, 0, 1});
+    std::vector<ResiduePlace> one = {place(q(-1), q(1), q(1))};
+    std::vector<ResidueFamily> fams = {
+        ResidueFamily{qpoly({-2, 0, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true},
+        ResidueFamily{qpoly({1, -1, 1}), qpoly({0, 1}), qpoly({1}), Integer(1), true}};
+    EXPECT_EQ(trager_log::log_part(2, fc, one, std::vector<Row>{{q(2)}}, fams, std::vector<Row>{{q(2)}, {q(2)}}, 1),
+              (trager_log::LogPartVerdict{kTorsion, 1}));
+    EXPECT_NE(trager_log::log_part(2, fc, one, std::vector<Row>{{q(1)}}, fams, std::vector<Row>{{q(1)}, {q(0)}}, 1)
+                  .verdict,
+              kTorsion);
+  }
   // Genus one: on y^2 = x^3 + 1, (2, 3) has order 6 and (0, 1) order 3
   // (PARI ellorder); residues sqrt(d) at (2, 3), -sqrt(d) at infinity, 1 at
   // (0, 1) and -1 at infinity give the components of orders 6 and 3.
