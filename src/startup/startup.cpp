@@ -4,6 +4,7 @@
 
 #include "diff/diff.h"
 #include "integrate/algebraic/elliptic/output.h"
+#include "integrate/algebraic/genus1/elliptic_log.h"
 #include "integrate/algebraic/sqrt_tower/install.h"
 #include "integrate/algebraic/subst/install.h"
 #include "integrate/rational/install.h"
@@ -21,6 +22,7 @@ void install_layers() noexcept {
     rational_integrate::install();
     tower_method::install();
     norman::install_engine_method();
+    genus1_log::install();
     genus_zero::install_weighted_sqrt_route();
     elliptic_output::install_elliptic_output();
     subst::install_routes();

@@ -3,6 +3,10 @@
 // derived by hand and against the curve equation.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "budget/budget.h"
 #include "integrate/algebraic/genus1/weierstrass.h"
 
@@ -161,6 +165,53 @@ TEST(Weierstrass, QuarticAtAPoint) {
 TEST(Weierstrass, PolyMul) {
   EXPECT_TRUE(poly_mul({}, poly({q(1), q(2)})).empty());
   EXPECT_EQ(poly_mul(poly({q(1), q(1)}), poly({q(-1), q(1)})), poly({q(-1), q(0), q(1)}));
+}
+
+}  // namespace
+}  // namespace tessaryn::elliptic
+
+namespace tessaryn::elliptic {
+namespace {
+
+Rational parse_q(const std::string& s) {
+  Rational r;
+  EXPECT_EQ(mpq_set_str(r.get(), s.c_str(), 10), 0) << s;
+  mpq_canonicalize(r.get());
+  return r;
+}
+
+// Orders of rational points against PARI/GP's ellorder (the fixture made by
+// data/orders_make.py): small_order finds every order up to 12 and nothing
+// for points of infinite order.
+TEST(Weierstrass, SmallOrdersAgreeWithPari) {
+  std::ifstream in(std::string(TESSARYN_SOURCE_DIR) + "/tests/cpp/genus1/data/orders.txt");
+  ASSERT_TRUE(in) << "fixture missing";
+  std::string line;
+  int seen = 0, torsion = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream ls(line);
+    std::string a, b, x, y;
+    unsigned order = 0;
+    ls >> a >> b >> x >> y >> order;
+    const WeierstrassCurve c{parse_q(a), parse_q(b)};
+    const CurvePoint p = AffinePoint{parse_q(x), parse_q(y)};
+    ASSERT_TRUE(on_curve(c, p)) << line;
+    const auto got = small_order(c, p);
+    if (order == 0) {
+      EXPECT_FALSE(got) << line;
+    } else {
+      ASSERT_TRUE(got) << line;
+      EXPECT_EQ(*got, order) << line;
+      ++torsion;
+      // n P = O exactly at multiples of the order.
+      EXPECT_FALSE(*scalar_mul(c, 3 * order, p)) << line;
+      EXPECT_TRUE(*scalar_mul(c, 3 * order + 1, p)) << line;
+    }
+    ++seen;
+  }
+  EXPECT_GT(seen, 50);
+  EXPECT_GT(torsion, 20);
 }
 
 }  // namespace

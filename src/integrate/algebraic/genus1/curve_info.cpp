@@ -4,26 +4,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "flint/qgcd.h"
+#include "integrate/algebraic/torsion/find_order.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn::genus1_log {
 namespace {
-
-// Squarefreeness and genus of y^2 = P: the genus is floor((d - 1)/2) for a
-// squarefree P of degree d >= 1.
-struct SquarefreeGenus {
-  bool squarefree = false;
-  std::uint64_t genus = 0;
-};
-SquarefreeGenus squarefree_genus(const RatUniPoly& p_in) {
-  const RatUniPoly p = poly_rde::qpoly_trim(p_in);
-  const int64_t d = static_cast<int64_t>(p.size()) - 1;
-  if (d < 1) return {};
-  const RatUniPoly g = poly_rde::qpoly_trim(qgcd::gcd(p, qgcd::derivative(p)));
-  if (g.size() > 1) return {};
-  return {true, static_cast<std::uint64_t>((d - 1) / 2)};
-}
 
 double to_double(const Rational& q) { return mpq_get_d(q.get()); }
 
@@ -133,9 +118,9 @@ std::optional<ExprId> build_log_term(ExprId r, ExprId x, ExprId a, ExprId b, Exp
 
 std::string describe_curve(const RatUniPoly& P) {
   const int64_t d = poly_rde::qpoly_degree(P);
-  const SquarefreeGenus sg = squarefree_genus(P);
-  if (sg.squarefree)
-    return "on y² = P, deg P = " + std::to_string(d) + " squarefree ⇒ genus " + std::to_string(sg.genus);
+  // The genus formula answers only for a squarefree P of degree >= 1.
+  if (const auto genus = find_order::squarefree_check(2, P))
+    return "on y² = P, deg P = " + std::to_string(d) + " squarefree ⇒ genus " + std::to_string(*genus);
   return "on y² = P, deg P = " + std::to_string(d) +
          ", genus not determined (P is not squarefree, so ⌊(deg P − 1)/2⌋ does not describe the normalised curve)";
 }
