@@ -601,3 +601,42 @@ TEST(SubstRationalizing, PartialFractionFit) {
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// Under a cancel request every route either declines before its nested
+// integration or passes the cancellation on with its own code; none answers
+// and none turns the stop into another error.
+TEST(SubstCaps, CancelledRoutesPassTheStopOn) {
+  Fx f;
+  const ExprId x2 = f.pw(f.x, f.n(2));
+  using Route = std::optional<integrate::IntegralResult> (*)(ExprId, ExprId, ExprPool&);
+  const std::vector<std::pair<Route, ExprId>> cases = {
+      {parametrize::genus0_parametrize, f.inv(f.sq(f.add({f.x, f.n(1)})))},
+      {parametrize::genus0_euler, f.sq(f.add({x2, f.n(1)}))},
+      {parametrize::genus0_euler_general, f.inv(f.sq(f.add({f.mul({f.n(2), x2}), f.n(3)})))},
+      {parametrize::genus0_euler_conic_point, f.inv(f.sq(f.add({f.mul({f.n(-1), x2}), f.x, f.n(2)})))},
+      {subst::rationalizing_substitution, f.sq(f.fn("tan", f.x))},
+      {subst::transcendental_substitution, f.inv(f.add({f.n(1), f.fn("tan", f.x)}))},
+      {generator_subst::generator_substitution, f.mul({f.fn("cos", f.x), f.sq(f.add({f.n(1), f.fn("sin", f.x)}))})},
+      {pullback::integrate_power_pullback, f.mul({f.x, f.sq(f.add({f.n(1), x2}))})},
+  };
+  std::size_t stopped = 0;
+  for (const auto& [route, e] : cases) {
+    budget::request_cancel();
+    auto r = route(e, f.x, f.p);
+    clear_budget_state();
+    if (!r) continue;
+    ASSERT_FALSE(*r) << f.text(e);
+    EXPECT_EQ(r->error().code(), "E-BUDGET-003") << f.text(e) << ": " << r->error().message();
+    EXPECT_EQ(rootsum_policy::get(), 0u);
+    ++stopped;
+  }
+  // The routes reach their nested integration (or their first poll) on these
+  // integrands, so the stop is seen by every one of them.
+  EXPECT_EQ(stopped, cases.size());
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -497,6 +497,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
   if (x == t || pool.depth(f) > subst_walk::kMaxWalkDepth) return std::nullopt;
   if (subst_walk::route_depth() >= subst_walk::kMaxRouteDepth) return std::nullopt;
   if (!has_nonpolynomial_radical(f, x, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   const ExprId f_s = simp(split_tangents(f, x, pool), pool);
   const std::vector<double> grid = sample_grid();
   auto finite = [&](double p) {

@@ -168,6 +168,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
                                           ExprId t, const SubstMap& back, const SubstMap* second_back,
                                           bool by_terms, Verify verify, ExprPool& pool) {
   auto dx = diff_impl::diff(xt, t, pool);
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (!dx) return std::nullopt;
   const ExprId h = simp(pool.mul({g, simp(dx->value, pool)}), pool);
   if (pool.contains_free(h, x)) return std::nullopt;
@@ -526,6 +527,7 @@ std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
 // --- the routes -----------------------------------------------------------------------------------
 std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
   if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
   auto fr = expr_to_qx_fraction(rad->radicand, x, pool);
@@ -548,6 +550,7 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
 
 std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
   if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
   const Rational &c0 = q->c, &c1 = q->b, &c2 = q->a;
@@ -587,6 +590,7 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
 
 std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
   if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
   const ExprId t = subst_walk::real_symbol(pool, "$euler_t$");
@@ -618,6 +622,7 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
 
 std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
   if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q || q->a.sign() <= 0) return std::nullopt;
   const Rational hh = q->b / (Rational(2, 1) * q->a);
@@ -638,6 +643,7 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
 
 std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
   if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
   const Rational delta = q->b * q->b - Rational(4, 1) * q->a * q->c;

@@ -189,6 +189,7 @@ bool contains_root_sum(ExprId e, const ExprPool& pool) { return rootsum_expand::
 std::optional<IntegralResult> rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
   if (pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth)
     return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);
   if (rad.empty()) return std::nullopt;
@@ -285,6 +286,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
 std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, ExprPool& pool) {
   if (pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth)
     return std::nullopt;
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);
   if (!rad.empty()) return std::nullopt;
