@@ -194,28 +194,57 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   // X = x, Y = √P (odd degree) or X = (x − r)⁻¹, Y = √P·(x − r)^(−d/2).
   const ExprId Pexpr = qpoly::to_expr(P, var, pool);
   const ExprId sqrtP = pool.func("sqrt", {Pexpr});
-  ExprId shift = 0;  // x − r
-  if (root) shift = pool.add({var, rational_expr(-*root, pool)});
-  auto poly_in_x = [&](const RatUniPoly& p) -> ExprId {
-    RatUniPoly q = scale_variable(p, lc);
-    if (!root) return qpoly::to_expr(q, var, pool);
-    std::vector<ExprId> terms;
-    for (size_t j = 0; j < q.size(); ++j) {
-      if (q[j].is_zero()) continue;
-      ExprId c = rational_expr(q[j], pool);
-      terms.push_back(j == 0 ? c : pool.mul({c, pool.pow(shift, pool.integer_i64(-static_cast<int64_t>(j)))}));
+  ExprId h = 0;
+  if (!root) {
+    ExprId s = sqrtP;
+    if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
+    auto poly_in_x = [&](const RatUniPoly& p) { return qpoly::to_expr(scale_variable(p, lc), var, pool); };
+    std::vector<ExprId> factors;
+    if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
+    for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
+    h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+    if (!is_one(D.C)) h = pool.mul({h, pool.pow(poly_in_x(D.C), pool.integer_i32(-1))});
+  } else {
+    // A polynomial q(X) of degree at most k, X = 1/t with t = x − r, is
+    // t^(−k)·Σ q_j t^(k−j): one power of t for the whole product, and the
+    // constant factors (a, leading coefficients) dropped, since log of a
+    // constant has derivative 0.
+    const RatUniPoly t = x_minus(*root);
+    auto numerator = [&](const RatUniPoly& q, int64_t k) {
+      RatUniPoly acc, power{Rational(1, 1)};
+      for (int64_t j = k; j >= 0; --j) {
+        acc = poly_rde::qpoly_add(acc, rational_rde::qpoly_scale(power, rational_rde::qpoly_coeff(q, j)));
+        power = poly_rde::qpoly_mul(power, t);
+      }
+      return poly_rde::qpoly_trim(acc);
+    };
+    const int64_t half = d / 2;
+    int64_t e = 0;
+    std::vector<ExprId> factors;
+    if (!is_one(D.A)) {
+      RatUniPoly q = scale_variable(D.A, lc);
+      factors.push_back(qpoly::to_expr(rational_rde::qpoly_monic(numerator(q, deg(q))), var, pool));
+      e -= deg(q);
     }
-    if (terms.empty()) return pool.integer_i32(0);
-    return terms.size() == 1 ? terms[0] : pool.add(terms);
-  };
-  ExprId s = sqrtP;
-  if (root) s = pool.mul({s, pool.pow(shift, pool.integer_i64(-d / 2))});
-  if (a != Rational(1, 1)) s = pool.mul({rational_expr(a, pool), s});
-  std::vector<ExprId> factors;
-  if (!is_one(D.A)) factors.push_back(poly_in_x(D.A));
-  for (const RatUniPoly& v : D.lines) factors.push_back(pool.add({s, pool.mul({pool.integer_i32(-1), poly_in_x(v)})}));
-  ExprId h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
-  if (!is_one(D.C)) h = pool.mul({h, pool.pow(poly_in_x(D.C), pool.integer_i32(-1))});
+    const Rational inv_a = Rational(1, 1) / a;
+    for (const RatUniPoly& v : D.lines) {
+      RatUniPoly q = rational_rde::qpoly_scale(scale_variable(v, lc), inv_a);
+      const int64_t k = std::max(half, deg(q));
+      RatUniPoly tk{Rational(1, 1)};  // t^(k − d/2)
+      for (int64_t i = 0; i < k - half; ++i) tk = poly_rde::qpoly_mul(tk, t);
+      const ExprId root_part = k > half ? pool.mul({qpoly::to_expr(tk, var, pool), sqrtP}) : sqrtP;
+      factors.push_back(pool.add({root_part, pool.mul({pool.integer_i32(-1), qpoly::to_expr(numerator(q, k), var, pool)})}));
+      e -= k;
+    }
+    if (!is_one(D.C)) {
+      RatUniPoly q = scale_variable(D.C, lc);
+      factors.push_back(
+          pool.pow(qpoly::to_expr(rational_rde::qpoly_monic(numerator(q, deg(q))), var, pool), pool.integer_i32(-1)));
+      e += deg(q);
+    }
+    if (e != 0) factors.push_back(pool.pow(qpoly::to_expr(t, var, pool), pool.integer_i64(e)));
+    h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
+  }
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
   const ExprId candidate =
       rules::simplify(pool.mul({rational_expr(c, pool), pool.func("log", {h})}), pool).value;
