@@ -589,7 +589,7 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
   return any_node(
       e, pool,
       [&](const ExprData& d) {
-        return (d.kind() == Kind::Func && d.name() == "sqrt") ||
+        return (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt")) ||
                (d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational);
       },
       [&](const ExprData& d) -> std::vector<ExprId> {

@@ -118,7 +118,7 @@ std::optional<std::pair<ExprId, ExprId>> linear_coefficients(ExprId u, ExprId va
 // var, free of var, sums and products of such, non-negative integer powers.
 bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
 std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool);
-// Applications named sqrt, or powers with a Rational exponent.
+// Applications named sqrt or cbrt, or powers with a Rational exponent.
 bool contains_radical(ExprId e, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);

@@ -86,6 +86,8 @@ CASES = [
     ("1/(2 + tan(x))", "rationalizing_substitution", (-0.9, 1.2)),
     ("((x + 1)/(x - 1))**R(1, 3)", "algebraic_genus0_parametrize", (1.5, 4.0)),
     ("x/(x + 1)**R(1, 5)", "algebraic_genus0_parametrize", (0.0, 3.0)),
+    ("cbrt(x + 2)", "algebraic_genus0_parametrize", (-1.5, 3.0)),
+    ("cbrt(x)/(x + 1)", "algebraic_genus0_parametrize", (0.2, 3.0)),
     ("x**3*sqrt(1 + x**4)", None, (0.0, 1.5)),
     ("x*sqrt(1 + x**3)*0 + x**2*sqrt(1 + x**3)", None, (0.0, 1.5)),
 ]
