@@ -135,6 +135,18 @@ ELEMENTARY = [
     ("square-factor", (x**2 - 1) ** R(3, 2) / 3, x * S(x + 1) * S(x - 1), 1.1, 4),
     ("nested", (x + S(x)) ** R(3, 2), None, 0.1, 4),
     ("nested", (1 + S(x)) ** R(3, 2), None, 0.1, 4),
+    ("square-factor", sympy.atan(x), 1 / S(x**4 + 2 * x**2 + 1), -3, 3),
+    ("pseudo-elliptic", sympy.asinh(x**2 + x), (2 * x + 1) / S(x**4 + 2 * x**3 + x**2 + 1), -3, 3),
+    ("sqrt-quadratic", -sympy.asinh((x + 1) / (x - 1)) / S(2), 1 / ((x - 1) * S(x**2 + 1)), 1.1, 4),
+    ("sqrt-quadratic", sympy.asinh((x + 1) / (x - 1)) / S(2), 1 / ((x - 1) * S(x**2 + 1)), -3, 0.9),
+    ("sqrt-quadratic", sympy.asin((1 + 2 * x) / (x + 2)) / S(3), 1 / ((x + 2) * S(1 - x**2)), -0.95, 0.95),
+    ("sqrt-quadratic", S(x**2 - 1) - sympy.atan(S(x**2 - 1)), S(x**2 - 1) / x, 1.1, 4),
+    ("sqrt-quadratic", S(x**2 - 1) - sympy.atan(S(x**2 - 1)), S(x**2 - 1) / x, -4, -1.1),
+    ("sqrt-linear", 2 * S(x + 1) * L(x) - 4 * S(x + 1) - 2 * L((S(x + 1) - 1) / (S(x + 1) + 1)),
+     L(x) / S(x + 1), 0.1, 4),
+    ("moebius", 3 * u3 + L(1 - u3) - L(u3**2 + u3 + 1) / 2 - S(3) * sympy.atan((2 * u3 + 1) / S(3)), u3 / x, -0.9, -0.1),
+    ("moebius", -S(x**2 - 1) + L(-x + S(x**2 - 1)), S((x + 1) / (x - 1)), -4, -1.1),
+    ("moebius", L(x + S(x**2 - 1)) + sympy.atan(S(x**2 - 1)), S((x + 1) / (x - 1)) / x, 1.1, 4),
     # Radicals of Moebius images and other radicals that a parametrisation
     # makes rational.
     ("moebius", 3 * u3 + L(u3 - 1) - L(u3**2 + u3 + 1) / 2 - S(3) * sympy.atan((2 * u3 + 1) / S(3)), u3 / x, 0.2, 5),
@@ -163,6 +175,50 @@ ELEMENTARY = [
     ("exp-log", x * q, None, -2, 3),
     ("exp-log", S(E(x) + 1) / (E(x) + 2), None, -2, 3),
     ("exp-log", S(x) * E(x), None, 0.1, 3),
+]
+
+# Integrands whose antiderivative SymPy finds in elementary terms (checked
+# here by differentiating it back): (label, integrand, lo, hi).
+BY_SYMPY = [
+    ("square-factor", S(x**2 + x**3), -0.9, 3),
+    ("square-factor", S(x**3 - 2 * x**2 + x), 0.1, 3),
+    ("square-factor", S(x**4 - 2 * x**2 + 1), -3, 3),
+    ("square-factor", x * S(x**4 + 2 * x**3 + x**2), -3, 3),
+    ("square-factor", 1 / S(x**3 + x**2), 0.1, 3),
+    ("square-factor", 1 / S(x**3 + x**2), -0.9, -0.1),
+    ("square-factor", 1 / S(x**4 + 2 * x**2 + 1), -3, 3),
+    ("pseudo-elliptic", (2 * x + 1) / S(x**4 + 2 * x**3 + x**2 + 1), -3, 3),
+    ("pseudo-elliptic", x**3 / S(x**4 - 1), 1.1, 3),
+    ("pseudo-elliptic", 1 / (x * S(x**4 + 1)), 0.2, 3),
+    ("pseudo-elliptic", 1 / (x * S(x**3 + 1)), 0.2, 3),
+    ("pseudo-elliptic", 1 / (x * S(x**3 + 1)), -0.9, -0.1),
+    ("sqrt-quadratic", x / ((x**2 + 3) * S(x**2 + 1)), -3, 3),
+    ("sqrt-quadratic", 1 / ((x - 1) * S(x**2 + 1)), 1.1, 4),
+    ("sqrt-quadratic", 1 / ((x - 1) * S(x**2 + 1)), -3, 0.9),
+    ("sqrt-quadratic", 1 / ((x + 2) * S(1 - x**2)), -0.95, 0.95),
+    ("sqrt-quadratic", S(x**2 - 1) / x, 1.1, 4),
+    ("sqrt-quadratic", S(x**2 - 1) / x, -4, -1.1),
+    ("sqrt-quadratic", 1 / S(x**2 - 1), -4, -1.1),
+    ("sqrt-quadratic", 1 / (x**2 * S(x**2 + 1)), 0.2, 3),
+    ("sqrt-quadratic", S(1 - x**2) / x**2, 0.1, 0.95),
+    ("sqrt-quadratic", 1 / (x**4 * S(x**2 + 1)), 0.2, 3),
+    ("sqrt-quadratic", S(x**2 + 1) / x**4, 0.2, 3),
+    ("exp-log", E(x) / S(E(2 * x) - 1), 0.1, 3),
+    ("exp-log", E(x / 2) / S(E(x) + 1), -2, 3),
+    ("exp-log", E(S(x)) / S(x), 0.1, 4),
+    ("exp-log", E(S(x + 1)), 0, 4),
+    ("exp-log", x * E(S(x)), 0.1, 4),
+    ("exp-log", E(S(x**2 + 1)) * x / S(x**2 + 1), -3, 3),
+    ("exp-log", L(x) / S(x + 1), 0.1, 4),
+    ("exp-log", S(x) * L(x + 1), 0.1, 4),
+    ("moebius", u3 / x, -0.9, -0.1),
+    ("moebius", S((x + 1) / (x - 1)), -4, -1.1),
+    ("moebius", S((x + 1) / (x - 1)) / x, 1.1, 4),
+    ("moebius", x ** R(1, 3) / (x + 1), 0.1, 4),
+    ("moebius", 1 / (x ** R(1, 3) * (1 + x ** R(2, 3))), 0.1, 4),
+    ("moebius", S(x) / (x**2 + 1), 0.1, 4),
+    ("binomial", x**2 / ((x**3 + 2) * S(x**3 + 1)), -0.9, 3),
+    ("binomial", x**2 / ((x**3 + 8) * S(x**3 + 1)), -0.9, 3),
 ]
 
 # Binomial integrands x^m (a + b x^n)^p: by Chebyshev's theorem elementary
@@ -246,6 +302,29 @@ def main():
                 assert abs(complex(got).imag) < 1e-30, (label, text, t, got)
                 assert abs(got - mpmath.mpf(str(sympy.re(want)))) < 1e-25 * (1 + abs(got)), (label, str(F), text, t, got, want)
                 samples.append([t, mpmath.nstr(got, 30)])
+            rows.append({"label": label, "antiderivative": str(F), "integrand": text, "lo": lo, "hi": hi,
+                         "samples": samples})
+        for label, f, lo, hi in BY_SYMPY:
+            F = sympy.integrate(f, x)
+            names = {type(a).__name__ for a in sympy.preorder_traversal(F)}
+            if F.has(sympy.Integral) or names & {"hyper", "meijerg", "elliptic_f", "elliptic_e", "Piecewise"}:
+                print("no elementary SymPy antiderivative:", f, "->", F)
+                continue
+            text = text_of(f)
+            dF = sympy.diff(F, x)
+            samples = []
+            for t in points(lo, hi):
+                got = mp_eval(text, t)
+                try:
+                    want = complex(sympy.N(dF.subs(x, sympy.Rational(str(t))), 40))
+                except TypeError:
+                    break
+                if abs(got - want.real) > 1e-12 * (1 + abs(got)) or abs(want.imag) > 1e-12:
+                    break
+                samples.append([t, mpmath.nstr(got, 30)])
+            if len(samples) < len(points(lo, hi)):
+                print("SymPy's antiderivative does not check:", f, "->", F)
+                continue
             rows.append({"label": label, "antiderivative": str(F), "integrand": text, "lo": lo, "hi": hi,
                          "samples": samples})
         non = []
