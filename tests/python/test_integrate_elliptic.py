@@ -116,6 +116,17 @@ CASES = [
     ("x**2*sqrt(x**3 - x)", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-0.98, -0.02), (1.02, 6)]),
     ("x**2/sqrt((x**2 - 1)*(x**2 - 4))", "genus1_elliptic_higherkind_output", {"EllipticE"},
      [(-0.95, 0.95), (2.05, 8), (-8, -2.05)]),
+    # Third kind: finite poles off the roots of the radicand (each real piece
+    # sampled on both sides of a pole inside it).
+    ("1/((x - 3)*sqrt(x**3 - x))", "genus1_elliptic_higherkind_output", {"EllipticPi"},
+     [(-0.98, -0.02), (1.02, 2.9), (3.1, 9)]),
+    ("1/((1 - R(1, 3)*x**2)*sqrt((1 - x**2)*(1 - R(1, 2)*x**2)))", "genus1_elliptic_higherkind_output",
+     {"EllipticPi"}, [(-0.98, 0.98), (1.45, 1.7), (1.76, 6), (-6, -1.76)]),
+    ("1/((1 - 2*x**2)*sqrt((1 - x**2)*(1 - R(1, 2)*x**2)))", "genus1_elliptic_higherkind_output",
+     {"EllipticPi", "log"}, [(-0.98, -0.72), (-0.69, 0.69), (0.72, 0.98), (1.45, 6), (-6, -1.45)]),
+    ("1/((x**2 + 1)*sqrt((1 - x**2)*(1 - R(1, 2)*x**2)))", "genus1_elliptic_higherkind_output",
+     {"EllipticPi"}, [(-0.98, 0.98), (1.45, 6), (-6, -1.45)]),
+    ("1/((x**2 + 4)*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticPi"}, [(-0.98, 0.98)]),
 ]
 
 
@@ -238,3 +249,28 @@ def test_jacobi_form_on_the_unit_interval(text, kind, m, c):
         t = rnd.uniform(-0.97, 0.97)
         want = c * ref(mpmath.asin(t), m)
         assert T.eval_expr(F, {x: t}) - base == pytest.approx(float(want), rel=1e-11, abs=1e-12), (str(F), t)
+
+
+@pytest.mark.parametrize(
+    "n,m",
+    [(mpmath.mpf(1) / 3, mpmath.mpf(1) / 2), (mpmath.mpf(-2), mpmath.mpf(1) / 3), (mpmath.mpf(3) / 4, mpmath.mpf(1) / 4)],
+)
+def test_third_kind_on_the_unit_interval(n, m):
+    # 1/((1 - n x^2) sqrt((1 - x^2)(1 - m x^2))) on (-1, 1) (n < 1: no pole
+    # there) is EllipticPi(n, asin x, m) up to a constant, against mpmath's
+    # ellippi(n, phi, m).
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    nq, mq = (pool.rational(int(v.as_integer_ratio()[0]), int(v.as_integer_ratio()[1])) for v in (float(n), float(m)))
+    f = 1 / ((1 - nq * x**2) * T.sqrt((1 - x**2) * (1 - mq * x**2)))
+    r = T.integrate(f, x)
+    assert "genus1_elliptic_higherkind_output" in [s["rule"] for s in r.steps]
+    F = r.value
+    assert "EllipticPi" in functions_in(F, set()), str(F)
+    rnd = random.Random(9)
+    base = T.eval_expr(F, {x: 0.0})
+    with mpmath.workdps(30):
+        for _ in range(10):
+            t = rnd.uniform(-0.97, 0.97)
+            want = mpmath.ellippi(n, mpmath.asin(t), m)
+            assert T.eval_expr(F, {x: t}) - base == pytest.approx(float(want), rel=1e-10, abs=1e-12), (str(F), t)

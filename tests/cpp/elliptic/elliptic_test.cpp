@@ -186,6 +186,35 @@ TEST(Legendre, PiecesOfEveryRealInterval) {
   EXPECT_EQ(j[1].scale, 1);
 }
 
+TEST(Legendre, SineSquaredOfTheAmplitude) {
+  // The rational expression of sin^2(phi) that every form carries agrees
+  // with sin(phi(t))^2 on its piece, and its level sets hold the point.
+  const std::vector<eo::Coeffs> rows = {
+      {0, -1, 0, 1},         {24, -50, 35, -10, 1}, {1, 0, -1.5, 0, 0.5}, {1, 0, 0, 1},
+      {1, 0, 0, 0, 1},       {4, 0, 5, 0, 1},       {10, -3, -1, 8, -4},  {1, 0, 0, 0, -1},
+  };
+  for (const auto& p : rows) {
+    Fx f;
+    const auto forms = eo::piece_forms(p.back(), p, static_cast<int>(p.size()) - 1, f.x, f.p);
+    ASSERT_FALSE(forms.empty()) << ::testing::PrintToString(p);
+    for (const auto& form : forms) {
+      int compared = 0;
+      for (double t : eo::verification_domain(p, eo::cut_of(form)).points) {
+        const double s = std::sin(f.at(form.phi, t));
+        const auto u = eo::sin2_at(form, t);
+        ASSERT_TRUE(u) << f.text(form.phi) << " at " << t;
+        EXPECT_NEAR(u->real(), s * s, 1e-9) << f.text(form.phi) << " at " << t;
+        EXPECT_EQ(u->imag(), 0);
+        bool found = false;
+        for (double l : eo::level_points(form, s * s)) found = found || std::fabs(l - t) < 1e-6 * (std::fabs(t) + 1);
+        EXPECT_TRUE(found) << f.text(form.phi) << " at " << t;
+        ++compared;
+      }
+      EXPECT_GE(compared, 5) << f.text(form.phi);
+    }
+  }
+}
+
 TEST(Legendre, ConfigurationsWithoutForm) {
   struct Row {
     const char* what;
@@ -351,6 +380,56 @@ TEST(Routes, AnswersThroughIntegrate) {
       if (pts.size() < 20) pts.push_back(x);
     EXPECT_GE(f.expect_antiderivative(F, f_expr, pts), 8) << c.what << " -> " << t;
   }
+}
+
+TEST(Routes, ThirdKindAnswers) {
+  // Weights with finite poles off the roots of P: the answers hold
+  // EllipticPi, on every real piece, with the pole cut out of its piece.
+  // 2 - 3x^2 + x^4 = 2 (1 - x^2)(1 - x^2/2) (Jacobi's form): the weight
+  // 1/(3 - x^2) has n = 1/3 on (-1, 1) and crosses n = 3/2 > 1 on the outer
+  // pieces; 1/(1 - 2x^2) crosses n = 2 inside (-1, 1); 1/(1 + x^2) has
+  // complex poles with the real n = -1; 1/(4 + x^2) over 1 - x^4 as well.
+  const std::vector<RouteCase> cases = {
+      {"1/((x - 3) sqrt(x^3 - x))", {0, -1, 0, 1}, {1}, {-3, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticPi"}},
+      {"1/((3 - x^2) sqrt(2 - 3x^2 + x^4))", {2, 0, -3, 0, 1}, {1}, {3, 0, -1}, -1,
+       "genus1_elliptic_higherkind_output", {"EllipticPi(1/3, asin(x)"}},
+      {"1/((1 - 2x^2) sqrt(2 - 3x^2 + x^4))", {2, 0, -3, 0, 1}, {1}, {1, 0, -2}, -1,
+       "genus1_elliptic_higherkind_output", {"EllipticPi", "log"}},
+      {"1/((1 + x^2) sqrt(2 - 3x^2 + x^4))", {2, 0, -3, 0, 1}, {1}, {1, 0, 1}, -1,
+       "genus1_elliptic_higherkind_output", {"EllipticPi(-1, asin(x)"}},
+      {"1/((4 + x^2) sqrt(1 - x^4))", {1, 0, 0, 0, -1}, {1}, {4, 0, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticPi(1/5"}},
+  };
+  for (const auto& c : cases) {
+    Fx f;
+    const ExprId P = f.poly(c.P);
+    const ExprId B = f.p.mul({f.poly(c.num), f.p.pow(f.poly(c.den), f.n(-1))});
+    const ExprId f_expr = f.p.mul({B, f.p.pow(f.sqrt(P), f.n(c.e))});
+    auto r = integrate::integrate(f_expr, f.x, f.p);
+    ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error().message();
+    const ExprId F = r->derived.value;
+    bool tagged = false;
+    for (const auto& s : r->derived.log.steps) tagged = tagged || s.rule == c.tag;
+    const std::string t = f.text(F);
+    EXPECT_TRUE(tagged) << c.what << " -> " << t;
+    for (const char* nm : c.names) EXPECT_NE(t.find(nm), std::string::npos) << c.what << " -> " << t;
+    const eo::Coeffs p = doubles(c.P), den = doubles(c.den);
+    for (const auto& form : eo::piece_forms(p.back(), p, static_cast<int>(p.size()) - 1, f.x, f.p)) {
+      std::vector<double> pts;
+      for (double x : eo::verification_domain(p, eo::cut_of(form)).points)
+        if (pts.size() < 20 && std::fabs(eo::horner(den, x)) > 0.05) pts.push_back(x);
+      EXPECT_GE(f.expect_antiderivative(F, f_expr, pts), 8) << c.what << " on [" << form.lo << ", " << form.hi << "]";
+    }
+  }
+  // The route itself, called with the dispatcher's split B*sqrt(P),
+  // B = 1/((x - 3)(x^3 - x)).
+  Fx f;
+  const ExprId P3 = f.poly({0, -1, 0, 1});
+  const ExprId B = f.p.pow(f.p.mul({f.poly({-3, 1}), P3}), f.n(-1));
+  const auto out = eo::higher_kind_output(f.n(0), B, P3, f.x, f.p, integrate::gate::genus_one_config());
+  ASSERT_TRUE(out.found);
+  EXPECT_NE(f.text(out.antiderivative).find("EllipticPi"), std::string::npos);
 }
 
 TEST(Routes, ContinuousAcrossAmplitudeBreaks) {

@@ -127,6 +127,95 @@ std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId 
   return out;
 }
 
+std::vector<PolePair> form_pole_pairs(const LegendreForm& form, const Coeffs& nf, const Coeffs& df,
+                                      const Coeffs& p) {
+  std::vector<PolePair> out;
+  if (df.size() < 2 || nf.empty()) return out;
+  auto zs = complex_roots(df);
+  const auto proots = complex_roots(p);
+  if (!zs || !proots) return out;
+  for (const std::complex<double>& z : *zs) {
+    std::complex<double> nz = 0;
+    for (std::size_t i = nf.size(); i-- > 0;) nz = nz * z + nf[i];
+    if (!(std::abs(nz) > 1e-7)) continue;
+    const bool real = std::fabs(z.imag()) < 1e-7;
+    bool at_root = false;
+    for (const auto& r : *proots) at_root = at_root || std::abs(r - z) < 1e-7 * (1 + std::abs(r));
+    if (at_root) continue;
+    const auto u = sin2_at(form, real ? std::complex<double>(z.real(), 0) : z);
+    if (!u || !(std::fabs(u->imag()) <= 1e-9 * (1 + std::abs(*u)))) continue;
+    const double s2 = u->real();
+    if (!(s2 * s2 >= 1e-24) || !(std::fabs(s2) >= 1e-12)) continue;
+    const double n = 1 / s2;
+    if (!std::isfinite(n) || !(std::fabs(n - 1) > 1e-9)) continue;
+    bool seen = false;
+    for (const PolePair& pp : out) seen = seen || std::fabs(pp.n - n) <= 1e-9 * (1 + std::fabs(n));
+    if (!seen) out.push_back({z.real(), n, real});
+  }
+  return out;
+}
+
+std::vector<double> level_points(const LegendreForm& form, double u0) {
+  std::vector<double> out;
+  const Coeffs& a = form.sin2_num;
+  const Coeffs& b = form.sin2_den;
+  if (a.empty() || b.empty()) return out;
+  Coeffs q(std::max(a.size(), b.size()), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) q[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) q[i] -= u0 * b[i];
+  double big = 0;
+  for (double v : q) big = std::max(big, std::fabs(v));
+  while (!q.empty() && !(std::fabs(q.back()) > 1e-12 * big)) q.pop_back();
+  if (q.size() < 2) return out;
+  auto zs = complex_roots(q);
+  if (!zs) return out;
+  for (double t : split_roots(*zs).reals) {
+    const auto u = sin2_at(form, t);
+    if (u && std::fabs(u->real() - u0) <= 1e-8 * (1 + std::fabs(u0))) out.push_back(t);
+  }
+  sort_ascending(out);
+  return out;
+}
+
+std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair, double m, ExprId phi, ExprId mh,
+                                                          ExprPool& pool) {
+  const double n = pair.n;
+  if (!(n > 1) || !(m < 1)) return std::nullopt;
+  const auto n2 = recognize_constant(pool, m / n);
+  const auto pp = recognize_constant(pool, std::sqrt((n - 1) * (n - m) / n));
+  if (!n2 || !pp) return std::nullopt;
+  const ExprId pi2 = rules::simplify(pool.func("EllipticPi", {*n2, phi, mh}), pool).value;
+  // tan(phi) = S/C and U = sin^2(phi) as algebraic expressions of the
+  // amplitude's argument (principal branches: the sign of cos is that of C).
+  const ExprData& pd = pool.node(phi);
+  if (pd.kind() != Kind::Func || pd.args().size() != 1) return std::nullopt;
+  const ExprId z = pd.args()[0];
+  const ExprId one = pool.integer_i32(1), m1 = pool.integer_i32(-1);
+  auto sq = [&](ExprId e) { return rules::simplify(pool.pow(e, pool.integer_i32(2)), pool).value; };
+  auto one_minus = [&](ExprId e) { return pool.add({one, pool.mul({m1, e})}); };
+  ExprId S = 0, C = 0, U = 0;
+  if (pd.name() == "asin") {
+    S = z;
+    U = sq(z);
+    C = pool.func("sqrt", {one_minus(U)});
+  } else if (pd.name() == "acos") {
+    C = z;
+    U = one_minus(sq(z));
+    S = pool.func("sqrt", {U});
+  } else if (pd.name() == "atan") {
+    S = z;
+    C = one;
+    U = pool.mul({sq(z), pool.pow(pool.add({one, sq(z)}), m1)});
+  } else {
+    return std::nullopt;
+  }
+  const ExprId D = pool.func("sqrt", {one_minus(pool.mul({mh, U}))});
+  const ExprId Dc = pool.mul({D, C}), ps = pool.mul({*pp, S});
+  const ExprId w = pool.mul({pool.add({Dc, ps}), pool.pow(pool.add({Dc, pool.mul({m1, ps})}), m1)});
+  const ExprId L = rules::simplify(pool.func("log", {pool.pow(w, pool.integer_i32(2))}), pool).value;
+  return std::pair{pi2, L};
+}
+
 std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t) {
   std::vector<ExprId> out;
   auto mt = recognize_constant(pool, -t);

@@ -20,6 +20,7 @@ namespace tessaryn::elliptic_output {
 struct PolePair {
   double c = 0;
   double n = 0;
+  bool real = true;  // false: c is the real part of a complex pole
 };
 
 // Mul[1, r] for k = 0, Mul[x, r] for k = 1, Mul[x^k, r] beyond.
@@ -40,6 +41,26 @@ std::vector<PolePair> third_kind_pairs(const std::vector<double>& poles, const s
 // At most one further point per pair where sin^2 phi takes the value it has
 // at the pole.
 std::vector<double> third_kind_jumps(const std::vector<PolePair>& pairs, ExprId phi, ExprId x, const ExprPool& pool);
+// The poles of B = nf/df (complex ones too) away from the roots of P
+// where sin^2(phi), by the form's rational expression of it, is real and
+// neither tiny nor 1, with their characteristics n = 1/sin^2(phi(c)); one
+// pair per distinct n (a conjugate pair of poles, or the poles +-c of an
+// even weight, give one). Unlike third_kind_pairs this does not need phi to
+// be real at c: the pole may lie outside the form's interval.
+std::vector<PolePair> form_pole_pairs(const LegendreForm& form, const Coeffs& nf, const Coeffs& df,
+                                      const Coeffs& p);
+// The real solutions of sin^2(phi(x)) = u0 by the form's rational
+// expression (at most two), ascending.
+std::vector<double> level_points(const LegendreForm& form, double u0);
+// The terms of a pair whose characteristic n > 1 is reached inside the
+// form's interval (where EllipticPi(n, phi, m) has its pole and is not
+// real beyond it): EllipticPi(m/n, phi, m) and the logarithm
+// log(((D cos phi + p sin phi)/(D cos phi - p sin phi))^2), D =
+// sqrt(1 - m sin^2 phi), p = sqrt((n - 1)(n - m)/n), which with
+// EllipticF(phi, m) make up EllipticPi(n, phi, m) up to constant factors;
+// nothing when a constant has no exact form.
+std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair, double m, ExprId phi, ExprId mh,
+                                                          ExprPool& pool);
 // log(x - t), and log(r + r(t)) when r(t) is finite and positive.
 std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t);
 std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool);

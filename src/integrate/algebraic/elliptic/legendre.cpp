@@ -49,7 +49,47 @@ std::optional<RootSplit> sorted_split(const Coeffs& p) {
 
 bool finite(double v) { return std::isfinite(v); }
 
+// Products and sums of coefficient lists.
+Coeffs pmul(const Coeffs& a, const Coeffs& b) {
+  if (a.empty() || b.empty()) return {};
+  Coeffs c(a.size() + b.size() - 1, 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) c[i + j] += a[i] * b[j];
+  return c;
+}
+Coeffs padd(const Coeffs& a, const Coeffs& b, double kb = 1) {
+  Coeffs c(std::max(a.size(), b.size()), 0.0);
+  for (std::size_t i = 0; i < a.size(); ++i) c[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) c[i] += kb * b[i];
+  return c;
+}
+Coeffs pscale(const Coeffs& a, double k) {
+  Coeffs c = a;
+  for (double& v : c) v *= k;
+  return c;
+}
+// sin^2 = 4 L R/(L + R)^2 for cos(phi) = (L - R)/(L + R).
+void set_acos_sin2(LegendreForm& f, const Coeffs& L, const Coeffs& R) {
+  f.sin2_num = pscale(pmul(L, R), 4);
+  const Coeffs s = padd(L, R);
+  f.sin2_den = pmul(s, s);
+}
+
 }  // namespace
+
+std::optional<std::complex<double>> sin2_at(const LegendreForm& form, std::complex<double> z) {
+  if (form.sin2_num.empty() || form.sin2_den.empty()) return std::nullopt;
+  auto ev = [&](const Coeffs& c) {
+    std::complex<double> v = 0;
+    for (std::size_t i = c.size(); i-- > 0;) v = v * z + c[i];
+    return v;
+  };
+  const std::complex<double> d = ev(form.sin2_den);
+  if (!(std::abs(d) > 1e-300)) return std::nullopt;
+  const std::complex<double> u = ev(form.sin2_num) / d;
+  if (!std::isfinite(u.real()) || !std::isfinite(u.imag())) return std::nullopt;
+  return u;
+}
 
 double horner(const Coeffs& p, double x) {
   double acc = 0;
@@ -166,6 +206,8 @@ std::optional<LegendreForm> four_real_form(double g, const std::vector<double>& 
   f.m = ((e2 - e3) * (e1 - e4)) / ((e1 - e3) * (e2 - e4));
   f.lo = e3;
   f.hi = e2;
+  f.sin2_num = {-(e2 - e4) * e3, e2 - e4};
+  f.sin2_den = {-(e2 - e3) * e4, e2 - e3};
   if (b.failed) return std::nullopt;
   return f;
 }
@@ -191,6 +233,7 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     f.m = ((u - e1) + A) / (2 * A);
     f.lo = e1;
     f.hi = kInf;
+    set_acos_sin2(f, {A}, {-e1, 1});
   } else if (d == 3 && e.size() == 3) {
     const double e1 = e[0], e2 = e[1], e3 = e[2];
     if (!(e1 - e3 > 0)) return std::nullopt;
@@ -199,6 +242,8 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     f.m = (e2 - e3) / (e1 - e3);
     f.lo = e1;
     f.hi = kInf;
+    f.sin2_num = {e1 - e3};
+    f.sin2_den = {-e3, 1};
   } else if (d == 4 && e.empty() && pairs.size() == 2) {
     auto map = two_pair_map(pairs[0].first, pairs[0].second, pairs[1].first, pairs[1].second, a);
     if (!map) return std::nullopt;
@@ -214,6 +259,9 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     const ExprId D = pool.add({pool.mul({b.num(ga), x}), b.num(de)});
     f.phi = b.fn("atan", b.quotient(N, D));
     f.mobius = std::array<double, 4>{al, be, ga, de};
+    const Coeffs Np{be, al}, Dp{de, ga};
+    f.sin2_num = pmul(Np, Np);
+    f.sin2_den = padd(f.sin2_num, pmul(Dp, Dp));
     f.scale = map->s;
     f.m = map->m;
     if (std::fabs(ga) > 1e-12 && finite(-de / ga)) f.breaks.push_back(-de / ga);
@@ -231,6 +279,7 @@ std::optional<LegendreForm> legendre_form(double a, const Coeffs& p, int d, Expr
     f.m = ((e1 - e2) * (e1 - e2) - (A - B) * (A - B)) / (4 * A * B);
     f.lo = e2;
     f.hi = e1;
+    set_acos_sin2(f, {B * e1, -B}, {-A * e2, A});
   } else if (d == 4 && e.size() == 4) {
     return four_real_form(g, e, x, pool);
   } else {
@@ -253,9 +302,10 @@ std::vector<LegendreForm> jacobi_forms(const Coeffs& p, ExprId x, ExprPool& pool
   const double g = 1 / std::sqrt(c), edge = 1 / std::sqrt(mu);
   const ExprId outer = pool.func(
       "asin", {pool.mul({pool.pow(*mh, pool.rational_i32(-1, 2)), pool.pow(x, pool.integer_i32(-1))})});
-  LegendreForm left{-g, mu, outer, {}, -kInf, -edge, std::vector<double>{0.0}, std::nullopt};
-  LegendreForm middle{g, mu, pool.func("asin", {x}), {}, -1, 1, std::vector<double>{}, std::nullopt};
-  LegendreForm right{-g, mu, outer, {}, edge, kInf, std::vector<double>{0.0}, std::nullopt};
+  const Coeffs outer_num{1}, outer_den{0, 0, mu}, mid_num{0, 0, 1}, mid_den{1};
+  LegendreForm left{-g, mu, outer, {}, -kInf, -edge, std::vector<double>{0.0}, std::nullopt, outer_num, outer_den};
+  LegendreForm middle{g, mu, pool.func("asin", {x}), {}, -1, 1, std::vector<double>{}, std::nullopt, mid_num, mid_den};
+  LegendreForm right{-g, mu, outer, {}, edge, kInf, std::vector<double>{0.0}, std::nullopt, outer_num, outer_den};
   return {left, middle, right};
 }
 
@@ -271,8 +321,10 @@ std::vector<LegendreForm> piece_forms(double a, const Coeffs& p, int d, ExprId x
   const double g = 1 / std::sqrt(a);
   // asin(sqrt(N/D)) with the scale, parameter and interval given.
   auto add = [&](ExprId N, ExprId D, Builder& b, double s, double m, double lo, double hi,
-                 std::vector<double> poles) {
+                 std::vector<double> poles, Coeffs un, Coeffs ud) {
     LegendreForm f;
+    f.sin2_num = std::move(un);
+    f.sin2_den = std::move(ud);
     f.own_poles = std::move(poles);
     f.phi = b.fn("asin", b.fn("sqrt", b.quotient(N, D)));
     f.scale = s;
@@ -285,19 +337,21 @@ std::vector<LegendreForm> piece_forms(double a, const Coeffs& p, int d, ExprId x
     // x = e3 + (e2 - e3) sin^2(theta) on [e3, e2].
     const double e1 = e[0], e2 = e[1], e3 = e[2];
     Builder b{pool, x};
-    add(b.x_minus(e3), b.num(e2 - e3), b, g * 2 / std::sqrt(e1 - e3), (e2 - e3) / (e1 - e3), e3, e2, {});
+    add(b.x_minus(e3), b.num(e2 - e3), b, g * 2 / std::sqrt(e1 - e3), (e2 - e3) / (e1 - e3), e3, e2, {}, {-e3, 1},
+        {e2 - e3});
   } else if (d == 4 && e.size() == 4 && e[0] - e[1] > 0 && e[1] - e[2] > 0 && e[2] - e[3] > 0) {
     const double e1 = e[0], e2 = e[1], e3 = e[2], e4 = e[3];
     const double s = g * 2 / std::sqrt((e1 - e3) * (e2 - e4));
     const double m = ((e2 - e3) * (e1 - e4)) / ((e1 - e3) * (e2 - e4));
     {
       Builder b{pool, x};
-      add(pool.mul({b.num(e2 - e4), b.x_minus(e1)}), pool.mul({b.num(e1 - e4), b.x_minus(e2)}), b, s, m, e1, kInf, {e2});
+      add(pool.mul({b.num(e2 - e4), b.x_minus(e1)}), pool.mul({b.num(e1 - e4), b.x_minus(e2)}), b, s, m, e1, kInf, {e2},
+          {-(e2 - e4) * e1, e2 - e4}, {-(e1 - e4) * e2, e1 - e4});
     }
     {
       Builder b{pool, x};
       add(pool.mul({b.num(e1 - e3), b.minus_x(e4)}), pool.mul({b.num(e1 - e4), b.minus_x(e3)}), b, -s, m, -kInf,
-          e4, {e3});
+          e4, {e3}, {(e1 - e3) * e4, -(e1 - e3)}, {(e1 - e4) * e3, -(e1 - e4)});
     }
   }
   std::stable_sort(out.begin(), out.end(), [](const LegendreForm& l, const LegendreForm& r) { return l.lo < r.lo; });

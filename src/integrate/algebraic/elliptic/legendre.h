@@ -60,7 +60,16 @@ struct LegendreForm {
   // For two complex pairs: the normalised map (alpha', beta', gamma',
   // delta') of phi = atan((alpha' x + beta')/(gamma' x + delta')).
   std::optional<std::array<double, 4>> mobius;
+  // sin^2(phi(x)) as a quotient of polynomials in x (double coefficients,
+  // constant term first). It is defined away from the zeros of the
+  // denominator, also where phi itself is not real (beyond the interval, or
+  // at complex x); empty lists when not known.
+  Coeffs sin2_num, sin2_den;
 };
+
+// sin^2(phi) of the form at a complex abscissa by its rational expression;
+// nothing when the form has none or the denominator vanishes there.
+std::optional<std::complex<double>> sin2_at(const LegendreForm& form, std::complex<double> z);
 
 // The Moebius map t = (alpha x + beta)/(gamma x + delta) that takes both
 // quadratic factors of a quartic with two complex pairs to multiples of

@@ -14,6 +14,7 @@
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/rational/recognize.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/risch/qpoly_ops.h"
 #include "eval/tree_f64.h"
 #include "simplify/engine.h"
 
@@ -319,7 +320,8 @@ std::optional<ExprId> assemble_pieces(const std::vector<LegendreForm>& forms, co
 // The higher-kind ansatz on one piece: the candidates in order, fitted at
 // the piece's abscissae, made exact and passed through the gate.
 std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int d, std::size_t num_len,
-                                  std::size_t den_len, const Coeffs& nf, const Coeffs& df, ExprId B, ExprId P, ExprId x,
+                                  std::size_t den_len, const Coeffs& nf, const Coeffs& df, const Coeffs& df_simple,
+                                  ExprId B, ExprId P, ExprId x,
                                   ExprPool& pool, const gate::GateConfig& config) {
   if (form.m >= 1 || !std::isfinite(form.scale) || !std::isfinite(form.m)) return std::nullopt;
   const auto mh = recognize_constant(pool, form.m);
@@ -338,7 +340,6 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   std::vector<double> roots;
   if (auto cr = complex_roots(p)) roots = split_roots(*cr).reals;
   sort_ascending(roots);
-  const std::vector<double> poles = real_poles(nf, df);
   const std::vector<double> amp = form.own_poles ? *form.own_poles : amplitude_poles(p, d);
   std::vector<double> singular = amp;
   singular.insert(singular.end(), roots.begin(), roots.end());
@@ -394,10 +395,40 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
     for (double rt : roots) c.push_back(R1(rt));
     push(cat(c, {Fh, Eh}));
   }
-  const std::vector<PolePair> pairs = third_kind_pairs(poles, roots, form.phi, x, pool);
-  for (const PolePair& pp : pairs) singular.push_back(pp.c);
+  // Third-kind terms, one per distinct characteristic n = 1/sin^2(phi(c))
+  // of the poles c of B (also poles outside the piece, and complex poles
+  // whose n is real). Where sin^2(phi) reaches 1/n inside the piece (at c
+  // and at its other level points), EllipticPi(n, phi, m) is not real
+  // beyond the first such point: it is written there as
+  // EllipticPi(m/n, phi, m) and a logarithm (with F, which every candidate
+  // holds), and those points are cut from the domain.
+  const std::vector<PolePair> pairs = form_pole_pairs(form, nf, df_simple, p);
   std::vector<ExprId> Pi;
-  if (!pairs.empty() && pi_terms(pairs, form.phi, *mh, Pi, pool)) {
+  std::vector<double> jumps;
+  bool pi_ok = !pairs.empty();
+  for (const PolePair& pp : pairs) {
+    if (pp.real) singular.push_back(pp.c);
+    bool crossing = false;
+    for (double t : level_points(form, 1 / pp.n)) {
+      if (!(form.lo < t && t < form.hi)) continue;
+      crossing = true;
+      singular.push_back(t);
+      if (!pp.real || std::fabs(t - pp.c) > 1e-6 * (std::fabs(pp.c) + 1)) jumps.push_back(t);
+    }
+    if (crossing && pp.n > 1) {
+      const auto ct = pi_crossing_terms(pp, form.m, form.phi, *mh, pool);
+      if (!ct) {
+        pi_ok = false;
+        break;
+      }
+      Pi.push_back(ct->first);
+      Pi.push_back(ct->second);
+    } else if (!pi_terms({pp}, form.phi, *mh, Pi, pool)) {
+      pi_ok = false;
+      break;
+    }
+  }
+  if (pi_ok) {
     push(cat({T0, T1, Fh}, Pi));
     {
       std::vector<ExprId> c{T0, T1};
@@ -409,12 +440,21 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
       c.push_back(Fh);
       c.push_back(Eh);
       c = cat(c, Pi);
-      for (const PolePair& pp : pairs) c.push_back(R1(pp.c));
+      for (const PolePair& pp : pairs)
+        if (pp.real) c.push_back(R1(pp.c));
       push(std::move(c));
     }
-    const std::vector<double> jumps = third_kind_jumps(pairs, form.phi, x, pool);
-    singular.insert(singular.end(), jumps.begin(), jumps.end());
-    const std::vector<ExprId> logs = log_terms(jumps, r, x, pool);
+    // Logarithms at the other level points inside the piece: log((x - t)^2)
+    // (real on both sides of t) and log(r + r(t)).
+    std::vector<ExprId> logs;
+    for (double t : jumps) {
+      const auto mt = recognize_constant(pool, -t);
+      if (!mt) continue;
+      logs.push_back(pool.func("log", {pool.pow(pool.add({x, *mt}), pool.integer_i32(2))}));
+      const auto v = jit::eval_univariate(r, x, pool, t);
+      if (v && std::isfinite(*v) && *v > 0)
+        if (auto rv = recognize_constant(pool, *v)) logs.push_back(pool.func("log", {pool.add({r, *rv})}));
+    }
     if (!logs.empty()) {
       push(cat(cat({T0, T1, Fh}, Pi), logs));
       std::vector<ExprId> c{T0, T1};
@@ -517,13 +557,20 @@ EllipticOutput higher_kind_output(ExprId A, ExprId B, ExprId P, ExprId x, ExprPo
   }
   const Coeffs nf = to_doubles(num), df = to_doubles(den);
   if (std::all_of(df.begin(), df.end(), [](double v) { return v == 0; })) return {};
+  // The squarefree part of the denominator: its roots (the poles of B) are
+  // simple, so the root finder gets them to full precision.
+  Coeffs df_simple = df;
+  if (den.size() >= 3) {
+    const RatUniPoly gd = qgcd::gcd(den, rational_rde::qpoly_deriv(den));
+    if (gd.size() >= 2) df_simple = to_doubles(rational_rde::qpoly_quo(den, gd));
+  }
 
   const std::vector<LegendreForm> forms = piece_forms(p.back(), p, d, x, pool);
   if (forms.empty()) return {};
   std::vector<ExprId> answers;
   for (const LegendreForm& form : forms) {
     if (budget::stop_requested()) return {};
-    auto F = fit_on_form(form, p, d, num.size(), den.size(), nf, df, B, P, x, pool, config);
+    auto F = fit_on_form(form, p, d, num.size(), den.size(), nf, df, df_simple, B, P, x, pool, config);
     if (!F) return {};
     answers.push_back(*F);
   }
