@@ -61,6 +61,9 @@ void expect_differentiates_back(Fx& f, ExprId F, ExprId integrand, const RatUniP
     BallContext ctx;
     ctx.prec = 128;
     ctx.bindings.emplace(f.x, ArbBall::exact_f64(t, 128));
+    // The antiderivative is real on the real curve.
+    auto Fv = evaluate::eval_ball(F, f.p, ctx);
+    ASSERT_TRUE(Fv && Fv->is_finite()) << f.text(F) << " is not real at " << t;
     auto r = evaluate::eval_ball(residual, f.p, ctx);
     auto v = evaluate::eval_ball(integrand, f.p, ctx);
     // Away from the poles of the integrand, where the expanded logarithm's
@@ -170,6 +173,22 @@ TEST(EllipticLog, PseudoEllipticIntegrandsAreIntegrated) {
     ASSERT_TRUE(r) << f.text(g) << ": " << r.error().message();
     expect_differentiates_back(f, r->value, g, c.P);
   }
+}
+
+TEST(EllipticLog, AlgebraicPartIsSplitOff) {
+  // d/dx (sqrt(x^3 + 1)/x + log(sqrt(x^3 + 1) - 1)): the y part gains
+  // P'/(2 x P) - 1/x^2 from the algebraic term.
+  Fx f;
+  const Case c = cases()[0];
+  auto coeffs = integrand_coefficients(c);
+  const RatUniPoly P = c.P;
+  const RatFn extra = RatFn::add(RatFn::make(rational_rde::qpoly_deriv(P), mul({q(0), q(2)}, P)),
+                                 RatFn::make({q(-1)}, {q(0), q(0), q(1)}));
+  coeffs[1] = RatFn::add(coeffs[1], extra);
+  const auto out = elliptic_log_part(P, coeffs, f.x, f.p);
+  const ExprId g = field_element_to_expr(coeffs, f.sqrt(f.poly(P)), f.x, f.p);
+  ASSERT_TRUE(out.verified) << f.text(g);
+  expect_differentiates_back(f, out.antiderivative, g, P);
 }
 
 TEST(EllipticLog, ChebyshevQuartic) {

@@ -9,6 +9,7 @@
 #include "diff/diff.h"
 #include "eval/evaluate.h"
 #include "flint/qgcd.h"
+#include "integrate/algebraic/curves/hermite_curve.h"
 #include "integrate/algebraic/curves/residues.h"
 #include "integrate/algebraic/genus1/curve_info.h"
 #include "integrate/algebraic/torsion/find_order.h"
@@ -342,10 +343,20 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   if (!genus || *genus != 1) return decline();
   if (budget::stop_requested()) return stop();
 
-  // 3-4. The residue divisor of the integrand, certified complete; every
-  // place must be rational. (The integrand is taken as it is: a part that
-  // needs an algebraic term fails the final check.)
-  auto divisor = residues::residue_divisor(P, integrand);
+  // 3. Hermite reduction on the curve: integrand = H' + R with R of simple
+  // poles. When it refuses, the integrand is taken as it is (a part that
+  // needs an algebraic term then fails the final check).
+  std::vector<RatFn> algebraic;
+  std::vector<RatFn> remainder = integrand;
+  if (auto split = hermite_curve::hermite_reduce(2, P, integrand)) {
+    algebraic = std::move(split->H);
+    remainder = std::move(split->R);
+  }
+  if (budget::stopped()) return stop();
+
+  // 4. The residue divisor of the remainder, certified complete; every place
+  // must be rational.
+  auto divisor = residues::residue_divisor(P, remainder);
   if (budget::stopped()) return stop();
   if (!divisor || !divisor->components.empty()) return decline();
   const std::vector<ResiduePlace>& entries = divisor->places;
@@ -473,7 +484,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   // G is negative there, (1/2) log(G^2) when it changes sign), accepted when
   // it passes the double-precision check and the 128-bit ball check.
   const Rational c0 = q(1) / Rational(Integer(static_cast<unsigned long>(*k)) * L);
-  const ExprId A = field_element_to_expr({}, y, x, pool);
+  const ExprId A = field_element_to_expr(algebraic, y, x, pool);
   const ExprId target = field_element_to_expr(integrand, y, x, pool);
   for (const ExprId G : forms) {
     Rational c = c0;
