@@ -7,6 +7,7 @@
 // the real-valued quadratic logarithmic term.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -48,9 +49,9 @@ double horner(const RatUniPoly& c, double t) {
   return v;
 }
 
-// F' - f at 20 random points where P > 0.05, evaluated in 128-bit balls:
-// each ball must lie within 1e-20 (1 + |f|) of 0.
-void expect_differentiates_back(Fx& f, ExprId F, ExprId integrand, const RatUniPoly& P) {
+// F' - f at 20 random points where P > 0.05 and |f| <= limit, evaluated in
+// 128-bit balls: each ball must lie within 1e-20 (1 + |f|) of 0.
+void expect_differentiates_back(Fx& f, ExprId F, ExprId integrand, const RatUniPoly& P, double limit = 50) {
   const ExprId residual = rules::simplify(f.p.add({f.deriv(F), f.p.mul({f.p.integer_i32(-1), integrand})}), f.p).value;
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-6.0, 6.0);
@@ -68,7 +69,7 @@ void expect_differentiates_back(Fx& f, ExprId F, ExprId integrand, const RatUniP
     auto v = evaluate::eval_ball(integrand, f.p, ctx);
     // Away from the poles of the integrand, where the expanded logarithm's
     // argument loses digits to cancellation.
-    if (!r || !v || !v->is_finite() || std::fabs(v->mid().to_double()) > 50) continue;
+    if (!r || !v || !v->is_finite() || std::fabs(v->mid().to_double()) > limit) continue;
     const double scale = 1.0 + std::fabs(v->mid().to_double());
     ASSERT_TRUE(r->is_finite()) << f.text(F) << " at " << t;
     EXPECT_LE(std::fabs(r->mid().to_double()) + r->radius_f64(), 1e-20 * scale) << f.text(F) << " at " << t;
@@ -104,6 +105,9 @@ std::vector<Case> cases() {
   // y^2 = x^3 + 1 and f = y - 1: div f = 3[(0, 1)] - 3[inf].
   out.push_back({"cubic x^3+1", {q(1), q(0), q(0), q(1)}, {q(-1)}, {q(1)}, q(1), false});
   out.push_back({"cubic x^3+1 radical part", {q(1), q(0), q(0), q(1)}, {q(-1)}, {q(1)}, q(3, 2), true});
+  // A large multiple: the residue multiples share the factor 5000, which is
+  // divided out before the point sum (the multiples stay within the bound).
+  out.push_back({"cubic x^3+1 times 5000", {q(1), q(0), q(0), q(1)}, {q(-1)}, {q(1)}, q(5000), false});
   // Cubic P = N + a^2 with N = c (x - r1)(x - r2)(x - r3): f = y - a.
   {
     const RatUniPoly N = mul(mul(lin(1), lin(-2)), mul(lin(3), {q(2)}));
@@ -167,11 +171,12 @@ TEST(EllipticLog, PseudoEllipticIntegrandsAreIntegrated) {
     const auto out = elliptic_log_part(c.P, integrand_coefficients(c), f.x, f.p);
     const ExprId g = integrand_of(f, c);
     ASSERT_TRUE(out.verified) << f.text(g);
-    expect_differentiates_back(f, out.antiderivative, g, c.P);
+    const double limit = 50 * std::max(1.0, std::fabs(mpq_get_d(c.scale.get())));
+    expect_differentiates_back(f, out.antiderivative, g, c.P, limit);
     // Through integrate (an earlier method may answer first); never E-INT-004.
     auto r = integrate::integrate_nested(g, f.x, f.p);
     ASSERT_TRUE(r) << f.text(g) << ": " << r.error().message();
-    expect_differentiates_back(f, r->value, g, c.P);
+    expect_differentiates_back(f, r->value, g, c.P, limit);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/genus1/miller.h"
 
 namespace tessaryn::elliptic {
@@ -100,6 +101,13 @@ TEST(Miller, SmallCases) {
   auto bad = miller_function(k17, {{P, 1}, {Q, 1}});
   EXPECT_FALSE(bad.function);
   EXPECT_EQ(bad.refusal, MillerRefusal::NotPrincipal);
+  // A budget stop ends the construction.
+  budget::request_cancel();
+  auto stopped = miller_function(k17, {{P, 6}, {neg(P), 6}});
+  budget::clear_cancel();
+  EXPECT_FALSE(stopped.function);
+  EXPECT_EQ(stopped.refusal, MillerRefusal::Stopped);
+  EXPECT_TRUE(budget::take_refusal().has_value());
   auto big = miller_function(k17, {{P, static_cast<std::int64_t>(kMaxMillerMultiple) + 1}});
   EXPECT_FALSE(big.function);
   EXPECT_EQ(big.refusal, MillerRefusal::TooLarge);

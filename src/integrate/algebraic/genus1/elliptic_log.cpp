@@ -405,15 +405,29 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     }
   }
 
-  // 8-9. Integer multiplicities n = residue L, each point on the model.
+  // 8-9. Integer multiplicities n = residue L / g, g the gcd of the residue
+  // multiples (so an integer multiple of an integrand costs nothing), each
+  // point on the model.
   const Integer L = lcm_of_denominators(entries);
-  std::vector<elliptic::PointTerm> terms;
+  Integer g(0);
+  std::vector<Integer> multiples;
   for (const auto& e : entries) {
     const Rational nr = e.residue * Rational(L);
-    if (!nr.is_integer() || !mpz_fits_slong_p(nr.num_ptr())) return decline();
-    auto p = model.place_map(e);
+    if (!nr.is_integer()) return decline();
+    multiples.push_back(nr.num());
+    Integer t;
+    mpz_gcd(t.get(), g.get(), multiples.back().get());
+    g = std::move(t);
+  }
+  if (g.is_zero()) g = Integer(1);
+  std::vector<elliptic::PointTerm> terms;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Integer n;
+    mpz_divexact(n.get(), multiples[i].get(), g.get());
+    if (!mpz_fits_slong_p(n.get())) return decline();
+    auto p = model.place_map(entries[i]);
     if (!p || !elliptic::on_curve(model.curve, *p)) return decline();
-    terms.push_back({*p, mpz_get_si(nr.num_ptr())});
+    terms.push_back({*p, mpz_get_si(n.get())});
   }
 
   // 10-11. The point sum and its order.
@@ -483,7 +497,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   // 14-17. F = A + (1/(kL)) log G, kept real on the real curve (log(-G) when
   // G is negative there, (1/2) log(G^2) when it changes sign), accepted when
   // it passes the double-precision check and the 128-bit ball check.
-  const Rational c0 = q(1) / Rational(Integer(static_cast<unsigned long>(*k)) * L);
+  const Rational c0 = Rational(g) / Rational(Integer(static_cast<unsigned long>(*k)) * L);
   const ExprId A = field_element_to_expr(algebraic, y, x, pool);
   const ExprId target = field_element_to_expr(integrand, y, x, pool);
   for (const ExprId G : forms) {
