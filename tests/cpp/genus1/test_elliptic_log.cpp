@@ -196,6 +196,20 @@ TEST(EllipticLog, AlgebraicPartIsSplitOff) {
   expect_differentiates_back(f, out.antiderivative, g, P);
 }
 
+TEST(EllipticLog, ReversedQuarticCarriesACurveWithoutSmallPoints) {
+  // 1/(x sqrt(x^4 + 1)): residues +-1/2 at (0, +-1); y^2 = x^4 + 1 has no
+  // other affine rational point, so the model is built on the reversed
+  // quartic at w = 1/x = 0, where the two places become the places at
+  // infinity.
+  Fx f;
+  const RatUniPoly P{q(1), q(0), q(0), q(0), q(1)};
+  const std::vector<RatFn> coeffs{RatFn::from_i64(0), RatFn::make({q(1)}, mul({q(0), q(1)}, P))};
+  const auto out = elliptic_log_part(P, coeffs, f.x, f.p);
+  const ExprId g = field_element_to_expr(coeffs, f.sqrt(f.poly(P)), f.x, f.p);
+  ASSERT_TRUE(out.verified) << f.text(g);
+  expect_differentiates_back(f, out.antiderivative, g, P);
+}
+
 TEST(EllipticLog, ChebyshevQuartic) {
   // x / sqrt(x^4 + 10 x^2 - 96 x - 71): the residue divisor is the
   // difference of the two places at infinity, of order 8; P has no rational

@@ -47,6 +47,9 @@ struct CurveModel {
   Rational root;                    // Root
   elliptic::QuarticPointCubic pnt;  // Point
   std::optional<Rational> sqrt_lc;  // quartic with a rational sqrt of its leading coefficient
+  // Point model of the reversed quartic w^4 P(1/w), in w = 1/x and
+  // v = y/x^2 (used when P has no rational point but P(0) is a square).
+  bool reversed = false;
 
   CurvePoint to_weierstrass(const Rational& t, const Rational& s) const {
     return elliptic::AffinePoint{alpha * t + beta / q(3), alpha * s};
@@ -134,12 +137,18 @@ std::pair<CurveElt, CurveElt> model_coordinates(const CurveModel& m, const RatFn
     }
     case ModelKind::Point: {
       const auto& Q = m.pnt;
-      const RatFn inv_u2 = RatFn::make({q(1)}, poly_rde::qpoly_mul(RatUniPoly{-Q.x0, q(1)}, RatUniPoly{-Q.x0, q(1)}));
-      // t = (y - y0 - beta u) / u^2
-      const CurveElt t{RatFn::mul(rf({-Q.y0 + Q.beta * Q.x0, -Q.beta}), inv_u2), inv_u2};
+      // The model's own coordinates (w, v): (x, y), or (1/x, y/x^2) reversed.
+      const RatFn w = m.reversed ? RatFn::make({q(1)}, {q(0), q(1)}) : rf({q(0), q(1)});
+      const CurveElt v = m.reversed ? CurveElt{zero, RatFn::make({q(1)}, {q(0), q(0), q(1)})}
+                                    : CurveElt{zero, RatFn::from_i64(1)};
+      const RatFn u = RatFn::add(w, rq(-Q.x0));
+      const RatFn inv_u2 = inverse(RatFn::mul(u, u));
+      // t = (v - y0 - beta u) / u^2
+      const CurveElt t = elt_mul(elt_add(v, CurveElt{RatFn::add(rq(-Q.y0), RatFn::mul(rq(-Q.beta), u)), zero}),
+                                 CurveElt{inv_u2, zero}, P);
       // s = 2 (t^2 - e4) u - e3 + 2 beta t
       const CurveElt t2 = elt_mul(t, t, P);
-      const CurveElt two_u{rf({q(-2) * Q.x0, q(2)}), zero};
+      const CurveElt two_u{RatFn::mul(rq(q(2)), u), zero};
       CurveElt s = elt_mul(elt_add(t2, elt_const(-Q.e4)), two_u, P);
       s = elt_add(elt_add(s, elt_const(-Q.e3)), elt_scale(t, q(2) * Q.beta));
       return {t, s};
@@ -371,6 +380,9 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
   // 6-7. The Weierstrass model and the map of places.
   const ExprId y = pool.func("sqrt", {poly_rde::qpoly_to_expr(P, x, pool)});
   CurveModel model;
+  RatUniPoly reversed_P;
+  std::vector<ResiduePlace> reversed_entries;
+  const std::vector<ResiduePlace>* places = &entries;  // in the model's own coordinates
   if (d == 3) {
     auto R = elliptic::cubic_to_weierstrass(P);
     if (!R) return decline();
@@ -391,10 +403,42 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
       model.alpha = (*C)[3];
       model.beta = (*C)[2];
     } else {
+      const RatUniPoly* base = &P;
       auto pt = base_point(P, entries);
-      if (!pt) return decline();
-      auto Q = elliptic::quartic_point_to_cubic(P, pt->first, pt->second);
-      if (!Q) return decline();
+      if (!pt) {
+        // No small rational point: when P(0) is a square, x = 0 gives the
+        // point (0, sqrt P(0)) of the reversed quartic, whose places are the
+        // images of the places of P (x -> 1/x, y -> y/x^2; over x = 0 they
+        // are the places at infinity and the other way round).
+        auto r0 = residues::rational_sqrt(P[0]);
+        if (!r0) return decline();
+        reversed_P = RatUniPoly(P.rbegin(), P.rend());
+        for (const auto& e : entries) {
+          ResiduePlace m = e;
+          if (e.at_infinity) {
+            if (!model.sqrt_lc) return decline();
+            m.at_infinity = false;
+            m.x = q(0);
+            m.y = e.branch == 0 ? *model.sqrt_lc : -*model.sqrt_lc;
+          } else if (e.x.is_zero()) {
+            m.at_infinity = true;
+            m.x = q(0);
+            m.y = q(0);
+            m.branch = e.y == *r0 ? 0 : 1;
+          } else {
+            m.x = q(1) / e.x;
+            m.y = e.y / (e.x * e.x);
+          }
+          reversed_entries.push_back(std::move(m));
+        }
+        base = &reversed_P;
+        pt = base_point(reversed_P, reversed_entries);
+        if (!pt) return decline();
+        model.reversed = true;
+        model.sqrt_lc = *r0;
+        places = &reversed_entries;
+      }
+      auto Q = elliptic::quartic_point_to_cubic(*base, pt->first, pt->second);
       auto R = elliptic::cubic_to_weierstrass(Q->cubic);
       if (!R) return decline();
       model.kind = ModelKind::Point;
@@ -425,7 +469,7 @@ EllipticLogOutcome elliptic_log_part(const RatUniPoly& P_in, const std::vector<R
     Integer n;
     mpz_divexact(n.get(), multiples[i].get(), g.get());
     if (!mpz_fits_slong_p(n.get())) return decline();
-    auto p = model.place_map(entries[i]);
+    auto p = model.place_map((*places)[i]);
     if (!p || !elliptic::on_curve(model.curve, *p)) return decline();
     terms.push_back({*p, mpz_get_si(n.get())});
   }
