@@ -3,8 +3,7 @@
 // radicands, rational roots, points and places at infinity, Chebyshev's
 // quartic), each answered by the route and checked by differentiating back
 // at 20 random points in 128-bit balls; and the cases it must decline
-// (non-torsion divisors, other genera, repeated roots), the budget stop and
-// the real-valued quadratic logarithmic term.
+// (non-torsion divisors, other genera, repeated roots) and the budget stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/evaluate.h"
-#include "integrate/algebraic/genus1/curve_info.h"
 #include "integrate/algebraic/genus1/elliptic_log.h"
 #include "integrate/engine.h"
 #include "integrate/risch/expr_poly.h"
@@ -260,32 +258,6 @@ TEST(EllipticLog, BudgetStopIsReported) {
                             f.p.mul({f.p.rational_i32(3, 2), f.p.pow(f.x, f.p.integer_i32(-1)),
                                      f.p.pow(f.sqrt(f.poly(c.P)), f.p.integer_i32(-1))})});
   expect_differentiates_back(f, ok.antiderivative, g, c.P);
-}
-
-TEST(EllipticLog, QuadraticLogTermIsRealAndIntegratesTheRoot) {
-  // P = a x^2 + b x + c for a > 0 and a < 0: the term differentiates to
-  // 1/sqrt(P) and is real where P > 0.
-  struct Q { long a, b, c; };
-  for (const Q& k : {Q{2, 1, 3}, Q{-3, 2, 5}, Q{-1, 0, 4}}) {
-    Fx f;
-    const RatUniPoly P{q(k.c), q(k.b), q(k.a)};
-    const ExprId r = f.sqrt(f.poly(P));
-    auto L = build_log_term(r, f.x, f.p.integer_i32(static_cast<int>(k.a)), f.p.integer_i32(static_cast<int>(k.b)), f.p);
-    ASSERT_TRUE(L);
-    expect_differentiates_back(f, *L, f.p.pow(r, f.p.integer_i32(-1)), P);
-    // Real: the ball of L at a point inside the domain has no imaginary part
-    // to speak of, i.e. it evaluates as a real ball at all.
-    for (double t : {0.1, 0.5, 1.0}) {
-      if (horner(P, t) <= 0) continue;
-      BallContext ctx;
-      ctx.bindings.emplace(f.x, ArbBall::exact_f64(t, 128));
-      auto v = evaluate::eval_ball(*L, f.p, ctx);
-      ASSERT_TRUE(v && v->is_finite()) << f.text(*L) << " at " << t;
-    }
-  }
-  Fx f;
-  EXPECT_FALSE(build_log_term(f.x, f.x, f.x, f.p.integer_i32(1), f.p));
-  EXPECT_FALSE(build_log_term(f.x, f.x, f.p.integer_i32(0), f.p.integer_i32(1), f.p));
 }
 
 }  // namespace

@@ -95,27 +95,6 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
   return memo.at(e);
 }
 
-std::optional<ExprId> build_log_term(ExprId r, ExprId x, ExprId a, ExprId b, ExprPool& pool) {
-  const ExprData& ad = pool.node(a);
-  int sign = 0;
-  if (ad.kind() == Kind::Integer) sign = mpz_sgn(ad.integer().get());
-  else if (ad.kind() == Kind::Rational) sign = ad.rational().sign();
-  if (sign == 0) return std::nullopt;
-  const ExprId two = pool.integer_i32(2);
-  const ExprId minus_one = pool.integer_i32(-1);
-  const ExprId lin = pool.add({pool.mul({two, a, x}), b});  // 2 a x + b = P'
-  if (sign > 0) {
-    const ExprId sa = pool.func("sqrt", {a});
-    return pool.mul({pool.pow(sa, minus_one), pool.func("log", {pool.add({pool.mul({two, sa, r}), lin})})});
-  }
-  // a < 0: 4(-a) P = (b^2 - 4 a c) - (2 a x + b)^2, so the arctangent below
-  // equals asin((2 a x + b)/sqrt(b^2 - 4 a c)), whose derivative is
-  // -sqrt(-a)/r; it stays finite and real wherever P > 0.
-  const ExprId sna = pool.func("sqrt", {pool.mul({minus_one, a})});
-  const ExprId arg = pool.mul({lin, pool.pow(pool.mul({two, sna, r}), minus_one)});
-  return pool.mul({minus_one, pool.pow(sna, minus_one), pool.func("atan", {arg})});
-}
-
 std::string describe_curve(const RatUniPoly& P) {
   const int64_t d = poly_rde::qpoly_degree(P);
   // The genus formula answers only for a squarefree P of degree >= 1.

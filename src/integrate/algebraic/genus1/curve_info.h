@@ -1,8 +1,7 @@
 // Small helpers beside the elliptic logarithmic part that other square-root
 // routes use too: a double-precision evaluator of the expressions that
 // integration produces, for the numeric checks of candidate antiderivatives,
-// a one-line description of the curve y^2 = P for messages, and the
-// logarithmic term of the integrals over a quadratic radicand.
+// and a one-line description of the curve y^2 = P for messages.
 #pragma once
 
 #include <optional>
@@ -26,12 +25,5 @@ std::optional<double> eval_at_point(ExprId e, ExprId var, const ExprPool& pool, 
 // ⌊(deg P − 1)/2⌋ does not describe the normalised curve)"; d is -1 for the
 // zero polynomial.
 std::string describe_curve(const RatUniPoly& P);
-
-// An antiderivative of 1/r, r = sqrt(P) with P = a x^2 + b x + c, that is
-// real wherever P > 0: for a > 0, (1/sqrt(a)) log(2 sqrt(a) r + 2 a x + b);
-// for a < 0, -(1/sqrt(-a)) atan((2 a x + b) / (2 sqrt(-a) r)) (the
-// logarithm's argument would be complex there). Nothing when a is not a
-// non-zero rational number node.
-std::optional<ExprId> build_log_term(ExprId r, ExprId x, ExprId a, ExprId b, ExprPool& pool);
 
 }  // namespace tessaryn::genus1_log
