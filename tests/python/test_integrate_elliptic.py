@@ -127,6 +127,11 @@ CASES = [
     ("1/((x**2 + 1)*sqrt((1 - x**2)*(1 - R(1, 2)*x**2)))", "genus1_elliptic_higherkind_output",
      {"EllipticPi"}, [(-0.98, 0.98), (1.45, 6), (-6, -1.45)]),
     ("1/((x**2 + 4)*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticPi"}, [(-0.98, 0.98)]),
+    # Amplitudes of degree two: an arctangent or a logarithm as well.
+    ("1/((x - 2)*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticPi", "atan"}, [(-0.98, 0.98)]),
+    ("1/((x - R(1, 2))*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticPi", "log"},
+     [(-0.98, 0.45), (0.55, 0.98)]),
+    ("1/((x + 2)*sqrt(x**3 + 1))", "genus1_elliptic_higherkind_output", {"EllipticPi", "atan"}, [(-0.98, 9)]),
 ]
 
 

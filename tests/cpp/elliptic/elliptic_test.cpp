@@ -400,6 +400,14 @@ TEST(Routes, ThirdKindAnswers) {
        "genus1_elliptic_higherkind_output", {"EllipticPi(-1, asin(x)"}},
       {"1/((4 + x^2) sqrt(1 - x^4))", {1, 0, 0, 0, -1}, {1}, {4, 0, 1}, -1, "genus1_elliptic_higherkind_output",
        {"EllipticPi(1/5"}},
+      // Amplitudes of degree two: the part of 1/(x - c) odd under the
+      // involution gives an arctangent or a logarithm.
+      {"1/((x - 2) sqrt(1 - x^4))", {1, 0, 0, 0, -1}, {1}, {-2, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticPi", "atan"}},
+      {"1/((x - 1/2) sqrt(1 - x^4))", {1, 0, 0, 0, -1}, {2}, {-1, 2}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticPi", "log"}},
+      {"1/((x + 2) sqrt(x^3 + 1))", {1, 0, 0, 1}, {1}, {2, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticPi", "atan"}},
   };
   for (const auto& c : cases) {
     Fx f;

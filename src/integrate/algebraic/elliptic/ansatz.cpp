@@ -216,6 +216,83 @@ std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair,
   return std::pair{pi2, L};
 }
 
+std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool) {
+  const std::size_t d = p.size() - 1;
+  if ((d != 3 && d != 4) || !std::isfinite(c) || !std::isfinite(c2)) return std::nullopt;
+  const auto zs = complex_roots(p);
+  if (!zs || zs->size() != d) return std::nullopt;
+  const double lead = p.back();
+  const Coeffs q{c * c2, -(c + c2), 1};
+  // Monic product of the roots in mask, when its coefficients are real.
+  auto factor = [&](unsigned mask) -> std::optional<Coeffs> {
+    std::vector<std::complex<double>> f{1};
+    for (std::size_t i = 0; i < d; ++i) {
+      if (!(mask >> i & 1)) continue;
+      std::vector<std::complex<double>> g(f.size() + 1, 0);
+      for (std::size_t k = 0; k < f.size(); ++k) {
+        g[k + 1] += f[k];
+        g[k] -= f[k] * (*zs)[i];
+      }
+      f = std::move(g);
+    }
+    Coeffs out;
+    for (const auto& v : f) {
+      if (!(std::fabs(v.imag()) <= 1e-8 * (1 + std::abs(v)))) return std::nullopt;
+      out.push_back(v.real());
+    }
+    return out;
+  };
+  auto coef = [](const Coeffs& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; };
+  for (unsigned mask = 1; mask + 1 < (1u << d); ++mask) {
+    const unsigned bits = static_cast<unsigned>(__builtin_popcount(mask));
+    if (bits != (d == 4 ? 2u : 1u) || (d == 4 && !(mask & 1))) continue;
+    const auto P1 = factor(mask), P2 = factor(((1u << d) - 1) & ~mask);
+    if (!P1 || !P2) continue;
+    // q = alpha P1 + beta P2 by least squares over the three coefficients.
+    double s11 = 0, s12 = 0, s22 = 0, t1 = 0, t2 = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double a1 = coef(*P1, i), a2 = coef(*P2, i);
+      s11 += a1 * a1;
+      s12 += a1 * a2;
+      s22 += a2 * a2;
+      t1 += a1 * q[i];
+      t2 += a2 * q[i];
+    }
+    const double det = s11 * s22 - s12 * s12;
+    if (!(std::fabs(det) > 1e-12)) continue;
+    const double al = (t1 * s22 - t2 * s12) / det, be = (s11 * t2 - s12 * t1) / det;
+    bool fits = true;
+    for (std::size_t i = 0; i < 3; ++i)
+      fits = fits && std::fabs(al * coef(*P1, i) + be * coef(*P2, i) - q[i]) <= 1e-9 * (1 + std::fabs(q[i]));
+    if (!fits || !(std::fabs(al * be) > 1e-12)) continue;
+    const double b2 = -4 * al * be / lead;
+    std::vector<ExprId> a_terms;
+    bool exact = true;
+    for (std::size_t i = 0; i < 3 && exact; ++i) {
+      const double v = al * coef(*P1, i) - be * coef(*P2, i);
+      if (std::fabs(v) < 1e-12) continue;
+      const auto e = recognize_constant(pool, v);
+      if (!e) {
+        exact = false;
+        break;
+      }
+      a_terms.push_back(i == 0 ? *e : pool.mul({*e, i == 1 ? x : pool.pow(x, pool.integer_i32(2))}));
+    }
+    const auto bb = recognize_constant(pool, std::sqrt(std::fabs(b2)));
+    const auto qc = recognize_constant(pool, c * c2), ql = recognize_constant(pool, -(c + c2));
+    if (!exact || a_terms.empty() || !bb || !qc || !ql) continue;
+    const ExprId a = pool.add(a_terms);
+    const ExprId m1 = pool.integer_i32(-1);
+    if (b2 > 0) {
+      const ExprId Q = pool.add({pool.pow(x, pool.integer_i32(2)), pool.mul({*ql, x}), *qc});
+      const ExprId g = pool.mul({pool.add({a, pool.mul({*bb, r})}), pool.pow(Q, m1)});
+      return rules::simplify(pool.func("log", {pool.pow(g, pool.integer_i32(2))}), pool).value;
+    }
+    return rules::simplify(pool.func("atan", {pool.mul({a, pool.pow(pool.mul({*bb, r}), m1)})}), pool).value;
+  }
+  return std::nullopt;
+}
+
 std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t) {
   std::vector<ExprId> out;
   auto mt = recognize_constant(pool, -t);

@@ -61,6 +61,16 @@ std::vector<double> level_points(const LegendreForm& form, double u0);
 // nothing when a constant has no exact form.
 std::optional<std::pair<ExprId, ExprId>> pi_crossing_terms(const PolePair& pair, double m, ExprId phi, ExprId mh,
                                                           ExprPool& pool);
+// For a pole c of B and another point c2 with sin^2 phi(c2) = sin^2 phi(c)
+// (an amplitude of degree two), the elementary term of the part of
+// 1/((x - c) sqrt(P)) that the third-kind term does not hold: with
+// Q = (x - c)(x - c2) = alpha P1 + beta P2 for a splitting P = lead P1 P2
+// into real monic factors and a = alpha P1 - beta P2, one has
+// a^2 + (4 alpha beta/lead) P = Q^2, and the term is
+// log(((a + b r)/Q)^2) for b^2 = -4 alpha beta/lead > 0, otherwise
+// atan(a/(b' r)) with b'^2 = -b^2. Nothing when no splitting fits or a
+// constant has no exact form.
+std::optional<ExprId> odd_part_term(const Coeffs& p, double c, double c2, ExprId r, ExprId x, ExprPool& pool);
 // log(x - t), and log(r + r(t)) when r(t) is finite and positive.
 std::vector<ExprId> log_pair(ExprId r, ExprId x, ExprPool& pool, double t);
 std::vector<ExprId> log_terms(const std::vector<double>& jumps, ExprId r, ExprId x, ExprPool& pool);

@@ -403,6 +403,9 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   // EllipticPi(m/n, phi, m) and a logarithm (with F, which every candidate
   // holds), and those points are cut from the domain.
   const std::vector<PolePair> pairs = form_pole_pairs(form, nf, df_simple, p);
+  // The third-kind terms carry the form's scale like F and E, so that their
+  // coefficients are the simpler numbers of the reduced integral.
+  auto scaled = [&](ExprId t) { return rules::simplify(pool.mul({*sh, t}), pool).value; };
   std::vector<ExprId> Pi;
   std::vector<double> jumps;
   bool pi_ok = !pairs.empty();
@@ -421,11 +424,13 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
         pi_ok = false;
         break;
       }
-      Pi.push_back(ct->first);
+      Pi.push_back(scaled(ct->first));
       Pi.push_back(ct->second);
     } else if (!pi_terms({pp}, form.phi, *mh, Pi, pool)) {
       pi_ok = false;
       break;
+    } else {
+      Pi.back() = scaled(Pi.back());
     }
   }
   if (pi_ok) {
@@ -443,6 +448,24 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
       for (const PolePair& pp : pairs)
         if (pp.real) c.push_back(R1(pp.c));
       push(std::move(c));
+    }
+    // With an amplitude of degree two, the part of 1/(x - c) that is odd
+    // under x -> c2 (sin^2 phi(c2) = sin^2 phi(c)) gives an elementary term.
+    std::vector<ExprId> odd;
+    for (const PolePair& pp : pairs) {
+      if (!pp.real) continue;
+      for (double t : level_points(form, 1 / pp.n)) {
+        if (std::fabs(t - pp.c) <= 1e-6 * (std::fabs(pp.c) + 1)) continue;
+        if (auto o = odd_part_term(p, pp.c, t, r, x, pool)) odd.push_back(*o);
+      }
+    }
+    if (!odd.empty()) {
+      push(cat(cat({T0, T1, Fh}, Pi), odd));
+      std::vector<ExprId> c{T0, T1};
+      if (!roots.empty()) c.push_back(R1(roots.front()));
+      c.push_back(Fh);
+      c.push_back(Eh);
+      push(cat(cat(c, Pi), odd));
     }
     // Logarithms at the other level points inside the piece: log((x - t)^2)
     // (real on both sides of t) and log(r + r(t)).
