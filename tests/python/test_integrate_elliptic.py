@@ -132,6 +132,9 @@ CASES = [
     ("1/((x - R(1, 2))*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticPi", "log"},
      [(-0.98, 0.45), (0.55, 0.98)]),
     ("1/((x + 2)*sqrt(x**3 + 1))", "genus1_elliptic_higherkind_output", {"EllipticPi", "atan"}, [(-0.98, 9)]),
+    # Complex poles at roots of the radicand (second kind).
+    ("1/((x**2 + 1)*sqrt(1 - x**4))", "genus1_elliptic_higherkind_output", {"EllipticE"}, [(-0.98, 0.98)]),
+    ("1/((x**2 + 1)*sqrt(x**3 + x))", "genus1_elliptic_higherkind_output", {"EllipticF"}, [(0.02, 9)]),
 ]
 
 

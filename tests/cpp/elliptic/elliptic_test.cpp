@@ -408,6 +408,11 @@ TEST(Routes, ThirdKindAnswers) {
        {"EllipticPi", "log"}},
       {"1/((x + 2) sqrt(x^3 + 1))", {1, 0, 0, 1}, {1}, {2, 1}, -1, "genus1_elliptic_higherkind_output",
        {"EllipticPi", "atan"}},
+      // Complex poles at roots of P (second kind): sqrt(P)/q terms with E or F.
+      {"1/((1 + x^2) sqrt(1 - x^4))", {1, 0, 0, 0, -1}, {1}, {1, 0, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticE"}},
+      {"1/((1 + x^2) sqrt(x^3 + x))", {0, 1, 0, 1}, {1}, {1, 0, 1}, -1, "genus1_elliptic_higherkind_output",
+       {"EllipticF"}},
   };
   for (const auto& c : cases) {
     Fx f;

@@ -488,6 +488,26 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
     }
   }
 
+  // Complex poles of B (at complex roots of P they are of the second
+  // kind): the algebraic terms sqrt(P)/q and x*sqrt(P)/q for each real
+  // quadratic factor q of the denominator.
+  if (auto zs = complex_roots(df_simple)) {
+    std::vector<ExprId> c = T;
+    bool any = false;
+    for (const auto& z : *zs) {
+      if (!(z.imag() > 1e-7)) continue;
+      const auto q1 = recognize_constant(pool, -2 * z.real());
+      const auto q0 = recognize_constant(pool, std::norm(z));
+      if (!q1 || !q0) continue;
+      const ExprId invq = pool.pow(pool.add({pool.pow(x, pool.integer_i32(2)), pool.mul({*q1, x}), *q0}),
+                                   pool.integer_i32(-1));
+      c.push_back(pool.mul({r, invq}));
+      c.push_back(pool.mul({x, r, invq}));
+      any = true;
+    }
+    if (any) push(cat(c, {Fh, Eh}));
+  }
+
   const DomainCut merged = merge_breaks(cut_of(form), singular);
   std::vector<double> points = fit_abscissae(p, df, merged);
   // A short finite piece holds few grid abscissae: add 48 interior points.
