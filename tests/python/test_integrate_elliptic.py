@@ -282,3 +282,18 @@ def test_third_kind_on_the_unit_interval(n, m):
             t = rnd.uniform(-0.97, 0.97)
             want = mpmath.ellippi(n, mpmath.asin(t), m)
             assert T.eval_expr(F, {x: t}) - base == pytest.approx(float(want), rel=1e-10, abs=1e-12), (str(F), t)
+
+
+@pytest.mark.parametrize("steps", [100, 3000, 8000, 14000, 16000, 18000, 20000, 30000])
+def test_budget_stops_in_third_kind_answers(steps):
+    # The third-kind candidates (pole pairs, level points, the logarithmic
+    # and odd-part terms, the fits and the gate) stop as budget errors too.
+    pool, x, f = build("1/((x - 3)*sqrt(x**3 - x))")
+    T.push_budget(max_steps=steps)
+    try:
+        r = T.integrate(f, x)
+        assert "genus1_elliptic_higherkind_output" in [s["rule"] for s in r.steps]
+    except T.BudgetExceededError as e:
+        assert e.code == "E-BUDGET-002"
+    finally:
+        T.pop_budget()
