@@ -10,7 +10,8 @@ exponentials and logarithms.
   error. A verdict of non-elementarity (E-INT-004) is always wrong there.
   The answer is rebuilt in mpmath from its expression tree and
   differentiated there at 30 digits, so neither the system's differentiator
-  nor its evaluator is trusted.
+  nor its evaluator is trusted; F(hi) - F(lo) must also equal mpmath's
+  quadrature of the integrand over the row's interval (no jump inside).
 - The rows of the second table are binomial integrands x^m (a + b x^n)^p that
   Chebyshev's criterion proves non-elementary (recomputed here): an answer
   (in elliptic integrals, say) must differentiate back, through the system's
@@ -102,6 +103,14 @@ def mp_value(e, t):
         return mp_value(n[1], t) ** mp_value(n[2], t)
     if tag == "func" and n[1] in MP_FUNCS:
         return MP_FUNCS[n[1]](*[mp_value(a, t) for a in n[2]])
+    if tag == "piecewise":
+        for cond, val in n[1]:
+            c = cond.node()
+            if c[0] != "predicate" or c[1] != "lt":
+                raise Unreadable(str(c[:2]))
+            if mp_value(c[2][0], t) < mp_value(c[2][1], t):
+                return mp_value(val, t)
+        return mp_value(n[2], t)
     raise Unreadable(str(n[:2]))
 
 
@@ -135,8 +144,21 @@ def assert_mp_derivative_matches(F, row, key):
         for t in sample_points(row, key):
             t = mpmath.mpf(t)
             want = integrand_mp(text, t)
+            assert isinstance(want, mpmath.mpf), (text, float(t))  # the row's interval is in the real domain
             got = mpmath.diff(lambda s: mp_value(F, s), t)
             assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (text, str(F), float(t), got, want)
+
+
+def assert_no_jump_on_the_interval(F, row):
+    # The integrand is real and finite on the whole interval, so an
+    # antiderivative is continuous there: F(hi) - F(lo) is the definite
+    # integral, which mpmath's quadrature computes from the integrand alone.
+    text = row["integrand"]
+    with mpmath.workdps(20):
+        a, b = mpmath.mpf(row["lo"]), mpmath.mpf(row["hi"])
+        quad = mpmath.quad(lambda s: integrand_mp(text, s), [a, (a + b) / 2, b])
+        delta = mp_value(F, b) - mp_value(F, a)
+        assert abs(delta - quad) <= mpmath.mpf(10) ** -10 * (1 + abs(quad)), (text, str(F), delta, quad)
 
 
 def assert_system_derivative_matches(F, f, x, row, key):
@@ -164,6 +186,7 @@ def test_elementary_rows_are_answered_correctly_or_declined(row):
     assert r.steps, row["integrand"]
     try:
         assert_mp_derivative_matches(r.value, row, row["integrand"])
+        assert_no_jump_on_the_interval(r.value, row)
     except Unreadable:
         assert_system_derivative_matches(r.value, f, x, row, row["integrand"])
 
@@ -215,3 +238,5 @@ def test_non_elementary_rows_differentiate_back_or_get_the_verdict(row):
     # Any answer must hold a non-elementary function and differentiate back.
     assert functions_in(r.value, set()) - ELEMENTARY_FUNCTIONS, (row["integrand"], str(r.value))
     assert_system_derivative_matches(r.value, f, x, row, row["integrand"])
+    # Rebuilt in mpmath (its own elliptic integrals), the answer has no jump.
+    assert_no_jump_on_the_interval(r.value, row)
