@@ -150,37 +150,14 @@ bool is_radicand_over_tower(ExprId x, ExprId a, const ExprPool& pool) {
 }
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out) {
-  // Pre-order with an explicit stack, operands left to right.
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
-        break;
-      case Kind::Pow: {
-        const ExprData& ed = pool.node(d.exp());
-        if (ed.kind() == Kind::Rational) {
-          const Integer q = ed.rational().den();
-          if (q.fits_i64() && q.to_i64() > 1 && is_radicand_over_tower(x, d.base(), pool)) {
-            out.push_back({static_cast<std::uint64_t>(q.to_i64()), d.base()});
-            break;
-          }
-        }
-        stack.push_back(d.base());
-        break;
-      }
-      case Kind::Func:
-        if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") &&
-            is_radicand_over_tower(x, d.args()[0], pool))
-          out.push_back({d.name() == "sqrt" ? 2u : 3u, d.args()[0]});
-        break;
-      default: break;
-    }
-  }
+  // A power whose denominator is beyond 64 bits is entered, not recorded.
+  tower_detail::for_each_radical(
+      e, pool, [&](ExprId a) { return is_radicand_over_tower(x, a, pool); },
+      [&](const Integer& q, ExprId a) {
+        if (!q.fits_i64() || q.to_i64() <= 1) return false;
+        out.push_back({static_cast<std::uint64_t>(q.to_i64()), a});
+        return true;
+      });
 }
 
 std::optional<Radical> find_single_radical(ExprId f, ExprId x, const ExprPool& pool) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "integrate/risch/ratfn.h"
@@ -47,5 +48,47 @@ std::optional<std::vector<ExprId>> theta_coefficients(ExprId e, ExprId theta, Ex
 // True when e, evaluated as a 128-bit ball at one of the points (x bound to
 // an exact ball), is proved non-zero.
 bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool, std::initializer_list<double> points);
+
+// The outcome "this integrator does not apply", and the failure carrying e.
+inline RischCaseOutcome not_applicable() { return RischCaseOutcome{}; }
+inline RischCaseOutcome failed(IntegrationError e) {
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Failed;
+  o.error = std::move(e);
+  return o;
+}
+
+// The radicals of e, pre-order with an explicit stack, operands left to
+// right, repeats included (no memo). Sums and products are entered; a power
+// with a Rational exponent whose base passes accept(base) is offered as
+// take(denominator, base), and when take returns false the walk enters the
+// base like any other power; sqrt(a) and cbrt(a) with accept(a) are offered
+// as take(2, a) and take(3, a) and never entered. Nothing else is entered.
+template <class Accept, class Take>
+void for_each_radical(ExprId e, const ExprPool& pool, Accept&& accept, Take&& take) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
+        break;
+      case Kind::Pow: {
+        const ExprData& ed = pool.node(d.exp());
+        if (ed.kind() == Kind::Rational && accept(d.base()) && take(ed.rational().den(), d.base())) break;
+        stack.push_back(d.base());
+        break;
+      }
+      case Kind::Func:
+        if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") && accept(d.args()[0]))
+          take(Integer(d.name() == "sqrt" ? 2 : 3), d.args()[0]);
+        break;
+      default: break;
+    }
+  }
+}
 
 }  // namespace tessaryn::tower_detail

@@ -18,19 +18,6 @@ namespace tessaryn::exp_algebraic {
 
 using namespace tower_detail;
 
-namespace {
-
-RischCaseOutcome not_applicable() { return RischCaseOutcome{}; }
-
-RischCaseOutcome failed(IntegrationError e) {
-  RischCaseOutcome o;
-  o.kind = RischCaseOutcome::Kind::Failed;
-  o.error = std::move(e);
-  return o;
-}
-
-}  // namespace
-
 bool is_algebraic_argument(ExprId beta, ExprId x, const ExprPool& pool) {
   return pool.contains_free(beta, x) && !has_generators(beta, x, pool) &&
          exp_case::find_single_poly_radical(beta, x, pool).has_value();

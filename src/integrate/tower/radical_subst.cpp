@@ -24,34 +24,13 @@ struct Rad {
 // Radicals of e whose radicand contains x, pre-order, with repeats; a
 // radical with an index beyond the limit is recorded as index 0 (declined).
 void collect(ExprId e, ExprId x, const ExprPool& pool, std::vector<Rad>& out) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& d = pool.node(id);
-    switch (d.kind()) {
-      case Kind::Add:
-      case Kind::Mul:
-        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
-        break;
-      case Kind::Pow: {
-        const ExprData& ed = pool.node(d.exp());
-        if (ed.kind() == Kind::Rational && pool.contains_free(d.base(), x)) {
-          const Integer q = ed.rational().den();
-          const bool small = q.fits_i64() && q.to_i64() <= kMaxSubstIndex;
-          out.push_back({small ? q.to_i64() : 0, d.base()});
-          break;
-        }
-        stack.push_back(d.base());
-        break;
-      }
-      case Kind::Func:
-        if (d.args().size() == 1 && (d.name() == "sqrt" || d.name() == "cbrt") && pool.contains_free(d.args()[0], x))
-          out.push_back({d.name() == "sqrt" ? 2 : 3, d.args()[0]});
-        break;
-      default: break;
-    }
-  }
+  for_each_radical(
+      e, pool, [&](ExprId a) { return pool.contains_free(a, x); },
+      [&](const Integer& q, ExprId a) {
+        const bool small = q.fits_i64() && q.to_i64() <= kMaxSubstIndex;
+        out.push_back({small ? q.to_i64() : 0, a});
+        return true;
+      });
 }
 
 std::optional<Rational> number_of(ExprId e, const ExprPool& pool) {

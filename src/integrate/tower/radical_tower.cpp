@@ -143,15 +143,6 @@ std::optional<TowerAlgExt::Elem> to_ext_rec(ExprId e, std::uint64_t n, ExprId r,
   }
 }
 
-RischCaseOutcome not_applicable() { return RischCaseOutcome{}; }
-
-RischCaseOutcome failed(IntegrationError e) {
-  RischCaseOutcome o;
-  o.kind = RischCaseOutcome::Kind::Failed;
-  o.error = std::move(e);
-  return o;
-}
-
 // The budget error when the budget has stopped, else NotApplicable.
 RischCaseOutcome declined() {
   if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::from_budget(*slot));
