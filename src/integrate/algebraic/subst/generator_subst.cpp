@@ -24,6 +24,7 @@ namespace tessaryn::generator_subst {
 using integrate::IntegralResult;
 namespace gate = integrate::gate;
 using integrate::IntegrationError;
+using subst_walk::rebuild;
 using subst_walk::simp;
 
 namespace {
@@ -87,13 +88,6 @@ std::string plain(const ExprPool& pool, ExprId e) {
   std::string s;
   display::fmt_plain(pool, e, s);
   return s;
-}
-
-// A rebuilt function node, Add or Mul over new children.
-ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
-  if (d.kind() == Kind::Add) return pool.add(std::move(ops));
-  if (d.kind() == Kind::Mul) return pool.mul(std::move(ops));
-  return pool.func(d.name(), std::move(ops));
 }
 
 bool is_polynomial(ExprId e, ExprId x, const ExprPool& pool) { return poly_rde::qpoly_from_expr(e, x, pool).has_value(); }
@@ -324,14 +318,7 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
     } else if (id == x) {
       r = std::nullopt;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      std::vector<ExprId> ops;
-      bool ok = true;
-      for (ExprId c : d.args()) {
-        auto m = go(c);
-        if (!m) { ok = false; break; }
-        ops.push_back(*m);
-      }
-      if (ok) r = rebuild(d, std::move(ops), pool);
+      if (auto ops = subst_walk::map_operands(d.args(), go)) r = rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (!pool.contains_free(d.exp(), x)) {
         const ExprData& b = pool.node(d.base());
@@ -343,14 +330,8 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
         } else if (b.kind() == Kind::Mul) {
           auto n = alg_tower::eval_small_int(d.exp(), pool, 8);
           if (n && *n >= INT32_MIN && *n <= INT32_MAX) {
-            std::vector<ExprId> ops;
-            bool ok = true;
-            for (ExprId fct : b.args()) {
-              auto m = go(pool.pow(fct, d.exp()));
-              if (!m) { ok = false; break; }
-              ops.push_back(*m);
-            }
-            if (ok) r = pool.mul(std::move(ops));
+            auto ops = subst_walk::map_operands(b.args(), [&](ExprId fct) { return go(pool.pow(fct, d.exp())); });
+            if (ops) r = pool.mul(std::move(*ops));
           } else if (auto m = go(d.base())) {
             r = pool.pow(*m, d.exp());
           }
@@ -362,14 +343,7 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
       if (C != nullptr && is_func_of(d, C, L)) {
         r = std::nullopt;
       } else if (d.name() == "abs" || d.name() == "sqrt" || d.name() == "cbrt") {
-        std::vector<ExprId> ops;
-        bool ok = true;
-        for (ExprId c : d.args()) {
-          auto m = go(c);
-          if (!m) { ok = false; break; }
-          ops.push_back(*m);
-        }
-        if (ok) r = pool.func(d.name(), std::move(ops));
+        if (auto ops = subst_walk::map_operands(d.args(), go)) r = pool.func(d.name(), std::move(*ops));
       }
     }
     memo.emplace(id, r);
@@ -494,8 +468,7 @@ GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L,
 // --- the route ------------------------------------------------------------------------------------
 std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPool& pool) {
   const ExprId t = subst_walk::real_symbol(pool, "$gensubst_t$");
-  if (x == t || pool.depth(f) > subst_walk::kMaxWalkDepth) return std::nullopt;
-  if (subst_walk::route_depth() >= subst_walk::kMaxRouteDepth) return std::nullopt;
+  if (x == t || subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (!has_nonpolynomial_radical(f, x, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   const ExprId f_s = simp(split_tangents(f, x, pool), pool);

@@ -98,14 +98,7 @@ std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool)
     } else if (!pool.contains_free(e, c.x)) {
       r = e;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      std::vector<ExprId> ops;
-      bool ok = true;
-      for (ExprId a : d.args()) {
-        auto m = go(a);
-        if (!m) { ok = false; break; }
-        ops.push_back(*m);
-      }
-      if (ok) r = d.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+      if (auto ops = subst_walk::map_operands(d.args(), go)) r = subst_walk::rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       const ExprData& k = pool.node(d.exp());
       if (k.kind() == Kind::Integer) {
@@ -207,36 +200,14 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   return solved(tag, f, F);
 }
 
-bool too_deep_or_stopped(ExprId f, const ExprPool& pool) {
-  return pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth;
-}
-
 }  // namespace
 
 // --- radicals ---------------------------------------------------------------------------
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& list) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
-    std::string_view name;
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
-    } else if (d.kind() == Kind::Pow) {
-      const ExprData& k = pool.node(d.exp());
-      if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
-          mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x)) {
-        list.push_back({static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base()});
-      } else {
-        stack.push_back(d.base());
-      }
-    } else if (is_half_or_third_root(d, name)) {
-      if (pool.contains_free(d.args()[0], x)) list.push_back({name == "sqrt" ? 2u : 3u, d.args()[0]});
-    }
-  }
+  // Functions other than sqrt and cbrt are not looked into.
+  std::vector<std::pair<uint64_t, ExprId>> roots;
+  subst_walk::collect_roots(e, x, pool, false, roots);
+  for (const auto& [index, radicand] : roots) list.push_back({index, radicand});
 }
 
 std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool) {
@@ -311,9 +282,7 @@ ExprId reduce_even_powers(ExprId e, ExprId s, ExprId R, ExprPool& pool) {
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
       std::vector<ExprId> ops;
       for (ExprId a : d.args()) ops.push_back(go(a));
-      r = d.kind() == Kind::Add ? pool.add(std::move(ops))
-          : d.kind() == Kind::Mul ? pool.mul(std::move(ops))
-                                  : pool.func(d.name(), std::move(ops));
+      r = subst_walk::rebuild(d, std::move(ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (d.base() != s) {
         r = pool.pow(go(d.base()), d.exp());
@@ -378,10 +347,7 @@ ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
         ops.push_back(go(a));
         changed = changed || ops.back() != a;
       }
-      if (changed)
-        r = d.kind() == Kind::Add ? pool.add(std::move(ops))
-            : d.kind() == Kind::Mul ? pool.mul(std::move(ops))
-                                    : pool.func(d.name(), std::move(ops));
+      if (changed) r = subst_walk::rebuild(d, std::move(ops), pool);
     } else if (d.kind() == Kind::Pow) {
       const ExprId b = go(d.base()), k = go(d.exp());
       if (b != d.base() || k != d.exp()) r = pool.pow(b, k);
@@ -526,7 +492,7 @@ std::pair<bool, ExprId> expand_rootsums(ExprId e, ExprPool& pool) {
 
 // --- the routes -----------------------------------------------------------------------------------
 std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& pool) {
-  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index < 2 || rad->index > kMaxRadicalIndex) return std::nullopt;
@@ -549,7 +515,7 @@ std::optional<IntegralResult> genus0_parametrize(ExprId f, ExprId x, ExprPool& p
 }
 
 std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& pool) {
-  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
@@ -589,7 +555,7 @@ std::optional<IntegralResult> arcsin_quadratic(ExprId f, ExprId x, ExprPool& poo
 }
 
 std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
-  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;
@@ -621,7 +587,7 @@ std::optional<IntegralResult> genus0_euler(ExprId f, ExprId x, ExprPool& pool) {
 }
 
 std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool& pool) {
-  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q || q->a.sign() <= 0) return std::nullopt;
@@ -642,7 +608,7 @@ std::optional<IntegralResult> genus0_euler_general(ExprId f, ExprId x, ExprPool&
 }
 
 std::optional<IntegralResult> genus0_euler_conic_point(ExprId f, ExprId x, ExprPool& pool) {
-  if (too_deep_or_stopped(f, pool)) return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   auto q = quadratic(f, x, pool);
   if (!q) return std::nullopt;

@@ -151,14 +151,7 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
     } else if (id == x) {
       r = std::nullopt;
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      std::vector<ExprId> ops;
-      bool ok = true;
-      for (ExprId c : d.args()) {
-        auto m = go(c);
-        if (!m) { ok = false; break; }
-        ops.push_back(*m);
-      }
-      if (ok) r = d.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+      if (auto ops = subst_walk::map_operands(d.args(), go)) r = subst_walk::rebuild(d, std::move(*ops), pool);
     } else if (d.kind() == Kind::Pow) {
       if (d.base() == P) {
         const ExprData& k = pool.node(d.exp());

@@ -159,36 +159,15 @@ std::optional<ExprId> partial_fraction_fit(const std::vector<double>& num, const
 }
 
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
-    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
-    } else if (d.kind() == Kind::Pow) {
-      const ExprData& k = pool.node(d.exp());
-      if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
-          mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x))
-        out.push_back({static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base()});
-      else
-        stack.push_back(d.base());
-    } else if (d.kind() == Kind::Func) {
-      if ((d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1 && pool.contains_free(d.args()[0], x))
-        out.push_back({d.name() == "sqrt" ? 2u : 3u, d.args()[0]});
-      else
-        for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
-    }
-  }
+  std::vector<std::pair<uint64_t, ExprId>> roots;
+  subst_walk::collect_roots(e, x, pool, true, roots);
+  for (const auto& [index, base] : roots) out.push_back({index, base});
 }
 
 bool contains_root_sum(ExprId e, const ExprPool& pool) { return rootsum_expand::contains_root_sum(e, pool); }
 
 std::optional<IntegralResult> rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
-  if (pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth)
-    return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);
@@ -284,8 +263,7 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
 }
 
 std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, ExprPool& pool) {
-  if (pool.depth(f) > subst_walk::kMaxWalkDepth || subst_walk::route_depth() >= subst_walk::kMaxRouteDepth)
-    return std::nullopt;
+  if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   std::vector<RadicalOccurrence> rad;
   collect_radicals(f, x, pool, rad);

@@ -1,6 +1,9 @@
 #include "integrate/algebraic/subst/walk.h"
 
+#include <unordered_set>
+
 #include "budget/budget.h"
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::subst_walk {
@@ -52,6 +55,44 @@ Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool)
     out.error = r.error();
   }
   return out;
+}
+
+bool too_deep_or_nested(ExprId f, const ExprPool& pool) {
+  return pool.depth(f) > kMaxWalkDepth || t_route_depth >= kMaxRouteDepth;
+}
+
+ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
+  if (d.kind() == Kind::Add) return pool.add(std::move(ops));
+  if (d.kind() == Kind::Mul) return pool.mul(std::move(ops));
+  return pool.func(d.name(), std::move(ops));
+}
+
+void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
+                   std::vector<std::pair<uint64_t, ExprId>>& out) {
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+    } else if (d.kind() == Kind::Pow) {
+      const ExprData& k = pool.node(d.exp());
+      if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
+          mpz_cmp_ui(k.rational().den_ptr(), 1) > 0 && pool.contains_free(d.base(), x))
+        out.emplace_back(static_cast<uint64_t>(mpz_get_si(k.rational().den_ptr())), d.base());
+      else
+        stack.push_back(d.base());
+    } else if (d.kind() == Kind::Func) {
+      const bool root = (d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1;
+      if (root && pool.contains_free(d.args()[0], x))
+        out.emplace_back(d.name() == "sqrt" ? 2u : 3u, d.args()[0]);
+      else if (inside_functions)
+        for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+    }
+  }
 }
 
 ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }

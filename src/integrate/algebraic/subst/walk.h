@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "integrate/engine.h"
 #include "integrate/rational/rational.h"
@@ -39,6 +42,36 @@ Nested integrate_under(ExprId h, ExprId t, RootSumPolicy policy, ExprPool& pool)
 
 // The number of routes of this folder active on the thread.
 uint32_t route_depth() noexcept;
+
+// A route declines f outright when f is deeper than kMaxWalkDepth or the
+// route depth already stands at kMaxRouteDepth.
+bool too_deep_or_nested(ExprId f, const ExprPool& pool);
+
+// The Add, Mul or function node d rebuilt over new operands.
+ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool);
+
+// go applied to each operand in order; nothing as soon as one gives nothing
+// (the later operands are then not visited).
+template <class Go>
+std::optional<std::vector<ExprId>> map_operands(std::span<const ExprId> args, Go&& go) {
+  std::vector<ExprId> ops;
+  ops.reserve(args.size());
+  for (ExprId c : args) {
+    auto m = go(c);
+    if (!m) return std::nullopt;
+    ops.push_back(*m);
+  }
+  return ops;
+}
+
+// The radicals of e whose radicand contains x, as (index, radicand) pairs in
+// pre-order with repeats (shared nodes visited once): powers with a
+// non-integer rational exponent (index = denominator, when it fits a long),
+// sqrt (2) and cbrt (3). Sums and products are entered, and the bases of
+// other powers; with `inside_functions` the operands of other functions (and
+// of sqrt and cbrt of x-free radicands) too.
+void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
+                   std::vector<std::pair<uint64_t, ExprId>>& out);
 
 ExprId simp(ExprId e, ExprPool& pool);
 ExprId real_symbol(ExprPool& pool, std::string_view name);
