@@ -221,6 +221,38 @@ BY_SYMPY = [
     ("binomial", x**2 / ((x**3 + 8) * S(x**3 + 1)), -0.9, 3),
 ]
 
+# Rational functions of x and one radical of a linear polynomial, of a
+# Moebius image (a x + b)/(c x + d), or a square root of a quadratic: a
+# rational parametrisation (Euler's substitutions) makes each of them a
+# rational integral, so every one is elementary.  (label, integrand, lo, hi)
+GENUS_ZERO = [
+    ("genus-zero", 1 / S(x**2 + x + 1), -5, 5),
+    ("genus-zero", 1 / ((x**2 + 3) * S(x**2 + 1)), -5, 5),
+    ("genus-zero", 1 / ((2 * x**2 + 1) * S(x**2 + 1)), -5, 5),
+    ("genus-zero", S(x**2 + 1) / (x**2 + 4), -5, 5),
+    ("genus-zero", 1 / ((x**2 - 2 * x + 2) * S(x**2 + 1)), -5, 5),
+    ("genus-zero", x / ((x**2 + x + 1) * S(x**2 + 2)), -5, 5),
+    ("genus-zero", 1 / (S(x**2 + 1) + x + 2), -5, 5),
+    ("genus-zero", 1 / ((x**2 + 1) * S(4 - x**2)), -1.9, 1.9),
+    ("genus-zero", S(4 - x**2) / (x**2 + 1), -1.9, 1.9),
+    ("genus-zero", 1 / ((x + 3) * S(x**2 + 1)), -2.5, 5),
+    ("genus-zero", 1 / ((x**2 + 1) ** 2 * S(x**2 + 2)), -5, 5),
+    ("genus-zero", 1 / ((x**2 + 1) * S(x**2 + 3)), -5, 5),
+    ("genus-zero", 1 / ((x**2 + 1) ** 2 * S(x**2 + 3)), -5, 5),
+    ("genus-zero", 1 / ((x**2 + 2) * S(x**2 - 1)), 1.05, 5),
+    ("genus-zero", 1 / ((x**2 + 2) * S(x**2 - 1)), -5, -1.05),
+    ("genus-zero", x**2 / S(2 * x - x**2), 0.05, 1.95),
+    ("genus-zero", 1 / ((x - 3) * S(2 * x - x**2)), 0.05, 1.95),
+    ("genus-zero", S((1 + x) / (1 - x)) / (x**2 + 1), -0.95, 0.95),
+    ("genus-zero", (x + 1) ** R(1, 3) / (x**2 + 1), -0.9, 4),
+    ("genus-zero", 1 / ((x**2 + 1) * (x + 1) ** R(1, 3)), -0.9, 4),
+    ("genus-zero", x ** R(1, 3) / (x**2 + 2), 0.05, 5),
+    ("genus-zero", S(x) / (x**2 + 1), 0.1, 4),
+    ("genus-zero", x ** R(2, 5) / (x + 2), 0.1, 4),
+    ("genus-zero", ((x + 2) / (x + 1)) ** R(1, 3) / x**2, 0.2, 4),
+    ("genus-zero", 1 / (x**2 * S(x**2 + 1) + 1), -3, 3),
+]
+
 # Binomial integrands x^m (a + b x^n)^p: by Chebyshev's theorem elementary
 # exactly when p, (m + 1)/n or (m + 1)/n + p is an integer; every row here has
 # none of the three.  (text, m, n, p, lo, hi)
@@ -327,6 +359,12 @@ def main():
                 continue
             rows.append({"label": label, "antiderivative": str(F), "integrand": text, "lo": lo, "hi": hi,
                          "samples": samples})
+        for label, f, lo, hi in GENUS_ZERO:
+            text = text_of(f)
+            samples = [[t, mpmath.nstr(mp_eval(text, t), 30)] for t in points(lo, hi)]
+            assert all(isinstance(mp_eval(text, t), mpmath.mpf) for t in points(lo, hi, 40)), text
+            rows.append({"label": label, "antiderivative": "elementary (genus zero)", "integrand": text,
+                         "lo": lo, "hi": hi, "samples": samples})
         non = []
         for text, m, n, p, lo, hi in NON_ELEMENTARY:
             m, n, p = Fraction(str(m)), Fraction(str(n)), Fraction(str(p))
