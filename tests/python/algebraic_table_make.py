@@ -8,7 +8,9 @@ points to 40 digits) or SymPy's own F', brought to one fraction. The file
 holds the integrand as text in x, R(p, q) (a rational), sqrt, exp, log, the
 interval of the real line where it is real and finite, and its values at a
 few points of that interval (so the test can check that it reads the text
-as written here).
+as written here). Two further groups of elementary rows: integrands whose
+antiderivative SymPy finds (differentiated back here), and rational functions
+of x and one radical of genus zero, elementary by a rational parametrisation.
 
 Run with a Python that has SymPy:  python3 algebraic_table_make.py
 """
