@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "budget/budget.h"
 #include "integrate/risch/ratfn.h"
 #include "integrate/tower/tower.h"
 
@@ -56,6 +57,21 @@ inline RischCaseOutcome failed(IntegrationError e) {
   o.kind = RischCaseOutcome::Kind::Failed;
   o.error = std::move(e);
   return o;
+}
+
+// The outcome "integrated to F" with the one step tag: f -> F.
+inline RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
+  RischCaseOutcome o;
+  o.kind = RischCaseOutcome::Kind::Integrated;
+  o.steps.push_back(RewriteStep{tag, f, F, {}});
+  o.value = F;
+  return o;
+}
+// The budget error when a refusal is pending in the thread's slot, else
+// "does not apply".
+inline RischCaseOutcome declined() {
+  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::from_budget(*slot));
+  return not_applicable();
 }
 
 // The radicals of e, pre-order with an explicit stack, operands left to

@@ -166,11 +166,7 @@ RischCaseOutcome integrate_exp_of_algebraic(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId V = sum_of(parts, pool);
   const ExprId G = simp(pool.mul({V, E}), pool);
   if (!numeric_check(G, f, x, pool)) return not_applicable();
-  RischCaseOutcome o;
-  o.kind = RischCaseOutcome::Kind::Integrated;
-  o.steps.push_back(RewriteStep{"risch_exp_of_algebraic", f, G, {}});
-  o.value = G;
-  return o;
+  return integrated("risch_exp_of_algebraic", f, G);
 }
 
 }  // namespace tessaryn::exp_algebraic

@@ -87,15 +87,6 @@ void map_radical_powers(ExprId e, ExprId R, std::int64_t n, ExprId u, ExprPool& 
 
 bool contains_node(ExprId e, ExprId node, const ExprPool& pool) { return poly_rde::depends_on(e, node, pool); }
 
-RischCaseOutcome declined() {
-  RischCaseOutcome o;
-  if (auto& slot = budget::refusal_slot()) {
-    o.kind = RischCaseOutcome::Kind::Failed;
-    o.error = IntegrationError::from_budget(*slot);
-  }
-  return o;
-}
-
 // λ with A = λ·x, λ a non-zero rational.
 std::optional<Rational> linear_rate(ExprId a, ExprId x, const ExprPool& pool) {
   if (a == x) return Rational(1, 1);
@@ -160,11 +151,7 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId F = simp(pool.substitute(r->value, back), pool);
   if (budget::stopped()) return declined();
   if (!tower_integrate::numeric_check(F, f, x, pool)) return declined();
-  RischCaseOutcome o;
-  o.kind = RischCaseOutcome::Kind::Integrated;
-  o.steps.push_back(RewriteStep{"risch_radical_over_exp_subst", f, F, {}});
-  o.value = F;
-  return o;
+  return integrated("risch_radical_over_exp_subst", f, F);
 }
 
 }  // namespace tessaryn::radical_subst

@@ -143,20 +143,6 @@ std::optional<TowerAlgExt::Elem> to_ext_rec(ExprId e, std::uint64_t n, ExprId r,
   }
 }
 
-// The budget error when the budget has stopped, else NotApplicable.
-RischCaseOutcome declined() {
-  if (auto& slot = budget::refusal_slot()) return failed(IntegrationError::from_budget(*slot));
-  return not_applicable();
-}
-
-RischCaseOutcome integrated(std::string_view tag, ExprId f, ExprId F) {
-  RischCaseOutcome o;
-  o.kind = RischCaseOutcome::Kind::Integrated;
-  o.steps.push_back(RewriteStep{tag, f, F, {}});
-  o.value = F;
-  return o;
-}
-
 }  // namespace
 
 // --- conversions ------------------------------------------------------------------------
