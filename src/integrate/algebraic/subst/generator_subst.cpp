@@ -530,10 +530,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
                                                               minus_one(pool))});
           candidates.push_back(simp(pool.mul({Fx, back_substitute(sign, t, r.generator, pool)}), pool));
         }
-        gate::SamplePlan plan;
-        plan.points = grid;
-        plan.in_domain = finite;
-        for (const auto& iv : log_case::admissible_intervals(grid, finite)) plan.boxes.push_back({iv.lo, iv.hi});
+        const gate::SamplePlan plan = subst_walk::interval_plan(grid, finite);
         std::optional<std::pair<ExprId, std::size_t>> choice;
         for (ExprId F : candidates) {
           if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);

@@ -164,8 +164,6 @@ void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radi
   for (const auto& [index, base] : roots) out.push_back({index, base});
 }
 
-bool contains_root_sum(ExprId e, const ExprPool& pool) { return rootsum_expand::contains_root_sum(e, pool); }
-
 std::optional<IntegralResult> rationalizing_substitution(ExprId f, ExprId x, ExprPool& pool) {
   if (subst_walk::too_deep_or_nested(f, pool)) return std::nullopt;
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
@@ -227,7 +225,8 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
   std::vector<ExprId> candidates;
   auto nested = subst_walk::integrate_under(h, u, RootSumPolicy::Refuse, pool);
   if (nested.budget) return std::unexpected(*nested.budget);
-  if (nested.value && !contains_root_sum(nested.value->value, pool)) candidates.push_back(nested.value->value);
+  if (nested.value && !rootsum_expand::contains_root_sum(nested.value->value, pool))
+    candidates.push_back(nested.value->value);
   if (auto c = partial_fraction_fit(num, den, u, pool)) candidates.push_back(*c);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (candidates.empty()) {
@@ -242,17 +241,12 @@ std::optional<IntegralResult> rationalize_through(ExprId f, ExprId x, ExprId R, 
                    : N == 2 ? pool.func("sqrt", {R})
                             : pool.pow(R, pool.rational_i32(1, n32));
   for (ExprId& c : candidates) c = simp(pool.substitute(c, SubstMap{{u, B}}), pool);
-  std::vector<double> grid;
-  for (double p = -6.0; p < 6.0; p += 0.0731) grid.push_back(p);
   const bool odd = N % 2 == 1;
   auto predicate = [&, odd](double p) {
     const auto v = jit::eval_univariate(R, x, pool, p);
     return v && std::isfinite(*v) && (odd || *v > 1e-4);
   };
-  gate::SamplePlan plan;
-  plan.points = grid;
-  plan.in_domain = predicate;
-  for (const auto& iv : log_case::admissible_intervals(grid, predicate)) plan.boxes.push_back({iv.lo, iv.hi});
+  const gate::SamplePlan plan = subst_walk::interval_plan(generator_subst::sample_grid(), predicate);
   auto accepted = gate::first_passing(candidates, gate::GateTarget{f, {}}, x, plan, gate::rationalizing_config(), pool);
   if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   if (!accepted) return std::nullopt;

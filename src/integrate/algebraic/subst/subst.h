@@ -31,7 +31,6 @@ enum class RadicandKind : uint8_t { Tan = 0, Cot = 1, Tanh = 2, Exp = 3 };
 // The radicals of e: rational powers (denominator > 1) and sqrt/cbrt of
 // something that contains x; the arguments of other functions are searched.
 void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<RadicalOccurrence>& out);
-bool contains_root_sum(ExprId e, const ExprPool& pool);
 
 // The numeric fit of ∫ num/den du (coefficients in double precision,
 // constant first; 1 ≤ deg den ≤ 8) over the partial-fraction basis of the

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "budget/budget.h"
+#include "integrate/algebraic/subst/radical_tools.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
 
@@ -93,6 +94,14 @@ void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functio
         for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
     }
   }
+}
+
+integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const std::function<bool(double)>& in_domain) {
+  integrate::gate::SamplePlan plan;
+  plan.points = grid;
+  plan.in_domain = in_domain;
+  for (const auto& iv : log_case::admissible_intervals(grid, in_domain)) plan.boxes.push_back({iv.lo, iv.hi});
+  return plan;
 }
 
 ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "integrate/engine.h"
+#include "integrate/gate.h"
 #include "integrate/rational/rational.h"
 #include "kernel/pool.h"
 
@@ -72,6 +74,10 @@ std::optional<std::vector<ExprId>> map_operands(std::span<const ExprId> args, Go
 // of sqrt and cbrt of x-free radicands) too.
 void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
                    std::vector<std::pair<uint64_t, ExprId>>& out);
+
+// The gate's sample plan over `grid`: its points in order, `in_domain` as the
+// domain test, and the admissible intervals of the grid under it as boxes.
+integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const std::function<bool(double)>& in_domain);
 
 ExprId simp(ExprId e, ExprPool& pool);
 ExprId real_symbol(ExprPool& pool, std::string_view name);
