@@ -157,22 +157,16 @@ ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
 
 // --- scans ----------------------------------------------------------------------------------
 bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
+  return subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     } else if (d.kind() == Kind::Func) {
       if ((d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1) {
         const ExprId A = d.args()[0];
         if (pool.contains_free(A, x) && !is_polynomial(A, x, pool)) return true;
         stack.push_back(A);
       } else {
-        for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+        subst_walk::push_operands(stack, d.args());
       }
     } else if (d.kind() == Kind::Pow) {
       const ExprData& k = pool.node(d.exp());
@@ -181,45 +175,36 @@ bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool) {
         return true;
       stack.push_back(d.base());
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::unordered_set<ExprId, ExprIdHash> seen, taken(out.begin(), out.end());
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
+  std::unordered_set<ExprId, ExprIdHash> taken(out.begin(), out.end());
+  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow) {
-      for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.ids());
     } else if (d.kind() == Kind::Func) {
       const std::string_view n = d.name();
       if (d.args().size() == 1 && (n == "sin" || n == "cos" || n == "exp" || n == "sinh" || n == "cosh") &&
           pool.contains_free(d.args()[0], x) && taken.insert(d.args()[0]).second)
         out.push_back(d.args()[0]);
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     }
-  }
+    return false;
+  });
 }
 
 void functions_of_argument(ExprId e, ExprId L, const ExprPool& pool, std::set<std::string>& out) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
+  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
     if (d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == L) {
       const std::string_view n = d.name();
       if (n == "sin" || n == "cos" || n == "sinh" || n == "cosh" || n == "exp") out.emplace(n);
     }
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
       for (ExprId c : d.ids()) stack.push_back(c);
-  }
+    return false;
+  });
 }
 
 bool contains_root_sum(ExprId e, const ExprPool& pool) { return rootsum_expand::contains_root_sum(e, pool); }
@@ -353,16 +338,10 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
 }
 
 void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
   auto add = [&](ExprId r) {
     if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
   };
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
+  subst_walk::visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
     if (d.kind() == Kind::Pow) {
       const ExprData& k = pool.node(d.exp());
       if (k.kind() == Kind::Rational && mpz_cmp_ui(k.rational().den_ptr(), 2) == 0 &&
@@ -371,11 +350,12 @@ void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vecto
       stack.push_back(d.base());
     } else if (d.kind() == Kind::Func) {
       if (d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], t)) add(d.args()[0]);
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     }
-  }
+    return false;
+  });
 }
 
 GeneratorReduction reduce_by_generator(ExprId f_s, ExprId f, ExprId x, ExprId L, const Rational& a,

@@ -29,13 +29,8 @@ std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& poo
 }  // namespace
 
 bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second || !pool.contains_free(id, x)) continue;
-    const ExprData& d = pool.node(id);
+  return subst_walk::visit_once(e, pool, [&](ExprId id, const ExprData& d, std::vector<ExprId>& stack) {
+    if (!pool.contains_free(id, x)) return false;
     if (d.kind() == Kind::Pow) {
       if (pool.kind(d.exp()) == Kind::Rational && pool.contains_free(d.base(), x)) return true;
       stack.push_back(d.exp());
@@ -43,12 +38,12 @@ bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
     } else if (d.kind() == Kind::Func) {
       if ((d.name() == "sqrt" || d.name() == "cbrt") && d.args().size() == 1 && pool.contains_free(d.args()[0], x))
         return true;
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     } else if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      subst_walk::push_operands(stack, d.args());
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k) {

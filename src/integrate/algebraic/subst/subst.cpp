@@ -4,7 +4,6 @@
 #include <cmath>
 #include <complex>
 #include <numeric>
-#include <unordered_set>
 
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
@@ -265,23 +264,17 @@ std::optional<IntegralResult> transcendental_substitution(ExprId f, ExprId x, Ex
   // The applications of tan, cot, tanh and exp to a linear argument, first
   // met first.
   std::vector<ExprId> generators;
-  {
-    std::unordered_set<ExprId, ExprIdHash> seen;
-    std::vector<ExprId> stack{f};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!seen.insert(id).second || !pool.contains_free(id, x)) continue;
-      const ExprData& d = pool.node(id);
-      if (d.kind() == Kind::Func && d.args().size() == 1 &&
-          (d.name() == "tan" || d.name() == "cot" || d.name() == "tanh" || d.name() == "exp")) {
-        auto p = poly_rde::qpoly_from_expr(d.args()[0], x, pool);
-        if (p && poly_rde::qpoly_trim(*p).size() == 2) generators.push_back(id);
-      }
-      if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-        for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
+  subst_walk::visit_once(f, pool, [&](ExprId id, const ExprData& d, std::vector<ExprId>& stack) {
+    if (!pool.contains_free(id, x)) return false;
+    if (d.kind() == Kind::Func && d.args().size() == 1 &&
+        (d.name() == "tan" || d.name() == "cot" || d.name() == "tanh" || d.name() == "exp")) {
+      auto p = poly_rde::qpoly_from_expr(d.args()[0], x, pool);
+      if (p && poly_rde::qpoly_trim(*p).size() == 2) generators.push_back(id);
     }
-  }
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+      subst_walk::push_operands(stack, d.ids());
+    return false;
+  });
   for (ExprId R : generators) {
     if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
     ExprId g = f;

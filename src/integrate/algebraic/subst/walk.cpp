@@ -1,10 +1,7 @@
 #include "integrate/algebraic/subst/walk.h"
 
-#include <unordered_set>
-
 #include "budget/budget.h"
 #include "integrate/algebraic/subst/radical_tools.h"
-#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::subst_walk {
@@ -70,15 +67,9 @@ ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool) {
 
 void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functions,
                    std::vector<std::pair<uint64_t, ExprId>>& out) {
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    const ExprData& d = pool.node(id);
+  visit_once(e, pool, [&](ExprId, const ExprData& d, std::vector<ExprId>& stack) {
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
-      for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+      push_operands(stack, d.args());
     } else if (d.kind() == Kind::Pow) {
       const ExprData& k = pool.node(d.exp());
       if (k.kind() == Kind::Rational && mpz_fits_slong_p(k.rational().den_ptr()) &&
@@ -91,9 +82,10 @@ void collect_roots(ExprId e, ExprId x, const ExprPool& pool, bool inside_functio
       if (root && pool.contains_free(d.args()[0], x))
         out.emplace_back(d.name() == "sqrt" ? 2u : 3u, d.args()[0]);
       else if (inside_functions)
-        for (auto it = d.args().rbegin(); it != d.args().rend(); ++it) stack.push_back(*it);
+        push_operands(stack, d.args());
     }
-  }
+    return false;
+  });
 }
 
 integrate::gate::SamplePlan interval_plan(const std::vector<double>& grid, const std::function<bool(double)>& in_domain) {

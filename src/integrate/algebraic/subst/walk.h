@@ -9,12 +9,14 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "integrate/engine.h"
 #include "integrate/gate.h"
 #include "integrate/rational/rational.h"
+#include "kernel/id_hash.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::subst_walk {
@@ -51,6 +53,26 @@ bool too_deep_or_nested(ExprId f, const ExprPool& pool);
 
 // The Add, Mul or function node d rebuilt over new operands.
 ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool);
+
+// Depth first over the distinct nodes of e, starting at e: visit(id, node,
+// stack) pushes onto `stack` the nodes to enter next (the last pushed is
+// entered first) and returns true to end the walk. True when it was ended.
+template <class Visit>
+bool visit_once(ExprId e, const ExprPool& pool, Visit&& visit) {
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (visit(id, pool.node(id), stack)) return true;
+  }
+  return false;
+}
+// Pushes the operands so that the first is entered first.
+inline void push_operands(std::vector<ExprId>& stack, std::span<const ExprId> ops) {
+  for (auto it = ops.rbegin(); it != ops.rend(); ++it) stack.push_back(*it);
+}
 
 // go applied to each operand in order; nothing as soon as one gives nothing
 // (the later operands are then not visited).
