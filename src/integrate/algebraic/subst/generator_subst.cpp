@@ -97,9 +97,7 @@ bool is_polynomial(ExprId e, ExprId x, const ExprPool& pool) { return poly_rde::
 // --- rewriting helpers -------------------------------------------------------------------
 ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
-  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
@@ -121,17 +119,13 @@ ExprId split_tangents(ExprId e, ExprId x, ExprPool& pool) {
       for (ExprId a : d.args()) ops.push_back(go(a));
       r = pool.func(d.name(), std::move(ops));
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
-  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Pow) {
@@ -149,10 +143,8 @@ ExprId replace_square_root(ExprId e, ExprId E, ExprId X, ExprPool& pool) {
       for (ExprId a : d.args()) ops.push_back(go(a));
       r = rebuild(d, std::move(ops), pool);
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 // --- scans ----------------------------------------------------------------------------------
@@ -254,10 +246,8 @@ std::optional<ExprId> companion_square(GeneratorKind kind, ExprId t, ExprPool& p
 
 ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, const Rational& b, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
   const ExprId eL = pool.func("exp", {L});
-  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Func && d.name() == "exp" && d.args().size() == 1) {
@@ -283,19 +273,15 @@ ExprId rebase_exponentials(ExprId e, ExprId x, ExprId L, const Rational& a, cons
     } else if (d.kind() == Kind::Pow) {
       r = pool.pow(go(d.base()), go(d.exp()));
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, GeneratorKind kind, ExprId t,
                                                ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
   const char* C = row(kind).companion;
-  std::unordered_map<ExprId, std::optional<ExprId>, ExprIdHash> memo;
-  std::function<std::optional<ExprId>(ExprId)> go = [&](ExprId id) -> std::optional<ExprId> {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(id);
     if (!pool.contains_free(id, x)) {
@@ -331,10 +317,8 @@ std::optional<ExprId> rewrite_companion_powers(ExprId e, ExprId x, ExprId L, Gen
         if (auto ops = subst_walk::map_operands(d.args(), go)) r = pool.func(d.name(), std::move(*ops));
       }
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 void collect_sqrt_radicands(ExprId e, ExprId t, const ExprPool& pool, std::vector<ExprId>& out) {

@@ -87,9 +87,7 @@ std::optional<ExprId> radicand_power(const RewriteContext& c, ExprId base, int64
 
 std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool) {
   if (pool.depth(f) > subst_walk::kMaxWalkDepth) return std::nullopt;
-  std::unordered_map<ExprId, std::optional<ExprId>, ExprIdHash> memo;
-  std::function<std::optional<ExprId>(ExprId)> go = [&](ExprId e) -> std::optional<ExprId> {
-    if (auto it = memo.find(e); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<std::optional<ExprId>>(f, [&](ExprId e, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(e);
     std::string_view name;
@@ -114,10 +112,8 @@ std::optional<ExprId> rewrite(const RewriteContext& c, ExprId f, ExprPool& pool)
       if (name == "sqrt") r = radicand_power(c, d.args()[0], 1, 2, pool);
       else if (c.kind == RewriteKind::Parameter) r = radicand_power(c, d.args()[0], 1, 3, pool);
     }
-    memo.emplace(e, r);
     return r;
-  };
-  return go(f);
+  });
 }
 
 // --- the quadratic under a square root -------------------------------------------
@@ -274,9 +270,7 @@ ExprId pow_distribute(ExprId e, const Integer& k, ExprPool& pool) {
 
 ExprId reduce_even_powers(ExprId e, ExprId s, ExprId R, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
-  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func) {
@@ -291,10 +285,8 @@ ExprId reduce_even_powers(ExprId e, ExprId s, ExprId R, ExprPool& pool) {
         r = pool.pow(R, pool.integer_i32(static_cast<int32_t>(*k / 2)));
       }
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 ExprId affine_in(ExprPool& pool, ExprId Q, const Rational& c1, const Rational& c0) {
@@ -333,9 +325,7 @@ bool has_temp_symbol(ExprId e, const ExprPool& pool, std::unordered_set<ExprId, 
 // --- verification ------------------------------------------------------------------------------
 ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return e;
-  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
-  std::function<ExprId(ExprId)> go = [&](ExprId id) -> ExprId {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<ExprId>(e, [&](ExprId id, auto& go) -> ExprId {
     const ExprData& d = pool.node(id);
     ExprId r = id;
     if (d.kind() == Kind::Func && d.name() == "cbrt" && d.args().size() == 1) {
@@ -352,10 +342,8 @@ ExprId cbrt_to_power(ExprId e, ExprPool& pool) {
       const ExprId b = go(d.base()), k = go(d.exp());
       if (b != d.base() || k != d.exp()) r = pool.pow(b, k);
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {

@@ -58,7 +58,6 @@ std::pair<int64_t, int64_t> floor_divmod(int64_t a, int64_t k) {
 std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, ExprId u, int64_t k, ExprPool& pool) {
   if (k < 2 || pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
   using R = std::optional<std::pair<ExprId, int64_t>>;
-  std::unordered_map<ExprId, R, ExprIdHash> memo;
   // g·u^q with the quotient q narrowed to 32 bits only when it fits.
   auto with_u_power = [&](std::vector<ExprId> factors, int64_t q) -> std::optional<ExprId> {
     if (q != 0) {
@@ -67,8 +66,7 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
     }
     return factors.size() == 1 ? factors[0] : pool.mul(std::move(factors));
   };
-  std::function<R(ExprId)> go = [&](ExprId id) -> R {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<R>(e, [&](ExprId id, auto& go) -> R {
     R r;
     const ExprData& d = pool.node(id);
     if (id == x) {
@@ -124,10 +122,8 @@ std::optional<std::pair<ExprId, int64_t>> rewrite_in_power(ExprId e, ExprId x, E
         if (auto g = with_u_power(std::move(fs), q)) r = std::pair{*g, rem};
       }
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprPool& pool) {

@@ -24,10 +24,8 @@ PolyMap poly_map_mul(const PolyMap& a, const PolyMap& b, ExprPool& pool) {
 
 std::optional<PolyMap> coefficients_in(ExprId e, ExprId g, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth) return std::nullopt;
-  std::unordered_map<ExprId, std::optional<PolyMap>, ExprIdHash> memo;
   auto degree = [](const PolyMap& m) { return m.empty() ? uint64_t{0} : m.rbegin()->first; };
-  std::function<std::optional<PolyMap>(ExprId)> go = [&](ExprId id) -> std::optional<PolyMap> {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<std::optional<PolyMap>>(e, [&](ExprId id, auto& go) -> std::optional<PolyMap> {
     std::optional<PolyMap> r;
     if (id == g) {
       r = PolyMap{{1, pool.integer_i32(1)}};
@@ -69,10 +67,8 @@ std::optional<PolyMap> coefficients_in(ExprId e, ExprId g, ExprPool& pool) {
         }
       }
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 std::optional<Rational> rational_sqrt(const Rational& q) {
@@ -135,13 +131,11 @@ std::vector<Interval> admissible_intervals(const std::vector<double>& points,
 
 std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int64_t n, ExprId u, ExprPool& pool) {
   if (pool.depth(e) > subst_walk::kMaxWalkDepth || n < 1) return std::nullopt;
-  std::unordered_map<ExprId, std::optional<ExprId>, ExprIdHash> memo;
   auto power_of_u = [&](const Rational& r) -> std::optional<ExprId> {
     if (!r.is_integer() || !mpz_fits_sint_p(r.num_ptr())) return std::nullopt;
     return pool.pow(u, pool.integer_i32(static_cast<int32_t>(mpz_get_si(r.num_ptr()))));
   };
-  std::function<std::optional<ExprId>(ExprId)> go = [&](ExprId id) -> std::optional<ExprId> {
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
+  return subst_walk::memo_rewrite<std::optional<ExprId>>(e, [&](ExprId id, auto& go) -> std::optional<ExprId> {
     std::optional<ExprId> r;
     const ExprData& d = pool.node(id);
     if (id == P) {
@@ -164,10 +158,8 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
       if (d.name() == "sqrt" && n % 2 == 0) r = power_of_u(Rational(n / 2, 1));
       else if (d.name() == "cbrt" && n % 3 == 0) r = power_of_u(Rational(n / 3, 1));
     }
-    memo.emplace(id, r);
     return r;
-  };
-  return go(e);
+  });
 }
 
 }  // namespace log_case

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -53,6 +54,22 @@ bool too_deep_or_nested(ExprId f, const ExprPool& pool);
 
 // The Add, Mul or function node d rebuilt over new operands.
 ExprId rebuild(const ExprData& d, std::vector<ExprId> ops, ExprPool& pool);
+
+// The memoised recursive rewrite of e: step(id, go) gives the result for
+// the node id, calling go for the nodes it needs, so shared nodes are
+// rewritten once. The recursion is as deep as e: callers bound the depth
+// (kMaxWalkDepth) first.
+template <class R, class Step>
+R memo_rewrite(ExprId e, Step&& step) {
+  std::unordered_map<ExprId, R, ExprIdHash> memo;
+  std::function<R(ExprId)> go = [&](ExprId id) -> R {
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    R r = step(id, go);
+    memo.emplace(id, r);
+    return r;
+  };
+  return go(e);
+}
 
 // Depth first over the distinct nodes of e, starting at e: visit(id, node,
 // stack) pushes onto `stack` the nodes to enter next (the last pushed is
