@@ -155,6 +155,19 @@ TEST(CoatesLogPart, DifferentiatesBackToTheIntegrand) {
       EXPECT_NEAR(got, expected, 1e-12 * std::max(1.0, std::abs(expected))) << c.name << " at " << v << ": " << text;
     }
     EXPECT_GE(compared, 10) << c.name;
+    // The antiderivative is real wherever the integrand is: on a grid over
+    // [-4, 5] (negative x included, where the log's argument may change
+    // sign), F is finite at every point where B·√P is real and finite.
+    int real_points = 0;
+    for (int i = 0; i <= 90; ++i) {
+      const double v = -4.0 + 0.1 * i + 0.0137;
+      const double Pv = poly_at(c.P, v);
+      const double Bv = poly_at(c.B.num, v) / poly_at(c.B.den, v);
+      if (!(Pv > 0) || !std::isfinite(Bv)) continue;
+      ++real_points;
+      EXPECT_TRUE(std::isfinite(eval_at(*F, x, v, pool))) << c.name << ": F not real at x = " << v << ": " << text;
+    }
+    EXPECT_GE(real_points, 20) << c.name;
   }
 }
 

@@ -246,8 +246,13 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
     h = factors.empty() ? pool.integer_i32(1) : factors.size() == 1 ? factors[0] : pool.mul(factors);
   }
   const Rational c = Rational(g) / (Rational(L) * Rational(Integer(static_cast<unsigned long>(N))));
-  const ExprId candidate =
-      rules::simplify(pool.mul({rational_expr(c, pool), pool.func("log", {h})}), pool).value;
+  // c·log|h| written as (c/2)·log(h²): h changes sign on the real line
+  // (an odd power of x, a line y − v(x) below zero), and log h would be
+  // complex there although the integrand is real; the derivative is the
+  // same h'/h.
+  const ExprId candidate = rules::simplify(
+      pool.mul({rational_expr(c / Rational(2, 1), pool), pool.func("log", {pool.pow(h, pool.integer_i32(2))})}),
+      pool).value;
 
   // The integrand A + B·√P, against which the candidate is checked.
   std::vector<ExprId> terms;
