@@ -8,6 +8,7 @@
 
 #include "diff/diff.h"
 #include "integrate/branch_check.h"
+#include "integrate/jump_check.h"
 #include "integrate/by_parts.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
@@ -1022,6 +1023,18 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
         "its complex (principal) branch — it disagrees at {} = {} — so it is wrong by a branch on part of the line; "
         "declining rather than returning it",
         plain(pool, F), plain(pool, var), shortest(*v))));
+  }
+  // Answers for integrands with radicals can be antiderivatives only
+  // piecewise (a sign change of a square factor under a root): refuse one
+  // that jumps where the integrand stays bounded.
+  if (contains_radical(expr, pool)) {
+    if (auto x = find_jump(F, expr, var, pool)) {
+      if (auto b = budget_refusal()) return std::unexpected(*b);
+      return std::unexpected(IntegrationError::not_implemented(fmt::format(
+          "the antiderivative found, {}, differentiates back to the integrand but jumps at {} ≈ {} where the "
+          "integrand stays bounded, so it is an antiderivative only piecewise; declining rather than returning it",
+          plain(pool, F), plain(pool, var), shortest(*x))));
+    }
   }
   out.verdict = check_antiderivative(F, expr, var, pool);
   if (auto b = budget_refusal()) return std::unexpected(*b);

@@ -109,6 +109,11 @@ std::optional<Coeffs> radicand_coeffs(ExprId P, ExprId x, const ExprPool& pool) 
     q = rational_rde::qpoly_scale(frac->first, Rational(1, 1) / den[0]);
   }
   *q = poly_rde::qpoly_trim(std::move(*q));
+  // A square factor makes the curve rational (genus zero), not elliptic:
+  // its Legendre forms degenerate (m = 0 or 1) and their answers change
+  // sign with the factor. Such radicands belong to other routes.
+  if (q->size() >= 2 && poly_rde::qpoly_trim(qgcd::gcd(*q, rational_rde::qpoly_deriv(*q))).size() >= 2)
+    return std::nullopt;
   Coeffs p;
   for (const Rational& c : *q) p.push_back(rational_to_double(c.get()));
   if (p.size() != 4 && p.size() != 5) return std::nullopt;

@@ -1,0 +1,97 @@
+#include "integrate/jump_check.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "budget/budget.h"
+#include "eval/tree_f64.h"
+
+namespace tessaryn::integrate {
+namespace {
+
+// Bisection ends when the step is this narrow relative to 1 + |x|: below
+// it double evaluation near a root of a square factor is mostly rounding.
+constexpr double kNarrowest = 1e-7;
+// A step that narrow is taken as the point of a jump while its change stays
+// at least a quarter of the first one and the integrand's size times its
+// width is below this fraction of the change.
+constexpr double kBoundedShare = 1e-3;
+
+std::optional<double> value(ExprId e, ExprId var, const ExprPool& pool, double x) {
+  auto v = jit::eval_univariate(e, var, pool, x);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+// Whether the change dF over a step of width h is more than the integrand's
+// size there (fmax, the largest |f| seen on the step) can explain.
+bool too_large(double dF, double h, double fmax, double Fscale) {
+  return std::abs(dF) > 8.0 * h * fmax + 1e-9 * (1.0 + Fscale);
+}
+
+// Bisects [a, b] (F and f evaluable at both ends, the change too large);
+// the point of the jump, or nothing when the change goes away, f grows
+// without bound, or a midpoint has no value before the step is narrow.
+std::optional<double> bisect(ExprId F, ExprId f, ExprId var, const ExprPool& pool, double a, double b, double Fa,
+                             double Fb, double fmax) {
+  const double jump = std::abs(Fb - Fa);
+  const auto settled = [&] {
+    const double d = std::abs(Fb - Fa);
+    return d >= 0.25 * jump && (b - a) * fmax <= kBoundedShare * d;
+  };
+  while (b - a > kNarrowest * (1.0 + std::abs(a))) {
+    const double m = 0.5 * (a + b);
+    auto Fm = value(F, var, pool, m);
+    auto fm = value(f, var, pool, m);
+    if (!Fm || !fm) return std::nullopt;
+    fmax = std::max(fmax, std::abs(*fm));
+    // The half that keeps the larger change.
+    if (std::abs(*Fm - Fa) >= std::abs(Fb - *Fm)) {
+      b = m;
+      Fb = *Fm;
+    } else {
+      a = m;
+      Fa = *Fm;
+    }
+    if (!too_large(Fb - Fa, b - a, fmax, std::abs(Fa) + std::abs(Fb))) return std::nullopt;
+  }
+  if (!settled()) return std::nullopt;
+  return 0.5 * (a + b);
+}
+
+}  // namespace
+
+std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& pool) {
+  const double h = 2.0 * kJumpGridHalfWidth / kJumpGridSteps;
+  // Shifted off simple rationals, so grid points do not land on the roots of
+  // the radicands.
+  const double x0 = -kJumpGridHalfWidth + 0.0031415926;
+  // The previous grid point with values of F and f, if any.
+  bool have = false;
+  double xa = 0.0, Fa = 0.0, fa = 0.0;
+  for (int i = 0; i <= kJumpGridSteps; ++i) {
+    if ((i & 63) == 0 && budget::stop_requested()) return std::nullopt;
+    const double x = x0 + i * h;
+    auto Fx = value(F, var, pool, x);
+    auto fx = value(f, var, pool, x);
+    if (!Fx || !fx) {
+      have = false;
+      continue;
+    }
+    if (have) {
+      if (auto fm = value(f, var, pool, 0.5 * (xa + x))) {
+        const double fmax = std::max({std::abs(fa), std::abs(*fx), std::abs(*fm)});
+        if (too_large(*Fx - Fa, h, fmax, std::abs(Fa) + std::abs(*Fx))) {
+          if (auto r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax)) return r;
+        }
+      }
+    }
+    have = true;
+    xa = x;
+    Fa = *Fx;
+    fa = *fx;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::integrate
