@@ -58,3 +58,30 @@ def test_answers_are_continuous_across_sign_changes_of_a_square_factor(text, lo,
             inc = T.eval_expr(F, {x: b}) - T.eval_expr(F, {x: a})
             ref = float(mpmath.quad(g, [a, b]))
             assert abs(inc - ref) <= 1e-7 * (1 + abs(ref)), (text, a, b, inc, ref)
+
+
+REAL_ROWS = [
+    # Euler substitutions: logarithms of t - c with t = x + sqrt(P) negative on part of the domain.
+    ("x/sqrt(x**2 - 1) + 1/((x - 3)*sqrt(x**2 - 1))", [(-3.5, -1.2), (1.2, 2.5), (3.5, 6)]),
+    ("1/((x - 3)*sqrt(x**2 - 1))", [(-3.5, -1.2), (1.2, 2.5), (3.5, 6)]),
+    ("1/((x + 2)*sqrt(x**2 + 1))", [(-5, -2.5), (-1.5, 3)]),
+    # the torsion logarithm on y^2 = x^5 + 1, negative argument on (-1, 0)
+    ("5/(x*sqrt(x**5 + 1))", [(-0.9, -0.5), (0.5, 2)]),
+]
+
+
+@pytest.mark.parametrize("text,pieces", REAL_ROWS)
+def test_answers_are_real_wherever_the_integrand_is(text, pieces):
+    pool, f, x = build(text)
+    try:
+        r = T.integrate(f, x)
+    except T.IntegrationError as e:
+        assert e.code == "E-INT-001", str(e)
+        return
+    F = r.value
+    with mpmath.workdps(30):
+        g = mp_integrand(text)
+        for a, b in pieces:
+            inc = T.eval_expr(F, {x: b}) - T.eval_expr(F, {x: a})
+            ref = float(mpmath.quad(g, [a, b]))
+            assert abs(inc - ref) <= 1e-7 * (1 + abs(ref)), (text, a, b, inc, ref)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
@@ -14,6 +15,7 @@
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
 #include "integrate/risch/expr_poly.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn::parametrize {
 
@@ -151,6 +153,30 @@ IntegralResult solved(std::string_view tag, ExprId f, ExprId F) {
 
 enum class Verify { RealLine, TorsionForm };
 
+// The logarithms of an antiderivative in the parameter are of real
+// functions of it that can be negative on part of the line (log(t - c) from
+// the rational integrator). Writing log(u) as log(u^2)/2 keeps the answer
+// real there after the parameter goes back to the radical, with the same
+// derivative.
+ExprId real_logarithms(ExprId e, ExprPool& pool) {
+  SubstMap map;
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func && d.name() == "log" && d.args().size() == 1) {
+      const ExprId u = d.args()[0];
+      map.emplace(id, pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(u, pool.integer_i32(2))})}));
+      continue;
+    }
+    for (const ExprId c : d.ids()) stack.push_back(c);
+  }
+  return map.empty() ? e : pool.substitute(e, map);
+}
+
 // The common tail: x'(t), h = g·x', the nested integration, root sums,
 // back-substitution and verification.
 std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId x, ExprId R, ExprId g, ExprId xt,
@@ -179,7 +205,7 @@ std::optional<IntegralResult> common_tail(std::string_view tag, ExprId f, ExprId
   }
   auto [ok, He] = expand_rootsums(H, pool);
   if (!ok) return std::nullopt;
-  ExprId F = pool.substitute(He, back);
+  ExprId F = pool.substitute(real_logarithms(He, pool), back);
   if (second_back != nullptr) F = pool.substitute(F, *second_back);
   F = simp(F, pool);
   if (pool.contains_free(F, t)) return std::nullopt;
