@@ -192,3 +192,36 @@ def test_budget_stops_keep_their_code(text):
             assert e.code != "E-INT-004", (text, steps, str(e))
         finally:
             T.pop_budget()
+
+
+# Derivatives of p·√R with radicands negative on most positive sample points
+# (they used to decline at the top and repeat the same radical ansatz at every
+# nesting level of the exponential integrator and its by-parts steps, tens of
+# seconds each). Under a generous step budget they answer and the answers
+# differentiate back where the radicand is positive; a radicand negative on the
+# whole real line cannot be checked and declines with E-INT-001, not a budget stop.
+@pytest.mark.parametrize("text", ["(3*x + 2*x**2)*sqrt((x - 3)*exp(x) + 2)", "(x**2 + x)*sqrt((x - 3)*exp(x) + 2)",
+                                  "(2 - x + 3*x**2)*sqrt((-1 - x)*exp(x) + 2)", "(2*x - 2)*sqrt((-1 - x)*exp(x) + 3)",
+                                  "(1 + x)*sqrt((-2 - x)*exp(x) + 1)"])
+def test_derivatives_over_mostly_negative_radicands_end_under_a_step_budget(text):
+    F, x = build(text)
+    f = T.diff(F, x).value
+    T.push_budget(max_steps=200_000)
+    try:
+        r = T.integrate(f, x)
+    finally:
+        T.pop_budget()
+    assert_differentiates_back(r.value, f, x, text, -4.0, -1.5)
+
+
+def test_radicand_negative_everywhere_declines_under_a_step_budget():
+    F, x = build("(1 + x)*sqrt(-x**2*exp(x) - 1)")
+    f = T.diff(F, x).value
+    T.push_budget(max_steps=5_000_000)
+    try:
+        with pytest.raises(T.IntegrationError) as info:
+            T.integrate(f, x)
+    finally:
+        T.pop_budget()
+    assert not isinstance(info.value, T.BudgetExceededError)
+    assert info.value.code == "E-INT-001"

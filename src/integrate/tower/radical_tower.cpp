@@ -275,9 +275,17 @@ bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   if (!d) return false;
   const ExprId g = cbrt_as_power(simp(d->value, pool), pool);
   const ExprId f = cbrt_as_power(f_in, pool);
-  static constexpr double kPoints[] = {0.55, 1.3, 2.1, 0.83, 1.71, 2.63, 3.37, 4.19};
+  // The positive points first; when fewer than three of them lie in the
+  // real domain (a radicand such as (x − 3)·eˣ + 2 is negative on most of
+  // them), the negative and larger points as well.
+  static constexpr double kPoints[] = {0.55,  1.3,   2.1,   0.83, 1.71, 2.63, 3.37, 4.19,
+                                       -0.55, -1.3,  -2.1,  -0.83, -1.71, -2.63, -3.37, -4.19,
+                                       5.3,   6.1,   -5.3,  -6.1};
+  constexpr std::size_t kFirstPoints = 8;
   int agree = 0;
-  for (double p : kPoints) {
+  for (std::size_t k = 0; k < std::size(kPoints); ++k) {
+    if (k >= kFirstPoints && agree >= 3) break;
+    const double p = kPoints[k];
     if (budget::stop_requested()) return false;
     // Doubles first; a point where they disagree is decided by 128-bit balls
     // (cancellation in doubles), a point without a finite value is passed over.
