@@ -34,32 +34,43 @@ constexpr RischEntry kRadicalEntries[] = {
 // piece repeats the same failed ansatz at each nesting level (tens of seconds
 // for a radicand that is negative where the check samples). A nested
 // integrand over such a radicand goes straight to the level integrators.
-thread_local std::vector<ExprId> t_declined_radicands;
+// The radicands are compared in the tower's normal form (the rewrites in
+// between may write the same radicand differently).
+thread_local std::vector<tower_integrate::Radical> t_declined_radicals;
 
-struct DeclinedRadicand {
+struct DeclinedRadical {
   bool pushed = false;
-  explicit DeclinedRadicand(std::optional<ExprId> r) {
+  explicit DeclinedRadical(const std::optional<tower_integrate::Radical>& r) {
     if (!r) return;
-    t_declined_radicands.push_back(*r);
+    t_declined_radicals.push_back(*r);
     pushed = true;
   }
-  ~DeclinedRadicand() {
-    if (pushed) t_declined_radicands.pop_back();
+  ~DeclinedRadical() {
+    if (pushed) t_declined_radicals.pop_back();
   }
-  DeclinedRadicand(const DeclinedRadicand&) = delete;
-  DeclinedRadicand& operator=(const DeclinedRadicand&) = delete;
+  DeclinedRadical(const DeclinedRadical&) = delete;
+  DeclinedRadical& operator=(const DeclinedRadical&) = delete;
 };
 
-bool radicand_declined_outside(ExprId r) {
-  return std::find(t_declined_radicands.begin(), t_declined_radicands.end(), r) != t_declined_radicands.end();
+// The single radical of f with its radicand in the tower's normal form.
+std::optional<tower_integrate::Radical> normal_radical(ExprId f, ExprId x, ExprPool& pool) {
+  auto rad = tower_integrate::find_single_radical(f, x, pool);
+  if (!rad) return std::nullopt;
+  if (auto t = tower_integrate::radicand_tower(rad->radicand, x, pool))
+    if (auto rt = tower_integrate::expr_to_texpr(rad->radicand, *t, x, pool))
+      rad->radicand = tower_integrate::texpr_to_expr(*rt, x, t->theta, pool);
+  return rad;
+}
+
+bool declined_outside(const tower_integrate::Radical& r) {
+  return std::find(t_declined_radicals.begin(), t_declined_radicals.end(), r) != t_declined_radicals.end();
 }
 
 }  // namespace
 
 std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool& pool) {
-  std::optional<ExprId> radicand;
-  if (auto rad = tower_integrate::find_single_radical(f, x, pool)) radicand = rad->radicand;
-  const bool skip_radical = radicand && radicand_declined_outside(*radicand);
+  const std::optional<tower_integrate::Radical> radical = normal_radical(f, x, pool);
+  const bool skip_radical = radical && declined_outside(*radical);
   for (RischEntry entry : kRadicalEntries) {
     if (skip_radical) break;
     RischCaseOutcome o = entry(f, x, pool);
@@ -72,7 +83,7 @@ std::optional<integrate::IntegralResult> candidates(ExprId f, ExprId x, ExprPool
   }
   auto level = risch::top_level(f, x, pool);
   if (!level) return std::nullopt;
-  const DeclinedRadicand declined(skip_radical ? std::nullopt : radicand);
+  const DeclinedRadical declined(skip_radical ? std::nullopt : radical);
   std::vector<RewriteStep> log;
   LevelResult r = level->is_log ? integrate_log_tower(f, *level, x, pool, log)
                                 : integrate_exp_tower(f, *level, x, pool, log);
