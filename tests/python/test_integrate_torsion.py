@@ -114,3 +114,44 @@ def test_non_torsion_residue_divisors_are_non_elementary(text, curve, coeffs):
     orders = list(REFERENCE[curve].values())
     assert len(orders) >= 10
     assert math.gcd(*orders) == 1
+
+
+# Pseudo-elliptic integrands: one logarithm of y - sqrt(c) q(x) with
+# P - c q^2 a product of powers of the poles of B. The answer is real on every
+# interval where the integrand is (log of a square, or atan when c < 0),
+# differentiates back, and F(b) - F(a) agrees with mpmath's quadrature of the
+# integrand over intervals that stay clear of its poles.
+PSEUDO_ELLIPTIC = [
+    # -(1/sqrt 2) atan(sqrt 2 x / sqrt(x^4 + 1)); residues at x = +-i in Q(i, sqrt 2).
+    ("(x**2 - 1)/((x**2 + 1)*sqrt(x**4 + 1))",
+     lambda t: (t**2 - 1) / ((t**2 + 1) * mpmath.sqrt(t**4 + 1)), [(-3, 3), (-0.5, 2)]),
+    # Places over x = +-1 with y = +-sqrt 2 (P(1) = 2 is no square).
+    ("(x**2 + 1)/((x**2 - 1)*sqrt(x**4 + 1))",
+     lambda t: (t**2 + 1) / ((t**2 - 1) * mpmath.sqrt(t**4 + 1)), [(1.1, 4), (-0.9, 0.9), (-5, -1.2)]),
+    # Twice the above plus the algebraic part (x sqrt(x^4 + 1))'.
+    ("2*(x**2 + 1)/((x**2 - 1)*sqrt(x**4 + 1)) + (3*x**4 + 1)/sqrt(x**4 + 1)",
+     lambda t: 2 * (t**2 + 1) / ((t**2 - 1) * mpmath.sqrt(t**4 + 1)) + (3 * t**4 + 1) / mpmath.sqrt(t**4 + 1),
+     [(1.1, 3), (-0.9, 0.5)]),
+    # Genus two: (x^2 + 1)^3 - 2x^2 = P, c = -2, q = x; B = (x P' - 2P)/(2 P (x^2 + 1)^3).
+    ("(x*(6*x**5 + 12*x**3 + 2*x) - 2*(x**6 + 3*x**4 + x**2 + 1))"
+     "/(2*(x**2 + 1)**3*(x**6 + 3*x**4 + x**2 + 1))*sqrt(x**6 + 3*x**4 + x**2 + 1)",
+     lambda t: (t * (6 * t**5 + 12 * t**3 + 2 * t) - 2 * (t**6 + 3 * t**4 + t**2 + 1))
+     / (2 * (t**2 + 1)**3 * mpmath.sqrt(t**6 + 3 * t**4 + t**2 + 1)), [(-2, 2.5)]),
+]
+
+
+@pytest.mark.parametrize("text,f_mp,intervals", PSEUDO_ELLIPTIC)
+def test_pseudo_elliptic_integrands_answer_with_real_antiderivatives(text, f_mp, intervals):
+    pool, x, f = build(text)
+    F = T.integrate(f, x)
+    F = F.value if hasattr(F, "value") else F
+    mpmath.mp.dps = 30
+    for lo, hi in intervals:
+        differentiates_back(F, f, x, lo, hi)
+        for t in (lo, (lo + hi) / 2, hi):
+            assert T.eval_expr(f, {x: t}) == pytest.approx(float(f_mp(mpmath.mpf(t))), rel=1e-12)
+        a, b = lo, hi
+        Fa, Fb = T.eval_expr(F, {x: a}), T.eval_expr(F, {x: b})
+        assert isinstance(Fa, float) and isinstance(Fb, float), (str(F), Fa, Fb)
+        want = mpmath.quad(f_mp, [a, (a + b) / 2, b])
+        assert Fb - Fa == pytest.approx(float(want), rel=1e-9, abs=1e-10), (str(F), a, b)

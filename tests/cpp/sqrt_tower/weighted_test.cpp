@@ -271,6 +271,59 @@ TEST(WeightedSqrt, VerdictsAreRecheckedFromScratch) {
   EXPECT_EQ(verdicts, 4);
 }
 
+// Pseudo-elliptic integrands, one logarithm of y − √c·q with
+// P − c·q² = lc(P)·Π m_j^e over the poles m_j of B (residues in ℚ(√c) or
+// ℚ(i, √|c|)): the route answers with a real expression (log of a square
+// for c > 0, atan for c < 0), finite on every interval where the integrand
+// is, and it differentiates back there; an algebraic part beside the log
+// part comes from the rational Risch equation.
+TEST(WeightedSqrt, PseudoEllipticLogPartsAnswer) {
+  Env E;
+  const ExprId P4 = E.poly({1, 0, 0, 0, 1});
+  // (x² − 1)³ + x² and (x² + 1)³ − 2x²: genus two, q = x, c = 1 and −2.
+  const ExprId P6a = E.poly({-1, 0, 4, 0, -3, 0, 1});
+  const ExprId P6b = E.poly({1, 0, 1, 0, 3, 0, 1});
+  // B = k·(q·P' − 2·q'·P)/(2·P·T) with q = x.
+  auto weight = [&](ExprId P, ExprId T, ExprId k) {
+    auto dP = diff_impl::diff(P, E.x, E.p);
+    return rules::simplify(E.p.mul({k, E.p.add({E.p.mul({E.x, dP->value}), E.p.mul({E.n(-2), P})}),
+                                    E.q(1, 2), E.pw(P, -1), E.pw(T, -1)}),
+                           E.p).value;
+  };
+  struct Case {
+    ExprId B, P;
+    std::vector<std::pair<double, double>> intervals;
+  };
+  const ExprId xm = E.poly({-1, 0, 1}), xp = E.poly({1, 0, 1});
+  const Case cases[] = {
+      // (x² − 1)/((x² + 1)·√(x⁴ + 1)) = −(1/√2)·atan(√2·x/√(x⁴ + 1))'.
+      {E.p.mul({xm, E.pw(xp, -1), E.pw(P4, -1)}), P4, {{-3, 3}}},
+      // (x² + 1)/((x² − 1)·√(x⁴ + 1)): places over x = ±1 with y = ±√2.
+      {E.p.mul({xp, E.pw(xm, -1), E.pw(P4, -1)}), P4, {{1.02, 4}, {-0.98, 0.98}, {-4, -1.02}}},
+      // 3·(the same) + (x·√(x⁴ + 1))'/√(x⁴ + 1)·√(x⁴ + 1): a log and an algebraic part.
+      {E.p.add({E.p.mul({E.n(3), xp, E.pw(xm, -1), E.pw(P4, -1)}), E.p.mul({E.poly({1, 0, 0, 0, 3}), E.pw(P4, -1)})}),
+       P4, {{1.02, 4}, {-0.98, 0.98}}},
+      {weight(P6a, E.pw(xm, 3), E.q(-3, 2)), P6a, {{1.02, 3}, {-3, -1.02}}},
+      {weight(P6b, E.pw(xp, 3), E.n(5)), P6b, {{-3, 3}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RewriteStep> steps;
+    const ExprId r = E.sqrt(c.P);
+    auto F = genus_zero::integrate_weighted_sqrt(c.B, c.P, r, E.x, E.p, steps);
+    ASSERT_TRUE(F) << E.str(c.B) << ": " << F.error().text();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().rule, "alg_pseudo_elliptic_log") << E.str(*F);
+    for (const auto& [lo, hi] : c.intervals) {
+      expect_differentiates_back(E, *F, E.p.mul({c.B, r}), lo, hi);
+      for (int i = 0; i <= 10; ++i) {
+        const double t = lo + (hi - lo) * i / 10.0;
+        auto v = jit::eval_univariate(*F, E.x, E.p, t);
+        EXPECT_TRUE(v && std::isfinite(*v)) << "F not real at " << t << ": " << E.str(*F);
+      }
+    }
+  }
+}
+
 TEST(WeightedSqrt, EngineAnswersDifferentiateBack) {
   Env E;
   struct Case {

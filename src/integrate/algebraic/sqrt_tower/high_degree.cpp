@@ -1,6 +1,10 @@
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 #include <string>
 
 #include "budget/budget.h"
@@ -11,14 +15,22 @@
 #include "integrate/algebraic/sqrt_tower/weighted.h"
 #include "integrate/algebraic/torsion/coates.h"
 #include "integrate/algebraic/torsion/find_order.h"
+#include "integrate/check.h"
 #include "integrate/rational/qx_fraction.h"
 #include "integrate/risch/expr_poly.h"
+#include "integrate/risch/qpoly_ops.h"
 #include "integrate/risch/rde.h"
+#include "poly/qpoly.h"
 
 namespace tessaryn::genus_zero {
 namespace {
 
 using integrate::IntegrationError;
+
+// The most exponent vectors tried (Σ e_j·deg m_j = deg P) and visited by
+// the pseudo-elliptic search.
+constexpr std::size_t kMaxPseudoEllipticTries = 64;
+constexpr std::size_t kMaxPseudoEllipticVisits = 4096;
 
 Outcome not_implemented(std::string text) { return std::unexpected(IntegrationError::not_implemented(std::move(text))); }
 Outcome non_elementary(std::string_view text) {
@@ -36,6 +48,159 @@ std::string genus_one_suffix(const RatUniPoly& P) {
     return ".  This is not the genus-≥2 Coates gap: a genus-1 curve reaches this deg P ≥ 3 fallback only when the "
            "genus-0/1 routes upstream (rational parametrisation, the genus-1 elliptic capstone) have already declined";
   return "";
+}
+
+
+// The monic square root of a monic polynomial S of even degree, when S is a
+// square over ℚ.
+std::optional<RatUniPoly> monic_sqrt(const RatUniPoly& S) {
+  const int64_t n = poly_rde::qpoly_degree(S);
+  if (n < 0 || n % 2 != 0) return std::nullopt;
+  const int64_t h = n / 2;
+  RatUniPoly s(static_cast<size_t>(h) + 1);
+  s[h] = Rational(1, 1);
+  // Coefficient n − j of s² fixes s[h − j] from the higher ones.
+  for (int64_t j = 1; j <= h; ++j) {
+    Rational acc = S[n - j];
+    for (int64_t i = 1; i < j; ++i) acc -= s[h - i] * s[h - j + i];
+    s[h - j] = acc / Rational(2, 1);
+  }
+  if (!poly_rde::qpoly_trim(rational_rde::qpoly_sub(poly_rde::qpoly_mul(s, s), S)).empty()) return std::nullopt;
+  return s;
+}
+
+// p mod m, trimmed.
+RatUniPoly rem(std::span<const Rational> p, std::span<const Rational> m) {
+  return poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(p, m).second);
+}
+
+// Pseudo-elliptic logarithmic parts of one term: the function y − √c·q(x)
+// with P − c·q² = lc(P)·Π m_j^(e_j) over the residue components m_j
+// (2·deg q < deg P, so y − √c·q and y + √c·q have the same poles at
+// infinity and the quotient has no residue there) has the divisor of a log part supported on the residue places,
+// and
+//   d/dx (1/(2√c))·log((y − √c q)/(y + √c q)) = W·√P,
+//   W = (q·P' − 2·q'·P)/(2·P·(P − c·q²)),
+// a rational W for either sign of c. The weight B is k·W plus a part whose
+// integral is algebraic (b·√P from the rational RDE), with k read off the
+// residues at one component. For c > 0 the term is written
+// (k/(4√c))·log(((y − √c q)/(y + √c q))²), real where the ratio is
+// negative; for c < 0 it is −(k/√|c|)·atan(√|c|·q/y), real wherever y is.
+// Every candidate must pass the numeric derivative check.
+std::optional<ExprId> pseudo_elliptic_log(const RatUniPoly& Pq, const RatUniPoly& Bn0, const RatUniPoly& Bd0,
+                                          std::span<const RatUniPoly> poles, std::span<const RatFn> integrand,
+                                          ExprId target, ExprId r, ExprId x, ExprPool& pool) {
+  const RatUniPoly gb = qgcd::gcd(Bn0, Bd0);
+  const RatUniPoly Bn = rational_rde::qpoly_div_rem(Bn0, gb).first;
+  const RatUniPoly Bd = rational_rde::qpoly_div_rem(Bd0, gb).first;
+  const int64_t n = poly_rde::qpoly_degree(Pq);
+  std::vector<RatUniPoly> ms;
+  for (const RatUniPoly& pole : poles) {
+    const RatUniPoly m = rational_rde::qpoly_monic(pole);
+    if (poly_rde::qpoly_degree(m) < 1 || poly_rde::qpoly_degree(qgcd::gcd(m, Pq)) >= 1) return std::nullopt;
+    ms.push_back(m);
+  }
+  if (ms.empty() || ms.size() > 4) return std::nullopt;
+  const RatUniPoly dP = qgcd::derivative(Pq);
+  const RatUniPoly twoP = rational_rde::qpoly_scale(Pq, Rational(2, 1));
+  std::vector<int64_t> e(ms.size(), 1);
+  std::optional<ExprId> found;
+  std::size_t tries = 0, visits = 0;
+  // Exponents e_j ≥ 1 with Σ e_j·deg m_j = deg P, in lexicographic order.
+  auto attempt = [&]() -> std::optional<ExprId> {
+    RatUniPoly T{Pq.back()};
+    for (size_t j = 0; j < ms.size(); ++j)
+      for (int64_t i = 0; i < e[j]; ++i) T = poly_rde::qpoly_mul(T, ms[j]);
+    const RatUniPoly R = poly_rde::qpoly_trim(rational_rde::qpoly_sub(Pq, T));
+    if (R.empty() || poly_rde::qpoly_degree(R) >= n) return std::nullopt;
+    const Rational c = R.back();
+    auto q = monic_sqrt(rational_rde::qpoly_monic(R));
+    if (!q) return std::nullopt;
+    // W = (q·P' − 2·q'·P)/(2·P·T), reduced.
+    RatUniPoly Wn = poly_rde::qpoly_trim(
+        rational_rde::qpoly_sub(poly_rde::qpoly_mul(*q, dP), poly_rde::qpoly_mul(qgcd::derivative(*q), twoP)));
+    if (Wn.empty()) return std::nullopt;
+    RatUniPoly Wd = poly_rde::qpoly_mul(twoP, T);
+    const RatUniPoly gw = qgcd::gcd(Wn, Wd);
+    Wn = rational_rde::qpoly_div_rem(Wn, gw).first;
+    Wd = rational_rde::qpoly_div_rem(Wd, gw).first;
+    // k from the residues at the roots of m_0: B·m and W·m at a root.
+    const RatUniPoly& m = ms[0];
+    auto [Bc, Bm] = rational_rde::qpoly_div_rem(Bd, m);
+    auto [Wc, Wm] = rational_rde::qpoly_div_rem(Wd, m);
+    if (!poly_rde::qpoly_trim(Bm).empty() || !poly_rde::qpoly_trim(Wm).empty()) return std::nullopt;
+    if (rem(Bc, m).empty() || rem(Wc, m).empty()) return std::nullopt;
+    const RatUniPoly U = rem(poly_rde::qpoly_mul(Bn, Wc), m);
+    const RatUniPoly V = rem(poly_rde::qpoly_mul(Wn, Bc), m);
+    if (V.empty() || U.size() != V.size()) return std::nullopt;
+    const Rational k = U.back() / V.back();
+    if (poly_rde::qpoly_trim(rational_rde::qpoly_sub(U, rational_rde::qpoly_scale(V, k))) != RatUniPoly{} || k.is_zero())
+      return std::nullopt;
+    // The rest B − k·W must integrate to b·√P.
+    const RatUniPoly Rn = poly_rde::qpoly_trim(
+        rational_rde::qpoly_sub(poly_rde::qpoly_mul(Bn, Wd), rational_rde::qpoly_scale(poly_rde::qpoly_mul(Wn, Bd), k)));
+    const RatUniPoly Rd = poly_rde::qpoly_mul(Bd, Wd);
+    std::optional<ExprId> algebraic;
+    if (!Rn.empty()) {
+      const RdeOutcome o = rational_rde::solve_rde(dP, twoP, Rn, Rd);
+      if (!o.is_solved()) return std::nullopt;
+      algebraic = pool.mul({qfrac_to_expr(o.num, o.den, x, pool), r});
+    }
+    const Rational ac = c.sign() < 0 ? -c : c;
+    const ExprId root_c = pool.func("sqrt", {pool.rational_from_mpq(ac.get())});
+    const ExprId qx = qpoly::to_expr(*q, x, pool);
+    const ExprId sq = pool.mul({root_c, qx});
+    ExprId term;
+    if (c.sign() > 0) {
+      const ExprId ratio = pool.mul({pool.add({r, pool.mul({pool.integer_i32(-1), sq})}),
+                                     pool.pow(pool.add({r, sq}), pool.integer_i32(-1))});
+      const Rational coeff = k / (Rational(4, 1) * ac);
+      term = pool.mul({pool.rational_from_mpq(coeff.get()), root_c,
+                       pool.func("log", {pool.pow(ratio, pool.integer_i32(2))})});
+    } else {
+      const Rational coeff = -k / ac;
+      term = pool.mul({pool.rational_from_mpq(coeff.get()), root_c,
+                       pool.func("atan", {pool.mul({sq, pool.pow(r, pool.integer_i32(-1))})})});
+    }
+    const ExprId F = algebraic ? pool.add({term, *algebraic}) : term;
+    if (!numeric_derivative_check(F, integrand, Pq, x, pool)) return std::nullopt;
+    if (integrate::check_antiderivative(F, target, x, pool) == integrate::Verdict::Failed) return std::nullopt;
+    return F;
+  };
+  // Odometer over the exponent vectors (Σ e_j·deg m_j ≤ deg P).
+  while (true) {
+    if (++visits > kMaxPseudoEllipticVisits) return std::nullopt;
+    int64_t total = 0;
+    for (size_t j = 0; j < ms.size(); ++j) total += e[j] * poly_rde::qpoly_degree(ms[j]);
+    if (total == n) {
+      if (++tries > kMaxPseudoEllipticTries || budget::stop_requested()) return std::nullopt;
+      found = attempt();
+      if (found) return found;
+    }
+    size_t j = 0;
+    while (j < ms.size()) {
+      ++e[j];
+      int64_t t2 = 0;
+      for (size_t i = 0; i < ms.size(); ++i) t2 += e[i] * poly_rde::qpoly_degree(ms[i]);
+      if (t2 <= n) break;
+      e[j] = 1;
+      ++j;
+    }
+    if (j == ms.size()) return std::nullopt;
+  }
+}
+// The x-polynomials of the residue divisor's finite support: x − x0 for
+// each distinct rational abscissa, and each component's m.
+std::vector<RatUniPoly> residue_abscissae(const residues::ResidueDivisor& R) {
+  std::vector<RatUniPoly> out;
+  std::vector<Rational> seen;
+  for (const ResiduePlace& pl : R.places) {
+    if (pl.at_infinity || std::find(seen.begin(), seen.end(), pl.x) != seen.end()) continue;
+    seen.push_back(pl.x);
+    out.push_back(RatUniPoly{-pl.x, Rational(1, 1)});
+  }
+  for (const auto& c : R.components) out.push_back(c.m);
+  return out;
 }
 
 }  // namespace
@@ -88,6 +253,11 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                                  : quadratic_x_residue_verdict(Pq, R->places, R->components);
     if (budget::stopped()) return budget_stop();
     if (v == 1) return non_elementary(kTragerNonTorsion);
+    if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
+      steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
+      return *F;
+    }
+    if (budget::stopped()) return budget_stop();
     return not_implemented("logarithmic part with algebraic residues " + curve +
                            ": not decided (a torsion log part is not yet emittable on this route, or the residue "
                            "tower is out of the handled scope — non-Galois tower / base degree ≥ 3)" +
@@ -102,6 +272,11 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
         if (budget::stopped()) return budget_stop();
         if (L) return *L;
       }
+      if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
+        steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
+        return *F;
+      }
+      if (budget::stopped()) return budget_stop();
       return not_implemented("NotDecided: torsion logarithmic part " + curve +
                              ": the residue divisor is torsion (FIND-ORDER order " + std::to_string(t.order) +
                              "), but the Coates construction did not yield a gate-verified antiderivative in the "
@@ -110,6 +285,11 @@ Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprP
                              genus_one_suffix(Pq));
     }
     if (t.verdict == kNonTorsion) return non_elementary(kPlacesNonTorsion);
+    if (auto F = pseudo_elliptic_log(Pq, Bn, Bd, residue_abscissae(*R), integrand, pool.mul({B, r}), r, x, pool)) {
+      steps.push_back(RewriteStep{"alg_pseudo_elliptic_log", B, *F, {}});
+      return *F;
+    }
+    if (budget::stopped()) return budget_stop();
     return not_implemented("NotDecided: residue divisor " + curve +
                            ": FIND-ORDER could not decide whether the divisor is torsion, so elementarity is "
                            "unknown" +
