@@ -199,7 +199,9 @@ def test_budget_stops_keep_their_code(text):
 # nesting level of the exponential integrator and its by-parts steps, tens of
 # seconds each). Under a generous step budget they answer and the answers
 # differentiate back where the radicand is positive; a radicand negative on the
-# whole real line cannot be checked and declines with E-INT-001, not a budget stop.
+# whole real line cannot be checked and declines with E-INT-001, not a budget stop
+# (a wall allowance many times what the decline needs: repeating the radical
+# cases at every nesting level took several seconds).
 @pytest.mark.parametrize("text", ["(3*x + 2*x**2)*sqrt((x - 3)*exp(x) + 2)", "(x**2 + x)*sqrt((x - 3)*exp(x) + 2)",
                                   "(2 - x + 3*x**2)*sqrt((-1 - x)*exp(x) + 2)", "(2*x - 2)*sqrt((-1 - x)*exp(x) + 3)",
                                   "(1 + x)*sqrt((-2 - x)*exp(x) + 1)"])
@@ -214,10 +216,10 @@ def test_derivatives_over_mostly_negative_radicands_end_under_a_step_budget(text
     assert_differentiates_back(r.value, f, x, text, -4.0, -1.5)
 
 
-def test_radicand_negative_everywhere_declines_under_a_step_budget():
+def test_radicand_negative_everywhere_declines_within_a_budget():
     F, x = build("(1 + x)*sqrt(-x**2*exp(x) - 1)")
     f = T.diff(F, x).value
-    T.push_budget(max_steps=5_000_000)
+    T.push_budget(max_steps=5_000_000, wall_ms=4000)
     try:
         with pytest.raises(T.IntegrationError) as info:
             T.integrate(f, x)
