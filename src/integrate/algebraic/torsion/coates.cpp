@@ -7,6 +7,7 @@
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/check.h"
+#include "integrate/risch/alg_rde.h"
 #include "integrate/risch/cantor.h"
 #include "integrate/risch/qpoly_ops.h"
 #include "poly/qpoly.h"
@@ -17,12 +18,6 @@ namespace tessaryn::coates {
 namespace {
 
 int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
-
-Rational horner(std::span<const Rational> f, const Rational& x) {
-  Rational acc(0, 1);
-  for (size_t i = f.size(); i-- > 0;) acc = acc * x + f[i];
-  return acc;
-}
 
 // p(r·x).
 RatUniPoly scale_variable(const RatUniPoly& p, const Rational& r) {
@@ -48,15 +43,15 @@ RatUniPoly qpoly_rem(std::span<const Rational> p, std::span<const Rational> m) {
 }
 
 bool compose_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
-  const Rational uX = horner(d.u, X);
+  const Rational uX = alg_rde::qpoly_eval(d.u, X);
   Rational s;
   if (uX.is_zero()) {
     if (Y.is_zero()) return false;
     auto [w, r] = rational_rde::qpoly_div_rem(rational_rde::qpoly_sub(poly_rde::qpoly_mul(d.v, d.v), d.F), d.u);
     if (!poly_rde::qpoly_trim(r).empty()) return false;
-    s = -horner(w, X) / (Rational(2, 1) * Y);
+    s = -alg_rde::qpoly_eval(w, X) / (Rational(2, 1) * Y);
   } else {
-    s = (Y - horner(d.v, X)) / uX;
+    s = (Y - alg_rde::qpoly_eval(d.v, X)) / uX;
   }
   RatUniPoly u_old = d.u;
   d.u = poly_rde::qpoly_mul(d.u, x_minus(X));
@@ -80,8 +75,8 @@ bool reduce(TrackedDivisor& d) {
 }
 
 bool add_point(TrackedDivisor& d, const Rational& X, const Rational& Y) {
-  if (!d.u.empty() && horner(d.u, X).is_zero()) {
-    if (!Y.is_zero() && horner(d.v, X) == Y) return compose_point(d, X, Y) && reduce(d);
+  if (!d.u.empty() && alg_rde::qpoly_eval(d.u, X).is_zero()) {
+    if (!Y.is_zero() && alg_rde::qpoly_eval(d.v, X) == Y) return compose_point(d, X, Y) && reduce(d);
     // The opposite point (or the same Weierstrass point) is there: together
     // they are the divisor of x − X.
     remove_point(d, X);
@@ -174,13 +169,13 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
 
   for (const auto& w : weighted) {
     const Rational X = lc * w.x, Y = a * w.y;
-    if (Y * Y != horner(D.F, X)) return std::nullopt;
+    if (Y * Y != alg_rde::qpoly_eval(D.F, X)) return std::nullopt;
     const uint64_t count = w.mult.abs().to_u64();
     for (uint64_t i = 0; i < count; ++i) {
       if (budget::stop_requested()) return std::nullopt;
       if (w.mult.sign() > 0) {
         if (!add_point(D, X, Y)) return std::nullopt;
-      } else if (!D.u.empty() && horner(D.u, X).is_zero() && horner(D.v, X) == Y) {
+      } else if (!D.u.empty() && alg_rde::qpoly_eval(D.u, X).is_zero() && alg_rde::qpoly_eval(D.v, X) == Y) {
         remove_point(D, X);
       } else {
         if (!add_point(D, X, -Y)) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include "budget/budget.h"
 #include "flint/qgcd.h"
+#include "integrate/risch/alg_rde.h"
 
 namespace tessaryn::find_order {
 
@@ -12,12 +13,6 @@ namespace {
 using mumford::Pair;
 
 int64_t deg(const RatUniPoly& p) { return poly_rde::qpoly_degree(p); }
-
-Rational horner(const RatUniPoly& f, const Rational& x) {
-  Rational acc(0, 1);
-  for (size_t i = f.size(); i-- > 0;) acc = acc * x + f[i];
-  return acc;
-}
 
 bool perfect_square(mpz_srcptr z) { return mpz_sgn(z) >= 0 && mpz_perfect_square_p(z) != 0; }
 
@@ -123,7 +118,7 @@ TorsionResult genus_one(const RatUniPoly& P, std::span<const ResiduePlace> place
   for (size_t i = 0; i < places.size(); ++i) {
     if (pts[i].identity || k[i].is_zero()) continue;
     Rational X = lc * pts[i].X, Y = lc * pts[i].Y;
-    if (horner(E.F, X) != Y * Y) return {kUndecided, 0};
+    if (alg_rde::qpoly_eval(E.F, X) != Y * Y) return {kUndecided, 0};
     Integer mag = k[i].abs();
     if (!mag.fits_u64() || mag.to_u64() > mumford::kMaxExactMultiple) return {kUndecided, 0};
     auto term = mumford::scalar_mul(E, mag.to_u64(), mumford::point_pair(X, Y));
@@ -167,7 +162,7 @@ std::optional<std::pair<Rational, Rational>> small_rational_point(const RatUniPo
   for (long q = 1; q <= 4; ++q) {
     for (long a = -8; a <= 8; ++a) {
       Rational x0(a, q);
-      Rational v = horner(P, x0);
+      Rational v = alg_rde::qpoly_eval(P, x0);
       if (v.sign() > 0 && perfect_square(v.num_ptr()) && perfect_square(v.den_ptr()))
         return std::make_pair(x0, isqrt_ratio(v));
     }

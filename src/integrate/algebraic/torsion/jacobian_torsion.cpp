@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qgcd.h"
+#include "integrate/risch/alg_rde.h"
 #include "nt/field.h"
 
 namespace tessaryn::jacobian_torsion {
@@ -22,12 +23,6 @@ uint64_t mod_of(mpz_srcptr z, uint64_t p) {
 }
 
 uint64_t pow_mod(uint64_t b, uint64_t e, uint64_t p) { return interp::pow_mod(b % p, e, p); }
-
-Rational horner(const RatUniPoly& f, const Rational& x) {
-  Rational acc(0, 1);
-  for (size_t i = f.size(); i-- > 0;) acc = acc * x + f[i];
-  return acc;
-}
 
 // p(c0 + c1·X) by Horner's rule on polynomials.
 RatUniPoly compose_linear(const RatUniPoly& p, const Rational& c0, const Rational& c1) {
@@ -168,7 +163,7 @@ bool add_exact(const mumford::Curve& c, Pair& acc, const Pair& d, const Integer&
 bool all_weierstrass(const RatUniPoly& f, std::span<const IntegralPlace> places,
                      std::span<const ResidueFamily> families) {
   for (const IntegralPlace& pl : places)
-    if (!pl.mult.is_zero() && (!pl.y.is_zero() || !horner(f, pl.x).is_zero())) return false;
+    if (!pl.mult.is_zero() && (!pl.y.is_zero() || !alg_rde::qpoly_eval(f, pl.x).is_zero())) return false;
   for (const ResidueFamily& fam : families) {
     if (fam.mult.is_zero()) continue;
     RatUniPoly m = poly_rde::qpoly_trim(fam.m);
@@ -295,7 +290,7 @@ TorsionResult torsion_by_reduction(const RatUniPoly& f_in, std::span<const Integ
   for (const IntegralPlace& pl : places) {
     if (pl.mult.is_zero()) continue;
     Rational X = L * pl.x, Y = M * pl.y;
-    if (horner(curve.F, X) != Y * Y) return {kUndecided, 0};
+    if (alg_rde::qpoly_eval(curve.F, X) != Y * Y) return {kUndecided, 0};
     if (!add_exact(curve, acc, mumford::point_pair(X, Y), pl.mult)) return {kUndecided, 0};
   }
   for (const ResidueFamily& fam : families) {
