@@ -73,15 +73,19 @@ std::optional<double> find_jump(ExprId F, ExprId f, ExprId var, const ExprPool& 
     if ((i & 63) == 0 && budget::stop_requested()) return std::nullopt;
     const double x = x0 + i * h;
     auto Fx = value(F, var, pool, x);
-    auto fx = value(f, var, pool, x);
-    if (!Fx || !fx) {
+    auto fx = Fx ? value(f, var, pool, x) : std::nullopt;
+    if (!fx) {
       have = false;
       continue;
     }
-    if (have) {
+    // too_large only weakens as fmax grows, so the step's ends alone settle
+    // most steps; f at the midpoint is needed only when they do not.
+    const double Fscale = std::abs(Fa) + std::abs(*Fx);
+    const double fends = std::max(std::abs(fa), std::abs(*fx));
+    if (have && too_large(*Fx - Fa, h, fends, Fscale)) {
       if (auto fm = value(f, var, pool, 0.5 * (xa + x))) {
-        const double fmax = std::max({std::abs(fa), std::abs(*fx), std::abs(*fm)});
-        if (too_large(*Fx - Fa, h, fmax, std::abs(Fa) + std::abs(*Fx))) {
+        const double fmax = std::max(fends, std::abs(*fm));
+        if (too_large(*Fx - Fa, h, fmax, Fscale)) {
           if (auto r = bisect(F, f, var, pool, xa, x, Fa, *Fx, fmax)) return r;
         }
       }
