@@ -1,17 +1,9 @@
 #include "integrate/risch/alg_function_field.h"
 
 #include "integrate/risch/coeff_poly.h"
+#include "integrate/risch/tower_field.h"
 
 namespace tessaryn {
-
-RatFn ratfn_derivative(const RatFn& r) {
-  if (r.is_zero()) return RatFn{};
-  // (n'd − n d') / d²
-  const RatUniPoly dn = rational_rde::qpoly_deriv(r.num);
-  const RatUniPoly dd = rational_rde::qpoly_deriv(r.den);
-  return RatFn::make(rational_rde::qpoly_sub(poly_rde::qpoly_mul(dn, r.den), poly_rde::qpoly_mul(r.num, dd)),
-                     poly_rde::qpoly_mul(r.den, r.den));
-}
 
 AlgField::Elem AlgField::trimmed(Elem a) {
   while (!a.empty() && a.back().is_zero()) a.pop_back();
@@ -37,7 +29,7 @@ std::optional<AlgField> AlgField::make_ratfn(std::vector<RatFn> q) {
   AlgField f(q, std::move(ring));
   // y' = −q_x / q_y modulo q.
   Elem qx, qy;
-  for (const RatFn& c : q) qx.push_back(ratfn_derivative(c));
+  for (const RatFn& c : q) qx.push_back(tower_field::ratfn_derivative(c));
   for (std::size_t i = 1; i < q.size(); ++i)
     qy.push_back(RatFn::mul(q[i], RatFn::from_i64(static_cast<std::int64_t>(i))));
   auto inv_qy = number_field::poly_inverse_mod_ratfn(f.reduce(qy), q);
@@ -152,7 +144,7 @@ AlgField::Elem AlgField::derivative(const Elem& a) const {
   const Elem e = reduce(a);
   Elem d;
   d.reserve(e.size());
-  for (const RatFn& c : e) d.push_back(ratfn_derivative(c));
+  for (const RatFn& c : e) d.push_back(tower_field::ratfn_derivative(c));
   Elem di;  // Σ i·a_i·y^(i−1)
   for (std::size_t i = 1; i < e.size(); ++i)
     di.push_back(RatFn::mul(e[i], RatFn::from_i64(static_cast<std::int64_t>(i))));

@@ -24,9 +24,6 @@
 
 namespace tessaryn {
 
-// The derivative of a rational function of x.
-RatFn ratfn_derivative(const RatFn& r);
-
 class AlgField {
  public:
   using Elem = std::vector<RatFn>;

@@ -128,8 +128,6 @@ std::optional<RadicalExt::Elem> RadicalExt::solve_rde(const Elem& f, const Elem&
 
 namespace tower_field {
 
-std::vector<TExpr> to_components(std::size_t n, std::span<const TExpr> v) { return radical_ext::to_components(n, v); }
-
 std::optional<std::vector<TExpr>> radical_derivative(const TowerDerivation& d, const TExpr& a, std::size_t n,
                                                      std::span<const TExpr> y) {
   std::optional<TExpr> s = TExpr::log_derivative(d, a);
@@ -162,7 +160,7 @@ std::optional<std::vector<TExpr>> solve_radical_rde_ansatz(const TowerDerivation
   if (n < 2 || a.is_zero()) return std::nullopt;
   StepGuard guard;
   if (!guard.step()) return std::nullopt;
-  std::vector<TExpr> fn = to_components(n, f), gn = to_components(n, g);
+  std::vector<TExpr> fn = radical_ext::to_components(n, f), gn = radical_ext::to_components(n, g);
   TExpr p = a;
   if (auto ld = TExpr::log_derivative(d, a)) p = TExpr::add(p, *ld);
   for (const TExpr& e : fn) p = TExpr::add(p, e);

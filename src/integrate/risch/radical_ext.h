@@ -46,7 +46,6 @@ TExpr ratio(std::int64_t d, std::int64_t m);
 
 namespace tower_field {
 
-std::vector<TExpr> to_components(std::size_t n, std::span<const TExpr> v);
 // D(Y) with exactly n components; nothing for a zero radicand.
 std::optional<std::vector<TExpr>> radical_derivative(const TowerDerivation& d, const TExpr& a, std::size_t n,
                                                      std::span<const TExpr> y);
