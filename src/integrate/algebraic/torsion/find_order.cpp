@@ -2,6 +2,8 @@
 // decision on a Weierstrass model, the genus formula and small points.
 #include "integrate/algebraic/torsion/find_order.h"
 
+#include <numeric>
+
 #include "budget/budget.h"
 #include "flint/qgcd.h"
 #include "integrate/risch/alg_rde.h"
@@ -145,12 +147,7 @@ std::optional<uint64_t> squarefree_check(uint64_t n, const RatUniPoly& P_in) {
   const int64_t d = deg(P);
   if (d <= 0 || n <= 1) return std::nullopt;
   if (deg(qgcd::gcd(P, qgcd::derivative(P))) >= 1) return std::nullopt;
-  uint64_t a = n, b = static_cast<uint64_t>(d);
-  while (b) {
-    uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
+  const uint64_t a = std::gcd(n, static_cast<uint64_t>(d));
   const __int128 t = static_cast<__int128>(n - 1) * (d - 1) + 1 - static_cast<__int128>(a);
   if (t < 0 || t % 2 != 0) return std::nullopt;
   return static_cast<uint64_t>(t / 2);

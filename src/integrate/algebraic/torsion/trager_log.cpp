@@ -1,6 +1,8 @@
 // Trager's ℚ-basis criterion.
 #include "integrate/algebraic/torsion/trager_log.h"
 
+#include <numeric>
+
 #include "budget/budget.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
@@ -106,13 +108,7 @@ LogPartVerdict log_part(uint32_t n, const RatUniPoly& P, std::span<const Residue
       M = 0;
       continue;
     }
-    uint64_t a = M, b = o;
-    while (b) {
-      uint64_t r = a % b;
-      a = b;
-      b = r;
-    }
-    const uint64_t product = (M / a) * o;
+    const uint64_t product = (M / std::gcd(M, o)) * o;
     if (product >= (uint64_t{1} << 32)) return {kUndecided, 0};
     M = product;
   }
