@@ -298,7 +298,8 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   const RatUniPoly P = poly_rde::qpoly_trim(P_in);
   if (is_constant(P)) return std::nullopt;
   if (!is_constant(gcd(P, qgcd::derivative(P)))) return std::nullopt;
-  if (!expansion_at_infinity(P, coefficients)) return std::nullopt;
+  const std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
+  if (!I) return std::nullopt;
   const RatFn zero;
   const RatFn& A = coefficients.size() > 0 ? coefficients[0] : zero;
   const RatFn& B = coefficients.size() > 1 ? coefficients[1] : zero;
@@ -319,8 +320,6 @@ std::optional<ResidueDivisor> residue_divisor(const RatUniPoly& P_in, std::span<
   // sum would not notice them: a multiple pole of either kind refuses the
   // divisor.
   if (!is_constant(L0) && !is_constant(gcd(L, qgcd::derivative(L)))) return std::nullopt;
-  std::optional<InfinityData> I = expansion_at_infinity(P, coefficients);
-  if (!I) return std::nullopt;
   std::optional<Rational> sq = rational_sqrt(I->lc);
   if (!I->b.is_zero() && !sq) return std::nullopt;
   ResidueDivisor out;
