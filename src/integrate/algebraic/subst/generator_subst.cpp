@@ -199,8 +199,6 @@ void functions_of_argument(ExprId e, ExprId L, const ExprPool& pool, std::set<st
   });
 }
 
-bool contains_root_sum(ExprId e, const ExprPool& pool) { return rootsum_expand::contains_root_sum(e, pool); }
-
 std::vector<double> sample_grid() {
   std::vector<double> g;
   for (double p = -6.0; p < 6.0; p += 0.0731) g.push_back(p);
@@ -482,7 +480,7 @@ std::optional<IntegralResult> generator_substitution(ExprId f, ExprId x, ExprPoo
                     "); that is a statement about t and is not imported";
         else
           failure = "the reduced integral ∫h(t) dt declined: " + e.message();
-      } else if (contains_root_sum(nested.value->value, pool)) {
+      } else if (rootsum_expand::contains_root_sum(nested.value->value, pool)) {
         failure = "the reduced integral needs an unevaluable RootSum";
       } else {
         const ExprId Fx = back_substitute(nested.value->value, t, r.generator, pool);

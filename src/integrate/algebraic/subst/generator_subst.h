@@ -57,7 +57,6 @@ bool has_nonpolynomial_radical(ExprId e, ExprId x, const ExprPool& pool);
 void collect_generator_arguments(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
 // The names of the functions among sin, cos, sinh, cosh, exp applied to L.
 void functions_of_argument(ExprId e, ExprId L, const ExprPool& pool, std::set<std::string>& out);
-bool contains_root_sum(ExprId e, const ExprPool& pool);
 // -6, -6 + 0.0731, ... below 6.
 std::vector<double> sample_grid();
 ExprId back_substitute(ExprId e, ExprId t, ExprId g, ExprPool& pool);

@@ -167,6 +167,7 @@ std::optional<IntegralResult> integrate_power_pullback(ExprId f, ExprId x, ExprP
     out.value = G.value;
     return out;
   }
+  if (auto b = subst_walk::budget_stop()) return std::unexpected(*b);
   return std::nullopt;
 }
 
