@@ -194,10 +194,6 @@ std::optional<Rational> rational_sqrt(const Rational& q) {
   return Rational(s, u);
 }
 
-RatUniPoly qpoly_sub(std::span<const Rational> p, std::span<const Rational> q) {
-  return poly_rde::qpoly_add(p, rational_rde::qpoly_scale(q, Rational(-1, 1)));
-}
-
 RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m) {
   RatUniPoly acc;
   for (std::size_t i = f.size(); i-- > 0;) {

@@ -76,7 +76,7 @@ RatUniPoly qpoly_affine(const Rational& c0, std::span<const Rational> g, const R
 std::optional<Rational> rational_sqrt(const Rational& q);
 
 // p − q.
-RatUniPoly qpoly_sub(std::span<const Rational> p, std::span<const Rational> q);
+using rational_rde::qpoly_sub;
 // f(g) mod m by Horner's rule, reducing at every step.
 RatUniPoly compose_mod(std::span<const Rational> f, std::span<const Rational> g, std::span<const Rational> m);
 // Rationals (x, y) with (x + y·√d)² = a + b·√d, or absent.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "integrate/risch/rde.h"
 
 namespace tessaryn::sqrt_rde {
 namespace {
@@ -45,36 +46,18 @@ std::optional<int64_t> max_degree(std::optional<int64_t> start, std::span<const 
 
 std::optional<std::vector<Rational>> solve_linear_system(std::vector<std::vector<Rational>>& rows,
                                                          std::size_t a, bool* stopped) {
-  std::vector<std::optional<std::size_t>> pivot(a);
-  std::size_t l = 0;
-  for (std::size_t k = 0; k < a && l < rows.size(); ++k) {
-    if (budget::stop_requested()) {
-      if (stopped) *stopped = true;
-      return std::nullopt;
-    }
-    std::size_t j = l;
-    while (j < rows.size() && rows[j][k].is_zero()) ++j;
-    if (j == rows.size()) continue;
-    std::swap(rows[j], rows[l]);
-    const Rational inv = Rational(1, 1) / rows[l][k];
-    for (Rational& v : rows[l]) v *= inv;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == l || rows[i][k].is_zero()) continue;
-      const Rational f = rows[i][k];
-      for (std::size_t c = k; c <= a; ++c) rows[i][c] -= f * rows[l][c];
-    }
-    pivot[k] = l;
-    ++l;
-  }
-  for (const auto& row : rows) {
-    bool zero = true;
-    for (std::size_t c = 0; c < a && zero; ++c) zero = row[c].is_zero();
-    if (zero && !row[a].is_zero()) return std::nullopt;
-  }
-  std::vector<Rational> x(a);
-  for (std::size_t k = 0; k < a; ++k)
-    if (pivot[k]) x[k] = rows[*pivot[k]][a];
-  return x;
+  const auto stop = [stopped] {
+    if (stopped) *stopped = true;
+    return std::nullopt;
+  };
+  // A refusal already in the thread's slot stops the solve as well.
+  if (a > 0 && !rows.empty() && budget::stopped()) return stop();
+  std::vector<Rational> rhs;
+  rhs.reserve(rows.size());
+  for (const auto& row : rows) rhs.push_back(row[a]);
+  auto sol = rational_rde::solve_linear_system(std::move(rows), std::move(rhs), a);
+  if (!sol) return stop();
+  return std::move(*sol);
 }
 
 SqrtRdeResult solve_sqrt_rde(std::span<const Rational> P_in, std::span<const Rational> A_in,
