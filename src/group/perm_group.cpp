@@ -145,6 +145,9 @@ class StabilizerChain::Builder {
   // breadth first, u_v = u_f · g_j, with the inverses alongside.
   void compute_orbit(std::size_t level) {
     Level& l = c_.levels_[level];
+    // The previous record, to tell which transversal entries survive.
+    std::vector<int32_t> old_pos = std::move(l.pos);
+    std::vector<Pt> old_trans = std::move(l.trans);
     l.orbit.clear();
     l.pos.assign(n_, -1);
     l.edges.assign(n_, SchreierEdge{kNoEdge, 0});
@@ -174,6 +177,35 @@ class StabilizerChain::Builder {
       Pt* inv = &l.trans_inv[k * n_];
       for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
     }
+    // Keep what is known about a Schreier generator only while both of its
+    // transversal entries are unchanged.
+    if (l.known.empty()) {
+      l.known.assign(n_, {});
+      return;
+    }
+    std::vector<uint8_t> same(n_, 0);
+    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+      const Pt b = l.orbit[k];
+      if (old_pos.empty() || old_pos[b] < 0) continue;
+      same[b] = std::equal(&l.trans[k * n_], &l.trans[k * n_] + n_,
+                           &old_trans[static_cast<std::size_t>(old_pos[b]) * n_]);
+    }
+    for (uint64_t b = 0; b < n_; ++b) {
+      auto& row = l.known[b];
+      if (row.empty()) continue;
+      if (same[b] == 0) {
+        row.clear();
+        continue;
+      }
+      for (std::size_t j = 0; j < row.size(); ++j)
+        if (row[j] != 0 && same[l.gens_c[j][b]] == 0) row[j] = 0;
+    }
+  }
+
+  static void mark_known(Level& l, Pt beta, std::size_t j) {
+    auto& row = l.known[beta];
+    if (row.size() <= j) row.resize(l.gens_c.size(), 0);
+    row[j] = 1;
   }
 
   bool poll() {
@@ -197,6 +229,7 @@ class StabilizerChain::Builder {
         if (!poll()) return false;
         const Level& lr = c_.levels_[r];
         const Pt beta = lr.orbit[bi];
+        if (si < lr.known[beta].size() && lr.known[beta][si] != 0) continue;
         const Pt* s = lr.gens_c[si].data();
         const Pt* ub = &lr.trans[static_cast<std::size_t>(lr.pos[beta]) * n_];
         const Pt gamma = s[beta];
@@ -208,7 +241,10 @@ class StabilizerChain::Builder {
           t[i] = s[ub[i]];
           identity &= t[i] == ug[i];
         }
-        if (identity) continue;
+        if (identity) {
+          mark_known(c_.levels_[r], beta, si);
+          continue;
+        }
         const Pt* ugi = &lr.trans_inv[gpos * n_];
         for (uint64_t i = 0; i < n_; ++i) h[i] = ugi[t[i]];
         // Sift through the levels below r.
@@ -229,7 +265,10 @@ class StabilizerChain::Builder {
             break;
           }
         }
-        if (moved == n_) continue;
+        if (moved == n_) {
+          mark_known(c_.levels_[r], beta, si);
+          continue;
+        }
         if (p == c_.levels_.size()) {
           Level l;
           l.base = moved;
@@ -240,6 +279,8 @@ class StabilizerChain::Builder {
         for (std::size_t q = p + 1; q-- > r + 1;) {
           if (!extend(q)) return false;
         }
+        // h now lies in the group of the deeper levels.
+        mark_known(c_.levels_[r], beta, si);
       }
     }
     return true;
