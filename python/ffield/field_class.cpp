@@ -173,7 +173,10 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }
   }
   const uint64_t p = static_cast<uint64_t>(v);
-  auto f = k == 1 ? ffield::FiniteField::prime(p) : ffield::FiniteField::create(p, k);
+  // The prime first, then the extension (so FiniteField(4, 0) names the
+  // characteristic, FiniteField(7, 0) the degree).
+  auto f = ffield::FiniteField::prime(p);
+  if (f && k != 1) f = ffield::FiniteField::create(p, k);
   if (!f) return raise_finite_field_error(f.error()), nullptr;
   return create_instance_of<PyFiniteField>(type, std::move(*f));
 }
