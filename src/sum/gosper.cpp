@@ -103,10 +103,17 @@ std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rat
           ", past the size that can be admitted"));
     p = std::move(*p2);
     q = std::move(*q2);
+    // c *= g(k-1) g(k-2) ... g(k-j), multiplied over Z by FLINT: every
+    // shift of the monic g is cleared of denominators, and the product is
+    // made monic again at the end.
+    flint::FlintPoly acc = qgcd::to_flint_cleared(c);
     for (int64_t i = 1; i <= sj; ++i) {
       if (budget::stop_requested()) return stopped();
-      c = qpoly::mul(c, shift(g, -i));
+      acc = flint::FlintPoly::mul(acc, qgcd::to_flint_cleared(shift(g, -i)));
     }
+    RatUniPoly prod;
+    for (const Integer& x : acc.to_integers()) prod.emplace_back(x);
+    c = qpoly::monic(prod);
   }
   return GosperNormalForm{qpoly::scale(p, Z), std::move(q), std::move(c)};
 }

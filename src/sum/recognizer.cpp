@@ -113,15 +113,28 @@ std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool
       if (d.name() != "gamma" || d.args().size() != 1)
         return refuse("unsupported hypergeometric factor `" + std::string(d.name()) + "`");
       auto A = poly::UniPoly::from_expr(d.args()[0], k, pool);
-      if (!A) return refuse("gamma argument must be polynomial in k: " + A.error().message());
-      if (A->degree() >= 2) return refuse("gamma argument must be linear in k");
+      RatUniPoly arg;
+      if (A) {
+        arg = to_rational(*A);
+      } else {
+        // A rational offset (gamma(k + 1/2)) is accepted as long as the
+        // slope is an integer.
+        auto frac = A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient
+                        ? qpoly::expr_to_fraction(d.args()[0], k, pool)
+                        : std::nullopt;
+        if (!frac || qpoly::degree(frac->den) != 0 ||
+            (qpoly::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
+          return refuse("gamma argument must be polynomial in k: " + A.error().message());
+        arg = qpoly::scale(frac->num, one_q() / frac->den[0]);
+      }
+      if (qpoly::degree(arg) >= 2) return refuse("gamma argument must be linear in k");
       int64_t slope = 0;
-      if (A->degree() == 1) {
-        const Integer s = A->poly.coeff(1);
+      if (qpoly::degree(arg) == 1) {
+        const Integer s = arg[1].num();
         if (!s.fits_i64()) return refuse("gamma slope");
         slope = s.to_i64();
       }
-      const Rational offset = A->is_zero() ? Rational() : Rational(A->poly.coeff(0));
+      const Rational offset = arg.empty() ? Rational() : arg[0];
       return gamma_ratio(slope, offset);
     }
     default: return refuse("unsupported expression shape");

@@ -305,7 +305,11 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
 std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   const ExprId inf = pool.infinity();
   if (hi == inf) {
-    if (auto v = basel_sum(f, k, lo, hi, pool)) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
+    // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
+    // which simplifies to k^-2).
+    auto v = basel_sum(f, k, lo, hi, pool);
+    if (!v) v = basel_sum(simp(f, pool), k, lo, hi, pool);
+    if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
     return std::unexpected(SumError::not_gosper_summable(
         "no closed form is known here for this infinite sum: of the sums to infinity only the even Basel "
         "series sum_{k>=1} c/k^p (p even, 2 <= p <= 60) are evaluated; the sum was not decided"));
