@@ -245,6 +245,15 @@ TEST(Qnk, PolynomialOperations) {
   const QnkFrac fs[] = {QnkFrac::normalize({QnkPoly::one(), kp({c(1), c(1)})}),
                         QnkFrac::normalize({QnkPoly::one(), QnkPoly::k()})};
   EXPECT_FALSE(QnkFrac::clear_denominators(fs, kp({c(1), c(1)})));
+  // The list operations of the telescoping drivers.
+  const QnkFrac over_k = QnkFrac::normalize({QnkPoly::one(), QnkPoly::k()});
+  const QnkFrac list[] = {over_k, QnkFrac::from_poly(kn)};
+  const auto scaled = QnkFrac::times_x_pow_each(list, 1, 2);  // times n^2, n^4
+  EXPECT_EQ(scaled[0], QnkFrac::normalize({kp({UniRatFn::x_pow(2)}), QnkPoly::k()}));
+  EXPECT_EQ(scaled[1], QnkFrac::from_poly(QnkPoly::scale(kn, UniRatFn::x_pow(4))));
+  const auto polys = QnkFrac::times_to_poly_each(list, QnkFrac::from_poly(QnkPoly::scale(QnkPoly::k(), c(3))));
+  EXPECT_EQ(polys[0], kp({c(3)}));
+  EXPECT_EQ(polys[1], QnkPoly::mul(kn, kp({c(0), c(3)})));
   // specialize_n: all coefficients vanishing, or a pole, give nothing.
   EXPECT_FALSE(QnkPoly::specialize_n(kp({UniRatFn::from_poly(rp({-2, 1}))}), 2));
   EXPECT_FALSE(QnkPoly::specialize_n(kp({c(1), UniRatFn::normalize({rp({1}), rp({-3, 1})})}), 3));

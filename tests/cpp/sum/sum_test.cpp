@@ -99,6 +99,11 @@ TEST(TermRatio, Refusals) {
   auto half = term_ratio(e.add({e.k, e.r(1, 2)}), e.k, e.pool);
   ASSERT_FALSE(half);
   EXPECT_EQ(half.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
+  // A power past the degree limit is a refusal that says it did not decide.
+  auto huge = term_ratio(e.pow(e.k, e.i(20000)), e.k, e.pool);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().code(), "E-SUM-002");
+  EXPECT_EQ(huge.error().message().rfind("sum: term is not Gosper-summable — not decided: ", 0), 0u);
   auto gn = term_ratio(e.mul({e.gamma(e.n), e.k}), e.k, e.pool);
   ASSERT_FALSE(gn);
   EXPECT_EQ(gn.error().message(),
