@@ -10,6 +10,7 @@
 #include "integrate/branch_check.h"
 #include "integrate/jump_check.h"
 #include "integrate/by_parts.h"
+#include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
@@ -998,6 +999,7 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("integrate re-entered more than {} times on one integrand; declining", kMaxNesting)));
   NestingGuard guard;
+  tower_field::TowerWorkScope tower_work;
   return run_methods(expr, var, pool);
 }
 
