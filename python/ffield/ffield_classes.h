@@ -13,8 +13,8 @@
 
 namespace tessaryn::lib {
 
-using PyFiniteField = Instance<ffield::FiniteField, kSubclassable>;
-using PyGfMatrix = Instance<ffield::GfMatrix, kSubclassable>;
+using PyFiniteField = Instance<ffield::FiniteField>;
+using PyGfMatrix = Instance<ffield::GfMatrix>;
 extern ClassSpec kFiniteFieldClass;
 extern ClassSpec kGfMatrixClass;
 

@@ -9,7 +9,8 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kFiniteFieldClass = {
     "FiniteField", "tessaryn",
-    "The finite field GF(p^k), p a prime below 2^64 and k in 1..=64.\n\n"
+    "A finite field GF(q) with `q = p^k`.\n\n"
+    "p is a prime below 2^64 and k lies in 1..=64. "
     "Extensions use the Conway polynomial where FLINT tabulates one; elements are ints (the prime subfield) or "
     "coordinate lists over GF(p) in the basis 1, a, a^2, ...",
     "(p, k=1)", TESSARYN_INSTANCE_LAYOUT(PyFiniteField), nullptr};

@@ -8,7 +8,8 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kGfMatrixClass = {
     "GfMatrix", "tessaryn",
-    "A dense matrix over a FiniteField (FLINT nmod_mat / fq_nmod_mat), any shape.\n\n"
+    "A dense matrix over GF(q).\n\n"
+    "Any shape; stored in FLINT's nmod_mat / fq_nmod_mat. "
     "Entries are given as field elements (ints, or coordinate lists over GF(p)); A + B, A - B, A @ B, -A.",
     "(field, rows)", TESSARYN_INSTANCE_LAYOUT(PyGfMatrix), nullptr};
 
@@ -26,8 +27,9 @@ struct GfRrefValue {
 using PyGfRref = Instance<GfRrefValue>;
 constinit ClassSpec kGfRrefClass = {
     "GfRref", "tessaryn",
-    "The reduced row echelon form R of a GfMatrix A with an invertible transform U (U @ A == R), the pivot "
-    "columns and the rank.",
+    "The result of :meth:`GfMatrix.rref`.\n\n"
+    "The reduced row echelon form R of A with an invertible transform U (U @ A == R), the pivot columns and "
+    "the rank.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyGfRref), nullptr};
 
 // Work above this many entries runs with the interpreter lock released.

@@ -10,7 +10,8 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kPermutationClass = {
     "Permutation", "tessaryn",
-    "A permutation of the points 0, 1, ..., degree-1, given by its images (entry i is the image of i).\n\n"
+    "A permutation of the points ``0, 1, …, degree-1``.\n\n"
+    "Given by its images (entry i is the image of i). "
     "Points are 0-based; p * q (p.compose(q)) applies p first and q second.",
     "(images)", TESSARYN_INSTANCE_LAYOUT(PyPermutation), nullptr};
 
