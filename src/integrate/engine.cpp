@@ -628,6 +628,22 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
       });
 }
 
+bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
+  return any_node(
+      e, pool,
+      [&](const ExprData& d) {
+        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), var);
+      },
+      [&](const ExprData& d) -> std::vector<ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+          return {d.ids().begin(), d.ids().end()};
+        if (d.kind() == Kind::Pow) return {d.base()};
+        return {};
+      });
+}
+
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
   return any_node(
       e, pool, [&](const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
@@ -1037,7 +1053,9 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
 
 // The method order, without the outermost checks.
 IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
-  const bool R = contains_radical(expr, pool);
+  // A radical free of var (√2) is a constant of the coefficient field, not
+  // an algebraic generator.
+  const bool R = contains_radical_of(expr, var, pool);
   const bool algebraic = R && !contains_listed_function(expr, pool);
   const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
   std::string saved;
