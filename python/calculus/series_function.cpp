@@ -48,6 +48,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, *point)) return nullptr;
+  if (!require_symbol("series", "var", -1, pool, var->id)) return nullptr;
   const uint32_t order = static_cast<uint32_t>(*order64);
   if (order > kMaxSeriesOrder) {
     PyErr_SetString(PyExc_ValueError,

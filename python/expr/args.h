@@ -182,4 +182,14 @@ struct BoxTriple {
 // internal failure.
 std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&& entries);
 
+// --- variables ---------------------------------------------------------------------
+
+// The variable of a calculus function must be a symbol: anything else (a
+// sum, a number) is refused with ValueError "<function>(): <argument> must
+// be a symbol, not <expression>" (the expression cut at 200 characters)
+// rather than answered with a meaningless result. `index` numbers the item
+// of a sequence argument (-1 for a single one).
+[[nodiscard]] bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool,
+                                  ExprId id);
+
 }  // namespace tessaryn::lib
