@@ -87,7 +87,8 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
 TESSARYN_PY_FUNCTION(series, py_series,
                      "series(expr, var, point, order)\n--\n\n"
                      "The Taylor or Laurent expansion of `expr` in `var` about `point`: every term of exponent "
-                     "below `order` plus O((var - point)^order), as a Series. Refuses (SeriesError) rather than "
-                     "return a shorter series or one with undefined coefficients.");
+                     "below `order` plus O((var - point)^order), as a Series; at pool.pos_infinity() or its "
+                     "negative the expansion in powers of 1/var with O(var^-order). Refuses (SeriesError) rather "
+                     "than return a shorter series or one with undefined coefficients.");
 
 }  // namespace tessaryn::lib

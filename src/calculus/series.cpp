@@ -599,6 +599,17 @@ bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
   return n.kind() == Kind::Symbol && n.name() == kInfinityName;
 }
 
+bool mentions_infinity(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (is_infinity_symbol(id, pool)) return true;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
 // +1 for ∞, −1 for −∞ (the product of −1 and ∞), 0 for any other point.
 int infinite_point(ExprId point, const ExprPool& pool) {
   if (is_infinity_symbol(point, pool)) return 1;
@@ -627,7 +638,7 @@ SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order,
   if (!d.expansion && !d.error && t_refusal.indeterminate && !budget::stopped()) {
     // Only an undefined coefficient is worth a second attempt with the
     // power of t split off.
-    if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->first != 0 && kr->first > -(1 << 20) &&
+    if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->second != N && kr->first > -(1 << 20) &&
                                                        kr->first < (1 << 20)) {
       const int64_t rest_order = static_cast<int64_t>(order) - kr->first;
       const SeriesRefusal saved = t_refusal;
@@ -670,6 +681,12 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
     }
   } restore{saved_recording, saved_cap};
   if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
+  if (mentions_infinity(point, pool)) {
+    // ∞ + 1 and the like: no expansion point, every coefficient undefined.
+    if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
+    t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, true};
+    return SeriesOutcome{};
+  }
   Driven d = drive(expr, var, point, order, pool);
   if (!d.expansion) return SeriesOutcome{std::nullopt, d.error};
   return SeriesOutcome{assemble(d.expansion->coefficients, d.expansion->valuation, d.expansion->h, order, pool),

@@ -7,7 +7,10 @@
 // and repeated differentiation. The driver `series` bounds the work, widens
 // a Laurent expansion until it reaches the requested order, refuses rather
 // than return a shorter series or one with undefined coefficients, and
-// assembles Σ c_k·h^k + O(h^order) with h = var − point.
+// assembles Σ c_k·h^k + O(h^order) with h = var − point. At point ±∞ it
+// expands f(±1/t) at t = 0 instead and assembles Σ c_k·(±1)^k·var^(−k) +
+// O(var^(−order)); a point that only contains ∞ (∞ + 1) is refused as an
+// undefined coefficient.
 //
 // Every method polls the thread's budget (cancellation, wall clock, steps)
 // at every node and every sixteenth step of its loops, whoever calls it; a
