@@ -90,7 +90,7 @@ struct ExprRing {
     if (is_zero(a)) return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
-  bool poll() const { return should_stop(pool); }
+  bool poll(uint64_t steps = 1) const { return should_stop(pool, steps); }
   std::optional<C> constant_of(ExprId e) const { return norm(e); }
   std::optional<C> root_constant(C c0, const Rational& q) const {
     return norm(pool.pow(c0, from_rational(q)));
@@ -229,9 +229,9 @@ std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, Expr
 
 NodeCap& node_cap_slot() { return t_cap; }
 
-bool should_stop(const ExprPool& pool) {
+bool should_stop(const ExprPool& pool, uint64_t steps) {
   if (t_cap.active && pool.len() > t_cap.max) return true;
-  return budget::stop_requested();
+  return budget::stop_requested(steps);
 }
 
 ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {

@@ -88,8 +88,9 @@ struct NodeCap {
 };
 NodeCap& node_cap_slot();
 // Whether expansion work must stop now: the node cap, the cancel flag, the
-// budget (the refusal is recorded in the pending slot).
-bool should_stop(const ExprPool& pool);
+// budget (the refusal is recorded in the pending slot), charging `steps`
+// steps of work.
+bool should_stop(const ExprPool& pool, uint64_t steps = 1);
 
 // The first coefficient that is an indeterminate form (0 to a negative
 // power, log 0) or evaluates to NaN or an infinity.

@@ -155,6 +155,25 @@ def test_refusals(pool, x):
     assert e.value.code == "E-SERIES-004"
 
 
+def test_a_step_limit_bounds_the_exact_series_arithmetic(pool, x):
+    # 40 terms of tan by exact rational series arithmetic: a quadratic
+    # number of coefficient products, each charged as a step.
+    tan = pool.func("tan", [x])
+    tessaryn.push_budget(max_steps=1000)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError) as e:
+            tessaryn.series(tan, x, 0, 40)
+        assert e.value.code == "E-BUDGET-002"
+    finally:
+        tessaryn.pop_budget()
+    tessaryn.push_budget(max_steps=100000)
+    try:
+        s = tessaryn.series(tan, x, 0, 40)
+    finally:
+        tessaryn.pop_budget()
+    assert tessaryn.eval_expr(s.truncated(), {x: 0.5}) == pytest.approx(math.tan(0.5), rel=1e-12)
+
+
 def test_budget_stops_an_expansion(pool, x):
     # Nested radicals whose derivatives do not close: the budget stops them.
     e = x
