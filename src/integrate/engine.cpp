@@ -10,6 +10,7 @@
 #include "integrate/branch_check.h"
 #include "integrate/jump_check.h"
 #include "integrate/by_parts.h"
+#include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
@@ -601,6 +602,22 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
       });
 }
 
+bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
+  return any_node(
+      e, pool,
+      [&](const ExprData& d) {
+        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), var);
+      },
+      [&](const ExprData& d) -> std::vector<ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+          return {d.ids().begin(), d.ids().end()};
+        if (d.kind() == Kind::Pow) return {d.base()};
+        return {};
+      });
+}
+
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
   return any_node(
       e, pool, [&](const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
@@ -929,7 +946,9 @@ namespace {
 
 // The method order, without the outermost checks.
 IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
-  const bool R = contains_radical(expr, pool);
+  // A radical free of var (√2) is a constant of the coefficient field, not
+  // an algebraic generator.
+  const bool R = contains_radical_of(expr, var, pool);
   const bool algebraic = R && !contains_listed_function(expr, pool);
   const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
   std::string saved;
@@ -998,6 +1017,7 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("integrate re-entered more than {} times on one integrand; declining", kMaxNesting)));
   NestingGuard guard;
+  tower_field::TowerWorkScope tower_work;
   return run_methods(expr, var, pool);
 }
 

@@ -120,6 +120,8 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
 std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool);
 // Applications named sqrt or cbrt, or powers with a Rational exponent.
 bool contains_radical(ExprId e, const ExprPool& pool);
+// The same, counting only radicals whose radicand depends on var.
+bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);
