@@ -67,6 +67,13 @@ bool is_literal_zero(const ExprPool& pool, ExprId id);
 
 // --- Expr arguments -----------------------------------------------------------------
 
+// Calculus is with respect to a symbol: anything else (a sum, a power, a
+// number) is refused with ValueError "<function>(): <argument> must be a
+// symbol, not <expression>" (the text cut after 200 characters) rather than
+// answered with something meaningless. `index` numbers the item of a
+// sequence argument (-1 for a single one). False with the error set.
+bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id);
+
 // The Expr argument `name`: extract_ref, with a TypeError naming the
 // parameter on failure.
 std::optional<ExprRef> expr_argument(PyObject* obj, const char* name);
@@ -181,15 +188,5 @@ struct BoxTriple {
 // refuse an empty box and run the pool check first; an empty box here is an
 // internal failure.
 std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&& entries);
-
-// --- variables ---------------------------------------------------------------------
-
-// The variable of a calculus function must be a symbol: anything else (a
-// sum, a number) is refused with ValueError "<function>(): <argument> must
-// be a symbol, not <expression>" (the expression cut at 200 characters)
-// rather than answered with a meaningless result. `index` numbers the item
-// of a sequence argument (-1 for a single one).
-[[nodiscard]] bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool,
-                                  ExprId id);
 
 }  // namespace tessaryn::lib
