@@ -1122,8 +1122,11 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
     }
     return finish(pool, std::move(r->log.steps), pool.mul({c, r->value}));
   }
+  // Sums only at the outermost call and without radicals: the algebraic
+  // routes split sums over their radical themselves, and a declined sum
+  // would otherwise be searched again once per term at every level.
   const ExprData& d = pool.node(expr);
-  if (d.kind() != Kind::Add) return std::nullopt;
+  if (d.kind() != Kind::Add || nesting() > 1 || contains_radical(expr, pool)) return std::nullopt;
   const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
   std::vector<ExprId> parts;
   std::vector<RewriteStep> steps;
