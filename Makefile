@@ -26,12 +26,20 @@ demo: configure
 
 test: build test-cpp test-python
 
+# Every test has a time limit (TIMEOUT on the gtest cases, --timeout for the
+# rest), so a hang fails one test instead of stopping the run.
 test-cpp:
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 # pytest exits with status 5 when it collects nothing; that is a failure here.
+# Two passes on pytest-xdist: the tests in parallel processes, then those
+# marked serial (they measure wall time, thread progress or signals) alone.
+# Each test has the limit of tests/python/pytest.ini; a test over it ends its
+# worker process, which xdist replaces before the run goes on.
+PYTEST := PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q
 test-python:
-	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q tests/python
+	$(PYTEST) -n $(JOBS) -m "not serial" tests/python
+	$(PYTEST) -n 1 -m serial tests/python
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done

@@ -266,6 +266,7 @@ MEDIUM_P, MEDIUM_Q = 1000000000000000000000000103, 3000000000000000000000000011
 MEDIUM = MEDIUM_P * MEDIUM_Q
 
 
+@pytest.mark.serial
 def test_factorint_stops_on_the_wall_clock_and_on_cancel():
     T.push_budget(wall_ms=50)
     start = time.monotonic()
@@ -288,6 +289,7 @@ def test_factorint_stops_on_the_wall_clock_and_on_cancel():
     assert e.value.code == "E-BUDGET-003"
 
 
+@pytest.mark.serial
 def test_factorint_is_interrupted_by_ctrl_c():
     def interrupt_soon():
         time.sleep(0.3)
@@ -304,6 +306,7 @@ def test_factorint_is_interrupted_by_ctrl_c():
     assert not T.is_cancelled()
 
 
+@pytest.mark.serial
 def test_other_threads_run_while_factoring():
     ticks = []
     done = threading.Event()
