@@ -1,0 +1,165 @@
+"""integrate on integrands whose constants are radicals (√2, √3, 2^(1/3)):
+such a radical is a constant of the coefficient field, not an algebraic
+generator. Rational functions over the field, and A + B·sqrt(P) with
+constants in A and B, integrate; every answer is rebuilt in mpmath from its
+expression tree and differentiated there (30 digits) at random real points,
+and must be real wherever the integrand is. A budget stop anywhere on these
+routes is the budget error, never a refusal."""
+
+import random
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+mpmath.mp.dps = 30
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_budget():
+    yield
+    T.clear_cancel()
+    while T.is_budget_active():
+        T.pop_budget()
+
+
+FUNCS = {
+    "sqrt": mpmath.sqrt, "cbrt": mpmath.cbrt, "exp": mpmath.exp, "log": mpmath.log, "atan": mpmath.atan,
+    "asin": mpmath.asin, "asinh": mpmath.asinh, "acosh": mpmath.acosh, "atanh": mpmath.atanh,
+    "acos": mpmath.acos, "abs": abs, "EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe,
+    "EllipticPi": mpmath.ellippi,
+}
+
+
+def mp_value(e, t):
+    """The value of e at x = t by mpmath alone (complex principal branches)."""
+    n = e.node()
+    tag = n[0]
+    if tag == "integer":
+        return mpmath.mpf(int(n[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(n[1])) / int(n[2])
+    if tag == "symbol":
+        if n[1] == "pi":
+            return +mpmath.pi
+        assert n[1] == "x", n[1]
+        return t
+    if tag == "add":
+        return mpmath.fsum(mp_value(a, t) for a in n[1])
+    if tag == "mul":
+        v = mpmath.mpf(1)
+        for a in n[1]:
+            v *= mp_value(a, t)
+        return v
+    if tag == "pow":
+        b, k = mp_value(n[1], t), mp_value(n[2], t)
+        if mpmath.im(k) == 0 and k == int(mpmath.re(k)):
+            return b ** int(mpmath.re(k))
+        return mpmath.power(b, k)
+    if tag == "func":
+        return FUNCS[n[1]](*[mp_value(a, t) for a in n[2]])
+    if tag == "piecewise":
+        for cond, val in n[1]:
+            c = cond.node()
+            assert c[0] == "predicate" and c[1] == "lt", c[:2]
+            if mp_value(c[2][0], t) < mp_value(c[2][1], t):
+                return mp_value(val, t)
+        return mp_value(n[2], t)
+    raise AssertionError(f"unexpected node {tag}")
+
+
+def is_real(v):
+    return abs(mpmath.im(v)) <= mpmath.mpf(10) ** -20 * (1 + abs(v))
+
+
+def assert_antiderivative(F, f, lo, hi, seed, k=16):
+    """F' = f at k random points of (lo, hi) where f is real, and F real there."""
+    rnd = random.Random(seed)
+    compared = 0
+    for _ in range(4 * k):
+        if compared == k:
+            break
+        t = mpmath.mpf(rnd.uniform(lo, hi))
+        want = mp_value(f, t)
+        if not is_real(want) or abs(want) > 1e6:
+            continue
+        assert is_real(mp_value(F, t)), (str(F), float(t))
+        d = mpmath.diff(lambda s: mpmath.re(mp_value(F, s)), t)
+        assert abs(d - mpmath.re(want)) <= mpmath.mpf(10) ** -15 * (1 + abs(want)), (str(F), float(t), d, want)
+        compared += 1
+    assert compared == k
+
+
+def env():
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    r2, r3 = T.sqrt(pool.integer(2)), T.sqrt(pool.integer(3))
+    c2 = pool.integer(2) ** pool.rational(1, 3)
+    return pool, x, r2, r3, c2
+
+
+CASES = [
+    # Rational functions over ℚ(√2), ℚ(√2, √3), ℚ(2^(1/3)).
+    ("1/((x-√2)(x+√3))", lambda x, r2, r3, c2: 1 / ((x - r2) * (x + r3)), -4, 4),
+    ("√2/(x²+2)", lambda x, r2, r3, c2: r2 / (x ** 2 + 2), -4, 4),
+    ("1/(x²+√2)", lambda x, r2, r3, c2: 1 / (x ** 2 + r2), -4, 4),
+    ("1/(x²-√2)", lambda x, r2, r3, c2: 1 / (x ** 2 - r2), -4, 4),
+    ("1/(x²+2√2x+1)", lambda x, r2, r3, c2: 1 / (x ** 2 + 2 * r2 * x + 1), -4, 4),
+    ("1/(x²+√2x+1)", lambda x, r2, r3, c2: 1 / (x ** 2 + r2 * x + 1), -4, 4),
+    ("1/((x²+1)(x-√2))", lambda x, r2, r3, c2: 1 / ((x ** 2 + 1) * (x - r2)), -4, 4),
+    ("1/(x(x²+√2))", lambda x, r2, r3, c2: 1 / (x * (x ** 2 + r2)), -4, 4),
+    ("(x²+√2)/(x³+1)", lambda x, r2, r3, c2: (x ** 2 + r2) / (x ** 3 + 1), -4, 4),
+    ("(x+√2)/(x⁴-2)", lambda x, r2, r3, c2: (x + r2) / (x ** 4 - 2), -4, 4),
+    ("1/(x-√2)²", lambda x, r2, r3, c2: 1 / (x - r2) ** 2, -4, 4),
+    ("2^(1/3)/(x²+1)", lambda x, r2, r3, c2: c2 / (x ** 2 + 1), -4, 4),
+    ("x·2^(1/3)/(x³+1)", lambda x, r2, r3, c2: x * c2 / (x ** 3 + 1), -4, 4),
+    ("2^(2/3)/(x²-2^(1/3))", lambda x, r2, r3, c2: c2 ** 2 / (x ** 2 - c2), -4, 4),
+    ("(√3x+√2)/((x-1)²(x+√3))", lambda x, r2, r3, c2: (r3 * x + r2) / ((x - 1) ** 2 * (x + r3)), -4, 4),
+    # A + B·sqrt(P) with radical constants in A and B.
+    ("√2/√(x³+1)", lambda x, r2, r3, c2: r2 / T.sqrt(x ** 3 + 1), -0.9, 4),
+    ("√2·√(x³+1)", lambda x, r2, r3, c2: r2 * T.sqrt(x ** 3 + 1), -0.9, 4),
+    ("(1+√2x)/√(x⁴+1)", lambda x, r2, r3, c2: (1 + r2 * x) / T.sqrt(x ** 4 + 1), -4, 4),
+    ("(x+√2)/√(x²+1)", lambda x, r2, r3, c2: (x + r2) / T.sqrt(x ** 2 + 1), -4, 4),
+    ("√3/(x√(x²-1))", lambda x, r2, r3, c2: r3 / (x * T.sqrt(x ** 2 - 1)), 1.05, 4),
+    ("√2x + √3/√(x³+1)", lambda x, r2, r3, c2: r2 * x + r3 / T.sqrt(x ** 3 + 1), -0.9, 4),
+]
+
+
+@pytest.mark.parametrize("name,build,lo,hi", CASES, ids=[c[0] for c in CASES])
+def test_radical_constants_are_constants_of_the_field(name, build, lo, hi):
+    pool, x, r2, r3, c2 = env()
+    f = build(x, r2, r3, c2)
+    r = T.integrate(f, x)
+    assert_antiderivative(r.value, f, lo, hi, seed=name)
+
+
+def test_a_budget_stop_is_the_budget_error():
+    # Every step limit either lets the answer through (checked) or stops with
+    # the budget error: never a refusal or a partial answer.
+    pool, x, r2, r3, c2 = env()
+    for f, lo, hi in [(1 / ((x - r2) * (x + r3)), -4, 4), (1 / (x ** 2 + r2 * x + 1), -4, 4),
+                      (r2 / T.sqrt(x ** 3 + 1), -0.9, 4)]:
+        answered = stopped = 0
+        for steps in list(range(1, 60, 3)) + [100, 200, 400, 800, 1600, 3200]:
+            T.push_budget(max_steps=steps)
+            try:
+                r = T.integrate(f, x)
+            except T.BudgetExceededError:
+                stopped += 1
+                continue
+            finally:
+                T.pop_budget()
+            assert_antiderivative(r.value, f, lo, hi, seed=steps, k=4)
+            answered += 1
+        assert stopped > 0 and answered > 0, (str(f), stopped, answered)
+
+
+def test_cancellation_is_the_budget_error():
+    pool, x, r2, r3, c2 = env()
+    T.request_cancel()
+    try:
+        with pytest.raises(T.BudgetExceededError):
+            T.integrate(1 / ((x - r2) * (x + r3)), x)
+    finally:
+        T.clear_cancel()
