@@ -192,6 +192,34 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
   EXPECT_EQ(sqrt_normal_form::normalize(e, p.func("sin", {x}), x, p), e);
 }
 
+TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
+  const RatUniPoly Pp = poly({1, 0, 1});
+  const ExprId P = p.add({p.pow(x, n(2)), n(1)});
+  const ExprId root = p.func("sqrt", {qpoly::to_expr(Pp, x, p)});
+  // e_(k+1) = e_k·x + e_k·sqrt(P), kept unexpanded: 2^30 paths through 30
+  // shared levels, and e_30 = (x + sqrt(P))^30.
+  ExprId e = n(1);
+  for (int k = 0; k < 30; ++k)
+    e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, root}))}));
+  auto d = sqrt_normal_form::decompose(e, root, Pp, x, p);
+  ASSERT_TRUE(d);
+  auto want = FunctionFieldElement::pow(FunctionFieldElement{poly({0, 1}), poly({1}), poly({1})}, 30, Pp);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(d->A, want->A);
+  EXPECT_EQ(d->B, want->B);
+  EXPECT_EQ(d->D, want->D);
+  // Two hundred levels with other symbols: nothing decomposes, so rewrite
+  // and normalize descend through every level; sin(...) on top keeps the
+  // node kinds mixed.
+  ExprId g = p.mul({root, y});
+  for (int k = 0; k < 200; ++k) g = p.intern(ExprData::mul({g, p.intern(ExprData::add({g, z}))}));
+  g = p.func("sin", {g});
+  const ExprId rg = sqrt_normal_form::rewrite(g, root, Pp, x, p);
+  EXPECT_TRUE(p.contains_free(rg, root));
+  const ExprId ng = sqrt_normal_form::normalize(g, P, x, p);
+  EXPECT_TRUE(p.contains_free(ng, y));
+}
+
 TEST_F(SqrtNormalForm, DegreeLimit) {
   const RatUniPoly Pp = poly({1, 0, 1});
   FunctionFieldElement u{poly({1, 1}), poly({1}), poly({1})};  // 1 + x + y
