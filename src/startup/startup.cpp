@@ -11,6 +11,7 @@
 #include "integrate/risch_norman/norman.h"
 #include "integrate/tower/tower.h"
 #include "primitive/primitive.h"
+#include "validated/support.h"
 
 namespace tessaryn {
 
@@ -18,6 +19,7 @@ void install_layers() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
     primitive::install_ball_functions();
+    taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();
     tower_method::install();
