@@ -68,7 +68,9 @@ PyObject* py_interval_eval(PyObject*, PyObject* args, PyObject* kwargs) {
     ctx.bindings.insert_or_assign(id->id, PyArbBall::value_of(v.get()));
   }
   std::optional<ArbBall> r = ArbBall::eval_expr(ctx, expr->id, pool);
-  if (!r) {
+  // The whole line (0 +/- inf: an overflow, or a power of a ball around 0
+  // with a negative exponent) is no enclosure worth returning.
+  if (!r || !r->is_finite()) {
     PyErr_SetString(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
     return nullptr;
   }
@@ -82,7 +84,7 @@ TESSARYN_PY_FUNCTION(interval_eval, py_interval_eval,
                      "A rigorous ArbBall enclosing the value of `expr` with the symbols of the dict `bindings` "
                      "(Expr -> ArbBall) bound, in ball arithmetic at `prec` bits (128 when None); \"pi\" is pi "
                      "unless bound. ValueError \"expression could not be evaluated with ball arithmetic\" when no "
-                     "ball can be given (an unbound symbol, a node without a ball rule, a division by a ball "
-                     "containing zero).");
+                     "finite ball can be given (an unbound symbol, a node without a ball rule, a division by a "
+                     "ball containing zero, an overflow).");
 
 }  // namespace tessaryn::lib

@@ -510,6 +510,7 @@ std::expected<Rational, EvalError> exact_pow(const Rational& q_in, const Integer
 std::expected<ArbBall, EvalError> eval_ball(ExprId id, const ExprPool& pool, const BallContext& context) {
   std::optional<ArbBall> b = ArbBall::eval_expr(context, id, pool);
   if (!b) return std::unexpected(EvalError::of(EvalErrorKind::IntervalFailed));
+  if (!b->is_finite()) return std::unexpected(EvalError::of(EvalErrorKind::NonFinite));
   return std::move(*b);
 }
 
