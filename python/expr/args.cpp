@@ -480,4 +480,14 @@ std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&
   return {std::move(pool), std::move(triples)};
 }
 
+bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id) {
+  if (pool.kind(id) == Kind::Symbol) return true;
+  std::string text = to_plain_string(pool, id);
+  constexpr std::size_t kMaxShown = 200;
+  if (text.size() > kMaxShown) text = text.substr(0, kMaxShown) + "...";
+  const std::string where = index < 0 ? std::string(argument) : fmt::format("{}[{}]", argument, index);
+  PyErr_SetString(PyExc_ValueError, fmt::format("{}(): {} must be a symbol, not {}", function, where, text).c_str());
+  return false;
+}
+
 }  // namespace tessaryn::lib

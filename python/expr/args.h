@@ -67,6 +67,13 @@ bool is_literal_zero(const ExprPool& pool, ExprId id);
 
 // --- Expr arguments -----------------------------------------------------------------
 
+// Calculus is with respect to a symbol: anything else (a sum, a power, a
+// number) is refused with ValueError "<function>(): <argument> must be a
+// symbol, not <expression>" (the text cut after 200 characters) rather than
+// answered with something meaningless. `index` numbers the item of a
+// sequence argument (-1 for a single one). False with the error set.
+bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id);
+
 // The Expr argument `name`: extract_ref, with a TypeError naming the
 // parameter on failure.
 std::optional<ExprRef> expr_argument(PyObject* obj, const char* name);

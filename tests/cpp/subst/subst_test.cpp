@@ -125,7 +125,9 @@ TEST(SubstRoutes, AnswersThroughIntegrateDifferentiateBack) {
       {"1/(x sqrt(2x^2+3))",
        [](Fx& f) { return f.inv(f.mul({f.x, f.sq(f.add({f.mul({f.n(2), f.pw(f.x, f.n(2))}), f.n(3)}))})); },
        "algebraic_genus0_euler_general", 0.5, 3.0},
-      {"1/(1+tan x)", [](Fx& f) { return f.inv(f.add({f.n(1), f.fn("tan", f.x)})); }, "rationalizing_substitution",
+      // A trigonometric denominator: the rule integrator's Weierstrass
+      // substitution comes first.
+      {"1/(1+tan x)", [](Fx& f) { return f.inv(f.add({f.n(1), f.fn("tan", f.x)})); }, "int_weierstrass_trig",
        -0.5, 1.2},
       {"exp(x)/(1+exp(2x))",
        [](Fx& f) { return f.mul({f.fn("exp", f.x), f.inv(f.add({f.n(1), f.fn("exp", f.mul({f.n(2), f.x}))}))}); },
