@@ -45,7 +45,8 @@ def monotone(f):
     def g(x):
         x = iv.mpf(x)
         with mp.workprec(iv.prec + 20):
-            lo, hi = f(mp.mpf(x.a)), f(mp.mpf(x.b))
+            a, b = x._mpi_
+            lo, hi = f(mp.mpf(a)), f(mp.mpf(b))
         widen = lambda v: abs(v) * mpmath.mpf(2) ** -100 + mpmath.mpf(2) ** -1000
         return iv.mpf([lo - widen(lo), hi + widen(hi)])
     return g
@@ -67,7 +68,8 @@ def moore_skelboe_iv(f, box, tol, max_subdivisions, sign):
     """The least value of sign*f over the box, by natural interval extension."""
     def bound(b):
         r = sign * f(*[iv.mpf(list(c)) for c in b])
-        return r.a, r.b
+        lo, hi = r._mpi_
+        return mpmath.mpf(lo), mpmath.mpf(hi)
     lo, hi = bound(box)
     incumbent = hi
     items = [(lo, box)]
@@ -129,8 +131,10 @@ def main():
     t_iv, r = cpu_best(lambda: [f_iv() for _ in range(runs)])
     b, v = ball[-1], r[-1]
     print()
+    va, vb = v._mpi_
     print(f"interval_eval 163 at 256 bits: tessaryn {t_ours / runs * 1e6:.1f} us, width {2 * b.rad:.3e}; "
-          f"mpmath.iv {t_iv / runs * 1e6:.1f} us, width {float(v.b - v.a):.3e}; speed-up {t_iv / t_ours:.1f}")
+          f"mpmath.iv {t_iv / runs * 1e6:.1f} us, width {float(mpmath.mpf(vb) - mpmath.mpf(va)):.3e}; "
+          f"speed-up {t_iv / t_ours:.1f}")
 
 
 if __name__ == "__main__":

@@ -550,6 +550,10 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
         }
       }
     }
+    std::size_t filled = 0;
+    for (const Acc& a : acc) filled += a.present() ? 1 : 0;
+    out.coefs_.reserve(filled);
+    out.exps_.reserve(filled * n);
     for (uint64_t r = 0; r < dense; ++r) {
       if (!acc[r].present()) continue;
       out.exps_.insert(out.exps_.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n),
@@ -557,7 +561,11 @@ TaylorModel TaylorModel::mul(const TaylorModel& b) const {
       if (fast) {
         Float radius(p);
         mpfr_set_d(radius.get(), rad[r] * kSafety, MPFR_RNDU);
-        out.coefs_.push_back(ArbBall::from_parts(std::move(*acc[r].mid), std::move(radius), p));
+        if (mpfr_number_p(acc[r].mid->get()) && mpfr_number_p(radius.get())) {
+          out.coefs_.emplace_back(std::move(*acc[r].mid), std::move(radius), p);
+        } else {
+          out.coefs_.push_back(ArbBall::indeterminate(p));
+        }
       } else {
         out.coefs_.push_back(slow->finish(acc[r]));
       }
