@@ -118,14 +118,16 @@ def run(cmd, limit):
 
 def group_rows():
     rng = random.Random(2026)
-    cases = [("S_100", 100, coxeter(100)), ("PGL(2,251)", 252, pgl2(251)),
-             ("random 2-gen, degree 100", 100, [rng.sample(range(100), 100) for _ in range(2)]),
-             ("random 2-gen, degree 200", 200, [rng.sample(range(200), 200) for _ in range(2)]),
-             ("S_256", 256, coxeter(256))]
+    # (name, degree, generators, whether SymPy runs: it needs minutes at
+    # degree 100 for the giant groups already)
+    cases = [("S_100", 100, coxeter(100), True), ("PGL(2,251)", 252, pgl2(251), True),
+             ("random 2-gen, degree 100", 100, [rng.sample(range(100), 100) for _ in range(2)], True),
+             ("random 2-gen, degree 200", 200, [rng.sample(range(200), 200) for _ in range(2)], False),
+             ("S_256", 256, coxeter(256), False)]
     env_py = os.environ.get("TESSARYN_PEER_PYTHON", "python3")
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        for name, n, gens in cases:
+        for name, n, gens, with_sympy in cases:
             d = {"degree": n, "generators": gens, "tests": tests_for(gens, n, rng)}
             path = os.path.join(tmp, "case.json")
             with open(path, "w") as f:
@@ -135,10 +137,10 @@ def group_rows():
             with open(gp, "w") as f:
                 f.write(gap_program(d))
             gap = run(["gap", "-q", "-b", gp], 3600)
-            sym = run([env_py, "-c", SYMPY, path], SYMPY_LIMIT) if n <= 100 else None
+            sym = run([env_py, "-c", SYMPY, path], SYMPY_LIMIT) if with_sympy else None
             assert gap is None or (gap[0] == ours[0] and gap[3] == ours[3]), (name, ours, gap)
             assert sym is None or (sym[0] == ours[0] and sym[3] == ours[3]), (name, ours, sym)
-            rows.append((name, ours, gap, sym))
+            rows.append((name, ours, gap, sym, with_sympy))
             print_group_row(*rows[-1])
     return rows
 
@@ -151,15 +153,18 @@ def ratio(peer, ours):
     return f">{SYMPY_LIMIT / ours:8.1f}" if peer is None else f"{peer / ours:9.2f}"
 
 
-def print_group_row(name, ours, gap, sym):
-    print(f"{name:26} order  ours {fmt(ours[1])} s  gap {fmt(gap and gap[1])} s  sympy "
-          f"{fmt(sym and sym[1]) if sym else '>' + str(SYMPY_LIMIT) if name.endswith('100') else 'not run'}"
-          f"  gap/ours {ratio(gap and gap[1], ours[1]) if gap else '-'}"
-          f"  sympy/ours {ratio(sym and sym[1], ours[1]) if (sym or name.endswith('100')) else '-'}")
-    print(f"{'':26} 1000 in ours {fmt(ours[2])} s  gap {fmt(gap and gap[2])} s  sympy "
-          f"{fmt(sym and sym[2]) if sym else '-'}"
-          f"  gap/ours {(gap[2] / max(ours[2], 1e-9)) if gap else float('nan'):9.2f}"
-          f"  sympy/ours {(sym[2] / max(ours[2], 1e-9)) if sym else float('nan'):9.2f}", flush=True)
+def print_group_row(name, ours, gap, sym, with_sympy):
+    def peer(row, i):
+        if row is not None:
+            return f"{row[i]:9.3f}", f"{row[i] / max(ours[i], 1e-9):9.2f}"
+        return ("   >limit", f">{SYMPY_LIMIT / ours[i]:8.1f}") if with_sympy else ("  not run", "        -")
+    for i, what in ((1, "order  "), (2, "1000 in")):
+        g = peer(gap, i)
+        y = peer(sym, i) if (sym is not None or i == 1) else (("        -", "        -") if with_sympy else
+                                                                ("  not run", "        -"))
+        label = name if i == 1 else ""
+        print(f"{label:26} {what} ours {ours[i]:9.3f} s  gap {g[0]} s  sympy {y[0]} s  gap/ours {g[1]}  "
+              f"sympy/ours {y[1]}", flush=True)
 
 
 def matrix_rows():

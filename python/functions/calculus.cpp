@@ -25,6 +25,7 @@ PyErrSet diff_error_to_pyerr(const DiffError& error) {
   return raise_coded(Exc::DiffError, error.code(), error.message(), error.remediation());
 }
 
+// require_symbol for each item of a sequence argument.
 bool require_symbols(const char* function, const char* argument, const ExprPool& pool, const std::vector<ExprId>& ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!require_symbol(function, argument, static_cast<long>(i), pool, ids[i])) return false;

@@ -10,8 +10,7 @@
 //     name), no float literals, no functions, and powers only with an
 //     Integer literal exponent, raised exactly within a size cap;
 //   - balls: the ball evaluation of expressions at a working precision,
-//     IntervalFailed when it gives no ball, NonFinite when the ball is not
-//     finite (an overflow: 0 +/- inf says nothing about the value).
+//     IntervalFailed when it gives no ball.
 // Piecewise conditions and predicates are decided in the back end's own
 // arithmetic; a condition that is not a predicate, or a predicate with the
 // wrong number of arguments, is an error.
@@ -73,8 +72,8 @@ std::expected<bool, EvalError> eval_truth_exact(ExprId id, const ExprPool& pool,
 // the exact power (the reciprocal for n < 0).
 std::expected<Rational, EvalError> exact_pow(const Rational& q, const Integer& n);
 
-// The ball of ArbBall::eval_expr under the context, IntervalFailed without
-// one, NonFinite for a ball whose midpoint or radius is not finite.
+// The ball of ArbBall::eval_expr under the context; IntervalFailed when it
+// has none, NonFinite when the ball is not finite (the whole line).
 std::expected<ArbBall, EvalError> eval_ball(ExprId id, const ExprPool& pool, const BallContext& context);
 
 }  // namespace tessaryn::evaluate

@@ -86,7 +86,7 @@ struct SplitMix64 {
 
 class StabilizerChain::Builder {
  public:
-  explicit Builder(StabilizerChain& chain) : c_(chain), n_(chain.degree_) {}
+  explicit Builder(StabilizerChain& chain) : c_(chain), n_(chain.degree_), is_base_(chain.degree_, 0) {}
 
   // Fills the chain from the generators (their degrees already checked).
   std::optional<GroupError> run(std::span<const Permutation> generators) {
@@ -101,6 +101,7 @@ class StabilizerChain::Builder {
       if (!moves_base) {
         Level l;
         l.base = least_moved(g);
+        is_base_[l.base] = 1;
         c_.levels_.push_back(std::move(l));
       }
     }
@@ -222,6 +223,7 @@ class StabilizerChain::Builder {
   bool extend(std::size_t r) {
     compute_orbit(r);
     std::vector<Pt> t(n_), h(n_), tmp(n_);
+    std::vector<const Pt*> used;
     const std::size_t orbit_size = c_.levels_[r].orbit.size();
     const std::size_t gen_count = c_.levels_[r].gens_c.size();
     for (std::size_t bi = 0; bi < orbit_size; ++bi) {
@@ -247,17 +249,37 @@ class StabilizerChain::Builder {
         }
         const Pt* ugi = &lr.trans_inv[gpos * n_];
         for (uint64_t i = 0; i < n_; ++i) h[i] = ugi[t[i]];
-        // Sift through the levels below r.
+        // Sift through the levels below r following only the images of the
+        // base points: the residue h·u^-1·… is kept as h and the list of the
+        // inverses used, and formed in full only when it is not the identity.
+        used.clear();
+        auto image = [&](Pt x) {
+          Pt y = h[x];
+          for (const Pt* inv : used) y = inv[y];
+          return y;
+        };
         std::size_t p = r + 1;
         while (p < c_.levels_.size()) {
           const Level& lp = c_.levels_[p];
-          const int32_t k = lp.pos[h[lp.base]];
+          const int32_t k = lp.pos[image(static_cast<Pt>(lp.base))];
           if (k < 0) break;
-          const Pt* inv = &lp.trans_inv[static_cast<std::size_t>(k) * n_];
-          for (uint64_t i = 0; i < n_; ++i) tmp[i] = inv[h[i]];
-          h.swap(tmp);
+          used.push_back(&lp.trans_inv[static_cast<std::size_t>(k) * n_]);
           ++p;
         }
+        if (p == c_.levels_.size()) {
+          // The residue fixes every base point (b_0..b_r as a Schreier
+          // generator, the others by stripping); it is the identity when it
+          // fixes the other points too.
+          bool identity_residue = true;
+          for (uint64_t x = 0; x < n_ && identity_residue; ++x)
+            identity_residue = is_base_[x] != 0 || image(static_cast<Pt>(x)) == x;
+          if (identity_residue) {
+            mark_known(c_.levels_[r], beta, si);
+            continue;
+          }
+        }
+        for (uint64_t i = 0; i < n_; ++i) tmp[i] = image(static_cast<Pt>(i));
+        h.swap(tmp);
         uint64_t moved = n_;
         for (uint64_t i = 0; i < n_; ++i) {
           if (h[i] != i) {
@@ -265,13 +287,11 @@ class StabilizerChain::Builder {
             break;
           }
         }
-        if (moved == n_) {
-          mark_known(c_.levels_[r], beta, si);
-          continue;
-        }
+        if (moved == n_) panic("Schreier–Sims: a residue that left the chain moves no point");
         if (p == c_.levels_.size()) {
           Level l;
           l.base = moved;
+          is_base_[moved] = 1;
           c_.levels_.push_back(std::move(l));
           compute_orbit(p);
         }
@@ -288,6 +308,7 @@ class StabilizerChain::Builder {
 
   StabilizerChain& c_;
   const uint64_t n_;
+  std::vector<uint8_t> is_base_;  // per point: a base point of some level
   uint64_t polls_ = 0;
   std::optional<GroupError> stop_;
 };

@@ -483,7 +483,7 @@ std::vector<Probe> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   integrate::free_symbols_except(F, var, pool, extra);
   integrate::free_symbols_except(f, var, pool, extra);
   std::vector<Probe> out;
-  for (const auto& assignment : integrate::parameter_assignments(extra, pool)) {
+  for (const auto& assignment : integrate::parameter_assignments(extra, pool, true)) {
     Probe p;
     for (const auto& [sym, v] : assignment)
       p.values.emplace(sym, pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000)));

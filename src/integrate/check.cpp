@@ -83,18 +83,24 @@ std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool) {
 }
 
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
-                                                                          const ExprPool& pool) {
+                                                                          const ExprPool& pool, bool distinct) {
   std::vector<std::vector<std::pair<ExprId, double>>> out;
   const std::size_t k = extra.size();
   if (k == 0) return {{}};
   const std::size_t total = k == 1 ? 3 : k == 2 ? 9 : 3;
   for (std::size_t j = 0; j < total; ++j) {
     std::vector<std::pair<ExprId, double>> a;
+    // Distinct values: symbol i's values scaled by 1 + 0.0917·i, so no two
+    // symbols coincide (a − b stays non-zero).
+    auto value = [&](std::size_t i, std::size_t idx) {
+      const double v = parameter_sample_values(extra[i], pool)[idx];
+      return distinct && pool.node(extra[i]).domain() != Domain::Integer ? v * (1.0 + 0.0917 * static_cast<double>(i)) : v;
+    };
     if (k <= 2) {
-      a.emplace_back(extra[0], parameter_sample_values(extra[0], pool)[j % 3]);
-      if (k == 2) a.emplace_back(extra[1], parameter_sample_values(extra[1], pool)[(j / 3) % 3]);
+      a.emplace_back(extra[0], value(0, j % 3));
+      if (k == 2) a.emplace_back(extra[1], value(1, (j / 3) % 3));
     } else {
-      for (std::size_t i = 0; i < k; ++i) a.emplace_back(extra[i], parameter_sample_values(extra[i], pool)[(j + i) % 3]);
+      for (std::size_t i = 0; i < k; ++i) a.emplace_back(extra[i], value(i, (j + i) % 3));
     }
     out.push_back(std::move(a));
   }
@@ -105,8 +111,9 @@ namespace {
 
 // d against f under every parameter assignment: numeric when each agrees at
 // two or more points.
-Verdict bound_agreement(ExprId d, ExprId f, ExprId var, const std::vector<ExprId>& extra, const ExprPool& pool) {
-  for (const auto& assignment : parameter_assignments(extra, pool)) {
+Verdict bound_agreement(ExprId d, ExprId f, ExprId var, const std::vector<ExprId>& extra, const ExprPool& pool,
+                        bool distinct) {
+  for (const auto& assignment : parameter_assignments(extra, pool, distinct)) {
     jit::BindingMap b;
     for (const auto& [s, v] : assignment) b.insert_or_assign(s, v);
     const Agreement a = sample_agreement(d, f, var, b, pool);
@@ -136,7 +143,7 @@ Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   // checked as well.
   const std::vector<ExprId> extra = further_symbols(F, f, var, pool);
   if (extra.empty()) return Verdict::Failed;
-  return bound_agreement(*d, f, var, extra, pool);
+  return bound_agreement(*d, f, var, extra, pool, true);
 }
 
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
@@ -146,7 +153,7 @@ Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   if (extra.size() >= 3) return Verdict::Failed;
   const auto d = simplified_derivative(F, var, pool);
   if (!d) return Verdict::Failed;
-  return bound_agreement(*d, f, var, extra, pool);
+  return bound_agreement(*d, f, var, extra, pool, false);
 }
 
 }  // namespace tessaryn::integrate

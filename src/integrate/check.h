@@ -45,9 +45,11 @@ Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
 // Assignments of sample values to further symbols: every combination for one
 // or two symbols (3 or 9), three rotating ones (symbol i takes value number
-// (j + i) mod 3) for more; one empty assignment when there are none.
+// (j + i) mod 3) for more; one empty assignment when there are none. With
+// `distinct`, the values of symbol i (other than Integer ones) are scaled by
+// 1 + 0.0917·i, so that no two symbols take the same value.
 std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
-                                                                          const ExprPool& pool);
+                                                                          const ExprPool& pool, bool distinct = false);
 
 // Appends, without repeats, the symbols of e other than var, infinity and pi.
 void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);

@@ -1019,6 +1019,96 @@ void install_trig_rule_list(TrigRuleList list) noexcept { g_trig_rule_list = lis
 
 namespace {
 
+}  // namespace
+
+std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  if (pool.kind(expr) == Kind::Mul) factors.assign(pool.node(expr).ids().begin(), pool.node(expr).ids().end());
+  else factors.push_back(expr);
+  std::vector<ExprId> coefficient;
+  std::optional<ExprId> u;
+  std::int64_t m = 0, n = 0;
+  // (base, integer power) pairs: powers of products and of powers are
+  // taken apart.
+  std::vector<std::pair<ExprId, std::int64_t>> powers;
+  for (ExprId f : factors) {
+    if (!pool.contains_free(f, var)) {
+      coefficient.push_back(f);
+      continue;
+    }
+    std::vector<std::pair<ExprId, std::int64_t>> stack{{f, 1}};
+    while (!stack.empty()) {
+      auto [g, k] = stack.back();
+      stack.pop_back();
+      const ExprData& gd = pool.node(g);
+      if (gd.kind() == Kind::Mul) {
+        for (ExprId h : gd.ids()) stack.emplace_back(h, k);
+      } else if (gd.kind() == Kind::Pow) {
+        const auto e = small_integer_value(gd.exp(), pool);
+        std::int64_t ke = 0;
+        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::nullopt;
+        stack.emplace_back(gd.base(), ke);
+      } else if (!pool.contains_free(g, var)) {
+        coefficient.push_back(k == 1 ? g : pool.pow(g, pool.integer_i64(k)));
+      } else {
+        powers.emplace_back(g, k);
+      }
+    }
+  }
+  for (const auto& [b, k] : powers) {
+    const ExprData& bd = pool.node(b);
+    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::nullopt;
+    if (u && bd.args()[0] != *u) return std::nullopt;
+    u = bd.args()[0];
+    if (bd.name() == "sin") m += k;
+    else if (bd.name() == "cos") n += k;
+    else if (bd.name() == "tan") m += k, n -= k;
+    else return std::nullopt;
+  }
+  if (!u || (m == 0 && n == 0)) return std::nullopt;
+  const auto ab = linear_coefficients(*u, var, pool);
+  if (!ab) return std::nullopt;
+  const ExprId c = coefficient.empty() ? pool.integer_i32(1) : coefficient.size() == 1 ? coefficient[0] : pool.mul(coefficient);
+  auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
+    F = rules::simplify(F, pool).value;
+    if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;
+    return RuleAnswer{tag, F};
+  };
+  if (m % 2 == 0 && n % 2 == 0 && m >= 0 && n >= 0) {
+    std::vector<ExprId> parts{c};
+    if (m > 0) parts.push_back(pool.pow(pool.func("sin", {*u}), pool.integer_i64(m)));
+    if (n > 0) parts.push_back(pool.pow(pool.func("cos", {*u}), pool.integer_i64(n)));
+    const ExprId prod = pool.mul(parts);
+    auto F = linearize_trig_product(prod, var, pool, 32);
+    if (!F) return std::nullopt;
+    return verified("int_trig_linearize", *F);
+  }
+  const ExprId w = pool.symbol("__usub_u", Domain::Real);
+  const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
+  const ExprId one_minus_w2 = pool.add({one, pool.mul({minus, pool.pow(w, pool.integer_i32(2))})});
+  ExprId R, back;
+  if (m % 2 != 0) {  // sin^m cos^n du = −(1 − w²)^((m−1)/2) w^n dw, w = cos u
+    R = pool.mul({minus, pool.pow(one_minus_w2, pool.integer_i64((m - 1) / 2)), pool.pow(w, pool.integer_i64(n))});
+    back = pool.func("cos", {*u});
+  } else if (n % 2 != 0) {  // (1 − w²)^((n−1)/2) w^m dw, w = sin u
+    R = pool.mul({pool.pow(one_minus_w2, pool.integer_i64((n - 1) / 2)), pool.pow(w, pool.integer_i64(m))});
+    back = pool.func("sin", {*u});
+  } else {  // w^m (1 + w²)^(−(m+n)/2 − 1) dw, w = tan u
+    const ExprId one_plus_w2 = pool.add({one, pool.pow(w, pool.integer_i32(2))});
+    R = pool.mul({pool.pow(w, pool.integer_i64(m)), pool.pow(one_plus_w2, pool.integer_i64(-(m + n) / 2 - 1))});
+    back = pool.func("tan", {*u});
+  }
+  IntegralResult G = [&] {
+    ModeGuard mode;
+    return integrate_nested(R, w, pool);
+  }();
+  if (!G) return std::nullopt;
+  const ExprId F = pool.mul({c, pool.pow(ab->first, minus), pool.substitute(G->value, SubstMap{{w, back}})});
+  return verified("u_substitution", F);
+}
+
+namespace {
+
 // Linearity through the whole engine, when nothing else answered: a factor
 // free of var (a parameter) taken out, or a sum integrated term by term.
 // Nothing when it does not apply or a part fails; a budget stop is returned.
@@ -1032,8 +1122,11 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
     }
     return finish(pool, std::move(r->log.steps), pool.mul({c, r->value}));
   }
+  // Sums only at the outermost call and without radicals: the algebraic
+  // routes split sums over their radical themselves, and a declined sum
+  // would otherwise be searched again once per term at every level.
   const ExprData& d = pool.node(expr);
-  if (d.kind() != Kind::Add) return std::nullopt;
+  if (d.kind() != Kind::Add || nesting() > 1 || contains_radical(expr, pool)) return std::nullopt;
   const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
   std::vector<ExprId> parts;
   std::vector<RewriteStep> steps;
@@ -1105,6 +1198,13 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   if (staged.error().kind() != IntegrationError::Kind::NotImplemented)
     return hand_to_special(staged.error(), expr, var, pool);
   const std::string m2 = staged.error().text();
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  // Powers and quotients of sines and cosines of one linear argument.
+  if (auto a = trig_power_substitution(expr, var, pool)) {
+    std::vector<RewriteStep> st;
+    add_step(st, a->tag, expr, a->value);
+    return finish(pool, std::move(st), a->value);
+  }
 
   for (Method m : {g_substitutions, g_risch_norman, g_special, g_by_parts}) {
     if (auto r = budget_refusal()) return std::unexpected(*r);

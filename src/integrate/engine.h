@@ -121,8 +121,15 @@ std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool);
 // The reciprocal-square rule's candidate alone (unverified).
 std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& pool);
 // The linearisation's candidate alone: the antiderivative of the product
-// after the product-to-sum identities, equal terms merged (unverified).
-std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool);
+// after the product-to-sum identities, equal terms merged (unverified); at
+// most `max_entries` sine and cosine entries (the rule takes 8).
+std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries = 8);
+// c·sin(u)^m·cos(u)^n (tan(u)^j read as sin^j·cos^-j, integer m and n of
+// any sign, u linear): for odd m the substitution w = cos(u), for odd n
+// w = sin(u), for even m, n >= 0 the linearisation (up to 32 entries), for
+// other even m, n the substitution w = tan(u); the rational integral in w
+// goes through the engine. Verified; nothing when it does not apply.
+std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool);
 // ∫ k·sin(w) or ∫ k·cos(w): −k/a·cos(w) or k/a·sin(w) for w = a·var + b,
 // k·sin(w)·var or k·cos(w)·var for w free of var.
 ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool);

@@ -51,6 +51,39 @@ int leading_sign(ExprId w, ExprId var, ExprPool& pool) {
   return 1;
 }
 
+// w = a·var + b collected term by term (a sum may hold several multiples
+// of var, as x + (−1)·a·x does), rebuilt as a single multiple plus the rest:
+// the form integrate_trig_term reads. w unchanged when it is not linear.
+ExprId collect_linear(ExprId w, ExprId var, ExprPool& pool) {
+  if (pool.kind(w) != Kind::Add) return w;
+  std::vector<ExprId> a, b;
+  for (ExprId t : pool.node(w).ids()) {
+    if (!pool.contains_free(t, var)) {
+      b.push_back(t);
+      continue;
+    }
+    if (t == var) {
+      a.push_back(num(pool, 1));
+      continue;
+    }
+    if (pool.kind(t) != Kind::Mul) return w;
+    std::vector<ExprId> rest;
+    bool seen = false;
+    for (ExprId f : pool.node(t).ids()) {
+      if (f == var && !seen) seen = true;
+      else rest.push_back(f);
+    }
+    const ExprId c = rest.empty() ? num(pool, 1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    if (!seen || pool.contains_free(c, var)) return w;
+    a.push_back(c);
+  }
+  if (a.size() < 2) return w;
+  const ExprId ca = rules::simplify(pool.add(a), pool).value;
+  std::vector<ExprId> parts{pool.mul({ca, var})};
+  parts.insert(parts.end(), b.begin(), b.end());
+  return rules::simplify(pool.add(parts), pool).value;
+}
+
 // A trig entry of a product: sin(v) or cos(v) with v linear in var.
 struct TrigEntry {
   bool is_sin;
@@ -89,7 +122,7 @@ ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool
   return pool.mul({k, fn(pool, is_sin ? "sin" : "cos", w), var});
 }
 
-std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool) {
+std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
   const ExprData& d = pool.node(expr);
   if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::nullopt;
   std::vector<ExprId> factors;
@@ -109,10 +142,10 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
       if (fd.kind() != Kind::Pow) return std::nullopt;
       const auto n = small_integer_value(fd.exp(), pool);
       auto t2 = trig_entry(fd.base(), var, pool);
-      if (!n || *n < 1 || *n > 8 || !t2) return std::nullopt;
-      for (std::int64_t i = 0; i < *n && entries.size() < 9; ++i) entries.push_back(*t2);
+      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::nullopt;
+      for (std::int64_t i = 0; i < *n && entries.size() <= max_entries; ++i) entries.push_back(*t2);
     }
-    if (entries.size() >= 9) return std::nullopt;
+    if (entries.size() > max_entries) return std::nullopt;
   }
   if (entries.size() < 2) return std::nullopt;
 
@@ -126,11 +159,11 @@ std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& 
     if (budget::stop_requested()) return std::nullopt;
     std::map<Key, Rational> next;
     auto put = [&](bool is_sin, ExprId w, Rational q) {
-      w = rules::simplify(w, pool).value;
+      w = collect_linear(rules::simplify(w, pool).value, var, pool);
       const ExprData& wd = pool.node(w);
       if (wd.kind() == Kind::Integer && wd.integer().is_zero() && is_sin) return;  // sin(0) = 0
       if (leading_sign(w, var, pool) < 0) {
-        w = rules::simplify(pool.mul({num(pool, -1), w}), pool).value;
+        w = collect_linear(rules::simplify(pool.mul({num(pool, -1), w}), pool).value, var, pool);
         if (is_sin) q = -q;
       }
       Rational& slot = next[Key{is_sin, w}];
@@ -361,8 +394,17 @@ bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
 bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
   return any_reachable(e, pool, [&](ExprId, const ExprData& d) {
     if (d.kind() != Kind::Pow) return false;
-    const auto k = small_integer_value(d.exp(), pool);
-    return k && *k < 0 && pool.node(d.base()).kind() == Kind::Add && contains_trig_of_var(d.base(), var, pool);
+    auto k = small_integer_value(d.exp(), pool);
+    ExprId S = d.base();
+    // (S^m)^k is S^(m·k): a nested integer power counts as one.
+    if (k && pool.node(S).kind() == Kind::Pow) {
+      const auto m = small_integer_value(pool.node(S).exp(), pool);
+      std::int64_t mk = 0;
+      if (!m || __builtin_mul_overflow(*m, *k, &mk)) return false;
+      k = mk;
+      S = pool.node(S).base();
+    }
+    return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
   });
 }
 

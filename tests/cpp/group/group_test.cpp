@@ -3,6 +3,8 @@
 // concurrent first use, the core error texts).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,64 @@ TEST(PermutationGroup, AdmissionRefusesHugeDegrees) {
   EXPECT_EQ(id.error().code(), "E-BUDGET-006");
   EXPECT_FALSE(PermutationGroup::trivial(uint64_t{1} << 62).orbits());
   EXPECT_TRUE(PermutationGroup::trivial(uint64_t{1} << 62).is_trivial());
+}
+
+}  // namespace
+}  // namespace tessaryn::group
+
+namespace tessaryn::group {
+namespace {
+
+std::vector<std::string> split_on(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+// The chain's levels in the reference text's form.
+std::string chain_text(const StabilizerChain& c) {
+  std::string out;
+  for (uint64_t l = 0; l < c.level_count(); ++l) {
+    out += "L" + std::to_string(c.base_point(l)) + ":";
+    for (const Permutation& g : c.generators(l)) out += g.fmt_cycles() + ",";
+    for (uint64_t p : c.orbit(l)) out += std::to_string(p) + " ";
+    out += "|";
+  }
+  return out;
+}
+
+TEST(SchreierSims, ChainsEqualThoseOfTheUnabridgedAlgorithm) {
+  std::ifstream in(std::string(TESSARYN_SOURCE_DIR) + "/tests/cpp/group/reference/chains.txt");
+  ASSERT_TRUE(in);
+  std::string line;
+  int cases = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto parts = split_on(line, ';');
+    ASSERT_EQ(parts.size(), 3u) << line;
+    const uint64_t n = std::stoull(parts[0]);
+    std::vector<Permutation> gens;
+    for (const std::string& g : split_on(parts[1], ',')) {
+      if (g.empty()) continue;
+      std::vector<uint64_t> images;
+      for (const std::string& v : split_on(g, ' '))
+        if (!v.empty()) images.push_back(std::stoull(v));
+      gens.push_back(*Permutation::from_images(images));
+    }
+    const PermutationGroup group = *PermutationGroup::create(n, gens);
+    EXPECT_EQ(chain_text(**group.stabilizer_chain()), parts[2]) << line;
+    ++cases;
+  }
+  EXPECT_GT(cases, 0);
 }
 
 }  // namespace
