@@ -164,6 +164,7 @@ def test_subdivision_limit_and_degenerate_boxes(pool, x, y):
     assert (flat.subdivisions, flat.budget_exhausted) == (0, False)
 
 
+@pytest.mark.serial
 def test_shared_subexpressions_are_modelled_once(pool, x):
     # e_(k+1) = sin(e_k + e_k): 120 nodes, 2^60 paths.
     e = x
@@ -334,6 +335,7 @@ def run_child(body, timeout=60, interrupt_after=None):
     return out.split()
 
 
+@pytest.mark.serial
 def test_wall_and_step_budgets_end_the_search_without_error():
     out = run_child("""
         T.push_budget(wall_ms=300)
@@ -350,6 +352,7 @@ def test_wall_and_step_budgets_end_the_search_without_error():
     assert out == ["True", "True", "True", "True", "True", "True"]
 
 
+@pytest.mark.serial
 def test_the_model_size_cap_is_a_refusal_before_any_work():
     out = run_child("""
         t = time.monotonic()
@@ -366,6 +369,7 @@ def test_the_model_size_cap_is_a_refusal_before_any_work():
     assert out == ["E-VALIDATED-005", "True", "True", "True", "True"]
 
 
+@pytest.mark.serial
 def test_ctrl_c_stops_the_search_without_touching_other_work():
     out = run_child("""
         # Another thread's bounding work must not be cancelled by this
