@@ -61,6 +61,7 @@ PyObject* group_result(std::expected<group::PermutationGroup, group::GroupError>
 // The chain, built with the interpreter lock released (the build polls the
 // budget; a second thread asking meanwhile waits without holding the lock).
 std::expected<const group::StabilizerChain*, group::GroupError> chain_of(const group::PermutationGroup& g) {
+  if (g.chain_ready()) return g.stabilizer_chain();
   return without_gil([&] { return g.stabilizer_chain(); });
 }
 
@@ -242,20 +243,30 @@ std::optional<group::SiftResult> sift_of(PyObject* self, PyObject* p_obj) {
   return std::move(*r);
 }
 
+// Membership: the degree check first, then the chain.
+int membership(PyObject* self, PyObject* p_obj) {
+  if (!check_instance(p_obj, kPermutationClass)) return argument_error("p"), -1;
+  const group::Permutation& p = PyPermutation::value_of(p_obj);
+  const group::PermutationGroup& g = grp(self);
+  if (p.degree() != g.degree())
+    return group_error_to_pyerr(group::GroupError::degree_mismatch(g.degree(), p.degree())), -1;
+  auto c = chain_of(g);
+  if (!c) return group_error_to_pyerr(c.error()), -1;
+  return (*c)->contains(p) ? 1 : 0;
+}
+
 PyObject* group_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kContainsArgs, args, kwargs, a)) return nullptr;
   if (!receiver(self)) return nullptr;
-  auto r = sift_of(self, a[0]);
-  if (!r) return nullptr;
-  return PyBool_FromLong(r->is_member ? 1 : 0);
+  const int r = membership(self, a[0]);
+  if (r < 0) return nullptr;
+  return PyBool_FromLong(r);
 }
 
 int group_sq_contains(PyObject* self, PyObject* item) {
   if (!receiver(self)) return -1;
-  auto r = sift_of(self, item);
-  if (!r) return -1;
-  return r->is_member ? 1 : 0;
+  return membership(self, item);
 }
 
 PyObject* group_sift(PyObject* self, PyObject* args, PyObject* kwargs) {

@@ -1,6 +1,7 @@
 #include "group/perm_group.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <numeric>
 
@@ -117,6 +118,16 @@ class StabilizerChain::Builder {
     for (std::size_t i = c_.levels_.size(); i-- > 0;) {
       if (!extend(i)) return std::move(stop_);
     }
+    // Keep one transversal row per orbit point, and nothing of the
+    // construction's own records.
+    for (Level& l : c_.levels_) {
+      l.trans.resize(l.orbit.size() * n_);
+      l.trans.shrink_to_fit();
+      l.trans_inv.resize(l.orbit.size() * n_);
+      l.trans_inv.shrink_to_fit();
+      l.gens_c = {};
+      l.known = {};
+    }
     return std::nullopt;
   }
 
@@ -146,33 +157,35 @@ class StabilizerChain::Builder {
   // breadth first, u_v = u_f · g_j, with the inverses alongside.
   void compute_orbit(std::size_t level) {
     Level& l = c_.levels_[level];
-    // The previous record, to tell which transversal entries survive.
-    std::vector<int32_t> old_pos = std::move(l.pos);
-    std::vector<Pt> old_trans = std::move(l.trans);
+    // The previous record, to tell which transversal entries survive; the
+    // buffers are swapped, not reallocated.
+    std::vector<int32_t>& old_pos = scratch_pos_;
+    std::vector<Pt>& old_trans = scratch_trans_;
+    std::swap(old_pos, l.pos);
+    std::swap(old_trans, l.trans);
     l.orbit.clear();
     l.pos.assign(n_, -1);
     l.edges.assign(n_, SchreierEdge{kNoEdge, 0});
-    l.trans.clear();
+    // Room for a full orbit while the chain is built (trimmed at the end).
+    if (l.trans.size() < n_ * n_) l.trans.resize(n_ * n_);
+    if (l.trans_inv.size() < n_ * n_) l.trans_inv.resize(n_ * n_);
     l.orbit.push_back(static_cast<Pt>(l.base));
     l.pos[l.base] = 0;
-    l.trans.resize(n_);
-    std::iota(l.trans.begin(), l.trans.end(), Pt{0});
+    std::iota(l.trans.begin(), l.trans.begin() + static_cast<std::ptrdiff_t>(n_), Pt{0});
     for (std::size_t k = 0; k < l.orbit.size(); ++k) {
       const Pt f = l.orbit[k];
       for (std::size_t j = 0; j < l.gens_c.size(); ++j) {
         const Pt v = l.gens_c[j][f];
         if (l.pos[v] >= 0) continue;
+        const std::size_t to = l.orbit.size() * n_;
         l.pos[v] = static_cast<int32_t>(l.orbit.size());
         l.edges[v] = SchreierEdge{j, f};
         l.orbit.push_back(v);
         const std::size_t from = static_cast<std::size_t>(l.pos[f]) * n_;
-        const std::size_t to = l.trans.size();
-        l.trans.resize(to + n_);
         const Pt* g = l.gens_c[j].data();
         for (uint64_t i = 0; i < n_; ++i) l.trans[to + i] = g[l.trans[from + i]];
       }
     }
-    l.trans_inv.resize(l.trans.size());
     for (std::size_t k = 0; k < l.orbit.size(); ++k) {
       const Pt* u = &l.trans[k * n_];
       Pt* inv = &l.trans_inv[k * n_];
@@ -309,6 +322,8 @@ class StabilizerChain::Builder {
   StabilizerChain& c_;
   const uint64_t n_;
   std::vector<uint8_t> is_base_;  // per point: a base point of some level
+  std::vector<int32_t> scratch_pos_;
+  std::vector<Pt> scratch_trans_;
   uint64_t polls_ = 0;
   std::optional<GroupError> stop_;
 };
@@ -368,6 +383,44 @@ std::expected<SiftResult, GroupError> StabilizerChain::sift(const Permutation& p
   for (uint64_t i = 0; i < degree_; ++i) r.is_member &= h[i] == i;
   r.residue = Permutation::from_trusted(std::vector<uint64_t>(h.begin(), h.end()));
   return r;
+}
+
+bool StabilizerChain::contains(const Permutation& p) const {
+  if (levels_.size() > 16) {
+    // A long base: strip in full (independent loads), as sift does.
+    std::vector<Pt> h(degree_), tmp(degree_);
+    for (uint64_t i = 0; i < degree_; ++i) h[i] = static_cast<Pt>(p[i]);
+    for (const Level& l : levels_) {
+      const int32_t k = l.pos[h[l.base]];
+      if (k < 0) return false;
+      const Pt* inv = &l.trans_inv[static_cast<std::size_t>(k) * degree_];
+      for (uint64_t i = 0; i < degree_; ++i) tmp[i] = inv[h[i]];
+      h.swap(tmp);
+    }
+    for (uint64_t i = 0; i < degree_; ++i)
+      if (h[i] != i) return false;
+    return true;
+  }
+  // A short base: only the images of the base points are followed through the levels (the
+  // residue is p·u^-1·…, kept as p and the inverses used); a member's residue
+  // then fixes the base, and it is the identity when it fixes the rest.
+  std::vector<const Pt*> used;
+  used.reserve(levels_.size());
+  auto image = [&](uint64_t x) {
+    uint64_t y = p[x];
+    for (const Pt* inv : used) y = inv[y];
+    return y;
+  };
+  std::vector<uint8_t> is_base(degree_, 0);
+  for (const Level& l : levels_) {
+    const int32_t k = l.pos[image(l.base)];
+    if (k < 0) return false;
+    used.push_back(&l.trans_inv[static_cast<std::size_t>(k) * degree_]);
+    is_base[l.base] = 1;
+  }
+  for (uint64_t x = 0; x < degree_; ++x)
+    if (is_base[x] == 0 && image(x) != x) return false;
+  return true;
 }
 
 Integer StabilizerChain::order() const {
@@ -446,6 +499,7 @@ Permutation StabilizerChain::random_element(uint64_t seed) const {
 struct PermutationGroup::ChainCell {
   std::mutex mutex;
   std::optional<std::expected<StabilizerChain, GroupError>> outcome;
+  std::atomic<const StabilizerChain*> built{nullptr};  // set once a chain is stored
 };
 
 PermutationGroup::PermutationGroup(uint64_t degree, std::vector<Permutation> generators)
@@ -510,7 +564,12 @@ bool PermutationGroup::is_trivial() const noexcept {
   return true;
 }
 
+bool PermutationGroup::chain_ready() const noexcept {
+  return chain_->built.load(std::memory_order_acquire) != nullptr;
+}
+
 std::expected<const StabilizerChain*, GroupError> PermutationGroup::stabilizer_chain() const {
+  if (const StabilizerChain* c = chain_->built.load(std::memory_order_acquire)) return c;
   std::lock_guard<std::mutex> lock(chain_->mutex);
   if (!chain_->outcome) {
     auto built = StabilizerChain::schreier_sims(degree_, *generators_);
@@ -519,6 +578,7 @@ std::expected<const StabilizerChain*, GroupError> PermutationGroup::stabilizer_c
     chain_->outcome = std::move(built);
   }
   if (!*chain_->outcome) return std::unexpected(chain_->outcome->error());
+  chain_->built.store(&**chain_->outcome, std::memory_order_release);
   return &**chain_->outcome;
 }
 
@@ -529,9 +589,10 @@ std::expected<Integer, GroupError> PermutationGroup::order() const {
 }
 
 std::expected<bool, GroupError> PermutationGroup::contains(const Permutation& p) const {
-  auto r = sift(p);
-  if (!r) return std::unexpected(std::move(r.error()));
-  return r->is_member;
+  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->contains(p);
 }
 
 std::expected<SiftResult, GroupError> PermutationGroup::sift(const Permutation& p) const {

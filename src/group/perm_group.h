@@ -115,6 +115,9 @@ class StabilizerChain {
   // The Schreier-vector entry (index into generators(level), from point).
   std::optional<SchreierEdge> schreier_edge(uint64_t level, uint64_t point) const;
 
+  // Membership of a permutation of the chain's degree (the caller checks the
+  // degree): the is_member of sift, without forming the residue.
+  bool contains(const Permutation& p) const;
   // Strips p through the levels; DegreeMismatch (chain degree, p's degree)
   // for another degree. A stop before the last level means a non-member.
   std::expected<SiftResult, GroupError> sift(const Permutation& p) const;
@@ -205,6 +208,9 @@ class PermutationGroup {
   // The chain, built on first demand; a cached refusal is handed out as a
   // copy on every call.
   std::expected<const StabilizerChain*, GroupError> stabilizer_chain() const;
+  // Whether a chain has been built and stored (a cheap check: then
+  // stabilizer_chain() returns at once).
+  bool chain_ready() const noexcept;
   std::expected<Integer, GroupError> order() const;
   // DegreeMismatch (group degree, p's degree) before the chain is taken.
   std::expected<bool, GroupError> contains(const Permutation& p) const;
