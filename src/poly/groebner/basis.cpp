@@ -1,7 +1,6 @@
 #include "poly/groebner/basis.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "base/panic.h"
 #include "poly/groebner/driver.h"
@@ -79,10 +78,12 @@ GbPoly homogenize(const GbPoly& p) {
   return GbPoly::from_terms(p.n_vars() + 1, std::move(terms));
 }
 
-// The lex road without FGLM: Buchberger on the homogenized polynomials under
-// Lex with the new variable last (degree by degree, so the coefficient swell
-// of inhomogeneous lex runs is avoided), then back to the ring and
-// interreduced. The dehomogenized basis is a lex basis of the input's ideal.
+// Buchberger on the homogenized polynomials under Lex or GrevLex with the new
+// variable last (degree by degree, so the coefficient swell of degree falls
+// and of inhomogeneous lex runs is avoided), then back to the ring and
+// interreduced. For both orders the leading monomial of a homogeneous
+// polynomial is that of its dehomogenization, so the dehomogenized basis is
+// a Gröbner basis of the input's ideal under the same order.
 GbResult<std::vector<GbPoly>> by_homogenization(std::vector<GbPoly> polys, MonomialOrder order) {
   const std::size_t n = polys[0].n_vars();
   std::vector<GbPoly> hom;

@@ -36,7 +36,12 @@ struct GroebnerBasis {
   // The reduced Gröbner basis of the ideal of `polys` under `order` by
   // Buchberger's algorithm: sugar strategy, product criterion and the
   // Gebauer–Möller criteria, fraction-free full reduction, final
-  // interreduction.
+  // interreduction. Inhomogeneous input under Lex or GrevLex is homogenized
+  // first (one more variable, last, whose exponent fills every term up to
+  // its polynomial's degree): the homogeneous basis is computed degree by
+  // degree, which avoids the coefficient swell that degree falls and lex
+  // tails cause, and the dehomogenized basis is interreduced. For lex bases
+  // of zero-dimensional ideals build_lex (grevlex, then FGLM) is much faster.
   static GbResult<std::vector<GbPoly>> compute(std::vector<GbPoly> polys, MonomialOrder order);
   // The reduced basis of a Gröbner basis: each element fully reduced modulo
   // the others and made monic, elements reducing to zero dropped, the order

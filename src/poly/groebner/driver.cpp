@@ -1,7 +1,5 @@
 #include "poly/groebner/driver.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -79,18 +77,8 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     if (budget::stop_requested()) return std::unexpected(pending());
     ReduceResult r = spair_remainder(L, *elems[pr->i], *elems[pr->j], div);
     if (r.stopped) return std::unexpected(pending());
-    if (std::getenv("GB_TRACE")) {
-      std::size_t bits = 0;
-      for (std::size_t q = 0; q < r.remainder.size(); ++q) bits = std::max<std::size_t>(bits, fmpz_bits(r.remainder.coef[q]));
-      std::fprintf(stderr, "pair %zu,%zu sugar %u -> %zu terms, %zu red, rawbits %zu scalebits %zu, pairs left %zu\n", pr->i, pr->j, pr->sugar, r.remainder.size(), r.reductions, bits, r.scale.bit_length(), heap.size());
-    }
     if (r.remainder.empty()) continue;
     make_primitive(r.remainder);
-    if (std::getenv("GB_TRACE")) {
-      std::size_t bits = 0;
-      for (std::size_t q = 0; q < r.remainder.size(); ++q) bits = std::max<std::size_t>(bits, fmpz_bits(r.remainder.coef[q]));
-      std::fprintf(stderr, "   new element %zu: %zu terms, primitive bits %zu, lc bits %zu deg %lu\n", elems.size(), r.remainder.size(), bits, (size_t)fmpz_bits(r.remainder.coef[0]), (unsigned long)r.remainder.mon[0]);
-    }
     add(std::move(r.remainder), std::max<uint64_t>(pr->sugar, r.sugar));
     heap.rebuild();
   }

@@ -1,9 +1,6 @@
 #include "poly/groebner/engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 #include "base/panic.h"
@@ -351,8 +348,6 @@ class Reduction {
   fmpz_t acc_, g_, y_, z_;
 };
 
-std::atomic<uint64_t> g_scalings{0}, g_steps{0}, g_pops{0};
-struct Report { ~Report() { if (std::getenv("GB_TRACE")) std::fprintf(stderr, "scalings %lu steps %lu pops %lu\n", (unsigned long)g_scalings, (unsigned long)g_steps, (unsigned long)g_pops); } } g_report;
 template <uint32_t K>
 ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
   ReduceResult out;
@@ -386,7 +381,6 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
     do {
       const uint32_t id = static_cast<uint32_t>(node(0)[W()]);
       fmpz_submul(acc_, zs_[id], gs_[id]->coef[pos_[id]]);
-      ++g_pops;
       advance_top();
     } while (count_ > 0 && key_equal(node(0), key.data(), W()));
     if (fmpz_is_zero(acc_)) continue;
@@ -416,7 +410,6 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
     }
     start = static_cast<std::size_t>(d);
     ++out.reductions;
-    ++g_steps;
     if (!div_.ecarts.empty()) out.sugar = std::max<uint64_t>(out.sugar, M[0] + div_.ecarts[static_cast<std::size_t>(d)]);
     const Poly* g = div_.polys[static_cast<std::size_t>(d)];
     const fmpz* a = g->coef[0];
@@ -433,7 +426,6 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
           fmpz_mul(zs_[id], zs_[id], y_);
         }
         ys.push_copy(y_);
-        ++g_scalings;
       }
     }
     L_.div(M.data(), g->mon.data(), q.data());

@@ -1,9 +1,6 @@
 #include "poly/groebner/fglm.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "base/panic.h"
@@ -38,8 +35,6 @@ bool divisible(const std::vector<Exponents>& leads, const Exponents& m) {
   return false;
 }
 
-// A sparse coordinate vector: (index, value) with non-zero values.
-using Sparse = std::vector<std::pair<std::size_t, Rational>>;
 
 }  // namespace
 
@@ -549,17 +544,14 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
 
   const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
   uint64_t pops = 0;
-  double t_mat = 0, t_vec = 0, t_dep = 0;
-  auto now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
+
   while (auto cand = candidate_heap_pop(heap)) {
     if (budget::stop_requested()) return std::unexpected(pending());
     if (++pops > cap) return Answer{};
     const Exponents m = std::move(*cand);
     const auto [b, j] = parent.at(m);
-    double t0 = now();
     auto M = matrix(j);
     if (!M) return std::unexpected(M.error());
-    double t1 = now(); t_mat += t1 - t0;
     // The coordinates of m = x_j·B[b] from those of B[b].
     const QVec& vb = coords[b];
     QVec v(D);
@@ -571,9 +563,7 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
     }
     v.den = vb.den * (*M)->den;
     v.normalize();
-    double t2 = now(); t_vec += t2 - t1;
     const bool independent = tracker.impl().insert_if_independent(v);
-    t_dep += now() - t2;
     if (independent) {
       const std::size_t pos = B.size();
       B.push_back(m);
@@ -592,7 +582,6 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
     dependent.push_back(std::move(v));
   }
   if (B.size() != D) return Answer{};
-  double t3 = now();
   // Only the minimal leading monomials make basis elements (a candidate
   // queued before a divisor of it was found is redundant).
   std::vector<std::size_t> minimal;
@@ -610,7 +599,6 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
   }
   // The exact dependencies, all at once: the coordinates of B are a basis.
   const std::vector<std::vector<Rational>> deps = tracker.impl().solve_square(rhs);
-  double t4 = now();
   for (std::size_t i = 0; i < leads.size(); ++i) {
     std::vector<GbTerm> terms;
     terms.push_back(GbTerm{leads[i], one});
@@ -622,10 +610,8 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
   // basis when their leading monomials leave exactly D standard monomials.
   // (A dependence seen only modulo the prime would show here.)
   if (count_standard(leads, n, D) != D) return Answer{};
-  double t5 = now();
   auto reduced = GroebnerBasis::reduce_basis(std::move(G), MonomialOrder::Lex);
   if (!reduced) return std::unexpected(reduced.error());
-  if (std::getenv("GB_TRACE")) std::fprintf(stderr, "fglm D=%zu pops=%lu mat %.3f vec %.3f dep %.3f solve %.3f build %.3f interred %.3f |L|=%zu\n", D, (unsigned long)pops, t_mat, t_vec, t_dep, t4 - t3, t5 - t4, now() - t5, L.size());
   return Answer(std::move(*reduced));
 }
 

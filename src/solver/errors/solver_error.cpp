@@ -31,25 +31,7 @@ std::string SolverError::message() const {
   return "number of equations must equal number of variables for zero-dimensional solving";
 }
 
-std::string_view SolverError::remediation() const noexcept {
-  switch (kind_) {
-    case Kind::NotPolynomial:
-      return "ensure all equations are polynomial or rational in the declared variables; transcendental functions "
-             "are not supported";
-    case Kind::DegreeTooHigh:
-      return "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or "
-             "method=\"homotopy\"";
-    case Kind::EquationCountMismatch: break;
-  }
-  return "provide one equation per variable for zero-dimensional system solving";
-}
-
 std::string UndefinedEquation::message() const { return "equation is undefined everywhere: " + detail; }
-
-std::string_view UndefinedEquation::remediation() noexcept {
-  return "a denominator simplifies to zero, so the equation denotes no function; check the equation for a "
-         "subtraction that cancels";
-}
 
 namespace {
 

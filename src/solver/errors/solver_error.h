@@ -51,8 +51,8 @@ class SolverError {
   //                           degree ≤ 2 is currently supported)"
   //   EquationCountMismatch  "number of equations must equal number of variables for zero-dimensional solving"
   std::string message() const;
-  // The remediation sentence the raised exception carries.
-  std::string_view remediation() const noexcept;
+  // (The remediation sentences the raised exceptions carry are the Python
+  // layer's per-code texts.)
 
   friend bool operator==(const SolverError&, const SolverError&) = default;
 
@@ -70,7 +70,6 @@ struct UndefinedEquation {
   // "equation is undefined everywhere: " + detail.
   std::string message() const;
   static constexpr std::string_view code() noexcept { return "E-SOLVE-005"; }
-  static std::string_view remediation() noexcept;
 };
 
 // --- the side-condition list ---------------------------------------------------------
