@@ -1,6 +1,9 @@
 // The module function limit: a one-variable limit, one- or two-sided, at a
 // finite point or at ±∞, as a DerivedResult.
+#include <optional>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "calculus/limits.h"
 #include "derived/derived_result.h"
@@ -14,13 +17,19 @@ namespace {
 constexpr Param kLimitParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"dir", false}};
 constexpr ArgSpec kLimitArgs{"limit()", kLimitParams};
 
-limits::LimitDirection direction_of(std::string_view text) {
+// "+" from above, "-" from below, "+-", "both" or the empty text two-sided
+// (white space around is ignored). Any other text ("left", "right") is
+// refused: taken as two-sided it would answer a one-sided question with a
+// two-sided value, e.g. 0 for sqrt(x) at 0 "from the left", where the
+// function has no real value.
+std::optional<limits::LimitDirection> direction_of(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
   if (text == "+") return limits::LimitDirection::Plus;
   if (text == "-") return limits::LimitDirection::Minus;
-  return limits::LimitDirection::Both;
+  if (text == "+-" || text.empty() || text == "both") return limits::LimitDirection::Both;
+  return std::nullopt;
 }
 
 PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -40,13 +49,23 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   if (!check_same_pool("limit", {{"expr", expr->pool.get()}, {"var", var->pool.get()}, {"point", point->pool.get()}}))
     return nullptr;
-  const limits::LimitDirection dir = direction_of(dir_text);
+  const std::optional<limits::LimitDirection> dir = direction_of(dir_text);
+  if (!dir) {
+    PyErr_SetString(PyExc_ValueError,
+                    fmt::format("argument 'dir': the direction must be \"+\" (from above), \"-\" (from below) or "
+                                "\"+-\" / None (two-sided), not '{}'",
+                                dir_text)
+                        .c_str());
+    return nullptr;
+  }
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, point->id)) return nullptr;
+  if (!require_symbol("limit", "var", -1, pool, var->id)) return nullptr;
   const ExprId e = expr->id, v = var->id, p = point->id;
-  auto r = without_gil([&] { return limits::limit(e, v, p, dir, pool); });
+  const limits::LimitDirection direction = *dir;
+  auto r = without_gil([&] { return limits::limit(e, v, p, direction, pool); });
   if (!r) {
     const limits::LimitError& err = r.error();
     if (err.kind() == limits::LimitError::Kind::DepthExceeded) {
@@ -74,7 +93,7 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
 TESSARYN_PY_FUNCTION(limit, py_limit,
                      "limit(expr, var, point, dir=None)\n--\n\n"
                      "The limit of `expr` as `var` tends to `point` (an Expr; pool.pos_infinity() and its negative "
-                     "for ±∞), from above with dir \"+\", from below with \"-\", two-sided otherwise, as a "
+                     "for ±∞), from above with dir \"+\", from below with \"-\", two-sided with None or \"+-\", as a "
                      "DerivedResult. LimitError when no rule decides it or the numeric check near the point "
                      "contradicts the value.");
 

@@ -48,6 +48,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, *point)) return nullptr;
+  if (!require_symbol("series", "var", -1, pool, var->id)) return nullptr;
   const uint32_t order = static_cast<uint32_t>(*order64);
   if (order > kMaxSeriesOrder) {
     PyErr_SetString(PyExc_ValueError,
@@ -86,7 +87,8 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
 TESSARYN_PY_FUNCTION(series, py_series,
                      "series(expr, var, point, order)\n--\n\n"
                      "The Taylor or Laurent expansion of `expr` in `var` about `point`: every term of exponent "
-                     "below `order` plus O((var - point)^order), as a Series. Refuses (SeriesError) rather than "
-                     "return a shorter series or one with undefined coefficients.");
+                     "below `order` plus O((var - point)^order), as a Series; at pool.pos_infinity() or its "
+                     "negative the expansion in powers of 1/var with O(var^-order). Refuses (SeriesError) rather "
+                     "than return a shorter series or one with undefined coefficients.");
 
 }  // namespace tessaryn::lib

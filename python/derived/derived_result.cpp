@@ -1,5 +1,6 @@
 #include "derived/derived_result.h"
 
+#include <variant>
 #include <string>
 
 #include "expr/args.h"
@@ -12,8 +13,9 @@ constinit ClassSpec kDerivedResultClass = {
     "DerivedResult", nullptr, "", nullptr, TESSARYN_INSTANCE_LAYOUT(PyDerivedResult), nullptr,
 };
 
-PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim) {
-  return create_instance<PyDerivedResult>(kDerivedResultClass, pool_object, std::move(result), std::move(claim));
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim, ClaimCheck checked) {
+  return create_instance<PyDerivedResult>(kDerivedResultClass, pool_object, std::move(result), std::move(claim),
+                                          checked);
 }
 
 std::optional<DerivedResultRef> derived_result_ref(PyObject* obj) {
@@ -164,15 +166,31 @@ PyObject* verification(DerivedResultValue& v) {
   const lean::CertificateOutcome* out = outcome(v);
   if (out == nullptr) return nullptr;
   const bool has = out->text.has_value();
+  // An antiderivative claim reports the check the integration engine ran
+  // on it; everything else the certificate (or its absence).
+  const char* status = has ? "certificate_available" : "unverified";
+  const char* evidence = has ? "derivation_log" : "none";
+  const char* method = "derivation_log";
+  if (std::holds_alternative<lean::AntiderivativeClaim>(v.claim)) {
+    if (v.checked == ClaimCheck::DerivativeIdentity) {
+      status = "exactly_verified";
+      evidence = "antiderivative_derivative_identity";
+      method = "in_kernel_symbolic_residual";
+    } else if (v.checked == ClaimCheck::NumericSamples) {
+      status = "numerically_checked";
+      evidence = "antiderivative_numeric_samples";
+      method = "floating_point_samples";
+    }
+  }
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
-  if (!set_item(d.get(), "status", unicode(has ? "certificate_available" : "unverified"))) return nullptr;
-  if (!set_item(d.get(), "evidence", unicode(has ? "derivation_log" : "none"))) return nullptr;
+  if (!set_item(d.get(), "status", unicode(status))) return nullptr;
+  if (!set_item(d.get(), "evidence", unicode(evidence))) return nullptr;
   if (!set_item(d.get(), "externally_verified", PyBool_FromLong(0))) return nullptr;
   PyObject* fmt = has ? unicode("lean4") : Py_NewRef(Py_None);
   if (!set_item(d.get(), "artifact_format", fmt)) return nullptr;
   if (!set_item(d.get(), "side_conditions", string_list(all_side_conditions(v)))) return nullptr;
-  if (!set_item(d.get(), "method", unicode("derivation_log"))) return nullptr;
+  if (!set_item(d.get(), "method", unicode(method))) return nullptr;
   return d.release();
 }
 

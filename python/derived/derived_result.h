@@ -7,6 +7,7 @@
 // kept.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct RenderedStep {
   std::vector<std::string> side_conditions;
 };
 
+// The check a producing engine ran on the result's claim before returning
+// it: none (or none that concluded), the exact derivative identity, or
+// agreement at numeric sample points.
+enum class ClaimCheck : uint8_t { None = 0, DerivativeIdentity = 1, NumericSamples = 2 };
+
 struct DerivedResultValue : PoolHold {
   Derived result;
   // What the result claims beyond its log (an antiderivative, an integral, a
@@ -36,9 +42,11 @@ struct DerivedResultValue : PoolHold {
   std::optional<std::vector<RenderedStep>> rendered_steps;
   // The certificate and the reason when there is none, computed on first use.
   std::optional<lean::CertificateOutcome> certificate;
+  // What `verification` reports for an antiderivative claim.
+  ClaimCheck checked = ClaimCheck::None;
 
-  DerivedResultValue(PyObject* pool_object, Derived r, lean::Claim c = {}) noexcept
-      : PoolHold(pool_object), result(std::move(r)), claim(std::move(c)) {}
+  DerivedResultValue(PyObject* pool_object, Derived r, lean::Claim c = {}, ClaimCheck k = ClaimCheck::None) noexcept
+      : PoolHold(pool_object), result(std::move(r)), claim(std::move(c)), checked(k) {}
 };
 
 using PyDerivedResult = Instance<DerivedResultValue>;
@@ -46,7 +54,9 @@ extern constinit ClassSpec kDerivedResultClass;
 
 // A new DerivedResult of the pool object (which gains a reference), with
 // the claim the producing engine records.
-PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim = {});
+// `checked` is the check the engine ran on an antiderivative claim.
+PyObject* wrap_derived_result(PyObject* pool_object, Derived result, lean::Claim claim = {},
+                              ClaimCheck checked = ClaimCheck::None);
 
 // The Lean text `to_lean` gives for a DerivedResult object: its certificate,
 // or for a result without a claim the file of its log even when the log has

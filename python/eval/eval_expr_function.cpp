@@ -15,9 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "eval/eval_error.h"
+#include "eval/nonfinite.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
 #include "expr/args.h"
@@ -28,10 +30,21 @@ namespace tessaryn::lib {
 namespace {
 
 constexpr const char* kNotEvaluable = "expression could not be evaluated (unbound variable or unsupported node)";
-constexpr const char* kNonFinite =
-    "expression is undefined at this point: substituting the bindings produced a non-finite result (e.g. division "
-    "by zero). This is not the same as a removable- singularity limit \xE2\x80\x94 if you want the limiting value, "
-    "call cancel() first and evaluate the simplified expression.";
+// The text of a non-finite value: what happened, where (nonfinite_cause),
+// and what to do about it.
+std::string nonfinite_message(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool) {
+  using K = eval::NonFiniteCause::Kind;
+  auto cause = eval::nonfinite_cause(root, bindings, pool);
+  if (!cause) return "expression has no finite double value at this point";
+  std::string text = "expression has no finite double value at this point: " + eval::nonfinite_text(*cause, pool) + ".";
+  if (cause->kind == K::DivisionByZero || cause->kind == K::Singularity)
+    text +=
+        " This is not the same as a removable-singularity limit \xE2\x80\x94 if you want the limiting value, call "
+        "cancel() first and evaluate the simplified expression, or use limit().";
+  else if (cause->kind == K::Overflow)
+    text += " evaluate() in exact mode or with precision_bits (ball arithmetic) has no such range limit.";
+  return text;
+}
 // Programs with more registers than this are not kept.
 constexpr std::size_t kMaxCachedRegisters = std::size_t{1} << 22;
 
@@ -186,7 +199,10 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   if (budget::stopped()) return nullptr;
   if (!result) return set_error(PyExc_ValueError, kNotEvaluable), nullptr;
   if (!std::isfinite(*result)) {
-    return eval_error_to_pyerr(EvalError::of(EvalErrorKind::NonFinite), pool, kNonFinite), nullptr;
+    jit::BindingMap map(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);
+    return eval_error_to_pyerr(EvalError::of(EvalErrorKind::NonFinite), pool, nonfinite_message(root, map, pool)),
+           nullptr;
   }
   return PyFloat_FromDouble(*result);
 }
@@ -199,6 +215,7 @@ TESSARYN_PY_FUNCTION(eval_expr, py_eval_expr,
                      "`bindings` replaced by floats; \"pi\" is pi unless bound, and every built-in function "
                      "contributes its double value. ValueError when the expression cannot be evaluated (an "
                      "unbound symbol, a node without a double value); DomainError E-EVAL-009 when the value "
-                     "is not finite.");
+                     "is not finite, saying where and why (an overflow, a division by zero, an argument outside "
+                     "a function's real domain, a pole).");
 
 }  // namespace tessaryn::lib

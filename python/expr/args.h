@@ -67,6 +67,13 @@ bool is_literal_zero(const ExprPool& pool, ExprId id);
 
 // --- Expr arguments -----------------------------------------------------------------
 
+// Calculus is with respect to a symbol: anything else (a sum, a power, a
+// number) is refused with ValueError "<function>(): <argument> must be a
+// symbol, not <expression>" (the text cut after 200 characters) rather than
+// answered with something meaningless. `index` numbers the item of a
+// sequence argument (-1 for a single one). False with the error set.
+bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id);
+
 // The Expr argument `name`: extract_ref, with a TypeError naming the
 // parameter on failure.
 std::optional<ExprRef> expr_argument(PyObject* obj, const char* name);
@@ -176,6 +183,10 @@ struct BoxTriple {
   double lo;
   double hi;
 };
+// A box argument: any sequence (not a str) of tuples of exactly three items
+// (Expr, float, float), in order; an argument error naming `name` otherwise
+// (a list in place of a tuple included).
+PyResult<std::vector<BoxEntry>> extract_box(PyObject* obj, const char* name);
 // The pool object of the first entry and the (id, lo, hi) triples in entry
 // order; consumes the entries, releasing their references. The callers
 // refuse an empty box and run the pool check first; an empty box here is an

@@ -25,20 +25,7 @@ PyErrSet diff_error_to_pyerr(const DiffError& error) {
   return raise_coded(Exc::DiffError, error.code(), error.message(), error.remediation());
 }
 
-// Differentiation is with respect to a symbol: anything else (a sum, a
-// number) is refused here, with ValueError "<function>(): <argument> must be
-// a symbol, not <expression>", rather than answered with a meaningless 0.
-// `index` numbers the item of a sequence argument (-1 for a single one).
-bool require_symbol(const char* function, const char* argument, long index, const ExprPool& pool, ExprId id) {
-  if (pool.kind(id) == Kind::Symbol) return true;
-  std::string text = to_plain_string(pool, id);
-  constexpr std::size_t kMaxShown = 200;
-  if (text.size() > kMaxShown) text = text.substr(0, kMaxShown) + "...";
-  const std::string where = index < 0 ? std::string(argument) : fmt::format("{}[{}]", argument, index);
-  PyErr_SetString(PyExc_ValueError, fmt::format("{}(): {} must be a symbol, not {}", function, where, text).c_str());
-  return false;
-}
-
+// require_symbol for each item of a sequence argument.
 bool require_symbols(const char* function, const char* argument, const ExprPool& pool, const std::vector<ExprId>& ids) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!require_symbol(function, argument, static_cast<long>(i), pool, ids[i])) return false;

@@ -97,7 +97,7 @@ PyObject* py_derived_result_context_simplify(PyObject*, PyObject* args, PyObject
   const ExprId value = dr.result.value;
   Derived simplified = without_gil([&] { return rules::simplify(value, pool); });
   if (simplified.value == value) {
-    PyObject* out = wrap_derived_result(pool_object, dr.result, dr.claim);
+    PyObject* out = wrap_derived_result(pool_object, dr.result, dr.claim, dr.checked);
     if (out == nullptr) return nullptr;
     DerivedResultValue& copy = PyDerivedResult::value_of(out);
     copy.derivation_text = dr.derivation_text;
@@ -111,7 +111,7 @@ PyObject* py_derived_result_context_simplify(PyObject*, PyObject* args, PyObject
   combined.log.steps.push_back(RewriteStep{"context_simplify", value, simplified.value, {}});
   for (RewriteStep& s : simplified.log.steps) combined.log.steps.push_back(std::move(s));
   combined.value = simplified.value;
-  return wrap_derived_result(pool_object, std::move(combined), dr.claim);
+  return wrap_derived_result(pool_object, std::move(combined), dr.claim, dr.checked);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ PyObject* py_integrate_definite(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
+  if (!require_symbol("integrate_definite", "var", -1, pool, var->id)) return nullptr;
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, lower->id) ||
       !check_depth(pool, upper->id))
     return nullptr;

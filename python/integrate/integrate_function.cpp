@@ -36,12 +36,17 @@ PyObject* py_integrate(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
+  if (!require_symbol("integrate", "var", -1, pool, var->id)) return nullptr;
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId e = expr->id, v = var->id;
   auto r = without_gil([&] { return integrate::integrate(e, v, pool); });
   if (!r) return integrate_error_to_pyerr(r.error()), nullptr;
   const ExprId F = r->derived.value;
-  return wrap_derived_result(expr->pool.get(), std::move(r->derived), lean::AntiderivativeClaim{F, e, v});
+  // The check the engine ran on the answer (integrate/check.h).
+  const ClaimCheck checked = r->verdict == integrate::Verdict::Exact     ? ClaimCheck::DerivativeIdentity
+                             : r->verdict == integrate::Verdict::Numeric ? ClaimCheck::NumericSamples
+                                                                         : ClaimCheck::None;
+  return wrap_derived_result(expr->pool.get(), std::move(r->derived), lean::AntiderivativeClaim{F, e, v}, checked);
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ PyObject* py_integrate_parallel_risch(PyObject*, PyObject* args, PyObject* kwarg
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
+  if (!require_symbol("integrate_parallel_risch", "var", -1, pool, var->id)) return nullptr;
   if (!check_depth(pool, expr->id)) return nullptr;
   const ExprId e = expr->id, v = var->id;
   auto r = without_gil([&] { return norman::integrate_parallel_risch(e, v, pool, options); });

@@ -2,6 +2,8 @@
 // max_abs_coeff=None): a small integer relation among real constants.
 #include <mpfr.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,20 @@ std::string_view remediation(std::string_view code) {
   if (code == "E-PSLQ-001") return "pass [x\xE2\x82\x80,\xE2\x80\xA6,x_{n\xE2\x88\x92" "1}] with n \xE2\x89\xA5 2";
   if (code == "E-PSLQ-002") return "use higher-precision inputs (strings or MPFR literals)";
   return "raise precision_bits \xE2\x80\x94 \xE2\x89\x88" "664 bits \xE2\x89\x88 200 decimal digits";
+}
+
+// The bits that the significant digits of a decimal text carry: the digits
+// from the first nonzero one to the last one written (before an exponent),
+// times log2(10), rounded up.
+mpfr_prec_t decimal_string_bits(const char* s) {
+  int digits = 0;
+  bool started = false;
+  for (const char* p = s; *p != '\0' && *p != 'e' && *p != 'E'; ++p) {
+    if (*p < '0' || *p > '9') continue;
+    if (*p != '0') started = true;
+    if (started) ++digits;
+  }
+  return static_cast<mpfr_prec_t>(std::ceil(std::max(digits, 1) * 3.321928094887362));
 }
 
 constexpr Param kParams[] = {{"constants", true}, {"precision_bits"}, {"max_abs_coeff"}};
@@ -51,6 +67,9 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_TypeError, "constants must be a list");
     return nullptr;
   }
+  // Each constant at the precision it carries: an int exactly (rounded to
+  // precision_bits), a decimal string to the bits of its significant
+  // digits (an integer text exactly), a float to its 53 bits.
   std::vector<Float> values;
   for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list); ++i) {
     Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
@@ -68,6 +87,12 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_ValueError, "could not parse decimal string as floating constant");
         return nullptr;
       }
+      if (!mpfr_integer_p(f.get())) {
+        const mpfr_prec_t carried = std::clamp<mpfr_prec_t>(decimal_string_bits(s), MPFR_PREC_MIN, bits);
+        Float g(carried);
+        mpfr_strtofr(g.get(), s, nullptr, 10, MPFR_RNDN);
+        f = std::move(g);
+      }
     } else {
       const double d = PyFloat_AsDouble(item.get());
       if (d == -1.0 && PyErr_Occurred()) {
@@ -75,7 +100,9 @@ PyObject* py_guess_relation(PyObject*, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "each constant must be a float or decimal string");
         return nullptr;
       }
-      mpfr_set_d(f.get(), d, MPFR_RNDN);
+      Float g(std::min<mpfr_prec_t>(53, bits));
+      mpfr_set_d(g.get(), d, MPFR_RNDN);
+      f = std::move(g);
     }
     values.push_back(std::move(f));
   }
@@ -103,6 +130,8 @@ TESSARYN_PY_FUNCTION(guess_relation, py_guess_relation,
                      "guess_relation(constants, precision_bits=664, max_abs_coeff=None)\n--\n\n"
                      "Small integers a_i, not all zero, with sum a_i * constants[i] = 0 to the working precision "
                      "(LLL reduction), as a list of ints, or None when there is none. Constants are floats, ints "
-                     "or decimal strings (strings carry more than 53 bits).");
+                     "or decimal strings; the search works at no more precision than they carry (53 bits for a "
+                     "float, the significant digits of a string), and a relation must hold far below the residual "
+                     "that its coefficient size reaches by chance.");
 
 }  // namespace tessaryn::lib

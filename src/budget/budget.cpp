@@ -146,7 +146,7 @@ std::uint64_t used_of(const detail::FrameBlock& f) noexcept {
   return live > f.gmp_baseline ? live - f.gmp_baseline : 0;
 }
 
-CheckResult tick(detail::FrameBlock& f) {
+CheckResult tick(detail::FrameBlock& f, std::uint64_t steps = 1) {
   if (f.wall) {
     nanoseconds elapsed = std::chrono::duration_cast<nanoseconds>(steady_clock::now() - f.start);
     if (elapsed >= *f.wall) {
@@ -154,7 +154,8 @@ CheckResult tick(detail::FrameBlock& f) {
     }
   }
   if (f.max_steps) {
-    std::uint64_t taken = f.steps_taken.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t before = f.steps_taken.fetch_add(steps, std::memory_order_relaxed);
+    std::uint64_t taken = before > UINT64_MAX - steps ? UINT64_MAX : before + steps;
     if (taken > *f.max_steps) {
       return std::unexpected(BudgetError(BudgetError::Steps{*f.max_steps, taken}));
     }
@@ -320,14 +321,16 @@ CheckResult check_wall() {
   return tick(*f);
 }
 
-CheckResult check() {
+CheckResult check() { return check_charging(1); }
+
+CheckResult check_charging(std::uint64_t steps) {
   if (g_cancel.load(std::memory_order_seq_cst)) [[unlikely]] {
     return std::unexpected(BudgetError(BudgetError::Cancelled{}));
   }
   ThreadState& ts = t_state;
   detail::FrameBlock* f = ts.top;
   if (f == nullptr) [[likely]] return {};
-  if (auto r = tick(*f); !r) return r;
+  if (auto r = tick(*f, steps == 0 ? 1 : steps); !r) return r;
   if (f->max_bytes) {
     std::uint64_t used = used_of(*f);
     if (used > *f->max_bytes) {

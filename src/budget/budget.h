@@ -245,6 +245,9 @@ CheckResult check_wall();
 // The full check: Cancelled when the cancel flag is set, then check_wall,
 // then Memory when bytes_used() exceeds the frame's byte limit.
 CheckResult check();
+// As check(), counting `steps` steps at once (0 counts as 1): the poll of a
+// loop that polls every few iterations and charges the work done since.
+CheckResult check_charging(std::uint64_t steps);
 // Admission of n bytes about to be allocated: ResultTooLarge above the
 // single-result ceiling; Memory when bytes_used() + n exceeds the frame's
 // byte limit.
@@ -304,6 +307,15 @@ inline void record_refusal(const BudgetError& refusal) {
 inline bool stop_requested() {
   if (refusal_slot()) return true;
   CheckResult r = check();
+  if (r) return false;
+  record_refusal(r.error());
+  return true;
+}
+
+// As stop_requested(), charging `steps` steps (check_charging).
+inline bool stop_requested(std::uint64_t steps) {
+  if (refusal_slot()) return true;
+  CheckResult r = check_charging(steps);
   if (r) return false;
   record_refusal(r.error());
   return true;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -11,6 +13,7 @@
 #include "ball/ball.h"
 #include "ball/eval.h"
 #include "calculus/asymptotic.h"
+#include "calculus/continuity.h"
 #include "calculus/puiseux.h"
 #include "calculus/series.h"
 #include "diff/diff.h"
@@ -211,6 +214,12 @@ void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
 }
 
 LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
+ExprId gamma_shifted(ExprId u, long n, ExprPool& pool);
+using Step = std::optional<LimitResult>;  // nothing: declined
+Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool);
+struct Leading;
+std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
+std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
 
 // The guards of every recursive step: depth, calls, budget, pool growth.
 std::optional<LimitError> guard(const ExprPool& pool) {
@@ -279,18 +288,22 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
   const ExprId t = pool.symbol(side > 0 ? "__lt_p" : "__lt_m", Domain::Positive);
   ExprId repl = side > 0 ? pool.add({p, t}) : pool.add({p, pool.mul({pool.integer_i32(-1), t})});
   if (is_zero_value(p, pool)) repl = side > 0 ? t : pool.mul({pool.integer_i32(-1), t});
-  const ExprId h = simp(pool.substitute(e, SubstMap{{x, repl}}), pool);
+  // tan(π/2 + t) becomes −cos t/sin t: its pole at t = 0 is then exact.
+  std::unordered_map<ExprId, ExprId> memo;
+  const ExprId h = simp(reduce_quarter_periods(pool.substitute(e, SubstMap{{x, repl}}), pool, memo), pool);
   return rec(h, t, pool.integer_i32(0), LimitDirection::Plus, pool);
 }
 
 // --- rules ------------------------------------------------------------------------
 
-using Step = std::optional<LimitResult>;  // nothing: declined
-
+// The value at the point where e is continuous there: no pole, jump or
+// 1^∞ form at the point (tan at π/2, sign at 0, (2 − x)^tan(πx/2) at 1),
+// whose substituted value would pass for a number.
 Step direct_substitution(ExprId e, ExprId x, ExprId p, ExprPool& pool) {
   if (is_inf_value(p, pool)) return std::nullopt;
-  const ExprId s = pool.substitute(e, SubstMap{{x, p}});
-  if (has_division_by_zero(s, pool)) return std::nullopt;
+  std::unordered_map<ExprId, ExprId> memo;
+  const ExprId s = reduce_quarter_periods(pool.substitute(e, SubstMap{{x, p}}), pool, memo);
+  if (has_division_by_zero(s, pool) || !continuous_at(e, x, p, pool)) return std::nullopt;
   const ExprId v = simp(s, pool);
   if (has_division_by_zero(v, pool) || contains(v, x, pool)) return std::nullopt;
   if (vanishes(v, pool)) return LimitResult(pool.integer_i32(0));
@@ -381,6 +394,55 @@ Step special_function_at_infinity(ExprId e, ExprId x, ExprId p, LimitDirection d
   return ans(pool.rational_i32(to, 2));  // fresnels, fresnelc
 }
 
+// The side from which u approaches its finite limit L: +1 from above, −1
+// from below (the limit of 1/(u − L) is +∞ or −∞), nothing when it does
+// not settle on one side.
+std::optional<int> approach_side(ExprId u, ExprId L, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprId d = simp(pool.add({u, pool.mul({pool.integer_i32(-1), L})}), pool);
+  if (is_zero_value(d, pool)) return std::nullopt;
+  auto r = rec(simp(recip(d, pool), pool), x, p, dir, pool);
+  if (r && is_infinity(*r, pool)) return 1;
+  if (r && is_negative_infinity(*r, pool)) return -1;
+  return std::nullopt;
+}
+
+// sign, heaviside, floor and ceil of u with u → L: the value beside the
+// jump on the side from which u comes when L is a jump point, the value at
+// L elsewhere.
+Step step_function(std::string_view name, ExprId u, ExprId L, ExprId x, ExprId p, LimitDirection dir,
+                   ExprPool& pool) {
+  auto ans = [](ExprId v) { return Step(LimitResult(v)); };
+  if (is_inf_value(L, pool)) {
+    const int s = is_infinity(L, pool) ? 1 : -1;
+    if (name == "sign") return ans(pool.integer_i32(s));
+    if (name == "heaviside") return ans(pool.integer_i32(s > 0 ? 1 : 0));
+    return ans(L);  // floor, ceil
+  }
+  if (name == "sign" || name == "heaviside") {
+    auto sv = sign_of_value(L, pool);
+    if (!sv) return std::nullopt;
+    int s = *sv;
+    if (s == 0) {
+      auto side = approach_side(u, L, x, p, dir, pool);
+      if (!side) return std::nullopt;
+      s = *side;
+    }
+    if (name == "sign") return ans(pool.integer_i32(s));
+    return ans(pool.integer_i32(s > 0 ? 1 : 0));
+  }
+  const ExprData& ln = pool.node(L);
+  Rational q;
+  if (ln.kind() == Kind::Integer) q = Rational(ln.integer());
+  else if (ln.kind() == Kind::Rational) q = ln.rational();
+  else return std::nullopt;
+  const Integer fl = q.num().floor_div(q.den());
+  if (!q.is_integer()) return ans(pool.integer(name == "floor" ? fl : fl + Integer(1)));
+  auto side = approach_side(u, L, x, p, dir, pool);
+  if (!side) return std::nullopt;
+  if (name == "floor") return ans(pool.integer(*side > 0 ? fl : fl - Integer(1)));
+  return ans(pool.integer(*side > 0 ? fl + Integer(1) : fl));
+}
+
 // Functions of an argument whose limit is known: continuity where the
 // function is continuous, and the values at ±∞ where they exist.
 Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
@@ -393,6 +455,14 @@ Step function_rule(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& p
   const ExprId L = *la;
   const bool pinf = is_infinity(L, pool), ninf = is_negative_infinity(L, pool);
   auto num = [&](ExprId v) { return Step(LimitResult(v)); };
+  if (name == "sign" || name == "heaviside" || name == "floor" || name == "ceil") return step_function(name, arg, L, x, p, dir, pool);
+  if (name == "gamma") {
+    if (auto m = nonpositive_integer(L, pool)) {
+      auto r = rec(gamma_shifted(arg, *m, pool), x, p, dir, pool);
+      if (!r) return hard(r.error()) ? Step(r) : std::nullopt;
+      return r;
+    }
+  }
   if (pinf || ninf) {
     const int s = pinf ? 1 : -1;
     if (name == "exp") return num(pinf ? pool.infinity() : pool.integer_i32(0));
@@ -594,7 +664,11 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   const ExprId sub = plus ? recip(t, pool) : pool.mul({pool.integer_i32(-1), recip(t, pool)});
   const ExprId h = simp(pool.substitute(e, SubstMap{{x, sub}}), pool);
   auto kr = asymptotic::split_power(h, t, pool);
-  if (!kr || kr->first > INT32_MAX || kr->first < INT32_MIN) return std::nullopt;
+  // An odd power of t under a square root (sqrt(2/t)) does not split off:
+  // the first term of the Puiseux expansion in t, with its rational
+  // exponent, decides instead.
+  if (!kr) return puiseux_leading(h, t, pool);
+  if (kr->first > INT32_MAX || kr->first < INT32_MIN) return std::nullopt;
   for (uint32_t order : {4u, 10u, 24u}) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
@@ -803,6 +877,7 @@ struct Rewriter {
   ExprId x, W, logw;
   std::vector<std::tuple<ExprId, ExprId, ExprId>> survivors;  // (exp(h), c, h)
   std::unordered_map<ExprId, ExprId> memo;
+  std::unordered_map<ExprId, bool> active;  // survivors whose rest is being rewritten
   bool failed = false;
   ExprId run(ExprId e) {
     if (failed) return e;
@@ -811,8 +886,15 @@ struct Rewriter {
     bool done = false;
     for (auto& [node, c, h] : survivors) {
       if (node != e) continue;
+      // The rest exp(h − c·log ω) holding this survivor again (log ω =
+      // −log(e^y − 3) with e^y a survivor) would be rewritten forever.
+      if (!active.emplace(node, true).second) {
+        failed = true;
+        return e;
+      }
       const ExprId rest_arg = simp(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
       const ExprId rest = is_zero_value(rest_arg, pool) ? pool.integer_i32(1) : pool.func("exp", {run(rest_arg)});
+      active.erase(node);
       out = simp(pool.mul({pool.pow(W, c), rest}), pool);
       done = true;
       break;
@@ -996,6 +1078,23 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   for (std::size_t k = 0; k < cands.size(); ++k)
     if (!marked[k]) surv.push_back(cands[k]);
   if (surv.empty()) return std::nullopt;
+  // The variable belongs to the comparison too. A survivor exp(h) with
+  // h/log x bounded (exp(log x · e^(1/x)) is x·x^(e^(1/x) − 1)) does not vary
+  // faster than x: written in ω its rest keeps factors of x, which grow
+  // like a power of 1/ω, and the leading term read off in ω would be wrong
+  // (the tower log log(x·e^(x·e^x) + 1) − e^(e^(log log x + 1/x)) came out
+  // as −∞, not 0). Such a level goes to the substitution x = e^y instead,
+  // where x itself is an exponential of the comparison.
+  if (auto r = lim_inf(ratio(surv[0].second, pool.func("log", {x}), pool), x, pool);
+      r && !is_inf_value(*r, pool) && !contains(*r, x, pool))
+    return std::nullopt;
+  // Survivors that hold no other survivor first (e^y before exp(log(e^y − 3))),
+  // so that ω is one in whose logarithm the others do not appear.
+  std::stable_partition(surv.begin(), surv.end(), [&](const std::pair<ExprId, ExprId>& a) {
+    for (auto& b : surv)
+      if (b.first != a.first && contains(a.first, b.first, pool)) return false;
+    return true;
+  });
   // ω: the first survivor whose argument tends to −∞, else exp(−h).
   ExprId logw = 0;
   for (auto& [node, h] : surv) {
@@ -1034,7 +1133,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     rw.survivors.emplace_back(node, *c, h);
   }
   ExprId e1 = rw.run(e0);
-  if (contains(e1, W, pool) == false) return std::nullopt;
+  if (rw.failed || !contains(e1, W, pool)) return std::nullopt;
   if (real_exponents) {
     auto rl = real_leading(e1, W, x, pool);
     if (!rl) return std::nullopt;
@@ -1053,6 +1152,9 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     e1 = simp(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
   }
   auto lt = leading_term(e1, var, pool);
+  // Fractional powers of ω that the exponents of the survivors do not show
+  // ((2·ω^−1)^(−1/2) from a square root): the first Puiseux term.
+  if (!lt) lt = puiseux_leading_term(e1, var, pool);
   if (!lt) return std::nullopt;
   if (lt->exponent > 0) return LimitResult(pool.integer_i32(0));
   if (lt->exponent == 0) return lim_inf(lt->coefficient, x, pool);
@@ -1158,6 +1260,35 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
   return out;
 }
 
+// The first term c·t^q of the Puiseux expansion of e in the positive t (c
+// free of t, possibly holding other symbols), as a leading term whose
+// exponent is the sign of q; nothing when the expander refuses or c is a
+// number that is zero to rounding.
+std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
+  struct Cap {
+    uint64_t saved = puiseux::node_cap();
+    ~Cap() { puiseux::node_cap() = saved; }
+  } cap;
+  if (puiseux::node_cap() == 0) puiseux::node_cap() = pool.len() + puiseux::kWorkCeilingNodes;
+  for (long order : {1L, 3L, 8L}) {
+    if (guard(pool)) return std::nullopt;
+    auto S = puiseux::expand_node(e, t, Rational(order, 1), pool);
+    if (!S) return std::nullopt;
+    if (S->terms.empty()) continue;
+    const auto& [q, c0] = *S->terms.begin();
+    const ExprId c = simp(c0, pool);
+    if (is_zero_value(c, pool)) return std::nullopt;
+    std::vector<ExprId> syms;
+    pool.free_symbols(c, syms);
+    if (syms.empty()) {
+      auto v = f64(c, pool);
+      if (!v || std::fabs(*v) < 1e-14) return std::nullopt;
+    }
+    return Leading{c, q.sign()};
+  }
+  return std::nullopt;
+}
+
 // At 0+ of the engine's positive variable: the first term of the Puiseux
 // expansion (rational exponents, coefficients simplified as they form), at
 // orders 1, 3 and 8. Declines when the expander refuses or the leading
@@ -1219,6 +1350,74 @@ Step radical_substitution(ExprId e, ExprId x, ExprPool& pool) {
   return Step(r);
 }
 
+// gamma(u) = gamma(u + n + 1)/(u·(u + 1)···(u + n)): the pole of gamma at
+// −n as an explicit quotient whose numerator is continuous there.
+ExprId gamma_shifted(ExprId u, long n, ExprPool& pool) {
+  std::vector<ExprId> fs{pool.func("gamma", {simp(pool.add({u, pool.integer_i64(n + 1)}), pool)})};
+  for (long k = 0; k <= n; ++k) fs.push_back(recip(simp(pool.add({u, pool.integer_i64(k)}), pool), pool));
+  return simp(pool.mul(fs), pool);
+}
+
+// The n ≥ 0 of a limit that is the Integer −n, n ≤ 64.
+std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool) {
+  const ExprData& n = pool.node(v);
+  if (n.kind() != Kind::Integer || n.integer().sign() > 0 || n.integer() < Integer(-64)) return std::nullopt;
+  return -n.integer().to_i64();
+}
+
+// Rewrites that hold near a one-sided point (the engine's 0+, or +∞),
+// then the limit of the result:
+// - a step function (sign, heaviside, floor, ceil) whose argument settles on
+//   one side of its jump is constant there and is replaced by its value
+//   (the series methods would read heaviside(t) at 0+ as heaviside(0) +
+//   diracdelta(0)·t + …, and (x + 1)·heaviside(x) at 0+ needs the value 1);
+// - gamma(u) with u tending to a pole −n becomes gamma_shifted, so that
+//   x·gamma(x) at 0 is a quotient of continuous parts.
+Step local_rewrites(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
+  const ExprData& top = pool.node(e);
+  if (top.kind() == Kind::Func) return std::nullopt;  // the function rule decides a function at the top
+  std::vector<ExprId> stack{e}, found;
+  std::unordered_map<ExprId, bool> seen;
+  auto is_step = [](const ExprData& n) {
+    return n.name() == "sign" || n.name() == "heaviside" || n.name() == "floor" || n.name() == "ceil";
+  };
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second || !contains(id, x, pool)) continue;
+    const ExprData& n = pool.node(id);
+    if (n.kind() == Kind::Func && n.args().size() == 1 && (is_step(n) || n.name() == "gamma")) {
+      found.push_back(id);
+      if (n.name() == "gamma") stack.push_back(n.args()[0]);
+      continue;
+    }
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  if (found.empty()) return std::nullopt;
+  SubstMap values;
+  for (ExprId f : found) {
+    const ExprData& n = pool.node(f);
+    if (n.name() == "gamma") {
+      auto l = rec(n.args()[0], x, p, dir, pool);
+      if (!l) {
+        if (hard(l.error())) return Step(l);
+        continue;
+      }
+      if (auto m = nonpositive_integer(*l, pool)) values.emplace(f, gamma_shifted(n.args()[0], *m, pool));
+      continue;
+    }
+    auto v = rec(f, x, p, dir, pool);
+    if (!v) {
+      if (hard(v.error())) return Step(v);
+      continue;
+    }
+    if (is_inf_value(*v, pool) || contains(*v, x, pool)) continue;
+    values.emplace(f, *v);
+  }
+  if (values.empty()) return std::nullopt;
+  return rec(simp(pool.substitute(e, values), pool), x, p, dir, pool);
+}
+
 LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool) {
   if (!contains(e, x, pool)) {
     if (has_division_by_zero(e, pool)) return std::unexpected(LimitError::cannot_compute());
@@ -1254,7 +1453,10 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
       if (is_inf_value(*l, pool) || is_inf_value(*r, pool)) return std::unexpected(LimitError::two_sided_pole());
       const ExprId diff = simp(pool.add({*l, pool.mul({pool.integer_i32(-1), *r})}), pool);
       if (is_zero_value(diff, pool)) return *r;
-      return std::unexpected(LimitError::two_sided_pole());
+      auto lv = f64(*l, pool), rv = f64(*r, pool);
+      if (lv && rv && std::fabs(*lv - *rv) <= 1e-12 * (std::fabs(*rv) + 1)) return *r;  // one value, two forms
+      // A jump between finite one-sided limits (sign, heaviside at 0).
+      return std::unexpected(LimitError::cannot_compute());
     }
     const bool zero_point = is_zero_value(p, pool);
     const std::optional<std::string> name = pool.symbol_name(x);
@@ -1268,6 +1470,7 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     const ExprId h = simp(pool.substitute(e, SubstMap{{x, pool.mul({pool.integer_i32(-1), y})}}), pool);
     return rec(h, y, pool.infinity(), LimitDirection::Both, pool);
   }
+  if (auto s = local_rewrites(e, x, p, dir, pool)) return *s;
   std::vector<Step (*)(ExprId, ExprId, ExprId, LimitDirection, ExprPool&)> rules = {
       &special_function_at_infinity, &function_rule, &power_rule};
   for (auto rule : rules) {
@@ -1326,20 +1529,64 @@ struct Sampler {
   const ExprPool& pool;
   ExprId x;
   std::vector<std::pair<ExprId, double>> params;
+  // e at x = v: a 256-bit ball pinned to 1e-9 relative, or, for functions
+  // without a ball value (sign, heaviside, round …), the double value.
   std::optional<double> at(ExprId e, double v) const {
     BallContext ctx;
     ctx.prec = 256;
     ctx.bindings.emplace(x, ArbBall::exact_f64(v, 256));
     for (auto& [s, d] : params) ctx.bindings.emplace(s, ArbBall::exact_f64(d, 256));
-    auto b = ArbBall::eval_expr(ctx, e, pool);
-    if (!b || !b->is_finite()) return std::nullopt;
-    const double m = b->mid().to_double(), r = b->radius_f64();
-    if (!std::isfinite(m) || !std::isfinite(r) || r > 1e-9 * (std::fabs(m) + 1)) return std::nullopt;
-    return m;
+    if (auto b = ArbBall::eval_expr(ctx, e, pool)) {
+      if (!b->is_finite()) return std::nullopt;
+      // rad ≤ 2^−30·(|mid| + 1), compared in MPFR: samples beyond the
+      // double range (exp(1/x) near 0+) still count, as ±DBL_MAX.
+      Float bound(64);
+      mpfr_abs(bound.get(), b->mid().get(), MPFR_RNDD);
+      mpfr_add_ui(bound.get(), bound.get(), 1, MPFR_RNDD);
+      mpfr_mul_2si(bound.get(), bound.get(), -30, MPFR_RNDD);
+      if (mpfr_greater_p(b->rad().get(), bound.get())) return std::nullopt;
+      const double m = b->mid().to_double();
+      return std::isinf(m) ? std::copysign(DBL_MAX, m) : m;
+    }
+    jit::BindingMap bind;
+    bind.insert_or_assign(x, v);
+    for (auto& [s, d] : params) bind.insert_or_assign(s, d);
+    auto d = eval::eval_f64_fresh(e, bind, pool);
+    if (!d || !std::isfinite(*d)) return std::nullopt;
+    return d;
+  }
+  // The double value of e at x = v, NaN included (nothing when the
+  // evaluator has no value).
+  std::optional<double> raw(ExprId e, double v) const {
+    jit::BindingMap bind;
+    bind.insert_or_assign(x, v);
+    for (auto& [s, d] : params) bind.insert_or_assign(s, d);
+    return eval::eval_f64_fresh(e, bind, pool);
   }
 };
 
-// True when the samples contradict the proposed value L.
+// True when the approach side lies outside the real domain of e: the
+// double values at p + s·h are NaN for h = 0.1 … 0.0001 while the other
+// side has a finite value (sqrt(x) at 0 from below).
+bool side_undefined(const Sampler& s, ExprId e, double p, int side) {
+  bool other_finite = false;
+  for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+    auto v = s.raw(e, p + side * h);
+    if (!v || !std::isnan(*v)) return false;
+  }
+  for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+    auto v = s.raw(e, p - side * h);
+    other_finite = other_finite || (v && std::isfinite(*v));
+  }
+  return other_finite;
+}
+
+// True when the samples contradict the proposed value L, or when L cannot
+// be checked: neither L nor the point has a numeric value, or no sample
+// near a finite point has one. A value that was not checked is not
+// returned. At ±∞ the samples are taken at 10^4 and 10^8, else at 10^2 and
+// 10^3; where none of these has a value (exp(exp(x)) overflows every
+// float) the point is out of reach and the check is skipped.
 bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, ExprPool& pool) {
   Sampler s{pool, x, {}};
   std::vector<ExprId> syms;
@@ -1350,25 +1597,33 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
     s.params.emplace_back(sy, sg == kSignNegative ? -0.6131 : 0.6131);
   }
   const bool pinf = is_infinity(p, pool), ninf = is_negative_infinity(p, pool);
-  std::vector<std::vector<double>> sides;  // sample points, farthest first
+  std::vector<std::vector<std::pair<double, double>>> sides;  // per side: sample pairs (far, near), best first
   if (pinf || ninf) {
     const double sg = pinf ? 1 : -1;
-    sides.push_back({sg * 1e4, sg * 1e8});
+    sides.push_back({{sg * 1e4, sg * 1e8}, {sg * 1e2, sg * 1e3}});
   } else {
     auto pv = s.at(p, 0.0);
-    if (!pv) return false;
-    if (dir != LimitDirection::Minus) sides.push_back({*pv + 1e-4, *pv + 1e-8});
-    if (dir != LimitDirection::Plus) sides.push_back({*pv - 1e-4, *pv - 1e-8});
+    if (!pv) return true;
+    if (dir != LimitDirection::Both && side_undefined(s, e, *pv, dir == LimitDirection::Plus ? 1 : -1)) return true;
+    if (dir != LimitDirection::Minus) sides.push_back({{*pv + 1e-4, *pv + 1e-8}, {*pv + 1e-3, *pv + 1e-6}});
+    if (dir != LimitDirection::Plus) sides.push_back({{*pv - 1e-4, *pv - 1e-8}, {*pv - 1e-3, *pv - 1e-6}});
   }
   const bool Linf = is_inf_value(L, pool);
   std::optional<double> l;
   if (!Linf) {
     l = s.at(L, 0.0);
-    if (!l) return false;
+    if (!l) return true;
   }
-  for (auto& pts : sides) {
-    auto s1 = s.at(e, pts[0]), s2 = s.at(e, pts[1]);
+  bool sampled = false;
+  for (auto& pairs : sides) {
+    std::optional<double> s1, s2;
+    for (auto& [far, near] : pairs) {
+      s1 = s.at(e, far);
+      s2 = s.at(e, near);
+      if (s1 && s2) break;
+    }
     if (!s1 || !s2) continue;
+    sampled = true;
     if (Linf) {
       const double sg = is_infinity(L, pool) ? 1 : -1;
       if (*s2 * sg <= 0 || std::fabs(*s2) < 0.5 * std::fabs(*s1)) return true;
@@ -1377,7 +1632,7 @@ bool contradicted(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprId L, Ex
       if (err > 1e-6 * (std::fabs(*l) + 1) + 20 * std::fabs(*s2 - *s1)) return true;
     }
   }
-  return false;
+  return !sampled && !pinf && !ninf;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "calculus/asymptotic.h"
 #include "calculus/series_engine.h"
 #include "calculus/tps.h"
 #include "diff/diff.h"
@@ -89,7 +90,7 @@ struct ExprRing {
     if (is_zero(a)) return std::nullopt;
     return norm(pool.pow(a, pool.integer_i32(-1)));
   }
-  bool poll() const { return should_stop(pool); }
+  bool poll(uint64_t steps = 1) const { return should_stop(pool, steps); }
   std::optional<C> constant_of(ExprId e) const { return norm(e); }
   std::optional<C> root_constant(C c0, const Rational& q) const {
     return norm(pool.pow(c0, from_rational(q)));
@@ -228,9 +229,9 @@ std::optional<SeriesExpansion> symbolic(ExprId N, ExprId t, uint32_t order, Expr
 
 NodeCap& node_cap_slot() { return t_cap; }
 
-bool should_stop(const ExprPool& pool) {
+bool should_stop(const ExprPool& pool, uint64_t steps) {
   if (t_cap.active && pool.len() > t_cap.max) return true;
-  return budget::stop_requested();
+  return budget::stop_requested(steps);
 }
 
 ExprId expansion_variable(ExprId var, ExprId point, ExprPool& pool) {
@@ -543,6 +544,127 @@ ExprId assemble(const std::vector<ExprId>& coefficients, int32_t valuation, Expr
   return pool.add(std::move(terms));
 }
 
+namespace {
+
+// The driver's expansion: the coefficients of exponents valuation …
+// order − 1 (and possibly beyond), or refused (the slot says why; empty:
+// an invalid order), or an error.
+struct Driven {
+  std::optional<SeriesExpansion> expansion;
+  std::optional<SeriesError> error;
+};
+
+Driven drive(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
+  auto refused = [&](uint32_t requested, uint32_t reached) {
+    if (t_refusal.kind == -2) {
+      t_recording = true;
+      record_stop(requested, reached);
+    }
+    return Driven{};
+  };
+  auto s = expand(expr, var, point, order, pool);
+  if (!s) return Driven{std::nullopt, s.error()};
+  if (t_refusal.kind != -2) return Driven{};
+  if (budget::stopped() || (t_cap.active && pool.len() > t_cap.max && s->coefficients.size() < order))
+    return refused(order, static_cast<uint32_t>(s->coefficients.size()));
+  for (int widen = 0; s->valuation < 0 && static_cast<int64_t>(s->coefficients.size()) + s->valuation < order;
+       ++widen) {
+    if (widen == 3) {
+      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
+      return Driven{};
+    }
+    const uint64_t want = static_cast<uint64_t>(order) + static_cast<uint64_t>(-static_cast<int64_t>(s->valuation));
+    if (want > 1u << 20) {
+      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
+      return Driven{};
+    }
+    s = expand(expr, var, point, static_cast<uint32_t>(want), pool);
+    if (!s) return Driven{std::nullopt, s.error()};
+    if (t_refusal.kind != -2) return Driven{};
+    if (budget::stopped()) return refused(static_cast<uint32_t>(want), static_cast<uint32_t>(s->coefficients.size()));
+  }
+  const int64_t needed = s->valuation < 0 ? static_cast<int64_t>(order) - s->valuation : order;
+  if (static_cast<int64_t>(s->coefficients.size()) < needed)
+    return refused(static_cast<uint32_t>(needed), static_cast<uint32_t>(s->coefficients.size()));
+  if (auto bad = first_bad_coefficient(s->coefficients, pool)) {
+    t_refusal = SeriesRefusal{std::nullopt, -1, static_cast<uint32_t>(s->coefficients.size()),
+                              static_cast<uint32_t>(*bad), true};
+    return Driven{};
+  }
+  return Driven{std::move(*s), std::nullopt};
+}
+
+bool is_infinity_symbol(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Symbol && n.name() == kInfinityName;
+}
+
+bool mentions_infinity(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (is_infinity_symbol(id, pool)) return true;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+// +1 for ∞, −1 for −∞ (the product of −1 and ∞), 0 for any other point.
+int infinite_point(ExprId point, const ExprPool& pool) {
+  if (is_infinity_symbol(point, pool)) return 1;
+  const ExprData& n = pool.node(point);
+  if (n.kind() != Kind::Mul || n.args().size() != 2) return 0;
+  for (int i = 0; i < 2; ++i) {
+    const ExprData& c = pool.node(n.args()[i]);
+    if (c.kind() == Kind::Integer && c.integer() == -1L && is_infinity_symbol(n.args()[1 - i], pool)) return -1;
+  }
+  return 0;
+}
+
+// The expansion at var → ±∞ (s = ±1): in powers of t = s/var, that is the
+// series of f(s/t) at t = 0+, assembled as Σ c_e·s^e·var^(−e) +
+// O(var^(−order)). When f(s/t) is t^k times something regular at 0 (a
+// square root of a polynomial: sqrt(1/t² + 1) = t^−1·sqrt(1 + t²)), the
+// power is split off first.
+SeriesOutcome series_at_infinity(ExprId expr, ExprId var, int s, uint32_t order, ExprPool& pool) {
+  if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
+  const ExprId t = pool.symbol("__sxi", Domain::Positive);
+  const ExprId inv_t = pool.pow(t, pool.integer_i32(-1));
+  const ExprId N = simp(pool.substitute(expr, SubstMap{{var, s > 0 ? inv_t : pool.mul({pool.integer_i32(-1), inv_t})}}),
+                        pool);
+  Driven d = drive(N, t, pool.integer_i32(0), order, pool);
+  int64_t shift = 0;
+  if (!d.expansion && !d.error && t_refusal.indeterminate && !budget::stopped()) {
+    // Only an undefined coefficient is worth a second attempt with the
+    // power of t split off.
+    if (auto kr = asymptotic::split_power(N, t, pool); kr && kr->second != N && kr->first > -(1 << 20) &&
+                                                       kr->first < (1 << 20)) {
+      const int64_t rest_order = static_cast<int64_t>(order) - kr->first;
+      const SeriesRefusal saved = t_refusal;
+      t_refusal = SeriesRefusal{};
+      d = drive(kr->second, t, pool.integer_i32(0), static_cast<uint32_t>(std::max<int64_t>(rest_order, 1)), pool);
+      if (!d.expansion && !d.error && t_refusal.indeterminate) t_refusal = saved;
+      shift = kr->first;
+    }
+  }
+  if (!d.expansion) return SeriesOutcome{std::nullopt, d.error};
+  std::vector<ExprId> terms;
+  int64_t e = static_cast<int64_t>(d.expansion->valuation) + shift;
+  for (ExprId c : d.expansion->coefficients) {
+    if (!is_literal_zero(c, pool) && e < static_cast<int64_t>(order)) {
+      const ExprId cs = s < 0 && e % 2 != 0 ? simp(pool.mul({pool.integer_i32(-1), c}), pool) : c;
+      const ExprId p = e == -1 ? var : e == 0 ? pool.integer_i32(1) : pool.pow(var, pool.integer_i64(-e));
+      terms.push_back(pool.mul({cs, p}));
+    }
+    ++e;
+  }
+  terms.push_back(pool.big_o(pool.pow(var, pool.integer_i64(-static_cast<int64_t>(order)))));
+  return SeriesOutcome{pool.add(std::move(terms)), std::nullopt};
+}
+
+}  // namespace
+
 SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, ExprPool& pool) {
   t_refusal = SeriesRefusal{};
   const bool saved_recording = t_recording;
@@ -558,44 +680,17 @@ SeriesOutcome series(ExprId expr, ExprId var, ExprId point, uint32_t order, Expr
       t_cap = cap;
     }
   } restore{saved_recording, saved_cap};
-
-  auto refused = [&](uint32_t requested, uint32_t reached) {
-    if (t_refusal.kind == -2) {
-      t_recording = true;
-      record_stop(requested, reached);
-    }
-    return SeriesOutcome{};
-  };
-  auto s = expand(expr, var, point, order, pool);
-  if (!s) return SeriesOutcome{std::nullopt, s.error()};
-  if (t_refusal.kind != -2) return SeriesOutcome{};
-  if (budget::stopped() || (t_cap.active && pool.len() > t_cap.max && s->coefficients.size() < order))
-    return refused(order, static_cast<uint32_t>(s->coefficients.size()));
-  for (int widen = 0; s->valuation < 0 && static_cast<int64_t>(s->coefficients.size()) + s->valuation < order;
-       ++widen) {
-    if (widen == 3) {
-      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
-      return SeriesOutcome{};
-    }
-    const uint64_t want = static_cast<uint64_t>(order) + static_cast<uint64_t>(-static_cast<int64_t>(s->valuation));
-    if (want > 1u << 20) {
-      t_refusal = SeriesRefusal{std::nullopt, -1, order, static_cast<uint32_t>(s->coefficients.size()), false};
-      return SeriesOutcome{};
-    }
-    s = expand(expr, var, point, static_cast<uint32_t>(want), pool);
-    if (!s) return SeriesOutcome{std::nullopt, s.error()};
-    if (t_refusal.kind != -2) return SeriesOutcome{};
-    if (budget::stopped()) return refused(static_cast<uint32_t>(want), static_cast<uint32_t>(s->coefficients.size()));
-  }
-  const int64_t needed = s->valuation < 0 ? static_cast<int64_t>(order) - s->valuation : order;
-  if (static_cast<int64_t>(s->coefficients.size()) < needed)
-    return refused(static_cast<uint32_t>(needed), static_cast<uint32_t>(s->coefficients.size()));
-  if (auto bad = first_bad_coefficient(s->coefficients, pool)) {
-    t_refusal = SeriesRefusal{std::nullopt, -1, static_cast<uint32_t>(s->coefficients.size()),
-                              static_cast<uint32_t>(*bad), true};
+  if (const int s = infinite_point(point, pool); s != 0) return series_at_infinity(expr, var, s, order, pool);
+  if (mentions_infinity(point, pool)) {
+    // ∞ + 1 and the like: no expansion point, every coefficient undefined.
+    if (order == 0) return SeriesOutcome{std::nullopt, SeriesError::invalid_order()};
+    t_refusal = SeriesRefusal{std::nullopt, -1, order, 0, true};
     return SeriesOutcome{};
   }
-  return SeriesOutcome{assemble(s->coefficients, s->valuation, s->h, order, pool), std::nullopt};
+  Driven d = drive(expr, var, point, order, pool);
+  if (!d.expansion) return SeriesOutcome{std::nullopt, d.error};
+  return SeriesOutcome{assemble(d.expansion->coefficients, d.expansion->valuation, d.expansion->h, order, pool),
+                       std::nullopt};
 }
 
 }  // namespace tessaryn::series

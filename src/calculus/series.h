@@ -7,7 +7,10 @@
 // and repeated differentiation. The driver `series` bounds the work, widens
 // a Laurent expansion until it reaches the requested order, refuses rather
 // than return a shorter series or one with undefined coefficients, and
-// assembles Σ c_k·h^k + O(h^order) with h = var − point.
+// assembles Σ c_k·h^k + O(h^order) with h = var − point. At point ±∞ it
+// expands f(±1/t) at t = 0 instead and assembles Σ c_k·(±1)^k·var^(−k) +
+// O(var^(−order)); a point that only contains ∞ (∞ + 1) is refused as an
+// undefined coefficient.
 //
 // Every method polls the thread's budget (cancellation, wall clock, steps)
 // at every node and every sixteenth step of its loops, whoever calls it; a
@@ -85,8 +88,9 @@ struct NodeCap {
 };
 NodeCap& node_cap_slot();
 // Whether expansion work must stop now: the node cap, the cancel flag, the
-// budget (the refusal is recorded in the pending slot).
-bool should_stop(const ExprPool& pool);
+// budget (the refusal is recorded in the pending slot), charging `steps`
+// steps of work.
+bool should_stop(const ExprPool& pool, uint64_t steps = 1);
 
 // The first coefficient that is an indeterminate form (0 to a negative
 // power, log 0) or evaluates to NaN or an infinity.

@@ -11,7 +11,8 @@
 //   C norm(const C&);                (canonical form; identity for Q)
 //   bool is_zero(const C&);          (on a normalised value)
 //   std::optional<C> inverse(const C&);
-//   bool poll();                     (true: stop; the budget refused)
+//   bool poll(uint64_t steps = 1);   (true: stop; the budget refused;
+//                                     charges `steps` steps of work)
 // Every operation normalises its result: exactly order − val coefficients,
 // the first nonzero; the zero series O(x^k) has no coefficients and
 // val = order = k.
@@ -54,6 +55,26 @@ template <class R>
 struct Ops {
   using C = typename R::C;
   R& r;
+
+  // The coefficient kernels poll every sixteenth row and charge the
+  // products of the rows since the last poll as steps, so that a step
+  // limit bounds their quadratic work (a 40-term tan is about 1700 steps).
+  bool poll_row(int64_t row, uint64_t& work, uint64_t row_work) {
+    work += row_work;
+    if ((row & 15) != 15) return false;
+    const uint64_t w = work;
+    work = 0;
+    return r.poll(w);
+  }
+  bool poll_rest(uint64_t& work) {
+    if (work == 0) return false;
+    const uint64_t w = work;
+    work = 0;
+    return r.poll(w);
+  }
+  static uint64_t span(int64_t k, std::size_t size) {
+    return static_cast<uint64_t>(std::max<int64_t>(0, std::min<int64_t>(k, static_cast<int64_t>(size) - 1)));
+  }
 
   Ser<C> normalize(int64_t val, std::vector<C> c, int64_t order) {
     const int64_t want = std::max<int64_t>(0, order - val);
@@ -104,8 +125,10 @@ struct Ops {
   std::expected<std::vector<C>, Fail> mul_coeffs(const std::vector<C>& a, const std::vector<C>& b, int64_t n) {
     std::vector<std::vector<C>> terms(static_cast<std::size_t>(std::max<int64_t>(n, 0)));
     const int64_t rows = std::min<int64_t>(static_cast<int64_t>(a.size()), n);
+    uint64_t work = 0;
     for (int64_t i = 0; i < rows; ++i) {
-      if ((i & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(i, work, static_cast<uint64_t>(std::min<int64_t>(static_cast<int64_t>(b.size()), n - i))))
+        return std::unexpected(Fail{false});
       if (r.is_zero(a[static_cast<std::size_t>(i)])) continue;
       for (int64_t j = 0; j < static_cast<int64_t>(b.size()) && i + j < n; ++j) {
         if (r.is_zero(b[static_cast<std::size_t>(j)])) continue;
@@ -113,6 +136,7 @@ struct Ops {
             r.mul(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(j)]));
       }
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     std::vector<C> out;
     out.reserve(terms.size());
     for (auto& t : terms) out.push_back(r.norm(sum(t)));
@@ -140,8 +164,9 @@ struct Ops {
     auto inv0 = r.inverse(a[0]);
     if (!inv0) return std::unexpected(Fail{false});
     std::vector<C> out{*inv0};
+    uint64_t work = 0;
     for (int64_t i = 1; i < n; ++i) {
-      if ((i & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(i, work, span(i, a.size()))) return std::unexpected(Fail{false});
       std::vector<C> t;
       for (int64_t j = 1; j <= std::min<int64_t>(i, static_cast<int64_t>(a.size()) - 1); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -149,6 +174,7 @@ struct Ops {
       }
       out.push_back(r.norm(r.mul(r.mul(r.from_rational(Rational(-1, 1)), *inv0), r.norm(sum(t)))));
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     return out;
   }
 
@@ -170,8 +196,9 @@ struct Ops {
     if (!inv0) return std::unexpected(Fail{false});
     std::vector<C> b{b0};
     const C alpha1 = r.norm(r.add(alpha, r.one()));
+    uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if ((k & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(k, work, span(k, a.size()))) return std::unexpected(Fail{false});
       std::vector<C> t;
       for (int64_t j = 1; j <= std::min<int64_t>(k, static_cast<int64_t>(a.size()) - 1); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -181,6 +208,7 @@ struct Ops {
       }
       b.push_back(r.norm(r.mul(r.mul(*inv0, r.from_rational(Rational(1, k))), r.norm(sum(t)))));
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     return b;
   }
 
@@ -239,8 +267,9 @@ struct Ops {
   // dense vectors of n coefficients.
   std::expected<std::vector<C>, Fail> exp_coeffs(const std::vector<C>& a, int64_t n) {
     std::vector<C> e{r.one()};
+    uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if ((k & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(k, work, span(k + 1, a.size()))) return std::unexpected(Fail{false});
       std::vector<C> t;
       for (int64_t j = 1; j <= k && j < static_cast<int64_t>(a.size()); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -249,13 +278,15 @@ struct Ops {
       }
       e.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(t)))));
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     return e;
   }
   std::expected<std::pair<std::vector<C>, std::vector<C>>, Fail> sincos_coeffs(const std::vector<C>& a, int64_t n,
                                                                                bool hyperbolic) {
     std::vector<C> s{r.zero()}, c{r.one()};
+    uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if ((k & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(k, work, 2 * span(k + 1, a.size()))) return std::unexpected(Fail{false});
       std::vector<C> ts, tc;
       for (int64_t j = 1; j <= k && j < static_cast<int64_t>(a.size()); ++j) {
         if (r.is_zero(a[static_cast<std::size_t>(j)])) continue;
@@ -266,13 +297,15 @@ struct Ops {
       s.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(ts)))));
       c.push_back(r.norm(r.mul(r.from_rational(Rational(hyperbolic ? 1 : -1, k)), r.norm(sum(tc)))));
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     return std::pair{std::move(s), std::move(c)};
   }
   // log(1 + w) for a with a_0 = 1: L_k = (1/k)(k·a_k − Σ_{j=1}^{k−1} j·L_j·a_{k−j}).
   std::expected<std::vector<C>, Fail> log_coeffs(const std::vector<C>& a, int64_t n) {
     std::vector<C> L{r.zero()};
+    uint64_t work = 0;
     for (int64_t k = 1; k < n; ++k) {
-      if ((k & 15) == 15 && r.poll()) return std::unexpected(Fail{false});
+      if (poll_row(k, work, static_cast<uint64_t>(k))) return std::unexpected(Fail{false});
       std::vector<C> t;
       if (k < static_cast<int64_t>(a.size())) t.push_back(r.mul(r.from_rational(Rational(k, 1)), a[static_cast<std::size_t>(k)]));
       for (int64_t j = 1; j < k; ++j) {
@@ -284,6 +317,7 @@ struct Ops {
       }
       L.push_back(r.norm(r.mul(r.from_rational(Rational(1, k)), r.norm(sum(t)))));
     }
+    if (poll_rest(work)) return std::unexpected(Fail{false});
     return L;
   }
   // The derivative and the antiderivative (constant term c0) of dense

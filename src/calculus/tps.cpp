@@ -33,7 +33,7 @@ struct RationalRing {
   }
   // Polls the cancel flag and the wall clock; a refusal is left in the
   // thread's slot for the entry point.
-  bool poll() const { return budget::stop_requested(); }
+  bool poll(uint64_t steps = 1) const { return budget::stop_requested(steps); }
   std::optional<C> constant_of(ExprId e) const {
     const ExprData& n = pool.node(e);
     if (n.kind() == Kind::Integer) return Rational(n.integer());

@@ -180,10 +180,10 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-DIOPH-003", "DiophantineError", "supported: linear two-variable, x²+y²=n, x²−D·y²=N (no xy term); huge integers may need a smaller instance", 2},
     {"E-DIOPH-004", "DiophantineError", "check divisibility for linear equations; for quadratics verify solvability over ℤ", 1},
     // E-PROD
-    {"E-PROD-001", "ProductError", "write the term as a product of rational functions of k whose factors are linear in k", 2},
-    {"E-PROD-002", "ProductError", "report the term as a minimal failing example; the factorisation of its numerator or denominator failed", 4},
-    {"E-PROD-003", "ProductError", "a factor that is irreducible of degree 2 or more in k has no closed-form product here; split it off and keep it as an unevaluated product", 2},
-    {"E-PROD-004", "ProductError", "pass bounds that can be substituted into the term: integers, or expressions in the other symbols that keep every factor defined", 0},
+    {"E-PROD-001", "ProductError", "reduce the term to ℚ(k) with only ℤ-linear factors in k (no extra symbols in k)", 2},
+    {"E-PROD-002", "ProductError", "report the polynomial as a minimal failing example", 4},
+    {"E-PROD-003", "ProductError", "ℤ-irreducible factors of degree ≥ 2 in k require a Gamma extension beyond this path", 2},
+    {"E-PROD-004", "ProductError", "check that lo/hi share the ExprPool with the summation index symbol", 0},
     // E-NT
     {"E-NT-001", "NumberTheoryError", "pass decimal strings parsable into fmpz", 0},
     {"E-NT-002", "NumberTheoryError", "check positivity / parity constraints on arguments", 1},

@@ -510,6 +510,10 @@ std::expected<Rational, EvalError> exact_pow(const Rational& q_in, const Integer
 std::expected<ArbBall, EvalError> eval_ball(ExprId id, const ExprPool& pool, const BallContext& context) {
   std::optional<ArbBall> b = ArbBall::eval_expr(context, id, pool);
   if (!b) return std::unexpected(EvalError::of(EvalErrorKind::IntervalFailed));
+  // A ball with an infinite or NaN midpoint or radius stands for the whole
+  // line: an enclosure that pins nothing down is no value (exp(10^10) at
+  // 128 bits). A finite ball beyond the double range (gamma(200)) is one.
+  if (!b->is_finite()) return std::unexpected(EvalError::of(EvalErrorKind::NonFinite));
   return std::move(*b);
 }
 

@@ -72,7 +72,8 @@ std::expected<bool, EvalError> eval_truth_exact(ExprId id, const ExprPool& pool,
 // the exact power (the reciprocal for n < 0).
 std::expected<Rational, EvalError> exact_pow(const Rational& q, const Integer& n);
 
-// The ball of ArbBall::eval_expr under the context, or IntervalFailed.
+// The ball of ArbBall::eval_expr under the context; IntervalFailed when it
+// has none, NonFinite when the ball is not finite (the whole line).
 std::expected<ArbBall, EvalError> eval_ball(ExprId id, const ExprPool& pool, const BallContext& context);
 
 }  // namespace tessaryn::evaluate

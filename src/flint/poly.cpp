@@ -284,12 +284,41 @@ Integer FlintPoly::content() const {
 bool operator==(const FlintPoly& a, const FlintPoly& b) noexcept { return fmpz_poly_equal(P(a), P(b)) != 0; }
 
 std::string FlintPoly::to_string() const {
-  if (is_zero()) return "0";
-  char* text = fmpz_poly_get_str_pretty(P(*this), "x");
-  if (text == nullptr) return "<utf8-err>";
-  std::string out(text);
-  flint_free(text);
+  std::string out;
+  fmt_flint_poly(*this, out);
   return out;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+void fmt_flint_poly(const FlintPoly& poly, std::string& sink) {
+  if (poly.is_zero()) {
+    sink += "0";
+    return;
+  }
+  char* text = fmpz_poly_get_str_pretty(P(poly), "x");
+  if (text == nullptr) {
+    sink += "0";
+    return;
+  }
+  std::string_view view(text);
+  sink += valid_utf8(view) ? view : std::string_view("<utf8-err>");
+  flint_free(text);
 }
 
 Factored FlintPoly::factor_flint() const {

@@ -117,4 +117,10 @@ struct Factored {
 // multiplicity.
 bool factor_less(const FlintPoly& a, uint32_t ma, const FlintPoly& b, uint32_t mb);
 
+// Writes the polynomial's text to the sink: "0" for the zero polynomial,
+// otherwise FLINT's pretty form in the variable x ("3*x^2-1"); a text FLINT
+// cannot give is written as "0", one that is not valid UTF-8 as
+// "<utf8-err>".
+void fmt_flint_poly(const FlintPoly& poly, std::string& sink);
+
 }  // namespace tessaryn::flint

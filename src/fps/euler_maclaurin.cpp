@@ -1,5 +1,6 @@
 #include "fps/euler_maclaurin.h"
 
+#include <string>
 #include <cmath>
 #include <optional>
 
@@ -68,9 +69,15 @@ ExprId number_node(const Rational& q, ExprPool& pool) {
 std::expected<AsymptoticReport, AsymptoticFailure> euler_maclaurin(ExprId f, ExprId k, int64_t a, ExprId n,
                                                                     uint64_t c, ExprPool& pool) {
   if (c > kMaxCorrections || k == n) return std::unexpected(AsymptoticFailure::of(K::BadTermCount));
-  auto integral = integrate::integrate(f, k, pool);
+  // From a >= 1 on the summation (and so the integral) lives on the positive
+  // half-line: integrate in a positive variable of the same name, so the
+  // antiderivative need only be real there (log(k), not log(k^2)/2).
+  const bool positive = a >= 1 && pool.kind(k) == Kind::Symbol && pool.node(k).domain() != Domain::Positive;
+  const std::string k_name(pool.node(k).kind() == Kind::Symbol ? pool.node(k).name() : std::string_view{});
+  const ExprId kp = positive ? pool.symbol(k_name, Domain::Positive) : k;
+  auto integral = integrate::integrate(positive ? pool.substitute(f, SubstMap{{k, kp}}) : f, kp, pool);
   if (!integral) return std::unexpected(AsymptoticFailure::of(K::UnsupportedScale));
-  const ExprId F = integral->derived.value;
+  const ExprId F = positive ? pool.substitute(integral->derived.value, SubstMap{{kp, k}}) : integral->derived.value;
   const SubstMap to_n{{k, n}};
   std::vector<ExprId> terms;
   std::vector<std::string> derivation;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "integrate/check.h"
 #include "eval/complex_walk.h"
 #include "kernel/numeric.h"
 #include "simplify/engine.h"
@@ -407,6 +408,224 @@ std::optional<ComplexValue> complex_pow(ComplexValue z, ComplexValue w) {
   const OptC l = complex_log(z);
   if (!l) return std::nullopt;
   return complex_exp(mul(w, *l));
+}
+
+namespace {
+
+bool real_value(C v) { return finite(v) && std::fabs(v.im) <= 1e-12 * (std::fabs(v.re) + 1.0); }
+
+// e with asinh, acosh and atanh written through logarithms and square roots
+// on their principal branches (asinh u = log(u + sqrt(u^2 + 1)), acosh u =
+// log(u + sqrt(u + 1)·sqrt(u - 1)), atanh u = (log(1 + u) - log(1 - u))/2),
+// so the complex evaluator can take them.
+ExprId inverse_hyperbolic_as_logs(ExprId e, ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    const bool walk = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+                      (d.kind() == Kind::Func && d.args().size() == 1);
+    if (!walk) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : d.ids())
+        if (!memo.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::vector<ExprId> kids;
+    for (ExprId c : d.ids()) kids.push_back(memo.at(c));
+    ExprId r;
+    switch (d.kind()) {
+      case Kind::Add: r = pool.add(kids); break;
+      case Kind::Mul: r = pool.mul(kids); break;
+      case Kind::Pow: r = pool.pow(kids[0], kids[1]); break;
+      default: {
+        const ExprId u = kids[0];
+        if (d.name() == "asinh") {
+          r = pool.func("log", {pool.add({u, pool.func("sqrt", {pool.add({pool.pow(u, pool.integer_i32(2)), one})})})});
+        } else if (d.name() == "acosh") {
+          const ExprId root = pool.mul({pool.func("sqrt", {pool.add({u, one})}), pool.func("sqrt", {pool.add({u, minus})})});
+          r = pool.func("log", {pool.add({u, root})});
+        } else if (d.name() == "atanh") {
+          r = pool.mul({pool.rational_i32(1, 2), pool.add({pool.func("log", {pool.add({one, u})}),
+                                                            pool.mul({minus, pool.func("log", {pool.add({one, pool.mul({minus, u})})})})})});
+        } else {
+          r = u == d.args()[0] ? id : pool.func(d.name(), {u});
+        }
+      }
+    }
+    memo.emplace(id, r);
+    stack.pop_back();
+  }
+  return memo.at(e);
+}
+
+// The symbols of F and f other than var take sample values (by their
+// domains, as the antiderivative check binds them); each assignment comes
+// with the sample points at which f is real and finite under it.
+struct Probe {
+  SubstMap values;
+  std::vector<double> points;
+};
+
+std::vector<Probe> probes(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> extra;
+  integrate::free_symbols_except(F, var, pool, extra);
+  integrate::free_symbols_except(f, var, pool, extra);
+  std::vector<Probe> out;
+  for (const auto& assignment : integrate::parameter_assignments(extra, pool, true)) {
+    Probe p;
+    for (const auto& [sym, v] : assignment)
+      p.values.emplace(sym, pool.rational_from_parts(Integer(static_cast<long>(std::lround(v * 10000))), Integer(10000)));
+    const ExprId fl = inverse_hyperbolic_as_logs(f, pool);
+    const ExprId fs = p.values.empty() ? fl : pool.substitute(fl, p.values);
+    // A variable declared positive (or non-negative) is sampled where it
+    // lives only.
+    const Domain dom = pool.node(var).domain();
+    for (double x : kSamplePoints) {
+      if ((dom == Domain::Positive || dom == Domain::NonNegative) && x < 0.0) continue;
+      const OptC v = eval_complex_at(fs, var, pool, x);
+      if (v && real_value(*v)) p.points.push_back(x);
+    }
+    if (!p.points.empty()) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Rebuilds F bottom-up with the logarithms, acosh and atanh that are not
+// real at some probe point written in real form.
+class RealLogRewriter {
+ public:
+  RealLogRewriter(ExprId var, const std::vector<Probe>& probes, ExprPool& pool)
+      : var_(var), probes_(probes), pool_(pool) {}
+
+  bool changed = false;
+
+  template <class Visit>
+  void each_value(ExprId e, Visit visit) {
+    e = inverse_hyperbolic_as_logs(e, pool_);
+    for (const Probe& p : probes_) {
+      const ExprId es = p.values.empty() ? e : pool_.substitute(e, p.values);
+      for (double x : p.points)
+        if (const OptC v = eval_complex_at(es, var_, pool_, x)) visit(*v);
+    }
+  }
+
+  // log(u) in real form: log(-u) when u is negative at every probe point
+  // where it is real, (1/2)·log(u^2) when it has both signs there, log(u)
+  // otherwise.
+  ExprId log_of(ExprId u) {
+    int negative = 0, positive = 0;
+    each_value(u, [&](C v) {
+      if (real_value(v)) (v.re < 0.0 ? negative : positive) += 1;
+    });
+    if (negative == 0) return pool_.func("log", {u});
+    changed = true;
+    if (positive == 0) return pool_.func("log", {rules::simplify(pool_.mul({pool_.integer_i32(-1), u}), pool_).value});
+    return pool_.mul({pool_.rational_i32(1, 2), pool_.func("log", {pool_.pow(u, pool_.integer_i32(2))})});
+  }
+
+  bool non_real_somewhere(ExprId node) {
+    bool found = false;
+    each_value(node, [&](C v) { found = found || (finite(v) && !real_value(v)); });
+    return found;
+  }
+
+  ExprId rebuild(ExprId e) {
+    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      if (memo_.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData& d = pool_.node(id);
+      const bool walk = d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow ||
+                        (d.kind() == Kind::Func && d.args().size() == 1);
+      if (!walk || !pool_.contains_free(id, var_)) {
+        memo_.emplace(id, id);
+        stack.pop_back();
+        continue;
+      }
+      if (!expanded) {
+        stack.back().second = true;
+        for (ExprId c : d.ids())
+          if (!memo_.contains(c)) stack.emplace_back(c, false);
+        continue;
+      }
+      std::vector<ExprId> kids;
+      for (ExprId c : d.ids()) kids.push_back(memo_.at(c));
+      ExprId r = id;
+      switch (d.kind()) {
+        case Kind::Add: r = pool_.add(kids); break;
+        case Kind::Mul: r = pool_.mul(kids); break;
+        case Kind::Pow: r = pool_.pow(kids[0], kids[1]); break;
+        default: {
+          const ExprId u = kids[0];
+          const std::string_view name = d.name();
+          const ExprId one = pool_.integer_i32(1), minus = pool_.integer_i32(-1);
+          if (name == "log") {
+            r = log_of(u);
+          } else if (name == "acosh" && non_real_somewhere(pool_.func("acosh", {u}))) {
+            // acosh(u) = log(u + sqrt(u^2 - 1)) up to a constant where u < -1.
+            changed = true;
+            const ExprId root = pool_.func("sqrt", {pool_.add({pool_.pow(u, pool_.integer_i32(2)), minus})});
+            r = log_of(pool_.add({u, root}));
+          } else if (name == "atanh" && non_real_somewhere(pool_.func("atanh", {u}))) {
+            // atanh(u) = (log(1 + u) - log(1 - u))/2 up to a constant where |u| > 1.
+            changed = true;
+            const ExprId a = log_of(pool_.add({one, u}));
+            const ExprId b = log_of(pool_.add({one, pool_.mul({minus, u})}));
+            r = pool_.mul({pool_.rational_i32(1, 2), pool_.add({a, pool_.mul({minus, b})})});
+          } else {
+            r = u == d.args()[0] ? id : pool_.func(name, {u});
+          }
+        }
+      }
+      memo_.emplace(id, r);
+      stack.pop_back();
+    }
+    return memo_.at(e);
+  }
+
+ private:
+  ExprId var_;
+  const std::vector<Probe>& probes_;
+  ExprPool& pool_;
+  std::unordered_map<ExprId, ExprId, ExprIdHash> memo_;
+};
+
+}  // namespace
+
+std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  const ExprId Fl = inverse_hyperbolic_as_logs(F, pool);
+  for (const Probe& p : probes(F, f, var, pool)) {
+    const ExprId Fs = p.values.empty() ? Fl : pool.substitute(Fl, p.values);
+    for (double x : p.points) {
+      const OptC v = eval_complex_at(Fs, var, pool, x);
+      if (v && finite(*v) && std::fabs(v->im) > 1e-9 * (std::fabs(v->re) + 1.0)) return x;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
+  const std::vector<Probe> ps = probes(F, f, var, pool);
+  if (ps.empty()) return std::nullopt;
+  RealLogRewriter w(var, ps, pool);
+  const ExprId r = w.rebuild(F);
+  if (!w.changed || r == F) return std::nullopt;
+  return r;
 }
 
 }  // namespace tessaryn::branch_check

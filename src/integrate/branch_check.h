@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/id_hash.h"
 #include "kernel/pool.h"
@@ -97,6 +98,21 @@ std::optional<std::string> check_interval(double lo, double hi, ExprId F, ExprId
                                           const ExprPool& pool);
 
 // Principal branches; nothing at a branch point or on a cut.
+// The first sample point at which f is real and finite while F evaluates to
+// a finite value with an imaginary part beyond 1e-9·(|F| + 1): F then has
+// no real value where the integrand has one (a logarithm of a negative
+// quantity, acosh below 1, atanh beyond ±1). Nothing when there is none or
+// F cannot be evaluated at those points. Further symbols of F and f take
+// the sample values of the antiderivative check (integrate/check.h), under
+// each of its assignments.
+std::optional<double> find_non_real_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+// F with its logarithms made real on the real line where f is real: log(u)
+// with u negative at every such sample point becomes log(-u), and with u of
+// both signs (1/2)·log(u^2); acosh(u) with u below 1 and atanh(u) beyond ±1
+// at such a point are first written as logarithms. The derivative is
+// unchanged wherever both are defined. Nothing when no such node is found.
+std::optional<ExprId> real_logarithm_form(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
 std::optional<ComplexValue> complex_log(ComplexValue z);
 std::optional<ComplexValue> complex_sqrt(ComplexValue z);
 // z^w. An integral real w with |w| <= 1024 is raised by repeated squaring;

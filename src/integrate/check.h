@@ -5,7 +5,9 @@
 // skipped and every other problem gives the verdict `failed`.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "eval/tree_f64.h"
@@ -29,11 +31,25 @@ struct Agreement {
 Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool);
 
 // Exact, or numeric when F' agrees with f at two or more evaluable points and
-// disagrees nowhere; no other symbol is bound.
+// disagrees nowhere. Further symbols stay unbound unless nothing can be
+// compared without them; then they are bound as by check_antiderivative
+// (any number of them, by parameter_assignments).
 Verdict antiderivative_verdict(ExprId F, ExprId f, ExprId var, ExprPool& pool);
 // As antiderivative_verdict, binding one or two further symbols to three
 // sample values each; three or more further symbols fail unless exact.
 Verdict check_antiderivative(ExprId F, ExprId f, ExprId var, ExprPool& pool);
+
+// The three sample values of a further symbol, by its domain: Integer −2, 1,
+// 3; Positive and NonNegative 0.6131, 1.3719, 2.8123; otherwise −1.7231,
+// 0.6131, 2.8123.
+std::array<double, 3> parameter_sample_values(ExprId s, const ExprPool& pool);
+// Assignments of sample values to further symbols: every combination for one
+// or two symbols (3 or 9), three rotating ones (symbol i takes value number
+// (j + i) mod 3) for more; one empty assignment when there are none. With
+// `distinct`, the values of symbol i (other than Integer ones) are scaled by
+// 1 + 0.0917·i, so that no two symbols take the same value.
+std::vector<std::vector<std::pair<ExprId, double>>> parameter_assignments(const std::vector<ExprId>& extra,
+                                                                          const ExprPool& pool, bool distinct = false);
 
 // Appends, without repeats, the symbols of e other than var, infinity and pi.
 void free_symbols_except(ExprId e, ExprId var, const ExprPool& pool, std::vector<ExprId>& out);

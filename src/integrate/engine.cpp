@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "diff/diff.h"
 #include "integrate/branch_check.h"
 #include "integrate/jump_check.h"
 #include "integrate/by_parts.h"
+#include "integrate/risch/tower_work.h"
 #include "integrate/special.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
@@ -32,6 +34,7 @@ SpecialForNonElementary g_special_for_non_elementary = special::for_non_elementa
 Method g_by_parts = by_parts::method;
 Method g_rational = nullptr;
 Method g_substitutions = nullptr;
+TrigRuleList g_trig_rule_list = nullptr;
 
 std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;
@@ -80,6 +83,15 @@ IntegralResult hand_to_special(const IntegrationError& e, ExprId expr, ExprId va
   return std::unexpected(e);
 }
 
+// Substitution mode 2 for the lifetime of the guard, then the value found.
+struct ModeGuard {
+  std::uint8_t saved;
+  ModeGuard() : saved(t_substitution_mode) { t_substitution_mode = 2; }
+  ~ModeGuard() { t_substitution_mode = saved; }
+  ModeGuard(const ModeGuard&) = delete;
+  ModeGuard& operator=(const ModeGuard&) = delete;
+};
+
 struct NestingGuard {
   std::uint32_t depth;
   NestingGuard() : depth(t_nesting) { ++t_nesting; }
@@ -123,13 +135,11 @@ class Rules {
   }
 
   std::optional<ExprId> x_exp(ExprId expr);
+  std::optional<ExprId> inverse_trig(ExprId expr);
   std::optional<ExprId> poly_trig(ExprId expr);
-  std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId a, int depth);
   std::optional<ExprId> exp_trig(ExprId expr);
-  std::optional<ExprId> trig_reciprocal_sq(ExprId expr);
   std::optional<ExprId> reciprocal_trig_power(ExprId expr);
-  ExprId csc_power(ExprId u, std::int64_t k);
-  ExprId sec_power(ExprId u, std::int64_t k);
+  std::expected<std::optional<ExprId>, IntegrationError> weierstrass(ExprId expr);
   std::expected<ExprId, IntegrationError> basic(ExprId expr, std::vector<RewriteStep>& steps);
 };
 
@@ -152,19 +162,26 @@ std::optional<ExprId> Rules::x_exp(ExprId expr) {
   return pool_.mul(out);
 }
 
-// ∫P sin(u) = -P cos(u)/a + (1/a)∫P' cos(u); ∫P cos(u) = P sin(u)/a - (1/a)∫P' sin(u).
-std::optional<ExprId> Rules::poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId a, int depth) {
-  if (depth > 64 || budget::stop_requested()) return std::nullopt;
-  const ExprId V = is_sin ? pool_.mul({n(-1), inv(a), fn("cos", u)}) : pool_.mul({inv(a), fn("sin", u)});
-  const ExprId first = pool_.mul({P, V});
-  if (!dep_.depends(P)) return first;
-  auto dp = diff_impl::diff(P, var_, pool_);
-  if (!dp) return std::nullopt;
-  const ExprId P1 = rules::simplify(dp->value, pool_).value;
-  auto R = poly_trig_by_parts(P1, !is_sin, u, a, depth + 1);
-  if (!R) return std::nullopt;
-  const ExprId term = pool_.mul({inv(a), *R});
-  return is_sin ? pool_.add({first, term}) : pool_.add({first, neg(term)});
+// P·F(var)^m with F inverse trigonometric (exactly one such factor), P free
+// of inverse trigonometric functions, m <= 12; not while the rule already
+// runs on this thread (its sub-integrals must not come back to it).
+std::optional<ExprId> Rules::inverse_trig(ExprId expr) {
+  if (inverse_trig_by_parts_active()) return std::nullopt;
+  std::optional<std::pair<std::string_view, std::int64_t>> found;
+  std::vector<ExprId> rest;
+  for (ExprId f : factors(expr)) {
+    if (auto p = inverse_trig_power(f, var_, pool_)) {
+      if (found) return std::nullopt;
+      found = p;
+    } else {
+      rest.push_back(f);
+    }
+  }
+  if (!found || found->second > 12) return std::nullopt;
+  const ExprId P = product(rest);
+  if (contains_listed_function(P, pool_)) return std::nullopt;
+  InverseTrigByPartsScope active;
+  return inverse_trig_by_parts(P, found->first, found->second, var_, pool_);
 }
 
 std::optional<ExprId> Rules::poly_trig(ExprId expr) {
@@ -185,9 +202,7 @@ std::optional<ExprId> Rules::poly_trig(ExprId expr) {
   const ExprId P = product(rest);
   if (!is_polynomial_in(P, var_, pool_)) return std::nullopt;
   const ExprId T = d.ids()[*it];
-  const ExprId u = pool_.node(T).args()[0];
-  const auto ab = linear_coefficients(u, var_, pool_);
-  return poly_trig_by_parts(P, is_unary(T, "sin"), u, ab->first, 0);
+  return poly_trig_by_parts(P, is_unary(T, "sin"), pool_.node(T).args()[0], var_, pool_);
 }
 
 std::optional<ExprId> Rules::exp_trig(ExprId expr) {
@@ -225,42 +240,6 @@ std::optional<ExprId> Rules::exp_trig(ExprId expr) {
   return pool_.mul(out);
 }
 
-std::optional<ExprId> Rules::trig_reciprocal_sq(ExprId expr) {
-  const ExprData& d = pool_.node(expr);
-  if (d.kind() != Kind::Pow) return std::nullopt;
-  const auto k = small_integer_value(d.exp(), pool_);
-  if (!k) return std::nullopt;
-  const ExprId T = d.base();
-  const ExprData& td = pool_.node(T);
-  if (td.kind() != Kind::Func || td.args().size() != 1) return std::nullopt;
-  const ExprId u = td.args()[0];
-  const auto ab = linear_coefficients(u, var_, pool_);
-  if (!ab) return std::nullopt;
-  const ExprId a = ab->first;
-  if (td.name() == "cos" && *k == -2) return pool_.mul({fn("tan", u), inv(a)});
-  if (td.name() == "sin" && *k == -2) return pool_.mul({n(-1), inv(a), fn("cos", u), inv(fn("sin", u))});
-  if (td.name() == "tan" && *k == 2) return pool_.add({pool_.mul({fn("tan", u), inv(a)}), neg(var_)});
-  return std::nullopt;
-}
-
-ExprId Rules::csc_power(ExprId u, std::int64_t k) {
-  if (k == 1) return fn("log", pool_.mul({pool_.add({n(1), neg(fn("cos", u))}), inv(fn("sin", u))}));
-  if (k == 2) return pool_.mul({n(-1), fn("cos", u), inv(fn("sin", u))});
-  const ExprId c1 = pool_.rational_from_parts(Integer(-1), Integer(k - 1));
-  const ExprId c2 = pool_.rational_from_parts(Integer(k - 2), Integer(k - 1));
-  return pool_.add({pool_.mul({c1, fn("cos", u), pool_.pow(fn("sin", u), pool_.integer_i64(1 - k))}),
-                    pool_.mul({c2, csc_power(u, k - 2)})});
-}
-
-ExprId Rules::sec_power(ExprId u, std::int64_t k) {
-  if (k == 1) return fn("log", pool_.mul({pool_.add({n(1), fn("sin", u)}), inv(fn("cos", u))}));
-  if (k == 2) return pool_.mul({fn("sin", u), inv(fn("cos", u))});
-  const ExprId c1 = pool_.rational_from_parts(Integer(1), Integer(k - 1));
-  const ExprId c2 = pool_.rational_from_parts(Integer(k - 2), Integer(k - 1));
-  return pool_.add({pool_.mul({c1, fn("sin", u), pool_.pow(fn("cos", u), pool_.integer_i64(1 - k))}),
-                    pool_.mul({c2, sec_power(u, k - 2)})});
-}
-
 std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
   const ExprData& d = pool_.node(expr);
   if (d.kind() != Kind::Pow) return std::nullopt;
@@ -281,7 +260,8 @@ std::optional<ExprId> Rules::reciprocal_trig_power(ExprId expr) {
   const ExprId u = bd.args()[0];
   const auto ab = linear_coefficients(u, var_, pool_);
   if (!ab) return std::nullopt;
-  const ExprId R = bd.name() == "sin" ? csc_power(u, -total) : sec_power(u, -total);
+  const ExprId R =
+      bd.name() == "sin" ? csc_power_antiderivative(u, -total, pool_) : sec_power_antiderivative(u, -total, pool_);
   return pool_.mul({inv(ab->first), R});
 }
 
@@ -324,6 +304,18 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
       const ExprId b = d.base(), e = d.exp();
       const ExprData& ed = pool_.node(e);
       if (!dep_.depends(expr)) return constant();
+      // (c·g)^k with an integer k and a factor c free of var: c^k·g^k, so
+      // the constant-multiple rule takes the free factors out.
+      if (ed.kind() == Kind::Integer && pool_.node(b).kind() == Kind::Mul) {
+        std::vector<ExprId> powered;
+        bool has_free = false;
+        for (ExprId f : pool_.node(b).ids()) {
+          has_free = has_free || !dep_.depends(f);
+          powered.push_back(pool_.pow(f, e));
+        }
+        const ExprId split = pool_.mul(powered);
+        if (has_free && split != expr) return run(split, steps);
+      }
       if (ed.kind() == Kind::Integer) {
         // k + 1 in big integers: no exponent overflows.
         const Integer k1 = ed.integer() + Integer(1);
@@ -386,28 +378,63 @@ std::expected<ExprId, IntegrationError> Rules::basic(ExprId expr, std::vector<Re
   return std::unexpected(IntegrationError::not_implemented("unsupported expression node"));
 }
 
+// The Weierstrass substitution t = tan(var/2) for integrands with a
+// trigonometric denominator: the rational integrand in t through the engine
+// (in substitution mode), substituted back. Nothing when the substitution
+// does not apply or the integration in t fails; a budget stop is the error.
+std::expected<std::optional<ExprId>, IntegrationError> Rules::weierstrass(ExprId expr) {
+  if (!has_trig_denominator(expr, var_, pool_)) return std::optional<ExprId>{};
+  const ExprId t = pool_.symbol("__weierstrass_t", Domain::Real);
+  const auto R = weierstrass_substitute(expr, var_, t, pool_);
+  if (!R) return std::optional<ExprId>{};
+  const ExprId dx = pool_.mul({n(2), inv(pool_.add({n(1), pool_.pow(t, n(2))}))});
+  const ExprId X = rules::simplify(pool_.mul({*R, dx}), pool_).value;
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  IntegralResult G = [&] {
+    ModeGuard mode;
+    return integrate_nested(X, t, pool_);
+  }();
+  if (!G) {
+    if (G.error().is_budget_marked()) return std::unexpected(G.error());
+    return std::optional<ExprId>{};
+  }
+  const ExprId back = fn("tan", pool_.mul({pool_.rational_i32(1, 2), var_}));
+  return std::optional<ExprId>{rules::simplify(pool_.substitute(G->value, SubstMap{{t, back}}), pool_).value};
+}
+
 std::expected<ExprId, IntegrationError> Rules::run(ExprId expr, std::vector<RewriteStep>& steps) {
   if (auto r = budget_refusal()) return std::unexpected(*r);
-  if (auto F = x_exp(expr)) {
-    add_step(steps, "int_x_exp", expr, *F);
-    return *F;
-  }
+  auto fired = [&](std::string_view tag, ExprId F) {
+    add_step(steps, tag, expr, F);
+    return F;
+  };
+  auto stop = [&]() -> std::optional<IntegrationError> {
+    if (budget::stopped()) return budget_refusal();
+    return std::nullopt;
+  };
+  if (auto F = x_exp(expr)) return fired("int_x_exp", *F);
   struct Checked {
     std::string_view tag;
     std::optional<ExprId> (Rules::*rule)(ExprId);
   };
-  static constexpr Checked kChecked[] = {{"int_poly_trig_ibp", &Rules::poly_trig},
-                                         {"int_exp_trig_ibp", &Rules::exp_trig},
-                                         {"int_trig_reciprocal_sq", &Rules::trig_reciprocal_sq},
-                                         {"int_reciprocal_trig_power", &Rules::reciprocal_trig_power}};
-  for (const Checked& c : kChecked) {
+  static constexpr Checked kBefore[] = {{"int_inverse_trig_ibp", &Rules::inverse_trig},
+                                        {"int_poly_trig_ibp", &Rules::poly_trig},
+                                        {"int_exp_trig_ibp", &Rules::exp_trig}};
+  for (const Checked& c : kBefore) {
     auto F = (this->*c.rule)(expr);
-    if (budget::stopped()) return std::unexpected(*budget_refusal());
-    if (F && verified(*F, expr)) {
-      add_step(steps, c.tag, expr, *F);
-      return *F;
-    }
+    if (auto e = stop()) return std::unexpected(*e);
+    if (F && verified(*F, expr)) return fired(c.tag, *F);
   }
+  if (auto a = trig_rules(expr, var_, pool_)) return fired(a->tag, a->value);
+  if (auto e = stop()) return std::unexpected(*e);
+  if (auto F = reciprocal_trig_power(expr)) {
+    if (auto e = stop()) return std::unexpected(*e);
+    if (verified(*F, expr)) return fired("int_reciprocal_trig_power", *F);
+  }
+  auto w = weierstrass(expr);
+  if (!w) return std::unexpected(w.error());
+  if (auto e = stop()) return std::unexpected(*e);
+  if (*w && verified(**w, expr)) return fired("int_weierstrass_trig", **w);
   return basic(expr, steps);
 }
 
@@ -601,6 +628,22 @@ bool contains_radical(ExprId e, const ExprPool& pool) {
       });
 }
 
+bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool) {
+  return any_node(
+      e, pool,
+      [&](const ExprData& d) {
+        if (d.kind() == Kind::Func && (d.name() == "sqrt" || d.name() == "cbrt"))
+          return d.args().size() == 1 && pool.contains_free(d.args()[0], var);
+        return d.kind() == Kind::Pow && pool.node(d.exp()).kind() == Kind::Rational && pool.contains_free(d.base(), var);
+      },
+      [&](const ExprData& d) -> std::vector<ExprId> {
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Func)
+          return {d.ids().begin(), d.ids().end()};
+        if (d.kind() == Kind::Pow) return {d.base()};
+        return {};
+      });
+}
+
 bool contains_listed_function(ExprId e, const ExprPool& pool) {
   return any_node(
       e, pool, [&](const ExprData& d) { return d.kind() == Kind::Func && is_inverse_trig_name(d.name()); },
@@ -707,13 +750,6 @@ std::vector<TowerLevel> collect_tower_generators(ExprId e, ExprId var, const Exp
 
 namespace {
 
-struct ModeGuard {
-  std::uint8_t saved;
-  ModeGuard() : saved(t_substitution_mode) { t_substitution_mode = 2; }
-  ~ModeGuard() { t_substitution_mode = saved; }
-  ModeGuard(const ModeGuard&) = delete;
-  ModeGuard& operator=(const ModeGuard&) = delete;
-};
 
 // expr = R * G^n: (R, n), n != 0.
 std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId G, ExprPool& pool, int depth) {
@@ -797,59 +833,77 @@ Found u_substitution(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   if (depth >= 3) return std::optional<ExprId>{};
   DependenceCache dep(var, pool);
   const ExprId U = pool.symbol("__usub_u", Domain::Real);
-  std::vector<ExprId> list;
-  std::unordered_map<ExprId, bool, ExprIdHash> taken;
-  auto take = [&](ExprId c) {
-    if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
-  };
-  {
-    std::unordered_map<ExprId, bool, ExprIdHash> seen;
-    std::vector<ExprId> stack{expr};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!seen.emplace(id, true).second) continue;
-      const ExprData& d = pool.node(id);
-      if (d.kind() == Kind::Pow) take(d.base());
-      if (d.kind() == Kind::Func)
-        for (ExprId a : d.args()) take(a);
-      if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
-        for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
-    }
-  }
-  std::unordered_map<ExprId, std::uint64_t, ExprIdHash> sizes;
-  std::stable_sort(list.begin(), list.end(),
-                   [&](ExprId a, ExprId b) { return tree_size(a, pool, sizes) > tree_size(b, pool, sizes); });
-  if (pool.kind(expr) == Kind::Mul)
-    for (ExprId f : pool.node(expr).ids()) take(f);
-  for (const TowerLevel& l : collect_tower_generators(expr, var, pool))
-    if (!l.is_log) take(l.generator);
-
-  std::size_t tried = 0;
-  for (ExprId u : list) {
-    if (tried >= 12) break;
+  // The forms: the integrand, then its trigonometric rewrite (sines and
+  // cosines of differences and double angles, tan as sin/cos, the
+  // Pythagorean identities) when that differs.
+  std::vector<ExprId> forms{expr};
+  if (g_trig_rule_list != nullptr) {
+    const RuleList trig = g_trig_rule_list();
+    const ExprId h = rules::simplify_with_rules(expr, pool, trig, SimplifyConfig{}).value;
     if (auto r = budget_refusal()) return std::unexpected(*r);
-    auto du = diff_impl::diff(u, var, pool);
-    if (!du) continue;
-    const ExprId d = rules::simplify(du->value, pool).value;
-    const ExprData& dd = pool.node(d);
-    if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
-    ++tried;
-    const ExprId q = rules::simplify(pool.mul({expr, reciprocal(d, pool)}), pool).value;
-    // The simplified quotient may hold u in its simplified form.
-    const ExprId us = rules::simplify(u, pool).value;
-    const ExprId r = pool.substitute(q, us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}});
-    if (pool.contains_free(r, var)) continue;
-    IntegralResult g = [&] {
-      ModeGuard mode;
-      return rothstein_trager(r, U, pool, depth + 1);
-    }();
-    if (!g) {
-      if (g.error().is_budget_marked()) return std::unexpected(g.error());
-      continue;
+    if (h != expr) forms.push_back(h);
+  }
+  // Candidates are shared by the forms (none is taken twice), and so are
+  // the pairs (u, substituted integrand) already tried.
+  std::unordered_map<ExprId, bool, ExprIdHash> taken;
+  std::set<std::pair<ExprId, ExprId>> tried_pairs;
+  std::unordered_map<ExprId, std::uint64_t, ExprIdHash> sizes;
+  for (const ExprId h : forms) {
+    std::vector<ExprId> list;
+    auto take = [&](ExprId c) {
+      if (c != var && dep.depends(c) && taken.emplace(c, true).second) list.push_back(c);
+    };
+    {
+      std::unordered_map<ExprId, bool, ExprIdHash> seen;
+      std::vector<ExprId> stack{h};
+      while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.emplace(id, true).second) continue;
+        const ExprData& d = pool.node(id);
+        if (d.kind() == Kind::Pow) take(d.base());
+        if (d.kind() == Kind::Func)
+          for (ExprId a : d.args()) take(a);
+        if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+          for (auto it = d.ids().rbegin(); it != d.ids().rend(); ++it) stack.push_back(*it);
+      }
     }
-    const ExprId F = rules::simplify(pool.substitute(g->value, SubstMap{{U, u}}), pool).value;
-    if (antiderivative_verdict(F, expr, var, pool) != Verdict::Failed) return std::optional<ExprId>{F};
+    std::stable_sort(list.begin(), list.end(),
+                     [&](ExprId a, ExprId b) { return tree_size(a, pool, sizes) > tree_size(b, pool, sizes); });
+    if (pool.kind(h) == Kind::Mul)
+      for (ExprId f : pool.node(h).ids()) take(f);
+    for (const TowerLevel& l : collect_tower_generators(h, var, pool))
+      if (!l.is_log) take(l.generator);
+
+    std::size_t tried = 0;
+    for (ExprId u : list) {
+      if (tried >= 12) break;
+      if (auto r = budget_refusal()) return std::unexpected(*r);
+      auto du = diff_impl::diff(u, var, pool);
+      if (!du) continue;
+      const ExprId d = rules::simplify(du->value, pool).value;
+      const ExprData& dd = pool.node(d);
+      if (dd.kind() == Kind::Integer && dd.integer().is_zero()) continue;
+      ++tried;
+      const ExprId q = rules::simplify(pool.mul({h, reciprocal(d, pool)}), pool).value;
+      // The simplified quotient may hold u in its simplified form.
+      const ExprId us = rules::simplify(u, pool).value;
+      const ExprId r = pool.substitute(q, us == u ? SubstMap{{u, U}} : SubstMap{{u, U}, {us, U}});
+      if (pool.contains_free(r, var)) continue;
+      if (!tried_pairs.emplace(u, r).second) continue;
+      IntegralResult g = [&] {
+        ModeGuard mode;
+        return rothstein_trager(r, U, pool, depth + 1);
+      }();
+      if (!g) {
+        if (g.error().is_budget_marked()) return std::unexpected(g.error());
+        continue;
+      }
+      const ExprId F = rules::simplify(pool.substitute(g->value, SubstMap{{U, u}}), pool).value;
+      // Checked against the stage's own integrand, not the form.
+      if (antiderivative_verdict(F, expr, var, pool) != Verdict::Failed) return std::optional<ExprId>{F};
+      if (auto r2 = budget_refusal()) return std::unexpected(*r2);
+    }
   }
   return std::optional<ExprId>{};
 }
@@ -885,6 +939,33 @@ std::optional<Derived> log_derivative_rule(ExprId expr, ExprId G, ExprId var, Ex
   return d;
 }
 
+namespace {
+
+bool is_number_node(const ExprPool& pool, ExprId e) {
+  const Kind k = pool.kind(e);
+  return k == Kind::Integer || k == Kind::Rational || k == Kind::Float;
+}
+
+}  // namespace
+
+std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& pool) {
+  const ExprData& d = pool.node(expr);
+  std::vector<ExprId> factors;
+  if (d.kind() == Kind::Mul) {
+    factors.assign(d.ids().begin(), d.ids().end());
+  } else if (d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer && pool.kind(d.base()) == Kind::Mul) {
+    for (ExprId f : pool.node(d.base()).ids()) factors.push_back(pool.pow(f, d.exp()));
+  } else {
+    return {pool.integer_i32(1), expr};
+  }
+  const FactorSplit split = partition_by_dependence(factors, var, pool);
+  if (split.free.empty()) return {pool.integer_i32(1), expr};
+  auto product = [&](const std::vector<ExprId>& v) {
+    return v.empty() ? pool.integer_i32(1) : v.size() == 1 ? v[0] : pool.mul(v);
+  };
+  return {product(split.free), product(split.dependent)};
+}
+
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {
   if (auto r = budget_refusal()) return std::unexpected(*r);
   std::vector<RewriteStep> steps;
@@ -898,6 +979,16 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
       if (*r || r->error().is_budget_marked()) return *r;
     }
     if (auto r = budget_refusal()) return std::unexpected(*r);
+    // c·g with c free of var but not a number (a parameter): the rational
+    // integrator works over the rationals, so it takes g alone.
+    const auto [c, g] = split_free_factor(expr, var, pool);
+    if (g != expr && pool.contains_free(g, var) && !is_number_node(pool, c)) {
+      if (auto r = g_rational(g, var, pool)) {
+        if (!*r && r->error().is_budget_marked()) return *r;
+        if (*r) return finish(pool, std::move((*r)->log.steps), pool.mul({c, (*r)->value}));
+      }
+      if (auto r = budget_refusal()) return std::unexpected(*r);
+    }
   }
   auto found = u_substitution(expr, var, pool, depth);
   if (!found) return std::unexpected(found.error());
@@ -924,12 +1015,140 @@ void install_special_functions(Method special, SpecialForNonElementary for_non_e
 void install_by_parts(Method by_parts) noexcept { g_by_parts = by_parts; }
 void install_rational(Method rational) noexcept { g_rational = rational; }
 void install_substitutions(Method substitutions) noexcept { g_substitutions = substitutions; }
+void install_trig_rule_list(TrigRuleList list) noexcept { g_trig_rule_list = list; }
 
 namespace {
 
+}  // namespace
+
+std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  if (pool.kind(expr) == Kind::Mul) factors.assign(pool.node(expr).ids().begin(), pool.node(expr).ids().end());
+  else factors.push_back(expr);
+  std::vector<ExprId> coefficient;
+  std::optional<ExprId> u;
+  std::int64_t m = 0, n = 0;
+  // (base, integer power) pairs: powers of products and of powers are
+  // taken apart.
+  std::vector<std::pair<ExprId, std::int64_t>> powers;
+  for (ExprId f : factors) {
+    if (!pool.contains_free(f, var)) {
+      coefficient.push_back(f);
+      continue;
+    }
+    std::vector<std::pair<ExprId, std::int64_t>> stack{{f, 1}};
+    while (!stack.empty()) {
+      auto [g, k] = stack.back();
+      stack.pop_back();
+      const ExprData& gd = pool.node(g);
+      if (gd.kind() == Kind::Mul) {
+        for (ExprId h : gd.ids()) stack.emplace_back(h, k);
+      } else if (gd.kind() == Kind::Pow) {
+        const auto e = small_integer_value(gd.exp(), pool);
+        std::int64_t ke = 0;
+        if (!e || __builtin_mul_overflow(*e, k, &ke) || ke > 64 || ke < -64) return std::nullopt;
+        stack.emplace_back(gd.base(), ke);
+      } else if (!pool.contains_free(g, var)) {
+        coefficient.push_back(k == 1 ? g : pool.pow(g, pool.integer_i64(k)));
+      } else {
+        powers.emplace_back(g, k);
+      }
+    }
+  }
+  for (const auto& [b, k] : powers) {
+    const ExprData& bd = pool.node(b);
+    if (bd.kind() != Kind::Func || bd.args().size() != 1) return std::nullopt;
+    if (u && bd.args()[0] != *u) return std::nullopt;
+    u = bd.args()[0];
+    if (bd.name() == "sin") m += k;
+    else if (bd.name() == "cos") n += k;
+    else if (bd.name() == "tan") m += k, n -= k;
+    else return std::nullopt;
+  }
+  if (!u || (m == 0 && n == 0)) return std::nullopt;
+  const auto ab = linear_coefficients(*u, var, pool);
+  if (!ab) return std::nullopt;
+  const ExprId c = coefficient.empty() ? pool.integer_i32(1) : coefficient.size() == 1 ? coefficient[0] : pool.mul(coefficient);
+  auto verified = [&](std::string_view tag, ExprId F) -> std::optional<RuleAnswer> {
+    F = rules::simplify(F, pool).value;
+    if (antiderivative_verdict(F, expr, var, pool) == Verdict::Failed) return std::nullopt;
+    return RuleAnswer{tag, F};
+  };
+  if (m % 2 == 0 && n % 2 == 0 && m >= 0 && n >= 0) {
+    std::vector<ExprId> parts{c};
+    if (m > 0) parts.push_back(pool.pow(pool.func("sin", {*u}), pool.integer_i64(m)));
+    if (n > 0) parts.push_back(pool.pow(pool.func("cos", {*u}), pool.integer_i64(n)));
+    const ExprId prod = pool.mul(parts);
+    auto F = linearize_trig_product(prod, var, pool, 32);
+    if (!F) return std::nullopt;
+    return verified("int_trig_linearize", *F);
+  }
+  const ExprId w = pool.symbol("__usub_u", Domain::Real);
+  const ExprId one = pool.integer_i32(1), minus = pool.integer_i32(-1);
+  const ExprId one_minus_w2 = pool.add({one, pool.mul({minus, pool.pow(w, pool.integer_i32(2))})});
+  ExprId R, back;
+  if (m % 2 != 0) {  // sin^m cos^n du = −(1 − w²)^((m−1)/2) w^n dw, w = cos u
+    R = pool.mul({minus, pool.pow(one_minus_w2, pool.integer_i64((m - 1) / 2)), pool.pow(w, pool.integer_i64(n))});
+    back = pool.func("cos", {*u});
+  } else if (n % 2 != 0) {  // (1 − w²)^((n−1)/2) w^m dw, w = sin u
+    R = pool.mul({pool.pow(one_minus_w2, pool.integer_i64((n - 1) / 2)), pool.pow(w, pool.integer_i64(m))});
+    back = pool.func("sin", {*u});
+  } else {  // w^m (1 + w²)^(−(m+n)/2 − 1) dw, w = tan u
+    const ExprId one_plus_w2 = pool.add({one, pool.pow(w, pool.integer_i32(2))});
+    R = pool.mul({pool.pow(w, pool.integer_i64(m)), pool.pow(one_plus_w2, pool.integer_i64(-(m + n) / 2 - 1))});
+    back = pool.func("tan", {*u});
+  }
+  IntegralResult G = [&] {
+    ModeGuard mode;
+    return integrate_nested(R, w, pool);
+  }();
+  if (!G) return std::nullopt;
+  const ExprId F = pool.mul({c, pool.pow(ab->first, minus), pool.substitute(G->value, SubstMap{{w, back}})});
+  return verified("u_substitution", F);
+}
+
+namespace {
+
+// Linearity through the whole engine, when nothing else answered: a factor
+// free of var (a parameter) taken out, or a sum integrated term by term.
+// Nothing when it does not apply or a part fails; a budget stop is returned.
+std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& pool) {
+  const auto [c, g] = split_free_factor(expr, var, pool);
+  if (g != expr && pool.contains_free(g, var)) {
+    IntegralResult r = integrate_nested(g, var, pool);
+    if (!r) {
+      if (r.error().is_budget_marked()) return r;
+      return std::nullopt;
+    }
+    return finish(pool, std::move(r->log.steps), pool.mul({c, r->value}));
+  }
+  // Sums only at the outermost call and without radicals: the algebraic
+  // routes split sums over their radical themselves, and a declined sum
+  // would otherwise be searched again once per term at every level.
+  const ExprData& d = pool.node(expr);
+  if (d.kind() != Kind::Add || nesting() > 1 || contains_radical(expr, pool)) return std::nullopt;
+  const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
+  std::vector<ExprId> parts;
+  std::vector<RewriteStep> steps;
+  for (ExprId t : terms) {
+    IntegralResult r = integrate_nested(t, var, pool);
+    if (!r) {
+      if (r.error().is_budget_marked()) return r;
+      return std::nullopt;
+    }
+    parts.push_back(r->value);
+    for (auto& st : r->log.steps) steps.push_back(std::move(st));
+  }
+  const ExprId sum = pool.add(parts);
+  add_step(steps, "int_sum_rule", expr, sum);
+  return finish(pool, std::move(steps), sum);
+}
+
 // The method order, without the outermost checks.
 IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
-  const bool R = contains_radical(expr, pool);
+  // A radical free of var (√2) is a constant of the coefficient field, not
+  // an algebraic generator.
+  const bool R = contains_radical_of(expr, var, pool);
   const bool algebraic = R && !contains_listed_function(expr, pool);
   const bool K = g_is_risch_class != nullptr && g_risch_candidates != nullptr && g_is_risch_class(expr, var, pool);
   std::string saved;
@@ -979,6 +1198,13 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
   if (staged.error().kind() != IntegrationError::Kind::NotImplemented)
     return hand_to_special(staged.error(), expr, var, pool);
   const std::string m2 = staged.error().text();
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  // Powers and quotients of sines and cosines of one linear argument.
+  if (auto a = trig_power_substitution(expr, var, pool)) {
+    std::vector<RewriteStep> st;
+    add_step(st, a->tag, expr, a->value);
+    return finish(pool, std::move(st), a->value);
+  }
 
   for (Method m : {g_substitutions, g_risch_norman, g_special, g_by_parts}) {
     if (auto r = budget_refusal()) return std::unexpected(*r);
@@ -987,6 +1213,8 @@ IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
       if (*r || r->error().is_budget_marked()) return *r;
     }
   }
+  if (auto r = budget_refusal()) return std::unexpected(*r);
+  if (auto r = by_linearity(expr, var, pool)) return *r;
   if (auto r = budget_refusal()) return std::unexpected(*r);
   return std::unexpected(IntegrationError::not_implemented(saved.empty() ? m2 : saved));
 }
@@ -998,6 +1226,7 @@ IntegralResult enter(ExprId expr, ExprId var, ExprPool& pool, std::uint32_t& dep
     return std::unexpected(IntegrationError::not_implemented(
         fmt::format("integrate re-entered more than {} times on one integrand; declining", kMaxNesting)));
   NestingGuard guard;
+  tower_field::TowerWorkScope tower_work;
   return run_methods(expr, var, pool);
 }
 
@@ -1015,7 +1244,27 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   Integral out;
   out.derived = std::move(*r);
   if (d != 0) return out;  // a nested caller checks the final answer
-  const ExprId F = out.derived.value;
+  ExprId F = out.derived.value;
+  // An antiderivative with no real value where the integrand is real (a
+  // logarithm of a quantity that is negative there) is written in real form,
+  // log(-u) or log(u^2)/2; one that cannot be is refused.
+  if (auto x = branch_check::find_non_real_antiderivative(F, expr, var, pool)) {
+    std::optional<ExprId> real;
+    if (auto R = branch_check::real_logarithm_form(F, expr, var, pool)) {
+      const ExprId Rs = rules::simplify(*R, pool).value;
+      if (!branch_check::find_non_real_antiderivative(Rs, expr, var, pool) &&
+          antiderivative_verdict(Rs, expr, var, pool) != Verdict::Failed)
+        real = Rs;
+    }
+    if (auto b = budget_refusal()) return std::unexpected(*b);
+    if (!real)
+      return std::unexpected(IntegrationError::not_implemented(fmt::format(
+          "the antiderivative found, {}, has no real value at {} = {}, where the integrand is real, and no real "
+          "form of it was found; declining rather than returning it",
+          plain(pool, F), plain(pool, var), shortest(*x))));
+    add_step(out.derived.log.steps, "real_logarithm_form", F, *real);
+    out.derived.value = F = *real;
+  }
   if (auto v = branch_check::check_real_branch(F, expr, var, pool)) {
     if (auto b = budget_refusal()) return std::unexpected(*b);
     return std::unexpected(IntegrationError::not_implemented(fmt::format(

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -85,11 +86,90 @@ void install_rational(Method rational) noexcept;
 // tanh or exp of a linear argument), tried after the Rothstein-Trager stage
 // and before the Risch-Norman ansatz.
 void install_substitutions(Method substitutions) noexcept;
+// The trigonometric rule list of the rewrite engine (flattening, negated
+// arguments, tan as sin/cos, the Pythagorean identities, double angles,
+// angle differences), which gives u-substitution its second form of the
+// integrand. Until one is installed u-substitution tries the integrand only.
+using TrigRuleList = RuleList (*)();
+void install_trig_rule_list(TrigRuleList list) noexcept;
 
 // --- the rule integrator --------------------------------------------------------
 // The table-driven integrator; appends one step per rule that fires.
 std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId var, ExprPool& pool,
                                                            std::vector<RewriteStep>& steps);
+
+// --- pieces of the rule integrator ------------------------------------------------
+// The ids free of var and those that contain it, each in input order.
+struct FactorSplit {
+  std::vector<ExprId> free;
+  std::vector<ExprId> dependent;
+};
+FactorSplit partition_by_dependence(std::span<const ExprId> ids, ExprId var, const ExprPool& pool);
+// The same split by free occurrence (an id equal to var is not free).
+FactorSplit partition_by_free_of(std::span<const ExprId> ids, ExprId var, const ExprPool& pool);
+
+// A rule that fired: its step tag and the antiderivative.
+struct RuleAnswer {
+  std::string_view tag;
+  ExprId value;
+};
+// The trigonometric rules, each answer verified: "int_trig_reciprocal_sq"
+// (cos(u)^-2, sin(u)^-2, tan(u)^2 for u linear in var), then
+// "int_trig_linearize" (products of 2 to 8 entries sin(v), cos(v), v
+// linear, written as a sum of single sines and cosines).
+std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool);
+// The reciprocal-square rule's candidate alone (unverified).
+std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& pool);
+// The linearisation's candidate alone: the antiderivative of the product
+// after the product-to-sum identities, equal terms merged (unverified); at
+// most `max_entries` sine and cosine entries (the rule takes 8).
+std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries = 8);
+// c·sin(u)^m·cos(u)^n (tan(u)^j read as sin^j·cos^-j, integer m and n of
+// any sign, u linear): for odd m the substitution w = cos(u), for odd n
+// w = sin(u), for even m, n >= 0 the linearisation (up to 32 entries), for
+// other even m, n the substitution w = tan(u); the rational integral in w
+// goes through the engine. Verified; nothing when it does not apply.
+std::optional<RuleAnswer> trig_power_substitution(ExprId expr, ExprId var, ExprPool& pool);
+// ∫ k·sin(w) or ∫ k·cos(w): −k/a·cos(w) or k/a·sin(w) for w = a·var + b,
+// k·sin(w)·var or k·cos(w)·var for w free of var.
+ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool);
+// ∫ csc(u)^n and ∫ sec(u)^n for n >= 1 up to the factor 1/a (the reduction
+// formulas down to n = 1, 2).
+ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
+ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool);
+// ∫ P·sin(u) (or cos) for P polynomial in var and u linear, by parts until
+// the derivative of P is free of var.
+std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool);
+// F(var) (power 1) or F(var)^m (m >= 1) for an inverse trigonometric F.
+std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(ExprId f, ExprId var,
+                                                                               const ExprPool& pool);
+// d/dvar F(var) for the inverse trigonometric F named.
+std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var, ExprPool& pool);
+// The antiderivative of P term by term through the engine (steps dropped);
+// nothing when a term fails.
+std::optional<ExprId> integrate_termwise(ExprId P, ExprId var, ExprPool& pool);
+// ∫ P·F(var)^m = V·F^m − m·∫ V·F'·F^(m−1) with V = ∫P, recursively.
+std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
+                                            ExprPool& pool);
+// The per-thread flag set while the inverse-trigonometric by-parts rule runs.
+bool inverse_trig_by_parts_active();
+struct InverseTrigByPartsScope {
+  InverseTrigByPartsScope();
+  ~InverseTrigByPartsScope();
+  InverseTrigByPartsScope(const InverseTrigByPartsScope&) = delete;
+  InverseTrigByPartsScope& operator=(const InverseTrigByPartsScope&) = delete;
+};
+// A sin, cos or tan application whose argument is exactly var.
+bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool);
+// A negative integer power of a sum that holds such an application.
+bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool);
+// sin(var), cos(var), tan(var) in terms of t = tan(var/2); nothing when
+// var occurs otherwise (alone, inside other functions, in an exponent).
+std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool);
+
+// expr = c·g with c the product of the factors free of var (of a product,
+// or of a product raised to an integer power), c = 1 when there are none.
+std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& pool);
 
 // --- the logarithmic-derivative rule, the Rothstein-Trager stage, u-substitution ---
 // c*(u'/u)*log(u)^n for a rational constant c: c/(n+1)*log(u)^(n+1), or
@@ -120,6 +200,8 @@ bool is_polynomial_in(ExprId e, ExprId var, const ExprPool& pool);
 std::optional<std::int64_t> small_integer_value(ExprId e, const ExprPool& pool);
 // Applications named sqrt or cbrt, or powers with a Rational exponent.
 bool contains_radical(ExprId e, const ExprPool& pool);
+// The same, counting only radicals whose radicand depends on var.
+bool contains_radical_of(ExprId e, ExprId var, const ExprPool& pool);
 // Applications of atan, asin, acos, asinh, acosh, atanh.
 bool contains_listed_function(ExprId e, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);

@@ -8,6 +8,7 @@
 
 #include "budget/budget.h"
 #include "eval/tree_f64.h"
+#include "kernel/numeric.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -234,6 +235,7 @@ struct Ctx {
     }
     if (dv.size() == 1) {
       const ExprId e = dv[0];
+      auto float_gaussian = [&](ExprId E) { return float_gaussian_candidate(E, var, pool); };
       const ExprData& d = pool.node(e);
       // 1/log(u), u linear.
       if (d.kind() == Kind::Pow && d.exp() == n(-1) && unary(d.base(), "log")) {
@@ -251,6 +253,7 @@ struct Ctx {
                                fn("erf", simp(mul({simp(fn("sqrt", D)), simp(add({var, h}))})))}));
           }
         }
+        if (auto G = float_gaussian(arg(e))) out.push_back(mul({coef, *G}));
       }
       // sin(A x^2), cos(A x^2).
       if (unary(e, "sin") || unary(e, "cos")) {
@@ -273,6 +276,60 @@ struct Ctx {
 };
 
 bool stopped() { return budget::refusal_slot().has_value() || !budget::check(); }
+
+}  // namespace
+
+std::optional<ExprId> float_gaussian_candidate(ExprId E, ExprId var, ExprPool& pool) {
+  // A·var² + B·var + C with numeric coefficients, summed in doubles.
+  double A = 0.0, B = 0.0, C = 0.0;
+  std::vector<ExprId> terms;
+  if (pool.kind(E) == Kind::Add) terms.assign(pool.node(E).ids().begin(), pool.node(E).ids().end());
+  else terms.push_back(E);
+  auto number = [&](ExprId t) -> std::optional<double> {
+    const Kind k = pool.kind(t);
+    if (k != Kind::Integer && k != Kind::Rational && k != Kind::Float) return std::nullopt;
+    return eval_const::node_to_f64(pool, t);
+  };
+  auto degree = [&](ExprId t) -> int {
+    if (t == var) return 1;
+    const ExprData& d = pool.node(t);
+    if (d.kind() == Kind::Pow && d.base() == var && pool.kind(d.exp()) == Kind::Integer &&
+        pool.node(d.exp()).integer() == Integer(2))
+      return 2;
+    return 0;
+  };
+  for (ExprId t : terms) {
+    if (!pool.contains_free(t, var)) {
+      auto v = number(t);
+      if (!v) return std::nullopt;
+      C += *v;
+      continue;
+    }
+    double c = 1.0;
+    int deg = degree(t);
+    if (deg == 0) {
+      if (pool.kind(t) != Kind::Mul || pool.node(t).ids().size() != 2) return std::nullopt;
+      const ExprId f0 = pool.node(t).ids()[0], f1 = pool.node(t).ids()[1];
+      auto v0 = number(f0), v1 = number(f1);
+      if (v0 && degree(f1) != 0) c = *v0, deg = degree(f1);
+      else if (v1 && degree(f0) != 0) c = *v1, deg = degree(f0);
+      else return std::nullopt;
+    }
+    (deg == 2 ? A : B) += c;
+  }
+  if (!std::isfinite(A) || A == 0.0 || !(A < 0.0)) return std::nullopt;
+  const double h = B / (2.0 * A);
+  const double k = C - A * h * h;
+  const double r = std::sqrt(-A);
+  const double K = std::exp(k) * 1.7724538509055159 / (2.0 * r);
+  if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(K)) return std::nullopt;
+  ExprId w = var;
+  if (h != 0.0) w = pool.add({var, pool.float_f64(53, h)});
+  if (r != 1.0) w = pool.mul({pool.float_f64(53, r), w});
+  return pool.mul({pool.float_f64(53, K), pool.func("erf", {w})});
+}
+
+namespace {
 
 }  // namespace
 

@@ -13,6 +13,12 @@
 
 namespace tessaryn::integrate::special {
 
+// The Float candidate of exp(E) for E = A·var² + B·var + C with numeric
+// coefficients (summed in doubles), A < 0: K·erf(√(−A)·(var + h)) with
+// h = B/(2A), k = C − A·h², K = exp(k)·√π/(2√(−A)), all 53-bit Floats;
+// unverified. Tried only after the exact Gaussian candidate.
+std::optional<ExprId> float_gaussian_candidate(ExprId E, ExprId var, ExprPool& pool);
+
 // The verified antiderivative, or nothing.
 std::optional<ExprId> special_function_antiderivative(ExprId f, ExprId var, ExprPool& pool);
 // With a one-step log ("special_function_integral").

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "budget/budget.h"
 #include "eval/tree_f64.h"
 #include "integrate/check.h"
 #include "integrate/gate.h"
@@ -29,6 +30,7 @@ struct Split {
 };
 
 Method g_simple_radical = nullptr;
+ConstantSplitter g_constant_splitter = nullptr;
 Method g_routes[static_cast<unsigned>(Route::Count)] = {};
 SqrtMethod g_sqrt_routes[static_cast<unsigned>(SqrtRoute::Count)] = {};
 
@@ -167,6 +169,8 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   // 1. Exactly one radical, a square root.
   std::vector<ExprId> radicals;
   collect_radicals(expr, pool, radicals);
+  // Radical constants belong to the coefficient field.
+  std::erase_if(radicals, [&](ExprId r) { return !pool.contains_free(r, var); });
   std::sort(radicals.begin(), radicals.end());
   radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
   if (radicals.size() != 1) return std::unexpected(IntegrationError::not_implemented(kOneGenerator));
@@ -274,6 +278,7 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
 }
 
 void install_simple_radical_route(Method route) noexcept { g_simple_radical = route; }
+void install_constant_splitter(ConstantSplitter splitter) noexcept { g_constant_splitter = splitter; }
 Method install_route(Route route, Method method) noexcept {
   if (route >= Route::Count) return nullptr;
   return std::exchange(g_routes[static_cast<unsigned>(route)], method);
@@ -283,7 +288,65 @@ SqrtMethod install_sqrt_route(SqrtRoute route, SqrtMethod method) noexcept {
   return std::exchange(g_sqrt_routes[static_cast<unsigned>(route)], method);
 }
 
+namespace {
+
+// expr = A + B*sqrt(P) with radical constants in A or B: Σ β_j ∫(A_j + B_j
+// sqrt(P)) dx, each part by the engine. Nothing when expr has no radical
+// constant, does not have exactly one square root of a radicand depending
+// on var, or does not split. A part proved non-elementary makes the whole
+// non-elementary (the β_j are independent over ℚ, so an elementary integral
+// of the sum would give one of every part); a part that declines declines
+// the split.
+std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, ExprPool& pool) {
+  if (g_constant_splitter == nullptr) return std::nullopt;
+  std::vector<ExprId> radicals;
+  collect_radicals(expr, pool, radicals);
+  std::sort(radicals.begin(), radicals.end());
+  radicals.erase(std::unique(radicals.begin(), radicals.end()), radicals.end());
+  const auto constant = [&](ExprId r) { return !pool.contains_free(r, var); };
+  const std::size_t n_const = static_cast<std::size_t>(std::count_if(radicals.begin(), radicals.end(), constant));
+  if (n_const == 0 || radicals.size() != n_const + 1) return std::nullopt;
+  const ExprId r = *std::find_if_not(radicals.begin(), radicals.end(), constant);
+  const ExprData& rd = pool.node(r);
+  ExprId P = 0;
+  if (rd.kind() == Kind::Func && rd.name() == "sqrt" && rd.args().size() == 1) P = rd.args()[0];
+  else if (rd.kind() == Kind::Pow && is_rational_half(rd.exp(), pool)) P = rd.base();
+  else return std::nullopt;
+  auto split = split_by_sqrt(expr, r, P, pool);
+  if (!split) return std::nullopt;
+  const ExprId ab[] = {rules::simplify(split->first, pool).value, rules::simplify(split->second, pool).value};
+  std::optional<ConstantSplit> parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
+  if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*budget::refusal_slot())));
+  if (!parts || parts->constants.empty()) return std::nullopt;
+  std::vector<RewriteStep> steps;
+  std::vector<ExprId> terms;
+  for (std::size_t j = 0; j < parts->constants.size(); ++j) {
+    const std::vector<ExprId>& p = parts->parts[j];
+    const ExprId g = rules::simplify(pool.add({p[0], pool.mul({p[1], r})}), pool).value;
+    if (gate::is_exact_zero(g, pool)) continue;
+    IntegralResult F = integrate_nested(g, var, pool);
+    if (!F) {
+      const IntegrationError& e = F.error();
+      if (e.is_budget_marked() || e.kind() == IntegrationError::Kind::NonElementary) return IntegralResult(std::unexpected(e));
+      return std::nullopt;
+    }
+    for (auto& st : F->log.steps) steps.push_back(std::move(st));
+    terms.push_back(pool.mul({parts->constants[j], F->value}));
+  }
+  Derived s = rules::simplify(terms.empty() ? pool.integer_i32(0) : pool.add(std::move(terms)), pool);
+  for (auto& st : s.log.steps) steps.push_back(std::move(st));
+  steps.push_back(RewriteStep{"algebraic_constant_field_split", expr, s.value, {}});
+  Derived d;
+  d.log.steps = std::move(steps);
+  d.value = s.value;
+  return IntegralResult(std::move(d));
+}
+
+}  // namespace
+
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool) {
+  // 0. Radical constants: split over their field.
+  if (auto r = split_radical_constants(expr, var, pool)) return *r;
   // 1. The genus-zero parametrisation.
   if (auto r = try_route(Route::Genus0Parametrize, expr, var, pool)) return *r;
   // 2. The simple-radical route: its proof of non-elementarity does not look

@@ -12,11 +12,19 @@
 // such an integrand is declined with a NotImplemented that lets the engine
 // try its later methods.
 //
+// A radical free of the variable (√2) is a constant of the coefficient
+// field, not a generator: the dispatcher looks only at radicals whose
+// radicand depends on the variable, and an integrand A + B*sqrt(P) whose
+// parts hold radical constants is first split over a basis of their field
+// (β_j: 1, √2, …), each part A_j + B_j*sqrt(P) integrated on its own and the
+// antiderivative assembled as Σ β_j F_j.
+//
 // Every answer of the fallback passes the verification gate before it is
 // returned.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -45,6 +53,18 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool);
 // integrator's layer), tried by the fallback before the dispatcher; it
 // answers nothing when it does not apply.
 void install_simple_radical_route(Method route) noexcept;
+
+// Splits expressions over the field of their radical constants (free of
+// var, such as √2 or 3^(1/3)): parts[i] = Σ_j constants[j]·split[j][i] with
+// every split[j][i] free of radical constants. Installed from the rational
+// integrator's layer; it answers nothing when the parts are not rational
+// functions of var over such a field.
+struct ConstantSplit {
+  std::vector<ExprId> constants;
+  std::vector<std::vector<ExprId>> parts;  // [j][i]
+};
+using ConstantSplitter = std::optional<ConstantSplit> (*)(std::span<const ExprId> parts, ExprId var, ExprPool& pool);
+void install_constant_splitter(ConstantSplitter splitter) noexcept;
 
 // The routes of the algebraic fallback that live in higher layers, in the
 // order the fallback tries them. Each answers nothing when it does not

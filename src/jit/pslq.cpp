@@ -38,7 +38,12 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
   const std::size_t n = values.size();
   if (n < 2) return std::unexpected(PslqError::too_few());
   if (precision_bits < 64) return std::unexpected(PslqError::precision(precision_bits));
-  const mpfr_prec_t P = std::min<uint32_t>(precision_bits, 16384);
+  // Never more precision than the constants carry: a double padded with
+  // zero bits to 664 is an exact dyadic number, and LLL finds the large
+  // relations that hold for those padded values (8-digit coefficients for
+  // [1, e, π]) instead of reporting that none holds for the constants.
+  mpfr_prec_t P = std::min<uint32_t>(precision_bits, 16384);
+  for (const Float& v : values) P = std::min(P, v.precision());
 
   std::vector<std::unique_ptr<Mpfr>> x;
   for (const Float& v : values) {
@@ -99,6 +104,20 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
     }
   }
   if (!kept || !mpfr_lessequal_p(kept_residual.v, tol.v)) return std::optional<std::vector<Integer>>{};
+  // The margin: with coefficients up to H in absolute value, integer
+  // combinations of n arbitrary constants come within about H^-(n-1) of 0
+  // by pigeonholing alone, so a residual is evidence of a relation only far
+  // below that: |Σ a_i x_i| ≤ 2^-20 · H^-(n-1) (the values normalised to a
+  // largest magnitude of 1).
+  Integer H;
+  for (const Integer& c : *kept)
+    if (mpz_cmpabs(c.get(), H.get()) > 0) mpz_abs(H.get(), c.get());
+  Mpfr chance(P);
+  mpfr_set_z(chance.v, H.get(), MPFR_RNDU);
+  mpfr_pow_ui(chance.v, chance.v, static_cast<unsigned long>(n - 1), MPFR_RNDU);
+  mpfr_mul_2ui(chance.v, chance.v, 20, MPFR_RNDU);
+  mpfr_mul(term.v, kept_residual.v, chance.v, MPFR_RNDU);
+  if (mpfr_cmp_ui(term.v, 1) > 0) return std::optional<std::vector<Integer>>{};
   return kept;
 }
 

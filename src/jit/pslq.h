@@ -38,7 +38,11 @@ class PslqError {
 };
 
 // The relation (one coefficient per value, in order), nothing when none is
-// found, or the refusal. The working precision is min(precision_bits, 16384).
+// found, or the refusal. The working precision is the least of
+// precision_bits, 16384 and the precisions of the values (each value
+// carries its own: 53 bits for a double), and a relation is returned only
+// when its residual is below n·2^-floor(3P/4) and also 2^20 times below
+// H^-(n-1), the residual that coefficients up to H reach by chance.
 std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
     const std::vector<Float>& values, uint32_t precision_bits, const std::optional<Integer>& max_abs_coeff);
 

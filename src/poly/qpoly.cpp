@@ -104,6 +104,59 @@ RatUniPoly mul(std::span<const Rational> a_in, std::span<const Rational> b_in) {
   return out;
 }
 
+RatUniPoly compose_linear(std::span<const Rational> p_in, const Rational& alpha, const Rational& beta) {
+  std::size_t n = p_in.size();
+  while (n > 0 && p_in[n - 1].is_zero()) --n;
+  if (n == 0) return {};
+  // acc <- acc * (alpha x + beta) + p_i, from the top coefficient down.
+  RatUniPoly acc{p_in[n - 1]};
+  Rational t;
+  for (std::size_t i = n - 1; i-- > 0;) {
+    acc.emplace_back();
+    for (std::size_t j = acc.size() - 1; j > 0; --j) {
+      // new[j] = alpha * acc[j-1] + beta * acc[j]
+      mpq_mul(acc[j].get(), acc[j].get(), beta.get());
+      mpq_mul(t.get(), acc[j - 1].get(), alpha.get());
+      mpq_add(acc[j].get(), acc[j].get(), t.get());
+    }
+    mpq_mul(acc[0].get(), acc[0].get(), beta.get());
+    mpq_add(acc[0].get(), acc[0].get(), p_in[i].get());
+  }
+  trim(acc);
+  return acc;
+}
+
+std::optional<RatUniPoly> exact_div(std::span<const Rational> p, std::span<const Rational> d) {
+  if (degree(d) < 0) return std::nullopt;
+  auto [q, r] = div_rem(p, d);
+  if (!r.empty()) return std::nullopt;
+  return std::move(q);
+}
+
+Rational eval_at(std::span<const Rational> p, const Rational& r) {
+  Rational acc;
+  for (std::size_t i = p.size(); i-- > 0;) {
+    mpq_mul(acc.get(), acc.get(), r.get());
+    mpq_add(acc.get(), acc.get(), p[i].get());
+  }
+  return acc;
+}
+
+std::vector<Integer> to_integer_coefficients(std::span<const Rational> p) {
+  std::size_t n = p.size();
+  while (n > 0 && p[n - 1].is_zero()) --n;
+  Integer L(1);
+  for (std::size_t i = 0; i < n; ++i)
+    if (!p[i].is_integer()) mpz_lcm(L.get(), L.get(), p[i].den_ptr());
+  std::vector<Integer> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i].is_zero()) continue;
+    mpz_divexact(out[i].get(), L.get(), p[i].den_ptr());
+    mpz_mul(out[i].get(), out[i].get(), p[i].num_ptr());
+  }
+  return out;
+}
+
 namespace {
 
 ExprId constant_expr(const Rational& c, ExprPool& pool) {

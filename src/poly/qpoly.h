@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "flint/qgcd.h"
 #include "kernel/numbers.h"
@@ -36,6 +37,17 @@ RatUniPoly add(std::span<const Rational> a, std::span<const Rational> b);
 RatUniPoly sub(std::span<const Rational> a, std::span<const Rational> b);
 // The schoolbook product; zero when either factor is zero.
 RatUniPoly mul(std::span<const Rational> a, std::span<const Rational> b);
+
+// p(alpha*x + beta) by Horner's scheme in the linear polynomial
+// alpha*x + beta; trimmed (alpha = 0 gives the constant p(beta)).
+RatUniPoly compose_linear(std::span<const Rational> p, const Rational& alpha, const Rational& beta);
+// p / d when d is non-zero and divides p exactly; nothing otherwise.
+std::optional<RatUniPoly> exact_div(std::span<const Rational> p, std::span<const Rational> d);
+// p(r) exactly, by Horner's scheme; 0 for the zero polynomial.
+Rational eval_at(std::span<const Rational> p, const Rational& r);
+// p times the lcm L of its coefficients' denominators, as integers,
+// constant term first and trimmed (the integer content is kept).
+std::vector<Integer> to_integer_coefficients(std::span<const Rational> p);
 
 // The expression of p in `var`: for each non-zero c_j in increasing j, the
 // constant (j = 0), the variable or [c, var] (j = 1), var^j or [c, var^j]

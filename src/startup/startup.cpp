@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "diff/diff.h"
+#include "eval/root_sum.h"
+#include "integrate/engine.h"
 #include "integrate/algebraic/elliptic/output.h"
 #include "integrate/algebraic/genus1/elliptic_log.h"
 #include "integrate/algebraic/sqrt_tower/install.h"
@@ -10,14 +12,30 @@
 #include "integrate/rational/install.h"
 #include "integrate/risch_norman/norman.h"
 #include "integrate/tower/tower.h"
+#include "poly/unipoly.h"
 #include "primitive/primitive.h"
+#include "simplify/egraph/trig_rules.h"
+#include "validated/support.h"
 
 namespace tessaryn {
+
+namespace {
+
+// A root sum's polynomial as integer coefficients by the polynomial layer's
+// conversion (rational coefficients are cleared of their denominators).
+std::optional<std::vector<Integer>> root_sum_polynomial(ExprId poly, ExprId var, const ExprPool& pool) {
+  auto p = poly::UniPoly::from_expr_rational(poly, var, pool);
+  if (!p) return std::nullopt;
+  return p->poly.to_integers();
+}
+
+}  // namespace
 
 void install_layers() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
     primitive::install_ball_functions();
+    taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();
     tower_method::install();
@@ -26,6 +44,8 @@ void install_layers() noexcept {
     genus_zero::install_weighted_sqrt_route();
     elliptic_output::install_elliptic_output();
     subst::install_routes();
+    root_sum::install_polynomial_converter(&root_sum_polynomial);
+    integrate::install_trig_rule_list(&rulesets::trig_rules);
   });
 }
 

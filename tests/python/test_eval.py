@@ -119,6 +119,45 @@ def test_evaluate_routes(pool, x, y):
     assert T.evaluate(pool.integer(10) ** 400 * 1.0, {}, mode="f64").reason == "E-EVAL-009"
 
 
+def test_non_finite_values_say_what_happened(pool, x):
+    # Each non-finite double value names its cause: an overflow of a finite
+    # value, a division by zero, an argument outside the real domain, a pole.
+    big = pool.integer(10 ** 400) / pool.integer(10 ** 399)
+    cases = [
+        (big, {}, "lies beyond the double range"),
+        (T.gamma(x), {x: 200.0}, "gamma(x) overflows the double range: at argument 200 its value is finite"),
+        (T.exp(x), {x: 1000.0}, "exp(x) overflows the double range"),
+        (T.sqrt(x), {x: -1.0}, "sqrt(x) has no real value: its argument -1 lies outside the real domain of sqrt"),
+        ((x - 1) ** pool.rational(1, 2), {x: 0.0}, "a negative base (-1) to a power that is not an integer"),
+        (1 / (x - 2), {x: 2.0}, "divides by zero (its base is 0)"),
+        (T.log(x), {x: 0.0}, "log(x) is at a singularity of log (argument 0)"),
+        (T.gamma(x), {x: -3.0}, "is at a singularity of gamma (argument -3)"),
+        (x + 1, {x: math.inf}, "the symbol x is bound to inf"),
+    ]
+    for e, b, text in cases:
+        with pytest.raises(T.DomainError) as info:
+            T.eval_expr(e, b)
+        assert info.value.code == "E-EVAL-009"
+        message = str(info.value)
+        assert text in message, message
+        assert "e.g. division by zero" not in message
+        assert ("removable-singularity" in message) == ("zero" in text or "singularity" in text)
+
+
+def test_a_ball_that_is_not_finite_is_no_value(pool, x):
+    # The whole line (an infinite radius) encloses nothing in particular.
+    r = T.evaluate(T.exp(pool.integer(10 ** 10)), {}, precision_bits=200)
+    assert (r.status, r.backend, r.reason, r.value, r.is_enclosure) == ("unsupported", "none", "E-EVAL-009", None,
+                                                                       False)
+    # gamma(200) is about 3.9e372: beyond the doubles that print the ball,
+    # but a finite ball all the same, which the arithmetic carries on.
+    g200 = T.evaluate(T.gamma(pool.integer(200)), {}, precision_bits=200)
+    assert (g200.status, g200.achieved_precision_bits) == ("ok", 200)
+    assert g200.value.log().mid == pytest.approx(math.lgamma(200), rel=1e-14)
+    ratio = T.evaluate(T.gamma(pool.integer(200)) / T.gamma(pool.integer(199)), {}, precision_bits=200)
+    assert ratio.status == "ok" and ratio.value.contains(199.0) and ratio.value.rad < 1e-50
+
+
 def test_evaluate_reads_changing_dicts_safely(pool, x, y):
     class Shrinking:
         def __init__(self, d):
@@ -341,9 +380,9 @@ def test_eval_expr_spec_values(pool, x, y):
     e = info.value
     assert (e.code, e.remediation, e.span) == ("E-EVAL-009", "result is not finite", None)
     assert str(e) == (
-        "[E-EVAL-009] expression is undefined at this point: substituting the bindings produced a non-finite "
-        "result (e.g. division by zero). This is not the same as a removable- singularity limit \u2014 if you "
-        "want the limiting value, call cancel() first and evaluate the simplified expression.\n"
+        "[E-EVAL-009] expression has no finite double value at this point: x^-1 divides by zero (its base is 0). "
+        "This is not the same as a removable-singularity limit \u2014 if you want the limiting value, call "
+        "cancel() first and evaluate the simplified expression, or use limit().\n"
         "Remediation: result is not finite")
     values = [
         (fn(pool, "heaviside", pool.integer(0)), 0.5),

@@ -75,7 +75,9 @@ CASES = [
     ("x/sqrt(-x**2 + x + 2)", None, (-0.5, 1.5)),
     ("sqrt(tan(x))", "rationalizing_substitution", (0.2, 1.2)),
     ("tan(x)**R(1, 3)", None, (0.2, 1.2)),
-    ("1/(1 + tan(x))", "rationalizing_substitution", (-0.5, 1.2)),
+    # A trigonometric denominator is taken by the rule integrator's
+    # Weierstrass substitution, which comes before the substitution routes.
+    ("1/(1 + tan(x))", "int_weierstrass_trig", (-0.5, 1.2)),
     ("exp(x)/(1 + exp(2*x))", "rationalizing_substitution", (-2.0, 2.0)),
     ("x**3*(x**2 + 1)*sqrt(1 + x**4)", "alg_power_pullback", (0.0, 1.5)),
     ("sqrt(exp(x) + 1)*0 + sqrt(exp(2*x))", None, (0.0, 1.0)),
@@ -83,7 +85,7 @@ CASES = [
     ("cosh(x)*sqrt(1 + sinh(x))", "generator_substitution", (-0.5, 2.0)),
     ("sin(x)/sqrt(1 + cos(x))", "generator_substitution", (-2.0, 2.0)),
     ("sin(x)*cos(x)*sqrt(1 + cos(x)**2)", "generator_substitution", (-1.2, 1.2)),
-    ("1/(2 + tan(x))", "rationalizing_substitution", (-0.9, 1.2)),
+    ("1/(2 + tan(x))", "int_weierstrass_trig", (-0.9, 1.2)),
     ("((x + 1)/(x - 1))**R(1, 3)", "algebraic_genus0_parametrize", (1.5, 4.0)),
     ("x/(x + 1)**R(1, 5)", "algebraic_genus0_parametrize", (0.0, 3.0)),
     ("cbrt(x + 2)", "algebraic_genus0_parametrize", (-1.5, 3.0)),

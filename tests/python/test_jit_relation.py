@@ -1,29 +1,33 @@
 """guess_relation: integer relations among constants given at high precision.
 
-The constants come from mpmath at 230 digits; every relation found is
-checked independently with mpmath (its combination vanishes far below the
-constants' size), and known relations are recognised up to sign.
+The high-precision constants come from mpmath at 230 digits; every relation
+found is checked independently with mpmath (its combination vanishes far
+below the constants' size), and known relations are recognised up to sign.
+Doubles carry 53 bits: among them only relations that hold for the true
+constants may come back.
 """
+import math
+import random
+
 import pytest
 
 import tessaryn as T
 
-mpmath = pytest.importorskip("mpmath")
 
-
-@pytest.fixture(autouse=True)
-def digits():
-    old = mpmath.mp.dps
-    mpmath.mp.dps = 230
-    yield
-    mpmath.mp.dps = old
+@pytest.fixture
+def mpmath():
+    m = pytest.importorskip("mpmath")
+    old = m.mp.dps
+    m.mp.dps = 230
+    yield m
+    m.mp.dps = old
 
 
 def up_to_sign(rel, want):
     return rel == want or rel == [-c for c in want]
 
 
-def vanishes(rel, values):
+def vanishes(mpmath, rel, values):
     s = mpmath.fsum(mpmath.mpf(c) * v for c, v in zip(rel, values))
     return abs(s) < mpmath.mpf(10) ** -150
 
@@ -36,14 +40,14 @@ def vanishes(rel, values):
     (lambda m: [m.mpf(3) / 7, 1], [7, -3]),
     (lambda m: [m.zeta(2), m.pi ** 2], [6, -1]),
 ])
-def test_known_relations(values, want):
+def test_known_relations(mpmath, values, want):
     vals = values(mpmath)
     rel = T.guess_relation([mpmath.nstr(v, 230) if not isinstance(v, int) else v for v in vals])
     assert rel is not None and up_to_sign(rel, want), rel
-    assert vanishes(rel, vals)
+    assert vanishes(mpmath, rel, vals)
 
 
-def test_no_relation_among_independent_constants():
+def test_no_relation_among_independent_constants(mpmath):
     m = mpmath
     assert T.guess_relation([m.nstr(v, 230) for v in (m.e, m.pi, 1)]) is None
     assert T.guess_relation([m.nstr(v, 230) for v in (m.sqrt(2), m.sqrt(3), m.sqrt(5), 1)]) is None
@@ -83,7 +87,42 @@ def test_refusals():
         T.guess_relation(["1.5x", "2"])
     with pytest.raises(TypeError, match="each constant must be a float or decimal string"):
         T.guess_relation([None, 1.0])
-    # Exact decimal strings of 60 digits at 664 bits relate with huge coefficients.
-    mpmath.mp.dps = 60
+    # Exact integers relate exactly, here with a coefficient beyond 64 bits.
     with pytest.raises(OverflowError, match="coefficient overflows i64"):
-        T.guess_relation([str(mpmath.pi), str(mpmath.atan(1)), "1"])
+        T.guess_relation([1, 2 ** 70])
+
+
+# Doubles: the relation of the true constants (up to sign) or None; with the
+# doubles padded to 664 bits the search "found" [-97604690, 69117913,
+# -4620806] for the logarithms and 8-digit relations for [1, e, pi].
+@pytest.mark.parametrize("values, want", [
+    ([math.log(2), math.log(3), math.log(6)], [1, 1, -1]),
+    ([math.log(12), math.log(2), math.log(3)], [1, -2, -1]),
+    ([math.sqrt(2) + math.sqrt(3), math.sqrt(2), math.sqrt(3)], [1, -1, -1]),
+    ([math.pi, math.atan(1), 1.0], [1, -4, 0]),
+    ([3 / 7, 1.0], [7, -3]),
+    ([1.0, math.e, math.pi], None),
+    ([math.pi, math.pi ** 2, 1.0], None),
+    ([math.sqrt(2), math.sqrt(3), math.sqrt(5), 1.0], None),
+    ([math.e, math.pi, math.log(2), math.sqrt(2), 1.0], None),
+])
+def test_doubles_carry_their_53_bits(values, want):
+    rel = T.guess_relation(values)
+    assert rel is None or (want is not None and up_to_sign(rel, want)), rel
+    if want is not None and len(values) <= 3:
+        assert rel is not None, "a relation with coefficients below 10 is within reach of 53 bits"
+
+
+def test_random_doubles_and_short_decimals_have_no_relation():
+    rng = random.Random(20261216)
+    for _ in range(200):
+        values = [rng.uniform(-10, 10) for _ in range(rng.choice([2, 3, 4, 6, 8]))]
+        assert T.guess_relation(values) is None, values
+    # A decimal string carries its significant digits: six digits of pi
+    # relate to 1 only through the exact decimal, which is not claimed.
+    assert T.guess_relation(["3.14159", "1"]) is None
+    assert T.guess_relation(["3.14159", 1.0]) is None
+    # An integer text is exact.
+    assert up_to_sign(T.guess_relation(["0.5", "1"]), [2, -1])
+    assert up_to_sign(T.guess_relation(["0.693147180559945309417232121458", "1.791759469228055000812477358381",
+                                        "1.098612288668109691395245236923"]), [1, -1, 1])

@@ -334,6 +334,7 @@ def test_derivative_certificates_withheld(pool, x):
 
 # --- shared subexpressions, depth, arguments ----------------------------------------------------
 
+@pytest.mark.serial
 def test_shared_subexpressions_do_not_blow_up(pool, x):
     # A DAG of 60 levels whose tree has about 2^60 nodes: its terms are either
     # written once per distinct node or withheld, never walked as a tree.

@@ -12,19 +12,31 @@ import pytest
 import tessaryn
 
 TABLE = json.loads(Path(__file__).with_name("test_limit_reference.json").read_text())
-FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh", "erf")
+FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh", "erf", "sign",
+             "heaviside", "floor", "gamma", "abs")
+
+
+def namespace(pool):
+    def arg(e):
+        return e if isinstance(e, tessaryn.Expr) else pool.integer(e)
+
+    ns = {n: (lambda e, n=n: pool.func(n, [arg(e)])) for n in FUNCTIONS}
+    ns.update(x=pool.symbol("x"), pi=pool.symbol("pi"), R=pool.rational, I=pool.integer)
+    return ns
 
 
 def build(pool, text):
-    x = pool.symbol("x")
-    ns = {n: (lambda e, n=n: pool.func(n, [e])) for n in FUNCTIONS}
-    ns.update(x=x, R=pool.rational, I=pool.integer)
-    return eval(text, ns), x  # noqa: S307 - the fixed table
+    ns = namespace(pool)
+    e = eval(text, ns)  # noqa: S307 - the fixed table
+    return (e if isinstance(e, tessaryn.Expr) else pool.integer(e)), ns["x"]
 
 
 def point_of(pool, text):
     oo = pool.pos_infinity()
-    return {"oo": oo, "-oo": pool.integer(-1) * oo}.get(text) or pool.integer(int(text))
+    if text in ("oo", "-oo"):
+        return oo if text == "oo" else pool.integer(-1) * oo
+    p = eval(text, namespace(pool))  # noqa: S307 - the fixed table
+    return p if isinstance(p, tessaryn.Expr) else pool.integer(p)
 
 
 def value_of(result):
@@ -83,15 +95,28 @@ def test_directions(pool, x):
     for d in ("+", " + ", "\t+\n"):
         assert str(tessaryn.limit(1 / x, x, zero, d).value) == "\u221e"
     assert value_of(tessaryn.limit(1 / x, x, zero, "-")) == -math.inf
-    for d in (None, "+-", "", "both", "left"):
+    for d in (None, "+-", "", "both"):
         with pytest.raises(tessaryn.LimitError) as e:
             tessaryn.limit(1 / x, x, zero, d)
         assert e.value.code == "E-LIMIT-003"
         assert "two-sided limit undefined at this pole" in str(e.value)
+    # A text that names no direction is refused, not read as two-sided:
+    # sqrt(x) "from the left" of 0 would otherwise answer 0.
+    for d in ("left", "right", "+-+", "up"):
+        with pytest.raises(ValueError, match="argument 'dir'"):
+            tessaryn.limit(pool.func("sqrt", [x]), x, zero, d)
     with pytest.raises(TypeError):
         tessaryn.limit(x, x, 0)
     with pytest.raises(TypeError):
         tessaryn.limit(x, x, zero, 5)
+
+
+def test_the_variable_must_be_a_symbol(pool, x):
+    zero = pool.integer(0)
+    for call in (lambda v: tessaryn.limit(x, v, zero), lambda v: tessaryn.series(x, v, zero, 3)):
+        for v in (x ** 2, x + 1, pool.integer(2)):
+            with pytest.raises(ValueError, match="var must be a symbol"):
+                call(v)
 
 
 def test_the_factor_left_by_the_dominant_exponential_is_kept(pool, x):
@@ -137,3 +162,27 @@ def test_gamma_at_infinity_is_infinite(pool, x):
     oo = pool.pos_infinity()
     assert str(tessaryn.limit(pool.func("gamma", [x]), x, oo).value) == "\u221e"
     assert str(tessaryn.limit(pool.func("gamma", [x + 3]) / x ** 2, x, pool.integer(0), "+").value) == "\u221e"
+
+
+def test_a_value_the_numeric_check_cannot_reach_is_refused(pool, x):
+    # f is no known function: f(0) would be the limit only if f were
+    # continuous, and no sample near 0 can confirm it.
+    f = pool.func("f", [x])
+    for e in (f, x * f, pool.func("sin", [f])):
+        with pytest.raises(tessaryn.LimitError) as err:
+            tessaryn.limit(e, x, pool.integer(0))
+        assert err.value.code == "E-LIMIT-005"
+
+
+def test_one_sided_limits_outside_the_real_domain_and_jumps(pool, x):
+    zero = pool.integer(0)
+    sqrt = pool.func("sqrt", [x])
+    assert value_of(tessaryn.limit(sqrt, x, zero, "+")) == 0
+    with pytest.raises(tessaryn.LimitError) as err:
+        tessaryn.limit(sqrt, x, zero, "-")
+    assert err.value.code == "E-LIMIT-005"
+    # Finite one-sided limits that differ: no limit, and no pole either.
+    for e in (pool.func("heaviside", [x]), pool.func("sign", [x]), pool.func("abs", [x]) / x):
+        with pytest.raises(tessaryn.LimitError) as err:
+            tessaryn.limit(e, x, zero)
+        assert err.value.code == "E-LIMIT-005"

@@ -4,9 +4,10 @@ a per-case time limit, and an mpmath value of the function near the point.
 Run with a Python that has SymPy (the PATH python3); the tests read the
 JSON and never import SymPy.
 
-Expressions are Python texts over x, the rational R(p, q), the integer
-I(n) and the functions below; points are "0", "1", "2", "oo", "-oo"; the
-direction is "+", "-" or "" (two-sided).
+Expressions are Python texts over x, pi, the rational R(p, q), the integer
+I(n) and the functions in FUNCTIONS; points are such texts free of x
+("0", "pi/2", "R(1,2)") or "oo", "-oo"; the direction is "+", "-" or ""
+(two-sided).
 """
 import json
 import multiprocessing
@@ -61,19 +62,41 @@ CASES = [
     ("(log(x)+1)/(log(x)-1)", "oo", ""), ("exp(x)/(exp(x)+1)", "-oo", ""), ("I(2)**x/x**2", "oo", ""),
     # oscillating: no limit
     ("sin(x)", "oo", ""), ("cos(x)", "oo", ""), ("x*sin(x)", "oo", ""), ("sin(x)/x", "oo", ""),
+    # poles and jumps where the substituted value would pass for a number
+    ("tan(x)", "pi/2", "+"), ("tan(x)", "pi/2", "-"), ("tan(x)", "pi/2", ""), ("1/cos(x)", "pi/2", "-"),
+    ("1/cos(x)", "pi/2", "+"), ("exp(tan(x))", "pi/2", "-"), ("exp(tan(x))", "pi/2", "+"),
+    ("log(cos(x))", "pi/2", "-"), ("cos(x)*tan(x)", "pi/2", ""), ("(x-pi/2)*tan(x)", "pi/2", ""),
+    ("tan(x)**2-1/cos(x)**2", "pi/2", ""), ("sin(x)/(x-pi)", "pi", ""), ("atan(tan(x))", "pi/2", "-"),
+    ("atan(tan(x))", "pi/2", "+"), ("(2-x)**tan(pi*x/2)", "1", ""), ("(2-x)**tan(pi*x/2)", "1", "+"),
+    ("sign(x)", "0", "+"), ("sign(x)", "0", "-"), ("sign(x)", "0", ""), ("sign(x**2)", "0", ""),
+    ("sign(sin(x))", "pi", "-"), ("heaviside(x)", "0", ""), ("heaviside(x)", "0", "+"), ("heaviside(x)", "0", "-"),
+    ("x*heaviside(x-1)", "1", "+"), ("floor(x)", "1", "+"), ("floor(x)", "1", "-"), ("floor(x)", "R(1,2)", ""),
+    ("abs(x)/x", "0", ""), ("abs(x)/x", "0", "+"), ("gamma(x)", "0", "+"), ("gamma(x)", "-1", "+"),
+    ("x*gamma(x)", "0", ""),
+    # growth classes of exponentials against the variable itself
+    ("log(log(x*exp(x*exp(x))+1))-exp(exp(log(log(x))+1/x))", "oo", ""),
+    ("exp(exp(log(log(x))+1/x))/x", "oo", ""), ("exp(exp(log(log(x))+1/x))-x-log(x)", "oo", ""),
+    ("exp(log(x)*exp(1/x))-x", "oo", ""), ("exp(2*log(x)+1/x)/x**2", "oo", ""), ("exp(log(x-3))/x", "oo", ""),
+    ("exp(log(x-3))/(sqrt(exp(1))*sqrt(2*x))", "oo", ""), ("x/sqrt(2*x)", "oo", ""), ("(x+1)/sqrt(2*x)**3", "oo", ""),
 ]
+
+FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh", "erf", "sign",
+             "heaviside", "floor", "gamma", "abs")
+SYMPY_NAMES = {"heaviside": "Heaviside", "abs": "Abs"}
+
+
+def mpmath_heaviside(v):
+    return mpmath.mpf(1) if v > 0 else mpmath.mpf(0) if v < 0 else mpmath.mpf(1) / 2
 
 
 def namespace(lib):
     if lib == "sympy":
         X = sp.Symbol("x", real=True)
-        ns = {n: getattr(sp, n) for n in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh",
-                                         "tanh", "erf")}
-        ns.update(x=X, R=sp.Rational, I=sp.Integer)
+        ns = {n: getattr(sp, SYMPY_NAMES.get(n, n)) for n in FUNCTIONS}
+        ns.update(x=X, R=sp.Rational, I=sp.Integer, pi=sp.pi)
         return ns, X
-    ns = {n: getattr(mpmath, n) for n in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh",
-                                          "cosh", "tanh", "erf")}
-    ns.update(R=lambda p, q: mpmath.mpf(p) / q, I=mpmath.mpf)
+    ns = {n: getattr(mpmath, n) for n in FUNCTIONS if n not in ("heaviside", "abs")}
+    ns.update(R=lambda p, q: mpmath.mpf(p) / q, I=mpmath.mpf, pi=mpmath.pi, heaviside=mpmath_heaviside, abs=abs)
     return ns, None
 
 
@@ -82,7 +105,7 @@ def sympy_limit(args):
     ns, X = namespace("sympy")
     e = eval(text, ns)  # noqa: S307 - fixed table above
     pt = {"oo": sp.oo, "-oo": -sp.oo}.get(point, None)
-    pt = sp.Integer(point) if pt is None else pt
+    pt = sp.sympify(eval(point, ns)) if pt is None else pt  # noqa: S307
     d = direction or "+-"
     if point in ("oo", "-oo"):
         d = "-" if point == "oo" else "+"
@@ -107,7 +130,7 @@ def near_value(text, point, direction):
     elif point == "-oo":
         xs = [-mpmath.mpf(10) ** 6]
     else:
-        p = mpmath.mpf(point)
+        p = mpmath.mpf(eval(point, ns))  # noqa: S307
         xs = {"+": [p + mpmath.mpf(10) ** -8], "-": [p - mpmath.mpf(10) ** -8]}.get(
             direction, [p + mpmath.mpf(10) ** -8, p - mpmath.mpf(10) ** -8])
     out = []
@@ -116,7 +139,7 @@ def near_value(text, point, direction):
         try:
             v = eval(text, ns)  # noqa: S307
             out.append(float(v.real) if isinstance(v, mpmath.mpc) else float(v))
-        except (ZeroDivisionError, ValueError, OverflowError):
+        except (ZeroDivisionError, ValueError, OverflowError, TypeError):
             out.append(None)
     return out
 

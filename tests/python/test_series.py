@@ -155,6 +155,25 @@ def test_refusals(pool, x):
     assert e.value.code == "E-SERIES-004"
 
 
+def test_a_step_limit_bounds_the_exact_series_arithmetic(pool, x):
+    # 40 terms of tan by exact rational series arithmetic: a quadratic
+    # number of coefficient products, each charged as a step.
+    tan = pool.func("tan", [x])
+    tessaryn.push_budget(max_steps=1000)
+    try:
+        with pytest.raises(tessaryn.BudgetExceededError) as e:
+            tessaryn.series(tan, x, 0, 40)
+        assert e.value.code == "E-BUDGET-002"
+    finally:
+        tessaryn.pop_budget()
+    tessaryn.push_budget(max_steps=100000)
+    try:
+        s = tessaryn.series(tan, x, 0, 40)
+    finally:
+        tessaryn.pop_budget()
+    assert tessaryn.eval_expr(s.truncated(), {x: 0.5}) == pytest.approx(math.tan(0.5), rel=1e-12)
+
+
 def test_budget_stops_an_expansion(pool, x):
     # Nested radicals whose derivatives do not close: the budget stops them.
     e = x
@@ -166,3 +185,53 @@ def test_budget_stops_an_expansion(pool, x):
             tessaryn.series(e, x, 0, 12)
     finally:
         tessaryn.pop_budget()
+
+
+INFINITY = json.loads(Path(__file__).with_name("test_series_infinity_reference.json").read_text())
+INFINITY_FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "tanh", "cosh")
+# Expansions SymPy gives in powers of 1/x that are refused here (atan(x) at
+# infinity is pi/2 - atan(1/x), which the series core does not rewrite).
+INFINITY_GAPS = {"atan(x)"}
+
+
+@pytest.mark.parametrize("row", INFINITY["cases"], ids=lambda r: f"{r['expr']}@{r['point']}")
+def test_expansion_at_infinity_is_in_powers_of_inverse_x(row):
+    pool = tessaryn.ExprPool()
+    x = pool.symbol("x")
+    ns = {n: (lambda e, n=n: pool.func(n, [e])) for n in INFINITY_FUNCTIONS}
+    ns["x"] = x
+    f = eval(row["expr"], ns)  # noqa: S307 - the fixed table
+    sign = 1 if row["point"] == "oo" else -1
+    point = pool.pos_infinity() if sign > 0 else pool.integer(-1) * pool.pos_infinity()
+    order = row["order"]
+    if not row["laurent"] or row["expr"] in INFINITY_GAPS:
+        with pytest.raises(tessaryn.SeriesError) as e:
+            tessaryn.series(f, x, point, order)
+        assert e.value.code == "E-SERIES-004"
+        return
+    s = tessaryn.series(f, x, point, order)
+    # The remainder is O(x^-order) and nothing is written in x - oo.
+    assert f"O(x^-{order})" in str(s.expr)
+    assert "\u221e" not in str(s.expr)
+    t = s.truncated()
+    # Equal to SymPy's truncated series as functions of x: at more points
+    # than the expansion has terms.
+    for v, want in zip(INFINITY["samples"], row["values"]):
+        assert tessaryn.eval_expr(t, {x: sign * v}) == pytest.approx(want, rel=1e-10, abs=1e-12)
+    # And the function itself: far out the remainder is of order x^-order.
+    for big in (1e2, 1e3):
+        X = sign * big
+        got, fx = tessaryn.eval_expr(t, {x: X}), tessaryn.eval_expr(f, {x: X})
+        assert abs(fx - got) <= 1e3 * big ** -order + 1e-14 * abs(fx)
+
+
+def test_expansion_at_infinity_refusals(pool, x):
+    oo = pool.pos_infinity()
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(1 / x, x, oo, 0)
+    assert e.value.code == "E-SERIES-002"
+    # Only the two infinities: a point that merely contains the infinity
+    # symbol is no expansion point.
+    with pytest.raises(tessaryn.SeriesError) as e:
+        tessaryn.series(1 / x, x, oo + 1, 3)
+    assert e.value.code == "E-SERIES-004"

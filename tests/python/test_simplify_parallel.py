@@ -150,6 +150,7 @@ def test_budget_stops_raise(pool, x, driver):
     assert driver(e).value == tessaryn.simplify(e).value
 
 
+@pytest.mark.serial
 @pytest.mark.parametrize("driver", DRIVERS[:2], ids=lambda d: d.__name__)
 def test_cancel_from_another_thread_stops_the_workers(driver):
     pool = tessaryn.ExprPool()

@@ -55,6 +55,12 @@ struct ResidueOutcome {
   std::string text;    // Divergent: the message; NotApplicable: the reason
 };
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool);
+// Sums of R(x)·sin(k·x + c) and R(x)·cos(k·x + c) (R rational over Q, k a
+// non-zero rational, c free of x) and rational terms over the whole line:
+// Jordan's lemma, 2πi times the residues of R(z)·e^{i(kz + c)} in the upper
+// half-plane (R with linear and quadratic factors, simple poles; real poles
+// only where the sine or cosine vanishes, with half their residue).
+ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool);
 
 // Dense rational polynomials, constant term first.
 using QPoly = std::vector<Rational>;

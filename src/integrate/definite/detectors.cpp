@@ -171,6 +171,21 @@ std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
+namespace {
+
+// Whether the two-sided limit of e at the rational point p is a finite
+// number.
+bool removable_at(ExprId e, ExprId var, const Rational& p, ExprPool& pool) {
+  const ExprId point = pool.rational_from_parts(p.num(), p.den());
+  auto L = limits::limit(e, var, point, limits::LimitDirection::Both, pool);
+  if (!L) return false;
+  if (contains_infinity_or_pole(*L, pool) || pool.contains_free(*L, var)) return false;
+  auto v = finite_value_f64(*L, pool);
+  return v.has_value() && std::isfinite(*v);
+}
+
+}  // namespace
+
 std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double lo, double hi, ExprPool& pool) {
   const ExprId c = rules::simplify(core, pool).value;
   std::vector<ExprId> factors;
@@ -216,6 +231,9 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   for (const auto& r : *roots) {
     const double r1 = mpq_get_d(r.lo.get()), r2 = mpq_get_d(r.hi.get());
     if (lo <= r1 && r2 <= hi) {
+      // A zero of the denominator where the integrand has a finite limit
+      // (sin(x)/x at 0) is a removable singularity, not a pole.
+      if (r.is_point() && removable_at(c, var, r.lo, pool)) continue;
       const std::string where =
           r1 == r2 ? plain_decimal(r1) : fmt::format("in [{}, {}]", plain_decimal(r1), plain_decimal(r2));
       return fmt::format(

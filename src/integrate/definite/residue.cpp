@@ -21,6 +21,7 @@
 #include "poly/qpoly.h"
 #include "roots/real_roots.h"
 #include "simplify/engine.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn::definite {
 namespace {
@@ -355,13 +356,257 @@ std::optional<ExprId> exact_sqrt(const Rational& r, ExprPool& pool) {
   return pool.mul({rational_node(c, pool), root});
 }
 
+namespace {
+
+// --- rational functions times sines and cosines (Jordan's lemma) ---------------------
+
+// a + b·w in Q(w), w² = −δ (δ > 0): the field of an upper root of a
+// quadratic factor.
+struct Qw {
+  Rational a, b;
+};
+Qw qw_mul(const Qw& x, const Qw& y, const Rational& delta) {
+  return {x.a * y.a - x.b * y.b * delta, x.a * y.b + x.b * y.a};
+}
+Qw qw_div(const Qw& x, const Qw& y, const Rational& delta) {
+  const Rational n = y.a * y.a + y.b * y.b * delta;
+  const Qw c = qw_mul(x, Qw{y.a, -y.b}, delta);
+  return {c.a / n, c.b / n};
+}
+Qw qw_eval(const QPoly& p, const Qw& z, const Rational& delta) {
+  Qw acc{Rational(), Rational()};
+  for (auto it = p.rbegin(); it != p.rend(); ++it) {
+    acc = qw_mul(acc, z, delta);
+    acc.a += *it;
+  }
+  return acc;
+}
+Rational q_eval(const QPoly& p, const Rational& x) {
+  Rational acc;
+  for (auto it = p.rbegin(); it != p.rend(); ++it) acc = acc * x + *it;
+  return acc;
+}
+QPoly derivative(const QPoly& p) {
+  QPoly d;
+  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(p[i] * Rational(static_cast<long>(i), 1));
+  trim(d);
+  return d;
+}
+
+// One term R(x)·T(k·x + c) of an integrand, T sine or cosine.
+struct TrigTerm {
+  QPoly P, Q;
+  bool is_sin = false;
+  Rational k;
+  ExprId c = 0;
+};
+
+std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  if (pool.kind(t) == Kind::Mul) factors.assign(pool.node(t).ids().begin(), pool.node(t).ids().end());
+  else factors.push_back(t);
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const ExprData& d = pool.node(factors[i]);
+    if (d.kind() == Kind::Func && d.args().size() == 1 && (d.name() == "sin" || d.name() == "cos") &&
+        pool.contains_free(factors[i], var)) {
+      if (at) return std::unexpected(std::string("a product of two sines or cosines"));
+      at = i;
+    }
+  }
+  if (!at) return std::optional<TrigTerm>{};
+  const ExprData& T = pool.node(factors[*at]);
+  const bool is_sin = T.name() == "sin";
+  const ExprId u = T.args()[0];
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < factors.size(); ++i)
+    if (i != *at) rest.push_back(factors[i]);
+  const ExprId R = rest.empty() ? pool.integer_i32(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  auto fr = qpoly::expr_to_fraction(R, var, pool);
+  if (!fr) fr = qpoly::expr_to_fraction(rules::simplify(R, pool).value, var, pool);
+  if (!fr) return std::unexpected(std::string("the factor beside the sine or cosine is not a rational function"));
+  // u = k·x + c with k rational.
+  auto ku = qpoly::expr_to_fraction(u, var, pool);
+  std::optional<Rational> k;
+  ExprId c = pool.integer_i32(0);
+  if (ku && ku->den.size() == 1 && ku->num.size() <= 2) {
+    QPoly n = ku->num;
+    for (Rational& q : n) q = q / ku->den[0];
+    if (n.size() == 2 && !n[1].is_zero()) {
+      k = n[1];
+      c = rational_node(n[0], pool);
+    }
+  } else if (pool.kind(u) == Kind::Add) {
+    // k·x plus a constant that is not rational (a parameter, pi).
+    std::vector<ExprId> free, dep;
+    for (ExprId a : pool.node(u).ids()) (pool.contains_free(a, var) ? dep : free).push_back(a);
+    const ExprId lin = dep.size() == 1 ? dep[0] : pool.add(dep);
+    auto kl = qpoly::expr_to_fraction(lin, var, pool);
+    if (kl && kl->den.size() == 1 && kl->num.size() == 2 && kl->num[0].is_zero() && !kl->num[1].is_zero()) {
+      k = kl->num[1] / kl->den[0];
+      c = free.size() == 1 ? free[0] : pool.add(free);
+    }
+  }
+  if (!k) return std::unexpected(std::string("the argument of the sine or cosine is not k·x + c with a rational k"));
+  TrigTerm out{fr->num, fr->den, is_sin, *k, c};
+  trim(out.P);
+  trim(out.Q);
+  return std::optional<TrigTerm>{out};
+}
+
+// ∫ R(x)·e^{i(kx + c)} over the line (k > 0) as (re, im) expressions:
+// e^{ic}·(2πi Σ residues in the upper half-plane + πi Σ residues at real
+// simple poles, where the caller made sure the integrand is finite).
+std::expected<std::pair<ExprId, ExprId>, std::string> jordan_integral(const TrigTerm& t, ExprPool& pool) {
+  QPoly P = t.P, Q = t.Q;
+  const QPoly G = qgcd::gcd(P, Q);
+  if (deg(G) > 0) {
+    P = qpoly::div_rem(P, G).first;
+    Q = qpoly::div_rem(Q, G).first;
+    trim(P);
+    trim(Q);
+  }
+  if (deg(Q) > kDegreeCap) return std::unexpected(fmt::format("denominator degree {} exceeds the cap of {}", deg(Q), kDegreeCap));
+  if (deg(Q) < deg(P) + 1)
+    return std::unexpected(std::string("divergent: the rational factor does not decay at infinity (deg(denominator) < "
+                                       "deg(numerator) + 1), so the oscillating integral does not converge"));
+  const QPoly dQ = derivative(Q);
+  const flint::Factored fac = to_integer_poly(Q).factor_flint();
+  const ExprId I = pool.imaginary_unit();
+  std::vector<ExprId> sum;  // terms of Σ (complex expressions)
+  auto cis = [&](ExprId theta) {
+    return pool.add({pool.func("cos", {theta}), pool.mul({I, pool.func("sin", {theta})})});
+  };
+  const ExprId kq = rational_node(t.k, pool);
+  for (const auto& [f, e] : fac.factors) {
+    QPoly fq = qpoly::monic(from_integer_poly(f));
+    if (deg(fq) <= 0) continue;
+    if (e != 1) return std::unexpected(std::string("the denominator has a repeated factor (only simple poles are handled)"));
+    if (deg(fq) == 1) {
+      const Rational r = -fq[0];
+      // A real pole: finite integrand only when the sine or cosine vanishes
+      // there; then its half-residue counts (principal value = integral).
+      const Rational res = q_eval(P, r) / q_eval(dQ, r);
+      const ExprId theta = rational_node(t.k * r, pool);
+      sum.push_back(pool.mul({pool.rational_i32(1, 2), rational_node(res, pool), cis(theta)}));
+      continue;
+    }
+    if (deg(fq) != 2)
+      return std::unexpected(fmt::format("the denominator has an irreducible factor of degree {}; only linear and "
+                                         "quadratic factors give closed-form residues here", deg(fq)));
+    const Rational p = fq[1], q0 = fq[0];
+    const Rational delta = q0 - p * p / Rational(4, 1);
+    if (delta.sign() <= 0) return std::unexpected(std::string("internal: a quadratic factor with real roots"));
+    const Qw z{-p / Rational(2, 1), Rational(1, 1)};  // −p/2 + w, w = i·sqrt(δ)
+    const Qw r = qw_div(qw_eval(P, z, delta), qw_eval(dQ, z, delta), delta);
+    auto sd = exact_sqrt(delta, pool);
+    if (!sd) return std::unexpected(std::string("internal: no square root"));
+    // (a + i·b·sqrt(δ))·e^{−k·sqrt(δ)}·e^{i·k·(−p/2)}
+    const ExprId coef = pool.add({rational_node(r.a, pool), pool.mul({I, rational_node(r.b, pool), *sd})});
+    const ExprId decay = pool.func("exp", {pool.mul({pool.integer_i32(-1), kq, *sd})});
+    sum.push_back(pool.mul({coef, decay, cis(rational_node(t.k * (-p / Rational(2, 1)), pool))}));
+  }
+  const ExprId S = sum.empty() ? pool.integer_i32(0) : pool.add(sum);
+  const ExprId whole =
+      pool.mul({pool.integer_i32(2), pool.pi(), I, S, cis(t.c)});  // e^{ic}·2πi·Σ (real poles carry their ½)
+  // Real and imaginary parts: expand, then split the terms by their power of I.
+  const ExprId ex = simplify::simplify_expanded(whole, pool).value;
+  std::vector<ExprId> re, im;
+  std::vector<ExprId> terms;
+  if (pool.kind(ex) == Kind::Add) terms.assign(pool.node(ex).ids().begin(), pool.node(ex).ids().end());
+  else terms.push_back(ex);
+  for (ExprId term : terms) {
+    if (!pool.contains_free(term, I)) {
+      re.push_back(term);
+      continue;
+    }
+    const ExprId q = rules::simplify(pool.mul({term, pool.pow(I, pool.integer_i32(-1))}), pool).value;
+    if (pool.contains_free(q, I)) return std::unexpected(std::string("internal: a term with a power of i left over"));
+    im.push_back(q);
+  }
+  auto total = [&](std::vector<ExprId>& v) {
+    return v.empty() ? pool.integer_i32(0) : rules::simplify(pool.add(v), pool).value;
+  };
+  return std::pair{total(re), total(im)};
+}
+
+}  // namespace
+
+ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
+  const ExprId s = simplify::simplify_expanded(expr, pool).value;
+  std::vector<ExprId> terms;
+  if (pool.kind(s) == Kind::Add) terms.assign(pool.node(s).ids().begin(), pool.node(s).ids().end());
+  else terms.push_back(s);
+  std::vector<ExprId> values, rational_terms;
+  bool any_trig = false;
+  for (ExprId t : terms) {
+    auto tt = trig_term(t, var, pool);
+    if (!tt) return not_applicable(tt.error());
+    if (!*tt) {
+      rational_terms.push_back(t);
+      continue;
+    }
+    any_trig = true;
+    TrigTerm term = **tt;
+    if (term.k.sign() < 0) {  // cos(−kx + c) = cos(kx − c); sin(−kx + c) = −sin(kx − c)
+      term.k = -term.k;
+      term.c = pool.mul({pool.integer_i32(-1), term.c});
+      if (term.is_sin)
+        for (Rational& q : term.P) q = -q;
+    }
+    // Real zeros of the denominator must be simple, rational, and zeros of
+    // the sine or cosine (a removable singularity); anything else is a pole.
+    const flint::FlintPoly zq = to_integer_poly(term.Q);
+    auto roots = real_roots::isolate(zq);
+    if (!roots) {
+      (void)budget::take_refusal();
+      return not_applicable("real-root isolation of the denominator failed");
+    }
+    for (const auto& r : *roots) {
+      if (!r.is_point())
+        return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
+      const Rational at = term.k * r.lo;
+      const Rational num_at = q_eval(term.P, r.lo);
+      const ExprId arg = rules::simplify(pool.add({rational_node(at, pool), term.c}), pool).value;
+      const ExprId tv = rules::simplify(pool.func(term.is_sin ? "sin" : "cos", {arg}), pool).value;
+      const bool vanishes = (pool.kind(tv) == Kind::Integer && pool.node(tv).integer().is_zero()) || num_at.is_zero();
+      if (!vanishes)
+        return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish, "
+                         "so the integral diverges");
+    }
+    auto v = jordan_integral(term, pool);
+    if (!v) {
+      if (v.error().starts_with("divergent: ")) return divergent(v.error().substr(11));
+      return not_applicable(v.error());
+    }
+    values.push_back(term.is_sin ? v->second : v->first);
+  }
+  if (!any_trig) return not_applicable("the integrand has no sine or cosine factor");
+  if (!rational_terms.empty()) {
+    const ExprId rest = rational_terms.size() == 1 ? rational_terms[0] : pool.add(rational_terms);
+    ResidueOutcome r = residue_route(rest, var, pool);
+    if (r.kind != ResidueOutcome::Kind::Value) return r;
+    values.push_back(r.value);
+  }
+  const ExprId value = rules::simplify(values.size() == 1 ? values[0] : pool.add(values), pool).value;
+  if (pool.contains_free(value, var) || pool.contains_free(value, pool.imaginary_unit()))
+    return not_applicable("internal: the residue sum did not reduce to a real constant");
+  return {ResidueOutcome::Kind::Value, value, {}};
+}
+
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
   auto fr = qpoly::expr_to_fraction(expr, var, pool);
   if (!fr) {
     const ExprId s = rules::simplify(expr, pool).value;
     if (s != expr) fr = qpoly::expr_to_fraction(s, var, pool);
   }
-  if (!fr) return not_applicable("the integrand is not a rational function of the integration variable");
+  if (!fr) {
+    // Rational functions times sines and cosines of linear arguments.
+    ResidueOutcome o = oscillatory_route(expr, var, pool);
+    if (o.kind != ResidueOutcome::Kind::NotApplicable || o.text != "the integrand has no sine or cosine factor")
+      return o;
+    return not_applicable("the integrand is not a rational function of the integration variable");
+  }
   QPoly P = fr->num, Q = fr->den;
   trim(P);
   trim(Q);

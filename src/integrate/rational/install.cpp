@@ -6,6 +6,7 @@
 #include "budget/budget.h"
 #include "integrate/engine.h"
 #include "integrate/sqrt_dispatch.h"
+#include "integrate/rational/constant_field.h"
 #include "integrate/rational/radical.h"
 #include "integrate/rational/rational.h"
 #include "integrate/rational/rootsum_expand.h"
@@ -26,6 +27,9 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   std::optional<rootsum_policy::Scope> scope;
   if (integrate::substitution_mode() != 0) scope.emplace(RootSumPolicy::Refuse);
   std::optional<ExprId> raw = integrate_rational_expr(expr, var, pool);
+  // Radical constants are constants of the coefficient field: the integrand
+  // is split over a basis of that field into fractions over ℚ(x).
+  if (!raw && !budget::stopped()) raw = k_rational_integrate::integrate_over_constants(expr, var, pool);
   if (!raw) {
     if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
     return std::nullopt;
@@ -73,6 +77,21 @@ std::optional<IntegralResult> radical_method(ExprId expr, ExprId var, ExprPool& 
   return std::nullopt;
 }
 
+// The square-root dispatcher's split over the field of radical constants.
+std::optional<integrate::sqrt_dispatch::ConstantSplit> constant_splitter(std::span<const ExprId> parts, ExprId var,
+                                                                         ExprPool& pool) {
+  std::optional<k_rational_integrate::ConstantSplit> s = k_rational_integrate::split_over_constants(parts, var, pool);
+  if (!s) return std::nullopt;
+  integrate::sqrt_dispatch::ConstantSplit out;
+  out.constants = s->constants;
+  for (const auto& row : s->coordinates) {
+    std::vector<ExprId> exprs;
+    for (const auto& c : row) exprs.push_back(c.expr);
+    out.parts.push_back(std::move(exprs));
+  }
+  return out;
+}
+
 }  // namespace
 
 void install() noexcept {
@@ -81,6 +100,7 @@ void install() noexcept {
   ambient::register_carrier({log_case::carried_set, log_case::adopt_set});
   integrate::install_rational(method);
   integrate::sqrt_dispatch::install_simple_radical_route(radical_method);
+  integrate::sqrt_dispatch::install_constant_splitter(constant_splitter);
 }
 
 }  // namespace tessaryn::rational_integrate

@@ -7,28 +7,6 @@ namespace {
 
 NfPoly one(const AlgNumField& k) { return NfPoly{k.from_i64(1)}; }
 
-// Roots in K of a monic polynomial of degree 1 or 2 (all of them, or
-// nothing when it does not split or the square root is refused).
-std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p) {
-  const int64_t d = nf_poly::degree(p);
-  if (d == 1) return std::vector<NfElem>{k.neg(p[0])};
-  if (d != 2) return std::nullopt;
-  // x² + b·x + c: (−b ± √(b² − 4c))/2.
-  const NfElem& b = p[1];
-  const NfElem& c = p[0];
-  const NfElem disc = k.sub(k.mul(b, b), k.mul(k.from_i64(4), c));
-  NfElem s;
-  if (AlgNumField::is_zero(disc)) {
-    s = NfElem{};
-  } else {
-    AlgNumField::SqrtOutcome r = k.sqrt(disc);
-    if (r.kind != AlgNumField::SqrtOutcome::Kind::Root) return std::nullopt;
-    s = r.root;
-  }
-  const NfElem half = k.from_rational(Rational(1, 2));
-  return std::vector<NfElem>{k.mul(half, k.add(k.neg(b), s)), k.mul(half, k.sub(k.neg(b), s))};
-}
-
 }  // namespace
 
 NfElem nf_poly_eval(const AlgNumField& k, const NfPoly& p, const NfElem& a) {
@@ -141,8 +119,8 @@ std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPol
   return out;
 }
 
-std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, const NfPoly& a_in,
-                                                            const NfPoly& d_in) {
+std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, number_field::NfDescriptor descriptor,
+                                                            const NfPoly& a_in, const NfPoly& d_in) {
   const NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
   if (nf_poly::degree(d) < 1) return std::nullopt;
   auto g = nf_poly::gcd(k, a.empty() ? NfPoly{} : a, d);
@@ -177,7 +155,7 @@ std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k
       if (!inv) return std::nullopt;
       const NfPoly Ln = nf_poly::scale(k, *L2, *inv);
       const NfPoly Smp = nf_poly::derivative(k, *Sm);
-      auto roots = roots_deg_le2(k, *Sm);
+      auto roots = number_field::roots_deg_le2(k, *Sm, descriptor);
       if (!roots || static_cast<int64_t>(roots->size()) != nf_poly::degree(*Sm)) return std::nullopt;
       for (const NfElem& r : *roots) {
         auto dv = k.inverse(nf_poly_eval(k, Smp, r));
@@ -203,6 +181,37 @@ std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k
   out.numerator = nf_poly::trim(std::move(num));
   out.denominator = CD;
   return out;
+}
+
+bool is_real_field(const ConstantExtension& ext) {
+  switch (ext.kind) {
+    case ConstantExtension::Kind::OneSqrt:
+      return ext.a > 0;
+    case ConstantExtension::Kind::TwoSqrts:
+      return ext.a > 0 && ext.b > 0;
+    case ConstantExtension::Kind::Radical:
+      return ext.a > 0 || ext.index % 2 == 1;
+  }
+  return false;
+}
+
+ExprId integral_to_expr(const KRationalIntegral& r, ExprId x, const ConstantExtension& ext, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (nf_poly::degree(r.numerator) >= 0)
+    terms.push_back(exp_case::ext_fraction_to_expr(r.numerator, r.denominator, x, ext, pool));
+  const bool real = is_real_field(ext);
+  for (const NfLogTerm& t : r.log_terms) {
+    const ExprId C = ext.element_to_expr(t.coefficient, pool);
+    const ExprId A = ext.element_to_expr(t.root, pool);
+    const bool at_zero = AlgNumField::is_zero(t.root);
+    const ExprId L = at_zero ? x : pool.add({x, pool.mul({pool.integer_i32(-1), A})});
+    if (real)
+      terms.push_back(pool.mul({C, pool.rational_i32(1, 2), pool.func("log", {pool.pow(L, pool.integer_i32(2))})}));
+    else
+      terms.push_back(pool.mul({C, pool.func("log", {L})}));
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
 }  // namespace tessaryn::k_rational_integrate

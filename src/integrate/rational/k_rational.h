@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "integrate/risch/alg_field.h"
+#include "integrate/risch/constant_ext.h"
+#include "kernel/pool.h"
 
 namespace tessaryn::k_rational_integrate {
 
@@ -37,11 +39,25 @@ struct HermiteReduction {
   NfPoly log_denominator;
 };
 
-std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, const NfPoly& a, const NfPoly& d);
+// The descriptor is handed to number_field::roots_deg_le2 unchanged.
+std::optional<KRationalIntegral> integrate_rational_over_nf(const AlgNumField& k, number_field::NfDescriptor descriptor,
+                                                            const NfPoly& a, const NfPoly& d);
 std::optional<HermiteReduction> hermite_reduce(const AlgNumField& k, const NfPoly& a, const NfPoly& d);
 // P(a) by Horner's rule.
 NfElem nf_poly_eval(const AlgNumField& k, const NfPoly& p, const NfElem& a);
 // start times every term's denominator (a product, not an lcm).
 NfPoly common_denominator(const std::vector<HermiteTerm>& terms, const NfPoly& start, const AlgNumField& k);
+
+// Every radical constant of ext is real (square roots of positive
+// integers, odd roots, even roots of positive integers), so every element
+// of K is real under the embedding of its nodes.
+bool is_real_field(const ConstantExtension& ext);
+
+// The integral as an expression of ext's radical nodes: the rational part
+// N/Dn (left out when zero), then the terms c·log(x − r) in order (log(x)
+// for r = 0). Over a real field a term is written c/2·log((x − r)²), which
+// is real wherever x ≠ r, as the integrand is; Integer 0 when there is
+// nothing. Not simplified.
+ExprId integral_to_expr(const KRationalIntegral& r, ExprId x, const ConstantExtension& ext, ExprPool& pool);
 
 }  // namespace tessaryn::k_rational_integrate

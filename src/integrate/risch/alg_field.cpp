@@ -260,6 +260,78 @@ Rational determinant(std::vector<std::vector<Rational>> a) {
 
 }  // namespace
 
+namespace {
+
+// p(y + c) by Horner's rule.
+NfPoly shifted(const AlgNumField& k, const NfPoly& p, const NfElem& c) {
+  NfPoly acc;
+  const NfPoly lin{c, k.from_i64(1)};
+  for (std::size_t i = p.size(); i-- > 0;) acc = nf_poly::add(k, nf_poly::mul(k, acc, lin), NfPoly{p[i]});
+  return nf_poly::trim(std::move(acc));
+}
+
+// The norm Res_t(m, g) ∈ ℚ[y] of g ∈ K[y], from its values at deg(g)·n + 1
+// integers (the value at y0 is the norm of g(y0) ∈ K, the determinant of
+// its multiplication matrix); nothing when the budget stops the solve.
+std::optional<RatUniPoly> norm_of(const AlgNumField& k, const NfPoly& g) {
+  const int64_t n = k.degree();
+  const std::size_t npts = static_cast<std::size_t>(nf_poly::degree(g) * n + 1);
+  std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
+  std::vector<Rational> values(npts);
+  for (std::size_t i = 0; i < npts; ++i) {
+    const Rational y0(static_cast<long>(i), 1);
+    Rational pw(1, 1);
+    for (std::size_t j = 0; j < npts; ++j, pw *= y0) vander[i][j] = pw;
+    NfElem v;
+    for (std::size_t c = g.size(); c-- > 0;) v = k.add(k.mul(v, k.from_rational(y0)), g[c]);
+    values[i] = determinant(k.mul_matrix(v));
+  }
+  rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
+  if (!interp) {
+    budget::record_refusal(interp.error());
+    return std::nullopt;
+  }
+  if (!*interp) panic("AlgNumField: interpolation through distinct points failed");
+  return poly_rde::qpoly_trim(RatUniPoly(**interp));
+}
+
+}  // namespace
+
+std::optional<std::vector<NfPoly>> AlgNumField::factor_squarefree(const NfPoly& p_in) const {
+  if (!impl_) return std::nullopt;
+  std::optional<NfPoly> p = nf_poly::monic(*this, nf_poly::trim(p_in));
+  if (!p || nf_poly::degree(*p) < 1) return std::nullopt;
+  if (nf_poly::degree(*p) == 1) return std::vector<NfPoly>{*p};
+  if (static_cast<uint64_t>(nf_poly::degree(*p)) * static_cast<uint64_t>(degree()) > kMaxFactorNormDegree)
+    return std::nullopt;
+  const Elem t = reduce(RatUniPoly{Rational(), kOne});
+  for (int s = 0; s <= kMaxSqrtShift; ++s) {
+    if (budget_refuses()) return std::nullopt;
+    // g(y) = p(y + s·t): its norm is squarefree for all but finitely many s.
+    const Elem st = mul(from_i64(s), t);
+    const NfPoly g = shifted(*this, *p, st);
+    std::optional<RatUniPoly> norm = norm_of(*this, g);
+    if (!norm) return std::nullopt;
+    if (qgcd::gcd(*norm, qgcd::derivative(*norm)).size() != 1) continue;
+    // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
+    std::vector<NfPoly> out;
+    int64_t total = 0;
+    for (const auto& [f, mult] : number_field::qpoly_factor(*norm).factors) {
+      std::optional<NfPoly> d = nf_poly::gcd(*this, g, nf_poly::from_rational_coeffs(*this, f));
+      if (!d) return std::nullopt;
+      if (nf_poly::degree(*d) < 1) continue;
+      std::optional<NfPoly> back = nf_poly::monic(*this, shifted(*this, *d, neg(st)));
+      if (!back) return std::nullopt;
+      total += nf_poly::degree(*back);
+      out.push_back(std::move(*back));
+    }
+    // p squarefree: the factors account for its whole degree.
+    if (total != nf_poly::degree(*p)) return std::nullopt;
+    return out;
+  }
+  return std::nullopt;
+}
+
 AlgNumField::SqrtOutcome AlgNumField::sqrt(std::span<const Rational> x_in) const {
   SqrtOutcome out;
   if (!impl_) return out;
@@ -268,44 +340,17 @@ AlgNumField::SqrtOutcome AlgNumField::sqrt(std::span<const Rational> x_in) const
     out.kind = SqrtOutcome::Kind::Root;
     return out;
   }
-  const int64_t n = degree();
-  const Elem t = reduce(RatUniPoly{Rational(), kOne});
-  for (int s = 0; s <= kMaxSqrtShift; ++s) {
-    if (budget_refuses()) return out;
-    // g(y) = (y + s·t)² − x = y² + 2s·t·y + (s²t² − x) over K.
-    const Elem st = mul(from_i64(s), t);
-    const NfPoly g{sub(mul(st, st), x), add(st, st), from_i64(1)};
-    // Its norm N(y) = Res_t(m, g), of degree 2n, from its values at 2n + 1
-    // integers: N(y0) is the norm (determinant of multiplication) of g(y0).
-    const std::size_t npts = static_cast<std::size_t>(2 * n + 1);
-    std::vector<std::vector<Rational>> vander(npts, std::vector<Rational>(npts));
-    std::vector<Rational> values(npts);
-    for (std::size_t i = 0; i < npts; ++i) {
-      const Rational y0(static_cast<long>(i), 1);
-      Rational pw(1, 1);
-      for (std::size_t j = 0; j < npts; ++j, pw *= y0) vander[i][j] = pw;
-      const Elem v = add(add(mul(from_rational(y0 * y0), from_i64(1)), mul(from_rational(y0), g[1])), g[0]);
-      values[i] = determinant(mul_matrix(v));
+  // y² − x over K: a linear factor y − r gives the root r.
+  std::optional<std::vector<NfPoly>> f = factor_squarefree(NfPoly{neg(x), Elem{}, from_i64(1)});
+  if (!f) return out;
+  for (const NfPoly& d : *f) {
+    if (nf_poly::degree(d) == 1) {
+      out.kind = SqrtOutcome::Kind::Root;
+      out.root = neg(d[0]);
+      return out;
     }
-    rational_rde::LinearSolve interp = rational_rde::solve_linear_system(std::move(vander), std::move(values), npts);
-    if (!interp) return out;
-    if (!*interp) panic("AlgNumField::sqrt: interpolation through distinct points failed");
-    const RatUniPoly norm = poly_rde::qpoly_trim(RatUniPoly(**interp));
-    // Squarefree norm: the K-factors of g are its gcds with the ℚ-factors.
-    if (qgcd::gcd(norm, qgcd::derivative(norm)).size() != 1) continue;
-    for (const auto& [f, mult] : number_field::qpoly_factor(norm).factors) {
-      std::optional<NfPoly> d = nf_poly::gcd(*this, g, nf_poly::from_rational_coeffs(*this, f));
-      if (!d) return out;
-      if (nf_poly::degree(*d) == 1) {
-        // y0 = −d0 is a root of g: (y0 + s·t)² = x.
-        out.kind = SqrtOutcome::Kind::Root;
-        out.root = add(neg((*d)[0]), st);
-        return out;
-      }
-    }
-    out.kind = SqrtOutcome::Kind::NotASquare;
-    return out;
   }
+  out.kind = SqrtOutcome::Kind::NotASquare;
   return out;
 }
 

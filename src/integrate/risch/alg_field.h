@@ -95,6 +95,16 @@ class AlgNumField {
   static constexpr int kMaxSqrtShift = 16;
   SqrtOutcome sqrt(std::span<const Rational> x) const;
 
+  // The monic irreducible factors over K of a squarefree p of degree ≥ 1, by
+  // Trager's algorithm: for the first shift s = 0 … kMaxSqrtShift whose norm
+  // Res_t(m, p(y + s·t)) is squarefree, the gcds of p(y + s·t) with the
+  // factors of the norm over ℚ, shifted back. Nothing when p is not
+  // squarefree, no shift gives a squarefree norm, deg p·[K:ℚ] exceeds
+  // kMaxFactorNormDegree, the field is not proved irreducible, or the budget
+  // stops it (the stop is then recorded).
+  static constexpr uint64_t kMaxFactorNormDegree = 96;
+  std::optional<std::vector<std::vector<Elem>>> factor_squarefree(const std::vector<Elem>& p) const;
+
   struct Impl;
 
  private:

@@ -501,18 +501,19 @@ ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, Exp
 
 namespace number_field {
 
-std::optional<std::vector<NfElem>> quadratic_roots(const AlgNumField& k, const NfPoly& p, const ConstantExtension& ext) {
-  const int64_t g = nf_poly::degree(p);
-  if (g == 1) return std::vector<NfElem>{k.neg(p[0])};
-  if (g != 2) return std::nullopt;
-  const NfElem c = p[0], b = p[1];
-  const NfElem delta = k.sub(k.mul(b, b), k.mul(c, k.from_i64(4)));
-  if (ext.kind != ConstantExtension::Kind::OneSqrt) return std::nullopt;
-  const Rational d = ri(ext.a);
+NfDescriptor descriptor_of(const ConstantExtension& ext) {
+  if (ext.kind == ConstantExtension::Kind::OneSqrt) return NfDescriptor{kQuadraticFieldTag, ext.a};
+  return NfDescriptor{kGeneralFieldTag, 0};
+}
+
+namespace {
+
+// A square root of δ = x + y√d in ℚ(√d) as u + v√d: (u + v√d)² = u² + dv² +
+// 2uv·√d.
+std::optional<NfElem> sqrt_in_quadratic_field(const AlgNumField& k, const NfElem& delta, int64_t dv) {
+  const Rational d = ri(dv);
   const Rational x = rational_rde::qpoly_coeff(delta, 0), y = rational_rde::qpoly_coeff(delta, 1);
-  std::optional<NfElem> sigma;
   if (!y.is_zero()) {
-    // (π + ρt)² = π² + dρ² + 2πρ·t: π² + dρ² = x, 2πρ = y.
     std::optional<Rational> nu = rational_sqrt(x * x - d * y * y);
     if (!nu) return std::nullopt;
     for (int sign : {1, -1}) {
@@ -520,24 +521,41 @@ std::optional<std::vector<NfElem>> quadratic_roots(const AlgNumField& k, const N
       if (u.sign() < 0) continue;
       std::optional<Rational> pi = rational_sqrt(u / Rational(2, 1));
       if (!pi || pi->is_zero()) continue;
-      sigma = RatUniPoly{*pi, y / (Rational(2, 1) * *pi)};
-      break;
+      return k.reduce(RatUniPoly{*pi, y / (Rational(2, 1) * *pi)});
     }
-    if (!sigma) return std::nullopt;
-  } else if (std::optional<Rational> r = rational_sqrt(x)) {
-    sigma = k.reduce(RatUniPoly{*r});
-  } else if (std::optional<Rational> r2 = rational_sqrt(x / d); !x.is_zero() && r2) {
-    sigma = RatUniPoly{Rational(), *r2};
-  } else {
     return std::nullopt;
   }
-  std::optional<NfElem> half = qpoly_inverse_mod(k.from_i64(2), k.modulus());
-  if (!half) return std::nullopt;
+  if (std::optional<Rational> r = rational_sqrt(x)) return k.reduce(RatUniPoly{*r});
+  if (std::optional<Rational> r2 = rational_sqrt(x / d); !x.is_zero() && r2) return RatUniPoly{Rational(), *r2};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p_in, NfDescriptor descriptor) {
+  const NfPoly p = nf_poly::trim(p_in);
+  const int64_t g = nf_poly::degree(p);
+  if (g < 1 || g > 2) return std::nullopt;
+  if (!rational_rde::qpoly_equal(p.back(), RatUniPoly{kOne})) return std::nullopt;  // not monic
+  if (g == 1) return std::vector<NfElem>{k.neg(p[0])};
+  const NfElem c = p[0], b = p[1];
+  const NfElem delta = k.sub(k.mul(b, b), k.mul(c, k.from_i64(4)));
+  std::optional<NfElem> sigma;
+  if (AlgNumField::is_zero(delta)) {
+    sigma = NfElem{};
+  } else if (descriptor.tag == kQuadraticFieldTag) {
+    // K must be ℚ(√d) itself: modulus t² − d.
+    if (descriptor.value == 0 || !rational_rde::qpoly_equal(k.modulus(), RatUniPoly{-ri(descriptor.value), Rational(), kOne}))
+      return std::nullopt;
+    sigma = sqrt_in_quadratic_field(k, delta, descriptor.value);
+  } else if (descriptor.tag == kGeneralFieldTag) {
+    AlgNumField::SqrtOutcome r = k.sqrt(delta);
+    if (r.kind == AlgNumField::SqrtOutcome::Kind::Root) sigma = r.root;
+  }
+  if (!sigma) return std::nullopt;
+  const NfElem half = k.from_rational(Rational(1, 2));
   const NfElem n = k.neg(b);
-  NfElem r1 = k.mul(k.add(n, *sigma), *half);
-  NfElem r2 = k.mul(k.sub(n, *sigma), *half);
-  if (nf_poly::eq({r1}, {r2})) return std::nullopt;
-  return std::vector<NfElem>{std::move(r1), std::move(r2)};
+  return std::vector<NfElem>{k.mul(k.add(n, *sigma), half), k.mul(k.sub(n, *sigma), half)};
 }
 
 }  // namespace number_field

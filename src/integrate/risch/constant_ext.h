@@ -90,10 +90,27 @@ ExprId sqrt_fraction_to_expr(const NfPoly& num, const NfPoly& den, ExprId x, Exp
 
 namespace number_field {
 
-// All roots in K of a monic polynomial of degree 1 or 2 (two distinct roots
-// (−b ± σ)/2 for degree 2, K = ℚ(√d) from a OneSqrt extension); nothing
-// otherwise.
-std::optional<std::vector<NfElem>> quadratic_roots(const AlgNumField& k, const NfPoly& p, const ConstantExtension& ext);
+// What the root finder may use of K. Tag kQuadraticFieldTag: K = ℚ(√d), d
+// the value, modulus t² − d (a square root of α + β√d is sought as u + v√d
+// with rational u, v); tag kGeneralFieldTag: any field proved irreducible
+// (square roots by AlgNumField::sqrt, Trager's norm factorisation). Any
+// other tag finds no square root.
+inline constexpr uint32_t kQuadraticFieldTag = 0;
+inline constexpr uint32_t kGeneralFieldTag = 1;
+struct NfDescriptor {
+  uint32_t tag = kQuadraticFieldTag;
+  int64_t value = 0;
+};
+// ℚ(√n) for one square root, the general tag otherwise.
+NfDescriptor descriptor_of(const ConstantExtension& ext);
+
+// The roots in K of a monic p of degree 1 or 2: −c₀ for x + c₀;
+// (−b + √Δ)/2 and (−b − √Δ)/2, in this order, for x² + b·x + c when
+// Δ = b² − 4c has a square root in K that the descriptor lets it find
+// (Δ = 0 gives the double root twice). Nothing otherwise, for other degrees,
+// for a tag-0 descriptor whose K is not ℚ(√d), and when a square root is
+// refused (a budget stop is then recorded).
+std::optional<std::vector<NfElem>> roots_deg_le2(const AlgNumField& k, const NfPoly& p, NfDescriptor descriptor);
 
 }  // namespace number_field
 }  // namespace tessaryn

@@ -1,4 +1,5 @@
 #include "integrate/risch/tower_field.h"
+#include "integrate/risch/tower_work.h"
 
 #include <algorithm>
 
@@ -220,8 +221,22 @@ std::optional<TExpr> TExpr::log_derivative(const TowerDerivation& d, const TExpr
 
 namespace tower_field {
 
+TowerWorkCounter& tower_work_counter() noexcept {
+  thread_local TowerWorkCounter counter;
+  return counter;
+}
+
+bool count_tower_work() noexcept {
+  TowerWorkCounter& c = tower_work_counter();
+  const std::uint64_t before = c.work;
+  if (c.work != UINT64_MAX) ++c.work;
+  return c.active == 0 || before < kTowerWorkLimit;
+}
+
 bool StepGuard::step() {
   ++used_;
+  // Every guarded step is also tower work of the running integration.
+  if (!count_tower_work()) return false;
   if (used_ > allowance_) return false;
   return !budget::stop_requested();
 }

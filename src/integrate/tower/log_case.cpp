@@ -13,6 +13,7 @@
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/nf_rde.h"
+#include "integrate/rational/k_rational.h"
 #include "integrate/rational/rational.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
@@ -264,6 +265,19 @@ bool hides_generator(const std::vector<ExprId>& a, ExprId u, ExprId theta, ExprI
 
 }  // namespace
 
+std::optional<ExprId> integrate_rational_over_nf_logs(ExprId c, ExprId x, ExprPool& pool) {
+  auto ext = exp_case::find_constant_extension(c, pool);
+  if (!ext) return std::nullopt;
+  auto nf = ext->number_field();
+  if (!nf) return std::nullopt;
+  auto pq = exp_case::expr_to_ext_fraction(c, x, nf->second, nf->first, pool);
+  if (!pq) return std::nullopt;
+  auto r = k_rational_integrate::integrate_rational_over_nf(nf->first, number_field::descriptor_of(*ext), pq->first,
+                                                            pq->second);
+  if (!r) return std::nullopt;
+  return k_rational_integrate::integral_to_expr(*r, x, *ext, pool);
+}
+
 bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x) {
   for (const Triple& t : t_active)
     if (t == Triple{c, theta, x}) return true;
@@ -300,6 +314,11 @@ LevelResult integrate_base(ExprId c, ExprId theta, ExprId x, ExprPool& pool, std
   if (auto F = log_case::rational_antiderivative_over_nf(s, x, pool)) {
     if (!*F) return *F;
     const ExprId Fs = simp(**F, pool);
+    if (acceptable(Fs)) return Fs;
+  }
+  if (auto b = budget_error()) return std::unexpected(*b);
+  if (auto F = log_case::integrate_rational_over_nf_logs(s, x, pool)) {
+    const ExprId Fs = simp(*F, pool);
     if (acceptable(Fs)) return Fs;
   }
   if (log_case::is_active_log_integrand(s, theta, x))

@@ -6,6 +6,7 @@
 
 #include "budget/budget.h"
 #include "integrate/risch/expr_poly.h"
+#include "poly/rational_function.h"
 #include "integrate/tower/common.h"
 #include "integrate/tower/radical_tower.h"
 
@@ -144,7 +145,7 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   const ExprId h = simp(pool.mul({g, dxdu}), pool);
   if (budget::stopped()) return declined();
   if (pool.contains_free(h, x) || has_generators(h, u, pool)) return {};
-  auto r = integrate::integrate_nested(h, u, pool);
+  auto r = integrate::integrate_nested(as_reduced_rational(h, u, pool).value_or(h), u, pool);
   if (!r) return declined();
   SubstMap back;
   back.emplace(u, pool.pow(R, pool.rational_i32(1, static_cast<std::int32_t>(n))));
@@ -152,6 +153,36 @@ RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool) 
   if (budget::stopped()) return declined();
   if (!tower_integrate::numeric_check(F, f, x, pool)) return declined();
   return integrated("risch_radical_over_exp_subst", f, F);
+}
+
+std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  if (pool.kind(e) == Kind::Mul) factors.assign(pool.node(e).args().begin(), pool.node(e).args().end());
+  else factors.push_back(e);
+  std::vector<ExprId> num, den;
+  for (ExprId fct : factors) {
+    const ExprData& d = pool.node(fct);
+    if (d.kind() == Kind::Pow) {
+      const ExprData& k = pool.node(d.exp());
+      const bool negative = (k.kind() == Kind::Integer && k.integer().sign() < 0) ||
+                            (k.kind() == Kind::Rational && k.rational().sign() < 0);
+      if (negative) {
+        den.push_back(pool.pow(d.base(), pool.mul({pool.integer_i32(-1), d.exp()})));
+        continue;
+      }
+    }
+    num.push_back(fct);
+  }
+  auto product = [&](std::vector<ExprId>& v) {
+    if (v.empty()) return pool.integer_i32(1);
+    return simp(v.size() == 1 ? v[0] : pool.mul(std::move(v)), pool);
+  };
+  const ExprId N = product(num), D = product(den);
+  auto rf = poly::RationalFunction::from_exprs(N, D, {u}, pool);
+  if (!rf) return std::nullopt;
+  const ExprId P = poly::MultiPoly::to_expr(rf->numer, pool);
+  const ExprId Q = poly::MultiPoly::to_expr(rf->denom, pool);
+  return simp(pool.mul({P, pool.pow(Q, pool.integer_i32(-1))}), pool);
 }
 
 }  // namespace tessaryn::radical_subst

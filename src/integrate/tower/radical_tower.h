@@ -98,4 +98,10 @@ namespace tessaryn::radical_subst {
 inline constexpr std::int64_t kMaxSubstIndex = 64;
 RischCaseOutcome integrate_radical_over_exp(ExprId f, ExprId x, ExprPool& pool);
 
+// e as one reduced fraction P/Q of polynomials in u (factors with negative
+// exponents form the denominator; numerator and denominator are cancelled
+// against each other), simplified; nothing when e is not a rational function
+// of u with rational coefficients.
+std::optional<ExprId> as_reduced_rational(ExprId e, ExprId u, ExprPool& pool);
+
 }  // namespace tessaryn::radical_subst

@@ -99,6 +99,13 @@ bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool);
 namespace log_case {
 
 bool is_log_risch_class(ExprId e, ExprId x, ExprPool& pool);
+// An antiderivative of c over K(x), K the field of c's radical constants,
+// made of a rational part and logarithms of linear factors x − a with a in K
+// (k_rational_integrate::integrate_rational_over_nf); each logarithm in its
+// real form ½·log((x − a)²). Nothing when c has no radical constants, is not
+// a fraction over K(x), or its logarithmic part does not split over K into
+// factors of degree at most two; a budget stop is recorded.
+std::optional<ExprId> integrate_rational_over_nf_logs(ExprId c, ExprId x, ExprPool& pool);
 // Whether (integrand, θ, x) is being integrated by the engine below
 // integrate_base on this thread (the re-entry guard).
 bool is_active_log_integrand(ExprId c, ExprId theta, ExprId x);

@@ -338,6 +338,15 @@ namespace {
 using detail::arg_at;
 using detail::call_text;
 
+// An odd function of its argument that vanishes at 0 (Si, Shi): the
+// Integer 0 at the argument 0.
+std::optional<ExprId> zero_at_zero(std::span<const ExprId> args, ExprPool& p) {
+  if (args.size() != 1) return std::nullopt;
+  const ExprData& a = p.node(args[0]);
+  if (a.kind() == Kind::Integer && a.integer().is_zero()) return p.integer_i32(0);
+  return std::nullopt;
+}
+
 // name(u)/u-type integrals: the one-argument frame with the derivative
 // Mul[inner(u), Pow(u, -1), u']; `Self` supplies kName, kInner, f64 and
 // ball.
@@ -358,6 +367,7 @@ class EiPrimitive final : public NameOverArg<EiPrimitive> {
 };
 class SiPrimitive final : public NameOverArg<SiPrimitive> {
  public:
+  std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override { return zero_at_zero(args, p); }
   static constexpr std::string_view kName = "Si";
   static constexpr std::string_view kInner = "sin";
   static std::optional<double> f64(double x) { return expint::si_f64(x); }
@@ -372,6 +382,7 @@ class CiPrimitive final : public NameOverArg<CiPrimitive> {
 };
 class ShiPrimitive final : public NameOverArg<ShiPrimitive> {
  public:
+  std::optional<ExprId> simplify(std::span<const ExprId> args, ExprPool& p) const override { return zero_at_zero(args, p); }
   static constexpr std::string_view kName = "Shi";
   static constexpr std::string_view kInner = "sinh";
   static std::optional<double> f64(double x) { return expint::shi_f64(x); }

@@ -135,6 +135,20 @@ TEST_F(BudgetTest, StepLimitRefusesAfterItIsUsedUp) {
   EXPECT_EQ(error_of(budget::check()), BudgetError(BudgetError::Steps{0, 1}));
 }
 
+TEST_F(BudgetTest, ChargedChecksCountTheirSteps) {
+  budget::push_budget(steps(10));
+  EXPECT_TRUE(budget::check_charging(7));
+  EXPECT_TRUE(budget::check_charging(0)) << "0 counts as one step";
+  EXPECT_EQ(budget::current_frame().steps_taken(), 8u);
+  EXPECT_EQ(error_of(budget::check_charging(5)), BudgetError(BudgetError::Steps{10, 13}));
+  budget::pop_budget();
+  // A huge charge saturates instead of wrapping around.
+  budget::push_budget(steps(UINT64_MAX - 1));
+  EXPECT_TRUE(budget::check_charging(2));
+  EXPECT_EQ(error_of(budget::check_charging(UINT64_MAX)), BudgetError(BudgetError::Steps{UINT64_MAX - 1, UINT64_MAX}));
+  budget::pop_budget();
+}
+
 TEST_F(BudgetTest, FrameWithoutStepLimitDoesNotCount) {
   budget::push_budget(Budget{.wall = 1h});
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(budget::check());

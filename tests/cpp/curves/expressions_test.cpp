@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "eval/tree_f64.h"
+#include "integrate/algebraic/curves/derivative_gate.h"
 #include "integrate/algebraic/curves/divisor.h"
 #include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/algebraic/curves/scans.h"
@@ -138,6 +139,34 @@ TEST_F(QuadraticForms, DifferentiateBack) {
       }
     }
   }
+  // Rational coefficients: the forms are real wherever Q > 0, also left of
+  // the roots and for a negative leading coefficient (asin, atanh, asinh).
+  for (const Coeffs& k : std::vector<Coeffs>{{-1, 0, 4}, {1, 0, -1}, {2, 3, -5}, {-3, 1, 2}, {1, 2, 5}}) {
+    const ExprId alpha = n(k.a), beta = n(k.b), gamma = n(k.c);
+    const ExprId Q = p.add({p.mul({alpha, p.pow(x, n(2))}), p.mul({beta, x}), gamma});
+    const ExprId s = p.func("sqrt", {Q});
+    for (int pw : {-1, 0, 1}) {
+      std::vector<RewriteStep> steps;
+      auto F = coates::quadratic_sqrt_power_integral(pw, Q, s, x, alpha, beta, gamma, p, steps);
+      ASSERT_TRUE(F) << F.error();
+      int compared = 0;
+      for (double xv = -6.05; xv < 6; xv += 0.37) {
+        const double Qv = k.a * xv * xv + k.b * xv + k.c;
+        if (Qv < 1e-2) continue;
+        const double h = 1e-6;
+        jit::BindingMap b;
+        b.insert_or_assign(x, xv);
+        ASSERT_TRUE(jit::eval_expr(*F, b, p).has_value()) << "not real at " << xv;
+        const double dF = (at(*F, xv + h) - at(*F, xv - h)) / (2 * h);
+        EXPECT_NEAR(dF, std::pow(Qv, pw) * std::sqrt(Qv), 1e-5 * (1 + std::abs(dF))) << k.a << " " << xv;
+        ++compared;
+      }
+      EXPECT_GE(compared, 4);
+    }
+  }
+  // No real form for Q < 0 everywhere or a square: nothing.
+  EXPECT_FALSE(coates::real_inverse_sqrt_quadratic_integral(p.func("sqrt", {x}), x, q(-1), q(0), q(-1), p));
+  EXPECT_FALSE(coates::real_inverse_sqrt_quadratic_integral(p.func("sqrt", {x}), x, q(1), q(2), q(1), p));
   std::vector<RewriteStep> steps;
   const ExprId Q = p.add({p.pow(x, n(2)), n(1)});
   auto hi = coates::quadratic_sqrt_power_integral(2, Q, p.func("sqrt", {Q}), x, n(1), n(0), n(1), p, steps);
@@ -192,6 +221,34 @@ TEST_F(SqrtNormalForm, SharedRootAndDecomposition) {
   EXPECT_EQ(sqrt_normal_form::normalize(e, p.func("sin", {x}), x, p), e);
 }
 
+TEST_F(SqrtNormalForm, SharedDagsAreWalkedOnce) {
+  const RatUniPoly Pp = poly({1, 0, 1});
+  const ExprId P = p.add({p.pow(x, n(2)), n(1)});
+  const ExprId root = p.func("sqrt", {qpoly::to_expr(Pp, x, p)});
+  // e_(k+1) = e_k·x + e_k·sqrt(P), kept unexpanded: 2^30 paths through 30
+  // shared levels, and e_30 = (x + sqrt(P))^30.
+  ExprId e = n(1);
+  for (int k = 0; k < 30; ++k)
+    e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, root}))}));
+  auto d = sqrt_normal_form::decompose(e, root, Pp, x, p);
+  ASSERT_TRUE(d);
+  auto want = FunctionFieldElement::pow(FunctionFieldElement{poly({0, 1}), poly({1}), poly({1})}, 30, Pp);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(d->A, want->A);
+  EXPECT_EQ(d->B, want->B);
+  EXPECT_EQ(d->D, want->D);
+  // Two hundred levels with other symbols: nothing decomposes, so rewrite
+  // and normalize descend through every level; sin(...) on top keeps the
+  // node kinds mixed.
+  ExprId g = p.mul({root, y});
+  for (int k = 0; k < 200; ++k) g = p.intern(ExprData::mul({g, p.intern(ExprData::add({g, z}))}));
+  g = p.func("sin", {g});
+  const ExprId rg = sqrt_normal_form::rewrite(g, root, Pp, x, p);
+  EXPECT_TRUE(p.contains_free(rg, root));
+  const ExprId ng = sqrt_normal_form::normalize(g, P, x, p);
+  EXPECT_TRUE(p.contains_free(ng, y));
+}
+
 TEST_F(SqrtNormalForm, DegreeLimit) {
   const RatUniPoly Pp = poly({1, 0, 1});
   FunctionFieldElement u{poly({1, 1}), poly({1}), poly({1})};  // 1 + x + y
@@ -235,6 +292,45 @@ TEST(DivisorEquality, Cases) {
   EXPECT_FALSE(Divisor::eq(a, finite_last));
   EXPECT_FALSE(Divisor::eq(a, shorter));
   EXPECT_TRUE(Divisor::eq(Divisor{}, Divisor{}));
+}
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+TEST(DerivativeGate, ProbesTheIntegrandOnTheCurve) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  auto n = [&](int v) { return p.integer_i32(v); };
+  const RatUniPoly P = curves_test::poly({1, 0, 0, 1});  // x³ + 1
+  const ExprId Pe = p.add({p.pow(x, n(3)), n(1)});
+  const ExprId y = p.func("sqrt", {Pe});
+  // (√P)' = (3x²/2)/P · y.
+  const std::vector<RatFn> dy{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, 3}), curves_test::poly({2, 0, 0, 2}))};
+  EXPECT_TRUE(genus_zero::derivative_gate(y, dy, 2, P, x, p));
+  // A candidate whose error vanishes to second order at the first two
+  // probes agrees there and disagrees at 2.7: refused.
+  const ExprId bump = p.pow(p.mul({p.add({x, p.rational_i32(-3, 10)}), p.add({x, p.rational_i32(-7, 5)})}), n(2));
+  EXPECT_FALSE(genus_zero::derivative_gate(p.add({y, bump}), dy, 2, P, x, p));
+  EXPECT_FALSE(genus_zero::derivative_gate(p.mul({n(2), y}), dy, 2, P, x, p));
+  // 1 − x³ is positive at one positive probe only: the mirrored probes decide.
+  const RatUniPoly Q = curves_test::poly({1, 0, 0, -1});
+  const ExprId yq = p.func("sqrt", {p.add({n(1), p.mul({n(-1), p.pow(x, n(3))})})});
+  const std::vector<RatFn> dyq{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, -3}), curves_test::poly({2, 0, 0, -2}))};
+  EXPECT_TRUE(genus_zero::derivative_gate(yq, dyq, 2, Q, x, p));
+  // A cube root: ((x³ + 1)^(4/3))' = 4x²·y with y³ = P.
+  const ExprId c = p.pow(Pe, p.rational_i32(4, 3));
+  const std::vector<RatFn> dc{RatFn::from_i64(0), RatFn::make(curves_test::poly({0, 0, 4}), curves_test::poly({1}))};
+  EXPECT_TRUE(genus_zero::derivative_gate(c, dc, 3, P, x, p));
+  // No coefficients: the derivative must vanish; a value that cannot be
+  // taken, a zero radicand or index 0 refuse.
+  EXPECT_TRUE(genus_zero::derivative_gate(n(7), {}, 2, P, x, p));
+  EXPECT_FALSE(genus_zero::derivative_gate(x, {}, 2, P, x, p));
+  EXPECT_FALSE(genus_zero::derivative_gate(p.mul({p.symbol("z", Domain::Real), x}), {}, 2, P, x, p));
+  EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 2, {}, x, p));
+  EXPECT_FALSE(genus_zero::derivative_gate(y, dy, 0, P, x, p));
 }
 
 }  // namespace

@@ -235,6 +235,9 @@ TEST(ErrorCatalog, LookupByCode) {
   EXPECT_EQ(*remediation_for("E-NUMF-004"), "write each coefficient as a decimal integer or a fraction \"p/q\", without spaces");
   EXPECT_EQ(remediation_for("E-BUDGET-003")->size(), 105u);
   EXPECT_EQ(remediation_for("E-GRP-001")->size(), 148u);
+  EXPECT_EQ(*remediation_for("E-PROD-003"),
+            "ℤ-irreducible factors of degree ≥ 2 in k require a Gamma extension beyond this path");
+  EXPECT_EQ(*remediation_for("E-PROD-004"), "check that lo/hi share the ExprPool with the summation index symbol");
 }
 
 }  // namespace

@@ -193,7 +193,16 @@ TEST(EulerMaclaurin, HarmonicNumbersAndRefusals) {
   auto r = fps::euler_maclaurin::euler_maclaurin(inv_k, k, 1, n, 2, pool);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   ASSERT_GE(r->terms.size(), 3u);
-  EXPECT_EQ(r->terms[0], pool.func("log", {n}));
+  // log(n), in whatever real form the integrator writes it (log(n^2)/2
+  // serves for every n != 0): compared at a few n > 1.
+  for (double v : {1.5, 3.7, 40.0}) {
+    jit::BindingMap b;
+    b.insert_or_assign(n, v);
+    jit::MemoTable memo;
+    const auto t0 = jit::eval_f64(r->terms[0], b, pool, memo);
+    ASSERT_TRUE(t0.has_value());
+    EXPECT_NEAR(*t0, std::log(v), 1e-12);
+  }
   // the fitted constant is Euler's γ rounded at the thirteenth decimal
   const Rational gamma = pool.as_rational(r->terms[1]).value();
   EXPECT_NEAR(mpq_get_d(gamma.get()), 0.57721566490153286, 1e-12);

@@ -113,6 +113,29 @@ TEST(Miller, SmallCases) {
   EXPECT_EQ(big.refusal, MillerRefusal::TooLarge);
 }
 
+TEST(Miller, CancelCommonLines) {
+  const LineFunction a = LineFunction::line(q(1), q(5)), b = LineFunction::line(q(1), q(4));
+  const LineFunction v1 = LineFunction::vertical(q(1)), v5 = LineFunction::vertical(q(5));
+  // A line never equals a vertical (v5 against the line of intercept 5), a
+  // pair cancels once, the order of what stays is kept.
+  std::vector<LineFunction> num{a, v1, v1, b}, den{v5, v1, a, LineFunction::line(q(2), q(5))};
+  cancel_common_lines(num, den);
+  EXPECT_EQ(num, (std::vector<LineFunction>{v1, b}));
+  EXPECT_EQ(den, (std::vector<LineFunction>{v5, LineFunction::line(q(2), q(5))}));
+  // Nothing to cancel against.
+  std::vector<LineFunction> only{a}, none;
+  cancel_common_lines(only, none);
+  EXPECT_EQ(only.size(), 1u);
+  // With powers: the common power goes, a factor at power 0 disappears.
+  std::vector<LineFactor> pn{{a, 3}, {v1, 1}}, pd{{v1, 4}, {a, 3}, {b, 2}};
+  cancel_common_lines(pn, pd);
+  EXPECT_TRUE(pn.empty());
+  ASSERT_EQ(pd.size(), 2u);
+  EXPECT_EQ(pd[0].line, v1);
+  EXPECT_EQ(pd[0].power, 3u);
+  EXPECT_EQ(pd[1].line, b);
+}
+
 TEST(Miller, TorsionPointOfOrderThree) {
   // (0, 3) on y^2 = x^3 + 9 has order 3; f has divisor 3[T] - 3[O] and agrees
   // with the naive construction up to a constant at multiples of (-2, 1),

@@ -551,5 +551,32 @@ TEST(CheckInterval, TooFewEvaluablePoints) {
   EXPECT_EQ(check_interval(0.0, 512.0, F(129), integrand, x, f.p), unevaluable_text("0", "512"));
 }
 
+TEST(RealForm, AntiderivativesWithoutARealValueWhereTheIntegrandIsReal) {
+  Fx f;
+  ExprId x = f.x;
+  // log(x) for 1/x: not real for x < 0, where 1/x is; first such sample point.
+  auto p = find_non_real_antiderivative(f.fn("log", x), f.pw(x, f.n(-1)), x, f.p);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, -0.3719);
+  auto r = real_logarithm_form(f.fn("log", x), f.pw(x, f.n(-1)), x, f.p);
+  ASSERT_TRUE(r);  // (1/2)·log(x^2): real at every point but 0
+  EXPECT_FALSE(find_non_real_antiderivative(*r, f.pw(x, f.n(-1)), x, f.p));
+  // An argument negative wherever it is real becomes its negative.
+  const ExprId u = f.add({f.n(-1), f.pw(f.fn("tanh", x), f.n(2))});
+  auto t = real_logarithm_form(f.fn("log", u), f.fn("tanh", x), x, f.p);
+  ASSERT_TRUE(t);
+  EXPECT_FALSE(find_non_real_antiderivative(*t, f.fn("tanh", x), x, f.p));
+  EXPECT_EQ(f.p.kind(*t), Kind::Func);  // log(1 - tanh^2), no square
+  // Real antiderivatives are left alone; so are integrands real nowhere.
+  EXPECT_FALSE(find_non_real_antiderivative(f.fn("atan", x), f.pw(f.add({x, f.n(1)}), f.n(-1)), x, f.p));
+  EXPECT_FALSE(real_logarithm_form(f.fn("atan", x), f.pw(f.add({x, f.n(1)}), f.n(-1)), x, f.p));
+  // acosh below 1 is written through a logarithm of its real form.
+  const ExprId integrand = f.pw(f.fn("sqrt", f.add({f.pw(x, f.n(2)), f.n(-1)})), f.n(-1));
+  EXPECT_TRUE(find_non_real_antiderivative(f.fn("acosh", x), integrand, x, f.p));
+  auto h = real_logarithm_form(f.fn("acosh", x), integrand, x, f.p);
+  ASSERT_TRUE(h);
+  EXPECT_FALSE(find_non_real_antiderivative(*h, integrand, x, f.p));
+}
+
 }  // namespace
 }  // namespace tessaryn

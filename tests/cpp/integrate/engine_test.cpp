@@ -187,6 +187,79 @@ TEST(Integrate, RuleTableEdgeCases) {
   for (const auto& s : steps) EXPECT_NE(s.rule, "int_x_exp");
 }
 
+TEST(RuleIntegrator, TrigonometricAndInverseTrigonometricRules) {
+  integrate::install_risch(nullptr, nullptr);
+  Fx f;
+  const ExprId x = f.x;
+  const ExprId s = f.fn("sin", x), c = f.fn("cos", x);
+  // The Part's shapes, each taken by its own rule.
+  const std::vector<std::pair<ExprId, std::string_view>> cases = {
+      {f.pw(s, f.n(2)), "int_trig_linearize"},
+      {f.mul({s, f.fn("cos", f.add({x, f.y}))}), "int_trig_linearize"},
+      {f.mul({f.pw(s, f.n(3)), f.pw(c, f.n(5))}), "int_trig_linearize"},
+      {f.fn("atan", x), "int_inverse_trig_ibp"},
+      {f.mul({x, f.pw(f.fn("asin", x), f.n(2))}), "int_inverse_trig_ibp"},
+      {f.pw(f.add({f.n(2), c}), f.n(-1)), "int_weierstrass_trig"},
+  };
+  for (const auto& [e, tag] : cases) {
+    std::vector<RewriteStep> steps;
+    auto r = integrate::integrate_by_rules(e, x, f.p, steps);
+    ASSERT_TRUE(r) << f.text(e) << ": " << r.error().message();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().rule, tag) << f.text(e);
+    if (f.p.contains_free(e, f.y)) {
+      EXPECT_NE(integrate::antiderivative_verdict(*r, e, x, f.p), Verdict::Failed) << f.text(*r);
+    } else {
+      f.expect_antiderivative(*r, e);
+    }
+  }
+  EXPECT_EQ(integrate::substitution_mode(), 0);
+  EXPECT_FALSE(integrate::inverse_trig_by_parts_active());
+  // sin(x)^9 has nine entries: not linearised by the rule; 1/sin(x)^9 is
+  // beyond the reciprocal powers; x·sin·cos has two trig factors.
+  EXPECT_FALSE(integrate::trig_rules(f.pw(s, f.n(9)), x, f.p));
+  EXPECT_FALSE(integrate::linearize_trig_product(f.pw(s, f.n(9)), x, f.p));
+  auto ss = integrate::trig_rules(f.pw(s, f.n(2)), x, f.p);
+  ASSERT_TRUE(ss);
+  EXPECT_EQ(ss->tag, "int_trig_linearize");
+  for (ExprId e : {f.pw(s, f.n(-9)), f.mul({x, s, c})}) {
+    std::vector<RewriteStep> steps;
+    (void)integrate::integrate_by_rules(e, x, f.p, steps);
+    for (const auto& st : steps) {
+      EXPECT_NE(st.rule, "int_reciprocal_trig_power") << f.text(e);
+      EXPECT_NE(st.rule, "int_poly_trig_ibp") << f.text(e);
+    }
+  }
+  // The rule integrator's own refusals.
+  struct Refusal {
+    ExprId e;
+    std::string message;
+  };
+  for (const Refusal& r : {Refusal{f.fn("sqrt", x), "∫ sqrt(x) — not in the supported Risch subset"},
+                           Refusal{f.fn("sin", f.pw(x, f.n(2))),
+                                   "∫ sin(non-trivial arg) — no rule-engine chain rule; later tiers declined too"}}) {
+    std::vector<RewriteStep> steps;
+    auto out = integrate::integrate_by_rules(r.e, x, f.p, steps);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().text(), r.message);
+  }
+  std::vector<RewriteStep> steps;
+  auto xl = integrate::integrate_by_rules(f.mul({x, f.fn("log", x)}), x, f.p, steps);
+  ASSERT_FALSE(xl);
+  EXPECT_TRUE(xl.error().text().ends_with("— irreducible product of var-dependent factors")) << xl.error().text();
+  // The Weierstrass pieces.
+  const ExprId t = f.p.symbol("t", Domain::Real);
+  EXPECT_TRUE(integrate::has_trig_denominator(f.pw(f.add({f.n(2), c}), f.n(-1)), x, f.p));
+  EXPECT_FALSE(integrate::has_trig_denominator(f.pw(c, f.n(-1)), x, f.p));
+  EXPECT_FALSE(integrate::weierstrass_substitute(f.fn("sin", f.mul({f.n(2), x})), x, t, f.p));
+  EXPECT_FALSE(integrate::weierstrass_substitute(f.add({x, s}), x, t, f.p));
+  EXPECT_TRUE(integrate::weierstrass_substitute(f.add({f.y, s, f.fn("tan", x)}), x, t, f.p));
+  // linear_coefficients on a sum with the variable and a constant term.
+  auto ab = integrate::linear_coefficients(f.add({f.mul({f.y, x}), f.n(3)}), x, f.p);
+  ASSERT_TRUE(ab);
+  EXPECT_EQ(ab->first, f.y);
+}
+
 TEST(Integrate, RefusalsCarryTheirCodeAndText) {
   integrate::install_risch(nullptr, nullptr);  // the engine's own stages, without the Risch method
   Fx f;

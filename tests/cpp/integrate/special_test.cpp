@@ -112,5 +112,29 @@ TEST(SpecialFunctions, IntegrandsOutsideTheShapesGetNothing) {
   }
 }
 
+TEST(SpecialFunctions, FloatGaussianCandidate) {
+  Fx f;
+  const ExprId x = f.x;
+  auto fl = [&](double v) { return f.p.float_f64(53, v); };
+  // exp(-0.5 x^2 + 1.5 x + 0.25): K·erf(sqrt(0.5)·(x - 1.5)) with Floats.
+  const ExprId E = f.add({f.mul({fl(-0.5), f.pw(x, f.n(2))}), f.mul({fl(1.5), x}), fl(0.25)});
+  auto G = integrate::special::float_gaussian_candidate(E, x, f.p);
+  ASSERT_TRUE(G);
+  f.expect_antiderivative(*G, f.fn("exp", E));
+  // Exact coefficients are read as doubles too; a positive or missing
+  // quadratic coefficient, or a symbolic one, gives nothing.
+  auto H = integrate::special::float_gaussian_candidate(f.mul({f.n(-3), f.pw(x, f.n(2))}), x, f.p);
+  ASSERT_TRUE(H);
+  f.expect_antiderivative(*H, f.fn("exp", f.mul({f.n(-3), f.pw(x, f.n(2))})));
+  EXPECT_FALSE(integrate::special::float_gaussian_candidate(f.pw(x, f.n(2)), x, f.p));
+  EXPECT_FALSE(integrate::special::float_gaussian_candidate(f.mul({f.n(2), x}), x, f.p));
+  EXPECT_FALSE(integrate::special::float_gaussian_candidate(f.mul({f.r, f.pw(x, f.n(2))}), x, f.p));
+  // Through the builder: the Float integrand is answered (the exact shape's
+  // candidate is tried first).
+  auto F = integrate::special::special_function_antiderivative(f.fn("exp", E), x, f.p);
+  ASSERT_TRUE(F);
+  f.expect_antiderivative(*F, f.fn("exp", E));
+}
+
 }  // namespace
 }  // namespace tessaryn

@@ -15,6 +15,7 @@ struct K2 {
   NfElem c(long v) { return k.from_i64(v); }
   NfElem q(long a, long b) { return k.from_rational(Rational(a, b)); }
   NfElem t() { return k.reduce(RatUniPoly{Rational(), Rational(1, 1)}); }  // √2
+  number_field::NfDescriptor desc{number_field::kQuadraticFieldTag, 2};
   NfPoly mul(const NfPoly& a, const NfPoly& b) { return nf_poly::mul(k, a, b); }
   NfPoly lin(const NfElem& a) { return NfPoly{k.neg(a), c(1)}; }  // x − a
   bool eq(const NfPoly& a, const NfPoly& b) { return nf_poly::eq(nf_poly::trim(a), nf_poly::trim(b)); }
@@ -23,14 +24,14 @@ struct K2 {
 TEST(KRational, LogarithmsAtRootsInTheField) {
   K2 f;
   // 1/(x − √2): one logarithm, coefficient 1 at the root √2.
-  auto r = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, f.lin(f.t()));
+  auto r = integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, f.lin(f.t()));
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->numerator.empty());
   ASSERT_EQ(r->log_terms.size(), 1u);
   EXPECT_EQ(r->log_terms[0].coefficient, f.c(1));
   EXPECT_EQ(r->log_terms[0].root, f.t());
   // 1/(x² − 2): roots ±√2 with residues ±1/(2√2) = ±√2/4.
-  auto s = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(-2), f.c(0), f.c(1)});
+  auto s = integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, NfPoly{f.c(-2), f.c(0), f.c(1)});
   ASSERT_TRUE(s);
   ASSERT_EQ(s->log_terms.size(), 2u);
   EXPECT_EQ(f.k.add(s->log_terms[0].coefficient, s->log_terms[1].coefficient), NfElem{});
@@ -38,34 +39,42 @@ TEST(KRational, LogarithmsAtRootsInTheField) {
   for (const auto& lt : s->log_terms)
     EXPECT_EQ(lt.coefficient, lt.root == f.t() ? quarter_t : f.k.neg(quarter_t));
   // 1/(x² − 3): √3 is not in ℚ(√2).
-  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(-3), f.c(0), f.c(1)}));
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, NfPoly{f.c(-3), f.c(0), f.c(1)}));
+  // The descriptor is handed to the root finder: a general-field tag finds
+  // the same roots; a tag-0 descriptor naming another field finds none.
+  auto g = integrate_rational_over_nf(f.k, {number_field::kGeneralFieldTag, 0}, NfPoly{f.c(1)},
+                                      NfPoly{f.c(-2), f.c(0), f.c(1)});
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->log_terms.size(), 2u);
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, {number_field::kQuadraticFieldTag, 3}, NfPoly{f.c(1)},
+                                          NfPoly{f.c(-2), f.c(0), f.c(1)}));
   // A cubic log denominator is out of reach.
-  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(1), f.c(0), f.c(0), f.c(1)}));
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, NfPoly{f.c(1), f.c(0), f.c(0), f.c(1)}));
 }
 
 TEST(KRational, RationalAndPolynomialParts) {
   K2 f;
   // (x² + 1)/x² = 1 + 1/x²: x − 1/x = (x² − 1)/x.
-  auto r = integrate_rational_over_nf(f.k, NfPoly{f.c(1), f.c(0), f.c(1)}, NfPoly{f.c(0), f.c(0), f.c(1)});
+  auto r = integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1), f.c(0), f.c(1)}, NfPoly{f.c(0), f.c(0), f.c(1)});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->log_terms.empty());
   EXPECT_TRUE(f.eq(r->numerator, NfPoly{f.c(-1), f.c(0), f.c(1)}));
   EXPECT_TRUE(f.eq(r->denominator, NfPoly{f.c(0), f.c(1)}));
   // 1/(x − √2)³: −1/2 over (x − √2)².
   const NfPoly l = f.lin(f.t());
-  auto c = integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, f.mul(l, f.mul(l, l)));
+  auto c = integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, f.mul(l, f.mul(l, l)));
   ASSERT_TRUE(c);
   EXPECT_TRUE(c->log_terms.empty());
   EXPECT_TRUE(f.eq(c->numerator, NfPoly{f.q(-1, 2)}));
   EXPECT_TRUE(f.eq(c->denominator, f.mul(l, l)));
   // 2(x − √2)/(x − √2)² behaves like 2/(x − √2).
-  auto d = integrate_rational_over_nf(f.k, nf_poly::scale(f.k, l, f.c(2)), f.mul(l, l));
+  auto d = integrate_rational_over_nf(f.k, f.desc, nf_poly::scale(f.k, l, f.c(2)), f.mul(l, l));
   ASSERT_TRUE(d);
   ASSERT_EQ(d->log_terms.size(), 1u);
   EXPECT_EQ(d->log_terms[0].coefficient, f.c(2));
   // Constant denominators and multiples of D decline.
-  EXPECT_FALSE(integrate_rational_over_nf(f.k, NfPoly{f.c(1)}, NfPoly{f.c(3)}));
-  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.mul(l, l), l));
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.desc, NfPoly{f.c(1)}, NfPoly{f.c(3)}));
+  EXPECT_FALSE(integrate_rational_over_nf(f.k, f.desc, f.mul(l, l), l));
 }
 
 TEST(KRational, EvaluationAndCommonDenominator) {

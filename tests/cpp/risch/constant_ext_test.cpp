@@ -174,7 +174,11 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   };
   const std::vector<Case> cases{
       {2, {Pi({-2}), Pi({}), Pi({1})}, std::vector<NfElem>{Pi({0, 1}), Pi({0, -1})}},
-      {2, {Pi({2}), Pi({0, -2}), Pi({1})}, std::nullopt},
+      // (x − √2)²: the double root twice.
+      {2, {Pi({2}), Pi({0, -2}), Pi({1})}, std::vector<NfElem>{Pi({0, 1}), Pi({0, 1})}},
+      // x² − 3 over ℚ(√2): no root; not monic: nothing.
+      {2, {Pi({-3}), Pi({}), Pi({1})}, std::nullopt},
+      {2, {Pi({-2}), Pi({}), Pi({2})}, std::nullopt},
       {5, {Pi({-1}), Pi({-1}), Pi({1})}, std::vector<NfElem>{P({q(1, 2), q(1, 2)}), P({q(1, 2), q(-1, 2)})}},
       {-1, {Pi({1}), Pi({}), Pi({1})}, std::vector<NfElem>{Pi({0, 1}), Pi({0, -1})}},
       {2, {P({q(-1, 2), q(-1, 2)}), Pi({1}), Pi({1})}, std::vector<NfElem>{P({q(0), q(1, 2)}), P({q(-1), q(-1, 2)})}},
@@ -188,7 +192,12 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
     ext.a = c.d;
     auto k = AlgNumField::make(ext.minimal_polynomial());
     ASSERT_TRUE(k.has_value());
-    auto r = number_field::quadratic_roots(*k, c.poly, ext);
+    auto r = number_field::roots_deg_le2(*k, c.poly, number_field::descriptor_of(ext));
+    // The general tag (Trager's square root) finds the same roots, perhaps
+    // with the other square root first.
+    auto rg = number_field::roots_deg_le2(*k, c.poly, {number_field::kGeneralFieldTag, 0});
+    EXPECT_EQ(rg.has_value(), r.has_value());
+    if (r && rg && r->size() == 2) EXPECT_TRUE(*rg == *r || (rg->at(0) == r->at(1) && rg->at(1) == r->at(0)));
     ASSERT_EQ(r.has_value(), c.roots.has_value());
     if (!r) continue;
     ASSERT_EQ(r->size(), c.roots->size());
@@ -210,7 +219,15 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
   two.b = 3;
   auto k4 = AlgNumField::make(two.minimal_polynomial());
   ASSERT_TRUE(k4.has_value());
-  EXPECT_FALSE(number_field::quadratic_roots(*k4, {Pi({-2}), Pi({}), Pi({1})}, two).has_value());
+  // ℚ(√2, √3) is not ℚ(√d): a tag-0 descriptor finds nothing there, the
+  // general one finds ±√2 (the image of √2 under t = √2 + √3).
+  EXPECT_FALSE(number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, {number_field::kQuadraticFieldTag, 2}));
+  EXPECT_EQ(number_field::descriptor_of(two).tag, number_field::kGeneralFieldTag);
+  auto r4 = number_field::roots_deg_le2(*k4, {Pi({-2}), Pi({}), Pi({1})}, number_field::descriptor_of(two));
+  ASSERT_TRUE(r4);
+  ASSERT_EQ(r4->size(), 2u);
+  for (const NfElem& root : *r4) EXPECT_EQ(k4->mul(root, root), k4->from_i64(2));
+  EXPECT_EQ(k4->add((*r4)[0], (*r4)[1]), NfElem{});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // unchecked field; values derived by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/panic.h"
@@ -176,6 +177,71 @@ TEST(RischNumberField, SquareRoots) {
     }
   }
   EXPECT_EQ(AlgNumField::unchecked(Pi({-4, 0, 1})).sqrt(Pi({2})).kind, Kind::Refused);
+}
+
+TEST(RischNumberField, FactorsOfSquarefreePolynomials) {
+  // Known splittings: x⁴ − 2 = (x² − √2)(x² + √2) over ℚ(√2); x³ − 2 =
+  // (x − c)(x² + c·x + c²) over ℚ(c), c = 2^(1/3); x² + 1 stays over ℚ(√2).
+  auto k2 = AlgNumField::make(Pi({-2, 0, 1}));
+  auto k3 = AlgNumField::make(Pi({-2, 0, 0, 1}));
+  ASSERT_TRUE(k2 && k3);
+  auto degrees = [](const std::vector<NfPoly>& f) {
+    std::vector<int64_t> d;
+    for (const NfPoly& p : f) d.push_back(nf_poly::degree(p));
+    std::sort(d.begin(), d.end());
+    return d;
+  };
+  auto product = [](const AlgNumField& k, const std::vector<NfPoly>& f) {
+    NfPoly out{k.from_i64(1)};
+    for (const NfPoly& p : f) out = nf_poly::mul(k, out, p);
+    return out;
+  };
+  auto lift = [](const AlgNumField& k, std::initializer_list<long> cs) {
+    return nf_poly::from_rational_coeffs(k, Pi(cs));
+  };
+  struct Case {
+    const AlgNumField* k;
+    NfPoly p;
+    std::vector<int64_t> degrees;
+  };
+  const std::vector<Case> cases{
+      {&*k2, lift(*k2, {-2, 0, 0, 0, 1}), {2, 2}},  {&*k2, lift(*k2, {-2, 0, 1}), {1, 1}},
+      {&*k2, lift(*k2, {1, 0, 1}), {2}},            {&*k3, lift(*k3, {-2, 0, 0, 1}), {1, 2}},
+      {&*k3, lift(*k3, {-4, 0, 0, 0, 0, 0, 1}), {1, 1, 2, 2}},  // x⁶ − 4 = (x³ − 2)(x³ + 2)
+      {&*k2, lift(*k2, {-1, 1}), {1}},
+  };
+  for (const Case& c : cases) {
+    auto f = c.k->factor_squarefree(c.p);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(degrees(*f), c.degrees);
+    EXPECT_TRUE(nf_poly::eq(product(*c.k, *f), c.p));
+  }
+  // Random products of linear factors over ℚ(√2) come apart completely.
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<long> d(-5, 5);
+  for (int round = 0; round < 8; ++round) {
+    NfPoly p{k2->from_i64(1)};
+    std::vector<NfElem> roots;
+    for (int i = 0; i < 3; ++i) {
+      NfElem r = k2->reduce(RatUniPoly{q(d(rng)), q(d(rng) + 11 * i + 23 * round)});
+      roots.push_back(r);
+      p = nf_poly::mul(*k2, p, NfPoly{k2->neg(r), k2->from_i64(1)});
+    }
+    auto f = k2->factor_squarefree(p);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(degrees(*f), (std::vector<int64_t>{1, 1, 1}));
+    for (const NfPoly& lin : *f)
+      EXPECT_TRUE(std::find(roots.begin(), roots.end(), k2->neg(lin[0])) != roots.end());
+  }
+  // Not squarefree, constant, on an unchecked modulus, or stopped: nothing.
+  EXPECT_FALSE(k2->factor_squarefree(lift(*k2, {1, 2, 1})));
+  EXPECT_FALSE(k2->factor_squarefree(lift(*k2, {3})));
+  EXPECT_FALSE(AlgNumField::unchecked(Pi({-4, 0, 1})).factor_squarefree(lift(*k2, {1, 0, 1})));
+  budget::request_cancel();
+  auto stopped = k2->factor_squarefree(lift(*k2, {-2, 0, 0, 0, 1}));
+  budget::clear_cancel();
+  EXPECT_FALSE(stopped);
+  EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
 TEST(RischNfPoly, ArithmeticDivisionGcd) {

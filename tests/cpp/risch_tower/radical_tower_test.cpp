@@ -339,6 +339,29 @@ TEST(RadicalEntryCases, ShapesOutsideACaseAreNotApplicable) {
   EXPECT_TRUE(na(integrate_exp_times_radical(f.mul({w1, f.inv(f.sq(E1))}), x, f.p)));
 }
 
+TEST(RadicalEntryCases, ReducedRationalForm) {
+  Fx f;
+  const ExprId u = f.p.symbol("u", Domain::Real);
+  auto at = [&](ExprId e, double t) {
+    BallContext ctx;
+    ctx.bindings.insert_or_assign(u, ArbBall::exact_f64(t, 128));
+    auto v = ArbBall::eval_expr(ctx, e, f.p);
+    return v ? 0.5 * (v->lower_f64() + v->upper_f64()) : NAN;
+  };
+  const ExprId um1 = f.add({u, f.n(-1)});
+  // 2u²·(u² − 1)⁻¹·(u − 1)·u⁻¹ = 2u/(u + 1): the common factors cancel.
+  const ExprId e = f.mul({f.n(2), f.pw(u, f.n(2)), f.inv(f.add({f.pw(u, f.n(2)), f.n(-1)})), um1, f.inv(u)});
+  auto r = radical_subst::as_reduced_rational(e, u, f.p);
+  ASSERT_TRUE(r);
+  const ExprId want = f.mul({f.n(2), u, f.inv(f.add({u, f.n(1)}))});
+  for (double t : {0.3, 2.5, -3.1}) EXPECT_NEAR(at(*r, t), at(want, t), 1e-12);
+  // The reduced form has no factor u − 1 left.
+  EXPECT_FALSE(f.p.contains_free(*r, um1)) << f.text(*r);
+  // A negative rational exponent goes to the denominator and is no polynomial there; a function is none.
+  EXPECT_FALSE(radical_subst::as_reduced_rational(f.mul({u, f.pw(u, f.p.rational_i32(-1, 2))}), u, f.p));
+  EXPECT_FALSE(radical_subst::as_reduced_rational(f.ex(u), u, f.p));
+}
+
 TEST(RadicalEntryCases, VerdictsOnlyWithAProofAndIndicesAreCapped) {
   Fx f;
   const ExprId x = f.x, Lg = f.lg(x);

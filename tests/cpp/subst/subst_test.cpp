@@ -18,12 +18,14 @@
 #include "ball/eval.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/generator_subst.h"
 #include "integrate/algebraic/subst/parametrize.h"
 #include "integrate/algebraic/subst/pullback.h"
 #include "integrate/algebraic/subst/radical_tools.h"
 #include "integrate/algebraic/subst/subst.h"
 #include "integrate/algebraic/subst/walk.h"
+#include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/by_parts.h"
 #include "integrate/engine.h"
 #include "kernel/display.h"
@@ -43,6 +45,10 @@ struct Fx {
   ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
   ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
   ExprId inv(ExprId e) { return pw(e, n(-1)); }
+  double at(ExprId e, double t) {
+    auto v = jit::eval_univariate(e, x, p, t);
+    return v ? *v : NAN;
+  }
   std::string text(ExprId e) {
     std::string s;
     display::fmt_plain(p, e, s);
@@ -125,7 +131,9 @@ TEST(SubstRoutes, AnswersThroughIntegrateDifferentiateBack) {
       {"1/(x sqrt(2x^2+3))",
        [](Fx& f) { return f.inv(f.mul({f.x, f.sq(f.add({f.mul({f.n(2), f.pw(f.x, f.n(2))}), f.n(3)}))})); },
        "algebraic_genus0_euler_general", 0.5, 3.0},
-      {"1/(1+tan x)", [](Fx& f) { return f.inv(f.add({f.n(1), f.fn("tan", f.x)})); }, "rationalizing_substitution",
+      // A trigonometric denominator: the rule integrator's Weierstrass
+      // substitution comes first.
+      {"1/(1+tan x)", [](Fx& f) { return f.inv(f.add({f.n(1), f.fn("tan", f.x)})); }, "int_weierstrass_trig",
        -0.5, 1.2},
       {"exp(x)/(1+exp(2x))",
        [](Fx& f) { return f.mul({f.fn("exp", f.x), f.inv(f.add({f.n(1), f.fn("exp", f.mul({f.n(2), f.x}))}))}); },
@@ -566,6 +574,20 @@ TEST(SubstVerification, RealLineScansFindTheDomain) {
   auto [ok, G] = parametrize::verify_with_torsion_form(f.fn("asin", f.x), f1, R1, f.x, f.p);
   EXPECT_TRUE(ok);
   EXPECT_EQ(G, f.fn("asin", f.x));
+  // (x + 1)/sqrt(1 − x²) + asin(x) has a different form on the curve
+  // y² = 1 − x²: (x + 1)·y/(1 − x²) + asin(x), which verifies and is kept.
+  const ExprId F = f.add({f.mul({f.add({f.x, f.n(1)}), f.pw(R1, f.p.rational_i32(-1, 2))}), f.fn("asin", f.x)});
+  auto dF = diff_impl::diff(F, f.x, f.p);
+  ASSERT_TRUE(dF);
+  auto [ok2, G2] = parametrize::verify_with_torsion_form(F, dF->value, R1, f.x, f.p);
+  EXPECT_TRUE(ok2);
+  EXPECT_NE(G2, F);
+  EXPECT_EQ(G2, rules::simplify(jacobian_torsion::normalize_on_curve(F, R1, f.x, f.p), f.p).value);
+  for (double t : {-0.7, 0.1, 0.8}) EXPECT_NEAR(f.at(G2, t), f.at(F, t), 1e-12);
+  // A wrong candidate is refused in either form.
+  auto [ok3, G3] = parametrize::verify_with_torsion_form(F, f1, R1, f.x, f.p);
+  EXPECT_FALSE(ok3);
+  EXPECT_EQ(G3, F);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <cmath>
 #include <numeric>
 
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/algebraic/torsion/trager_log.h"
+#include "eval/tree_f64.h"
+#include "integrate/risch/expr_poly.h"
 #include "support.h"
 
 namespace tessaryn {
@@ -413,6 +416,43 @@ TEST(TragerLog, Criterion) {
   EXPECT_EQ(trager_log::log_part(2, qpoly({1, -1, 0, 1}), np, std::vector<Row>{{q(0), q(1)}, {q(0), q(-1)}}, {}, {}, 2)
                 .verdict,
             kNonTorsion);
+}
+
+}  // namespace
+}  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+// F on the curve y² = P: every square root of P (as sqrt, P^(1/2) or a
+// half-integer power, written in any polynomial form) becomes one node,
+// the parts in ℚ(x)(√P) their normal form, values unchanged.
+TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  auto n = [&](int v) { return p.integer_i32(v); };
+  auto at = [&](ExprId e, double t) {
+    auto v = jit::eval_univariate(e, x, p, t);
+    return v ? *v : NAN;
+  };
+  const ExprId P = p.add({p.pow(x, n(3)), n(1)});
+  // The same radicand written twice: 2·(x³ + 1)/2 under a power.
+  const ExprId P2 = p.intern(ExprData::mul({n(2), p.intern(ExprData::add({p.pow(x, n(3)), n(1)})), p.rational_i32(1, 2)}));
+  const ExprId F = p.add({p.func("sqrt", {P}), p.mul({x, p.pow(P2, p.rational_i32(3, 2))}),
+                          p.func("sin", {p.mul({x, p.pow(P, p.rational_i32(-1, 2))})})});
+  const ExprId G = jacobian_torsion::normalize_on_curve(F, P, x, p);
+  const ExprId root = p.func("sqrt", {poly_rde::qpoly_to_expr(RatUniPoly{Rational(1, 1), {}, {}, Rational(1, 1)}, x, p)});
+  EXPECT_TRUE(p.contains_free(G, root));
+  EXPECT_FALSE(p.contains_free(G, P2));
+  for (double t : {-0.5, 0.3, 1.7}) EXPECT_NEAR(at(G, t), at(F, t), 1e-9 * (1 + std::fabs(at(F, t))));
+  // Not a non-constant polynomial: unchanged.
+  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, n(5), x, p), F);
+  EXPECT_EQ(jacobian_torsion::normalize_on_curve(F, p.func("exp", {x}), x, p), F);
+  // A deep DAG with 2^40 paths is walked once per node.
+  ExprId e = p.mul({p.func("sqrt", {P}), x});
+  for (int k = 0; k < 40; ++k) e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.func("cos", {e})}));
+  const ExprId g = jacobian_torsion::normalize_on_curve(e, P, x, p);
+  EXPECT_TRUE(p.contains_free(g, root));
 }
 
 }  // namespace

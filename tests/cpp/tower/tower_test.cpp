@@ -326,6 +326,36 @@ TEST(TowerIntegration, BaseFieldIntegrationGuardsAndTheGenerator) {
   EXPECT_EQ(notpoly.error().text(), "could not decompose log(x)^-1 as a polynomial in log(x)");
 }
 
+TEST(TowerIntegration, BaseFieldLogarithmsOverRadicalConstants) {
+  Fx f;
+  const ExprId x = f.x, r2 = f.sq(f.n(2)), r3 = f.sq(f.n(3));
+  auto sub = [&](ExprId a, ExprId b) { return f.add({a, f.mul({f.n(-1), b})}); };
+  // Rational parts and logarithms of x − a with a in ℚ(√2) or ℚ(√2, √3).
+  for (ExprId c : {f.inv(sub(x, r2)), f.mul({r2, f.inv(sub(f.pw(x, f.n(2)), f.n(2)))}), f.mul({r2, f.inv(x)}),
+                   f.inv(f.mul({sub(x, r2), f.add({x, r3})})), f.inv(f.pw(sub(x, r2), f.n(3))),
+                   f.mul({f.add({f.pw(x, f.n(2)), r2}), f.inv(f.mul({x, sub(x, r2)}))})}) {
+    auto F = log_case::integrate_rational_over_nf_logs(c, x, f.p);
+    ASSERT_TRUE(F) << f.text(c);
+    f.expect_antiderivative(*F, c);
+  }
+  // The point a = 0 gives the logarithm of x itself.
+  auto at0 = log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(x)}), x, f.p);
+  ASSERT_TRUE(at0);
+  EXPECT_TRUE(f.p.contains_free(*at0, f.lg(f.pw(x, f.n(2))))) << f.text(*at0);
+  // No radical constant; a logarithmic part that does not split over K.
+  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.inv(sub(x, f.n(1))), x, f.p));
+  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(2)), f.n(1)}))}), x, f.p));
+  EXPECT_FALSE(log_case::integrate_rational_over_nf_logs(f.mul({r2, f.inv(f.add({f.pw(x, f.n(3)), f.n(2)}))}), x, f.p));
+  // integrate_base answers it when the earlier routes do not; under the
+  // generator log(x) the answer must not contain it.
+  std::vector<RewriteStep> log;
+  const ExprId c = f.inv(f.mul({sub(x, r2), f.add({x, r3})}));
+  auto b = integrate_base(c, f.lg(x), x, f.p, log, true);
+  ASSERT_TRUE(b) << b.error().text();
+  EXPECT_FALSE(poly_rde::depends_on(*b, f.lg(x), f.p));
+  f.expect_antiderivative(*b, c);
+}
+
 TEST(TowerIntegration, GeneratorPowersAndTheTopLevel) {
   Fx f;
   const ExprId x = f.x, t = f.ex(x);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "eval/tree_f64.h"
+#include "integrate/rational/rootsum_expand.h"
 
 namespace tessaryn::coates {
 namespace {
@@ -27,12 +28,42 @@ ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId 
   return pool.mul({inv(root_alpha, pool), pool.func("log", {arg})});
 }
 
+std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, const Rational& a, const Rational& b,
+                                                           const Rational& c, ExprPool& pool) {
+  const Rational disc = b * b - Rational(4, 1) * a * c;
+  if (a.is_zero() || disc.is_zero()) return std::nullopt;
+  if (a.sign() < 0 && disc.sign() < 0) return std::nullopt;  // Q < 0 on the whole real line
+  auto num = [&](const Rational& q) { return pool.rational_from_mpq_owned(q); };
+  auto root = [&](const Rational& q) { return rootsum_expand::sqrt_rational(q, pool); };
+  const ExprId lin = pool.add({pool.mul({num(Rational(2, 1) * a), x}), num(b)});
+  if (a.sign() > 0) {
+    const ExprId sa = root(a);
+    if (disc.sign() > 0) {
+      // (2ax + b)² − 4a·Q = disc > 0, so |2√a·√Q/(2ax + b)| < 1 wherever
+      // Q > 0: the inverse hyperbolic tangent is real on both intervals.
+      const ExprId v = pool.mul({pool.integer_i32(2), sa, s, inv(lin, pool)});
+      return pool.mul({inv(sa, pool), pool.func("atanh", {v})});
+    }
+    return pool.mul({inv(sa, pool), pool.func("asinh", {pool.mul({lin, inv(root(-disc), pool)})})});
+  }
+  return pool.mul({pool.integer_i32(-1), inv(root(-a), pool),
+                   pool.func("asin", {pool.mul({lin, inv(root(disc), pool)})})});
+}
+
+ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
+  std::optional<Rational> a = pool.as_rational(alpha), b = pool.as_rational(beta), c = pool.as_rational(gamma);
+  if (a && b && c) {
+    if (std::optional<ExprId> r = real_inverse_sqrt_quadratic_integral(s, x, *a, *b, *c, pool)) return *r;
+  }
+  return inverse_sqrt_quadratic_integral(s, x, alpha, beta, pool);
+}
+
 ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool) {
   const ExprId lin = pool.add({pool.mul({pool.integer_i32(2), alpha, x}), beta});
   const ExprId first = pool.mul({inv(pool.mul({pool.integer_i32(4), alpha}), pool), lin, s});
   const ExprId disc = pool.add({pool.mul({pool.integer_i32(4), alpha, gamma}),
                                 pool.mul({pool.integer_i32(-1), pool.pow(beta, pool.integer_i32(2))})});
-  const ExprId j0 = inverse_sqrt_quadratic_integral(s, x, alpha, beta, pool);
+  const ExprId j0 = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
   const ExprId second = pool.mul({inv(pool.mul({pool.integer_i32(8), alpha}), pool), disc, j0});
   return pool.add({first, second});
 }
@@ -48,7 +79,7 @@ std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, Expr
   ExprId result;
   std::string_view rule;
   if (p == -1) {
-    result = inverse_sqrt_quadratic_integral(s, x, alpha, beta, pool);
+    result = inverse_sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);
     rule = "alg_j0_quad";
   } else if (p == 0) {
     result = sqrt_quadratic_integral(s, x, alpha, beta, gamma, pool);

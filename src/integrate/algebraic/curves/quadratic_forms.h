@@ -1,13 +1,17 @@
 // Closed forms of the integrals of Q^p sqrt(Q), p = -1, 0, 1, for a
 // quadratic Q = alpha x^2 + beta x + gamma, built directly in the pool
-// (without simplification), with one recorded derivation step.
+// (without simplification), with one recorded derivation step. With
+// rational coefficients the integral of 1/sqrt(Q) inside them is written in
+// a form that is real wherever Q is positive.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
 
@@ -25,5 +29,18 @@ std::expected<ExprId, std::string> quadratic_sqrt_power_integral(int64_t p, Expr
 ExprId sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool);
 // J0 = alpha^(-1/2) log(2 sqrt(alpha) s + 2 alpha x + beta), the integral of 1/sqrt(Q).
 ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprPool& pool);
+// The integral of 1/sqrt(Q) for rational a != 0, b, c in a form that is real
+// wherever Q > 0 (the logarithm above is complex on part of that set: for
+// a < 0 everywhere, for a > 0 left of the roots): with disc = b^2 - 4ac,
+//   a > 0, disc > 0:  a^(-1/2) atanh(2 sqrt(a) s / (2a x + b)),
+//   a > 0, disc < 0:  a^(-1/2) asinh((2a x + b) / sqrt(-disc)),
+//   a < 0, disc > 0:  -(-a)^(-1/2) asin((2a x + b) / sqrt(disc)).
+// Nothing when disc = 0 (Q a constant times a square), a = 0, or Q < 0 on
+// the whole line.
+std::optional<ExprId> real_inverse_sqrt_quadratic_integral(ExprId s, ExprId x, const Rational& a, const Rational& b,
+                                                           const Rational& c, ExprPool& pool);
+// J0 as the closed forms use it: the real form when alpha, beta and gamma
+// are rational numbers and it exists, else the logarithm above.
+ExprId inverse_sqrt_quadratic_integral(ExprId s, ExprId x, ExprId alpha, ExprId beta, ExprId gamma, ExprPool& pool);
 
 }  // namespace tessaryn::coates

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "flint/qgcd.h"
+#include "integrate/elliptic_sampling.h"
+#include "integrate/risch/expr_poly.h"
 #include "poly/qpoly.h"
 
 namespace tessaryn {
@@ -90,22 +92,11 @@ std::optional<RatUniPoly> as_polynomial(ExprId e, ExprId x, const ExprPool& pool
   return rational_rde::qpoly_scale(num, Rational(1, 1) / den[0]);
 }
 
+// The radicand Q of a square root equals P (given trimmed) as a polynomial
+// in x.
 bool equals_radicand(ExprId e, const RatUniPoly& P, ExprId x, const ExprPool& pool) {
-  std::optional<RatUniPoly> p = as_polynomial(e, x, pool);
-  return p && rational_rde::qpoly_equal(*p, P);
-}
-
-bool contains(ExprId expr, ExprId target, const ExprPool& pool) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (id == target) return true;
-    if (!seen.insert(id).second) continue;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+  std::optional<RatUniPoly> q = poly_rde::qpoly_from_expr(e, x, pool);
+  return q && integrate::jacobian_torsion::qpoly_equals_slice(P, std::move(*q));
 }
 
 std::optional<int64_t> small_int(ExprId e, const ExprPool& pool) {
@@ -118,7 +109,8 @@ std::optional<int64_t> small_int(ExprId e, const ExprPool& pool) {
 
 }  // namespace
 
-ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, ExprPool& pool) {
+ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P_in, ExprId x, ExprId root, ExprPool& pool) {
+  const RatUniPoly P = poly_rde::qpoly_trim(P_in);
   std::unordered_map<ExprId, ExprId> memo;
   // Post-order on an explicit stack: a node is rebuilt once its children are.
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
@@ -133,9 +125,12 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, E
     const ExprData n = pool.get(id);
     if (!ready) {
       if (n.kind() == Kind::Pow) {
+        // Q^(k/2) with Q = P: sqrt(P)^k.
         std::optional<Rational> ex = pool.as_rational(n.exp());
-        if (ex && *ex == Rational(1, 2) && equals_radicand(n.base(), P, x, pool)) {
-          memo[id] = root;
+        if (ex && ex->den() == Integer(2L) && ex->num().fits_i64() && std::abs(ex->num().to_i64()) <= INT32_MAX &&
+            equals_radicand(n.base(), P, x, pool)) {
+          const int64_t k = ex->num().to_i64();
+          memo[id] = k == 1 ? root : pool.pow(root, pool.integer_i32(static_cast<int32_t>(k)));
           continue;
         }
       }
@@ -167,78 +162,137 @@ ExprId canonical_sqrt(ExprId expr, const RatUniPoly& P, ExprId x, ExprId root, E
   return memo.at(expr);
 }
 
+namespace {
+
+// One walk of decompose and rewrite over a DAG: every node is looked at once
+// (memos for the containment test, the decomposition and the rewrite), so a
+// node shared by many paths costs one visit. The recursion is bounded by
+// kMaxDepth: callers check the depth of the top expression first.
+class Walk {
+ public:
+  Walk(ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) : root_(root), P_(P), x_(x), pool_(pool) {}
+
+  bool contains_root(ExprId e) {
+    if (e == root_) return true;
+    if (auto it = has_root_.find(e); it != has_root_.end()) return it->second;
+    bool found = false;
+    for (ExprId c : pool_.children(e)) {
+      if (contains_root(c)) {
+        found = true;
+        break;
+      }
+    }
+    has_root_.emplace(e, found);
+    return found;
+  }
+
+  std::optional<FunctionFieldElement> decompose(ExprId expr) {
+    if (auto it = dec_.find(expr); it != dec_.end()) return it->second;
+    std::optional<FunctionFieldElement> r = decompose_node(expr);
+    dec_.emplace(expr, r);
+    return r;
+  }
+
+  ExprId rewrite(ExprId expr) {
+    if (auto it = rew_.find(expr); it != rew_.end()) return it->second;
+    const ExprId r = rewrite_node(expr);
+    rew_.emplace(expr, r);
+    return r;
+  }
+
+ private:
+  std::optional<FunctionFieldElement> decompose_node(ExprId expr) {
+    if (expr == root_) return FunctionFieldElement{{}, {Rational(1, 1)}, {Rational(1, 1)}};
+    const ExprData n = pool_.get(expr);
+    if (!contains_root(expr)) {
+      const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
+      if (!number && !pool_.contains_free(expr, x_)) return std::nullopt;
+      std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(expr, x_, pool_);
+      if (!f) return std::nullopt;
+      if (poly_rde::qpoly_trim(f->den).empty()) return std::nullopt;
+      FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});
+      if (!within_limit(e)) return std::nullopt;
+      return e;
+    }
+    switch (n.kind()) {
+      case Kind::Add: {
+        FunctionFieldElement acc{{}, {}, {Rational(1, 1)}};
+        for (ExprId c : n.ids()) {
+          std::optional<FunctionFieldElement> d = decompose(c);
+          if (!d) return std::nullopt;
+          acc = FunctionFieldElement::add(acc, *d);
+          if (!within_limit(acc)) return std::nullopt;
+        }
+        return acc;
+      }
+      case Kind::Mul: {
+        FunctionFieldElement acc = FunctionFieldElement::one();
+        for (ExprId c : n.ids()) {
+          std::optional<FunctionFieldElement> d = decompose(c);
+          if (!d) return std::nullopt;
+          acc = FunctionFieldElement::mul(acc, *d, P_);
+          if (!within_limit(acc)) return std::nullopt;
+        }
+        return acc;
+      }
+      case Kind::Pow: {
+        std::optional<int64_t> k = small_int(n.exp(), pool_);
+        if (!k) return std::nullopt;
+        std::optional<FunctionFieldElement> b = decompose(n.base());
+        if (!b) return std::nullopt;
+        return FunctionFieldElement::pow(*b, *k, P_);
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+  ExprId rewrite_node(ExprId expr) {
+    if (!contains_root(expr)) return expr;
+    if (std::optional<FunctionFieldElement> d = decompose(expr)) {
+      const ExprId E = pool_.pow(qpoly::to_expr(d->D, x_, pool_), pool_.integer_i32(-1));
+      const ExprId rational = pool_.mul({qpoly::to_expr(d->A, x_, pool_), E});
+      if (d->B.empty()) return rational;
+      return pool_.add({rational, pool_.mul({qpoly::to_expr(d->B, x_, pool_), E, root_})});
+    }
+    const ExprData n = pool_.get(expr);
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func: {
+        std::vector<ExprId> kids;
+        for (ExprId c : n.ids()) kids.push_back(rewrite(c));
+        if (n.kind() == Kind::Add) return pool_.add(std::move(kids));
+        if (n.kind() == Kind::Mul) return pool_.mul(std::move(kids));
+        return pool_.func(n.name(), std::move(kids));
+      }
+      case Kind::Pow:
+        return pool_.pow(rewrite(n.base()), n.exp());
+      default:
+        return expr;
+    }
+  }
+
+  ExprId root_;
+  const RatUniPoly& P_;
+  ExprId x_;
+  ExprPool& pool_;
+  std::unordered_map<ExprId, bool> has_root_;
+  std::unordered_map<ExprId, std::optional<FunctionFieldElement>> dec_;
+  std::unordered_map<ExprId, ExprId> rew_;
+};
+
+}  // namespace
+
 std::optional<FunctionFieldElement> decompose(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x,
                                               ExprPool& pool) {
   if (pool.depth(expr) > kMaxDepth) return std::nullopt;
-  if (expr == root) return FunctionFieldElement{{}, {Rational(1, 1)}, {Rational(1, 1)}};
-  const ExprData n = pool.get(expr);
-  if (!contains(expr, root, pool)) {
-    const bool number = n.kind() == Kind::Integer || n.kind() == Kind::Rational;
-    if (!number && !pool.contains_free(expr, x)) return std::nullopt;
-    std::optional<qpoly::Fraction> f = qpoly::expr_to_fraction(expr, x, pool);
-    if (!f) return std::nullopt;
-    if (poly_rde::qpoly_trim(f->den).empty()) return std::nullopt;
-    FunctionFieldElement e = FunctionFieldElement::normalize({f->num, {}, f->den});
-    if (!within_limit(e)) return std::nullopt;
-    return e;
-  }
-  switch (n.kind()) {
-    case Kind::Add: {
-      FunctionFieldElement acc{{}, {}, {Rational(1, 1)}};
-      for (ExprId c : n.ids()) {
-        std::optional<FunctionFieldElement> d = decompose(c, root, P, x, pool);
-        if (!d) return std::nullopt;
-        acc = FunctionFieldElement::add(acc, *d);
-        if (!within_limit(acc)) return std::nullopt;
-      }
-      return acc;
-    }
-    case Kind::Mul: {
-      FunctionFieldElement acc = FunctionFieldElement::one();
-      for (ExprId c : n.ids()) {
-        std::optional<FunctionFieldElement> d = decompose(c, root, P, x, pool);
-        if (!d) return std::nullopt;
-        acc = FunctionFieldElement::mul(acc, *d, P);
-        if (!within_limit(acc)) return std::nullopt;
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      std::optional<int64_t> k = small_int(n.exp(), pool);
-      if (!k) return std::nullopt;
-      std::optional<FunctionFieldElement> b = decompose(n.base(), root, P, x, pool);
-      if (!b) return std::nullopt;
-      return FunctionFieldElement::pow(*b, *k, P);
-    }
-    default:
-      return std::nullopt;
-  }
+  return Walk(root, P, x, pool).decompose(expr);
 }
 
 ExprId rewrite(ExprId expr, ExprId root, const RatUniPoly& P, ExprId x, ExprPool& pool) {
-  if (pool.depth(expr) > kMaxDepth || !contains(expr, root, pool)) return expr;
-  if (std::optional<FunctionFieldElement> d = decompose(expr, root, P, x, pool)) {
-    const ExprId E = pool.pow(qpoly::to_expr(d->D, x, pool), pool.integer_i32(-1));
-    const ExprId rational = pool.mul({qpoly::to_expr(d->A, x, pool), E});
-    if (d->B.empty()) return rational;
-    return pool.add({rational, pool.mul({qpoly::to_expr(d->B, x, pool), E, root})});
-  }
-  const ExprData n = pool.get(expr);
-  switch (n.kind()) {
-    case Kind::Add:
-    case Kind::Mul:
-    case Kind::Func: {
-      std::vector<ExprId> kids;
-      for (ExprId c : n.ids()) kids.push_back(rewrite(c, root, P, x, pool));
-      if (n.kind() == Kind::Add) return pool.add(std::move(kids));
-      if (n.kind() == Kind::Mul) return pool.mul(std::move(kids));
-      return pool.func(n.name(), std::move(kids));
-    }
-    case Kind::Pow:
-      return pool.pow(rewrite(n.base(), root, P, x, pool), n.exp());
-    default:
-      return expr;
-  }
+  if (pool.depth(expr) > kMaxDepth) return expr;
+  return Walk(root, P, x, pool).rewrite(expr);
 }
 
 ExprId normalize(ExprId expr, ExprId radicand, ExprId x, ExprPool& pool) {

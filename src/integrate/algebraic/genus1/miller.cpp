@@ -1,5 +1,6 @@
 #include "integrate/algebraic/genus1/miller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "budget/budget.h"
@@ -92,7 +93,22 @@ MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<Po
       return out;
     }
   }
-  FactorMap f;
+  // The numerator and denominator lines of the product, each side merged.
+  std::vector<LineFactor> nums, dens;
+  auto put = [](std::vector<LineFactor>& side, const LineFunction& l, std::uint64_t power) {
+    for (LineFactor& f : side)
+      if (f.line == l) {
+        f.power += power;
+        return;
+      }
+    side.push_back(LineFactor{l, power});
+  };
+  auto put_map = [&](const FactorMap& g) {
+    for (const auto& [line, power] : g) {
+      if (power > 0) put(nums, line, static_cast<std::uint64_t>(power));
+      else if (power < 0) put(dens, line, 0 - static_cast<std::uint64_t>(power));
+    }
+  };
   CurvePoint s;  // the running sum of the multiples m_i P_i
   for (const PointTerm& t : terms) {
     if (t.multiplicity == 0 || !t.point) continue;
@@ -106,25 +122,53 @@ MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<Po
       out.refusal = MillerRefusal::Stopped;
       return out;
     }
-    add_map(f, g->first, 1);
-    if (negative) bump(f, LineFunction::vertical(t.point->x), -static_cast<std::int64_t>(m));
+    put_map(g->first);
+    if (negative) put(dens, LineFunction::vertical(t.point->x), m);
     // Fold mP into the running sum: the chord has divisor
     // [S] + [mP] - [S + mP] - [O].
     const LineStep c = chord_step(curve, s, g->second);
-    add_step(f, c);
+    for (const LineFunction& l : c.numerators) put(nums, l, 1);
+    for (const LineFunction& l : c.denominators) put(dens, l, 1);
     s = c.sum;
   }
+  cancel_common_lines(nums, dens);
   if (s) {
     out.refusal = MillerRefusal::NotPrincipal;
     return out;
   }
-  MillerFunction mf;
-  for (auto& [line, power] : f) {
-    if (power > 0) mf.numerators.push_back(LineFactor{line, static_cast<std::uint64_t>(power)});
-    else if (power < 0) mf.denominators.push_back(LineFactor{line, static_cast<std::uint64_t>(-power)});
-  }
-  out.function = std::move(mf);
+  out.function = MillerFunction{std::move(nums), std::move(dens)};
   return out;
+}
+
+void cancel_common_lines(std::vector<LineFunction>& numerators, std::vector<LineFunction>& denominators) {
+  std::size_t i = 0;
+  while (i < numerators.size() && !denominators.empty()) {
+    auto it = std::find(denominators.begin(), denominators.end(), numerators[i]);
+    if (it == denominators.end()) {
+      ++i;
+      continue;
+    }
+    denominators.erase(it);
+    numerators.erase(numerators.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+void cancel_common_lines(std::vector<LineFactor>& numerators, std::vector<LineFactor>& denominators) {
+  std::size_t i = 0;
+  while (i < numerators.size() && !denominators.empty()) {
+    auto it = std::find_if(denominators.begin(), denominators.end(),
+                           [&](const LineFactor& d) { return d.line == numerators[i].line; });
+    if (it == denominators.end()) {
+      ++i;
+      continue;
+    }
+    const std::uint64_t common = std::min(it->power, numerators[i].power);
+    it->power -= common;
+    numerators[i].power -= common;
+    if (it->power == 0) denominators.erase(it);
+    if (numerators[i].power == 0) numerators.erase(numerators.begin() + static_cast<std::ptrdiff_t>(i));
+    else ++i;
+  }
 }
 
 }  // namespace tessaryn::elliptic

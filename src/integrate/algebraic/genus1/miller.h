@@ -6,7 +6,10 @@
 // Each multiple m_i is built by double-and-add (the chord steps of iP + jP
 // combined as f_(i+j) = f_i f_j * chord), so the work and the number of
 // distinct line factors grow with log |m_i|, not |m_i|; the line factors are
-// kept with exponents. All arithmetic is exact.
+// kept with exponents. The functions of the terms and the chords that fold
+// them into the running sum are collected as numerator and denominator
+// lists, whose common lines cancel_common_lines removes at the end. All
+// arithmetic is exact.
 #pragma once
 
 #include <cstdint>
@@ -71,5 +74,14 @@ struct MillerResult {
   MillerRefusal refusal = MillerRefusal::NotPrincipal;  // meaningful without a function
 };
 MillerResult miller_function(const WeierstrassCurve& curve, const std::vector<PointTerm>& terms);
+
+// Removes matching pairs from the two lists in place: each numerator, from
+// the first, is matched with the first equal denominator (same kind, equal
+// rationals); both are removed and the numerator now at that index is
+// examined next. Stops when either list is exhausted; order is kept.
+void cancel_common_lines(std::vector<LineFunction>& numerators, std::vector<LineFunction>& denominators);
+// The same for lines with powers: a matching pair loses its common power,
+// and a factor whose power reaches 0 is removed.
+void cancel_common_lines(std::vector<LineFactor>& numerators, std::vector<LineFactor>& denominators);
 
 }  // namespace tessaryn::elliptic

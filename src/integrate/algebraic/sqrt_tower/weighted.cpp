@@ -1,11 +1,15 @@
 #include "integrate/algebraic/sqrt_tower/weighted.h"
 
+#include "integrate/algebraic/curves/derivative_gate.h"
+#include "integrate/algebraic/curves/quadratic_forms.h"
+
 #include <cmath>
 #include <string>
 
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "integrate/algebraic/curves/quadratic_forms.h"
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/high_degree.h"
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
@@ -116,62 +120,9 @@ ExprId qfrac_to_expr(std::span<const Rational> n, std::span<const Rational> d, E
   return pool.mul({ne, pool.pow(poly_rde::qpoly_to_expr(dt, x, pool), pool.integer_i32(-1))});
 }
 
-std::optional<ExprId> inverse_sqrt_quadratic_integral(ExprId r, ExprId x, const Rational& a, const Rational& b,
-                                                      const Rational& c, ExprPool& pool) {
-  const Rational disc = b * b - Rational(4, 1) * a * c;
-  if (a.is_zero() || disc.is_zero()) return std::nullopt;
-  if (a.sign() < 0 && disc.sign() < 0) return std::nullopt;  // P < 0 on the whole real line
-  auto root = [&](const Rational& q) -> ExprId {
-    if (auto s = alg_tower::rational_sqrt(q)) return num(*s, pool);
-    return pool.func("sqrt", {num(q, pool)});
-  };
-  auto inv = [&](ExprId e) { return pool.pow(e, pool.integer_i32(-1)); };
-  const ExprId lin = pool.add({pool.mul({num(Rational(2, 1) * a, pool), x}), num(b, pool)});
-  if (a.sign() > 0) {
-    const ExprId sa = root(a);
-    if (disc.sign() > 0) {
-      // (2ax + b)² − 4a·P = disc > 0, so |2√a·√P/(2ax + b)| < 1 wherever
-      // P > 0: the inverse hyperbolic tangent is real on both intervals.
-      const ExprId v = pool.mul({pool.integer_i32(2), sa, r, inv(lin)});
-      return pool.mul({inv(sa), pool.func("atanh", {v})});
-    }
-    return pool.mul({inv(sa), pool.func("asinh", {pool.mul({lin, inv(root(-disc))})})});
-  }
-  return pool.mul({pool.integer_i32(-1), inv(root(-a)), pool.func("asin", {pool.mul({lin, inv(root(disc))})})});
-}
-
 bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P, ExprId x,
                               ExprPool& pool) {
-  auto D = diff_impl::diff(F, x, pool);
-  if (!D) return false;
-  const ExprId Dv = rules::simplify(D->value, pool).value;
-  if (P.empty()) return false;
-  auto horner = [](std::span<const Rational> p, double t) {
-    double v = 0;
-    for (std::size_t i = p.size(); i-- > 0;) v = v * t + mpq_get_d(p[i].get());
-    return v;
-  };
-  int agreed = 0;
-  for (double t : {0.3, 1.4, 2.7, 3.6, 4.9, 5.8}) {
-    const double p = horner(P, t);
-    if (!(p > 1e-6)) continue;
-    auto v = jit::eval_univariate(Dv, x, pool, t);
-    if (!v) return false;
-    if (coefficients.empty()) {
-      if (!std::isfinite(*v) || std::fabs(*v) > 1e-6) return false;
-      ++agreed;
-      continue;
-    }
-    const double s = std::sqrt(p);
-    double L = 0, sj = 1;
-    for (const RatFn& c : coefficients) {
-      L += horner(c.num, t) / horner(c.den, t) * sj;
-      sj *= s;
-    }
-    if (!std::isfinite(*v) || !std::isfinite(L) || std::fabs(*v - L) > 1e-6 * (1 + std::fabs(L))) return false;
-    ++agreed;
-  }
-  return agreed >= 2;
+  return derivative_gate(F, coefficients, 2, P, x, pool);
 }
 
 Outcome integrate_const_radicand(ExprId B, ExprId r, ExprId x, ExprPool& pool, std::vector<RewriteStep>& steps) {
@@ -239,6 +190,22 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   const ConstSplit cs = split_constant(B, x, pool);
   auto w = as_ratfn(cs.rest, x, pool);
   if (!w) return not_implemented(unhandled);
+  // A weight c·P^(±1): the closed forms of the curve toolkit (which record
+  // their own step, before P), when their arcsine, inverse hyperbolic or
+  // logarithmic part is real where P > 0 (disc ≠ 0, P positive somewhere).
+  if (auto pw = as_power_weight(*w, Pt); pw && (pw->second == -1 || pw->second == 1)) {
+    const Rational disc = Pt[1] * Pt[1] - Rational(4, 1) * Pt[2] * Pt[0];
+    if (!disc.is_zero() && !(Pt[2].sign() < 0 && disc.sign() < 0)) {
+      std::vector<RewriteStep> local;
+      auto S = coates::quadratic_sqrt_power_integral(pw->second, P, r, x, num(Pt[2], pool), num(Pt[1], pool),
+                                                     num(Pt[0], pool), pool, local);
+      if (S) {
+        const ExprId F = times_constant(cs, pw->first == Rational(1, 1) ? *S : pool.mul({num(pw->first, pool), *S}), pool);
+        for (auto& st : local) steps.push_back(std::move(st));
+        return F;
+      }
+    }
+  }
   // B = N/(c·P^j): the integrand is M/(P^j·√P) with M = N·P/c.
   auto den = power_of(w->den, Pt);
   if (!den || den->second > kMaxWeightExponent) return not_implemented(unhandled);
@@ -287,7 +254,7 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
   std::vector<ExprId> parts;
   if (!U.empty()) parts.push_back(pool.mul({poly_rde::qpoly_to_expr(U, x, pool), int_power(P, -j, pool), r}));
   if (!lambda.is_zero()) {
-    auto J0 = inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool);
+    auto J0 = coates::real_inverse_sqrt_quadratic_integral(r, x, Pt[2], Pt[1], Pt[0], pool);
     if (!J0) return not_implemented(unhandled);
     parts.push_back(pool.mul({num(lambda, pool), *J0}));
   }

@@ -52,18 +52,8 @@ Outcome integrate_quadratic_radicand(ExprId B, ExprId P, ExprId r, ExprId x, Exp
 Outcome integrate_sqrt_high_degree(ExprId B, ExprId P, ExprId r, ExprId x, ExprPool& pool,
                                    std::vector<RewriteStep>& steps);
 
-// ∫ dx/√P for P = a·x² + b·x + c (rational a ≠ 0, b, c) with r the node √P:
-// (1/√a)·atanh(2·√a·r/(2ax + b)) (a > 0, disc > 0), (1/√a)·asinh((2ax + b)/√(−disc))
-// (a > 0, disc < 0), −(1/√(−a))·asin((2ax + b)/√disc) (a < 0, disc > 0);
-// nothing when P is a square times a constant (disc = 0) or P < 0 for all
-// real x.
-std::optional<ExprId> inverse_sqrt_quadratic_integral(ExprId r, ExprId x, const Rational& a, const Rational& b,
-                                                      const Rational& c, ExprPool& pool);
-
-// Whether the derivative of F agrees with Σ c_j·y^j (y = √P) in double
-// precision at the fixed points 0.3, 1.4, 2.7, 3.6, 4.9, 5.8 where P > 1e-6
-// (relative tolerance 1e-6); true when at least two points agreed and none
-// disagreed.
+// The derivative gate of the curve toolkit on y² = P
+// (genus_zero::derivative_gate with n = 2).
 bool numeric_derivative_check(ExprId F, std::span<const RatFn> coefficients, std::span<const Rational> P,
                               ExprId x, ExprPool& pool);
 

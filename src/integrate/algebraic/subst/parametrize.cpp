@@ -9,6 +9,7 @@
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/algebraic/subst/radical_tools.h"
+#include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/algebraic/subst/walk.h"
 #include "integrate/gate.h"
 #include "integrate/rational/qx_fraction.h"
@@ -438,8 +439,10 @@ bool verify_on_real_line(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool)
 }
 
 std::pair<bool, ExprId> verify_with_torsion_form(ExprId F, ExprId f, ExprId R, ExprId x, ExprPool& pool) {
-  // The rewriting of F on the curve by the torsion code is not part of this
-  // build; F is verified as it is.
+  // F on the curve y² = R first; that form is kept when it differs and
+  // verifies.
+  const ExprId G = simp(jacobian_torsion::normalize_on_curve(F, R, x, pool), pool);
+  if (G != F && verify_on_real_line(G, f, R, x, pool)) return {true, G};
   return {verify_on_real_line(F, f, R, x, pool), F};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "integrate/algebraic/curves/derivative_gate.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "integrate/algebraic/torsion/jacobian_torsion.h"
 #include "integrate/check.h"
@@ -259,6 +260,8 @@ std::optional<ExprId> torsion_log_part(const RatUniPoly& P_in, std::span<const R
   }
   if (terms.empty()) return std::nullopt;
   const ExprId target = terms.size() == 1 ? terms[0] : pool.add(terms);
+  // The derivative gate at the fixed probes, then the engine's check.
+  if (!genus_zero::derivative_gate(candidate, integrand, 2, P, var, pool)) return std::nullopt;
   if (integrate::check_antiderivative(candidate, target, var, pool) == integrate::Verdict::Failed) return std::nullopt;
   steps.push_back(RewriteStep{"genus2_coates_torsion_log", sqrtP, candidate, {}});
   return candidate;

@@ -6,6 +6,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/qgcd.h"
+#include "integrate/algebraic/curves/sqrt_normal_form.h"
 #include "integrate/risch/alg_rde.h"
 #include "nt/field.h"
 
@@ -383,6 +384,10 @@ TorsionResult residue_divisor_torsion(uint64_t n, const RatUniPoly& P_in, std::s
     Q = poly_rde::qpoly_trim(rational_rde::qpoly_div_rem(Q, RatUniPoly{-*r, Rational(1, 1)}).first);
     if (deg(Q) < 1) return {kUndecided, 0};
   }
+}
+
+ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool) {
+  return sqrt_normal_form::normalize(F, P, x, pool);
 }
 
 }  // namespace tessaryn::jacobian_torsion

@@ -24,8 +24,17 @@
 
 #include "integrate/algebraic/curves/records.h"
 #include "integrate/algebraic/torsion/mumford.h"
+#include "kernel/pool.h"
 
 namespace tessaryn::jacobian_torsion {
+
+// F rewritten on the curve y² = P when P is a non-constant polynomial in x
+// over ℚ: every square root whose radicand equals P as a polynomial becomes
+// the one node sqrt(P), and the parts of F that lie in ℚ(x)(√P) are brought
+// to the normal form A/D + (B/D)·sqrt(P) (sqrt_normal_form::normalize).
+// Otherwise F unchanged. Never fails; shared sub-expressions are walked
+// once.
+ExprId normalize_on_curve(ExprId F, ExprId P, ExprId x, ExprPool& pool);
 
 // The verdict and, with kTorsion, the order of the class.
 struct TorsionResult {

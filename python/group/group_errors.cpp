@@ -1,0 +1,36 @@
+#include "error_catalog/error_catalog.h"
+#include "group/group_classes.h"
+#include "lib/call.h"
+#include "lib/errors.h"
+
+namespace tessaryn::lib {
+
+PyErrSet group_error_to_pyerr(const group::GroupError& error) {
+  GilGuard gil;
+  if (const budget::BudgetError* b = error.budget_refusal())
+    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
+  const std::string_view code = error.code();
+  return raise_coded(Exc::GroupError, code, error.message(), error_catalog::remediation_for(code));
+}
+
+std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
+    PyErr_Format(PyExc_TypeError, "expected a sequence of ints, got %s", python_type_name(obj).c_str());
+    argument_error(name);
+    return std::nullopt;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of ints"));
+  if (!seq) return argument_error(name), std::nullopt;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  std::vector<uint64_t> out;
+  out.reserve(static_cast<std::size_t>(n));
+  PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto v = extract_u64(items[i], name);
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+}  // namespace tessaryn::lib

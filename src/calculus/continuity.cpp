@@ -1,0 +1,281 @@
+#include "calculus/continuity.h"
+
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "kernel/builtin_names.h"
+#include "simplify/assumptions.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::limits {
+
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool mentions_pi(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    if (pool.is_pi_symbol(id)) return true;
+    const Kind k = pool.kind(id);
+    if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow)
+      for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+// c with e = c·π, for pi itself and a product of pi and numbers.
+std::optional<Rational> pi_multiple(ExprId e, const ExprPool& pool) {
+  if (pool.is_pi_symbol(e)) return Rational(1, 1);
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Mul) return std::nullopt;
+  Rational c(1, 1);
+  int pis = 0;
+  for (ExprId f : n.args()) {
+    if (pool.is_pi_symbol(f)) {
+      ++pis;
+      continue;
+    }
+    const ExprData& d = pool.node(f);
+    if (d.kind() == Kind::Integer) c *= Rational(d.integer());
+    else if (d.kind() == Kind::Rational) c *= d.rational();
+    else return std::nullopt;
+  }
+  if (pis != 1) return std::nullopt;
+  return c;
+}
+
+// f(n·π/2 + u) for f in sin, cos, tan, or nothing when the argument holds
+// no multiple of π/2.
+std::optional<ExprId> reduce_trig(std::string_view name, ExprId a, ExprPool& pool) {
+  if (!mentions_pi(a, pool)) return std::nullopt;
+  const ExprId ex = simplify::simplify_expanded(a, pool).value;
+  const ExprData& en = pool.node(ex);
+  std::vector<ExprId> terms = en.kind() == Kind::Add ? std::vector<ExprId>(en.args().begin(), en.args().end())
+                                                      : std::vector<ExprId>{ex};
+  Rational c;
+  std::vector<ExprId> rest;
+  for (ExprId t : terms) {
+    if (auto q = pi_multiple(t, pool)) c += *q;
+    else rest.push_back(t);
+  }
+  // n = floor(2c): the argument is n·π/2 + (c − n/2)·π + rest.
+  const Rational twice = c * Rational(2, 1);
+  const Integer n = twice.num().floor_div(twice.den());
+  if (n == 0L) return std::nullopt;
+  const Rational frac = c - Rational(n, Integer(2));
+  if (!frac.is_zero()) {
+    const ExprId f = frac.is_integer() ? pool.integer(frac.num()) : pool.rational_from_parts(frac.num(), frac.den());
+    rest.push_back(pool.mul({f, pool.pi()}));
+  }
+  const ExprId u = simp(pool.add(rest), pool);
+  const long k = n.floor_mod(Integer(4)).to_i64();
+  const ExprId minus = pool.integer_i32(-1);
+  auto neg = [&](ExprId v) { return pool.mul({minus, v}); };
+  const ExprId s = pool.func("sin", {u}), co = pool.func("cos", {u});
+  ExprId out;
+  if (name == "sin") {
+    const ExprId v[4] = {s, co, neg(s), neg(co)};
+    out = v[k];
+  } else if (name == "cos") {
+    const ExprId v[4] = {co, neg(s), neg(co), s};
+    out = v[k];
+  } else {
+    out = k % 2 == 0 ? pool.func("tan", {u}) : neg(pool.mul({co, pool.pow(s, minus)}));
+  }
+  return simp(out, pool);
+}
+
+// A value for a parameter of the given domain and known sign, away from the
+// special points of the built-in functions.
+double generic_value(ExprId s, const ExprPool& pool) {
+  const Domain d = pool.node(s).domain();
+  const bool negative = assumptions::known_sign(s, pool) == kSignNegative;
+  const double v = d == Domain::Integer ? 3.0 : 0.7316;
+  return negative ? -v : v;
+}
+
+// rad ≤ 2^−40·(|mid| + 1): the ball pins its value down.
+bool narrow(const ArbBall& b) {
+  if (!b.is_finite()) return false;
+  Float bound(64);
+  mpfr_abs(bound.get(), b.mid().get(), MPFR_RNDU);
+  mpfr_add_ui(bound.get(), bound.get(), 1, MPFR_RNDU);
+  mpfr_mul_2si(bound.get(), bound.get(), -40, MPFR_RNDU);
+  return mpfr_lessequal_p(b.rad().get(), bound.get()) != 0;
+}
+
+bool is_name(std::string_view n, std::initializer_list<std::string_view> names) {
+  for (std::string_view m : names)
+    if (n == m) return true;
+  return false;
+}
+
+class Checker {
+ public:
+  Checker(ExprId var, ExprPool& pool) : var_(var), pool_(pool) { ctx_.prec = 128; }
+
+  bool bind(ExprId e, ExprId point) {
+    std::vector<ExprId> syms;
+    pool_.free_symbols(e, syms);
+    pool_.free_symbols(point, syms);
+    for (ExprId s : syms) {
+      if (s == var_ || pool_.is_pi_symbol(s)) continue;
+      ctx_.bindings.insert_or_assign(s, ArbBall::exact_f64(generic_value(s, pool_), ctx_.prec));
+    }
+    auto p = ball(point);
+    if (!p || !p->is_finite()) return false;
+    ctx_.bindings.insert_or_assign(var_, std::move(*p));
+    return true;
+  }
+
+  std::optional<ArbBall> ball(ExprId e) const { return ArbBall::eval_expr(ctx_, e, pool_); }
+
+  // The operation of node n is continuous at its operands' values.
+  bool node_ok(ExprId id) {
+    const ExprData& n = pool_.node(id);
+    switch (n.kind()) {
+      case Kind::Pow: return pow_ok(n.base(), n.exp());
+      case Kind::Func: return func_ok(id, n);
+      case Kind::Piecewise:
+        for (std::size_t i = 0; i < n.branch_count(); ++i)
+          if (!condition_ok(n.condition(i))) return false;
+        return true;
+      default: return true;
+    }
+  }
+
+ private:
+  bool pow_ok(ExprId b, ExprId k) {
+    auto B = ball(b);
+    if (!B || !B->is_finite()) return false;
+    if (pool_.contains_free(k, var_)) return mpfr_sgn(B->lower().get()) > 0;
+    const ExprData& kn = pool_.node(k);
+    if (kn.kind() == Kind::Integer) return kn.integer().sign() >= 0 || !B->contains_zero();
+    auto K = ball(k);
+    if (!K || !K->is_finite()) return false;
+    if (mpfr_sgn(B->lower().get()) > 0) return true;
+    // A root of something that reaches 0 but not below: continuous where
+    // it is defined, the one-sided domain being the driver's concern.
+    return mpfr_sgn(B->lower().get()) == 0 && mpfr_sgn(K->lower().get()) > 0;
+  }
+
+  bool func_ok(ExprId id, const ExprData& n) {
+    const std::string_view name = n.name();
+    if (!primitive::builtin_arity(name).known) return true;
+    if (is_name(name, {"re", "im", "conjugate", "abs", "min", "max"})) return true;
+    if (n.args().size() != 1) {
+      auto v = ball(id);
+      return v && narrow(*v);
+    }
+    auto A = ball(n.args()[0]);
+    if (!A || !A->is_finite()) return false;
+    const double lo = A->lower_f64(), hi = A->upper_f64();
+    if (is_name(name, {"sign", "heaviside", "arg", "diracdelta"})) return !A->contains_zero();
+    if (is_name(name, {"floor", "ceil", "round"})) {
+      const double shift = name == "round" ? 0.5 : 0.0;
+      if (!(std::fabs(lo) < 0x1p52 && std::fabs(hi) < 0x1p52)) return false;
+      const double a = lo + shift, b = hi + shift;
+      return std::floor(a) == std::floor(b) && a != std::floor(a);
+    }
+    if (is_name(name, {"log", "ln"})) return mpfr_sgn(A->lower().get()) > 0;
+    if (name == "acosh") return lo >= 1.0;
+    if (name == "EllipticK") return hi < 1.0;
+    if (name == "EllipticE") return hi <= 1.0;
+    auto v = ball(id);
+    return v && narrow(*v);
+  }
+
+  bool condition_ok(ExprId c) {
+    std::vector<ExprId> stack{c};
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      const ExprData& n = pool_.node(id);
+      if (n.kind() != Kind::Predicate || !pool_.contains_free(id, var_)) continue;
+      const PredicateKind k = n.predicate_kind();
+      if (k == PredicateKind::And || k == PredicateKind::Or || k == PredicateKind::Not) {
+        for (ExprId a : n.args()) stack.push_back(a);
+        continue;
+      }
+      if (n.args().size() != 2) return false;
+      const ExprId d = pool_.add({n.args()[0], pool_.mul({pool_.integer_i32(-1), n.args()[1]})});
+      auto D = ball(d);
+      if (!D || !D->is_finite() || D->contains_zero()) return false;
+    }
+    return true;
+  }
+
+  ExprId var_;
+  ExprPool& pool_;
+  BallContext ctx_;
+};
+
+}  // namespace
+
+ExprId reduce_quarter_periods(ExprId e, ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.contains(id)) continue;
+    const ExprData n = pool.get(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) {
+      memo.emplace(id, id);
+      continue;
+    }
+    if (!expanded) {
+      stack.emplace_back(id, true);
+      for (ExprId c : n.ids())
+        if (!memo.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::vector<ExprId> kids;
+    bool changed = false;
+    for (ExprId c : n.ids()) {
+      kids.push_back(memo.at(c));
+      changed = changed || kids.back() != c;
+    }
+    ExprId out = id;
+    if (changed) {
+      switch (k) {
+        case Kind::Add: out = pool.add(kids); break;
+        case Kind::Mul: out = pool.mul(kids); break;
+        case Kind::Pow: out = pool.pow(kids[0], kids[1]); break;
+        default: out = pool.func(n.name(), kids); break;
+      }
+    }
+    if (k == Kind::Func && kids.size() == 1 && is_name(n.name(), {"sin", "cos", "tan"})) {
+      if (auto r = reduce_trig(n.name(), kids[0], pool)) out = *r;
+    }
+    memo.emplace(id, out);
+  }
+  return memo.at(e);
+}
+
+bool continuous_at(ExprId e, ExprId var, ExprId point, ExprPool& pool) {
+  Checker check(var, pool);
+  if (!check.bind(e, point)) return false;
+  std::vector<ExprId> stack{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second || !pool.contains_free(id, var)) continue;
+    if (!check.node_ok(id)) return false;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return true;
+}
+
+}  // namespace tessaryn::limits

@@ -1,0 +1,624 @@
+#include "ffield/matrix.h"
+
+#include <flint/fq_nmod.h>
+#include <flint/fq_nmod_mat.h>
+#include <flint/fq_nmod_poly.h>
+#include <flint/nmod_mat.h>
+#include <flint/nmod_poly.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/nmod_mat.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn::ffield {
+
+struct GfMatrix::Storage {
+  // Prime form: an nmod_mat modulo p.
+  std::optional<flint::NmodMat> prime;
+  // Extension form: the field handle that keeps the context alive, and the
+  // fq_nmod_mat in it.
+  std::optional<FiniteField> ext_field;
+  fq_nmod_mat_t ext;
+  bool ext_live = false;
+
+  const fq_nmod_ctx_struct* ctx() const {
+    return static_cast<const fq_nmod_ctx_struct*>(ext_field->flint_context());
+  }
+  ~Storage() {
+    if (ext_live) fq_nmod_mat_clear(ext, ctx());
+  }
+};
+
+namespace {
+
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+uint64_t sat_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+nmod_mat_struct* NM(GfMatrix& m) { return static_cast<nmod_mat_struct*>(m.flint_matrix()); }
+const nmod_mat_struct* NM(const GfMatrix& m) { return static_cast<const nmod_mat_struct*>(m.flint_matrix()); }
+fq_nmod_mat_struct* FM(GfMatrix& m) { return static_cast<fq_nmod_mat_struct*>(m.flint_matrix()); }
+const fq_nmod_mat_struct* FM(const GfMatrix& m) { return static_cast<const fq_nmod_mat_struct*>(m.flint_matrix()); }
+const fq_nmod_ctx_struct* CTX(const FiniteField& f) { return static_cast<const fq_nmod_ctx_struct*>(f.flint_context()); }
+slong S(uint64_t v) { return static_cast<slong>(v); }
+
+// The coefficients 0..k-1 of an fq_nmod value, reduced and trimmed.
+GfElement read_fq(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
+  GfElement out(k);
+  for (uint32_t i = 0; i < k; ++i) out[i] = nmod_poly_get_coeff_ui(e, S(i)) % p;
+  while (!out.empty() && out.back() == 0) out.pop_back();
+  return out;
+}
+
+// A fq_nmod value's coefficients, any degree, reduced and trimmed; more
+// than k of them is a broken invariant.
+GfElement read_fq_checked(const fq_nmod_struct* e, uint32_t k, uint64_t p) {
+  const slong d = nmod_poly_degree(e);
+  GfElement out;
+  for (slong i = 0; i <= d; ++i) out.push_back(nmod_poly_get_coeff_ui(e, i) % p);
+  while (!out.empty() && out.back() == 0) out.pop_back();
+  if (out.size() > k) panic("GfMatrix: a reduced field element has more coefficients than the field's degree");
+  return out;
+}
+
+void write_fq(fq_nmod_struct* e, std::span<const uint64_t> coeffs) {
+  nmod_poly_zero(e);
+  for (std::size_t i = 0; i < coeffs.size(); ++i) nmod_poly_set_coeff_ui(e, S(i), coeffs[i]);
+}
+
+}  // namespace
+
+// --- construction ------------------------------------------------------------------------
+
+GfMatrix::GfMatrix(FiniteField field, uint64_t rows, uint64_t cols)
+    : field_(std::move(field)), rows_(rows), cols_(cols), s_(std::make_unique<Storage>()) {
+  flint::register_thread_cleanup();
+  if (field_.is_prime_field()) {
+    s_->prime.emplace(S(rows), S(cols), field_.characteristic());
+  } else {
+    if (field_.flint_context() == nullptr) panic("GfMatrix: an extension field without a FLINT context");
+    s_->ext_field = field_;
+    fq_nmod_mat_init(s_->ext, S(rows), S(cols), s_->ctx());
+    s_->ext_live = true;
+  }
+}
+
+GfMatrix::GfMatrix(const GfMatrix& other) : GfMatrix(other.field_, other.rows_, other.cols_) {
+  if (s_->prime) {
+    nmod_mat_set(NM(*this), NM(other));
+  } else {
+    fq_nmod_mat_set(FM(*this), FM(other), s_->ctx());
+  }
+}
+
+GfMatrix& GfMatrix::operator=(const GfMatrix& other) {
+  if (this != &other) *this = GfMatrix(other);
+  return *this;
+}
+GfMatrix::GfMatrix(GfMatrix&&) noexcept = default;
+GfMatrix& GfMatrix::operator=(GfMatrix&&) noexcept = default;
+GfMatrix::~GfMatrix() = default;
+
+void* GfMatrix::flint_matrix() noexcept {
+  if (s_->prime) return s_->prime->get();
+  return s_->ext;
+}
+const void* GfMatrix::flint_matrix() const noexcept {
+  if (s_->prime) return s_->prime->get();
+  return s_->ext;
+}
+
+std::expected<void, FiniteFieldError> GfMatrix::check_budget(uint32_t k, std::initializer_list<Shape> shapes) {
+  budget::refusal_slot().reset();
+  const uint64_t per_entry = k == 1 ? 8 : 8 * uint64_t{k} + 48;
+  uint64_t total = 0;
+  for (const Shape& s : shapes) {
+    const auto [r, c] = s;
+    const uint64_t big = uint64_t{1} << 63;
+    if (r >= big || c >= big || (r != 0 && c > std::numeric_limits<uint64_t>::max() / r) || r * c > kMaxMatrixEntries)
+      return std::unexpected(FiniteFieldError::dimension_too_large(s));
+    total = sat_add(total, sat_add(sat_mul(r * c, per_entry), sat_mul(8, r)));
+  }
+  budget::CheckResult verdict = budget::check_alloc_bytes(total);
+  if (verdict && !budget::result_cap().enabled && total > kFallbackByteCeiling)
+    verdict = std::unexpected(budget::BudgetError(budget::BudgetError::ResultTooLarge{total, kFallbackByteCeiling}));
+  if (verdict) return {};
+  budget::refusal_slot() = verdict.error();
+  Shape largest{0, 0};
+  bool first = true;
+  for (const Shape& s : shapes) {
+    if (first || s.first * s.second >= largest.first * largest.second) largest = s;
+    first = false;
+  }
+  return std::unexpected(FiniteFieldError::dimension_too_large(largest));
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::zeros(const FiniteField& field, uint64_t rows, uint64_t cols) {
+  if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
+  return zeros_unchecked(field, rows, cols);
+}
+
+GfMatrix GfMatrix::zeros_unchecked(const FiniteField& field, uint64_t rows, uint64_t cols) {
+  return GfMatrix(field, rows, cols);
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::identity(const FiniteField& field, uint64_t n) {
+  if (auto a = check_budget(field.degree(), {{n, n}}); !a) return std::unexpected(a.error());
+  GfMatrix m = zeros_unchecked(field, n, n);
+  const uint64_t one[] = {1};
+  for (uint64_t i = 0; i < n; ++i) m.set_entry_raw(i, i, one);
+  return m;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat(const FiniteField& field, uint64_t rows, uint64_t cols,
+                                                              std::span<const GfElement> entries) {
+  if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
+  if (entries.size() != rows * cols)
+    return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {entries.size(), 1}));
+  for (const GfElement& e : entries)
+    if (e.size() > field.degree()) return std::unexpected(FiniteFieldError::malformed_element(e.size(), field.degree()));
+  GfMatrix m = zeros_unchecked(field, rows, cols);
+  for (uint64_t t = 0; t < entries.size(); ++t) m.set_entry_raw(t / cols, t % cols, entries[t]);
+  return m;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::from_flat_u64(const FiniteField& field, uint64_t rows,
+                                                                  uint64_t cols, std::span<const uint64_t> values) {
+  if (auto a = check_budget(field.degree(), {{rows, cols}}); !a) return std::unexpected(a.error());
+  if (values.size() != rows * cols)
+    return std::unexpected(FiniteFieldError::dimension_mismatch("fill", {rows, cols}, {values.size(), 1}));
+  GfMatrix m = zeros_unchecked(field, rows, cols);
+  const uint64_t p = field.characteristic();
+  for (uint64_t t = 0; t < values.size(); ++t) {
+    const uint64_t v = values[t] % p;
+    if (v == 0) continue;
+    m.set_entry_raw(t / cols, t % cols, std::span<const uint64_t>(&v, 1));
+  }
+  return m;
+}
+
+// --- entries ---------------------------------------------------------------------------------
+
+std::expected<GfElement, FiniteFieldError> GfMatrix::entry(uint64_t i, uint64_t j) const {
+  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::index_out_of_bounds(i, j, rows_, cols_));
+  return entry_unchecked(i, j);
+}
+
+GfElement GfMatrix::entry_unchecked(uint64_t i, uint64_t j) const {
+  if (s_->prime) {
+    const uint64_t v = nmod_mat_get_entry(NM(*this), S(i), S(j)) % field_.characteristic();
+    return v == 0 ? GfElement{} : GfElement{v};
+  }
+  return read_fq(fq_nmod_mat_entry(FM(*this), S(i), S(j)), field_.degree(), field_.characteristic());
+}
+
+std::vector<GfElement> GfMatrix::entries() const {
+  std::vector<GfElement> out;
+  out.reserve(rows_ * cols_);
+  for (uint64_t i = 0; i < rows_; ++i)
+    for (uint64_t j = 0; j < cols_; ++j) out.push_back(entry_unchecked(i, j));
+  return out;
+}
+
+std::optional<std::vector<uint64_t>> GfMatrix::to_prime_entries() const {
+  std::vector<uint64_t> out;
+  out.reserve(rows_ * cols_);
+  for (uint64_t i = 0; i < rows_; ++i) {
+    for (uint64_t j = 0; j < cols_; ++j) {
+      GfElement e = entry_unchecked(i, j);
+      if (e.size() > 1) return std::nullopt;
+      out.push_back(e.empty() ? 0 : e[0]);
+    }
+  }
+  return out;
+}
+
+std::expected<void, FiniteFieldError> GfMatrix::set_entry(uint64_t i, uint64_t j, const GfElement& value) {
+  if (i >= rows_ || j >= cols_) return std::unexpected(FiniteFieldError::index_out_of_bounds(i, j, rows_, cols_));
+  if (value.size() > field_.degree())
+    return std::unexpected(FiniteFieldError::malformed_element(value.size(), field_.degree()));
+  set_entry_raw(i, j, value);
+  return {};
+}
+
+void GfMatrix::set_entry_raw(uint64_t i, uint64_t j, std::span<const uint64_t> coeffs) {
+  if (s_->prime) {
+    nmod_mat_set_entry(NM(*this), S(i), S(j), coeffs.size() == 1 ? coeffs[0] : 0);
+  } else {
+    write_fq(fq_nmod_mat_entry(FM(*this), S(i), S(j)), coeffs);
+  }
+}
+
+bool GfMatrix::is_zero() const {
+  if (rows_ == 0 || cols_ == 0) return true;
+  if (s_->prime) return nmod_mat_is_zero(NM(*this)) != 0;
+  return fq_nmod_mat_is_zero(FM(*this), s_->ctx()) != 0;
+}
+
+bool GfMatrix::eq(const GfMatrix& other) const {
+  if (!field_.same_field(other.field_) || rows_ != other.rows_ || cols_ != other.cols_) return false;
+  if (rows_ == 0 || cols_ == 0) return true;
+  if (s_->prime) return nmod_mat_equal(NM(*this), NM(other)) != 0;
+  return fq_nmod_mat_equal(FM(*this), FM(other), s_->ctx()) != 0;
+}
+
+// --- arithmetic ----------------------------------------------------------------------------
+
+std::expected<void, FiniteFieldError> GfMatrix::same_field_as(const GfMatrix& other) const {
+  if (!field_.same_field(other.field_))
+    return std::unexpected(FiniteFieldError::field_mismatch(field_.text(), other.field_.text()));
+  return {};
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::add(const GfMatrix& other) const {
+  if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
+  if (shape() != other.shape()) return std::unexpected(FiniteFieldError::dimension_mismatch("add", shape(), other.shape()));
+  if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
+  GfMatrix r = zeros_unchecked(field_, rows_, cols_);
+  if (rows_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_add(NM(r), NM(*this), NM(other));
+  } else {
+    fq_nmod_mat_add(FM(r), FM(*this), FM(other), s_->ctx());
+  }
+  return r;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::sub(const GfMatrix& other) const {
+  if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
+  if (shape() != other.shape())
+    return std::unexpected(FiniteFieldError::dimension_mismatch("subtract", shape(), other.shape()));
+  if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
+  GfMatrix r = zeros_unchecked(field_, rows_, cols_);
+  if (rows_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_sub(NM(r), NM(*this), NM(other));
+  } else {
+    fq_nmod_mat_sub(FM(r), FM(*this), FM(other), s_->ctx());
+  }
+  return r;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::mul(const GfMatrix& other) const {
+  if (auto f = same_field_as(other); !f) return std::unexpected(f.error());
+  if (cols_ != other.rows_)
+    return std::unexpected(FiniteFieldError::dimension_mismatch("multiply", shape(), other.shape()));
+  if (auto a = check_budget(field_.degree(), {{rows_, other.cols_}}); !a) return std::unexpected(a.error());
+  GfMatrix r = zeros_unchecked(field_, rows_, other.cols_);
+  if (rows_ == 0 || other.cols_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_mul(NM(r), NM(*this), NM(other));
+  } else {
+    fq_nmod_mat_mul(FM(r), FM(*this), FM(other), s_->ctx());
+  }
+  return r;
+}
+
+GfMatrix GfMatrix::neg() const {
+  GfMatrix r = zeros_unchecked(field_, rows_, cols_);
+  if (rows_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_neg(NM(r), NM(*this));
+  } else {
+    fq_nmod_mat_neg(FM(r), FM(*this), s_->ctx());
+  }
+  return r;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::scalar_mul(const GfElement& c) const {
+  if (c.size() > field_.degree()) return std::unexpected(FiniteFieldError::malformed_element(c.size(), field_.degree()));
+  if (auto a = check_budget(field_.degree(), {shape()}); !a) return std::unexpected(a.error());
+  GfMatrix r = zeros_unchecked(field_, rows_, cols_);
+  if (rows_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_scalar_mul(NM(r), NM(*this), c.empty() ? 0 : c[0]);
+    return r;
+  }
+  const fq_nmod_ctx_struct* ctx = s_->ctx();
+  fq_nmod_t cf, prod;
+  fq_nmod_init(cf, ctx);
+  fq_nmod_init(prod, ctx);
+  write_fq(cf, c);
+  for (uint64_t i = 0; i < rows_; ++i) {
+    for (uint64_t j = 0; j < cols_; ++j) {
+      fq_nmod_mul(prod, fq_nmod_mat_entry(FM(*this), S(i), S(j)), cf, ctx);
+      const GfElement e = read_fq_checked(prod, field_.degree(), field_.characteristic());
+      write_fq(fq_nmod_mat_entry(FM(r), S(i), S(j)), e);
+    }
+  }
+  fq_nmod_clear(cf, ctx);
+  fq_nmod_clear(prod, ctx);
+  return r;
+}
+
+GfMatrix GfMatrix::transpose() const {
+  GfMatrix r = zeros_unchecked(field_, cols_, rows_);
+  if (rows_ == 0 || cols_ == 0) return r;
+  if (s_->prime) {
+    nmod_mat_transpose(NM(r), NM(*this));
+  } else {
+    const fq_nmod_ctx_struct* ctx = s_->ctx();
+    for (uint64_t i = 0; i < rows_; ++i)
+      for (uint64_t j = 0; j < cols_; ++j)
+        fq_nmod_set(fq_nmod_mat_entry(FM(r), S(j), S(i)), fq_nmod_mat_entry(FM(*this), S(i), S(j)), ctx);
+  }
+  return r;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::power(uint64_t e) const {
+  auto r = identity(field_, rows_);
+  if (!r) return r;
+  GfMatrix b = *this;
+  if ((e & 1) != 0) {
+    auto m = r->mul(b);
+    if (!m) return m;
+    r = std::move(m);
+  }
+  while (e > 1) {
+    auto sq = b.mul(b);
+    if (!sq) return sq;
+    b = std::move(*sq);
+    e >>= 1;
+    if ((e & 1) != 0) {
+      auto m = r->mul(b);
+      if (!m) return m;
+      r = std::move(m);
+    }
+  }
+  return r;
+}
+
+std::vector<uint64_t> GfMatrix::entry_key() const {
+  const uint32_t k = field_.degree();
+  std::vector<uint64_t> key;
+  key.reserve(rows_ * cols_ * k);
+  for (uint64_t i = 0; i < rows_; ++i) {
+    for (uint64_t j = 0; j < cols_; ++j) {
+      GfElement e = entry_unchecked(i, j);
+      e.resize(k, 0);
+      key.insert(key.end(), e.begin(), e.end());
+    }
+  }
+  return key;
+}
+
+std::vector<GfMatrix> GfMatrix::distinct_matrices(const FiniteField& /*field*/,
+                                                  std::span<const std::vector<GfMatrix>> levels) {
+  struct KeyHash {
+    std::size_t operator()(const std::vector<uint64_t>& v) const noexcept {
+      uint64_t h = 1469598103934665603ULL;
+      for (uint64_t x : v) h = (h ^ x) * 1099511628211ULL;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  std::unordered_set<std::vector<uint64_t>, KeyHash> seen;
+  std::vector<GfMatrix> out;
+  for (const auto& level : levels) {
+    for (const GfMatrix& m : level) {
+      if (seen.insert(m.entry_key()).second) out.push_back(m.clone());
+    }
+  }
+  return out;
+}
+
+std::string GfMatrix::text() const {
+  std::string out = fmt::format("GfMatrix {}x{} over {}\n", rows_, cols_, field_.text());
+  for (uint64_t i = 0; i < rows_; ++i) {
+    out += "  [";
+    for (uint64_t j = 0; j < cols_; ++j) {
+      if (j != 0) out += ", ";
+      out += field_.render_element(entry_unchecked(i, j));
+    }
+    out += "]\n";
+  }
+  return out;
+}
+
+// --- linear algebra -------------------------------------------------------------------------
+
+uint64_t GfMatrix::rank() const {
+  if (rows_ == 0 || cols_ == 0) return 0;
+  const slong r = s_->prime ? nmod_mat_rank(NM(*this)) : fq_nmod_mat_rank(FM(*this), s_->ctx());
+  return r < 0 ? 0 : static_cast<uint64_t>(r);
+}
+
+std::expected<GfRref, FiniteFieldError> GfMatrix::rref() const {
+  const uint64_t m = rows_, n = cols_;
+  if (m > std::numeric_limits<uint64_t>::max() - n) return std::unexpected(FiniteFieldError::dimension_too_large({m, n}));
+  if (auto a = check_budget(field_.degree(), {{m, m + n}, {m, m + n}, {m, n}, {m, m}}); !a)
+    return std::unexpected(a.error());
+  GfMatrix aug = zeros_unchecked(field_, m, m + n);
+  const uint64_t one[] = {1};
+  if (s_->prime) {
+    for (uint64_t i = 0; i < m; ++i)
+      for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(aug), S(i), S(j)) = nmod_mat_entry(NM(*this), S(i), S(j));
+  } else {
+    for (uint64_t i = 0; i < m; ++i)
+      for (uint64_t j = 0; j < n; ++j)
+        fq_nmod_set(fq_nmod_mat_entry(FM(aug), S(i), S(j)), fq_nmod_mat_entry(FM(*this), S(i), S(j)), s_->ctx());
+  }
+  for (uint64_t j = 0; j < m; ++j) aug.set_entry_raw(j, n + j, one);
+  if (m > 0) {
+    if (s_->prime) {
+      nmod_mat_rref(NM(aug));
+    } else {
+      fq_nmod_mat_rref(FM(aug), s_->ctx());  // in place in this FLINT
+    }
+  }
+  GfMatrix r = zeros_unchecked(field_, m, n);
+  GfMatrix u = zeros_unchecked(field_, m, m);
+  for (uint64_t i = 0; i < m; ++i) {
+    if (s_->prime) {
+      for (uint64_t j = 0; j < n; ++j) nmod_mat_entry(NM(r), S(i), S(j)) = nmod_mat_entry(NM(aug), S(i), S(j));
+      for (uint64_t j = 0; j < m; ++j) nmod_mat_entry(NM(u), S(i), S(j)) = nmod_mat_entry(NM(aug), S(i), S(n + j));
+    } else {
+      for (uint64_t j = 0; j < n; ++j)
+        fq_nmod_set(fq_nmod_mat_entry(FM(r), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(j)), s_->ctx());
+      for (uint64_t j = 0; j < m; ++j)
+        fq_nmod_set(fq_nmod_mat_entry(FM(u), S(i), S(j)), fq_nmod_mat_entry(FM(aug), S(i), S(n + j)), s_->ctx());
+    }
+  }
+  std::vector<uint64_t> pivots;
+  for (uint64_t i = 0; i < m; ++i) {
+    for (uint64_t j = 0; j < n; ++j) {
+      const bool nonzero = s_->prime ? nmod_mat_entry(NM(r), S(i), S(j)) != 0
+                                     : fq_nmod_is_zero(fq_nmod_mat_entry(FM(r), S(i), S(j)), s_->ctx()) == 0;
+      if (nonzero) {
+        pivots.push_back(j);
+        break;
+      }
+    }
+  }
+  const uint64_t rank = pivots.size();
+  return GfRref{std::move(r), std::move(u), std::move(pivots), rank};
+}
+
+std::expected<GfElement, FiniteFieldError> GfMatrix::determinant() const {
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("determinant", shape()));
+  if (rows_ == 0) return GfElement{1};
+  const uint64_t p = field_.characteristic();
+  if (s_->prime) {
+    const uint64_t d = nmod_mat_det(NM(*this)) % p;
+    return d == 0 ? GfElement{} : GfElement{d};
+  }
+  // Gaussian elimination (FLINT's LU on a copy): the product of the pivots,
+  // negated for an odd row permutation; zero below full rank.
+  const fq_nmod_ctx_struct* ctx = s_->ctx();
+  GfMatrix work = *this;
+  std::vector<slong> perm(rows_);
+  const slong rk = fq_nmod_mat_lu(perm.data(), FM(work), 1, ctx);
+  if (rk < S(rows_)) return GfElement{};
+  fq_nmod_t d;
+  fq_nmod_init(d, ctx);
+  fq_nmod_one(d, ctx);
+  for (uint64_t i = 0; i < rows_; ++i) fq_nmod_mul(d, d, fq_nmod_mat_entry(FM(work), S(i), S(i)), ctx);
+  // The parity of the row permutation.
+  std::vector<uint8_t> seen(rows_, 0);
+  uint64_t transpositions = 0;
+  for (uint64_t i = 0; i < rows_; ++i) {
+    if (seen[i] != 0) continue;
+    uint64_t len = 0;
+    for (uint64_t j = i; seen[j] == 0; j = static_cast<uint64_t>(perm[j])) {
+      seen[j] = 1;
+      ++len;
+    }
+    transpositions += len - 1;
+  }
+  if ((transpositions & 1) != 0) fq_nmod_neg(d, d, ctx);
+  GfElement out = read_fq_checked(d, field_.degree(), p);
+  fq_nmod_clear(d, ctx);
+  return out;
+}
+
+std::expected<std::vector<GfElement>, FiniteFieldError> GfMatrix::charpoly() const {
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("charpoly", shape()));
+  if (rows_ == 0) return std::vector<GfElement>{GfElement{1}};
+  const uint64_t p = field_.characteristic();
+  std::vector<GfElement> out;
+  if (s_->prime) {
+    nmod_poly_t cp;
+    nmod_poly_init(cp, p);
+    nmod_mat_charpoly(cp, NM(*this));
+    const slong d = nmod_poly_degree(cp);
+    for (slong i = 0; i <= d; ++i) {
+      const uint64_t c = nmod_poly_get_coeff_ui(cp, i) % p;
+      out.push_back(c == 0 ? GfElement{} : GfElement{c});
+    }
+    nmod_poly_clear(cp);
+    return out;
+  }
+  const fq_nmod_ctx_struct* ctx = s_->ctx();
+  fq_nmod_poly_t cp;
+  fq_nmod_poly_init(cp, ctx);
+  fq_nmod_mat_charpoly(cp, FM(*this), ctx);
+  const slong len = fq_nmod_poly_length(cp, ctx);
+  fq_nmod_t c;
+  fq_nmod_init(c, ctx);
+  for (slong i = 0; i < len; ++i) {
+    fq_nmod_poly_get_coeff(c, cp, i, ctx);
+    out.push_back(read_fq_checked(c, field_.degree(), p));
+  }
+  fq_nmod_clear(c, ctx);
+  fq_nmod_poly_clear(cp, ctx);
+  return out;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::nullspace() const {
+  const uint64_t n = cols_;
+  if (n == 0) {
+    if (auto a = check_budget(field_.degree(), {{0, 0}}); !a) return std::unexpected(a.error());
+    return zeros_unchecked(field_, 0, 0);
+  }
+  if (auto a = check_budget(field_.degree(), {{n, n}, {n, n}}); !a) return std::unexpected(a.error());
+  if (rows_ == 0) {
+    // Every vector is in the kernel of a matrix without rows.
+    GfMatrix x = zeros_unchecked(field_, n, n);
+    const uint64_t one[] = {1};
+    for (uint64_t i = 0; i < n; ++i) x.set_entry_raw(i, i, one);
+    return x;
+  }
+  GfMatrix x = zeros_unchecked(field_, n, n);
+  slong d = s_->prime ? nmod_mat_nullspace(NM(x), NM(*this)) : fq_nmod_mat_nullspace(FM(x), FM(*this), s_->ctx());
+  if (d < 0) d = 0;
+  GfMatrix out = zeros_unchecked(field_, n, static_cast<uint64_t>(d));
+  for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t j = 0; j < static_cast<uint64_t>(d); ++j) {
+      if (s_->prime) {
+        nmod_mat_entry(NM(out), S(i), S(j)) = nmod_mat_entry(NM(x), S(i), S(j));
+      } else {
+        fq_nmod_set(fq_nmod_mat_entry(FM(out), S(i), S(j)), fq_nmod_mat_entry(FM(x), S(i), S(j)), s_->ctx());
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::solve(const GfMatrix& rhs) const {
+  if (auto f = same_field_as(rhs); !f) return std::unexpected(f.error());
+  if (rows_ != rhs.rows_) return std::unexpected(FiniteFieldError::dimension_mismatch("solve", shape(), rhs.shape()));
+  const uint64_t aug_cols =
+      cols_ > std::numeric_limits<uint64_t>::max() - rhs.cols_ ? std::numeric_limits<uint64_t>::max() : cols_ + rhs.cols_;
+  if (auto a = check_budget(field_.degree(), {{cols_, rhs.cols_}, {rows_, aug_cols}}); !a)
+    return std::unexpected(a.error());
+  GfMatrix x = zeros_unchecked(field_, cols_, rhs.cols_);
+  // Shapes FLINT need not see: no equations, no right-hand sides, or no
+  // unknowns (solvable exactly when the right-hand side is zero).
+  if (rows_ == 0 || rhs.cols_ == 0) return x;
+  if (cols_ == 0) {
+    if (!rhs.is_zero()) return std::unexpected(FiniteFieldError::inconsistent());
+    return x;
+  }
+  const int ok = s_->prime ? nmod_mat_can_solve(NM(x), NM(*this), NM(rhs))
+                           : fq_nmod_mat_can_solve(FM(x), FM(*this), FM(rhs), s_->ctx());
+  if (ok == 0) return std::unexpected(FiniteFieldError::inconsistent());
+  return x;
+}
+
+std::expected<GfMatrix, FiniteFieldError> GfMatrix::inverse() const {
+  if (rows_ != cols_) return std::unexpected(FiniteFieldError::not_square("inverse", shape()));
+  if (auto a = check_budget(field_.degree(), {shape(), shape()}); !a) return std::unexpected(a.error());
+  GfMatrix x = zeros_unchecked(field_, rows_, cols_);
+  if (rows_ == 0) return x;
+  int ok = 0;
+  if (s_->prime) {
+    ok = nmod_mat_inv(NM(x), NM(*this));
+  } else {
+    GfMatrix work = *this;  // FLINT's signature does not promise to leave A alone
+    ok = fq_nmod_mat_inv(FM(x), FM(work), s_->ctx());
+  }
+  if (ok == 0) return std::unexpected(FiniteFieldError::singular(shape()));
+  return x;
+}
+
+}  // namespace tessaryn::ffield

@@ -1,0 +1,702 @@
+#include "group/perm_group.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+
+namespace tessaryn::group {
+
+// --- orbits ------------------------------------------------------------------------
+
+bool SchreierOrbit::contains(uint64_t point) const noexcept {
+  if (point >= edges_.size()) return false;
+  return point == root_ || edges_[point].generator != kNone;
+}
+
+std::optional<SchreierEdge> SchreierOrbit::edge(uint64_t point) const noexcept {
+  if (point >= edges_.size() || edges_[point].generator == kNone) return std::nullopt;
+  return edges_[point];
+}
+
+std::optional<Permutation> SchreierOrbit::transversal(uint64_t point) const {
+  if (!contains(point)) return std::nullopt;
+  // The generator indices from the root to the point, then their product in
+  // that order.
+  std::vector<uint64_t> path;
+  for (uint64_t v = point; v != root_; v = edges_[v].from) path.push_back(edges_[v].generator);
+  Permutation u = Permutation::identity_of(degree());
+  for (auto it = path.rbegin(); it != path.rend(); ++it) u = u.then((*generators_)[*it]);
+  return u;
+}
+
+std::expected<SchreierOrbit, GroupError> orbit_bfs(uint64_t degree,
+                                                   std::shared_ptr<const std::vector<Permutation>> generators,
+                                                   uint64_t root) {
+  SchreierOrbit o;
+  o.root_ = root;
+  o.generators_ = std::move(generators);
+  if (root >= degree) return o;
+  // Schreier vector (2 words per point) and the orbit list (at most 1).
+  if (auto refused = admit_words(degree > ~uint64_t{0} / 3 ? ~uint64_t{0} : 3 * degree))
+    return std::unexpected(std::move(*refused));
+  o.edges_.assign(degree, SchreierEdge{SchreierOrbit::kNone, 0});
+  std::vector<uint8_t> seen(degree, 0);
+  seen[root] = 1;
+  o.points_.push_back(root);
+  const auto& gens = *o.generators_;
+  uint64_t polls = 0;
+  for (std::size_t k = 0; k < o.points_.size(); ++k) {
+    const uint64_t f = o.points_[k];
+    for (std::size_t j = 0; j < gens.size(); ++j) {
+      const uint64_t v = gens[j][f];
+      if (seen[v] != 0) continue;
+      seen[v] = 1;
+      o.edges_[v] = SchreierEdge{j, f};
+      o.points_.push_back(v);
+    }
+    if ((++polls & 4095) == 0) {
+      if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+    }
+  }
+  return o;
+}
+
+// --- the stabilizer chain ------------------------------------------------------------
+
+namespace {
+
+constexpr uint64_t kNoEdge = ~uint64_t{0};
+
+// SplitMix64 from a given state.
+struct SplitMix64 {
+  uint64_t state;
+  uint64_t next() noexcept {
+    state += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+};
+
+}  // namespace
+
+class StabilizerChain::Builder {
+ public:
+  explicit Builder(StabilizerChain& chain) : c_(chain), n_(chain.degree_), is_base_(chain.degree_, 0) {}
+
+  // Fills the chain from the generators (their degrees already checked).
+  std::optional<GroupError> run(std::span<const Permutation> generators) {
+    // Initial base: a generator fixing every base point so far contributes
+    // its least moved point.
+    std::vector<const Permutation*> moving;
+    for (const Permutation& g : generators) {
+      if (g.is_identity()) continue;
+      moving.push_back(&g);
+      bool moves_base = false;
+      for (const Level& l : c_.levels_) moves_base |= g[l.base] != l.base;
+      if (!moves_base) {
+        Level l;
+        l.base = least_moved(g);
+        is_base_[l.base] = 1;
+        c_.levels_.push_back(std::move(l));
+      }
+    }
+    // Each non-identity generator goes to the levels 0..k, b_k the first base
+    // point it moves.
+    for (const Permutation* g : moving) {
+      for (std::size_t i = 0; i < c_.levels_.size(); ++i) {
+        add_generator(i, *g);
+        if ((*g)[c_.levels_[i].base] != c_.levels_[i].base) break;
+      }
+    }
+    for (std::size_t i = 0; i < c_.levels_.size(); ++i) compute_orbit(i);
+    for (std::size_t i = c_.levels_.size(); i-- > 0;) {
+      if (!extend(i)) return std::move(stop_);
+    }
+    // Keep one transversal row per orbit point, and nothing of the
+    // construction's own records.
+    for (Level& l : c_.levels_) {
+      l.trans.resize(l.orbit.size() * n_);
+      l.trans.shrink_to_fit();
+      l.trans_inv.resize(l.orbit.size() * n_);
+      l.trans_inv.shrink_to_fit();
+      l.gens_c = {};
+      l.known = {};
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static uint64_t least_moved(const Permutation& g) {
+    for (uint64_t i = 0; i < g.degree(); ++i)
+      if (g[i] != i) return i;
+    panic("Schreier–Sims: a non-identity permutation moves no point");
+  }
+
+  void add_generator(std::size_t level, const Permutation& g) {
+    Level& l = c_.levels_[level];
+    l.gens.push_back(g);
+    std::vector<Pt> compact(n_);
+    for (uint64_t i = 0; i < n_; ++i) compact[i] = static_cast<Pt>(g[i]);
+    l.gens_c.push_back(std::move(compact));
+  }
+
+  void add_generator(std::size_t level, const std::vector<Pt>& h) {
+    Level& l = c_.levels_[level];
+    std::vector<uint64_t> images(h.begin(), h.end());
+    l.gens.push_back(Permutation::from_trusted(std::move(images)));
+    l.gens_c.push_back(h);
+  }
+
+  // The orbit record of a level from its base point and current generators:
+  // breadth first, u_v = u_f · g_j, with the inverses alongside.
+  void compute_orbit(std::size_t level) {
+    Level& l = c_.levels_[level];
+    // The previous record, to tell which transversal entries survive; the
+    // buffers are swapped, not reallocated.
+    std::vector<int32_t>& old_pos = scratch_pos_;
+    std::vector<Pt>& old_trans = scratch_trans_;
+    std::swap(old_pos, l.pos);
+    std::swap(old_trans, l.trans);
+    l.orbit.clear();
+    l.pos.assign(n_, -1);
+    l.edges.assign(n_, SchreierEdge{kNoEdge, 0});
+    // Room for a full orbit while the chain is built (trimmed at the end).
+    if (l.trans.size() < n_ * n_) l.trans.resize(n_ * n_);
+    if (l.trans_inv.size() < n_ * n_) l.trans_inv.resize(n_ * n_);
+    l.orbit.push_back(static_cast<Pt>(l.base));
+    l.pos[l.base] = 0;
+    std::iota(l.trans.begin(), l.trans.begin() + static_cast<std::ptrdiff_t>(n_), Pt{0});
+    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+      const Pt f = l.orbit[k];
+      for (std::size_t j = 0; j < l.gens_c.size(); ++j) {
+        const Pt v = l.gens_c[j][f];
+        if (l.pos[v] >= 0) continue;
+        const std::size_t to = l.orbit.size() * n_;
+        l.pos[v] = static_cast<int32_t>(l.orbit.size());
+        l.edges[v] = SchreierEdge{j, f};
+        l.orbit.push_back(v);
+        const std::size_t from = static_cast<std::size_t>(l.pos[f]) * n_;
+        const Pt* g = l.gens_c[j].data();
+        for (uint64_t i = 0; i < n_; ++i) l.trans[to + i] = g[l.trans[from + i]];
+      }
+    }
+    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+      const Pt* u = &l.trans[k * n_];
+      Pt* inv = &l.trans_inv[k * n_];
+      for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
+    }
+    // Keep what is known about a Schreier generator only while both of its
+    // transversal entries are unchanged.
+    if (l.known.empty()) {
+      l.known.assign(n_, {});
+      return;
+    }
+    std::vector<uint8_t> same(n_, 0);
+    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+      const Pt b = l.orbit[k];
+      if (old_pos.empty() || old_pos[b] < 0) continue;
+      same[b] = std::equal(&l.trans[k * n_], &l.trans[k * n_] + n_,
+                           &old_trans[static_cast<std::size_t>(old_pos[b]) * n_]);
+    }
+    for (uint64_t b = 0; b < n_; ++b) {
+      auto& row = l.known[b];
+      if (row.empty()) continue;
+      if (same[b] == 0) {
+        row.clear();
+        continue;
+      }
+      for (std::size_t j = 0; j < row.size(); ++j)
+        if (row[j] != 0 && same[l.gens_c[j][b]] == 0) row[j] = 0;
+    }
+  }
+
+  static void mark_known(Level& l, Pt beta, std::size_t j) {
+    auto& row = l.known[beta];
+    if (row.size() <= j) row.resize(l.gens_c.size(), 0);
+    row[j] = 1;
+  }
+
+  bool poll() {
+    if ((++polls_ & 31) != 0) return true;
+    if (auto r = budget::check(); !r) {
+      stop_ = GroupError::budget(r.error());
+      return false;
+    }
+    return true;
+  }
+
+  // Completes level r: every Schreier generator of the level sifts to the
+  // identity through the levels below it afterwards.
+  bool extend(std::size_t r) {
+    compute_orbit(r);
+    std::vector<Pt> t(n_), h(n_), tmp(n_);
+    std::vector<const Pt*> used;
+    const std::size_t orbit_size = c_.levels_[r].orbit.size();
+    const std::size_t gen_count = c_.levels_[r].gens_c.size();
+    for (std::size_t bi = 0; bi < orbit_size; ++bi) {
+      for (std::size_t si = 0; si < gen_count; ++si) {
+        if (!poll()) return false;
+        const Level& lr = c_.levels_[r];
+        const Pt beta = lr.orbit[bi];
+        if (si < lr.known[beta].size() && lr.known[beta][si] != 0) continue;
+        const Pt* s = lr.gens_c[si].data();
+        const Pt* ub = &lr.trans[static_cast<std::size_t>(lr.pos[beta]) * n_];
+        const Pt gamma = s[beta];
+        const std::size_t gpos = static_cast<std::size_t>(lr.pos[gamma]);
+        const Pt* ug = &lr.trans[gpos * n_];
+        // h = u_β · s · u_γ^-1; the identity exactly when u_β · s = u_γ.
+        bool identity = true;
+        for (uint64_t i = 0; i < n_; ++i) {
+          t[i] = s[ub[i]];
+          identity &= t[i] == ug[i];
+        }
+        if (identity) {
+          mark_known(c_.levels_[r], beta, si);
+          continue;
+        }
+        const Pt* ugi = &lr.trans_inv[gpos * n_];
+        for (uint64_t i = 0; i < n_; ++i) h[i] = ugi[t[i]];
+        // Sift through the levels below r following only the images of the
+        // base points: the residue h·u^-1·… is kept as h and the list of the
+        // inverses used, and formed in full only when it is not the identity.
+        used.clear();
+        auto image = [&](Pt x) {
+          Pt y = h[x];
+          for (const Pt* inv : used) y = inv[y];
+          return y;
+        };
+        std::size_t p = r + 1;
+        while (p < c_.levels_.size()) {
+          const Level& lp = c_.levels_[p];
+          const int32_t k = lp.pos[image(static_cast<Pt>(lp.base))];
+          if (k < 0) break;
+          used.push_back(&lp.trans_inv[static_cast<std::size_t>(k) * n_]);
+          ++p;
+        }
+        if (p == c_.levels_.size()) {
+          // The residue fixes every base point (b_0..b_r as a Schreier
+          // generator, the others by stripping); it is the identity when it
+          // fixes the other points too.
+          bool identity_residue = true;
+          for (uint64_t x = 0; x < n_ && identity_residue; ++x)
+            identity_residue = is_base_[x] != 0 || image(static_cast<Pt>(x)) == x;
+          if (identity_residue) {
+            mark_known(c_.levels_[r], beta, si);
+            continue;
+          }
+        }
+        for (uint64_t i = 0; i < n_; ++i) tmp[i] = image(static_cast<Pt>(i));
+        h.swap(tmp);
+        uint64_t moved = n_;
+        for (uint64_t i = 0; i < n_; ++i) {
+          if (h[i] != i) {
+            moved = i;
+            break;
+          }
+        }
+        if (moved == n_) panic("Schreier–Sims: a residue that left the chain moves no point");
+        if (p == c_.levels_.size()) {
+          Level l;
+          l.base = moved;
+          is_base_[moved] = 1;
+          c_.levels_.push_back(std::move(l));
+          compute_orbit(p);
+        }
+        for (std::size_t q = r + 1; q <= p; ++q) add_generator(q, h);
+        for (std::size_t q = p + 1; q-- > r + 1;) {
+          if (!extend(q)) return false;
+        }
+        // h now lies in the group of the deeper levels.
+        mark_known(c_.levels_[r], beta, si);
+      }
+    }
+    return true;
+  }
+
+  StabilizerChain& c_;
+  const uint64_t n_;
+  std::vector<uint8_t> is_base_;  // per point: a base point of some level
+  std::vector<int32_t> scratch_pos_;
+  std::vector<Pt> scratch_trans_;
+  uint64_t polls_ = 0;
+  std::optional<GroupError> stop_;
+};
+
+std::expected<StabilizerChain, GroupError> StabilizerChain::schreier_sims(uint64_t degree,
+                                                                          std::span<const Permutation> generators) {
+  if (degree > kMaxBsgsDegree) return std::unexpected(GroupError::bsgs_degree_limit(degree, kMaxBsgsDegree));
+  for (const Permutation& g : generators)
+    if (g.degree() != degree) return std::unexpected(GroupError::degree_mismatch(degree, g.degree()));
+  StabilizerChain chain;
+  chain.degree_ = degree;
+  Builder b(chain);
+  if (auto stop = b.run(generators)) return std::unexpected(std::move(*stop));
+  return chain;
+}
+
+std::vector<uint64_t> StabilizerChain::base() const {
+  std::vector<uint64_t> out;
+  for (const Level& l : levels_) out.push_back(l.base);
+  return out;
+}
+
+std::vector<uint64_t> StabilizerChain::orbit(uint64_t level) const {
+  const Level& l = levels_[level];
+  return std::vector<uint64_t>(l.orbit.begin(), l.orbit.end());
+}
+
+std::optional<Permutation> StabilizerChain::transversal(uint64_t level, uint64_t point) const {
+  const Level& l = levels_[level];
+  if (point >= degree_ || l.pos[point] < 0) return std::nullopt;
+  const Pt* u = &l.trans[static_cast<std::size_t>(l.pos[point]) * degree_];
+  return Permutation::from_trusted(std::vector<uint64_t>(u, u + degree_));
+}
+
+std::optional<SchreierEdge> StabilizerChain::schreier_edge(uint64_t level, uint64_t point) const {
+  const Level& l = levels_[level];
+  if (point >= degree_ || l.edges[point].generator == kNoEdge) return std::nullopt;
+  return l.edges[point];
+}
+
+std::expected<SiftResult, GroupError> StabilizerChain::sift(const Permutation& p) const {
+  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  std::vector<Pt> h(degree_), tmp(degree_);
+  for (uint64_t i = 0; i < degree_; ++i) h[i] = static_cast<Pt>(p[i]);
+  uint64_t level = 0;
+  for (const Level& l : levels_) {
+    const int32_t k = l.pos[h[l.base]];
+    if (k < 0) break;
+    const Pt* inv = &l.trans_inv[static_cast<std::size_t>(k) * degree_];
+    for (uint64_t i = 0; i < degree_; ++i) tmp[i] = inv[h[i]];
+    h.swap(tmp);
+    ++level;
+  }
+  SiftResult r;
+  r.level = level;
+  r.is_member = true;
+  for (uint64_t i = 0; i < degree_; ++i) r.is_member &= h[i] == i;
+  r.residue = Permutation::from_trusted(std::vector<uint64_t>(h.begin(), h.end()));
+  return r;
+}
+
+bool StabilizerChain::contains(const Permutation& p) const {
+  if (levels_.size() > 16) {
+    // A long base: strip in full (independent loads), as sift does.
+    std::vector<Pt> h(degree_), tmp(degree_);
+    for (uint64_t i = 0; i < degree_; ++i) h[i] = static_cast<Pt>(p[i]);
+    for (const Level& l : levels_) {
+      const int32_t k = l.pos[h[l.base]];
+      if (k < 0) return false;
+      const Pt* inv = &l.trans_inv[static_cast<std::size_t>(k) * degree_];
+      for (uint64_t i = 0; i < degree_; ++i) tmp[i] = inv[h[i]];
+      h.swap(tmp);
+    }
+    for (uint64_t i = 0; i < degree_; ++i)
+      if (h[i] != i) return false;
+    return true;
+  }
+  // A short base: only the images of the base points are followed through the levels (the
+  // residue is p·u^-1·…, kept as p and the inverses used); a member's residue
+  // then fixes the base, and it is the identity when it fixes the rest.
+  std::vector<const Pt*> used;
+  used.reserve(levels_.size());
+  auto image = [&](uint64_t x) {
+    uint64_t y = p[x];
+    for (const Pt* inv : used) y = inv[y];
+    return y;
+  };
+  std::vector<uint8_t> is_base(degree_, 0);
+  for (const Level& l : levels_) {
+    const int32_t k = l.pos[image(l.base)];
+    if (k < 0) return false;
+    used.push_back(&l.trans_inv[static_cast<std::size_t>(k) * degree_]);
+    is_base[l.base] = 1;
+  }
+  for (uint64_t x = 0; x < degree_; ++x)
+    if (is_base[x] == 0 && image(x) != x) return false;
+  return true;
+}
+
+Integer StabilizerChain::order() const {
+  Integer r(1L);
+  for (const Level& l : levels_) mpz_mul_ui(r.get(), r.get(), static_cast<unsigned long>(l.orbit.size()));
+  return r;
+}
+
+std::vector<Permutation> StabilizerChain::strong_generators() const {
+  std::vector<Permutation> out;
+  for (const Level& l : levels_) out.insert(out.end(), l.gens.begin(), l.gens.end());
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::expected<std::vector<Permutation>, GroupError> StabilizerChain::elements(uint64_t cap) const {
+  const uint64_t effective = std::min(cap, kMaxElementCap);
+  const Integer size = order();
+  if (mpz_cmp_ui(size.get(), static_cast<unsigned long>(effective)) > 0)
+    return std::unexpected(GroupError::enumeration_cap(effective, size.to_string()));
+  const uint64_t count = size.to_u64();
+  // The result (one image list per element) and the compact working lists.
+  if (auto refused = admit_words(count * (degree_ + 4) + count * degree_ / 2))
+    return std::unexpected(std::move(*refused));
+  std::vector<Pt> cur(degree_);
+  std::iota(cur.begin(), cur.end(), Pt{0});
+  uint64_t have = 1;
+  std::vector<Pt> next;
+  for (std::size_t li = levels_.size(); li-- > 0;) {
+    const Level& l = levels_[li];
+    next.assign(have * l.orbit.size() * degree_, 0);
+    std::size_t w = 0;
+    for (uint64_t x = 0; x < have; ++x) {
+      const Pt* xs = &cur[x * degree_];
+      for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+        const Pt* u = &l.trans[k * degree_];
+        for (uint64_t i = 0; i < degree_; ++i) next[w + i] = u[xs[i]];
+        w += degree_;
+      }
+      if ((x & 255) == 255) {
+        if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+      }
+    }
+    have *= l.orbit.size();
+    cur.swap(next);
+  }
+  std::vector<Permutation> out;
+  out.reserve(have);
+  for (uint64_t x = 0; x < have; ++x) {
+    const Pt* xs = &cur[x * degree_];
+    out.push_back(Permutation::from_trusted(std::vector<uint64_t>(xs, xs + degree_)));
+    if ((x & 4095) == 4095) {
+      if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+    }
+  }
+  return out;
+}
+
+Permutation StabilizerChain::random_element(uint64_t seed) const {
+  SplitMix64 rng{seed};
+  std::vector<Pt> g(degree_), tmp(degree_);
+  std::iota(g.begin(), g.end(), Pt{0});
+  for (std::size_t li = levels_.size(); li-- > 0;) {
+    const Level& l = levels_[li];
+    const uint64_t k = rng.next() % l.orbit.size();
+    const Pt* u = &l.trans[k * degree_];
+    for (uint64_t i = 0; i < degree_; ++i) tmp[i] = u[g[i]];
+    g.swap(tmp);
+  }
+  return Permutation::from_trusted(std::vector<uint64_t>(g.begin(), g.end()));
+}
+
+// --- groups --------------------------------------------------------------------------
+
+struct PermutationGroup::ChainCell {
+  std::mutex mutex;
+  std::optional<std::expected<StabilizerChain, GroupError>> outcome;
+  std::atomic<const StabilizerChain*> built{nullptr};  // set once a chain is stored
+};
+
+PermutationGroup::PermutationGroup(uint64_t degree, std::vector<Permutation> generators)
+    : degree_(degree),
+      generators_(std::make_shared<const std::vector<Permutation>>(std::move(generators))),
+      chain_(std::make_shared<ChainCell>()) {}
+
+std::expected<PermutationGroup, GroupError> PermutationGroup::create(uint64_t degree,
+                                                                     std::vector<Permutation> generators) {
+  for (const Permutation& g : generators)
+    if (g.degree() != degree) return std::unexpected(GroupError::degree_mismatch(degree, g.degree()));
+  return PermutationGroup(degree, std::move(generators));
+}
+
+PermutationGroup PermutationGroup::trivial(uint64_t degree) { return PermutationGroup(degree, {}); }
+
+std::expected<SchreierOrbit, GroupError> PermutationGroup::orbit_schreier(uint64_t point) const {
+  if (point >= degree_) return std::unexpected(GroupError::point_out_of_range(point, degree_));
+  return orbit_bfs(degree_, generators_, point);
+}
+
+std::expected<std::vector<std::vector<uint64_t>>, GroupError> PermutationGroup::orbits() const {
+  // The covered flags, the queue and the result: about two words per point.
+  if (auto refused = admit_words(degree_ > ~uint64_t{0} / 2 ? ~uint64_t{0} : 2 * degree_ + 1))
+    return std::unexpected(std::move(*refused));
+  std::vector<uint8_t> covered(degree_, 0);
+  std::vector<std::vector<uint64_t>> out;
+  const auto& gens = *generators_;
+  uint64_t polls = 0;
+  for (uint64_t a = 0; a < degree_; ++a) {
+    if (covered[a] != 0) continue;
+    std::vector<uint64_t> orbit{a};
+    covered[a] = 1;
+    for (std::size_t k = 0; k < orbit.size(); ++k) {
+      const uint64_t f = orbit[k];
+      for (const Permutation& g : gens) {
+        const uint64_t v = g[f];
+        if (covered[v] != 0) continue;
+        covered[v] = 1;
+        orbit.push_back(v);
+      }
+      if ((++polls & 4095) == 0) {
+        if (auto r = budget::check(); !r) return std::unexpected(GroupError::budget(r.error()));
+      }
+    }
+    std::sort(orbit.begin(), orbit.end());
+    out.push_back(std::move(orbit));
+  }
+  return out;
+}
+
+std::expected<bool, GroupError> PermutationGroup::is_transitive() const {
+  if (degree_ == 0) return false;
+  auto o = orbit_bfs(degree_, generators_, 0);
+  if (!o) return std::unexpected(std::move(o.error()));
+  return o->points().size() == degree_;
+}
+
+bool PermutationGroup::is_trivial() const noexcept {
+  for (const Permutation& g : *generators_)
+    if (!g.is_identity()) return false;
+  return true;
+}
+
+bool PermutationGroup::chain_ready() const noexcept {
+  return chain_->built.load(std::memory_order_acquire) != nullptr;
+}
+
+std::expected<const StabilizerChain*, GroupError> PermutationGroup::stabilizer_chain() const {
+  if (const StabilizerChain* c = chain_->built.load(std::memory_order_acquire)) return c;
+  std::lock_guard<std::mutex> lock(chain_->mutex);
+  if (!chain_->outcome) {
+    auto built = StabilizerChain::schreier_sims(degree_, *generators_);
+    // A budget stop belongs to this call, not to the group.
+    if (!built && built.error().kind() == GroupError::Kind::Budget) return std::unexpected(std::move(built.error()));
+    chain_->outcome = std::move(built);
+  }
+  if (!*chain_->outcome) return std::unexpected(chain_->outcome->error());
+  chain_->built.store(&**chain_->outcome, std::memory_order_release);
+  return &**chain_->outcome;
+}
+
+std::expected<Integer, GroupError> PermutationGroup::order() const {
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->order();
+}
+
+std::expected<bool, GroupError> PermutationGroup::contains(const Permutation& p) const {
+  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->contains(p);
+}
+
+std::expected<SiftResult, GroupError> PermutationGroup::sift(const Permutation& p) const {
+  if (p.degree() != degree_) return std::unexpected(GroupError::degree_mismatch(degree_, p.degree()));
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->sift(p);
+}
+
+std::expected<std::vector<Permutation>, GroupError> PermutationGroup::elements_with_cap(uint64_t cap) const {
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->elements(cap);
+}
+
+std::expected<Permutation, GroupError> PermutationGroup::random_element(uint64_t seed) const {
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->random_element(seed);
+}
+
+std::expected<std::vector<uint64_t>, GroupError> PermutationGroup::base() const {
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->base();
+}
+
+std::expected<std::vector<Permutation>, GroupError> PermutationGroup::strong_generators() const {
+  auto c = stabilizer_chain();
+  if (!c) return std::unexpected(std::move(c.error()));
+  return (*c)->strong_generators();
+}
+
+// --- named groups ----------------------------------------------------------------------
+
+namespace {
+
+std::vector<uint64_t> range(uint64_t from, uint64_t to) {
+  std::vector<uint64_t> r;
+  for (uint64_t i = from; i < to; ++i) r.push_back(i);
+  return r;
+}
+
+}  // namespace
+
+std::expected<PermutationGroup, GroupError> PermutationGroup::symmetric(uint64_t n) {
+  std::vector<Permutation> gens;
+  if (n >= 2) {
+    auto t = Permutation::from_cycles(n, {{0, 1}});
+    if (!t) return std::unexpected(std::move(t.error()));
+    gens.push_back(std::move(*t));
+  }
+  if (n >= 3) {
+    auto c = Permutation::from_cycles(n, {range(0, n)});
+    if (!c) return std::unexpected(std::move(c.error()));
+    gens.push_back(std::move(*c));
+  }
+  return create(n, std::move(gens));
+}
+
+std::expected<PermutationGroup, GroupError> PermutationGroup::alternating(uint64_t n) {
+  std::vector<Permutation> gens;
+  if (n >= 3) {
+    auto t = Permutation::from_cycles(n, {{0, 1, 2}});
+    if (!t) return std::unexpected(std::move(t.error()));
+    gens.push_back(std::move(*t));
+  }
+  if (n >= 4) {
+    auto c = Permutation::from_cycles(n, {n % 2 == 1 ? range(0, n) : range(1, n)});
+    if (!c) return std::unexpected(std::move(c.error()));
+    gens.push_back(std::move(*c));
+  }
+  return create(n, std::move(gens));
+}
+
+std::expected<PermutationGroup, GroupError> PermutationGroup::cyclic(uint64_t n) {
+  if (n == 0)
+    return std::unexpected(
+        GroupError::constructor_unavailable("cyclic", n, "n must be at least 1; there is no group of order 0"));
+  std::vector<Permutation> gens;
+  if (n >= 2) {
+    auto c = Permutation::from_cycles(n, {range(0, n)});
+    if (!c) return std::unexpected(std::move(c.error()));
+    gens.push_back(std::move(*c));
+  }
+  return create(n, std::move(gens));
+}
+
+std::expected<PermutationGroup, GroupError> PermutationGroup::dihedral(uint64_t n) {
+  if (n <= 2)
+    return std::unexpected(GroupError::constructor_unavailable(
+        "dihedral", n,
+        "the action of D_n on n vertices is faithful only for n >= 3; for n = 1 or 2 it would return a group of "
+        "order less than 2n"));
+  std::vector<Permutation> gens;
+  auto rot = Permutation::from_cycles(n, {range(0, n)});
+  if (!rot) return std::unexpected(std::move(rot.error()));
+  gens.push_back(std::move(*rot));
+  std::vector<uint64_t> images(n);
+  for (uint64_t i = 0; i < n; ++i) images[i] = (n - i) % n;
+  auto refl = Permutation::from_images(std::move(images));
+  if (!refl) return std::unexpected(std::move(refl.error()));
+  gens.push_back(std::move(*refl));
+  return create(n, std::move(gens));
+}
+
+}  // namespace tessaryn::group

@@ -1,0 +1,54 @@
+#include "holonomic/errors.h"
+
+#include "error_catalog/error_catalog.h"
+
+namespace tessaryn::holonomic {
+
+std::string_view HolonomicError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotProperHypergeometric: return "E-HOLO-001";
+    case Kind::SearchExhausted: return "E-HOLO-002";
+    case Kind::CertificateFailed: return "E-HOLO-003";
+    case Kind::InvalidInput: return "E-HOLO-004";
+  }
+  return "E-HOLO-001";
+}
+
+std::string HolonomicError::message() const {
+  std::string_view prefix;
+  switch (kind_) {
+    case Kind::NotProperHypergeometric: prefix = "holonomic: not a proper hypergeometric term: "; break;
+    case Kind::SearchExhausted: prefix = "holonomic: search exhausted: "; break;
+    case Kind::CertificateFailed: prefix = "holonomic: certificate failed exact verification: "; break;
+    case Kind::InvalidInput: prefix = "holonomic: invalid input: "; break;
+  }
+  std::string out(prefix);
+  out += detail_;
+  return out;
+}
+
+std::string_view HolonomicError::remediation() const noexcept {
+  return error_catalog::remediation_for(code()).value_or(std::string_view());
+}
+
+HolonomicError gamma_shift_overflow() { return HolonomicError::search_exhausted("gamma shift overflow"); }
+
+HolonomicError to_holonomic(ParserRefusal refusal) {
+  if (refusal.variant == 0) return HolonomicError::not_proper(std::move(refusal.text));
+  return HolonomicError::search_exhausted(std::move(refusal.text));
+}
+
+namespace refusal {
+
+ParserRefusal exponent_too_large() { return {1, "exponent too large"}; }
+ParserRefusal qpochhammer_v_not_affine() { return {0, "qpochhammer(u, d, v): v must be integer-affine in n and k"}; }
+ParserRefusal exponential_base_overflow() { return {0, "exponential base overflow"}; }
+
+}  // namespace refusal
+
+std::optional<int64_t> rational_to_i64(const Rational& r) {
+  if (!r.is_integer() || mpz_fits_slong_p(r.num_ptr()) == 0) return std::nullopt;
+  return static_cast<int64_t>(mpz_get_si(r.num_ptr()));
+}
+
+}  // namespace tessaryn::holonomic

@@ -1,0 +1,81 @@
+// The errors of the hypergeometric term model and of the searches built on
+// it, and the small refusal values the term parsers share.
+//
+// HolonomicError has one variant per code (the code is the variant's
+// position): a term outside the proper hypergeometric class (E-HOLO-001), a
+// search or size limit that was reached (E-HOLO-002), a result that failed
+// its own exact re-check (E-HOLO-003), invalid arguments (E-HOLO-004). Each
+// carries a message that follows the variant's fixed prefix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn::holonomic {
+
+class HolonomicError {
+ public:
+  enum class Kind : uint8_t { NotProperHypergeometric, SearchExhausted, CertificateFailed, InvalidInput };
+
+  static HolonomicError not_proper(std::string message) { return {Kind::NotProperHypergeometric, std::move(message)}; }
+  static HolonomicError search_exhausted(std::string message) { return {Kind::SearchExhausted, std::move(message)}; }
+  static HolonomicError certificate_failed(std::string message) { return {Kind::CertificateFailed, std::move(message)}; }
+  static HolonomicError invalid_input(std::string message) { return {Kind::InvalidInput, std::move(message)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  // The text after the variant's prefix.
+  const std::string& detail() const noexcept { return detail_; }
+  // "E-HOLO-001" ... "E-HOLO-004".
+  std::string_view code() const noexcept;
+  // "holonomic: not a proper hypergeometric term: " (and the other three
+  // prefixes) followed by the detail.
+  std::string message() const;
+  // The catalogue's remediation of the code.
+  std::string_view remediation() const noexcept;
+
+  friend bool operator==(const HolonomicError&, const HolonomicError&) = default;
+
+ private:
+  HolonomicError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+// SearchExhausted "gamma shift overflow": a shift a*s of a gamma argument
+// that does not fit 64 bits.
+HolonomicError gamma_shift_overflow();
+
+// The refusal value of a term parser: variant 0 is the family's
+// not-in-the-class refusal, variant 1 its search-exhausted refusal; the
+// text follows that variant's prefix. The hypergeometric parser maps it to
+// HolonomicError; the q- and multi-index parsers to their own families.
+struct ParserRefusal {
+  uint8_t variant;
+  std::string text;
+  friend bool operator==(const ParserRefusal&, const ParserRefusal&) = default;
+};
+
+// The HolonomicError of a parser refusal (variant 0 NotProperHypergeometric,
+// any other SearchExhausted).
+HolonomicError to_holonomic(ParserRefusal refusal);
+
+namespace refusal {
+
+// Variant 1, "exponent too large".
+ParserRefusal exponent_too_large();
+// Variant 0, "qpochhammer(u, d, v): v must be integer-affine in n and k".
+ParserRefusal qpochhammer_v_not_affine();
+// Variant 0, "exponential base overflow".
+ParserRefusal exponential_base_overflow();
+
+}  // namespace refusal
+
+// The value of an integral rational in the signed 64-bit range; nothing for
+// a non-integer or a value outside it.
+std::optional<int64_t> rational_to_i64(const Rational& r);
+
+}  // namespace tessaryn::holonomic

@@ -1,0 +1,139 @@
+// Exact gcds over Z[x] and Z[n][k], bounded by a per-thread work meter.
+//
+// The rational-function arithmetic of ℚ(x) and ℚ(n)(k) (uni_rat_fn.h,
+// qnk.h) reduces fractions through these gcds: a polynomial over ℚ is
+// scaled to integer coefficients and its gcd taken in Z[x]; a polynomial in
+// k over ℚ(n) is scaled to one over Z[n] and its gcd taken in Z[n][k]. Both
+// are the subresultant remainder sequence (Collins, Brown–Traub), once over
+// Z and once over Z[n].
+//
+// The field meter. When a caller switches it on (FieldMeterScope), every
+// gcd entry, every step of a remainder sequence, every pseudo-division step
+// and every multiplication of a metered power counts one operation and
+// polls the calling thread's budget, and (except at entry) the bit size of
+// the numbers involved is checked. At 2,000,000 operations, at more than
+// 2^20 bits, or on a budget refusal the meter records a FieldRefusal and
+// the gcd gives up and answers 1 -- always a correct, if weak, answer: its
+// callers then leave a fraction unreduced. The caller that switched the
+// meter on reads the refusal afterwards. With the meter off nothing is
+// counted and no budget is polled.
+//
+// Polynomials are dense, constant term first, without trailing zero
+// coefficients; the zero polynomial is the empty vector.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::qfield {
+
+using IntPoly = std::vector<Integer>;     // over Z, in one variable
+using IntBiPoly = std::vector<IntPoly>;   // in k, with coefficients in Z[n]
+
+// --- the field meter ---------------------------------------------------------
+
+struct FieldRefusal {
+  enum class Kind : uint8_t { Budget, TooLarge, TooManyOps };
+  Kind kind;
+  std::optional<budget::BudgetError> budget;  // Budget: the refusal of budget::check
+  uint64_t value = 0;                         // TooLarge: the bit size; TooManyOps: the count
+};
+
+class FieldMeter {
+ public:
+  static constexpr uint64_t kMaxOps = 2'000'000;
+  static constexpr uint64_t kMaxBits = uint64_t{1} << 20;
+
+  // One step: continue (true) or stop (false). Off: continue, nothing else.
+  // On: stop when a refusal is pending; count one operation (TooManyOps
+  // past kMaxOps); poll the budget (Budget); refuse a size above kMaxBits
+  // (TooLarge).
+  static bool tick(uint64_t bits);
+  // The entry check of a gcd: tick without the size test.
+  static bool enter();
+
+  // The operation-count cell: absent = off, present = on with that count.
+  static std::optional<uint64_t>& count();
+  // The pending refusal.
+  static std::optional<FieldRefusal>& pending();
+  static bool is_on() { return count().has_value(); }
+};
+
+// Switches the meter on for its scope: empties the pending refusal, saves
+// the count cell and sets it to 0; on destruction restores the saved cell
+// and empties the pending refusal. Read `refusal()` (or
+// FieldMeter::pending()) after each piece of work; `clear()` empties it
+// before the next.
+class FieldMeterScope {
+ public:
+  FieldMeterScope();
+  ~FieldMeterScope();
+  FieldMeterScope(const FieldMeterScope&) = delete;
+  FieldMeterScope& operator=(const FieldMeterScope&) = delete;
+
+  const std::optional<FieldRefusal>& refusal() const { return FieldMeter::pending(); }
+  void clear() { FieldMeter::pending().reset(); }
+
+ private:
+  std::optional<uint64_t> saved_;
+};
+
+// Sum over the coefficients of (significant bits of |c|) + 1, saturating.
+uint64_t bit_size(std::span<const Integer> p);
+uint64_t bit_size(const IntBiPoly& p);
+
+// --- Z[x] ------------------------------------------------------------------------
+
+namespace int_poly {
+
+IntPoly trim(IntPoly p);
+IntPoly mul(std::span<const Integer> a, std::span<const Integer> b);
+// a - b, trimmed.
+IntPoly sub(std::span<const Integer> a, std::span<const Integer> b);
+// Every coefficient times c; zero when c = 0.
+IntPoly scale(std::span<const Integer> p, const Integer& c);
+// p / d coefficient-wise; nothing when d = 0 or a coefficient is not
+// divisible.
+std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Integer& d);
+// a / b in Z[x]; nothing when b = 0, deg a < deg b (a non-zero) or the
+// division does not go through.
+std::optional<IntPoly> exact_div(std::span<const Integer> a, std::span<const Integer> b);
+// The gcd of the coefficients (non-negative; early stop at 1).
+Integer content(std::span<const Integer> p);
+// p divided by its content, with a positive leading coefficient.
+IntPoly primitive_part(std::span<const Integer> p);
+// p^e; the partial power reached when the meter stops.
+IntPoly pow_metered(std::span<const Integer> p, uint64_t e);
+// The gcd in Z[x] with a positive leading coefficient (content times
+// primitive part); zero when both are zero; [1] when the meter stops.
+IntPoly gcd(std::span<const Integer> a, std::span<const Integer> b);
+
+}  // namespace int_poly
+
+// --- Z[n][k] ---------------------------------------------------------------------
+
+namespace int_bipoly {
+
+IntBiPoly one();
+IntBiPoly trim(IntBiPoly p);
+// Every coefficient times c.
+IntBiPoly scale(const IntBiPoly& p, std::span<const Integer> c);
+// Every coefficient divided exactly by d; nothing when one division fails.
+std::optional<IntBiPoly> exact_div_coeffs(const IntBiPoly& p, std::span<const Integer> d);
+// The gcd in Z[n] of the coefficients (early stop at 1).
+IntPoly content(const IntBiPoly& p);
+IntBiPoly primitive_part(const IntBiPoly& p);
+// a / b in Z[n][k]; nothing when the division does not go through.
+std::optional<IntBiPoly> exact_div(const IntBiPoly& a, const IntBiPoly& b);
+// The gcd in Z[n][k], up to a sign; one() when the meter stops. A zero
+// operand gives the other unchanged.
+IntBiPoly gcd(const IntBiPoly& a, const IntBiPoly& b);
+
+}  // namespace int_bipoly
+
+}  // namespace tessaryn::qfield

@@ -1,0 +1,25 @@
+// The numeric derivative gate of candidate antiderivatives on a radical
+// curve y^n = P(x): the candidate's derivative, simplified, is compared in
+// double precision with the integrand sum_j B_j(x) y^j at fixed probes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "integrate/risch/ratfn.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::genus_zero {
+
+// The probes, in order: 0.3, 1.4, 2.7, 3.6, 4.9, 5.8, skipping those where
+// P <= 1e-6; y = P^(1/n) there. A point agrees when both values are finite
+// and |F' - sum| <= 1e-6 (1 + |sum|). True when at least two points agree
+// and none disagrees or fails to evaluate. When fewer than two of the six
+// are usable (P is not positive there), the mirrored probes -0.3 ... -5.8
+// are taken as well, so a curve positive only on the negative axis is
+// checked instead of refused. No coefficients: F' must vanish. n must be at
+// least 1; P empty (zero) refuses.
+bool derivative_gate(ExprId candidate, std::span<const RatFn> coefficients, uint32_t n, std::span<const Rational> P,
+                     ExprId var, ExprPool& pool);
+
+}  // namespace tessaryn::genus_zero

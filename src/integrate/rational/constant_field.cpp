@@ -1,0 +1,395 @@
+#include "integrate/rational/constant_field.h"
+
+#include <cmath>
+#include <utility>
+
+#include "budget/budget.h"
+#include "flint/qgcd.h"
+#include "integrate/rational/k_rational.h"
+#include "integrate/rational/rational.h"
+#include "integrate/rational/rootsum_expand.h"
+#include "integrate/risch/constant_ext.h"
+#include "integrate/risch/expr_poly.h"
+#include "integrate/risch/rde.h"
+
+namespace tessaryn::k_rational_integrate {
+namespace {
+
+const Rational kOne(1, 1);
+
+// The coordinates of a field element in the power basis, padded to n.
+std::vector<Rational> padded(const NfElem& e, std::size_t n) {
+  std::vector<Rational> v(n);
+  for (std::size_t i = 0; i < e.size() && i < n; ++i) v[i] = e[i];
+  return v;
+}
+
+bool all_zero(const std::vector<Rational>& v) {
+  for (const Rational& c : v)
+    if (!c.is_zero()) return false;
+  return true;
+}
+
+// num/den as an expression: num alone when den is 1.
+ExprId fraction_expr(const RatUniPoly& num, const RatUniPoly& den, ExprId x, ExprPool& pool) {
+  const ExprId n = poly_rde::qpoly_to_expr(num, x, pool);
+  if (den.size() == 1 && den[0] == kOne) return n;
+  return pool.mul({n, pool.pow(poly_rde::qpoly_to_expr(den, x, pool), pool.integer_i32(-1))});
+}
+
+RationalPart reduced_part(RatUniPoly num, RatUniPoly den, ExprId x, ExprPool& pool) {
+  num = poly_rde::qpoly_trim(std::move(num));
+  den = poly_rde::qpoly_trim(std::move(den));
+  if (num.empty()) return RationalPart{{}, {kOne}, pool.integer_i32(0)};
+  const RatUniPoly g = qgcd::gcd(num, den);
+  if (poly_rde::qpoly_degree(g) >= 1) {
+    num = rational_rde::qpoly_quo(num, g);
+    den = rational_rde::qpoly_quo(den, g);
+  }
+  const Rational inv = kOne / den.back();
+  num = rational_rde::qpoly_scale(num, inv);
+  den = rational_rde::qpoly_scale(den, inv);
+  const ExprId e = fraction_expr(num, den, x, pool);
+  return RationalPart{std::move(num), std::move(den), e};
+}
+
+// The basis β_j of K over ℚ, as field elements and as expressions: the
+// powers of the primitive element for one square root or one radical, and
+// 1, √a, √b, √a·√b for two square roots (whose primitive element is
+// √a + √b, an unreadable basis).
+struct Basis {
+  std::vector<NfElem> elements;
+  std::vector<ExprId> exprs;
+  bool power_basis = true;
+};
+
+Basis basis_of(const ConstantExtension& ext, const AlgNumField& k, std::span<const RadicalImage> images, ExprPool& pool) {
+  Basis b;
+  const std::size_t n = static_cast<std::size_t>(k.degree());
+  if (ext.kind == ConstantExtension::Kind::TwoSqrts && images.size() >= 2) {
+    b.power_basis = false;
+    const NfElem sa = k.reduce(images[0].second), sb = k.reduce(images[1].second);
+    b.elements = {k.from_i64(1), sa, sb, k.mul(sa, sb)};
+    b.exprs = {pool.integer_i32(1), ext.node_a, ext.node_b, pool.mul({ext.node_a, ext.node_b})};
+    return b;
+  }
+  for (std::size_t j = 0; j < n; ++j) {
+    NfElem e(j + 1);
+    e[j] = kOne;
+    b.elements.push_back(k.reduce(e));
+    b.exprs.push_back(ext.element_to_expr(b.elements.back(), pool));
+  }
+  return b;
+}
+
+// The coordinates of c in the basis.
+std::optional<std::vector<Rational>> coordinates(const Basis& b, const NfElem& c, std::size_t n) {
+  if (b.power_basis) return padded(c, n);
+  // Columns are the basis elements: M·y = c.
+  std::vector<std::vector<Rational>> rows(n, std::vector<Rational>(n));
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::vector<Rational> col = padded(b.elements[j], n);
+    for (std::size_t i = 0; i < n; ++i) rows[i][j] = col[i];
+  }
+  auto s = rational_rde::solve_linear_system(std::move(rows), padded(c, n), n);
+  if (!s) {
+    budget::record_refusal(s.error());
+    return std::nullopt;
+  }
+  if (!*s) return std::nullopt;  // the basis elements are independent: cannot happen
+  return **s;
+}
+
+// The sign of a non-zero element of K at the real embedding of ext's nodes
+// (√a > 0, a^(1/m) > 0), or 0 when double precision cannot tell it.
+int real_sign(const NfElem& e, const ConstantExtension& ext) {
+  double t = 0;
+  switch (ext.kind) {
+    case ConstantExtension::Kind::OneSqrt:
+      t = std::sqrt(static_cast<double>(ext.a));
+      break;
+    case ConstantExtension::Kind::TwoSqrts:
+      t = std::sqrt(static_cast<double>(ext.a)) + std::sqrt(static_cast<double>(ext.b));
+      break;
+    case ConstantExtension::Kind::Radical:
+      t = std::pow(static_cast<double>(ext.a), 1.0 / static_cast<double>(ext.index));
+      break;
+  }
+  double v = 0, bound = 0;
+  for (std::size_t i = e.size(); i-- > 0;) {
+    const double c = mpq_get_d(e[i].get());
+    v = v * t + c;
+    bound = bound * t + std::abs(c);
+  }
+  if (!std::isfinite(v) || !std::isfinite(bound) || std::abs(v) <= 1e-9 * bound) return 0;
+  return v > 0 ? 1 : -1;
+}
+
+ExprId elem(const NfElem& e, const ConstantExtension& ext, ExprPool& pool) { return ext.element_to_expr(e, pool); }
+
+// ½·log(u²): real wherever u is a non-zero real.
+ExprId log_abs(ExprId u, ExprPool& pool) {
+  return pool.mul({pool.rational_i32(1, 2), pool.func("log", {pool.pow(u, pool.integer_i32(2))})});
+}
+
+// ∫ A/D dx over K(x) in closed form: polynomial part, Hermite reduction
+// over K, and the logarithmic part over the factors of its squarefree
+// denominator over K (Trager). A linear factor x − r gives c·½·log((x − r)²);
+// a quadratic x² + b·x + c, irreducible over K, gives its logarithm and
+// either an arctangent (discriminant Δ < 0) or the real logarithm of
+// (2x + b − √Δ)/(2x + b + √Δ). Nothing for a factor of degree three or
+// more, a sign that double precision cannot decide, or a failed step.
+std::optional<ExprId> integrate_over_field(const ConstantExtension& ext, const AlgNumField& k, const NfPoly& a_in,
+                                           const NfPoly& d_in, ExprId x, ExprPool& pool) {
+  NfPoly a = nf_poly::trim(a_in), d = nf_poly::trim(d_in);
+  if (nf_poly::degree(d) < 0) return std::nullopt;
+  std::vector<ExprId> terms;
+  if (nf_poly::degree(a) >= 0) {
+    std::optional<NfPoly> g = nf_poly::gcd(k, a, d);
+    if (!g) return std::nullopt;
+    if (nf_poly::degree(*g) >= 1) {
+      auto a2 = nf_poly::div_exact(k, a, *g), d2 = nf_poly::div_exact(k, d, *g);
+      if (!a2 || !d2) return std::nullopt;
+      a = nf_poly::trim(std::move(*a2));
+      d = nf_poly::trim(std::move(*d2));
+    }
+    std::optional<NfElem> inv = k.inverse(d.back());
+    std::optional<NfPoly> dm = nf_poly::monic(k, d);
+    if (!inv || !dm) return std::nullopt;
+    a = nf_poly::trim(nf_poly::scale(k, a, *inv));
+    d = std::move(*dm);
+  }
+  if (nf_poly::degree(a) < 0) return pool.integer_i32(0);
+  std::optional<std::pair<NfPoly, NfPoly>> qr = nf_poly::div_rem(k, a, d);
+  if (!qr) return std::nullopt;
+  if (NfPoly P = nf_poly::trim(nf_poly::integral(k, nf_poly::trim(qr->first))); nf_poly::degree(P) >= 0)
+    terms.push_back(exp_case::ext_poly_to_expr(P, x, ext, pool));
+  const NfPoly R = nf_poly::trim(qr->second);
+  if (nf_poly::degree(R) >= 0 && nf_poly::degree(d) >= 1) {
+    std::optional<HermiteReduction> H = hermite_reduce(k, R, d);
+    if (!H) return std::nullopt;
+    for (const HermiteTerm& t : H->rational_terms)
+      terms.push_back(exp_case::ext_fraction_to_expr(t.numerator, t.denominator, x, ext, pool));
+    const NfPoly L = nf_poly::trim(H->log_numerator);
+    const NfPoly& S = H->log_denominator;
+    if (nf_poly::degree(L) >= 0 && nf_poly::degree(S) >= 1) {
+      std::optional<NfPoly> Sm = nf_poly::monic(k, S);
+      std::optional<NfElem> sinv = k.inverse(nf_poly::trim(S).back());
+      if (!Sm || !sinv) return std::nullopt;
+      const NfPoly Ln = nf_poly::scale(k, L, *sinv);
+      std::optional<std::vector<NfPoly>> factors = k.factor_squarefree(*Sm);
+      if (!factors) return std::nullopt;
+      const ExprId two_x = pool.mul({pool.integer_i32(2), x});
+      for (const NfPoly& V : *factors) {
+        if (budget::stop_requested()) return std::nullopt;
+        const int64_t dv = nf_poly::degree(V);
+        if (dv > 2) return std::nullopt;
+        // L/S = Σ L_V/V with L_V = L·(S/V)⁻¹ mod V.
+        std::optional<NfPoly> W = nf_poly::div_exact(k, *Sm, V);
+        if (!W) return std::nullopt;
+        std::optional<NfPoly> Wi = nf_poly::degree(V) == 0 ? std::nullopt : nf_poly::inverse_mod(k, *W, V);
+        if (!Wi) return std::nullopt;
+        std::optional<NfPoly> Lv = nf_poly::rem(k, nf_poly::mul(k, Ln, *Wi), V);
+        if (!Lv) return std::nullopt;
+        const NfPoly lv = nf_poly::trim(*Lv);
+        const NfElem alpha = dv == 2 && lv.size() > 1 ? lv[1] : NfElem{};
+        const NfElem beta = lv.empty() ? NfElem{} : lv[0];
+        if (dv == 1) {
+          if (AlgNumField::is_zero(beta)) continue;
+          const ExprId L1 = AlgNumField::is_zero(V[0]) ? x : pool.add({x, elem(V[0], ext, pool)});
+          terms.push_back(pool.mul({elem(beta, ext, pool), log_abs(L1, pool)}));
+          continue;
+        }
+        const NfElem& b = V[1];
+        const ExprId Ve = exp_case::ext_poly_to_expr(V, x, ext, pool);
+        const NfElem delta = k.sub(k.mul(b, b), k.mul(k.from_i64(4), V[0]));
+        // Exactly for one square root, else in double precision with a margin.
+        std::optional<int> exact;
+        if (ext.kind == ConstantExtension::Kind::OneSqrt) exact = rootsum_expand::exact_sign(elem(delta, ext, pool), pool);
+        const int sign = exact ? *exact : real_sign(delta, ext);
+        if (sign == 0) return std::nullopt;
+        if (!AlgNumField::is_zero(alpha)) {
+          // α/2·log(V): V > 0 when Δ < 0; otherwise ½·log(V²) inside.
+          const ExprId lg = sign < 0 ? pool.func("log", {Ve}) : log_abs(Ve, pool);
+          terms.push_back(pool.mul({elem(alpha, ext, pool), pool.rational_i32(1, 2), lg}));
+        }
+        const NfElem gamma = k.sub(beta, k.mul(alpha, k.mul(b, k.from_rational(Rational(1, 2)))));
+        if (AlgNumField::is_zero(gamma)) continue;
+        const ExprId u = pool.add({two_x, elem(b, ext, pool)});
+        const ExprId w = pool.func("sqrt", {elem(sign < 0 ? k.neg(delta) : delta, ext, pool)});
+        const ExprId winv = pool.pow(w, pool.integer_i32(-1));
+        if (sign < 0) {
+          // 2/√(−Δ)·atan((2x + b)/√(−Δ)).
+          terms.push_back(pool.mul({elem(gamma, ext, pool), pool.integer_i32(2), winv,
+                                    pool.func("atan", {pool.mul({u, winv})})}));
+        } else {
+          // 1/√Δ·log|(2x + b − √Δ)/(2x + b + √Δ)|.
+          const ExprId ratio = pool.mul({pool.add({u, pool.mul({pool.integer_i32(-1), w})}),
+                                         pool.pow(pool.add({u, w}), pool.integer_i32(-1))});
+          terms.push_back(pool.mul({elem(gamma, ext, pool), winv, log_abs(ratio, pool)}));
+        }
+      }
+    }
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+}  // namespace
+
+std::optional<RatUniPoly> rational_multiple(const AlgNumField& k, const NfPoly& d_in) {
+  std::optional<NfPoly> dm = nf_poly::monic(k, nf_poly::trim(d_in));
+  if (!dm) return std::nullopt;
+  const int64_t n = nf_poly::degree(*dm);
+  if (n < 1) return std::nullopt;
+  const std::size_t dk = static_cast<std::size_t>(k.degree());
+  const std::size_t N = static_cast<std::size_t>(n) * dk;
+  if (static_cast<int64_t>(N) > kMaxRationalMultipleDegree) return std::nullopt;
+  // Echelon rows of the residues of 1, x, x², … modulo d, each with the
+  // combination of powers of x it stands for.
+  struct Row {
+    std::vector<Rational> v;
+    std::vector<Rational> combo;
+    std::size_t pivot;
+  };
+  std::vector<Row> rows;
+  NfPoly cur(static_cast<std::size_t>(n));  // x^i mod d, coefficients 0 … n−1
+  cur[0] = k.from_i64(1);
+  for (std::size_t i = 0; i <= N; ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    std::vector<Rational> v;
+    v.reserve(N);
+    for (const NfElem& c : cur) {
+      const std::vector<Rational> p = padded(c, dk);
+      v.insert(v.end(), p.begin(), p.end());
+    }
+    std::vector<Rational> combo(i + 1);
+    combo[i] = kOne;
+    for (const Row& r : rows) {
+      if (v[r.pivot].is_zero()) continue;
+      const Rational f = v[r.pivot] / r.v[r.pivot];
+      for (std::size_t c = 0; c < N; ++c)
+        if (!r.v[c].is_zero()) v[c] -= f * r.v[c];
+      for (std::size_t c = 0; c < r.combo.size(); ++c)
+        if (!r.combo[c].is_zero()) combo[c] -= f * r.combo[c];
+    }
+    if (all_zero(v)) return poly_rde::qpoly_trim(std::move(combo));
+    std::size_t pivot = 0;
+    while (v[pivot].is_zero()) ++pivot;
+    rows.push_back(Row{std::move(v), std::move(combo), pivot});
+    // cur ← x·cur mod d (d monic).
+    const NfElem top = cur.back();
+    for (std::size_t c = cur.size(); c-- > 1;) cur[c] = cur[c - 1];
+    cur[0] = NfElem{};
+    if (!AlgNumField::is_zero(top))
+      for (std::size_t c = 0; c < cur.size(); ++c) cur[c] = k.sub(cur[c], k.mul(top, (*dm)[c]));
+  }
+  return std::nullopt;  // unreachable: N + 1 vectors in an N-dimensional space are dependent
+}
+
+std::optional<ConstantSplit> split_over_constants(std::span<const ExprId> parts, ExprId var, ExprPool& pool) {
+  if (parts.empty()) return std::nullopt;
+  const ExprId whole = parts.size() == 1 ? parts[0] : pool.add(std::vector<ExprId>(parts.begin(), parts.end()));
+  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(whole, pool);
+  if (!ext) return std::nullopt;
+  auto nf = ext->number_field();
+  if (!nf) return std::nullopt;
+  const AlgNumField& k = nf->first;
+  const std::size_t dk = static_cast<std::size_t>(k.degree());
+  const Basis basis = basis_of(*ext, k, nf->second, pool);
+  if (basis.elements.size() != dk) return std::nullopt;
+
+  // coords[j][i] as ℚ-polynomials over the common denominator of part i.
+  std::vector<std::vector<RationalPart>> coords(dk, std::vector<RationalPart>(parts.size()));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    auto pq = exp_case::expr_to_ext_fraction(parts[i], var, nf->second, k, pool);
+    if (!pq) return std::nullopt;
+    NfPoly p = nf_poly::trim(pq->first), q = nf_poly::trim(pq->second);
+    if (nf_poly::degree(q) < 0) return std::nullopt;
+    if (nf_poly::degree(p) < 0) {
+      for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part({}, {kOne}, var, pool);
+      continue;
+    }
+    std::optional<NfPoly> g = nf_poly::gcd(k, p, q);
+    if (!g) return std::nullopt;
+    if (nf_poly::degree(*g) >= 1) {
+      auto p2 = nf_poly::div_exact(k, p, *g);
+      auto q2 = nf_poly::div_exact(k, q, *g);
+      if (!p2 || !q2) return std::nullopt;
+      p = std::move(*p2);
+      q = std::move(*q2);
+    }
+    // p/q = N/D_ℚ with N = p·(D_ℚ/q); a constant q is its own multiple.
+    RatUniPoly dq;
+    NfPoly N;
+    if (nf_poly::degree(q) == 0) {
+      std::optional<NfElem> inv = k.inverse(q[0]);
+      if (!inv) return std::nullopt;
+      dq = {kOne};
+      N = nf_poly::scale(k, p, *inv);
+    } else {
+      std::optional<RatUniPoly> m = rational_multiple(k, q);
+      if (!m) return std::nullopt;
+      auto co = nf_poly::div_exact(k, nf_poly::from_rational_coeffs(k, *m), q);
+      if (!co) return std::nullopt;
+      dq = std::move(*m);
+      N = nf_poly::mul(k, p, *co);
+    }
+    std::vector<RatUniPoly> nums(dk, RatUniPoly(N.size()));
+    for (std::size_t e = 0; e < N.size(); ++e) {
+      std::optional<std::vector<Rational>> c = coordinates(basis, N[e], dk);
+      if (!c) return std::nullopt;
+      for (std::size_t j = 0; j < dk; ++j) nums[j][e] = (*c)[j];
+    }
+    for (std::size_t j = 0; j < dk; ++j) coords[j][i] = reduced_part(std::move(nums[j]), dq, var, pool);
+  }
+  ConstantSplit out;
+  for (std::size_t j = 0; j < dk; ++j) {
+    bool used = false;
+    for (const RationalPart& r : coords[j]) used = used || !r.num.empty();
+    if (!used) continue;
+    out.constants.push_back(basis.exprs[j]);
+    out.coordinates.push_back(std::move(coords[j]));
+  }
+  return out;
+}
+
+std::optional<ExprId> integrate_over_constants(ExprId f, ExprId var, ExprPool& pool) {
+  // First over K itself: when the logarithmic part factors over K into
+  // pieces of degree at most two, logarithms and arctangents over K.
+  std::optional<ConstantExtension> ext = exp_case::find_constant_extension(f, pool);
+  if (!ext) return std::nullopt;
+  if (auto nf = ext->number_field()) {
+    if (auto pq = exp_case::expr_to_ext_fraction(f, var, nf->second, nf->first, pool)) {
+      if (auto F = integrate_over_field(*ext, nf->first, pq->first, pq->second, var, pool)) return F;
+    }
+  }
+  if (budget::stopped()) return std::nullopt;
+  // Otherwise one fraction over ℚ(x) per basis element.
+  const ExprId one[] = {f};
+  std::optional<ConstantSplit> s = split_over_constants(one, var, pool);
+  if (!s) return std::nullopt;
+  std::vector<ExprId> terms;
+  for (std::size_t j = 0; j < s->constants.size(); ++j) {
+    if (budget::stop_requested()) return std::nullopt;
+    const RationalPart& r = s->coordinates[j][0];
+    ExprId F;
+    if (poly_rde::qpoly_degree(r.den) == 0) {
+      // A polynomial part: its formal antiderivative.
+      RatUniPoly I{Rational()};
+      for (std::size_t i = 0; i < r.num.size(); ++i)
+        I.push_back(r.num[i] / (r.den[0] * Rational(Integer(static_cast<unsigned long>(i + 1)))));
+      F = poly_rde::qpoly_to_expr(poly_rde::qpoly_trim(std::move(I)), var, pool);
+    } else {
+      std::optional<ExprId> G = rational_integrate::integrate_rational_fraction(r.num, r.den, var, pool);
+      if (!G) return std::nullopt;
+      F = *G;
+    }
+    terms.push_back(pool.mul({s->constants[j], F}));
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+}  // namespace tessaryn::k_rational_integrate

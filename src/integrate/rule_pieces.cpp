@@ -1,0 +1,468 @@
+// Pieces of the rule integrator that do not depend on its recursion: the
+// trigonometric rules (reciprocal squares, linearisation of products and
+// powers), the reduction formulas of secant and cosecant powers, the
+// polynomial-times-trig and inverse-trig integrations by parts, the
+// Weierstrass substitution and the splits of factor lists by dependence.
+#include <map>
+#include <unordered_map>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/check.h"
+#include "integrate/engine.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::integrate {
+namespace {
+
+thread_local bool t_inverse_trig_by_parts_active = false;
+
+ExprId num(ExprPool& p, int v) { return p.integer_i32(v); }
+ExprId inv(ExprPool& p, ExprId e) { return p.pow(e, p.integer_i32(-1)); }
+ExprId fn(ExprPool& p, std::string_view name, ExprId a) { return p.func(name, {a}); }
+
+bool is_unary(const ExprPool& pool, ExprId e, std::string_view name) {
+  const ExprData& d = pool.node(e);
+  return d.kind() == Kind::Func && d.args().size() == 1 && d.name() == name;
+}
+
+ExprId rational_node(ExprPool& p, const Rational& q) { return p.rational_from_parts(q.num(), q.den()); }
+
+// The sign of the leading numeric coefficient of a (simplified) argument:
+// a number's own sign, the sign of the variable's coefficient when that is a
+// number, else the sign of a numeric factor of a product; +1 otherwise.
+int leading_sign(ExprId w, ExprId var, ExprPool& pool) {
+  auto number_sign = [&](ExprId e) -> int {
+    const ExprData& d = pool.node(e);
+    if (d.kind() == Kind::Integer) return d.integer().sign();
+    if (d.kind() == Kind::Rational) return d.rational().sign();
+    return 0;
+  };
+  if (int s = number_sign(w)) return s;
+  if (auto ab = linear_coefficients(w, var, pool)) {
+    if (int s = number_sign(ab->first)) return s;
+    w = ab->first;
+  }
+  const ExprData& d = pool.node(w);
+  if (d.kind() == Kind::Mul)
+    for (ExprId f : d.ids())
+      if (int s = number_sign(f)) return s;
+  return 1;
+}
+
+// w = a·var + b collected term by term (a sum may hold several multiples
+// of var, as x + (−1)·a·x does), rebuilt as a single multiple plus the rest:
+// the form integrate_trig_term reads. w unchanged when it is not linear.
+ExprId collect_linear(ExprId w, ExprId var, ExprPool& pool) {
+  if (pool.kind(w) != Kind::Add) return w;
+  std::vector<ExprId> a, b;
+  for (ExprId t : pool.node(w).ids()) {
+    if (!pool.contains_free(t, var)) {
+      b.push_back(t);
+      continue;
+    }
+    if (t == var) {
+      a.push_back(num(pool, 1));
+      continue;
+    }
+    if (pool.kind(t) != Kind::Mul) return w;
+    std::vector<ExprId> rest;
+    bool seen = false;
+    for (ExprId f : pool.node(t).ids()) {
+      if (f == var && !seen) seen = true;
+      else rest.push_back(f);
+    }
+    const ExprId c = rest.empty() ? num(pool, 1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+    if (!seen || pool.contains_free(c, var)) return w;
+    a.push_back(c);
+  }
+  if (a.size() < 2) return w;
+  const ExprId ca = rules::simplify(pool.add(a), pool).value;
+  std::vector<ExprId> parts{pool.mul({ca, var})};
+  parts.insert(parts.end(), b.begin(), b.end());
+  return rules::simplify(pool.add(parts), pool).value;
+}
+
+// A trig entry of a product: sin(v) or cos(v) with v linear in var.
+struct TrigEntry {
+  bool is_sin;
+  ExprId arg;
+};
+
+std::optional<TrigEntry> trig_entry(ExprId f, ExprId var, ExprPool& pool) {
+  const bool s = is_unary(pool, f, "sin");
+  if (!s && !is_unary(pool, f, "cos")) return std::nullopt;
+  const ExprId v = pool.node(f).args()[0];
+  if (!linear_coefficients(v, var, pool)) return std::nullopt;
+  return TrigEntry{s, v};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+FactorSplit partition_by_dependence(std::span<const ExprId> ids, ExprId var, const ExprPool& pool) {
+  FactorSplit out;
+  for (ExprId id : ids) (pool.contains_free(id, var) ? out.dependent : out.free).push_back(id);
+  return out;
+}
+
+FactorSplit partition_by_free_of(std::span<const ExprId> ids, ExprId var, const ExprPool& pool) {
+  // The variable itself is never free of itself; every other id by whether
+  // var occurs free in it (bound occurrences do not count).
+  return partition_by_dependence(ids, var, pool);
+}
+
+ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool) {
+  if (auto ab = linear_coefficients(w, var, pool)) {
+    if (is_sin) return pool.mul({num(pool, -1), k, inv(pool, ab->first), fn(pool, "cos", w)});
+    return pool.mul({k, inv(pool, ab->first), fn(pool, "sin", w)});
+  }
+  return pool.mul({k, fn(pool, is_sin ? "sin" : "cos", w), var});
+}
+
+std::optional<ExprId> linearize_trig_product(ExprId expr, ExprId var, ExprPool& pool, std::size_t max_entries) {
+  const ExprData& d = pool.node(expr);
+  if (d.kind() != Kind::Mul && d.kind() != Kind::Pow) return std::nullopt;
+  std::vector<ExprId> factors;
+  if (d.kind() == Kind::Mul) factors.assign(d.ids().begin(), d.ids().end());
+  else factors.push_back(expr);
+  std::vector<ExprId> coefficient;
+  std::vector<TrigEntry> entries;
+  for (ExprId f : factors) {
+    if (!pool.contains_free(f, var)) {
+      coefficient.push_back(f);
+      continue;
+    }
+    if (auto t = trig_entry(f, var, pool)) {
+      entries.push_back(*t);
+    } else {
+      const ExprData& fd = pool.node(f);
+      if (fd.kind() != Kind::Pow) return std::nullopt;
+      const auto n = small_integer_value(fd.exp(), pool);
+      auto t2 = trig_entry(fd.base(), var, pool);
+      if (!n || *n < 1 || static_cast<std::uint64_t>(*n) > max_entries || !t2) return std::nullopt;
+      for (std::int64_t i = 0; i < *n && entries.size() <= max_entries; ++i) entries.push_back(*t2);
+    }
+    if (entries.size() > max_entries) return std::nullopt;
+  }
+  if (entries.size() < 2) return std::nullopt;
+
+  // Terms q·kind(w) keyed by (kind, w); arguments are kept with a
+  // non-negative leading coefficient (cos(-w) = cos(w), sin(-w) = -sin(w)),
+  // so equal terms meet and merge.
+  using Key = std::pair<bool, ExprId>;
+  std::map<Key, Rational> terms{{Key{false, num(pool, 0)}, Rational(1, 1)}};
+  const Rational half(1, 2);
+  for (const TrigEntry& e : entries) {
+    if (budget::stop_requested()) return std::nullopt;
+    std::map<Key, Rational> next;
+    auto put = [&](bool is_sin, ExprId w, Rational q) {
+      w = collect_linear(rules::simplify(w, pool).value, var, pool);
+      const ExprData& wd = pool.node(w);
+      if (wd.kind() == Kind::Integer && wd.integer().is_zero() && is_sin) return;  // sin(0) = 0
+      if (leading_sign(w, var, pool) < 0) {
+        w = collect_linear(rules::simplify(pool.mul({num(pool, -1), w}), pool).value, var, pool);
+        if (is_sin) q = -q;
+      }
+      Rational& slot = next[Key{is_sin, w}];
+      slot += q;
+    };
+    for (const auto& [key, k] : terms) {
+      const auto [w_sin, w] = key;
+      const ExprId sum = pool.add({w, e.arg});
+      const ExprId dif = pool.add({w, pool.mul({num(pool, -1), e.arg})});
+      const Rational h = k * half;
+      if (!w_sin && !e.is_sin) {  // cos·cos = ½cos(w−v) + ½cos(w+v)
+        put(false, dif, h);
+        put(false, sum, h);
+      } else if (w_sin && e.is_sin) {  // sin·sin = ½cos(w−v) − ½cos(w+v)
+        put(false, dif, h);
+        put(false, sum, -h);
+      } else if (w_sin) {  // sin(w)·cos(v) = ½sin(w+v) + ½sin(w−v)
+        put(true, sum, h);
+        put(true, dif, h);
+      } else {  // cos(w)·sin(v) = ½sin(w+v) − ½sin(w−v)
+        put(true, sum, h);
+        put(true, dif, -h);
+      }
+    }
+    terms.clear();
+    for (auto& [key, q] : next)
+      if (!q.is_zero()) terms.emplace(key, q);
+  }
+  const ExprId c = coefficient.empty() ? num(pool, 1) : coefficient.size() == 1 ? coefficient[0] : pool.mul(coefficient);
+  std::vector<ExprId> parts;
+  for (const auto& [key, q] : terms) {
+    const ExprId k = pool.mul({c, rational_node(pool, q)});
+    parts.push_back(integrate_trig_term(k, key.first, key.second, var, pool));
+  }
+  if (parts.empty()) return num(pool, 0);
+  return parts.size() == 1 ? parts[0] : pool.add(parts);
+}
+
+std::optional<ExprId> trig_reciprocal_square(ExprId expr, ExprId var, ExprPool& pool) {
+  const ExprData& d = pool.node(expr);
+  if (d.kind() != Kind::Pow) return std::nullopt;
+  const auto k = small_integer_value(d.exp(), pool);
+  if (!k) return std::nullopt;
+  const ExprData& td = pool.node(d.base());
+  if (td.kind() != Kind::Func || td.args().size() != 1) return std::nullopt;
+  const ExprId u = td.args()[0];
+  const auto ab = linear_coefficients(u, var, pool);
+  if (!ab) return std::nullopt;
+  const ExprId a = ab->first;
+  if (td.name() == "cos" && *k == -2) return pool.mul({fn(pool, "tan", u), inv(pool, a)});
+  if (td.name() == "sin" && *k == -2)
+    return pool.mul({num(pool, -1), inv(pool, a), fn(pool, "cos", u), inv(pool, fn(pool, "sin", u))});
+  if (td.name() == "tan" && *k == 2)
+    return pool.add({pool.mul({fn(pool, "tan", u), inv(pool, a)}), pool.mul({num(pool, -1), var})});
+  return std::nullopt;
+}
+
+std::optional<RuleAnswer> trig_rules(ExprId expr, ExprId var, ExprPool& pool) {
+  if (auto F = trig_reciprocal_square(expr, var, pool))
+    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_reciprocal_sq", *F};
+  if (budget::stop_requested()) return std::nullopt;
+  if (auto F = linearize_trig_product(expr, var, pool))
+    if (antiderivative_verdict(*F, expr, var, pool) != Verdict::Failed) return RuleAnswer{"int_trig_linearize", *F};
+  return std::nullopt;
+}
+
+ExprId csc_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
+  const ExprId s = fn(pool, "sin", u), c = fn(pool, "cos", u);
+  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), c})}), inv(pool, s)}));
+  if (n == 2) return pool.mul({num(pool, -1), c, inv(pool, s)});
+  const ExprId c1 = pool.rational_from_parts(Integer(-1), Integer(n - 1));
+  const ExprId c2 = pool.rational_from_parts(Integer(n - 2), Integer(n - 1));
+  return pool.add({pool.mul({c1, c, pool.pow(s, pool.integer_i64(1 - n))}),
+                   pool.mul({c2, csc_power_antiderivative(u, n - 2, pool)})});
+}
+
+ExprId sec_power_antiderivative(ExprId u, std::int64_t n, ExprPool& pool) {
+  const ExprId s = fn(pool, "sin", u), c = fn(pool, "cos", u);
+  if (n == 1) return fn(pool, "log", pool.mul({pool.add({num(pool, 1), s}), inv(pool, c)}));
+  if (n == 2) return pool.mul({s, inv(pool, c)});
+  const ExprId c1 = pool.rational_from_parts(Integer(1), Integer(n - 1));
+  const ExprId c2 = pool.rational_from_parts(Integer(n - 2), Integer(n - 1));
+  return pool.add({pool.mul({c1, s, pool.pow(c, pool.integer_i64(1 - n))}),
+                   pool.mul({c2, sec_power_antiderivative(u, n - 2, pool)})});
+}
+
+// ∫P sin(u) = −P cos(u)/a + (1/a)∫P′ cos(u); ∫P cos(u) = P sin(u)/a − (1/a)∫P′ sin(u).
+std::optional<ExprId> poly_trig_by_parts(ExprId P, bool is_sin, ExprId u, ExprId var, ExprPool& pool) {
+  const auto ab = linear_coefficients(u, var, pool);
+  if (!ab) return std::nullopt;
+  const ExprId a = ab->first;
+  // Each round lowers the degree of P by one; 4096 rounds bound the work on
+  // a polynomial of huge degree (a budget stop also ends it).
+  struct Round {
+    ExprId P;
+    bool is_sin;
+  };
+  std::vector<Round> rounds;
+  ExprId p = P;
+  bool s = is_sin;
+  for (;;) {
+    if (rounds.size() >= 4096 || budget::stop_requested()) return std::nullopt;
+    rounds.push_back({p, s});
+    if (!pool.contains_free(p, var)) break;
+    auto dp = diff_impl::diff(p, var, pool);
+    if (!dp) return std::nullopt;
+    p = rules::simplify(dp->value, pool).value;
+    s = !s;
+  }
+  // From the last round back: R_i = P_i·V_i ± (1/a)·R_{i+1}.
+  std::optional<ExprId> R;
+  for (auto it = rounds.rbegin(); it != rounds.rend(); ++it) {
+    const ExprId V = it->is_sin ? pool.mul({num(pool, -1), inv(pool, a), fn(pool, "cos", u)})
+                                : pool.mul({inv(pool, a), fn(pool, "sin", u)});
+    const ExprId first = pool.mul({it->P, V});
+    if (!R) {
+      R = first;
+      continue;
+    }
+    const ExprId term = pool.mul({inv(pool, a), *R});
+    R = it->is_sin ? pool.add({first, term}) : pool.add({first, pool.mul({num(pool, -1), term})});
+  }
+  return R;
+}
+
+// --- inverse trigonometric functions by parts ------------------------------------
+
+std::optional<std::pair<std::string_view, std::int64_t>> inverse_trig_power(ExprId f, ExprId var,
+                                                                               const ExprPool& pool) {
+  auto inverse_of_var = [&](ExprId g) -> std::optional<std::string_view> {
+    const ExprData& d = pool.node(g);
+    if (d.kind() != Kind::Func || d.args().size() != 1 || d.args()[0] != var || !is_inverse_trig_name(d.name()))
+      return std::nullopt;
+    return d.name();
+  };
+  if (auto n = inverse_of_var(f)) return std::pair{*n, std::int64_t{1}};
+  const ExprData& d = pool.node(f);
+  if (d.kind() != Kind::Pow) return std::nullopt;
+  const auto m = small_integer_value(d.exp(), pool);
+  if (!m || *m < 1) return std::nullopt;
+  if (auto n = inverse_of_var(d.base())) return std::pair{*n, *m};
+  return std::nullopt;
+}
+
+std::optional<ExprId> inverse_trig_derivative(std::string_view name, ExprId var, ExprPool& pool) {
+  const ExprId s = pool.pow(var, num(pool, 2));
+  const ExprId one_minus = pool.add({num(pool, 1), pool.mul({num(pool, -1), s})});
+  if (name == "atan") return inv(pool, pool.add({num(pool, 1), s}));
+  if (name == "asin") return inv(pool, fn(pool, "sqrt", one_minus));
+  if (name == "acos") return pool.mul({num(pool, -1), inv(pool, fn(pool, "sqrt", one_minus))});
+  if (name == "asinh") return inv(pool, fn(pool, "sqrt", pool.add({s, num(pool, 1)})));
+  if (name == "acosh") return inv(pool, fn(pool, "sqrt", pool.add({s, num(pool, -1)})));
+  if (name == "atanh") return inv(pool, one_minus);
+  return std::nullopt;
+}
+
+std::optional<ExprId> integrate_termwise(ExprId P, ExprId var, ExprPool& pool) {
+  const ExprData& d = pool.node(P);
+  if (d.kind() == Kind::Add) {
+    std::vector<ExprId> parts;
+    const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
+    for (ExprId t : terms) {
+      auto r = integrate_nested(t, var, pool);
+      if (!r) return std::nullopt;
+      parts.push_back(r->value);
+    }
+    return pool.add(parts);
+  }
+  auto r = integrate_nested(P, var, pool);
+  if (!r) return std::nullopt;
+  return r->value;
+}
+
+std::optional<ExprId> inverse_trig_by_parts(ExprId P, std::string_view name, std::int64_t m, ExprId var,
+                                            ExprPool& pool) {
+  if (m <= 0) return integrate_termwise(P, var, pool);
+  const auto D = inverse_trig_derivative(name, var, pool);
+  if (!D) return std::nullopt;
+  const auto Vr = integrate_termwise(P, var, pool);
+  if (!Vr) return std::nullopt;
+  const ExprId V = rules::simplify(*Vr, pool).value;
+  if (budget::stopped()) return std::nullopt;
+  const ExprId next = simplify::simplify_expanded(pool.mul({V, *D}), pool).value;
+  if (budget::stopped()) return std::nullopt;
+  const auto W = inverse_trig_by_parts(next, name, m - 1, var, pool);
+  if (!W) return std::nullopt;
+  const ExprId F = fn(pool, name, var);
+  const ExprId Fm = m == 1 ? F : pool.pow(F, pool.integer_i64(m));
+  return pool.add({pool.mul({V, Fm}), pool.mul({pool.integer_i64(-m), *W})});
+}
+
+bool inverse_trig_by_parts_active() { return t_inverse_trig_by_parts_active; }
+
+InverseTrigByPartsScope::InverseTrigByPartsScope() { t_inverse_trig_by_parts_active = true; }
+InverseTrigByPartsScope::~InverseTrigByPartsScope() { t_inverse_trig_by_parts_active = false; }
+
+// --- the Weierstrass substitution ----------------------------------------------------
+
+namespace {
+
+// Whether some node reached through sums, products, both parts of powers and
+// function arguments satisfies `hit`; each shared node is visited once.
+template <class Hit>
+bool any_reachable(ExprId e, const ExprPool& pool, Hit hit) {
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& d = pool.node(id);
+    if (hit(id, d)) return true;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul || d.kind() == Kind::Pow || d.kind() == Kind::Func)
+      for (ExprId c : d.ids()) stack.push_back(c);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool contains_trig_of_var(ExprId e, ExprId var, const ExprPool& pool) {
+  return any_reachable(e, pool, [&](ExprId, const ExprData& d) {
+    return d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var &&
+           (d.name() == "sin" || d.name() == "cos" || d.name() == "tan");
+  });
+}
+
+bool has_trig_denominator(ExprId e, ExprId var, const ExprPool& pool) {
+  return any_reachable(e, pool, [&](ExprId, const ExprData& d) {
+    if (d.kind() != Kind::Pow) return false;
+    auto k = small_integer_value(d.exp(), pool);
+    ExprId S = d.base();
+    // (S^m)^k is S^(m·k): a nested integer power counts as one.
+    if (k && pool.node(S).kind() == Kind::Pow) {
+      const auto m = small_integer_value(pool.node(S).exp(), pool);
+      std::int64_t mk = 0;
+      if (!m || __builtin_mul_overflow(*m, *k, &mk)) return false;
+      k = mk;
+      S = pool.node(S).base();
+    }
+    return k && *k < 0 && pool.node(S).kind() == Kind::Add && contains_trig_of_var(S, var, pool);
+  });
+}
+
+std::optional<ExprId> weierstrass_substitute(ExprId e, ExprId var, ExprId t, ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId, ExprIdHash> memo;
+  const ExprId t2 = pool.pow(t, num(pool, 2));
+  const ExprId one_plus = inv(pool, pool.add({num(pool, 1), t2}));
+  // Post-order over an explicit stack: a node is rebuilt once all of its
+  // operands are.
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    if (!pool.contains_free(id, var)) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (id == var) return std::nullopt;
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Func && d.args().size() == 1 && d.args()[0] == var) {
+      ExprId r;
+      if (d.name() == "sin") r = pool.mul({num(pool, 2), t, one_plus});
+      else if (d.name() == "cos") r = pool.mul({pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}), one_plus});
+      else if (d.name() == "tan") r = pool.mul({num(pool, 2), t, inv(pool, pool.add({num(pool, 1), pool.mul({num(pool, -1), t2})}))});
+      else return std::nullopt;
+      memo.emplace(id, r);
+      stack.pop_back();
+      continue;
+    }
+    std::vector<ExprId> kids;
+    if (d.kind() == Kind::Add || d.kind() == Kind::Mul) {
+      kids.assign(d.ids().begin(), d.ids().end());
+    } else if (d.kind() == Kind::Pow) {
+      if (pool.contains_free(d.exp(), var)) return std::nullopt;
+      kids = {d.base()};
+    } else {
+      return std::nullopt;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : kids)
+        if (!memo.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::vector<ExprId> rebuilt;
+    for (ExprId c : kids) rebuilt.push_back(memo.at(c));
+    ExprId r;
+    if (d.kind() == Kind::Add) r = pool.add(rebuilt);
+    else if (d.kind() == Kind::Mul) r = pool.mul(rebuilt);
+    else r = pool.pow(rebuilt[0], d.exp());
+    memo.emplace(id, r);
+    stack.pop_back();
+  }
+  return memo.at(e);
+}
+
+}  // namespace tessaryn::integrate

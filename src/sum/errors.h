@@ -1,0 +1,67 @@
+// The errors of symbolic summation (SumError, E-SUM-001 .. 003) and of
+// symbolic products (ProductError, E-PROD-001 .. 004).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessaryn::sum {
+
+class SumError {
+ public:
+  enum class Kind : uint8_t { NotHypergeometric, NotGosperSummable, BoundSubstitution };
+
+  // "sum: not hypergeometric: {message}" (E-SUM-001).
+  static SumError not_hypergeometric(std::string message) { return {Kind::NotHypergeometric, std::move(message)}; }
+  // "sum: term is not Gosper-summable" (E-SUM-002); a non-empty `detail`
+  // (why the answer is a refusal rather than a decision) follows the fixed
+  // text after " — ".
+  static SumError not_gosper_summable(std::string detail = {}) { return {Kind::NotGosperSummable, std::move(detail)}; }
+  // "sum: bound substitution: {message}" (E-SUM-003).
+  static SumError bound_substitution(std::string message) { return {Kind::BoundSubstitution, std::move(message)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+
+  friend bool operator==(const SumError&, const SumError&) = default;
+
+ private:
+  SumError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+}  // namespace tessaryn::sum
+
+namespace tessaryn::product {
+
+class ProductError {
+ public:
+  enum class Kind : uint8_t { UnsupportedTermShape, FactorisationFailed, NonLinearFactor, BoundSubstitution };
+
+  // "product: unsupported term shape: {message}" (E-PROD-001).
+  static ProductError unsupported(std::string message) { return {Kind::UnsupportedTermShape, std::move(message)}; }
+  // "product: polynomial factorisation failed" (E-PROD-002).
+  static ProductError factorisation_failed() { return {Kind::FactorisationFailed, {}}; }
+  // "product: term has a non-linear irreducible factor over ℤ" (E-PROD-003).
+  static ProductError non_linear_factor() { return {Kind::NonLinearFactor, {}}; }
+  // "product: bound substitution: {message}" (E-PROD-004).
+  static ProductError bound_substitution(std::string message) { return {Kind::BoundSubstitution, std::move(message)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+
+  friend bool operator==(const ProductError&, const ProductError&) = default;
+
+ private:
+  ProductError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+}  // namespace tessaryn::product

@@ -1,0 +1,225 @@
+#include "sum/gosper.h"
+
+#include <algorithm>
+#include <set>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/poly.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::sum {
+
+namespace {
+
+const Rational& one_q() {
+  static const Rational one(1, 1);
+  return one;
+}
+
+std::unexpected<SumError> stopped() {
+  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped Gosper's algorithm"));
+}
+
+long deg(std::span<const Rational> p) { return qpoly::degree(p); }
+
+const Rational& lc(std::span<const Rational> p) { return p[static_cast<std::size_t>(deg(p))]; }
+
+
+RatUniPoly shift(std::span<const Rational> p, int64_t j) {
+  return qpoly::compose_linear(p, one_q(), Rational(static_cast<long>(j), 1L));
+}
+
+// The irreducible factors of positive degree of a polynomial over ℚ, as
+// primitive integer polynomials with positive leading coefficients.
+std::expected<std::vector<flint::FlintPoly>, SumError> irreducible_factors(std::span<const Rational> p) {
+  std::vector<flint::FlintPoly> out;
+  if (deg(p) < 1) return out;
+  auto f = poly::factor_raw(qgcd::to_flint_cleared(p));
+  if (!f) {
+    if (budget::stopped()) return stopped();
+    return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
+  }
+  for (auto& [g, m] : f->factors)
+    if (g.degree() >= 1) out.push_back(std::move(g));
+  return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Rational> p, std::span<const Rational> q) {
+  auto fp = irreducible_factors(p);
+  if (!fp) return std::unexpected(std::move(fp.error()));
+  auto fq = irreducible_factors(q);
+  if (!fq) return std::unexpected(std::move(fq.error()));
+  // gcd(p(k), q(k+j)) != 1 exactly when some irreducible f | p equals
+  // g(k+j) for an irreducible g | q; comparing the coefficients of k^d and
+  // k^(d-1) gives the only candidate j = (f_{d-1} - g_{d-1}) / (d * g_d).
+  std::set<uint64_t> js;
+  for (const flint::FlintPoly& f : *fp) {
+    for (const flint::FlintPoly& g : *fq) {
+      if (budget::stop_requested()) return stopped();
+      const int64_t d = f.degree();
+      if (g.degree() != d || f.leading_coeff() != g.leading_coeff()) continue;
+      const Integer num = f.coeff(static_cast<uint64_t>(d - 1)) - g.coeff(static_cast<uint64_t>(d - 1));
+      const Integer den = g.leading_coeff() * Integer(static_cast<long>(d));
+      if (num.sign() <= 0 || mpz_divisible_p(num.get(), den.get()) == 0) continue;
+      Integer j;
+      mpz_divexact(j.get(), num.get(), den.get());
+      if (!j.fits_u64() || !j.fits_i64()) continue;
+      std::vector<Rational> gr;
+      for (const Integer& c : g.to_integers()) gr.emplace_back(c);
+      const RatUniPoly shifted = shift(gr, j.to_i64());
+      std::vector<Rational> fr;
+      for (const Integer& c : f.to_integers()) fr.emplace_back(c);
+      if (shifted == fr) js.insert(j.to_u64());
+    }
+  }
+  return std::vector<uint64_t>(js.begin(), js.end());
+}
+
+std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rational> p_in,
+                                                             std::span<const Rational> q_in) {
+  if (deg(q_in) < 0) panic("gosper_normal_form: denominator is zero");
+  if (deg(p_in) < 0) return GosperNormalForm{{}, {one_q()}, {one_q()}};
+  const Rational Z = lc(p_in) / lc(q_in);
+  RatUniPoly p = qpoly::monic(p_in), q = qpoly::monic(q_in);
+  RatUniPoly c{one_q()};
+  auto js = dispersion_set(p, q);
+  if (!js) return std::unexpected(std::move(js.error()));
+  for (uint64_t j : *js) {
+    if (budget::stop_requested()) return stopped();
+    const int64_t sj = static_cast<int64_t>(j);
+    const RatUniPoly g = qgcd::gcd(p, shift(q, sj));
+    if (deg(g) < 1) continue;
+    auto p2 = qpoly::exact_div(p, g);
+    auto q2 = qpoly::exact_div(q, shift(g, -sj));
+    if (!p2 || !q2) continue;
+    const uint64_t grown = static_cast<uint64_t>(deg(c)) + j * static_cast<uint64_t>(deg(g));
+    if (j > (uint64_t{1} << 26) || !budget::admit_terms(grown + 1))
+      return std::unexpected(SumError::not_gosper_summable(
+          "not decided: the normal form's polynomial c would have degree " + std::to_string(grown) +
+          ", past the size that can be admitted"));
+    p = std::move(*p2);
+    q = std::move(*q2);
+    // c *= g(k-1) g(k-2) ... g(k-j), multiplied over Z by FLINT: every
+    // shift of the monic g is cleared of denominators, and the product is
+    // made monic again at the end.
+    flint::FlintPoly acc = qgcd::to_flint_cleared(c);
+    for (int64_t i = 1; i <= sj; ++i) {
+      if (budget::stop_requested()) return stopped();
+      acc = flint::FlintPoly::mul(acc, qgcd::to_flint_cleared(shift(g, -i)));
+    }
+    RatUniPoly prod;
+    for (const Integer& x : acc.to_integers()) prod.emplace_back(x);
+    c = qpoly::monic(prod);
+  }
+  return GosperNormalForm{qpoly::scale(p, Z), std::move(q), std::move(c)};
+}
+
+std::expected<std::optional<RatUniPoly>, SumError> solve_gosper_equation(std::span<const Rational> a,
+                                                                         std::span<const Rational> s,
+                                                                         std::span<const Rational> c, uint64_t N) {
+  // Columns L_j = a(k)(k+1)^j - s(k) k^j for j = 0 .. N; the system has at
+  // most N + max(deg a, deg s, deg c) + 1 rows.
+  const uint64_t row_bound = N + static_cast<uint64_t>(std::max({deg(a), deg(s), deg(c), 0L})) + 1;
+  if (N >= (uint64_t{1} << 26) || !budget::admit_terms(row_bound * (N + 2)))
+    return std::unexpected(SumError::not_gosper_summable(
+        "not decided: Gosper's linear system for the degree bound " + std::to_string(N) +
+        " is past the size that can be admitted"));
+  const std::size_t cols = static_cast<std::size_t>(N) + 1;
+  std::vector<RatUniPoly> L;
+  L.reserve(cols);
+  RatUniPoly rise{one_q()};  // (k+1)^j
+  RatUniPoly mono{one_q()};  // k^j
+  const RatUniPoly k_plus_1{one_q(), one_q()};
+  long D = std::max(deg(c), 0L);
+  for (std::size_t j = 0; j < cols; ++j) {
+    if (budget::stop_requested()) return stopped();
+    L.push_back(qpoly::sub(qpoly::mul(a, rise), qpoly::mul(s, mono)));
+    D = std::max(D, deg(L.back()));
+    rise = qpoly::mul(rise, k_plus_1);
+    mono.insert(mono.begin(), Rational());
+  }
+  const std::size_t rows = static_cast<std::size_t>(D) + 1;
+  std::vector<std::vector<Rational>> M(rows, std::vector<Rational>(cols + 1));
+  for (std::size_t j = 0; j < cols; ++j)
+    for (std::size_t i = 0; i < L[j].size(); ++i) M[i][j] = std::move(L[j][i]);
+  for (std::size_t i = 0; i < c.size() && i < rows; ++i) M[i][cols] = c[i];
+  L.clear();
+
+  // Gauss–Jordan elimination, first non-zero pivot, rows cleared above and
+  // below; one budget poll per row operation.
+  std::size_t prow = 0;
+  Rational t;
+  for (std::size_t col = 0; col < cols && prow < rows; ++col) {
+    std::size_t piv = prow;
+    while (piv < rows && M[piv][col].is_zero()) ++piv;
+    if (piv == rows) continue;
+    if (budget::stop_requested()) return stopped();
+    std::swap(M[piv], M[prow]);
+    Rational inv;
+    mpq_inv(inv.get(), M[prow][col].get());
+    for (std::size_t j = col; j <= cols; ++j)
+      if (!M[prow][j].is_zero()) mpq_mul(M[prow][j].get(), M[prow][j].get(), inv.get());
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (r == prow || M[r][col].is_zero()) continue;
+      if (budget::stop_requested()) return stopped();
+      const Rational f = M[r][col];
+      for (std::size_t j = col; j <= cols; ++j) {
+        if (M[prow][j].is_zero()) continue;
+        mpq_mul(t.get(), f.get(), M[prow][j].get());
+        mpq_sub(M[r][j].get(), M[r][j].get(), t.get());
+      }
+    }
+    ++prow;
+  }
+  for (std::size_t r = prow; r < rows; ++r)
+    if (!M[r][cols].is_zero()) return std::optional<RatUniPoly>();
+  // Pivot variables take the right-hand side of their row; free ones are 0.
+  RatUniPoly x(cols);
+  for (std::size_t r = 0; r < prow; ++r) {
+    std::size_t p = 0;
+    while (p < cols && M[r][p].is_zero()) ++p;
+    if (p == cols) continue;
+    x[p] = M[r][cols];
+  }
+  qpoly::trim(x);
+  if (x.empty()) return std::optional<RatUniPoly>();
+  // The exact check a(k) x(k+1) - s(k) x(k) = c(k).
+  const RatUniPoly lhs = qpoly::sub(qpoly::mul(a, shift(x, 1)), qpoly::mul(s, x));
+  if (qpoly::sub(lhs, c).size() != 0) return std::optional<RatUniPoly>();
+  return std::optional<RatUniPoly>(std::move(x));
+}
+
+std::expected<std::optional<UniRatFn>, SumError> gosper_certificate(const UniRatFn& ratio) {
+  const UniRatFn r = UniRatFn::normalize(ratio);
+  if (r.is_zero()) return std::optional<UniRatFn>(UniRatFn::zero());
+  auto nf = gosper_normal_form(r.num, r.den);
+  if (!nf) return std::unexpected(std::move(nf.error()));
+  const RatUniPoly& a = nf->a;
+  const RatUniPoly& c = nf->c;
+  const RatUniPoly s = shift(nf->b, -1);
+  // Degree candidates for x.
+  std::vector<int64_t> cand;
+  const long da = deg(a), ds = deg(s), dc = deg(c);
+  if (da != ds || lc(a) != lc(s)) {
+    cand.push_back(dc - std::max(da, ds));
+  } else if (da == 0) {
+    cand.push_back(dc + 1);
+    cand.push_back(0);
+  } else {
+    cand.push_back(dc - da + 1);
+    const Rational v = (s[static_cast<std::size_t>(da - 1)] - a[static_cast<std::size_t>(da - 1)]) / lc(a);
+    if (v.is_integer() && v.num().fits_i64()) cand.push_back(v.num().to_i64());
+  }
+  int64_t N = 25;
+  for (int64_t d : cand) N = std::max(N, d);
+  auto x = solve_gosper_equation(a, s, c, static_cast<uint64_t>(N));
+  if (!x) return std::unexpected(std::move(x.error()));
+  if (!*x) return std::optional<UniRatFn>();
+  return std::optional<UniRatFn>(UniRatFn::normalize({qpoly::mul(s, **x), c}));
+}
+
+}  // namespace tessaryn::sum

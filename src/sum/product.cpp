@@ -1,0 +1,346 @@
+#include "sum/product.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "budget/budget.h"
+#include "poly/qpoly.h"
+#include "simplify/engine.h"
+#include "simplify/stack.h"
+
+namespace tessaryn::product {
+
+namespace {
+
+using qfield::RatUniPoly;
+
+constexpr uint64_t kMaxTermDegree = 10000;
+
+const Rational& one_q() {
+  static const Rational one(1, 1);
+  return one;
+}
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+std::unexpected<ProductError> unsupported(std::string m) {
+  return std::unexpected(ProductError::unsupported(std::move(m)));
+}
+
+Derived one_step(std::string_view rule, ExprId before, ExprId after) {
+  Derived d;
+  d.value = after;
+  d.log.steps.push_back(RewriteStep{rule, before, after, {}});
+  return d;
+}
+
+std::optional<int64_t> integer_bound(ExprId id, const ExprPool& pool) {
+  const ExprData& d = pool.node(id);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return d.integer().to_i64();
+}
+
+uint64_t degree_of(const UniRatFn& r) {
+  return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
+}
+
+std::expected<UniRatFn, ProductError> power(const UniRatFn& b, uint64_t e) {
+  const uint64_t d = degree_of(b);
+  if (d != 0 && e > kMaxTermDegree / d)
+    return unsupported("the power gives a rational function of degree above the limit of " +
+                       std::to_string(kMaxTermDegree));
+  UniRatFn acc = UniRatFn::one(), base = b;
+  while (e > 0) {
+    if (budget::stop_requested()) return unsupported("the budget stopped the power");
+    if (e & 1u) acc = UniRatFn::mul_plain(acc, base);
+    e >>= 1;
+    if (e > 0) base = UniRatFn::mul_plain(base, base);
+  }
+  return acc;
+}
+
+std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool);
+
+std::expected<UniRatFn, ProductError> term_guarded(ExprId e, ExprId k, ExprPool& pool) {
+  std::optional<std::expected<UniRatFn, ProductError>> out;
+  stack::rewrite_guarded([&](bool) { out.emplace(term_of(e, k, pool)); });
+  return std::move(*out);
+}
+
+std::expected<UniRatFn, ProductError> term_of(ExprId e, ExprId k, ExprPool& pool) {
+  if (e == k) return UniRatFn{qfield::poly_x(), RatUniPoly{one_q()}};
+  const ExprData d = pool.get(e);
+  switch (d.kind()) {
+    case Kind::Symbol: return unsupported("free symbol `" + std::string(d.name()) + "` — term must be unary rational in k");
+    case Kind::Integer: return UniRatFn::from_const(Rational(d.integer()));
+    case Kind::Rational: return UniRatFn::from_const(d.rational());
+    case Kind::Add: {
+      auto P = poly::UniPoly::from_expr_rational(e, k, pool);
+      if (!P) return unsupported("polynomial expected in k: " + P.error().message());
+      // The exact polynomial (from_expr_rational scales it by the lcm of
+      // the coefficients' denominators).
+      auto frac = qpoly::expr_to_fraction(e, k, pool);
+      if (!frac || qpoly::degree(frac->den) != 0) {
+        if (budget::stopped()) return unsupported("the budget stopped the conversion");
+        return unsupported("polynomial expected in k: " + poly::ConversionError::non_integer_coefficient().message());
+      }
+      return UniRatFn::from_poly(qpoly::scale(frac->num, Rational(1, 1) / frac->den[0]));
+    }
+    case Kind::Mul: {
+      UniRatFn acc = UniRatFn::one();
+      for (ExprId f : d.args()) {
+        auto r = term_guarded(f, k, pool);
+        if (!r) return r;
+        acc = UniRatFn::mul_plain(acc, *r);
+      }
+      return UniRatFn::normalize(std::move(acc));
+    }
+    case Kind::Pow: {
+      const ExprData& x = pool.node(d.exp());
+      if (x.kind() != Kind::Integer) return unsupported("non-constant exponent");
+      if (!x.integer().fits_i64() || x.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
+          x.integer().to_i64() > std::numeric_limits<int32_t>::max())
+        return unsupported("exponent out of range");
+      const int64_t n = x.integer().to_i64();
+      auto b = term_guarded(d.base(), k, pool);
+      if (!b) return b;
+      if (n >= 0) return power(*b, static_cast<uint64_t>(n));
+      auto inv = UniRatFn::recip(*b);
+      if (!inv) return unsupported("invert zero");
+      if (n == std::numeric_limits<int32_t>::min()) return unsupported("exp");
+      return power(*inv, static_cast<uint64_t>(-n));
+    }
+    default: return unsupported("expression is not a rational function of k with integer poly factors");
+  }
+}
+
+// (u, w) of a linear factor u*k + w.
+std::pair<Integer, Integer> linear_parts(const flint::FlintPoly& f) { return {f.coeff(1), f.coeff(0)}; }
+
+ExprId product_of(std::vector<ExprId> parts, ExprPool& pool) {
+  if (parts.empty()) return pool.integer_i32(1);
+  if (parts.size() == 1) return simp(parts[0], pool);
+  return simp(pool.mul(std::move(parts)), pool);
+}
+
+std::expected<poly::IntFactorization, ProductError> factor(const flint::FlintPoly& p) {
+  auto f = poly::factor_raw(p);
+  if (!f) return std::unexpected(ProductError::factorisation_failed());
+  return std::move(*f);
+}
+
+}  // namespace
+
+ExprId rational_node(const Rational& value, ExprPool& pool) {
+  if (value.is_integer()) return pool.integer(value.num());
+  return pool.rational_from_mpq(value.get());
+}
+
+std::expected<UniRatFn, ProductError> product_term(ExprId expr, ExprId k, ExprPool& pool) {
+  return term_guarded(simp(expr, pool), k, pool);
+}
+
+std::expected<std::pair<flint::FlintPoly, Integer>, ProductError> clear_denominators(std::span<const Rational> p) {
+  Integer L(1);
+  for (const Rational& c : p)
+    if (!c.is_zero()) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  std::vector<Integer> ints(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Rational v = p[i] * Rational(L);
+    if (!v.is_integer()) return unsupported("could not clear denominators");
+    ints[i] = v.num();
+  }
+  return std::make_pair(flint::FlintPoly::from_integers(ints), std::move(L));
+}
+
+std::expected<ExprId, ProductError> indefinite_factor_product(const poly::IntFactorization& f, ExprId k,
+                                                              ExprPool& pool) {
+  std::vector<ExprId> parts;
+  const ExprId minus_one = pool.integer_i32(-1);
+  if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
+  else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), k));
+  for (const auto& [g, e] : f.factors) {
+    if (budget::stop_requested()) return unsupported("the budget stopped the product");
+    const ExprId E = pool.integer_i64(e);
+    if (g.degree() < 1) {
+      const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
+      if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
+      if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, k));
+      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({E, k}), pool)));
+      continue;
+    }
+    if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
+    const auto [u, w] = linear_parts(g);
+    if (u.is_zero()) return unsupported("degenerate linear");
+    const Rational rho(w, u);
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({E, k}), pool)));
+    const ExprId gamma = pool.func("gamma", {simp(pool.add({rational_node(rho, pool), k}), pool)});
+    parts.push_back(e == 1 ? gamma : pool.pow(gamma, E));
+  }
+  return product_of(std::move(parts), pool);
+}
+
+std::expected<ExprId, ProductError> definite_factor_product(const poly::IntFactorization& f, ExprId lo, ExprId hi,
+                                                            ExprId count, ExprPool& pool) {
+  std::vector<ExprId> parts;
+  const ExprId minus_one = pool.integer_i32(-1);
+  const auto h = integer_bound(hi, pool);
+  if (f.content == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
+  else if (!f.content.is_one()) parts.push_back(pool.pow(pool.integer(f.content), count));
+  for (const auto& [g, e] : f.factors) {
+    if (budget::stop_requested()) return unsupported("the budget stopped the product");
+    const ExprId E = pool.integer_i64(e);
+    if (g.degree() < 1) {
+      const Integer v = g.is_zero() ? Integer(1) : g.coeff(0);
+      if (v.is_one() || (v == Integer(-1L) && e % 2 == 0)) continue;
+      if (v == Integer(-1L)) parts.push_back(pool.pow(minus_one, count));
+      else parts.push_back(pool.pow(pool.integer(v), simp(pool.mul({count, E}), pool)));
+      continue;
+    }
+    if (g.degree() >= 2) return std::unexpected(ProductError::non_linear_factor());
+    const auto [u, w] = linear_parts(g);
+    if (u.is_zero()) return unsupported("degenerate linear");
+    const Rational rho(w, u);
+    if (!u.is_one()) parts.push_back(pool.pow(pool.integer(u), simp(pool.mul({count, E}), pool)));
+    if (e == 0) continue;
+    ExprId ratio;
+    if (rho.is_integer() && h && Integer(static_cast<long>(*h)) + rho.num() < Integer(0L)) {
+      // Every k + rho is negative: Π (k + rho) = (-1)^count Γ(1 - lo - rho)/Γ(-hi - rho),
+      // with positive arguments (the direct form would divide poles).
+      const ExprId top = pool.func(
+          "gamma", {simp(pool.add({rational_node(one_q() - rho, pool), pool.mul({minus_one, lo})}), pool)});
+      const ExprId bottom = pool.func("gamma", {pool.integer(-Integer(static_cast<long>(*h)) - rho.num())});
+      ratio = simp(pool.mul({pool.pow(minus_one, count), top, pool.pow(bottom, minus_one)}), pool);
+    } else {
+      const ExprId top =
+          pool.func("gamma", {simp(pool.add({hi, rational_node(rho + one_q(), pool)}), pool)});
+      const ExprId bottom = pool.func("gamma", {simp(pool.add({lo, rational_node(rho, pool)}), pool)});
+      ratio = simp(pool.mul({top, pool.pow(bottom, minus_one)}), pool);
+    }
+    parts.push_back(e == 1 ? ratio : pool.pow(ratio, E));
+  }
+  return product_of(std::move(parts), pool);
+}
+
+ExprId strip_unit_factors(ExprId x, ExprPool& pool) {
+  const ExprData d = pool.get(x);
+  if (d.kind() == Kind::Pow && pool.is_integer_one(d.base())) return pool.integer_i32(1);
+  if (d.kind() != Kind::Mul) return x;
+  std::vector<ExprId> kept;
+  for (ExprId op : d.args()) {
+    const ExprId s = strip_unit_factors(op, pool);
+    if (!pool.is_integer_one(s)) kept.push_back(s);
+  }
+  if (kept.empty()) return pool.integer_i32(1);
+  if (kept.size() == 1) return kept[0];
+  return pool.mul(std::move(kept));
+}
+
+namespace {
+
+struct Cleared {
+  poly::IntFactorization N;
+  poly::IntFactorization D;
+  Rational c;  // L_D / L_N
+};
+
+std::expected<Cleared, ProductError> clear_and_factor(const UniRatFn& q) {
+  auto n = clear_denominators(q.num);
+  if (!n) return std::unexpected(std::move(n.error()));
+  auto d = clear_denominators(q.den);
+  if (!d) return std::unexpected(std::move(d.error()));
+  auto fn = factor(n->first);
+  if (!fn) return std::unexpected(std::move(fn.error()));
+  auto fd = factor(d->first);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return Cleared{std::move(*fn), std::move(*fd), Rational(d->second, n->second)};
+}
+
+// The integer root -w/u of a linear factor, when there is one.
+std::optional<Integer> integer_root(const flint::FlintPoly& g) {
+  if (g.degree() != 1) return std::nullopt;
+  const auto [u, w] = linear_parts(g);
+  if (mpz_divisible_p(w.get(), u.get()) == 0) return std::nullopt;
+  Integer r;
+  mpz_divexact(r.get(), w.get(), u.get());
+  return -r;
+}
+
+// For integer bounds lo <= hi: a root of D inside the range is refused; a
+// root of N inside makes the product 0 (answered as true). With one
+// symbolic bound, a root on the integer side of the range is a zero or a
+// pole that the Γ closed form cannot pass, and is refused.
+std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprId hi, const ExprPool& pool) {
+  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
+  if (!l && !h) return false;
+  auto inside = [&](const Integer& r) {
+    return (!l || r >= Integer(static_cast<long>(*l))) && (!h || r <= Integer(static_cast<long>(*h)));
+  };
+  for (const auto& [g, e] : c.D.factors)
+    if (auto r = integer_root(g); r && inside(*r)) {
+      if (l && h)
+        return std::unexpected(ProductError::bound_substitution(
+            "the factor is undefined at k = " + r->to_string() +
+            ", which lies inside the product range: the term there is a division by zero, so the product has no "
+            "value"));
+      return std::unexpected(ProductError::bound_substitution(
+          "the factor is undefined at k = " + r->to_string() + ", which lies inside the product range whenever " +
+          (h ? "lo <= " : "hi >= ") + r->to_string() + "; the closed form through Γ would divide by a pole there"));
+    }
+  for (const auto& [g, e] : c.N.factors)
+    if (auto r = integer_root(g); r && inside(*r)) {
+      if (l && h) return true;
+      return std::unexpected(ProductError::bound_substitution(
+          "the factor vanishes at k = " + r->to_string() + ", which lies inside the product range whenever " +
+          (h ? "lo <= " : "hi >= ") + r->to_string() +
+          "; the product is 0 for those bounds and its closed form through Γ meets a pole there"));
+    }
+  return false;
+}
+
+}  // namespace
+
+std::expected<Derived, ProductError> product_indefinite(ExprId e, ExprId k, ExprPool& pool) {
+  auto q = product_term(e, k, pool);
+  if (!q) return std::unexpected(std::move(q.error()));
+  if (q->is_zero()) return unsupported("indefinite product of zero unsupported");
+  auto c = clear_and_factor(*q);
+  if (!c) return std::unexpected(std::move(c.error()));
+  auto pn = indefinite_factor_product(c->N, k, pool);
+  if (!pn) return std::unexpected(std::move(pn.error()));
+  auto pd = indefinite_factor_product(c->D, k, pool);
+  if (!pd) return std::unexpected(std::move(pd.error()));
+  std::vector<ExprId> parts;
+  if (c->c != one_q()) parts.push_back(pool.pow(rational_node(c->c, pool), k));
+  parts.push_back(*pn);
+  parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
+  const ExprId value = simp(pool.mul(std::move(parts)), pool);
+  return one_step("product_indefinite", e, value);
+}
+
+std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  auto q = product_term(e, k, pool);
+  if (!q) return std::unexpected(std::move(q.error()));
+  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
+  if (l && h && *h < *l) return one_step("product_definite_empty", e, simp(pool.integer_i32(1), pool));
+  if (q->is_zero()) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
+  auto c = clear_and_factor(*q);
+  if (!c) return std::unexpected(std::move(c.error()));
+  auto zero = range_roots(*c, lo, hi, pool);
+  if (!zero) return std::unexpected(std::move(zero.error()));
+  if (*zero) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
+  const ExprId count = simp(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
+  auto pn = definite_factor_product(c->N, lo, hi, count, pool);
+  if (!pn) return std::unexpected(std::move(pn.error()));
+  auto pd = definite_factor_product(c->D, lo, hi, count, pool);
+  if (!pd) return std::unexpected(std::move(pd.error()));
+  std::vector<ExprId> parts;
+  if (c->c != one_q()) parts.push_back(pool.pow(rational_node(c->c, pool), count));
+  parts.push_back(*pn);
+  parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
+  const ExprId value = strip_unit_factors(simp(pool.mul(std::move(parts)), pool), pool);
+  return one_step("product_definite", e, value);
+}
+
+}  // namespace tessaryn::product

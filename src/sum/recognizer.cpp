@@ -1,0 +1,260 @@
+#include "sum/recognizer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+#include "simplify/stack.h"
+
+namespace tessaryn::sum {
+
+namespace {
+
+using qfield::RatUniPoly;
+
+const Rational& one_q() {
+  static const Rational one(1, 1);
+  return one;
+}
+
+std::unexpected<SumError> refuse(std::string message) {
+  return std::unexpected(SumError::not_hypergeometric(std::move(message)));
+}
+
+std::unexpected<SumError> stopped() {
+  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the recognition"));
+}
+
+RatUniPoly to_rational(const poly::UniPoly& p) {
+  RatUniPoly out;
+  for (const Integer& c : p.poly.to_integers()) out.emplace_back(c);
+  qpoly::trim(out);
+  return out;
+}
+
+uint64_t ratio_degree(const UniRatFn& r) {
+  return static_cast<uint64_t>(std::max<long>({qpoly::degree(r.num), qpoly::degree(r.den), 0}));
+}
+
+// r^e for e >= 0 by repeated squaring of normal forms, after checking that
+// the degree stays within kMaxRatioDegree; polls the budget per product.
+std::expected<UniRatFn, SumError> ratio_pow(const UniRatFn& r, uint64_t e, std::string_view what) {
+  if (e == 0) return UniRatFn::one();
+  const uint64_t d = ratio_degree(r);
+  if (d != 0 && e > kMaxRatioDegree / d)
+    return std::unexpected(SumError::not_gosper_summable(
+        "not decided: " + std::string(what) + " gives a term ratio of degree above the limit of " +
+        std::to_string(kMaxRatioDegree)));
+  UniRatFn acc = UniRatFn::one(), base = r;
+  while (e > 0) {
+    if (budget::stop_requested()) return stopped();
+    if (e & 1u) acc = UniRatFn::mul_plain(acc, base);
+    e >>= 1;
+    if (e > 0) base = UniRatFn::mul_plain(base, base);
+  }
+  return acc;
+}
+
+std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool);
+
+// The recursion of ratio_of, moved onto a fresh stack segment when the
+// current one runs low.
+std::expected<UniRatFn, SumError> ratio_guarded(ExprId expr, ExprId k, const ExprPool& pool) {
+  std::optional<std::expected<UniRatFn, SumError>> out;
+  stack::rewrite_guarded([&](bool) { out.emplace(ratio_of(expr, k, pool)); });
+  return std::move(*out);
+}
+
+std::expected<UniRatFn, SumError> ratio_of(ExprId expr, ExprId k, const ExprPool& pool) {
+  if (expr == k) return UniRatFn::normalize({RatUniPoly{one_q(), one_q()}, qfield::poly_x()});
+  const ExprData& d = pool.node(expr);
+  switch (d.kind()) {
+    case Kind::Symbol:
+    case Kind::Integer:
+    case Kind::Rational:
+    case Kind::Float: return UniRatFn::one();
+    case Kind::Add: {
+      auto P = poly::UniPoly::from_expr(expr, k, pool);
+      if (!P) return refuse("expected polynomial in k: " + P.error().message());
+      if (budget::stopped()) return stopped();
+      RatUniPoly p = to_rational(*P);
+      RatUniPoly p1 = qpoly::compose_linear(p, one_q(), one_q());
+      return UniRatFn::normalize({std::move(p1), std::move(p)});
+    }
+    case Kind::Mul: {
+      UniRatFn acc = UniRatFn::one();
+      for (ExprId f : d.args()) {
+        auto r = ratio_guarded(f, k, pool);
+        if (!r) return r;
+        acc = UniRatFn::mul_plain(acc, *r);
+      }
+      return UniRatFn::normalize(std::move(acc));
+    }
+    case Kind::Pow: {
+      const ExprId B = d.base(), E = d.exp();
+      if (!pool.contains_free(B, k) && pool.contains_free(E, k)) return geometric_ratio(B, E, k, pool);
+      const ExprData& e = pool.node(E);
+      if (e.kind() != Kind::Integer) return refuse("non-integer exponent");
+      if (!e.integer().fits_i64() || e.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
+          e.integer().to_i64() > std::numeric_limits<int32_t>::max())
+        return refuse("exponent too large");
+      const int64_t n = e.integer().to_i64();
+      if (n == 0) return UniRatFn::one();
+      auto rho = ratio_guarded(B, k, pool);
+      if (!rho) return rho;
+      if (n > 0) return ratio_pow(*rho, static_cast<uint64_t>(n), "the power");
+      auto inv = UniRatFn::recip(*rho);
+      if (!inv) return refuse("zero base raised to a negative power");
+      return ratio_pow(*inv, static_cast<uint64_t>(-n), "the power");
+    }
+    case Kind::Func: {
+      if (d.name() != "gamma" || d.args().size() != 1)
+        return refuse("unsupported hypergeometric factor `" + std::string(d.name()) + "`");
+      auto A = poly::UniPoly::from_expr(d.args()[0], k, pool);
+      RatUniPoly arg;
+      if (A) {
+        arg = to_rational(*A);
+      } else {
+        // A rational offset (gamma(k + 1/2)) is accepted as long as the
+        // slope is an integer.
+        auto frac = A.error().kind() == poly::ConversionError::Kind::NonIntegerCoefficient
+                        ? qpoly::expr_to_fraction(d.args()[0], k, pool)
+                        : std::nullopt;
+        if (!frac || qpoly::degree(frac->den) != 0 ||
+            (qpoly::degree(frac->num) >= 1 && !(frac->num[1] / frac->den[0]).is_integer()))
+          return refuse("gamma argument must be polynomial in k: " + A.error().message());
+        arg = qpoly::scale(frac->num, one_q() / frac->den[0]);
+      }
+      if (qpoly::degree(arg) >= 2) return refuse("gamma argument must be linear in k");
+      int64_t slope = 0;
+      if (qpoly::degree(arg) == 1) {
+        const Integer s = arg[1].num();
+        if (!s.fits_i64()) return refuse("gamma slope");
+        slope = s.to_i64();
+      }
+      const Rational offset = arg.empty() ? Rational() : arg[0];
+      return gamma_ratio(slope, offset);
+    }
+    default: return refuse("unsupported expression shape");
+  }
+}
+
+}  // namespace
+
+std::expected<UniRatFn, SumError> term_ratio(ExprId expr, ExprId k, const ExprPool& pool) {
+  return ratio_guarded(expr, k, pool);
+}
+
+std::expected<UniRatFn, SumError> gamma_ratio(int64_t m, const Rational& b) {
+  if (m == 0) return UniRatFn::one();
+  if (m < 0) return refuse("gamma linear argument with negative slope not supported");
+  if (static_cast<uint64_t>(m) > kMaxRatioDegree)
+    return std::unexpected(SumError::not_gosper_summable(
+        "not decided: the gamma slope gives a term ratio of degree above the limit of " +
+        std::to_string(kMaxRatioDegree)));
+  const Rational slope(static_cast<long>(m), 1L);
+  RatUniPoly acc{one_q()};
+  for (int64_t i = 0; i < m; ++i) {
+    if (budget::stop_requested()) return stopped();
+    acc = qpoly::mul(acc, RatUniPoly{b + Rational(static_cast<long>(i), 1L), slope});
+  }
+  return UniRatFn::normalize(UniRatFn::from_poly(std::move(acc)));
+}
+
+std::expected<UniRatFn, SumError> geometric_ratio(ExprId base, ExprId exponent, ExprId k, const ExprPool& pool) {
+  auto q = rational_constant(base, pool);
+  if (!q) return refuse(std::move(q.error()));
+  if (q->is_zero()) return refuse("geometric term with zero base");
+  auto s = exponent_slope(exponent, k, pool);
+  if (!s) return std::unexpected(std::move(s.error()));
+  if (*s == 0) return UniRatFn::one();
+  const uint64_t m = *s < 0 ? 0 - static_cast<uint64_t>(*s) : static_cast<uint64_t>(*s);
+  const uint64_t bits = std::max(mpz_sizeinbase(q->num_ptr(), 2), mpz_sizeinbase(q->den_ptr(), 2));
+  if (bits > 1 && m > kMaxConstantBits / bits)
+    return std::unexpected(SumError::not_gosper_summable(
+        "not decided: the geometric ratio has more than " + std::to_string(kMaxConstantBits) + " bits"));
+  Rational b = *q;
+  if (*s < 0) mpq_inv(b.get(), q->get());
+  Rational v;
+  mpz_pow_ui(mpq_numref(v.get()), b.num_ptr(), m);
+  mpz_pow_ui(mpq_denref(v.get()), b.den_ptr(), m);
+  return UniRatFn::from_const(std::move(v));
+}
+
+std::expected<int64_t, SumError> exponent_slope(ExprId e, ExprId k, const ExprPool& pool) {
+  if (e == k) return 1;
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Add) {
+    int64_t total = 0;
+    for (ExprId c : d.args()) {
+      auto s = exponent_slope(c, k, pool);
+      if (!s) return s;
+      if (__builtin_add_overflow(total, *s, &total)) return refuse("geometric exponent slope must be an integer");
+    }
+    return total;
+  }
+  if (d.kind() == Kind::Mul) {
+    Rational constant = one_q();
+    std::optional<ExprId> with_k;
+    for (ExprId c : d.args()) {
+      if (pool.contains_free(c, k)) {
+        if (with_k) return refuse("geometric exponent must be affine in k");
+        with_k = c;
+        continue;
+      }
+      auto v = rational_constant(c, pool);
+      if (!v) return refuse(std::move(v.error()));
+      constant *= *v;
+    }
+    if (!with_k) return 0;
+    auto s = exponent_slope(*with_k, k, pool);
+    if (!s) return s;
+    const Rational slope = constant * Rational(static_cast<long>(*s), 1L);
+    if (!slope.is_integer() || !slope.num().fits_i64()) return refuse("geometric exponent slope must be an integer");
+    return slope.num().to_i64();
+  }
+  if (pool.contains_free(e, k)) return refuse("geometric exponent must be affine in k");
+  return 0;
+}
+
+std::expected<Rational, std::string> rational_constant(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return Rational(d.integer());
+    case Kind::Rational: return d.rational();
+    case Kind::Mul: {
+      Rational acc = one_q();
+      for (ExprId c : d.args()) {
+        auto v = rational_constant(c, pool);
+        if (!v) return v;
+        acc *= *v;
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& x = pool.node(d.exp());
+      if (x.kind() != Kind::Integer) return std::unexpected(std::string("geometric base must be a rational constant"));
+      if (!x.integer().fits_i64() || x.integer().to_i64() < std::numeric_limits<int32_t>::min() ||
+          x.integer().to_i64() > std::numeric_limits<int32_t>::max())
+        return std::unexpected(std::string("constant exponent too large"));
+      const int64_t n = x.integer().to_i64();
+      auto b = rational_constant(d.base(), pool);
+      if (!b) return b;
+      if (n < 0 && b->is_zero()) return std::unexpected(std::string("zero geometric base"));
+      const uint64_t m = static_cast<uint64_t>(n < 0 ? -n : n);
+      const uint64_t bits = std::max(mpz_sizeinbase(b->num_ptr(), 2), mpz_sizeinbase(b->den_ptr(), 2));
+      if (bits > 1 && m > kMaxConstantBits / bits) return std::unexpected(std::string("constant exponent too large"));
+      Rational base = *b;
+      if (n < 0) mpq_inv(base.get(), b->get());
+      Rational v;
+      mpz_pow_ui(mpq_numref(v.get()), base.num_ptr(), m);
+      mpz_pow_ui(mpq_denref(v.get()), base.den_ptr(), m);
+      return v;
+    }
+    default: return std::unexpected(std::string("geometric base must be a rational constant"));
+  }
+}
+
+}  // namespace tessaryn::sum

@@ -1,0 +1,391 @@
+#include "sum/sum.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "budget/budget.h"
+#include "holonomic/hyper_term.h"
+#include "kernel/bernoulli.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+#include "simplify/engine.h"
+#include "sum/gosper.h"
+#include "sum/recognizer.h"
+
+namespace tessaryn::sum {
+
+namespace {
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+ExprId minus(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
+
+Derived one_step(std::string_view rule, ExprId before, ExprId after, std::vector<AssumptionFact> side = {}) {
+  Derived d;
+  d.value = after;
+  d.log.steps.push_back(RewriteStep{rule, before, after, std::move(side)});
+  return d;
+}
+
+std::optional<int64_t> integer_bound(ExprId id, const ExprPool& pool) {
+  const ExprData& d = pool.node(id);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  return d.integer().to_i64();
+}
+
+bool is_negative_number(ExprId id, const ExprPool& pool) {
+  const ExprData& d = pool.node(id);
+  if (d.kind() == Kind::Integer) return d.integer().sign() < 0;
+  if (d.kind() == Kind::Rational) return d.rational().sign() < 0;
+  return false;
+}
+
+// A walk over sums, products, powers (base, then exponent) and function
+// arguments, each node once, in first-seen order.
+template <class Visit>
+void walk(ExprId root, const ExprPool& pool, Visit visit) {
+  std::vector<ExprId> stack{root};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (!visit(id)) return;
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        for (std::size_t i = d.args().size(); i-- > 0;) stack.push_back(d.args()[i]);
+        break;
+      case Kind::Pow:
+        stack.push_back(d.exp());
+        stack.push_back(d.base());
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  walk(expr, pool, [&](ExprId id) {
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) out.push_back(d.base());
+    return true;
+  });
+  return out;
+}
+
+bool is_undefined(ExprId expr, const ExprPool& pool) {
+  bool found = false;
+  walk(expr, pool, [&](ExprId id) {
+    const ExprData& d = pool.node(id);
+    if (d.kind() == Kind::Pow && is_negative_number(d.exp(), pool)) {
+      const ExprData& b = pool.node(d.base());
+      if (b.kind() == Kind::Integer && b.integer().is_zero()) found = true;
+    }
+    return !found;
+  });
+  return found;
+}
+
+bool mentions(ExprId expr, ExprId k, const ExprPool& pool) {
+  bool found = false;
+  walk(expr, pool, [&](ExprId id) {
+    found = id == k;
+    return !found;
+  });
+  return found;
+}
+
+// --- indefinite sums ----------------------------------------------------------------
+
+std::expected<SumResult, SumError> sum_indefinite(ExprId t, ExprId k, ExprPool& pool) {
+  auto r = term_ratio(t, k, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto R = gosper_certificate(*r);
+  if (!R) return std::unexpected(std::move(R.error()));
+  if (!*R) return std::unexpected(SumError::not_gosper_summable());
+  const ExprId N = qpoly::to_expr((*R)->num, k, pool);
+  const ExprId D = qpoly::to_expr((*R)->den, k, pool);
+  const ExprId value = simp(pool.mul({t, N, pool.pow(D, pool.integer_i32(-1))}), pool);
+  return SumResult{one_step("gosper_indefinite", t, value), value};
+}
+
+// --- the Basel series ----------------------------------------------------------------
+
+std::optional<ExprId> basel_sum(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  if (hi != pool.infinity()) return std::nullopt;
+  if (auto l = integer_bound(lo, pool); !l || *l != 1) return std::nullopt;
+  // The one factor k^E, E a negative integer.
+  auto power_of_k = [&](ExprId id) -> std::optional<int64_t> {
+    const ExprData& d = pool.node(id);
+    if (d.kind() != Kind::Pow || d.base() != k) return std::nullopt;
+    auto e = integer_bound(d.exp(), pool);
+    if (!e || *e >= 0) return std::nullopt;
+    return e;
+  };
+  std::optional<int64_t> E;
+  std::vector<ExprId> others;
+  if (auto e = power_of_k(f)) {
+    E = e;
+  } else {
+    if (pool.kind(f) != Kind::Mul) return std::nullopt;
+    for (ExprId op : pool.node(f).args()) {
+      if (!E) {
+        if (auto e = power_of_k(op)) {
+          E = e;
+          continue;
+        }
+      }
+      if (mentions(op, k, pool)) return std::nullopt;
+      others.push_back(op);
+    }
+  }
+  if (!E || *E == std::numeric_limits<int64_t>::min()) return std::nullopt;
+  const int64_t p = -*E;
+  if (p % 2 != 0 || p < 2 || p > 60) return std::nullopt;
+  // ζ(p) = (-1)^(p/2+1) B_p 2^(p-1) / p! π^p, with B_p/p! from the table.
+  Rational rho = bernoulli::scaled_table()[static_cast<std::size_t>(p)];
+  rho *= Rational(Integer::pow2(static_cast<unsigned long>(p - 1)));
+  if ((p / 2 + 1) % 2 != 0) rho = -rho;
+  const ExprId C = others.empty() ? pool.integer_i32(1) : others.size() == 1 ? others[0] : pool.mul(others);
+  const ExprId zeta = pool.mul({pool.rational_from_mpq(rho.get()), pool.pow(pool.pi(), pool.integer_i64(p))});
+  return pool.mul({C, zeta});
+}
+
+// --- definite sums ----------------------------------------------------------------------
+
+namespace {
+
+// The symbolic geometric series Σ C q^k from lo to hi, when f is a product
+// of factors free of k and one power r^e with r free of k and e affine in k.
+std::optional<SumResult> geometric_symbolic(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  if (pool.kind(f) == Kind::Mul) {
+    const auto args = pool.node(f).args();
+    factors.assign(args.begin(), args.end());
+  } else {
+    factors = {f};
+  }
+  std::vector<ExprId> collected;
+  std::optional<ExprId> power;
+  for (ExprId x : factors) {
+    if (!pool.contains_free(x, k)) {
+      collected.push_back(x);
+      continue;
+    }
+    if (power) return std::nullopt;
+    const ExprData& d = pool.node(x);
+    if (d.kind() != Kind::Pow || pool.contains_free(d.base(), k) || !pool.contains_free(d.exp(), k))
+      return std::nullopt;
+    power = x;
+  }
+  if (!power) return std::nullopt;
+  const ExprData pw = pool.get(*power);
+  const ExprId r = pw.base(), e = pw.exp();
+  if (pool.kind(r) == Kind::Integer || pool.kind(r) == Kind::Rational) return std::nullopt;
+  auto s = exponent_slope(e, k, pool);
+  if (!s || *s == 0) return std::nullopt;
+  const ExprId S = pool.integer_i64(*s);
+  const ExprId b = simp(pool.add({e, minus(pool.mul({S, k}), pool)}), pool);
+  if (pool.contains_free(b, k)) return std::nullopt;
+  const ExprId q = simp(pool.pow(r, S), pool);
+  collected.push_back(pool.pow(r, b));
+  const ExprId C = simp(collected.size() == 1 ? collected[0] : pool.mul(collected), pool);
+  const ExprId h1 = simp(pool.add({hi, pool.integer_i32(1)}), pool);
+  const ExprId q_minus_1 = simp(pool.add({q, pool.integer_i32(-1)}), pool);
+  const ExprId inv = pool.pow(pool.add({q, pool.integer_i32(-1)}), pool.integer_i32(-1));
+  const ExprId value =
+      simp(pool.mul({C, pool.add({pool.pow(q, h1), minus(pool.pow(q, lo), pool)}), inv}), pool);
+  const ExprId anti = simp(pool.mul({C, pool.pow(q, k), inv}), pool);
+  return SumResult{one_step("geometric_symbolic_ratio", f, value, {AssumptionFact::non_zero(q_minus_1)}), anti};
+}
+
+// The integer points where a negative power of the summand may have a zero
+// base: the integer roots of the linear factors over Z of the bases that
+// are polynomials in k alone, kept when they satisfy `keep`.
+struct PoleCandidates {
+  std::vector<Integer> points;
+  bool analysed = true;
+};
+
+template <class Keep>
+std::expected<PoleCandidates, SumError> pole_candidates(ExprId f, ExprId k, const ExprPool& pool, Keep keep) {
+  PoleCandidates out;
+  for (ExprId beta : negative_power_bases(f, pool)) {
+    if (!pool.contains_free(beta, k)) continue;  // a constant: no pole in k
+    auto P = poly::UniPoly::from_expr_rational(beta, k, pool);
+    if (!P) {
+      out.analysed = false;
+      continue;
+    }
+    if (P->degree() < 1) continue;
+    auto fac = poly::factor_raw(P->poly);
+    if (!fac) {
+      if (budget::stopped())
+        return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the pole check"));
+      continue;
+    }
+    for (const auto& [g, m] : fac->factors) {
+      if (g.degree() != 1) continue;
+      const Integer u = g.coeff(1), v = g.coeff(0);
+      if (mpz_divisible_p(v.get(), u.get()) == 0) continue;
+      Integer root;
+      mpz_divexact(root.get(), v.get(), u.get());
+      root = -root;
+      if (root.fits_i64() && keep(root)) out.points.push_back(std::move(root));
+    }
+  }
+  std::sort(out.points.begin(), out.points.end());
+  out.points.erase(std::unique(out.points.begin(), out.points.end()), out.points.end());
+  return out;
+}
+
+std::optional<Integer> undefined_point(ExprId f, ExprId k, const std::vector<Integer>& points, ExprPool& pool) {
+  for (const Integer& p : points) {
+    if (budget::stop_requested()) return std::nullopt;
+    const ExprId at = simp(pool.substitute(f, {{k, pool.integer(p)}}), pool);
+    if (is_undefined(at, pool)) return p;
+  }
+  return std::nullopt;
+}
+
+std::string undefined_summand_message(const Integer& p, std::string_view when) {
+  return "the summand is undefined at k = " + p.to_string() + ", which lies inside the summation range" +
+         std::string(when) +
+         ": that term of the sum is a division by zero, so the sum has no value and the telescoped difference "
+         "G(hi+1) - G(lo) is not it";
+}
+
+std::unexpected<SumError> budget_stopped_check() {
+  return std::unexpected(SumError::not_gosper_summable("not decided: the budget stopped the pole check"));
+}
+
+// The pole check before telescoping. Integer bounds lo <= hi: every
+// candidate inside the range (every integer of a range of fewer than 2048
+// when a base could not be analysed). One integer bound and a symbolic
+// other: the candidates on the integer side, which lie inside the range
+// for every symbolic bound past them.
+std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
+  if (!l && !h) return {};
+  if (l && h && *h < *l) return {};
+  const ExprId fs = simp(f, pool);
+  auto keep = [&](const Integer& p) {
+    if (l && p < Integer(static_cast<long>(*l))) return false;
+    if (h && p > Integer(static_cast<long>(*h))) return false;
+    return true;
+  };
+  auto cand = pole_candidates(fs, k, pool, keep);
+  if (!cand) return std::unexpected(std::move(cand.error()));
+  if (l && h && !cand->analysed) {
+    const Integer width = Integer(static_cast<long>(*h)) - Integer(static_cast<long>(*l));
+    if (width < Integer(2048L)) {
+      cand->points.clear();
+      for (int64_t p = *l; p <= *h; ++p) cand->points.emplace_back(static_cast<long>(p));
+    }
+  }
+  auto bad = undefined_point(fs, k, cand->points, pool);
+  if (budget::stopped()) return budget_stopped_check();
+  if (!bad) return {};
+  std::string when;
+  if (!h) when = " whenever hi >= " + bad->to_string();
+  else if (!l) when = " whenever lo <= " + bad->to_string();
+  return std::unexpected(SumError::bound_substitution(undefined_summand_message(*bad, when)));
+}
+
+}  // namespace
+
+std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  const ExprId inf = pool.infinity();
+  if (hi == inf) {
+    // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
+    // which simplifies to k^-2).
+    auto v = basel_sum(f, k, lo, hi, pool);
+    if (!v) v = basel_sum(simp(f, pool), k, lo, hi, pool);
+    if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
+    return std::unexpected(SumError::not_gosper_summable(
+        "no closed form is known here for this infinite sum: of the sums to infinity only the even Basel "
+        "series sum_{k>=1} c/k^p (p even, 2 <= p <= 60) are evaluated; the sum was not decided"));
+  }
+  auto T = sum_indefinite(f, k, pool);
+  if (!T) {
+    if (budget::stopped() || lo == inf) return std::unexpected(std::move(T.error()));
+    if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
+    return std::unexpected(std::move(T.error()));
+  }
+  const ExprId anti = T->derived.value;
+  const ExprId h1 = simp(pool.add({hi, pool.integer_i32(1)}), pool);
+  const ExprId t_hi = simp(pool.substitute(anti, {{k, h1}}), pool);
+  const ExprId t_lo = simp(pool.substitute(anti, {{k, lo}}), pool);
+  if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
+  const ExprId value = simp(pool.add({t_hi, minus(t_lo, pool)}), pool);
+  if (is_undefined(value, pool))
+    return std::unexpected(SumError::bound_substitution(
+        "the antidifference has a pole inside the summation range (telescoping gave " + to_plain_string(pool, value) +
+        ", which contains a division by zero) — a term of the sum is undefined for some integer between the "
+        "bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum"));
+  return SumResult{one_step("gosper_definite_telescope", f, value), anti};
+}
+
+// --- WZ pairs ------------------------------------------------------------------------------
+
+namespace {
+
+// F(n+1,k) - F(n,k) = G(n,k+1) - G(n,k) through the term ratios, with
+// ρ = G/F rational: r_n - 1 = ρ(n,k+1) r_k - ρ(n,k).
+bool wz_by_ratios(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
+  using namespace qfield;
+  auto f = parse_term(F, n, k, pool);
+  auto g = parse_term(G, n, k, pool);
+  if (!f || !g) return false;
+  if (f->rational.is_zero()) {
+    if (g->rational.is_zero()) return true;
+    auto rk = k_shift_quotient(*g);
+    return rk && *rk == QnkFrac::one();
+  }
+  auto rho = term_quotient(*g, *f);
+  if (!rho) return false;
+  auto rn = n_shift_quotient(*f, 1);
+  auto rk = k_shift_quotient(*f);
+  if (!rn || !rk) return false;
+  const QnkFrac lhs = QnkFrac::sub(*rn, QnkFrac::one());
+  const QnkFrac rhs = QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(*rho, 1), *rk), *rho);
+  return QnkFrac::sub(lhs, rhs).is_zero();
+}
+
+}  // namespace
+
+bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool) {
+  using namespace qfield;
+  FieldMeterScope meter;
+  auto finish = [&](bool answer) {
+    // A budget refusal met by a metered gcd is the caller's to report.
+    if (meter.refusal() && meter.refusal()->kind == FieldRefusal::Kind::Budget)
+      budget::record_refusal(*meter.refusal()->budget);
+    return answer && !budget::stopped();
+  };
+  const ExprId k1 = simp(pool.add({k, pool.integer_i32(1)}), pool);
+  const ExprId n1 = simp(pool.add({n, pool.integer_i32(1)}), pool);
+  const ExprId H = simp(pool.add({pool.substitute(F, {{n, n1}}), minus(F, pool)}), pool);
+  const ExprId Q = simp(pool.add({pool.substitute(G, {{k, k1}}), minus(G, pool)}), pool);
+  if (H == Q) return finish(true);
+  auto h = parse_rational(H, n, k, pool);
+  auto q = h ? parse_rational(Q, n, k, pool) : std::nullopt;
+  if (h && q) {
+    if (QnkFrac::sub(*h, *q).is_zero()) return finish(true);
+    if (!meter.refusal()) return finish(false);
+  }
+  if (meter.refusal() && meter.refusal()->kind == FieldRefusal::Kind::Budget) return finish(false);
+  if (budget::stopped()) return finish(false);
+  meter.clear();
+  return finish(wz_by_ratios(F, G, n, k, pool));
+}
+
+}  // namespace tessaryn::sum

@@ -1,0 +1,65 @@
+// The summation operations: indefinite and definite sums of hypergeometric
+// terms, and the check of a WZ pair.
+//
+//   sum_indefinite(t, k)        an antidifference T, T(k+1) - T(k) = t(k),
+//                               by Gosper's algorithm;
+//   sum_definite(t, k, lo, hi)  Σ_{k=lo}^{hi} t: the telescoped value
+//                               T(hi+1) - T(lo) after the pole check, else
+//                               the geometric series of a symbolic ratio;
+//                               for hi = ∞ the even Basel series
+//                               Σ_{k>=1} c/k^p only (every other infinite
+//                               sum is refused, never guessed). For hi < lo
+//                               the Karr convention holds: the value is
+//                               T(hi+1) - T(lo), not 0.
+//   verify_wz_pair(F, G, n, k)  whether F(n+1,k) - F(n,k) = G(n,k+1) - G(n,k)
+//                               is proved, exactly in ℚ(n)(k).
+//
+// Every answer carries one derivation step with a fixed rule name:
+// "gosper_indefinite", "gosper_definite_telescope",
+// "geometric_symbolic_ratio" (side condition q - 1 ≠ 0 for the ratio q),
+// "basel_zeta_even". Failures are SumError values; a budget stop leaves its
+// refusal in the thread's pending slot (budget::stopped()) and whatever
+// error comes back is then to be reported as that refusal.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+#include "sum/errors.h"
+
+namespace tessaryn::sum {
+
+struct SumResult {
+  Derived derived;  // the value and its one-step derivation
+  // The antidifference G (G(k+1) - G(k) = summand) the answer was built
+  // from; absent for the Basel series.
+  std::optional<ExprId> antidifference;
+};
+
+std::expected<SumResult, SumError> sum_indefinite(ExprId expr, ExprId k, ExprPool& pool);
+std::expected<SumResult, SumError> sum_definite(ExprId expr, ExprId k, ExprId lo, ExprId hi, ExprPool& pool);
+// The value of Σ_{k=1}^{∞} c/k^p for even 2 <= p <= 60 (C·ρ·π^p with
+// ρ·π^p = ζ(p)); nothing for every other sum.
+std::optional<ExprId> basel_sum(ExprId expr, ExprId k, ExprId lo, ExprId hi, ExprPool& pool);
+// True only when the WZ relation is proved: equal simplified differences,
+// equal elements of ℚ(n, k), or -- for terms with gamma, factorial,
+// binomial and exponential factors -- the identity of the term ratios
+// F(n+1,k)/F(n,k) - 1 = (G/F)(n,k+1) F(n,k+1)/F(n,k) - (G/F)(n,k) in
+// ℚ(n)(k), with G/F rational. False means "not established". Never fails.
+bool verify_wz_pair(ExprId F, ExprId G, ExprId n, ExprId k, ExprPool& pool);
+
+// The bases of the powers with a negative Integer or Rational exponent,
+// walking sums, products, powers (base and exponent) and function
+// arguments.
+std::vector<ExprId> negative_power_bases(ExprId expr, const ExprPool& pool);
+// Whether the expression holds 0 raised to a negative Integer or Rational
+// power (same walk).
+bool is_undefined(ExprId expr, const ExprPool& pool);
+// Whether k occurs in expr through sums, products, powers and function
+// arguments.
+bool mentions(ExprId expr, ExprId k, const ExprPool& pool);
+
+}  // namespace tessaryn::sum

@@ -1,0 +1,102 @@
+// The continuity test of the limit engine's direct substitution, and the
+// exact reduction of sin, cos and tan at multiples of π/2.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <unordered_map>
+
+#include "calculus/continuity.h"
+#include "eval/tree_f64.h"
+#include "kernel/pool.h"
+#include "simplify/engine.h"
+
+namespace tessaryn {
+namespace {
+
+double at(ExprId e, ExprId x, double v, const ExprPool& pool) {
+  jit::BindingMap b;
+  b.insert_or_assign(x, v);
+  auto r = eval::eval_f64_fresh(e, b, pool);
+  return r ? *r : NAN;
+}
+
+TEST(QuarterPeriods, ReducedFormsHaveTheSameValue) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  for (const char* name : {"sin", "cos", "tan"}) {
+    for (int k = -7; k <= 7; ++k) {
+      for (int d : {2, 3, 4}) {
+        // name(x + k·π/d)
+        const ExprId arg = pool.add({x, pool.mul({pool.rational_i32(k, d), pool.pi()})});
+        const ExprId e = pool.func(name, {arg});
+        std::unordered_map<ExprId, ExprId> memo;
+        const ExprId r = limits::reduce_quarter_periods(e, pool, memo);
+        for (double v : {0.37, -1.2, 2.9}) {
+          const double want = at(e, x, v, pool), got = at(r, x, v, pool);
+          EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << name << " k=" << k << " d=" << d << " x=" << v;
+        }
+      }
+    }
+  }
+}
+
+TEST(QuarterPeriods, ZerosAndPolesBecomeExact) {
+  ExprPool pool;
+  auto half_pi = [&](int k) { return pool.mul({pool.rational_i32(k, 2), pool.pi()}); };
+  auto reduced = [&](ExprId e) {
+    std::unordered_map<ExprId, ExprId> memo;
+    return rules::simplify(limits::reduce_quarter_periods(e, pool, memo), pool).value;
+  };
+  // cos(π/2), sin(π), tan(π): exactly 0 (their doubles are 6e-17, 1e-16, -1e-16).
+  for (ExprId e : {pool.func("cos", {half_pi(1)}), pool.func("sin", {half_pi(2)}), pool.func("tan", {half_pi(-2)})})
+    EXPECT_EQ(reduced(e), pool.integer_i32(0));
+  EXPECT_EQ(reduced(pool.func("sin", {half_pi(-1)})), pool.integer_i32(-1));
+  // tan(π/2) is a division by sin(0): no number comes out.
+  jit::BindingMap none;
+  auto v = eval::eval_f64_fresh(reduced(pool.func("tan", {half_pi(1)})), none, pool);
+  EXPECT_TRUE(!v || !std::isfinite(*v));
+}
+
+TEST(ContinuousAt, PolesJumpsAndBranchPoints) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId k = pool.symbol("k", Domain::Real);
+  auto f = [&](const char* name, ExprId a) { return pool.func(name, {a}); };
+  auto num = [&](int p, int q) { return pool.rational_i32(p, q); };
+  const ExprId half_pi = pool.mul({num(1, 2), pool.pi()});
+  const ExprId inv = pool.integer_i32(-1);
+  struct Row {
+    ExprId e, point;
+    bool continuous;
+  };
+  const Row rows[] = {
+      {f("tan", x), half_pi, false},
+      {f("tan", x), num(1, 1), true},
+      {pool.pow(f("cos", x), inv), half_pi, false},
+      {pool.pow(f("cos", x), inv), num(0, 1), true},
+      {f("sign", x), num(0, 1), false},
+      {f("sign", x), num(1, 3), true},
+      {f("heaviside", pool.add({x, inv})), num(1, 1), false},
+      {f("floor", x), num(2, 1), false},
+      {f("floor", x), num(5, 2), true},
+      {f("round", x), num(1, 2), false},
+      {f("sqrt", x), num(0, 1), true},  // continuous from its domain
+      {f("log", x), num(0, 1), false},
+      {pool.pow(x, x), num(0, 1), false},
+      {pool.pow(x, x), num(2, 1), true},
+      {f("gamma", x), num(-2, 1), false},
+      {f("gamma", x), num(1, 2), true},
+      {pool.pow(pool.add({x, pool.mul({inv, half_pi})}), inv), half_pi, false},
+      {pool.mul({k, pool.pow(x, inv)}), num(1, 1), true},
+      {pool.func("f", {x}), num(0, 1), true},  // a function unknown to the system counts as continuous
+      {pool.pow(pool.add({pool.integer_i32(2), pool.mul({inv, x})}), f("tan", pool.mul({half_pi, x}))), num(1, 1),
+       false},
+  };
+  for (const Row& r : rows) {
+    std::string text = to_plain_string(pool, r.e) + " at " + to_plain_string(pool, r.point);
+    EXPECT_EQ(limits::continuous_at(r.e, x, r.point, pool), r.continuous) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn

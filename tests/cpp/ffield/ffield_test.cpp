@@ -1,0 +1,131 @@
+// The core of finite fields and GF(q) matrices: what the Python tests do not
+// reach (the core constructor's check order, the 128-bit order, admission
+// and its pending refusal, powers, distinct matrices, prime entries), and
+// the two display and scaling helpers that sit beside other folders.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "budget/budget.h"
+#include "ffield/field.h"
+#include "ffield/matrix.h"
+#include "flint/poly.h"
+#include "kernel/scale_row.h"
+
+namespace tessaryn::ffield {
+namespace {
+
+TEST(FiniteField, CoreConstructorChecksTheDegreeFirst) {
+  auto e = FiniteField::create(4, 65);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "extension degree 65 is outside 1..=64");
+  EXPECT_EQ(FiniteField::create(4, 0).error().code(), "E-GFQ-003");
+  EXPECT_EQ(FiniteField::create(4, 2).error().message(), "4 is not prime: GF(q) requires a prime characteristic");
+  const FiniteField f = *FiniteField::create(2, 1);
+  EXPECT_TRUE(f.defining_polynomial().empty());
+  EXPECT_EQ(f.text(), "GF(2)");
+}
+
+TEST(FiniteField, OrderElementsAndText) {
+  const uint64_t p = 18446744073709551557ULL;  // the largest prime below 2^64
+  EXPECT_FALSE(FiniteField::create(p, 3)->order());
+  EXPECT_EQ(*FiniteField::create(p, 2)->order(), static_cast<unsigned __int128>(p) * p);
+  const FiniteField f8 = *FiniteField::create(2, 3);
+  EXPECT_EQ(*f8.element_from_coeffs(std::vector<uint64_t>{1, 0, 0}), (GfElement{1}));
+  EXPECT_EQ(f8.element_from_coeffs(std::vector<uint64_t>{1, 0, 0, 0}).error().message(),
+            "element has 4 coefficients but the field has degree 3; an element of GF(p^k) is a polynomial of degree "
+            "< k");
+  EXPECT_EQ(*FiniteField::prime(7)->element_from_coeffs(std::vector<uint64_t>{9}), (GfElement{2}));
+  EXPECT_EQ(FiniteField::prime(7)->reduce_coeffs(std::vector<uint64_t>{7, 8, 0}), (std::vector<uint64_t>{0, 1, 0}));
+  EXPECT_EQ(FiniteField::format_polynomial(std::vector<uint64_t>{1, 0, 3, 1}, "x"), "x^3 + 3*x^2 + 1");
+  EXPECT_EQ(FiniteField::format_polynomial(std::vector<uint64_t>{0, 2}, "a"), "2*a");
+  EXPECT_EQ(FiniteField::format_polynomial({}, "a"), "0");
+  EXPECT_EQ(f8.render_element({}), "0");
+  std::string sink = "field ";
+  fmt_field(*FiniteField::create(2, 8), sink);
+  EXPECT_EQ(sink, "field GF(2^8)");
+}
+
+TEST(GfMatrix, AdmissionLeavesTheBudgetRefusalPending) {
+  const FiniteField f = *FiniteField::prime(7);
+  // Exactly 2^32 entries pass the entry cap; one column more does not.
+  auto big = GfMatrix::check_budget(1, {{65537, 65536}});
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "a 65537x65536 matrix exceeds what the FLINT backend can address");
+  EXPECT_FALSE(budget::refusal_slot());
+  {
+    budget::push_budget(budget::Budget{.max_bytes = 1 << 20});
+    auto r = GfMatrix::check_budget(1, {{100, 100}, {1000, 1000}, {1000, 1000}});
+    ASSERT_FALSE(r);
+    // The largest shape is named (the later one on a tie) and the budget's
+    // refusal waits in the slot.
+    EXPECT_EQ(r.error().lhs(), (Shape{1000, 1000}));
+    ASSERT_TRUE(budget::refusal_slot());
+    EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-004");
+    EXPECT_TRUE(GfMatrix::check_budget(1, {{10, 10}}));
+    EXPECT_FALSE(budget::refusal_slot());  // emptied by the next admission
+    budget::pop_budget();
+  }
+  EXPECT_TRUE(GfMatrix::zeros(f, 3, 0));
+}
+
+TEST(GfMatrix, PrimeEntriesPowersAndDistinctMatrices) {
+  const FiniteField f4 = *FiniteField::create(2, 2);
+  GfMatrix m = *GfMatrix::identity(f4, 2);
+  EXPECT_EQ(*m.to_prime_entries(), (std::vector<uint64_t>{1, 0, 0, 1}));
+  ASSERT_TRUE(m.set_entry(0, 1, GfElement{0, 1}));
+  EXPECT_FALSE(m.to_prime_entries());
+  EXPECT_EQ(m.entry_key(), (std::vector<uint64_t>{1, 0, 0, 1, 0, 0, 1, 0}));
+  const FiniteField f5 = *FiniteField::prime(5);
+  const GfMatrix a = *GfMatrix::from_flat_u64(f5, 2, 2, std::vector<uint64_t>{7, 5, 12, 1});
+  EXPECT_EQ(a.entries(), (std::vector<GfElement>{{2}, {}, {2}, {1}}));
+  EXPECT_EQ(*a.power(0), *GfMatrix::identity(f5, 2));
+  GfMatrix a5 = a;
+  for (int i = 0; i < 4; ++i) a5 = *a5.mul(a);
+  EXPECT_EQ(*a.power(5), a5);
+  EXPECT_EQ(GfMatrix::zeros_unchecked(f5, 0, 3).transpose().shape(), (Shape{3, 0}));
+  std::vector<std::vector<GfMatrix>> levels{{a, *GfMatrix::identity(f5, 2)}, {a.clone(), a.neg()}};
+  const auto distinct = GfMatrix::distinct_matrices(f5, levels);
+  ASSERT_EQ(distinct.size(), 3u);
+  EXPECT_EQ(distinct[2], a.neg());
+  // Two matrices over separately built equal fields combine; equality never
+  // fails across fields.
+  const FiniteField u = *FiniteField::with_defining_polynomial(2, std::vector<uint64_t>{1, 1, 0, 1});
+  const FiniteField v = *FiniteField::with_defining_polynomial(2, std::vector<uint64_t>{1, 1, 0, 1});
+  EXPECT_TRUE(GfMatrix::identity(u, 2)->add(*GfMatrix::identity(v, 2)));
+  EXPECT_FALSE(GfMatrix::identity(u, 2)->eq(*GfMatrix::identity(f5, 2)));
+}
+
+TEST(GfMatrix, ExtensionDeterminantIsTheNegatedCharpolyConstantForOddSizes) {
+  for (uint64_t p : {2u, 3u, 5u}) {
+    const FiniteField f = *FiniteField::create(p, 3);
+    std::vector<GfElement> entries;
+    for (uint64_t i = 0; i < 9; ++i) entries.push_back(*f.element_from_coeffs(std::vector<uint64_t>{i, i * i, 1}));
+    const GfMatrix m = *GfMatrix::from_flat(f, 3, 3, entries);
+    const auto cp = *m.charpoly();
+    GfElement c = cp[0];
+    for (auto& x : c) x = (p - x) % p;
+    while (!c.empty() && c.back() == 0) c.pop_back();
+    EXPECT_EQ(*m.determinant(), c);
+  }
+}
+
+TEST(Helpers, FlintPolyTextAndRowScaling) {
+  std::string s;
+  flint::fmt_flint_poly(flint::FlintPoly(), s);
+  EXPECT_EQ(s, "0");
+  s.clear();
+  flint::fmt_flint_poly(flint::FlintPoly::from_integers(std::vector<Integer>{Integer(-1L), Integer(0L), Integer(3L)}), s);
+  EXPECT_EQ(s, "3*x^2-1");
+  const std::vector<int64_t> row{1, -1, 0, 6};
+  const auto scaled = lattice::scale_row(row, Rational(1, 2));
+  ASSERT_EQ(scaled.size(), 4u);
+  EXPECT_EQ(scaled[0], Rational(1, 2));
+  EXPECT_EQ(scaled[1], Rational(-1, 2));
+  EXPECT_EQ(scaled[2], Rational(0, 1));
+  EXPECT_EQ(scaled[3], Rational(3, 1));
+  EXPECT_TRUE(lattice::scale_row({}, Rational(1, 3)).empty());
+}
+
+}  // namespace
+}  // namespace tessaryn::ffield

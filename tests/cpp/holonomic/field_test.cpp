@@ -1,0 +1,296 @@
+// The exact field arithmetic under summation and telescoping: subresultant
+// gcds over Z[x] and Z[n][k] with the field meter, UniRatFn, and ℚ(n)(k).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "budget/budget.h"
+#include "flint/poly.h"
+#include "holonomic/int_gcd.h"
+#include "holonomic/qnk.h"
+#include "holonomic/uni_rat_fn.h"
+#include "poly/qpoly.h"
+
+namespace tessaryn::qfield {
+namespace {
+
+IntPoly ip(std::initializer_list<long> c) {
+  IntPoly p;
+  for (long v : c) p.emplace_back(v);
+  return int_poly::trim(std::move(p));
+}
+
+RatUniPoly rp(std::initializer_list<long> c) {
+  RatUniPoly p;
+  for (long v : c) p.emplace_back(v, 1L);
+  qpoly::trim(p);
+  return p;
+}
+
+Rational q(long a, long b = 1) { return Rational(a, b); }
+
+// --- gcds -----------------------------------------------------------------------------
+
+TEST(IntGcd, Table) {
+  struct Case {
+    IntPoly a, b, want;
+  };
+  const Case cases[] = {
+      {ip({-1, 0, 1}), ip({1, 2, 1}), ip({1, 1})},
+      {ip({-2, -2}), ip({}), ip({2, 2})},
+      {ip({}), ip({}), ip({})},
+      {ip({6}), ip({2, 4}), ip({2})},
+      {int_poly::mul(ip({2, 2}), ip({-3, 1})), ip({4, 4}), ip({2, 2})},
+      {int_poly::mul(ip({1, 0, 1}), ip({5, -3, 2})), int_poly::mul(ip({1, 0, 1}), ip({7, 1})), ip({1, 0, 1})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(int_poly::gcd(c.a, c.b), c.want);
+}
+
+TEST(IntGcd, AgreesWithFlintOnRandomProducts) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<long> coef(-20, 20);
+  auto random_poly = [&](int deg) {
+    IntPoly p;
+    for (int i = 0; i <= deg; ++i) p.emplace_back(coef(rng));
+    if (p.back().is_zero()) p.back() = Integer(3);
+    return p;
+  };
+  for (int trial = 0; trial < 60; ++trial) {
+    const IntPoly g = random_poly(static_cast<int>(rng() % 4));
+    const IntPoly a = int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const IntPoly b = int_poly::mul(g, random_poly(static_cast<int>(rng() % 5)));
+    const flint::FlintPoly want = flint::FlintPoly::gcd(flint::FlintPoly::from_integers(a),
+                                                        flint::FlintPoly::from_integers(b));
+    EXPECT_EQ(int_poly::gcd(a, b), want.to_integers());
+  }
+}
+
+TEST(IntGcd, ExactDivision) {
+  EXPECT_FALSE(int_poly::exact_div(ip({1, 0, 1}), ip({1, 1})));
+  EXPECT_EQ(*int_poly::exact_div(ip({-2, 0, 2}), ip({2, 2})), ip({-1, 1}));
+  EXPECT_FALSE(int_poly::exact_div(ip({1}), ip({}))) << "zero divisor";
+}
+
+// Bivariate polynomials: coefficient i is the IntPoly in n of k^i.
+TEST(IntBiGcd, ContentTimesPrimitivePart) {
+  const IntBiPoly A{ip({0, 1}), ip({0, 1})};        // n k + n
+  const IntBiPoly B{ip({0, 0, 1}), ip({0, 0, 1})};  // n^2 k + n^2
+  EXPECT_EQ(int_bipoly::gcd(A, B), A);
+  const IntBiPoly C{ip({0, 2}), ip({4})};  // 4k + 2n, content 2
+  EXPECT_EQ(int_bipoly::gcd(C, IntBiPoly{}), C) << "a zero operand gives the other unchanged";
+  // (k + n)(k - 1) and (k + n)(k + 2n): gcd k + n up to sign.
+  const IntBiPoly kn{ip({0, 1}), ip({1})};
+  auto mul = [](const IntBiPoly& a, const IntBiPoly& b) {
+    IntBiPoly r(a.size() + b.size() - 1);
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (std::size_t j = 0; j < b.size(); ++j)
+        r[i + j] = int_poly::sub(r[i + j], int_poly::mul(int_poly::scale(a[i], Integer(-1)), b[j]));
+    return int_bipoly::trim(std::move(r));
+  };
+  const IntBiPoly g = int_bipoly::gcd(mul(kn, IntBiPoly{ip({-1}), ip({1})}), mul(kn, IntBiPoly{ip({0, 2}), ip({1})}));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_TRUE((g == kn || g == IntBiPoly{ip({0, -1}), ip({-1})}));
+}
+
+TEST(FieldMeter, OffMeansNoCountNoBudgetNoSizeLimit) {
+  ASSERT_FALSE(FieldMeter::is_on());
+  budget::push_budget(budget::Budget{.max_steps = 0});
+  // Numbers far above 2^20 bits, and an exhausted budget: the gcd runs.
+  IntPoly big{Integer::pow2(1u << 21), Integer(1)};
+  EXPECT_EQ(int_poly::gcd(int_poly::mul(big, ip({1, 1})), int_poly::mul(big, ip({2, 1}))), big);
+  budget::pop_budget();
+  EXPECT_FALSE(FieldMeter::pending());
+}
+
+TEST(FieldMeter, StopsGiveOneAndRecordTheRefusal) {
+  const IntPoly a = int_poly::mul(ip({1, 1}), ip({3, 1})), b = int_poly::mul(ip({1, 1}), ip({5, 1}));
+  {
+    FieldMeterScope meter;
+    EXPECT_EQ(int_poly::gcd(a, b), ip({1, 1})) << "a gcd within the limits is exact";
+    FieldMeter::count() = FieldMeter::kMaxOps;
+    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
+    ASSERT_TRUE(meter.refusal());
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooManyOps);
+    EXPECT_EQ(meter.refusal()->value, FieldMeter::kMaxOps + 1);
+    // With a refusal pending every gcd answers 1 at once.
+    const IntBiPoly A{ip({0, 1}), ip({0, 1})};
+    EXPECT_EQ(int_bipoly::gcd(A, A), int_bipoly::one());
+    meter.clear();
+    FieldMeter::count() = 0;
+    IntPoly big{Integer::pow2(1u << 21), Integer(1)};
+    EXPECT_EQ(int_poly::gcd(int_poly::mul(big, ip({1, 1})), int_poly::mul(big, ip({2, 1}))), ip({1}));
+    ASSERT_TRUE(meter.refusal());
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::TooLarge);
+    meter.clear();
+    budget::push_budget(budget::Budget{.max_steps = 0});
+    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
+    budget::pop_budget();
+    ASSERT_TRUE(meter.refusal());
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
+    EXPECT_TRUE(meter.refusal()->budget);
+  }
+  EXPECT_FALSE(FieldMeter::is_on()) << "the scope restores the meter";
+  EXPECT_FALSE(FieldMeter::pending());
+}
+
+// --- UniRatFn -------------------------------------------------------------------------------
+
+TEST(UniRatFn, NormalFormsAndAbsentResults) {
+  const UniRatFn zero = UniRatFn::zero(), one = UniRatFn::one();
+  // from_num_den: monic denominator, no cancellation.
+  EXPECT_EQ(UniRatFn::from_num_den(rp({0, 2}), rp({2, 4})), (UniRatFn{{q(0), q(1, 2)}, {q(1, 2), q(1)}}));
+  EXPECT_EQ(UniRatFn::from_num_den({}, rp({3, 1})), zero);
+  EXPECT_EQ(UniRatFn::from_num_den(rp({1}), {}), (UniRatFn{rp({1}), {}})) << "a zero denominator stays";
+  // normalize cancels and makes the denominator monic.
+  EXPECT_EQ(UniRatFn::normalize({rp({-2, 0, 2}), rp({3, 3})}), (UniRatFn{{q(-2, 3), q(2, 3)}, rp({1})}));
+  // add cancels through the gcd of the denominators: x/(x+1) + 1/(x+1) = 1.
+  EXPECT_EQ(UniRatFn::add({rp({0, 1}), rp({1, 1})}, {rp({1}), rp({1, 1})}), one);
+  // A zero operand gives an exact copy of the other, even unnormalised.
+  const UniRatFn odd{rp({1}), rp({2, 2})};
+  EXPECT_EQ(UniRatFn::add(zero, odd), odd);
+  EXPECT_EQ(UniRatFn::mul(zero, odd), zero);
+  EXPECT_FALSE(UniRatFn::div(one, zero));
+  EXPECT_FALSE(UniRatFn::recip(zero));
+  const UniRatFn inv_x_minus_2{rp({1}), rp({-2, 1})};
+  EXPECT_FALSE(UniRatFn::eval_at(inv_x_minus_2, q(2)));
+  EXPECT_EQ(*UniRatFn::eval_at(inv_x_minus_2, q(3)), q(1));
+  EXPECT_EQ(UniRatFn::x_pow(-2), (UniRatFn{rp({1}), rp({0, 0, 1})}));
+  EXPECT_EQ(UniRatFn::shift({rp({0, 1}), rp({1})}, 3), (UniRatFn{rp({3, 1}), rp({1})}));
+  // The metered gcd helpers.
+  EXPECT_EQ(poly_gcd({}, rp({4, 2})), rp({2, 1}));
+  EXPECT_EQ(poly_gcd(rp({3}), rp({1, 5, 7})), rp({1}));
+  EXPECT_EQ(poly_gcd({}, {}), RatUniPoly{});
+}
+
+TEST(UniRatFn, ArithmeticAgreesWithValuesAtPoints) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<long> coef(-6, 6);
+  auto poly = [&](int deg) {
+    RatUniPoly p;
+    for (int i = 0; i <= deg; ++i) p.emplace_back(coef(rng), static_cast<long>(1 + rng() % 3));
+    if (p.back().is_zero()) p.back() = q(1);
+    return p;
+  };
+  // Common factors on purpose, so that cancellation paths run.
+  const RatUniPoly shared = rp({-1, 1});
+  auto fn = [&] {
+    return UniRatFn::normalize({qpoly::mul(poly(static_cast<int>(rng() % 3)), rng() % 2 ? shared : rp({1})),
+                                qpoly::mul(poly(1 + static_cast<int>(rng() % 2)), shared)});
+  };
+  const Rational points[] = {q(2), q(-3, 2), q(5, 7), q(11)};
+  for (int trial = 0; trial < 40; ++trial) {
+    const UniRatFn a = fn(), b = fn();
+    const UniRatFn sum = UniRatFn::add(a, b), prod = UniRatFn::mul(a, b), diff = UniRatFn::sub(a, b);
+    EXPECT_EQ(sum, UniRatFn::add_plain(a, b)) << "normal forms are unique";
+    EXPECT_EQ(prod, UniRatFn::mul_plain(a, b));
+    for (const Rational& r : points) {
+      auto va = UniRatFn::eval_at(a, r), vb = UniRatFn::eval_at(b, r);
+      if (!va || !vb) continue;
+      EXPECT_EQ(*UniRatFn::eval_at(sum, r), *va + *vb);
+      EXPECT_EQ(*UniRatFn::eval_at(diff, r), *va - *vb);
+      EXPECT_EQ(*UniRatFn::eval_at(prod, r), *va * *vb);
+      if (auto d = UniRatFn::div(a, b); d && !vb->is_zero()) {
+        EXPECT_EQ(*UniRatFn::eval_at(*d, r), *va / *vb);
+      }
+    }
+  }
+}
+
+// --- ℚ(n)(k) ----------------------------------------------------------------------------------
+
+// The constant c, the polynomial n (as a coefficient), and polynomials in k.
+UniRatFn c(long a, long b = 1) { return UniRatFn::from_const(q(a, b)); }
+UniRatFn nn() { return UniRatFn::from_poly(rp({0, 1})); }
+QnkPoly kp(std::vector<UniRatFn> cs) { return QnkPoly::trim(QnkPoly{std::move(cs)}); }
+
+std::optional<Rational> value(const QnkFrac& f, const Rational& n0, const Rational& k0) {
+  auto poly_at = [&](const QnkPoly& p) -> std::optional<Rational> {
+    Rational acc;
+    for (std::size_t i = p.coeffs.size(); i-- > 0;) {
+      auto ci = UniRatFn::eval_at(p.coeffs[i], n0);
+      if (!ci) return std::nullopt;
+      acc = acc * k0 + *ci;
+    }
+    return acc;
+  };
+  auto a = poly_at(f.num), b = poly_at(f.den);
+  if (!a || !b || b->is_zero()) return std::nullopt;
+  return *a / *b;
+}
+
+TEST(Qnk, NormalizeTable) {
+  // (k^2 - n^2)/(2k + 2n) = (k - n)/2.
+  const QnkPoly num = kp({UniRatFn::neg(UniRatFn::mul(nn(), nn())), c(0), c(1)});
+  const QnkPoly den = kp({UniRatFn::mul(c(2), nn()), c(2)});
+  const QnkFrac r = QnkFrac::normalize({num, den});
+  EXPECT_EQ(r.num, kp({UniRatFn::mul(c(-1, 2), nn()), c(1, 2)}));
+  EXPECT_EQ(r.den, QnkPoly::one());
+  // n/(n k): no gcd (degree 0 in k), the monic step gives 1/k.
+  const QnkFrac s = QnkFrac::normalize({kp({nn()}), kp({c(0), nn()})});
+  EXPECT_EQ(s.num, QnkPoly::one());
+  EXPECT_EQ(s.den, QnkPoly::k());
+  // An all-zero numerator vector is zero; a zero denominator stays.
+  EXPECT_EQ(QnkFrac::normalize({QnkPoly{{UniRatFn::zero(), UniRatFn::zero()}}, kp({c(1), c(1)})}), QnkFrac::zero());
+  const QnkFrac bad{QnkPoly::k(), QnkPoly{{UniRatFn::zero()}}};
+  EXPECT_EQ(QnkFrac::normalize(bad), bad);
+}
+
+TEST(Qnk, PolynomialOperations) {
+  EXPECT_EQ(QnkPoly::shift_k(kp({c(0), c(0), c(1)}), 1), kp({c(1), c(2), c(1)}));
+  const QnkPoly kn = kp({nn(), c(1)});
+  EXPECT_EQ(QnkPoly::gcd(kn, QnkPoly::scale(kn, c(2))), kn);
+  EXPECT_EQ(QnkPoly::gcd(kp({c(1), c(1)}), kp({c(3)})), QnkPoly::one());
+  EXPECT_EQ(QnkPoly::gcd({}, kp({c(4), c(2)})), kp({c(2), c(1)}));
+  // clear_denominators: (k+1)·1/k is not a polynomial.
+  const QnkFrac fs[] = {QnkFrac::normalize({QnkPoly::one(), kp({c(1), c(1)})}),
+                        QnkFrac::normalize({QnkPoly::one(), QnkPoly::k()})};
+  EXPECT_FALSE(QnkFrac::clear_denominators(fs, kp({c(1), c(1)})));
+  // The list operations of the telescoping drivers.
+  const QnkFrac over_k = QnkFrac::normalize({QnkPoly::one(), QnkPoly::k()});
+  const QnkFrac list[] = {over_k, QnkFrac::from_poly(kn)};
+  const auto scaled = QnkFrac::times_x_pow_each(list, 1, 2);  // times n^2, n^4
+  EXPECT_EQ(scaled[0], QnkFrac::normalize({kp({UniRatFn::x_pow(2)}), QnkPoly::k()}));
+  EXPECT_EQ(scaled[1], QnkFrac::from_poly(QnkPoly::scale(kn, UniRatFn::x_pow(4))));
+  const auto polys = QnkFrac::times_to_poly_each(list, QnkFrac::from_poly(QnkPoly::scale(QnkPoly::k(), c(3))));
+  EXPECT_EQ(polys[0], kp({c(3)}));
+  EXPECT_EQ(polys[1], QnkPoly::mul(kn, kp({c(0), c(3)})));
+  // specialize_n: all coefficients vanishing, or a pole, give nothing.
+  EXPECT_FALSE(QnkPoly::specialize_n(kp({UniRatFn::from_poly(rp({-2, 1}))}), 2));
+  EXPECT_FALSE(QnkPoly::specialize_n(kp({c(1), UniRatFn::normalize({rp({1}), rp({-3, 1})})}), 3));
+  EXPECT_EQ(*QnkPoly::specialize_n(kn, 4), (std::vector<Rational>{q(4), q(1)}));
+}
+
+TEST(Qnk, PowersAndFieldAxiomsAtPoints) {
+  const QnkFrac x = QnkFrac::normalize({kp({nn(), c(1)}), kp({c(-1), c(0), c(1)})});  // (k+n)/(k^2-1)
+  EXPECT_EQ(*QnkFrac::pow(QnkFrac::zero(), 0), QnkFrac::one());
+  EXPECT_FALSE(QnkFrac::pow(QnkFrac::zero(), -1));
+  const QnkFrac inv = *QnkFrac::div(QnkFrac::one(), x);
+  EXPECT_EQ(*QnkFrac::pow(x, -2), QnkFrac::mul(inv, inv));
+  const QnkFrac y = QnkFrac::normalize({kp({c(2), nn()}), kp({UniRatFn::mul(nn(), nn()), c(3)})});
+  const QnkFrac ops[] = {QnkFrac::add(x, y), QnkFrac::sub(x, y), QnkFrac::mul(x, y), *QnkFrac::div(x, y),
+                         QnkFrac::shift_k(x, 2), QnkFrac::shift_n(y, -1)};
+  for (long n0 : {2L, 5L, -3L})
+    for (long k0 : {0L, 4L, 7L}) {
+      const Rational N(n0, 1L), K(k0, 1L);
+      auto vx = value(x, N, K), vy = value(y, N, K);
+      if (!vx || !vy || vy->is_zero()) continue;
+      EXPECT_EQ(*value(ops[0], N, K), *vx + *vy);
+      EXPECT_EQ(*value(ops[1], N, K), *vx - *vy);
+      EXPECT_EQ(*value(ops[2], N, K), *vx * *vy);
+      EXPECT_EQ(*value(ops[3], N, K), *vx / *vy);
+      if (auto s = value(ops[4], N, K); s) {
+        EXPECT_EQ(*s, *value(x, N, K + Rational(2, 1)));
+      }
+      if (auto s = value(ops[5], N, K); s) {
+        EXPECT_EQ(*s, *value(y, N - Rational(1, 1), K));
+      }
+    }
+  // Normal forms: denominator monic in k, reduced.
+  for (const QnkFrac& f : ops) {
+    EXPECT_EQ(f.den.leading_coeff(), UniRatFn::one());
+    EXPECT_EQ(QnkPoly::gcd(f.num, f.den), QnkPoly::one());
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn::qfield

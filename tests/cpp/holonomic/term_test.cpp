@@ -1,0 +1,213 @@
+// Hypergeometric terms: parsing into R(n,k) z^k w^n Π Γ(a n + b k + c)^e,
+// the refusal texts, the size limits, and the shift quotients.
+#include <gtest/gtest.h>
+
+#include "holonomic/errors.h"
+#include "holonomic/hyper_term.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::qfield {
+namespace {
+
+struct Env {
+  ExprPool pool;
+  ExprId n = pool.symbol("n", Domain::Integer);
+  ExprId k = pool.symbol("k", Domain::Integer);
+  ExprId i(long v) { return pool.integer_i64(v); }
+  ExprId r(long a, long b) { return pool.rational_i64_pair(a, b); }
+  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
+  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId f(std::string_view name, std::vector<ExprId> args) { return pool.func(name, std::move(args)); }
+  QnkFrac frac(ExprId e) { return *parse_rational(e, n, k, pool); }
+};
+
+Rational q(long a, long b = 1) { return Rational(a, b); }
+
+TEST(HyperTerm, BinomialAndExponentials) {
+  Env e;
+  auto t = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->rational, QnkFrac::one());
+  const std::vector<GammaFactor> want{{1, 0, q(1), 1}, {0, 1, q(1), -1}, {1, -1, q(1), -1}};
+  EXPECT_EQ(t->gammas, want);
+  // F(n, k+1)/F(n, k) = (n - k)/(k + 1).
+  auto kq = k_shift_quotient(*t);
+  ASSERT_TRUE(kq);
+  EXPECT_EQ(*kq, e.frac(e.mul({e.add({e.n, e.mul({e.i(-1), e.k})}), e.pow(e.add({e.k, e.i(1)}), e.i(-1))})));
+  // F(n+1, k)/F(n, k) = (n + 1)/(n + 1 - k).
+  auto nq = n_shift_quotient(*t, 1);
+  ASSERT_TRUE(nq);
+  EXPECT_EQ(*nq, e.frac(e.mul({e.add({e.n, e.i(1)}), e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
+
+  auto g = parse_term(e.mul({e.pow(e.i(2), e.k), e.pow(e.i(3), e.n)}), e.n, e.k, e.pool);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->z, q(2));
+  EXPECT_EQ(g->w, q(3));
+  auto h = parse_term(e.pow(e.i(2), e.add({e.n, e.mul({e.i(2), e.k}), e.i(3)})), e.n, e.k, e.pool);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->rational, QnkFrac::from_const(UniRatFn::from_const(q(8))));
+  EXPECT_EQ(h->z, q(4));
+  EXPECT_EQ(h->w, q(2));
+  auto half = parse_term(e.f("gamma", {e.add({e.k, e.r(1, 2)})}), e.n, e.k, e.pool);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->gammas[0].c, q(1, 2));
+}
+
+TEST(HyperTerm, RefusalTexts) {
+  Env e;
+  const ExprId x = e.pool.symbol("x", Domain::Real);
+  struct Case {
+    ExprId expr;
+    std::string_view code;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {e.pow(e.i(2), e.mul({e.r(1, 2), e.k})), "E-HOLO-001", "exponent (k * 1/2) is not integer-affine in the two indices"},
+      {e.pow(e.i(2), e.add({e.k, e.r(1, 2)})), "E-HOLO-001", "constant part of an exponential exponent must be an integer"},
+      {e.pow(e.i(2), e.mul({e.i(2000), e.k})), "E-HOLO-002", "exponential factor exponent exceeds the supported limit"},
+      {e.pow(x, e.k), "E-HOLO-001", "power with symbolic exponent needs a rational base, got x"},
+      {e.pow(e.i(0), e.k), "E-HOLO-001", "0 raised to a symbolic power"},
+      {e.pow(e.add({e.k, e.i(1)}), e.i(40)), "E-HOLO-001", "exponent 40 is outside the supported range (|e| ≤ 32)"},
+      {e.pow(e.k, e.i(33)), "E-HOLO-001", "exponent 33 is outside the supported range (|e| ≤ 32)"},
+      {e.f("gamma", {e.mul({e.r(1, 2), e.n})}), "E-HOLO-001",
+       "gamma argument (n * 1/2) is not integer-affine in the two indices"},
+      {e.f("sin", {e.k}), "E-HOLO-001",
+       "function `sin/1` is not part of the proper hypergeometric class (supported: gamma, factorial, binomial, "
+       "pochhammer)"},
+      {e.f("binomial", {e.n, e.k, e.i(1)}), "E-HOLO-001",
+       "function `binomial/3` is not part of the proper hypergeometric class (supported: gamma, factorial, binomial, "
+       "pochhammer)"},
+  };
+  for (const Case& c : cases) {
+    auto t = parse_term(c.expr, e.n, e.k, e.pool);
+    ASSERT_FALSE(t) << c.detail;
+    EXPECT_EQ(t.error().code(), c.code);
+    EXPECT_EQ(t.error().detail(), c.detail);
+  }
+  auto other = parse_term(x, e.n, e.k, e.pool);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().detail(),
+            "unsupported node Symbol { name: \"x\", domain: Real, commutative: true } in x");
+  EXPECT_EQ(other.error().message().rfind("holonomic: not a proper hypergeometric term: unsupported node", 0), 0u);
+}
+
+TEST(HyperTerm, DepthLimit) {
+  Env e;
+  // A power nested 65 levels below the top is refused; 64 still parses.
+  auto nest = [&](int levels) {
+    ExprId t = e.f("gamma", {e.k});
+    for (int d = 0; d < levels; ++d) t = e.pow(t, e.i(1));
+    return t;
+  };
+  EXPECT_TRUE(parse_term(nest(3), e.n, e.k, e.pool, 61));
+  auto deep = parse_term(nest(3), e.n, e.k, e.pool, 62);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().detail(), "expression nests deeper than the parser supports");
+  EXPECT_FALSE(parse_term(e.k, e.n, e.k, e.pool, 65));
+  EXPECT_TRUE(parse_term(e.k, e.n, e.k, e.pool, 64));
+}
+
+TEST(HyperTerm, NestedPowersAreCappedNotBlownUp) {
+  Env e;
+  // ((k+1)^32)^32)^32 would reach degree 32768: refused as a size limit.
+  ExprId p = e.add({e.k, e.i(1)});
+  for (int i = 0; i < 3; ++i) p = e.pow(p, e.i(32));
+  auto t = parse_term(p, e.n, e.k, e.pool);
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().code(), "E-HOLO-002");
+  EXPECT_FALSE(parse_rational(p, e.n, e.k, e.pool));
+  // (gamma(k)^32)^32: the gamma exponent 1024 is refused.
+  auto g = parse_term(e.pow(e.pow(e.f("gamma", {e.k}), e.i(32)), e.i(32)), e.n, e.k, e.pool);
+  ASSERT_FALSE(g);
+  EXPECT_EQ(g.error().code(), "E-HOLO-002");
+  HyperTerm big;
+  big.gammas.push_back({0, 1, q(0), 1 << 30});
+  EXPECT_FALSE(HyperTerm::pow(big, 2));
+  HyperTerm two;
+  two.z = q(2);
+  EXPECT_FALSE(HyperTerm::pow(two, 33));
+  EXPECT_FALSE(HyperTerm::pow(two, -33));
+  auto inv = HyperTerm::pow(two, -32);
+  ASSERT_TRUE(inv);
+  EXPECT_EQ(inv->z, Rational(Integer(1), Integer::pow2(32)));
+  HyperTerm zero;
+  zero.rational = QnkFrac::zero();
+  EXPECT_FALSE(HyperTerm::pow(zero, -1));
+}
+
+TEST(HyperTerm, PochhammerAndShiftQuotients) {
+  Env e;
+  const QnkPoly x = QnkPoly::k();
+  EXPECT_EQ(*pochhammer_ratio(x, 0), QnkFrac::one());
+  auto far = pochhammer_ratio(x, 513);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().detail(), "gamma argument shift 513 exceeds the supported limit of 512");
+  auto pole = pochhammer_ratio(QnkPoly::constant(UniRatFn::from_const(q(2))), -2);
+  ASSERT_FALSE(pole);
+  EXPECT_EQ(pole.error().detail(), "gamma pole");
+  HyperTerm zero;
+  zero.rational = QnkFrac::zero();
+  EXPECT_EQ(k_shift_quotient(zero).error().detail(), "term vanishes identically");
+  EXPECT_EQ(n_shift_quotient(zero, 1).error().detail(), "term vanishes identically");
+  // Gamma shifts in n: Γ(2n + k) shifted by s = 3 needs (2n + k)_6.
+  HyperTerm g;
+  g.gammas.push_back({2, 1, q(0), 1});
+  auto q3 = n_shift_quotient(g, 3);
+  ASSERT_TRUE(q3);
+  EXPECT_EQ(q3->num.deg_k(), 6);
+  HyperTerm huge;
+  huge.gammas.push_back({int64_t{1} << 62, 0, q(0), 1});
+  auto over = n_shift_quotient(huge, 4);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().detail(), "gamma shift overflow");
+  EXPECT_EQ(over.error().code(), "E-HOLO-002");
+}
+
+TEST(HyperTerm, QuotientOfTermsIsRationalUpToIntegerShifts) {
+  Env e;
+  // binomial(n, k-1)/binomial(n, k) = k/(n - k + 1).
+  auto a = parse_term(e.f("binomial", {e.n, e.add({e.k, e.i(-1)})}), e.n, e.k, e.pool);
+  auto b = parse_term(e.f("binomial", {e.n, e.k}), e.n, e.k, e.pool);
+  ASSERT_TRUE(a && b);
+  auto r = term_quotient(*a, *b);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, e.frac(e.mul({e.k, e.pow(e.add({e.n, e.i(1), e.mul({e.i(-1), e.k})}), e.i(-1))})));
+  // Γ(k + 1/2)/Γ(k) is not rational.
+  auto c = parse_term(e.f("gamma", {e.add({e.k, e.r(1, 2)})}), e.n, e.k, e.pool);
+  auto d = parse_term(e.f("gamma", {e.k}), e.n, e.k, e.pool);
+  EXPECT_FALSE(term_quotient(*c, *d));
+  // Different bases are not rational either.
+  auto z = parse_term(e.pow(e.i(2), e.k), e.n, e.k, e.pool);
+  EXPECT_FALSE(term_quotient(*z, *d));
+}
+
+TEST(HyperTerm, ConversionsBackToExpressions) {
+  Env e;
+  const ExprId src = e.mul({e.add({e.k, e.n}), e.pow(e.add({e.mul({e.i(2), e.k}), e.i(1)}), e.i(-1))});
+  const QnkFrac f = e.frac(src);
+  EXPECT_EQ(e.frac(frac_to_expr(e.pool, e.n, e.k, f)), f);
+  auto t = parse_term(e.mul({src, e.f("factorial", {e.n}), e.pow(e.i(3), e.k)}), e.n, e.k, e.pool);
+  ASSERT_TRUE(t);
+  auto again = parse_term(term_to_expr(e.pool, e.n, e.k, *t), e.n, e.k, e.pool);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->rational, t->rational);
+  EXPECT_EQ(again->z, t->z);
+  EXPECT_EQ(again->gammas, t->gammas);
+}
+
+TEST(Holonomic, SmallHelpers) {
+  EXPECT_EQ(holonomic::rational_to_i64(q(7)), 7);
+  EXPECT_EQ(holonomic::rational_to_i64(Rational(-Integer::pow2(63), Integer(1))), INT64_MIN);
+  EXPECT_FALSE(holonomic::rational_to_i64(Rational(Integer::pow2(63), Integer(1))));
+  EXPECT_FALSE(holonomic::rational_to_i64(q(1, 2)));
+  EXPECT_EQ(holonomic::refusal::exponent_too_large(), (holonomic::ParserRefusal{1, "exponent too large"}));
+  EXPECT_EQ(holonomic::refusal::qpochhammer_v_not_affine().text.size(), 57u);
+  EXPECT_EQ(holonomic::refusal::exponential_base_overflow().text.size(), 25u);
+  EXPECT_EQ(holonomic::gamma_shift_overflow().message(), "holonomic: search exhausted: gamma shift overflow");
+  EXPECT_EQ(holonomic::HolonomicError::invalid_input("x").remediation(),
+            "n and k must be distinct symbols; max_order and max_degree must be positive");
+}
+
+}  // namespace
+}  // namespace tessaryn::qfield

@@ -1,0 +1,243 @@
+// The term-ratio recogniser, Gosper's algorithm, the dispersion set, exact
+// binomial coefficients and the product helpers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "poly/qpoly.h"
+#include "sum/binomial.h"
+#include "sum/gosper.h"
+#include "sum/product.h"
+#include "sum/recognizer.h"
+
+namespace tessaryn::sum {
+namespace {
+
+Rational q(long a, long b = 1) { return Rational(a, b); }
+
+RatUniPoly rp(std::initializer_list<Rational> c) {
+  RatUniPoly p(c);
+  qpoly::trim(p);
+  return p;
+}
+
+UniRatFn fn(RatUniPoly n, RatUniPoly d) { return UniRatFn::normalize({std::move(n), std::move(d)}); }
+
+struct Env {
+  ExprPool pool;
+  ExprId k = pool.symbol("k", Domain::Integer);
+  ExprId n = pool.symbol("n", Domain::Integer);
+  ExprId i(long v) { return pool.integer_i64(v); }
+  ExprId r(long a, long b) { return pool.rational_i64_pair(a, b); }
+  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
+  ExprId pow(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId gamma(ExprId a) { return pool.func("gamma", {a}); }
+};
+
+TEST(TermRatio, Table) {
+  Env e;
+  const ExprId k1 = e.add({e.k, e.i(1)});
+  struct Case {
+    ExprId t;
+    UniRatFn want;
+  };
+  const Case cases[] = {
+      {e.k, fn(rp({q(1), q(1)}), rp({q(0), q(1)}))},
+      {e.i(7), UniRatFn::one()},
+      {e.n, UniRatFn::one()},
+      {e.pool.float_f64(53, 2.5), UniRatFn::one()},
+      {e.mul({e.n, e.k}), fn(rp({q(1), q(1)}), rp({q(0), q(1)}))},
+      {e.pow(e.k, e.i(-1)), fn(rp({q(0), q(1)}), rp({q(1), q(1)}))},
+      {e.pow(e.k, e.i(2)), fn(rp({q(1), q(2), q(1)}), rp({q(0), q(0), q(1)}))},
+      {e.add({e.pow(e.k, e.i(2)), e.i(1)}), fn(rp({q(2), q(2), q(1)}), rp({q(1), q(0), q(1)}))},
+      {e.pow(e.i(2), e.k), UniRatFn::from_const(q(2))},
+      {e.pow(e.i(2), e.add({e.mul({e.i(3), e.k}), e.i(1)})), UniRatFn::from_const(q(8))},
+      {e.pow(e.r(1, 2), e.mul({e.i(-1), e.k})), UniRatFn::from_const(q(2))},
+      {e.gamma(e.add({e.mul({e.i(2), e.k}), e.i(1)})), fn(rp({q(2), q(6), q(4)}), rp({q(1)}))},
+      {e.gamma(e.i(5)), UniRatFn::one()},
+      {e.pow(k1, e.i(0)), UniRatFn::one()},
+      {e.pow(e.i(2), e.add({e.k, e.n})), UniRatFn::from_const(q(2))},
+  };
+  for (const Case& c : cases) {
+    auto r = term_ratio(c.t, e.k, e.pool);
+    ASSERT_TRUE(r) << to_plain_string(e.pool, c.t) << ": " << r.error().message();
+    EXPECT_EQ(*r, c.want) << to_plain_string(e.pool, c.t);
+  }
+}
+
+TEST(TermRatio, Refusals) {
+  Env e;
+  const ExprId x = e.pool.symbol("x", Domain::Real);
+  struct Case {
+    ExprId t;
+    std::string message;
+  };
+  const Case cases[] = {
+      {e.pow(e.i(3), e.mul({e.r(1, 2), e.k})), "geometric exponent slope must be an integer"},
+      {e.pow(e.i(0), e.k), "geometric term with zero base"},
+      {e.pow(x, e.k), "geometric base must be a rational constant"},
+      {e.pow(e.k, e.k), "non-integer exponent"},
+      {e.pow(e.i(2), e.pow(e.k, e.i(2))), "geometric exponent must be affine in k"},
+      {e.gamma(e.mul({e.i(-1), e.k})), "gamma linear argument with negative slope not supported"},
+      {e.gamma(e.pow(e.k, e.i(2))), "gamma argument must be linear in k"},
+      {e.pool.func("sin", {e.k}), "unsupported hypergeometric factor `sin`"},
+      {e.mul({e.pow(e.i(2), e.r(1, 2)), e.k}), "non-integer exponent"},
+      {e.pow(e.i(2), e.add({e.k, e.mul({e.i(2), e.n})})), "geometric base must be a rational constant"},
+      {e.mul({e.pool.func("sin", {e.n}), e.k}), "unsupported hypergeometric factor `sin`"},
+      {e.pool.piecewise({}, e.k), "unsupported expression shape"},
+      {e.pow(e.pow(e.i(0), e.i(-1)), e.k), "zero geometric base"},
+  };
+  for (const Case& c : cases) {
+    auto r = term_ratio(c.t, e.k, e.pool);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code(), "E-SUM-001");
+    EXPECT_EQ(r.error().message(), "sum: not hypergeometric: " + c.message);
+  }
+  auto half = term_ratio(e.add({e.k, e.r(1, 2)}), e.k, e.pool);
+  ASSERT_FALSE(half);
+  EXPECT_EQ(half.error().message().rfind("sum: not hypergeometric: expected polynomial in k: ", 0), 0u);
+  // A power past the degree limit is a refusal that says it did not decide.
+  auto huge = term_ratio(e.pow(e.k, e.i(20000)), e.k, e.pool);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().code(), "E-SUM-002");
+  EXPECT_EQ(huge.error().message().rfind("sum: term is not Gosper-summable — not decided: ", 0), 0u);
+  auto gn = term_ratio(e.mul({e.gamma(e.n), e.k}), e.k, e.pool);
+  ASSERT_FALSE(gn);
+  EXPECT_EQ(gn.error().message(),
+            "sum: not hypergeometric: gamma argument must be polynomial in k: unexpected free symbol 'n' in "
+            "polynomial expression");
+}
+
+// T(k+1) - T(k) = t(k) with T = R t means R(k+1) r(k) - R(k) = 1.
+void expect_certificate(const UniRatFn& ratio, const UniRatFn& R) {
+  const UniRatFn lhs = UniRatFn::sub(UniRatFn::mul(UniRatFn::shift(R, 1), ratio), R);
+  EXPECT_EQ(lhs, UniRatFn::one());
+}
+
+TEST(Gosper, EdgeCases) {
+  // t = k: R = (k - 1)/2.
+  const UniRatFn rk = fn(rp({q(1), q(1)}), rp({q(0), q(1)}));
+  auto R = gosper_certificate(rk);
+  ASSERT_TRUE(R && *R);
+  EXPECT_EQ(**R, fn(rp({q(-1, 2), q(1, 2)}), rp({q(1)})));
+  // t = 2^k: R = 1.
+  auto R2 = gosper_certificate(UniRatFn::from_const(q(2)));
+  ASSERT_TRUE(R2 && *R2);
+  EXPECT_EQ(**R2, UniRatFn::one());
+  // t = 1/(k(k+1)): R = -(k+1), T = -1/k.
+  const UniRatFn rt = fn(rp({q(0), q(1)}), rp({q(2), q(1)}));
+  auto R3 = gosper_certificate(rt);
+  ASSERT_TRUE(R3 && *R3);
+  EXPECT_EQ(**R3, fn(rp({q(-1), q(-1)}), rp({q(1)})));
+  // t = 1/k: no antidifference, decided.
+  auto R4 = gosper_certificate(fn(rp({q(0), q(1)}), rp({q(1), q(1)})));
+  ASSERT_TRUE(R4);
+  EXPECT_FALSE(*R4);
+  // A zero ratio has the certificate 0.
+  EXPECT_EQ(**gosper_certificate(UniRatFn::zero()), UniRatFn::zero());
+}
+
+TEST(Gosper, FarDispersionsAreFound) {
+  // 1/(k(k+d)) for shifts beyond any fixed cap: the ratio k(k+d)/((k+1)(k+d+1)).
+  for (long d : {1L, 7L, 40L, 75L}) {
+    const UniRatFn r = fn(rp({q(0), q(d), q(1)}), rp({q(d + 1), q(d + 2), q(1)}));
+    auto R = gosper_certificate(r);
+    ASSERT_TRUE(R && *R) << d;
+    expect_certificate(r, **R);
+  }
+  // The normal form of (k + 40)/k: the shift 40 is split off into c.
+  auto nf = gosper_normal_form(rp({q(40), q(1)}), rp({q(0), q(1)}));
+  ASSERT_TRUE(nf);
+  EXPECT_EQ(nf->a, rp({q(1)}));
+  EXPECT_EQ(nf->b, rp({q(1)}));
+  EXPECT_EQ(qpoly::degree(nf->c), 40);
+}
+
+TEST(Gosper, DispersionSetMatchesTheDefinition) {
+  std::mt19937_64 rng(3);
+  for (int trial = 0; trial < 25; ++trial) {
+    RatUniPoly p{q(1)}, qq{q(1)};
+    for (int i = 0; i < 3; ++i) {
+      p = qpoly::mul(p, rp({q(static_cast<long>(rng() % 30) - 15, static_cast<long>(1 + rng() % 2)), q(1)}));
+      qq = qpoly::mul(qq, rp({q(static_cast<long>(rng() % 30) - 15), q(1)}));
+    }
+    if (rng() % 2) p = qpoly::mul(p, rp({q(1), q(0), q(1)}));
+    if (rng() % 2) qq = qpoly::mul(qq, rp({q(5), q(4), q(1)}));  // (k+2)^2 + 1 = (k+2-2)^2+... shifts of k^2+1
+    auto js = dispersion_set(p, qq);
+    ASSERT_TRUE(js);
+    std::vector<uint64_t> brute;
+    for (long j = 1; j <= 64; ++j)
+      if (qpoly::degree(qgcd::gcd(p, qpoly::compose_linear(qq, q(1), q(j)))) >= 1) brute.push_back(static_cast<uint64_t>(j));
+    EXPECT_EQ(*js, brute);
+  }
+}
+
+TEST(Gosper, ABudgetStopIsNotADecision) {
+  // Γ(k)/Γ(k + 2000): the ratio k/(k + 2000) needs c of degree 1999.
+  const UniRatFn r = fn(rp({q(0), q(1)}), rp({q(2000), q(1)}));
+  budget::push_budget(budget::Budget{.max_steps = 100});
+  auto R = gosper_certificate(r);
+  budget::pop_budget();
+  ASSERT_FALSE(R);
+  EXPECT_EQ(R.error().code(), "E-SUM-002");
+  EXPECT_NE(R.error().message().find("not decided"), std::string::npos);
+  EXPECT_TRUE(budget::take_refusal());
+}
+
+TEST(BinomialCoefficient, ExactValues) {
+  EXPECT_EQ(binomial_coefficient(5, 2), Integer(10));
+  EXPECT_EQ(binomial_coefficient(5, 0), Integer(1));
+  EXPECT_EQ(binomial_coefficient(0, 0), Integer(1));
+  EXPECT_EQ(binomial_coefficient(3, 5), Integer(0));
+  // C(2^32 - 1, 2) = (2^32 - 1)(2^32 - 2)/2, beyond 64 bits of intermediate.
+  const Integer m(4294967295UL);
+  Integer want = m * (m - Integer(1));
+  mpz_divexact_ui(want.get(), want.get(), 2);
+  EXPECT_EQ(binomial_coefficient(4294967295u, 2), want);
+  for (uint32_t nn = 0; nn < 30; ++nn) {
+    Integer row(1);
+    for (uint32_t kk = 0; kk <= nn; ++kk) {
+      EXPECT_EQ(binomial_coefficient(nn, kk), row) << nn << " " << kk;
+      row = row * Integer(static_cast<long>(nn - kk));
+      mpz_divexact_ui(row.get(), row.get(), kk + 1);
+    }
+  }
+}
+
+TEST(ShiftedEntries, AscendingKeysAndShiftedValues) {
+  std::vector<ShiftedEntry> out;
+  collect_shifted_entries({}, q(1), out);
+  EXPECT_TRUE(out.empty());
+  std::map<Rational, std::pair<Rational, uint32_t>> m;
+  m.emplace(q(3), std::make_pair(q(5), 7u));
+  m.emplace(q(-1, 2), std::make_pair(q(1), 9u));
+  m.emplace(q(0), std::make_pair(q(2, 3), 1u));
+  collect_shifted_entries(std::move(m), q(1, 3), out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].key, q(-1, 2));
+  EXPECT_EQ(out[0].value, q(2, 3));
+  EXPECT_EQ(out[0].tag, 9u);
+  EXPECT_EQ(out[1].key, q(0));
+  EXPECT_EQ(out[2].value, q(14, 3));
+}
+
+TEST(Product, Helpers) {
+  Env e;
+  const ExprId one = e.i(1);
+  EXPECT_EQ(product::strip_unit_factors(e.pow(one, e.n), e.pool), one);
+  EXPECT_EQ(product::strip_unit_factors(e.mul({one, e.pow(one, e.k), e.n}), e.pool), e.n);
+  auto cleared = product::clear_denominators(rp({q(1, 2), q(1, 3)}));
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->second, Integer(6));
+  EXPECT_EQ(cleared->first.to_integers(), (std::vector<Integer>{Integer(3), Integer(2)}));
+  EXPECT_EQ(product::rational_node(q(4, 2), e.pool), e.i(2));
+  auto shape = product::product_term(e.pow(e.k, e.pool.integer_i64(INT32_MIN)), e.k, e.pool);
+  ASSERT_FALSE(shape);
+  EXPECT_EQ(shape.error().message(), "product: unsupported term shape: exp");
+}
+
+}  // namespace
+}  // namespace tessaryn::sum

@@ -1,0 +1,61 @@
+"""integrate through the smaller helpers of the algebraic and tower routes:
+the closed forms of P^k·sqrt(P) for a quadratic P (k = -1, 1), which must be
+real wherever P > 0 (also for a negative leading coefficient and left of the
+roots), the torsion form of genus-zero answers, and the substitution of a
+radical over an exponential. Every answer is rebuilt in mpmath and
+differentiated there at random real points."""
+
+import pytest
+
+import tessaryn as T
+from mp_rebuild import assert_antiderivative
+
+
+@pytest.fixture(autouse=True)
+def no_leftover_budget():
+    yield
+    T.clear_cancel()
+    while T.is_budget_active():
+        T.pop_budget()
+
+
+# (a, b, c, lo, hi): P = a x² + b x + c, sampled on (lo, hi).
+QUADRATICS = [(1, 0, 1, -6, 6), (-1, 0, 4, -2, 2), (1, 0, -1, -6, 6), (2, 3, -5, -6, 6), (-3, 1, 2, -0.66, 1),
+              (1, 2, 5, -6, 6)]
+
+
+@pytest.mark.parametrize("a,b,c,lo,hi", QUADRATICS)
+@pytest.mark.parametrize("k", [-1, 1])
+def test_powers_of_a_quadratic_radicand(a, b, c, lo, hi, k):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    P = a * x ** 2 + b * x + c
+    f = P ** k * T.sqrt(P)
+    r = T.integrate(f, x)
+    rules = [s["rule"] for s in r.steps]
+    if a > 0:  # a < 0 is taken earlier by the arcsine route
+        assert ("alg_j0_quad" if k == -1 else "alg_p_3_2_quad") in rules, rules
+    assert_antiderivative(r.value, f, lo, hi, seed=f"{a},{b},{c},{k}")
+
+
+def test_constant_multiples_keep_the_closed_forms():
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    P = 4 - x ** 2
+    for f in [3 / T.sqrt(P), pool.rational(2, 5) * P * T.sqrt(P), T.sqrt(pool.integer(2)) / T.sqrt(P)]:
+        r = T.integrate(f, x)
+        assert_antiderivative(r.value, f, -2, 2, seed=str(f))
+
+
+@pytest.mark.parametrize("build,lo,hi", [
+    (lambda p, x: T.sqrt(1 + T.exp(x)), -3, 3),
+    (lambda p, x: T.exp(x) * T.sqrt(T.exp(x) - 1), 0.1, 3),
+    (lambda p, x: 1 / T.sqrt(1 + T.exp(2 * x)), -3, 3),
+    (lambda p, x: T.exp(x) / (1 + T.exp(x)) ** p.rational(1, 3), -3, 3),
+])
+def test_radicals_over_an_exponential(build, lo, hi):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    f = build(pool, x)
+    r = T.integrate(f, x)
+    assert_antiderivative(r.value, f, lo, hi, seed=str(f))

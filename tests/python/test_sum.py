@@ -1,0 +1,309 @@
+"""Sums, products and WZ pairs: values against SymPy's (test_sum_reference.json,
+written by test_sum_reference_make.py), the identities the answers must
+satisfy, the refusals with their codes and texts, and budget stops."""
+import json
+import math
+import random
+from decimal import Decimal, getcontext
+from fractions import Fraction
+from pathlib import Path
+
+import pytest
+
+import tessaryn as T
+
+REF = json.loads(Path(__file__).with_name("test_sum_reference.json").read_text())
+
+
+@pytest.fixture
+def env():
+    pool = T.ExprPool()
+    k = pool.symbol("k", T.Domain.Integer)
+    n = pool.symbol("n", T.Domain.Integer)
+    x = pool.symbol("x")
+    ns = {"k": k, "n": n, "x": x, "G": T.gamma, "R": pool.rational, "I": pool.integer,
+          "binomial": lambda a, b: pool.func("binomial", [a, b]),
+          "factorial": lambda a: pool.func("factorial", [a])}
+    return pool, k, n, x, ns
+
+
+def build(text, ns):
+    return eval(text, dict(ns))
+
+
+def close(a, b, tol=1e-9):
+    return math.isclose(a, b, rel_tol=tol, abs_tol=tol)
+
+
+def value_at(expr, bindings):
+    return T.eval_expr(expr, {s: float(v) for s, v in bindings.items()})
+
+
+@pytest.mark.parametrize("case", REF["sums"], ids=lambda c: c["term"])
+def test_definite_sums_match_sympy_and_telescope(env, case):
+    pool, k, n, x, ns = env
+    f = build(case["term"], ns)
+    lo = case["lo"]
+    r = T.sum_definite(f, k, pool.integer(lo), n)
+    assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+    for nv, want in case["values"].items():
+        assert close(value_at(r.value, {n: int(nv)}), float(want)), (nv, want)
+    # The antidifference telescopes back to the summand.
+    t = T.sum_indefinite(f, k)
+    assert [s["rule"] for s in t.steps] == ["gosper_indefinite"]
+    for kv in range(max(lo, 1) + 2, max(lo, 1) + 7):
+        diff = value_at(t.value, {k: kv + 1}) - value_at(t.value, {k: kv})
+        assert close(diff, value_at(f, {k: kv}), 1e-8)
+
+
+@pytest.mark.parametrize("text", REF["not_summable"])
+def test_terms_without_hypergeometric_antidifference_are_refused(env, text):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(build(text, ns), k)
+    assert info.value.code == "E-SUM-002"
+    assert str(info.value).startswith("[E-SUM-002] sum: term is not Gosper-summable")
+
+
+@pytest.mark.parametrize("case", REF["finite_sums"], ids=lambda c: f'{c["term"]}[{c["lo"]},{c["hi"]}]')
+def test_integer_bounds_follow_karr_for_reversed_ranges(env, case):
+    pool, k, n, x, ns = env
+    r = T.sum_definite(build(case["term"], ns), k, pool.integer(case["lo"]), pool.integer(case["hi"]))
+    assert close(value_at(r.value, {}), float(case["value"]))
+
+
+@pytest.mark.parametrize("case", REF["geometric"], ids=lambda c: c["term"])
+def test_symbolic_geometric_series(env, case):
+    pool, k, n, x, ns = env
+    r = T.sum_definite(build(case["term"], ns), k, pool.integer(case["lo"]), n)
+    [step] = r.steps
+    assert step["rule"] == "geometric_symbolic_ratio"
+    assert len(step["side_conditions"]) == 1 and step["side_conditions"][0].endswith("≠ 0")
+    for p in case["points"]:
+        assert close(value_at(r.value, {x: Fraction(p["x"]), n: p["hi"]}), float(p["value"]))
+
+
+def test_geometric_series_with_symbolic_base_is_not_an_indefinite_sum(env):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(x**k, k)
+    assert str(info.value).startswith("[E-SUM-001] sum: not hypergeometric: geometric base must be a rational constant")
+
+
+def test_basel_values_agree_with_zeta_to_thirty_digits(env):
+    pool, k, n, x, ns = env
+    getcontext().prec = 60
+    pi = Decimal(REF["basel"]["pi"])
+    for p in range(2, 62, 2):
+        c = 3 if p % 4 == 0 else 1
+        r = T.sum_definite(pool.integer(c) / k**p, k, pool.integer(1), pool.pos_infinity())
+        assert [s["rule"] for s in r.steps] == ["basel_zeta_even"]
+        # The value is C·ρ·π^p: read the rational factors and the power of pi.
+        coeff, power = Fraction(1), 0
+        for fac in r.value.node()[1]:
+            node = fac.node()
+            if node[0] == "integer":
+                coeff *= int(node[1])
+            elif node[0] == "rational":
+                coeff *= Fraction(int(node[1]), int(node[2]))
+            else:
+                assert node[0] == "pow" and str(node[1]) == "pi"
+                power = int(str(node[2]))
+        assert power == p
+        ours = Decimal(coeff.numerator) / Decimal(coeff.denominator) * pi**p
+        want = c * Decimal(REF["basel"]["zeta"][str(p)])
+        assert abs(ours - want) <= want * Decimal("1e-30")
+
+
+@pytest.mark.parametrize("f, lo", [("1/k**2", 2), ("1/k**3", 1), ("1/k**62", 1), ("R(1,2)**k", 0), ("k", 1)])
+def test_other_infinite_sums_are_refused(env, f, lo):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_definite(build(f, ns), k, pool.integer(lo), pool.pos_infinity())
+    assert info.value.code == "E-SUM-002"
+
+
+def test_sum_claims_follow_the_upper_bound(env):
+    pool, k, n, x, ns = env
+    finite = T.sum_definite(k, k, pool.integer(1), n)
+    assert finite.certificate_status["certifiable"]
+    basel = T.sum_definite(1 / k**2, k, pool.integer(1), pool.pos_infinity())
+    assert basel.certificate_status["reason"] != "withheld_gosper_shape"
+
+
+def test_far_dispersion_is_summable(env):
+    # 1/(k(k+40)): the shift 39 lies beyond any fixed cap of deg + 32.
+    pool, k, n, x, ns = env
+    r = T.sum_definite(1 / (k * (k + 40)), k, pool.integer(1), pool.integer(100))
+    want = next(c for c in REF["finite_sums"] if c["term"] == "1/(k*(k+40))")
+    assert close(value_at(r.value, {}), float(want["value"]))
+
+
+@pytest.mark.parametrize("lo, hi, bad", [(-2, 3, -1), (-5, -1, -1), (0, 10, 0)])
+def test_integer_ranges_through_a_pole_are_refused(env, lo, hi, bad):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_definite(1 / (k * (k + 1)), k, pool.integer(lo), pool.integer(hi))
+    assert info.value.code == "E-SUM-003"
+    assert f"the summand is undefined at k = {bad}, which lies inside the summation range" in str(info.value)
+
+
+def test_symbolic_upper_bound_does_not_skip_the_pole_check(env):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_definite(1 / (k * (k + 1)), k, pool.integer(-2), n)
+    assert info.value.code == "E-SUM-003"
+    assert "k = -1" in str(info.value) and "whenever hi >= -1" in str(info.value)
+    with pytest.raises(T.SumError):
+        T.sum_definite(1 / (k * (k + 1)), k, n, pool.integer(0))
+    r = T.sum_definite(1 / (k * (k + 1)), k, pool.integer(1), n)
+    assert close(value_at(r.value, {n: 9}), 0.9)
+
+
+@pytest.mark.parametrize("f, message", [
+    ("k**k", "non-integer exponent"),
+    ("I(2)**(k**2)", "geometric exponent must be affine in k"),
+    ("I(3)**(k/2)", "geometric exponent slope must be an integer"),
+    ("I(0)**k", "geometric term with zero base"),
+    ("G(-k)", "gamma linear argument with negative slope not supported"),
+    ("G(k**2)", "gamma argument must be linear in k"),
+    ("k + R(1,2)", "expected polynomial in k: "),
+    ("G(n)*k", "gamma argument must be polynomial in k: "),
+])
+def test_recogniser_refusals(env, f, message):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(build(f, ns), k)
+    assert info.value.code == "E-SUM-001"
+    assert str(info.value).startswith("[E-SUM-001] sum: not hypergeometric: " + message)
+
+
+def test_unsupported_functions_are_named(env):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.SumError) as info:
+        T.sum_indefinite(T.sin(k), k)
+    assert "unsupported hypergeometric factor `sin`" in str(info.value)
+
+
+# --- products ---------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("case", REF["products"], ids=lambda c: c["term"])
+def test_definite_products_match_sympy(env, case):
+    pool, k, n, x, ns = env
+    f = build(case["term"], ns)
+    lo = case["lo"]
+    r = T.product_definite(f, k, pool.integer(lo), n)
+    assert [s["rule"] for s in r.steps] == ["product_definite"]
+    for hv, want in case["values"].items():
+        assert close(value_at(r.value, {n: int(hv)}), float(want)), (hv, want)
+    # The indefinite product has the term as its shift quotient.
+    P = T.product_indefinite(f, k).value
+    for kv in range(max(lo, 1) + 1, max(lo, 1) + 6):
+        assert close(value_at(P, {k: kv + 1}) / value_at(P, {k: kv}), value_at(f, {k: kv}))
+
+
+@pytest.mark.parametrize("case", REF["finite_products"], ids=lambda c: f'{c["term"]}[{c["lo"]},{c["hi"]}]')
+def test_integer_bounds_never_cross_gamma_poles(env, case):
+    pool, k, n, x, ns = env
+    r = T.product_definite(build(case["term"], ns), k, pool.integer(case["lo"]), pool.integer(case["hi"]))
+    assert close(value_at(r.value, {}), float(case["value"]))
+    if float(case["value"]) == 0:
+        assert [s["rule"] for s in r.steps] == ["product_definite_zero"]
+
+
+def test_products_over_a_pole_are_refused(env):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.ProductError) as info:
+        T.product_definite(1 / k, k, pool.integer(0), pool.integer(3))
+    assert info.value.code == "E-PROD-004"
+    assert str(info.value).startswith("[E-PROD-004] product: bound substitution: the factor is undefined at k = 0")
+    with pytest.raises(T.ProductError) as info:
+        T.product_definite(1 / (k + 2), k, pool.integer(-5), n)
+    assert info.value.code == "E-PROD-004"
+
+
+def test_empty_and_zero_products(env):
+    pool, k, n, x, ns = env
+    for f, lo, hi, rule, value in [(k, 3, 2, "product_definite_empty", 1), (pool.integer(0), 3, 2, "product_definite_empty", 1),
+                                   (pool.integer(0), 1, None, "product_definite_zero", 0)]:
+        r = T.product_definite(f, k, pool.integer(lo), n if hi is None else pool.integer(hi))
+        assert [s["rule"] for s in r.steps] == [rule]
+        assert value_at(r.value, {}) == value
+
+
+@pytest.mark.parametrize("f, code, text", [
+    ("I(0)", "E-PROD-001", "product: unsupported term shape: indefinite product of zero unsupported"),
+    ("k**2 + 1", "E-PROD-003", "product: term has a non-linear irreducible factor over ℤ"),
+    ("x*k", "E-PROD-001", "product: unsupported term shape: free symbol `x` — term must be unary rational in k"),
+    ("T.sin(k)", "E-PROD-001",
+     "product: unsupported term shape: expression is not a rational function of k with integer poly factors"),
+    ("k**x", "E-PROD-001", "product: unsupported term shape: non-constant exponent"),
+])
+def test_product_refusals(env, f, code, text):
+    pool, k, n, x, ns = env
+    with pytest.raises(T.ProductError) as info:
+        T.product_indefinite(eval(f, dict(ns, T=T)), k)
+    assert info.value.code == code
+    assert str(info.value).startswith(f"[{code}] {text}")
+    assert str(info.value).endswith(
+        "Remediation: supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible quadratics in k")
+
+
+# --- WZ pairs -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("pair", REF["wz_pairs"], ids=lambda p: p["F"])
+def test_hypergeometric_wz_pairs_are_proved(env, pair):
+    pool, k, n, x, ns = env
+    F, G = build(pair["F"], ns), build(pair["G"], ns)
+    assert T.verify_wz_pair(F, G, n, k) is True
+    assert T.verify_wz_pair(F, -G, n, k) is False
+
+
+def test_wz_pairs_from_random_rational_functions(env):
+    pool, k, n, x, ns = env
+    rng = random.Random(20240516)
+    for _ in range(8):
+        def poly():
+            return sum((pool.integer(rng.randint(-4, 4)) * n**i * k**j for i in range(2) for j in range(3)),
+                       pool.integer(rng.randint(1, 3)))
+        H = poly() / (poly() + k * k * n + pool.integer(7))
+        F = T.subs(H, {k: k + 1}) - H
+        G = T.subs(H, {n: n + 1}) - H
+        assert T.verify_wz_pair(F, G, n, k) is True
+        assert T.verify_wz_pair(F, -G, n, k) is False
+
+
+def test_wz_pair_outside_the_term_class_is_not_established(env):
+    pool, k, n, x, ns = env
+    assert T.verify_wz_pair(T.sin(n * k), T.sin(k), n, k) is False
+
+
+# --- arguments and budgets ------------------------------------------------------------------
+
+
+def test_arguments_from_another_pool_are_refused(env):
+    pool, k, n, x, ns = env
+    other = T.ExprPool().symbol("k")
+    with pytest.raises(T.PoolError) as info:
+        T.sum_indefinite(k, other)
+    assert info.value.code == "E-POOL-001"
+
+
+def test_text_signatures(env):
+    for fn, sig in [(T.sum_indefinite, "(expr, k)"), (T.sum_definite, "(expr, k, lo, hi)"),
+                    (T.product_indefinite, "(expr, k)"), (T.product_definite, "(expr, k, lo, hi)"),
+                    (T.verify_wz_pair, "(f, g, n, k)")]:
+        assert fn.__text_signature__ == sig
+
+
+def test_budget_stops_gosper_instead_of_running_on(env):
+    pool, k, n, x, ns = env
+    term = T.gamma(k) / T.gamma(k + pool.integer(2000))
+    T.push_budget(max_steps=200)
+    try:
+        with pytest.raises(T.BudgetExceededError):
+            T.sum_indefinite(term, k)
+    finally:
+        T.pop_budget()
