@@ -16,10 +16,11 @@
 // validated/stop.h; a model whose computation was stopped has the
 // indeterminate remainder (it still encloses everything).
 //
-// Accumulation inside a product is done in one fused step per term
-// (midpoint product added with a single rounding, radius terms rounded
-// upward, the rounding of the midpoint added to the radius), which is never
-// wider than the padded ball product followed by a padded sum.
+// Inside a product each coefficient accumulates its terms with the
+// midpoints rounded to nearest and every rounding error and radius term
+// added to the radius rounded upward (in doubles with a safety factor when
+// all parts are of moderate size, else in MPFR): never wider than a padded
+// ball product followed by a padded sum, and as rigorous.
 #pragma once
 
 #include <cstddef>

@@ -114,6 +114,27 @@ TEST(TaylorModelArithmetic, PowersCompositionIntegralAndAbs) {
   ExpectJustAbove(hi(h.remainder()), 0.125);
 }
 
+TEST(RuleHelpers, SamplePointsBesselValuesAndTheSmallerBound) {
+  const Float lo(kPrec, 1.0), hi(kPrec, 3.0), width(kPrec, 2.0);
+  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 0).to_double(), 1.0);
+  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 24).to_double(), 2.0);
+  EXPECT_EQ(taylor::interval_sample_point(lo, hi, width, kPrec, 60).to_double(), 3.0);
+  // J_(-1)(1), J_0(1), J_1(1) (mpmath).
+  std::vector<ArbBall> j;
+  taylor::bessel_values(-1, 3, Float(53, 1.0), 53, kPrec, j);
+  ASSERT_EQ(j.size(), 3u);
+  Float v(200);
+  mpfr_set_str(v.get(), "-0.440050585744933515959682203718914913127372302", 10, MPFR_RNDN);
+  EXPECT_TRUE(j[0].contains(v));
+  mpfr_set_str(v.get(), "0.76519768655796655144971752610266322090927429", 10, MPFR_RNDN);
+  EXPECT_TRUE(j[1].contains(v));
+  EXPECT_LT(j[1].rad().to_double(), 1e-35);
+  const Float a(53, 2.0);
+  EXPECT_EQ(taylor::min_float(a, Float(53, 1.0)).to_double(), 1.0);
+  EXPECT_EQ(taylor::min_float(a, Float(53, 5.0)).to_double(), 2.0);
+  EXPECT_EQ(taylor::min_float(a, std::nullopt).to_double(), 2.0);
+}
+
 // The remainder of the model of f(x) over [a, b]: the rule's R when the
 // composition itself truncates nothing (argument of degree 1).
 struct RuleCase {
