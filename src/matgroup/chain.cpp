@@ -357,18 +357,20 @@ bool MatStabilizerChain::contains(const ffield::GfMatrix& m) const {
   return detail::contains_words(*d_, d_->codes->encode(m));
 }
 
-std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatStabilizerChain::elements(uint64_t cap) const {
+std::expected<std::vector<Words>, MatGroupError> detail::element_words(const ChainData& chain, uint64_t cap,
+                                                                       uint64_t bytes_per_element) {
   const uint64_t effective = std::min(cap, kMaxElementCap);
-  const Integer n = order();
+  Integer n(1UL);
+  for (const ChainLevel& L : chain.levels) mpz_mul_ui(n.get(), n.get(), L.points.size());
   if (mpz_cmp_ui(n.get(), effective) > 0) return std::unexpected(MatGroupError::too_many_elements(n.to_string(), effective));
   const uint64_t count = mpz_get_ui(n.get());
-  const uint64_t d = d_->degree;
-  const CodeField& F = *d_->codes;
-  const uint64_t per = sat_add(gf_matrix_bytes(field(), d, d), 2 * d * d * F.width() * sizeof(Word));
+  const uint64_t d = chain.degree;
+  const CodeField& F = *chain.codes;
+  const uint64_t per = sat_add(bytes_per_element, 2 * d * d * F.width() * sizeof(Word));
   if (auto r = budget::check_alloc_bytes(sat_mul(count, per)); !r) return budget_stop(r.error());
   std::vector<Words> list{F.identity(d)};
   uint64_t polls = 0;
-  for (const ChainLevel& L : d_->levels) {
+  for (const ChainLevel& L : chain.levels) {
     std::vector<Words> next;
     next.reserve(list.size() * L.trans.size());
     for (const Words& u : L.trans) {
@@ -380,7 +382,13 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatStabilizerChain::
     }
     list.swap(next);
   }
-  return decode_all(F, list, d, d);
+  return list;
+}
+
+std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatStabilizerChain::elements(uint64_t cap) const {
+  auto list = detail::element_words(*d_, cap, gf_matrix_bytes(field(), d_->degree, d_->degree));
+  if (!list) return std::unexpected(std::move(list.error()));
+  return decode_all(*d_->codes, *list, d_->degree, d_->degree);
 }
 
 uint64_t MatStabilizerChain::transversal_bytes() const noexcept {

@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "matgroup/codes.h"
+#include "matgroup/errors.h"
 
 namespace tessaryn::matgroup::detail {
 
@@ -38,5 +40,12 @@ struct ChainData {
 // Membership of a d × d packed matrix: it sifts through every level to the
 // identity.
 bool contains_words(const ChainData& chain, const Words& m);
+
+// Every element as packed matrices, in the order of MatStabilizerChain::
+// elements, when the order is at most min(cap, kMaxElementCap) (the checks,
+// the admission of `bytes_per_element` bytes per element and the budget
+// polls of elements()).
+std::expected<std::vector<Words>, MatGroupError> element_words(const ChainData& chain, uint64_t cap,
+                                                               uint64_t bytes_per_element);
 
 }  // namespace tessaryn::matgroup::detail

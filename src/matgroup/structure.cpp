@@ -281,12 +281,11 @@ std::expected<std::vector<ffield::GfMatrix>, MatGroupError> MatGroup::centre_ele
   };
   std::vector<Words> found;
   if (mpz_cmp_ui(n.get(), kDefaultElementCap) <= 0) {
-    auto all = (*chain)->elements(kDefaultElementCap);
+    auto all = detail::element_words((*chain)->data(), kDefaultElementCap, 0);
     if (!all) return std::unexpected(std::move(all.error()));
     uint64_t polls = 0;
-    for (const ffield::GfMatrix& x : *all) {
-      Words xw = F.encode(x);
-      if (central(xw)) found.push_back(std::move(xw));
+    for (Words& x : *all) {
+      if (central(x)) found.push_back(std::move(x));
       if ((++polls & 255) == 0)
         if (auto b = budget::check(); !b) return stop(b.error());
     }
