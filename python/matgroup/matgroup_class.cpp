@@ -14,8 +14,8 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kMatGroupClass = {
     "MatGroup", "tessaryn",
-    "A subgroup of GL(d, q) given by invertible d x d matrices over one FiniteField (d <= 16).\n\n"
-    "The group acts on 1 x d row vectors by v -> v*M. order, contains, sift, base, strong_generators and "
+    "A subgroup of ``GL(d, q)`` given by a list of invertible ``d x d`` matrices.\n\n"
+    "The matrices live over one FiniteField and d <= 16. The group acts on 1 x d row vectors by v -> v*M. order, contains, sift, base, strong_generators and "
     "elements come from a stabilizer chain built on first use by the deterministic Schreier-Sims algorithm "
     "on basis vectors, within the group's work budget (MATGROUP_MAX_SCHREIER_WORK unless set by "
     "with_budget); an exhausted budget raises MatGroupError E-MATGRP-007 and never reports an order.",
@@ -23,7 +23,7 @@ constinit ClassSpec kMatGroupClass = {
 
 using PyMatSiftResult = Instance<matgroup::MatSiftResult>;
 constinit ClassSpec kMatSiftResultClass = {"MatSiftResult", "tessaryn",
-                                           "What sifting a matrix through a matrix group's stabilizer chain found.",
+                                           "The result of sifting a matrix through a stabilizer chain.",
                                            nullptr, TESSARYN_INSTANCE_LAYOUT(PyMatSiftResult), nullptr};
 
 PyObject* wrap_mat_group(matgroup::MatGroup g) { return create_instance<PyMatGroup>(kMatGroupClass, std::move(g)); }
