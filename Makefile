@@ -26,12 +26,20 @@ demo: configure
 
 test: build test-cpp test-python
 
+# Every test has a time limit (TIMEOUT on the gtest cases, --timeout for the
+# rest), so a hang fails one test instead of stopping the run.
 test-cpp:
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout 300 -j $(JOBS)
 
 # pytest exits with status 5 when it collects nothing; that is a failure here.
+# Two passes on pytest-xdist: the tests in parallel processes, then those
+# marked serial (they measure wall time, thread progress or signals) alone.
+# Each test has the limit of tests/python/pytest.ini; a test over it ends its
+# worker process, which xdist replaces before the run goes on.
+PYTEST := PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q
 test-python:
-	PYTHONPATH=$(BUILD_DIR)/python $(PYTHON) -m pytest -p no:cacheprovider -q tests/python
+	$(PYTEST) -n $(JOBS) -m "not serial" tests/python
+	$(PYTEST) -n 1 -m serial tests/python
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
@@ -41,20 +49,38 @@ bench: build
 fuzz:
 	./tests/fuzz/fuzz.sh
 
-# ThreadSanitizer run of the concurrent kernel and budget tests (the gtest
-# names containing Concurrent or Thread, and the shared Bernoulli table), in
-# its own build folder. Any report fails the run; GMP, MPFR, TBB and abseil
-# are not instrumented.
+# ThreadSanitizer run of the concurrent code, in its own build folder: the
+# kernel's pool and pool files under many threads, budgets and cancellation,
+# the parallel simplifiers (fork-join, level-scheduled, the strategy choice,
+# per-thread assumption stacks), the e-graph driver's per-thread caches,
+# batch evaluation (register programs and compiled functions), the
+# Risch-Norman workers, the complex-ball services, the polling
+# factorisation, and the Python calls' worker thread and per-thread stores
+# (embedded interpreter). Each line is "test program:gtest filter". Any
+# report fails the run; GMP, MPFR, FLINT, TBB, abseil and CPython are not
+# instrumented.
 TSAN_DIR ?= build-tsan
-TSAN_TESTS := '*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared'
+TSAN_RUNS := \
+  test_kernel:'*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared' \
+  test_budget:'*Concurrent*:*Thread*' \
+  test_simplify:'ParallelSimplify.*:Strategy.*:AssumptionStack.ScopesAndOtherThreads:Batch.*' \
+  test_egraph:'EgraphDriver.ThreadsAgree' \
+  test_eval:'Programs.BatchesAreVariableMajor' \
+  test_jit:'Compiled.BatchPathsEqualSingleCalls' \
+  test_definite:'RischNorman.*' \
+  test_flint:'ComplexServices.ThreadsComputeTheSameBalls' \
+  test_nt:'NumberTheory.FactorisationPollsTheBudget' \
+  test_python_frame:'Worker.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
+TSAN_TARGETS := $(foreach r,$(TSAN_RUNS),$(firstword $(subst :, ,$(r))))
 tsan: setup
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTESSARYN_SANITIZE=thread -DTESSARYN_BUILD_BENCH=OFF $(CMAKE_ARGS)
-	cmake --build $(TSAN_DIR) -j $(JOBS) --target test_kernel test_budget
-	@for t in test_kernel test_budget; do \
-	  echo "== $$t (ThreadSanitizer)"; \
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
+	@for r in $(TSAN_RUNS); do \
+	  t=$${r%%:*}; f=$${r#*:}; \
+	  echo "== $$t --gtest_filter=$$f (ThreadSanitizer)"; \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
-	    $(TSAN_DIR)/tests/$$t --gtest_filter=$(TSAN_TESTS) || exit 1; \
+	    $(TSAN_DIR)/tests/$$t --gtest_filter="$$f" || exit 1; \
 	done
 
 clean:

@@ -116,7 +116,7 @@ def run(cmd, limit):
     return json.loads(out.strip().splitlines()[-1])
 
 
-def group_rows():
+def group_rows(limit=None):
     rng = random.Random(2026)
     # (name, degree, generators, whether SymPy runs: it needs minutes at
     # degree 100 for the giant groups already)
@@ -127,7 +127,7 @@ def group_rows():
     env_py = os.environ.get("TESSARYN_PEER_PYTHON", "python3")
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        for name, n, gens, with_sympy in cases:
+        for name, n, gens, with_sympy in cases[:limit]:
             d = {"degree": n, "generators": gens, "tests": tests_for(gens, n, rng)}
             path = os.path.join(tmp, "case.json")
             with open(path, "w") as f:
@@ -185,7 +185,9 @@ def matrix_rows():
 
 if __name__ == "__main__":
     which = sys.argv[1] if len(sys.argv) > 1 else "all"
+    # "groups-small": the three group rows whose SymPy times are measured.
+    SMALL = which == "groups-small"
     if which in ("all", "matrix"):
         matrix_rows()
-    if which in ("all", "groups"):
-        group_rows()
+    if which in ("all", "groups", "groups-small"):
+        group_rows(3 if SMALL else None)

@@ -386,7 +386,22 @@ std::expected<SiftResult, GroupError> StabilizerChain::sift(const Permutation& p
 }
 
 bool StabilizerChain::contains(const Permutation& p) const {
-  // Only the images of the base points are followed through the levels (the
+  if (levels_.size() > 16) {
+    // A long base: strip in full (independent loads), as sift does.
+    std::vector<Pt> h(degree_), tmp(degree_);
+    for (uint64_t i = 0; i < degree_; ++i) h[i] = static_cast<Pt>(p[i]);
+    for (const Level& l : levels_) {
+      const int32_t k = l.pos[h[l.base]];
+      if (k < 0) return false;
+      const Pt* inv = &l.trans_inv[static_cast<std::size_t>(k) * degree_];
+      for (uint64_t i = 0; i < degree_; ++i) tmp[i] = inv[h[i]];
+      h.swap(tmp);
+    }
+    for (uint64_t i = 0; i < degree_; ++i)
+      if (h[i] != i) return false;
+    return true;
+  }
+  // A short base: only the images of the base points are followed through the levels (the
   // residue is p·u^-1·…, kept as p and the inverses used); a member's residue
   // then fixes the base, and it is the identity when it fixes the rest.
   std::vector<const Pt*> used;

@@ -1,7 +1,116 @@
 #include "nt/factor_engine.h"
 
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+#include <flint/ulong_extras.h>
+
+#include <array>
+
+#include "flint/fmpz_bridge.h"
+#include "nt/sieve.h"
+
 namespace tessaryn::nt::factor_engine {
 
-void complete_factor(fmpz_factor_struct* out, const fmpz_t m) { fmpz_factor(out, m); }
+namespace {
+
+using budget::BudgetError;
+
+// ECM levels: the factor size (bits) they aim at, the stage-one bound and
+// the number of curves; stage two runs to ten times the stage-one bound.
+struct EcmLevel {
+  uint32_t factor_bits;
+  uint64_t b1;
+  uint32_t curves;
+};
+constexpr std::array<EcmLevel, 5> kEcmLevels = {{
+    {50, 2000, 30},
+    {66, 11000, 120},
+    {83, 50000, 400},
+    {100, 250000, 900},
+    {116, 1000000, 2200},
+}};
+// The largest level whose curves are repeated without end: one curve takes
+// about a second on 300-bit inputs, the longest wait for a stop.
+constexpr std::size_t kLastLevel = 3;
+
+class FlintRand {
+ public:
+  FlintRand() { flint_randinit(s_); }
+  ~FlintRand() { flint_randclear(s_); }
+  FlintRand(const FlintRand&) = delete;
+  FlintRand& operator=(const FlintRand&) = delete;
+  flint_rand_s* get() noexcept { return s_; }
+
+ private:
+  flint_rand_t s_;
+};
+
+// One ECM curve; the factor it found, if any.
+std::optional<Integer> ecm_curve(const flint::ScopedFmpz& m, const EcmLevel& level, FlintRand& rand) {
+  flint::ScopedFmpz f;
+  if (fmpz_factor_ecm(f.get(), 1, level.b1, 10 * level.b1, rand.get(), m.get()) <= 0) return std::nullopt;
+  if (fmpz_is_one(f.get()) || fmpz_equal(f.get(), m.get())) return std::nullopt;
+  return flint::integer_from_fmpz(f.get());
+}
+
+}  // namespace
+
+std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
+                                                      std::vector<std::pair<Integer, uint64_t>>& found) {
+  Integer rest = m;
+  const mp_bitcnt_t twos = mpz_scan1(rest.get(), 0);
+  if (twos > 0) {
+    mpz_fdiv_q_2exp(rest.get(), rest.get(), twos);
+    found.emplace_back(Integer(2), twos);
+  }
+  n_primes_t it;
+  n_primes_init(it);
+  n_primes_next(it);  // 2
+  std::size_t count = 0;
+  for (uint64_t p = n_primes_next(it); p < kTrialLimit && !rest.is_one(); p = n_primes_next(it)) {
+    if (++count % 1024 == 0)
+      if (auto r = budget::check(); !r) {
+        n_primes_clear(it);
+        return std::unexpected(r.error());
+      }
+    if (!mpz_divisible_ui_p(rest.get(), p)) continue;
+    uint64_t e = 0;
+    do {
+      mpz_divexact_ui(rest.get(), rest.get(), p);
+      ++e;
+    } while (mpz_divisible_ui_p(rest.get(), p));
+    found.emplace_back(Integer(static_cast<unsigned long>(p)), e);
+  }
+  n_primes_clear(it);
+  return rest;
+}
+
+std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits) {
+  const uint64_t bits = m.bit_length();
+  const flint::ScopedFmpz fm(m);
+  FlintRand rand;
+  // ECM first, for factors up to about a third of m's size when the sieve
+  // follows (beyond that the sieve is faster), else for all levels.
+  const bool sieve_follows = bits <= sieve_bits && bits >= sieve::kMinBits;
+  for (std::size_t l = 0; l < kEcmLevels.size(); ++l) {
+    const EcmLevel& level = kEcmLevels[l];
+    if (sieve_follows && 3 * level.factor_bits > bits) break;
+    if (!sieve_follows && l > kLastLevel) break;
+    for (uint32_t c = 0; c < level.curves; ++c) {
+      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+      if (auto f = ecm_curve(fm, level, rand)) return std::move(*f);
+    }
+  }
+  if (sieve_follows) {
+    if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    auto f = sieve::find_factor(m);
+    if (!f) return std::unexpected(f.error());
+    if (*f) return std::move(**f);
+  }
+  for (;;) {
+    if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    if (auto f = ecm_curve(fm, kEcmLevels[kLastLevel], rand)) return std::move(*f);
+  }
+}
 
 }  // namespace tessaryn::nt::factor_engine

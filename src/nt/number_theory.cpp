@@ -5,15 +5,17 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
-#include <array>
 
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 #include "nt/factor_engine.h"
 #include "nt/field.h"
+#include "nt/sieve.h"
 
 namespace tessaryn::nt {
+
+static_assert(kFinalFactorBits <= sieve::kMaxBits);
 
 namespace {
 
@@ -36,13 +38,6 @@ struct Item {
   uint64_t e;
 };
 
-// The bounds (in bits) of the successive ECM rounds on a large composite.
-constexpr std::array<slong, 12> kSmoothBounds = {16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60};
-
-void push_all(fmpz_factor_struct* f, uint64_t e, std::vector<Item>& stack) {
-  for (slong i = 0; i < f->num; ++i) stack.push_back({flint::integer_from_fmpz(f->p + i), e * f->exp[i]});
-}
-
 std::string proof_cap_name(std::string_view who) { return std::string(who) + " (bit length of a prime to prove)"; }
 
 }  // namespace
@@ -64,10 +59,15 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
   flint::register_thread_cleanup();
   Factorization out;
   out.sign = n.sign() < 0 ? -1 : 1;
-  std::vector<Item> stack;
-  stack.push_back({n.abs(), 1});
   std::vector<std::pair<Integer, uint64_t>> primes;
-  std::size_t attempt = 0;
+  Integer whole = n.abs();
+  if (!whole.fits_u64()) {
+    auto rest = factor_engine::strip_small_primes(whole, primes);
+    if (!rest) return std::unexpected(ArithmeticError(rest.error()));
+    whole = std::move(*rest);
+  }
+  std::vector<Item> stack;
+  stack.push_back({std::move(whole), 1});
   while (!stack.empty()) {
     Item it = std::move(stack.back());
     stack.pop_back();
@@ -86,22 +86,19 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
       primes.emplace_back(std::move(it.m), it.e);
       continue;
     }
-    const uint64_t bits = it.m.bit_length();
-    ScopedFmpz m(it.m);
-    ScopedFactor f;
-    if (bits <= kDirectFactorBits || (attempt >= kSmoothBounds.size() && bits <= kFinalFactorBits)) {
-      factor_engine::complete_factor(f.get(), m.get());
-      push_all(f.get(), it.e, stack);
-      continue;
+    {
+      ScopedFmpz m(it.m), root;
+      if (const int k = fmpz_is_perfect_power(root.get(), m.get()); k > 1) {
+        stack.push_back({flint::integer_from_fmpz(root.get()), it.e * static_cast<uint64_t>(k)});
+        continue;
+      }
     }
-    const slong bound = kSmoothBounds[std::min(attempt, kSmoothBounds.size() - 1)];
-    ++attempt;
-    fmpz_factor_smooth(f.get(), m.get(), bound, 0);
-    if (f.get()->num <= 1 && (f.get()->num == 0 || (f.get()->exp[0] == 1 && fmpz_equal(f.get()->p, m.get())))) {
-      stack.push_back(std::move(it));  // not split: the next round uses a larger bound
-      continue;
-    }
-    push_all(f.get(), it.e, stack);
+    auto d = factor_engine::split(it.m, kFinalFactorBits);
+    if (!d) return std::unexpected(ArithmeticError(d.error()));
+    Integer q;
+    mpz_divexact(q.get(), it.m.get(), d->get());
+    stack.push_back({std::move(q), it.e});
+    stack.push_back({std::move(*d), it.e});
   }
   std::stable_sort(primes.begin(), primes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [p, e] : primes) {

@@ -4,10 +4,11 @@
 // Dirichlet characters.
 //
 // Nothing here waits in FLINT for an unbounded time. Factorisation is
-// iterative: between its steps it polls the budget (cancel flag, wall clock,
-// steps), each step being a bounded FLINT call (trial division and ECM with a
-// bound, or one complete factorisation of a cofactor of at most
-// kDirectFactorBits bits). Primality proofs, whose FLINT routines cannot be
+// iterative and polls the budget (cancel flag, wall clock, steps) between
+// bounded pieces of work: trial division by the small primes, single ECM
+// curves and the polynomials and elimination steps of our own quadratic
+// sieve (FLINT's complete factoriser is never called, see
+// nt/factor_engine.h). Primality proofs, whose FLINT routines cannot be
 // interrupted, are refused with a work cap above kProofBits bits, probable-
 // prime tests above kProbablePrimeBits bits; the next-prime search polls
 // between candidates and refuses inputs above kNextPrimeBits bits. The
@@ -30,11 +31,9 @@ namespace tessaryn::nt {
 inline constexpr uint64_t kProofBits = 1536;
 inline constexpr uint64_t kProbablePrimeBits = 32768;
 inline constexpr uint64_t kNextPrimeBits = 8192;
-// Composite cofactors up to this size are factored completely in one FLINT
-// call (a few seconds at most); larger ones go through bounded ECM rounds.
-inline constexpr uint64_t kDirectFactorBits = 200;
-// After the ECM bounds are exhausted, cofactors up to this size are finished
-// by one complete FLINT factorisation.
+// Composite cofactors up to this size that ECM curves do not split go to the
+// quadratic sieve; larger ones only get ECM curves, so that their
+// factorisation ends when a curve splits them or through a budget stop.
 inline constexpr uint64_t kFinalFactorBits = 260;
 
 struct Factorization {

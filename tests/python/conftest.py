@@ -1,5 +1,7 @@
 """Fixtures shared by the tests: a fresh pool and its symbols x and y."""
 
+import signal
+
 import pytest
 
 import tessaryn
@@ -7,6 +9,15 @@ import tessaryn
 # The *_make.py scripts write the reference fixtures with another Python that
 # has SymPy; they are not tests and are never imported here.
 collect_ignore_glob = ["*_make.py"]
+
+
+def pytest_configure(config):
+    # A process started in the background by a non-interactive shell (CI
+    # runners, `make test &`) inherits SIGINT as ignored, and Python then
+    # installs no handler: a simulated Ctrl-C (_thread.interrupt_main) would
+    # be dropped. The tests of interruption need the interactive default.
+    if signal.getsignal(signal.SIGINT) in (signal.SIG_IGN, signal.SIG_DFL):
+        signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.fixture

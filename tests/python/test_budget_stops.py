@@ -62,6 +62,7 @@ def test_step_limit_stops_diff_and_grad(pool):
         T.pop_budget()
 
 
+@pytest.mark.serial
 def test_wall_limit_stops_a_long_chain_promptly(pool):
     x = pool.symbol("x")
     T.push_budget(wall_ms=50)
@@ -74,6 +75,7 @@ def test_wall_limit_stops_a_long_chain_promptly(pool):
     assert time.monotonic() - start < 0.5
 
 
+@pytest.mark.serial
 def test_cancel_from_another_thread_stops_promptly(pool):
     x = pool.symbol("x")
     cancelled_at = []

@@ -196,6 +196,7 @@ def chain(x, n):
     return e
 
 
+@pytest.mark.serial
 def test_other_threads_run_while_diff_works(pool, x):
     e = chain(x, 200)
     stamps, stop = [], threading.Event()

@@ -216,6 +216,7 @@ def test_derivatives_over_mostly_negative_radicands_end_under_a_step_budget(text
     assert_differentiates_back(r.value, f, x, text, -4.0, -1.5)
 
 
+@pytest.mark.serial
 def test_radicand_negative_everywhere_declines_within_a_budget():
     F, x = build("(1 + x)*sqrt(-x**2*exp(x) - 1)")
     f = T.diff(F, x).value

@@ -224,6 +224,9 @@ def withheld_cases(p):
         (p.symbol("hne") * p.symbol("hne") ** -1, "name_clash"),  # the hypothesis hne would capture it
         # A three-factor product that drops x^-1 without a new reciprocal: no tactic.
         (x * x * x ** -1, "no_tactic"),
+        # sqrt(p^2) = p needs 0 <= p, which the name table's proof does not use.
+        (tessaryn.sqrt(p.symbol("p", "nonnegative") ** 2), "side_condition"),
+        (tessaryn.sqrt(p.symbol("q", "positive") ** 2) + x + 0, "side_condition"),
     ]
 
 
@@ -334,6 +337,7 @@ def test_derivative_certificates_withheld(pool, x):
 
 # --- shared subexpressions, depth, arguments ----------------------------------------------------
 
+@pytest.mark.serial
 def test_shared_subexpressions_do_not_blow_up(pool, x):
     # A DAG of 60 levels whose tree has about 2^60 nodes: its terms are either
     # written once per distinct node or withheld, never walked as a tree.

@@ -238,6 +238,7 @@ def test_powers_are_admitted_and_polled(pool, x, y):
     assert str(Matrix([[x * y]]) ** 4) == "[[(x * x * x * x * y * y * y * y)]]"
 
 
+@pytest.mark.serial
 def test_long_work_releases_the_interpreter_lock(pool, x, y):
     ticks = []
     codes = []
@@ -276,6 +277,7 @@ def test_big_determinants_stop_on_the_budget(pool):
         tessaryn.pop_budget()
 
 
+@pytest.mark.serial
 def test_generic_symbolic_inverses_are_refused_not_run_for_ever(pool):
     # A generic 10x10 matrix: its determinant alone has 10! terms. The
     # fraction-free elimination declines once its term operations pass its

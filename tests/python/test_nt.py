@@ -266,6 +266,7 @@ MEDIUM_P, MEDIUM_Q = 1000000000000000000000000103, 3000000000000000000000000011
 MEDIUM = MEDIUM_P * MEDIUM_Q
 
 
+@pytest.mark.serial
 def test_factorint_stops_on_the_wall_clock_and_on_cancel():
     T.push_budget(wall_ms=50)
     start = time.monotonic()
@@ -288,6 +289,46 @@ def test_factorint_stops_on_the_wall_clock_and_on_cancel():
     assert e.value.code == "E-BUDGET-003"
 
 
+@pytest.mark.serial
+def test_factorint_stops_on_the_wall_clock_within_the_sieve():
+    # The product of the Mersenne primes 2^89 - 1 and 2^107 - 1 has no small
+    # factor: the quadratic sieve splits it, polling between its pieces.
+    n = (2**89 - 1) * (2**107 - 1)
+    T.push_budget(wall_ms=50)
+    start = time.monotonic()
+    with pytest.raises(T.BudgetExceededError) as e:
+        T.nt_factorint(n)
+    T.pop_budget()
+    assert e.value.code == "E-BUDGET-001"
+    assert time.monotonic() - start < 1
+
+
+def test_factorint_on_several_threads_at_once():
+    # Semiprimes of 120 to 150 bits, split by the quadratic sieve: threads
+    # factoring at the same time get the answers they get alone.
+    rng = random.Random(5)
+
+    def prime(bits):
+        return int(T.nt_nextprime(rng.getrandbits(bits) | (1 << (bits - 1))))
+
+    inputs = [prime(60 + 2 * i) * prime(62 + 2 * i) for i in range(6)]
+    alone = [T.nt_factorint(n) for n in inputs]
+    together = [None] * len(inputs)
+
+    def work(i):
+        together[i] = [T.nt_factorint(inputs[i]) for _ in range(3)]
+
+    threads = [threading.Thread(target=work, args=(i,)) for i in range(len(inputs))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert together == [[a] * 3 for a in alone]
+    for n, (sign, factors) in zip(inputs, alone):
+        assert sign == 1 and len(factors) == 2 and int(factors[0][0]) * int(factors[1][0]) == n
+
+
+@pytest.mark.serial
 def test_factorint_is_interrupted_by_ctrl_c():
     def interrupt_soon():
         time.sleep(0.3)
@@ -304,6 +345,7 @@ def test_factorint_is_interrupted_by_ctrl_c():
     assert not T.is_cancelled()
 
 
+@pytest.mark.serial
 def test_other_threads_run_while_factoring():
     ticks = []
     done = threading.Event()

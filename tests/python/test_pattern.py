@@ -100,6 +100,7 @@ def hard_case(pool):
     return pat, pool.add(ts + [pool.symbol("Other")])
 
 
+@pytest.mark.serial
 def test_match_pattern_bounded_budgeted_and_lock_free(pool):
     pat, e = hard_case(pool)
     t0 = time.monotonic()

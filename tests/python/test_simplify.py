@@ -162,6 +162,7 @@ def test_a_step_limit_stops_it(pool, x):
     assert simplify(e).value == x * sum(range(200))
 
 
+@pytest.mark.serial
 def test_other_threads_run_while_it_works(pool, x, y):
     e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) for i in range(300_000)])
     stamps, stop = [], threading.Event()

@@ -2,14 +2,19 @@
 // the argument refusals, the work caps and the budget polls.
 #include <gtest/gtest.h>
 
+#include <gmp.h>
+
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "budget/budget.h"
 #include "nt/arith.h"
 #include "nt/field.h"
 #include "nt/number_theory.h"
+#include "nt/sieve.h"
 #include "reference.h"
 
 namespace tessaryn::nt {
@@ -281,6 +286,115 @@ TEST(NumberTheory, FactorisationPollsTheBudget) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), "E-BUDGET-003");
   }
+}
+
+// A random prime of exactly `bits` bits.
+Integer random_prime(std::mt19937_64& rng, unsigned bits) {
+  Integer p;
+  for (unsigned i = 0; i < bits; i += 64) {
+    mpz_mul_2exp(p.get(), p.get(), 64);
+    mpz_add_ui(p.get(), p.get(), rng());
+  }
+  mpz_fdiv_r_2exp(p.get(), p.get(), bits);
+  mpz_setbit(p.get(), bits - 1);
+  mpz_nextprime(p.get(), p.get());
+  return p;
+}
+
+// Whether f is n's factorisation: ascending primes whose product is n.
+void expect_factorisation_of(const Integer& n, const Factorization& f) {
+  Integer product(1);
+  for (std::size_t i = 0; i < f.factors.size(); ++i) {
+    const auto& [p, e] = f.factors[i];
+    EXPECT_NE(mpz_probab_prime_p(p.get(), 30), 0) << p.to_string() << " in the factors of " << n.to_string();
+    if (i > 0) EXPECT_LT(f.factors[i - 1].first, p);
+    for (uint64_t k = 0; k < e; ++k) product *= p;
+  }
+  EXPECT_EQ(product, n) << n.to_string();
+}
+
+TEST(QuadraticSieve, SplitsSemiprimesAndProductsOfThreePrimes) {
+  std::mt19937_64 rng(7);
+  // Balanced semiprimes over the sieve's range and products of three primes
+  // of similar size: the factors it answers divide the input.
+  for (unsigned bits : {40u, 56u, 64u, 72u, 90u, 110u, 130u, 150u, 170u}) {
+    for (int round = 0; round < 3; ++round) {
+      const Integer p = random_prime(rng, bits / 2), q = random_prime(rng, bits - bits / 2);
+      const Integer n = p * q;
+      auto d = sieve::find_factor(n);
+      ASSERT_TRUE(d && *d) << n.to_string();
+      EXPECT_TRUE(**d == p || **d == q) << n.to_string() << " gave " << (*d)->to_string();
+    }
+    const Integer a = random_prime(rng, bits / 3), b = random_prime(rng, bits / 3), c = random_prime(rng, bits / 3 + 1);
+    const Integer n = a * b * c;
+    auto d = sieve::find_factor(n);
+    ASSERT_TRUE(d && *d) << n.to_string();
+    EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0);
+    EXPECT_TRUE(!(*d)->is_one() && **d != n);
+  }
+}
+
+TEST(NumberTheory, FactorisationOfLargeComposites) {
+  std::mt19937_64 rng(11);
+  // The two Mersenne primes 2^89 - 1 and 2^107 - 1: a 196-bit product with no
+  // small factor, split by the quadratic sieve.
+  const Integer m89 = Integer::pow2(89) - Integer(1), m107 = Integer::pow2(107) - Integer(1);
+  auto f = factor(m89 * m107);
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_EQ(f->factors.size(), 2u);
+  EXPECT_EQ(f->factors[0], std::make_pair(m89, uint64_t{1}));
+  EXPECT_EQ(f->factors[1], std::make_pair(m107, uint64_t{1}));
+  // Small, medium and large factors together, powers of large primes,
+  // unbalanced products.
+  const Integer p = random_prime(rng, 40), q = random_prime(rng, 56), r = random_prime(rng, 30);
+  const std::vector<Integer> cases = {
+      p * p * p * q * q,
+      -(Integer(2) * Integer(2) * Integer(3) * r * r * q),
+      random_prime(rng, 20) * random_prime(rng, 160),
+      random_prime(rng, 48) * random_prime(rng, 48) * random_prime(rng, 48) * random_prime(rng, 48),
+      Integer(65521) * Integer(65521) * random_prime(rng, 100),
+      random_prime(rng, 64) * random_prime(rng, 64),
+      random_prime(rng, 200),
+  };
+  for (const Integer& n : cases) {
+    auto g = factor(n);
+    ASSERT_TRUE(g) << n.to_string() << ": " << g.error().message();
+    EXPECT_EQ(g->sign, n.sign());
+    expect_factorisation_of(n.abs(), *g);
+  }
+}
+
+TEST(NumberTheory, FactorisationOnSeveralThreadsAtOnce) {
+  // Every factorisation keeps its state to itself: threads factoring at the
+  // same time get the answers they get alone.
+  std::mt19937_64 rng(13);
+  std::vector<Integer> inputs;
+  for (int i = 0; i < 8; ++i) inputs.push_back(random_prime(rng, 50 + 4 * i) * random_prime(rng, 54 + 4 * i));
+  std::vector<std::string> alone, together(inputs.size());
+  for (const Integer& n : inputs) alone.push_back(factor_text(*factorint(n.to_string())));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < 3; ++round) {
+        auto r = factorint(inputs[i].to_string());
+        together[i] = r ? factor_text(*r) : r.error().message();
+        if (together[i] != alone[i]) return;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(together, alone);
+}
+
+TEST(NumberTheory, FactorisationStopsOnTheWallClockWithinAPiece) {
+  // The sieve and the ECM curves poll the budget: a 50 ms limit on the
+  // 196-bit product of two Mersenne primes stops the work with the
+  // wall-clock refusal instead of finishing it.
+  const Integer n = (Integer::pow2(89) - Integer(1)) * (Integer::pow2(107) - Integer(1));
+  budget::push_budget(budget::Budget{.wall = std::chrono::milliseconds(50)});
+  auto r = factor(n);
+  budget::pop_budget();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-BUDGET-001");
 }
 
 // The word-size prime-field kit.

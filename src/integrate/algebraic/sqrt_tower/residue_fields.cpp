@@ -1,13 +1,12 @@
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
-
 #include <algorithm>
 
+#include "budget/budget.h"
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/algebraic/sqrt_tower/trager_bridge.h"
 #include "integrate/risch/alg_field.h"
+#include "nt/number_theory.h"
 
 namespace tessaryn::genus_zero {
 namespace {
@@ -45,21 +44,16 @@ std::optional<Integer> squarefree_kernel(const Rational& q) {
   const int sign = m.sign();
   m = m.abs();
   if (m.bit_length() > kMaxKernelBits) return std::nullopt;
-  fmpz_t z;
-  fmpz_init(z);
-  fmpz_set_mpz(z, m.get());
-  fmpz_factor_t fac;
-  fmpz_factor_init(fac);
-  fmpz_factor(fac, z);
-  Integer f(1);
-  for (slong i = 0; i < fac->num; ++i) {
-    if (fac->exp[i] % 2 == 0) continue;
-    Integer p;
-    fmpz_get_mpz(p.get(), fac->p + i);
-    f *= p;
+  // The polling factoriser: FLINT's complete one cannot be stopped, and its
+  // quadratic sieve is not safe on two threads at once.
+  auto fac = nt::factor(m, "squarefree_kernel");
+  if (!fac) {
+    if (const budget::BudgetError* stop = fac.error().budget()) budget::record_refusal(*stop);
+    return std::nullopt;
   }
-  fmpz_factor_clear(fac);
-  fmpz_clear(z);
+  Integer f(1);
+  for (const auto& [p, e] : fac->factors)
+    if (e % 2 == 1) f *= p;
   return sign < 0 ? -f : f;
 }
 

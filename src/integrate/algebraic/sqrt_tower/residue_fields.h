@@ -60,7 +60,8 @@ int32_t quadratic_x_residue_verdict(const RatUniPoly& P, std::span<const Residue
 int32_t criterion_verdict(const RatUniPoly& P, const ResidueFieldData& data);
 
 // The squarefree integer d with q = d·(rational)², sign kept; 0 for 0;
-// nothing when |num·den| exceeds kMaxKernelBits bits.
+// nothing when |num·den| exceeds kMaxKernelBits bits, or when a budget check
+// stops its factorisation (the refusal is recorded in the thread's slot).
 std::optional<Integer> squarefree_kernel(const Rational& q);
 // One row per place: [residue, 0, …, 0] of length n.
 std::vector<std::vector<Rational>> embed_place_residues(std::span<const ResiduePlace> places, std::size_t n);

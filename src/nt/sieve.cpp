@@ -1,0 +1,606 @@
+#include "nt/sieve.h"
+
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "nt/field.h"
+
+// Self-initialising quadratic sieve (Contini's SIQS) with one large prime.
+//
+// With a multiplier k chosen by the Knuth–Schroeppel rule, polynomials
+// g(x) = A x^2 + 2 B x + C, C = (B^2 - kN) / A, satisfy
+// (A x + B)^2 - kN = A g(x), so (A x + B)^2 = A g(x) (mod N). A is a product
+// of s primes q_j of the factor base, near sqrt(2 kN) / M for the sieve
+// interval [-M, M); each A gives 2^(s-1) values of B = B_1 +- B_2 ... +- B_s,
+// visited in Gray-code order so that each step moves every root by one
+// precomputed amount. A value g(x) that factors over the factor base (or
+// leaves one prime below the large-prime bound) is a relation; two relations
+// with the same large prime multiply to a full one. Once there are more full
+// relations than columns, Gaussian elimination over GF(2) finds products of
+// relations whose Q-sides are squares, and gcd(X - Y, N) splits N.
+
+namespace tessaryn::nt::sieve {
+
+namespace {
+
+using budget::BudgetError;
+
+// Tuning by bit size of N: factor base size, sieve half-width M, large-prime
+// bound as a multiple of the largest factor-base prime.
+struct Tuning {
+  uint32_t bits;
+  uint32_t base_size;
+  uint32_t half_width;
+};
+constexpr std::array<Tuning, 12> kTuning = {{
+    {40, 60, 8192},
+    {64, 100, 16384},
+    {80, 150, 16384},
+    {100, 220, 32768},
+    {120, 330, 32768},
+    {140, 550, 32768},
+    {160, 950, 32768},
+    {180, 1900, 32768},
+    {200, 3400, 32768},
+    {220, 5400, 65536},
+    {240, 8000, 65536},
+    {260, 12000, 98304},
+}};
+constexpr uint32_t kLargePrimeMultiple = 200;
+// Relations beyond the number of columns: each extra one is a dependency.
+constexpr std::size_t kExtraRelations = 48;
+// Primes below this are not sieved (their share is in the threshold).
+constexpr uint32_t kSmallestSieved = 30;
+
+struct Plan {
+  uint32_t base_size;
+  uint32_t half_width;
+};
+
+Plan plan_for(uint64_t bits) {
+  if (bits <= kTuning.front().bits) return {kTuning.front().base_size, kTuning.front().half_width};
+  for (std::size_t i = 1; i < kTuning.size(); ++i) {
+    if (bits <= kTuning[i].bits) {
+      const Tuning& lo = kTuning[i - 1];
+      const Tuning& hi = kTuning[i];
+      const double t = double(bits - lo.bits) / double(hi.bits - lo.bits);
+      return {static_cast<uint32_t>(lo.base_size + t * (hi.base_size - lo.base_size)), hi.half_width};
+    }
+  }
+  return {kTuning.back().base_size, kTuning.back().half_width};
+}
+
+// The Knuth–Schroeppel multiplier: the k (square-free, below 100) for which
+// the small primes divide (A x + B)^2 - kN most often, weighed against the
+// growth of kN.
+uint32_t choose_multiplier(const Integer& n) {
+  static constexpr std::array<uint32_t, 31> kCandidates = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23,
+                                                           29, 31, 33, 35, 37, 39, 41, 43, 47, 51, 53,
+                                                           55, 57, 59, 61, 65, 67, 69, 71, 73};
+  const uint64_t n8 = mpz_fdiv_ui(n.get(), 8);
+  std::vector<uint32_t> primes;
+  std::vector<uint64_t> n_mod;
+  n_primes_t it;
+  n_primes_init(it);
+  n_primes_next(it);  // 2
+  for (uint64_t p = n_primes_next(it); p < 1000; p = n_primes_next(it)) {
+    primes.push_back(static_cast<uint32_t>(p));
+    n_mod.push_back(mpz_fdiv_ui(n.get(), p));
+  }
+  n_primes_clear(it);
+  uint32_t best = 1;
+  double best_score = -1e300;
+  for (uint32_t k : kCandidates) {
+    double score = -0.5 * std::log(double(k));
+    switch ((k * n8) % 8) {
+      case 1: score += 2 * std::log(2.0); break;
+      case 5: score += std::log(2.0); break;
+      default: score += 0.5 * std::log(2.0); break;
+    }
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+      const uint64_t p = primes[i];
+      const uint64_t kn = (k % p) * n_mod[i] % p;
+      if (kn == 0) {
+        score += std::log(double(p)) / double(p);
+      } else if (n_jacobi_unsigned(kn, p) == 1) {
+        score += 2 * std::log(double(p)) / double(p - 1);
+      }
+    }
+    if (score > best_score) {
+      best_score = score;
+      best = k;
+    }
+  }
+  return best;
+}
+
+// Column 0 is the sign; column j >= 1 is the factor-base prime primes[j].
+struct FactorBase {
+  std::vector<uint32_t> primes{1};
+  std::vector<uint32_t> roots{0};    // sqrt(kN) mod p; 0 for 2 and the primes of k
+  std::vector<uint8_t> logs{0};      // scaled log2 p
+  std::vector<uint8_t> trial_only{1};  // 2, the primes of k: divided out, never sieved
+  std::size_t first_sieved = 0;
+  uint32_t largest() const { return primes.back(); }
+};
+
+// The factor base, or a prime factor of n met on the way.
+std::variant<FactorBase, Integer> build_factor_base(const Integer& n, const Integer& kn, uint32_t k, uint32_t size) {
+  FactorBase fb;
+  fb.primes.push_back(2);
+  fb.roots.push_back(0);
+  fb.logs.push_back(1);
+  fb.trial_only.push_back(1);
+  n_primes_t it;
+  n_primes_init(it);
+  n_primes_next(it);  // 2
+  while (fb.primes.size() < size + 1) {
+    const uint64_t p = n_primes_next(it);
+    if (mpz_divisible_ui_p(n.get(), p)) {
+      n_primes_clear(it);
+      return Integer(static_cast<unsigned long>(p));
+    }
+    const uint64_t r = mpz_fdiv_ui(kn.get(), p);
+    if (k % p == 0) {
+      fb.primes.push_back(static_cast<uint32_t>(p));
+      fb.roots.push_back(0);
+      fb.logs.push_back(0);
+      fb.trial_only.push_back(1);
+    } else if (n_jacobi_unsigned(r, p) == 1) {
+      fb.primes.push_back(static_cast<uint32_t>(p));
+      fb.roots.push_back(static_cast<uint32_t>(n_sqrtmod(r, p)));
+      fb.logs.push_back(0);
+      fb.trial_only.push_back(p < kSmallestSieved ? 1 : 0);
+    }
+  }
+  n_primes_clear(it);
+  fb.first_sieved = fb.primes.size();
+  for (std::size_t j = 2; j < fb.primes.size(); ++j)
+    if (!fb.trial_only[j]) {
+      fb.first_sieved = j;
+      break;
+    }
+  return fb;
+}
+
+struct Relation {
+  Integer y;                   // A x + B, reduced modulo N
+  std::vector<uint32_t> cols;  // the columns of A g(x), with multiplicity
+  Integer large;               // product of the large primes whose squares divide the Q-side
+};
+
+// The dependencies among the rows (each a list of row indices whose
+// parity vectors sum to zero), by elimination on dense bit rows carrying
+// their history. Polls the budget every few columns.
+std::expected<std::vector<std::vector<std::size_t>>, BudgetError> dependencies(const std::vector<Relation>& rels,
+                                                                               std::size_t ncols) {
+  // Odd columns of each relation.
+  std::vector<std::vector<uint32_t>> odd(rels.size());
+  for (std::size_t r = 0; r < rels.size(); ++r) {
+    std::vector<uint32_t> c = rels[r].cols;
+    std::sort(c.begin(), c.end());
+    for (std::size_t i = 0; i < c.size();) {
+      std::size_t j = i;
+      while (j < c.size() && c[j] == c[i]) ++j;
+      if ((j - i) % 2 == 1) odd[r].push_back(c[i]);
+      i = j;
+    }
+  }
+  // Rows with a column no other row has cannot be in a dependency.
+  std::vector<uint32_t> weight(ncols, 0);
+  for (const auto& o : odd)
+    for (uint32_t c : o) ++weight[c];
+  std::vector<uint8_t> alive(rels.size(), 1);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t r = 0; r < rels.size(); ++r) {
+      if (!alive[r]) continue;
+      if (std::any_of(odd[r].begin(), odd[r].end(), [&](uint32_t c) { return weight[c] == 1; })) {
+        alive[r] = 0;
+        for (uint32_t c : odd[r]) --weight[c];
+        changed = true;
+      }
+    }
+  }
+  std::vector<uint32_t> col_index(ncols, UINT32_MAX);
+  std::size_t live_cols = 0;
+  for (std::size_t c = 0; c < ncols; ++c)
+    if (weight[c] > 0) col_index[c] = static_cast<uint32_t>(live_cols++);
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 0; r < rels.size() && rows.size() < live_cols + kExtraRelations; ++r)
+    if (alive[r]) rows.push_back(r);
+  const std::size_t nrows = rows.size();
+  const std::size_t col_words = (live_cols + 63) / 64;
+  const std::size_t words = col_words + (nrows + 63) / 64;
+  std::vector<uint64_t> m(nrows * words, 0);
+  for (std::size_t i = 0; i < nrows; ++i) {
+    uint64_t* row = &m[i * words];
+    for (uint32_t c : odd[rows[i]]) {
+      const uint32_t k = col_index[c];
+      row[k / 64] ^= uint64_t{1} << (k % 64);
+    }
+    row[col_words + i / 64] |= uint64_t{1} << (i % 64);
+  }
+  std::vector<uint8_t> pivot(nrows, 0);
+  for (std::size_t c = 0; c < live_cols; ++c) {
+    if (c % 32 == 0)
+      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    const std::size_t w = c / 64;
+    const uint64_t bit = uint64_t{1} << (c % 64);
+    std::size_t p = nrows;
+    for (std::size_t i = 0; i < nrows; ++i)
+      if (!pivot[i] && (m[i * words + w] & bit)) {
+        p = i;
+        break;
+      }
+    if (p == nrows) continue;
+    pivot[p] = 1;
+    const uint64_t* prow = &m[p * words];
+    for (std::size_t i = p + 1; i < nrows; ++i) {
+      if (pivot[i] || !(m[i * words + w] & bit)) continue;
+      uint64_t* row = &m[i * words];
+      for (std::size_t k = w; k < words; ++k) row[k] ^= prow[k];
+    }
+  }
+  std::vector<std::vector<std::size_t>> deps;
+  for (std::size_t i = 0; i < nrows; ++i) {
+    if (pivot[i]) continue;
+    const uint64_t* row = &m[i * words];
+    if (std::any_of(row, row + col_words, [](uint64_t v) { return v != 0; })) continue;
+    std::vector<std::size_t> d;
+    for (std::size_t k = 0; k < nrows; ++k)
+      if (row[col_words + k / 64] >> (k % 64) & 1) d.push_back(rows[k]);
+    deps.push_back(std::move(d));
+  }
+  return deps;
+}
+
+// gcd(X - Y, n) for the dependency, when it is a proper factor.
+std::optional<Integer> square_root_step(const Integer& n, const FactorBase& fb, const std::vector<Relation>& rels,
+                                        const std::vector<std::size_t>& dep) {
+  std::vector<uint32_t> count(fb.primes.size(), 0);
+  Integer x(1), y(1);
+  for (std::size_t r : dep) {
+    for (uint32_t c : rels[r].cols) ++count[c];
+    mpz_mul(x.get(), x.get(), rels[r].y.get());
+    mpz_mod(x.get(), x.get(), n.get());
+    mpz_mul(y.get(), y.get(), rels[r].large.get());
+    mpz_mod(y.get(), y.get(), n.get());
+  }
+  Integer t;
+  for (std::size_t c = 1; c < count.size(); ++c) {
+    if (count[c] % 2 != 0) return std::nullopt;  // not a square: never for a true dependency
+    if (count[c] == 0) continue;
+    mpz_set_ui(t.get(), fb.primes[c]);
+    mpz_powm_ui(t.get(), t.get(), count[c] / 2, n.get());
+    mpz_mul(y.get(), y.get(), t.get());
+    mpz_mod(y.get(), y.get(), n.get());
+  }
+  if (count[0] % 2 != 0) return std::nullopt;
+  mpz_sub(t.get(), x.get(), y.get());
+  Integer g = t.gcd(n);
+  if (g.is_one() || g == n) return std::nullopt;
+  return g;
+}
+
+class Siqs {
+ public:
+  Siqs(const Integer& n, uint32_t k, FactorBase fb, Plan plan)
+      : n_(n), fb_(std::move(fb)), half_(plan.half_width) {
+    mpz_mul_ui(kn_.get(), n_.get(), k);
+    const std::size_t size = fb_.primes.size();
+    large_bound_ = uint64_t{fb_.largest()} * kLargePrimeMultiple;
+    // Threshold: log2 of the largest |g(x)|, less the large prime, the share
+    // of the primes that are not sieved and a margin for values smaller than
+    // the largest (tuned: more candidates that fail trial division cost less
+    // than the relations a higher threshold misses).
+    const double log_g = std::log2(double(half_)) + kn_.log2_abs() / 2 - 0.5;
+    const double margin = std::min(18.0, 0.1 * double(n_.bit_length()));
+    const double threshold = log_g - std::log2(double(large_bound_)) - margin;
+    const double scale = threshold > 100 ? 100 / threshold : 1.0;
+    for (std::size_t j = 2; j < size; ++j)
+      fb_.logs[j] = static_cast<uint8_t>(std::lround(std::log2(double(fb_.primes[j])) * scale));
+    init_byte_ = static_cast<uint8_t>(128 - std::max(1L, std::lround(threshold * scale)));
+    m_mod_.resize(size);
+    for (std::size_t j = 1; j < size; ++j) m_mod_[j] = half_ % fb_.primes[j];
+    root1_.assign(size, 0);
+    root2_.assign(size, 0);
+    ainv_.assign(size, 0);
+    in_a_.assign(size, 0);
+    sieve_.resize(2 * std::size_t{half_});
+    rng_.state = mpz_fdiv_ui(n_.get(), UINT64_MAX) | 1;
+  }
+
+  std::expected<std::optional<Integer>, BudgetError> run() {
+    std::size_t wanted = fb_.primes.size() + kExtraRelations;
+    for (int round = 0; round < 4; ++round) {
+      while (full_.size() < wanted) {
+        if (!choose_a()) return std::optional<Integer>{};
+        if (auto r = sieve_all_b(wanted); !r) return std::unexpected(r.error());
+      }
+      auto deps = dependencies(full_, fb_.primes.size());
+      if (!deps) return std::unexpected(deps.error());
+      for (const auto& d : *deps)
+        if (auto g = square_root_step(n_, fb_, full_, d)) return std::optional<Integer>(std::move(*g));
+      // Every congruence was trivial: gather more relations and try again.
+      wanted += kExtraRelations;
+    }
+    return std::optional<Integer>{};
+  }
+
+ private:
+  // A new A near sqrt(2 kN) / M as a product of factor-base primes, with its
+  // B_j and the per-prime data of the first polynomial; false when no new A
+  // can be found.
+  bool choose_a() {
+    const double target = (kn_.log2_abs() + 1) / 2 - std::log2(double(half_));
+    const std::size_t size = fb_.primes.size();
+    // Candidate primes: sieved ones of roughly target / s bits.
+    std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / 11.0)), 2, 16);
+    std::vector<std::size_t> pool;
+    for (;;) {
+      const double q_bits = target / double(s);
+      const double lo = std::exp2(q_bits - 1.0), hi = std::exp2(q_bits + 1.0);
+      pool.clear();
+      for (std::size_t j = fb_.first_sieved; j < size; ++j)
+        if (!fb_.trial_only[j] && fb_.primes[j] >= lo && fb_.primes[j] <= hi) pool.push_back(j);
+      if (pool.size() >= 2 * s + 4 || s == 2) break;
+      ++s;  // the factor base does not reach primes that large: use more, smaller ones
+      if (s > 16) break;
+    }
+    if (pool.size() < s) {
+      pool.clear();
+      for (std::size_t j = fb_.first_sieved; j < size; ++j)
+        if (!fb_.trial_only[j]) pool.push_back(j);
+      if (pool.size() < s + 1) return false;
+    }
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::vector<std::size_t> chosen;
+      Integer a(1);
+      while (chosen.size() + 1 < s) {
+        const std::size_t j = pool[rng_.step() % pool.size()];
+        if (std::find(chosen.begin(), chosen.end(), j) != chosen.end()) continue;
+        chosen.push_back(j);
+        mpz_mul_ui(a.get(), a.get(), fb_.primes[j]);
+      }
+      // The last prime brings A closest to the target.
+      const double want = std::exp2(target - a.log2_abs());
+      std::size_t best = 0;
+      double best_gap = 1e300;
+      for (std::size_t j = fb_.first_sieved; j < size; ++j) {
+        if (fb_.trial_only[j] || std::find(chosen.begin(), chosen.end(), j) != chosen.end()) continue;
+        const double gap = std::fabs(std::log2(double(fb_.primes[j])) - std::log2(want));
+        if (gap < best_gap) {
+          best_gap = gap;
+          best = j;
+        }
+      }
+      if (best == 0) continue;
+      chosen.push_back(best);
+      std::sort(chosen.begin(), chosen.end());
+      uint64_t key = 1469598103934665603ULL;
+      for (std::size_t j : chosen) key = (key ^ j) * 1099511628211ULL;
+      if (best_gap > 1.5 && attempt < 150) continue;
+      if (!used_a_.insert(key).second) continue;
+      mpz_mul_ui(a.get(), a.get(), fb_.primes[best]);
+      set_a(std::move(a), chosen);
+      return true;
+    }
+    return false;
+  }
+
+  void set_a(Integer a, const std::vector<std::size_t>& chosen) {
+    for (std::size_t j : a_primes_) in_a_[j] = 0;
+    a_ = std::move(a);
+    a_primes_ = chosen;
+    for (std::size_t j : a_primes_) in_a_[j] = 1;
+    const std::size_t s = chosen.size();
+    b_parts_.assign(s, Integer());
+    b_ = Integer(0);
+    Integer a_over_q;
+    for (std::size_t i = 0; i < s; ++i) {
+      const uint32_t q = fb_.primes[chosen[i]];
+      mpz_divexact_ui(a_over_q.get(), a_.get(), q);
+      const uint64_t inv = n_invmod(mpz_fdiv_ui(a_over_q.get(), q), q);
+      uint64_t gamma = n_mulmod2(fb_.roots[chosen[i]], inv, q);
+      if (gamma > q / 2) gamma = q - gamma;
+      mpz_mul_ui(b_parts_[i].get(), a_over_q.get(), gamma);
+      b_ += b_parts_[i];
+    }
+    signs_.assign(s, 1);
+    const std::size_t size = fb_.primes.size();
+    b_steps_.assign(s * size, 0);
+    for (std::size_t j = fb_.first_sieved; j < size; ++j) {
+      if (fb_.trial_only[j] || in_a_[j]) continue;
+      const uint64_t p = fb_.primes[j];
+      const uint64_t ainv = n_invmod(mpz_fdiv_ui(a_.get(), p), p);
+      ainv_[j] = static_cast<uint32_t>(ainv);
+      const uint64_t t = fb_.roots[j];
+      const uint64_t b = mpz_fdiv_ui(b_.get(), p);
+      root1_[j] = static_cast<uint32_t>(n_mulmod2((t + p - b) % p, ainv, p));
+      root2_[j] = static_cast<uint32_t>(n_mulmod2((2 * p - t - b) % p, ainv, p));
+      for (std::size_t i = 1; i < s; ++i) {
+        const uint64_t bi = mpz_fdiv_ui(b_parts_[i].get(), p);
+        b_steps_[i * size + j] = static_cast<uint32_t>(n_mulmod2(2 * bi % p, ainv, p));
+      }
+    }
+  }
+
+  // Sieves the 2^(s-1) polynomials of the current A until `wanted` full
+  // relations are there; polls the budget once per polynomial.
+  budget::CheckResult sieve_all_b(std::size_t wanted) {
+    const std::size_t s = a_primes_.size();
+    const std::size_t count = std::size_t{1} << (s - 1);
+    const std::size_t size = fb_.primes.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (auto r = budget::check(); !r) return r;
+      if (i > 0) {
+        const std::size_t v = static_cast<std::size_t>(std::countr_zero(i)) + 1;
+        const int sign = signs_[v];
+        const uint32_t* step = &b_steps_[v * size];
+        for (std::size_t j = fb_.first_sieved; j < size; ++j) {
+          if (fb_.trial_only[j] || in_a_[j]) continue;
+          const uint32_t p = fb_.primes[j];
+          if (sign > 0) {
+            root1_[j] = add(root1_[j], step[j], p);
+            root2_[j] = add(root2_[j], step[j], p);
+          } else {
+            root1_[j] = add(root1_[j], p - step[j], p);
+            root2_[j] = add(root2_[j], p - step[j], p);
+          }
+        }
+        Integer twice;
+        mpz_mul_2exp(twice.get(), b_parts_[v].get(), 1);
+        if (sign > 0) b_ -= twice; else b_ += twice;
+        signs_[v] = -sign;
+      }
+      // C = (B^2 - kN) / A, exact.
+      mpz_mul(c_.get(), b_.get(), b_.get());
+      mpz_sub(c_.get(), c_.get(), kn_.get());
+      mpz_divexact(c_.get(), c_.get(), a_.get());
+      sieve_one();
+      if (full_.size() >= wanted) return {};
+    }
+    return {};
+  }
+
+  static uint32_t add(uint32_t a, uint32_t b, uint32_t p) {
+    const uint32_t s = a + b;
+    return s >= p ? s - p : s;
+  }
+
+  void sieve_one() {
+    const std::size_t len = sieve_.size();
+    std::memset(sieve_.data(), init_byte_, len);
+    uint8_t* sv = sieve_.data();
+    const std::size_t size = fb_.primes.size();
+    for (std::size_t j = fb_.first_sieved; j < size; ++j) {
+      if (fb_.trial_only[j] || in_a_[j]) continue;
+      const uint32_t p = fb_.primes[j];
+      const uint8_t lg = fb_.logs[j];
+      const std::size_t s1 = add(root1_[j], m_mod_[j], p);
+      const std::size_t s2 = add(root2_[j], m_mod_[j], p);
+      for (std::size_t i = s1; i < len; i += p) sv[i] += lg;
+      for (std::size_t i = s2; i < len; i += p) sv[i] += lg;
+    }
+    for (std::size_t w = 0; w < len; w += 8) {
+      uint64_t v;
+      std::memcpy(&v, sv + w, 8);
+      if (!(v & 0x8080808080808080ULL)) continue;
+      for (std::size_t b = 0; b < 8; ++b)
+        if (sv[w + b] & 0x80) candidate(static_cast<int64_t>(w + b) - static_cast<int64_t>(half_));
+    }
+  }
+
+  // Trial division of g(x) over the factor base; a full or partial relation.
+  void candidate(int64_t x) {
+    Integer& g = scratch_;
+    mpz_mul_si(g.get(), a_.get(), x);
+    mpz_addmul_ui(g.get(), b_.get(), 2);
+    mpz_mul_si(g.get(), g.get(), x);
+    mpz_add(g.get(), g.get(), c_.get());
+    if (g.is_zero()) return;
+    std::vector<uint32_t> cols;
+    if (g.sign() < 0) {
+      cols.push_back(0);
+      mpz_neg(g.get(), g.get());
+    }
+    const mp_bitcnt_t twos = mpz_scan1(g.get(), 0);
+    if (twos > 0) {
+      mpz_fdiv_q_2exp(g.get(), g.get(), twos);
+      cols.insert(cols.end(), twos, 1);
+    }
+    const std::size_t size = fb_.primes.size();
+    for (std::size_t j = 2; j < size; ++j) {
+      const uint32_t p = fb_.primes[j];
+      bool divides;
+      if (fb_.trial_only[j] || in_a_[j] || j < fb_.first_sieved) {
+        divides = mpz_divisible_ui_p(g.get(), p) != 0;
+      } else {
+        int64_t xm = x % int64_t{p};
+        if (xm < 0) xm += p;
+        divides = static_cast<uint32_t>(xm) == root1_[j] || static_cast<uint32_t>(xm) == root2_[j];
+      }
+      if (!divides) continue;
+      while (mpz_divisible_ui_p(g.get(), p)) {
+        mpz_divexact_ui(g.get(), g.get(), p);
+        cols.push_back(static_cast<uint32_t>(j));
+      }
+    }
+    for (std::size_t j : a_primes_) cols.push_back(static_cast<uint32_t>(j));
+    Relation rel;
+    mpz_mul_si(rel.y.get(), a_.get(), x);
+    mpz_add(rel.y.get(), rel.y.get(), b_.get());
+    mpz_mod(rel.y.get(), rel.y.get(), n_.get());
+    rel.cols = std::move(cols);
+    if (g.is_one()) {
+      rel.large = Integer(1);
+      full_.push_back(std::move(rel));
+      return;
+    }
+    if (!g.fits_u64() || g.to_u64() >= large_bound_) return;
+    const uint64_t lp = g.to_u64();
+    auto it = partial_.find(lp);
+    if (it == partial_.end()) {
+      rel.large = Integer(static_cast<unsigned long>(lp));
+      partial_.emplace(lp, std::move(rel));
+      return;
+    }
+    // Two relations with the same large prime: their product has its square.
+    const Relation& other = it->second;
+    if (other.y == rel.y) return;  // the same relation found twice
+    Relation both;
+    mpz_mul(both.y.get(), rel.y.get(), other.y.get());
+    mpz_mod(both.y.get(), both.y.get(), n_.get());
+    both.cols = std::move(rel.cols);
+    both.cols.insert(both.cols.end(), other.cols.begin(), other.cols.end());
+    both.large = Integer(static_cast<unsigned long>(lp));
+    full_.push_back(std::move(both));
+  }
+
+  const Integer& n_;
+  Integer kn_;
+  FactorBase fb_;
+  uint32_t half_;
+  uint64_t large_bound_ = 0;
+  uint8_t init_byte_ = 0;
+  interp::XorShift64 rng_{interp::kDefaultSeed};
+  std::vector<uint32_t> m_mod_, root1_, root2_, ainv_, b_steps_;
+  std::vector<uint8_t> in_a_;
+  std::vector<uint8_t> sieve_;
+  Integer a_, b_, c_, scratch_;
+  std::vector<std::size_t> a_primes_;
+  std::vector<Integer> b_parts_;
+  std::vector<int> signs_;
+  std::unordered_set<uint64_t> used_a_;
+  std::vector<Relation> full_;
+  std::unordered_map<uint64_t, Relation> partial_;
+};
+
+}  // namespace
+
+std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n) {
+  const uint64_t bits = n.bit_length();
+  const Plan plan = plan_for(bits);
+  const uint32_t k = choose_multiplier(n);
+  Integer kn;
+  mpz_mul_ui(kn.get(), n.get(), k);
+  auto fb = build_factor_base(n, kn, k, plan.base_size);
+  if (auto* p = std::get_if<Integer>(&fb)) {
+    if (*p == n) return std::optional<Integer>{};
+    return std::optional<Integer>(std::move(*p));
+  }
+  Siqs siqs(n, k, std::move(std::get<FactorBase>(fb)), plan);
+  return siqs.run();
+}
+
+}  // namespace tessaryn::nt::sieve
