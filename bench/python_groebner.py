@@ -1,0 +1,156 @@
+"""Gröbner bases over Q in one run: GroebnerBasis.compute against Singular's
+`std` (option(redSB), timed with rtimer) and SymPy's `groebner`.
+
+Run with the built module on the path, Singular on the PATH and SymPy in the
+PATH's python3:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py
+
+Rows: grevlex bases of cyclic-5, cyclic-6, katsura-5, katsura-6 and
+katsura-7, and lex bases of katsura-5 and katsura-6 (tessaryn: grevlex, then
+FGLM; Singular: `stdfglm`; SymPy: groebner with order="lex"). Every
+measurement is one call in a fresh process on one thread; tessaryn's time
+includes the conversion of the expressions into GbPoly, Singular's covers
+the `std` call only. SymPy runs only where it finishes within SYMPY_LIMIT
+seconds; a larger time is shown as ">limit". Ratios: peer time over ours
+(above 1 we are faster). Goals: Singular/ours >= 0.5, SymPy/ours >= 50.
+
+Measured here (8-core x86-64, shared with other jobs; ms):
+
+    system        order     tessaryn   Singular  ratio      SymPy    ratio
+    cyclic-5      grevlex       2.0        1.0    0.50     1060.0    530
+    cyclic-6      grevlex      34.8       45.0    1.29    >300000   >8600
+    katsura-5     grevlex       4.4        7.0    1.59     2690.0    611
+    katsura-6     grevlex      27.4       79.0    2.88    47450.0   1732
+    katsura-7     grevlex     200.1      569.0    2.84    >300000   >1500
+    katsura-5     lex          47.4       48.0    1.01     7530.0    159
+    katsura-6     lex         565.9     1986.0    3.51   >300000    >530
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+SYMPY_LIMIT = 300
+
+ROWS = [
+    ("cyclic", 5, "grevlex"),
+    ("cyclic", 6, "grevlex"),
+    ("katsura", 5, "grevlex"),
+    ("katsura", 6, "grevlex"),
+    ("katsura", 7, "grevlex"),
+    ("katsura", 5, "lex"),
+    ("katsura", 6, "lex"),
+]
+
+
+def cyclic(n):
+    v = [f"x{i}" for i in range(n)]
+    eqs = []
+    for d in range(1, n):
+        eqs.append("+".join("*".join(v[(s + k) % n] for k in range(d)) for s in range(n)))
+    eqs.append("*".join(v) + "-1")
+    return v, eqs
+
+
+def katsura(n):
+    v = [f"x{i}" for i in range(n + 1)]
+    eqs = [v[0] + "".join(f"+2*{v[i]}" for i in range(1, n + 1)) + "-1"]
+    for m in range(n):
+        terms = []
+        for l in range(-n, n + 1):
+            a, b = abs(l), abs(m - l)
+            if a <= n and b <= n:
+                terms.append(f"{v[a]}*{v[b]}")
+        eqs.append("+".join(terms) + f"-{v[m]}")
+    return v, eqs
+
+
+SYSTEMS = {"cyclic": cyclic, "katsura": katsura}
+
+# The tessaryn child: builds the expressions (the equations as sums of
+# products of symbols and integers), then times conversion and basis.
+OURS = r"""
+import json, re, sys, time
+import tessaryn as T
+vars_, eqs, order = json.loads(sys.argv[1])
+pool = T.ExprPool()
+xs = {v: pool.symbol(v) for v in vars_}
+def build(text):
+    terms = []
+    for sign, body in re.findall(r"([+-]?)([^+-]+)", text):
+        t = pool.integer(-1 if sign == "-" else 1)
+        for f in body.split("*"):
+            t = t * (pool.integer(int(f)) if f.isdigit() else xs[f])
+        terms.append(t)
+    return pool.add(terms)
+polys = [build(e) for e in eqs]
+gens = [xs[v] for v in vars_]
+start = time.perf_counter()
+g = T.GroebnerBasis.compute(polys, gens, order=order)
+elapsed = time.perf_counter() - start
+print(json.dumps([elapsed, len(g)]))
+"""
+
+SYMPY = r"""
+import json, sys, time
+import sympy as sp
+vars_, eqs, order = json.loads(sys.argv[1])
+gens = sp.symbols(" ".join(vars_))
+loc = dict(zip(vars_, gens))
+exprs = [sp.sympify(e, locals=loc) for e in eqs]
+start = time.perf_counter()
+g = sp.groebner(exprs, *gens, order=order)
+print(json.dumps([time.perf_counter() - start, len(g.exprs)]))
+"""
+
+
+def singular(vars_, eqs, order):
+    ring = {"grevlex": "dp", "lex": "lp"}[order]
+    command = "std" if order == "grevlex" else "stdfglm"
+    script = (
+        f"ring r=0,({','.join(vars_)}),{ring}; option(redSB); system(\"--ticks-per-sec\",1000);\n"
+        f"ideal i={','.join(eqs)};\nint t=rtimer; ideal g={command}(i); int e=rtimer-t;\n"
+        'print(string(e)+" "+string(size(g))); quit;\n'
+    )
+    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
+        f.write(script)
+        path = f.name
+    try:
+        out = subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True).stdout.split()
+    finally:
+        os.unlink(path)
+    return float(out[0]) / 1000.0, int(out[1])
+
+
+def child(python, source, payload, limit):
+    try:
+        out = subprocess.run([python, "-c", source, json.dumps(payload)], capture_output=True, text=True,
+                             timeout=limit, check=True).stdout
+    except subprocess.TimeoutExpired:
+        return None
+    return json.loads(out)
+
+
+def main():
+    print(f"{'system':13s} {'order':8s} {'tessaryn':>9s} {'Singular':>10s} {'ratio':>6s} {'SymPy':>10s} {'ratio':>8s}")
+    for kind, n, order in ROWS:
+        vars_, eqs = SYSTEMS[kind](n)
+        payload = [vars_, eqs, order]
+        ours = child(sys.executable, OURS, payload, 3600)
+        sing = singular(vars_, eqs, order)
+        sym = child("python3", SYMPY, payload, SYMPY_LIMIT)
+        if sing[1] != ours[1] or (sym is not None and sym[1] != ours[1]):
+            raise SystemExit(f"{kind}-{n} {order}: the systems disagree on the number of generators")
+        t = ours[0] * 1e3
+        s = sing[0] * 1e3
+        sy = f"{sym[0] * 1e3:10.1f}" if sym else f">{SYMPY_LIMIT * 1000:9d}"
+        sr = f"{sym[0] * 1e3 / t:8.0f}" if sym else f">{SYMPY_LIMIT * 1000 / t:7.0f}"
+        print(f"{kind}-{n:<6d} {order:8s} {t:9.1f} {s:10.1f} {s / t:6.2f} {sy} {sr}")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
