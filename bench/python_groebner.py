@@ -15,16 +15,20 @@ the `std` call only. SymPy runs only where it finishes within SYMPY_LIMIT
 seconds; a larger time is shown as ">limit". Ratios: peer time over ours
 (above 1 we are faster). Goals: Singular/ours >= 0.5, SymPy/ours >= 50.
 
-Measured here (8-core x86-64, shared with other jobs; ms):
+Measured here (8-core x86-64 shared with other jobs, load average 9-25
+during the run, so every entry is noisy; ms):
 
     system        order     tessaryn   Singular  ratio      SymPy    ratio
-    cyclic-5      grevlex       2.0        1.0    0.50     1060.0    530
-    cyclic-6      grevlex      34.8       45.0    1.29    >300000   >8600
-    katsura-5     grevlex       4.4        7.0    1.59     2690.0    611
-    katsura-6     grevlex      27.4       79.0    2.88    47450.0   1732
-    katsura-7     grevlex     200.1      569.0    2.84    >300000   >1500
-    katsura-5     lex          47.4       48.0    1.01     7530.0    159
-    katsura-6     lex         565.9     1986.0    3.51   >300000    >530
+    cyclic-5      grevlex      15.7        3.0    0.19      558.2       35
+    cyclic-6      grevlex     135.9       51.0    0.38    64693.7      476
+    katsura-5     grevlex       6.4        9.0    1.42     1117.0      176
+    katsura-6     grevlex      28.7       57.0    1.99    21272.0      741
+    katsura-7     grevlex     458.2      941.0    2.05   195952.8      428
+    katsura-5     lex          43.9       98.0    2.23   >300000    >6834
+    katsura-6     lex         448.7     1984.0    4.42   >300000     >669
+
+The cyclic rows miss the 0.5 goal: in a warm process cyclic-5 takes 1.3-2 ms
+and cyclic-6 46-80 ms, so part of the gap is the first call's start-up.
 """
 
 import json
