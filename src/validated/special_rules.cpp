@@ -148,23 +148,72 @@ bool number_lt(const Float& x, long v) { return !mpfr_nan_p(x.get()) && mpfr_cmp
 // A series jet: coefficients 0 .. len-1 of f(x + t) for the ball x.
 using Jet = std::function<void(Poly& out, arb_srcptr x, slong len, slong prec)>;
 
-// The frame on a jet: c_k from the jet at X0, D from the jet at A.
+// A bound of |coefficient k| of the jet over A: the smaller of the jet over
+// the whole ball and the largest over its eight equal pieces (ball
+// arithmetic over a wide ball overestimates; the pieces keep that local).
+ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
+  const slong wp = work_prec(f.p);
+  Ball a;
+  to_arb(a.get(), f.A);
+  Poly at_a;
+  jet(at_a, a.get(), k + 1, wp);
+  const ArbBall whole = coeff(at_a, k, f.p);
+  if (!mpfr_number_p(f.lo.get()) || !mpfr_number_p(f.hi.get())) return whole;
+  constexpr int kPieces = 8;
+  Float step(f.p), l(f.p), h(f.p), worst(f.p);
+  mpfr_sub(step.get(), f.hi.get(), f.lo.get(), MPFR_RNDU);
+  mpfr_div_ui(step.get(), step.get(), kPieces, MPFR_RNDU);
+  arf_t al, ah;
+  arf_init(al);
+  arf_init(ah);
+  bool ok = true;
+  for (int i = 0; i < kPieces && ok; ++i) {
+    // [lo + i step, lo + (i+1) step] rounded outward, the last one up to hi.
+    mpfr_mul_ui(l.get(), step.get(), static_cast<unsigned long>(i), MPFR_RNDD);
+    mpfr_add(l.get(), l.get(), f.lo.get(), MPFR_RNDD);
+    if (i + 1 == kPieces) {
+      mpfr_set(h.get(), f.hi.get(), MPFR_RNDU);
+    } else {
+      mpfr_mul_ui(h.get(), step.get(), static_cast<unsigned long>(i + 1), MPFR_RNDU);
+      mpfr_add(h.get(), h.get(), f.lo.get(), MPFR_RNDU);
+    }
+    if (i == 0) mpfr_set(l.get(), f.lo.get(), MPFR_RNDD);
+    arf_set_mpfr(al, l.get());
+    arf_set_mpfr(ah, h.get());
+    Ball piece;
+    arb_set_interval_arf(piece.get(), al, ah, wp);
+    Poly s;
+    jet(s, piece.get(), k + 1, wp);
+    const ArbBall ck = coeff(s, k, f.p);
+    if (!ck.is_finite()) {
+      ok = false;
+      break;
+    }
+    const Float m = ck.mag_upper();
+    if (i == 0 || mpfr_greater_p(m.get(), worst.get())) mpfr_set(worst.get(), m.get(), MPFR_RNDU);
+  }
+  arf_clear(al);
+  arf_clear(ah);
+  if (!ok) return whole;
+  if (whole.is_finite() && !mpfr_less_p(worst.get(), whole.mag_upper().get())) return whole;
+  return ArbBall::symmetric(worst, f.p);
+}
+
+// The frame on a jet: c_k from the jet at X0, D from the jet over A.
 ModelResult jet_rule(const Frame& f, const Jet& jet, const char* result_label) {
   const slong wp = work_prec(f.p);
   const slong n = static_cast<slong>(f.n);
-  Ball x0, a;
+  Ball x0;
   to_arb(x0.get(), f.X0);
-  to_arb(a.get(), f.A);
-  Poly at_x0, at_a;
+  Poly at_x0;
   jet(at_x0, x0.get(), n + 1, wp);
-  jet(at_a, a.get(), n + 2, wp);
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
   for (slong k = 0; k <= n; ++k) {
     c.push_back(coeff(at_x0, k, f.p));
     if (!c.back().is_finite()) return std::unexpected(ValidatedError::not_finite(result_label));
   }
-  return close_frame(f, c, coeff(at_a, n + 1, f.p), result_label);
+  return close_frame(f, c, derivative_bound(f, jet, n + 1), result_label);
 }
 
 // lo^-s + lo^(1-s)/(s-1), an upper bound of zeta(s, xi) for xi >= lo > 0.
@@ -272,7 +321,42 @@ ModelResult gamma_rule(const TaylorModel& arg) {
     shifted(h, x);
     arb_poly_gamma_series(out.get(), h.get(), len, prec);
   };
-  return jet_rule(*f, jet, "gamma result");
+  const slong wp = work_prec(f->p);
+  const slong n = static_cast<slong>(f->n);
+  Ball x0;
+  to_arb(x0.get(), f->X0);
+  Poly at_x0;
+  jet(at_x0, x0.get(), n + 1, wp);
+  std::vector<ArbBall> c;
+  for (slong k = 0; k <= n; ++k) {
+    c.push_back(coeff(at_x0, k, f->p));
+    if (!c.back().is_finite()) return std::unexpected(ValidatedError::not_finite("gamma result"));
+  }
+  // D: the series over A, or Cauchy's estimate M / rho^(n+1) on disks of
+  // radius rho = phi lo around A, with M = max(gamma(lo - rho),
+  // gamma(hi + rho)) (|gamma(z)| <= gamma(Re z) for Re z > 0, and gamma is
+  // convex on (0, inf)); the smallest.
+  ArbBall D = derivative_bound(*f, jet, n + 1);
+  Ball lo, hi, rho, g1, g2, m, t;
+  to_arb(lo.get(), f->lo);
+  to_arb(hi.get(), f->hi);
+  for (const double phi : {0.99, 0.9, 0.75, 0.5, 0.25, 0.1}) {
+    arb_set_d(rho.get(), phi);
+    arb_mul(rho.get(), rho.get(), lo.get(), wp);
+    arb_get_lbound_arf(arb_midref(rho.get()), rho.get(), wp);  // an exact radius below phi lo
+    mag_zero(arb_radref(rho.get()));
+    arb_sub(t.get(), lo.get(), rho.get(), wp);
+    if (!arb_is_positive(t.get())) continue;
+    arb_gamma(g1.get(), t.get(), wp);
+    arb_add(t.get(), hi.get(), rho.get(), wp);
+    arb_gamma(g2.get(), t.get(), wp);
+    arb_max(m.get(), g1.get(), g2.get(), wp);
+    arb_pow_ui(t.get(), rho.get(), static_cast<ulong>(n + 1), wp);
+    arb_div(m.get(), m.get(), t.get(), wp);
+    const ArbBall cand = from_arb(m.get(), f->p);
+    if (cand.is_finite() && (!D.is_finite() || mpfr_less_p(cand.mag_upper().get(), D.mag_upper().get()))) D = cand;
+  }
+  return close_frame(*f, c, D, "gamma result");
 }
 
 ModelResult digamma_rule(const TaylorModel& arg) {
@@ -482,16 +566,14 @@ ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one) {
   };
   const slong wp = work_prec(f->p);
   const slong n = static_cast<slong>(f->n);
-  Ball x0, a;
+  Ball x0;
   to_arb(x0.get(), f->X0);
-  to_arb(a.get(), f->A);
-  Poly at_x0, at_a;
+  Poly at_x0;
   jet(at_x0, x0.get(), n + 1, wp);
-  jet(at_a, a.get(), n + 2, wp);
   std::vector<ArbBall> c;
   for (slong k = 0; k <= n; ++k) c.push_back(coeff(at_x0, k, f->p));
   // |J^(n+1)| <= 1 on the real line: D is at most 1/(n+1)!.
-  ArbBall D = coeff(at_a, n + 1, f->p);
+  ArbBall D = derivative_bound(*f, jet, n + 1);
   auto cap = ArbBall::exact_f64(1.0, f->p).div(ArbBall::factorial(f->n + 1, f->p));
   if (cap && (!D.is_finite() || mpfr_greater_p(D.mag_upper().get(), cap->mag_upper().get()))) D = std::move(*cap);
   return close_frame(*f, c, D, "bessel result");
