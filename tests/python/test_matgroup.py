@@ -415,3 +415,21 @@ def test_sound_refusals_in_child(body, expect):
     assert lines[-1] == expect
     if "symplectic" in body:
         assert int(lines[0]) <= 64  # a few root elements per simple root, never one per vector
+
+
+def test_thread_budget_stops_chain_orbits_and_centre_and_is_not_kept():
+    G = MatGroup.special_linear(field(3), 4)
+    H = MatGroup.general_linear(field(3), 3)
+    calls = [G.order, G.vector_orbits, G.projective_orbits, lambda: G.random_elements(1, 2000),
+             H.centre_elements, lambda: H.derived_subgroup().order(), lambda: H.normal_closure([H.generators()[0]]).order]
+    for call in calls:
+        T.push_budget(max_steps=3)
+        try:
+            with pytest.raises(T.BudgetExceededError) as e:
+                call()
+            assert e.value.code == "E-BUDGET-002"
+        finally:
+            T.pop_budget()
+    # A stop is not a refusal of the group: the chain is built afterwards.
+    assert G.order() == T.matgroup_sl_order(3, 4)
+    assert len(H.centre_elements()) == 2
