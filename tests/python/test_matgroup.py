@@ -188,6 +188,11 @@ def test_classical_constructor_refusals():
          "this operation enumerates GF(q) itself and q = 8191 is above the cap of 4096"),
         (lambda: MatGroup.singer_cycle(F4, 2), "E-MATGRP-010", "no Singer construction here"),
         (lambda: MatGroup.singer_cycle(F2, 13), "E-MATGRP-009", "q = 8192 is above the cap of 4096"),
+        # Sp checks n = 0, the degree, the field size, then q^(2n) in a word.
+        (lambda: MatGroup.symplectic(field(8191), 9), "E-MATGRP-005", "degree 18"),
+        (lambda: MatGroup.symplectic(field(8191), 1), "E-MATGRP-009", "q = 8191"),
+        (lambda: MatGroup.symplectic(field(2, 12), 8), "E-MATGRP-010",
+         "no Sp construction here: q^{2n} does not fit in a machine word"),
     ]
     for call, code, text in cases:
         raises_mat(code, call, text)
