@@ -412,7 +412,7 @@ def run_child(code, timeout=60):
     # An unbounded count is refused before anything is built.
     ("G = T.MatGroup.special_linear(T.FiniteField(3), 2)\n"
      "try: G.random_elements(1, 2**63)\nexcept T.BudgetExceededError as e: print('budget')", "budget"),
-])
+], ids=["Sp(8,64)", "Sp(8,16)", "GL(10^9,7)", "elements(10^15)", "random_elements(2^63)"])
 def test_sound_refusals_in_child(body, expect):
     r = run_child("import tessaryn as T\n" + body, timeout=30)
     assert r.returncode == 0, r.stderr[-2000:]
