@@ -26,7 +26,7 @@ struct CertificateValue : PoolHold {
 using PyCertificate = Instance<CertificateValue>;
 constinit ClassSpec kCertificateClass = {
     "ZeilbergerCertificate", nullptr,
-    "A verified creative-telescoping relation and its boundary verdict.\n\n"
+    "A **verified** Zeilberger certificate, returned by :func:`tessaryn.zeilberger`.\n\n"
     "The certificate proves sum_i a_i(n)*F(n+i,k) = G(n,k+1) - G(n,k) with G = R*F, re-checked as an exact identity "
     "in Q(n)(k); that is an identity in k and only that. A recurrence for the sum S(n) = sum_{k=k_lo}^{k_hi} F(n,k) "
     "is a second statement, decided over `limits`: \"vanishes\" (proved: sum_i a_i(n)*S(n+i) = 0), \"nonzero\" "
