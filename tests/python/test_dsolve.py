@@ -24,7 +24,7 @@ def no_leftover_budget():
 _FUNCS = {
     "exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos, "tan": mp.tan, "atan": mp.atan,
     "asin": mp.asin, "acos": mp.acos, "tanh": mp.tanh, "atanh": mp.atanh, "sqrt": mp.sqrt,
-    "lambert_w": mp.lambertw, "sinh": mp.sinh, "cosh": mp.cosh, "abs": abs,
+    "lambert_w": mp.lambertw, "erf": mp.erf, "sinh": mp.sinh, "cosh": mp.cosh, "abs": abs,
 }
 
 
@@ -117,6 +117,10 @@ def test_record_keys_and_shared_lists(syms):
     (sol,) = T.dsolve(p - x * y, x, y, [p])
     assert list(sol) == ["y_of_x", "implicit_relation", "form", "constants", "method", "side_conditions", "notes"]
     assert sol["side_conditions"] == [] and sol["notes"] == []
+    # Separable answers first with a relation in log(y^2) that is kept as an
+    # implicit answer; linear then answers explicitly, and its constant is C1
+    # again because the withdrawn constants are reissued.
+    assert sol["method"] == "linear" and [str(c) for c in sol["constants"]] == ["C1"]
     check_explicit(p - x * y, sol["y_of_x"], sol["constants"])
 
 
