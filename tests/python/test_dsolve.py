@@ -91,7 +91,12 @@ CASES = [
     ("bernoulli", "explicit", lambda P, x, y, p: p - y - x / y),
     ("exact", "explicit", lambda P, x, y, p: (2 * x + y) + (x + 2 * y) * p),
     ("exact_integrating_factor_x", "explicit", lambda P, x, y, p: (3 * x * y + y ** 2) + (x ** 2 + x * y) * p),
+    ("exact", "implicit", lambda P, x, y, p: (3 * x ** 2 + y) + (x + 3 * y ** 2) * p),
     ("exact_integrating_factor_y", "implicit", lambda P, x, y, p: y + (2 * x - y * P.func("exp", [y])) * p),
+    # Not separable as written (the normal form is a sum); the factor
+    # 1/(1 + y^2) makes it exact.
+    ("exact_integrating_factor_y", "explicit", lambda P, x, y, p: p - P.func("exp", [x]) * (1 + y ** 2)),
+    ("homogeneous", "implicit", lambda P, x, y, p: p - (x - y) / (x + y)),
     ("homogeneous", "explicit", lambda P, x, y, p: p - (x ** 2 + y ** 2) / (x * y)),
     ("riccati", "explicit", lambda P, x, y, p: p - (y ** 2 - 2 * x * y + x ** 2 + 1)),
 ]
@@ -180,6 +185,11 @@ def test_pools_and_assumptions(syms):
     assert str(info.value).startswith(
         "[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values created "
         "from the same pool")
+    deep = x
+    for _ in range(3000):
+        deep = P.func("sin", [deep])
+    with pytest.raises(T.DepthLimitError):
+        T.dsolve(p - deep, x, y, [p])
     with pytest.raises(TypeError, match="assumptions"):
         T.dsolve(p - y, x, y, [p], assumptions=3)
     (sol,) = T.dsolve(p - y, x, y, [p], assumptions=T.Assumptions(P))
