@@ -438,3 +438,54 @@ def test_thread_budget_stops_chain_orbits_and_centre_and_is_not_kept():
     # A stop is not a refusal of the group: the chain is built afterwards.
     assert G.order() == T.matgroup_sl_order(3, 4)
     assert len(H.centre_elements()) == 2
+
+
+def test_random_elements_follow_the_documented_product_replacement():
+    """The stream is part of the contract (reproducible across versions):
+    SplitMix64 from seed + golden ratio, r = max(10, 2n) slots, 50r warm-up
+    steps, r steps per output; each step draws i, j, inverse?, side."""
+    M64 = (1 << 64) - 1
+    GOLD = 0x9E3779B97F4A7C15
+
+    class SplitMix:
+        def __init__(self, seed):
+            self.state = (seed + GOLD) & M64
+
+        def draw(self):
+            self.state = (self.state + GOLD) & M64
+            z = self.state
+            z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M64
+            z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M64
+            return z ^ (z >> 31)
+
+    assert SplitMix(0).draw() == 0x6E789E6AA1B965F4
+
+    def reference(G, seed, count):
+        gens = G.generators()
+        r = max(10, 2 * len(gens))
+        slots = [gens[i % len(gens)] for i in range(r)]
+        acc = G.identity()
+        rng = SplitMix(seed)
+
+        def step():
+            nonlocal acc
+            i = rng.draw() % r
+            j = rng.draw() % r
+            if j == i:
+                j = (i + 1) % r
+            x = slots[j].inverse() if rng.draw() & 1 else slots[j]
+            slots[i] = x @ slots[i] if rng.draw() & 1 else slots[i] @ x
+            acc = acc @ slots[i]
+
+        for _ in range(50 * r):
+            step()
+        out = []
+        for _ in range(count):
+            for _ in range(r):
+                step()
+            out.append(acc)
+        return out
+
+    for G, seed in ((MatGroup.special_linear(field(3), 2), 0), (MatGroup.general_linear(field(2, 2), 3), 12345),
+                    (MatGroup(field(7), 2, [GfMatrix(field(7), [[3, 1], [0, 5]])] * 6), 2 ** 64 - 1)):
+        assert G.random_elements(seed, 4) == reference(G, seed, 4)
