@@ -103,6 +103,7 @@ struct IntervalProgram::Impl {
   }
 
   uint32_t prec;
+  bool closed = false;
   slong aprec;
   arf_t xf, bf;
   arb_t xb, yb;
@@ -287,18 +288,22 @@ struct IntervalProgram::Impl {
         arb_increasing(arb_log, l, h, al(0), ah(0));
         return true;
       case Op::Sqrt:
-        if (mpfr_sgn(al(0)) <= 0) return false;
+        if (closed ? mpfr_sgn(al(0)) < 0 : mpfr_sgn(al(0)) <= 0) return false;
         increasing(mpfr_sqrt, l, h, al(0), ah(0));
         return true;
       case Op::Asin:
       case Op::Acos:
       case Op::Atanh:
-        if (mpfr_cmp_si(al(0), -1) <= 0 || mpfr_cmp_si(ah(0), 1) >= 0) return false;
+        if (closed && in.op != Op::Atanh) {
+          if (mpfr_cmp_si(al(0), -1) < 0 || mpfr_cmp_si(ah(0), 1) > 0) return false;
+        } else if (mpfr_cmp_si(al(0), -1) <= 0 || mpfr_cmp_si(ah(0), 1) >= 0) {
+          return false;
+        }
         if (in.op == Op::Acos) decreasing(mpfr_acos, l, h, al(0), ah(0));
         else increasing(in.op == Op::Asin ? mpfr_asin : mpfr_atanh, l, h, al(0), ah(0));
         return true;
       case Op::Acosh:
-        if (mpfr_cmp_si(al(0), 1) <= 0) return false;
+        if (closed ? mpfr_cmp_si(al(0), 1) < 0 : mpfr_cmp_si(al(0), 1) <= 0) return false;
         increasing(mpfr_acosh, l, h, al(0), ah(0));
         return true;
       case Op::Cosh:
@@ -318,6 +323,10 @@ struct IntervalProgram::Impl {
         } else if (mpfr_sgn(ah(0)) <= 0) {
           mpfr_neg(l, ah(0), MPFR_RNDD);
           mpfr_neg(h, al(0), MPFR_RNDU);
+        } else if (closed) {
+          mpfr_set_zero(l, 1);
+          mpfr_neg(t0.get(), al(0), MPFR_RNDU);
+          mpfr_max(h, t0.get(), ah(0), MPFR_RNDU);
         } else {
           return false;
         }
@@ -346,8 +355,10 @@ IntervalProgram& IntervalProgram::operator=(IntervalProgram&&) noexcept = defaul
 IntervalProgram::~IntervalProgram() = default;
 
 std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprPool& pool,
-                                                        const std::vector<ExprId>& vars, uint32_t prec) {
+                                                        const std::vector<ExprId>& vars, uint32_t prec,
+                                                        bool closed_domains) {
   auto impl = std::make_unique<Impl>(prec);
+  impl->closed = closed_domains;
   std::unordered_map<ExprId, uint32_t, ExprIdHash> slot_of;
   // Post-order over the operands, iteratively.
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
