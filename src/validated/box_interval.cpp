@@ -18,7 +18,8 @@ namespace {
 
 enum class Op : uint8_t {
   Var, Const, Add, Mul, PowInt, Pow,
-  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs
+  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs,
+  Dilog, LambertW, Digamma, Trigamma
 };
 
 // The one-argument functions with an interval rule (the names the Taylor
@@ -33,6 +34,7 @@ bool op_of(std::string_view name, Op& out) noexcept {
       {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
       {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
       {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
+      {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
   };
   for (const Entry& e : kTable) {
     if (e.name == name) {
@@ -331,6 +333,34 @@ struct IntervalProgram::Impl {
           return false;
         }
         return true;
+      case Op::Dilog:
+        // Increasing on (-inf, 1]; the closed end 1 only for a width x
+        // range bound (the Taylor rule refuses it).
+        if (closed ? mpfr_cmp_ui(ah(0), 1) > 0 : mpfr_cmp_ui(ah(0), 1) >= 0) return false;
+        arb_increasing(arb_hypgeom_dilog, l, h, al(0), ah(0));
+        return true;
+      case Op::LambertW: {
+        // Increasing on [-1/e, inf); the lower end strictly above -1/e.
+        const ArbFn w = [](arb_ptr r, arb_srcptr x, slong p) { arb_lambertw(r, x, 0, p); };
+        arb_increasing(w, l, h, al(0), ah(0));
+        return true;  // a non-finite end (below -1/e) is caught by the caller
+      }
+      case Op::Digamma:
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        arb_increasing(arb_digamma, l, h, al(0), ah(0));
+        return true;
+      case Op::Trigamma: {
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        const ArbFn psi1 = [](arb_ptr r, arb_srcptr x, slong p) {
+          arb_t s;
+          arb_init(s);
+          arb_set_ui(s, 2);
+          arb_hurwitz_zeta(r, s, x, p);
+          arb_clear(s);
+        };
+        arb_decreasing(psi1, l, h, al(0), ah(0));
+        return true;
+      }
       case Op::Sin:
       case Op::Cos:
         return sin_cos(in.op == Op::Sin, l, h, al(0), ah(0));
