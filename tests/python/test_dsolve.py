@@ -178,9 +178,9 @@ def test_refusal_of_nonlinear_higher_order(syms):
 def test_pools_and_assumptions(syms):
     P, x, y, p = syms
     other = T.ExprPool()
-    with pytest.raises(T.PoolError):
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] dsolve\(\): .*x.* belongs to a different ExprPool than .*equation"):
         T.dsolve(p - y, other.symbol("x"), y, [p])
-    with pytest.raises(T.PoolError):
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] dsolve\(\): .*derivs"):
         T.dsolve(p - y, x, y, [other.symbol("p")])
     with pytest.raises(T.PoolError) as info:
         T.dsolve(p - y, x, y, [p], assumptions=T.Assumptions(other))

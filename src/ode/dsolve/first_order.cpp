@@ -416,6 +416,20 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
 
 // --- Riccati -------------------------------------------------------------
 
+namespace {
+
+bool clearly_nonzero(ExprId e, ExprId x, const ExprPool& pool) {
+  for (double x0 : {0.37, 1.21}) {
+    verify::RealBinding b;
+    b.insert_or_assign(x, x0);
+    auto v = verify::eval_real(e, b, pool);
+    if (v && std::isfinite(*v) && std::fabs(*v) > 1e-6) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<ExprId>> coefficient_tuples(std::size_t d, std::span<const ExprId> values) {
   std::vector<std::vector<ExprId>> out{{}};
   for (std::size_t i = 0; i < d; ++i) {
@@ -461,7 +475,11 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
         stop_search = true;
         break;
       }
-      if (is_zero(sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool), pool)) {
+      ExprId residual = sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool);
+      // A residual with a clearly non-zero value at two points is not zero;
+      // only the others go to the (proving, slower) zero test.
+      if (clearly_nonzero(residual, x, pool)) continue;
+      if (is_zero(residual, pool)) {
         yp = cand;
         break;
       }
