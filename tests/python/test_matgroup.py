@@ -401,6 +401,17 @@ def test_closures_commutant_and_centre():
     assert D.order() == 4095 ** 2
     raises_mat("E-MATGRP-009", D.centre_elements, "q = 8191 is above the cap of 4096")
     raises_mat("E-MATGRP-009", D.centre)
+    # SL(2, 47) on a plane beside diag(1, 5): a commutant of dimension 3, so
+    # 47^3 = 103823 combinations, above the cap.
+    F = field(47)
+    gens = []
+    for g in MatGroup.special_linear(F, 2).generators():
+        (a, b), (c, d) = g.to_list()
+        gens.append(GfMatrix(F, [[a, b, 0, 0], [c, d, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]))
+    gens.append(GfMatrix(F, [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 5]]))
+    raises_mat("E-MATGRP-011", MatGroup(F, 4, gens).centre_elements,
+               "the algebra commuting with the generators has GF(q)-dimension 3, so enumerating it means 103823 "
+               "matrices, above the cap of 65536")
 
 
 # --- faults: refused within seconds in a child process -------------------------
