@@ -161,3 +161,52 @@ def test_budget_stops_solve(pool):
             T.solve(eqs, xs)
     finally:
         T.pop_budget()
+
+
+# --- triangularize ---------------------------------------------------------------------------
+
+
+def test_triangularize_components(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    chains = T.triangularize([x**2 - 1, y - x], [x, y])
+    assert [repr(c) for c in chains] == ["RegularChain(n_vars=2, n_polys=2)"] * 2
+    # Each component is x − y with one factor of y² − 1; their zero sets are
+    # the system's two points.
+    points = set()
+    for c in chains:
+        assert len(c) == len(c.polys()) == len(c.to_exprs()) == 2
+        assert c.n_vars == 2 and c.variables() == [x, y]
+        for s in T.solve(c.to_exprs(), [x, y], numeric=True):
+            points.add((s[x], s[y]))
+        # The GbPoly objects read back without a context.
+        assert [p.to_expr() for p in c.polys()] == c.to_exprs()
+    assert points == {(1.0, 1.0), (-1.0, -1.0)}
+    # Irreducible, or squarefree part of degree 1: one component.
+    assert len(T.triangularize([x - y, y**2 - 2], [x, y])) == 1
+    assert len(T.triangularize([x - y, (y - 1) ** 2], [x, y])) == 1
+    # Inconsistent: none; identically zero: one empty component.
+    assert T.triangularize([x, x - 1], [x, y]) == []
+    (empty,) = T.triangularize([x - x], [x, y])
+    assert len(empty) == 0
+    # Nothing univariate in the last variable: the chain itself.
+    (c,) = T.triangularize([x * y - 1], [x, y])
+    assert len(c) == 1
+
+
+def test_triangularize_refusals(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    with pytest.raises(T.SolverError) as info:
+        T.triangularize([x**2, x * y], [x, y])
+    assert info.value.code == "E-SOLVE-004"
+    assert str(info.value).startswith(
+        "[E-SOLVE-004] triangularize: the 2 lex basis generators do not extract to a triangular set — the "
+        "1-polynomial chain does not generate an ideal containing them, so it cuts out a larger variety than the "
+        "input system; refusing rather than returning an under-determined chain")
+    assert info.value.remediation.startswith("this ideal needs a splitting triangular decomposition")
+    with pytest.raises(T.SolverError) as info:
+        T.triangularize([pool.func("sin", [x])], [x])
+    assert info.value.code == "E-SOLVE-001"
+    for eqs, vs in (([], [x]), ([x], [])):
+        with pytest.raises(ValueError, match="^triangularize requires at least one equation and one variable$"):
+            T.triangularize(eqs, vs)
+

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "poly/groebner/basis.h"
+#include "poly/groebner/chain.h"
 #include "poly/resultant.h"
 #include "solver/solve/solve.h"
 
@@ -55,6 +56,23 @@ std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations
       out.kind = SolveOutput::Kind::Solutions;
       out.solutions = std::move(*list);
       return out;
+    }
+  }
+  // The retry on the chain extracted from the basis.
+  const std::vector<GbPoly> chain =
+      regular_chains::extract_chain(basis, n_all, groebner::MonomialOrder(groebner::MonomialOrder::Lex));
+  if (!chain.empty()) {
+    auto cs = back_substitute(chain, variables, n_solve, pool);
+    if (!cs) return std::unexpected(cs.error());
+    if (auto* tuples = std::get_if<std::vector<Tuple>>(&*cs)) {
+      const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
+      auto verified = verify_solutions(*tuples, ctx, pool);
+      if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
+        if (list->empty()) return out;
+        out.kind = SolveOutput::Kind::Solutions;
+        out.solutions = std::move(*list);
+        return out;
+      }
     }
   }
   // No finite list: the basis, with every guard as a side condition.
