@@ -1,5 +1,5 @@
 // Polynomial arithmetic: Fateman's product f * (f + 1), f = (1+x+y+z+t)^n for n = 10, 15, 20
-// (10626 terms each, 135751 in the product) through MultiPoly against
+// (at n = 20 10626 terms each, 135751 in the product) through MultiPoly against
 // FLINT's fmpz_mpoly_mul called directly on ready FLINT inputs (the limit)
 // and GiNaC's expand; univariate factorisation through UniPoly against
 // fmpz_poly_factor directly.
