@@ -133,6 +133,28 @@ TEST(F5, SignaturesAndSmallInputs) {
                          *GroebnerBasis::compute(Ps({"x*y-1", "x^2-y"}), o)));
 }
 
+// The criteria keep F5 to a few reductions on cyclic-4 (a driver without
+// them reduced over a hundred thousand pairs under lex); a cap below what
+// the run needs hands over to the Buchberger driver with the same answer.
+TEST(F5, CriteriaAndHandOver) {
+  const std::vector<GbPoly> in = testing::parse_system(testing::cyclic_text(4), testing::numbered_vars(4));
+  for (MonomialOrder o : {MonomialOrder::Lex, MonomialOrder::GrevLex}) {
+    const auto direct = GroebnerBasis::compute(in, o);
+    ASSERT_TRUE(direct);
+    f5::F5Stats st;
+    const auto full = f5::compute_f5(in, o, f5::kPairCap, &st);
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(st.handed_over) << o.name();
+    EXPECT_GT(st.reductions, 0u);
+    EXPECT_LT(st.reductions, 200u) << o.name();
+    EXPECT_TRUE(same_set(*full, *direct)) << o.name();
+    const auto capped = f5::compute_f5(in, o, st.reductions / 2, &st);
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(st.handed_over) << o.name();
+    EXPECT_TRUE(same_set(*capped, *direct)) << o.name();
+  }
+}
+
 // Random small systems: every road gives the same reduced basis.
 TEST(Buchberger, RoadsAgreeOnRandomSystems) {
   std::mt19937 rng(20261216);
