@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/prescreen.h"
@@ -231,6 +232,10 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
                                   e.budget_exhausted ? "true" : "false");
           }
         }
+        // An enclosure cut short by the caller's budget: the stop is left in
+        // the thread's refusal slot for the caller, and no further box is
+        // enclosed.
+        if (budget::stop_requested()) break;
         if (split)
           for (const QueuedBox& h : split_box(box, Rs, var, pool)) queue.push_back(h);
       }
