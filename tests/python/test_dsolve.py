@@ -24,7 +24,7 @@ def no_leftover_budget():
 _FUNCS = {
     "exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos, "tan": mp.tan, "atan": mp.atan,
     "asin": mp.asin, "acos": mp.acos, "tanh": mp.tanh, "atanh": mp.atanh, "sqrt": mp.sqrt,
-    "lambert_w": mp.lambertw, "sinh": mp.sinh, "cosh": mp.cosh, "abs": abs,
+    "lambert_w": mp.lambertw, "erf": mp.erf, "sinh": mp.sinh, "cosh": mp.cosh, "abs": abs,
 }
 
 
@@ -91,7 +91,12 @@ CASES = [
     ("bernoulli", "explicit", lambda P, x, y, p: p - y - x / y),
     ("exact", "explicit", lambda P, x, y, p: (2 * x + y) + (x + 2 * y) * p),
     ("exact_integrating_factor_x", "explicit", lambda P, x, y, p: (3 * x * y + y ** 2) + (x ** 2 + x * y) * p),
+    ("exact", "implicit", lambda P, x, y, p: (3 * x ** 2 + y) + (x + 3 * y ** 2) * p),
     ("exact_integrating_factor_y", "implicit", lambda P, x, y, p: y + (2 * x - y * P.func("exp", [y])) * p),
+    # Not separable as written (the normal form is a sum); the factor
+    # 1/(1 + y^2) makes it exact.
+    ("exact_integrating_factor_y", "explicit", lambda P, x, y, p: p - P.func("exp", [x]) * (1 + y ** 2)),
+    ("homogeneous", "implicit", lambda P, x, y, p: p - (x - y) / (x + y)),
     ("homogeneous", "explicit", lambda P, x, y, p: p - (x ** 2 + y ** 2) / (x * y)),
     ("riccati", "explicit", lambda P, x, y, p: p - (y ** 2 - 2 * x * y + x ** 2 + 1)),
 ]
@@ -117,6 +122,10 @@ def test_record_keys_and_shared_lists(syms):
     (sol,) = T.dsolve(p - x * y, x, y, [p])
     assert list(sol) == ["y_of_x", "implicit_relation", "form", "constants", "method", "side_conditions", "notes"]
     assert sol["side_conditions"] == [] and sol["notes"] == []
+    # Separable answers first with a relation in log(y^2) that is kept as an
+    # implicit answer; linear then answers explicitly, and its constant is C1
+    # again because the withdrawn constants are reissued.
+    assert sol["method"] == "linear" and [str(c) for c in sol["constants"]] == ["C1"]
     check_explicit(p - x * y, sol["y_of_x"], sol["constants"])
 
 
@@ -176,6 +185,11 @@ def test_pools_and_assumptions(syms):
     assert str(info.value).startswith(
         "[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values created "
         "from the same pool")
+    deep = x
+    for _ in range(3000):
+        deep = P.func("sin", [deep])
+    with pytest.raises(T.DepthLimitError):
+        T.dsolve(p - deep, x, y, [p])
     with pytest.raises(TypeError, match="assumptions"):
         T.dsolve(p - y, x, y, [p], assumptions=3)
     (sol,) = T.dsolve(p - y, x, y, [p], assumptions=T.Assumptions(P))

@@ -188,6 +188,11 @@ def test_classical_constructor_refusals():
          "this operation enumerates GF(q) itself and q = 8191 is above the cap of 4096"),
         (lambda: MatGroup.singer_cycle(F4, 2), "E-MATGRP-010", "no Singer construction here"),
         (lambda: MatGroup.singer_cycle(F2, 13), "E-MATGRP-009", "q = 8192 is above the cap of 4096"),
+        # Sp checks n = 0, the degree, the field size, then q^(2n) in a word.
+        (lambda: MatGroup.symplectic(field(8191), 9), "E-MATGRP-005", "degree 18"),
+        (lambda: MatGroup.symplectic(field(8191), 1), "E-MATGRP-009", "q = 8191"),
+        (lambda: MatGroup.symplectic(field(2, 12), 8), "E-MATGRP-010",
+         "no Sp construction here: q^{2n} does not fit in a machine word"),
     ]
     for call, code, text in cases:
         raises_mat(code, call, text)
@@ -407,7 +412,7 @@ def run_child(code, timeout=60):
     # An unbounded count is refused before anything is built.
     ("G = T.MatGroup.special_linear(T.FiniteField(3), 2)\n"
      "try: G.random_elements(1, 2**63)\nexcept T.BudgetExceededError as e: print('budget')", "budget"),
-])
+], ids=["Sp(8,64)", "Sp(8,16)", "GL(10^9,7)", "elements(10^15)", "random_elements(2^63)"])
 def test_sound_refusals_in_child(body, expect):
     r = run_child("import tessaryn as T\n" + body, timeout=30)
     assert r.returncode == 0, r.stderr[-2000:]
@@ -415,3 +420,72 @@ def test_sound_refusals_in_child(body, expect):
     assert lines[-1] == expect
     if "symplectic" in body:
         assert int(lines[0]) <= 64  # a few root elements per simple root, never one per vector
+
+
+def test_thread_budget_stops_chain_orbits_and_centre_and_is_not_kept():
+    G = MatGroup.special_linear(field(3), 4)
+    H = MatGroup.general_linear(field(3), 3)
+    calls = [G.order, G.vector_orbits, G.projective_orbits, lambda: G.random_elements(1, 2000),
+             H.centre_elements, lambda: H.derived_subgroup().order(), lambda: H.normal_closure([H.generators()[0]]).order]
+    for call in calls:
+        T.push_budget(max_steps=3)
+        try:
+            with pytest.raises(T.BudgetExceededError) as e:
+                call()
+            assert e.value.code == "E-BUDGET-002"
+        finally:
+            T.pop_budget()
+    # A stop is not a refusal of the group: the chain is built afterwards.
+    assert G.order() == T.matgroup_sl_order(3, 4)
+    assert len(H.centre_elements()) == 2
+
+
+def test_random_elements_follow_the_documented_product_replacement():
+    """The stream is part of the contract (reproducible across versions):
+    SplitMix64 from seed + golden ratio, r = max(10, 2n) slots, 50r warm-up
+    steps, r steps per output; each step draws i, j, inverse?, side."""
+    M64 = (1 << 64) - 1
+    GOLD = 0x9E3779B97F4A7C15
+
+    class SplitMix:
+        def __init__(self, seed):
+            self.state = (seed + GOLD) & M64
+
+        def draw(self):
+            self.state = (self.state + GOLD) & M64
+            z = self.state
+            z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M64
+            z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M64
+            return z ^ (z >> 31)
+
+    assert SplitMix(0).draw() == 0x6E789E6AA1B965F4
+
+    def reference(G, seed, count):
+        gens = G.generators()
+        r = max(10, 2 * len(gens))
+        slots = [gens[i % len(gens)] for i in range(r)]
+        acc = G.identity()
+        rng = SplitMix(seed)
+
+        def step():
+            nonlocal acc
+            i = rng.draw() % r
+            j = rng.draw() % r
+            if j == i:
+                j = (i + 1) % r
+            x = slots[j].inverse() if rng.draw() & 1 else slots[j]
+            slots[i] = x @ slots[i] if rng.draw() & 1 else slots[i] @ x
+            acc = acc @ slots[i]
+
+        for _ in range(50 * r):
+            step()
+        out = []
+        for _ in range(count):
+            for _ in range(r):
+                step()
+            out.append(acc)
+        return out
+
+    for G, seed in ((MatGroup.special_linear(field(3), 2), 0), (MatGroup.general_linear(field(2, 2), 3), 12345),
+                    (MatGroup(field(7), 2, [GfMatrix(field(7), [[3, 1], [0, 5]])] * 6), 2 ** 64 - 1)):
+        assert G.random_elements(seed, 4) == reference(G, seed, 4)

@@ -218,6 +218,23 @@ ExprId normalise_ratio(ExprId r, ExprId x, ExprId y, ExprPool& pool) {
   return simplified(*c, pool);
 }
 
+// μ·M (or μ·N) simplified and, when it is a rational function of x, y and
+// other atoms, cancelled: the scaled coefficient of an integrating factor
+// otherwise keeps a factor μ·μ^-1 split over a sum, and the exactness test
+// and the x-freeness of N − ∂Φ₁/∂y then fail on expressions that are equal.
+ExprId scaled(ExprId mu, ExprId m, ExprId x, ExprId y, ExprPool& pool) {
+  ExprId s = simplified(pool.mul({mu, m}), pool);
+  auto c = cancel::cancel(s, {x, y}, pool);
+  return c ? simplified(*c, pool) : s;
+}
+
+// e when it is free of v, else its cancelled form.
+ExprId cancelled_if_mentions(ExprId e, ExprId v, ExprId x, ExprId y, ExprPool& pool) {
+  if (!depends_on(e, v, pool)) return e;
+  auto c = cancel::cancel(e, {x, y}, pool);
+  return c ? simplified(*c, pool) : e;
+}
+
 struct ExactForm {
   ExprId m, n;
   std::string_view name;
@@ -248,8 +265,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       auto I = antiderivative({K}, x, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
-        forms.push_back({simplified(pool.mul({mu, M}), pool), simplified(pool.mul({mu, *N}), pool),
-                         "exact_integrating_factor_x"});
+        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_x"});
       } else if (I.error().is_stopped()) {
         return Failed{I.error()};
       }
@@ -259,8 +275,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       auto I = antiderivative({R}, y, pool);
       if (I) {
         ExprId mu = dsolve::exp_of(*I, pool);
-        forms.push_back({simplified(pool.mul({mu, M}), pool), simplified(pool.mul({mu, *N}), pool),
-                         "exact_integrating_factor_y"});
+        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_y"});
       } else if (I.error().is_stopped()) {
         return Failed{I.error()};
       }
@@ -294,7 +309,7 @@ MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& p
       errors.push_back(d.error());
       continue;
     }
-    ExprId h = sub(form.n, *d, pool);
+    ExprId h = cancelled_if_mentions(sub(form.n, *d, pool), x, x, y, pool);
     if (depends_on(h, x, pool)) continue;
     auto phi2 = antiderivative({h}, y, pool);
     if (!phi2) {

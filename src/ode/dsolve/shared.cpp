@@ -42,7 +42,11 @@ bool is_zero(ExprId e, ExprPool& pool) {
     std::optional<double> v = eval_const::node_to_f64(pool, s);
     return v && *v == 0.0;
   }
-  return false;
+  if (n.kind() == Kind::Rational) return false;
+  // What the simplifier leaves as a sum of fractions (a scaled exactness
+  // test, a rational function that cancels) goes to the zero test, which
+  // answers Zero only with a proof.
+  return pool.has_symbol(s) && zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
 }
 
 bool depends_on(ExprId e, ExprId t, const ExprPool& pool) { return e == t || pool.contains_free(e, t); }
@@ -269,6 +273,47 @@ std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool) {
     }
   }
   return std::nullopt;
+}
+
+AssumptionVerdict assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e, ExprPool& pool) {
+  if (assumptions.facts.empty()) return AssumptionVerdict::Unknown;
+  const ExprId en = normal_form(e, pool);
+  AssumptionVerdict verdict = AssumptionVerdict::Unknown;
+  for (const AssumptionFact& f : assumptions.facts) {
+    if (f.kind == AssumptionFact::NonZero) {
+      if (verdict == AssumptionVerdict::Unknown && constant_ratio(normal_form(f.subject, pool), en, pool))
+        verdict = AssumptionVerdict::NonZero;
+    } else if (f.kind == AssumptionFact::Positive) {
+      if (auto k = constant_ratio(en, normal_form(f.subject, pool), pool))
+        return *k <= 0 ? AssumptionVerdict::Negative : AssumptionVerdict::Positive;
+    }
+  }
+  return verdict;
+}
+
+bool list_contains(const std::vector<AssumptionFact>& list, const AssumptionFact& fact) {
+  for (const AssumptionFact& f : list) {
+    const bool domain_kind = f.kind != AssumptionFact::NonZero && f.kind != AssumptionFact::Positive;
+    if (f.kind == fact.kind && f.subject == fact.subject && (!domain_kind || f.domain == fact.domain)) return true;
+  }
+  return false;
+}
+
+void push_note(DsolveContext& context, std::string text) {
+  for (const std::string& n : context.notes)
+    if (n == text) return;
+  context.notes.push_back(std::move(text));
+}
+
+void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer && !n.integer().is_zero()) return;
+  if (n.kind() == Kind::Rational) return;
+  if (n.kind() == Kind::Float && !n.flt().is_zero()) return;
+  if (!pool.has_symbol(e) && zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::NonZero) return;
+  if (assumption_verdict(context.assumptions, e, pool) != AssumptionVerdict::Unknown) return;
+  AssumptionFact fact = AssumptionFact::non_zero(simplified(e, pool));
+  if (!list_contains(context.side_conditions, fact)) context.side_conditions.push_back(fact);
 }
 
 // --- constants -----------------------------------------------------------

@@ -19,9 +19,10 @@ ExprId simplified(ExprId e, ExprPool& pool);
 ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
 // simplified(a + (-1)*b).
 ExprId sub(ExprId a, ExprId b, ExprPool& pool);
-// Whether the simplified e is exactly zero: the Integer 0, or a Float
-// equal to 0.0. A Rational leaf is never zero (a canonical rational has a
-// non-zero numerator), however small its double value.
+// Whether e is proven zero: its simplified form is the Integer 0 or a Float
+// equal to 0.0, or the zero test proves it zero. A Rational leaf is never
+// zero (a canonical rational has a non-zero numerator), however small its
+// double value.
 bool is_zero(ExprId e, ExprPool& pool);
 // Whether e is t or t occurs free in e.
 bool depends_on(ExprId e, ExprId t, const ExprPool& pool);
@@ -36,6 +37,18 @@ ExprId normal_form(ExprId e, ExprPool& pool);
 std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool);
 // a = r*b for a double r, by the numeric quotient or small rationals.
 std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool);
+// The verdict of the caller's assumption facts on e, compared through
+// constant ratios with each fact's subject.
+enum class AssumptionVerdict : std::uint8_t { Positive = 0, Negative = 1, NonZero = 2, Unknown = 3 };
+AssumptionVerdict assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e, ExprPool& pool);
+// Adds the side condition e ≠ 0 unless e is a non-zero number or the
+// assumptions already settle its sign or non-vanishing.
+void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool);
+// Whether the list holds the fact (same kind and subject; same domain for a
+// domain membership).
+bool list_contains(const std::vector<AssumptionFact>& list, const AssumptionFact& fact);
+// Appends the note unless an equal text is there.
+void push_note(DsolveContext& context, std::string text);
 // The plain text of e.
 std::string plain(ExprId e, const ExprPool& pool);
 // The canonical rational p/q (q != 0).

@@ -124,6 +124,26 @@ TEST(Shared, ConstantRatio) {
   EXPECT_FALSE(constant_ratio(env.x, env.y, env.pool));
 }
 
+TEST(Shared, AssumptionVerdictsAndSideConditions) {
+  Env env;
+  DsolveContext ctx;
+  ASSERT_FALSE(ctx.assumptions.refine(env.pool.gt(env.x, env.n(0)), env.pool));
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(3), env.x}), env.pool), AssumptionVerdict::Positive);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(-2), env.x}), env.pool), AssumptionVerdict::Negative);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.y, env.pool), AssumptionVerdict::Unknown);
+  require_nonzero(env.mul({env.n(-2), env.x}), ctx, env.pool);
+  require_nonzero(env.n(5), ctx, env.pool);
+  EXPECT_TRUE(ctx.side_conditions.empty());
+  require_nonzero(env.y, ctx, env.pool);
+  require_nonzero(env.y, ctx, env.pool);
+  ASSERT_EQ(ctx.side_conditions.size(), 1u);
+  EXPECT_EQ(ctx.side_conditions[0].subject, env.y);
+  EXPECT_EQ(ctx.side_conditions[0].kind, AssumptionFact::NonZero);
+  push_note(ctx, "a");
+  push_note(ctx, "a");
+  EXPECT_EQ(ctx.notes.size(), 1u);
+}
+
 // Each relation = 0 solved for y, compared with the closed form at x = 0.4,
 // C1 = 1.7.
 TEST(Relations, StagesSolveTheirShapes) {

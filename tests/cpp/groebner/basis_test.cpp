@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "poly/groebner/basis.h"
+#include "poly/groebner/chain.h"
 #include "poly/groebner/f5.h"
 #include "poly/groebner/fglm.h"
 #include "poly_text.h"
@@ -203,6 +204,15 @@ TEST(Buchberger, BudgetStops) {
   EXPECT_FALSE(f.has_value());
   EXPECT_FALSE(l.has_value());
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// Per main variable the element of least main degree, made monic, in
+// increasing order of main variable; constants are skipped.
+TEST(RegularChains, ExtractChain) {
+  const MonomialOrder lex(MonomialOrder::Lex);
+  EXPECT_EQ(regular_chains::extract_chain(Ps({"x*y-1", "x^2", "y^3"}), 2, lex), Ps({"x*y-1", "y^3"}));
+  EXPECT_EQ(regular_chains::extract_chain(Ps({"y^2-1", "2*x-2*y", "3", "x^2-y"}), 2, lex), Ps({"x-y", "y^2-1"}));
+  EXPECT_TRUE(regular_chains::extract_chain(Ps({"5"}), 2, lex).empty());
 }
 
 }  // namespace
