@@ -273,6 +273,12 @@ def test_budget_refusal_is_cached_and_exact():
     for call in (G.order, G.base, G.elements, lambda: G.contains(G.generators()[0]), lambda: G.sift(G.identity())):
         again = raises_mat("E-MATGRP-007", call)
         assert str(again) == str(first)
+    # ... without new work: a thread budget of one step is not touched.
+    T.push_budget(max_steps=1)
+    try:
+        raises_mat("E-MATGRP-007", G.order)
+    finally:
+        T.pop_budget()
     assert G.with_budget(10 ** 8).order() == T.matgroup_gl_order(5, 3)
 
 
@@ -388,6 +394,24 @@ def test_closures_commutant_and_centre():
     assert Z.order() == 2
     assert [codes(z, 3) for z in MatGroup.special_linear(F3, 2).centre_elements()] == [
         [[1, 0], [0, 1]], [[2, 0], [0, 2]]]
+    # Above 100000 elements the centre enumerates the commutant, which lists
+    # GF(q): diag(11, 1), diag(1, 11) over GF(8191) (11 has order 4095).
+    F = field(8191)
+    D = MatGroup(F, 2, [GfMatrix(F, [[11, 0], [0, 1]]), GfMatrix(F, [[1, 0], [0, 11]])])
+    assert D.order() == 4095 ** 2
+    raises_mat("E-MATGRP-009", D.centre_elements, "q = 8191 is above the cap of 4096")
+    raises_mat("E-MATGRP-009", D.centre)
+    # SL(2, 47) on a plane beside diag(1, 5): a commutant of dimension 3, so
+    # 47^3 = 103823 combinations, above the cap.
+    F = field(47)
+    gens = []
+    for g in MatGroup.special_linear(F, 2).generators():
+        (a, b), (c, d) = g.to_list()
+        gens.append(GfMatrix(F, [[a, b, 0, 0], [c, d, 0, 0], [0, 0, 1, 0], [0, 0, 0, 1]]))
+    gens.append(GfMatrix(F, [[1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0], [0, 0, 0, 5]]))
+    raises_mat("E-MATGRP-011", MatGroup(F, 4, gens).centre_elements,
+               "the algebra commuting with the generators has GF(q)-dimension 3, so enumerating it means 103823 "
+               "matrices, above the cap of 65536")
 
 
 # --- faults: refused within seconds in a child process -------------------------
