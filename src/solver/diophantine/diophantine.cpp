@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -45,23 +46,72 @@ struct Gauss {
 };
 Gauss gmul(const Gauss& a, const Gauss& b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 
+// The product of the matrices [[a_i, 1], [1, 0]] for i in [lo, hi), by
+// binary splitting: [[h, h'], [k, k']] of the convergent of the last term.
+struct Mat2 {
+  Integer a, b, c, d;
+};
+Mat2 mat_mul(const Mat2& x, const Mat2& y) {
+  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+}
+Mat2 term_product(const std::vector<uint64_t>& terms, std::size_t lo, std::size_t hi) {
+  if (hi - lo == 1) return {Integer(static_cast<unsigned long>(terms[lo])), Integer(1), Integer(1), Integer(0)};
+  const std::size_t mid = lo + (hi - lo) / 2;
+  return mat_mul(term_product(terms, lo, mid), term_product(terms, mid, hi));
+}
+
+// pell_convergent for D below 2^62: the expansion in machine words (m and d
+// stay below 2·√D), the convergent itself from its terms by binary
+// splitting.
+std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_convergent_small(uint64_t D,
+                                                                                          const Integer& target) {
+  using Answer = std::optional<std::pair<Integer, Integer>>;
+  uint64_t a0 = static_cast<uint64_t>(std::sqrt(static_cast<long double>(D)));
+  while (a0 * a0 > D) --a0;
+  while ((a0 + 1) * (a0 + 1) <= D) ++a0;
+  if (a0 * a0 == D) return Answer{};
+  std::vector<uint64_t> terms{a0};
+  int64_t m = 0, d = 1;
+  uint64_t a = a0;
+  int periods = 0;
+  for (std::size_t step = 0; step < kMaxConvergents; ++step) {
+    if ((step & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
+    m = d * static_cast<int64_t>(a) - m;
+    d = static_cast<int64_t>((static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d);
+    if (d == 0) return Answer{};
+    const Integer value(step % 2 == 0 ? -d : d);
+    if (value == target) {
+      const Mat2 p = term_product(terms, 0, terms.size());
+      return Answer(std::pair{p.a, p.c});
+    }
+    a = static_cast<uint64_t>((static_cast<int64_t>(a0) + m) / d);
+    if (a == 2 * a0 && ++periods == 2) return Answer{};
+    terms.push_back(a);
+  }
+  return Answer{};
+}
+
 // The first convergent h/k of √D with h² − D·k² = target, searched over two
 // periods of the continued fraction (and at most kMaxConvergents terms).
 std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_convergent(const Integer& D,
                                                                                     const Integer& target) {
   using Answer = std::optional<std::pair<Integer, Integer>>;
   if (D.sign() <= 0 || is_square(D)) return Answer{};
+  if (mpz_sizeinbase(D.get(), 2) <= 62) return pell_convergent_small(D.to_u64(), target);
   const Integer a0 = isqrt(D);
   const Integer two_a0 = a0 * Integer(2);
   Integer m(0), d(1), a = a0;
   Integer h_prev(1), h = a0, k_prev(0), k(1);
   int periods = 0;
+  // h_j² − D·k_j² = (−1)^(j+1)·d_(j+1): each convergent is tested on the
+  // small d of the expansion instead of its own square.
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
     if ((step & 1023) == 1023 && budget::stop_requested()) return std::unexpected(pending());
-    if (h * h - D * k * k == target) return Answer(std::pair{h, k});
     m = d * a - m;
     d = divx(D - m * m, d);
     if (d.sign() == 0) return Answer{};
+    const bool match = step % 2 == 0 ? (-d) == target : d == target;
+    if (match) return Answer(std::pair{h, k});
     Integer num = a0 + m;
     mpz_fdiv_q(a.get(), num.get(), d.get());
     if (a == two_a0 && ++periods == 2) return Answer{};
