@@ -11,7 +11,7 @@ file-scope macros, the classes of gtest's TEST macros), and packs the files
 of a target into batches of at most N files so that no two files of a batch
 define the same name in the same namespace.
 
-The scan is a tokenizer with a brace stack, not a C++ parser: it errs on the
+The scan is a tokenizer with a namespace stack, not a C++ parser: it errs on the
 side of seeing a clash. What it misses is caught at build time by
 cmake/unity_compile.py, which splits a batch that fails to compile.
 
@@ -53,51 +53,41 @@ GTEST_SUITES = {"INSTANTIATE_TEST_SUITE_P", "INSTANTIATE_TYPED_TEST_SUITE_P", "T
                 "TYPED_TEST_SUITE_P", "REGISTER_TYPED_TEST_SUITE_P", "INSTANTIATE_TEST_CASE_P"}
 
 
+STRIP = re.compile(
+    r"""
+    (?P<pp>^[ \t]*\#(?:[^\n\\]|\\.|\\\n)*)      # a preprocessor line and its continuations
+  | (?P<line>//[^\n]*)
+  | (?P<block>/\*.*?\*/)
+  | (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\(.*?\)(?P=delim)")
+  | (?P<str>"(?:[^"\\\n]|\\.)*")
+  | (?P<chr>(?<![\w'])'(?:[^'\\\n]|\\.)*')
+    """,
+    re.M | re.S | re.X,
+)
+DIRECTIVE = re.compile(r"#\s*(define|undef)\s+(\w+)")
+
+
 def strip(text):
     """The text without comments and without preprocessor lines, and the
     macros it defines (and does not undefine again)."""
     macros = set()
-    out = []
-    i, n = 0, len(text)
-    line_start = True
-    while i < n:
-        c = text[i]
-        if line_start and c in " \t":
-            out.append(c)
-            i += 1
-            continue
-        if line_start and c == "#":
-            j = i
-            while True:  # a directive with its continuation lines
-                k = text.find("\n", j)
-                if k < 0:
-                    k = n
-                if k > 0 and text[k - 1] == "\\":
-                    j = k + 1
-                    continue
-                break
-            directive = text[i:k]
-            m = re.match(r"#\s*(define|undef)\s+(\w+)", directive)
-            if m:
-                (macros.add if m.group(1) == "define" else macros.discard)(m.group(2))
-            out.append("\n" * directive.count("\n"))
-            i = k
-            continue
-        line_start = False
-        if text.startswith("//", i):
-            k = text.find("\n", i)
-            i = n if k < 0 else k
-            continue
-        if text.startswith("/*", i):
-            k = text.find("*/", i + 2)
-            i = n if k < 0 else k + 2
-            out.append(" ")
-            continue
-        if c == "\n":
-            line_start = True
-        out.append(c)
-        i += 1
-    return "".join(out), macros
+
+    def replace(m):
+        kind = m.lastgroup if m.lastgroup != "delim" else "raw"
+        if m.group("pp") is not None:
+            d = DIRECTIVE.match(m.group("pp").lstrip())
+            if d:
+                (macros.add if d.group(1) == "define" else macros.discard)(d.group(2))
+            return "\n" * m.group("pp").count("\n")
+        if m.group("line") is not None:
+            return " "
+        if m.group("block") is not None:
+            return " " + "\n" * m.group("block").count("\n")
+        if m.group("raw") is not None:
+            return '""'
+        return m.group(0)
+
+    return STRIP.sub(replace, text), macros
 
 
 def tokens(code):
@@ -231,34 +221,37 @@ def scan(path):
     code, macros = strip(text)
     result.keys |= {("#macro", m) for m in macros}
     keys = result.keys
-    # Brace stack entries: ("ns", name) for a namespace (name "" when
-    # anonymous), ("other", None) for any other brace.
+    # The open namespaces (name "" when anonymous); braces of anything else
+    # are counted in `inner` and their contents skipped.
     stack = []
     decl = []
     pending_ns = None  # a namespace head seen, waiting for its brace
     paren = 0
+    inner = 0  # braces open inside the innermost namespace
     for kind, t in tokens(code):
         if kind == "id":
             result.idents.add(t)
-        at_ns_scope = all(e[0] == "ns" for e in stack)
-        if not at_ns_scope:
+        if inner:
             if t == "{":
-                stack.append(("other", None))
+                inner += 1
             elif t == "}":
-                stack.pop()
-                if all(e[0] == "ns" for e in stack):
+                inner -= 1
+                if inner == 0:
                     decl = []
             continue
         if t == "(":
             paren += 1
         elif t == ")":
             paren = max(0, paren - 1)
-        if t == "namespace" and not decl:
+        elif paren > 0:
+            decl.append(t)  # inside parentheses, braces included
+            continue
+        if t == "namespace" and (not decl or decl == ["inline"]):
             pending_ns = []
             continue
         if pending_ns is not None:
             if t == "{":
-                stack.append(("ns", "".join(pending_ns)))
+                stack.append("".join(pending_ns))
                 pending_ns = None
                 decl = []
             elif t in (";", "="):  # a namespace alias
@@ -267,7 +260,7 @@ def scan(path):
             else:
                 pending_ns.append(t)
             continue
-        if t == "}" :
+        if t == "}":
             if stack:
                 stack.pop()
             decl = []
@@ -280,7 +273,7 @@ def scan(path):
             record(result, stack, decl)
             # A class body, an enum body, a function body, a braced
             # initializer: none is namespace scope.
-            stack.append(("other", None))
+            inner = 1
             decl = []
             continue
         decl.append(t)
@@ -300,8 +293,8 @@ def record(result, stack, decl):
     name = declared_name(decl)
     if name is None:
         return
-    namespace = "::".join(e[1] for e in stack if e[1])
-    anonymous = any(e[1] == "" for e in stack)
+    namespace = "::".join(e for e in stack if e)
+    anonymous = "" in stack
     # Functions with external linkage in named namespaces are defined once
     # for the whole program: the linker already keeps them apart. Everything
     # else that is defined here is the file's own.
