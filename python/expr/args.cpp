@@ -444,6 +444,31 @@ PyResult<Vec3Pair> extract_vec3_pair(PyObject* a, PyObject* b, std::string_view 
   return Vec3Pair{std::move(pool), *va, *vb};
 }
 
+PyResult<std::vector<BoxEntry>> extract_box(PyObject* obj, const char* name) {
+  auto t = sequence_argument(obj, name);
+  if (!t) return fail();
+  std::vector<BoxEntry> entries;
+  for (PyObject* item : tuple_items(*t)) {
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 3) {
+      PyErr_SetString(PyExc_TypeError,
+                      fmt::format("expected a tuple (Expr, float, float), got {}",
+                                  PyTuple_Check(item) ? fmt::format("a tuple of {} items", PyTuple_GET_SIZE(item))
+                                                      : python_type_name(item))
+                          .c_str());
+      argument_error(name);
+      return fail();
+    }
+    auto var = extract_ref(PyTuple_GET_ITEM(item, 0));
+    if (!var) return argument_error(name), fail();
+    const double lo = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 1));
+    if (lo == -1.0 && PyErr_Occurred()) return argument_error(name), fail();
+    const double hi = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 2));
+    if (hi == -1.0 && PyErr_Occurred()) return argument_error(name), fail();
+    entries.push_back({std::move(*var), lo, hi});
+  }
+  return entries;
+}
+
 std::pair<Ref, std::vector<BoxTriple>> split_box_argument(std::vector<BoxEntry>&& entries) {
   if (entries.empty()) panic("split_box_argument: the box is empty");
   std::vector<BoxEntry> owned = std::move(entries);

@@ -183,6 +183,10 @@ struct BoxTriple {
   double lo;
   double hi;
 };
+// A box argument: any sequence (not a str) of tuples of exactly three items
+// (Expr, float, float), in order; an argument error naming `name` otherwise
+// (a list in place of a tuple included).
+PyResult<std::vector<BoxEntry>> extract_box(PyObject* obj, const char* name);
 // The pool object of the first entry and the (id, lo, hi) triples in entry
 // order; consumes the entries, releasing their references. The callers
 // refuse an empty box and run the pool check first; an empty box here is an

@@ -26,7 +26,7 @@ constexpr ArgSpec kLogExpArgs{"simplify_log_exp()", kLogExpParams};
 
 PyObject* py_simplify_trig(PyObject*, PyObject* args, PyObject* kwargs) {
   return derived_of_one_expr(kTrigArgs, args, kwargs, [](ExprId id, ExprPool& pool) {
-    return rules::simplify_with_rules(id, pool, rulesets::trig_rules(), SimplifyConfig{});
+    return rulesets::simplify_trig(id, pool);
   });
 }
 
@@ -69,7 +69,8 @@ TESSARYN_PY_FUNCTION(simplify_trig, &py_simplify_trig,
                      "sin(x)^2 + cos(x)^2 -> 1, cosh(x)^2 - sinh(x)^2 -> 1, the double-angle forms "
                      "2 sin(x) cos(x) -> sin(2x) and cos(x)^2 - sin(x)^2 -> cos(2x), and the angle differences "
                      "sin(x)cos(y) - cos(x)sin(y) -> sin(x - y), cos(x)cos(y) + sin(x)sin(y) -> cos(x - y). Only "
-                     "these rules run (the default arithmetic rules do not).");
+                     "these rules run (the default arithmetic rules do not); the result is then collected: "
+                     "like terms of its sums are combined, so sin(2x) - 2 sin(x) cos(x) gives 0.");
 
 TESSARYN_PY_FUNCTION(simplify_trig_normal_form, &py_simplify_trig_normal_form,
                      "simplify_trig_normal_form(expr)\n--\n\n"

@@ -235,7 +235,8 @@ bool check_same_pool(const char* function, std::initializer_list<PoolArgument> a
 
 // --- the validated-bounds worker -----------------------------------------------------
 
-bool detail::run_worker_job(const std::function<void()>& job, const bool& job_failed) {
+bool detail::run_worker_job(const std::function<void()>& job, const bool& job_failed,
+                            std::atomic<bool>* cancel_token) {
   const budget::FrameRef frame = budget::current_frame();
   std::mutex mutex;
   std::condition_variable done_cv;
@@ -279,9 +280,12 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
       pending_type = Ref::steal(t);
       pending_value = Ref::steal(v);
       pending_tb = Ref::steal(tb);
-      // Stop the work at its next budget check. Only a flag that was clear
-      // is ours to clear again afterwards.
-      if (!budget::is_cancelled()) {
+      // Stop the work: through its own token when it has one, else at its
+      // next budget check. Only a flag that was clear is ours to clear
+      // again afterwards.
+      if (cancel_token != nullptr) {
+        cancel_token->store(true, std::memory_order_release);
+      } else if (!budget::is_cancelled()) {
         budget::request_cancel();
         this_call_set_cancel = true;
       }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -152,25 +153,28 @@ decltype(auto) without_gil(F&& work) {
 // calling thread holds the lock when it calls; the lock is released while
 // the worker runs. The worker runs under the caller's innermost budget frame.
 //
-// A signal (Ctrl-C) sets the process-wide cancel flag so that the work's next
-// budget check stops it; afterwards the signal's exception is raised and the
-// work's result discarded. The flag is cleared again only if this call set
+// A signal (Ctrl-C) asks the work to stop; afterwards the signal's exception
+// is raised and the work's result discarded. With a `cancel_token` the
+// request is that token alone (the work polls it beside the process-wide
+// flag), so other threads' work goes on and the process-wide flag is never
+// touched. Without one, the process-wide cancel flag is set so that the
+// work's next budget check stops it, and cleared again only if this call set
 // it, so that a cancel requested by another thread survives.
 //
 // Returns the work's result, or nullopt with an error pending: the signal's
 // exception, or RuntimeError "the validated-bounds worker thread panicked"
 // when the work failed internally.
 template <class F>
-auto run_on_worker(F&& work) -> std::optional<std::invoke_result_t<F>>;
+auto run_on_worker(F&& work, std::atomic<bool>* cancel_token = nullptr) -> std::optional<std::invoke_result_t<F>>;
 
 namespace detail {
 // Runs `job` on the worker as described above; true when the job ran to its
 // end, false with the error pending.
-bool run_worker_job(const std::function<void()>& job, const bool& job_failed);
+bool run_worker_job(const std::function<void()>& job, const bool& job_failed, std::atomic<bool>* cancel_token);
 }  // namespace detail
 
 template <class F>
-auto run_on_worker(F&& work) -> std::optional<std::invoke_result_t<F>> {
+auto run_on_worker(F&& work, std::atomic<bool>* cancel_token) -> std::optional<std::invoke_result_t<F>> {
   using R = std::invoke_result_t<F>;
   std::optional<R> result;
   bool failed = false;
@@ -181,7 +185,7 @@ auto run_on_worker(F&& work) -> std::optional<std::invoke_result_t<F>> {
       failed = true;
     }
   };
-  if (!detail::run_worker_job(job, failed)) return std::nullopt;
+  if (!detail::run_worker_job(job, failed, cancel_token)) return std::nullopt;
   return result;
 }
 

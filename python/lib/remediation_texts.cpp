@@ -54,6 +54,7 @@ constexpr RemediationText kTexts[] = {
     {"E-SOLVE-001", "ensure all equations are polynomial or rational in the declared variables; transcendental functions are not supported"},
     {"E-SOLVE-002", "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or method=\"homotopy\""},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+    {"E-SOLVE-005", "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction that cancels"},
     {"E-IDEAL-001", "pass at least one generator"},
     {"E-IDEAL-002", "all generators must be polynomials in the same variable list"},
     {"E-IDEAL-003", "the saturation split recursed past its depth limit; simplify the generating set"},

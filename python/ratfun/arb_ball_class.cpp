@@ -1,11 +1,25 @@
 // ArbBall: construction from doubles, outward-rounded endpoints, ball
 // arithmetic and five elementary functions. A ball never changes after it
 // is made; every operation returns a new object.
+//
+// Construction keeps the value given: at a precision below 53 bits the
+// midpoint is the double rounded to nearest and the rounding error is added
+// to the radius.
+//
+// The text form "ArbBall(<mid> ± <rad>)" shows the full-precision midpoint
+// rounded to six digits after the point (numbers with more than a thousand
+// integer digits in scientific notation instead) and a radius of three
+// significant digits that is widened by the midpoint's display rounding and
+// rounded up, so that the interval shown always contains the ball: a
+// 200-bit e^(pi sqrt(163)) shows as 262537412640768744.000000 ± 7.50e-13
+// although its own radius is near 1e-40. A radius that is a double whose
+// three-digit form reads back to it exactly is shown in that form (1.00e-10).
 #include "ratfun/arb_ball_class.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "expr/args.h"
@@ -56,8 +70,15 @@ PyObject* ball_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   if (!check_precision_bits(prec)) return nullptr;
   Float m(prec), r(prec);
-  mpfr_set_d(m.get(), *mid, MPFR_RNDN);
-  mpfr_set_d(r.get(), std::fabs(rad), MPFR_RNDN);
+  const int inexact = mpfr_set_d(m.get(), *mid, MPFR_RNDN);
+  mpfr_set_d(r.get(), std::fabs(rad), MPFR_RNDU);
+  if (inexact != 0 && std::isfinite(*mid)) {
+    // |mid - m| exactly (m has at most 53 bits here), added rounding up.
+    Float d(64);
+    mpfr_sub_d(d.get(), m.get(), *mid, MPFR_RNDN);
+    mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+    mpfr_add(r.get(), r.get(), d.get(), MPFR_RNDU);
+  }
   return create_instance_of<PyArbBall>(type, ArbBall(std::move(m), std::move(r), prec));
 }
 
@@ -173,12 +194,73 @@ std::string scientific2(double v) {
   return mant + "e" + (negative ? "-" : "") + exp;
 }
 
+// The exponent of a "d.dde<exp>" text without '+' or leading zeros.
+std::string plain_exponent(long e) { return std::to_string(e); }
+
+// The midpoint text: six digits after the point, rounded to nearest from
+// the full-precision value; beyond a thousand integer digits scientific
+// notation with the midpoint's significant digits.
+std::string midpoint_text(const Float& m, uint32_t prec) {
+  char* buf = nullptr;
+  if (mpfr_regular_p(m.get()) && mpfr_get_exp(m.get()) > 3322) {
+    const int digits = static_cast<int>(std::ceil(prec * 0.30102999566398120)) + 1;
+    mpfr_asprintf(&buf, "%.*Re", digits - 1, m.get());
+    std::string t(buf);
+    mpfr_free_str(buf);
+    const std::size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    return t.substr(0, e) + "e" + plain_exponent(std::stol(t.substr(e + 1)));
+  }
+  mpfr_asprintf(&buf, "%.6RNf", m.get());
+  std::string t(buf);
+  mpfr_free_str(buf);
+  return t;
+}
+
+// The radius text: r (>= 0) with three significant digits, rounded up;
+// "0.00e0" for zero.
+std::string radius_up_text(const Float& r) {
+  if (mpfr_zero_p(r.get())) return "0.00e0";
+  if (!mpfr_number_p(r.get())) return "inf";
+  // A double whose nearest three-digit form reads back to it is shown so.
+  const double d = mpfr_get_d(r.get(), MPFR_RNDN);
+  if (std::isfinite(d) && mpfr_cmp_d(r.get(), d) == 0) {
+    const std::string near = scientific2(d);
+    if (std::strtod(fmt::format("{:.2e}", d).c_str(), nullptr) == d) return near;
+  }
+  mpfr_exp_t e = 0;
+  char* digits = mpfr_get_str(nullptr, &e, 10, 3, r.get(), MPFR_RNDU);
+  std::string ds(digits);
+  mpfr_free_str(digits);
+  return ds.substr(0, 1) + "." + ds.substr(1) + "e" + plain_exponent(static_cast<long>(e) - 1);
+}
+
 PyObject* ball_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
   const ArbBall& b = ball_of(self);
-  const double m = mpfr_get_d(b.mid().get(), MPFR_RNDN);
-  const double r = mpfr_get_d(b.rad().get(), MPFR_RNDN);
-  return text(fmt::format("ArbBall({:.6f} ± {})", m, scientific2(r)));
+  if (!b.is_finite()) {
+    const double m = mpfr_get_d(b.mid().get(), MPFR_RNDN);
+    return text(std::isnan(m) ? std::string("ArbBall(nan ± inf)") : fmt::format("ArbBall({:.6f} ± inf)", m));
+  }
+  const std::string mid = midpoint_text(b.mid(), b.prec());
+  // The shown midpoint back as a number, and how far it lies from the true
+  // one; that distance widens the radius shown.
+  const mpfr_prec_t w = std::max<mpfr_prec_t>(mpfr_get_prec(b.mid().get()), 64) + 4 * static_cast<mpfr_prec_t>(mid.size()) + 64;
+  Float shown(w);
+  const int inexact = mpfr_strtofr(shown.get(), mid.c_str(), nullptr, 10, MPFR_RNDN);
+  Float gap(w);
+  mpfr_sub(gap.get(), b.mid().get(), shown.get(), MPFR_RNDA);
+  mpfr_abs(gap.get(), gap.get(), MPFR_RNDU);
+  Float total(std::max<mpfr_prec_t>(mpfr_get_prec(b.rad().get()), 64));
+  mpfr_add(total.get(), b.rad().get(), gap.get(), MPFR_RNDU);
+  if (inexact != 0 && mpfr_regular_p(shown.get())) {
+    // The parse of the shown text erred by at most one unit in its last
+    // place.
+    Float ulp(64);
+    mpfr_set_ui_2exp(ulp.get(), 1, mpfr_get_exp(shown.get()) - w, MPFR_RNDU);
+    mpfr_add(total.get(), total.get(), ulp.get(), MPFR_RNDU);
+  }
+  return text("ArbBall(" + mid + " ± " + radius_up_text(total) + ")");
 }
 
 const PyMethodDef kBallMethods[] = {

@@ -179,6 +179,22 @@ Float ArbBall::two_over_sqrt_pi_upper(uint32_t prec) {
   return r;
 }
 
+ArbBall ArbBall::factorial(uint64_t k, uint32_t prec) {
+  ball::check_prec(prec);
+  Float x(prec);
+  const int dir = mpfr_fac_ui(x.get(), static_cast<unsigned long>(k), MPFR_RNDN);
+  return from_rounded(x, dir, prec);
+}
+
+ArbBall ArbBall::euler_gamma(uint32_t prec) {
+  ball::check_prec(prec);
+  Float x(prec);
+  // The constant is irrational: the rounding is never exact.
+  int dir = mpfr_const_euler(x.get(), MPFR_RNDN);
+  if (dir == 0) dir = 1;
+  return from_rounded(x, dir, prec);
+}
+
 // ---------------------------------------------------------------------------
 // Parts and endpoints
 
@@ -448,6 +464,12 @@ std::optional<ArbBall> ArbBall::checked_div(ArbBall a, ArbBall b) {
     if (mpfr_greater_p(q[i].get(), q[hi].get())) hi = i;
   }
   return from_endpoints(q[lo], q[hi], p);
+}
+
+std::expected<ArbBall, ValidatedError> ArbBall::div(const ArbBall& b) const {
+  std::optional<ArbBall> q = checked_div(*this, b);
+  if (!q) return std::unexpected(ValidatedError::domain("division by an interval containing zero"));
+  return std::move(*q);
 }
 
 ArbBall ArbBall::pow_i64(int64_t n) const {

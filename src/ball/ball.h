@@ -17,11 +17,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include "ball/validated_error.h"
 #include "kernel/numbers.h"
 
 namespace tessaryn {
@@ -80,6 +82,12 @@ class ArbBall {
   static ArbBall pi(uint32_t prec);
   // A value at prec bits not below 2/sqrt(pi).
   static Float two_over_sqrt_pi_upper(uint32_t prec);
+  // k! rounded to nearest at prec: exact (radius 0) when it fits, else one
+  // unit in the last place (from_rounded).
+  static ArbBall factorial(uint64_t k, uint32_t prec);
+  // Euler's constant rounded to nearest at prec, radius one unit in the last
+  // place (from_rounded).
+  static ArbBall euler_gamma(uint32_t prec);
 
   // --- parts and endpoints ----------------------------------------------------
   const Float& mid() const noexcept { return mid_; }
@@ -129,6 +137,9 @@ class ArbBall {
   Float mag_lower() const;
   // a / b from the four endpoint quotients; nothing when b contains 0.
   static std::optional<ArbBall> checked_div(ArbBall a, ArbBall b);
+  // this / b by checked_div; a divisor containing 0 is the DomainViolation
+  // "division by an interval containing zero".
+  std::expected<ArbBall, ValidatedError> div(const ArbBall& b) const;
   // The integer power.
   ArbBall pow_i64(int64_t n) const;
   // The power by a ball exponent (corner rule for a positive base, the

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -214,6 +215,10 @@ void note_failure(ExprId e, ExprId var, const ExprPool& pool) {
 
 LimitResult rec(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprPool& pool);
 ExprId gamma_shifted(ExprId u, long n, ExprPool& pool);
+using Step = std::optional<LimitResult>;  // nothing: declined
+Step puiseux_leading(ExprId e, ExprId x, ExprPool& pool);
+struct Leading;
+std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool);
 std::optional<long> nonpositive_integer(ExprId v, const ExprPool& pool);
 
 // The guards of every recursive step: depth, calls, budget, pool growth.
@@ -290,8 +295,6 @@ LimitResult one_sided_at_finite(ExprId e, ExprId x, ExprId p, int side, ExprPool
 }
 
 // --- rules ------------------------------------------------------------------------
-
-using Step = std::optional<LimitResult>;  // nothing: declined
 
 // The value at the point where e is continuous there: no pole, jump or
 // 1^∞ form at the point (tan at π/2, sign at 0, (2 − x)^tan(πx/2) at 1),
@@ -661,7 +664,11 @@ Step radical_limit_at_infinity(ExprId e, ExprId x, bool plus, ExprPool& pool) {
   const ExprId sub = plus ? recip(t, pool) : pool.mul({pool.integer_i32(-1), recip(t, pool)});
   const ExprId h = simp(pool.substitute(e, SubstMap{{x, sub}}), pool);
   auto kr = asymptotic::split_power(h, t, pool);
-  if (!kr || kr->first > INT32_MAX || kr->first < INT32_MIN) return std::nullopt;
+  // An odd power of t under a square root (sqrt(2/t)) does not split off:
+  // the first term of the Puiseux expansion in t, with its rational
+  // exponent, decides instead.
+  if (!kr) return puiseux_leading(h, t, pool);
+  if (kr->first > INT32_MAX || kr->first < INT32_MIN) return std::nullopt;
   for (uint32_t order : {4u, 10u, 24u}) {
     if (auto g = guard(pool)) return LimitResult(std::unexpected(*g));
     auto s = series::expand(kr->second, t, pool.integer_i32(0), order, pool);
@@ -870,6 +877,7 @@ struct Rewriter {
   ExprId x, W, logw;
   std::vector<std::tuple<ExprId, ExprId, ExprId>> survivors;  // (exp(h), c, h)
   std::unordered_map<ExprId, ExprId> memo;
+  std::unordered_map<ExprId, bool> active;  // survivors whose rest is being rewritten
   bool failed = false;
   ExprId run(ExprId e) {
     if (failed) return e;
@@ -878,8 +886,15 @@ struct Rewriter {
     bool done = false;
     for (auto& [node, c, h] : survivors) {
       if (node != e) continue;
+      // The rest exp(h − c·log ω) holding this survivor again (log ω =
+      // −log(e^y − 3) with e^y a survivor) would be rewritten forever.
+      if (!active.emplace(node, true).second) {
+        failed = true;
+        return e;
+      }
       const ExprId rest_arg = simp(pool.add({h, pool.mul({pool.integer_i32(-1), c, logw})}), pool);
       const ExprId rest = is_zero_value(rest_arg, pool) ? pool.integer_i32(1) : pool.func("exp", {run(rest_arg)});
+      active.erase(node);
       out = simp(pool.mul({pool.pow(W, c), rest}), pool);
       done = true;
       break;
@@ -1073,6 +1088,13 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
   if (auto r = lim_inf(ratio(surv[0].second, pool.func("log", {x}), pool), x, pool);
       r && !is_inf_value(*r, pool) && !contains(*r, x, pool))
     return std::nullopt;
+  // Survivors that hold no other survivor first (e^y before exp(log(e^y − 3))),
+  // so that ω is one in whose logarithm the others do not appear.
+  std::stable_partition(surv.begin(), surv.end(), [&](const std::pair<ExprId, ExprId>& a) {
+    for (auto& b : surv)
+      if (b.first != a.first && contains(a.first, b.first, pool)) return false;
+    return true;
+  });
   // ω: the first survivor whose argument tends to −∞, else exp(−h).
   ExprId logw = 0;
   for (auto& [node, h] : surv) {
@@ -1111,7 +1133,7 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     rw.survivors.emplace_back(node, *c, h);
   }
   ExprId e1 = rw.run(e0);
-  if (contains(e1, W, pool) == false) return std::nullopt;
+  if (rw.failed || !contains(e1, W, pool)) return std::nullopt;
   if (real_exponents) {
     auto rl = real_leading(e1, W, x, pool);
     if (!rl) return std::nullopt;
@@ -1130,6 +1152,9 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     e1 = simp(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
   }
   auto lt = leading_term(e1, var, pool);
+  // Fractional powers of ω that the exponents of the survivors do not show
+  // ((2·ω^−1)^(−1/2) from a square root): the first Puiseux term.
+  if (!lt) lt = puiseux_leading_term(e1, var, pool);
   if (!lt) return std::nullopt;
   if (lt->exponent > 0) return LimitResult(pool.integer_i32(0));
   if (lt->exponent == 0) return lim_inf(lt->coefficient, x, pool);
@@ -1233,6 +1258,35 @@ ExprId merge_powers(ExprId e, ExprId t, ExprPool& pool, std::unordered_map<ExprI
   }
   memo.emplace(e, out);
   return out;
+}
+
+// The first term c·t^q of the Puiseux expansion of e in the positive t (c
+// free of t, possibly holding other symbols), as a leading term whose
+// exponent is the sign of q; nothing when the expander refuses or c is a
+// number that is zero to rounding.
+std::optional<Leading> puiseux_leading_term(ExprId e, ExprId t, ExprPool& pool) {
+  struct Cap {
+    uint64_t saved = puiseux::node_cap();
+    ~Cap() { puiseux::node_cap() = saved; }
+  } cap;
+  if (puiseux::node_cap() == 0) puiseux::node_cap() = pool.len() + puiseux::kWorkCeilingNodes;
+  for (long order : {1L, 3L, 8L}) {
+    if (guard(pool)) return std::nullopt;
+    auto S = puiseux::expand_node(e, t, Rational(order, 1), pool);
+    if (!S) return std::nullopt;
+    if (S->terms.empty()) continue;
+    const auto& [q, c0] = *S->terms.begin();
+    const ExprId c = simp(c0, pool);
+    if (is_zero_value(c, pool)) return std::nullopt;
+    std::vector<ExprId> syms;
+    pool.free_symbols(c, syms);
+    if (syms.empty()) {
+      auto v = f64(c, pool);
+      if (!v || std::fabs(*v) < 1e-14) return std::nullopt;
+    }
+    return Leading{c, q.sign()};
+  }
+  return std::nullopt;
 }
 
 // At 0+ of the engine's positive variable: the first term of the Puiseux

@@ -8,6 +8,22 @@ namespace tessaryn::integrate {
 
 namespace elliptic_output {
 
+std::vector<ExprId> dependent_factors(const std::vector<ExprId>& terms, ExprId x, ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (ExprId t : terms) {
+    if (!pool.contains_free(t, x)) continue;
+    if (pool.kind(t) != Kind::Mul) {
+      out.push_back(t);
+      continue;
+    }
+    std::vector<ExprId> fs;
+    for (ExprId f : pool.node(t).args())
+      if (pool.contains_free(f, x)) fs.push_back(f);
+    out.push_back(fs.size() == 1 ? fs[0] : pool.mul(std::move(fs)));
+  }
+  return out;
+}
+
 std::vector<Piece> wide_pieces(const std::vector<double>& points, double w) {
   std::vector<Piece> out;
   for (std::size_t i = 0; i + 1 < points.size(); ++i)

@@ -1,6 +1,8 @@
 // Small double-precision routines for elliptic-integral outputs of the
-// algebraic integration, and the coefficient comparison of radicands used
-// when square roots of one curve polynomial are made one node.
+// algebraic integration, the variable-dependent factors of a sum's terms
+// (which definite integration collects), and the coefficient comparison of
+// radicands used when square roots of one curve polynomial are made one
+// node.
 //
 // split_domain cuts a sampling domain, clipped to [-a, a], at its
 // breakpoints into consecutive pieces at least w wide. has_other_crossing
@@ -25,6 +27,11 @@ struct SampleDomain {
 };
 
 using Piece = std::pair<double, double>;
+
+// For each term that depends on x, in order: its x-dependent factors (one
+// factor alone, several as their product), or the term itself when it is not
+// a product. Terms free of x are skipped.
+std::vector<ExprId> dependent_factors(const std::vector<ExprId>& terms, ExprId x, ExprPool& pool);
 
 // The consecutive pairs (p_i, p_i+1) of `points` with p_i+1 - p_i >= w.
 std::vector<Piece> wide_pieces(const std::vector<double>& points, double w);

@@ -699,6 +699,17 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
   return e;
 }
 
+namespace {
+thread_local CreationGate* t_creation_gate = nullptr;
+}  // namespace
+
+CreationGate* creation_gate() noexcept { return t_creation_gate; }
+
+CreationGateScope::CreationGateScope(CreationGate* gate) noexcept : saved_(t_creation_gate) {
+  t_creation_gate = gate;
+}
+CreationGateScope::~CreationGateScope() { t_creation_gate = saved_; }
+
 ExprId ExprPool::intern(ExprData node) {
   // Canonical trivia.
   switch (node.kind_) {
@@ -731,6 +742,12 @@ ExprId ExprPool::intern(ExprData node) {
 
   ExprId found;
   if (probe(shard, node, h32, found)) return found;
+  // A new node: the thread's gate first (it may wait, so no lock is held),
+  // then a fresh look, since another thread may have made it meanwhile.
+  if (CreationGate* gate = t_creation_gate) {
+    gate->before_create();
+    if (probe(shard, node, h32, found)) return found;
+  }
   LockGuard g(shard.writer);
   if (probe(shard, node, h32, found)) return found;
 

@@ -290,6 +290,33 @@ struct PoolError {
 // A substitution: sub-expression -> replacement, all in one pool.
 using SubstMap = std::unordered_map<ExprId, ExprId>;
 
+// A per-thread hook that every node creation on the thread passes first: an
+// intern that finds its node answers without it; one about to append a new
+// node calls `before_create` (without any pool lock held) and then looks
+// again. Parallel work that must hand out ids in a fixed order (the same
+// ids on any number of threads) makes its tasks wait there for their turn.
+class CreationGate {
+ public:
+  virtual void before_create() = 0;
+
+ protected:
+  ~CreationGate() = default;
+};
+// The calling thread's gate; nullptr (none) unless a scope set one.
+CreationGate* creation_gate() noexcept;
+// Installs `gate` on the calling thread for its scope (nullptr for none);
+// scopes nest in LIFO order on one thread.
+class CreationGateScope {
+ public:
+  explicit CreationGateScope(CreationGate* gate) noexcept;
+  ~CreationGateScope();
+  CreationGateScope(const CreationGateScope&) = delete;
+  CreationGateScope& operator=(const CreationGateScope&) = delete;
+
+ private:
+  CreationGate* saved_;
+};
+
 class ExprPool {
  public:
   ExprPool();

@@ -16,7 +16,9 @@
 //     without a Lean term, the imaginary unit or a complex symbol, a
 //     non-commuting symbol, infinity, a name Lean cannot read;
 //   - a side condition cannot be stated as a hypothesis (a membership in
-//     the complex numbers, or a subject without a Lean term), or two
+//     the complex numbers, or a subject without a Lean term), or it can but
+//     the step's proof does not use it (only the positivity tactics consume
+//     their conditions; x^0 = 1 holds without its condition), or two
 //     distinct symbols would share one Lean name, or a symbol would take
 //     the name of a hypothesis, of the binder "_x" of a function constant
 //     in x, or of a library constant (pi, exp, ...);

@@ -245,19 +245,7 @@ std::expected<UniPoly, ConversionError> UniPoly::from_expr_rational(ExprId expr,
 
 ExprId UniPoly::to_expr(const UniPoly& p, ExprPool& pool) {
   if (p.is_zero()) return pool.integer_i32(0);
-  std::vector<ExprId> terms;
-  const std::vector<Integer> coeffs = p.poly.to_integers();
-  for (std::size_t i = 0; i < coeffs.size(); ++i) {
-    const Integer& c = coeffs[i];
-    if (c.is_zero()) continue;
-    if (i == 0) {
-      terms.push_back(pool.integer(c));
-      continue;
-    }
-    const ExprId power =
-        i == 1 ? p.var : pool.intern(ExprData::pow(p.var, pool.integer(Integer(static_cast<unsigned long>(i)))));
-    terms.push_back(c.is_one() ? power : pool.mul({pool.integer(c), power}));
-  }
+  std::vector<ExprId> terms = elliptic_output::monomial_terms(p.poly.to_integers(), p.var, pool);
   if (terms.size() == 1) return terms[0];
   return pool.add(std::move(terms));
 }
@@ -376,3 +364,24 @@ bool UniPolyFactorization::verify(const Integer& unit, const std::vector<std::pa
 }
 
 }  // namespace tessaryn::poly
+
+namespace tessaryn::elliptic_output {
+
+std::vector<ExprId> monomial_terms(const std::vector<Integer>& coefficients, ExprId x, ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (std::size_t i = 0; i < coefficients.size(); ++i) {
+    const Integer& c = coefficients[i];
+    if (c.is_zero()) continue;
+    if (i == 0) {
+      out.push_back(pool.integer(c));
+      continue;
+    }
+    const ExprId power = i == 1 ? x : pool.intern(ExprData::pow(x, pool.integer(Integer(static_cast<unsigned long>(i)))));
+    if (c.is_one()) out.push_back(power);
+    else if (mpz_cmp_si(c.get(), -1) == 0) out.push_back(pool.mul({pool.integer_i32(-1), power}));
+    else out.push_back(pool.mul({pool.integer(c), power}));
+  }
+  return out;
+}
+
+}  // namespace tessaryn::elliptic_output

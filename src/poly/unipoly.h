@@ -100,3 +100,12 @@ class SeenSet {
 };
 
 }  // namespace tessaryn::poly
+
+namespace tessaryn::elliptic_output {
+
+// The monomials c_i·x^i of an integer coefficient list (constant first),
+// zero coefficients skipped: the Integer c_0, then x, Mul[-1, x^i] or
+// Mul[c_i, x^i] (x^1 is x). UniPoly::to_expr adds them up.
+std::vector<ExprId> monomial_terms(const std::vector<Integer>& coefficients, ExprId x, ExprPool& pool);
+
+}  // namespace tessaryn::elliptic_output

@@ -46,6 +46,9 @@ struct Snapshot {
   assumptions::StackView assumptions;
   rules::EventSink* events = nullptr;  // nullptr: the worker's own sink
   std::array<uint64_t, kMaxCarriers> carried{};
+  // The creation gate of the handing thread (kernel/pool.h), so that a
+  // stack segment of a gated task creates its nodes in the task's turn.
+  CreationGate* gate = nullptr;
 };
 
 // The calling thread's state.
@@ -64,6 +67,7 @@ class Adopt {
   budget::AdoptFrame frame_;
   assumptions::AdoptView view_;
   rules::EventSinkScope sink_;
+  CreationGateScope gate_;
   std::array<uint64_t, kMaxCarriers> saved_{};
 };
 

@@ -1,9 +1,13 @@
 #include "simplify/log_exp_rules.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 #include "simplify/rules.h"
 
@@ -125,31 +129,72 @@ bool is_known_positive(const ExprPool& pool, ExprId id) {
   }
 }
 
+bool real_on_reals(std::string_view name) noexcept {
+  static constexpr std::string_view kReal[] = {
+      "sin",   "cos",   "tan",  "exp",     "sinh",     "cosh",     "tanh",      "atan",      "asinh",
+      "erf",   "erfc",  "sign", "floor",   "ceil",     "round",    "heaviside", "gamma",     "digamma",
+      "trigamma", "fresnels", "fresnelc", "Si", "Shi", "Ei",       "bessel_j0", "bessel_j1", "min",
+      "max",   "atan2", "conjugate"};
+  for (std::string_view f : kReal)
+    if (f == name) return true;
+  return false;
+}
+
 bool is_real_valued(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  switch (n.kind()) {
-    case Kind::Symbol: return n.domain() != Domain::Complex;
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: return true;
-    case Kind::Pow:
-      return is_real_valued(pool, n.base()) && is_real_valued(pool, n.exp()) &&
-             (is_integer_constant(pool, n.exp()) || is_known_nonnegative(pool, n.base()));
-    case Kind::Func: {
-      const std::string_view f = n.name();
-      if (f == "ln" || f == "log") return is_arg_real_if(pool, n, &is_known_positive);
-      if (f == "sqrt") return is_arg_real_if(pool, n, &is_known_nonnegative);
-      for (std::string_view bad : {"asin", "acos", "acosh", "atanh", "arcsin", "arccos", "arccosh", "arctanh"})
-        if (f == bad) return false;
-      for (ExprId a : n.args())
-        if (!is_real_valued(pool, a)) return false;
-      return true;
+  // Post-order over the DAG with an explicit stack; `memo` holds the answer
+  // of every node whose operands have been looked at.
+  absl::flat_hash_map<ExprId, bool, ExprIdHash> memo;
+  struct Frame {
+    ExprId id;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{id, false}};
+  const auto all_real = [&](std::span<const ExprId> ids) {
+    for (ExprId a : ids)
+      if (!memo.at(a)) return false;
+    return true;
+  };
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    if (memo.contains(f.id)) {
+      stack.pop_back();
+      continue;
     }
-    default:
-      for (ExprId a : n.ids())
-        if (!is_real_valued(pool, a)) return false;
-      return true;
+    const ExprData& n = pool.node(f.id);
+    // Nodes decided without their operands.
+    std::optional<bool> leaf;
+    switch (n.kind()) {
+      case Kind::Symbol: leaf = n.domain() != Domain::Complex; break;
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: leaf = true; break;
+      case Kind::Func: {
+        const std::string_view name = n.name();
+        if (name == "ln" || name == "log") leaf = is_arg_real_if(pool, n, &is_known_positive);
+        else if (name == "sqrt") leaf = is_arg_real_if(pool, n, &is_known_nonnegative);
+        else if (name == "re" || name == "im" || name == "abs" || name == "arg") leaf = true;
+        else if (!real_on_reals(name)) leaf = false;
+        break;
+      }
+      default: break;
+    }
+    if (leaf) {
+      memo.emplace(f.id, *leaf);
+      stack.pop_back();
+      continue;
+    }
+    if (!f.expanded) {
+      stack.back().expanded = true;
+      for (ExprId c : n.ids())
+        if (!memo.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    bool real = all_real(n.ids());
+    if (real && n.kind() == Kind::Pow) real = is_integer_constant(pool, n.exp()) || is_known_nonnegative(pool, n.base());
+    memo.emplace(f.id, real);
+    stack.pop_back();
   }
+  return memo.at(id);
 }
 
 }  // namespace tessaryn::rulesets

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "simplify/rule.h"
 
@@ -36,13 +37,21 @@ bool is_known_nonnegative(const ExprPool& pool, ExprId id);
 // A Symbol of domain Positive; an Integer or Rational > 0; a Float > 0
 // (+infinity included).
 bool is_known_positive(const ExprPool& pool, ExprId id);
-// Whether the node certainly takes real values: symbols of every domain but
-// Complex and all numbers; a power whose base and exponent are real and whose
-// exponent is an integer or base known non-negative; ln/log of a known
-// positive argument, sqrt of a known non-negative one; never the inverse
-// functions with real branch cuts inside the reals (asin, acos, acosh,
-// atanh and their arc- names); any other function, sum, product and
-// compound node when all its operands are. Recursive: callers check depth.
+// Whether the node is proved to take real values wherever it is defined:
+// symbols of every domain but Complex and all numbers; a power whose base
+// and exponent are real and whose exponent is an integer or base known
+// non-negative; ln/log of a known positive argument, sqrt of a known
+// non-negative one; re, im, abs and arg of anything; a function that maps
+// the reals into the reals (sin, cos, tan, exp, sinh, cosh, tanh, atan,
+// asinh, erf, erfc, gamma, floor, ... -- `real_on_reals`) of real
+// arguments; sums, products and the other compound nodes of real operands.
+// Every other function is not proved real: the inverse functions with a
+// bounded real domain (asin, acos, acosh, atanh), lambert_w, the
+// logarithmic and elliptic integrals, and names the system does not know.
+// Iterative and memoised: shared sub-expressions are looked at once.
 bool is_real_valued(const ExprPool& pool, ExprId id);
+// Whether the function `name` takes real values at every real point of its
+// domain (the list above).
+bool real_on_reals(std::string_view name) noexcept;
 
 }  // namespace tessaryn::rulesets

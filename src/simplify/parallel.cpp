@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -531,6 +533,75 @@ struct Schedule {
   }
 };
 
+// The turn of the tasks of one parallel level. A task reads the pool freely
+// but may create a node only once every task before it in the level's node
+// order has finished, so nodes are created -- and ids handed out -- in the
+// order a single thread would create them, and the sums and products built
+// from them are ordered alike: the log and the value are the same on any
+// number of threads. Tasks that create nothing never wait.
+class LevelOrder {
+ public:
+  explicit LevelOrder(std::size_t n) : done_(n, 0) {}
+
+  void wait_for_predecessors(std::size_t i) {
+    std::unique_lock lock(mu_);
+    turn_.wait(lock, [&] { return finished_prefix_ >= i || abandoned_; });
+  }
+
+  // A task failed: the level's remaining tasks may never run (the thread
+  // pool cancels them), so nobody waits for a turn any more. The run fails
+  // with the task's error, whatever the others make.
+  void abandon() {
+    {
+      std::lock_guard lock(mu_);
+      abandoned_ = true;
+    }
+    turn_.notify_all();
+  }
+
+  void finish(std::size_t i) {
+    {
+      std::lock_guard lock(mu_);
+      done_[i] = 1;
+      while (finished_prefix_ < done_.size() && done_[finished_prefix_]) ++finished_prefix_;
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  std::vector<char> done_;
+  std::size_t finished_prefix_ = 0;  // tasks [0, finished_prefix_) have finished
+  bool abandoned_ = false;
+};
+
+// The gate of task `index`: its first creation waits for its turn; after
+// that every task before it has finished and none after it creates.
+class LevelTaskGate final : public CreationGate {
+ public:
+  LevelTaskGate(LevelOrder& order, std::size_t index)
+      : order_(order), index_(index), exceptions_(std::uncaught_exceptions()) {}
+  ~LevelTaskGate() {
+    if (std::uncaught_exceptions() > exceptions_) order_.abandon();
+    order_.finish(index_);
+  }
+  LevelTaskGate(const LevelTaskGate&) = delete;
+  LevelTaskGate& operator=(const LevelTaskGate&) = delete;
+
+  void before_create() override {
+    if (turn_) return;
+    order_.wait_for_predecessors(index_);
+    turn_ = true;
+  }
+
+ private:
+  LevelOrder& order_;
+  std::size_t index_;
+  int exceptions_;
+  bool turn_ = false;
+};
+
 struct LevelScheduled {
   ExprPool& pool;
   const SharedRules& rules;
@@ -584,7 +655,16 @@ struct LevelScheduled {
         continue;
       }
       std::vector<Steps> parts(level.size());
-      parallel_indices(level.size(), snap, ctl, [&](std::size_t i) { rewrite_node_at_level(level[i], parts[i]); });
+      LevelOrder order(level.size());
+      parallel_indices(level.size(), snap, ctl, [&](std::size_t i) {
+        // The gate finishes the task's turn when it goes out of scope, also
+        // when the rewrite fails. Isolation keeps a thread that waits inside
+        // the rewrite (for nested work) from taking a later task of this
+        // level, which could then wait for the unfinished task below it.
+        LevelTaskGate gate(order, i);
+        CreationGateScope scope(&gate);
+        tbb::this_task_arena::isolate([&] { rewrite_node_at_level(level[i], parts[i]); });
+      });
       if (ctl.stopped()) break;
       for (std::size_t i = 0; i < level.size(); ++i) settle(level[i], parts[i].empty());
       append_parts(log, parts);

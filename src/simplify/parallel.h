@@ -25,11 +25,14 @@
 //
 // Both answer an expression equal to the value `rules::simplify` gives.
 // Node ids are handed out in creation order and the operands of sums and
-// commutative products are ordered by id, so when several threads create
-// new nodes at once, the operands of a sum or product (in the value and in
-// the steps) may be stored in another order than on one thread. On a pool
-// that already holds every node the rules create, the level-scheduled log
-// is the same text on every run.
+// commutative products are ordered by id. The fork-join driver lets its
+// threads create nodes at once, so the operands of a sum or product (in the
+// value and in the steps) may be stored in another order than on one
+// thread. The level-scheduled driver orders creation: within a parallel
+// level a task may create a node only after every task before it in node
+// order has finished (kernel/pool.h, CreationGate), so ids come out as on
+// one thread, and its log and value are the same text on every run and for
+// every thread count; tasks that only find existing nodes run in parallel.
 //
 // The caller's run state travels with every task and every stack segment
 // (simplify/ambient.h): the innermost budget frame (its deadline, step

@@ -15,6 +15,7 @@
 #include "poly/unipoly.h"
 #include "primitive/primitive.h"
 #include "simplify/egraph/trig_rules.h"
+#include "validated/support.h"
 
 namespace tessaryn {
 
@@ -34,6 +35,7 @@ void install_layers() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
     primitive::install_ball_functions();
+    taylor::install_support_probe();
     diff::install_argument_differentiator();
     rational_integrate::install();
     tower_method::install();

@@ -224,6 +224,9 @@ def withheld_cases(p):
         (p.symbol("hne") * p.symbol("hne") ** -1, "name_clash"),  # the hypothesis hne would capture it
         # A three-factor product that drops x^-1 without a new reciprocal: no tactic.
         (x * x * x ** -1, "no_tactic"),
+        # sqrt(p^2) = p needs 0 <= p, which the name table's proof does not use.
+        (tessaryn.sqrt(p.symbol("p", "nonnegative") ** 2), "side_condition"),
+        (tessaryn.sqrt(p.symbol("q", "positive") ** 2) + x + 0, "side_condition"),
     ]
 
 

@@ -17,7 +17,10 @@ FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", 
 
 
 def namespace(pool):
-    ns = {n: (lambda e, n=n: pool.func(n, [e])) for n in FUNCTIONS}
+    def arg(e):
+        return e if isinstance(e, tessaryn.Expr) else pool.integer(e)
+
+    ns = {n: (lambda e, n=n: pool.func(n, [arg(e)])) for n in FUNCTIONS}
     ns.update(x=pool.symbol("x"), pi=pool.symbol("pi"), R=pool.rational, I=pool.integer)
     return ns
 

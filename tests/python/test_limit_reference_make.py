@@ -76,7 +76,8 @@ CASES = [
     # growth classes of exponentials against the variable itself
     ("log(log(x*exp(x*exp(x))+1))-exp(exp(log(log(x))+1/x))", "oo", ""),
     ("exp(exp(log(log(x))+1/x))/x", "oo", ""), ("exp(exp(log(log(x))+1/x))-x-log(x)", "oo", ""),
-    ("exp(log(x)*exp(1/x))-x", "oo", ""), ("exp(2*log(x)+1/x)/x**2", "oo", ""),
+    ("exp(log(x)*exp(1/x))-x", "oo", ""), ("exp(2*log(x)+1/x)/x**2", "oo", ""), ("exp(log(x-3))/x", "oo", ""),
+    ("exp(log(x-3))/(sqrt(exp(1))*sqrt(2*x))", "oo", ""), ("x/sqrt(2*x)", "oo", ""), ("(x+1)/sqrt(2*x)**3", "oo", ""),
 ]
 
 FUNCTIONS = ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "asin", "sinh", "cosh", "tanh", "erf", "sign",

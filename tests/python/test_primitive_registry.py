@@ -27,7 +27,11 @@ def test_capabilities_of_known_and_unknown_names(registry):
     assert not any(registry.capabilities("no_such_function").values())
     assert not any(registry.capabilities("ln").values())
     assert registry.capabilities("abs") == {**dict.fromkeys(CAPABILITIES, False),
-                                            "numeric_f64": True, "numeric_ball": True}
+                                            "numeric_f64": True, "numeric_ball": True, "taylor_model": True}
+    # taylor_model: whether validated numerics has a rigorous rule.
+    assert sin["taylor_model"] and registry.capabilities("exp")["taylor_model"]
+    assert not registry.capabilities("floor")["taylor_model"]
+    assert not registry.capabilities("gamma")["taylor_model"]
 
 
 def test_registration_is_by_exact_name(registry):
@@ -68,7 +72,7 @@ def test_markdown_report(registry):
     assert len(lines) == 52 and not text.endswith("\n")
     assert lines[2] == "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |"
     sin_row = next(l for l in lines if l.startswith("| sin |"))
-    assert sin_row == "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✗ |"
+    assert sin_row == "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✓ |"
 
 
 def test_default_registry_is_a_new_object():

@@ -2,8 +2,11 @@
 simplify_auto, simplify_strategy, and _derived_result_context_simplify."""
 
 import cmath
+import json
 import os
 import random
+import subprocess
+import sys
 import threading
 import time
 from fractions import Fraction
@@ -116,6 +119,46 @@ def test_results_and_logs(pool, x, y):
     for _ in range(3):
         again = tessaryn.simplify_redex(e)
         assert again.steps == first.steps and again.value == first.value
+
+
+# Wide levels whose nodes all create new nodes (2·x_i, sin(4·x_i + 2), ...)
+# that end up side by side in sums and products ordered by id.
+REDEX_RUN = """
+import json, os, sys
+if sys.argv[1] == "one":
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+import tessaryn
+from tessaryn import cos, exp, sin
+
+def log_of_a_wide_dag():
+    pool = tessaryn.ExprPool()
+    y = pool.symbol("y")
+    terms = []
+    for i in range(200):
+        x = pool.symbol(f"x{i}")
+        u = x + x + y * 0 + (x * 3 + 1) * 1
+        terms.append(sin(u + u) * cos(u * 1 + 0) ** 2 + exp(u) * exp(x))
+    r = tessaryn.simplify_redex(pool.add(terms))
+    return [r.steps, str(r.value)]
+
+print(json.dumps([log_of_a_wide_dag() for _ in range(int(sys.argv[2]))]))
+"""
+
+
+def test_level_scheduled_log_is_the_same_on_one_thread_and_on_all():
+    # Each run builds its DAG in a fresh pool, so every run hands out the
+    # same ids when it creates nodes in the same order. The reference runs in
+    # a process restricted to one processor (the thread pool then has one
+    # thread); the others use every processor.
+    def runs(mode, count):
+        out = subprocess.run([sys.executable, "-c", REDEX_RUN, mode, str(count)], check=True, capture_output=True,
+                             text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        return json.loads(out.stdout)
+
+    [one] = runs("one", 1)
+    assert len(one[0]) > 1000
+    for other in runs("all", 4):
+        assert other == one
 
 
 def test_strategy_follows_the_worker_count_and_shape(pool):

@@ -59,9 +59,30 @@ def test_identities_of_the_trigonometric_list(pool):
     # cos(x)cos(y) + sin(x)sin(y) is cos of a difference of the two angles.
     r = simplify_trig(cos(x) * cos(y) + sin(x) * sin(y))
     assert r.value in (cos(x - y), cos(y - x)), str(r.value)
-    # No default arithmetic rule runs: x + 0·y stays as the pool built it, and
-    # a sum with nothing trigonometric is returned unchanged.
+    # A sum with nothing trigonometric is returned unchanged.
     assert simplify_trig(x + y).value == x + y
+
+
+def test_trigonometric_differences_collect_to_zero(pool):
+    # The rules turn one side into the other; the result is then collected,
+    # so the two equal terms cancel.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    cases = [
+        (sin(2 * x) - 2 * sin(x) * cos(x), "sin_double_angle"),
+        (tan(x) - sin(x) / cos(x), "tan_expand"),
+        (cos(2 * x) - (cos(x) ** 2 - sin(x) ** 2), "cos_double_angle"),
+        (y * sin(2 * x) - 2 * y * sin(x) * cos(x), "sin_double_angle"),
+        (sin(x - y) - (sin(x) * cos(y) - cos(x) * sin(y)), "sin_angle_sub"),
+    ]
+    for expr, rule in cases:
+        r = simplify_trig(expr)
+        assert r.value == pool.integer(0), (str(expr), str(r.value))
+        rules = [s["rule"] for s in r.steps]
+        assert rule in rules and rules[-1] == "collect_add_terms", rules
+    # Only like terms are combined: what does not cancel stays as the rules
+    # left it.
+    r = simplify_trig(sin(2 * x) - 2 * sin(x) * cos(y))
+    assert r.value == sin(2 * x) - 2 * sin(x) * cos(y) and r.steps == []
 
 
 def test_normal_form(pool):
@@ -85,6 +106,25 @@ def test_log_exp_identities_and_assumptions(pool):
     assert simplify_log_exp(log(exp(z))).value == log(exp(z))
     assert simplify_log_exp(exp(x) * exp(x)).value == exp(2 * x)
     assert simplify_log_exp(exp(x) ** 3).value == exp(3 * x)
+    # log(exp(u)) -> u only where u is proved real: functions that are real on
+    # the reals, of real arguments; not those with complex values at some
+    # real points (principal branches), nor unknown functions.
+    p = pool.symbol("p", Domain.NonNegative)
+    rewritten = [sin(x) * tan(x), pool.func("atan", [x]) + pool.func("tanh", [x]), pool.func("gamma", [x]),
+                 pool.func("erf", [x]), tessaryn.abs(z), pool.func("re", [z]), tessaryn.sqrt(p), log(q), x ** -1]
+    for u in rewritten:
+        assert simplify_log_exp(log(exp(u))).value == u, str(u)
+    kept = [tessaryn.lambert_w(x), tessaryn.dilog(x), pool.func("li", [x]), pool.func("f", [x]),
+            tessaryn.acosh(x), tessaryn.sqrt(x), log(x), x ** pool.rational(1, 2), sin(z), tessaryn.lambert_w(q)]
+    for u in kept:
+        assert simplify_log_exp(log(exp(u))).value == log(exp(u)), str(u)
+    # The test looks at each shared node once: a DAG whose tree has 2^60
+    # leaves.
+    d = x
+    for _ in range(60):
+        d = sin(d) + cos(d)
+    assert simplify_log_exp(log(exp(d))).value == d
+    assert simplify_log_exp(log(exp(d + tessaryn.lambert_w(d)))).value == log(exp(d + tessaryn.lambert_w(d)))
     # Branch-cut identities only with positivity: from the symbol's domain, or
     # from an Assumptions object; None and an omitted argument agree.
     assert simplify_log_exp(exp(log(q))).value == q

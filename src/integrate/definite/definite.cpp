@@ -6,6 +6,7 @@
 
 #include "calculus/limits.h"
 #include "flint/poly.h"
+#include "integrate/elliptic_sampling.h"
 #include "integrate/branch_check.h"
 #include "integrate/check.h"
 #include "integrate/definite/definite.h"
@@ -29,25 +30,14 @@ IntegrationError refuse(std::string m) { return IntegrationError::not_implemente
 
 // The factors and terms of g that depend on var.
 ExprId variable_core(ExprId g, ExprId var, ExprPool& pool) {
-  auto keep_factors = [&](ExprId t) -> ExprId {
-    if (pool.kind(t) != Kind::Mul) return t;
-    std::vector<ExprId> kept;
-    for (ExprId f : pool.node(t).args())
-      if (pool.contains_free(f, var)) kept.push_back(f);
-    if (kept.empty()) return t;
-    if (kept.size() == 1) return kept[0];
-    return pool.mul(std::move(kept));
-  };
-  if (pool.kind(g) == Kind::Add) {
-    std::vector<ExprId> kept;
-    for (ExprId t : pool.node(g).args())
-      if (pool.contains_free(t, var)) kept.push_back(keep_factors(t));
-    if (kept.empty()) return g;
-    if (kept.size() == 1) return kept[0];
-    return pool.add(std::move(kept));
-  }
-  if (pool.kind(g) == Kind::Mul) return keep_factors(g);
-  return g;
+  if (pool.kind(g) != Kind::Add && pool.kind(g) != Kind::Mul) return g;
+  std::vector<ExprId> terms;
+  if (pool.kind(g) == Kind::Add) terms.assign(pool.node(g).args().begin(), pool.node(g).args().end());
+  else terms.push_back(g);
+  std::vector<ExprId> kept = integrate::elliptic_output::dependent_factors(terms, var, pool);
+  if (kept.empty()) return g;
+  if (kept.size() == 1) return kept[0];
+  return pool.add(std::move(kept));
 }
 
 bool has_parameters(ExprId e, ExprId var, const ExprPool& pool) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "integrate/risch/radical_ext.h"
@@ -85,6 +86,31 @@ enum class ResidueVerdict : std::uint8_t {
 // a = the coefficients of f in y over K(θ), R as a tower element.
 ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, const TowerContext& t,
                                  std::uint64_t n);
+
+// The same criterion on expressions, as a symbolic cross-check of the exact
+// one (the radical case decides with residue_criterion): D as above with its
+// θ-formal derivative, A and the tower derivative of D as expressions in
+// fresh symbols "$p1_t$" (θ), "$p1_y$" (y), "$p1_z$" (z), S = Res_t(Res_y(A −
+// z·D', yⁿ − R), D) by expression resultants, its coefficients in z by
+// taylor_coefficients and their Wronskians. True only with a proof: a
+// Wronskian that a 128-bit ball at one of x = 0.37, 0.91, 1.73, 2.59, 3.42
+// shows to be non-zero. False whenever a step cannot be carried out, for a
+// non-squarefree D, for θ | D over an exponential, above ramified places
+// (D sharing a factor with R's numerator or denominator, where constant
+// residues are not necessary) and beyond the size limits of
+// residue_criterion.
+bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
+                             ExprPool& pool);
+// The coefficients of z⁰ … z^m of g (fewer when a derivative fails): c₀ =
+// g at z = 0 simplified twice, then c_k = (d^k g/dz^k at z = 0)/k!, each
+// simplified; k! exact.
+std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool);
+// (numerator, denominator) of e without any cancellation: powers with an
+// Integer exponent split their base (a negative exponent swaps the parts),
+// products split every factor, sums go over the product of the term
+// denominators (Σ n_i·Π_{j≠i} d_j over Π d_j); every other node is (e, 1).
+// Shared sub-expressions are split once.
+std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool);
 
 // --- the entry cases ------------------------------------------------------------------
 RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool);

@@ -5,7 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "budget/budget.h"
 #include "simplify/egraph/term_tools.h"
+#include "simplify/engine.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rulesets {
@@ -361,6 +363,25 @@ RuleList trig_rules() {
   return RuleList{&rules::flatten_mul(), &rules::flatten_add(), &kSinNeg,          &kCosNeg,
                   &kTanExpand,           &kSinSqPlusCosSq,      &kCoshSqMinusSinhSq, &kSinDoubleAngle,
                   &kCosDoubleAngle,      &kSinAngleSub,         &kCosAngleSub};
+}
+
+Derived simplify_trig(ExprId expr, ExprPool& pool) {
+  // Rounds of the rules and the collection; a round whose collection keeps
+  // the value ends the loop. The bound only guards against rules and
+  // collection undoing each other.
+  constexpr int kRounds = 4;
+  const RuleList trig = trig_rules();
+  const RuleList collect{&rules::flatten_mul(), &rules::flatten_add(), &rules::collect_add_terms()};
+  Derived out{{}, expr};
+  for (int round = 0; round < kRounds; ++round) {
+    Derived t = rules::simplify_with_rules(out.value, pool, trig, SimplifyConfig{});
+    out.log.steps.insert(out.log.steps.end(), t.log.steps.begin(), t.log.steps.end());
+    Derived c = rules::simplify_with_rules(t.value, pool, collect, SimplifyConfig{});
+    out.log.steps.insert(out.log.steps.end(), c.log.steps.begin(), c.log.steps.end());
+    out.value = c.value;
+    if (c.value == t.value || budget::stop_requested()) break;
+  }
+  return out;
 }
 
 }  // namespace tessaryn::rulesets

@@ -23,12 +23,23 @@
 //   R·cos(c)·cos(d) + R·sin(c)·sin(d) -> R·cos(c + (-1)·d)
 #pragma once
 
+#include "kernel/pool.h"
 #include "simplify/rule.h"
 
 namespace tessaryn::rulesets {
 
 // A new list of the eleven rules on every call.
 RuleList trig_rules();
+
+// The trigonometric simplifier: the list above run by the rewrite engine
+// (no facts, 100 passes, no expansion), then its result collected: sums are
+// flattened and their like terms combined (collect_add_terms), so that a
+// difference the rules turned into two equal terms, such as
+// sin(2x) - 2 sin(x) cos(x) -> sin(2x) + (-1)·sin(2x), ends as 0. When
+// collecting changed the value the rules run again on it (a collected sum
+// may hold a new match), at most a few rounds. The log is the steps of every
+// stage in order.
+Derived simplify_trig(ExprId expr, ExprPool& pool);
 
 // The rule objects (process-wide, stateless).
 const SimplifyRule& sin_neg();

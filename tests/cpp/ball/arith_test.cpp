@@ -209,3 +209,37 @@ TEST(ComplexBall, SumsProductsAndPowers) {
 
 }  // namespace
 }  // namespace tessaryn
+
+namespace tessaryn {
+namespace {
+
+TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
+  // div: the quotient, or the domain refusal for a divisor containing 0.
+  auto q = ArbBall::exact_f64(1.0, 53).div(ArbBall::from_interval(Float(53, 1.0), Float(53, 2.0), 53));
+  ASSERT_TRUE(q);
+  EXPECT_LE(q->lower_f64(), 0.5);
+  EXPECT_GE(q->upper_f64(), 1.0);
+  auto z = ArbBall::exact_f64(1.0, 53).div(ArbBall(Float(53, 0.0), Float(53, 1.0), 53));
+  ASSERT_FALSE(z);
+  EXPECT_EQ(z.error().code(), "E-VALIDATED-003");
+  EXPECT_EQ(z.error().display(), "domain violation on the box: division by an interval containing zero");
+  // k! is exact while it fits the precision, else one ulp around it.
+  const ArbBall f20 = ArbBall::factorial(20, 64);
+  EXPECT_TRUE(f20.is_exact());
+  EXPECT_EQ(f20.mid().to_double(), 2432902008176640000.0);
+  const ArbBall f30 = ArbBall::factorial(30, 53);
+  EXPECT_FALSE(f30.is_exact());
+  Float exact30(200);
+  mpfr_fac_ui(exact30.get(), 30, MPFR_RNDN);
+  EXPECT_TRUE(f30.contains(exact30));
+  EXPECT_TRUE(ArbBall::factorial(0, 53).is_exact());
+  // Euler's constant at 100 bits contains its 300-bit value.
+  Float g(300);
+  mpfr_const_euler(g.get(), MPFR_RNDN);
+  const ArbBall eg = ArbBall::euler_gamma(100);
+  EXPECT_TRUE(eg.contains(g));
+  EXPECT_LT(eg.rad().to_double(), 1e-29);
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -72,3 +72,22 @@ TEST(RadicandCoefficients, SliceComparison) {
 
 }  // namespace
 }  // namespace tessaryn::integrate
+
+namespace tessaryn::integrate {
+namespace {
+
+TEST(EllipticSampling, DependentFactors) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+  const ExprId sx = p.func("sin", {x});
+  // 3 (free of x) is skipped; 2·x·y gives x; sin(x) itself.
+  auto d = elliptic_output::dependent_factors({p.integer_i32(3), p.mul({p.integer_i32(2), x, y}), sx}, x, p);
+  EXPECT_EQ(d, (std::vector<ExprId>{x, sx}));
+  // Two dependent factors give their product.
+  auto two = elliptic_output::dependent_factors({p.mul({y, x, sx})}, x, p);
+  EXPECT_EQ(two, (std::vector<ExprId>{p.mul({x, sx})}));
+  EXPECT_TRUE(elliptic_output::dependent_factors({y, p.integer_i32(1)}, x, p).empty());
+}
+
+}  // namespace
+}  // namespace tessaryn::integrate

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -476,6 +477,66 @@ TEST(PoolConcurrent, ReadersResolveWhileWritersGrowTablesAndBuckets) {
   for (auto& th : threads) th.join();
   EXPECT_FALSE(reader_failed.load());
   EXPECT_EQ(p.len(), 1u + 2u * kWriters * kPerWriter);
+}
+
+// The per-thread creation gate: passed only by interns that append a node,
+// before the node is made, and the node is looked up again after it.
+class CountingGate final : public CreationGate {
+ public:
+  explicit CountingGate(std::function<void()> on_create = {}) : on_create_(std::move(on_create)) {}
+  void before_create() override {
+    ++calls;
+    if (on_create_) on_create_();
+  }
+  int calls = 0;
+
+ private:
+  std::function<void()> on_create_;
+};
+
+TEST(Pool, CreationGateSeesOnlyNewNodes) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  EXPECT_EQ(creation_gate(), nullptr);
+  CountingGate gate;
+  {
+    CreationGateScope scope(&gate);
+    EXPECT_EQ(creation_gate(), &gate);
+    EXPECT_EQ(p.symbol("x", Domain::Real), x);  // found: no call
+    EXPECT_EQ(gate.calls, 0);
+    const ExprId y = p.symbol("y", Domain::Real);
+    EXPECT_EQ(gate.calls, 1);
+    p.add({x, y});
+    EXPECT_EQ(gate.calls, 2);
+    p.add({y, x});  // the same sum
+    EXPECT_EQ(gate.calls, 2);
+    {
+      CreationGateScope none(nullptr);
+      p.symbol("z", Domain::Real);
+      EXPECT_EQ(gate.calls, 2);
+    }
+    EXPECT_EQ(creation_gate(), &gate);
+  }
+  EXPECT_EQ(creation_gate(), nullptr);
+  // Gates are per thread.
+  std::thread([&] { EXPECT_EQ(creation_gate(), nullptr); }).join();
+}
+
+TEST(Pool, NodeMadeWhileTheGateWaitsIsFoundAfterIt) {
+  // Another thread creates the node while this one waits at its gate: the
+  // node is then found, not appended a second time.
+  ExprPool p;
+  ExprId other = 0;
+  CountingGate gate([&] { std::thread([&] { other = p.symbol("w", Domain::Real); }).join(); });
+  const std::size_t before = p.len();
+  ExprId mine;
+  {
+    CreationGateScope scope(&gate);
+    mine = p.symbol("w", Domain::Real);
+  }
+  EXPECT_EQ(gate.calls, 1);
+  EXPECT_EQ(mine, other);
+  EXPECT_EQ(p.len(), before + 1);
 }
 
 }  // namespace

@@ -157,8 +157,20 @@ TEST(LeanCertificate, SideConditionsBecomeHypotheses) {
             "Real.sqrt (((x : ℝ)) ^ (2 : ℕ)) = (x : ℝ) :=\n"
             "  by ring_nf; simp\n"
             "  -- Side conditions: x ∈ NonNegative, y ≠ 0, x ∈ Real, y ∈ Integer");
-  const std::string file = lean::derivation_to_lean(log_of({s}), x, p, false, 0);
+  // The name table's proof of sqrt(x^2) = x does not use 0 <= x: the step
+  // blocks the certificate, and the file is withheld.
+  EXPECT_EQ(lean::step_blocker(s, false, 0, p), lean::Blocker::SideCondition);
+  EXPECT_EQ(lean::derivation_to_lean(log_of({s}), x, p, false, 0), "");
+  // x^0 = 1 holds without its condition; a membership in the reals states
+  // nothing: both certify, with the stated conditions as hypotheses.
+  const RewriteStep zero = step("pow_zero", p.pow(x, p.integer_i64(0)), p.integer_i64(1), {F::non_zero(x)});
+  const RewriteStep quartic = step("sqrt_of_even_power", p.func("sqrt", {p.pow(y, p.integer_i64(4))}), p.pow(y, two),
+                                   {F::in_domain(y, Domain::Real)});
+  EXPECT_FALSE(lean::step_blocker(zero, false, 0, p));
+  EXPECT_FALSE(lean::step_blocker(quartic, false, 0, p));
+  const std::string file = lean::derivation_to_lean(log_of({zero, quartic}), p.integer_i64(1), p, false, 0);
   expect_clean(file, {"x", "y"});
+  EXPECT_NE(file.find("example (hsc1 : (x : ℝ) ≠ 0) : "), std::string::npos);
   // Membership in the complex numbers cannot be a hypothesis about reals.
   EXPECT_EQ(lean::step_blocker(step("pow_one", x, x, {F::in_domain(x, Domain::Complex)}), false, 0, p),
             lean::Blocker::SideCondition);

@@ -121,6 +121,12 @@ TEST_F(Fixture, ToExpressionShapes) {
   EXPECT_EQ(back({0, 1}), x);
   EXPECT_EQ(back({0, -1}), pool.mul({i(-1), x}));
   EXPECT_EQ(back({0, 1, 3}), pool.add({pool.mul({i(3), pw(x, 2)}), x}));
+  // The monomials it adds up, zero coefficients skipped.
+  auto m = elliptic_output::monomial_terms({Integer(0), Integer(-1), Integer(3)}, x, pool);
+  EXPECT_EQ(m, (std::vector<ExprId>{pool.mul({i(-1), x}), pool.mul({i(3), pw(x, 2)})}));
+  auto m2 = elliptic_output::monomial_terms({Integer(7), Integer(1), Integer(0), Integer(-1)}, x, pool);
+  EXPECT_EQ(m2, (std::vector<ExprId>{i(7), x, pool.mul({i(-1), pw(x, 3)})}));
+  EXPECT_TRUE(elliptic_output::monomial_terms({Integer(0), Integer(0)}, x, pool).empty());
 }
 
 TEST_F(Fixture, ProductAndPowerAdmission) {

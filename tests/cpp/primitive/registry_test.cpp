@@ -17,14 +17,15 @@ using namespace capability;
 
 // The operations each implementer supplies, as listed for the fifty
 // functions: s simplify, f diff_forward, r diff_reverse, n numeric_f64,
-// b numeric_ball, l lean_theorem.
+// b numeric_ball, l lean_theorem; t: validated numerics has a rigorous
+// Taylor-model rule for the function of one argument.
 const std::map<std::string, std::string> kSupplied = {
-    {"sin", "frnbl"},       {"cos", "frnbl"},       {"exp", "frnbl"},       {"log", "frnbl"},
-    {"sqrt", "frnbl"},      {"tan", "frnbl"},       {"sinh", "frnbl"},      {"cosh", "frnbl"},
-    {"tanh", "frnbl"},      {"asin", "frnbl"},      {"acos", "frnb"},       {"atan", "frnbl"},
-    {"asinh", "frnb"},      {"acosh", "frnb"},      {"atanh", "frnb"},      {"erf", "frnb"},
-    {"erfc", "frnb"},       {"EllipticK", "frn"},   {"EllipticE", "frnb"},  {"EllipticF", "frnb"},
-    {"EllipticPi", "frnb"}, {"abs", "nb"},          {"sign", "n"},          {"heaviside", "frn"},
+    {"sin", "frnblt"},       {"cos", "frnblt"},       {"exp", "frnblt"},       {"log", "frnblt"},
+    {"sqrt", "frnblt"},      {"tan", "frnblt"},       {"sinh", "frnblt"},      {"cosh", "frnblt"},
+    {"tanh", "frnblt"},      {"asin", "frnblt"},      {"acos", "frnbt"},       {"atan", "frnblt"},
+    {"asinh", "frnbt"},      {"acosh", "frnbt"},      {"atanh", "frnbt"},      {"erf", "frnbt"},
+    {"erfc", "frnbt"},       {"EllipticK", "frn"},   {"EllipticE", "frnb"},  {"EllipticF", "frnb"},
+    {"EllipticPi", "frnb"}, {"abs", "nbt"},          {"sign", "n"},          {"heaviside", "frn"},
     {"diracdelta", ""},     {"floor", "nb"},        {"ceil", "nb"},         {"round", "n"},
     {"atan2", "fn"},        {"gamma", "frnb"},      {"lambert_w", "frnb"},  {"digamma", "frnb"},
     {"bessel_j0", "frnb"},  {"bessel_j1", "frnb"},  {"min", "n"},           {"max", "n"},
@@ -43,6 +44,7 @@ uint32_t expected_mask(const std::string& ops) {
       case 'n': m |= kNumericF64; break;
       case 'b': m |= kNumericBall; break;
       case 'l': m |= kLeanTheorem; break;
+      case 't': m |= kTaylorModel; break;
     }
   }
   return m;
@@ -68,12 +70,11 @@ TEST(Registry, ProbedMasksMatchWhatEachImplementerSupplies) {
   const PrimitiveRegistry& r = PrimitiveRegistry::global_lookup();
   for (const auto& [name, ops] : kSupplied) {
     const uint32_t mask = r.capabilities_by_name(name);
-    // Taylor models are not part of this build: bit 128 stays clear.
     EXPECT_EQ(mask, expected_mask(ops)) << name;
     EXPECT_EQ(mask & kLowerLlvm, 0u) << name;
     EXPECT_EQ(mask & kSimplify, 0u) << name;  // the probes pass symbols
   }
-  EXPECT_EQ(r.capabilities_by_name("acos"), kDiffForward | kDiffReverse | kNumericF64 | kNumericBall);
+  EXPECT_EQ(r.capabilities_by_name("acos"), kDiffForward | kDiffReverse | kNumericF64 | kNumericBall | kTaylorModel);
   EXPECT_EQ(r.capabilities_by_name("ln"), 0u);
   EXPECT_EQ(r.capabilities_by_name("no_such_function"), 0u);
   for (const char* name : {"re", "im", "arg", "conjugate", "diracdelta"}) {
@@ -87,7 +88,7 @@ TEST(Registry, UnprobedRegistryStoresZero) {
     EXPECT_EQ(r.stored_capabilities(name), 0u) << name;
     EXPECT_EQ(r.capabilities_by_name(name) & ~(kNumericBall | kTaylorModel), 0u) << name;
   }
-  EXPECT_EQ(r.capabilities_by_name("sin"), kNumericBall);
+  EXPECT_EQ(r.capabilities_by_name("sin"), kNumericBall | kTaylorModel);
   EXPECT_EQ(r.capabilities_by_name("sign"), 0u);
 }
 

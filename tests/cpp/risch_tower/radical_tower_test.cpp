@@ -282,6 +282,81 @@ TEST(ResidueCriterion, DecidesExactlyOrGivesNoVerdict) {
             tower_integrate::ResidueVerdict::NotElementary);
 }
 
+TEST(ResidueCriterion, TheExpressionFormAgreesWithTheExactOne) {
+  Fx f;
+  const ExprId L = f.lg(f.x), Ex = f.ex(f.x);
+  auto t = tower_integrate::radicand_tower(f.add({L, f.n(1)}), f.x, f.p);
+  auto te = tower_integrate::radicand_tower(f.add({Ex, f.n(1)}), f.x, f.p);
+  auto t2 = tower_integrate::radicand_tower(f.add({f.ex(f.pw(f.x, f.n(2))), f.n(1)}), f.x, f.p);
+  ASSERT_TRUE(t && te && t2);
+  const TExpr R = TExpr::add(T(), TExpr::one());
+  const TExpr inv_theta = *TExpr::recip(T());
+  struct Case {
+    std::vector<TExpr> a;
+    const tower_integrate::TowerContext* ctx;
+    std::uint64_t n;
+    bool proved;
+  };
+  TExpr d8 = TExpr::add(*tower_integrate::texpr_pow(T(), 8), B(c(2)));
+  const std::vector<Case> cases{
+      {{TExpr{}, inv_theta}, &*t, 2, true},                               // √(log x + 1)/log x
+      {{TExpr{}, TExpr::mul(inv_theta, B(kLog.delta))}, &*t, 2, false},  // residues ±1
+      {{TExpr{}, *TExpr::recip(R)}, &*t, 2, false},                      // ramified
+      {{TExpr{}, B(X)}, &*t, 2, false},                                  // no θ in D
+      {{TExpr{}, *TExpr::recip(d8)}, &*t, 12, false},                    // beyond the size limit
+      {{TExpr{}, *TExpr::recip(d8)}, &*t, 4, true},
+      {{TExpr{}, inv_theta}, &*te, 2, false},                            // θ | D over eˣ
+      {{TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, &*te, 2, false},
+      {{TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, &*t2, 2, true},  // residues ±i/(−4x)
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& k = cases[i];
+    const bool exact =
+        tower_integrate::residue_criterion(k.a, R, *k.ctx, k.n) == tower_integrate::ResidueVerdict::NotElementary;
+    EXPECT_EQ(exact, k.proved) << i;
+    EXPECT_EQ(tower_integrate::fails_residue_criterion(k.a, R, k.ctx->theta, k.n, f.x, f.p), k.proved) << i;
+  }
+  // A stop is no proof.
+  budget::request_cancel();
+  const bool stopped = tower_integrate::fails_residue_criterion(cases[0].a, R, t->theta, 2, f.x, f.p);
+  budget::clear_cancel();
+  (void)budget::take_refusal();
+  EXPECT_FALSE(stopped);
+}
+
+TEST(ResidueCriterion, NumeratorsDenominatorsAndTaylorCoefficients) {
+  Fx f;
+  const ExprId z = f.p.symbol("z", Domain::Complex), y = f.p.symbol("y", Domain::Real);
+  auto raw_pow = [&](ExprId b, int k) { return f.p.intern(ExprData::pow(b, f.n(k))); };
+  auto raw_mul = [&](std::vector<ExprId> v) { return f.p.intern(ExprData::mul(std::move(v))); };
+  // sin(x)/x: sin(x)·1^1 over 1·x^1, nothing cancelled.
+  const ExprId sx = f.p.func("sin", {f.x});
+  auto [n1, d1] = tower_integrate::numer_denom(raw_mul({sx, raw_pow(f.x, -1)}), f.p);
+  EXPECT_EQ(n1, raw_mul({sx, raw_pow(f.n(1), 1)}));
+  EXPECT_EQ(d1, raw_mul({f.n(1), raw_pow(f.x, 1)}));
+  // 1/x + 1/y: a numerator equal to y + x over x·y.
+  const ExprId e = f.p.intern(ExprData::add({raw_pow(f.x, -1), raw_pow(y, -1)}));
+  auto [n2, d2] = tower_integrate::numer_denom(e, f.p);
+  for (double xv : {0.5, 2.0}) {
+    BallContext ctx;
+    ctx.bindings.insert_or_assign(f.x, ArbBall::exact_f64(xv, 128));
+    ctx.bindings.insert_or_assign(y, ArbBall::exact_f64(3.0, 128));
+    auto vn = ArbBall::eval_expr(ctx, n2, f.p), vd = ArbBall::eval_expr(ctx, d2, f.p);
+    ASSERT_TRUE(vn && vd);
+    EXPECT_NEAR(vn->lower_f64(), xv + 3.0, 1e-12);
+    EXPECT_NEAR(vd->lower_f64(), xv * 3.0, 1e-12);
+  }
+  // z² + 3z + 5: 5, 3, 1; with m = 1: 5, 3.
+  const ExprId g = f.add({f.pw(z, f.n(2)), f.mul({f.n(3), z}), f.n(5)});
+  EXPECT_EQ(tower_integrate::taylor_coefficients(g, z, 2, f.p), (std::vector<ExprId>{f.n(5), f.n(3), f.n(1)}));
+  EXPECT_EQ(tower_integrate::taylor_coefficients(g, z, 1, f.p), (std::vector<ExprId>{f.n(5), f.n(3)}));
+  // z¹³·x: the last coefficient divides by 13! = 6227020800 (beyond 32 bits).
+  auto c13 = tower_integrate::taylor_coefficients(f.mul({f.pw(z, f.n(13)), f.x}), z, 13, f.p);
+  ASSERT_EQ(c13.size(), 14u);
+  EXPECT_EQ(c13[13], f.x);
+  EXPECT_EQ(c13[12], f.n(0));
+}
+
 TEST(RadicalEntryCases, AnswersDifferentiateBack) {
   Fx f;
   const ExprId x = f.x, E = f.ex(x), Lg = f.lg(x);

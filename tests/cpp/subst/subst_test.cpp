@@ -535,17 +535,8 @@ TEST(SubstRationalizing, DeclinesOutsideItsShape) {
 namespace tessaryn {
 namespace {
 
-TEST(SubstHelpers, DependentFactorsMonomialsAndDifferences) {
+TEST(SubstHelpers, NormalizedDifferences) {
   Fx f;
-  const ExprId y = f.p.symbol("y", Domain::Real);
-  auto d = elliptic_output::dependent_factors({f.n(3), f.mul({f.n(2), f.x, y}), f.fn("sin", f.x)}, f.x, f.p);
-  ASSERT_EQ(d.size(), 2u);
-  EXPECT_EQ(d[0], f.x);
-  EXPECT_EQ(d[1], f.fn("sin", f.x));
-  auto m = elliptic_output::monomial_terms({Integer(0), Integer(-1), Integer(3)}, f.x, f.p);
-  ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0], f.mul({f.n(-1), f.x}));
-  EXPECT_EQ(m[1], f.mul({f.n(3), f.pw(f.x, f.n(2))}));
   // (x + 1)^2 - (x^2 + 2x) = 1 once expanded.
   EXPECT_EQ(algebraic::normalized_difference(f.pw(f.add({f.x, f.n(1)}), f.n(2)),
                                              f.add({f.pw(f.x, f.n(2)), f.mul({f.n(2), f.x})}), f.p),

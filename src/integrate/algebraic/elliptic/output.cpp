@@ -407,7 +407,15 @@ std::optional<ExprId> fit_on_form(const LegendreForm& form, const Coeffs& p, int
   // beyond the first such point: it is written there as
   // EllipticPi(m/n, phi, m) and a logarithm (with F, which every candidate
   // holds), and those points are cut from the domain.
-  const std::vector<PolePair> pairs = form_pole_pairs(form, nf, df_simple, p);
+  // The pairs of the form's rational expression of sin^2(phi) first, then
+  // those the amplitude itself gives at the real poles of B
+  // (third_kind_pairs) that it missed, one per distinct characteristic.
+  std::vector<PolePair> pairs = form_pole_pairs(form, nf, df_simple, p);
+  for (const PolePair& pp : third_kind_pairs(real_poles(nf, df_simple), roots, form.phi, x, pool)) {
+    bool seen = false;
+    for (const PolePair& q : pairs) seen = seen || std::fabs(q.n - pp.n) <= 1e-6 * (1 + std::fabs(pp.n));
+    if (!seen) pairs.push_back(pp);
+  }
   // The third-kind terms carry the form's scale like F and E, so that their
   // coefficients are the simpler numbers of the reduced integral.
   auto scaled = [&](ExprId t) { return rules::simplify(pool.mul({*sh, t}), pool).value; };

@@ -164,42 +164,6 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
 
 }  // namespace log_case
 
-namespace elliptic_output {
-
-std::vector<ExprId> dependent_factors(const std::vector<ExprId>& terms, ExprId x, ExprPool& pool) {
-  std::vector<ExprId> out;
-  for (ExprId t : terms) {
-    if (!pool.contains_free(t, x)) continue;
-    if (pool.kind(t) != Kind::Mul) {
-      out.push_back(t);
-      continue;
-    }
-    std::vector<ExprId> fs;
-    for (ExprId f : pool.node(t).args())
-      if (pool.contains_free(f, x)) fs.push_back(f);
-    out.push_back(fs.size() == 1 ? fs[0] : pool.mul(std::move(fs)));
-  }
-  return out;
-}
-
-std::vector<ExprId> monomial_terms(const std::vector<Integer>& coefficients, ExprId x, ExprPool& pool) {
-  std::vector<ExprId> out;
-  for (std::size_t i = 0; i < coefficients.size(); ++i) {
-    const Integer& c = coefficients[i];
-    if (c.is_zero()) continue;
-    if (i == 0) {
-      out.push_back(pool.integer(c));
-      continue;
-    }
-    const ExprId p = i == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<int64_t>(i)));
-    if (c.is_one()) out.push_back(p);
-    else if (mpz_cmp_si(c.get(), -1) == 0) out.push_back(pool.mul({pool.integer_i32(-1), p}));
-    else out.push_back(pool.mul({pool.integer(c), p}));
-  }
-  return out;
-}
-
-}  // namespace elliptic_output
 
 namespace algebraic {
 

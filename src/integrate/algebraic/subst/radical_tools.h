@@ -65,17 +65,6 @@ std::optional<ExprId> rewrite_through_radicand(ExprId e, ExprId x, ExprId P, int
 
 }  // namespace log_case
 
-namespace elliptic_output {
-
-// For each term that depends on x, in order: its x-dependent factors (one
-// factor alone, several as their product), or the term itself when it is not
-// a product.
-std::vector<ExprId> dependent_factors(const std::vector<ExprId>& terms, ExprId x, ExprPool& pool);
-// The monomials c_i·x^i of a coefficient list (constant first), zero
-// coefficients skipped: c_0, then x, -x or c·x^i.
-std::vector<ExprId> monomial_terms(const std::vector<Integer>& coefficients, ExprId x, ExprPool& pool);
-
-}  // namespace elliptic_output
 
 namespace algebraic {
 

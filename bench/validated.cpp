@@ -1,0 +1,207 @@
+// Validated bounds: bound_on_box of five elementary families on [-1, 1]^2 at
+// tol 1e-9, and the cost of one box's Taylor-model range against FLINT arb
+// evaluating the same expression directly on the same boxes (plain ball
+// arithmetic, the least work any rigorous bound of a box needs).
+//
+//   build/bench/bench_validated
+//
+// The counters give the subdivisions of each search (deterministic) and the
+// enclosure's width; BM_TaylorRangePerBox and BM_ArbDirectPerBox run over
+// the 256 boxes of a 16 x 16 grid of [-1, 1]^2.
+#include <arb.h>
+#include <arb_hypgeom.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_main.h"
+#include "kernel/pool.h"
+#include "validated/bounds.h"
+
+namespace tessaryn {
+namespace {
+
+// One family: its expression in a pool and the same function in arb.
+struct Family {
+  const char* name;
+  std::function<ExprId(ExprPool&, ExprId, ExprId)> build;
+  std::function<void(arb_t, const arb_t, const arb_t, slong)> arb_eval;
+};
+
+ExprId num(ExprPool& p, int v) { return p.integer_i32(v); }
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> f = {
+      {"exp: exp(x*y) - y*exp(-x)",
+       [](ExprPool& p, ExprId x, ExprId y) {
+         return p.add({p.func("exp", {p.mul({x, y})}),
+                       p.mul({num(p, -1), y, p.func("exp", {p.mul({num(p, -1), x})})})});
+       },
+       [](arb_t r, const arb_t x, const arb_t y, slong prec) {
+         arb_t a, b;
+         arb_init(a);
+         arb_init(b);
+         arb_mul(a, x, y, prec);
+         arb_exp(a, a, prec);
+         arb_neg(b, x);
+         arb_exp(b, b, prec);
+         arb_mul(b, b, y, prec);
+         arb_sub(r, a, b, prec);
+         arb_clear(a);
+         arb_clear(b);
+       }},
+      {"log: log(3 + x + y^2)",
+       [](ExprPool& p, ExprId x, ExprId y) {
+         return p.func("log", {p.add({num(p, 3), x, p.pow(y, num(p, 2))})});
+       },
+       [](arb_t r, const arb_t x, const arb_t y, slong prec) {
+         arb_t a;
+         arb_init(a);
+         arb_sqr(a, y, prec);
+         arb_add(a, a, x, prec);
+         arb_add_ui(a, a, 3, prec);
+         arb_log(r, a, prec);
+         arb_clear(a);
+       }},
+      {"trig: sin(x + 2y) cos(xy)",
+       [](ExprPool& p, ExprId x, ExprId y) {
+         return p.mul({p.func("sin", {p.add({x, p.mul({num(p, 2), y})})}), p.func("cos", {p.mul({x, y})})});
+       },
+       [](arb_t r, const arb_t x, const arb_t y, slong prec) {
+         arb_t a, b;
+         arb_init(a);
+         arb_init(b);
+         arb_mul_2exp_si(a, y, 1);
+         arb_add(a, a, x, prec);
+         arb_sin(a, a, prec);
+         arb_mul(b, x, y, prec);
+         arb_cos(b, b, prec);
+         arb_mul(r, a, b, prec);
+         arb_clear(a);
+         arb_clear(b);
+       }},
+      {"inverse/hyperbolic: atan(xy) + tanh(x - y)",
+       [](ExprPool& p, ExprId x, ExprId y) {
+         return p.add({p.func("atan", {p.mul({x, y})}), p.func("tanh", {p.add({x, p.mul({num(p, -1), y})})})});
+       },
+       [](arb_t r, const arb_t x, const arb_t y, slong prec) {
+         arb_t a, b;
+         arb_init(a);
+         arb_init(b);
+         arb_mul(a, x, y, prec);
+         arb_atan(a, a, prec);
+         arb_sub(b, x, y, prec);
+         arb_tanh(b, b, prec);
+         arb_add(r, a, b, prec);
+         arb_clear(a);
+         arb_clear(b);
+       }},
+      {"sqrt/erf/quotient: sqrt(2 + xy) + erf(x)/(2 + y)",
+       [](ExprPool& p, ExprId x, ExprId y) {
+         return p.add({p.func("sqrt", {p.add({num(p, 2), p.mul({x, y})})}),
+                       p.mul({p.func("erf", {x}), p.pow(p.add({num(p, 2), y}), num(p, -1))})});
+       },
+       [](arb_t r, const arb_t x, const arb_t y, slong prec) {
+         arb_t a, b;
+         arb_init(a);
+         arb_init(b);
+         arb_mul(a, x, y, prec);
+         arb_add_ui(a, a, 2, prec);
+         arb_sqrt(a, a, prec);
+         arb_hypgeom_erf(b, x, prec);
+         arb_add_ui(r, y, 2, prec);
+         arb_div(b, b, r, prec);
+         arb_add(r, a, b, prec);
+         arb_clear(a);
+         arb_clear(b);
+       }},
+  };
+  return f;
+}
+
+void BM_BoundOnBox(benchmark::State& state) {
+  const Family& fam = families()[static_cast<std::size_t>(state.range(0))];
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId e = fam.build(pool, x, y);
+  const bounds::BoxTriple box[] = {{x, -1, 1}, {y, -1, 1}};
+  bounds::BoundsConfig config;  // order 6, 128 bits, tol 1e-9, 2048 subdivisions
+  uint64_t subdivisions = 0;
+  double width = 0;
+  for (auto _ : state) {
+    auto r = bounds::bound_on_box(e, pool, box, config);
+    if (!r) {
+      state.SkipWithError(r.error().display().c_str());
+      return;
+    }
+    subdivisions = r->subdivisions;
+    width = r->upper_f64() - r->lower_f64();
+    benchmark::DoNotOptimize(width);
+  }
+  state.SetLabel(fam.name);
+  state.counters["subdivisions"] = static_cast<double>(subdivisions);
+  state.counters["width"] = width;
+}
+BENCHMARK(BM_BoundOnBox)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+// The boxes of a 16 x 16 grid of [-1, 1]^2.
+std::vector<std::pair<double, double>> grid() {
+  std::vector<std::pair<double, double>> corners;
+  for (int i = 0; i < 16; ++i) {
+    for (int j = 0; j < 16; ++j) corners.emplace_back(-1 + i / 8.0, -1 + j / 8.0);
+  }
+  return corners;
+}
+
+void BM_TaylorRangePerBox(benchmark::State& state) {
+  const Family& fam = families()[static_cast<std::size_t>(state.range(0))];
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId e = fam.build(pool, x, y);
+  const auto corners = grid();
+  for (auto _ : state) {
+    for (const auto& [a, b] : corners) {
+      bounds::Box box;
+      box.push_back({x, Float(128, a), Float(128, a + 0.125)});
+      box.push_back({y, Float(128, b), Float(128, b + 0.125)});
+      auto r = bounds::taylor_range(e, pool, box, 6, 128);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  state.SetLabel(fam.name);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corners.size()));
+}
+BENCHMARK(BM_TaylorRangePerBox)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+void BM_ArbDirectPerBox(benchmark::State& state) {
+  const Family& fam = families()[static_cast<std::size_t>(state.range(0))];
+  const auto corners = grid();
+  arb_t bx, by, r;
+  arb_init(bx);
+  arb_init(by);
+  arb_init(r);
+  for (auto _ : state) {
+    for (const auto& [a, b] : corners) {
+      arb_set_d(bx, a + 0.0625);
+      mag_set_d(arb_radref(bx), 0.0625);
+      arb_set_d(by, b + 0.0625);
+      mag_set_d(arb_radref(by), 0.0625);
+      fam.arb_eval(r, bx, by, 128);
+      benchmark::DoNotOptimize(r);
+    }
+  }
+  arb_clear(bx);
+  arb_clear(by);
+  arb_clear(r);
+  state.SetLabel(fam.name);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corners.size()));
+}
+BENCHMARK(BM_ArbDirectPerBox)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tessaryn
+
+TESSARYN_BENCHMARK_MAIN();

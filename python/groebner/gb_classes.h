@@ -1,0 +1,80 @@
+// The Python classes GbPoly and GroebnerBasis, the module function
+// expr_to_gbpoly, and the helpers they share with the other classes of
+// polynomial ideals: the conversion of term maps into expressions, the
+// variable context of a result, and the conversions of SolverError.
+//
+// Both classes are immutable and may carry a variable context: the pool
+// object (a strong reference) and the expression ids that name exponent
+// slots 0, 1, ....
+#pragma once
+
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "lib/expr_object.h"
+#include "lib/types.h"
+#include "poly/groebner/basis.h"
+#include "poly/poly_classes.h"
+#include "solver/errors/solver_error.h"
+
+namespace tessaryn::lib {
+
+struct GbPolyValue : MaybePool {
+  std::vector<ExprId> vars;
+  groebner::GbPoly p;
+  GbPolyValue(PyObject* pool_object, std::vector<ExprId> v, groebner::GbPoly q)
+      : MaybePool(pool_object), vars(std::move(v)), p(std::move(q)) {}
+};
+struct GroebnerBasisValue : MaybePool {
+  std::vector<ExprId> vars;
+  groebner::GroebnerBasis basis;
+  GroebnerBasisValue(PyObject* pool_object, std::vector<ExprId> v, groebner::GroebnerBasis b)
+      : MaybePool(pool_object), vars(std::move(v)), basis(std::move(b)) {}
+};
+
+using PyGbPoly = Instance<GbPolyValue>;
+using PyGroebnerBasis = Instance<GroebnerBasisValue>;
+extern constinit ClassSpec kGbPolyClass;
+extern constinit ClassSpec kGroebnerBasisClass;
+
+// New objects (pool_or_null may be nullptr: no variable context).
+PyObject* wrap_gbpoly(PyObject* pool_or_null, std::vector<ExprId> vars, groebner::GbPoly p);
+PyObject* wrap_groebner_basis(PyObject* pool_or_null, std::vector<ExprId> vars, groebner::GroebnerBasis b);
+
+// A term map with integer coefficients (exponent vectors of any length,
+// slot j naming vars[j]) as an expression of `pool`: 0 for no term; each
+// term the coefficient (left out when it is 1 and the term has a variable)
+// followed by vars[j] or Pow(vars[j], e); one term alone, several summed.
+// Nothing when a non-zero exponent sits at a slot without a variable.
+std::optional<ExprId> poly_terms_to_expr(std::span<const std::pair<groebner::Exponents, Integer>> terms,
+                                         std::span<const ExprId> vars, ExprPool& pool);
+
+// The pool object (a new reference) and variable ids naming the slots of a
+// result being read back: a non-empty `vars` sequence of Expr wins (its
+// first element's pool, the ids of all); otherwise the object's stored pool
+// and variables; otherwise ValueError "<class_name> carries no variable
+// context; pass vars=[...] naming exponent slots 0, 1, …". `vars_items` is
+// the extracted sequence (empty when None was passed).
+struct VariableContext {
+  Ref pool;
+  std::vector<ExprId> vars;
+};
+std::optional<VariableContext> resolve_variable_context(std::span<PyObject* const> vars_items, PyObject* stored_pool,
+                                                        std::span<const ExprId> stored_vars, const char* class_name);
+
+// ValueError carrying the error's display text (the conversions of
+// expressions into GbPoly on the GroebnerBasis and expr_to_gbpoly paths).
+PyErrSet solver_error_to_value_error(const solver::SolverError& error);
+// SolverError with its code and remediation ("[E-SOLVE-00n] <text>
+// \nRemediation: <remediation>", attributes code, remediation, span = None)
+// on the solver paths.
+PyErrSet solver_error_to_pyerr(const solver::SolverError& error);
+// SolverError "E-SOLVE-005" for the detail of an equation that denotes no
+// function.
+PyErrSet undefined_equation_to_pyerr(const solver::UndefinedEquation& error);
+
+}  // namespace tessaryn::lib

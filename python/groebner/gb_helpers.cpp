@@ -1,0 +1,58 @@
+// The helpers of gb_classes.h: term maps as expressions, the variable
+// context of results, the conversions of SolverError.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "groebner/gb_classes.h"
+#include "lib/errors.h"
+
+namespace tessaryn::lib {
+
+std::optional<ExprId> poly_terms_to_expr(std::span<const std::pair<groebner::Exponents, Integer>> terms,
+                                         std::span<const ExprId> vars, ExprPool& pool) {
+  std::size_t n = 0;
+  for (const auto& [e, c] : terms) n = std::max(n, e.size());
+  std::vector<groebner::GbTerm> gb;
+  gb.reserve(terms.size());
+  for (const auto& [e, c] : terms) {
+    groebner::Exponents padded = e;
+    padded.resize(n, 0);
+    gb.push_back(groebner::GbTerm{std::move(padded), Rational(c)});
+  }
+  return groebner::GbPoly::to_expr(groebner::GbPoly::from_terms(n, std::move(gb)), vars, pool);
+}
+
+std::optional<VariableContext> resolve_variable_context(std::span<PyObject* const> vars_items, PyObject* stored_pool,
+                                                        std::span<const ExprId> stored_vars, const char* class_name) {
+  if (!vars_items.empty()) {
+    VariableContext c;
+    c.pool = Ref::borrow(PyExpr::value_of(vars_items[0]).pool);
+    for (PyObject* item : vars_items) c.vars.push_back(PyExpr::value_of(item).id);
+    return c;
+  }
+  if (stored_pool != nullptr) return VariableContext{Ref::borrow(stored_pool), {stored_vars.begin(), stored_vars.end()}};
+  const std::string message =
+      fmt::format("{} carries no variable context; pass vars=[...] naming exponent slots 0, 1, \u2026", class_name);
+  PyErr_SetString(PyExc_ValueError, message.c_str());
+  return std::nullopt;
+}
+
+PyErrSet solver_error_to_value_error(const solver::SolverError& error) {
+  const std::string text = error.message();
+  PyErr_SetString(PyExc_ValueError, text.c_str());
+  return PyErrSet{};
+}
+
+PyErrSet solver_error_to_pyerr(const solver::SolverError& error) {
+  GilGuard gil;
+  return raise_coded(Exc::SolverError, error.code(), error.message(), family_remediation(error.code()));
+}
+
+PyErrSet undefined_equation_to_pyerr(const solver::UndefinedEquation& error) {
+  GilGuard gil;
+  return raise_coded(Exc::SolverError, solver::UndefinedEquation::code(), error.message(),
+                     family_remediation(solver::UndefinedEquation::code()));
+}
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,365 @@
+// bound_on_box, bounds_supported and their result classes Enclosure and
+// BoundsSupport.
+//
+// bound_on_box runs the core search on a worker thread with the interpreter
+// lock released, checking for signals every 25 ms. A Ctrl-C stops the search
+// through a cancel token of this call alone (the process-wide cancel flag is
+// neither set nor cleared), and then surfaces as KeyboardInterrupt. The
+// worker adopts the caller's innermost budget frame, so push_budget limits
+// (wall clock, steps) apply to the search; running out of them, or of
+// max_subdivisions, is not an error: the Enclosure comes back wider with
+// budget_exhausted set.
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "validated/bounds.h"
+#include "validated/support.h"
+#include "validated/validated_errors.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+PyObject* text(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+// A double in plain decimal notation with the shortest digits that read
+// back to it, never with an exponent: 1, 0.25, 0.0000000001, inf, -inf, NaN.
+std::string plain_double(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[1100];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// The text between double quotes, escaped as in a string literal.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// --- Enclosure ----------------------------------------------------------------------
+
+struct EnclosureRecord {
+  double lower = 0;
+  double upper = 0;
+  uint64_t subdivisions = 0;
+  bool budget_exhausted = false;
+};
+using PyEnclosure = Instance<EnclosureRecord>;
+constinit ClassSpec kEnclosureClass = {
+    "Enclosure", nullptr,
+    "A **rigorous** enclosure: the true value is guaranteed to lie in\n"
+    "[lower, upper]. The bound may be wide, never wrong; budget_exhausted tells whether the search stopped on "
+    "its budget (subdivision limit, wall clock, steps) rather than on the tolerance.",
+    nullptr, TESSARYN_INSTANCE_LAYOUT(PyEnclosure), nullptr};
+
+const EnclosureRecord& enclosure_of(PyObject* o) { return PyEnclosure::value_of(o); }
+bool enclosure_receiver(PyObject* self) { return check_instance(self, kEnclosureClass); }
+
+PyObject* enc_lower(PyObject* self, void*) {
+  if (!enclosure_receiver(self)) return nullptr;
+  return PyFloat_FromDouble(enclosure_of(self).lower);
+}
+PyObject* enc_upper(PyObject* self, void*) {
+  if (!enclosure_receiver(self)) return nullptr;
+  return PyFloat_FromDouble(enclosure_of(self).upper);
+}
+PyObject* enc_width(PyObject* self, void*) {
+  if (!enclosure_receiver(self)) return nullptr;
+  const EnclosureRecord& e = enclosure_of(self);
+  return PyFloat_FromDouble(e.upper - e.lower);
+}
+PyObject* enc_subdivisions(PyObject* self, void*) {
+  if (!enclosure_receiver(self)) return nullptr;
+  return PyLong_FromUnsignedLongLong(enclosure_of(self).subdivisions);
+}
+PyObject* enc_exhausted(PyObject* self, void*) {
+  if (!enclosure_receiver(self)) return nullptr;
+  return PyBool_FromLong(enclosure_of(self).budget_exhausted ? 1 : 0);
+}
+
+constexpr Param kContainsParams[] = {{"v", true}};
+constexpr ArgSpec kContainsArgs{"Enclosure.contains()", kContainsParams};
+
+PyObject* enc_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kContainsArgs, args, kwargs, a)) return nullptr;
+  if (!enclosure_receiver(self)) return nullptr;
+  auto v = extract_f64(a[0], "v");
+  if (!v) return nullptr;
+  const EnclosureRecord& e = enclosure_of(self);
+  return PyBool_FromLong(e.lower <= *v && *v <= e.upper ? 1 : 0);
+}
+
+PyObject* enc_repr(PyObject* self) {
+  if (!enclosure_receiver(self)) return nullptr;
+  const EnclosureRecord& e = enclosure_of(self);
+  return text(fmt::format("Enclosure([{}, {}], budget_exhausted={}, subdivisions={})", plain_double(e.lower),
+                          plain_double(e.upper), e.budget_exhausted ? "true" : "false", e.subdivisions));
+}
+
+const PyMethodDef kEnclosureMethods[] = {
+    method_def<&enc_contains>("contains", "contains($self, v)\n--\n\nWhether lower <= v <= upper (False for NaN)."),
+};
+const PyGetSetDef kEnclosureGetters[] = {
+    {"lower", getter_fn<&enc_lower>(), nullptr, "The lower bound (rounded down to a double).", nullptr},
+    {"upper", getter_fn<&enc_upper>(), nullptr, "The upper bound (rounded up to a double).", nullptr},
+    {"width", getter_fn<&enc_width>(), nullptr, "upper - lower.", nullptr},
+    {"subdivisions", getter_fn<&enc_subdivisions>(), nullptr, "The number of bisections the searches made.", nullptr},
+    {"budget_exhausted", getter_fn<&enc_exhausted>(), nullptr, "Whether a search stopped on its budget.", nullptr},
+};
+const PyType_Slot kEnclosureSlots[] = {{Py_tp_repr, slot<&enc_repr>()}};
+ItemTable kEnclosureItems{kEnclosureMethods, kEnclosureGetters, {}, kEnclosureSlots};
+
+// --- BoundsSupport --------------------------------------------------------------------
+
+struct SupportRecord {
+  bool supported = true;
+  std::optional<std::string> blocker;
+  std::vector<std::string> functions;
+  std::string detail;
+};
+using PySupport = Instance<SupportRecord>;
+constinit ClassSpec kSupportClass = {
+    "BoundsSupport", nullptr,
+    "Whether the validated-bounds subsystem can bound an expression at all.\n\n"
+    "Truthy exactly when every construct has a rigorous Taylor-model rule; blocker names the first one without, "
+    "functions lists every function without a rule.",
+    nullptr, TESSARYN_INSTANCE_LAYOUT(PySupport), nullptr};
+
+const SupportRecord& support_of(PyObject* o) { return PySupport::value_of(o); }
+bool support_receiver(PyObject* self) { return check_instance(self, kSupportClass); }
+
+PyObject* optional_text(const std::optional<std::string>& s) {
+  if (!s) Py_RETURN_NONE;
+  return text(*s);
+}
+
+PyObject* string_list(const std::vector<std::string>& names) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    PyObject* s = text(names[i]);
+    if (s == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+PyObject* sup_supported(PyObject* self, void*) {
+  if (!support_receiver(self)) return nullptr;
+  return PyBool_FromLong(support_of(self).supported ? 1 : 0);
+}
+PyObject* sup_blocker(PyObject* self, void*) {
+  if (!support_receiver(self)) return nullptr;
+  return optional_text(support_of(self).blocker);
+}
+PyObject* sup_functions(PyObject* self, void*) {
+  if (!support_receiver(self)) return nullptr;
+  return string_list(support_of(self).functions);
+}
+PyObject* sup_detail(PyObject* self, void*) {
+  if (!support_receiver(self)) return nullptr;
+  return text(support_of(self).detail);
+}
+
+PyObject* sup_as_dict(PyObject* self, PyObject*) {
+  if (!support_receiver(self)) return nullptr;
+  const SupportRecord& s = support_of(self);
+  Ref d = Ref::steal(PyDict_New());
+  if (!d) return nullptr;
+  const std::pair<const char*, Ref> items[] = {
+      {"supported", Ref::steal(PyBool_FromLong(s.supported ? 1 : 0))},
+      {"blocker", Ref::steal(optional_text(s.blocker))},
+      {"functions", Ref::steal(string_list(s.functions))},
+      {"detail", Ref::steal(text(s.detail))},
+  };
+  for (const auto& [key, value] : items) {
+    if (!value || PyDict_SetItemString(d.get(), key, value.get()) < 0) return nullptr;
+  }
+  return d.release();
+}
+
+int sup_bool(PyObject* self) {
+  if (!support_receiver(self)) return -1;
+  return support_of(self).supported ? 1 : 0;
+}
+
+PyObject* sup_repr(PyObject* self) {
+  if (!support_receiver(self)) return nullptr;
+  const SupportRecord& s = support_of(self);
+  if (!s.blocker) return text("BoundsSupport(supported=True)");
+  return text("BoundsSupport(supported=False, blocker=" + quoted(*s.blocker) + ")");
+}
+
+const PyMethodDef kSupportMethods[] = {
+    method_def<&sup_as_dict>(
+        "as_dict", "as_dict($self)\n--\n\nA dict with the keys \"supported\", \"blocker\", \"functions\", \"detail\"."),
+};
+const PyGetSetDef kSupportGetters[] = {
+    {"supported", getter_fn<&sup_supported>(), nullptr, "Whether every construct has a rigorous rule.", nullptr},
+    {"blocker", getter_fn<&sup_blocker>(), nullptr, "The first construct without a rule, or None.", nullptr},
+    {"functions", getter_fn<&sup_functions>(), nullptr, "Every function without a rule, sorted.", nullptr},
+    {"detail", getter_fn<&sup_detail>(), nullptr, "One sentence explaining the verdict.", nullptr},
+};
+const PyType_Slot kSupportSlots[] = {{Py_tp_repr, slot<&sup_repr>()}, {Py_nb_bool, slot<&sup_bool>()}};
+ItemTable kSupportItems{kSupportMethods, kSupportGetters, {}, kSupportSlots};
+
+// --- bound_on_box ----------------------------------------------------------------------
+
+constexpr Param kBoundParams[] = {{"expr", true},
+                                  {"box", true},
+                                  {"order", false, true},
+                                  {"prec", false, true},
+                                  {"tol", false, true},
+                                  {"max_subdivisions", false, true}};
+constexpr ArgSpec kBoundArgs{"bound_on_box()", kBoundParams};
+
+// An unsigned 32-bit argument; an argument error naming it otherwise.
+std::optional<uint32_t> u32_argument(PyObject* obj, const char* name) {
+  auto v = extract_u32_or_overflow(obj);
+  if (!v) return argument_error(name), std::nullopt;
+  if (!*v) {
+    PyErr_SetString(PyExc_OverflowError, fmt::format("{} must be a non-negative integer that fits in 32 bits", name).c_str());
+    return argument_error(name), std::nullopt;
+  }
+  return **v;
+}
+
+PyObject* py_bound_on_box(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kBoundArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto box = extract_box(a[1], "box");
+  if (!box) return nullptr;
+  bounds::BoundsConfig config;
+  if (a[2] != nullptr) {
+    auto v = extract_u64(a[2], "order");
+    if (!v) return nullptr;
+    config.order = *v;
+  }
+  uint32_t prec = 128;
+  if (a[3] != nullptr) {
+    auto v = u32_argument(a[3], "prec");
+    if (!v) return nullptr;
+    prec = *v;
+  }
+  if (a[4] != nullptr) {
+    auto v = extract_f64(a[4], "tol");
+    if (!v) return nullptr;
+    config.tol = *v;
+  }
+  if (a[5] != nullptr) {
+    auto v = extract_u64(a[5], "max_subdivisions");
+    if (!v) return nullptr;
+    config.max_subdivisions = *v;
+  }
+  PoolCheck check("bound_on_box");
+  check.visit("expr", expr->pool.get());
+  for (const BoxEntry& e : *box) check.visit("box", e.var.pool.get());
+  if (!check.finish()) return nullptr;
+  if (box->empty()) {
+    PyErr_SetString(PyExc_ValueError, "bound_on_box: the box must constrain at least one variable");
+    return nullptr;
+  }
+  if (!check_precision_bits(prec)) return nullptr;
+  config.prec = prec;
+  const ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  auto [box_pool, triples] = split_box_argument(std::move(*box));
+  std::vector<bounds::BoxTriple> core_box;
+  core_box.reserve(triples.size());
+  for (const BoxTriple& t : triples) core_box.push_back({t.id, t.lo, t.hi});
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  std::atomic<bool> cancel{false};
+  config.cancel = &cancel;
+  const ExprId id = expr->id;
+  auto result = run_on_worker([&] { return bounds::bound_on_box(id, pool, core_box, config); }, &cancel);
+  if (!result) return nullptr;
+  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  const bounds::Enclosure& e = **result;
+  return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
+                                                                       e.budget_exhausted});
+}
+
+// --- bounds_supported -------------------------------------------------------------------
+
+constexpr Param kSupportedParams[] = {{"expr", true}};
+constexpr ArgSpec kSupportedArgs{"bounds_supported()", kSupportedParams};
+
+PyObject* py_bounds_supported(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSupportedArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  const ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  SupportRecord r;
+  r.blocker = taylor::bounds_supported(expr->id, pool);
+  r.functions = taylor::unsupported_functions(expr->id, pool);
+  r.supported = !r.blocker;
+  r.detail = r.supported
+                 ? std::string("every construct has a rigorous Taylor-model rule; the validated-bounds entry points "
+                               "will not refuse this expression with E-VALIDATED-001 (a particular box may still hit "
+                               "a domain violation)")
+                 : fmt::format("the validated-bounds subsystem has no rigorous Taylor-model rule for {}; bound_on_box "
+                               "would refuse with E-VALIDATED-001",
+                               *r.blocker);
+  return create_instance<PySupport>(kSupportClass, std::move(r));
+}
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(enclosure, kEnclosureClass, kEnclosureItems);
+TESSARYN_PY_CLASS(Enclosure, kEnclosureClass);
+TESSARYN_PY_CLASS_ITEMS(bounds_support, kSupportClass, kSupportItems);
+TESSARYN_PY_CLASS(BoundsSupport, kSupportClass);
+
+TESSARYN_PY_FUNCTION(bound_on_box, py_bound_on_box,
+                     "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n"
+                     "A rigorous Enclosure of the values of `expr` over the box, a sequence of (symbol, lo, hi) "
+                     "tuples: Taylor models of the given order at `prec` bits inside two branch-and-bound searches "
+                     "(lower and upper end) that bisect until the gap is at most `tol`. The subdivision limit, "
+                     "push_budget limits and cancellation end the searches early without error: the enclosure is "
+                     "then wider and budget_exhausted is True. Refusals are ValidatedError E-VALIDATED-001 (no "
+                     "rigorous rule), 002 (a symbol without interval), 003 (the box leaves a function's domain), 004 "
+                     "(an enclosure overflowed), 005 (a malformed request: order outside 1..=24, lo > hi, "
+                     "infinite ends, a model too large).");
+TESSARYN_PY_FUNCTION(bounds_supported, py_bounds_supported,
+                     "bounds_supported(expr)\n--\n\n"
+                     "A BoundsSupport telling whether every construct of `expr` has a rigorous Taylor-model rule, "
+                     "found by running the real evaluator on a probe box; when it is falsy, bound_on_box refuses "
+                     "`expr` with E-VALIDATED-001 on any box.");
+
+}  // namespace tessaryn::lib

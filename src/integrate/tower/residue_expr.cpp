@@ -1,0 +1,177 @@
+// The residue criterion on expressions: numerators and denominators without
+// cancellation, Taylor coefficients in z, and the criterion itself with
+// expression resultants and Wronskians confirmed by balls.
+#include <cmath>
+#include <unordered_map>
+
+#include "ball/eval.h"
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/tower/common.h"
+#include "integrate/tower/radical_tower.h"
+#include "poly/resultant.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::tower_integrate {
+
+using namespace tower_detail;
+
+std::pair<ExprId, ExprId> numer_denom(ExprId e, ExprPool& pool) {
+  std::unordered_map<ExprId, std::pair<ExprId, ExprId>> memo;
+  const ExprId one = pool.integer_i32(1);
+  // Post-order over the nodes that split (sums, products, integer powers).
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [id, ready] = stack.back();
+    stack.pop_back();
+    if (memo.count(id)) continue;
+    const ExprData& d = pool.node(id);
+    const bool int_pow = d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer;
+    if (d.kind() != Kind::Add && d.kind() != Kind::Mul && !int_pow) {
+      memo.emplace(id, std::pair{id, one});
+      continue;
+    }
+    if (!ready) {
+      stack.push_back({id, true});
+      if (int_pow) stack.push_back({d.base(), false});
+      else
+        for (ExprId c : d.args()) stack.push_back({c, false});
+      continue;
+    }
+    if (int_pow) {
+      const auto [bn, bd] = memo.at(d.base());
+      const Integer& k = pool.node(d.exp()).integer();
+      if (k.sign() < 0) {
+        const ExprId mk = pool.integer(Integer(0L) - k);
+        memo.emplace(id, std::pair{pool.intern(ExprData::pow(bd, mk)), pool.intern(ExprData::pow(bn, mk))});
+      } else {
+        memo.emplace(id, std::pair{pool.intern(ExprData::pow(bn, d.exp())), pool.intern(ExprData::pow(bd, d.exp()))});
+      }
+      continue;
+    }
+    std::vector<ExprId> ns, ds;
+    for (ExprId c : d.args()) {
+      ns.push_back(memo.at(c).first);
+      ds.push_back(memo.at(c).second);
+    }
+    if (d.kind() == Kind::Mul) {
+      memo.emplace(id, std::pair{pool.intern(ExprData::mul(ns)), pool.intern(ExprData::mul(ds))});
+      continue;
+    }
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < ns.size(); ++i) {
+      std::vector<ExprId> f{ns[i]};
+      for (std::size_t j = 0; j < ds.size(); ++j)
+        if (j != i) f.push_back(ds[j]);
+      terms.push_back(pool.intern(ExprData::mul(std::move(f))));
+    }
+    memo.emplace(id, std::pair{pool.intern(ExprData::add(std::move(terms))), pool.intern(ExprData::mul(std::move(ds)))});
+  }
+  return memo.at(e);
+}
+
+std::vector<ExprId> taylor_coefficients(ExprId g, ExprId z, std::uint32_t m, ExprPool& pool) {
+  auto simp = [&](ExprId e) { return rules::simplify(e, pool).value; };
+  auto at_zero = [&](ExprId e) { return pool.substitute(e, SubstMap{{z, pool.integer_i32(0)}}); };
+  std::vector<ExprId> out{simp(simp(at_zero(g)))};
+  auto d = diff_impl::diff(g, z, pool);
+  if (!d) return out;
+  ExprId cur = simp(d->value);
+  Integer fact(1L);
+  for (std::uint32_t k = 1; k <= m; ++k) {
+    if (budget::stop_requested()) return out;
+    fact = fact * Integer(static_cast<long>(k));
+    out.push_back(simp(pool.mul({simp(at_zero(cur)), pool.pow(pool.integer(fact), pool.integer_i32(-1))})));
+    if (k == m) break;
+    auto dn = diff_impl::diff(cur, z, pool);
+    if (!dn) return out;
+    cur = simp(dn->value);
+  }
+  return out;
+}
+
+bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
+                             ExprPool& pool) {
+  if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return false;
+  auto simp = [&](ExprId e) { return rules::simplify(e, pool).value; };
+  const ExprData& td = pool.node(theta);
+  const bool exp_kind = td.kind() == Kind::Func && td.name() == "exp";
+  auto dtheta = diff_impl::diff(theta, x, pool);
+  if (!dtheta) return false;
+  const ExprId theta_p = simp(dtheta->value);
+  // D, the lcm of the denominators; of positive θ-degree, squarefree by its
+  // formal θ-derivative, θ ∤ D for an exponential, coprime to R.
+  TPoly D{RatFn::from_i64(1)};
+  for (const TExpr& ai : a)
+    if (!ai.is_zero()) D = tower_field::lcm_tpoly(D, ai.den);
+  D = tower_field::poly_trim(std::move(D));
+  if (D.size() < 2) return false;
+  const std::int64_t ddeg = static_cast<std::int64_t>(D.size()) - 1;
+  if (ddeg > kMaxResidueDenominatorDegree || ddeg * static_cast<std::int64_t>(n) > kMaxResidueWork) return false;
+  const TPoly Dp = RatFn::index_multiples(D, 0, 1);
+  if (tower_field::poly_gcd(D, Dp).size() != 1) return false;
+  if (exp_kind && D[0].is_zero()) return false;
+  if (tower_field::poly_gcd(D, r.num).size() != 1 || tower_field::poly_gcd(D, r.den).size() != 1) return false;
+  if (budget::stop_requested()) return false;
+
+  const ExprId t = pool.symbol("$p1_t$", Domain::Complex);
+  const ExprId y = pool.symbol("$p1_y$", Domain::Complex);
+  const ExprId z = pool.symbol("$p1_z$", Domain::Complex);
+  const SubstMap to_t{{theta, t}};
+  const ExprId Dt = pool.substitute(theta_poly_to_expr(D, x, theta, pool), to_t);
+  const ExprId Rt = pool.substitute(texpr_to_expr(r, x, theta, pool), to_t);
+  const ExprId theta_pt = pool.substitute(theta_p, to_t);
+  // A = D·f term by term.
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    auto [q, rem] = number_field::poly_div_rem(number_field::RatFnField{}, D, a[i].den);
+    if (!rem.empty()) return false;
+    const TPoly num = number_field::poly_mul(number_field::RatFnField{}, std::span<const RatFn>(a[i].num),
+                                             std::span<const RatFn>(q));
+    ExprId term = pool.substitute(theta_poly_to_expr(num, x, theta, pool), to_t);
+    if (i >= 1) term = pool.mul({term, pool.pow(y, pool.integer(Integer(static_cast<unsigned long>(i))))});
+    terms.push_back(term);
+  }
+  if (terms.empty()) return false;
+  const ExprId A = terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  // The tower derivative of D: ∂D/∂x + ∂D/∂t·θ'.
+  auto Dx = diff_impl::diff(Dt, x, pool);
+  auto Dtt = diff_impl::diff(Dt, t, pool);
+  if (!Dx || !Dtt) return false;
+  const ExprId Dprime = pool.add({Dx->value, pool.mul({Dtt->value, theta_pt})});
+  const ExprId P1 = pool.add({A, pool.mul({pool.integer_i32(-1), z, Dprime})});
+  const ExprId P2 = pool.add({pool.pow(y, pool.integer(Integer(static_cast<unsigned long>(n)))),
+                              pool.mul({pool.integer_i32(-1), Rt})});
+  auto S1 = resultant::resultant(numer_denom(P1, pool).first, numer_denom(P2, pool).first, y, pool);
+  if (!S1 || budget::stop_requested()) return false;
+  auto S2 = resultant::resultant(S1->value, numer_denom(Dt, pool).first, t, pool);
+  if (!S2 || budget::stop_requested()) return false;
+  const ExprId S = simp(S2->value);
+  const std::vector<ExprId> c = taylor_coefficients(S, z, static_cast<std::uint32_t>(n), pool);
+  if (c.empty() || budget::stopped()) return false;
+  // A Wronskian c_i'·c_j − c_i·c_j' shown non-zero by a ball at a point.
+  auto nonzero_at = [&](ExprId W, double at) {
+    BallContext ctx;
+    ctx.bindings.insert_or_assign(x, ArbBall::exact_f64(at, 128));
+    auto v = ArbBall::eval_expr(ctx, W, pool);
+    if (!v || !std::isfinite(v->lower_f64()) || !std::isfinite(v->upper_f64())) return false;
+    return v->lower_f64() > 1e-9 || v->upper_f64() < -1e-9;
+  };
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    auto di = diff_impl::diff(c[i], x, pool);
+    if (!di) return false;
+    for (std::size_t j = i + 1; j < c.size(); ++j) {
+      if (budget::stop_requested()) return false;
+      auto dj = diff_impl::diff(c[j], x, pool);
+      if (!dj) return false;
+      const ExprId W = simp(pool.add({pool.mul({di->value, c[j]}), pool.mul({pool.integer_i32(-1), c[i], dj->value})}));
+      if (pool.kind(W) == Kind::Integer && pool.node(W).integer().is_zero()) continue;
+      for (double at : {0.37, 0.91, 1.73, 2.59, 3.42})
+        if (nonzero_at(W, at)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace tessaryn::tower_integrate

@@ -1,0 +1,129 @@
+#include "poly/groebner/driver.h"
+
+#include <limits>
+#include <memory>
+
+#include "base/panic.h"
+#include "poly/groebner/pairs.h"
+#include "poly/multipoly.h"
+
+namespace tessaryn::groebner::engine {
+
+namespace {
+
+budget::BudgetError pending() {
+  if (auto& slot = budget::refusal_slot()) return *slot;
+  panic("Gröbner driver stopped without a pending budget refusal");
+}
+
+struct PairHigherFn {
+  const Layout* L = nullptr;
+  bool operator()(const Pair& a, const Pair& b) const noexcept { return pair_higher(*L, a, b); }
+};
+
+// The normal form of the S-polynomial of a and b modulo `div`, primitive.
+ReduceResult spair_remainder(const Layout& L, const Poly& a, const Poly& b, const Divisors& div) {
+  std::vector<uint64_t> w(L.W), ma(L.W), mb(L.W);
+  L.lcm(a.mon.data(), b.mon.data(), w.data());
+  L.div(w.data(), a.mon.data(), ma.data());
+  L.div(w.data(), b.mon.data(), mb.data());
+  Integer ai, bi;
+  fmpz_get_mpz(ai.get(), a.coef[0]);
+  fmpz_get_mpz(bi.get(), b.coef[0]);
+  const Integer g = ai.gcd(bi);
+  Integer ca, cb;
+  mpz_divexact(ca.get(), bi.get(), g.get());
+  mpz_divexact(cb.get(), ai.get(), g.get());
+  std::vector<InputChain> chains;
+  chains.push_back(InputChain{&a, std::move(ma), -ca, 1});
+  chains.push_back(InputChain{&b, std::move(mb), cb, 1});
+  return reduce(L, std::move(chains), div);
+}
+
+}  // namespace
+
+GbResult<std::vector<Poly>> buchberger(const Layout& L, std::vector<Poly> inputs) {
+  auto g = buchberger_only(L, std::move(inputs));
+  if (!g) return g;
+  return interreduce(L, std::move(*g));
+}
+
+GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> inputs) {
+  std::vector<std::unique_ptr<Poly>> elems;
+  elems.reserve(2 * inputs.size());
+  std::vector<const uint64_t*> leads;
+  std::vector<uint32_t> ecarts;
+  Divisors div;
+  RankHeap<Pair, PairHigherFn> heap({}, PairHigherFn{&L});
+
+  // The sugar of an element is the largest sugar of the steps that made it
+  // (an input's is its degree), never below its degree.
+  auto add = [&](Poly p, uint64_t sugar) {
+    elems.push_back(std::make_unique<Poly>(std::move(p)));
+    const Poly& e = *elems.back();
+    const uint64_t deg = std::max(sugar, e.max_degree(L.W));
+    if (deg > std::numeric_limits<uint32_t>::max()) poly::exponent_overflow_panic();
+    leads.push_back(e.mon.data());
+    ecarts.push_back(static_cast<uint32_t>(deg - e.mon[0]));
+    div.polys.push_back(&e);
+    div.ecarts.push_back(ecarts.back());
+    div.weights.push_back(divisor_weight(e));
+    update_pairs(L, leads, ecarts, heap.items(), elems.size() - 1);
+  };
+
+  for (Poly& p : inputs) add(std::move(p), 0);
+  heap.rebuild();
+  while (auto pr = heap.pop()) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    ReduceResult r = spair_remainder(L, *elems[pr->i], *elems[pr->j], div);
+    if (r.stopped) return std::unexpected(pending());
+    if (r.remainder.empty()) continue;
+    make_primitive(r.remainder);
+    add(std::move(r.remainder), std::max<uint64_t>(pr->sugar, r.sugar));
+    heap.rebuild();
+  }
+  std::vector<Poly> basis;
+  basis.reserve(elems.size());
+  for (auto& e : elems) basis.push_back(std::move(*e));
+  return basis;
+}
+
+GbResult<std::vector<Poly>> interreduce(const Layout& L, std::vector<Poly> basis) {
+  const std::size_t k = basis.size();
+  std::vector<bool> keep(k, true);
+  for (std::size_t a = 0; a < k; ++a) {
+    if (basis[a].empty()) {
+      keep[a] = false;
+      continue;
+    }
+    for (std::size_t b = 0; b < k && keep[a]; ++b) {
+      if (b == a || basis[b].empty()) continue;
+      const uint64_t* la = basis[a].mon.data();
+      const uint64_t* lb = basis[b].mon.data();
+      if (!L.divides(lb, la)) continue;
+      if (!L.equal(lb, la) || b > a) keep[a] = false;
+    }
+  }
+  std::vector<Poly> out;
+  for (std::size_t a = 0; a < k; ++a)
+    if (keep[a]) out.push_back(std::move(basis[a]));
+  Divisors div;
+  for (const Poly& p : out) {
+    div.polys.push_back(&p);
+    div.weights.push_back(divisor_weight(p));
+  }
+  for (std::size_t a = 0; a < out.size(); ++a) {
+    if (out[a].size() == 1) continue;
+    div.skip = static_cast<int>(a);
+    std::vector<InputChain> chains;
+    chains.push_back(InputChain{&out[a], {}, Integer(-1), 0});
+    ReduceResult r = reduce(L, std::move(chains), div);
+    if (r.stopped) return std::unexpected(pending());
+    make_primitive(r.remainder);
+    out[a] = std::move(r.remainder);
+    div.weights[a] = divisor_weight(out[a]);
+  }
+  return out;
+}
+
+}  // namespace tessaryn::groebner::engine

@@ -1,0 +1,250 @@
+// The reduction engine behind the Gröbner code of this folder (internal:
+// included by this folder's .cpp files only, since it brings FLINT's fmpz).
+//
+// Monomials are packed into W 64-bit words: word 0 holds the total degree,
+// words 1.. hold the exponents in fields of `bits` bits, in the slot order
+// that makes a word-wise comparison the monomial order:
+//   Lex, GrLex: variable 0 in the most significant field (GrLex compares the
+//               degree word first);
+//   GrevLex:    variable n-1 in the most significant field; after the degree
+//               word, the smaller words are the greater monomials.
+// Every field stays below 2^(bits-1) (the total degree bounds each field),
+// so products are word-wise sums and divisibility is a borrow test on the
+// fields' top bits. A product that would pass the bound throws
+// NeedWiderLayout; the drivers then start again with wider fields (8, 16,
+// 32, 64 bits). Above 4294967295 the exponent-overflow stop applies.
+//
+// Polynomials (Poly) keep their terms in descending monomial order with
+// integer coefficients (fmpz). Reduction is a heap merge in the manner of
+// Monagan and Pearce: the working polynomial is c_f·f − Σ z_k·m_k·g_k, the
+// sum over the quotient terms found so far; a term of the working
+// polynomial is produced only when the heap reaches its monomial, so the
+// fraction-free scaling by the divisor's cofactor y multiplies the scalars
+// c_f and z_k of the chains still active, not the expanded polynomial. The
+// remainder is kept in segments, one per scaling, each multiplied once by
+// the product of the later scalings at the end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include <flint/fmpz.h>
+
+#include "poly/groebner/gbpoly.h"
+
+namespace tessaryn::groebner::engine {
+
+struct NeedWiderLayout {};
+
+// A vector of fmpz that owns its entries.
+class FmpzVec {
+ public:
+  FmpzVec() = default;
+  FmpzVec(const FmpzVec& o) { *this = o; }
+  FmpzVec(FmpzVec&& o) noexcept : v_(std::move(o.v_)) {}
+  FmpzVec& operator=(const FmpzVec& o) {
+    if (this == &o) return *this;
+    clear();
+    v_.resize(o.v_.size());
+    for (std::size_t i = 0; i < v_.size(); ++i) {
+      fmpz_init(&v_[i]);
+      fmpz_set(&v_[i], &o.v_[i]);
+    }
+    return *this;
+  }
+  FmpzVec& operator=(FmpzVec&& o) noexcept {
+    if (this != &o) {
+      clear();
+      v_ = std::move(o.v_);
+    }
+    return *this;
+  }
+  ~FmpzVec() { clear(); }
+
+  std::size_t size() const noexcept { return v_.size(); }
+  bool empty() const noexcept { return v_.empty(); }
+  fmpz* data() noexcept { return v_.data(); }
+  const fmpz* data() const noexcept { return v_.data(); }
+  fmpz* operator[](std::size_t i) noexcept { return &v_[i]; }
+  const fmpz* operator[](std::size_t i) const noexcept { return &v_[i]; }
+  void reserve(std::size_t n) { v_.reserve(n); }
+  // Appends a copy of x.
+  void push_copy(const fmpz_t x) {
+    v_.emplace_back();
+    fmpz_init(&v_.back());
+    fmpz_set(&v_.back(), x);
+  }
+  // Appends x, leaving x zero.
+  void push_take(fmpz_t x) {
+    v_.emplace_back();
+    fmpz_init(&v_.back());
+    fmpz_swap(&v_.back(), x);
+  }
+  void clear() noexcept {
+    for (fmpz& x : v_) fmpz_clear(&x);
+    v_.clear();
+  }
+  void truncate(std::size_t n) noexcept {
+    for (std::size_t i = n; i < v_.size(); ++i) fmpz_clear(&v_[i]);
+    v_.resize(n);
+  }
+
+ private:
+  std::vector<fmpz> v_;
+};
+
+// The packing of one computation.
+struct Layout {
+  MonomialOrder order;
+  uint32_t n = 0;
+  uint32_t bits = 8;
+  uint32_t W = 2;             // words per monomial, the degree word included
+  uint64_t guard = 0;         // the top bit of every field
+  uint64_t deg_limit = 0;     // the largest total degree the fields hold
+  std::vector<uint16_t> word;  // per variable
+  std::vector<uint8_t> shift;  // per variable
+
+  Layout() = default;
+  Layout(MonomialOrder o, uint32_t n_vars, uint32_t field_bits);
+
+  // The field width fit for monomials of total degree at most d.
+  static uint32_t bits_for_degree(uint64_t d) noexcept;
+
+  void pack(std::span<const uint32_t> e, uint64_t* out) const;
+  void unpack(const uint64_t* m, uint32_t* out) const;
+  uint32_t exponent(const uint64_t* m, uint32_t var) const noexcept {
+    const uint64_t mask = bits == 64 ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1);
+    return static_cast<uint32_t>((m[word[var]] >> shift[var]) & mask);
+  }
+
+  // <0, 0, >0 as a ranks below, equal to, above b.
+  int cmp(const uint64_t* a, const uint64_t* b) const noexcept {
+    switch (order) {
+      case MonomialOrder::Lex:
+        for (uint32_t w = 1; w < W; ++w)
+          if (a[w] != b[w]) return a[w] > b[w] ? 1 : -1;
+        return 0;
+      case MonomialOrder::GrLex:
+        for (uint32_t w = 0; w < W; ++w)
+          if (a[w] != b[w]) return a[w] > b[w] ? 1 : -1;
+        return 0;
+      case MonomialOrder::GrevLex: break;
+    }
+    if (a[0] != b[0]) return a[0] > b[0] ? 1 : -1;
+    for (uint32_t w = 1; w < W; ++w)
+      if (a[w] != b[w]) return a[w] < b[w] ? 1 : -1;
+    return 0;
+  }
+  bool equal(const uint64_t* a, const uint64_t* b) const noexcept {
+    for (uint32_t w = 0; w < W; ++w)
+      if (a[w] != b[w]) return false;
+    return true;
+  }
+  // a divides b.
+  bool divides(const uint64_t* a, const uint64_t* b) const noexcept {
+    if (a[0] > b[0]) return false;
+    for (uint32_t w = 1; w < W; ++w)
+      if ((((b[w] | guard) - a[w]) & guard) != guard) return false;
+    return true;
+  }
+  // out = a·b; NeedWiderLayout when the degree passes the fields' bound.
+  void mul(const uint64_t* a, const uint64_t* b, uint64_t* out) const {
+    const uint64_t d = a[0] + b[0];
+    if (d > deg_limit) overflow(d);
+    for (uint32_t w = 0; w < W; ++w) out[w] = a[w] + b[w];
+  }
+  // out = a / b (b divides a).
+  void div(const uint64_t* a, const uint64_t* b, uint64_t* out) const noexcept {
+    for (uint32_t w = 0; w < W; ++w) out[w] = a[w] - b[w];
+  }
+  void lcm(const uint64_t* a, const uint64_t* b, uint64_t* out) const;
+  // No variable occurs in both.
+  bool coprime(const uint64_t* a, const uint64_t* b) const noexcept;
+  [[noreturn]] void overflow(uint64_t degree) const;
+};
+
+struct Poly {
+  std::vector<uint64_t> mon;  // W words per term, descending
+  FmpzVec coef;
+  std::size_t size() const noexcept { return coef.size(); }
+  bool empty() const noexcept { return coef.empty(); }
+  const uint64_t* m(std::size_t i, uint32_t W) const noexcept { return mon.data() + i * W; }
+  uint64_t max_degree(uint32_t W) const noexcept {
+    uint64_t d = 0;
+    for (std::size_t i = 0; i < size(); ++i) d = std::max(d, mon[i * W]);
+    return d;
+  }
+};
+
+// GbPoly -> Poly: the primitive integer multiple with positive leading
+// coefficient (the zero polynomial stays empty). `scale` receives the
+// rational s with Poly = s·p.
+Poly from_gbpoly(const Layout& L, const GbPoly& p, Rational* scale = nullptr);
+// Poly -> GbPoly with the integer coefficients as they stand.
+GbPoly to_gbpoly(const Layout& L, const Poly& p);
+// Poly -> GbPoly made monic.
+GbPoly to_monic_gbpoly(const Layout& L, const Poly& p);
+// Divides by the content and makes the leading coefficient positive.
+void make_primitive(Poly& p);
+
+// A divisor list: the polynomials a reduction may use, by index; null
+// entries are zero elements and never divide.
+struct Divisors {
+  std::vector<const Poly*> polys;
+  int skip = -1;
+  // When given (one per divisor), the divisor of a term is the one of least
+  // weight among all that divide it, instead of the cyclic search.
+  std::vector<uint64_t> weights;
+  // When given (one per divisor), the sugar of the reduction is tracked:
+  // each step by divisor d at a monomial of degree D counts D + ecarts[d].
+  std::vector<uint32_t> ecarts;
+};
+// The weight of a divisor for the least-weight choice: its length, then the
+// size of its leading coefficient.
+uint64_t divisor_weight(const Poly& p);
+
+// One input chain of a reduction: z·m·g[pos..] enters the working
+// polynomial with the sign −1 (so the S-polynomial's positive half carries
+// a negative z).
+struct InputChain {
+  const Poly* g;
+  std::vector<uint64_t> mult;  // W words; all zero for no multiplier
+  Integer z;
+  std::size_t pos;
+};
+
+enum class Mode : uint8_t { Full, Top };
+
+struct ReduceResult {
+  Poly remainder;     // descending; content not removed
+  Integer scale;      // remainder = scale · (the exact normal form of the working polynomial)
+  bool stopped = false;  // the budget refused; nothing else is meaningful
+  std::size_t reductions = 0;
+  uint64_t sugar = 0;  // the largest step sugar (with Divisors::ecarts)
+};
+
+// A filter on the divisors of a top reduction (F5's signature test): called
+// with the divisor's index and the monomial of the term to reduce.
+using DivisorFilter = bool (*)(void* ctx, std::size_t index, const uint64_t* m);
+
+struct ReduceSettings {
+  Mode mode = Mode::Full;
+  DivisorFilter filter = nullptr;
+  void* filter_ctx = nullptr;
+};
+
+// Reduces Σ −z·m·g[pos..] over the chains modulo the divisors. The divisor
+// of a term is searched in cyclic order from the one that reduced the
+// previous term (0 at first), passing over the skipped index, zero entries
+// and, for graded orders, divisors of higher degree. In Top mode the first
+// term that no divisor takes ends the reduction and the rest of the working
+// polynomial is returned unreduced behind it.
+ReduceResult reduce(const Layout& L, std::vector<InputChain> chains, const Divisors& divisors,
+                    const ReduceSettings& settings = {});
+
+// The index of the divisor of m as described above, or -1.
+long find_divisor(const Layout& L, const Divisors& divisors, const uint64_t* m, std::size_t start);
+
+}  // namespace tessaryn::groebner::engine

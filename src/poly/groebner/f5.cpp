@@ -1,0 +1,276 @@
+#include "poly/groebner/f5.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+#include "base/panic.h"
+#include "poly/groebner/basis.h"
+#include "poly/groebner/driver.h"
+#include "poly/multipoly.h"
+
+namespace tessaryn::groebner::f5 {
+
+std::strong_ordering compare(const Signature& a, const Signature& b) noexcept {
+  const std::strong_ordering c = MonomialOrder(MonomialOrder::Lex).compare(a.monomial, b.monomial);
+  if (c != 0) return c;
+  return a.index <=> b.index;
+}
+
+bool PairSmaller::operator()(const PairEntry& a, const PairEntry& b) const noexcept {
+  const std::strong_ordering c = MonomialOrder(MonomialOrder::Lex).compare(a.sig_monomial, b.sig_monomial);
+  if (c != 0) return c < 0;
+  if (a.sig_index != b.sig_index) return a.sig_index < b.sig_index;
+  if (a.j != b.j) return a.j < b.j;
+  return a.i < b.i;
+}
+
+void pair_heap_push(PairHeap& heap, PairEntry e) { heap.push(std::move(e)); }
+std::optional<PairEntry> pair_heap_pop(PairHeap& heap) { return heap.pop(); }
+
+std::optional<Signature> pair_signature(const LabelledPoly& a, const LabelledPoly& b, MonomialOrder order) {
+  const GbTerm* la = a.poly.leading_term(order);
+  const GbTerm* lb = b.poly.leading_term(order);
+  if (la == nullptr || lb == nullptr) return std::nullopt;
+  const Exponents w = exponent::lcm(la->exp, lb->exp);
+  auto cofactor = [&](const Exponents& lead) {
+    Exponents t(std::min(w.size(), lead.size()));
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = w[i] - lead[i];
+    return t;
+  };
+  Signature sa{exponent::mul_monomials(cofactor(la->exp), a.sig_monomial), a.sig_index};
+  Signature sb{exponent::mul_monomials(cofactor(lb->exp), b.sig_monomial), b.sig_index};
+  return compare(sb, sa) > 0 ? sb : sa;
+}
+
+namespace {
+
+using engine::Layout;
+using engine::Poly;
+
+budget::BudgetError pending() {
+  if (auto& slot = budget::refusal_slot()) return *slot;
+  panic("F5 stopped without a pending budget refusal");
+}
+
+struct Elem {
+  Poly p;
+  Signature sig;
+  Exponents lexlead;  // the Lex-greatest monomial of p (for Koszul signatures)
+};
+
+struct Run {
+  const Layout& L;
+  std::vector<std::unique_ptr<Elem>> elems;
+  std::vector<std::vector<Exponents>> syz;  // per signature index: syzygy signature monomials
+  engine::Divisors div;
+  PairHeap heap;
+  const Signature* target = nullptr;  // the signature being reduced
+
+  explicit Run(const Layout& layout, std::size_t indices) : L(layout), syz(indices) {}
+
+  Exponents unpack(const uint64_t* m) const {
+    Exponents e(L.n);
+    L.unpack(m, e.data());
+    return e;
+  }
+  Exponents lexlead(const Poly& p) const {
+    Exponents best = unpack(p.m(0, L.W));
+    Exponents e(L.n);
+    for (std::size_t i = 1; i < p.size(); ++i) {
+      L.unpack(p.m(i, L.W), e.data());
+      if (MonomialOrder(MonomialOrder::Lex).compare(e, best) > 0) best = e;
+    }
+    return best;
+  }
+  // u·sig(r) for the cofactor u of r's leading monomial in m.
+  Signature multiple(std::size_t r, const uint64_t* m) const {
+    std::vector<uint64_t> u(L.W);
+    L.div(m, elems[r]->p.mon.data(), u.data());
+    return Signature{exponent::mul_monomials(unpack(u.data()), elems[r]->sig.monomial), elems[r]->sig.index};
+  }
+  bool syzygy_divides(const Signature& s) const {
+    for (const Exponents& z : syz[s.index])
+      if (exponent::divides(z, s.monomial)) return true;
+    return false;
+  }
+  void add_syzygy(Signature s) {
+    if (syzygy_divides(s)) return;
+    std::vector<Exponents>& list = syz[s.index];
+    std::erase_if(list, [&](const Exponents& z) { return exponent::divides(s.monomial, z); });
+    list.push_back(std::move(s.monomial));
+  }
+  // Whether an element added after `g` has a signature dividing s.
+  bool rewritable(const Signature& s, std::size_t g) const {
+    for (std::size_t c = g + 1; c < elems.size(); ++c) {
+      const Signature& sc = elems[c]->sig;
+      if (sc.index == s.index && exponent::divides(sc.monomial, s.monomial)) return true;
+    }
+    return false;
+  }
+
+  void push_pair(std::size_t a, std::size_t b) {
+    const Elem& ea = *elems[a];
+    const Elem& eb = *elems[b];
+    std::vector<uint64_t> w(L.W), ua(L.W), ub(L.W);
+    L.lcm(ea.p.mon.data(), eb.p.mon.data(), w.data());
+    L.div(w.data(), ea.p.mon.data(), ua.data());
+    L.div(w.data(), eb.p.mon.data(), ub.data());
+    Signature sa{exponent::mul_monomials(unpack(ua.data()), ea.sig.monomial), ea.sig.index};
+    Signature sb{exponent::mul_monomials(unpack(ub.data()), eb.sig.monomial), eb.sig.index};
+    const std::strong_ordering c = compare(sa, sb);
+    if (c == 0) return;  // a singular pair adds nothing
+    // i carries the signature.
+    const bool a_side = c > 0;
+    Signature& t = a_side ? sa : sb;
+    PairEntry e;
+    uint64_t deg = 0;
+    for (uint32_t x : t.monomial) deg += x;
+    if (deg > std::numeric_limits<uint32_t>::max()) poly::exponent_overflow_panic();
+    e.degree = static_cast<uint32_t>(deg);
+    e.sig_monomial = std::move(t.monomial);
+    e.sig_index = t.index;
+    e.i = a_side ? a : b;
+    e.j = a_side ? b : a;
+    pair_heap_push(heap, std::move(e));
+  }
+
+  void add_element(Poly p, Signature sig) {
+    engine::make_primitive(p);
+    auto e = std::make_unique<Elem>();
+    e->lexlead = lexlead(p);
+    e->p = std::move(p);
+    e->sig = std::move(sig);
+    elems.push_back(std::move(e));
+    const std::size_t h = elems.size() - 1;
+    div.polys.clear();
+    for (const auto& x : elems) div.polys.push_back(&x->p);
+    const Elem& eh = *elems[h];
+    for (std::size_t c = 0; c < h; ++c) {
+      const Elem& ec = *elems[c];
+      Signature s1{exponent::mul_monomials(eh.lexlead, ec.sig.monomial), ec.sig.index};
+      Signature s2{exponent::mul_monomials(ec.lexlead, eh.sig.monomial), eh.sig.index};
+      const std::strong_ordering k = compare(s1, s2);
+      if (k != 0) add_syzygy(k > 0 ? std::move(s1) : std::move(s2));
+    }
+    for (std::size_t c = 0; c < h; ++c) push_pair(h, c);
+  }
+};
+
+bool signature_below_target(void* ctx, std::size_t r, const uint64_t* m) {
+  const Run& run = *static_cast<const Run*>(ctx);
+  return compare(run.multiple(r, m), *run.target) < 0;
+}
+
+// The run itself; nothing when it passed the pair cap.
+GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::vector<std::pair<std::size_t, Poly>>& inputs,
+                                                  std::size_t indices) {
+  using Answer = std::optional<std::vector<Poly>>;
+  Run run(L, indices);
+  // The generators enter as entries of their own signature (1, i), so that
+  // each is regular-reduced by the earlier ones before it joins.
+  std::vector<const Poly*> gens(indices, nullptr);
+  for (const auto& [i, p] : inputs) {
+    gens[i] = &p;
+    PairEntry e;
+    e.sig_monomial = Exponents(L.n, 0);
+    e.sig_index = i;
+    e.i = e.j = std::numeric_limits<std::size_t>::max() - i;
+    pair_heap_push(run.heap, std::move(e));
+  }
+  std::optional<Signature> last;
+  std::size_t reductions = 0;
+  while (auto entry = pair_heap_pop(run.heap)) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    Signature T{std::move(entry->sig_monomial), entry->sig_index};
+    if (last && compare(*last, T) == 0) continue;  // one reduction per signature
+    const bool generator = entry->i == entry->j;
+    if (run.syzygy_divides(T)) continue;
+    if (!generator && run.rewritable(T, entry->i)) continue;
+    last = T;
+    if (++reductions > kPairCap) return Answer{};
+
+    std::vector<engine::InputChain> chains;
+    if (generator) {
+      chains.push_back(engine::InputChain{gens[T.index], {}, Integer(-1), 0});
+    } else {
+      const Poly& a = run.elems[entry->i]->p;
+      const Poly& b = run.elems[entry->j]->p;
+      std::vector<uint64_t> w(L.W), ma(L.W), mb(L.W);
+      L.lcm(a.mon.data(), b.mon.data(), w.data());
+      L.div(w.data(), a.mon.data(), ma.data());
+      L.div(w.data(), b.mon.data(), mb.data());
+      Integer ai, bi;
+      fmpz_get_mpz(ai.get(), a.coef[0]);
+      fmpz_get_mpz(bi.get(), b.coef[0]);
+      const Integer g = ai.gcd(bi);
+      Integer ca, cb;
+      mpz_divexact(ca.get(), bi.get(), g.get());
+      mpz_divexact(cb.get(), ai.get(), g.get());
+      chains.push_back(engine::InputChain{&a, std::move(ma), -ca, 1});
+      chains.push_back(engine::InputChain{&b, std::move(mb), cb, 1});
+    }
+    run.target = &T;
+    engine::ReduceSettings settings;
+    settings.mode = engine::Mode::Top;
+    settings.filter = &signature_below_target;
+    settings.filter_ctx = &run;
+    engine::ReduceResult r = engine::reduce(L, std::move(chains), run.div, settings);
+    run.target = nullptr;
+    if (r.stopped) return std::unexpected(pending());
+    if (r.remainder.empty()) {
+      run.add_syzygy(std::move(T));
+      continue;
+    }
+    // Singular criterion: a multiple of an element with this very signature
+    // already has this leading monomial.
+    bool singular = false;
+    const uint64_t* lead = r.remainder.mon.data();
+    for (std::size_t d = 0; d < run.elems.size() && !singular; ++d) {
+      if (!L.divides(run.elems[d]->p.mon.data(), lead)) continue;
+      if (compare(run.multiple(d, lead), T) == 0) singular = true;
+    }
+    if (singular) continue;
+    run.add_element(std::move(r.remainder), std::move(T));
+  }
+  std::vector<Poly> out;
+  out.reserve(run.elems.size());
+  for (auto& e : run.elems) out.push_back(std::move(e->p));
+  return Answer(std::move(out));
+}
+
+}  // namespace
+
+GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order) {
+  const std::size_t n = polys.empty() ? 0 : polys[0].n_vars();
+  for (const GbPoly& p : polys)
+    if (p.n_vars() != n) panic("f5::compute_f5: the polynomials do not share one variable count");
+  uint64_t deg = 0;
+  bool any = false;
+  for (const GbPoly& p : polys) {
+    deg = std::max<uint64_t>(deg, GbPoly::total_degree(p));
+    any = any || !p.is_zero();
+  }
+  if (!any) return std::vector<GbPoly>{};
+  auto result = engine::with_layout(
+      order, static_cast<uint32_t>(n), 2 * deg + 8,
+      [&](const Layout& L) -> GbResult<std::optional<std::vector<GbPoly>>> {
+        std::vector<std::pair<std::size_t, Poly>> inputs;
+        for (std::size_t i = 0; i < polys.size(); ++i)
+          if (!polys[i].is_zero()) inputs.emplace_back(i, engine::from_gbpoly(L, polys[i]));
+        auto basis = run_f5(L, inputs, polys.size());
+        if (!basis) return std::unexpected(basis.error());
+        if (!*basis) return std::optional<std::vector<GbPoly>>{};
+        auto reduced = engine::interreduce(L, std::move(**basis));
+        if (!reduced) return std::unexpected(reduced.error());
+        std::vector<GbPoly> out;
+        for (const Poly& p : *reduced) out.push_back(engine::to_monic_gbpoly(L, p));
+        return std::optional<std::vector<GbPoly>>(std::move(out));
+      });
+  if (!result) return std::unexpected(result.error());
+  if (*result) return std::move(**result);
+  // Past the cap: the Buchberger driver gives the same reduced basis.
+  return GroebnerBasis::compute(std::move(polys), order);
+}
+
+}  // namespace tessaryn::groebner::f5

@@ -1,0 +1,78 @@
+// A signature-based Gröbner basis driver (the F5 family).
+//
+// Every polynomial carries a signature (m, i): the input index i (zero
+// inputs count) and a monomial multiplier m. Signatures compare by m under
+// Lex, whatever order the basis is computed in, then by the index (the
+// larger index is the larger signature). Pairs are taken in increasing
+// signature order; a leading term is reduced only by a multiple u·r whose
+// signature u·sig(r) is smaller than the pair's signature, so every
+// polynomial keeps its signature.
+//
+// Criteria:
+//   - syzygy: a pair whose signature is a multiple of the signature of a
+//     known syzygy (a pair that reduced to zero, or the Koszul syzygy
+//     g·α_h − h·α_g of two basis elements, whose signature is the larger of
+//     lexlead(g)·sig(h) and lexlead(h)·sig(g)) is dropped;
+//   - rewrite: a pair whose signature is a multiple of the signature of an
+//     element added after the pair's signature-carrying element is dropped;
+//     of several pairs with one signature, one is reduced;
+//   - singular: a reduction result whose leading term a multiple of the same
+//     signature already has is not added.
+// Under Lex these make pairs of coprime leading monomials vanish as the
+// product criterion would. Past a cap on the number of reduced pairs the
+// driver gives up and the basis comes from the Buchberger driver; the
+// answer is the same reduced basis either way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "poly/groebner/gbpoly.h"
+#include "poly/groebner/pairs.h"
+#include "poly/groebner/reduce.h"
+
+namespace tessaryn::groebner::f5 {
+
+struct Signature {
+  Exponents monomial;
+  std::size_t index = 0;
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+// Lex on the monomials, then the index.
+std::strong_ordering compare(const Signature& a, const Signature& b) noexcept;
+
+struct LabelledPoly {
+  Exponents sig_monomial;
+  std::size_t sig_index = 0;
+  GbPoly poly;
+};
+
+struct PairEntry {
+  Exponents sig_monomial;
+  std::size_t sig_index = 0;
+  std::size_t i = 0, j = 0;
+  uint32_t degree = 0;  // total degree of the signature monomial
+};
+// The pair queue: the smallest signature first.
+struct PairSmaller {
+  bool operator()(const PairEntry& a, const PairEntry& b) const noexcept;
+};
+using PairHeap = RankHeap<PairEntry, PairSmaller>;
+void pair_heap_push(PairHeap& heap, PairEntry e);
+std::optional<PairEntry> pair_heap_pop(PairHeap& heap);
+
+// The signature of the S-pair of a and b: the larger of t_a·sig(a) and
+// t_b·sig(b) (t the cofactors of the leading monomials in their lcm; the
+// first on equality); nothing when either polynomial is zero.
+std::optional<Signature> pair_signature(const LabelledPoly& a, const LabelledPoly& b, MonomialOrder order);
+
+// The reduced Gröbner basis of `polys` under `order`.
+GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order);
+
+// The number of pair reductions after which compute_f5 hands over to the
+// Buchberger driver.
+inline constexpr std::size_t kPairCap = 20000;
+
+}  // namespace tessaryn::groebner::f5

@@ -1,0 +1,618 @@
+#include "poly/groebner/fglm.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/panic.h"
+#include "poly/groebner/basis.h"
+#include "poly/groebner/engine.h"
+#include "poly/groebner/pairs.h"
+
+#include <flint/fmpq_mat.h>
+#include <flint/fmpz_mat.h>
+#include <flint/nmod_vec.h>
+#include <flint/ulong_extras.h>
+
+namespace tessaryn::groebner::fglm {
+
+namespace {
+
+budget::BudgetError pending() {
+  if (auto& slot = budget::refusal_slot()) return *slot;
+  panic("FGLM stopped without a pending budget refusal");
+}
+
+std::vector<Exponents> grevlex_leads(std::span<const GbPoly> basis) {
+  std::vector<Exponents> leads;
+  for (const GbPoly& p : basis)
+    if (const GbTerm* t = p.leading_term(MonomialOrder::GrevLex)) leads.push_back(t->exp);
+  return leads;
+}
+
+bool divisible(const std::vector<Exponents>& leads, const Exponents& m) {
+  for (const Exponents& l : leads)
+    if (l.size() == m.size() && exponent::divides(l, m)) return true;
+  return false;
+}
+
+
+}  // namespace
+
+std::size_t ExponentsHash::operator()(const Exponents& e) const noexcept {
+  uint64_t h = 1469598103934665603ULL;
+  for (uint32_t x : e) {
+    h ^= x;
+    h *= 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool is_zero_dimensional(std::span<const GbPoly> basis, std::size_t n) {
+  if (n == 0) return true;
+  std::vector<bool> pure(n, false);
+  for (const GbPoly& p : basis) {
+    const GbTerm* t = p.leading_term(MonomialOrder::GrevLex);
+    if (t == nullptr) continue;
+    std::size_t var = n, nonzero = 0;
+    for (std::size_t i = 0; i < t->exp.size(); ++i)
+      if (t->exp[i] != 0) {
+        ++nonzero;
+        var = i;
+      }
+    if (nonzero == 1 && var < n) pure[var] = true;
+  }
+  return std::all_of(pure.begin(), pure.end(), [](bool b) { return b; });
+}
+
+namespace {
+void monomials_rec(uint32_t rest, std::size_t k, std::size_t n, Exponents& e, std::vector<Exponents>& out) {
+  if (k + 1 == n) {
+    e[k] = rest;
+    out.push_back(e);
+    return;
+  }
+  for (uint32_t x = 0; x <= rest; ++x) {
+    e[k] = x;
+    monomials_rec(rest - x, k + 1, n, e, out);
+    if (x == rest) break;
+  }
+}
+}  // namespace
+
+void monomials_of_degree(uint32_t d, std::size_t n, std::vector<Exponents>& out) {
+  if (n == 0) {
+    if (d == 0) out.emplace_back();
+    return;
+  }
+  Exponents e(n, 0);
+  monomials_rec(d, 0, n, e, out);
+}
+
+GbResult<std::optional<std::vector<Exponents>>> normal_set(std::span<const GbPoly> basis, std::size_t n) {
+  const std::vector<Exponents> leads = grevlex_leads(basis);
+  std::vector<Exponents> result;
+  // Standard monomials form an order ideal: those of degree d + 1 are
+  // products of a variable with those of degree d.
+  std::vector<Exponents> layer;
+  Exponents one(n, 0);
+  if (!divisible(leads, one)) layer.push_back(one);
+  uint64_t work = 0;
+  for (uint32_t d = 0; !layer.empty(); ++d) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    if (d >= 50) return std::optional<std::vector<Exponents>>{};
+    result.insert(result.end(), layer.begin(), layer.end());
+    std::unordered_set<Exponents, ExponentsHash> next;
+    for (const Exponents& s : layer) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if ((++work & 1023) == 0 && budget::stop_requested()) return std::unexpected(pending());
+        Exponents m = s;
+        ++m[j];
+        if (next.count(m) || divisible(leads, m)) continue;
+        next.insert(std::move(m));
+      }
+    }
+    layer.assign(next.begin(), next.end());
+  }
+  std::sort(result.begin(), result.end(), [](const Exponents& a, const Exponents& b) {
+    return MonomialOrder(MonomialOrder::GrevLex).compare(a, b) < 0;
+  });
+  return std::optional<std::vector<Exponents>>(std::move(result));
+}
+
+std::vector<Rational> coordinates(const GbPoly& reduced, const MonomialIndex& index, std::size_t D) {
+  std::vector<Rational> v(D);
+  for (const GbTerm& t : reduced.terms()) {
+    auto it = index.find(t.exp);
+    if (it != index.end() && it->second < D) v[it->second] = t.coeff;
+  }
+  return v;
+}
+
+std::vector<Rational> div_by_scalar(std::span<const Rational> v, const Rational& divisor) {
+  if (divisor.is_zero()) panic("division by zero");
+  const Rational inv = Rational(1, 1) / divisor;
+  std::vector<Rational> out;
+  out.reserve(v.size());
+  for (const Rational& x : v) out.push_back(x * inv);
+  return out;
+}
+
+// --- exact vectors --------------------------------------------------------------------------------
+
+namespace {
+
+using engine::FmpzVec;
+
+// A vector of rationals over one positive common denominator.
+struct QVec {
+  FmpzVec num;
+  Integer den{1};
+
+  explicit QVec(std::size_t D = 0) {
+    fmpz_t z;
+    fmpz_init(z);
+    for (std::size_t i = 0; i < D; ++i) num.push_copy(z);
+    fmpz_clear(z);
+  }
+  static QVec of(std::span<const Rational> v) {
+    QVec q(v.size());
+    Integer l(1);
+    for (const Rational& x : v) mpz_lcm(l.get(), l.get(), x.den_ptr());
+    Integer t;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      mpz_divexact(t.get(), l.get(), v[i].den_ptr());
+      mpz_mul(t.get(), t.get(), v[i].num_ptr());
+      fmpz_set_mpz(q.num[i], t.get());
+    }
+    q.den = l;
+    return q;
+  }
+  Rational at(std::size_t i) const {
+    Integer n;
+    fmpz_get_mpz(n.get(), num[i]);
+    return Rational(n, den);
+  }
+  bool is_zero() const {
+    for (std::size_t i = 0; i < num.size(); ++i)
+      if (!fmpz_is_zero(num[i])) return false;
+    return true;
+  }
+  // Divides the numerators and the denominator by their gcd.
+  void normalize() {
+    fmpz_t g, d;
+    fmpz_init(g);
+    fmpz_init(d);
+    fmpz_set_mpz(d, den.get());
+    fmpz_set(g, d);
+    for (std::size_t i = 0; i < num.size() && !fmpz_is_one(g); ++i) fmpz_gcd(g, g, num[i]);
+    if (!fmpz_is_one(g) && !fmpz_is_zero(g)) {
+      for (std::size_t i = 0; i < num.size(); ++i) fmpz_divexact(num[i], num[i], g);
+      fmpz_divexact(d, d, g);
+      fmpz_get_mpz(den.get(), d);
+    }
+    fmpz_clear(g);
+    fmpz_clear(d);
+  }
+};
+
+}  // namespace
+
+struct DependencyTracker::Impl {
+  std::size_t D;
+  std::vector<QVec> vecs;  // inserted, in order
+  // Echelon rows modulo p over the inserted vectors: row k has a 1 at
+  // pivots[k] and 0 at the pivots of the rows before it.
+  ulong p = 0;
+  nmod_t mod{};
+  std::vector<std::vector<ulong>> rows;
+  std::vector<std::size_t> pivots;
+
+  explicit Impl(std::size_t d) : D(d) { choose_prime(UWORD(1) << 62); }
+
+  void choose_prime(ulong above) {
+    p = n_nextprime(above, 1);
+    nmod_init(&mod, p);
+  }
+  // The vector modulo p; nothing when p divides its denominator.
+  std::optional<std::vector<ulong>> image(const QVec& v) const {
+    const ulong d = fmpz_fdiv_ui(fmpz_from(v.den).get(), p);
+    if (d == 0) return std::nullopt;
+    const ulong dinv = n_invmod(d, p);
+    std::vector<ulong> r(D);
+    for (std::size_t i = 0; i < D; ++i) r[i] = nmod_mul(fmpz_fdiv_ui(v.num[i], p), dinv, mod);
+    return r;
+  }
+  struct FmpzHolder {
+    fmpz_t v;
+    FmpzHolder() { fmpz_init(v); }
+    ~FmpzHolder() { fmpz_clear(v); }
+    fmpz* get() { return v; }
+  };
+  static FmpzHolder fmpz_from(const Integer& z) {
+    FmpzHolder h;
+    fmpz_set_mpz(h.v, z.get());
+    return h;
+  }
+  // Reduces u modulo the echelon rows; the index of its first non-zero
+  // entry, or D when it vanishes.
+  std::size_t reduce_mod(std::vector<ulong>& u) const {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const ulong f = u[pivots[k]];
+      if (f == 0) continue;
+      const std::vector<ulong>& r = rows[k];
+      for (std::size_t i = 0; i < D; ++i)
+        if (r[i] != 0) u[i] = nmod_sub(u[i], nmod_mul(f, r[i], mod), mod);
+    }
+    std::size_t q = 0;
+    while (q < D && u[q] == 0) ++q;
+    return q;
+  }
+  void add_row(std::vector<ulong> u, std::size_t q) {
+    const ulong inv = n_invmod(u[q], p);
+    for (ulong& x : u) x = nmod_mul(x, inv, mod);
+    rows.push_back(std::move(u));
+    pivots.push_back(q);
+  }
+  // Rebuilds the echelon rows with a new prime until every inserted vector
+  // is independent modulo it.
+  void rebuild() {
+    for (;;) {
+      choose_prime(p);
+      rows.clear();
+      pivots.clear();
+      bool ok = true;
+      for (const QVec& v : vecs) {
+        auto u = image(v);
+        if (!u) {
+          ok = false;
+          break;
+        }
+        const std::size_t q = reduce_mod(*u);
+        if (q == D) {
+          ok = false;
+          break;
+        }
+        add_row(std::move(*u), q);
+      }
+      if (ok) return;
+    }
+  }
+  // The coefficients of v over the inserted vectors, exactly; nothing when v
+  // is not their combination.
+  std::optional<std::vector<Rational>> solve(const QVec& v) const {
+    const std::size_t k = vecs.size();
+    if (k == 0) return v.is_zero() ? std::optional<std::vector<Rational>>(std::vector<Rational>{}) : std::nullopt;
+    fmpz_mat_t A, B;
+    fmpq_mat_t X;
+    fmpz_mat_init(A, static_cast<slong>(k), static_cast<slong>(k));
+    fmpz_mat_init(B, static_cast<slong>(k), 1);
+    fmpq_mat_init(X, static_cast<slong>(k), 1);
+    for (std::size_t r = 0; r < k; ++r) {
+      for (std::size_t c = 0; c < k; ++c) fmpz_set(fmpz_mat_entry(A, r, c), vecs[c].num[pivots[r]]);
+      fmpz_set(fmpz_mat_entry(B, r, 0), v.num[pivots[r]]);
+    }
+    const int ok = fmpq_mat_solve_fmpz_mat(X, A, B);
+    std::optional<std::vector<Rational>> out;
+    if (ok) {
+      // x = L·X integral; check Σ x_c·num_c == L·num_v on every coordinate
+      // (the columns' and v's denominators enter below).
+      fmpz_t L, t, acc;
+      fmpz_init_set_ui(L, 1);
+      fmpz_init(t);
+      fmpz_init(acc);
+      for (std::size_t c = 0; c < k; ++c) fmpz_lcm(L, L, fmpq_denref(fmpq_mat_entry(X, c, 0)));
+      FmpzVec x;
+      for (std::size_t c = 0; c < k; ++c) {
+        fmpz_divexact(t, L, fmpq_denref(fmpq_mat_entry(X, c, 0)));
+        fmpz_mul(t, t, fmpq_numref(fmpq_mat_entry(X, c, 0)));
+        x.push_copy(t);
+      }
+      bool equal = true;
+      for (std::size_t i = 0; i < D && equal; ++i) {
+        fmpz_zero(acc);
+        for (std::size_t c = 0; c < k; ++c) fmpz_addmul(acc, x[c], vecs[c].num[i]);
+        fmpz_mul(t, L, v.num[i]);
+        equal = fmpz_equal(acc, t);
+      }
+      if (equal) {
+        // v = Σ X_c·num_c / den_v and num_c = den_c·vec_c, so the coefficient
+        // of vec_c is X_c·den_c / den_v.
+        std::vector<Rational> r;
+        r.reserve(k);
+        Integer num, den;
+        for (std::size_t c = 0; c < k; ++c) {
+          fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X, c, 0)));
+          fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X, c, 0)));
+          r.push_back(Rational(num * vecs[c].den, den * v.den));
+        }
+        out = std::move(r);
+      }
+      fmpz_clear(L);
+      fmpz_clear(t);
+      fmpz_clear(acc);
+    }
+    fmpz_mat_clear(A);
+    fmpz_mat_clear(B);
+    fmpq_mat_clear(X);
+    return out;
+  }
+
+  // Inserts v when it is independent modulo p (hence over ℚ) and answers
+  // true; false when it is dependent modulo p (nothing is inserted).
+  bool insert_if_independent(QVec v) {
+    v.normalize();
+    auto u = image(v);
+    while (!u) {
+      rebuild();
+      u = image(v);
+    }
+    const std::size_t q = reduce_mod(*u);
+    if (q == D) return false;
+    add_row(std::move(*u), q);
+    vecs.push_back(std::move(v));
+    return true;
+  }
+  // With D vectors inserted (an invertible system): the exact coefficients of
+  // every right-hand side over the inserted vectors.
+  std::vector<std::vector<Rational>> solve_square(const std::vector<QVec>& rhs) const {
+    const std::size_t k = vecs.size();
+    if (k != D) panic("DependencyTracker: square solve with a deficient system");
+    std::vector<std::vector<Rational>> out(rhs.size());
+    if (rhs.empty()) return out;
+    fmpz_mat_t A, B;
+    fmpq_mat_t X;
+    fmpz_mat_init(A, static_cast<slong>(D), static_cast<slong>(D));
+    fmpz_mat_init(B, static_cast<slong>(D), static_cast<slong>(rhs.size()));
+    fmpq_mat_init(X, static_cast<slong>(D), static_cast<slong>(rhs.size()));
+    for (std::size_t r = 0; r < D; ++r) {
+      for (std::size_t c = 0; c < D; ++c) fmpz_set(fmpz_mat_entry(A, r, c), vecs[c].num[r]);
+      for (std::size_t c = 0; c < rhs.size(); ++c) fmpz_set(fmpz_mat_entry(B, r, c), rhs[c].num[r]);
+    }
+    if (!fmpq_mat_solve_fmpz_mat(X, A, B)) panic("DependencyTracker: singular square system");
+    Integer num, den;
+    for (std::size_t c = 0; c < rhs.size(); ++c) {
+      out[c].reserve(D);
+      for (std::size_t r = 0; r < D; ++r) {
+        fmpz_get_mpz(num.get(), fmpq_numref(fmpq_mat_entry(X, r, c)));
+        fmpz_get_mpz(den.get(), fmpq_denref(fmpq_mat_entry(X, r, c)));
+        out[c].push_back(Rational(num * vecs[r].den, den * rhs[c].den));
+      }
+    }
+    fmpz_mat_clear(A);
+    fmpz_mat_clear(B);
+    fmpq_mat_clear(X);
+    return out;
+  }
+
+  std::optional<std::vector<Rational>> reduce_or_insert(QVec v) {
+    if (v.num.size() != D) panic("DependencyTracker: vector of the wrong dimension");
+    v.normalize();
+    auto u = image(v);
+    if (!u) {
+      rebuild();
+      return reduce_or_insert(std::move(v));
+    }
+    const std::size_t q = reduce_mod(*u);
+    if (q < D) {
+      add_row(std::move(*u), q);
+      vecs.push_back(std::move(v));
+      return std::nullopt;
+    }
+    if (auto r = solve(v)) return r;
+    // Independent over ℚ although dependent modulo p: an unlucky prime.
+    vecs.push_back(std::move(v));
+    rebuild();
+    return std::nullopt;
+  }
+};
+
+DependencyTracker::DependencyTracker(std::size_t dimension) : impl_(std::make_unique<Impl>(dimension)) {}
+DependencyTracker::DependencyTracker(DependencyTracker&&) noexcept = default;
+DependencyTracker& DependencyTracker::operator=(DependencyTracker&&) noexcept = default;
+DependencyTracker::~DependencyTracker() = default;
+std::size_t DependencyTracker::inserted() const noexcept { return impl_->vecs.size(); }
+std::size_t DependencyTracker::dimension() const noexcept { return impl_->D; }
+
+std::optional<std::vector<Rational>> DependencyTracker::reduce_or_insert(std::vector<Rational> v) {
+  if (v.size() != impl_->D) panic("DependencyTracker: vector of the wrong dimension");
+  return impl_->reduce_or_insert(QVec::of(v));
+}
+
+namespace {
+
+// The multiplication by x_j on the quotient: column s holds the
+// coordinates of NF(x_j·N[s]) over one common denominator.
+struct MulMatrix {
+  bool ready = false;
+  std::vector<std::vector<std::size_t>> idx;  // per column, the non-zero rows
+  std::vector<FmpzVec> val;                   // per column, their numerators
+  Integer den{1};
+};
+
+}  // namespace
+
+namespace {
+// The number of monomials in n variables that no monomial of `leads`
+// divides, counted up to limit + 1.
+std::size_t count_standard(const std::vector<Exponents>& leads, std::size_t n, std::size_t limit) {
+  std::size_t count = 0;
+  std::vector<Exponents> layer;
+  Exponents one(n, 0);
+  if (!divisible(leads, one)) layer.push_back(one);
+  while (!layer.empty()) {
+    count += layer.size();
+    if (count > limit) return count;
+    std::unordered_set<Exponents, ExponentsHash> next;
+    for (const Exponents& s : layer)
+      for (std::size_t j = 0; j < n; ++j) {
+        Exponents m = s;
+        ++m[j];
+        if (!next.count(m) && !divisible(leads, m)) next.insert(std::move(m));
+      }
+    layer.assign(next.begin(), next.end());
+  }
+  return count;
+}
+}  // namespace
+
+GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPoly> basis, std::size_t n) {
+  using Answer = std::optional<std::vector<GbPoly>>;
+  if (n < 2) return Answer(std::vector<GbPoly>(basis.begin(), basis.end()));
+  auto ns = normal_set(basis, n);
+  if (!ns) return std::unexpected(ns.error());
+  if (!*ns) return Answer{};
+  const std::vector<Exponents>& N = **ns;
+  const std::size_t D = N.size();
+  const Rational one(1, 1);
+  if (D == 0) return Answer(std::vector<GbPoly>{GbPoly::constant(one, n)});
+
+  MonomialIndex index;
+  for (std::size_t i = 0; i < D; ++i) index.emplace(N[i], i);
+  DependencyTracker tracker(D);
+  std::unordered_set<Exponents, ExponentsHash> queued;
+  CandidateHeap heap;
+  std::vector<Exponents> B, L;
+  std::vector<GbPoly> G;
+  std::vector<QVec> coords;  // of B, in order
+  std::vector<QVec> dependent;  // the coordinates of L's monomials, in order
+  // The parent of each queued candidate: (position in B, variable).
+  std::unordered_map<Exponents, std::pair<std::size_t, std::size_t>, ExponentsHash> parent;
+
+  const Exponents unit(n, 0);
+  queued.insert(unit);
+  {
+    auto it = index.find(unit);
+    if (it == index.end()) return Answer(std::vector<GbPoly>{GbPoly::constant(one, n)});
+    QVec v(D);
+    fmpz_one(v.num[it->second]);
+    if (tracker.impl().reduce_or_insert(v)) return Answer(std::vector<GbPoly>{GbPoly::constant(one, n)});
+    B.push_back(unit);
+    coords.push_back(std::move(v));
+  }
+
+  const Reducer reducer = Reducer::new_rational(basis, MonomialOrder::GrevLex);
+  std::vector<MulMatrix> mats(n);
+  auto matrix = [&](std::size_t j) -> GbResult<const MulMatrix*> {
+    MulMatrix& M = mats[j];
+    if (M.ready) return &M;
+    std::vector<std::vector<std::pair<std::size_t, Rational>>> cols(D);
+    Integer den(1);
+    for (std::size_t s = 0; s < D; ++s) {
+      if (budget::stop_requested()) return std::unexpected(pending());
+      Exponents m = N[s];
+      ++m[j];
+      if (auto it = index.find(m); it != index.end()) {
+        cols[s].emplace_back(it->second, one);
+        continue;
+      }
+      auto nf = reducer.normal_form(GbPoly::monomial(std::move(m), one));
+      if (!nf) return std::unexpected(nf.error());
+      for (const GbTerm& t : nf->terms()) {
+        auto k = index.find(t.exp);
+        if (k == index.end()) continue;
+        cols[s].emplace_back(k->second, t.coeff);
+        mpz_lcm(den.get(), den.get(), t.coeff.den_ptr());
+      }
+    }
+    M.idx.resize(D);
+    M.val.resize(D);
+    Integer q;
+    fmpz_t f;
+    fmpz_init(f);
+    for (std::size_t s = 0; s < D; ++s) {
+      for (const auto& [t, c] : cols[s]) {
+        mpz_divexact(q.get(), den.get(), c.den_ptr());
+        mpz_mul(q.get(), q.get(), c.num_ptr());
+        fmpz_set_mpz(f, q.get());
+        M.idx[s].push_back(t);
+        M.val[s].push_copy(f);
+      }
+    }
+    fmpz_clear(f);
+    M.den = den;
+    M.ready = true;
+    return &M;
+  };
+
+  for (std::size_t j = 0; j < n; ++j) {
+    Exponents e(n, 0);
+    e[j] = 1;
+    queued.insert(e);
+    parent.emplace(e, std::make_pair(std::size_t{0}, j));
+    candidate_heap_push(heap, std::move(e));
+  }
+
+  const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
+  uint64_t pops = 0;
+
+  while (auto cand = candidate_heap_pop(heap)) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    if (++pops > cap) return Answer{};
+    const Exponents m = std::move(*cand);
+    const auto [b, j] = parent.at(m);
+    auto M = matrix(j);
+    if (!M) return std::unexpected(M.error());
+    // The coordinates of m = x_j·B[b] from those of B[b].
+    const QVec& vb = coords[b];
+    QVec v(D);
+    for (std::size_t s = 0; s < D; ++s) {
+      if (fmpz_is_zero(vb.num[s])) continue;
+      const std::vector<std::size_t>& rows = (*M)->idx[s];
+      const FmpzVec& vals = (*M)->val[s];
+      for (std::size_t k = 0; k < rows.size(); ++k) fmpz_addmul(v.num[rows[k]], vb.num[s], vals[k]);
+    }
+    v.den = vb.den * (*M)->den;
+    v.normalize();
+    const bool independent = tracker.impl().insert_if_independent(v);
+    if (independent) {
+      const std::size_t pos = B.size();
+      B.push_back(m);
+      coords.push_back(std::move(v));
+      for (std::size_t k = 0; k < n; ++k) {
+        Exponents next = m;
+        ++next[k];
+        if (divisible(L, next) || queued.count(next)) continue;
+        queued.insert(next);
+        parent.emplace(next, std::make_pair(pos, k));
+        candidate_heap_push(heap, std::move(next));
+      }
+      continue;
+    }
+    L.push_back(m);
+    dependent.push_back(std::move(v));
+  }
+  if (B.size() != D) return Answer{};
+  // Only the minimal leading monomials make basis elements (a candidate
+  // queued before a divisor of it was found is redundant).
+  std::vector<std::size_t> minimal;
+  for (std::size_t i = 0; i < L.size(); ++i) {
+    bool redundant = false;
+    for (std::size_t k = 0; k < L.size() && !redundant; ++k)
+      redundant = k != i && exponent::divides(L[k], L[i]);
+    if (!redundant) minimal.push_back(i);
+  }
+  std::vector<QVec> rhs;
+  std::vector<Exponents> leads;
+  for (std::size_t i : minimal) {
+    rhs.push_back(std::move(dependent[i]));
+    leads.push_back(L[i]);
+  }
+  // The exact dependencies, all at once: the coordinates of B are a basis.
+  const std::vector<std::vector<Rational>> deps = tracker.impl().solve_square(rhs);
+  for (std::size_t i = 0; i < leads.size(); ++i) {
+    std::vector<GbTerm> terms;
+    terms.push_back(GbTerm{leads[i], one});
+    for (std::size_t k = 0; k < D; ++k)
+      if (!deps[i][k].is_zero()) terms.push_back(GbTerm{B[k], -deps[i][k]});
+    G.push_back(GbPoly::from_terms(n, std::move(terms)));
+  }
+  // The polynomials lie in the ideal (exact dependencies); they are its lex
+  // basis when their leading monomials leave exactly D standard monomials.
+  // (A dependence seen only modulo the prime would show here.)
+  if (count_standard(leads, n, D) != D) return Answer{};
+  auto reduced = GroebnerBasis::reduce_basis(std::move(G), MonomialOrder::Lex);
+  if (!reduced) return std::unexpected(reduced.error());
+  return Answer(std::move(*reduced));
+}
+
+}  // namespace tessaryn::groebner::fglm

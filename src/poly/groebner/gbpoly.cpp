@@ -1,0 +1,515 @@
+#include "poly/groebner/gbpoly.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/panic.h"
+#include "poly/multipoly.h"
+
+namespace tessaryn::groebner {
+
+namespace {
+constexpr uint64_t kMaxExp = std::numeric_limits<uint32_t>::max();
+
+uint64_t degree64(std::span<const uint32_t> e) noexcept {
+  uint64_t s = 0;
+  for (uint32_t x : e) s += x;
+  return s;
+}
+
+bool ascending(const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; }
+}  // namespace
+
+const std::string_view kExponentTooLarge =
+    "exponent or degree too large to represent exactly (an exponent or total degree above u32::MAX = 4294967295, "
+    "or a dense univariate degree above the memory ceiling) (E-POLY-004)";
+
+// --- orders --------------------------------------------------------------------------------------
+
+std::optional<MonomialOrder> MonomialOrder::from_name(std::string_view name) noexcept {
+  std::string low(name);
+  for (char& c : low)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (low == "lex") return MonomialOrder(Lex);
+  if (low == "grlex") return MonomialOrder(GrLex);
+  if (low == "grevlex" || low == "degrevlex") return MonomialOrder(GrevLex);
+  return std::nullopt;
+}
+
+std::string_view MonomialOrder::name() const noexcept {
+  switch (v_) {
+    case Lex: return "lex";
+    case GrLex: return "grlex";
+    case GrevLex: break;
+  }
+  return "grevlex";
+}
+
+std::strong_ordering MonomialOrder::compare(std::span<const uint32_t> a, std::span<const uint32_t> b) const noexcept {
+  if (v_ != Lex) {
+    const uint64_t da = degree64(a), db = degree64(b);
+    if (da != db) return da <=> db;
+  }
+  if (v_ != GrevLex) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return a[i] <=> b[i];
+    return a.size() <=> b.size();
+  }
+  std::size_t i = a.size(), j = b.size();
+  while (i > 0 && j > 0) {
+    --i;
+    --j;
+    if (a[i] != b[j]) return b[j] <=> a[i];
+  }
+  return std::strong_ordering::equal;
+}
+
+// --- construction ----------------------------------------------------------------------------------
+
+GbPoly GbPoly::from_terms(std::size_t n_vars, std::vector<GbTerm> terms) {
+  for (const GbTerm& t : terms)
+    if (t.exp.size() != n_vars) panic("GbPoly: an exponent vector does not have one entry per ring variable");
+  std::sort(terms.begin(), terms.end(), ascending);
+  std::vector<GbTerm> out;
+  out.reserve(terms.size());
+  for (GbTerm& t : terms) {
+    if (!out.empty() && out.back().exp == t.exp) {
+      out.back().coeff += t.coeff;
+      if (out.back().coeff.is_zero()) out.pop_back();
+      continue;
+    }
+    if (!t.coeff.is_zero()) out.push_back(std::move(t));
+  }
+  return GbPolyAccess::adopt(n_vars, std::move(out));
+}
+
+GbPoly GbPoly::constant(const Rational& c, std::size_t n_vars) {
+  GbPoly p(n_vars);
+  if (!c.is_zero()) p.terms_.push_back(GbTerm{Exponents(n_vars, 0), c});
+  return p;
+}
+
+GbPoly GbPoly::monomial(Exponents e, const Rational& c) {
+  GbPoly p(e.size());
+  if (!c.is_zero()) p.terms_.push_back(GbTerm{std::move(e), c});
+  return p;
+}
+
+const GbTerm* GbPoly::leading_term(MonomialOrder order) const noexcept {
+  const GbTerm* best = nullptr;
+  for (const GbTerm& t : terms_)
+    if (best == nullptr || order.compare(t.exp, best->exp) >= 0) best = &t;
+  return best;
+}
+
+// --- arithmetic ------------------------------------------------------------------------------------
+
+GbPoly GbPoly::add(const GbPoly& a, const GbPoly& b) {
+  std::vector<GbTerm> out;
+  out.reserve(a.terms_.size() + b.terms_.size());
+  std::size_t i = 0, j = 0;
+  while (i < a.terms_.size() || j < b.terms_.size()) {
+    if (j == b.terms_.size() || (i < a.terms_.size() && a.terms_[i].exp < b.terms_[j].exp)) {
+      out.push_back(a.terms_[i++]);
+    } else if (i == a.terms_.size() || b.terms_[j].exp < a.terms_[i].exp) {
+      out.push_back(b.terms_[j++]);
+    } else {
+      Rational s = a.terms_[i].coeff + b.terms_[j].coeff;
+      if (!s.is_zero()) out.push_back(GbTerm{a.terms_[i].exp, std::move(s)});
+      ++i;
+      ++j;
+    }
+  }
+  return GbPolyAccess::adopt(a.n_vars_, std::move(out));
+}
+
+GbPoly GbPoly::neg(const GbPoly& p) {
+  GbPoly r = p;
+  for (GbTerm& t : r.terms_) t.coeff = -t.coeff;
+  return r;
+}
+
+std::expected<GbPoly, ArithFailure> GbPoly::mul(const GbPoly& a, const GbPoly& b) {
+  if (a.is_zero() || b.is_zero()) return GbPoly(a.n_vars_);
+  const uint64_t pairs = static_cast<uint64_t>(a.terms_.size()) * b.terms_.size();
+  if (pairs > 65535 && !budget::admit_terms(pairs)) {
+    budget::BudgetError e(budget::BudgetError::ResultTooLarge{pairs * 48, budget::kMaxDenseTerms * 48});
+    budget::record_refusal(e);
+    return std::unexpected(ArithFailure{e.message(), e});
+  }
+  std::vector<GbTerm> raw;
+  raw.reserve(static_cast<std::size_t>(pairs));
+  uint64_t count = 0;
+  for (const GbTerm& x : a.terms_) {
+    for (const GbTerm& y : b.terms_) {
+      const std::size_t n = std::max(x.exp.size(), y.exp.size());
+      Exponents e(n, 0);
+      uint64_t deg = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        const uint64_t s = static_cast<uint64_t>(k < x.exp.size() ? x.exp[k] : 0) + (k < y.exp.size() ? y.exp[k] : 0);
+        if (s > kMaxExp) return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+        deg += s;
+        e[k] = static_cast<uint32_t>(s);
+      }
+      if (deg > kMaxExp) return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+      raw.push_back(GbTerm{std::move(e), x.coeff * y.coeff});
+      if ((++count & 0xFFF) == 0) {
+        if (auto r = budget::check(); !r) {
+          budget::record_refusal(r.error());
+          return std::unexpected(ArithFailure{r.error().message(), r.error()});
+        }
+      }
+    }
+  }
+  std::sort(raw.begin(), raw.end(), ascending);
+  std::vector<GbTerm> out;
+  out.reserve(raw.size());
+  for (GbTerm& t : raw) {
+    if (!out.empty() && out.back().exp == t.exp) {
+      out.back().coeff += t.coeff;
+      continue;
+    }
+    if (!out.empty() && out.back().coeff.is_zero()) out.pop_back();
+    out.push_back(std::move(t));
+  }
+  if (!out.empty() && out.back().coeff.is_zero()) out.pop_back();
+  return GbPolyAccess::adopt(a.n_vars_, std::move(out));
+}
+
+namespace {
+
+// log2 of C(e + t - 1, t - 1), the number of monomials of a sum of t terms
+// raised to the power e.
+double log2_multinomial_bound(double t, double e) {
+  if (t <= 1.0) return 0.0;
+  return (std::lgamma(e + t) - std::lgamma(e + 1.0) - std::lgamma(t)) / std::log(2.0);
+}
+
+double log2_abs(const Integer& z) { return z.is_zero() ? 0.0 : z.log2_abs(); }
+
+// The size admission of p^e: the number of terms (at most the multinomial
+// bound and at most the dense box of the exponents) and the coefficient
+// bits (numerators at most (L·Σ|c|)^e, denominators at most L^e for L the
+// lcm of the denominators).
+std::optional<budget::BudgetError> admit_power(const GbPoly& p, uint32_t e) {
+  if (p.n_terms() == 0 || e < 2) return std::nullopt;
+  const double de = static_cast<double>(e);
+  double log_dense = 0.0;
+  for (std::size_t k = 0; k < p.n_vars(); ++k) {
+    const double d = static_cast<double>(GbPoly::degree_in(p, k));
+    log_dense += std::log2(de * d + 1.0);
+  }
+  const double log_terms = std::min(log2_multinomial_bound(static_cast<double>(p.n_terms()), de), log_dense);
+  Integer lcm_den(1);
+  for (const GbTerm& t : p.terms()) mpz_lcm(lcm_den.get(), lcm_den.get(), t.coeff.den_ptr());
+  Integer l1;
+  for (const GbTerm& t : p.terms()) {
+    Integer scaled = t.coeff.num().abs();
+    Integer q;
+    mpz_divexact(q.get(), lcm_den.get(), t.coeff.den_ptr());
+    scaled *= q;
+    l1 += scaled;
+  }
+  const double bits = de * (log2_abs(l1) + log2_abs(lcm_den)) + 64.0;
+  if (log_terms > 40.0) {
+    budget::BudgetError err(budget::BudgetError::ResultTooLarge{std::numeric_limits<uint64_t>::max(),
+                                                                budget::kMaxDenseTerms * 8});
+    return err;
+  }
+  const uint64_t terms = static_cast<uint64_t>(std::ceil(std::exp2(log_terms)));
+  if (terms > 1 && !budget::admit_terms(terms)) {
+    return budget::BudgetError(budget::BudgetError::ResultTooLarge{terms * 8, budget::kMaxDenseTerms * 8});
+  }
+  if (bits > 1e18) return budget::BudgetError(budget::BudgetError::ResultTooLarge{std::numeric_limits<uint64_t>::max(), budget::kBitAllocCeiling});
+  if (auto r = budget::check_bit_alloc(static_cast<uint64_t>(bits), terms); !r) return r.error();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<GbPoly, ArithFailure> GbPoly::pow(const GbPoly& p, uint32_t e) {
+  if (e == 0) return constant(Rational(1, 1), p.n_vars_);
+  if (p.is_zero()) return GbPoly(p.n_vars_);
+  // The exponents of the result are known in advance.
+  uint64_t max_entry = 0, max_deg = 0;
+  for (const GbTerm& t : p.terms_) {
+    max_deg = std::max(max_deg, degree64(t.exp));
+    for (uint32_t x : t.exp) max_entry = std::max<uint64_t>(max_entry, x);
+  }
+  if (max_entry * e > kMaxExp || max_deg * e > kMaxExp)
+    return std::unexpected(ArithFailure{std::string(kExponentTooLarge), std::nullopt});
+  if (auto refusal = admit_power(p, e)) {
+    budget::record_refusal(*refusal);
+    return std::unexpected(ArithFailure{refusal->message(), *refusal});
+  }
+  GbPoly acc = constant(Rational(1, 1), p.n_vars_);
+  GbPoly base = p;
+  for (;;) {
+    if (e & 1u) {
+      auto r = mul(acc, base);
+      if (!r) return r;
+      acc = std::move(*r);
+    }
+    if (e < 2) return acc;
+    auto sq = mul(base, base);
+    if (!sq) return sq;
+    base = std::move(*sq);
+    e /= 2;
+  }
+}
+
+GbPoly GbPoly::make_monic(const GbPoly& p, MonomialOrder order) {
+  const GbTerm* lt = p.leading_term(order);
+  if (lt == nullptr) return p;
+  if (lt->coeff == Rational(1, 1)) return p;
+  const Rational inv = Rational(1, 1) / lt->coeff;
+  GbPoly r = p;
+  for (GbTerm& t : r.terms_) t.coeff *= inv;
+  return r;
+}
+
+uint32_t GbPoly::degree_in(const GbPoly& p, std::size_t k) noexcept {
+  uint32_t d = 0;
+  for (const GbTerm& t : p.terms_)
+    if (k < t.exp.size()) d = std::max(d, t.exp[k]);
+  return d;
+}
+
+uint32_t GbPoly::total_degree(const GbPoly& p) { return exponent::max_total_degree(p.terms_, 0); }
+
+ExprId rational_to_expr(const Rational& q, ExprPool& pool) {
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_mpq(q.get());
+}
+
+// --- exponent helpers ---------------------------------------------------------------------------
+
+namespace exponent {
+
+uint32_t max_total_degree(std::span<const GbTerm> terms, uint32_t start) {
+  uint64_t m = start;
+  for (const GbTerm& t : terms) m = std::max(m, degree64(t.exp));
+  if (m > kMaxExp) poly::exponent_overflow_panic();
+  return static_cast<uint32_t>(m);
+}
+
+Exponents mul_monomials(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  Exponents out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t s = static_cast<uint64_t>(a[i]) + b[i];
+    if (s > kMaxExp) poly::exponent_overflow_panic();
+    out[i] = static_cast<uint32_t>(s);
+  }
+  return out;
+}
+
+bool divides(std::span<const uint32_t> a, std::span<const uint32_t> b) noexcept {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] > b[i]) return false;
+  return true;
+}
+
+Exponents lcm(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  Exponents out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = std::max(a[i], b[i]);
+  return out;
+}
+
+}  // namespace exponent
+
+// --- conversions -----------------------------------------------------------------------------------
+
+namespace {
+
+using solver::SolverError;
+
+std::unexpected<SolverError> fail(std::string message) {
+  return std::unexpected(SolverError::not_polynomial(std::move(message)));
+}
+
+// The exact rational value of a finite float.
+Rational float_value(const Float& f) {
+  Integer m;
+  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
+  if (e >= 0) {
+    Integer v;
+    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
+    return Rational(v);
+  }
+  Integer d;
+  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
+  return Rational(m, d);
+}
+
+// One node of the explicit conversion stack: an Add or a Mul whose operands
+// are combined one by one in order, or a Pow waiting for its base.
+struct Frame {
+  ExprId id;
+  Kind kind;
+  std::size_t next = 0;
+  uint32_t power = 0;
+  GbPoly acc;
+};
+
+}  // namespace
+
+std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
+                                                     const ExprPool& pool) {
+  std::unordered_map<ExprId, GbPoly> memo;
+  std::vector<Frame> stack;
+
+  // Converts a node without children or whose answer is known; nothing when
+  // the node needs a frame of its own.
+  auto leaf = [&](ExprId id) -> std::optional<std::expected<GbPoly, SolverError>> {
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+      if (vars[i] != id) continue;
+      if (i >= n_vars) panic("GbPoly::from_expr: variable index outside the ring");
+      Exponents e(n_vars, 0);
+      e[i] = 1;
+      return GbPoly::monomial(std::move(e), Rational(1, 1));
+    }
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Integer: return GbPoly::constant(Rational(n.integer()), n_vars);
+      case Kind::Rational: return GbPoly::constant(n.rational(), n_vars);
+      case Kind::Float: {
+        const Float& f = n.flt();
+        if (f.is_nan() || f.is_inf()) {
+          const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
+          return fail(fmt::format("non-finite float {} has no exact rational value", text));
+        }
+        return GbPoly::constant(float_value(f), n_vars);
+      }
+      case Kind::Symbol: return fail(fmt::format("free symbol '{}' not in variable list", n.name()));
+      case Kind::Func: return fail(fmt::format("function '{}' is not a polynomial", n.name()));
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow: return std::nullopt;
+      default: return fail("unsupported expression node");
+    }
+  };
+
+  // Opens a frame for a compound node; an error when a Pow's exponent is
+  // refused (the exponent is examined before the base).
+  auto open = [&](ExprId id) -> std::optional<SolverError> {
+    const ExprData& n = pool.node(id);
+    Frame f{id, n.kind()};
+    if (f.kind == Kind::Add) {
+      f.acc = GbPoly(n_vars);
+    } else if (f.kind == Kind::Mul) {
+      f.acc = GbPoly::constant(Rational(1, 1), n_vars);
+    } else {
+      const ExprData& ex = pool.node(n.exp());
+      if (ex.kind() != Kind::Integer) return SolverError::not_polynomial("symbolic or non-integer exponent");
+      const Integer& k = ex.integer();
+      if (k.sign() < 0) return SolverError::not_polynomial(fmt::format("negative exponent {} in polynomial", k.to_string()));
+      if (!k.fits_u64() || k.to_u64() > kMaxExp) return SolverError::not_polynomial(std::string(kExponentTooLarge));
+      f.power = static_cast<uint32_t>(k.to_u64());
+    }
+    stack.push_back(std::move(f));
+    return std::nullopt;
+  };
+
+  {
+    auto first = leaf(expr);
+    if (first) return std::move(*first);
+    if (auto err = open(expr)) return std::unexpected(*err);
+  }
+  std::optional<GbPoly> done;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const ExprData& n = pool.node(top.id);
+    std::optional<GbPoly> child;
+    if (done) {
+      child = std::move(*done);
+      done.reset();
+    } else {
+      const bool finished = top.kind == Kind::Pow ? top.next > 0 : top.next >= n.args().size();
+      if (finished) {
+        GbPoly value = std::move(top.acc);
+        memo.emplace(top.id, value);
+        stack.pop_back();
+        if (stack.empty()) return value;
+        done = std::move(value);
+        continue;
+      }
+      const ExprId cid = top.kind == Kind::Pow ? n.base() : n.args()[top.next];
+      auto r = leaf(cid);
+      if (!r) {
+        if (auto err = open(cid)) return std::unexpected(*err);
+        continue;
+      }
+      if (!*r) return std::unexpected(r->error());
+      child = std::move(**r);
+    }
+    // Combine the finished child into its parent (the top frame).
+    Frame& parent = stack.back();
+    if (parent.kind == Kind::Add) {
+      parent.acc = GbPoly::add(parent.acc, *child);
+    } else if (parent.kind == Kind::Mul) {
+      auto m = GbPoly::mul(parent.acc, *child);
+      if (!m) return fail(m.error().message);
+      parent.acc = std::move(*m);
+    } else {
+      auto p = GbPoly::pow(*child, parent.power);
+      if (!p) return fail(p.error().message);
+      parent.acc = std::move(*p);
+    }
+    ++parent.next;
+  }
+  panic("GbPoly::from_expr: conversion stack emptied without an answer");
+}
+
+std::expected<std::vector<GbPoly>, std::string> GbPoly::from_expr_list(std::span<const ExprId> exprs,
+                                                                       std::span<const ExprId> vars,
+                                                                       const ExprPool& pool) {
+  std::vector<GbPoly> out;
+  out.reserve(exprs.size());
+  for (ExprId e : exprs) {
+    auto p = from_expr(e, vars, vars.size(), pool);
+    if (!p) return std::unexpected(p.error().message());
+    out.push_back(std::move(*p));
+  }
+  return out;
+}
+
+std::optional<ExprId> GbPoly::to_expr(const GbPoly& p, std::span<const ExprId> vars, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  terms.reserve(p.terms_.size());
+  const Rational one(1, 1);
+  for (const GbTerm& t : p.terms_) {
+    std::vector<ExprId> factors;
+    for (std::size_t k = 0; k < t.exp.size(); ++k) {
+      const uint32_t e = t.exp[k];
+      if (e == 0) continue;
+      if (k >= vars.size()) return std::nullopt;
+      factors.push_back(e == 1 ? vars[k] : pool.pow(vars[k], pool.integer(Integer(static_cast<unsigned long>(e)))));
+    }
+    if (!factors.empty() && t.coeff == one) {
+      terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+      continue;
+    }
+    const ExprId c = rational_to_expr(t.coeff, pool);
+    if (factors.empty()) {
+      terms.push_back(c);
+      continue;
+    }
+    factors.insert(factors.begin(), c);
+    terms.push_back(pool.mul(std::move(factors)));
+  }
+  if (terms.empty()) return pool.integer(Integer(0));
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+}  // namespace tessaryn::groebner

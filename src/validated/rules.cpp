@@ -1,0 +1,479 @@
+// The elementary Taylor-model rules and the frame they share.
+#include "validated/rules.h"
+
+#include <mpfr.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "ball/enclosure.h"
+
+namespace tessaryn::taylor {
+
+namespace {
+
+using ball::enclosure::is_number;
+
+ArbBall num(double v, uint32_t p) { return ArbBall::exact_f64(v, p); }
+
+ArbBall uint_ball(uint64_t k, uint32_t p) {
+  Float f(std::max<mpfr_prec_t>(p, 64));
+  mpfr_set_ui(f.get(), static_cast<unsigned long>(k), MPFR_RNDN);
+  return ArbBall::exact(f, p);
+}
+
+// lower(x) NaN or <= 0.
+bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get()) <= 0; }
+
+#define TRY_ASSIGN(var, expr)                            \
+  auto var##_result = (expr);                            \
+  if (!var##_result) return std::unexpected(var##_result.error()); \
+  auto var = std::move(*var##_result)
+
+// Frame steps 1 to 3.
+struct Frame {
+  uint64_t n;
+  uint32_t p;
+  Float x0;
+  ArbBall X0;
+  TaylorModel t;
+  ArbBall B;
+  ArbBall A;
+};
+
+std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const char* label) {
+  if (auto ok = arg.check_finite(label); !ok) return std::unexpected(ok.error());
+  const uint32_t p = arg.prec();
+  TaylorModel::Split split = arg.split_expansion_point();
+  ArbBall X0 = ArbBall::from_float(split.x0, p);
+  ArbBall B = split.centred.bound_polynomial().add(split.centred.remainder());
+  ArbBall A = X0.add(B);
+  return Frame{arg.order(), p, std::move(split.x0), std::move(X0), std::move(split.centred), std::move(B),
+               std::move(A)};
+}
+
+// Frame step 8: R = upper(padded((r +/- 0) * D)).
+Float lagrange_bound(const Frame& f, const ArbBall& D) {
+  const Float r = remainder_power_bound(f.n, f.p, f.B);
+  const ArbBall W = ArbBall::exact(r, f.p);
+  return W.mul(D).padded().upper();
+}
+
+// Frame steps 9 and 10 with the remainder bound R.
+ModelResult compose(const Frame& f, const std::vector<ArbBall>& c, const Float& R, const char* label) {
+  TaylorModel result = f.t.compose_univariate(c, R);
+  if (auto ok = result.check_finite(label); !ok) return std::unexpected(ok.error());
+  return result;
+}
+
+// Frame steps 7 to 10.
+ModelResult close_frame(const Frame& f, const std::vector<ArbBall>& c, const ArbBall& D, const char* label) {
+  return compose(f, c, lagrange_bound(f, D), label);
+}
+
+// 1 / x.
+std::expected<ArbBall, ValidatedError> inverse(const ArbBall& x, uint32_t p) { return num(1.0, p).div(x); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frame helpers
+
+Float remainder_power_bound(uint64_t n, uint32_t prec, const ArbBall& B) {
+  const Float m = B.mag_upper();
+  const ArbBall mb = ArbBall::exact(m, prec);
+  const uint64_t e = n + 1;
+  const ArbBall pw = e > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                         ? ArbBall::indeterminate(prec)
+                         : mb.pow_i64(static_cast<int64_t>(e));
+  return pw.padded().upper();
+}
+
+std::optional<Float> geometric_tail_bound(const Float& a, const Float& b, uint64_t k, uint32_t prec) {
+  if (mpfr_nan_p(b.get()) || mpfr_sgn(b.get()) <= 0 || !is_number(a)) return std::nullopt;
+  auto Q = ArbBall::from_float(a, prec).div(ArbBall::from_float(b, prec));
+  if (!Q) return std::nullopt;
+  const Float q = Q->padded().upper();
+  const Float l = num(1.0, prec).sub(ArbBall::exact(q, prec)).padded().lower();
+  if (not_positive(l)) return std::nullopt;
+  if (k > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  const ArbBall qk = ArbBall::exact(q, prec).pow_i64(static_cast<int64_t>(k));
+  auto t = qk.div(ArbBall::exact(l, prec).mul(uint_ball(k, prec)));
+  if (!t) return std::nullopt;
+  return t->padded().upper();
+}
+
+std::expected<std::vector<ArbBall>, ValidatedError> inv_sqrt_quadratic_series(const ArbBall& X0, int s, uint64_t n,
+                                                                              uint32_t prec) {
+  std::vector<ArbBall> g;
+  if (n == 0) return g;
+  g.reserve(n);
+  const ArbBall q = X0.mul(X0).add(num(static_cast<double>(s), prec));
+  std::optional<ArbBall> root = q.sqrt();
+  if (!root) {
+    return std::unexpected(ValidatedError::domain("inverse-hyperbolic expansion point is outside the real domain"));
+  }
+  TRY_ASSIGN(g0, inverse(*root, prec));
+  g.push_back(std::move(g0));
+  for (uint64_t k = 0; k + 2 <= n; ++k) {
+    ArbBall top = uint_ball(2 * k + 1, prec).mul(X0).mul(g[k]);
+    if (k >= 1) top = top.add(uint_ball(k, prec).mul(g[k - 1]));
+    TRY_ASSIGN(next, top.neg().div(uint_ball(k + 1, prec).mul(q)));
+    g.push_back(std::move(next));
+  }
+  return g;
+}
+
+// ---------------------------------------------------------------------------
+// Exponential, logarithm, error function
+
+ModelResult exp_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "exp argument"));
+  if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("exp argument"));
+  const ArbBall E0 = f.X0.exp();
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    TRY_ASSIGN(ck, E0.div(ArbBall::factorial(k, f.p)));
+    c.push_back(std::move(ck));
+  }
+  TRY_ASSIGN(D, f.A.exp().div(ArbBall::factorial(f.n + 1, f.p)));
+  return close_frame(f, c, D, "exp result");
+}
+
+ModelResult log_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "log argument"));
+  const Float lo = f.A.padded().lower();
+  if (not_positive(lo)) {
+    return std::unexpected(ValidatedError::domain("log of an argument whose enclosure reaches 0 or below"));
+  }
+  std::optional<ArbBall> c0 = f.X0.log();
+  if (!c0) return std::unexpected(ValidatedError::domain("log expansion point is not positive"));
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  c.push_back(std::move(*c0));
+  for (uint64_t k = 1; k <= f.n; ++k) {
+    TRY_ASSIGN(ck, inverse(f.X0.pow_i64(static_cast<int64_t>(k)).mul(uint_ball(k, f.p)), f.p));
+    c.push_back(k % 2 == 0 ? ck.neg() : std::move(ck));
+  }
+  const ArbBall L = ArbBall::from_float(lo, f.p);
+  TRY_ASSIGN(D, inverse(L.pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, f.p)), f.p));
+  return close_frame(f, c, D, "log result");
+}
+
+ModelResult erf_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "erf argument"));
+  if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("erf argument"));
+  const uint32_t p = f.p;
+  const uint64_t n = f.n;
+  std::optional<ArbBall> root_pi = ArbBall::pi(p).sqrt();
+  if (!root_pi) return std::unexpected(ValidatedError::not_finite("\u221a\u03c0"));
+  TRY_ASSIGN(K, num(2.0, p).div(*root_pi));
+  // Taylor coefficients of e^(-x^2) at x0: k g_k = -2 (x0 g_(k-1) + g_(k-2)).
+  std::vector<ArbBall> g;
+  g.reserve(n);
+  if (n >= 1) g.push_back(f.X0.mul(f.X0).neg().exp());
+  if (n >= 2) g.push_back(num(2.0, p).mul(f.X0).mul(g[0]).neg());
+  for (uint64_t k = 2; k < n; ++k) {
+    const ArbBall s = f.X0.mul(g[k - 1]).add(g[k - 2]);
+    TRY_ASSIGN(gk, num(2.0, p).mul(s).neg().div(uint_ball(k, p)));
+    g.push_back(std::move(gk));
+  }
+  std::vector<ArbBall> c;
+  c.reserve(n + 1);
+  c.push_back(f.X0.erf());
+  for (uint64_t k = 0; k < n; ++k) {
+    TRY_ASSIGN(ck, K.mul(g[k]).div(uint_ball(k + 1, p)));
+    c.push_back(std::move(ck));
+  }
+  // Cauchy bound of the n-th Taylor coefficient of e^(-z^2) over A.
+  const Float m = f.A.mag_lower();
+  const double M = mpfr_get_d(m.get(), MPFR_RNDN);
+  if (!std::isfinite(M)) return std::unexpected(ValidatedError::not_finite("erf argument enclosure"));
+  const double nd = static_cast<double>(n);
+  const double candidates[4] = {0.5, 1.0, std::max(std::sqrt(nd / 2.0), 0.25),
+                                M > 0 ? std::max(nd / (2.0 * M), 0.25) : 1.0};
+  const ArbBall mb = ArbBall::from_float(m, p);
+  std::optional<ArbBall> kept;
+  std::optional<Float> kept_upper;
+  for (double rho : candidates) {
+    if (!std::isfinite(rho) || !(rho > 0)) continue;
+    const ArbBall r = num(rho, p);
+    ArbBall E = M <= 2.5 * rho ? r.mul(r).sub(mb.mul(mb).mul(num(0.5, p))) : mb.sub(r).mul(mb.sub(r)).neg();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) continue;
+    auto bound = E.exp().div(r.pow_i64(static_cast<int64_t>(n)));
+    if (!bound || !bound->is_finite()) continue;
+    Float up = bound->padded().upper();
+    if (!kept || mpfr_less_p(up.get(), kept_upper->get())) {
+      kept = std::move(*bound);
+      kept_upper = std::move(up);
+    }
+  }
+  if (!kept) return std::unexpected(ValidatedError::not_finite("erf derivative bound"));
+  TRY_ASSIGN(D, K.mul(*kept).div(uint_ball(n + 1, p)));
+  return close_frame(f, c, D, "erf result");
+}
+
+ModelResult erfc_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(e, erf_rule(arg));
+  return TaylorModel::constant(num(1.0, arg.prec()), arg.nvars(), arg.order(), arg.prec()).sub(e);
+}
+
+// ---------------------------------------------------------------------------
+// Square root, trigonometric and inverse trigonometric
+
+ModelResult sqrt_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "sqrt argument"));
+  const uint32_t p = f.p;
+  const Float lo = f.A.padded().lower();
+  if (not_positive(lo)) {
+    return std::unexpected(
+        ValidatedError::domain("sqrt of an argument whose enclosure reaches 0 or below (derivatives blow up at 0)"));
+  }
+  std::optional<ArbBall> S0 = f.X0.sqrt();
+  if (!S0) return std::unexpected(ValidatedError::domain("sqrt expansion point is negative"));
+  // b_k = C(1/2, k), k = 0 .. n + 1.
+  std::vector<ArbBall> b;
+  b.reserve(f.n + 2);
+  b.push_back(num(1.0, p));
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    const ArbBall factor = num(0.5, p).sub(uint_ball(k, p));
+    TRY_ASSIGN(bk, b[k].mul(factor).div(uint_ball(k + 1, p)));
+    b.push_back(std::move(bk));
+  }
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    TRY_ASSIGN(ck, b[k].mul(*S0).div(f.X0.pow_i64(static_cast<int64_t>(k))));
+    c.push_back(std::move(ck));
+  }
+  const ArbBall L = ArbBall::from_float(lo, p);
+  std::optional<ArbBall> SL = L.sqrt();
+  if (!SL) return std::unexpected(ValidatedError::domain("sqrt lower bound is negative"));
+  const ArbBall top = ArbBall::symmetric(b[f.n + 1].mag_upper(), p).mul(*SL);
+  TRY_ASSIGN(D, top.div(L.pow_i64(static_cast<int64_t>(f.n + 1))));
+  return close_frame(f, c, D, "sqrt result");
+}
+
+ModelResult sin_cos_rule(const TaylorModel& arg, bool sine) {
+  TRY_ASSIGN(f, open_frame(arg, "trig argument"));
+  const ArbBall S0 = f.X0.sin();
+  const ArbBall C0 = f.X0.cos();
+  const ArbBall cycle[4] = {S0, C0, S0.neg(), C0.neg()};
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    const uint64_t u = sine ? k : k + 1;
+    TRY_ASSIGN(ck, cycle[u % 4].div(ArbBall::factorial(k, f.p)));
+    c.push_back(std::move(ck));
+  }
+  TRY_ASSIGN(D, inverse(ArbBall::factorial(f.n + 1, f.p), f.p));
+  return close_frame(f, c, D, "trig result");
+}
+
+ModelResult tan_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(cm, sin_cos_rule(arg, false));
+  if (cm.range().contains_zero()) {
+    return std::unexpected(ValidatedError::domain("tan: cos enclosure contains zero (pole in the box)"));
+  }
+  TRY_ASSIGN(sm, sin_cos_rule(arg, true));
+  return sm.div(cm);
+}
+
+ModelResult atan_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "atan argument"));
+  const uint32_t p = f.p;
+  std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
+  if (!rho0) return std::unexpected(ValidatedError::not_finite("atan expansion radius"));
+  const ArbBall phi = ArbBall::pi(p).mul(num(0.5, p)).sub(f.X0.atan());
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  c.push_back(f.X0.atan());
+  for (uint64_t k = 1; k <= f.n; ++k) {
+    const ArbBall s = uint_ball(k, p).mul(phi).sin();
+    TRY_ASSIGN(ck, s.div(rho0->pow_i64(static_cast<int64_t>(k)).mul(uint_ball(k, p))));
+    c.push_back(k % 2 == 0 ? ck.neg() : std::move(ck));
+  }
+  const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
+  std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
+  if (!rho) return std::unexpected(ValidatedError::not_finite("atan derivative bound"));
+  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, p)), p));
+  return close_frame(f, c, D, "atan result");
+}
+
+ModelResult asin_rule(const TaylorModel& arg) {
+  const uint32_t p = arg.prec();
+  const TaylorModel W = TaylorModel::constant(num(1.0, p), arg.nvars(), arg.order(), p).sub(arg.mul(arg));
+  const Float lo = W.range().padded().lower();
+  if (not_positive(lo)) {
+    return std::unexpected(
+        ValidatedError::domain("asin: the enclosure of 1-x\u00b2 reaches 0 or below (|x| \u2265 1)"));
+  }
+  TRY_ASSIGN(s, sqrt_rule(W));
+  TRY_ASSIGN(q, arg.div(s));
+  return atan_rule(q);
+}
+
+ModelResult acos_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(a, asin_rule(arg));
+  const uint32_t p = arg.prec();
+  const ArbBall half_pi = ArbBall::pi(p).mul(num(0.5, p));
+  return TaylorModel::constant(half_pi, arg.nvars(), arg.order(), p).sub(a);
+}
+
+// ---------------------------------------------------------------------------
+// Hyperbolic and inverse hyperbolic, reciprocal, integer powers
+
+ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
+  TRY_ASSIGN(f, open_frame(arg, "hyperbolic argument"));
+  const ArbBall S0 = f.X0.sinh();
+  const ArbBall C0 = f.X0.cosh();
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    const bool use_cosh = (k % 2) == (sinh ? 1u : 0u);
+    TRY_ASSIGN(ck, (use_cosh ? C0 : S0).div(ArbBall::factorial(k, f.p)));
+    c.push_back(std::move(ck));
+  }
+  const ArbBall top = ArbBall::from_float(f.A.mag_upper(), f.p).cosh();
+  TRY_ASSIGN(D, top.div(ArbBall::factorial(f.n + 1, f.p)));
+  return close_frame(f, c, D, "hyperbolic result");
+}
+
+ModelResult tanh_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(cm, sinh_cosh_rule(arg, false));
+  TRY_ASSIGN(sm, sinh_cosh_rule(arg, true));
+  return sm.div(cm);
+}
+
+ModelResult reciprocal_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "reciprocal argument"));
+  const uint32_t p = f.p;
+  {
+    const Float lo = f.A.lower(), hi = f.A.upper();
+    if (!mpfr_nan_p(lo.get()) && !mpfr_nan_p(hi.get()) && mpfr_sgn(lo.get()) <= 0 && mpfr_sgn(hi.get()) >= 0) {
+      return std::unexpected(ValidatedError::domain("reciprocal of an enclosure containing zero"));
+    }
+  }
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  for (uint64_t k = 0; k <= f.n; ++k) {
+    TRY_ASSIGN(ck, inverse(f.X0.pow_i64(static_cast<int64_t>(k + 1)), p));
+    c.push_back(k % 2 == 1 ? ck.neg() : std::move(ck));
+  }
+  const Float m = f.A.mag_lower();
+  if (not_positive(m)) return std::unexpected(ValidatedError::domain("reciprocal argument touches zero"));
+  const ArbBall M = ArbBall::from_float(m, p);
+  TRY_ASSIGN(D, inverse(M.pow_i64(static_cast<int64_t>(f.n + 2)), p));
+  return close_frame(f, c, D, "reciprocal result");
+}
+
+ModelResult pow_int_rule(const TaylorModel& arg, int64_t e) {
+  constexpr int64_t kLimit = int64_t{1} << 32;
+  if (e >= 0 && e < kLimit) return arg.pow_u32(static_cast<uint32_t>(e));
+  if (e < 0 && e > -kLimit) return reciprocal_rule(arg.pow_u32(static_cast<uint32_t>(-e)));
+  return std::unexpected(
+      ValidatedError::unsupported("integer exponent " + std::to_string(e) + " is too large for a Taylor model"));
+}
+
+ModelResult acosh_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "acosh argument"));
+  const uint32_t p = f.p;
+  const Float lo1 = f.A.sub(num(1.0, p)).padded().lower();
+  if (not_positive(lo1)) {
+    return std::unexpected(ValidatedError::domain(
+        "acosh of an argument whose enclosure reaches 1 or below (the domain is x > 1; the derivative is unbounded at "
+        "1)"));
+  }
+  TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, -1, f.n, p));
+  std::optional<ArbBall> c0 = f.X0.acosh();
+  if (!c0) return std::unexpected(ValidatedError::domain("acosh expansion point is below 1"));
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  c.push_back(std::move(*c0));
+  for (uint64_t k = 0; k < f.n; ++k) {
+    TRY_ASSIGN(ck, g[k].div(uint_ball(k + 1, p)));
+    c.push_back(std::move(ck));
+  }
+  const ArbBall L = ArbBall::from_float(lo1, p);
+  TRY_ASSIGN(D, inverse(uint_ball(f.n + 1, p).mul(L.pow_i64(static_cast<int64_t>(f.n + 1))), p));
+  const Float R1 = lagrange_bound(f, D);
+  const std::optional<Float> T =
+      geometric_tail_bound(f.B.mag_upper(), f.X0.sub(num(1.0, p)).padded().lower(), f.n + 1, p);
+  return compose(f, c, min_float(R1, T), "acosh result");
+}
+
+ModelResult asinh_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "asinh argument"));
+  const uint32_t p = f.p;
+  if (!f.A.is_finite()) return std::unexpected(ValidatedError::not_finite("asinh argument"));
+  TRY_ASSIGN(g, inv_sqrt_quadratic_series(f.X0, 1, f.n, p));
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  c.push_back(f.X0.asinh());
+  for (uint64_t k = 0; k < f.n; ++k) {
+    TRY_ASSIGN(ck, g[k].div(uint_ball(k + 1, p)));
+    c.push_back(std::move(ck));
+  }
+  const ArbBall m = ArbBall::from_float(f.A.mag_lower(), p);
+  std::optional<ArbBall> rho = num(1.0, p).add(m.mul(m)).sqrt();
+  if (!rho) return std::unexpected(ValidatedError::not_finite("asinh derivative bound"));
+  TRY_ASSIGN(D, inverse(rho->pow_i64(static_cast<int64_t>(f.n + 1)).mul(uint_ball(f.n + 1, p)), p));
+  const Float R1 = lagrange_bound(f, D);
+  std::optional<ArbBall> rho0 = num(1.0, p).add(f.X0.mul(f.X0)).sqrt();
+  if (!rho0) return std::unexpected(ValidatedError::not_finite("asinh convergence radius"));
+  const std::optional<Float> T = geometric_tail_bound(f.B.mag_upper(), rho0->padded().lower(), f.n + 1, p);
+  return compose(f, c, min_float(R1, T), "asinh result");
+}
+
+ModelResult atanh_rule(const TaylorModel& arg) {
+  TRY_ASSIGN(f, open_frame(arg, "atanh argument"));
+  const uint32_t p = f.p;
+  const ArbBall one = num(1.0, p);
+  const Float lp = f.A.add(one).padded().lower();
+  const Float lm = one.sub(f.A).padded().lower();
+  if (not_positive(lp) || not_positive(lm)) {
+    return std::unexpected(ValidatedError::domain("atanh of an argument whose enclosure leaves or touches (-1, 1)"));
+  }
+  const ArbBall Om = one.sub(f.X0);
+  const ArbBall Op = one.add(f.X0);
+  std::optional<ArbBall> c0 = f.X0.atanh();
+  if (!c0) return std::unexpected(ValidatedError::domain("atanh expansion point is outside (-1, 1)"));
+  std::vector<ArbBall> c;
+  c.reserve(f.n + 1);
+  c.push_back(std::move(*c0));
+  for (uint64_t k = 1; k <= f.n; ++k) {
+    TRY_ASSIGN(a, inverse(Om.pow_i64(static_cast<int64_t>(k)), p));
+    TRY_ASSIGN(b, inverse(Op.pow_i64(static_cast<int64_t>(k)), p));
+    const ArbBall top = k % 2 == 1 ? a.add(b) : a.sub(b);
+    TRY_ASSIGN(ck, top.div(uint_ball(2 * k, p)));
+    c.push_back(std::move(ck));
+  }
+  const int64_t e = static_cast<int64_t>(f.n + 1);
+  TRY_ASSIGN(im, inverse(ArbBall::from_float(lm, p).pow_i64(e), p));
+  TRY_ASSIGN(ip, inverse(ArbBall::from_float(lp, p).pow_i64(e), p));
+  TRY_ASSIGN(D, im.add(ip).div(uint_ball(2 * (f.n + 1), p)));
+  const Float R1 = lagrange_bound(f, D);
+  const Float mB = f.B.mag_upper();
+  const std::optional<Float> T1 = geometric_tail_bound(mB, Om.padded().lower(), f.n + 1, p);
+  const std::optional<Float> T2 = geometric_tail_bound(mB, Op.padded().lower(), f.n + 1, p);
+  std::optional<Float> T;
+  if (T1 && T2) {
+    auto half = ArbBall::exact(*T1, p).add(ArbBall::exact(*T2, p)).div(num(2.0, p));
+    if (half) T = half->padded().upper();
+  }
+  return compose(f, c, min_float(R1, T), "atanh result");
+}
+
+}  // namespace tessaryn::taylor
+
+namespace tessaryn {
+
+std::expected<TaylorModel, ValidatedError> TaylorModel::div(const TaylorModel& b) const {
+  auto r = taylor::reciprocal_rule(b);
+  if (!r) return std::unexpected(r.error());
+  return mul(*r);
+}
+
+}  // namespace tessaryn

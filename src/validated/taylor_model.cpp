@@ -1,0 +1,713 @@
+// Taylor-model arithmetic.
+#include "validated/taylor_model.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "ball/enclosure.h"
+#include "base/panic.h"
+#include "validated/stop.h"
+
+namespace tessaryn {
+
+using ball::enclosure::is_number;
+
+namespace {
+
+// Products between two polls of the stop scope.
+constexpr uint32_t kPollEvery = 256;
+
+// Lexicographic comparison of two exponent rows.
+int compare_rows(const uint32_t* a, const uint32_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+uint64_t total_degree(const uint32_t* e, std::size_t n) {
+  uint64_t d = 0;
+  for (std::size_t i = 0; i < n; ++i) d += e[i];
+  return d;
+}
+
+// Rigorous interval accumulation with directed rounding: lo rounded down,
+// hi rounded up, at precision p. Non-finite input makes the interval the
+// whole line.
+class IntervalSum {
+ public:
+  explicit IntervalSum(uint32_t p) : lo_(p), hi_(p), t_(p), p_(p) {}
+
+  // + [l, u]
+  void add(mpfr_srcptr l, mpfr_srcptr u) {
+    mpfr_add(lo_.get(), lo_.get(), l, MPFR_RNDD);
+    mpfr_add(hi_.get(), hi_.get(), u, MPFR_RNDU);
+  }
+  // + [-m, m], m >= 0
+  void add_symmetric(mpfr_srcptr m) {
+    mpfr_sub(lo_.get(), lo_.get(), m, MPFR_RNDD);
+    mpfr_add(hi_.get(), hi_.get(), m, MPFR_RNDU);
+  }
+  // + hull(0, [l, u])
+  void add_hull_zero(mpfr_srcptr l, mpfr_srcptr u) {
+    if (mpfr_sgn(l) < 0 || mpfr_nan_p(l)) mpfr_add(lo_.get(), lo_.get(), l, MPFR_RNDD);
+    if (mpfr_sgn(u) > 0 || mpfr_nan_p(u)) mpfr_add(hi_.get(), hi_.get(), u, MPFR_RNDU);
+  }
+  // The ball covering [lo, hi] at precision p: midpoint (lo + hi)/2 to
+  // nearest, radius the larger distance to an end, rounded up.
+  ArbBall ball() const {
+    if (!is_number(lo_) || !is_number(hi_)) return ArbBall::indeterminate(p_);
+    Float m(p_);
+    mpfr_add(m.get(), lo_.get(), hi_.get(), MPFR_RNDN);
+    mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+    if (!is_number(m)) return ArbBall::indeterminate(p_);
+    Float a(p_), b(p_);
+    mpfr_sub(a.get(), hi_.get(), m.get(), MPFR_RNDU);
+    mpfr_sub(b.get(), m.get(), lo_.get(), MPFR_RNDU);
+    if (mpfr_less_p(a.get(), b.get())) mpfr_swap(a.get(), b.get());
+    if (mpfr_sgn(a.get()) < 0) mpfr_set_zero(a.get(), 1);
+    return ArbBall::from_parts(std::move(m), std::move(a), p_);
+  }
+
+ private:
+  Float lo_, hi_, t_;
+  uint32_t p_;
+};
+
+// Upper bound of the radius of the product a*b: |a.mid| b.rad + |b.mid| a.rad
+// + a.rad b.rad, rounded up into `out` (precision of out).
+void product_radius(mpfr_ptr out, const ArbBall& a, const ArbBall& b, mpfr_ptr t) {
+  mpfr_mul(out, a.mid().get(), b.rad().get(), MPFR_RNDA);
+  mpfr_abs(out, out, MPFR_RNDU);
+  mpfr_mul(t, b.mid().get(), a.rad().get(), MPFR_RNDA);
+  mpfr_abs(t, t, MPFR_RNDU);
+  mpfr_add(out, out, t, MPFR_RNDU);
+  mpfr_mul(t, a.rad().get(), b.rad().get(), MPFR_RNDU);
+  mpfr_add(out, out, t, MPFR_RNDU);
+}
+
+// The accumulator of one coefficient of a product: sum of ball products
+// with a midpoint rounded once per term and a radius rounded upward.
+struct Acc {
+  std::optional<Float> mid;  // both absent until the first term arrives
+  std::optional<Float> rad;
+  bool present() const noexcept { return mid.has_value(); }
+};
+
+class ProductKernel {
+ public:
+  explicit ProductKernel(uint32_t p) : t_(p), r_(p), e_(p), lo_(p), hi_(p), p_(p) {}
+
+  // acc += a*b.
+  void accumulate(Acc& acc, const ArbBall& a, const ArbBall& b) {
+    if (!acc.present()) {
+      acc.mid.emplace(p_);
+      acc.rad.emplace(p_);
+    }
+    mpfr_ptr mid = acc.mid->get();
+    mpfr_ptr rad = acc.rad->get();
+    product_radius(r_.get(), a, b, t_.get());
+    mpfr_add(rad, rad, r_.get(), MPFR_RNDU);
+    const mpfr_flags_t saved = mpfr_flags_save();
+    mpfr_clear_underflow();
+    const int inexact = mpfr_fma(mid, a.mid().get(), b.mid().get(), mid, MPFR_RNDN);
+    const bool under = mpfr_underflow_p() != 0;
+    mpfr_flags_restore(saved, MPFR_FLAGS_UNDERFLOW);
+    if (inexact != 0) {
+      // Rounding to nearest errs by at most half an ulp <= |result| 2^-p.
+      mpfr_abs(e_.get(), mid, MPFR_RNDU);
+      mpfr_div_2ui(e_.get(), e_.get(), p_, MPFR_RNDU);
+      mpfr_add(rad, rad, e_.get(), MPFR_RNDU);
+      if (under) mpfr_add(rad, rad, ball::enclosure::underflow_allowance().get(), MPFR_RNDU);
+    }
+  }
+
+  // [lo, hi] of the product a*b, rounded outward, into lo_/hi_.
+  void product_interval(const ArbBall& a, const ArbBall& b) {
+    product_radius(r_.get(), a, b, t_.get());
+    mpfr_mul(lo_.get(), a.mid().get(), b.mid().get(), MPFR_RNDD);
+    mpfr_mul(hi_.get(), a.mid().get(), b.mid().get(), MPFR_RNDU);
+    mpfr_sub(lo_.get(), lo_.get(), r_.get(), MPFR_RNDD);
+    mpfr_add(hi_.get(), hi_.get(), r_.get(), MPFR_RNDU);
+    // MPFR has no subnormals: a product that underflowed may have lost up to
+    // the smallest positive float.
+    if (mpfr_zero_p(lo_.get()) || mpfr_zero_p(hi_.get())) {
+      const Float tiny = ball::enclosure::underflow_allowance();
+      mpfr_sub(lo_.get(), lo_.get(), tiny.get(), MPFR_RNDD);
+      mpfr_add(hi_.get(), hi_.get(), tiny.get(), MPFR_RNDU);
+    }
+  }
+  mpfr_srcptr lo() const { return lo_.get(); }
+  mpfr_srcptr hi() const { return hi_.get(); }
+  // max(|lo|, |hi|) into t_.
+  mpfr_srcptr magnitude() {
+    mpfr_abs(t_.get(), lo_.get(), MPFR_RNDU);
+    if (mpfr_cmpabs(hi_.get(), t_.get()) > 0) mpfr_abs(t_.get(), hi_.get(), MPFR_RNDU);
+    return t_.get();
+  }
+
+  ArbBall finish(Acc& acc) const {
+    if (!is_number(*acc.mid) || !is_number(*acc.rad)) return ArbBall::indeterminate(p_);
+    return ArbBall(std::move(*acc.mid), std::move(*acc.rad), p_);
+  }
+
+ private:
+  Float t_, r_, e_, lo_, hi_;
+  uint32_t p_;
+};
+
+// Dense ranks of the exponent vectors of total degree <= N in n variables,
+// in lexicographic order: rank(e) = sum_i C(N - s_i + n - i, n - i) -
+// C(N - s_i - e_i + n - i, n - i), s_i the sum of the exponents before i.
+class MonomialRanks {
+ public:
+  MonomialRanks(std::size_t n, uint64_t order) : n_(n), order_(order), table_((n + 1) * (order + 1)) {
+    for (std::size_t k = 0; k <= n; ++k) {
+      for (uint64_t m = 0; m <= order; ++m) table_[k * (order + 1) + m] = binom(m + k, k);
+    }
+  }
+  // C(m + k, k), the number of vectors of length k with sum <= m.
+  uint64_t count(std::size_t k, uint64_t m) const { return table_[k * (order_ + 1) + m]; }
+  uint64_t total() const { return count(n_, order_); }
+  uint64_t rank(const uint32_t* e) const {
+    uint64_t r = 0;
+    uint64_t s = 0;
+    for (std::size_t i = 0; i < n_; ++i) {
+      const uint64_t left = order_ - s;
+      r += count(n_ - i, left) - count(n_ - i, left - e[i]);
+      s += e[i];
+    }
+    return r;
+  }
+
+ private:
+  static uint64_t binom(uint64_t n, uint64_t k) {
+    unsigned __int128 r = 1;
+    for (uint64_t i = 1; i <= k; ++i) {
+      r = r * (n - k + i) / i;
+      if (r > std::numeric_limits<uint64_t>::max()) return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(r);
+  }
+  std::size_t n_;
+  uint64_t order_;
+  std::vector<uint64_t> table_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and access
+
+TaylorModel::TaylorModel(uint64_t nvars, uint64_t order, uint32_t prec)
+    : nvars_(nvars), order_(order), prec_(prec), remainder_(ArbBall::exact_f64(0.0, prec)) {}
+
+TaylorModel TaylorModel::zero(uint64_t nvars, uint64_t order, uint32_t prec) {
+  ball::check_prec(prec);
+  return TaylorModel(nvars, order, prec);
+}
+
+TaylorModel TaylorModel::constant(const ArbBall& c, uint64_t nvars, uint64_t order, uint32_t prec) {
+  TaylorModel m = zero(nvars, order, prec);
+  m.exps_.assign(nvars, 0);
+  m.coefs_.push_back(c);
+  return m;
+}
+
+TaylorModel TaylorModel::variable(uint64_t i, const Float& centre, const Float& half_width, uint64_t nvars,
+                                  uint64_t order, uint32_t prec) {
+  if (i >= nvars) panic("TaylorModel::variable: index out of range");
+  TaylorModel m = zero(nvars, order, prec);
+  m.exps_.assign(nvars, 0);
+  m.coefs_.push_back(ArbBall::from_float(centre, prec));
+  if (order >= 1) {
+    std::vector<uint32_t> e(nvars, 0);
+    e[i] = 1;
+    m.exps_.insert(m.exps_.end(), e.begin(), e.end());
+    m.coefs_.push_back(ArbBall::from_float(half_width, prec));
+  } else {
+    m.remainder_ = ArbBall::symmetric(half_width, prec);
+  }
+  return m;
+}
+
+const ArbBall* TaylorModel::find(std::span<const uint32_t> e) const noexcept {
+  if (e.size() != nvars_) return nullptr;
+  std::size_t lo = 0, hi = coefs_.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    const int c = compare_rows(exps_.data() + mid * nvars_, e.data(), nvars_);
+    if (c == 0) return &coefs_[mid];
+    if (c < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return nullptr;
+}
+
+const ArbBall* TaylorModel::constant_term() const noexcept {
+  if (coefs_.empty()) return nullptr;
+  // The constant monomial is the least row, so it can only be the first.
+  for (std::size_t i = 0; i < nvars_; ++i) {
+    if (exps_[i] != 0) return nullptr;
+  }
+  return &coefs_[0];
+}
+
+void TaylorModel::set_coefficient(std::span<const uint32_t> e, ArbBall c) {
+  if (e.size() != nvars_) panic("TaylorModel::set_coefficient: exponent vector of the wrong length");
+  std::size_t lo = 0, hi = coefs_.size();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    const int cmp = compare_rows(exps_.data() + mid * nvars_, e.data(), nvars_);
+    if (cmp == 0) {
+      coefs_[mid] = std::move(c);
+      return;
+    }
+    if (cmp < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  exps_.insert(exps_.begin() + static_cast<std::ptrdiff_t>(lo * nvars_), e.begin(), e.end());
+  coefs_.insert(coefs_.begin() + static_cast<std::ptrdiff_t>(lo), std::move(c));
+}
+
+uint64_t TaylorModel::monomial_bound(uint64_t nvars, uint64_t order) noexcept {
+  // C(order + nvars, nvars) = C(order + nvars, order); use the smaller side.
+  const uint64_t k = std::min(nvars, order);
+  if (order > std::numeric_limits<uint64_t>::max() - nvars) return std::numeric_limits<uint64_t>::max();
+  const uint64_t n = order + nvars;
+  unsigned __int128 r = 1;
+  for (uint64_t i = 1; i <= k; ++i) {
+    r = r * (n - k + i) / i;
+    if (r > std::numeric_limits<uint64_t>::max()) return std::numeric_limits<uint64_t>::max();
+  }
+  return static_cast<uint64_t>(r);
+}
+
+// ---------------------------------------------------------------------------
+// Sums, negation, scaling
+
+TaylorModel TaylorModel::add(const TaylorModel& b) const {
+  TaylorModel out(nvars_, order_, prec_);
+  const std::size_t n = nvars_;
+  out.exps_.reserve((coefs_.size() + b.coefs_.size()) * n);
+  out.coefs_.reserve(coefs_.size() + b.coefs_.size());
+  std::size_t i = 0, j = 0;
+  while (i < coefs_.size() || j < b.coefs_.size()) {
+    int c;
+    if (i == coefs_.size()) c = 1;
+    else if (j == b.coefs_.size()) c = -1;
+    else c = compare_rows(exps_.data() + i * n, b.exps_.data() + j * n, n);
+    if (c < 0) {
+      out.exps_.insert(out.exps_.end(), exps_.begin() + static_cast<std::ptrdiff_t>(i * n),
+                       exps_.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+      out.coefs_.push_back(coefs_[i++]);
+    } else if (c > 0) {
+      out.exps_.insert(out.exps_.end(), b.exps_.begin() + static_cast<std::ptrdiff_t>(j * n),
+                       b.exps_.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
+      out.coefs_.push_back(b.coefs_[j++]);
+    } else {
+      out.exps_.insert(out.exps_.end(), exps_.begin() + static_cast<std::ptrdiff_t>(i * n),
+                       exps_.begin() + static_cast<std::ptrdiff_t>((i + 1) * n));
+      out.coefs_.push_back(coefs_[i++].add(b.coefs_[j++]));
+    }
+  }
+  out.remainder_ = remainder_.add(b.remainder_);
+  return out;
+}
+
+TaylorModel TaylorModel::neg() const {
+  TaylorModel out = *this;
+  for (ArbBall& c : out.coefs_) c = c.neg();
+  out.remainder_ = remainder_.neg();
+  return out;
+}
+
+TaylorModel TaylorModel::sub(const TaylorModel& b) const { return add(b.neg()); }
+
+TaylorModel TaylorModel::add_constant(const ArbBall& c) const {
+  TaylorModel out = *this;
+  out.add_constant_in_place(c);
+  return out;
+}
+
+void TaylorModel::add_constant_in_place(const ArbBall& c) {
+  if (const ArbBall* k = constant_term()) {
+    coefs_[0] = k->add(c);
+  } else {
+    exps_.insert(exps_.begin(), nvars_, 0);
+    coefs_.insert(coefs_.begin(), c);
+  }
+}
+
+TaylorModel TaylorModel::scale(const ArbBall& c) const {
+  TaylorModel out = *this;
+  for (ArbBall& k : out.coefs_) k = k.mul(c);
+  out.remainder_ = remainder_.mul(c);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds
+
+ArbBall TaylorModel::bound_polynomial() const {
+  IntervalSum s(prec_);
+  const std::size_t n = nvars_;
+  Float lo(prec_), hi(prec_), mag(prec_);
+  for (std::size_t k = 0; k < coefs_.size(); ++k) {
+    const uint32_t* e = exps_.data() + k * n;
+    bool all_zero = true, some_odd = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (e[i] != 0) all_zero = false;
+      if (e[i] % 2 == 1) some_odd = true;
+    }
+    const ArbBall& c = coefs_[k];
+    if (!c.is_finite()) return ArbBall::indeterminate(prec_);
+    if (some_odd) {
+      // An upper bound of |c| over the ball.
+      mpfr_abs(mag.get(), c.mid().get(), MPFR_RNDU);
+      mpfr_add(mag.get(), mag.get(), c.rad().get(), MPFR_RNDU);
+      s.add_symmetric(mag.get());
+      continue;
+    }
+    mpfr_sub(lo.get(), c.mid().get(), c.rad().get(), MPFR_RNDD);
+    mpfr_add(hi.get(), c.mid().get(), c.rad().get(), MPFR_RNDU);
+    if (all_zero) s.add(lo.get(), hi.get());
+    else s.add_hull_zero(lo.get(), hi.get());
+  }
+  return s.ball();
+}
+
+ArbBall TaylorModel::range() const { return bound_polynomial().add(remainder_); }
+
+// ---------------------------------------------------------------------------
+// Products
+
+namespace {
+
+// The double-precision radius path of a product. When every midpoint and
+// radius of both operands is zero or of a moderate size (binary exponent in
+// [-480, 480]) and the precision is at most 512 bits, the radius terms of
+// the products (and the rounding errors of the midpoints) are summed in
+// doubles: every term is then a normal double, each double operation errs by
+// at most 2^-53 relatively, and the factor 1 + 2^-30 on every final sum covers
+// the up to 2^22 operations a sum of the admitted model sizes can take. The
+// midpoints stay in MPFR at the working precision. Otherwise the product
+// runs in MPFR throughout (ProductKernel).
+constexpr long kModerateExponent = 480;
+constexpr uint32_t kFastMaxPrec = 512;
+constexpr double kSafety = 1.0 + 0x1p-30;
+constexpr double kShrink = 1.0 - 0x1p-50;
+constexpr double kGrow = 1.0 + 0x1p-50;
+
+bool moderate(const Float& f) {
+  if (mpfr_zero_p(f.get())) return true;
+  if (!mpfr_regular_p(f.get())) return false;
+  const mpfr_exp_t e = mpfr_get_exp(f.get());
+  return e >= -kModerateExponent && e <= kModerateExponent;
+}
+
+struct FastCoef {
+  double mag_up;  // >= |mid|
+  double mag_lo;  // <= |mid|
+  double rad;     // >= rad
+  int sign;       // of mid
+};
+
+bool fast_coefs(const std::vector<ArbBall>& coefs, std::vector<FastCoef>& out) {
+  out.clear();
+  out.reserve(coefs.size());
+  for (const ArbBall& c : coefs) {
+    if (!moderate(c.mid()) || !moderate(c.rad())) return false;
+    const double up = mpfr_get_d(c.mid().get(), MPFR_RNDA);
+    const double lo = mpfr_get_d(c.mid().get(), MPFR_RNDZ);
+    out.push_back({std::fabs(up), std::fabs(lo), mpfr_get_d(c.rad().get(), MPFR_RNDU), mpfr_sgn(c.mid().get())});
+  }
+  return true;
+}
+
+}  // namespace
+
+TaylorModel TaylorModel::mul(const TaylorModel& b) const {
+  const uint64_t order = std::min(order_, b.order_);
+  const uint32_t p = std::max(prec_, b.prec_);
+  // A factor that is an exact-remainder constant scales the other (the same
+  // products, without the bookkeeping of a full product).
+  if (order == order_ && order == b.order_ && prec_ == b.prec_) {
+    auto is_plain_constant = [](const TaylorModel& m) {
+      return m.coefs_.size() == 1 && m.constant_term() != nullptr && m.remainder_.is_exact() &&
+             mpfr_zero_p(m.remainder_.mid().get());
+    };
+    if (is_plain_constant(b)) return scale(b.coefs_[0]);
+    if (is_plain_constant(*this)) {
+      TaylorModel out = b.scale(coefs_[0]);
+      out.nvars_ = nvars_;
+      return out;
+    }
+  }
+  const std::size_t n = nvars_;
+  TaylorModel out(nvars_, order, p);
+  IntervalSum truncated(p);
+  if (!coefs_.empty() && !b.coefs_.empty()) {
+    const MonomialRanks ranks(n, order);
+    const uint64_t dense = ranks.total();
+    if (dense > uint64_t{1} << 22) panic("TaylorModel::mul: model too large (admit_model_size was not asked)");
+    std::vector<Acc> acc(dense);
+    std::vector<uint32_t> rows(dense * n);  // the exponent row of each dense slot, once filled
+    std::vector<uint64_t> deg_a(coefs_.size()), deg_b(b.coefs_.size());
+    for (std::size_t i = 0; i < coefs_.size(); ++i) deg_a[i] = total_degree(exps_.data() + i * n, n);
+    for (std::size_t j = 0; j < b.coefs_.size(); ++j) deg_b[j] = total_degree(b.exps_.data() + j * n, n);
+    std::vector<FastCoef> fa, fb;
+    const bool fast = p <= kFastMaxPrec && fast_coefs(coefs_, fa) && fast_coefs(b.coefs_, fb);
+    std::optional<ProductKernel> slow;
+    if (!fast) slow.emplace(p);
+    std::vector<double> rad(fast ? dense : 0, 0.0);
+    Float prod(fast ? p : MPFR_PREC_MIN);
+    double trunc_lo = 0, trunc_hi = 0;  // the truncated terms lie in [-trunc_lo, trunc_hi]
+    std::vector<uint32_t> e(n);
+    uint32_t since_poll = 0;
+    bool stopped = false;
+    for (std::size_t i = 0; i < coefs_.size() && !stopped; ++i) {
+      const uint32_t* ea = exps_.data() + i * n;
+      for (std::size_t j = 0; j < b.coefs_.size(); ++j) {
+        if (++since_poll == kPollEvery) {
+          since_poll = 0;
+          if (validated::poll_interrupt()) {
+            stopped = true;
+            break;
+          }
+        }
+        const uint32_t* eb = b.exps_.data() + j * n;
+        for (std::size_t k = 0; k < n; ++k) e[k] = ea[k] + eb[k];
+        const bool kept = deg_a[i] + deg_b[j] <= order;
+        if (!fast) {
+          if (kept) {
+            const uint64_t r = ranks.rank(e.data());
+            if (!acc[r].present()) std::copy(e.begin(), e.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n));
+            slow->accumulate(acc[r], coefs_[i], b.coefs_[j]);
+          } else {
+            bool zero_or_odd = false;
+            for (std::size_t k = 0; k < n; ++k) {
+              if (e[k] == 0 || e[k] % 2 == 1) zero_or_odd = true;
+            }
+            slow->product_interval(coefs_[i], b.coefs_[j]);
+            if (zero_or_odd) truncated.add_symmetric(slow->magnitude());
+            else truncated.add_hull_zero(slow->lo(), slow->hi());
+          }
+          continue;
+        }
+        const FastCoef& ca = fa[i];
+        const FastCoef& cb = fb[j];
+        const double E = ca.mag_up * cb.rad + cb.mag_up * ca.rad + ca.rad * cb.rad;
+        if (kept) {
+          const uint64_t r = ranks.rank(e.data());
+          Acc& slot = acc[r];
+          double err = 0;
+          if (!slot.present()) {
+            std::copy(e.begin(), e.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n));
+            slot.mid.emplace(p);
+            if (mpfr_mul(slot.mid->get(), coefs_[i].mid().get(), b.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+              err = std::ldexp(std::fabs(mpfr_get_d(slot.mid->get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+            }
+          } else {
+            if (mpfr_mul(prod.get(), coefs_[i].mid().get(), b.coefs_[j].mid().get(), MPFR_RNDN) != 0) {
+              err = std::ldexp(std::fabs(mpfr_get_d(prod.get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+            }
+            if (mpfr_add(slot.mid->get(), slot.mid->get(), prod.get(), MPFR_RNDN) != 0) {
+              err += std::ldexp(std::fabs(mpfr_get_d(slot.mid->get(), MPFR_RNDA)), -static_cast<int>(p)) + 0x1p-1074;
+            }
+          }
+          rad[r] += E + err;
+          continue;
+        }
+        bool zero_or_odd = false;
+        for (std::size_t k = 0; k < n; ++k) {
+          if (e[k] == 0 || e[k] % 2 == 1) zero_or_odd = true;
+        }
+        if (zero_or_odd) {
+          const double m = (ca.mag_up + ca.rad) * (cb.mag_up + cb.rad);
+          trunc_lo += m;
+          trunc_hi += m;
+          continue;
+        }
+        // Every exponent even and positive: the hull of 0 and the product.
+        const int sign = ca.sign * cb.sign;
+        const double up = ca.mag_up * cb.mag_up + E;
+        const double low = ca.mag_lo * cb.mag_lo * kShrink - E * kGrow;  // <= |mid product| - E
+        if (sign > 0) {
+          trunc_hi += up;
+          if (low < 0) trunc_lo += -low;
+        } else if (sign < 0) {
+          trunc_lo += up;
+          if (low < 0) trunc_hi += -low;
+        } else {
+          trunc_lo += E;
+          trunc_hi += E;
+        }
+      }
+    }
+    std::size_t filled = 0;
+    for (const Acc& a : acc) filled += a.present() ? 1 : 0;
+    out.coefs_.reserve(filled);
+    out.exps_.reserve(filled * n);
+    for (uint64_t r = 0; r < dense; ++r) {
+      if (!acc[r].present()) continue;
+      out.exps_.insert(out.exps_.end(), rows.begin() + static_cast<std::ptrdiff_t>(r * n),
+                       rows.begin() + static_cast<std::ptrdiff_t>((r + 1) * n));
+      if (fast) {
+        Float radius(p);
+        mpfr_set_d(radius.get(), rad[r] * kSafety, MPFR_RNDU);
+        if (mpfr_number_p(acc[r].mid->get()) && mpfr_number_p(radius.get())) {
+          out.coefs_.emplace_back(std::move(*acc[r].mid), std::move(radius), p);
+        } else {
+          out.coefs_.push_back(ArbBall::indeterminate(p));
+        }
+      } else {
+        out.coefs_.push_back(slow->finish(acc[r]));
+      }
+    }
+    if (stopped) {
+      out.remainder_ = ArbBall::indeterminate(p);
+      return out;
+    }
+    if (fast) {
+      Float l(p), h(p);
+      mpfr_set_d(l.get(), -trunc_lo * kSafety, MPFR_RNDD);
+      mpfr_set_d(h.get(), trunc_hi * kSafety, MPFR_RNDU);
+      truncated.add(l.get(), h.get());
+    }
+  }
+  // T + BA*RB + BB*RA + RA*RB; a zero remainder contributes nothing.
+  ArbBall rem = truncated.ball();
+  const bool ra_zero = remainder_.is_exact() && mpfr_zero_p(remainder_.mid().get());
+  const bool rb_zero = b.remainder_.is_exact() && mpfr_zero_p(b.remainder_.mid().get());
+  if (!rb_zero) rem = rem.add(bound_polynomial().mul(b.remainder_));
+  if (!ra_zero) rem = rem.add(b.bound_polynomial().mul(remainder_));
+  if (!ra_zero && !rb_zero) rem = rem.add(remainder_.mul(b.remainder_));
+  out.remainder_ = std::move(rem);
+  return out;
+}
+
+TaylorModel TaylorModel::pow_u32(uint32_t n) const {
+  if (n == 0) return constant(ArbBall::exact_f64(1.0, prec_), nvars_, order_, prec_);
+  std::optional<TaylorModel> result;
+  TaylorModel base = *this;
+  uint32_t k = n;
+  for (;;) {
+    if (k & 1u) result = result ? result->mul(base) : base;
+    if (k < 2) break;
+    base = base.mul(base);
+    k >>= 1;
+  }
+  return std::move(*result);
+}
+
+TaylorModel TaylorModel::compose_univariate(std::span<const ArbBall> c, const Float& r) const {
+  const uint64_t n = order_;
+  if (c.size() < n + 1) panic("TaylorModel::compose_univariate: fewer coefficients than order + 1");
+  TaylorModel h = constant(c[n], nvars_, n, prec_);
+  for (uint64_t i = 0; i < n; ++i) {
+    if (validated::poll_interrupt()) {
+      h.remainder_ = ArbBall::indeterminate(prec_);
+      return h;
+    }
+    h = h.mul(*this);
+    if (validated::interrupted()) return h;
+    h.add_constant_in_place(c[n - 1 - i]);
+  }
+  h.remainder_ = h.remainder_.add(ArbBall::symmetric(r, prec_));
+  return h;
+}
+
+// ---------------------------------------------------------------------------
+// The frame helpers
+
+std::expected<void, ValidatedError> TaylorModel::check_finite(const char* label) const {
+  if (!remainder_.is_finite()) return std::unexpected(ValidatedError::not_finite(label));
+  for (const ArbBall& c : coefs_) {
+    if (!c.is_finite()) return std::unexpected(ValidatedError::not_finite(label));
+  }
+  return {};
+}
+
+TaylorModel::Split TaylorModel::split_expansion_point() const {
+  const ArbBall* k = constant_term();
+  Float x0 = k != nullptr ? k->mid() : Float(prec_);
+  ArbBall minus = ArbBall::from_float(x0, prec_).neg();
+  TaylorModel centred = add_constant(minus);
+  return {std::move(x0), std::move(centred)};
+}
+
+namespace taylor {
+
+std::expected<void, ValidatedError> admit_model_size(uint64_t nvars, uint64_t order) {
+  const uint64_t count = TaylorModel::monomial_bound(nvars, order);
+  if (count <= kMaxModelMonomials) return {};
+  const std::string shown =
+      count == std::numeric_limits<uint64_t>::max() ? std::string("more than 2^64") : std::to_string(count);
+  return std::unexpected(ValidatedError::invalid(
+      fmt::format("a Taylor model of order {} in {} variables has up to {} monomials, more than the limit of {}; "
+                  "lower the order or bound fewer variables at once",
+                  order, nvars, shown, kMaxModelMonomials)));
+}
+
+std::expected<TaylorModel, ValidatedError> abs_rule(const TaylorModel& m) {
+  const ArbBall e = m.range().padded();
+  const Float lo = e.lower();
+  const Float hi = e.upper();
+  if (!mpfr_nan_p(lo.get()) && mpfr_sgn(lo.get()) >= 0) return m;
+  if (!mpfr_nan_p(hi.get()) && mpfr_sgn(hi.get()) <= 0) return m.neg();
+  return std::unexpected(ValidatedError::domain("abs over a box whose enclosure straddles zero is not smooth"));
+}
+
+std::expected<ArbBall, ValidatedError> integrate_normalized_1d(const TaylorModel& m) {
+  if (m.nvars() != 1) {
+    return std::unexpected(ValidatedError::invalid("integrate_normalized_1d requires a univariate Taylor model"));
+  }
+  const uint32_t p = m.prec();
+  ArbBall s = ArbBall::exact_f64(0.0, p);
+  const ArbBall two = ArbBall::exact_f64(2.0, p);
+  for (std::size_t k = 0; k < m.size(); ++k) {
+    const uint32_t d = m.exponents(k)[0];
+    if (d % 2 != 0) continue;
+    Float den(p);
+    mpfr_set_ui(den.get(), static_cast<unsigned long>(d) + 1, MPFR_RNDN);
+    auto q = two.mul(m.coefficient(k)).div(ArbBall::exact(den, p));
+    if (!q) return std::unexpected(q.error());
+    s = s.add(*q);
+  }
+  return s.add(two.mul(m.remainder()));
+}
+
+const Float& min_float(const Float& x, const std::optional<Float>& y) {
+  if (y && mpfr_less_p(y->get(), x.get())) return *y;
+  return x;
+}
+
+Float interval_sample_point(const Float& lo, const Float& hi, const Float& width, uint32_t prec, uint32_t k) {
+  if (k == 0) return lo;
+  if (k >= 48) return hi;
+  Float x(prec);
+  mpfr_mul_d(x.get(), width.get(), static_cast<double>(k) / 48.0, MPFR_RNDN);
+  mpfr_add(x.get(), lo.get(), x.get(), MPFR_RNDN);
+  return x;
+}
+
+void bessel_values(int64_t first, uint32_t count, const Float& x0, uint32_t point_prec, uint32_t prec,
+                   std::vector<ArbBall>& out) {
+  Float x(point_prec);
+  mpfr_set(x.get(), x0.get(), MPFR_RNDN);
+  Float v(static_cast<mpfr_prec_t>(prec) + 32);
+  for (uint32_t i = 0; i < count; ++i) {
+    mpfr_jn(v.get(), static_cast<long>(first + i), x.get(), MPFR_RNDN);
+    out.push_back(ArbBall::from_float(v, prec));
+  }
+}
+
+}  // namespace taylor
+
+}  // namespace tessaryn
