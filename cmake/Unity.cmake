@@ -84,6 +84,9 @@ function(tessaryn_plan_unity)
     list(APPEND args ${t} ${files} --)
   endforeach()
   set(plan ${CMAKE_BINARY_DIR}/unity_groups.cmake)
+  # A change of the planner plans again.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/cmake/unity_plan.py)
   execute_process(
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/cmake/unity_plan.py ${TESSARYN_UNITY_BATCH} ${plan} ${args}
     RESULT_VARIABLE rc)

@@ -133,6 +133,15 @@ class Batch:
             members = members[k:]
         return True
 
+    def discard(self):
+        """Removes what the parts left after a failure."""
+        for i in range(1, self.counter + 1):
+            for ext in (".cxx", ".o", ".d"):
+                try:
+                    os.remove(f"{self.stem}.part{i}{ext}")
+                except OSError:
+                    pass
+
     def finish(self):
         objs = [o for o, _ in self.parts]
         if len(objs) == 1:
@@ -145,7 +154,11 @@ class Batch:
             for o in objs:
                 os.remove(o)
         if self.command.depfile:
-            deps = []
+            # The batch's own source first; the parts' sources are removed
+            # below and must not be named, or the object would never be up
+            # to date.
+            part_sources = {os.path.abspath(f"{self.stem}.part{i}.cxx") for i in range(1, self.counter + 1)}
+            deps = [self.command.source]
             for _, d in self.parts:
                 try:
                     with open(d) as f:
@@ -154,7 +167,9 @@ class Batch:
                     continue
                 os.remove(d)
                 _, _, rest = text.partition(": ")
-                deps += rest.split()
+                # Paths are separated by blanks; a blank inside a path is escaped.
+                deps += [p for p in re.findall(r"(?:\\.|[^\s\\])+", rest)
+                         if os.path.abspath(p) not in part_sources]
             seen, unique = set(), []
             for d in deps:
                 if d not in seen:
@@ -195,9 +210,8 @@ def main(argv):
     else:
         # The first file fails, or the error is in none of the files.
         ok = batch.compile_single(members[0]) and batch.compile_group(members[1:])
-    if not ok:
-        return 1
-    if not batch.finish():
+    if not ok or not batch.finish():
+        batch.discard()
         return 1
     for name, error in batch.notes:
         sys.stderr.write(f"note: unity batch {os.path.basename(command.source)} split before {name} "

@@ -176,6 +176,10 @@ def declared_name(decl):
                 return prev
             return None
         prev = t
+    # A variable with a braced initializer: `constexpr Spec kArgs{...}`.
+    if prev is not None and depth == 0 and re.match(r"[A-Za-z_]\w*$", prev) and prev not in KEYWORDS \
+            and len(toks) >= 2 and toks[-2] != "::":
+        return prev
     return None
 
 
@@ -186,17 +190,24 @@ class Scan:
         self.keys = set()     # (namespace, name) it defines
         self.aliases = set()  # names of its namespace-scope aliases and using-declarations
         self.idents = set()   # every identifier it mentions
+        self.macros = set()   # macros it defines and leaves defined
+        self.directive = False  # a using-directive outside any function: it reaches later files
         self.flint = False    # includes FLINT, arb or antic (their macros break LLVM's headers)
         self.llvm = False     # includes LLVM
 
     def clashes(self, other):
-        return bool(self.keys & other.keys or self.aliases & other.idents or other.aliases & self.idents
+        """Whether other, coming after this file (or batch), may not join it."""
+        return bool(self.directive
+                    or self.keys & other.keys or self.aliases & other.idents or other.aliases & self.idents
+                    or self.macros & other.idents or other.macros & self.idents
                     or (self.flint and other.llvm) or (self.llvm and other.flint))
 
     def merge(self, other):
         self.keys |= other.keys
         self.aliases |= other.aliases
         self.idents |= other.idents
+        self.macros |= other.macros
+        self.directive |= other.directive
         self.flint |= other.flint
         self.llvm |= other.llvm
 
@@ -220,6 +231,7 @@ def scan(path):
             result.llvm = True
     code, macros = strip(text)
     result.keys |= {("#macro", m) for m in macros}
+    result.macros |= macros
     keys = result.keys
     # The open namespaces (name "" when anonymous); braces of anything else
     # are counted in `inner` and their contents skipped.
@@ -283,6 +295,11 @@ def scan(path):
 def record(result, stack, decl):
     if not decl:
         return
+    if decl[0] == "using" and len(decl) > 1 and decl[1] == "namespace":
+        # `using namespace N;` at namespace scope stays in force for the
+        # files after this one in a batch: nothing may follow it.
+        result.directive = True
+        return
     if decl[0] == "using" and "namespace" not in decl:
         # An alias or a using-declaration: its name may meet any name of the
         # same spelling in another file or in the headers that file includes.
@@ -335,7 +352,9 @@ def main(argv):
             chunk, rest = rest, []
         if not chunk:
             continue
-        target, files = chunk[0], sorted(chunk[1:])
+        # In the target's order: CMake includes a batch's files in that
+        # order, and a file's using-directive reaches only the files after it.
+        target, files = chunk[0], chunk[1:]
         for g, batch in enumerate(plan(files, size)):
             if len(batch) < 2:
                 continue  # alone: compiled as it is
