@@ -11,6 +11,7 @@
 #include "lib/exceptions.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
+#include "functions/assumptions_access.h"
 #include "simplify/assumptions.h"
 
 namespace tessaryn::lib {
@@ -232,6 +233,14 @@ int assumptions_facts_of(PyObject* obj, PyObject*& pool_object, std::vector<Assu
   facts = v.context.facts;
   pool_object = v.pool;
   return 1;
+}
+
+std::optional<AssumptionsCopy> assumptions_copy(PyObject* obj) {
+  Borrow receiver;
+  if (!check_instance(obj, kAssumptionsClass)) return std::nullopt;
+  if (!receiver.acquire(obj, kAssumptionsClass, Borrow::kShared)) return std::nullopt;
+  const AssumptionsValue& v = PyAssumptions::value_of(obj);
+  return AssumptionsCopy{v.context, v.pool};
 }
 
 }  // namespace tessaryn::lib

@@ -82,7 +82,8 @@ TESSARYN_PY_FUNCTION(simplify_trig_normal_form, &py_simplify_trig_normal_form,
 TESSARYN_PY_FUNCTION(simplify_log_exp, &py_simplify_log_exp,
                      "simplify_log_exp(expr, assumptions=None)\n--\n\n"
                      "`expr` simplified with logarithm and exponential identities, as a DerivedResult. "
-                     "log(exp(x)) -> x (x real), exp(x)*exp(y) -> exp(x + y) and exp(x)^n -> exp(n*x) apply "
+                     "log(exp(x)) -> x (where x is proved real: real symbols and numbers, functions real on the reals "
+                     "of real arguments), exp(x)*exp(y) -> exp(x + y) and exp(x)^n -> exp(n*x) apply "
                      "unconditionally; the branch-cut identities (exp(log(x)) -> x, sums and powers of "
                      "logarithms) apply only under positivity facts from `assumptions` (an Assumptions object of "
                      "the pool of `expr`) or from symbols of domain Positive, and their steps record the facts "

@@ -54,6 +54,7 @@ constexpr RemediationText kTexts[] = {
     {"E-SOLVE-001", "ensure all equations are polynomial or rational in the declared variables; transcendental functions are not supported"},
     {"E-SOLVE-002", "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or method=\"homotopy\""},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+    {"E-SOLVE-004", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis::compute or primary_decomposition instead"},
     {"E-SOLVE-005", "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction that cancels"},
     {"E-IDEAL-001", "pass at least one generator"},
     {"E-IDEAL-002", "all generators must be polynomials in the same variable list"},

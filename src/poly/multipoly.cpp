@@ -388,6 +388,20 @@ MultiPoly MultiPoly::primitive_part(const MultiPoly& p) {
   return out;
 }
 
+std::vector<std::pair<Exponents, Integer>> MultiPoly::divide_coefficients(const TermMap& terms,
+                                                                          const Integer& divisor) {
+  std::vector<std::pair<Exponents, Integer>> out;
+  if (terms.empty()) return out;
+  if (divisor.is_zero()) panic("MultiPoly::divide_coefficients: division of a coefficient by zero");
+  out.reserve(terms.size());
+  for (const Term& t : terms) {
+    Integer q;
+    mpz_tdiv_q(q.get(), t.coeff.get(), divisor.get());
+    out.emplace_back(t.exp, std::move(q));
+  }
+  return out;
+}
+
 uint32_t MultiPoly::degree_in(const MultiPoly& p, std::size_t i) {
   uint32_t d = 0;
   for (const Term& t : p.terms)

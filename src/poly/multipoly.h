@@ -75,6 +75,12 @@ struct MultiPoly {
   // Non-negative gcd of the coefficients (0 for zero).
   static Integer content(const MultiPoly& p);
   static MultiPoly primitive_part(const MultiPoly& p);
+  // Every coefficient divided by `divisor`, truncated toward zero, as
+  // (exponent vector, quotient) pairs in map order: one pair per term, a
+  // zero quotient included. No terms give no pairs whatever the divisor; a
+  // zero divisor with terms is a broken precondition (internal failure).
+  static std::vector<std::pair<Exponents, Integer>> divide_coefficients(const TermMap& terms,
+                                                                        const Integer& divisor);
   static uint32_t degree_in(const MultiPoly& p, std::size_t i);
   static uint32_t total_degree(const MultiPoly& p);
 

@@ -33,7 +33,23 @@ double gamma_f64(double x) {
   if (x < 0.5) {
     constexpr double kPi = 3.141592653589793;
     const double px = kPi * x;
-    const double den = std::sin(px) * gamma_f64(1.0 - x);
+    double s = std::sin(px);
+    // Next to a negative integer n the rounding of π·x is as large as the
+    // distance π·(x − n) itself, and sin(π·x) keeps few or none of its
+    // digits (Γ(−1 + 2^-52) came out 31 % low, Γ(−89 + 2^-46) 5.5 times too
+    // large). Where |x − n| < |x|·2^-12, so that this loss would exceed
+    // about 2^-41, the sine is taken of the exact remainder instead:
+    // sin(π·x) = (−1)^n·sin(π·(x − n)). Everywhere else the order of
+    // operations is the one above.
+    if (x < 0.0) {
+      const double n = std::nearbyint(x);
+      const double r = x - n;  // exact: x and n are within one of each other
+      if (std::fabs(r) < std::fabs(x) * 0x1p-12) {
+        s = std::sin(kPi * r);
+        if (std::fmod(n, 2.0) != 0.0) s = -s;
+      }
+    }
+    const double den = s * gamma_f64(1.0 - x);
     return kPi / den;
   }
   // x ≥ 0.5, and NaN, which fails every comparison above.

@@ -2,10 +2,9 @@
 // the arbitrary-precision trigamma function, an adaptive Simpson quadrature
 // of the elliptic integrands, the Lanczos gamma function and the complex
 // double-precision kernels. The ball kernels are ArbBall members
-// (ball/ball.h). (The double values of the elliptic integrals and of gamma
-// themselves come from Carlson's symmetric forms, elliptic_values.h, and
-// the long double gamma; the quadrature and the Lanczos sum were good to
-// about 1e-11 and 1e-13 only.)
+// (ball/ball.h). (The double values of the elliptic integrals themselves
+// come from Carlson's symmetric forms, elliptic_values.h; the quadrature was
+// good to about 1e-11 only. The double value of gamma is gamma_f64.)
 #pragma once
 
 #include <cstdint>
@@ -26,7 +25,11 @@ std::optional<double> trigamma_f64(double x);
 // double operations. +inf at the poles (±0, the negative integers, −inf),
 // at +inf and wherever the value overflows (x above about 171.624); NaN at
 // NaN. Between about 142.37 and 171.62 the power is formed through its
-// logarithm. Pure; no allocation.
+// logarithm. Next to a negative integer n (|x − n| < |x|·2^-12) the sine
+// is taken of the exact remainder, sin(π·x) = (−1)^n·sin(π·(x − n)). Below
+// about −170.624 the value is a zero with the sign of sin(π·x). The
+// relative error against the true value stays below about 6e-13 on
+// (−170.62, 171.62). Pure; no allocation.
 double gamma_f64(double x);
 
 // The integrands of the incomplete elliptic integrals:

@@ -249,21 +249,6 @@ std::optional<int64_t> small_integer(const ExprPool& p, ExprId id) {
   return n.integer().to_i64();
 }
 
-// Gamma through the library's long double gamma, rounded once: within
-// about an ulp everywhere, subnormal results included (Gamma(-171.3) =
-// 6.68e-310). +inf at 0 and the negative integers, NaN at NaN.
-double gamma_long_double(double x) {
-  if (std::isnan(x)) return x;
-  if (x <= 0.0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
-  if (x < -190.0) {
-    // |Gamma(x)| = pi / (|sin(pi x)| Gamma(1 - x)) < 1e-337 even at the
-    // doubles closest to an integer: the value rounds to zero, with the
-    // sign (-1)^(k + 1) on (-k - 1, -k).
-    return std::fmod(std::floor(-x), 2.0) == 0.0 ? -0.0 : 0.0;
-  }
-  return static_cast<double>(std::tgamma(static_cast<long double>(x)));
-}
-
 class GammaPrimitive final : public FactorRules<GammaPrimitive, NamedUnary, true> {
  public:
   constexpr GammaPrimitive() : FactorRules("gamma", "\u0393(") {}
@@ -277,7 +262,7 @@ class GammaPrimitive final : public FactorRules<GammaPrimitive, NamedUnary, true
     return p.integer_i64(f);
   }
   static ExprId factor(ExprId u, ExprPool& p) { return p.mul({fn(p, "gamma", u), fn(p, "digamma", u)}); }
-  TESSARYN_UNARY_F64(gamma_long_double(x))
+  TESSARYN_UNARY_F64(gamma_f64(x))  // the Lanczos sum, in its fixed order of operations
   TESSARYN_UNARY_BALL(x.gamma())
 };
 

@@ -1,11 +1,11 @@
 #include "sum/gosper.h"
 
 #include <algorithm>
-#include <set>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/poly.h"
+#include "holonomic/shifts.h"
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 
@@ -31,52 +31,13 @@ RatUniPoly shift(std::span<const Rational> p, int64_t j) {
   return qpoly::compose_linear(p, one_q(), Rational(static_cast<long>(j), 1L));
 }
 
-// The irreducible factors of positive degree of a polynomial over ℚ, as
-// primitive integer polynomials with positive leading coefficients.
-std::expected<std::vector<flint::FlintPoly>, SumError> irreducible_factors(std::span<const Rational> p) {
-  std::vector<flint::FlintPoly> out;
-  if (deg(p) < 1) return out;
-  auto f = poly::factor_raw(qgcd::to_flint_cleared(p));
-  if (!f) {
-    if (budget::stopped()) return stopped();
-    return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
-  }
-  for (auto& [g, m] : f->factors)
-    if (g.degree() >= 1) out.push_back(std::move(g));
-  return out;
-}
-
 }  // namespace
 
 std::expected<std::vector<uint64_t>, SumError> dispersion_set(std::span<const Rational> p, std::span<const Rational> q) {
-  auto fp = irreducible_factors(p);
-  if (!fp) return std::unexpected(std::move(fp.error()));
-  auto fq = irreducible_factors(q);
-  if (!fq) return std::unexpected(std::move(fq.error()));
-  // gcd(p(k), q(k+j)) != 1 exactly when some irreducible f | p equals
-  // g(k+j) for an irreducible g | q; comparing the coefficients of k^d and
-  // k^(d-1) gives the only candidate j = (f_{d-1} - g_{d-1}) / (d * g_d).
-  std::set<uint64_t> js;
-  for (const flint::FlintPoly& f : *fp) {
-    for (const flint::FlintPoly& g : *fq) {
-      if (budget::stop_requested()) return stopped();
-      const int64_t d = f.degree();
-      if (g.degree() != d || f.leading_coeff() != g.leading_coeff()) continue;
-      const Integer num = f.coeff(static_cast<uint64_t>(d - 1)) - g.coeff(static_cast<uint64_t>(d - 1));
-      const Integer den = g.leading_coeff() * Integer(static_cast<long>(d));
-      if (num.sign() <= 0 || mpz_divisible_p(num.get(), den.get()) == 0) continue;
-      Integer j;
-      mpz_divexact(j.get(), num.get(), den.get());
-      if (!j.fits_u64() || !j.fits_i64()) continue;
-      std::vector<Rational> gr;
-      for (const Integer& c : g.to_integers()) gr.emplace_back(c);
-      const RatUniPoly shifted = shift(gr, j.to_i64());
-      std::vector<Rational> fr;
-      for (const Integer& c : f.to_integers()) fr.emplace_back(c);
-      if (shifted == fr) js.insert(j.to_u64());
-    }
-  }
-  return std::vector<uint64_t>(js.begin(), js.end());
+  auto js = qfield::integer_shifts(p, q, 1);
+  if (js) return std::move(*js);
+  if (budget::stopped()) return stopped();
+  return std::unexpected(SumError::not_gosper_summable("not decided: the factorisation of the term ratio failed"));
 }
 
 std::expected<GosperNormalForm, SumError> gosper_normal_form(std::span<const Rational> p_in,

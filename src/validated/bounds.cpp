@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "validated/box_interval.h"
 #include "validated/stop.h"
 
 namespace tessaryn::bounds {
@@ -53,7 +54,21 @@ double largest_width(const Box& box, uint32_t prec) {
 struct Item {
   Float bound;
   Box box;
+  // The enclosure the bound came from (none: the box has no range), and
+  // whether the Taylor model of the box has been asked yet.
+  std::optional<ArbBall> range;
+  bool modelled = true;
 };
+
+// The intersection of two enclosures of one range.
+ArbBall intersect(const ArbBall& a, const ArbBall& b, uint32_t prec) {
+  const ArbBall pa = a.padded(), pb = b.padded();
+  const Float alo = pa.lower(), ahi = pa.upper(), blo = pb.lower(), bhi = pb.upper();
+  const Float& lo = mpfr_greater_p(blo.get(), alo.get()) ? blo : alo;
+  const Float& hi = mpfr_less_p(bhi.get(), ahi.get()) ? bhi : ahi;
+  if (mpfr_greater_p(lo.get(), hi.get())) return a;  // cannot happen for true enclosures
+  return ArbBall::from_interval(lo, hi, prec);
+}
 
 // tolerant_range, keeping the first domain violation it turned into "no
 // range" in *swallowed (when not null and still empty).
@@ -84,9 +99,9 @@ struct Swallowed {
 class Search {
  public:
   Search(ExprId expr, const ExprPool& pool, const BoundsConfig& config, SearchMode mode, bool sign_stop,
-         double tiny)
+         double tiny, IntervalProgram* program)
       : expr_(expr), pool_(pool), config_(config), mode_(mode), sign_stop_(sign_stop), tiny_(tiny),
-        tol_(config.prec, config.tol) {}
+        tol_(config.prec, config.tol), program_(program) {}
 
   void note_swallowed(const std::optional<ValidatedError>& e) {
     if (!swallowed_.domain) swallowed_.domain = e;
@@ -103,7 +118,11 @@ class Search {
       if (!got) return std::unexpected(got.error());
       r = std::move(*got);
     }
-    push(std::move(r), start);
+    if (r && program_ != nullptr) {
+      if (auto cheap = program_->eval(start)) r = intersect(*r, *cheap, config_.prec);
+    }
+    push(std::move(r), start, true);
+    stall_pops_ = 4 * static_cast<uint32_t>(std::max<std::size_t>(start.size(), 1));
     bool exhausted = false;
     for (;;) {
       if (items_.empty()) break;
@@ -129,6 +148,7 @@ class Search {
             items_.push_back(std::move(item));
             break;
           }
+          note_gap(mpfr_get_d(gap.get(), MPFR_RNDN));
         }
       }
       if (subdivisions_ >= config_.max_subdivisions || validated::poll_pass()) {
@@ -136,13 +156,29 @@ class Search {
         exhausted = true;
         break;
       }
+      if (!item.modelled) {
+        // The box holds the least bound on its interval enclosure alone:
+        // tighten it by its Taylor model, when models have been paying off.
+        auto refined = refine(item);
+        if (!refined && !validated::interrupted()) return std::unexpected(refined.error());
+        if (validated::interrupted()) {
+          items_.push_back(std::move(item));
+          exhausted = true;
+          break;
+        }
+        if (*refined) {
+          items_.push_back(std::move(item));
+          continue;
+        }
+      }
       if (largest_width(item.box, config_.prec) > tiny_) {
         auto [left, right] = split_box(item.box, config_.prec);
-        auto rl = range_of(left);
+        auto rl = cheap_range_of(left);
         if (!rl && !validated::interrupted()) return std::unexpected(rl.error());
-        std::expected<std::optional<ArbBall>, ValidatedError> rr = std::optional<ArbBall>{};
+        std::expected<std::pair<std::optional<ArbBall>, bool>, ValidatedError> rr =
+            std::pair<std::optional<ArbBall>, bool>{};
         if (!validated::interrupted()) {
-          rr = range_of(right);
+          rr = cheap_range_of(right);
           if (!rr && !validated::interrupted()) return std::unexpected(rr.error());
         }
         if (validated::interrupted()) {
@@ -152,8 +188,8 @@ class Search {
           break;
         }
         ++subdivisions_;
-        push(std::move(*rl), std::move(left));
-        push(std::move(*rr), std::move(right));
+        push(std::move(rl->first), std::move(left), rl->second);
+        push(std::move(rr->first), std::move(right), rr->second);
       } else if (!retired_ || !le(*retired_, item.bound)) {
         retired_ = std::move(item.bound);
         any_retired_ = true;
@@ -169,18 +205,85 @@ class Search {
     return range_keeping(expr_, pool_, box, config_.order, config_.prec, tiny_, &swallowed_.domain);
   }
 
+  // The range of a new box: its interval enclosure when the program has
+  // one (the Taylor model waits until the box holds the least bound), else
+  // its Taylor-model range. The flag tells whether the model was asked.
+  std::expected<std::pair<std::optional<ArbBall>, bool>, ValidatedError> cheap_range_of(const Box& box) {
+    if (program_ != nullptr) {
+      if (auto r = program_->eval(box)) return std::pair<std::optional<ArbBall>, bool>{std::move(*r), false};
+    }
+    auto r = range_of(box);
+    if (!r) return std::unexpected(r.error());
+    return std::pair<std::optional<ArbBall>, bool>{std::move(*r), true};
+  }
+
+  // Taylor-model refinement of a popped box whose bound is its interval
+  // enclosure. Models that keep failing to tighten the bound by an eighth
+  // of the enclosure's width are asked ever more rarely (1, 2, 4, ... boxes
+  // skipped, at most kMaxSkip); one that pays off resets that. True when
+  // the bound rose (the box goes back to the list).
+  std::expected<bool, ValidatedError> refine(Item& item) {
+    item.modelled = true;
+    if (!sign_stop_ && incumbent_ && since_halving_ < stall_pops()) return false;
+    if (skip_ > 0) {
+      --skip_;
+      return false;
+    }
+    auto r = range_of(item.box);
+    if (!r) return std::unexpected(r.error());
+    if (!*r || !item.range) return false;
+    const ArbBall merged = intersect(*item.range, **r, config_.prec);
+    const ArbBall padded = merged.padded();
+    Float bound = mode_ == SearchMode::Minimise ? padded.lower() : neg(padded.upper());
+    Float candidate = mode_ == SearchMode::Minimise ? padded.upper() : neg(padded.lower());
+    if (!incumbent_ || !le(*incumbent_, candidate)) incumbent_ = std::move(candidate);
+    // Gain against an eighth of the interval enclosure's width.
+    const ArbBall old = item.range->padded();
+    Float width(config_.prec), gain(config_.prec);
+    mpfr_sub(width.get(), old.upper().get(), old.lower().get(), MPFR_RNDN);
+    mpfr_div_2ui(width.get(), width.get(), 3, MPFR_RNDN);
+    mpfr_sub(gain.get(), bound.get(), item.bound.get(), MPFR_RNDN);
+    if (mpfr_greater_p(gain.get(), width.get())) {
+      backoff_ = 0;
+    } else {
+      backoff_ = std::min<uint32_t>(4 * backoff_ + 1, kMaxSkip);
+      skip_ = backoff_;
+    }
+    const bool rose = gt(bound, item.bound);
+    item.range = merged;
+    item.bound = std::move(bound);
+    return rose;
+  }
+
   // Box bound and candidate of a range ball.
-  void push(std::optional<ArbBall> range, Box box) {
+  void push(std::optional<ArbBall> range, Box box, bool modelled) {
     if (!range) {
-      items_.push_back({neg_infinity(config_.prec), std::move(box)});
+      items_.push_back({neg_infinity(config_.prec), std::move(box), std::nullopt, true});
       return;
     }
     const ArbBall padded = range->padded();
     Float bound = mode_ == SearchMode::Minimise ? padded.lower() : neg(padded.upper());
     Float candidate = mode_ == SearchMode::Minimise ? padded.upper() : neg(padded.lower());
     if (!incumbent_ || !le(*incumbent_, candidate)) incumbent_ = std::move(candidate);
-    items_.push_back({std::move(bound), std::move(box)});
+    items_.push_back({std::move(bound), std::move(box), std::move(range), modelled});
   }
+
+  static constexpr uint32_t kMaxSkip = 256;
+
+  // Progress of the gap between the incumbent and the least bound. While
+  // interval enclosures alone halve it every few passes, the search does
+  // not stall and no model is asked; a search whose gap has not halved for
+  // stall_pops() passes is stalling (the dependency or cluster effect of
+  // interval enclosures), and its popped boxes get their models.
+  void note_gap(double gap) {
+    if (!(gap < halving_reference_ / 2)) {
+      ++since_halving_;
+      return;
+    }
+    halving_reference_ = gap;
+    since_halving_ = 0;
+  }
+  uint32_t stall_pops() const { return stall_pops_; }
 
   std::expected<SearchResult, ValidatedError> finish(bool exhausted) {
     std::vector<Float> bounds;
@@ -231,7 +334,20 @@ class Search {
   bool any_retired_ = false;
   uint64_t subdivisions_ = 0;
   Swallowed swallowed_;
+  IntervalProgram* program_;
+  uint32_t skip_ = 0;
+  uint32_t backoff_ = 0;
+  double halving_reference_ = std::numeric_limits<double>::infinity();
+  uint32_t since_halving_ = 0;
+  uint32_t stall_pops_ = 8;  // four passes per box variable
 };
+
+std::optional<IntervalProgram> program_for(ExprId expr, const ExprPool& pool, const Box& box, uint32_t prec) {
+  std::vector<ExprId> vars;
+  vars.reserve(box.size());
+  for (const BoxEntry& e : box) vars.push_back(e.var);
+  return IntervalProgram::compile(expr, pool, vars, prec);
+}
 
 Box make_box(std::span<const BoxTriple> triples, uint32_t prec) {
   Box box;
@@ -328,7 +444,8 @@ std::expected<SearchResult, ValidatedError> branch_and_bound(ExprId expr, const 
                                                              bool sign_stop) {
   if (config.prec == 0) panic("branch_and_bound: precision 0");
   const double tiny = box.empty() ? 0.0 : std::ldexp(largest_width(box, config.prec), -60);
-  Search s(expr, pool, config, mode, sign_stop, tiny);
+  std::optional<IntervalProgram> program = box.empty() ? std::nullopt : program_for(expr, pool, box, config.prec);
+  Search s(expr, pool, config, mode, sign_stop, tiny, program ? &*program : nullptr);
   return s.run(box, nullptr);
 }
 
@@ -341,7 +458,9 @@ std::expected<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPoo
   validated::StopScope scope(config.cancel);
   const double tiny = std::ldexp(largest_width(box, config.prec), -60);
   // Both searches start from the range of the whole box; it is computed once.
-  Search lower_search(expr, pool, config, SearchMode::Minimise, false, tiny);
+  std::optional<IntervalProgram> program = program_for(expr, pool, box, config.prec);
+  IntervalProgram* prog = program ? &*program : nullptr;
+  Search lower_search(expr, pool, config, SearchMode::Minimise, false, tiny, prog);
   std::optional<ValidatedError> swallowed;
   auto first = range_keeping(expr, pool, box, config.order, config.prec, tiny, &swallowed);
   if (!first && !validated::interrupted()) return std::unexpected(first.error());
@@ -350,7 +469,7 @@ std::expected<Enclosure, ValidatedError> bound_on_box(ExprId expr, const ExprPoo
   lower_search.note_swallowed(swallowed);
   auto lower = lower_search.run(box, &whole);
   if (!lower) return std::unexpected(lower.error());
-  Search upper_search(expr, pool, config, SearchMode::Maximise, false, tiny);
+  Search upper_search(expr, pool, config, SearchMode::Maximise, false, tiny, prog);
   upper_search.note_swallowed(swallowed);
   auto upper = upper_search.run(box, &whole);
   if (!upper) return std::unexpected(upper.error());

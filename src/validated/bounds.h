@@ -9,6 +9,17 @@
 // widest entry, ties to the earliest) until the gap between the best lower
 // bound and the best known value is at most `tol`.
 //
+// Ranges of boxes. The expression is compiled once into an interval
+// program (validated/box_interval.h); a new box gets its natural interval
+// extension, and the Taylor model of a box is asked only when the box holds
+// the least bound, its range then being the intersection of both. Models
+// that keep failing to raise that bound by an eighth of the interval
+// enclosure's width are asked ever more rarely (1, 5, 21, ... popped boxes
+// skipped, at most 256); one that pays off resets the spacing. A box the
+// program cannot evaluate (an operand at the edge of a domain) and every
+// expression it cannot compile take the Taylor model at once, as do the
+// whole box and all refusals: errors are always the Taylor model's.
+//
 // Stops. The subdivision limit, the caller's cancel token, the process-wide
 // cancel flag and the calling thread's budget frame (wall clock, steps: one
 // step per pass of a search) end a search early. That is never an error:

@@ -8,7 +8,9 @@ Run with a Python that has SymPy, on a machine with Singular installed
 
     python3 tests/python/test_groebner_reference_make.py
 
-Systems: cyclic-4, cyclic-5 and katsura-4 in the orders lex, grlex and
+Systems: cyclic-4, cyclic-5 and katsura-4, and cyclic-4 and katsura-4 made
+homogeneous with a last variable h (those in grlex and grevlex only: SymPy
+takes too long on their lex bases), in the orders lex, grlex and
 grevlex (Singular's lp, Dp, dp); variables x0 > x1 > ... . Polynomials are
 written as text sums of terms ("x0^2+2*x1*x2-1/3*x3").
 """
@@ -41,7 +43,30 @@ def katsura(n):
     return v, eqs
 
 
-SYSTEMS = {"cyclic4": cyclic(4), "cyclic5": cyclic(5), "katsura4": katsura(4)}
+def homogenized(system):
+    """The system made homogeneous with a last variable h (the degree-by-degree
+    matrix road of the Buchberger driver runs on homogeneous input only)."""
+    import sympy as sp
+
+    vars_, eqs = system
+    gens = sp.symbols(" ".join(vars_ + ["h"]))
+    local = dict(zip(vars_ + ["h"], gens))
+    out = []
+    for e in eqs:
+        q = sp.Poly(sp.sympify(e, locals=local), *gens[:-1])
+        d = q.total_degree()
+        hom = sum(c * sp.Mul(*[g**k for g, k in zip(gens, m)]) * gens[-1] ** (d - sum(m)) for m, c in q.terms())
+        out.append(str(sp.expand(hom)).replace("**", "^").replace(" ", ""))
+    return vars_ + ["h"], out
+
+
+SYSTEMS = {
+    "cyclic4": cyclic(4),
+    "cyclic5": cyclic(5),
+    "katsura4": katsura(4),
+    "cyclic4h": homogenized(cyclic(4)),
+    "katsura4h": homogenized(katsura(4)),
+}
 ORDERS = {"lex": "lp", "grlex": "Dp", "grevlex": "dp"}
 
 
@@ -81,7 +106,7 @@ def main():
         gens = sp.symbols(" ".join(vars_))
         local = dict(zip(vars_, gens))
         exprs = [sp.sympify(e.replace("^", "**"), locals=local) for e in eqs]
-        for order in ORDERS:
+        for order in ORDERS if not name.endswith("h") else ("grlex", "grevlex"):
             basis = singular_basis(vars_, eqs, order)
             sym = sp.groebner(exprs, *gens, order=order).exprs
             ours = monic_set([sp.sympify(b.replace("^", "**"), locals=local) for b in basis], gens, order)

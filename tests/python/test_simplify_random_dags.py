@@ -233,3 +233,73 @@ def test_large_shared_dags_keep_their_values(entry):
         # The runs are not vacuous: the simplifier changed inputs and points
         # were compared at every size.
         assert changed > 0 and compared >= count, (entry, steps, changed, compared)
+
+
+def any_piece_dag(rng, pool, steps):
+    """The last of `steps` pieces where every operation takes any earlier
+    piece: powers -1, 0, 1, 2 and ±1/2, u·u⁻¹, sin, cos, tanh, atan, log and
+    sqrt of pieces that may be negative, constant or a hidden zero (the
+    sin²u + cos²u pieces minus 1, u - u + v). Values go complex, and a
+    hidden zero can sit under an inverse or a logarithm; the e-graph then
+    drops its cancellation rules or hands the input to the rewrite engine.
+    Points where such a piece has no value are not compared (input_value
+    finds them ill conditioned)."""
+    syms = [pool.symbol(n) for n in "xyz"]
+    exponents = [-1, 0, 1, 2, pool.rational(1, 2), pool.rational(-1, 2)]
+    pieces = syms + [pool.integer(k) for k in (1, 2, 3, -1)] + [pool.rational(1, 2)]
+    for _ in range(steps):
+        a, b = rng.choice(pieces[-25:]), rng.choice(pieces)
+        k = rng.randrange(12)
+        if k == 0:
+            e = a + b
+        elif k == 1:
+            e = a * b
+        elif k == 2:
+            e = a ** rng.choice(exponents)
+        elif k == 3:
+            e = rng.choice([sin, cos, tanh, atan, log, sqrt])(a)
+        elif k == 4:
+            e = exp(atan(a))
+        elif k == 5:
+            e = sin(a) ** 2 + cos(a) ** 2
+        elif k == 6:
+            e = a * a ** -1
+        elif k == 7:
+            e = a + 0
+        elif k == 8:
+            e = a - a + b
+        elif k == 9:
+            e = -(-a)
+        elif k == 10:
+            e = a - b
+        else:
+            e = a * b + rng.choice(syms)
+        pieces.append(e)
+    return pieces[-1]
+
+
+@pytest.mark.parametrize("entry", list(ENTRY_POINTS))
+def test_dags_that_invert_any_piece_keep_their_values(entry):
+    simplify = ENTRY_POINTS[entry]
+    rng = random.Random(f"any-piece-dags/{entry}")
+    for steps in (100, 500, 1000):
+        compared = changed = 0
+        for i in range(4):
+            pool = tessaryn.ExprPool()
+            e = any_piece_dag(rng, pool, steps)
+            r = simplify(e)
+            changed += r.value != e
+            for _ in range(6):
+                point = {n: mpmath.mpf(rng.uniform(0.2, 2.0)) * rng.choice([-1, 1]) for n in "xyz"}
+                try:
+                    want = input_value(e, point)
+                except Skip:
+                    continue
+                try:
+                    got = result_value(r.value, point)
+                except Skip:
+                    got = None
+                assert got is not None and abs(got - want) <= mpmath.mpf(10) ** -12 * (1 + abs(want)), \
+                    (entry, steps, i, {n: float(v) for n, v in point.items()}, want, got)
+                compared += 1
+        assert changed > 0 and compared >= 4, (entry, steps, changed, compared)

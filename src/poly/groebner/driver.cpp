@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/panic.h"
+#include "poly/groebner/matrix.h"
 #include "poly/groebner/pairs.h"
 #include "poly/multipoly.h"
 
@@ -71,8 +72,25 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     update_pairs(L, leads, ecarts, heap.items(), elems.size() - 1);
   };
 
+  bool homogeneous = true;
+  for (const Poly& p : inputs)
+    for (std::size_t t = 1; t < p.size() && homogeneous; ++t) homogeneous = p.mon[t * L.W] == p.mon[0];
   for (Poly& p : inputs) add(std::move(p), 0);
   heap.rebuild();
+  if (homogeneous) {
+    // Degree by degree, every pair of the degree in one matrix.
+    std::vector<Pair> step;
+    while (!heap.empty()) {
+      if (budget::stop_requested()) return std::unexpected(pending());
+      step.clear();
+      const uint32_t d = heap.items().front().sugar;
+      while (!heap.empty() && heap.items().front().sugar == d) step.push_back(*heap.pop());
+      auto found = matrix_step(L, step, elems, div);
+      if (!found) return std::unexpected(found.error());
+      for (Poly& p : *found) add(std::move(p), d);
+      heap.rebuild();
+    }
+  }
   while (auto pr = heap.pop()) {
     if (budget::stop_requested()) return std::unexpected(pending());
     ReduceResult r = spair_remainder(L, *elems[pr->i], *elems[pr->j], div);

@@ -164,7 +164,8 @@ bool signature_below_target(void* ctx, std::size_t r, const uint64_t* m) {
 
 // The run itself; nothing when it passed the pair cap.
 GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::vector<std::pair<std::size_t, Poly>>& inputs,
-                                                  std::size_t indices) {
+                                                  std::size_t indices, std::size_t cap,
+                                                  std::size_t& reductions) {
   using Answer = std::optional<std::vector<Poly>>;
   Run run(L, indices);
   // The generators enter as entries of their own signature (1, i), so that
@@ -179,7 +180,6 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
     pair_heap_push(run.heap, std::move(e));
   }
   std::optional<Signature> last;
-  std::size_t reductions = 0;
   while (auto entry = pair_heap_pop(run.heap)) {
     if (budget::stop_requested()) return std::unexpected(pending());
     Signature T{std::move(entry->sig_monomial), entry->sig_index};
@@ -188,7 +188,7 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
     if (run.syzygy_divides(T)) continue;
     if (!generator && run.rewritable(T, entry->i)) continue;
     last = T;
-    if (++reductions > kPairCap) return Answer{};
+    if (++reductions > cap) return Answer{};
 
     std::vector<engine::InputChain> chains;
     if (generator) {
@@ -241,7 +241,11 @@ GbResult<std::optional<std::vector<Poly>>> run_f5(const Layout& L, const std::ve
 
 }  // namespace
 
-GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order) {
+GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order, std::size_t pair_cap,
+                                         F5Stats* stats) {
+  F5Stats local;
+  F5Stats& st = stats != nullptr ? *stats : local;
+  st = F5Stats{};
   const std::size_t n = polys.empty() ? 0 : polys[0].n_vars();
   for (const GbPoly& p : polys)
     if (p.n_vars() != n) panic("f5::compute_f5: the polynomials do not share one variable count");
@@ -258,7 +262,7 @@ GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrde
         std::vector<std::pair<std::size_t, Poly>> inputs;
         for (std::size_t i = 0; i < polys.size(); ++i)
           if (!polys[i].is_zero()) inputs.emplace_back(i, engine::from_gbpoly(L, polys[i]));
-        auto basis = run_f5(L, inputs, polys.size());
+        auto basis = run_f5(L, inputs, polys.size(), pair_cap, st.reductions);
         if (!basis) return std::unexpected(basis.error());
         if (!*basis) return std::optional<std::vector<GbPoly>>{};
         auto reduced = engine::interreduce(L, std::move(**basis));
@@ -270,6 +274,7 @@ GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrde
   if (!result) return std::unexpected(result.error());
   if (*result) return std::move(**result);
   // Past the cap: the Buchberger driver gives the same reduced basis.
+  st.handed_over = true;
   return GroebnerBasis::compute(std::move(polys), order);
 }
 

@@ -68,11 +68,19 @@ std::optional<PairEntry> pair_heap_pop(PairHeap& heap);
 // first on equality); nothing when either polynomial is zero.
 std::optional<Signature> pair_signature(const LabelledPoly& a, const LabelledPoly& b, MonomialOrder order);
 
-// The reduced Gröbner basis of `polys` under `order`.
-GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order);
-
 // The number of pair reductions after which compute_f5 hands over to the
 // Buchberger driver.
 inline constexpr std::size_t kPairCap = 20000;
+
+// What a run did: the pairs it reduced and whether it handed over.
+struct F5Stats {
+  std::size_t reductions = 0;
+  bool handed_over = false;
+};
+
+// The reduced Gröbner basis of `polys` under `order`; past `pair_cap`
+// reductions the Buchberger driver computes it.
+GbResult<std::vector<GbPoly>> compute_f5(std::vector<GbPoly> polys, MonomialOrder order,
+                                         std::size_t pair_cap = kPairCap, F5Stats* stats = nullptr);
 
 }  // namespace tessaryn::groebner::f5

@@ -7,6 +7,7 @@
 
 #include "budget/budget.h"
 #include "poly/groebner/basis.h"
+#include "poly/groebner/chain.h"
 #include "poly/groebner/f5.h"
 #include "poly/groebner/fglm.h"
 #include "poly_text.h"
@@ -133,6 +134,28 @@ TEST(F5, SignaturesAndSmallInputs) {
                          *GroebnerBasis::compute(Ps({"x*y-1", "x^2-y"}), o)));
 }
 
+// The criteria keep F5 to a few reductions on cyclic-4 (a driver without
+// them reduced over a hundred thousand pairs under lex); a cap below what
+// the run needs hands over to the Buchberger driver with the same answer.
+TEST(F5, CriteriaAndHandOver) {
+  const std::vector<GbPoly> in = testing::parse_system(testing::cyclic_text(4), testing::numbered_vars(4));
+  for (MonomialOrder o : {MonomialOrder::Lex, MonomialOrder::GrevLex}) {
+    const auto direct = GroebnerBasis::compute(in, o);
+    ASSERT_TRUE(direct);
+    f5::F5Stats st;
+    const auto full = f5::compute_f5(in, o, f5::kPairCap, &st);
+    ASSERT_TRUE(full);
+    EXPECT_FALSE(st.handed_over) << o.name();
+    EXPECT_GT(st.reductions, 0u);
+    EXPECT_LT(st.reductions, 200u) << o.name();
+    EXPECT_TRUE(same_set(*full, *direct)) << o.name();
+    const auto capped = f5::compute_f5(in, o, st.reductions / 2, &st);
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(st.handed_over) << o.name();
+    EXPECT_TRUE(same_set(*capped, *direct)) << o.name();
+  }
+}
+
 // Random small systems: every road gives the same reduced basis.
 TEST(Buchberger, RoadsAgreeOnRandomSystems) {
   std::mt19937 rng(20261216);
@@ -181,6 +204,15 @@ TEST(Buchberger, BudgetStops) {
   EXPECT_FALSE(f.has_value());
   EXPECT_FALSE(l.has_value());
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// Per main variable the element of least main degree, made monic, in
+// increasing order of main variable; constants are skipped.
+TEST(RegularChains, ExtractChain) {
+  const MonomialOrder lex(MonomialOrder::Lex);
+  EXPECT_EQ(regular_chains::extract_chain(Ps({"x*y-1", "x^2", "y^3"}), 2, lex), Ps({"x*y-1", "y^3"}));
+  EXPECT_EQ(regular_chains::extract_chain(Ps({"y^2-1", "2*x-2*y", "3", "x^2-y"}), 2, lex), Ps({"x-y", "y^2-1"}));
+  EXPECT_TRUE(regular_chains::extract_chain(Ps({"5"}), 2, lex).empty());
 }
 
 }  // namespace

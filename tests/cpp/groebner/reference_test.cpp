@@ -67,11 +67,9 @@ void expect_same_set(const std::vector<GbPoly>& got, const std::vector<GbPoly>& 
 
 TEST(GroebnerReference, EveryRoadGivesSingularsReducedBasis) {
   const std::vector<Case> cases = load();
-  ASSERT_EQ(cases.size(), 9u);
+  ASSERT_EQ(cases.size(), 13u);  // the fixture read whole
   for (const Case& c : cases) {
     const std::string what = c.system + " " + std::string(c.order.name());
-    std::fprintf(stderr, "%s\n", what.c_str());
-    if (const char* only = std::getenv("GB_CASE"); only && what != only) continue;
     auto direct = GroebnerBasis::compute(c.input, c.order);
     ASSERT_TRUE(direct.has_value());
     expect_same_set(*direct, c.basis, what + " compute");

@@ -59,6 +59,10 @@ TEST(MatrixConstruction, ShapesAndRaggedRows) {
   EXPECT_EQ(f.text(m), "[[a, b], [c, d]]");
   EXPECT_EQ(f.text(*empty), "[]");
   EXPECT_EQ(f.text(*empty_rows), "[[], []]");
+  // No rows gives "[]" whatever the column count; entry texts stand as they
+  // are, commas and brackets included.
+  EXPECT_EQ(f.text(Matrix({}, 0, 3)), "[]");
+  EXPECT_EQ(f.text(f.m({{f.p.func("g", {f.a, f.b})}})), "[[g(a, b)]]");
 }
 
 TEST(MatrixConstruction, StructureRoutines) {

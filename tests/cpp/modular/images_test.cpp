@@ -166,3 +166,33 @@ TEST_F(Images, BoundsAndLuckyPrimes) {
 
 }  // namespace
 }  // namespace tessaryn::modular
+
+namespace tessaryn::modular {
+namespace {
+
+// The text walks the terms in ascending exponent order, writes every
+// coefficient (1 included) and skips zero exponents.
+TEST(MultiPolyFpText, TermOrderCoefficientsAndExponents) {
+  struct Case {
+    uint64_t p;
+    std::map<Exponents, uint64_t> terms;
+    const char* text;
+  };
+  const Case cases[] = {
+      {7, {}, "0 (mod 7)"},
+      {7, {{{0, 0}, 4}}, "4 (mod 7)"},
+      {7, {{{2, 1}, 3}, {{0, 0}, 1}}, "1 + 3*x0^2*x1 (mod 7)"},
+      {5, {{{1, 0}, 1}, {{0, 1}, 1}}, "1*x1 + 1*x0 (mod 5)"},
+      {11, {{{1, 0, 3}, 2}}, "2*x0*x2^3 (mod 11)"},
+      {3, {{{1}, 0}, {{}, 2}}, "2 + 0*x0 (mod 3)"},
+  };
+  for (const Case& c : cases) {
+    MultiPolyFp f;
+    f.modulus = c.p;
+    f.terms = c.terms;
+    EXPECT_EQ(f.to_string(), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn::modular

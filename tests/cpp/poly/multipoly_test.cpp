@@ -272,6 +272,34 @@ TEST_F(Mp, ResultantsAndSubresultants) {
             Integer(seq[5][0]));
 }
 
+// Truncating division of every coefficient, one pair per term in map order.
+TEST(MultiPolyDivideCoefficients, TruncatesTowardZeroAndKeepsEveryTerm) {
+  struct Case {
+    std::vector<long> coeffs;
+    long divisor;
+    std::vector<long> quotients;
+  };
+  const Case cases[] = {
+      {{6, -9}, -3, {-2, 3}},
+      {{7}, -2, {-3}},
+      {{-7}, 2, {-3}},
+      {{1, 4}, 2, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    TermMap terms;
+    for (std::size_t k = 0; k < c.coeffs.size(); ++k) terms.push_back({{static_cast<uint32_t>(k), 1}, Integer(c.coeffs[k])});
+    auto out = MultiPoly::divide_coefficients(terms, Integer(c.divisor));
+    ASSERT_EQ(out.size(), c.quotients.size());
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      EXPECT_EQ(out[k].first, terms[k].exp);
+      EXPECT_EQ(out[k].second, Integer(c.quotients[k]));
+    }
+  }
+  EXPECT_TRUE(MultiPoly::divide_coefficients({}, Integer(0L)).empty());
+  EXPECT_TRUE(MultiPoly::divide_coefficients({}, Integer(5L)).empty());
+  EXPECT_THROW(MultiPoly::divide_coefficients({{{1}, Integer(3L)}}, Integer(0L)), InternalFailure);
+}
+
 TEST(Qgcd, DenseRationalGcd) {
   using qgcd::RatUniPoly;
   auto R = [](long n, long d) { return Rational(n, d); };

@@ -1,0 +1,178 @@
+// solve and solve_side_conditions.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+#include "eval/tree_f64.h"
+#include "expr/args.h"
+#include "groebner/gb_classes.h"
+#include "lib/registry.h"
+#include "lib/thread_stores.h"
+#include "simplify/engine.h"
+#include "solver/solve/solve.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+PyErrSet solve_value_error(const std::string& m) {
+  PyErr_SetString(PyExc_ValueError, m.c_str());
+  return PyErrSet{};
+}
+
+// The method as a double-quoted text with its quotes, backslashes and
+// control characters escaped.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+PyObject* budget_refusal(const budget::BudgetError& error) {
+  budget::record_refusal(error);
+  if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), error);
+  return nullptr;
+}
+
+constexpr Param kSolveParams[] = {
+    {"equations", true}, {"vars", true}, {"numeric", false, true}, {"method", false, true}};
+constexpr ArgSpec kSolveArgs{"solve()", kSolveParams};
+
+PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSolveArgs, args, kwargs, a)) return nullptr;
+  auto eqs = expr_items_argument(a[0], "equations");
+  if (!eqs) return nullptr;
+  auto vars = expr_items_argument(a[1], "vars");
+  if (!vars) return nullptr;
+  bool numeric = false;
+  if (a[2] != nullptr) {
+    const int t = PyObject_IsTrue(a[2]);
+    if (t < 0) return nullptr;
+    numeric = t == 1;
+  }
+  std::string method = "groebner";
+  if (a[3] != nullptr) {
+    auto m = extract_str(a[3], "method");
+    if (!m) return nullptr;
+    method = *m;
+  }
+  PoolCheck check("solve");
+  std::vector<ExprId> eq_ids = visit_expr_items(check, "equations", eqs->items);
+  std::vector<ExprId> var_ids = visit_expr_items(check, "vars", vars->items);
+  if (!check.finish()) return nullptr;
+  if (eq_ids.empty() || var_ids.empty())
+    return solve_value_error("solve requires at least one equation and one variable"), nullptr;
+  PyObject* pool_obj = PyExpr::value_of(eqs->items[0]).pool;
+  Borrow borrow;
+  if (!borrow.acquire(pool_obj, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(pool_obj);
+  for (ExprId id : eq_ids)
+    if (!check_depth(pool, id)) return nullptr;
+  clear_solver_side_conditions();
+  if (method != "homotopy" && method != "groebner")
+    return solve_value_error("unknown solve method: " + quoted(method) + " (expected 'groebner' or 'homotopy')"),
+           nullptr;
+  if (method == "homotopy")
+    return solve_value_error("solve: homotopy continuation (method=\"homotopy\") is not built yet"), nullptr;
+
+  auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
+  {
+    std::vector<std::string> texts;
+    for (const AssumptionFact& f : solver::take_side_conditions()) texts.push_back(f.to_string(pool));
+    replace_thread_notes(ThreadNotes::Solve, std::move(texts));
+  }
+  if (!r) {
+    if (auto* b = std::get_if<budget::BudgetError>(&r.error())) return budget_refusal(*b);
+    const solver::SolverError& e = std::get<solver::SolverError>(r.error());
+    if (auto detail = solver::take_error_detail()) {
+      return undefined_equation_to_pyerr(solver::UndefinedEquation{std::move(*detail)}), nullptr;
+    }
+    return solver_error_to_pyerr(e), nullptr;
+  }
+  solver::take_error_detail();
+  switch (r->kind) {
+    case solver::SolveOutput::Kind::NoSolution: return PyList_New(0);
+    case solver::SolveOutput::Kind::Basis: {
+      std::vector<ExprId> all = var_ids;
+      all.insert(all.end(), r->params.begin(), r->params.end());
+      return wrap_groebner_basis(pool_obj, std::move(all),
+                                 groebner::GroebnerBasis{std::move(r->basis), groebner::MonomialOrder::Lex});
+    }
+    case solver::SolveOutput::Kind::Solutions: break;
+  }
+  // Values: simplified in one batch, or as floats.
+  std::vector<ExprId> flat;
+  for (const solver::Tuple& t : r->solutions) flat.insert(flat.end(), t.begin(), t.end());
+  std::vector<PyObject*> values;  // owned references
+  auto release = [&] {
+    for (PyObject* o : values) Py_XDECREF(o);
+  };
+  if (numeric) {
+    const jit::BindingMap none(0);
+    for (ExprId id : flat) {
+      const std::optional<double> d = eval::eval_f64_fresh(id, none, pool);
+      values.push_back(PyFloat_FromDouble(d ? *d : std::nan("")));
+    }
+  } else {
+    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
+    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    for (const Derived& d : simplified) {
+      PyObject* o = wrap_expr(pool_obj, d.value);
+      if (o == nullptr) return release(), nullptr;
+      values.push_back(o);
+    }
+  }
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return release(), nullptr;
+  std::size_t at = 0;
+  bool ok = true;
+  for (std::size_t t = 0; t < r->solutions.size() && ok; ++t) {
+    PyObject* dict = PyDict_New();
+    ok = dict != nullptr;
+    for (std::size_t i = 0; i < var_ids.size() && ok; ++i, ++at) {
+      ok = values[at] != nullptr && PyDict_SetItem(dict, vars->items[i], values[at]) == 0;
+    }
+    ok = ok && PyList_Append(list, dict) == 0;
+    Py_XDECREF(dict);
+  }
+  release();
+  if (!ok) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  return list;
+}
+
+PyObject* py_solve_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Solve); }
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(solve, py_solve,
+                     "solve(equations, vars, *, numeric=False, method=\"groebner\")\n--\n\n"
+                     "Solves the polynomial or rational system `equations` (each expression e stands for e = 0) "
+                     "for `vars`: a list of dicts mapping each variable to an exact value (a float with "
+                     "numeric=True), [] when there is no solution, or the reduced lex GroebnerBasis (over vars "
+                     "followed by the other symbols) when no finite list of closed forms is found. Every "
+                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise). The "
+                     "expressions assumed non-zero are listed by solve_side_conditions().");
+
+TESSARYN_PY_FUNCTION(solve_side_conditions, py_solve_side_conditions,
+                     "solve_side_conditions()\n--\n\n"
+                     "The conditions (\"a ≠ 0\") the last solve on this thread relied on, as a list of str.");
+
+}  // namespace tessaryn::lib

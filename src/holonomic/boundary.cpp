@@ -1,0 +1,731 @@
+#include "holonomic/boundary.h"
+
+#include <flint/fmpz_mpoly.h>
+#include <flint/fmpz_mpoly_factor.h>
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <limits>
+
+#include "budget/budget.h"
+#include "flint/mpoly.h"
+#include "holonomic/int_gcd.h"
+#include "kernel/display.h"
+#include "poly/qpoly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::boundary {
+
+using qfield::GammaFactor;
+using qfield::IntBiPoly;
+using qfield::RatUniPoly;
+
+namespace {
+
+constexpr uint64_t kMaxCorrections = 256;
+constexpr int64_t kMaxPowExp = 4096;
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+bool fits(__int128 v) {
+  return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+}
+
+Rational factorial(uint64_t m) {
+  Integer f(1);
+  mpz_fac_ui(f.get(), m);
+  return Rational(f);
+}
+
+// The value of an integral rational as i64.
+std::optional<int64_t> as_i64(const Rational& r) {
+  if (!r.is_integer()) return std::nullopt;
+  const Integer z = r.num();
+  if (!z.fits_i64()) return std::nullopt;
+  return z.to_i64();
+}
+
+UniRatFn poly_n(std::initializer_list<Rational> cs) {
+  RatUniPoly p(cs);
+  qpoly::trim(p);
+  return UniRatFn::from_poly(std::move(p));
+}
+
+std::string int_or_frac(const Rational& q) { return q.to_string(); }
+
+// --- irreducible factors of a denominator over Z[n, k] ---------------------
+
+struct BiFactor {
+  IntBiPoly p;  // p[i] is the coefficient of k^i, a polynomial in n
+};
+
+// The irreducible factors of positive degree in k; nothing when the
+// factorisation was refused (budget, size).
+std::optional<std::vector<BiFactor>> k_factors(const QnkPoly& q) {
+  if (q.deg_k() < 1) return std::vector<BiFactor>{};
+  auto [P, L, c] = QnkPoly::to_integer_form(q);
+  uint64_t terms = 0;
+  for (const auto& col : P) terms += col.size();
+  if (terms > 20000 || qfield::bit_size(P) > (uint64_t{1} << 20)) return std::nullopt;
+  if (budget::stop_requested()) return std::nullopt;
+  auto ctx = flint::MpolyCtx::make(2);  // variable 0: k, variable 1: n
+  flint::FlintMpoly f(ctx);
+  for (std::size_t i = 0; i < P.size(); ++i)
+    for (std::size_t j = 0; j < P[i].size(); ++j) {
+      if (P[i][j].sign() == 0) continue;
+      ulong exps[2] = {i, j};
+      fmpz_t z;
+      fmpz_init(z);
+      fmpz_set_mpz(z, P[i][j].get());
+      fmpz_mpoly_set_coeff_fmpz_ui(f.get(), z, exps, ctx->get());
+      fmpz_clear(z);
+    }
+  flint::FlintMpolyFactor fac(ctx);
+  if (fmpz_mpoly_factor(fac.get(), f.get(), ctx->get()) == 0) return std::nullopt;
+  std::vector<BiFactor> out;
+  for (std::size_t t = 0; t < fac.count(); ++t) {
+    flint::FlintMpoly g = fac.base(t);
+    const slong dk = fmpz_mpoly_degree_si(g.get(), 0, ctx->get());
+    if (dk < 1) continue;
+    BiFactor bf;
+    bf.p.assign(static_cast<std::size_t>(dk) + 1, {});
+    const slong len = fmpz_mpoly_length(g.get(), ctx->get());
+    for (slong u = 0; u < len; ++u) {
+      ulong exps[2];
+      fmpz_mpoly_get_term_exp_ui(exps, g.get(), u, ctx->get());
+      fmpz_t z;
+      fmpz_init(z);
+      fmpz_mpoly_get_term_coeff_fmpz(z, g.get(), u, ctx->get());
+      Integer v;
+      fmpz_get_mpz(v.get(), z);
+      fmpz_clear(z);
+      auto& col = bf.p[exps[0]];
+      if (col.size() <= exps[1]) col.resize(exps[1] + 1, Integer(0));
+      col[exps[1]] = std::move(v);
+    }
+    out.push_back(std::move(bf));
+  }
+  return out;
+}
+
+ExprId bi_to_expr(const IntBiPoly& p, ExprPool& pool, ExprId n, ExprId k) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    for (std::size_t j = 0; j < p[i].size(); ++j) {
+      if (p[i][j].sign() == 0) continue;
+      std::vector<ExprId> f{pool.integer(p[i][j])};
+      if (i > 0) f.push_back(pool.pow(k, pool.integer_i64(static_cast<int64_t>(i))));
+      if (j > 0) f.push_back(pool.pow(n, pool.integer_i64(static_cast<int64_t>(j))));
+      terms.push_back(f.size() == 1 ? f[0] : pool.mul(std::move(f)));
+    }
+  if (terms.empty()) return pool.integer_i64(0);
+  return rules::simplify(terms.size() == 1 ? terms[0] : pool.add(std::move(terms)), pool).value;
+}
+
+int64_t deg_n(const IntBiPoly& p) {
+  int64_t d = -1;
+  for (const auto& col : p) {
+    int64_t c = static_cast<int64_t>(col.size()) - 1;
+    while (c >= 0 && col[static_cast<std::size_t>(c)].sign() == 0) --c;
+    d = std::max(d, c);
+  }
+  return d;
+}
+
+Integer coeff_at(const IntBiPoly& p, std::size_t i, std::size_t j) {
+  if (i >= p.size() || j >= p[i].size()) return Integer(0);
+  return p[i][j];
+}
+
+std::string range_sentence_bw() {
+  return "the declared summation range runs backwards there (k_hi < k_lo - 1), where a sum over it is 0 under the "
+         "empty-sum reading and a signed sum under the reversed-sum reading, so no recurrence for it is claimed";
+}
+
+BoundaryReport undecided(std::optional<int64_t> vf, std::string reason, std::vector<ExprId> poles = {}) {
+  return BoundaryReport{vf, std::move(poles), Undecided{std::move(reason)}};
+}
+
+}  // namespace
+
+// --- texts ------------------------------------------------------------------
+
+std::string_view verdict_word(const BoundaryVerdict& v) {
+  static constexpr std::string_view kWords[] = {"vanishes", "nonzero", "unknown"};
+  return kWords[v.index()];
+}
+
+std::string verdict_reason(const BoundaryVerdict& v, bool exact) {
+  if (std::holds_alternative<Vanishes>(v)) return "the boundary difference was proved to vanish in exact arithmetic";
+  if (const auto* nz = std::get_if<Nonzero>(&v))
+    return fmt::format("the boundary difference is not identically zero: b({}) != 0{}", nz->witness_n,
+                       exact ? " in exact arithmetic" : "");
+  return std::get<Undecided>(v).reason;
+}
+
+std::vector<std::string> verdict_sentence(const BoundaryVerdict& v, std::string_view range_text) {
+  if (std::holds_alternative<Vanishes>(v))
+    return {fmt::format(
+        "the boundary difference for {} was proved to vanish in exact arithmetic, so the homogeneous recurrence "
+        "sum_i a_i(n)*S(n+i) = 0 holds for the sum; it is a statement about the integers n at which the summand, the "
+        "certificate and the sum are all defined",
+        range_text)};
+  if (const auto* nz = std::get_if<Nonzero>(&v))
+    return {fmt::format(
+        "the boundary difference for {} does not vanish, so the recurrence for the sum is the inhomogeneous "
+        "sum_i a_i(n)*S(n+i) = b(n) with b(n) returned explicitly (b({}) != 0 in exact arithmetic); the HOMOGENEOUS "
+        "recurrence is FALSE for this sum",
+        range_text, nz->witness_n)};
+  return {fmt::format(
+      "the boundary difference for {} could not be decided ({}); the certificate proves the telescoping identity in k "
+      "and NOTHING follows about sum_k F(n,k) until this is discharged independently",
+      range_text, std::get<Undecided>(v).reason)};
+}
+
+std::string range_text(const ExprPool& pool, ExprId lo, ExprId hi) {
+  return fmt::format("k = {}..{}", plain(pool, lo), plain(pool, hi));
+}
+
+std::vector<std::string> side_conditions(const BoundaryReport& report, std::string_view range_text,
+                                         const ExprPool& pool) {
+  std::vector<std::string> out = verdict_sentence(report.verdict, range_text);
+  if (report.valid_from)
+    out.push_back(fmt::format(
+        "this verdict is claimed for integers n >= {} only: the range {} runs backwards below that, where a sum over "
+        "it is 0 under one reading and a signed sum under the other, and the relation above is FALSE",
+        *report.valid_from, range_text));
+  if (!report.certificate_poles.empty()) {
+    std::string pts;
+    for (ExprId p : report.certificate_poles) {
+      if (!pts.empty()) pts += ", ";
+      pts += plain(pool, p);
+    }
+    out.push_back(fmt::format(
+        "the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior point(s) k = {} of {}, so "
+        "the telescoping breaks inside the range and not at an endpoint",
+        pts, range_text));
+  }
+  return out;
+}
+
+ExprId intern_zero(ExprPool& pool) { return pool.integer_i64(0); }
+
+std::string affine_text(const AffineInN& x) {
+  if (x.a == 0) return std::to_string(x.c);
+  const std::string head = x.a == 1 ? "n" : fmt::format("{}*n", x.a);
+  if (x.c == 0) return head;
+  if (x.c > 0) return fmt::format("{} + {}", head, x.c);
+  return fmt::format("{} - {}", head, (-Integer(x.c)).to_string());
+}
+
+std::string rational_affine_text(const RationalAffineInN& x) {
+  if (x.s.is_zero()) return int_or_frac(x.b);
+  if (x.b.is_zero()) return fmt::format("{}*n", int_or_frac(x.s));
+  return fmt::format("{}*n + {}", int_or_frac(x.s), int_or_frac(x.b));
+}
+
+UniRatFn affine_to_unirat(const RationalAffineInN& x) { return poly_n({x.b, x.s}); }
+
+ExprId affine_to_expr(const RationalAffineInN& x, ExprPool& pool, ExprId n) {
+  return UniRatFn::to_expr(pool, n, affine_to_unirat(x));
+}
+
+std::expected<AffineInN, std::string> limit_affine(ExprId limit, ExprId n, ExprId k, const ExprPool& pool) {
+  auto f = qfield::parse_affine(limit, n, k, pool);
+  if (!f) return std::unexpected(fmt::format("`{}` is not an integer-affine function of n", plain(pool, limit)));
+  if (f->b != 0) return std::unexpected(fmt::format("`{}` depends on the summation index k", plain(pool, limit)));
+  if (!f->c.is_integer()) return std::unexpected(fmt::format("`{}` has a non-integer constant part", plain(pool, limit)));
+  auto c = as_i64(f->c);
+  if (!c) return std::unexpected(std::string("the constant part is too large"));
+  return AffineInN{f->a, *c};
+}
+
+// --- exact values on a line -------------------------------------------------------
+
+std::optional<Rational> rational_pow(const Rational& q, int64_t e) {
+  if (e > kMaxPowExp || e < -kMaxPowExp) return std::nullopt;
+  if (e == 0) return Rational(1, 1);
+  if (q.is_zero()) {
+    if (e < 0) return std::nullopt;
+    return Rational(0, 1);
+  }
+  const Rational base = e < 0 ? Rational(1, 1) / q : q;
+  Rational out(1, 1);
+  mpz_pow_ui(mpq_numref(out.get()), mpq_numref(base.get()), static_cast<unsigned long>(e < 0 ? -e : e));
+  mpz_pow_ui(mpq_denref(out.get()), mpq_denref(base.get()), static_cast<unsigned long>(e < 0 ? -e : e));
+  return out;
+}
+
+Rational horner_at(std::span<const Rational> coeffs, const Rational& x) {
+  Rational acc(0, 1);
+  for (std::size_t i = coeffs.size(); i-- > 0;) acc = acc * x + coeffs[i];
+  return acc;
+}
+
+std::pair<uint64_t, QnkPoly> root_multiplicity(QnkPoly P, const UniRatFn& p) {
+  uint64_t count = 0;
+  P = QnkPoly::trim(std::move(P));
+  while (P.deg_k() >= 1) {
+    const std::size_t d = static_cast<std::size_t>(P.deg_k());
+    std::vector<UniRatFn> q(d);
+    q[d - 1] = P.coeffs[d];
+    for (std::size_t j = d - 1; j-- > 0;) q[j] = UniRatFn::add(P.coeffs[j + 1], UniRatFn::mul(p, q[j + 1]));
+    const UniRatFn rem = UniRatFn::add(P.coeffs[0], UniRatFn::mul(p, q[0]));
+    if (!rem.is_zero()) break;
+    P = QnkPoly::trim(QnkPoly{std::move(q)});
+    ++count;
+  }
+  return {count, std::move(P)};
+}
+
+std::string gamma_text(const GammaInN& g) {
+  std::string arg;
+  const Rational& c = g.c;
+  if (g.a == 0) {
+    arg = c.to_string();
+  } else {
+    const std::string head = g.a == 1 ? "n" : fmt::format("{}*n", g.a);
+    if (c.is_zero()) arg = head;
+    else if (c.sign() > 0) arg = fmt::format("{} + {}", head, c.to_string());
+    else arg = fmt::format("{} - {}", head, (-c).to_string());
+  }
+  return fmt::format("gamma({})^{}", arg, g.e);
+}
+
+std::optional<std::pair<GammaInN, int64_t>> first_infinite_gamma(std::span<const GammaInN> factors, int64_t n0) {
+  for (const GammaInN& g : factors) {
+    if (g.e < 1 || !g.c.is_integer() || g.a == 0) continue;
+    const Rational rho = -g.c / Rational(Integer(g.a));
+    if (g.a < 0) {
+      Integer ce = -floor_rational(-rho);
+      int64_t at = ce.fits_i64() ? ce.to_i64() : (ce.sign() > 0 ? std::numeric_limits<int64_t>::max()
+                                                                  : std::numeric_limits<int64_t>::min());
+      return std::pair{g, std::max(n0, at)};
+    }
+    if (rho >= Rational(Integer(n0))) return std::pair{g, n0};
+  }
+  return std::nullopt;
+}
+
+EndpointValue evaluate_on_line(const QnkFrac& M, const HyperTerm& F, int64_t c, int64_t s, int64_t b,
+                               bool check_zero, int64_t start_n) {
+  const QnkFrac rc = QnkFrac::shift_n(F.rational, c);
+  const QnkFrac prod = QnkFrac::normalize({QnkPoly::mul(M.num, rc.num), QnkPoly::mul(M.den, rc.den)});
+  if (prod.num.is_zero()) return EvZero{};
+  const UniRatFn p = poly_n({Rational(Integer(b)), Rational(Integer(s))});
+  auto [muN, Np] = root_multiplicity(prod.num, p);
+  auto [muD, Dp] = root_multiplicity(prod.den, p);
+  __int128 U = static_cast<__int128>(muN) - static_cast<__int128>(muD);
+  const UniRatFn Nv = QnkPoly::eval_k(Np, p);
+  const UniRatFn Dv = QnkPoly::eval_k(Dp, p);
+  if (Dv.is_zero()) return EvFailed{"the rational part's denominator vanishes identically at the endpoint"};
+  auto vq = UniRatFn::div(Nv, Dv);
+  if (!vq) return EvFailed{"the rational part is not invertible at the endpoint"};
+  UniRatFn v = std::move(*vq);
+  auto zs = rational_pow(F.z, s);
+  auto zb = rational_pow(F.z, b);
+  auto wc = rational_pow(F.w, c);
+  if (!zs || !zb || !wc) return EvFailed{"an exponential factor has an unmanageable exponent"};
+  TermInN out;
+  out.base = F.w * *zs;
+  v = UniRatFn::mul(v, UniRatFn::from_const(*zb * *wc));
+  for (const GammaFactor& g : F.gammas) {
+    if (g.e > 64 || g.e < -64) return EvFailed{"a gamma factor has an unmanageable exponent"};
+    const __int128 A2 = static_cast<__int128>(g.a) + static_cast<__int128>(g.b) * s;
+    const __int128 shift = static_cast<__int128>(g.b) * b + static_cast<__int128>(g.a) * c;
+    if (!fits(A2) || !fits(shift) || !fits(static_cast<__int128>(g.b) * b) || !fits(static_cast<__int128>(g.a) * c))
+      return EvFailed{"a gamma argument overflowed"};
+    const Rational q2 = g.c + Rational(Integer(static_cast<int64_t>(shift)));
+    if (A2 == 0 && q2.is_integer() && q2.sign() <= 0) {
+      if (g.b == 0) return EvFailed{"the summand has a gamma factor at a pole independent of k"};
+      const Integer mz = (-q2).num();
+      if (!mz.fits_u64() || mz.to_u64() > 4096) return EvFailed{"a gamma pole index is too large"};
+      const uint64_t m = mz.to_u64();
+      Rational res = Rational((m % 2 == 0) ? 1L : -1L, 1L) / (factorial(m) * Rational(Integer(g.b)));
+      auto rp = rational_pow(res, g.e);
+      if (!rp) return EvFailed{"a gamma residue has an unmanageable exponent"};
+      v = UniRatFn::mul(v, UniRatFn::from_const(*rp));
+      U -= g.e;
+      continue;
+    }
+    out.gammas.push_back(GammaInN{static_cast<int64_t>(A2), q2, g.e});
+  }
+  if (U < 0) return EvPole{static_cast<uint64_t>(-U)};
+  if (U == 0 && !v.is_zero()) {
+    out.rational = std::move(v);
+    return out;
+  }
+  if (check_zero) {
+    if (auto inf = first_infinite_gamma(out.gammas, start_n))
+      return EvFailed{fmt::format(
+          "the value was read off as an exact zero, but its factor {} is infinite at n = {}, an integer in the domain "
+          "the verdict covers, and a zero times an infinity is not a zero",
+          gamma_text(inf->first), inf->second)};
+  }
+  return EvZero{};
+}
+
+std::optional<std::string> push_boundary_term(BoundaryTermList& list, EndpointValue value, const UniRatFn& coefficient) {
+  if (std::holds_alternative<EvZero>(value)) return std::nullopt;
+  if (const auto* p = std::get_if<EvPole>(&value))
+    return fmt::format(
+        "the value is unbounded there (pole of order {}), so the telescoped sum has no finite boundary value", p->order);
+  if (auto* f = std::get_if<EvFailed>(&value)) return std::move(f->reason);
+  TermInN t = std::move(std::get<TermInN>(value));
+  t.rational = UniRatFn::mul(t.rational, coefficient);
+  if (!t.rational.is_zero()) list.push_back(std::move(t));
+  return std::nullopt;
+}
+
+// --- the decision of the difference ---------------------------------------------------
+
+Integer floor_rational(const Rational& q) {
+  Integer out;
+  mpz_fdiv_q(out.get(), q.num_ptr(), q.den_ptr());
+  return out;
+}
+
+namespace {
+
+struct Group {
+  std::vector<GammaInN> gammas;
+  Rational base;
+  UniRatFn rational;
+};
+
+std::optional<UniRatFn> upow(const UniRatFn& f, int64_t e) {
+  if (e == 0) return UniRatFn::one();
+  UniRatFn b = f;
+  if (e < 0) {
+    auto r = UniRatFn::recip(f);
+    if (!r) return std::nullopt;
+    b = std::move(*r);
+    e = -e;
+  }
+  UniRatFn acc = UniRatFn::one();
+  for (int64_t i = 0; i < e; ++i) acc = UniRatFn::mul(acc, b);
+  return acc;
+}
+
+// A term in canonical shape: gamma constants in [0, 1), sorted and merged.
+std::optional<TermInN> canonical(const TermInN& t) {
+  TermInN out;
+  out.base = t.base;
+  out.rational = t.rational;
+  for (const GammaInN& g : t.gammas) {
+    const Integer mi = floor_rational(g.c);
+    if (!mi.fits_i64() || mi.to_i64() > 512 || mi.to_i64() < -512) return std::nullopt;
+    const int64_t m = mi.to_i64();
+    const Rational f = g.c - Rational(mi);
+    if (g.a == 0 && f.is_zero()) {
+      if (m <= 0) return std::nullopt;
+      auto p = rational_pow(factorial(static_cast<uint64_t>(m - 1)), g.e);
+      if (!p) return std::nullopt;
+      out.rational = UniRatFn::mul(out.rational, UniRatFn::from_const(*p));
+      continue;
+    }
+    UniRatFn prod = UniRatFn::one();
+    const int64_t lo = m >= 0 ? 0 : m, hi = m >= 0 ? m : 0;
+    for (int64_t j = lo; j < hi; ++j) prod = UniRatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}));
+    auto pe = upow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
+    if (!pe) return std::nullopt;
+    out.rational = UniRatFn::mul(out.rational, *pe);
+    out.gammas.push_back(GammaInN{g.a, f, g.e});
+  }
+  std::sort(out.gammas.begin(), out.gammas.end(), [](const GammaInN& x, const GammaInN& y) {
+    return x.a != y.a ? x.a < y.a : x.c < y.c;
+  });
+  std::vector<GammaInN> merged;
+  for (GammaInN& g : out.gammas) {
+    if (!merged.empty() && merged.back().a == g.a && merged.back().c == g.c) {
+      const int64_t e = static_cast<int64_t>(merged.back().e) + g.e;
+      if (e > std::numeric_limits<int32_t>::max() || e < std::numeric_limits<int32_t>::min()) return std::nullopt;
+      merged.back().e = static_cast<int32_t>(e);
+    } else {
+      merged.push_back(std::move(g));
+    }
+  }
+  std::erase_if(merged, [](const GammaInN& g) { return g.e == 0; });
+  out.gammas = std::move(merged);
+  return out;
+}
+
+// The exact value of a term at n0; nothing when n0 is unusable.
+std::optional<Rational> sample(const TermInN& t, int64_t n0) {
+  auto r = UniRatFn::eval_at(t.rational, Rational(Integer(n0)));
+  if (!r) return std::nullopt;
+  auto bp = rational_pow(t.base, n0);
+  if (!bp) return std::nullopt;
+  Rational v = *r * *bp;
+  bool zero = false;
+  for (const GammaInN& g : t.gammas) {
+    const __int128 an = static_cast<__int128>(g.a) * n0;
+    if (!fits(an)) return std::nullopt;
+    const Rational x = Rational(Integer(static_cast<int64_t>(an))) + g.c;
+    auto xi = as_i64(x);
+    if (!xi || *xi > 4096) return std::nullopt;
+    if (*xi <= 0) {
+      if (g.e > 0) return std::nullopt;
+      zero = true;
+      continue;
+    }
+    auto p = rational_pow(factorial(static_cast<uint64_t>(*xi - 1)), g.e);
+    if (!p) return std::nullopt;
+    v = v * *p;
+  }
+  return zero ? Rational(0, 1) : v;
+}
+
+ExprId constant_expr(ExprPool& pool, const Rational& q) {
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_parts(q.num(), q.den());
+}
+
+ExprId group_expr(const Group& g, ExprId n, ExprPool& pool) {
+  std::vector<ExprId> f{UniRatFn::to_expr(pool, n, g.rational)};
+  if (g.base != Rational(1, 1)) f.push_back(pool.pow(constant_expr(pool, g.base), n));
+  for (const GammaInN& x : g.gammas) {
+    std::vector<ExprId> parts;
+    if (x.a == 1) parts.push_back(n);
+    else if (x.a != 0) parts.push_back(pool.mul({pool.integer_i64(x.a), n}));
+    if (!x.c.is_zero() || parts.empty()) parts.push_back(constant_expr(pool, x.c));
+    const ExprId arg = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    ExprId gf = pool.func("gamma", {arg});
+    if (x.e != 1) gf = pool.pow(gf, pool.integer_i64(x.e));
+    f.push_back(gf);
+  }
+  return f.size() == 1 ? f[0] : pool.mul(std::move(f));
+}
+
+}  // namespace
+
+BoundaryVerdict decide_difference(const BoundaryTermList& terms, ExprId n, int64_t start_n, ExprPool& pool) {
+  std::vector<Group> groups;
+  for (const TermInN& t : terms) {
+    auto c = canonical(t);
+    if (!c) return Undecided{"a boundary term could not be put in canonical hypergeometric form"};
+    auto it = std::find_if(groups.begin(), groups.end(),
+                           [&](const Group& g) { return g.gammas == c->gammas && g.base == c->base; });
+    if (it == groups.end()) groups.push_back(Group{std::move(c->gammas), c->base, std::move(c->rational)});
+    else it->rational = UniRatFn::add(it->rational, c->rational);
+  }
+  if (std::all_of(groups.begin(), groups.end(), [](const Group& g) { return g.rational.is_zero(); })) return Vanishes{};
+  const int64_t end = start_n > std::numeric_limits<int64_t>::max() - 16 ? std::numeric_limits<int64_t>::max() : start_n + 16;
+  for (int64_t n0 = start_n; n0 < end; ++n0) {
+    if (budget::stop_requested()) return Undecided{"the decision was stopped by the budget"};
+    Rational sum(0, 1);
+    bool usable = true;
+    for (const TermInN& t : terms) {
+      auto v = sample(t, n0);
+      if (!v) {
+        usable = false;
+        break;
+      }
+      sum += *v;
+    }
+    if (!usable || sum.is_zero()) continue;
+    std::vector<ExprId> parts;
+    for (const Group& g : groups)
+      if (!g.rational.is_zero()) parts.push_back(group_expr(g, n, pool));
+    const ExprId raw = parts.empty() ? pool.integer_i64(0) : parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+    return Nonzero{n0, rules::simplify(raw, pool).value};
+  }
+  return Undecided{
+      "the boundary difference is an explicit closed form that neither cancelled structurally nor evaluated to "
+      "anything nonzero at a sampled integer n; it may well vanish, but that was not proved"};
+}
+
+// --- the decision ------------------------------------------------------------------
+
+BoundaryReport boundary_at(const CertificateInput& cert, ExprId F, ExprId n, ExprId k,
+                           std::optional<std::pair<ExprId, ExprId>> range, ExprPool& pool) {
+  if (!range)
+    return undecided(std::nullopt,
+                     "the summation limits were not supplied, so there is no range over which to evaluate the boundary; "
+                     "pass (k_lo, k_hi) — the usual choice is k = 0..n");
+  auto term = qfield::parse_term(F, n, k, pool);
+  if (!term) return undecided(std::nullopt, "the summand did not re-parse as a proper hypergeometric term");
+  auto R = qfield::parse_rational(cert.R, n, k, pool);
+  if (!R) return undecided(std::nullopt, "the certificate did not re-parse as an element of Q(n)(k)");
+  auto lo = limit_affine(range->first, n, k, pool);
+  if (!lo) return undecided(std::nullopt, "lower limit k_lo: " + lo.error());
+  auto hi = limit_affine(range->second, n, k, pool);
+  if (!hi) return undecided(std::nullopt, "upper limit k_hi: " + hi.error());
+  const uint64_t J = cert.coeffs.empty() ? 0 : cert.coeffs.size() - 1;
+  const unsigned __int128 N = static_cast<unsigned __int128>(J) *
+                              (static_cast<unsigned __int128>(lo->a < 0 ? -static_cast<__int128>(lo->a) : lo->a) +
+                               static_cast<unsigned __int128>(hi->a < 0 ? -static_cast<__int128>(hi->a) : hi->a));
+  if (N > kMaxCorrections) {
+    const std::string count = N > std::numeric_limits<uint64_t>::max()
+                                  ? std::string("more than 2^64")
+                                  : std::to_string(static_cast<uint64_t>(N));
+    return undecided(std::nullopt,
+                     fmt::format("the summation limits move with n fast enough to need {} correction terms, past the "
+                                 "supported limit of {}",
+                                 count, kMaxCorrections));
+  }
+  const __int128 da = static_cast<__int128>(hi->a) - lo->a, dc = static_cast<__int128>(hi->c) - lo->c;
+  // Every end point formed below stays inside 64 bits.
+  const __int128 margin = static_cast<__int128>(N) + 2;
+  if (!fits(da) || !fits(dc) || !fits(static_cast<__int128>(hi->c) + margin) ||
+      !fits(static_cast<__int128>(hi->c) - margin) || !fits(static_cast<__int128>(lo->c) + margin) ||
+      !fits(static_cast<__int128>(lo->c) - margin))
+    return undecided(std::nullopt, "the summation limits are too large to compare");
+  std::optional<int64_t> vf;
+  if (da == 0 && dc <= -2) return undecided(std::nullopt, "the range is empty at every n: " + range_sentence_bw());
+  if (da < 0) return undecided(std::nullopt, "the range is empty for every sufficiently large n: " + range_sentence_bw());
+  if (da > 0) {
+    // ceil((-1 - dc) / da).
+    const __int128 num = -1 - dc;
+    __int128 q = num / da;
+    if (num % da != 0 && num > 0) ++q;
+    vf = static_cast<int64_t>(q);
+  }
+  const int64_t start_n = vf ? std::max<int64_t>(*vf, 1) : 1;
+
+  // Interior singular points of G = R F and of F.
+  std::vector<RationalAffineInN> points;
+  std::vector<ExprId> poles;
+  if (lo->a <= hi->a) {
+    const QnkFrac Rr = QnkFrac::mul(*R, term->rational);
+    const QnkPoly* polys[] = {&term->rational.den, &R->den, &Rr.den};
+    std::vector<RationalAffineInN> cands;
+    for (const QnkPoly* P : polys) {
+      auto fs = k_factors(*P);
+      if (!fs) {
+        if (budget::stopped()) return undecided(vf, "the decision was stopped by the budget");
+        return undecided(vf, "the denominators of the summand and the certificate could not be factored, so their "
+                             "zeros inside the range were not analysed");
+      }
+      for (const BiFactor& f : *fs) {
+        const int64_t dk = static_cast<int64_t>(f.p.size()) - 1;
+        const int64_t dn = deg_n(f.p);
+        if (dk >= 2 && dn <= 0) continue;  // irreducible over ℚ of degree >= 2: no rational zero
+        const bool affine = dk == 1 && deg_n(IntBiPoly{f.p[1]}) <= 0 && deg_n(IntBiPoly{f.p[0]}) <= 1;
+        if (!affine)
+          return undecided(vf, fmt::format("the denominator factor {} of the summand or the certificate has zeros in k "
+                                           "that are not affine in n; its integer points inside the range were not "
+                                           "analysed",
+                                           plain(pool, bi_to_expr(f.p, pool, n, k))));
+        const Rational alpha(coeff_at(f.p, 1, 0));
+        RationalAffineInN c{-Rational(coeff_at(f.p, 0, 1)) / alpha, -Rational(coeff_at(f.p, 0, 0)) / alpha};
+        if (std::none_of(cands.begin(), cands.end(),
+                         [&](const RationalAffineInN& x) { return x.s == c.s && x.b == c.b; }))
+          cands.push_back(std::move(c));
+      }
+    }
+    const QnkFrac one = QnkFrac::one();
+    for (const RationalAffineInN& c : cands) {
+      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      // Integer for infinitely many n: with L = lcm(den s, den b), gcd(sL, L) | bL.
+      Integer L;
+      mpz_lcm(L.get(), c.s.den_ptr(), c.b.den_ptr());
+      const Rational Lq(L);
+      const Integer A = (c.s * Lq).num(), B = (c.b * Lq).num();
+      Integer g;
+      mpz_gcd(g.get(), A.get(), L.get());
+      if (mpz_divisible_p(B.get(), g.get()) == 0) continue;
+      const Rational alo(Integer(lo->a)), ahi(Integer(hi->a)), clo(Integer(lo->c)), chi(Integer(hi->c));
+      const bool above = c.s > alo || (c.s == alo && c.b >= clo);
+      const bool below = c.s < ahi || (c.s == ahi && c.b <= chi);
+      if (!above || !below) continue;
+      auto si = as_i64(c.s), bi = as_i64(c.b);
+      bool record = true;
+      if (si && bi) {
+        const EndpointValue gv = evaluate_on_line(*R, *term, 0, *si, *bi, false, start_n);
+        if (std::holds_alternative<EvZero>(gv) || std::holds_alternative<TermInN>(gv)) {
+          const EndpointValue fv = evaluate_on_line(one, *term, 0, *si, *bi, false, start_n);
+          record = std::holds_alternative<EvPole>(fv) || std::holds_alternative<EvFailed>(fv);
+        }
+      }
+      if (record) points.push_back(c);
+    }
+  }
+  if (!points.empty()) {
+    std::string txt;
+    for (const RationalAffineInN& p : points) {
+      if (!txt.empty()) txt += ", ";
+      txt += rational_affine_text(p);
+      poles.push_back(affine_to_expr(p, pool, n));
+    }
+    return undecided(vf,
+                     fmt::format("the telescoped G(n,k) = R(n,k)*F(n,k) was not shown to be finite at the interior "
+                                 "point(s) k = {}, which are integers inside the declared range for infinitely many n; "
+                                 "the telescoping breaks there and not at an endpoint",
+                                 txt),
+                     std::move(poles));
+  }
+
+  // Gamma poles of the summand: a linear argument takes its minimum over the
+  // range at an end, so a pole inside the range for all large n shows there.
+  const bool nonempty_large = da > 0 || dc >= 0;
+  if (nonempty_large) {
+    const QnkFrac one = QnkFrac::one();
+    for (const GammaFactor& g : term->gammas) {
+      if (g.e < 1 || g.b == 0 || !g.c.is_integer()) continue;
+      for (const AffineInN* end : {&*lo, &*hi}) {
+        const __int128 alpha = static_cast<__int128>(g.a) + static_cast<__int128>(g.b) * end->a;
+        const __int128 beta0 = static_cast<__int128>(g.b) * end->c;
+        const Rational beta = Rational(Integer(static_cast<int64_t>(fits(beta0) ? beta0 : 0))) + g.c;
+        if (!fits(alpha) || !fits(beta0)) return undecided(vf, "the summation limits are too large to compare");
+        if (!(alpha < 0 || (alpha == 0 && beta.sign() <= 0))) continue;
+        const EndpointValue fv = evaluate_on_line(one, *term, 0, end->a, end->c, false, start_n);
+        const RationalAffineInN pt{Rational(Integer(end->a)), Rational(Integer(end->c))};
+        std::vector<ExprId> pp{affine_to_expr(pt, pool, n)};
+        if (std::holds_alternative<EvPole>(fv) || std::holds_alternative<EvFailed>(fv))
+          return undecided(vf,
+                           fmt::format("the summand is undefined at k = {}, which lies inside the summation range k = "
+                                       "{}..{}: that term of S(n) is a division by zero, so the sum has no value and no "
+                                       "recurrence for it follows from the certificate",
+                                       affine_text(*end), affine_text(*lo), affine_text(*hi)),
+                           std::move(pp));
+        return undecided(vf, fmt::format("the summand's factor gamma({})^{} is infinite at k = {} inside the range and "
+                                         "cancelled there by another factor; the rest of the range was not analysed",
+                                         plain(pool, qfield::poly_to_expr(pool, n, k, qfield::gamma_argument(g))), g.e,
+                                         affine_text(*end)));
+      }
+    }
+  }
+
+  // b(n) as a list of terms in n.
+  BoundaryTermList list;
+  {
+    auto v = evaluate_on_line(*R, *term, 0, hi->a, hi->c + 1, true, start_n);
+    if (auto why = push_boundary_term(list, std::move(v), UniRatFn::one()))
+      return undecided(vf, "G(n, k_hi+1) could not be evaluated: " + *why);
+    auto w = evaluate_on_line(*R, *term, 0, lo->a, lo->c, true, start_n);
+    if (auto why = push_boundary_term(list, std::move(w), UniRatFn::neg_ref(UniRatFn::one())))
+      return undecided(vf, "G(n, k_lo) could not be evaluated: " + *why);
+  }
+  const QnkFrac one = QnkFrac::one();
+  for (uint64_t i = 0; i <= J && !cert.coeffs.empty(); ++i) {
+    auto ai = qfield::parse_rational(cert.coeffs[i], n, k, pool);
+    const std::string bad = fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i);
+    if (!ai || ai->num.deg_k() > 0 || ai->den.deg_k() > 0) return undecided(vf, bad);
+    auto a = UniRatFn::div(ai->num.coeff(0), ai->den.coeff(0));
+    if (!a) return undecided(vf, bad);
+    if (a->is_zero()) continue;
+    const UniRatFn neg = UniRatFn::neg_ref(*a);
+    const int64_t m = static_cast<int64_t>(i) * hi->a;
+    for (int64_t t = m > 0 ? 1 : m + 1; t <= (m > 0 ? m : 0); ++t) {
+      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      auto v = evaluate_on_line(one, *term, static_cast<int64_t>(i), hi->a, hi->c + t, true, start_n);
+      if (auto why = push_boundary_term(list, std::move(v), m > 0 ? *a : neg))
+        return undecided(vf, "the upper range-shift correction failed: " + *why);
+    }
+    const int64_t ml = static_cast<int64_t>(i) * lo->a;
+    for (int64_t t = ml >= 0 ? 0 : ml; t <= (ml >= 0 ? ml - 1 : -1); ++t) {
+      if (budget::stop_requested()) return undecided(vf, "the decision was stopped by the budget");
+      auto v = evaluate_on_line(one, *term, static_cast<int64_t>(i), lo->a, lo->c + t, true, start_n);
+      if (auto why = push_boundary_term(list, std::move(v), ml >= 0 ? neg : *a))
+        return undecided(vf, "the lower range-shift correction failed: " + *why);
+    }
+  }
+  return BoundaryReport{vf, {}, decide_difference(list, n, start_n, pool)};
+}
+
+}  // namespace tessaryn::boundary

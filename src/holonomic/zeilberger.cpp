@@ -1,0 +1,368 @@
+#include "holonomic/zeilberger.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <map>
+
+#include "budget/budget.h"
+#include "holonomic/hyper_term.h"
+#include "holonomic/int_gcd.h"
+#include "holonomic/shifts.h"
+#include "kernel/display.h"
+#include "poly/qpoly.h"
+
+namespace tessaryn::zeilberger {
+
+using namespace qfield;
+
+namespace {
+
+// What one order J needs, built once per search.
+struct OrderData {
+  std::vector<QnkFrac> ratios;  // F(n+i, k)/F(n, k), i = 0..J
+  QnkPoly D;                    // common denominator of the ratios
+  QnkPoly A, Bprev, C;          // Gosper's split: A(k), B(k-1), C(k)
+  std::vector<QnkPoly> P;       // C(k) D(k) ratio_i
+};
+
+// Why a search ended early.
+enum class Stop { None, Budget, Meter };
+
+Stop meter_stop() {
+  const auto& r = FieldMeter::pending();
+  if (r) {
+    if (r->kind == FieldRefusal::Kind::Budget) {
+      if (r->budget) budget::record_refusal(*r->budget);
+      return Stop::Budget;
+    }
+    return Stop::Meter;
+  }
+  return budget::stopped() ? Stop::Budget : Stop::None;
+}
+
+// A specialisation n = n0 at which the monic polynomial p keeps its degree
+// and has no coefficient with a pole.
+std::optional<std::vector<Rational>> specialize_full(const QnkPoly& p, uint64_t n0) {
+  auto s = QnkPoly::specialize_n(p, n0);
+  if (!s || static_cast<int64_t>(s->size()) != p.deg_k() + 1 || s->back().is_zero()) return std::nullopt;
+  return s;
+}
+
+// The shifts h >= 0 at which gcd(A(k), B(k+h)) may be non-trivial over ℚ(n).
+// A and B are monic in k, so every monic common factor over ℚ(n) has
+// coefficients without poles where theirs have none (Gauss's lemma over the
+// localised ring), and it survives any specialisation of n at which A and
+// B keep their degrees: the shift set at such a point contains every true
+// shift. Each candidate is confirmed by an exact gcd afterwards.
+std::optional<std::vector<uint64_t>> candidate_shifts(const QnkPoly& A, const QnkPoly& B) {
+  if (A.deg_k() < 1 || B.deg_k() < 1) return std::vector<uint64_t>{};
+  static constexpr uint64_t kPoints[] = {1000003, 1299709, 1500007, 2000003, 2750159, 3000017, 4256233, 5000011};
+  for (uint64_t n0 : kPoints) {
+    auto a = specialize_full(A, n0);
+    auto b = a ? specialize_full(B, n0) : std::nullopt;
+    if (!a || !b) continue;
+    return integer_shifts(*a, *b, 0);
+  }
+  return std::nullopt;
+}
+
+// p(k - 1) p(k - 2) ... p(k - h).
+QnkPoly falling_shift_product(const QnkPoly& g, uint64_t h) {
+  QnkPoly out = QnkPoly::one();
+  for (uint64_t i = 1; i <= h; ++i) out = QnkPoly::mul(out, QnkPoly::shift_k(g, -static_cast<int64_t>(i)));
+  return out;
+}
+
+std::expected<OrderData, HolonomicError> build_order(const HyperTerm& term, const QnkFrac& r, uint64_t J) {
+  OrderData od;
+  for (uint64_t i = 0; i <= J; ++i) {
+    auto q = n_shift_quotient(term, static_cast<int64_t>(i));
+    if (!q) return std::unexpected(std::move(q.error()));
+    od.ratios.push_back(std::move(*q));
+  }
+  od.D = QnkPoly::one();
+  for (const QnkFrac& q : od.ratios) od.D = QnkPoly::lcm(od.D, q.den);
+  std::vector<QnkPoly> p;
+  for (const QnkFrac& q : od.ratios) {
+    auto pi = QnkPoly::exact_div(QnkPoly::mul(q.num, od.D), q.den);
+    if (!pi) return std::unexpected(HolonomicError::search_exhausted("the common denominator of the n-shift quotients did not divide exactly"));
+    p.push_back(std::move(*pi));
+  }
+  QnkPoly A = QnkPoly::mul(r.num, od.D);
+  QnkPoly B = QnkPoly::mul(r.den, QnkPoly::shift_k(od.D, 1));
+  auto lambda = UniRatFn::div(A.leading_coeff(), B.leading_coeff());
+  if (!lambda) return std::unexpected(HolonomicError::not_proper("term vanishes identically"));
+  A = QnkPoly::monic(A);
+  B = QnkPoly::monic(B);
+  QnkPoly C = QnkPoly::one();
+  auto hs = candidate_shifts(A, B);
+  if (!hs) {
+    if (budget::stopped()) return std::unexpected(HolonomicError::search_exhausted("the search was stopped"));
+    return std::unexpected(
+        HolonomicError::search_exhausted("the shift set of the Gosper split could not be computed (factorisation refused)"));
+  }
+  for (uint64_t h : *hs) {
+    if (budget::stop_requested()) return std::unexpected(HolonomicError::search_exhausted("the search was stopped"));
+    const QnkPoly g = QnkPoly::gcd(A, QnkPoly::shift_k(B, static_cast<int64_t>(h)));
+    if (g.deg_k() < 1) continue;
+    auto a2 = QnkPoly::exact_div(A, g);
+    auto b2 = QnkPoly::exact_div(B, QnkPoly::shift_k(g, -static_cast<int64_t>(h)));
+    if (!a2 || !b2) continue;
+    A = std::move(*a2);
+    B = std::move(*b2);
+    if (h > 0) C = QnkPoly::mul(C, falling_shift_product(g, h));
+  }
+  od.A = QnkPoly::scale(A, *lambda);
+  od.Bprev = QnkPoly::shift_k(B, -1);
+  od.C = C;
+  od.P = scale_each(p, C);
+  return od;
+}
+
+// The candidate of a solved probe, or nothing when its exact re-check fails.
+struct Candidate {
+  std::vector<RatUniPoly> a;
+  QnkFrac R;
+};
+
+std::optional<Candidate> assemble(const OrderData& od, const QnkFrac& r, uint64_t J, uint64_t d,
+                                  const std::vector<UniRatFn>& x) {
+  std::vector<UniRatFn> a(x.begin() + static_cast<std::ptrdiff_t>(d + 1), x.end());
+  a.push_back(UniRatFn::one());
+  QnkPoly f;
+  for (uint64_t j = 0; j <= d; ++j) f.coeffs.push_back(x[j]);
+  f = QnkPoly::trim(std::move(f));
+  const QnkFrac R0 = QnkFrac::normalize({QnkPoly::mul(od.Bprev, f), QnkPoly::mul(od.C, od.D)});
+  std::vector<RatUniPoly> an = normalize_coefficients(a);
+  const QnkFrac R = QnkFrac::normalize({QnkPoly::scale(R0.num, UniRatFn::from_poly(an[J])), R0.den});
+  // Sum_i a_i ratio_i - (R(k+1) r - R) must vanish in ℚ(n)(k).
+  QnkFrac E = QnkFrac::zero();
+  for (uint64_t i = 0; i <= J; ++i) {
+    if (an[i].empty()) continue;
+    E = QnkFrac::add(E, QnkFrac::mul(QnkFrac::from_const(UniRatFn::from_poly(an[i])), od.ratios[i]));
+  }
+  E = QnkFrac::sub(E, QnkFrac::sub(QnkFrac::mul(QnkFrac::shift_k(R, 1), r), R));
+  if (!E.is_zero()) return std::nullopt;
+  return Candidate{std::move(an), R};
+}
+
+std::string plain(const ExprPool& pool, ExprId e) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+HolonomicError stopped_error() { return HolonomicError::search_exhausted("the search was stopped by the budget"); }
+
+}  // namespace
+
+QnkPoly k_power(uint64_t j) {
+  QnkPoly p;
+  p.coeffs.assign(j, UniRatFn::zero());
+  p.coeffs.push_back(UniRatFn::one());
+  return p;
+}
+
+std::vector<QnkPoly> scale_each(std::span<const QnkPoly> ps, const QnkPoly& m) {
+  std::vector<QnkPoly> out;
+  out.reserve(ps.size());
+  for (const QnkPoly& p : ps) out.push_back(QnkPoly::mul(p, m));
+  return out;
+}
+
+bool lower_order_unswept(uint64_t start, uint64_t end, std::span<const uint64_t> counters, uint64_t max_degree) {
+  for (uint64_t j = start; j < end; ++j)
+    if (j - 1 >= counters.size() || counters[j - 1] != max_degree + 1) return true;
+  return false;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> probe_plan(const ZeilbergerOpts& opts) {
+  std::vector<std::pair<uint64_t, uint64_t>> plan;
+  const uint64_t T = opts.max_order, U = opts.max_degree;
+  if (opts.minimal) {
+    for (uint64_t J = 1; J <= T; ++J)
+      for (uint64_t d = 0; d <= U; ++d) plan.emplace_back(J, d);
+    return plan;
+  }
+  for (uint64_t c = 0; c <= 3 * (T - 1) + U; ++c)
+    for (uint64_t J = 1; J <= T; ++J) {
+      const uint64_t base = 3 * (J - 1);
+      if (c >= base && c - base <= U) plan.emplace_back(J, c - base);
+    }
+  return plan;
+}
+
+std::optional<std::vector<UniRatFn>> solve_linear_system(std::vector<std::vector<UniRatFn>> rows,
+                                                         std::vector<UniRatFn> rhs) {
+  const std::size_t m = rows.size();
+  const std::size_t cols = m == 0 ? 0 : rows[0].size();
+  std::size_t p = 0;
+  for (std::size_t w = 0; w < cols && p < m; ++w) {
+    if (budget::stop_requested()) return std::nullopt;
+    std::size_t piv = p;
+    while (piv < m && rows[piv][w].is_zero()) ++piv;
+    if (piv == m) continue;
+    std::swap(rows[piv], rows[p]);
+    std::swap(rhs[piv], rhs[p]);
+    auto inv = UniRatFn::recip(rows[p][w]);
+    if (!inv) return std::nullopt;
+    for (std::size_t c = w; c < cols; ++c)
+      if (!rows[p][c].is_zero()) rows[p][c] = UniRatFn::mul(rows[p][c], *inv);
+    rhs[p] = UniRatFn::mul(rhs[p], *inv);
+    for (std::size_t l = 0; l < m; ++l) {
+      if (l == p || rows[l][w].is_zero()) continue;
+      if (budget::stop_requested()) return std::nullopt;
+      const UniRatFn f = rows[l][w];
+      for (std::size_t c = w; c < cols; ++c)
+        if (!rows[p][c].is_zero()) rows[l][c] = UniRatFn::sub(rows[l][c], UniRatFn::mul(f, rows[p][c]));
+      if (!rhs[p].is_zero()) rhs[l] = UniRatFn::sub(rhs[l], UniRatFn::mul(f, rhs[p]));
+    }
+    ++p;
+  }
+  for (std::size_t l = 0; l < m; ++l) {
+    const bool all_zero = std::all_of(rows[l].begin(), rows[l].end(), [](const UniRatFn& e) { return e.is_zero(); });
+    if (all_zero && !rhs[l].is_zero()) return std::nullopt;
+  }
+  // Reduced row echelon form: each pivot row reads x_j = rhs - sum_{i>j} e_i x_i.
+  std::vector<UniRatFn> x(cols, UniRatFn::zero());
+  for (std::size_t l = m; l-- > 0;) {
+    std::size_t j = 0;
+    while (j < cols && rows[l][j].is_zero()) ++j;
+    if (j == cols) continue;
+    UniRatFn v = rhs[l];
+    for (std::size_t i = j + 1; i < cols; ++i)
+      if (!rows[l][i].is_zero() && !x[i].is_zero()) v = UniRatFn::sub(v, UniRatFn::mul(rows[l][i], x[i]));
+    auto q = UniRatFn::div(v, rows[l][j]);
+    if (!q) return std::nullopt;
+    x[j] = std::move(*q);
+  }
+  return x;
+}
+
+void clear_denominators(std::vector<RatUniPoly>& polys) {
+  Integer L(1);
+  for (const RatUniPoly& p : polys)
+    for (const Rational& c : p) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  const Rational Lq(L);
+  Integer G(0);
+  for (RatUniPoly& p : polys)
+    for (Rational& c : p) {
+      c = c * Lq;
+      mpz_gcd(G.get(), G.get(), c.num_ptr());
+    }
+  Rational scale(1, 1);
+  if (mpz_cmp_ui(G.get(), 1) > 0) scale = Rational(Integer(1), G);
+  for (auto it = polys.rbegin(); it != polys.rend(); ++it)
+    if (!it->empty()) {
+      if (it->back().sign() < 0) scale = -scale;
+      break;
+    }
+  if (scale != Rational(1, 1))
+    for (RatUniPoly& p : polys)
+      for (Rational& c : p) c = c * scale;
+}
+
+std::vector<RatUniPoly> normalize_coefficients(std::span<const UniRatFn> a) {
+  RatUniPoly L{Rational(1, 1)};
+  for (const UniRatFn& x : a) {
+    if (x.is_zero()) continue;
+    const RatUniPoly g = poly_gcd(L, x.den);
+    auto q = qpoly::exact_div(x.den, g);
+    L = q ? qpoly::mul(L, *q) : qpoly::mul(L, x.den);
+  }
+  std::vector<RatUniPoly> out;
+  for (const UniRatFn& x : a) {
+    if (x.is_zero()) {
+      out.emplace_back();
+      continue;
+    }
+    auto q = qpoly::exact_div(L, x.den);
+    out.push_back(qpoly::mul(x.num, q ? *q : L));
+  }
+  clear_denominators(out);
+  return out;
+}
+
+std::expected<ZeilbergerResult, HolonomicError> zeilberger(ExprId term, ExprId n, ExprId k, ExprPool& pool,
+                                                          const ZeilbergerOpts& opts) {
+  if (n == k)
+    return std::unexpected(
+        HolonomicError::invalid_input("the outer index n and the summation index k must be distinct symbols"));
+  if (opts.max_order == 0 || opts.max_degree == 0)
+    return std::unexpected(HolonomicError::invalid_input("max_order and max_degree must both be at least 1"));
+  if (opts.max_degree >= kMaxProbes || opts.max_order > kMaxProbes / (opts.max_degree + 1))
+    return std::unexpected(HolonomicError::invalid_input(
+        fmt::format("max_order*(max_degree+1) must be at most {} probes (max_order = {}, max_degree = {})", kMaxProbes,
+                    opts.max_order, opts.max_degree)));
+
+  FieldMeterScope meter;
+  auto parsed = parse_term(term, n, k, pool);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  auto r = k_shift_quotient(*parsed);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (meter_stop() == Stop::Budget) return std::unexpected(stopped_error());
+  meter.clear();
+
+  const auto plan = probe_plan(opts);
+  std::vector<uint64_t> counters(opts.max_order, 0);
+  std::vector<OrderData> orders;
+  for (const auto& [J, d] : plan) {
+    if (budget::stop_requested()) return std::unexpected(stopped_error());
+    FieldMeter::count() = 0;
+    ++counters[J - 1];
+    while (orders.size() < J) {
+      auto od = build_order(*parsed, *r, orders.size() + 1);
+      const Stop s = meter_stop();
+      if (s == Stop::Budget) return std::unexpected(stopped_error());
+      if (s == Stop::Meter)
+        return std::unexpected(HolonomicError::search_exhausted(fmt::format(
+            "the exact gcds reached their work limit while the order-{} data was built", orders.size() + 1)));
+      if (!od) return std::unexpected(std::move(od.error()));
+      orders.push_back(std::move(*od));
+    }
+    const OrderData& od = orders[J - 1];
+    // Columns: c_0..c_d, then a_0..a_{J-1}; right-hand side P_J.
+    std::vector<QnkPoly> columns;
+    for (uint64_t j = 0; j <= d; ++j) {
+      const QnkPoly kj = k_power(j);
+      columns.push_back(QnkPoly::sub(QnkPoly::mul(od.A, QnkPoly::shift_k(kj, 1)), QnkPoly::mul(od.Bprev, kj)));
+    }
+    for (uint64_t i = 0; i < J; ++i) columns.push_back(QnkPoly::neg(od.P[i]));
+    int64_t M = 0;
+    for (const QnkPoly& c : columns) M = std::max(M, c.deg_k());
+    for (const QnkPoly& p : od.P) M = std::max(M, p.deg_k());
+    std::vector<std::vector<UniRatFn>> rows(static_cast<std::size_t>(M + 1));
+    std::vector<UniRatFn> rhs;
+    for (int64_t row = 0; row <= M; ++row) {
+      for (const QnkPoly& c : columns) rows[static_cast<std::size_t>(row)].push_back(c.coeff(static_cast<std::size_t>(row)));
+      rhs.push_back(od.P[J].coeff(static_cast<std::size_t>(row)));
+    }
+    auto x = solve_linear_system(std::move(rows), std::move(rhs));
+    Stop s = meter_stop();
+    if (s == Stop::None && x) {
+      auto cand = assemble(od, *r, J, d, *x);
+      s = meter_stop();
+      if (s == Stop::None && cand) {
+        ZeilbergerResult out;
+        out.order = J;
+        for (const RatUniPoly& a : cand->a) out.coeffs.push_back(qpoly::to_expr(a, n, pool));
+        out.certificate = frac_to_expr(pool, n, k, cand->R);
+        for (uint64_t c : counters) out.probes += c;
+        out.order_is_minimal = !lower_order_unswept(1, J, counters, opts.max_degree);
+        out.derivation.steps.push_back(RewriteStep{"zeilberger_certificate", term, out.certificate, {}});
+        out.a = std::move(cand->a);
+        out.R = std::move(cand->R);
+        return out;
+      }
+    }
+    if (s == Stop::Budget) return std::unexpected(stopped_error());
+    if (s == Stop::Meter)
+      return std::unexpected(HolonomicError::search_exhausted(
+          fmt::format("the exact gcds reached their work limit at the probe of order {} and degree {}", J, d)));
+  }
+  return std::unexpected(HolonomicError::search_exhausted(
+      fmt::format("no verified P-recursive relation of order <= {} with certificate degree <= {} in k was found for {}",
+                  opts.max_order, opts.max_degree, plain(pool, term))));
+}
+
+}  // namespace tessaryn::zeilberger

@@ -1,0 +1,189 @@
+#include "matgroup/errors.h"
+
+#include <fmt/format.h>
+
+namespace tessaryn::matgroup {
+
+MatGroupError MatGroupError::field(ffield::FiniteFieldError e) {
+  MatGroupError out(Kind::Field);
+  out.field_ = std::move(e);
+  return out;
+}
+
+MatGroupError MatGroupError::group(group::GroupError e) {
+  if (const budget::BudgetError* b = e.budget_refusal()) return budget(*b);
+  MatGroupError out(Kind::Group);
+  out.group_ = std::move(e);
+  return out;
+}
+
+MatGroupError MatGroupError::not_square(uint64_t rows, uint64_t cols) {
+  MatGroupError e(Kind::NotSquare);
+  e.a_ = rows;
+  e.b_ = cols;
+  return e;
+}
+
+MatGroupError MatGroupError::wrong_degree(uint64_t expected, uint64_t got) {
+  MatGroupError e(Kind::WrongDegree);
+  e.a_ = expected;
+  e.b_ = got;
+  return e;
+}
+
+MatGroupError MatGroupError::field_mismatch(std::string group_field, std::string other_field) {
+  MatGroupError e(Kind::FieldMismatch);
+  e.text_ = std::move(group_field);
+  e.text2_ = std::move(other_field);
+  return e;
+}
+
+MatGroupError MatGroupError::singular_generator(uint64_t index) {
+  MatGroupError e(Kind::SingularGenerator);
+  e.a_ = index;
+  return e;
+}
+
+MatGroupError MatGroupError::degree_too_large(uint64_t degree, uint64_t max) {
+  MatGroupError e(Kind::DegreeTooLarge);
+  e.a_ = degree;
+  e.b_ = max;
+  return e;
+}
+
+MatGroupError MatGroupError::orbit_too_large(uint64_t passed, uint64_t cap) {
+  MatGroupError e(Kind::OrbitTooLarge);
+  e.a_ = passed;
+  e.b_ = cap;
+  return e;
+}
+
+MatGroupError MatGroupError::schreier_budget(uint64_t budget) {
+  MatGroupError e(Kind::SchreierBudget);
+  e.a_ = budget;
+  return e;
+}
+
+MatGroupError MatGroupError::too_many_elements(std::string order, uint64_t cap) {
+  MatGroupError e(Kind::TooManyElements);
+  e.text_ = std::move(order);
+  e.a_ = cap;
+  return e;
+}
+
+MatGroupError MatGroupError::field_too_large(std::string q, uint64_t cap) {
+  MatGroupError e(Kind::FieldTooLarge);
+  e.text_ = std::move(q);
+  e.a_ = cap;
+  return e;
+}
+
+MatGroupError MatGroupError::unsupported(std::string_view construction, std::string reason) {
+  MatGroupError e(Kind::Unsupported);
+  e.text_ = std::string(construction);
+  e.text2_ = std::move(reason);
+  return e;
+}
+
+MatGroupError MatGroupError::commutant_too_large(uint64_t dimension, std::string count, uint64_t cap) {
+  MatGroupError e(Kind::CommutantTooLarge);
+  e.a_ = dimension;
+  e.text_ = std::move(count);
+  e.b_ = cap;
+  return e;
+}
+
+MatGroupError MatGroupError::zero_vector() { return MatGroupError(Kind::ZeroVector); }
+
+MatGroupError MatGroupError::internal(std::string what) {
+  MatGroupError e(Kind::Internal);
+  e.text_ = std::move(what);
+  return e;
+}
+
+MatGroupError MatGroupError::budget(budget::BudgetError refusal) {
+  MatGroupError e(Kind::Budget);
+  e.budget_ = refusal;
+  return e;
+}
+
+std::string MatGroupError::code() const {
+  switch (kind_) {
+    case Kind::Field: return field_->code();
+    case Kind::Group: return std::string(group_->code());
+    case Kind::Budget: return std::string(budget_->code());
+    default: break;
+  }
+  return fmt::format("E-MATGRP-{:03}", static_cast<int>(kind_) - static_cast<int>(Kind::NotSquare) + 1);
+}
+
+int MatGroupError::category() const noexcept {
+  switch (kind_) {
+    case Kind::Field: return field_->category();
+    case Kind::Group: return group_->category();
+    case Kind::NotSquare:
+    case Kind::WrongDegree:
+    case Kind::FieldMismatch: return 0;
+    case Kind::SingularGenerator:
+    case Kind::ZeroVector: return 1;
+    case Kind::Unsupported: return 2;
+    case Kind::DegreeTooLarge:
+    case Kind::OrbitTooLarge:
+    case Kind::SchreierBudget:
+    case Kind::TooManyElements:
+    case Kind::FieldTooLarge:
+    case Kind::CommutantTooLarge:
+    case Kind::Budget: return 3;
+    case Kind::Internal: return 4;
+  }
+  return 4;
+}
+
+std::string MatGroupError::message() const {
+  switch (kind_) {
+    case Kind::Field: return field_->message();
+    case Kind::Group: return group_->message();
+    case Kind::Budget: return budget_->message();
+    case Kind::NotSquare: return fmt::format("a matrix-group element must be square; got {}x{}", a_, b_);
+    case Kind::WrongDegree:
+      return fmt::format(
+          "this group acts in dimension {}; got something of dimension {}. Degrees are not padded automatically",
+          a_, b_);
+    case Kind::FieldMismatch:
+      return fmt::format(
+          "this group is over {} and the matrix is over {}; two isomorphic fields with different defining "
+          "polynomials are different fields here",
+          text_, text2_);
+    case Kind::SingularGenerator:
+      return fmt::format("generator {} is singular, so it is not an invertible matrix and generates no group", a_);
+    case Kind::DegreeTooLarge: return fmt::format("degree {} exceeds the matrix-group limit of {}", a_, b_);
+    case Kind::OrbitTooLarge:
+      return fmt::format(
+          "an orbit on vectors passed {} points, above the cap of {}; the stabilizer chain stores a transversal "
+          "matrix per orbit point",
+          a_, b_);
+    case Kind::SchreierBudget:
+      return fmt::format(
+          "Schreier–Sims exhausted its budget of {} matrix operations without completing the chain; no order is "
+          "reported, because an incomplete chain reports a proper divisor of the true order",
+          a_);
+    case Kind::TooManyElements:
+      return fmt::format(
+          "the group has order {}, above the enumeration cap of {}; its order is known exactly but its elements "
+          "will not be listed",
+          text_, a_);
+    case Kind::FieldTooLarge:
+      return fmt::format("this operation enumerates GF(q) itself and q = {} is above the cap of {}", text_, a_);
+    case Kind::Unsupported: return fmt::format("no {} construction here: {}", text_, text2_);
+    case Kind::CommutantTooLarge:
+      return fmt::format(
+          "the algebra commuting with the generators has GF(q)-dimension {}, so enumerating it means {} matrices, "
+          "above the cap of {}",
+          a_, text_, b_);
+    case Kind::ZeroVector: return "the zero vector spans no 1-dimensional subspace and has no canonical scaling";
+    case Kind::Internal: return fmt::format("internal matrix-group invariant violated: {}", text_);
+  }
+  return {};
+}
+
+}  // namespace tessaryn::matgroup

@@ -1,0 +1,66 @@
+#include "ode/dsolve/dsolve.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "eval/tree_f64.h"
+#include "ode/dsolve/first_order.h"
+#include "ode/dsolve/shared.h"
+
+namespace tessaryn::dsolve {
+
+std::expected<LinearCoefficients, DsolveError> linear_coefficients(const DsolveRequest& rq, ExprPool& pool) {
+  std::vector<ExprId> unknowns{rq.y};
+  unknowns.insert(unknowns.end(), rq.derivs.begin(), rq.derivs.end());
+  auto mentions_unknown = [&](ExprId e) {
+    for (ExprId u : unknowns)
+      if (depends_on(e, u, pool)) return true;
+    return false;
+  };
+  LinearCoefficients out;
+  for (ExprId u : unknowns) {
+    auto d = constant_coeff::partial_coefficient(rq.equation, u, pool);
+    if (!d) return std::unexpected(d.error());
+    if (mentions_unknown(*d)) return std::unexpected(DsolveError::unsupported("equation is not linear in y and its derivatives"));
+    out.a.push_back(simplified(*d, pool));
+  }
+  ExprId R = rq.equation;
+  for (std::size_t k = 0; k < unknowns.size(); ++k)
+    R = sub(R, simplified(pool.mul({out.a[k], unknowns[k]}), pool), pool);
+  if (mentions_unknown(R)) return std::unexpected(DsolveError::unsupported("equation is not affine in derivatives"));
+  out.r = simplified(pool.mul({pool.integer_i32(-1), R}), pool);
+  if (auto s = pending_stop()) return std::unexpected(*s);
+  return out;
+}
+
+DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext& assumptions, ExprPool& pool) {
+  DsolveContext ctx;
+  ctx.assumptions = assumptions;
+  {
+    std::set<std::string> names;
+    jit::collect_symbol_names(pool, rq.equation, names);
+    for (const std::string& n : names) ctx.constant_supply.take(n);
+  }
+  const std::size_t n = rq.derivs.size();
+  if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));
+  if (n == 1) {
+    auto r = first_order::solve(rq, ctx, pool);
+    if (!r) return std::unexpected(r.error());
+    return DsolveOutput{std::move(*r), std::move(ctx.side_conditions), std::move(ctx.notes)};
+  }
+  auto lc = linear_coefficients(rq, pool);
+  if (!lc) return std::unexpected(lc.error());
+  bool variable = false;
+  for (ExprId a : lc->a)
+    if (depends_on(a, rq.x, pool)) variable = true;
+  if (n >= 3 && variable)
+    return std::unexpected(DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
+  // The solvers of linear equations of order two and more are not part of
+  // this build; such an equation is refused as outside the implemented
+  // classes.
+  return std::unexpected(DsolveError::unsupported(
+      fmt::format("linear equations of order {} are not implemented (only first-order equations are solved)", n)));
+}
+
+}  // namespace tessaryn::dsolve

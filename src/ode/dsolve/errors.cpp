@@ -1,0 +1,84 @@
+#include "ode/dsolve/errors.h"
+
+#include "base/panic.h"
+
+namespace tessaryn::dsolve {
+
+namespace {
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::string_view(s).substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+DsolveError DsolveError::stopped(const budget::BudgetError& refusal) {
+  budget::record_refusal(refusal);
+  DsolveError e{Kind::Stopped, {}};
+  e.refusal_ = *budget::refusal_slot();
+  return e;
+}
+
+DsolveError DsolveError::stopped_pending() {
+  const std::optional<budget::BudgetError>& slot = budget::refusal_slot();
+  if (!slot) panic("dsolve: a stop was reported with no pending budget refusal");
+  DsolveError e{Kind::Stopped, {}};
+  e.refusal_ = *slot;
+  return e;
+}
+
+std::string_view DsolveError::code() const noexcept {
+  switch (kind_) {
+    case Kind::Unsupported:
+      if (starts_with(message_, kQuadraturePrefix)) return "E-ODE-013";
+      if (starts_with(message_, kNoParticularPrefix)) return "E-ODE-014";
+      return "E-ODE-010";
+    case Kind::VerificationFailed:
+      return "E-ODE-011";
+    case Kind::Differentiation:
+      return "E-ODE-012";
+    case Kind::Stopped:
+      return refusal_ ? refusal_->code() : std::string_view{};
+  }
+  return "E-ODE-010";
+}
+
+std::string DsolveError::display() const {
+  switch (kind_) {
+    case Kind::Unsupported:
+      if (starts_with(message_, kQuadraturePrefix) || starts_with(message_, kNoParticularPrefix))
+        return "dsolve: " + message_;
+      return "dsolve: unsupported ODE: " + message_;
+    case Kind::VerificationFailed:
+      return "dsolve: candidate failed verification: " + message_;
+    case Kind::Differentiation:
+      return "dsolve: differentiation error: " + message_;
+    case Kind::Stopped:
+      return refusal_ ? refusal_->message() : std::string{};
+  }
+  return message_;
+}
+
+std::optional<std::string_view> DsolveError::hint() const noexcept {
+  switch (kind_) {
+    case Kind::Unsupported:
+      if (starts_with(message_, kQuadraturePrefix))
+        return "the ODE was classified, but the integral the method needs is not elementary for this integrator; "
+               "the message names the class and the integrand that failed";
+      if (starts_with(message_, kNoParticularPrefix))
+        return "supply a particular solution, or expect a closed form outside the elementary/special-function "
+               "vocabulary this solver emits";
+      return "the ODE is outside the implemented classical classes, or a required integral is non-elementary; "
+             "check the equation form";
+    case Kind::VerificationFailed:
+      return "the solver found a candidate that did not verify by substitution; this is reported rather than "
+             "returned as a (possibly wrong) answer";
+    case Kind::Differentiation:
+      return "ensure the equation only contains differentiable functions";
+    case Kind::Stopped:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tessaryn::dsolve

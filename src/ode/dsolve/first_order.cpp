@@ -1,0 +1,557 @@
+#include "ode/dsolve/first_order.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "budget/budget.h"
+#include "kernel/numeric.h"
+#include "ode/dsolve/shared.h"
+#include "ode/dsolve/verify.h"
+#include "poly/cancel.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::first_order {
+
+using constant_coeff::antiderivative;
+using constant_coeff::partial_coefficient;
+using dsolve::depends_on;
+using dsolve::is_zero;
+using dsolve::quotient;
+using dsolve::simplified;
+using dsolve::sub;
+
+namespace {
+
+ExprId neg(ExprId e, ExprPool& pool) { return pool.mul({pool.integer_i32(-1), e}); }
+
+// The failure of a quadrature a method needs; a stop passes through as it is.
+MethodOutcome quadrature_failed(std::string_view method, std::string_view label, ExprId integrand,
+                                const DsolveError& err, const ExprPool& pool) {
+  if (err.is_stopped()) return Failed{err};
+  return Failed{DsolveError::unsupported(fmt::format("{}{} needs {} = ∫ `{}`: {}", dsolve::kQuadraturePrefix, method,
+                                                     label, dsolve::plain(integrand, pool), err.display()))};
+}
+
+// An Integer +1 or -1, or a Float equal to one of them: the sign.
+std::optional<int> unit_sign(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Integer && n.kind() != Kind::Float) return std::nullopt;
+  std::optional<double> v = eval_const::node_to_f64(pool, e);
+  if (!v) return std::nullopt;
+  if (*v == 1.0) return 1;
+  if (*v == -1.0) return -1;
+  return std::nullopt;
+}
+
+ExprId sum_or_zero(const std::vector<ExprId>& terms, ExprPool& pool) {
+  if (terms.empty()) return pool.integer_i32(0);
+  return simplified(pool.add(terms), pool);
+}
+
+}  // namespace
+
+MethodOutcome verify_explicit(const DsolveRequest& rq, ExprId y, std::vector<ExprId> constants,
+                              std::string_view method, ExprPool& pool) {
+  ExprId ys = simplified(y, pool);
+  auto v = verify::check_explicit(rq, ys, constants, pool);
+  if (!v) return Failed{v.error()};
+  return Solved{SolutionCandidate{std::move(constants), dsolve::SolutionForm::Explicit, ys, method}};
+}
+
+MethodOutcome verify_implicit(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
+                              std::string_view method, ExprPool& pool) {
+  ExprId rs = simplified(relation, pool);
+  auto v = verify::check_implicit(rq, rs, constants, pool);
+  if (!v) return Failed{v.error()};
+  return Solved{SolutionCandidate{std::move(constants), dsolve::SolutionForm::Implicit, rs, method}};
+}
+
+// --- Clairaut ------------------------------------------------------------
+
+MethodOutcome try_clairaut(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y, p = rq.derivs[0], F = rq.equation;
+  auto d = partial_coefficient(F, y, pool);
+  if (!d) return Failed{d.error()};
+  auto sign = unit_sign(simplified(*d, pool), pool);
+  if (!sign) return NotApplicable{};
+  ExprId G = sub(F, simplified(pool.mul({*d, y}), pool), pool);
+  if (depends_on(G, y, pool)) return NotApplicable{};
+  ExprId Q = quotient(simplified(neg(G, pool), pool), pool.integer_i32(*sign), pool);
+  ExprId g = sub(Q, simplified(pool.mul({x, p}), pool), pool);
+  if (depends_on(g, x, pool) || depends_on(g, y, pool) || !depends_on(Q, p, pool)) return NotApplicable{};
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId cand = simplified(pool.add({pool.mul({C, x}), dsolve::substitute_simplified(g, p, C, pool)}), pool);
+  return verify_explicit(rq, cand, {C}, "clairaut", pool);
+}
+
+// --- separable, linear, Bernoulli ----------------------------------------
+
+std::optional<std::pair<ExprId, ExprId>> split_product(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
+  std::vector<ExprId> xs, ys;
+  for (ExprId f : dsolve::factors_of(e, pool)) {
+    bool dx = depends_on(f, x, pool), dy = depends_on(f, y, pool);
+    if (dx && dy) return std::nullopt;
+    (dy ? ys : xs).push_back(f);
+  }
+  auto prod = [&](std::vector<ExprId>& v) {
+    ExprId m = v.empty() ? pool.integer_i32(1) : pool.mul(v);
+    return strip_singleton(simplified(m, pool), pool);
+  };
+  return std::pair{prod(xs), prod(ys)};
+}
+
+MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y;
+  auto split = split_product(f, x, y, pool);
+  if (!split) split = split_product(rules::simplify(f, pool).value, x, y, pool);
+  if (!split) {
+    auto nd = cancel::num_den(f, {x, y}, pool);
+    if (!nd) return NotApplicable{};
+    auto s1 = split_product(nd->first, x, y, pool);
+    auto s2 = split_product(nd->second, x, y, pool);
+    if (!s1 || !s2 || is_zero(s2->first, pool) || is_zero(s2->second, pool)) return NotApplicable{};
+    split = std::pair{quotient(s1->first, s2->first, pool), quotient(s1->second, s2->second, pool)};
+  }
+  auto [g, h] = *split;
+  if (!depends_on(h, y, pool)) return NotApplicable{};
+  ExprId r = simplified(pool.pow(h, pool.integer_i32(-1)), pool);
+  auto H = antiderivative({r}, y, pool);
+  if (!H) return quadrature_failed("separable", "∫ dy/h(y)", r, H.error(), pool);
+  auto G = antiderivative({g}, x, pool);
+  if (!G) return quadrature_failed("separable", "∫ g(x) dx", g, G.error(), pool);
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId phi = sub(sub(*H, *G, pool), C, pool);
+  return finish_relation(rq, phi, {C}, "separable", pool);
+}
+
+MethodOutcome try_linear(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y;
+  auto P = partial_coefficient(f, y, pool);
+  if (!P) return P.error().is_stopped() ? MethodOutcome{Failed{P.error()}} : MethodOutcome{NotApplicable{}};
+  if (depends_on(*P, y, pool)) return NotApplicable{};
+  ExprId q = sub(f, simplified(pool.mul({*P, y}), pool), pool);
+  if (depends_on(q, y, pool)) return NotApplicable{};
+  ExprId p = simplified(neg(*P, pool), pool);
+  auto I1 = antiderivative({p}, x, pool);
+  if (!I1) return quadrature_failed("linear", "∫ p(x) dx", p, I1.error(), pool);
+  ExprId mu = dsolve::exp_of(*I1, pool);
+  ExprId m = simplified(pool.mul({mu, q}), pool);
+  auto I2 = antiderivative({m}, x, pool);
+  if (!I2) return quadrature_failed("linear", "∫ μ(x)·q(x) dx", m, I2.error(), pool);
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId sol = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
+  return verify_explicit(rq, sol, {C}, "linear", pool);
+}
+
+std::optional<std::pair<ExprId, std::int64_t>> match_power_term(ExprId t, ExprId y, ExprPool& pool) {
+  std::int64_t n = 0;
+  std::vector<ExprId> coeffs;
+  for (ExprId f : dsolve::factors_of(t, pool)) {
+    if (f == y) {
+      if (__builtin_add_overflow(n, std::int64_t{1}, &n)) return std::nullopt;
+      continue;
+    }
+    const ExprData& node = pool.node(f);
+    if (node.kind() == Kind::Pow && node.base() == y) {
+      const ExprData& e = pool.node(node.exp());
+      if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
+      if (__builtin_add_overflow(n, e.integer().to_i64(), &n)) return std::nullopt;
+      continue;
+    }
+    if (depends_on(f, y, pool)) return std::nullopt;
+    coeffs.push_back(f);
+  }
+  ExprId c = simplified(coeffs.empty() ? pool.integer_i32(1) : pool.mul(coeffs), pool);
+  return std::pair{c, n};
+}
+
+MethodOutcome try_bernoulli(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y;
+  std::vector<ExprId> linear, power;
+  std::optional<std::int64_t> n;
+  for (ExprId t : dsolve::terms_of(f, pool)) {
+    auto m = match_power_term(t, y, pool);
+    if (!m || depends_on(m->first, y, pool)) return NotApplicable{};
+    if (m->second == 1) {
+      linear.push_back(m->first);
+    } else if (m->second == 0) {
+      return NotApplicable{};
+    } else {
+      if (n && *n != m->second) return NotApplicable{};
+      n = m->second;
+      power.push_back(m->first);
+    }
+  }
+  if (!n) return NotApplicable{};
+  // 1 - n and 1/(1 - n) are formed exactly; beyond 2^31 the method declines
+  // rather than build exponents no equation of practical use has.
+  if (*n >= kMaxBernoulliExponent || *n <= -kMaxBernoulliExponent) return NotApplicable{};
+  ExprId p = simplified(neg(sum_or_zero(linear, pool), pool), pool);
+  ExprId q = sum_or_zero(power, pool);
+  if (depends_on(q, y, pool) || depends_on(p, y, pool)) return NotApplicable{};
+  const std::int64_t one_minus_n = 1 - *n;
+  ExprId k = pool.integer_i64(one_minus_n);
+  ExprId A = simplified(pool.mul({k, p}), pool);
+  ExprId B = simplified(pool.mul({k, q}), pool);
+  auto I1 = antiderivative({A}, x, pool);
+  if (!I1) return quadrature_failed("bernoulli", "∫ (1−n)·p(x) dx", A, I1.error(), pool);
+  ExprId mu = dsolve::exp_of(*I1, pool);
+  ExprId E = simplified(pool.mul({mu, B}), pool);
+  auto I2 = antiderivative({E}, x, pool);
+  if (!I2) return quadrature_failed("bernoulli", "∫ μ(x)·(1−n)·q(x) dx", E, I2.error(), pool);
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId w = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
+  ExprId sol = simplified(pool.pow(w, dsolve::rational_i64(1, one_minus_n, pool)), pool);
+  return verify_explicit(rq, sol, {C}, "bernoulli", pool);
+}
+
+// --- exact and integrating factors ---------------------------------------
+
+namespace {
+
+ExprId normalise_ratio(ExprId r, ExprId x, ExprId y, ExprPool& pool) {
+  std::vector<ExprId> forms = dsolve::alternative_forms(r, pool);
+  ExprId alt = forms.back();
+  auto c = cancel::cancel(alt, {x, y}, pool);
+  if (!c) return alt;
+  return simplified(*c, pool);
+}
+
+// μ·M (or μ·N) simplified and, when it is a rational function of x, y and
+// other atoms, cancelled: the scaled coefficient of an integrating factor
+// otherwise keeps a factor μ·μ^-1 split over a sum, and the exactness test
+// and the x-freeness of N − ∂Φ₁/∂y then fail on expressions that are equal.
+ExprId scaled(ExprId mu, ExprId m, ExprId x, ExprId y, ExprPool& pool) {
+  ExprId s = simplified(pool.mul({mu, m}), pool);
+  auto c = cancel::cancel(s, {x, y}, pool);
+  return c ? simplified(*c, pool) : s;
+}
+
+// e when it is free of v, else its cancelled form.
+ExprId cancelled_if_mentions(ExprId e, ExprId v, ExprId x, ExprId y, ExprPool& pool) {
+  if (!depends_on(e, v, pool)) return e;
+  auto c = cancel::cancel(e, {x, y}, pool);
+  return c ? simplified(*c, pool) : e;
+}
+
+struct ExactForm {
+  ExprId m, n;
+  std::string_view name;
+};
+
+}  // namespace
+
+MethodOutcome try_exact(const DsolveRequest& rq, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y, p = rq.derivs[0], F = rq.equation;
+  auto N = partial_coefficient(F, p, pool);
+  if (!N) return Failed{N.error()};
+  if (depends_on(*N, p, pool) || is_zero(*N, pool)) return NotApplicable{};
+  ExprId M = sub(F, simplified(pool.mul({*N, p}), pool), pool);
+  if (depends_on(M, p, pool)) return NotApplicable{};
+  auto My = partial_coefficient(M, y, pool);
+  auto Nx = partial_coefficient(*N, x, pool);
+  if (!My || !Nx) {
+    if (auto s = dsolve::pending_stop()) return Failed{*s};
+    return NotApplicable{};
+  }
+  std::vector<ExactForm> forms;
+  ExprId G = sub(*My, *Nx, pool);
+  if (is_zero(G, pool)) {
+    forms.push_back({M, *N, "exact"});
+  } else {
+    ExprId K = normalise_ratio(quotient(G, *N, pool), x, y, pool);
+    if (!depends_on(K, y, pool)) {
+      auto I = antiderivative({K}, x, pool);
+      if (I) {
+        ExprId mu = dsolve::exp_of(*I, pool);
+        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_x"});
+      } else if (I.error().is_stopped()) {
+        return Failed{I.error()};
+      }
+    }
+    ExprId R = normalise_ratio(quotient(simplified(neg(G, pool), pool), M, pool), x, y, pool);
+    if (!depends_on(R, x, pool)) {
+      auto I = antiderivative({R}, y, pool);
+      if (I) {
+        ExprId mu = dsolve::exp_of(*I, pool);
+        forms.push_back({scaled(mu, M, x, y, pool), scaled(mu, *N, x, y, pool), "exact_integrating_factor_y"});
+      } else if (I.error().is_stopped()) {
+        return Failed{I.error()};
+      }
+    }
+  }
+  if (forms.empty()) return NotApplicable{};
+  std::vector<DsolveError> errors;
+  for (const ExactForm& form : forms) {
+    if (auto s = dsolve::poll_stop()) return Failed{*s};
+    auto a = partial_coefficient(form.m, y, pool);
+    if (!a) {
+      errors.push_back(a.error());
+      continue;
+    }
+    auto b = partial_coefficient(form.n, x, pool);
+    if (!b) {
+      errors.push_back(b.error());
+      continue;
+    }
+    if (!is_zero(sub(*a, *b, pool), pool)) continue;
+    auto phi1 = antiderivative({form.m}, x, pool);
+    if (!phi1) {
+      if (phi1.error().is_stopped()) return Failed{phi1.error()};
+      errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ M dx of `{}`: {}",
+                                                            dsolve::kQuadraturePrefix, dsolve::plain(form.m, pool),
+                                                            phi1.error().display())));
+      continue;
+    }
+    auto d = partial_coefficient(*phi1, y, pool);
+    if (!d) {
+      errors.push_back(d.error());
+      continue;
+    }
+    ExprId h = cancelled_if_mentions(sub(form.n, *d, pool), x, x, y, pool);
+    if (depends_on(h, x, pool)) continue;
+    auto phi2 = antiderivative({h}, y, pool);
+    if (!phi2) {
+      if (phi2.error().is_stopped()) return Failed{phi2.error()};
+      errors.push_back(DsolveError::unsupported(fmt::format("{}exact needs ∫ (N − ∂ₓ⁻¹) dy of `{}`: {}",
+                                                            dsolve::kQuadraturePrefix, dsolve::plain(h, pool),
+                                                            phi2.error().display())));
+      continue;
+    }
+    ExprId phi = simplified(pool.add({*phi1, *phi2}), pool);
+    auto snap = ctx.constant_supply.snapshot();
+    ExprId C = ctx.constant_supply.fresh(pool);
+    MethodOutcome out = finish_relation(rq, sub(phi, C, pool), {C}, form.name, pool);
+    if (std::holds_alternative<Solved>(out)) return out;
+    ctx.constant_supply.rollback(snap);
+    if (auto* f = std::get_if<Failed>(&out)) {
+      if (f->error.is_stopped()) return out;
+      errors.push_back(f->error);
+    }
+  }
+  if (!errors.empty()) return Failed{errors.front()};
+  return NotApplicable{};
+}
+
+// --- homogeneous ---------------------------------------------------------
+
+MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y;
+  if (!depends_on(f, x, pool) || !depends_on(f, y, pool)) return NotApplicable{};
+  const ExprId v = pool.symbol("__v_hom", Domain::Real);
+  ExprId G = dsolve::substitute_simplified(f, y, simplified(pool.mul({v, x}), pool), pool);
+  if (depends_on(G, x, pool)) G = dsolve::alternative_forms(G, pool).back();
+  if (depends_on(G, x, pool)) {
+    static constexpr double kPoints[4][2] = {{1.3, 0.7}, {0.9, 2.1}, {2.4, -1.1}, {0.6, 1.7}};
+    auto at = [&](double a, double b) {
+      verify::RealBinding bind;
+      bind.insert_or_assign(x, a);
+      bind.insert_or_assign(y, b);
+      return verify::eval_real(f, bind, pool);
+    };
+    int passes = 0;
+    for (const auto& pt : kPoints) {
+      auto a = at(pt[0], pt[1]);
+      if (!a || !std::isfinite(*a)) continue;
+      const double tol = (std::fabs(*a) + 1.0) * 1e-9;
+      for (double scale : {2.0, 0.45}) {
+        auto b = at(scale * pt[0], scale * pt[1]);
+        if (b && std::isfinite(*b)) {
+          if (std::fabs(*b - *a) > tol) return NotApplicable{};
+          ++passes;
+        }
+      }
+    }
+    if (passes < 4) return NotApplicable{};
+    G = dsolve::substitute_simplified(G, x, pool.integer_i32(1), pool);
+    if (depends_on(G, x, pool)) return NotApplicable{};
+  }
+  ExprId H = sub(G, v, pool);
+  if (is_zero(H, pool)) return NotApplicable{};
+  ExprId r = simplified(pool.pow(H, pool.integer_i32(-1)), pool);
+  auto I = antiderivative({r}, v, pool);
+  if (!I) return quadrature_failed("homogeneous", "∫ dv/(G(v)−v)", r, I.error(), pool);
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId S = simplified(pool.add({pool.func("log", {x}), C}), pool);
+  ExprId Rv = sub(*I, S, pool);
+  if (auto vx = solve_relation_for(Rv, x, v, C, pool)) {
+    ExprId ys = simplified(pool.mul({*vx, x}), pool);
+    if (!depends_on(ys, v, pool)) {
+      MethodOutcome out = verify_explicit(rq, ys, {C}, "homogeneous", pool);
+      if (std::holds_alternative<Solved>(out)) return out;
+      if (auto* fl = std::get_if<Failed>(&out); fl && fl->error.is_stopped()) return out;
+    }
+  }
+  ExprId R = sub(dsolve::substitute_simplified(*I, v, quotient(y, x, pool), pool), S, pool);
+  if (depends_on(R, v, pool)) return NotApplicable{};
+  return verify_implicit(rq, R, {C}, "homogeneous", pool);
+}
+
+// --- Riccati -------------------------------------------------------------
+
+std::vector<std::vector<ExprId>> coefficient_tuples(std::size_t d, std::span<const ExprId> values) {
+  std::vector<std::vector<ExprId>> out{{}};
+  for (std::size_t i = 0; i < d; ++i) {
+    std::vector<std::vector<ExprId>> next;
+    next.reserve(out.size() * values.size());
+    for (const auto& t : out)
+      for (ExprId v : values) {
+        auto u = t;
+        u.push_back(v);
+        next.push_back(std::move(u));
+      }
+    out = std::move(next);
+  }
+  return out;
+}
+
+MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x, y = rq.y;
+  std::vector<ExprId> groups[3];
+  for (ExprId t : dsolve::terms_of(f, pool)) {
+    auto m = match_power_term(t, y, pool);
+    if (!m || depends_on(m->first, y, pool) || m->second < 0 || m->second > 2) return NotApplicable{};
+    groups[m->second].push_back(m->first);
+  }
+  ExprId q1 = sum_or_zero(groups[1], pool), q2 = sum_or_zero(groups[2], pool);
+  if (is_zero(q2, pool)) return NotApplicable{};
+  const ExprId values[] = {pool.integer_i32(0),        pool.integer_i32(1), pool.integer_i32(-1),
+                           pool.integer_i32(2),        pool.integer_i32(-2), dsolve::rational_i64(1, 2, pool),
+                           dsolve::rational_i64(-1, 2, pool), pool.integer_i32(3), pool.integer_i32(-3)};
+  std::optional<ExprId> yp;
+  for (std::size_t d = 0; d <= 2 && !yp; ++d) {
+    bool stop_search = false;
+    for (const auto& tuple : coefficient_tuples(d + 1, values)) {
+      if (auto s = dsolve::poll_stop()) return Failed{*s};
+      std::vector<ExprId> terms;
+      for (std::size_t j = 0; j < tuple.size(); ++j) {
+        if (dsolve::is_integer_zero(tuple[j], pool)) continue;
+        terms.push_back(j == 0 ? tuple[0] : pool.mul({tuple[j], pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(j)))}));
+      }
+      ExprId cand = terms.empty() ? pool.integer_i32(0) : simplified(pool.add(terms), pool);
+      auto dp = partial_coefficient(cand, x, pool);
+      if (!dp) {
+        stop_search = true;
+        break;
+      }
+      if (is_zero(sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool), pool)) {
+        yp = cand;
+        break;
+      }
+    }
+    if (stop_search) break;
+  }
+  if (!yp)
+    return Failed{DsolveError::unsupported(fmt::format(
+        "{}riccati `y' = {}` has no polynomial particular solution of degree ≤ 2; the general solution is in terms "
+        "of solutions of the associated second-order linear equation, which dsolve does not emit",
+        dsolve::kNoParticularPrefix, dsolve::plain(f, pool)))};
+  ExprId B = simplified(pool.add({q1, simplified(pool.mul({pool.integer_i32(2), q2, *yp}), pool)}), pool);
+  auto I1 = antiderivative({B}, x, pool);
+  if (!I1) return quadrature_failed("riccati", "∫ (q₁ + 2q₂y_p) dx", B, I1.error(), pool);
+  ExprId mu = dsolve::exp_of(*I1, pool);
+  ExprId m = simplified(pool.mul({mu, simplified(neg(q2, pool), pool)}), pool);
+  auto I2 = antiderivative({m}, x, pool);
+  if (!I2) return quadrature_failed("riccati", "∫ μ(x)·q₂ dx", m, I2.error(), pool);
+  ExprId C = ctx.constant_supply.fresh(pool);
+  ExprId w = quotient(simplified(pool.add({*I2, C}), pool), mu, pool);
+  ExprId sol = simplified(pool.add({*yp, simplified(pool.pow(w, pool.integer_i32(-1)), pool)}), pool);
+  return verify_explicit(rq, sol, {C}, "riccati", pool);
+}
+
+// --- the frame -----------------------------------------------------------
+
+namespace {
+
+struct AttemptLog {
+  std::vector<std::pair<std::string_view, DsolveError>> failures;
+  std::optional<SolutionCandidate> implicit;
+};
+
+// Folds one outcome: the finished list for an explicit solution.
+std::optional<std::vector<SolutionCandidate>> record_attempt(AttemptLog& log, std::string_view name,
+                                                             MethodOutcome&& out) {
+  if (auto* f = std::get_if<Failed>(&out)) {
+    log.failures.emplace_back(name, std::move(f->error));
+  } else if (auto* s = std::get_if<Solved>(&out)) {
+    if (s->candidate.form == dsolve::SolutionForm::Explicit) return std::vector<SolutionCandidate>{s->candidate};
+    if (!log.implicit) log.implicit = std::move(s->candidate);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::vector<SolutionCandidate>, DsolveError> final_outcome(AttemptLog& log) {
+  if (log.implicit) return std::vector<SolutionCandidate>{*log.implicit};
+  if (log.failures.empty()) return std::unexpected(DsolveError::unsupported("no implemented first-order class matched"));
+  std::string joined;
+  int severity = 0;
+  for (const auto& [name, err] : log.failures) {
+    if (!joined.empty()) joined += "; ";
+    joined += fmt::format("{}: {}", name, err.display());
+    int s = 0;
+    if (err.kind() == DsolveError::Kind::Unsupported && err.message().starts_with(dsolve::kQuadraturePrefix)) {
+      s = 3;
+    } else if (err.kind() == DsolveError::Kind::Unsupported && err.message().starts_with(dsolve::kNoParticularPrefix)) {
+      s = 2;
+    } else if (err.kind() == DsolveError::Kind::VerificationFailed) {
+      s = 1;
+    }
+    severity = std::max(severity, s);
+  }
+  std::string text = "no first-order class produced a verified solution (" + joined + ")";
+  if (severity == 3) text = std::string(dsolve::kQuadraturePrefix) + text;
+  if (severity == 2) text = std::string(dsolve::kNoParticularPrefix) + text;
+  return std::unexpected(DsolveError::unsupported(std::move(text)));
+}
+
+// A stop met by a method, or left pending by it, ends the whole call.
+std::optional<DsolveError> stop_of(const MethodOutcome& out) {
+  if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return f->error;
+  return dsolve::pending_stop();
+}
+
+}  // namespace
+
+std::expected<std::vector<SolutionCandidate>, DsolveError> solve(const DsolveRequest& rq, DsolveContext& ctx,
+                                                                 ExprPool& pool) {
+  const ExprId p = rq.derivs[0];
+  AttemptLog log;
+  {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    auto snap = ctx.constant_supply.snapshot();
+    MethodOutcome out = try_clairaut(rq, ctx, pool);
+    if (auto s = stop_of(out)) return std::unexpected(*s);
+    if (auto done = record_attempt(log, "clairaut", std::move(out))) return *done;
+    ctx.constant_supply.rollback(snap);
+  }
+  auto A = partial_coefficient(rq.equation, p, pool);
+  if (!A) return std::unexpected(A.error());
+  if (depends_on(*A, p, pool) || is_zero(*A, pool))
+    return std::unexpected(DsolveError::unsupported("equation is not linear in y' (or independent of y')"));
+  ExprId B = sub(rq.equation, simplified(pool.mul({*A, p}), pool), pool);
+  if (depends_on(B, p, pool)) return std::unexpected(DsolveError::unsupported("equation is not affine in y'"));
+  ExprId f = quotient(simplified(neg(B, pool), pool), *A, pool);
+  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+
+  using Method = MethodOutcome (*)(const DsolveRequest&, ExprId, DsolveContext&, ExprPool&);
+  static constexpr std::pair<std::string_view, Method> kMethods[] = {
+      {"separable", &try_separable},
+      {"linear", &try_linear},
+      {"bernoulli", &try_bernoulli},
+      {"exact", nullptr},
+      {"homogeneous", &try_homogeneous},
+      {"riccati", &try_riccati},
+  };
+  for (const auto& [name, method] : kMethods) {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    auto snap = ctx.constant_supply.snapshot();
+    MethodOutcome out = method ? method(rq, f, ctx, pool) : try_exact(rq, ctx, pool);
+    if (auto s = stop_of(out)) return std::unexpected(*s);
+    if (auto done = record_attempt(log, name, std::move(out))) return *done;
+    ctx.constant_supply.rollback(snap);
+  }
+  return final_outcome(log);
+}
+
+}  // namespace tessaryn::first_order

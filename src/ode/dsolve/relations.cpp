@@ -1,0 +1,239 @@
+// Relations Φ(x, y) = 0 solved for y by closed-form patterns: degree one
+// or two in y, a separated y-part that is linear, one inverse function, a
+// sum of logarithms, a linear term plus a logarithm (Lambert W).
+#include <cmath>
+
+#include "base/panic.h"
+#include "kernel/numeric.h"
+#include "ode/dsolve/first_order.h"
+#include "ode/dsolve/shared.h"
+
+namespace tessaryn::first_order {
+
+using constant_coeff::partial_coefficient;
+using dsolve::depends_on;
+using dsolve::is_zero;
+using dsolve::quotient;
+using dsolve::simplified;
+using dsolve::sub;
+
+ExprId strip_singleton(ExprId e, const ExprPool& pool) {
+  for (;;) {
+    const ExprData& n = pool.node(e);
+    if ((n.kind() == Kind::Add || n.kind() == Kind::Mul) && n.ids().size() == 1) {
+      e = n.ids()[0];
+      continue;
+    }
+    return e;
+  }
+}
+
+std::optional<std::string_view> match_unary_call(ExprId e, ExprId target, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Func && n.args().size() == 1 && strip_singleton(n.args()[0], pool) == target)
+    return n.name();
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<ExprId> log_arg(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1) return n.args()[0];
+  return std::nullopt;
+}
+
+ExprId product_or_one(const std::vector<ExprId>& fs, ExprPool& pool) {
+  if (fs.empty()) return pool.integer_i32(1);
+  return strip_singleton(simplified(pool.mul(fs), pool), pool);
+}
+
+}  // namespace
+
+std::optional<std::pair<ExprId, ExprId>> match_log_term(ExprId t, ExprPool& pool) {
+  if (auto u = log_arg(t, pool)) return std::pair{pool.integer_i32(1), *u};
+  const ExprData& n = pool.node(t);
+  if (n.kind() != Kind::Mul) return std::nullopt;
+  std::optional<ExprId> u;
+  std::vector<ExprId> rest;
+  for (ExprId f : n.ids()) {
+    if (auto a = log_arg(f, pool)) {
+      if (u) return std::nullopt;
+      u = a;
+    } else {
+      rest.push_back(f);
+    }
+  }
+  if (!u) return std::nullopt;
+  return std::pair{product_or_one(rest, pool), *u};
+}
+
+ExprId exp_absorbing_constant(ExprId r, ExprId k, ExprId c, ExprPool& pool) {
+  ExprId s = sub(r, c, pool);
+  if (depends_on(s, c, pool)) return simplified(pool.func("exp", {quotient(r, k, pool)}), pool);
+  return simplified(pool.mul({c, pool.func("exp", {quotient(s, k, pool)})}), pool);
+}
+
+std::optional<ExprId> solve_linear_in(ExprId e, ExprId v, ExprPool& pool) {
+  auto d = partial_coefficient(e, v, pool);
+  if (!d || depends_on(*d, v, pool) || is_zero(*d, pool)) return std::nullopt;
+  ExprId r = sub(e, simplified(pool.mul({*d, v}), pool), pool);
+  if (depends_on(r, v, pool)) return std::nullopt;
+  return quotient(simplified(pool.mul({pool.integer_i32(-1), r}), pool), *d, pool);
+}
+
+namespace {
+
+std::optional<ExprId> stage_a(ExprId e, ExprId y, ExprPool& pool) {
+  auto d1 = partial_coefficient(e, y, pool);
+  if (!d1) return std::nullopt;
+  if (depends_on(*d1, y, pool)) {
+    auto d2 = partial_coefficient(*d1, y, pool);
+    if (!d2 || depends_on(*d2, y, pool) || is_zero(*d2, pool)) return std::nullopt;
+    ExprId alpha = simplified(pool.mul({dsolve::rational_i64(1, 2, pool), *d2}), pool);
+    ExprId beta = sub(*d1, simplified(pool.mul({*d2, y}), pool), pool);
+    if (depends_on(beta, y, pool)) return std::nullopt;
+    ExprId y2 = pool.pow(y, pool.integer_i32(2));
+    ExprId gamma = sub(sub(e, simplified(pool.mul({alpha, y2}), pool), pool), simplified(pool.mul({beta, y}), pool), pool);
+    if (depends_on(gamma, y, pool)) return std::nullopt;
+    ExprId delta = sub(simplified(pool.pow(beta, pool.integer_i32(2)), pool),
+                       simplified(pool.mul({pool.integer_i32(4), alpha, sub(gamma, pool.integer_i32(0), pool)}), pool),
+                       pool);
+    ExprId num = simplified(pool.add({pool.mul({pool.integer_i32(-1), beta}),
+                                      simplified(pool.pow(delta, dsolve::rational_i64(1, 2, pool)), pool)}),
+                            pool);
+    return quotient(num, simplified(pool.mul({pool.integer_i32(2), alpha}), pool), pool);
+  }
+  if (is_zero(*d1, pool)) return std::nullopt;
+  ExprId r = sub(e, simplified(pool.mul({*d1, y}), pool), pool);
+  if (depends_on(r, y, pool)) return std::nullopt;
+  return quotient(sub(pool.integer_i32(0), r, pool), *d1, pool);
+}
+
+}  // namespace
+
+std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
+  if (auto v = stage_a(e, y, pool)) return v;
+  // Stage B: Y(y) = R(x, C).
+  if (x == y) return std::nullopt;
+  std::vector<ExprId> yterms, rest;
+  for (ExprId t : dsolve::terms_of(e, pool)) {
+    bool dy = depends_on(t, y, pool), dx = depends_on(t, x, pool);
+    if (dy && dx) return std::nullopt;
+    (dy ? yterms : rest).push_back(t);
+  }
+  if (yterms.empty()) return std::nullopt;
+  ExprId Y = strip_singleton(simplified(pool.add(yterms), pool), pool);
+  ExprId R = rest.empty() ? pool.integer_i32(0)
+                          : strip_singleton(simplified(pool.mul({pool.integer_i32(-1), pool.add(rest)}), pool), pool);
+  ExprId G = strip_singleton(simplified(Y, pool), pool);
+  if (G == y) return R;
+  auto d = partial_coefficient(G, y, pool);
+  if (!d) return std::nullopt;
+  if (!depends_on(*d, y, pool) && !is_zero(*d, pool)) {
+    ExprId r = sub(G, simplified(pool.mul({*d, y}), pool), pool);
+    if (!depends_on(r, y, pool)) return quotient(sub(R, r, pool), *d, pool);
+  }
+  // Stage C: one inverse function.
+  {
+    std::optional<std::string_view> name;
+    ExprId K = pool.integer_i32(1);
+    if ((name = match_unary_call(G, y, pool))) {
+    } else if (pool.kind(G) == Kind::Mul) {
+      std::vector<ExprId> others;
+      int matches = 0;
+      for (ExprId f : pool.node(G).ids()) {
+        if (auto nm = match_unary_call(f, y, pool)) {
+          ++matches;
+          name = nm;
+        } else {
+          others.push_back(f);
+        }
+      }
+      if (matches != 1) name.reset();
+      K = product_or_one(others, pool);
+    }
+    if (name && !depends_on(K, y, pool) && !is_zero(K, pool)) {
+      static constexpr std::pair<std::string_view, std::string_view> kInverse[] = {
+          {"atanh", "tanh"}, {"atan", "tan"}, {"asin", "sin"}, {"acos", "cos"}};
+      for (const auto& [inv, fn] : kInverse)
+        if (*name == inv) return simplified(pool.func(fn, {quotient(R, K, pool)}), pool);
+      if (*name == "log") return exp_absorbing_constant(R, K, c, pool);
+    }
+  }
+  // Stage D: k*log(P/N) = R with every argument linear in y.
+  {
+    std::vector<std::pair<ExprId, ExprId>> logs;
+    bool all = true;
+    for (ExprId t : dsolve::terms_of(G, pool)) {
+      auto m = match_log_term(t, pool);
+      if (!m) {
+        all = false;
+        break;
+      }
+      logs.push_back(*m);
+    }
+    if (all && !logs.empty()) {
+      const ExprId k0 = logs[0].first;
+      bool ok = !depends_on(k0, y, pool) && !is_zero(k0, pool);
+      std::vector<ExprId> P, N;
+      for (const auto& [k, u] : logs) {
+        if (!ok) break;
+        if (depends_on(k, y, pool)) {
+          ok = false;
+          break;
+        }
+        auto du = partial_coefficient(u, y, pool);
+        if (!du || depends_on(*du, y, pool) || is_zero(*du, pool)) {
+          ok = false;
+          break;
+        }
+        auto ratio = eval_const::node_to_f64(pool, strip_singleton(quotient(k, k0, pool), pool));
+        if (ratio && std::fabs(*ratio - 1.0) <= 1e-12) {
+          P.push_back(u);
+        } else if (ratio && std::fabs(*ratio + 1.0) <= 1e-12) {
+          N.push_back(u);
+        } else {
+          ok = false;
+        }
+      }
+      if (ok) {
+        ExprId E = exp_absorbing_constant(R, k0, c, pool);
+        ExprId Ph = product_or_one(P, pool), Nh = product_or_one(N, pool);
+        if (auto v = solve_linear_in(sub(Ph, simplified(pool.mul({E, Nh}), pool), pool), y, pool)) return v;
+      }
+    }
+  }
+  // Stage E: a*y + k*log(y) = R.
+  const ExprData& gn = pool.node(G);
+  if (gn.kind() != Kind::Add || gn.ids().size() != 2) return std::nullopt;
+  std::optional<ExprId> a, k;
+  for (ExprId t : gn.ids()) {
+    if (auto m = match_log_term(t, pool); m && strip_singleton(m->second, pool) == y && !depends_on(m->first, y, pool)) {
+      if (k) return std::nullopt;
+      k = m->first;
+      continue;
+    }
+    auto dt = partial_coefficient(t, y, pool);
+    if (!dt || depends_on(*dt, y, pool) || is_zero(*dt, pool)) return std::nullopt;
+    if (!is_zero(sub(t, simplified(pool.mul({*dt, y}), pool), pool), pool)) return std::nullopt;
+    if (a) return std::nullopt;
+    a = *dt;
+  }
+  if (!a || !k || is_zero(*k, pool) || is_zero(*a, pool)) return std::nullopt;
+  ExprId inner = simplified(pool.mul({quotient(*a, *k, pool), simplified(pool.func("exp", {quotient(R, *k, pool)}), pool)}), pool);
+  return simplified(pool.mul({quotient(*k, *a, pool), pool.func("lambert_w", {inner})}), pool);
+}
+
+MethodOutcome finish_relation(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
+                              std::string_view method, ExprPool& pool) {
+  if (constants.empty()) panic("a general solution carries a constant");
+  if (auto y0 = solve_relation_for(relation, rq.x, rq.y, constants[0], pool); y0 && !depends_on(*y0, rq.y, pool)) {
+    MethodOutcome out = verify_explicit(rq, *y0, constants, method, pool);
+    if (std::holds_alternative<Solved>(out)) return out;
+    if (auto* f = std::get_if<Failed>(&out); f && f->error.is_stopped()) return out;
+  }
+  return verify_implicit(rq, relation, std::move(constants), method, pool);
+}
+
+}  // namespace tessaryn::first_order

@@ -1,0 +1,396 @@
+#include "ode/dsolve/shared.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cmath>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "integrate/engine.h"
+#include "kernel/display.h"
+#include "kernel/id_hash.h"
+#include "kernel/numeric.h"
+#include "simplify/egraph/trig_normal_form.h"
+#include "simplify/expanded.h"
+#include "simplify/log_exp_rules.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::dsolve {
+
+ExprId simplified(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
+
+ExprId quotient(ExprId a, ExprId b, ExprPool& pool) {
+  return simplified(pool.mul({a, pool.pow(b, pool.integer_i32(-1))}), pool);
+}
+
+ExprId sub(ExprId a, ExprId b, ExprPool& pool) {
+  return simplified(pool.add({a, pool.mul({pool.integer_i32(-1), b})}), pool);
+}
+
+bool is_integer_zero(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Integer && n.integer().is_zero();
+}
+
+bool is_zero(ExprId e, ExprPool& pool) {
+  ExprId s = simplified(e, pool);
+  const ExprData& n = pool.node(s);
+  if (n.kind() == Kind::Integer) return n.integer().is_zero();
+  if (n.kind() == Kind::Float) {
+    std::optional<double> v = eval_const::node_to_f64(pool, s);
+    return v && *v == 0.0;
+  }
+  if (n.kind() == Kind::Rational) return false;
+  // What the simplifier leaves as a sum of fractions (a scaled exactness
+  // test, a rational function that cancels) goes to the zero test, which
+  // answers Zero only with a proof.
+  return pool.has_symbol(s) && zero_test::is_zero(pool, s) == zero_test::ZeroVerdict::Zero;
+}
+
+bool depends_on(ExprId e, ExprId t, const ExprPool& pool) { return e == t || pool.contains_free(e, t); }
+
+ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool) {
+  SubstMap map;
+  map.emplace(symbol, value);
+  return simplified(pool.substitute(e, map), pool);
+}
+
+std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Add) return {n.ids().begin(), n.ids().end()};
+  return {e};
+}
+
+std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Mul) return {n.ids().begin(), n.ids().end()};
+  return {e};
+}
+
+std::string plain(ExprId e, const ExprPool& pool) {
+  std::string s;
+  display::fmt_plain(pool, e, s);
+  return s;
+}
+
+ExprId rational_i64(std::int64_t p, std::int64_t q, ExprPool& pool) {
+  if (q == 0) panic("division by zero");
+  return pool.rational_i64_pair(p, q);
+}
+
+std::optional<DsolveError> poll_stop() {
+  if (budget::stop_requested()) return DsolveError::stopped_pending();
+  return std::nullopt;
+}
+
+std::optional<DsolveError> pending_stop() {
+  if (budget::stopped()) return DsolveError::stopped_pending();
+  return std::nullopt;
+}
+
+namespace {
+
+bool is_numeric_leaf(const ExprPool& pool, ExprId e) {
+  Kind k = pool.kind(e);
+  return k == Kind::Integer || k == Kind::Rational;
+}
+
+// log(u) with one argument: u.
+std::optional<ExprId> log_argument(const ExprPool& pool, ExprId e) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Func && n.name() == "log" && n.args().size() == 1) return n.args()[0];
+  return std::nullopt;
+}
+
+bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Func:
+        if (n.name() == "sin" || n.name() == "cos") return true;
+        [[fallthrough]];
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+        for (ExprId c : n.ids()) stack.push_back(c);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Integer powers of products distributed over the factors, bottom-up with
+// an explicit stack and a memo.
+ExprId distribute_powers(ExprId root, ExprPool& pool) {
+  absl::flat_hash_map<ExprId, ExprId> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      if (k == Kind::Pow) {
+        stack.push_back({n.base(), false});
+      } else {
+        for (ExprId c : n.ids()) stack.push_back({c, false});
+      }
+      continue;
+    }
+    stack.pop_back();
+    ExprId out = id;
+    if (k == Kind::Pow) {
+      ExprId b = memo.at(n.base());
+      if (pool.kind(n.exp()) == Kind::Integer && pool.kind(b) == Kind::Mul) {
+        std::vector<ExprId> fs;
+        for (ExprId f : pool.node(b).ids()) fs.push_back(pool.pow(f, n.exp()));
+        out = pool.mul(std::move(fs));
+      } else {
+        out = pool.pow(b, n.exp());
+      }
+    } else {
+      std::vector<ExprId> args;
+      for (ExprId c : n.ids()) args.push_back(memo.at(c));
+      if (k == Kind::Add) {
+        out = pool.add(std::move(args));
+      } else if (k == Kind::Mul) {
+        out = pool.mul(std::move(args));
+      } else {
+        out = pool.func(n.name(), std::move(args));
+      }
+    }
+    memo.emplace(id, out);
+  }
+  return memo.at(root);
+}
+
+}  // namespace
+
+ExprId normal_form(ExprId e, ExprPool& pool) { return simplified(distribute_powers(e, pool), pool); }
+
+std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
+  std::vector<ExprId> out{e};
+  auto add = [&](ExprId v) {
+    for (ExprId o : out)
+      if (o == v) return;
+    out.push_back(v);
+  };
+  ExprId n = normal_form(e, pool);
+  add(n);
+  for (ExprId src : {e, n}) {
+    ExprId h = simplified(rulesets::simplify_log_exp(src, pool, {}).value, pool);
+    add(h);
+    if (contains_sin_or_cos(pool, h)) add(simplified(rulesets::simplify_trig_normal_form(h, pool).value, pool));
+  }
+  return out;
+}
+
+namespace {
+
+// u^c for exp(c*log(u)). When u is b^k with an Integer k and c*k is an
+// integer, b^(c*k): the real form log(x^2)/2 of an antiderivative then gives
+// the factor x rather than (x^2)^(1/2) = |x|. The two differ by a sign on
+// each interval, which the arbitrary constant absorbs; every answer built
+// on the factor is verified by substitution.
+ExprId power_of(ExprId u, ExprId c, ExprPool& pool) {
+  const ExprData& n = pool.node(u);
+  if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
+    ExprId ck = simplified(pool.mul({c, n.exp()}), pool);
+    if (pool.kind(ck) == Kind::Integer) return pool.intern(ExprData::pow(n.base(), ck));
+  }
+  return pool.intern(ExprData::pow(u, c));
+}
+
+}  // namespace
+
+ExprId exp_of(ExprId b, ExprPool& pool) {
+  ExprId w = simplified(b, pool);
+  std::vector<ExprId> powers, others;
+  for (ExprId t : terms_of(w, pool)) {
+    if (auto u = log_argument(pool, t)) {
+      powers.push_back(power_of(*u, pool.integer_i32(1), pool));
+      continue;
+    }
+    const ExprData& n = pool.node(t);
+    if (n.kind() == Kind::Mul) {
+      std::optional<ExprId> u;
+      std::vector<ExprId> nums;
+      bool ok = true;
+      for (ExprId f : n.ids()) {
+        if (auto a = log_argument(pool, f)) {
+          if (u) {
+            ok = false;
+            break;
+          }
+          u = a;
+        } else if (is_numeric_leaf(pool, f)) {
+          nums.push_back(f);
+        } else {
+          ok = false;
+          break;
+        }
+      }
+      if (ok && u) {
+        ExprId c = nums.empty() ? pool.integer_i32(1) : nums.size() == 1 ? nums[0] : simplified(pool.mul(nums), pool);
+        powers.push_back(power_of(*u, c, pool));
+        continue;
+      }
+    }
+    others.push_back(t);
+  }
+  if (powers.empty()) return simplified(pool.func("exp", {b}), pool);
+  if (!others.empty()) powers.push_back(pool.func("exp", {pool.add(others)}));
+  if (powers.size() == 1) return simplified(powers[0], pool);
+  return simplified(pool.mul(powers), pool);
+}
+
+std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool) {
+  if (auto r = eval_const::node_to_f64(pool, quotient(a, b, pool)); r && std::isfinite(*r) && *r != 0.0) return r;
+  for (int k : {1, -1, 2, -2, 3, -3, 4, -4}) {
+    for (int d = 1; d <= 4; ++d) {
+      ExprId r = rational_i64(k, d, pool);
+      ExprId diffe = pool.add({a, pool.mul({pool.integer_i32(-1), r, b})});
+      if (zero_test::is_zero(pool, normal_form(diffe, pool)) == zero_test::ZeroVerdict::Zero)
+        return static_cast<double>(k) / d;
+    }
+  }
+  return std::nullopt;
+}
+
+AssumptionVerdict assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e, ExprPool& pool) {
+  if (assumptions.facts.empty()) return AssumptionVerdict::Unknown;
+  const ExprId en = normal_form(e, pool);
+  AssumptionVerdict verdict = AssumptionVerdict::Unknown;
+  for (const AssumptionFact& f : assumptions.facts) {
+    if (f.kind == AssumptionFact::NonZero) {
+      if (verdict == AssumptionVerdict::Unknown && constant_ratio(normal_form(f.subject, pool), en, pool))
+        verdict = AssumptionVerdict::NonZero;
+    } else if (f.kind == AssumptionFact::Positive) {
+      if (auto k = constant_ratio(en, normal_form(f.subject, pool), pool))
+        return *k <= 0 ? AssumptionVerdict::Negative : AssumptionVerdict::Positive;
+    }
+  }
+  return verdict;
+}
+
+bool list_contains(const std::vector<AssumptionFact>& list, const AssumptionFact& fact) {
+  for (const AssumptionFact& f : list) {
+    const bool domain_kind = f.kind != AssumptionFact::NonZero && f.kind != AssumptionFact::Positive;
+    if (f.kind == fact.kind && f.subject == fact.subject && (!domain_kind || f.domain == fact.domain)) return true;
+  }
+  return false;
+}
+
+void push_note(DsolveContext& context, std::string text) {
+  for (const std::string& n : context.notes)
+    if (n == text) return;
+  context.notes.push_back(std::move(text));
+}
+
+void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() == Kind::Integer && !n.integer().is_zero()) return;
+  if (n.kind() == Kind::Rational) return;
+  if (n.kind() == Kind::Float && !n.flt().is_zero()) return;
+  if (!pool.has_symbol(e) && zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::NonZero) return;
+  if (assumption_verdict(context.assumptions, e, pool) != AssumptionVerdict::Unknown) return;
+  AssumptionFact fact = AssumptionFact::non_zero(simplified(e, pool));
+  if (!list_contains(context.side_conditions, fact)) context.side_conditions.push_back(fact);
+}
+
+// --- constants -----------------------------------------------------------
+
+bool ConstantSupply::is_taken(const std::string& name) const {
+  for (const std::string& t : taken_)
+    if (t == name) return true;
+  return false;
+}
+
+ExprId ConstantSupply::fresh(ExprPool& pool) {
+  std::string name;
+  do {
+    name = "C" + std::to_string(counter_);
+    ++counter_;
+  } while (is_taken(name));
+  taken_.push_back(name);
+  issued_.push_back(name);
+  return pool.symbol(name, Domain::Real);
+}
+
+void ConstantSupply::rollback(const Snapshot& s) {
+  if (s.issued > issued_.size()) panic("dsolve: constant snapshot longer than the issued list");
+  while (issued_.size() > s.issued) {
+    const std::string& name = issued_.back();
+    for (auto it = taken_.end(); it != taken_.begin();) {
+      --it;
+      if (*it == name) {
+        taken_.erase(it);
+        break;
+      }
+    }
+    issued_.pop_back();
+  }
+  counter_ = s.counter;
+}
+
+}  // namespace tessaryn::dsolve
+
+namespace tessaryn::constant_coeff {
+
+using dsolve::DsolveError;
+
+std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
+  auto d = diff_impl::diff(e, v, pool);
+  if (!d) {
+    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+    return std::unexpected(DsolveError::differentiation(d.error().message()));
+  }
+  return d->value;
+}
+
+std::expected<ExprId, DsolveError> antiderivative(const std::vector<ExprId>& candidates, ExprId v, ExprPool& pool) {
+  std::vector<ExprId> tried;
+  std::optional<std::string> reason;
+  auto attempt = [&](ExprId c) -> std::optional<std::expected<ExprId, DsolveError>> {
+    for (ExprId t : tried)
+      if (t == c) return std::nullopt;
+    tried.push_back(c);
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    auto r = integrate::integrate(c, v, pool);
+    if (r) {
+      if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+      return dsolve::simplified(r->derived.value, pool);
+    }
+    if (r.error().refusal()) return std::unexpected(DsolveError::stopped(*r.error().refusal()));
+    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+    if (!reason) reason = r.error().message();
+    return std::nullopt;
+  };
+  for (ExprId c : candidates)
+    if (auto r = attempt(c)) return *r;
+  for (ExprId c : candidates)
+    for (ExprId alt : dsolve::alternative_forms(c, pool))
+      if (auto r = attempt(alt)) return *r;
+  return std::unexpected(DsolveError::unsupported(std::string(dsolve::kIntegralPrefix) +
+                                                  (reason ? *reason : std::string("no candidate form"))));
+}
+
+}  // namespace tessaryn::constant_coeff

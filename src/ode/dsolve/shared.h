@@ -1,0 +1,79 @@
+// The small operations every dsolve method uses: simplification, quotients,
+// the zero test, derivatives, quadrature, alternative forms, the
+// exponential of an integral, substitution, the dependence test.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "ode/dsolve/dsolve.h"
+
+namespace tessaryn::dsolve {
+
+// simplify_expanded, its log dropped.
+ExprId simplified(ExprId e, ExprPool& pool);
+// simplified(a * b^-1).
+ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
+// simplified(a + (-1)*b).
+ExprId sub(ExprId a, ExprId b, ExprPool& pool);
+// Whether e is proven zero: its simplified form is the Integer 0 or a Float
+// equal to 0.0, or the zero test proves it zero. A Rational leaf is never
+// zero (a canonical rational has a non-zero numerator), however small its
+// double value.
+bool is_zero(ExprId e, ExprPool& pool);
+// Whether e is t or t occurs free in e.
+bool depends_on(ExprId e, ExprId t, const ExprPool& pool);
+// e with `symbol` replaced by `value`, then simplified.
+ExprId substitute_simplified(ExprId e, ExprId symbol, ExprId value, ExprPool& pool);
+// The exponential of b with its logarithmic terms folded into powers.
+ExprId exp_of(ExprId b, ExprPool& pool);
+// Integer powers of products distributed over the factors, then simplified.
+ExprId normal_form(ExprId e, ExprPool& pool);
+// [e, its normal form, log/exp and trigonometric normal forms], without
+// duplicates; the first element is e.
+std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool);
+// a = r*b for a double r, by the numeric quotient or small rationals.
+std::optional<double> constant_ratio(ExprId a, ExprId b, ExprPool& pool);
+// The verdict of the caller's assumption facts on e, compared through
+// constant ratios with each fact's subject.
+enum class AssumptionVerdict : std::uint8_t { Positive = 0, Negative = 1, NonZero = 2, Unknown = 3 };
+AssumptionVerdict assumption_verdict(const assumptions::AssumptionContext& assumptions, ExprId e, ExprPool& pool);
+// Adds the side condition e ≠ 0 unless e is a non-zero number or the
+// assumptions already settle its sign or non-vanishing.
+void require_nonzero(ExprId e, DsolveContext& context, ExprPool& pool);
+// Whether the list holds the fact (same kind and subject; same domain for a
+// domain membership).
+bool list_contains(const std::vector<AssumptionFact>& list, const AssumptionFact& fact);
+// Appends the note unless an equal text is there.
+void push_note(DsolveContext& context, std::string text);
+// The plain text of e.
+std::string plain(ExprId e, const ExprPool& pool);
+// The canonical rational p/q (q != 0).
+ExprId rational_i64(std::int64_t p, std::int64_t q, ExprPool& pool);
+// An Integer node equal to 0.
+bool is_integer_zero(ExprId e, const ExprPool& pool);
+// e is a sum: its operands; else [e].
+std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool);
+// e is a product: its factors; else [e].
+std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool);
+// A Stopped error when the thread's budget refuses (polls once).
+std::optional<DsolveError> poll_stop();
+// A Stopped error when a refusal is already pending (no poll).
+std::optional<DsolveError> pending_stop();
+
+}  // namespace tessaryn::dsolve
+
+namespace tessaryn::constant_coeff {
+
+// ∂e/∂v; a failed derivative is a Differentiation error with its text.
+std::expected<ExprId, dsolve::DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool);
+// The antiderivative in v of the first candidate (or of an alternative form
+// of one) that integrates; "required integral did not close: ..." when none
+// does. A budget stop is a Stopped error.
+std::expected<ExprId, dsolve::DsolveError> antiderivative(const std::vector<ExprId>& candidates, ExprId v,
+                                                          ExprPool& pool);
+
+}  // namespace tessaryn::constant_coeff

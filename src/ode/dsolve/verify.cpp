@@ -1,0 +1,422 @@
+#include "ode/dsolve/verify.h"
+
+#include <absl/container/flat_hash_set.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "budget/budget.h"
+#include "eval/complex_eval.h"
+#include "primitive/eval_error.h"
+#include "eval/tree_f64.h"
+#include "ode/dsolve/shared.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+
+namespace tessaryn::verify {
+
+using dsolve::DsolveError;
+using dsolve::DsolveRequest;
+
+std::string SampleCounts::display() const {
+  if (aborted) return "residual contains a construct the sampler cannot evaluate";
+  return fmt::format(
+      "samples: {} agreeing, {} disagreeing, {} candidate blow-ups at a regular point, {} skipped (ODE singular), {} "
+      "skipped (unknown construct)",
+      agreeing, disagreeing, blow_ups, skipped_singular, skipped_unknown);
+}
+
+std::string ComplexSampleSummary::display() const {
+  return fmt::format("{}; {} parameter sets agreeing, {} with no resolved sample", counts.display(),
+                     param_sets_agreeing, param_sets_unresolved);
+}
+
+std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool) {
+  jit::MemoTable memo;
+  return jit::eval_f64(e, binding, pool, memo);
+}
+
+std::optional<Complex> eval_complex(ExprId e, const ComplexBinding& binding, const ExprPool& pool) {
+  auto v = complex_eval::eval_complex(e, pool, binding);
+  if (v) return *v;
+  switch (v.error().kind) {
+    case EvalErrorKind::NonFinite:
+    case EvalErrorKind::ZeroToNegativePower:
+      return Complex{NAN, NAN};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<ExprId> free_parameters(const DsolveRequest& request, std::span<const ExprId> exprs,
+                                    std::span<const ExprId> constants, const ExprPool& pool) {
+  std::vector<ExprId> found;
+  for (ExprId e : exprs) pool.free_symbols(e, found);
+  std::vector<ExprId> out;
+  for (ExprId s : found) {
+    if (s == request.x || s == request.y) continue;
+    if (std::find(request.derivs.begin(), request.derivs.end(), s) != request.derivs.end()) continue;
+    if (std::find(constants.begin(), constants.end(), s) != constants.end()) continue;
+    out.push_back(s);
+  }
+  std::vector<std::pair<std::string, ExprId>> keyed;
+  for (ExprId s : out) keyed.emplace_back(dsolve::plain(s, pool), s);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.clear();
+  for (const auto& [text, s] : keyed)
+    if (out.empty() || out.back() != s) out.push_back(s);
+  return out;
+}
+
+std::string format_parameters(std::span<const ExprId> params, const ExprPool& pool) {
+  if (params.empty()) return "(none: a complex-valued residual)";
+  std::string s;
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    if (i) s += ", ";
+    s += dsolve::plain(params[i], pool);
+  }
+  return s;
+}
+
+namespace {
+
+bool mentions_imaginary_unit(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  absl::flat_hash_set<ExprId> seen;
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol:
+        if (pool.is_imaginary_unit(id)) return true;
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+      case Kind::Func:
+        for (ExprId c : n.ids()) stack.push_back(c);
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+bool simplifies_to_zero(ExprId r, ExprPool& pool) {
+  if (dsolve::is_integer_zero(r, pool)) return true;
+  return dsolve::is_integer_zero(rules::simplify(r, pool).value, pool);
+}
+
+template <class B, class V>
+void bind_row(B& binding, std::span<const ExprId> symbols, const double (&row)[5], V (*make)(double)) {
+  for (std::size_t i = 0; i < symbols.size(); ++i) binding.insert_or_assign(symbols[i], make(row[i % 5]));
+}
+double as_real(double v) { return v; }
+Complex as_complex(double v) { return Complex{v, 0.0}; }
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+double modulus(const Complex& z) { return std::hypot(z.re, z.im); }
+
+// Whether the equation has a finite value somewhere above x (the domain
+// probe): y and the derivatives set to the probe values in turn.
+template <class B, class V>
+bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const ExprPool& pool, V (*make)(double)) {
+  for (double y0 : PROBE_Y) {
+    B b = base;
+    b.insert_or_assign(rq.x, make(x));
+    b.insert_or_assign(rq.y, make(y0));
+    for (std::size_t k = 0; k < rq.derivs.size(); ++k) b.insert_or_assign(rq.derivs[k], make(y0 + 0.25 * (k + 1)));
+    if constexpr (std::is_same_v<V, double>) {
+      auto v = eval_real(rq.equation, b, pool);
+      if (v && std::isfinite(*v)) return true;
+    } else {
+      auto v = eval_complex(rq.equation, b, pool);
+      if (v && finite(*v)) return true;
+    }
+  }
+  return false;
+}
+
+// The real sampling of an explicit residual; a budget stop returns nullopt.
+std::optional<SampleCounts> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+                                        std::span<const ExprId> params, std::span<const ExprId> constants,
+                                        const ExprPool& pool) {
+  SampleCounts counts;
+  const int passes = params.empty() ? 1 : 6;
+  for (int j = 0; j < passes; ++j) {
+    RealBinding pb;
+    bind_row(pb, params, PARAMETER_VALUE_SETS[j % 6], &as_real);
+    for (int c = 0; c < 3; ++c) {
+      RealBinding cb = pb;
+      bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_real);
+      for (double xk : SAMPLE_X) {
+        if (budget::stop_requested()) return std::nullopt;
+        RealBinding b = cb;
+        b.insert_or_assign(rq.x, xk);
+        auto v = eval_real(r, b, pool);
+        if (!v) {
+          counts.aborted = true;
+          return counts;
+        }
+        if (std::isfinite(*v)) {
+          (std::fabs(*v) < kRealAbsTol ? counts.agreeing : counts.disagreeing) += 1;
+          continue;
+        }
+        if (!equation_defined_at(rq, pb, xk, pool, &as_real)) {
+          ++counts.skipped_singular;
+          continue;
+        }
+        std::vector<double> values;
+        bool ended = false;
+        for (ExprId d : chain) {
+          auto dv = eval_real(d, b, pool);
+          if (!dv) {
+            ++counts.skipped_unknown;
+            ended = true;
+            break;
+          }
+          if (!std::isfinite(*dv)) {
+            ++counts.blow_ups;
+            ended = true;
+            break;
+          }
+          values.push_back(*dv);
+        }
+        if (ended) continue;
+        RealBinding eb = pb;
+        eb.insert_or_assign(rq.x, xk);
+        eb.insert_or_assign(rq.y, values[0]);
+        for (std::size_t k = 0; k < rq.derivs.size(); ++k) eb.insert_or_assign(rq.derivs[k], values[k + 1]);
+        auto e = eval_real(rq.equation, eb, pool);
+        if (!e || !std::isfinite(*e)) {
+          ++counts.skipped_singular;
+        } else {
+          (std::fabs(*e) < kRealAbsTol ? counts.agreeing : counts.disagreeing) += 1;
+        }
+      }
+    }
+  }
+  return counts;
+}
+
+std::optional<ComplexSampleSummary> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+                                                   std::span<const ExprId> params, std::span<const ExprId> constants,
+                                                   const ExprPool& pool) {
+  ComplexSampleSummary s;
+  SampleCounts& counts = s.counts;
+  for (int row = 0; row < 6; ++row) {
+    const std::uint64_t before = counts.agreeing;
+    ComplexBinding pb;
+    bind_row(pb, params, PARAMETER_VALUE_SETS[row], &as_complex);
+    for (int c = 0; c < 3; ++c) {
+      ComplexBinding cb = pb;
+      bind_row(cb, constants, CONSTANT_VALUE_SETS[c], &as_complex);
+      for (double xk : SAMPLE_X) {
+        if (budget::stop_requested()) return std::nullopt;
+        ComplexBinding b = cb;
+        b.insert_or_assign(rq.x, Complex{xk, 0.0});
+        auto v = eval_complex(r, b, pool);
+        if (!v) {
+          counts.aborted = true;
+          return s;
+        }
+        double scale = 1.0;
+        std::vector<std::optional<Complex>> dvals;
+        for (ExprId d : chain) {
+          auto dv = eval_complex(d, b, pool);
+          dvals.push_back(dv);
+          if (dv && finite(*dv)) scale = std::max(scale, modulus(*dv));
+        }
+        const double tol = kComplexRelTol * scale;
+        if (finite(*v)) {
+          (modulus(*v) <= tol ? counts.agreeing : counts.disagreeing) += 1;
+          continue;
+        }
+        if (!equation_defined_at(rq, pb, xk, pool, &as_complex)) {
+          ++counts.skipped_singular;
+          continue;
+        }
+        bool ended = false;
+        for (const auto& dv : dvals) {
+          if (!dv) {
+            ++counts.skipped_unknown;
+            ended = true;
+            break;
+          }
+          if (!finite(*dv)) {
+            ++counts.blow_ups;
+            ended = true;
+            break;
+          }
+        }
+        if (ended) continue;
+        ComplexBinding eb = b;
+        eb.insert_or_assign(rq.y, *dvals[0]);
+        for (std::size_t k = 0; k < rq.derivs.size(); ++k) eb.insert_or_assign(rq.derivs[k], *dvals[k + 1]);
+        auto e = eval_complex(rq.equation, eb, pool);
+        if (!e || !finite(*e)) {
+          ++counts.skipped_singular;
+        } else {
+          (modulus(*e) <= tol ? counts.agreeing : counts.disagreeing) += 1;
+        }
+      }
+    }
+    if (counts.agreeing > before) {
+      ++s.param_sets_agreeing;
+    } else if (counts.disagreeing == 0 && counts.blow_ups == 0) {
+      ++s.param_sets_unresolved;
+    }
+  }
+  return s;
+}
+
+bool accepted(const SampleCounts& c, std::uint64_t least) {
+  return c.disagreeing == 0 && c.blow_ups == 0 && !c.aborted && c.agreeing >= least;
+}
+
+}  // namespace
+
+Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<const ExprId> constants,
+                       ExprPool& pool) {
+  std::vector<ExprId> chain{candidate};
+  for (std::size_t k = 0; k < rq.derivs.size(); ++k) {
+    auto d = constant_coeff::partial_coefficient(chain.back(), rq.x, pool);
+    if (!d) return std::unexpected(d.error());
+    chain.push_back(*d);
+  }
+  ExprId r = dsolve::substitute_simplified(rq.equation, rq.y, chain[0], pool);
+  for (std::size_t k = 0; k < rq.derivs.size(); ++k)
+    r = dsolve::substitute_simplified(r, rq.derivs[k], chain[k + 1], pool);
+  r = dsolve::simplified(r, pool);
+  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (simplifies_to_zero(r, pool)) return {};
+  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  const ExprId one[] = {r};
+  std::vector<ExprId> params = free_parameters(rq, one, constants, pool);
+  const std::string rtext = dsolve::plain(r, pool);
+  auto stopped = [] { return std::unexpected(DsolveError::stopped_pending()); };
+  if (params.empty() && !mentions_imaginary_unit(r, pool)) {
+    auto counts = sample_real(rq, r, chain, params, constants, pool);
+    if (!counts) return stopped();
+    if (accepted(*counts, 6)) return {};
+    return std::unexpected(
+        DsolveError::verification_failed(fmt::format("residual did not reduce to zero ({}): {}", counts->display(), rtext)));
+  }
+  auto summary = sample_complex(rq, r, chain, params, constants, pool);
+  if (!summary) return stopped();
+  if (accepted(summary->counts, 12) && summary->param_sets_agreeing >= 2) return {};
+  const std::string ptext = format_parameters(params, pool);
+  if (summary->counts.disagreeing == 0 && summary->counts.blow_ups == 0) {
+    auto counts = sample_real(rq, r, chain, params, constants, pool);
+    if (!counts) return stopped();
+    if (accepted(*counts, 6)) return {};
+    return std::unexpected(DsolveError::verification_failed(
+        fmt::format("residual did not reduce to zero over the parameters {} (over ℂ: {}; over ℝ: {}): {}", ptext,
+                    summary->display(), counts->display(), rtext)));
+  }
+  return std::unexpected(DsolveError::verification_failed(fmt::format(
+      "residual did not reduce to zero over the parameters {} ({}): {}", ptext, summary->display(), rtext)));
+}
+
+Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId> constants, ExprPool& pool) {
+  auto fail = [](const char* text) { return std::unexpected(DsolveError::verification_failed(text)); };
+  if (rq.derivs.size() != 1) return fail("implicit solutions are only verified for first-order equations");
+  if (!dsolve::depends_on(g, rq.y, pool)) return fail("implicit relation does not depend on y");
+  bool has_constant = false;
+  for (ExprId c : constants)
+    if (dsolve::depends_on(g, c, pool)) {
+      has_constant = true;
+      break;
+    }
+  if (!has_constant) return fail("implicit relation carries no integration constant, so it is not a general solution");
+  auto gx = constant_coeff::partial_coefficient(g, rq.x, pool);
+  if (!gx) return std::unexpected(gx.error());
+  auto gy = constant_coeff::partial_coefficient(g, rq.y, pool);
+  if (!gy) return std::unexpected(gy.error());
+  if (dsolve::is_zero(*gy, pool)) return fail("∂G/∂y is identically zero: the relation defines no slope field");
+  for (ExprId c : constants)
+    if (dsolve::depends_on(*gx, c, pool) || dsolve::depends_on(*gy, c, pool))
+      return fail(
+          "the slope field −Gx/Gy still mentions an integration constant, so the relation cannot be checked off its "
+          "own level sets");
+  const ExprId p = rq.derivs[0];
+  const ExprId slope = dsolve::quotient(dsolve::simplified(pool.mul({pool.integer_i32(-1), *gx}), pool), *gy, pool);
+  const ExprId h = dsolve::substitute_simplified(rq.equation, p, slope, pool);
+  const ExprId t = dsolve::simplified(h, pool);
+  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+  if (simplifies_to_zero(t, pool)) return {};
+  if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+
+  const ExprId exprs[] = {rq.equation, t, slope};
+  std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
+  const std::vector<ExprId> h_terms = dsolve::terms_of(h, pool);
+  SampleCounts counts;
+  auto relative = [&](double value, const RealBinding& b) {
+    double largest = 0.0;
+    double tol = -1.0;
+    for (ExprId term : h_terms) {
+      auto v = eval_real(term, b, pool);
+      if (!v || !std::isfinite(*v)) {
+        tol = kImplicitRelTol;
+        break;
+      }
+      largest = std::max(largest, std::fabs(*v));
+    }
+    if (tol < 0) tol = kImplicitRelTol * (1.0 + largest);
+    (std::fabs(value) <= tol ? counts.agreeing : counts.disagreeing) += 1;
+  };
+  for (int j = 0; j < 6 && !counts.aborted; ++j) {
+    RealBinding pb;
+    bind_row(pb, params, PARAMETER_VALUE_SETS[j], &as_real);
+    for (double xs : SAMPLE_X) {
+      if (counts.aborted) break;
+      for (double ys : SAMPLE_Y) {
+        if (budget::stop_requested()) return std::unexpected(DsolveError::stopped_pending());
+        RealBinding b = pb;
+        b.insert_or_assign(rq.x, xs);
+        b.insert_or_assign(rq.y, ys);
+        auto v = eval_real(t, b, pool);
+        if (!v) {
+          counts.aborted = true;
+          break;
+        }
+        if (std::isfinite(*v)) {
+          relative(*v, b);
+          continue;
+        }
+        if (!equation_defined_at(rq, pb, xs, pool, &as_real)) {
+          ++counts.skipped_singular;
+          continue;
+        }
+        auto gv = eval_real(*gy, b, pool);
+        auto qv = eval_real(slope, b, pool);
+        if (!gv || !qv) {
+          ++counts.skipped_unknown;
+          continue;
+        }
+        if (std::fabs(*gv) <= kSlopeDenominatorTol || !std::isfinite(*gv) || !std::isfinite(*qv)) {
+          ++counts.skipped_singular;
+          continue;
+        }
+        RealBinding eb = b;
+        eb.insert_or_assign(p, *qv);
+        auto e = eval_real(rq.equation, eb, pool);
+        if (!e || !std::isfinite(*e)) {
+          ++counts.skipped_singular;
+          continue;
+        }
+        relative(*e, b);
+      }
+    }
+  }
+  if (accepted(counts, 6)) return {};
+  return std::unexpected(DsolveError::verification_failed(
+      fmt::format("implicit relation did not reduce to zero ({}): {}", counts.display(), dsolve::plain(t, pool))));
+}
+
+}  // namespace tessaryn::verify

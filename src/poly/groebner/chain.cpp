@@ -1,0 +1,163 @@
+#include "poly/groebner/chain.h"
+
+#include <fmt/format.h>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "poly/groebner/basis.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::regular_chains {
+
+namespace {
+
+thread_local std::optional<TriangularizeRefusal> t_refusal;
+
+std::optional<std::size_t> main_variable(const GbPoly& p) {
+  std::optional<std::size_t> best;
+  for (const groebner::GbTerm& t : p.terms())
+    for (std::size_t k = 0; k < t.exp.size(); ++k)
+      if (t.exp[k] != 0 && (!best || k < *best)) best = k;
+  return best;
+}
+
+std::string budget_text() {
+  if (auto& slot = budget::refusal_slot()) return slot->message();
+  panic("triangularize: stopped without a pending budget refusal");
+}
+
+}  // namespace
+
+std::string TriangularizeRefusal::message() const {
+  return fmt::format(
+      "triangularize: the {} lex basis generators do not extract to a triangular set — the {}-polynomial chain does "
+      "not generate an ideal containing them, so it cuts out a larger variety than the input system; refusing "
+      "rather than returning an under-determined chain",
+      generators, chain_len);
+}
+
+std::optional<TriangularizeRefusal> take_refusal_detail() {
+  std::optional<TriangularizeRefusal> out = std::move(t_refusal);
+  t_refusal.reset();
+  return out;
+}
+
+std::vector<GbPoly> extract_chain(std::span<const GbPoly> polys, std::size_t n_vars, MonomialOrder order) {
+  std::vector<std::optional<std::pair<GbPoly, uint32_t>>> table(n_vars);
+  for (const GbPoly& p : polys) {
+    const auto l = main_variable(p);
+    if (!l) continue;
+    if (*l >= n_vars) panic("regular_chains::extract_chain: main variable outside the ring");
+    const uint32_t c = GbPoly::degree_in(p, *l);
+    if (!table[*l] || c < table[*l]->second) table[*l] = std::pair{GbPoly::make_monic(p, order), c};
+  }
+  std::vector<GbPoly> chain;
+  for (auto& e : table)
+    if (e) chain.push_back(std::move(e->first));
+  return chain;
+}
+
+std::expected<std::vector<std::vector<GbPoly>>, std::string> triangularize(std::span<const ExprId> equations,
+                                                                            std::span<const ExprId> vars,
+                                                                            const ExprPool& pool) {
+  using groebner::GroebnerBasis;
+  t_refusal.reset();
+  const std::size_t n = vars.size();
+  if (n == 0) return std::vector<std::vector<GbPoly>>{};
+  std::vector<GbPoly> polys;
+  for (ExprId e : equations) {
+    auto p = GbPoly::from_expr(e, vars, n, pool);
+    if (!p) return std::unexpected(p.error().message());
+    polys.push_back(std::move(*p));
+  }
+  auto built = GroebnerBasis::build_lex(std::move(polys));
+  if (!built) return std::unexpected(budget_text());
+  const std::vector<GbPoly>& basis = built->polys;
+  if (basis.size() == 1 && !main_variable(basis[0])) return std::vector<std::vector<GbPoly>>{};
+  const MonomialOrder lex(MonomialOrder::Lex);
+  std::vector<GbPoly> chain = extract_chain(basis, n, lex);
+
+  std::vector<std::vector<GbPoly>> components;
+  // The univariate in the last variable, if any.
+  std::optional<std::size_t> uni;
+  for (std::size_t i = 0; i < chain.size() && !uni; ++i) {
+    bool only_last = true;
+    for (const groebner::GbTerm& t : chain[i].terms())
+      for (std::size_t k = 0; k + 1 < t.exp.size() && only_last; ++k) only_last = t.exp[k] == 0;
+    if (only_last && GbPoly::degree_in(chain[i], n - 1) > 0) uni = i;
+  }
+  bool split = false;
+  if (uni) {
+    // As an integer polynomial: the coefficients times their denominators' lcm.
+    const GbPoly& u = chain[*uni];
+    const uint32_t deg = GbPoly::degree_in(u, n - 1);
+    std::vector<Rational> q(deg + 1, Rational(0, 1));
+    Integer lcm(1);
+    for (const groebner::GbTerm& t : u.terms()) {
+      q[n - 1 < t.exp.size() ? t.exp[n - 1] : 0] = t.coeff;
+      mpz_lcm(lcm.get(), lcm.get(), t.coeff.den_ptr());
+    }
+    std::vector<Integer> ints;
+    for (const Rational& c : q) {
+      Integer v;
+      mpz_divexact(v.get(), lcm.get(), c.den_ptr());
+      mpz_mul(v.get(), v.get(), c.num_ptr());
+      ints.push_back(std::move(v));
+    }
+    const poly::UniPoly up{flint::FlintPoly::from_integers(ints), vars[n - 1]};
+    const poly::UniPoly sf = poly::UniPoly::squarefree_part(up);
+    if (sf.degree() > 1) {
+      auto f = poly::factor_raw(sf.poly);
+      if (!f) {
+        if (budget::stopped()) return std::unexpected(budget_text());
+        return std::unexpected(std::string("triangularize factorization: the factoriser gave no answer"));
+      }
+      std::size_t positive = 0;
+      for (const auto& [fp, m] : f->factors) positive += fp.degree() > 0 ? 1 : 0;
+      if (positive >= 2) {
+        split = true;
+        for (const auto& [fp, m] : f->factors) {
+          if (fp.degree() <= 0) continue;
+          std::vector<groebner::GbTerm> terms;
+          for (int64_t i = 0; i <= fp.degree(); ++i) {
+            Integer c = fp.coeff(static_cast<uint64_t>(i));
+            if (c.sign() == 0) continue;
+            groebner::Exponents e(n, 0);
+            e[n - 1] = static_cast<uint32_t>(i);
+            terms.push_back({std::move(e), Rational(c)});
+          }
+          std::vector<GbPoly> comp = chain;
+          comp[*uni] = GbPoly::make_monic(GbPoly::from_terms(n, std::move(terms)), lex);
+          components.push_back(std::move(comp));
+        }
+      }
+    }
+  }
+  if (!split) components.push_back(chain);
+
+  // Every component's ideal must contain the basis.
+  for (const std::vector<GbPoly>& comp : components) {
+    bool contains = true;
+    if (comp.empty()) {
+      for (const GbPoly& g : basis) contains = contains && g.is_zero();
+    } else {
+      auto cb = GroebnerBasis::build_lex(comp);
+      if (!cb) return std::unexpected(budget_text());
+      for (const GbPoly& g : basis) {
+        auto r = GroebnerBasis::reduce(*cb, g);
+        if (!r) return std::unexpected(budget_text());
+        if (!r->is_zero()) {
+          contains = false;
+          break;
+        }
+      }
+    }
+    if (!contains) {
+      t_refusal = TriangularizeRefusal{basis.size(), comp.size()};
+      return std::unexpected(t_refusal->message());
+    }
+  }
+  return components;
+}
+
+}  // namespace tessaryn::regular_chains

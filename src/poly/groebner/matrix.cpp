@@ -1,0 +1,242 @@
+#include "poly/groebner/matrix.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "base/panic.h"
+
+namespace tessaryn::groebner::engine {
+
+namespace {
+
+budget::BudgetError pending() {
+  if (auto& slot = budget::refusal_slot()) return *slot;
+  panic("Gröbner matrix step stopped without a pending budget refusal");
+}
+
+// The monomials of one step, each stored once.
+class MonomialTable {
+ public:
+  explicit MonomialTable(uint32_t W) : W_(W) { slots_.assign(1024, 0); }
+  std::size_t size() const noexcept { return count_; }
+  const uint64_t* at(uint32_t id) const noexcept { return mons_.data() + static_cast<std::size_t>(id) * W_; }
+  // The id of m, inserting it when new.
+  uint32_t insert(const uint64_t* m) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    std::size_t i = hash(m) & (slots_.size() - 1);
+    for (;;) {
+      const uint32_t s = slots_[i];
+      if (s == 0) break;
+      if (equal(at(s - 1), m)) return s - 1;
+      i = (i + 1) & (slots_.size() - 1);
+    }
+    const uint32_t id = static_cast<uint32_t>(count_++);
+    mons_.insert(mons_.end(), m, m + W_);
+    slots_[i] = id + 1;
+    return id;
+  }
+
+ private:
+  std::size_t hash(const uint64_t* m) const noexcept {
+    uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (uint32_t w = 0; w < W_; ++w) {
+      h ^= m[w];
+      h *= 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 31;
+    }
+    return static_cast<std::size_t>(h);
+  }
+  bool equal(const uint64_t* a, const uint64_t* b) const noexcept {
+    for (uint32_t w = 0; w < W_; ++w)
+      if (a[w] != b[w]) return false;
+    return true;
+  }
+  void grow() {
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(old.size() * 2, 0);
+    for (uint32_t s : old) {
+      if (s == 0) continue;
+      std::size_t i = hash(at(s - 1)) & (slots_.size() - 1);
+      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = s;
+    }
+  }
+  uint32_t W_;
+  std::vector<uint64_t> mons_;
+  std::vector<uint32_t> slots_;
+  std::size_t count_ = 0;
+};
+
+// A row of the matrix: a multiple m·g of a basis element (coefficients of
+// g, monomials as ids of the table, later as columns), or a reduced row
+// with coefficients of its own.
+struct Row {
+  const Poly* g = nullptr;
+  uint64_t weight = 0;
+  std::size_t off = 0, len = 0;  // its monomial ids, then columns, in the arena
+  FmpzVec own;
+  const fmpz* coef() const noexcept { return g != nullptr ? g->coef.data() : own.data(); }
+};
+
+}  // namespace
+
+GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> pairs,
+                                        std::span<const std::unique_ptr<Poly>> elems, const Divisors& div) {
+  const uint32_t W = L.W;
+  MonomialTable table(W);
+  std::deque<Row> rows;
+  std::vector<uint32_t> arena;                 // the rows' monomial ids, then columns
+  std::vector<std::vector<uint32_t>> leading;  // per monomial id, the rows leading there
+  std::vector<uint64_t> buf(W), mult(W);
+
+  // Adds the row m·g, unless it is there already (a row of g leading at the
+  // same monomial is the same row).
+  auto add_row = [&](std::size_t e, const uint64_t* m) {
+    const Poly& g = *elems[e];
+    L.mul(m, g.m(0, W), buf.data());
+    const uint32_t lead = table.insert(buf.data());
+    if (leading.size() < table.size()) leading.resize(table.size());
+    for (uint32_t k : leading[lead])
+      if (rows[k].g == &g) return;
+    Row r;
+    r.g = &g;
+    r.weight = div.weights.empty() ? g.size() : div.weights[e];
+    r.off = arena.size();
+    r.len = g.size();
+    arena.push_back(lead);
+    for (std::size_t t = 1; t < g.size(); ++t) {
+      L.mul(m, g.m(t, W), buf.data());
+      arena.push_back(table.insert(buf.data()));
+    }
+    leading[lead].push_back(static_cast<uint32_t>(rows.size()));
+    rows.push_back(std::move(r));
+  };
+
+  // The two halves of every pair.
+  for (const Pair& p : pairs) {
+    for (std::size_t side : {p.i, p.j}) {
+      L.div(p.lcm.data(), elems[side]->mon.data(), mult.data());
+      add_row(side, mult.data());
+    }
+  }
+  // Symbolic preprocessing: every monomial without a leading row gets a
+  // reducer, the multiple of the divisor of least weight.
+  for (std::size_t id = 0; id < table.size(); ++id) {
+    if ((id & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
+    if (leading.size() < table.size()) leading.resize(table.size());
+    if (!leading[id].empty()) continue;
+    const uint64_t* m = table.at(static_cast<uint32_t>(id));
+    const long d = find_divisor(L, div, m, 0);
+    if (d < 0) continue;
+    L.div(m, elems[static_cast<std::size_t>(d)]->mon.data(), mult.data());
+    add_row(static_cast<std::size_t>(d), mult.data());
+  }
+  leading.resize(table.size());
+
+  // Columns: the monomials in descending order.
+  const std::size_t ncols = table.size();
+  std::vector<uint32_t> order(ncols);
+  for (uint32_t i = 0; i < ncols; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return L.cmp(table.at(a), table.at(b)) > 0; });
+  std::vector<uint32_t> col_of(ncols);
+  for (uint32_t c = 0; c < ncols; ++c) col_of[order[c]] = c;
+  for (uint32_t& c : arena) c = col_of[c];
+
+  // Pivots: one row per leading column (the lightest); the others are
+  // reduced, those of smaller leading monomial first.
+  std::vector<const Row*> pivot(ncols, nullptr);
+  std::vector<Row*> lower;
+  for (std::size_t id = 0; id < ncols; ++id) {
+    const std::vector<uint32_t>& ls = leading[id];
+    if (ls.empty()) continue;
+    std::size_t best = ls[0];
+    for (uint32_t k : ls)
+      if (rows[k].weight < rows[best].weight) best = k;
+    pivot[col_of[id]] = &rows[best];
+    for (uint32_t k : ls)
+      if (k != best) lower.push_back(&rows[k]);
+  }
+  std::stable_sort(lower.begin(), lower.end(),
+                   [&](const Row* a, const Row* b) { return arena[a->off] > arena[b->off]; });
+
+  // Reduction of each lower row in a dense accumulator, fraction-free.
+  FmpzVec acc;
+  {
+    fmpz_t z0;
+    fmpz_init(z0);
+    acc.reserve(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) acc.push_copy(z0);
+    fmpz_clear(z0);
+  }
+  fmpz_t g, y, z;
+  fmpz_init(g);
+  fmpz_init(y);
+  fmpz_init(z);
+  std::deque<Row> found;
+  std::vector<std::vector<uint32_t>> found_cols;
+  std::vector<Poly> out;
+  std::vector<uint32_t> nonzero;
+  bool stopped = false;
+  for (Row* r : lower) {
+    if (budget::stop_requested()) {
+      stopped = true;
+      break;
+    }
+    const fmpz* rc = r->coef();
+    const uint32_t* rcols = arena.data() + r->off;
+    for (std::size_t t = 0; t < r->len; ++t) fmpz_set(acc[rcols[t]], rc + t);
+    nonzero.clear();
+    for (std::size_t c = rcols[0]; c < ncols; ++c) {
+      if (fmpz_is_zero(acc[c])) continue;
+      const Row* p = pivot[c];
+      if (p == nullptr) {
+        nonzero.push_back(static_cast<uint32_t>(c));
+        continue;
+      }
+      const fmpz* pc = p->coef();
+      if (fmpz_is_one(pc)) {
+        fmpz_swap(z, acc[c]);
+      } else {
+        fmpz_gcd(g, acc[c], pc);
+        fmpz_divexact(y, pc, g);
+        fmpz_divexact(z, acc[c], g);
+        if (!fmpz_is_one(y)) {
+          for (uint32_t k : nonzero) fmpz_mul(acc[k], acc[k], y);
+          for (std::size_t k = c + 1; k < ncols; ++k)
+            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+        }
+      }
+      fmpz_zero(acc[c]);
+      const uint32_t* pcols = p->g != nullptr ? arena.data() + p->off : found_cols[p->off].data();
+      for (std::size_t t = 1; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z, pc + t);
+    }
+    if (nonzero.empty()) continue;
+    Row n;
+    n.off = found_cols.size();
+    n.len = nonzero.size();
+    found_cols.push_back(nonzero);
+    for (uint32_t c : nonzero) n.own.push_take(acc[c]);
+    // Content and sign.
+    fmpz_zero(g);
+    for (std::size_t t = 0; t < n.own.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, n.own[t]);
+    if (fmpz_sgn(n.own[0]) < 0) fmpz_neg(g, g);
+    if (!fmpz_is_one(g))
+      for (std::size_t t = 0; t < n.own.size(); ++t) fmpz_divexact(n.own[t], n.own[t], g);
+    found.push_back(std::move(n));
+    const Row& f = found.back();
+    const std::vector<uint32_t>& fc = found_cols[f.off];
+    pivot[fc[0]] = &f;
+    Poly p;
+    p.mon.resize(fc.size() * W);
+    for (std::size_t t = 0; t < fc.size(); ++t) std::copy_n(table.at(order[fc[t]]), W, p.mon.data() + t * W);
+    p.coef = f.own;
+    out.push_back(std::move(p));
+  }
+  fmpz_clear(g);
+  fmpz_clear(y);
+  fmpz_clear(z);
+  if (stopped) return std::unexpected(pending());
+  return out;
+}
+
+}  // namespace tessaryn::groebner::engine

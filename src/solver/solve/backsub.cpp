@@ -1,0 +1,186 @@
+// Triangular back-substitution of a lex basis in closed form (degree ≤ 2).
+#include "base/panic.h"
+#include "solver/solve/solve.h"
+
+namespace tessaryn::solver {
+
+namespace {
+
+ExprId power_node(ExprId v, uint32_t e, ExprPool& pool) {
+  return e == 1 ? v : pool.pow(v, pool.integer(Integer(static_cast<unsigned long>(e))));
+}
+
+Tuple branch_to_tuple(const SolvedValues& branch, std::size_t n_solve) {
+  Tuple t;
+  t.reserve(n_solve);
+  for (std::size_t i = 0; i < n_solve; ++i) {
+    if (!branch[i]) panic("all solve vars assigned");
+    t.push_back(*branch[i]);
+  }
+  return t;
+}
+
+bool exact_zero(ExprId e, const ExprPool& pool) {
+  if (is_syntactic_zero(e, pool)) return true;
+  auto q = exact_rational_value(e, pool);
+  return q && q->is_zero();
+}
+
+struct Candidate {
+  std::size_t slot = 0;
+  uint32_t degree = 0;
+  std::vector<ExprId> coeffs;
+  bool undecided = false;
+};
+
+}  // namespace
+
+ExprId coefficient_of_power(const GbPoly& p, std::size_t k, uint32_t d, std::span<const ExprId> vars,
+                            const SolvedValues& values, ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (const groebner::GbTerm& t : p.terms()) {
+    const uint32_t at = k < t.exp.size() ? t.exp[k] : 0;
+    if (at != d) continue;
+    std::vector<ExprId> factors;
+    for (std::size_t j = 0; j < t.exp.size(); ++j) {
+      if (j == k || t.exp[j] == 0) continue;
+      if (j >= vars.size()) panic("solver::coefficient_of_power: exponent slot beyond the variable list");
+      const ExprId v = j < values.size() && values[j] ? *values[j] : vars[j];
+      factors.push_back(power_node(v, t.exp[j], pool));
+    }
+    if (!(t.coeff == Rational(1, 1)) || factors.empty()) {
+      const ExprId c = t.coeff.den() == Integer(1) ? pool.integer(t.coeff.num())
+                                                   : pool.rational_from_parts(t.coeff.num(), t.coeff.den());
+      factors.insert(factors.begin(), c);
+    }
+    terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+  }
+  if (terms.empty()) return pool.integer_i32(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+std::vector<ExprId> univariate_coefficients(const GbPoly& p, std::size_t k, uint32_t lo, uint32_t hi,
+                                            std::span<const ExprId> vars, const SolvedValues& values,
+                                            ExprPool& pool) {
+  std::vector<ExprId> out;
+  for (uint32_t d = lo; d <= hi && hi >= lo; ++d) out.push_back(coefficient_of_power(p, k, d, vars, values, pool));
+  return out;
+}
+
+std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const GbPoly> polys,
+                                                              std::span<const ExprId> variables, std::size_t n_solve,
+                                                              ExprPool& pool) {
+  const std::size_t n_all = variables.size();
+  SolvedValues first(n_all);
+  for (std::size_t i = n_solve; i < n_all; ++i) first[i] = variables[i];
+  std::vector<SolvedValues> generation{std::move(first)};
+  if (n_solve == 0) return BackSubstitution(std::vector<Tuple>{Tuple{}});
+
+  for (std::size_t pass = 0; pass < n_solve; ++pass) {
+    std::vector<SolvedValues> next;
+    std::optional<uint64_t> failed_degree;
+    for (std::size_t b = 0; b < generation.size(); ++b) {
+      if (budget::stop_requested()) return std::unexpected(SolveFailure(*budget::refusal_slot()));
+      const SolvedValues& branch = generation[b];
+      std::optional<Candidate> cand;
+      std::optional<uint32_t> high;  // smallest degree above 2 seen
+      for (const GbPoly& p : polys) {
+        std::optional<std::size_t> only;
+        bool several = false;
+        for (std::size_t s = 0; s < n_all && !several; ++s) {
+          if (branch[s] || GbPoly::degree_in(p, s) == 0) continue;
+          if (only) several = true;
+          else only = s;
+        }
+        if (!only || several) continue;
+        const uint32_t t = GbPoly::degree_in(p, *only);
+        if (t > 2) {
+          if (!high || t < *high) high = t;
+          continue;
+        }
+        if (cand && t >= cand->degree) continue;
+        std::vector<ExprId> c = univariate_coefficients(p, *only, 0, t, variables, branch, pool);
+        const ExprId lead = c[t];
+        bool accepted = false, undecided = false;
+        if (auto q = exact_rational_value(lead, pool)) {
+          accepted = !q->is_zero();
+        } else {
+          BallMemo memo;
+          BallEval be = ball_pair_eval(memo, lead, pool);
+          if (be.value) accepted = !(contains_f64(be.value->re, 0.0) && contains_f64(be.value->im, 0.0));
+          else if (!be.failed) accepted = undecided = true;
+        }
+        if (!accepted) continue;
+        cand = Candidate{*only, t, std::move(c), undecided};
+      }
+      if (!cand) {
+        if (high) {
+          failed_degree = *high;
+          if (b + 1 == generation.size()) return std::unexpected(SolveFailure(SolverError::degree_too_high(*high)));
+          continue;
+        }
+        if (n_solve < n_all) return BackSubstitution(NotTriangular{});
+        // Without parameters: a partial branch that some polynomial already
+        // rules out dies; otherwise the basis is not triangular.
+        BallMemo memo;
+        std::vector<std::optional<BallPair>> point(n_all);
+        for (std::size_t s = 0; s < n_all; ++s) {
+          if (!branch[s]) continue;
+          BallEval be = ball_pair_eval(memo, *branch[s], pool);
+          if (be.value) point[s] = std::move(*be.value);
+        }
+        bool dies = false;
+        for (const GbPoly& p : polys) {
+          auto v = eval_at_points(p, point);
+          if (v && (!contains_f64(v->re, 0.0) || !contains_f64(v->im, 0.0))) {
+            dies = true;
+            break;
+          }
+        }
+        if (dies) continue;
+        return BackSubstitution(NotTriangular{});
+      }
+      const std::vector<ExprId>& c = cand->coeffs;
+      if (cand->undecided) record_side_condition(c[cand->degree]);
+      uint32_t m = 0;
+      for (uint32_t k = cand->degree; k > 0; --k) {
+        if (!exact_zero(c[k], pool)) {
+          m = k;
+          break;
+        }
+      }
+      if (m == 0) continue;
+      std::vector<ExprId> roots;
+      if (m == 1) {
+        roots.push_back(quotient(negate(c[0], pool), c[1], pool));
+      } else {
+        const ExprId four_ac = pool.mul({pool.integer_i32(4), c[2], c[0]});
+        const ExprId disc = pool.add({pool.pow(c[1], pool.integer_i32(2)), negate(four_ac, pool)});
+        const ExprId two_a = pool.mul({pool.integer_i32(2), c[2]});
+        const ExprId minus_b = negate(c[1], pool);
+        if (exact_zero(disc, pool)) {
+          roots.push_back(quotient(minus_b, two_a, pool));
+        } else {
+          const ExprId r = pool.func("sqrt", {disc});
+          roots.push_back(quotient(pool.add({minus_b, r}), two_a, pool));
+          roots.push_back(quotient(pool.add({minus_b, negate(r, pool)}), two_a, pool));
+        }
+      }
+      for (ExprId root : roots) {
+        SolvedValues child = branch;
+        child[cand->slot] = root;
+        next.push_back(std::move(child));
+      }
+    }
+    if (failed_degree) return std::unexpected(SolveFailure(SolverError::degree_too_high(*failed_degree)));
+    if (next.empty()) return BackSubstitution(Inconsistent{});
+    generation = std::move(next);
+  }
+  std::vector<Tuple> out;
+  out.reserve(generation.size());
+  for (const SolvedValues& b : generation) out.push_back(branch_to_tuple(b, n_solve));
+  return BackSubstitution(std::move(out));
+}
+
+}  // namespace tessaryn::solver

@@ -1,0 +1,215 @@
+// Clearing the denominators of one rational equation.
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "base/panic.h"
+#include "solver/solve/solve.h"
+
+namespace tessaryn::rational {
+
+namespace {
+
+constexpr std::string_view kUndefinedDetail = "a denominator is identically zero";
+
+Rational exact_float(const Float& f) {
+  Integer m;
+  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
+  if (e >= 0) {
+    Integer v;
+    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
+    return Rational(v);
+  }
+  Integer d;
+  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
+  return Rational(m, d);
+}
+
+std::string arith_text(const groebner::ArithFailure& f) {
+  if (f.refusal) budget::record_refusal(*f.refusal);
+  return f.message;
+}
+
+// One open node: a sum or product folding its operands, or a power waiting
+// for its base.
+struct Frame {
+  ExprId id;
+  Kind kind;
+  std::size_t next = 0;
+  uint32_t power = 0;
+  bool negative = false;
+  ClearedEquation acc;
+};
+
+}  // namespace
+
+bool is_one(const GbPoly& p) {
+  if (p.n_terms() != 1) return false;
+  const groebner::GbTerm& t = p.terms()[0];
+  for (uint32_t e : t.exp)
+    if (e != 0) return false;
+  return t.coeff == Rational(1, 1);
+}
+
+std::expected<GbPoly, std::string> mul_skip_one(const GbPoly& a, const GbPoly& b) {
+  if (is_one(b)) return a;
+  if (is_one(a)) return b;
+  auto r = GbPoly::mul(a, b);
+  if (!r) return std::unexpected(arith_text(r.error()));
+  return std::move(*r);
+}
+
+std::expected<GbPoly, std::string> pow(const GbPoly& p, uint32_t k) {
+  if (k == 1) return p;
+  if (is_one(p)) return p;
+  auto r = GbPoly::pow(p, k);
+  if (!r) return std::unexpected(arith_text(r.error()));
+  return std::move(*r);
+}
+
+std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::span<const ExprId> variables,
+                                                               std::size_t n_vars, ExprPool& pool) {
+  using Result = std::expected<ClearedEquation, std::string>;
+  const GbPoly one = GbPoly::constant(Rational(1, 1), n_vars);
+  std::unordered_map<ExprId, ClearedEquation> memo;
+  std::vector<Frame> stack;
+
+  auto constant = [&](const Rational& c) { return ClearedEquation{GbPoly::constant(c, n_vars), one, one}; };
+
+  // A node without children (or with a known answer); nothing when the node
+  // needs a frame.
+  auto leaf = [&](ExprId id) -> std::optional<Result> {
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+      if (variables[i] != id) continue;
+      if (i >= n_vars) panic("rational::clear_denominators: variable slot outside the ring");
+      groebner::Exponents x(n_vars, 0);
+      x[i] = 1;
+      return ClearedEquation{GbPoly::monomial(std::move(x), Rational(1, 1)), one, one};
+    }
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Integer: return constant(Rational(n.integer()));
+      case Kind::Rational: return constant(n.rational());
+      case Kind::Float: {
+        // A non-finite float has no exact value; reading it as 0 would
+        // change the equation (x + inf = 0 is not x = 0).
+        const Float& f = n.flt();
+        if (f.is_nan() || f.is_inf()) {
+          const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
+          return std::unexpected(fmt::format("non-finite float {} has no exact rational value", text));
+        }
+        return constant(exact_float(f));
+      }
+      case Kind::Symbol: return std::unexpected(fmt::format("free symbol '{}' not in variable list", n.name()));
+      case Kind::Func: return std::unexpected(fmt::format("function '{}' is not a polynomial", n.name()));
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow: return std::nullopt;
+      default: return std::unexpected(std::string("unsupported expression node"));
+    }
+  };
+
+  auto open = [&](ExprId id) -> std::optional<std::string> {
+    const ExprData& n = pool.node(id);
+    Frame f{id, n.kind()};
+    if (f.kind == Kind::Add) {
+      f.acc = ClearedEquation{GbPoly(n_vars), one, one};
+    } else if (f.kind == Kind::Mul) {
+      f.acc = ClearedEquation{one, one, one};
+    } else {
+      const ExprData& ex = pool.node(n.exp());
+      if (ex.kind() != Kind::Integer) return std::string("symbolic or non-integer exponent");
+      const Integer& k = ex.integer();
+      const Integer mag = k.abs();
+      if (!mag.fits_u64() || mag.to_u64() > 0xFFFFFFFFull) return std::string("integer exponent too large to expand");
+      f.power = static_cast<uint32_t>(mag.to_u64());
+      f.negative = k.sign() < 0;
+    }
+    stack.push_back(std::move(f));
+    return std::nullopt;
+  };
+
+  // Combines a finished child into the top frame.
+  auto combine = [&](Frame& parent, const ClearedEquation& c) -> std::optional<std::string> {
+    if (parent.kind == Kind::Add) {
+      auto nd = mul_skip_one(parent.acc.numerator, c.denominator);
+      if (!nd) return nd.error();
+      auto dn = mul_skip_one(c.numerator, parent.acc.denominator);
+      if (!dn) return dn.error();
+      auto dd = mul_skip_one(parent.acc.denominator, c.denominator);
+      if (!dd) return dd.error();
+      auto zz = mul_skip_one(parent.acc.guard, c.guard);
+      if (!zz) return zz.error();
+      parent.acc = ClearedEquation{GbPoly::add(*nd, *dn), std::move(*dd), std::move(*zz)};
+    } else if (parent.kind == Kind::Mul) {
+      auto nn = mul_skip_one(parent.acc.numerator, c.numerator);
+      if (!nn) return nn.error();
+      auto dd = mul_skip_one(parent.acc.denominator, c.denominator);
+      if (!dd) return dd.error();
+      auto zz = mul_skip_one(parent.acc.guard, c.guard);
+      if (!zz) return zz.error();
+      parent.acc = ClearedEquation{std::move(*nn), std::move(*dd), std::move(*zz)};
+    } else if (!parent.negative) {
+      auto nk = pow(c.numerator, parent.power);
+      if (!nk) return nk.error();
+      auto dk = is_one(c.denominator) ? std::expected<GbPoly, std::string>(one) : pow(c.denominator, parent.power);
+      if (!dk) return dk.error();
+      parent.acc = ClearedEquation{std::move(*nk), std::move(*dk), c.guard};
+    } else {
+      if (c.numerator.is_zero()) {
+        solver::set_error_detail(std::string(kUndefinedDetail));
+        return fmt::format("equation is undefined everywhere: {}", kUndefinedDetail);
+      }
+      auto dk = pow(c.denominator, parent.power);
+      if (!dk) return dk.error();
+      auto nk = pow(c.numerator, parent.power);
+      if (!nk) return nk.error();
+      auto zz = mul_skip_one(c.guard, c.numerator);
+      if (!zz) return zz.error();
+      parent.acc = ClearedEquation{std::move(*dk), std::move(*nk), std::move(*zz)};
+    }
+    ++parent.next;
+    return std::nullopt;
+  };
+
+  {
+    auto first = leaf(e);
+    if (first) return std::move(*first);
+    if (auto err = open(e)) return std::unexpected(*err);
+  }
+  std::optional<ClearedEquation> done;
+  std::size_t polls = 0;
+  while (!stack.empty()) {
+    if ((++polls & 255) == 0 && budget::stop_requested())
+      return std::unexpected(budget::refusal_slot()->message());
+    Frame& top = stack.back();
+    const ExprData& n = pool.node(top.id);
+    if (done) {
+      ClearedEquation c = std::move(*done);
+      done.reset();
+      if (auto err = combine(top, c)) return std::unexpected(*err);
+      continue;
+    }
+    const bool finished = top.kind == Kind::Pow ? top.next > 0 : top.next >= n.args().size();
+    if (finished) {
+      ClearedEquation value = std::move(top.acc);
+      memo.emplace(top.id, value);
+      stack.pop_back();
+      if (stack.empty()) return value;
+      done = std::move(value);
+      continue;
+    }
+    const ExprId cid = top.kind == Kind::Pow ? n.base() : n.args()[top.next];
+    auto r = leaf(cid);
+    if (!r) {
+      if (auto err = open(cid)) return std::unexpected(*err);
+      continue;
+    }
+    if (!*r) return std::unexpected(r->error());
+    if (auto err = combine(stack.back(), **r)) return std::unexpected(*err);
+  }
+  panic("rational::clear_denominators: the stack emptied without an answer");
+}
+
+}  // namespace tessaryn::rational

@@ -1,0 +1,86 @@
+// The solve dispatch: clear, lex basis, back-substitution, verification.
+#include <set>
+
+#include "poly/groebner/basis.h"
+#include "poly/groebner/chain.h"
+#include "poly/resultant.h"
+#include "solver/solve/solve.h"
+
+namespace tessaryn::solver {
+
+std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                       const ExprPool& pool) {
+  std::set<ExprId> symbols;
+  for (ExprId e : equations) poly::collect_symbols(e, pool, symbols);
+  for (ExprId v : vars) symbols.erase(v);
+  return {symbols.begin(), symbols.end()};
+}
+
+std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                               ExprPool& pool) {
+  clear_records();
+  SolveOutput out;
+  out.params = collect_parameters(equations, vars, pool);
+  std::vector<ExprId> variables(vars.begin(), vars.end());
+  variables.insert(variables.end(), out.params.begin(), out.params.end());
+  const std::size_t n_solve = vars.size(), n_all = variables.size();
+
+  std::vector<GbPoly> numerators, guards;
+  for (ExprId e : equations) {
+    auto c = rational::clear_denominators(e, variables, n_all, pool);
+    if (!c) {
+      if (auto& slot = budget::refusal_slot()) return std::unexpected(SolveFailure(*slot));
+      return std::unexpected(SolveFailure(SolverError::not_polynomial(c.error())));
+    }
+    numerators.push_back(std::move(c->numerator));
+    if (!rational::is_one(c->guard)) guards.push_back(std::move(c->guard));
+  }
+
+  auto built = groebner::GroebnerBasis::build_lex(numerators);
+  if (!built) return std::unexpected(SolveFailure(built.error()));
+  std::vector<GbPoly> basis = std::move(built->polys);
+  if (basis.size() == 1 && basis[0].n_terms() == 1) {
+    bool constant = true;
+    for (uint32_t x : basis[0].terms()[0].exp) constant = constant && x == 0;
+    if (constant) return out;  // NoSolution
+  }
+
+  auto bs = back_substitute(basis, variables, n_solve, pool);
+  if (!bs) return std::unexpected(bs.error());
+  if (std::holds_alternative<Inconsistent>(*bs)) return out;
+  if (auto* tuples = std::get_if<std::vector<Tuple>>(&*bs)) {
+    const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
+    auto verified = verify_solutions(*tuples, ctx, pool);
+    if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
+      if (list->empty()) return out;
+      out.kind = SolveOutput::Kind::Solutions;
+      out.solutions = std::move(*list);
+      return out;
+    }
+  }
+  // The retry on the chain extracted from the basis.
+  const std::vector<GbPoly> chain =
+      regular_chains::extract_chain(basis, n_all, groebner::MonomialOrder(groebner::MonomialOrder::Lex));
+  if (!chain.empty()) {
+    auto cs = back_substitute(chain, variables, n_solve, pool);
+    if (!cs) return std::unexpected(cs.error());
+    if (auto* tuples = std::get_if<std::vector<Tuple>>(&*cs)) {
+      const VerifyContext ctx{numerators, guards, equations, variables, n_solve};
+      auto verified = verify_solutions(*tuples, ctx, pool);
+      if (auto* list = std::get_if<std::vector<Tuple>>(&verified)) {
+        if (list->empty()) return out;
+        out.kind = SolveOutput::Kind::Solutions;
+        out.solutions = std::move(*list);
+        return out;
+      }
+    }
+  }
+  // No finite list: the basis, with every guard as a side condition.
+  for (const GbPoly& g : guards)
+    if (auto e = GbPoly::to_expr(g, variables, pool)) record_side_condition(*e);
+  out.kind = SolveOutput::Kind::Basis;
+  out.basis = std::move(basis);
+  return out;
+}
+
+}  // namespace tessaryn::solver

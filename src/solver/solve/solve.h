@@ -1,0 +1,183 @@
+// Solving polynomial and rational systems exactly.
+//
+// solver::solve clears the denominators of every equation (rational::
+// clear_denominators: a numerator, a denominator and a guard, the product of
+// everything inverted on the way), computes the reduced lex basis of the
+// numerators over the solve variables followed by the free parameters,
+// solves it by triangular back-substitution through polynomials of degree
+// at most 2 in one unassigned variable, and checks every candidate tuple
+// with 192-bit complex balls against the numerators, the guards and the
+// equations as written. It answers solution tuples, the basis itself (when
+// no finite list could be formed), or no solution.
+//
+// Per-thread records (solver/errors): the leading coefficients divided by
+// without being decided and the guards that could not be decided at a root
+// are recorded as side conditions (assumed non-zero); an equation whose
+// denominator is identically zero stores its detail in the error-detail slot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "ball/ball.h"
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "poly/groebner/gbpoly.h"
+#include "solver/errors/solver_error.h"
+
+namespace tessaryn::rational {
+
+using groebner::GbPoly;
+
+// e = numerator / denominator; guard is the product of every polynomial that
+// was inverted (each base of a negative power, once). No gcd is taken.
+struct ClearedEquation {
+  GbPoly numerator, denominator, guard;
+};
+
+// The cleared form of `e` over `variables` (n_vars slots), or the text of
+// the failure:
+//   "free symbol '<name>' not in variable list", "function '<name>' is not a
+//   polynomial", "unsupported expression node", "symbolic or non-integer
+//   exponent", "integer exponent too large to expand", "non-finite float
+//   <inf|-inf|nan> has no exact rational value", the E-POLY-004 text of an
+//   overflowing product, a budget refusal's text (the refusal is recorded in
+//   budget::refusal_slot), and "equation is undefined everywhere: a
+//   denominator is identically zero" (its detail stored with
+//   solver::set_error_detail).
+// Sums combine as N·d + n·D over D·d; products and powers multiply through;
+// a negative power of (n, d, z) gives (d^k, n^k, z·n). Runs with an explicit
+// stack.
+std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::span<const ExprId> variables,
+                                                               std::size_t n_vars, ExprPool& pool);
+
+// a·b, skipping the product when either is the constant 1.
+std::expected<GbPoly, std::string> mul_skip_one(const GbPoly& a, const GbPoly& b);
+// One term, all-zero exponents, coefficient 1.
+bool is_one(const GbPoly& p);
+// p^k (p^0 = 1); the power is admitted by the budget first.
+std::expected<GbPoly, std::string> pow(const GbPoly& p, uint32_t k);
+
+}  // namespace tessaryn::rational
+
+namespace tessaryn::solver {
+
+using groebner::GbPoly;
+
+inline constexpr uint32_t kBallPrec = 192;
+
+// A complex value enclosed as a real and an imaginary ball.
+struct BallPair {
+  ArbBall re, im;
+};
+// An enclosure, or none: `failed` set when the value is undefined or could
+// not be enclosed (a reciprocal of a value containing 0, a failed square
+// root), clear when the expression is outside what is evaluated (a symbol, a
+// non-integer exponent, a call other than sqrt, another node kind).
+struct BallEval {
+  std::optional<BallPair> value;
+  bool failed = false;
+};
+using BallMemo = std::unordered_map<ExprId, BallEval>;
+
+// The enclosure of `e` at 192 bits (explicit stack; memoised by id).
+BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool);
+
+// True when the ball's midpoint or radius is not finite, otherwise whether
+// lo <= x <= hi.
+bool contains_f64(const ArbBall& b, double x);
+
+// The value of p at the points (slot i at points[i]); none when a needed
+// point is missing.
+std::optional<BallPair> eval_at_points(const GbPoly& p, std::span<const std::optional<BallPair>> points);
+
+// The candidate-root helpers of the back-substitution.
+bool is_syntactic_zero(ExprId e, const ExprPool& pool);
+// Integers, rationals, and sums, products and integer powers of such; none
+// for everything else (and for powers whose exact value would exceed a few
+// million bits).
+std::optional<Rational> exact_rational_value(ExprId e, const ExprPool& pool);
+// a · b^(-1) and (−1) · a, built with the pool's canonical products.
+ExprId quotient(ExprId a, ExprId b, ExprPool& pool);
+ExprId negate(ExprId a, ExprPool& pool);
+
+// Per slot of the variable list: the value found, or none.
+using SolvedValues = std::vector<std::optional<ExprId>>;
+
+// Σ c·Π_{j≠k} v_j^{e_j} over the terms of p with exponent d at slot k (v_j
+// the solved value of slot j, else vars[j]); the Integer 0 without such terms.
+ExprId coefficient_of_power(const GbPoly& p, std::size_t k, uint32_t d, std::span<const ExprId> vars,
+                            const SolvedValues& values, ExprPool& pool);
+// coefficient_of_power for d = lo .. hi.
+std::vector<ExprId> univariate_coefficients(const GbPoly& p, std::size_t k, uint32_t lo, uint32_t hi,
+                                            std::span<const ExprId> vars, const SolvedValues& values,
+                                            ExprPool& pool);
+
+// A tuple of solve-variable values (expression ids, in the order of vars).
+using Tuple = std::vector<ExprId>;
+
+struct NotTriangular {};
+struct Inconsistent {};
+using BackSubstitution = std::variant<std::vector<Tuple>, NotTriangular, Inconsistent>;
+using SolveFailure = std::variant<SolverError, budget::BudgetError>;
+
+// The closed-form tuples of a lex basis (or chain) over `variables` (the
+// n_solve solve variables, then the parameters), assigning one variable per
+// pass through a polynomial of degree 1 or 2 in its only unassigned
+// variable, branching on the roots. DegreeTooHigh when the only way forward
+// has a larger degree; NotTriangular when no polynomial offers one;
+// Inconsistent when every branch died. Polls the budget once per branch.
+std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const GbPoly> polys,
+                                                              std::span<const ExprId> variables, std::size_t n_solve,
+                                                              ExprPool& pool);
+
+// What the candidate check needs.
+struct VerifyContext {
+  std::span<const GbPoly> numerators;
+  std::span<const GbPoly> guards;
+  std::span<const ExprId> equations;  // as written
+  std::span<const ExprId> variables;  // solve variables, then parameters
+  std::size_t n_solve = 0;
+};
+struct Undecided {};
+
+// The tuples that solve the equations as written: tuples that certainly
+// violate a cleared numerator are dropped, tuples that denote the same point
+// are merged (only when their values are the same expressions, or when the
+// ball of each difference contains 0 and the exact values agree), guards
+// that vanish at a tuple drop it, and a ball of an equation as written that
+// excludes 0 drops it. Tuples with parameters pass unverified; guards that
+// cannot be decided at them become side conditions. Undecided when every
+// candidate dropped out without a conclusive reason.
+std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<Tuple>& tuples,
+                                                             const VerifyContext& ctx, ExprPool& pool);
+
+// e with every solve variable replaced by the tuple's value (memoised).
+ExprId substitute_values(ExprId e, std::span<const ExprId> solve_vars, const Tuple& tuple, ExprPool& pool,
+                         std::unordered_map<ExprId, ExprId>& memo);
+
+// --- the dispatch ---------------------------------------------------------------
+
+struct SolveOutput {
+  enum class Kind : uint8_t { Solutions, Basis, NoSolution };
+  Kind kind = Kind::NoSolution;
+  std::vector<Tuple> solutions;  // Solutions
+  std::vector<GbPoly> basis;     // Basis: the reduced lex basis over vars, then params
+  std::vector<ExprId> params;    // the parameters (slots n_solve ..)
+};
+
+// Every symbol of the equations that is not a solve variable, ascending by id.
+std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                       const ExprPool& pool);
+
+// The solve of `equations` (each e = 0) for `vars`.
+std::expected<SolveOutput, SolveFailure> solve(std::span<const ExprId> equations, std::span<const ExprId> vars,
+                                               ExprPool& pool);
+
+}  // namespace tessaryn::solver

@@ -1,0 +1,476 @@
+// Interval programs: compile an expression once, evaluate it on many boxes.
+#include "validated/box_interval.h"
+
+#include <arb.h>
+#include <arb_hypgeom.h>
+#include <mpfr.h>
+
+#include <string_view>
+#include <unordered_map>
+
+#include "flint/thread_cleanup.h"
+#include "kernel/id_hash.h"
+#include "validated/bounds.h"
+
+namespace tessaryn::bounds {
+
+namespace {
+
+enum class Op : uint8_t {
+  Var, Const, Add, Mul, PowInt, Pow,
+  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs
+};
+
+// The one-argument functions with an interval rule (the names the Taylor
+// evaluator accepts).
+bool op_of(std::string_view name, Op& out) noexcept {
+  struct Entry {
+    std::string_view name;
+    Op op;
+  };
+  static constexpr Entry kTable[] = {
+      {"exp", Op::Exp},     {"ln", Op::Log},      {"log", Op::Log},     {"erf", Op::Erf},     {"erfc", Op::Erfc},
+      {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
+      {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
+      {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
+  };
+  for (const Entry& e : kTable) {
+    if (e.name == name) {
+      out = e.op;
+      return true;
+    }
+  }
+  return false;
+}
+
+struct Ins {
+  Op op;
+  uint32_t out;
+  std::vector<uint32_t> args;  // operand slots
+  long k = 0;                  // the exponent of PowInt, the variable of Var
+};
+
+using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);
+
+bool finite(mpfr_srcptr x) { return mpfr_number_p(x) != 0; }
+
+}  // namespace
+
+struct IntervalProgram::Impl {
+  explicit Impl(uint32_t p) : prec(p), aprec(static_cast<slong>(p) + 8), t0(p), t1(p), t2(p), t3(p), zero(p), pi_lo(p), pi_hi(p), half_pi_lo(p), half_pi_hi(p) {
+    mpfr_const_pi(pi_lo.get(), MPFR_RNDD);
+    mpfr_const_pi(pi_hi.get(), MPFR_RNDU);
+    mpfr_div_2ui(half_pi_lo.get(), pi_lo.get(), 1, MPFR_RNDD);
+    mpfr_div_2ui(half_pi_hi.get(), pi_hi.get(), 1, MPFR_RNDU);
+    flint::register_thread_cleanup();
+    arf_init(xf);
+    arf_init(bf);
+    arb_init(xb);
+    arb_init(yb);
+  }
+  ~Impl() {
+    arf_clear(xf);
+    arf_clear(bf);
+    arb_clear(xb);
+    arb_clear(yb);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  // f at the float x through arb (faster than MPFR's correctly rounded
+  // functions at these precisions): the lower (down) or upper end of arb's
+  // ball, rounded outward into out.
+  void arb_at(ArbFn f, mpfr_ptr out, mpfr_srcptr x, bool down) {
+    arf_set_mpfr(xf, x);
+    arb_set_arf(xb, xf);
+    f(yb, xb, aprec);
+    if (down) {
+      arb_get_lbound_arf(bf, yb, aprec);
+      arf_get_mpfr(out, bf, MPFR_RNDD);
+    } else {
+      arb_get_ubound_arf(bf, yb, aprec);
+      arf_get_mpfr(out, bf, MPFR_RNDU);
+    }
+  }
+  void arb_increasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
+    arb_at(f, l, al, true);
+    arb_at(f, h, ah, false);
+  }
+  void arb_decreasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
+    arb_at(f, l, ah, true);
+    arb_at(f, h, al, false);
+  }
+
+  uint32_t prec;
+  slong aprec;
+  arf_t xf, bf;
+  arb_t xb, yb;
+  std::vector<Ins> code;
+  std::vector<Float> lo, hi;  // one interval register per slot
+  uint32_t result = 0;
+  Float t0, t1, t2, t3;
+  Float zero;
+  Float pi_lo, pi_hi, half_pi_lo, half_pi_hi;
+
+  uint32_t new_slot() {
+    lo.emplace_back(prec);
+    hi.emplace_back(prec);
+    return static_cast<uint32_t>(lo.size() - 1);
+  }
+
+  // [l, h] := a * b, a and b given by their ends (l, h may alias a's ends):
+  // the two end products the signs select, four only when both straddle 0.
+  void mul(mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah, mpfr_srcptr bl, mpfr_srcptr bh) {
+    const int sa = mpfr_sgn(al) >= 0 ? 1 : (mpfr_sgn(ah) <= 0 ? -1 : 0);
+    const int sb = mpfr_sgn(bl) >= 0 ? 1 : (mpfr_sgn(bh) <= 0 ? -1 : 0);
+    mpfr_srcptr lx = nullptr, ly = nullptr, hx = nullptr, hy = nullptr;
+    if (sa == 1) {
+      if (sb == 1) lx = al, ly = bl, hx = ah, hy = bh;
+      else if (sb == -1) lx = ah, ly = bl, hx = al, hy = bh;
+      else lx = ah, ly = bl, hx = ah, hy = bh;
+    } else if (sa == -1) {
+      if (sb == 1) lx = al, ly = bh, hx = ah, hy = bl;
+      else if (sb == -1) lx = ah, ly = bh, hx = al, hy = bl;
+      else lx = al, ly = bh, hx = al, hy = bl;
+    } else if (sb == 1) {
+      lx = al, ly = bh, hx = ah, hy = bh;
+    } else if (sb == -1) {
+      lx = ah, ly = bl, hx = al, hy = bl;
+    }
+    if (lx != nullptr) {
+      mpfr_mul(t0.get(), lx, ly, MPFR_RNDD);
+      mpfr_mul(t1.get(), hx, hy, MPFR_RNDU);
+    } else {
+      mpfr_mul(t0.get(), al, bh, MPFR_RNDD);
+      mpfr_mul(t2.get(), ah, bl, MPFR_RNDD);
+      if (mpfr_less_p(t2.get(), t0.get())) mpfr_swap(t0.get(), t2.get());
+      mpfr_mul(t1.get(), al, bl, MPFR_RNDU);
+      mpfr_mul(t3.get(), ah, bh, MPFR_RNDU);
+      if (mpfr_greater_p(t3.get(), t1.get())) mpfr_swap(t1.get(), t3.get());
+    }
+    mpfr_swap(l, t0.get());
+    mpfr_swap(h, t1.get());
+  }
+
+  static void increasing(MpfrFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
+    f(l, al, MPFR_RNDD);
+    f(h, ah, MPFR_RNDU);
+  }
+  static void decreasing(MpfrFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
+    f(l, ah, MPFR_RNDD);
+    f(h, al, MPFR_RNDU);
+  }
+
+  // The integers k that may satisfy c + k*pi in [al, ah], c in [cl, ch]:
+  // [k_lo, k_hi] (empty when k_lo > k_hi); false when the ends are too
+  // large to tell.
+  bool critical_range(mpfr_srcptr al, mpfr_srcptr ah, mpfr_srcptr cl, mpfr_srcptr ch, long& k_lo, long& k_hi) {
+    // Lower bound of (al - c)/pi and upper bound of (ah - c)/pi.
+    mpfr_sub(t0.get(), al, ch, MPFR_RNDD);
+    mpfr_div(t0.get(), t0.get(), mpfr_sgn(t0.get()) >= 0 ? pi_hi.get() : pi_lo.get(), MPFR_RNDD);
+    mpfr_sub(t1.get(), ah, cl, MPFR_RNDU);
+    mpfr_div(t1.get(), t1.get(), mpfr_sgn(t1.get()) >= 0 ? pi_lo.get() : pi_hi.get(), MPFR_RNDU);
+    mpfr_ceil(t0.get(), t0.get());
+    mpfr_floor(t1.get(), t1.get());
+    if (!mpfr_fits_slong_p(t0.get(), MPFR_RNDN) || !mpfr_fits_slong_p(t1.get(), MPFR_RNDN)) return false;
+    k_lo = mpfr_get_si(t0.get(), MPFR_RNDN);
+    k_hi = mpfr_get_si(t1.get(), MPFR_RNDN);
+    return true;
+  }
+
+  // sin (is_sin) or cos over [al, ah]: the ends' values, widened to +1 or -1
+  // where a maximum or minimum may lie inside.
+  bool sin_cos(bool is_sin, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
+    mpfr_sub(t0.get(), ah, al, MPFR_RNDD);
+    long k_lo = 0, k_hi = -1;
+    bool whole = mpfr_cmp_ui(t0.get(), 7) > 0;  // 7 > 2 pi: a full period
+    if (!whole) {
+      // Extrema of sin at pi/2 + k pi, of cos at k pi; even k is a maximum.
+      const bool ok = is_sin ? critical_range(al, ah, half_pi_lo.get(), half_pi_hi.get(), k_lo, k_hi)
+                             : critical_range(al, ah, zero.get(), zero.get(), k_lo, k_hi);
+      if (!ok) whole = true;
+    }
+    if (whole || k_hi - k_lo >= 2) {
+      mpfr_set_si(l, -1, MPFR_RNDN);
+      mpfr_set_si(h, 1, MPFR_RNDN);
+      return true;
+    }
+    const ArbFn f = is_sin ? arb_sin : arb_cos;
+    arb_at(f, t0.get(), al, true);
+    arb_at(f, t1.get(), ah, true);
+    arb_at(f, t2.get(), al, false);
+    arb_at(f, t3.get(), ah, false);
+    mpfr_min(l, t0.get(), t1.get(), MPFR_RNDD);
+    mpfr_max(h, t2.get(), t3.get(), MPFR_RNDU);
+    if (mpfr_cmp_si(l, -1) < 0) mpfr_set_si(l, -1, MPFR_RNDN);
+    if (mpfr_cmp_si(h, 1) > 0) mpfr_set_si(h, 1, MPFR_RNDN);
+    for (long k = k_lo; k <= k_hi; ++k) {
+      if (k % 2 == 0) mpfr_set_si(h, 1, MPFR_RNDN);
+      else mpfr_set_si(l, -1, MPFR_RNDN);
+    }
+    return true;
+  }
+
+  bool pow_int(mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah, long k) {
+    if (k == 0) {
+      mpfr_set_ui(l, 1, MPFR_RNDN);
+      mpfr_set_ui(h, 1, MPFR_RNDN);
+      return true;
+    }
+    const unsigned long m = k < 0 ? static_cast<unsigned long>(-(k + 1)) + 1 : static_cast<unsigned long>(k);
+    if (m % 2 == 1 || mpfr_sgn(al) >= 0) {
+      mpfr_pow_ui(l, al, m, MPFR_RNDD);
+      mpfr_pow_ui(h, ah, m, MPFR_RNDU);
+    } else if (mpfr_sgn(ah) <= 0) {
+      mpfr_pow_ui(l, ah, m, MPFR_RNDD);
+      mpfr_pow_ui(h, al, m, MPFR_RNDU);
+    } else {
+      mpfr_set_zero(l, 1);
+      if (mpfr_cmpabs(al, ah) > 0) mpfr_pow_ui(h, al, m, MPFR_RNDU);
+      else mpfr_pow_ui(h, ah, m, MPFR_RNDU);
+    }
+    if (k > 0) return true;
+    // x^-m = 1 / x^m, defined when x^m keeps away from 0.
+    if (mpfr_sgn(l) <= 0 && mpfr_sgn(h) >= 0) return false;
+    mpfr_ui_div(t0.get(), 1, h, MPFR_RNDD);
+    mpfr_ui_div(t1.get(), 1, l, MPFR_RNDU);
+    mpfr_set(l, t0.get(), MPFR_RNDD);
+    mpfr_set(h, t1.get(), MPFR_RNDU);
+    return true;
+  }
+
+  // One instruction; false when its operand leaves the open domain.
+  bool step(const Ins& in, const std::vector<BoxEntry>& box) {
+    mpfr_ptr l = lo[in.out].get();
+    mpfr_ptr h = hi[in.out].get();
+    auto al = [&](std::size_t i) -> mpfr_srcptr { return lo[in.args[i]].get(); };
+    auto ah = [&](std::size_t i) -> mpfr_srcptr { return hi[in.args[i]].get(); };
+    switch (in.op) {
+      case Op::Var:
+        mpfr_set(l, box[static_cast<std::size_t>(in.k)].lo.get(), MPFR_RNDD);
+        mpfr_set(h, box[static_cast<std::size_t>(in.k)].hi.get(), MPFR_RNDU);
+        return true;
+      case Op::Const:
+        return true;
+      case Op::Add:
+        mpfr_set(l, al(0), MPFR_RNDD);
+        mpfr_set(h, ah(0), MPFR_RNDU);
+        for (std::size_t i = 1; i < in.args.size(); ++i) {
+          mpfr_add(l, l, al(i), MPFR_RNDD);
+          mpfr_add(h, h, ah(i), MPFR_RNDU);
+        }
+        return true;
+      case Op::Mul:
+        mpfr_set(l, al(0), MPFR_RNDD);
+        mpfr_set(h, ah(0), MPFR_RNDU);
+        for (std::size_t i = 1; i < in.args.size(); ++i) mul(l, h, l, h, al(i), ah(i));
+        return true;
+      case Op::PowInt:
+        return pow_int(l, h, al(0), ah(0), in.k);
+      case Op::Pow:
+        // b^e = exp(e log b), b > 0.
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        arb_increasing(arb_log, l, h, al(0), ah(0));
+        mul(l, h, l, h, al(1), ah(1));
+        arb_increasing(arb_exp, l, h, l, h);
+        return true;
+      case Op::Exp: arb_increasing(arb_exp, l, h, al(0), ah(0)); return true;
+      case Op::Erf: arb_increasing(arb_hypgeom_erf, l, h, al(0), ah(0)); return true;
+      case Op::Erfc: arb_decreasing(arb_hypgeom_erfc, l, h, al(0), ah(0)); return true;
+      case Op::Atan: arb_increasing(arb_atan, l, h, al(0), ah(0)); return true;
+      case Op::Sinh: arb_increasing(arb_sinh, l, h, al(0), ah(0)); return true;
+      case Op::Tanh: arb_increasing(arb_tanh, l, h, al(0), ah(0)); return true;
+      case Op::Asinh: arb_increasing(arb_asinh, l, h, al(0), ah(0)); return true;
+      case Op::Log:
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        arb_increasing(arb_log, l, h, al(0), ah(0));
+        return true;
+      case Op::Sqrt:
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        increasing(mpfr_sqrt, l, h, al(0), ah(0));
+        return true;
+      case Op::Asin:
+      case Op::Acos:
+      case Op::Atanh:
+        if (mpfr_cmp_si(al(0), -1) <= 0 || mpfr_cmp_si(ah(0), 1) >= 0) return false;
+        if (in.op == Op::Acos) decreasing(mpfr_acos, l, h, al(0), ah(0));
+        else increasing(in.op == Op::Asin ? mpfr_asin : mpfr_atanh, l, h, al(0), ah(0));
+        return true;
+      case Op::Acosh:
+        if (mpfr_cmp_si(al(0), 1) <= 0) return false;
+        increasing(mpfr_acosh, l, h, al(0), ah(0));
+        return true;
+      case Op::Cosh:
+        if (mpfr_sgn(al(0)) >= 0) {
+          increasing(mpfr_cosh, l, h, al(0), ah(0));
+        } else if (mpfr_sgn(ah(0)) <= 0) {
+          decreasing(mpfr_cosh, l, h, al(0), ah(0));
+        } else {
+          mpfr_set_ui(l, 1, MPFR_RNDN);
+          mpfr_cosh(h, mpfr_cmpabs(al(0), ah(0)) > 0 ? al(0) : ah(0), MPFR_RNDU);
+        }
+        return true;
+      case Op::Abs:
+        if (mpfr_sgn(al(0)) >= 0) {
+          mpfr_set(l, al(0), MPFR_RNDD);
+          mpfr_set(h, ah(0), MPFR_RNDU);
+        } else if (mpfr_sgn(ah(0)) <= 0) {
+          mpfr_neg(l, ah(0), MPFR_RNDD);
+          mpfr_neg(h, al(0), MPFR_RNDU);
+        } else {
+          return false;
+        }
+        return true;
+      case Op::Sin:
+      case Op::Cos:
+        return sin_cos(in.op == Op::Sin, l, h, al(0), ah(0));
+      case Op::Tan: {
+        mpfr_sub(t0.get(), ah(0), al(0), MPFR_RNDD);
+        if (mpfr_cmp_ui(t0.get(), 4) > 0) return false;  // 4 > pi: a pole inside
+        long k_lo = 0, k_hi = -1;
+        if (!critical_range(al(0), ah(0), half_pi_lo.get(), half_pi_hi.get(), k_lo, k_hi) || k_lo <= k_hi) {
+          return false;
+        }
+        increasing(mpfr_tan, l, h, al(0), ah(0));
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+IntervalProgram::IntervalProgram(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+IntervalProgram::IntervalProgram(IntervalProgram&&) noexcept = default;
+IntervalProgram& IntervalProgram::operator=(IntervalProgram&&) noexcept = default;
+IntervalProgram::~IntervalProgram() = default;
+
+std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprPool& pool,
+                                                        const std::vector<ExprId>& vars, uint32_t prec) {
+  auto impl = std::make_unique<Impl>(prec);
+  std::unordered_map<ExprId, uint32_t, ExprIdHash> slot_of;
+  // Post-order over the operands, iteratively.
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  auto is_number = [&](ExprId id) {
+    const Kind k = pool.node(id).kind();
+    return k == Kind::Integer || k == Kind::Rational || k == Kind::Float;
+  };
+  auto constant = [&](ExprId id, uint32_t s) -> bool {
+    const ExprData& n = pool.node(id);
+    mpfr_ptr l = impl->lo[s].get();
+    mpfr_ptr h = impl->hi[s].get();
+    switch (n.kind()) {
+      case Kind::Integer:
+        mpfr_set_z(l, n.integer().get(), MPFR_RNDD);
+        mpfr_set_z(h, n.integer().get(), MPFR_RNDU);
+        break;
+      case Kind::Rational:
+        mpfr_set_q(l, n.rational().get(), MPFR_RNDD);
+        mpfr_set_q(h, n.rational().get(), MPFR_RNDU);
+        break;
+      case Kind::Float:
+        mpfr_set(l, n.flt().get(), MPFR_RNDD);
+        mpfr_set(h, n.flt().get(), MPFR_RNDU);
+        break;
+      default:
+        return false;
+    }
+    return finite(l) && finite(h);
+  };
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (slot_of.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& n = pool.node(id);
+    std::vector<ExprId> operands;
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul:
+        if (n.args().empty()) return std::nullopt;
+        operands.assign(n.args().begin(), n.args().end());
+        break;
+      case Kind::Pow:
+        operands.push_back(n.base());
+        if (!is_number(n.exp()) || pool.node(n.exp()).kind() != Kind::Integer) operands.push_back(n.exp());
+        break;
+      case Kind::Func:
+        if (n.args().size() != 1) return std::nullopt;
+        operands.push_back(n.args()[0]);
+        break;
+      default:
+        break;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (auto it = operands.rbegin(); it != operands.rend(); ++it) {
+        if (!slot_of.contains(*it)) stack.push_back({*it, false});
+      }
+      continue;
+    }
+    stack.pop_back();
+    const uint32_t s = impl->new_slot();
+    Ins in{Op::Const, s, {}, 0};
+    for (ExprId o : operands) in.args.push_back(slot_of.at(o));
+    switch (n.kind()) {
+      case Kind::Symbol: {
+        bool found = false;
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+          if (vars[i] == id) {
+            in.op = Op::Var;
+            in.k = static_cast<long>(i);
+            found = true;
+            break;
+          }
+        }
+        if (!found) {
+          if (n.name() != kPiName) return std::nullopt;
+          mpfr_set(impl->lo[s].get(), impl->pi_lo.get(), MPFR_RNDD);
+          mpfr_set(impl->hi[s].get(), impl->pi_hi.get(), MPFR_RNDU);
+        }
+        break;
+      }
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float:
+        if (!constant(id, s)) return std::nullopt;
+        break;
+      case Kind::Add: in.op = Op::Add; break;
+      case Kind::Mul: in.op = Op::Mul; break;
+      case Kind::Pow: {
+        const ExprData& e = pool.node(n.exp());
+        if (e.kind() == Kind::Integer) {
+          if (!e.integer().fits_i64()) return std::nullopt;
+          in.op = Op::PowInt;
+          in.k = static_cast<long>(e.integer().to_i64());
+        } else {
+          in.op = Op::Pow;
+        }
+        break;
+      }
+      case Kind::Func:
+        if (!op_of(n.name(), in.op)) return std::nullopt;
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (in.op != Op::Const) impl->code.push_back(std::move(in));
+    slot_of.emplace(id, s);
+  }
+  impl->result = slot_of.at(expr);
+  return IntervalProgram(std::move(impl));
+}
+
+std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
+  Impl& m = *impl_;
+  for (const Ins& in : m.code) {
+    if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return std::nullopt;
+  }
+  const Float& l = m.lo[m.result];
+  const Float& h = m.hi[m.result];
+  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
+  return ArbBall::from_interval(l, h, m.prec);
+}
+
+}  // namespace tessaryn::bounds

@@ -1,0 +1,341 @@
+// The scalar ODE solver's core: error codes and texts, the constant supply,
+// the shared operations, relations solved for y, the substitution check and
+// its tolerances, the first-order frame's outcomes and the Bernoulli
+// exponent limits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "ode/dsolve/dsolve.h"
+#include "ode/dsolve/first_order.h"
+#include "ode/dsolve/shared.h"
+#include "ode/dsolve/verify.h"
+
+namespace tessaryn::dsolve {
+namespace {
+
+struct Env {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId p = pool.symbol("p", Domain::Real);
+  ExprId C1 = pool.symbol("C1", Domain::Real);
+  ExprId n(long v) { return pool.integer_i64(v); }
+  ExprId q(long a, long b) { return pool.rational_i64_pair(a, b); }
+  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
+  ExprId pw(ExprId b, ExprId e) { return pool.pow(b, e); }
+  ExprId neg(ExprId e) { return mul({n(-1), e}); }
+  ExprId fn(const char* name, ExprId a) { return pool.func(name, {a}); }
+  DsolveRequest first(ExprId eq) { return {{p}, x, y, eq}; }
+  // The value of e at the given bindings.
+  double at(ExprId e, std::initializer_list<std::pair<ExprId, double>> b) {
+    verify::RealBinding bind;
+    for (auto [s, v] : b) bind.insert_or_assign(s, v);
+    auto v = verify::eval_real(e, bind, pool);
+    EXPECT_TRUE(v.has_value());
+    return v.value_or(NAN);
+  }
+};
+
+TEST(DsolveError, CodesDisplaysAndHintsFollowThePrefix) {
+  struct Case {
+    DsolveError e;
+    const char* code;
+    const char* display;
+  };
+  const Case cases[] = {
+      {DsolveError::unsupported("required quadrature did not close: x"), "E-ODE-013",
+       "dsolve: required quadrature did not close: x"},
+      {DsolveError::unsupported("no particular solution available: x"), "E-ODE-014",
+       "dsolve: no particular solution available: x"},
+      // The same words without the colon and blank are an ordinary message.
+      {DsolveError::unsupported("no particular solution available"), "E-ODE-010",
+       "dsolve: unsupported ODE: no particular solution available"},
+      {DsolveError::unsupported("order 0 ODE"), "E-ODE-010", "dsolve: unsupported ODE: order 0 ODE"},
+      {DsolveError::verification_failed("r"), "E-ODE-011", "dsolve: candidate failed verification: r"},
+      {DsolveError::differentiation("d"), "E-ODE-012", "dsolve: differentiation error: d"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.code(), c.code);
+    EXPECT_EQ(c.e.display(), c.display);
+    EXPECT_TRUE(c.e.hint().has_value());
+  }
+  EXPECT_TRUE(DsolveError::unsupported("no particular solution available: x").hint()->starts_with("supply a particular"));
+}
+
+TEST(ConstantSupply, SkipsTakenNamesAndRollsBack) {
+  Env env;
+  ConstantSupply s;
+  s.take("C1");
+  s.take("C3");
+  auto snap = s.snapshot();
+  EXPECT_EQ(s.fresh(env.pool), env.pool.symbol("C2", Domain::Real));
+  EXPECT_EQ(s.fresh(env.pool), env.pool.symbol("C4", Domain::Real));
+  s.rollback(snap);
+  EXPECT_TRUE(s.issued().empty());
+  EXPECT_EQ(s.fresh(env.pool), env.pool.symbol("C2", Domain::Real));
+}
+
+TEST(Shared, ZeroTestIsExactOnNumbers) {
+  Env env;
+  EXPECT_TRUE(is_zero(env.add({env.x, env.neg(env.x)}), env.pool));
+  // A rational whose double is 0.0 is not zero.
+  ExprId tiny = env.pool.rational_from_parts(Integer(1), *Integer::from_string("1" + std::string(400, '0')));
+  EXPECT_FALSE(is_zero(tiny, env.pool));
+  EXPECT_FALSE(is_zero(env.x, env.pool));
+}
+
+TEST(Shared, ExpOfFoldsLogarithms) {
+  Env env;
+  // x + 2 log(x) -> x^2 exp(x)
+  ExprId e = exp_of(env.add({env.x, env.mul({env.n(2), env.fn("log", env.x)})}), env.pool);
+  EXPECT_NEAR(env.at(e, {{env.x, 1.3}}), 1.3 * 1.3 * std::exp(1.3), 1e-12);
+  // log(x) log(y) stays inside one exponential.
+  ExprId w = exp_of(env.mul({env.fn("log", env.x), env.fn("log", env.y)}), env.pool);
+  EXPECT_NEAR(env.at(w, {{env.x, 1.3}, {env.y, 2.0}}), std::exp(std::log(1.3) * std::log(2.0)), 1e-12);
+  EXPECT_EQ(exp_of(env.x, env.pool), env.pool.func("exp", {env.x}));
+}
+
+TEST(Shared, AlternativeFormsStartWithTheExpression) {
+  Env env;
+  EXPECT_EQ(alternative_forms(env.x, env.pool), std::vector<ExprId>{env.x});
+  auto forms = alternative_forms(env.pw(env.mul({env.x, env.y}), env.n(2)), env.pool);
+  EXPECT_EQ(forms.front(), env.pw(env.mul({env.x, env.y}), env.n(2)));
+}
+
+TEST(Shared, AntiderivativeOfNoCandidates) {
+  Env env;
+  auto r = constant_coeff::antiderivative({}, env.x, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "required integral did not close: no candidate form");
+  EXPECT_EQ(r.error().code(), "E-ODE-010");
+}
+
+TEST(Shared, ConstantRatio) {
+  Env env;
+  ExprId a = env.add({env.x, env.y});
+  auto r = constant_ratio(a, env.mul({env.n(2), a}), env.pool);
+  ASSERT_TRUE(r);
+  EXPECT_DOUBLE_EQ(*r, 0.5);
+  EXPECT_FALSE(constant_ratio(env.x, env.y, env.pool));
+}
+
+TEST(Shared, AssumptionVerdictsAndSideConditions) {
+  Env env;
+  DsolveContext ctx;
+  ASSERT_FALSE(ctx.assumptions.refine(env.pool.gt(env.x, env.n(0)), env.pool));
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(3), env.x}), env.pool), AssumptionVerdict::Positive);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.mul({env.n(-2), env.x}), env.pool), AssumptionVerdict::Negative);
+  EXPECT_EQ(assumption_verdict(ctx.assumptions, env.y, env.pool), AssumptionVerdict::Unknown);
+  require_nonzero(env.mul({env.n(-2), env.x}), ctx, env.pool);
+  require_nonzero(env.n(5), ctx, env.pool);
+  EXPECT_TRUE(ctx.side_conditions.empty());
+  require_nonzero(env.y, ctx, env.pool);
+  require_nonzero(env.y, ctx, env.pool);
+  ASSERT_EQ(ctx.side_conditions.size(), 1u);
+  EXPECT_EQ(ctx.side_conditions[0].subject, env.y);
+  EXPECT_EQ(ctx.side_conditions[0].kind, AssumptionFact::NonZero);
+  push_note(ctx, "a");
+  push_note(ctx, "a");
+  EXPECT_EQ(ctx.notes.size(), 1u);
+}
+
+// Each relation = 0 solved for y, compared with the closed form at x = 0.4,
+// C1 = 1.7.
+TEST(Relations, StagesSolveTheirShapes) {
+  Env env;
+  const double X = 0.4, C = 1.7;
+  ExprId x = env.x, y = env.y, C1 = env.C1;
+  struct Case {
+    const char* what;
+    ExprId relation;
+    double expected;
+  };
+  const Case cases[] = {
+      {"log(y) = x^2/2 + C", env.add({env.fn("log", y), env.mul({env.q(-1, 2), env.pw(x, env.n(2))}), env.neg(C1)}),
+       C * std::exp(X * X / 2)},
+      {"2 log(y) = x + C", env.add({env.mul({env.n(2), env.fn("log", y)}), env.neg(x), env.neg(C1)}),
+       C * std::exp(X / 2)},
+      {"x^2/2 + y^2/2 = C",
+       env.add({env.mul({env.q(1, 2), env.pw(x, env.n(2))}), env.mul({env.q(1, 2), env.pw(y, env.n(2))}), env.neg(C1)}),
+       std::sqrt(2 * C - X * X)},
+      {"atan(y) = x + C", env.add({env.fn("atan", y), env.neg(x), env.neg(C1)}), std::tan(X + C)},
+      {"log(y+1) - log(y-1) = x + C",
+       env.add({env.fn("log", env.add({y, env.n(1)})), env.neg(env.fn("log", env.add({y, env.n(-1)}))), env.neg(x),
+                env.neg(C1)}),
+       (C * std::exp(X) + 1) / (C * std::exp(X) - 1)},
+      {"x y + y^2 = C", env.add({env.mul({x, y}), env.pw(y, env.n(2)), env.neg(C1)}),
+       (-X + std::sqrt(X * X + 4 * C)) / 2},
+  };
+  for (const Case& c : cases) {
+    auto v = first_order::solve_relation_for(c.relation, x, y, C1, env.pool);
+    ASSERT_TRUE(v) << c.what;
+    EXPECT_NEAR(env.at(*v, {{x, X}, {C1, C}}), c.expected, 1e-9) << c.what;
+  }
+  // y + log(y) = x + C: Lambert W, checked on the relation itself.
+  auto w = first_order::solve_relation_for(env.add({y, env.fn("log", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool);
+  ASSERT_TRUE(w);
+  double yv = env.at(*w, {{x, X}, {C1, C}});
+  EXPECT_NEAR(yv + std::log(yv), X + C, 1e-9);
+  // exp(y) = x + C is not inverted; x y + log(y) = C mixes x and y.
+  EXPECT_FALSE(first_order::solve_relation_for(env.add({env.fn("exp", y), env.neg(x), env.neg(C1)}), x, y, C1, env.pool));
+  EXPECT_FALSE(
+      first_order::solve_relation_for(env.add({env.mul({x, y}), env.fn("log", y), env.neg(C1)}), x, y, C1, env.pool));
+}
+
+TEST(Verify, RealToleranceIsAbsoluteAndStrict) {
+  Env env;
+  // y' = 1 with candidates (1 + d) x + C1: the residual is d everywhere.
+  DsolveRequest rq = env.first(env.add({env.p, env.n(-1)}));
+  auto cand = [&](long den) { return env.add({env.mul({env.add({env.n(1), env.q(1, den)}), env.x}), env.C1}); };
+  EXPECT_TRUE(verify::check_explicit(rq, cand(10000000), std::vector<ExprId>{env.C1}, env.pool));
+  auto r = verify::check_explicit(rq, cand(1000000), std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-ODE-011");
+  EXPECT_TRUE(r.error().message().starts_with("residual did not reduce to zero (samples: 0 agreeing, 15 disagreeing"))
+      << r.error().message();
+}
+
+TEST(Verify, ParametersSwitchToComplexSampling) {
+  Env env;
+  ExprId a = env.pool.symbol("a", Domain::Real), b = env.pool.symbol("b", Domain::Real);
+  // y' = a y with the wrong candidate C1 exp(b x).
+  DsolveRequest rq = env.first(env.add({env.p, env.neg(env.mul({a, env.y}))}));
+  auto r = verify::check_explicit(rq, env.mul({env.C1, env.fn("exp", env.mul({b, env.x}))}),
+                                  std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("residual did not reduce to zero over the parameters a, b ("))
+      << r.error().message();
+  // The right candidate passes.
+  EXPECT_TRUE(verify::check_explicit(rq, env.mul({env.C1, env.fn("exp", env.mul({a, env.x}))}),
+                                     std::vector<ExprId>{env.C1}, env.pool));
+}
+
+TEST(Verify, UnknownConstructsAbort) {
+  Env env;
+  DsolveRequest rq = env.first(env.add({env.p, env.neg(env.pool.func("mystery", {env.x}))}));
+  auto r = verify::check_explicit(rq, env.C1, std::vector<ExprId>{env.C1}, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("residual contains a construct the sampler cannot evaluate"), std::string::npos);
+}
+
+TEST(Verify, ImplicitRefusals) {
+  Env env;
+  DsolveRequest rq = env.first(env.add({env.p, env.y}));
+  std::vector<ExprId> cs{env.C1};
+  struct Case {
+    ExprId g;
+    std::vector<ExprId> constants;
+    const char* text;
+  };
+  const Case cases[] = {
+      {env.mul({env.C1, env.x}), cs, "implicit relation does not depend on y"},
+      {env.add({env.y, env.x}), cs, "implicit relation carries no integration constant, so it is not a general solution"},
+      {env.add({env.y, env.x, env.C1}), {}, "implicit relation carries no integration constant, so it is not a general solution"},
+      {env.add({env.y, env.neg(env.mul({env.C1, env.x}))}), cs,
+       "the slope field −Gx/Gy still mentions an integration constant, so the relation cannot be checked off its own "
+       "level sets"},
+  };
+  for (const Case& c : cases) {
+    auto r = verify::check_implicit(rq, c.g, c.constants, env.pool);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.text);
+  }
+  DsolveRequest second{{env.p, env.pool.symbol("q", Domain::Real)}, env.x, env.y, env.p};
+  auto r = verify::check_implicit(second, env.add({env.y, env.C1}), cs, env.pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "implicit solutions are only verified for first-order equations");
+  // log(y) + x - C1 = 0 is a level set of y' + y = 0.
+  EXPECT_TRUE(verify::check_implicit(rq, env.add({env.fn("log", env.y), env.x, env.neg(env.C1)}), cs, env.pool));
+}
+
+TEST(FirstOrder, MatchPowerTermChecksExponents) {
+  Env env;
+  auto m = first_order::match_power_term(env.mul({env.x, env.pw(env.y, env.n(3))}), env.y, env.pool);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->first, env.x);
+  EXPECT_EQ(m->second, 3);
+  // An exponent beyond 64 bits, a rational exponent: nothing.
+  ExprId huge = env.pool.integer(Integer::pow2(70));
+  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, huge), env.y, env.pool));
+  EXPECT_FALSE(first_order::match_power_term(env.pw(env.y, env.q(1, 2)), env.y, env.pool));
+}
+
+TEST(FirstOrder, BernoulliDeclinesHugeExponents) {
+  Env env;
+  // y' = y + x y^n with n = 2^32 + 1: 1 - n would wrap in 32 bits.
+  ExprId nbig = env.pool.integer_i64((std::int64_t{1} << 32) + 1);
+  ExprId f = env.add({env.y, env.mul({env.x, env.pw(env.y, nbig)})});
+  DsolveContext ctx;
+  auto out = first_order::try_bernoulli(env.first(env.add({env.p, env.neg(f)})), f, ctx, env.pool);
+  EXPECT_TRUE(std::holds_alternative<first_order::NotApplicable>(out));
+  // n = 2^31 - 1 is still inside the limit: the method runs (answers or fails, never panics).
+  ExprId nmax = env.pool.integer_i64((std::int64_t{1} << 31) - 1);
+  ExprId g = env.add({env.y, env.mul({env.x, env.pw(env.y, nmax)})});
+  auto out2 = first_order::try_bernoulli(env.first(env.add({env.p, env.neg(g)})), g, ctx, env.pool);
+  EXPECT_FALSE(std::holds_alternative<first_order::NotApplicable>(out2));
+}
+
+TEST(FirstOrder, FrameOutcomes) {
+  Env env;
+  auto run = [&](ExprId eq) {
+    DsolveRequest rq = env.first(eq);
+    return solve(rq, assumptions::AssumptionContext{}, env.pool);
+  };
+  struct Refusal {
+    ExprId eq;
+    const char* code;
+    const char* message_start;
+  };
+  const Refusal refusals[] = {
+      {env.add({env.pw(env.p, env.n(2)), env.y}), "E-ODE-010", "equation is not linear in y' (or independent of y')"},
+      {env.add({env.x, env.y}), "E-ODE-010", "equation is not linear in y' (or independent of y')"},
+      {env.add({env.mul({env.p, env.p, env.x}), env.neg(env.p), env.n(1)}), "E-ODE-010",
+       "equation is not linear in y' (or independent of y')"},
+      {env.add({env.p, env.neg(env.fn("sin", env.mul({env.x, env.y})))}), "E-ODE-010",
+       "no implemented first-order class matched"},
+      {env.add({env.p, env.neg(env.add({env.pw(env.y, env.n(2)), env.x}))}), "E-ODE-014",
+       "no particular solution available: no first-order class produced a verified solution (riccati: dsolve: no "
+       "particular solution available: riccati `y' = "},
+  };
+  for (const Refusal& r : refusals) {
+    auto out = run(r.eq);
+    ASSERT_FALSE(out) << r.message_start;
+    EXPECT_EQ(out.error().code(), r.code) << out.error().message();
+    EXPECT_TRUE(out.error().message().starts_with(r.message_start)) << out.error().message();
+  }
+  DsolveRequest zero{{}, env.x, env.y, env.y};
+  auto z = solve(zero, assumptions::AssumptionContext{}, env.pool);
+  ASSERT_FALSE(z);
+  EXPECT_EQ(z.error().display(), "dsolve: unsupported ODE: order 0 ODE");
+  ExprId q = env.pool.symbol("q", Domain::Real);
+  DsolveRequest nonlinear{{env.p, q}, env.x, env.y, env.add({q, env.mul({env.y, env.p})})};
+  auto nl = solve(nonlinear, assumptions::AssumptionContext{}, env.pool);
+  ASSERT_FALSE(nl);
+  EXPECT_EQ(nl.error().message(), "equation is not linear in y and its derivatives");
+  ExprId r3 = env.pool.symbol("r", Domain::Real);
+  DsolveRequest third{{env.p, q, r3}, env.x, env.y, env.add({r3, env.mul({env.x, env.y})})};
+  auto th = solve(third, assumptions::AssumptionContext{}, env.pool);
+  ASSERT_FALSE(th);
+  EXPECT_EQ(th.error().message(), "higher-order non-constant-coefficient equations are not supported");
+}
+
+TEST(FirstOrder, BudgetStopIsAStopNotARefusal) {
+  Env env;
+  budget::Budget b;
+  b.max_steps = 5;
+  budget::push_budget(b);
+  DsolveRequest rq = env.first(env.add({env.p, env.neg(env.mul({env.x, env.y}))}));
+  auto out = solve(rq, assumptions::AssumptionContext{}, env.pool);
+  budget::pop_budget();
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(out.error().is_stopped());
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn::dsolve

@@ -1,0 +1,239 @@
+// Clearing denominators, the exact and syntactic tests on candidate values,
+// back-substitution and the candidate check.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "solver/solve/solve.h"
+
+namespace tessaryn::solver {
+namespace {
+
+using groebner::Exponents;
+
+class Solve : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId a = pool.symbol("a", Domain::Real);
+  ExprId I(long v) { return pool.integer(Integer(v)); }
+  ExprId add(std::vector<ExprId> v) { return pool.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return pool.mul(std::move(v)); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, I(e)); }
+  GbPoly P(ExprId e, std::span<const ExprId> vars) { return *GbPoly::from_expr_over_vars(e, vars, pool); }
+  std::optional<double> value(ExprId e) {
+    BallMemo memo;
+    BallEval be = ball_pair_eval(memo, e, pool);
+    if (!be.value || !be.value->im.contains_zero()) return std::nullopt;
+    return be.value->re.mid().to_double();
+  }
+};
+
+TEST_F(Solve, ClearDenominators) {
+  const std::vector<ExprId> xs{x};
+  // x/(x-1) - 1/(x-1): numerator (x-1)^2, denominator and guard (x-1)^2.
+  const ExprId xm1 = add({x, I(-1)});
+  auto c = rational::clear_denominators(add({mul({x, pw(xm1, -1)}), mul({I(-1), pw(xm1, -1)})}), xs, 1, pool);
+  ASSERT_TRUE(c);
+  const GbPoly sq = P(pw(xm1, 2), xs);
+  EXPECT_EQ(c->numerator, sq);
+  EXPECT_EQ(c->denominator, sq);
+  EXPECT_EQ(c->guard, sq);
+  // Pow(Pow(x, 2), -3): numerator 1, denominator x^6, guard x^2 (once).
+  c = rational::clear_denominators(pool.pow(pw(x, 2), I(-3)), xs, 1, pool);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(rational::is_one(c->numerator));
+  EXPECT_EQ(c->denominator, P(pw(x, 6), xs));
+  EXPECT_EQ(c->guard, P(pw(x, 2), xs));
+  // (Vo - Vin)/R1 + Vo*s*C over [Vo, Vin, R1, s, C].
+  const ExprId Vo = pool.symbol("Vo", Domain::Real), Vin = pool.symbol("Vin", Domain::Real),
+               R1 = pool.symbol("R1", Domain::Real), s = pool.symbol("s", Domain::Real),
+               C = pool.symbol("C", Domain::Real);
+  const std::vector<ExprId> net{Vo, Vin, R1, s, C};
+  c = rational::clear_denominators(add({mul({add({Vo, mul({I(-1), Vin})}), pw(R1, -1)}), mul({Vo, s, C})}), net, 5,
+                                   pool);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->numerator, P(add({Vo, mul({I(-1), Vin}), mul({Vo, s, C, R1})}), net));
+  EXPECT_EQ(c->denominator, P(R1, net));
+  EXPECT_EQ(c->guard, P(R1, net));
+  // Numbers: x^0 is 1, the float 0.5 is 1/2.
+  c = rational::clear_denominators(pw(x, 0), xs, 1, pool);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(rational::is_one(c->numerator));
+  c = rational::clear_denominators(pool.float_f64(53, 0.5), xs, 1, pool);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->numerator, GbPoly::constant(Rational(1, 2), 1));
+}
+
+TEST_F(Solve, ClearDenominatorsRefusals) {
+  const std::vector<ExprId> xs{x};
+  const struct {
+    ExprId e;
+    const char* text;
+  } cases[] = {
+      {add({x, y}), "free symbol 'y' not in variable list"},
+      {pool.func("sin", {x}), "function 'sin' is not a polynomial"},
+      {pool.pow(x, pool.rational_i32(1, 2)), "symbolic or non-integer exponent"},
+      {pool.pow(x, y), "symbolic or non-integer exponent"},
+      {pool.pow(x, pool.integer(Integer::pow2(32))), "integer exponent too large to expand"},
+      {pool.pow(x, pool.integer(-Integer::pow2(32))), "integer exponent too large to expand"},
+      {add({x, pool.float_f64(53, std::numeric_limits<double>::infinity())}),
+       "non-finite float inf has no exact rational value"},
+      {add({x, pool.float_f64(53, std::nan(""))}), "non-finite float nan has no exact rational value"},
+  };
+  for (const auto& k : cases) {
+    clear_records();
+    auto c = rational::clear_denominators(k.e, xs, 1, pool);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error(), k.text);
+    EXPECT_FALSE(take_error_detail());
+  }
+  // 1/(x - x): the detail slot holds why.
+  clear_records();
+  auto c = rational::clear_denominators(pool.pow(add({x, mul({I(-1), x})}), I(-1)), xs, 1, pool);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "equation is undefined everywhere: a denominator is identically zero");
+  EXPECT_EQ(take_error_detail(), "a denominator is identically zero");
+}
+
+TEST_F(Solve, ExactAndSyntacticValues) {
+  const ExprId half = pool.rational_i32(1, 2);
+  EXPECT_EQ(exact_rational_value(mul({I(2), pw(I(4), -1)}), pool), Rational(1, 2));
+  EXPECT_EQ(exact_rational_value(add({half, half}), pool), Rational(1, 1));
+  EXPECT_FALSE(exact_rational_value(pw(I(0), -1), pool));
+  EXPECT_FALSE(exact_rational_value(pool.func("sqrt", {I(4)}), pool));
+  EXPECT_FALSE(exact_rational_value(x, pool));
+  EXPECT_FALSE(exact_rational_value(pool.pow(I(3), pool.integer(Integer::pow2(40))), pool));  // too large
+  EXPECT_TRUE(is_syntactic_zero(I(0), pool));
+  EXPECT_TRUE(is_syntactic_zero(pool.func("sqrt", {I(0)}), pool));
+  EXPECT_TRUE(is_syntactic_zero(pw(pool.func("sqrt", {I(0)}), 3), pool));
+  EXPECT_FALSE(is_syntactic_zero(pw(pool.func("sqrt", {I(0)}), -1), pool));
+  EXPECT_FALSE(is_syntactic_zero(x, pool));
+  // Ball enclosures: sqrt of a negative number is imaginary; a reciprocal
+  // of 0 fails with the flag; a symbol has no enclosure and no flag.
+  BallMemo memo;
+  BallEval be = ball_pair_eval(memo, pool.func("sqrt", {I(-4)}), pool);
+  ASSERT_TRUE(be.value);
+  EXPECT_TRUE(be.value->re.contains_zero());
+  EXPECT_TRUE(be.value->im.contains_f64(2.0));
+  be = ball_pair_eval(memo, pw(add({I(1), I(-1)}), -1), pool);
+  EXPECT_FALSE(be.value);
+  EXPECT_TRUE(be.failed);
+  be = ball_pair_eval(memo, add({x, I(1)}), pool);
+  EXPECT_FALSE(be.value);
+  EXPECT_FALSE(be.failed);
+}
+
+TEST_F(Solve, CoefficientsOfPower) {
+  // x·y² + 3·x over [x, y], y's coefficients with x solved as 2.
+  const std::vector<ExprId> xy{x, y};
+  const GbPoly p = P(add({mul({x, pw(y, 2)}), mul({I(3), x})}), xy);
+  const SolvedValues values{I(2), std::nullopt};
+  const std::vector<ExprId> c = univariate_coefficients(p, 1, 0, 2, xy, values, pool);
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(exact_rational_value(c[0], pool), Rational(6, 1));
+  EXPECT_EQ(c[1], I(0));
+  EXPECT_EQ(c[2], I(2));
+  EXPECT_TRUE(univariate_coefficients(p, 1, 2, 1, xy, values, pool).empty());
+}
+
+TEST_F(Solve, BackSubstitution) {
+  const std::vector<ExprId> xs{x}, xy{x, y};
+  // x² − 2: the +√ root first, then the −√ root.
+  auto r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), I(-2)}), xs)}, xs, 1, pool);
+  ASSERT_TRUE(r);
+  auto* t = std::get_if<std::vector<Tuple>>(&*r);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->size(), 2u);
+  EXPECT_NEAR(*value((*t)[0][0]), std::sqrt(2.0), 1e-15);
+  EXPECT_NEAR(*value((*t)[1][0]), -std::sqrt(2.0), 1e-15);
+  // x² − 2x + 1: the discriminant is exactly 0, one root.
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 2), mul({I(-2), x}), I(1)}), xs)}, xs, 1, pool);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(std::get<std::vector<Tuple>>(*r).size(), 1u);
+  // [x − y, y² − 1]: y first (two branches), then x through x − y.
+  r = back_substitute(std::vector<GbPoly>{P(add({x, mul({I(-1), y})}), xy), P(add({pw(y, 2), I(-1)}), xy)}, xy, 2,
+                      pool);
+  ASSERT_TRUE(r);
+  t = std::get_if<std::vector<Tuple>>(&*r);
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->size(), 2u);
+  EXPECT_EQ(*value((*t)[0][0]), 1.0);
+  EXPECT_EQ(*value((*t)[0][1]), 1.0);
+  EXPECT_EQ(*value((*t)[1][0]), -1.0);
+  // A cubic is the only way forward: degree 3; a linear polynomial in
+  // another variable is used first.
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xs)}, xs, 1, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
+  r = back_substitute(std::vector<GbPoly>{P(add({pw(x, 3), I(-2)}), xy), P(add({y, I(-1)}), xy)}, xy, 2, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<SolverError>(r.error()), SolverError::degree_too_high(3));
+  // a·x − b with parameters: x = b/a, a recorded as a side condition.
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const std::vector<ExprId> xab{x, a, b};
+  clear_records();
+  r = back_substitute(std::vector<GbPoly>{P(add({mul({a, x}), mul({I(-1), b})}), xab)}, xab, 1, pool);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(std::get<std::vector<Tuple>>(*r).size(), 1u);
+  auto sc = take_side_conditions();
+  ASSERT_EQ(sc.size(), 1u);
+  EXPECT_EQ(sc[0].subject, a);
+  // x·y − a with a parameter: two unassigned variables everywhere.
+  const std::vector<ExprId> xya{x, y, a};
+  r = back_substitute(std::vector<GbPoly>{P(add({mul({x, y}), mul({I(-1), a})}), xya)}, xya, 2, pool);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::holds_alternative<NotTriangular>(*r));
+  // [y − 1, x·y − x − 1, y − 2]: y = 1 leaves x no way forward (its
+  // coefficient vanishes) and y − 2 rules the branch out: every branch died.
+  r = back_substitute(std::vector<GbPoly>{P(add({y, I(-1)}), xy), P(add({mul({x, y}), mul({I(-1), x}), I(-1)}), xy),
+                                          P(add({y, I(-2)}), xy)},
+                      xy, 2, pool);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::holds_alternative<Inconsistent>(*r));
+  // Without the last polynomial nothing rules it out: not triangular.
+  r = back_substitute(std::vector<GbPoly>{P(add({y, I(-1)}), xy), P(add({mul({x, y}), mul({I(-1), x}), I(-1)}), xy)},
+                      xy, 2, pool);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::holds_alternative<NotTriangular>(*r));
+}
+
+TEST_F(Solve, Verification) {
+  const std::vector<ExprId> xs{x};
+  const GbPoly num = P(add({x, I(-1)}), xs);
+  const std::vector<GbPoly> nums{num}, none;
+  const ExprId eq = add({x, I(-1)});
+  const std::vector<ExprId> eqs{eq};
+  VerifyContext ctx{nums, none, eqs, xs, 1};
+  // 1 and 2/2 denote one point: the first stays.
+  auto v = verify_solutions({{I(1)}, {mul({I(2), pw(I(2), -1)})}}, ctx, pool);
+  ASSERT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
+  // 1 and 1 + 2^-80 lie closer than 2^-64 but are different numbers.
+  const GbPoly two = P(mul({add({x, I(-1)}), add({mul({pool.integer(Integer::pow2(80)), x}),
+                                                   pool.integer(-Integer::pow2(80) - Integer(1))})}),
+                       xs);
+  const std::vector<GbPoly> nums2{two};
+  const ExprId near = add({I(1), pool.rational_from_parts(Integer(1), Integer::pow2(80))});
+  VerifyContext ctx2{nums2, none, {}, xs, 1};
+  v = verify_solutions({{I(1)}, {near}}, ctx2, pool);
+  EXPECT_EQ(std::get<std::vector<Tuple>>(v).size(), 2u);
+  // A candidate that violates the numerator is dropped; all dropped is
+  // Undecided.
+  EXPECT_TRUE(std::holds_alternative<Undecided>(verify_solutions({{I(2)}}, ctx, pool)));
+  // A guard vanishing at the root drops it (the answer is then empty).
+  const std::vector<GbPoly> guards{num};
+  VerifyContext ctx3{nums, guards, eqs, xs, 1};
+  v = verify_solutions({{I(1)}}, ctx3, pool);
+  EXPECT_TRUE(std::get<std::vector<Tuple>>(v).empty());
+  // The equation as written excludes the candidate: x − 1 = 0 checked at 3
+  // against the numerator (x − 1)(x − 3) alone.
+  const std::vector<GbPoly> nums4{P(mul({add({x, I(-1)}), add({x, I(-3)})}), xs)};
+  VerifyContext ctx4{nums4, none, eqs, xs, 1};
+  v = verify_solutions({{I(3)}, {I(1)}}, ctx4, pool);
+  EXPECT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
+}
+
+}  // namespace
+}  // namespace tessaryn::solver
