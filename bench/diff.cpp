@@ -2,7 +2,8 @@
 // distinct nodes, forward mode on the same expression, and the gradient of
 // an expression in 100 variables (reverse mode against one symbolic
 // derivative per variable). bench/python_diff.py times the same expressions
-// against SymPy.
+// against SymPy. GiNaC differentiates the same mixed expression when the
+// program was built with it (TESSARYN_HAVE_GINAC).
 //
 // Each iteration differentiates in a fresh pool, so that no node of an
 // earlier iteration is found already interned.
@@ -15,6 +16,10 @@
 
 #include "diff/diff.h"
 #include "simplify/engine.h"
+
+#ifdef TESSARYN_HAVE_GINAC
+#include <ginac/ginac.h>
+#endif
 
 namespace {
 
@@ -170,6 +175,48 @@ void BM_Diff100Separately(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Diff100Separately)->Unit(benchmark::kMillisecond);
+
+#ifdef TESSARYN_HAVE_GINAC
+// The mixed expression of mixed_expression, term for term, in GiNaC.
+GiNaC::ex ginac_mixed_expression(const GiNaC::symbol& x, int terms) {
+  using GiNaC::ex;
+  std::vector<ex> t;
+  for (int i = 0; i < terms; ++i) {
+    const int c = i + 1;
+    switch (i % 7) {
+      case 0: t.push_back(c * GiNaC::sin(x * c + i)); break;
+      case 1: t.push_back(GiNaC::cos(GiNaC::pow(x, i % 5 + 2)) * x); break;
+      case 2: t.push_back(GiNaC::exp(x / c) * (x + c)); break;
+      case 3: t.push_back(GiNaC::log(GiNaC::pow(x, 2) + c)); break;
+      case 4: t.push_back(GiNaC::sqrt(x + c) * GiNaC::sin(x)); break;
+      case 5: t.push_back(GiNaC::pow(GiNaC::atan(c * x), 2)); break;
+      default: t.push_back(GiNaC::pow(x + c, i % 4 + 2) * GiNaC::cos(c * x));
+    }
+  }
+  GiNaC::exvector sum;
+  for (int i = 0; i + 1 < terms; i += 2) {
+    if (i % 4 == 0) {
+      sum.push_back(t[i] * t[i + 1]);
+    } else {
+      sum.push_back(t[i]);
+      sum.push_back(t[i + 1]);
+    }
+  }
+  return GiNaC::add(sum);
+}
+
+void BM_GinacDiffMixed(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    GiNaC::symbol x("x");
+    const GiNaC::ex e = ginac_mixed_expression(x, static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    GiNaC::ex d = e.diff(x);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_GinacDiffMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Polynomial arithmetic: Fateman's product f * (f + 1), f = (1+x+y+z+t)^20
-// (10626 terms each, 135751 in the product) through MultiPoly against
+// Polynomial arithmetic: Fateman's product f * (f + 1), f = (1+x+y+z+t)^n for n = 10, 15, 20
+// (at n = 20 10626 terms each, 135751 in the product) through MultiPoly against
 // FLINT's fmpz_mpoly_mul called directly on ready FLINT inputs (the limit)
 // and GiNaC's expand; univariate factorisation through UniPoly against
 // fmpz_poly_factor directly.
@@ -39,21 +39,22 @@ struct Fateman {
   ExprPool pool;
   std::vector<ExprId> vars;
   MultiPoly f, g;
-  Fateman() {
+  explicit Fateman(int n) {
     for (const char* n : {"x", "y", "z", "t"}) vars.push_back(pool.symbol(n, tessaryn::Domain::Real));
     const ExprId s = pool.add({pool.integer(Integer(1)), vars[0], vars[1], vars[2], vars[3]});
-    f = *MultiPoly::from_expr(pool.pow(s, pool.integer(Integer(20))), vars, pool);
+    f = *MultiPoly::from_expr(pool.pow(s, pool.integer(Integer(n))), vars, pool);
     g = MultiPoly::add(f, MultiPoly::from_i64(vars, 1));
   }
 };
 
-Fateman& fateman() {
-  static Fateman F;
-  return F;
+// One instance per exponent, built on first use.
+Fateman& fateman(int n) {
+  static Fateman F10(10), F15(15), F20(20);
+  return n == 10 ? F10 : n == 15 ? F15 : F20;
 }
 
 void BM_FatemanMultiPoly(benchmark::State& state) {
-  Fateman& F = fateman();
+  Fateman& F = fateman(static_cast<int>(state.range(0)));
   std::size_t terms = 0;
   for (auto _ : state) {
     auto p = MultiPoly::mul(F.f, F.g);
@@ -62,7 +63,7 @@ void BM_FatemanMultiPoly(benchmark::State& state) {
   }
   state.counters["terms"] = static_cast<double>(terms);
 }
-BENCHMARK(BM_FatemanMultiPoly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FatemanMultiPoly)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_FatemanFlintDirect(benchmark::State& state) {
   fmpz_mpoly_ctx_t ctx;
@@ -74,7 +75,7 @@ void BM_FatemanFlintDirect(benchmark::State& state) {
   fmpz_mpoly_init(s, ctx);
   const char* vars[] = {"x", "y", "z", "t"};
   fmpz_mpoly_set_str_pretty(s, "1+x+y+z+t", vars, ctx);
-  fmpz_mpoly_pow_ui(f, s, 20, ctx);
+  fmpz_mpoly_pow_ui(f, s, static_cast<ulong>(state.range(0)), ctx);
   fmpz_mpoly_add_ui(g, f, 1, ctx);
   for (auto _ : state) {
     fmpz_mpoly_mul(h, f, g, ctx);
@@ -87,7 +88,7 @@ void BM_FatemanFlintDirect(benchmark::State& state) {
   fmpz_mpoly_clear(s, ctx);
   fmpz_mpoly_ctx_clear(ctx);
 }
-BENCHMARK(BM_FatemanFlintDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FatemanFlintDirect)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 
 #ifdef TESSARYN_HAVE_GINAC
 void BM_FatemanGinac(benchmark::State& state) {

@@ -84,6 +84,10 @@ CASES = [
     ("clairaut", "explicit", lambda P, x, y, p: y - x * p - p ** 2),
     ("separable", "explicit", lambda P, x, y, p: p - (1 + y ** 2)),
     ("separable", "implicit", lambda P, x, y, p: p - x / (y + P.func("exp", [y]))),
+    # Mixed factors that separate once the cancelled fraction is factored.
+    ("separable", "explicit", lambda P, x, y, p: p - (x * y + y) / (x + 1)),
+    # y + log(y) = log(x) + C1: Lambert W.
+    ("separable", "explicit", lambda P, x, y, p: p - y / (x * (1 + y))),
     ("linear", "explicit", lambda P, x, y, p: p - y - x),
     ("linear", "explicit", lambda P, x, y, p: p + y - P.func("sin", [x])),
     ("linear", "explicit", lambda P, x, y, p: p - x),
@@ -122,10 +126,8 @@ def test_record_keys_and_shared_lists(syms):
     (sol,) = T.dsolve(p - x * y, x, y, [p])
     assert list(sol) == ["y_of_x", "implicit_relation", "form", "constants", "method", "side_conditions", "notes"]
     assert sol["side_conditions"] == [] and sol["notes"] == []
-    # Separable answers first with a relation in log(y^2) that is kept as an
-    # implicit answer; linear then answers explicitly, and its constant is C1
-    # again because the withdrawn constants are reissued.
-    assert sol["method"] == "linear" and [str(c) for c in sol["constants"]] == ["C1"]
+    # The separable relation log(y^2)/2 - x^2/2 - C1 = 0 is solved for y.
+    assert sol["method"] == "separable" and sol["form"] == "explicit"
     check_explicit(p - x * y, sol["y_of_x"], sol["constants"])
 
 
@@ -176,9 +178,9 @@ def test_refusal_of_nonlinear_higher_order(syms):
 def test_pools_and_assumptions(syms):
     P, x, y, p = syms
     other = T.ExprPool()
-    with pytest.raises(T.PoolError):
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] dsolve\(\): .*x.* belongs to a different ExprPool than .*equation"):
         T.dsolve(p - y, other.symbol("x"), y, [p])
-    with pytest.raises(T.PoolError):
+    with pytest.raises(T.PoolError, match=r"^\[E-POOL-001\] dsolve\(\): .*derivs"):
         T.dsolve(p - y, x, y, [other.symbol("p")])
     with pytest.raises(T.PoolError) as info:
         T.dsolve(p - y, x, y, [p], assumptions=T.Assumptions(other))
@@ -217,3 +219,49 @@ def test_huge_bernoulli_exponent_does_not_crash(syms):
         T.dsolve(eq, x, y, [p])
     except T.OdeError as err:
         assert err.code.startswith("E-ODE-01")
+
+
+@pytest.mark.parametrize(
+    "method,make",
+    [
+        ("linear", lambda P, x, y, p, a, b: p - a * y - b * x),
+        ("bernoulli", lambda P, x, y, p, a, b: p - a * y ** 2 - b * y),
+        ("clairaut", lambda P, x, y, p, a, b: y - x * p - a * p ** 2),
+        # tan has no complex value in the sampler: the check falls back to
+        # real samples over the parameter sets. y' = a(1 + y^2) separates
+        # (dy/(a + a y^2) integrates to atan(y)/a), so the separable method,
+        # tried before the integrating factors, answers it.
+        ("separable", lambda P, x, y, p, a, b: p - a * (1 + y ** 2)),
+    ],
+)
+def test_symbolic_parameters(syms, method, make):
+    P, x, y, p = syms
+    a, b = P.symbol("a"), P.symbol("b")
+    eq = make(P, x, y, p, a, b)
+    (sol,) = T.dsolve(eq, x, y, [p])
+    assert sol["method"] == method and sol["form"] == "explicit"
+    for va, vb in [(3, 2), (-2, 5)]:
+        fix = {a: va, b: vb}
+        check_explicit(T.subs(eq, fix), T.subs(sol["y_of_x"], fix), sol["constants"], cvals=("0.4",))
+
+
+def test_a_quadrature_failure_outranks_a_missing_particular_solution(syms):
+    P, x, y, p = syms
+    # The integrating factor 1/(1 + y^2) needs ∫ exp(x^2) dx; Riccati finds
+    # no polynomial particular solution. The quadrature decides the code.
+    with pytest.raises(T.OdeError) as info:
+        T.dsolve(p - P.func("exp", [x ** 2]) * (1 + y ** 2), x, y, [p])
+    text = str(info.value)
+    assert info.value.code == "E-ODE-013"
+    assert text.startswith("[E-ODE-013] dsolve: required quadrature did not close: no first-order class produced a "
+                           "verified solution (exact: dsolve: required quadrature did not close: exact needs ∫ M dx of `")
+    assert "; riccati: dsolve: no particular solution available: riccati `y' = " in text
+
+
+def test_requests_that_name_one_thing_twice(syms):
+    P, x, y, p = syms
+    for args in [(p - y, x, x, [p]), (p - y, x, y, [y]), (p - y, x, y, [p, p]), (p - y, 2 * x, y, [p])]:
+        with pytest.raises(T.OdeError) as info:
+            T.dsolve(*args)
+        assert info.value.code == "E-ODE-010"
+        assert "must be distinct symbols" in str(info.value)

@@ -9,6 +9,7 @@
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/verify.h"
 #include "poly/cancel.h"
+#include "poly/multipoly.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::first_order {
@@ -101,6 +102,29 @@ std::optional<std::pair<ExprId, ExprId>> split_product(ExprId e, ExprId x, ExprI
   return std::pair{prod(xs), prod(ys)};
 }
 
+namespace {
+
+// A polynomial (integer coefficients, generators x, y and the other atoms of
+// e) as the product of its factors over the integers; e itself when it is
+// not such a polynomial or does not factor. The cancelled numerator and
+// denominator of a fraction come expanded (x + x*y), and only their factors
+// separate.
+ExprId factored(ExprId e, ExprId x, ExprId y, ExprPool& pool) {
+  const std::vector<ExprId> given{x, y};
+  std::vector<ExprId> gens = given;
+  cancel::collect_generators(e, given, pool, gens);
+  auto mp = poly::MultiPoly::from_expr(e, gens, pool);
+  if (!mp || mp->is_zero()) return e;
+  auto fz = poly::factor(*mp);
+  if (!fz || fz->factors.size() < 2) return e;
+  std::vector<ExprId> fs{pool.integer(fz->unit)};
+  for (const auto& [f, k] : fz->factors)
+    fs.push_back(pool.pow(poly::MultiPoly::to_expr(f, pool), pool.integer_i64(static_cast<std::int64_t>(k))));
+  return pool.mul(std::move(fs));
+}
+
+}  // namespace
+
 MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ctx, ExprPool& pool) {
   const ExprId x = rq.x, y = rq.y;
   auto split = split_product(f, x, y, pool);
@@ -109,7 +133,9 @@ MethodOutcome try_separable(const DsolveRequest& rq, ExprId f, DsolveContext& ct
     auto nd = cancel::num_den(f, {x, y}, pool);
     if (!nd) return NotApplicable{};
     auto s1 = split_product(nd->first, x, y, pool);
+    if (!s1) s1 = split_product(factored(nd->first, x, y, pool), x, y, pool);
     auto s2 = split_product(nd->second, x, y, pool);
+    if (!s2) s2 = split_product(factored(nd->second, x, y, pool), x, y, pool);
     if (!s1 || !s2 || is_zero(s2->first, pool) || is_zero(s2->second, pool)) return NotApplicable{};
     split = std::pair{quotient(s1->first, s2->first, pool), quotient(s1->second, s2->second, pool)};
   }
@@ -390,6 +416,20 @@ MethodOutcome try_homogeneous(const DsolveRequest& rq, ExprId f, DsolveContext& 
 
 // --- Riccati -------------------------------------------------------------
 
+namespace {
+
+bool clearly_nonzero(ExprId e, ExprId x, const ExprPool& pool) {
+  for (double x0 : {0.37, 1.21}) {
+    verify::RealBinding b;
+    b.insert_or_assign(x, x0);
+    auto v = verify::eval_real(e, b, pool);
+    if (v && std::isfinite(*v) && std::fabs(*v) > 1e-6) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::vector<ExprId>> coefficient_tuples(std::size_t d, std::span<const ExprId> values) {
   std::vector<std::vector<ExprId>> out{{}};
   for (std::size_t i = 0; i < d; ++i) {
@@ -435,7 +475,11 @@ MethodOutcome try_riccati(const DsolveRequest& rq, ExprId f, DsolveContext& ctx,
         stop_search = true;
         break;
       }
-      if (is_zero(sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool), pool)) {
+      ExprId residual = sub(*dp, dsolve::substitute_simplified(f, y, cand, pool), pool);
+      // A residual with a clearly non-zero value at two points is not zero;
+      // only the others go to the (proving, slower) zero test.
+      if (clearly_nonzero(residual, x, pool)) continue;
+      if (is_zero(residual, pool)) {
         yp = cand;
         break;
       }

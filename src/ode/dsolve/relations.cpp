@@ -1,6 +1,8 @@
 // Relations Φ(x, y) = 0 solved for y by closed-form patterns: degree one
 // or two in y, a separated y-part that is linear, one inverse function, a
 // sum of logarithms, a linear term plus a logarithm (Lambert W).
+#include <absl/container/flat_hash_map.h>
+
 #include <cmath>
 
 #include "base/panic.h"
@@ -112,7 +114,71 @@ std::optional<ExprId> stage_a(ExprId e, ExprId y, ExprPool& pool) {
 
 }  // namespace
 
+namespace {
+
+// log(u^k) rewritten as k*log(u) for Integer k, everywhere below e (an
+// explicit stack, each node once). The integrator's real form of ∫ dy/y is
+// log(y^2)/2; as log(y) it can be inverted, the sign of y going into the
+// constant. Only the solving uses the rewritten relation: a candidate from
+// it is verified, and the relation returned otherwise is the original one.
+ExprId expand_log_powers(ExprId root, ExprPool& pool) {
+  absl::flat_hash_map<ExprId, ExprId> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, ready] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!ready) {
+      stack.back().second = true;
+      for (ExprId ch : n.ids()) stack.push_back({ch, false});
+      continue;
+    }
+    stack.pop_back();
+    std::vector<ExprId> args;
+    for (ExprId ch : n.ids()) args.push_back(memo.at(ch));
+    ExprId out;
+    if (k == Kind::Add) {
+      out = pool.add(std::move(args));
+    } else if (k == Kind::Mul) {
+      out = pool.mul(std::move(args));
+    } else if (k == Kind::Pow) {
+      out = pool.pow(args[0], args[1]);
+    } else {
+      out = pool.func(n.name(), args);
+      if (n.name() == "log" && args.size() == 1) {
+        const ExprData& a = pool.node(args[0]);
+        if (a.kind() == Kind::Pow && pool.kind(a.exp()) == Kind::Integer)
+          out = pool.mul({a.exp(), pool.func("log", {a.base()})});
+      }
+    }
+    memo.emplace(id, out);
+  }
+  return memo.at(root);
+}
+
+std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);
+
+}  // namespace
+
 std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
+  if (auto v = solve_by_stages(e, x, y, c, pool)) return v;
+  ExprId expanded = simplified(expand_log_powers(e, pool), pool);
+  if (expanded == e) return std::nullopt;
+  return solve_by_stages(expanded, x, y, c, pool);
+}
+
+namespace {
+
+std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool) {
   if (auto v = stage_a(e, y, pool)) return v;
   // Stage B: Y(y) = R(x, C).
   if (x == y) return std::nullopt;
@@ -224,6 +290,8 @@ std::optional<ExprId> solve_relation_for(ExprId e, ExprId x, ExprId y, ExprId c,
   ExprId inner = simplified(pool.mul({quotient(*a, *k, pool), simplified(pool.func("exp", {quotient(R, *k, pool)}), pool)}), pool);
   return simplified(pool.mul({quotient(*k, *a, pool), pool.func("lambert_w", {inner})}), pool);
 }
+
+}  // namespace
 
 MethodOutcome finish_relation(const DsolveRequest& rq, ExprId relation, std::vector<ExprId> constants,
                               std::string_view method, ExprPool& pool) {
