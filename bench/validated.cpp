@@ -7,7 +7,12 @@
 //
 // The counters give the subdivisions of each search (deterministic) and the
 // enclosure's width; BM_TaylorRangePerBox and BM_ArbDirectPerBox run over
-// the 256 boxes of a 16 x 16 grid of [-1, 1]^2.
+// the 256 boxes of a 16 x 16 grid of [-1, 1]^2. BM_VerifiedIntegral and
+// BM_ArbIntegrate enclose int_0^1 exp(-x^2) dx (verified_integral at its
+// defaults against arb's rigorous acb_calc_integrate at the same 128 bits
+// and an absolute tolerance of 1e-9, the widths as counters).
+#include <acb_calc.h>
+#include <acb_hypgeom.h>
 #include <arb.h>
 #include <arb_hypgeom.h>
 
@@ -20,6 +25,7 @@
 #include "bench_main.h"
 #include "kernel/pool.h"
 #include "validated/bounds.h"
+#include "verify/verify.h"
 
 namespace tessaryn {
 namespace {
@@ -200,6 +206,58 @@ void BM_ArbDirectPerBox(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(corners.size()));
 }
 BENCHMARK(BM_ArbDirectPerBox)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+void BM_VerifiedIntegral(benchmark::State& state) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId e = pool.func("exp", {pool.mul({pool.integer_i32(-1), pool.pow(x, pool.integer_i32(2))})});
+  bounds::BoundsConfig config;
+  config.order = 8;
+  config.max_subdivisions = 4096;
+  double width = 0;
+  for (auto _ : state) {
+    auto r = bounds::verified_integral(e, pool, x, 0.0, 1.0, config);
+    if (!r) {
+      state.SkipWithError(r.error().display().c_str());
+      return;
+    }
+    width = r->upper_f64() - r->lower_f64();
+  }
+  state.counters["width"] = width;
+}
+BENCHMARK(BM_VerifiedIntegral)->Unit(benchmark::kMillisecond);
+
+int gauss(acb_ptr out, const acb_t z, void*, slong order, slong prec) {
+  if (order > 1) flint_abort();
+  acb_mul(out, z, z, prec);
+  acb_neg(out, out);
+  acb_exp(out, out, prec);
+  return 0;
+}
+
+void BM_ArbIntegrate(benchmark::State& state) {
+  acb_t a, b, r;
+  acb_init(a);
+  acb_init(b);
+  acb_init(r);
+  acb_zero(a);
+  acb_one(b);
+  mag_t tol;
+  mag_init(tol);
+  mag_set_d(tol, 1e-9);
+  acb_calc_integrate_opt_t opt;
+  acb_calc_integrate_opt_init(opt);
+  for (auto _ : state) {
+    acb_calc_integrate(r, gauss, nullptr, a, b, 30, tol, opt, 128);
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["width"] = 2 * mag_get_d(arb_radref(acb_realref(r)));
+  mag_clear(tol);
+  acb_clear(a);
+  acb_clear(b);
+  acb_clear(r);
+}
+BENCHMARK(BM_ArbIntegrate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaryn

@@ -8,6 +8,7 @@
 #include "expr/args.h"
 #include "fps/euler_maclaurin.h"
 #include "fps/singularity.h"
+#include "fps/asymptotic_report_class.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -216,6 +217,12 @@ PyObject* py_euler_maclaurin(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 }  // namespace
+
+PyObject* wrap_asymptotic_report(PyObject* pool_object, fps::AsymptoticReport r) {
+  return wrap_report(pool_object, std::move(r));
+}
+
+PyErrSet asymptotic_failure_to_pyerr(const fps::AsymptoticFailure& f) { return failure_to_pyerr(f); }
 
 TESSARYN_PY_CLASS_ITEMS(asymptotic_report, kReportClass, kReportItems);
 TESSARYN_PY_CLASS(AsymptoticReport, kReportClass);

@@ -13,6 +13,7 @@
 #include "lib/thread_stores.h"
 #include "simplify/engine.h"
 #include "solver/solve/solve.h"
+#include "solver/transcendental/transcendental.h"
 
 namespace tessaryn::lib {
 
@@ -46,6 +47,53 @@ PyObject* budget_refusal(const budget::BudgetError& error) {
   budget::record_refusal(error);
   if (!budget_error_to_pyerr()) budget_to_py_exception(exception_class(Exc::BudgetExceededError), error);
   return nullptr;
+}
+
+// The tuples as a list of dicts: values simplified in one batch, or floats.
+PyObject* solutions_to_python(const std::vector<solver::Tuple>& tuples, const std::vector<ExprId>& var_ids,
+                              std::span<PyObject* const> var_items, bool numeric, PyObject* pool_obj,
+                              ExprPool& pool) {
+  // Values: simplified in one batch, or as floats.
+  std::vector<ExprId> flat;
+  for (const solver::Tuple& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
+  std::vector<PyObject*> values;  // owned references
+  auto release = [&] {
+    for (PyObject* o : values) Py_XDECREF(o);
+  };
+  if (numeric) {
+    const jit::BindingMap none(0);
+    for (ExprId id : flat) {
+      const std::optional<double> d = eval::eval_f64_fresh(id, none, pool);
+      values.push_back(PyFloat_FromDouble(d ? *d : std::nan("")));
+    }
+  } else {
+    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
+    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+    for (const Derived& d : simplified) {
+      PyObject* o = wrap_expr(pool_obj, d.value);
+      if (o == nullptr) return release(), nullptr;
+      values.push_back(o);
+    }
+  }
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) return release(), nullptr;
+  std::size_t at = 0;
+  bool ok = true;
+  for (std::size_t t = 0; t < tuples.size() && ok; ++t) {
+    PyObject* dict = PyDict_New();
+    ok = dict != nullptr;
+    for (std::size_t i = 0; i < var_ids.size() && ok; ++i, ++at) {
+      ok = values[at] != nullptr && PyDict_SetItem(dict, var_items[i], values[at]) == 0;
+    }
+    ok = ok && PyList_Append(list, dict) == 0;
+    Py_XDECREF(dict);
+  }
+  release();
+  if (!ok) {
+    Py_DECREF(list);
+    return nullptr;
+  }
+  return list;
 }
 
 constexpr Param kSolveParams[] = {
@@ -90,6 +138,16 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method == "homotopy")
     return solve_value_error("solve: homotopy continuation (method=\"homotopy\") is not built yet"), nullptr;
 
+  // One equation in one variable: the closed forms of the transcendental
+  // shapes first; nothing recorded then.
+  if (eq_ids.size() == 1 && var_ids.size() == 1) {
+    auto t = without_gil([&] { return transcendental::solve_transcendental(eq_ids[0], var_ids[0], pool); });
+    if (t) {
+      std::vector<solver::Tuple> tuples;
+      for (ExprId v : *t) tuples.push_back({v});
+      return solutions_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool);
+    }
+  }
   auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
   {
     std::vector<std::string> texts;
@@ -115,47 +173,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     case solver::SolveOutput::Kind::Solutions: break;
   }
-  // Values: simplified in one batch, or as floats.
-  std::vector<ExprId> flat;
-  for (const solver::Tuple& t : r->solutions) flat.insert(flat.end(), t.begin(), t.end());
-  std::vector<PyObject*> values;  // owned references
-  auto release = [&] {
-    for (PyObject* o : values) Py_XDECREF(o);
-  };
-  if (numeric) {
-    const jit::BindingMap none(0);
-    for (ExprId id : flat) {
-      const std::optional<double> d = eval::eval_f64_fresh(id, none, pool);
-      values.push_back(PyFloat_FromDouble(d ? *d : std::nan("")));
-    }
-  } else {
-    std::vector<Derived> simplified = without_gil([&] { return engine::simplify_batch(flat, pool); });
-    if (budget::stopped()) return budget_refusal(*budget::take_refusal());
-    for (const Derived& d : simplified) {
-      PyObject* o = wrap_expr(pool_obj, d.value);
-      if (o == nullptr) return release(), nullptr;
-      values.push_back(o);
-    }
-  }
-  PyObject* list = PyList_New(0);
-  if (list == nullptr) return release(), nullptr;
-  std::size_t at = 0;
-  bool ok = true;
-  for (std::size_t t = 0; t < r->solutions.size() && ok; ++t) {
-    PyObject* dict = PyDict_New();
-    ok = dict != nullptr;
-    for (std::size_t i = 0; i < var_ids.size() && ok; ++i, ++at) {
-      ok = values[at] != nullptr && PyDict_SetItem(dict, vars->items[i], values[at]) == 0;
-    }
-    ok = ok && PyList_Append(list, dict) == 0;
-    Py_XDECREF(dict);
-  }
-  release();
-  if (!ok) {
-    Py_DECREF(list);
-    return nullptr;
-  }
-  return list;
+  return solutions_to_python(r->solutions, var_ids, vars->items, numeric, pool_obj, pool);
 }
 
 PyObject* py_solve_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Solve); }

@@ -23,6 +23,7 @@
 #include "validated/bounds.h"
 #include "validated/support.h"
 #include "validated/validated_errors.h"
+#include "verify/verify.h"
 
 namespace tessaryn::lib {
 
@@ -311,6 +312,165 @@ PyObject* py_bound_on_box(PyObject*, PyObject* args, PyObject* kwargs) {
                                                                        e.budget_exhausted});
 }
 
+// --- verified_integral, verified_sign, verified_no_roots ---------------------------------
+
+// order, prec, tol, max_subdivisions from a[first ..], into config and prec.
+bool options(const Args& a, std::size_t first, bounds::BoundsConfig& config, uint32_t& prec) {
+  if (a[first] != nullptr) {
+    auto v = extract_u64(a[first], "order");
+    if (!v) return false;
+    config.order = *v;
+  }
+  if (a[first + 1] != nullptr) {
+    auto v = u32_argument(a[first + 1], "prec");
+    if (!v) return false;
+    prec = *v;
+  }
+  if (a[first + 2] != nullptr) {
+    auto v = extract_f64(a[first + 2], "tol");
+    if (!v) return false;
+    config.tol = *v;
+  }
+  if (a[first + 3] != nullptr) {
+    auto v = extract_u64(a[first + 3], "max_subdivisions");
+    if (!v) return false;
+    config.max_subdivisions = *v;
+  }
+  return true;
+}
+
+PyObject* verdict_text(bounds::Verdict v) {
+  switch (v) {
+    case bounds::Verdict::True: return text("true");
+    case bounds::Verdict::False: return text("false");
+    case bounds::Verdict::Undecided: break;
+  }
+  return text("undecided");
+}
+
+constexpr Param kIntegralParams[] = {{"expr", true},         {"var", true},          {"a", true},
+                                     {"b", true},            {"order", false, true}, {"prec", false, true},
+                                     {"tol", false, true},   {"max_subdivisions", false, true}};
+constexpr ArgSpec kIntegralArgs{"verified_integral()", kIntegralParams};
+
+PyObject* py_verified_integral(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kIntegralArgs, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  auto lo = extract_f64(a[2], "a");
+  if (!lo) return nullptr;
+  auto hi = extract_f64(a[3], "b");
+  if (!hi) return nullptr;
+  bounds::BoundsConfig config;
+  config.order = 8;
+  config.max_subdivisions = 4096;
+  uint32_t prec = 128;
+  if (!options(a, 4, config, prec)) return nullptr;
+  PoolCheck check("verified_integral");
+  check.visit("expr", expr->pool.get());
+  check.visit("var", var->pool.get());
+  if (!check.finish()) return nullptr;
+  if (!check_precision_bits(prec)) return nullptr;
+  config.prec = prec;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  std::atomic<bool> cancel{false};
+  config.cancel = &cancel;
+  const ExprId id = expr->id, v = var->id;
+  const double x0 = *lo, x1 = *hi;
+  auto result = run_on_worker([&] { return bounds::verified_integral(id, pool, v, x0, x1, config); }, &cancel);
+  if (!result) return nullptr;
+  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  const bounds::Enclosure& e = **result;
+  return create_instance<PyEnclosure>(kEnclosureClass, EnclosureRecord{e.lower_f64(), e.upper_f64(), e.subdivisions,
+                                                                       e.budget_exhausted});
+}
+
+// The common part of the two verdict functions: arguments a[0] expr,
+// a[1] box, options from a[opt]; the core call gets the pool, the triples
+// and the config.
+template <class Core>
+PyObject* verdict_call(const char* name, const Args& a, std::size_t opt, const char* predicate_text, Core core) {
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  auto box = extract_box(a[1], "box");
+  if (!box) return nullptr;
+  bounds::BoundsConfig config;
+  uint32_t prec = 128;
+  if (!options(a, opt, config, prec)) return nullptr;
+  PoolCheck check(name);
+  check.visit("expr", expr->pool.get());
+  for (const BoxEntry& e : *box) check.visit("box", e.var.pool.get());
+  if (!check.finish()) return nullptr;
+  if (box->empty()) {
+    PyErr_SetString(PyExc_ValueError, fmt::format("{}: the box must constrain at least one variable", name).c_str());
+    return nullptr;
+  }
+  if (!check_precision_bits(prec)) return nullptr;
+  config.prec = prec;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  bounds::SignPredicate predicate = bounds::SignPredicate::Positive;
+  if (predicate_text != nullptr) {
+    const std::string_view t = predicate_text;
+    if (t == "positive") predicate = bounds::SignPredicate::Positive;
+    else if (t == "negative") predicate = bounds::SignPredicate::Negative;
+    else if (t == "nonnegative") predicate = bounds::SignPredicate::NonNegative;
+    else if (t == "nonpositive") predicate = bounds::SignPredicate::NonPositive;
+    else {
+      PyErr_SetString(PyExc_ValueError,
+                      ("verified_sign: predicate must be one of 'positive', 'negative', 'nonnegative', "
+                       "'nonpositive', got " + quoted(t)).c_str());
+      return nullptr;
+    }
+  }
+  auto [box_pool, triples] = split_box_argument(std::move(*box));
+  std::vector<bounds::BoxTriple> core_box;
+  for (const BoxTriple& t : triples) core_box.push_back({t.id, t.lo, t.hi});
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  std::atomic<bool> cancel{false};
+  config.cancel = &cancel;
+  const ExprId id = expr->id;
+  auto result = run_on_worker([&] { return core(id, pool, core_box, predicate, config); }, &cancel);
+  if (!result) return nullptr;
+  if (!*result) return validated_error_to_pyerr(result->error()), nullptr;
+  return verdict_text(**result);
+}
+
+constexpr Param kSignParams[] = {{"expr", true},         {"box", true},          {"predicate", true},
+                                 {"order", false, true}, {"prec", false, true},  {"tol", false, true},
+                                 {"max_subdivisions", false, true}};
+constexpr ArgSpec kSignArgs{"verified_sign()", kSignParams};
+
+PyObject* py_verified_sign(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSignArgs, args, kwargs, a)) return nullptr;
+  auto pred = extract_str(a[2], "predicate");
+  if (!pred) return nullptr;
+  const std::string ptext(*pred);
+  return verdict_call("verified_sign", a, 3, ptext.c_str(),
+                      [](ExprId e, ExprPool& pool, std::span<const bounds::BoxTriple> box, bounds::SignPredicate p,
+                         const bounds::BoundsConfig& c) { return bounds::verified_sign(e, pool, box, p, c); });
+}
+
+constexpr Param kRootsParams[] = {{"expr", true},         {"box", true},         {"order", false, true},
+                                  {"prec", false, true},  {"tol", false, true},  {"max_subdivisions", false, true}};
+constexpr ArgSpec kRootsArgs{"verified_no_roots()", kRootsParams};
+
+PyObject* py_verified_no_roots(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kRootsArgs, args, kwargs, a)) return nullptr;
+  return verdict_call("verified_no_roots", a, 2, nullptr,
+                      [](ExprId e, ExprPool& pool, std::span<const bounds::BoxTriple> box, bounds::SignPredicate,
+                         const bounds::BoundsConfig& c) { return bounds::verified_no_roots(e, pool, box, c); });
+}
+
 // --- bounds_supported -------------------------------------------------------------------
 
 constexpr Param kSupportedParams[] = {{"expr", true}};
@@ -356,6 +516,23 @@ TESSARYN_PY_FUNCTION(bound_on_box, py_bound_on_box,
                      "rigorous rule), 002 (a symbol without interval), 003 (the box leaves a function's domain), 004 "
                      "(an enclosure overflowed), 005 (a malformed request: order outside 1..=24, lo > hi, "
                      "infinite ends, a model too large).");
+TESSARYN_PY_FUNCTION(verified_integral, py_verified_integral,
+                     "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, max_subdivisions=4096)\n--\n\n"
+                     "A rigorous Enclosure of the integral of `expr` over var in [a, b] by Taylor-model quadrature "
+                     "with adaptive bisection (each panel gets its share of `tol`). Removable singularities of a "
+                     "quotient N/D are closed by derivative quotients, bounded integrands at a domain edge by a "
+                     "width x range bound; an unbounded integrand is refused with E-VALIDATED-003 naming the place. "
+                     "Budgets, cancellation and the subdivision limit give a wider enclosure with budget_exhausted.");
+TESSARYN_PY_FUNCTION(verified_sign, py_verified_sign,
+                     "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n"
+                     "--\n\n"
+                     "Whether `expr` is 'positive', 'negative', 'nonnegative' or 'nonpositive' on the whole box: "
+                     "\"true\" or \"false\" with a rigorous proof (an enclosure, a witness point, an endpoint "
+                     "collar), otherwise \"undecided\".");
+TESSARYN_PY_FUNCTION(verified_no_roots, py_verified_no_roots,
+                     "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)\n--\n\n"
+                     "\"true\" when `expr` provably has no root in the box, \"false\" when points or sub-boxes of "
+                     "rigorously opposite signs (or an exact zero) prove one, otherwise \"undecided\".");
 TESSARYN_PY_FUNCTION(bounds_supported, py_bounds_supported,
                      "bounds_supported(expr)\n--\n\n"
                      "A BoundsSupport telling whether every construct of `expr` has a rigorous Taylor-model rule, "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "budget/budget.h"
@@ -63,7 +64,18 @@ std::expected<uint64_t, ModularHolonomicError> check_modulus(uint64_t p, int64_t
   return *q;
 }
 
-uint64_t mul(uint64_t a, uint64_t b, uint64_t m) { return static_cast<uint64_t>(static_cast<u128>(a) * b % m); }
+// a*b mod m for a, b < m <= 2^62: the quotient from an 80-bit long double
+// estimate (off by at most one), the remainder in wrapping 64-bit
+// arithmetic, one correction.
+uint64_t mul(uint64_t a, uint64_t b, uint64_t m) {
+  static_assert(std::numeric_limits<long double>::digits >= 64);
+  const uint64_t q = static_cast<uint64_t>(static_cast<long double>(a) * static_cast<long double>(b) /
+                                           static_cast<long double>(m));
+  int64_t r = static_cast<int64_t>(a * b - q * m);
+  if (r < 0) r += static_cast<int64_t>(m);
+  else if (static_cast<uint64_t>(r) >= m) r -= static_cast<int64_t>(m);
+  return static_cast<uint64_t>(r);
+}
 
 // v^-1 mod m when gcd(v, m) = 1.
 std::optional<uint64_t> inverse(uint64_t v, uint64_t m) {

@@ -1,13 +1,18 @@
 #include "integrate/by_parts.h"
 #include "integrate/forms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
@@ -156,40 +161,79 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId g, ExprI
 
 bool is_var_free(ExprId e, ExprId var, const ExprPool& pool) { return pool.is_arithmetic_free_of(e, var); }
 
-std::uint8_t factor_priority(ExprId e, ExprId var, const ExprPool& pool) {
-  if (is_var_free(e, var, pool)) return 2;
-  const ExprData& d = pool.node(e);
-  switch (d.kind()) {
-    case Kind::Symbol:
-    case Kind::Integer:
-    case Kind::Rational:
-    case Kind::Float: return 2;
-    case Kind::Add:
-    case Kind::Mul: {
-      std::uint8_t best = 2;
-      bool any = false;
-      for (ExprId a : d.args()) {
-        if (is_var_free(a, var, pool)) continue;
-        const std::uint8_t p = factor_priority(a, var, pool);
-        best = any ? std::min(best, p) : p;
-        any = true;
+std::uint8_t factor_priority(ExprId root, ExprId var, const ExprPool& pool) {
+  // Post-order on an explicit stack with a memo: a node shared many times in
+  // the DAG is classified once. A sum or product takes the least priority of
+  // its operands that depend on var (2 when none does); a power the
+  // priority of its base; sqrt that of its argument.
+  std::unordered_map<ExprId, std::uint8_t, ExprIdHash> memo;
+  // The priority of a node that needs no operand, or the operands it takes
+  // its priority from.
+  auto direct = [&](ExprId e, std::vector<ExprId>& from) -> std::optional<std::uint8_t> {
+    if (is_var_free(e, var, pool)) return 2;
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Symbol:
+      case Kind::Integer:
+      case Kind::Rational:
+      case Kind::Float: return 2;
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId a : d.args())
+          if (!is_var_free(a, var, pool)) from.push_back(a);
+        if (from.empty()) return 2;
+        return std::nullopt;
+      case Kind::Pow:
+        if (is_var_free(d.base(), var, pool)) return 4;
+        from.push_back(d.base());
+        return std::nullopt;
+      case Kind::Func: {
+        const std::string_view n = d.name();
+        if (n == "log") return 0;
+        if (is_name(n, {"atan", "asin", "acos", "acot", "asec", "acsc", "asinh", "acosh", "atanh"})) return 1;
+        if (n == "sqrt") {
+          if (d.args().empty()) return 2;
+          from.push_back(d.args()[0]);
+          return std::nullopt;
+        }
+        if (is_name(n, {"sin", "cos", "tan", "sec", "csc", "cot", "sinh", "cosh", "tanh", "coth"})) return 3;
+        if (n == "exp") return 4;
+        return 5;
       }
-      return best;
+      default: return 5;
     }
-    case Kind::Pow:
-      if (is_var_free(d.base(), var, pool)) return 4;
-      return factor_priority(d.base(), var, pool);
-    case Kind::Func: {
-      const std::string_view n = d.name();
-      if (n == "log") return 0;
-      if (is_name(n, {"atan", "asin", "acos", "acot", "asec", "acsc", "asinh", "acosh", "atanh"})) return 1;
-      if (n == "sqrt") return d.args().empty() ? 2 : factor_priority(d.args()[0], var, pool);
-      if (is_name(n, {"sin", "cos", "tan", "sec", "csc", "cot", "sinh", "cosh", "tanh", "coth"})) return 3;
-      if (n == "exp") return 4;
-      return 5;
+  };
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> from;
+    bool entered = false;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{root, {}, false});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (memo.contains(f.id)) {
+      stack.pop_back();
+      continue;
     }
-    default: return 5;
+    if (!f.entered) {
+      f.entered = true;
+      if (auto p = direct(f.id, f.from)) {
+        memo.emplace(f.id, *p);
+        stack.pop_back();
+        continue;
+      }
+      const std::vector<ExprId> pending = f.from;  // f may move when the stack grows
+      for (ExprId a : pending)
+        if (!memo.contains(a)) stack.push_back(Frame{a, {}, false});
+      continue;
+    }
+    std::uint8_t best = 5;
+    for (ExprId a : f.from) best = std::min(best, memo.at(a));
+    memo.emplace(f.id, best);
+    stack.pop_back();
   }
+  return memo.at(root);
 }
 
 std::vector<ByPartsCandidate> candidates(ExprId e, ExprId var, ExprPool& pool) {

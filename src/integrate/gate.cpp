@@ -8,11 +8,11 @@
 #include <deque>
 #include <limits>
 
-#include "ball/ball.h"
-#include "ball/eval.h"
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "eval/tree_f64.h"
 #include "integrate/prescreen.h"
+#include "validated/bounds.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::integrate::gate {
@@ -153,68 +153,6 @@ std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId v
   return out;
 }
 
-std::variant<Enclosure, std::string> enclose_on_box(ExprId expr, ExprId var, double lo, double hi,
-                                                    const EnclosureSettings& settings, const ExprPool& pool) {
-  if (!(lo <= hi) || !std::isfinite(lo) || !std::isfinite(hi)) return std::string("box is not a finite interval");
-  const uint32_t prec = std::max(settings.precision, 32u);
-  struct Piece {
-    double lo, hi, lower, upper;
-  };
-  auto enclose = [&](double a, double b) -> std::optional<Piece> {
-    BallContext ctx;
-    ctx.prec = prec;
-    ctx.bindings.emplace(var, ArbBall::from_interval(Float(prec, a), Float(prec, b), prec));
-    auto r = ArbBall::eval_expr(ctx, expr, pool);
-    if (!r) return std::nullopt;
-    const double l = mpfr_get_d(r->lower().get(), MPFR_RNDD);
-    const double u = mpfr_get_d(r->upper().get(), MPFR_RNDU);
-    return Piece{a, b, l, u};
-  };
-  auto width = [](const Piece& p) {
-    return std::isnan(p.lower) || std::isnan(p.upper) ? kInf : p.upper - p.lower;
-  };
-  std::vector<Piece> pieces;
-  if (auto p = enclose(lo, hi)) pieces.push_back(*p);
-  else return fmt::format("no ball value of the residual on [{}, {}]", shortest(lo), shortest(hi));
-  unsigned splits = 0;
-  bool exhausted = false;
-  while (true) {
-    // The piece whose enclosure is widest is bisected first.
-    auto widest = std::max_element(pieces.begin(), pieces.end(),
-                                   [&](const Piece& a, const Piece& b) { return width(a) < width(b); });
-    double l = kInf, u = -kInf;
-    for (const Piece& p : pieces) {
-      l = std::min(l, p.lower);
-      u = std::max(u, p.upper);
-    }
-    const double bound = std::max(std::fabs(l), std::fabs(u));
-    if (bound <= settings.tolerance) break;
-    if (splits >= settings.subdivisions) {
-      exhausted = true;
-      break;
-    }
-    const Piece w = *widest;
-    pieces.erase(widest);
-    const double mid = (w.lo + w.hi) / 2;
-    auto left = enclose(w.lo, mid);
-    auto right = enclose(mid, w.hi);
-    if (!left || !right)
-      return fmt::format("no ball value of the residual on [{}, {}]", shortest(w.lo), shortest(w.hi));
-    pieces.push_back(*left);
-    pieces.push_back(*right);
-    ++splits;
-  }
-  Enclosure e;
-  e.lower = kInf;
-  e.upper = -kInf;
-  for (const Piece& p : pieces) {
-    e.lower = std::min(e.lower, p.lower);
-    e.upper = std::max(e.upper, p.upper);
-  }
-  e.budget_exhausted = exhausted;
-  return e;
-}
-
 GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var, const SamplePlan& plan,
                                   const GateConfig& config, ExprPool& pool) {
   // 1. Derivative.
@@ -260,21 +198,28 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
       std::deque<QueuedBox> queue;
       for (const Box& b : plan.boxes)
         if (prescreen_box(Rs, var, pool, b.lo, b.hi)) queue.push_back({b.lo, b.hi, 0});
-      const EnclosureSettings es{config.order, config.enclosure_tolerance, config.subdivisions, config.precision};
+      // Taylor-model enclosures of the residual (validated numerics), in the
+      // box settings of the configuration.
+      bounds::BoundsConfig bc;
+      bc.order = config.order;
+      bc.tol = config.enclosure_tolerance;
+      bc.max_subdivisions = config.subdivisions;
+      bc.prec = config.precision;
       unsigned computed = 0;
       while (!queue.empty() && computed < config.box_budget) {
         const QueuedBox box = queue.front();
         queue.pop_front();
         ++computed;
-        auto enc = enclose_on_box(Rs, var, box.lo, box.hi, es, pool);
+        auto enc = bounds::enclose_on_box(Rs, var, box.lo, box.hi, bc, pool);
         bool split = true;
-        if (auto* err = std::get_if<std::string>(&enc)) {
-          message = fmt::format("[{}, {}]: {}", shortest(box.lo), shortest(box.hi), *err);
+        if (!enc) {
+          message = fmt::format("[{}, {}]: {}", shortest(box.lo), shortest(box.hi), enc.error().display());
         } else {
-          const Enclosure& e = std::get<Enclosure>(enc);
+          const bounds::Enclosure& e = *enc;
+          const double lower = e.lower_f64(), upper = e.upper_f64();
           double B = -kInf;
-          if (!std::isnan(e.lower)) B = std::max(B, std::fabs(e.lower));
-          if (!std::isnan(e.upper)) B = std::max(B, std::fabs(e.upper));
+          if (!std::isnan(lower)) B = std::max(B, std::fabs(lower));
+          if (!std::isnan(upper)) B = std::max(B, std::fabs(upper));
           if (!std::isfinite(B)) {
             message = fmt::format("enclosure on [{}, {}] is not finite", shortest(box.lo), shortest(box.hi));
           } else if (B <= config.enclosure_tolerance) {
@@ -287,6 +232,10 @@ GateVerdict verify_antiderivative(ExprId F, const GateTarget& target, ExprId var
                                   e.budget_exhausted ? "true" : "false");
           }
         }
+        // An enclosure cut short by the caller's budget: the stop is left in
+        // the thread's refusal slot for the caller, and no further box is
+        // enclosed.
+        if (budget::stop_requested()) break;
         if (split)
           for (const QueuedBox& h : split_box(box, Rs, var, pool)) queue.push_back(h);
       }

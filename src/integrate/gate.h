@@ -2,7 +2,8 @@
 // by exact algebra alone (fitted coefficients, algebraic routes): the
 // residual F' - f is tested for an exact zero, then sampled in double
 // precision at the caller's points, then optionally enclosed rigorously on
-// the caller's boxes. The answer is a verdict with a strength; the caller
+// the caller's boxes (Taylor-model bounds of validated numerics,
+// bounds::enclose_on_box, in the configuration's box settings). The answer is a verdict with a strength; the caller
 // decides from it. Also here: the least-squares coefficient fit that builds
 // such candidates and the loop that tries candidate ansaetze in turn.
 //
@@ -167,23 +168,5 @@ struct QueuedBox {
 // 0.2, each kept when the residual has finite values at 2 %, 50 % and 98 %
 // of it.
 std::vector<QueuedBox> split_box(const QueuedBox& box, ExprId residual, ExprId var, const ExprPool& pool);
-
-// A rigorous enclosure of expr over var in [lo, hi]: ball evaluation on
-// sub-intervals, bisecting the widest until the width of the union is below
-// the tolerance or the subdivision limit is spent.
-struct Enclosure {
-  double lower = 0;  // rounded down
-  double upper = 0;  // rounded up
-  bool budget_exhausted = false;
-};
-struct EnclosureSettings {
-  unsigned order = 6;
-  double tolerance = 1e-7;
-  unsigned subdivisions = 16;
-  unsigned precision = 96;
-};
-// An error text when some sub-interval has no ball value.
-std::variant<Enclosure, std::string> enclose_on_box(ExprId expr, ExprId var, double lo, double hi,
-                                                    const EnclosureSettings& settings, const ExprPool& pool);
 
 }  // namespace tessaryn::integrate::gate

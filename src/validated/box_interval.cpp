@@ -18,7 +18,8 @@ namespace {
 
 enum class Op : uint8_t {
   Var, Const, Add, Mul, PowInt, Pow,
-  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs
+  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs,
+  Dilog, LambertW, Digamma, Trigamma
 };
 
 // The one-argument functions with an interval rule (the names the Taylor
@@ -33,6 +34,7 @@ bool op_of(std::string_view name, Op& out) noexcept {
       {"sqrt", Op::Sqrt},   {"sin", Op::Sin},     {"cos", Op::Cos},     {"tan", Op::Tan},     {"asin", Op::Asin},
       {"acos", Op::Acos},   {"atan", Op::Atan},   {"sinh", Op::Sinh},   {"cosh", Op::Cosh},   {"tanh", Op::Tanh},
       {"asinh", Op::Asinh}, {"acosh", Op::Acosh}, {"atanh", Op::Atanh}, {"abs", Op::Abs},
+      {"dilog", Op::Dilog}, {"lambert_w", Op::LambertW}, {"digamma", Op::Digamma}, {"trigamma", Op::Trigamma},
   };
   for (const Entry& e : kTable) {
     if (e.name == name) {
@@ -103,6 +105,7 @@ struct IntervalProgram::Impl {
   }
 
   uint32_t prec;
+  bool closed = false;
   slong aprec;
   arf_t xf, bf;
   arb_t xb, yb;
@@ -287,18 +290,22 @@ struct IntervalProgram::Impl {
         arb_increasing(arb_log, l, h, al(0), ah(0));
         return true;
       case Op::Sqrt:
-        if (mpfr_sgn(al(0)) <= 0) return false;
+        if (closed ? mpfr_sgn(al(0)) < 0 : mpfr_sgn(al(0)) <= 0) return false;
         increasing(mpfr_sqrt, l, h, al(0), ah(0));
         return true;
       case Op::Asin:
       case Op::Acos:
       case Op::Atanh:
-        if (mpfr_cmp_si(al(0), -1) <= 0 || mpfr_cmp_si(ah(0), 1) >= 0) return false;
+        if (closed && in.op != Op::Atanh) {
+          if (mpfr_cmp_si(al(0), -1) < 0 || mpfr_cmp_si(ah(0), 1) > 0) return false;
+        } else if (mpfr_cmp_si(al(0), -1) <= 0 || mpfr_cmp_si(ah(0), 1) >= 0) {
+          return false;
+        }
         if (in.op == Op::Acos) decreasing(mpfr_acos, l, h, al(0), ah(0));
         else increasing(in.op == Op::Asin ? mpfr_asin : mpfr_atanh, l, h, al(0), ah(0));
         return true;
       case Op::Acosh:
-        if (mpfr_cmp_si(al(0), 1) <= 0) return false;
+        if (closed ? mpfr_cmp_si(al(0), 1) < 0 : mpfr_cmp_si(al(0), 1) <= 0) return false;
         increasing(mpfr_acosh, l, h, al(0), ah(0));
         return true;
       case Op::Cosh:
@@ -318,10 +325,42 @@ struct IntervalProgram::Impl {
         } else if (mpfr_sgn(ah(0)) <= 0) {
           mpfr_neg(l, ah(0), MPFR_RNDD);
           mpfr_neg(h, al(0), MPFR_RNDU);
+        } else if (closed) {
+          mpfr_set_zero(l, 1);
+          mpfr_neg(t0.get(), al(0), MPFR_RNDU);
+          mpfr_max(h, t0.get(), ah(0), MPFR_RNDU);
         } else {
           return false;
         }
         return true;
+      case Op::Dilog:
+        // Increasing on (-inf, 1]; the closed end 1 only for a width x
+        // range bound (the Taylor rule refuses it).
+        if (closed ? mpfr_cmp_ui(ah(0), 1) > 0 : mpfr_cmp_ui(ah(0), 1) >= 0) return false;
+        arb_increasing(arb_hypgeom_dilog, l, h, al(0), ah(0));
+        return true;
+      case Op::LambertW: {
+        // Increasing on [-1/e, inf); the lower end strictly above -1/e.
+        const ArbFn w = [](arb_ptr r, arb_srcptr x, slong p) { arb_lambertw(r, x, 0, p); };
+        arb_increasing(w, l, h, al(0), ah(0));
+        return true;  // a non-finite end (below -1/e) is caught by the caller
+      }
+      case Op::Digamma:
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        arb_increasing(arb_digamma, l, h, al(0), ah(0));
+        return true;
+      case Op::Trigamma: {
+        if (mpfr_sgn(al(0)) <= 0) return false;
+        const ArbFn psi1 = [](arb_ptr r, arb_srcptr x, slong p) {
+          arb_t s;
+          arb_init(s);
+          arb_set_ui(s, 2);
+          arb_hurwitz_zeta(r, s, x, p);
+          arb_clear(s);
+        };
+        arb_decreasing(psi1, l, h, al(0), ah(0));
+        return true;
+      }
       case Op::Sin:
       case Op::Cos:
         return sin_cos(in.op == Op::Sin, l, h, al(0), ah(0));
@@ -346,8 +385,10 @@ IntervalProgram& IntervalProgram::operator=(IntervalProgram&&) noexcept = defaul
 IntervalProgram::~IntervalProgram() = default;
 
 std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprPool& pool,
-                                                        const std::vector<ExprId>& vars, uint32_t prec) {
+                                                        const std::vector<ExprId>& vars, uint32_t prec,
+                                                        bool closed_domains) {
   auto impl = std::make_unique<Impl>(prec);
+  impl->closed = closed_domains;
   std::unordered_map<ExprId, uint32_t, ExprIdHash> slot_of;
   // Post-order over the operands, iteratively.
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};

@@ -33,9 +33,13 @@ struct BoxEntry;
 class IntervalProgram {
  public:
   // The program of `expr` over the variables `vars` (a box's order), or
-  // nothing when some node has no interval rule here.
+  // nothing when some node has no interval rule here. With closed_domains
+  // the closed ends of a domain are admitted where the function stays
+  // finite (sqrt at 0, asin and acos at +-1, acosh at 1, abs across 0), as
+  // a width x range bound needs; the searches use open domains, leaving
+  // those edges to the Taylor model.
   static std::optional<IntervalProgram> compile(ExprId expr, const ExprPool& pool, const std::vector<ExprId>& vars,
-                                                uint32_t prec);
+                                                uint32_t prec, bool closed_domains = false);
   IntervalProgram(IntervalProgram&&) noexcept;
   IntervalProgram& operator=(IntervalProgram&&) noexcept;
   ~IntervalProgram();

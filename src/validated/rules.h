@@ -87,4 +87,39 @@ ModelResult reciprocal_rule(const TaylorModel& arg);
 // Taylor model".
 ModelResult pow_int_rule(const TaylorModel& arg, int64_t e);
 
+// --- special functions (validated/special_rules.cpp) ---------------------------------
+//
+// The same frame, with the coefficients at X0 and the derivative bound D
+// over A taken from FLINT arb's rigorous power series (arb_poly_gamma_series,
+// arb_hypgeom_*_series, arb_poly_lambertw_series, Bessel J of integer order)
+// or from explicit bounds where that is as tight: every ball arb returns
+// encloses the series coefficients for every point of its input ball, so
+// the coefficient n + 1 of the series over A bounds f^(n+1)(xi)/(n+1)! for
+// every xi in A.
+
+// dilog Li2(x) = -int_0^x log(1 - t)/t dt, real for x < 1. D from
+// |Li2^(n+1)(xi)|/(n+1)! <= 1/((n+1)^2 m^(n+1)), m = min(1, 1 - hi)
+// (Li2'(x) = int_0^1 ds/(1 - x s)).
+ModelResult dilog_rule(const TaylorModel& arg);
+// gamma on (0, inf); digamma and trigamma with their coefficients from the
+// Hurwitz zeta values at X0 and D from zeta(s, xi) <= lo^-s + lo^(1-s)/(s-1).
+ModelResult gamma_rule(const TaylorModel& arg);
+ModelResult digamma_rule(const TaylorModel& arg);
+ModelResult trigamma_rule(const TaylorModel& arg);
+// zeta(s, a) for s = 2 .. smax in this order (empty when smax < 2);
+// DomainViolation "Hurwitz zeta needs a strictly positive second argument"
+// when a reaches 0 or below, NotFinite "zeta(<s>, a)" for a non-finite value.
+std::expected<std::vector<ArbBall>, ValidatedError> hurwitz_zeta_balls(const ArbBall& a, uint64_t smax,
+                                                                      uint32_t prec);
+// Fresnel S (is_sine) or C, S(x) = int_0^x sin(pi t^2/2) dt.
+ModelResult fresnel_rule(const TaylorModel& arg, bool is_sine);
+// J_0 or J_1 (order_one); coefficients J^(w)/w! = 2^-w sum_k (-1)^k C(w,k)
+// J_(nu-w+2k) / w!; D the same over A, at most 1/(n+1)!.
+ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one);
+// The principal branch W of w e^w = x, for x > -1/e.
+ModelResult lambert_w_rule(const TaylorModel& arg);
+// The exponential, logarithmic, sine and cosine integrals.
+enum class ExpIntegralKind : uint8_t { Ei = 0, Si = 1, Ci = 2, Shi = 3, Chi = 4, Li = 5 };
+ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind);
+
 }  // namespace tessaryn::taylor

@@ -26,7 +26,9 @@ ArbBall float_ball(const Float& f, uint32_t p) {
 }
 
 enum class Rule {
-  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs, None
+  Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs,
+  Dilog, Gamma, Digamma, Trigamma, FresnelS, FresnelC, BesselJ0, BesselJ1, LambertW, Ei, Li, Si, Ci, Shi, Chi,
+  None
 };
 
 Rule rule_of(std::string_view name) noexcept {
@@ -40,6 +42,10 @@ Rule rule_of(std::string_view name) noexcept {
       {"tan", Rule::Tan},     {"asin", Rule::Asin},   {"acos", Rule::Acos},   {"atan", Rule::Atan},
       {"sinh", Rule::Sinh},   {"cosh", Rule::Cosh},   {"tanh", Rule::Tanh},   {"asinh", Rule::Asinh},
       {"acosh", Rule::Acosh}, {"atanh", Rule::Atanh}, {"abs", Rule::Abs},
+      {"dilog", Rule::Dilog}, {"gamma", Rule::Gamma}, {"digamma", Rule::Digamma}, {"trigamma", Rule::Trigamma},
+      {"fresnels", Rule::FresnelS}, {"fresnelc", Rule::FresnelC}, {"bessel_j0", Rule::BesselJ0},
+      {"bessel_j1", Rule::BesselJ1}, {"lambert_w", Rule::LambertW}, {"Ei", Rule::Ei}, {"li", Rule::Li},
+      {"Si", Rule::Si}, {"Ci", Rule::Ci}, {"Shi", Rule::Shi}, {"Chi", Rule::Chi},
   };
   for (const Entry& e : kTable) {
     if (e.name == name) return e.rule;
@@ -67,6 +73,21 @@ Result apply_rule(Rule rule, const TaylorModel& a) {
     case Rule::Acosh: return acosh_rule(a);
     case Rule::Atanh: return atanh_rule(a);
     case Rule::Abs: return abs_rule(a);
+    case Rule::Dilog: return dilog_rule(a);
+    case Rule::Gamma: return gamma_rule(a);
+    case Rule::Digamma: return digamma_rule(a);
+    case Rule::Trigamma: return trigamma_rule(a);
+    case Rule::FresnelS: return fresnel_rule(a, true);
+    case Rule::FresnelC: return fresnel_rule(a, false);
+    case Rule::BesselJ0: return bessel_j_rule(a, false);
+    case Rule::BesselJ1: return bessel_j_rule(a, true);
+    case Rule::LambertW: return lambert_w_rule(a);
+    case Rule::Ei: return exp_integral_rule(a, ExpIntegralKind::Ei);
+    case Rule::Li: return exp_integral_rule(a, ExpIntegralKind::Li);
+    case Rule::Si: return exp_integral_rule(a, ExpIntegralKind::Si);
+    case Rule::Ci: return exp_integral_rule(a, ExpIntegralKind::Ci);
+    case Rule::Shi: return exp_integral_rule(a, ExpIntegralKind::Shi);
+    case Rule::Chi: return exp_integral_rule(a, ExpIntegralKind::Chi);
     case Rule::None: break;
   }
   panic("apply_rule: no rule");

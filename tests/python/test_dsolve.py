@@ -241,3 +241,25 @@ def test_symbolic_parameters(syms, method, make):
     for va, vb in [(3, 2), (-2, 5)]:
         fix = {a: va, b: vb}
         check_explicit(T.subs(eq, fix), T.subs(sol["y_of_x"], fix), sol["constants"], cvals=("0.4",))
+
+
+def test_a_quadrature_failure_outranks_a_missing_particular_solution(syms):
+    P, x, y, p = syms
+    # The integrating factor 1/(1 + y^2) needs ∫ exp(x^2) dx; Riccati finds
+    # no polynomial particular solution. The quadrature decides the code.
+    with pytest.raises(T.OdeError) as info:
+        T.dsolve(p - P.func("exp", [x ** 2]) * (1 + y ** 2), x, y, [p])
+    text = str(info.value)
+    assert info.value.code == "E-ODE-013"
+    assert text.startswith("[E-ODE-013] dsolve: required quadrature did not close: no first-order class produced a "
+                           "verified solution (exact: dsolve: required quadrature did not close: exact needs ∫ M dx of `")
+    assert "; riccati: dsolve: no particular solution available: riccati `y' = " in text
+
+
+def test_requests_that_name_one_thing_twice(syms):
+    P, x, y, p = syms
+    for args in [(p - y, x, x, [p]), (p - y, x, y, [y]), (p - y, x, y, [p, p]), (p - y, 2 * x, y, [p])]:
+        with pytest.raises(T.OdeError) as info:
+            T.dsolve(*args)
+        assert info.value.code == "E-ODE-010"
+        assert "must be distinct symbols" in str(info.value)

@@ -31,7 +31,7 @@ def test_capabilities_of_known_and_unknown_names(registry):
     # taylor_model: whether validated numerics has a rigorous rule.
     assert sin["taylor_model"] and registry.capabilities("exp")["taylor_model"]
     assert not registry.capabilities("floor")["taylor_model"]
-    assert not registry.capabilities("gamma")["taylor_model"]
+    assert registry.capabilities("gamma")["taylor_model"] and registry.capabilities("lambert_w")["taylor_model"]
 
 
 def test_registration_is_by_exact_name(registry):
@@ -70,7 +70,7 @@ def test_markdown_report(registry):
     assert lines[0] == MARKDOWN_HEADER
     assert lines[1] == "|---|---|---|---|---|---|---|---|---|"
     assert len(lines) == 52 and not text.endswith("\n")
-    assert lines[2] == "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |"
+    assert lines[2] == "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✓ |"  # Chi has a Taylor-model rule
     sin_row = next(l for l in lines if l.startswith("| sin |"))
     assert sin_row == "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✓ |"
 

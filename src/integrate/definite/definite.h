@@ -64,6 +64,19 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool);
 
 // Dense rational polynomials, constant term first.
 using QPoly = std::vector<Rational>;
+// The integral over the real line of P(x)/Q(x)·sin(k·x + c) (or cos) in
+// double precision (k > 0, deg Q > deg P, real zeros of Q removable by the
+// sine or cosine): adaptive Gauss–Legendre over the half periods that hold
+// the roots of P and Q, Euler-averaged alternating sums over the tails.
+// Nothing when it does not settle or the budget stops (the refusal is left
+// in the thread's slot).
+std::optional<double> oscillatory_quadrature(const QPoly& P, const QPoly& Q, bool is_sin, double k, double c);
+// The value of that integral (k rational, c an expression free of var)
+// against oscillatory_quadrature, with the symbols of c and of the value
+// bound to sample values: the reason to decline when the two differ by more
+// than 1e-7·(1 + |quadrature|) or cannot be compared; nothing when they agree.
+std::optional<std::string> oscillatory_value_check(const QPoly& P, const QPoly& Q, bool is_sin, const Rational& k,
+                                                   ExprId c, ExprId value, ExprId var, ExprPool& pool);
 // All roots strictly in the left half-plane (Routh-Hurwitz).
 bool is_hurwitz(const QPoly& p);
 // sqrt(r) for a rational r > 0 as an exact expression; nothing for r <= 0.

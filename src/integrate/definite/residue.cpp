@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "integrate/definite/definite.h"
+#include "integrate/check.h"
 #include "flint/poly.h"
 #include "flint/qgcd.h"
 #include "kernel/display.h"
@@ -579,7 +580,10 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
       if (v.error().starts_with("divergent: ")) return divergent(v.error().substr(11));
       return not_applicable(v.error());
     }
-    values.push_back(term.is_sin ? v->second : v->first);
+    const ExprId tv = term.is_sin ? v->second : v->first;
+    if (auto m = oscillatory_value_check(term.P, term.Q, term.is_sin, term.k, term.c, tv, var, pool))
+      return not_applicable(*m);
+    values.push_back(tv);
   }
   if (!any_trig) return not_applicable("the integrand has no sine or cosine factor");
   if (!rational_terms.empty()) {
@@ -592,6 +596,38 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
   if (pool.contains_free(value, var) || pool.contains_free(value, pool.imaginary_unit()))
     return not_applicable("internal: the residue sum did not reduce to a real constant");
   return {ResidueOutcome::Kind::Value, value, {}};
+}
+
+std::optional<std::string> oscillatory_value_check(const QPoly& P, const QPoly& Q, bool is_sin, const Rational& kr,
+                                                   ExprId c_expr, ExprId value, ExprId var, ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  integrate::free_symbols_except(c_expr, var, pool, symbols);
+  integrate::free_symbols_except(value, var, pool, symbols);
+  const double k = mpq_get_d(kr.get());
+  for (const auto& assignment : integrate::parameter_assignments(symbols, pool, true)) {
+    jit::BindingMap binds;
+    std::string at;
+    for (const auto& [s, v] : assignment) {
+      binds.insert_or_assign(s, v);
+      at += fmt::format("{}{} = {}", at.empty() ? " at " : ", ", plain(pool, s), plain_decimal(v));
+    }
+    jit::MemoTable m1, m2;
+    const auto c = jit::eval_f64(c_expr, binds, pool, m1);
+    const auto y = jit::eval_f64(value, binds, pool, m2);
+    if (!c || !y || !std::isfinite(*c) || !std::isfinite(*y))
+      return std::string("the residue-theorem value could not be evaluated numerically for cross-checking");
+    const auto q = oscillatory_quadrature(P, Q, is_sin, k, *c);
+    if (!q)
+      return std::string(
+          "the residue-theorem value could not be cross-checked against a numeric quadrature of the integral, so it "
+          "is not returned");
+    if (std::fabs(*q - *y) > 1e-7 * (1 + std::fabs(*q)))
+      return fmt::format(
+          "the residue-theorem value {} ≈ {} disagrees with the numeric quadrature {} of the same integral{}. That is "
+          "a bug in the residue sum, not a rounding artefact; declining rather than returning either number",
+          plain(pool, value), plain_decimal(*y), plain_decimal(*q), at);
+  }
+  return std::nullopt;
 }
 
 ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {

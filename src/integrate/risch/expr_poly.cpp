@@ -1,8 +1,13 @@
 #include "integrate/risch/expr_poly.h"
 
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/panic.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn {
 
@@ -237,39 +242,70 @@ std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool&
 namespace rational_rde {
 
 ExprDegree expr_degree(ExprId expr, ExprId x, const ExprPool& pool) {
-  if (expr == x) return {true, 1};
-  if (!pool.contains_free(expr, x)) return {true, 0};
-  const ExprData& n = pool.node(expr);
-  switch (n.kind()) {
-    case Kind::Pow: {
-      if (n.base() == x) {
-        const ExprData& e = pool.node(n.exp());
-        if (e.kind() != Kind::Integer || !e.integer().fits_u64() || e.integer().to_u64() > UINT32_MAX) return {};
-        return {true, static_cast<uint32_t>(e.integer().to_u64())};
+  // Post-order on an explicit stack with a memo, so that a node shared many
+  // times in the DAG is read once.
+  std::unordered_map<ExprId, ExprDegree, ExprIdHash> memo;
+  // The degree of a node that needs no operand, or nothing for a sum or a
+  // product that depends on x.
+  auto direct = [&](ExprId e) -> std::optional<ExprDegree> {
+    if (e == x) return ExprDegree{true, 1};
+    if (!pool.contains_free(e, x)) return ExprDegree{true, 0};
+    const ExprData& n = pool.node(e);
+    switch (n.kind()) {
+      case Kind::Pow: {
+        if (n.base() == x) {
+          const ExprData& ex = pool.node(n.exp());
+          if (ex.kind() != Kind::Integer || !ex.integer().fits_u64() || ex.integer().to_u64() > UINT32_MAX)
+            return ExprDegree{};
+          return ExprDegree{true, static_cast<uint32_t>(ex.integer().to_u64())};
+        }
+        if (!pool.contains_free(n.base(), x)) return ExprDegree{true, 0};
+        return ExprDegree{};
       }
-      if (!pool.contains_free(n.base(), x)) return {true, 0};
-      return {};
+      case Kind::Mul:
+      case Kind::Add: return std::nullopt;
+      default: return ExprDegree{};
     }
-    case Kind::Mul: {
-      uint32_t sum = 0;
-      for (ExprId a : n.args()) {
-        ExprDegree d = expr_degree(a, x, pool);
-        if (!d.ok || __builtin_add_overflow(sum, d.degree, &sum)) return {};
+  };
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  while (!stack.empty()) {
+    const auto [e, entered] = stack.back();
+    if (memo.contains(e)) {
+      stack.pop_back();
+      continue;
+    }
+    if (!entered) {
+      if (auto v = direct(e)) {
+        memo.emplace(e, *v);
+        stack.pop_back();
+        continue;
       }
-      return {true, sum};
+      stack.back().second = true;
+      for (ExprId a : pool.node(e).args())
+        if (!memo.contains(a)) stack.emplace_back(a, false);
+      continue;
     }
-    case Kind::Add: {
-      uint32_t best = 0;
-      for (ExprId a : n.args()) {
-        ExprDegree d = expr_degree(a, x, pool);
-        if (!d.ok) return {};
-        best = std::max(best, d.degree);
+    stack.pop_back();
+    const ExprData& n = pool.node(e);
+    ExprDegree out{true, 0};
+    for (ExprId a : n.args()) {
+      const ExprDegree d = memo.at(a);
+      if (!d.ok) {
+        out = ExprDegree{};
+        break;
       }
-      return {true, best};
+      if (n.kind() == Kind::Mul) {
+        if (__builtin_add_overflow(out.degree, d.degree, &out.degree)) {
+          out = ExprDegree{};
+          break;
+        }
+      } else {
+        out.degree = std::max(out.degree, d.degree);
+      }
     }
-    default:
-      return {};
+    memo.emplace(e, out);
   }
+  return memo.at(expr);
 }
 
 ExprId pow_int(ExprId u, int64_t n, ExprPool& pool) {

@@ -1,8 +1,14 @@
 // The syntactic tests that route an integrand to the tower integrators, and
 // the detection of a single radical over the tower.
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "integrate/risch/expr_poly.h"
 #include "integrate/risch/tower_poly.h"
 #include "integrate/tower/common.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn {
 
@@ -13,132 +19,199 @@ namespace {
 bool is_exp_node(const ExprData& d) { return d.kind() == Kind::Func && d.name() == "exp" && d.args().size() == 1; }
 bool is_log_factor(const ExprData& d) { return d.kind() == Kind::Func && d.name() == "log" && d.args().size() == 1; }
 
-bool linear_or_constant(ExprId a, ExprId x, const ExprPool& pool) {
-  auto deg = rational_rde::expr_degree(a, x, pool);
-  return deg.ok && deg.degree <= 1;
+// What an "any of" walk learns at one node: its answer, or the operands
+// whose answers, or-ed left to right, give it.
+struct AnyStep {
+  std::optional<bool> value;
+  std::vector<ExprId> operands;
+};
+inline AnyStep answer(bool v) { return AnyStep{v, {}}; }
+inline AnyStep any_of(std::vector<ExprId> ops) { return AnyStep{std::nullopt, std::move(ops)}; }
+
+// An "any of" walk over a shared DAG on an explicit stack: each node is
+// stepped once (the memo lives as long as the walker, so several roots may
+// share it), and the operands after the first true one are not visited.
+template <class StepFn>
+class AnyWalk {
+ public:
+  explicit AnyWalk(StepFn step) : step_(std::move(step)) {}
+
+  bool operator()(ExprId root) {
+    if (auto it = memo_.find(root); it != memo_.end()) return it->second;
+    struct Frame {
+      ExprId id;
+      std::vector<ExprId> operands;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    auto open = [&](ExprId e) {
+      AnyStep s = step_(e);
+      if (s.value) memo_.emplace(e, *s.value);
+      else stack.push_back(Frame{e, std::move(s.operands)});
+    };
+    open(root);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      if (f.next == f.operands.size()) {
+        memo_.emplace(f.id, false);
+        stack.pop_back();
+        continue;
+      }
+      const ExprId c = f.operands[f.next];
+      if (auto it = memo_.find(c); it != memo_.end()) {
+        if (it->second) {
+          memo_.emplace(f.id, true);
+          stack.pop_back();
+        } else {
+          ++f.next;
+        }
+        continue;
+      }
+      open(c);  // may push: f is not used after this
+    }
+    return memo_.at(root);
+  }
+
+ private:
+  StepFn step_;
+  std::unordered_map<ExprId, bool, ExprIdHash> memo_;
+};
+
+// The degree of a polynomial in x with x-free coefficients, memoised over
+// the DAG for the walks below.
+class DegreeMemo {
+ public:
+  DegreeMemo(ExprId x, const ExprPool& pool) : x_(x), pool_(pool) {}
+  rational_rde::ExprDegree operator()(ExprId e) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    return memo_.emplace(e, rational_rde::expr_degree(e, x_, pool_)).first->second;
+  }
+
+ private:
+  ExprId x_;
+  const ExprPool& pool_;
+  std::unordered_map<ExprId, rational_rde::ExprDegree, ExprIdHash> memo_;
+};
+
+auto radical_walk(ExprId x, const ExprPool& pool) {
+  return AnyWalk([x, &pool](ExprId e) -> AnyStep {
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Add:
+      case Kind::Mul: return any_of(std::vector<ExprId>(d.args().begin(), d.args().end()));
+      case Kind::Func: return answer(d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x));
+      case Kind::Pow:
+        if (pool.kind(d.exp()) == Kind::Rational) return answer(pool.contains_free(d.base(), x));
+        return any_of({d.base()});
+      default: return answer(false);
+    }
+  });
 }
 
 }  // namespace
 
 namespace exp_case {
 
-bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool) {
-  const ExprData& d = pool.node(e);
-  switch (d.kind()) {
-    case Kind::Add:
-    case Kind::Mul:
-      for (ExprId a : d.args())
-        if (has_radical_in(a, x, pool)) return true;
-      return false;
-    case Kind::Func:
-      return d.name() == "sqrt" && d.args().size() == 1 && pool.contains_free(d.args()[0], x);
-    case Kind::Pow:
-      if (pool.kind(d.exp()) == Kind::Rational) return pool.contains_free(d.base(), x);
-      return has_radical_in(d.base(), x, pool);
-    default: return false;
-  }
-}
+bool has_radical_in(ExprId e, ExprId x, const ExprPool& pool) { return radical_walk(x, pool)(e); }
 
-bool is_exp_risch_class(ExprId e, ExprId x, ExprPool& pool) {
-  const ExprData d = pool.get(e);
-  switch (d.kind()) {
-    case Kind::Add:
-      for (ExprId a : d.args())
-        if (is_exp_risch_class(a, x, pool)) return true;
-      return false;
-    case Kind::Pow: {
-      if (auto fs = tower::distribute_power(e, pool)) return is_exp_risch_class(pool.mul(*fs), x, pool);
-      return is_exp_risch_class(d.base(), x, pool) || is_exp_risch_class(d.exp(), x, pool);
-    }
-    case Kind::Func:
-      if (!is_exp_node(d)) return false;
-      if (!pool.contains_free(d.args()[0], x)) return false;
-      return !linear_or_constant(d.args()[0], x, pool);
-    case Kind::Mul: {
-      bool hard = false, lin = false, ex = false, hasx = false, neg = false;
-      std::uint32_t g = 0;
-      for (ExprId f : d.args()) {
-        const ExprData& fd = pool.node(f);
-        if (is_exp_node(fd)) {
-          const ExprId a = fd.args()[0];
-          if (!pool.contains_free(a, x)) continue;
-          if (linear_or_constant(a, x, pool)) {
-            lin = true;
-            if (a == x) ex = true;
-          } else {
-            hard = true;
+bool is_exp_risch_class(ExprId root, ExprId x, ExprPool& pool) {
+  auto radical = radical_walk(x, pool);
+  DegreeMemo degree(x, pool);
+  auto linear_or_constant = [&](ExprId a) {
+    auto deg = degree(a);
+    return deg.ok && deg.degree <= 1;
+  };
+  AnyWalk walk([&](ExprId e) -> AnyStep {
+    // A copy: distribute_power and mul may grow the pool.
+    const ExprData d = pool.get(e);
+    switch (d.kind()) {
+      case Kind::Add: return any_of(std::vector<ExprId>(d.args().begin(), d.args().end()));
+      case Kind::Pow:
+        if (auto fs = tower::distribute_power(e, pool)) return any_of({pool.mul(*fs)});
+        return any_of({d.base(), d.exp()});
+      case Kind::Func:
+        if (!is_exp_node(d)) return answer(false);
+        if (!pool.contains_free(d.args()[0], x)) return answer(false);
+        return answer(!linear_or_constant(d.args()[0]));
+      case Kind::Mul: {
+        bool hard = false, lin = false, ex = false, hasx = false, neg = false;
+        std::uint32_t g = 0;
+        for (ExprId f : d.args()) {
+          const ExprData& fd = pool.node(f);
+          if (is_exp_node(fd)) {
+            const ExprId a = fd.args()[0];
+            if (!pool.contains_free(a, x)) continue;
+            if (linear_or_constant(a)) {
+              lin = true;
+              if (a == x) ex = true;
+            } else {
+              hard = true;
+            }
+            continue;
           }
-          continue;
+          if (f == x) hasx = true;
+          auto deg = degree(f);
+          if (deg.ok) {
+            g = std::max(g, deg.degree);
+          } else if (fd.kind() == Kind::Pow) {
+            auto k = alg_tower::eval_small_int(fd.exp(), pool, 8);
+            if (k && *k < 0 && pool.contains_free(fd.base(), x)) neg = true;
+          }
         }
-        if (f == x) hasx = true;
-        auto deg = rational_rde::expr_degree(f, x, pool);
-        if (deg.ok) {
-          g = std::max(g, deg.degree);
-        } else if (fd.kind() == Kind::Pow) {
-          auto k = alg_tower::eval_small_int(fd.exp(), pool, 8);
-          if (k && *k < 0 && pool.contains_free(fd.base(), x)) neg = true;
+        if (hard) return answer(true);
+        if (lin && g > 1) return answer(true);
+        if (lin && g == 1) return answer(neg || !(ex && hasx));
+        if (lin && g == 0 && neg) return answer(true);
+        for (ExprId f : d.args()) {
+          if (radical(f)) {
+            if (lin) return answer(true);
+            break;
+          }
         }
+        return any_of(std::vector<ExprId>(d.args().begin(), d.args().end()));
       }
-      if (hard) return true;
-      if (lin && g > 1) return true;
-      if (lin && g == 1) return neg || !(ex && hasx);
-      if (lin && g == 0 && neg) return true;
-      for (ExprId f : d.args()) {
-        if (has_radical_in(f, x, pool)) {
-          if (lin) return true;
-          break;
-        }
-      }
-      for (ExprId f : d.args())
-        if (is_exp_risch_class(f, x, pool)) return true;
-      return false;
+      default: return answer(false);
     }
-    default: return false;
-  }
+  });
+  return walk(root);
 }
 
 }  // namespace exp_case
 
 namespace log_case {
 
-bool is_log_risch_class(ExprId e, ExprId x, ExprPool& pool) {
-  const ExprData d = pool.get(e);
-  switch (d.kind()) {
-    case Kind::Pow: {
-      if (is_log_factor(pool.node(d.base()))) {
-        auto k = alg_tower::eval_small_int(d.exp(), pool, 8);
-        if (k && *k > 1) return true;
-      }
-      if (auto fs = tower::distribute_power(e, pool)) {
-        for (ExprId f : *fs)
-          if (is_log_risch_class(f, x, pool)) return true;
-        return false;
-      }
-      return is_log_risch_class(d.base(), x, pool) || is_log_risch_class(d.exp(), x, pool);
-    }
-    case Kind::Mul: {
-      bool has_log = false;
-      for (ExprId f : d.args())
-        if (is_log_factor(pool.node(f))) has_log = true;
-      bool stopped = false;
-      for (ExprId f : d.args()) {
-        if (!pool.contains_free(f, x)) continue;
-        if (!is_log_factor(pool.node(f))) {
-          stopped = true;
-          break;
+bool is_log_risch_class(ExprId root, ExprId x, ExprPool& pool) {
+  AnyWalk walk([&](ExprId e) -> AnyStep {
+    const ExprData d = pool.get(e);
+    switch (d.kind()) {
+      case Kind::Pow: {
+        if (is_log_factor(pool.node(d.base()))) {
+          auto k = alg_tower::eval_small_int(d.exp(), pool, 8);
+          if (k && *k > 1) return answer(true);
         }
+        if (auto fs = tower::distribute_power(e, pool)) return any_of(std::move(*fs));
+        return any_of({d.base(), d.exp()});
       }
-      if (stopped && has_log) return true;
-      for (ExprId f : d.args())
-        if (is_log_risch_class(f, x, pool)) return true;
-      return false;
+      case Kind::Mul: {
+        bool has_log = false;
+        for (ExprId f : d.args())
+          if (is_log_factor(pool.node(f))) has_log = true;
+        bool stopped = false;
+        for (ExprId f : d.args()) {
+          if (!pool.contains_free(f, x)) continue;
+          if (!is_log_factor(pool.node(f))) {
+            stopped = true;
+            break;
+          }
+        }
+        if (stopped && has_log) return answer(true);
+        return any_of(std::vector<ExprId>(d.args().begin(), d.args().end()));
+      }
+      case Kind::Add: return any_of(std::vector<ExprId>(d.args().begin(), d.args().end()));
+      default: return answer(false);
     }
-    case Kind::Add:
-      for (ExprId a : d.args())
-        if (is_log_risch_class(a, x, pool)) return true;
-      return false;
-    default: return false;
-  }
+  });
+  return walk(root);
 }
 
 }  // namespace log_case

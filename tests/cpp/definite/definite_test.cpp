@@ -141,6 +141,51 @@ TEST(ResidueRoute, HurwitzSqrtAndEnclosure) {
   }
 }
 
+// The numeric quadrature behind the check of the Jordan-lemma values,
+// against mpmath (quadosc at 30 digits, or the closed form): a removable
+// pole, a phase, a slow frequency whose factor decays like 1/x, a fast one.
+// A value off in the seventh digit, or of the wrong sign, is refused; the
+// right one passes, with the symbols of the phase bound to sample values.
+TEST(ResidueRoute, OscillatoryValuesAreCheckedByQuadrature) {
+  Fx f;
+  auto q = [](std::vector<long> c) {
+    QPoly p;
+    for (long v : c) p.push_back(Rational(v, 1));
+    return p;
+  };
+  struct C {
+    QPoly P, Q;
+    bool is_sin;
+    double k, c, want;
+  };
+  const std::vector<C> cases = {
+      {q({1}), q({1, 0, 1}), false, 1, 0, M_PI / M_E},                                     // cos(x)/(x^2+1)
+      {q({0, 1}), q({1, 0, 1}), true, 1, 0, M_PI / M_E},                                   // x sin(x)/(x^2+1)
+      {q({1}), q({0, 1}), true, 1, 0, M_PI},                                               // sin(x)/x
+      {q({1}), q({0, 1, 0, 1}), true, 50, 0, M_PI * (1 - std::exp(-50.0))},               // sin(50x)/(x(x^2+1))
+      {q({1}), q({5, 2, 1}), false, 3, 0.7, -0.0025942221867629607},                       // cos(3x+0.7)/(x^2+2x+5)
+      {q({0, 0, 0, 1}), q({1, 0, 0, 0, 1}), true, 0.01, 0, 3.1193786115101342},           // x^3 sin(x/100)/(x^4+1)
+  };
+  for (const C& c : cases) {
+    auto v = definite::oscillatory_quadrature(c.P, c.Q, c.is_sin, c.k, c.c);
+    ASSERT_TRUE(v.has_value()) << c.want;
+    EXPECT_NEAR(*v, c.want, 1e-9 * (1 + std::fabs(c.want))) << c.want;
+  }
+  // cos(x + a)/(x^2 + 1) = pi·cos(a)/e.
+  const ExprId a = f.p.symbol("a", Domain::Real);
+  const ExprId right = f.mul({f.p.pi(), f.fn("cos", a), f.fn("exp", f.n(-1))});
+  const ExprId off = f.mul({f.p.rational_i32(1000001, 1000000), right});
+  const ExprId sign = f.mul({f.n(-1), right});
+  const Rational one(1, 1);
+  EXPECT_FALSE(definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, right, f.x, f.p));
+  for (ExprId wrong : {off, sign}) {
+    auto m = definite::oscillatory_value_check(q({1}), q({1, 0, 1}), false, one, a, wrong, f.x, f.p);
+    ASSERT_TRUE(m.has_value()) << f.text(wrong);
+    EXPECT_NE(m->find("disagrees with the numeric quadrature"), std::string::npos) << *m;
+    EXPECT_NE(m->find(" at a = "), std::string::npos) << *m;
+  }
+}
+
 TEST(FundamentalTheorem, ValuesStepsAndInfiniteBounds) {
   Fx f;
   ExprId x = f.x;

@@ -74,6 +74,14 @@ TEST(ByParts, PriorityOfFactorsByKind) {
       {f.fn("gamma", x), 5},
   };
   for (const Row& r : rows) EXPECT_EQ(bp::factor_priority(r.e, x, f.p), r.want) << f.text(r.e);
+  // Sixty shared levels of e(k+1) = e(k)·exp(x) + e(k)·sin(x) over atan(x)
+  // (2^60 paths, each node classified once): the least priority below.
+  ExprId e = f.fn("atan", x);
+  for (int k = 0; k < 60; ++k)
+    e = f.p.intern(ExprData::add(
+        {f.p.intern(ExprData::mul({e, f.fn("exp", x)})), f.p.intern(ExprData::mul({e, f.fn("sin", x)}))}));
+  EXPECT_EQ(bp::factor_priority(e, x, f.p), 1);
+  EXPECT_EQ(bp::factor_priority(f.p.pow(e, f.n(3)), x, f.p), 1);
   EXPECT_FALSE(bp::is_var_free(f.p.piecewise({}, f.y), x, f.p));  // other node kinds are never free
   EXPECT_TRUE(bp::is_var_free(f.mul({f.y, f.n(3)}), x, f.p));
 }

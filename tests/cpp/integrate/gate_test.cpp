@@ -142,7 +142,7 @@ TEST(Gate, BoxStage) {
   v = gate::verify_antiderivative(off, f.target(f.x), f.x, plan, c, f.p);
   ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
   EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
-            "residual bound 1.000e-03 on [0, 0.1] exceeds the tolerance 1.000e-07 (budget exhausted: true)");
+            "residual bound 1.000e-03 on [0, 0.1] exceeds the tolerance 1.000e-07 (budget exhausted: false)");
   // A box dropped by the pre-screen: the residual 1/(x - 1/2) has a pole at
   // the middle of [0, 1] (the samples far from it pass a loose tolerance).
   const ExprId pole = f.add({F, f.fn("log", f.add({f.x, f.q(-1, 2)}))});
@@ -153,6 +153,37 @@ TEST(Gate, BoxStage) {
   ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
   EXPECT_EQ(std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message,
             "no box survived the f64 pre-screen");
+}
+
+// The box stage encloses the residual by Taylor models: a residual that is
+// zero in disguise, sin(x)(1 + cos x) - sin(x) cos(x) - sin(x), which simplify
+// leaves as it is, is certified below 1e-7 on [0, 1] and [1, 2], where
+// interval evaluation of its terms alone spreads over several tenths.
+TEST(Gate, BoxStageEnclosesByTaylorModels) {
+  Fx f;
+  const ExprId s = f.fn("sin", f.x), co = f.fn("cos", f.x);
+  const ExprId zero = f.add({f.mul({s, f.add({f.n(1), co})}), f.mul({f.n(-1), s, co}), f.mul({f.n(-1), s})});
+  const ExprId F = f.mul({f.q(1, 2), f.pw(f.x, f.n(2))});
+  gate::GateConfig c = gate::genus_zero_config();
+  c.try_exact = false;
+  c.box_mode = 2;
+  gate::SamplePlan plan = points({0.5, 1.5, 2.5});
+  plan.boxes = {{0.0, 1.0}, {1.0, 2.0}};
+  auto v = gate::verify_antiderivative(F, f.target(f.add({f.x, zero})), f.x, plan, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::BoxesPass>(v)) << gate::describe(v);
+  const auto& b = std::get<gate::BoxesPass>(v);
+  EXPECT_EQ(b.boxes.size(), 2u);
+  EXPECT_LE(b.largest_bound, 1e-7);
+  // A residual of 1e-6·sin(x) (let through by a looser sampling tolerance)
+  // is not certified: the bound on [1, 2], the last box enclosed, is its
+  // maximum there, 1e-6.
+  c.sample_tolerance = 1e-5;
+  v = gate::verify_antiderivative(F, f.target(f.add({f.x, zero, f.mul({f.p.rational_i32(1, 1000000), s})})), f.x,
+                                  plan, c, f.p);
+  ASSERT_TRUE(std::holds_alternative<gate::Rejected>(v)) << gate::describe(v);
+  const std::string m = std::get<gate::BoxStage>(std::get<gate::Rejected>(v).reason).message;
+  EXPECT_TRUE(m.starts_with("residual bound 1.0")) << m;
+  EXPECT_NE(m.find("e-06 on [1, 2] exceeds the tolerance 1.000e-07"), std::string::npos) << m;
 }
 
 TEST(Gate, SplitBox) {

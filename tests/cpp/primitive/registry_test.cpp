@@ -27,12 +27,12 @@ const std::map<std::string, std::string> kSupplied = {
     {"erfc", "frnbt"},       {"EllipticK", "frn"},   {"EllipticE", "frnb"},  {"EllipticF", "frnb"},
     {"EllipticPi", "frnb"}, {"abs", "nbt"},          {"sign", "n"},          {"heaviside", "frn"},
     {"diracdelta", ""},     {"floor", "nb"},        {"ceil", "nb"},         {"round", "n"},
-    {"atan2", "fn"},        {"gamma", "frnb"},      {"lambert_w", "frnb"},  {"digamma", "frnb"},
-    {"bessel_j0", "frnb"},  {"bessel_j1", "frnb"},  {"min", "n"},           {"max", "n"},
+    {"atan2", "fn"},        {"gamma", "frnbt"},      {"lambert_w", "frnbt"},  {"digamma", "frnbt"},
+    {"bessel_j0", "frnbt"},  {"bessel_j1", "frnbt"},  {"min", "n"},           {"max", "n"},
     {"conjugate", ""},      {"re", ""},             {"im", ""},             {"arg", ""},
-    {"Ei", "frnb"},         {"li", "frnb"},         {"Si", "frnb"},         {"Ci", "frnb"},
-    {"Shi", "frnb"},        {"Chi", "frnb"},        {"fresnels", "frnb"},   {"fresnelc", "frnb"},
-    {"dilog", "frnb"},      {"trigamma", "nb"},
+    {"Ei", "frnbt"},         {"li", "frnbt"},         {"Si", "frnbt"},         {"Ci", "frnbt"},
+    {"Shi", "frnbt"},        {"Chi", "frnbt"},        {"fresnels", "frnbt"},   {"fresnelc", "frnbt"},
+    {"dilog", "frnbt"},      {"trigamma", "nbt"},
 };
 
 uint32_t expected_mask(const std::string& ops) {

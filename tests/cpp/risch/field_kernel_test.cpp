@@ -229,6 +229,16 @@ TEST_F(RischExpr, StructuralTools) {
   EXPECT_EQ(d2.degree, 0u);
   EXPECT_FALSE(expr_degree(sinx, x, p).ok);
   EXPECT_FALSE(expr_degree(Pow(x, I(-1)), x, p).ok);
+  // Sixty shared levels of e(k+1) = e(k)·x + e(k)·2, unexpanded (2^60
+  // paths, each node read once): degree 61 over x + 1; over sin(x), none.
+  for (ExprId bottom : {Add({x, I(1)}), sinx}) {
+    ExprId e = bottom;
+    for (int k = 0; k < 60; ++k)
+      e = p.intern(ExprData::add({p.intern(ExprData::mul({e, x})), p.intern(ExprData::mul({e, I(2)}))}));
+    const ExprDegree d = expr_degree(e, x, p);
+    EXPECT_EQ(d.ok, bottom != sinx);
+    if (d.ok) EXPECT_EQ(d.degree, 61u);
+  }
   const ExprId u = p.symbol("u", Domain::Real);
   EXPECT_EQ(pow_int(Pow(u, I(2)), 3, p), Pow(u, I(6)));
   EXPECT_EQ(pow_int(Pow(u, I(2)), 0, p), Pow(u, I(0)));

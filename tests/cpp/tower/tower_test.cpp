@@ -375,6 +375,25 @@ TEST(TowerIntegration, GeneratorPowersAndTheTopLevel) {
   EXPECT_FALSE(risch::top_level(f.pw(x, f.n(3)), x, f.p));
 }
 
+// The class tests read each shared node once: sixty levels of
+// e(k+1) = e(k)·x + e(k)·sin(x), kept unexpanded, hold 2^60 paths, and a
+// walk along every path would not end. A false answer needs the whole DAG;
+// the exponential on top of the same DAG is found below it.
+TEST(TowerClassTests, SharedLevelsAreWalkedOnce) {
+  Fx f;
+  const ExprId x = f.x, s = f.p.func("sin", {x});
+  ExprId e = f.add({x, f.n(1)});
+  for (int k = 0; k < 60; ++k)
+    e = f.p.intern(ExprData::add({f.p.intern(ExprData::mul({e, x})), f.p.intern(ExprData::mul({e, s}))}));
+  EXPECT_FALSE(exp_case::is_exp_risch_class(e, x, f.p));
+  EXPECT_FALSE(log_case::is_log_risch_class(e, x, f.p));
+  EXPECT_FALSE(exp_case::has_radical_in(e, x, f.p));
+  const ExprId top = f.p.intern(ExprData::mul({e, f.ex(f.pw(x, f.n(2)))}));
+  EXPECT_TRUE(exp_case::is_exp_risch_class(top, x, f.p));
+  EXPECT_TRUE(log_case::is_log_risch_class(f.p.intern(ExprData::add({e, f.pw(f.lg(x), f.n(2))})), x, f.p));
+  EXPECT_TRUE(exp_case::has_radical_in(f.p.intern(ExprData::add({e, f.sq(x)})), x, f.p));
+}
+
 TEST(TowerClassTests, ExponentialLogarithmicAndRadical) {
   Fx f;
   const ExprId x = f.x, t = f.ex(x);

@@ -221,8 +221,8 @@ TEST_F(Bounds, SupportProbe) {
   EXPECT_FALSE(taylor::bounds_supported(f("log", {p.add({x, n(-5)})}), p));
   // Four arguments are listed even though the name has a rule with one;
   // a name met many times is listed once; sorted by bytes.
-  const ExprId e = p.add({f("sin", {x, y, x, y}), f("floor", {x}), f("floor", {y}), f("Ci", {x}), f("sin", {x})});
-  EXPECT_EQ(taylor::unsupported_functions(e, p), (std::vector<std::string>{"Ci", "floor", "sin"}));
+  const ExprId e = p.add({f("sin", {x, y, x, y}), f("floor", {x}), f("floor", {y}), f("erfi", {x}), f("sin", {x})});
+  EXPECT_EQ(taylor::unsupported_functions(e, p), (std::vector<std::string>{"erfi", "floor", "sin"}));
   const taylor::SymbolsAndCalls walk = taylor::collect_symbols_and_calls(e, p);
   EXPECT_EQ(walk.symbols, (std::vector<ExprId>{std::min(x, y), std::max(x, y)}));
   EXPECT_EQ(walk.calls.size(), 5u);

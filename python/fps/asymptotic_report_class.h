@@ -1,0 +1,15 @@
+// The AsymptoticReport class of the asymptotic methods, for the other
+// classes that hand one out.
+#pragma once
+
+#include "fps/asymptotic_report.h"
+#include "lib/registry.h"
+
+namespace tessaryn::lib {
+
+// A new AsymptoticReport object holding `r`, whose ids belong to the pool.
+PyObject* wrap_asymptotic_report(PyObject* pool_object, fps::AsymptoticReport r);
+// AsymptoticError for `f`, or the pending budget refusal.
+PyErrSet asymptotic_failure_to_pyerr(const fps::AsymptoticFailure& f);
+
+}  // namespace tessaryn::lib

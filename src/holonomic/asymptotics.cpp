@@ -1,0 +1,611 @@
+#include "holonomic/asymptotics.h"
+
+#include <mpfr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <fmt/format.h>
+
+#include "budget/budget.h"
+#include "fps/asymptotic_common.h"
+#include "holonomic/uni_rat_fn.h"
+#include "poly/groebner/fglm.h"
+#include "poly/qpoly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::asymptotics {
+
+namespace {
+
+using Failure = fps::AsymptoticFailure;
+constexpr uint64_t kTermBits = uint64_t{1} << 22;
+constexpr int64_t kFitReach = 1024;
+
+Poly trimmed(Poly p) {
+  qpoly::trim(p);
+  return p;
+}
+
+Rational coeff(const Poly& p, std::size_t i) { return i < p.size() ? p[i] : Rational(0, 1); }
+
+Poly derivative(const Poly& p) {
+  Poly d;
+  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(p[i] * Rational(static_cast<long>(i), 1L));
+  return trimmed(std::move(d));
+}
+
+double to_double(const Rational& q) { return mpq_get_d(q.get()); }
+
+// Shortest digits that read back as the same double, in fixed notation.
+std::string fixed_shortest(double x) {
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  if (r.ec != std::errc()) return fmt::format("{}", x);
+  return std::string(buf, r.ptr);
+}
+
+// One digit, a point, three decimals and a bare exponent: 1.234e-5.
+std::string exp3(double x) {
+  std::string s = fmt::format("{:.3e}", x);
+  const auto e = s.find('e');
+  if (e == std::string::npos) return s;
+  std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+  bool neg = false;
+  if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) {
+    neg = ex[0] == '-';
+    ex = ex.substr(1);
+  }
+  while (ex.size() > 1 && ex[0] == '0') ex = ex.substr(1);
+  return mant + "e" + (neg ? "-" : "") + ex;
+}
+
+std::string rational_text(const Rational& q) { return q.to_string(); }
+
+std::string poly_text(const Poly& p) {
+  std::string out;
+  for (std::size_t j = p.size(); j-- > 0;) {
+    if (p[j].is_zero()) continue;
+    const bool neg = p[j].sign() < 0;
+    const Rational a = p[j].abs();
+    if (out.empty()) out += neg ? "-" : "";
+    else out += neg ? " - " : " + ";
+    const bool one = a == Rational(1, 1);
+    if (j == 0) out += rational_text(a);
+    else if (j == 1) out += one ? "t" : rational_text(a) + "·t";
+    else out += one ? fmt::format("t^{}", j) : fmt::format("{}·t^{}", rational_text(a), j);
+  }
+  return out.empty() ? "0" : out;
+}
+
+// The exact rational round(x 10^12)/10^12 as an Integer or Rational node.
+ExprId float_to_expr(ExprPool& pool, double x) {
+  if (!std::isfinite(x)) return pool.integer_i64(0);
+  mpfr_t f;
+  mpfr_init2(f, 200);
+  mpfr_set_d(f, x, MPFR_RNDN);
+  mpfr_mul_ui(f, f, 1000000000000UL, MPFR_RNDN);
+  Integer z;
+  mpfr_get_z(z.get(), f, MPFR_RNDN);
+  mpfr_clear(f);
+  const Rational q(z, Integer(1000000000000L));
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_parts(q.num(), q.den());
+}
+
+ExprId rational_node(ExprPool& pool, const Rational& q) {
+  if (q.is_integer()) return pool.integer(q.num());
+  return pool.rational_from_parts(q.num(), q.den());
+}
+
+// C + a/N + b/N^2 through three points, Gaussian elimination with partial
+// pivoting; nothing on a tiny pivot or a non-finite C.
+std::optional<double> extrapolate_constant(const std::array<std::pair<double, double>, 3>& pts) {
+  double m[3][4];
+  for (int r = 0; r < 3; ++r) {
+    const double N = pts[r].first;
+    m[r][0] = 1;
+    m[r][1] = 1 / N;
+    m[r][2] = 1 / (N * N);
+    m[r][3] = pts[r].second;
+  }
+  for (int c = 0; c < 3; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[piv][c])) piv = r;
+    if (std::fabs(m[piv][c]) < 1e-300) return std::nullopt;
+    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[piv][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = c; j < 4; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  const double C = m[0][3] / m[0][0];
+  if (!std::isfinite(C)) return std::nullopt;
+  return C;
+}
+
+struct Ratio {
+  double L;
+  int sign;
+};
+
+// L(N) = log|u(N)| - N log|rho| - alpha log N in 192-bit arithmetic.
+std::optional<Ratio> log_ratio(const std::vector<Rational>& u, int64_t start, int64_t N, const RecurrenceAsymptotics& r) {
+  const int64_t i = N - start;
+  if (i < 0 || static_cast<std::size_t>(i) >= u.size() || u[static_cast<std::size_t>(i)].is_zero()) return std::nullopt;
+  const Rational& v = u[static_cast<std::size_t>(i)];
+  mpfr_t a, b, t;
+  mpfr_inits2(192, a, b, t, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_q(a, v.get(), MPFR_RNDN);
+  mpfr_abs(a, a, MPFR_RNDN);
+  mpfr_log(a, a, MPFR_RNDN);
+  if (r.growth_rate_exact) {
+    mpfr_set_q(b, r.growth_rate_exact->get(), MPFR_RNDN);
+  } else {
+    mpfr_set_d(b, *r.growth_rate, MPFR_RNDN);
+  }
+  mpfr_abs(b, b, MPFR_RNDN);
+  mpfr_log(b, b, MPFR_RNDN);
+  mpfr_mul_si(b, b, N, MPFR_RNDN);
+  mpfr_sub(a, a, b, MPFR_RNDN);
+  mpfr_set_si(t, N, MPFR_RNDN);
+  mpfr_log(t, t, MPFR_RNDN);
+  if (r.polynomial_exponent_exact) mpfr_set_q(b, r.polynomial_exponent_exact->get(), MPFR_RNDN);
+  else mpfr_set_d(b, *r.polynomial_exponent, MPFR_RNDN);
+  mpfr_mul(t, t, b, MPFR_RNDN);
+  mpfr_sub(a, a, t, MPFR_RNDN);
+  const double L = mpfr_get_d(a, MPFR_RNDN);
+  mpfr_clears(a, b, t, static_cast<mpfr_ptr>(nullptr));
+  if (!std::isfinite(L)) return std::nullopt;
+  return Ratio{L, v.sign()};
+}
+
+// The constant of one index triple, screened.
+std::optional<double> triple_constant(const std::vector<Rational>& u, int64_t start, const std::array<int64_t, 3>& idx,
+                                      const RecurrenceAsymptotics& r) {
+  std::array<std::pair<double, double>, 3> pts;
+  double lo = INFINITY, hi = -INFINITY;
+  int sign = 0;
+  for (int j = 0; j < 3; ++j) {
+    auto q = log_ratio(u, start, idx[j], r);
+    if (!q) return std::nullopt;
+    if (sign != 0 && q->sign != sign) return std::nullopt;
+    sign = q->sign;
+    lo = std::min(lo, q->L);
+    hi = std::max(hi, q->L);
+    pts[j] = {static_cast<double>(idx[j]), sign * std::exp(q->L)};
+  }
+  if (hi - lo > 0.25) return std::nullopt;
+  return extrapolate_constant(pts);
+}
+
+std::string index_list(const std::array<int64_t, 3>& idx) { return fmt::format("[{}, {}, {}]", idx[0], idx[1], idx[2]); }
+
+}  // namespace
+
+std::string_view verdict_word(const RecurrenceVerdict& v) {
+  static constexpr std::string_view kWords[] = {"single_dominant_root", "equal_modulus_roots", "repeated_dominant_root",
+                                                "degenerate_leading_coefficient", "eventually_zero"};
+  return kWords[static_cast<int>(v.kind)];
+}
+
+std::string verdict_message(const RecurrenceVerdict& v) {
+  using K = RecurrenceVerdict::Kind;
+  switch (v.kind) {
+    case K::SingleDominantRoot:
+      return "the characteristic polynomial has a unique root of largest modulus and it is simple and real, so "
+             "Poincaré–Perron gives a single growth law";
+    case K::EqualModulusRoots:
+      return fmt::format("{} distinct characteristic roots share the largest modulus {}; the solutions carry an "
+                         "oscillating factor and no single power law describes them, so no growth rate is claimed",
+                         v.count, fixed_shortest(v.modulus));
+    case K::RepeatedDominantRoot:
+      return fmt::format("the dominant characteristic root has multiplicity {}, so χ'(ρ) = 0 and the polynomial "
+                         "exponent is not given by the simple formula; the true behaviour carries extra powers of n "
+                         "that are not computed here",
+                         v.multiplicity);
+    case K::DegenerateLeadingCoefficient:
+      return fmt::format("the leading coefficient p_{}(n) has degree below the maximum over the coefficients, so the "
+                         "characteristic polynomial has degree {} < {} and a root has escaped to infinity; this is "
+                         "outside Poincaré's theorem and needs the full Birkhoff–Trjitzinsky theory",
+                         v.order, v.deg_chi, v.order);
+    case K::EventuallyZero:
+      return fmt::format("the sequence is zero for every index from {} on, so it has no growth rate", v.zero_from);
+  }
+  return {};
+}
+
+std::vector<uint64_t> divisors(uint64_t m) {
+  std::vector<uint64_t> out;
+  for (uint64_t j = 1; j * j <= m; ++j)
+    if (m % j == 0) {
+      out.push_back(j);
+      if (j != m / j) out.push_back(m / j);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::vector<CharacteristicRoot>> characteristic_roots(const Poly& chi_in) {
+  Poly chi = trimmed(chi_in);
+  if (qpoly::degree(chi) < 1) return std::vector<CharacteristicRoot>{};
+  chi = groebner::fglm::div_by_scalar(chi, chi.back());
+  // Yun's squarefree decomposition.
+  std::vector<std::pair<Poly, uint64_t>> factors;
+  const Poly d0 = derivative(chi);
+  Poly g = qfield::poly_gcd(chi, d0);
+  Poly b = *qpoly::exact_div(chi, g);
+  Poly c = *qpoly::exact_div(d0, g);
+  Poly d = qpoly::sub(c, derivative(b));
+  for (uint64_t m = 1; qpoly::degree(b) >= 1 && m <= chi.size(); ++m) {
+    Poly a = qfield::poly_gcd(b, d);
+    auto b2 = qpoly::exact_div(b, a);
+    auto c2 = qpoly::exact_div(d, a);
+    if (!b2 || !c2) return std::nullopt;
+    b = std::move(*b2);
+    c = std::move(*c2);
+    d = qpoly::sub(c, derivative(b));
+    if (qpoly::degree(a) >= 1) factors.emplace_back(std::move(a), m);
+  }
+  std::vector<CharacteristicRoot> out;
+  for (const auto& [f, m] : factors) {
+    std::vector<double> dc;
+    for (const Rational& x : f) dc.push_back(to_double(x));
+    auto rs = fps::asymptotic_common::complex_roots(dc);
+    if (!rs) return std::nullopt;
+    for (const auto& r0 : *rs) {
+      std::complex<double> z(r0.re, r0.im);
+      for (int step = 0; step < 8; ++step) {
+        std::complex<double> p = 0, dp = 0;
+        for (std::size_t i = dc.size(); i-- > 0;) {
+          dp = dp * z + p;
+          p = p * z + dc[i];
+        }
+        if (std::abs(dp) < 1e-300) break;
+        const std::complex<double> delta = p / dp;
+        z -= delta;
+        if (std::abs(delta) < (std::abs(z) + 1) * 1e-18) break;
+      }
+      out.push_back({z.real(), z.imag(), std::hypot(z.real(), z.imag()), m});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CharacteristicRoot& x, const CharacteristicRoot& y) { return x.modulus > y.modulus; });
+  return out;
+}
+
+std::optional<Rational> exact_rational_root(const Poly& chi_in, double rho) {
+  const Poly chi = trimmed(chi_in);
+  if (qpoly::degree(chi) < 1) return std::nullopt;
+  const std::vector<Integer> z = qpoly::to_integer_coefficients(chi);
+  std::size_t lo = 0;
+  while (lo < z.size() && z[lo].sign() == 0) ++lo;
+  if (lo == z.size()) return std::nullopt;
+  auto small = [](const Integer& x) -> std::optional<uint64_t> {
+    Integer a;
+    mpz_abs(a.get(), x.get());
+    if (!a.fits_u64() || a.to_u64() < 1 || a.to_u64() > (uint64_t{1} << 34)) return std::nullopt;
+    return a.to_u64();
+  };
+  auto a0 = small(z[lo]), ad = small(z.back());
+  if (!a0 || !ad) return std::nullopt;
+  if (lo > 0 && std::fabs(rho) <= std::max(std::fabs(rho), 1.0) * 1e-6) return Rational(0, 1);
+  const double tau = std::max(std::fabs(rho), 1.0) * 1e-6;
+  std::optional<Rational> best;
+  double best_d = INFINITY;
+  for (uint64_t r : divisors(*a0))
+    for (uint64_t s : divisors(*ad))
+      for (int sg : {1, -1}) {
+        const Rational q(Integer(static_cast<long>(sg) * static_cast<long>(r)), Integer(static_cast<long>(s)));
+        const double dq = std::fabs(to_double(q) - rho);
+        if (dq > tau || dq >= best_d) continue;
+        if (!qpoly::eval_at(chi, q).is_zero()) continue;
+        best = q;
+        best_d = dq;
+      }
+  return best;
+}
+
+std::pair<std::vector<int64_t>, bool> leading_integer_zeros(const Poly& p_in, int64_t start) {
+  const Poly p = trimmed(p_in);
+  if (qpoly::degree(p) < 1) return {{}, true};
+  const std::vector<Integer> z = qpoly::to_integer_coefficients(p);
+  std::vector<int64_t> out;
+  if (z[0].sign() == 0 && start <= 0) out.push_back(0);
+  std::size_t lo = 0;
+  while (lo < z.size() && z[lo].sign() == 0) ++lo;
+  Integer a;
+  mpz_abs(a.get(), z[lo].get());
+  if (!a.fits_u64() || a.to_u64() < 1 || a.to_u64() > (uint64_t{1} << 34)) return {out, false};
+  for (uint64_t d : divisors(a.to_u64()))
+    for (int64_t cand : {static_cast<int64_t>(d), -static_cast<int64_t>(d)}) {
+      if (cand < start || std::find(out.begin(), out.end(), cand) != out.end()) continue;
+      if (qpoly::eval_at(p, Rational(Integer(cand))).is_zero()) out.push_back(cand);
+    }
+  std::sort(out.begin(), out.end());
+  return {out, true};
+}
+
+std::string format_roots(std::span<const CharacteristicRoot> roots) {
+  std::string out;
+  for (const CharacteristicRoot& r : roots) {
+    if (!out.empty()) out += ", ";
+    std::string t = std::fabs(r.im) < 1e-12 ? fmt::format("{:.12f}", r.re) : fmt::format("{:.12f}{:+.12f}i", r.re, r.im);
+    if (r.multiplicity >= 2) t = fmt::format("{} (multiplicity {})", t, r.multiplicity);
+    out += t;
+  }
+  return out;
+}
+
+std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_recurrence(
+    std::span<const ExprId> coeffs, ExprId n, const std::optional<std::vector<Rational>>& terms, int64_t start,
+    ExprPool& pool) {
+  using K = RecurrenceVerdict::Kind;
+  RecurrenceAsymptotics r;
+  r.n = n;
+  if (coeffs.size() < 2) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
+  std::vector<Poly> p;
+  for (ExprId c : coeffs) {
+    auto f = fps::asymptotic_common::to_fraction(c, n, pool);
+    if (!f) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    const Poly den = trimmed(f->den);
+    if (qpoly::degree(den) != 0) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    p.push_back(trimmed(qpoly::scale(f->num, Rational(1, 1) / den[0])));
+  }
+  while (p.size() > 2 && p.back().empty()) p.pop_back();
+  if (p.back().empty()) return std::unexpected(Failure::of(Failure::Kind::BadTermCount));
+  const std::size_t J = p.size() - 1;
+  std::size_t D = 0;
+  for (const Poly& q : p) D = std::max<std::size_t>(D, q.empty() ? 0 : q.size() - 1);
+  r.order = J;
+  r.coefficient_degree = D;
+  r.derivation.push_back(fmt::format("recurrence of order {} with coefficient polynomials of degree at most {}", J, D));
+  for (std::size_t i = 0; i <= J; ++i) {
+    r.chi.push_back(coeff(p[i], D));
+    r.chi1.push_back(D == 0 ? Rational(0, 1) : coeff(p[i], D - 1));
+  }
+  r.chi = trimmed(r.chi);
+  r.chi1 = trimmed(r.chi1);
+  r.derivation.push_back("characteristic polynomial χ(t) = " + poly_text(r.chi));
+  std::tie(r.singular_indices, r.singular_indices_complete) = leading_integer_zeros(p[J], start);
+  if (!r.singular_indices.empty()) {
+    std::string l;
+    for (int64_t x : r.singular_indices) l += (l.empty() ? "" : ", ") + std::to_string(x);
+    r.derivation.push_back(fmt::format(
+        "the leading coefficient p_{}(n) vanishes at n ∈ [{}]; Poincaré–Perron is applied beyond the largest of them", J,
+        l));
+  }
+  bool derived_law = false;
+  if (coeff(p[J], D).is_zero()) {
+    const uint64_t dchi = r.chi.empty() ? 0 : r.chi.size() - 1;
+    r.verdict = RecurrenceVerdict{K::DegenerateLeadingCoefficient, 0, 0, 0, dchi, J, 0};
+    r.roots = characteristic_roots(r.chi).value_or(std::vector<CharacteristicRoot>{});
+    r.derivation.push_back(fmt::format("deg p_{} = {} < {}, so deg χ = {} < {}", J,
+                                       p[J].empty() ? 0 : p[J].size() - 1, D, dchi, J));
+  } else {
+    auto roots = characteristic_roots(r.chi);
+    if (!roots || roots->empty() || !((*roots)[0].modulus > 0))
+      return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+    r.roots = std::move(*roots);
+    r.derivation.push_back("roots of χ, modulus-descending: " + format_roots(r.roots));
+    const double M = r.roots[0].modulus, tau = M * 1e-6;
+    uint64_t count = 0;
+    for (const auto& x : r.roots)
+      if (std::fabs(x.modulus - M) <= tau) ++count;
+    const CharacteristicRoot& top = r.roots[0];
+    if (count >= 2) r.verdict = RecurrenceVerdict{K::EqualModulusRoots, count, M, 0, 0, J, 0};
+    else if (top.multiplicity >= 2) r.verdict = RecurrenceVerdict{K::RepeatedDominantRoot, 0, 0, top.multiplicity, 0, J, 0};
+    else if (std::fabs(top.im) > tau) r.verdict = RecurrenceVerdict{K::EqualModulusRoots, 2, M, 0, 0, J, 0};
+    else {
+      r.verdict = RecurrenceVerdict{K::SingleDominantRoot, 0, 0, 0, 0, J, 0};
+      derived_law = true;
+    }
+    if (!derived_law) r.derivation.push_back(verdict_message(r.verdict));
+  }
+  if (derived_law) {
+    const double rho = r.roots[0].re;
+    r.growth_rate_exact = exact_rational_root(r.chi, rho);
+    const Poly dchi = derivative(r.chi);
+    if (r.growth_rate_exact) {
+      const Rational& q = *r.growth_rate_exact;
+      const Rational l = q * qpoly::eval_at(dchi, q);
+      if (!l.is_zero()) r.polynomial_exponent_exact = -qpoly::eval_at(r.chi1, q) / l;
+    }
+    r.growth_rate = r.growth_rate_exact ? to_double(*r.growth_rate_exact) : rho;
+    if (r.polynomial_exponent_exact) {
+      r.polynomial_exponent = to_double(*r.polynomial_exponent_exact);
+    } else {
+      auto ev = [](const Poly& q, double x) {
+        double acc = 0;
+        for (std::size_t i = q.size(); i-- > 0;) acc = acc * x + to_double(q[i]);
+        return acc;
+      };
+      const double l = rho * ev(dchi, rho);
+      if (l == 0 || !std::isfinite(l)) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+      const double a = -ev(r.chi1, rho) / l;
+      if (!std::isfinite(a)) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+      r.polynomial_exponent = a;
+    }
+    r.derivation.push_back(r.growth_rate_exact
+                               ? fmt::format("dominant root ρ = {} (exact), simple", rational_text(*r.growth_rate_exact))
+                               : fmt::format("dominant root ρ ≈ {:.15f} , simple", rho));
+    r.derivation.push_back(
+        r.polynomial_exponent_exact
+            ? fmt::format("polynomial exponent α = −χ₁(ρ)/(ρ·χ'(ρ)) = {} (exact)",
+                          rational_text(*r.polynomial_exponent_exact))
+            : fmt::format("polynomial exponent α = −χ₁(ρ)/(ρ·χ'(ρ)) ≈ {:.15f}", *r.polynomial_exponent));
+  }
+
+  // Run the terms forward exactly.
+  std::vector<Rational> u;
+  const int64_t base = std::max<int64_t>(start, 0), target = base + kFitReach;
+  bool ran_short = false;
+  int64_t reached = start - 1;
+  if (terms && derived_law) {
+    u = *terms;
+    if (u.size() >= J) {
+      while (start + static_cast<int64_t>(u.size()) <= target) {
+        if (budget::stop_requested()) return std::unexpected(Failure::of(Failure::Kind::UnsupportedScale));
+        const int64_t m = start + static_cast<int64_t>(u.size());
+        const int64_t n0 = m - static_cast<int64_t>(J);
+        const Rational nq{Integer(n0)};
+        const Rational lead = qpoly::eval_at(p[J], nq);
+        if (lead.is_zero()) break;
+        Rational s(0, 1);
+        const std::size_t off = static_cast<std::size_t>(n0 - start);
+        for (std::size_t i = 0; i < J; ++i) s += qpoly::eval_at(p[i], nq) * u[off + i];
+        const Rational next = -s / lead;
+        if (mpz_sizeinbase(next.num_ptr(), 2) > kTermBits || mpz_sizeinbase(next.den_ptr(), 2) > kTermBits) break;
+        u.push_back(next);
+      }
+      reached = start + static_cast<int64_t>(u.size()) - 1;
+      ran_short = reached < target;
+    }
+    // Eventually zero.
+    if (u.size() >= J + 1 && std::all_of(u.end() - static_cast<std::ptrdiff_t>(J + 1), u.end(),
+                                         [](const Rational& x) { return x.is_zero(); })) {
+      std::size_t last = u.size();
+      while (last > 0 && u[last - 1].is_zero()) --last;
+      r.verdict = RecurrenceVerdict{K::EventuallyZero, 0, 0, 0, 0, J, start + static_cast<int64_t>(last)};
+      r.growth_rate.reset();
+      r.polynomial_exponent.reset();
+      r.growth_rate_exact.reset();
+      r.polynomial_exponent_exact.reset();
+      derived_law = false;
+      r.derivation.push_back(verdict_message(r.verdict));
+    }
+  }
+  if (derived_law && terms) {
+    if (terms->size() < J) {
+      r.derivation.push_back(fmt::format(
+          "no connection constant: {} initial terms were supplied and {} are needed to run the recurrence forward",
+          terms->size(), J));
+    } else if (ran_short) {
+      r.derivation.push_back(fmt::format(
+          "no connection constant: the recurrence could only be run forward to n = {}, short of the n = {} the fit "
+          "needs — the leading coefficient vanishes at an integer in range, or the terms outgrew the size cap",
+          reached, target));
+    } else {
+      const std::array<int64_t, 3> t1{base + 256, base + 512, base + 1024}, t2{base + 128, base + 256, base + 512};
+      auto C1 = triple_constant(u, start, t1, r);
+      auto C2 = triple_constant(u, start, t2, r);
+      if (!C1 || !C2) {
+        r.follows_dominant_root = false;
+        r.derivation.push_back(
+            "the sequence does not follow the dominant characteristic root: u(N)/(ρ^N·N^α) does not settle, so its "
+            "dominant component is zero and no connection constant is claimed");
+      } else {
+        r.follows_dominant_root = true;
+        const double mx = std::max(std::fabs(*C1), std::fabs(*C2));
+        const double drift = mx > 0 ? std::fabs(*C1 - *C2) / mx : 0;
+        r.fit = ConnectionFit{drift <= 1e-3 ? ConnectionFit::Status::Converged : ConnectionFit::Status::NotConverged,
+                              *C1, base + 1024, *C2, base + 512, drift};
+        r.derivation.push_back(fmt::format(
+            "connection constant fitted from the exact terms at N = {}: C = {} (refit at N = {} gave {}, a relative "
+            "move of {})",
+            index_list(t1), fixed_shortest(*C1), index_list(t2), fixed_shortest(*C2), exp3(drift)));
+        if (r.fit.status == ConnectionFit::Status::Converged) {
+          std::vector<double> pts, ref;
+          bool ok = true;
+          for (int64_t off : {80, 160, 320, 640}) {
+            auto q = log_ratio(u, start, base + off, r);
+            if (!q) {
+              ok = false;
+              break;
+            }
+            pts.push_back(static_cast<double>(base + off));
+            ref.push_back(q->sign * std::exp(q->L));
+          }
+          const std::vector<std::vector<double>> rows{std::vector<double>(pts.size(), *C1)};
+          if (ok && fps::numeric_gate(ref, rows) >= 1) {
+            r.verification = fps::verification_points(pts, ref, rows, 1);
+            std::vector<ExprId> f{float_to_expr(pool, *C1)};
+            f.push_back(pool.pow(r.growth_rate_exact ? rational_node(pool, *r.growth_rate_exact)
+                                                     : float_to_expr(pool, *r.growth_rate),
+                                 n));
+            if (*r.polynomial_exponent != 0)
+              f.push_back(pool.pow(n, r.polynomial_exponent_exact ? rational_node(pool, *r.polynomial_exponent_exact)
+                                                                  : float_to_expr(pool, *r.polynomial_exponent)));
+            r.leading_term = rules::simplify(pool.mul(std::move(f)), pool).value;
+            r.derivation.push_back(fmt::format("u(n) ~ C·ρⁿ·n^α with the derived ρ, α and the fitted C = {}",
+                                               fixed_shortest(*C1)));
+          } else {
+            r.derivation.push_back("the fitted constant did not survive the numeric gate, so no leading term is emitted");
+          }
+        }
+      }
+    }
+  }
+
+  // Hypotheses.
+  using H = fps::Hypothesis;
+  r.hypotheses.push_back(H::checked("every coefficient of the recurrence is a polynomial in n with rational "
+                                    "coefficients, so the characteristic polynomial is exact"));
+  if (!r.singular_indices_complete) {
+    r.hypotheses.push_back(H::assumed(fmt::format("the leading coefficient p_{}(n) was not proved free of integer "
+                                                  "zeros: its coefficients were too large to factor within the search "
+                                                  "cap",
+                                                  J)));
+  } else if (!r.singular_indices.empty()) {
+    std::string l;
+    for (int64_t x : r.singular_indices) l += (l.empty() ? "" : ", ") + std::to_string(x);
+    r.hypotheses.push_back(H::checked(fmt::format("the leading coefficient p_{}(n) is non-zero for every integer n > "
+                                                  "{}; its integer zeros were enumerated exactly and are [{}]",
+                                                  J, r.singular_indices.back(), l)));
+  } else {
+    r.hypotheses.push_back(H::checked(fmt::format("the leading coefficient p_{}(n) is non-zero for every integer n ≥ "
+                                                  "{}; its integer zeros were enumerated exactly and there are none",
+                                                  J, start)));
+  }
+  r.hypotheses.push_back(H::checked("the multiplicity of every characteristic root is exact — it is read off the "
+                                    "squarefree decomposition of χ over ℚ, not from clustering numeric roots"));
+  r.hypotheses.push_back(H::assumed("the roots of χ were located numerically, so the separation of their moduli — "
+                                    "which is what decides whether Poincaré–Perron applies — is judged against a "
+                                    "relative tolerance of 1e-6 rather than proved"));
+  r.hypotheses.push_back(H::checked(r.verdict.kind == K::SingleDominantRoot
+                                        ? std::string("the growth rate ρ and the polynomial exponent α are derived from "
+                                                      "the recurrence by Poincaré–Perron; neither of them was fitted")
+                                        : verdict_message(r.verdict)));
+  if (r.follows_dominant_root == std::optional<bool>(false))
+    r.hypotheses.push_back(H::checked("the sequence's component along the dominant characteristic root is zero — it "
+                                      "grows more slowly than the recurrence's generic solution, so ρ is not its "
+                                      "growth rate"));
+  else if (!r.follows_dominant_root)
+    r.hypotheses.push_back(H::assumed(
+        "the sequence's component along the dominant characteristic root is non-zero; Poincaré's conclusion is only "
+        "that u(n+1)/u(n) tends to *some* root, and this was not checked — no terms were supplied, or the verdict left "
+        "no dominant root to check against"));
+  else
+    r.hypotheses.push_back(H::checked("the sequence's component along the dominant characteristic root is non-zero: "
+                                      "u(N)/(ρ^N·N^α) was computed from the exact terms and settles"));
+  if (r.fit.status == ConnectionFit::Status::NoFit)
+    r.hypotheses.push_back(H::checked("no numerically fitted connection constant is part of this result"));
+  else if (r.fit.status == ConnectionFit::Status::Converged)
+    r.hypotheses.push_back(H::assumed(fmt::format(
+        "the connection constant was fitted numerically from the exact terms, not derived; extrapolating again from a "
+        "smaller triple of indices moved it by {} relative, within the 1e-3 required",
+        exp3(r.fit.drift))));
+  else
+    r.hypotheses.push_back(H::checked(fmt::format(
+        "no connection constant is claimed: the two extrapolations disagree by {} relative, so the fit has not "
+        "converged",
+        exp3(r.fit.drift))));
+  return r;
+}
+
+fps::AsymptoticReport build_report(const RecurrenceAsymptotics& r) {
+  fps::AsymptoticReport out;
+  out.method = "poincare-perron";
+  out.variable = r.n;
+  if (r.leading_term) out.terms.push_back(*r.leading_term);
+  out.rigor = fps::Rigor::NumericallyConsistent;
+  out.hypotheses = r.hypotheses;
+  out.verification = r.verification;
+  out.derivation = r.derivation;
+  return out;
+}
+
+}  // namespace tessaryn::asymptotics

@@ -1,0 +1,83 @@
+// One polynomial equation P(x, y) = 0 with integer coefficients in two
+// integer variables: linear equations (a one-parameter family in the symbol
+// "_t"), the circle x² + y² = n after a common factor is removed (every
+// point with x, y ≥ 0), and the Pell type X² − D·Y² = N (the fundamental
+// unit, or one particular solution with the unit). Every other shape is
+// refused with a named reason.
+//
+// Partial answers by design: circle points are listed with x, y ≥ 0 only
+// (the signs give the rest); a generalised Pell equation reports one
+// particular solution (one class), the others following from other
+// classes; a Pell-type equation with N = 0 reports the family with the
+// positive sign.
+//
+// The circle is decided from the factorisation of n (no point when a prime
+// ≡ 3 mod 4 has an odd exponent); the points come from the products of the
+// Gaussian primes above each p ≡ 1 mod 4. The Pell searches stop after two
+// periods of the continued fraction of √D: for |N| < √D every primitive
+// solution is a convergent, so an unmatched target there is no solution.
+// The factorisation, the convergent loops and the particular-solution
+// search poll the budget.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+
+namespace tessaryn::diophantine {
+
+class DiophantineError {
+ public:
+  enum class Kind : uint8_t { Invalid, NonIntegerCoefficients, Unsupported, NoIntegerSolution };
+  static DiophantineError invalid(std::string m) { return {Kind::Invalid, std::move(m)}; }
+  static DiophantineError non_integer() { return {Kind::NonIntegerCoefficients, {}}; }
+  static DiophantineError unsupported(std::string m) { return {Kind::Unsupported, std::move(m)}; }
+  static DiophantineError no_integer_solution() { return {Kind::NoIntegerSolution, {}}; }
+  Kind kind() const noexcept { return kind_; }
+  // "E-DIOPH-001" .. "E-DIOPH-004".
+  std::string_view code() const noexcept;
+  // "diophantine: <m>", "diophantine: coefficients must be rational
+  // integers", "diophantine: unsupported: <m>", "diophantine: no integer
+  // solution".
+  std::string message() const;
+  friend bool operator==(const DiophantineError&, const DiophantineError&) = default;
+
+ private:
+  DiophantineError(Kind k, std::string m) : kind_(k), detail_(std::move(m)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+struct DiophantineSolution {
+  enum class Kind : uint8_t { Finite, ParametricLinear, PellFundamental, PellGeneralized, NoSolution };
+  Kind kind = Kind::NoSolution;
+  std::vector<std::array<ExprId, 2>> points;  // Finite
+  std::array<ExprId, 2> family{};             // ParametricLinear: x(_t), y(_t)
+  ExprId parameter = 0;                       // ParametricLinear: _t
+  // PellFundamental: D, x0, y0; PellGeneralized: D, N, x0, y0, ux, uy.
+  std::vector<ExprId> pell;
+};
+
+using Failure = std::variant<DiophantineError, budget::BudgetError>;
+
+std::expected<DiophantineSolution, Failure> solve(ExprPool& pool, ExprId equation, std::span<const ExprId> vars);
+
+// a^-1 mod m in [0, m); none when m <= 0 or gcd(a, m) != 1; 0 when m = 1.
+std::optional<Integer> mod_inverse(const Integer& a, const Integer& m);
+
+// The points (x, y) with x, y >= 0 and x² + y² = n, in the order: the two
+// orders of the representation built from the Gaussian primes chosen by the
+// Euclid descent, then every other point by increasing min(x, y), each as
+// (min, max) and then (max, min).
+std::expected<std::vector<std::array<Integer, 2>>, Failure> circle_points(const Integer& n);
+
+}  // namespace tessaryn::diophantine

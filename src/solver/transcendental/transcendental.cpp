@@ -1,0 +1,531 @@
+#include "solver/transcendental/transcendental.h"
+
+#include <cmath>
+#include <map>
+#include <string_view>
+
+#include "ball/ball.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::transcendental {
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+enum class Tri : uint8_t { Yes, No, Unknown };
+
+struct Ctx {
+  ExprPool& pool;
+  Kind kind(ExprId e) const { return pool.node(e).kind(); }
+  std::vector<ExprId> args(ExprId e) const {
+    const ExprData& n = pool.node(e);
+    if (n.kind() == Kind::Pow) return {n.base(), n.exp()};
+    if (n.kind() == Kind::Add || n.kind() == Kind::Mul || n.kind() == Kind::Func)
+      return {n.args().begin(), n.args().end()};
+    return {};
+  }
+  ExprId I(long v) { return pool.integer(Integer(v)); }
+};
+
+bool is_transcendental_name(std::string_view s) {
+  for (std::string_view n : {"ln", "exp", "log", "sin", "cos", "tan", "asin", "acos", "atan", "sinh", "cosh", "tanh",
+                             "asinh", "acosh", "atanh", "lambert_w"})
+    if (s == n) return true;
+  return false;
+}
+
+bool contains_node(Ctx& c, ExprId e, ExprId v, int depth = 0) {
+  if (depth >= kMaxDepth) return true;
+  for (ExprId a : c.args(e))
+    if (a == v || contains_node(c, a, v, depth + 1)) return true;
+  return false;
+}
+bool depends_on(Ctx& c, ExprId e, ExprId v) { return e == v || contains_node(c, e, v); }
+
+// e is, or contains, an application of an accepted name with an argument
+// that is or contains x.
+template <class Accept>
+bool contains_app_of(Ctx& c, ExprId e, ExprId x, Accept accept, int depth = 0) {
+  if (depth >= kMaxDepth) return true;
+  const ExprData& n = c.pool.node(e);
+  if (n.kind() == Kind::Func && accept(n.name())) {
+    for (ExprId a : n.args())
+      if (depends_on(c, a, x)) return true;
+  }
+  for (ExprId a : c.args(e))
+    if (contains_app_of(c, a, x, accept, depth + 1)) return true;
+  return false;
+}
+bool contains_transcendental_of(Ctx& c, ExprId e, ExprId x) {
+  return contains_app_of(c, e, x, [](std::string_view s) { return is_transcendental_name(s); });
+}
+bool contains_exp_log_of(Ctx& c, ExprId e, ExprId x) {
+  return contains_app_of(c, e, x, [](std::string_view s) { return s == "exp" || s == "log" || s == "ln"; });
+}
+
+bool is_value(Ctx& c, ExprId e, long v) {
+  const ExprData& n = c.pool.node(e);
+  if (n.kind() == Kind::Integer) return n.integer() == Integer(v);
+  if (n.kind() == Kind::Rational) return n.rational() == Rational(v, 1);
+  if (n.kind() == Kind::Float) return n.flt().to_double() == static_cast<double>(v);
+  return false;
+}
+bool is_zero(Ctx& c, ExprId e) { return is_value(c, e, 0); }
+bool is_one(Ctx& c, ExprId e) { return is_value(c, e, 1); }
+
+Rational exact_double(double d) {
+  int ex = 0;
+  const double m = std::frexp(d, &ex);
+  const double scaled = std::ldexp(m, 53);
+  Integer num(static_cast<long>(scaled));
+  ex -= 53;
+  if (ex >= 0) {
+    mpz_mul_2exp(num.get(), num.get(), static_cast<mp_bitcnt_t>(ex));
+    return Rational(num);
+  }
+  Integer den;
+  mpz_ui_pow_ui(den.get(), 2, static_cast<unsigned long>(-ex));
+  return Rational(num, den);
+}
+
+std::optional<Rational> rational_value(Ctx& c, ExprId e, int depth = 0) {
+  if (depth >= kMaxDepth) return std::nullopt;
+  const ExprData& n = c.pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer: return Rational(n.integer());
+    case Kind::Rational: return n.rational();
+    case Kind::Float: {
+      const double d = n.flt().to_double();
+      if (!std::isfinite(d)) return std::nullopt;
+      return exact_double(d);
+    }
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool add = n.kind() == Kind::Add;
+      Rational acc = add ? Rational(0, 1) : Rational(1, 1);
+      for (ExprId a : n.args()) {
+        auto v = rational_value(c, a, depth + 1);
+        if (!v) return std::nullopt;
+        if (add) acc += *v;
+        else acc *= *v;
+      }
+      return acc;
+    }
+    default: return std::nullopt;
+  }
+}
+
+ExprId rational_to_expr(Ctx& c, const Rational& q) {
+  if (q.den() == Integer(1)) return c.pool.integer(q.num());
+  return c.pool.rational_from_parts(q.num(), q.den());
+}
+
+ExprId sum_terms(Ctx& c, std::vector<ExprId> ts) {
+  std::vector<ExprId> kept;
+  for (ExprId t : ts) {
+    const ExprData& n = c.pool.node(t);
+    if (n.kind() == Kind::Integer && n.integer().sign() == 0) continue;
+    kept.push_back(t);
+  }
+  if (kept.empty()) return c.I(0);
+  if (kept.size() == 1) return kept[0];
+  return c.pool.add(std::move(kept));
+}
+
+ExprId isolate_var(Ctx& c, ExprId coef, ExprId k, ExprId value) {
+  return c.pool.mul({c.pool.add({value, c.pool.mul({c.I(-1), k})}), c.pool.pow(coef, c.I(-1))});
+}
+
+using Affine = std::optional<std::pair<ExprId, ExprId>>;
+
+Affine affine_in_var(Ctx& c, ExprId e, ExprId x) {
+  if (e == x) return std::pair{c.I(1), c.I(0)};
+  if (!depends_on(c, e, x)) return std::pair{c.I(0), e};
+  const Kind k = c.kind(e);
+  if (k == Kind::Add) {
+    std::vector<ExprId> cs, ks;
+    for (ExprId t : c.args(e)) {
+      auto d = affine_in_var(c, t, x);
+      if (!d) return std::nullopt;
+      cs.push_back(d->first);
+      ks.push_back(d->second);
+    }
+    return std::pair{sum_terms(c, cs), sum_terms(c, ks)};
+  }
+  if (k == Kind::Mul) {
+    std::vector<ExprId> dep, rest;
+    for (ExprId f : c.args(e)) (depends_on(c, f, x) ? dep : rest).push_back(f);
+    if (dep.size() != 1) return std::nullopt;
+    auto d = affine_in_var(c, dep[0], x);
+    if (!d) return std::nullopt;
+    const ExprId g = rest.empty() ? c.I(1) : c.pool.mul(rest);
+    return std::pair{c.pool.mul({g, d->first}), c.pool.mul({g, d->second})};
+  }
+  return std::nullopt;
+}
+
+Affine affine_in_kernel(Ctx& c, ExprId e, ExprId u, int depth = 0) {
+  if (depth >= kMaxDepth) return std::nullopt;
+  if (e == u) return std::pair{c.I(1), c.I(0)};
+  if (!depends_on(c, e, u)) return std::pair{c.I(0), e};
+  const ExprData& n = c.pool.node(e);
+  if (n.kind() == Kind::Pow) {
+    const ExprData& ex = c.pool.node(n.exp());
+    if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return std::nullopt;
+    const int64_t k = ex.integer().to_i64();
+    if (k == 0) return std::pair{c.I(0), c.I(1)};
+    if (k == 1) return affine_in_kernel(c, n.base(), u, depth + 1);
+    return std::nullopt;
+  }
+  if (n.kind() == Kind::Add) {
+    std::vector<ExprId> cs, ks;
+    for (ExprId t : c.args(e)) {
+      auto d = affine_in_kernel(c, t, u, depth + 1);
+      if (!d) return std::nullopt;
+      cs.push_back(d->first);
+      ks.push_back(d->second);
+    }
+    return std::pair{sum_terms(c, cs), sum_terms(c, ks)};
+  }
+  if (n.kind() == Kind::Mul) {
+    std::vector<ExprId> dep, rest;
+    for (ExprId f : c.args(e)) (depends_on(c, f, u) ? dep : rest).push_back(f);
+    if (dep.size() != 1) return std::nullopt;
+    auto d = affine_in_kernel(c, dep[0], u, depth + 1);
+    if (!d) return std::nullopt;
+    const ExprId g = rest.empty() ? c.I(1) : c.pool.mul(rest);
+    auto times = [&](ExprId a) {
+      if (is_zero(c, a)) return c.I(0);
+      if (is_one(c, a)) return g;
+      return c.pool.mul({g, a});
+    };
+    return std::pair{times(d->first), times(d->second)};
+  }
+  return std::nullopt;
+}
+
+bool is_free_of(Ctx& c, ExprId e, ExprId x) {
+  if (auto d = affine_in_var(c, e, x)) return is_zero(c, d->first);
+  return !depends_on(c, e, x);
+}
+
+std::optional<ExprId> substitute(Ctx& c, ExprId e, ExprId v, ExprId w, int depth = 0) {
+  if (e == v) return w;
+  if (depth >= kMaxDepth) return std::nullopt;
+  const ExprData& n = c.pool.node(e);
+  const Kind k = n.kind();
+  if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) return e;
+  const std::string name = k == Kind::Func ? std::string(n.name()) : std::string();
+  std::vector<ExprId> args = c.args(e);
+  for (ExprId& a : args) {
+    auto s = substitute(c, a, v, w, depth + 1);
+    if (!s) return std::nullopt;
+    a = *s;
+  }
+  switch (k) {
+    case Kind::Add: return c.pool.add(std::move(args));
+    case Kind::Mul: return c.pool.mul(std::move(args));
+    case Kind::Pow: return c.pool.pow(args[0], args[1]);
+    default: return c.pool.func(name, std::move(args));
+  }
+}
+
+struct Kernel {
+  ExprId node, arg;
+  int kind;
+};
+enum class Walk : uint8_t { Trig, Exp, ExpLog };
+
+// Collects the kernels of the walk; false when the expression is rejected.
+bool collect(Ctx& c, ExprId e, ExprId x, Walk mode, std::vector<Kernel>& out, int depth = 0) {
+  if (depth >= kMaxDepth) return false;
+  const ExprData& n = c.pool.node(e);
+  if (n.kind() != Kind::Func) {
+    for (ExprId a : c.args(e))
+      if (!collect(c, a, x, mode, out, depth + 1)) return false;
+    return true;
+  }
+  const std::string_view name = n.name();
+  bool involves = false;
+  for (ExprId a : n.args()) involves = involves || depends_on(c, a, x);
+  const std::vector<ExprId> args(n.args().begin(), n.args().end());
+  if (!involves) {
+    for (ExprId a : args)
+      if (!collect(c, a, x, mode, out, depth + 1)) return false;
+    return true;
+  }
+  switch (mode) {
+    case Walk::Trig: {
+      const int kind = name == "sin" ? 0 : name == "cos" ? 1 : name == "tan" ? 2 : -1;
+      if (kind < 0 || args.size() != 1 || contains_transcendental_of(c, args[0], x)) return false;
+      out.push_back({e, args[0], kind});
+      return true;
+    }
+    case Walk::Exp: {
+      if (name == "exp") {
+        if (args.size() != 1 || contains_transcendental_of(c, args[0], x)) return false;
+        out.push_back({e, args[0], 0});
+        return true;
+      }
+      if (is_transcendental_name(name)) return false;
+      for (ExprId a : args)
+        if (!collect(c, a, x, mode, out, depth + 1)) return false;
+      return true;
+    }
+    case Walk::ExpLog: {
+      const int kind = name == "exp" ? 0 : (name == "log" || name == "ln") ? 1 : -1;
+      if (kind < 0 || args.size() != 1 || contains_exp_log_of(c, args[0], x)) return false;
+      out.push_back({e, args[0], kind});
+      return true;
+    }
+  }
+  return false;
+}
+
+// The single distinct kernel of an accepted walk.
+std::optional<Kernel> single_kernel(Ctx& c, ExprId e, ExprId x, Walk mode, bool* rejected = nullptr) {
+  std::vector<Kernel> ks;
+  const bool ok = collect(c, e, x, mode, ks);
+  if (rejected) *rejected = !ok;
+  if (!ok || ks.empty()) return std::nullopt;
+  for (const Kernel& k : ks)
+    if (k.node != ks[0].node) return std::nullopt;
+  return ks[0];
+}
+
+// −b/a: a rational when both have values, else (−1)·b·a^(−1).
+ExprId neg_ratio(Ctx& c, ExprId b, ExprId a) {
+  auto vb = rational_value(c, b), va = rational_value(c, a);
+  if (vb && va && !va->is_zero()) {
+    Rational q;
+    mpq_div(q.get(), vb->get(), va->get());
+    return rational_to_expr(c, -q);
+  }
+  return c.pool.mul({c.I(-1), b, c.pool.pow(a, c.I(-1))});
+}
+
+std::optional<ExprId> constant_multiple(Ctx& c, ExprId a, ExprId g, ExprId x) {
+  if (a == g) return c.I(1);
+  if (c.kind(a) == Kind::Mul) {
+    std::vector<ExprId> dep, rest;
+    for (ExprId f : c.args(a)) (depends_on(c, f, x) ? dep : rest).push_back(f);
+    if (dep.empty()) return std::nullopt;
+    const ExprId dpart = dep.size() == 1 ? dep[0] : c.pool.mul(dep);
+    if (dpart == g) return rest.empty() ? c.I(1) : c.pool.mul(rest);
+  }
+  auto da = affine_in_var(c, a, x), dg = affine_in_var(c, g, x);
+  if (!da || !dg) return std::nullopt;
+  auto a1 = rational_value(c, da->first), b1 = rational_value(c, dg->first);
+  if (!a1 || !b1 || b1->is_zero()) return std::nullopt;
+  Rational r;
+  mpq_div(r.get(), a1->get(), b1->get());
+  auto a0 = rational_value(c, da->second), b0 = rational_value(c, dg->second);
+  if (a0 && b0) {
+    if (!(*a0 == r * *b0)) return std::nullopt;
+  } else if (is_zero(c, da->second) && is_zero(c, dg->second)) {
+  } else if (!is_zero(c, dg->second)) {
+    if (c.pool.mul({rational_to_expr(c, r), dg->second}) != da->second) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  return rational_to_expr(c, r);
+}
+
+using KPoly = std::map<uint32_t, Rational>;
+
+std::optional<KPoly> poly_mul(const KPoly& a, const KPoly& b) {
+  KPoly out;
+  for (const auto& [ea, ca] : a)
+    for (const auto& [eb, cb] : b) {
+      const uint64_t e = uint64_t{ea} + eb;
+      if (e > 64) return std::nullopt;
+      out[static_cast<uint32_t>(e)] += ca * cb;
+    }
+  return out;
+}
+
+bool poly_in_kernel(Ctx& c, ExprId e, ExprId u, const Rational& q, KPoly& M, int depth = 0) {
+  if (depth >= kMaxDepth) return false;
+  if (e == u) {
+    M[1] += q;
+    return true;
+  }
+  const ExprData& n = c.pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer: M[0] += q * Rational(n.integer()); return true;
+    case Kind::Rational: M[0] += q * n.rational(); return true;
+    case Kind::Float: {
+      const double d = n.flt().to_double();
+      if (!std::isfinite(d)) return false;
+      M[0] += q * exact_double(d);
+      return true;
+    }
+    case Kind::Add:
+      for (ExprId t : n.args())
+        if (!poly_in_kernel(c, t, u, q, M, depth + 1)) return false;
+      return true;
+    case Kind::Mul: {
+      KPoly P{{0, Rational(1, 1)}};
+      for (ExprId f : n.args()) {
+        KPoly F;
+        if (!poly_in_kernel(c, f, u, Rational(1, 1), F, depth + 1)) return false;
+        auto m = poly_mul(P, F);
+        if (!m) return false;
+        P = std::move(*m);
+      }
+      for (const auto& [k, v] : P) M[k] += q * v;
+      return true;
+    }
+    case Kind::Pow: {
+      const ExprData& ex = c.pool.node(n.exp());
+      if (ex.kind() != Kind::Integer || ex.integer().sign() < 0 || ex.integer() > Integer(4096)) return false;
+      KPoly B;
+      if (!poly_in_kernel(c, n.base(), u, Rational(1, 1), B, depth + 1)) return false;
+      KPoly P{{0, Rational(1, 1)}};
+      for (long i = 0; i < ex.integer().to_i64(); ++i) {
+        auto m = poly_mul(P, B);
+        if (!m) return false;
+        P = std::move(*m);
+      }
+      for (const auto& [k, v] : P) M[k] += q * v;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+Tri inverse_trig_admissible(Ctx& c, int kind, ExprId d) {
+  auto v = rational_value(c, d);
+  if (!v) return Tri::Unknown;
+  if (kind == 2) return Tri::Yes;
+  const double f = mpq_get_d(v->get());
+  return std::isfinite(f) && std::fabs(f) <= 1.0 ? Tri::Yes : Tri::No;
+}
+
+// z >= −1/e, decided with a ball of e^(−1); a rational z is never −1/e, so
+// raising the precision decides (up to a cap, past which it is unknown).
+Tri lambert_admissible(Ctx& c, ExprId z) {
+  auto v = rational_value(c, z);
+  if (!v) return Tri::Unknown;
+  if (v->sign() >= 0) return Tri::Yes;
+  for (uint32_t prec = 64; prec <= 8192; prec *= 2) {
+    const ArbBall inv_e = ArbBall::exact_f64(-1.0, prec).exp();
+    const ArbBall s = ArbBall::from_rational(*v, prec).add(inv_e);
+    if (!s.contains_zero()) return s.mid().to_double() > 0 ? Tri::Yes : Tri::No;
+  }
+  return Tri::Unknown;
+}
+
+bool perfect_square(const Integer& n) { return n.sign() >= 0 && mpz_perfect_square_p(n.get()) != 0; }
+Integer isqrt(const Integer& n) {
+  Integer r;
+  mpz_sqrt(r.get(), n.get());
+  return r;
+}
+
+std::optional<std::vector<ExprId>> trig_shape(Ctx& c, ExprId e, ExprId x) {
+  auto k = single_kernel(c, e, x, Walk::Trig);
+  if (!k) return std::nullopt;
+  auto arg = affine_in_var(c, k->arg, x);
+  if (!arg) return std::nullopt;
+  const ExprId u = c.pool.symbol("__u_trig__", Domain::Real);
+  auto s = substitute(c, e, k->node, u);
+  if (!s) return std::nullopt;
+  auto ab = affine_in_kernel(c, *s, u);
+  if (!ab) return std::nullopt;
+  const auto [alpha, beta] = *ab;
+  if (!is_free_of(c, alpha, x) || !is_free_of(c, beta, x) || is_zero(c, alpha)) return std::nullopt;
+  const ExprId d = neg_ratio(c, beta, alpha);
+  if (inverse_trig_admissible(c, k->kind, d) == Tri::No) return std::vector<ExprId>{};
+  static constexpr const char* kInv[] = {"asin", "acos", "atan"};
+  return std::vector<ExprId>{isolate_var(c, arg->first, arg->second, c.pool.func(kInv[k->kind], {d}))};
+}
+
+std::optional<std::vector<ExprId>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
+  auto k = single_kernel(c, e, x, Walk::Exp);
+  if (!k) return std::nullopt;
+  auto arg = affine_in_var(c, k->arg, x);
+  if (!arg || is_zero(c, arg->first)) return std::nullopt;
+  const ExprId w = c.pool.symbol("__e_lambert__", Domain::Real);
+  auto s = substitute(c, e, k->node, w);
+  if (!s) return std::nullopt;
+  auto ab = affine_in_kernel(c, *s, w);
+  if (!ab) return std::nullopt;
+  const auto [A, B] = *ab;
+  if (!is_free_of(c, B, x) || depends_on(c, A, w)) return std::nullopt;
+  auto r = constant_multiple(c, A, k->arg, x);
+  if (!r || depends_on(c, *r, x) || is_zero(c, *r)) return std::nullopt;
+  const ExprId z = neg_ratio(c, B, *r);
+  if (lambert_admissible(c, z) == Tri::No) return std::vector<ExprId>{};
+  return std::vector<ExprId>{isolate_var(c, arg->first, arg->second, c.pool.func("lambert_w", {z}))};
+}
+
+std::optional<std::vector<ExprId>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
+  bool rejected = false;
+  auto k = single_kernel(c, e, x, Walk::ExpLog, &rejected);
+  if (!k) return std::nullopt;
+  auto arg = affine_in_var(c, k->arg, x);
+  if (!arg) return std::nullopt;
+  const ExprId u = c.pool.symbol("__u_kernel__", Domain::Real);
+  auto s = substitute(c, e, k->node, u);
+  if (!s || depends_on(c, *s, x) || depends_on(c, *s, k->node)) return std::nullopt;
+  KPoly M;
+  if (!poly_in_kernel(c, *s, u, Rational(1, 1), M)) return std::nullopt;
+  for (const auto& [deg, v] : M)
+    if (deg > 2 && !v.is_zero()) return std::nullopt;
+  if (!M.empty() && M.rbegin()->first > 2) return std::nullopt;
+  Rational cf[3] = {M[0], M[1], M[2]};
+  int m = 0;
+  for (int i = 2; i >= 1; --i)
+    if (!cf[i].is_zero()) {
+      m = i;
+      break;
+    }
+  std::vector<Rational> roots;
+  if (m == 1) {
+    Rational q;
+    mpq_div(q.get(), cf[0].get(), cf[1].get());
+    roots.push_back(-q);
+  } else if (m == 2) {
+    const Rational disc = cf[1] * cf[1] - Rational(4, 1) * cf[2] * cf[0];
+    if (disc.sign() >= 0) {
+      if (!perfect_square(disc.num()) || !perfect_square(disc.den())) return std::nullopt;
+      const Rational sq(isqrt(disc.num()), isqrt(disc.den()));
+      const Rational two_a = Rational(2, 1) * cf[2];
+      Rational r1, r2;
+      const Rational n1 = -cf[1] + sq, n2 = -cf[1] - sq;
+      mpq_div(r1.get(), n1.get(), two_a.get());
+      mpq_div(r2.get(), n2.get(), two_a.get());
+      roots.push_back(r1);
+      if (!(r1 == r2)) roots.push_back(r2);
+    }
+  }
+  std::vector<ExprId> out;
+  for (const Rational& r : roots) {
+    if (k->kind == 0) {
+      if (r.sign() <= 0) continue;
+      out.push_back(isolate_var(c, arg->first, arg->second, c.pool.func("log", {rational_to_expr(c, r)})));
+    } else {
+      out.push_back(isolate_var(c, arg->first, arg->second, c.pool.func("exp", {rational_to_expr(c, r)})));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<ExprId>> mul_factors(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Mul) return std::nullopt;
+  return std::vector<ExprId>(n.args().begin(), n.args().end());
+}
+
+std::optional<std::vector<ExprId>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
+  Ctx c{pool};
+  if (auto r = trig_shape(c, e, x)) return r;
+  if (auto r = lambert_shape(c, e, x)) return r;
+  return kernel_shape(c, e, x);
+}
+
+}  // namespace tessaryn::transcendental

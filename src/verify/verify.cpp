@@ -1,0 +1,746 @@
+// Verified integrals, signs and root exclusion.
+#include "verify/verify.h"
+
+#include <mpfr.h>
+
+#include <charconv>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <string>
+
+#include "budget/budget.h"
+#include "diff/diff.h"
+#include "simplify/engine.h"
+#include "validated/box_interval.h"
+#include "validated/stop.h"
+#include "validated/taylor_eval.h"
+
+namespace tessaryn::bounds {
+
+namespace {
+
+using ExpectedBall = std::expected<ArbBall, ValidatedError>;
+
+bool is_num(const Float& f) { return mpfr_number_p(f.get()) != 0; }
+
+std::expected<void, ValidatedError> check_order(uint64_t order) {
+  if (order < 1 || order > taylor::kMaxOrder) {
+    return std::unexpected(ValidatedError::invalid("Taylor order must be in 1..=24"));
+  }
+  return {};
+}
+
+Box one_box(ExprId var, const Float& lo, const Float& hi) {
+  Box b;
+  b.push_back({var, lo, hi});
+  return b;
+}
+
+Box point_box(ExprId var, const Float& x) { return one_box(var, x, x); }
+
+// 2 rad + 2 rad 2^(2 - prec), to nearest.
+Float ball_width(const ArbBall& b) {
+  const uint32_t p = b.prec();
+  Float w(p), t(p);
+  mpfr_mul_2ui(w.get(), b.rad().get(), 1, MPFR_RNDN);
+  if (p >= 2) mpfr_div_2ui(t.get(), w.get(), p - 2, MPFR_RNDN);
+  else mpfr_mul_2ui(t.get(), w.get(), 2 - p, MPFR_RNDN);
+  mpfr_add(w.get(), w.get(), t.get(), MPFR_RNDN);
+  return w;
+}
+
+double width_up(const Float& lo, const Float& hi, uint32_t prec) {
+  Float w(prec);
+  mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDU);
+  return mpfr_get_d(w.get(), MPFR_RNDU);
+}
+
+// The shortest plain decimal that reads back to the double.
+std::string plain(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  char buf[1100];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+// The Taylor piece of one panel: the model's integral over t in [-1, 1]
+// times the half-width.
+ExpectedBall taylor_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                          const BoundsConfig& config) {
+  auto ctx = taylor_context(pool, one_box(var, lo, hi), config.order, config.prec);
+  if (!ctx) return std::unexpected(ctx.error());
+  auto model = taylor::eval_taylor_model(*ctx, f);
+  if (!model) return std::unexpected(model.error());
+  auto integral = taylor::integrate_normalized_1d(*model);
+  if (!integral) return std::unexpected(integral.error());
+  Float half(config.prec + 32);
+  mpfr_sub(half.get(), hi.get(), lo.get(), MPFR_RNDN);
+  mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
+  ArbBall piece = ArbBall::mul_by_value(std::move(*integral), ArbBall::from_float(half, config.prec));
+  if (!piece.is_finite()) return std::unexpected(ValidatedError::not_finite("integral piece"));
+  return piece;
+}
+
+// The quotient form N/D of an integrand with up to four derivative triples.
+struct QuotientForm {
+  ExprId N = 0, D = 0;
+  struct Triple {
+    ExprId N, D, Q;
+  };
+  std::vector<Triple> triples;
+};
+
+std::optional<ExprId> derivative(ExprId e, ExprId var, ExprPool& pool) {
+  auto d = diff_impl::diff(e, var, pool);
+  if (!d) return std::nullopt;
+  return rules::simplify(d->value, pool).value;
+}
+
+std::optional<QuotientForm> quotient_form(ExprId f, ExprId var, ExprPool& pool) {
+  const ExprData& n = pool.node(f);
+  std::vector<ExprId> factors;
+  if (n.kind() == Kind::Mul) factors.assign(n.args().begin(), n.args().end());
+  else if (n.kind() == Kind::Pow) factors.push_back(f);
+  else return std::nullopt;
+  std::vector<ExprId> num, den;
+  for (ExprId c : factors) {
+    const ExprData& cn = pool.node(c);
+    if (cn.kind() == Kind::Pow) {
+      const ExprData& e = pool.node(cn.exp());
+      if (e.kind() == Kind::Integer && e.integer().sign() < 0 && e.integer().bit_length() < 64) {
+        Integer m;
+        mpz_neg(const_cast<mpz_ptr>(m.get()), e.integer().get());
+        den.push_back(pool.pow(cn.base(), pool.integer(std::move(m))));
+        continue;
+      }
+    }
+    num.push_back(c);
+  }
+  if (den.empty()) return std::nullopt;
+  QuotientForm q;
+  q.N = num.empty() ? pool.integer_i32(1) : num.size() == 1 ? num[0] : pool.mul(num);
+  q.D = den.size() == 1 ? den[0] : pool.mul(den);
+  ExprId Nj = q.N, Dj = q.D;
+  for (int j = 1; j <= 4; ++j) {
+    auto dn = derivative(Nj, var, pool);
+    if (!dn) break;
+    auto dd = derivative(Dj, var, pool);
+    if (!dd) break;
+    Nj = *dn;
+    Dj = *dd;
+    q.triples.push_back({Nj, Dj, pool.mul({Nj, pool.pow(Dj, pool.integer_i32(-1))})});
+  }
+  return q;
+}
+
+// The midpoint of the Taylor range at the point, when finite.
+std::optional<Float> point_value(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,
+                                 uint32_t prec) {
+  auto r = taylor_range(f, pool, point_box(var, x), order, prec);
+  if (!r || !is_num(r->mid())) return std::nullopt;
+  return r->mid();
+}
+
+bool vanishes_at(ExprId f, ExprPool& pool, ExprId var, const Float& x, const BoundsConfig& config) {
+  return exact_zero_at(f, pool, point_box(var, x)) &&
+         point_range_contains_zero(f, pool, var, x, config.order, config.prec);
+}
+
+std::optional<ArbBall> range_on(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                const BoundsConfig& config) {
+  BoundsConfig c = config;
+  const BoxTriple box[1] = {{var, mpfr_get_d(lo.get(), MPFR_RNDD), mpfr_get_d(hi.get(), MPFR_RNDU)}};
+  auto e = bound_on_box(f, pool, box, c);
+  if (!e) return std::nullopt;
+  return e->range;
+}
+
+// The removable-singularity piece of a panel: width x range of N_j/D_j for
+// the first pair whose denominator keeps away from 0, all earlier pairs
+// vanishing at the common zero.
+std::optional<ArbBall> removable_piece(const QuotientForm& q, ExprPool& pool, ExprId var, const Float& lo,
+                                       const Float& hi, const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  if (!mpfr_less_p(lo.get(), hi.get())) return std::nullopt;
+  std::vector<Float> candidates{lo, hi};
+  Float m(p);
+  mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+  mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+  candidates.push_back(m);
+  if (!q.triples.empty()) {
+    Float x = m;
+    for (int step = 0; step < 6; ++step) {
+      auto dv = point_value(q.D, pool, var, x, config.order, p);
+      auto d1 = point_value(q.triples[0].D, pool, var, x, config.order, p);
+      if (!dv || !d1 || mpfr_zero_p(d1->get()) || !is_num(*d1)) break;
+      Float nx(p), t(p);
+      mpfr_div(t.get(), dv->get(), d1->get(), MPFR_RNDN);
+      mpfr_sub(nx.get(), x.get(), t.get(), MPFR_RNDN);
+      if (!is_num(nx) || mpfr_less_p(nx.get(), lo.get()) || mpfr_greater_p(nx.get(), hi.get()) ||
+          mpfr_equal_p(nx.get(), x.get())) {
+        break;
+      }
+      candidates.push_back(nx);
+      x = std::move(nx);
+    }
+  }
+  const Float* zero = nullptr;
+  for (const Float& c : candidates) {
+    if (vanishes_at(q.N, pool, var, c, config) && vanishes_at(q.D, pool, var, c, config)) {
+      zero = &c;
+      break;
+    }
+  }
+  if (zero == nullptr) return std::nullopt;
+  if (!range_on(q.D, pool, var, lo, hi, config) || !range_on(q.N, pool, var, lo, hi, config)) return std::nullopt;
+  for (const auto& t : q.triples) {
+    if (validated::interrupted()) return std::nullopt;
+    auto rn = range_on(t.N, pool, var, lo, hi, config);
+    auto rd = range_on(t.D, pool, var, lo, hi, config);
+    if (!rn || !rd) return std::nullopt;
+    if (!rd->contains_zero()) {
+      auto R = range_on(t.Q, pool, var, lo, hi, config);
+      if (!R) return std::nullopt;
+      Float w(p);
+      mpfr_sub(w.get(), hi.get(), lo.get(), MPFR_RNDN);
+      ArbBall piece = ArbBall::mul_by_value(ArbBall::from_float(w, p), *R);
+      if (!piece.is_finite()) return std::nullopt;
+      return piece;
+    }
+    if (!vanishes_at(t.N, pool, var, *zero, config) || !vanishes_at(t.D, pool, var, *zero, config)) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+int enclosure_sign(const ArbBall& r) {
+  const ArbBall pr = r.padded();
+  const Float L = pr.lower(), U = pr.upper();
+  if (is_num(L) && mpfr_sgn(L.get()) > 0) return 1;
+  if (is_num(U) && mpfr_sgn(U.get()) < 0) return 0;
+  return 2;
+}
+
+bool is_exact_zero(const ArbBall& r) {
+  const ArbBall pr = r.padded();
+  const Float L = pr.lower(), U = pr.upper();
+  return is_num(L) && is_num(U) && mpfr_zero_p(L.get()) && mpfr_zero_p(U.get());
+}
+
+enum class BoxSignClass : uint8_t { Below = 0, Above = 1, Zero = 2, Unknown = 4 };
+
+BoxSignClass classify_sign_on_box(ExprId f, ExprPool& pool, const Box& box, const BoundsConfig& config,
+                                  bool exact_test) {
+  auto r = taylor_range(f, pool, box, config.order, config.prec);
+  if (!r) return BoxSignClass::Unknown;
+  const int c = enclosure_sign(*r);
+  if (c == 0) return BoxSignClass::Below;
+  if (c == 1) return BoxSignClass::Above;
+  if (is_exact_zero(*r)) return BoxSignClass::Zero;
+  if (exact_test && r->contains_zero() && exact_zero_at(f, pool, box)) return BoxSignClass::Zero;
+  return BoxSignClass::Unknown;
+}
+
+Box mpfr_box(std::span<const BoxTriple> triples, uint32_t prec) {
+  Box b;
+  for (const BoxTriple& t : triples) {
+    BoxEntry e{t.var, Float(prec), Float(prec)};
+    mpfr_set_d(e.lo.get(), t.lo, MPFR_RNDD);
+    mpfr_set_d(e.hi.get(), t.hi, MPFR_RNDU);
+    b.push_back(std::move(e));
+  }
+  return b;
+}
+
+// Witness points: the centre, the face centres (lo then hi per entry), and
+// for at most `max_corner_dims` entries every corner in binary counting
+// order (entry 0 fastest).
+std::vector<std::vector<double>> witness_points(std::span<const BoxTriple> box, std::size_t max_corner_dims) {
+  std::vector<double> centre;
+  for (const BoxTriple& t : box) centre.push_back((t.lo + t.hi) * 0.5);
+  std::vector<std::vector<double>> pts{centre};
+  for (std::size_t i = 0; i < box.size(); ++i) {
+    auto a = centre, b = centre;
+    a[i] = box[i].lo;
+    b[i] = box[i].hi;
+    pts.push_back(a);
+    pts.push_back(b);
+  }
+  if (box.size() <= max_corner_dims) {
+    for (uint64_t c = 0; c < (uint64_t{1} << box.size()); ++c) {
+      std::vector<double> q;
+      for (std::size_t j = 0; j < box.size(); ++j) q.push_back((c >> j) & 1 ? box[j].hi : box[j].lo);
+      pts.push_back(q);
+    }
+  }
+  return pts;
+}
+
+// --- collars ------------------------------------------------------------------------
+
+struct CollarData {
+  Float width;
+  ArbBall leading;
+  std::vector<ArbBall> middle;
+  ArbBall remainder;
+  uint32_t k = 0;
+  uint32_t n = 0;
+};
+
+std::optional<CollarData> collar_data(ExprId g, ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                      int direction, const BoundsConfig& config) {
+  const uint32_t p = config.prec;
+  Float width(p);
+  mpfr_sub(width.get(), hi.get(), lo.get(), MPFR_RNDD);
+  if (!is_num(width) || mpfr_sgn(width.get()) <= 0) return std::nullopt;
+  const Float& a = direction > 0 ? lo : hi;
+  std::vector<ExprId> ders{g};
+  uint32_t k = 0;
+  if (exact_zero_at(g, pool, point_box(var, a))) {
+    if (!point_range_contains_zero(g, pool, var, a, config.order, p)) return std::nullopt;
+    for (uint32_t j = 1;; ++j) {
+      if (j == 17) return std::nullopt;
+      auto d = derivative(ders.back(), var, pool);
+      if (!d) return std::nullopt;
+      ders.push_back(*d);
+      if (!exact_zero_at(*d, pool, point_box(var, a))) {
+        k = j;
+        break;
+      }
+      if (!point_range_contains_zero(*d, pool, var, a, config.order, p)) return std::nullopt;
+    }
+  }
+  const uint32_t n = k + 4;
+  while (ders.size() <= n) {
+    auto d = derivative(ders.back(), var, pool);
+    if (!d) return std::nullopt;
+    ders.push_back(*d);
+  }
+  Float M(p);
+  for (uint32_t j = 0; j <= n; ++j) {
+    auto r = range_on(ders[j], pool, var, lo, hi, config);
+    if (!r || !r->is_finite()) return std::nullopt;
+    if (j == n) M = r->mag_upper();
+  }
+  std::vector<ArbBall> fact;
+  {
+    Float f(p);
+    mpfr_set_ui(f.get(), 1, MPFR_RNDN);
+    for (uint32_t j = 0; j <= n; ++j) {
+      if (j > 0) mpfr_mul_ui(f.get(), f.get(), j, MPFR_RNDN);
+      fact.push_back(ArbBall::from_float(f, p));
+    }
+  }
+  auto at = [&](uint32_t j) -> std::optional<ArbBall> {
+    auto r = taylor_range(ders[j], pool, point_box(var, a), config.order, p);
+    if (!r) return std::nullopt;
+    return *r;
+  };
+  auto lead_r = at(k);
+  if (!lead_r) return std::nullopt;
+  auto lead = ArbBall::checked_div(*lead_r, fact[k]);
+  if (!lead || !lead->is_finite()) return std::nullopt;
+  if (direction < 0 && k % 2 == 1) lead = lead->neg();
+  CollarData out{width, *lead, {}, ArbBall::exact_f64(0.0, p), k, n};
+  for (uint32_t j = k + 1; j <= k + 3; ++j) {
+    auto r = at(j);
+    if (!r) return std::nullopt;
+    auto m = ArbBall::checked_div(r->abs(), fact[j]);
+    if (!m || !m->is_finite()) return std::nullopt;
+    out.middle.push_back(*m);
+  }
+  auto rem = ArbBall::checked_div(ArbBall::from_float(M, p), fact[n]);
+  if (!rem || !rem->is_finite()) return std::nullopt;
+  out.remainder = *rem;
+  return out;
+}
+
+// (width, sign of the leading coefficient) of a collar on which the leading
+// term dominates; none when the leading coefficient straddles 0 or no width
+// of 240 halvings works.
+std::optional<std::pair<Float, int>> collar_width(const CollarData& c, uint32_t prec) {
+  const ArbBall pl = c.leading.padded();
+  const Float L = pl.lower(), U = pl.upper();
+  int sign;
+  Float m(prec);
+  if (is_num(L) && mpfr_sgn(L.get()) > 0) {
+    sign = 1;
+    mpfr_set(m.get(), L.get(), MPFR_RNDD);
+  } else if (is_num(U) && mpfr_sgn(U.get()) < 0) {
+    sign = -1;
+    mpfr_neg(m.get(), U.get(), MPFR_RNDD);
+  } else {
+    return std::nullopt;
+  }
+  Float delta = c.width;
+  for (int trial = 0; trial < 240; ++trial) {
+    const ArbBall t = ArbBall::from_float(delta, prec);
+    ArbBall T = c.remainder.mul(t.pow_i64(static_cast<int64_t>(c.n - c.k)));
+    ArbBall tp = t;
+    for (const ArbBall& mid : c.middle) {
+      T = T.add(mid.mul(tp));
+      tp = tp.mul(t);
+    }
+    const Float up = T.padded().upper();
+    if (is_num(up) && mpfr_greater_p(m.get(), up.get())) return std::pair<Float, int>{delta, sign};
+    mpfr_div_2ui(delta.get(), delta.get(), 1, MPFR_RNDN);
+    if (!(mpfr_sgn(delta.get()) > 0) && !mpfr_nan_p(delta.get())) break;
+  }
+  return std::nullopt;
+}
+
+bool strict(SignPredicate p) { return p == SignPredicate::Positive || p == SignPredicate::Negative; }
+
+std::optional<Verdict> endpoint_collars(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
+                                        SignPredicate pred, const BoundsConfig& config) {
+  if (box.size() != 1) return std::nullopt;
+  const BoxTriple& t = box[0];
+  if (!std::isfinite(t.lo) || !std::isfinite(t.hi) || !(t.lo < t.hi)) return std::nullopt;
+  const uint32_t p = config.prec;
+  const ExprId g =
+      pred == SignPredicate::Positive || pred == SignPredicate::NonNegative ? f : pool.mul({pool.integer_i32(-1), f});
+  Float lo(p, t.lo), hi(p, t.hi);
+  auto left = collar_data(g, pool, t.var, lo, hi, 1, config);
+  auto right = collar_data(g, pool, t.var, lo, hi, -1, config);
+  std::optional<std::pair<Float, int>> wl, wr;
+  if (left) wl = collar_width(*left, p);
+  if (right) wr = collar_width(*right, p);
+  if ((wl && wl->second < 0) || (wr && wr->second < 0)) return Verdict::False;
+  if (strict(pred) && ((left && left->k != 0) || (right && right->k != 0))) return Verdict::False;
+  const bool has_l = wl && wl->second > 0, has_r = wr && wr->second > 0;
+  if (!has_l && !has_r) return std::nullopt;
+  Float ilo = lo, ihi = hi;
+  if (has_l) mpfr_add(ilo.get(), lo.get(), wl->first.get(), MPFR_RNDD);
+  if (has_r) mpfr_sub(ihi.get(), hi.get(), wr->first.get(), MPFR_RNDU);
+  if (!mpfr_less_p(ilo.get(), ihi.get())) return Verdict::True;
+  Box inner = one_box(t.var, ilo, ihi);
+  auto b = branch_and_bound(g, pool, inner, config, SearchMode::Minimise, true);
+  if (!b || mpfr_nan_p(b->value.get())) return std::nullopt;
+  if (mpfr_sgn(b->value.get()) > 0) return Verdict::True;
+  return std::nullopt;
+}
+
+bool stop_requested() { return validated::poll_pass(); }
+
+}  // namespace
+
+// --- building blocks -------------------------------------------------------------------
+
+std::optional<ArbBall> crude_piece(ExprId f, const ExprPool& pool, ExprId var, const Float& lo, const Float& hi,
+                                   uint32_t prec) {
+  Float l(prec), h(prec);
+  mpfr_set(l.get(), lo.get(), MPFR_RNDD);
+  mpfr_set(h.get(), hi.get(), MPFR_RNDU);
+  if (!is_num(l) || !is_num(h) || mpfr_greater_p(l.get(), h.get())) return std::nullopt;
+  auto prog = IntervalProgram::compile(f, pool, {var}, prec, true);
+  if (!prog) return std::nullopt;
+  auto range = prog->eval(one_box(var, l, h));
+  if (!range || !range->is_finite()) return std::nullopt;
+  Float wd(prec + 32), wu(prec + 32);
+  mpfr_sub(wd.get(), h.get(), l.get(), MPFR_RNDD);
+  mpfr_sub(wu.get(), h.get(), l.get(), MPFR_RNDU);
+  ArbBall w = ArbBall::from_interval(wd, wu, prec);
+  ArbBall piece = ArbBall::mul_by_value(std::move(w), std::move(*range));
+  if (!piece.is_finite()) return std::nullopt;
+  return piece;
+}
+
+bool exact_zero_at(ExprId f, ExprPool& pool, const Box& point) {
+  SubstMap map;
+  for (const BoxEntry& e : point) {
+    if (!is_num(e.lo) || !mpfr_equal_p(e.lo.get(), e.hi.get())) return false;
+    Rational q;
+    mpfr_get_q(const_cast<mpq_ptr>(q.get()), e.lo.get());
+    map[e.var] = pool.rational_from_mpq(q.get());
+  }
+  const ExprId s = rules::simplify(pool.substitute(f, map), pool).value;
+  const ExprData& n = pool.node(s);
+  if (n.kind() == Kind::Integer) return n.integer().is_zero();
+  if (n.kind() == Kind::Rational) return n.rational().is_zero();
+  return false;
+}
+
+bool point_range_contains_zero(ExprId f, const ExprPool& pool, ExprId var, const Float& x, uint64_t order,
+                               uint32_t prec) {
+  auto r = taylor_range(f, pool, point_box(var, x), order, prec);
+  if (!r) return false;
+  const Float L = r->lower(), U = r->upper();
+  return is_num(L) && is_num(U) && mpfr_sgn(L.get()) <= 0 && mpfr_sgn(U.get()) >= 0;
+}
+
+std::optional<std::vector<BoxTriple>> extend_to_zero(std::span<const BoxTriple> box) {
+  if (box.size() != 1) return std::nullopt;
+  const BoxTriple& t = box[0];
+  if (!std::isfinite(t.lo) || !std::isfinite(t.hi) || !(t.lo < t.hi)) return std::nullopt;
+  if (t.lo > 0) return std::vector<BoxTriple>{{t.var, 0.0, t.hi}};
+  if (t.hi < 0) return std::vector<BoxTriple>{{t.var, t.lo, 0.0}};
+  return std::nullopt;
+}
+
+// --- verified_integral -------------------------------------------------------------------
+
+std::expected<Enclosure, ValidatedError> verified_integral(ExprId f, ExprPool& pool, ExprId var, double a, double b,
+                                                           const BoundsConfig& config) {
+  if (!std::isfinite(a) || !std::isfinite(b)) {
+    return std::unexpected(ValidatedError::invalid(
+        "integration bounds must be finite; infinite-limit improper integrals are not supported"));
+  }
+  if (a > b) return std::unexpected(ValidatedError::invalid("verified_integral requires a <= b"));
+  if (auto ok = check_order(config.order); !ok) return std::unexpected(ok.error());
+  const uint32_t p = config.prec;
+  if (a == b) return Enclosure{ArbBall::exact_f64(0.0, p), 0, false};
+  validated::StopScope scope(config.cancel);
+  Float A(p, a), B(p, b), W(p), tol(p, config.tol);
+  mpfr_sub(W.get(), B.get(), A.get(), MPFR_RNDN);
+  const double tiny = std::ldexp(mpfr_get_d(W.get(), MPFR_RNDU), -60);
+  std::vector<std::pair<Float, Float>> stack;
+  stack.emplace_back(A, B);
+  std::optional<ArbBall> total;
+  uint64_t subdivisions = 0;
+  bool exhausted = false, stopped = false;
+  bool quotient_analysed = false;
+  std::optional<QuotientForm> quotient;
+
+  while (!stack.empty()) {
+    auto [lo, hi] = std::move(stack.back());
+    stack.pop_back();
+    if (!stopped && stop_requested()) stopped = true;
+    Float t(p);
+    mpfr_sub(t.get(), hi.get(), lo.get(), MPFR_RNDN);
+    mpfr_div(t.get(), t.get(), W.get(), MPFR_RNDN);
+    mpfr_mul(t.get(), t.get(), tol.get(), MPFR_RNDN);
+    const bool at_limit = width_up(lo, hi, p) <= tiny || subdivisions >= config.max_subdivisions || stopped;
+
+    // Accept the piece, or bisect the panel.
+    auto accept_or_split = [&](ArbBall piece) {
+      Float w = ball_width(piece);
+      if (mpfr_greater_p(w.get(), t.get())) {
+        if (auto crude = crude_piece(f, pool, var, lo, hi, p)) {
+          Float cw = ball_width(*crude);
+          if (mpfr_less_p(cw.get(), w.get())) {
+            piece = std::move(*crude);
+            w = std::move(cw);
+          }
+        }
+      }
+      if (mpfr_lessequal_p(w.get(), t.get()) || at_limit) {
+        if (mpfr_greater_p(w.get(), t.get())) exhausted = true;
+        total = total ? ArbBall::add_by_value(std::move(*total), std::move(piece)) : std::move(piece);
+        return;
+      }
+      Float m(p);
+      mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+      mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+      ++subdivisions;
+      stack.emplace_back(m, hi);
+      stack.emplace_back(lo, m);
+    };
+
+    auto piece = taylor_piece(f, pool, var, lo, hi, config);
+    if (piece) {
+      accept_or_split(std::move(*piece));
+      continue;
+    }
+    const ValidatedError& E = piece.error();
+    if (E.kind() != ValidatedError::Kind::DomainViolation && E.kind() != ValidatedError::Kind::NotFinite) {
+      return std::unexpected(E);
+    }
+    // The singular panel.
+    if (!quotient_analysed) {
+      quotient_analysed = true;
+      quotient = quotient_form(f, var, pool);
+    }
+    if (quotient) {
+      if (auto r = removable_piece(*quotient, pool, var, lo, hi, config)) {
+        accept_or_split(std::move(*r));
+        continue;
+      }
+    }
+    if (auto crude = crude_piece(f, pool, var, lo, hi, p)) {
+      accept_or_split(std::move(*crude));
+      continue;
+    }
+    if (at_limit) {
+      if (E.kind() != ValidatedError::Kind::DomainViolation) return std::unexpected(E);
+      Float m(p);
+      mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+      mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+      const char* place = mpfr_lessequal_p(lo.get(), A.get())     ? "the left endpoint"
+                          : mpfr_greaterequal_p(hi.get(), B.get()) ? "the right endpoint"
+                                                                   : "an interior point";
+      return std::unexpected(ValidatedError::domain("no rigorous enclosure of the integrand could be built near " +
+                                                    std::string(place) + " x \u2248 " +
+                                                    plain(mpfr_get_d(m.get(), MPFR_RNDN)) +
+                                                    ". The Taylor-model rule that stopped there was: " + E.text()));
+    }
+    Float m(p);
+    mpfr_add(m.get(), lo.get(), hi.get(), MPFR_RNDN);
+    mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+    ++subdivisions;
+    stack.emplace_back(m, hi);
+    stack.emplace_back(std::move(lo), std::move(m));
+  }
+  if (!total) return std::unexpected(ValidatedError::invalid("no enclosure was produced"));
+  if (!total->is_finite()) return std::unexpected(ValidatedError::not_finite("integral enclosure"));
+  return Enclosure{std::move(*total), subdivisions, exhausted};
+}
+
+// --- verified_sign --------------------------------------------------------------------------
+
+std::expected<Verdict, ValidatedError> verified_sign(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
+                                                     SignPredicate pred, const BoundsConfig& config) {
+  auto E = bound_on_box(f, pool, box, config);
+  if (!E) return std::unexpected(E.error());
+  validated::StopScope scope(config.cancel);
+  auto decide = [&](const ArbBall& r, bool& is_true, bool& is_false) {
+    const Float L = r.lower(), U = r.upper();
+    const bool l = is_num(L), u = is_num(U);
+    switch (pred) {
+      case SignPredicate::Positive:
+        is_true = l && mpfr_sgn(L.get()) > 0;
+        is_false = u && mpfr_sgn(U.get()) <= 0;
+        break;
+      case SignPredicate::Negative:
+        is_true = u && mpfr_sgn(U.get()) < 0;
+        is_false = l && mpfr_sgn(L.get()) >= 0;
+        break;
+      case SignPredicate::NonNegative:
+        is_true = l && mpfr_sgn(L.get()) >= 0;
+        is_false = u && mpfr_sgn(U.get()) < 0;
+        break;
+      case SignPredicate::NonPositive:
+        is_true = u && mpfr_sgn(U.get()) <= 0;
+        is_false = l && mpfr_sgn(L.get()) > 0;
+        break;
+    }
+  };
+  bool yes = false, no = false;
+  decide(E->range, yes, no);
+  if (yes) return Verdict::True;
+  if (no) return Verdict::False;
+  // Point witnesses.
+  for (const auto& pt : witness_points(box, 3)) {
+    if (validated::interrupted()) return Verdict::Undecided;
+    std::vector<BoxTriple> pb;
+    for (std::size_t i = 0; i < box.size(); ++i) pb.push_back({box[i].var, pt[i], pt[i]});
+    auto Ep = bound_on_box(f, pool, pb, config);
+    if (!Ep) continue;
+    bool t = false, fl = false;
+    decide(Ep->range, t, fl);
+    if (fl) return Verdict::False;
+  }
+  // The sign-stop search.
+  const bool minimise = pred == SignPredicate::Positive || pred == SignPredicate::NonNegative;
+  auto S = branch_and_bound(f, pool, mpfr_box(box, config.prec), config,
+                            minimise ? SearchMode::Minimise : SearchMode::Maximise, true);
+  if (!S) return std::unexpected(S.error());
+  if (!mpfr_nan_p(S->value.get())) {
+    if (minimise && mpfr_sgn(S->value.get()) > 0) return Verdict::True;
+    if (!minimise && mpfr_sgn(S->value.get()) < 0) return Verdict::True;
+  }
+  if (stop_requested()) return Verdict::Undecided;
+  if (auto v = endpoint_collars(f, pool, box, pred, config)) return *v;
+  if (stop_requested()) return Verdict::Undecided;
+  // The box extended to 0: only a proof on the larger box counts.
+  auto X = extend_to_zero(box);
+  if (!X) return Verdict::Undecided;
+  auto v = endpoint_collars(f, pool, *X, pred, config);
+  if (v && *v == Verdict::True) return Verdict::True;
+  return Verdict::Undecided;
+}
+
+// --- verified_no_roots ------------------------------------------------------------------------
+
+std::expected<Verdict, ValidatedError> verified_no_roots(ExprId f, ExprPool& pool, std::span<const BoxTriple> box,
+                                                         const BoundsConfig& config) {
+  auto E = bound_on_box(f, pool, box, config);
+  if (!E) return std::unexpected(E.error());
+  if (!E->range.contains_zero()) return Verdict::True;
+  validated::StopScope scope(config.cancel);
+  const Box start = mpfr_box(box, config.prec);
+  double largest = 0;
+  for (const BoxEntry& e : start) largest = std::max(largest, entry_width(e, config.prec));
+  const double tiny = std::ldexp(largest, -60);
+  bool above = false, below = false;
+  auto note = [&](BoxSignClass c) {
+    if (c == BoxSignClass::Above) above = true;
+    if (c == BoxSignClass::Below) below = true;
+    return above && below;
+  };
+  // Candidate points at the working precision.
+  {
+    std::vector<Float> centre;
+    for (const BoxEntry& e : start) {
+      Float m(config.prec);
+      mpfr_add(m.get(), e.lo.get(), e.hi.get(), MPFR_RNDN);
+      mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+      centre.push_back(std::move(m));
+    }
+    std::vector<std::vector<Float>> pts{centre};
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      auto a = centre, b = centre;
+      a[i] = start[i].lo;
+      b[i] = start[i].hi;
+      pts.push_back(std::move(a));
+      pts.push_back(std::move(b));
+    }
+    if (start.size() < 4) {
+      for (uint64_t c = 0; c < (uint64_t{1} << start.size()); ++c) {
+        std::vector<Float> q;
+        for (std::size_t j = 0; j < start.size(); ++j) q.push_back((c >> j) & 1 ? start[j].hi : start[j].lo);
+        pts.push_back(std::move(q));
+      }
+    }
+    for (const auto& pt : pts) {
+      Box pb;
+      for (std::size_t i = 0; i < start.size(); ++i) pb.push_back({start[i].var, pt[i], pt[i]});
+      const BoxSignClass c = classify_sign_on_box(f, pool, pb, config, true);
+      if (c == BoxSignClass::Zero) return Verdict::False;
+      if (note(c)) return Verdict::False;
+    }
+  }
+  std::deque<Box> queue{start};
+  uint64_t counter = config.max_subdivisions;
+  while (!queue.empty()) {
+    Box b = std::move(queue.front());
+    queue.pop_front();
+    if (counter == 0 || stop_requested()) return Verdict::Undecided;
+    auto R = taylor_range(f, pool, b, config.order, config.prec);
+    bool go_on = true;
+    if (R) {
+      const int c = enclosure_sign(*R);
+      if (c != 2) {
+        if (note(c == 1 ? BoxSignClass::Above : BoxSignClass::Below)) return Verdict::False;
+        go_on = false;
+      } else if (is_exact_zero(*R)) {
+        return Verdict::False;
+      }
+    }
+    if (go_on) {
+      Box centre;
+      for (const BoxEntry& e : b) {
+        Float m(config.prec);
+        mpfr_add(m.get(), e.lo.get(), e.hi.get(), MPFR_RNDN);
+        mpfr_div_2ui(m.get(), m.get(), 1, MPFR_RNDN);
+        centre.push_back({e.var, m, m});
+      }
+      const BoxSignClass c = classify_sign_on_box(f, pool, centre, config, false);
+      if (c == BoxSignClass::Zero) return Verdict::False;
+      if (note(c)) return Verdict::False;
+      double w = 0;
+      for (const BoxEntry& e : b) w = std::max(w, entry_width(e, config.prec));
+      if (w > tiny) {
+        auto [l, r] = split_box(b, config.prec);
+        queue.push_back(std::move(l));
+        queue.push_back(std::move(r));
+      }
+    }
+    --counter;
+  }
+  return Verdict::Undecided;
+}
+
+}  // namespace tessaryn::bounds

@@ -1,0 +1,117 @@
+"""asymptotics_from_recurrence: exact rho and alpha, connection constants
+against mpmath (test_recurrence_asymptotics_reference.json, written by
+test_recurrence_asymptotics_reference_make.py), the five verdicts, the
+report, and the argument refusals."""
+import json
+import math
+from pathlib import Path
+
+import pytest
+
+import tessaryn as T
+
+REF = json.loads(Path(__file__).with_name("test_recurrence_asymptotics_reference.json").read_text())
+
+
+@pytest.fixture
+def env():
+    pool = T.ExprPool()
+    return pool, pool.symbol("n", T.Domain.Integer)
+
+
+def rational(pool, e):
+    node = T.simplify(e).value.node()
+    if node[0] == "integer":
+        return int(node[1])
+    return int(node[1]) / int(node[2])
+
+
+@pytest.mark.parametrize(
+    "coeffs, terms, rho, alpha, key",
+    [
+        ([[-2, -4], [1, 1]], [1], 4, -0.5, "central_binomial"),
+        ([[-2, -4], [2, 1]], [1], 4, -1.5, "catalan"),
+        ([[-3, -3], [-5, -2], [4, 1]], [1, 1], 3, -1.5, "motzkin"),
+        ([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5], None, -1.5, "apery"),
+    ],
+)
+def test_growth_laws_and_constants(env, coeffs, terms, rho, alpha, key):
+    pool, n = env
+    r = T.asymptotics_from_recurrence(coeffs, n, terms=terms)
+    assert r.verdict == "single_dominant_root"
+    if rho is None:
+        assert r.growth_rate_exact is None
+        assert math.isclose(r.growth_rate, float(REF["apery_rho"]), rel_tol=1e-12)
+        assert math.isclose(r.polynomial_exponent, alpha, rel_tol=1e-9)
+    else:
+        assert rational(pool, r.growth_rate_exact) == rho
+        assert rational(pool, r.polynomial_exponent_exact) == alpha
+    assert r.connection_constant_converged and r.follows_dominant_root
+    assert math.isclose(r.connection_constant, float(REF[key]), rel_tol=1e-6)
+    assert r.connection_constant_drift < 1e-3 and r.connection_constant_fitted_at == 1024
+    assert r.leading_term is not None
+    rep = r.report()
+    assert rep.method == "poincare-perron" and rep.rigor == "numerically_consistent"
+    assert len(rep.hypotheses) == 7 and rep.terms == [r.leading_term]
+    assert r.max_relative_error is not None and r.max_relative_error < 0.05
+    ev = r.evidence()
+    assert list(ev) == ["derived", "fitted", "follows_dominant_root", "max_relative_error"]
+    assert ev["fitted"]["refit_at"] == 512
+
+
+def test_expr_and_list_coefficients_agree(env):
+    pool, n = env
+    a = T.asymptotics_from_recurrence([[-1], [-1], [1]], n)
+    b = T.asymptotics_from_recurrence([pool.integer(-1), pool.integer(-1), pool.integer(1)], n)
+    assert a.growth_rate == b.growth_rate == pytest.approx((1 + 5**0.5) / 2, rel=1e-12)
+    assert a.follows_dominant_root is None and a.connection_constant is None
+    assert not a.connection_constant_converged
+
+
+@pytest.mark.parametrize(
+    "coeffs, terms, verdict",
+    [
+        ([[1], [0], [1]], None, "equal_modulus_roots"),
+        ([[1], [-2], [1]], None, "repeated_dominant_root"),
+        ([[0, 1], [1]], None, "degenerate_leading_coefficient"),
+        ([[3, -1], [1, 1]], [1], "eventually_zero"),
+    ],
+)
+def test_verdicts(env, coeffs, terms, verdict):
+    pool, n = env
+    r = T.asymptotics_from_recurrence(coeffs, n, terms=terms)
+    assert r.verdict == verdict and r.growth_rate is None and r.leading_term is None
+    assert r.verdict_reason
+    assert repr(r) == f'RecurrenceAsymptotics(verdict="{verdict}", no growth law)'
+
+
+def test_constant_solution_does_not_follow_the_dominant_root(env):
+    pool, n = env
+    r = T.asymptotics_from_recurrence([[2], [-3], [1]], n, terms=[1, 1])
+    assert r.growth_rate == 2 and r.follows_dominant_root is False and r.connection_constant is None
+    s = T.asymptotics_from_recurrence([[2], [-3], [1]], n, terms=[0, 1])
+    assert s.connection_constant == pytest.approx(1, rel=1e-9)
+    assert r.singular_indices() == [] and r.singular_indices_complete
+    t = T.asymptotics_from_recurrence([[-2, -4], [0, 1]], n, terms=[(1, 2)], start=1)
+    assert t.singular_indices() == [] and t.roots()[0][3] == 1
+
+
+def test_refusals(env):
+    pool, n = env
+    with pytest.raises(T.AsymptoticError) as info:
+        T.asymptotics_from_recurrence([[1]], n)
+    assert info.value.code == "E-ASYMPT-001"
+    with pytest.raises(T.AsymptoticError) as info:
+        T.asymptotics_from_recurrence([T.sin(n), pool.integer(1)], n)
+    assert info.value.code == "E-ASYMPT-005"
+    with pytest.raises(TypeError, match=r"coeffs\[0\] must be an tessaryn Expr or a sequence of integers"):
+        T.asymptotics_from_recurrence([-1, -1, 1], n)
+    with pytest.raises(TypeError, match=r"coeffs\[1\]\[0\] is a float"):
+        T.asymptotics_from_recurrence([[1], [1.0]], n)
+    with pytest.raises(TypeError, match=r"terms\[0\] is a float"):
+        T.asymptotics_from_recurrence([[1], [1]], n, terms=[1.0])
+    with pytest.raises(ZeroDivisionError, match=r"terms\[0\] has a zero denominator"):
+        T.asymptotics_from_recurrence([[1], [1]], n, terms=[(1, 0)])
+    other = T.ExprPool()
+    with pytest.raises(T.PoolError):
+        T.asymptotics_from_recurrence([other.integer(1), other.integer(1)], n)

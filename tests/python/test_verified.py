@@ -1,0 +1,170 @@
+"""verified_integral, verified_sign and verified_no_roots: integrals against
+mpmath.quad at 60 digits (test_verified_reference.json, written by
+test_verified_reference_make.py), verdict tables, the refusals and their
+texts, and budgets in child processes.
+"""
+
+import json
+import math
+import os
+import subprocess
+import sys
+import textwrap
+from fractions import Fraction
+
+import pytest
+
+import tessaryn as T
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "test_verified_reference.json")) as f:
+    REF = json.load(f)
+
+FUNCS = {n: getattr(T, n) for n in ("exp", "log", "sin", "cos", "sqrt", "asin", "gamma", "dilog", "erf", "atan")}
+
+
+@pytest.fixture
+def pool():
+    return T.ExprPool()
+
+
+@pytest.fixture
+def x(pool):
+    return pool.symbol("x")
+
+
+@pytest.mark.parametrize("case", REF["integrals"], ids=lambda c: f"{c['expr']}[{c['a']},{c['b']}]")
+def test_integrals_contain_the_reference(pool, x, case):
+    e = eval(case["expr"], dict(FUNCS), {"x": x})
+    enc = T.verified_integral(e, x, float(case["a"]), float(case["b"]))
+    v = Fraction(case["value"])
+    assert Fraction(enc.lower) <= v <= Fraction(enc.upper), (enc, case["value"])
+    # Every panel meets its share of tol, except the last ones at a domain
+    # edge (closed by width x range at 2^-60 of the interval).
+    assert enc.width <= (2e-9 if not enc.budget_exhausted else 1e-8), enc
+
+
+def test_integral_edge_cases(pool, x):
+    zero = T.verified_integral(T.exp(x), x, 0.5, 0.5)
+    assert (zero.lower, zero.upper, zero.subdivisions, zero.budget_exhausted) == (0.0, 0.0, 0, False)
+    # A removable singularity is closed by the quotient of derivatives, not
+    # refused; a singularity of order two by the second pair.
+    assert not T.verified_integral(T.log(1 + x) / x, x, 0.0, 1.0).budget_exhausted
+    assert not T.verified_integral((1 - T.cos(x)) / (x * x), x, 0.0, 1.0).budget_exhausted
+    # Coarser tolerances take fewer panels.
+    fine = T.verified_integral(T.exp(-x * x), x, -2.0, 3.0)
+    coarse = T.verified_integral(T.exp(-x * x), x, -2.0, 3.0, tol=1e-4)
+    assert coarse.subdivisions <= fine.subdivisions and coarse.width <= 1e-4
+
+
+REMEDIATION = {
+    "E-VALIDATED-001": "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, tan, "
+                       "asin, acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; piecewise and "
+                       "non-smooth nodes cannot be Taylor-modelled",
+    "E-VALIDATED-003": "shrink the box so the argument stays strictly inside the function's domain, or split the "
+                       "box around the singularity and bound each piece separately",
+    "E-VALIDATED-005": "check that lo <= hi for every variable and that order >= 1",
+}
+
+
+def test_integral_refusals(pool, x):
+    cases = [
+        (lambda: T.verified_integral(x, x, 1.0, 0.0), "E-VALIDATED-005",
+         "invalid request: verified_integral requires a <= b"),
+        (lambda: T.verified_integral(x, x, 0.0, math.inf), "E-VALIDATED-005",
+         "invalid request: integration bounds must be finite; infinite-limit improper integrals are not supported"),
+        (lambda: T.verified_integral(x, x, 0.0, 1.0, order=0), "E-VALIDATED-005",
+         "invalid request: Taylor order must be in 1..=24"),
+        (lambda: T.verified_integral(-T.log(x), x, 0.0, 1.0), "E-VALIDATED-003",
+         "domain violation on the box: no rigorous enclosure of the integrand could be built near the left "
+         "endpoint x \u2248 0.0000000000000000004336808689942018. The Taylor-model rule that stopped there was: log "
+         "of an argument whose enclosure reaches 0 or below"),
+        (lambda: T.verified_integral(1 / T.sqrt(1 - x * x), x, 0.0, 1.0), "E-VALIDATED-003",
+         "domain violation on the box: no rigorous enclosure of the integrand could be built near the right "
+         "endpoint x \u2248 1. The Taylor-model rule that stopped there was: sqrt of an argument whose enclosure "
+         "reaches 0 or below (derivatives blow up at 0)"),
+        (lambda: T.verified_integral(T.floor(x), x, 0.0, 1.0), "E-VALIDATED-001",
+         "no rigorous Taylor model rule for function `floor`"),
+    ]
+    for call, code, text in cases:
+        with pytest.raises(T.ValidatedError) as info:
+            call()
+        assert str(info.value) == f"[{code}] {text}\nRemediation: {REMEDIATION[code]}"
+
+
+def test_sign_verdicts(pool, x):
+    pi = pool.symbol("pi")
+    jordan = T.sin(x) - 2 * x / pi
+    cases = [
+        (x * x - 2, [(x, 2.0, 3.0)], "positive", "true"),
+        (x * x - 2, [(x, 0.0, 3.0)], "positive", "false"),     # the centre witnesses
+        (x * x - 2, [(x, -3.0, -2.0)], "negative", "false"),
+        (2 - x * x, [(x, -1.0, 1.0)], "positive", "true"),
+        (x * x, [(x, -1.0, 1.0)], "nonnegative", "undecided"),  # minimum 0 inside: never collapsed
+        (jordan, [(x, 0.0, math.pi / 2)], "nonnegative", "true"),  # collars at both ends
+        (jordan, [(x, 0.0, 1.5)], "positive", "false"),         # strict, zero at the end
+        (jordan, [(x, 1e-12, 1.5)], "nonnegative", "true"),     # proved on [0, 1.5]
+        (-jordan, [(x, 0.0, 1.5)], "nonpositive", "true"),
+        (T.exp(x) - 1 - x, [(x, -1.0, 1.0)], "nonnegative", "undecided"),
+    ]
+    for e, box, pred, want in cases:
+        assert T.verified_sign(e, box, pred) == want, (pred, box)
+    y = pool.symbol("y")
+    # Two variables: no collars; an undecided search stays undecided.
+    assert T.verified_sign(x * x + y * y + 1, [(x, -1.0, 1.0), (y, -1.0, 1.0)], "positive") == "true"
+    assert T.verified_sign(x * x + y * y, [(x, -1.0, 1.0), (y, -1.0, 1.0)], "nonnegative") == "undecided"
+
+
+def test_root_verdicts(pool, x):
+    cases = [
+        (x * x - 2, [(x, -2.0, 2.0)], "false"),     # centre -2, face point 2
+        ((x - 1) ** 2, [(x, 0.0, 3.0)], "undecided"),  # a double root: no sign change
+        ((x - 1) ** 2, [(x, 0.0, 2.0)], "false"),    # the centre is exactly the root
+        (T.exp(x), [(x, 0.0, 2.0)], "true"),
+        (T.sin(x), [(x, 3.0, 3.3)], "false"),
+        (T.gamma(x) - 1, [(x, 1.5, 1.9)], "true"),
+    ]
+    for e, box, want in cases:
+        assert T.verified_no_roots(e, box) == want, box
+
+
+def test_verdict_argument_checks(pool, x):
+    with pytest.raises(ValueError, match=r"^verified_sign: the box must constrain at least one variable$"):
+        T.verified_sign(x, [], "positive", prec=0)
+    with pytest.raises(ValueError, match=r"^verified_no_roots: the box must constrain at least one variable$"):
+        T.verified_no_roots(x, [])
+    with pytest.raises(ValueError, match=r"precision must be between 1 and 16777216 bits \(got 0\)"):
+        T.verified_sign(x, [(x, 0.0, 1.0)], "Positive", prec=0)
+    with pytest.raises(ValueError) as info:
+        T.verified_sign(x, [(x, 0.0, 1.0)], "Positive")
+    assert str(info.value) == ("verified_sign: predicate must be one of 'positive', 'negative', 'nonnegative', "
+                               "'nonpositive', got \"Positive\"")
+    with pytest.raises(T.ValidatedError, match="E-VALIDATED-001"):
+        T.verified_sign(T.floor(x), [(x, 0.0, 1.0)], "positive")
+    with pytest.raises(T.ValidatedError, match="E-VALIDATED-001"):
+        T.verified_no_roots(T.floor(x), [(x, 0.0, 1.0)])
+
+
+CHILD = textwrap.dedent("""
+    import time
+    import tessaryn as T
+    p = T.ExprPool()
+    x = p.symbol("x")
+""")
+
+
+@pytest.mark.serial
+def test_budgets_give_wider_answers_never_errors():
+    code = CHILD + textwrap.dedent("""
+        T.push_budget(max_steps=5)
+        enc = T.verified_integral(T.exp(-x * x) * T.sin(40 * x), x, 0.0, 3.0, tol=1e-14)
+        T.pop_budget()
+        print(enc.budget_exhausted, enc.lower <= enc.upper)
+        T.push_budget(max_steps=3)
+        v = T.verified_no_roots((x - 1) ** 2, [(x, 0.0, 3.0)])
+        T.pop_budget()
+        print(v)
+    """)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "True", "undecided"]

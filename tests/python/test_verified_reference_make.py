@@ -1,0 +1,51 @@
+"""Writes test_verified_reference.json with mpmath (run with the python3 on
+PATH, which has it):
+
+    python3 tests/python/test_verified_reference_make.py
+
+"integrals": definite integrals of smooth, removable-singularity and
+endpoint-singular integrands, by mpmath.quad at 60 digits (tanh-sinh, which
+copes with the endpoint singularities), checked against the same at 80.
+"""
+
+import json
+import os
+
+import mpmath as mp
+
+mp.mp.dps = 60
+
+F = {"exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos, "sqrt": mp.sqrt, "asin": mp.asin,
+     "gamma": mp.gamma, "dilog": lambda v: mp.polylog(2, v), "erf": mp.erf, "atan": mp.atan}
+
+INTEGRALS = [
+    ("exp(-x*x)", 0, 1),
+    ("exp(-x*x)", -2, 3),
+    ("log(1 + x)/x", 0, 1),
+    ("(1 - cos(x))/(x*x)", 0, 1),
+    ("sin(x)/x", 0, 2),
+    ("sqrt(1 - x*x)", 0, 1),
+    ("asin(x)", 0, 1),
+    ("gamma(x)", 1, 2),
+    ("dilog(x)", 0, 0.5),
+    ("atan(x)*erf(x) + sqrt(2 + x)", -1, 2),
+]
+
+
+def main():
+    out = []
+    for text, a, b in INTEGRALS:
+        f = lambda v: eval(text, dict(F), {"x": v})
+        v1 = mp.quad(f, [a, b], method="tanh-sinh")
+        with mp.workdps(80):
+            v2 = mp.quad(f, [a, b], method="tanh-sinh")
+        assert abs(v1 - v2) < mp.mpf(10) ** -30, (text, v1, v2)
+        out.append({"expr": text, "a": a, "b": b, "value": mp.nstr(v1, 50)})
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "test_verified_reference.json")
+    with open(path, "w") as fh:
+        json.dump({"integrals": out}, fh, indent=1)
+        fh.write("\n")
+
+
+if __name__ == "__main__":
+    main()
