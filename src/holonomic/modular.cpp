@@ -64,18 +64,7 @@ std::expected<uint64_t, ModularHolonomicError> check_modulus(uint64_t p, int64_t
   return *q;
 }
 
-// a*b mod m for a, b < m <= 2^62: the quotient from an 80-bit long double
-// estimate (off by at most one), the remainder in wrapping 64-bit
-// arithmetic, one correction.
-uint64_t mul(uint64_t a, uint64_t b, uint64_t m) {
-  static_assert(std::numeric_limits<long double>::digits >= 64);
-  const uint64_t q = static_cast<uint64_t>(static_cast<long double>(a) * static_cast<long double>(b) /
-                                           static_cast<long double>(m));
-  int64_t r = static_cast<int64_t>(a * b - q * m);
-  if (r < 0) r += static_cast<int64_t>(m);
-  else if (static_cast<uint64_t>(r) >= m) r -= static_cast<int64_t>(m);
-  return static_cast<uint64_t>(r);
-}
+uint64_t mul(uint64_t a, uint64_t b, uint64_t m) { return static_cast<uint64_t>(static_cast<u128>(a) * b % m); }
 
 // v^-1 mod m when gcd(v, m) = 1.
 std::optional<uint64_t> inverse(uint64_t v, uint64_t m) {
@@ -94,6 +83,28 @@ uint64_t reduce_i64(int64_t n, uint64_t m) {
   const i128 r = static_cast<i128>(n) % static_cast<i128>(m);
   return static_cast<uint64_t>(r < 0 ? r + m : r);
 }
+
+// p(n), p(n+1), ... modulo m by forward differences: one addition per
+// degree and step instead of a Horner evaluation.
+class Stepper {
+ public:
+  Stepper(std::span<const uint64_t> c, int64_t n0, uint64_t m) : m_(m) {
+    const std::size_t D = c.empty() ? 0 : c.size() - 1;
+    d_.resize(D + 1);
+    for (std::size_t t = 0; t <= D; ++t)
+      d_[t] = horner(c, reduce_i64(static_cast<int64_t>(static_cast<i128>(n0) + static_cast<i128>(t)), m), m);
+    for (std::size_t j = 1; j <= D; ++j)
+      for (std::size_t t = D; t >= j; --t) d_[t] = sub_mod(d_[t], d_[t - 1], m);
+  }
+  uint64_t value() const { return d_[0]; }
+  void advance() {
+    for (std::size_t j = 0; j + 1 < d_.size(); ++j) d_[j] = add_mod(d_[j], d_[j + 1], m_);
+  }
+
+ private:
+  std::vector<uint64_t> d_;
+  uint64_t m_;
+};
 
 }  // namespace
 
@@ -222,6 +233,14 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
   std::vector<uint64_t> unit(kBlock), inv(kBlock), pref(kBlock + 1), pv(kBlock);
   std::vector<uint32_t> val(kBlock);
   std::size_t head = 0;  // window[(head + i) % J] = S(n + i)
+  Stepper lead(a[J], rec.start, L);
+  // a_J(n) mod p alone, to skip the valuation at unit steps.
+  std::vector<uint64_t> aJp;
+  for (uint64_t c : a[J]) aJp.push_back(c % p);
+  Stepper lead_p(aJp, rec.start, p);
+  std::vector<Stepper> lower;
+  for (std::size_t i = 0; i < J; ++i) lower.emplace_back(a[i], rec.start, L);
+  Stepper rhs_step(b, rec.start, L);
   for (uint64_t done = 0; done < steps && next < indices.size(); done += kBlock) {
     if (budget::stop_requested())
       return std::unexpected(ModularHolonomicError::work_limit("the evaluation was stopped by the budget"));
@@ -229,9 +248,18 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
     const int64_t n0 = static_cast<int64_t>(static_cast<i128>(rec.start) + done);
     for (std::size_t j = 0; j < len; ++j) {
       const int64_t n = n0 + static_cast<int64_t>(j);
-      const uint64_t R = horner(a[J], reduce_i64(n, L), L);
+      const uint64_t R = lead.value();
+      lead.advance();
+      const bool unit_step = lead_p.value() != 0;
+      lead_p.advance();
       uint32_t v = 0;
       uint64_t u = R, pw = 1;
+      if (unit_step) {
+        unit[j] = u;
+        val[j] = 0;
+        pv[j] = 1;
+        continue;
+      }
       if (R == 0) {
         // a_J(n) = 0 mod p^G: exactly zero, or a valuation past any budget.
         Integer acc(0);
@@ -285,9 +313,12 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
     }
     for (std::size_t j = 0; j < len && next < indices.size(); ++j) {
       const int64_t n = n0 + static_cast<int64_t>(j);
-      const uint64_t nl = reduce_i64(n, L);
-      uint64_t num = b.empty() ? 0 : horner(b, nl, L);
-      for (std::size_t i = 0; i < J; ++i) num = sub_mod(num, mul(horner(a[i], nl, L), window[(head + i) % J], L), L);
+      uint64_t num = b.empty() ? 0 : rhs_step.value();
+      rhs_step.advance();
+      for (std::size_t i = 0; i < J; ++i) {
+        num = sub_mod(num, mul(lower[i].value(), window[(head + i) % J], L), L);
+        lower[i].advance();
+      }
       if (val[j] > 0) {
         uint32_t wv = 0;
         uint64_t t = num;
