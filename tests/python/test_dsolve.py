@@ -228,8 +228,10 @@ def test_huge_bernoulli_exponent_does_not_crash(syms):
         ("bernoulli", lambda P, x, y, p, a, b: p - a * y ** 2 - b * y),
         ("clairaut", lambda P, x, y, p, a, b: y - x * p - a * p ** 2),
         # tan has no complex value in the sampler: the check falls back to
-        # real samples over the parameter sets.
-        ("exact_integrating_factor_y", lambda P, x, y, p, a, b: p - a * (1 + y ** 2)),
+        # real samples over the parameter sets. y' = a(1 + y^2) separates
+        # (dy/(a + a y^2) integrates to atan(y)/a), so the separable method,
+        # tried before the integrating factors, answers it.
+        ("separable", lambda P, x, y, p, a, b: p - a * (1 + y ** 2)),
     ],
 )
 def test_symbolic_parameters(syms, method, make):
@@ -254,3 +256,12 @@ def test_a_quadrature_failure_outranks_a_missing_particular_solution(syms):
     assert text.startswith("[E-ODE-013] dsolve: required quadrature did not close: no first-order class produced a "
                            "verified solution (exact: dsolve: required quadrature did not close: exact needs ∫ M dx of `")
     assert "; riccati: dsolve: no particular solution available: riccati `y' = " in text
+
+
+def test_requests_that_name_one_thing_twice(syms):
+    P, x, y, p = syms
+    for args in [(p - y, x, x, [p]), (p - y, x, y, [y]), (p - y, x, y, [p, p]), (p - y, 2 * x, y, [p])]:
+        with pytest.raises(T.OdeError) as info:
+            T.dsolve(*args)
+        assert info.value.code == "E-ODE-010"
+        assert "must be distinct symbols" in str(info.value)

@@ -44,6 +44,20 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
   }
   const std::size_t n = rq.derivs.size();
   if (n == 0) return std::unexpected(DsolveError::unsupported("order 0 ODE"));
+  // x, y and the derivative symbols stand for different quantities; a
+  // request that names one thing twice (or uses a compound expression as
+  // one of them) has no meaning as an ODE.
+  {
+    std::vector<ExprId> roles{rq.x, rq.y};
+    roles.insert(roles.end(), rq.derivs.begin(), rq.derivs.end());
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+      bool bad = pool.kind(roles[i]) != Kind::Symbol;
+      for (std::size_t j = 0; j < i && !bad; ++j) bad = roles[j] == roles[i];
+      if (bad)
+        return std::unexpected(DsolveError::unsupported(
+            "the independent variable, the unknown and the derivative symbols must be distinct symbols"));
+    }
+  }
   if (n == 1) {
     auto r = first_order::solve(rq, ctx, pool);
     if (!r) return std::unexpected(r.error());

@@ -1,0 +1,84 @@
+// rsolve: closed forms of linear recurrences with constant coefficients
+// (interpreter lock released around the solve and the final simplification).
+#include <map>
+#include <optional>
+#include <string>
+
+#include "budget/budget.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "recurrence/rsolve.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr Param kRsolveParams[] = {{"equation", true}, {"n", true}, {"seq_name", true}, {"initials", false}};
+constexpr ArgSpec kRsolveArgs{"rsolve()", kRsolveParams};
+
+PyObject* py_rsolve(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kRsolveArgs, args, kwargs, a)) return nullptr;
+  auto equation = expr_argument(a[0], "equation");
+  if (!equation) return nullptr;
+  auto n = expr_argument(a[1], "n");
+  if (!n) return nullptr;
+  auto name = extract_str(a[2], "seq_name");
+  if (!name) return nullptr;
+  const std::string seq_name(*name);
+  if (!check_same_pool("rsolve", {{"equation", equation->pool.get()}, {"n", n->pool.get()}})) return nullptr;
+
+  std::optional<rsolve::InitialValues> initials;
+  if (a[3] != nullptr) {
+    if (!PyDict_Check(a[3])) {
+      PyErr_SetString(PyExc_TypeError, "initials must be dict[int, Expr] or None");
+      return nullptr;
+    }
+    // A snapshot of the items: converting a key may run Python code that
+    // changes the dict.
+    Ref items = Ref::steal(PyDict_Items(a[3]));
+    if (!items) return nullptr;
+    initials.emplace();
+    const Py_ssize_t count = PyList_GET_SIZE(items.get());
+    for (Py_ssize_t i = 0; i < count; ++i) {
+      PyObject* pair = PyList_GET_ITEM(items.get(), i);
+      const long long key = PyLong_AsLongLong(PyTuple_GET_ITEM(pair, 0));
+      if (key == -1 && PyErr_Occurred()) return nullptr;
+      auto value = extract_expr_of_pool(PyTuple_GET_ITEM(pair, 1), equation->pool.get(), "rsolve", "an initial value");
+      if (!value) return nullptr;
+      (*initials)[static_cast<int64_t>(key)] = value->id;
+    }
+  }
+
+  Borrow borrow;
+  if (!borrow.acquire(equation->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = equation->core();
+  const ExprId eq = equation->id, var = n->id;
+  auto r = without_gil([&]() -> std::expected<ExprId, rsolve::RsolveError> {
+    auto s = rsolve::solve(pool, eq, var, seq_name, initials);
+    if (!s) return s;
+    return rules::simplify(*s, pool).value;
+  });
+  if (budget::stopped()) return nullptr;
+  if (!r) {
+    raise_coded(Exc::RsolveError, r.error().code(), r.error().message(), rsolve::kRsolveRemediation);
+    return nullptr;
+  }
+  return wrap_expr(equation->pool.get(), *r);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(rsolve, py_rsolve,
+                     "rsolve(equation, n, seq_name, initials=None)\n--\n\n"
+                     "The closed form of the sequence seq_name that satisfies the linear recurrence\n"
+                     "equation = 0 with constant rational coefficients and a right-hand side that is a\n"
+                     "polynomial in n. Sequence terms are pool.func(seq_name, [n + b]) with integer\n"
+                     "shifts b. The answer carries the free Real constants C0, C1, ... unless\n"
+                     "initials, a dict from integer indices to Expr values, fixes them (orders 1 and\n"
+                     "2). Characteristic roots must be real: rational roots of any multiplicity, or\n"
+                     "the two real roots of an order-2 recurrence. Refusals raise RsolveError\n"
+                     "E-RSOLVE-001 .. 005.");
+
+}  // namespace tessaryn::lib

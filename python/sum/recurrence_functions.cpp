@@ -1,0 +1,89 @@
+// solve_linear_recurrence_homogeneous: the order-1/2 homogeneous closed
+// forms (interpreter lock held).
+#include <vector>
+
+#include "budget/budget.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "recurrence/homogeneous.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+constexpr Param kParams[] = {{"n", true}, {"coeffs", true}, {"initials", true}};
+constexpr ArgSpec kArgs{"solve_linear_recurrence_homogeneous()", kParams};
+
+// A Python int as a signed 64-bit integer; the conversion's error pending on
+// failure.
+std::optional<long long> extract_i64(PyObject* obj) {
+  const long long v = PyLong_AsLongLong(obj);
+  if (v == -1 && PyErr_Occurred()) return std::nullopt;
+  return v;
+}
+
+PyObject* py_solve_linear_recurrence_homogeneous(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  auto n = expr_argument(a[0], "n");
+  if (!n) return nullptr;
+
+  Ref seq = Ref::steal(PySequence_Fast(a[1], "coeffs must be a sequence of (numerator, denominator) pairs"));
+  if (!seq) return nullptr;
+  std::vector<std::pair<long long, long long>> pairs;
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(seq.get());
+  for (Py_ssize_t i = 0; i < count; ++i) {
+    Ref pair = Ref::steal(
+        PySequence_Fast(PySequence_Fast_GET_ITEM(seq.get(), i), "coeffs items must be (numerator, denominator) pairs"));
+    if (!pair) return nullptr;
+    if (PySequence_Fast_GET_SIZE(pair.get()) != 2) {
+      PyErr_SetString(PyExc_TypeError, "coeffs items must be (numerator, denominator) pairs");
+      return nullptr;
+    }
+    auto num = extract_i64(PySequence_Fast_GET_ITEM(pair.get(), 0));
+    if (!num) return nullptr;
+    auto den = extract_i64(PySequence_Fast_GET_ITEM(pair.get(), 1));
+    if (!den) return nullptr;
+    pairs.emplace_back(*num, *den);
+  }
+  auto items = expr_items_argument(a[2], "initials");
+  if (!items) return nullptr;
+
+  PoolCheck check("solve_linear_recurrence_homogeneous");
+  check.visit("n", n->pool.get());
+  std::vector<ExprId> initials = visit_expr_items(check, "initials", items->items);
+  if (!check.finish()) return nullptr;
+
+  std::vector<Rational> coeffs;
+  for (const auto& [p, q] : pairs) {
+    if (q == 0) {
+      PyErr_SetString(PyExc_ZeroDivisionError, "division by zero");
+      return nullptr;
+    }
+    coeffs.emplace_back(Integer(p), Integer(q));
+  }
+
+  Borrow borrow;
+  if (!borrow.acquire(n->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  auto r = recurrence::solve_linear_homogeneous(n->core(), n->id, coeffs, initials);
+  if (budget::stopped()) return nullptr;
+  if (!r) {
+    raise_coded(Exc::LinearRecurrenceError, r.error().code(), r.error().message(),
+                recurrence::kLinearRecurrenceRemediation);
+    return nullptr;
+  }
+  return wrap_expr(n->pool.get(), *r);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(solve_linear_recurrence_homogeneous, py_solve_linear_recurrence_homogeneous,
+                     "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"
+                     "The closed form of u with c_0*u(n) + c_1*u(n+1) [+ c_2*u(n+2)] = 0 and\n"
+                     "u(i) = initials[i], for coeffs [(num, den), ...] of length 2 or 3. Order 2\n"
+                     "needs real characteristic roots: complex roots are refused with E-REC-001\n"
+                     "(\"recurrence order 2 is not supported (max 2)\"); a repeated root is solved.\n"
+                     "A wrong number of initial values raises E-REC-002; a zero denominator\n"
+                     "ZeroDivisionError.");
+
+}  // namespace tessaryn::lib

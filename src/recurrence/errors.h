@@ -1,0 +1,77 @@
+// The errors of recurrence solving: RsolveError (E-RSOLVE-001 .. 005) of
+// rsolve, and LinearRecurrenceError (E-REC-001, E-REC-002) of the order-1/2
+// homogeneous closed forms.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tessaryn::rsolve {
+
+class RsolveError {
+ public:
+  enum class Kind : uint8_t { Invalid, NonLinear, NonPolynomialRhs, Unsupported, InitialValues };
+
+  // "rsolve: {detail}" (E-RSOLVE-001).
+  static RsolveError invalid(std::string detail) { return {Kind::Invalid, std::move(detail)}; }
+  // "rsolve: nonlinear term in sequence variable" (E-RSOLVE-002).
+  static RsolveError non_linear() { return {Kind::NonLinear, {}}; }
+  // "rsolve: non-polynomial rhs: {detail}" (E-RSOLVE-003).
+  static RsolveError non_polynomial_rhs(std::string detail) { return {Kind::NonPolynomialRhs, std::move(detail)}; }
+  // "rsolve: unsupported: {detail}" (E-RSOLVE-004).
+  static RsolveError unsupported(std::string detail) { return {Kind::Unsupported, std::move(detail)}; }
+  // "rsolve: initial values: {detail}" (E-RSOLVE-005).
+  static RsolveError initial_values(std::string detail) { return {Kind::InitialValues, std::move(detail)}; }
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+
+  friend bool operator==(const RsolveError&, const RsolveError&) = default;
+
+ private:
+  RsolveError(Kind k, std::string d) : kind_(k), detail_(std::move(d)) {}
+  Kind kind_;
+  std::string detail_;
+};
+
+// The remediation every RsolveError carries at the Python boundary.
+inline constexpr std::string_view kRsolveRemediation =
+    "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial in n";
+
+}  // namespace tessaryn::rsolve
+
+namespace tessaryn::recurrence {
+
+class LinearRecurrenceError {
+ public:
+  enum class Kind : uint8_t { UnsupportedOrder, InitialCount };
+
+  // "recurrence order {order} is not supported (max 2)" (E-REC-001).
+  static LinearRecurrenceError unsupported_order(uint64_t order) { return {Kind::UnsupportedOrder, order, 0}; }
+  // "expected {expected} initial value(s), got {got}" (E-REC-002).
+  static LinearRecurrenceError initial_count(uint64_t expected, uint64_t got) {
+    return {Kind::InitialCount, expected, got};
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  uint64_t order() const noexcept { return a_; }
+  std::string_view code() const noexcept;
+  std::string message() const;
+
+  friend bool operator==(const LinearRecurrenceError&, const LinearRecurrenceError&) = default;
+
+ private:
+  LinearRecurrenceError(Kind k, uint64_t a, uint64_t b) : kind_(k), a_(a), b_(b) {}
+  Kind kind_;
+  uint64_t a_;
+  uint64_t b_;
+};
+
+// The remediation of both codes at the Python boundary.
+inline constexpr std::string_view kLinearRecurrenceRemediation =
+    "use order 1 or 2 with rational coefficients; initials must match order";
+
+}  // namespace tessaryn::recurrence

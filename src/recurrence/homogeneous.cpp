@@ -1,0 +1,56 @@
+#include "recurrence/homogeneous.h"
+
+#include <vector>
+
+#include "recurrence/exprs.h"
+
+namespace tessaryn::recurrence {
+
+namespace {
+
+ExprId mul2(ExprPool& pool, ExprId a, ExprId b) { return pool.mul({a, b}); }
+ExprId add2(ExprPool& pool, ExprId a, ExprId b) { return pool.add({a, b}); }
+ExprId neg(ExprPool& pool, ExprId a) { return pool.mul({a, pool.integer_i32(-1)}); }
+
+}  // namespace
+
+std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& pool, ExprId n,
+                                                                      std::span<const Rational> c,
+                                                                      std::span<const ExprId> initials) {
+  if (c.size() < 2) return std::unexpected(LinearRecurrenceError::unsupported_order(0));
+  if (c.size() > 3) return std::unexpected(LinearRecurrenceError::unsupported_order(c.size() - 1));
+  auto s = [&](ExprId e) { return simplify_id(pool, e); };
+
+  if (c.size() == 2) {
+    if (initials.size() != 1) return std::unexpected(LinearRecurrenceError::initial_count(1, initials.size()));
+    if (c[1].is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(1));
+    const ExprId rho = rational_expr(pool, (Rational() - c[0]) / c[1]);
+    return s(mul2(pool, initials[0], pool.pow(rho, n)));
+  }
+
+  if (initials.size() != 2) return std::unexpected(LinearRecurrenceError::initial_count(2, initials.size()));
+  if (c[2].is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  const Rational P = c[1] / c[2], Q = c[0] / c[2];
+  const Rational D = P * P - Rational(4, 1) * Q;
+  // Complex roots are outside this closed form: refused as the order.
+  if (D.sign() < 0) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  const ExprId u0 = initials[0], u1 = initials[1];
+  const ExprId half = pool.rational_i32(1, 2);
+  const ExprId minus_p = rational_expr(pool, -P);
+  if (D.sign() > 0) {
+    const ExprId sq = sqrt_of_rational(pool, D);
+    const ExprId r1 = s(mul2(pool, half, s(add2(pool, minus_p, sq))));
+    const ExprId r2 = s(mul2(pool, half, s(add2(pool, minus_p, neg(pool, sq)))));
+    const ExprId delta = s(add2(pool, r1, neg(pool, r2)));
+    const ExprId a = quotient(pool, s(add2(pool, u1, neg(pool, s(mul2(pool, u0, r2))))), delta);
+    const ExprId b = quotient(pool, s(add2(pool, s(mul2(pool, u0, r1)), neg(pool, u1))), delta);
+    return s(add2(pool, s(mul2(pool, a, pool.pow(r1, n))), s(mul2(pool, b, pool.pow(r2, n)))));
+  }
+  const Rational r = -P / Rational(2, 1);
+  if (r.is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  const ExprId re = rational_expr(pool, r);
+  const ExprId t = quotient(pool, s(add2(pool, u1, neg(pool, s(mul2(pool, u0, re))))), re);
+  return s(mul2(pool, s(add2(pool, u0, mul2(pool, t, n))), pool.pow(re, n)));
+}
+
+}  // namespace tessaryn::recurrence

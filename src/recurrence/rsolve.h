@@ -1,0 +1,58 @@
+// rsolve: closed forms of linear recurrences with constant rational
+// coefficients and a polynomial right-hand side.
+//
+// The equation E (read E = 0) is an ordinary expression whose sequence terms
+// are applications f(n + b) of the named function with integer shifts b.
+// Reading collects the shifts into coefficients c[0..order] (highest shift
+// first) and the remaining addends into the right-hand side, shifted so that
+// the recurrence reads c[0] f(n) + ... + c[order] f(n - order) = rhs(n).
+// The answer is the homogeneous part (free Real constants "C0", "C1", ...)
+// plus a polynomial particular solution; initial values, when given, fix
+// the constants of order 1 and 2.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "flint/qgcd.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "recurrence/errors.h"
+
+namespace tessaryn::rsolve {
+
+using qgcd::RatUniPoly;
+using InitialValues = std::map<int64_t, ExprId>;
+
+// The largest recurrence order rsolve accepts.
+inline constexpr uint64_t kMaxOrder = 4096;
+// The most distinct rational characteristic roots taken before the rest of
+// the characteristic polynomial is judged as a tail.
+inline constexpr std::size_t kMaxRationalRoots = 64;
+
+// The closed form, or the refusal. A budget stop records the refusal in the
+// thread's pending slot and answers an error that the caller replaces by it.
+std::expected<ExprId, RsolveError> solve(ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
+                                         const std::optional<InitialValues>& initials);
+
+// The exact roots of a characteristic polynomial (constant term first,
+// trimmed, non-zero), with multiplicities: the rational roots from the
+// linear factors of its integer factorisation in ascending order (at most
+// kMaxRationalRoots), then the tail of degree at most 2 with rational
+// roots. Refusals are RsolveError::Unsupported with the tail's texts.
+struct RootWithMultiplicity {
+  Rational root;
+  uint64_t multiplicity;
+};
+std::expected<std::vector<RootWithMultiplicity>, RsolveError> characteristic_roots(const RatUniPoly& chi);
+
+// A polynomial p with p(n) + c'[1] p(n-1) [+ c'[2] p(n-2)] = rhs(n) for the
+// normalised coefficients c' (c'[0] = 1, order 1 or 2), by undetermined
+// coefficients; constant term first.
+std::expected<RatUniPoly, RsolveError> particular_polynomial(const std::vector<Rational>& c, const RatUniPoly& rhs);
+
+}  // namespace tessaryn::rsolve
