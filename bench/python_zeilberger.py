@@ -13,7 +13,9 @@ against SymPy and Maxima, in one run.
   under a limit of 120 s.
 - Apery numbers A(p-1) mod p^3 for all primes p < 10^4 with
   ModularRecurrence, against exact big-integer evaluation (Python ints, one
-  forward pass of the recurrence to 10^4, then a reduction per prime).
+  forward pass of the recurrence to 10^4 shared by all primes, then a
+  reduction per prime), and for p < 2000 against an exact evaluation of
+  each A(p-1) on its own.
 - binomial_mod at a ~ 10^6 against math.comb(a, b) % p**k, and at
   a ~ 10^18 (absolute time; no exact peer).
 """
@@ -126,7 +128,25 @@ def apery_bench():
     t_ours = best(ours, 3)
     t_exact = best(exact, 1)
     assert ours() == exact()
-    return t_ours, t_exact
+    # Each A(p-1) on its own, as a one-off exact evaluation would: primes < 2000.
+    small = [p for p in ps if p < 2000]
+
+    def ours_small():
+        return [rec.value_mod(p - 1, p, 3) for p in small]
+
+    def exact_each():
+        out = []
+        for p in small:
+            a = [1, 5]
+            for m in range(0, p - 2):
+                a.append(((34 * m**3 + 153 * m**2 + 231 * m + 117) * a[m + 1] - (m + 1) ** 3 * a[m]) // (m + 2) ** 3)
+            out.append(a[p - 1] % p**3)
+        return out
+
+    t_small = best(ours_small, 3)
+    t_each = best(exact_each, 1)
+    assert ours_small() == exact_each()
+    return t_ours, t_exact, t_small, t_each
 
 
 def binomial_bench():
@@ -157,9 +177,11 @@ def main():
         gm = math.exp(sum(math.log(r["maxima_s"] / r["tessaryn_s"]) for r in mx) / len(mx))
         print(f"Maxima/tessaryn geometric mean over {len(mx)} cases: {gm:.1f}x; behind Maxima on: "
               f"{[r['case'] for r in mx if r['maxima_s'] <= r['tessaryn_s']]}")
-    t_ours, t_exact = apery_bench()
-    print(f"Apery A(p-1) mod p^3, all 5 <= p < 10^4: tessaryn {t_ours*1e3:.1f} ms, exact big integers "
-          f"{t_exact*1e3:.1f} ms, ratio {t_exact/t_ours:.1f}x")
+    t_ours, t_exact, t_small, t_each = apery_bench()
+    print(f"Apery A(p-1) mod p^3, all 5 <= p < 10^4: tessaryn {t_ours*1e3:.1f} ms, exact big integers in one "
+          f"shared pass {t_exact*1e3:.1f} ms, ratio {t_exact/t_ours:.1f}x")
+    print(f"Apery A(p-1) mod p^3, 5 <= p < 2000, each value on its own: tessaryn {t_small*1e3:.1f} ms, exact "
+          f"{t_each*1e3:.1f} ms, ratio {t_each/t_small:.1f}x")
     b_ours, b_ref, b_big = binomial_bench()
     print(f"binomial_mod at a ~ 10^6 (3 cases): tessaryn {b_ours*1e6:.1f} us, math.comb % p^k {b_ref*1e3:.1f} ms, "
           f"ratio {b_ref/b_ours:.0f}x; at a ~ 10^18 (3 cases): {b_big*1e6:.1f} us")

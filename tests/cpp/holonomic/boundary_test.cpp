@@ -105,6 +105,12 @@ TEST(Boundary, InteriorPoles) {
             std::string::npos)
       << reason(g);
   ASSERT_EQ(g.certificate_poles.size(), 1u);
+  // A denominator factor k^2 + n has integer zeros (n = -k^2) that are not on
+  // a line: not analysed, so unknown, never vanishes.
+  const ExprId Q = e.mul({e.binom(e.n, e.k), e.pow(e.add({e.pow(e.k, e.i(2)), e.n}), e.i(-1))});
+  auto q = boundary_at(dummy, Q, e.n, e.k, std::pair{e.i(0), e.n}, e.pool);
+  ASSERT_TRUE(std::holds_alternative<Undecided>(q.verdict));
+  EXPECT_NE(reason(q).find("has zeros in k that are not affine in n"), std::string::npos) << reason(q);
 }
 
 TEST(Boundary, EvaluateOnLine) {
