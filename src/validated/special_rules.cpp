@@ -176,21 +176,31 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
   return ArbBall::symmetric(worst, f.p);
 }
 
-// The frame on a jet: c_k from the jet at X0, D from the jet over A.
-ModelResult jet_rule(const Frame& f, const Jet& jet, const char* result_label) {
-  const slong wp = work_prec(f.p);
+// The Taylor coefficients c_0 .. c_n at X0, from the jet there.
+std::vector<ArbBall> jet_coefficients(const Frame& f, const Jet& jet) {
   const slong n = static_cast<slong>(f.n);
   Ball x0;
   to_arb(x0.get(), f.X0);
   Poly at_x0;
-  jet(at_x0, x0.get(), n + 1, wp);
+  jet(at_x0, x0.get(), n + 1, work_prec(f.p));
   std::vector<ArbBall> c;
   c.reserve(f.n + 1);
-  for (slong k = 0; k <= n; ++k) {
-    c.push_back(coeff(at_x0, k, f.p));
-    if (!c.back().is_finite()) return std::unexpected(ValidatedError::not_finite(result_label));
+  for (slong k = 0; k <= n; ++k) c.push_back(coeff(at_x0, k, f.p));
+  return c;
+}
+
+bool all_finite(const std::vector<ArbBall>& c) {
+  for (const ArbBall& b : c) {
+    if (!b.is_finite()) return false;
   }
-  return close_frame(f, c, derivative_bound(f, jet, n + 1), result_label);
+  return true;
+}
+
+// The frame on a jet: c_k from the jet at X0, D from the jet over A.
+ModelResult jet_rule(const Frame& f, const Jet& jet, const char* result_label) {
+  const std::vector<ArbBall> c = jet_coefficients(f, jet);
+  if (!all_finite(c)) return std::unexpected(ValidatedError::not_finite(result_label));
+  return close_frame(f, c, derivative_bound(f, jet, static_cast<slong>(f.n) + 1), result_label);
 }
 
 // lo^-s + lo^(1-s)/(s-1), an upper bound of zeta(s, xi) for xi >= lo > 0.
@@ -300,15 +310,8 @@ ModelResult gamma_rule(const TaylorModel& arg) {
   };
   const slong wp = work_prec(f->p);
   const slong n = static_cast<slong>(f->n);
-  Ball x0;
-  to_arb(x0.get(), f->X0);
-  Poly at_x0;
-  jet(at_x0, x0.get(), n + 1, wp);
-  std::vector<ArbBall> c;
-  for (slong k = 0; k <= n; ++k) {
-    c.push_back(coeff(at_x0, k, f->p));
-    if (!c.back().is_finite()) return std::unexpected(ValidatedError::not_finite("gamma result"));
-  }
+  const std::vector<ArbBall> c = jet_coefficients(*f, jet);
+  if (!all_finite(c)) return std::unexpected(ValidatedError::not_finite("gamma result"));
   // D: the series over A, or Cauchy's estimate M / rho^(n+1) on disks of
   // radius rho = phi lo around A, with M = max(gamma(lo - rho),
   // gamma(hi + rho)) (|gamma(z)| <= gamma(Re z) for Re z > 0, and gamma is
@@ -541,14 +544,8 @@ ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one) {
     }
     fmpz_clear(b);
   };
-  const slong wp = work_prec(f->p);
   const slong n = static_cast<slong>(f->n);
-  Ball x0;
-  to_arb(x0.get(), f->X0);
-  Poly at_x0;
-  jet(at_x0, x0.get(), n + 1, wp);
-  std::vector<ArbBall> c;
-  for (slong k = 0; k <= n; ++k) c.push_back(coeff(at_x0, k, f->p));
+  const std::vector<ArbBall> c = jet_coefficients(*f, jet);
   // |J^(n+1)| <= 1 on the real line: D is at most 1/(n+1)!.
   ArbBall D = derivative_bound(*f, jet, n + 1);
   auto cap = ArbBall::exact_f64(1.0, f->p).div(ArbBall::factorial(f->n + 1, f->p));
