@@ -12,6 +12,7 @@
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
 #include "simplify/engine.h"
+#include "solve/homotopy_bridge.h"
 #include "solver/solve/solve.h"
 #include "solver/transcendental/transcendental.h"
 
@@ -135,8 +136,25 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method != "homotopy" && method != "groebner")
     return solve_value_error("unknown solve method: " + quoted(method) + " (expected 'groebner' or 'homotopy')"),
            nullptr;
-  if (method == "homotopy")
-    return solve_value_error("solve: homotopy continuation (method=\"homotopy\") is not built yet"), nullptr;
+  // Homotopy continuation with the default options: floats, whatever
+  // numeric says.
+  auto by_homotopy = [&]() -> PyObject* {
+    auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
+    if (!h) return homotopy_failure_to_pyerr(h.error()), nullptr;
+    Ref list = Ref::steal(PyList_New(0));
+    if (!list) return nullptr;
+    for (const homotopy::CertifiedSolution& s : *h) {
+      Ref d = Ref::steal(PyDict_New());
+      if (!d) return nullptr;
+      for (std::size_t i = 0; i < var_ids.size(); ++i) {
+        Ref f = Ref::steal(PyFloat_FromDouble(s.coordinates[i]));
+        if (!f || PyDict_SetItem(d.get(), vars->items[i], f.get()) != 0) return nullptr;
+      }
+      if (PyList_Append(list.get(), d.get()) != 0) return nullptr;
+    }
+    return list.release();
+  };
+  if (method == "homotopy") return by_homotopy();
 
   // One equation in one variable: the closed forms of the transcendental
   // shapes first; nothing recorded then.
@@ -157,6 +175,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!r) {
     if (auto* b = std::get_if<budget::BudgetError>(&r.error())) return budget_refusal(*b);
     const solver::SolverError& e = std::get<solver::SolverError>(r.error());
+    if (numeric && e.kind() == solver::SolverError::Kind::DegreeTooHigh) return by_homotopy();
     if (auto detail = solver::take_error_detail()) {
       return undefined_equation_to_pyerr(solver::UndefinedEquation{std::move(*detail)}), nullptr;
     }
@@ -186,7 +205,8 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "for `vars`: a list of dicts mapping each variable to an exact value (a float with "
                      "numeric=True), [] when there is no solution, or the reduced lex GroebnerBasis (over vars "
                      "followed by the other symbols) when no finite list of closed forms is found. Every "
-                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise). The "
+                     "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True "
+                     "homotopy continuation answers instead, as with method=\"homotopy\"). The "
                      "expressions assumed non-zero are listed by solve_side_conditions().");
 
 TESSARYN_PY_FUNCTION(solve_side_conditions, py_solve_side_conditions,

@@ -104,6 +104,43 @@ class Stepper {
  private:
   std::vector<uint64_t> d_;
   uint64_t m_;
+
+ public:
+  template <class A>
+  void to(const A& ar) {
+    for (uint64_t& x : d_) x = ar.to(x);
+  }
+};
+
+// Residues as they are: products through the 128-bit remainder.
+struct PlainArith {
+  uint64_t m;
+  uint64_t to(uint64_t x) const { return x; }
+  uint64_t from(uint64_t x) const { return x; }
+  uint64_t mul(uint64_t a, uint64_t b) const { return static_cast<uint64_t>(static_cast<u128>(a) * b % m); }
+};
+
+// Montgomery form x 2^64 mod m for an odd modulus m < 2^62: a product is
+// three word multiplications and no division. Sums and differences are
+// those of the plain residues.
+struct MontArith {
+  uint64_t m, minv, r2;  // minv = -m^-1 mod 2^64, r2 = 2^128 mod m
+  explicit MontArith(uint64_t mod) : m(mod) {
+    uint64_t inv = mod;  // Newton iteration for mod^-1 mod 2^64
+    for (int i = 0; i < 6; ++i) inv *= 2 - mod * inv;
+    minv = ~inv + 1;
+    const u128 r = (u128{1} << 64) % mod;
+    r2 = static_cast<uint64_t>(r * r % mod);
+  }
+  uint64_t redc(u128 t) const {
+    const uint64_t q = static_cast<uint64_t>(t) * minv;
+    const u128 u = (t + static_cast<u128>(q) * m) >> 64;
+    const uint64_t v = static_cast<uint64_t>(u);
+    return v >= m ? v - m : v;
+  }
+  uint64_t mul(uint64_t a, uint64_t b) const { return redc(static_cast<u128>(a) * b); }
+  uint64_t to(uint64_t x) const { return mul(x, r2); }
+  uint64_t from(uint64_t x) const { return redc(x); }
 };
 
 }  // namespace
@@ -213,6 +250,7 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
   ev.modulus = *qk;
   ev.precision = k;
   ev.steps = steps;
+  auto pass = [&](const auto& A) -> std::expected<ModularEvaluation, ModularHolonomicError> {
   std::vector<uint64_t> window(J);
   for (std::size_t i = 0; i < J; ++i) {
     const Rational& v = rec.initial[i];
@@ -222,11 +260,11 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
           "initial value {}/{} has a denominator divisible by {}, so it is not a p-adic integer and has no residue mod "
           "{}^{}",
           v.num().to_string(), v.den().to_string(), p, p, k)));
-    window[i] = mul(residue(v.num(), L), *inv, L);
+    window[i] = A.to(mul(residue(v.num(), L), *inv, L));
   }
   std::size_t next = 0;
   while (next < indices.size() && static_cast<i128>(indices[next]) < static_cast<i128>(rec.start) + J) {
-    ev.residues.push_back(window[static_cast<std::size_t>(indices[next] - rec.start)] % *qk);
+    ev.residues.push_back(A.from(window[static_cast<std::size_t>(indices[next] - rec.start)]) % *qk);
     ++next;
   }
   uint64_t total = 0;  // digits lost so far
@@ -234,13 +272,18 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
   std::vector<uint32_t> val(kBlock);
   std::size_t head = 0;  // window[(head + i) % J] = S(n + i)
   Stepper lead(a[J], rec.start, L);
+  lead.to(A);
   // a_J(n) mod p alone, to skip the valuation at unit steps.
   std::vector<uint64_t> aJp;
   for (uint64_t c : a[J]) aJp.push_back(c % p);
   Stepper lead_p(aJp, rec.start, p);
   std::vector<Stepper> lower;
-  for (std::size_t i = 0; i < J; ++i) lower.emplace_back(a[i], rec.start, L);
+  for (std::size_t i = 0; i < J; ++i) {
+    lower.emplace_back(a[i], rec.start, L);
+    lower.back().to(A);
+  }
   Stepper rhs_step(b, rec.start, L);
+  rhs_step.to(A);
   for (uint64_t done = 0; done < steps && next < indices.size(); done += kBlock) {
     if (budget::stop_requested())
       return std::unexpected(ModularHolonomicError::work_limit("the evaluation was stopped by the budget"));
@@ -252,14 +295,14 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
       lead.advance();
       const bool unit_step = lead_p.value() != 0;
       lead_p.advance();
-      uint32_t v = 0;
-      uint64_t u = R, pw = 1;
       if (unit_step) {
-        unit[j] = u;
+        unit[j] = R;
         val[j] = 0;
         pv[j] = 1;
         continue;
       }
+      uint32_t v = 0;
+      uint64_t u = A.from(R), pw = 1;
       if (R == 0) {
         // a_J(n) = 0 mod p^G: exactly zero, or a valuation past any budget.
         Integer acc(0);
@@ -293,33 +336,34 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
               "of {}^{}, which is past the machine-word backend's ceiling of 2^62",
               ev.n_singular, total, k, p, total + k)));
       }
-      unit[j] = u;
+      unit[j] = A.to(u);
       val[j] = v;
       pv[j] = pw;
     }
     // Batch inversion of the unit parts.
-    pref[0] = 1;
-    for (std::size_t j = 0; j < len; ++j) pref[j + 1] = mul(pref[j], unit[j], L);
-    auto W = inverse(pref[len], L);
+    pref[0] = A.to(1);
+    for (std::size_t j = 0; j < len; ++j) pref[j + 1] = A.mul(pref[j], unit[j]);
+    auto W = inverse(A.from(pref[len]), L);
     if (!W)
       return std::unexpected(ModularHolonomicError::not_determined(fmt::format(
           "the unit part of a leading coefficient near n = {} is not invertible mod {}^{}; this is an internal "
           "invariant violation, please report it",
           n0, p, total + k)));
-    uint64_t w = *W;
+    uint64_t w = A.to(*W);
     for (std::size_t j = len; j-- > 0;) {
-      inv[j] = mul(w, pref[j], L);
-      w = mul(w, unit[j], L);
+      inv[j] = A.mul(w, pref[j]);
+      w = A.mul(w, unit[j]);
     }
     for (std::size_t j = 0; j < len && next < indices.size(); ++j) {
       const int64_t n = n0 + static_cast<int64_t>(j);
       uint64_t num = b.empty() ? 0 : rhs_step.value();
       rhs_step.advance();
-      for (std::size_t i = 0; i < J; ++i) {
-        num = sub_mod(num, mul(lower[i].value(), window[(head + i) % J], L), L);
+      for (std::size_t i = 0, w = head; i < J; ++i, w = w + 1 == J ? 0 : w + 1) {
+        num = sub_mod(num, A.mul(lower[i].value(), window[w]), L);
         lower[i].advance();
       }
       if (val[j] > 0) {
+        num = A.from(num);
         uint32_t wv = 0;
         uint64_t t = num;
         while (wv < val[j] && t % p == 0 && t != 0) {
@@ -332,19 +376,22 @@ std::expected<ModularEvaluation, ModularHolonomicError> values_mod(const Modular
               "at n = {} the leading coefficient a_{}(n) has v_{} = {} but the numerator has v_{} = {}, so S({}) is "
               "not a p-adic integer and has no residue mod a power of {}",
               n, J, p, val[j], p, wv, i128_text(static_cast<i128>(n) + J), p)));
-        num /= pv[j];
+        num = A.to(num / pv[j]);
       }
-      const uint64_t s = mul(num, inv[j], L);
+      const uint64_t s = A.mul(num, inv[j]);
       window[head] = s;  // S(n + J) replaces S(n)
-      head = (head + 1) % J;
+      head = head + 1 == J ? 0 : head + 1;
       if (static_cast<i128>(indices[next]) == static_cast<i128>(n) + J) {
-        ev.residues.push_back(s % *qk);
+        ev.residues.push_back(A.from(s) % *qk);
         ++next;
       }
     }
   }
   ev.working_precision = static_cast<uint32_t>(k + total);
   return ev;
+  };
+  if (L % 2 == 1) return pass(MontArith(L));
+  return pass(PlainArith{L});
 }
 
 std::expected<uint64_t, ModularHolonomicError> value_mod(const ModularRecurrence& rec, int64_t n, uint64_t p,

@@ -974,9 +974,13 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
   if (ruled.error().kind() != IntegrationError::Kind::NotImplemented || ruled.error().is_budget_marked())
     return std::unexpected(ruled.error());
   if (auto r = budget_refusal()) return std::unexpected(*r);
+  // A refusal of the rational method that names its cause (the unknown sign
+  // of a parameter) is reported when no later route answers.
+  std::optional<IntegrationError> rational_refusal;
   if (g_rational != nullptr) {
     if (auto r = g_rational(expr, var, pool)) {
       if (*r || r->error().is_budget_marked()) return *r;
+      rational_refusal = r->error();
     }
     if (auto r = budget_refusal()) return std::unexpected(*r);
     // c·g with c free of var but not a number (a parameter): the rational
@@ -986,6 +990,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
       if (auto r = g_rational(g, var, pool)) {
         if (!*r && r->error().is_budget_marked()) return *r;
         if (*r) return finish(pool, std::move((*r)->log.steps), pool.mul({c, (*r)->value}));
+        if (!rational_refusal) rational_refusal = r->error();
       }
       if (auto r = budget_refusal()) return std::unexpected(*r);
     }
@@ -997,7 +1002,7 @@ IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int dep
     add_step(st, "u_substitution", expr, **found);
     return finish(pool, std::move(st), **found);
   }
-  return std::unexpected(ruled.error());
+  return std::unexpected(rational_refusal ? *rational_refusal : ruled.error());
 }
 
 void install_risch(ClassTest is_risch_class, Method candidates) noexcept {

@@ -42,24 +42,34 @@ FlintMpoly to_flint(const TermMap& terms, const std::shared_ptr<MpolyCtx>& ctx) 
 }
 
 // The terms of `f` with 32-bit exponents, ascending; nothing when an
-// exponent does not fit (the read-back refusal).
+// exponent does not fit (the read-back refusal). Exponents packed at most
+// one word per field are read straight from FLINT's exponent array, without
+// the per-term index and fit checks of the term accessors (which the wider
+// packings still use).
 std::optional<TermMap> from_flint(const FlintMpoly& f) {
   const std::size_t len = f.length();
   const std::size_t n = f.context()->nvars();
+  const fmpz_mpoly_struct* p = f.get();
+  const mpoly_ctx_struct* mctx = f.ctx()->minfo;
+  const bool packed = p->bits <= FLINT_BITS;
+  const slong words = packed ? mpoly_words_per_exp(p->bits, mctx) : 0;
   TermMap out(len);
   std::vector<ulong> buf(n);
   for (std::size_t i = 0; i < len; ++i) {
-    if (!fmpz_mpoly_term_exp_fits_ui(f.get(), static_cast<slong>(i), f.ctx())) return std::nullopt;
-    fmpz_mpoly_get_term_exp_ui(buf.data(), f.get(), static_cast<slong>(i), f.ctx());
+    const slong at = static_cast<slong>(i);
+    if (packed) {
+      mpoly_get_monomial_ui(buf.data(), p->exps + words * at, p->bits, mctx);
+    } else {
+      if (!fmpz_mpoly_term_exp_fits_ui(p, at, f.ctx())) return std::nullopt;
+      fmpz_mpoly_get_term_exp_ui(buf.data(), p, at, f.ctx());
+    }
     std::size_t m = n;
     while (m > 0 && buf[m - 1] == 0) --m;
-    Term& t = out[len - 1 - i];
-    t.exp.resize(m);
-    for (std::size_t j = 0; j < m; ++j) {
+    for (std::size_t j = 0; j < m; ++j)
       if (buf[j] > kMaxExp) return std::nullopt;
-      t.exp[j] = static_cast<uint32_t>(buf[j]);
-    }
-    flint::get_integer(t.coeff, f.get()->coeffs + i);
+    Term& t = out[len - 1 - i];
+    t.exp.assign(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(m));
+    flint::get_integer(t.coeff, p->coeffs + i);
   }
   return out;
 }

@@ -51,24 +51,33 @@ double largest_width(const Box& box, uint32_t prec) {
   return w;
 }
 
+// The ends of an enclosure of a box's range (lo rounded down, hi up).
+struct Ends {
+  Float lo;
+  Float hi;
+};
+
+Ends ends_of(const ArbBall& r) {
+  const ArbBall p = r.padded();
+  return {p.lower(), p.upper()};
+}
+
+// The intersection of two enclosures of one range.
+Ends intersect(const Ends& a, const Ends& b) {
+  const Float& lo = mpfr_greater_p(b.lo.get(), a.lo.get()) ? b.lo : a.lo;
+  const Float& hi = mpfr_less_p(b.hi.get(), a.hi.get()) ? b.hi : a.hi;
+  if (mpfr_greater_p(lo.get(), hi.get())) return a;  // cannot happen for true enclosures
+  return {lo, hi};
+}
+
 struct Item {
   Float bound;
   Box box;
   // The enclosure the bound came from (none: the box has no range), and
   // whether the Taylor model of the box has been asked yet.
-  std::optional<ArbBall> range;
+  std::optional<Ends> range;
   bool modelled = true;
 };
-
-// The intersection of two enclosures of one range.
-ArbBall intersect(const ArbBall& a, const ArbBall& b, uint32_t prec) {
-  const ArbBall pa = a.padded(), pb = b.padded();
-  const Float alo = pa.lower(), ahi = pa.upper(), blo = pb.lower(), bhi = pb.upper();
-  const Float& lo = mpfr_greater_p(blo.get(), alo.get()) ? blo : alo;
-  const Float& hi = mpfr_less_p(bhi.get(), ahi.get()) ? bhi : ahi;
-  if (mpfr_greater_p(lo.get(), hi.get())) return a;  // cannot happen for true enclosures
-  return ArbBall::from_interval(lo, hi, prec);
-}
 
 // tolerant_range, keeping the first domain violation it turned into "no
 // range" in *swallowed (when not null and still empty).
@@ -118,10 +127,13 @@ class Search {
       if (!got) return std::unexpected(got.error());
       r = std::move(*got);
     }
-    if (r && program_ != nullptr) {
-      if (auto cheap = program_->eval(start)) r = intersect(*r, *cheap, config_.prec);
+    std::optional<Ends> e;
+    if (r) {
+      e = ends_of(*r);
+      Ends cheap{Float(config_.prec), Float(config_.prec)};
+      if (program_ != nullptr && program_->eval_ends(start, cheap.lo, cheap.hi)) e = intersect(*e, cheap);
     }
-    push(std::move(r), start, true);
+    push(std::move(e), start, true);
     stall_pops_ = 4 * static_cast<uint32_t>(std::max<std::size_t>(start.size(), 1));
     bool exhausted = false;
     for (;;) {
@@ -175,8 +187,8 @@ class Search {
         auto [left, right] = split_box(item.box, config_.prec);
         auto rl = cheap_range_of(left);
         if (!rl && !validated::interrupted()) return std::unexpected(rl.error());
-        std::expected<std::pair<std::optional<ArbBall>, bool>, ValidatedError> rr =
-            std::pair<std::optional<ArbBall>, bool>{};
+        std::expected<std::pair<std::optional<Ends>, bool>, ValidatedError> rr =
+            std::pair<std::optional<Ends>, bool>{};
         if (!validated::interrupted()) {
           rr = cheap_range_of(right);
           if (!rr && !validated::interrupted()) return std::unexpected(rr.error());
@@ -208,13 +220,16 @@ class Search {
   // The range of a new box: its interval enclosure when the program has
   // one (the Taylor model waits until the box holds the least bound), else
   // its Taylor-model range. The flag tells whether the model was asked.
-  std::expected<std::pair<std::optional<ArbBall>, bool>, ValidatedError> cheap_range_of(const Box& box) {
+  std::expected<std::pair<std::optional<Ends>, bool>, ValidatedError> cheap_range_of(const Box& box) {
+    using Out = std::pair<std::optional<Ends>, bool>;
     if (program_ != nullptr) {
-      if (auto r = program_->eval(box)) return std::pair<std::optional<ArbBall>, bool>{std::move(*r), false};
+      Ends e{Float(config_.prec), Float(config_.prec)};
+      if (program_->eval_ends(box, e.lo, e.hi)) return Out{std::move(e), false};
     }
     auto r = range_of(box);
     if (!r) return std::unexpected(r.error());
-    return std::pair<std::optional<ArbBall>, bool>{std::move(*r), true};
+    if (!*r) return Out{std::nullopt, true};
+    return Out{ends_of(**r), true};
   }
 
   // Taylor-model refinement of a popped box whose bound is its interval
@@ -232,15 +247,14 @@ class Search {
     auto r = range_of(item.box);
     if (!r) return std::unexpected(r.error());
     if (!*r || !item.range) return false;
-    const ArbBall merged = intersect(*item.range, **r, config_.prec);
-    const ArbBall padded = merged.padded();
-    Float bound = mode_ == SearchMode::Minimise ? padded.lower() : neg(padded.upper());
-    Float candidate = mode_ == SearchMode::Minimise ? padded.upper() : neg(padded.lower());
+    Ends merged = intersect(*item.range, ends_of(**r));
+    Float bound = mode_ == SearchMode::Minimise ? merged.lo : neg(merged.hi);
+    Float candidate = mode_ == SearchMode::Minimise ? merged.hi : neg(merged.lo);
     if (!incumbent_ || !le(*incumbent_, candidate)) incumbent_ = std::move(candidate);
     // Gain against an eighth of the interval enclosure's width.
-    const ArbBall old = item.range->padded();
+    const Ends& old = *item.range;
     Float width(config_.prec), gain(config_.prec);
-    mpfr_sub(width.get(), old.upper().get(), old.lower().get(), MPFR_RNDN);
+    mpfr_sub(width.get(), old.hi.get(), old.lo.get(), MPFR_RNDN);
     mpfr_div_2ui(width.get(), width.get(), 3, MPFR_RNDN);
     mpfr_sub(gain.get(), bound.get(), item.bound.get(), MPFR_RNDN);
     if (mpfr_greater_p(gain.get(), width.get())) {
@@ -250,20 +264,19 @@ class Search {
       skip_ = backoff_;
     }
     const bool rose = gt(bound, item.bound);
-    item.range = merged;
+    item.range = std::move(merged);
     item.bound = std::move(bound);
     return rose;
   }
 
-  // Box bound and candidate of a range ball.
-  void push(std::optional<ArbBall> range, Box box, bool modelled) {
+  // Box bound and candidate of a range's ends.
+  void push(std::optional<Ends> range, Box box, bool modelled) {
     if (!range) {
       items_.push_back({neg_infinity(config_.prec), std::move(box), std::nullopt, true});
       return;
     }
-    const ArbBall padded = range->padded();
-    Float bound = mode_ == SearchMode::Minimise ? padded.lower() : neg(padded.upper());
-    Float candidate = mode_ == SearchMode::Minimise ? padded.upper() : neg(padded.lower());
+    Float bound = mode_ == SearchMode::Minimise ? range->lo : neg(range->hi);
+    Float candidate = mode_ == SearchMode::Minimise ? range->hi : neg(range->lo);
     if (!incumbent_ || !le(*incumbent_, candidate)) incumbent_ = std::move(candidate);
     items_.push_back({std::move(bound), std::move(box), std::move(range), modelled});
   }

@@ -503,6 +503,21 @@ std::optional<IntervalProgram> IntervalProgram::compile(ExprId expr, const ExprP
   return IntervalProgram(std::move(impl));
 }
 
+bool IntervalProgram::eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi) {
+  Impl& m = *impl_;
+  for (const Ins& in : m.code) {
+    if (!m.step(in, box) || !finite(m.lo[in.out].get()) || !finite(m.hi[in.out].get())) return false;
+  }
+  const Float& l = m.lo[m.result];
+  const Float& h = m.hi[m.result];
+  if (!finite(l.get()) || !finite(h.get()) || mpfr_greater_p(l.get(), h.get())) return false;
+  mpfr_set_prec(lo.get(), m.prec);
+  mpfr_set_prec(hi.get(), m.prec);
+  mpfr_set(lo.get(), l.get(), MPFR_RNDD);
+  mpfr_set(hi.get(), h.get(), MPFR_RNDU);
+  return true;
+}
+
 std::optional<ArbBall> IntervalProgram::eval(const std::vector<BoxEntry>& box) {
   Impl& m = *impl_;
   for (const Ins& in : m.code) {

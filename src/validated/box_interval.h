@@ -48,6 +48,9 @@ class IntervalProgram {
   // of `vars`), as a padded ball; nothing when an operation left its domain
   // or a bound is not finite.
   std::optional<ArbBall> eval(const std::vector<BoxEntry>& box);
+  // The same enclosure as its ends (lo rounded down, hi rounded up, at the
+  // working precision) into lo and hi; false where eval has no value.
+  bool eval_ends(const std::vector<BoxEntry>& box, Float& lo, Float& hi);
 
  private:
   struct Impl;

@@ -341,11 +341,9 @@ ModelResult sinh_cosh_rule(const TaylorModel& arg, bool sinh) {
   return close_frame(f, c, D, "hyperbolic result");
 }
 
-ModelResult tanh_rule(const TaylorModel& arg) {
-  TRY_ASSIGN(cm, sinh_cosh_rule(arg, false));
-  TRY_ASSIGN(sm, sinh_cosh_rule(arg, true));
-  return sm.div(cm);
-}
+// One composition of the tanh jet, instead of sinh times the reciprocal of
+// cosh (three compositions and a product; no tighter).
+ModelResult tanh_rule(const TaylorModel& arg) { return tanh_series_rule(arg); }
 
 ModelResult reciprocal_rule(const TaylorModel& arg) {
   TRY_ASSIGN(f, open_frame(arg, "reciprocal argument"));

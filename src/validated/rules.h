@@ -118,6 +118,8 @@ ModelResult fresnel_rule(const TaylorModel& arg, bool is_sine);
 ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one);
 // The principal branch W of w e^w = x, for x > -1/e.
 ModelResult lambert_w_rule(const TaylorModel& arg);
+// tanh in one composition (the jet of 1 - 2/(e^(2x) + 1)); tanh_rule's body.
+ModelResult tanh_series_rule(const TaylorModel& arg);
 // The exponential, logarithmic, sine and cosine integrals.
 enum class ExpIntegralKind : uint8_t { Ei = 0, Si = 1, Ci = 2, Shi = 3, Chi = 4, Li = 5 };
 ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind);

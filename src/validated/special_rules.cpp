@@ -603,6 +603,34 @@ ModelResult lambert_w_rule(const TaylorModel& arg) {
 }
 
 // ---------------------------------------------------------------------------
+// tanh in one composition
+
+ModelResult tanh_series_rule(const TaylorModel& arg) {
+  auto f = open_frame(arg, "hyperbolic argument");
+  if (!f) return std::unexpected(f.error());
+  if (!f->A.is_finite()) return std::unexpected(ValidatedError::not_finite("hyperbolic argument"));
+  // tanh(y) = 1 - 2/(e^(2y) + 1), as series.
+  const Jet tanh_jet = [](Poly& out, arb_srcptr x, slong len, slong prec) {
+    Poly h, e, inv;
+    shifted(h, x);
+    arb_poly_scalar_mul_2exp_si(h.get(), h.get(), 1);
+    arb_poly_exp_series(e.get(), h.get(), len, prec);
+    Ball c;
+    arb_poly_get_coeff_arb(c.get(), e.get(), 0);
+    arb_add_ui(c.get(), c.get(), 1, prec);
+    arb_poly_set_coeff_arb(e.get(), 0, c.get());
+    arb_poly_inv_series(inv.get(), e.get(), len, prec);
+    arb_poly_scalar_mul_2exp_si(inv.get(), inv.get(), 1);
+    arb_poly_neg(out.get(), inv.get());
+    arb_poly_fit_length(out.get(), len);
+    arb_poly_get_coeff_arb(c.get(), out.get(), 0);
+    arb_add_ui(c.get(), c.get(), 1, prec);
+    arb_poly_set_coeff_arb(out.get(), 0, c.get());
+  };
+  return jet_rule(*f, tanh_jet, "hyperbolic result");
+}
+
+// ---------------------------------------------------------------------------
 // Ei, li, Si, Ci, Shi, Chi
 
 ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {

@@ -229,8 +229,10 @@ def test_huge_bernoulli_exponent_does_not_crash(syms):
         ("bernoulli", lambda P, x, y, p, a, b: p - a * y ** 2 - b * y),
         ("clairaut", lambda P, x, y, p, a, b: y - x * p - a * p ** 2),
         # tan has no complex value in the sampler: the check falls back to
-        # real samples over the parameter sets.
-        ("exact_integrating_factor_y", lambda P, x, y, p, a, b: p - a * (1 + y ** 2)),
+        # real samples over the parameter sets. y' = a(1 + y^2) separates
+        # (dy/(a + a y^2) integrates to atan(y)/a), so the separable method,
+        # tried before the integrating factors, answers it.
+        ("separable", lambda P, x, y, p, a, b: p - a * (1 + y ** 2)),
     ],
 )
 def test_symbolic_parameters(syms, method, make):

@@ -62,3 +62,60 @@ def test_arguments_and_pools(pool, x):
     with pytest.raises(T.PoolError) as info:
         T.integrate(x, other)
     assert info.value.code == "E-POOL-001"
+
+
+def _at(binds, x, t):
+    out = dict(binds)
+    out[x] = t
+    return out
+
+
+def _numeric_derivative(F, binds, x, t, h=1e-6):
+    up, down = _at(binds, x, t + h), _at(binds, x, t - h)
+    return (T.eval_expr(F, up) - T.eval_expr(F, down)) / (2 * h)
+
+
+def test_quadratic_denominators_with_parameters(pool, x):
+    """(αx + β)/(Ax² + Bx + C) with parameters in the coefficients: an
+    arctangent or a logarithm by the sign of C/A − (B/2A)², taken for a ≠ 0
+    when it is written as ±a², else from the domains and the assumptions in
+    force; an unknown sign is refused and named. Every answer is checked
+    against a central difference at parameter values of its domain."""
+    a = pool.symbol("a")
+    b = pool.symbol("b", T.Domain.Positive)
+    c = pool.symbol("c")
+    cases = [
+        (1 / (x ** 2 + a ** 2), "atan", [{a: 0.7}, {a: -1.9}]),
+        (3 / (x ** 2 + a ** 2), "atan", [{a: 2.5}]),
+        (1 / (x ** 2 - a ** 2), "log", [{a: 0.6}, {a: -1.3}]),
+        (1 / (x ** 2 + b), "atan", [{b: 0.3}, {b: 5.0}]),
+        ((x + 1) / (x ** 2 + b ** 2), "atan", [{b: 1.7}]),
+        (1 / (x ** 2 - 2 * a * x + a ** 2 + 1), "atan", [{a: 0.4}, {a: -2.2}]),
+        (x / (b * x ** 2 + 1), "log", [{b: 0.8}]),
+    ]
+    for f, head, samples in cases:
+        F = T.integrate(f, x).value
+        assert head in str(F), (f, F)
+        for binds in samples:
+            for t in (-2.7, -0.35, 0.45, 1.6, 3.1):
+                want = T.eval_expr(f, _at(binds, x, t))
+                if abs(want) > 1e6:
+                    continue
+                assert _numeric_derivative(F, binds, x, t) == pytest.approx(want, rel=1e-5, abs=1e-8), (f, binds, t)
+    # The sign of c is unknown: arctangent or logarithm cannot be chosen.
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate(1 / (x ** 2 + c), x)
+    assert info.value.code == "E-INT-001"
+    assert "the sign of c is unknown" in str(info.value)
+    # Stated by an assumption, it is known.
+    facts = T.Assumptions(pool)
+    facts.refine(pool.lt(c, pool.integer(0)))
+    T.push_assumptions(facts)
+    try:
+        F = T.integrate(1 / (x ** 2 + c), x).value
+    finally:
+        T.pop_assumptions()
+    assert "log" in str(F)
+    for t in (-0.4, 0.3, 2.2):
+        want = 1 / (t * t - 1.44)
+        assert _numeric_derivative(F, {c: -1.44}, x, t) == pytest.approx(want, rel=1e-5)

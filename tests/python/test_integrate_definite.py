@@ -214,3 +214,33 @@ def test_bounds_are_depth_checked(pool, x):
     with pytest.raises(T.DepthLimitError) as info:
         T.integrate_definite(x, x, pool.integer(0), deep)
     assert info.value.code == "E-DEPTH-001"
+
+
+def test_quadratic_denominator_with_a_parameter_over_the_line(pool, x):
+    """∫ 1/(x² + a²) over ℝ is π/a for a positive a (by its domain or by an
+    assumption); with the sign of a unknown the limit at ∞ cannot be taken
+    and the refusal names the sign. Over [0, 1] the value is atan(1/a)/a for
+    every real a ≠ 0."""
+    oo = pool.pos_infinity()
+    b = pool.symbol("b", T.Domain.Positive)
+    r = T.integrate_definite(1 / (x ** 2 + b ** 2), x, -1 * oo, oo)
+    for bv in (0.5, 3.0):
+        assert T.eval_expr(r.value, {b: bv}) == pytest.approx(math.pi / bv)
+    a = pool.symbol("a")
+    facts = T.Assumptions(pool)
+    facts.refine(pool.gt(a, pool.integer(0)))
+    T.push_assumptions(facts)
+    try:
+        r = T.integrate_definite(1 / (x ** 2 + a ** 2), x, -1 * oo, oo)
+    finally:
+        T.pop_assumptions()
+    assert T.eval_expr(r.value, {a: 2.0}) == pytest.approx(math.pi / 2)
+    with pytest.raises(T.IntegrationError) as info:
+        T.integrate_definite(1 / (x ** 2 + a ** 2), x, -1 * oo, oo)
+    text = str(info.value)
+    assert "the sign of `a` is unknown" in text
+    assert "with rational coefficients (it holds the parameter a)" in text
+    r = T.integrate_definite(1 / (x ** 2 + a ** 2), x, pool.integer(0), pool.integer(1))
+    for av in (0.5, -2.0):
+        want = float(mpmath.quad(lambda t: 1 / (t ** 2 + av ** 2), [0, 1]))
+        assert T.eval_expr(r.value, {a: av}) == pytest.approx(want)

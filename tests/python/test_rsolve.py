@@ -274,3 +274,41 @@ def test_budget_stops_the_solve_instead_of_a_partial_answer(env):
 def test_signatures():
     assert T.rsolve.__text_signature__ == "(equation, n, seq_name, initials=None)"
     assert T.solve_linear_recurrence_homogeneous.__text_signature__ == "(n, coeffs, initials)"
+
+
+def test_random_order2_initial_data_solved_or_refused_as_singular(env):
+    """Random order-2 recurrences with real roots and data at random indices:
+    the answer meets the data and the recurrence, and a refusal happens exactly
+    when the basis values at the two indices are proportional."""
+    pool, n, ns = env
+    f = ns["f"]
+    rng = random.Random(52)
+    for _ in range(40):
+        while True:
+            B = Fraction(rng.choice([0, 0, -1, 2, 3, -3]), rng.choice([1, 2]))
+            C = Fraction(rng.choice([-4, -2, -1, 1, 2]), rng.choice([1, 4]))
+            D = B * B - 4 * C
+            if D > 0 and 1 + B + C != 0:
+                break
+        i = rng.randint(-3, 5)
+        j = i + rng.randint(1, 4)
+        yi, yj = rng.randint(-5, 5), rng.randint(-5, 5)
+        rhs_c = rng.randint(-3, 3)
+        eq = f(n + 2) + pool.rational(B.numerator, B.denominator) * f(n + 1) + \
+            pool.rational(C.numerator, C.denominator) * f(n) - rhs_c * n
+        s = math.sqrt(D)
+        r1, r2 = (-float(B) + s) / 2, (-float(B) - s) / 2
+        det = r1 ** i * r2 ** j - r1 ** j * r2 ** i
+        scale = abs(r1 ** i * r2 ** j) + abs(r1 ** j * r2 ** i)
+        try:
+            sol = T.rsolve(eq, n, "f", {i: pool.integer(yi), j: pool.integer(yj)})
+        except T.RsolveError as e:
+            assert e.code == "E-RSOLVE-005" and "singular system" in str(e)
+            assert abs(det) <= 1e-12 * scale, (B, C, i, j)
+            continue
+        assert abs(det) > 1e-12 * scale, (B, C, i, j)
+        vals = {m: ball(sol, {n: m}).mid for m in range(i - 2, j + 5)}
+        assert math.isclose(vals[i], yi, abs_tol=1e-9) and math.isclose(vals[j], yj, abs_tol=1e-9), (B, C, i, j)
+        for m in range(i - 2, j + 3):
+            res = vals[m + 2] + float(B) * vals[m + 1] + float(C) * vals[m] - rhs_c * m
+            assert abs(res) <= 1e-9 * (1 + abs(vals[m + 2]) + abs(vals[m + 1]) + abs(vals[m]) + abs(m)), (B, C, m)

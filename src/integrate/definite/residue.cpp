@@ -641,6 +641,17 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
     ResidueOutcome o = oscillatory_route(expr, var, pool);
     if (o.kind != ResidueOutcome::Kind::NotApplicable || o.text != "the integrand has no sine or cosine factor")
       return o;
+    // Parameters are constants, but this route works over the rationals.
+    std::vector<ExprId> params;
+    integrate::free_symbols_except(expr, var, pool, params);
+    if (!params.empty()) {
+      std::string names;
+      for (ExprId s : params) names += (names.empty() ? "" : ", ") + plain(pool, s);
+      return not_applicable(fmt::format(
+          "the integrand is not a rational function of the integration variable with rational coefficients (it holds "
+          "the parameter{} {})",
+          params.size() == 1 ? "" : "s", names));
+    }
     return not_applicable("the integrand is not a rational function of the integration variable");
   }
   QPoly P = fr->num, Q = fr->den;

@@ -30,13 +30,23 @@ std::optional<IntegralResult> method(ExprId expr, ExprId var, ExprPool& pool) {
   // Radical constants are constants of the coefficient field: the integrand
   // is split over a basis of that field into fractions over ℚ(x).
   if (!raw && !budget::stopped()) raw = k_rational_integrate::integrate_over_constants(expr, var, pool);
+  // A quadratic denominator whose coefficients hold parameters.
+  const char* tag = "rational_function_integration";
+  if (!raw && !budget::stopped()) {
+    ParametricOutcome p = integrate_parametric_quadratic(expr, var, pool);
+    if (p.refusal) return IntegralResult(std::unexpected(IntegrationError::not_implemented(*p.refusal)));
+    if (p.value) {
+      raw = p.value;
+      tag = "parametric_quadratic_integration";
+    }
+  }
   if (!raw) {
     if (auto& slot = budget::refusal_slot()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*slot)));
     return std::nullopt;
   }
   Derived d = rules::simplify(*raw, pool);
   std::vector<RewriteStep> steps;
-  steps.push_back(RewriteStep{"rational_function_integration", expr, *raw, {}});
+  steps.push_back(RewriteStep{tag, expr, *raw, {}});
   for (auto& st : d.log.steps) steps.push_back(std::move(st));
   ExprId value = d.value;
   if (rootsum_expand::contains_root_sum(value, pool)) {

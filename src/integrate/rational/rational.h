@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -108,6 +109,19 @@ struct HermiteResult {
 // is a polynomial (also the zero integrand), or a step declines or is
 // stopped. Not simplified.
 std::optional<ExprId> integrate_rational_expr(ExprId integrand, ExprId var, ExprPool& pool);
+
+// ∫ (α·x + β)/(A·x² + B·x + C) dx whose coefficients (free of var) hold
+// parameters: with s² = C/A − (B/2A)², an arctangent where s² > 0, a
+// logarithm of (x + h − t)/(x + h + t) squared where s² = −t² < 0,
+// −1/(A(x + h)) where s² = 0. A sign written as a square (a², −a²) is taken
+// for a ≠ 0; otherwise it must be known (symbol domains, assumptions in
+// force), and an unknown sign is a refusal text naming it. Neither value nor
+// refusal: not this shape, or no parameter. The value is not simplified.
+struct ParametricOutcome {
+  std::optional<ExprId> value;
+  std::optional<std::string> refusal;
+};
+ParametricOutcome integrate_parametric_quadratic(ExprId integrand, ExprId var, ExprPool& pool);
 
 // The same for num/den given as polynomials (den non-zero); a constant den
 // (a polynomial integrand) also gives nothing.

@@ -2,6 +2,7 @@
 // cancellation and resultants.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,53 @@ TEST_F(Mp, ProductRoutesAgree) {
   EXPECT_EQ(S(MultiPoly{s.vars, *sq}), S(*MultiPoly::mul(s, s)));
   EXPECT_EQ(S(MultiPoly{s.vars, *cube}), S(*MultiPoly::mul(*MultiPoly::mul(s, s), s)));
   EXPECT_THROW(MultiPoly::add(M(x, {x, y}), M(x, {y, x})), InternalFailure);
+}
+
+// FLINT products of random operands against the termwise product, over
+// exponent ranges that FLINT packs in 8-bit to 64-bit fields (products of
+// exponents below 2^30 need 33 bits with FLINT's spare bit; total degrees
+// stay within 32 bits) and coefficients of one word and of several.
+TEST(MultiPolyProducts, FlintRouteAgreesWithTheTermwiseProductOnRandomOperands) {
+  ExprPool pool;
+  std::vector<ExprId> all;
+  for (const char* n : {"a", "b", "c", "d", "e", "f"}) all.push_back(pool.symbol(n, Domain::Real));
+  std::mt19937_64 rng(20261216);
+  struct Case {
+    std::size_t vars;
+    uint32_t max_exp;
+    int coeff_bits;
+  };
+  for (const Case c : {Case{2, 9, 20}, Case{4, 200, 62}, Case{4, 1u << 20, 120}, Case{6, (1u << 28) - 1, 40},
+                       Case{2, (1u << 30) - 1, 70}, Case{3, 40000, 200}}) {
+    const std::vector<ExprId> vars(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.vars));
+    auto random_poly = [&](int terms) {
+      MultiPoly p{vars, {}};
+      for (int t = 0; t < terms; ++t) {
+        Exponents e(c.vars);
+        for (uint32_t& v : e) v = rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng() % (uint64_t{c.max_exp} + 1));
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        Integer k(static_cast<long>(rng() % 2000) - 1000);
+        for (int b = 60; b < c.coeff_bits; b += 60) k = k * Integer(static_cast<long>(rng() >> 4)) + Integer(1);
+        if (k.is_zero()) continue;
+        p = MultiPoly::add(std::move(p), MultiPoly{vars, {Term{std::move(e), std::move(k)}}});
+      }
+      return p;
+    };
+    for (int round = 0; round < 3; ++round) {
+      const MultiPoly u = random_poly(20), v = random_poly(30);
+      ASSERT_GE(u.terms.size() * v.terms.size(), 128u);  // the FLINT route
+      auto product = MultiPoly::mul(u, v);
+      ASSERT_TRUE(product) << c.vars << " " << c.max_exp << " " << c.coeff_bits << ": " << product.error().message();
+      MultiPoly reference{vars, {}};
+      for (const Term& t : u.terms)
+        reference = MultiPoly::add(std::move(reference), *MultiPoly::mul(MultiPoly{vars, {t}}, v));
+      ASSERT_EQ(product->terms.size(), reference.terms.size()) << c.vars << " " << c.max_exp;
+      for (std::size_t k = 0; k < reference.terms.size(); ++k) {
+        EXPECT_EQ(product->terms[k].exp, reference.terms[k].exp);
+        EXPECT_TRUE(product->terms[k].coeff == reference.terms[k].coeff);
+      }
+    }
+  }
 }
 
 TEST_F(Mp, PowerAdmission) {

@@ -1,0 +1,13 @@
+// The homotopy route shared by solve_numerical and solve.
+#pragma once
+
+#include "lib/errors.h"
+#include "solver/homotopy/homotopy.h"
+
+namespace tessaryn::lib {
+
+// SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004 with
+// their remediations, BudgetExceededError for a budget stop.
+PyErrSet homotopy_failure_to_pyerr(const homotopy::Failure& f);
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,529 @@
+#include "solver/homotopy/homotopy.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "base/panic.h"
+#include "poly/groebner/gbpoly.h"
+
+namespace tessaryn::homotopy {
+
+namespace {
+
+using groebner::GbPoly;
+using C = std::complex<double>;
+
+Failure pending() {
+  if (auto& slot = budget::refusal_slot()) return *slot;
+  panic("homotopy: stopped without a pending budget refusal");
+}
+
+// A polynomial with double coefficients (for tracking) and its exact form
+// (for the ball evaluations of the certification).
+struct NumPoly {
+  GbPoly exact;
+  std::vector<std::pair<double, std::vector<uint32_t>>> terms;
+};
+NumPoly numeric(GbPoly p) {
+  NumPoly out;
+  for (const groebner::GbTerm& t : p.terms())
+    out.terms.push_back({mpz_get_d(t.coeff.num_ptr()) / mpz_get_d(t.coeff.den_ptr()), t.exp});
+  out.exact = std::move(p);
+  return out;
+}
+
+template <class T>
+T ipow(T z, uint32_t e) {
+  T acc(1), sq = z;
+  while (e > 0) {
+    if (e & 1u) acc *= sq;
+    e >>= 1;
+    if (e > 0) sq *= sq;
+  }
+  return acc;
+}
+
+C eval(const NumPoly& p, std::span<const C> z) {
+  C acc(0);
+  for (const auto& [c, e] : p.terms) {
+    C t(c);
+    for (std::size_t j = 0; j < e.size(); ++j)
+      if (e[j] != 0) t *= ipow(z[j], e[j]);
+    acc += t;
+  }
+  return acc;
+}
+
+GbPoly partial(const GbPoly& p, std::size_t j) {
+  std::vector<groebner::GbTerm> terms;
+  for (const groebner::GbTerm& t : p.terms()) {
+    if (t.exp[j] == 0) continue;
+    groebner::GbTerm d = t;
+    d.coeff = t.coeff * Rational(static_cast<long>(t.exp[j]), 1);
+    d.exp[j] -= 1;
+    terms.push_back(std::move(d));
+  }
+  return GbPoly::from_terms(p.n_vars(), std::move(terms));
+}
+
+double magnitude(std::span<const C> v) {
+  double m = 0;
+  for (const C& c : v) {
+    const double a = std::abs(c);
+    if (!std::isnan(a)) m = std::max(m, a);
+  }
+  return m;
+}
+
+// Gauss–Jordan with partial pivoting; nothing when singular.
+template <class T>
+std::optional<std::vector<T>> solve_linear(std::vector<std::vector<T>> A, std::vector<T> b, double skip) {
+  const std::size_t n = b.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    std::size_t r = c;
+    double best = std::abs(A[c][c]);
+    for (std::size_t k = c + 1; k < n; ++k)
+      if (std::abs(A[k][c]) > best) {
+        best = std::abs(A[k][c]);
+        r = k;
+      }
+    if (!(best >= 1e-18)) return std::nullopt;
+    std::swap(A[c], A[r]);
+    std::swap(b[c], b[r]);
+    const T piv = A[c][c];
+    for (std::size_t k = c; k < n; ++k) A[c][k] /= piv;
+    b[c] /= piv;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == c) continue;
+      const T f = A[k][c];
+      if (std::abs(f) < skip) continue;
+      for (std::size_t m = c; m < n; ++m) A[k][m] -= f * A[c][m];
+      b[k] -= f * b[c];
+    }
+  }
+  return b;
+}
+
+struct System {
+  std::size_t n;
+  std::vector<NumPoly> f;
+  std::vector<std::vector<NumPoly>> df;  // df[i][j] = ∂f_i/∂x_j
+  std::vector<uint32_t> deg;
+};
+
+std::vector<C> values(const System& s, std::span<const C> z) {
+  std::vector<C> out;
+  for (const NumPoly& p : s.f) out.push_back(eval(p, z));
+  return out;
+}
+std::vector<std::vector<C>> jacobian(const System& s, std::span<const C> z) {
+  std::vector<std::vector<C>> J(s.n, std::vector<C>(s.n));
+  for (std::size_t i = 0; i < s.n; ++i)
+    for (std::size_t j = 0; j < s.n; ++j) J[i][j] = eval(s.df[i][j], z);
+  return J;
+}
+
+struct Homotopy {
+  const System& s;
+  C gamma;
+  std::vector<C> H(std::span<const C> x, double t) const {
+    std::vector<C> F = values(s, x), out(s.n);
+    for (std::size_t i = 0; i < s.n; ++i) out[i] = t * F[i] + (1 - t) * gamma * (ipow(x[i], s.deg[i]) - C(1));
+    return out;
+  }
+  std::vector<std::vector<C>> Hx(std::span<const C> x, double t) const {
+    auto J = jacobian(s, x);
+    for (auto& row : J)
+      for (C& v : row) v *= t;
+    for (std::size_t i = 0; i < s.n; ++i) {
+      const C d = s.deg[i] == 1 ? C(1) : C(static_cast<double>(s.deg[i])) * ipow(x[i], s.deg[i] - 1);
+      J[i][i] += (1 - t) * gamma * d;
+    }
+    return J;
+  }
+  std::vector<C> Ht(std::span<const C> x) const {
+    std::vector<C> F = values(s, x), out(s.n);
+    for (std::size_t i = 0; i < s.n; ++i) out[i] = F[i] - gamma * (ipow(x[i], s.deg[i]) - C(1));
+    return out;
+  }
+};
+
+// One path; nothing when it fails. A budget stop is reported through the slot.
+std::optional<std::vector<C>> track(const Homotopy& h, std::vector<C> x, const HomotopyOpts& o) {
+  double t = 0, dt = o.dt_initial;
+  for (uint64_t s = 0;; ++s) {
+    if (budget::stop_requested()) return std::nullopt;
+    if (s > o.max_tracker_steps) return std::nullopt;
+    const double t1 = std::min(t + dt, 1.0), dlt = t1 - t;
+    std::vector<C> rhs = h.Ht(x);
+    for (C& v : rhs) v *= -dlt;
+    auto delta = solve_linear(h.Hx(x, t), rhs, 1e-30);
+    if (!delta) {
+      dt /= 2;
+      if (dt < o.dt_min) return std::nullopt;
+      --s;  // the attempt counter does not move
+      continue;
+    }
+    std::vector<C> y = x;
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] += (*delta)[i];
+    bool ok = false, rejected = false;
+    for (uint64_t it = 0; it < o.newton_max_iters; ++it) {
+      const std::vector<C> Hy = h.H(y, t1);
+      const double r = magnitude(Hy);
+      if (r < o.corrector_tol) {
+        ok = true;
+        break;
+      }
+      std::vector<C> neg(Hy.size());
+      for (std::size_t i = 0; i < Hy.size(); ++i) neg[i] = -Hy[i];
+      auto d = solve_linear(h.Hx(y, t1), neg, 1e-30);
+      if (!d) {
+        rejected = true;
+        break;
+      }
+      double lambda = 1;
+      for (;;) {
+        std::vector<C> y2 = y;
+        for (std::size_t i = 0; i < y.size(); ++i) y2[i] += lambda * (*d)[i];
+        const double r2 = magnitude(h.H(y2, t1));
+        if (r2 < r || r2 < o.corrector_tol) {
+          y = std::move(y2);
+          break;
+        }
+        lambda /= 2;
+        if (lambda < 1e-12) {
+          rejected = true;
+          break;
+        }
+      }
+      if (rejected) break;
+    }
+    if (!ok && !rejected && magnitude(h.H(y, t1)) > 8 * o.corrector_tol) rejected = true;
+    if (!rejected) {
+      x = std::move(y);
+      t = t1;
+      dt = std::min(1.15 * dt, o.dt_initial);
+      if (t >= 0.999999999999999) return x;
+    } else {
+      dt /= 2;
+      if (dt < o.dt_min) return std::nullopt;
+    }
+  }
+}
+
+std::vector<double> real_values(const System& s, std::span<const double> x) {
+  std::vector<C> z(x.begin(), x.end());
+  std::vector<double> out;
+  for (const C& v : values(s, z)) out.push_back(v.real());
+  return out;
+}
+std::vector<std::vector<double>> real_jacobian(const System& s, std::span<const double> x) {
+  std::vector<C> z(x.begin(), x.end());
+  auto J = jacobian(s, z);
+  std::vector<std::vector<double>> out(s.n, std::vector<double>(s.n));
+  for (std::size_t i = 0; i < s.n; ++i)
+    for (std::size_t j = 0; j < s.n; ++j) out[i][j] = J[i][j].real();
+  return out;
+}
+double rmag(std::span<const double> v) {
+  double m = 0;
+  for (double a : v)
+    if (!std::isnan(a)) m = std::max(m, std::fabs(a));
+  return m;
+}
+
+// Damped real Newton; nothing when a step fails. Unconverged points are
+// dropped (an endpoint whose residual did not reach the tolerance is not a
+// solution we can stand behind).
+std::optional<std::vector<double>> refine_real(const System& s, std::vector<double> x, const HomotopyOpts& o) {
+  for (uint64_t it = 0; it <= o.newton_max_iters; ++it) {
+    const std::vector<double> F = real_values(s, x);
+    const double r = rmag(F);
+    if (r < o.refine_tol) return x;
+    if (it == o.newton_max_iters) break;
+    std::vector<double> neg(F.size());
+    for (std::size_t i = 0; i < F.size(); ++i) neg[i] = -F[i];
+    auto d = solve_linear(real_jacobian(s, x), neg, 1e-28);
+    if (!d) return std::nullopt;
+    double lambda = 1;
+    for (;;) {
+      std::vector<double> x2 = x;
+      for (std::size_t i = 0; i < x.size(); ++i) x2[i] += lambda * (*d)[i];
+      if (rmag(real_values(s, x2)) < r) {
+        x = std::move(x2);
+        break;
+      }
+      lambda /= 2;
+      if (lambda < 1e-14) {
+        // No decrease possible: accept the point when its residual is small
+        // relative to the data (rounding level), else drop it.
+        if (r < 1e-8) return x;
+        return std::nullopt;
+      }
+    }
+  }
+  if (rmag(real_values(s, x)) < 1e-8) return x;
+  return std::nullopt;
+}
+
+ArbBall eval_ball(const GbPoly& p, std::span<const ArbBall> x, uint32_t prec) {
+  ArbBall acc = ArbBall::exact_f64(0.0, prec);
+  for (const groebner::GbTerm& t : p.terms()) {
+    ArbBall term = ArbBall::from_rational(t.coeff, prec);
+    for (std::size_t j = 0; j < t.exp.size(); ++j)
+      if (t.exp[j] != 0) term = term.mul(x[j].pow_i64(t.exp[j]));
+    acc = acc.add(term);
+  }
+  return acc;
+}
+
+bool strictly_inside(const ArbBall& k, double mid, const Float& r, uint32_t prec) {
+  const ArbBall d = k.sub(ArbBall::exact_f64(mid, prec));
+  const Float m = d.mag_upper();
+  return d.is_finite() && mpfr_cmp(m.get(), r.get()) < 0;
+}
+
+// The Krawczyk test on the box x ± r: the image when it lies inside the box.
+std::optional<std::vector<ArbBall>> krawczyk(const System& s, std::span<const double> x,
+                                             const std::vector<std::vector<double>>& Y, double r, uint32_t prec) {
+  const std::size_t n = s.n;
+  std::vector<ArbBall> pt, box;
+  Float rad(prec);
+  mpfr_set_d(rad.get(), r, MPFR_RNDU);
+  for (double v : x) {
+    pt.push_back(ArbBall::exact_f64(v, prec));
+    box.push_back(ArbBall::from_parts(Float(prec, v), rad, prec));
+  }
+  std::vector<ArbBall> F;
+  for (const NumPoly& p : s.f) F.push_back(eval_ball(p.exact, pt, prec));
+  std::vector<std::vector<ArbBall>> J(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) J[i].push_back(eval_ball(s.df[i][j].exact, box, prec));
+  const ArbBall zero_r = ArbBall::from_parts(Float(prec, 0.0), rad, prec);
+  std::vector<ArbBall> out;
+  for (std::size_t j = 0; j < n; ++j) {
+    ArbBall k = pt[j];
+    for (std::size_t i = 0; i < n; ++i) k = k.sub(ArbBall::exact_f64(Y[j][i], prec).mul(F[i]));
+    for (std::size_t m = 0; m < n; ++m) {
+      ArbBall c = ArbBall::exact_f64(j == m ? 1.0 : 0.0, prec);
+      for (std::size_t i = 0; i < n; ++i) c = c.sub(ArbBall::exact_f64(Y[j][i], prec).mul(J[i][m]));
+      k = k.add(c.mul(zero_r));
+    }
+    if (!strictly_inside(k, x[j], rad, prec)) return std::nullopt;
+    out.push_back(std::move(k));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view HomotopyError::code() const noexcept {
+  switch (kind_) {
+    case Kind::Solver: return solver_->code();
+    case Kind::BezoutBudgetExceeded: return "E-HOMOTOPY-002";
+    case Kind::SingularJacobian: return "E-HOMOTOPY-003";
+    case Kind::TrackerFailed: return "E-HOMOTOPY-004";
+  }
+  return "E-HOMOTOPY-004";
+}
+
+std::string HomotopyError::message() const {
+  switch (kind_) {
+    case Kind::Solver: return solver_->message();
+    case Kind::BezoutBudgetExceeded:
+      return fmt::format(
+          "Bézout path budget {} exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for large sparse "
+          "systems",
+          paths_);
+    case Kind::SingularJacobian: return "singular Jacobian";
+    case Kind::TrackerFailed: return "path tracker failed: " + reason_;
+  }
+  return {};
+}
+
+std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
+                                                                       std::span<const ExprId> vars,
+                                                                       const ExprPool& pool, const HomotopyOpts& o) {
+  ball::check_prec(o.certify_prec_bits);
+  const std::size_t n = vars.size();
+  if (equations.size() != n)
+    return std::unexpected(Failure(HomotopyError::solver(solver::SolverError::equation_count_mismatch())));
+  System s;
+  s.n = n;
+  uint64_t bezout = 1;
+  bool overflow = false;
+  for (ExprId e : equations) {
+    auto p = GbPoly::from_expr(e, vars, n, pool);
+    if (!p) return std::unexpected(Failure(HomotopyError::solver(p.error())));
+    uint32_t d = GbPoly::total_degree(*p);
+    if (d == 0) d = 1;
+    s.deg.push_back(d);
+    if (!overflow && __builtin_mul_overflow(bezout, uint64_t{d}, &bezout)) overflow = true;
+    std::vector<NumPoly> row;
+    for (std::size_t j = 0; j < n; ++j) row.push_back(numeric(partial(*p, j)));
+    s.df.push_back(std::move(row));
+    s.f.push_back(numeric(std::move(*p)));
+  }
+  if (overflow) return std::unexpected(Failure(HomotopyError::bezout(UINT64_MAX)));
+  if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(bezout)));
+
+  uint64_t seed = o.gamma_angle_seed ? *o.gamma_angle_seed + 1469580727ULL : 31417396116624ULL;
+  seed ^= seed >> 12;
+  seed ^= seed << 25;
+  const uint64_t v = (seed ^ (seed >> 27)) >> 11;
+  const double phi = (static_cast<double>(v) / 9007199254740992.0) * 2 * std::numbers::pi;
+  const Homotopy h{s, C(std::cos(phi), std::sin(phi))};
+
+  // Track every path; keep the endpoints by path.
+  std::vector<std::vector<C>> starts;
+  std::vector<uint32_t> idx(n, 0);
+  for (uint64_t path = 0; path < bezout; ++path) {
+    std::vector<C> start(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double th = (2.0 * idx[i] / s.deg[i]) * std::numbers::pi;
+      start[i] = C(std::cos(th), std::sin(th));
+    }
+    for (std::size_t i = n; i-- > 0;) {
+      if (++idx[i] < s.deg[i]) break;
+      idx[i] = 0;
+    }
+    starts.push_back(std::move(start));
+  }
+  std::vector<std::optional<std::vector<C>>> ends(starts.size());
+  for (std::size_t path = 0; path < starts.size(); ++path) {
+    if (budget::stop_requested()) return std::unexpected(pending());
+    ends[path] = track(h, starts[path], o);
+    if (budget::stopped()) return std::unexpected(pending());
+  }
+  // Two paths ending at one regular real root means a path jumped: track
+  // both again with smaller steps (twice at most), since the lost root may
+  // be missing from the answer.
+  HomotopyOpts fine = o;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::size_t> order;
+    for (std::size_t p = 0; p < ends.size(); ++p)
+      if (ends[p]) order.push_back(p);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return (*ends[a])[0].real() < (*ends[b])[0].real(); });
+    std::vector<bool> again(ends.size(), false);
+    bool any = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& e1 = *ends[order[i]];
+      for (std::size_t j = i + 1; j < order.size(); ++j) {
+        const auto& e2 = *ends[order[j]];
+        if (e2[0].real() - e1[0].real() > 1e-6) break;
+        double d = 0;
+        for (std::size_t k = 0; k < n; ++k) d = std::max(d, std::abs(e1[k] - e2[k]));
+        if (d >= 1e-6) continue;
+        bool real = true;
+        for (const C& c : e1) real = real && std::fabs(c.imag()) < 1e-6;
+        if (!real) continue;  // only the real answer is reported
+        std::vector<C> zero(n, C(0));
+        if (!solve_linear(jacobian(s, e1), zero, 1e-30)) continue;  // a singular root: several paths are right
+        again[order[i]] = again[order[j]] = any = true;
+      }
+    }
+    if (!any) break;
+    fine.dt_initial /= 8;
+    fine.dt_min /= 8;
+    fine.max_tracker_steps *= 8;
+    for (std::size_t p = 0; p < ends.size(); ++p) {
+      if (!again[p]) continue;
+      if (budget::stop_requested()) return std::unexpected(pending());
+      auto e = track(h, starts[p], fine);
+      if (budget::stopped()) return std::unexpected(pending());
+      if (e) ends[p] = std::move(e);
+    }
+  }
+  std::vector<std::vector<double>> collected;
+  uint64_t reached = 0;
+  for (auto& end : ends) {
+    if (!end) continue;
+    ++reached;
+    bool real = true;
+    for (const C& c : *end) real = real && std::fabs(c.imag()) < 1e-6;
+    if (!real) continue;
+    std::vector<double> xr;
+    for (const C& c : *end) xr.push_back(c.real());
+    if (auto refined = refine_real(s, std::move(xr), o)) collected.push_back(std::move(*refined));
+  }
+  if (bezout > 0 && reached == 0)
+    return std::unexpected(Failure(HomotopyError::tracker_failed("no continuation path reached t = 1")));
+
+  std::vector<std::vector<double>> kept;
+  for (auto& p : collected) {
+    bool dup = false;
+    for (const auto& q : kept) {
+      double d2 = 0;
+      for (std::size_t i = 0; i < n; ++i) d2 += (p[i] - q[i]) * (p[i] - q[i]);
+      if (std::sqrt(d2) < o.dedup_tol) {
+        dup = true;
+        break;
+      }
+    }
+    if (!dup) kept.push_back(std::move(p));
+  }
+
+  std::vector<CertifiedSolution> out;
+  for (const auto& x : kept) {
+    CertifiedSolution cs;
+    cs.coordinates = x;
+    cs.max_residual = rmag(real_values(s, x));
+    const auto J = real_jacobian(s, x);
+    // The alpha-theory number (diagnostic): beta·sqrt(n)·M·H2.
+    std::vector<double> negF = real_values(s, x);
+    for (double& a : negF) a = -a;
+    auto delta = solve_linear(J, negF, 1e-28);
+    std::vector<std::vector<double>> Y(n, std::vector<double>(n));
+    bool singular = !delta;
+    double M = 0;
+    for (std::size_t k = 0; k < n && !singular; ++k) {
+      std::vector<double> e(n, 0.0);
+      e[k] = 1;
+      auto col = solve_linear(J, e, 1e-28);
+      if (!col) {
+        singular = true;
+        break;
+      }
+      double sum = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        Y[i][k] = (*col)[i];
+        sum += std::fabs((*col)[i]);
+      }
+      M = std::max(M, sum);
+    }
+    if (!singular) {
+      double H2 = 0;
+      std::vector<C> z(x.begin(), x.end());
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          for (std::size_t k = 0; k < n; ++k)
+            H2 = std::max(H2, std::abs(eval(numeric(partial(s.df[i][j].exact, k)), z)));
+      const double beta = rmag(*delta);
+      cs.smale_alpha = beta * std::max(std::sqrt(static_cast<double>(n)), 1.0) * M * H2;
+      // Krawczyk on growing boxes.
+      double scale = 0;
+      for (double a : x) scale = std::max(scale, std::fabs(a));
+      for (double r = std::max({4 * beta, 1e-14 * (1 + scale), std::ldexp(1.0, -static_cast<int>(std::min<uint32_t>(o.certify_prec_bits, 1000)) / 2)});
+           r < 0.1; r *= 64) {
+        if (auto enc = krawczyk(s, x, Y, r, o.certify_prec_bits)) {
+          cs.smale_certified = true;
+          cs.enclosures = std::move(*enc);
+          break;
+        }
+      }
+    }
+    out.push_back(std::move(cs));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const CertifiedSolution& a, const CertifiedSolution& b) {
+    return std::lexicographical_compare(a.coordinates.begin(), a.coordinates.end(), b.coordinates.begin(),
+                                        b.coordinates.end());
+  });
+  return out;
+}
+
+}  // namespace tessaryn::homotopy

@@ -1,0 +1,92 @@
+// The real solutions of a square polynomial system by total-degree
+// homotopy continuation: the start system x_i^d_i − 1 deformed into F with a
+// random unit factor γ, every start point tracked by an Euler predictor and
+// a damped Newton corrector, real endpoints polished by real Newton and
+// merged when closer than dedup_tol.
+//
+// Two paths that end at one regular real root (a path jumped) are tracked again
+// with smaller steps, twice at most.
+//
+// Certification: an endpoint is certified when the Krawczyk operator of F
+// over a box around it, evaluated in balls at certify_prec_bits, maps the
+// box into its interior (then the box holds exactly one root); the
+// enclosures are that image. An endpoint that is not certified carries no
+// enclosures (no containment claim). The alpha-theory number is kept as a
+// floating-point diagnostic only. Paths that fail (a singular Jacobian, a
+// corrector that does not converge, the step cap) and endpoints that stay
+// complex or fail refinement are omitted from the answer.
+//
+// Every path and every tracker step poll the budget.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "ball/ball.h"
+#include "budget/budget.h"
+#include "kernel/pool.h"
+#include "solver/errors/solver_error.h"
+
+namespace tessaryn::homotopy {
+
+struct HomotopyOpts {
+  std::optional<uint64_t> gamma_angle_seed;
+  uint64_t max_tracker_steps = 50000;
+  double dt_initial = 0.02;
+  double dt_min = 1e-8;
+  double corrector_tol = 1e-10;
+  double refine_tol = 1e-12;
+  uint64_t newton_max_iters = 48;
+  double dedup_tol = 1e-5;
+  uint64_t max_bezout_paths = 20000;
+  uint32_t certify_prec_bits = 128;
+};
+
+struct CertifiedSolution {
+  std::vector<double> coordinates;
+  std::vector<ArbBall> enclosures;  // empty unless certified
+  double max_residual = 0;
+  std::optional<double> smale_alpha;
+  bool smale_certified = false;
+};
+
+class HomotopyError {
+ public:
+  enum class Kind : uint8_t { Solver, BezoutBudgetExceeded, SingularJacobian, TrackerFailed };
+  static HomotopyError solver(solver::SolverError e) { return HomotopyError(Kind::Solver, std::move(e), 0, {}); }
+  static HomotopyError bezout(uint64_t paths) { return HomotopyError(Kind::BezoutBudgetExceeded, {}, paths, {}); }
+  static HomotopyError tracker_failed(std::string reason) {
+    return HomotopyError(Kind::TrackerFailed, {}, 0, std::move(reason));
+  }
+  Kind kind() const noexcept { return kind_; }
+  const solver::SolverError& solver_error() const noexcept { return *solver_; }
+  uint64_t paths() const noexcept { return paths_; }
+  // "E-HOMOTOPY-002" .. "004" (the solver error's own code for Solver).
+  std::string_view code() const noexcept;
+  // "Bézout path budget <n> exceeds HomotopyOpts::max_bezout_paths — use
+  // mixed-volume starts for large sparse systems", "singular Jacobian",
+  // "path tracker failed: <reason>", or the solver error's text.
+  std::string message() const;
+
+ private:
+  HomotopyError(Kind k, std::optional<solver::SolverError> s, uint64_t p, std::string r)
+      : kind_(k), solver_(std::move(s)), paths_(p), reason_(std::move(r)) {}
+  Kind kind_;
+  std::optional<solver::SolverError> solver_;
+  uint64_t paths_;
+  std::string reason_;
+};
+
+using Failure = std::variant<HomotopyError, budget::BudgetError>;
+
+// The real solutions, sorted by their coordinates.
+std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
+                                                                       std::span<const ExprId> vars,
+                                                                       const ExprPool& pool, const HomotopyOpts& opts);
+
+}  // namespace tessaryn::homotopy

@@ -1,0 +1,124 @@
+"""solve_numerical, CertifiedSolution and the homotopy road of solve: the
+real endpoints against SymPy's solutions (pinned, 50 digits), enclosures
+that contain them, the refusals and the path budget."""
+
+import json
+import os
+from decimal import Decimal
+
+import pytest
+
+import tessaryn as T
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "test_solve_numerical_reference.json")) as f:
+    CASES = json.load(f)["cases"]
+
+
+def build(pool, case):
+    syms = {n: pool.symbol(n) for n in case["vars"]}
+    return [eval(t, {"__builtins__": {}}, dict(syms)) for t in case["equations"]], [syms[n] for n in case["vars"]]
+
+
+@pytest.mark.parametrize("case", CASES, ids=[c["name"] for c in CASES])
+def test_endpoints_and_enclosures(case):
+    pool = T.ExprPool()
+    eqs, vs = build(pool, case)
+    got = T.solve_numerical(eqs, vs)
+    want = [[Decimal(v) for v in t] for t in case["real"]]
+    assert len(got) == len(want)
+    # Sorted by coordinates, as the reference.
+    assert [s.coordinates for s in got] == sorted(s.coordinates for s in got)
+    for s, w in zip(got, want):
+        assert s.coordinates == pytest.approx([float(v) for v in w], abs=1e-10)
+        assert s.max_residual < 1e-9
+        assert s.smale_certified
+        assert s.smale_alpha is not None and s.smale_alpha >= 0
+        enc = s.enclosures()
+        assert len(enc) == len(vs)
+        for ball, root in zip(enc, w):
+            assert Decimal(ball.lo) <= root <= Decimal(ball.hi)
+            assert ball.rad < 1e-8
+        assert s.to_dict() == dict(zip(vs, s.coordinates))
+        assert repr(s).startswith("CertifiedSolution(residual=") and repr(s).endswith("certified=true)")
+    # The homotopy road of solve gives the same points as dicts of floats.
+    via_solve = T.solve(eqs, vs, method="homotopy")
+    assert [[d[v] for v in vs] for d in via_solve] == [s.coordinates for s in got]
+
+
+def test_singular_root_is_not_certified():
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    got = T.solve_numerical([(x - 1) ** 2], [x])
+    assert len(got) == 1
+    (s,) = got
+    assert s.coordinates[0] == pytest.approx(1.0, abs=1e-6)
+    assert not s.smale_certified and s.enclosures() is None
+
+
+def test_degree_three_falls_back_to_homotopy_with_numeric():
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    with pytest.raises(T.SolverError) as info:
+        T.solve([x**3 - 2 * x - 5], [x])
+    assert info.value.code == "E-SOLVE-002"
+    (d,) = T.solve([x**3 - 2 * x - 5], [x], numeric=True)
+    assert d[x] == pytest.approx(2.0945514815423265, rel=1e-14)
+
+
+def test_refusals_and_budget():
+    pool = T.ExprPool()
+    x, y, z = pool.symbol("x"), pool.symbol("y"), pool.symbol("z")
+    cubic = [x**3 - 1, y**3 - 2, z**3 - 3]
+    with pytest.raises(T.HomotopyError) as info:
+        T.solve_numerical(cubic, [x, y, z], max_bezout_paths=26)
+    assert info.value.code == "E-HOMOTOPY-002"
+    assert str(info.value).startswith(
+        "[E-HOMOTOPY-002] Bézout path budget 27 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for "
+        "large sparse systems")
+    assert info.value.remediation == "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"
+    assert len(T.solve_numerical(cubic, [x, y, z], max_bezout_paths=27)) == 1
+    with pytest.raises(T.SolverError) as info:
+        T.solve_numerical([x - 1, x + 1], [x])
+    assert info.value.code == "E-SOLVE-003"
+    with pytest.raises(ValueError, match="^precision out of range$"):
+        T.solve_numerical([x - 1], [x], certify_prec_bits=0)
+    with pytest.raises(ValueError, match="^solve_numerical requires at least one equation and one variable$"):
+        T.solve_numerical([], [x])
+    assert T.solve_numerical([x**2 + 1], [x]) == []
+    # A constant equation gets the start equation x - 1 and no path ends real.
+    with pytest.raises(T.SolverError) as info:
+        T.solve_numerical([pool.func("sin", [x])], [x])
+    assert info.value.code == "E-SOLVE-001"
+
+
+def test_certification_precision():
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    for bits in (53, 200):
+        (s,) = [r for r in T.solve_numerical([x**2 - 2], [x], certify_prec_bits=bits) if r.coordinates[0] > 0]
+        assert s.smale_certified
+        (b,) = s.enclosures()
+        assert Decimal(b.lo) <= Decimal("1.4142135623730950488016887242096980785696718753769") <= Decimal(b.hi)
+
+
+def test_katsura6_finds_every_real_solution():
+    # katsura-6 is in shape position: its real solutions are the real roots
+    # of the univariate of its lex basis (32), counted by real_roots.
+    # Paths that jump onto another path's real root are tracked again.
+    pool = T.ExprPool()
+    n = 6
+    v = [pool.symbol(f"x{i}") for i in range(n + 1)]
+    eqs = [pool.add([v[0]] + [2 * v[i] for i in range(1, n + 1)]) - 1]
+    for m in range(n):
+        terms = [v[abs(l)] * v[abs(m - l)] for l in range(-n, n + 1) if abs(l) <= n and abs(m - l) <= n]
+        eqs.append(pool.add(terms) - v[m])
+    got = T.solve_numerical(eqs, v)
+    basis = T.GroebnerBasis.compute(eqs, v, order="lex")
+    assert len(basis) == n + 1
+    (univariate,) = basis.eliminate(v[:-1]).to_exprs()
+    roots = T.real_roots(univariate, v[-1])
+    assert len(got) == len(roots) == 32
+    assert all(s.smale_certified for s in got)
+    for s, r in zip(sorted(got, key=lambda s: s.coordinates[-1]), roots):
+        assert r.lo <= s.coordinates[-1] <= r.hi or abs(s.coordinates[-1] - r.lo) < 1e-12
