@@ -339,6 +339,11 @@ LINEAR_CASES = [
     ("constant_coefficient", [0, -1, 0, 1], lambda P, x: P.integer(3)),                # root 0: x
     ("constant_coefficient", [2, 3, 1], lambda P, x: x * P.func("exp", [2 * x])),
     ("constant_coefficient", [1, 2, 1], lambda P, x: P.func("exp", [-x]) * P.func("cos", [3 * x])),
+    # Forcing outside that shape: variation of parameters.
+    ("constant_coefficient", [1, 0, 1], lambda P, x: P.func("tan", [x])),
+    ("constant_coefficient", [1, 0, 1], lambda P, x: 1 / P.func("cos", [x])),
+    ("constant_coefficient", [1, -2, 1], lambda P, x: P.func("exp", [x]) / x),
+    ("constant_coefficient", [0, -1, 0, 1], lambda P, x: 1 / (1 + P.func("exp", [x]))),
 ]
 
 
@@ -429,8 +434,8 @@ LINEAR_REFUSALS = [
     (lambda P, x, y, d: y - 1, 2, "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"),
     (lambda P, x, y, d: P.symbol("a") * y - 1, 2,
      "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"),
-    (lambda P, x, y, d: d[1] + y - P.func("tan", [x]), 2,
-     "could not find a particular solution (RHS not handled / integral did not close)"),
+    # Variation of parameters needs ∫ sin(x)·exp(x²) dx.
+    (lambda P, x, y, d: d[1] + y - P.func("exp", [x ** 2]), 2, "required integral did not close: "),
     (lambda P, x, y, d: x ** 2 * d[1] + x * d[0] - y, 2,
      "second-order equations with coefficients that depend on x are not implemented"),
     (lambda P, x, y, d: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),

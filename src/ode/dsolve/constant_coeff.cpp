@@ -13,6 +13,7 @@
 #include "poly/qpoly.h"
 #include "poly/unipoly.h"
 #include "ode/dsolve/shared.h"
+#include "ode/dsolve/variation.h"
 #include "ode/dsolve/verify.h"
 #include "zero_test/zero_test.h"
 
@@ -514,7 +515,14 @@ Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_i
   if (!dsolve::is_zero(r, pool)) {
     auto yp = undetermined(a_in, r, basis.shapes, x, pool);
     if (!yp) return std::unexpected(yp.error());
-    if (!*yp) return std::unexpected(DsolveError::unsupported(kNoParticular));
+    if (!*yp) {
+      // Variation of parameters needs a full fundamental set (it always is
+      // one here: a shorter basis was refused above).
+      auto vp = variation::particular_solution(basis.functions, dsolve::quotient(r, a_in[order], pool), x, pool);
+      if (!vp) return std::unexpected(vp.error());
+      if (!*vp) return std::unexpected(DsolveError::unsupported(kNoParticular));
+      *yp = *vp;
+    }
     y = simplified(pool.add({y, **yp}), pool);
   }
   if (auto v = verify::check_explicit(rq, y, constants, pool); !v) return std::unexpected(v.error());
