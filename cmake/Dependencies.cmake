@@ -27,7 +27,10 @@ find_package(fmt REQUIRED CONFIG)
 find_package(Threads REQUIRED)
 
 set(Python_EXECUTABLE /usr/bin/python3)
-find_package(Python 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+# One look-up for the module and for the tests that embed the interpreter
+# (tests/cpp/python_*): each find_package(Python) runs the interpreter many
+# times, and a look-up per test folder made up most of the configure time.
+find_package(Python 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module Development.Embed)
 
 # LLVM is looked up lazily by the run-time compiler's folder only, so that
 # its headers never reach the rest of the code.

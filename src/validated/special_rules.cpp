@@ -4,6 +4,7 @@
 #include <arb_hypgeom.h>
 #include <arb_poly.h>
 #include <acb_poly.h>
+#include <gmp.h>
 #include <mpfr.h>
 
 #include <cmath>
@@ -633,6 +634,60 @@ ModelResult tanh_series_rule(const TaylorModel& arg) {
 // ---------------------------------------------------------------------------
 // Ei, li, Si, Ci, Shi, Chi
 
+namespace {
+
+// The reach of the power series sum_k m^k/(k k!) in the argument's magnitude
+// m: the terms are bounded only from k >= 2m + 2 on, and at most 256 of them
+// are taken, so an enclosure of magnitude beyond 127.5 (or one whose terms
+// stay above the tolerance max(e^m, 1) 2^-(p+4) up to k = 256) is refused.
+std::expected<void, ValidatedError> exp_integral_series_reach(const ArbBall& w, uint32_t p) {
+  // Held by name: mpfr_set is a statement-expression macro, in which a
+  // temporary source would die before it is read.
+  const Float mag = w.mag_upper();
+  Float m53(53);
+  mpfr_set(m53.get(), mag.get(), MPFR_RNDN);
+  const double x = m53.to_double();
+  if (!std::isfinite(x)) return std::unexpected(ValidatedError::not_finite("exponential-integral argument enclosure"));
+  const mpfr_prec_t wp = static_cast<mpfr_prec_t>(p) + 32;
+  Float m(wp), tol(wp), pw(wp), s(wp), den(wp);
+  mpfr_set(m.get(), mag.get(), MPFR_RNDN);
+  mpfr_set_d(tol.get(), x, MPFR_RNDN);
+  mpfr_exp(tol.get(), tol.get(), MPFR_RNDN);
+  if (mpfr_cmp_ui(tol.get(), 1) < 0) mpfr_set_ui(tol.get(), 1, MPFR_RNDN);
+  mpfr_mul_2si(tol.get(), tol.get(), -static_cast<long>(p) - 4, MPFR_RNDN);
+  mpfr_set_ui(pw.get(), 1, MPFR_RNDN);
+  mpz_t fac, kfac;
+  mpz_init_set_ui(fac, 1);
+  mpz_init(kfac);
+  bool stopped = false;
+  bool term_ok = true;
+  for (unsigned long k = 1; k <= 256; ++k) {
+    mpz_mul_ui(fac, fac, k);
+    mpz_mul_ui(kfac, fac, k);
+    mpfr_mul(pw.get(), pw.get(), m.get(), MPFR_RNDN);
+    mpfr_set_z(den.get(), kfac, MPFR_RNDN);
+    mpfr_div(s.get(), pw.get(), den.get(), MPFR_RNDN);
+    if (s.is_nan() || s.is_inf()) {
+      term_ok = false;
+      break;
+    }
+    if (k > 1 && static_cast<double>(k) >= 2.0 * x + 2.0 && mpfr_lessequal_p(s.get(), tol.get())) {
+      stopped = true;
+      break;
+    }
+  }
+  mpz_clear(fac);
+  mpz_clear(kfac);
+  if (!term_ok) return std::unexpected(ValidatedError::not_finite("exponential-integral series term"));
+  if (!stopped) {
+    return std::unexpected(ValidatedError::not_finite(
+        fmt::format("exponential-integral series over an argument enclosure of magnitude {}", x)));
+  }
+  return {};
+}
+
+}  // namespace
+
 ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
   auto f = open_frame(arg, "exponential-integral argument");
   if (!f) return std::unexpected(f.error());
@@ -644,6 +699,7 @@ ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
       if (!(number_gt(lo, 0) || number_lt(hi, 0))) {
         return std::unexpected(domain("Ei has a logarithmic singularity the box straddles"));
       }
+      if (auto reach = exp_integral_series_reach(f->A, f->p); !reach) return std::unexpected(reach.error());
       break;
     case ExpIntegralKind::Ci:
     case ExpIntegralKind::Chi:

@@ -99,3 +99,26 @@ def test_special_functions_are_supported_and_mix_with_elementary_ones(pool):
     # W(x e^x) = x for x >= -1.
     w = T.bound_on_box(T.lambert_w(x * T.exp(x)) - x, [(x, -0.5, 2.0)])
     assert w.lower <= 0 <= w.upper and w.width < 1e-8
+
+
+def test_ei_beyond_the_series_reach_is_refused(pool):
+    # Ei's series in the argument needs k >= 2|x| + 2 of at most 256 terms:
+    # an enclosure beyond 127.5 is refused with its magnitude, not answered
+    # with an exhausted search.
+    x = pool.symbol("x")
+    prefix = "exponential-integral series over an argument enclosure of magnitude "
+    for lo, hi in [(150.0, 150.1), (-150.1, -150.0)]:
+        with pytest.raises(T.ValidatedError) as info:
+            T.bound_on_box(T.exp_integral_ei(x), [(x, lo, hi)])
+        err = info.value
+        assert err.code == "E-VALIDATED-004", str(err)
+        text = str(err).split("\n")[0]
+        assert prefix in text, text
+        assert abs(float(text.split(prefix)[1])) >= 150.0, text
+    # Well inside the reach Ei is still enclosed tightly; it is monotone on
+    # both boxes, so its range is its values at the ends (mpmath, pinned).
+    # Near 6e15 the tolerance is relative 1e-13.
+    cases = [((40.0, 40.1), 1e3, "6039718263611241.57835923141851", "6657825191607100.03582310460332"),
+             ((-40.1, -40.0), 1e-9, "-1.03677326145165697215064188915e-19", "-9.35826200072647078763624895782e-20")]
+    for (lo, hi), tol, ref_lo, ref_hi in cases:
+        check(T.bound_on_box(T.exp_integral_ei(x), [(x, lo, hi)], tol=tol), Fraction(ref_lo), Fraction(ref_hi))

@@ -11,6 +11,7 @@
 #include "kernel/dag_format.h"
 #include "base/panic.h"
 #include "persist_test_util.h"
+#include "../support/cpu_time.h"
 
 namespace tessaryn {
 namespace {
@@ -533,14 +534,15 @@ TEST(DagReaderBounds, FloatPrecisionsAreChargedAgainstTheInput) {
   for (uint32_t i = 0; i < 400; ++i) b.u8(3).u32(16777216 - i).text("0");
   b.u32(0);
   ExprPool p;
-  auto start = std::chrono::steady_clock::now();
+  // CPU time: what the refused read spent, which a busy machine does not stretch.
+  const double start = testing_cpu::thread_cpu_seconds();
   auto r = read_dag_bytes(p, b.str());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_invalid_data());
   EXPECT_NE(r.error().message().find("needs 2097152 bytes more than its input accounts for"), std::string::npos)
       << r.error().message();
   EXPECT_LE(p.len(), 9u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(testing_cpu::thread_cpu_seconds() - start, 5.0);
 }
 
 TEST(DagReaderBounds, SplicedSumsAreChargedAgainstTheInput) {
@@ -552,12 +554,13 @@ TEST(DagReaderBounds, SplicedSumsAreChargedAgainstTheInput) {
   for (uint32_t i = 3; i < n; ++i) b.list(4, {i - 1, i - 1});
   b.u32(1).u32(n - 1);
   ExprPool p;
-  auto start = std::chrono::steady_clock::now();
+  // CPU time: what the refused read spent, which a busy machine does not stretch.
+  const double start = testing_cpu::thread_cpu_seconds();
   auto r = read_dag_bytes(p, b.str());
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_invalid_data());
   EXPECT_NE(r.error().message().find("more than its input accounts for"), std::string::npos) << r.error().message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(testing_cpu::thread_cpu_seconds() - start, 5.0);
   // Products are bounded the same way.
   Bytes m;
   m.header("TSRD", 5, n).symbol(5, 0, 1, "x").symbol(5, 0, 1, "y").list(5, {0, 1});

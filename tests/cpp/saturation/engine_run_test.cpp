@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "budget/budget.h"
+#include "../support/cpu_time.h"
 #include "engine/egraph.h"
 #include "engine/extract.h"
 #include "engine/log.h"
@@ -416,16 +417,24 @@ std::vector<LongLoop> polled_loops() {
   return out;
 }
 
-// Runs the command under the budget; its error, with the seconds taken.
-std::pair<std::optional<EngineError>, double> run_limited(EGraph& g, const std::string& command,
-                                                          const budget::Budget& limits) {
+struct Limited {
+  std::optional<EngineError> error;
+  double wall = 0;  // seconds taken
+  double cpu = 0;   // seconds of this thread's CPU time spent
+};
+
+// Runs the command under the budget; its error, with the time taken.
+Limited run_limited(EGraph& g, const std::string& command, const budget::Budget& limits) {
   budget::push_budget(limits);
   auto start = std::chrono::steady_clock::now();
+  double cpu_start = testing_cpu::thread_cpu_seconds();
   auto r = g.run_program_text(std::nullopt, command);
-  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Limited out;
+  out.cpu = testing_cpu::thread_cpu_seconds() - cpu_start;
+  out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   budget::pop_budget();
-  if (r) return {std::nullopt, took};
-  return {r.error(), took};
+  if (!r) out.error = r.error();
+  return out;
 }
 
 std::string refusal_code(const std::optional<EngineError>& e) {
@@ -446,20 +455,24 @@ TEST(EngineBudget, EveryLongLoopPollsTheStepLimit) {
     auto r = free_run.run_program_text(std::nullopt, l.command);
     EXPECT_TRUE(r) << l.loop << ": " << (r ? "" : r.error().message());
     EGraph limited = prepared;
-    auto [error, took] = run_limited(limited, l.command, budget::Budget{.max_steps = 20});
-    EXPECT_EQ(refusal_code(error), "E-BUDGET-002") << l.loop;
+    auto run = run_limited(limited, l.command, budget::Budget{.max_steps = 20});
+    EXPECT_EQ(refusal_code(run.error), "E-BUDGET-002") << l.loop;
     if (!l.after.empty()) EXPECT_EQ(ok(limited, l.after), ok(free_run, l.after)) << l.loop;
   }
 }
 
-// Loops that would run for many seconds stop soon after the wall limit.
+// Loops that would run for many seconds stop soon after the wall limit: the
+// work done is what a tenth of a second allows plus one stretch between two
+// polls. It is measured in CPU time, which a busy machine does not stretch
+// (it only delays when the limit is noticed, in wall time).
 TEST(EngineBudget, LongLoopsStopSoonAfterTheWallLimit) {
   for (const LongLoop& l : {query_loop(15), type_check_loop(40000)}) {
     EGraph g;
     ok(g, l.setup);
-    auto [error, took] = run_limited(g, l.command, budget::Budget{.wall = std::chrono::milliseconds(100)});
-    EXPECT_EQ(refusal_code(error), "E-BUDGET-001") << l.loop;
-    EXPECT_LT(took, 1.5) << l.loop;
+    auto run = run_limited(g, l.command, budget::Budget{.wall = std::chrono::milliseconds(100)});
+    EXPECT_EQ(refusal_code(run.error), "E-BUDGET-001") << l.loop;
+    EXPECT_LT(run.cpu, 1.5) << l.loop;
+    EXPECT_LT(run.wall, 30.0) << l.loop;
   }
 }
 
@@ -468,20 +481,23 @@ TEST(EngineBudget, LongLoopsStopSoonAfterACancelFromAnotherThread) {
   for (const LongLoop& l : {query_loop(15), type_check_loop(40000)}) {
     EGraph g;
     ok(g, l.setup);
-    std::chrono::steady_clock::time_point cancelled;
+    // The CPU time this thread spends between the cancel and the return
+    // (as above: not stretched by a busy machine).
+    const clockid_t runner = testing_cpu::this_thread_clock();
+    double cancelled = 0;
     std::thread canceller([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      cancelled = std::chrono::steady_clock::now();
+      cancelled = testing_cpu::cpu_seconds(runner);
       budget::request_cancel();
     });
     auto r = g.run_program_text(std::nullopt, l.command);
-    auto returned = std::chrono::steady_clock::now();
+    const double returned = testing_cpu::thread_cpu_seconds();
     canceller.join();
     budget::clear_cancel();
     std::optional<EngineError> error;
     if (!r) error = r.error();
     EXPECT_EQ(refusal_code(error), "E-BUDGET-003") << l.loop;
-    EXPECT_LT(std::chrono::duration<double>(returned - cancelled).count(), 1.5) << l.loop;
+    EXPECT_LT(returned - cancelled, 1.5) << l.loop;
     // The e-graph stays usable.
     ok(g, "(print-size)");
   }

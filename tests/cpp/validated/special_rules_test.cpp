@@ -4,9 +4,11 @@
 // tight on boxes of width at most 0.2 from order 8 on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <mpfr.h>
@@ -108,6 +110,35 @@ TEST(SpecialRules, DomainEdges) {
   // Lambert W just above -1/e is accepted, below it refused.
   EXPECT_TRUE(taylor::lambert_w_rule(var_on(-0.36, -0.35, 4)).has_value());
   EXPECT_FALSE(taylor::lambert_w_rule(var_on(-0.37, -0.35, 4)).has_value());
+}
+
+TEST(SpecialRules, EiSeriesReach) {
+  const auto ei = [](const TaylorModel& m) { return taylor::exp_integral_rule(m, taylor::ExpIntegralKind::Ei); };
+  const std::string prefix = "exponential-integral series over an argument enclosure of magnitude ";
+  // Beyond 127.5 the series would need more than 256 terms: refused on
+  // either side of 0, with the magnitude of the enclosure in the text.
+  for (const auto& [a, b] : std::vector<std::pair<double, double>>{{150.0, 150.1}, {-150.1, -150.0}, {200.0, 200.0}}) {
+    auto r = ei(var_on(a, b, 4));
+    ASSERT_FALSE(r.has_value()) << a;
+    EXPECT_EQ(r.error().kind(), ValidatedError::Kind::NotFinite) << a;
+    const std::string text = r.error().display();
+    const auto at = text.find(prefix);
+    ASSERT_NE(at, std::string::npos) << text;
+    const double m = std::stod(text.substr(at + prefix.size()));
+    EXPECT_GE(m, std::max(std::abs(a), std::abs(b))) << text;
+    EXPECT_LT(m, std::max(std::abs(a), std::abs(b)) * (1 + 1e-12)) << text;
+  }
+  // Below the reach the model holds Ei's value (MPFR's eint at the box's
+  // midpoint) on both sides of 0.
+  for (const auto& [a, b] : std::vector<std::pair<double, double>>{{40.0, 40.1}, {-40.1, -40.0}}) {
+    auto r = ei(var_on(a, b, 6));
+    ASSERT_TRUE(r.has_value()) << a << ": " << r.error().display();
+    Float x(200), v(200);
+    const ArbBall box = ArbBall::from_interval(Float(kPrec, a), Float(kPrec, b), kPrec);
+    mpfr_set(x.get(), box.mid().get(), MPFR_RNDN);
+    mpfr_eint(v.get(), x.get(), MPFR_RNDN);
+    EXPECT_TRUE(value_at(*r, 0.0).contains(v)) << a;
+  }
 }
 
 }  // namespace

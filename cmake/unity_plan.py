@@ -1,0 +1,380 @@
+#!/usr/bin/python3
+"""Plans the unity batches of the build (cmake/Unity.cmake).
+
+A unity batch compiles several .cpp files of one target as one translation
+unit, so their file-local names meet: two files that both define a helper
+`parse` in an anonymous namespace, a fixture `F`, a constant `kMax` or a
+macro would clash, or worse, overload each other silently. This script reads
+each source, collects the names it defines at namespace scope outside its
+header declarations (anonymous namespaces, static and const objects, types,
+file-scope macros, the classes of gtest's TEST macros), and packs the files
+of a target into batches of at most N files so that no two files of a batch
+define the same name in the same namespace.
+
+The scan is a tokenizer with a namespace stack, not a C++ parser: it errs on the
+side of seeing a clash. What it misses is caught at build time by
+cmake/unity_compile.py, which splits a batch that fails to compile.
+
+Usage: unity_plan.py <batch size> <output.cmake> <target> <file>... [-- <target> <file>...]...
+Writes set_source_files_properties(... UNITY_GROUP ...) lines to the output.
+"""
+
+import re
+import sys
+
+TOKEN = re.compile(
+    r"""
+    (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\()          # raw string start
+  | (?P<str>"(?:[^"\\\n]|\\.)*")                       # string literal
+  | (?P<num>\.?\d(?:[\w.']|[eEpP][+-])*)              # number (digit separators)
+  | (?P<chr>'(?:[^'\\\n]|\\.)*')                       # character literal
+  | (?P<id>[A-Za-z_]\w*)
+  | (?P<op>::|->|[{}()\[\];,<>=*&~:.])
+  | (?P<other>\S)
+    """,
+    re.VERBOSE,
+)
+
+KEYWORDS = {
+    "alignas", "alignof", "auto", "bool", "break", "case", "catch", "char", "char8_t", "char16_t",
+    "char32_t", "class", "concept", "const", "consteval", "constexpr", "constinit", "const_cast",
+    "continue", "co_await", "co_return", "co_yield", "decltype", "default", "delete", "do",
+    "double", "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float",
+    "for", "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new",
+    "noexcept", "nullptr", "operator", "private", "protected", "public", "register",
+    "reinterpret_cast", "requires", "return", "short", "signed", "sizeof", "static",
+    "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
+    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using",
+    "virtual", "void", "volatile", "wchar_t", "while", "final", "override",
+}
+
+GTEST_TESTS = {"TEST", "TEST_F", "TEST_P", "TYPED_TEST", "TYPED_TEST_P", "FRIEND_TEST"}
+GTEST_SUITES = {"INSTANTIATE_TEST_SUITE_P", "INSTANTIATE_TYPED_TEST_SUITE_P", "TYPED_TEST_SUITE",
+                "TYPED_TEST_SUITE_P", "REGISTER_TYPED_TEST_SUITE_P", "INSTANTIATE_TEST_CASE_P"}
+
+
+STRIP = re.compile(
+    r"""
+    (?P<pp>^[ \t]*\#(?:[^\n\\]|\\.|\\\n)*)      # a preprocessor line and its continuations
+  | (?P<line>//[^\n]*)
+  | (?P<block>/\*.*?\*/)
+  | (?P<raw>R"(?P<delim>[^()\\\s]{0,16})\(.*?\)(?P=delim)")
+  | (?P<str>"(?:[^"\\\n]|\\.)*")
+  | (?P<chr>(?<![\w'])'(?:[^'\\\n]|\\.)*')
+    """,
+    re.M | re.S | re.X,
+)
+DIRECTIVE = re.compile(r"#\s*(define|undef)\s+(\w+)")
+
+
+def strip(text):
+    """The text without comments and without preprocessor lines, and the
+    macros it defines (and does not undefine again)."""
+    macros = set()
+
+    def replace(m):
+        kind = m.lastgroup if m.lastgroup != "delim" else "raw"
+        if m.group("pp") is not None:
+            d = DIRECTIVE.match(m.group("pp").lstrip())
+            if d:
+                (macros.add if d.group(1) == "define" else macros.discard)(d.group(2))
+            return "\n" * m.group("pp").count("\n")
+        if m.group("line") is not None:
+            return " "
+        if m.group("block") is not None:
+            return " " + "\n" * m.group("block").count("\n")
+        if m.group("raw") is not None:
+            return '""'
+        return m.group(0)
+
+    return STRIP.sub(replace, text), macros
+
+
+def tokens(code):
+    i, n = 0, len(code)
+    while i < n:
+        m = TOKEN.match(code, i)
+        if not m:
+            i += 1
+            continue
+        if m.group("raw") is not None:
+            end = code.find(")" + m.group("delim") + '"', m.end())
+            i = n if end < 0 else end + len(m.group("delim")) + 2
+            yield "str", '""'
+            continue
+        kind = m.lastgroup
+        i = m.end()
+        if kind in ("str", "chr", "num"):
+            yield kind, m.group(0)
+        elif kind == "id":
+            yield "id", m.group(0)
+        elif kind in ("op", "other"):
+            yield "op", m.group(0)
+
+
+def declared_name(decl):
+    """The name a namespace-scope declaration (its tokens up to `;` or the
+    opening brace of its body) introduces, or None."""
+    toks = list(decl)
+    # Drop template heads.
+    while toks and toks[0] == "template":
+        depth, k = 0, 1
+        while k < len(toks):
+            if toks[k] == "<":
+                depth += 1
+            elif toks[k] == ">":
+                depth -= 1
+                if depth == 0:
+                    break
+            k += 1
+        toks = toks[k + 1:]
+    if not toks:
+        return None
+    if toks[0] in ("using",):
+        if len(toks) > 2 and toks[1] != "namespace" and toks[2] == "=":
+            return toks[1]
+        return None
+    if toks[0] in ("namespace", "static_assert", "extern", "friend"):
+        return None
+    for kw in ("struct", "class", "union", "enum"):
+        if kw in toks[:4]:
+            k = toks.index(kw) + 1
+            while k < len(toks) and toks[k] in ("class", "struct", "alignas", "[[", "final"):
+                k += 1
+            if k < len(toks) and re.match(r"[A-Za-z_]\w*$", toks[k]):
+                # `struct S s = ...;` declares s; `struct S` / `struct S {` declares S.
+                return toks[k]
+            return None
+    if toks[0] == "typedef":
+        ids = [t for t in toks if re.match(r"[A-Za-z_]\w*$", t) and t not in KEYWORDS]
+        return ids[-1] if ids else None
+    if toks[0] in GTEST_TESTS and len(toks) >= 6 and toks[1] == "(":
+        return f"{toks[2]}_{toks[4]}_Test"
+    if toks[0] in GTEST_SUITES and len(toks) >= 4 and toks[1] == "(":
+        args = [t for t in toks[2:8] if re.match(r"\w+$", t)]
+        return toks[0] + "_" + "_".join(args[:2])
+    # A function or variable: the identifier before the first `(` or the
+    # initializer, skipping template arguments.
+    prev = None
+    depth = 0
+    for k, t in enumerate(toks):
+        if t == "<" and prev is not None and re.match(r"\w+$", prev):
+            depth += 1
+        elif t == ">" and depth > 0:
+            depth -= 1
+        elif depth == 0 and t in ("(", "=", "{", "[", ";", ":"):
+            if t == ":" and k + 1 < len(toks) and toks[k + 1] == ":":
+                prev = t
+                continue
+            if prev == "operator" or (k >= 2 and toks[k - 2] == "operator"):
+                return None  # operators: overloaded by design
+            if prev is not None and re.match(r"[A-Za-z_]\w*$", prev) and prev not in KEYWORDS:
+                if k >= 2 and toks[k - 2] == "::":
+                    return None  # an out-of-line member or a qualified definition
+                if re.match(r"[A-Z][A-Z0-9_]+$", prev) and k == 1:
+                    return None  # a macro call at namespace scope
+                return prev
+            return None
+        prev = t
+    # A variable with a braced initializer: `constexpr Spec kArgs{...}`.
+    if prev is not None and depth == 0 and re.match(r"[A-Za-z_]\w*$", prev) and prev not in KEYWORDS \
+            and len(toks) >= 2 and toks[-2] != "::":
+        return prev
+    return None
+
+
+class Scan:
+    """What one source file brings into a batch."""
+
+    def __init__(self):
+        self.keys = set()     # (namespace, name) it defines
+        self.aliases = set()  # names of its namespace-scope aliases and using-declarations
+        self.idents = set()   # every identifier it mentions
+        self.macros = set()   # macros it defines and leaves defined
+        self.directive = False  # a using-directive outside any function: it reaches later files
+        self.flint = False    # includes FLINT, arb or antic (their macros break LLVM's headers)
+        self.llvm = False     # includes LLVM
+
+    def clashes(self, other):
+        """Whether other, coming after this file (or batch), may not join it."""
+        return bool(self.directive
+                    or self.keys & other.keys or self.aliases & other.idents or other.aliases & self.idents
+                    or self.macros & other.idents or other.macros & self.idents
+                    or (self.flint and other.llvm) or (self.llvm and other.flint))
+
+    def merge(self, other):
+        self.keys |= other.keys
+        self.aliases |= other.aliases
+        self.idents |= other.idents
+        self.macros |= other.macros
+        self.directive |= other.directive
+        self.flint |= other.flint
+        self.llvm |= other.llvm
+
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+
+
+def scan(path):
+    """What the source file at path defines and mentions."""
+    result = Scan()
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except OSError:
+        result.keys.add(("#file", path))  # unreadable: a batch of its own
+        return result
+    for inc in INCLUDE.findall(text):
+        if inc.startswith(("flint/", "antic/", "arb", "acb")) or inc in ("arf.h", "mag.h"):
+            result.flint = True
+        if inc.startswith(("llvm/", "llvm-c/")):
+            result.llvm = True
+    code, macros = strip(text)
+    result.keys |= {("#macro", m) for m in macros}
+    result.macros |= macros
+    keys = result.keys
+    # The open namespaces (name "" when anonymous); braces of anything else
+    # are counted in `inner` and their contents skipped.
+    stack = []
+    decl = []
+    pending_ns = None  # a namespace head seen, waiting for its brace
+    paren = 0
+    inner = 0  # braces open inside the innermost namespace
+    for kind, t in tokens(code):
+        if kind == "id":
+            result.idents.add(t)
+        if inner:
+            if t == "{":
+                inner += 1
+            elif t == "}":
+                inner -= 1
+                if inner == 0:
+                    decl = []
+            continue
+        if t == "(":
+            paren += 1
+        elif t == ")":
+            paren = max(0, paren - 1)
+        elif paren > 0:
+            decl.append(t)  # inside parentheses, braces included
+            continue
+        if t == "namespace" and (not decl or decl == ["inline"]):
+            pending_ns = []
+            continue
+        if pending_ns is not None:
+            if t == "{":
+                stack.append("".join(pending_ns))
+                pending_ns = None
+                decl = []
+            elif t in (";", "="):  # a namespace alias
+                pending_ns = None
+                decl = []
+            else:
+                pending_ns.append(t)
+            continue
+        if t == "}":
+            if stack:
+                stack.pop()
+            decl = []
+            continue
+        if t == ";" and paren == 0:
+            record(result, stack, decl)
+            decl = []
+            continue
+        if t == "{" and paren == 0:
+            record(result, stack, decl)
+            # A class body, an enum body, a function body, a braced
+            # initializer: none is namespace scope.
+            inner = 1
+            decl = []
+            continue
+        decl.append(t)
+    return result
+
+
+def record(result, stack, decl):
+    if not decl:
+        return
+    if decl[0] == "using" and len(decl) > 1 and decl[1] == "namespace":
+        # `using namespace N;` at namespace scope stays in force for the
+        # files after this one in a batch: nothing may follow it.
+        result.directive = True
+        return
+    if decl[0] == "using" and "namespace" not in decl:
+        # An alias or a using-declaration: its name may meet any name of the
+        # same spelling in another file or in the headers that file includes.
+        name = decl[1] if len(decl) > 2 and decl[2] == "=" else decl[-1]
+        if re.match(r"[A-Za-z_]\w*$", name):
+            result.aliases.add(name)
+    keys = result.keys
+    name = declared_name(decl)
+    if name is None:
+        return
+    namespace = "::".join(e for e in stack if e)
+    anonymous = "" in stack
+    # Functions with external linkage in named namespaces are defined once
+    # for the whole program: the linker already keeps them apart. Everything
+    # else that is defined here is the file's own.
+    is_type = any(k in decl[:4] for k in ("struct", "class", "union", "enum", "using", "typedef"))
+    internal = anonymous or "static" in decl or "constexpr" in decl or "const" in decl[:3] or is_type
+    gtest = decl[0] in GTEST_TESTS or decl[0] in GTEST_SUITES
+    if internal or gtest or "(" not in decl:
+        keys.add((namespace, name))
+
+
+def plan(files, size):
+    """Batches (lists of indices into files) of files that do not clash."""
+    scans = [scan(f) for f in files]
+    batches = []  # [indices, merged Scan]
+    for i, sc in enumerate(scans):
+        for b in batches:
+            if len(b[0]) < size and not b[1].clashes(sc):
+                b[0].append(i)
+                b[1].merge(sc)
+                break
+        else:
+            merged = Scan()
+            merged.merge(sc)
+            batches.append([[i], merged])
+    return [b[0] for b in batches]
+
+
+def main(argv):
+    size = int(argv[1])
+    out = argv[2]
+    groups = []
+    rest = argv[3:]
+    while rest:
+        if "--" in rest:
+            k = rest.index("--")
+            chunk, rest = rest[:k], rest[k + 1:]
+        else:
+            chunk, rest = rest, []
+        if not chunk:
+            continue
+        # In the target's order: CMake includes a batch's files in that
+        # order, and a file's using-directive reaches only the files after it.
+        target, files = chunk[0], chunk[1:]
+        for g, batch in enumerate(plan(files, size)):
+            if len(batch) < 2:
+                continue  # alone: compiled as it is
+            groups.append((target, f"{g}", [files[i] for i in batch]))
+    lines = ["# Written by cmake/unity_plan.py at configure time.\n"]
+    for target, name, members in groups:
+        quoted = " ".join(f'"{m}"' for m in members)
+        lines.append(f"set_source_files_properties({quoted} TARGET_DIRECTORY {target} "
+                     f"PROPERTIES UNITY_GROUP {name})\n")
+    text = "".join(lines)
+    try:
+        with open(out, encoding="utf-8") as f:
+            if f.read() == text:
+                return 0
+    except OSError:
+        pass
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
