@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "group/perm_group.h"
@@ -37,5 +38,9 @@ std::optional<group::Permutation> permutation_argument(PyObject* obj, const char
 // negative or too large item, the argument TypeError naming `name` for
 // anything else.
 std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const char* name);
+
+// A new list of Python ints holding v; nullptr with the error set when an
+// allocation fails.
+PyObject* u64_list(std::span<const uint64_t> v);
 
 }  // namespace tessaryn::lib

@@ -33,4 +33,15 @@ std::optional<std::vector<uint64_t>> u64_sequence_argument(PyObject* obj, const 
   return out;
 }
 
+PyObject* u64_list(std::span<const uint64_t> v) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    PyObject* x = PyLong_FromUnsignedLongLong(v[i]);
+    if (x == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
+  }
+  return list.release();
+}
+
 }  // namespace tessaryn::lib

@@ -31,17 +31,6 @@ bool receiver(PyObject* self) { return check_instance(self, kPermutationGroupCla
 
 PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
-PyObject* u64_list(std::span<const uint64_t> v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
-}
-
 PyObject* perm_list(const std::vector<group::Permutation>& ps) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ps.size())));
   if (!list) return nullptr;

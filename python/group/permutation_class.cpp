@@ -28,17 +28,6 @@ const group::Permutation& perm(PyObject* o) { return PyPermutation::value_of(o);
 
 PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
-PyObject* u64_list(std::span<const uint64_t> v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
-}
-
 // A sequence (not a str) of sequences of u64.
 std::optional<std::vector<std::vector<uint64_t>>> cycles_argument(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {

@@ -59,17 +59,6 @@ PyObject* matrix_list(std::vector<ffield::GfMatrix> ms) {
   return list.release();
 }
 
-PyObject* u64_list(const std::vector<uint64_t>& v) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    PyObject* x = PyLong_FromUnsignedLongLong(v[i]);
-    if (x == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
-  }
-  return list.release();
-}
-
 template <class T>
 bool failed(const std::expected<T, MatGroupError>& r) {
   if (r) return false;

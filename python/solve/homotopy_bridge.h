@@ -8,6 +8,6 @@ namespace tessaryn::lib {
 
 // SolverError for a solver failure, HomotopyError E-HOMOTOPY-002 to 004 with
 // their remediations, BudgetExceededError for a budget stop.
-PyErrSet homotopy_failure_to_pyerr(const homotopy::Failure& f);
+PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f);
 
 }  // namespace tessaryn::lib

@@ -155,7 +155,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
   for (ExprId id : eq_ids)
     if (!check_depth(pool, id)) return nullptr;
   auto r = homotopy::solve_numerical(eq_ids, var_ids, pool, opts);
-  if (!r) return homotopy_failure_to_pyerr(r.error()), nullptr;
+  if (!r) return homotopy_error_to_pyerr(r.error()), nullptr;
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return nullptr;
   for (auto& s : *r) {
@@ -167,7 +167,7 @@ PyObject* py_solve_numerical(PyObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-PyErrSet homotopy_failure_to_pyerr(const homotopy::Failure& f) {
+PyErrSet homotopy_error_to_pyerr(const homotopy::Failure& f) {
   GilGuard gil;
   if (auto* b = std::get_if<budget::BudgetError>(&f)) {
     budget::record_refusal(*b);

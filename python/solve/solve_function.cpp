@@ -51,7 +51,7 @@ PyObject* budget_refusal(const budget::BudgetError& error) {
 }
 
 // The tuples as a list of dicts: values simplified in one batch, or floats.
-PyObject* solutions_to_python(const std::vector<solver::Tuple>& tuples, const std::vector<ExprId>& var_ids,
+PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const std::vector<ExprId>& var_ids,
                               std::span<PyObject* const> var_items, bool numeric, PyObject* pool_obj,
                               ExprPool& pool) {
   // Values: simplified in one batch, or as floats.
@@ -140,7 +140,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   // numeric says.
   auto by_homotopy = [&]() -> PyObject* {
     auto h = without_gil([&] { return homotopy::solve_numerical(eq_ids, var_ids, pool, homotopy::HomotopyOpts{}); });
-    if (!h) return homotopy_failure_to_pyerr(h.error()), nullptr;
+    if (!h) return homotopy_error_to_pyerr(h.error()), nullptr;
     Ref list = Ref::steal(PyList_New(0));
     if (!list) return nullptr;
     for (const homotopy::CertifiedSolution& s : *h) {
@@ -163,7 +163,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     if (t) {
       std::vector<solver::Tuple> tuples;
       for (ExprId v : *t) tuples.push_back({v});
-      return solutions_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool);
+      return solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool);
     }
   }
   auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
@@ -192,7 +192,7 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     case solver::SolveOutput::Kind::Solutions: break;
   }
-  return solutions_to_python(r->solutions, var_ids, vars->items, numeric, pool_obj, pool);
+  return solve_result_to_python(r->solutions, var_ids, vars->items, numeric, pool_obj, pool);
 }
 
 PyObject* py_solve_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Solve); }

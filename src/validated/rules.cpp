@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ball/enclosure.h"
+#include "validated/frame.h"
 
 namespace tessaryn::taylor {
 
@@ -30,28 +31,6 @@ bool not_positive(const Float& x) { return mpfr_nan_p(x.get()) || mpfr_sgn(x.get
   auto var##_result = (expr);                            \
   if (!var##_result) return std::unexpected(var##_result.error()); \
   auto var = std::move(*var##_result)
-
-// Frame steps 1 to 3.
-struct Frame {
-  uint64_t n;
-  uint32_t p;
-  Float x0;
-  ArbBall X0;
-  TaylorModel t;
-  ArbBall B;
-  ArbBall A;
-};
-
-std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const char* label) {
-  if (auto ok = arg.check_finite(label); !ok) return std::unexpected(ok.error());
-  const uint32_t p = arg.prec();
-  TaylorModel::Split split = arg.split_expansion_point();
-  ArbBall X0 = ArbBall::from_float(split.x0, p);
-  ArbBall B = split.centred.bound_polynomial().add(split.centred.remainder());
-  ArbBall A = X0.add(B);
-  return Frame{arg.order(), p, std::move(split.x0), std::move(X0), std::move(split.centred), std::move(B),
-               std::move(A)};
-}
 
 // Frame step 8: R = upper(padded((r +/- 0) * D)).
 Float lagrange_bound(const Frame& f, const ArbBall& D) {
@@ -79,6 +58,19 @@ std::expected<ArbBall, ValidatedError> inverse(const ArbBall& x, uint32_t p) { r
 
 // ---------------------------------------------------------------------------
 // Frame helpers
+
+std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const char* label) {
+  if (auto ok = arg.check_finite(label); !ok) return std::unexpected(ok.error());
+  const uint32_t p = arg.prec();
+  TaylorModel::Split split = arg.split_expansion_point();
+  ArbBall X0 = ArbBall::from_float(split.x0, p);
+  ArbBall B = split.centred.bound_polynomial().add(split.centred.remainder());
+  ArbBall A = X0.add(B);
+  const ArbBall pa = A.padded();
+  Float lo = pa.lower(), hi = pa.upper();
+  return Frame{arg.order(), p, std::move(split.x0), std::move(X0), std::move(split.centred), std::move(B),
+               std::move(A), std::move(lo), std::move(hi)};
+}
 
 Float remainder_power_bound(uint64_t n, uint32_t prec, const ArbBall& B) {
   const Float m = B.mag_upper();

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "flint/thread_cleanup.h"
+#include "validated/frame.h"
 #include "validated/rules.h"
 
 namespace tessaryn::taylor {
@@ -107,31 +108,6 @@ ArbBall coeff(const Poly& s, slong k, uint32_t p) {
 }
 
 // --- the frame ---------------------------------------------------------------------
-
-struct Frame {
-  uint64_t n;
-  uint32_t p;
-  Float x0;
-  ArbBall X0;
-  TaylorModel t;
-  ArbBall B;
-  ArbBall A;
-  Float lo;  // of padded(A)
-  Float hi;
-};
-
-std::expected<Frame, ValidatedError> open_frame(const TaylorModel& arg, const char* label) {
-  if (auto ok = arg.check_finite(label); !ok) return std::unexpected(ok.error());
-  const uint32_t p = arg.prec();
-  TaylorModel::Split split = arg.split_expansion_point();
-  ArbBall X0 = ArbBall::from_float(split.x0, p);
-  ArbBall B = split.centred.bound_polynomial().add(split.centred.remainder());
-  ArbBall A = X0.add(B);
-  const ArbBall pa = A.padded();
-  Float lo = pa.lower(), hi = pa.upper();
-  return Frame{arg.order(), p, std::move(split.x0), std::move(X0), std::move(split.centred), std::move(B),
-               std::move(A), std::move(lo), std::move(hi)};
-}
 
 // Steps 7 to 10 with D bounding |f^(n+1)|/(n+1)! over A.
 ModelResult close_frame(const Frame& f, const std::vector<ArbBall>& c, const ArbBall& D, const char* label) {

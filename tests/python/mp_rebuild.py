@@ -1,11 +1,18 @@
 """Helpers of the integration tests: an expression of the system rebuilt
-and evaluated by mpmath alone (30 digits, complex principal branches), and
-the check that an antiderivative differentiates back (mpmath.diff) at random
-real points and is real wherever the integrand is. Not a test module."""
+and evaluated by mpmath alone (30 digits, complex principal branches), the
+check that an antiderivative differentiates back (mpmath.diff) at random
+real points and is real wherever the integrand is, and the same check by
+central differences of the system's own double values against an mpmath
+reference of the integrand. Not a test module."""
 
+import math
 import random
+import zlib
 
 import mpmath
+import pytest
+
+import tessaryn as T
 
 mpmath.mp.dps = 30
 
@@ -76,3 +83,31 @@ def assert_antiderivative(F, f, lo, hi, seed, k=16):
     assert compared == k
 
 
+def value(F, x, t):
+    """F at x = t by the system as a finite float, None off F's real domain."""
+    try:
+        v = T.eval_expr(F, {x: t})
+    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
+        return None
+    return v if isinstance(v, float) and math.isfinite(v) else None
+
+
+def assert_differentiates_back(F, x, text, reference):
+    """(F(t + h) - F(t - h)) / 2h matches reference(text, t) at 16 or more of 20
+    points of (0.2, 2.4) drawn from the text's checksum; reference gives None
+    where the integrand is not a finite real."""
+    rnd = random.Random(zlib.crc32(text.encode()))
+    compared = 0
+    for _ in range(20):
+        t = rnd.uniform(0.2, 2.4)
+        want = reference(text, mpmath.mpf(t))
+        if want is None:
+            continue
+        h = 1e-6 * max(1.0, t)
+        lo, hi = value(F, x, t - h), value(F, x, t + h)
+        if lo is None or hi is None:
+            continue
+        got = (hi - lo) / (2 * h)
+        assert got == pytest.approx(float(want), rel=1e-5, abs=1e-6), (text, str(F), t)
+        compared += 1
+    assert compared >= 16, (text, str(F))

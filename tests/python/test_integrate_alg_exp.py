@@ -7,13 +7,12 @@ elementary one); give-ups on reducible fields stay E-INT-001; budget stops
 keep their code."""
 
 import math
-import random
-import zlib
 
 import mpmath
 import pytest
 
 import tessaryn as T
+from mp_rebuild import assert_differentiates_back, value
 
 mpmath.mp.dps = 30
 
@@ -48,32 +47,6 @@ def reference(text, t):
     return None if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v) else v
 
 
-def value(F, x, t):
-    try:
-        v = T.eval_expr(F, {x: t})
-    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
-        return None
-    return v if isinstance(v, float) and math.isfinite(v) else None
-
-
-def assert_differentiates_back(F, x, text):
-    rnd = random.Random(zlib.crc32(text.encode()))
-    compared = 0
-    for _ in range(20):
-        t = rnd.uniform(0.2, 2.4)
-        want = reference(text, mpmath.mpf(t))
-        if want is None:
-            continue
-        h = 1e-6 * max(1.0, t)
-        lo, hi = value(F, x, t - h), value(F, x, t + h)
-        if lo is None or hi is None:
-            continue
-        got = (hi - lo) / (2 * h)
-        assert got == pytest.approx(float(want), rel=1e-5, abs=1e-6), (text, str(F), t)
-        compared += 1
-    assert compared >= 16, (text, str(F))
-
-
 # (integrand, a rule the derivation must contain, or None)
 ELEMENTARY = [
     ("exp(sqrt(x))", None),
@@ -97,7 +70,7 @@ def test_elementary_integrands_differentiate_back(text, rule):
     assert r.steps, text
     if rule is not None:
         assert rule in [s["rule"] for s in r.steps], (text, [s["rule"] for s in r.steps])
-    assert_differentiates_back(r.value, x, text)
+    assert_differentiates_back(r.value, x, text, reference)
 
 
 def test_exp_of_sqrt_has_the_closed_form():
@@ -119,7 +92,7 @@ def test_non_elementary_integrands_get_no_elementary_answer(text):
         assert e.code == "E-INT-004", (text, str(e))
     else:
         # A special function may take the verdict; it must be right.
-        assert_differentiates_back(r.value, x, text)
+        assert_differentiates_back(r.value, x, text, reference)
 
 
 # The field is not a field (√x + √(4x) = 3√x; √((x + 1)²) = |x + 1|): no verdict.
@@ -131,7 +104,7 @@ def test_reducible_fields_give_no_verdict(text):
     except T.IntegrationError as e:
         assert e.code == "E-INT-001", (text, str(e))
     else:
-        assert_differentiates_back(r.value, x, text)
+        assert_differentiates_back(r.value, x, text, reference)
 
 
 @pytest.mark.parametrize("text", ["(sqrt(x) + sqrt(x + 1))*exp(x)", "sqrt(x + sqrt(x))*exp(x)"])

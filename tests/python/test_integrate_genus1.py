@@ -6,7 +6,6 @@ random points where P > 0, never E-INT-004. A divisor of infinite order
 (checked against the PARI/GP order fixture of the core tests) may get no
 elementary answer, and a right one if any."""
 
-import math
 import os
 import random
 import zlib
@@ -15,6 +14,7 @@ import mpmath
 import pytest
 
 import tessaryn as T
+from mp_rebuild import value
 
 mpmath.mp.dps = 30
 
@@ -48,14 +48,6 @@ def reference(text, t):
     except (ZeroDivisionError, ValueError):
         return None
     return None if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v) else v
-
-
-def value(F, x, t):
-    try:
-        v = T.eval_expr(F, {x: t})
-    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
-        return None
-    return v if isinstance(v, float) and math.isfinite(v) else None
 
 
 def assert_differentiates_back(F, x, text, intervals):

@@ -5,7 +5,6 @@ E-INT-004; the classical non-elementary ones do (or, where a special
 function exists, get that special function); shapes the tower cases cannot
 decide never get a verdict; budget stops keep their code."""
 
-import math
 import random
 import zlib
 
@@ -13,6 +12,7 @@ import mpmath
 import pytest
 
 import tessaryn as T
+from mp_rebuild import assert_differentiates_back, value
 
 mpmath.mp.dps = 30
 
@@ -44,32 +44,6 @@ def reference(text, t):
     except (ZeroDivisionError, ValueError):
         return None
     return None if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v) else v
-
-
-def value(F, x, t):
-    try:
-        v = T.eval_expr(F, {x: t})
-    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
-        return None
-    return v if isinstance(v, float) and math.isfinite(v) else None
-
-
-def assert_differentiates_back(F, x, text):
-    rnd = random.Random(zlib.crc32(text.encode()))
-    compared = 0
-    for _ in range(20):
-        t = rnd.uniform(0.2, 2.4)
-        want = reference(text, mpmath.mpf(t))
-        if want is None:
-            continue
-        h = 1e-6 * max(1.0, t)
-        lo, hi = value(F, x, t - h), value(F, x, t + h)
-        if lo is None or hi is None:
-            continue
-        got = (hi - lo) / (2 * h)
-        assert got == pytest.approx(float(want), rel=1e-5, abs=1e-6), (text, str(F), t)
-        compared += 1
-    assert compared >= 16, (text, str(F))
 
 
 ELEMENTARY = [
@@ -108,7 +82,7 @@ def test_elementary_integrands_are_answered(text):
     f, x = build(text)
     r = T.integrate(f, x)
     assert r.steps, text
-    assert_differentiates_back(r.value, x, text)
+    assert_differentiates_back(r.value, x, text, reference)
 
 
 @pytest.mark.parametrize("text", ELEMENTARY[:6] + ["(1/x + log(x))*exp(x)", "log(x)**2", "x**4*exp(3*x)"])
@@ -136,7 +110,7 @@ def test_non_elementary_integrands_with_a_special_function(text, name):
     f, x = build(text)
     r = T.integrate(f, x)
     assert name in str(r.value), (text, str(r.value))
-    assert_differentiates_back(r.value, x, text)
+    assert_differentiates_back(r.value, x, text, reference)
 
 
 @pytest.mark.parametrize("text", ["exp(x)/(1 + exp(x))", "exp(exp(x))*log(x)*exp(x)", "exp(2*log(x))/(x + 1)",
@@ -149,7 +123,7 @@ def test_undecided_shapes_get_no_verdict(text):
     except T.IntegrationError as e:
         assert e.code == "E-INT-001", (text, str(e))
     else:
-        assert_differentiates_back(r.value, x, text)
+        assert_differentiates_back(r.value, x, text, reference)
 
 
 @pytest.mark.parametrize("text", ["x**3*log(x + 1)**3", "(2*log(x)/x + log(x)**2)*exp(x)*x**3 + 3*x**2*exp(x)*log(x)**2", "exp(exp(x))*exp(x)**3"])

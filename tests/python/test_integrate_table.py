@@ -5,7 +5,6 @@ and compared with mpmath's value of the integrand at random points; every
 refusal carries its code. The benchmark (bench/bench_integrate.py) runs the
 same table against SymPy."""
 
-import math
 import random
 import zlib
 
@@ -13,6 +12,7 @@ import mpmath
 import pytest
 
 import tessaryn as T
+from mp_rebuild import value
 
 mpmath.mp.dps = 30
 
@@ -133,14 +133,6 @@ def integrand_value(text, t):
     if isinstance(v, mpmath.mpc) or not mpmath.isfinite(v):
         return None
     return float(v)
-
-
-def value(F, x, t):
-    try:
-        v = T.eval_expr(F, {x: t})
-    except Exception:  # noqa: BLE001 - a point outside F's real domain is skipped
-        return None
-    return v if isinstance(v, float) and math.isfinite(v) else None
 
 
 def differentiates_back(F, x, text, rnd):

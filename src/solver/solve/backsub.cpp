@@ -132,7 +132,7 @@ std::expected<BackSubstitution, SolveFailure> back_substitute(std::span<const Gb
         }
         bool dies = false;
         for (const GbPoly& p : polys) {
-          auto v = eval_at_points(p, point);
+          auto v = eval_gbpoly_ball(p, point);
           if (v && (!contains_f64(v->re, 0.0) || !contains_f64(v->im, 0.0))) {
             dies = true;
             break;

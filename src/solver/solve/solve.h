@@ -95,7 +95,10 @@ bool contains_f64(const ArbBall& b, double x);
 
 // The value of p at the points (slot i at points[i]); none when a needed
 // point is missing.
-std::optional<BallPair> eval_at_points(const GbPoly& p, std::span<const std::optional<BallPair>> points);
+std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points);
+// Some polynomial certainly does not vanish at the point (its value has a
+// ball that excludes 0, or cannot be formed): the point is no common root.
+bool some_poly_nonzero_at(std::span<const GbPoly> polys, std::span<const std::optional<BallPair>> point);
 
 // The candidate-root helpers of the back-substitution.
 bool is_syntactic_zero(ExprId e, const ExprPool& pool);

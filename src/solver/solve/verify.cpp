@@ -71,15 +71,6 @@ void postorder(ExprId root, const ExprPool& pool, Memo& memo, Eval eval) {
 
 bool ball_excludes_zero(const BallPair& v) { return !contains_f64(v.re, 0.0) || !contains_f64(v.im, 0.0); }
 
-// Some polynomial of the list certainly does not vanish at the point (a
-// value that cannot be formed counts as non-vanishing).
-bool some_nonzero(std::span<const GbPoly> polys, std::span<const std::optional<BallPair>> point) {
-  for (const GbPoly& p : polys) {
-    auto v = eval_at_points(p, point);
-    if (!v || ball_excludes_zero(*v)) return true;
-  }
-  return false;
-}
 
 // The values at one coordinate denote the same number: the same expression,
 // or a difference ball that contains 0 confirmed by equal exact values.
@@ -93,6 +84,14 @@ bool same_value(ExprId a, const BallPair& ea, ExprId b, const BallPair& eb, cons
 }
 
 }  // namespace
+
+bool some_poly_nonzero_at(std::span<const GbPoly> polys, std::span<const std::optional<BallPair>> point) {
+  for (const GbPoly& p : polys) {
+    auto v = eval_gbpoly_ball(p, point);
+    if (!v || ball_excludes_zero(*v)) return true;
+  }
+  return false;
+}
 
 bool contains_f64(const ArbBall& b, double x) {
   if (b.prec() == 0) panic("precision out of range");
@@ -169,7 +168,7 @@ BallEval ball_pair_eval(BallMemo& memo, ExprId e, const ExprPool& pool) {
   return memo.at(e);
 }
 
-std::optional<BallPair> eval_at_points(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
+std::optional<BallPair> eval_gbpoly_ball(const GbPoly& p, std::span<const std::optional<BallPair>> points) {
   BallPair acc{zero_ball(), zero_ball()};
   for (const groebner::GbTerm& t : p.terms()) {
     BallPair term{ArbBall::from_rational(t.coeff, kBallPrec), zero_ball()};
@@ -325,7 +324,7 @@ std::variant<std::vector<Tuple>, Undecided> verify_solutions(const std::vector<T
       continue;
     }
     std::vector<std::optional<BallPair>> opt(point.begin(), point.end());
-    if (some_nonzero(ctx.numerators, opt)) continue;
+    if (some_poly_nonzero_at(ctx.numerators, opt)) continue;
     bool duplicate = false;
     for (const Kept& k : kept) {
       if (k.point.empty()) continue;

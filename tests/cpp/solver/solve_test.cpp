@@ -207,6 +207,13 @@ TEST_F(Solve, Verification) {
   const ExprId eq = add({x, I(-1)});
   const std::vector<ExprId> eqs{eq};
   VerifyContext ctx{nums, none, eqs, xs, 1};
+  // Common-root test at ball points: a value excluding 0, or one that
+  // cannot be formed (a missing coordinate), rules the point out.
+  const BallPair at1{ArbBall::exact_f64(1.0, kBallPrec), ArbBall::exact_f64(0.0, kBallPrec)};
+  const BallPair at2{ArbBall::exact_f64(2.0, kBallPrec), ArbBall::exact_f64(0.0, kBallPrec)};
+  EXPECT_FALSE(some_poly_nonzero_at(nums, std::vector<std::optional<BallPair>>{at1}));
+  EXPECT_TRUE(some_poly_nonzero_at(nums, std::vector<std::optional<BallPair>>{at2}));
+  EXPECT_TRUE(some_poly_nonzero_at(nums, std::vector<std::optional<BallPair>>{std::nullopt}));
   // 1 and 2/2 denote one point: the first stays.
   auto v = verify_solutions({{I(1)}, {mul({I(2), pw(I(2), -1)})}}, ctx, pool);
   ASSERT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
