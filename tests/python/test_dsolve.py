@@ -6,6 +6,7 @@ dict records, pool and assumption checks, constants that skip taken names,
 budget stops and the Bernoulli exponent limit."""
 
 import re
+from fractions import Fraction
 
 import mpmath as mp
 import pytest
@@ -265,3 +266,201 @@ def test_requests_that_name_one_thing_twice(syms):
             T.dsolve(*args)
         assert info.value.code == "E-ODE-010"
         assert "must be distinct symbols" in str(info.value)
+
+
+# --- linear equations of order two and more with constant coefficients ------
+
+def solution_function(sol):
+    """y(x, C1, ..., Ck) of a record as an mpmath function."""
+    return mp_function(sol["y_of_x"], ["x"] + names_of(sol["constants"]))
+
+
+def to_mp(a):
+    if isinstance(a, Fraction):
+        return mp.mpf(a.numerator) / a.denominator
+    return mp.mpf(a)
+
+
+def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None):
+    """The residual a_0 y + a_1 y' + ... - r at x0 for two constant vectors,
+    derivatives by mpmath; then the Wronskian of the directions dy/dC_i."""
+    mp.mp.dps = 40
+    params = params or {}
+    Y = solution_function(sol)
+    k = len(sol["constants"])
+    x0 = mp.mpf(x0)
+    kw = {} if h is None else {"h": mp.mpf(h)}
+    R = (lambda t: mp.mpf(0)) if rhs is None else mp_function(rhs, ["x"] + list(params))
+    pv = [mp.mpf(v) for v in params.values()]
+    for cvals in [("1.3", "0.8", "-0.6", "2.1", "0.45", "-1.7"), ("-0.2", "1.1", "0.7", "-1.4", "0.9", "0.3")]:
+        cs = [mp.mpf(v) for v in cvals[:k]]
+        f = lambda t: Y(t, *cs)
+        res = sum(to_mp(a) * mp.diff(f, x0, n, **kw) for n, a in enumerate(coeffs)) - R(x0, *pv)
+        scale = 1 + sum(abs(mp.diff(f, x0, n, **kw)) for n in range(len(coeffs)))
+        assert abs(res) < mp.mpf("1e-20") * scale, (str(sol["y_of_x"]), res)
+    # The constant directions span a k-dimensional space.
+    zero = [mp.mpf(0)] * k
+    dirs = []
+    for i in range(k):
+        e = list(zero)
+        e[i] = mp.mpf(1)
+        dirs.append(lambda t, e=e: Y(t, *e) - Y(t, *zero))
+    W = mp.matrix([[mp.diff(d, x0, n, **kw) for d in dirs] for n in range(k)])
+    assert abs(mp.det(W)) > mp.mpf("1e-30"), str(sol["y_of_x"])
+
+
+def derivs_of(P, n):
+    return [P.symbol(f"d{i}") for i in range(1, n + 1)]
+
+
+def linear_eq(P, x, y, ds, coeffs, rhs):
+    eq = coeffs[0] * y
+    for a, d in zip(coeffs[1:], ds):
+        eq = eq + a * d
+    return eq if rhs is None else eq - rhs
+
+
+# (method, coefficients a_0..a_n, right side as a builder of (P, x) or None)
+LINEAR_CASES = [
+    ("constant_coefficient", [1, 0, 1], None),                      # cos, sin
+    ("constant_coefficient", [0, 0, 1], None),                      # 1, x
+    ("constant_coefficient", [-1, 0, 0, 1], None),                  # λ³ - 1: 1 and -1/2 ± i√3/2
+    ("constant_coefficient", [1, 0, 2, 0, 1], None),                # (λ² + 1)²
+    ("constant_coefficient", [2, -2, 1], None),                     # e^x cos x, e^x sin x
+    ("constant_coefficient", [-2, 0, 1], None),                     # ±√2
+    ("constant_coefficient", [6, 6, -11, 1, -3, -1, 2], None),      # (λ-1)(2λ+1)(λ²+2)(λ²-3)
+    ("constant_coefficient", [0, 0, 0, 1, 3, 3, 1], None),          # λ³(λ + 1)³
+    ("constant_coefficient", [Fraction(1, 9), Fraction(-2, 3), 1], None),  # double root 1/3
+    ("constant_coefficient", [0.25, 0, 1.0], None),                 # float coefficients, ±i/2
+    # Forcing by undetermined coefficients.
+    ("constant_coefficient", [-1, 0, 1], lambda P, x: P.func("exp", [x])),             # resonance x e^x
+    ("constant_coefficient", [1, 0, 1], lambda P, x: P.func("sin", [x])),              # resonance x sin x
+    ("constant_coefficient", [1, 0, 1], lambda P, x: x ** 2 + 1),
+    ("constant_coefficient", [0, -1, 0, 1], lambda P, x: P.integer(3)),                # root 0: x
+    ("constant_coefficient", [2, 3, 1], lambda P, x: x * P.func("exp", [2 * x])),
+    ("constant_coefficient", [1, 2, 1], lambda P, x: P.func("exp", [-x]) * P.func("cos", [3 * x])),
+    # Forcing outside that shape: variation of parameters.
+    ("constant_coefficient", [1, 0, 1], lambda P, x: P.func("tan", [x])),
+    ("constant_coefficient", [1, 0, 1], lambda P, x: 1 / P.func("cos", [x])),
+    ("constant_coefficient", [1, -2, 1], lambda P, x: P.func("exp", [x]) / x),
+    ("constant_coefficient", [0, -1, 0, 1], lambda P, x: 1 / (1 + P.func("exp", [x]))),
+]
+
+
+def as_expr(P, c):
+    if isinstance(c, Fraction):
+        return P.integer(c.numerator) / P.integer(c.denominator)
+    if isinstance(c, float):
+        return P.float(c)
+    return P.integer(c)
+
+
+@pytest.mark.parametrize("method,coeffs,rhs", LINEAR_CASES)
+def test_constant_coefficient_equations(syms, method, coeffs, rhs):
+    P, x, y, _ = syms
+    ds = derivs_of(P, len(coeffs) - 1)
+    r = None if rhs is None else rhs(P, x)
+    eq = linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], r)
+    (sol,) = T.dsolve(eq, x, y, ds)
+    assert sol["method"] == method and sol["form"] == "explicit"
+    assert names_of(sol["constants"]) == [f"C{i}" for i in range(1, len(coeffs))]
+    assert sol["side_conditions"] == [] and sol["notes"] == []
+    check_linear(coeffs, r, sol)
+
+
+def test_close_and_tiny_roots_stay_apart(syms):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    # (λ - 1/3)(λ - 1/3 - 10^-10): two exponentials whose rates differ by 1e-10.
+    e = Fraction(1, 10 ** 10)
+    r1, r2 = Fraction(1, 3), Fraction(1, 3) + e
+    coeffs = [r1 * r2, -(r1 + r2), 1]
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], None), x, y, ds)
+    check_linear(coeffs, None, sol)
+    # 10^-13 y'' + y' = 0: the fast exponential e^(-10^13 x) is not dropped.
+    coeffs = [0, 1, Fraction(1, 10 ** 13)]
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [as_expr(P, c) for c in coeffs], None), x, y, ds)
+    check_linear(coeffs, None, sol, x0="1e-13", h="1e-17")
+
+
+def test_symbolic_coefficients(syms):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    z, w, a, k = (P.symbol(n) for n in "zwak")
+    # y'' + 2zw y' + w^2 y: distinct roots, the discriminant as side condition.
+    eq = ds[1] + 2 * z * w * ds[0] + w ** 2 * y
+    (sol,) = T.dsolve(eq, x, y, ds)
+    assert sol["method"] == "constant_coefficient_symbolic_distinct_roots"
+    assert len(sol["side_conditions"]) == 1 and sol["side_conditions"][0].endswith(" ≠ 0")
+    assert len(sol["notes"]) == 1 and "coincide" in sol["notes"][0]
+    for vz, vw in [(2, 1), (3, -2)]:
+        check_linear([vw ** 2, 2 * vz * vw, 1], None,
+                     {**sol, "y_of_x": T.subs(sol["y_of_x"], {z: P.integer(vz), w: P.integer(vw)})})
+    # With the discriminant assumed positive both lists stay empty; negative
+    # gives the oscillatory form.
+    D = z ** 2 * w ** 2 - w ** 2
+    pos = T.Assumptions(P)
+    pos.refine(P.gt(D, P.integer(0)))
+    (sol,) = T.dsolve(eq, x, y, ds, assumptions=pos)
+    assert sol["method"] == "constant_coefficient_symbolic_distinct_roots"
+    assert sol["side_conditions"] == [] and sol["notes"] == []
+    neg = T.Assumptions(P)
+    neg.refine(P.gt(-D, P.integer(0)))
+    (sol,) = T.dsolve(eq, x, y, ds, assumptions=neg)
+    assert sol["method"] == "constant_coefficient_symbolic_oscillatory"
+    assert sol["side_conditions"] == []
+    fix = {z: P.integer(1) / P.integer(2), w: P.integer(3) / P.integer(2)}
+    check_linear([Fraction(9, 4), Fraction(3, 2), 1], None, {**sol, "y_of_x": T.subs(sol["y_of_x"], fix)})
+    # a y'' + y: the leading coefficient is a side condition.
+    (sol,) = T.dsolve(a * ds[1] + y, x, y, ds)
+    assert "a ≠ 0" in sol["side_conditions"]
+    check_linear([1, 0, 2], None, {**sol, "y_of_x": T.subs(sol["y_of_x"], {a: P.integer(2)})})
+    # A power of λ factored out: y''' + k y'' has the basis 1, x, e^(-kx).
+    ds3 = derivs_of(P, 3)
+    (sol,) = T.dsolve(ds3[2] + k * ds3[1], x, y, ds3)
+    assert sol["method"] == "constant_coefficient_symbolic"
+    check_linear([0, 0, 3, 1], None, {**sol, "y_of_x": T.subs(sol["y_of_x"], {k: P.integer(3)})})
+    # y'' + 2k y' + k^2 y: the repeated root -k.
+    (sol,) = T.dsolve(ds[1] + 2 * k * ds[0] + k ** 2 * y, x, y, ds)
+    assert sol["method"] == "constant_coefficient_symbolic_repeated_root"
+    check_linear([4, 4, 1], None, {**sol, "y_of_x": T.subs(sol["y_of_x"], {k: P.integer(2)})})
+
+
+LINEAR_REFUSALS = [
+    # λ³ - 2 is irreducible over the rationals.
+    (lambda P, x, y, d: d[2] - 2 * y, 3, "characteristic polynomial has an irreducible factor of degree ≥ 3"),
+    (lambda P, x, y, d: d[2] + P.symbol("a") * y, 3,
+     "characteristic polynomial has symbolic coefficients and degree 3 after factoring out λ^0; no closed-form roots"),
+    (lambda P, x, y, d: y - 1, 2, "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"),
+    (lambda P, x, y, d: P.symbol("a") * y - 1, 2,
+     "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"),
+    # Variation of parameters needs ∫ sin(x)·exp(x²) dx.
+    (lambda P, x, y, d: d[1] + y - P.func("exp", [x ** 2]), 2, "required integral did not close: "),
+    (lambda P, x, y, d: x ** 2 * d[1] + x * d[0] - y, 2,
+     "second-order equations with coefficients that depend on x are not implemented"),
+    (lambda P, x, y, d: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),
+    # y' = 0 written with two derivative symbols: one basis function for order 2.
+    (lambda P, x, y, d: d[0], 2, "the characteristic polynomial gives 1 basis functions for an equation of order 2"),
+]
+
+
+@pytest.mark.parametrize("make,order,text", LINEAR_REFUSALS)
+def test_linear_refusals(syms, make, order, text):
+    P, x, y, _ = syms
+    ds = derivs_of(P, order)
+    with pytest.raises(T.OdeError) as info:
+        T.dsolve(make(P, x, y, ds), x, y, ds)
+    assert info.value.code == "E-ODE-010"
+    assert str(info.value).startswith(f"[E-ODE-010] dsolve: unsupported ODE: {text}"), str(info.value)
+
+
+def test_linear_budget_stop(syms):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 4)
+    eq = ds[3] + 2 * ds[1] + y - P.func("sin", [x])
+    T.push_budget(max_steps=5)
+    with pytest.raises(T.BudgetExceededError):
+        T.dsolve(eq, x, y, ds)
+    T.pop_budget()
+    (sol,) = T.dsolve(eq, x, y, ds)
+    check_linear([1, 0, 2, 0, 1], P.func("sin", [x]), sol)

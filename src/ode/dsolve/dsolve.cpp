@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "eval/tree_f64.h"
+#include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/first_order.h"
 #include "ode/dsolve/shared.h"
 
@@ -70,11 +71,15 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
     if (depends_on(a, rq.x, pool)) variable = true;
   if (n >= 3 && variable)
     return std::unexpected(DsolveError::unsupported("higher-order non-constant-coefficient equations are not supported"));
-  // The solvers of linear equations of order two and more are not part of
-  // this build; such an equation is refused as outside the implemented
-  // classes.
+  if (!variable) {
+    auto r = constant_coeff::solve(rq, lc->a, lc->r, ctx, pool);
+    if (!r) return std::unexpected(r.error());
+    return DsolveOutput{std::move(*r), std::move(ctx.side_conditions), std::move(ctx.notes)};
+  }
+  // Second order with coefficients that depend on x (Euler-Cauchy, reduction
+  // of order) is not solved by this build.
   return std::unexpected(DsolveError::unsupported(
-      fmt::format("linear equations of order {} are not implemented (only first-order equations are solved)", n)));
+      "second-order equations with coefficients that depend on x are not implemented"));
 }
 
 }  // namespace tessaryn::dsolve

@@ -5,8 +5,9 @@
 // for y', derivs[1] for y'', ...). The number of derivative symbols is the
 // order. First-order equations go to the first-order methods (Clairaut,
 // separable, linear, Bernoulli, exact with integrating factors,
-// homogeneous, Riccati); every answer has passed the substitution check
-// before it leaves. Arbitrary constants are issued per call and never
+// homogeneous, Riccati); linear equations of higher order with constant
+// coefficients go to the constant-coefficient solver. Every answer has passed
+// the substitution check before it leaves. Arbitrary constants are issued per call and never
 // collide with a symbol of the equation.
 #pragma once
 

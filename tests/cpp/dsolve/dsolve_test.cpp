@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "budget/budget.h"
+#include "kernel/numeric.h"
 #include "kernel/pool.h"
+#include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/dsolve.h"
 #include "ode/dsolve/first_order.h"
 #include "ode/dsolve/shared.h"
@@ -335,6 +337,40 @@ TEST(FirstOrder, BudgetStopIsAStopNotARefusal) {
   ASSERT_FALSE(out);
   EXPECT_TRUE(out.error().is_stopped());
   EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST(ConstantCoeff, ExactNumbersFromFittedDoubles) {
+  Env env;
+  struct Case {
+    double v;
+    long num, den;  // den 0: a Float is expected
+  };
+  const Case cases[] = {{3.0, 3, 1},          {-0.5, -1, 2},       {1.0 / 12.0, 1, 12},
+                        {-7.0 / 144.0, -7, 144}, {1.0 / 3.0 + 1e-12, 1, 3}, {0.1234567891234, 0, 0}};
+  for (const Case& c : cases) {
+    const ExprId e = constant_coeff::exact_number(c.v, env.pool);
+    if (c.den == 0) {
+      EXPECT_EQ(env.pool.kind(e), Kind::Float) << c.v;
+      EXPECT_EQ(eval_const::node_to_f64(env.pool, e).value_or(NAN), c.v);
+    } else {
+      EXPECT_EQ(e, env.q(c.num, c.den)) << c.v;
+    }
+  }
+}
+
+TEST(ConstantCoeff, DenseSolveAndDegrees) {
+  auto c = constant_coeff::solve_dense({{0.0, 2.0}, {4.0, 1.0}}, {2.0, 9.0});
+  ASSERT_TRUE(c.has_value());
+  EXPECT_NEAR((*c)[0], 2.0, 1e-14);
+  EXPECT_NEAR((*c)[1], 1.0, 1e-14);
+  EXPECT_FALSE(constant_coeff::solve_dense({{1.0, 2.0}, {2.0, 4.0}}, {1.0, 2.0}).has_value());
+  Env env;
+  const ExprId x = env.x;
+  EXPECT_EQ(constant_coeff::degree_in(env.add({env.pw(x, env.n(3)), x}), x, env.pool), 3u);
+  EXPECT_EQ(constant_coeff::degree_in(env.mul({env.pw(x, env.n(2)), x, env.p}), x, env.pool), 3u);
+  EXPECT_EQ(constant_coeff::degree_in(env.p, x, env.pool), 0u);
+  EXPECT_FALSE(constant_coeff::degree_in(env.pw(x, env.n(-1)), x, env.pool).has_value());
+  EXPECT_FALSE(constant_coeff::degree_in(env.fn("sin", x), x, env.pool).has_value());
 }
 
 }  // namespace

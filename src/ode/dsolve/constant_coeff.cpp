@@ -1,0 +1,537 @@
+#include "ode/dsolve/constant_coeff.h"
+
+#include <gmp.h>
+
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "budget/budget.h"
+#include "flint/poly.h"
+#include "kernel/numeric.h"
+#include "poly/qpoly.h"
+#include "poly/unipoly.h"
+#include "ode/dsolve/shared.h"
+#include "ode/dsolve/variation.h"
+#include "ode/dsolve/verify.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::constant_coeff {
+
+using dsolve::DsolveError;
+using dsolve::simplified;
+using flint::FlintPoly;
+
+namespace {
+
+using Candidates = std::expected<std::vector<dsolve::SolutionCandidate>, DsolveError>;
+
+constexpr const char* kAlgebraic = "every derivative coefficient vanishes; this is an algebraic equation, not an ODE";
+constexpr const char* kNoParticular = "could not find a particular solution (RHS not handled / integral did not close)";
+
+ExprId exp_call(ExprId arg, ExprPool& pool) { return pool.func("exp", {arg}); }
+
+// exp(rho*x), or 1 when rho is proved zero.
+ExprId exp_linear(ExprId rho, ExprId x, ExprPool& pool) {
+  if (dsolve::is_integer_zero(rho, pool) || zero_test::is_zero(pool, rho) == zero_test::ZeroVerdict::Zero)
+    return pool.integer_i64(1);
+  return simplified(exp_call(simplified(pool.mul({rho, x}), pool), pool), pool);
+}
+
+// x^k * e (e itself for k = 0).
+ExprId times_power(ExprId e, ExprId x, std::uint64_t k, ExprPool& pool) {
+  if (k == 0) return e;
+  return simplified(pool.mul({pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))), e}), pool);
+}
+
+// The exact value of a numeric leaf: Integer and Rational as they are, a
+// finite Float as its exact binary value.
+std::optional<Rational> exact_leaf(ExprId e, const ExprPool& pool) {
+  if (auto q = pool.as_rational(e)) return q;
+  if (pool.kind(e) == Kind::Float) {
+    std::optional<double> v = eval_const::node_to_f64(pool, e);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    Rational q;
+    mpq_set_d(q.get(), *v);
+    return q;
+  }
+  return std::nullopt;
+}
+
+ExprId rational_node(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_owned(Rational(q)); }
+
+// The exponential rate and the frequency of one basis function
+// x^k·e^(rate·x)·{1, cos(ω·x), sin(ω·x)}; a NaN rate when it is not a number.
+struct Shape {
+  double rate = 0.0;
+  bool trig = false;
+  double omega = 0.0;
+};
+
+struct Basis {
+  std::vector<ExprId> functions;
+  std::vector<Shape> shapes;  // one per function
+  std::string_view method;
+};
+
+// sqrt(n) for an Integer n > 0 with its square part taken out: k·sqrt(m),
+// m free of the squares of small primes (k alone when n is a square).
+ExprId integer_sqrt(const Integer& n, ExprPool& pool) {
+  Integer k(1), m = n;
+  {
+    Integer r;
+    if (mpz_perfect_square_p(m.get())) {
+      mpz_sqrt(r.get(), m.get());
+      return pool.integer(r);
+    }
+  }
+  for (unsigned long p = 2; p < 1000; ++p) {
+    const unsigned long pp = p * p;
+    while (mpz_divisible_ui_p(m.get(), pp)) {
+      mpz_divexact_ui(m.get(), m.get(), pp);
+      mpz_mul_ui(k.get(), k.get(), p);
+    }
+    if (mpz_perfect_square_p(m.get())) {
+      Integer r;
+      mpz_sqrt(r.get(), m.get());
+      k *= r;
+      m = Integer(1);
+      break;
+    }
+  }
+  const ExprId root = mpz_cmp_ui(m.get(), 1) == 0 ? pool.integer_i64(1)
+                                                   : pool.pow(pool.integer(m), dsolve::rational_i64(1, 2, pool));
+  return simplified(pool.mul({pool.integer(k), root}), pool);
+}
+
+// The homogeneous basis from the exact characteristic polynomial c_0 + ... +
+// c_N λ^N (c_N != 0, N >= 1), factored over the integers.
+std::expected<Basis, DsolveError> exact_basis(const std::vector<Rational>& c, ExprId x, ExprPool& pool) {
+  const FlintPoly fp = FlintPoly::from_integers(qpoly::to_integer_coefficients(c));
+  auto fac = poly::factor_raw(fp);
+  if (!fac) {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+    return std::unexpected(DsolveError::unsupported("the characteristic polynomial could not be factored"));
+  }
+  Basis basis;
+  basis.method = "constant_coefficient";
+  auto push = [&](ExprId e, double rate, bool trig, double omega) {
+    basis.functions.push_back(e);
+    basis.shapes.push_back({rate, trig, omega});
+  };
+  for (const auto& [f, m] : fac->factors) {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    const std::int64_t deg = f.degree();
+    if (deg == 1) {
+      // f = c1*λ + c0: the root -c0/c1.
+      Rational rho(-f.coeff(0), f.coeff(1));
+      const ExprId e = exp_linear(rational_node(rho, pool), x, pool);
+      for (std::uint64_t k = 0; k < m; ++k) push(times_power(e, x, k, pool), mpq_get_d(rho.get()), false, 0.0);
+    } else if (deg == 2) {
+      // f = A λ² + B λ + C irreducible over Q, so D = B² - 4AC is not a square.
+      const Integer A = f.coeff(2), B = f.coeff(1), C = f.coeff(0);
+      const Integer D = B * B - Integer(4) * A * C;
+      const ExprId twoA = pool.integer(Integer(2) * A);
+      const ExprId m_re = simplified(pool.mul({pool.integer(-B), pool.pow(twoA, pool.integer_i64(-1))}), pool);
+      const double re_d = -mpz_get_d(B.get()) / (2.0 * mpz_get_d(A.get()));
+      const double sq_d = std::sqrt(std::fabs(mpz_get_d(D.get()))) / std::fabs(2.0 * mpz_get_d(A.get()));
+      if (D.sign() < 0) {
+        // re ± i·im with im = sqrt(-D)/(2A).
+        const ExprId im = simplified(pool.mul({integer_sqrt(-D, pool), pool.pow(twoA, pool.integer_i64(-1))}), pool);
+        const ExprId E = exp_linear(m_re, x, pool);
+        const ExprId t = simplified(pool.mul({im, x}), pool);
+        const ExprId cs = simplified(pool.mul({E, pool.func("cos", {t})}), pool);
+        const ExprId sn = simplified(pool.mul({E, pool.func("sin", {t})}), pool);
+        for (std::uint64_t k = 0; k < m; ++k) {
+          push(times_power(cs, x, k, pool), re_d, true, sq_d);
+          push(times_power(sn, x, k, pool), re_d, true, sq_d);
+        }
+      } else {
+        const ExprId s = integer_sqrt(D, pool);
+        const ExprId inv = pool.pow(twoA, pool.integer_i64(-1));
+        const ExprId r1 = simplified(pool.mul({pool.add({pool.integer(-B), s}), inv}), pool);
+        const ExprId r2 = simplified(pool.mul({pool.add({pool.integer(-B), pool.mul({pool.integer_i64(-1), s})}), inv}), pool);
+        const ExprId e1 = exp_linear(r1, x, pool), e2 = exp_linear(r2, x, pool);
+        for (std::uint64_t k = 0; k < m; ++k) push(times_power(e1, x, k, pool), re_d + sq_d, false, 0.0);
+        for (std::uint64_t k = 0; k < m; ++k) push(times_power(e2, x, k, pool), re_d - sq_d, false, 0.0);
+      }
+    } else {
+      return std::unexpected(
+          DsolveError::unsupported("characteristic polynomial has an irreducible factor of degree ≥ 3"));
+    }
+  }
+  return basis;
+}
+
+bool known_nonzero(ExprId e, ExprPool& pool) {
+  if (auto v = eval_const::node_to_f64(pool, e); v && (pool.kind(e) == Kind::Integer || pool.kind(e) == Kind::Rational ||
+                                                       pool.kind(e) == Kind::Float))
+    return *v != 0.0;
+  if (pool.has_symbol(e)) return false;
+  return zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::NonZero;
+}
+
+bool proved_zero(ExprId e, ExprPool& pool) {
+  return dsolve::is_integer_zero(e, pool) || zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero;
+}
+
+
+// Closed forms for symbolic coefficients (after the leading zeros are
+// dropped; a.size() >= 2).
+std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, ExprId x, dsolve::DsolveContext& ctx,
+                                                 ExprPool& pool) {
+  const std::size_t N = a.size() - 1;
+  dsolve::require_nonzero(a[N], ctx, pool);
+  std::size_t mu = 0;
+  while (mu < N && proved_zero(a[mu], pool)) ++mu;
+  Basis out;
+  out.method = "constant_coefficient_symbolic";
+  for (std::size_t k = 0; k < mu; ++k)
+    out.functions.push_back(k == 0 ? pool.integer_i64(1)
+                                   : simplified(pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k))), pool));
+  const std::size_t d = N - mu;
+  const ExprId m1 = pool.integer_i64(-1);
+  if (d == 0) return out;
+  if (d == 1) {
+    const ExprId rho = dsolve::quotient(pool.mul({m1, a[mu]}), a[mu + 1], pool);
+    out.functions.push_back(exp_linear(rho, x, pool));
+    return out;
+  }
+  if (d >= 3)
+    return std::unexpected(DsolveError::unsupported(fmt::format(
+        "characteristic polynomial has symbolic coefficients and degree {} after factoring out λ^{}; no closed-form "
+        "roots exist beyond degree 2 for arbitrary symbolic coefficients, and this solver will not return an "
+        "unverifiable root form",
+        d, mu)));
+  const ExprId A = a[mu + 2], B = a[mu + 1], C = a[mu];
+  const ExprId twoA = simplified(pool.mul({pool.integer_i64(2), A}), pool);
+  const ExprId D = dsolve::normal_form(
+      pool.add({pool.pow(B, pool.integer_i64(2)), pool.mul({pool.integer_i64(-4), A, C})}), pool);
+  const ExprId negD = simplified(pool.mul({m1, D}), pool);
+  const ExprId m = dsolve::quotient(pool.mul({m1, B}), twoA, pool);
+  if (proved_zero(D, pool)) {
+    const ExprId E = exp_linear(m, x, pool);
+    out.functions.push_back(E);
+    out.functions.push_back(simplified(pool.mul({x, E}), pool));
+    out.method = "constant_coefficient_symbolic_repeated_root";
+    return out;
+  }
+  bool oscillatory = false, nonzero = false;
+  const Kind dk = pool.kind(D);
+  std::optional<double> dv = eval_const::node_to_f64(pool, D);
+  if ((dk == Kind::Integer || dk == Kind::Rational || dk == Kind::Float) && dv && *dv != 0.0) {
+    oscillatory = *dv < 0;
+    nonzero = true;
+  } else {
+    switch (dsolve::assumption_verdict(ctx.assumptions, D, pool)) {
+      case dsolve::AssumptionVerdict::Negative: oscillatory = true; break;
+      case dsolve::AssumptionVerdict::Positive:
+      case dsolve::AssumptionVerdict::NonZero: nonzero = true; break;
+      case dsolve::AssumptionVerdict::Unknown: nonzero = known_nonzero(D, pool); break;
+    }
+  }
+  const ExprId E = exp_linear(m, x, pool);
+  if (oscillatory) {
+    const ExprId w = dsolve::quotient(pool.func("sqrt", {negD}), twoA, pool);
+    const ExprId t = simplified(pool.mul({w, x}), pool);
+    out.functions.push_back(simplified(pool.mul({E, pool.func("cos", {t})}), pool));
+    out.functions.push_back(simplified(pool.mul({E, pool.func("sin", {t})}), pool));
+    out.method = "constant_coefficient_symbolic_oscillatory";
+    return out;
+  }
+  const ExprId s = simplified(pool.pow(D, dsolve::rational_i64(1, 2, pool)), pool);
+  const ExprId r1 = dsolve::quotient(pool.add({pool.mul({m1, B}), s}), twoA, pool);
+  const ExprId r2 = dsolve::quotient(pool.add({pool.mul({m1, B}), pool.mul({m1, s})}), twoA, pool);
+  out.functions.push_back(exp_linear(r1, x, pool));
+  out.functions.push_back(exp_linear(r2, x, pool));
+  out.method = "constant_coefficient_symbolic_distinct_roots";
+  if (!nonzero) {
+    AssumptionFact fact = AssumptionFact::non_zero(D);
+    if (!dsolve::list_contains(ctx.side_conditions, fact)) ctx.side_conditions.push_back(fact);
+    const std::string Dt = dsolve::plain(D, pool), mt = dsolve::plain(m, pool), xt = dsolve::plain(x, pool);
+    dsolve::push_note(ctx, fmt::format("the two exponentials coincide where the characteristic discriminant {} vanishes; "
+                                       "there the general solution is C1·e^({}·{}) + C2·{}·e^({}·{}), which this "
+                                       "two-parameter family does not span",
+                                       Dt, mt, xt, xt, mt, xt));
+  }
+  return out;
+}
+
+// --- undetermined coefficients ---------------------------------------------
+
+// The constant slope k of e = k*x, k any expression without symbols that has
+// a double value.
+std::optional<double> constant_slope(ExprId e, ExprId x, ExprPool& pool) {
+  auto d = partial_coefficient(e, x, pool);
+  if (!d || pool.has_symbol(*d)) return std::nullopt;
+  if (!dsolve::is_zero(dsolve::sub(e, simplified(pool.mul({*d, x}), pool), pool), pool)) return std::nullopt;
+  std::optional<double> v = eval_const::node_to_f64(pool, *d);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+bool is_call(ExprId e, const char* name, const ExprPool& pool) {
+  if (pool.kind(e) != Kind::Func) return false;
+  return pool.node(e).name() == name && pool.children(e).size() == 1;
+}
+
+// The exponential rate and oscillation of a basis function.
+Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
+  Shape s;
+  for (ExprId f : dsolve::factors_of(b, pool)) {
+    if (is_call(f, "exp", pool)) {
+      if (auto k = constant_slope(pool.children(f)[0], x, pool))
+        s.rate += *k;
+      else
+        s.rate = std::nan("");
+    } else if (is_call(f, "cos", pool) || is_call(f, "sin", pool)) {
+      if (auto k = constant_slope(pool.children(f)[0], x, pool)) {
+        s.trig = true;
+        s.omega = std::fabs(*k);
+      }
+    }
+  }
+  return s;
+}
+
+// A particular solution by undetermined coefficients, or none when the right
+// side has another shape or the fit fails. Errors are derivative failures
+// and budget stops.
+std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector<ExprId>& a, ExprId r,
+                                                               const std::vector<Shape>& shapes, ExprId x,
+                                                               ExprPool& pool) {
+  using Out = std::optional<ExprId>;
+  Shape rs;
+  std::uint64_t delta = 0;
+  if (auto deg = degree_in(r, x, pool); deg && pool.kind(r) == Kind::Add) {
+    delta = *deg;
+  } else {
+    std::vector<ExprId> poly_part;
+    for (ExprId f : dsolve::factors_of(r, pool)) {
+      if (is_call(f, "exp", pool)) {
+        auto k = constant_slope(pool.children(f)[0], x, pool);
+        if (!k) return Out{};
+        rs.rate += *k;
+      } else if (is_call(f, "cos", pool) || is_call(f, "sin", pool)) {
+        auto k = constant_slope(pool.children(f)[0], x, pool);
+        if (!k) return Out{};
+        rs.trig = true;
+        rs.omega = std::fabs(*k);
+      } else {
+        if (dsolve::depends_on(f, x, pool) && !degree_in(f, x, pool)) return Out{};
+        poly_part.push_back(f);
+      }
+    }
+    auto pd = degree_in(simplified(pool.mul(poly_part), pool), x, pool);
+    if (!pd) return Out{};
+    delta = *pd;
+  }
+  if (delta > 32) return Out{};
+  std::uint64_t s = 0;
+  for (const Shape& bs : shapes) {
+    if (!(std::fabs(bs.rate - rs.rate) < 1e-7)) continue;
+    if (std::fabs(bs.rate - rs.rate) >= 1e-7) continue;
+    if ((!bs.trig && !rs.trig) || (bs.trig && rs.trig && std::fabs(bs.omega - rs.omega) < 1e-7)) ++s;
+  }
+  if (rs.trig) s /= 2;
+  const ExprId E = rs.rate == 0.0 ? pool.integer_i64(1)
+                                  : simplified(exp_call(simplified(pool.mul({exact_number(rs.rate, pool), x}), pool), pool), pool);
+  const ExprId wx = simplified(pool.mul({exact_number(rs.omega, pool), x}), pool);
+  std::vector<ExprId> trials;
+  for (std::uint64_t j = 0; j <= delta; ++j) {
+    const std::uint64_t p = j + s;
+    const ExprId X = p == 0 ? pool.integer_i64(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(p)));
+    if (rs.trig) {
+      trials.push_back(simplified(pool.mul({X, pool.func("cos", {wx}), E}), pool));
+      trials.push_back(simplified(pool.mul({X, pool.func("sin", {wx}), E}), pool));
+    } else {
+      trials.push_back(simplified(pool.mul({X, E}), pool));
+    }
+  }
+  std::vector<ExprId> images;
+  for (ExprId phi : trials) {
+    if (auto st = dsolve::poll_stop()) return std::unexpected(*st);
+    std::vector<ExprId> terms;
+    ExprId der = phi;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      if (k > 0) {
+        auto d = partial_coefficient(der, x, pool);
+        if (!d) return std::unexpected(d.error());
+        der = simplified(*d, pool);
+      }
+      terms.push_back(pool.mul({a[k], der}));
+    }
+    images.push_back(simplified(pool.add(std::move(terms)), pool));
+  }
+  const std::size_t n = trials.size();
+  std::vector<std::vector<double>> M(n, std::vector<double>(n));
+  std::vector<double> rhs(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    verify::RealBinding bind;
+    bind.insert_or_assign(x, 0.37 + 0.53 * static_cast<double>(i));
+    for (std::size_t j = 0; j < n; ++j) {
+      auto v = verify::eval_real(images[j], bind, pool);
+      if (!v || !std::isfinite(*v)) return Out{};
+      M[i][j] = *v;
+    }
+    auto v = verify::eval_real(r, bind, pool);
+    if (!v || !std::isfinite(*v)) return Out{};
+    rhs[i] = *v;
+  }
+  auto c = solve_dense(std::move(M), std::move(rhs));
+  if (!c) return Out{};
+  std::vector<ExprId> sum;
+  for (std::size_t j = 0; j < n; ++j) sum.push_back(pool.mul({exact_number((*c)[j], pool), trials[j]}));
+  return Out{simplified(pool.add(std::move(sum)), pool)};
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> degree_in(ExprId e, ExprId v, const ExprPool& pool) {
+  if (e == v) return 1;
+  if (!dsolve::depends_on(e, v, pool)) return 0;
+  const Kind k = pool.kind(e);
+  if (k == Kind::Pow) {
+    auto ch = pool.children(e);
+    if (ch[0] != v || pool.kind(ch[1]) != Kind::Integer) return std::nullopt;
+    const Integer& n = pool.node(ch[1]).integer();
+    if (n.sign() < 0 || !n.fits_i64()) return std::nullopt;
+    return static_cast<std::uint64_t>(n.to_i64());
+  }
+  if (k == Kind::Add || k == Kind::Mul) {
+    std::uint64_t acc = 0;
+    for (ExprId c : pool.children(e)) {
+      auto d = degree_in(c, v, pool);
+      if (!d) return std::nullopt;
+      acc = k == Kind::Add ? std::max(acc, *d) : acc + *d;
+    }
+    return acc;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> numeric_slope(ExprId e, ExprId x, ExprPool& pool) { return constant_slope(e, x, pool); }
+
+ExprId exact_number(double v, ExprPool& pool) {
+  if (std::isfinite(v) && v == std::round(v) && std::fabs(v) < 9e15) return pool.integer_i64(static_cast<std::int64_t>(v));
+  if (std::isfinite(v) && std::fabs(v) < 1e12) {
+    for (std::int64_t q = 2; q <= 12; ++q) {
+      const double qv = static_cast<double>(q) * v;
+      if (std::fabs(qv - std::round(qv)) < 1e-9) return dsolve::rational_i64(static_cast<std::int64_t>(std::round(qv)), q, pool);
+    }
+    // A fitted coefficient is often a fraction with a larger denominator
+    // (7/144): the continued-fraction convergent with denominator below 10^6
+    // that agrees to 1e-10 relative, if there is one.
+    std::int64_t h0 = 0, h1 = 1, k0 = 1, k1 = 0;
+    double rest = v;
+    for (int step = 0; step < 40; ++step) {
+      const double ai = std::floor(rest);
+      if (std::fabs(ai) > 1e12) break;
+      const std::int64_t a = static_cast<std::int64_t>(ai);
+      const std::int64_t h2 = a * h1 + h0, k2 = a * k1 + k0;
+      if (k2 > 1000000) break;
+      h0 = h1, h1 = h2, k0 = k1, k1 = k2;
+      if (std::fabs(static_cast<double>(h1) / static_cast<double>(k1) - v) <= 1e-10 * std::max(1.0, std::fabs(v)))
+        return dsolve::rational_i64(h1, k1, pool);
+      const double frac = rest - ai;
+      if (frac == 0.0) break;
+      rest = 1.0 / frac;
+    }
+  }
+  return pool.float_f64(53, v);
+}
+
+std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> M, std::vector<double> b) {
+  const std::size_t n = b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::size_t piv = i;
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (std::fabs(M[j][i]) > std::fabs(M[piv][i])) piv = j;
+    if (std::fabs(M[piv][i]) < 1e-12) return std::nullopt;
+    std::swap(M[i], M[piv]);
+    std::swap(b[i], b[piv]);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == i) continue;
+      const double f = M[j][i] / M[i][i];
+      for (std::size_t k = i; k < n; ++k) M[j][k] -= f * M[i][k];
+      b[j] -= f * b[i];
+    }
+  }
+  std::vector<double> c(n);
+  for (std::size_t i = 0; i < n; ++i) c[i] = b[i] / M[i][i];
+  return c;
+}
+
+Candidates solve(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a_in, ExprId r,
+                 dsolve::DsolveContext& ctx, ExprPool& pool) {
+  const ExprId x = rq.x;
+  std::vector<ExprId> a;
+  for (ExprId c : a_in) a.push_back(simplified(c, pool));
+  const std::size_t order = rq.derivs.size();
+
+  // Exact numeric coefficients: every one a number leaf.
+  std::vector<Rational> exact;
+  bool numeric = true;
+  for (ExprId c : a) {
+    auto q = exact_leaf(c, pool);
+    if (!q) {
+      numeric = false;
+      break;
+    }
+    exact.push_back(std::move(*q));
+  }
+  Basis basis;
+  if (numeric) {
+    while (exact.size() > 1 && mpq_sgn(exact.back().get()) == 0) exact.pop_back();
+    if (exact.size() == 1) return std::unexpected(DsolveError::unsupported(kAlgebraic));
+    auto b = exact_basis(exact, x, pool);
+    if (!b) return std::unexpected(b.error());
+    basis = std::move(*b);
+  } else {
+    while (a.size() > 1 && proved_zero(a.back(), pool)) a.pop_back();
+    if (a.size() == 1) return std::unexpected(DsolveError::unsupported(kAlgebraic));
+    auto b = symbolic_basis(a, x, ctx, pool);
+    if (!b) return std::unexpected(b.error());
+    basis = std::move(*b);
+    for (ExprId f : basis.functions) basis.shapes.push_back(basis_shape(f, x, pool));
+  }
+  if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+  // The basis must span the solution space: as many functions as the order.
+  if (basis.functions.size() != order)
+    return std::unexpected(DsolveError::unsupported(fmt::format(
+        "the characteristic polynomial gives {} basis functions for an equation of order {}; the leading "
+        "coefficients vanish",
+        basis.functions.size(), order)));
+
+  std::vector<ExprId> constants, terms;
+  for (ExprId b : basis.functions) {
+    const ExprId C = ctx.constant_supply.fresh(pool);
+    constants.push_back(C);
+    terms.push_back(pool.mul({C, b}));
+  }
+  ExprId y = simplified(pool.add(std::move(terms)), pool);
+  if (!dsolve::is_zero(r, pool)) {
+    auto yp = undetermined(a_in, r, basis.shapes, x, pool);
+    if (!yp) return std::unexpected(yp.error());
+    if (!*yp) {
+      // Variation of parameters needs a full fundamental set (it always is
+      // one here: a shorter basis was refused above).
+      auto vp = variation::particular_solution(basis.functions, dsolve::quotient(r, a_in[order], pool), x, pool);
+      if (!vp) return std::unexpected(vp.error());
+      if (!*vp) return std::unexpected(DsolveError::unsupported(kNoParticular));
+      *yp = *vp;
+    }
+    y = simplified(pool.add({y, **yp}), pool);
+  }
+  if (auto v = verify::check_explicit(rq, y, constants, pool); !v) return std::unexpected(v.error());
+  dsolve::SolutionCandidate cand;
+  cand.constants = std::move(constants);
+  cand.form = dsolve::SolutionForm::Explicit;
+  cand.expression = y;
+  cand.method = basis.method;
+  return std::vector<dsolve::SolutionCandidate>{std::move(cand)};
+}
+
+}  // namespace tessaryn::constant_coeff
