@@ -36,7 +36,7 @@ const ArbBall& coef(const TaylorModel& m, std::vector<uint32_t> e) {
   return *c;
 }
 
-// x lies in [v, v + slack]: the spec's "just above v".
+// x lies just above v: in [v, v + slack], scaled by |v| when |v| > 1.
 void ExpectJustAbove(double x, double v, double slack = 1e-12) {
   EXPECT_GE(x, v);
   EXPECT_LE(x, v + slack * std::max(1.0, std::fabs(v)));
