@@ -276,6 +276,8 @@ def solution_function(sol):
 
 
 def to_mp(a):
+    if isinstance(a, mp.mpf):
+        return a
     if isinstance(a, Fraction):
         return mp.mpf(a.numerator) / a.denominator
     return mp.mpf(a)
@@ -366,6 +368,40 @@ def test_constant_coefficient_equations(syms, method, coeffs, rhs):
     assert names_of(sol["constants"]) == [f"C{i}" for i in range(1, len(coeffs))]
     assert sol["side_conditions"] == [] and sol["notes"] == []
     check_linear(coeffs, r, sol)
+
+
+def _half(P):
+    # 1/2 as the unsimplified product 1·2^-1 that Python's `/` builds.
+    return P.integer(1) / P.integer(2)
+
+
+# Irrational constant coefficients: (coefficients as builders of Expr, their
+# mpmath values as a builder run at the working precision, right side or
+# None). √2 written three ways: 2^(1·2^-1)
+# (the raw exponent once made the linear reading fail to differentiate),
+# 2^(1/2) and sqrt(2).
+IRRATIONAL_CASES = [
+    (lambda P: [P.integer(1), P.integer(2) ** _half(P), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(1), P.integer(2) ** P.rational(1, 2), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(1), T.sqrt(P.integer(2)), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(2) ** _half(P), P.integer(0), P.integer(1)], lambda: [mp.sqrt(2), 0, 1], None),
+    (lambda P: [P.integer(1), (P.integer(2) * P.integer(3)) ** _half(P), P.integer(1)], lambda: [1, mp.sqrt(6), 1], None),
+    # The particular solution x/√2 + x²/2: a fit in doubles would round 1/√2
+    # to a fraction that is right to 1e-11 only.
+    (lambda P: [P.integer(0), -(P.integer(2) ** _half(P)), P.integer(1)], lambda: [0, -mp.sqrt(2), 1],
+     lambda P, x: -(P.integer(2) ** _half(P)) * x),
+]
+
+
+@pytest.mark.parametrize("make,values,rhs", IRRATIONAL_CASES)
+def test_irrational_constant_coefficients(syms, make, values, rhs):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = None if rhs is None else rhs(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, make(P), r), x, y, ds)
+    assert sol["method"].startswith("constant_coefficient")
+    mp.mp.dps = 40
+    check_linear(values(), r, sol)
 
 
 def test_close_and_tiny_roots_stay_apart(syms):

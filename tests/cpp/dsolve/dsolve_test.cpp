@@ -91,6 +91,25 @@ TEST(Shared, ZeroTestIsExactOnNumbers) {
   EXPECT_FALSE(is_zero(env.x, env.pool));
 }
 
+TEST(Shared, DerivativesThroughPowersWithOtherExponents) {
+  Env env;
+  // 2^(1·2^-1)·p: the exponent is a product; ∂/∂p is 2^(1/2), ∂/∂y is 0.
+  ExprId root2 = env.pw(env.n(2), env.mul({env.n(1), env.pw(env.n(2), env.n(-1))}));
+  ExprId e = env.add({env.mul({root2, env.p}), env.y});
+  auto dp = constant_coeff::partial_coefficient(e, env.p, env.pool);
+  ASSERT_TRUE(dp);
+  EXPECT_NEAR(env.at(*dp, {}), std::sqrt(2.0), 1e-14);
+  // x^(2^(1/2))·y: a constant for ∂/∂y, the power rule through exp·log for ∂/∂x.
+  ExprId xs = env.pw(env.x, env.pw(env.n(2), env.q(1, 2)));
+  ExprId f = env.mul({xs, env.y});
+  auto dy = constant_coeff::partial_coefficient(f, env.y, env.pool);
+  ASSERT_TRUE(dy);
+  EXPECT_NEAR(env.at(*dy, {{env.x, 1.7}}), std::pow(1.7, std::sqrt(2.0)), 1e-12);
+  auto dx = constant_coeff::partial_coefficient(f, env.x, env.pool);
+  ASSERT_TRUE(dx);
+  EXPECT_NEAR(env.at(*dx, {{env.x, 1.7}, {env.y, 0.6}}), 0.6 * std::sqrt(2.0) * std::pow(1.7, std::sqrt(2.0) - 1), 1e-12);
+}
+
 TEST(Shared, ExpOfFoldsLogarithms) {
   Env env;
   // x + 2 log(x) -> x^2 exp(x)
