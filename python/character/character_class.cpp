@@ -29,20 +29,22 @@ using PyCharacterTable = Instance<CharacterTable>;
 
 constinit ClassSpec kConjugacyClassesClass = {
     "ConjugacyClasses", "tessaryn",
-    "The conjugacy classes of a PermutationGroup, found from the full list of its elements (refused above `cap` "
-    "elements, CHARACTER_DEFAULT_CLASS_CAP by default).\n\n"
+    "The conjugacy classes of a :class:`PermutationGroup`.\n\n"
+    "They are found from the full list of the group's elements (refused above `cap` elements, "
+    "CHARACTER_DEFAULT_CLASS_CAP by default). "
     "Classes are ordered by (element order, size, representative), the representative being the "
     "lexicographically smallest member; class 0 is the identity class.",
     "(group, cap=None)", TESSARYN_INSTANCE_LAYOUT(PyConjugacyClasses), nullptr};
 
 constinit ClassSpec kConjugacyClassClass = {
-    "ConjugacyClass", "tessaryn", "One conjugacy class: representative, size, element order, centraliser order.",
+    "ConjugacyClass", "tessaryn", "One conjugacy class of a permutation group.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyConjugacyClass), nullptr};
 
 constinit ClassSpec kCharacterTableClass = {
     "CharacterTable", "tessaryn",
-    "The ordinary character table of a PermutationGroup with exact values in Q(zeta_e), e = exp G, computed by "
-    "Dixon-Schneider and verified (orthogonality, degrees) before it is returned.\n\n"
+    "The ordinary character table of a permutation group, with **exact** values.\n\n"
+    "Values lie in Q(zeta_e), e = exp G; the table is computed by Dixon-Schneider and verified (orthogonality, "
+    "degrees) before it is returned. "
     "Rows are the irreducible characters (row 0 trivial, then ascending degrees), columns the conjugacy classes; "
     "`cap` bounds |G| (CHARACTER_DEFAULT_TABLE_CAP by default).",
     "(group, cap=None)", TESSARYN_INSTANCE_LAYOUT(PyCharacterTable), nullptr};

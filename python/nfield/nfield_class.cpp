@@ -14,15 +14,15 @@ using numfield::NumberFieldElement;
 
 constinit ClassSpec kNumberFieldClass = {
     "NumberField", "tessaryn",
-    "An algebraic number field Q[x]/(f) for an irreducible f over Q.\n\n"
-    "`coeffs` are the coefficients of f, constant term first (ints, Fractions or texts \"p\" / \"p/q\"); f is "
+    "An algebraic number field ``Q[x]/(f)``.\n\n"
+    "f must be irreducible over Q. `coeffs` are the coefficients of f, constant term first (ints, Fractions or texts \"p\" / \"p/q\"); f is "
     "made primitive with a positive leading coefficient and proved irreducible. NumberField.cyclotomic(n) is "
     "Q(zeta_n).",
     "(coeffs)", TESSARYN_INSTANCE_LAYOUT(PyNumberField), nullptr};
 
 constinit ClassSpec kNumberFieldElementClass = {
     "NumberFieldElement", "tessaryn",
-    "An element of a NumberField in the power basis 1, a, a^2, ... of its generator a.", nullptr,
+    "An element of a :class:`NumberField`, in the power basis ``1, a, a**2, …``.", nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyNumberFieldElement), nullptr};
 
 PyErrSet number_field_error_to_pyerr(const numfield::NumberFieldError& error) {
