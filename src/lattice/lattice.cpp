@@ -26,12 +26,10 @@ struct Prepared {
 std::expected<Prepared, LatticeGeometryError> prepare(const LatRatMat& gram, uint64_t budget) {
   const std::size_t n = gram.size();
   if (n > kLatticeMaxEnumRank) return std::unexpected(LatticeGeometryError::rank_too_large(n, kLatticeMaxEnumRank));
-  auto red = quadform::lll_gram(gram, reduce_delta());
+  auto red = quadform::lll_gram_factored(gram, reduce_delta());
   if (!red) return std::unexpected(red.error());
-  auto f = quadform::ldl(red->first);
-  if (!f) return std::unexpected(f.error());
-  return Prepared{enumerate::EnumerationContext(std::move(f->L), std::move(f->D), budget), std::move(red->first),
-                  std::move(red->second)};
+  return Prepared{enumerate::EnumerationContext(std::move(red->factors.L), std::move(red->factors.D), budget),
+                  std::move(red->gram), std::move(red->transform)};
 }
 
 bool rational_sqrt(const Rational& q, Rational& out) {

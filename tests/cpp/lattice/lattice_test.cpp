@@ -272,7 +272,9 @@ TEST(Enumerate, ThetaCountsNodeBudgetAndOrder) {
     enumerate::ShortVectorCollector c;
     auto r = enumerate::short_vectors(ctx, Rational(1, 1), true, c);
     EXPECT_EQ(static_cast<bool>(r), ok);
-    if (!r) EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    if (!r) {
+      EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    }
   }
 
   // The hexagonal lattice: minimum 2, three pairs, the first one kept.
