@@ -12,7 +12,7 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kFpGroupClass = {
     "FpGroup", "tessaryn",
-    "A finitely presented group <generators | relators>.\n\n"
+    "A finitely presented group ``<X | R>``.\n\n"
     "Relators are texts in the word syntax: products of generator names, `1` and parenthesised sub-words with "
     "integer exponents, e.g. \"(a*b)^5\". Equality is that of the presentations, not isomorphism.",
     "(generators, relators=None)", TESSARYN_INSTANCE_LAYOUT(PyFpGroup), nullptr};

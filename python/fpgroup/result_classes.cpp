@@ -12,20 +12,20 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kCosetTableClass = {
     "CosetTable", "tessaryn",
-    "A complete coset table of a subgroup H of a finitely presented group G: the permutation representation of G "
-    "on the right cosets of H.\n\n"
+    "A complete coset table for ``H <= G``, and the permutation representation it\n"
+    "is: the action of G on the right cosets of H.\n\n"
     "Cosets are 0-based and coset 0 is H; rows()[c][2*k] is the coset c goes to under generator k (letter k+1) and "
     "rows()[c][2*k+1] under its inverse.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyCosetTable), nullptr};
 constinit ClassSpec kSubgroupPresentationClass = {
     "SubgroupPresentation", "tessaryn",
-    "A Reidemeister–Schreier presentation of a finite-index subgroup, its generators y1, y2, ... written in the "
-    "parent's generators; not simplified.",
+    "A Reidemeister–Schreier presentation of a finite-index subgroup, with each\n"
+    "generator y1, y2, ... written in the parent's generators; not simplified (no Tietze pass).",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PySubgroupPresentation), nullptr};
 constinit ClassSpec kAbelianInvariantsClass = {
     "AbelianInvariants", "tessaryn",
-    "A finitely generated abelian group Z^free_rank + Z/t1 + ... + Z/tm, as returned by abelian_invariants() and "
-    "cohomology(). order() is None exactly when the group is infinite, which is a proof and not a failure to "
+    "A finitely generated abelian group, as a free rank plus invariant factors.\n\n"
+    "Z^free_rank + Z/t1 + ... + Z/tm, as returned by abelian_invariants() and cohomology(). order() is None exactly when the group is infinite, which is a proof and not a failure to "
     "decide.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyAbelianInvariants), nullptr};
 

@@ -10,9 +10,9 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kWordClass = {
     "Word", "tessaryn",
-    "A freely reduced word of a free group.\n\n"
-    "Letter +k is the k-th generator (1-based) and -k its inverse; 0 is not a letter. A word is not tied to a "
-    "group: its letters are checked against a rank when it meets one.",
+    "A word in a free group: a freely reduced sequence of **signed, 1-based**\n"
+    "letters: +k is the k-th generator and -k its inverse; 0 is not a letter. A word is not tied to a group: its "
+    "letters are checked against a rank when it meets one.",
     "(letters=None)", TESSARYN_INSTANCE_LAYOUT(PyWord), nullptr};
 
 namespace fpgroup_area {
