@@ -42,7 +42,56 @@ std::string_view Support::name() const noexcept {
 
 // --- utilities ----------------------------------------------------------------------
 
+namespace {
+
+// The exact value of an expression built from numbers by sums, products
+// and integer powers (small exponents only); nothing for anything else.
+std::optional<Rational> exact_value(ExprId e, const ExprPool& pool, int depth) {
+  if (depth > 64) return std::nullopt;
+  const ExprData& n = pool.node(e);
+  switch (n.kind()) {
+    case Kind::Integer: return Rational(n.integer());
+    case Kind::Rational: return n.rational();
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool add = n.kind() == Kind::Add;
+      Rational acc(add ? 0 : 1, 1);
+      for (ExprId a : n.args()) {
+        std::optional<Rational> v = exact_value(a, pool, depth + 1);
+        if (!v) return std::nullopt;
+        if (add)
+          mpq_add(acc.get(), acc.get(), v->get());
+        else
+          mpq_mul(acc.get(), acc.get(), v->get());
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& x = pool.node(n.exp());
+      if (x.kind() != Kind::Integer || !x.integer().fits_i64()) return std::nullopt;
+      const int64_t k = x.integer().to_i64();
+      if (k > 64 || k < -64) return std::nullopt;
+      std::optional<Rational> b = exact_value(n.base(), pool, depth + 1);
+      if (!b) return std::nullopt;
+      if (k < 0 && mpq_sgn(b->get()) == 0) return std::nullopt;
+      Rational r(1, 1);
+      for (int64_t i = 0; i < (k < 0 ? -k : k); ++i) mpq_mul(r.get(), r.get(), b->get());
+      if (k < 0) mpq_inv(r.get(), r.get());
+      return r;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 SignClass sign_class(ExprId e, const ExprPool& pool) {
+  // A rational expression is decided exactly: a ball of 1 - 1 carries the
+  // padding of its operations and would straddle 0.
+  if (std::optional<Rational> q = exact_value(e, pool, 0)) {
+    const int s = mpq_sgn(q->get());
+    return s > 0 ? SignClass::Positive : s < 0 ? SignClass::Negative : SignClass::Zero;
+  }
   std::optional<ArbBall> b = verify::eval_ball(e, {}, pool);
   if (!b) return SignClass::Unknown;
   if (b->rad().is_zero() && b->mid().is_zero()) return SignClass::Zero;
