@@ -1,0 +1,130 @@
+#include "lattice/flint_backend.h"
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_lll.h>
+#include <flint/fmpz_mat.h>
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
+#include "flint/int_mat.h"
+#include "flint/thread_cleanup.h"
+
+namespace tessaryn::flint_backend {
+
+namespace {
+
+fmpz_mat_struct* mat(void* p) { return static_cast<fmpz_mat_struct*>(p); }
+const fmpz_mat_struct* mat(const void* p) { return static_cast<const fmpz_mat_struct*>(p); }
+
+// An nmod_mat owned for a scope.
+struct ScopedNmodMat {
+  nmod_mat_t m;
+  ScopedNmodMat(slong r, slong c, mp_limb_t p) { nmod_mat_init(m, r, c, p); }
+  ~ScopedNmodMat() { nmod_mat_clear(m); }
+  ScopedNmodMat(const ScopedNmodMat&) = delete;
+  ScopedNmodMat& operator=(const ScopedNmodMat&) = delete;
+};
+
+// Whether the rows are linearly independent. The rank modulo a word-size
+// prime is a lower bound of the rank over Q, so a full rank there decides at
+// once; otherwise FLINT's exact rank decides.
+bool full_row_rank(FlintIntMatrix& m) {
+  const slong r = static_cast<slong>(m.rows()), c = static_cast<slong>(m.cols());
+  if (r > c) return false;
+  const mp_limb_t p = n_nextprime(UWORD(1) << 62, 1);
+  {
+    ScopedNmodMat red(r, c, p);
+    fmpz_mat_get_nmod_mat(red.m, mat(m.raw()));
+    if (nmod_mat_rank(red.m) == r) return true;
+  }
+  return fmpz_mat_rank(mat(m.raw())) == r;
+}
+
+}  // namespace
+
+FlintIntMatrix::FlintIntMatrix(std::size_t rows, std::size_t cols) : impl_(nullptr), rows_(rows), cols_(cols) {
+  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<slong>::max());
+  if (rows > kMax || cols > kMax) panic("FlintIntMatrix dimensions exceed FLINT's index range");
+  flint::register_thread_cleanup();
+  auto* m = new fmpz_mat_struct;
+  fmpz_mat_init(m, static_cast<slong>(rows), static_cast<slong>(cols));
+  impl_ = m;
+}
+
+FlintIntMatrix::~FlintIntMatrix() {
+  fmpz_mat_clear(mat(impl_));
+  delete mat(impl_);
+}
+
+void FlintIntMatrix::set(std::size_t i, std::size_t j, const Integer& v) {
+  if (i >= rows_ || j >= cols_) panic("FlintIntMatrix index out of range");
+  flint::set_fmpz(fmpz_mat_entry(mat(impl_), static_cast<slong>(i), static_cast<slong>(j)), v);
+}
+
+Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j) {
+  if (i >= m.rows_ || j >= m.cols_) panic("FlintIntMatrix index out of range");
+  return flint::integer_from_fmpz(fmpz_mat_entry(mat(m.impl_), static_cast<slong>(i), static_cast<slong>(j)));
+}
+
+Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b) {
+  Row out;
+  if (b > a) out.reserve(b - a);
+  for (std::size_t j = a; j < b; ++j) out.push_back(matrix_entry(m, i, j));
+  return out;
+}
+
+std::optional<Rows> flint_lll(const Rows& rows, double delta) {
+  if (rows.empty() || rows[0].empty()) return std::nullopt;
+  const std::size_t n = rows.size(), m = rows[0].size();
+  // FLINT's LLL cannot be interrupted: admit the matrix first.
+  std::size_t bits = 1;
+  for (const Row& r : rows)
+    for (const Integer& v : r) bits = std::max(bits, v.bit_length());
+  if (auto ok = budget::check_bit_alloc(bits + 64, n * m); !ok) {
+    budget::record_refusal(ok.error());
+    return std::nullopt;
+  }
+  FlintIntMatrix B(n, m);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j) B.set(i, j, rows[i][j]);
+  if (!full_row_rank(B)) return std::nullopt;
+  const double dF = std::min(std::max(delta, 0.99), 0.9999);
+  fmpz_lll_t fl;
+  fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
+  fmpz_lll(mat(B.raw()), nullptr, fl);
+  Rows out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(B, i, 0, m));
+  return out;
+}
+
+std::optional<Rows> hnf_rows(const Rows& rows, std::size_t cols) {
+  if (rows.empty() || cols == 0) return Rows{};
+  std::vector<Integer> entries(rows.size() * cols);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].size() > cols) panic("hnf_rows: a row is longer than the column count");
+    for (std::size_t j = 0; j < rows[i].size(); ++j) entries[i * cols + j] = rows[i][j];
+  }
+  auto h = flint_mat::hnf(entries, rows.size(), cols);
+  if (!h) {
+    budget::record_refusal(h.error());
+    return std::nullopt;
+  }
+  Rows out;
+  for (std::size_t i = 0; i < h->rows; ++i) {
+    Row r(h->entries.begin() + static_cast<std::ptrdiff_t>(i * cols),
+          h->entries.begin() + static_cast<std::ptrdiff_t>((i + 1) * cols));
+    bool nonzero = false;
+    for (const Integer& v : r) nonzero |= !v.is_zero();
+    if (nonzero) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace tessaryn::flint_backend
