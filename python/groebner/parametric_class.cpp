@@ -45,14 +45,14 @@ using PyParamBasis = Instance<ParamBasisValue>;
 
 constinit ClassSpec kParametricGbPolyClass = {
     "ParametricGbPoly", nullptr,
-    "A polynomial in ring variables whose coefficients are rational functions of parameters (an element of "
-    "ℚ(params)[vars]).",
+    "A polynomial in the ring variables whose coefficients are rational\n"
+    "functions of the parameters (an element of ℚ(params)[vars]).",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyParamPoly), nullptr};
 
 constinit ClassSpec kParametricGroebnerBasisClass = {
     "ParametricGroebnerBasis", nullptr,
-    "A reduced Gröbner basis over the field ℚ(params) of rational functions of the parameters, with its "
-    "conditions.\n\n"
+    "A Gröbner basis computed with the parameters in the **coefficient field**.\n\n"
+    "A reduced basis over the field ℚ(params) of rational functions of the parameters, with its conditions. "
     "The basis is the generic one: it holds at every parameter point where none of its conditions (irreducible "
     "polynomials in the parameters) vanishes. The conditions are every factor of a leading coefficient divided out "
     "during the computation and of an input denominator, so they may list more than the least degeneracy locus; "
