@@ -122,8 +122,132 @@ struct Cache {
   }
 };
 
+// p with x_K replaced by x_K + sign·Σ_{j<K} c_j·x_j (a linear change of
+// coordinates, inverted by the opposite sign).
+IdealResult<GbPoly> shear(const GbPoly& p, std::span<const Rational> c, std::size_t k, int sign) {
+  const std::size_t n = p.n_vars();
+  std::vector<GbTerm> lin;
+  {
+    Exponents e(n, 0);
+    e[k] = 1;
+    lin.push_back(GbTerm{std::move(e), Rational(1, 1)});
+  }
+  for (std::size_t j = 0; j < k; ++j) {
+    Exponents e(n, 0);
+    e[j] = 1;
+    lin.push_back(GbTerm{std::move(e), sign > 0 ? c[j] : -c[j]});
+  }
+  const GbPoly l = GbPoly::from_terms(n, std::move(lin));
+  std::vector<std::optional<GbPoly>> powers;
+  GbPoly out(n);
+  for (const GbTerm& t : p.terms()) {
+    if (auto e = poll()) return stop(*e);
+    const uint32_t d = t.exp[k];
+    if (powers.size() <= d) powers.resize(std::size_t{d} + 1);
+    if (!powers[d]) {
+      auto q = power(l, d);
+      if (!q) return Fail(q.error());
+      powers[d] = std::move(*q);
+    }
+    Exponents rest = t.exp;
+    rest[k] = 0;
+    auto m = multiply(*powers[d], GbPoly::monomial(std::move(rest), t.coeff));
+    if (!m) return Fail(m.error());
+    out = GbPoly::add(out, *m);
+  }
+  return out;
+}
+
+IdealResult<std::vector<GbPoly>> shear_all(std::span<const GbPoly> ps, std::span<const Rational> c, std::size_t k,
+                                           int sign) {
+  std::vector<GbPoly> out;
+  for (const GbPoly& p : ps) {
+    auto q = shear(p, c, k, sign);
+    if (!q) return Fail(q.error());
+    out.push_back(std::move(*q));
+  }
+  return out;
+}
+
 IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::size_t n, MonomialOrder order,
                                                      unsigned depth, Cache& cache);
+
+// A zero-dimensional ideal in general coordinates: after the change
+// x_K -> x_K + Σ c_j x_j the eliminant in x_K splits the ideal by the Chinese
+// remainder theorem (the pieces mapped back and decomposed), or, with one
+// irreducible factor, the changed ideal or its certified radical is in
+// shape position and certifies I as primary. Nothing when no change tried
+// does either.
+IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(const GroebnerBasis& b, std::size_t n,
+                                                                           MonomialOrder order, unsigned depth,
+                                                                           Cache& cache) {
+  using Out = std::optional<std::vector<PrimaryComponent>>;
+  if (n < 2) return Out{};
+  {
+    auto g = basis_of(b.polys, MonomialOrder::GrevLex);
+    if (!g) return Fail(g.error());
+    if (!groebner::fglm::is_zero_dimensional(g->polys, n)) return Out{};
+  }
+  const std::size_t k = n - 1;
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    if (auto e = poll()) return stop(*e);
+    std::vector<Rational> c;
+    for (std::size_t j = 0; j < k; ++j)
+      c.emplace_back(static_cast<long>((attempt * (2 * j + 3) + j * j) % 17 + 1) * ((j + attempt) % 2 ? -1 : 1), 1);
+    auto moved = shear_all(b.polys, c, k, +1);
+    if (!moved) return Fail(moved.error());
+    auto g = basis_of(std::move(*moved), MonomialOrder::Lex);
+    if (!g) return Fail(g.error());
+    const GbPoly* eliminant = nullptr;
+    for (const GbPoly& p : g->polys)
+      if (univariate_in(p, k)) eliminant = &p;
+    if (eliminant == nullptr) continue;
+    auto f = factor_univariate(*eliminant, k, n);
+    if (!f) return Fail(f.error());
+    if (f->size() >= 2) {
+      std::vector<PrimaryComponent> out;
+      for (const auto& [h, m] : *f) {
+        auto q = power(h, m);
+        if (!q) return Fail(q.error());
+        std::vector<GbPoly> piece = g->polys;
+        piece.push_back(std::move(*q));
+        auto back = shear_all(piece, c, k, -1);
+        if (!back) return Fail(back.error());
+        auto pb = basis_of(std::move(*back), order);
+        if (!pb) return Fail(pb.error());
+        auto d = decompose(std::move(*pb), n, order, depth + 1, cache);
+        if (!d) return Fail(d.error());
+        for (PrimaryComponent& comp : *d) out.push_back(std::move(comp));
+      }
+      return Out{std::move(out)};
+    }
+    std::optional<GroebnerBasis> prime;
+    auto sp = shape_position_component(g->polys, n, MonomialOrder::Lex);
+    if (!sp) return Fail(sp.error());
+    if (*sp) {
+      prime = std::move((**sp).associated_prime);
+    } else {
+      auto r = certified_radical(*g, n, MonomialOrder::Lex);
+      if (!r) return Fail(r.error());
+      if (*r) {
+        auto c2 = shape_position_component((*r)->polys, n, MonomialOrder::Lex);
+        if (!c2) return Fail(c2.error());
+        if (*c2) {
+          auto is_prime = ideals_equal((**c2).primary, (**c2).associated_prime);
+          if (!is_prime) return Fail(is_prime.error());
+          if (*is_prime) prime = std::move(**r);
+        }
+      }
+    }
+    if (!prime) continue;
+    auto back = shear_all(prime->polys, c, k, -1);
+    if (!back) return Fail(back.error());
+    auto pb = basis_of(std::move(*back), order);
+    if (!pb) return Fail(pb.error());
+    return Out{std::vector<PrimaryComponent>{{b, std::move(*pb)}}};
+  }
+  return Out{};
+}
 
 IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, std::size_t n, MonomialOrder order,
                                                               unsigned depth, Cache& cache) {
@@ -248,6 +372,12 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
         if (*prime) return Out{{b, std::move(**r)}};
       }
     }
+  }
+  // Zero-dimensional ideals in general coordinates.
+  {
+    auto g = decompose_generic(b, n, order, depth, cache);
+    if (!g) return Fail(g.error());
+    if (*g) return std::move(**g);
   }
   set_error_detail(kDecompositionRefusal, RefusalKind::PrimaryDecomposition);
   return failed(kDecompositionRefusal);

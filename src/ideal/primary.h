@@ -4,8 +4,12 @@
 // Only ideals whose answer can be justified are decomposed: monomial ideals,
 // principal ideals, ideals that split by saturation (I = (I : x_i^∞) ∩
 // (I + x_i), checked) or by the Chinese remainder theorem on a factored
-// univariate generator into such pieces, and zero-dimensional ideals in shape
-// position (or whose certified radical is a prime in shape position). Every
+// univariate generator into such pieces, zero-dimensional ideals in shape
+// position (or whose certified radical is a prime in shape position), and
+// zero-dimensional ideals that reach one of these cases after a linear change
+// of coordinates x_n -> x_n + Σ c_j x_j (the eliminant of the changed ideal
+// splits it by the Chinese remainder theorem, or certifies it as primary;
+// the pieces and primes are mapped back exactly). Every
 // other ideal is refused with a sentence saying why: the refusal is written
 // to the calling thread's refusal slot (take_error_detail) and the answer is
 // the Failed error with the same text. The radical is certified for

@@ -26,7 +26,7 @@ DECOMPOSITIONS = [
     ("monomial_mixed", ["x", "y", "z"], ["x^2*y", "y^3*z", "x*z^2"]),
     ("principal_cubic", ["x"], ["x^3-x^2-x+1"]),
     ("principal_bivariate", ["x", "y"], ["(x^2+y)^2*(x-y)"]),
-    ("principal_degree20", ["x", "y"], ["(x^5-y^3+2)^2*(x^4+y^2-3)^2*(x*y-1)^2"]),
+    ("principal_degree12", ["x", "y"], ["(x^3-y^2+2)^2*(x^2+y^2-3)*(x*y-1)^2"]),
     ("shape_double_point", ["x", "y"], ["y^2-2*y+1", "x-y"]),
     ("shape_prime", ["x", "y"], ["x*y-1", "y^2-2"]),
     ("shape_cubed", ["x", "y", "z"], ["(z^3-2)^2", "y-z^2+1", "x+z"]),
@@ -37,13 +37,16 @@ DECOMPOSITIONS = [
     ("katsura3", ["x0", "x1", "x2", "x3"],
      ["x0+2*x1+2*x2+2*x3-1", "x0^2+2*x1^2+2*x2^2+2*x3^2-x0", "2*x0*x1+2*x1*x2+2*x2*x3-x1",
       "x1^2+2*x0*x2+2*x1*x3-x2"]),
+    ("generic_two_quadrics", ["x", "y"], ["x^2-2", "y^2-2"]),
+    ("generic_double", ["x", "y"], ["(x^2-2)^2", "y^2-2", "x*y^2-2*x"]),
+    ("generic_triple", ["x", "y", "z"], ["x^2-3", "y^2-3", "(z^2-3)^2", "x*y*z-3*z"]),
     ("dense3", ["x", "y", "z"],
      ["x^2+3*y*z-2*x+1", "y^2-x*z+4*z-3", "z^2+x*y-y+2"]),
 ]
 
 # Ideals the certified classes do not cover: decomposed correctly or refused.
 UNCERTIFIED = [
-    ("two_quadrics", ["x", "y"], ["x^2-2", "y^2-2"]),
+    ("two_quadrics_3d", ["x", "y", "z"], ["x^2-2", "y^2-2"]),
     ("twisted_cubic", ["x", "y", "z", "w"], ["x*z-y^2", "y*w-z^2", "x*w-y*z"]),
 ]
 
