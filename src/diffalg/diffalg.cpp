@@ -37,10 +37,11 @@ std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<c
   auto dt = partial(time_var);
   if (!dt) return dt;
   terms.push_back(*dt);
+  auto is_zero = [&](ExprId e) { return pool.node(e).kind() == Kind::Integer && pool.node(e).integer().is_zero(); };
   for (std::size_t i = 0; i < states.size(); ++i) {
     auto p = partial(states[i]);
     if (!p) return p;
-    terms.push_back(pool.mul({*p, derivatives[i]}));
+    if (!is_zero(*p)) terms.push_back(pool.mul({*p, derivatives[i]}));
   }
   // Derivative symbols that are not states are functions of time too.
   std::set<ExprId> seen;
@@ -49,7 +50,7 @@ std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<c
     if (contains_id(states, d) || !seen.insert(d).second) continue;
     auto p = partial(d);
     if (!p) return p;
-    if (pool.node(*p).kind() == Kind::Integer && pool.node(*p).integer().is_zero()) continue;
+    if (is_zero(*p)) continue;
     terms.push_back(pool.mul({*p, jet_symbol(d, pool)}));
   }
   return pool.add(std::move(terms));
@@ -186,9 +187,12 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
   res.working_dae = d;
   dae::DAE& w = res.working_dae;
   std::vector<ExprId> z = jet_variables(w, pool);
-  auto g = GbPoly::from_expr_list(d.equations, z, pool);
-  if (!g) return conversion_failure(g.error());
-  std::vector<GbPoly> gens = std::move(*g);
+  std::vector<GbPoly> gens;
+  for (ExprId e : d.equations) {
+    auto p = GbPoly::from_expr_over_vars(e, z, pool);
+    if (!p) return conversion_failure(p.error().detail());
+    gens.push_back(std::move(*p));
+  }
   std::vector<ExprId> frontier = d.equations;
 
   auto finish = [&](uint64_t rounds, bool truncated, std::vector<GbPoly> basis) {
@@ -232,7 +236,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
     std::vector<GbPoly> relations;
     for (ExprId e : frontier) {
       auto p = GbPoly::from_expr_over_vars(e, z, pool);
-      if (!p) return conversion_failure(p.error().message());
+      if (!p) return conversion_failure(p.error().detail());
       auto nf = GroebnerBasis::reduce(n, *p);
       if (!nf) return stop(nf.error());
       if (!nf->is_zero()) relations.push_back(std::move(*p));
