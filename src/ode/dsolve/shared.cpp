@@ -4,10 +4,13 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "eval/tree_f64.h"
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
@@ -128,6 +131,19 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
   return false;
 }
 
+// (c^s)^t = c^(s·t) for a positive rational c, a rational s and an integer
+// t: (2^(1/2))^2 is 2, which the simplifier leaves as it stands.
+std::optional<ExprId> fold_numeric_power(ExprId b, ExprId t, ExprPool& pool) {
+  if (pool.kind(t) != Kind::Integer || pool.kind(b) != Kind::Pow) return std::nullopt;
+  const ExprData& bn = pool.node(b);
+  auto c = pool.as_rational(bn.base());
+  auto sq = pool.as_rational(bn.exp());
+  auto tq = pool.as_rational(t);
+  if (!c || !sq || !tq || mpq_sgn(c->get()) <= 0) return std::nullopt;
+  Rational st = *sq * *tq;
+  return pool.pow(bn.base(), pool.rational_from_mpq_owned(std::move(st)));
+}
+
 // Integer powers of products distributed over the factors, bottom-up with
 // an explicit stack and a memo.
 ExprId distribute_powers(ExprId root, ExprPool& pool) {
@@ -163,6 +179,8 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
         std::vector<ExprId> fs;
         for (ExprId f : pool.node(b).ids()) fs.push_back(pool.pow(f, n.exp()));
         out = pool.mul(std::move(fs));
+      } else if (auto folded = fold_numeric_power(b, n.exp(), pool)) {
+        out = *folded;
       } else {
         out = pool.pow(b, n.exp());
       }
@@ -357,8 +375,94 @@ namespace tessaryn::constant_coeff {
 
 using dsolve::DsolveError;
 
+namespace {
+
+// e rewritten so that every power has a rational exponent, for the
+// differentiator, which refuses any other exponent even on a constant:
+//   an exponent that simplifies to a rational (1·2^-1) is replaced by it;
+//   a power free of v (2^(2^(1/2)), x^(2^(1/2)) when v is y) is a constant
+//     for the derivative and is frozen as a placeholder symbol, recorded in
+//     `frozen` (placeholder -> power);
+//   a power b^t that depends on v becomes exp(t·log(b)), the same function
+//     wherever b^t is defined by its principal branch.
+// Bottom-up with an explicit stack and a memo.
+ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& frozen) {
+  std::set<std::string> names;
+  jit::collect_symbol_names(pool, root, names);
+  std::uint64_t next = 1;
+  auto placeholder = [&]() {
+    std::string name;
+    do name = "__dsolve_constant_" + std::to_string(next++);
+    while (names.contains(name));
+    names.insert(name);
+    return pool.symbol(name, Domain::Complex);
+  };
+  absl::flat_hash_map<ExprId, ExprId> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : n.ids()) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    std::vector<ExprId> args;
+    for (ExprId c : n.ids()) args.push_back(memo.at(c));
+    ExprId out = id;
+    if (k == Kind::Add) {
+      out = pool.add(std::move(args));
+    } else if (k == Kind::Mul) {
+      out = pool.mul(std::move(args));
+    } else if (k == Kind::Func) {
+      out = pool.func(n.name(), std::move(args));
+    } else {
+      const ExprId b = args[0];
+      ExprId t = args[1];
+      if (!pool.as_rational(t)) {
+        const ExprId ts = dsolve::simplified(t, pool);
+        if (pool.as_rational(ts)) t = ts;
+      }
+      if (pool.as_rational(t)) {
+        out = pool.pow(b, t);
+      } else if (!dsolve::depends_on(b, v, pool) && !dsolve::depends_on(t, v, pool)) {
+        const ExprId c = placeholder();
+        frozen.emplace_back(c, pool.pow(b, t));
+        out = c;
+      } else {
+        out = pool.func("exp", {pool.mul({t, pool.func("log", {b})})});
+      }
+    }
+    memo.emplace(id, out);
+  }
+  return memo.at(root);
+}
+
+}  // namespace
+
 std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
   auto d = diff_impl::diff(e, v, pool);
+  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent && !dsolve::pending_stop()) {
+    std::vector<std::pair<ExprId, ExprId>> frozen;
+    const ExprId f = rational_exponent_form(e, v, pool, frozen);
+    d = diff_impl::diff(f, v, pool);
+    if (d && !frozen.empty()) {
+      SubstMap back;
+      for (const auto& [c, p] : frozen) back.emplace(c, p);
+      d->value = pool.substitute(d->value, back);
+    }
+  }
   if (!d) {
     if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     return std::unexpected(DsolveError::differentiation(d.error().message()));
