@@ -49,6 +49,18 @@ Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size
 // admission (the refusal is then in the pending slot).
 std::optional<Rows> flint_lll(const Rows& rows, double delta);
 
+// A rigorous decision on rows of full rank proposed by flint_lll, in ball
+// arithmetic (arb): the Gram matrix is exact, the Gram-Schmidt data are
+// balls that contain the exact values, and a test counts only when the
+// ball decides it. Coefficients with |mu| > 1/2 whose nearest integer the
+// ball decides are size-reduced in place by exact integer row operations
+// (at most 8 passes). Reduced: every |mu_kj| <= 1/2 and the Lovasz
+// condition at delta hold exactly; LovaszFails: a Lovasz test certainly
+// fails; Undecided: the balls could not decide at the working precisions
+// (the caller decides exactly), or the budget stopped (refusal pending).
+enum class Certificate { Reduced, LovaszFails, Undecided };
+Certificate certify_lll(Rows& rows, const Rational& delta);
+
 // The non-zero rows of the Hermite normal form of the rows (each padded to
 // `cols` entries with zeros; a longer row is a broken invariant), in order;
 // empty for no rows or cols = 0. A refusal of the size admission leaves the

@@ -352,6 +352,21 @@ std::expected<Rows, LllError> reduce_with_delta(const Rows& rows, const Rational
     return exact_lll(rows, delta);
   }
   Rows R = std::move(*proposed);
+  // The rigorous ball decision first; a certain Lovasz failure (FLINT's
+  // floating-point test let a pair pass that the exact factor refuses)
+  // sends the rows back to FLINT once more at a larger factor.
+  double dF = std::min(std::max(mpq_get_d(delta.get()), 0.99), 0.9999);
+  for (int attempt = 0;; ++attempt) {
+    const auto cert = flint_backend::certify_lll(R, delta);
+    if (cert == flint_backend::Certificate::Reduced) return R;
+    if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
+    if (cert != flint_backend::Certificate::LovaszFails || attempt == 2) break;
+    dF = (dF + 0.9999) / 2;
+    auto again = flint_backend::flint_lll(R, dF);
+    if (!again) break;
+    R = std::move(*again);
+  }
+  // The exact decision on integers.
   IntegralGs gs;
   switch (integral_gs(R, gs)) {
     case GsOutcome::Stopped: return std::unexpected(LllError::iteration_limit(0));

@@ -225,6 +225,33 @@ TEST(FlintBackend, HnfRowsDropZeroRowsAndMatrixIndexIsChecked) {
   EXPECT_THROW((void)flint_backend::matrix_entry(m, 2, 0), InternalFailure);
 }
 
+TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
+  using flint_backend::Certificate;
+  struct Case {
+    lll::Rows rows;
+    Certificate want;
+    lll::Rows after;
+  };
+  const Case cases[] = {
+      {ints({{1, 0}, {1, 1}}), Certificate::Reduced, ints({{1, 0}, {0, 1}})},
+      {ints({{3, 0}, {0, 1}}), Certificate::LovaszFails, ints({{3, 0}, {0, 1}})},
+      {ints({{2, 0}, {1, 2}}), Certificate::Reduced, ints({{2, 0}, {1, 2}})},  // mu = 1/2 exactly
+      {ints({{5, 3}}), Certificate::Reduced, ints({{5, 3}})},
+      // mu_10 = 15/4 rounds to 4 with certainty; the reduced pair then fails
+      // Lovasz (1 < (3/4 - 1/16) 16).
+      {ints({{4, 0}, {15, 1}}), Certificate::LovaszFails, ints({{4, 0}, {-1, 1}})},
+      {ints({{1, 0}, {15, 1}}), Certificate::Reduced, ints({{1, 0}, {0, 1}})},
+  };
+  for (const Case& c : cases) {
+    lll::Rows rows = c.rows;
+    EXPECT_EQ(flint_backend::certify_lll(rows, Rational(3, 4)), c.want);
+    EXPECT_EQ(rows, c.after);
+  }
+  // Lovasz at 3/4 holds for (2, 0), (1, 2) with margin; 99/100 too.
+  lll::Rows r = ints({{2, 0}, {1, 2}});
+  EXPECT_EQ(flint_backend::certify_lll(r, Rational(99, 100)), Certificate::Reduced);
+}
+
 enumerate::EnumerationContext context_of(const RatMat& G, uint64_t budget) {
   auto f = quadform::ldl(G);
   return enumerate::EnumerationContext(f->L, f->D, budget);
