@@ -1,0 +1,348 @@
+// The probability laws from Python: the nine constructors, the class
+// Distribution with its verified queries, prob_side_conditions, and the
+// conversion of ProbError into ProbabilityError.
+//
+// Every query that can record hypotheses replaces the calling thread's
+// side-condition texts after its core call, whether the core answered or
+// refused; a failure of the argument, pool or depth checks before that
+// leaves the texts alone. The queries hold the interpreter lock: the gate
+// is bounded by construction and polls the budget.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "derived/derived_result.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "lib/thread_stores.h"
+#include "prob/dists.h"
+#include "prob/errors.h"
+
+namespace tessaryn::lib {
+
+namespace {
+
+struct DistValue : PoolHold {
+  prob::Distribution dist;
+  DistValue(PyObject* pool_object, prob::Distribution d) noexcept : PoolHold(pool_object), dist(std::move(d)) {}
+};
+using PyDist = Instance<DistValue>;
+constinit ClassSpec kDistributionClass = {
+    "Distribution", "tessaryn.experimental",
+    "A distribution with symbolic parameters —\none of Normal, LogNormal, Uniform, Exponential, Gamma, Beta, "
+    "Bernoulli, Binomial and Poisson, made by the constructor of that name. Every quantity but the density is "
+    "returned only after its closed form agreed at 192 bits with quadrature (or the sum) of its own defining "
+    "integral at up to three admissible parameter points; a closed form that fails the check is withheld "
+    "(ProbabilityError E-PROB-005). Hypotheses on symbolic parameters are left on prob_side_conditions().",
+    nullptr, TESSARYN_INSTANCE_LAYOUT(PyDist), nullptr};
+
+const DistValue& held(PyObject* self) { return PyDist::value_of(self); }
+
+PyErrSet prob_error_to_pyerr(const prob::ProbError& e) {
+  if (e.kind() == prob::ProbError::Kind::Stopped && budget_error_to_pyerr()) return PyErrSet{};
+  const std::string code = e.code();
+  return raise_coded(Exc::ProbabilityError, code, e.message(), family_remediation(code));
+}
+
+// Replaces the thread's texts with the conditions the core left.
+void stash_prob_side_conditions(const ExprPool& pool) {
+  std::vector<std::string> texts;
+  for (const AssumptionFact& f : prob::take_side_conditions()) texts.push_back(format_step_value(pool, f));
+  replace_thread_notes(ThreadNotes::Prob, std::move(texts));
+}
+
+// The end of a query: side conditions kept, then the value or the refusal.
+PyObject* query_result(PyObject* self, const std::expected<prob::ProbResult, prob::ProbError>& r) {
+  const DistValue& d = held(self);
+  stash_prob_side_conditions(pool_of(d.pool));
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(d.pool, r->value);
+}
+
+// --- constructors -------------------------------------------------------------------
+
+using Build1 = std::expected<prob::Distribution, prob::ProbError> (*)(ExprId, ExprPool&);
+using Build2 = std::expected<prob::Distribution, prob::ProbError> (*)(ExprId, ExprId, ExprPool&);
+
+PyObject* wrap_distribution(PyObject* pool_object, const std::expected<prob::Distribution, prob::ProbError>& r) {
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return create_instance<PyDist>(kDistributionClass, pool_object, *r);
+}
+
+PyObject* construct1(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Build1 build) {
+  auto ops = extract_expr_arguments<1>(spec, args, kwargs);
+  if (!ops) return nullptr;
+  const auto& [a] = *ops;
+  Borrow borrow;
+  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = a.core();
+  if (!check_depth(pool, a.id)) return nullptr;
+  return wrap_distribution(a.pool.get(), build(a.id, pool));
+}
+
+PyObject* construct2(const ArgSpec& spec, const char* name, PyObject* args, PyObject* kwargs, Build2 build) {
+  auto ops = extract_expr_arguments<2>(spec, args, kwargs);
+  if (!ops) return nullptr;
+  const auto& [a, b] = *ops;
+  if (!check_same_pool(name, {{spec.params[0].name, a.pool.get()}, {spec.params[1].name, b.pool.get()}}))
+    return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(a.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = a.core();
+  if (!check_depth(pool, a.id) || !check_depth(pool, b.id)) return nullptr;
+  return wrap_distribution(a.pool.get(), build(a.id, b.id, pool));
+}
+
+constexpr Param kMuSigma[] = {{"mu", true}, {"sigma", true}};
+constexpr ArgSpec kNormalArgs{"Normal()", kMuSigma};
+constexpr ArgSpec kLogNormalArgs{"LogNormal()", kMuSigma};
+constexpr Param kAB[] = {{"a", true}, {"b", true}};
+constexpr ArgSpec kUniformArgs{"Uniform()", kAB};
+constexpr Param kLam[] = {{"lam", true}};
+constexpr ArgSpec kExponentialArgs{"Exponential()", kLam};
+constexpr ArgSpec kPoissonArgs{"Poisson()", kLam};
+constexpr Param kKTheta[] = {{"k", true}, {"theta", true}};
+constexpr ArgSpec kGammaArgs{"Gamma()", kKTheta};
+constexpr Param kAlphaBeta[] = {{"alpha", true}, {"beta", true}};
+constexpr ArgSpec kBetaArgs{"Beta()", kAlphaBeta};
+constexpr Param kProb[] = {{"prob", true}};
+constexpr ArgSpec kBernoulliArgs{"Bernoulli()", kProb};
+constexpr Param kNProb[] = {{"n", true}, {"prob", true}};
+constexpr ArgSpec kBinomialArgs{"Binomial()", kNProb};
+
+PyObject* py_normal(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kNormalArgs, "Normal", a, k, prob::Distribution::normal);
+}
+PyObject* py_log_normal(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kLogNormalArgs, "LogNormal", a, k, prob::Distribution::log_normal);
+}
+PyObject* py_uniform(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kUniformArgs, "Uniform", a, k, prob::Distribution::uniform);
+}
+PyObject* py_exponential(PyObject*, PyObject* a, PyObject* k) {
+  return construct1(kExponentialArgs, a, k, prob::Distribution::exponential);
+}
+PyObject* py_gamma(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kGammaArgs, "Gamma", a, k, prob::Distribution::gamma);
+}
+PyObject* py_beta(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kBetaArgs, "Beta", a, k, prob::Distribution::beta);
+}
+PyObject* py_bernoulli(PyObject*, PyObject* a, PyObject* k) {
+  return construct1(kBernoulliArgs, a, k, prob::Distribution::bernoulli);
+}
+PyObject* py_binomial(PyObject*, PyObject* a, PyObject* k) {
+  return construct2(kBinomialArgs, "Binomial", a, k, prob::Distribution::binomial);
+}
+PyObject* py_poisson(PyObject*, PyObject* a, PyObject* k) {
+  return construct1(kPoissonArgs, a, k, prob::Distribution::poisson);
+}
+
+PyObject* py_prob_side_conditions(PyObject*, PyObject*) { return thread_notes_to_list(ThreadNotes::Prob); }
+
+// --- Distribution ------------------------------------------------------------------------
+
+PyObject* get_kind(PyObject* self, void*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const std::string_view k = prob::kind_name(held(self).dist.kind());
+  return PyUnicode_FromStringAndSize(k.data(), static_cast<Py_ssize_t>(k.size()));
+}
+
+PyObject* dist_params(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  return wrap_expr_list(held(self).pool, held(self).dist.params());
+}
+
+PyObject* dist_support(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  const prob::Support s = d.dist.support(pool_of(d.pool));
+  Ref tag = Ref::steal(PyUnicode_FromStringAndSize(s.name().data(), static_cast<Py_ssize_t>(s.name().size())));
+  if (!tag) return nullptr;
+  Ref payload;
+  switch (s.tag) {
+    case prob::Support::Tag::Interval: {
+      Ref lo = Ref::steal(wrap_expr(d.pool, s.lo));
+      Ref hi = Ref::steal(lo ? wrap_expr(d.pool, s.hi) : nullptr);
+      if (!hi) return nullptr;
+      payload = Ref::steal(PyTuple_Pack(2, lo.get(), hi.get()));
+      break;
+    }
+    case prob::Support::Tag::IntegersUpTo: payload = Ref::steal(PyLong_FromUnsignedLong(s.n)); break;
+    default: payload = Ref::borrow(Py_None); break;
+  }
+  if (!payload) return nullptr;
+  return PyTuple_Pack(2, tag.get(), payload.get());
+}
+
+PyObject* dist_constraints(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  const std::vector<ExprId> c = d.dist.constraints(pool_of(d.pool));
+  return wrap_expr_list(d.pool, c);
+}
+
+// The Expr argument of a method: pool test against the distribution's pool,
+// then the depth test.
+std::optional<ExprId> method_expr(PyObject* self, const ArgSpec& spec, const char* context, PyObject* args,
+                                  PyObject* kwargs) {
+  auto ops = extract_expr_arguments<1>(spec, args, kwargs);
+  if (!ops) return std::nullopt;
+  const auto& [x] = *ops;
+  if (!check_same_pool(context, {{"self.pool", held(self).pool}, {spec.params[0].name, x.pool.get()}}))
+    return std::nullopt;
+  if (!check_depth(x.core(), x.id)) return std::nullopt;
+  return x.id;
+}
+
+constexpr Param kX[] = {{"x", true}};
+constexpr ArgSpec kPdfArgs{"pdf()", kX};
+constexpr ArgSpec kCdfArgs{"cdf()", kX};
+constexpr Param kP[] = {{"p", true}};
+constexpr ArgSpec kQuantileArgs{"quantile()", kP};
+constexpr Param kN[] = {{"n", true}};
+constexpr ArgSpec kMomentArgs{"moment()", kN};
+
+PyObject* dist_pdf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto x = method_expr(self, kPdfArgs, "Distribution.pdf", args, kwargs);
+  if (!x) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return wrap_expr(d.pool, d.dist.pdf(*x, pool_of(d.pool)));
+}
+
+PyObject* dist_cdf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto x = method_expr(self, kCdfArgs, "Distribution.cdf", args, kwargs);
+  if (!x) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, d.dist.cdf(*x, pool_of(d.pool)));
+}
+
+PyObject* dist_quantile(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto p = method_expr(self, kQuantileArgs, "Distribution.quantile", args, kwargs);
+  if (!p) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, d.dist.quantile(*p, pool_of(d.pool)));
+}
+
+PyObject* dist_mean(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, d.dist.mean(pool_of(d.pool)));
+}
+
+PyObject* dist_variance(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, d.dist.variance(pool_of(d.pool)));
+}
+
+PyObject* dist_moment(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  Args a;
+  if (!extract_arguments(kMomentArgs, args, kwargs, a)) return nullptr;
+  auto n = extract_u32_or_overflow(a[0]);
+  if (!n) return argument_error("n"), nullptr;
+  if (!*n) {
+    PyErr_SetString(PyExc_OverflowError, "argument 'n': must be a non-negative integer that fits in 32 bits");
+    return nullptr;
+  }
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, d.dist.moment(**n, pool_of(d.pool)));
+}
+
+PyObject* dist_repr(PyObject* self) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  std::string out(prob::kind_name(d.dist.kind()));
+  out += '(';
+  for (std::size_t i = 0; i < d.dist.params().size(); ++i) {
+    auto text = expr_plain_text(d.pool, d.dist.params()[i]);
+    if (!text) return nullptr;
+    if (i > 0) out += ", ";
+    out += *text;
+  }
+  out += ')';
+  return PyUnicode_DecodeUTF8(out.data(), static_cast<Py_ssize_t>(out.size()), "replace");
+}
+
+const PyGetSetDef kDistGetters[] = {
+    {"kind", getter_fn<&get_kind>(), nullptr, "The law's name: \"Normal\", \"LogNormal\", …, \"Poisson\".", nullptr},
+};
+const PyMethodDef kDistMethods[] = {
+    method_def<&dist_params>("params", "params($self)\n--\n\nThe parameters in constructor order."),
+    method_def<&dist_support>("support",
+                              "support($self)\n--\n\n(tag, payload): (\"real\", None), (\"positive\", None), "
+                              "(\"interval\", (lo, hi)), (\"integers_up_to\", n) or (\"non_negative_integers\", None)."),
+    method_def<&dist_constraints>("constraints",
+                                  "constraints($self)\n--\n\nThe constraint predicates of the parameters (sigma > 0, "
+                                  "a < b, …); over symbolic parameters they are the caller's to discharge."),
+    method_def<&dist_pdf>("pdf",
+                          "pdf($self, x)\n--\n\nThe density (mass function) at x on the support, not extended by "
+                          "zero outside it; unverified and without side conditions."),
+    method_def<&dist_cdf>("cdf",
+                          "cdf($self, x)\n--\n\nP(X ≤ x), checked against the density it accumulates: 0 below the "
+                          "support, 1 above it, the closed form inside (an x that cannot be placed records the "
+                          "conditions that place it). Gamma needs an integer shape, Beta integer parameters; a "
+                          "discrete law has no closed form here (E-PROB-004)."),
+    method_def<&dist_quantile>("quantile",
+                               "quantile($self, p)\n--\n\nF⁻¹(p), checked by the round trip F(Q(p)) = p; only Uniform "
+                               "and Exponential close (E-PROB-004 otherwise)."),
+    method_def<&dist_mean>("mean", "mean($self)\n--\n\nE[X], verified."),
+    method_def<&dist_variance>("variance", "variance($self)\n--\n\nVar[X], checked against ∫(x − E[X])² p(x)."),
+    method_def<&dist_moment>("moment",
+                             "moment($self, n)\n--\n\nE[Xⁿ] for n ≤ 12 (MAX_MOMENT_ORDER; above it E-PROB-002), "
+                             "verified."),
+};
+const PyType_Slot kDistSlots[] = {{Py_tp_repr, slot<&dist_repr>()}};
+ItemTable kDistItems{kDistMethods, kDistGetters, {}, kDistSlots};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(distribution, kDistributionClass, kDistItems);
+TESSARYN_PY_CLASS(Distribution, kDistributionClass);
+
+TESSARYN_PY_FUNCTION(Normal, py_normal,
+                     "Normal(mu, sigma)\n--\n\nThe normal law with mean mu and standard deviation sigma; requires "
+                     "sigma > 0 (a symbolic sigma is accepted and its constraint travels as a side condition).");
+TESSARYN_PY_FUNCTION(LogNormal, py_log_normal,
+                     "LogNormal(mu, sigma)\n--\n\nThe law of X with log X following Normal(mu, sigma); requires "
+                     "sigma > 0.");
+TESSARYN_PY_FUNCTION(Uniform, py_uniform, "Uniform(a, b)\n--\n\nThe uniform law on [a, b]; requires a < b.");
+TESSARYN_PY_FUNCTION(Exponential, py_exponential,
+                     "Exponential(lam)\n--\n\nThe exponential law in the rate parametrisation, mean 1/lam; requires "
+                     "lam > 0.");
+TESSARYN_PY_FUNCTION(Gamma, py_gamma,
+                     "Gamma(k, theta)\n--\n\nThe gamma law with shape k and scale theta, mean k·theta (pass 1/rate "
+                     "as theta for a rate); requires k > 0 and theta > 0.");
+TESSARYN_PY_FUNCTION(Beta, py_beta, "Beta(alpha, beta)\n--\n\nThe beta law on [0, 1]; requires alpha > 0, beta > 0.");
+TESSARYN_PY_FUNCTION(Bernoulli, py_bernoulli, "Bernoulli(prob)\n--\n\nThe law on {0, 1}; requires 0 ≤ prob ≤ 1.");
+TESSARYN_PY_FUNCTION(Binomial, py_binomial,
+                     "Binomial(n, prob)\n--\n\nThe binomial law on {0 … n}; n must be a literal non-negative integer "
+                     "(the checks sum over the support, so a symbolic n is refused at construction), 0 ≤ prob ≤ 1.");
+TESSARYN_PY_FUNCTION(Poisson, py_poisson, "Poisson(lam)\n--\n\nThe Poisson law on {0, 1, 2, …}; requires lam > 0.");
+TESSARYN_PY_FUNCTION(prob_side_conditions, py_prob_side_conditions,
+                     "prob_side_conditions()\n--\n\nThe hypotheses the last probability call on this thread rested "
+                     "on, one string per condition (for example \"x > 0\"), in the order recorded; empty after a "
+                     "refusal and when every branch taken was forced by the input. Reading does not clear it.");
+
+}  // namespace tessaryn::lib
