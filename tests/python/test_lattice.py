@@ -221,13 +221,14 @@ def test_limits_and_argument_order():
         24, 50000000, 1000000)
     z = Lattice.zn(2)
     # closest_vector reads the budget before it converts the target.
-    with pytest.raises(Exception) as e:
+    # (a negative budget is an OverflowError, a float entry a TypeError).
+    with pytest.raises(OverflowError):
         z.closest_vector([0.5, 0], budget=-1)
-    assert "not a float" not in str(e.value)
     # theta_series reads max_norm before the budget.
-    with pytest.raises(Exception) as e:
-        z.theta_series(-1, budget=-1)
-    assert "max_norm" in str(e.value)
+    with pytest.raises(OverflowError):
+        z.theta_series(-1, budget="x")
+    with pytest.raises(TypeError):
+        z.theta_series(1, budget="x")
     assert z.theta_series(max_norm=2, budget=None) == [1, 4, 4]
 
 
