@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,12 +70,25 @@ struct ComplexValue {
 // A complex evaluation for closed forms with the imaginary unit.
 std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
 
+// A straight-line program of 192-bit MPFR operations (internal).
+struct PointProgram;
+
+// The integrand prepared at one parameter point. When every node of the
+// hoisted integrand is a number, a symbol, a sum, a product, a power or one
+// of the common functions (exp, log, sqrt, erf, erfc, gamma, digamma, sin,
+// cos), it is compiled into a straight-line MPFR program and evaluated
+// without balls; otherwise each value is the midpoint of the ball
+// evaluation. Either way a value that is not finite is no value.
 class IntegrandEvaluator {
  public:
   IntegrandEvaluator(ExprId integrand, ExprId variable, const Bindings& bindings, ExprPool& pool);
+  ~IntegrandEvaluator();
+  IntegrandEvaluator(const IntegrandEvaluator&) = delete;
+  IntegrandEvaluator& operator=(const IntegrandEvaluator&) = delete;
   // The integrand's value at the point, or nothing.
   std::optional<Float> value_at(const Float& x);
   uint64_t evaluations() const noexcept { return evaluations_; }
+  bool compiled() const noexcept { return program_ != nullptr; }
 
  private:
   BallContext ctx_;
@@ -82,6 +96,7 @@ class IntegrandEvaluator {
   ExprId integrand_;
   const ExprPool& pool_;
   uint64_t evaluations_ = 0;
+  std::unique_ptr<PointProgram> program_;
 };
 
 // --- quadrature ---------------------------------------------------------------------
