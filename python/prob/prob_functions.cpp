@@ -18,6 +18,7 @@
 #include "lib/thread_stores.h"
 #include "prob/dists.h"
 #include "prob/errors.h"
+#include "prob/genfun.h"
 
 namespace tessaryn::lib {
 
@@ -270,6 +271,89 @@ PyObject* dist_moment(PyObject* self, PyObject* args, PyObject* kwargs) {
   return query_result(self, d.dist.moment(**n, pool_of(d.pool)));
 }
 
+// n as an unsigned 32-bit integer (OverflowError otherwise).
+std::optional<uint32_t> order_argument(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  auto n = extract_u32_or_overflow(a[0]);
+  if (!n) return argument_error("n"), std::nullopt;
+  if (!*n) {
+    PyErr_SetString(PyExc_OverflowError, "argument 'n': must be a non-negative integer that fits in 32 bits");
+    return std::nullopt;
+  }
+  return **n;
+}
+
+constexpr ArgSpec kCumulantArgs{"cumulant()", kN};
+constexpr ArgSpec kFactorialArgs{"factorial_moment()", kN};
+constexpr Param kT[] = {{"t", true}};
+constexpr ArgSpec kCharArgs{"characteristic_function()", kT};
+constexpr ArgSpec kMgfArgs{"moment_generating_function()", kT};
+constexpr ArgSpec kCgfArgs{"cumulant_generating_function()", kT};
+constexpr Param kZ[] = {{"z", true}};
+constexpr ArgSpec kPgfArgs{"probability_generating_function()", kZ};
+
+using OrderQuery = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&, uint32_t, ExprPool&);
+using ExprQuery = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&, ExprId, ExprPool&);
+
+PyObject* order_method(PyObject* self, const ArgSpec& spec, PyObject* args, PyObject* kwargs, OrderQuery q) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto n = order_argument(spec, args, kwargs);
+  if (!n) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, q(d.dist, *n, pool_of(d.pool)));
+}
+
+PyObject* expr_method(PyObject* self, const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs,
+                      ExprQuery q) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto t = method_expr(self, spec, context, args, kwargs);
+  if (!t) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, q(d.dist, *t, pool_of(d.pool)));
+}
+
+PyObject* dist_cumulant(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return order_method(self, kCumulantArgs, args, kwargs, prob::genfun::cumulant);
+}
+PyObject* dist_factorial_moment(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return order_method(self, kFactorialArgs, args, kwargs, prob::genfun::factorial_moment);
+}
+PyObject* dist_skewness(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::genfun::standardized_moment(d.dist, 3, 0, "prob_skewness", pool_of(d.pool)));
+}
+PyObject* dist_excess_kurtosis(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::genfun::standardized_moment(d.dist, 4, -3, "prob_excess_kurtosis", pool_of(d.pool)));
+}
+PyObject* dist_characteristic_function(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kCharArgs, "Distribution.characteristic_function", args, kwargs,
+                     prob::charfun::characteristic_function);
+}
+PyObject* dist_mgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kMgfArgs, "Distribution.moment_generating_function", args, kwargs,
+                     prob::genfun::moment_generating_function);
+}
+PyObject* dist_cgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kCgfArgs, "Distribution.cumulant_generating_function", args, kwargs,
+                     prob::genfun::cumulant_generating_function);
+}
+PyObject* dist_pgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kPgfArgs, "Distribution.probability_generating_function", args, kwargs,
+                     prob::genfun::probability_generating_function);
+}
+
 PyObject* dist_repr(PyObject* self) {
   if (!check_instance(self, kDistributionClass)) return nullptr;
   const DistValue& d = held(self);
@@ -312,6 +396,31 @@ const PyMethodDef kDistMethods[] = {
     method_def<&dist_moment>("moment",
                              "moment($self, n)\n--\n\nE[Xⁿ] for n ≤ 12 (MAX_MOMENT_ORDER; above it E-PROB-002), "
                              "verified."),
+    method_def<&dist_cumulant>("cumulant",
+                               "cumulant($self, n)\n--\n\nκₙ for 1 ≤ n ≤ 6 by the moment–cumulant recursion, checked "
+                               "against its expression in central moments (κ₁ is the mean; a log-normal has none, "
+                               "E-PROB-006)."),
+    method_def<&dist_factorial_moment>("factorial_moment",
+                                       "factorial_moment($self, n)\n--\n\nE[X(X−1)…(X−n+1)] of an integer law, n ≤ "
+                                       "12, checked against the defining sum."),
+    method_def<&dist_skewness>("skewness", "skewness($self)\n--\n\nE[((X − μ)/σ)³], verified."),
+    method_def<&dist_excess_kurtosis>("excess_kurtosis",
+                                      "excess_kurtosis($self)\n--\n\nE[((X − μ)/σ)⁴] − 3 (0 for a normal law); the "
+                                      "check is of the unshifted moment."),
+    method_def<&dist_characteristic_function>(
+        "characteristic_function",
+        "characteristic_function($self, t)\n--\n\nφ(t) = E[e^{itX}], checked against the integrals of its real and "
+        "imaginary parts and, where the Fourier transform has the density, against F{p}(−t/2π)."),
+    method_def<&dist_mgf>("moment_generating_function",
+                          "moment_generating_function($self, t)\n--\n\nM(t) = E[e^{tX}]; a t decidably outside the "
+                          "convergence strip is refused (E-PROB-006), an undecided one records the strip (for an "
+                          "Exponential: lam − t > 0)."),
+    method_def<&dist_cgf>("cumulant_generating_function",
+                          "cumulant_generating_function($self, t)\n--\n\nK(t) = log M(t), checked as e^K against "
+                          "E[e^{tX}]; the strip as for the moment generating function."),
+    method_def<&dist_pgf>("probability_generating_function",
+                          "probability_generating_function($self, z)\n--\n\nG(z) = E[z^X] of Bernoulli, Binomial "
+                          "and Poisson laws (E-PROB-002 for the others), checked against the defining sum."),
 };
 const PyType_Slot kDistSlots[] = {{Py_tp_repr, slot<&dist_repr>()}};
 ItemTable kDistItems{kDistMethods, kDistGetters, {}, kDistSlots};

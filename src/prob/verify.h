@@ -187,6 +187,34 @@ std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, Ex
 // constraints as side conditions.
 RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool);
 
+// --- checks with several integrals per point ----------------------------------------
+
+// kappa_n = Σ coefficient·Π mu_h^power over central moments mu_h (n = 2 .. 6).
+struct CumulantTerm {
+  int32_t coefficient;
+  std::vector<std::pair<uint32_t, uint32_t>> factors;  // (order h, power)
+};
+const std::vector<CumulantTerm>& cumulant_terms(uint32_t n);
+std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
+                                                            const Distribution& law, ExprPool& pool);
+// closed = ∫ integrand d(variable) at up to two argument samples per point.
+std::expected<VerificationReport, ProbError> check_generating_function(ExprId closed, ExprId integrand, ExprId variable,
+                                                                       ExprId argument,
+                                                                       const std::vector<ExprId>& samples,
+                                                                       const Distribution& law, ExprPool& pool);
+// φ(t) against ∫p(x)cos(tx)dx and ∫p(x)sin(tx)dx, and against the Fourier
+// cross-check expression (a function of t) when there is one.
+std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
+                                                                           std::optional<ExprId> cross_check,
+                                                                           ExprPool& pool);
+// Two laws: points for both (and the extra constraints), the integral over
+// the first law's support.
+std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId closed, ExprId integrand, ExprId variable,
+                                                                        const Distribution& law,
+                                                                        const Distribution& second,
+                                                                        const std::vector<ExprId>& extra_constraints,
+                                                                        ExprPool& pool);
+
 // --- the distribution function's helpers ------------------------------------------
 
 // A law prepared for integration at one point: the integral of g(x) dx is
