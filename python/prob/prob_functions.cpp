@@ -18,6 +18,7 @@
 #include "lib/thread_stores.h"
 #include "prob/dists.h"
 #include "prob/errors.h"
+#include "prob/entropy.h"
 #include "prob/genfun.h"
 
 namespace tessaryn::lib {
@@ -354,6 +355,40 @@ PyObject* dist_pgf(PyObject* self, PyObject* args, PyObject* kwargs) {
                      prob::genfun::probability_generating_function);
 }
 
+// The optional base: None (or absent) for nats, else an Expr interned in the
+// distribution's pool (the fixed E-POOL-001 text otherwise), depth-tested.
+// False with the error set.
+bool base_argument(PyObject* obj, PyObject* pool_object, std::optional<ExprId>& out) {
+  out.reset();
+  if (obj == nullptr || obj == Py_None) return true;
+  auto e = expr_argument(obj, "base");
+  if (!e) return false;
+  if (e->pool.get() != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), false;
+  if (!check_depth(e->core(), e->id)) return false;
+  out = e->id;
+  return true;
+}
+
+constexpr Param kBase[] = {{"base", false}};
+constexpr ArgSpec kEntropyArgs{"entropy()", kBase};
+
+PyObject* dist_entropy(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  Args a;
+  if (!extract_arguments(kEntropyArgs, args, kwargs, a)) return nullptr;
+  const DistValue& d = held(self);
+  if (a[0] != nullptr && a[0] != Py_None) {
+    auto e = expr_argument(a[0], "base");
+    if (!e) return nullptr;
+    if (!check_same_pool("Distribution.entropy", {{"self.pool", d.pool}, {"base", e->pool.get()}})) return nullptr;
+  }
+  std::optional<ExprId> base;
+  if (!base_argument(a[0], d.pool, base)) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::entropy::entropy(d.dist, base, pool_of(d.pool)));
+}
+
 PyObject* dist_repr(PyObject* self) {
   if (!check_instance(self, kDistributionClass)) return nullptr;
   const DistValue& d = held(self);
@@ -421,9 +456,64 @@ const PyMethodDef kDistMethods[] = {
     method_def<&dist_pgf>("probability_generating_function",
                           "probability_generating_function($self, z)\n--\n\nG(z) = E[z^X] of Bernoulli, Binomial "
                           "and Poisson laws (E-PROB-002 for the others), checked against the defining sum."),
+    method_def<&dist_entropy>("entropy",
+                              "entropy($self, base=None)\n--\n\nThe Shannon entropy −Σ p log p (discrete) or the "
+                              "differential entropy −∫ f log f (continuous; may be negative), in nats or divided by "
+                              "log(base), verified. Poisson has none (E-PROB-004)."),
 };
 const PyType_Slot kDistSlots[] = {{Py_tp_repr, slot<&dist_repr>()}};
 ItemTable kDistItems{kDistMethods, kDistGetters, {}, kDistSlots};
+
+// --- two laws -----------------------------------------------------------------------------
+
+using TwoLaws = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&,
+                                                                     const prob::Distribution&, std::optional<ExprId>,
+                                                                     ExprPool&);
+
+PyObject* two_laws(const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs, TwoLaws core) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  for (int i = 0; i < 2; ++i)
+    if (!is_instance(a[i], kDistributionClass))
+      return downcast_error(a[i], "Distribution"), argument_error(spec.params[i].name), nullptr;
+  const DistValue& p = held(a[0]);
+  const DistValue& q = held(a[1]);
+  PyObject* base_pool = nullptr;
+  if (a[2] != nullptr && a[2] != Py_None) {
+    auto e = expr_argument(a[2], "base");
+    if (!e) return nullptr;
+    base_pool = e->pool.get();
+  }
+  if (!check_same_pool(context, {{spec.params[0].name, p.pool}, {spec.params[1].name, q.pool}, {"base", base_pool}}))
+    return nullptr;
+  std::optional<ExprId> base;
+  if (!base_argument(a[2], p.pool, base)) return nullptr;
+  if (q.pool != p.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(p.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(p.pool);
+  auto r = core(p.dist, q.dist, base, pool);
+  stash_prob_side_conditions(pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(p.pool, r->value);
+}
+
+constexpr Param kPQBase[] = {{"p", true}, {"q", true}, {"base", false}};
+constexpr ArgSpec kKlArgs{"kl_divergence()", kPQBase};
+constexpr ArgSpec kCrossArgs{"cross_entropy()", kPQBase};
+constexpr Param kXYBase[] = {{"x", true}, {"y", true}, {"base", false}};
+constexpr ArgSpec kMiArgs{"mutual_information_independent()", kXYBase};
+
+PyObject* py_kl_divergence(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kKlArgs, "kl_divergence", args, kwargs, prob::entropy::kl_divergence);
+}
+PyObject* py_cross_entropy(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kCrossArgs, "cross_entropy", args, kwargs, prob::entropy::cross_entropy);
+}
+PyObject* py_mutual_information_independent(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kMiArgs, "mutual_information_independent", args, kwargs,
+                  prob::entropy::mutual_information_independent);
+}
 
 }  // namespace
 
@@ -453,5 +543,17 @@ TESSARYN_PY_FUNCTION(prob_side_conditions, py_prob_side_conditions,
                      "prob_side_conditions()\n--\n\nThe hypotheses the last probability call on this thread rested "
                      "on, one string per condition (for example \"x > 0\"), in the order recorded; empty after a "
                      "refusal and when every branch taken was forced by the input. Reading does not clear it.");
+
+TESSARYN_PY_FUNCTION(kl_divergence, py_kl_divergence,
+                     "kl_divergence(p, q, base=None)\n--\n\nD(P‖Q) = ∫ p log(p/q) of two laws of one family, in "
+                     "nats or divided by log(base), checked against the integral. A support of P decidably outside "
+                     "that of Q makes it +∞ (E-PROB-006); an undecided containment is left on "
+                     "prob_side_conditions(). Cross-family pairs and Binomials with different n: E-PROB-002.");
+TESSARYN_PY_FUNCTION(cross_entropy, py_cross_entropy,
+                     "cross_entropy(p, q, base=None)\n--\n\nH(P, Q) = −∫ p log q = H(P) + D(P‖Q) for two laws of one "
+                     "family, checked against −E_P[log q].");
+TESSARYN_PY_FUNCTION(mutual_information_independent, py_mutual_information_independent,
+                     "mutual_information_independent(x, y, base=None)\n--\n\nI(X; Y) = 0 under the independence "
+                     "the name assumes; the laws' undecided constraints are left on prob_side_conditions().");
 
 }  // namespace tessaryn::lib

@@ -202,8 +202,11 @@ std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, c
   return r;
 }
 
+// The sum over the support. `mass` is the law's mass function when the
+// integrand is g(k)·mass(k): a term whose mass is exactly 0 contributes 0
+// without evaluating g there (0·log 0 in an entropy or a divergence).
 QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
-                         const ExprPool& pool) {
+                         const ExprPool& pool, ExprId mass = 0) {
   QuadOutcome out;
   uint32_t last;
   if (support.tag == Support::Tag::IntegersUpTo) {
@@ -218,7 +221,12 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   for (uint32_t k = 0; k <= last; ++k) {
     if (k % 64 == 0 && budget::stop_requested()) return out;
     bind(at, variable, f192(static_cast<double>(k)));
-    std::optional<Float> t = eval_mid(integrand, at, pool);
+    std::optional<Float> t;
+    if (mass != 0) {
+      std::optional<ArbBall> m = eval_ball(mass, at, pool);
+      if (m && m->is_exact() && m->mid().is_zero()) t = f192(0.0);
+    }
+    if (!t) t = eval_mid(integrand, at, pool);
     if (!t) return out;
     mpfr_abs(mag.get(), t->get(), MPFR_RNDN);
     if (mpfr_greater_p(mag.get(), peak.get())) mpfr_set(peak.get(), mag.get(), MPFR_RNDN);
@@ -378,6 +386,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
   } else {
     lowered = lower_min_max(integrand, pool);
   }
+  const ExprId mass = law.pdf(variable, pool);
   uint64_t checked = 0, diverged = 0;
   double worst = 0;
   for (const SamplePoint& point : points) {
@@ -400,7 +409,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
                    splits.end());
       q = continuous_integral(integrand_u, *s, *r, splits, point, pool);
     } else {
-      q = discrete_sum(lowered, variable, support, point, pool);
+      q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
     if (budget::stopped()) return std::unexpected(ProbError::stopped());
     if (q.tag == QuadOutcome::Tag::Failed) continue;
@@ -449,9 +458,11 @@ struct Prepared {
   std::optional<StandardIntegral> s;
   ExprId variable = 0;
   ExprId density_u = 0;
+  ExprId mass = 0;
 
   Prepared(const Distribution& law, ExprId x, ExprPool& pool) : support(law.support(pool)), variable(x) {
     s = standard_integral(law, x, pool);
+    if (!s) mass = law.pdf(x, pool);
     if (s) density_u = in_standard_variable(law.pdf(x, pool), x, *s, pool);
   }
   // g(x) in the form the integrals take: in the standard variable for a
@@ -472,7 +483,7 @@ bool range_at(const Prepared& law, const SamplePoint& point, ExprPool& pool, std
 
 QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::optional<LawRange>& range,
                         const SamplePoint& point, ExprPool& pool) {
-  if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool);
+  if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
   return continuous_integral(integrand, *law.s, *range, {}, point, pool);
 }
 
@@ -647,8 +658,8 @@ std::expected<VerificationReport, ProbError> check_characteristic_function(ExprI
       std::optional<Float> re, im;
       Float bound = f192();
       if (!prepared.s) {
-        QuadOutcome a = discrete_sum(re_g, x, prepared.support, combo, pool);
-        QuadOutcome b = discrete_sum(im_g, x, prepared.support, combo, pool);
+        QuadOutcome a = discrete_sum(re_g, x, prepared.support, combo, pool, prepared.mass);
+        QuadOutcome b = discrete_sum(im_g, x, prepared.support, combo, pool, prepared.mass);
         if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
       } else {
         std::optional<QuadRange> finite_range;
