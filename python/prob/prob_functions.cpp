@@ -145,7 +145,7 @@ PyObject* py_prob_side_conditions(PyObject*, PyObject*) { return thread_notes_to
 
 // --- Distribution ------------------------------------------------------------------------
 
-PyObject* get_kind(PyObject* self, void*) {
+PyObject* dist_get_kind(PyObject* self, void*) {
   if (!check_instance(self, kDistributionClass)) return nullptr;
   const std::string_view k = prob::kind_name(held(self).dist.kind());
   return PyUnicode_FromStringAndSize(k.data(), static_cast<Py_ssize_t>(k.size()));
@@ -405,7 +405,7 @@ PyObject* dist_repr(PyObject* self) {
 }
 
 const PyGetSetDef kDistGetters[] = {
-    {"kind", getter_fn<&get_kind>(), nullptr, "The law's name: \"Normal\", \"LogNormal\", …, \"Poisson\".", nullptr},
+    {"kind", getter_fn<&dist_get_kind>(), nullptr, "The law's name: \"Normal\", \"LogNormal\", …, \"Poisson\".", nullptr},
 };
 const PyMethodDef kDistMethods[] = {
     method_def<&dist_params>("params", "params($self)\n--\n\nThe parameters in constructor order."),
