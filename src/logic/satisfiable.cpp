@@ -514,23 +514,42 @@ struct IntervalSolver {
       }
       return unknown();
     }
-    if (const auto* a = std::get_if<Formula::And>(&f.node)) {
-      Outcome l = solve(*a->left);
-      if (l.alternatives.empty() && !l.undecided) return l;  // unsatisfiable
-      return conj(std::move(l), solve(*a->right));
-    }
-    const auto& o = std::get<Formula::Or>(f.node);
-    Outcome l = solve(*o.left);
-    Outcome r = solve(*o.right);
-    for (Box& b : r.alternatives) {
-      if (l.alternatives.size() >= SAT_MAX_ALTERNATIVES) {
-        l.undecided = true;
-        break;
+    // A chain of one connective is solved operand by operand, left to
+    // right, without recursion along the chain.
+    const bool is_and = std::holds_alternative<Formula::And>(f.node);
+    std::vector<const Formula*> operands;
+    std::vector<const Formula*> stack{&f};
+    while (!stack.empty()) {
+      const Formula* g = stack.back();
+      stack.pop_back();
+      if (is_and ? std::holds_alternative<Formula::And>(g->node) : std::holds_alternative<Formula::Or>(g->node)) {
+        const Formula& l = is_and ? *std::get<Formula::And>(g->node).left : *std::get<Formula::Or>(g->node).left;
+        const Formula& r = is_and ? *std::get<Formula::And>(g->node).right : *std::get<Formula::Or>(g->node).right;
+        stack.push_back(&r);
+        stack.push_back(&l);
+        continue;
       }
-      l.alternatives.push_back(std::move(b));
+      operands.push_back(g);
     }
-    l.undecided = l.undecided || r.undecided;
-    return l;
+    Outcome acc = solve(*operands[0]);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+      if (stopped) return unknown();
+      if (is_and) {
+        if (acc.alternatives.empty() && !acc.undecided) return acc;  // unsatisfiable
+        acc = conj(std::move(acc), solve(*operands[i]));
+        continue;
+      }
+      Outcome r = solve(*operands[i]);
+      for (Box& b : r.alternatives) {
+        if (acc.alternatives.size() >= SAT_MAX_ALTERNATIVES) {
+          acc.undecided = true;
+          break;
+        }
+        acc.alternatives.push_back(std::move(b));
+      }
+      acc.undecided = acc.undecided || r.undecided;
+    }
+    return acc;
   }
 };
 
