@@ -299,7 +299,9 @@ def main():
                 good = False
         print(f"{name + ' order ' + str(order):42} {t * 1000:8.2f}ms {hint:44} {ts:7.2f}s {'solved' if ok else '-'}"
               f"{'' if ans is None or good else ' (NOT VERIFIED)'}")
-        qrows.append((name, t, ans is not None, good, ts, ok, ok))
+        # SymPy's series answers are not checked here (no checkodesol for
+        # truncated series): its verified count for series is 0 by design.
+        qrows.append((name, t, ans is not None, good, ts, ok, False))
     print()
     a = report("dsolve (linear)", rows)
     b = report("dsolve_system", srows)
