@@ -22,8 +22,8 @@ Times are the best of a few runs in milliseconds.
 Measured here (8-core x86-64 shared with other jobs; ms):
 
     row              tessaryn        SymPy     ratio
-    3sat-40             1.332         42.1        32   (5 instances: 4 unsat, 1 sat; verdicts agree)
-    3sat-100            0.049        979.9        --   (tessaryn: None, past the 64-symbol limit)
+    3sat-40             0.709         64.0        90   (5 instances: 4 unsat, 1 sat; verdicts agree)
+    3sat-100            0.030        666.2        --   (tessaryn: None, past the 64-symbol limit)
     decide-x2=2         0.021          2.9       137
     decide-cubic        0.036         10.0       280
     decide-H3           0.034          4.8       140
@@ -32,9 +32,9 @@ Measured here (8-core x86-64 shared with other jobs; ms):
     decide-exfa         0.035          n/a
     decide-faex         0.123          n/a
 
-The 3sat-40 row misses the goal of 50: the search is the prescribed
-chronological DPLL (lowest variable first, false first) without clause
-learning, against SymPy's DPLL2 with learning and VSIDS.
+The search is the chronological DPLL (lowest variable first, false first)
+without clause learning; most of a 40-variable call is the encoding, which
+works in flat arrays.
 """
 
 import random

@@ -373,16 +373,29 @@ struct MatrixReader {
       if (!logic::is_relational(a->kind)) return std::unexpected(CadError::cad(msg::kNotOverConnective));
       return atom(logic::complement(a->kind), a->args);
     }
+    // A chain of one connective (a long conjunction is a deep left spine)
+    // becomes one node with all its operands, read without recursion along
+    // the chain.
     const bool is_and = std::holds_alternative<Formula::And>(f.node);
-    const Formula& l = is_and ? *std::get<Formula::And>(f.node).left : *std::get<Formula::Or>(f.node).left;
-    const Formula& r = is_and ? *std::get<Formula::And>(f.node).right : *std::get<Formula::Or>(f.node).right;
     Matrix m{is_and ? Matrix::K::And : Matrix::K::Or, {}, 0, {}};
-    auto a = read(l);
-    if (!a) return a;
-    auto b = read(r);
-    if (!b) return b;
-    m.kids.push_back(std::move(*a));
-    m.kids.push_back(std::move(*b));
+    std::vector<const Formula*> stack{&f};
+    while (!stack.empty()) {
+      const Formula* g = stack.back();
+      stack.pop_back();
+      if (is_and && std::holds_alternative<Formula::And>(g->node)) {
+        stack.push_back(std::get<Formula::And>(g->node).right.get());
+        stack.push_back(std::get<Formula::And>(g->node).left.get());
+        continue;
+      }
+      if (!is_and && std::holds_alternative<Formula::Or>(g->node)) {
+        stack.push_back(std::get<Formula::Or>(g->node).right.get());
+        stack.push_back(std::get<Formula::Or>(g->node).left.get());
+        continue;
+      }
+      auto k = read(*g);
+      if (!k) return k;
+      m.kids.push_back(std::move(*k));
+    }
     return m;
   }
 };
@@ -424,6 +437,7 @@ std::expected<std::vector<AlgRoot>, CadError> roots_of(const FlintPoly& P) {
 // increasing order (the witness), the irrational roots exactly.
 std::expected<OneResult, CadError> exists_one(const Matrix& m, const std::vector<FlintPoly>& polys) {
   const FlintPoly P = sqfree_product(polys);
+  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   std::vector<int> signs(polys.size());
@@ -663,6 +677,8 @@ FlintPoly sqfree_product(const std::vector<FlintPoly>& polys) {
   FlintPoly acc = FlintPoly::constant_i64(1);
   for (const FlintPoly& s : squarefree_parts(polys)) {
     if (s.degree() < 1) continue;
+    // A stop leaves the refusal in the slot; the callers look there.
+    if (budget::stop_requested()) break;
     const FlintPoly g = real_roots::int_poly_gcd(acc, s);
     acc = FlintPoly::mul(acc, FlintPoly::div(real_roots::primitive_part(s), g));
   }
@@ -712,7 +728,9 @@ std::expected<std::vector<RootInterval>, CadError> lift(const std::vector<ExprId
     if (!u) return std::unexpected(CadError::conversion(u.error()));
     if (!u->is_zero()) ps.push_back(std::move(u->poly));
   }
-  return isolate(sqfree_product(ps));
+  FlintPoly P = sqfree_product(ps);
+  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
+  return isolate(P);
 }
 
 // --- decision ---------------------------------------------------------------------
@@ -805,6 +823,7 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
     norms.push_back(*univariate(*r));
   }
   const FlintPoly N = sqfree_product(norms);
+  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
   auto roots = roots_of(N);
   if (!roots) return std::unexpected(roots.error());
   std::vector<int> signs(polys.size());
@@ -844,6 +863,7 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
   if (!proj) return std::unexpected(proj.error());
   for (const MultiPoly& q : *proj) outer.push_back(*univariate(q));
   const FlintPoly P = sqfree_product(outer);
+  if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
   auto roots = roots_of(P);
   if (!roots) return std::unexpected(roots.error());
   const Matrix inner = inner_exists ? m : negate(m);
