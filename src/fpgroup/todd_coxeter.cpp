@@ -1,7 +1,6 @@
 #include "fpgroup/todd_coxeter.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -136,7 +135,7 @@ class Enumeration {
   }
 
   // Merges the roots of a and b; the larger dies and joins the queue.
-  void merge(uint64_t a, uint64_t b, std::deque<uint64_t>& queue) {
+  void merge(uint64_t a, uint64_t b, std::vector<uint64_t>& queue) {
     a = find(a);
     b = find(b);
     if (a == b) return;
@@ -148,13 +147,14 @@ class Enumeration {
   }
 
   St coincidence(uint64_t x, uint64_t y) {
-    std::deque<uint64_t> queue;
+    // The queue of dead cosets, first in first out; its storage is kept
+    // between calls.
+    std::vector<uint64_t>& queue = queue_;
+    queue.clear();
     merge(x, y, queue);
-    uint64_t processed = 0;
-    while (!queue.empty()) {
-      const uint64_t d = queue.front();
-      queue.pop_front();
-      if (++processed % kPollEvery == 0 && poll() == St::stop) return St::stop;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const uint64_t d = queue[head];
+      if ((head + 1) % kPollEvery == 0 && poll() == St::stop) return St::stop;
       for (uint64_t l = 0; l < r2_; ++l) {
         const uint64_t e = entry(d, l);
         if (e == kUndef) continue;
@@ -318,6 +318,7 @@ class Enumeration {
   uint64_t lookaheads_ = 0;
   uint64_t since_poll_ = 0;
   std::optional<budget::BudgetError> stop_;
+  std::vector<uint64_t> queue_;
 };
 
 }  // namespace
