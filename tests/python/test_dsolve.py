@@ -503,6 +503,9 @@ VARIABLE_CASES = [
     ("reduction_of_order", lambda P, x: [2 / x ** 2, -2 / x, P.integer(1)], lambda P, x: x),
     ("reduction_of_order", lambda P, x: [P.integer(-1), x - 1, x], None),                # e^-x, then x - 1
     ("reduction_of_order", lambda P, x: [P.integer(0), 2 / x, P.integer(1)], None),      # 1, 1/x
+    # Legendre, n = 1: x, then the quadrature gives Q1 once e^(-∫p) is read
+    # through the factored (x² - 1)² of log((x² - 1)²)/2.
+    ("reduction_of_order", lambda P, x: [P.integer(2), -2 * x, 1 - x ** 2], None),
 ]
 
 

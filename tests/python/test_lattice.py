@@ -177,6 +177,8 @@ def test_lll_refusals_and_delta_rules():
     (lambda: Lattice.zn(3).closest_vector([0, 0]), "E-LAT-011", "expected a vector of length 3, got 2"),
     (lambda: Lattice.zn(25).minimum(), "E-LAT-008", "capped at rank 24; this lattice has rank 25"),
     (lambda: Lattice.zn(25).theta_series(2), "E-LAT-008", "rank 25"),
+    (lambda: Lattice.zn(25).shortest_vector(), "E-LAT-008", "rank 25"),
+    (lambda: Lattice.zn(25).center_density(), "E-LAT-008", "rank 25"),
     (lambda: Lattice.zn(25).closest_vector([0] * 25), "E-LAT-008", "rank 25"),
     (lambda: Lattice.e8().minimum(budget=1), "E-LAT-009", "exceeded its budget of 1 nodes"),
 ])
@@ -212,6 +214,22 @@ def test_entry_conversion():
         Lattice()
     with pytest.raises(TypeError, match="No constructor defined"):
         t.LatticeVector()
+
+
+def test_limits_and_argument_order():
+    assert (t.LATTICE_MAX_ENUM_RANK, t.LATTICE_DEFAULT_ENUM_NODE_BUDGET, t.LATTICE_MAX_THETA_NORM) == (
+        24, 50000000, 1000000)
+    z = Lattice.zn(2)
+    # closest_vector reads the budget before it converts the target.
+    # (a negative budget is an OverflowError, a float entry a TypeError).
+    with pytest.raises(OverflowError):
+        z.closest_vector([0.5, 0], budget=-1)
+    # theta_series reads max_norm before the budget.
+    with pytest.raises(OverflowError):
+        z.theta_series(-1, budget="x")
+    with pytest.raises(TypeError):
+        z.theta_series(1, budget="x")
+    assert z.theta_series(max_norm=2, budget=None) == [1, 4, 4]
 
 
 def test_records_and_renderings():

@@ -247,6 +247,17 @@ TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
     EXPECT_EQ(flint_backend::certify_lll(rows, Rational(3, 4)), c.want);
     EXPECT_EQ(rows, c.after);
   }
+  // mu = 1/2 exactly with entries beyond every working precision: the balls
+  // cannot decide, the exact integer check does.
+  Integer half(1);
+  for (int i = 0; i < 2000; ++i) half *= Integer(3);  // 3^2000: 3170 significant bits
+  const Integer big = half * Integer(2);
+  lll::Rows tie = {{big, Integer(0)}, {half, big}};
+  lll::Rows copy = tie;
+  EXPECT_EQ(flint_backend::certify_lll(copy, Rational(3, 4)), Certificate::Undecided);
+  auto reduced = lll::lll_reduce(tie);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(*reduced, tie);
   // Lovasz at 3/4 holds for (2, 0), (1, 2) with margin; 99/100 too.
   lll::Rows r = ints({{2, 0}, {1, 2}});
   EXPECT_EQ(flint_backend::certify_lll(r, Rational(99, 100)), Certificate::Reduced);
@@ -272,7 +283,9 @@ TEST(Enumerate, ThetaCountsNodeBudgetAndOrder) {
     enumerate::ShortVectorCollector c;
     auto r = enumerate::short_vectors(ctx, Rational(1, 1), true, c);
     EXPECT_EQ(static_cast<bool>(r), ok);
-    if (!r) EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    if (!r) {
+      EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    }
   }
 
   // The hexagonal lattice: minimum 2, three pairs, the first one kept.
