@@ -171,6 +171,14 @@ std::expected<std::vector<ComplexBall>, ThetaError> eisenstein_series(const Comp
     if (!t) return std::unexpected(std::move(t.error()));
     acb::AcbVec v(count);
     acb_modular_eisenstein(v.data(), t->get(), static_cast<slong>(count), static_cast<slong>(w));
+    // FLINT gives G_2k = sum' (m + n tau)^-2k = 2 zeta(2k) E_2k; normalise.
+    acb::Arb zeta;
+    for (uint64_t k = 0; k < count; ++k) {
+      if ((k & 63) == 63 && budget::stop_requested()) break;
+      arb_zeta_ui(zeta.get(), 2 * k + 4, static_cast<slong>(w) + 8);
+      arb_mul_2exp_si(zeta.get(), zeta.get(), 1);
+      acb_div_arb(v.at(k), v.at(k), zeta.get(), static_cast<slong>(w));
+    }
     return acb::vec_to_complex_balls(v.data(), count, w);
   });
 }
