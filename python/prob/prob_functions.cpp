@@ -18,6 +18,7 @@
 #include "lib/thread_stores.h"
 #include "prob/dists.h"
 #include "prob/errors.h"
+#include "prob/expect.h"
 #include "prob/entropy.h"
 #include "prob/genfun.h"
 
@@ -515,6 +516,88 @@ PyObject* py_mutual_information_independent(PyObject*, PyObject* args, PyObject*
                   prob::entropy::mutual_information_independent);
 }
 
+// --- expectations ---------------------------------------------------------------------------
+
+constexpr Param kExpectationParams[] = {{"f", true}, {"var", true}, {"dist", true}};
+constexpr ArgSpec kExpectationArgs{"expectation()", kExpectationParams};
+
+PyObject* py_expectation(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kExpectationArgs, args, kwargs, a)) return nullptr;
+  auto f = expr_argument(a[0], "f");
+  if (!f) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  if (!is_instance(a[2], kDistributionClass)) return downcast_error(a[2], "Distribution"), argument_error("dist"), nullptr;
+  const DistValue& d = held(a[2]);
+  if (!check_same_pool("expectation", {{"f", f->pool.get()}, {"var", var->pool.get()}, {"dist", d.pool}})) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(d.pool);
+  if (!check_depth(pool, f->id) || !check_depth(pool, var->id)) return nullptr;
+  auto r = prob::expect::expectation(f->id, var->id, d.dist, pool);
+  stash_prob_side_conditions(pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(d.pool, r->value);
+}
+
+constexpr Param kAffineParams[] = {{"expr", true}, {"variates", true}};
+constexpr ArgSpec kExpectationAffineArgs{"expectation_affine()", kAffineParams};
+constexpr ArgSpec kVarianceAffineArgs{"variance_affine_independent()", kAffineParams};
+
+using AffineCore = std::expected<prob::ProbResult, prob::ProbError> (*)(ExprId, const prob::expect::Variates&, ExprPool&);
+
+// expr and a sequence (not a str) of (var, dist) pairs, all of one pool; the
+// side-condition texts are left as they were.
+PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs, AffineCore core) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  PyObject* seq_obj = a[1];
+  if (PyUnicode_Check(seq_obj) || !PySequence_Check(seq_obj)) {
+    PyErr_SetString(PyExc_TypeError, "a sequence of (var, dist) pairs is required");
+    return argument_error("variates"), nullptr;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(seq_obj, "a sequence of (var, dist) pairs is required"));
+  if (!seq) return argument_error("variates"), nullptr;
+  PoolCheck check(context);
+  check.visit("expr", expr->pool.get());
+  std::vector<std::pair<ExprRef, PyObject*>> items;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 || !is_instance(PyTuple_GET_ITEM(item, 1), kDistributionClass)) {
+      PyErr_SetString(PyExc_TypeError, "each variate must be a (var, dist) pair of an Expr and a Distribution");
+      return argument_error("variates"), nullptr;
+    }
+    auto v = expr_argument(PyTuple_GET_ITEM(item, 0), "variates");
+    if (!v) return nullptr;
+    check.visit("variates", v->pool.get());
+    check.visit("variates", held(PyTuple_GET_ITEM(item, 1)).pool);
+    items.emplace_back(std::move(*v), PyTuple_GET_ITEM(item, 1));
+  }
+  if (!check.finish()) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  prob::expect::Variates variates;
+  for (const auto& [v, dist] : items) variates.emplace_back(v.id, held(dist).dist);
+  // These two leave the thread's side-condition texts untouched (no stash).
+  auto r = core(expr->id, variates, pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(expr->pool.get(), r->value);
+}
+
+PyObject* py_expectation_affine(PyObject*, PyObject* args, PyObject* kwargs) {
+  return affine(kExpectationAffineArgs, "expectation_affine", args, kwargs, prob::expect::expectation_affine);
+}
+PyObject* py_variance_affine_independent(PyObject*, PyObject* args, PyObject* kwargs) {
+  return affine(kVarianceAffineArgs, "variance_affine_independent", args, kwargs,
+                prob::expect::variance_affine_independent);
+}
+
 }  // namespace
 
 TESSARYN_PY_CLASS_ITEMS(distribution, kDistributionClass, kDistItems);
@@ -555,5 +638,21 @@ TESSARYN_PY_FUNCTION(cross_entropy, py_cross_entropy,
 TESSARYN_PY_FUNCTION(mutual_information_independent, py_mutual_information_independent,
                      "mutual_information_independent(x, y, base=None)\n--\n\nI(X; Y) = 0 under the independence "
                      "the name assumes; the laws' undecided constraints are left on prob_side_conditions().");
+
+TESSARYN_PY_FUNCTION(expectation, py_expectation,
+                     "expectation(f, var, dist)\n--\n\nE[f(X)] for X ~ dist, f written in var, checked against "
+                     "quadrature of f·p over the support: a finite sum on {0…n}, the moments for a polynomial f on "
+                     "{0, 1, …}, and on a continuous support the standard form with max/min payoffs cut at their "
+                     "kinks (expectation(max(S − K, 0), S, LogNormal(mu, sigma)) is the Black–Scholes form, with "
+                     "K > 0 left on prob_side_conditions() for a symbolic strike). A divergent integral is "
+                     "E-PROB-006; an integral the integrator does not close is E-PROB-003.");
+TESSARYN_PY_FUNCTION(expectation_affine, py_expectation_affine,
+                     "expectation_affine(expr, variates)\n--\n\nE[Σ aᵢXᵢ + c] = Σ aᵢE[Xᵢ] + c for variates given as "
+                     "(var, dist) pairs (linearity holds under any joint law). A product of two variates or a "
+                     "non-linear term is E-PROB-002. Leaves prob_side_conditions() unchanged.");
+TESSARYN_PY_FUNCTION(variance_affine_independent, py_variance_affine_independent,
+                     "variance_affine_independent(expr, variates)\n--\n\nΣ aᵢ² Var[Xᵢ], the variance of Σ aᵢXᵢ + c "
+                     "when the variates are independent (which nothing here can check: the caller asserts it). "
+                     "Leaves prob_side_conditions() unchanged.");
 
 }  // namespace tessaryn::lib

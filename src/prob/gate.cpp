@@ -259,6 +259,13 @@ QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, c
   if (splits.empty()) {
     if (r.range.tag == QuadRange::Tag::Finite) return quadrature_in_window(form, r.range, std::nullopt);
     WindowOutcome own = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (own.tag == WindowOutcome::Tag::Failed && own.no_decay) {
+      // The integrand grows (or stays flat) towards an end of the range
+      // while the density's mass is finite: the integral diverges.
+      QuadOutcome diverging;
+      diverging.tag = QuadOutcome::Tag::Unreliable;
+      return diverging;
+    }
     std::optional<QuadWindow> w;
     if (own.tag == WindowOutcome::Tag::Window && r.window) {
       Float lo = f192(), hi = f192(), t = f192();
@@ -735,6 +742,23 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
                                                                         ExprPool& pool) {
   std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, &second, extra_constraints, pool);
   return check_at_points(points, closed, integrand, variable, law, {}, pool);
+}
+
+bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool) {
+  const std::vector<SamplePoint> points = sample_points(g, g, variable, law, nullptr, {}, pool);
+  const Prepared prepared(law, variable, pool);
+  const ExprId integrand = prepared.integrand(g, pool);
+  uint64_t answered = 0, diverged = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    if (!range_at(prepared, point, pool, range)) continue;
+    QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
+    if (budget::stopped()) return false;
+    if (q.tag == QuadOutcome::Tag::Failed) continue;
+    ++answered;
+    if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
+  }
+  return answered > 0 && diverged == answered;
 }
 
 // --- the distribution function's helpers ---------------------------------------------------

@@ -120,6 +120,9 @@ struct WindowOutcome {
   enum class Tag : uint8_t { Window = 0, Vanishes = 1, Failed = 2 };
   Tag tag = Tag::Failed;
   QuadWindow window;
+  // Failed because the integrand stayed at or above 1e-8 of its peak for
+  // all 140 doublings on one side: it does not decay there.
+  bool no_decay = false;
 };
 
 struct QuadOutcome {
@@ -214,6 +217,10 @@ std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId c
                                                                         const Distribution& second,
                                                                         const std::vector<ExprId>& extra_constraints,
                                                                         ExprPool& pool);
+
+// The divergence probe of an expectation: true when at least one admissible
+// point answered and the integral (or sum) of g diverged at every one.
+bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool);
 
 // --- the distribution function's helpers ------------------------------------------
 
