@@ -34,12 +34,14 @@ struct QCertificateValue : PoolHold {
 using PyQCertificate = Instance<QCertificateValue>;
 constinit ClassSpec kQCertificateClass = {
     "QZeilbergerCertificate", nullptr,
-    "A **verified** q-Zeilberger certificate, returned by :func:`tessaryn.q_zeilberger`.\n\n"
+    "A **verified** ``q``-Zeilberger certificate, from\n:func:`tessaryn.q_zeilberger`.\n\n"
     "It proves sum_j a_j(q, q**n)*F(n+j,k) = G(n,k+1) - G(n,k) with G = R*F, re-checked as an exact identity in "
     "Q(q)(q**n)(q**k) with q transcendental; that is an identity in k and only that. `boundary` says whether it sums "
     "to the recurrence sum_j a_j*S(n+j) = 0 for S(n) = sum over all integer k of F(n,k): \"vanishes\" (proved for "
     "n >= n_min: the summand and G are finite at every integer k and vanish outside a finite window) or \"unknown\" "
-    "(nothing follows; `boundary_reason` says why).",
+    "(nothing follows; `boundary_reason` says why). There is no \"nonzero\" arm: an inhomogeneity for a q-sum needs "
+    "endpoint values that are not rational in q**n. q is treated as transcendental throughout; a verdict does not "
+    "license specialising q to a root of unity.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyQCertificate), nullptr};
 
 const QCertificateValue& qheld(PyObject* self) { return PyQCertificate::value_of(self); }
@@ -141,10 +143,9 @@ PyObject* qcert_repr(PyObject* self) {
     if (!coeffs.empty()) coeffs += ", ";
     coeffs += to_plain_string(pool, e);
   }
-  return qtext(fmt::format("QZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}], certificate={})",
-                           c.core.solution.order, c.core.solution.order_is_minimal ? " [minimal]" : "",
-                           c.core.verdict.vanishes ? "vanishes" : "unknown", coeffs,
-                           to_plain_string(pool, c.core.solution.certificate)));
+  return qtext(fmt::format("QZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}])", c.core.solution.order,
+                           c.core.solution.order_is_minimal ? " [minimal]" : "",
+                           c.core.verdict.vanishes ? "vanishes" : "unknown", coeffs));
 }
 
 const PyGetSetDef kQCertificateGetters[] = {
