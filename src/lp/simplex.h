@@ -1,9 +1,15 @@
-// Exact linear programming over the rationals: the two-phase simplex method
-// with Bland's rule.
+// Exact linear programming over the rationals: the two-phase simplex method.
 //
-// A LinearProgram minimises c·x over x ≥ 0 subject to its rows; every number
-// is an exact GMP rational and nothing is rounded. Callers that turn the
-// optimum into a certificate re-check it themselves.
+// A LinearProgram minimises c·x over x ≥ 0 subject to its rows; the answer
+// is exact. A rounded (128-bit float) run of the two phases first proposes
+// an optimal basis, which is certified exactly: B⁻¹b ≥ 0 and every reduced
+// cost non-negative, from exact FLINT solves. A proposal that is feasible
+// but not optimal is finished by the exact simplex from it; one that fails
+// is refined from its exact tableau a few times; otherwise the exact
+// two-phase simplex runs from the start (artificial columns, the largest
+// reduced cost entering, Bland's rule while pivots are degenerate, so it
+// cannot cycle). Rounding thus only chooses the path, never the answer.
+// Callers that turn the optimum into a certificate re-check it themselves.
 //
 // The work is bounded twice: by the iteration cap 50·m·(k + 1) + 200,000 of
 // each phase (m rows, k columns; saturating), which ends with the outcome
@@ -51,7 +57,9 @@ struct LpOutcome {
   std::string debug_text() const;
 };
 
-LpOutcome solve(const LinearProgram& problem);
+// `guided` false skips the rounded proposal and runs the exact two phases
+// alone (same outcomes; for tests and comparisons).
+LpOutcome solve(const LinearProgram& problem, bool guided = true);
 
 // --- the tableau steps (also for callers that run their own phases) ---
 
@@ -69,10 +77,12 @@ struct IterateResult {
   Rational value;  // Optimal: the minimum of cost · x at the final basis
 };
 
-// Minimises cost · x from the given feasible basis by Bland's rule: the
-// entering column is the lowest-indexed one with a negative reduced cost,
-// the leaving row the one of smallest ratio, ties to the lowest basic
-// column. Leaves the tableau and basis at the last basis reached.
+// Minimises cost · x from the given feasible basis: the entering column is
+// the one of most negative reduced cost, or after a degenerate pivot the
+// lowest-indexed one with a negative reduced cost (Bland's rule, so that a
+// run of degenerate pivots ends); the leaving row is the one of smallest
+// ratio, ties to the lowest basic column. Leaves the tableau and basis at
+// the last basis reached.
 IterateResult iterate(Tableau& rows, std::vector<uint64_t>& basis, const std::vector<Rational>& cost);
 
 }  // namespace tessaryn::lp

@@ -79,13 +79,37 @@ TEST(ExactSimplex, OutcomesAndVertices) {
                             row({2, 1}, LpRelation::Le, 1), row({1, 2}, LpRelation::Le, 1)}),
                    LpOutcome::Kind::Optimal,
                    {R(1, 3), R(1, 3)}});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    LpOutcome o = lp::solve(c.p);
-    ASSERT_EQ(o.kind, c.kind) << o.debug_text();
-    if (c.kind == LpOutcome::Kind::Optimal) {
-      EXPECT_EQ(o.x, c.x);
+  for (const Case& c : cases)
+    for (bool guided : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (guided ? " (guided)" : " (exact)"));
+      LpOutcome o = lp::solve(c.p, guided);
+      ASSERT_EQ(o.kind, c.kind) << o.debug_text();
+      if (c.kind == LpOutcome::Kind::Optimal) {
+        EXPECT_EQ(o.x, c.x);
+      }
     }
+}
+
+// The Delsarte programmes solved by both paths: the same optimum (the
+// vertices may differ where the optimum is not unique).
+TEST(ExactSimplex, GuidedAndExactPathsAgree) {
+  for (auto [n, d] : {std::pair<int, int>{10, 4}, {16, 5}, {21, 6}}) {
+    lp::LinearProgram p = lp::new_problem(static_cast<uint64_t>(n - d + 1));
+    for (Rational& c : p.objective) c = R(-1);
+    for (int k = 1; k <= n; ++k) {
+      lp::LpRow r;
+      for (int i = d; i <= n; ++i) r.coefficients.push_back(Rational(coding::krawtchouk::value(k, i, n, 2)));
+      r.relation = LpRelation::Ge;
+      r.rhs = -Rational(coding::krawtchouk::value(k, 0, n, 2));
+      p.rows.push_back(std::move(r));
+    }
+    const LpOutcome a = lp::solve(p, true), b = lp::solve(p, false);
+    ASSERT_EQ(a.kind, LpOutcome::Kind::Optimal);
+    ASSERT_EQ(b.kind, LpOutcome::Kind::Optimal);
+    Rational sa, sb;
+    for (const Rational& x : a.x) sa += x;
+    for (const Rational& x : b.x) sb += x;
+    EXPECT_EQ(sa, sb) << n << "," << d;
   }
 }
 
