@@ -6,6 +6,7 @@
 #include "expr/args.h"
 #include "kernel/display.h"
 #include "lib/registry.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -214,30 +215,6 @@ PyObject* steps_list(DerivedResultValue& v, bool compact) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
   }
   return list.release();
-}
-
-// The text between double quotes, escaped as in a string literal.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // The export mode of to_dict/to_json: true for "compact", false for "full".

@@ -16,51 +16,11 @@
 #include "kernel/dag_format.h"
 #include "kernel/display.h"
 #include "lib/registry.h"
+#include "lib/siphash.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-// --- SipHash-1-3 --------------------------------------------------------------------
-
-inline uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-           v3 = 0x7465646279746573ULL;  // both keys zero
-  void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-  }
-  void compress(uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
-
-uint64_t load_le64(const unsigned char* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
-// SipHash-1-3 with both keys zero over `len` bytes.
-uint64_t siphash13_zero_key(const unsigned char* data, std::size_t len) {
-  SipState s;
-  const std::size_t whole = len - len % 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(data + i));
-  uint64_t last = static_cast<uint64_t>(len & 0xff) << 56;
-  for (std::size_t i = 0; i < len % 8; ++i) last |= static_cast<uint64_t>(data[whole + i]) << (8 * i);
-  s.compress(last);
-  s.v2 ^= 0xff;
-  s.round();
-  s.round();
-  s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
 
 // --- operands --------------------------------------------------------------------------
 

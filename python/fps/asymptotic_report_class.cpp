@@ -10,6 +10,7 @@
 #include "fps/singularity.h"
 #include "fps/asymptotic_report_class.h"
 #include "lib/registry.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -98,20 +99,6 @@ PyObject* get_derivation(PyObject* self, void*) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
   }
   return list.release();
-}
-
-// A double-quoted literal with backslash escapes.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
 }
 
 PyObject* report_repr(PyObject* self) {

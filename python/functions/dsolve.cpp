@@ -9,6 +9,8 @@
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "ode/dsolve/dsolve.h"
+#include "ode/dsolve/system.h"
+#include "functions/ode_class.h"
 
 namespace tessaryn::lib {
 
@@ -131,12 +133,93 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
   return list;
 }
 
+std::vector<std::string> condition_texts(const std::vector<AssumptionFact>& facts, const ExprPool& pool) {
+  std::vector<std::string> out;
+  for (const AssumptionFact& f : facts) {
+    std::string text;
+    if (pool.check_depth(f.subject)) {
+      f.fmt(pool, text);
+    } else {
+      text = "<expression too deep to render: depth " + std::to_string(pool.depth(f.subject)) + ">";
+      f.fmt_relation(text);
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+constexpr Param kSystemParams[] = {{"ode", true}, {"assumptions", false}};
+constexpr ArgSpec kSystemArgs{"dsolve_system()", kSystemParams};
+
+PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSystemArgs, args, kwargs, a)) return nullptr;
+  if (!is_instance(a[0], kOdeClass)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'ODE'", Py_TYPE(a[0])->tp_name);
+    return argument_error("ode"), nullptr;
+  }
+  const OdeValue& model = PyOde::value_of(a[0]);
+  PyObject* pool_object = model.pool;
+  assumptions::AssumptionContext context;
+  if (a[1] != nullptr && a[1] != Py_None) {
+    auto copy = assumptions_copy(a[1]);
+    if (!copy) return argument_error("assumptions"), nullptr;
+    if (copy->pool != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+    context = std::move(copy->context);
+  }
+  Borrow borrow;
+  if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(pool_object);
+  auto result = dsolve_system::solve(model.record, context, pool);
+  if (PyErr_Occurred()) return nullptr;
+  if (!result) {
+    if (result.error().kind() == dsolve_system::DsolveSystemError::Kind::Stopped || budget::stopped()) {
+      if (budget_error_to_pyerr()) return nullptr;
+    }
+    const auto& err = result.error();
+    raise_coded(Exc::OdeError, err.code(), err.display(), family_remediation(err.code()));
+    return nullptr;
+  }
+  const dsolve_system::DsolveSystemSolution& s = *result;
+  Ref rows = Ref::steal(PyList_New(0));
+  if (!rows) return nullptr;
+  for (const auto& row : s.fundamental_matrix) {
+    PyObject* r = wrap_expr_list(pool_object, row);
+    if (r == nullptr) return nullptr;
+    const int rc = PyList_Append(rows.get(), r);
+    Py_DECREF(r);
+    if (rc != 0) return nullptr;
+  }
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return nullptr;
+  const bool ok = set_item(dict.get(), "state_vars", wrap_expr_list(pool_object, s.state_vars)) &&
+                  set_item(dict.get(), "y_of_t", wrap_expr_list(pool_object, s.y_of_t)) &&
+                  set_item(dict.get(), "constants", wrap_expr_list(pool_object, s.constants)) &&
+                  set_item(dict.get(), "fundamental_matrix", rows.release()) &&
+                  set_item(dict.get(), "method",
+                           PyUnicode_FromStringAndSize(s.method.data(), static_cast<Py_ssize_t>(s.method.size()))) &&
+                  set_item(dict.get(), "side_conditions", string_list(condition_texts(s.side_conditions, pool))) &&
+                  set_item(dict.get(), "notes", string_list(s.notes));
+  if (!ok) return nullptr;
+  return dict.release();
+}
+
 }  // namespace
+
+TESSARYN_PY_FUNCTION(dsolve_system, py_dsolve_system,
+                     "dsolve_system(ode, assumptions=None)\n--\n\n"
+                     "Solves the linear system y' = A·y + f(t) of the ODE `ode` (right-hand sides affine in the "
+                     "states, coefficients free of the time variable) with e^{At} from Putzer's expansion and "
+                     "variation of parameters. Returns a dict with the keys state_vars, y_of_t, constants, "
+                     "fundamental_matrix, method, side_conditions and notes; every answer has been substituted "
+                     "back. Raises OdeError (E-ODE-030 to E-ODE-034). Experimental (tessaryn.experimental).");
 
 TESSARYN_PY_FUNCTION(dsolve, py_dsolve,
                      "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"
                      "Solves the scalar ODE `equation` = 0 in the independent variable `x`, the unknown `y` and "
-                     "the derivative symbols `derivs` (derivs[0] stands for y', derivs[1] for y'', ...). Returns a "
+                     "the derivative symbols `derivs` (derivs[0] stands for y', derivs[1] for y'', ...): "
+                     "first-order classes, linear equations with constant coefficients of any order, and "
+                     "second-order linear equations by Euler–Cauchy or reduction of order. Returns a "
                      "list of dicts with the keys y_of_x, implicit_relation, form, constants, method, "
                      "side_conditions and notes; every solution has been verified by substitution. Raises OdeError "
                      "(E-ODE-010 to E-ODE-014) when no verified solution is found.");

@@ -18,6 +18,7 @@
 #include "lib/expr_object.h"
 #include "lib/types.h"
 #include "poly/groebner/basis.h"
+#include "poly/groebner/parametric.h"
 #include "poly/poly_classes.h"
 #include "solver/errors/solver_error.h"
 
@@ -44,6 +45,17 @@ extern constinit ClassSpec kGroebnerBasisClass;
 // New objects (pool_or_null may be nullptr: no variable context).
 PyObject* wrap_gbpoly(PyObject* pool_or_null, std::vector<ExprId> vars, groebner::GbPoly p);
 PyObject* wrap_groebner_basis(PyObject* pool_or_null, std::vector<ExprId> vars, groebner::GroebnerBasis b);
+
+// A new ParametricGroebnerBasis object over the ring variables `vars` and
+// the parameters `params` of the pool object.
+PyObject* wrap_parametric_basis(PyObject* pool, std::vector<ExprId> vars, std::vector<ExprId> params,
+                                groebner::ParametricGroebnerBasis b);
+// The shared parametric computation of ParametricGroebnerBasis.compute and
+// GroebnerBasis.compute(params=[...]): the argument checks, the conversion
+// of the polynomials (ids of `pool_obj`), the order name (None or unknown:
+// lex) and the basis over ℚ(params).
+PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> poly_ids, std::vector<ExprId> var_ids,
+                                      std::vector<ExprId> param_ids, PyObject* order_obj);
 
 // A term map with integer coefficients (exponent vectors of any length,
 // slot j naming vars[j]) as an expression of `pool`: 0 for no term; each

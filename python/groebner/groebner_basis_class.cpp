@@ -93,12 +93,14 @@ PyObject* compute_from_exprs(PyObject* polys_obj, PyObject* vars_obj, PyObject* 
   PoolCheck check(texts.context);
   std::vector<ExprId> poly_ids = visit_expr_items(check, "polys", polys->items);
   std::vector<ExprId> var_ids = visit_expr_items(check, "vars", vars->items);
-  if (params) visit_expr_items(check, "params", params->items);
+  std::vector<ExprId> param_ids;
+  if (params) param_ids = visit_expr_items(check, "params", params->items);
   if (!check.finish()) return nullptr;
-  if (params && !params->items.empty())
-    return value_error(std::string(texts.context) +
-                       ": parametric Gröbner bases (a non-empty params list) are not built yet"),
-           nullptr;
+  if (!param_ids.empty()) {
+    PyObject* pool_obj = poly_ids.empty() ? PyExpr::value_of(params->items[0]).pool : PyExpr::value_of(polys->items[0]).pool;
+    return parametric_groebner_compute(pool_obj, std::move(poly_ids), std::move(var_ids), std::move(param_ids),
+                                       order_obj);
+  }
   if (poly_ids.empty() || var_ids.empty()) return value_error(texts.empty), nullptr;
   PyObject* pool_obj = PyExpr::value_of(polys->items[0]).pool;
   std::vector<GbPoly> converted;
@@ -409,7 +411,9 @@ const PyMethodDef kBasisMethods[] = {
         "The reduced Gröbner basis of the ideal of `polys` (Expr, polynomial in `vars`) under `order`: \"lex\" "
         "(the default; a grevlex basis converted by FGLM when the ideal is zero-dimensional), \"grlex\", "
         "\"grevlex\" or \"degrevlex\" (any case; other names mean lex). The interpreter lock is released while "
-        "the basis is computed, and the budget (push_budget) can stop it with BudgetExceededError.",
+        "the basis is computed, and the budget (push_budget) can stop it with BudgetExceededError. With a "
+        "non-empty `params` list the coefficients live in ℚ(params) and the answer is a ParametricGroebnerBasis "
+        "(as ParametricGroebnerBasis.compute).",
         METH_STATIC),
     method_def<&basis_compute_f5>("compute_f5",
                                   "compute_f5(polys, vars, order=None)\n--\n\n"

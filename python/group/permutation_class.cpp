@@ -5,6 +5,7 @@
 
 #include "group/group_classes.h"
 #include "lib/registry.h"
+#include "lib/siphash.h"
 
 namespace tessaryn::lib {
 
@@ -216,37 +217,6 @@ PyObject* perm_richcompare(PyObject* self, PyObject* other, int op) {
   if (!is_instance(self, kPermutationClass)) Py_RETURN_NOTIMPLEMENTED;
   const bool equal = is_instance(other, kPermutationClass) && perm(self) == perm(other);
   return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
-}
-
-// SipHash-1-3 with the all-zero key.
-uint64_t siphash13_zero_key(const unsigned char* data, std::size_t len) {
-  uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-           v3 = 0x7465646279746573ULL;
-  auto rotl = [](uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  auto round = [&] {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
-  };
-  const std::size_t whole = len / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) {
-    uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= static_cast<uint64_t>(data[i + b]) << (8 * b);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  uint64_t last = static_cast<uint64_t>(len & 0xff) << 56;
-  for (std::size_t b = 0; b < len - whole; ++b) last |= static_cast<uint64_t>(data[whole + b]) << (8 * b);
-  v3 ^= last;
-  round();
-  v0 ^= last;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
 }
 
 Py_hash_t perm_hash(PyObject* self) {

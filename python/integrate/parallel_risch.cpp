@@ -7,6 +7,7 @@
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
 #include "lib/registry.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -51,19 +52,6 @@ PyObject* risch_antiderivative(PyObject* self, PyObject*) {
   const RischValue& v = held(self);
   if (!v.solved) Py_RETURN_NONE;
   return wrap_expr(v.pool, v.antiderivative);
-}
-
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') {
-      out += "\\n";
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
 }
 
 PyObject* risch_repr(PyObject* self) {

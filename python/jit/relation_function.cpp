@@ -18,6 +18,8 @@ namespace {
 std::string_view remediation(std::string_view code) {
   if (code == "E-PSLQ-001") return "pass [x\xE2\x82\x80,\xE2\x80\xA6,x_{n\xE2\x88\x92" "1}] with n \xE2\x89\xA5 2";
   if (code == "E-PSLQ-002") return "use higher-precision inputs (strings or MPFR literals)";
+  if (code.starts_with("E-LAT-"))
+    return "check for rank-deficient rows, reduce dimension, or report a bug with a minimal basis";
   return "raise precision_bits \xE2\x80\x94 \xE2\x89\x88" "664 bits \xE2\x89\x88 200 decimal digits";
 }
 

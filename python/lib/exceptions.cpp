@@ -52,6 +52,7 @@ constexpr ExcDef kDefs[kExceptionCount] = {
     TSR_EXC(LatticeError, kRoot),
     TSR_EXC(PslqError, kRoot),
     TSR_EXC(CadError, kRoot),
+    TSR_EXC(LogicError, kRoot),
     TSR_EXC(ValidatedError, kRoot),
     TSR_EXC(SosError, kRoot),
     TSR_EXC(SumError, kRoot),

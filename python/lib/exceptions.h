@@ -1,6 +1,6 @@
 // The module's exception classes.
 //
-// 59 classes below the root TessarynError (itself below ValueError). Each
+// 60 classes below the root TessarynError (itself below ValueError). Each
 // is created on first use and kept for the life of the process; a derived
 // class creates its base first. A class reports the qualified name
 // "tessaryn.Py" + its registered name, so the class registered as PoolError
@@ -14,7 +14,7 @@
 
 namespace tessaryn::lib {
 
-// In the order in which the module adds them: the builder's 47 first, then
+// In the order in which the module adds them: the builder's 48 first, then
 // the twelve of the area registrations.
 enum class Exc : uint8_t {
   VectorError,
@@ -52,6 +52,7 @@ enum class Exc : uint8_t {
   LatticeError,
   PslqError,
   CadError,
+  LogicError,
   ValidatedError,
   SosError,
   SumError,
@@ -77,7 +78,7 @@ enum class Exc : uint8_t {
   NumberFieldError,
   ArithmeticError,
 };
-inline constexpr int kExceptionCount = 59;
+inline constexpr int kExceptionCount = 60;
 
 // The class object (a borrowed reference), created on first use. Needs the
 // interpreter lock. A refusal of the interpreter to create it is an internal

@@ -444,6 +444,7 @@ constexpr OrderEntry kOrder[] = {
     {"LatticeError", kException, Area::none, 0},
     {"PslqError", kException, Area::none, 0},
     {"CadError", kException, Area::none, 0},
+    {"LogicError", kException, Area::none, 0},
     {"ValidatedError", kException, Area::none, 0},
     {"SosError", kException, Area::none, 0},
     {"SumError", kException, Area::none, 0},
@@ -475,7 +476,7 @@ constexpr OrderEntry kOrder[] = {
     {"STEPS_SCHEMA_VERSION", kInt, Area::none, 1},
 };
 
-static_assert(sizeof(kOrder) / sizeof(kOrder[0]) == 464);
+static_assert(sizeof(kOrder) / sizeof(kOrder[0]) == 465);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // ones that factor their argument run without the interpreter lock, on a
 // watched worker for long arguments.
 #include <string>
+#include <vector>
 
 #include "lib/registry.h"
 #include "nt/arith.h"
@@ -58,6 +59,30 @@ constexpr ArgSpec kPartitionArgs{"partition_number()", kNParams};
 constexpr ArgSpec kBernoulliArgs{"bernoulli_number()", kNParams};
 constexpr ArgSpec kEulerArgs{"euler_number()", kNParams};
 constexpr ArgSpec kHarmonicArgs{"harmonic_number()", kNParams};
+
+PyObject* wrap_int_list(const std::vector<Integer>& zs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(zs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    auto x = integer_to_py_int(zs[i]);
+    if (!x) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x->release());
+  }
+  return list.release();
+}
+
+constexpr ArgSpec kCyclotomicArgs{"cyclotomic_polynomial_coeffs()", kNParams};
+
+PyObject* py_cyclotomic_polynomial_coeffs(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kCyclotomicArgs, args, kwargs, a)) return nullptr;
+  auto n = extract_u64(a[0], "n");
+  if (!n) return nullptr;
+  const uint64_t v = *n;
+  // Large orders take FLINT a while: without the lock.
+  auto r = without_gil([&] { return arith::cyclotomic_polynomial(v); });
+  return finish<std::vector<Integer>>(r, wrap_int_list);
+}
 
 PyObject* py_partition_number(PyObject*, PyObject* args, PyObject* kwargs) {
   return by_u64<arith::partition_number, std::string>(kPartitionArgs, args, kwargs, wrap_text);
@@ -137,6 +162,9 @@ PyObject* py_sum_of_squares(PyObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
+TESSARYN_PY_FUNCTION(cyclotomic_polynomial_coeffs, py_cyclotomic_polynomial_coeffs,
+                     "cyclotomic_polynomial_coeffs(n)\n--\n\nThe coefficients of the n-th cyclotomic polynomial, "
+                     "constant term first ([1] for n = 0; phi(n) <= 2^24).");
 TESSARYN_PY_FUNCTION(partition_number, py_partition_number,
                      "partition_number(n)\n--\n\nThe number of partitions p(n), exactly (n <= 1000000).");
 TESSARYN_PY_FUNCTION(bernoulli_number, py_bernoulli_number,

@@ -9,6 +9,7 @@
 #include "lib/registry.h"
 #include "poly/unipoly.h"
 #include "ratfun/arb_ball_class.h"
+#include "ratfun/root_interval_class.h"
 #include "roots/real_roots.h"
 
 namespace tessaryn::lib {
@@ -43,10 +44,6 @@ std::string plain_double(double v) {
 // A rational to a double by truncation toward zero.
 double truncated(const Rational& q) { return mpq_get_d(q.get()); }
 
-PyErrSet real_root_error_to_pyerr(const RealRootError& e) {
-  if (e.kind() == RealRootError::Kind::Stopped && budget_error_to_pyerr()) return PyErrSet{};
-  return raise_coded(Exc::RealRootError, e.code(), e.message(), e.remediation());
-}
 
 // --- RootInterval ----------------------------------------------------------------------
 
@@ -145,6 +142,15 @@ PyObject* py_refine_root(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 }  // namespace
+
+PyErrSet real_root_error_to_pyerr(const RealRootError& e) {
+  if (e.kind() == RealRootError::Kind::Stopped && budget_error_to_pyerr()) return PyErrSet{};
+  return raise_coded(Exc::RealRootError, e.code(), e.message(), e.remediation());
+}
+
+PyObject* wrap_root_interval(RootInterval interval) {
+  return create_instance<PyRootInterval>(kRootIntervalClass, std::move(interval));
+}
 
 TESSARYN_PY_CLASS_ITEMS(root_interval, kRootIntervalClass, kIntervalItems);
 TESSARYN_PY_CLASS(RootInterval, kRootIntervalClass);

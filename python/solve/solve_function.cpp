@@ -15,6 +15,7 @@
 #include "solve/homotopy_bridge.h"
 #include "solver/solve/solve.h"
 #include "solver/transcendental/transcendental.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -23,25 +24,6 @@ namespace {
 PyErrSet solve_value_error(const std::string& m) {
   PyErr_SetString(PyExc_ValueError, m.c_str());
   return PyErrSet{};
-}
-
-// The method as a double-quoted text with its quotes, backslashes and
-// control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 PyObject* budget_refusal(const budget::BudgetError& error) {

@@ -24,6 +24,7 @@
 #include "validated/support.h"
 #include "validated/validated_errors.h"
 #include "verify/verify.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -41,28 +42,6 @@ std::string plain_double(double v) {
   char buf[1100];
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, r.ptr);
-}
-
-// The text between double quotes, escaped as in a string literal.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\u{{{:x}}}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 // --- Enclosure ----------------------------------------------------------------------

@@ -1,12 +1,11 @@
 #include "jit/pslq.h"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_lll.h>
-#include <flint/fmpz_mat.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <memory>
+
+#include "lattice/lll.h"
 
 namespace tessaryn::pslq {
 
@@ -23,12 +22,6 @@ struct Mpfr {
   ~Mpfr() { mpfr_clear(v); }
   Mpfr(const Mpfr&) = delete;
   Mpfr& operator=(const Mpfr&) = delete;
-};
-
-struct Mat {
-  fmpz_mat_t m;
-  Mat(slong r, slong c) { fmpz_mat_init(m, r, c); }
-  ~Mat() { fmpz_mat_clear(m); }
 };
 
 }  // namespace
@@ -61,19 +54,17 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
   for (auto& xi : x) mpfr_div(xi->v, xi->v, M.v, MPFR_RNDN);
 
   const unsigned long s = std::min<unsigned long>(static_cast<unsigned long>(3 * P / 4), 1536);
-  Mat basis(static_cast<slong>(n), static_cast<slong>(n + 1));
-  Integer scaled;
+  lll::Rows rows(n, lll::Row(n + 1));
   for (std::size_t k = 0; k < n; ++k) {
-    fmpz_one(fmpz_mat_entry(basis.m, k, k));
+    rows[k][k] = Integer(1);
     mpfr_mul_2ui(t.v, x[k]->v, s, MPFR_RNDN);
     if (!mpfr_number_p(t.v)) return std::unexpected(PslqError::vanished());
     mpfr_rint(t.v, t.v, MPFR_RNDN);
-    mpfr_get_z(scaled.get(), t.v, MPFR_RNDN);
-    fmpz_set_mpz(fmpz_mat_entry(basis.m, k, n), scaled.get());
+    mpfr_get_z(rows[k][n].get(), t.v, MPFR_RNDN);
   }
-  fmpz_lll_t fl;
-  fmpz_lll_context_init(fl, 0.75, 0.51, Z_BASIS, APPROX);
-  fmpz_lll(basis.m, nullptr, fl);
+  auto reduced = lll::lll_reduce(rows);
+  if (!reduced) return std::unexpected(PslqError::lattice(std::string(reduced.error().code()), reduced.error().fmt()));
+  const lll::Rows& basis = *reduced;
 
   // Tolerance n * 2^-floor(0.75 P).
   Mpfr tol(P);
@@ -82,12 +73,11 @@ std::expected<std::optional<std::vector<Integer>>, PslqError> guess_relation(
 
   std::optional<std::vector<Integer>> kept;
   Mpfr kept_residual(P), sum(P), term(P);
-  Integer a;
   for (std::size_t r = 0; r < n; ++r) {
     std::vector<Integer> coeffs(n);
     bool all_zero = true, too_big = false;
     for (std::size_t i = 0; i < n; ++i) {
-      fmpz_get_mpz(coeffs[i].get(), fmpz_mat_entry(basis.m, r, i));
+      coeffs[i] = basis[r][i];
       if (!coeffs[i].is_zero()) all_zero = false;
       if (max_abs_coeff && mpz_cmpabs(coeffs[i].get(), max_abs_coeff->get()) > 0) too_big = true;
     }

@@ -1,6 +1,7 @@
 // Integer relations among real constants: small integers a_i, not all zero,
-// with sum a_i x_i ~ 0, found by LLL reduction (FLINT's fmpz_lll, delta 3/4)
-// of the identity basis extended by the constants scaled to integers.
+// with sum a_i x_i ~ 0, found by the exact LLL reduction of the lattice code
+// (delta 3/4) of the identity basis extended by the constants scaled to
+// integers.
 #pragma once
 
 #include <mpfr.h>
@@ -27,6 +28,10 @@ class PslqError {
     return {Kind::MagnitudesVanished, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"};
   }
   static PslqError precision(uint32_t bits);
+  // A refusal of the lattice reduction, with its own code and message.
+  static PslqError lattice(std::string code, std::string text) {
+    return {Kind::Lattice, std::move(code), std::move(text)};
+  }
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept { return code_; }
   const std::string& message() const noexcept { return text_; }

@@ -4,6 +4,7 @@
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
+#include <flint/fmpz_poly.h>
 
 #include <algorithm>
 #include <limits>
@@ -195,6 +196,40 @@ std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n) {
 std::expected<std::string, ArithmeticError> partition_number(uint64_t n) {
   if (n > kPartitionCap) return std::unexpected(cap("partition_number", kPartitionCap));
   return fmpz_text([&](fmpz* r) { arith_number_of_partitions(r, n); });
+}
+
+}  // namespace tessaryn::arith
+
+namespace tessaryn::arith {
+
+uint64_t euler_phi(uint64_t n) {
+  if (n == 0) return 0;
+  uint64_t phi = n;
+  uint64_t m = n;
+  for (uint64_t d = 2; d <= m / d; ++d) {
+    if (m % d != 0) continue;
+    while (m % d == 0) m /= d;
+    phi = phi / d * (d - 1);
+  }
+  if (m > 1) phi = phi / m * (m - 1);
+  return phi;
+}
+
+std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint64_t n) {
+  if (n == 0) return std::vector<Integer>{Integer(1)};
+  const uint64_t degree = euler_phi(n);
+  if (degree > kCyclotomicDegreeCap) return std::unexpected(cap("cyclotomic_polynomial (degree phi(n))", kCyclotomicDegreeCap));
+  // The coefficients stay small for every n within the cap; 64 bits each is
+  // the admission's estimate (FLINT holds small values inline).
+  if (auto r = budget::check_bit_alloc(64, degree + 1); !r) return std::unexpected(ArithmeticError(r.error()));
+  flint::register_thread_cleanup();
+  fmpz_poly_t p;
+  fmpz_poly_init(p);
+  fmpz_poly_cyclotomic(p, n);
+  std::vector<Integer> out(static_cast<std::size_t>(fmpz_poly_length(p)));
+  for (std::size_t i = 0; i < out.size(); ++i) fmpz_get_mpz(out[i].get(), fmpz_poly_get_coeff_ptr(p, static_cast<slong>(i)));
+  fmpz_poly_clear(p);
+  return out;
 }
 
 }  // namespace tessaryn::arith

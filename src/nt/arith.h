@@ -13,6 +13,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/numbers.h"
 #include "nt/errors.h"
@@ -26,6 +27,8 @@ inline constexpr uint64_t kBernoulliCap = 50000;
 inline constexpr uint64_t kPartitionCap = 1000000;
 inline constexpr uint64_t kSquaresSmallKCap = 1000000000000ULL;  // k = 3 or 5
 inline constexpr uint64_t kSquaresLargeKCap = 100000;            // k >= 6
+// The largest degree phi(n) of a cyclotomic polynomial that is computed.
+inline constexpr uint64_t kCyclotomicDegreeCap = uint64_t{1} << 24;
 
 using nt::ArithmeticError;
 
@@ -39,5 +42,14 @@ std::expected<std::string, ArithmeticError> sum_of_squares(uint64_t k, std::stri
 std::expected<Rational, ArithmeticError> harmonic_number(uint64_t n);
 std::expected<Rational, ArithmeticError> bernoulli_number(uint64_t n);
 std::expected<std::string, ArithmeticError> partition_number(uint64_t n);
+
+// Euler's phi(n) for a word-size n (phi(0) = 0), exact: it never exceeds n.
+uint64_t euler_phi(uint64_t n);
+// The coefficients of the n-th cyclotomic polynomial Phi_n, constant term
+// first (phi(n) + 1 of them); n = 0 gives [1]. The one routine for cyclotomic
+// coefficients: number fields and the module function read it. A degree
+// phi(n) above kCyclotomicDegreeCap is the work cap "cyclotomic_polynomial
+// (degree phi(n))"; the result is admitted by the budget before FLINT runs.
+std::expected<std::vector<Integer>, ArithmeticError> cyclotomic_polynomial(uint64_t n);
 
 }  // namespace tessaryn::arith

@@ -438,6 +438,7 @@ ORDER = [
     ('LatticeError', 'E', None),
     ('PslqError', 'E', None),
     ('CadError', 'E', None),
+    ('LogicError', 'E', None),
     ('ValidatedError', 'E', None),
     ('SosError', 'E', None),
     ('SumError', 'E', None),

@@ -276,12 +276,14 @@ def solution_function(sol):
 
 
 def to_mp(a):
+    if isinstance(a, mp.mpf):
+        return a
     if isinstance(a, Fraction):
         return mp.mpf(a.numerator) / a.denominator
     return mp.mpf(a)
 
 
-def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None):
+def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None, tol="1e-20"):
     """The residual a_0 y + a_1 y' + ... - r at x0 for two constant vectors,
     derivatives by mpmath; then the Wronskian of the directions dy/dC_i."""
     mp.mp.dps = 40
@@ -297,7 +299,7 @@ def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None):
         f = lambda t: Y(t, *cs)
         res = sum(to_mp(a) * mp.diff(f, x0, n, **kw) for n, a in enumerate(coeffs)) - R(x0, *pv)
         scale = 1 + sum(abs(mp.diff(f, x0, n, **kw)) for n in range(len(coeffs)))
-        assert abs(res) < mp.mpf("1e-20") * scale, (str(sol["y_of_x"]), res)
+        assert abs(res) < mp.mpf(tol) * scale, (str(sol["y_of_x"]), res)
     # The constant directions span a k-dimensional space.
     zero = [mp.mpf(0)] * k
     dirs = []
@@ -368,6 +370,50 @@ def test_constant_coefficient_equations(syms, method, coeffs, rhs):
     check_linear(coeffs, r, sol)
 
 
+def _half(P):
+    # 1/2 as the unsimplified product 1·2^-1 that Python's `/` builds.
+    return P.integer(1) / P.integer(2)
+
+
+# Irrational constant coefficients: (coefficients as builders of Expr, their
+# mpmath values as a builder run at the working precision, right side or
+# None). √2 written three ways: 2^(1·2^-1)
+# (the raw exponent once made the linear reading fail to differentiate),
+# 2^(1/2) and sqrt(2).
+IRRATIONAL_CASES = [
+    (lambda P: [P.integer(1), P.integer(2) ** _half(P), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(1), P.integer(2) ** P.rational(1, 2), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(1), T.sqrt(P.integer(2)), P.integer(1)], lambda: [1, mp.sqrt(2), 1], None),
+    (lambda P: [P.integer(2) ** _half(P), P.integer(0), P.integer(1)], lambda: [mp.sqrt(2), 0, 1], None),
+    (lambda P: [P.integer(1), (P.integer(2) * P.integer(3)) ** _half(P), P.integer(1)], lambda: [1, mp.sqrt(6), 1], None),
+    # The particular solution x/√2 + x²/2: a fit in doubles would round 1/√2
+    # to a fraction that is right to 1e-11 only.
+    (lambda P: [P.integer(0), -(P.integer(2) ** _half(P)), P.integer(1)], lambda: [0, -mp.sqrt(2), 1],
+     lambda P, x: -(P.integer(2) ** _half(P)) * x),
+]
+
+
+@pytest.mark.parametrize("make,values,rhs", IRRATIONAL_CASES)
+def test_irrational_constant_coefficients(syms, make, values, rhs):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = None if rhs is None else rhs(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, make(P), r), x, y, ds)
+    assert sol["method"].startswith("constant_coefficient")
+    mp.mp.dps = 40
+    check_linear(values(), r, sol)
+
+
+def test_float_coefficients_keep_their_fitted_forcing(syms):
+    # The fitted coefficients of an equation written with floats are floats
+    # too (right to double precision), not refused for being inexact.
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = P.func("sin", [x])
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(1), P.float(1.7), P.integer(1)], r), x, y, ds)
+    check_linear([1, 1.7, 1], r, sol, tol="1e-13")
+
+
 def test_close_and_tiny_roots_stay_apart(syms):
     P, x, y, _ = syms
     ds = derivs_of(P, 2)
@@ -426,6 +472,65 @@ def test_symbolic_coefficients(syms):
     check_linear([4, 4, 1], None, {**sol, "y_of_x": T.subs(sol["y_of_x"], {k: P.integer(2)})})
 
 
+def check_variable(coeffs, rhs, sol, x0="0.63"):
+    """check_linear for coefficients that depend on x: `coeffs` are Expr
+    builders of x, turned into mpmath functions independently of the
+    library's evaluator."""
+    mp.mp.dps = 40
+    P = sol["y_of_x"]
+    Y = solution_function(sol)
+    k = len(sol["constants"])
+    x0 = mp.mpf(x0)
+    A = [mp_function(c, ["x"]) for c in coeffs]
+    R = (lambda t: mp.mpf(0)) if rhs is None else mp_function(rhs, ["x"])
+    for cvals in [("1.3", "0.8"), ("-0.2", "1.1")]:
+        cs = [mp.mpf(v) for v in cvals[:k]]
+        f = lambda t: Y(t, *cs)
+        ds = [mp.diff(f, x0, n) for n in range(len(coeffs))]
+        res = sum(a(x0) * d for a, d in zip(A, ds)) - R(x0)
+        assert abs(res) < mp.mpf("1e-20") * (1 + sum(abs(d) for d in ds)), (str(P), res)
+    zero = [mp.mpf(0)] * k
+    dirs = []
+    for i in range(k):
+        e = list(zero)
+        e[i] = mp.mpf(1)
+        dirs.append(lambda t, e=e: Y(t, *e) - Y(t, *zero))
+    W = mp.matrix([[mp.diff(d, x0, n) for d in dirs] for n in range(k)])
+    assert abs(mp.det(W)) > mp.mpf("1e-30"), str(P)
+
+
+# (method, coefficients a_0, a_1, a_2 as builders of (P, x), right side or None)
+VARIABLE_CASES = [
+    ("euler_cauchy", lambda P, x: [P.integer(-2), P.integer(0), x ** 2], None),           # x², 1/x
+    ("euler_cauchy", lambda P, x: [P.integer(1), x, x ** 2], None),                       # cos/sin(log x)
+    ("euler_cauchy", lambda P, x: [P.integer(1), -x, x ** 2], None),                      # x, x log x
+    ("euler_cauchy", lambda P, x: [P.integer(-3), P.integer(0), x ** 2], None),           # x^((1 ± √13)/2)
+    ("euler_cauchy", lambda P, x: [P.integer(5), 3 * x, x ** 2], None),                   # x⁻¹cos(2 log x), ...
+    ("euler_cauchy", lambda P, x: [P.rational(1, 4), P.integer(0), x ** 2], None),       # √x, √x log x
+    ("euler_cauchy", lambda P, x: [P.integer(-1), x, x ** 2], lambda P, x: x),          # variation of parameters
+    ("euler_cauchy", lambda P, x: [P.integer(2), -2 * x, x ** 2], lambda P, x: x ** 3),
+    ("reduction_of_order", lambda P, x: [P.integer(1), -(x + 1), x], None),              # e^x, then x + 1
+    ("reduction_of_order", lambda P, x: [2 / x ** 2, -2 / x, P.integer(1)], lambda P, x: x),
+    ("reduction_of_order", lambda P, x: [P.integer(-1), x - 1, x], None),                # e^-x, then x - 1
+    ("reduction_of_order", lambda P, x: [P.integer(0), 2 / x, P.integer(1)], None),      # 1, 1/x
+    # Legendre, n = 1: x, then the quadrature gives Q1 once e^(-∫p) is read
+    # through the factored (x² - 1)² of log((x² - 1)²)/2.
+    ("reduction_of_order", lambda P, x: [P.integer(2), -2 * x, 1 - x ** 2], None),
+]
+
+
+@pytest.mark.parametrize("method,make,rhs", VARIABLE_CASES)
+def test_variable_coefficient_second_order(syms, method, make, rhs):
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    coeffs = make(P, x)
+    r = None if rhs is None else rhs(P, x)
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, coeffs, r), x, y, ds)
+    assert sol["method"] == method and sol["form"] == "explicit"
+    assert names_of(sol["constants"]) == ["C1", "C2"]
+    check_variable(coeffs, r, sol)
+
+
 LINEAR_REFUSALS = [
     # λ³ - 2 is irreducible over the rationals.
     (lambda P, x, y, d: d[2] - 2 * y, 3, "characteristic polynomial has an irreducible factor of degree ≥ 3"),
@@ -436,8 +541,10 @@ LINEAR_REFUSALS = [
      "every derivative coefficient vanishes; this is an algebraic equation, not an ODE"),
     # Variation of parameters needs ∫ sin(x)·exp(x²) dx.
     (lambda P, x, y, d: d[1] + y - P.func("exp", [x ** 2]), 2, "required integral did not close: "),
-    (lambda P, x, y, d: x ** 2 * d[1] + x * d[0] - y, 2,
-     "second-order equations with coefficients that depend on x are not implemented"),
+    # Airy's equation: no candidate first solution.
+    (lambda P, x, y, d: d[1] + x * y, 2,
+     "second-order equation is neither constant-coefficient nor Euler–Cauchy, and no first solution was found for "
+     "reduction of order"),
     (lambda P, x, y, d: d[2] + x * y, 3, "higher-order non-constant-coefficient equations are not supported"),
     # y' = 0 written with two derivative symbols: one basis function for order 2.
     (lambda P, x, y, d: d[0], 2, "the characteristic polynomial gives 1 basis functions for an equation of order 2"),

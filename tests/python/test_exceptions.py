@@ -16,10 +16,10 @@ DEEPER = {
 }
 
 
-def test_the_module_has_exactly_the_59_classes():
+def test_the_module_has_exactly_the_60_classes():
     module_classes = {name for name in dir(tessaryn)
                       if isinstance(getattr(tessaryn, name), type) and issubclass(getattr(tessaryn, name), BaseException)}
-    assert module_classes == set(EXCEPTIONS) and len(module_classes) == 59
+    assert module_classes == set(EXCEPTIONS) and len(module_classes) == 60
 
 
 @pytest.mark.parametrize("name", EXCEPTIONS)

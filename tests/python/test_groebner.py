@@ -219,8 +219,9 @@ def test_argument_refusals(pool):
     with pytest.raises(ValueError, match="^expr_to_gbpoly requires at least one variable$"):
         T.expr_to_gbpoly(x, [])
     assert len(T.GroebnerBasis.compute([x], [x], params=[])) == 1
-    with pytest.raises(ValueError, match="parametric"):
-        T.GroebnerBasis.compute([x - y], [x], params=[y])
+    # A non-empty params list computes over Q(params).
+    pb = T.GroebnerBasis.compute([x - y], [x], params=[y])
+    assert isinstance(pb, T.ParametricGroebnerBasis) and pb.contains(x - y)
     with pytest.raises(TypeError, match="polys"):
         T.GroebnerBasis.compute("x", [x])
     with pytest.raises(TypeError, match="gb_polys"):

@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <unordered_set>
 #include <string>
 
 #include <fmt/format.h>
@@ -178,6 +179,16 @@ bool proved_zero(ExprId e, ExprPool& pool) {
 }
 
 
+// The sign of a symbol-free constant that the zero test proves non-zero and
+// whose double value is clear of 0; none otherwise.
+std::optional<int> constant_sign(ExprId e, ExprPool& pool) {
+  if (pool.has_symbol(e)) return std::nullopt;
+  std::optional<double> v = verify::eval_real(e, verify::RealBinding{}, pool);
+  if (!v || !std::isfinite(*v) || std::fabs(*v) < 1e-8) return std::nullopt;
+  if (zero_test::is_zero(pool, e) != zero_test::ZeroVerdict::NonZero) return std::nullopt;
+  return *v < 0 ? -1 : 1;
+}
+
 // Closed forms for symbolic coefficients (after the leading zeros are
 // dropped; a.size() >= 2).
 std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, ExprId x, dsolve::DsolveContext& ctx,
@@ -223,6 +234,11 @@ std::expected<Basis, DsolveError> symbolic_basis(const std::vector<ExprId>& a, E
   std::optional<double> dv = eval_const::node_to_f64(pool, D);
   if ((dk == Kind::Integer || dk == Kind::Rational || dk == Kind::Float) && dv && *dv != 0.0) {
     oscillatory = *dv < 0;
+    nonzero = true;
+  } else if (auto sign = constant_sign(D, pool)) {
+    // A discriminant without symbols ((2^(1/2))^2 - 4, say) has a sign
+    // once it is proved non-zero.
+    oscillatory = *sign < 0;
     nonzero = true;
   } else {
     switch (dsolve::assumption_verdict(ctx.assumptions, D, pool)) {
@@ -294,6 +310,33 @@ Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
     }
   }
   return s;
+}
+
+// Whether a Float node occurs in e.
+bool contains_float(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (pool.kind(id) == Kind::Float) return true;
+    if (!seen.insert(id).second) continue;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+// Whether v is an integer or p/q with q <= 12 (the first two steps of
+// exact_number).
+bool small_fraction(double v) {
+  if (!std::isfinite(v)) return false;
+  if (v == std::round(v)) return std::fabs(v) < 9e15;
+  if (std::fabs(v) >= 1e12) return false;
+  for (int q = 2; q <= 12; ++q) {
+    const double qv = static_cast<double>(q) * v;
+    if (std::fabs(qv - std::round(qv)) < 1e-9) return true;
+  }
+  return false;
 }
 
 // A particular solution by undetermined coefficients, or none when the right
@@ -382,8 +425,26 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
   }
   auto c = solve_dense(std::move(M), std::move(rhs));
   if (!c) return Out{};
-  std::vector<ExprId> sum;
-  for (std::size_t j = 0; j < n; ++j) sum.push_back(pool.mul({exact_number((*c)[j], pool), trials[j]}));
+  std::vector<ExprId> sum, image;
+  bool approximate = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    const ExprId cj = exact_number((*c)[j], pool);
+    approximate = approximate || !small_fraction((*c)[j]);
+    sum.push_back(pool.mul({cj, trials[j]}));
+    image.push_back(pool.mul({cj, images[j]}));
+  }
+  // A coefficient that is not a small fraction was recovered from doubles
+  // (a continued-fraction convergent or a Float): for an equation written
+  // with exact numbers it is kept only when the fitted function solves the
+  // equation exactly. Irrational coefficients (1/√2) would otherwise leave
+  // as a rational that is right to 1e-11. An equation with Float
+  // coefficients has an approximate answer anyway.
+  bool float_input = contains_float(r, pool);
+  for (ExprId c : a) float_input = float_input || contains_float(c, pool);
+  if (approximate && !float_input) {
+    image.push_back(pool.mul({pool.integer_i64(-1), r}));
+    if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};
+  }
   return Out{simplified(pool.add(std::move(sum)), pool)};
 }
 

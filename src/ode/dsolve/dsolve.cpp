@@ -7,6 +7,7 @@
 #include "eval/tree_f64.h"
 #include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/first_order.h"
+#include "ode/dsolve/second_order.h"
 #include "ode/dsolve/shared.h"
 
 namespace tessaryn::dsolve {
@@ -76,10 +77,16 @@ DsolveResult solve(const DsolveRequest& rq, const assumptions::AssumptionContext
     if (!r) return std::unexpected(r.error());
     return DsolveOutput{std::move(*r), std::move(ctx.side_conditions), std::move(ctx.notes)};
   }
-  // Second order with coefficients that depend on x (Euler-Cauchy, reduction
-  // of order) is not solved by this build.
+  // Second order with coefficients that depend on x: Euler-Cauchy, then
+  // reduction of order.
+  for (auto route : {&second_order::euler_cauchy, &second_order::reduction_of_order}) {
+    auto r = route(rq, lc->a, lc->r, ctx, pool);
+    if (!r) return std::unexpected(r.error());
+    if (*r) return DsolveOutput{{std::move(**r)}, std::move(ctx.side_conditions), std::move(ctx.notes)};
+  }
   return std::unexpected(DsolveError::unsupported(
-      "second-order equations with coefficients that depend on x are not implemented"));
+      "second-order equation is neither constant-coefficient nor Euler–Cauchy, and no first solution was found for "
+      "reduction of order"));
 }
 
 }  // namespace tessaryn::dsolve

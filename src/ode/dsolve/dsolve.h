@@ -6,7 +6,8 @@
 // order. First-order equations go to the first-order methods (Clairaut,
 // separable, linear, Bernoulli, exact with integrating factors,
 // homogeneous, Riccati); linear equations of higher order with constant
-// coefficients go to the constant-coefficient solver. Every answer has passed
+// coefficients go to the constant-coefficient solver, second-order ones
+// with coefficients in x to Euler–Cauchy and then reduction of order. Every answer has passed
 // the substitution check before it leaves. Arbitrary constants are issued per call and never
 // collide with a symbol of the equation.
 #pragma once

@@ -4,14 +4,18 @@
 #include <absl/container/flat_hash_set.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "diff/diff.h"
+#include "eval/tree_f64.h"
 #include "integrate/engine.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/numeric.h"
+#include "poly/unipoly.h"
 #include "simplify/egraph/trig_normal_form.h"
 #include "simplify/expanded.h"
 #include "simplify/log_exp_rules.h"
@@ -128,6 +132,19 @@ bool contains_sin_or_cos(const ExprPool& pool, ExprId e) {
   return false;
 }
 
+// (c^s)^t = c^(s·t) for a positive rational c, a rational s and an integer
+// t: (2^(1/2))^2 is 2, which the simplifier leaves as it stands.
+std::optional<ExprId> fold_numeric_power(ExprId b, ExprId t, ExprPool& pool) {
+  if (pool.kind(t) != Kind::Integer || pool.kind(b) != Kind::Pow) return std::nullopt;
+  const ExprData& bn = pool.node(b);
+  auto c = pool.as_rational(bn.base());
+  auto sq = pool.as_rational(bn.exp());
+  auto tq = pool.as_rational(t);
+  if (!c || !sq || !tq || mpq_sgn(c->get()) <= 0) return std::nullopt;
+  Rational st = *sq * *tq;
+  return pool.pow(bn.base(), pool.rational_from_mpq_owned(std::move(st)));
+}
+
 // Integer powers of products distributed over the factors, bottom-up with
 // an explicit stack and a memo.
 ExprId distribute_powers(ExprId root, ExprPool& pool) {
@@ -163,6 +180,8 @@ ExprId distribute_powers(ExprId root, ExprPool& pool) {
         std::vector<ExprId> fs;
         for (ExprId f : pool.node(b).ids()) fs.push_back(pool.pow(f, n.exp()));
         out = pool.mul(std::move(fs));
+      } else if (auto folded = fold_numeric_power(b, n.exp(), pool)) {
+        out = *folded;
       } else {
         out = pool.pow(b, n.exp());
       }
@@ -205,6 +224,27 @@ std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
 
 namespace {
 
+std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
+  auto q = pool.as_rational(c);
+  if (!q || q->is_integer()) return std::nullopt;
+  std::vector<ExprId> syms;
+  pool.free_symbols(u, syms);
+  if (syms.size() != 1) return std::nullopt;
+  auto up = poly::UniPoly::from_expr(u, syms[0], pool);
+  if (!up) return std::nullopt;
+  auto fac = poly::UniPolyFactorization::factor(*up);
+  if (!fac || fac->unit.sign() <= 0) return std::nullopt;
+  std::vector<ExprId> parts;
+  if (!(fac->unit == Integer(1))) parts.push_back(pool.pow(pool.integer(fac->unit), c));
+  for (const auto& [f, m] : fac->factors) {
+    Rational e = *q * Rational(static_cast<long>(m), 1);
+    if (!e.is_integer()) return std::nullopt;
+    parts.push_back(pool.pow(poly::UniPoly::to_expr(f, pool), pool.rational_from_mpq_owned(std::move(e))));
+  }
+  if (parts.empty()) return pool.integer_i64(1);
+  return parts.size() == 1 ? parts[0] : pool.mul(std::move(parts));
+}
+
 // u^c for exp(c*log(u)). When u is b^k with an Integer k and c*k is an
 // integer, b^(c*k): the real form log(x^2)/2 of an antiderivative then gives
 // the factor x rather than (x^2)^(1/2) = |x|. The two differ by a sign on
@@ -215,6 +255,12 @@ ExprId power_of(ExprId u, ExprId c, ExprPool& pool) {
   if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
     ExprId ck = simplified(pool.mul({c, n.exp()}), pool);
     if (pool.kind(ck) == Kind::Integer) return pool.intern(ExprData::pow(n.base(), ck));
+  }
+  // The same for a power the simplifier expanded: (x² − 1)² written as
+  // x⁴ − 2x² + 1 is factored over the integers, and u^c is the product of
+  // the factors' powers when every multiplicity times c is an integer.
+  if (n.kind() == Kind::Add) {
+    if (auto folded = factored_power(u, c, pool)) return *folded;
   }
   return pool.intern(ExprData::pow(u, c));
 }
@@ -357,8 +403,94 @@ namespace tessaryn::constant_coeff {
 
 using dsolve::DsolveError;
 
+namespace {
+
+// e rewritten so that every power has a rational exponent, for the
+// differentiator, which refuses any other exponent even on a constant:
+//   an exponent that simplifies to a rational (1·2^-1) is replaced by it;
+//   a power free of v (2^(2^(1/2)), x^(2^(1/2)) when v is y) is a constant
+//     for the derivative and is frozen as a placeholder symbol, recorded in
+//     `frozen` (placeholder -> power);
+//   a power b^t that depends on v becomes exp(t·log(b)), the same function
+//     wherever b^t is defined by its principal branch.
+// Bottom-up with an explicit stack and a memo.
+ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector<std::pair<ExprId, ExprId>>& frozen) {
+  std::set<std::string> names;
+  jit::collect_symbol_names(pool, root, names);
+  std::uint64_t next = 1;
+  auto placeholder = [&]() {
+    std::string name;
+    do name = "__dsolve_constant_" + std::to_string(next++);
+    while (names.contains(name));
+    names.insert(name);
+    return pool.symbol(name, Domain::Complex);
+  };
+  absl::flat_hash_map<ExprId, ExprId> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : n.ids()) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    std::vector<ExprId> args;
+    for (ExprId c : n.ids()) args.push_back(memo.at(c));
+    ExprId out = id;
+    if (k == Kind::Add) {
+      out = pool.add(std::move(args));
+    } else if (k == Kind::Mul) {
+      out = pool.mul(std::move(args));
+    } else if (k == Kind::Func) {
+      out = pool.func(n.name(), std::move(args));
+    } else {
+      const ExprId b = args[0];
+      ExprId t = args[1];
+      if (!pool.as_rational(t)) {
+        const ExprId ts = dsolve::simplified(t, pool);
+        if (pool.as_rational(ts)) t = ts;
+      }
+      if (pool.as_rational(t)) {
+        out = pool.pow(b, t);
+      } else if (!dsolve::depends_on(b, v, pool) && !dsolve::depends_on(t, v, pool)) {
+        const ExprId c = placeholder();
+        frozen.emplace_back(c, pool.pow(b, t));
+        out = c;
+      } else {
+        out = pool.func("exp", {pool.mul({t, pool.func("log", {b})})});
+      }
+    }
+    memo.emplace(id, out);
+  }
+  return memo.at(root);
+}
+
+}  // namespace
+
 std::expected<ExprId, DsolveError> partial_coefficient(ExprId e, ExprId v, ExprPool& pool) {
   auto d = diff_impl::diff(e, v, pool);
+  if (!d && d.error().kind() == DiffError::Kind::NonIntegerExponent && !dsolve::pending_stop()) {
+    std::vector<std::pair<ExprId, ExprId>> frozen;
+    const ExprId f = rational_exponent_form(e, v, pool, frozen);
+    d = diff_impl::diff(f, v, pool);
+    if (d && !frozen.empty()) {
+      SubstMap back;
+      for (const auto& [c, p] : frozen) back.emplace(c, p);
+      d->value = pool.substitute(d->value, back);
+    }
+  }
   if (!d) {
     if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     return std::unexpected(DsolveError::differentiation(d.error().message()));

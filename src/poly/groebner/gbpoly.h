@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "budget/budget.h"
@@ -128,6 +129,13 @@ class GbPoly {
   // Every coefficient divided by the leading coefficient under `order`
   // (zero stays zero).
   static GbPoly make_monic(const GbPoly& p, MonomialOrder order);
+  // The factorisation over ℚ: the distinct irreducible factors of positive
+  // degree, each monic under `order`, with their multiplicities (FLINT's
+  // multivariate factorisation over ℤ of the primitive integer multiple).
+  // An empty list for a non-zero constant; nothing for zero, when FLINT
+  // fails or when the budget stops it (the refusal is then in
+  // budget::refusal_slot()).
+  static std::optional<std::vector<std::pair<GbPoly, uint32_t>>> factor(const GbPoly& p, MonomialOrder order);
   // The largest exponent at slot k (0 for zero and for k >= n_vars).
   static uint32_t degree_in(const GbPoly& p, std::size_t k) noexcept;
   // The largest total degree of a term (0 for zero); above 4294967295 the

@@ -13,6 +13,7 @@
 #include "ode/dsolve/constant_coeff.h"
 #include "ode/dsolve/dsolve.h"
 #include "ode/dsolve/first_order.h"
+#include "ode/dsolve/second_order.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/verify.h"
 
@@ -89,6 +90,25 @@ TEST(Shared, ZeroTestIsExactOnNumbers) {
   ExprId tiny = env.pool.rational_from_parts(Integer(1), *Integer::from_string("1" + std::string(400, '0')));
   EXPECT_FALSE(is_zero(tiny, env.pool));
   EXPECT_FALSE(is_zero(env.x, env.pool));
+}
+
+TEST(Shared, DerivativesThroughPowersWithOtherExponents) {
+  Env env;
+  // 2^(1·2^-1)·p: the exponent is a product; ∂/∂p is 2^(1/2), ∂/∂y is 0.
+  ExprId root2 = env.pw(env.n(2), env.mul({env.n(1), env.pw(env.n(2), env.n(-1))}));
+  ExprId e = env.add({env.mul({root2, env.p}), env.y});
+  auto dp = constant_coeff::partial_coefficient(e, env.p, env.pool);
+  ASSERT_TRUE(dp);
+  EXPECT_NEAR(env.at(*dp, {}), std::sqrt(2.0), 1e-14);
+  // x^(2^(1/2))·y: a constant for ∂/∂y, the power rule through exp·log for ∂/∂x.
+  ExprId xs = env.pw(env.x, env.pw(env.n(2), env.q(1, 2)));
+  ExprId f = env.mul({xs, env.y});
+  auto dy = constant_coeff::partial_coefficient(f, env.y, env.pool);
+  ASSERT_TRUE(dy);
+  EXPECT_NEAR(env.at(*dy, {{env.x, 1.7}}), std::pow(1.7, std::sqrt(2.0)), 1e-12);
+  auto dx = constant_coeff::partial_coefficient(f, env.x, env.pool);
+  ASSERT_TRUE(dx);
+  EXPECT_NEAR(env.at(*dx, {{env.x, 1.7}, {env.y, 0.6}}), 0.6 * std::sqrt(2.0) * std::pow(1.7, std::sqrt(2.0) - 1), 1e-12);
 }
 
 TEST(Shared, ExpOfFoldsLogarithms) {
@@ -371,6 +391,82 @@ TEST(ConstantCoeff, DenseSolveAndDegrees) {
   EXPECT_EQ(constant_coeff::degree_in(env.p, x, env.pool), 0u);
   EXPECT_FALSE(constant_coeff::degree_in(env.pw(x, env.n(-1)), x, env.pool).has_value());
   EXPECT_FALSE(constant_coeff::degree_in(env.fn("sin", x), x, env.pool).has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn::dsolve
+
+namespace tessaryn::dsolve {
+namespace {
+
+TEST(SecondOrder, AFailedPairGivesNothingAndWithdrawsItsConstants) {
+  Env env;
+  ExprId d1 = env.pool.symbol("d1", Domain::Real), d2 = env.pool.symbol("d2", Domain::Real);
+  // y'' + y = 0 offered the wrong pair x, x².
+  DsolveRequest rq{{d1, d2}, env.x, env.y, env.add({d2, env.y})};
+  DsolveContext ctx;
+  auto before = ctx.constant_supply.snapshot();
+  auto r = second_order::from_fundamental_pair(rq, env.x, env.pw(env.x, env.n(2)), env.n(1), env.n(0),
+                                               "euler_cauchy", ctx, env.pool);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(ctx.constant_supply.snapshot().issued, before.issued);
+  EXPECT_EQ(ctx.constant_supply.fresh(env.pool), env.pool.symbol("C1", Domain::Real));
+  // The right pair is kept, with the next constants.
+  auto ok = second_order::from_fundamental_pair(rq, env.fn("cos", env.x), env.fn("sin", env.x), env.n(1), env.n(0),
+                                                "euler_cauchy", ctx, env.pool);
+  ASSERT_TRUE(ok && ok->has_value());
+  EXPECT_EQ((*ok)->constants, (std::vector<ExprId>{env.pool.symbol("C2", Domain::Real), env.pool.symbol("C3", Domain::Real)}));
+}
+
+TEST(SecondOrder, FirstSolutionSearch) {
+  Env env;
+  // y'' - (1 + 1/x) y' + y/x = 0 (x y'' - (x+1) y' + y = 0): e^x is the first
+  // candidate accepted.
+  ExprId p = env.neg(env.add({env.n(1), env.pw(env.x, env.n(-1))}));
+  ExprId q = env.pw(env.x, env.n(-1));
+  auto y1 = second_order::find_first_solution(p, q, env.x, env.pool);
+  ASSERT_TRUE(y1 && y1->has_value());
+  EXPECT_NEAR(env.at(**y1, {{env.x, 0.7}}), std::exp(0.7), 1e-12);
+  // Airy: y'' + x y = 0 has none of the candidates.
+  auto none = second_order::find_first_solution(env.n(0), env.x, env.x, env.pool);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn::dsolve
+
+#include "ode/dsolve/variation.h"
+
+namespace tessaryn::dsolve {
+namespace {
+
+TEST(Variation, LargeBasesGoThroughFractionFreeElimination) {
+  // The particular solution must satisfy L y = 1 for the operator of the
+  // basis: D^n for 1, x, ..., x^(n-1), and (D - 1)(D - 2)...(D - n) for
+  // e^x, ..., e^(nx). The operator is applied to the answer and evaluated.
+  Env env;
+  for (std::size_t n : {3u, 8u, 14u}) {
+    std::vector<ExprId> powers, exps;
+    for (std::size_t k = 0; k < n; ++k) {
+      powers.push_back(env.pw(env.x, env.n(static_cast<long>(k))));
+      exps.push_back(env.fn("exp", env.mul({env.n(static_cast<long>(k + 1)), env.x})));
+    }
+    auto yp = variation::particular_solution(powers, env.n(1), env.x, env.pool);
+    ASSERT_TRUE(yp && yp->has_value()) << n;
+    ExprId d = **yp;
+    for (std::size_t k = 0; k < n; ++k) d = *constant_coeff::partial_coefficient(d, env.x, env.pool);
+    EXPECT_NEAR(env.at(d, {{env.x, 0.7}}), 1.0, 1e-9) << n;
+    if (n > 8) continue;
+    auto ye = variation::particular_solution(exps, env.n(1), env.x, env.pool);
+    ASSERT_TRUE(ye && ye->has_value()) << n;
+    ExprId acc = **ye;
+    for (std::size_t k = 1; k <= n; ++k)
+      acc = sub(*constant_coeff::partial_coefficient(acc, env.x, env.pool), env.mul({env.n(static_cast<long>(k)), acc}),
+                env.pool);
+    EXPECT_NEAR(env.at(acc, {{env.x, 0.3}}), 1.0, 1e-6) << n;
+  }
 }
 
 }  // namespace

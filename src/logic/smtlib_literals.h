@@ -14,7 +14,7 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::smtlib {
+namespace tessaryn::logic::smtlib {
 
 struct Term {
   std::string text;
@@ -49,4 +49,4 @@ std::expected<Term, WriteError> nary_application(WriterState& state, std::string
                                                  std::span<const ExprId> operands, bool track_nonlinear,
                                                  const ExprPool& pool, const TermPrinter& print_term);
 
-}  // namespace tessaryn::smtlib
+}  // namespace tessaryn::logic::smtlib

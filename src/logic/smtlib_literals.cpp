@@ -1,10 +1,10 @@
-#include "jit/smtlib_literals.h"
+#include "logic/smtlib_literals.h"
 
 #include <absl/container/flat_hash_set.h>
 
 #include <vector>
 
-namespace tessaryn::smtlib {
+namespace tessaryn::logic::smtlib {
 
 std::string one_literal(bool real) { return real ? "(to_real 1)" : "1"; }
 std::string zero_literal(bool real) { return real ? "(to_real 0)" : "0"; }
@@ -55,4 +55,4 @@ std::expected<Term, WriteError> nary_application(WriterState& state, std::string
   return Term{s + ")", real};
 }
 
-}  // namespace tessaryn::smtlib
+}  // namespace tessaryn::logic::smtlib

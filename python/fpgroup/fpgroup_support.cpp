@@ -1,0 +1,138 @@
+// The fp-group area's error conversion and shared argument conversions.
+#include <climits>
+
+#include "error_catalog/error_catalog.h"
+#include "fpgroup/fpgroup_classes.h"
+#include "lib/call.h"
+#include "lib/errors.h"
+
+namespace tessaryn::lib::fpgroup_area {
+
+PyErrSet raise_fp_group_error(const fpgroup::FpGroupError& error) {
+  GilGuard gil;
+  if (const budget::BudgetError* b = error.budget_refusal())
+    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
+  const std::string_view code = error.code();
+  if (error.kind() == fpgroup::FpGroupError::Kind::Group)
+    return raise_coded(Exc::FpGroupError, code, error.message(), error_catalog::remediation_for(code));
+  return raise_coded(Exc::FpGroupError, code, error.message(), error.remediation());
+}
+
+PyObject* word_list(const std::vector<fpgroup::Word>& words) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(words.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    PyObject* w = wrap_word(words[i]);
+    if (w == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), w);
+  }
+  return list.release();
+}
+
+PyObject* str_list(const std::vector<std::string>& items) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* s = PyUnicode_FromStringAndSize(items[i].data(), static_cast<Py_ssize_t>(items[i].size()));
+    if (s == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+std::optional<int32_t> extract_i32(PyObject* obj, const char* name) {
+  Ref index = Ref::steal(PyNumber_Index(obj));
+  if (!index) return argument_error(name), std::nullopt;
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) return argument_error(name), std::nullopt;
+  if (overflow != 0 || v < INT32_MIN || v > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "value does not fit a signed 32-bit integer");
+    return argument_error(name), std::nullopt;
+  }
+  return static_cast<int32_t>(v);
+}
+
+namespace {
+
+// The items of a sequence that is not a str or bytes.
+std::optional<Ref> sequence_items(PyObject* obj, const char* name, const char* what) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
+    PyErr_Format(PyExc_TypeError, "expected a sequence of %s, got %s", what, python_type_name(obj).c_str());
+    argument_error(name);
+    return std::nullopt;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence"));
+  if (!seq) return argument_error(name), std::nullopt;
+  return seq;
+}
+
+}  // namespace
+
+std::optional<std::vector<int32_t>> i32_sequence(PyObject* obj, const char* name) {
+  auto seq = sequence_items(obj, name, "ints");
+  if (!seq) return std::nullopt;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq->get());
+  std::vector<int32_t> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto v = extract_i32(PySequence_Fast_GET_ITEM(seq->get(), i), name);
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> str_sequence(PyObject* obj, const char* name) {
+  auto seq = sequence_items(obj, name, "str");
+  if (!seq) return std::nullopt;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq->get());
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto s = extract_str(PySequence_Fast_GET_ITEM(seq->get(), i), name);
+    if (!s) return std::nullopt;
+    out.emplace_back(*s);
+  }
+  return out;
+}
+
+std::optional<std::vector<fpgroup::Word>> subgroup_words(PyObject* obj, const fpgroup::FpGroup& g) {
+  std::vector<fpgroup::Word> out;
+  if (obj == nullptr || obj == Py_None) return out;
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "pass the subgroup generators as a list, e.g. [\"a*b\"], not as a bare string: iterating a "
+                    "string would read \"ab\" as two generators rather than one word");
+    return std::nullopt;
+  }
+  Ref it = Ref::steal(PyObject_GetIter(obj));
+  if (!it) return argument_error("subgroup"), std::nullopt;
+  for (;;) {
+    Ref item = Ref::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred()) return std::nullopt;
+      break;
+    }
+    if (is_instance(item.get(), kWordClass)) {
+      out.push_back(PyWord::value_of(item.get()));
+    } else if (PyUnicode_Check(item.get())) {
+      auto text = extract_str(item.get(), "subgroup");
+      if (!text) return std::nullopt;
+      auto w = g.parse(*text);
+      if (!w) return raise_fp_group_error(w.error()), std::nullopt;
+      out.push_back(std::move(*w));
+    } else {
+      PyErr_SetString(PyExc_TypeError, "subgroup generators must be Word objects or strings");
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::optional<uint64_t> max_cosets_argument(PyObject* obj, const fpgroup::FpGroup& g) {
+  if (obj == nullptr || obj == Py_None) return fpgroup::todd_coxeter::default_coset_cap(g.rank());
+  return extract_u64(obj, "max_cosets");
+}
+
+}  // namespace tessaryn::lib::fpgroup_area

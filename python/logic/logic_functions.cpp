@@ -1,0 +1,279 @@
+// satisfiable, to_smtlib, cad_project, cad_lift and decide: the decision
+// procedures and the SMT-LIB export of predicate expressions. All run with
+// the interpreter lock held.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "cad/cad.h"
+#include "expr/args.h"
+#include "lib/registry.h"
+#include "logic/satisfiable.h"
+#include "logic/smtlib.h"
+#include "ratfun/root_interval_class.h"
+
+namespace tessaryn::lib {
+namespace {
+
+PyObject* text(std::string_view s) {
+  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
+}
+
+PyErrSet cad_error_to_pyerr(const cad::CadError& e) {
+  if (budget_error_to_pyerr()) return PyErrSet{};
+  if (e.kind() == cad::CadError::Kind::RealRoot) {
+    // A stopped isolation without a pending refusal cannot happen; the
+    // wrapped error is reported as the CAD error with its own code.
+    const auto& r = *e.real_root_error();
+    return raise_coded(Exc::CadError, r.code(), r.message(), r.remediation());
+  }
+  std::optional<std::string_view> remediation = e.remediation();
+  if (!remediation) remediation = family_remediation(e.code());
+  return raise_coded(Exc::CadError, e.code(), e.message(), remediation);
+}
+
+// --- satisfiable -------------------------------------------------------------------
+
+constexpr Param kFormulaParams[] = {{"formula", true}};
+constexpr ArgSpec kSatisfiableArgs{"satisfiable()", kFormulaParams};
+
+PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto e = extract_expr_arguments<1>(kSatisfiableArgs, args, kwargs);
+  if (!e) return nullptr;
+  const ExprRef& f = (*e)[0];
+  Borrow borrow;
+  if (!borrow.acquire(f.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = f.core();
+  if (!check_depth(pool, f.id)) return nullptr;
+  const logic::SatVerdict v = logic::satisfiable(pool, f.id);
+  // A budget stop is an undecided answer here, never an exception.
+  (void)budget::take_refusal();
+  switch (v.kind) {
+    case logic::SatVerdict::Kind::Unsat: Py_RETURN_FALSE;
+    case logic::SatVerdict::Kind::Undecided: Py_RETURN_NONE;
+    case logic::SatVerdict::Kind::Sat: break;
+  }
+  if (v.witness.empty()) Py_RETURN_TRUE;
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [name, value] : v.witness) {
+    Ref k = Ref::steal(text(name));
+    Ref val = Ref::steal(text(value));
+    if (!k || !val || PyDict_SetItem(dict.get(), k.get(), val.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+// --- to_smtlib ---------------------------------------------------------------------
+
+constexpr Param kSmtParams[] = {
+    {"formula", true}, {"logic", false}, {"check_sat", false, true}, {"get_model", false, true}};
+constexpr ArgSpec kSmtArgs{"to_smtlib()", kSmtParams};
+
+std::optional<bool> strict_bool(PyObject* obj, const char* name) {
+  if (obj == nullptr) return true;
+  if (!PyBool_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to 'PyBool'", python_type_name(obj).c_str());
+    argument_error(name);
+    return std::nullopt;
+  }
+  return obj == Py_True;
+}
+
+std::string_view smt_remediation(logic::smtlib::SmtError::Kind k) {
+  using K = logic::smtlib::SmtError::Kind;
+  switch (k) {
+    case K::UnsupportedExpression:
+      return "the SMT-LIB fragment is polynomial (in)equalities over Int/Real symbols, boolean structure, "
+             "quantifiers and Piecewise; rewrite the expression into that fragment, and use pool.rational(p, q) "
+             "rather than a float literal";
+    case K::UnsupportedDomain:
+      return "declare the symbol over Real, Integer, Positive, NonNegative or NonZero; complex-domain symbols have "
+             "no SMT-LIB arithmetic sort";
+    case K::UnsupportedFunction:
+      return "only `abs` has an exact SMT-LIB rendering today; substitute or approximate transcendental heads "
+             "before exporting, or keep the query in-tree (prove_nonneg / decide)";
+    case K::UnsupportedPower:
+      return "use a non-negative integer exponent no larger than tessaryn_core::logic::smtlib::MAX_POW_EXPANSION; "
+             "SMT-LIB 2 has no portable `^`, so powers are expanded into products and the expansion is bounded";
+    case K::UnusableLogic:
+      return "pass logic=\"auto\" (the default) and let the emitter pick, or name a logic at least as strong as the "
+             "formula needs";
+    case K::SymbolConflict:
+      return "rename one of the symbols; SMT-LIB has one namespace, so two tessaryn symbols that share a name but "
+             "not a domain cannot both be declared";
+    case K::NotAFormula:
+      return "pass a predicate or quantified Expr; build one with pool.gt/le/\xE2\x80\xA6 or tessaryn.And/Or/Not";
+  }
+  return "";
+}
+
+PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kSmtArgs, args, kwargs, a)) return nullptr;
+  auto f = expr_argument(a[0], "formula");
+  if (!f) return nullptr;
+  logic::smtlib::SmtOptions options;
+  if (a[1] != nullptr) {
+    auto l = extract_str(a[1], "logic");
+    if (!l) return nullptr;
+    if (*l != "auto") options.logic = std::string(*l);
+  }
+  auto cs = strict_bool(a[2], "check_sat");
+  if (!cs) return nullptr;
+  auto gm = strict_bool(a[3], "get_model");
+  if (!gm) return nullptr;
+  options.check_sat = *cs;
+  options.get_model = *gm;
+  Borrow borrow;
+  if (!borrow.acquire(f->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = f->core();
+  if (!check_depth(pool, f->id)) return nullptr;
+  auto r = logic::smtlib::to_smtlib(pool, f->id, options);
+  if (!r) {
+    if (budget_error_to_pyerr()) return nullptr;
+    return raise_with_text(exception_class(Exc::TessarynError), r.error().message(), r.error().code(),
+                           smt_remediation(r.error().kind())),
+           nullptr;
+  }
+  return text(*r);
+}
+
+// --- cad_project, cad_lift ----------------------------------------------------------
+
+struct PolysAndVar {
+  ExprRef var;
+  std::vector<ExprId> polys;
+};
+
+// The sequence `polys` and the Expr `var_name`, all of one pool (ValueError
+// "<function> expects all Expr in the same ExprPool" otherwise), depth
+// checked in order.
+std::optional<PolysAndVar> polys_and_var(const ArgSpec& spec, const char* function, const char* var_name,
+                                         PyObject* args, PyObject* kwargs, Borrow& borrow) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  auto items = expr_items_argument(a[0], "polys");
+  if (!items) return std::nullopt;
+  auto var = expr_argument(a[1], var_name);
+  if (!var) return std::nullopt;
+  PolysAndVar out{std::move(*var), {}};
+  for (PyObject* item : items->items) {
+    auto r = extract_ref(item);
+    if (!r) return std::nullopt;
+    if (r->pool.get() != out.var.pool.get()) {
+      PyErr_Format(PyExc_ValueError, "%s expects all Expr in the same ExprPool", function);
+      return std::nullopt;
+    }
+    out.polys.push_back(r->id);
+  }
+  if (!borrow.acquire(out.var.pool.get(), kExprPoolClass, Borrow::kShared)) return std::nullopt;
+  const ExprPool& pool = out.var.core();
+  for (ExprId p : out.polys)
+    if (!check_depth(pool, p)) return std::nullopt;
+  if (!check_depth(pool, out.var.id)) return std::nullopt;
+  return out;
+}
+
+constexpr Param kProjectParams[] = {{"polys", true}, {"elim_var", true}};
+constexpr ArgSpec kProjectArgs{"cad_project()", kProjectParams};
+
+PyObject* py_cad_project(PyObject*, PyObject* args, PyObject* kwargs) {
+  Borrow borrow;
+  auto in = polys_and_var(kProjectArgs, "cad_project", "elim_var", args, kwargs, borrow);
+  if (!in) return nullptr;
+  auto r = cad::project(in->polys, in->var.id, in->var.core());
+  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr_list(in->var.pool.get(), *r);
+}
+
+constexpr Param kLiftParams[] = {{"polys", true}, {"main_var", true}};
+constexpr ArgSpec kLiftArgs{"cad_lift()", kLiftParams};
+
+PyObject* py_cad_lift(PyObject*, PyObject* args, PyObject* kwargs) {
+  Borrow borrow;
+  auto in = polys_and_var(kLiftArgs, "cad_lift", "main_var", args, kwargs, borrow);
+  if (!in) return nullptr;
+  auto r = cad::lift(in->polys, in->var.id, in->var.core());
+  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    PyObject* item = wrap_root_interval(std::move((*r)[i]));
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// --- decide -------------------------------------------------------------------------
+
+constexpr ArgSpec kDecideArgs{"decide()", kFormulaParams};
+
+PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
+  auto e = extract_expr_arguments<1>(kDecideArgs, args, kwargs);
+  if (!e) return nullptr;
+  const ExprRef& f = (*e)[0];
+  Borrow borrow;
+  if (!borrow.acquire(f.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  const ExprPool& pool = f.core();
+  if (!check_depth(pool, f.id)) return nullptr;
+  auto r = cad::decide(pool, f.id);
+  if (!r) return cad_error_to_pyerr(r.error()), nullptr;
+  Ref witness;
+  if (r->witness) {
+    witness = Ref::steal(PyDict_New());
+    if (!witness) return nullptr;
+    for (const auto& [id, value] : *r->witness) {
+      const ExprData& n = pool.node(id);
+      if (n.kind() != Kind::Symbol) {
+        PyErr_SetString(PyExc_TypeError, "CAD witness uses non-symbol ExprId (internal error)");
+        return nullptr;
+      }
+      Ref k = Ref::steal(text(n.name()));
+      Ref v = Ref::steal(text(value.to_string()));
+      if (!k || !v || PyDict_SetItem(witness.get(), k.get(), v.get()) < 0) return nullptr;
+    }
+  } else {
+    witness = Ref::borrow(Py_None);
+  }
+  return Py_BuildValue("(OO)", r->truth ? Py_True : Py_False, witness.get());
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(satisfiable, py_satisfiable,
+                     "satisfiable(formula)\n--\n\n"
+                     "Decides a predicate: False when it is unsatisfiable, True when it is satisfiable with no "
+                     "witness variables, a dict from symbol name to value text for a witness, and None when the "
+                     "formula lies outside the decided fragments or the search budget ran out (None never means "
+                     "unsatisfiable). Decided are propositional formulas over bare symbols (witness values "
+                     "\"true\"/\"false\") and Boolean combinations of single symbols against rational literals "
+                     "(witness values rational literals such as \"1/2\"), existential binders included.");
+TESSARYN_PY_FUNCTION(to_smtlib, py_to_smtlib,
+                     "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)\n--\n\n"
+                     "Writes a predicate or quantified formula as a complete, runnable SMT-LIB 2 script. `logic` is "
+                     "\"auto\" (the weakest logic that fits) or one of QF_LIA, QF_NIA, QF_LRA, QF_NRA, QF_LIRA, "
+                     "QF_NIRA, their quantified counterparts, AUFLIRA, AUFNIRA or ALL; a named logic too weak for "
+                     "the formula is an error, never a downgrade. Unsupported input raises TessarynError with code "
+                     "E-SMT-002.");
+TESSARYN_PY_FUNCTION(cad_project, py_cad_project,
+                     "cad_project(polys, elim_var)\n--\n\n"
+                     "The projection polynomials of a cylindrical algebraic decomposition after eliminating "
+                     "`elim_var`: the resultant of each polynomial with its derivative and of each pair, expanded in "
+                     "the remaining variables (a polynomial with a repeated factor contributes its square-free "
+                     "factors and its factors free of `elim_var`).");
+TESSARYN_PY_FUNCTION(cad_lift, py_cad_lift,
+                     "cad_lift(polys, main_var)\n--\n\n"
+                     "Isolating intervals (RootInterval, increasing) of the real roots of the product of the "
+                     "non-zero integer polynomials in `main_var`.");
+TESSARYN_PY_FUNCTION(decide, py_decide,
+                     "decide(formula)\n--\n\n"
+                     "Decides a closed sentence over the reals whose matrix is a Boolean combination of polynomial "
+                     "(in)equalities, with no quantifier, one, or a prefix of two over two variables. Returns "
+                     "(truth, witness): witness is a dict from symbol name to a rational text when an existential "
+                     "sentence is found true at a rational point, else None. Signs are decided exactly; a sentence "
+                     "whose answer hinges on an irrational point it cannot test raises CadError (E-CAD-001).");
+
+}  // namespace tessaryn::lib

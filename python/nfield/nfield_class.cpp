@@ -1,0 +1,392 @@
+// NumberField and NumberFieldElement: exact arithmetic in Q[x]/(f).
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "error_catalog/error_catalog.h"
+#include "lib/registry.h"
+#include "nfield/nfield_classes.h"
+
+namespace tessaryn::lib {
+
+using numfield::NumberField;
+using numfield::NumberFieldElement;
+
+constinit ClassSpec kNumberFieldClass = {
+    "NumberField", "tessaryn",
+    "An algebraic number field ``Q[x]/(f)``.\n\n"
+    "f must be irreducible over Q. `coeffs` are the coefficients of f, constant term first (ints, Fractions or texts \"p\" / \"p/q\"); f is "
+    "made primitive with a positive leading coefficient and proved irreducible. NumberField.cyclotomic(n) is "
+    "Q(zeta_n).",
+    "(coeffs)", TESSARYN_INSTANCE_LAYOUT(PyNumberField), nullptr};
+
+constinit ClassSpec kNumberFieldElementClass = {
+    "NumberFieldElement", "tessaryn",
+    "An element of a :class:`NumberField`, in the power basis ``1, a, a**2, …``.", nullptr,
+    TESSARYN_INSTANCE_LAYOUT(PyNumberFieldElement), nullptr};
+
+PyErrSet number_field_error_to_pyerr(const numfield::NumberFieldError& error) {
+  GilGuard gil;
+  if (const budget::BudgetError* b = error.budget_refusal())
+    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *b);
+  const std::string_view code = error.code();
+  return raise_coded(Exc::NumberFieldError, code, error.message(), error_catalog::remediation_for(code));
+}
+
+PyObject* wrap_number_field(NumberField field) { return create_instance<PyNumberField>(kNumberFieldClass, std::move(field)); }
+PyObject* wrap_number_field_element(NumberFieldElement element) {
+  return create_instance<PyNumberFieldElement>(kNumberFieldElementClass, std::move(element));
+}
+
+namespace {
+
+const NumberField& fld(PyObject* o) { return PyNumberField::value_of(o); }
+const NumberFieldElement& elt(PyObject* o) { return PyNumberFieldElement::value_of(o); }
+
+PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
+
+PyObject* fraction(const Rational& q) {
+  auto r = rational_to_py_fraction(q.num(), q.den());
+  return r ? r->release() : nullptr;
+}
+
+PyObject* fraction_list(const std::vector<Rational>& qs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(qs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < qs.size(); ++i) {
+    PyObject* x = fraction(qs[i]);
+    if (x == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
+  }
+  return list.release();
+}
+
+PyObject* int_list(const std::vector<Integer>& zs) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(zs.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < zs.size(); ++i) {
+    auto x = integer_to_py_int(zs[i]);
+    if (!x) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x->release());
+  }
+  return list.release();
+}
+
+// The coefficient texts of an iterable: an int or a Fraction-like value as
+// its exact "p" / "p/q", anything else through str(). A str (or bytes) is
+// refused rather than iterated character by character: "12" is not the
+// coefficient list [1, 2].
+std::optional<std::vector<std::string>> coefficient_texts(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PyByteArray_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "expected an iterable of coefficients, got %s", python_type_name(obj).c_str());
+    return argument_error(name), std::nullopt;
+  }
+  Ref it = Ref::steal(PyObject_GetIter(obj));
+  if (!it) return argument_error(name), std::nullopt;
+  std::vector<std::string> out;
+  while (true) {
+    Ref item = Ref::steal(PyIter_Next(it.get()));
+    if (!item) {
+      if (PyErr_Occurred() != nullptr) return std::nullopt;
+      break;
+    }
+    auto t = extract_rational_text(item.get());
+    if (!t) return std::nullopt;
+    out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+// --- NumberField ---
+
+constexpr Param kCoeffsParams[] = {{"coeffs", true}};
+constexpr ArgSpec kNewArgs{"NumberField()", kCoeffsParams};
+
+PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kNewArgs, args, kwargs, a)) return nullptr;
+  auto texts = coefficient_texts(a[0], "coeffs");
+  if (!texts) return nullptr;
+  // Factoring a large defining polynomial takes a while: without the lock.
+  auto f = without_gil([&] { return NumberField::from_coeffs(*texts); });
+  if (!f) return number_field_error_to_pyerr(f.error()), nullptr;
+  return create_instance_of<PyNumberField>(type, std::move(*f));
+}
+
+constexpr Param kNParams[] = {{"n", true}};
+constexpr ArgSpec kCyclotomicArgs{"NumberField.cyclotomic()", kNParams};
+
+PyObject* field_cyclotomic(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kCyclotomicArgs, args, kwargs, a)) return nullptr;
+  auto n = extract_u64(a[0], "n");
+  if (!n) return nullptr;
+  auto f = NumberField::cyclotomic(*n);
+  if (!f) return number_field_error_to_pyerr(f.error()), nullptr;
+  return wrap_number_field(std::move(*f));
+}
+
+bool field_receiver(PyObject* self) { return check_instance(self, kNumberFieldClass); }
+
+PyObject* field_degree(PyObject* self, void*) {
+  if (!field_receiver(self)) return nullptr;
+  return PyLong_FromUnsignedLongLong(fld(self).degree());
+}
+PyObject* field_defining_polynomial(PyObject* self, void*) {
+  if (!field_receiver(self)) return nullptr;
+  return int_list(fld(self).defining_polynomial());
+}
+PyObject* field_discriminant(PyObject* self, void*) {
+  if (!field_receiver(self)) return nullptr;
+  auto z = integer_to_py_int(fld(self).polynomial_discriminant());
+  return z ? z->release() : nullptr;
+}
+PyObject* field_cyclotomic_order(PyObject* self, void*) {
+  if (!field_receiver(self)) return nullptr;
+  if (auto n = fld(self).cyclotomic_order()) return PyLong_FromUnsignedLongLong(*n);
+  Py_RETURN_NONE;
+}
+PyObject* field_variable(PyObject* self, void*) {
+  if (!field_receiver(self)) return nullptr;
+  return text(fld(self).variable());
+}
+
+constexpr Param kVarParams[] = {{"var", true}};
+constexpr ArgSpec kWithVariableArgs{"NumberField.with_variable()", kVarParams};
+
+PyObject* field_with_variable(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kWithVariableArgs, args, kwargs, a)) return nullptr;
+  if (!field_receiver(self)) return nullptr;
+  auto name = extract_str(a[0], "var");
+  if (!name) return nullptr;
+  return wrap_number_field(fld(self).with_variable(std::string(*name)));
+}
+
+PyObject* field_generator(PyObject* self, PyObject*) {
+  if (!field_receiver(self)) return nullptr;
+  return wrap_number_field_element(fld(self).generator());
+}
+PyObject* field_zero(PyObject* self, PyObject*) {
+  if (!field_receiver(self)) return nullptr;
+  return wrap_number_field_element(fld(self).zero());
+}
+PyObject* field_one(PyObject* self, PyObject*) {
+  if (!field_receiver(self)) return nullptr;
+  return wrap_number_field_element(fld(self).one());
+}
+
+constexpr ArgSpec kElementArgs{"NumberField.element()", kCoeffsParams};
+
+PyObject* field_element(PyObject* self, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kElementArgs, args, kwargs, a)) return nullptr;
+  if (!field_receiver(self)) return nullptr;
+  auto texts = coefficient_texts(a[0], "coeffs");
+  if (!texts) return nullptr;
+  auto e = fld(self).element_from_values(*texts);
+  if (!e) return number_field_error_to_pyerr(e.error()), nullptr;
+  return wrap_number_field_element(std::move(*e));
+}
+
+PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (!is_instance(self, kNumberFieldClass) || !is_instance(other, kNumberFieldClass)) Py_RETURN_NOTIMPLEMENTED;
+  const bool equal = fld(self).equals(fld(other));
+  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
+}
+
+PyObject* field_str(PyObject* self) {
+  if (!field_receiver(self)) return nullptr;
+  return text(fld(self).fmt());
+}
+PyObject* field_repr(PyObject* self) {
+  if (!field_receiver(self)) return nullptr;
+  return text("NumberField(" + fld(self).render_defining_polynomial("x") + ", degree=" +
+              std::to_string(fld(self).degree()) + ")");
+}
+
+const PyMethodDef kFieldMethods[] = {
+    method_def<&field_cyclotomic>("cyclotomic",
+                                  "cyclotomic($cls, n)\n--\n\nQ(zeta_n) on the n-th cyclotomic polynomial "
+                                  "(n >= 1, phi(n) <= 1024).",
+                                  METH_CLASS),
+    method_def<&field_with_variable>("with_variable",
+                                     "with_variable($self, var)\n--\n\nThe same field, its generator written `var`."),
+    method_def<&field_generator>("generator", "generator($self)\n--\n\nThe generator a (the class of x)."),
+    method_def<&field_zero>("zero", "zero($self)\n--\n\nThe element 0."),
+    method_def<&field_one>("one", "one($self)\n--\n\nThe element 1."),
+    method_def<&field_element>("element",
+                               "element($self, coeffs)\n--\n\nThe element sum c_i a^i (at most degree "
+                               "coefficients, constant term first)."),
+};
+const PyGetSetDef kFieldGetters[] = {
+    {"degree", getter_fn<&field_degree>(), nullptr, "[K : Q], the degree of f.", nullptr},
+    {"defining_polynomial", getter_fn<&field_defining_polynomial>(), nullptr,
+     "The canonical f as ints, constant term first.", nullptr},
+    {"polynomial_discriminant", getter_fn<&field_discriminant>(), nullptr,
+     "The discriminant of f (not of the field).", nullptr},
+    {"cyclotomic_order", getter_fn<&field_cyclotomic_order>(), nullptr, "n for Q(zeta_n), else None.", nullptr},
+    {"variable", getter_fn<&field_variable>(), nullptr, "The generator's name in element texts.", nullptr},
+};
+const PyType_Slot kFieldSlots[] = {
+    {Py_tp_new, slot<&field_new>()},
+    {Py_tp_richcompare, slot<&field_richcompare>()},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_str, slot<&field_str>()},
+    {Py_tp_repr, slot<&field_repr>()},
+};
+ItemTable kFieldItems{kFieldMethods, kFieldGetters, {}, kFieldSlots};
+
+// --- NumberFieldElement ---
+
+bool elt_receiver(PyObject* self) { return check_instance(self, kNumberFieldElementClass); }
+
+PyObject* elt_field(PyObject* self, void*) {
+  if (!elt_receiver(self)) return nullptr;
+  return wrap_number_field(elt(self).field());
+}
+PyObject* elt_coefficients(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  return fraction_list(elt(self).coefficients());
+}
+PyObject* elt_norm(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  const NumberFieldElement& x = elt(self);
+  return fraction(without_gil([&] { return x.norm(); }));
+}
+PyObject* elt_trace(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  return fraction(elt(self).trace());
+}
+PyObject* elt_minimal_polynomial(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  const NumberFieldElement& x = elt(self);
+  return fraction_list(without_gil([&] { return x.minimal_polynomial(); }));
+}
+PyObject* elt_inverse(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  const NumberFieldElement& x = elt(self);
+  auto r = without_gil([&] { return x.inverse(); });
+  if (!r) return number_field_error_to_pyerr(r.error()), nullptr;
+  return wrap_number_field_element(std::move(*r));
+}
+PyObject* elt_is_zero(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  return PyBool_FromLong(elt(self).is_zero() ? 1 : 0);
+}
+PyObject* elt_is_one(PyObject* self, PyObject*) {
+  if (!elt_receiver(self)) return nullptr;
+  return PyBool_FromLong(elt(self).is_one() ? 1 : 0);
+}
+
+enum class Op { Add, Sub, Mul, Div };
+
+template <Op O>
+PyObject* elt_binary(PyObject* left, PyObject* right) {
+  if (!is_instance(left, kNumberFieldElementClass) || !is_instance(right, kNumberFieldElementClass))
+    Py_RETURN_NOTIMPLEMENTED;
+  const NumberFieldElement& x = elt(left);
+  const NumberFieldElement& y = elt(right);
+  std::expected<NumberFieldElement, numfield::NumberFieldError> r = [&] {
+    if constexpr (O == Op::Add) return x.add(y);
+    if constexpr (O == Op::Sub) return x.sub(y);
+    if constexpr (O == Op::Mul) return x.mul(y);
+    return x.div(y);
+  }();
+  if (!r) return number_field_error_to_pyerr(r.error()), nullptr;
+  return wrap_number_field_element(std::move(*r));
+}
+
+PyObject* elt_neg(PyObject* self) {
+  if (!elt_receiver(self)) return nullptr;
+  return wrap_number_field_element(elt(self).neg());
+}
+
+PyObject* elt_pow(PyObject* base, PyObject* exponent, PyObject* modulus) {
+  if (!is_instance(base, kNumberFieldElementClass)) Py_RETURN_NOTIMPLEMENTED;
+  Ref index = Ref::steal(PyNumber_Index(exponent));
+  if (!index) {
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  int overflow = 0;
+  const long long e = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (overflow != 0 || (e == -1 && PyErr_Occurred() != nullptr)) {
+    PyErr_Clear();
+    Py_RETURN_NOTIMPLEMENTED;
+  }
+  if (modulus != Py_None) {
+    PyErr_SetString(PyExc_TypeError, "pow() with a modulus is not defined for number-field elements");
+    return nullptr;
+  }
+  const NumberFieldElement& x = elt(base);
+  // The magnitude as an unsigned value: -(2^63) has no signed negation.
+  const uint64_t magnitude = e < 0 ? static_cast<uint64_t>(-(e + 1)) + 1 : static_cast<uint64_t>(e);
+  std::optional<NumberFieldElement> start;
+  if (e < 0) {
+    auto inv = x.inverse();
+    if (!inv) return number_field_error_to_pyerr(inv.error()), nullptr;
+    start = std::move(*inv);
+  }
+  const NumberFieldElement& b = start ? *start : x;
+  auto r = without_gil([&] { return b.pow(magnitude); });
+  if (!r) return budget_to_py_exception(exception_class(Exc::BudgetExceededError), r.error()), nullptr;
+  return wrap_number_field_element(std::move(*r));
+}
+
+PyObject* elt_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (!is_instance(self, kNumberFieldElementClass) || !is_instance(other, kNumberFieldElementClass))
+    Py_RETURN_NOTIMPLEMENTED;
+  const bool equal = elt(self).equals(elt(other));
+  return PyBool_FromLong((op == Py_EQ) == equal ? 1 : 0);
+}
+
+PyObject* elt_str(PyObject* self) {
+  if (!elt_receiver(self)) return nullptr;
+  return text(elt(self).fmt());
+}
+PyObject* elt_repr(PyObject* self) {
+  if (!elt_receiver(self)) return nullptr;
+  return text("NumberFieldElement(" + elt(self).fmt() + ")");
+}
+
+const PyMethodDef kEltMethods[] = {
+    method_def<&elt_coefficients>("coefficients",
+                                  "coefficients($self)\n--\n\nThe degree coordinates as Fractions, ascending."),
+    method_def<&elt_norm>("norm", "norm($self)\n--\n\nThe norm N(x) as a Fraction."),
+    method_def<&elt_trace>("trace", "trace($self)\n--\n\nThe trace Tr(x) as a Fraction."),
+    method_def<&elt_minimal_polynomial>(
+        "minimal_polynomial",
+        "minimal_polynomial($self)\n--\n\nThe monic minimal polynomial over Q, Fractions, constant term first."),
+    method_def<&elt_inverse>("inverse", "inverse($self)\n--\n\n1/x; NumberFieldError E-NUMF-005 for zero."),
+    method_def<&elt_is_zero>("is_zero", "is_zero($self)\n--\n\nWhether x is 0."),
+    method_def<&elt_is_one>("is_one", "is_one($self)\n--\n\nWhether x is 1."),
+};
+const PyGetSetDef kEltGetters[] = {
+    {"field", getter_fn<&elt_field>(), nullptr, "The field of the element (a new object over the same field).",
+     nullptr},
+};
+const PyType_Slot kEltSlots[] = {
+    {Py_nb_add, slot<&elt_binary<Op::Add>>()},
+    {Py_nb_subtract, slot<&elt_binary<Op::Sub>>()},
+    {Py_nb_multiply, slot<&elt_binary<Op::Mul>>()},
+    {Py_nb_true_divide, slot<&elt_binary<Op::Div>>()},
+    {Py_nb_negative, slot<&elt_neg>()},
+    {Py_nb_power, slot<&elt_pow>()},
+    {Py_tp_richcompare, slot<&elt_richcompare>()},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_str, slot<&elt_str>()},
+    {Py_tp_repr, slot<&elt_repr>()},
+};
+ItemTable kEltItems{kEltMethods, kEltGetters, {}, kEltSlots};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(number_field, kNumberFieldClass, kFieldItems);
+TESSARYN_PY_CLASS(NumberField, kNumberFieldClass);
+TESSARYN_PY_CLASS_ITEMS(number_field_element, kNumberFieldElementClass, kEltItems);
+TESSARYN_PY_CLASS(NumberFieldElement, kNumberFieldElementClass);
+
+}  // namespace tessaryn::lib

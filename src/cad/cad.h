@@ -1,0 +1,140 @@
+// Cylindrical algebraic decomposition in at most two real variables:
+// projection (discriminants and pairwise resultants, with the square-free
+// primitive parts and contents of a polynomial whose resultants vanish
+// identically), lifting (exact real-root isolation of a square-free
+// product), and the decision of closed sentences with up to two quantifiers.
+//
+// Every sign is decided exactly: at rational sample points by exact
+// evaluation, at an algebraic root α of a square-free h (an isolating
+// interval with the sign of h left of α) by the gcd of h with the atom
+// polynomial for zero, and otherwise by exact rational interval evaluation
+// on an interval bisected until it excludes zero. Nothing is decided from a
+// float. Where a two-variable answer could hinge on a section over an
+// irrational projection root, the procedure refuses instead of answering.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "flint/poly.h"
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "poly/errors.h"
+#include "poly/logic_formula.h"
+#include "poly/multipoly.h"
+#include "roots/real_roots.h"
+
+namespace tessaryn::cad {
+
+using flint::FlintPoly;
+using real_roots::RootInterval;
+
+class CadError {
+ public:
+  enum class Kind : uint8_t { Conversion, Resultant, RealRoot, Logic, Cad, Stopped };
+  static CadError conversion(poly::ConversionError e) { return CadError(Kind::Conversion, std::move(e)); }
+  static CadError resultant(poly::ResultantError e) { return CadError(Kind::Resultant, std::move(e)); }
+  static CadError real_root(real_roots::RealRootError e) { return CadError(Kind::RealRoot, std::move(e)); }
+  static CadError logic(logic::LogicError e) { return CadError(Kind::Logic, e); }
+  // `message` must be a static text.
+  static CadError cad(std::string_view message) { return CadError(Kind::Cad, message); }
+  // A budget stop; the refusal is in the thread's pending slot.
+  static CadError stopped() { return CadError(Kind::Stopped, std::string_view("stopped")); }
+
+  Kind kind() const noexcept { return kind_; }
+  // The wrapped error's code; "E-LOGIC-001"; "E-CAD-001"; for Stopped the
+  // pending refusal's code is reported by the caller.
+  std::string_view code() const noexcept;
+  // The wrapped error's text; the logic message; "CAD: " + message.
+  std::string message() const;
+  std::optional<std::string_view> remediation() const noexcept;
+  const std::optional<poly::ConversionError>& conversion_error() const noexcept { return conversion_; }
+  const std::optional<poly::ResultantError>& resultant_error() const noexcept { return resultant_; }
+  const std::optional<real_roots::RealRootError>& real_root_error() const noexcept { return real_root_; }
+
+ private:
+  CadError(Kind k, poly::ConversionError e) : kind_(k), conversion_(std::move(e)) {}
+  CadError(Kind k, poly::ResultantError e) : kind_(k), resultant_(std::move(e)) {}
+  CadError(Kind k, real_roots::RealRootError e) : kind_(k), real_root_(std::move(e)) {}
+  CadError(Kind k, logic::LogicError e) : kind_(k), logic_(e) {}
+  CadError(Kind k, std::string_view m) : kind_(k), text_(m) {}
+  Kind kind_;
+  std::optional<poly::ConversionError> conversion_;
+  std::optional<poly::ResultantError> resultant_;
+  std::optional<real_roots::RealRootError> real_root_;
+  std::optional<logic::LogicError> logic_;
+  std::string_view text_;
+};
+
+// The refusal messages of the decision procedure (displayed after "CAD: ").
+namespace msg {
+inline constexpr std::string_view kNotOutermost = "sentence must begin with forall/exists after quantifiers are outermost";
+inline constexpr std::string_view kFreeSymbols = "closed formula unexpectedly contains free symbols";
+inline constexpr std::string_view kLongPrefix = "quantifier prefixes of length > 2 are not implemented";
+inline constexpr std::string_view kOneVarSymbols =
+    "quantifier-free body may only reference the bound variable (constants allowed)";
+inline constexpr std::string_view kTwoVarSymbols =
+    "quantifier-free body may only reference the two bound variables (constants allowed)";
+inline constexpr std::string_view kOnlyRelations = "only relation atoms are supported in CAD QE";
+inline constexpr std::string_view kNotOverNonAtom = "`Not` expects a relational atom underneath in this CAD fragment";
+inline constexpr std::string_view kNotOverConnective = "NOT is only supported on relation atoms";
+inline constexpr std::string_view kQuantifierInMatrix = "expected quantifier-free Boolean combination of polynomials";
+inline constexpr std::string_view kTwoVarRefusal =
+    "a non-strict atom (=, /=, <=, >=) combined with an irrational projection root of the eliminated variable would "
+    "require algebraic-number CAD lifting (full CAD); refusing to guess rather than risk an unsound answer";
+inline constexpr std::string_view kUniversalRefusal =
+    "the universal inner quantifier could hold exactly over an irrational projection root of the outer variable, "
+    "which needs algebraic-number CAD lifting (full CAD); refusing to guess rather than risk an unsound answer";
+inline constexpr std::string_view kVanishingResultant =
+    "a projection resultant vanishes identically after square-free decomposition";
+inline constexpr std::string_view kResultantTooLarge =
+    "a projection resultant would exceed the degree cap of 4096 in the remaining variables";
+inline constexpr std::string_view kRefinementCap = "sign refinement at an algebraic root did not converge";
+}  // namespace msg
+
+// The largest degree bound of one projection resultant.
+inline constexpr uint64_t kMaxResultantDegree = 4096;
+
+// The expression as an integer polynomial over `vars` (rational coefficients
+// cleared by a positive factor).
+std::expected<poly::MultiPoly, poly::ConversionError> to_cleared_poly(ExprId expr, const std::vector<ExprId>& vars,
+                                                                        const ExprPool& pool);
+
+// For every non-zero polynomial, in order, its square-free part.
+std::vector<FlintPoly> squarefree_parts(const std::vector<FlintPoly>& polys);
+// The square-free part of the product of the non-zero polynomials; 1 when
+// there are none.
+FlintPoly sqfree_product(const std::vector<FlintPoly>& polys);
+
+// The projection eliminating variable index k of polynomials over one
+// variable list: Res(p, dp) and Res(p, q) for later q (skipped when a
+// derivative or operand is zero); a polynomial whose discriminant resultant,
+// or a pair whose resultant, vanishes identically is replaced by its
+// square-free irreducible factors in the variable, and its factors free of
+// it are added. Duplicates are dropped; order of first appearance.
+std::expected<std::vector<poly::MultiPoly>, CadError> project_polys(const std::vector<poly::MultiPoly>& polys,
+                                                                    std::size_t k);
+
+// The Python bodies.
+std::expected<std::vector<ExprId>, CadError> project(const std::vector<ExprId>& polys, ExprId var, ExprPool& pool);
+std::expected<std::vector<RootInterval>, CadError> lift(const std::vector<ExprId>& polys, ExprId var,
+                                                        const ExprPool& pool);
+
+struct DecideOutcome {
+  bool truth = false;
+  // Present only for an existential sentence found true at a rational point.
+  std::optional<std::vector<std::pair<ExprId, Rational>>> witness;
+};
+
+std::expected<DecideOutcome, CadError> decide(const ExprPool& pool, ExprId id);
+
+// B = 2 + (|c_0| + ... + |c_{n-1}|)/|c_n| (1 for degree 0 or zero).
+Rational root_bound(const FlintPoly& p);
+
+}  // namespace tessaryn::cad

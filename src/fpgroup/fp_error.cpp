@@ -1,0 +1,270 @@
+#include "fpgroup/fp_error.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tessaryn::fpgroup {
+
+std::string u128_text(unsigned __int128 v) {
+  if (v == 0) return "0";
+  std::string s;
+  while (v != 0) {
+    s.push_back(static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  }
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+std::optional<FpGroupError> poll_budget() {
+  if (auto r = budget::check(); !r) return FpGroupError::budget(r.error());
+  return std::nullopt;
+}
+
+FpGroupError FpGroupError::bad_letter(uint64_t rank, int64_t letter) {
+  FpGroupError e(Kind::BadLetter);
+  e.a_ = rank;
+  e.letter_ = letter;
+  return e;
+}
+FpGroupError FpGroupError::malformed_presentation(std::string detail) {
+  FpGroupError e(Kind::MalformedPresentation);
+  e.detail_ = std::move(detail);
+  return e;
+}
+FpGroupError FpGroupError::parse(std::string detail, uint64_t position) {
+  FpGroupError e(Kind::Parse);
+  e.detail_ = std::move(detail);
+  e.a_ = position;
+  return e;
+}
+FpGroupError FpGroupError::coset_limit(uint64_t live, uint64_t defined, uint64_t cap) {
+  FpGroupError e(Kind::CosetLimit);
+  e.a_ = live;
+  e.b_ = defined;
+  e.c_ = cap;
+  return e;
+}
+FpGroupError FpGroupError::infinite_group(std::string abelianisation) {
+  FpGroupError e(Kind::InfiniteGroup);
+  e.detail_ = std::move(abelianisation);
+  return e;
+}
+FpGroupError FpGroupError::coset_cap_too_large(uint64_t cap, uint64_t ceiling) {
+  FpGroupError e(Kind::CosetCapTooLarge);
+  e.a_ = cap;
+  e.b_ = ceiling;
+  return e;
+}
+FpGroupError FpGroupError::coset_out_of_range(uint64_t coset, uint64_t index) {
+  FpGroupError e(Kind::CosetOutOfRange);
+  e.a_ = coset;
+  e.b_ = index;
+  return e;
+}
+FpGroupError FpGroupError::degree_unsupported(uint64_t degree, uint64_t largest) {
+  FpGroupError e(Kind::DegreeUnsupported);
+  e.a_ = degree;
+  e.b_ = largest;
+  return e;
+}
+FpGroupError FpGroupError::cohomology_too_large(std::string detail) {
+  FpGroupError e(Kind::CohomologyTooLarge);
+  e.detail_ = std::move(detail);
+  return e;
+}
+FpGroupError FpGroupError::malformed_module(std::string detail) {
+  FpGroupError e(Kind::MalformedModule);
+  e.detail_ = std::move(detail);
+  return e;
+}
+FpGroupError FpGroupError::not_an_action(std::string detail) {
+  FpGroupError e(Kind::NotAnAction);
+  e.detail_ = std::move(detail);
+  return e;
+}
+FpGroupError FpGroupError::group(group::GroupError g) {
+  // A budget stop met inside the permutation-group code stays a budget stop.
+  if (const budget::BudgetError* b = g.budget_refusal()) return budget(*b);
+  FpGroupError e(Kind::Group);
+  e.group_ = std::move(g);
+  return e;
+}
+FpGroupError FpGroupError::normal_form(NormalFormError n) {
+  FpGroupError e(Kind::NormalForm);
+  e.normal_form_ = n;
+  return e;
+}
+FpGroupError FpGroupError::internal(std::string detail) {
+  FpGroupError e(Kind::Internal);
+  e.detail_ = std::move(detail);
+  return e;
+}
+FpGroupError FpGroupError::word_too_long(unsigned __int128 length, uint64_t cap) {
+  FpGroupError e(Kind::WordTooLong);
+  e.length_ = length;
+  e.b_ = cap;
+  return e;
+}
+FpGroupError FpGroupError::table_too_large(uint64_t order, uint64_t cap) {
+  FpGroupError e(Kind::TableTooLarge);
+  e.a_ = order;
+  e.b_ = cap;
+  return e;
+}
+FpGroupError FpGroupError::budget(budget::BudgetError b) {
+  FpGroupError e(Kind::Budget);
+  e.budget_ = b;
+  return e;
+}
+
+const budget::BudgetError* FpGroupError::budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
+
+std::string_view FpGroupError::code() const noexcept {
+  switch (kind_) {
+    case Kind::BadLetter: return "E-FPGRP-001";
+    case Kind::MalformedPresentation: return "E-FPGRP-002";
+    case Kind::Parse: return "E-FPGRP-003";
+    case Kind::CosetLimit: return "E-FPGRP-004";
+    case Kind::InfiniteGroup: return "E-FPGRP-005";
+    case Kind::CosetCapTooLarge: return "E-FPGRP-006";
+    case Kind::CosetOutOfRange: return "E-FPGRP-007";
+    case Kind::DegreeUnsupported: return "E-FPGRP-008";
+    case Kind::CohomologyTooLarge: return "E-FPGRP-009";
+    case Kind::MalformedModule: return "E-FPGRP-010";
+    case Kind::NotAnAction: return "E-FPGRP-011";
+    case Kind::Group: return group_->code();
+    case Kind::NormalForm: return normal_form_->code();
+    case Kind::Internal: return "E-FPGRP-012";
+    case Kind::WordTooLong: return "E-FPGRP-013";
+    case Kind::TableTooLarge: return "E-FPGRP-014";
+    case Kind::Budget: return budget_->code();
+  }
+  return "E-FPGRP-012";
+}
+
+int FpGroupError::category() const noexcept {
+  switch (kind_) {
+    case Kind::BadLetter:
+    case Kind::MalformedPresentation:
+    case Kind::Parse:
+    case Kind::CosetOutOfRange:
+    case Kind::MalformedModule: return 0;
+    case Kind::InfiniteGroup:
+    case Kind::NotAnAction: return 1;
+    case Kind::DegreeUnsupported: return 2;
+    case Kind::CosetLimit:
+    case Kind::CosetCapTooLarge:
+    case Kind::CohomologyTooLarge:
+    case Kind::WordTooLong:
+    case Kind::TableTooLarge:
+    case Kind::Budget: return 3;
+    case Kind::Group: return group_->category();
+    case Kind::NormalForm: return normal_form_->kind() == NormalFormError::Kind::RaggedRows ? 0 : 2;
+    case Kind::Internal: return 4;
+  }
+  return 4;
+}
+
+std::string FpGroupError::message() const {
+  switch (kind_) {
+    case Kind::BadLetter:
+      return fmt::format(
+          "word letter {} names no generator of a presentation with {} of them; letters are signed and 1-based "
+          "(+1 is the first generator, -1 its inverse) and 0 is not a letter",
+          letter_, a_);
+    case Kind::MalformedPresentation: return "malformed presentation: " + detail_;
+    case Kind::Parse: return fmt::format("cannot parse word at byte {}: {}", a_, detail_);
+    case Kind::CosetLimit:
+      return fmt::format(
+          "coset enumeration did not complete within {} cosets ({} live of {} defined); this is NOT a claim that "
+          "the group is infinite, nor that it is finite",
+          c_, a_, b_);
+    case Kind::InfiniteGroup:
+      return fmt::format(
+          "the group is infinite: its abelianisation is {}, which has an infinite cyclic factor, so no finite "
+          "order exists to report",
+          detail_);
+    case Kind::CosetCapTooLarge:
+      return fmt::format(
+          "a coset cap of {} is above the ceiling of {} for this rank; the table costs 2 * rank machine words per "
+          "coset",
+          a_, b_);
+    case Kind::CosetOutOfRange:
+      return fmt::format("coset {} is outside 0..{}; cosets are 0-based and coset 0 is the subgroup H itself", a_,
+                         b_);
+    case Kind::DegreeUnsupported:
+      return fmt::format("group cohomology is implemented for degrees 0..={}; H^{} is not available", b_, a_);
+    case Kind::CohomologyTooLarge: return "cohomology computation too large: " + detail_;
+    case Kind::MalformedModule: return "malformed module: " + detail_;
+    case Kind::NotAnAction:
+      return "the supplied matrices do not define an action of this group on this module: " + detail_;
+    case Kind::Group: return group_->message();
+    case Kind::NormalForm: return normal_form_->message();
+    case Kind::Internal: return "internal fp-group invariant violated: " + detail_;
+    case Kind::WordTooLong:
+      return fmt::format(
+          "this word would have {} letters, above the cap {}; exponents nest, so the ceiling is on the length of "
+          "the result and not on any one exponent",
+          u128_text(length_), b_);
+    case Kind::TableTooLarge:
+      return fmt::format(
+          "|G| = {} is above the multiplication-table cap {}; the table is {}^2 words and {}^2 transversal traces",
+          a_, b_, a_, a_);
+    case Kind::Budget: return budget_->message();
+  }
+  return "internal fp-group invariant violated: unknown error kind";
+}
+
+std::string_view FpGroupError::remediation() const noexcept {
+  switch (kind_) {
+    case Kind::BadLetter:
+      return "build words with `FreeGroup::word`, `FreeGroup::parse` or `Word::generator`, whose letters are "
+             "checked against the rank";
+    case Kind::MalformedPresentation:
+      return "generator names must be non-empty and pairwise distinct, and the rank must be at most MAX_FREE_RANK";
+    case Kind::Parse:
+      return "the syntax is a product of powers of generator names and parenthesised sub-words, e.g. `a^2`, "
+             "`(a*b)^5`, `a*b^-1*a^-1*b`; `1` is the identity";
+    case Kind::CosetLimit:
+      return "raise `max_cosets` if the group may simply be large, or use `abelian_invariants()` — which always "
+             "terminates — to look for an infinite cyclic factor; do NOT read this as evidence either way about "
+             "finiteness";
+    case Kind::InfiniteGroup:
+      return "ask for `abelian_invariants()` rather than `order()`, or pass to a finite-index subgroup or a finite "
+             "quotient";
+    case Kind::CosetCapTooLarge:
+      return "lower the cap, or reduce the number of generators — the table is 2 * rank words wide per coset";
+    case Kind::CosetOutOfRange: return "cosets are 0-based: the valid range is 0..index()";
+    case Kind::DegreeUnsupported:
+      return "only H^0, H^1 and H^2 are implemented; H^2 is the one that classifies central extensions, and higher "
+             "degrees need a resolution this module does not build";
+    case Kind::CohomologyTooLarge:
+      return "use a smaller group or a smaller module: the degree-(d+1) cochain group has rank(M) * |G|^(d+1) "
+             "generators, so the cost is cubic in |G| for H^2";
+    case Kind::MalformedModule:
+      return "invariants are non-negative (0 means a Z summand, d >= 1 means Z/d), and there must be one square "
+             "rank-by-rank action matrix per group generator";
+    case Kind::NotAnAction:
+      return "check that every relator's matrix product is the identity on M and that each generator's matrix maps "
+             "the relation lattice into itself; for a trivial action use `GModule::trivial`, which cannot fail "
+             "either check";
+    case Kind::Internal: return "this is a bug: please report it with the presentation that produced it";
+    case Kind::WordTooLong:
+      return "exponents nest, so the cap is on the length of the resulting word and not on any one exponent; reduce "
+             "the exponent or the length of the base word";
+    case Kind::TableTooLarge:
+      return "the table is |G|^2 words and |G|^2 transversal traces; use `permutation_group()`, whose degree is |G| "
+             "rather than |G|^2, or take a smaller quotient";
+    case Kind::NormalForm:
+      return normal_form_->kind() == NormalFormError::Kind::RaggedRows
+                 ? "every row in `IntegerMatrix::from_nested` must have equal width"
+                 : "for `A * B`, use matrices where `A.cols == B.rows`";
+    case Kind::Group:
+    case Kind::Budget: return {};
+  }
+  return {};
+}
+
+}  // namespace tessaryn::fpgroup

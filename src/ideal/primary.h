@@ -1,0 +1,131 @@
+// Certified primary decomposition and radical of polynomial ideals over ℚ,
+// and the ideal operations they are built from.
+//
+// Only ideals whose answer can be justified are decomposed: monomial ideals,
+// principal ideals, ideals that split by saturation (I = (I : x_i^∞) ∩
+// (I + x_i), checked) or by the Chinese remainder theorem on a factored
+// univariate generator into such pieces, zero-dimensional ideals in shape
+// position (or whose certified radical is a prime in shape position), and
+// zero-dimensional ideals that reach one of these cases after a linear change
+// of coordinates x_n -> x_n + Σ c_j x_j (the eliminant of the changed ideal
+// splits it by the Chinese remainder theorem, or certifies it as primary;
+// the pieces and primes are mapped back exactly). Every
+// other ideal is refused with a sentence saying why: the refusal is written
+// to the calling thread's refusal slot (take_error_detail) and the answer is
+// the Failed error with the same text. The radical is certified for
+// monomial, principal and zero-dimensional ideals (Seidenberg: add the
+// squarefree part of one univariate polynomial per variable) and otherwise
+// taken as the intersection of the associated primes of a certified
+// decomposition.
+//
+// All bases are reduced Gröbner bases (groebner::GroebnerBasis) in the order
+// passed; the eliminations (saturation, intersection) put their auxiliary
+// variable first, so they are elimination ideals under Lex, the order the
+// Python functions use. Every split, every recursion level and every basis
+// computation polls the budget; a stop is the Budget error, never a partial
+// decomposition. Bases computed for a split are handed on to its pieces, and
+// the decompositions of ideals met twice are taken from a per-call cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "flint/poly.h"
+#include "poly/groebner/basis.h"
+
+namespace tessaryn::primary {
+
+using groebner::Exponents;
+using groebner::GbPoly;
+using groebner::GroebnerBasis;
+using groebner::MonomialOrder;
+
+inline constexpr unsigned kMaxDecompositionDepth = 48;
+inline constexpr std::size_t kMonomialComponentCeiling = 256;
+
+struct PrimaryComponent {
+  GroebnerBasis primary;
+  GroebnerBasis associated_prime;
+};
+
+struct PrimaryDecompositionError {
+  enum class Kind : uint8_t { EmptyGenerators, InconsistentVariables, DepthExceeded, Failed, Budget };
+  Kind kind = Kind::Failed;
+  std::string text;                           // Failed
+  std::optional<budget::BudgetError> budget;  // Budget
+
+  // "ideal generators must be non-empty", "inconsistent n_vars across
+  // generators", "primary decomposition exceeded recursion depth", the text
+  // of Failed, the budget's message.
+  std::string fmt() const;
+  static PrimaryDecompositionError failed(std::string t) { return {Kind::Failed, std::move(t), std::nullopt}; }
+  static PrimaryDecompositionError stopped(const budget::BudgetError& b) { return {Kind::Budget, {}, b}; }
+};
+
+template <class T>
+using IdealResult = std::expected<T, PrimaryDecompositionError>;
+
+enum class RefusalKind : uint8_t { Radical = 0, PrimaryDecomposition = 1 };
+struct IdealRefusal {
+  std::string text;
+  RefusalKind kind;
+};
+
+// The calling thread's refusal slot.
+std::optional<IdealRefusal> take_error_detail();
+void set_error_detail(std::string text, RefusalKind kind);
+
+// The entries: generators over one number of variables.
+IdealResult<std::vector<PrimaryComponent>> primary_decomposition(std::vector<GbPoly> generators, MonomialOrder order);
+IdealResult<GroebnerBasis> radical(std::vector<GbPoly> generators, MonomialOrder order);
+
+// --- building blocks ---------------------------------------------------------------------------
+
+// Some generator is a non-zero constant.
+bool is_unit_ideal(std::span<const GbPoly> gens);
+// Mutual containment, by normal forms modulo the other basis.
+IdealResult<bool> ideals_equal(const GroebnerBasis& a, const GroebnerBasis& b);
+// The exponent vectors when every non-zero generator is a single term (and
+// there is at least one); nothing otherwise.
+std::optional<std::vector<Exponents>> monomial_exponents(std::span<const GbPoly> gens);
+// The reduced basis of `polys` in `order` (Lex through the lex road).
+IdealResult<GroebnerBasis> basis_of(std::vector<GbPoly> polys, MonomialOrder order);
+// The basis of the intersection of two ideals over n variables.
+IdealResult<GroebnerBasis> intersect(std::span<const GbPoly> a, std::span<const GbPoly> b, std::size_t n,
+                                     MonomialOrder order);
+// The basis of the saturation I : x_i^∞ (Rabinowitsch).
+IdealResult<GroebnerBasis> saturate(std::span<const GbPoly> gens, std::size_t i, std::size_t n, MonomialOrder order);
+// Appends the irreducible components (lists of pure powers) of the monomial
+// ideal of `exps`; false at the component ceiling.
+bool monomial_irreducible_decomposition(std::vector<Exponents> exps, std::size_t n,
+                                        std::vector<std::vector<Exponents>>& out);
+// The monic factors of a polynomial univariate in x_i, with multiplicities.
+IdealResult<std::vector<std::pair<GbPoly, uint32_t>>> factor_univariate(const GbPoly& g, std::size_t i, std::size_t n);
+// A primitive positive integer multiple of the dense rational polynomial
+// (constant term first); nothing for zero.
+std::optional<flint::FlintPoly> integer_model(std::span<const Rational> coeffs);
+// The primary component of a zero-dimensional ideal in shape position whose
+// eliminant is a power of one irreducible; nothing when the generators are
+// not of that form.
+IdealResult<std::optional<PrimaryComponent>> shape_position_component(std::span<const GbPoly> gens, std::size_t n,
+                                                                      MonomialOrder order);
+// The radical for monomial, principal and zero-dimensional ideals; nothing
+// for the others.
+IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis& b, std::size_t n,
+                                                            MonomialOrder order);
+
+GbPoly variable(std::size_t n, std::size_t i);
+GbPoly prepend_variable(const GbPoly& p);
+GbPoly times_leading_variable(const GbPoly& p);
+GbPoly drop_leading_variable(const GbPoly& p);
+// p^k; a budget refusal of the expansion is the Budget error.
+IdealResult<GbPoly> power(const GbPoly& p, uint32_t k);
+
+}  // namespace tessaryn::primary

@@ -1,0 +1,70 @@
+// The bridge between lattice rows and FLINT integer matrices: the
+// floating-point LLL proposal (fmpz_lll) and Hermite normal forms. FLINT
+// stays out of this header.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kernel/numbers.h"
+
+namespace tessaryn::flint_backend {
+
+using Row = std::vector<Integer>;
+using Rows = std::vector<Row>;
+
+// An owned FLINT integer matrix (fmpz_mat), all entries zero at creation,
+// released when its owner goes away on every path. Counts beyond the signed
+// 64-bit range and an address outside the matrix are broken invariants.
+class FlintIntMatrix {
+ public:
+  FlintIntMatrix(std::size_t rows, std::size_t cols);
+  ~FlintIntMatrix();
+  FlintIntMatrix(const FlintIntMatrix&) = delete;
+  FlintIntMatrix& operator=(const FlintIntMatrix&) = delete;
+
+  std::size_t rows() const noexcept { return rows_; }
+  std::size_t cols() const noexcept { return cols_; }
+  void set(std::size_t i, std::size_t j, const Integer& v);
+  // The FLINT matrix (an fmpz_mat_struct*), for the backend's own files.
+  void* raw() noexcept { return impl_; }
+
+ private:
+  friend Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j);
+  void* impl_;
+  std::size_t rows_, cols_;
+};
+
+// Entry (i, j) as a new big integer.
+Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j);
+// Entries (i, a) ... (i, b - 1) as big integers.
+Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b);
+
+// FLINT's LLL (basis rows, approximate Gram matrix, delta_F =
+// clamp(delta, 0.99, 0.9999), eta = 0.51, no transformation) of rows of full
+// rank; nothing when there are no rows, the rows have length 0 or they are
+// linearly dependent, or when the entries are refused by the budget's memory
+// admission (the refusal is then in the pending slot).
+std::optional<Rows> flint_lll(const Rows& rows, double delta);
+
+// A rigorous decision on rows of full rank proposed by flint_lll, in ball
+// arithmetic (arb): the Gram matrix is exact, the Gram-Schmidt data are
+// balls that contain the exact values, and a test counts only when the
+// ball decides it. Coefficients with |mu| > 1/2 whose nearest integer the
+// ball decides are size-reduced in place by exact integer row operations
+// (at most 8 passes). Reduced: every |mu_kj| <= 1/2 and the Lovasz
+// condition at delta hold exactly; LovaszFails: a Lovasz test certainly
+// fails; Undecided: the balls could not decide at the working precisions
+// (the caller decides exactly), or the budget stopped (refusal pending).
+enum class Certificate { Reduced, LovaszFails, Undecided };
+Certificate certify_lll(Rows& rows, const Rational& delta);
+
+// The non-zero rows of the Hermite normal form of the rows (each padded to
+// `cols` entries with zeros; a longer row is a broken invariant), in order;
+// empty for no rows or cols = 0. A refusal of the size admission leaves the
+// refusal in the pending slot and answers nothing.
+std::optional<Rows> hnf_rows(const Rows& rows, std::size_t cols);
+
+}  // namespace tessaryn::flint_backend

@@ -1,0 +1,89 @@
+// The SMT-LIB 2 writer: a predicate or quantified expression as a complete
+// script (comment, logic, options, declarations, domain guards, the
+// assertion, check-sat and get-model). The formula is read without
+// simplification, so the script mirrors the expression. Everything outside
+// the fragment (polynomial (in)equalities over Int/Real symbols, Boolean
+// structure, quantifiers, piecewise terms, abs) is refused; nothing is
+// approximated.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "poly/logic_formula.h"
+
+namespace tessaryn::logic::smtlib {
+
+inline constexpr int64_t MAX_POW_EXPANSION = 128;
+// The longest text of one printed term or formula; abs and powers repeat
+// their argument, so nested ones would otherwise grow exponentially.
+inline constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{1} << 24;
+
+struct SmtOptions {
+  std::optional<std::string> logic;  // absent: automatic choice
+  bool check_sat = true;
+  bool get_model = true;
+};
+
+class SmtError {
+ public:
+  enum class Kind : uint8_t {
+    UnsupportedExpression,
+    UnsupportedDomain,
+    UnsupportedFunction,
+    UnsupportedPower,
+    UnusableLogic,
+    SymbolConflict,
+    NotAFormula,
+  };
+  SmtError(Kind k, std::string detail) : kind_(k), detail_(std::move(detail)) {}
+  Kind kind() const noexcept { return kind_; }
+  const std::string& detail() const noexcept { return detail_; }
+  std::string_view code() const noexcept { return "E-SMT-002"; }
+  // The fixed prefix of the kind and the detail.
+  std::string message() const;
+  static std::string_view prefix(Kind k) noexcept;
+
+ private:
+  Kind kind_;
+  std::string detail_;
+};
+
+enum class Sort : uint8_t { Int, Real };
+
+struct DeclaredSymbol {
+  std::string name;
+  Sort sort;
+  Domain domain;
+};
+
+struct SmtScript {
+  std::string text;
+  std::string logic;
+  std::vector<DeclaredSymbol> declared;
+  bool uses_int = false, uses_real = false, nonlinear = false, quantified = false;
+};
+
+struct LogicCapabilities {
+  bool quantifiers, nonlinear, int_sort, real_sort;
+};
+
+// The fifteen logic names in their listed order.
+const std::array<std::string_view, 15>& logic_names() noexcept;
+std::optional<LogicCapabilities> logic_capabilities(std::string_view name) noexcept;
+// The written form of a symbol name: bare, or between vertical bars.
+std::expected<std::string, SmtError> quote_symbol(std::string_view name);
+// A name in debug form: double quotes, backslash escapes.
+std::string debug_text(std::string_view s);
+
+std::expected<SmtScript, SmtError> write_script(const Formula& f, const ExprPool& pool, const SmtOptions& options);
+// Converts (a LogicError becomes NotAFormula) and writes; the script text.
+std::expected<std::string, SmtError> to_smtlib(const ExprPool& pool, ExprId id, const SmtOptions& options);
+
+}  // namespace tessaryn::logic::smtlib

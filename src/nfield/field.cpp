@@ -1,0 +1,622 @@
+#include "nfield/field.h"
+
+#include <antic/nf.h>
+#include <antic/nf_elem.h>
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "base/panic.h"
+#include "flint/poly.h"
+#include "flint/poly_raw.h"
+#include "flint/thread_cleanup.h"
+#include "nt/arith.h"
+#include "poly/unipoly.h"
+
+namespace tessaryn::numfield {
+
+// --- errors -------------------------------------------------------------------
+
+NumberFieldError NumberFieldError::empty_defining_polynomial() { return NumberFieldError(Kind::EmptyDefiningPolynomial); }
+NumberFieldError NumberFieldError::degree_out_of_range(uint64_t degree, uint64_t max) {
+  NumberFieldError e(Kind::DegreeOutOfRange);
+  e.a_ = degree;
+  e.b_ = max;
+  return e;
+}
+NumberFieldError NumberFieldError::reducible(std::string poly, std::string factor) {
+  NumberFieldError e(Kind::Reducible);
+  e.text_ = std::move(poly);
+  e.text2_ = std::move(factor);
+  return e;
+}
+NumberFieldError NumberFieldError::malformed_coefficient(std::string text) {
+  NumberFieldError e(Kind::MalformedCoefficient);
+  e.text_ = std::move(text);
+  return e;
+}
+NumberFieldError NumberFieldError::not_invertible() { return NumberFieldError(Kind::NotInvertible); }
+NumberFieldError NumberFieldError::field_mismatch(std::string lhs, std::string rhs) {
+  NumberFieldError e(Kind::FieldMismatch);
+  e.text_ = std::move(lhs);
+  e.text2_ = std::move(rhs);
+  return e;
+}
+NumberFieldError NumberFieldError::coefficient_count_mismatch(uint64_t got, uint64_t degree) {
+  NumberFieldError e(Kind::CoefficientCountMismatch);
+  e.a_ = got;
+  e.b_ = degree;
+  return e;
+}
+NumberFieldError NumberFieldError::cyclotomic_order_out_of_range(uint64_t n, uint64_t max) {
+  NumberFieldError e(Kind::CyclotomicOrderOutOfRange);
+  e.a_ = n;
+  e.b_ = max;
+  return e;
+}
+NumberFieldError NumberFieldError::budget(budget::BudgetError refusal) {
+  NumberFieldError e(Kind::Budget);
+  e.budget_ = refusal;
+  return e;
+}
+
+std::string_view NumberFieldError::code() const noexcept {
+  switch (kind_) {
+    case Kind::EmptyDefiningPolynomial: return "E-NUMF-001";
+    case Kind::DegreeOutOfRange: return "E-NUMF-002";
+    case Kind::Reducible: return "E-NUMF-003";
+    case Kind::MalformedCoefficient: return "E-NUMF-004";
+    case Kind::NotInvertible: return "E-NUMF-005";
+    case Kind::FieldMismatch: return "E-NUMF-006";
+    case Kind::CoefficientCountMismatch: return "E-NUMF-007";
+    case Kind::CyclotomicOrderOutOfRange: return "E-NUMF-008";
+    case Kind::Budget: return budget_->code();
+  }
+  return "E-NUMF-000";
+}
+
+int NumberFieldError::category() const noexcept {
+  switch (kind_) {
+    case Kind::NotInvertible: return 1;
+    case Kind::Budget: return 3;
+    default: return 0;
+  }
+}
+
+std::string NumberFieldError::message() const {
+  const auto num = [](uint64_t v) { return std::to_string(v); };
+  switch (kind_) {
+    case Kind::EmptyDefiningPolynomial:
+      return "the defining polynomial is zero; a number field needs a polynomial of degree at least 1";
+    case Kind::DegreeOutOfRange:
+      return "defining polynomial of degree " + num(a_) + " is outside 1..=" + num(b_) +
+             "; degree 0 would make Q[x]/(f) the zero ring, not a field";
+    case Kind::Reducible:
+      return text_ + " is reducible over Q (" + text2_ +
+             " divides it), so Q[x]/(f) is a ring with zero divisors rather than a field";
+    case Kind::MalformedCoefficient: return text_ + " is not a rational number";
+    case Kind::NotInvertible: return "zero has no inverse and cannot be divided by";
+    case Kind::FieldMismatch:
+      return "operands live in different number fields: Q[x]/(" + text_ + ") and Q[x]/(" + text2_ + ")";
+    case Kind::CoefficientCountMismatch:
+      return "element has " + num(a_) + " coefficients but the field has degree " + num(b_) +
+             "; an element is a polynomial of degree < " + num(b_) + " in the generator";
+    case Kind::CyclotomicOrderOutOfRange:
+      return "Q(zeta_" + num(a_) + ") is out of range: n must be at least 1 and phi(n) at most " + num(b_);
+    case Kind::Budget: return budget_->message();
+  }
+  return {};
+}
+
+// --- texts ----------------------------------------------------------------------
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+template <class C>
+std::string format_poly(std::span<const C> coeffs, std::string_view name) {
+  std::string out;
+  for (std::size_t i = coeffs.size(); i-- > 0;) {
+    const C& c = coeffs[i];
+    if (c.sign() == 0) continue;
+    if (out.empty()) {
+      if (c.sign() < 0) out += "-";
+    } else {
+      out += c.sign() < 0 ? " - " : " + ";
+    }
+    const C mag = c.abs();
+    const bool unit = mag == C(1);
+    if (i == 0 || !unit) {
+      out += mag.to_string();
+      if (i != 0) out += "*";
+    }
+    if (i == 1) {
+      out += name;
+    } else if (i >= 2) {
+      out += name;
+      out += "^";
+      out += std::to_string(i);
+    }
+  }
+  return out.empty() ? std::string("0") : out;
+}
+
+}  // namespace
+
+std::expected<Rational, NumberFieldError> parse_rational(std::string_view text) {
+  std::string_view t = text;
+  while (!t.empty() && is_blank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && is_blank(t.back())) t.remove_suffix(1);
+  const auto bad = [&] { return std::unexpected(NumberFieldError::malformed_coefficient(std::string(text))); };
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  const auto digits = [&](std::size_t from) {
+    std::size_t j = from;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    return j;
+  };
+  const std::size_t num_end = digits(i);
+  if (num_end == i) return bad();
+  std::string_view num = t.substr(i, num_end - i);
+  std::string_view den = "1";
+  if (num_end < t.size()) {
+    if (t[num_end] != '/') return bad();
+    const std::size_t den_end = digits(num_end + 1);
+    if (den_end == num_end + 1 || den_end != t.size()) return bad();
+    den = t.substr(num_end + 1, den_end - num_end - 1);
+  }
+  auto n = Integer::from_string(num);
+  auto d = Integer::from_string(den);
+  if (!n || !d || d->is_zero()) return bad();
+  Rational q;
+  mpq_set_num(q.get(), n->get());
+  mpq_set_den(q.get(), d->get());
+  mpq_canonicalize(q.get());
+  if (negative) q = -q;
+  return q;
+}
+
+std::string format_rational_poly(std::span<const Rational> coeffs, std::string_view name) {
+  return format_poly<Rational>(coeffs, name);
+}
+std::string format_integer_poly(std::span<const Integer> coeffs, std::string_view name) {
+  return format_poly<Integer>(coeffs, name);
+}
+
+// --- the field record -------------------------------------------------------------
+
+struct NumberField::Record {
+  std::optional<uint64_t> cyclotomic;
+  std::vector<Integer> poly;
+  std::string variable;
+  Integer discriminant;
+  uint64_t degree = 0;
+  uint64_t poly_bits = 0;  // the largest bit length of a coefficient of f
+  mutable nf_t nf;
+
+  Record() = default;
+  Record(const Record&) = delete;
+  Record& operator=(const Record&) = delete;
+  ~Record() { nf_clear(nf); }
+};
+
+struct NumberFieldElement::Box {
+  nf_elem_t e;
+};
+
+namespace {
+
+nf_struct* ctx(const NumberField& f) { return f.record().nf; }
+
+void set_fmpq(fmpq_t out, const Rational& q) { fmpq_set_mpq(out, q.get()); }
+Rational get_rational(const fmpq_t q) {
+  Rational r;
+  fmpq_get_mpq(r.get(), q);
+  return r;
+}
+
+struct ScopedFmpq {
+  fmpq_t v;
+  ScopedFmpq() { fmpq_init(v); }
+  ~ScopedFmpq() { fmpq_clear(v); }
+  ScopedFmpq(const ScopedFmpq&) = delete;
+  ScopedFmpq& operator=(const ScopedFmpq&) = delete;
+};
+
+struct ScopedFmpqPoly {
+  fmpq_poly_t v;
+  ScopedFmpqPoly() { fmpq_poly_init(v); }
+  ~ScopedFmpqPoly() { fmpq_poly_clear(v); }
+  ScopedFmpqPoly(const ScopedFmpqPoly&) = delete;
+  ScopedFmpqPoly& operator=(const ScopedFmpqPoly&) = delete;
+};
+
+std::vector<Rational> read_fmpq_poly(const fmpq_poly_t p) {
+  std::vector<Rational> out(static_cast<std::size_t>(fmpq_poly_length(p)));
+  ScopedFmpq c;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c.v, p, static_cast<slong>(i));
+    out[i] = get_rational(c.v);
+  }
+  return out;
+}
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+}  // namespace
+
+std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const Rational> coeffs,
+                                                                std::optional<uint64_t> cyclotomic,
+                                                                bool check_irreducible, std::string variable) {
+  // 1. Drop trailing zeros.
+  std::size_t len = coeffs.size();
+  while (len > 0 && coeffs[len - 1].is_zero()) --len;
+  if (len == 0) return std::unexpected(NumberFieldError::empty_defining_polynomial());
+  // 2. Clear denominators by their lcm.
+  Integer l(1);
+  for (std::size_t i = 0; i < len; ++i) mpz_lcm(l.get(), l.get(), coeffs[i].den_ptr());
+  std::vector<Integer> ints(len);
+  for (std::size_t i = 0; i < len; ++i) {
+    mpz_divexact(ints[i].get(), l.get(), coeffs[i].den_ptr());
+    mpz_mul(ints[i].get(), ints[i].get(), coeffs[i].num_ptr());
+  }
+  // 3. Divide out the content; the leading coefficient becomes positive.
+  Integer c(0);
+  for (const Integer& v : ints) mpz_gcd(c.get(), c.get(), v.get());
+  if (ints.back().sign() < 0) mpz_neg(c.get(), c.get());
+  for (Integer& v : ints) mpz_divexact(v.get(), v.get(), c.get());
+  // 4. The degree range.
+  const uint64_t degree = len - 1;
+  if (degree < 1 || degree > kMaxDegree) return std::unexpected(NumberFieldError::degree_out_of_range(degree, kMaxDegree));
+  flint::register_thread_cleanup();
+  flint::FlintPoly f = flint::FlintPoly::from_integers(ints);
+  // 5. Irreducibility over Z (equivalently over Q, f being primitive).
+  if (check_irreducible && degree >= 2) {
+    if (auto r = budget::check(); !r) return std::unexpected(NumberFieldError::budget(r.error()));
+    budget::refusal_slot().reset();
+    std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
+    if (!fac) {
+      if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
+        return std::unexpected(NumberFieldError::budget(*refusal));
+      panic("factoring a non-zero polynomial answered nothing without a budget refusal");
+    }
+    if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
+      const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
+      return std::unexpected(NumberFieldError::reducible(x(ints), x(fac->factors.at(0).first.to_integers())));
+    }
+  }
+  // 6. The record.
+  auto rec = std::make_shared<Record>();
+  rec->cyclotomic = cyclotomic;
+  rec->degree = degree;
+  rec->variable = std::move(variable);
+  rec->poly_bits = f.max_bits();
+  {
+    fmpz_t d;
+    fmpz_init(d);
+    fmpz_poly_discriminant(d, flint::raw(f));
+    fmpz_get_mpz(rec->discriminant.get(), d);
+    fmpz_clear(d);
+  }
+  ScopedFmpqPoly q;
+  fmpq_poly_set_fmpz_poly(q.v, flint::raw(f));
+  nf_init(rec->nf, q.v);
+  rec->poly = std::move(ints);
+  return NumberField(std::shared_ptr<const Record>(std::move(rec)));
+}
+
+std::expected<NumberField, NumberFieldError> NumberField::from_coeffs(std::span<const std::string> texts) {
+  std::vector<Rational> qs;
+  qs.reserve(texts.size());
+  for (const std::string& t : texts) {
+    auto q = parse_rational(t);
+    if (!q) return std::unexpected(q.error());
+    qs.push_back(std::move(*q));
+  }
+  return from_rationals(qs);
+}
+
+std::expected<NumberField, NumberFieldError> NumberField::from_rationals(std::span<const Rational> coeffs) {
+  return build(coeffs, std::nullopt, true, "a");
+}
+
+std::expected<NumberField, NumberFieldError> NumberField::cyclotomic(uint64_t n) {
+  if (n == 0 || arith::euler_phi(n) > kMaxDegree)
+    return std::unexpected(NumberFieldError::cyclotomic_order_out_of_range(n, kMaxDegree));
+  auto phi = arith::cyclotomic_polynomial(n);
+  if (!phi) {
+    if (const budget::BudgetError* b = phi.error().budget()) return std::unexpected(NumberFieldError::budget(*b));
+    panic("a cyclotomic polynomial of degree at most 1024 was refused: " + phi.error().message());
+  }
+  std::vector<Rational> qs;
+  qs.reserve(phi->size());
+  for (const Integer& z : *phi) qs.emplace_back(z);
+  return build(qs, n, false, "a");
+}
+
+NumberField NumberField::with_variable(std::string name) const {
+  std::vector<Rational> qs;
+  qs.reserve(rec_->poly.size());
+  for (const Integer& z : rec_->poly) qs.emplace_back(z);
+  auto f = build(qs, rec_->cyclotomic, false, std::move(name));
+  if (!f) panic("a field that exists can be rebuilt from its own polynomial");
+  return std::move(*f);
+}
+
+uint64_t NumberField::degree() const noexcept { return rec_->degree; }
+std::optional<uint64_t> NumberField::cyclotomic_order() const noexcept { return rec_->cyclotomic; }
+const std::vector<Integer>& NumberField::defining_polynomial() const noexcept { return rec_->poly; }
+const Integer& NumberField::polynomial_discriminant() const noexcept { return rec_->discriminant; }
+const std::string& NumberField::variable() const noexcept { return rec_->variable; }
+
+std::string NumberField::render_defining_polynomial(std::string_view name) const {
+  return format_integer_poly(rec_->poly, name);
+}
+std::string NumberField::fmt() const { return "Q[x]/(" + render_defining_polynomial("x") + ")"; }
+
+bool NumberField::equals(const NumberField& other) const noexcept {
+  return rec_ == other.rec_ || rec_->poly == other.rec_->poly;
+}
+
+std::expected<void, NumberFieldError> NumberField::ensure_same(const NumberField& other) const {
+  if (equals(other)) return {};
+  return std::unexpected(
+      NumberFieldError::field_mismatch(render_defining_polynomial("x"), other.render_defining_polynomial("x")));
+}
+
+NumberFieldElement NumberField::zero() const { return NumberFieldElement(*this); }
+NumberFieldElement NumberField::one() const {
+  NumberFieldElement e(*this);
+  nf_elem_one(e.e_->e, ctx(*this));
+  return e;
+}
+NumberFieldElement NumberField::generator() const {
+  NumberFieldElement e(*this);
+  nf_elem_gen(e.e_->e, ctx(*this));
+  return e;
+}
+
+std::expected<NumberFieldElement, NumberFieldError> NumberField::element(std::span<const Rational> coords) const {
+  if (coords.size() > rec_->degree)
+    return std::unexpected(NumberFieldError::coefficient_count_mismatch(coords.size(), rec_->degree));
+  NumberFieldElement e(*this);
+  ScopedFmpqPoly p;
+  ScopedFmpq c;
+  for (std::size_t i = 0; i < coords.size(); ++i) {
+    set_fmpq(c.v, coords[i]);
+    fmpq_poly_set_coeff_fmpq(p.v, static_cast<slong>(i), c.v);
+  }
+  nf_elem_set_fmpq_poly(e.e_->e, p.v, ctx(*this));
+  return e;
+}
+
+std::expected<NumberFieldElement, NumberFieldError> NumberField::element_from_values(
+    std::span<const std::string> texts) const {
+  std::vector<Rational> qs;
+  qs.reserve(texts.size());
+  for (const std::string& t : texts) {
+    auto q = parse_rational(t);
+    if (!q) return std::unexpected(q.error());
+    qs.push_back(std::move(*q));
+  }
+  return element(qs);
+}
+
+NumberFieldElement NumberField::from_rational(const Rational& q) const {
+  NumberFieldElement e(*this);
+  ScopedFmpq c;
+  set_fmpq(c.v, q);
+  nf_elem_set_fmpq(e.e_->e, c.v, ctx(*this));
+  return e;
+}
+
+NumberFieldElement NumberField::from_integer(const Integer& z) const {
+  NumberFieldElement e(*this);
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_mpz(c, z.get());
+  nf_elem_set_fmpz(e.e_->e, c, ctx(*this));
+  fmpz_clear(c);
+  return e;
+}
+
+// --- elements ------------------------------------------------------------------------
+
+NumberFieldElement::NumberFieldElement(NumberField field) : field_(std::move(field)), e_(std::make_unique<Box>()) {
+  flint::register_thread_cleanup();
+  nf_elem_init(e_->e, ctx(field_));
+}
+
+NumberFieldElement::NumberFieldElement(const NumberFieldElement& other) : NumberFieldElement(other.field_) {
+  nf_elem_set(e_->e, other.e_->e, ctx(field_));
+}
+
+NumberFieldElement& NumberFieldElement::operator=(const NumberFieldElement& other) {
+  if (this != &other) {
+    NumberFieldElement copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+NumberFieldElement::NumberFieldElement(NumberFieldElement&& other) noexcept
+    : field_(other.field_), e_(std::move(other.e_)) {}
+
+NumberFieldElement& NumberFieldElement::operator=(NumberFieldElement&& other) noexcept {
+  if (this != &other) {
+    if (e_) nf_elem_clear(e_->e, ctx(field_));
+    e_ = std::move(other.e_);
+    field_ = other.field_;
+  }
+  return *this;
+}
+
+NumberFieldElement::~NumberFieldElement() {
+  if (e_) nf_elem_clear(e_->e, ctx(field_));
+}
+
+void* NumberFieldElement::raw() const noexcept { return e_.get(); }
+
+#define TSR_NF_BINARY(NAME, CALL)                                                                          \
+  std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::NAME(const NumberFieldElement& o) \
+      const {                                                                                              \
+    if (auto s = field_.ensure_same(o.field_); !s) return std::unexpected(s.error());                      \
+    NumberFieldElement r(field_);                                                                          \
+    CALL(r.e_->e, e_->e, o.e_->e, ctx(field_));                                                            \
+    return r;                                                                                              \
+  }
+TSR_NF_BINARY(add, nf_elem_add)
+TSR_NF_BINARY(sub, nf_elem_sub)
+TSR_NF_BINARY(mul, nf_elem_mul)
+#undef TSR_NF_BINARY
+
+std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::div(const NumberFieldElement& o) const {
+  if (auto s = field_.ensure_same(o.field_); !s) return std::unexpected(s.error());
+  if (o.is_zero()) return std::unexpected(NumberFieldError::not_invertible());
+  NumberFieldElement r(field_);
+  nf_elem_div(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  return r;
+}
+
+NumberFieldElement NumberFieldElement::neg() const {
+  NumberFieldElement r(field_);
+  nf_elem_neg(r.e_->e, e_->e, ctx(field_));
+  return r;
+}
+
+std::expected<NumberFieldElement, NumberFieldError> NumberFieldElement::inverse() const {
+  if (is_zero()) return std::unexpected(NumberFieldError::not_invertible());
+  NumberFieldElement r(field_);
+  nf_elem_inv(r.e_->e, e_->e, ctx(field_));
+  return r;
+}
+
+void NumberFieldElement::add_assign(const NumberFieldElement& o) { nf_elem_add(e_->e, e_->e, o.e_->e, ctx(field_)); }
+void NumberFieldElement::mul_assign(const NumberFieldElement& o) {
+  // antic's multiplication may not be called in place for every field kind.
+  NumberFieldElement r(field_);
+  nf_elem_mul(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  std::swap(e_, r.e_);
+}
+NumberFieldElement NumberFieldElement::mul_same(const NumberFieldElement& o) const {
+  NumberFieldElement r(field_);
+  nf_elem_mul(r.e_->e, e_->e, o.e_->e, ctx(field_));
+  return r;
+}
+
+void NumberFieldElement::add_product(const NumberFieldElement& a, const NumberFieldElement& b,
+                                     NumberFieldElement& scratch) {
+  nf_elem_mul(scratch.e_->e, a.e_->e, b.e_->e, ctx(field_));
+  nf_elem_add(e_->e, e_->e, scratch.e_->e, ctx(field_));
+}
+
+uint64_t NumberFieldElement::height() const {
+  ScopedFmpqPoly p;
+  nf_elem_get_fmpq_poly(p.v, e_->e, ctx(field_));
+  const slong len = fmpq_poly_length(p.v);
+  if (len == 0) return 0;
+  const slong bits = _fmpz_vec_max_bits(fmpq_poly_numref(p.v), len);
+  return static_cast<uint64_t>(bits < 0 ? -bits : bits) + fmpz_bits(fmpq_poly_denref(p.v));
+}
+
+std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(uint64_t k) const {
+  const nf_struct* nf = ctx(field_);
+  const auto direct = [&] {
+    NumberFieldElement r(field_);
+    nf_elem_pow(r.e_->e, e_->e, k, nf);
+    return r;
+  };
+  if (k <= 1 || is_zero() || is_one()) return direct();
+  const uint64_t d = field_.degree();
+  const uint64_t slack = sat_add(sat_mul(d, field_.record().poly_bits + 1), 64);
+  const uint64_t estimate = sat_mul(k, sat_add(height(), slack));
+  const uint64_t total = sat_mul(estimate, d + 1);
+  if (total != std::numeric_limits<uint64_t>::max() && total <= kDirectPowerBits) return direct();
+  // Binary powering, every product admitted before it is formed.
+  const uint64_t m = sat_mul(4, d + 1);
+  NumberFieldElement acc = field_.one();
+  NumberFieldElement base = *this;
+  uint64_t e = k;
+  while (true) {
+    if (e & 1) {
+      if (auto r = budget::check_bit_alloc(sat_add(sat_add(acc.height(), base.height()), slack), m); !r)
+        return std::unexpected(r.error());
+      acc = acc.mul_same(base);
+    }
+    if (e < 2) return acc;
+    const uint64_t h0 = base.height();
+    if (auto r = budget::check_bit_alloc(sat_add(sat_mul(2, h0), slack), m); !r) return std::unexpected(r.error());
+    base = base.mul_same(base);
+    const uint64_t h1 = base.height();
+    e >>= 1;
+    // Look ahead: a growth per squaring that continues for the remaining
+    // steps is refused now rather than after more large products.
+    if (h1 > sat_add(h0, slack)) {
+      if (auto r = budget::check_bit_alloc(sat_mul(h1 - h0, e), m); !r) return std::unexpected(r.error());
+    }
+  }
+}
+
+Rational NumberFieldElement::norm() const {
+  ScopedFmpq q;
+  nf_elem_norm(q.v, e_->e, ctx(field_));
+  return get_rational(q.v);
+}
+
+Rational NumberFieldElement::trace() const {
+  ScopedFmpq q;
+  nf_elem_trace(q.v, e_->e, ctx(field_));
+  return get_rational(q.v);
+}
+
+bool NumberFieldElement::is_zero() const { return nf_elem_is_zero(e_->e, ctx(field_)) != 0; }
+bool NumberFieldElement::is_one() const { return nf_elem_is_one(e_->e, ctx(field_)) != 0; }
+
+bool NumberFieldElement::equals(const NumberFieldElement& o) const {
+  return field_.equals(o.field_) && nf_elem_equal(e_->e, o.e_->e, ctx(field_)) != 0;
+}
+
+std::vector<Rational> NumberFieldElement::coefficients() const {
+  ScopedFmpqPoly p;
+  nf_elem_get_fmpq_poly(p.v, e_->e, ctx(field_));
+  std::vector<Rational> out = read_fmpq_poly(p.v);
+  out.resize(field_.degree());
+  return out;
+}
+
+std::vector<Rational> NumberFieldElement::minimal_polynomial() const {
+  // The characteristic polynomial of multiplication by x is m^k for the
+  // minimal polynomial m (irreducible), so m is its squarefree part.
+  fmpq_mat_t rep;
+  const slong d = static_cast<slong>(field_.degree());
+  fmpq_mat_init(rep, d, d);
+  nf_elem_rep_mat(rep, e_->e, ctx(field_));
+  ScopedFmpqPoly chi, dchi, g, m;
+  fmpq_mat_charpoly(chi.v, rep);
+  fmpq_mat_clear(rep);
+  fmpq_poly_derivative(dchi.v, chi.v);
+  fmpq_poly_gcd(g.v, chi.v, dchi.v);
+  fmpq_poly_div(m.v, chi.v, g.v);
+  fmpq_poly_make_monic(m.v, m.v);
+  if (fmpq_poly_degree(m.v) < 1) panic("the powers 1..a^d of a degree-d element are always dependent");
+  return read_fmpq_poly(m.v);
+}
+
+std::string NumberFieldElement::fmt() const {
+  const std::vector<Rational> c = coefficients();
+  return format_rational_poly(c, field_.variable());
+}
+
+}  // namespace tessaryn::numfield

@@ -1,0 +1,208 @@
+// Algebraic number fields K = Q[x]/(f) on antic (`NumberField`), their
+// elements in the power basis 1, a, a^2, ... of the generator a
+// (`NumberFieldElement`), and the refusals of both (`NumberFieldError`,
+// codes "E-NUMF-001" to "E-NUMF-008").
+//
+// A field is a handle to a shared, immutable record (canonical defining
+// polynomial, degree, polynomial discriminant, generator name, optional
+// cyclotomic order, antic context); copies share the record through an
+// atomic count. The canonical polynomial is primitive and integral with a
+// positive leading coefficient; fields are identical exactly when their
+// canonical polynomials are equal, whatever the generator name or the
+// cyclotomic order. A field built from coefficients has its polynomial
+// proved irreducible by factoring it over Z; cyclotomic fields skip that.
+//
+// An element owns one antic element of its field's context, and keeps the
+// field alive; operations return new elements of the left operand's field.
+// This header does not include antic or FLINT.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "budget/budget.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::numfield {
+
+// The largest degree [K : Q].
+inline constexpr uint64_t kMaxDegree = 1024;
+// The bound on the estimated size (bits times degree + 1) of a power below
+// which it is computed in one antic call.
+inline constexpr uint64_t kDirectPowerBits = uint64_t{1} << 26;
+
+class NumberFieldError {
+ public:
+  enum class Kind : uint8_t {
+    EmptyDefiningPolynomial = 1,   // E-NUMF-001
+    DegreeOutOfRange,              // E-NUMF-002 (a = degree, b = max)
+    Reducible,                     // E-NUMF-003 (text = poly, text2 = factor)
+    MalformedCoefficient,          // E-NUMF-004 (text)
+    NotInvertible,                 // E-NUMF-005
+    FieldMismatch,                 // E-NUMF-006 (text = lhs, text2 = rhs)
+    CoefficientCountMismatch,      // E-NUMF-007 (a = got, b = degree)
+    CyclotomicOrderOutOfRange,     // E-NUMF-008 (a = n, b = max)
+    Budget,                        // a budget refusal met while the field is built
+  };
+
+  static NumberFieldError empty_defining_polynomial();
+  static NumberFieldError degree_out_of_range(uint64_t degree, uint64_t max);
+  static NumberFieldError reducible(std::string poly, std::string factor);
+  static NumberFieldError malformed_coefficient(std::string text);
+  static NumberFieldError not_invertible();
+  static NumberFieldError field_mismatch(std::string lhs, std::string rhs);
+  static NumberFieldError coefficient_count_mismatch(uint64_t got, uint64_t degree);
+  static NumberFieldError cyclotomic_order_out_of_range(uint64_t n, uint64_t max);
+  static NumberFieldError budget(budget::BudgetError refusal);
+
+  Kind kind() const noexcept { return kind_; }
+  // "E-NUMF-00n"; a budget refusal's own "E-BUDGET-00n".
+  std::string_view code() const noexcept;
+  // 0 invalid input, 1 mathematical condition, 3 resource limit.
+  int category() const noexcept;
+  std::string message() const;
+  const budget::BudgetError* budget_refusal() const noexcept { return budget_ ? &*budget_ : nullptr; }
+
+  uint64_t a() const noexcept { return a_; }
+  uint64_t b() const noexcept { return b_; }
+  const std::string& text() const noexcept { return text_; }
+  const std::string& text2() const noexcept { return text2_; }
+
+  friend bool operator==(const NumberFieldError&, const NumberFieldError&) = default;
+
+ private:
+  explicit NumberFieldError(Kind k) noexcept : kind_(k) {}
+  Kind kind_;
+  uint64_t a_ = 0;
+  uint64_t b_ = 0;
+  std::string text_;
+  std::string text2_;
+  std::optional<budget::BudgetError> budget_;
+};
+
+class NumberFieldElement;
+
+class NumberField {
+ public:
+  // Each text parsed by parse_rational (the first malformed one is
+  // reported), then the field of the canonical polynomial, proved
+  // irreducible. Order of refusals: malformed text, zero polynomial, degree
+  // outside 1..=kMaxDegree, a budget stop before factoring, reducibility.
+  static std::expected<NumberField, NumberFieldError> from_coeffs(std::span<const std::string> texts);
+  // The same from rational coefficients, constant term first.
+  static std::expected<NumberField, NumberFieldError> from_rationals(std::span<const Rational> coeffs);
+  // Q(zeta_n) on Phi_n, without factoring; n = 0 or phi(n) > kMaxDegree is
+  // CyclotomicOrderOutOfRange.
+  static std::expected<NumberField, NumberFieldError> cyclotomic(uint64_t n);
+  // The same field (same polynomial and cyclotomic order) whose generator is
+  // written `name`.
+  NumberField with_variable(std::string name) const;
+
+  uint64_t degree() const noexcept;
+  std::optional<uint64_t> cyclotomic_order() const noexcept;
+  // The canonical defining polynomial, constant term first.
+  const std::vector<Integer>& defining_polynomial() const noexcept;
+  // disc(f) of the canonical polynomial (not the field discriminant).
+  const Integer& polynomial_discriminant() const noexcept;
+  const std::string& variable() const noexcept;
+  // The defining polynomial written in `name`.
+  std::string render_defining_polynomial(std::string_view name) const;
+  // "Q[x]/(" + f in x + ")".
+  std::string fmt() const;
+  bool equals(const NumberField& other) const noexcept;
+  // FieldMismatch with both polynomials in x unless the fields are equal.
+  std::expected<void, NumberFieldError> ensure_same(const NumberField& other) const;
+
+  NumberFieldElement zero() const;
+  NumberFieldElement one() const;
+  NumberFieldElement generator() const;
+  // Coordinates in the power basis, ascending; fewer than the degree are
+  // padded with zeros, more are CoefficientCountMismatch.
+  std::expected<NumberFieldElement, NumberFieldError> element(std::span<const Rational> coords) const;
+  std::expected<NumberFieldElement, NumberFieldError> element_from_values(std::span<const std::string> texts) const;
+  NumberFieldElement from_rational(const Rational& q) const;
+  NumberFieldElement from_integer(const Integer& z) const;
+
+  struct Record;
+  const Record& record() const noexcept { return *rec_; }
+
+ private:
+  explicit NumberField(std::shared_ptr<const Record> rec) noexcept : rec_(std::move(rec)) {}
+  static std::expected<NumberField, NumberFieldError> build(std::span<const Rational> coeffs,
+                                                            std::optional<uint64_t> cyclotomic, bool check_irreducible,
+                                                            std::string variable);
+  std::shared_ptr<const Record> rec_;
+};
+
+class NumberFieldElement {
+ public:
+  NumberFieldElement(const NumberFieldElement& other);
+  NumberFieldElement& operator=(const NumberFieldElement& other);
+  NumberFieldElement(NumberFieldElement&& other) noexcept;
+  NumberFieldElement& operator=(NumberFieldElement&& other) noexcept;
+  ~NumberFieldElement();
+
+  const NumberField& field() const noexcept { return field_; }
+
+  std::expected<NumberFieldElement, NumberFieldError> add(const NumberFieldElement& o) const;
+  std::expected<NumberFieldElement, NumberFieldError> sub(const NumberFieldElement& o) const;
+  std::expected<NumberFieldElement, NumberFieldError> mul(const NumberFieldElement& o) const;
+  // FieldMismatch first, then NotInvertible for a zero divisor.
+  std::expected<NumberFieldElement, NumberFieldError> div(const NumberFieldElement& o) const;
+  NumberFieldElement neg() const;
+  std::expected<NumberFieldElement, NumberFieldError> inverse() const;
+  // x^k. Small results in one antic call; larger ones by binary powering,
+  // every product admitted by budget::check_bit_alloc first (a refusal is
+  // returned, never a partial power). k = 0 gives one, also for zero.
+  std::expected<NumberFieldElement, budget::BudgetError> pow(uint64_t k) const;
+
+  // In-place forms for operands of one field (the caller guarantees it).
+  void add_assign(const NumberFieldElement& o);
+  void mul_assign(const NumberFieldElement& o);
+  NumberFieldElement mul_same(const NumberFieldElement& o) const;
+  // self += a·b, through `scratch` (any element of the field, overwritten):
+  // no allocation, for sums of many products.
+  void add_product(const NumberFieldElement& a, const NumberFieldElement& b, NumberFieldElement& scratch);
+
+  Rational norm() const;
+  Rational trace() const;
+  bool is_zero() const;
+  bool is_one() const;
+  // Equal fields and equal values; elements of different fields are unequal.
+  bool equals(const NumberFieldElement& o) const;
+  // Exactly degree() coordinates, ascending.
+  std::vector<Rational> coefficients() const;
+  // The monic minimal polynomial over Q, constant term first.
+  std::vector<Rational> minimal_polynomial() const;
+  // The coordinates written as a polynomial in the field's generator name.
+  std::string fmt() const;
+  // The largest, over the coordinates, of bits(|numerator|) + bits(denominator).
+  uint64_t height() const;
+
+  struct Box;
+
+ private:
+  friend class NumberField;
+  explicit NumberFieldElement(NumberField field);
+  void* raw() const noexcept;
+  NumberField field_;        // declared first: destroyed after the element
+  std::unique_ptr<Box> e_;
+};
+
+// Trims surrounding white space and reads an optional sign, decimal digits
+// and optionally "/" and a non-zero decimal denominator; nothing else (no
+// inner blanks). A text that does not parse is MalformedCoefficient with the
+// untrimmed text.
+std::expected<Rational, NumberFieldError> parse_rational(std::string_view text);
+// The polynomial with these coefficients (constant term first) written in
+// `name`: "x^2 - 2", "-3*a + 1/2", "-a^2"; "0" when every coefficient is 0.
+std::string format_rational_poly(std::span<const Rational> coeffs, std::string_view name);
+std::string format_integer_poly(std::span<const Integer> coeffs, std::string_view name);
+
+}  // namespace tessaryn::numfield

@@ -1,0 +1,207 @@
+#include "ode/dsolve/second_order.h"
+
+#include <gmp.h>
+
+#include <cmath>
+
+#include "kernel/numeric.h"
+#include "ode/dsolve/shared.h"
+#include "ode/dsolve/variation.h"
+#include "ode/dsolve/verify.h"
+
+namespace tessaryn::second_order {
+
+using dsolve::DsolveError;
+using dsolve::simplified;
+
+namespace {
+
+using Found = std::expected<std::optional<ExprId>, DsolveError>;
+
+// The exact value of a numeric leaf (a Float as its binary value).
+std::optional<Rational> leaf_value(ExprId e, const ExprPool& pool) {
+  if (auto q = pool.as_rational(e)) return q;
+  if (pool.kind(e) == Kind::Float) {
+    std::optional<double> v = eval_const::node_to_f64(pool, e);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    Rational q;
+    mpq_set_d(q.get(), *v);
+    return q;
+  }
+  return std::nullopt;
+}
+
+ExprId rational_expr(const Rational& q, ExprPool& pool) { return pool.rational_from_mpq_owned(Rational(q)); }
+
+// √q for a rational q >= 0: a rational when q is a square, else q^(1/2).
+ExprId rational_sqrt(const Rational& q, ExprPool& pool) {
+  Integer num(mpq_numref(q.get())), den(mpq_denref(q.get()));
+  if (mpz_perfect_square_p(num.get()) && mpz_perfect_square_p(den.get())) {
+    Integer rn, rd;
+    mpz_sqrt(rn.get(), num.get());
+    mpz_sqrt(rd.get(), den.get());
+    return simplified(pool.mul({pool.integer(rn), pool.pow(pool.integer(rd), pool.integer_i64(-1))}), pool);
+  }
+  return simplified(pool.pow(rational_expr(q, pool), dsolve::rational_i64(1, 2, pool)), pool);
+}
+
+ExprId x_power(ExprId x, ExprId s, ExprPool& pool) { return simplified(pool.pow(x, s), pool); }
+
+}  // namespace
+
+Route from_fundamental_pair(const dsolve::DsolveRequest& rq, ExprId y1, ExprId y2, ExprId leading, ExprId r,
+                            std::string_view method, dsolve::DsolveContext& ctx, ExprPool& pool) {
+  using Out = std::optional<dsolve::SolutionCandidate>;
+  const auto snap = ctx.constant_supply.snapshot();
+  const ExprId C1 = ctx.constant_supply.fresh(pool);
+  const ExprId C2 = ctx.constant_supply.fresh(pool);
+  ExprId y = simplified(pool.add({pool.mul({C1, y1}), pool.mul({C2, y2})}), pool);
+  if (!dsolve::is_zero(r, pool)) {
+    auto yp = variation::particular_solution({y1, y2}, dsolve::quotient(r, leading, pool), rq.x, pool);
+    if (!yp) return std::unexpected(yp.error());
+    if (!*yp) {
+      ctx.constant_supply.rollback(snap);
+      return Out{};
+    }
+    y = simplified(pool.add({y, **yp}), pool);
+  }
+  const ExprId constants[] = {C1, C2};
+  if (auto v = verify::check_explicit(rq, y, constants, pool); !v) {
+    if (v.error().is_stopped()) return std::unexpected(v.error());
+    ctx.constant_supply.rollback(snap);
+    return Out{};
+  }
+  dsolve::SolutionCandidate cand;
+  cand.constants = {C1, C2};
+  cand.form = dsolve::SolutionForm::Explicit;
+  cand.expression = y;
+  cand.method = method;
+  return Out{std::move(cand)};
+}
+
+Route euler_cauchy(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a, ExprId r,
+                   dsolve::DsolveContext& ctx, ExprPool& pool) {
+  using Out = std::optional<dsolve::SolutionCandidate>;
+  const ExprId x = rq.x;
+  const ExprId e[3] = {simplified(a[0], pool), simplified(pool.mul({a[1], pool.pow(x, pool.integer_i64(-1))}), pool),
+                       simplified(pool.mul({a[2], pool.pow(x, pool.integer_i64(-2))}), pool)};
+  Rational c[3];
+  for (int k = 0; k < 3; ++k) {
+    if (dsolve::depends_on(e[k], x, pool)) return Out{};
+    auto v = leaf_value(e[k], pool);
+    if (!v) return Out{};
+    c[k] = std::move(*v);
+  }
+  if (mpq_sgn(c[2].get()) == 0) return Out{};
+  // The indicial equation c_2·s² + δ·s + c_0 = 0.
+  const Rational delta = c[1] - c[2];
+  const Rational disc = delta * delta - Rational(4, 1) * c[2] * c[0];
+  const Rational two_c2 = Rational(2, 1) * c[2];
+  const Rational mid = Rational(0, 1) - delta / two_c2;  // -δ/(2c_2)
+  const ExprId L = pool.func("log", {x});
+  ExprId y1 = 0, y2 = 0;
+  const int sign = mpq_sgn(disc.get());
+  if (sign == 0) {
+    y1 = x_power(x, rational_expr(mid, pool), pool);
+    y2 = simplified(pool.mul({y1, L}), pool);
+  } else if (sign > 0) {
+    // s = -δ/(2c_2) ± √Δ/(2c_2).
+    const ExprId half_root = simplified(pool.mul({rational_sqrt(disc, pool), rational_expr(Rational(1, 1) / two_c2, pool)}), pool);
+    const ExprId m = rational_expr(mid, pool);
+    const ExprId s1 = simplified(pool.add({m, half_root}), pool);
+    const ExprId s2 = simplified(pool.add({m, pool.mul({pool.integer_i64(-1), half_root})}), pool);
+    y1 = x_power(x, s1, pool);
+    y2 = x_power(x, s2, pool);
+  } else {
+    Rational neg = Rational(0, 1) - disc;
+    const ExprId beta = simplified(pool.mul({rational_sqrt(neg, pool), rational_expr(Rational(1, 1) / two_c2, pool)}), pool);
+    const ExprId P = x_power(x, rational_expr(mid, pool), pool);
+    const ExprId t = simplified(pool.mul({beta, L}), pool);
+    y1 = simplified(pool.mul({P, pool.func("cos", {t})}), pool);
+    y2 = simplified(pool.mul({P, pool.func("sin", {t})}), pool);
+  }
+  if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+  return from_fundamental_pair(rq, y1, y2, a[2], r, "euler_cauchy", ctx, pool);
+}
+
+Found find_first_solution(ExprId p, ExprId q, ExprId x, ExprPool& pool) {
+  using Out = std::optional<ExprId>;
+  auto xp = [&](std::int64_t k) { return simplified(pool.pow(x, pool.integer_i64(k)), pool); };
+  auto ex = [&](std::int64_t c) {
+    return simplified(pool.func("exp", {simplified(pool.mul({pool.integer_i64(c), x}), pool)}), pool);
+  };
+  const std::vector<ExprId> candidates{pool.integer_i64(1),
+                                       x,
+                                       xp(2),
+                                       xp(3),
+                                       xp(-1),
+                                       xp(-2),
+                                       simplified(pool.pow(x, pool.rational_i32(1, 2)), pool),
+                                       ex(1),
+                                       ex(-1),
+                                       ex(2),
+                                       ex(-2),
+                                       pool.func("sin", {x}),
+                                       pool.func("cos", {x}),
+                                       pool.func("log", {x})};
+  static constexpr double kPoints[5] = {0.37, 0.81, 1.29, 1.73, 2.11};
+  for (ExprId u : candidates) {
+    if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
+    if (dsolve::is_zero(u, pool)) continue;
+    auto d1 = constant_coeff::partial_coefficient(u, x, pool);
+    if (!d1) return std::unexpected(d1.error());
+    auto d2 = constant_coeff::partial_coefficient(*d1, x, pool);
+    if (!d2) return std::unexpected(d2.error());
+    const ExprId R = simplified(
+        pool.add({*d2, simplified(pool.mul({p, *d1}), pool), simplified(pool.mul({q, u}), pool)}), pool);
+    const ExprId Z = dsolve::alternative_forms(R, pool).back();
+    if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
+    if (dsolve::is_zero(Z, pool)) return Out{u};
+    int counted = 0;
+    bool rejected = false;
+    for (double pt : kPoints) {
+      verify::RealBinding b;
+      b.insert_or_assign(x, pt);
+      auto v = verify::eval_real(Z, b, pool);
+      if (!v || (std::isfinite(*v) && std::fabs(*v) > 1e-9)) {
+        rejected = true;
+        break;
+      }
+      if (std::isfinite(*v)) ++counted;
+    }
+    if (!rejected && counted >= 3) return Out{u};
+  }
+  return Out{};
+}
+
+Found second_solution(ExprId y1, ExprId p, ExprId x, ExprPool& pool) {
+  using Out = std::optional<ExprId>;
+  if (dsolve::is_zero(y1, pool)) return Out{};
+  auto I = constant_coeff::antiderivative({p}, x, pool);
+  if (!I) return std::unexpected(I.error());
+  const ExprId E = dsolve::exp_of(simplified(pool.mul({pool.integer_i64(-1), *I}), pool), pool);
+  const ExprId w = dsolve::quotient(E, simplified(pool.pow(y1, pool.integer_i64(2)), pool), pool);
+  auto v = constant_coeff::antiderivative({w}, x, pool);
+  if (!v) return std::unexpected(v.error());
+  if (dsolve::is_zero(*v, pool)) return Out{};
+  const ExprId y2 = simplified(pool.mul({y1, *v}), pool);
+  if (!dsolve::depends_on(dsolve::quotient(y2, y1, pool), x, pool)) return Out{};
+  return Out{y2};
+}
+
+Route reduction_of_order(const dsolve::DsolveRequest& rq, const std::vector<ExprId>& a, ExprId r,
+                         dsolve::DsolveContext& ctx, ExprPool& pool) {
+  using Out = std::optional<dsolve::SolutionCandidate>;
+  if (dsolve::is_zero(a[2], pool)) return Out{};
+  const ExprId p = dsolve::alternative_forms(dsolve::quotient(a[1], a[2], pool), pool).back();
+  const ExprId q = dsolve::alternative_forms(dsolve::quotient(a[0], a[2], pool), pool).back();
+  auto y1 = find_first_solution(p, q, rq.x, pool);
+  if (!y1) return std::unexpected(y1.error());
+  if (!*y1) return Out{};
+  auto y2 = second_solution(**y1, p, rq.x, pool);
+  if (!y2) return std::unexpected(y2.error());
+  if (!*y2) return Out{};
+  return from_fundamental_pair(rq, **y1, **y2, a[2], r, "reduction_of_order", ctx, pool);
+}
+
+}  // namespace tessaryn::second_order

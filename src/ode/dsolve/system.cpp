@@ -1,0 +1,556 @@
+#include "ode/dsolve/system.h"
+
+#include <cmath>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "budget/budget.h"
+#include "eval/tree_f64.h"
+#include "kernel/numeric.h"
+#include "matrix/eigen.h"
+#include "matrix/matrix.h"
+#include "matrix/putzer.h"
+#include "matrix/spectrum.h"
+#include "ode/dsolve/shared.h"
+#include "ode/dsolve/verify.h"
+#include "zero_test/zero_test.h"
+
+namespace tessaryn::dsolve_system {
+
+using dsolve::simplified;
+using Kind_ = DsolveSystemError::Kind;
+
+std::string_view DsolveSystemError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotLinear: return "E-ODE-030";
+    case Kind::TimeDependentCoefficient: return "E-ODE-031";
+    case Kind::NoClosedFormSpectrum: return "E-ODE-032";
+    case Kind::Unsupported: return "E-ODE-033";
+    case Kind::VerificationFailed: return "E-ODE-034";
+    case Kind::Stopped: break;
+  }
+  return "";
+}
+
+std::string DsolveSystemError::display() const {
+  switch (kind_) {
+    case Kind::NotLinear: return "dsolve_system: system is not linear in the state: " + message_;
+    case Kind::TimeDependentCoefficient:
+      return "dsolve_system: coefficient depends on the independent variable: " + message_;
+    case Kind::NoClosedFormSpectrum: return "dsolve_system: no closed-form spectrum: " + message_;
+    case Kind::Unsupported: return "dsolve_system: unsupported: " + message_;
+    case Kind::VerificationFailed: return "dsolve_system: candidate failed verification: " + message_;
+    case Kind::Stopped: break;
+  }
+  return message_;
+}
+
+namespace {
+
+using Result = std::expected<DsolveSystemSolution, DsolveSystemError>;
+
+struct SystemContext {
+  std::vector<AssumptionFact> side_conditions;
+  std::vector<std::string> notes;
+  assumptions::AssumptionContext assumptions;
+};
+
+DsolveSystemError fail(Kind_ k, std::string m) { return {k, std::move(m)}; }
+DsolveSystemError stopped() { return {Kind_::Stopped, "stopped"}; }
+
+bool numeric_leaf(ExprId e, const ExprPool& pool) {
+  const Kind k = pool.kind(e);
+  return k == Kind::Integer || k == Kind::Rational || k == Kind::Float;
+}
+
+bool proved_zero(ExprId e, ExprPool& pool) {
+  return dsolve::is_integer_zero(e, pool) || zero_test::is_zero(pool, e) == zero_test::ZeroVerdict::Zero;
+}
+
+// Two eigenvalues are kept apart unless they are one node or their
+// difference is proved zero; a difference that may vanish becomes a side
+// condition with a note.
+class EigenDistinct final : public putzer::GapDecider {
+ public:
+  explicit EigenDistinct(SystemContext& ctx) : ctx_(ctx) {}
+  std::pair<bool, ExprId> decide(ExprId a, ExprId b, ExprPool& pool) override {
+    const ExprId d = dsolve::sub(a, b, pool);
+    if (a == b || proved_zero(d, pool)) return {false, d};
+    const bool nonzero_leaf = numeric_leaf(d, pool) && !dsolve::is_integer_zero(d, pool);
+    const bool settled = !pool.has_symbol(d) && zero_test::is_zero(pool, d) == zero_test::ZeroVerdict::NonZero;
+    if (!nonzero_leaf && !settled &&
+        dsolve::assumption_verdict(ctx_.assumptions, d, pool) == dsolve::AssumptionVerdict::Unknown) {
+      AssumptionFact fact = AssumptionFact::non_zero(d);
+      if (!dsolve::list_contains(ctx_.side_conditions, fact)) ctx_.side_conditions.push_back(fact);
+      const std::string note = fmt::format(
+          "two eigenvalues of the coefficient matrix differ by {}; where that vanishes the returned expression "
+          "divides by zero.  Its limit there exists and is the confluent (t·e^{{λt}}) form, but this solver does not "
+          "take it — pass concrete values, or assert the difference is non-zero, to get an answer valid at that "
+          "point",
+          dsolve::plain(d, pool));
+      bool seen = false;
+      for (const std::string& n : ctx_.notes) seen = seen || n == note;
+      if (!seen) ctx_.notes.push_back(note);
+    }
+    return {true, d};
+  }
+
+ private:
+  SystemContext& ctx_;
+};
+
+// The real form of an entry of e^{At} that a complex eigenvalue pair wrote
+// with exponentials of imaginary arguments: exp(a + b·i) becomes
+// e^a·(cos b + i·sin b) and integer powers of i are folded, so that for a
+// real matrix the imaginary parts cancel in the simplified sum. i is
+// sqrt(-1), the unit of the eigenvalue formulas. An entry that keeps i
+// (symbolic complex eigenvalues) is returned as the simplifier leaves it.
+class RealForm {
+ public:
+  explicit RealForm(ExprPool& pool) : pool_(pool), i_(pool.func("sqrt", {pool.integer_i64(-1)})) {}
+
+  ExprId run(ExprId e) {
+    for (int round = 0; round < 3; ++round) {
+      const ExprId next = simplified(rewrite(e), pool_);
+      if (next == e) break;
+      e = next;
+    }
+    return e;
+  }
+
+ private:
+  bool has_i(ExprId e) const { return e == i_ || pool_.contains_free(e, i_); }
+
+  bool negative_lead(ExprId e) const {
+    for (ExprId f : dsolve::factors_of(e, pool_))
+      if (auto q = pool_.as_rational(f)) return mpq_sgn(q->get()) < 0;
+    return false;
+  }
+
+  ExprId i_power(long k) {
+    const long m = ((k % 4) + 4) % 4;
+    const ExprId m1 = pool_.integer_i64(-1);
+    return m == 0 ? pool_.integer_i64(1) : m == 1 ? i_ : m == 2 ? m1 : pool_.mul({m1, i_});
+  }
+
+  // Whether e is a real symbol, or a symbol of a non-negative domain.
+  bool real_symbol(ExprId e) const {
+    if (pool_.kind(e) != Kind::Symbol) return false;
+    const Domain d = pool_.node(e).domain();
+    return d == Domain::Real || d == Domain::Integer || d == Domain::Positive || d == Domain::NonNegative ||
+           d == Domain::NonZero;
+  }
+
+  // sqrt(c·s) for a negative rational c and an s that is a product of even
+  // powers of real symbols (so s >= 0): sqrt(-c·s)·i, which is the
+  // principal value. Any other radicand is left alone.
+  std::optional<ExprId> imaginary_root(ExprId e) {
+    if (e == i_ || pool_.kind(e) != Kind::Func || pool_.node(e).name() != "sqrt") return std::nullopt;
+    auto ch = pool_.children(e);
+    if (ch.size() != 1) return std::nullopt;
+    std::optional<Rational> c;
+    std::vector<ExprId> rest;
+    for (ExprId f : dsolve::factors_of(ch[0], pool_)) {
+      if (auto q = pool_.as_rational(f)) {
+        if (c) return std::nullopt;
+        c = *q;
+        continue;
+      }
+      if (pool_.kind(f) != Kind::Pow || !real_symbol(pool_.node(f).base())) return std::nullopt;
+      auto k = pool_.as_rational(pool_.node(f).exp());
+      if (!k || !k->is_integer() || mpq_sgn(k->get()) <= 0 || mpz_even_p(mpq_numref(k->get())) == 0) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (!c || mpq_sgn(c->get()) >= 0) return std::nullopt;
+    rest.push_back(pool_.rational_from_mpq_owned(-*c));
+    return pool_.mul({simplified(pool_.func("sqrt", {pool_.mul(std::move(rest))}), pool_), i_});
+  }
+
+  // a + b·i for a sum whose terms carry i at most once as a factor; none
+  // when a term has i in another place.
+  std::optional<std::pair<ExprId, ExprId>> split(ExprId u) {
+    std::vector<ExprId> re, im;
+    for (ExprId term : dsolve::terms_of(simplified(u, pool_), pool_)) {
+      if (!has_i(term)) {
+        re.push_back(term);
+        continue;
+      }
+      std::vector<ExprId> rest;
+      int count = 0;
+      for (ExprId f : dsolve::factors_of(term, pool_)) {
+        if (f == i_) {
+          ++count;
+        } else if (has_i(f)) {
+          return std::nullopt;
+        } else {
+          rest.push_back(f);
+        }
+      }
+      if (count != 1) return std::nullopt;
+      im.push_back(rest.empty() ? pool_.integer_i64(1) : pool_.mul(std::move(rest)));
+    }
+    auto sum = [&](std::vector<ExprId> v) { return v.empty() ? pool_.integer_i64(0) : pool_.add(std::move(v)); };
+    return std::pair{sum(std::move(re)), sum(std::move(im))};
+  }
+
+  ExprId rewrite(ExprId root) {
+    absl_memo_.clear();
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      if (absl_memo_.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData n = pool_.get(id);
+      const Kind k = n.kind();
+      if (auto r = imaginary_root(id)) {
+        absl_memo_.emplace(id, *r);
+        stack.pop_back();
+        continue;
+      }
+      if (id == i_ || (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow)) {
+        absl_memo_.emplace(id, id);
+        stack.pop_back();
+        continue;
+      }
+      if (!expanded) {
+        stack.back().second = true;
+        for (ExprId c : n.ids()) stack.push_back({c, false});
+        continue;
+      }
+      stack.pop_back();
+      std::vector<ExprId> args;
+      for (ExprId c : n.ids()) args.push_back(absl_memo_.at(c));
+      ExprId out = id;
+      if (k == Kind::Add) {
+        out = pool_.add(std::move(args));
+      } else if (k == Kind::Mul) {
+        out = pool_.mul(std::move(args));
+      } else if (k == Kind::Pow) {
+        auto q = pool_.as_rational(args[1]);
+        const bool small_int = q && q->is_integer() && mpz_fits_slong_p(mpq_numref(q->get()));
+        if (args[0] == i_ && small_int) {
+          out = i_power(mpz_get_si(mpq_numref(q->get())));
+        } else if (small_int && pool_.kind(args[0]) == Kind::Mul && has_i(args[0])) {
+          // (i·s)^k = i^k·s^k for an integer k.
+          std::vector<ExprId> fs;
+          for (ExprId f : pool_.children(args[0]))
+            fs.push_back(f == i_ ? i_power(mpz_get_si(mpq_numref(q->get()))) : pool_.pow(f, args[1]));
+          out = pool_.mul(std::move(fs));
+        } else {
+          out = pool_.pow(args[0], args[1]);
+        }
+      } else if (n.name() == "exp" && args.size() == 1) {
+        if (auto ab = split(args[0])) {
+          const ExprId E = pool_.func("exp", {ab->first});
+          // cos(-b) = cos(b), sin(-b) = -sin(b): the argument with a
+          // positive leading number, so that conjugate terms cancel.
+          ExprId b = simplified(ab->second, pool_);
+          ExprId sign = pool_.integer_i64(1);
+          if (negative_lead(b)) {
+            b = simplified(pool_.mul({pool_.integer_i64(-1), b}), pool_);
+            sign = pool_.integer_i64(-1);
+          }
+          out = pool_.mul({E, pool_.add({pool_.func("cos", {b}), pool_.mul({sign, i_, pool_.func("sin", {b})})})});
+        } else {
+          out = pool_.func("exp", std::move(args));
+        }
+      } else {
+        out = pool_.func(n.name(), std::move(args));
+      }
+      absl_memo_.emplace(id, out);
+    }
+    return absl_memo_.at(root);
+  }
+
+  ExprPool& pool_;
+  ExprId i_;
+  std::unordered_map<ExprId, ExprId> absl_memo_;
+};
+
+std::string cut_text(std::string s) {
+  if (s.size() <= 400) return s;
+  std::size_t end = 400;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  s.resize(end);
+  return s + " …";
+}
+
+// The numeric check of step 11 when some residual does not simplify to 0.
+std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const std::vector<ExprId>& y,
+                                                    const std::vector<ExprId>& dy,
+                                                    const std::vector<ExprId>& residuals,
+                                                    const std::vector<ExprId>& constants, ExprPool& pool) {
+  using verify::Complex;
+  const std::size_t n = ode.state_vars.size();
+  const dsolve::DsolveRequest pseudo{ode.state_vars, ode.time_var, ode.time_var, 0};
+  const std::vector<ExprId> params = verify::free_parameters(pseudo, residuals, constants, pool);
+  auto finite = [](const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); };
+  std::uint64_t agree = 0, disagree = 0, unresolved = 0, sets = 0;
+  for (int ps = 0; ps < 6; ++ps) {
+    const std::uint64_t before = agree;
+    for (int cs = 0; cs < 3; ++cs) {
+      for (double tv : verify::SAMPLE_X) {
+        if (budget::stop_requested()) return std::unexpected(stopped());
+        verify::ComplexBinding b;
+        for (std::size_t k = 0; k < params.size(); ++k)
+          b.insert_or_assign(params[k], Complex{verify::PARAMETER_VALUE_SETS[ps][k % 5], 0.0});
+        for (std::size_t k = 0; k < constants.size(); ++k)
+          b.insert_or_assign(constants[k], Complex{verify::CONSTANT_VALUE_SETS[cs][k % 5], 0.0});
+        b.insert_or_assign(ode.time_var, Complex{tv, 0.0});
+        std::vector<Complex> yv, dv;
+        bool unknown = false, infinite = false;
+        for (std::size_t i = 0; i < n && !unknown; ++i) {
+          auto a = verify::eval_complex(y[i], b, pool);
+          auto d = verify::eval_complex(dy[i], b, pool);
+          if (!a || !d) {
+            unknown = true;
+            break;
+          }
+          infinite = infinite || !finite(*a) || !finite(*d);
+          yv.push_back(*a);
+          dv.push_back(*d);
+        }
+        if (unknown) {
+          ++unresolved;
+          continue;
+        }
+        if (infinite) {
+          // A blow-up of the candidate where the system itself is finite is
+          // a disagreement.
+          bool system_finite = false;
+          for (double base : {1.0, 2.5, -1.5}) {
+            verify::ComplexBinding pb = b;
+            for (std::size_t k = 0; k < n; ++k)
+              pb.insert_or_assign(ode.state_vars[k], Complex{base + 0.25 * static_cast<double>(k), 0.0});
+            bool all = true;
+            for (ExprId r : ode.rhs) {
+              auto v = verify::eval_complex(r, pb, pool);
+              all = all && v && finite(*v);
+            }
+            if (all) {
+              system_finite = true;
+              break;
+            }
+          }
+          (system_finite ? disagree : unresolved) += 1;
+          continue;
+        }
+        verify::ComplexBinding eb = b;
+        double scale = 1.0;
+        for (std::size_t k = 0; k < n; ++k) {
+          eb.insert_or_assign(ode.state_vars[k], yv[k]);
+          scale = std::max({scale, std::hypot(yv[k].re, yv[k].im), std::hypot(dv[k].re, dv[k].im)});
+        }
+        const double tol = std::max(scale * 1e-7, 1e-9);
+        for (std::size_t i = 0; i < n; ++i) {
+          auto r = verify::eval_complex(ode.rhs[i], eb, pool);
+          if (!r || !finite(*r)) {
+            ++unresolved;
+          } else if (std::hypot(dv[i].re - r->re, dv[i].im - r->im) <= tol) {
+            ++agree;
+          } else {
+            ++disagree;
+          }
+        }
+      }
+    }
+    if (agree > before) ++sets;
+  }
+  if (disagree == 0 && sets >= 2 && agree >= 12) return {};
+  return std::unexpected(fail(Kind_::VerificationFailed,
+                              fmt::format("samples: {} agreeing, {} disagreeing, {} unresolved ({} parameter sets "
+                                          "agreeing); first residual: {}",
+                                          agree, disagree, unresolved, sets,
+                                          cut_text(dsolve::plain(residuals[0], pool)))));
+}
+
+Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& pool) {
+  const std::size_t n = ode.state_vars.size();
+  const ExprId t = ode.time_var;
+  if (n == 0) return std::unexpected(fail(Kind_::NotLinear, "the system has no state variables"));
+  if (ode.rhs.size() != n)
+    return std::unexpected(fail(Kind_::NotLinear, "state variable and right-hand-side counts differ"));
+  auto text = [&](ExprId e) { return dsolve::plain(e, pool); };
+  // A = ∂r_i/∂x_j.
+  std::vector<std::vector<ExprId>> rows(n, std::vector<ExprId>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      auto a = constant_coeff::partial_coefficient(ode.rhs[i], ode.state_vars[j], pool);
+      if (!a) {
+        if (a.error().is_stopped()) return std::unexpected(stopped());
+        return std::unexpected(fail(Kind_::NotLinear, a.error().display()));
+      }
+      for (ExprId xk : ode.state_vars)
+        if (dsolve::depends_on(*a, xk, pool))
+          return std::unexpected(fail(Kind_::NotLinear, fmt::format("∂({})/∂({}) still depends on {}", text(ode.rhs[i]),
+                                                                     text(ode.state_vars[j]), text(xk))));
+      if (dsolve::depends_on(*a, t, pool))
+        return std::unexpected(fail(Kind_::TimeDependentCoefficient,
+                                    fmt::format("∂({})/∂({}) = {} depends on {}", text(ode.rhs[i]),
+                                                text(ode.state_vars[j]), text(*a), text(t))));
+      rows[i][j] = simplified(*a, pool);
+    }
+    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+  }
+  // The forcing terms.
+  std::vector<ExprId> f(n);
+  bool forced = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    ExprId rem = ode.rhs[i];
+    for (std::size_t j = 0; j < n; ++j)
+      rem = dsolve::sub(rem, simplified(pool.mul({rows[i][j], ode.state_vars[j]}), pool), pool);
+    for (ExprId xk : ode.state_vars)
+      if (dsolve::depends_on(rem, xk, pool))
+        return std::unexpected(fail(Kind_::NotLinear, fmt::format("the state-independent remainder {} still depends on {}",
+                                                                   text(rem), text(xk))));
+    f[i] = simplified(rem, pool);
+    if (!proved_zero(f[i], pool)) forced = true;
+  }
+  auto A = Matrix::from_rows(rows);
+  if (!A) return std::unexpected(fail(Kind_::NotLinear, "the coefficient matrix could not be formed"));
+  // Eigenvalues.
+  bool lower = true, upper = true;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j) {
+      if (i > j && !proved_zero(rows[i][j], pool)) lower = false;
+      if (i < j && !proved_zero(rows[i][j], pool)) upper = false;
+    }
+  std::vector<ExprId> eig;
+  if (lower || upper) {
+    for (std::size_t i = 0; i < n; ++i) eig.push_back(simplified(rows[i][i], pool));
+  } else {
+    if (n > 2) {
+      for (const auto& row : rows)
+        for (ExprId e : row)
+          if (!numeric_leaf(e, pool))
+            return std::unexpected(fail(
+                Kind_::NoClosedFormSpectrum,
+                fmt::format("a {}×{} coefficient matrix with symbolic entries that is not triangular needs Cardano "
+                            "(or higher) radicals for its spectrum; those do not simplify, do not verify, and are not "
+                            "returned.  Substitute concrete values for the symbolic entries, or write the system in "
+                            "triangular (compartment) form",
+                            n, n)));
+    }
+    auto pairs = eigen::eigenvalues_with_multiplicity(*A, pool);
+    if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+    if (!pairs) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, pairs.error().message()));
+    std::uint64_t total = 0;
+    for (const auto& [v, m] : *pairs) {
+      total += m;
+      for (std::uint64_t k = 0; k < m && eig.size() <= n; ++k) eig.push_back(simplified(v, pool));
+    }
+    if (total != n)
+      return std::unexpected(fail(Kind_::NoClosedFormSpectrum,
+                                  fmt::format("eigenvalue multiplicities sum to {} for an {}×{} matrix; the "
+                                              "characteristic polynomial did not split",
+                                              total, n, n)));
+  }
+  {
+    auto verdict = spectrum::check_spectrum(*A, eig, pool);
+    if (!verdict) return std::unexpected(fail(Kind_::NoClosedFormSpectrum, verdict.error().fmt()));
+    if (verdict->kind == spectrum::SpectrumVerdict::Kind::Unchecked)
+      return std::unexpected(fail(Kind_::NoClosedFormSpectrum,
+                                  "the eigenvalues of the coefficient matrix could not be evaluated at any sample, so "
+                                  "nothing confirms they are its spectrum"));
+  }
+  // Φ(t) = e^{At}.
+  EigenDistinct decider(ctx);
+  auto Phi = putzer::exp_at(*A, eig, t, decider, pool);
+  if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+  if (!Phi) return std::unexpected(fail(Kind_::Unsupported, "the fundamental matrix could not be formed"));
+  {
+    RealForm real(pool);
+    std::vector<std::vector<ExprId>> prow(n, std::vector<ExprId>(n));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) prow[i][j] = real.run(Phi->at(i, j));
+    if (auto s = dsolve::pending_stop()) return std::unexpected(stopped());
+    Phi = *Matrix::from_rows(std::move(prow));
+  }
+  // Constants that avoid every symbol of the system.
+  dsolve::ConstantSupply supply;
+  {
+    std::set<std::string> names;
+    for (ExprId s : ode.state_vars) jit::collect_symbol_names(pool, s, names);
+    for (ExprId r : ode.rhs) jit::collect_symbol_names(pool, r, names);
+    for (const std::string& nm : names) supply.take(nm);
+  }
+  std::vector<ExprId> c;
+  for (std::size_t i = 0; i < n; ++i) c.push_back(supply.fresh(pool));
+  std::vector<ExprId> y(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::vector<ExprId> terms;
+    for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({Phi->at(i, j), c[j]}));
+    y[i] = simplified(pool.add(std::move(terms)), pool);
+  }
+  std::string_view method = "linear_system_putzer";
+  if (forced) {
+    method = "linear_system_putzer_variation_of_parameters";
+    SubstMap flip;
+    flip.emplace(t, pool.mul({pool.integer_i64(-1), t}));
+    std::vector<ExprId> u(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+      std::vector<ExprId> terms;
+      for (std::size_t j = 0; j < n; ++j)
+        terms.push_back(pool.mul({simplified(pool.substitute(Phi->at(i, j), flip), pool), f[j]}));
+      const ExprId g = simplified(pool.add(std::move(terms)), pool);
+      auto I = constant_coeff::antiderivative({g}, t, pool);
+      if (!I) {
+        if (I.error().is_stopped()) return std::unexpected(stopped());
+        return std::unexpected(fail(Kind_::Unsupported, I.error().display()));
+      }
+      u[i] = *I;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      std::vector<ExprId> terms{y[i]};
+      for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({Phi->at(i, j), u[j]}));
+      y[i] = simplified(pool.add(std::move(terms)), pool);
+    }
+  }
+  // The check: y' against rhs with the states replaced by y.
+  SubstMap states;
+  for (std::size_t k = 0; k < n; ++k) states.emplace(ode.state_vars[k], y[k]);
+  std::vector<ExprId> dy(n), residuals(n);
+  bool exact = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto d = constant_coeff::partial_coefficient(y[i], t, pool);
+    if (!d) {
+      if (d.error().is_stopped()) return std::unexpected(stopped());
+      return std::unexpected(fail(Kind_::Unsupported, d.error().display()));
+    }
+    dy[i] = *d;
+    residuals[i] = simplified(pool.add({dy[i], pool.mul({pool.integer_i64(-1),
+                                                         simplified(pool.substitute(ode.rhs[i], states), pool)})}),
+                              pool);
+    if (!dsolve::is_zero(residuals[i], pool)) exact = false;
+    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+  }
+  if (!exact)
+    if (auto v = sample_check(ode, y, dy, residuals, c, pool); !v) return std::unexpected(v.error());
+  DsolveSystemSolution out;
+  out.state_vars = ode.state_vars;
+  out.y_of_t = std::move(y);
+  out.constants = std::move(c);
+  for (std::size_t i = 0; i < n; ++i) out.fundamental_matrix.push_back(Matrix::row(*Phi, i, 0, n));
+  out.side_conditions = std::move(ctx.side_conditions);
+  out.notes = std::move(ctx.notes);
+  out.method = method;
+  return out;
+}
+
+}  // namespace
+
+std::expected<DsolveSystemSolution, DsolveSystemError> solve(const ode::ODE& ode,
+                                                             const assumptions::AssumptionContext& assumptions,
+                                                             ExprPool& pool) {
+  SystemContext ctx;
+  ctx.assumptions = assumptions;
+  return solve_with_context(ode, ctx, pool);
+}
+
+}  // namespace tessaryn::dsolve_system

@@ -1,0 +1,63 @@
+// Linear systems with constant coefficients, y' = A·y + f(t), read from an
+// ODE record: A = ∂rhs/∂state (free of the states and of t), the
+// eigenvalues (the diagonal of a triangular A, else the matrix eigenvalue
+// routine: any entries for 1×1 and 2×2, numeric entries above), the
+// spectrum check, e^{At} by Putzer's expansion and, for a non-zero forcing
+// term, y = Φ(t)·(c + ∫Φ(−t)·f dt). Two eigenvalues whose difference may
+// vanish are kept apart under a side condition and a note. Every answer is
+// substituted back (exactly, else at fixed complex samples) before it is
+// returned.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/pool.h"
+#include "ode/model.h"
+#include "simplify/assumption_fact.h"
+#include "simplify/assumptions.h"
+
+namespace tessaryn::dsolve_system {
+
+class DsolveSystemError {
+ public:
+  // In code order, E-ODE-030 ... E-ODE-034; Stopped is a budget stop (the
+  // refusal waits in the thread's pending slot).
+  enum class Kind : std::uint8_t {
+    NotLinear = 0,
+    TimeDependentCoefficient = 1,
+    NoClosedFormSpectrum = 2,
+    Unsupported = 3,
+    VerificationFailed = 4,
+    Stopped = 5,
+  };
+  DsolveSystemError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
+  Kind kind() const noexcept { return kind_; }
+  const std::string& message() const noexcept { return message_; }
+  std::string_view code() const noexcept;
+  // "dsolve_system: system is not linear in the state: {message}", ...
+  std::string display() const;
+
+ private:
+  Kind kind_;
+  std::string message_;
+};
+
+struct DsolveSystemSolution {
+  std::vector<ExprId> state_vars;
+  std::vector<ExprId> y_of_t;
+  std::vector<ExprId> constants;
+  std::vector<std::vector<ExprId>> fundamental_matrix;  // rows of e^{At}
+  std::vector<AssumptionFact> side_conditions;
+  std::vector<std::string> notes;
+  std::string_view method;  // "linear_system_putzer[_variation_of_parameters]"
+};
+
+std::expected<DsolveSystemSolution, DsolveSystemError> solve(const ode::ODE& ode,
+                                                             const assumptions::AssumptionContext& assumptions,
+                                                             ExprPool& pool);
+
+}  // namespace tessaryn::dsolve_system

@@ -1,0 +1,73 @@
+#include "ode/model.h"
+
+#include <unordered_set>
+
+#include "kernel/display.h"
+
+namespace tessaryn::ode {
+
+std::string_view OdeError::code() const noexcept {
+  switch (kind_) {
+    case Kind::CountMismatch: return "E-ODE-001";
+    case Kind::NotFirstOrder: return "E-ODE-002";
+    case Kind::Differentiation: return "E-ODE-003";
+  }
+  return "E-ODE-001";
+}
+
+std::string OdeError::display() const {
+  switch (kind_) {
+    case Kind::CountMismatch: return "variable and RHS count mismatch";
+    case Kind::NotFirstOrder: return "ODE is not first-order";
+    case Kind::Differentiation: return "differentiation error: " + message_;
+  }
+  return {};
+}
+
+std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
+                                         ExprPool& pool) {
+  if (state_vars.size() != rhs.size()) return std::unexpected(OdeError::count_mismatch());
+  ODE out;
+  for (ExprId s : state_vars) {
+    const ExprData& n = pool.node(s);
+    std::string name = n.kind() == Kind::Symbol ? "d" + std::string(n.name()) + "/dt" : std::string("d?/dt");
+    out.derivatives.push_back(pool.symbol(name, Domain::Real));
+  }
+  out.state_vars = std::move(state_vars);
+  out.rhs = std::move(rhs);
+  out.time_var = time_var;
+  return out;
+}
+
+std::string ODE::fmt_equations(const ExprPool& pool) const {
+  std::string out;
+  auto line = [&](ExprId a, std::string_view mid, ExprId b) {
+    if (!out.empty()) out += '\n';
+    out += "  ";
+    display::fmt_plain(pool, a, out);
+    out += mid;
+    display::fmt_plain(pool, b, out);
+  };
+  for (std::size_t i = 0; i < derivatives.size() && i < rhs.size(); ++i) line(derivatives[i], " = ", rhs[i]);
+  for (const auto& [v, value] : initial_conditions) line(v, "(0) = ", value);
+  return out;
+}
+
+bool ODE::is_autonomous(const ExprPool& pool) const {
+  std::unordered_set<ExprId> seen;
+  for (ExprId r : rhs) {
+    std::vector<ExprId> stack{r};
+    while (!stack.empty()) {
+      const ExprId id = stack.back();
+      stack.pop_back();
+      if (!seen.insert(id).second) continue;
+      if (id == time_var) return false;
+      const Kind k = pool.kind(id);
+      if (k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func)
+        for (ExprId c : pool.children(id)) stack.push_back(c);
+    }
+  }
+  return true;
+}
+
+}  // namespace tessaryn::ode

@@ -1,0 +1,57 @@
+// The explicit first-order system d(state_vars)/dt = rhs driven by a time
+// variable: the one representation of an ODE system that the solvers and
+// the Python class ODE share.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/pool.h"
+
+namespace tessaryn::ode {
+
+// The errors of the model: E-ODE-001 to E-ODE-003.
+class OdeError {
+ public:
+  enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
+  static OdeError count_mismatch() { return {Kind::CountMismatch, {}}; }
+  static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
+  static OdeError differentiation(std::string m) { return {Kind::Differentiation, std::move(m)}; }
+  Kind kind() const noexcept { return kind_; }
+  std::string_view code() const noexcept;
+  // "variable and RHS count mismatch", "ODE is not first-order",
+  // "differentiation error: {message}".
+  std::string display() const;
+
+ private:
+  OdeError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
+  Kind kind_;
+  std::string message_;
+};
+
+struct ODE {
+  std::vector<ExprId> state_vars;
+  // One symbol per state: "d" + name + "/dt" for a symbol state, "d?/dt" for
+  // any other node (Real, commutative).
+  std::vector<ExprId> derivatives;
+  std::vector<ExprId> rhs;
+  std::vector<std::pair<ExprId, ExprId>> initial_conditions;
+  ExprId time_var = 0;
+
+  // Unequal lengths are CountMismatch; nothing else is checked.
+  static std::expected<ODE, OdeError> create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
+                                             ExprPool& pool);
+  // "  {derivative} = {rhs}" per state, then "  {var}(0) = {value}" per
+  // initial condition, joined by "\n".
+  std::string fmt_equations(const ExprPool& pool) const;
+  // No right-hand side mentions the time variable (through sums, products,
+  // powers and function arguments).
+  bool is_autonomous(const ExprPool& pool) const;
+  std::size_t order() const noexcept { return state_vars.size(); }
+};
+
+}  // namespace tessaryn::ode

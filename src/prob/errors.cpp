@@ -1,0 +1,143 @@
+// ProbError texts and the per-thread side-condition list.
+#include "prob/errors.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "error_catalog/error_catalog.h"
+
+namespace tessaryn::prob {
+
+ProbError ProbError::invalid_parameter(std::string_view name, std::string_view constraint) {
+  ProbError e;
+  e.kind_ = Kind::InvalidParameter;
+  e.first_ = name;
+  e.second_ = constraint;
+  return e;
+}
+
+ProbError ProbError::unsupported(std::string text) {
+  ProbError e;
+  e.kind_ = Kind::Unsupported;
+  e.first_ = std::move(text);
+  return e;
+}
+
+ProbError ProbError::reduction_did_not_close(std::string text) {
+  ProbError e;
+  e.kind_ = Kind::ReductionDidNotClose;
+  e.first_ = std::move(text);
+  return e;
+}
+
+ProbError ProbError::no_closed_form(std::string_view quantity, std::string_view requires_) {
+  ProbError e;
+  e.kind_ = Kind::NoClosedForm;
+  e.first_ = quantity;
+  e.second_ = requires_;
+  return e;
+}
+
+ProbError ProbError::withheld(WithheldReason reason, std::string text) {
+  ProbError e;
+  e.kind_ = Kind::Withheld;
+  e.reason_ = reason;
+  e.first_ = std::move(text);
+  return e;
+}
+
+ProbError ProbError::does_not_exist(std::string text) {
+  ProbError e;
+  e.kind_ = Kind::DoesNotExist;
+  e.first_ = std::move(text);
+  return e;
+}
+
+ProbError ProbError::stopped() {
+  ProbError e;
+  e.kind_ = Kind::Stopped;
+  return e;
+}
+
+std::string ProbError::code() const {
+  if (kind_ == Kind::Stopped) {
+    const auto& slot = budget::refusal_slot();
+    return slot ? std::string(slot->code()) : std::string("E-BUDGET-003");
+  }
+  return "E-PROB-00" + std::to_string(static_cast<int>(kind_) + 1);
+}
+
+std::string ProbError::message() const {
+  constexpr std::string_view kWithheld = "prob: a closed form was computed and withheld — ";
+  switch (kind_) {
+    case Kind::InvalidParameter: return "prob: parameter `" + first_ + "` violates the constraint " + second_;
+    case Kind::Unsupported: return "prob: unsupported: " + first_;
+    case Kind::ReductionDidNotClose: return "prob: the reduction integral did not close: " + first_;
+    case Kind::NoClosedForm:
+      return "prob: no closed form for " + first_ + " — it requires " + second_ + ", which is not a registered primitive";
+    case Kind::Withheld:
+      switch (reason_) {
+        case WithheldReason::Disagrees:
+          return std::string(kWithheld) + "it disagrees with quadrature of its own defining integral (" + first_ + ")";
+        case WithheldReason::NotEvaluable:
+          return std::string(kWithheld) + "it could not be evaluated to a number at any admissible parameter point";
+        case WithheldReason::QuadratureDidNotConverge:
+          return std::string(kWithheld) + "the verifying quadrature did not converge, so the check could not have failed";
+        case WithheldReason::NoAdmissiblePoint:
+          return std::string(kWithheld) + "no admissible parameter point could be constructed to check it at";
+      }
+      break;
+    case Kind::DoesNotExist: return "prob: the quantity does not exist: " + first_;
+    case Kind::Stopped: return "prob: the check was stopped by the budget";
+  }
+  return "prob: unknown error";
+}
+
+std::string_view ProbError::remediation() const {
+  const std::string c = code();
+  auto r = error_catalog::remediation_for(c);
+  return r ? *r : std::string_view{};
+}
+
+namespace {
+
+// A plain per-thread vector: a query swaps it as a whole, so a replacement
+// made while another is under way (re-entrancy through a nested query)
+// simply wins; nothing can observe a half-built list.
+std::vector<SideCondition>& thread_list() {
+  thread_local std::vector<SideCondition> list;
+  return list;
+}
+
+}  // namespace
+
+void publish_side_conditions(std::vector<SideCondition> list) {
+  std::vector<SideCondition> old;
+  old.swap(thread_list());
+  thread_list().swap(list);
+}
+
+std::vector<SideCondition> take_side_conditions() {
+  std::vector<SideCondition> out;
+  out.swap(thread_list());
+  return out;
+}
+
+std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps) {
+  std::vector<SideCondition> all;
+  for (const RewriteStep& s : steps)
+    for (const SideCondition& c : s.side_conditions)
+      if (std::find(all.begin(), all.end(), c) == all.end()) all.push_back(c);
+  std::vector<ExprId> positive;
+  for (const SideCondition& c : all)
+    if (c.kind == AssumptionFact::Positive) positive.push_back(c.subject);
+  std::vector<SideCondition> out;
+  for (const SideCondition& c : all) {
+    const bool redundant = c.kind > 1 && c.domain == Domain::NonNegative &&
+                           std::find(positive.begin(), positive.end(), c.subject) != positive.end();
+    if (!redundant) out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace tessaryn::prob

@@ -1,0 +1,86 @@
+// The probability subsystem's common frame: the error `ProbError`, the
+// result `ProbResult` (a value and the derivation steps that justify it),
+// and the per-thread side-condition list through which a query hands the
+// hypotheses it could not decide to its caller.
+//
+// Every verified query publishes an empty list on entry and, on success,
+// the conditions collected from its steps; a failure leaves it empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "budget/budget.h"
+#include "simplify/assumption_fact.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::prob {
+
+using SideCondition = AssumptionFact;
+
+enum class WithheldReason : uint8_t { Disagrees = 0, NotEvaluable = 1, QuadratureDidNotConverge = 2, NoAdmissiblePoint = 3 };
+
+class ProbError {
+ public:
+  enum class Kind : uint8_t {
+    InvalidParameter = 0,
+    Unsupported = 1,
+    ReductionDidNotClose = 2,
+    NoClosedForm = 3,
+    Withheld = 4,
+    DoesNotExist = 5,
+    // Not a refusal of the query: the caller's budget or cancellation
+    // stopped the check. The pending refusal is in budget::refusal_slot().
+    Stopped = 6,
+  };
+
+  static ProbError invalid_parameter(std::string_view name, std::string_view constraint);
+  static ProbError unsupported(std::string text);
+  static ProbError reduction_did_not_close(std::string text);
+  static ProbError no_closed_form(std::string_view quantity, std::string_view requires_);
+  static ProbError withheld(WithheldReason reason, std::string text = {});
+  static ProbError does_not_exist(std::string text);
+  static ProbError stopped();
+
+  Kind kind() const noexcept { return kind_; }
+  WithheldReason reason() const noexcept { return reason_; }
+  // InvalidParameter: the parameter's name and constraint; NoClosedForm:
+  // the quantity and what it requires; otherwise the text (Disagrees: the
+  // comparison) in `first`.
+  const std::string& first() const noexcept { return first_; }
+  const std::string& second() const noexcept { return second_; }
+
+  // "E-PROB-001" … "E-PROB-006"; for Stopped the budget refusal's code.
+  std::string code() const;
+  // The display text.
+  std::string message() const;
+  // The remediation sentence of the catalogue row.
+  std::string_view remediation() const;
+
+  friend bool operator==(const ProbError&, const ProbError&) = default;
+
+ private:
+  Kind kind_ = Kind::Unsupported;
+  WithheldReason reason_ = WithheldReason::Disagrees;
+  std::string first_;
+  std::string second_;
+};
+
+struct ProbResult {
+  std::vector<RewriteStep> steps;
+  ExprId value = 0;
+};
+
+// Replaces the calling thread's list with `list`.
+void publish_side_conditions(std::vector<SideCondition> list);
+// The calling thread's list; leaves it empty.
+std::vector<SideCondition> take_side_conditions();
+// The conditions of the steps in order, each once; e ∈ NonNegative is
+// dropped where e > 0 is also present.
+std::vector<SideCondition> collect_side_conditions(const std::vector<RewriteStep>& steps);
+
+}  // namespace tessaryn::prob

@@ -1,0 +1,845 @@
+// The quadrature gate: parameter points, the law's range at a point, the
+// integral or sum over the support, the comparisons and the verdicts.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "budget/budget.h"
+#include "prob/verify.h"
+
+namespace tessaryn::prob::verify {
+
+namespace {
+
+// Four sample rows per law, one double per parameter.
+constexpr double kRows[9][4][2] = {
+    {{0, 1}, {2, 0.5}, {-1.5, 2}, {0.25, 3}},          // Normal
+    {{0, 0.3}, {0.5, 1}, {-1, 0.75}, {0.2, 0.6}},      // LogNormal
+    {{0, 1}, {-2, 3}, {1.5, 4.25}, {-0.5, 0.25}},      // Uniform
+    {{1, 0}, {0.4, 0}, {2.5, 0}, {1.75, 0}},           // Exponential
+    {{2, 1}, {0.5, 2}, {3.5, 0.7}, {1, 3}},            // Gamma
+    {{2, 3}, {0.5, 0.5}, {1, 4}, {3.2, 1.4}},          // Beta
+    {{0.3, 0}, {0.5, 0}, {0.8, 0}, {0.125, 0}},        // Bernoulli
+    {{0, 0.3}, {0, 0.5}, {0, 0.8}, {0, 0.125}},        // Binomial
+    {{1, 0}, {0.4, 0}, {2.5, 0}, {1.75, 0}},           // Poisson
+};
+constexpr double kFiller[4] = {0.6, 1.7, 1.2, 0.35};
+constexpr uint32_t kMaxDiscreteTerms = 2001;
+
+double row_entry(const Distribution& law, int row, std::size_t m) {
+  if (m >= law.params().size()) return kFiller[row];
+  return kRows[static_cast<int>(law.kind())][row][m];
+}
+
+Float f192() { return Float(kPrec); }
+Float f192(double d) { return Float(kPrec, d); }
+
+bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
+
+std::string fixed17(const Float& x) { return fmt::format("{:.17f}", x.to_double()); }
+
+void bind(SamplePoint& point, ExprId sym, Float value) {
+  for (auto& b : point)
+    if (b.first == sym) {
+      b.second = std::move(value);
+      return;
+    }
+  point.emplace_back(sym, std::move(value));
+}
+
+}  // namespace
+
+// --- parameter points -----------------------------------------------------------------
+
+bool constraints_hold(const std::vector<ExprId>& constraints, const SamplePoint& point, const ExprPool& pool) {
+  for (ExprId c : constraints) {
+    std::optional<ArbBall> b = eval_ball(c, point, pool);
+    if (!b || b->mid().is_nan() || mpfr_cmp_d(b->mid().get(), 0.5) <= 0) return false;
+  }
+  return true;
+}
+
+std::vector<SamplePoint> sample_points(ExprId a, ExprId b, ExprId variable, const Distribution& law,
+                                       const Distribution* second, const std::vector<ExprId>& extra_constraints,
+                                       ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  pool.free_symbols(a, symbols);
+  pool.free_symbols(b, symbols);
+  for (ExprId p : law.params()) pool.free_symbols(p, symbols);
+  if (second)
+    for (ExprId p : second->params()) pool.free_symbols(p, symbols);
+  const ExprId inf = pool.infinity();
+  std::erase_if(symbols, [&](ExprId s) { return s == variable || s == inf; });
+  if (symbols.size() > 4) return {};
+  // Links: symbol -> (law 0 or 1, parameter index).
+  std::vector<std::pair<int, std::size_t>> link(symbols.size(), {-1, 0});
+  for (std::size_t k = 0; k < symbols.size(); ++k) {
+    for (std::size_t m = 0; m < law.params().size() && link[k].first < 0; ++m)
+      if (law.params()[m] == symbols[k]) link[k] = {0, m};
+    if (second)
+      for (std::size_t m = 0; m < second->params().size() && link[k].first < 0; ++m)
+        if (second->params()[m] == symbols[k]) link[k] = {1, m};
+  }
+  std::vector<ExprId> constraints = law.constraints(pool);
+  constraints.insert(constraints.end(), extra_constraints.begin(), extra_constraints.end());
+  std::vector<SamplePoint> out;
+  if (symbols.empty()) {
+    if (constraints_hold(constraints, {}, pool)) out.emplace_back();
+    return out;
+  }
+  std::vector<std::pair<int, int>> candidates;
+  if (!second) {
+    for (int i = 0; i < 4; ++i) candidates.emplace_back(i, 0);
+  } else {
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j)
+        if (i != j) candidates.emplace_back(i, j);
+  }
+  for (auto [i, j] : candidates) {
+    SamplePoint point;
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+      double v;
+      if (link[k].first == 0)
+        v = row_entry(law, i, link[k].second);
+      else if (link[k].first == 1)
+        v = row_entry(*second, j, link[k].second);
+      else
+        v = kFiller[(static_cast<std::size_t>(i) + k) % 4];
+      point.emplace_back(symbols[k], f192(v));
+    }
+    if (constraints_hold(constraints, point, pool)) out.push_back(std::move(point));
+    if (out.size() == 3) break;
+  }
+  return out;
+}
+
+// --- the standard variable ------------------------------------------------------------
+
+std::optional<StandardIntegral> standard_integral(const Distribution& law, ExprId variable, ExprPool& pool) {
+  std::optional<StandardForm> f = law.standard_form(variable, pool);
+  if (!f) return std::nullopt;
+  StandardIntegral s;
+  s.u = f->variable;
+  s.x_of_u = f->x_of_u;
+  s.u_of_x = f->u_of_x;
+  switch (law.kind()) {
+    case DistKind::Normal:
+      s.jacobian = law.param(1);
+      s.range = Support::Tag::Real;
+      break;
+    case DistKind::LogNormal:
+      s.jacobian = pool.mul({law.param(1), f->x_of_u});
+      s.range = Support::Tag::Real;
+      break;
+    case DistKind::Exponential:
+      s.jacobian = pool.pow(law.param(0), pool.integer_i32(-1));
+      s.range = Support::Tag::Positive;
+      break;
+    case DistKind::Gamma:
+      s.jacobian = law.param(1);
+      s.range = Support::Tag::Positive;
+      break;
+    default:  // Uniform, Beta: u = x
+      s.jacobian = pool.integer_i32(1);
+      s.range = Support::Tag::Interval;
+      s.lo = f->lower;
+      s.hi = f->upper;
+      break;
+  }
+  return s;
+}
+
+namespace {
+
+// g(x(u))·x'(u), with max and min lowered.
+ExprId in_standard_variable(ExprId g, ExprId variable, const StandardIntegral& s, ExprPool& pool) {
+  SubstMap map;
+  map.emplace(variable, s.x_of_u);
+  const ExprId t = pool.substitute(lower_min_max(g, pool), map);
+  return pool.mul({t, s.jacobian});
+}
+
+QuadRange range_of(const StandardIntegral& s, const SamplePoint& point, const ExprPool& pool, bool& ok) {
+  ok = true;
+  switch (s.range) {
+    case Support::Tag::Real: return QuadRange::whole_line();
+    case Support::Tag::Positive: return QuadRange::half_line();
+    default: {
+      std::optional<Float> lo = eval_mid(s.lo, point, pool), hi = eval_mid(s.hi, point, pool);
+      if (!lo || !hi) {
+        ok = false;
+        return QuadRange::whole_line();
+      }
+      return QuadRange::finite(std::move(*lo), std::move(*hi));
+    }
+  }
+}
+
+// The range of a continuous law at a point with the density's window, after
+// its mass was found to be 1.
+struct LawRange {
+  QuadRange range;
+  std::optional<QuadWindow> window;
+};
+
+std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, const SamplePoint& point,
+                                  ExprPool& pool) {
+  bool ok;
+  LawRange r{range_of(s, point, pool, ok), std::nullopt};
+  if (!ok) return std::nullopt;
+  IntegrandEvaluator ev(density_u, s.u, point, pool);
+  IntegrandForm form{&ev};
+  if (r.range.tag != QuadRange::Tag::Finite) {
+    WindowOutcome w = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (w.tag != WindowOutcome::Tag::Window) return std::nullopt;
+    r.window = std::move(w.window);
+  }
+  QuadOutcome mass = quadrature_in_window(form, r.range, r.window);
+  if (!mass.converged()) return std::nullopt;
+  if (relative_error(mass.value, f192(1.0)) > 1e-10) return std::nullopt;
+  return r;
+}
+
+// The sum over the support. `mass` is the law's mass function when the
+// integrand is g(k)·mass(k): a term whose mass is exactly 0 contributes 0
+// without evaluating g there (0·log 0 in an entropy or a divergence).
+QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
+                         const ExprPool& pool, ExprId mass = 0) {
+  QuadOutcome out;
+  uint32_t last;
+  if (support.tag == Support::Tag::IntegersUpTo) {
+    if (support.n >= kMaxDiscreteTerms) return out;
+    last = support.n;
+  } else {
+    last = kMaxDiscreteTerms - 1;
+  }
+  SamplePoint at = point;
+  Float peak = f192(), sum = f192(), previous = f192(), mag = f192();
+  unsigned run = 0;
+  for (uint32_t k = 0; k <= last; ++k) {
+    if (k % 64 == 0 && budget::stop_requested()) return out;
+    bind(at, variable, f192(static_cast<double>(k)));
+    std::optional<Float> t;
+    if (mass != 0) {
+      std::optional<ArbBall> m = eval_ball(mass, at, pool);
+      if (m && m->is_exact() && m->mid().is_zero()) t = f192(0.0);
+    }
+    if (!t) t = eval_mid(integrand, at, pool);
+    if (!t) return out;
+    mpfr_abs(mag.get(), t->get(), MPFR_RNDN);
+    if (mpfr_greater_p(mag.get(), peak.get())) mpfr_set(peak.get(), mag.get(), MPFR_RNDN);
+    mpfr_add(sum.get(), sum.get(), t->get(), MPFR_RNDN);
+    Float small = f192();
+    mpfr_mul_d(small.get(), peak.get(), 1e-40, MPFR_RNDN);
+    if (mpfr_less_p(mag.get(), small.get()) && mpfr_lessequal_p(mag.get(), previous.get()))
+      ++run;
+    else
+      run = 0;
+    mpfr_set(previous.get(), mag.get(), MPFR_RNDN);
+    if (support.tag == Support::Tag::NonNegativeIntegers && run >= 8) {
+      out.tag = QuadOutcome::Tag::Converged;
+      out.value = std::move(sum);
+      mpfr_mul_ui(out.error.get(), mag.get(), 2, MPFR_RNDN);
+      return out;
+    }
+  }
+  if (support.tag == Support::Tag::IntegersUpTo) {
+    out.tag = QuadOutcome::Tag::Converged;
+    out.value = std::move(sum);
+  }
+  return out;
+}
+
+QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, const LawRange& r,
+                                const std::vector<Float>& splits, const SamplePoint& point, ExprPool& pool) {
+  IntegrandEvaluator ev(integrand_u, s.u, point, pool);
+  IntegrandForm form{&ev};
+  if (splits.empty()) {
+    if (r.range.tag == QuadRange::Tag::Finite) return quadrature_in_window(form, r.range, std::nullopt);
+    WindowOutcome own = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (own.tag == WindowOutcome::Tag::Failed && own.no_decay) {
+      // The integrand grows (or stays flat) towards an end of the range
+      // while the density's mass is finite: the integral diverges.
+      QuadOutcome diverging;
+      diverging.tag = QuadOutcome::Tag::Unreliable;
+      return diverging;
+    }
+    std::optional<QuadWindow> w;
+    if (own.tag == WindowOutcome::Tag::Window && r.window) {
+      Float lo = f192(), hi = f192(), t = f192();
+      mpfr_sub(lo.get(), own.window.centre.get(), own.window.half_width.get(), MPFR_RNDN);
+      mpfr_sub(t.get(), r.window->centre.get(), r.window->half_width.get(), MPFR_RNDN);
+      mpfr_min(lo.get(), lo.get(), t.get(), MPFR_RNDN);
+      mpfr_add(hi.get(), own.window.centre.get(), own.window.half_width.get(), MPFR_RNDN);
+      mpfr_add(t.get(), r.window->centre.get(), r.window->half_width.get(), MPFR_RNDN);
+      mpfr_max(hi.get(), hi.get(), t.get(), MPFR_RNDN);
+      QuadWindow hull;
+      mpfr_add(hull.centre.get(), lo.get(), hi.get(), MPFR_RNDN);
+      mpfr_mul_d(hull.centre.get(), hull.centre.get(), 0.5, MPFR_RNDN);
+      mpfr_sub(hull.half_width.get(), hi.get(), lo.get(), MPFR_RNDN);
+      mpfr_mul_d(hull.half_width.get(), hull.half_width.get(), 0.5, MPFR_RNDN);
+      w = std::move(hull);
+    } else if (own.tag == WindowOutcome::Tag::Window) {
+      w = std::move(own.window);
+    } else if (r.window) {
+      w = *r.window;
+    }
+    return quadrature_in_window(form, r.range, w);
+  }
+  // Pieces between the split points inside the range.
+  std::optional<Float> lo, hi;
+  if (r.range.tag == QuadRange::Tag::Finite) {
+    lo = r.range.a;
+    hi = r.range.b;
+  } else if (r.range.tag == QuadRange::Tag::HalfLine) {
+    lo = f192(0.0);
+  }
+  std::vector<std::optional<Float>> cuts{lo};
+  for (const Float& c : splits)
+    if ((!lo || mpfr_greater_p(c.get(), lo->get())) && (!hi || mpfr_less_p(c.get(), hi->get()))) cuts.emplace_back(c);
+  cuts.push_back(hi);
+  QuadOutcome total;
+  total.tag = QuadOutcome::Tag::Converged;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const auto &a = cuts[i], &b = cuts[i + 1];
+    QuadOutcome piece;
+    if (a && b)
+      piece = quadrature(ev, QuadRange::finite(*a, *b));
+    else if (a)
+      piece = quadrature_above(ev, *a, QuadRange::half_line());
+    else if (b)
+      piece = quadrature_below(ev, *b, QuadRange::half_line());
+    else
+      piece = quadrature(ev, QuadRange::whole_line());
+    if (!piece.converged()) return piece;
+    mpfr_add(total.value.get(), total.value.get(), piece.value.get(), MPFR_RNDN);
+    mpfr_add(total.error.get(), total.error.get(), piece.error.get(), MPFR_RNDN);
+  }
+  return total;
+}
+
+}  // namespace
+
+// --- comparisons -----------------------------------------------------------------------
+
+double relative_error(const Float& a, const Float& b) {
+  Float d = f192(), s = f192();
+  mpfr_sub(d.get(), a.get(), b.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  mpfr_abs(s.get(), b.get(), MPFR_RNDN);
+  if (mpfr_cmp_ui(s.get(), 1) < 0) mpfr_set_ui(s.get(), 1, MPFR_RNDN);
+  mpfr_div(d.get(), d.get(), s.get(), MPFR_RNDN);
+  return d.to_double();
+}
+
+std::expected<double, ProbError> compare_with_error(const ArbBall& closed, const Float& q, const Float& err) {
+  Float c = f192(), d = f192(), scale = f192(), allowed = f192(), t = f192();
+  mpfr_set(c.get(), closed.mid().get(), MPFR_RNDN);
+  mpfr_sub(d.get(), c.get(), q.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  mpfr_abs(scale.get(), q.get(), MPFR_RNDN);
+  if (mpfr_cmp_ui(scale.get(), 1) < 0) mpfr_set_ui(scale.get(), 1, MPFR_RNDN);
+  mpfr_mul_d(allowed.get(), scale.get(), 1e-12, MPFR_RNDN);
+  mpfr_add(t.get(), err.get(), closed.rad().get(), MPFR_RNDN);
+  mpfr_mul_ui(t.get(), t.get(), 16, MPFR_RNDN);
+  mpfr_max(allowed.get(), allowed.get(), t.get(), MPFR_RNDN);
+  if (!(mpfr_lessequal_p(d.get(), allowed.get())))
+    return std::unexpected(ProbError::withheld(
+        WithheldReason::Disagrees,
+        "closed form " + fixed17(c) + " vs quadrature " + fixed17(q) + " (allowed " + fixed17(allowed) + ")"));
+  mpfr_div(d.get(), d.get(), scale.get(), MPFR_RNDN);
+  return d.to_double();
+}
+
+std::expected<void, ProbError> compare_relative(const Float& closed, const Float& q, std::string_view label) {
+  const double r = relative_error(closed, q);
+  if (!(r <= 1e-12))
+    return std::unexpected(ProbError::withheld(
+        WithheldReason::Disagrees,
+        std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)));
+  return {};
+}
+
+std::expected<void, ProbError> compare_absolute(const Float& closed, const Float& q, const Float& bound,
+                                                std::string_view label) {
+  Float d = f192(), allowed = f192(1e-12), t = f192();
+  mpfr_sub(d.get(), closed.get(), q.get(), MPFR_RNDN);
+  mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+  mpfr_mul_ui(t.get(), bound.get(), 4, MPFR_RNDN);
+  mpfr_max(allowed.get(), allowed.get(), t.get(), MPFR_RNDN);
+  if (!mpfr_lessequal_p(d.get(), allowed.get()))
+    return std::unexpected(ProbError::withheld(
+        WithheldReason::Disagrees,
+        std::string(label) + ": closed form " + fixed17(closed) + " vs quadrature " + fixed17(q)));
+  return {};
+}
+
+// --- the expectation-type check --------------------------------------------------------------
+
+std::expected<VerificationReport, ProbError> check_at_points(const std::vector<SamplePoint>& points, ExprId closed,
+                                                             ExprId integrand, ExprId variable, const Distribution& law,
+                                                             const std::vector<ExprId>& split_points, ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const std::size_t need = std::min<std::size_t>(points.size(), 2);
+  const Support support = law.support(pool);
+  std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
+  ExprId integrand_u = 0, density_u = 0, lowered = 0;
+  if (s) {
+    integrand_u = in_standard_variable(integrand, variable, *s, pool);
+    density_u = in_standard_variable(law.pdf(variable, pool), variable, *s, pool);
+  } else {
+    lowered = lower_min_max(integrand, pool);
+  }
+  const ExprId mass = law.pdf(variable, pool);
+  uint64_t checked = 0, diverged = 0;
+  double worst = 0;
+  for (const SamplePoint& point : points) {
+    QuadOutcome q;
+    if (s) {
+      std::optional<LawRange> r = law_range(density_u, *s, point, pool);
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!r) continue;
+      std::vector<Float> splits;
+      for (ExprId e : split_points) {
+        // The split point's image in the standard variable.
+        SubstMap map;
+        map.emplace(variable, e);
+        std::optional<Float> v = eval_mid(pool.substitute(s->u_of_x, map), point, pool);
+        if (v && finite(*v)) splits.push_back(std::move(*v));
+      }
+      std::sort(splits.begin(), splits.end(), [](const Float& a, const Float& b) { return mpfr_less_p(a.get(), b.get()); });
+      splits.erase(std::unique(splits.begin(), splits.end(),
+                               [](const Float& a, const Float& b) { return mpfr_equal_p(a.get(), b.get()) != 0; }),
+                   splits.end());
+      q = continuous_integral(integrand_u, *s, *r, splits, point, pool);
+    } else {
+      q = discrete_sum(lowered, variable, support, point, pool, mass);
+    }
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (q.tag == QuadOutcome::Tag::Failed) continue;
+    if (q.tag == QuadOutcome::Tag::Unreliable) {
+      ++diverged;
+      continue;
+    }
+    std::optional<ArbBall> c = eval_ball(closed, point, pool);
+    if (!c) continue;
+    auto cmp = compare_with_error(*c, q.value, q.error);
+    if (!cmp) return std::unexpected(cmp.error());
+    ++checked;
+    worst = std::max(worst, *cmp);
+  }
+  if (diverged > 0 && checked == 0)
+    return std::unexpected(ProbError::does_not_exist(
+        "the defining integral does not converge: the transformed integrand fails to decay at the ends of the "
+        "integration range at every admissible parameter point"));
+  if (checked == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (checked < need) return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{checked, worst, kPrec, false};
+}
+
+std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, ExprId integrand, ExprId variable,
+                                                               const Distribution& law,
+                                                               const std::vector<ExprId>& split_points, ExprPool& pool) {
+  std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  return check_at_points(points, closed, integrand, variable, law, split_points, pool);
+}
+
+RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool) {
+  RewriteStep step{"prob_verified_against_quadrature", e, e, {}};
+  for (ExprId c : law.constraints(pool))
+    if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) step.side_conditions.push_back(*sc);
+  return step;
+}
+
+// --- checks with several integrals per point --------------------------------------------
+
+namespace {
+
+// A law prepared once per check: its support, its standard variable and its
+// density in that variable.
+struct Prepared {
+  Support support;
+  std::optional<StandardIntegral> s;
+  ExprId variable = 0;
+  ExprId density_u = 0;
+  ExprId mass = 0;
+
+  Prepared(const Distribution& law, ExprId x, ExprPool& pool) : support(law.support(pool)), variable(x) {
+    s = standard_integral(law, x, pool);
+    if (!s) mass = law.pdf(x, pool);
+    if (s) density_u = in_standard_variable(law.pdf(x, pool), x, *s, pool);
+  }
+  // g(x) in the form the integrals take: in the standard variable for a
+  // continuous law, with max and min lowered for a discrete one.
+  ExprId integrand(ExprId g, ExprPool& pool) const {
+    return s ? in_standard_variable(g, variable, *s, pool) : lower_min_max(g, pool);
+  }
+};
+
+// The range at a point: true with nothing for a discrete law, false when a
+// continuous law's range cannot be set up.
+bool range_at(const Prepared& law, const SamplePoint& point, ExprPool& pool, std::optional<LawRange>& out) {
+  out.reset();
+  if (!law.s) return true;
+  out = law_range(law.density_u, *law.s, point, pool);
+  return out.has_value();
+}
+
+QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::optional<LawRange>& range,
+                        const SamplePoint& point, ExprPool& pool) {
+  if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
+  return continuous_integral(integrand, *law.s, *range, {}, point, pool);
+}
+
+}  // namespace
+
+const std::vector<CumulantTerm>& cumulant_terms(uint32_t n) {
+  static const std::vector<CumulantTerm> kTable[7] = {
+      {},
+      {},
+      {{1, {{2, 1}}}},
+      {{1, {{3, 1}}}},
+      {{1, {{4, 1}}}, {-3, {{2, 2}}}},
+      {{1, {{5, 1}}}, {-10, {{3, 1}, {2, 1}}}},
+      {{1, {{6, 1}}}, {-15, {{4, 1}, {2, 1}}}, {-10, {{3, 2}}}, {30, {{2, 3}}}},
+  };
+  static const std::vector<CumulantTerm> kNone;
+  return n < 7 ? kTable[n] : kNone;
+}
+
+std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
+                                                            const Distribution& law, ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const std::vector<SamplePoint> points = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const std::vector<CumulantTerm>& terms = cumulant_terms(n);
+  std::vector<uint32_t> orders;
+  for (const CumulantTerm& t : terms)
+    for (auto [h, power] : t.factors) orders.push_back(h);
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  const Prepared prepared(law, variable, pool);
+  std::vector<ExprId> integrands;
+  for (uint32_t h : orders)
+    integrands.push_back(prepared.integrand(
+        pool.mul({pool.pow(sub(variable, mean, pool), pool.integer_i64(h)), law.pdf(variable, pool)}), pool));
+  const std::size_t need = std::min<std::size_t>(points.size(), 2);
+  uint64_t checked = 0;
+  double worst = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    std::vector<QuadOutcome> m;
+    for (ExprId g : integrands) {
+      m.push_back(integral_at(prepared, g, range, point, pool));
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!m.back().converged()) break;
+    }
+    if (m.size() != integrands.size() || !m.back().converged()) continue;
+    Float total = f192(), error = f192();
+    for (const CumulantTerm& t : terms) {
+      Float v = f192(static_cast<double>(t.coefficient)), r = f192();
+      for (auto [h, power] : t.factors) {
+        const std::size_t i = static_cast<std::size_t>(std::find(orders.begin(), orders.end(), h) - orders.begin());
+        Float pw = f192();
+        mpfr_pow_ui(pw.get(), m[i].value.get(), power, MPFR_RNDN);
+        mpfr_mul(v.get(), v.get(), pw.get(), MPFR_RNDN);
+        if (!mpfr_zero_p(m[i].value.get())) {
+          Float q = f192();
+          mpfr_div(q.get(), m[i].error.get(), m[i].value.get(), MPFR_RNDN);
+          mpfr_abs(q.get(), q.get(), MPFR_RNDN);
+          mpfr_mul_ui(q.get(), q.get(), power, MPFR_RNDN);
+          mpfr_add(r.get(), r.get(), q.get(), MPFR_RNDN);
+        }
+      }
+      mpfr_add(total.get(), total.get(), v.get(), MPFR_RNDN);
+      mpfr_abs(v.get(), v.get(), MPFR_RNDN);
+      mpfr_mul(v.get(), v.get(), r.get(), MPFR_RNDN);
+      mpfr_add(error.get(), error.get(), v.get(), MPFR_RNDN);
+    }
+    std::optional<ArbBall> c = eval_ball(kappa, point, pool);
+    if (!c) continue;
+    auto cmp = compare_with_error(*c, total, error);
+    if (!cmp) return std::unexpected(cmp.error());
+    ++checked;
+    worst = std::max(worst, *cmp);
+  }
+  if (checked == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (checked < need) return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{checked, worst, kPrec, false};
+}
+
+std::expected<VerificationReport, ProbError> check_generating_function(ExprId closed, ExprId integrand, ExprId variable,
+                                                                       ExprId argument,
+                                                                       const std::vector<ExprId>& samples,
+                                                                       const Distribution& law, ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const bool symbolic = pool.kind(argument) == Kind::Symbol;
+  if (symbolic && samples.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const std::size_t per = symbolic ? std::min<std::size_t>(samples.size(), 2) : 1;
+  const Prepared prepared(law, variable, pool);
+  const ExprId g = prepared.integrand(integrand, pool);
+  uint64_t counted = 0, diverged = 0;
+  double worst = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    std::vector<SamplePoint> combos;
+    if (symbolic) {
+      for (ExprId sample : samples) {
+        if (combos.size() == per) break;
+        std::optional<Float> v = eval_mid(sample, point, pool);
+        if (!v) continue;
+        SamplePoint c = point;
+        bind(c, argument, std::move(*v));
+        combos.push_back(std::move(c));
+      }
+    } else {
+      combos.push_back(point);
+    }
+    for (const SamplePoint& combo : combos) {
+      QuadOutcome q = integral_at(prepared, g, range, combo, pool);
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (q.tag == QuadOutcome::Tag::Unreliable) {
+        ++diverged;
+        continue;
+      }
+      if (!q.converged()) continue;
+      std::optional<ArbBall> c = eval_ball(closed, combo, pool);
+      if (!c) continue;
+      auto cmp = compare_with_error(*c, q.value, q.error);
+      if (!cmp) return std::unexpected(cmp.error());
+      ++counted;
+      worst = std::max(worst, *cmp);
+    }
+  }
+  if (diverged > 0 && counted == 0)
+    return std::unexpected(ProbError::does_not_exist(
+        "E[g(X)] does not converge at any argument this gate could check: the integrand fails to decay at the ends "
+        "of the support"));
+  if (counted == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (counted < std::min<std::size_t>(points.size(), 2) * per)
+    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{counted, worst, kPrec, false};
+}
+
+std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
+                                                                           std::optional<ExprId> cross_check,
+                                                                           ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const ExprId x = fresh_variable({phi, t}, pool);
+  const ExprId density = law.pdf(x, pool);
+  const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const Prepared prepared(law, x, pool);
+  const ExprId tx = pool.mul({t, x});
+  const ExprId re_g = prepared.integrand(pool.mul({density, pool.func("cos", {tx})}), pool);
+  const ExprId im_g = prepared.integrand(pool.mul({density, pool.func("sin", {tx})}), pool);
+  const bool symbolic = pool.kind(t) == Kind::Symbol;
+  constexpr double kSamples[3] = {0.4, -0.9, 1.3};
+  uint64_t count = 0;
+  bool attempted = false, fourier = false;
+  double worst = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const SamplePoint& point = points[i];
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
+      SamplePoint combo = point;
+      if (symbolic) bind(combo, t, f192(kSamples[k]));
+      std::optional<ComplexValue> v = eval_complex(phi, combo, pool);
+      if (!v || !finite(v->re) || !finite(v->im)) continue;
+      attempted = true;
+      std::optional<Float> re, im;
+      Float bound = f192();
+      if (!prepared.s) {
+        QuadOutcome a = discrete_sum(re_g, x, prepared.support, combo, pool, prepared.mass);
+        QuadOutcome b = discrete_sum(im_g, x, prepared.support, combo, pool, prepared.mass);
+        if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
+      } else {
+        std::optional<QuadRange> finite_range;
+        if (range->range.tag == QuadRange::Tag::Finite) {
+          finite_range = range->range;
+        } else {
+          // The oscillatory integrals run over a finite range that holds
+          // all but 1e-22 of the mass; the missed mass bounds their error.
+          const bool half = range->range.tag == QuadRange::Tag::HalfLine;
+          const QuadWindow& w = *range->window;
+          for (double scale = 1; scale <= 128; scale *= 2) {
+            Float lo = f192(), hi = f192(), d = f192();
+            mpfr_mul_d(d.get(), w.half_width.get(), scale, MPFR_RNDN);
+            mpfr_add(hi.get(), w.centre.get(), d.get(), MPFR_RNDN);
+            if (half) {
+              mpfr_set_ui(lo.get(), 0, MPFR_RNDN);
+              mpfr_exp(hi.get(), hi.get(), MPFR_RNDN);
+            } else {
+              mpfr_sub(lo.get(), w.centre.get(), d.get(), MPFR_RNDN);
+            }
+            if (!finite(lo) || !finite(hi) || !mpfr_less_p(lo.get(), hi.get())) break;
+            IntegrandEvaluator mass_ev(prepared.density_u, prepared.s->u, combo, pool);
+            QuadOutcome mass = quadrature(mass_ev, QuadRange::finite(lo, hi));
+            if (budget::stopped()) return std::unexpected(ProbError::stopped());
+            if (!mass.converged()) continue;
+            Float miss = f192();
+            mpfr_ui_sub(miss.get(), 1, mass.value.get(), MPFR_RNDN);
+            mpfr_abs(miss.get(), miss.get(), MPFR_RNDN);
+            if (mpfr_cmp_d(miss.get(), 1e-22) < 0) {
+              finite_range = QuadRange::finite(std::move(lo), std::move(hi));
+              bound = std::move(miss);
+              break;
+            }
+          }
+        }
+        if (finite_range) {
+          IntegrandEvaluator ea(re_g, prepared.s->u, combo, pool), eb(im_g, prepared.s->u, combo, pool);
+          QuadOutcome a = quadrature(ea, *finite_range), b = quadrature(eb, *finite_range);
+          if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
+        }
+      }
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!re || !im) continue;
+      if (auto c = compare_absolute(v->re, *re, bound, "Re φ(t) against ∫p(x)cos(tx)dx"); !c)
+        return std::unexpected(c.error());
+      if (auto c = compare_absolute(v->im, *im, bound, "Im φ(t) against ∫p(x)sin(tx)dx"); !c)
+        return std::unexpected(c.error());
+      for (double r : {relative_error(v->re, *re), relative_error(v->im, *im)})
+        if (!std::isnan(r)) worst = std::max(worst, r);
+      bool crossed = false;
+      if (cross_check) {
+        std::optional<ComplexValue> f = eval_complex(*cross_check, combo, pool);
+        if (f && finite(f->re) && finite(f->im)) {
+          if (auto c = compare_relative(v->re, f->re, "Re φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
+          if (auto c = compare_relative(v->im, f->im, "Im φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
+          crossed = true;
+        }
+      }
+      count += crossed ? 4 : 2;
+      fourier |= crossed;
+    }
+  }
+  if (!attempted) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (count < 2 * std::min<std::size_t>(points.size(), 2))
+    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{count, worst, kPrec, fourier};
+}
+
+std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId closed, ExprId integrand, ExprId variable,
+                                                                        const Distribution& law,
+                                                                        const Distribution& second,
+                                                                        const std::vector<ExprId>& extra_constraints,
+                                                                        ExprPool& pool) {
+  std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, &second, extra_constraints, pool);
+  return check_at_points(points, closed, integrand, variable, law, {}, pool);
+}
+
+bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool) {
+  const std::vector<SamplePoint> points = sample_points(g, g, variable, law, nullptr, {}, pool);
+  const Prepared prepared(law, variable, pool);
+  const ExprId integrand = prepared.integrand(g, pool);
+  uint64_t answered = 0, diverged = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    if (!range_at(prepared, point, pool, range)) continue;
+    QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
+    if (budget::stopped()) return false;
+    if (q.tag == QuadOutcome::Tag::Failed) continue;
+    ++answered;
+    if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
+  }
+  return answered > 0 && diverged == answered;
+}
+
+// --- the distribution function's helpers ---------------------------------------------------
+
+std::optional<std::vector<Float>> cdf_abscissae(const Distribution& law, ExprId density, ExprId variable,
+                                                const SamplePoint& point, ExprPool& pool) {
+  std::vector<Float> out;
+  const Support support = law.support(pool);
+  if (support.tag == Support::Tag::Interval) {
+    std::optional<Float> lo = eval_mid(support.lo, point, pool), hi = eval_mid(support.hi, point, pool);
+    if (!lo || !hi) return std::nullopt;
+    Float w = f192();
+    mpfr_sub(w.get(), hi->get(), lo->get(), MPFR_RNDN);
+    for (double c : {0.05, 0.3, 0.5, 0.75, 0.95}) {
+      Float t = f192();
+      mpfr_mul_d(t.get(), w.get(), c, MPFR_RNDN);
+      mpfr_add(t.get(), t.get(), lo->get(), MPFR_RNDN);
+      out.push_back(std::move(t));
+    }
+    return out;
+  }
+  std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
+  if (!s) return std::nullopt;
+  const ExprId density_u = in_standard_variable(density, variable, *s, pool);
+  IntegrandEvaluator ev(density_u, s->u, point, pool);
+  const bool half = s->range == Support::Tag::Positive;
+  WindowOutcome w = find_window(IntegrandForm{&ev}, half);
+  if (w.tag != WindowOutcome::Tag::Window) return std::nullopt;
+  SamplePoint at = point;
+  for (double d : {-2.0, -0.7, 0.0, 0.8, 2.5}) {
+    Float u = f192();
+    mpfr_mul_d(u.get(), w.window.half_width.get(), d, MPFR_RNDN);
+    mpfr_add(u.get(), u.get(), w.window.centre.get(), MPFR_RNDN);
+    if (half) mpfr_exp(u.get(), u.get(), MPFR_RNDN);
+    bind(at, s->u, std::move(u));
+    std::optional<Float> x = eval_mid(s->x_of_u, at, pool);
+    if (!x) return std::nullopt;
+    out.push_back(std::move(*x));
+  }
+  return out;
+}
+
+namespace {
+
+std::optional<Float> u_at(const StandardIntegral& s, ExprId variable, const Float& x, const SamplePoint& point,
+                          const ExprPool& pool) {
+  SamplePoint at = point;
+  bind(at, variable, x);
+  return eval_mid(s.u_of_x, at, pool);
+}
+
+}  // namespace
+
+QuadOutcome cdf_level(const Distribution& law, ExprId density, ExprId variable, const Float& x,
+                      const SamplePoint& point, ExprPool& pool) {
+  QuadOutcome failed;
+  std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
+  if (!s) return failed;
+  std::optional<Float> ux = u_at(*s, variable, x, point, pool);
+  if (!ux) return failed;
+  IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
+  switch (s->range) {
+    case Support::Tag::Real: return quadrature_below(ev, *ux, QuadRange::half_line());
+    case Support::Tag::Positive: return quadrature(ev, QuadRange::finite(f192(0.0), *ux));
+    default: {
+      std::optional<Float> lo = eval_mid(s->lo, point, pool);
+      if (!lo) return failed;
+      return quadrature(ev, QuadRange::finite(*lo, *ux));
+    }
+  }
+}
+
+QuadOutcome integrate_between(const Distribution& law, ExprId density, ExprId variable, const Float& a,
+                              const Float& b, const SamplePoint& point, ExprPool& pool) {
+  QuadOutcome failed;
+  std::optional<StandardIntegral> s = standard_integral(law, variable, pool);
+  if (!s) return failed;
+  std::optional<Float> ua = u_at(*s, variable, a, point, pool), ub = u_at(*s, variable, b, point, pool);
+  if (!ua || !ub) return failed;
+  IntegrandEvaluator ev(in_standard_variable(density, variable, *s, pool), s->u, point, pool);
+  return quadrature(ev, QuadRange::finite(*ua, *ub));
+}
+
+}  // namespace tessaryn::prob::verify

@@ -1,0 +1,308 @@
+// The 192-bit double-exponential quadrature and the window search.
+#include <array>
+#include <cmath>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "budget/budget.h"
+#include "prob/verify.h"
+
+namespace tessaryn::prob::verify {
+
+namespace {
+
+constexpr int kLevels = 10;
+constexpr int kProbeCount = 147;
+constexpr int kWalkProbes = 140;
+
+Float f192() { return Float(kPrec); }
+
+Float abs_of(const Float& x) {
+  Float r = f192();
+  mpfr_abs(r.get(), x.get(), MPFR_RNDN);
+  return r;
+}
+
+bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
+
+Float half_pi() {
+  Float r = f192();
+  mpfr_const_pi(r.get(), MPFR_RNDN);
+  mpfr_div_2ui(r.get(), r.get(), 1, MPFR_RNDN);
+  return r;
+}
+
+// A node x is skipped when its binary exponent lies outside ±4096.
+bool exponent_in_range(const Float& x) {
+  if (mpfr_zero_p(x.get())) return true;
+  const mpfr_exp_t e = mpfr_get_exp(x.get());
+  return e <= 4096 && e >= -4096;
+}
+
+// The abscissa-dependent parts of the nodes and weights, the same for every
+// integral: at t = k·2^-10 (|k| ≤ 4505, which covers the nodes of every
+// level), v = (pi/2) sinh t,
+//   line: sinh v and (pi/2) cosh t cosh v;
+//   finite: 1/(1 + e^(2|v|)) (the distance from the nearer end over b - a)
+//           and (pi/2) cosh t / cosh^2 v.
+// Each level's entries are computed once per process, on first use.
+struct NodeEntry {
+  Float sinh_v{kPrec};
+  Float line_weight{kPrec};
+  Float end_fraction{kPrec};
+  Float finite_weight{kPrec};
+};
+
+constexpr long kFinestN = 4505;
+
+class NodeTable {
+ public:
+  NodeTable() : entries_(2 * kFinestN + 1) {}
+
+  const NodeEntry& at(int level, long k) {
+    std::call_once(ready_[level], [&] { fill(level); });
+    return entries_[static_cast<std::size_t>(k * (long{1} << (9 - level)) + kFinestN)];
+  }
+
+ private:
+  void fill(int level) {
+    const Float hp = half_pi();
+    const double h = std::ldexp(0.5, -level);
+    const long n = static_cast<long>(4.4 / h);
+    Float t(kPrec), sh(kPrec), ch(kPrec), v(kPrec), shv(kPrec), chv(kPrec), e(kPrec);
+    for (long k = -n; k <= n; ++k) {
+      if (level > 0 && k % 2 == 0) continue;  // an earlier level's node
+      NodeEntry& en = entries_[static_cast<std::size_t>(k * (long{1} << (9 - level)) + kFinestN)];
+      mpfr_set_d(t.get(), static_cast<double>(k) * h, MPFR_RNDN);
+      mpfr_sinh_cosh(sh.get(), ch.get(), t.get(), MPFR_RNDN);
+      mpfr_mul(v.get(), hp.get(), sh.get(), MPFR_RNDN);
+      mpfr_sinh_cosh(shv.get(), chv.get(), v.get(), MPFR_RNDN);
+      mpfr_set(en.sinh_v.get(), shv.get(), MPFR_RNDN);
+      mpfr_mul(en.line_weight.get(), hp.get(), ch.get(), MPFR_RNDN);
+      mpfr_mul(en.line_weight.get(), en.line_weight.get(), chv.get(), MPFR_RNDN);
+      mpfr_abs(e.get(), v.get(), MPFR_RNDN);
+      mpfr_mul_ui(e.get(), e.get(), 2, MPFR_RNDN);
+      mpfr_exp(e.get(), e.get(), MPFR_RNDN);
+      mpfr_add_ui(e.get(), e.get(), 1, MPFR_RNDN);
+      mpfr_ui_div(en.end_fraction.get(), 1, e.get(), MPFR_RNDN);
+      mpfr_sqr(chv.get(), chv.get(), MPFR_RNDN);
+      mpfr_mul(en.finite_weight.get(), hp.get(), ch.get(), MPFR_RNDN);
+      mpfr_div(en.finite_weight.get(), en.finite_weight.get(), chv.get(), MPFR_RNDN);
+    }
+  }
+
+  std::vector<NodeEntry> entries_;
+  std::array<std::once_flag, 10> ready_;
+};
+
+NodeTable& node_table() {
+  static NodeTable table;
+  return table;
+}
+
+}  // namespace
+
+std::optional<Float> IntegrandForm::operator()(const Float& x) const {
+  if (shape == Shape::Plain) return f->value_at(x);
+  Float y = f192();
+  if (shape == Shape::Reflected)
+    mpfr_sub(y.get(), c->get(), x.get(), MPFR_RNDN);
+  else
+    mpfr_add(y.get(), c->get(), x.get(), MPFR_RNDN);
+  return f->value_at(y);
+}
+
+std::optional<Float> window_probe(const IntegrandForm& f, bool half_line, double u) {
+  Float s(kPrec, u);
+  if (half_line) mpfr_exp(s.get(), s.get(), MPFR_RNDN);
+  std::optional<Float> v = f(s);
+  if (!v || !finite(*v)) return std::nullopt;
+  Float m = abs_of(*v);
+  if (half_line) mpfr_mul(m.get(), m.get(), s.get(), MPFR_RNDN);
+  if (!finite(m)) return std::nullopt;
+  return m;
+}
+
+WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
+  WindowOutcome out;
+  std::vector<double> points;
+  points.reserve(kProbeCount);
+  points.push_back(0.0);
+  for (int k = -24; k <= 48; ++k) {
+    const double m = std::exp2(k / 2.0);
+    points.push_back(m);
+    points.push_back(-m);
+  }
+  int answered = 0;
+  std::optional<Float> peak;
+  double u_star = 0;
+  for (double u : points) {
+    if (budget::stop_requested()) return out;
+    std::optional<Float> v = window_probe(f, half_line, u);
+    if (!v) continue;
+    ++answered;
+    if (mpfr_sgn(v->get()) > 0 && (!peak || mpfr_greater_p(v->get(), peak->get()))) {
+      peak = std::move(*v);
+      u_star = u;
+    }
+  }
+  if (!peak) {
+    out.tag = answered >= kProbeCount / 2 ? WindowOutcome::Tag::Vanishes : WindowOutcome::Tag::Failed;
+    return out;
+  }
+  Float threshold = f192();
+  mpfr_mul_d(threshold.get(), peak->get(), 1e-8, MPFR_RNDN);
+  const double d0 = std::max(std::abs(u_star), 1.0) * 1e-9;
+  auto walk = [&](double sign) -> std::optional<double> {
+    double d = d0;
+    for (int i = 0; i < kWalkProbes; ++i, d *= 2) {
+      if (budget::stop_requested()) return std::nullopt;
+      const double u = u_star + sign * d;
+      std::optional<Float> v = window_probe(f, half_line, u);
+      if (!v || mpfr_less_p(v->get(), threshold.get())) return u;
+    }
+    out.no_decay = !budget::stopped();
+    return std::nullopt;
+  };
+  std::optional<double> ul = walk(-1), ur = ul ? walk(1) : std::nullopt;
+  if (!ul || !ur) return out;
+  out.tag = WindowOutcome::Tag::Window;
+  out.window.centre = Float(kPrec, (*ul + *ur) * 0.5);
+  out.window.half_width = Float(kPrec, (*ur - *ul) * 0.5);
+  return out;
+}
+
+QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
+                                 const std::optional<QuadWindow>& window) {
+  QuadOutcome out;
+  if (range.tag != QuadRange::Tag::Finite && !window) return out;
+  Float width = f192(), half_width = f192();
+  if (range.tag == QuadRange::Tag::Finite) {
+    mpfr_sub(width.get(), range.b.get(), range.a.get(), MPFR_RNDN);
+    mpfr_div_2ui(half_width.get(), width.get(), 1, MPFR_RNDN);
+  }
+  Float sum = f192(), largest = f192(), tail = f192(), previous = f192();
+  bool have_previous = false, added = false;
+  double outermost = 0;
+  Float x = f192(), w = f192(), term = f192(), mag = f192(), y = f192();
+  NodeTable& table = node_table();
+  for (int level = 0; level < kLevels; ++level) {
+    if (budget::stop_requested()) return out;
+    const double h = std::ldexp(0.5, -level);
+    const long n = static_cast<long>(4.4 / h);
+    const long step = level == 0 ? 1 : 2;
+    const long first = level == 0 ? -n : (((-n) % 2 == 0) ? -n + 1 : -n);
+    for (long k = first; k <= n; k += step) {
+      const double td = static_cast<double>(k) * h;
+      const NodeEntry& en = table.at(level, k);
+      switch (range.tag) {
+        case QuadRange::Tag::Finite: {
+          // Distance from the nearer endpoint: a + (b - a)/(1 + e^(-2v)) or
+          // b - (b - a)/(1 + e^(2v)).
+          mpfr_mul(x.get(), width.get(), en.end_fraction.get(), MPFR_RNDN);
+          if (k <= 0)
+            mpfr_add(x.get(), range.a.get(), x.get(), MPFR_RNDN);
+          else
+            mpfr_sub(x.get(), range.b.get(), x.get(), MPFR_RNDN);
+          mpfr_mul(w.get(), half_width.get(), en.finite_weight.get(), MPFR_RNDN);
+          break;
+        }
+        case QuadRange::Tag::WholeLine:
+        case QuadRange::Tag::HalfLine: {
+          mpfr_mul(y.get(), window->half_width.get(), en.sinh_v.get(), MPFR_RNDN);
+          mpfr_add(y.get(), y.get(), window->centre.get(), MPFR_RNDN);
+          mpfr_mul(w.get(), window->half_width.get(), en.line_weight.get(), MPFR_RNDN);
+          if (range.tag == QuadRange::Tag::WholeLine) {
+            mpfr_set(x.get(), y.get(), MPFR_RNDN);
+          } else {
+            mpfr_exp(x.get(), y.get(), MPFR_RNDN);
+            mpfr_mul(w.get(), w.get(), x.get(), MPFR_RNDN);
+          }
+          break;
+        }
+      }
+      if (!finite(x) || !finite(w) || !exponent_in_range(x)) continue;
+      std::optional<Float> value = f(x);
+      if (!value) continue;
+      mpfr_mul(term.get(), w.get(), value->get(), MPFR_RNDN);
+      if (!finite(term)) {
+        out.tag = QuadOutcome::Tag::Unreliable;
+        return out;
+      }
+      mpfr_abs(mag.get(), term.get(), MPFR_RNDN);
+      if (mpfr_greater_p(mag.get(), largest.get())) mpfr_set(largest.get(), mag.get(), MPFR_RNDN);
+      const double at = std::abs(td);
+      if (at > outermost) {
+        mpfr_set(tail.get(), mag.get(), MPFR_RNDN);
+        outermost = at;
+      } else if (at == outermost && mpfr_greater_p(mag.get(), tail.get())) {
+        mpfr_set(tail.get(), mag.get(), MPFR_RNDN);
+      }
+      mpfr_add(sum.get(), sum.get(), term.get(), MPFR_RNDN);
+      added = true;
+    }
+    if (!added) return out;
+    Float estimate = f192();
+    mpfr_mul_d(estimate.get(), sum.get(), h, MPFR_RNDN);
+    // The tail test from level 1 on: at level 0 the outermost node of an
+    // integrable endpoint singularity (x^-1/2) still carries about 1e-17 of
+    // the largest term, although the rule converges to the right value.
+    if (level >= 1 && mpfr_sgn(largest.get()) > 0) {
+      Float bound = f192();
+      mpfr_mul_d(bound.get(), largest.get(), 1e-20, MPFR_RNDN);
+      if (mpfr_greater_p(tail.get(), bound.get())) {
+        out.tag = QuadOutcome::Tag::Unreliable;
+        return out;
+      }
+    }
+    // Convergence from level 2 on: two coarse levels that both miss a
+    // narrow peak agree with each other without meaning anything.
+    if (have_previous && level >= 2) {
+      Float d = f192(), scale = abs_of(estimate);
+      mpfr_sub(d.get(), estimate.get(), previous.get(), MPFR_RNDN);
+      mpfr_abs(d.get(), d.get(), MPFR_RNDN);
+      if (mpfr_cmp_ui(scale.get(), 1) < 0) mpfr_set_ui(scale.get(), 1, MPFR_RNDN);
+      mpfr_mul_d(scale.get(), scale.get(), 1e-20, MPFR_RNDN);
+      if (mpfr_lessequal_p(d.get(), scale.get())) {
+        out.tag = QuadOutcome::Tag::Converged;
+        out.value = std::move(estimate);
+        out.error = std::move(d);
+        out.level = level;
+        return out;
+      }
+    }
+    previous = std::move(estimate);
+    have_previous = true;
+  }
+  return out;
+}
+
+QuadOutcome quadrature(const IntegrandForm& f, const QuadRange& range) {
+  if (range.tag == QuadRange::Tag::Finite) return quadrature_in_window(f, range, std::nullopt);
+  WindowOutcome w = find_window(f, range.tag == QuadRange::Tag::HalfLine);
+  QuadOutcome out;
+  switch (w.tag) {
+    case WindowOutcome::Tag::Failed: return out;
+    case WindowOutcome::Tag::Vanishes:
+      out.tag = QuadOutcome::Tag::Converged;
+      out.level = 0;
+      return out;
+    case WindowOutcome::Tag::Window: return quadrature_in_window(f, range, w.window);
+  }
+  return out;
+}
+
+QuadOutcome quadrature(IntegrandEvaluator& f, const QuadRange& range) {
+  return quadrature(IntegrandForm{&f, IntegrandForm::Shape::Plain, nullptr}, range);
+}
+
+QuadOutcome quadrature_below(IntegrandEvaluator& f, const Float& c, const QuadRange& range) {
+  return quadrature(IntegrandForm{&f, IntegrandForm::Shape::Reflected, &c}, range);
+}
+
+QuadOutcome quadrature_above(IntegrandEvaluator& f, const Float& c, const QuadRange& range) {
+  return quadrature(IntegrandForm{&f, IntegrandForm::Shape::Shifted, &c}, range);
+}
+
+}  // namespace tessaryn::prob::verify

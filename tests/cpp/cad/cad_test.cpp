@@ -1,0 +1,68 @@
+// Square-free parts, the root bound, exact decisions at algebraic roots and
+// the closed-sentence path, which leaves the caller's pool without a new
+// symbol.
+#include <gtest/gtest.h>
+
+#include "cad/cad.h"
+
+namespace tessaryn::cad {
+namespace {
+
+FlintPoly P(std::initializer_list<int64_t> c) {
+  std::vector<int64_t> v(c);
+  return FlintPoly::from_i64s(v);
+}
+
+TEST(Cad, SquarefreePartsAndBound) {
+  auto parts = squarefree_parts({P({1, -2, 1}), FlintPoly(), P({3})});
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], P({-1, 1}));
+  EXPECT_EQ(parts[1], P({3}));
+  EXPECT_TRUE(squarefree_parts({FlintPoly(), FlintPoly()}).empty());
+  // (x - 1)^2 (x + 1) and (x + 1)^3: square-free product x^2 - 1.
+  EXPECT_EQ(sqfree_product({P({1, -1, -1, 1}), P({1, 3, 3, 1})}), P({-1, 0, 1}));
+  EXPECT_EQ(sqfree_product({}), P({1}));
+  EXPECT_EQ(root_bound(P({-6, 0, 2})), Rational(5, 1));
+  EXPECT_EQ(root_bound(P({7})), Rational(1, 1));
+}
+
+TEST(Cad, ClosedSentencesAndExactRoots) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId s = pool.lt(pool.rational_i32(1, 3), pool.rational_i32(1, 2));
+  const std::size_t before = pool.len();
+  auto r = decide(pool, s);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->truth);
+  EXPECT_FALSE(r->witness);
+  EXPECT_EQ(pool.len(), before);
+  // x^2 = 2 and x^3 < 3x: x^3 - 3x = -x there, so it holds at +√2 only.
+  const ExprId two = pool.integer_i32(2), three = pool.integer_i32(3);
+  const ExprId x2 = pool.pow(x, two), x3 = pool.pow(x, three);
+  auto at = decide(pool, pool.exists(x, pool.pred_and({pool.pred_eq(x2, two), pool.lt(x3, pool.mul({three, x}))})));
+  ASSERT_TRUE(at);
+  EXPECT_TRUE(at->truth);
+  auto none = decide(pool, pool.exists(x, pool.pred_and({pool.pred_eq(x2, two), pool.gt(x3, pool.mul({three, x})),
+                                                         pool.gt(x, pool.integer_i32(0))})));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->truth);
+}
+
+TEST(Cad, ProjectionOfARepeatedFactorKeepsItsCriticalPoints) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  // x·(y^2 - x)^2: content x, square-free factor y^2 - x with discriminant
+  // resultant -4x.
+  auto m = to_cleared_poly(
+      pool.mul({x, pool.pow(pool.add({pool.pow(y, pool.integer_i32(2)), pool.mul({pool.integer_i32(-1), x})}),
+                            pool.integer_i32(2))}),
+      {x, y}, pool);
+  ASSERT_TRUE(m);
+  auto proj = project_polys({*m}, 1);
+  ASSERT_TRUE(proj);
+  ASSERT_EQ(proj->size(), 2u);
+  for (const poly::MultiPoly& q : *proj) EXPECT_EQ(poly::MultiPoly::total_degree(q), 1u);
+}
+
+}  // namespace
+}  // namespace tessaryn::cad

@@ -1,0 +1,104 @@
+// The coefficient arithmetic of parametric Gröbner bases: ParamPoly gcd,
+// exact division and factors, ParamRatFn normal forms, specialisation, and
+// the ordering and collection of conditions.
+#include <gtest/gtest.h>
+
+#include "poly/groebner/parametric.h"
+
+namespace tessaryn::groebner {
+namespace {
+
+// c·a^i·b^j in two parameters.
+ParamPoly mono(long c, uint32_t i, uint32_t j) { return ParamPoly{{poly::Term{{i, j}, Integer(c)}}, 2}; }
+ParamPoly sum(std::initializer_list<ParamPoly> ps) {
+  ParamPoly r{{}, 2};
+  for (const ParamPoly& p : ps) r = ParamPoly::add(r, p);
+  return r;
+}
+const ParamPoly kA = mono(1, 1, 0), kB = mono(1, 0, 1), kOne = mono(1, 0, 0);
+
+TEST(ParamPoly, GcdDivisionAndFactors) {
+  EXPECT_EQ(ParamPoly::gcd_with_content(mono(4, 1, 0), mono(6, 1, 0)), mono(2, 1, 0));
+  EXPECT_EQ(ParamPoly::gcd_with_content(ParamPoly{{}, 2}, mono(-3, 1, 0)), kA);
+  EXPECT_FALSE(ParamPoly::div_exact(mono(6, 1, 0), mono(4, 0, 0)));
+  EXPECT_EQ(*ParamPoly::div_exact(mono(6, 1, 0), mono(3, 0, 0)), mono(2, 1, 0));
+  EXPECT_FALSE(ParamPoly::div_exact(kA, ParamPoly{{}, 2}));  // a zero divisor is never handed to FLINT
+  EXPECT_FALSE(ParamPoly::div_exact(kA, kB));
+  // 6a²b − 6ab² = 6·a·b·(a − b): the three primitive factors, the 6 dropped.
+  auto f = ParamPoly::irreducible_factors(sum({mono(6, 2, 1), mono(-6, 1, 2)}));
+  std::sort(f.begin(), f.end());
+  ASSERT_EQ(f.size(), 3u);
+  std::vector<ParamPoly> want{kB, sum({kA, mono(-1, 0, 1)}), kA};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(f, want);
+  EXPECT_TRUE(ParamPoly::irreducible_factors(mono(5, 0, 0)).empty());
+  EXPECT_TRUE(ParamPoly::irreducible_factors(ParamPoly{{}, 2}).empty());  // zero is never factored
+  const ParamPoly a1 = sum({kA, kOne});
+  EXPECT_EQ(ParamPoly::irreducible_factors(ParamPoly::mul(a1, a1)), std::vector<ParamPoly>{a1});
+}
+
+TEST(ParamRatFn, NormalForms) {
+  const ParamRatFn inv_a1{kOne, sum({kA, kOne})};
+  const ParamRatFn two = ParamRatFn::add(inv_a1, inv_a1);
+  EXPECT_EQ(two.num, mono(2, 0, 0));
+  EXPECT_EQ(two.den, sum({kA, kOne}));
+  EXPECT_TRUE(ParamRatFn::add(ParamRatFn{kOne, kA}, ParamRatFn{mono(-1, 0, 0), kA}).is_zero());
+  EXPECT_TRUE(ParamRatFn::mul(ParamRatFn{kA, sum({kA, kOne})}, ParamRatFn{sum({kA, kOne}), kA}).is_one());
+  // 2a / (−4a) = −1/2: content and the common factor cancelled, positive head below.
+  const ParamRatFn h = ParamRatFn::normalize(mono(2, 1, 0), mono(-4, 1, 0));
+  EXPECT_EQ(h.num, mono(-1, 0, 0));
+  EXPECT_EQ(h.den, mono(2, 0, 0));
+  EXPECT_FALSE(ParamRatFn::inverse(ParamRatFn::zero(2)));
+  EXPECT_FALSE(ParamRatFn::checked_div(inv_a1, ParamRatFn::zero(2)));
+  // 1/a + 1/b = (a + b)/(ab); at (1, 2) that is 3/2, at a = 0 a pole.
+  const ParamRatFn s = ParamRatFn::add(ParamRatFn{kOne, kA}, ParamRatFn{kOne, kB});
+  const Rational p12[] = {Rational(1, 1), Rational(2, 1)};
+  const Rational p02[] = {Rational(0, 1), Rational(2, 1)};
+  EXPECT_EQ(*ParamRatFn::eval_at(s, p12), Rational(3, 2));
+  EXPECT_FALSE(ParamRatFn::eval_at(s, p02));
+}
+
+TEST(ParametricGbPoly, SpecialisationAndConditions) {
+  // x + 1/(a − 1) in one ring variable and one parameter.
+  const ParamPoly am1{{poly::Term{{0}, Integer(-1)}, poly::Term{{1}, Integer(1)}}, 1};
+  ParametricGbPoly p(1, 1);
+  p.terms.push_back(ParamTerm{{0}, ParamRatFn{ParamPoly::constant(Integer(1), 1), am1}});
+  p.terms.push_back(ParamTerm{{1}, ParamRatFn::one(1)});
+  const Rational one[] = {Rational(1, 1)}, two[] = {Rational(2, 1)};
+  EXPECT_FALSE(ParametricGbPoly::specialize(p, one));
+  const GbPoly s = *ParametricGbPoly::specialize(p, two);
+  EXPECT_EQ(s, GbPoly::from_terms(1, {{{0}, Rational(1, 1)}, {{1}, Rational(1, 1)}}));
+  // The recorded conditions of several polynomials: distinct irreducible
+  // factors, ascending.
+  const ParamPoly a{{poly::Term{{1}, Integer(1)}}, 1};
+  std::vector<ParamPoly> raw{ParamPoly::mul(am1, am1), a, ParamPoly::mul(a, am1), ParamPoly::constant(Integer(7), 1)};
+  const auto conds = ParametricGroebnerBasis::finish_conditions(raw);
+  ASSERT_EQ(conds.size(), 2u);
+  EXPECT_LT(conds[0], conds[1]);
+  EXPECT_EQ(conds[0], am1);  // −1 + a: its first term (the constant) sorts below a's
+  EXPECT_EQ(conds[1], a);
+}
+
+TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
+  auto none = ParametricGroebnerBasis::compute({}, MonomialOrder::Lex);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code(), "E-PARAMGB-001");
+  EXPECT_EQ(none.error().fmt(), "a parametric Gröbner basis needs at least one generator");
+  std::vector<ParametricGbPoly> mixed{ParametricGbPoly(1, 1), ParametricGbPoly(2, 1)};
+  auto bad = ParametricGroebnerBasis::compute(mixed, MonomialOrder::Lex);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().fmt(), "generator shape mismatch: expected 1 variables and 1 parameters, got 2 and 1");
+  auto zeros = ParametricGroebnerBasis::compute({ParametricGbPoly(1, 1)}, MonomialOrder::Lex);
+  ASSERT_TRUE(zeros);
+  EXPECT_TRUE(zeros->basis.empty() && zeros->conditions.empty());
+  const std::size_t pos[] = {0};
+  const ParametricGroebnerBasis e = ParametricGroebnerBasis::eliminate(*zeros, pos);
+  EXPECT_EQ(e.eliminated, std::vector<std::size_t>{0});
+  const Rational three[] = {Rational(1, 1), Rational(2, 1), Rational(3, 1)};
+  auto wrong = ParametricGroebnerBasis::specialize(*zeros, three);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().fmt(), "specialisation needs one value per parameter: expected 1, got 3");
+}
+
+}  // namespace
+}  // namespace tessaryn::groebner

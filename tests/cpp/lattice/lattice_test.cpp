@@ -1,0 +1,362 @@
+// The lattice core below the Python surface: error texts and debugging
+// renderings, the quadratic-form kernels (check order, LDL^T, inverse,
+// rounding, Gram LLL), LLL validation and the dependent-row road, the exact
+// verification's verdicts, the enumeration's node budget and orders, and the
+// budget stops of every long loop.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+#include "lattice/enumerate.h"
+#include "lattice/errors.h"
+#include "lattice/flint_backend.h"
+#include "lattice/lattice.h"
+#include "lattice/lll.h"
+#include "lattice/quadform.h"
+
+namespace tessaryn {
+namespace {
+
+using quadform::RatMat;
+
+RatMat rat(std::initializer_list<std::initializer_list<long>> rows) {
+  RatMat m;
+  for (auto& r : rows) {
+    std::vector<Rational> v;
+    for (long x : r) v.emplace_back(x, 1);
+    m.push_back(std::move(v));
+  }
+  return m;
+}
+
+lll::Rows ints(std::initializer_list<std::initializer_list<long>> rows) {
+  lll::Rows m;
+  for (auto& r : rows) {
+    lll::Row v;
+    for (long x : r) v.emplace_back(x);
+    m.push_back(std::move(v));
+  }
+  return m;
+}
+
+// Clears the pending refusal slot around a test that provokes one.
+struct SlotGuard {
+  SlotGuard() { budget::refusal_slot().reset(); }
+  ~SlotGuard() { budget::refusal_slot().reset(); }
+};
+
+TEST(LatticeErrors, TextsCodesAndDebugRenderings) {
+  struct Case {
+    LatticeGeometryError e;
+    const char* code;
+    const char* text;
+    const char* debug;
+  };
+  const Case cases[] = {
+      {LllError::empty_basis(), "E-LAT-001", "LLL expects at least one basis row", "Reduction(EmptyBasis)"},
+      {LllError::ragged_basis(1, 2, 1), "E-LAT-002", "row 1 has length 1; expected ambient dimension 2",
+       "Reduction(RaggedBasis { row: 1, expected_cols: 2, got: 1 })"},
+      {LllError::invalid_delta(Rational(1, 4)), "E-LAT-003",
+       "LLL Lov\xC3\xA1sz factor \xCE\xB4 must lie strictly between \xC2\xBC and 1", "Reduction(InvalidDelta(1/4))"},
+      {LllError::iteration_limit(2000001), "E-LAT-004",
+       "LLL reduction aborted after 2000001 swaps (degenerate span or oversized basis)",
+       "Reduction(IterationLimit { iterations: 2000001 })"},
+      {LatticeGeometryError::non_square_gram(1, 2), "E-LAT-005", "a Gram matrix must be square; got 1x2",
+       "NonSquareGram { rows: 1, cols: 2 }"},
+      {LatticeGeometryError::asymmetric_gram(1, 0), "E-LAT-006",
+       "Gram matrix is not symmetric: entry (1,0) differs from (0,1)", "AsymmetricGram { row: 1, col: 0 }"},
+      {LatticeGeometryError::not_positive_definite(2), "E-LAT-007",
+       "quadratic form is not positive definite (leading minor 2 is not positive)", "NotPositiveDefinite { pivot: 2 }"},
+      {LatticeGeometryError::rank_too_large(30, 24), "E-LAT-008",
+       "lattice enumeration is capped at rank 24; this lattice has rank 30", "RankTooLarge { rank: 30, max: 24 }"},
+      {LatticeGeometryError::enumeration_budget(7), "E-LAT-009",
+       "lattice enumeration exceeded its budget of 7 nodes without finishing", "EnumerationBudget { budget: 7 }"},
+      {LatticeGeometryError::non_integral_gram(0, 1), "E-LAT-010",
+       "this operation needs an integral Gram matrix; entry (0,1) is not an integer", "NonIntegralGram { row: 0, col: 1 }"},
+      {LatticeGeometryError::dimension_mismatch(3, 2), "E-LAT-011", "expected a vector of length 3, got 2",
+       "DimensionMismatch { expected: 3, got: 2 }"},
+      {LatticeGeometryError::invalid_parameter("D_n needs n >= 2"), "E-LAT-012",
+       "unsupported lattice parameter: D_n needs n >= 2", "InvalidParameter { detail: \"D_n needs n >= 2\" }"},
+      {LatticeGeometryError::no_basis(), "E-LAT-013",
+       "this lattice was built from a Gram matrix and has no ambient coordinates", "NoBasis"},
+      {LatticeGeometryError::internal("x"), "E-LAT-014", "internal lattice invariant violated: x",
+       "Internal { detail: \"x\" }"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.code(), c.code);
+    EXPECT_EQ(c.e.fmt(), c.text);
+    EXPECT_EQ(c.e.fmt_debug(), c.debug);
+  }
+}
+
+TEST(Quadform, CheckGramReportsTheFirstOffence) {
+  EXPECT_EQ(quadform::check_gram({}).error().code(), "E-LAT-001");
+  auto e = quadform::check_gram({{Rational(1, 1), Rational()}, {Rational()}});
+  EXPECT_EQ(e.error().fmt(), "a Gram matrix must be square; got 2x1");
+  // Row 1 asymmetric and row 2 ragged: row 1 is met first.
+  auto a = quadform::check_gram(
+      {{Rational(1, 1), Rational(2, 1), Rational()}, {Rational(3, 1), Rational(4, 1), Rational()}, {Rational()}});
+  EXPECT_EQ(a.error().fmt_debug(), "AsymmetricGram { row: 1, col: 0 }");
+  EXPECT_EQ(*quadform::check_gram(rat({{2, -1}, {-1, 2}})), 2u);
+}
+
+TEST(Quadform, LdlInverseAndRounding) {
+  auto f = quadform::ldl(rat({{2, -1}, {-1, 2}}));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->L[1][0], Rational(-1, 2));
+  EXPECT_EQ(f->D[0], Rational(2, 1));
+  EXPECT_EQ(f->D[1], Rational(3, 2));
+  EXPECT_EQ(quadform::ldl(rat({{1, 2}, {2, 1}})).error().fmt_debug(), "NotPositiveDefinite { pivot: 2 }");
+  EXPECT_EQ(quadform::ldl(rat({{0}})).error().fmt_debug(), "NotPositiveDefinite { pivot: 1 }");
+
+  EXPECT_EQ(*quadform::inverse(rat({{2, 1}, {1, 1}})), rat({{1, -1}, {-1, 2}}));
+  EXPECT_EQ(*quadform::inverse(rat({{0, 1}, {1, 0}})), rat({{0, 1}, {1, 0}}));
+  EXPECT_EQ(quadform::inverse(rat({{1, 2}, {2, 4}})).error().fmt_debug(), "NotPositiveDefinite { pivot: 2 }");
+
+  const std::pair<Rational, long> rounding[] = {{Rational(1, 2), 1},  {Rational(-1, 2), 0}, {Rational(3, 2), 2},
+                                                {Rational(-3, 2), -1}, {Rational(7, 3), 2},  {Rational(-7, 3), -2}};
+  for (const auto& [q, want] : rounding) EXPECT_EQ(quadform::round_half_up(q), Integer(want)) << q.to_string();
+  // LLL rounds halves away from zero.
+  EXPECT_EQ(lll::round_nearest(Rational(-1, 2)), Integer(-1));
+  EXPECT_EQ(lll::round_nearest(Rational(5, 2)), Integer(3));
+}
+
+TEST(Quadform, GramLllExampleAndCap) {
+  auto r = quadform::lll_gram(rat({{1, 1}, {1, 2}}), Rational(99, 100));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->first, rat({{1, 0}, {0, 1}}));
+  EXPECT_EQ(r->second, (quadform::IntMat{{Integer(1), Integer(0)}, {Integer(-1), Integer(1)}}));
+  // A budget stop is the step count in IterationLimit, with the refusal
+  // pending.
+  SlotGuard guard;
+  budget::request_cancel();
+  auto s = quadform::lll_gram(rat({{5, 3, 1}, {3, 4, 1}, {1, 1, 9}}), Rational(99, 100));
+  budget::clear_cancel();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().code(), "E-LAT-004");
+  ASSERT_TRUE(budget::refusal_slot());
+  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-003");
+}
+
+TEST(Lll, ValidationOrderAndDelta) {
+  EXPECT_EQ(lll::lll_reduce({}).error().fmt(), "LLL expects at least one basis row");
+  EXPECT_EQ(lll::lll_reduce(ints({{1, 2}, {3}})).error().fmt_debug(), "RaggedBasis { row: 1, expected_cols: 2, got: 1 }");
+  // Ragged rows are reported before a bad delta.
+  EXPECT_EQ(lll::reduce_rows(ints({{1, 2}, {3}}), Rational(1, 1)).error().code(), "E-LAT-002");
+  for (const Rational& d : {Rational(1, 4), Rational(1, 1), Rational(-1, 2)})
+    EXPECT_EQ(lll::reduce_rows(ints({{1}}), d).error().code(), "E-LAT-003");
+  for (const Rational& d : {Rational(1, 2), Rational(999999, 1000000)}) {
+    auto r = lll::reduce_rows(ints({{1, 7, 3}, {2, 9, 4}, {5, 1, 1}}), d);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(lll::is_lll_reduced(*r, d));
+  }
+}
+
+TEST(Lll, DependentRowsTakeTheExactRoad) {
+  EXPECT_EQ(*lll::lll_reduce(ints({{1, 2}, {2, 4}})), ints({{0, 0}, {1, 2}}));
+  EXPECT_EQ(*lll::lll_reduce(ints({{0, 0}})), ints({{0, 0}}));
+  EXPECT_EQ(*lll::lll_reduce(ints({{5, -3}})), ints({{5, -3}}));
+  EXPECT_EQ(*lll::lll_reduce(lll::Rows{lll::Row{}, lll::Row{}}), (lll::Rows{lll::Row{}, lll::Row{}}));
+  auto r = lll::lll_reduce(ints({{3, 1, 4}, {6, 2, 8}, {1, 5, 9}, {2, 6, 5}}));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(lll::is_lll_reduced(*r, Rational(3, 4)));
+}
+
+TEST(Lll, VerificationVerdicts) {
+  const Rational d(3, 4);
+  EXPECT_EQ(*lll::is_lll_reduced({}, d), "shape");
+  EXPECT_EQ(*lll::is_lll_reduced(ints({{1, 0}, {1}}), d), "shape");
+  EXPECT_EQ(*lll::is_lll_reduced(ints({{1, 0}}), Rational(1, 1)), "delta");
+  EXPECT_EQ(*lll::is_lll_reduced(ints({{1, 0}, {1, 1}}), d), "size");
+  EXPECT_EQ(*lll::is_lll_reduced(ints({{3, 0}, {0, 1}}), d), "lovasz");
+  // mu = 1/2 exactly is size-reduced, in full and in deficient rank.
+  EXPECT_FALSE(lll::is_lll_reduced(ints({{2, 0}, {1, 2}}), d));
+  EXPECT_FALSE(lll::is_lll_reduced(ints({{0, 0}, {2, 0}, {1, 2}}), d));
+  EXPECT_EQ(*lll::is_lll_reduced(ints({{0, 0}, {2, 0}, {3, 2}}), d), "size");
+}
+
+TEST(Lll, ExactAlgorithmAgreesWithTheVerifierOnSeededBases) {
+  std::mt19937_64 rng(20240611);
+  for (int trial = 0; trial < 6; ++trial) {
+    const std::size_t n = 3 + trial;
+    lll::Rows rows(n, lll::Row(n));
+    for (auto& row : rows)
+      for (auto& v : row) v = Integer(static_cast<long>(rng() % 2000001) - 1000000);
+    for (const Rational& d : {Rational(3, 4), Rational(99, 100)}) {
+      auto exact = lll::exact_lll(rows, d);
+      auto fast = lll::reduce_rows(rows, d);
+      ASSERT_TRUE(exact && fast);
+      EXPECT_FALSE(lll::is_lll_reduced(*exact, d));
+      EXPECT_FALSE(lll::is_lll_reduced(*fast, d));
+    }
+  }
+}
+
+TEST(Lll, BudgetStopsTheExactAlgorithm) {
+  SlotGuard guard;
+  budget::request_cancel();
+  auto r = lll::exact_lll(ints({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}), Rational(3, 4));
+  auto f = lll::lll_reduce(ints({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}));
+  budget::clear_cancel();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), LllError::Kind::IterationLimit);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().code(), "E-LAT-004");
+  EXPECT_TRUE(budget::refusal_slot());
+}
+
+TEST(FlintBackend, HnfRowsDropZeroRowsAndMatrixIndexIsChecked) {
+  auto h = flint_backend::hnf_rows(ints({{2, 4}, {1, 2}, {3, 6}}), 2);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(*h, ints({{1, 2}}));
+  EXPECT_TRUE(flint_backend::hnf_rows({}, 3)->empty());
+  EXPECT_TRUE(flint_backend::hnf_rows(ints({{1}}), 0)->empty());
+  // A shorter row is padded with zeros.
+  EXPECT_EQ(*flint_backend::hnf_rows(ints({{0, 3}, {2}}), 2), ints({{2, 0}, {0, 3}}));
+  flint_backend::FlintIntMatrix m(2, 3);
+  m.set(1, 2, Integer(-7));
+  EXPECT_EQ(flint_backend::matrix_entry(m, 1, 2), Integer(-7));
+  EXPECT_EQ(flint_backend::row_entries(m, 1, 1, 3), (lll::Row{Integer(0), Integer(-7)}));
+  EXPECT_THROW((void)flint_backend::matrix_entry(m, 2, 0), InternalFailure);
+}
+
+TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
+  using flint_backend::Certificate;
+  struct Case {
+    lll::Rows rows;
+    Certificate want;
+    lll::Rows after;
+  };
+  const Case cases[] = {
+      {ints({{1, 0}, {1, 1}}), Certificate::Reduced, ints({{1, 0}, {0, 1}})},
+      {ints({{3, 0}, {0, 1}}), Certificate::LovaszFails, ints({{3, 0}, {0, 1}})},
+      {ints({{2, 0}, {1, 2}}), Certificate::Reduced, ints({{2, 0}, {1, 2}})},  // mu = 1/2 exactly
+      {ints({{5, 3}}), Certificate::Reduced, ints({{5, 3}})},
+      // mu_10 = 15/4 rounds to 4 with certainty; the reduced pair then fails
+      // Lovasz (1 < (3/4 - 1/16) 16).
+      {ints({{4, 0}, {15, 1}}), Certificate::LovaszFails, ints({{4, 0}, {-1, 1}})},
+      {ints({{1, 0}, {15, 1}}), Certificate::Reduced, ints({{1, 0}, {0, 1}})},
+  };
+  for (const Case& c : cases) {
+    lll::Rows rows = c.rows;
+    EXPECT_EQ(flint_backend::certify_lll(rows, Rational(3, 4)), c.want);
+    EXPECT_EQ(rows, c.after);
+  }
+  // mu = 1/2 exactly with entries beyond every working precision: the balls
+  // cannot decide, the exact integer check does.
+  Integer half(1);
+  for (int i = 0; i < 2000; ++i) half *= Integer(3);  // 3^2000: 3170 significant bits
+  const Integer big = half * Integer(2);
+  lll::Rows tie = {{big, Integer(0)}, {half, big}};
+  lll::Rows copy = tie;
+  EXPECT_EQ(flint_backend::certify_lll(copy, Rational(3, 4)), Certificate::Undecided);
+  auto reduced = lll::lll_reduce(tie);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(*reduced, tie);
+  // Lovasz at 3/4 holds for (2, 0), (1, 2) with margin; 99/100 too.
+  lll::Rows r = ints({{2, 0}, {1, 2}});
+  EXPECT_EQ(flint_backend::certify_lll(r, Rational(99, 100)), Certificate::Reduced);
+}
+
+enumerate::EnumerationContext context_of(const RatMat& G, uint64_t budget) {
+  auto f = quadform::ldl(G);
+  return enumerate::EnumerationContext(f->L, f->D, budget);
+}
+
+TEST(Enumerate, ThetaCountsNodeBudgetAndOrder) {
+  auto z = context_of(rat({{1}}), 100);
+  enumerate::ThetaCollector t;
+  t.counts.assign(5, Integer());
+  ASSERT_TRUE(enumerate::theta_counts(z, Rational(4, 1), true, t));
+  EXPECT_EQ(t.counts, (std::vector<Integer>{1, 1, 0, 0, 1}));
+  EXPECT_EQ(z.counter, 1u);
+
+  // Budget 0 fails on the first call; 1 suffices for rank one only.
+  for (auto [G, budget, ok] : {std::tuple{rat({{1}}), 0ul, false}, std::tuple{rat({{1}}), 1ul, true},
+                               std::tuple{rat({{1, 0}, {0, 1}}), 1ul, false}}) {
+    auto ctx = context_of(G, budget);
+    enumerate::ShortVectorCollector c;
+    auto r = enumerate::short_vectors(ctx, Rational(1, 1), true, c);
+    EXPECT_EQ(static_cast<bool>(r), ok);
+    if (!r) {
+      EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    }
+  }
+
+  // The hexagonal lattice: minimum 2, three pairs, the first one kept.
+  auto hex = context_of(rat({{2, -1}, {-1, 2}}), 1000);
+  enumerate::ShortVectorCollector c;
+  c.keep_all = true;
+  ASSERT_TRUE(enumerate::short_vectors(hex, Rational(2, 1), true, c));
+  EXPECT_EQ(*c.best, Rational(2, 1));
+  EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(c.kept.front(), c.best_vector);
+  // Visiting order: ascending in (x_1, x_0), last non-zero coordinate positive.
+  EXPECT_EQ(c.kept, (std::vector<enumerate::Coeffs>{{Integer(1), Integer(0)}, {Integer(0), Integer(1)},
+                                                      {Integer(1), Integer(1)}}));
+
+  // A negative bound and rank zero return at once.
+  enumerate::ShortVectorCollector untouched;
+  EXPECT_TRUE(enumerate::short_vectors(hex, Rational(-1, 1), true, untouched));
+  EXPECT_FALSE(untouched.best);
+}
+
+TEST(Enumerate, ClosestBabaiAndLevelInterval) {
+  auto z2 = context_of(rat({{1, 0}, {0, 1}}), 1000);
+  const std::vector<Rational> y = {Rational(1, 2), Rational(-1, 2)};
+  auto [bx, bd] = enumerate::babai(z2, y);
+  EXPECT_EQ(bx, (enumerate::Coeffs{Integer(1), Integer(0)}));
+  EXPECT_EQ(bd, Rational(1, 2));
+  enumerate::ClosestCollector c;
+  ASSERT_TRUE(enumerate::closest(z2, bd, y, false, c));
+  EXPECT_EQ(*c.best, (enumerate::Coeffs{Integer(0), Integer(-1)}));
+  EXPECT_EQ(*c.distance, Rational(1, 2));
+
+  // D (x + c)^2 <= R exactly: 3 (x + 1/3)^2 <= 12 gives -7/3 <= x <= 5/3.
+  auto [lo, hi] = enumerate::level_interval(Rational(3, 1), Rational(1, 3), Rational(12, 1));
+  EXPECT_EQ(lo, Integer(-2));
+  EXPECT_EQ(hi, Integer(1));
+  auto [elo, ehi] = enumerate::level_interval(Rational(1, 1), Rational(), Rational(-1, 1));
+  EXPECT_GT(elo, ehi);
+}
+
+TEST(Enumerate, BudgetStopEndsTheSearchWithThePendingRefusal) {
+  SlotGuard guard;
+  RatMat z8(8, std::vector<Rational>(8));
+  for (int i = 0; i < 8; ++i) z8[i][i] = Rational(1, 1);
+  auto ctx = context_of(z8, 1u << 30);
+  budget::push_budget(budget::Budget{.wall = std::chrono::nanoseconds(0)});
+  enumerate::ThetaCollector t;
+  t.counts.assign(41, Integer());
+  auto r = enumerate::theta_counts(ctx, Rational(40, 1), true, t);
+  budget::pop_budget();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-LAT-009");
+  ASSERT_TRUE(budget::refusal_slot());
+  EXPECT_EQ(budget::refusal_slot()->code(), "E-BUDGET-001");
+  EXPECT_GT(ctx.counter, 65535u);
+}
+
+TEST(Lattice, MemoIsSetOnlyBySuccessAndNamedSizesAreAdmitted) {
+  auto e8 = Lattice::e8();
+  ASSERT_TRUE(e8);
+  EXPECT_EQ(e8->minimum_with_budget(1).error().code(), "E-LAT-009");
+  EXPECT_FALSE(e8->memo_filled());
+  EXPECT_EQ(*e8->kissing_number(), 240u);
+  EXPECT_TRUE(e8->memo_filled());
+  EXPECT_EQ(**e8->center_density_exact(), Rational(1, 16));
+
+  SlotGuard guard;
+  auto big = Lattice::zn(1000000000ull);
+  ASSERT_FALSE(big);
+  ASSERT_TRUE(budget::refusal_slot());
+  EXPECT_TRUE(budget::refusal_slot()->code() == "E-BUDGET-004" || budget::refusal_slot()->code() == "E-BUDGET-006");
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,88 @@
+// Formula conversion, constant folding and negation normal form; the
+// propositional and interval solvers on the cases the Python tests cannot
+// build; SMT-LIB quoting.
+#include <gtest/gtest.h>
+
+#include "logic/satisfiable.h"
+#include "logic/smtlib.h"
+#include "poly/logic_formula.h"
+
+namespace tessaryn::logic {
+namespace {
+
+struct FormulaTest : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId one = pool.integer_i32(1), two = pool.integer_i32(2);
+};
+
+TEST_F(FormulaTest, ConversionRefusalsAndFolding) {
+  EXPECT_EQ(Formula::from_expr(pool, x).error().message(), "expression is not a predicate or quantified formula");
+  const ExprId bad_rel = pool.intern(ExprData::predicate(PredicateKind::Lt, IdVec{x}));
+  EXPECT_EQ(Formula::from_expr(pool, bad_rel).error().message(), "relation arity must be 2");
+  const ExprId bad_not = pool.intern(ExprData::predicate(PredicateKind::Not, IdVec{}));
+  EXPECT_EQ(Formula::from_expr(pool, pool.pred_and({pool.lt(x, one), bad_not})).error().message(),
+            "Not predicate arity must be 1");
+  EXPECT_EQ(Formula::from_expr(pool, bad_rel).error().code(), "E-LOGIC-001");
+  // n-ary connectives fold from the left; conversion back gives the nested
+  // binary nodes.
+  auto f = Formula::from_expr(pool, pool.pred_and({pool.lt(x, one), pool.lt(y, one), pool.gt(x, y)}));
+  ASSERT_TRUE(f);
+  const auto& top = std::get<Formula::And>(f->node);
+  EXPECT_TRUE(std::holds_alternative<Formula::And>(top.left->node));
+  EXPECT_EQ(f->to_expr(pool),
+            pool.pred_and({pool.pred_and({pool.lt(x, one), pool.lt(y, one)}), pool.gt(x, y)}));
+  EXPECT_TRUE(std::holds_alternative<Formula::True>(Formula::from_expr(pool, pool.pred_and({}))->node));
+  EXPECT_TRUE(std::holds_alternative<Formula::False>(Formula::from_expr(pool, pool.pred_or({}))->node));
+  EXPECT_EQ(Formula::from_expr(pool, pool.pred_or({pool.lt(x, one)}))->to_expr(pool), pool.lt(x, one));
+}
+
+TEST_F(FormulaTest, NormalForms) {
+  // Not(And(x < 1, Not(y = 2))) is Or(x >= 1, y = 2).
+  const ExprId e = pool.pred_not(pool.pred_and({pool.lt(x, one), pool.pred_not(pool.pred_eq(y, two))}));
+  auto f = Formula::from_expr(pool, e);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->to_nnf().to_expr(pool), pool.pred_or({pool.ge(x, one), pool.pred_eq(y, two)}));
+  EXPECT_EQ(f->to_expr(pool), e);  // the input is unchanged
+  auto q = Formula::from_expr(pool, pool.pred_not(pool.forall(x, pool.le(x, one))));
+  EXPECT_EQ(q->to_nnf().to_expr(pool), pool.exists(x, pool.gt(x, one)));
+  // Constants fold through And and Or, not through Not.
+  auto c = Formula::from_expr(
+      pool, pool.pred_or({pool.pred_and({pool.pred_true(), pool.lt(x, one)}), pool.pred_not(pool.pred_true())}));
+  EXPECT_EQ(c->simplify_constants().to_expr(pool), pool.pred_or({pool.lt(x, one), pool.pred_not(pool.pred_true())}));
+  EXPECT_EQ(c->to_nnf().simplify_constants().to_expr(pool), pool.lt(x, one));
+}
+
+TEST_F(FormulaTest, LongChainsAreBuiltCopiedAndFreedWithoutOverflow) {
+  std::vector<ExprId> atoms;
+  for (int i = 0; i < 200000; ++i) atoms.push_back(pool.lt(x, pool.integer_i32(i)));
+  auto f = Formula::from_expr(pool, pool.pred_and(atoms));
+  ASSERT_TRUE(f);
+  const Formula g = f->clone().to_nnf().simplify_constants();
+  EXPECT_TRUE(std::holds_alternative<Formula::And>(g.node));
+}
+
+TEST_F(FormulaTest, PropositionalWitnessAndFreeSymbols) {
+  const ExprId a = pool.symbol("A", Domain::Real), b = pool.symbol("B", Domain::Real);
+  SatVerdict v = satisfiable(pool, pool.pred_or({a, pool.pred_not(b)}));
+  ASSERT_EQ(v.kind, SatVerdict::Kind::Sat);
+  // False first: A false, then B false satisfies Not(B).
+  EXPECT_EQ(v.witness, (std::vector<std::pair<std::string, std::string>>{{"A", "false"}, {"B", "false"}}));
+  EXPECT_EQ(satisfiable(pool, pool.pred_and({a, pool.pred_not(a)})).kind, SatVerdict::Kind::Unsat);
+  EXPECT_EQ(satisfiable(pool, pool.pred_or({a, pool.pred_true()})).kind, SatVerdict::Kind::Sat);
+}
+
+TEST(SmtQuoting, NamesAndDebugText) {
+  EXPECT_EQ(*smtlib::quote_symbol(""), "||");
+  EXPECT_EQ(*smtlib::quote_symbol("x_1"), "x_1");
+  EXPECT_EQ(*smtlib::quote_symbol("Int"), "|Int|");
+  EXPECT_EQ(*smtlib::quote_symbol("9"), "|9|");
+  EXPECT_EQ(smtlib::quote_symbol("a\\b").error().kind(), smtlib::SmtError::Kind::SymbolConflict);
+  EXPECT_EQ(smtlib::debug_text("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_FALSE(smtlib::logic_capabilities("qf_lra"));
+  EXPECT_TRUE(smtlib::logic_capabilities("QF_LRA")->real_sort);
+}
+
+}  // namespace
+}  // namespace tessaryn::logic

@@ -1,0 +1,216 @@
+// The probability core: the 192-bit quadrature, the gate's comparisons and
+// verdicts, the evaluators, the side-condition frame and the tables'
+// integer helpers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "kernel/display.h"
+#include "kernel/pool.h"
+#include "prob/dists.h"
+#include "prob/errors.h"
+#include "prob/moments.h"
+#include "prob/verify.h"
+
+namespace tessaryn {
+namespace {
+
+using namespace prob;
+using namespace prob::verify;
+
+double to_d(const Float& f) { return f.to_double(); }
+
+TEST(ProbQuadrature, EndpointSingularityGaussianAndEmptyInterval) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  // ∫₀¹ x^(-1/2) dx = 2: the tail test runs from level 1 on.
+  IntegrandEvaluator inv_sqrt(pool.pow(x, pool.rational_i32(-1, 2)), x, {}, pool);
+  QuadOutcome r = quadrature(inv_sqrt, QuadRange::finite(Float(kPrec, 0.0), Float(kPrec, 1.0)));
+  ASSERT_TRUE(r.converged());
+  EXPECT_NEAR(to_d(r.value), 2.0, 1e-15);
+  EXPECT_LE(to_d(r.error), 1e-20 * 2);
+  // ∫ e^(-x²) over the line = √π, after the window search.
+  IntegrandEvaluator gauss(pool.func("exp", {pool.mul({pool.integer_i32(-1), pool.pow(x, pool.integer_i32(2))})}), x,
+                           {}, pool);
+  WindowOutcome w = find_window(IntegrandForm{&gauss}, false);
+  ASSERT_EQ(w.tag, WindowOutcome::Tag::Window);
+  EXPECT_NEAR(to_d(w.window.centre), 0.0, 1e-12);
+  EXPECT_NEAR(to_d(w.window.half_width), std::ldexp(1e-9, 32), 1e-6);
+  r = quadrature(gauss, QuadRange::whole_line());
+  ASSERT_TRUE(r.converged());
+  Float root_pi(kPrec);
+  mpfr_const_pi(root_pi.get(), MPFR_RNDN);
+  mpfr_sqrt(root_pi.get(), root_pi.get(), MPFR_RNDN);
+  EXPECT_LT(relative_error(r.value, root_pi), 1e-30);
+  // a = b: zero, with no error.
+  r = quadrature(gauss, QuadRange::finite(Float(kPrec, 0.5), Float(kPrec, 0.5)));
+  ASSERT_TRUE(r.converged());
+  EXPECT_TRUE(r.value.is_zero());
+  EXPECT_TRUE(r.error.is_zero());
+  // A non-integrable endpoint singularity is not converged.
+  IntegrandEvaluator bad(pool.pow(x, pool.rational_i32(-9, 10)), x, {}, pool);
+  EXPECT_FALSE(quadrature(bad, QuadRange::finite(Float(kPrec, 0.0), Float(kPrec, 1.0))).converged());
+  // Nothing to evaluate: no estimate.
+  IntegrandEvaluator unbound(pool.symbol("y", Domain::Real), x, {}, pool);
+  EXPECT_EQ(quadrature(unbound, QuadRange::finite(Float(kPrec, 0.0), Float(kPrec, 1.0))).tag, QuadOutcome::Tag::Failed);
+  // Without a window an infinite range is not integrated.
+  EXPECT_EQ(quadrature_in_window(IntegrandForm{&gauss}, QuadRange::whole_line(), std::nullopt).tag,
+            QuadOutcome::Tag::Failed);
+}
+
+TEST(ProbGate, ComparisonTextsAndVerdicts) {
+  // A closed form off by 1e-9 relative is withheld; the text shows both
+  // numbers and the allowed difference with 17 decimals.
+  Float q(kPrec, 1.0), err(kPrec, 1e-25);
+  auto r = compare_with_error(ArbBall::exact(Float(kPrec, 1.0 + 1e-9), kPrec), q, err);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-PROB-005");
+  EXPECT_EQ(r.error().message(),
+            "prob: a closed form was computed and withheld — it disagrees with quadrature of its own defining integral "
+            "(closed form 1.00000000100000008 vs quadrature 1.00000000000000000 (allowed 0.00000000000100000))");
+  EXPECT_TRUE(compare_with_error(ArbBall::exact(Float(kPrec, 1.0 + 1e-13), kPrec), q, err));
+  auto rel = compare_relative(Float(kPrec, 0.5), Float(kPrec, 0.25), "CDF increment");
+  ASSERT_FALSE(rel);
+  EXPECT_NE(rel.error().message().find("(CDF increment: closed form 0.50000000000000000 vs quadrature "
+                                       "0.25000000000000000)"),
+            std::string::npos);
+
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto law = Distribution::normal(pool.symbol("mu", Domain::Real), pool.symbol("s", Domain::Real), pool);
+  ASSERT_TRUE(law);
+  // Five free symbols besides the variable: no point can be built.
+  std::vector<ExprId> five;
+  for (int i = 0; i < 5; ++i) five.push_back(pool.symbol("c" + std::to_string(i), Domain::Real));
+  auto none = check_expectation(pool.add(five), pool.mul({x, law->pdf(x, pool)}), x, *law, {}, pool);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(),
+            "prob: a closed form was computed and withheld — no admissible parameter point could be constructed to "
+            "check it at");
+  // The points of Normal(mu, s): rows 0, 1 and 2.
+  auto points = sample_points(law->param(0), law->pdf(x, pool), x, *law, nullptr, {}, pool);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(to_d(points[1][0].second), 2.0);
+  EXPECT_EQ(to_d(points[1][1].second), 0.5);
+  EXPECT_EQ(to_d(points[2][0].second), -1.5);
+  // A wrong mean is withheld at the first point.
+  auto wrong = check_expectation(pool.add({law->param(0), pool.rational_i32(1, 1000)}), pool.mul({x, law->pdf(x, pool)}),
+                                 x, *law, {}, pool);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind(), ProbError::Kind::Withheld);
+  EXPECT_EQ(wrong.error().reason(), WithheldReason::Disagrees);
+  // The right one passes with two points or more.
+  auto right = check_expectation(law->param(0), pool.mul({x, law->pdf(x, pool)}), x, *law, {}, pool);
+  ASSERT_TRUE(right);
+  EXPECT_GE(right->checks, 2u);
+  // A diverging integral, e^(x²/2)·(1 + x²)^(-1/2) against the standard
+  // normal density: the quantity does not exist.
+  auto standard = Distribution::normal(pool.integer_i32(0), pool.integer_i32(1), pool);
+  const ExprId grow = pool.func("exp", {pool.mul({pool.rational_i32(1, 2), pool.pow(x, pool.integer_i32(2))})});
+  const ExprId damp = pool.pow(pool.add({pool.integer_i32(1), pool.pow(x, pool.integer_i32(2))}), pool.rational_i32(-1, 2));
+  auto cauchy_like = check_expectation(pool.integer_i32(0), pool.mul({grow, damp, standard->pdf(x, pool)}), x, *standard,
+                                       {}, pool);
+  ASSERT_FALSE(cauchy_like);
+  EXPECT_EQ(cauchy_like.error().code(), "E-PROB-006");
+}
+
+TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), t = pool.symbol("t", Domain::Real);
+  std::vector<std::pair<ExprId, ArbBall>> out;
+  const ExprId e = pool.mul({pool.func("sqrt", {pool.mul({pool.integer_i32(2), pool.pi()})}), x});
+  const ExprId h = hoist_constants(e, x, {}, pool, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(pool.symbol_name(out[0].first), "_prob_k0");
+  EXPECT_EQ(h, pool.mul({out[0].first, x}));
+  // A bound or occurring "_prob_k0" is not reused.
+  const ExprId k0 = pool.symbol("_prob_k0", Domain::Real);
+  out.clear();
+  hoist_constants(pool.mul({e, k0}), x, {{k0, Float(kPrec, 3.0)}}, pool, out);
+  ASSERT_FALSE(out.empty());
+  for (const auto& [sym, ball] : out) EXPECT_NE(sym, k0);
+  // max and min of two arguments become piecewise nodes.
+  const ExprId one = pool.integer_i32(1);
+  std::pair<ExprId, ExprId> bmin{pool.ge(one, x), x}, bmax{pool.ge(x, one), x};
+  EXPECT_EQ(lower_min_max(pool.func("min", {x, one}), pool), pool.piecewise({&bmin, 1}, one));
+  EXPECT_EQ(lower_min_max(pool.func("max", {x, one}), pool), pool.piecewise({&bmax, 1}, one));
+  const ExprId three = pool.func("min", {x, one, t});
+  EXPECT_EQ(lower_min_max(three, pool), three);
+  // The straight-line program and the ball evaluation give the same value;
+  // a piecewise integrand is evaluated by balls.
+  const ExprId g = pool.mul({pool.func("erf", {x}), pool.pow(x, pool.rational_i32(3, 2)), pool.func("gamma", {x})});
+  IntegrandEvaluator fast(g, x, {}, pool);
+  IntegrandEvaluator slow(pool.piecewise({&bmax, 1}, g), x, {}, pool);
+  EXPECT_TRUE(fast.compiled());
+  EXPECT_FALSE(slow.compiled());
+  auto fv = fast.value_at(Float(kPrec, 0.75)), sv = slow.value_at(Float(kPrec, 0.75));
+  ASSERT_TRUE(fv && sv);
+  EXPECT_LT(relative_error(*fv, *sv), 1e-50);
+  EXPECT_FALSE(fast.value_at(Float(kPrec, -0.5)));  // a real power of a negative base
+  // exp(I t) at t = 0.4.
+  auto c = eval_complex(pool.func("exp", {pool.mul({pool.imaginary_unit(), t})}), {{t, Float(kPrec, 0.4)}}, pool);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(to_d(c->re), std::cos(0.4), 1e-16);
+  EXPECT_NEAR(to_d(c->im), std::sin(0.4), 1e-16);
+  // A shared chain sin(e + e) thirty deep (2^30 paths) is evaluated once per
+  // node.
+  ExprId chain = t;
+  for (int i = 0; i < 30; ++i) chain = pool.func("sin", {pool.add({chain, chain})});
+  auto deep = eval_complex(chain, {{t, Float(kPrec, 0.1)}}, pool);
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->im.is_zero());
+  EXPECT_EQ(lower_min_max(chain, pool), chain);
+  EXPECT_TRUE(eval_ball(pool.pi(), {}, pool).has_value());
+  // Predicates evaluate to the exact balls 1 and 0.
+  const ExprId s = pool.symbol("sigma", Domain::Real);
+  auto yes = eval_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, 2.0)}}, pool);
+  auto no = eval_ball(pool.gt(s, pool.integer_i32(0)), {{s, Float(kPrec, -1.0)}}, pool);
+  ASSERT_TRUE(yes && no);
+  EXPECT_EQ(yes->mid().to_double(), 1.0);
+  EXPECT_EQ(no->mid().to_double(), 0.0);
+  EXPECT_FALSE(eval_ball(pool.gt(s, pool.integer_i32(0)), {}, pool));
+}
+
+TEST(ProbFrame, SideConditionsFreshNamesAndTables) {
+  ExprPool pool;
+  const ExprId p = pool.symbol("p", Domain::Real), q = pool.symbol("q", Domain::Real),
+               s = pool.symbol("s", Domain::Real);
+  std::vector<RewriteStep> steps{
+      {"a", p, p, {SideCondition::in_domain(p, Domain::NonNegative), SideCondition::positive(s)}},
+      {"b", p, p, {SideCondition::positive(s), SideCondition::positive(p), SideCondition::in_domain(q, Domain::NonNegative)}}};
+  const std::vector<SideCondition> got = collect_side_conditions(steps);
+  const std::vector<SideCondition> want{SideCondition::positive(s), SideCondition::positive(p),
+                                        SideCondition::in_domain(q, Domain::NonNegative)};
+  EXPECT_EQ(got, want);
+  publish_side_conditions(got);
+  EXPECT_EQ(take_side_conditions(), want);
+  EXPECT_TRUE(take_side_conditions().empty());
+
+  const ExprId z = pool.symbol("_prob_z", Domain::Real);
+  EXPECT_EQ(pool.symbol_name(fresh_variable({pool.add({z, p})}, pool)), "_prob_z1");
+  // Past sixty-four names taken, the count goes on.
+  std::vector<ExprId> taken{z};
+  for (int i = 1; i <= 64; ++i) taken.push_back(pool.symbol("_prob_z" + std::to_string(i), Domain::Real));
+  EXPECT_EQ(pool.symbol_name(fresh_variable({pool.add(taken)}, pool)), "_prob_z65");
+
+  EXPECT_EQ(mpz_get_ui(moments::stirling2(4, 2).get()), 7u);
+  EXPECT_EQ(mpz_get_ui(moments::stirling2(0, 0).get()), 0u);
+  EXPECT_EQ(mpz_get_ui(moments::falling_factorial(5, 3).get()), 60u);
+  EXPECT_EQ(mpz_get_ui(moments::falling_factorial(2, 3).get()), 0u);
+
+  auto bad = Distribution::normal(pool.integer_i32(0), pool.integer_i32(-1), pool);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "prob: parameter `sigma` violates the constraint > 0");
+  // A Poisson law has no standard form; a Beta law's runs over [0, 1].
+  auto poisson = Distribution::poisson(pool.integer_i32(2), pool);
+  EXPECT_FALSE(poisson->standard_form(p, pool));
+  auto beta = Distribution::beta(pool.integer_i32(2), pool.integer_i32(3), pool);
+  auto f = beta->standard_form(p, pool);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->lower, pool.integer_i32(0));
+  EXPECT_EQ(f->upper, pool.integer_i32(1));
+}
+
+}  // namespace
+}  // namespace tessaryn

@@ -1,0 +1,195 @@
+"""NumberField and NumberFieldElement against PARI/GP, cyclotomic polynomials
+against SymPy (fixture nfield_reference.json, written by
+nfield_reference_make.py), and the refusals of the number-field area."""
+
+import json
+import os
+from fractions import Fraction
+
+import pytest
+
+import tessaryn as T
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "nfield_reference.json")) as fh:
+    REF = json.load(fh)
+
+F = Fraction
+
+
+def fracs(texts):
+    return [Fraction(t) for t in texts]
+
+
+def padded(texts, d):
+    v = fracs(texts)
+    return v + [Fraction(0)] * (d - len(v))
+
+
+@pytest.mark.parametrize("case", REF["fields"], ids=lambda c: "f=" + ",".join(c["coeffs"]))
+def test_field_arithmetic_against_pari(case):
+    K = T.NumberField(case["coeffs"])
+    d = len(case["canonical"]) - 1
+    assert K.defining_polynomial == case["canonical"]
+    assert K.degree == d
+    assert K.polynomial_discriminant == int(case["discriminant"])
+    els = [K.element(e) for e in case["elements"]]
+    for x, n, t, m in zip(els, case["norm"], case["trace"], case["minpoly"]):
+        assert x.norm() == Fraction(n)
+        assert x.trace() == Fraction(t)
+        assert x.minimal_polynomial() == fracs(m)
+    a, b = els[0], els[1]
+    assert (a * b).coefficients() == padded(case["product"], d)
+    assert a.inverse().coefficients() == padded(case["inverse"], d)
+    assert (a / b).coefficients() == padded(case["quotient"], d)
+    assert (a * a.inverse()).is_one()
+    one_plus_a = K.one() + K.generator()
+    assert (one_plus_a ** 100).coefficients() == padded(case["power100"], d)
+    # A negative power is the power of the inverse.
+    assert (one_plus_a ** -3) * (one_plus_a ** 3) == K.one()
+
+
+def test_cyclotomic_polynomials_against_sympy():
+    for n, coeffs in REF["cyclotomic"].items():
+        assert T.cyclotomic_polynomial_coeffs(int(n)) == coeffs, n
+    assert T.cyclotomic_polynomial_coeffs(0) == [1]
+    K = T.NumberField.cyclotomic(105)
+    assert K.defining_polynomial == REF["cyclotomic"]["105"]
+    assert K.cyclotomic_order == 105 and K.degree == 48
+    # zeta_105 has order exactly 105.
+    z = K.generator()
+    assert (z ** 105).is_one() and not (z ** 35).is_one() and not (z ** 21).is_one()
+
+
+def test_cyclotomic_degree_cap():
+    # 2^25 + ... : a prime above 2^24 has phi(p) = p - 1 > 2^24.
+    with pytest.raises(T.ArithmeticError) as info:
+        T.cyclotomic_polynomial_coeffs(16777259)
+    assert info.value.code == "E-NT-006"
+    assert "cyclotomic_polynomial (degree phi(n)) refuses arguments above 16777216" in str(info.value)
+    with pytest.raises(OverflowError):
+        T.cyclotomic_polynomial_coeffs(-1)
+
+
+def test_field_queries_texts_and_equality():
+    K = T.NumberField([-2, 0, 1])
+    assert (K.degree, K.polynomial_discriminant, K.variable, K.cyclotomic_order) == (2, 8, "a", None)
+    assert str(K) == "Q[x]/(x^2 - 2)" and repr(K) == "NumberField(x^2 - 2, degree=2)"
+    a = K.generator()
+    assert str(a) == "a" and a * a == K.element([2])
+    assert str(K.element([1, -1])) == "-a + 1" and repr(K.zero()) == "NumberFieldElement(0)"
+    L = T.NumberField(["1/2", 0, "-3", 0, "3/2"])
+    assert L.defining_polynomial == [1, 0, -6, 0, 3]
+    assert str(L.element([F(1, 2), 0, F(3, 2)])) == "3/2*a^2 + 1/2"
+    assert T.NumberField(["1/2", 0, 3]) == T.NumberField([1, 0, 6])
+    assert T.NumberField([2, 0, -4]).defining_polynomial == [-1, 0, 2]
+    assert T.NumberField([-2, 0, 1, 0]).degree == 2
+    assert T.NumberField([" 3 ", "+2"]).degree == 1
+    Q = T.NumberField([1, 1])
+    assert Q.degree == 1 and Q.generator().coefficients() == [F(-1)]
+    # The variable is a name only: the renamed field is the same field.
+    t = K.with_variable("t")
+    assert t == K and str(t.generator()) == "t" and str(K) == "Q[x]/(x^2 - 2)"
+    assert (t.generator() + a) == K.element([0, 2])
+    assert a.field == K and a.field is not a.field
+    assert K.element([5]).coefficients() == [F(5), F(0)]
+    # The minimal polynomial of the generator of 2x^2 - 4 is x^2 - 2.
+    assert T.NumberField([-4, 0, 2]).generator().minimal_polynomial() == [F(-2), F(0), F(1)]
+    assert K.element([F(3, 7)]).minimal_polynomial() == [F(-3, 7), F(1)]
+    assert T.NumberField.cyclotomic(1).defining_polynomial == [-1, 1]
+    assert T.NumberField.cyclotomic(2048).degree == 1024
+    for obj in (K, a):
+        with pytest.raises(TypeError):
+            hash(obj)
+    with pytest.raises(TypeError):
+        a < a  # noqa: B015
+    with pytest.raises(TypeError):
+        a + 1
+    with pytest.raises(TypeError):
+        1 * a
+    with pytest.raises(TypeError, match="^No constructor defined"):
+        T.NumberFieldElement()
+
+
+def code_of(fn):
+    with pytest.raises(T.NumberFieldError) as info:
+        fn()
+    return info.value
+
+
+@pytest.mark.parametrize("build, code, message", [
+    (lambda: T.NumberField([]), "E-NUMF-001",
+     "the defining polynomial is zero; a number field needs a polynomial of degree at least 1"),
+    (lambda: T.NumberField([0, 0]), "E-NUMF-001", None),
+    (lambda: T.NumberField([5]), "E-NUMF-002",
+     "defining polynomial of degree 0 is outside 1..=1024; degree 0 would make Q[x]/(f) the zero ring, not a field"),
+    (lambda: T.NumberField([1] + [0] * 1024 + [1]), "E-NUMF-002", "defining polynomial of degree 1025 is outside"),
+    (lambda: T.NumberField(["1/2", 0, "-1/2", 0]), "E-NUMF-003",
+     "x^2 - 1 is reducible over Q (x - 1 divides it), so Q[x]/(f) is a ring with zero divisors rather than a field"),
+    (lambda: T.NumberField([4, -4, 1]), "E-NUMF-003", "x^2 - 4*x + 4 is reducible over Q (x - 2 divides it)"),
+    (lambda: T.NumberField(["3 / 4", 1]), "E-NUMF-004", "3 / 4 is not a rational number"),
+    (lambda: T.NumberField(["1/0", 1]), "E-NUMF-004", "1/0 is not a rational number"),
+    (lambda: T.NumberField(["--1", 1]), "E-NUMF-004", None),
+    (lambda: T.NumberField(["", 1]), "E-NUMF-004", None),
+    (lambda: T.NumberField(["x", 1]), "E-NUMF-004", None),
+    (lambda: T.NumberField([0.5, 1]), "E-NUMF-004", "0.5 is not a rational number"),
+    (lambda: T.NumberField.cyclotomic(0), "E-NUMF-008",
+     "Q(zeta_0) is out of range: n must be at least 1 and phi(n) at most 1024"),
+    (lambda: T.NumberField.cyclotomic(2187), "E-NUMF-008", None),
+    (lambda: T.NumberField([-2, 0, 1]).element([1, 2, 3]), "E-NUMF-007",
+     "element has 3 coefficients but the field has degree 2; an element is a polynomial of degree < 2 in the "
+     "generator"),
+    (lambda: T.NumberField([-2, 0, 1]).zero().inverse(), "E-NUMF-005",
+     "zero has no inverse and cannot be divided by"),
+    (lambda: T.NumberField([-2, 0, 1]).one() / T.NumberField([-2, 0, 1]).zero(), "E-NUMF-005", None),
+    (lambda: T.NumberField([-2, 0, 1]).zero() ** -1, "E-NUMF-005", None),
+    (lambda: T.NumberField([-2, 0, 1]).zero() ** -(2 ** 63), "E-NUMF-005", None),
+    (lambda: T.NumberField([-2, 0, 1]).one() + T.NumberField([-3, 0, 1]).one(), "E-NUMF-006",
+     "operands live in different number fields: Q[x]/(x^2 - 2) and Q[x]/(x^2 - 3)"),
+])
+def test_refusals(build, code, message):
+    err = code_of(build)
+    assert err.code == code
+    assert isinstance(err, T.TessarynError)
+    assert err.remediation
+    if message is not None:
+        assert str(err).startswith("[" + code + "] " + message)
+
+
+def test_coefficient_containers():
+    # A str is not a list of coefficients ("12" is not [1, 2]).
+    for bad in ("12", b"12"):
+        with pytest.raises(TypeError, match="coeffs"):
+            T.NumberField(bad)
+        with pytest.raises(TypeError, match="coeffs"):
+            T.NumberField([-2, 0, 1]).element(bad)
+    with pytest.raises(TypeError):
+        T.NumberField(5)
+    assert T.NumberField(iter([-2, 0, 1])) == T.NumberField((-2, 0, 1))
+
+
+def test_powers_meet_the_budget_not_memory():
+    K = T.NumberField([-2, 0, 1])
+    x = K.element([1, 1])
+    one = K.one()
+    assert x ** 0 == one and K.zero() ** 0 == one and one ** (2 ** 62) == one and K.zero() ** (2 ** 62) == K.zero()
+    # The unsigned magnitude of -(2^63): refused by the size admission, not a negation overflow.
+    with pytest.raises(T.BudgetExceededError) as info:
+        x ** -(2 ** 63)
+    assert info.value.code == "E-BUDGET-006"
+    with pytest.raises(T.BudgetExceededError):
+        x ** (2 ** 62)
+    T.push_budget(max_bytes=1 << 20)
+    try:
+        with pytest.raises(T.BudgetExceededError) as info:
+            x ** (1 << 30)
+        assert info.value.code in ("E-BUDGET-004", "E-BUDGET-006")
+        assert (x ** 1000).coefficients()[0] > 0  # small powers still pass under the frame
+    finally:
+        T.pop_budget()
+    with pytest.raises(TypeError):
+        x ** 2.0
+    with pytest.raises(TypeError):
+        x ** (2 ** 70)
+    with pytest.raises(TypeError, match="^pow\\(\\) with a modulus is not defined for number-field elements$"):
+        pow(x, 2, 5)
