@@ -18,14 +18,14 @@ using PyDelsarteBound = Instance<DelsarteBound>;
 
 constinit ClassSpec kWeightEnumeratorClass = {
     "WeightEnumerator", "tessaryn",
-    "The weight enumerator W(x, y) = sum_i A_i x^(n-i) y^i of a code over an alphabet of q symbols.\n\n"
-    "The distribution [A_0, ..., A_n] is validated: A_0 = 1 and no entry negative.",
+    "The weight enumerator ``W(x, y) = sum_i A_i x**(n-i) y**i`` of a code.\n\n"
+    "The code is over an alphabet of q symbols; the distribution [A_0, ..., A_n] is validated: A_0 = 1 and no entry negative.",
     "(q, coeffs)", TESSARYN_INSTANCE_LAYOUT(PyWeightEnumerator), nullptr};
 
 constinit ClassSpec kDelsarteBoundClass = {
     "DelsarteBound", "tessaryn",
-    "A certified linear-programming upper bound on A_q(n, d), made by delsarte_lp_bound.\n\n"
-    "Both the primal and the dual Delsarte programmes are solved in exact rationals, their optima agree, and the "
+    "A certified Delsarte upper bound on ``A_q(n, d)``.\n\n"
+    "Made by delsarte_lp_bound. Both the primal and the dual Delsarte programmes are solved in exact rationals, their optima agree, and the "
     "dual certificate and the primal distribution are re-checked before the bound is returned.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyDelsarteBound), nullptr};
 

@@ -45,8 +45,8 @@ using PyLinearCode = Instance<LinearCode>;
 
 constinit ClassSpec kLinearCodeClass = {
     "LinearCode", "tessaryn",
-    "A linear [n, k] code over GF(q): the row space of a k x n generator matrix.\n\n"
-    "The code keeps its generator and parity-check matrices in reduced row echelon form without zero rows, so "
+    "A linear ``[n, k]`` code over GF(q).\n\n"
+    "The code is the row space of a k x n generator matrix. It keeps its generator and parity-check matrices in reduced row echelon form without zero rows, so "
     "two constructions of one subspace give the same matrices. Weight distributions enumerate all q^k codewords "
     "and refuse (CodingError E-CODE-004) past 2^22 codewords; there is never a partial answer.",
     "(generator)", TESSARYN_INSTANCE_LAYOUT(PyLinearCode), nullptr};
