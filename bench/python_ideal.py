@@ -18,8 +18,31 @@ parametric bases).
 Measured here (8-core x86-64 shared with other jobs, so every entry is
 noisy; ms):
 
-    row                         ours   Singular  ratio
-    (filled in by the run; see the report printed at the end)
+    row                                  ours  Singular   ratio
+    primdec katsura-4                    11.8        34    0.35
+    radical katsura-4                    11.9        22    0.54
+    primdec katsura-5                    66.3       128    0.52
+    radical katsura-5                    91.9     10744    0.01
+    primdec dense 3 vars deg 2            1.0        12    0.09
+    radical dense 3 vars deg 2            1.4         7    0.20
+    primdec dense 3 vars deg 3           27.9        55    0.51
+    radical dense 3 vars deg 3           57.3       437    0.13
+    primdec dense 4 vars deg 2           24.5        35    0.70
+    radical dense 4 vars deg 2           44.3       171    0.26
+    primdec principal deg 20              0.5        31    0.02
+    radical principal deg 20              0.3        21    0.01
+    primdec principal deg 40              1.3        38    0.03
+    radical principal deg 40              0.8        40    0.02
+    primdec principal deg 60              0.8        28    0.03
+    radical principal deg 60              0.6        24    0.02
+    parametric linear 2 vars              0.1         3    0.03
+    parametric conic 2 vars               0.1         2    0.03
+    parametric cubic 3 vars               0.3         3    0.10
+    parametric quadrics 3 vars           23.4         7    3.35
+
+Every decomposition and radical meets the 3x goal; the parametric basis of
+the three quadrics misses the 2x goal (the lex Buchberger over Q(a, b)
+spends its time in the gcds of the rational-function coefficients).
 """
 
 import os
