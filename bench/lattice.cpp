@@ -5,6 +5,8 @@
 //                                    eta 0.51): the floor under ours
 //   bench_lattice min <file>         minimum and kissing number of a Gram
 //                                    matrix
+//   bench_lattice leech -            the Leech lattice's construction and
+//                                    kissing number
 //
 // The file holds a matrix in fplll's format ([[a b ...] [c d ...] ...]).
 // Prints the seconds of the operation itself and a check value (the first
@@ -68,6 +70,16 @@ int main(int argc, char** argv) {
   install_layers();
   if (argc < 3) return 2;
   const std::string what = argv[1];
+  if (what == "leech") {
+    auto t0 = std::chrono::steady_clock::now();
+    auto L = Lattice::leech();
+    if (!L) return 1;
+    auto k = L->kissing_number();
+    const double s = seconds_since(t0);
+    if (!k) return 1;
+    std::printf("%.6f %s %llu\n", s, L->minimum()->to_string().c_str(), static_cast<unsigned long long>(*k));
+    return 0;
+  }
   auto rows = read_matrix(argv[2]);
   if (what == "lll") {
     const std::string mode = argc > 3 ? argv[3] : "ours";

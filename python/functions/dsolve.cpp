@@ -217,7 +217,9 @@ TESSARYN_PY_FUNCTION(dsolve_system, py_dsolve_system,
 TESSARYN_PY_FUNCTION(dsolve, py_dsolve,
                      "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"
                      "Solves the scalar ODE `equation` = 0 in the independent variable `x`, the unknown `y` and "
-                     "the derivative symbols `derivs` (derivs[0] stands for y', derivs[1] for y'', ...). Returns a "
+                     "the derivative symbols `derivs` (derivs[0] stands for y', derivs[1] for y'', ...): "
+                     "first-order classes, linear equations with constant coefficients of any order, and "
+                     "second-order linear equations by Euler–Cauchy or reduction of order. Returns a "
                      "list of dicts with the keys y_of_x, implicit_relation, form, constants, method, "
                      "side_conditions and notes; every solution has been verified by substitution. Raises OdeError "
                      "(E-ODE-010 to E-ODE-014) when no verified solution is found.");

@@ -18,6 +18,9 @@
 #include "lib/thread_stores.h"
 #include "prob/dists.h"
 #include "prob/errors.h"
+#include "prob/expect.h"
+#include "prob/entropy.h"
+#include "prob/genfun.h"
 
 namespace tessaryn::lib {
 
@@ -143,7 +146,7 @@ PyObject* py_prob_side_conditions(PyObject*, PyObject*) { return thread_notes_to
 
 // --- Distribution ------------------------------------------------------------------------
 
-PyObject* get_kind(PyObject* self, void*) {
+PyObject* dist_get_kind(PyObject* self, void*) {
   if (!check_instance(self, kDistributionClass)) return nullptr;
   const std::string_view k = prob::kind_name(held(self).dist.kind());
   return PyUnicode_FromStringAndSize(k.data(), static_cast<Py_ssize_t>(k.size()));
@@ -270,6 +273,123 @@ PyObject* dist_moment(PyObject* self, PyObject* args, PyObject* kwargs) {
   return query_result(self, d.dist.moment(**n, pool_of(d.pool)));
 }
 
+// n as an unsigned 32-bit integer (OverflowError otherwise).
+std::optional<uint32_t> order_argument(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  auto n = extract_u32_or_overflow(a[0]);
+  if (!n) return argument_error("n"), std::nullopt;
+  if (!*n) {
+    PyErr_SetString(PyExc_OverflowError, "argument 'n': must be a non-negative integer that fits in 32 bits");
+    return std::nullopt;
+  }
+  return **n;
+}
+
+constexpr ArgSpec kCumulantArgs{"cumulant()", kN};
+constexpr ArgSpec kFactorialArgs{"factorial_moment()", kN};
+constexpr Param kT[] = {{"t", true}};
+constexpr ArgSpec kCharArgs{"characteristic_function()", kT};
+constexpr ArgSpec kMgfArgs{"moment_generating_function()", kT};
+constexpr ArgSpec kCgfArgs{"cumulant_generating_function()", kT};
+constexpr Param kZ[] = {{"z", true}};
+constexpr ArgSpec kPgfArgs{"probability_generating_function()", kZ};
+
+using OrderQuery = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&, uint32_t, ExprPool&);
+using ExprQuery = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&, ExprId, ExprPool&);
+
+PyObject* order_method(PyObject* self, const ArgSpec& spec, PyObject* args, PyObject* kwargs, OrderQuery q) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto n = order_argument(spec, args, kwargs);
+  if (!n) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, q(d.dist, *n, pool_of(d.pool)));
+}
+
+PyObject* expr_method(PyObject* self, const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs,
+                      ExprQuery q) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  auto t = method_expr(self, spec, context, args, kwargs);
+  if (!t) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, q(d.dist, *t, pool_of(d.pool)));
+}
+
+PyObject* dist_cumulant(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return order_method(self, kCumulantArgs, args, kwargs, prob::genfun::cumulant);
+}
+PyObject* dist_factorial_moment(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return order_method(self, kFactorialArgs, args, kwargs, prob::genfun::factorial_moment);
+}
+PyObject* dist_skewness(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::genfun::standardized_moment(d.dist, 3, 0, "prob_skewness", pool_of(d.pool)));
+}
+PyObject* dist_excess_kurtosis(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  const DistValue& d = held(self);
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::genfun::standardized_moment(d.dist, 4, -3, "prob_excess_kurtosis", pool_of(d.pool)));
+}
+PyObject* dist_characteristic_function(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kCharArgs, "Distribution.characteristic_function", args, kwargs,
+                     prob::charfun::characteristic_function);
+}
+PyObject* dist_mgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kMgfArgs, "Distribution.moment_generating_function", args, kwargs,
+                     prob::genfun::moment_generating_function);
+}
+PyObject* dist_cgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kCgfArgs, "Distribution.cumulant_generating_function", args, kwargs,
+                     prob::genfun::cumulant_generating_function);
+}
+PyObject* dist_pgf(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return expr_method(self, kPgfArgs, "Distribution.probability_generating_function", args, kwargs,
+                     prob::genfun::probability_generating_function);
+}
+
+// The optional base: None (or absent) for nats, else an Expr interned in the
+// distribution's pool (the fixed E-POOL-001 text otherwise), depth-tested.
+// False with the error set.
+bool base_argument(PyObject* obj, PyObject* pool_object, std::optional<ExprId>& out) {
+  out.reset();
+  if (obj == nullptr || obj == Py_None) return true;
+  auto e = expr_argument(obj, "base");
+  if (!e) return false;
+  if (e->pool.get() != pool_object) return pool_mismatch_error(kPoolMismatchFixedMessage), false;
+  if (!check_depth(e->core(), e->id)) return false;
+  out = e->id;
+  return true;
+}
+
+constexpr Param kBase[] = {{"base", false}};
+constexpr ArgSpec kEntropyArgs{"entropy()", kBase};
+
+PyObject* dist_entropy(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDistributionClass)) return nullptr;
+  Args a;
+  if (!extract_arguments(kEntropyArgs, args, kwargs, a)) return nullptr;
+  const DistValue& d = held(self);
+  if (a[0] != nullptr && a[0] != Py_None) {
+    auto e = expr_argument(a[0], "base");
+    if (!e) return nullptr;
+    if (!check_same_pool("Distribution.entropy", {{"self.pool", d.pool}, {"base", e->pool.get()}})) return nullptr;
+  }
+  std::optional<ExprId> base;
+  if (!base_argument(a[0], d.pool, base)) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  return query_result(self, prob::entropy::entropy(d.dist, base, pool_of(d.pool)));
+}
+
 PyObject* dist_repr(PyObject* self) {
   if (!check_instance(self, kDistributionClass)) return nullptr;
   const DistValue& d = held(self);
@@ -286,7 +406,7 @@ PyObject* dist_repr(PyObject* self) {
 }
 
 const PyGetSetDef kDistGetters[] = {
-    {"kind", getter_fn<&get_kind>(), nullptr, "The law's name: \"Normal\", \"LogNormal\", …, \"Poisson\".", nullptr},
+    {"kind", getter_fn<&dist_get_kind>(), nullptr, "The law's name: \"Normal\", \"LogNormal\", …, \"Poisson\".", nullptr},
 };
 const PyMethodDef kDistMethods[] = {
     method_def<&dist_params>("params", "params($self)\n--\n\nThe parameters in constructor order."),
@@ -312,9 +432,171 @@ const PyMethodDef kDistMethods[] = {
     method_def<&dist_moment>("moment",
                              "moment($self, n)\n--\n\nE[Xⁿ] for n ≤ 12 (MAX_MOMENT_ORDER; above it E-PROB-002), "
                              "verified."),
+    method_def<&dist_cumulant>("cumulant",
+                               "cumulant($self, n)\n--\n\nκₙ for 1 ≤ n ≤ 6 by the moment–cumulant recursion, checked "
+                               "against its expression in central moments (κ₁ is the mean; a log-normal has none, "
+                               "E-PROB-006)."),
+    method_def<&dist_factorial_moment>("factorial_moment",
+                                       "factorial_moment($self, n)\n--\n\nE[X(X−1)…(X−n+1)] of an integer law, n ≤ "
+                                       "12, checked against the defining sum."),
+    method_def<&dist_skewness>("skewness", "skewness($self)\n--\n\nE[((X − μ)/σ)³], verified."),
+    method_def<&dist_excess_kurtosis>("excess_kurtosis",
+                                      "excess_kurtosis($self)\n--\n\nE[((X − μ)/σ)⁴] − 3 (0 for a normal law); the "
+                                      "check is of the unshifted moment."),
+    method_def<&dist_characteristic_function>(
+        "characteristic_function",
+        "characteristic_function($self, t)\n--\n\nφ(t) = E[e^{itX}], checked against the integrals of its real and "
+        "imaginary parts and, where the Fourier transform has the density, against F{p}(−t/2π)."),
+    method_def<&dist_mgf>("moment_generating_function",
+                          "moment_generating_function($self, t)\n--\n\nM(t) = E[e^{tX}]; a t decidably outside the "
+                          "convergence strip is refused (E-PROB-006), an undecided one records the strip (for an "
+                          "Exponential: lam − t > 0)."),
+    method_def<&dist_cgf>("cumulant_generating_function",
+                          "cumulant_generating_function($self, t)\n--\n\nK(t) = log M(t), checked as e^K against "
+                          "E[e^{tX}]; the strip as for the moment generating function."),
+    method_def<&dist_pgf>("probability_generating_function",
+                          "probability_generating_function($self, z)\n--\n\nG(z) = E[z^X] of Bernoulli, Binomial "
+                          "and Poisson laws (E-PROB-002 for the others), checked against the defining sum."),
+    method_def<&dist_entropy>("entropy",
+                              "entropy($self, base=None)\n--\n\nThe Shannon entropy −Σ p log p (discrete) or the "
+                              "differential entropy −∫ f log f (continuous; may be negative), in nats or divided by "
+                              "log(base), verified. Poisson has none (E-PROB-004)."),
 };
 const PyType_Slot kDistSlots[] = {{Py_tp_repr, slot<&dist_repr>()}};
 ItemTable kDistItems{kDistMethods, kDistGetters, {}, kDistSlots};
+
+// --- two laws -----------------------------------------------------------------------------
+
+using TwoLaws = std::expected<prob::ProbResult, prob::ProbError> (*)(const prob::Distribution&,
+                                                                     const prob::Distribution&, std::optional<ExprId>,
+                                                                     ExprPool&);
+
+PyObject* two_laws(const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs, TwoLaws core) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  for (int i = 0; i < 2; ++i)
+    if (!is_instance(a[i], kDistributionClass))
+      return downcast_error(a[i], "Distribution"), argument_error(spec.params[i].name), nullptr;
+  const DistValue& p = held(a[0]);
+  const DistValue& q = held(a[1]);
+  PyObject* base_pool = nullptr;
+  if (a[2] != nullptr && a[2] != Py_None) {
+    auto e = expr_argument(a[2], "base");
+    if (!e) return nullptr;
+    base_pool = e->pool.get();
+  }
+  if (!check_same_pool(context, {{spec.params[0].name, p.pool}, {spec.params[1].name, q.pool}, {"base", base_pool}}))
+    return nullptr;
+  std::optional<ExprId> base;
+  if (!base_argument(a[2], p.pool, base)) return nullptr;
+  if (q.pool != p.pool) return pool_mismatch_error(kPoolMismatchFixedMessage), nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(p.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(p.pool);
+  auto r = core(p.dist, q.dist, base, pool);
+  stash_prob_side_conditions(pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(p.pool, r->value);
+}
+
+constexpr Param kPQBase[] = {{"p", true}, {"q", true}, {"base", false}};
+constexpr ArgSpec kKlArgs{"kl_divergence()", kPQBase};
+constexpr ArgSpec kCrossArgs{"cross_entropy()", kPQBase};
+constexpr Param kXYBase[] = {{"x", true}, {"y", true}, {"base", false}};
+constexpr ArgSpec kMiArgs{"mutual_information_independent()", kXYBase};
+
+PyObject* py_kl_divergence(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kKlArgs, "kl_divergence", args, kwargs, prob::entropy::kl_divergence);
+}
+PyObject* py_cross_entropy(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kCrossArgs, "cross_entropy", args, kwargs, prob::entropy::cross_entropy);
+}
+PyObject* py_mutual_information_independent(PyObject*, PyObject* args, PyObject* kwargs) {
+  return two_laws(kMiArgs, "mutual_information_independent", args, kwargs,
+                  prob::entropy::mutual_information_independent);
+}
+
+// --- expectations ---------------------------------------------------------------------------
+
+constexpr Param kExpectationParams[] = {{"f", true}, {"var", true}, {"dist", true}};
+constexpr ArgSpec kExpectationArgs{"expectation()", kExpectationParams};
+
+PyObject* py_expectation(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kExpectationArgs, args, kwargs, a)) return nullptr;
+  auto f = expr_argument(a[0], "f");
+  if (!f) return nullptr;
+  auto var = expr_argument(a[1], "var");
+  if (!var) return nullptr;
+  if (!is_instance(a[2], kDistributionClass)) return downcast_error(a[2], "Distribution"), argument_error("dist"), nullptr;
+  const DistValue& d = held(a[2]);
+  if (!check_same_pool("expectation", {{"f", f->pool.get()}, {"var", var->pool.get()}, {"dist", d.pool}})) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(d.pool);
+  if (!check_depth(pool, f->id) || !check_depth(pool, var->id)) return nullptr;
+  auto r = prob::expect::expectation(f->id, var->id, d.dist, pool);
+  stash_prob_side_conditions(pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(d.pool, r->value);
+}
+
+constexpr Param kAffineParams[] = {{"expr", true}, {"variates", true}};
+constexpr ArgSpec kExpectationAffineArgs{"expectation_affine()", kAffineParams};
+constexpr ArgSpec kVarianceAffineArgs{"variance_affine_independent()", kAffineParams};
+
+using AffineCore = std::expected<prob::ProbResult, prob::ProbError> (*)(ExprId, const prob::expect::Variates&, ExprPool&);
+
+// expr and a sequence (not a str) of (var, dist) pairs, all of one pool; the
+// side-condition texts are left as they were.
+PyObject* affine(const ArgSpec& spec, const char* context, PyObject* args, PyObject* kwargs, AffineCore core) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return nullptr;
+  auto expr = expr_argument(a[0], "expr");
+  if (!expr) return nullptr;
+  PyObject* seq_obj = a[1];
+  if (PyUnicode_Check(seq_obj) || !PySequence_Check(seq_obj)) {
+    PyErr_SetString(PyExc_TypeError, "a sequence of (var, dist) pairs is required");
+    return argument_error("variates"), nullptr;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(seq_obj, "a sequence of (var, dist) pairs is required"));
+  if (!seq) return argument_error("variates"), nullptr;
+  PoolCheck check(context);
+  check.visit("expr", expr->pool.get());
+  std::vector<std::pair<ExprRef, PyObject*>> items;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PySequence_Fast_GET_ITEM(seq.get(), i);
+    if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2 || !is_instance(PyTuple_GET_ITEM(item, 1), kDistributionClass)) {
+      PyErr_SetString(PyExc_TypeError, "each variate must be a (var, dist) pair of an Expr and a Distribution");
+      return argument_error("variates"), nullptr;
+    }
+    auto v = expr_argument(PyTuple_GET_ITEM(item, 0), "variates");
+    if (!v) return nullptr;
+    check.visit("variates", v->pool.get());
+    check.visit("variates", held(PyTuple_GET_ITEM(item, 1)).pool);
+    items.emplace_back(std::move(*v), PyTuple_GET_ITEM(item, 1));
+  }
+  if (!check.finish()) return nullptr;
+  Borrow borrow;
+  if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = expr->core();
+  if (!check_depth(pool, expr->id)) return nullptr;
+  prob::expect::Variates variates;
+  for (const auto& [v, dist] : items) variates.emplace_back(v.id, held(dist).dist);
+  // These two leave the thread's side-condition texts untouched (no stash).
+  auto r = core(expr->id, variates, pool);
+  if (!r) return prob_error_to_pyerr(r.error()), nullptr;
+  return wrap_expr(expr->pool.get(), r->value);
+}
+
+PyObject* py_expectation_affine(PyObject*, PyObject* args, PyObject* kwargs) {
+  return affine(kExpectationAffineArgs, "expectation_affine", args, kwargs, prob::expect::expectation_affine);
+}
+PyObject* py_variance_affine_independent(PyObject*, PyObject* args, PyObject* kwargs) {
+  return affine(kVarianceAffineArgs, "variance_affine_independent", args, kwargs,
+                prob::expect::variance_affine_independent);
+}
 
 }  // namespace
 
@@ -344,5 +626,33 @@ TESSARYN_PY_FUNCTION(prob_side_conditions, py_prob_side_conditions,
                      "prob_side_conditions()\n--\n\nThe hypotheses the last probability call on this thread rested "
                      "on, one string per condition (for example \"x > 0\"), in the order recorded; empty after a "
                      "refusal and when every branch taken was forced by the input. Reading does not clear it.");
+
+TESSARYN_PY_FUNCTION(kl_divergence, py_kl_divergence,
+                     "kl_divergence(p, q, base=None)\n--\n\nD(P‖Q) = ∫ p log(p/q) of two laws of one family, in "
+                     "nats or divided by log(base), checked against the integral. A support of P decidably outside "
+                     "that of Q makes it +∞ (E-PROB-006); an undecided containment is left on "
+                     "prob_side_conditions(). Cross-family pairs and Binomials with different n: E-PROB-002.");
+TESSARYN_PY_FUNCTION(cross_entropy, py_cross_entropy,
+                     "cross_entropy(p, q, base=None)\n--\n\nH(P, Q) = −∫ p log q = H(P) + D(P‖Q) for two laws of one "
+                     "family, checked against −E_P[log q].");
+TESSARYN_PY_FUNCTION(mutual_information_independent, py_mutual_information_independent,
+                     "mutual_information_independent(x, y, base=None)\n--\n\nI(X; Y) = 0 under the independence "
+                     "the name assumes; the laws' undecided constraints are left on prob_side_conditions().");
+
+TESSARYN_PY_FUNCTION(expectation, py_expectation,
+                     "expectation(f, var, dist)\n--\n\nE[f(X)] for X ~ dist, f written in var, checked against "
+                     "quadrature of f·p over the support: a finite sum on {0…n}, the moments for a polynomial f on "
+                     "{0, 1, …}, and on a continuous support the standard form with max/min payoffs cut at their "
+                     "kinks (expectation(max(S − K, 0), S, LogNormal(mu, sigma)) is the Black–Scholes form, with "
+                     "K > 0 left on prob_side_conditions() for a symbolic strike). A divergent integral is "
+                     "E-PROB-006; an integral the integrator does not close is E-PROB-003.");
+TESSARYN_PY_FUNCTION(expectation_affine, py_expectation_affine,
+                     "expectation_affine(expr, variates)\n--\n\nE[Σ aᵢXᵢ + c] = Σ aᵢE[Xᵢ] + c for variates given as "
+                     "(var, dist) pairs (linearity holds under any joint law). A product of two variates or a "
+                     "non-linear term is E-PROB-002. Leaves prob_side_conditions() unchanged.");
+TESSARYN_PY_FUNCTION(variance_affine_independent, py_variance_affine_independent,
+                     "variance_affine_independent(expr, variates)\n--\n\nΣ aᵢ² Var[Xᵢ], the variance of Σ aᵢXᵢ + c "
+                     "when the variates are independent (which nothing here can check: the caller asserts it). "
+                     "Leaves prob_side_conditions() unchanged.");
 
 }  // namespace tessaryn::lib

@@ -204,7 +204,14 @@ std::expected<CharacterTable, CharacterError> CharacterTable::compute(ConjugacyC
     out_rows.push_back(std::move(kr.row));
   }
   // 10. Assemble and verify; a table that fails is withheld.
-  CharacterTable table(std::move(classes), std::move(degrees), std::move(out_rows), k, e, p);
+  return checked(std::move(classes), std::move(degrees), std::move(out_rows), k, e, p);
+}
+
+std::expected<CharacterTable, CharacterError> CharacterTable::checked(ConjugacyClasses classes,
+                                                                      std::vector<uint64_t> degrees,
+                                                                      std::vector<Row> rows, NumberField field,
+                                                                      uint64_t exponent, uint64_t prime) {
+  CharacterTable table(std::move(classes), std::move(degrees), std::move(rows), std::move(field), exponent, prime);
   if (auto ok = table.verify(); !ok) return std::unexpected(ok.error());
   return table;
 }
@@ -275,27 +282,39 @@ std::expected<void, CharacterError> CharacterTable::verify() const {
   if (sum != order)
     return std::unexpected(CharacterError::check_failed(
         "degree sum", "the squared degrees sum to " + sum.to_string() + ", not to |G| = " + order.to_string()));
-  // 4. Row orthogonality.
+  // 4. Row orthogonality: |G| <chi_i, chi_j> = sum_c |K_c| chi_i(g_c) chi_j(g_c*), compared with |G| or 0
+  // exactly; a failure is reported through inner_product, which also names a non-rational value.
+  const auto& cls = classes_.classes();
+  std::vector<uint64_t> inv(r);
+  for (uint64_t c = 0; c < r; ++c) inv[c] = *classes_.inverse_class(c);
+  NumberFieldElement scratch = field_.zero();
+  const NumberFieldElement order_elem = field_.from_integer(order);
+  const NumberFieldElement zero = field_.zero();
+  const auto row_failure = [&](uint64_t i, uint64_t j) -> CharacterError {
+    auto q = inner_product(i, j);
+    if (!q) return q.error();
+    return CharacterError::check_failed("row orthogonality", "<chi_" + std::to_string(i) + ", chi_" +
+                                                                 std::to_string(j) + "> = " + rational_text(*q) +
+                                                                 ", expected " + (i == j ? "1" : "0"));
+  };
   for (uint64_t i = 0; i < r; ++i) {
     if (auto q = poll(); !q) return std::unexpected(q.error());
+    Row weighted;
+    weighted.reserve(r);
+    for (uint64_t c = 0; c < r; ++c) weighted.push_back(rows_[i][c].mul_same(field_.from_integer(Integer(cls[c].size))));
     for (uint64_t j = 0; j < r; ++j) {
-      auto q = inner_product(i, j);
-      if (!q) return std::unexpected(q.error());
-      const Rational expected(Integer(i == j ? 1 : 0));
-      if (*q != expected)
-        return std::unexpected(CharacterError::check_failed(
-            "row orthogonality", "<chi_" + std::to_string(i) + ", chi_" + std::to_string(j) + "> = " +
-                                     rational_text(*q) + ", expected " + (i == j ? "1" : "0")));
+      NumberFieldElement acc = field_.zero();
+      for (uint64_t c = 0; c < r; ++c) acc.add_product(weighted[c], rows_[j][inv[c]], scratch);
+      if (!acc.equals(i == j ? order_elem : zero)) return std::unexpected(row_failure(i, j));
     }
   }
   // 5. Column orthogonality.
-  const auto& cls = classes_.classes();
   for (uint64_t a = 0; a < r; ++a) {
     if (auto q = poll(); !q) return std::unexpected(q.error());
     for (uint64_t b = 0; b < r; ++b) {
-      const uint64_t bs = *classes_.inverse_class(b);
+      const uint64_t bs = inv[b];
       NumberFieldElement s = field_.zero();
-      for (uint64_t i = 0; i < r; ++i) s.add_assign(rows_[i][a].mul_same(rows_[i][bs]));
+      for (uint64_t i = 0; i < r; ++i) s.add_product(rows_[i][a], rows_[i][bs], scratch);
       const Integer expected = a == b ? cls[a].centraliser_order : Integer(0);
       if (!s.equals(field_.from_integer(expected)))
         return std::unexpected(CharacterError::check_failed(

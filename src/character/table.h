@@ -36,6 +36,12 @@ class CharacterTable {
   // order: ExponentFieldCeiling (before anything is computed), then the
   // faults a correct computation never meets, then verify().
   static std::expected<CharacterTable, CharacterError> compute(ConjugacyClasses classes);
+  // A table from given rows over given classes, returned only when verify()
+  // passes on it (otherwise its first failed check): how compute hands out
+  // its result.
+  static std::expected<CharacterTable, CharacterError> checked(ConjugacyClasses classes, std::vector<uint64_t> degrees,
+                                                              std::vector<Row> rows, numfield::NumberField field,
+                                                              uint64_t exponent, uint64_t prime);
 
   const ConjugacyClasses& classes() const noexcept { return classes_; }
   const std::vector<uint64_t>& degrees() const noexcept { return degrees_; }

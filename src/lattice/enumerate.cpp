@@ -2,6 +2,9 @@
 
 #include <gmp.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include "budget/budget.h"
 #include "lattice/quadform.h"
 
@@ -61,6 +64,10 @@ class IntegerSearch {
   }
 
   const Integer& scale() const noexcept { return S_; }
+  const std::vector<Integer>& e() const noexcept { return e_; }
+  const std::vector<std::vector<Integer>>& l() const noexcept { return l_; }
+  const std::vector<Integer>& W() const noexcept { return W_; }
+  const Integer& bound() const noexcept { return bound_; }
 
   // Runs the search, handing (norm times S, x) to `sink`.
   template <class Sink>
@@ -126,6 +133,116 @@ class IntegerSearch {
   Integer S_, bound_;
   std::vector<Integer> C_, x_, rem_, part_;
 };
+
+// The same search on machine words, for the (usual) case where every value
+// it can meet provably fits: the bound times S below 2^62, and the centres
+// and coordinates, bounded level by level from the top, below 2^60. Visits,
+// counts and hands over exactly what IntegerSearch would.
+class WordSearch {
+ public:
+  using i128 = __int128;
+
+  // Nothing when a value might not fit.
+  static std::optional<WordSearch> make(EnumerationContext& ctx, const IntegerSearch& big) {
+    const std::size_t n = ctx.rank;
+    constexpr double kLimit = 1152921504606846976.0;  // 2^60
+    if (!big.bound().fits_i64() || big.bound().to_i64() >= (int64_t{1} << 62)) return std::nullopt;
+    WordSearch w(ctx);
+    w.R_ = big.bound().to_i64();
+    w.e_.resize(n);
+    w.W_.resize(n);
+    w.l_.assign(n, std::vector<int64_t>(n));
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!big.e()[k].fits_i64() || !big.W()[k].fits_i64() || big.W()[k].sign() <= 0) return std::nullopt;
+      w.e_[k] = big.e()[k].to_i64();
+      w.W_[k] = big.W()[k].to_i64();
+      for (std::size_t i = k + 1; i < n; ++i) {
+        if (!big.l()[i][k].fits_i64()) return std::nullopt;
+        w.l_[i][k] = big.l()[i][k].to_i64();
+      }
+    }
+    // |t_k| <= s_k = sqrt(R / W_k); |x_k| <= (s_k + |C_k|) / e_k; |C_k| <=
+    // sum_{i>k} |l_ik| X_i.
+    std::vector<double> X(n, 0.0);
+    for (std::size_t k = n; k-- > 0;) {
+      double C = 0;
+      for (std::size_t i = k + 1; i < n; ++i) C += std::fabs(static_cast<double>(w.l_[i][k])) * X[i];
+      const double sk = std::sqrt(static_cast<double>(w.R_) / static_cast<double>(w.W_[k])) + 2;
+      X[k] = (sk + C) / static_cast<double>(w.e_[k]) + 2;
+      if (!(C < kLimit) || !(X[k] < kLimit) || !(X[k] * static_cast<double>(w.e_[k]) < kLimit)) return std::nullopt;
+    }
+    w.C_.assign(n, 0);
+    w.x_.assign(n, 0);
+    return w;
+  }
+
+  template <class Sink>
+  Outcome run(bool symmetric, Sink& sink) {
+    ctx_.counter = 0;
+    if (!level(ctx_.rank - 1, R_, 0, symmetric, sink))
+      return std::unexpected(LatticeGeometryError::enumeration_budget(ctx_.budget));
+    return {};
+  }
+
+ private:
+  explicit WordSearch(EnumerationContext& ctx) : ctx_(ctx) {}
+
+  static int64_t isqrt(int64_t v) {
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r > 0 && static_cast<i128>(r) * r > v) --r;
+    while (static_cast<i128>(r + 1) * (r + 1) <= v) ++r;
+    return r;
+  }
+  static int64_t floor_div(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    if ((a % b != 0) && (a < 0)) --q;
+    return q;
+  }
+  static int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
+
+  template <class Sink>
+  bool level(std::size_t i, int64_t R, int64_t P, bool f, Sink& sink) {
+    if (!count_node(ctx_)) return false;
+    const int64_t s = isqrt(R / W_[i]);
+    int64_t lo = ceil_div(-s - C_[i], e_[i]);
+    const int64_t hi = floor_div(s - C_[i], e_[i]);
+    if (f && lo < 0) lo = 0;
+    if (lo > hi) return true;
+    const int64_t* li = l_[i].data();
+    for (std::size_t j = 0; j < i; ++j) C_[j] += li[j] * lo;
+    int64_t t = e_[i] * lo + C_[i];
+    for (int64_t v = lo;; ++v) {
+      x_[i] = v;
+      const i128 q = static_cast<i128>(W_[i]) * (static_cast<i128>(t) * t);
+      if (q <= R) {
+        const int64_t qq = static_cast<int64_t>(q);
+        if (i == 0) {
+          sink(P + qq, x_);
+        } else if (!level(i - 1, R - qq, P + qq, f && v == 0, sink)) {
+          return false;
+        }
+      }
+      if (v >= hi) break;
+      t += e_[i];
+      for (std::size_t j = 0; j < i; ++j) C_[j] += li[j];
+    }
+    for (std::size_t j = 0; j < i; ++j) C_[j] -= li[j] * hi;
+    x_[i] = 0;
+    return true;
+  }
+
+  EnumerationContext& ctx_;
+  int64_t R_ = 0;
+  std::vector<int64_t> e_, W_, C_, x_;
+  std::vector<std::vector<int64_t>> l_;
+};
+
+Coeffs to_coeffs(const std::vector<int64_t>& x) {
+  Coeffs c;
+  c.reserve(x.size());
+  for (int64_t v : x) c.emplace_back(static_cast<long>(v));
+  return c;
+}
 
 // The search with a target, in rationals as it stands: centres c_k = -y_k +
 // sum_{i>k} L_ik (x_i - y_i).
@@ -208,30 +325,43 @@ std::pair<Integer, Integer> level_interval(const Rational& D, const Rational& c,
 Outcome short_vectors(EnumerationContext& ctx, const Rational& bound, bool symmetric, ShortVectorCollector& out) {
   if (ctx.rank == 0 || bound.sign() < 0) return {};
   IntegerSearch search(ctx, bound);
-  std::optional<Integer> best;
-  auto sink = [&](const Integer& T, const std::vector<Integer>& x) {
-    if (T.is_zero()) return;
-    if (!best || T < *best) {
-      best = T;
-      out.count = 1;
-      out.best_vector = x;
-      if (out.keep_all) {
-        out.kept.clear();
-        out.kept.push_back(x);
-      }
-    } else if (T == *best) {
-      ++out.count;
-      if (out.keep_all) out.kept.push_back(x);
-    }
-  };
   // A best norm found before this run competes with the new ones.
+  std::optional<Integer> best;
   if (out.best) {
     Integer b;
     mpz_divexact(b.get(), search.scale().get(), out.best->den_ptr());
     mpz_mul(b.get(), b.get(), out.best->num_ptr());
     best = std::move(b);
   }
-  Outcome r = search.run(symmetric, sink);
+  auto take = [&](const Integer& T, auto&& coeffs) {
+    if (T.is_zero()) return;
+    if (!best || T < *best) {
+      best = T;
+      out.count = 1;
+      out.best_vector = coeffs();
+      if (out.keep_all) {
+        out.kept.clear();
+        out.kept.push_back(out.best_vector);
+      }
+    } else if (T == *best) {
+      ++out.count;
+      if (out.keep_all) out.kept.push_back(coeffs());
+    }
+  };
+  Outcome r;
+  if (auto word = WordSearch::make(ctx, search)) {
+    std::optional<int64_t> wbest;
+    if (best && best->fits_i64()) wbest = best->to_i64();
+    auto sink = [&](int64_t T, const std::vector<int64_t>& x) {
+      if (T == 0 || (wbest && T > *wbest)) return;
+      wbest = T;
+      take(Integer(static_cast<long>(T)), [&] { return to_coeffs(x); });
+    };
+    r = word->run(symmetric, sink);
+  } else {
+    auto sink = [&](const Integer& T, const std::vector<Integer>& x) { take(T, [&] { return x; }); };
+    r = search.run(symmetric, sink);
+  }
   if (best) out.best = Rational(*best, search.scale());
   return r;
 }
@@ -240,13 +370,29 @@ Outcome theta_counts(EnumerationContext& ctx, const Rational& bound, bool symmet
   if (ctx.rank == 0 || bound.sign() < 0) return {};
   IntegerSearch search(ctx, bound);
   const Integer& S = search.scale();
+  const char* kDetail = "an enumerated norm was not an integer in 0..=max_norm, despite an integral Gram matrix";
+  if (auto word = WordSearch::make(ctx, search); word && S.fits_i64()) {
+    const int64_t s = S.to_i64();
+    std::vector<uint64_t> counts(out.counts.size(), 0);
+    auto sink = [&](int64_t T, const std::vector<int64_t>&) {
+      if (T >= 0 && T % s == 0 && static_cast<uint64_t>(T / s) < counts.size()) {
+        ++counts[static_cast<std::size_t>(T / s)];
+      } else if (!out.detail) {
+        out.detail = kDetail;
+      }
+    };
+    Outcome r = word->run(symmetric, sink);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (counts[k] != 0) out.counts[k] += Integer(static_cast<unsigned long>(counts[k]));
+    return r;
+  }
   Integer qt, rt;
   auto sink = [&](const Integer& T, const std::vector<Integer>&) {
     mpz_fdiv_qr(qt.get(), rt.get(), T.get(), S.get());
     if (rt.is_zero() && qt.sign() >= 0 && qt.fits_u64() && qt.to_u64() < out.counts.size()) {
       out.counts[qt.to_u64()] += Integer(1);
     } else if (!out.detail) {
-      out.detail = "an enumerated norm was not an integer in 0..=max_norm, despite an integral Gram matrix";
+      out.detail = kDetail;
     }
   };
   return search.run(symmetric, sink);

@@ -20,7 +20,6 @@ namespace tessaryn::flint_backend {
 namespace {
 
 fmpz_mat_struct* mat(void* p) { return static_cast<fmpz_mat_struct*>(p); }
-const fmpz_mat_struct* mat(const void* p) { return static_cast<const fmpz_mat_struct*>(p); }
 
 // An nmod_mat owned for a scope.
 struct ScopedNmodMat {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/panic.h"
+#include "budget/budget.h"
 #include "lattice/enumerate.h"
 #include "lattice/lll.h"
 #include "lattice/quadform.h"
@@ -26,12 +27,10 @@ struct Prepared {
 std::expected<Prepared, LatticeGeometryError> prepare(const LatRatMat& gram, uint64_t budget) {
   const std::size_t n = gram.size();
   if (n > kLatticeMaxEnumRank) return std::unexpected(LatticeGeometryError::rank_too_large(n, kLatticeMaxEnumRank));
-  auto red = quadform::lll_gram(gram, reduce_delta());
+  auto red = quadform::lll_gram_factored(gram, reduce_delta());
   if (!red) return std::unexpected(red.error());
-  auto f = quadform::ldl(red->first);
-  if (!f) return std::unexpected(f.error());
-  return Prepared{enumerate::EnumerationContext(std::move(f->L), std::move(f->D), budget), std::move(red->first),
-                  std::move(red->second)};
+  return Prepared{enumerate::EnumerationContext(std::move(red->factors.L), std::move(red->factors.D), budget),
+                  std::move(red->gram), std::move(red->transform)};
 }
 
 bool rational_sqrt(const Rational& q, Rational& out) {
@@ -60,6 +59,14 @@ Lattice::Result<Lattice> Lattice::from_basis(const LatRatMat& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].size() != m)
       return std::unexpected(LatticeGeometryError(LllError::ragged_basis(i, m, rows[i].size())));
+  // The n x n Gram matrix is admitted before it is built (a refusal is left
+  // in the pending slot).
+  const uint64_t n = rows.size();
+  if (auto ok = budget::check_alloc_bytes(n > (uint64_t{1} << 28) ? UINT64_MAX : n * n * 32); !ok) {
+    budget::record_refusal(ok.error());
+    return std::unexpected(
+        LatticeGeometryError::invalid_parameter("the lattice is too large to build within the budget"));
+  }
   LatRatMat G = quadform::gram_of_rows(rows);
   if (auto f = quadform::ldl(G); !f) return std::unexpected(f.error());
   return Lattice(std::move(G), rows);

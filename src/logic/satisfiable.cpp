@@ -16,139 +16,164 @@ Rational interval_witness_step() { return Rational(1, 10000); }
 namespace {
 
 // ---------------------------------------------------------------------------
-// Propositional solver
+// Propositional solver. Formulas, clauses and watch lists live in flat
+// arrays: one call allocates a handful of vectors, not one per node.
 
-struct Prop {
-  enum class K : uint8_t { Var, Const, And, Or, Not };
+// A folded formula node: constants are the nodes 0 (false) and 1 (true).
+struct PNode {
+  enum class K : uint8_t { Const, Var, Not, And, Or };
   K k = K::Const;
-  uint32_t var = 0;
-  bool value = false;
-  std::vector<Prop> kids;
+  uint32_t var = 0;        // Var: the 1-based index
+  uint32_t first = 0;      // Not/And/Or: first child in kids
+  uint32_t count = 0;
 };
 
+struct Arena {
+  std::vector<PNode> nodes{PNode{}, PNode{}};  // false, true
+  std::vector<uint32_t> kids;
+  static constexpr uint32_t kFalse = 0, kTrue = 1;
+  static bool is_const(uint32_t n) { return n <= 1; }
+  uint32_t add(PNode n) {
+    nodes.push_back(n);
+    return static_cast<uint32_t>(nodes.size() - 1);
+  }
+};
+
+// Encoding with the constant folding done as each node is built (the same
+// result as folding afterwards: every node is still visited and counted).
 struct Encoder {
   const ExprPool& pool;
+  Arena& arena;
   uint32_t visited = 0;
   std::unordered_map<ExprId, uint32_t> index;
-  std::vector<std::pair<ExprId, std::string>> symbols;  // by index - 1
+  std::vector<std::pair<ExprId, std::string_view>> symbols;  // by index - 1
+  std::vector<uint32_t> scratch;
 
-  std::optional<Prop> encode(ExprId id) {
+  std::optional<uint32_t> encode(ExprId id) {
     if (++visited > SAT_MAX_NODES) return std::nullopt;
     const ExprData& n = pool.node(id);
     if (n.kind() == Kind::Symbol) {
       auto it = index.find(id);
-      if (it != index.end()) return Prop{Prop::K::Var, it->second, false, {}};
+      if (it != index.end()) return arena.add(PNode{PNode::K::Var, it->second, 0, 0});
       for (const auto& s : symbols)
         if (s.second == n.name()) return std::nullopt;
       if (symbols.size() >= SAT_MAX_SYMBOLS) return std::nullopt;
-      symbols.emplace_back(id, std::string(n.name()));
+      symbols.emplace_back(id, n.name());
       const auto v = static_cast<uint32_t>(symbols.size());
       index.emplace(id, v);
-      return Prop{Prop::K::Var, v, false, {}};
+      return arena.add(PNode{PNode::K::Var, v, 0, 0});
     }
     if (n.kind() != Kind::Predicate) return std::nullopt;
-    const std::vector<ExprId> args(n.args().begin(), n.args().end());
+    const auto args = n.args();
     switch (n.predicate_kind()) {
-      case PredicateKind::True: return Prop{Prop::K::Const, 0, true, {}};
-      case PredicateKind::False: return Prop{Prop::K::Const, 0, false, {}};
+      case PredicateKind::True: return Arena::kTrue;
+      case PredicateKind::False: return Arena::kFalse;
       case PredicateKind::Not: {
         if (args.size() != 1) return std::nullopt;
         auto c = encode(args[0]);
         if (!c) return std::nullopt;
-        Prop p{Prop::K::Not, 0, false, {}};
-        p.kids.push_back(std::move(*c));
-        return p;
+        if (Arena::is_const(*c)) return *c == Arena::kTrue ? Arena::kFalse : Arena::kTrue;
+        arena.kids.push_back(*c);
+        return arena.add(PNode{PNode::K::Not, 0, static_cast<uint32_t>(arena.kids.size() - 1), 1});
       }
       case PredicateKind::And:
       case PredicateKind::Or: {
-        Prop p{n.predicate_kind() == PredicateKind::And ? Prop::K::And : Prop::K::Or, 0, false, {}};
-        for (ExprId a : args) {
-          auto c = encode(a);
-          if (!c) return std::nullopt;
-          p.kids.push_back(std::move(*c));
+        const bool is_or = n.predicate_kind() == PredicateKind::Or;
+        const uint32_t absorbing = is_or ? Arena::kTrue : Arena::kFalse;
+        const std::size_t base = scratch.size();
+        bool absorbed = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+          auto c = encode(pool.node(id).args()[i]);
+          if (!c) {
+            scratch.resize(base);
+            return std::nullopt;
+          }
+          if (*c == absorbing) absorbed = true;
+          else if (!Arena::is_const(*c)) scratch.push_back(*c);
         }
-        return p;
+        const std::size_t kept = scratch.size() - base;
+        uint32_t out;
+        if (absorbed) out = absorbing;
+        else if (kept == 0) out = is_or ? Arena::kFalse : Arena::kTrue;
+        else if (kept == 1) out = scratch[base];
+        else {
+          const auto first = static_cast<uint32_t>(arena.kids.size());
+          arena.kids.insert(arena.kids.end(), scratch.begin() + static_cast<std::ptrdiff_t>(base), scratch.end());
+          out = arena.add(PNode{is_or ? PNode::K::Or : PNode::K::And, 0, first, static_cast<uint32_t>(kept)});
+        }
+        scratch.resize(base);
+        return out;
       }
       default: return std::nullopt;
     }
   }
 };
 
-Prop fold(Prop p) {
-  if (p.k == Prop::K::Not) {
-    Prop c = fold(std::move(p.kids[0]));
-    if (c.k == Prop::K::Const) return Prop{Prop::K::Const, 0, !c.value, {}};
-    p.kids[0] = std::move(c);
-    return p;
-  }
-  if (p.k != Prop::K::And && p.k != Prop::K::Or) return p;
-  const bool absorbing = p.k == Prop::K::Or;  // Or: a true child decides
-  std::vector<Prop> kept;
-  for (Prop& c : p.kids) {
-    Prop f = fold(std::move(c));
-    if (f.k == Prop::K::Const) {
-      if (f.value == absorbing) return Prop{Prop::K::Const, 0, absorbing, {}};
-      continue;
-    }
-    kept.push_back(std::move(f));
-  }
-  if (kept.empty()) return Prop{Prop::K::Const, 0, !absorbing, {}};
-  if (kept.size() == 1) return std::move(kept[0]);
-  p.kids = std::move(kept);
-  return p;
-}
-
-bool eval_prop(const Prop& p, const std::vector<int8_t>& value) {
+bool eval_node(const Arena& a, uint32_t n, const std::vector<int8_t>& value) {
+  const PNode& p = a.nodes[n];
   switch (p.k) {
-    case Prop::K::Var: return value[p.var] > 0;
-    case Prop::K::Const: return p.value;
-    case Prop::K::Not: return !eval_prop(p.kids[0], value);
-    case Prop::K::And:
-      for (const Prop& c : p.kids)
-        if (!eval_prop(c, value)) return false;
+    case PNode::K::Const: return n == Arena::kTrue;
+    case PNode::K::Var: return value[p.var] > 0;
+    case PNode::K::Not: return !eval_node(a, a.kids[p.first], value);
+    case PNode::K::And:
+      for (uint32_t i = 0; i < p.count; ++i)
+        if (!eval_node(a, a.kids[p.first + i], value)) return false;
       return true;
-    case Prop::K::Or:
-      for (const Prop& c : p.kids)
-        if (eval_prop(c, value)) return true;
+    case PNode::K::Or:
+      for (uint32_t i = 0; i < p.count; ++i)
+        if (eval_node(a, a.kids[p.first + i], value)) return true;
       return false;
   }
   return false;
 }
 
-// Literals: +v / -v as int32.
-using Clause = std::vector<int32_t>;
+// Clauses in one array: literal +v / -v, each clause a (start, size) range.
+struct ClauseSet {
+  std::vector<int32_t> lits;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  void begin() { ranges.emplace_back(static_cast<uint32_t>(lits.size()), 0); }
+  void push(int32_t l) {
+    lits.push_back(l);
+    ++ranges.back().second;
+  }
+};
 
 struct Tseitin {
+  const Arena& arena;
   uint32_t next;
-  std::vector<Clause> clauses;
-  bool failed = false;
+  ClauseSet cs;
+  std::vector<int32_t> scratch;
 
-  std::optional<int32_t> lit(const Prop& p) {
+  std::optional<int32_t> lit(uint32_t n) {
+    const PNode& p = arena.nodes[n];
     switch (p.k) {
-      case Prop::K::Var: return static_cast<int32_t>(p.var);
-      case Prop::K::Const: return std::nullopt;
-      case Prop::K::Not: {
-        auto c = lit(p.kids[0]);
+      case PNode::K::Const: return std::nullopt;
+      case PNode::K::Var: return static_cast<int32_t>(p.var);
+      case PNode::K::Not: {
+        auto c = lit(arena.kids[p.first]);
         if (!c) return std::nullopt;
         return -*c;
       }
-      case Prop::K::And:
-      case Prop::K::Or: {
-        std::vector<int32_t> ls;
-        for (const Prop& c : p.kids) {
-          auto l = lit(c);
+      case PNode::K::And:
+      case PNode::K::Or: {
+        const std::size_t base = scratch.size();
+        for (uint32_t i = 0; i < p.count; ++i) {
+          auto l = lit(arena.kids[p.first + i]);
           if (!l) return std::nullopt;
-          ls.push_back(*l);
+          scratch.push_back(*l);
         }
         if (++next > SAT_MAX_VARIABLES) return std::nullopt;
         const auto g = static_cast<int32_t>(next);
-        const bool is_and = p.k == Prop::K::And;
-        Clause last{is_and ? g : -g};
-        for (int32_t l : ls) {
-          clauses.push_back(is_and ? Clause{-g, l} : Clause{g, -l});
-          last.push_back(is_and ? -l : l);
+        const bool is_and = p.k == PNode::K::And;
+        for (std::size_t i = base; i < scratch.size(); ++i) {
+          cs.begin();
+          cs.push(is_and ? -g : g);
+          cs.push(is_and ? scratch[i] : -scratch[i]);
         }
-        clauses.push_back(std::move(last));
+        cs.begin();
+        cs.push(is_and ? g : -g);
+        for (std::size_t i = base; i < scratch.size(); ++i) cs.push(is_and ? -scratch[i] : scratch[i]);
+        scratch.resize(base);
         return g;
       }
     }
@@ -159,29 +184,35 @@ struct Tseitin {
 enum class SearchResult : uint8_t { Sat, Unsat, Exhausted };
 
 // DPLL: chronological backtracking over the lowest unassigned variable,
-// false first, with two watched literals per clause.
+// false first, with two watched literals per clause kept in intrusive
+// linked lists (watch w = 2·clause + position, position 0 or 1).
 class Dpll {
  public:
-  Dpll(uint32_t nvars, std::vector<Clause> clauses) : n_(nvars), value_(nvars + 1, 0), watches_(2 * (nvars + 1)) {
-    for (Clause& c : clauses) {
-      std::sort(c.begin(), c.end());
-      c.erase(std::unique(c.begin(), c.end()), c.end());
+  Dpll(uint32_t nvars, ClauseSet cs) : n_(nvars), value_(nvars + 1, 0), head_(2 * (nvars + 1), kNone) {
+    lits_ = std::move(cs.lits);
+    for (auto [start, size] : cs.ranges) {
+      int32_t* b = lits_.data() + start;
+      std::sort(b, b + size);
+      const auto kept = static_cast<uint32_t>(std::unique(b, b + size) - b);
       bool tautology = false;
-      for (int32_t l : c)
-        if (std::binary_search(c.begin(), c.end(), -l)) tautology = true;
+      for (uint32_t i = 0; i + 1 < kept && !tautology; ++i)
+        for (uint32_t j = i + 1; j < kept; ++j)
+          if (b[i] == -b[j]) tautology = true;
       if (tautology) continue;
-      if (c.empty()) {
+      if (kept == 0) {
         trivially_false_ = true;
         continue;
       }
-      if (c.size() == 1) {
-        units_.push_back(c[0]);
+      if (kept == 1) {
+        units_.push_back(b[0]);
         continue;
       }
-      const auto id = static_cast<uint32_t>(clauses_.size());
-      watches_[slot(c[0])].push_back(id);
-      watches_[slot(c[1])].push_back(id);
-      clauses_.push_back(std::move(c));
+      const auto c = static_cast<uint32_t>(clauses_.size());
+      clauses_.emplace_back(start, kept);
+      next_.push_back(kNone);
+      next_.push_back(kNone);
+      link(2 * c, b[0]);
+      link(2 * c + 1, b[1]);
     }
   }
 
@@ -201,7 +232,6 @@ class Dpll {
     std::vector<Decision> stack;
     for (;;) {
       if (!propagate()) {
-        // Backtrack to the latest decision still to be tried true.
         for (;;) {
           if (stack.empty()) return SearchResult::Unsat;
           Decision d = stack.back();
@@ -229,9 +259,14 @@ class Dpll {
   const std::vector<int8_t>& values() const { return value_; }
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   static std::size_t slot(int32_t l) { return 2 * static_cast<std::size_t>(std::abs(l)) + (l < 0 ? 1 : 0); }
   bool is_true(int32_t l) const { return value_[std::abs(l)] == (l > 0 ? 1 : -1); }
   bool is_false(int32_t l) const { return value_[std::abs(l)] == (l > 0 ? -1 : 1); }
+  void link(uint32_t w, int32_t l) {
+    next_[w] = head_[slot(l)];
+    head_[slot(l)] = w;
+  }
   void assign(int32_t l) {
     value_[std::abs(l)] = l > 0 ? 1 : -1;
     trail_.push_back(l);
@@ -243,48 +278,50 @@ class Dpll {
     }
     qhead_ = std::min(qhead_, size);
   }
-  // Unit propagation from the queue head; false on a conflict.
   bool propagate() {
     while (qhead_ < trail_.size()) {
       const int32_t falsified = -trail_[qhead_++];
-      std::vector<uint32_t>& ws = watches_[slot(falsified)];
-      std::size_t keep = 0;
-      for (std::size_t i = 0; i < ws.size(); ++i) {
-        const uint32_t cid = ws[i];
-        Clause& c = clauses_[cid];
-        if (c[0] == falsified) std::swap(c[0], c[1]);
-        if (is_true(c[0])) {
-          ws[keep++] = cid;
+      uint32_t* prev = &head_[slot(falsified)];
+      uint32_t w = *prev;
+      while (w != kNone) {
+        const uint32_t c = w >> 1, pos = w & 1;
+        int32_t* b = lits_.data() + clauses_[c].first;
+        const uint32_t size = clauses_[c].second;
+        const int32_t other = b[1 - pos];
+        const uint32_t after = next_[w];
+        if (is_true(other)) {
+          prev = &next_[w];
+          w = after;
           continue;
         }
-        bool moved = false;
-        for (std::size_t k = 2; k < c.size(); ++k) {
-          if (!is_false(c[k])) {
-            std::swap(c[1], c[k]);
-            watches_[slot(c[1])].push_back(cid);
-            moved = true;
-            break;
-          }
+        uint32_t k = 2;
+        while (k < size && is_false(b[k])) ++k;
+        if (k < size) {
+          // Move the watch to the replacement literal.
+          std::swap(b[pos], b[k]);
+          *prev = after;
+          link(w, b[pos]);
+          w = after;
+          continue;
         }
-        if (moved) continue;
-        ws[keep++] = cid;
-        if (is_false(c[0])) {
-          for (std::size_t j = i + 1; j < ws.size(); ++j) ws[keep++] = ws[j];
-          ws.resize(keep);
+        if (is_false(other)) {
           qhead_ = trail_.size();
           return false;
         }
-        if (!is_true(c[0])) assign(c[0]);
+        if (!is_true(other)) assign(other);
+        prev = &next_[w];
+        w = after;
       }
-      ws.resize(keep);
     }
     return true;
   }
 
   uint32_t n_;
   std::vector<int8_t> value_;
-  std::vector<std::vector<uint32_t>> watches_;
-  std::vector<Clause> clauses_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> next_;
+  std::vector<int32_t> lits_;
+  std::vector<std::pair<uint32_t, uint32_t>> clauses_;
   std::vector<int32_t> units_;
   std::vector<int32_t> trail_;
   std::size_t qhead_ = 0;
@@ -293,25 +330,26 @@ class Dpll {
 
 // nullopt: the propositional encoding is impossible (hand over).
 std::optional<SatVerdict> propositional(const ExprPool& pool, ExprId id) {
-  Encoder enc{pool, 0, {}, {}};
-  auto encoded = enc.encode(id);
-  if (!encoded) return std::nullopt;
-  Prop folded = fold(std::move(*encoded));
-  if (folded.k == Prop::K::Const) {
-    return SatVerdict{folded.value ? SatVerdict::Kind::Sat : SatVerdict::Kind::Unsat, {}};
-  }
-  Tseitin ts{static_cast<uint32_t>(enc.symbols.size()), {}};
-  auto root = ts.lit(folded);
+  Arena arena;
+  Encoder enc{pool, arena, 0, {}, {}, {}};
+  auto root = enc.encode(id);
   if (!root) return std::nullopt;
-  ts.clauses.push_back(Clause{*root});
-  Dpll dpll(ts.next, std::move(ts.clauses));
+  if (Arena::is_const(*root)) {
+    return SatVerdict{*root == Arena::kTrue ? SatVerdict::Kind::Sat : SatVerdict::Kind::Unsat, {}};
+  }
+  Tseitin ts{arena, static_cast<uint32_t>(enc.symbols.size()), {}, {}};
+  auto lit = ts.lit(*root);
+  if (!lit) return std::nullopt;
+  ts.cs.begin();
+  ts.cs.push(*lit);
+  Dpll dpll(ts.next, std::move(ts.cs));
   const SearchResult r = dpll.run();
   if (r == SearchResult::Exhausted) return SatVerdict{};
   if (r == SearchResult::Unsat) return SatVerdict{SatVerdict::Kind::Unsat, {}};
-  if (!eval_prop(folded, dpll.values())) return SatVerdict{};
+  if (!eval_node(arena, *root, dpll.values())) return SatVerdict{};
   SatVerdict v{SatVerdict::Kind::Sat, {}};
   for (std::size_t i = 0; i < enc.symbols.size(); ++i) {
-    v.witness.emplace_back(enc.symbols[i].second, dpll.values()[i + 1] > 0 ? "true" : "false");
+    v.witness.emplace_back(std::string(enc.symbols[i].second), dpll.values()[i + 1] > 0 ? "true" : "false");
   }
   return v;
 }
@@ -476,23 +514,42 @@ struct IntervalSolver {
       }
       return unknown();
     }
-    if (const auto* a = std::get_if<Formula::And>(&f.node)) {
-      Outcome l = solve(*a->left);
-      if (l.alternatives.empty() && !l.undecided) return l;  // unsatisfiable
-      return conj(std::move(l), solve(*a->right));
-    }
-    const auto& o = std::get<Formula::Or>(f.node);
-    Outcome l = solve(*o.left);
-    Outcome r = solve(*o.right);
-    for (Box& b : r.alternatives) {
-      if (l.alternatives.size() >= SAT_MAX_ALTERNATIVES) {
-        l.undecided = true;
-        break;
+    // A chain of one connective is solved operand by operand, left to
+    // right, without recursion along the chain.
+    const bool is_and = std::holds_alternative<Formula::And>(f.node);
+    std::vector<const Formula*> operands;
+    std::vector<const Formula*> stack{&f};
+    while (!stack.empty()) {
+      const Formula* g = stack.back();
+      stack.pop_back();
+      if (is_and ? std::holds_alternative<Formula::And>(g->node) : std::holds_alternative<Formula::Or>(g->node)) {
+        const Formula& l = is_and ? *std::get<Formula::And>(g->node).left : *std::get<Formula::Or>(g->node).left;
+        const Formula& r = is_and ? *std::get<Formula::And>(g->node).right : *std::get<Formula::Or>(g->node).right;
+        stack.push_back(&r);
+        stack.push_back(&l);
+        continue;
       }
-      l.alternatives.push_back(std::move(b));
+      operands.push_back(g);
     }
-    l.undecided = l.undecided || r.undecided;
-    return l;
+    Outcome acc = solve(*operands[0]);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+      if (stopped) return unknown();
+      if (is_and) {
+        if (acc.alternatives.empty() && !acc.undecided) return acc;  // unsatisfiable
+        acc = conj(std::move(acc), solve(*operands[i]));
+        continue;
+      }
+      Outcome r = solve(*operands[i]);
+      for (Box& b : r.alternatives) {
+        if (acc.alternatives.size() >= SAT_MAX_ALTERNATIVES) {
+          acc.undecided = true;
+          break;
+        }
+        acc.alternatives.push_back(std::move(b));
+      }
+      acc.undecided = acc.undecided || r.undecided;
+    }
+    return acc;
   }
 };
 

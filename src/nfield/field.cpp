@@ -516,6 +516,12 @@ NumberFieldElement NumberFieldElement::mul_same(const NumberFieldElement& o) con
   return r;
 }
 
+void NumberFieldElement::add_product(const NumberFieldElement& a, const NumberFieldElement& b,
+                                     NumberFieldElement& scratch) {
+  nf_elem_mul(scratch.e_->e, a.e_->e, b.e_->e, ctx(field_));
+  nf_elem_add(e_->e, e_->e, scratch.e_->e, ctx(field_));
+}
+
 uint64_t NumberFieldElement::height() const {
   ScopedFmpqPoly p;
   nf_elem_get_fmpq_poly(p.v, e_->e, ctx(field_));

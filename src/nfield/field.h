@@ -166,6 +166,9 @@ class NumberFieldElement {
   void add_assign(const NumberFieldElement& o);
   void mul_assign(const NumberFieldElement& o);
   NumberFieldElement mul_same(const NumberFieldElement& o) const;
+  // self += a·b, through `scratch` (any element of the field, overwritten):
+  // no allocation, for sums of many products.
+  void add_product(const NumberFieldElement& a, const NumberFieldElement& b, NumberFieldElement& scratch);
 
   Rational norm() const;
   Rational trace() const;

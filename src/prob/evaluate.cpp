@@ -204,16 +204,201 @@ ExprId hoist_constants(ExprId e, ExprId variable, const Bindings& bindings, Expr
   return Hoister(e, variable, bindings, pool, out).run(e, 0);
 }
 
+// --- the straight-line MPFR program ---------------------------------------------------------
+
+struct PointProgram {
+  enum class Op : uint8_t { Const, Var, Add, Mul, PowInt, Pow, Exp, Log, Sqrt, Erf, Erfc, Gamma, Digamma, Sin, Cos };
+  struct Ins {
+    Op op;
+    uint32_t a = 0;       // operand slot (first operand list index for Add/Mul)
+    uint32_t b = 0;       // second operand slot (Pow) or operand count (Add/Mul)
+    int64_t k = 0;        // PowInt exponent
+  };
+  std::vector<Ins> code;
+  std::vector<uint32_t> operands;
+  std::vector<Float> slots;  // one per instruction; constants are filled once
+  uint32_t variable_slot = UINT32_MAX;
+
+  // Runs the program with the variable at x; the last slot is the value.
+  bool run(const Float& x) {
+    for (std::size_t i = 0; i < code.size(); ++i) {
+      const Ins& in = code[i];
+      mpfr_ptr r = slots[i].get();
+      switch (in.op) {
+        case Op::Const: break;
+        case Op::Var: mpfr_set(r, x.get(), MPFR_RNDN); break;
+        case Op::Add:
+        case Op::Mul: {
+          const bool add = in.op == Op::Add;
+          mpfr_set(r, slots[operands[in.a]].get(), MPFR_RNDN);
+          for (uint32_t j = 1; j < in.b; ++j) {
+            if (add)
+              mpfr_add(r, r, slots[operands[in.a + j]].get(), MPFR_RNDN);
+            else
+              mpfr_mul(r, r, slots[operands[in.a + j]].get(), MPFR_RNDN);
+          }
+          break;
+        }
+        case Op::PowInt:
+          if (in.k < 0 && mpfr_zero_p(slots[in.a].get())) return false;
+          mpfr_pow_si(r, slots[in.a].get(), in.k, MPFR_RNDN);
+          break;
+        case Op::Pow:
+          // A real power of a negative base has no real value here.
+          if (mpfr_sgn(slots[in.a].get()) < 0) return false;
+          mpfr_pow(r, slots[in.a].get(), slots[in.b].get(), MPFR_RNDN);
+          break;
+        case Op::Exp: mpfr_exp(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Log:
+          if (mpfr_sgn(slots[in.a].get()) <= 0) return false;
+          mpfr_log(r, slots[in.a].get(), MPFR_RNDN);
+          break;
+        case Op::Sqrt:
+          if (mpfr_sgn(slots[in.a].get()) < 0) return false;
+          mpfr_sqrt(r, slots[in.a].get(), MPFR_RNDN);
+          break;
+        case Op::Erf: mpfr_erf(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Erfc: mpfr_erfc(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Gamma: mpfr_gamma(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Digamma: mpfr_digamma(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Sin: mpfr_sin(r, slots[in.a].get(), MPFR_RNDN); break;
+        case Op::Cos: mpfr_cos(r, slots[in.a].get(), MPFR_RNDN); break;
+      }
+      if (!mpfr_number_p(r)) return false;
+    }
+    return !code.empty();
+  }
+};
+
+namespace {
+
+class ProgramBuilder {
+ public:
+  ProgramBuilder(const BallContext& ctx, ExprId variable, const ExprPool& pool)
+      : ctx_(ctx), variable_(variable), pool_(pool) {}
+
+  std::unique_ptr<PointProgram> build(ExprId root) {
+    prog_ = std::make_unique<PointProgram>();
+    if (!emit(root, 0)) return nullptr;
+    return std::move(prog_);
+  }
+
+ private:
+  using Op = PointProgram::Op;
+
+  uint32_t push(PointProgram::Ins in) {
+    prog_->code.push_back(in);
+    prog_->slots.emplace_back(kPrec);
+    return static_cast<uint32_t>(prog_->code.size() - 1);
+  }
+
+  std::optional<uint32_t> constant(const Float& v) {
+    const uint32_t s = push({Op::Const});
+    mpfr_set(prog_->slots[s].get(), v.get(), MPFR_RNDN);
+    return s;
+  }
+
+  std::optional<uint32_t> emit(ExprId e, int depth) {
+    if (depth > 4096) return std::nullopt;
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    std::optional<uint32_t> r = compute(e, depth);
+    if (r) memo_.emplace(e, *r);
+    return r;
+  }
+
+  std::optional<uint32_t> compute(ExprId e, int depth) {
+    const ExprData& n = pool_.node(e);
+    switch (n.kind()) {
+      case Kind::Symbol: {
+        if (e == variable_) return push({Op::Var});
+        auto it = ctx_.bindings.find(e);
+        if (it == ctx_.bindings.end() || !it->second.is_finite()) return std::nullopt;
+        return constant(it->second.mid());
+      }
+      case Kind::Integer: {
+        Float v(kPrec);
+        mpfr_set_z(v.get(), n.integer().get(), MPFR_RNDN);
+        return constant(v);
+      }
+      case Kind::Rational: {
+        Float v(kPrec);
+        mpfr_set_q(v.get(), n.rational().get(), MPFR_RNDN);
+        return constant(v);
+      }
+      case Kind::Float: {
+        Float v(kPrec);
+        mpfr_set(v.get(), n.flt().get(), MPFR_RNDN);
+        if (!mpfr_number_p(v.get())) return std::nullopt;
+        return constant(v);
+      }
+      case Kind::Add:
+      case Kind::Mul: {
+        std::vector<uint32_t> ops;
+        for (ExprId a : n.args()) {
+          std::optional<uint32_t> s = emit(a, depth + 1);
+          if (!s) return std::nullopt;
+          ops.push_back(*s);
+        }
+        if (ops.empty()) return std::nullopt;
+        const uint32_t first = static_cast<uint32_t>(prog_->operands.size());
+        prog_->operands.insert(prog_->operands.end(), ops.begin(), ops.end());
+        return push({n.kind() == Kind::Add ? Op::Add : Op::Mul, first, static_cast<uint32_t>(ops.size())});
+      }
+      case Kind::Pow: {
+        std::optional<uint32_t> b = emit(n.base(), depth + 1);
+        if (!b) return std::nullopt;
+        const ExprData& x = pool_.node(n.exp());
+        if (x.kind() == Kind::Integer) {
+          if (!x.integer().fits_i64()) return std::nullopt;
+          return push({Op::PowInt, *b, 0, x.integer().to_i64()});
+        }
+        std::optional<uint32_t> ex = emit(n.exp(), depth + 1);
+        if (!ex) return std::nullopt;
+        return push({Op::Pow, *b, *ex});
+      }
+      case Kind::Func: {
+        if (n.args().size() != 1) return std::nullopt;
+        static const std::pair<std::string_view, Op> kFunctions[] = {
+            {"exp", Op::Exp},     {"log", Op::Log},         {"sqrt", Op::Sqrt}, {"erf", Op::Erf}, {"erfc", Op::Erfc},
+            {"gamma", Op::Gamma}, {"digamma", Op::Digamma}, {"sin", Op::Sin},   {"cos", Op::Cos}};
+        for (const auto& [name, op] : kFunctions)
+          if (n.name() == name) {
+            std::optional<uint32_t> a = emit(n.args()[0], depth + 1);
+            if (!a) return std::nullopt;
+            return push({op, *a});
+          }
+        return std::nullopt;
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  const BallContext& ctx_;
+  ExprId variable_;
+  const ExprPool& pool_;
+  std::unique_ptr<PointProgram> prog_;
+  std::unordered_map<ExprId, uint32_t> memo_;
+};
+
+}  // namespace
+
 IntegrandEvaluator::IntegrandEvaluator(ExprId integrand, ExprId variable, const Bindings& bindings, ExprPool& pool)
     : variable_(variable), pool_(pool) {
   std::vector<std::pair<ExprId, ArbBall>> hoisted;
   integrand_ = hoist_constants(integrand, variable, bindings, pool, hoisted);
   ctx_ = context_of(bindings, pool, kPrec);
   for (auto& [sym, b] : hoisted) ctx_.bindings.insert_or_assign(sym, std::move(b));
+  program_ = ProgramBuilder(ctx_, variable_, pool_).build(integrand_);
 }
+
+IntegrandEvaluator::~IntegrandEvaluator() = default;
 
 std::optional<Float> IntegrandEvaluator::value_at(const Float& x) {
   ++evaluations_;
+  if (program_) {
+    if (!program_->run(x)) return std::nullopt;
+    return program_->slots.back();
+  }
   ctx_.bindings.insert_or_assign(variable_, exact_ball(x));
   std::optional<ArbBall> b = ArbBall::eval_expr(ctx_, integrand_, pool_);
   if (!b || !b->is_finite()) return std::nullopt;

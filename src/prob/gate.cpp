@@ -202,8 +202,11 @@ std::optional<LawRange> law_range(ExprId density_u, const StandardIntegral& s, c
   return r;
 }
 
+// The sum over the support. `mass` is the law's mass function when the
+// integrand is g(k)·mass(k): a term whose mass is exactly 0 contributes 0
+// without evaluating g there (0·log 0 in an entropy or a divergence).
 QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& support, const SamplePoint& point,
-                         const ExprPool& pool) {
+                         const ExprPool& pool, ExprId mass = 0) {
   QuadOutcome out;
   uint32_t last;
   if (support.tag == Support::Tag::IntegersUpTo) {
@@ -218,7 +221,12 @@ QuadOutcome discrete_sum(ExprId integrand, ExprId variable, const Support& suppo
   for (uint32_t k = 0; k <= last; ++k) {
     if (k % 64 == 0 && budget::stop_requested()) return out;
     bind(at, variable, f192(static_cast<double>(k)));
-    std::optional<Float> t = eval_mid(integrand, at, pool);
+    std::optional<Float> t;
+    if (mass != 0) {
+      std::optional<ArbBall> m = eval_ball(mass, at, pool);
+      if (m && m->is_exact() && m->mid().is_zero()) t = f192(0.0);
+    }
+    if (!t) t = eval_mid(integrand, at, pool);
     if (!t) return out;
     mpfr_abs(mag.get(), t->get(), MPFR_RNDN);
     if (mpfr_greater_p(mag.get(), peak.get())) mpfr_set(peak.get(), mag.get(), MPFR_RNDN);
@@ -251,6 +259,13 @@ QuadOutcome continuous_integral(ExprId integrand_u, const StandardIntegral& s, c
   if (splits.empty()) {
     if (r.range.tag == QuadRange::Tag::Finite) return quadrature_in_window(form, r.range, std::nullopt);
     WindowOutcome own = find_window(form, r.range.tag == QuadRange::Tag::HalfLine);
+    if (own.tag == WindowOutcome::Tag::Failed && own.no_decay) {
+      // The integrand grows (or stays flat) towards an end of the range
+      // while the density's mass is finite: the integral diverges.
+      QuadOutcome diverging;
+      diverging.tag = QuadOutcome::Tag::Unreliable;
+      return diverging;
+    }
     std::optional<QuadWindow> w;
     if (own.tag == WindowOutcome::Tag::Window && r.window) {
       Float lo = f192(), hi = f192(), t = f192();
@@ -378,6 +393,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
   } else {
     lowered = lower_min_max(integrand, pool);
   }
+  const ExprId mass = law.pdf(variable, pool);
   uint64_t checked = 0, diverged = 0;
   double worst = 0;
   for (const SamplePoint& point : points) {
@@ -400,7 +416,7 @@ std::expected<VerificationReport, ProbError> check_at_points(const std::vector<S
                    splits.end());
       q = continuous_integral(integrand_u, *s, *r, splits, point, pool);
     } else {
-      q = discrete_sum(lowered, variable, support, point, pool);
+      q = discrete_sum(lowered, variable, support, point, pool, mass);
     }
     if (budget::stopped()) return std::unexpected(ProbError::stopped());
     if (q.tag == QuadOutcome::Tag::Failed) continue;
@@ -436,6 +452,313 @@ RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool) {
   for (ExprId c : law.constraints(pool))
     if (std::optional<SideCondition> sc = constraint_side_condition(c, pool)) step.side_conditions.push_back(*sc);
   return step;
+}
+
+// --- checks with several integrals per point --------------------------------------------
+
+namespace {
+
+// A law prepared once per check: its support, its standard variable and its
+// density in that variable.
+struct Prepared {
+  Support support;
+  std::optional<StandardIntegral> s;
+  ExprId variable = 0;
+  ExprId density_u = 0;
+  ExprId mass = 0;
+
+  Prepared(const Distribution& law, ExprId x, ExprPool& pool) : support(law.support(pool)), variable(x) {
+    s = standard_integral(law, x, pool);
+    if (!s) mass = law.pdf(x, pool);
+    if (s) density_u = in_standard_variable(law.pdf(x, pool), x, *s, pool);
+  }
+  // g(x) in the form the integrals take: in the standard variable for a
+  // continuous law, with max and min lowered for a discrete one.
+  ExprId integrand(ExprId g, ExprPool& pool) const {
+    return s ? in_standard_variable(g, variable, *s, pool) : lower_min_max(g, pool);
+  }
+};
+
+// The range at a point: true with nothing for a discrete law, false when a
+// continuous law's range cannot be set up.
+bool range_at(const Prepared& law, const SamplePoint& point, ExprPool& pool, std::optional<LawRange>& out) {
+  out.reset();
+  if (!law.s) return true;
+  out = law_range(law.density_u, *law.s, point, pool);
+  return out.has_value();
+}
+
+QuadOutcome integral_at(const Prepared& law, ExprId integrand, const std::optional<LawRange>& range,
+                        const SamplePoint& point, ExprPool& pool) {
+  if (!law.s) return discrete_sum(integrand, law.variable, law.support, point, pool, law.mass);
+  return continuous_integral(integrand, *law.s, *range, {}, point, pool);
+}
+
+}  // namespace
+
+const std::vector<CumulantTerm>& cumulant_terms(uint32_t n) {
+  static const std::vector<CumulantTerm> kTable[7] = {
+      {},
+      {},
+      {{1, {{2, 1}}}},
+      {{1, {{3, 1}}}},
+      {{1, {{4, 1}}}, {-3, {{2, 2}}}},
+      {{1, {{5, 1}}}, {-10, {{3, 1}, {2, 1}}}},
+      {{1, {{6, 1}}}, {-15, {{4, 1}, {2, 1}}}, {-10, {{3, 2}}}, {30, {{2, 3}}}},
+  };
+  static const std::vector<CumulantTerm> kNone;
+  return n < 7 ? kTable[n] : kNone;
+}
+
+std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
+                                                            const Distribution& law, ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const std::vector<SamplePoint> points = sample_points(kappa, mean, variable, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const std::vector<CumulantTerm>& terms = cumulant_terms(n);
+  std::vector<uint32_t> orders;
+  for (const CumulantTerm& t : terms)
+    for (auto [h, power] : t.factors) orders.push_back(h);
+  std::sort(orders.begin(), orders.end());
+  orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+  const Prepared prepared(law, variable, pool);
+  std::vector<ExprId> integrands;
+  for (uint32_t h : orders)
+    integrands.push_back(prepared.integrand(
+        pool.mul({pool.pow(sub(variable, mean, pool), pool.integer_i64(h)), law.pdf(variable, pool)}), pool));
+  const std::size_t need = std::min<std::size_t>(points.size(), 2);
+  uint64_t checked = 0;
+  double worst = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    std::vector<QuadOutcome> m;
+    for (ExprId g : integrands) {
+      m.push_back(integral_at(prepared, g, range, point, pool));
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!m.back().converged()) break;
+    }
+    if (m.size() != integrands.size() || !m.back().converged()) continue;
+    Float total = f192(), error = f192();
+    for (const CumulantTerm& t : terms) {
+      Float v = f192(static_cast<double>(t.coefficient)), r = f192();
+      for (auto [h, power] : t.factors) {
+        const std::size_t i = static_cast<std::size_t>(std::find(orders.begin(), orders.end(), h) - orders.begin());
+        Float pw = f192();
+        mpfr_pow_ui(pw.get(), m[i].value.get(), power, MPFR_RNDN);
+        mpfr_mul(v.get(), v.get(), pw.get(), MPFR_RNDN);
+        if (!mpfr_zero_p(m[i].value.get())) {
+          Float q = f192();
+          mpfr_div(q.get(), m[i].error.get(), m[i].value.get(), MPFR_RNDN);
+          mpfr_abs(q.get(), q.get(), MPFR_RNDN);
+          mpfr_mul_ui(q.get(), q.get(), power, MPFR_RNDN);
+          mpfr_add(r.get(), r.get(), q.get(), MPFR_RNDN);
+        }
+      }
+      mpfr_add(total.get(), total.get(), v.get(), MPFR_RNDN);
+      mpfr_abs(v.get(), v.get(), MPFR_RNDN);
+      mpfr_mul(v.get(), v.get(), r.get(), MPFR_RNDN);
+      mpfr_add(error.get(), error.get(), v.get(), MPFR_RNDN);
+    }
+    std::optional<ArbBall> c = eval_ball(kappa, point, pool);
+    if (!c) continue;
+    auto cmp = compare_with_error(*c, total, error);
+    if (!cmp) return std::unexpected(cmp.error());
+    ++checked;
+    worst = std::max(worst, *cmp);
+  }
+  if (checked == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (checked < need) return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{checked, worst, kPrec, false};
+}
+
+std::expected<VerificationReport, ProbError> check_generating_function(ExprId closed, ExprId integrand, ExprId variable,
+                                                                       ExprId argument,
+                                                                       const std::vector<ExprId>& samples,
+                                                                       const Distribution& law, ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const bool symbolic = pool.kind(argument) == Kind::Symbol;
+  if (symbolic && samples.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const std::size_t per = symbolic ? std::min<std::size_t>(samples.size(), 2) : 1;
+  const Prepared prepared(law, variable, pool);
+  const ExprId g = prepared.integrand(integrand, pool);
+  uint64_t counted = 0, diverged = 0;
+  double worst = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    std::vector<SamplePoint> combos;
+    if (symbolic) {
+      for (ExprId sample : samples) {
+        if (combos.size() == per) break;
+        std::optional<Float> v = eval_mid(sample, point, pool);
+        if (!v) continue;
+        SamplePoint c = point;
+        bind(c, argument, std::move(*v));
+        combos.push_back(std::move(c));
+      }
+    } else {
+      combos.push_back(point);
+    }
+    for (const SamplePoint& combo : combos) {
+      QuadOutcome q = integral_at(prepared, g, range, combo, pool);
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (q.tag == QuadOutcome::Tag::Unreliable) {
+        ++diverged;
+        continue;
+      }
+      if (!q.converged()) continue;
+      std::optional<ArbBall> c = eval_ball(closed, combo, pool);
+      if (!c) continue;
+      auto cmp = compare_with_error(*c, q.value, q.error);
+      if (!cmp) return std::unexpected(cmp.error());
+      ++counted;
+      worst = std::max(worst, *cmp);
+    }
+  }
+  if (diverged > 0 && counted == 0)
+    return std::unexpected(ProbError::does_not_exist(
+        "E[g(X)] does not converge at any argument this gate could check: the integrand fails to decay at the ends "
+        "of the support"));
+  if (counted == 0) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (counted < std::min<std::size_t>(points.size(), 2) * per)
+    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{counted, worst, kPrec, false};
+}
+
+std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
+                                                                           std::optional<ExprId> cross_check,
+                                                                           ExprPool& pool) {
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const ExprId x = fresh_variable({phi, t}, pool);
+  const ExprId density = law.pdf(x, pool);
+  const std::vector<SamplePoint> points = sample_points(phi, density, x, law, nullptr, {}, pool);
+  if (points.empty()) return std::unexpected(ProbError::withheld(WithheldReason::NoAdmissiblePoint));
+  const Prepared prepared(law, x, pool);
+  const ExprId tx = pool.mul({t, x});
+  const ExprId re_g = prepared.integrand(pool.mul({density, pool.func("cos", {tx})}), pool);
+  const ExprId im_g = prepared.integrand(pool.mul({density, pool.func("sin", {tx})}), pool);
+  const bool symbolic = pool.kind(t) == Kind::Symbol;
+  constexpr double kSamples[3] = {0.4, -0.9, 1.3};
+  uint64_t count = 0;
+  bool attempted = false, fourier = false;
+  double worst = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const SamplePoint& point = points[i];
+    std::optional<LawRange> range;
+    const bool ok = range_at(prepared, point, pool, range);
+    if (budget::stopped()) return std::unexpected(ProbError::stopped());
+    if (!ok) continue;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if ((k + i) % 2 != 0 || (!symbolic && k != 0)) continue;
+      SamplePoint combo = point;
+      if (symbolic) bind(combo, t, f192(kSamples[k]));
+      std::optional<ComplexValue> v = eval_complex(phi, combo, pool);
+      if (!v || !finite(v->re) || !finite(v->im)) continue;
+      attempted = true;
+      std::optional<Float> re, im;
+      Float bound = f192();
+      if (!prepared.s) {
+        QuadOutcome a = discrete_sum(re_g, x, prepared.support, combo, pool, prepared.mass);
+        QuadOutcome b = discrete_sum(im_g, x, prepared.support, combo, pool, prepared.mass);
+        if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
+      } else {
+        std::optional<QuadRange> finite_range;
+        if (range->range.tag == QuadRange::Tag::Finite) {
+          finite_range = range->range;
+        } else {
+          // The oscillatory integrals run over a finite range that holds
+          // all but 1e-22 of the mass; the missed mass bounds their error.
+          const bool half = range->range.tag == QuadRange::Tag::HalfLine;
+          const QuadWindow& w = *range->window;
+          for (double scale = 1; scale <= 128; scale *= 2) {
+            Float lo = f192(), hi = f192(), d = f192();
+            mpfr_mul_d(d.get(), w.half_width.get(), scale, MPFR_RNDN);
+            mpfr_add(hi.get(), w.centre.get(), d.get(), MPFR_RNDN);
+            if (half) {
+              mpfr_set_ui(lo.get(), 0, MPFR_RNDN);
+              mpfr_exp(hi.get(), hi.get(), MPFR_RNDN);
+            } else {
+              mpfr_sub(lo.get(), w.centre.get(), d.get(), MPFR_RNDN);
+            }
+            if (!finite(lo) || !finite(hi) || !mpfr_less_p(lo.get(), hi.get())) break;
+            IntegrandEvaluator mass_ev(prepared.density_u, prepared.s->u, combo, pool);
+            QuadOutcome mass = quadrature(mass_ev, QuadRange::finite(lo, hi));
+            if (budget::stopped()) return std::unexpected(ProbError::stopped());
+            if (!mass.converged()) continue;
+            Float miss = f192();
+            mpfr_ui_sub(miss.get(), 1, mass.value.get(), MPFR_RNDN);
+            mpfr_abs(miss.get(), miss.get(), MPFR_RNDN);
+            if (mpfr_cmp_d(miss.get(), 1e-22) < 0) {
+              finite_range = QuadRange::finite(std::move(lo), std::move(hi));
+              bound = std::move(miss);
+              break;
+            }
+          }
+        }
+        if (finite_range) {
+          IntegrandEvaluator ea(re_g, prepared.s->u, combo, pool), eb(im_g, prepared.s->u, combo, pool);
+          QuadOutcome a = quadrature(ea, *finite_range), b = quadrature(eb, *finite_range);
+          if (a.converged() && b.converged()) re = std::move(a.value), im = std::move(b.value);
+        }
+      }
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!re || !im) continue;
+      if (auto c = compare_absolute(v->re, *re, bound, "Re φ(t) against ∫p(x)cos(tx)dx"); !c)
+        return std::unexpected(c.error());
+      if (auto c = compare_absolute(v->im, *im, bound, "Im φ(t) against ∫p(x)sin(tx)dx"); !c)
+        return std::unexpected(c.error());
+      for (double r : {relative_error(v->re, *re), relative_error(v->im, *im)})
+        if (!std::isnan(r)) worst = std::max(worst, r);
+      bool crossed = false;
+      if (cross_check) {
+        std::optional<ComplexValue> f = eval_complex(*cross_check, combo, pool);
+        if (f && finite(f->re) && finite(f->im)) {
+          if (auto c = compare_relative(v->re, f->re, "Re φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
+          if (auto c = compare_relative(v->im, f->im, "Im φ(t) against F{p}(-t/2π)"); !c) return std::unexpected(c.error());
+          crossed = true;
+        }
+      }
+      count += crossed ? 4 : 2;
+      fourier |= crossed;
+    }
+  }
+  if (!attempted) return std::unexpected(ProbError::withheld(WithheldReason::NotEvaluable));
+  if (count < 2 * std::min<std::size_t>(points.size(), 2))
+    return std::unexpected(ProbError::withheld(WithheldReason::QuadratureDidNotConverge));
+  return VerificationReport{count, worst, kPrec, fourier};
+}
+
+std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId closed, ExprId integrand, ExprId variable,
+                                                                        const Distribution& law,
+                                                                        const Distribution& second,
+                                                                        const std::vector<ExprId>& extra_constraints,
+                                                                        ExprPool& pool) {
+  std::vector<SamplePoint> points = sample_points(closed, integrand, variable, law, &second, extra_constraints, pool);
+  return check_at_points(points, closed, integrand, variable, law, {}, pool);
+}
+
+bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool) {
+  const std::vector<SamplePoint> points = sample_points(g, g, variable, law, nullptr, {}, pool);
+  const Prepared prepared(law, variable, pool);
+  const ExprId integrand = prepared.integrand(g, pool);
+  uint64_t answered = 0, diverged = 0;
+  for (const SamplePoint& point : points) {
+    std::optional<LawRange> range;
+    if (!range_at(prepared, point, pool, range)) continue;
+    QuadOutcome q = integral_at(prepared, integrand, range, point, pool);
+    if (budget::stopped()) return false;
+    if (q.tag == QuadOutcome::Tag::Failed) continue;
+    ++answered;
+    if (q.tag == QuadOutcome::Tag::Unreliable) ++diverged;
+  }
+  return answered > 0 && diverged == answered;
 }
 
 // --- the distribution function's helpers ---------------------------------------------------

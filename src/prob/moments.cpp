@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "prob/verify.h"
 #include "simplify/engine.h"
+#include "simplify/expanded.h"
 
 namespace tessaryn::prob {
 
@@ -236,6 +237,10 @@ using verify::Bindings;
 
 ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
 
+// Moments that are polynomials in the parameters are returned expanded, so that E[X³] of
+// Normal(mu, s) reads mu^3 + 3·mu·s^2.
+ExprId expanded(ExprId e, ExprPool& pool) { return simplify::simplify_expanded(e, pool).value; }
+
 // The end of a successful query: the collected side conditions are
 // published and the result returned.
 ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
@@ -286,7 +291,10 @@ std::expected<ProbResult, ProbError> Distribution::moment(uint32_t n, ExprPool& 
         "moment order " + std::to_string(n) + " exceeds MAX_MOMENT_ORDER = " + std::to_string(moments::MAX_MOMENT_ORDER) +
         "; past that the verifying quadrature can no longer distinguish the right value from a wrong one, and an "
         "unfailable check is not a check"));
-  const ExprId c = simplified(moments::raw_moment_closed_form(*this, n, pool), pool);
+  const ExprId raw = moments::raw_moment_closed_form(*this, n, pool);
+  const bool polynomial = kind_ == DistKind::Normal || kind_ == DistKind::Gamma || kind_ == DistKind::Bernoulli ||
+                          kind_ == DistKind::Binomial || kind_ == DistKind::Poisson;
+  const ExprId c = polynomial ? expanded(raw, pool) : simplified(raw, pool);
   const ExprId x = fresh_variable_avoiding(params_, {}, pool);
   return expectation_query(*this, c, pool.pow(x, pool.integer_i64(n)), x, "prob_raw_moment", pool);
 }

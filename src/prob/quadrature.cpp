@@ -1,6 +1,9 @@
 // The 192-bit double-exponential quadrature and the window search.
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "budget/budget.h"
 #include "prob/verify.h"
@@ -35,6 +38,67 @@ bool exponent_in_range(const Float& x) {
   if (mpfr_zero_p(x.get())) return true;
   const mpfr_exp_t e = mpfr_get_exp(x.get());
   return e <= 4096 && e >= -4096;
+}
+
+// The abscissa-dependent parts of the nodes and weights, the same for every
+// integral: at t = k·2^-10 (|k| ≤ 4505, which covers the nodes of every
+// level), v = (pi/2) sinh t,
+//   line: sinh v and (pi/2) cosh t cosh v;
+//   finite: 1/(1 + e^(2|v|)) (the distance from the nearer end over b - a)
+//           and (pi/2) cosh t / cosh^2 v.
+// Each level's entries are computed once per process, on first use.
+struct NodeEntry {
+  Float sinh_v{kPrec};
+  Float line_weight{kPrec};
+  Float end_fraction{kPrec};
+  Float finite_weight{kPrec};
+};
+
+constexpr long kFinestN = 4505;
+
+class NodeTable {
+ public:
+  NodeTable() : entries_(2 * kFinestN + 1) {}
+
+  const NodeEntry& at(int level, long k) {
+    std::call_once(ready_[level], [&] { fill(level); });
+    return entries_[static_cast<std::size_t>(k * (long{1} << (9 - level)) + kFinestN)];
+  }
+
+ private:
+  void fill(int level) {
+    const Float hp = half_pi();
+    const double h = std::ldexp(0.5, -level);
+    const long n = static_cast<long>(4.4 / h);
+    Float t(kPrec), sh(kPrec), ch(kPrec), v(kPrec), shv(kPrec), chv(kPrec), e(kPrec);
+    for (long k = -n; k <= n; ++k) {
+      if (level > 0 && k % 2 == 0) continue;  // an earlier level's node
+      NodeEntry& en = entries_[static_cast<std::size_t>(k * (long{1} << (9 - level)) + kFinestN)];
+      mpfr_set_d(t.get(), static_cast<double>(k) * h, MPFR_RNDN);
+      mpfr_sinh_cosh(sh.get(), ch.get(), t.get(), MPFR_RNDN);
+      mpfr_mul(v.get(), hp.get(), sh.get(), MPFR_RNDN);
+      mpfr_sinh_cosh(shv.get(), chv.get(), v.get(), MPFR_RNDN);
+      mpfr_set(en.sinh_v.get(), shv.get(), MPFR_RNDN);
+      mpfr_mul(en.line_weight.get(), hp.get(), ch.get(), MPFR_RNDN);
+      mpfr_mul(en.line_weight.get(), en.line_weight.get(), chv.get(), MPFR_RNDN);
+      mpfr_abs(e.get(), v.get(), MPFR_RNDN);
+      mpfr_mul_ui(e.get(), e.get(), 2, MPFR_RNDN);
+      mpfr_exp(e.get(), e.get(), MPFR_RNDN);
+      mpfr_add_ui(e.get(), e.get(), 1, MPFR_RNDN);
+      mpfr_ui_div(en.end_fraction.get(), 1, e.get(), MPFR_RNDN);
+      mpfr_sqr(chv.get(), chv.get(), MPFR_RNDN);
+      mpfr_mul(en.finite_weight.get(), hp.get(), ch.get(), MPFR_RNDN);
+      mpfr_div(en.finite_weight.get(), en.finite_weight.get(), chv.get(), MPFR_RNDN);
+    }
+  }
+
+  std::vector<NodeEntry> entries_;
+  std::array<std::once_flag, 10> ready_;
+};
+
+NodeTable& node_table() {
+  static NodeTable table;
+  return table;
 }
 
 }  // namespace
@@ -98,6 +162,7 @@ WindowOutcome find_window(const IntegrandForm& f, bool half_line) {
       std::optional<Float> v = window_probe(f, half_line, u);
       if (!v || mpfr_less_p(v->get(), threshold.get())) return u;
     }
+    out.no_decay = !budget::stopped();
     return std::nullopt;
   };
   std::optional<double> ul = walk(-1), ur = ul ? walk(1) : std::nullopt;
@@ -112,7 +177,6 @@ QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
                                  const std::optional<QuadWindow>& window) {
   QuadOutcome out;
   if (range.tag != QuadRange::Tag::Finite && !window) return out;
-  const Float hp = half_pi();
   Float width = f192(), half_width = f192();
   if (range.tag == QuadRange::Tag::Finite) {
     mpfr_sub(width.get(), range.b.get(), range.a.get(), MPFR_RNDN);
@@ -121,8 +185,8 @@ QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
   Float sum = f192(), largest = f192(), tail = f192(), previous = f192();
   bool have_previous = false, added = false;
   double outermost = 0;
-  Float t = f192(), v = f192(), sh = f192(), ch = f192(), chv = f192(), e = f192(), x = f192(), w = f192(),
-        term = f192(), mag = f192(), y = f192();
+  Float x = f192(), w = f192(), term = f192(), mag = f192(), y = f192();
+  NodeTable& table = node_table();
   for (int level = 0; level < kLevels; ++level) {
     if (budget::stop_requested()) return out;
     const double h = std::ldexp(0.5, -level);
@@ -131,38 +195,24 @@ QuadOutcome quadrature_in_window(const IntegrandForm& f, const QuadRange& range,
     const long first = level == 0 ? -n : (((-n) % 2 == 0) ? -n + 1 : -n);
     for (long k = first; k <= n; k += step) {
       const double td = static_cast<double>(k) * h;
-      mpfr_set_d(t.get(), td, MPFR_RNDN);
-      mpfr_sinh_cosh(sh.get(), ch.get(), t.get(), MPFR_RNDN);
-      mpfr_mul(v.get(), hp.get(), sh.get(), MPFR_RNDN);  // v = (pi/2) sinh t
+      const NodeEntry& en = table.at(level, k);
       switch (range.tag) {
         case QuadRange::Tag::Finite: {
           // Distance from the nearer endpoint: a + (b - a)/(1 + e^(-2v)) or
           // b - (b - a)/(1 + e^(2v)).
-          const bool left = mpfr_sgn(v.get()) <= 0;
-          mpfr_mul_si(e.get(), v.get(), left ? -2 : 2, MPFR_RNDN);
-          mpfr_exp(e.get(), e.get(), MPFR_RNDN);
-          mpfr_add_ui(e.get(), e.get(), 1, MPFR_RNDN);
-          mpfr_div(x.get(), width.get(), e.get(), MPFR_RNDN);
-          if (left)
+          mpfr_mul(x.get(), width.get(), en.end_fraction.get(), MPFR_RNDN);
+          if (k <= 0)
             mpfr_add(x.get(), range.a.get(), x.get(), MPFR_RNDN);
           else
             mpfr_sub(x.get(), range.b.get(), x.get(), MPFR_RNDN);
-          mpfr_cosh(chv.get(), v.get(), MPFR_RNDN);
-          mpfr_sqr(chv.get(), chv.get(), MPFR_RNDN);
-          mpfr_mul(w.get(), half_width.get(), hp.get(), MPFR_RNDN);
-          mpfr_mul(w.get(), w.get(), ch.get(), MPFR_RNDN);
-          mpfr_div(w.get(), w.get(), chv.get(), MPFR_RNDN);
+          mpfr_mul(w.get(), half_width.get(), en.finite_weight.get(), MPFR_RNDN);
           break;
         }
         case QuadRange::Tag::WholeLine:
         case QuadRange::Tag::HalfLine: {
-          Float shv = f192();
-          mpfr_sinh_cosh(shv.get(), chv.get(), v.get(), MPFR_RNDN);
-          mpfr_mul(y.get(), window->half_width.get(), shv.get(), MPFR_RNDN);
+          mpfr_mul(y.get(), window->half_width.get(), en.sinh_v.get(), MPFR_RNDN);
           mpfr_add(y.get(), y.get(), window->centre.get(), MPFR_RNDN);
-          mpfr_mul(w.get(), window->half_width.get(), hp.get(), MPFR_RNDN);
-          mpfr_mul(w.get(), w.get(), ch.get(), MPFR_RNDN);
-          mpfr_mul(w.get(), w.get(), chv.get(), MPFR_RNDN);
+          mpfr_mul(w.get(), window->half_width.get(), en.line_weight.get(), MPFR_RNDN);
           if (range.tag == QuadRange::Tag::WholeLine) {
             mpfr_set(x.get(), y.get(), MPFR_RNDN);
           } else {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,12 +70,25 @@ struct ComplexValue {
 // A complex evaluation for closed forms with the imaginary unit.
 std::optional<ComplexValue> eval_complex(ExprId e, const Bindings& bindings, const ExprPool& pool);
 
+// A straight-line program of 192-bit MPFR operations (internal).
+struct PointProgram;
+
+// The integrand prepared at one parameter point. When every node of the
+// hoisted integrand is a number, a symbol, a sum, a product, a power or one
+// of the common functions (exp, log, sqrt, erf, erfc, gamma, digamma, sin,
+// cos), it is compiled into a straight-line MPFR program and evaluated
+// without balls; otherwise each value is the midpoint of the ball
+// evaluation. Either way a value that is not finite is no value.
 class IntegrandEvaluator {
  public:
   IntegrandEvaluator(ExprId integrand, ExprId variable, const Bindings& bindings, ExprPool& pool);
+  ~IntegrandEvaluator();
+  IntegrandEvaluator(const IntegrandEvaluator&) = delete;
+  IntegrandEvaluator& operator=(const IntegrandEvaluator&) = delete;
   // The integrand's value at the point, or nothing.
   std::optional<Float> value_at(const Float& x);
   uint64_t evaluations() const noexcept { return evaluations_; }
+  bool compiled() const noexcept { return program_ != nullptr; }
 
  private:
   BallContext ctx_;
@@ -82,6 +96,7 @@ class IntegrandEvaluator {
   ExprId integrand_;
   const ExprPool& pool_;
   uint64_t evaluations_ = 0;
+  std::unique_ptr<PointProgram> program_;
 };
 
 // --- quadrature ---------------------------------------------------------------------
@@ -105,6 +120,9 @@ struct WindowOutcome {
   enum class Tag : uint8_t { Window = 0, Vanishes = 1, Failed = 2 };
   Tag tag = Tag::Failed;
   QuadWindow window;
+  // Failed because the integrand stayed at or above 1e-8 of its peak for
+  // all 140 doublings on one side: it does not decay there.
+  bool no_decay = false;
 };
 
 struct QuadOutcome {
@@ -171,6 +189,38 @@ std::expected<VerificationReport, ProbError> check_expectation(ExprId closed, Ex
 // The step "prob_verified_against_quadrature" with the law's undecided
 // constraints as side conditions.
 RewriteStep verified_step(ExprId e, const Distribution& law, ExprPool& pool);
+
+// --- checks with several integrals per point ----------------------------------------
+
+// kappa_n = Σ coefficient·Π mu_h^power over central moments mu_h (n = 2 .. 6).
+struct CumulantTerm {
+  int32_t coefficient;
+  std::vector<std::pair<uint32_t, uint32_t>> factors;  // (order h, power)
+};
+const std::vector<CumulantTerm>& cumulant_terms(uint32_t n);
+std::expected<VerificationReport, ProbError> check_cumulant(ExprId kappa, uint32_t n, ExprId mean, ExprId variable,
+                                                            const Distribution& law, ExprPool& pool);
+// closed = ∫ integrand d(variable) at up to two argument samples per point.
+std::expected<VerificationReport, ProbError> check_generating_function(ExprId closed, ExprId integrand, ExprId variable,
+                                                                       ExprId argument,
+                                                                       const std::vector<ExprId>& samples,
+                                                                       const Distribution& law, ExprPool& pool);
+// φ(t) against ∫p(x)cos(tx)dx and ∫p(x)sin(tx)dx, and against the Fourier
+// cross-check expression (a function of t) when there is one.
+std::expected<VerificationReport, ProbError> check_characteristic_function(ExprId phi, ExprId t, const Distribution& law,
+                                                                           std::optional<ExprId> cross_check,
+                                                                           ExprPool& pool);
+// Two laws: points for both (and the extra constraints), the integral over
+// the first law's support.
+std::expected<VerificationReport, ProbError> check_expectation_two_laws(ExprId closed, ExprId integrand, ExprId variable,
+                                                                        const Distribution& law,
+                                                                        const Distribution& second,
+                                                                        const std::vector<ExprId>& extra_constraints,
+                                                                        ExprPool& pool);
+
+// The divergence probe of an expectation: true when at least one admissible
+// point answered and the integral (or sum) of g diverged at every one.
+bool diverges_at_every_point(ExprId g, ExprId variable, const Distribution& law, ExprPool& pool);
 
 // --- the distribution function's helpers ------------------------------------------
 

@@ -80,6 +80,13 @@ def test_classes_and_table_against_gap(name):
         assert t.inner_product(i, (i + 1) % len(t)) == (1 if len(t) == 1 else 0)
 
 
+@pytest.mark.parametrize("n, name", [(3, "S3"), (4, "D8"), (5, "D10"), (6, "D12")])
+def test_named_dihedral_groups_have_gaps_classes(n, name):
+    ref = GAP[name]
+    C = T.ConjugacyClasses(T.PermutationGroup.dihedral(n))
+    assert Counter(zip(C.element_orders(), C.sizes())) == Counter(zip(ref["orders"], ref["sizes"]))
+
+
 def test_multiplication_coefficients_by_brute_force():
     for G in (T.PermutationGroup.symmetric(4), T.PermutationGroup.dihedral(5), group_of(GAP["Q8"])):
         C = T.ConjugacyClasses(G)

@@ -127,6 +127,45 @@ def test_lll_of_rank_deficient_rows():
     assert t.lat_lll_reduce_rows([[1, 2], [2, 4]]) == [[0, 0], [1, 2]]
 
 
+def reference_exact_lll(rows, delta):
+    """The exact algorithm for dependent rows as a plain transcription:
+    Gram-Schmidt from scratch after every row operation, halves rounded
+    away from zero, swaps on a failed Lovasz test."""
+    b = [list(r) for r in rows]
+    n, k = len(b), 1
+
+    def rnd(q):
+        r = (abs(q.numerator) * 2 + q.denominator) // (2 * q.denominator)
+        return r if q >= 0 else -r
+
+    while k < n:
+        while True:
+            mu, B = gram_schmidt(b)
+            j = next((j for j in range(k - 1, -1, -1) if B[j] != 0 and abs(mu[k][j]) > Fraction(1, 2)), None)
+            if j is None:
+                break
+            r = rnd(mu[k][j])
+            b[k] = [x - r * y for x, y in zip(b[k], b[j])]
+        mu, B = gram_schmidt(b)
+        if B[k - 1] == 0 or B[k] >= (delta - mu[k][k - 1] ** 2) * B[k - 1]:
+            k += 1
+        else:
+            b[k - 1], b[k] = b[k], b[k - 1]
+            k = max(k - 1, 1)
+    return b
+
+
+def test_exact_road_follows_the_algorithm_on_dependent_rows():
+    rng = random.Random(77)
+    for trial in range(12):
+        m = rng.randint(2, 4)
+        n = m + rng.randint(1, 2)
+        rows = [[rng.randint(-30, 30) for _ in range(m)] for _ in range(n)]
+        for delta in (Fraction(3, 4), Fraction(99, 100)):
+            got = t.lat_lll_reduce_rows(rows, delta.numerator, delta.denominator)
+            assert got == reference_exact_lll(rows, delta), (rows, delta)
+
+
 def test_lll_refusals_and_delta_rules():
     cases = [([], "E-LAT-001", "LLL expects at least one basis row",
               "pass a non-empty list of equally long integer coefficient rows"),
@@ -177,6 +216,8 @@ def test_lll_refusals_and_delta_rules():
     (lambda: Lattice.zn(3).closest_vector([0, 0]), "E-LAT-011", "expected a vector of length 3, got 2"),
     (lambda: Lattice.zn(25).minimum(), "E-LAT-008", "capped at rank 24; this lattice has rank 25"),
     (lambda: Lattice.zn(25).theta_series(2), "E-LAT-008", "rank 25"),
+    (lambda: Lattice.zn(25).shortest_vector(), "E-LAT-008", "rank 25"),
+    (lambda: Lattice.zn(25).center_density(), "E-LAT-008", "rank 25"),
     (lambda: Lattice.zn(25).closest_vector([0] * 25), "E-LAT-008", "rank 25"),
     (lambda: Lattice.e8().minimum(budget=1), "E-LAT-009", "exceeded its budget of 1 nodes"),
 ])
@@ -212,6 +253,22 @@ def test_entry_conversion():
         Lattice()
     with pytest.raises(TypeError, match="No constructor defined"):
         t.LatticeVector()
+
+
+def test_limits_and_argument_order():
+    assert (t.LATTICE_MAX_ENUM_RANK, t.LATTICE_DEFAULT_ENUM_NODE_BUDGET, t.LATTICE_MAX_THETA_NORM) == (
+        24, 50000000, 1000000)
+    z = Lattice.zn(2)
+    # closest_vector reads the budget before it converts the target.
+    # (a negative budget is an OverflowError, a float entry a TypeError).
+    with pytest.raises(OverflowError):
+        z.closest_vector([0.5, 0], budget=-1)
+    # theta_series reads max_norm before the budget.
+    with pytest.raises(OverflowError):
+        z.theta_series(-1, budget="x")
+    with pytest.raises(TypeError):
+        z.theta_series(1, budget="x")
+    assert z.theta_series(max_norm=2, budget=None) == [1, 4, 4]
 
 
 def test_records_and_renderings():

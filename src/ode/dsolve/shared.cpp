@@ -15,6 +15,7 @@
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
 #include "kernel/numeric.h"
+#include "poly/unipoly.h"
 #include "simplify/egraph/trig_normal_form.h"
 #include "simplify/expanded.h"
 #include "simplify/log_exp_rules.h"
@@ -223,6 +224,27 @@ std::vector<ExprId> alternative_forms(ExprId e, ExprPool& pool) {
 
 namespace {
 
+std::optional<ExprId> factored_power(ExprId u, ExprId c, ExprPool& pool) {
+  auto q = pool.as_rational(c);
+  if (!q || q->is_integer()) return std::nullopt;
+  std::vector<ExprId> syms;
+  pool.free_symbols(u, syms);
+  if (syms.size() != 1) return std::nullopt;
+  auto up = poly::UniPoly::from_expr(u, syms[0], pool);
+  if (!up) return std::nullopt;
+  auto fac = poly::UniPolyFactorization::factor(*up);
+  if (!fac || fac->unit.sign() <= 0) return std::nullopt;
+  std::vector<ExprId> parts;
+  if (!(fac->unit == Integer(1))) parts.push_back(pool.pow(pool.integer(fac->unit), c));
+  for (const auto& [f, m] : fac->factors) {
+    Rational e = *q * Rational(static_cast<long>(m), 1);
+    if (!e.is_integer()) return std::nullopt;
+    parts.push_back(pool.pow(poly::UniPoly::to_expr(f, pool), pool.rational_from_mpq_owned(std::move(e))));
+  }
+  if (parts.empty()) return pool.integer_i64(1);
+  return parts.size() == 1 ? parts[0] : pool.mul(std::move(parts));
+}
+
 // u^c for exp(c*log(u)). When u is b^k with an Integer k and c*k is an
 // integer, b^(c*k): the real form log(x^2)/2 of an antiderivative then gives
 // the factor x rather than (x^2)^(1/2) = |x|. The two differ by a sign on
@@ -233,6 +255,12 @@ ExprId power_of(ExprId u, ExprId c, ExprPool& pool) {
   if (n.kind() == Kind::Pow && pool.kind(n.exp()) == Kind::Integer) {
     ExprId ck = simplified(pool.mul({c, n.exp()}), pool);
     if (pool.kind(ck) == Kind::Integer) return pool.intern(ExprData::pow(n.base(), ck));
+  }
+  // The same for a power the simplifier expanded: (x² − 1)² written as
+  // x⁴ − 2x² + 1 is factored over the integers, and u^c is the product of
+  // the factors' powers when every multiplicity times c is an integer.
+  if (n.kind() == Kind::Add) {
+    if (auto folded = factored_power(u, c, pool)) return *folded;
   }
   return pool.intern(ExprData::pow(u, c));
 }

@@ -1,14 +1,108 @@
 #include "ode/dsolve/variation.h"
 
+#include <set>
+#include <string>
+#include <unordered_map>
+
 #include "budget/budget.h"
 #include "matrix/det.h"
 #include "matrix/matrix.h"
+#include "matrix/poly_det.h"
+#include "eval/tree_f64.h"
 #include "ode/dsolve/shared.h"
 
 namespace tessaryn::variation {
 
 using dsolve::DsolveError;
 using dsolve::simplified;
+
+namespace {
+
+// The Wronskian's entries with every subterm that is not a polynomial
+// operation (a function call, a power with a negative or non-integer
+// exponent) replaced by a placeholder symbol, so that the fraction-free
+// elimination over integer polynomials can take the determinant and its
+// minors: the determinant is a polynomial identity in the entries, so it
+// holds whatever relations the frozen subterms satisfy.
+struct Frozen {
+  std::vector<ExprId> entries;
+  SubstMap back;  // placeholder -> subterm
+};
+
+Frozen freeze_atoms(const std::vector<ExprId>& entries, ExprPool& pool) {
+  Frozen out;
+  std::unordered_map<ExprId, ExprId> memo;
+  std::set<std::string> names;
+  for (ExprId e : entries) jit::collect_symbol_names(pool, e, names);
+  std::uint64_t next = 1;
+  auto placeholder = [&](ExprId atom) {
+    std::string name;
+    do name = "__wronskian_atom_" + std::to_string(next++);
+    while (names.contains(name));
+    const ExprId s = pool.symbol(name, Domain::Complex);
+    out.back.emplace(s, atom);
+    return s;
+  };
+  for (ExprId root : entries) {
+    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    while (!stack.empty()) {
+      auto [id, expanded] = stack.back();
+      if (memo.contains(id)) {
+        stack.pop_back();
+        continue;
+      }
+      const ExprData n = pool.get(id);
+      const Kind k = n.kind();
+      const bool poly_pow = k == Kind::Pow && pool.kind(n.exp()) == Kind::Integer && pool.node(n.exp()).integer().sign() > 0;
+      if (k == Kind::Symbol || k == Kind::Integer || k == Kind::Rational) {
+        memo.emplace(id, id);
+        stack.pop_back();
+        continue;
+      }
+      if (k != Kind::Add && k != Kind::Mul && !poly_pow) {
+        memo.emplace(id, placeholder(id));
+        stack.pop_back();
+        continue;
+      }
+      if (!expanded) {
+        stack.back().second = true;
+        if (poly_pow) stack.push_back({n.base(), false});
+        else
+          for (ExprId c : n.ids()) stack.push_back({c, false});
+        continue;
+      }
+      stack.pop_back();
+      ExprId r;
+      if (poly_pow) {
+        r = pool.pow(memo.at(n.base()), n.exp());
+      } else {
+        std::vector<ExprId> args;
+        for (ExprId c : n.ids()) args.push_back(memo.at(c));
+        r = k == Kind::Add ? pool.add(std::move(args)) : pool.mul(std::move(args));
+      }
+      memo.emplace(id, r);
+    }
+    out.entries.push_back(memo.at(root));
+  }
+  return out;
+}
+
+// W and the minors M(n-1, j) by fraction-free elimination; none when the
+// route declines.
+std::optional<std::pair<ExprId, std::vector<ExprId>>> fraction_free(const std::vector<ExprId>& entries, std::size_t n,
+                                                                    ExprPool& pool) {
+  Frozen f = freeze_atoms(entries, pool);
+  auto input = poly_det::to_poly_matrix(Matrix(f.entries, n, n), pool);
+  if (!input) return std::nullopt;
+  auto r = poly_det::determinant_and_minors(*input, pool);
+  if (!r || !r->minors) return std::nullopt;
+  auto back = [&](ExprId e) { return simplified(f.back.empty() ? e : pool.substitute(e, f.back), pool); };
+  std::vector<ExprId> minors;
+  for (std::size_t j = 0; j < n; ++j) minors.push_back(back((*r->minors)[(n - 1) * n + j]));
+  return std::pair{back(r->det), std::move(minors)};
+}
+
+}  // namespace
 
 std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std::vector<ExprId>& basis, ExprId g,
                                                                      ExprId x, ExprPool& pool) {
@@ -25,21 +119,25 @@ std::expected<std::optional<ExprId>, DsolveError> particular_solution(const std:
       entries.push_back(simplified(*d, pool));
     }
   }
+  // The determinant and the minors of the last row by fraction-free
+  // elimination (O(n³) polynomial operations); where that route declines,
+  // the memoised expansion, which polls the budget at every new
+  // sub-determinant (n·2^n work, not n!).
+  auto ff = n >= 3 ? fraction_free(entries, n, pool) : std::nullopt;
+  if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
   const Matrix m(std::move(entries), n, n);
-  // The memoised expansion polls the budget at every new sub-determinant:
-  // n·2^n work, not n!.
-  auto W = det::det(m, pool);
+  std::expected<ExprId, MatrixError> W = ff ? std::expected<ExprId, MatrixError>(ff->first) : det::det(m, pool);
   if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
   if (!W) return std::unexpected(DsolveError::unsupported("the Wronskian could not be formed"));
   if (dsolve::is_zero(*W, pool)) return Out{};
   const std::vector<ExprId> forms = dsolve::alternative_forms(*W, pool);
   const ExprId W_alt = forms.back();
-  MinorMemo memo = det::new_minor_memo(m, pool);
+  MinorMemo memo = ff ? MinorMemo{} : det::new_minor_memo(m, pool);
   std::vector<ExprId> contributions;
   for (std::size_t j = 0; j < n; ++j) {
     if (auto s = dsolve::poll_stop()) return std::unexpected(*s);
     // Column j replaced by the last unit vector: the cofactor of (n-1, j).
-    ExprId Wj = n == 1 ? pool.integer_i64(1) : det::minor_det(m, n - 1, j, memo, pool);
+    ExprId Wj = n == 1 ? pool.integer_i64(1) : ff ? ff->second[j] : det::minor_det(m, n - 1, j, memo, pool);
     if (auto s = dsolve::pending_stop()) return std::unexpected(*s);
     if ((n - 1 + j) % 2 == 1) Wj = simplified(pool.mul({pool.integer_i64(-1), Wj}), pool);
     if (dsolve::is_zero(Wj, pool)) continue;

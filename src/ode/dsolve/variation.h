@@ -1,7 +1,10 @@
 // A particular solution of y^(n) + a_1(x)·y^(n-1) + ... + a_n(x)·y = g(x)
 // from a fundamental set y_1 ... y_n of its homogeneous equation, by
 // variation of parameters: y_p = Σ_j y_j·∫ W_j·g/W dx, W the Wronskian and
-// W_j its cofactor along the last row in column j.
+// W_j its cofactor along the last row in column j. W and the cofactors come
+// from one fraction-free elimination (the non-polynomial subterms of the
+// entries frozen as symbols), or from the memoised expansion where that
+// route declines; both poll the budget.
 #pragma once
 
 #include <expected>

@@ -6,6 +6,8 @@
 
 #include "character/character_error.h"
 #include "character/dixon.h"
+#include "character/table.h"
+#include "group/perm_group.h"
 
 namespace tessaryn::character {
 namespace {
@@ -89,6 +91,60 @@ TEST(CharacterError, WrappedErrorsKeepTheirOwnCodes) {
   const CharacterError b = CharacterError::group(group::GroupError::budget(budget::BudgetError(budget::BudgetError::Cancelled{})));
   EXPECT_EQ(b.kind(), CharacterError::Kind::Budget);
   EXPECT_EQ(b.code(), "E-BUDGET-003");
+}
+
+}  // namespace
+}  // namespace tessaryn::character
+
+namespace tessaryn::character {
+namespace {
+
+// S3's table with one change applied; checked() must withhold it.
+std::expected<CharacterTable, CharacterError> s3_table(void (*change)(std::vector<uint64_t>&,
+                                                                      std::vector<CharacterTable::Row>&,
+                                                                      const numfield::NumberField&)) {
+  auto classes = ConjugacyClasses::of_with_cap(*group::PermutationGroup::symmetric(3), 100);
+  auto k = numfield::NumberField::cyclotomic(6);
+  const auto z = [&](long v) { return k->from_integer(Integer(v)); };
+  std::vector<uint64_t> degrees{1, 1, 2};
+  std::vector<CharacterTable::Row> rows{{z(1), z(1), z(1)}, {z(1), z(-1), z(1)}, {z(2), z(0), z(-1)}};
+  change(degrees, rows, *k);
+  return CharacterTable::checked(std::move(*classes), degrees, std::move(rows), *k, 6, 13);
+}
+
+TEST(CharacterTable, TablesThatFailTheirChecksAreWithheld) {
+  auto ok = s3_table([](auto&, auto&, const auto&) {});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->render(), "Q(zeta_6)  1^1  2^3  3^2\nchi_0      1    1    1\nchi_1      1    -1   1\nchi_2      2    0    -1\n");
+  struct Case {
+    void (*change)(std::vector<uint64_t>&, std::vector<CharacterTable::Row>&, const numfield::NumberField&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {[](auto& d, auto& r, const auto&) { d.pop_back(), r.pop_back(); },
+       "the computed result failed its own character count check and was withheld: 2 irreducible characters for 3 "
+       "conjugacy classes"},
+      {[](auto& d, auto&, const auto&) { d[2] = 4; },
+       "the computed result failed its own degree check and was withheld: chi_2(1) = 4 does not divide |G| = 6"},
+      {[](auto& d, auto&, const auto&) { d[2] = 3; },
+       "the computed result failed its own degree check and was withheld: chi_2(1) is recorded as 3 but the table "
+       "holds 2"},
+      {[](auto& d, auto& r, const auto& k) { d[2] = 1, r[2][0] = k.one(); },
+       "the computed result failed its own degree sum check and was withheld: the squared degrees sum to 3, not to "
+       "|G| = 6"},
+      {[](auto&, auto& r, const auto& k) { r[2][2] = k.generator(); },
+       "the computed result failed its own row orthogonality check and was withheld: <chi_0, chi_2> came out as "
+       "1/3*a + 1/3, which is not a rational number"},
+      {[](auto&, auto& r, const auto&) { std::swap(r[1][1], r[1][2]); },
+       "the computed result failed its own row orthogonality check and was withheld: <chi_0, chi_1> = 1/3, "
+       "expected 0"},
+  };
+  for (const Case& c : cases) {
+    auto t = s3_table(c.change);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().code(), "E-CHAR-007");
+    EXPECT_EQ(t.error().message(), c.message);
+  }
 }
 
 }  // namespace

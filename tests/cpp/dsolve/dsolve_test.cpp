@@ -436,3 +436,38 @@ TEST(SecondOrder, FirstSolutionSearch) {
 
 }  // namespace
 }  // namespace tessaryn::dsolve
+
+#include "ode/dsolve/variation.h"
+
+namespace tessaryn::dsolve {
+namespace {
+
+TEST(Variation, LargeBasesGoThroughFractionFreeElimination) {
+  // The particular solution must satisfy L y = 1 for the operator of the
+  // basis: D^n for 1, x, ..., x^(n-1), and (D - 1)(D - 2)...(D - n) for
+  // e^x, ..., e^(nx). The operator is applied to the answer and evaluated.
+  Env env;
+  for (std::size_t n : {3u, 8u, 14u}) {
+    std::vector<ExprId> powers, exps;
+    for (std::size_t k = 0; k < n; ++k) {
+      powers.push_back(env.pw(env.x, env.n(static_cast<long>(k))));
+      exps.push_back(env.fn("exp", env.mul({env.n(static_cast<long>(k + 1)), env.x})));
+    }
+    auto yp = variation::particular_solution(powers, env.n(1), env.x, env.pool);
+    ASSERT_TRUE(yp && yp->has_value()) << n;
+    ExprId d = **yp;
+    for (std::size_t k = 0; k < n; ++k) d = *constant_coeff::partial_coefficient(d, env.x, env.pool);
+    EXPECT_NEAR(env.at(d, {{env.x, 0.7}}), 1.0, 1e-9) << n;
+    if (n > 8) continue;
+    auto ye = variation::particular_solution(exps, env.n(1), env.x, env.pool);
+    ASSERT_TRUE(ye && ye->has_value()) << n;
+    ExprId acc = **ye;
+    for (std::size_t k = 1; k <= n; ++k)
+      acc = sub(*constant_coeff::partial_coefficient(acc, env.x, env.pool), env.mul({env.n(static_cast<long>(k)), acc}),
+                env.pool);
+    EXPECT_NEAR(env.at(acc, {{env.x, 0.3}}), 1.0, 1e-6) << n;
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn::dsolve

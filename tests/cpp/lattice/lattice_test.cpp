@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/panic.h"
@@ -247,6 +248,17 @@ TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
     EXPECT_EQ(flint_backend::certify_lll(rows, Rational(3, 4)), c.want);
     EXPECT_EQ(rows, c.after);
   }
+  // mu = 1/2 exactly with entries beyond every working precision: the balls
+  // cannot decide, the exact integer check does.
+  Integer half(1);
+  for (int i = 0; i < 2000; ++i) half *= Integer(3);  // 3^2000: 3170 significant bits
+  const Integer big = half * Integer(2);
+  lll::Rows tie = {{big, Integer(0)}, {half, big}};
+  lll::Rows copy = tie;
+  EXPECT_EQ(flint_backend::certify_lll(copy, Rational(3, 4)), Certificate::Undecided);
+  auto reduced = lll::lll_reduce(tie);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(*reduced, tie);
   // Lovasz at 3/4 holds for (2, 0), (1, 2) with margin; 99/100 too.
   lll::Rows r = ints({{2, 0}, {1, 2}});
   EXPECT_EQ(flint_backend::certify_lll(r, Rational(99, 100)), Certificate::Reduced);
@@ -272,7 +284,9 @@ TEST(Enumerate, ThetaCountsNodeBudgetAndOrder) {
     enumerate::ShortVectorCollector c;
     auto r = enumerate::short_vectors(ctx, Rational(1, 1), true, c);
     EXPECT_EQ(static_cast<bool>(r), ok);
-    if (!r) EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    if (!r) {
+      EXPECT_EQ(r.error().fmt_debug(), "EnumerationBudget { budget: " + std::to_string(budget) + " }");
+    }
   }
 
   // The hexagonal lattice: minimum 2, three pairs, the first one kept.
@@ -343,6 +357,22 @@ TEST(Lattice, MemoIsSetOnlyBySuccessAndNamedSizesAreAdmitted) {
   ASSERT_FALSE(big);
   ASSERT_TRUE(budget::refusal_slot());
   EXPECT_TRUE(budget::refusal_slot()->code() == "E-BUDGET-004" || budget::refusal_slot()->code() == "E-BUDGET-006");
+}
+
+TEST(Lattice, MemoIsSharedSafelyBetweenThreads) {
+  auto d4 = Lattice::d_n(4);
+  ASSERT_TRUE(d4);
+  std::vector<uint64_t> seen(4, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      auto k = d4->kissing_number();
+      seen[i] = k ? *k : 0;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(seen, (std::vector<uint64_t>(4, 24)));
+  EXPECT_TRUE(d4->memo_filled());
+  EXPECT_EQ(*d4->minimum(), Rational(2, 1));
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ TEST(ProbEvaluation, HoistingLoweringAndComplexValues) {
   EXPECT_EQ(lower_min_max(pool.func("max", {x, one}), pool), pool.piecewise({&bmax, 1}, one));
   const ExprId three = pool.func("min", {x, one, t});
   EXPECT_EQ(lower_min_max(three, pool), three);
+  // The straight-line program and the ball evaluation give the same value;
+  // a piecewise integrand is evaluated by balls.
+  const ExprId g = pool.mul({pool.func("erf", {x}), pool.pow(x, pool.rational_i32(3, 2)), pool.func("gamma", {x})});
+  IntegrandEvaluator fast(g, x, {}, pool);
+  IntegrandEvaluator slow(pool.piecewise({&bmax, 1}, g), x, {}, pool);
+  EXPECT_TRUE(fast.compiled());
+  EXPECT_FALSE(slow.compiled());
+  auto fv = fast.value_at(Float(kPrec, 0.75)), sv = slow.value_at(Float(kPrec, 0.75));
+  ASSERT_TRUE(fv && sv);
+  EXPECT_LT(relative_error(*fv, *sv), 1e-50);
+  EXPECT_FALSE(fast.value_at(Float(kPrec, -0.5)));  // a real power of a negative base
   // exp(I t) at t = 0.4.
   auto c = eval_complex(pool.func("exp", {pool.mul({pool.imaginary_unit(), t})}), {{t, Float(kPrec, 0.4)}}, pool);
   ASSERT_TRUE(c);

@@ -1,0 +1,556 @@
+// Expectations of expressions and of affine combinations of variates.
+#include "prob/expect.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "budget/budget.h"
+#include "integrate/definite/definite.h"
+#include "kernel/display.h"
+#include "prob/moments.h"
+#include "prob/verify.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::prob::expect {
+
+namespace {
+
+constexpr int kMaxSplits = 3;
+constexpr std::size_t kMaxTerms = 64;
+constexpr std::size_t kMaxProducts = 64;
+constexpr int kMaxExpandDepth = 8;
+constexpr int kMaxCoefficientDepth = 16;
+constexpr std::size_t kMaxCoefficients = 13;
+constexpr uint32_t kMaxFiniteTerms = 2000;
+
+ExprId simplified(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+std::string plain(ExprId e, const ExprPool& pool) {
+  std::string out;
+  display::fmt_plain(pool, e, out);
+  return out;
+}
+
+ExprId substitute_one(ExprId e, ExprId old, ExprId value, ExprPool& pool) {
+  SubstMap map;
+  map.emplace(old, value);
+  return pool.substitute(e, map);
+}
+
+bool is_zero_integer(ExprId e, const ExprPool& pool) {
+  const ExprData& n = pool.node(e);
+  return n.kind() == Kind::Integer && n.integer().is_zero();
+}
+
+// The convolution of two coefficient lists; none above 13 entries.
+std::optional<std::vector<ExprId>> convolve(const std::vector<ExprId>& a, const std::vector<ExprId>& b, ExprPool& pool) {
+  if (a.size() + b.size() - 1 > kMaxCoefficients) return std::nullopt;
+  std::vector<ExprId> r(a.size() + b.size() - 1, pool.integer_i32(0));
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = pool.add({r[i + j], pool.mul({a[i], b[j]})});
+  return r;
+}
+
+ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
+  publish_side_conditions(collect_side_conditions(steps));
+  return ProbResult{std::move(steps), value};
+}
+
+// The degree of e in var from its structure (sums, products, non-negative
+// integer powers), each shared node visited once; none for anything else
+// that mentions var. Saturates instead of overflowing.
+std::optional<uint64_t> structural_degree(ExprId e, ExprId var, const ExprPool& pool) {
+  std::unordered_map<ExprId, std::optional<uint64_t>> memo;
+  constexpr uint64_t kCap = uint64_t{1} << 40;
+  auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<uint64_t> {
+    if (id == var) return 1;
+    if (!contains(id, var, pool)) return 0;
+    if (depth > 256) return std::nullopt;
+    if (auto it = memo.find(id); it != memo.end()) return it->second;
+    const ExprData& n = pool.node(id);
+    std::optional<uint64_t> r;
+    switch (n.kind()) {
+      case Kind::Add:
+      case Kind::Mul: {
+        uint64_t acc = 0;
+        r = 0;
+        for (ExprId a : n.args()) {
+          std::optional<uint64_t> d = self(self, a, depth + 1);
+          if (!d) {
+            r.reset();
+            break;
+          }
+          acc = n.kind() == Kind::Add ? std::max(acc, *d) : std::min(kCap, acc + *d);
+        }
+        if (r) r = acc;
+        break;
+      }
+      case Kind::Pow: {
+        const ExprData& x = pool.node(n.exp());
+        if (x.kind() == Kind::Integer && x.integer().sign() >= 0 && x.integer().fits_i64())
+          if (std::optional<uint64_t> d = self(self, n.base(), depth + 1))
+            r = std::min<uint64_t>(kCap, *d * std::min<uint64_t>(kCap, static_cast<uint64_t>(x.integer().to_i64())));
+        break;
+      }
+      default: break;
+    }
+    memo.emplace(id, r);
+    return r;
+  };
+  return walk(walk, e, 0);
+}
+
+struct Piece {
+  std::vector<SideCondition> side_conditions;
+  ExprId lower = 0, upper = 0, expr = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<ExprId>> polynomial_coefficients(ExprId e, ExprId var, ExprPool& pool, int depth) {
+  if (depth > kMaxCoefficientDepth) return std::nullopt;
+  if (!contains(e, var, pool)) return std::vector<ExprId>{e};
+  if (e == var) return std::vector<ExprId>{pool.integer_i32(0), pool.integer_i32(1)};
+  const ExprData n = pool.get(e);
+  switch (n.kind()) {
+    case Kind::Add: {
+      std::vector<ExprId> acc{pool.integer_i32(0)};
+      for (ExprId t : n.args()) {
+        auto c = polynomial_coefficients(t, var, pool, depth + 1);
+        if (!c) return std::nullopt;
+        while (acc.size() < c->size()) acc.push_back(pool.integer_i32(0));
+        for (std::size_t i = 0; i < c->size(); ++i) acc[i] = pool.add({acc[i], (*c)[i]});
+      }
+      return acc;
+    }
+    case Kind::Mul: {
+      std::vector<ExprId> acc{pool.integer_i32(1)};
+      for (ExprId f : n.args()) {
+        auto c = polynomial_coefficients(f, var, pool, depth + 1);
+        if (!c) return std::nullopt;
+        auto r = convolve(acc, *c, pool);
+        if (!r) return std::nullopt;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      const ExprData& x = pool.node(n.exp());
+      if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
+        return std::nullopt;
+      auto b = polynomial_coefficients(n.base(), var, pool, depth + 1);
+      if (!b) return std::nullopt;
+      // Every intermediate power is held to 13 coefficients, so nested
+      // powers ((x^12)^12)^… stop at once instead of expanding.
+      std::vector<ExprId> acc{pool.integer_i32(1)};
+      for (int64_t i = 0; i < x.integer().to_i64(); ++i) {
+        auto r = convolve(acc, *b, pool);
+        if (!r) return std::nullopt;
+        acc = std::move(*r);
+      }
+      return acc;
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<Kink> find_kink(ExprId e, ExprId var, ExprPool& pool) {
+  // Depth first, left to right; a node searched once is not searched again.
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    const ExprData n = pool.get(id);
+    std::vector<ExprId> children;
+    switch (n.kind()) {
+      case Kind::Pow:
+      case Kind::Add:
+      case Kind::Mul: children.assign(n.ids().begin(), n.ids().end()); break;
+      case Kind::Func: {
+        if ((n.name() == "max" || n.name() == "min") && n.args().size() == 2) {
+          const ExprId a0 = n.args()[0], a1 = n.args()[1];
+          const ExprId d = simplified(sub(a0, a1, pool), pool);
+          auto c = polynomial_coefficients(d, var, pool);
+          if (!c || c->size() < 2) break;
+          bool linear = true;
+          for (std::size_t i = 2; i < c->size(); ++i) linear &= is_zero_integer(simplified((*c)[i], pool), pool);
+          if (!linear) break;
+          const ExprId c0 = simplified((*c)[0], pool), c1 = simplified((*c)[1], pool);
+          const SignClass s = sign_class(c1, pool);
+          if (s == SignClass::Zero || s == SignClass::Unknown) break;
+          Kink k;
+          k.node = id;
+          k.point = simplified(div(pool.mul({pool.integer_i32(-1), c0}), c1, pool), pool);
+          const bool up = s == SignClass::Positive;
+          if (n.name() == "max") {
+            k.left = up ? a1 : a0;
+            k.right = up ? a0 : a1;
+          } else {
+            k.left = up ? a0 : a1;
+            k.right = up ? a1 : a0;
+          }
+          return k;
+        }
+        children.assign(n.args().begin(), n.args().end());
+        break;
+      }
+      default: break;
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  return std::nullopt;
+}
+
+ExprId expand_bounded(ExprId e, ExprPool& pool, int depth) {
+  if (depth > kMaxExpandDepth) return e;
+  const ExprData n = pool.get(e);
+  if (n.kind() == Kind::Add) {
+    std::vector<ExprId> terms;
+    for (ExprId t : n.args()) terms.push_back(expand_bounded(t, pool, depth + 1));
+    return pool.add(std::move(terms));
+  }
+  if (n.kind() != Kind::Mul) return e;
+  std::vector<std::vector<ExprId>> products{{}};
+  for (ExprId f : n.args()) {
+    const ExprId x = expand_bounded(f, pool, depth + 1);
+    std::vector<ExprId> summands;
+    if (auto ops = pool.sum_operands(x))
+      summands = *ops;
+    else
+      summands = {x};
+    if (products.size() * summands.size() > kMaxProducts) return e;
+    std::vector<std::vector<ExprId>> next;
+    for (const auto& p : products)
+      for (ExprId s : summands) {
+        next.push_back(p);
+        next.back().push_back(s);
+      }
+    products = std::move(next);
+  }
+  std::vector<ExprId> terms;
+  for (auto& p : products) terms.push_back(pool.mul(std::move(p)));
+  return pool.add(std::move(terms));
+}
+
+std::pair<ExprId, ExprId> split_term(ExprId term, ExprId u, ExprPool& pool) {
+  std::vector<ExprId> factors;
+  const ExprData n = pool.get(term);
+  if (n.kind() == Kind::Mul)
+    factors.assign(n.args().begin(), n.args().end());
+  else
+    factors = {term};
+  std::vector<ExprId> constants, u_part, exponents;
+  for (ExprId f : factors) {
+    const ExprData& fn = pool.node(f);
+    if (!contains(f, u, pool))
+      constants.push_back(f);
+    else if (fn.kind() == Kind::Func && fn.name() == "exp" && fn.args().size() == 1)
+      exponents.push_back(fn.args()[0]);
+    else
+      u_part.push_back(f);
+  }
+  if (!exponents.empty()) u_part.push_back(pool.func("exp", {pool.add(std::move(exponents))}));
+  const ExprId c = constants.empty() ? pool.integer_i32(1) : simplified(pool.mul(std::move(constants)), pool);
+  const ExprId t = u_part.empty() ? pool.integer_i32(1) : pool.mul(std::move(u_part));
+  return {c, t};
+}
+
+namespace {
+
+ExprId map_endpoint(ExprId endpoint, ExprId var, ExprId u_of_x, ExprId support_end, ExprId mapped_end,
+                    ExprPool& pool) {
+  if (endpoint == support_end) return mapped_end;
+  return simplified(substitute_one(u_of_x, var, endpoint, pool), pool);
+}
+
+ExprId shift_bound(ExprId bound, ExprId shift, ExprPool& pool) {
+  const ExprId inf = pool.infinity(), minus_inf = pool.mul({pool.integer_i32(-1), pool.infinity()});
+  if (bound == inf || bound == minus_inf) return bound;
+  return simplified(pool.add({bound, shift}), pool);
+}
+
+struct Reduction {
+  ExprId sum = 0;
+  std::vector<RewriteStep> steps;
+  std::vector<ExprId> breakpoints;
+};
+
+std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, const Distribution& law,
+                                                         ExprPool& pool) {
+  std::optional<StandardForm> sf = law.standard_form(var, pool);
+  if (!sf) return std::unexpected(ProbError::unsupported("no reduction for this distribution"));
+  const Support support = law.support(pool);
+  const ExprId inf = pool.infinity(), minus_inf = pool.mul({pool.integer_i32(-1), pool.infinity()});
+  ExprId lo, hi;
+  switch (support.tag) {
+    case Support::Tag::Interval: lo = support.lo, hi = support.hi; break;
+    case Support::Tag::Positive: lo = pool.integer_i32(0), hi = inf; break;
+    default: lo = minus_inf, hi = inf; break;
+  }
+  std::vector<Piece> pieces{{{}, lo, hi, f}};
+  int splits = 0;
+  Reduction out;
+  for (;;) {
+    if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+    std::size_t at = pieces.size();
+    std::optional<Kink> kink;
+    for (std::size_t i = 0; i < pieces.size() && !kink; ++i)
+      if ((kink = find_kink(pieces[i].expr, var, pool))) at = i;
+    if (!kink) break;
+    Piece piece = pieces[at];
+    // Where does the kink lie? Known below (or at) the lower end: the right
+    // branch holds on the whole piece; known above (or at) the upper end:
+    // the left branch does. Only a kink that may lie inside splits.
+    std::optional<SignClass> below, above;
+    if (piece.lower != minus_inf) below = sign_class(sub(kink->point, piece.lower, pool), pool);
+    if (piece.upper != inf) above = sign_class(sub(piece.upper, kink->point, pool), pool);
+    auto outside = [](const std::optional<SignClass>& s) {
+      return s && (*s == SignClass::Negative || *s == SignClass::Zero);
+    };
+    if (outside(below)) {
+      pieces[at].expr = substitute_one(piece.expr, kink->node, kink->right, pool);
+      continue;
+    }
+    if (outside(above)) {
+      pieces[at].expr = substitute_one(piece.expr, kink->node, kink->left, pool);
+      continue;
+    }
+    if (++splits > kMaxSplits)
+      return std::unexpected(
+          ProbError::unsupported("the payoff has more than " + std::to_string(kMaxSplits + 1) + " kinks in the integration variable"));
+    std::vector<SideCondition> conds = piece.side_conditions;
+    if (below && *below == SignClass::Unknown)
+      conds.push_back(SideCondition::positive(simplified(sub(kink->point, piece.lower, pool), pool)));
+    else if (above && *above == SignClass::Unknown)
+      conds.push_back(SideCondition::positive(simplified(sub(piece.upper, kink->point, pool), pool)));
+    Piece left{conds, piece.lower, kink->point, substitute_one(piece.expr, kink->node, kink->left, pool)};
+    Piece right{conds, kink->point, piece.upper, substitute_one(piece.expr, kink->node, kink->right, pool)};
+    pieces[at] = std::move(left);
+    pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(at) + 1, std::move(right));
+  }
+  if (pieces.size() >= 2) out.steps.push_back({"prob_split_payoff_at_kink", f, f, {}});
+  std::vector<ExprId> results;
+  for (const Piece& piece : pieces) {
+    const ExprId lower_u = map_endpoint(piece.lower, var, sf->u_of_x, lo, sf->lower, pool);
+    const ExprId upper_u = map_endpoint(piece.upper, var, sf->u_of_x, hi, sf->upper, pool);
+    const ExprId r = simplified(pool.mul({substitute_one(piece.expr, var, sf->x_of_u, pool), sf->density}), pool);
+    const ExprId e = expand_bounded(r, pool);
+    std::vector<ExprId> terms;
+    if (auto ops = pool.sum_operands(e))
+      terms = *ops;
+    else
+      terms = {e};
+    if (terms.size() > kMaxTerms)
+      return std::unexpected(ProbError::unsupported("the reduced integrand expanded to " + std::to_string(terms.size()) +
+                                                    " terms, past the ceiling of " + std::to_string(kMaxTerms)));
+    for (ExprId term : terms) {
+      if (budget::stop_requested()) return std::unexpected(ProbError::stopped());
+      auto [c, t] = split_term(term, sf->variable, pool);
+      if (is_zero_integer(t, pool) || is_zero_integer(c, pool)) continue;
+      ExprId t2 = t, c2 = c, lower2 = lower_u, upper2 = upper_u;
+      // Completing the square in the first exponential factor.
+      std::vector<ExprId> factors;
+      const ExprData tn = pool.get(t);
+      if (tn.kind() == Kind::Mul)
+        factors.assign(tn.args().begin(), tn.args().end());
+      else
+        factors = {t};
+      for (std::size_t i = 0; i < factors.size(); ++i) {
+        const ExprData fn = pool.get(factors[i]);
+        if (fn.kind() != Kind::Func || fn.name() != "exp" || fn.args().size() != 1) continue;
+        auto q = polynomial_coefficients(fn.args()[0], sf->variable, pool);
+        if (q && q->size() == 3) {
+          for (ExprId& x : *q) x = simplified(x, pool);
+          const ExprId q0 = (*q)[0], q1 = (*q)[1], q2 = (*q)[2];
+          if (!is_zero_integer(q1, pool) && sign_class(q2, pool) == SignClass::Negative) {
+            const ExprId m = div(q1, pool.mul({pool.integer_i32(2), q2}), pool);
+            const ExprId k = simplified(
+                pool.func("exp", {sub(q0, div(pool.pow(q1, pool.integer_i32(2)), pool.mul({pool.integer_i32(4), q2}), pool), pool)}),
+                pool);
+            std::vector<ExprId> rest;
+            for (std::size_t j = 0; j < factors.size(); ++j)
+              if (j != i) rest.push_back(substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool));
+            rest.push_back(pool.func("exp", {pool.mul({q2, pool.pow(sf->variable, pool.integer_i32(2))})}));
+            t2 = simplified(pool.mul(std::move(rest)), pool);
+            lower2 = shift_bound(lower_u, m, pool);
+            upper2 = shift_bound(upper_u, m, pool);
+            out.steps.push_back({"prob_complete_the_square", t, t2, {}});
+            c2 = pool.mul({c, k});
+          }
+        }
+        break;
+      }
+      auto integral = definite::integrate_definite(t2, sf->variable, lower2, upper2, pool);
+      if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
+        budget::record_refusal(*integral.error().refusal());
+      if (budget::stopped()) return std::unexpected(ProbError::stopped());
+      if (!integral)
+        return std::unexpected(ProbError::reduction_did_not_close(
+            "∫_{" + plain(lower2, pool) + "}^{" + plain(upper2, pool) + "} " + plain(t2, pool) + " d" +
+            plain(sf->variable, pool) + " — " + integral.error().message()));
+      for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
+      results.push_back(pool.mul({c2, integral->value}));
+    }
+    for (const SideCondition& c : piece.side_conditions)
+      out.steps.push_back({"prob_kink_inside_support", piece.expr, piece.expr, {c}});
+  }
+  out.sum = results.empty() ? pool.integer_i32(0) : pool.add(std::move(results));
+  for (std::size_t i = 1; i < pieces.size(); ++i) out.breakpoints.push_back(pieces[i].lower);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Distribution& law, ExprPool& pool) {
+  publish_side_conditions({});
+  const ExprId g = pool.mul({f, law.pdf(var, pool)});
+  if (verify::diverges_at_every_point(g, var, law, pool))
+    return std::unexpected(ProbError::does_not_exist(
+        "E[f(X)] over " + std::string(kind_name(law.kind())) +
+        " does not converge: the integrand fails to decay at every admissible parameter point"));
+  if (budget::stopped()) return std::unexpected(ProbError::stopped());
+  const Support support = law.support(pool);
+  Reduction red;
+  auto moment_route = [&]() -> std::expected<void, ProbError> {
+    auto c = polynomial_coefficients(f, var, pool);
+    if (!c) {
+      // A polynomial of too high a degree is named by its degree, read off
+      // the structure without expanding it.
+      if (std::optional<uint64_t> deg = structural_degree(f, var, pool); deg && *deg > moments::MAX_MOMENT_ORDER)
+        return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(*deg) +
+                                                      " exceeds MAX_MOMENT_ORDER = " +
+                                                      std::to_string(moments::MAX_MOMENT_ORDER)));
+    }
+    if (!c)
+      return std::unexpected(ProbError::unsupported(
+          "E[f(X)] over " + std::string(kind_name(law.kind())) +
+          " needs f to be a polynomial in the variate: the support is countably infinite and a general f has no "
+          "closed-form sum here"));
+    if (c->size() > kMaxCoefficients)
+      return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(c->size() - 1) +
+                                                    " exceeds MAX_MOMENT_ORDER = " +
+                                                    std::to_string(moments::MAX_MOMENT_ORDER)));
+    std::vector<ExprId> terms;
+    for (std::size_t i = 0; i < c->size(); ++i) {
+      const ExprId ci = simplified((*c)[i], pool);
+      if (is_zero_integer(ci, pool)) continue;
+      terms.push_back(pool.mul({ci, moments::raw_moment_closed_form(law, static_cast<uint32_t>(i), pool)}));
+    }
+    red.sum = simplified(pool.add(std::move(terms)), pool);
+    red.steps.push_back({"prob_moment_expansion", f, red.sum, {}});
+    return {};
+  };
+  if (support.tag == Support::Tag::IntegersUpTo) {
+    if (support.n > kMaxFiniteTerms) {
+      // A huge literal count is never enumerated: a polynomial f takes the
+      // moments, anything else is refused before a term is built.
+      auto c = polynomial_coefficients(f, var, pool);
+      if (!c)
+        return std::unexpected(ProbError::unsupported(
+            "E[f(X)] over Binomial(" + std::to_string(support.n) + ", p) would sum " + std::to_string(support.n + 1ull) +
+            " terms, past the ceiling of " + std::to_string(kMaxFiniteTerms) + "; a polynomial f is answered from the moments"));
+      if (auto r = moment_route(); !r) return std::unexpected(r.error());
+    } else {
+      std::vector<ExprId> terms;
+      for (uint32_t k = 0; k <= support.n; ++k) {
+        if (k % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());
+        const ExprId kk = pool.integer_i64(k);
+        terms.push_back(pool.mul({substitute_one(f, var, kk, pool), law.pdf(kk, pool)}));
+      }
+      red.sum = simplified(pool.add(std::move(terms)), pool);
+      red.steps.push_back({"prob_finite_expectation_sum", f, red.sum, {}});
+    }
+  } else if (support.tag == Support::Tag::NonNegativeIntegers) {
+    if (auto r = moment_route(); !r) return std::unexpected(r.error());
+  } else {
+    auto r = continuous_reduction(f, var, law, pool);
+    if (!r) return std::unexpected(r.error());
+    red = std::move(*r);
+  }
+  const ExprId value = simplified(red.sum, pool);
+  auto check = verify::check_expectation(value, g, var, law, red.breakpoints, pool);
+  if (!check) return std::unexpected(check.error());
+  red.steps.push_back(verify::verified_step(value, law, pool));
+  return finish(std::move(red.steps), value);
+}
+
+std::expected<std::pair<std::vector<ExprId>, ExprId>, ProbError> affine_decompose(ExprId expr, const Variates& variates,
+                                                                                  ExprPool& pool) {
+  std::vector<ExprId> coefficients(variates.size(), pool.integer_i32(0));
+  ExprId constant = pool.integer_i32(0);
+  const ExprId e = simplified(expr, pool);
+  std::vector<ExprId> terms;
+  if (auto ops = pool.sum_operands(e))
+    terms = *ops;
+  else
+    terms = {e};
+  for (ExprId t : terms) {
+    std::vector<std::size_t> hits;
+    for (std::size_t i = 0; i < variates.size(); ++i)
+      if (contains(t, variates[i].first, pool)) hits.push_back(i);
+    if (hits.empty()) {
+      constant = pool.add({constant, t});
+      continue;
+    }
+    if (hits.size() > 1)
+      return std::unexpected(ProbError::unsupported(
+          "`" + plain(t, pool) +
+          "` involves more than one variate at once: its expectation depends on their joint law, which this module "
+          "does not model"));
+    const std::size_t i = hits[0];
+    const ExprId v = variates[i].first;
+    auto c = polynomial_coefficients(t, v, pool);
+    if (c)
+      for (ExprId& x : *c) x = simplified(x, pool);
+    if (!c || c->size() != 2 || !is_zero_integer((*c)[0], pool))
+      return std::unexpected(ProbError::unsupported(
+          "E[·] of `" + plain(t, pool) + "` is not affine in `" + plain(v, pool) +
+          "`; a non-linear function of a variate needs `expectation`, and a product of two variates needs a joint law "
+          "this module does not model"));
+    coefficients[i] = pool.add({coefficients[i], (*c)[1]});
+  }
+  for (ExprId& c : coefficients) c = simplified(c, pool);
+  return std::pair{std::move(coefficients), simplified(constant, pool)};
+}
+
+std::expected<ProbResult, ProbError> expectation_affine(ExprId expr, const Variates& variates, ExprPool& pool) {
+  publish_side_conditions({});
+  auto d = affine_decompose(expr, variates, pool);
+  if (!d) return std::unexpected(d.error());
+  std::vector<ExprId> terms{d->second};
+  std::vector<RewriteStep> steps;
+  for (std::size_t i = 0; i < variates.size(); ++i) {
+    if (is_zero_integer(d->first[i], pool)) continue;
+    auto r = variates[i].second.mean(pool);
+    if (!r) return std::unexpected(r.error());
+    for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
+    terms.push_back(pool.mul({d->first[i], r->value}));
+  }
+  const ExprId value = simplified(pool.add(std::move(terms)), pool);
+  steps.push_back({"prob_linearity_of_expectation", expr, value, {}});
+  return finish(std::move(steps), value);
+}
+
+std::expected<ProbResult, ProbError> variance_affine_independent(ExprId expr, const Variates& variates, ExprPool& pool) {
+  publish_side_conditions({});
+  auto d = affine_decompose(expr, variates, pool);
+  if (!d) return std::unexpected(d.error());
+  std::vector<ExprId> terms;
+  std::vector<RewriteStep> steps;
+  for (std::size_t i = 0; i < variates.size(); ++i) {
+    if (is_zero_integer(d->first[i], pool)) continue;
+    auto r = variates[i].second.variance(pool);
+    if (!r) return std::unexpected(r.error());
+    for (RewriteStep& s : r->steps) steps.push_back(std::move(s));
+    terms.push_back(pool.mul({pool.pow(d->first[i], pool.integer_i32(2)), r->value}));
+  }
+  const ExprId value = terms.empty() ? pool.integer_i32(0) : simplified(pool.add(std::move(terms)), pool);
+  steps.push_back({"prob_variance_of_independent_sum", expr, value, {}});
+  return finish(std::move(steps), value);
+}
+
+}  // namespace tessaryn::prob::expect
