@@ -26,10 +26,11 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kComplexBallClass = {
     "ComplexBall", "tessaryn",
-    "ComplexBall(re=0.0, im=0.0, prec=256)\n--\n\n"
-    "A complex number as a rigorous enclosure: a midpoint and a radius on each part. Floats, complex numbers and "
-    "ints become exact balls; Fractions and Decimals get a radius of one unit in the last place. The only way to a "
-    "plain complex is value(), which refuses unless the ball is accurate enough.",
+    "ComplexBall(re=0.0, im=0.0, prec=...)\n--\n\n"
+    "A complex number as a ball: a midpoint and a radius on each component, with\n"
+    "the guarantee that the true value lies inside. Floats, complex numbers and ints become exact balls; "
+    "Fractions and Decimals get a radius of one unit in the last place. The only way to a plain complex is "
+    "value(), which refuses unless the ball is accurate enough; prec defaults to 256.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyComplexBall), nullptr};
 
 PyErrSet raise_theta(const ThetaError& e) { return theta_to_py_exception(exception_class(Exc::ThetaError), e); }
@@ -357,13 +358,13 @@ PyObject* ball_repr(PyObject* self) {
 const PyMethodDef kBallMethods[] = {
     method_def<&ball_from_midpoint_radius>(
         "from_midpoint_radius",
-        "from_midpoint_radius(mid_re, rad_re, mid_im, rad_im, prec=256)\n--\n\n"
+        "from_midpoint_radius(mid_re, rad_re, mid_im, rad_im, prec=...)\n--\n\n"
         "The ball [mid_re +/- |rad_re|] + i [mid_im +/- |rad_im|], stored exactly.",
         METH_STATIC),
-    method_def<&ball_pi>("pi", "pi(prec=256)\n--\n\nAn enclosure of pi.", METH_STATIC),
+    method_def<&ball_pi>("pi", "pi(prec=...)\n--\n\nAn enclosure of pi.", METH_STATIC),
     method_def<&ball_root_of_unity>(
         "root_of_unity",
-        "root_of_unity(n, prec=256)\n--\n\nAn enclosure of exp(2 pi i / n), computed with 32 guard bits; its "
+        "root_of_unity(n, prec=...)\n--\n\nAn enclosure of exp(2 pi i / n), computed with 32 guard bits; its "
         "precision is min(prec + 32, 1048576).",
         METH_STATIC),
     method_def<&ball_real_interval>("real_interval",

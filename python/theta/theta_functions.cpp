@@ -25,17 +25,22 @@ using PyThetaValues = Instance<ThetaValues>;
 
 constinit ClassSpec kSiegelMatrixClass = {
     "SiegelMatrix", "tessaryn",
-    "SiegelMatrix(genus, entries, prec=256)\n--\n\n"
-    "A symmetric genus x genus matrix of complex balls, a candidate point of the Siegel upper half-space. "
-    "Symmetry is checked as ball identity; build from independently computed entries with from_upper_triangle.",
+    "SiegelMatrix(genus, entries, prec=...)\n--\n\n"
+    "A symmetric ``g x g`` complex matrix \xE2\x80\x94 a candidate point of the Siegel upper\n"
+    "half-space, entries complex balls. Symmetry is checked as ball identity; build from independently computed "
+    "entries with from_upper_triangle. prec defaults to 256.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PySiegelMatrix), nullptr};
 constinit ClassSpec kSiegelReductionClass = {
     "SiegelReduction", "tessaryn",
-    "The result of siegel_reduce: the symplectic matrix M and the enclosure of M . tau.", nullptr,
+    "The result of ``siegel_reduce``: a symplectic matrix and the point it moves\n"
+    "tau to, M . tau as enclosures.",
+    nullptr,
     TESSARYN_INSTANCE_LAYOUT(PySiegelReduction), nullptr};
 constinit ClassSpec kThetaValuesClass = {
     "ThetaValues", "tessaryn",
-    "All 4^g values theta[a;b](z, tau) (or their squares) in characteristic order (a << g) | b.", nullptr,
+    "The ``4^g`` values ``theta[a;b](z, tau)`` for one ``(z, tau)``, indexed by\n"
+    "the characteristic (a << g) | b (or their squares when is_squared).",
+    nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyThetaValues), nullptr};
 
 namespace {
@@ -154,16 +159,16 @@ PyObject* sm_repr(PyObject* self) {
 const PyMethodDef kSmMethods[] = {
     method_def<&sm_from_upper>(
         "from_upper_triangle",
-        "from_upper_triangle(genus, entries, prec=256)\n--\n\nThe matrix from the g(g+1)/2 upper-triangle entries "
+        "from_upper_triangle(genus, entries, prec=...)\n--\n\nThe matrix from the g(g+1)/2 upper-triangle entries "
         "(0,0), (0,1), ..., (g-1,g-1), each copied to its mirror position.",
         METH_STATIC),
-    method_def<&sm_genus_one>("genus_one", "genus_one(tau, prec=256)\n--\n\nThe 1x1 matrix [tau]; nothing is checked.",
+    method_def<&sm_genus_one>("genus_one", "genus_one(tau, prec=...)\n--\n\nThe 1x1 matrix [tau]; nothing is checked.",
                               METH_STATIC),
     method_def<&sm_entry>("entry", "entry($self, i, j)\n--\n\nA copy of entry (i, j)."),
     method_def<&sm_entries>("entries", "entries($self)\n--\n\nCopies of all g*g entries, row-major."),
     method_def<&sm_in_siegel>(
         "in_siegel_upper_half_space",
-        "in_siegel_upper_half_space($self, prec=256)\n--\n\nIm(tau) is certainly positive definite (a ball Cholesky "
+        "in_siegel_upper_half_space($self, prec=...)\n--\n\nIm(tau) is certainly positive definite (a ball Cholesky "
         "factorisation at prec bits succeeds); False means not proved, never proved false."),
 };
 const PyGetSetDef kSmGetters[] = {
@@ -617,45 +622,45 @@ TESSARYN_PY_CLASS(ThetaValues, kThetaValuesClass);
 TESSARYN_PY_CLASS_ITEMS(siegel_reduction, kSiegelReductionClass, kSrItems);
 TESSARYN_PY_CLASS(SiegelReduction, kSiegelReductionClass);
 
-#define TSR_PREC_DOC "prec=256 is the working precision; accurate_to=t doubles it until every ball carries t bits."
+#define TSR_PREC_DOC "prec=... is the working precision; accurate_to=t doubles it until every ball carries t bits."
 TESSARYN_PY_FUNCTION(dedekind_eta, (&tau_function<&theta::dedekind_eta, kEtaName>),
-                     "dedekind_eta(tau, prec=256, accurate_to=None)\n--\n\nThe Dedekind eta function. " TSR_PREC_DOC);
+                     "dedekind_eta(tau, prec=..., accurate_to=None)\n--\n\nThe Dedekind eta function. " TSR_PREC_DOC);
 TESSARYN_PY_FUNCTION(j_invariant, (&tau_function<&theta::j_invariant, kJName>),
-                     "j_invariant(tau, prec=256, accurate_to=None)\n--\n\nKlein's j, j(i) = 1728. " TSR_PREC_DOC);
+                     "j_invariant(tau, prec=..., accurate_to=None)\n--\n\nKlein's j, j(i) = 1728. " TSR_PREC_DOC);
 TESSARYN_PY_FUNCTION(modular_lambda, (&tau_function<&theta::modular_lambda, kLambdaName>),
-                     "modular_lambda(tau, prec=256, accurate_to=None)\n--\n\nThe modular lambda function. " TSR_PREC_DOC);
+                     "modular_lambda(tau, prec=..., accurate_to=None)\n--\n\nThe modular lambda function. " TSR_PREC_DOC);
 TESSARYN_PY_FUNCTION(modular_discriminant, (&tau_function<&theta::modular_discriminant, kDeltaName>),
-                     "modular_discriminant(tau, prec=256, accurate_to=None)\n--\n\nDelta(tau) = eta(tau)^24. " TSR_PREC_DOC);
+                     "modular_discriminant(tau, prec=..., accurate_to=None)\n--\n\nDelta(tau) = eta(tau)^24. " TSR_PREC_DOC);
 TESSARYN_PY_FUNCTION(eisenstein_series, &py_eisenstein_series,
-                     "eisenstein_series(tau, count, prec=256, accurate_to=None)\n--\n\n[E_4, E_6, ..., "
+                     "eisenstein_series(tau, count, prec=..., accurate_to=None)\n--\n\n[E_4, E_6, ..., "
                      "E_{2 count + 2}], normalised; count is at most 1048576.");
 TESSARYN_PY_FUNCTION(jacobi_theta, &py_jacobi_theta,
-                     "jacobi_theta(z, tau, prec=256, accurate_to=None)\n--\n\n[theta_1, theta_2, theta_3, theta_4] "
+                     "jacobi_theta(z, tau, prec=..., accurate_to=None)\n--\n\n[theta_1, theta_2, theta_3, theta_4] "
                      "at (z, tau), q = exp(pi i tau), w = exp(pi i z).");
 TESSARYN_PY_FUNCTION(jacobi_theta_null, &py_jacobi_theta_null,
-                     "jacobi_theta_null(tau, prec=256, accurate_to=None)\n--\n\nThe Jacobi theta functions at z = 0.");
+                     "jacobi_theta_null(tau, prec=..., accurate_to=None)\n--\n\nThe Jacobi theta functions at z = 0.");
 TESSARYN_PY_FUNCTION(weierstrass_p, (&z_tau_function<&theta::weierstrass_p, kPName>),
-                     "weierstrass_p(z, tau, prec=256, accurate_to=None)\n--\n\nWeierstrass p for Z + tau Z.");
+                     "weierstrass_p(z, tau, prec=..., accurate_to=None)\n--\n\nWeierstrass p for Z + tau Z.");
 TESSARYN_PY_FUNCTION(weierstrass_p_prime, (&z_tau_function<&theta::weierstrass_p_prime, kPpName>),
-                     "weierstrass_p_prime(z, tau, prec=256, accurate_to=None)\n--\n\nThe derivative p'.");
+                     "weierstrass_p_prime(z, tau, prec=..., accurate_to=None)\n--\n\nThe derivative p'.");
 TESSARYN_PY_FUNCTION(weierstrass_zeta, (&z_tau_function<&theta::weierstrass_zeta, kZetaName>),
-                     "weierstrass_zeta(z, tau, prec=256, accurate_to=None)\n--\n\nWeierstrass zeta.");
+                     "weierstrass_zeta(z, tau, prec=..., accurate_to=None)\n--\n\nWeierstrass zeta.");
 TESSARYN_PY_FUNCTION(weierstrass_sigma, (&z_tau_function<&theta::weierstrass_sigma, kSigmaName>),
-                     "weierstrass_sigma(z, tau, prec=256, accurate_to=None)\n--\n\nWeierstrass sigma.");
+                     "weierstrass_sigma(z, tau, prec=..., accurate_to=None)\n--\n\nWeierstrass sigma.");
 TESSARYN_PY_FUNCTION(weierstrass_invariants, &py_weierstrass_invariants,
-                     "weierstrass_invariants(tau, prec=256, accurate_to=None)\n--\n\n(g2, g3) with "
+                     "weierstrass_invariants(tau, prec=..., accurate_to=None)\n--\n\n(g2, g3) with "
                      "p'^2 = 4 p^3 - g2 p - g3.");
 TESSARYN_PY_FUNCTION(weierstrass_roots, &py_weierstrass_roots,
-                     "weierstrass_roots(tau, prec=256, accurate_to=None)\n--\n\n[e1, e2, e3], the roots of "
+                     "weierstrass_roots(tau, prec=..., accurate_to=None)\n--\n\n[e1, e2, e3], the roots of "
                      "4 x^3 - g2 x - g3.");
 TESSARYN_PY_FUNCTION(riemann_theta, &py_riemann_theta_all<false>,
-                     "riemann_theta(z, tau, prec=256, accurate_to=None)\n--\n\nAll 4^g values theta[a;b](z, tau) as "
+                     "riemann_theta(z, tau, prec=..., accurate_to=None)\n--\n\nAll 4^g values theta[a;b](z, tau) as "
                      "ThetaValues, index (a << g) | b.");
 TESSARYN_PY_FUNCTION(riemann_theta_squared, &py_riemann_theta_all<true>,
-                     "riemann_theta_squared(z, tau, prec=256, accurate_to=None)\n--\n\nThe squares of all 4^g "
+                     "riemann_theta_squared(z, tau, prec=..., accurate_to=None)\n--\n\nThe squares of all 4^g "
                      "values.");
 TESSARYN_PY_FUNCTION(riemann_theta_characteristic, &py_riemann_theta_characteristic,
-                     "riemann_theta_characteristic(z, tau, ab, prec=256, accurate_to=None)\n--\n\nThe single value "
+                     "riemann_theta_characteristic(z, tau, ab, prec=..., accurate_to=None)\n--\n\nThe single value "
                      "for the characteristic index ab.");
 TESSARYN_PY_FUNCTION(theta_characteristic_index, &py_theta_characteristic_index,
                      "theta_characteristic_index(a, b)\n--\n\n(a << g) | b, a[0] the most significant bit.");
@@ -664,10 +669,10 @@ TESSARYN_PY_FUNCTION(theta_characteristic_bits, &py_theta_characteristic_bits,
 TESSARYN_PY_FUNCTION(theta_characteristic_is_even, &py_theta_characteristic_is_even,
                      "theta_characteristic_is_even(ab, genus)\n--\n\nTheta[a;b] is an even function of z.");
 TESSARYN_PY_FUNCTION(siegel_reduce, &py_siegel_reduce,
-                     "siegel_reduce(tau, prec=256)\n--\n\nA symplectic M moving tau towards the fundamental domain "
+                     "siegel_reduce(tau, prec=...)\n--\n\nA symplectic M moving tau towards the fundamental domain "
                      "(LLL-reduced Im tau, |Re tau_ij| <= 1/2, |tau_00| >= 1) and the enclosure of M . tau.");
 TESSARYN_PY_FUNCTION(siegel_is_reduced, &py_siegel_is_reduced,
-                     "siegel_is_reduced(tau, tol_exp=-10, prec=256)\n--\n\ntau is certainly reduced with tolerance "
+                     "siegel_is_reduced(tau, tol_exp=-10, prec=...)\n--\n\ntau is certainly reduced with tolerance "
                      "2^tol_exp.");
 TESSARYN_PY_FUNCTION(riemann_theta_available, &py_riemann_theta_available,
                      "riemann_theta_available()\n--\n\nThe genus-g Riemann theta layer is present.");
