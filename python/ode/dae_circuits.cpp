@@ -295,12 +295,21 @@ ItemTable kRedItems{kRedMethods, kRedGetters, {}, kRedSlots};
 
 // --- functions --------------------------------------------------------------------
 
-PyErrSet dae_error_to_pyerr(const dae::DaeError& e) {
-  if (e.kind() == dae::DaeError::Kind::Budget && e.budget_error()) {
-    (void)budget::take_refusal();
-    return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget_error());
+std::string_view dae_code(const dae::DaeError& e) {
+  switch (e.kind) {
+    case dae::DaeError::Kind::Differentiation: return "E-DAE-001";
+    case dae::DaeError::Kind::IndexTooHigh: return "E-DAE-002";
+    case dae::DaeError::Kind::StructurallyInconsistent: return "E-DAE-003";
   }
-  return raise_coded(Exc::DaeError, e.code(), e.fmt(), error_catalog::remediation_for(e.code()));
+  return "E-DAE-001";
+}
+
+// A budget stop recorded by the core is BudgetExceededError; every other
+// failure is DaeError (a ValueError) with the error's text.
+PyErrSet dae_error_to_pyerr(const dae::DaeError& e) {
+  if (budget_error_to_pyerr()) return PyErrSet{};
+  const std::string_view code = dae_code(e);
+  return raise_coded(Exc::DaeError, code, e.fmt(), error_catalog::remediation_for(code));
 }
 
 constexpr Param kDaeParams[] = {{"dae", true}};
@@ -345,18 +354,9 @@ PyObject* py_dae_index_reduce(PyObject*, PyObject* args, PyObject* kwargs) {
     return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool,
                                         std::pair<dae::DAE, uint64_t>{std::move(r->dae), steps});
   }
-  if (r.error().kind() != dae::DaeError::Kind::IndexTooHigh) return dae_error_to_pyerr(r.error()), nullptr;
-  auto rg = diffalg::rosenfeld_groebner(dv.d, pool, order, 8);
-  if (!rg) {
-    const auto& e = rg.error();
-    if (e.kind == diffalg::DiffAlgError::Kind::Budget && e.budget) {
-      (void)budget::take_refusal();
-      return budget_to_py_exception(exception_class(Exc::BudgetExceededError), *e.budget), nullptr;
-    }
-    if (e.kind == diffalg::DiffAlgError::Kind::EmptySystem)
-      return dae_error_to_pyerr(dae::DaeError::inconsistent()), nullptr;
-    return dae_error_to_pyerr(dae::DaeError::differentiation(e.text)), nullptr;
-  }
+  if (r.error().kind != dae::DaeError::Kind::IndexTooHigh) return dae_error_to_pyerr(r.error()), nullptr;
+  auto rg = diffalg::index_reduce_by_prolongation(dv.d, pool, order);
+  if (!rg) return dae_error_to_pyerr(rg.error()), nullptr;
   return create_instance<PyReduction>(kDaeIndexReductionClass, dv.pool, std::move(*rg));
 }
 

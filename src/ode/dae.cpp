@@ -6,26 +6,6 @@
 
 namespace tessaryn::dae {
 
-std::string_view DaeError::code() const noexcept {
-  switch (kind_) {
-    case Kind::Differentiation: return "E-DAE-001";
-    case Kind::IndexTooHigh: return "E-DAE-002";
-    case Kind::StructurallyInconsistent: return "E-DAE-003";
-    case Kind::Budget: return {};
-  }
-  return {};
-}
-
-std::string DaeError::fmt() const {
-  switch (kind_) {
-    case Kind::Differentiation: return "differentiation error: " + text_;
-    case Kind::IndexTooHigh: return "DAE structural index too high (> 10)";
-    case Kind::StructurallyInconsistent: return "DAE is structurally inconsistent";
-    case Kind::Budget: return budget_ ? budget_->message() : std::string("budget exceeded");
-  }
-  return {};
-}
-
 bool augment(std::size_t eq, std::span<const std::vector<std::size_t>> adjacency, std::vector<int64_t>& column_match,
              std::vector<char>& visited_columns, std::vector<char>& visited_equations) {
   struct Frame {
@@ -117,12 +97,15 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
     }
     std::optional<std::size_t> bad;
     match(adj, vars.size(), active, bad);
-    if (bad) return std::unexpected(DaeError::inconsistent());
+    if (bad) return std::unexpected(DaeError{DaeError::Kind::StructurallyInconsistent, {}});
   }
 
   IndexReduction out;
   for (;;) {
-    if (auto c = budget::check(); !c) return std::unexpected(DaeError::budget(c.error()));
+    if (auto c = budget::check(); !c) {
+      budget::record_refusal(c.error());
+      return std::unexpected(DaeError{DaeError::Kind::Differentiation, c.error().message()});
+    }
     // Active columns: positions whose derivative symbol is not a variable.
     std::vector<char> column_active(vars.size(), 0);
     for (std::size_t j = 0; j < vars.size(); ++j)
@@ -150,9 +133,9 @@ std::expected<IndexReduction, DaeError> pantelides(const DAE& input, ExprPool& p
     const std::size_t old_eqs = eqs.size();
     for (std::size_t e = 0; e < old_eqs; ++e) {
       if (!ve[e]) continue;
-      if (counts[e] + 1 > kMaxDifferentiations) return std::unexpected(DaeError::index_too_high());
+      if (counts[e] + 1 > kMaxDifferentiations) return std::unexpected(DaeError{DaeError::Kind::IndexTooHigh, {}});
       auto d = differentiate_equation(eqs[e], vars, ders, input.time_var, pool);
-      if (!d) return std::unexpected(DaeError::differentiation(d.error()));
+      if (!d) return std::unexpected(DaeError{DaeError::Kind::Differentiation, d.error()});
       const ExprId g = rules::simplify(*d, pool).value;
       active[e] = 0;
       eqs.push_back(g);

@@ -13,7 +13,9 @@
 // its equations to the chains (all derivative orders of a variable taken
 // together); that is checked first, and a system without one is
 // structurally inconsistent. A chain needing more than 10 differentiations
-// is refused as an index too high. Each round polls the budget.
+// is refused as an index too high. Each round polls the budget; a stop is
+// recorded in budget::refusal_slot() and reported as a differentiation
+// failure with the budget's text, as the prolongation road does.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "budget/budget.h"
@@ -29,32 +30,6 @@
 #include "kernel/pool.h"
 
 namespace tessaryn::dae {
-
-class DaeError {
- public:
-  enum class Kind : uint8_t { Differentiation = 0, IndexTooHigh = 1, StructurallyInconsistent = 2, Budget = 3 };
-  static DaeError differentiation(std::string text) { return {Kind::Differentiation, std::move(text)}; }
-  static DaeError index_too_high() { return {Kind::IndexTooHigh, {}}; }
-  static DaeError inconsistent() { return {Kind::StructurallyInconsistent, {}}; }
-  static DaeError budget(budget::BudgetError e) {
-    DaeError r{Kind::Budget, {}};
-    r.budget_ = std::move(e);
-    return r;
-  }
-  Kind kind() const noexcept { return kind_; }
-  // "E-DAE-001" .. "E-DAE-003"; empty for Budget.
-  std::string_view code() const noexcept;
-  // "differentiation error: {}", "DAE structural index too high (> 10)",
-  // "DAE is structurally inconsistent".
-  std::string fmt() const;
-  const std::optional<budget::BudgetError>& budget_error() const noexcept { return budget_; }
-
- private:
-  DaeError(Kind k, std::string t) : kind_(k), text_(std::move(t)) {}
-  Kind kind_;
-  std::string text_;
-  std::optional<budget::BudgetError> budget_;
-};
 
 struct IndexReduction {
   DAE dae;                          // index = the largest differentiation count
