@@ -8,6 +8,7 @@
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "holonomic/q_cyclotomic.h"
+#include "holonomic/q_roots.h"
 #include "holonomic/q_zeilberger.h"
 #include "holonomic/uni_rat_fn.h"
 #include "lib/guard.h"
@@ -104,6 +105,206 @@ PyObject* qget_support(PyObject* self, void*) {
   return PyTuple_Pack(2, lo.get(), hi.get());
 }
 
+// --- QRootOfUnitySpecialization -------------------------------------------------
+
+struct QSpecValue : PoolHold {
+  qzeil::QRootOfUnitySpecialization core;
+  ExprId q = 0;
+  uint64_t order = 0;
+  QSpecValue(PyObject* pool_object) noexcept : PoolHold(pool_object) {}
+};
+using PyQSpec = Instance<QSpecValue>;
+constinit ClassSpec kQSpecClass = {
+    "QRootOfUnitySpecialization", nullptr,
+    "The verdict on specialising a ``q``-Zeilberger certificate at a primitive\n"
+    "d-th root of unity, from :meth:`QZeilbergerCertificate.specialize_at_root_of_unity`.\n\n"
+    "\"specializes\" is proved: every a_i(q**n) and every exact sum S(n+i) has non-negative Phi_d-adic valuation, and "
+    "sum_i a_i(zeta**n)*S_zeta(n+i) = 0 was re-checked in exact arithmetic in Q[q]/(Phi_d). \"obstructed\" means a "
+    "pole at zeta_d was exhibited and no specialised value is offered (not a proof that the specialised identity is "
+    "false). \"unknown\" means nothing follows. Values are canonical representatives of degree < phi(d).",
+    nullptr, TESSARYN_INSTANCE_LAYOUT(PyQSpec), nullptr};
+
+const QSpecValue& sheld(PyObject* self) { return PyQSpec::value_of(self); }
+
+#define TSR_QSPEC_GETTER(NAME, BODY)                          \
+  PyObject* NAME(PyObject* self, void*) {                     \
+    if (!check_instance(self, kQSpecClass)) return nullptr;   \
+    const qzeil::QRootOfUnitySpecialization& x = sheld(self).core; \
+    BODY                                                      \
+  }
+
+using QStatus = qzeil::QRootOfUnitySpecialization::Status;
+TSR_QSPEC_GETTER(sget_d, return PyLong_FromUnsignedLong(x.d);)
+TSR_QSPEC_GETTER(sget_n, return PyLong_FromLongLong(x.n);)
+TSR_QSPEC_GETTER(sget_status, return qtext(qzeil::status_word(x.status));)
+TSR_QSPEC_GETTER(sget_specializes, return PyBool_FromLong(x.status == QStatus::Specializes ? 1 : 0);)
+TSR_QSPEC_GETTER(sget_reason, return qtext(x.reason);)
+TSR_QSPEC_GETTER(sget_vacuous, return PyBool_FromLong(x.is_vacuous() ? 1 : 0);)
+TSR_QSPEC_GETTER(sget_leading, return PyBool_FromLong(x.leading_coefficient_survives() ? 1 : 0);)
+TSR_QSPEC_GETTER(sget_regular, return PyBool_FromLong(x.termwise_regular ? 1 : 0);)
+TSR_QSPEC_GETTER(sget_shrinks, return PyBool_FromLong(x.effective_support.size() < x.nonzero_terms ? 1 : 0);)
+TSR_QSPEC_GETTER(sget_side_conditions, return qtext_list(qzeil::specialisation_side_conditions(x));)
+
+PyObject* sget_window(PyObject* self, void*) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  const auto& x = sheld(self).core;
+  if (!x.window) Py_RETURN_NONE;
+  return Py_BuildValue("(LL)", static_cast<long long>(x.window->first), static_cast<long long>(x.window->second));
+}
+
+PyObject* sget_support(PyObject* self, void*) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  const auto& x = sheld(self).core;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(x.effective_support.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < x.effective_support.size(); ++i) {
+    PyObject* v = PyLong_FromLongLong(x.effective_support[i]);
+    if (!v) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v);
+  }
+  return list.release();
+}
+
+PyObject* poly_expr(PyObject* self, const qgcd::RatUniPoly& p) {
+  const QSpecValue& v = sheld(self);
+  Borrow borrow;
+  if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
+  ExprPool& pool = pool_of(v.pool);
+  return wrap_expr(v.pool, qfield::UniRatFn::to_expr(pool, v.q, qfield::UniRatFn::from_poly(p)));
+}
+
+PyObject* qspec_modulus(PyObject* self, PyObject*) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  return poly_expr(self, sheld(self).core.modulus);
+}
+
+constexpr Param kShiftParams[] = {{"i", false}};
+constexpr ArgSpec kSumValueArgs{"QRootOfUnitySpecialization.sum_value()", kShiftParams};
+constexpr ArgSpec kCoefficientArgs{"QRootOfUnitySpecialization.coefficient()", kShiftParams};
+constexpr ArgSpec kValuationArgs{"QRootOfUnitySpecialization.sum_valuation()", kShiftParams};
+
+std::optional<uint64_t> shift_index(const ArgSpec& spec, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(spec, args, kwargs, a)) return std::nullopt;
+  if (!a[0]) return uint64_t{0};
+  return extract_u64(a[0], "i");
+}
+
+PyObject* specialised_value(PyObject* self, PyObject* args, PyObject* kwargs, bool sums) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  auto i = shift_index(sums ? kSumValueArgs : kCoefficientArgs, args, kwargs);
+  if (!i) return nullptr;
+  const QSpecValue& v = sheld(self);
+  if (v.core.status != QStatus::Specializes) {
+    PyErr_SetString(PyExc_ValueError, fmt::format("the specialisation is \"{}\", so no specialised value exists: {}",
+                                                  qzeil::status_word(v.core.status), v.core.reason)
+                                          .c_str());
+    return nullptr;
+  }
+  const auto& list = sums ? v.core.sums : v.core.coefficients;
+  if (*i >= list.size()) {
+    PyErr_SetString(PyExc_IndexError,
+                    fmt::format("shift index {} is out of range for a recurrence of order {}", *i, v.order).c_str());
+    return nullptr;
+  }
+  return poly_expr(self, list[*i]);
+}
+
+PyObject* qspec_sum_value(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return specialised_value(self, args, kwargs, true);
+}
+PyObject* qspec_coefficient(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return specialised_value(self, args, kwargs, false);
+}
+
+PyObject* qspec_sum_valuation(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  auto i = shift_index(kValuationArgs, args, kwargs);
+  if (!i) return nullptr;
+  const auto& x = sheld(self).core;
+  if (*i >= x.valuations.size()) {
+    PyErr_SetString(PyExc_IndexError, fmt::format("shift index {} is out of range", *i).c_str());
+    return nullptr;
+  }
+  if (!x.valuations[*i]) Py_RETURN_NONE;
+  return PyLong_FromLongLong(*x.valuations[*i]);
+}
+
+PyObject* qspec_repr(PyObject* self) {
+  if (!check_instance(self, kQSpecClass)) return nullptr;
+  const auto& x = sheld(self).core;
+  std::string note;
+  if (x.is_vacuous()) note = ", vacuous";
+  else if (x.status == QStatus::Specializes && !x.leading_coefficient_survives()) note = ", leading coefficient vanishes";
+  const char* shrinks = x.effective_support.size() < x.nonzero_terms ? ", support shrinks" : "";
+  return qtext(fmt::format("QRootOfUnitySpecialization(d={}, n={}, status={}{}{})", x.d, x.n,
+                           qzeil::status_word(x.status), note, shrinks));
+}
+
+const PyGetSetDef kQSpecGetters[] = {
+    {"d", getter_fn<&sget_d>(), nullptr, "The order of the root of unity.", nullptr},
+    {"n", getter_fn<&sget_n>(), nullptr, "The index the verdict is about; the recurrence relates n .. n + order.",
+     nullptr},
+    {"status", getter_fn<&sget_status>(), nullptr, "\"specializes\", \"obstructed\" or \"unknown\".", nullptr},
+    {"specializes", getter_fn<&sget_specializes>(), nullptr, "True exactly for \"specializes\".", nullptr},
+    {"reason", getter_fn<&sget_reason>(), nullptr, "Why the verdict came out so; \"\" when it specialises.", nullptr},
+    {"is_vacuous", getter_fn<&sget_vacuous>(), nullptr,
+     "True when it specialises and every specialised coefficient is zero (the recurrence is 0 = 0).", nullptr},
+    {"leading_coefficient_survives", getter_fn<&sget_leading>(), nullptr,
+     "True when it specialises and a_J(zeta**n) is non-zero.", nullptr},
+    {"is_termwise_regular", getter_fn<&sget_regular>(), nullptr,
+     "Whether S_zeta is also the sum of the specialised summands.", nullptr},
+    {"support_shrinks", getter_fn<&sget_shrinks>(), nullptr,
+     "True when fewer terms of the window survive at zeta_d than are non-zero in Q(q).", nullptr},
+    {"window", getter_fn<&sget_window>(), nullptr, "The proved generic window (lo, hi) at this n, or None.", nullptr},
+    {"effective_support", getter_fn<&sget_support>(), nullptr,
+     "The k in the window at which the summand is non-zero at zeta_d.", nullptr},
+    {"side_conditions", getter_fn<&sget_side_conditions>(), nullptr,
+     "The hypotheses and caveats of this verdict.", nullptr},
+};
+const PyMethodDef kQSpecMethods[] = {
+    method_def<&qspec_modulus>("modulus", "modulus($self)\n--\n\nPhi_d(q) as an Expr."),
+    method_def<&qspec_sum_value>("sum_value",
+                                 "sum_value($self, i=0)\n--\n\nS_zeta(n + i) as an Expr of degree < phi(d) in q; "
+                                 "ValueError unless the status is \"specializes\"."),
+    method_def<&qspec_coefficient>("coefficient",
+                                   "coefficient($self, i=0)\n--\n\na_i(zeta**n) as an Expr of degree < phi(d) in q; "
+                                   "ValueError unless the status is \"specializes\"."),
+    method_def<&qspec_sum_valuation>("sum_valuation",
+                                     "sum_valuation($self, i=0)\n--\n\nThe Phi_d-adic valuation of S(n + i), or None "
+                                     "when S(n + i) is zero."),
+};
+const PyType_Slot kQSpecSlots[] = {{Py_tp_repr, slot<&qspec_repr>()}};
+ItemTable kQSpecItems{kQSpecMethods, kQSpecGetters, {}, kQSpecSlots};
+
+constexpr Param kSpecializeParams[] = {{"d", true}, {"n", true}};
+constexpr ArgSpec kSpecializeArgs{"QZeilbergerCertificate.specialize_at_root_of_unity()", kSpecializeParams};
+
+PyObject* qcert_specialize(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kQCertificateClass)) return nullptr;
+  const QCertificateValue& c = qheld(self);
+  Args a;
+  if (!extract_arguments(kSpecializeArgs, args, kwargs, a)) return nullptr;
+  auto d = extract_u64(a[0], "d");
+  if (!d) return nullptr;
+  if (*d > 0xFFFFFFFFull) {
+    PyErr_SetString(PyExc_OverflowError, "d must fit in 32 bits");
+    return argument_error("d"), nullptr;
+  }
+  auto n = extract_i64(a[1], "n");
+  if (!n) return nullptr;
+  auto r = qzeil::specialize_at_root_of_unity(c.core, static_cast<uint32_t>(*d), *n);
+  if (budget_error_to_pyerr()) return nullptr;
+  if (!r) return q_holonomic_error_to_pyerr(r.error()), nullptr;
+  PyObject* obj = create_instance<PyQSpec>(kQSpecClass, c.pool);
+  if (!obj) return nullptr;
+  auto& v = const_cast<QSpecValue&>(sheld(obj));
+  v.core = std::move(*r);
+  v.q = c.q;
+  v.order = c.core.solution.order;
+  return obj;
+}
+
 constexpr Param kSumTermParams[] = {{"n0", true}};
 constexpr ArgSpec kSumTermArgs{"QZeilbergerCertificate.sum_term()", kSumTermParams};
 
@@ -169,7 +370,14 @@ const PyGetSetDef kQCertificateGetters[] = {
      "The hypotheses and limits of the certificate (never empty).", nullptr},
     {"derivation", getter_fn<&qget_derivation>(), nullptr, "The derivation log of the search.", nullptr},
 };
-const PyMethodDef kQCertificateMethods[] = {method_def<&qcert_sum_term>(
+const PyMethodDef kQCertificateMethods[] = {
+    method_def<&qcert_specialize>(
+        "specialize_at_root_of_unity",
+        "specialize_at_root_of_unity($self, d, n)\n--\n\nDecides whether the proved Q(q) recurrence survives q = "
+        "zeta_d, a primitive d-th root of unity (1 <= d <= 512), at the index n; answers a "
+        "QRootOfUnitySpecialization. HolonomicError E-HOLO-023 for d outside 1..512 or n below n_min, E-HOLO-022 when "
+        "an exact re-check fails."),
+    method_def<&qcert_sum_term>(
     "sum_term",
     "sum_term($self, n0)\n--\n\nS(n0) = sum over all integer k of F(n0, k), exactly, as an Expr in q, from the "
     "proved support window. HolonomicError E-HOLO-024 when no window was proved, it spans more than 4096 terms or the "
@@ -292,6 +500,8 @@ PyObject* py_cyclotomic_polynomial(PyObject*, PyObject* args, PyObject* kwargs) 
 
 }  // namespace
 
+TESSARYN_PY_CLASS_ITEMS(QRootOfUnitySpecialization, kQSpecClass, kQSpecItems);
+TESSARYN_PY_CLASS(QRootOfUnitySpecialization, kQSpecClass);
 TESSARYN_PY_CLASS_ITEMS(QZeilbergerCertificate, kQCertificateClass, kQCertificateItems);
 TESSARYN_PY_CLASS(QZeilbergerCertificate, kQCertificateClass);
 TESSARYN_PY_FUNCTION(

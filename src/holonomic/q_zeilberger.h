@@ -104,6 +104,12 @@ std::string boundary_reason(const QBoundaryVerdict& v);
 // for n >= n_min.
 QBoundaryVerdict boundary_verdict(const QTerm& F, const QqnkFrac& R, uint64_t order, int64_t n_min);
 
+// The integer window lo <= k <= hi at n = n0 outside which the summand
+// vanishes; Unsupported when the support was not established, is not a
+// single affine bound on each side, or spans more than 4096 terms.
+std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(const QTerm& F, int64_t n0,
+                                                                              int64_t n_min);
+
 // S(n0) = sum over all integers k of F(n0, k) in Q(q), from the proved
 // window; Unsupported when no window was proved, when it is not affine on
 // both sides or spans more than 4096 terms, or when the summand has a pole

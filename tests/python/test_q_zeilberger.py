@@ -237,3 +237,72 @@ def test_budget_stop_then_next_call_succeeds(env):
             T.pop_budget()
     c = T.q_zeilberger(ns["qb"](n, k), q, n, k)
     assert c.order == 2
+
+
+# --- specialisation at roots of unity ------------------------------------------------
+
+ROOTS = json.loads(Path(__file__).with_name("test_q_roots_reference.json").read_text())
+TERM_TEXT = {c["name"]: c["term"] for c in REF}
+
+
+def complex_value(poly_expr, var, d):
+    """An integer polynomial of var evaluated at exp(2 pi i / d)."""
+    import cmath
+    cs = [int(c) for c in T.UniPoly.from_symbolic(poly_expr, var).coefficients()]
+    z = cmath.exp(2j * cmath.pi / d)
+    return sum(c * z ** i for i, c in enumerate(cs))
+
+
+@pytest.mark.parametrize("case", ROOTS, ids=lambda c: f'{c["term"]}-d{c["d"]}-n{c["n"]}')
+def test_root_of_unity_specialisation_against_sympy(env, case):
+    pool, q, n, k, ns = env
+    c = T.q_zeilberger(eval(TERM_TEXT[case["term"]], dict(ns)), q, n, k)
+    d, n0 = case["d"], case["n"]
+    x = c.specialize_at_root_of_unity(d, n0)
+    assert x.status == "specializes" and x.specializes and x.reason == ""
+    assert (x.d, x.n, x.window) == (d, n0, (0, n0))
+    assert [int(v) for v in T.UniPoly.from_symbolic(x.modulus(), q).coefficients()] == [
+        int(v) for v in T.UniPoly.from_symbolic(T.cyclotomic_polynomial(pool, d, q), q).coefficients()]
+    for i in range(c.order + 1):
+        assert x.sum_valuation(i) == case["valuations"][i]
+        want = complex(*case["sums"][i])
+        assert abs(complex_value(x.sum_value(i), q, d) - want) < 1e-9 * max(1.0, abs(want))
+    assert x.effective_support == case["effective_support"]
+    assert x.support_shrinks == (len(case["effective_support"]) < n0 + 1)
+    # The specialised recurrence, numerically at zeta_d.
+    total = sum(complex_value(x.coefficient(i), q, d) * complex_value(x.sum_value(i), q, d)
+                for i in range(c.order + 1))
+    assert abs(total) < 1e-9
+    sc = x.side_conditions
+    assert sc[0].startswith("every coefficient a_i(q**") and sc[-1].startswith("zeta_d is any primitive")
+    assert any("q-Lucas" in s for s in sc) == x.support_shrinks
+    assert any("VACUOUS" in s for s in sc) == x.is_vacuous
+
+
+def test_root_of_unity_refusals_and_unknown(env):
+    pool, q, n, k, ns = env
+    c = T.q_zeilberger(ns["qb"](n, k), q, n, k, n_min=2)
+    for d, n0, detail in [(0, 3, "the order of the root of unity must be between 1 and 512, got 0"),
+                          (513, 3, "the order of the root of unity must be between 1 and 512, got 513"),
+                          (3, 1, "the boundary verdict covers n >= 2, so it cannot be specialised at n = 1")]:
+        with pytest.raises(T.HolonomicError) as info:
+            c.specialize_at_root_of_unity(d, n0)
+        assert info.value.code == "E-HOLO-023"
+        assert str(info.value).splitlines()[0] == "[E-HOLO-023] q-holonomic: invalid input: " + detail
+    x = c.specialize_at_root_of_unity(512, 2)
+    assert x.specializes and x.leading_coefficient_survives
+    with pytest.raises(IndexError) as info:
+        x.coefficient(c.order + 1)
+    assert str(info.value) == f"shift index {c.order + 1} is out of range for a recurrence of order {c.order}"
+    with pytest.raises(IndexError):
+        x.sum_valuation(c.order + 1)
+    # An unknown generic verdict gives an unknown specialisation, not an error.
+    u = T.q_zeilberger(q ** (n * k) / ns["qp"](1, 1, k), q, n, k)
+    y = u.specialize_at_root_of_unity(3, 4)
+    assert y.status == "unknown" and not y.specializes and y.window is None
+    assert y.reason.startswith('the generic boundary verdict is already "unknown"')
+    assert y.side_conditions[0].startswith("the specialisation was not decided: ")
+    with pytest.raises(ValueError) as info:
+        y.sum_value()
+    assert 'the specialisation is "unknown"' in str(info.value)
+    assert "status=unknown" in repr(y)
