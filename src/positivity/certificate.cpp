@@ -650,7 +650,6 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
                                     "basis_degree above 12 is refused: the monomial basis (and the exact LP over it) "
                                     "grows too fast to be useful"));
   std::vector<std::string> trail;
-  trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
   std::optional<std::vector<std::pair<Rational, RatPoly>>> found;
   if (auto split = split_square_factor(p); split && !basis_degree) {
     // p = s²·r: a certificate of r, each square multiplied by s.
@@ -669,7 +668,10 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
       }
     }
   }
-  if (!found && !budget::stopped()) found = gram::diagonally_dominant_search(p, d, &trail);
+  if (!found && !budget::stopped()) {
+    trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
+    found = gram::diagonally_dominant_search(p, d, &trail);
+  }
   if (found) {
     CertificateTerm term;
     term.squares = to_squares(std::move(*found));
