@@ -407,20 +407,55 @@ struct OneResult {
   std::optional<Rational> witness;
 };
 
-// The rational samples of the cells of the roots of P: the bound ±B, both
-// ends of every (normalised) isolating interval, and the midpoints of
-// consecutive points; every open cell holds one of them.
-std::vector<Rational> samples_of(const FlintPoly& P, const std::vector<AlgRoot>& roots) {
-  const Rational B = root_bound(P);
-  std::vector<Rational> pts{-B, B};
-  for (const AlgRoot& a : roots) pts.push_back(a.lo), pts.push_back(a.hi);
-  std::sort(pts.begin(), pts.end());
-  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-  std::vector<Rational> out;
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    out.push_back(pts[i]);
-    if (i + 1 < pts.size()) out.push_back(midpoint(pts[i], pts[i + 1]));
+Integer floor_of(const Rational& q) {
+  Integer f;
+  mpz_fdiv_q(f.get(), q.num_ptr(), q.den_ptr());
+  return f;
+}
+
+// The rational of least denominator (then least absolute value) in the
+// open interval (a, b), a < b, by continued fractions.
+Rational simplest_between(const Rational& a, const Rational& b) {
+  if (a.sign() < 0 && b.sign() > 0) return Rational(0, 1);
+  if (b.sign() <= 0) return -simplest_between(-b, -a);
+  const Integer n = floor_of(a);
+  const Rational rn(n);
+  const Rational next = rn + Rational(1, 1);
+  if (next < b) return next;
+  if (a == rn) {
+    const Rational inv = Rational(1, 1) / (b - rn);
+    return rn + Rational(1, 1) / (Rational(floor_of(inv)) + Rational(1, 1));
   }
+  const Rational one(1, 1);
+  return rn + one / simplest_between(one / (b - rn), one / (a - rn));
+}
+Rational simplest_below(const Rational& b) {
+  if (b.sign() > 0) return Rational(0, 1);
+  Integer c;
+  mpz_cdiv_q(c.get(), b.num_ptr(), b.den_ptr());
+  return Rational(c) - Rational(1, 1);
+}
+Rational simplest_above(const Rational& a) {
+  if (a.sign() < 0) return Rational(0, 1);
+  return Rational(floor_of(a)) + Rational(1, 1);
+}
+
+// One rational sample per cell of the real line cut at the roots (in
+// increasing order): the simplest rational of every open cell, between the
+// isolating intervals of its two roots (whose ends are not roots), and
+// every rational root.
+std::vector<Rational> samples_of(const FlintPoly&, const std::vector<AlgRoot>& roots) {
+  std::vector<Rational> out;
+  if (roots.empty()) return {Rational(0, 1)};
+  out.push_back(simplest_below(roots.front().lo));
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (roots[i].exact) out.push_back(roots[i].lo);
+    if (i + 1 == roots.size()) break;
+    const Rational& left = roots[i].hi;
+    const Rational& right = roots[i + 1].lo;
+    out.push_back(left < right ? simplest_between(left, right) : left);
+  }
+  out.push_back(simplest_above(roots.back().hi));
   return out;
 }
 
@@ -802,14 +837,16 @@ enum class Tri : uint8_t { False, True, Unknown };
 // cells of those norms are tested exactly (the sign of q(x, y0) at α). When
 // no sample satisfies m, the answer is false if m is open (strict atoms and
 // ≠ only) or every norm root is rational, and unknown otherwise.
-std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vector<MultiPoly>& polys, AlgRoot& alpha) {
-  FlintPoly h1 = alpha.h;
-  for (auto& [f, e] : alpha.h.factor_flint().factors) {
-    if (f.degree() >= 1 && sign_at(f, alpha.lo) != sign_at(f, alpha.hi)) {
-      h1 = f;
-      break;
-    }
-  }
+// The y-cells over the roots of one irreducible factor h1 of the outer
+// product: the rational samples of the real roots of the square-free
+// product of the norms, and whether one of those roots is irrational.
+struct SectionCells {
+  FlintPoly h1;
+  std::vector<Rational> samples;
+  bool irrational = false;
+};
+
+std::expected<SectionCells, CadError> section_cells(const FlintPoly& h1, const std::vector<MultiPoly>& polys) {
   MultiPoly H{polys.front().vars, {}};
   for (std::size_t i = 0; i < h1.length(); ++i) {
     if (!h1.coeff_is_zero(i)) H.terms.push_back(poly::Term{trimmed({static_cast<uint32_t>(i), 0}), h1.coeff(i)});
@@ -826,8 +863,22 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
   if (budget::refusal_slot()) return std::unexpected(CadError::stopped());
   auto roots = roots_of(N);
   if (!roots) return std::unexpected(roots.error());
+  SectionCells c{h1, samples_of(N, *roots), false};
+  for (const AlgRoot& a : *roots) c.irrational = c.irrational || !a.exact;
+  return c;
+}
+
+// ∃y. m(α, y) for α an irrational root of the irreducible h1 (α carried by
+// h1 and its isolating interval). The roots in y of every atom polynomial
+// q(α, y) are among the real roots of its norm Res_x(h1, q); the rational
+// samples of the cells of those norms are tested exactly (the sign of
+// q(x, y0) at α). When no sample satisfies m, the answer is false if m is
+// open (strict atoms and ≠ only) or every norm root is rational, and
+// unknown otherwise.
+std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vector<MultiPoly>& polys,
+                                               const SectionCells& cells, AlgRoot& alpha) {
   std::vector<int> signs(polys.size());
-  for (const Rational& y0 : samples_of(N, *roots)) {
+  for (const Rational& y0 : cells.samples) {
     if (budget::stop_requested()) return std::unexpected(CadError::stopped());
     for (std::size_t i = 0; i < polys.size(); ++i) {
       auto sg = sign_at_root(substitute(polys[i], 1, y0), alpha);
@@ -836,9 +887,7 @@ std::expected<Tri, CadError> exists_at_section(const Matrix& m, const std::vecto
     }
     if (evaluate(m, signs)) return Tri::True;
   }
-  bool irrational = false;
-  for (const AlgRoot& a : *roots) irrational = irrational || !a.exact;
-  if (irrational && has_non_strict(m, false)) return Tri::Unknown;
+  if (cells.irrational && has_non_strict(m, false)) return Tri::Unknown;
   return Tri::False;
 }
 
@@ -883,9 +932,30 @@ std::expected<DecideOutcome, CadError> decide_two(bool inner_exists, ExprId x, E
     }
   }
   bool unknown = false;
-  for (AlgRoot& alpha : *roots) {
-    if (alpha.exact || polys.empty()) continue;
-    auto t = exists_at_section(inner, polys, alpha);
+  std::vector<SectionCells> cache;  // per irreducible factor of P
+  std::optional<flint::Factored> factors;
+  for (AlgRoot& root : *roots) {
+    if (root.exact || polys.empty()) continue;
+    if (!factors) factors = P.factor_flint();
+    const FlintPoly* h1 = nullptr;
+    for (const auto& [f, e] : factors->factors) {
+      if (f.degree() >= 1 && sign_at(f, root.lo) != sign_at(f, root.hi)) {
+        h1 = &f;
+        break;
+      }
+    }
+    if (h1 == nullptr) return std::unexpected(CadError::cad(msg::kRefinementCap));
+    AlgRoot alpha{*h1, root.lo, root.hi, sign_at(*h1, root.lo), false};
+    const SectionCells* cells = nullptr;
+    for (const SectionCells& c : cache)
+      if (c.h1 == *h1) cells = &c;
+    if (cells == nullptr) {
+      auto c = section_cells(*h1, polys);
+      if (!c) return std::unexpected(c.error());
+      cache.push_back(std::move(*c));
+      cells = &cache.back();
+    }
+    auto t = exists_at_section(inner, polys, *cells, alpha);
     if (!t) return std::unexpected(t.error());
     if (*t == Tri::Unknown) {
       unknown = true;

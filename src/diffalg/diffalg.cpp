@@ -69,6 +69,15 @@ void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& deriva
   }
 }
 
+std::string DaeError::fmt() const {
+  switch (kind) {
+    case Kind::IndexTooHigh: return "DAE structural index too high (> 10)";
+    case Kind::StructurallyInconsistent: return "DAE is structurally inconsistent";
+    case Kind::Differentiation: return "differentiation error: " + text;
+  }
+  return text;
+}
+
 }  // namespace tessaryn::dae
 
 namespace tessaryn::diffalg {
@@ -220,7 +229,7 @@ DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, Exp
       res.truncated = false;
       res.prolongation_rounds = r;
       res.variables = z;
-      return std::move(res);
+      return res;
     }
     auto next = prolong(w, frontier, pool);
     if (!next) return Fail(next.error());
@@ -409,6 +418,17 @@ DiffAlgResult<ParametricRosenfeldGroebnerResult> rosenfeld_groebner_parametric(c
     for (ParametricGbPoly& p : relations) gens.push_back(std::move(p));
     ++r;
   }
+}
+
+std::expected<RosenfeldGroebnerResult, dae::DaeError> index_reduce_by_prolongation(const dae::DAE& d, ExprPool& pool,
+                                                                                  MonomialOrder order) {
+  auto r = rosenfeld_groebner(d, pool, order, 8);
+  if (r) return std::move(*r);
+  const DiffAlgError& e = r.error();
+  if (e.kind == DiffAlgError::Kind::EmptySystem)
+    return std::unexpected(dae::DaeError{dae::DaeError::Kind::StructurallyInconsistent, {}});
+  return std::unexpected(
+      dae::DaeError{dae::DaeError::Kind::Differentiation, e.kind == DiffAlgError::Kind::Budget ? e.fmt() : e.text});
 }
 
 }  // namespace tessaryn::diffalg

@@ -64,6 +64,16 @@ std::expected<ExprId, std::string> differentiate_equation(ExprId eq, std::span<c
 // the jet as its derivative.
 void equation_incidence(std::vector<ExprId>& states, std::vector<ExprId>& derivatives, ExprId eq, ExprPool& pool);
 
+// The failures of index reduction.
+struct DaeError {
+  enum class Kind : uint8_t { IndexTooHigh, StructurallyInconsistent, Differentiation };
+  Kind kind = Kind::Differentiation;
+  std::string text;  // Differentiation
+  // "DAE structural index too high (> 10)", "DAE is structurally
+  // inconsistent", "differentiation error: <text>".
+  std::string fmt() const;
+};
+
 }  // namespace tessaryn::dae
 
 namespace tessaryn::diffalg {
@@ -115,6 +125,16 @@ std::vector<ExprId> jet_variables(const dae::DAE& d, const ExprPool& pool);
 
 DiffAlgResult<RosenfeldGroebnerResult> rosenfeld_groebner(const dae::DAE& d, ExprPool& pool,
                                                           groebner::MonomialOrder order, uint64_t max_rounds);
+// The prolongation road of index reduction, taken when the structural
+// (Pantelides) road reports an index above its limit: rosenfeld_groebner
+// with 8 rounds, its failures as DaeError (an empty system as the structural
+// inconsistency, the other failures as differentiation failures carrying
+// their texts without their prefixes). A budget stop stays in
+// budget::refusal_slot() and is reported as a differentiation failure with
+// the budget's text.
+std::expected<RosenfeldGroebnerResult, dae::DaeError> index_reduce_by_prolongation(const dae::DAE& d, ExprPool& pool,
+                                                                                  groebner::MonomialOrder order);
+
 DiffAlgResult<ParametricRosenfeldGroebnerResult> rosenfeld_groebner_parametric(const dae::DAE& d, ExprPool& pool,
                                                                                std::span<const ExprId> params,
                                                                                const RosenfeldGroebnerOptions& options);

@@ -387,7 +387,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-CODE-002", "CodingError", "pass a minimum distance in 1..=n; d = 0 bounds nothing and d > n describes an empty code", 0},
     {"E-CODE-003", "CodingError", "read the embedded E-GFQ code: the finite-field backend refused the elimination, usually for a field mismatch or a shape that does not conform", 1},
     {"E-CODE-004", "CodingError", "reduce k, or accept that q^k codewords cannot be enumerated; there is no partial answer, because a truncated search reports an upper bound on d as if it were d", 3},
-    {"E-CODE-005", "CodingError", "reduce n below MAX_LP_LENGTH; the Delsarte programme is dense and exact, so its cost is superlinear in the length", 3},
+    {"E-CODE-005", "CodingError", "reduce n to at most 96; the Delsarte programme is dense and exact, so its cost is superlinear in the length", 3},
     {"E-CODE-006", "CodingError", "check the weight distribution: a linear code has A_0 = 1, no negative multiplicity, and a MacWilliams sum divisible by |C| at every index", 0},
     {"E-CODE-007", "CodingError", "report this as a bug with n, d and q; the uncertified bound was withheld rather than returned, because an upper bound that is too small rules out codes that exist", 4},
     {"E-CODE-008", "CodingError", "use an alphabet size of at least 2; for the enumeration paths the field must also be small enough to list element by element", 0},

@@ -176,4 +176,11 @@ void fmt_field(const FiniteField& field, std::string& sink) {
   }
 }
 
+GfElement element_of_number(const FiniteField& field, unsigned __int128 t) {
+  const uint64_t p = field.characteristic();
+  GfElement e;
+  for (unsigned __int128 c = t; c != 0; c /= p) e.push_back(static_cast<uint64_t>(c % p));
+  return e;
+}
+
 }  // namespace tessaryn::ffield

@@ -98,4 +98,10 @@ class FiniteField {
 // Writes the field's text ("GF(7)", "GF(2^8)") to the sink.
 void fmt_field(const FiniteField& field, std::string& sink);
 
+// The element numbering shared by every algorithm that lists GF(q): element
+// number t (0 <= t < q) has the base-p digits of t as its coefficients,
+// lowest first, trailing zeros dropped. So 0 and 1 are numbers 0 and 1, and
+// the generator a is number p.
+GfElement element_of_number(const FiniteField& field, unsigned __int128 t);
+
 }  // namespace tessaryn::ffield

@@ -1,7 +1,6 @@
 #include "fpgroup/todd_coxeter.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,6 +12,12 @@ constexpr uint64_t kUndef = 0;
 // Definitions (and coincidence merges, and lookahead cosets) between two
 // budget polls.
 constexpr uint64_t kPollEvery = 4096;
+// The most pending deductions; more are dropped and left to the scans.
+constexpr std::size_t kDeductionCap = 1 << 16;
+// Relators longer than this take no part in deduction scans: a scan of one
+// costs up to its length at each of its rotations, which for long relators
+// outweighs the cosets it saves; the HLT scans still cover them.
+constexpr std::size_t kLongestDeductionRelator = 100;
 
 enum class St : uint8_t { ok, cap, stop };
 
@@ -42,6 +47,7 @@ class Enumeration {
   // Runs the enumeration to a complete table (in 1-based working form, then
   // compacted), a cap failure or a budget stop.
   std::expected<void, FpGroupError> run() {
+    prepare_rotations();
     for (;;) {
       const St s = main_loop();
       if (s == St::ok) return {};
@@ -103,24 +109,24 @@ class Enumeration {
       since_poll_ = 0;
       if (poll() == St::stop) return St::stop;
     }
-    const std::size_t need = table_.size() + r2_;
-    if (need > table_.capacity()) {
-      // Growing the table: admit the new block before it is reserved.
-      const std::size_t target = std::max(need, table_.capacity() * 2);
+    // Rows are appended within a table that grows by doubling; rows past
+    // `defined` are undefined (zero) already.
+    const std::size_t need = (defined_ + 2) * r2_;
+    if (need > table_.size()) {
+      const std::size_t target = std::max(need, table_.size() * 2);
       if (auto r = budget::check_alloc_bytes((target - table_.size()) * sizeof(uint64_t)); !r) {
         stop_ = r.error();
         return St::stop;
       }
-      table_.reserve(target);
-      parent_.reserve(target / r2_ + 1);
+      table_.resize(target, kUndef);
     }
     ++defined_;
     const uint64_t d = defined_;
-    table_.resize(need, kUndef);
     parent_.push_back(d);
     entry(c, j) = d;
     entry(d, j ^ 1) = c;
     ++changes_;
+    push_deduction(c, j);
     return St::ok;
   }
 
@@ -136,7 +142,7 @@ class Enumeration {
   }
 
   // Merges the roots of a and b; the larger dies and joins the queue.
-  void merge(uint64_t a, uint64_t b, std::deque<uint64_t>& queue) {
+  void merge(uint64_t a, uint64_t b, std::vector<uint64_t>& queue) {
     a = find(a);
     b = find(b);
     if (a == b) return;
@@ -148,13 +154,14 @@ class Enumeration {
   }
 
   St coincidence(uint64_t x, uint64_t y) {
-    std::deque<uint64_t> queue;
+    // The queue of dead cosets, first in first out; its storage is kept
+    // between calls.
+    std::vector<uint64_t>& queue = queue_;
+    queue.clear();
     merge(x, y, queue);
-    uint64_t processed = 0;
-    while (!queue.empty()) {
-      const uint64_t d = queue.front();
-      queue.pop_front();
-      if (++processed % kPollEvery == 0 && poll() == St::stop) return St::stop;
+    for (std::size_t head = 0; head < queue.size(); ++head) {
+      const uint64_t d = queue[head];
+      if ((head + 1) % kPollEvery == 0 && poll() == St::stop) return St::stop;
       for (uint64_t l = 0; l < r2_; ++l) {
         const uint64_t e = entry(d, l);
         if (e == kUndef) continue;
@@ -172,6 +179,7 @@ class Enumeration {
           entry(p, l) = q;
           entry(q, l ^ 1) = p;
           ++changes_;
+          push_deduction(p, l);
         }
       }
     }
@@ -196,6 +204,7 @@ class Enumeration {
         entry(f, v[i]) = b;
         entry(b, v[i] ^ 1) = f;
         ++changes_;
+        push_deduction(f, v[i]);
         return St::ok;
       }
       const St s = define(f, v[i]);
@@ -222,6 +231,57 @@ class Enumeration {
       entry(f, v[i]) = b;
       entry(b, v[i] ^ 1) = f;
       ++changes_;
+      push_deduction(f, v[i]);
+    }
+    return St::ok;
+  }
+
+  // The cyclic conjugates of the relators and of their inverses, by first
+  // column: a new entry (c, j) is followed by the scans at c of the words
+  // starting with column j and at its image of those starting with j ^ 1.
+  void prepare_rotations() {
+    rotations_.assign(r2_, {});
+    for (const auto& rel : relators) {
+      if (rel.size() > kLongestDeductionRelator) continue;
+      std::vector<uint64_t> inv(rel.rbegin(), rel.rend());
+      for (uint64_t& x : inv) x ^= 1;
+      const std::vector<uint64_t>* words[] = {&rel, &inv};
+      for (const auto* w : words) {
+        const std::size_t n = w->size();
+        for (std::size_t s = 0; s < n; ++s) {
+          std::vector<uint64_t> rot(n);
+          for (std::size_t t = 0; t < n; ++t) rot[t] = (*w)[(s + t) % n];
+          auto& bucket = rotations_[rot[0]];
+          if (std::find(bucket.begin(), bucket.end(), rot) == bucket.end()) bucket.push_back(std::move(rot));
+        }
+      }
+    }
+  }
+
+  void push_deduction(uint64_t c, uint64_t j) {
+    if (deductions_.size() < kDeductionCap) deductions_.push_back({c, j});
+  }
+
+  // Scans without definitions along the new entries: their deductions and
+  // coincidences come at once instead of at the next HLT scan.
+  St process_deductions() {
+    uint64_t done = 0;
+    while (!deductions_.empty()) {
+      const auto [c, j] = deductions_.back();
+      deductions_.pop_back();
+      if (++done % kPollEvery == 0 && poll() == St::stop) return St::stop;
+      if (c > defined_ || !live(c)) continue;
+      for (const auto& rot : rotations_[j]) {
+        if (!live(c)) break;
+        if (St s = lookahead_scan(c, rot); s != St::ok) return s;
+      }
+      if (!live(c)) continue;
+      const uint64_t d = entry(c, j);
+      if (d == kUndef || !live(d)) continue;
+      for (const auto& rot : rotations_[j ^ 1]) {
+        if (!live(d)) break;
+        if (St s = lookahead_scan(d, rot); s != St::ok) return s;
+      }
     }
     return St::ok;
   }
@@ -245,10 +305,12 @@ class Enumeration {
         for (const auto& rel : relators) {
           if (!live(w)) break;
           if (St s = scan_and_fill(w, rel); s != St::ok) return s;
+          if (St s = process_deductions(); s != St::ok) return s;
         }
         for (uint64_t j = 0; j < r2_ && live(w); ++j) {
           if (entry(w, j) == kUndef) {
             if (St s = define(w, j); s != St::ok) return s;
+            if (St s = process_deductions(); s != St::ok) return s;
           }
         }
       }
@@ -288,6 +350,9 @@ class Enumeration {
   }
 
   void compact() {
+    // Coset numbers change: pending deductions are dropped (the closing
+    // pass finds whatever they would have found).
+    deductions_.clear();
     std::vector<uint64_t> renumber(defined_ + 1, 0);
     uint64_t j = 0;
     for (uint64_t c = 1; c <= defined_; ++c)
@@ -318,6 +383,9 @@ class Enumeration {
   uint64_t lookaheads_ = 0;
   uint64_t since_poll_ = 0;
   std::optional<budget::BudgetError> stop_;
+  std::vector<uint64_t> queue_;
+  std::vector<std::vector<std::vector<uint64_t>>> rotations_;
+  std::vector<std::pair<uint64_t, uint64_t>> deductions_;
 };
 
 }  // namespace

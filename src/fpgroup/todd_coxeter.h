@@ -1,5 +1,7 @@
 // Todd–Coxeter coset enumeration (HLT definitions with lookahead) and the
-// complete coset tables it returns.
+// complete coset tables it returns. Every new table entry is followed at
+// once by the scans of the relator conjugates that start with it (the
+// deductions), so that coincidences surface before the next definitions.
 #pragma once
 
 #include <cstdint>

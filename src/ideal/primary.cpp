@@ -69,20 +69,6 @@ bool all_zero(std::span<const GbPoly> gens) {
   return std::all_of(gens.begin(), gens.end(), [](const GbPoly& g) { return g.is_zero(); });
 }
 
-// Moves slot `from` to slot `to` of every exponent vector, keeping the
-// relative order of the others.
-GbPoly move_slot(const GbPoly& p, std::size_t from, std::size_t to) {
-  std::vector<GbTerm> terms;
-  for (const GbTerm& t : p.terms()) {
-    Exponents e = t.exp;
-    const uint32_t x = e[from];
-    e.erase(e.begin() + static_cast<std::ptrdiff_t>(from));
-    e.insert(e.begin() + static_cast<std::ptrdiff_t>(to), x);
-    terms.push_back(GbTerm{std::move(e), t.coeff});
-  }
-  return GbPoly::from_terms(p.n_vars(), std::move(terms));
-}
-
 // The dense coefficients of a polynomial univariate in x_i.
 std::vector<Rational> dense_in(const GbPoly& g, std::size_t i) {
   uint32_t d = GbPoly::degree_in(g, i);
@@ -109,6 +95,62 @@ IdealResult<GbPoly> multiply(const GbPoly& a, const GbPoly& b) {
     poly::exponent_overflow_panic();
   }
   return std::move(*m);
+}
+
+// The minimal polynomial of x_idx modulo a zero-dimensional ideal given by
+// its reduced grevlex basis: the first power of x_idx whose normal form
+// depends linearly on the normal forms of the lower powers (exact linear
+// algebra over the normal set). Nothing when the normal set is not closed.
+IdealResult<std::optional<GbPoly>> minimal_polynomial(std::span<const GbPoly> grevlex, std::size_t idx, std::size_t n) {
+  using Out = std::optional<GbPoly>;
+  auto ns = groebner::fglm::normal_set(grevlex, n);
+  if (!ns) return stop(ns.error());
+  if (!*ns) return Out{};
+  const std::size_t dim = (*ns)->size();
+  groebner::fglm::MonomialIndex index;
+  for (std::size_t k = 0; k < dim; ++k) index.emplace((**ns)[k], k);
+  groebner::fglm::DependencyTracker tracker(dim);
+  GbPoly power = GbPoly::constant(Rational(1, 1), n);
+  const GbPoly x = variable(n, idx);
+  for (std::size_t k = 0; k <= dim; ++k) {
+    if (auto e = poll()) return stop(*e);
+    auto r = tracker.reduce_or_insert(groebner::fglm::coordinates(power, index, dim));
+    if (r) {
+      std::vector<GbTerm> terms;
+      Exponents top(n, 0);
+      top[idx] = static_cast<uint32_t>(k);
+      terms.push_back(GbTerm{std::move(top), Rational(1, 1)});
+      for (std::size_t j = 0; j < r->size(); ++j) {
+        if ((*r)[j].is_zero()) continue;
+        Exponents e(n, 0);
+        e[idx] = static_cast<uint32_t>(j);
+        terms.push_back(GbTerm{std::move(e), -(*r)[j]});
+      }
+      return Out{GbPoly::from_terms(n, std::move(terms))};
+    }
+    auto m = multiply(power, x);
+    if (!m) return Fail(m.error());
+    auto nf = groebner::reduce(*m, grevlex, MonomialOrder::GrevLex);
+    if (!nf) return stop(nf.error());
+    power = std::move(*nf);
+  }
+  return Out{};
+}
+
+// Whether the reduced basis `b` (in any order) describes a zero-dimensional
+// ideal: every variable has a pure power among the leading monomials.
+bool zero_dimensional(const GroebnerBasis& b, std::size_t n) {
+  if (is_unit_ideal(b.polys)) return false;
+  std::vector<bool> seen(n, false);
+  for (const GbPoly& g : b.polys) {
+    const GbTerm* lt = g.leading_term(b.order);
+    if (lt == nullptr) continue;
+    std::size_t nonzero = 0, at = 0;
+    for (std::size_t k = 0; k < lt->exp.size(); ++k)
+      if (lt->exp[k] != 0) ++nonzero, at = k;
+    if (nonzero == 1 && at < n) seen[at] = true;
+  }
+  return n > 0 && std::all_of(seen.begin(), seen.end(), [](bool x) { return x; });
 }
 
 // The decompositions already computed in one call, by reduced basis (a
@@ -169,8 +211,8 @@ IdealResult<std::vector<GbPoly>> shear_all(std::span<const GbPoly> ps, std::span
   return out;
 }
 
-IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::size_t n, MonomialOrder order,
-                                                     unsigned depth, Cache& cache);
+IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::vector<GbPoly> source, std::size_t n,
+                                                     MonomialOrder order, unsigned depth, Cache& cache);
 
 // A zero-dimensional ideal in general coordinates: after the change
 // x_K -> x_K + Σ c_j x_j the eliminant in x_K splits the ideal by the Chinese
@@ -178,23 +220,19 @@ IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::size_
 // irreducible factor, the changed ideal or its certified radical is in
 // shape position and certifies I as primary. Nothing when no change tried
 // does either.
-IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(const GroebnerBasis& b, std::size_t n,
+IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(const GroebnerBasis& b,
+                                                                           std::span<const GbPoly> source, std::size_t n,
                                                                            MonomialOrder order, unsigned depth,
                                                                            Cache& cache) {
   using Out = std::optional<std::vector<PrimaryComponent>>;
-  if (n < 2) return Out{};
-  {
-    auto g = basis_of(b.polys, MonomialOrder::GrevLex);
-    if (!g) return Fail(g.error());
-    if (!groebner::fglm::is_zero_dimensional(g->polys, n)) return Out{};
-  }
+  if (n < 2 || !zero_dimensional(b, n)) return Out{};
   const std::size_t k = n - 1;
   for (int attempt = 1; attempt <= 4; ++attempt) {
     if (auto e = poll()) return stop(*e);
     std::vector<Rational> c;
     for (std::size_t j = 0; j < k; ++j)
       c.emplace_back(static_cast<long>((attempt * (2 * j + 3) + j * j) % 17 + 1) * ((j + attempt) % 2 ? -1 : 1), 1);
-    auto moved = shear_all(b.polys, c, k, +1);
+    auto moved = shear_all(source, c, k, +1);
     if (!moved) return Fail(moved.error());
     auto g = basis_of(std::move(*moved), MonomialOrder::Lex);
     if (!g) return Fail(g.error());
@@ -209,13 +247,15 @@ IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(cons
       for (const auto& [h, m] : *f) {
         auto q = power(h, m);
         if (!q) return Fail(q.error());
-        std::vector<GbPoly> piece = g->polys;
-        piece.push_back(std::move(*q));
-        auto back = shear_all(piece, c, k, -1);
+        // The piece I + (h^m in the original coordinates), from the
+        // generating set with the smaller coefficients.
+        auto back = shear(*q, c, k, -1);
         if (!back) return Fail(back.error());
-        auto pb = basis_of(std::move(*back), order);
+        std::vector<GbPoly> piece(source.begin(), source.end());
+        piece.push_back(std::move(*back));
+        auto pb = basis_of(piece, order);
         if (!pb) return Fail(pb.error());
-        auto d = decompose(std::move(*pb), n, order, depth + 1, cache);
+        auto d = decompose(std::move(*pb), std::move(piece), n, order, depth + 1, cache);
         if (!d) return Fail(d.error());
         for (PrimaryComponent& comp : *d) out.push_back(std::move(comp));
       }
@@ -249,8 +289,9 @@ IdealResult<std::optional<std::vector<PrimaryComponent>>> decompose_generic(cons
   return Out{};
 }
 
-IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, std::size_t n, MonomialOrder order,
-                                                              unsigned depth, Cache& cache) {
+IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, std::vector<GbPoly> source,
+                                                              std::size_t n, MonomialOrder order, unsigned depth,
+                                                              Cache& cache) {
   using Out = std::vector<PrimaryComponent>;
   if (depth > kMaxDecompositionDepth) return Fail(PrimaryDecompositionError{PrimaryDecompositionError::Kind::DepthExceeded, {}, {}});
   if (auto e = poll()) return stop(*e);
@@ -301,8 +342,12 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     }
     return out;
   }
-  // Saturation split.
-  for (std::size_t i = 0; i < n; ++i) {
+  // Saturation split, for ideals of positive dimension: a zero-dimensional
+  // ideal is split by its eliminants below (directly or in general
+  // coordinates), which separates the points with x_i = 0 as well, at a
+  // fraction of the cost of the eliminations.
+  const bool zero_dim = zero_dimensional(b, n);
+  for (std::size_t i = 0; i < n && !zero_dim; ++i) {
     if (auto e = poll()) return stop(*e);
     auto s = saturate(b.polys, i, n, order);
     if (!s) return Fail(s.error());
@@ -322,9 +367,12 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
     auto jb = ideals_equal(*j, b);
     if (!jb) return Fail(jb.error());
     if (!*jb) continue;
-    auto first = decompose(std::move(*s), n, order, depth + 1, cache);
+    std::vector<GbPoly> s_source = s->polys;
+    auto first = decompose(std::move(*s), std::move(s_source), n, order, depth + 1, cache);
     if (!first) return first;
-    auto second = decompose(std::move(*x), n, order, depth + 1, cache);
+    std::vector<GbPoly> x_source = source;
+    x_source.push_back(variable(n, i));
+    auto second = decompose(std::move(*x), std::move(x_source), n, order, depth + 1, cache);
     if (!second) return second;
     Out out = std::move(*first);
     for (PrimaryComponent& c : *second) out.push_back(std::move(c));
@@ -342,11 +390,11 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
       for (const auto& [h, m] : *f) {
         auto q = power(h, m);
         if (!q) return Fail(q.error());
-        std::vector<GbPoly> piece = b.polys;
+        std::vector<GbPoly> piece = source;
         piece.push_back(std::move(*q));
-        auto pb = basis_of(std::move(piece), order);
+        auto pb = basis_of(piece, order);
         if (!pb) return Fail(pb.error());
-        auto d = decompose(std::move(*pb), n, order, depth + 1, cache);
+        auto d = decompose(std::move(*pb), std::move(piece), n, order, depth + 1, cache);
         if (!d) return d;
         for (PrimaryComponent& c : *d) out.push_back(std::move(c));
       }
@@ -375,7 +423,7 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   }
   // Zero-dimensional ideals in general coordinates.
   {
-    auto g = decompose_generic(b, n, order, depth, cache);
+    auto g = decompose_generic(b, source, n, order, depth, cache);
     if (!g) return Fail(g.error());
     if (*g) return std::move(**g);
   }
@@ -383,11 +431,11 @@ IdealResult<std::vector<PrimaryComponent>> decompose_uncached(GroebnerBasis b, s
   return failed(kDecompositionRefusal);
 }
 
-IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::size_t n, MonomialOrder order,
-                                                     unsigned depth, Cache& cache) {
+IdealResult<std::vector<PrimaryComponent>> decompose(GroebnerBasis b, std::vector<GbPoly> source, std::size_t n,
+                                                     MonomialOrder order, unsigned depth, Cache& cache) {
   if (const auto* hit = cache.find(b.polys)) return *hit;
   std::vector<GbPoly> key = b.polys;
-  auto r = decompose_uncached(std::move(b), n, order, depth, cache);
+  auto r = decompose_uncached(std::move(b), std::move(source), n, order, depth, cache);
   if (r) cache.entries.emplace_back(std::move(key), *r);
   return r;
 }
@@ -679,18 +727,28 @@ IdealResult<std::optional<PrimaryComponent>> shape_position_component(std::span<
   auto f = factor_univariate(*eliminant, last, n);
   if (!f) return Fail(f.error());
   if (f->size() != 1) return Out{};
-  auto q = basis_of(std::vector<GbPoly>(gens.begin(), gens.end()), order);
-  if (!q) return Fail(q.error());
   std::vector<GbPoly> p;
   for (const GbPoly* g : linear) p.push_back(*g);
   p.push_back((*f)[0].first);
+  if (order == MonomialOrder::Lex) {
+    // Under lex the leading monomials x_j and x_K^d are pairwise coprime, so
+    // both lists are Gröbner bases already: interreduction makes them
+    // reduced, without a basis computation from their (large) coefficients.
+    auto q = GroebnerBasis::reduce_basis(std::vector<GbPoly>(gens.begin(), gens.end()), order);
+    if (!q) return stop(q.error());
+    auto pb = GroebnerBasis::reduce_basis(std::move(p), order);
+    if (!pb) return stop(pb.error());
+    return Out{PrimaryComponent{{std::move(*q), order}, {std::move(*pb), order}}};
+  }
+  auto q = basis_of(std::vector<GbPoly>(gens.begin(), gens.end()), order);
+  if (!q) return Fail(q.error());
   auto pb = basis_of(std::move(p), order);
   if (!pb) return Fail(pb.error());
   return Out{PrimaryComponent{std::move(*q), std::move(*pb)}};
 }
 
 IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis& b, std::size_t n,
-                                                            MonomialOrder order) {
+                                                            MonomialOrder order, std::span<const GbPoly> source) {
   using Out = std::optional<GroebnerBasis>;
   if (b.polys.empty() || all_zero(b.polys) || is_unit_ideal(b.polys)) return Out{b};
   if (auto exps = monomial_exponents(b.polys)) {
@@ -721,12 +779,14 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
     return Out{std::move(*r)};
   }
   if (n == 0) return Out{};
-  {
-    auto g = basis_of(b.polys, MonomialOrder::GrevLex);
-    if (!g) return Fail(g.error());
-    if (!groebner::fglm::is_zero_dimensional(g->polys, n)) return Out{};
-  }
+  if (!zero_dimensional(b, n)) return Out{};
+  // The grevlex basis for the minimal polynomials, from the smaller of the
+  // generating sets at hand.
+  auto grevlex = basis_of(source.empty() ? b.polys : std::vector<GbPoly>(source.begin(), source.end()),
+                          MonomialOrder::GrevLex);
+  if (!grevlex) return Fail(grevlex.error());
   std::vector<GbPoly> list = b.polys;
+  bool squarefree = true;
   for (std::size_t idx = 0; idx < n; ++idx) {
     if (auto e = poll()) return stop(*e);
     std::optional<GbPoly> uni;
@@ -736,16 +796,13 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
         break;
       }
     if (!uni) {
-      std::vector<GbPoly> moved;
-      for (const GbPoly& g : b.polys) moved.push_back(move_slot(g, idx, n - 1));
-      auto lex = basis_of(std::move(moved), MonomialOrder::Lex);
-      if (!lex) return Fail(lex.error());
-      for (const GbPoly& g : lex->polys)
-        if (univariate_in(g, n - 1)) {
-          uni = move_slot(g, n - 1, idx);
-          break;
-        }
-      if (!uni) return Out{};
+      // The minimal polynomial of x_idx: a univariate element of I found by
+      // linear algebra in the quotient ring instead of a lex basis with x_idx
+      // last.
+      auto m = minimal_polynomial(grevlex->polys, idx, n);
+      if (!m) return Fail(m.error());
+      if (!*m) return Out{};
+      uni = std::move(**m);
     }
     auto model = integer_model(dense_in(*uni, idx));
     if (!model) return Out{};
@@ -753,10 +810,20 @@ IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis&
     flint::FlintPoly q = *model;
     if (d.degree() >= 0) {
       flint::FlintPoly g = flint::FlintPoly::gcd(*model, d);
-      if (g.degree() > 0) q = flint::FlintPoly::div(*model, g);
+      if (g.degree() > 0) {
+        q = flint::FlintPoly::div(*model, g);  // g is a non-zero divisor of the model
+        squarefree = false;
+      }
     }
     list.push_back(GbPoly::make_monic(from_dense(q, idx, n), order));
   }
+  // I holds a squarefree univariate polynomial in every variable: I is its
+  // own radical (Seidenberg).
+  if (squarefree) return Out{b};
+  // The grevlex generators (smaller coefficients than the lex basis) with
+  // the squarefree parts.
+  list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(b.polys.size()));
+  list.insert(list.begin(), grevlex->polys.begin(), grevlex->polys.end());
   auto r = basis_of(std::move(list), order);
   if (!r) return Fail(r.error());
   return Out{std::move(*r)};
@@ -772,7 +839,7 @@ IdealResult<std::vector<PrimaryComponent>> primary_decomposition(std::vector<GbP
   if (!b) return Fail(b.error());
   if (is_unit_ideal(b->polys)) return std::vector<PrimaryComponent>{};
   Cache cache;
-  auto d = decompose(std::move(*b), n, order, 0, cache);
+  auto d = decompose(std::move(*b), generators, n, order, 0, cache);
   if (!d) return d;
   std::vector<PrimaryComponent>& comps = *d;
   // Duplicates.
@@ -815,11 +882,11 @@ IdealResult<GroebnerBasis> radical(std::vector<GbPoly> generators, MonomialOrder
   const std::size_t n = generators[0].n_vars();
   auto b = basis_of(generators, order);
   if (!b) return Fail(b.error());
-  auto r = certified_radical(*b, n, order);
+  auto r = certified_radical(*b, n, order, generators);
   if (!r) return Fail(r.error());
   if (*r) return std::move(**r);
   Cache cache;
-  auto d = decompose(*b, n, order, 0, cache);
+  auto d = decompose(*b, generators, n, order, 0, cache);
   if (!d) {
     if (d.error().kind == PrimaryDecompositionError::Kind::Budget) return d.error().budget ? stop(*d.error().budget) : Fail(d.error());
     (void)take_error_detail();

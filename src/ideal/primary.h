@@ -117,9 +117,10 @@ std::optional<flint::FlintPoly> integer_model(std::span<const Rational> coeffs);
 IdealResult<std::optional<PrimaryComponent>> shape_position_component(std::span<const GbPoly> gens, std::size_t n,
                                                                       MonomialOrder order);
 // The radical for monomial, principal and zero-dimensional ideals; nothing
-// for the others.
+// for the others. `source`, when given, generates the same ideal as b (its
+// grevlex basis is cheaper to form than one from a lex basis).
 IdealResult<std::optional<GroebnerBasis>> certified_radical(const GroebnerBasis& b, std::size_t n,
-                                                            MonomialOrder order);
+                                                            MonomialOrder order, std::span<const GbPoly> source = {});
 
 GbPoly variable(std::size_t n, std::size_t i);
 GbPoly prepend_variable(const GbPoly& p);

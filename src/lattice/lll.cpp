@@ -145,46 +145,56 @@ bool size_reduce_passes(Rows& b, IntegralGs& gs) {
   return true;
 }
 
-// The exact rational LLL state: the rows, their integer Gram matrix and the
-// Gram-Schmidt data of the first `valid` rows, computed from the Gram matrix
-// (mu_ij = (G_ij - sum_l mu_jl mu_il B_l) / B_j, B_i = G_ii - sum_l mu_il^2
-// B_l), which is the classical Gram-Schmidt data of the rows.
+// The exact LLL state: the rows, their integer Gram matrix and the
+// fraction-free Gram-Schmidt data of the first `valid` rows. Rows whose
+// Gram-Schmidt vector is zero (dependent on the rows before them) are left
+// out of the fraction-free recurrence: with S the rows of non-zero b*,
+// dcum[i] is the Gram determinant of the rows of S up to i (1 before the
+// first), lam[i][j] = dcum[j] mu_ij for j in S and 0 otherwise, all
+// integers, and B_j = dcum[j] / dcum[j-1] for j in S, 0 otherwise. These are
+// the classical Gram-Schmidt data of the rows, without a gcd per operation.
 struct ExactState {
   Rows b;
-  std::vector<std::vector<Integer>> G;
-  std::vector<std::vector<Rational>> mu;
-  std::vector<Rational> B;
+  std::vector<std::vector<Integer>> G, lam;
+  std::vector<Integer> dcum;
+  std::vector<char> indep;
   std::size_t valid = 0;
 
+  const Integer& dprev(std::size_t i) const { return i == 0 ? one : dcum[i - 1]; }
+
   void compute_row(std::size_t i) {
-    Rational s, t;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (B[j].is_zero()) {
-        mu[i][j] = Rational();
+    Integer u, t;
+    for (std::size_t j = 0; j <= i; ++j) {
+      if (j < i && !indep[j]) {
+        lam[i][j] = Integer();
         continue;
       }
-      mpq_set_z(s.get(), G[i][j].get());
+      u = G[i][j];
       for (std::size_t l = 0; l < j; ++l) {
-        if (mu[i][l].is_zero() || mu[j][l].is_zero()) continue;
-        mpq_mul(t.get(), mu[j][l].get(), mu[i][l].get());
-        mpq_mul(t.get(), t.get(), B[l].get());
-        mpq_sub(s.get(), s.get(), t.get());
+        if (!indep[l]) continue;
+        mpz_mul(t.get(), dcum[l].get(), u.get());
+        mpz_submul(t.get(), lam[i][l].get(), lam[j][l].get());
+        mpz_divexact(u.get(), t.get(), dprev(l).get());
       }
-      mpq_div(mu[i][j].get(), s.get(), B[j].get());
+      if (j < i) {
+        lam[i][j] = u;
+      } else if (u.is_zero()) {
+        indep[i] = 0;
+        dcum[i] = dprev(i);
+      } else {
+        indep[i] = 1;
+        dcum[i] = u;
+      }
     }
-    mpq_set_z(s.get(), G[i][i].get());
-    for (std::size_t l = 0; l < i; ++l) {
-      if (mu[i][l].is_zero()) continue;
-      mpq_mul(t.get(), mu[i][l].get(), mu[i][l].get());
-      mpq_mul(t.get(), t.get(), B[l].get());
-      mpq_sub(s.get(), s.get(), t.get());
-    }
-    B[i] = s;
   }
   void ensure(std::size_t upto) {  // rows 0..upto valid
     while (valid <= upto) compute_row(valid++);
   }
-  // b_k <- b_k - r b_j (j < k), with G and row k of mu kept exact.
+  // |mu_kj| > 1/2 for j in S.
+  bool needs_reduction(std::size_t k, std::size_t j) const { return indep[j] && above_half(lam[k][j], dcum[j]); }
+  Integer rounded(std::size_t k, std::size_t j) const { return round_quotient(lam[k][j], dcum[j]); }
+  // b_k <- b_k - r b_j (j < k, j in S), with G and row k of the data kept
+  // exact.
   void reduce(std::size_t k, std::size_t j, const Integer& r) {
     const std::size_t n = b.size();
     sub_row(b[k], b[j], r);
@@ -200,14 +210,20 @@ struct ExactState {
       G[l][k] = G[k][l];
     }
     G[k][k] = std::move(gkk);
-    Rational rq{r};
-    Rational t;
-    for (std::size_t i = 0; i < j; ++i) {
-      mpq_mul(t.get(), rq.get(), mu[j][i].get());
-      mpq_sub(mu[k][i].get(), mu[k][i].get(), t.get());
-    }
-    mpq_sub(mu[k][j].get(), mu[k][j].get(), rq.get());
+    for (std::size_t i = 0; i < j; ++i) mpz_submul(lam[k][i].get(), r.get(), lam[j][i].get());
+    mpz_submul(lam[k][j].get(), r.get(), dcum[j].get());
     valid = std::min(valid, k + 1);
+  }
+  // B_k >= (delta - mu_{k,k-1}^2) B_{k-1}, true when B_{k-1} = 0.
+  bool lovasz(std::size_t k, const Rational& delta) const {
+    if (!indep[k - 1]) return true;
+    Integer lhs, rhs;
+    if (indep[k]) mpz_mul(lhs.get(), dcum[k].get(), dprev(k - 1).get());
+    mpz_addmul(lhs.get(), lam[k][k - 1].get(), lam[k][k - 1].get());
+    mpz_mul(lhs.get(), lhs.get(), delta.den_ptr());
+    mpz_mul(rhs.get(), dcum[k - 1].get(), dcum[k - 1].get());
+    mpz_mul(rhs.get(), rhs.get(), delta.num_ptr());
+    return lhs >= rhs;
   }
   void swap(std::size_t k) {
     std::swap(b[k - 1], b[k]);
@@ -215,6 +231,8 @@ struct ExactState {
     for (auto& row : G) std::swap(row[k - 1], row[k]);
     valid = std::min(valid, k - 1);
   }
+
+  Integer one{1};
 };
 
 bool abs_above_half(const Rational& q) {
@@ -317,8 +335,9 @@ std::expected<Rows, LllError> exact_lll(const Rows& rows, const Rational& delta)
       s.G[i][j] = dot(rows[i], rows[j]);
       s.G[j][i] = s.G[i][j];
     }
-  s.mu.assign(n, std::vector<Rational>(n));
-  s.B.assign(n, Rational());
+  s.lam.assign(n, std::vector<Integer>(n));
+  s.dcum.assign(n, Integer());
+  s.indep.assign(n, 0);
   std::size_t k = 1;
   for (uint64_t outer = 1;; ++outer) {
     if (budget::stop_requested()) return std::unexpected(LllError::iteration_limit(outer));
@@ -326,14 +345,14 @@ std::expected<Rows, LllError> exact_lll(const Rows& rows, const Rational& delta)
     // Size reduction of b_k.
     uint64_t steps = 1;
     for (std::size_t j = k; j-- > 0;) {
-      if (s.B[j].is_zero() || !abs_above_half(s.mu[k][j])) continue;
-      const Integer r = round_nearest(s.mu[k][j]);
+      if (!s.needs_reduction(k, j)) continue;
+      const Integer r = s.rounded(k, j);
       if (r.is_zero()) continue;
       s.reduce(k, j, r);
       if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::iteration_limit(kMaxRowOps + 1));
       j = k;  // scan again from k - 1
     }
-    if (lovasz_holds(s.B, s.mu, delta, k)) {
+    if (s.lovasz(k, delta)) {
       ++k;
     } else {
       s.swap(k);

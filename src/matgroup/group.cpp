@@ -209,14 +209,9 @@ std::expected<uint64_t, MatGroupError> enumerable_order(const ffield::FiniteFiel
 std::expected<std::vector<ffield::GfElement>, MatGroupError> field_elements(const ffield::FiniteField& field) {
   auto q = enumerable_order(field);
   if (!q) return std::unexpected(std::move(q.error()));
-  const uint64_t p = field.characteristic();
   std::vector<ffield::GfElement> out;
   out.reserve(*q);
-  for (uint64_t t = 0; t < *q; ++t) {
-    ffield::GfElement e;
-    for (uint64_t c = t; c != 0; c /= p) e.push_back(c % p);
-    out.push_back(std::move(e));
-  }
+  for (uint64_t t = 0; t < *q; ++t) out.push_back(ffield::element_of_number(field, t));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 import signal
 
+import mpmath
 import pytest
 
 import tessaryn
@@ -18,6 +19,16 @@ def pytest_configure(config):
     # be dropped. The tests of interruption need the interactive default.
     if signal.getsignal(signal.SIGINT) in (signal.SIG_IGN, signal.SIG_DFL):
         signal.signal(signal.SIGINT, signal.default_int_handler)
+
+
+@pytest.fixture(autouse=True)
+def _mpmath_precision():
+    # Several tests raise mpmath's working precision for their references;
+    # restoring it keeps one test's setting from changing how another
+    # test's reference computation converges.
+    prec = mpmath.mp.prec
+    yield
+    mpmath.mp.prec = prec
 
 
 @pytest.fixture

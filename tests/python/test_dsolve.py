@@ -283,7 +283,7 @@ def to_mp(a):
     return mp.mpf(a)
 
 
-def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None):
+def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None, tol="1e-20"):
     """The residual a_0 y + a_1 y' + ... - r at x0 for two constant vectors,
     derivatives by mpmath; then the Wronskian of the directions dy/dC_i."""
     mp.mp.dps = 40
@@ -299,7 +299,7 @@ def check_linear(coeffs, rhs, sol, params=None, x0="0.35", h=None):
         f = lambda t: Y(t, *cs)
         res = sum(to_mp(a) * mp.diff(f, x0, n, **kw) for n, a in enumerate(coeffs)) - R(x0, *pv)
         scale = 1 + sum(abs(mp.diff(f, x0, n, **kw)) for n in range(len(coeffs)))
-        assert abs(res) < mp.mpf("1e-20") * scale, (str(sol["y_of_x"]), res)
+        assert abs(res) < mp.mpf(tol) * scale, (str(sol["y_of_x"]), res)
     # The constant directions span a k-dimensional space.
     zero = [mp.mpf(0)] * k
     dirs = []
@@ -402,6 +402,16 @@ def test_irrational_constant_coefficients(syms, make, values, rhs):
     assert sol["method"].startswith("constant_coefficient")
     mp.mp.dps = 40
     check_linear(values(), r, sol)
+
+
+def test_float_coefficients_keep_their_fitted_forcing(syms):
+    # The fitted coefficients of an equation written with floats are floats
+    # too (right to double precision), not refused for being inexact.
+    P, x, y, _ = syms
+    ds = derivs_of(P, 2)
+    r = P.func("sin", [x])
+    (sol,) = T.dsolve(linear_eq(P, x, y, ds, [P.integer(1), P.float(1.7), P.integer(1)], r), x, y, ds)
+    check_linear([1, 1.7, 1], r, sol, tol="1e-13")
 
 
 def test_close_and_tiny_roots_stay_apart(syms):

@@ -180,3 +180,22 @@ def test_ode_class(pool):
     assert info.value.code == "E-ODE-001" and "variable and RHS count mismatch" in str(info.value)
     with pytest.raises(T.PoolError):
         T.ODE([x], [T.ExprPool().symbol("x")], t)
+
+
+def test_symbolic_complex_pair_in_real_form(pool):
+    """x' = w·y, y' = -w·x (+ sin t): the fundamental matrix is real for
+    real w of either sign, and the solution satisfies the system."""
+    P = pool
+    t, x, y, w = P.symbol("t"), P.symbol("x"), P.symbol("y"), P.symbol("w")
+    for forced in (False, True):
+        rhs = [w * y, -w * x + (T.sin(t) if forced else P.integer(0))]
+        sol = T.dsolve_system(T.ODE([x, y], rhs, t))
+        mp.mp.dps = 40
+        for wv in ("1.3", "-0.7"):
+            for row in sol["fundamental_matrix"]:
+                for e in row:
+                    v = mp.mpc(mp_function(e, ["t", "w"])(mp.mpf("0.3"), mp.mpf(wv)))
+                    assert abs(v.imag) < mp.mpf("1e-30"), (str(e), v)
+            fns = [lambda s, v, p: p[0] * v[1],
+                   lambda s, v, p: -p[0] * v[0] + (mp.sin(s) if forced else 0)]
+            check_solution(sol, fns, ["w"], {"w": wv})

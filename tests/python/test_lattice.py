@@ -127,6 +127,45 @@ def test_lll_of_rank_deficient_rows():
     assert t.lat_lll_reduce_rows([[1, 2], [2, 4]]) == [[0, 0], [1, 2]]
 
 
+def reference_exact_lll(rows, delta):
+    """The exact algorithm for dependent rows as a plain transcription:
+    Gram-Schmidt from scratch after every row operation, halves rounded
+    away from zero, swaps on a failed Lovasz test."""
+    b = [list(r) for r in rows]
+    n, k = len(b), 1
+
+    def rnd(q):
+        r = (abs(q.numerator) * 2 + q.denominator) // (2 * q.denominator)
+        return r if q >= 0 else -r
+
+    while k < n:
+        while True:
+            mu, B = gram_schmidt(b)
+            j = next((j for j in range(k - 1, -1, -1) if B[j] != 0 and abs(mu[k][j]) > Fraction(1, 2)), None)
+            if j is None:
+                break
+            r = rnd(mu[k][j])
+            b[k] = [x - r * y for x, y in zip(b[k], b[j])]
+        mu, B = gram_schmidt(b)
+        if B[k - 1] == 0 or B[k] >= (delta - mu[k][k - 1] ** 2) * B[k - 1]:
+            k += 1
+        else:
+            b[k - 1], b[k] = b[k], b[k - 1]
+            k = max(k - 1, 1)
+    return b
+
+
+def test_exact_road_follows_the_algorithm_on_dependent_rows():
+    rng = random.Random(77)
+    for trial in range(12):
+        m = rng.randint(2, 4)
+        n = m + rng.randint(1, 2)
+        rows = [[rng.randint(-30, 30) for _ in range(m)] for _ in range(n)]
+        for delta in (Fraction(3, 4), Fraction(99, 100)):
+            got = t.lat_lll_reduce_rows(rows, delta.numerator, delta.denominator)
+            assert got == reference_exact_lll(rows, delta), (rows, delta)
+
+
 def test_lll_refusals_and_delta_rules():
     cases = [([], "E-LAT-001", "LLL expects at least one basis row",
               "pass a non-empty list of equally long integer coefficient rows"),

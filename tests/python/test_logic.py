@@ -371,6 +371,11 @@ def sentences(p):
         (E(x, p.pred_eq(x ** 3 - x - 1, I(0))), True, None),
         (E(x, conj(p.pred_eq(x ** 3 - x - 1, I(0)), p.lt(x, I(1)))), False, None),
         (A(x, T.Not(T.And(p.gt(x, I(1)), p.lt(x, I(0))))), True, None),
+        # Cell samples are the simplest rationals of their cells.
+        (E(x, T.And(p.gt(x, Q(1, 3)), p.lt(x, Q(1, 2)))), True,
+         lambda w: Fraction(1, 3) < w["x"] < Fraction(1, 2) and w["x"].denominator <= 5),
+        (E(x, E(y, conj(p.gt(y, x * x * x + 7), p.lt(y, x * x * x + 8), p.gt(x, Q(7, 3))))), True,
+         lambda w: w["x"] ** 3 + 7 < w["y"] < w["x"] ** 3 + 8 and w["x"] > Fraction(7, 3) and w["y"].denominator < 100),
     ]
 
 

@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <cmath>
+#include <unordered_set>
 #include <string>
 
 #include <fmt/format.h>
@@ -311,6 +312,20 @@ Shape basis_shape(ExprId b, ExprId x, ExprPool& pool) {
   return s;
 }
 
+// Whether a Float node occurs in e.
+bool contains_float(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (pool.kind(id) == Kind::Float) return true;
+    if (!seen.insert(id).second) continue;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
 // Whether v is an integer or p/q with q <= 12 (the first two steps of
 // exact_number).
 bool small_fraction(double v) {
@@ -419,10 +434,14 @@ std::expected<std::optional<ExprId>, DsolveError> undetermined(const std::vector
     image.push_back(pool.mul({cj, images[j]}));
   }
   // A coefficient that is not a small fraction was recovered from doubles
-  // (a continued-fraction convergent or a Float): it is kept only when the
-  // fitted function solves the equation exactly. Irrational coefficients
-  // (1/√2) would otherwise leave as a rational that is right to 1e-11.
-  if (approximate) {
+  // (a continued-fraction convergent or a Float): for an equation written
+  // with exact numbers it is kept only when the fitted function solves the
+  // equation exactly. Irrational coefficients (1/√2) would otherwise leave
+  // as a rational that is right to 1e-11. An equation with Float
+  // coefficients has an approximate answer anyway.
+  bool float_input = contains_float(r, pool);
+  for (ExprId c : a) float_input = float_input || contains_float(c, pool);
+  if (approximate && !float_input) {
     image.push_back(pool.mul({pool.integer_i64(-1), r}));
     if (!dsolve::is_zero(simplified(pool.add(std::move(image)), pool), pool)) return Out{};
   }

@@ -130,14 +130,43 @@ class RealForm {
     return false;
   }
 
-  // sqrt(c) for a negative rational c: sqrt(-c)·i.
+  ExprId i_power(long k) {
+    const long m = ((k % 4) + 4) % 4;
+    const ExprId m1 = pool_.integer_i64(-1);
+    return m == 0 ? pool_.integer_i64(1) : m == 1 ? i_ : m == 2 ? m1 : pool_.mul({m1, i_});
+  }
+
+  // Whether e is a real symbol, or a symbol of a non-negative domain.
+  bool real_symbol(ExprId e) const {
+    if (pool_.kind(e) != Kind::Symbol) return false;
+    const Domain d = pool_.node(e).domain();
+    return d == Domain::Real || d == Domain::Integer || d == Domain::Positive || d == Domain::NonNegative ||
+           d == Domain::NonZero;
+  }
+
+  // sqrt(c·s) for a negative rational c and an s that is a product of even
+  // powers of real symbols (so s >= 0): sqrt(-c·s)·i, which is the
+  // principal value. Any other radicand is left alone.
   std::optional<ExprId> imaginary_root(ExprId e) {
     if (e == i_ || pool_.kind(e) != Kind::Func || pool_.node(e).name() != "sqrt") return std::nullopt;
     auto ch = pool_.children(e);
     if (ch.size() != 1) return std::nullopt;
-    auto q = pool_.as_rational(ch[0]);
-    if (!q || mpq_sgn(q->get()) >= 0) return std::nullopt;
-    return pool_.mul({pool_.func("sqrt", {pool_.rational_from_mpq_owned(-*q)}), i_});
+    std::optional<Rational> c;
+    std::vector<ExprId> rest;
+    for (ExprId f : dsolve::factors_of(ch[0], pool_)) {
+      if (auto q = pool_.as_rational(f)) {
+        if (c) return std::nullopt;
+        c = *q;
+        continue;
+      }
+      if (pool_.kind(f) != Kind::Pow || !real_symbol(pool_.node(f).base())) return std::nullopt;
+      auto k = pool_.as_rational(pool_.node(f).exp());
+      if (!k || !k->is_integer() || mpq_sgn(k->get()) <= 0 || mpz_even_p(mpq_numref(k->get())) == 0) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (!c || mpq_sgn(c->get()) >= 0) return std::nullopt;
+    rest.push_back(pool_.rational_from_mpq_owned(-*c));
+    return pool_.mul({simplified(pool_.func("sqrt", {pool_.mul(std::move(rest))}), pool_), i_});
   }
 
   // a + b·i for a sum whose terms carry i at most once as a factor; none
@@ -203,10 +232,15 @@ class RealForm {
         out = pool_.mul(std::move(args));
       } else if (k == Kind::Pow) {
         auto q = pool_.as_rational(args[1]);
-        if (args[0] == i_ && q && q->is_integer() && mpz_fits_slong_p(mpq_numref(q->get()))) {
-          const std::int64_t m = ((mpz_get_si(mpq_numref(q->get())) % 4) + 4) % 4;
-          const ExprId m1 = pool_.integer_i64(-1);
-          out = m == 0 ? pool_.integer_i64(1) : m == 1 ? i_ : m == 2 ? m1 : pool_.mul({m1, i_});
+        const bool small_int = q && q->is_integer() && mpz_fits_slong_p(mpq_numref(q->get()));
+        if (args[0] == i_ && small_int) {
+          out = i_power(mpz_get_si(mpq_numref(q->get())));
+        } else if (small_int && pool_.kind(args[0]) == Kind::Mul && has_i(args[0])) {
+          // (i·s)^k = i^k·s^k for an integer k.
+          std::vector<ExprId> fs;
+          for (ExprId f : pool_.children(args[0]))
+            fs.push_back(f == i_ ? i_power(mpz_get_si(mpq_numref(q->get()))) : pool_.pow(f, args[1]));
+          out = pool_.mul(std::move(fs));
         } else {
           out = pool_.pow(args[0], args[1]);
         }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/panic.h"
@@ -356,6 +357,22 @@ TEST(Lattice, MemoIsSetOnlyBySuccessAndNamedSizesAreAdmitted) {
   ASSERT_FALSE(big);
   ASSERT_TRUE(budget::refusal_slot());
   EXPECT_TRUE(budget::refusal_slot()->code() == "E-BUDGET-004" || budget::refusal_slot()->code() == "E-BUDGET-006");
+}
+
+TEST(Lattice, MemoIsSharedSafelyBetweenThreads) {
+  auto d4 = Lattice::d_n(4);
+  ASSERT_TRUE(d4);
+  std::vector<uint64_t> seen(4, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      auto k = d4->kissing_number();
+      seen[i] = k ? *k : 0;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(seen, (std::vector<uint64_t>(4, 24)));
+  EXPECT_TRUE(d4->memo_filled());
+  EXPECT_EQ(*d4->minimum(), Rational(2, 1));
 }
 
 }  // namespace

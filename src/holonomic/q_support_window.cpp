@@ -1,4 +1,4 @@
-#include "matrix/support_window.h"
+#include "holonomic/q_support_window.h"
 
 namespace tessaryn::qzeil {
 

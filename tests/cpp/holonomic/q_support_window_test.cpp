@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "matrix/support_window.h"
+#include "holonomic/q_support_window.h"
 
 namespace tessaryn {
 namespace {

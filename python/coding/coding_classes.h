@@ -1,0 +1,21 @@
+// The coding area of the module: LinearCode, WeightEnumerator,
+// DelsarteBound, the Krawtchouk and bound functions, and the raise path of
+// CodingError.
+#pragma once
+
+#include "coding/errors.h"
+#include "lib/types.h"
+
+namespace tessaryn::lib {
+
+// Raises a core coding error: the length-cap error (E-CODE-005) with a
+// pending budget refusal on this thread as that refusal
+// (BudgetExceededError); anything else as CodingError with its code,
+// message and the catalogue's remediation.
+PyErrSet raise_coding_error(const coding::CodingError& error);
+
+// After a core call that stops through the pending-refusal slot: true with
+// BudgetExceededError raised when a refusal is pending.
+bool raise_pending_refusal();
+
+}  // namespace tessaryn::lib

@@ -1,0 +1,210 @@
+// The Singleton, Hamming and Delsarte bounds on A_q(n, d).
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "budget/budget.h"
+#include "coding/admission.h"
+#include "coding/krawtchouk.h"
+#include "lp/simplex.h"
+
+namespace tessaryn::coding {
+
+namespace {
+
+// The refusal of a bound whose result or work the budget does not admit:
+// the refusal stays pending and the length-cap error carries it.
+CodingError size_refusal(uint64_t n, uint64_t b) {
+  const uint32_t width = std::max<uint32_t>(static_cast<uint32_t>(b), 1);
+  return CodingError::LpTooLong{n, (uint32_t{1} << 31) / width};
+}
+
+}  // namespace
+
+std::expected<void, CodingError> check_alphabet(uint64_t n, uint64_t d, uint64_t q) {
+  if (n == 0) return std::unexpected(CodingError(CodingError::NonPositiveLength{0}));
+  if (d < 1 || d > n) return std::unexpected(CodingError(CodingError::DistanceOutOfRange{d, n}));
+  if (q < 2)
+    return std::unexpected(
+        CodingError(CodingError::UnusableAlphabet{std::to_string(q), "an alphabet needs at least two symbols"}));
+  return {};
+}
+
+std::expected<Integer, CodingError> singleton_bound(uint64_t n, uint64_t d, uint64_t q) {
+  if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
+  budget::refusal_slot().reset();
+  const uint64_t e = n - d + 1;
+  const uint64_t b = detail::bit_length(q);
+  if (auto r = budget::check_bit_alloc(detail::sat_mul(e, b), 4); !r) {
+    budget::record_refusal(r.error());
+    return std::unexpected(size_refusal(e, b));
+  }
+  Integer out;
+  mpz_ui_pow_ui(out.get(), q, static_cast<uint32_t>(e));
+  return out;
+}
+
+std::expected<Integer, CodingError> hamming_bound(uint64_t n, uint64_t d, uint64_t q) {
+  if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
+  budget::refusal_slot().reset();
+  const uint64_t b = detail::bit_length(q);
+  const uint64_t bits = detail::sat_mul(n, b);
+  if (auto r = budget::check_bit_alloc(bits, 4); !r) {
+    budget::record_refusal(r.error());
+    return std::unexpected(size_refusal(n, b));
+  }
+  const uint64_t t = (d - 1) / 2;
+  // The volume's terms are built one from the other: t big products and
+  // divisions of up to n·b bits, admitted as work and polled.
+  if (!detail::admit_work(t + 1, bits)) return std::unexpected(size_refusal(n, b));
+  const uint64_t charge = detail::steps_per_op(bits);
+  Integer term(1), volume(1);
+  for (uint64_t i = 0; i < t; ++i) {
+    if (budget::stop_requested(charge)) return std::unexpected(size_refusal(n, b));
+    mpz_mul_ui(term.get(), term.get(), q - 1);
+    mpz_mul_ui(term.get(), term.get(), n - i);
+    mpz_divexact_ui(term.get(), term.get(), i + 1);
+    volume += term;
+  }
+  Integer qn;
+  mpz_ui_pow_ui(qn.get(), q, static_cast<uint32_t>(n));
+  return qn.floor_div(volume);
+}
+
+bool DelsarteBound::verify_certificate() const {
+  const uint64_t n = length, d = distance, q = alphabet_size;
+  if (certificate.size() != n) return false;
+  for (const Rational& y : certificate)
+    if (y.sign() < 0) return false;
+  const Rational one(1, 1);
+  for (uint64_t i = d; i <= n; ++i) {
+    Rational s = one;
+    for (uint64_t k = 1; k <= n; ++k) {
+      const Rational& y = certificate[k - 1];
+      if (y.is_zero()) continue;
+      s += y * Rational(krawtchouk::value(k, static_cast<int64_t>(i), n, q));
+    }
+    if (s.sign() > 0) return false;
+  }
+  Rational s = one;
+  for (uint64_t k = 1; k <= n; ++k) {
+    const Rational& y = certificate[k - 1];
+    if (!y.is_zero()) s += y * Rational(krawtchouk::value(k, 0, n, q));
+  }
+  return s == optimum;
+}
+
+bool DelsarteBound::verify_distribution() const {
+  const uint64_t n = length, d = distance, q = alphabet_size;
+  if (distribution.size() != n + 1) return false;
+  if (!(distribution[0] == Rational(1, 1))) return false;
+  for (const Rational& a : distribution)
+    if (a.sign() < 0) return false;
+  for (uint64_t i = 1; i < d && i <= n; ++i)
+    if (!distribution[i].is_zero()) return false;
+  for (uint64_t k = 1; k <= n; ++k) {
+    Rational s;
+    for (uint64_t i = 0; i <= n; ++i) {
+      if (distribution[i].is_zero()) continue;
+      s += distribution[i] * Rational(krawtchouk::value(k, static_cast<int64_t>(i), n, q));
+    }
+    if (s.sign() < 0) return false;
+  }
+  Rational total;
+  for (const Rational& a : distribution) total += a;
+  return total == optimum;
+}
+
+namespace delsarte {
+
+std::expected<DelsarteBound, CodingError> lp_bound(uint64_t n, uint64_t d, uint64_t q) {
+  if (auto ok = check_alphabet(n, d, q); !ok) return std::unexpected(std::move(ok.error()));
+  if (n > MAX_LP_LENGTH) return std::unexpected(CodingError(CodingError::LpTooLong{n, MAX_LP_LENGTH}));
+  budget::refusal_slot().reset();
+  const CodingError stopped = CodingError::LpTooLong{n, MAX_LP_LENGTH};
+  // T(k, i) = K_k(i; n, q), one column i at a time by the recurrence in k.
+  std::vector<std::vector<Rational>> T(n + 1, std::vector<Rational>(n + 1));
+  for (uint64_t i = 0; i <= n; ++i) {
+    std::vector<Integer> col = krawtchouk::values_at(static_cast<int64_t>(i), n, q, n);
+    if (budget::stopped()) return std::unexpected(stopped);
+    for (uint64_t k = 0; k <= n; ++k) T[k][i] = Rational(col[k]);
+  }
+  const uint64_t m = n - d + 1;
+  const auto outcome_text = [](const lp::LpOutcome& o) {
+    return o.kind == lp::LpOutcome::Kind::Optimal ? std::string("Optimal") : o.debug_text();
+  };
+
+  lp::LinearProgram primal = lp::new_problem(m);
+  for (Rational& c : primal.objective) c = Rational(-1, 1);
+  for (uint64_t k = 1; k <= n; ++k) {
+    lp::LpRow row;
+    row.coefficients.reserve(m);
+    for (uint64_t i = d; i <= n; ++i) row.coefficients.push_back(T[k][i]);
+    row.relation = lp::LpRelation::Ge;
+    row.rhs = -T[k][0];
+    primal.rows.push_back(std::move(row));
+  }
+  lp::LpOutcome po = lp::solve(primal);
+  if (po.kind == lp::LpOutcome::Kind::Stopped) return std::unexpected(stopped);
+  if (po.kind != lp::LpOutcome::Kind::Optimal)
+    return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
+        "the primal programme for A_{}({}, {}) returned {}, but it is feasible (A = 0 works) and bounded "
+        "(Σ A_i ≤ q^n − 1)",
+        q, n, d, outcome_text(po))}));
+  Rational P(1, 1);
+  for (const Rational& a : po.x) P += a;
+
+  lp::LinearProgram dual = lp::new_problem(n);
+  for (uint64_t k = 1; k <= n; ++k) dual.objective[k - 1] = T[k][0];
+  for (uint64_t i = d; i <= n; ++i) {
+    lp::LpRow row;
+    row.coefficients.reserve(n);
+    for (uint64_t k = 1; k <= n; ++k) row.coefficients.push_back(T[k][i]);
+    row.relation = lp::LpRelation::Le;
+    row.rhs = Rational(-1, 1);
+    dual.rows.push_back(std::move(row));
+  }
+  lp::LpOutcome dout = lp::solve(dual);
+  if (dout.kind == lp::LpOutcome::Kind::Stopped) return std::unexpected(stopped);
+  if (dout.kind != lp::LpOutcome::Kind::Optimal)
+    return std::unexpected(CodingError(CodingError::SimplexUncertified{
+        fmt::format("the dual programme for A_{}({}, {}) returned {}; by LP duality it must have an optimum "
+                    "whenever the primal does",
+                    q, n, d, outcome_text(dout))}));
+  Rational D(1, 1);
+  for (uint64_t k = 1; k <= n; ++k) D += dout.x[k - 1] * T[k][0];
+  if (!(P == D))
+    return std::unexpected(CodingError(CodingError::SimplexUncertified{
+        fmt::format("strong duality failed for A_{}({}, {}): the primal optimum is {} and the dual optimum is {}", q,
+                    n, d, P.to_string(), D.to_string())}));
+
+  DelsarteBound out;
+  out.distribution.reserve(n + 1);
+  out.distribution.push_back(Rational(1, 1));
+  for (uint64_t i = 1; i < d; ++i) out.distribution.emplace_back();
+  for (Rational& a : po.x) out.distribution.push_back(std::move(a));
+  out.certificate = std::move(dout.x);
+  mpz_fdiv_q(out.bound.get(), D.num_ptr(), D.den_ptr());
+  out.optimum = std::move(D);
+  out.length = n;
+  out.distance = d;
+  out.alphabet_size = q;
+  if (!out.verify_certificate()) {
+    if (budget::stopped()) return std::unexpected(stopped);
+    return std::unexpected(CodingError(CodingError::SimplexUncertified{fmt::format(
+        "the dual certificate for A_{}({}, {}) failed its own exact feasibility check; the bound it would have "
+        "supported is not proved and is withheld",
+        q, n, d)}));
+  }
+  if (!out.verify_distribution()) {
+    if (budget::stopped()) return std::unexpected(stopped);
+    return std::unexpected(CodingError(CodingError::SimplexUncertified{
+        fmt::format("the primal vertex for A_{}({}, {}) is not feasible for the programme it was supposed to optimise",
+                    q, n, d)}));
+  }
+  return out;
+}
+
+}  // namespace delsarte
+
+}  // namespace tessaryn::coding

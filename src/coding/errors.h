@@ -1,0 +1,79 @@
+// CodingError: the one error of the classical-code operations (linear codes,
+// weight enumerators, Krawtchouk values and the code bounds), codes
+// "E-CODE-001" to "E-CODE-008" in variant order.
+//
+// LpTooLong has a second use: the Singleton and Hamming bounds (and the
+// Delsarte programme when its simplex is stopped) return it after placing a
+// budget refusal in the calling thread's pending-refusal slot; whoever
+// reports the error takes that refusal first and reports it instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "ffield/errors.h"
+
+namespace tessaryn::coding {
+
+class CodingError {
+ public:
+  struct NonPositiveLength {
+    uint64_t n;
+  };
+  struct DistanceOutOfRange {
+    uint64_t d;
+    uint64_t n;
+  };
+  struct FieldBackend {
+    std::string message;
+    std::string_view op;  // the label of the failing step (static text)
+  };
+  struct EnumerationTooLarge {
+    std::string count;
+    std::string cap;
+    uint64_t n;
+  };
+  struct LpTooLong {
+    uint64_t n;
+    uint64_t max;
+  };
+  struct NotAWeightDistribution {
+    std::string detail;
+  };
+  struct SimplexUncertified {
+    std::string detail;
+  };
+  struct UnusableAlphabet {
+    std::string q;
+    std::string reason;
+  };
+  using Variant = std::variant<NonPositiveLength, DistanceOutOfRange, FieldBackend, EnumerationTooLarge, LpTooLong,
+                               NotAWeightDistribution, SimplexUncertified, UnusableAlphabet>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T>
+  CodingError(T v) : v_(std::move(v)) {}  // NOLINT(implicit)
+
+  // FieldBackend with the step's label and "{E-GFQ code}: {field message}".
+  static CodingError from_field_error(std::string_view op, const ffield::FiniteFieldError& error);
+
+  const Variant& variant() const noexcept { return v_; }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&v_);
+  }
+  // "E-CODE-001" … "E-CODE-008".
+  std::string code() const;
+  std::string message() const;
+  // The catalogue's remediation of the code, if it has one.
+  std::optional<std::string> remediation() const;
+
+ private:
+  Variant v_;
+};
+
+}  // namespace tessaryn::coding
