@@ -137,7 +137,13 @@ VectorField VectorField::build(const ode::ODE& ode, const ExprPool& pool) {
       }
       stack.pop_back();
       Instr ins{};
-      if (k == Kind::Add || k == Kind::Mul) {
+      if ((k == Kind::Add || k == Kind::Mul) && node.args().size() == 2) {
+        // (0.0 + a) + b and (1.0 * a) * b are a + b and a * b for every a, b
+        // except a sum of -0.0 and -0.0, which 0.0 + a turns into +0.0.
+        ins.op = k == Kind::Add ? Op::Add2 : Op::Mul2;
+        ins.a = reg.at(node.args()[0]);
+        ins.b = reg.at(node.args()[1]);
+      } else if (k == Kind::Add || k == Kind::Mul) {
         ins.op = k == Kind::Add ? Op::Add : Op::Mul;
         ins.a = static_cast<uint32_t>(f.args_.size());
         ins.b = static_cast<uint32_t>(node.args().size());
@@ -202,6 +208,8 @@ std::optional<NumericOdeError> VectorField::eval(double t, const double* y, doub
         for (uint32_t j = 0; j < ins.b; ++j) v *= R[p[j]];
         break;
       }
+      case Op::Add2: v = (0.0 + R[ins.a]) + R[ins.b]; break;
+      case Op::Mul2: v = R[ins.a] * R[ins.b]; break;
       case Op::Pow: v = std::pow(R[ins.a], R[ins.b]); break;
       case Op::Call1: v = ins.fn(R[ins.a]); break;
       case Op::Atan2: v = std::atan2(R[ins.a], R[ins.b]); break;

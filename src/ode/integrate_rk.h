@@ -106,10 +106,10 @@ class VectorField {
   // failing right-hand side in order.
   std::optional<NumericOdeError> eval(double t, const double* y, double* dy);
 
-  enum class Op : uint8_t { Add, Mul, Pow, Call1, Atan2, Abs, Sign };
+  enum class Op : uint8_t { Add, Mul, Add2, Mul2, Pow, Call1, Atan2, Abs, Sign };
   struct Instr {
     Op op;
-    uint32_t dst, a, b;  // Add/Mul: operand span [a, a + b) in args_
+    uint32_t dst, a, b;  // Add/Mul: operand span [a, a + b) in args_; Add2/Mul2: two registers
     double (*fn)(double) = nullptr;
   };
 
