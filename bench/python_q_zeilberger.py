@@ -94,7 +94,7 @@ def main():
         ms = f"{m:14.3f}" if m is not None else f"{'none':>14}"
         print(f"{name:22} {t:10.3f} {rate} {ms}  {info}")
     # A default search that exhausts: a summand with no recurrence of order <= 3 and degree <= 6 found.
-    t, info = ours("qb(n, k)*qp(1, 1, n*k)/(1 - q**(n + k + 1))", runs=1)
+    t, info = ours("qb(n, k)/(1 + q**n + q**k)", runs=1)
     print(f"{'exhausted default':22} {t:10.3f} {'':9} {'':14}  {info}")
 
 
