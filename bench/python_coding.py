@@ -14,7 +14,9 @@ Times are wall seconds, best of three for tessaryn; GAP's are its own
 Runtime() of the call (the package load excluded). SymPy runs each
 programme in a subprocess under SYMPY_LIMIT seconds. Goals: at least 10^8
 word updates per second, at least 10x GUAVA on every enumeration, Delsarte
-n = 96 under 2 s.
+n = 96 under 2 s. "updates/s" is q^k·n over the time, also where the code's
+distribution came from the smaller dual by MacWilliams. The output of one
+run is kept in bench/python_coding.txt.
 """
 
 import json

@@ -88,6 +88,39 @@ void walk_binary(const std::vector<std::vector<uint64_t>>& basis, uint64_t n, ui
   }
 }
 
+// Prime fields with p < 128: one byte per coordinate, dense additions that
+// the compiler vectorises, the weight counted afresh after each step.
+void walk_small_prime(const std::vector<std::vector<uint64_t>>& basis, uint64_t n, uint8_t p,
+                      std::vector<uint64_t>& hist) {
+  const uint64_t K = basis.size();
+  const uint64_t N = (n + 31) / 32 * 32;
+  std::vector<uint8_t> vecs(K * N, 0);
+  for (uint64_t b = 0; b < K; ++b)
+    for (uint64_t j = 0; j < n; ++j) vecs[b * N + j] = static_cast<uint8_t>(basis[b][j]);
+  std::vector<uint8_t> acc(N, 0);
+  std::vector<uint64_t> digits(K);
+  hist[0] += 1;
+  while (true) {
+    uint64_t i = 0;
+    while (i < K) {
+      const uint8_t* v = &vecs[i * N];
+      uint8_t* a = acc.data();
+      for (uint64_t w = 0; w < N; ++w) {
+        const uint8_t s = static_cast<uint8_t>(a[w] + v[w]);
+        const uint8_t t = static_cast<uint8_t>(s - p);
+        a[w] = s < t ? s : t;
+      }
+      if (++digits[i] < p) break;
+      digits[i] = 0;
+      ++i;
+    }
+    if (i == K) break;
+    uint64_t weight = 0;
+    for (uint64_t w = 0; w < N; ++w) weight += acc[w] != 0 ? 1 : 0;
+    hist[weight] += 1;
+  }
+}
+
 void walk_odd(const std::vector<std::vector<uint64_t>>& basis, uint64_t n, uint32_t deg, uint64_t p,
               std::vector<uint64_t>& hist) {
   const uint64_t K = basis.size();
@@ -184,10 +217,31 @@ std::expected<std::vector<uint64_t>, CodingError> weight_distribution_capped(con
     hist[0] = 1;
     return hist;
   }
+  // With fewer parity checks than dimensions the dual code is the smaller
+  // one: its distribution, transformed by MacWilliams, is this one's (the
+  // transform is exact; any inconsistency would fall back to enumeration).
+  if (c.redundancy() < k && *qk > 4096) {
+    auto dual = weight_distribution_capped(c.dual(), cap);
+    if (dual) {
+      std::vector<Integer> b;
+      b.reserve(dual->size());
+      for (uint64_t v : *dual) b.emplace_back(v);
+      auto e = WeightEnumerator::create(static_cast<uint64_t>(q), std::move(b));
+      if (e) {
+        auto a = e->macwilliams();
+        if (a && a->coefficients().size() == n + 1) {
+          for (uint64_t i = 0; i <= n; ++i) hist[i] = a->coefficients()[i].to_u64();
+          return hist;
+        }
+      }
+      budget::refusal_slot().reset();
+    }
+  }
   auto basis = prime_basis(c);
   if (!basis) return std::unexpected(std::move(basis.error()));
   const uint64_t p = c.field().characteristic();
   if (p == 2) walk_binary(*basis, n, deg, hist);
+  else if (deg == 1 && p < 128) walk_small_prime(*basis, n, static_cast<uint8_t>(p), hist);
   else walk_odd(*basis, n, deg, p, hist);
   return hist;
 }

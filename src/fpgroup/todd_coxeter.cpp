@@ -14,6 +14,10 @@ constexpr uint64_t kUndef = 0;
 constexpr uint64_t kPollEvery = 4096;
 // The most pending deductions; more are dropped and left to the scans.
 constexpr std::size_t kDeductionCap = 1 << 16;
+// Relators longer than this take no part in deduction scans: a scan of one
+// costs up to its length at each of its rotations, which for long relators
+// outweighs the cosets it saves; the HLT scans still cover them.
+constexpr std::size_t kLongestDeductionRelator = 100;
 
 enum class St : uint8_t { ok, cap, stop };
 
@@ -238,6 +242,7 @@ class Enumeration {
   void prepare_rotations() {
     rotations_.assign(r2_, {});
     for (const auto& rel : relators) {
+      if (rel.size() > kLongestDeductionRelator) continue;
       std::vector<uint64_t> inv(rel.rbegin(), rel.rend());
       for (uint64_t& x : inv) x ^= 1;
       const std::vector<uint64_t>* words[] = {&rel, &inv};

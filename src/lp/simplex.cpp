@@ -106,7 +106,7 @@ void float_pivot(RealRows& t, std::vector<uint64_t>& basis, std::vector<Real>& r
 // A column whose ratio test finds no row is set aside until the next pivot
 // (in a programme known to be bounded it is rounding noise).
 FloatStatus float_iterate(RealRows& t, std::vector<uint64_t>& basis, const std::vector<Real>& cost, uint64_t k,
-                          bool bounded) {
+                          bool bounded, bool bland = false) {
   const uint64_t m = t.size();
   std::vector<Real> red(k + 1, static_cast<Real>(0));
   for (uint64_t c = 0; c < k && c < cost.size(); ++c) red[c] = cost[c];
@@ -123,8 +123,8 @@ FloatStatus float_iterate(RealRows& t, std::vector<uint64_t>& basis, const std::
     uint64_t enter = k;
     for (uint64_t c = 0; c < k; ++c) {
       if (red[c] >= -kTol || aside[c]) continue;
-      if (enter == k || (!degenerate && red[c] < red[enter])) enter = c;
-      if (degenerate) break;
+      if (enter == k || (!degenerate && !bland && red[c] < red[enter])) enter = c;
+      if (degenerate || bland) break;
     }
     if (enter == k) return any_aside && !bounded ? FloatStatus::Unbounded : FloatStatus::Optimal;
     if (it >= cap) return FloatStatus::Failed;
@@ -189,7 +189,8 @@ bool equilibrate(RealRows& d, uint64_t v, std::vector<Real>& cost) {
 // The proposed optimal basis of the standard form (t's first v columns and
 // its last entry), or none; `stopped` on a budget stop.
 std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n, uint64_t v,
-                                                   const std::vector<Rational>& objective, bool& stopped) {
+                                                   const std::vector<Rational>& objective, bool bland,
+                                                   bool& stopped) {
   const uint64_t m = t.size();
   const uint64_t last = t[0].size() - 1;
   RealRows d(m, std::vector<Real>(v + 1));
@@ -234,7 +235,7 @@ std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n,
     }
   }
   if (artificial != 0) {
-    FloatStatus s1 = float_iterate(d1, basis, cost1, k1, true);
+    FloatStatus s1 = float_iterate(d1, basis, cost1, k1, true, bland);
     if (s1 == FloatStatus::Stopped) return stopped = true, std::nullopt;
     if (s1 != FloatStatus::Optimal) return std::nullopt;
     std::vector<Real> none(k1 + 1, static_cast<Real>(0));
@@ -258,7 +259,7 @@ std::optional<std::vector<uint64_t>> propose_basis(const Tableau& t, uint64_t n,
     d2[i][v] = d1[i][k1];
   }
   d1.clear();
-  FloatStatus s2 = float_iterate(d2, basis, cost, v, false);
+  FloatStatus s2 = float_iterate(d2, basis, cost, v, false, bland);
   if (s2 == FloatStatus::Stopped) return stopped = true, std::nullopt;
   // Unbounded or capped in rounded arithmetic, the basis reached is still
   // a proposal: its exact certificate, or the exact simplex from it, decides.
@@ -372,9 +373,10 @@ std::optional<Tableau> exact_tableau(const Tableau& t, uint64_t v, const std::ve
 // its certificate while infeasible is refined: the rounded simplex goes on
 // from the exact tableau of that basis, which removes the rounding that
 // the earlier pivots accumulated.
-std::optional<LpOutcome> guided_solve(const Tableau& t, uint64_t n, uint64_t v, const std::vector<Rational>& objective) {
+std::optional<LpOutcome> guided_attempt(const Tableau& t, uint64_t n, uint64_t v, const std::vector<Rational>& objective,
+                                        bool bland) {
   bool stopped = false;
-  auto basis = propose_basis(t, n, v, objective, stopped);
+  auto basis = propose_basis(t, n, v, objective, bland, stopped);
   if (stopped) return LpOutcome{LpOutcome::Kind::Stopped, {}};
   if (!basis) return std::nullopt;
   const uint64_t m = t.size();
@@ -425,9 +427,17 @@ std::optional<LpOutcome> guided_solve(const Tableau& t, uint64_t n, uint64_t v, 
       if (e == static_cast<Real>(0)) return std::nullopt;
       for (Real& x : d[i]) x /= e;
     }
-    FloatStatus st = float_iterate(d, *basis, rc, v, false);
+    FloatStatus st = float_iterate(d, *basis, rc, v, false, bland);
     if (st == FloatStatus::Stopped) return LpOutcome{LpOutcome::Kind::Stopped, {}};
   }
+}
+
+// Two rounded attempts: the largest-reduced-cost rule, then Bland's rule
+// throughout (a different path that often avoids the rounding trouble of
+// the first).
+std::optional<LpOutcome> guided_solve(const Tableau& t, uint64_t n, uint64_t v, const std::vector<Rational>& objective) {
+  if (auto r = guided_attempt(t, n, v, objective, false)) return r;
+  return guided_attempt(t, n, v, objective, true);
 }
 
 }  // namespace

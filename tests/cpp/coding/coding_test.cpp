@@ -377,6 +377,41 @@ TEST(LinearCode, ConstructionEdgesAndRefusals) {
   EXPECT_EQ(idx.message().rfind("the GF(q) backend refused `read`: E-GFQ-011: ", 0), 0u) << idx.message();
 }
 
+// The repetition code [n, 1, n] and its dual, the zero-sum code, whose
+// distribution is A_w = C(n, w)·((q − 1)^w + (−1)^w (q − 1))/q: over fields
+// that take each enumeration path (bit planes, bytes, words; extension
+// fields; the dual route).
+TEST(WeightEnumeration, EveryWalkAgreesWithTheZeroSumFormula) {
+  struct Field {
+    uint64_t p;
+    uint32_t k;
+    uint64_t n;
+  };
+  for (const Field& f : {Field{2, 1, 9}, Field{2, 2, 6}, Field{3, 1, 7}, Field{3, 2, 4}, Field{131, 1, 3},
+                         Field{5, 1, 8}, Field{2, 3, 5}}) {
+    const FiniteField F = field_of(f.p, f.k);
+    const uint64_t q = static_cast<uint64_t>(*F.order());
+    SCOPED_TRACE(F.text());
+    auto rep = LinearCode::repetition(F, f.n);
+    ASSERT_TRUE(rep.has_value());
+    std::vector<std::string> want_rep(f.n + 1, "0");
+    want_rep[0] = "1";
+    want_rep[f.n] = std::to_string(q - 1);
+    EXPECT_EQ(texts(*rep->weight_distribution()), want_rep);
+    std::vector<std::string> want_dual;
+    for (uint64_t w = 0; w <= f.n; ++w) {
+      Integer c, pw;
+      mpz_bin_uiui(c.get(), f.n, w);
+      mpz_ui_pow_ui(pw.get(), q - 1, w);
+      Integer t = pw + ((w % 2 == 0) ? Integer(q - 1) : -Integer(q - 1));
+      Integer v = c * t;
+      mpz_divexact_ui(v.get(), v.get(), q);
+      want_dual.push_back(v.to_string());
+    }
+    EXPECT_EQ(texts(*rep->dual().weight_distribution()), want_dual);
+  }
+}
+
 TEST(WeightEnumeration, CapsAreCheckedBeforeAnyWork) {
   const FiniteField f2 = field_of(2, 1);
   // Dimension 23: 2^23 codewords.
