@@ -20,20 +20,14 @@ namespace tessaryn::lib {
 
 namespace {
 
-struct EventRecord {
-  std::string name;
-  ExprId condition = 0;
-  std::vector<std::pair<ExprId, ExprId>> reset_map;
-  int8_t direction = 0;
-};
+using EventRecord = ode::Event;
 struct EventValue : PoolHold {
   EventRecord e;
   EventValue(PyObject* p, EventRecord r) : PoolHold(p), e(std::move(r)) {}
 };
 struct HybridValue : PoolHold {
-  ode::ODE ode;
-  std::vector<EventRecord> events;
-  HybridValue(PyObject* p, ode::ODE o, std::vector<EventRecord> ev) : PoolHold(p), ode(std::move(o)), events(std::move(ev)) {}
+  ode::HybridODE model;
+  HybridValue(PyObject* p, ode::HybridODE m) : PoolHold(p), model(std::move(m)) {}
 };
 struct SensValue : PoolHold {
   sensitivity::SensitivitySystem s;
@@ -157,7 +151,7 @@ PyObject* hybrid_new(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kHybridArgs, args, kwargs, a)) return nullptr;
   if (!is_instance(a[0], kOdeClass)) return downcast_error(a[0], "ODE"), argument_error("ode"), nullptr;
   const OdeValue& o = PyOde::value_of(a[0]);
-  return create_instance<PyHybrid>(kHybridOdeClass, o.pool, o.record, std::vector<EventRecord>{});
+  return create_instance<PyHybrid>(kHybridOdeClass, o.pool, ode::HybridODE{o.record, {}});
 }
 
 constexpr Param kAddEventParams[] = {{"event", true}};
@@ -171,21 +165,18 @@ PyObject* hybrid_add_event(PyObject* self, PyObject* args, PyObject* kwargs) {
   const HybridValue& h = PyHybrid::value_of(self);
   const EventValue& ev = PyEvent::value_of(a[0]);
   if (!check_same_pool("HybridODE.add_event", {{"self.pool", h.pool}, {"event", ev.pool}})) return nullptr;
-  std::vector<EventRecord> events = h.events;
-  events.push_back(ev.e);
-  return create_instance<PyHybrid>(kHybridOdeClass, h.pool, h.ode, std::move(events));
+  // A new model from copies of the ODE and the events; `self` is unchanged.
+  return create_instance<PyHybrid>(kHybridOdeClass, h.pool, ode::HybridODE::with_event(h.model, ev.e));
 }
 
 PyObject* hybrid_n_events(PyObject* self, void*) {
   if (!check_instance(self, kHybridOdeClass)) return nullptr;
-  return PyLong_FromSize_t(PyHybrid::value_of(self).events.size());
+  return PyLong_FromSize_t(PyHybrid::value_of(self).model.events.size());
 }
 PyObject* hybrid_guards(PyObject* self, PyObject*) {
   if (!check_instance(self, kHybridOdeClass)) return nullptr;
   const HybridValue& h = PyHybrid::value_of(self);
-  std::vector<ExprId> g;
-  for (const EventRecord& e : h.events) g.push_back(e.condition);
-  return wrap_expr_list(h.pool, g);
+  return wrap_expr_list(h.pool, h.model.guards());
 }
 PyObject* hybrid_repr(PyObject* self) {
   if (!check_instance(self, kHybridOdeClass)) return nullptr;
@@ -193,10 +184,10 @@ PyObject* hybrid_repr(PyObject* self) {
   Borrow borrow;
   if (!borrow.acquire(h.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(h.pool);
-  std::string s = "Continuous dynamics:\n" + h.ode.fmt_equations(pool);
-  if (!h.events.empty()) {
+  std::string s = "Continuous dynamics:\n" + h.model.ode.fmt_equations(pool);
+  if (!h.model.events.empty()) {
     s += "\nEvents:";
-    for (const EventRecord& e : h.events) {
+    for (const EventRecord& e : h.model.events) {
       const char* arrow = e.direction > 0 ? "↑" : e.direction < 0 ? "↓" : "↕";
       std::string resets;
       for (const auto& [v, w] : e.reset_map) {

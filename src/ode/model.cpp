@@ -85,4 +85,16 @@ bool ODE::is_autonomous(const ExprPool& pool) const {
   return true;
 }
 
+std::vector<ExprId> HybridODE::guards() const {
+  std::vector<ExprId> g;
+  g.reserve(events.size());
+  for (const Event& e : events) g.push_back(e.condition);
+  return g;
+}
+
+HybridODE HybridODE::with_event(HybridODE model, Event event) {
+  model.events.push_back(std::move(event));
+  return model;
+}
+
 }  // namespace tessaryn::ode

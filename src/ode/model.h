@@ -62,4 +62,25 @@ struct ODE {
                                                            ExprPool& pool);
 };
 
+// One discrete event of a hybrid model: its guard (the condition whose
+// crossing fires it), the reset pairs (variable, new value) applied when it
+// fires, and the crossing direction (+1 upwards, -1 downwards, 0 either).
+struct Event {
+  std::string name;
+  ExprId condition = 0;
+  std::vector<std::pair<ExprId, ExprId>> reset_map;
+  std::int8_t direction = 0;
+};
+
+// An ODE system with an ordered list of events.
+struct HybridODE {
+  ODE ode;
+  std::vector<Event> events;
+
+  // The guard of every event, in the order the events were added.
+  std::vector<ExprId> guards() const;
+  // `model` with `event` appended unchanged to its event list.
+  static HybridODE with_event(HybridODE model, Event event);
+};
+
 }  // namespace tessaryn::ode

@@ -3,6 +3,7 @@
 #include "diff/diff.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
+#include "vector/vector3.h"
 #include "zero_test/zero_test.h"
 
 namespace tessaryn::vector {
@@ -46,7 +47,8 @@ ExprId quotient_simplified(ExprId x, ExprId y, ExprPool& pool) {
 }
 
 ExprId dot(const VecField& a, const VecField& b, ExprPool& pool) {
-  return simp(pool.add({pool.mul({a[0], b[0]}), pool.mul({a[1], b[1]}), pool.mul({a[2], b[2]})}), pool);
+  const auto terms = vector3::component_products(a, b, pool);
+  return simp(pool.add({terms[0], terms[1], terms[2]}), pool);
 }
 
 ExprId norm_squared(const VecField& a, ExprPool& pool) { return dot(a, a, pool); }

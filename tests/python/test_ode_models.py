@@ -70,7 +70,10 @@ def test_events_and_hybrid_systems(P):
     assert lines[0] == "Continuous dynamics:" and lines[3] == "Events:"
     assert lines[4].startswith("  event 'bounce' ↓ [x]: v := ")
     assert lines[5] == "  event 'mark' ↕ [v]: no reset"
-    assert h1.guards() == [x, v]
+    assert h1.guards() == [x, v] and h0.guards() == []
+    g = h1.guards()
+    g.append(t)  # a new list each call: the model's events stay as they were
+    assert h1.guards() == [x, v] and h1.n_events == 2
     with pytest.raises(Exception) as e:
         T.HybridODE.new(base).add_event(T.Event.new("other", T.ExprPool().symbol("z"), []))
     assert getattr(e.value, "code", None) == "E-POOL-001"
