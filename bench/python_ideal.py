@@ -38,11 +38,13 @@ noisy; ms):
     parametric linear 2 vars              0.1         3    0.03
     parametric conic 2 vars               0.1         2    0.03
     parametric cubic 3 vars               0.3         3    0.10
-    parametric quadrics 3 vars           23.4         7    3.35
+    parametric quadrics 3 vars           22.6         9    2.52
 
 Every decomposition and radical meets the 3x goal; the parametric basis of
-the three quadrics misses the 2x goal (the lex Buchberger over Q(a, b)
-spends its time in the gcds of the rational-function coefficients).
+the three quadrics misses the 2x goal (15-23 ms against Singular's 7-9 ms
+over several runs): the lex Buchberger over Q(a, b) spends its time in the
+gcds of the rational-function coefficients, each of which sets up a FLINT
+context of its own.
 """
 
 import os

@@ -9,6 +9,7 @@
 #include "diffalg/diffalg.h"
 #include "kernel/display.h"
 #include "expr/args.h"
+#include "groebner/dae_class.h"
 #include "groebner/gb_classes.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
@@ -17,10 +18,6 @@ namespace tessaryn::lib {
 
 namespace {
 
-struct DaeValue : MaybePool {
-  dae::DAE d;
-  DaeValue(PyObject* pool_object, dae::DAE x) : MaybePool(pool_object), d(std::move(x)) {}
-};
 struct RgValue : MaybePool {
   diffalg::RosenfeldGroebnerResult r;
   RgValue(PyObject* pool_object, diffalg::RosenfeldGroebnerResult x) : MaybePool(pool_object), r(std::move(x)) {}
@@ -31,7 +28,6 @@ struct PrgValue : MaybePool {
   PrgValue(PyObject* pool_object, diffalg::ParametricRosenfeldGroebnerResult x, std::vector<ExprId> p)
       : MaybePool(pool_object), r(std::move(x)), params(std::move(p)) {}
 };
-using PyDae = Instance<DaeValue>;
 using PyRg = Instance<RgValue>;
 using PyPrg = Instance<PrgValue>;
 
@@ -56,9 +52,12 @@ constinit ClassSpec kParametricRosenfeldGroebnerResultClass = {
     "and the first informative round of the elimination.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyPrg), nullptr};
 
-namespace {
-
 PyObject* wrap_dae(PyObject* pool, dae::DAE d) { return create_instance<PyDae>(kDaeClass, pool, std::move(d)); }
+PyObject* wrap_rosenfeld_groebner_result(PyObject* pool, diffalg::RosenfeldGroebnerResult r) {
+  return create_instance<PyRg>(kRosenfeldGroebnerResultClass, pool, std::move(r));
+}
+
+namespace {
 
 PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 const char* flag(bool b) { return b ? "true" : "false"; }

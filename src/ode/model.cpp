@@ -39,6 +39,21 @@ std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::ve
   return out;
 }
 
+std::expected<ODE, OdeError> ODE::lower_to_first_order(ExprId var, ExprId rhs, uint64_t order, ExprId time_var,
+                                                       ExprPool& pool) {
+  if (order == 0) return std::unexpected(OdeError::not_first_order());
+  if (order == 1) return create({var}, {rhs}, time_var, pool);
+  const ExprData& v = pool.node(var);
+  const std::string name = v.kind() == Kind::Symbol ? std::string(v.name()) : std::string("x");
+  std::vector<ExprId> states;
+  states.reserve(order);
+  for (uint64_t k = 0; k < order; ++k)
+    states.push_back(pool.symbol(k == 0 ? name : name + "_" + std::to_string(k), Domain::Real));
+  std::vector<ExprId> rhs_list(states.begin() + 1, states.end());
+  rhs_list.push_back(rhs);
+  return create(std::move(states), std::move(rhs_list), time_var, pool);
+}
+
 std::string ODE::fmt_equations(const ExprPool& pool) const {
   std::string out;
   auto line = [&](ExprId a, std::string_view mid, ExprId b) {

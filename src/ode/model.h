@@ -52,6 +52,14 @@ struct ODE {
   // powers and function arguments).
   bool is_autonomous(const ExprPool& pool) const;
   std::size_t order() const noexcept { return state_vars.size(); }
+  // x^(order) = rhs as a first-order system. order 0 is NotFirstOrder;
+  // order 1 keeps `var` as the state; order k >= 2 takes the Real symbols
+  // name, name_1, ..., name_{k-1} (name = var's name, or "x" for a
+  // non-symbol) with right-hand sides name_1, ..., name_{k-1}, rhs. `rhs`
+  // is taken as written: it refers to the intermediate derivatives by
+  // those symbols.
+  static std::expected<ODE, OdeError> lower_to_first_order(ExprId var, ExprId rhs, uint64_t order, ExprId time_var,
+                                                           ExprPool& pool);
 };
 
 }  // namespace tessaryn::ode

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "diff/diff.h"
+#include "simplify/engine.h"
+
+#include <string>
 
 namespace tessaryn::sensitivity {
 
@@ -18,6 +21,80 @@ std::expected<Matrix, DiffError> jacobian(std::span<const ExprId> functions, std
     }
   }
   return Matrix(std::move(entries), functions.size(), functions.empty() ? 0 : variables.size());
+}
+
+namespace {
+
+std::string name_or(const ExprPool& pool, ExprId id, const char* fallback, std::size_t index) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Symbol) return std::string(n.name());
+  return fallback + std::to_string(index);
+}
+
+ExprId derivative_symbol(ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  std::string name = n.kind() == Kind::Symbol ? "d" + std::string(n.name()) + "/dt" : std::string("d?/dt");
+  return pool.symbol(name, Domain::Real);
+}
+
+ode::OdeError diff_failure(const DiffError& e) { return ode::OdeError::differentiation(e.message()); }
+
+}  // namespace
+
+std::expected<SensitivitySystem, ode::OdeError> sensitivity_system(const ode::ODE& ode, std::span<const ExprId> params,
+                                                                   ExprPool& pool) {
+  const std::size_t n = ode.order();
+  auto J = jacobian(ode.rhs, ode.state_vars, pool);
+  if (!J) return std::unexpected(diff_failure(J.error()));
+  auto Fp = jacobian(ode.rhs, params, pool);
+  if (!Fp) return std::unexpected(diff_failure(Fp.error()));
+  SensitivitySystem out;
+  out.extended_ode = ode;
+  out.params.assign(params.begin(), params.end());
+  out.original_dim = n;
+  out.n_params = params.size();
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    const std::string pname = name_or(pool, params[k], "p", k);
+    std::vector<ExprId> block;
+    for (std::size_t i = 0; i < n; ++i)
+      block.push_back(pool.symbol("dS_" + name_or(pool, ode.state_vars[i], "y", i) + "_" + pname, Domain::Real));
+    if (n == 0) { out.sensitivities.push_back(std::move(block)); continue; }
+    auto prod = Matrix::matmul(*J, Matrix(block, n, 1), pool);
+    if (!prod) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
+    for (std::size_t i = 0; i < n; ++i) {
+      ExprId sum = pool.add({prod->at(i, 0), Fp->at(i, k)});
+      out.extended_ode.state_vars.push_back(block[i]);
+      out.extended_ode.derivatives.push_back(derivative_symbol(pool, block[i]));
+      out.extended_ode.rhs.push_back(rules::simplify(sum, pool).value);
+    }
+    out.sensitivities.push_back(std::move(block));
+  }
+  return out;
+}
+
+std::expected<AdjointSystem, ode::OdeError> adjoint_system(const ode::ODE& ode, std::span<const ExprId> objective_grad,
+                                                           ExprPool& pool) {
+  const std::size_t n = ode.order();
+  auto J = jacobian(ode.rhs, ode.state_vars, pool);
+  if (!J) return std::unexpected(diff_failure(J.error()));
+  AdjointSystem out;
+  for (std::size_t i = 0; i < n; ++i)
+    out.costates.push_back(pool.symbol("lambda_" + name_or(pool, ode.state_vars[i], "y", i), Domain::Real));
+  ode::ODE& a = out.adjoint_ode;
+  a.time_var = ode.time_var;
+  a.state_vars = out.costates;
+  if (n > 0) {
+    auto P = Matrix::matmul(Matrix::transpose(*J), Matrix(out.costates, n, 1), pool);
+    if (!P) return std::unexpected(ode::OdeError::differentiation("matrix product failed"));
+    for (std::size_t i = 0; i < n; ++i) {
+      a.derivatives.push_back(derivative_symbol(pool, out.costates[i]));
+      a.rhs.push_back(rules::simplify(pool.mul({pool.integer_i32(-1), P->at(i, 0)}), pool).value);
+    }
+  }
+  for (std::size_t i = 0; i < std::min(objective_grad.size(), n); ++i)
+    out.terminal.emplace_back(out.costates[i], objective_grad[i]);
+  a.initial_conditions = out.terminal;
+  return out;
 }
 
 }  // namespace tessaryn::sensitivity

@@ -18,6 +18,10 @@ namespace moments {
 
 namespace {
 
+// The closed-form CDF sums (Erlang, Bernstein) are built term by term; a
+// literal parameter may reach 2^32 - 1, so their length is capped.
+constexpr uint32_t kMaxFiniteSumTerms = 10000;
+
 ExprId integer_of(const Integer& v, ExprPool& pool) { return pool.integer(Integer(v)); }
 
 }  // namespace
@@ -110,6 +114,10 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
       if (!k)
         return std::unexpected(
             ProbError::no_closed_form("the Gamma CDF with a non-integer shape", "the regularised lower incomplete gamma P(k, x)"));
+      if (*k > kMaxFiniteSumTerms)
+        return std::unexpected(ProbError::unsupported(
+            "the Erlang sum of the Gamma CDF with shape " + std::to_string(*k) + " has " + std::to_string(*k) +
+            " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)));
       const ExprId y = div(x, law.param(1), pool);
       std::vector<ExprId> terms;
       Integer fact(1);
@@ -126,6 +134,10 @@ std::expected<ExprId, ProbError> cdf_closed_form(const Distribution& law, ExprId
         return std::unexpected(
             ProbError::no_closed_form("the Beta CDF with a non-integer parameter", "the regularised incomplete beta I_x(α, β)"));
       const uint64_t m = uint64_t{*a} + *b - 1;
+      if (*b > kMaxFiniteSumTerms)
+        return std::unexpected(ProbError::unsupported(
+            "the Bernstein sum of the Beta CDF with parameters " + std::to_string(*a) + ", " + std::to_string(*b) +
+            " has " + std::to_string(*b) + " terms, past the ceiling of " + std::to_string(kMaxFiniteSumTerms)));
       std::vector<ExprId> terms;
       for (uint64_t i = *a; i <= m; ++i) {
         if (i % 64 == 0 && budget::stop_requested()) return std::unexpected(ProbError::stopped());

@@ -118,6 +118,10 @@ def test_erlang_and_bernstein_closed_forms_by_shape(pool):
         assert info.value.code == "E-PROB-004"
         assert f"prob: no closed form for {quantity} — it requires " in str(info.value)
         assert T.prob_side_conditions() == []
+    # A literal shape near 2^32 would make a sum of as many terms.
+    with pytest.raises(T.ProbabilityError) as info:
+        T.Gamma(pool.integer(2**32 - 1), pool.integer(1)).cdf(x)
+    assert info.value.code == "E-PROB-002" and "past the ceiling of 10000" in str(info.value)
 
 
 def test_quantiles(pool):

@@ -165,6 +165,10 @@ ParamPoly ParamPoly::gcd_with_content(const ParamPoly& a, const ParamPoly& b) {
   if (a.is_zero()) return primitive_part(b);
   if (b.is_zero()) return primitive_part(a);
   if (a.is_constant() && b.is_constant()) return constant(a.terms[0].coeff.gcd(b.terms[0].coeff), a.nvars);
+  // One constant: the gcd is that of the constant and the other's content
+  // (what FLINT answers too, without a context).
+  if (a.is_constant()) return constant(a.terms[0].coeff.gcd(content(b)), a.nvars);
+  if (b.is_constant()) return constant(b.terms[0].coeff.gcd(content(a)), a.nvars);
   if (a.nvars == 0) return constant(content(a).gcd(content(b)), 0);
   auto g = poly::MultiPoly::gcd(to_multi(a), to_multi(b));
   if (!g || g->terms.empty()) return constant(Integer(1), a.nvars);

@@ -1,0 +1,868 @@
+#include "positivity/certificate.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "budget/budget.h"
+#include "kernel/display.h"
+#include "lp/simplex.h"
+#include "solver/errors/solver_error.h"
+
+namespace tessaryn::positivity {
+
+using groebner::GbTerm;
+
+std::string_view kind_name(CertificateKind k) noexcept {
+  switch (k) {
+    case CertificateKind::Sos: return "sos";
+    case CertificateKind::Handelman: return "handelman";
+    case CertificateKind::Putinar: return "putinar";
+  }
+  return "sos";
+}
+
+std::string_view SosError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotPolynomial: return "E-SOS-001";
+    case Kind::NoCertificate: return "E-SOS-002";
+    case Kind::NegativeSomewhere: return "E-SOS-003";
+    case Kind::InvalidInput: return "E-SOS-004";
+    case Kind::VerificationFailed: return "E-SOS-005";
+  }
+  return "E-SOS-005";
+}
+
+std::string SosError::display() const {
+  std::string_view prefix;
+  switch (kind_) {
+    case Kind::NotPolynomial: prefix = "sos: not a polynomial: "; break;
+    case Kind::NoCertificate: prefix = "sos: no certificate found: "; break;
+    case Kind::NegativeSomewhere: prefix = "sos: the target is negative somewhere: "; break;
+    case Kind::InvalidInput: prefix = "sos: invalid input: "; break;
+    case Kind::VerificationFailed: prefix = "sos: certificate failed exact verification: "; break;
+  }
+  return std::string(prefix) + message_;
+}
+
+namespace {
+
+// Products inside the certificate code never overflow (the basis degree is
+// capped); a failure is a broken invariant of the caller's sizes, except a
+// budget refusal, which is recorded and answered as the zero polynomial
+// with `ok` false.
+std::optional<RatPoly> mul(const RatPoly& a, const RatPoly& b) {
+  auto r = RatPoly::mul(a, b);
+  if (!r) {
+    if (r.error().refusal) budget::record_refusal(*r.error().refusal);
+    return std::nullopt;
+  }
+  return std::move(*r);
+}
+
+RatPoly scale(const RatPoly& p, const Rational& c) {
+  if (c.is_zero()) return RatPoly(p.n_vars());
+  std::vector<GbTerm> t = p.terms();
+  for (auto& term : t) term.coeff *= c;
+  return groebner::GbPolyAccess::adopt(p.n_vars(), std::move(t));
+}
+
+RatPoly sum_of_squared_vars(std::size_t n) {
+  std::vector<GbTerm> t;
+  for (std::size_t i = 0; i < n; ++i) {
+    Exponents e(n, 0);
+    e[i] = 2;
+    t.push_back({std::move(e), Rational(1, 1)});
+  }
+  return RatPoly::from_terms(n, std::move(t));
+}
+
+Rational eval(const RatPoly& p, const std::vector<Rational>& x) {
+  Rational sum;
+  for (const auto& t : p.terms()) {
+    Rational v = t.coeff;
+    for (std::size_t i = 0; i < t.exp.size(); ++i)
+      for (uint32_t k = 0; k < t.exp[i]; ++k) v *= x[i];
+    sum += v;
+  }
+  return sum;
+}
+
+uint32_t total(const Exponents& e) {
+  uint32_t s = 0;
+  for (uint32_t v : e) s += v;
+  return s;
+}
+
+Exponents add_exp(const Exponents& a, const Exponents& b) {
+  Exponents r(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] + b[i];
+  return r;
+}
+
+// lp::solve on the rows, answering the solution or nothing (a budget stop
+// has left its refusal in the slot).
+std::optional<std::vector<Rational>> solve_lp(const lp::LinearProgram& prog) {
+  lp::LpOutcome out = lp::solve(prog);
+  if (out.kind == lp::LpOutcome::Kind::Optimal) return std::move(out.x);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The record
+
+RatPoly PositivityCertificate::expand_terms() const {
+  const std::size_t n = target.n_vars();
+  RatPoly sum(n);
+  for (const auto& term : terms) {
+    RatPoly s = sos::expand_squares(term.squares, n);
+    for (uint32_t i : term.product) {
+      if (i >= constraints.size()) return RatPoly(n);
+      auto m = mul(s, constraints[i]);
+      if (!m) return RatPoly(n);
+      s = std::move(*m);
+    }
+    sum = RatPoly::add(sum, s);
+  }
+  return sum;
+}
+
+std::expected<uint32_t, std::string> PositivityCertificate::check() const {
+  const std::size_t n = target.n_vars();
+  for (const auto& term : terms) {
+    for (std::size_t k = 1; k < term.product.size(); ++k)
+      if (term.product[k] < term.product[k - 1]) return std::unexpected("a constraint product is not sorted");
+    for (uint32_t i : term.product)
+      if (i >= constraints.size()) return std::unexpected("a constraint index is out of range");
+    for (const auto& s : term.squares) {
+      if (s.w.sign() <= 0) return std::unexpected("a square has a weight that is not positive");
+      if (s.q.n_vars() != n) return std::unexpected("a square has the wrong number of variables");
+    }
+  }
+  for (const auto& g : constraints)
+    if (g.n_vars() != n) return std::unexpected("a constraint has the wrong number of variables");
+  const RatPoly rhs = expand_terms();
+  if (budget::stopped()) return std::unexpected("the budget stopped the re-expansion");
+  RatPoly lhs = target;
+  const RatPoly sigma = sum_of_squared_vars(n);
+  for (uint32_t k = 0; k <= kMaxMultiplierPower; ++k) {
+    if (lhs == rhs) return k;
+    if (n == 0 || kind != CertificateKind::Sos) break;
+    auto m = mul(lhs, sigma);
+    if (!m) return std::unexpected("the budget stopped the re-expansion");
+    lhs = std::move(*m);
+  }
+  return std::unexpected("the certificate does not re-expand to the target (times (sum of squared variables)^N, N <= 4)");
+}
+
+std::optional<RatPoly> PositivityCertificate::multiplier() const {
+  auto k = check();
+  if (!k) return std::nullopt;
+  const std::size_t n = target.n_vars();
+  auto p = RatPoly::pow(sum_of_squared_vars(n), *k);
+  if (!p) return std::nullopt;
+  return std::move(*p);
+}
+
+uint64_t PositivityCertificate::num_squares() const {
+  uint64_t c = 0;
+  for (const auto& t : terms) c += t.squares.size();
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Bases and the diagonally dominant search
+
+namespace gram {
+
+std::vector<Exponents> monomials_up_to(std::size_t n, uint32_t d) {
+  std::vector<Exponents> out;
+  Exponents cur(n, 0);
+  // Explicit stack of (position, remaining degree) through the recursion.
+  struct Frame {
+    std::size_t pos;
+    uint32_t rem;
+    uint32_t next;
+  };
+  if (n == 0) return {Exponents{}};
+  std::vector<Frame> st{{0, d, 0}};
+  while (!st.empty()) {
+    Frame& f = st.back();
+    if (f.next > f.rem) {
+      st.pop_back();
+      continue;
+    }
+    const uint32_t v = f.next++;
+    cur[f.pos] = v;
+    if (f.pos + 1 == n) {
+      out.push_back(cur);
+    } else {
+      const std::size_t pos = f.pos + 1;
+      const uint32_t rem = f.rem - v;
+      st.push_back({pos, rem, 0});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Exponents& a, const Exponents& b) {
+    const uint32_t ta = total(a), tb = total(b);
+    if (ta != tb) return ta < tb;
+    return a < b;
+  });
+  return out;
+}
+
+namespace {
+constexpr std::pair<int, int> kRatios[] = {{1, 1}, {1, 2}, {2, 1}, {1, 3}, {3, 1}, {2, 3}, {3, 2}, {1, 4}, {4, 1}};
+}
+
+std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_search(const RatPoly& p, uint32_t d,
+                                                                                    std::vector<std::string>* trail) {
+  return diagonally_dominant_over(p, monomials_up_to(p.n_vars(), d), d, trail);
+}
+
+std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(const RatPoly& p,
+                                                                                  const std::vector<Exponents>& basis,
+                                                                                  uint32_t d,
+                                                                                  std::vector<std::string>* trail) {
+  const std::size_t n = p.n_vars();
+  const uint64_t nb = basis.size();
+  // Candidate linear forms: (index, coefficient) lists.
+  std::vector<std::vector<std::pair<uint64_t, Rational>>> cands;
+  const uint64_t pairs = nb * (nb - 1) / 2;
+  const bool full_table = nb + 18 * pairs < 1201;
+  const uint64_t columns = nb + pairs * (full_table ? 18 : 2);
+  // Product monomials have degree ≤ 2d: at most monomials_up_to(n, 2d) rows;
+  // bound the rows by the number of pair products instead of enumerating.
+  const uint64_t row_bound = std::min<uint64_t>(nb * (nb + 1) / 2 + p.n_terms(), UINT64_MAX / 2);
+  if (columns != 0 && row_bound > kMaxTableauEntries / columns) {
+    if (trail)
+      trail->push_back("diagonally dominant search over the degree-" + std::to_string(d) + " basis NOT SEARCHED — " +
+                       std::to_string(columns) + " candidate squares by up to " + std::to_string(row_bound) +
+                       " monomial rows exceed the tableau ceiling of " + std::to_string(kMaxTableauEntries) +
+                       " entries");
+    return std::nullopt;
+  }
+  if (auto r = budget::check_alloc_bytes(row_bound * columns * 32); !r) {
+    budget::record_refusal(r.error());
+    return std::nullopt;
+  }
+  cands.reserve(columns);
+  for (uint64_t k = 0; k < nb; ++k) cands.push_back({{k, Rational(1, 1)}});
+  for (uint64_t i = 0; i < nb; ++i)
+    for (uint64_t j = i + 1; j < nb; ++j)
+      for (const auto& [a, b] : kRatios) {
+        cands.push_back({{i, Rational(a, 1)}, {j, Rational(b, 1)}});
+        cands.push_back({{i, Rational(a, 1)}, {j, Rational(-b, 1)}});
+        if (!full_table) break;
+      }
+  // Coefficients of each candidate square per monomial.
+  std::map<Exponents, std::vector<std::pair<uint64_t, Rational>>> rows;
+  for (uint64_t c = 0; c < cands.size(); ++c) {
+    std::map<Exponents, Rational> sq;
+    for (const auto& [r, cr] : cands[c])
+      for (const auto& [s, cs] : cands[c]) sq[add_exp(basis[r], basis[s])] += cr * cs;
+    for (auto& [e, v] : sq)
+      if (!v.is_zero()) rows[e].push_back({c, v});
+  }
+  for (const auto& t : p.terms()) rows[t.exp];
+  if (nb == 0) {
+    if (p.is_zero()) return std::vector<std::pair<Rational, RatPoly>>{};
+    return std::nullopt;
+  }
+  lp::LinearProgram prog = lp::new_problem(cands.size());
+  std::fill(prog.objective.begin(), prog.objective.end(), Rational(1, 1));
+  std::map<Exponents, Rational> target;
+  for (const auto& t : p.terms()) target[t.exp] = t.coeff;
+  for (auto& [e, entries] : rows) {
+    lp::LpRow row;
+    row.coefficients.assign(cands.size(), Rational());
+    for (auto& [c, v] : entries) row.coefficients[c] = v;
+    row.relation = lp::LpRelation::Eq;
+    auto it = target.find(e);
+    if (it != target.end()) row.rhs = it->second;
+    if (entries.empty() && !row.rhs.is_zero()) return std::nullopt;
+    prog.rows.push_back(std::move(row));
+  }
+  auto x = solve_lp(prog);
+  if (!x) return std::nullopt;
+  std::vector<std::pair<Rational, RatPoly>> out;
+  for (uint64_t c = 0; c < cands.size() && c < x->size(); ++c) {
+    if ((*x)[c].sign() <= 0) continue;
+    std::vector<GbTerm> t;
+    for (const auto& [k, v] : cands[c]) t.push_back({basis[k], v});
+    out.push_back({(*x)[c], RatPoly::from_terms(n, std::move(t))});
+  }
+  return out;
+}
+
+}  // namespace gram
+
+// ---------------------------------------------------------------------------
+// Exact PSD
+
+namespace psd {
+
+std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a0) {
+  const std::size_t n = a0.size();
+  for (const auto& row : a0)
+    if (row.size() != n) return std::nullopt;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (a0[i][j] != a0[j][i]) return std::nullopt;
+  RatMatrix a = a0;
+  std::vector<std::pair<Rational, std::vector<Rational>>> out;
+  std::vector<bool> done(n, false);
+  for (std::size_t step = 0; step < n; ++step) {
+    if (budget::stop_requested()) return std::nullopt;
+    // Largest remaining diagonal entry as the pivot.
+    std::size_t piv = n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (!done[i] && (piv == n || a[i][i] > a[piv][piv])) piv = i;
+    if (a[piv][piv].sign() < 0) return std::nullopt;
+    if (a[piv][piv].is_zero()) {
+      // PSD requires every remaining entry to vanish.
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+          if (!done[i] && !done[j] && !a[i][j].is_zero()) return std::nullopt;
+      break;
+    }
+    const Rational dpiv = a[piv][piv];
+    std::vector<Rational> l(n);
+    for (std::size_t i = 0; i < n; ++i)
+      if (!done[i]) l[i] = a[i][piv] / dpiv;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (done[i]) continue;
+      for (std::size_t j = 0; j < n; ++j)
+        if (!done[j]) a[i][j] -= dpiv * l[i] * l[j];
+    }
+    done[piv] = true;
+    out.push_back({dpiv, std::move(l)});
+  }
+  return out;
+}
+
+bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query) {
+  if (points.empty()) return false;
+  lp::LinearProgram prog = lp::new_problem(points.size());
+  for (std::size_t i = 0; i < query.size(); ++i) {
+    lp::LpRow row;
+    row.relation = lp::LpRelation::Eq;
+    for (const auto& pt : points) row.coefficients.push_back(Rational(static_cast<long>(pt[i]), 1));
+    row.rhs = Rational(static_cast<long>(query[i]), 1);
+    prog.rows.push_back(std::move(row));
+  }
+  lp::LpRow one;
+  one.relation = lp::LpRelation::Eq;
+  one.coefficients.assign(points.size(), Rational(1, 1));
+  one.rhs = Rational(1, 1);
+  prog.rows.push_back(std::move(one));
+  return lp::solve(prog).kind != lp::LpOutcome::Kind::Infeasible;
+}
+
+GramBasis gram_basis(const RatPoly& p, uint32_t d) {
+  const std::size_t n = p.n_vars();
+  std::vector<Exponents> basis = gram::monomials_up_to(n, d);
+  bool homogeneous = !p.is_zero();
+  for (const auto& t : p.terms())
+    if (total(t.exp) != 2 * d) homogeneous = false;
+  if (homogeneous) std::erase_if(basis, [&](const Exponents& e) { return total(e) != d; });
+  GramBasis out;
+  out.size_before = basis.size();
+  if (!basis.empty() && !p.is_zero() && basis.size() * p.n_terms() <= 400000) {
+    std::vector<Exponents> pts;
+    Exponents maxe(n, 0);
+    for (const auto& t : p.terms()) {
+      pts.push_back(t.exp);
+      for (std::size_t i = 0; i < n; ++i) maxe[i] = std::max(maxe[i], t.exp[i]);
+    }
+    std::vector<Exponents> kept;
+    for (const auto& m : basis) {
+      Exponents twice(n);
+      bool box = true;
+      for (std::size_t i = 0; i < n; ++i) {
+        twice[i] = 2 * m[i];
+        if (twice[i] > maxe[i]) box = false;
+      }
+      if (box && in_convex_hull(pts, twice)) kept.push_back(m);
+    }
+    basis = std::move(kept);
+  }
+  out.basis = std::move(basis);
+  return out;
+}
+
+}  // namespace psd
+
+// ---------------------------------------------------------------------------
+// Drivers
+
+namespace sos {
+
+void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPoly q) {
+  if (w.sign() <= 0 || q.is_zero()) return;
+  squares.push_back({std::move(q), w});
+}
+
+RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n) {
+  RatPoly sum(n);
+  for (const auto& s : squares) {
+    if (s.w.is_zero()) continue;
+    auto sq = mul(s.q, s.q);
+    if (!sq) return RatPoly(n);
+    sum = RatPoly::add(sum, scale(*sq, s.w));
+  }
+  return sum;
+}
+
+std::optional<std::vector<Rational>> find_witness(const RatPoly& p, const std::vector<RatPoly>& constraints,
+                                                  std::size_t n) {
+  static const Rational kValues[] = {Rational(0, 1), Rational(1, 1),  Rational(-1, 1),
+                                     Rational(1, 2), Rational(-1, 2), Rational(2, 1),
+                                     Rational(-2, 1), Rational(3, 1), Rational(-3, 1)};
+  const uint64_t k = n <= 2 ? 9 : (n <= 4 ? 5 : 3);
+  uint64_t count = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (count > kWitnessPointLimit / k) return std::nullopt;
+    count *= k;
+  }
+  std::vector<Rational> x(n);
+  for (uint64_t idx = 0; idx < count; ++idx) {
+    if ((idx & 63) == 0 && budget::stop_requested()) return std::nullopt;
+    uint64_t r = idx;
+    for (std::size_t j = 0; j < n; ++j) {
+      x[j] = kValues[r % k];
+      r /= k;
+    }
+    bool ok = true;
+    for (const auto& g : constraints)
+      if (eval(g, x).sign() < 0) {
+        ok = false;
+        break;
+      }
+    if (ok && eval(p, x).sign() < 0) return x;
+  }
+  return std::nullopt;
+}
+
+std::string format_point(const std::vector<std::string>& names, const std::vector<Rational>& point) {
+  std::string s;
+  for (std::size_t i = 0; i < point.size() && i < names.size(); ++i) {
+    if (i) s += ", ";
+    s += names[i] + " = " + point[i].to_string();
+  }
+  return s;
+}
+
+std::vector<std::vector<uint32_t>> handelman_index_sets(uint32_t m, uint32_t level) {
+  std::vector<std::vector<uint32_t>> out{{}};
+  if (m == 0) return out;
+  std::vector<std::vector<uint32_t>> prev{{}};
+  for (uint32_t len = 1; len <= level; ++len) {
+    std::vector<std::vector<uint32_t>> next;
+    for (const auto& s : prev) {
+      const uint32_t start = s.empty() ? 0 : s.back();
+      for (uint32_t i = start; i < m; ++i) {
+        auto t = s;
+        t.push_back(i);
+        next.push_back(std::move(t));
+      }
+    }
+    out.insert(out.end(), next.begin(), next.end());
+    prev = std::move(next);
+  }
+  return out;
+}
+
+std::expected<RatPoly, std::string> constraint_product(const std::vector<uint32_t>& index,
+                                                       const std::vector<RatPoly>& constraints, std::size_t n) {
+  RatPoly r = RatPoly::constant(Rational(1, 1), n);
+  for (uint32_t i : index) {
+    if (i >= constraints.size()) return std::unexpected("constraint index out of range");
+    auto m = RatPoly::mul(r, constraints[i]);
+    if (!m) {
+      if (m.error().refusal) budget::record_refusal(*m.error().refusal);
+      return std::unexpected(m.error().message);
+    }
+    r = std::move(*m);
+  }
+  return r;
+}
+
+std::expected<PositivityCertificate, SosError> finish_certificate(PositivityCertificate c) {
+  auto k = c.check();
+  if (!k) return std::unexpected(SosError(SosError::Kind::VerificationFailed, k.error()));
+  return c;
+}
+
+namespace {
+
+std::string trace_lines(const std::vector<std::string>& trail) {
+  std::string s;
+  for (const auto& l : trail) s += "\n  - " + l;
+  return s;
+}
+
+struct Prepared {
+  std::vector<std::string> names;
+  RatPoly target;
+};
+
+std::expected<Prepared, SosError> prepare(ExprId target, const std::vector<ExprId>& vars, const ExprPool& pool) {
+  Prepared p;
+  for (ExprId v : vars) {
+    std::string s;
+    display::fmt_plain(pool, v, s);
+    p.names.push_back(std::move(s));
+  }
+  auto t = RatPoly::from_expr_over_vars(target, vars, pool);
+  if (!t) return std::unexpected(SosError(SosError::Kind::NotPolynomial, t.error().detail()));
+  p.target = std::move(*t);
+  return p;
+}
+
+PositivityCertificate base_record(const std::vector<ExprId>& vars, Prepared&& prep) {
+  PositivityCertificate c;
+  c.vars = vars;
+  c.var_names = std::move(prep.names);
+  c.target = std::move(prep.target);
+  return c;
+}
+
+std::vector<WeightedSquare> to_squares(std::vector<std::pair<Rational, RatPoly>> found) {
+  std::vector<WeightedSquare> sq;
+  for (auto& [w, q] : found) push_square(sq, w, std::move(q));
+  return sq;
+}
+
+// p = s²·r with r free of repeated factor pairs, from the exact factorisation
+// over ℚ; nothing when p has no square factor of positive degree (or the
+// factorisation fails).
+std::optional<std::pair<RatPoly, RatPoly>> split_square_factor(const RatPoly& p) {
+  const std::size_t n = p.n_vars();
+  const groebner::MonomialOrder order = groebner::MonomialOrder::Lex;
+  auto fac = RatPoly::factor(p, order);
+  if (!fac) return std::nullopt;
+  RatPoly s = RatPoly::constant(Rational(1, 1), n);
+  RatPoly r = RatPoly::constant(Rational(1, 1), n);
+  bool any = false;
+  for (const auto& [f, e] : *fac) {
+    for (uint32_t k = 0; k < e / 2; ++k) {
+      auto m = mul(s, f);
+      if (!m) return std::nullopt;
+      s = std::move(*m);
+      any = true;
+    }
+    if (e % 2) {
+      auto m = mul(r, f);
+      if (!m) return std::nullopt;
+      r = std::move(*m);
+    }
+  }
+  if (!any) return std::nullopt;
+  auto s2 = mul(s, s);
+  if (!s2) return std::nullopt;
+  auto full = mul(*s2, r);
+  if (!full) return std::nullopt;
+  const auto* lp = p.leading_term(order);
+  const auto* lf = full->leading_term(order);
+  if (!lp || !lf) return std::nullopt;
+  r = scale(r, lp->coeff / lf->coeff);
+  return std::make_pair(std::move(s), std::move(r));
+}
+
+// The Reznick multipliers over the diagonally dominant search (the general
+// PSD search is not part of this build, and the trail says so).
+std::optional<std::pair<std::vector<std::pair<Rational, RatPoly>>, uint32_t>> multiplier_search(
+    const RatPoly& p, std::size_t n, std::optional<uint32_t> basis_degree, std::vector<std::string>& trail) {
+  const RatPoly sigma1 = sum_of_squared_vars(n);
+  RatPoly s = p;
+  for (uint32_t N = 1; N <= kMaxMultiplierPower; ++N) {
+    if (budget::stop_requested()) return std::nullopt;
+    auto m = mul(s, sigma1);
+    if (!m) return std::nullopt;
+    s = std::move(*m);
+    uint32_t dp = RatPoly::total_degree(s) / 2;
+    if (basis_degree) dp = std::max(dp, *basis_degree);
+    const uint64_t before = gram::monomials_up_to(n, dp).size();
+    const psd::GramBasis gb = psd::gram_basis(s, dp);
+    const uint64_t after = gb.basis.size();
+    if (after > kMultiplierBasisBudget) {
+      trail.push_back("multiplier search: N=" + std::to_string(N) + " NOT SEARCHED — σ·p would need a degree-" +
+                      std::to_string(dp) + " basis of " + std::to_string(after) + " monomials (" +
+                      std::to_string(before) + " before the homogeneity and half-Newton reductions), over the search "
+                      "budget of " + std::to_string(kMultiplierBasisBudget) + "; stopping here, so no multiplier "
+                      "power from N=" + std::to_string(N) + " up was searched at all");
+      return std::nullopt;
+    }
+    trail.push_back("multiplier search: trying σ = (Σxᵢ²)^" + std::to_string(N) +
+                    ", searching the diagonally dominant cone for σ·p over the degree-" + std::to_string(dp) +
+                    " monomial basis (" + std::to_string(after) + " monomials, " + std::to_string(before) +
+                    " before reduction)");
+    auto found = gram::diagonally_dominant_over(s, gb.basis, dp, &trail);
+    if (budget::stopped()) return std::nullopt;
+    if (found) {
+      trail.push_back("multiplier search succeeded at N=" + std::to_string(N));
+      return std::make_pair(std::move(*found), dp);
+    }
+    trail.push_back("multiplier search: N=" + std::to_string(N) +
+                    " produced no certificate (see the lines above for what ran at this power and what was skipped)");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::vector<ExprId>& vars,
+                                                             const ExprPool& pool, std::optional<uint32_t> basis_degree) {
+  using K = SosError::Kind;
+  if (vars.empty()) return std::unexpected(SosError(K::InvalidInput, "at least one variable is required"));
+  budget::refusal_slot().reset();
+  auto prep = prepare(target, vars, pool);
+  if (!prep) return std::unexpected(prep.error());
+  PositivityCertificate c = base_record(vars, std::move(*prep));
+  const std::size_t n = vars.size();
+  const RatPoly& p = c.target;
+  // Constant target.
+  if (p.is_zero() || (p.n_terms() == 1 && total(p.terms()[0].exp) == 0)) {
+    const Rational k = p.is_zero() ? Rational() : p.terms()[0].coeff;
+    if (k.sign() < 0)
+      return std::unexpected(SosError(K::NegativeSomewhere, "the target is the negative constant " + k.to_string()));
+    c.log.push_back("target is the non-negative constant " + k.to_string());
+    CertificateTerm term;
+    push_square(term.squares, k, RatPoly::constant(Rational(1, 1), n));
+    c.terms.push_back(std::move(term));
+    return finish_certificate(std::move(c));
+  }
+  if (auto w = find_witness(p, {}, n))
+    return std::unexpected(
+        SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " + eval(p, *w).to_string() + " < 0"));
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  const uint32_t deg = RatPoly::total_degree(p);
+  if (deg % 2 != 0)
+    return std::unexpected(SosError(
+        K::NoCertificate, "total degree " + std::to_string(deg) +
+                              " is odd, so p cannot be a sum of squares (no witness point was found on the sampling "
+                              "grid, so this is a statement about the SOS question, not a claim that p is negative)"));
+  const uint32_t d = basis_degree.value_or(deg / 2);
+  if (d > kMaxBasisDegree)
+    return std::unexpected(SosError(K::InvalidInput,
+                                    "basis_degree above 12 is refused: the monomial basis (and the exact LP over it) "
+                                    "grows too fast to be useful"));
+  std::vector<std::string> trail;
+  std::optional<std::vector<std::pair<Rational, RatPoly>>> found;
+  if (auto split = split_square_factor(p); split && !basis_degree) {
+    // p = s²·r: a certificate of r, each square multiplied by s.
+    const RatPoly& r = split->second;
+    const uint32_t dr = RatPoly::total_degree(r) / 2;
+    trail.push_back("exact factorisation: p = s^2 * r with s of degree " +
+                    std::to_string(RatPoly::total_degree(split->first)) +
+                    "; searching the diagonally dominant cone for r over the degree-" + std::to_string(dr) +
+                    " monomial basis");
+    if (auto fr = gram::diagonally_dominant_search(r, dr, &trail)) {
+      found.emplace();
+      for (auto& [w, q] : *fr) {
+        auto m = mul(q, split->first);
+        if (!m) break;
+        found->push_back({w, std::move(*m)});
+      }
+    }
+  }
+  if (!found && !budget::stopped()) {
+    trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
+    found = gram::diagonally_dominant_search(p, d, &trail);
+  }
+  if (found) {
+    CertificateTerm term;
+    term.squares = to_squares(std::move(*found));
+    c.terms.push_back(std::move(term));
+    c.degree = d;
+    c.kind = CertificateKind::Sos;
+    c.log = std::move(trail);
+    return finish_certificate(std::move(c));
+  }
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  trail.push_back("diagonally dominant search failed; full PSD Gram cone NOT SEARCHED — no semidefinite solver is "
+                  "part of this build");
+  if (auto found = multiplier_search(p, n, basis_degree, trail)) {
+    CertificateTerm term;
+    term.squares = to_squares(std::move(found->first));
+    c.terms.push_back(std::move(term));
+    c.degree = found->second;
+    c.kind = CertificateKind::Sos;
+    c.log = std::move(trail);
+    return finish_certificate(std::move(c));
+  }
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  return std::unexpected(SosError(
+      K::NoCertificate,
+      "undecided, not a refutation — no diagonally dominant Gram matrix over the degree-" + std::to_string(d) +
+          " monomial basis reproduces p, and no Reznick multiplier (Σxᵢ²)^N up to N=" +
+          std::to_string(kMaxMultiplierPower) +
+          " that was actually searched made σ·p SOS either. None of this is a proof that p is not SOS (with or "
+          "without a multiplier), and still less that p is not non-negative — only that no certificate of these "
+          "shapes was found at this size. Read the trace below before treating this as exhaustive: a line marked NOT "
+          "SEARCHED is a budget that fired, not a search that came up empty. Raise basis_degree, or fall back to "
+          "tessaryn.decide.\nwhat the search actually did:" +
+          trace_lines(trail)));
+}
+
+std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::vector<ExprId>& constraints,
+                                                            const std::vector<ExprId>& vars, const ExprPool& pool,
+                                                            const Options& options) {
+  using K = SosError::Kind;
+  if (constraints.empty()) return sos_decompose(target, vars, pool, options.basis_degree);
+  budget::refusal_slot().reset();
+  if (vars.empty()) return std::unexpected(SosError(K::InvalidInput, "at least one variable is required"));
+  if (options.level < 1 || options.level > 8)
+    return std::unexpected(SosError(K::InvalidInput, "level must be between 1 and 8"));
+  auto prep = prepare(target, vars, pool);
+  if (!prep) return std::unexpected(prep.error());
+  PositivityCertificate c = base_record(vars, std::move(*prep));
+  const std::size_t n = vars.size();
+  for (ExprId g : constraints) {
+    auto gp = RatPoly::from_expr_over_vars(g, vars, pool);
+    if (!gp) return std::unexpected(SosError(K::NotPolynomial, gp.error().detail()));
+    c.constraints.push_back(std::move(*gp));
+  }
+  if (auto w = find_witness(c.target, c.constraints, n))
+    return std::unexpected(SosError(K::NegativeSomewhere, "p(" + format_point(c.var_names, *w) + ") = " +
+                                                              eval(c.target, *w).to_string() +
+                                                              " < 0 at a point satisfying every constraint"));
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  const uint32_t level = static_cast<uint32_t>(options.level);
+  const uint32_t m = static_cast<uint32_t>(c.constraints.size());
+  // C(m + level, level) columns; admit before listing them.
+  uint64_t cols = 1;
+  bool over = false;
+  for (uint32_t i = 1; i <= level; ++i) {
+    cols = cols * (m + i) / i;
+    if (cols > kMaxTableauEntries) over = true;
+  }
+  const std::string no_cert =
+      "undecided, not a refutation — no non-negative combination of constraint products up to level " +
+      std::to_string(level) + " reproduces the target. Raise level. Record this as unknown, not as a closed branch";
+  if (over)
+    return std::unexpected(SosError(K::NoCertificate, no_cert + "\nwhat the search actually did:" +
+                                                          trace_lines({"Handelman search at level " +
+                                                                       std::to_string(level) + " NOT SEARCHED — " +
+                                                                       std::to_string(cols) +
+                                                                       "+ constraint products exceed the tableau "
+                                                                       "ceiling"})));
+  const auto sets = handelman_index_sets(m, level);
+  std::vector<RatPoly> products;
+  std::map<Exponents, std::vector<std::pair<uint64_t, Rational>>> rows;
+  for (uint64_t k = 0; k < sets.size(); ++k) {
+    if (budget::stop_requested()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+    auto pr = constraint_product(sets[k], c.constraints, n);
+    if (!pr) {
+      if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+      return std::unexpected(SosError(K::InvalidInput, pr.error()));
+    }
+    for (const auto& t : pr->terms()) rows[t.exp].push_back({k, t.coeff});
+    products.push_back(std::move(*pr));
+  }
+  for (const auto& t : c.target.terms()) rows[t.exp];
+  if (rows.size() > kMaxTableauEntries / std::max<uint64_t>(sets.size(), 1))
+    return std::unexpected(SosError(
+        K::NoCertificate, no_cert + "\nwhat the search actually did:" +
+                              trace_lines({"Handelman search at level " + std::to_string(level) + " NOT SEARCHED — " +
+                                           std::to_string(rows.size()) + " monomial rows by " +
+                                           std::to_string(sets.size()) + " products exceed the tableau ceiling of " +
+                                           std::to_string(kMaxTableauEntries) + " entries"})));
+  if (auto r = budget::check_alloc_bytes(rows.size() * sets.size() * 32); !r) {
+    budget::record_refusal(r.error());
+    return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  }
+  std::map<Exponents, Rational> tgt;
+  for (const auto& t : c.target.terms()) tgt[t.exp] = t.coeff;
+  lp::LinearProgram prog = lp::new_problem(sets.size());
+  for (auto& [e, entries] : rows) {
+    lp::LpRow row;
+    row.relation = lp::LpRelation::Eq;
+    row.coefficients.assign(sets.size(), Rational());
+    for (auto& [k, v] : entries) row.coefficients[k] = v;
+    if (auto it = tgt.find(e); it != tgt.end()) row.rhs = it->second;
+    prog.rows.push_back(std::move(row));
+  }
+  auto x = solve_lp(prog);
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
+  if (!x) return std::unexpected(SosError(K::NoCertificate, no_cert));
+  for (uint64_t k = 0; k < sets.size() && k < x->size(); ++k) {
+    if ((*x)[k].is_zero()) continue;
+    CertificateTerm term;
+    term.product = sets[k];
+    push_square(term.squares, (*x)[k], RatPoly::constant(Rational(1, 1), n));
+    c.terms.push_back(std::move(term));
+  }
+  c.log.push_back("Handelman search over " + std::to_string(sets.size()) + " constraint products up to level " +
+                  std::to_string(level));
+  c.degree = level;
+  c.kind = CertificateKind::Handelman;
+  return finish_certificate(std::move(c));
+}
+
+std::string poly_text(const RatPoly& p, const std::vector<std::string>& names) {
+  if (p.is_zero()) return "0";
+  std::string s;
+  const auto& ts = p.terms();
+  for (std::size_t idx = ts.size(); idx-- > 0;) {
+    const auto& t = ts[idx];
+    Rational c = t.coeff;
+    const bool neg = c.sign() < 0;
+    if (neg) c = -c;
+    if (s.empty()) {
+      if (neg) s += "-";
+    } else {
+      s += neg ? " - " : " + ";
+    }
+    std::string mono;
+    for (std::size_t i = 0; i < t.exp.size(); ++i) {
+      if (t.exp[i] == 0) continue;
+      if (!mono.empty()) mono += "*";
+      mono += i < names.size() ? names[i] : "x" + std::to_string(i);
+      if (t.exp[i] > 1) mono += "^" + std::to_string(t.exp[i]);
+    }
+    if (mono.empty()) {
+      s += c.to_string();
+    } else {
+      if (c != Rational(1, 1)) s += c.to_string() + "*";
+      s += mono;
+    }
+  }
+  return s;
+}
+
+std::string identity_text(const PositivityCertificate& c) {
+  std::string rhs;
+  for (const auto& t : c.terms) {
+    for (const auto& sq : t.squares) {
+      if (!rhs.empty()) rhs += " + ";
+      if (sq.w != Rational(1, 1)) rhs += sq.w.to_string() + "*";
+      for (uint32_t i : t.product) rhs += "(" + poly_text(c.constraints[i], c.var_names) + ")*";
+      rhs += "(" + poly_text(sq.q, c.var_names) + ")^2";
+    }
+  }
+  if (rhs.empty()) rhs = "0";
+  const std::string p = poly_text(c.target, c.var_names);
+  if (auto m = c.multiplier(); m && !(m->n_terms() == 1 && total(m->terms()[0].exp) == 0))
+    return "(" + p + ") * (" + poly_text(*m, c.var_names) + ") = " + rhs;
+  return p + " = " + rhs;
+}
+
+std::string claim_text(const PositivityCertificate& c) {
+  const std::string p = poly_text(c.target, c.var_names);
+  if (c.constraints.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < c.var_names.size(); ++i) names += (i ? ", " : "") + c.var_names[i];
+    return "0 <= " + p + "  for all real " + names;
+  }
+  std::string hyp;
+  for (std::size_t i = 0; i < c.constraints.size(); ++i)
+    hyp += (i ? " and " : "") + std::string("0 <= ") + poly_text(c.constraints[i], c.var_names);
+  return hyp + "  ==>  0 <= " + p;
+}
+
+}  // namespace sos
+
+}  // namespace tessaryn::positivity

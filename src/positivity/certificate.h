@@ -1,0 +1,193 @@
+// Positivity certificates over the rationals.
+//
+// A certificate writes target · M as a sum of terms (Σ wⱼ·qⱼ²)·Π gᵢ with
+// rational weights wⱼ > 0, rational polynomials qⱼ and constraint products
+// Π gᵢ, where M is 1 or a Reznick multiplier (x₁² + … + xₙ²)ᴺ, N ≤ 4. Every
+// certificate the searches return has been re-expanded exactly and found
+// equal to the target first (`PositivityCertificate::check`); rounded
+// arithmetic never decides anything here.
+//
+// The searches: a witness grid for negative points, the parity of the
+// degree, a diagonally dominant Gram matrix by the exact simplex (src/lp),
+// Reznick multipliers over the same search, and Handelman products of the
+// constraints by an exact LP. Every size ceiling that fires is written into
+// the search log as a NOT SEARCHED line; the budget is polled per LP pivot,
+// per multiplier power and per Handelman level, and a budget stop leaves the
+// refusal in budget::refusal_slot() (the caller reports it, never a value).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/numbers.h"
+#include "kernel/pool.h"
+#include "poly/groebner/gbpoly.h"
+
+namespace tessaryn::positivity {
+
+// Certificate polynomials: the sparse rational polynomial of the Gröbner
+// layer (ascending exponent vectors of exactly n entries, no zero
+// coefficient), with its admitted products and powers and its conversions.
+using RatPoly = groebner::GbPoly;
+using Exponents = groebner::Exponents;
+
+inline constexpr uint32_t kMaxBasisDegree = 12;
+inline constexpr uint32_t kMaxMultiplierPower = 4;
+inline constexpr uint64_t kMultiplierBasisBudget = 90;
+inline constexpr uint64_t kWitnessPointLimit = 20000;
+// Largest LP tableau (rows × columns) the searches set up; above it the
+// search writes a NOT SEARCHED line instead of allocating.
+inline constexpr uint64_t kMaxTableauEntries = 4'000'000;
+
+struct WeightedSquare {
+  RatPoly q;
+  Rational w;
+};
+
+struct CertificateTerm {
+  std::vector<uint32_t> product;  // non-decreasing constraint indices; empty = 1
+  std::vector<WeightedSquare> squares;
+};
+
+enum class CertificateKind : uint8_t { Sos = 0, Handelman = 1, Putinar = 2 };
+std::string_view kind_name(CertificateKind k) noexcept;
+
+struct PositivityCertificate {
+  std::vector<ExprId> vars;
+  std::vector<std::string> var_names;
+  std::vector<RatPoly> constraints;
+  std::vector<CertificateTerm> terms;
+  std::vector<std::string> log;
+  RatPoly target;
+  uint32_t degree = 0;
+  CertificateKind kind = CertificateKind::Sos;
+
+  // The exact check: every weight positive, every constraint index in range,
+  // and Σ terms == target · (Σxᵢ²)ᴺ for some N in 0..4. Answers N, or the
+  // reason the identity fails.
+  std::expected<uint32_t, std::string> check() const;
+  bool verify() const { return check().has_value(); }
+  // Σ over terms, expanded.
+  RatPoly expand_terms() const;
+  // The multiplier (Σxᵢ²)ᴺ of the identity (1 for N = 0); nothing when the
+  // certificate does not check.
+  std::optional<RatPoly> multiplier() const;
+  uint64_t num_squares() const;
+};
+
+class SosError {
+ public:
+  enum class Kind : uint8_t { NotPolynomial, NoCertificate, NegativeSomewhere, InvalidInput, VerificationFailed };
+  SosError(Kind k, std::string message) : kind_(k), message_(std::move(message)) {}
+  Kind kind() const noexcept { return kind_; }
+  const std::string& message() const noexcept { return message_; }
+  // "E-SOS-001" … "E-SOS-005" in the order of Kind.
+  std::string_view code() const noexcept;
+  // The variant's prefix followed by the message.
+  std::string display() const;
+
+ private:
+  Kind kind_;
+  std::string message_;
+};
+
+// ---------------------------------------------------------------------------
+// Monomial bases and the diagonally dominant search.
+namespace gram {
+
+// Every exponent vector of length n with total degree ≤ d, ascending by total
+// degree, then lexicographically with the first variable most significant.
+std::vector<Exponents> monomials_up_to(std::size_t n, uint32_t d);
+
+// Squares (w, ℓ) with p = Σ w·ℓ², or nothing when the exact LP over the
+// candidate squares (the basis monomials and the pairs a·mᵢ ± b·mⱼ of the
+// ratio table) is infeasible, too large (a NOT SEARCHED line goes to `trail`
+// when one is given) or stopped by the budget (the refusal is in the slot).
+std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_search(
+    const RatPoly& p, uint32_t d, std::vector<std::string>* trail = nullptr);
+
+// The same search over a given basis (the half-Newton-reduced basis of the
+// multiplier search); `d` only names the degree in the trail.
+std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(
+    const RatPoly& p, const std::vector<Exponents>& basis, uint32_t d, std::vector<std::string>* trail = nullptr);
+
+}  // namespace gram
+
+// ---------------------------------------------------------------------------
+// Exact PSD decomposition and Gram bases.
+namespace psd {
+
+// A symmetric rational matrix, row-major.
+using RatMatrix = std::vector<std::vector<Rational>>;
+
+// Exact LDLᵀ with symmetric pivoting on the diagonal: A = Σ dₖ·ℓₖℓₖᵀ with
+// every dₖ > 0 when A is positive semidefinite (the pairs (dₖ, ℓₖ)); nothing
+// when A is not (a negative pivot, or a zero pivot with a non-zero column),
+// or not square and symmetric.
+std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a);
+
+// Whether `query` lies in the convex hull of `points` (an exact LP).
+bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query);
+
+struct GramBasis {
+  std::vector<Exponents> basis;
+  std::size_t size_before = 0;
+};
+// The Gram basis of p at half degree d: the monomials of degree exactly d
+// for a form of degree 2d, else all of degree ≤ d; then the half-Newton
+// reduction (kept when 2m lies in the Newton polytope of p).
+GramBasis gram_basis(const RatPoly& p, uint32_t d);
+
+}  // namespace psd
+
+// ---------------------------------------------------------------------------
+// The drivers.
+namespace sos {
+
+void push_square(std::vector<WeightedSquare>& squares, const Rational& w, RatPoly q);
+RatPoly expand_squares(const std::vector<WeightedSquare>& squares, std::size_t n);
+
+// The first grid point (values 0, 1, −1, 1/2, −1/2, 2, −2, 3, −3; 9, 5 or 3
+// per coordinate) where every constraint is ≥ 0 and p < 0; nothing when the
+// grid exceeds 20000 points or has no such point, or the budget stops it.
+std::optional<std::vector<Rational>> find_witness(const RatPoly& p, const std::vector<RatPoly>& constraints,
+                                                  std::size_t n);
+// "x = 1/2, y = -1".
+std::string format_point(const std::vector<std::string>& names, const std::vector<Rational>& point);
+
+// (), (0), (1), …, (0,0), (0,1), … up to length `level`.
+std::vector<std::vector<uint32_t>> handelman_index_sets(uint32_t m, uint32_t level);
+std::expected<RatPoly, std::string> constraint_product(const std::vector<uint32_t>& index,
+                                                       const std::vector<RatPoly>& constraints, std::size_t n);
+
+// Runs the exact check; the record, or VerificationFailed.
+std::expected<PositivityCertificate, SosError> finish_certificate(PositivityCertificate c);
+
+struct Options {
+  std::optional<uint32_t> basis_degree;
+  int32_t level = 2;
+};
+
+// A budget stop answers NoCertificate with the refusal left in
+// budget::refusal_slot(); the caller reports the refusal instead.
+std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, const std::vector<ExprId>& vars,
+                                                             const ExprPool& pool,
+                                                             std::optional<uint32_t> basis_degree = std::nullopt);
+std::expected<PositivityCertificate, SosError> prove_nonneg(ExprId target, const std::vector<ExprId>& constraints,
+                                                            const std::vector<ExprId>& vars, const ExprPool& pool,
+                                                            const Options& options);
+
+// The identity as text over the variable names: "p = 1/2*(g)*(q)^2 + …", or
+// "(p) * (σ) = …" with a multiplier; rationals as GMP prints them.
+std::string identity_text(const PositivityCertificate& c);
+// "0 <= p  for all real x, y", or "0 <= g0 and 0 <= g1  ==>  0 <= p".
+std::string claim_text(const PositivityCertificate& c);
+std::string poly_text(const RatPoly& p, const std::vector<std::string>& names);
+
+}  // namespace sos
+
+}  // namespace tessaryn::positivity

@@ -1,0 +1,287 @@
+#include "positivity/certificate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "budget/budget.h"
+
+namespace tessaryn::positivity {
+namespace {
+
+Rational q(long a, long b = 1) { return Rational(a, b); }
+
+// A polynomial from (coefficient, exponent vector) pairs.
+RatPoly P(std::size_t n, std::vector<std::pair<Rational, Exponents>> t) {
+  std::vector<groebner::GbTerm> terms;
+  for (auto& [c, e] : t) terms.push_back({e, c});
+  return RatPoly::from_terms(n, std::move(terms));
+}
+
+struct Env {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId z = pool.symbol("z", Domain::Real);
+  ExprId i(long v) { return pool.integer(Integer(v)); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, i(e)); }
+  ExprId add(std::vector<ExprId> a) { return pool.add(std::move(a)); }
+  ExprId mul(std::vector<ExprId> a) { return pool.mul(std::move(a)); }
+};
+
+TEST(MonomialBasis, OrderAndEdgeCases) {
+  auto b = gram::monomials_up_to(2, 2);
+  std::vector<Exponents> want{{0, 0}, {0, 1}, {1, 0}, {0, 2}, {1, 1}, {2, 0}};
+  EXPECT_EQ(b, want);
+  EXPECT_EQ(gram::monomials_up_to(3, 0), (std::vector<Exponents>{{0, 0, 0}}));
+  EXPECT_EQ(gram::monomials_up_to(0, 5), (std::vector<Exponents>{Exponents{}}));
+  EXPECT_EQ(gram::monomials_up_to(3, 4).size(), 35u);  // C(7, 3)
+}
+
+TEST(GramBasis, HomogeneousAndHalfNewton) {
+  // x⁴ + y⁴: a form, so degree exactly 2: y², xy, x².
+  auto g = psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 4}}}), 2);
+  EXPECT_EQ(g.basis, (std::vector<Exponents>{{0, 2}, {1, 1}, {2, 0}}));
+  // x⁴ + 1: six monomials, the reduction keeps 1, x, x².
+  auto h = psd::gram_basis(P(2, {{q(1), {4, 0}}, {q(1), {0, 0}}}), 2);
+  EXPECT_EQ(h.size_before, 6u);
+  EXPECT_EQ(h.basis, (std::vector<Exponents>{{0, 0}, {1, 0}, {2, 0}}));
+}
+
+TEST(ConvexHull, Membership) {
+  std::vector<Exponents> tri{{0, 0}, {4, 0}, {0, 4}};
+  EXPECT_TRUE(psd::in_convex_hull(tri, {2, 2}));
+  EXPECT_TRUE(psd::in_convex_hull(tri, {1, 1}));
+  EXPECT_FALSE(psd::in_convex_hull(tri, {3, 2}));
+  EXPECT_FALSE(psd::in_convex_hull({}, {0, 0}));
+}
+
+TEST(LdlPsd, DecomposesExactlyOrRefuses) {
+  using M = psd::RatMatrix;
+  const std::vector<M> psd_cases{
+      {{q(2), q(-1)}, {q(-1), q(2)}},
+      {{q(1), q(1)}, {q(1), q(1)}},  // rank one
+      {{q(0), q(0)}, {q(0), q(0)}},
+      {{q(4), q(2), q(2)}, {q(2), q(5), q(3)}, {q(2), q(3), q(6)}},
+      {{q(1, 3), q(1, 6)}, {q(1, 6), q(1, 12)}},  // singular with fractions
+  };
+  for (const auto& a : psd_cases) {
+    auto r = psd::ldl_psd(a);
+    ASSERT_TRUE(r.has_value());
+    const std::size_t n = a.size();
+    M back(n, std::vector<Rational>(n));
+    for (const auto& [d, l] : *r) {
+      EXPECT_GT(d.sign(), 0);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) back[i][j] += d * l[i] * l[j];
+    }
+    EXPECT_EQ(back, a);
+  }
+  const std::vector<M> bad{
+      {{q(1), q(2)}, {q(2), q(1)}},               // indefinite
+      {{q(0), q(1)}, {q(1), q(0)}},               // zero pivot, non-zero column
+      {{q(1), q(2)}, {q(3), q(1)}},               // not symmetric
+      {{q(-1)}},                                  // negative
+      {{q(1), q(0)}},                             // not square
+  };
+  for (const auto& a : bad) EXPECT_FALSE(psd::ldl_psd(a).has_value());
+}
+
+TEST(DiagonallyDominant, FindsExactSquares) {
+  // x² + y² − 2xy over (x, y), d = 1: the single square (y − x)².
+  RatPoly p = P(2, {{q(1), {2, 0}}, {q(1), {0, 2}}, {q(-2), {1, 1}}});
+  auto r = gram::diagonally_dominant_search(p, 1);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 1u);
+  std::vector<WeightedSquare> sq;
+  for (auto& [w, l] : *r) sos::push_square(sq, w, l);
+  EXPECT_EQ(sos::expand_squares(sq, 2), p);
+  // A monomial no square produces: none.
+  EXPECT_FALSE(gram::diagonally_dominant_search(P(1, {{q(1), {3}}}), 1).has_value());
+  // x² − y² is indefinite: none.
+  EXPECT_FALSE(gram::diagonally_dominant_search(P(2, {{q(1), {2, 0}}, {q(-1), {0, 2}}}), 1).has_value());
+}
+
+TEST(Squares, PushAndExpand) {
+  std::vector<WeightedSquare> sq;
+  sos::push_square(sq, q(0), P(1, {{q(1), {1}}}));
+  sos::push_square(sq, q(-1), P(1, {{q(1), {1}}}));
+  sos::push_square(sq, q(1), RatPoly(1));
+  EXPECT_TRUE(sq.empty());
+  EXPECT_TRUE(sos::expand_squares(sq, 1).is_zero());
+  sos::push_square(sq, q(1, 2), P(1, {{q(1), {1}}, {q(1), {0}}}));
+  EXPECT_EQ(sos::expand_squares(sq, 1), P(1, {{q(1, 2), {2}}, {q(1), {1}}, {q(1, 2), {0}}}));
+}
+
+TEST(Witness, GridOrderAndLimits) {
+  auto w = sos::find_witness(P(1, {{q(1), {3}}, {q(1), {2}}, {q(1), {0}}}), {}, 1);
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ((*w)[0], q(-2));
+  // Constrained to x ≥ 0, x − 1/4 is first negative at x = 0.
+  auto c = sos::find_witness(P(1, {{q(1), {1}}, {q(-1, 4), {0}}}), {P(1, {{q(1), {1}}})}, 1);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ((*c)[0], q(0));
+  // Ten variables: 3¹⁰ points exceed the grid limit, nothing is searched.
+  EXPECT_FALSE(sos::find_witness(RatPoly::constant(q(-1), 10), {}, 10).has_value());
+  EXPECT_TRUE(sos::find_witness(RatPoly::constant(q(-1), 8), {}, 8).has_value());
+  EXPECT_EQ(sos::format_point({"x", "y"}, {q(1, 2), q(-1)}), "x = 1/2, y = -1");
+}
+
+TEST(Handelman, IndexSets) {
+  auto s = sos::handelman_index_sets(2, 2);
+  EXPECT_EQ(s, (std::vector<std::vector<uint32_t>>{{}, {0}, {1}, {0, 0}, {0, 1}, {1, 1}}));
+  EXPECT_EQ(sos::handelman_index_sets(6, 4).size(), 210u);  // C(10, 4)
+}
+
+TEST(Certificate, CheckRejectsTampering) {
+  Env e;
+  auto c = sos::sos_decompose(e.add({e.pw(e.x, 2), e.i(1)}), {e.x}, e.pool);
+  ASSERT_TRUE(c.has_value()) << c.error().display();
+  EXPECT_TRUE(c->verify());
+  auto bad = *c;
+  bad.terms[0].squares[0].w = bad.terms[0].squares[0].w * q(2);
+  EXPECT_FALSE(bad.verify());
+  auto neg = *c;
+  neg.terms[0].squares[0].w = -neg.terms[0].squares[0].w;
+  EXPECT_FALSE(neg.verify());
+}
+
+TEST(Drivers, Targets) {
+  Env e;
+  const ExprId x = e.x, y = e.y, z = e.z;
+  struct Case {
+    ExprId target;
+    std::vector<ExprId> vars;
+  };
+  const std::vector<Case> cases{
+      {e.pw(e.add({e.pw(x, 2), e.mul({e.i(-1), e.pw(y, 2)})}), 2), {x, y}},   // (x² − y²)²
+      {e.add({e.pw(x, 4), e.pw(y, 4)}), {x, y}},                               // x⁴ + y⁴
+      {e.mul({e.pw(e.add({x, e.i(-1)}), 2), e.pw(e.add({y, e.i(2)}), 2)}), {x, y}},  // product of squares
+      {e.add({e.pw(x, 4), e.pw(y, 4), e.pw(z, 4), e.mul({e.i(-1), x, y, z, z})}), {x, y, z}},
+      {e.add({e.pw(x, 2), e.mul({e.i(3), x, y}), e.mul({e.i(3), e.pw(y, 2)})}), {x, y}},  // binary form, disc < 0
+      {e.i(0), {x}},
+      {e.i(3), {x}},
+  };
+  for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+    const auto& c = cases[ci];
+    auto r = sos::sos_decompose(c.target, c.vars, e.pool);
+    ASSERT_TRUE(r.has_value()) << "case " << ci << ": " << r.error().display();
+    EXPECT_TRUE(r->verify());
+    auto k = r->check();
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(r->expand_terms(), r->target);  // no multiplier was needed
+  }
+}
+
+TEST(Drivers, Refusals) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  using K = SosError::Kind;
+  struct Case {
+    ExprId target;
+    std::vector<ExprId> vars;
+    std::optional<uint32_t> d;
+    K kind;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {x, {x}, {}, K::NegativeSomewhere, "p(x = -1) = -1 < 0"},
+      {e.add({e.pw(x, 3), e.pw(x, 2), e.i(1)}), {x}, {}, K::NegativeSomewhere, "p(x = -2) = -3 < 0"},
+      {e.i(-1), {x}, {}, K::NegativeSomewhere, "the target is the negative constant -1"},
+      {e.pw(x, 2), {}, {}, K::InvalidInput, "at least one variable is required"},
+      {e.pw(x, 2), {x}, 13u, K::InvalidInput,
+       "basis_degree above 12 is refused: the monomial basis (and the exact LP over it) grows too fast to be useful"},
+      {e.add({x, y}), {x}, {}, K::NotPolynomial, "free symbol 'y' not in variable list"},
+  };
+  for (const auto& c : cases) {
+    auto r = sos::sos_decompose(c.target, c.vars, e.pool, c.d);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind(), c.kind);
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+  // Odd degree with no negative grid point: x³ + 30 is negative only below −3.1.
+  auto odd = sos::sos_decompose(e.add({e.pw(x, 3), e.i(30)}), {x}, e.pool);
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error().code(), "E-SOS-002");
+  EXPECT_NE(odd.error().message().find("total degree 3 is odd"), std::string::npos);
+}
+
+TEST(Drivers, MotzkinIsNeverAPlainSos) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  // x⁴y² + x²y⁴ − 3x²y² + 1
+  ExprId m = e.add({e.mul({e.pw(x, 4), e.pw(y, 2)}), e.mul({e.pw(x, 2), e.pw(y, 4)}),
+                    e.mul({e.i(-3), e.pw(x, 2), e.pw(y, 2)}), e.i(1)});
+  auto r = sos::sos_decompose(m, {x, y}, e.pool);
+  if (r) {
+    auto k = r->check();
+    ASSERT_TRUE(k.has_value());
+    EXPECT_GE(*k, 1u);  // needs a multiplier
+  } else {
+    EXPECT_EQ(r.error().code(), "E-SOS-002");
+    EXPECT_NE(r.error().message().find("what the search actually did:\n  - searching the diagonally dominant cone"),
+              std::string::npos);
+    EXPECT_NE(r.error().message().find("NOT SEARCHED"), std::string::npos);
+  }
+}
+
+TEST(Drivers, Handelman) {
+  Env e;
+  const ExprId x = e.x, y = e.y;
+  sos::Options o;
+  o.level = 1;
+  // x ≥ 0 ⇒ x: one term, product (0), weight 1.
+  auto r = sos::prove_nonneg(x, {x}, {x}, e.pool, o);
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  ASSERT_EQ(r->terms.size(), 1u);
+  EXPECT_EQ(r->terms[0].product, std::vector<uint32_t>{0});
+  EXPECT_EQ(r->log, std::vector<std::string>{"Handelman search over 2 constraint products up to level 1"});
+  // On the box [0,1]²: 1 − xy ≥ 0 at level 2 (needs products of constraints).
+  o.level = 2;
+  std::vector<ExprId> box{x, e.add({e.i(1), e.mul({e.i(-1), x})}), y, e.add({e.i(1), e.mul({e.i(-1), y})})};
+  auto b = sos::prove_nonneg(e.add({e.i(1), e.mul({e.i(-1), x, y})}), box, {x, y}, e.pool, o);
+  ASSERT_TRUE(b.has_value()) << b.error().display();
+  EXPECT_TRUE(b->verify());
+  EXPECT_EQ(b->kind, CertificateKind::Handelman);
+  // x(1 − x) on [0, 1] at level 2.
+  auto i2 = sos::prove_nonneg(e.mul({x, e.add({e.i(1), e.mul({e.i(-1), x})})}),
+                              {x, e.add({e.i(1), e.mul({e.i(-1), x})})}, {x}, e.pool, o);
+  ASSERT_TRUE(i2.has_value());
+  EXPECT_TRUE(i2->verify());
+  // Refusals: levels 0 and 9, a negative point inside, level 1 too low.
+  for (int lv : {0, 9}) {
+    o.level = lv;
+    auto bad = sos::prove_nonneg(x, {x}, {x}, e.pool, o);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().message(), "level must be between 1 and 8");
+  }
+  o.level = 2;
+  auto negp = sos::prove_nonneg(e.add({x, e.i(-1)}), {x}, {x}, e.pool, o);
+  ASSERT_FALSE(negp.has_value());
+  EXPECT_EQ(negp.error().message(), "p(x = 0) = -1 < 0 at a point satisfying every constraint");
+  o.level = 1;
+  auto low = sos::prove_nonneg(e.mul({x, e.add({e.i(1), e.mul({e.i(-1), x})})}),
+                               {x, e.add({e.i(1), e.mul({e.i(-1), x})})}, {x}, e.pool, o);
+  ASSERT_FALSE(low.has_value());
+  EXPECT_EQ(low.error().code(), "E-SOS-002");
+  // No constraints: level is not checked.
+  o.level = 0;
+  EXPECT_TRUE(sos::prove_nonneg(e.pw(x, 2), {}, {x}, e.pool, o).has_value());
+}
+
+TEST(Drivers, BudgetStopIsNotACertificate) {
+  Env e;
+  const ExprId x = e.x, y = e.y, z = e.z;
+  ExprId p = e.pw(e.add({e.pw(x, 2), e.pw(y, 2), e.pw(z, 2), e.i(1)}), 3);
+  budget::Budget b;
+  b.max_steps = 3;
+  budget::push_budget(b);
+  auto r = sos::sos_decompose(p, {x, y, z}, e.pool);
+  budget::pop_budget();
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+}  // namespace
+}  // namespace tessaryn::positivity
