@@ -19,7 +19,7 @@ using funcfield::FunctionFieldError;
 using PyFunctionField = Instance<FunctionField>;
 
 constinit ClassSpec kFunctionFieldClass = {
-    "FunctionField", "tessaryn",
+    "FunctionField", nullptr,
     "An algebraic function field `ℚ(x)[y]/(f(x, y))`, normalised to `y² = a(x)`.\n\n"
     "`coeffs` are the y-coefficients of f = c₂·y² + c₁(x)·y + c₀(x), lowest power of y first, each a list of "
     "x-coefficients, constant term first; c₂ must be a non-zero rational constant. FunctionField.hyperelliptic(a) is "
