@@ -80,6 +80,10 @@ std::optional<VariableContext> resolve_variable_context(std::span<PyObject* cons
 
 // ValueError carrying the error's display text (the conversions of
 // expressions into GbPoly on the GroebnerBasis and expr_to_gbpoly paths).
+// The position a sequence index names in a basis of `len` polynomials
+// (negative counts from the end); TypeError for a non-integer, IndexError
+// "<class_name> index out of range" otherwise, and nothing returned.
+std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name);
 PyErrSet solver_error_to_value_error(const solver::SolverError& error);
 // SolverError with its code and remediation ("[E-SOLVE-00n] <text>
 // \nRemediation: <remediation>", attributes code, remediation, span = None)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "groebner/gb_classes.h"
+#include "lib/call.h"
 #include "lib/errors.h"
 
 namespace tessaryn::lib {
@@ -36,6 +37,26 @@ std::optional<VariableContext> resolve_variable_context(std::span<PyObject* cons
       fmt::format("{} carries no variable context; pass vars=[...] naming exponent slots 0, 1, \u2026", class_name);
   PyErr_SetString(PyExc_ValueError, message.c_str());
   return std::nullopt;
+}
+
+std::optional<std::size_t> basis_index(PyObject* index, Py_ssize_t len, const char* class_name) {
+  if (!PyIndex_Check(index)) {
+    const std::string m = fmt::format("'{}' object cannot be interpreted as an integer", python_type_name(index));
+    PyErr_SetString(PyExc_TypeError, m.c_str());
+    argument_error("index");
+    return std::nullopt;
+  }
+  Py_ssize_t i = PyNumber_AsSsize_t(index, PyExc_OverflowError);
+  if (i == -1 && PyErr_Occurred()) {
+    argument_error("index");
+    return std::nullopt;
+  }
+  if (i < 0) i += len;
+  if (i < 0 || i >= len) {
+    PyErr_Format(PyExc_IndexError, "%s index out of range", class_name);
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(i);
 }
 
 PyErrSet solver_error_to_value_error(const solver::SolverError& error) {

@@ -374,21 +374,10 @@ Py_ssize_t basis_len(PyObject* self) {
 
 PyObject* basis_getitem(PyObject* self, PyObject* index) {
   if (!receiver(self)) return nullptr;
-  if (!PyIndex_Check(index)) {
-    const std::string m = fmt::format("'{}' object cannot be interpreted as an integer", python_type_name(index));
-    PyErr_SetString(PyExc_TypeError, m.c_str());
-    return argument_error("index"), nullptr;
-  }
-  Py_ssize_t i = PyNumber_AsSsize_t(index, PyExc_OverflowError);
-  if (i == -1 && PyErr_Occurred()) return argument_error("index"), nullptr;
   const GroebnerBasisValue& v = val(self);
-  const Py_ssize_t len = static_cast<Py_ssize_t>(v.basis.polys.size());
-  if (i < 0) i += len;
-  if (i < 0 || i >= len) {
-    PyErr_SetString(PyExc_IndexError, "GroebnerBasis index out of range");
-    return nullptr;
-  }
-  return wrap_gbpoly(v.pool, v.vars, v.basis.polys[static_cast<std::size_t>(i)]);
+  const auto i = basis_index(index, static_cast<Py_ssize_t>(v.basis.polys.size()), "GroebnerBasis");
+  if (!i) return nullptr;
+  return wrap_gbpoly(v.pool, v.vars, v.basis.polys[*i]);
 }
 
 PyObject* basis_iter(PyObject* self) {

@@ -564,21 +564,10 @@ Py_ssize_t pbasis_len(PyObject* self) {
 
 PyObject* pbasis_getitem(PyObject* self, PyObject* index) {
   if (!basis_receiver(self)) return nullptr;
-  if (!PyIndex_Check(index)) {
-    const std::string m = fmt::format("'{}' object cannot be interpreted as an integer", python_type_name(index));
-    PyErr_SetString(PyExc_TypeError, m.c_str());
-    return argument_error("index"), nullptr;
-  }
-  Py_ssize_t i = PyNumber_AsSsize_t(index, PyExc_OverflowError);
-  if (i == -1 && PyErr_Occurred()) return argument_error("index"), nullptr;
   const ParamBasisValue& v = bval(self);
-  const Py_ssize_t len = static_cast<Py_ssize_t>(v.b.basis.size());
-  if (i < 0) i += len;
-  if (i < 0 || i >= len) {
-    PyErr_SetString(PyExc_IndexError, "ParametricGroebnerBasis index out of range");
-    return nullptr;
-  }
-  return wrap_param_poly(v.pool, v.vars, v.params, v.b.basis[static_cast<std::size_t>(i)]);
+  const auto i = basis_index(index, static_cast<Py_ssize_t>(v.b.basis.size()), "ParametricGroebnerBasis");
+  if (!i) return nullptr;
+  return wrap_param_poly(v.pool, v.vars, v.params, v.b.basis[*i]);
 }
 
 PyObject* pbasis_iter(PyObject* self) {

@@ -10,6 +10,7 @@
 // no value is silently rounded through a double.
 #include "theta/theta_py.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -64,7 +65,13 @@ namespace {
 
 constexpr const char* kBallType = "expected a ComplexBall, a complex, a float or an int";
 
-mpfr_prec_t own_bits(uint32_t prec) { return static_cast<mpfr_prec_t>(std::max<uint32_t>(prec, 53)); }
+// The size of the floats a conversion makes: max(prec, 53) bits, but never
+// more than the largest working precision (a double or an int needs no more,
+// and a precision argument of 2^32 - 1 must not allocate gigabytes before it
+// is refused).
+mpfr_prec_t own_bits(uint32_t prec) {
+  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, theta::kMaxPrecision));
+}
 
 ArbBall exact_zero(uint32_t prec) { return ArbBall(Float(own_bits(prec), 0.0), Float(own_bits(prec), 0.0), prec); }
 

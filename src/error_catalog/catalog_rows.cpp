@@ -77,7 +77,6 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-ODE-024", "NumericOdeError", nullptr, 2},
     {"E-ODE-025", "NumericOdeError", nullptr, 0},
     {"E-ODE-026", "NumericOdeError", nullptr, 0},
-    {"E-ODE-027", "NumericOdeError", nullptr, 0},
     {"E-ODE-030", "DsolveSystemError", "each right-hand side must be affine in the state variables", 0},
     {"E-ODE-031", "DsolveSystemError", "y' = A(t)y needs a Magnus/Peano series, not e^{At}", 2},
     {"E-ODE-032", "DsolveSystemError", "substitute concrete values for the symbolic entries of A, or use a 2x2/3x3 or triangular system", 2},

@@ -159,6 +159,13 @@ QqnkPoly QqnkPoly::mul(const QqnkPoly& a, const QqnkPoly& b) {
   out.coeffs.assign(x.coeffs.size() + y.coeffs.size() - 1, QnkFrac::zero());
   for (std::size_t i = 0; i < x.coeffs.size(); ++i) {
     if (x.coeffs[i].is_zero()) continue;
+    // A product of large operands polls the budget per row; on a stop the
+    // value is abandoned (zero) and the refusal stays pending, which every
+    // caller's stop check turns into the stopped error.
+    if (budget::stop_requested()) {
+      if (!q_field_stop().budget) q_field_stop().budget = budget::refusal_slot();
+      return {};
+    }
     for (std::size_t j = 0; j < y.coeffs.size(); ++j) {
       if (y.coeffs[j].is_zero()) continue;
       out.coeffs[i + j] = QnkFrac::add(out.coeffs[i + j], QnkFrac::mul(x.coeffs[i], y.coeffs[j]));

@@ -87,6 +87,8 @@ struct QqnkPoly {
   static QqnkPoly add(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly sub(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly neg(const QqnkPoly& p);
+  // Polls the budget per row: on a stop the answer is zero and the refusal
+  // is pending in the thread's slot (callers check it before using values).
   static QqnkPoly mul(const QqnkPoly& a, const QqnkPoly& b);
   static QqnkPoly scale(const QqnkPoly& p, const QnkFrac& c);
   static QqnkPoly monic(const QqnkPoly& p);

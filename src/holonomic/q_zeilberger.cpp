@@ -353,7 +353,10 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     if (!Rq) return true;
     const QqnkFrac T = QqnkFrac::sub(QqnkFrac::mul(*Rq, *r), R);
     if (auto e = stop_check()) return error = std::move(*e), false;
-    if (!QqnkFrac::sub(S, T).is_zero()) {
+    const bool identity = QqnkFrac::sub(S, T).is_zero();
+    // A stop during the check abandons its values: never accept them.
+    if (auto e = stop_check()) return error = std::move(*e), false;
+    if (!identity) {
       if (size_or_tick_stop()) refused = true;
       return true;
     }

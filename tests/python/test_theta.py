@@ -131,6 +131,8 @@ def test_accuracy_loop_reaches_the_target_or_refuses():
         (lambda: ComplexBall.root_of_unity(3, prec=0), "E-THETA-003", "working precision 0"),
         (lambda: ComplexBall.root_of_unity(0), "E-THETA-005", "root of unity order needs 1 entries but 0 were given"),
         (lambda: ComplexBall(1.0, prec=2**32 - 1), "E-THETA-003", "working precision 4294967295"),
+        (lambda: ComplexBall.from_midpoint_radius(1.0, 0, 0, 0, prec=2**32 - 1), "E-THETA-003", "4294967295"),
+        (lambda: t.j_invariant(1j, prec=2**32 - 1), "E-THETA-003", "working precision 4294967295"),
         (lambda: SiegelMatrix(7, []), "E-THETA-004", "genus 7 is outside 1..=6"),
         (lambda: SiegelMatrix(0, []), "E-THETA-004", "genus 0 is outside 1..=6"),
         (lambda: SiegelMatrix(2, [1j, 0.5, 0.5]), "E-THETA-005", "period matrix needs 4 entries but 3 were given"),

@@ -12,7 +12,11 @@ namespace tessaryn::acb {
 
 namespace {
 
-mpfr_prec_t own_bits(uint32_t prec) { return static_cast<mpfr_prec_t>(std::max<uint32_t>(prec, 53)); }
+// max(prec, 53) bits, capped at the largest working precision so that a
+// stored precision out of range never allocates more than that.
+mpfr_prec_t own_bits(uint32_t prec) {
+  return static_cast<mpfr_prec_t>(std::clamp<uint32_t>(prec, 53, theta::kMaxPrecision));
+}
 
 ArbBall exact_part(double v, uint32_t prec) {
   Float m(own_bits(prec), v);

@@ -179,6 +179,45 @@ TEST(QTerm, ValuesFromTheDefinition) {
   EXPECT_EQ(*at(*qpochhammer_value(c, 0, 0), r(1, 2)), r(2));
 }
 
+TEST(QZeilberger, BoundaryVerdictNeedsAFiniteCertificateTerm) {
+  Env e;
+  auto F = parse_qterm(e.pool.func("qbinomial", {e.n, e.k}), e.cx);
+  ASSERT_TRUE(F);
+  const QqnkFrac K = *QqnkFrac::monomial(0, 1, 0);
+  // 1/(1 - q^k) has a pole at k = 0 inside the window: not cancelled by any factor.
+  const QqnkFrac bad = *QqnkFrac::recip(QqnkFrac::sub(QqnkFrac::one(), K));
+  const QBoundaryVerdict v = boundary_verdict(*F, bad, 1, 0);
+  EXPECT_FALSE(v.vanishes);
+  EXPECT_NE(v.reason.find("G = R*F was not proved finite"), std::string::npos) << v.reason;
+  // 1/(1 - q^(n - k + 1)) extends 1/(q; q)_(n-k) to 1/(q; q)_(n-k+1): finite, the verdict stands.
+  const QqnkFrac good = *QqnkFrac::recip(QqnkFrac::sub(QqnkFrac::one(), *QqnkFrac::monomial(1, -1, 1)));
+  const QBoundaryVerdict w = boundary_verdict(*F, good, 1, 0);
+  EXPECT_TRUE(w.vanishes) << w.reason;
+  ASSERT_TRUE(w.window);
+  EXPECT_EQ(w.window->first, "0");
+  EXPECT_EQ(w.window->second, "n");
+  // A coefficient 1/(1 - q^(n+1)) has its pole at n = -1, below n_min = 0; 1/(1 - q^(n-2)) at n = 2.
+  const QqnkFrac cn = *QqnkFrac::recip(QqnkFrac::sub(QqnkFrac::one(), *QqnkFrac::monomial(1, 0, 1)));
+  EXPECT_TRUE(boundary_verdict(*F, cn, 1, 0).vanishes);
+  const QqnkFrac c2 = *QqnkFrac::recip(QqnkFrac::sub(QqnkFrac::one(), *QqnkFrac::monomial(1, 0, -2)));
+  const QBoundaryVerdict u = boundary_verdict(*F, c2, 1, 0);
+  EXPECT_FALSE(u.vanishes);
+  EXPECT_NE(u.reason.find("may have a pole at some n >= 0"), std::string::npos) << u.reason;
+}
+
+TEST(QTerm, EvaluationExponentsAreCapped) {
+  Env e;
+  auto t = parse_qterm(e.mul({e.pw(e.q, e.mul({e.n, e.n})), e.pool.func("qbinomial", {e.n, e.k})}), e.cx);
+  ASSERT_TRUE(t);
+  auto big = qterm_value(*t, int64_t{1} << 30, 0);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().code(), "E-HOLO-024");
+  auto small = qterm_value(*t, 3, 1);
+  ASSERT_TRUE(small && *small);
+  // q^9 * [3 choose 1]_q = q^9 (1 + q + q^2).
+  EXPECT_EQ(*at(**small, r(2)), qpow(r(2), 9) * r(7));
+}
+
 TEST(QZeilberger, ProbeSchedules) {
   using P = std::pair<uint64_t, uint64_t>;
   QZeilbergerOpts def;

@@ -1,0 +1,23 @@
+// The stabilizer area of the module: PauliOperator, the conversions the
+// area shares (GF(2) bit lists) and the raise path of StabilizerError.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "lib/types.h"
+#include "stabilizer/errors.h"
+
+namespace tessaryn::lib {
+
+// Raises a core stabilizer error as StabilizerError with its code (the
+// wrapped E-GFQ code for a finite-field refusal), message and the
+// catalogue's remediation.
+PyErrSet raise_stabilizer_error(const stabilizer::StabilizerError& error);
+
+// A sequence (not a str) of ints 0 or 1 as bytes; ValueError "symplectic
+// vectors are over GF(2): every entry must be 0 or 1, got {v}" for the first
+// other value; the argument errors naming `name` otherwise.
+std::optional<std::vector<uint8_t>> bits_from_ints(PyObject* obj, const char* name);
+
+}  // namespace tessaryn::lib

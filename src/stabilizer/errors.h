@@ -1,0 +1,100 @@
+// StabilizerError: the one error of the quantum-code layer (Pauli
+// operators, stabilizer groups, the symplectic algebra over GF(2),
+// stabilizer and CSS codes, the classical matrix groups), codes
+// "E-STAB-001" to "E-STAB-013" in variant order; the last variant wraps a
+// finite-field refusal unchanged and carries its E-GFQ code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "ffield/errors.h"
+
+namespace tessaryn::stabilizer {
+
+inline constexpr uint64_t STABILIZER_MAX_QUBITS = 1024;
+
+class StabilizerError {
+ public:
+  struct NotGf2 {
+    std::string field;
+  };
+  struct DimensionMismatch {
+    std::string expected;
+    std::string got;
+    std::string_view op;  // static text
+  };
+  struct QubitMismatch {
+    uint64_t left;
+    uint64_t right;
+  };
+  struct AnticommutingGenerators {
+    uint64_t first;
+    uint64_t second;
+  };
+  struct CssConditionViolated {
+    uint64_t hx_row;
+    uint64_t hz_row;
+  };
+  struct MinusIdentity {
+    std::vector<uint64_t> indices;
+  };
+  struct NoLogicalQubits {
+    uint64_t n;
+  };
+  struct DistanceSearchTooLarge {
+    uint64_t exponent;
+    uint64_t cap;
+  };
+  struct TooManyQubits {
+    uint64_t qubits;
+    uint64_t max;
+  };
+  struct InvalidPauli {
+    std::string message;
+  };
+  struct EnumerationTooLarge {
+    std::string candidates;
+    uint64_t cap;
+  };
+  struct FieldMismatch {
+    std::string left;
+    std::string right;
+  };
+  struct Internal {
+    std::string message;
+  };
+  struct Field {
+    ffield::FiniteFieldError error;
+  };
+  using Variant = std::variant<NotGf2, DimensionMismatch, QubitMismatch, AnticommutingGenerators,
+                               CssConditionViolated, MinusIdentity, NoLogicalQubits, DistanceSearchTooLarge,
+                               TooManyQubits, InvalidPauli, EnumerationTooLarge, FieldMismatch, Internal, Field>;
+
+  template <class T>
+    requires std::is_constructible_v<Variant, T>
+  StabilizerError(T v) : v_(std::move(v)) {}  // NOLINT(implicit)
+
+  const Variant& variant() const noexcept { return v_; }
+  template <class T>
+  const T* get_if() const noexcept {
+    return std::get_if<T>(&v_);
+  }
+  // "E-STAB-001" … "E-STAB-013"; the wrapped error's code for Field.
+  std::string code() const;
+  // 0 invalid input, 1 mathematical condition, 2 unsupported, 3 resource
+  // limit, 4 internal.
+  int category() const noexcept;
+  std::string message() const;
+  std::optional<std::string> remediation() const;
+
+ private:
+  Variant v_;
+};
+
+}  // namespace tessaryn::stabilizer
