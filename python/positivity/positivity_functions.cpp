@@ -28,8 +28,9 @@ struct CertValue {
 
 using PyCert = Instance<CertValue>;
 constinit ClassSpec kCertClass = {
-    "PositivityCertificate", "tessaryn",
-    "An exact positivity certificate: target * M = sum of weighted squares times constraint products.\n\n"
+    "PositivityCertificate", nullptr,
+    "An exact, re-checkable proof that a polynomial is non-negative.\n\n"
+    "The identity target * M = sum of weighted squares times constraint products. "
     "Made by sos_decompose and prove_nonneg, after an exact re-expansion over the rationals. M is 1 or a "
     "multiplier (x1^2 + ... + xn^2)^N.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyCert), nullptr};

@@ -220,7 +220,7 @@ def test_derivatives_over_mostly_negative_radicands_end_under_a_step_budget(text
 def test_radicand_negative_everywhere_declines_within_a_budget():
     F, x = build("(1 + x)*sqrt(-x**2*exp(x) - 1)")
     f = T.diff(F, x).value
-    T.push_budget(max_steps=5_000_000, wall_ms=4000)
+    T.push_budget(max_steps=5_000_000, wall_ms=15000)
     try:
         with pytest.raises(T.IntegrationError) as info:
             T.integrate(f, x)

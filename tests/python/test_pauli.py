@@ -115,3 +115,39 @@ def test_refusals():
     assert e.remediation.startswith("Pauli bits must be 0 or 1") and e.span is None
     assert isinstance(e, T.TessarynError)
     assert T.STABILIZER_MAX_QUBITS == 1024
+
+
+def test_symplectic_functions():
+    assert T.symplectic_form([1, 0, 0, 1], [0, 1, 1, 0]) == 0
+    assert T.symplectic_form([1, 0], [0, 1]) == 1 and T.symplectic_form([], []) == 0
+    rng = random.Random(2718)
+    for _ in range(50):
+        n = rng.randint(1, 4)
+        u = [rng.randint(0, 1) for _ in range(2 * n)]
+        v = [rng.randint(0, 1) for _ in range(2 * n)]
+        assert T.symplectic_form(u, v) == P.from_symplectic(u).symplectic_product(P.from_symplectic(v))
+    for u, v in (([1, 0, 1], [1, 0, 1]), ([1, 0], [1, 0, 0, 1])):
+        with pytest.raises(StabilizerError) as info:
+            T.symplectic_form(u, v)
+        assert info.value.code == "E-STAB-002"
+    with pytest.raises(ValueError):
+        T.symplectic_form([2, 0], [0, 1])
+    F2, F3 = T.FiniteField(2), T.FiniteField(3)
+    assert T.symplectic_gram_matrix(1) == T.GfMatrix(F2, [[0, 1], [1, 0]])
+    with pytest.raises(StabilizerError) as info:
+        T.symplectic_gram_matrix(1025)
+    assert info.value.code == "E-STAB-009"
+    assert T.is_symplectic(T.symplectic_gram_matrix(3))
+    for F in (F2, F3, T.FiniteField(5), T.FiniteField(2, 3)):
+        assert T.is_symplectic(T.GfMatrix.identity(F, 2))
+    # Over GF(3) the 2 x 2 symplectic matrices are those of determinant 1.
+    for a in range(3):
+        for b in range(3):
+            for c in range(3):
+                for d in range(3):
+                    assert T.is_symplectic(T.GfMatrix(F3, [[a, b], [c, d]])) == ((a * d - b * c) % 3 == 1)
+    with pytest.raises(StabilizerError) as info:
+        T.is_symplectic(T.GfMatrix.identity(F3, 3))
+    assert info.value.code == "E-STAB-002"
+    with pytest.raises(TypeError):
+        T.is_symplectic([[1, 0], [0, 1]])

@@ -262,3 +262,18 @@ def test_routh_edges(p):
         assert "E-CAD-001" in str(e.value) and text in str(e.value)
     with pytest.raises(ValueError, match="same ExprPool"):
         T.routh_hurwitz(s + 1, T.ExprPool().symbol("s"))
+
+
+def test_size_ceilings_refuse_instead_of_allocating(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    # The degree-12 basis in three variables: the tableau ceiling fires.
+    with pytest.raises(T.SosError) as e:
+        T.sos_decompose(x**24 + y**24 + z**24 + 1, [x, y, z], basis_degree=12)
+    text = str(e.value)
+    assert "diagonally dominant search over the degree-12 basis NOT SEARCHED" in text
+    assert "multiplier search: N=1 NOT SEARCHED" in text
+    # An expansion far beyond memory is refused by admission, as a budget error.
+    with pytest.raises(T.BudgetExceededError):
+        T.sos_decompose((x + y + z + 1) ** 10000, [x, y, z])
+    with pytest.raises(T.BudgetExceededError):
+        T.prove_nonneg(x, [x, y, z], constraints=[(x + y + z + 1) ** 10000])

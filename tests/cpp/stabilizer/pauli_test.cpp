@@ -214,3 +214,44 @@ TEST(StabilizerError, TemplatesCodesAndCategories) {
 
 }  // namespace
 }  // namespace tessaryn::stabilizer
+
+#include "stabilizer/symplectic.h"
+
+namespace tessaryn::stabilizer {
+namespace {
+
+TEST(Symplectic, FormGramMatrixAndMembership) {
+  namespace sp = symplectic;
+  const uint8_t a[] = {1, 0, 0, 1}, b[] = {0, 1, 1, 0}, c[] = {1, 0}, d[] = {0, 1}, e3[] = {1, 0, 1};
+  EXPECT_EQ(*sp::symplectic_form(a, b), 0);
+  EXPECT_EQ(*sp::symplectic_form(c, d), 1);
+  EXPECT_EQ(*sp::symplectic_form({}, {}), 0);
+  auto bad = sp::symplectic_form(e3, e3);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "symplectic form needs two vectors of the same even length 2n, but got lengths 3 and 3");
+  // The form agrees with the commutation of the Pauli operators.
+  auto p = PauliOperator::from_symplectic(a, 0), q = PauliOperator::from_symplectic(b, 0);
+  EXPECT_EQ(*sp::symplectic_form(a, b), *p->symplectic_product(*q));
+  EXPECT_EQ(*sp::gram_matrix(1)->to_prime_entries(), (std::vector<uint64_t>{0, 1, 1, 0}));
+  EXPECT_EQ(sp::gram_matrix(0)->rows(), 0u);
+  EXPECT_EQ(sp::gram_matrix(1025).error().code(), "E-STAB-009");
+  auto f3 = ffield::FiniteField::prime(3);
+  auto omega = ffield::GfMatrix::from_flat_u64(*f3, 2, 2, std::vector<uint64_t>{0, 1, 2, 0});
+  EXPECT_TRUE(*sp::is_symplectic(*omega));
+  EXPECT_TRUE(*sp::is_symplectic(*ffield::GfMatrix::from_flat_u64(*f3, 2, 2, std::vector<uint64_t>{2, 1, 1, 1})));
+  EXPECT_FALSE(*sp::is_symplectic(*ffield::GfMatrix::from_flat_u64(*f3, 2, 2, std::vector<uint64_t>{1, 1, 0, 2})));
+  EXPECT_TRUE(*sp::is_symplectic(*ffield::GfMatrix::zeros(*f3, 0, 0)));
+  auto odd = sp::is_symplectic(*ffield::GfMatrix::identity(*f3, 3));
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error().message(), "Sp(2n, q) membership needs a square matrix of even size 2n, but got 3x3");
+  // Sp(4, 2): the 4 x 4 matrices over GF(2) of the form, checked against
+  // the definition on every pair of basis vectors for a few samples.
+  const ffield::FiniteField& f2 = sp::gf2_field();
+  auto swap = ffield::GfMatrix::from_flat_u64(f2, 4, 4, std::vector<uint64_t>{0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 0});
+  EXPECT_TRUE(*sp::is_symplectic(*swap));
+  auto shear = ffield::GfMatrix::from_flat_u64(f2, 4, 4, std::vector<uint64_t>{1, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  EXPECT_FALSE(*sp::is_symplectic(*shear));
+}
+
+}  // namespace
+}  // namespace tessaryn::stabilizer

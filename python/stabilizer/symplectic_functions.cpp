@@ -1,0 +1,62 @@
+// symplectic_form, symplectic_gram_matrix, is_symplectic: the symplectic
+// form over GF(2), its Gram matrix, and membership in Sp(2n, q).
+#include "ffield/ffield_classes.h"
+#include "lib/registry.h"
+#include "stabilizer/stabilizer_classes.h"
+#include "stabilizer/symplectic.h"
+
+namespace tessaryn::lib {
+namespace {
+
+namespace sp = stabilizer::symplectic;
+
+constexpr Param kFormParams[] = {{"u", true}, {"v", true}};
+constexpr ArgSpec kFormArgs{"symplectic_form()", kFormParams};
+constexpr Param kNParams[] = {{"n", true}};
+constexpr ArgSpec kGramArgs{"symplectic_gram_matrix()", kNParams};
+constexpr Param kMParams[] = {{"m", true}};
+constexpr ArgSpec kIsSpArgs{"is_symplectic()", kMParams};
+
+PyObject* symplectic_form_fn(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kFormArgs, args, kwargs, a)) return nullptr;
+  auto u = bits_from_ints(a[0], "u");
+  if (!u) return nullptr;
+  auto v = bits_from_ints(a[1], "v");
+  if (!v) return nullptr;
+  auto s = sp::symplectic_form(*u, *v);
+  if (!s) return raise_stabilizer_error(s.error()), nullptr;
+  return PyLong_FromLong(*s);
+}
+
+PyObject* symplectic_gram_matrix_fn(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kGramArgs, args, kwargs, a)) return nullptr;
+  auto n = extract_u64(a[0], "n");
+  if (!n) return nullptr;
+  auto m = sp::gram_matrix(*n);
+  if (!m) return raise_stabilizer_error(m.error()), nullptr;
+  return wrap_gf_matrix(std::move(*m));
+}
+
+PyObject* is_symplectic_fn(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kIsSpArgs, args, kwargs, a)) return nullptr;
+  if (!check_instance(a[0], kGfMatrixClass)) return argument_error("m"), nullptr;
+  auto r = sp::is_symplectic(PyGfMatrix::value_of(a[0]));
+  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  return PyBool_FromLong(*r ? 1 : 0);
+}
+
+}  // namespace
+
+TESSARYN_PY_FUNCTION(symplectic_form, &symplectic_form_fn,
+                     "symplectic_form(u, v)\n--\n\n<u, v> = u_x.v_z + u_z.v_x mod 2 for two (x | z) vectors of "
+                     "length 2n.");
+TESSARYN_PY_FUNCTION(symplectic_gram_matrix, &symplectic_gram_matrix_fn,
+                     "symplectic_gram_matrix(n)\n--\n\nThe 2n x 2n GF(2) matrix [[0, I], [I, 0]] of the form.");
+TESSARYN_PY_FUNCTION(is_symplectic, &is_symplectic_fn,
+                     "is_symplectic(m)\n--\n\nWhether m^T Omega m = Omega for a GfMatrix m over any GF(q), Omega = "
+                     "[[0, I], [-I, 0]] over m's field.");
+
+}  // namespace tessaryn::lib

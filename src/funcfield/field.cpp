@@ -1,0 +1,232 @@
+#include "funcfield/field.h"
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "flint/qgcd.h"
+#include "integrate/algebraic/torsion/find_order.h"
+
+namespace tessaryn::funcfield {
+
+namespace {
+
+FunctionFieldError unsupported(const std::string& inner) {
+  return {FunctionFieldErrorKind::UnsupportedCurve,
+          "not a supported curve model: " + inner +
+              ". This module implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"};
+}
+
+RatUniPoly derivative(const RatUniPoly& p) { return qpoly_trim(qpoly_deriv(p)); }
+
+RatUniPoly quo(const RatUniPoly& a, const RatUniPoly& b) { return qpoly_trim(qpoly_div_rem(a, b).first); }
+
+bool is_constant(const RatUniPoly& p) { return qpoly_degree(p) <= 0; }
+
+}  // namespace
+
+std::string rational_text(const Rational& q) { return q.to_string(); }
+
+std::string FunctionFieldError::code() const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "E-FFLD-%03u", static_cast<unsigned>(kind));
+  return buf;
+}
+
+namespace util {
+
+std::pair<RatUniPoly, RatUniPoly> squarefree_split(const RatUniPoly& D) {
+  RatUniPoly f = qpoly_trim(D);
+  if (is_constant(f)) return {f, qpoly_one()};
+  const Rational lc = f.back();
+  const int64_t n = qpoly_degree(f);
+  RatUniPoly fh = qpoly_monic(f);
+  RatUniPoly fd = derivative(fh);
+  RatUniPoly g = qgcd::gcd(fh, fd);
+  RatUniPoly b = quo(fh, g);
+  RatUniPoly c = quo(fd, g);
+  RatUniPoly d = qpoly_trim(qpoly_sub(c, derivative(b)));
+  RatUniPoly R = qpoly_one(), S = qpoly_one();
+  for (int64_t i = 1; !is_constant(b) && i <= n + 1; ++i) {
+    RatUniPoly ai = qgcd::gcd(b, d);
+    if (i % 2 == 1) R = qpoly_trim(qpoly_mul(R, ai));
+    for (int64_t j = 0; j < i / 2; ++j) S = qpoly_trim(qpoly_mul(S, ai));
+    b = quo(b, ai);
+    c = quo(d, ai);
+    d = qpoly_trim(qpoly_sub(c, derivative(b)));
+  }
+  R = qpoly_trim(qpoly_scale(R, lc));
+  S = qpoly_monic(S);
+  return {R, S};
+}
+
+std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
+  RatUniPoly R = qpoly_trim(Rin);
+  if (R.empty()) return {R, Rational(1, 1)};
+  mpz_t L, G, t, N, s, l, l2;
+  mpz_inits(L, G, t, N, s, l, l2, nullptr);
+  mpz_set_ui(L, 1);
+  for (const Rational& c : R) mpz_lcm(L, L, c.den_ptr());
+  std::vector<Integer> I;
+  I.reserve(R.size());
+  mpz_set_ui(G, 0);
+  for (const Rational& c : R) {
+    mpz_divexact(t, L, c.den_ptr());
+    mpz_mul(t, t, c.num_ptr());
+    I.emplace_back(Integer(t));
+    mpz_gcd(G, G, t);
+  }
+  // P = I / G primitive, positive leading coefficient; the sign sits in G.
+  std::vector<Integer> P;
+  for (const Integer& v : I) {
+    mpz_divexact(t, v.get(), G);
+    P.emplace_back(Integer(t));
+  }
+  if (P.back().sign() < 0) {
+    for (Integer& v : P) v = -v;
+    mpz_neg(G, G);
+  }
+  const Rational c{Integer(G), Integer(L)};
+  mpz_mul(N, c.num_ptr(), c.den_ptr());
+  mpz_abs(N, N);
+  mpz_set_ui(s, 1);
+  for (unsigned long li = 2; li <= 1000000; ++li) {
+    mpz_set_ui(l2, li);
+    mpz_mul_ui(l2, l2, li);
+    if (mpz_cmp(l2, N) > 0) break;
+    while (mpz_divisible_p(N, l2)) {
+      mpz_divexact(N, N, l2);
+      mpz_mul_ui(s, s, li);
+    }
+  }
+  if (c.sign() < 0) mpz_neg(N, N);
+  const Integer Nv(N);
+  RatUniPoly a;
+  for (const Integer& v : P) a.push_back(Rational(v * Nv));
+  a = qpoly_trim(std::move(a));
+  const Rational k = Rational(c.den(), Integer(s));
+  mpz_clears(L, G, t, N, s, l, l2, nullptr);
+  return {a, k};
+}
+
+}  // namespace util
+
+std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(const std::vector<RatUniPoly>& coeffs) {
+  int64_t d = -1;
+  for (std::size_t i = 0; i < coeffs.size(); ++i)
+    if (!qpoly_is_zero(coeffs[i])) d = static_cast<int64_t>(i);
+  if (d != 2)
+    return std::unexpected(
+        unsupported("deg_y f = " + std::to_string(d) + ", but only quadratic models (deg_y f = 2) are implemented"));
+  const RatUniPoly c2p = qpoly_trim(coeffs[2]);
+  if (qpoly_degree(c2p) != 0)
+    return std::unexpected(unsupported("the y² coefficient has degree " + std::to_string(qpoly_degree(c2p)) +
+                                       " in x; only a non-zero rational constant is accepted"));
+  const Rational c2 = c2p[0];
+  const RatUniPoly c1 = qpoly_trim(coeffs[1]);
+  const RatUniPoly c0 = qpoly_trim(coeffs[0]);
+  RatUniPoly D = qpoly_trim(qpoly_sub(qpoly_mul(c1, c1), qpoly_scale(c0, Rational(4, 1) * c2)));
+  return from_discriminant(std::move(D), c2, c1, false);
+}
+
+std::expected<FunctionField, FunctionFieldError> FunctionField::hyperelliptic(const RatUniPoly& a) {
+  return from_discriminant(qpoly_trim(a), Rational(1, 1), RatUniPoly{}, true);
+}
+
+std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminant(RatUniPoly D, Rational c2,
+                                                                                  RatUniPoly c1, bool from_radicand) {
+  if (D.empty())
+    return std::unexpected(unsupported(
+        "the discriminant c₁² − 4c₂c₀ is identically zero, so f is a perfect square and defines a double line, not a "
+        "curve"));
+  auto [R, S] = util::squarefree_split(D);
+  auto [a, k] = util::normalise_constant(R);
+  if (qpoly_degree(a) <= 0)
+    return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
+                                       rational_text(qpoly_coeff(a, 0)) +
+                                       ", so y is algebraic over ℚ and f factors over a quadratic number field; this "
+                                       "is not a function field of a curve"));
+  auto g = find_order::squarefree_check(2, a);
+  if (!g)
+    return std::unexpected(
+        unsupported("the genus formula declined the normalised model (a is not squarefree of positive degree)"));
+  FunctionField F;
+  F.a_ = std::move(a);
+  F.norm_ = Normalisation{std::move(c1), std::move(S), std::move(c2), std::move(k), from_radicand};
+  F.genus_ = *g;
+  return F;
+}
+
+int64_t FunctionField::curve_degree() const { return qpoly_degree(a_); }
+
+bool FunctionField::is_imaginary() const {
+  const int64_t d = curve_degree();
+  return d < 0 || d % 2 == 1;
+}
+
+bool FunctionField::is_normalised() const {
+  return norm_.c2 == Rational(1, 1) && norm_.c1.empty() && qpoly_degree(norm_.b) == 0 &&
+         norm_.scale == Rational(1, 1);
+}
+
+std::string FunctionField::normalisation() const {
+  if (is_normalised()) return "Y = y (identity)";
+  const std::string degb = std::to_string(qpoly_degree(norm_.b));
+  if (norm_.from_radicand)
+    return "Y = " + rational_text(norm_.scale) + "·y / b(x), with deg b = " + degb;
+  return "Y = " + rational_text(norm_.scale) + "·(2·" + rational_text(norm_.c2) + "·y + c₁(x)) / b(x), with deg c₁ = " +
+         std::to_string(qpoly_degree(norm_.c1)) + " and deg b = " + degb;
+}
+
+Rational FunctionField::eval(const Rational& x) const {
+  Rational v;
+  for (auto it = a_.rbegin(); it != a_.rend(); ++it) v = v * x + *it;
+  return v;
+}
+
+bool FunctionField::contains_point(const Rational& x, const Rational& y) const { return eval(x) == y * y; }
+
+bool FunctionField::is_branch_point(const Rational& x) const { return eval(x).is_zero(); }
+
+std::expected<void, FunctionFieldError> FunctionField::require_imaginary(std::string_view operation) const {
+  if (is_imaginary()) return {};
+  return std::unexpected(FunctionFieldError{
+      FunctionFieldErrorKind::ImaginaryModelOnly,
+      "`" + std::string(operation) + "` is implemented only for the imaginary (odd-degree) hyperelliptic model; `deg a = " +
+          std::to_string(curve_degree()) +
+          "` is even, so the curve has two places above x = ∞ and no single rational base point (the genus, " +
+          std::to_string(genus_) + ", is still available)"});
+}
+
+bool FunctionField::equals(const FunctionField& other) const { return qpoly_equal(a_, other.a_); }
+
+std::expected<void, FunctionFieldError> FunctionField::ensure_same_curve(const FunctionField& other) const {
+  if (equals(other)) return {};
+  return std::unexpected(FunctionFieldError{
+      FunctionFieldErrorKind::DifferentCurves,
+      "these objects live on different curves (" + fmt() + " and " + other.fmt() +
+          "); divisors and classes can only be combined within one function field"});
+}
+
+std::string FunctionField::fmt() const {
+  std::string out = "y² = ";
+  bool first = true;
+  for (int64_t i = static_cast<int64_t>(a_.size()) - 1; i >= 0; --i) {
+    const Rational& c = a_[static_cast<std::size_t>(i)];
+    if (c.is_zero()) continue;
+    if (!first) out += " + ";
+    first = false;
+    const bool one = c == Rational(1, 1);
+    if (i == 0)
+      out += rational_text(c);
+    else if (i == 1)
+      out += one ? "x" : rational_text(c) + "·x";
+    else
+      out += (one ? std::string() : rational_text(c) + "·") + "x^" + std::to_string(i);
+  }
+  if (first) out += "0";
+  return out;
+}
+
+}  // namespace tessaryn::funcfield

@@ -1,0 +1,111 @@
+// Hyperelliptic function fields Q(x)[y]/(y^2 - a(x)): the normalised model
+// with its genus, the record of how an input model was normalised, and the
+// error family every function-field operation reports.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "integrate/risch/qpoly_ops.h"
+#include "kernel/numbers.h"
+
+namespace tessaryn::funcfield {
+
+using poly_rde::qpoly_degree;
+using poly_rde::qpoly_mul;
+using poly_rde::qpoly_trim;
+using rational_rde::qpoly_coeff;
+using rational_rde::qpoly_deriv;
+using rational_rde::qpoly_div_rem;
+using rational_rde::qpoly_equal;
+using number_field::qpoly_is_zero;
+using rational_rde::qpoly_monic;
+using rational_rde::qpoly_one;
+using rational_rde::qpoly_scale;
+using rational_rde::qpoly_sub;
+
+enum class FunctionFieldErrorKind : uint8_t {
+  UnsupportedCurve = 1,
+  ImaginaryModelOnly,
+  NonRationalPlace,
+  PointNotOnCurve,
+  NonZeroDegree,
+  OrderUndecided,
+  NotTorsion,
+  ZeroFunction,
+  DifferentCurves,
+  TooLarge,
+  Withheld,
+};
+
+// A refusal: the variant and its full display text.
+struct FunctionFieldError {
+  FunctionFieldErrorKind kind;
+  std::string text;
+  // "E-FFLD-" and the variant's position in three digits.
+  std::string code() const;
+  const std::string& message() const { return text; }
+};
+
+// How the input y was rewritten into the normalised coordinate
+// W = scale·(2·c2·y + c1(x)) / b(x) (from_coeffs) or W = scale·y / b(x)
+// (hyperelliptic), with W^2 = a(x).
+struct Normalisation {
+  RatUniPoly c1;
+  RatUniPoly b;
+  Rational c2;
+  Rational scale;
+  // Built from a(x) alone rather than from the y-coefficients.
+  bool from_radicand = false;
+};
+
+class FunctionField {
+ public:
+  // The y-coefficients of f(x, y) = sum c_i(x) y^i, lowest power first,
+  // each an x-coefficient list, constant term first.
+  static std::expected<FunctionField, FunctionFieldError> from_coeffs(const std::vector<RatUniPoly>& coeffs);
+  // y^2 = a(x) itself.
+  static std::expected<FunctionField, FunctionFieldError> hyperelliptic(const RatUniPoly& a);
+
+  uint64_t genus() const { return genus_; }
+  const RatUniPoly& curve() const { return a_; }
+  int64_t curve_degree() const;
+  bool is_imaginary() const;
+  const Normalisation& normalisation_record() const { return norm_; }
+  std::string normalisation() const;
+  bool is_normalised() const;
+  bool contains_point(const Rational& x, const Rational& y) const;
+  bool is_branch_point(const Rational& x) const;
+  // a(x) by Horner's rule.
+  Rational eval(const Rational& x) const;
+  std::expected<void, FunctionFieldError> require_imaginary(std::string_view operation) const;
+  std::expected<void, FunctionFieldError> ensure_same_curve(const FunctionField& other) const;
+  // Same normalised a(x); the normalisation and genus are not compared.
+  bool equals(const FunctionField& other) const;
+  // "y² = x^3 + 1".
+  std::string fmt() const;
+
+ private:
+  static std::expected<FunctionField, FunctionFieldError> from_discriminant(RatUniPoly D, Rational c2, RatUniPoly c1,
+                                                                            bool from_radicand);
+  RatUniPoly a_;
+  Normalisation norm_;
+  uint64_t genus_ = 0;
+};
+
+// The rational written in lowest terms ("3", "-1/2").
+std::string rational_text(const Rational& q);
+
+namespace util {
+// D = R·S^2 with R squarefree carrying the leading coefficient of D and S
+// monic (Yun); a zero or constant D gives (D, 1).
+std::pair<RatUniPoly, RatUniPoly> squarefree_split(const RatUniPoly& D);
+// (a, k) with R = a / k^2, a with integer coefficients, its content free of
+// the squares l^2, l <= 1,000,000.
+std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& R);
+}  // namespace util
+
+}  // namespace tessaryn::funcfield
