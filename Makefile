@@ -57,9 +57,13 @@ fuzz:
 # Risch-Norman workers, the complex-ball services, the polling
 # factorisation, and the Python calls' worker thread and per-thread stores
 # (embedded interpreter). Each line is "test program:gtest filter". Any
-# report fails the run; GMP, MPFR, FLINT, TBB, abseil and CPython are not
-# instrumented.
+# report fails the run. oneTBB is built instrumented from Debian's source
+# package (scripts/tsan_tbb, once, into $(TSAN_TBB)): against Debian's
+# uninstrumented libtbb its parallel loops report races that are none. GMP,
+# MPFR, FLINT, abseil and CPython stay uninstrumented: a race inside them
+# is not seen.
 TSAN_DIR ?= build-tsan
+TSAN_TBB ?= $(TSAN_DIR)/onetbb
 TSAN_RUNS := \
   test_kernel:'*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared' \
   test_budget:'*Concurrent*:*Thread*' \
@@ -73,11 +77,16 @@ TSAN_RUNS := \
   test_python_frame:'Worker.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
 TSAN_TARGETS := $(foreach r,$(TSAN_RUNS),$(firstword $(subst :, ,$(r))))
 tsan: setup
+	./scripts/tsan_tbb $(TSAN_TBB)
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DTESSARYN_SANITIZE=thread -DTESSARYN_BUILD_BENCH=OFF $(CMAKE_ARGS)
+	  -DTESSARYN_SANITIZE=thread -DTESSARYN_BUILD_BENCH=OFF \
+	  -DTBB_DIR=$(abspath $(TSAN_TBB))/lib/cmake/TBB $(CMAKE_ARGS)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TARGETS)
 	@for r in $(TSAN_RUNS); do \
 	  t=$${r%%:*}; f=$${r#*:}; \
+	  if ! ldd $(TSAN_DIR)/tests/$$t | grep -q '$(abspath $(TSAN_TBB))/lib/libtbb'; then \
+	    echo "$$t does not load the instrumented libtbb of $(TSAN_TBB)"; exit 1; \
+	  fi; \
 	  echo "== $$t --gtest_filter=$$f (ThreadSanitizer)"; \
 	  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $$TSAN_OPTIONS" \
 	    $(TSAN_DIR)/tests/$$t --gtest_filter="$$f" || exit 1; \

@@ -188,26 +188,62 @@ class Scan:
 
     def __init__(self):
         self.keys = set()     # (namespace, name) it defines
-        self.aliases = set()  # names of its namespace-scope aliases and using-declarations
+        self.usings = {}      # name -> the entities its using-declarations at namespace scope name
+        self.typedefs = {}    # (namespace, name) -> the type its aliases and typedefs name
         self.idents = set()   # every identifier it mentions
         self.macros = set()   # macros it defines and leaves defined
-        self.directive = False  # a using-directive outside any function: it reaches later files
+        self.directives = set()  # (namespace, nominated namespace) of its using-directives
         self.flint = False    # includes FLINT, arb or antic (their macros break LLVM's headers)
         self.llvm = False     # includes LLVM
 
+    def names(self):
+        return {k[1] for k in self.keys} | {k[1] for k in self.typedefs}
+
     def clashes(self, other):
-        """Whether other, coming after this file (or batch), may not join it."""
-        return bool(self.directive
-                    or self.keys & other.keys or self.aliases & other.idents or other.aliases & self.idents
-                    or self.macros & other.idents or other.macros & self.idents
-                    or (self.flint and other.llvm) or (self.llvm and other.flint))
+        """Whether other, coming after this file (or batch), may not join it.
+
+        A using-directive reaches every file after it, so a file may follow
+        one only when it makes the same directives itself (in the same
+        namespace): then it sees what it would see alone. Two using-
+        declarations of one name clash unless they name the same entity, and
+        one clashes with any name the other file defines. Aliases of one name
+        in one namespace clash unless they name the same type (a repeated
+        alias of the same type is a valid redeclaration)."""
+        if self.directives - other.directives:
+            return True
+        if (self.flint and other.llvm) or (self.llvm and other.flint):
+            return True
+        if self.keys & other.keys:
+            return True
+        if self.macros & other.idents or other.macros & self.idents:
+            return True
+        for name in self.usings.keys() & other.usings.keys():
+            if self.usings[name] != other.usings[name]:
+                return True
+        if self.usings.keys() & other.names() or other.usings.keys() & self.names():
+            return True
+        for key in self.typedefs.keys() & other.typedefs.keys():
+            if self.typedefs[key] != other.typedefs[key]:
+                return True
+        if self.typedefs.keys() & other.keys or other.typedefs.keys() & self.keys:
+            return True
+        # With a using-directive in force, a name brought in by a
+        # using-declaration may join an overload set the directive opens:
+        # keep such files apart when one mentions the other's name.
+        if (self.directives or other.directives) and (
+                self.usings.keys() & other.idents or other.usings.keys() & self.idents):
+            return True
+        return False
 
     def merge(self, other):
         self.keys |= other.keys
-        self.aliases |= other.aliases
+        for name, targets in other.usings.items():
+            self.usings.setdefault(name, set()).update(targets)
+        for key, target in other.typedefs.items():
+            self.typedefs.setdefault(key, target)
         self.idents |= other.idents
         self.macros |= other.macros
-        self.directive |= other.directive
+        self.directives |= other.directives
         self.flint |= other.flint
         self.llvm |= other.llvm
 
@@ -295,22 +331,28 @@ def scan(path):
 def record(result, stack, decl):
     if not decl:
         return
+    namespace = "::".join(e for e in stack if e)
     if decl[0] == "using" and len(decl) > 1 and decl[1] == "namespace":
         # `using namespace N;` at namespace scope stays in force for the
-        # files after this one in a batch: nothing may follow it.
-        result.directive = True
+        # files after this one in a batch.
+        result.directives.add((namespace, "".join(decl[2:])))
         return
     if decl[0] == "using" and "namespace" not in decl:
-        # An alias or a using-declaration: its name may meet any name of the
-        # same spelling in another file or in the headers that file includes.
-        name = decl[1] if len(decl) > 2 and decl[2] == "=" else decl[-1]
+        if len(decl) > 2 and decl[2] == "=":
+            # An alias: a valid redeclaration where it names the same type.
+            if re.match(r"[A-Za-z_]\w*$", decl[1]):
+                result.typedefs[(namespace, decl[1])] = " ".join(decl[3:])
+            return
+        # A using-declaration: brings another namespace's entity in under its
+        # own name.
+        name = decl[-1]
         if re.match(r"[A-Za-z_]\w*$", name):
-            result.aliases.add(name)
+            result.usings.setdefault(name, set()).add(" ".join(decl[1:]))
+        return
     keys = result.keys
     name = declared_name(decl)
     if name is None:
         return
-    namespace = "::".join(e for e in stack if e)
     anonymous = "" in stack
     # Functions with external linkage in named namespaces are defined once
     # for the whole program: the linker already keeps them apart. Everything

@@ -1,4 +1,5 @@
 #include "eval/tree_f64.h"
+#include "eval/tree_nodes.h"
 
 #include <cmath>
 #include <string_view>

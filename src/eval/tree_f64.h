@@ -3,8 +3,8 @@
 // Three evaluators share one set of rules:
 //   - the pool evaluator jit::eval_f64, which reads nodes from the pool and
 //     keeps every node value it computes in a caller-supplied memo table;
-//   - the node-map evaluator jit::eval_tree_f64, the same walk over a private
-//     map of node copies;
+//   - the node-map evaluator jit::eval_tree_f64 (eval/tree_nodes.h), the same
+//     walk over a private map of node copies;
 //   - the univariate evaluator jit::eval_univariate, with one variable bound
 //     to a double and nothing else.
 // Evaluation never fails loudly: a value that cannot be computed (an unbound
@@ -18,8 +18,6 @@
 // few dozen nodes; on a refusal (left in the thread's pending slot) they stop
 // with no value.
 #pragma once
-
-#include <absl/container/flat_hash_map.h>
 
 #include <cmath>
 
@@ -41,8 +39,6 @@ namespace tessaryn::jit {
 using BindingMap = eval::IdMap<double>;
 // Node values of one evaluation; valid for one binding map only.
 using MemoTable = eval::IdMap<double>;
-// Owned copies of the nodes of an expression, for the node-map evaluator.
-using NodeMap = absl::flat_hash_map<ExprId, ExprData>;
 
 // Truth value of a condition.
 inline constexpr uint8_t kFalse = 0;
@@ -91,15 +87,6 @@ inline double pow_f64(double b, double e) {
   }
   return std::pow(b, e);
 }
-
-// The node-map evaluator: the rules of eval_f64 over `nodes` (a missing id
-// has no value). Predicate values, RootSum, Forall, Exists and BigO have no
-// value; conditions skip the exact decision and their comparison operands
-// are evaluated without Piecewise support (eval_tree_operand).
-std::optional<double> eval_tree_f64(ExprId root, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo);
-std::optional<double> eval_tree_operand(ExprId root, const BindingMap& bindings, const NodeMap& nodes,
-                                        MemoTable& memo);
-uint8_t eval_tree_condition(ExprId id, const BindingMap& bindings, const NodeMap& nodes, MemoTable& memo);
 
 // The value of `expr` with `var` (a Symbol id) bound to x: integers and
 // rationals are correctly rounded, powers are plain pow (no parity rule), a

@@ -13,6 +13,7 @@
 #include "base/panic.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
+#include "eval/tree_nodes.h"
 #include "jit/native_backend.h"
 #include "kernel/numeric.h"
 #include "primitive/primitive.h"

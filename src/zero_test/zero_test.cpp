@@ -1,6 +1,7 @@
 #include "zero_test/zero_test.h"
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <mpfr.h>
 
 #include <algorithm>
@@ -202,6 +203,14 @@ bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth) {
   }
 }
 
+// Walks the DAG of `expr` (each distinct node once; an id already in
+// `visited` counts as accepted), accepting numbers, sums, products, powers
+// and function applications whose children are accepted, and symbols other
+// than the imaginary unit and the non-finite names above; the accepted
+// symbols are appended to `symbols` at their first visit. False as soon as
+// something is refused.
+using VisitedSet = absl::flat_hash_set<ExprId, ExprIdHash>;
+bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols);
 bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols) {
   std::vector<ExprId> stack{expr};
   while (!stack.empty()) {

@@ -42,8 +42,6 @@
 #include <utility>
 #include <vector>
 
-#include <absl/container/flat_hash_set.h>
-
 #include "kernel/id_hash.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -83,14 +81,6 @@ std::optional<Rational> rational_value(const ExprPool& pool, ExprId expr);
 // levels from `depth`.
 bool mentions_non_finite(const ExprPool& pool, ExprId expr, uint32_t depth);
 
-// Walks the DAG of `expr` (each distinct node once; an id already in
-// `visited` counts as accepted), accepting numbers, sums, products, powers
-// and function applications whose children are accepted, and symbols other
-// than the imaginary unit and the non-finite names above; the accepted
-// symbols are appended to `symbols` at their first visit. False as soon as
-// something is refused.
-using VisitedSet = absl::flat_hash_set<ExprId, ExprIdHash>;
-bool collect_probe_symbols(const ExprPool& pool, ExprId expr, VisitedSet& visited, std::vector<ExprId>& symbols);
 // The distinct probe symbols of `expr` in ascending id order and the number
 // of distinct nodes, or nothing when something in it cannot be probed.
 struct ProbeSymbols {

@@ -87,3 +87,69 @@ def test_a_genuine_error_fails_the_batch_and_names_its_file(tmp_path, broken):
     assert r.returncode != 0
     assert re.search(re.escape(broken) + r":\d+:\d+: error: .*undeclared_name", r.stderr), r.stderr
     assert not obj.exists()
+
+
+# The planner (cmake/unity_plan.py): which files may share a batch.
+
+def load_planner():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("unity_plan", ROOT / "cmake" / "unity_plan.py")
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+PRELUDE = """#pragma once
+namespace lib { inline int x() { return 0; } struct Rational {}; struct Integer {}; }
+namespace lib2 { inline int x() { return 1; } }
+namespace n::detail { inline int d() { return 2; } }
+namespace n::other { inline int o() { return 3; } }
+"""
+DIRECTIVE_A = "namespace n { using namespace detail; }\nint keep_a() { return 1; }\n"
+DIRECTIVE_OTHER = "namespace n { using namespace other; }\nint keep_o() { return 2; }\n"
+PLAIN = "int keep_p() { return 3; }\n"
+USING_X = "namespace n { using ::lib::x; }\nint keep_u() { return 4; }\n"
+USING_Y = "namespace n { using ::lib2::x; }\nint keep_v() { return 5; }\n"
+HELPER_X = "namespace n { namespace { int x() { return 6; } } }\n"
+ALIAS_Q = "namespace n { using Q = ::lib::Rational; }\n"
+ALIAS_Q2 = "namespace n { using Q = ::lib::Integer; }\n"
+STRUCT_Q = "namespace n { struct Q { int v; }; }\n"
+
+
+@pytest.mark.parametrize("texts, together", [
+    # The same directive in every file: each sees what it would alone.
+    ([DIRECTIVE_A, DIRECTIVE_A, DIRECTIVE_A], True),
+    # A file without the directive may come before it, never after it.
+    ([PLAIN, DIRECTIVE_A], True),
+    ([DIRECTIVE_A, PLAIN], False),
+    ([DIRECTIVE_A, DIRECTIVE_OTHER], False),
+    # Using-declarations of one entity repeat harmlessly; of two entities
+    # under one name, or meeting another file's helper of that name, they clash.
+    ([USING_X, USING_X], True),
+    ([USING_X, USING_Y], False),
+    ([USING_X, HELPER_X], False),
+    ([HELPER_X, USING_X], False),
+    # Aliases: the same type again is a valid redeclaration.
+    ([ALIAS_Q, ALIAS_Q], True),
+    ([ALIAS_Q, ALIAS_Q2], False),
+    ([ALIAS_Q, STRUCT_Q], False),
+    ([HELPER_X, HELPER_X], False),
+])
+def test_the_planner_batches_files_only_where_their_names_cannot_meet(tmp_path, texts, together):
+    planner = load_planner()
+    (tmp_path / "prelude.h").write_text(PRELUDE)
+    files = []
+    for i, text in enumerate(texts):
+        p = tmp_path / f"f{i}.cpp"
+        p.write_text('#include "prelude.h"\n' + text.replace("keep_", f"keep{i}_"))
+        files.append(p)
+    batches = planner.plan([str(f) for f in files], 8)
+    assert (len(batches) == 1) == together, batches
+    assert sorted(i for b in batches for i in b) == list(range(len(texts)))
+    if together:
+        # What the planner puts together compiles as one translation unit.
+        unity = tmp_path / "unity.cxx"
+        unity.write_text("".join(f'#include "{f}"\n' for f in files))
+        r = subprocess.run(["g++", "-std=c++20", "-fsyntax-only", str(unity)],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        assert r.returncode == 0, r.stderr

@@ -16,6 +16,7 @@
 #include "eval/evaluate.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
+#include "eval/tree_nodes.h"
 #include "kernel/numeric.h"
 
 namespace tessaryn {
