@@ -238,6 +238,20 @@ std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(
         rows.push_back(std::move(row));
       }
     }
+    if (rows.empty()) {
+      // No condition: the unit vectors, that is x^j/h and then x^j·y/h,
+      // built directly rather than as n vectors of length n.
+      for (std::size_t j = 0; j < nA + nB; ++j) {
+        RatUniPoly e(j < nA ? j + 1 : j - nA + 1);
+        e.back() = Rational(1, 1);
+        auto el = j < nA ? FunctionFieldElement::with_denominator(*this, e, {}, h)
+                         : FunctionFieldElement::with_denominator(*this, {}, e, h);
+        if (!el) return std::unexpected(el.error());
+        basis.push_back(std::move(*el));
+      }
+      if (auto r = check_dimension(basis.size(), deg, genus_); !r) return std::unexpected(r.error());
+      return RiemannRochSpace{D, std::move(basis)};
+    }
     auto ns = util::nullspace(rows, nA + nB);
     if (!ns) {
       budget::record_refusal(ns.error());
