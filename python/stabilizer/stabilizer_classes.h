@@ -19,5 +19,10 @@ PyErrSet raise_stabilizer_error(const stabilizer::StabilizerError& error);
 // vectors are over GF(2): every entry must be 0 or 1, got {v}" for the first
 // other value; the argument errors naming `name` otherwise.
 std::optional<std::vector<uint8_t>> bits_from_ints(PyObject* obj, const char* name);
+// A sequence (not a str) of bit sequences, each read by bits_from_ints.
+std::optional<std::vector<std::vector<uint8_t>>> bit_rows_from_sequence(PyObject* obj, const char* name);
+// A new list of ints 0/1; a new list of such lists.
+PyObject* bit_list(const std::vector<uint8_t>& bits);
+PyObject* bit_rows_list(const std::vector<std::vector<uint8_t>>& rows);
 
 }  // namespace tessaryn::lib
