@@ -345,6 +345,42 @@ ItemTable kPauliItems{kPauliMethods, kPauliGetters, {}, kPauliSlots};
 
 }  // namespace
 
+PyObject* wrap_pauli(stabilizer::PauliOperator p) { return create_instance<PyPauli>(kPauliClass, std::move(p)); }
+
+PyObject* pauli_list(const std::vector<stabilizer::PauliOperator>& ops) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ops.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    PyObject* o = wrap_pauli(ops[i]);
+    if (o == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+  }
+  return list.release();
+}
+
+const stabilizer::PauliOperator* pauli_argument(PyObject* obj, const char* name) {
+  if (!check_instance(obj, kPauliClass)) return argument_error(name), nullptr;
+  return &pauli(obj);
+}
+
+std::optional<std::vector<stabilizer::PauliOperator>> pauli_list_from_sequence(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
+    PyErr_Format(PyExc_TypeError, "expected a sequence of PauliOperator, got %s", python_type_name(obj).c_str());
+    return argument_error(name), std::nullopt;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of PauliOperator"));
+  if (!seq) return argument_error(name), std::nullopt;
+  std::vector<stabilizer::PauliOperator> out;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const stabilizer::PauliOperator* p = pauli_argument(PySequence_Fast_GET_ITEM(seq.get(), i), name);
+    if (p == nullptr) return std::nullopt;
+    out.push_back(*p);
+  }
+  return out;
+}
+
 TESSARYN_PY_CLASS_ITEMS(pauli_operator, kPauliClass, kPauliItems);
 TESSARYN_PY_CLASS(PauliOperator, kPauliClass);
 

@@ -7,6 +7,7 @@
 
 #include "lib/types.h"
 #include "stabilizer/errors.h"
+#include "stabilizer/pauli.h"
 
 namespace tessaryn::lib {
 
@@ -24,5 +25,14 @@ std::optional<std::vector<std::vector<uint8_t>>> bit_rows_from_sequence(PyObject
 // A new list of ints 0/1; a new list of such lists.
 PyObject* bit_list(const std::vector<uint8_t>& bits);
 PyObject* bit_rows_list(const std::vector<std::vector<uint8_t>>& rows);
+
+// A new PauliOperator object; a new list of them.
+PyObject* wrap_pauli(stabilizer::PauliOperator p);
+PyObject* pauli_list(const std::vector<stabilizer::PauliOperator>& ops);
+// The operator of a PauliOperator argument, or nullptr with the argument
+// error naming `name` pending.
+const stabilizer::PauliOperator* pauli_argument(PyObject* obj, const char* name);
+// A sequence (not a str) of PauliOperator objects.
+std::optional<std::vector<stabilizer::PauliOperator>> pauli_list_from_sequence(PyObject* obj, const char* name);
 
 }  // namespace tessaryn::lib
