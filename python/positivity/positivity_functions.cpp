@@ -422,8 +422,10 @@ TESSARYN_PY_FUNCTION(sos_decompose, py_sos_decompose,
                      "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n"
                      "Proves expr >= 0 on all of R^n by an exact weighted sum of squares, or by a sum of squares of "
                      "(x1^2 + ... + xn^2)^N * expr (N <= 4). The searches: a witness grid (a negative point is "
-                     "SosError E-SOS-003), the degree parity, a diagonally dominant Gram matrix by exact LP, and "
-                     "the same search with the multipliers. Every certificate is re-expanded exactly before it is "
+                     "SosError E-SOS-003), the degree parity, a diagonally dominant Gram matrix by exact LP, a "
+                     "general PSD Gram matrix (a numeric point of the exact Gram family, rounded to rationals and "
+                     "checked by exact LDL^T), and the PSD search with the multipliers. Floats only propose: every "
+                     "certificate is re-expanded exactly before it is "
                      "returned. E-SOS-002 (undecided) carries the search log; its NOT SEARCHED lines are ceilings "
                      "that fired.");
 TESSARYN_PY_FUNCTION(prove_nonneg, py_prove_nonneg,

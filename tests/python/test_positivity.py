@@ -126,6 +126,43 @@ def test_motzkin_is_never_a_plain_sos(p):
     # A certificate must need the multiplier: the identity has a left factor.
     assert c.identity.startswith("(")
     assert c.verify()
+    assert_identity(c, m, [x, y], multiplier=x**2 + y**2)
+
+
+def test_psd_gram_search_certifies_what_the_dd_cone_misses(p):
+    x, y, z, w = (p.symbol(s) for s in "xyzw")
+    tenth = p.rational(1, 10)
+    cases = [
+        # Gram matrices J + I/10 (all-ones plus a little): far from diagonally dominant.
+        ((x + y + z) ** 2 + tenth * (x**2 + y**2 + z**2), [x, y, z]),
+        ((x + y + z + w) ** 2 + tenth * (x**2 + y**2 + z**2 + w**2), [x, y, z, w]),
+        # Two squares of quadratics: a rank-2 Gram matrix on six monomials.
+        ((x**2 + x * y + y**2 + x + 1) ** 2 + (x * y - y + 2) ** 2, [x, y]),
+    ]
+    for target, syms in cases:
+        c = T.sos_decompose(target, syms)
+        assert c.verify() and c.kind == "sos"
+        assert_identity(c, target, syms)
+        assert c.log[0].startswith("searching the diagonally dominant cone")
+        assert c.log[1] == "diagonally dominant search failed; trying the full PSD Gram cone directly"
+        assert c.log[-1] == "full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)"
+    # Negative somewhere: still the witness, before any search.
+    with pytest.raises(T.SosError) as e:
+        T.sos_decompose((x + y + z) ** 2 - tenth * (x**2 + y**2 + z**2), [x, y, z])
+    assert "E-SOS-003" in str(e.value) and "p(x = -1, y = 1, z = 0) = -1/5 < 0" in str(e.value)
+
+
+def test_budget_stops_the_numeric_search(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    # A sum of three squares whose rank-3 Gram matrix the rounding misses: the
+    # full search with its multiplier powers runs for tens of seconds.
+    target = (x**2 + y * z + 1) ** 2 + (y**2 - x * z + x) ** 2 + (z**2 + x * y - y) ** 2
+    T.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(T.BudgetExceededError):
+            T.sos_decompose(target, [x, y, z])
+    finally:
+        T.pop_budget()
 
 
 @pytest.mark.parametrize(
