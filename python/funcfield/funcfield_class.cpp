@@ -300,7 +300,9 @@ constinit ClassSpec kDivisorClass = {
     "(field, terms=None)", TESSARYN_INSTANCE_LAYOUT(PyDivisor), nullptr};
 constinit ClassSpec kDivisorClassClass = {
     "DivisorClass", nullptr,
-    "A class in Pic⁰ of the imaginary model, as a reduced Mumford pair (u, v) on the monicised curve.", nullptr,
+    "A class in `Pic⁰`, held as a reduced Mumford pair.\n\nu and v live on the monicised model Y² = A(X), A monic, "
+    "X = lc·x, Y = lc^g·y.",
+    nullptr,
     TESSARYN_INSTANCE_LAYOUT(PyDivisorClass), nullptr};
 constinit ClassSpec kSpaceClass = {"RiemannRochSpace", nullptr,
                                    "The space `L(D)`: its dimension and an explicit basis.", nullptr,
