@@ -1,5 +1,7 @@
 #include "funcfield/divisor_class.h"
 
+#include <gmp.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -15,7 +17,8 @@ namespace {
 
 uint64_t coefficient_bits(const RatUniPoly& p) {
   uint64_t b = 0;
-  for (const Rational& c : p) b = std::max<uint64_t>(b, c.num().bit_length() + c.den().bit_length());
+  for (const Rational& c : p)
+    b = std::max<uint64_t>(b, mpz_sizeinbase(c.num_ptr(), 2) + mpz_sizeinbase(c.den_ptr(), 2));
   return b;
 }
 uint64_t pair_bits(const mumford::Pair& d) { return std::max(coefficient_bits(d.u), coefficient_bits(d.v)); }
