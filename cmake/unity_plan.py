@@ -9,7 +9,10 @@ each source, collects the names it defines at namespace scope outside its
 header declarations (anonymous namespaces, static and const objects, types,
 file-scope macros, the classes of gtest's TEST macros), and packs the files
 of a target into batches of at most N files so that no two files of a batch
-define the same name in the same namespace.
+define the same name in the same namespace. Using-declarations and aliases
+of one name may repeat where they name the same entity or type, and a file
+may follow one with a namespace-scope using-directive only when it makes the
+same directive itself (see Scan.clashes).
 
 The scan is a tokenizer with a namespace stack, not a C++ parser: it errs on the
 side of seeing a clash. What it misses is caught at build time by
