@@ -1,6 +1,7 @@
 #include "funcfield/divisor_class.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "budget/budget.h"
 #include "funcfield/divisor.h"
@@ -82,11 +83,17 @@ std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_add(const mu
 std::expected<mumford::Pair, FunctionFieldError> DivisorClass::pair_multiple(const mumford::Curve& c, uint64_t n,
                                                                              const mumford::Pair& d) {
   mumford::Pair acc, base = d;
+  bool acc_is_identity = true;
   while (n != 0) {
     if (n & 1) {
-      auto r = pair_add(c, acc, base);
-      if (!r) return r;
-      acc = std::move(*r);
+      if (acc_is_identity) {
+        acc = base;  // identity + base needs no composition
+        acc_is_identity = false;
+      } else {
+        auto r = pair_add(c, acc, base);
+        if (!r) return r;
+        acc = std::move(*r);
+      }
     }
     n >>= 1;
     if (n != 0) {
@@ -258,6 +265,24 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     }
     return mumford::is_identity(*m);
   };
+  // Reduction is a homomorphism, so every recorded order divides the order N
+  // over ℚ, and so does their lcm L. When L·D is the identity, N divides L as
+  // well: N = L, certified by this one exact multiple, and the walk over the
+  // divisors of R is not needed.
+  uint64_t L = 1;
+  for (const auto& [l, n] : recorded) {
+    const uint64_t g = std::gcd(L, n);
+    if (L / g > kOrderConfirmationCap / n + 1) {
+      L = 0;
+      break;
+    }
+    L = L / g * n;
+  }
+  if (L != 0 && L <= kOrderConfirmationCap) {
+    auto k = confirm(L);
+    if (!k) return std::unexpected(k.error());
+    if (*k) return L;
+  }
   auto killed = confirm(R);
   if (!killed) return std::unexpected(killed.error());
   if (!*killed) return std::unexpected(not_torsion());
@@ -268,7 +293,8 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
       if (R / d != d) divisors.push_back(R / d);
     }
   for (uint64_t d : divisors) {
-    if (d >= R) continue;
+    // [1]·D is D itself, which is not the identity here.
+    if (d >= R || d == 1) continue;
     auto k = confirm(d);
     if (!k) return std::unexpected(k.error());
     if (*k) R = d;

@@ -326,60 +326,70 @@ FamilyResult search_family(const RatPoly& p, const std::vector<Exponents>& basis
   return out;
 }
 
+namespace {
+
+// The sub-family of G(t) with G(t)·v = 0 for every v: Σ_w t_w·(G_w·v)_r =
+// −(G₀·v)_r for every basis row r. Nothing when the system is
+// inconsistent, the budget stopped it, or the sub-family is not smaller.
+std::optional<GramFamily> reduce_by_kernel(const GramFamily& family, const std::vector<std::vector<Rational>>& vs) {
+  const std::size_t n = family.base.size();
+  const std::size_t b = family.directions.size();
+  std::vector<std::vector<Rational>> rows;
+  std::vector<Rational> rhs;
+  for (const auto& v : vs)
+    for (std::size_t r = 0; r < n; ++r) {
+      std::vector<Rational> row(b);
+      for (std::size_t w = 0; w < b; ++w)
+        for (std::size_t j = 0; j < n; ++j)
+          if (!v[j].is_zero() && !family.directions[w][r][j].is_zero()) row[w] += family.directions[w][r][j] * v[j];
+      Rational s;
+      for (std::size_t j = 0; j < n; ++j)
+        if (!v[j].is_zero() && !family.base[r][j].is_zero()) s += family.base[r][j] * v[j];
+      rows.push_back(std::move(row));
+      rhs.push_back(-s);
+    }
+  auto sol = linalg::solve_affine(rows, rhs);
+  if (!sol || sol->kernel.size() >= b) return std::nullopt;
+  GramFamily reduced;
+  reduced.base = combine(family.base, family.directions, sol->particular);
+  for (const auto& nv : sol->kernel)
+    reduced.directions.push_back(combine(RatMatrix(n, std::vector<Rational>(n)), family.directions, nv));
+  return reduced;
+}
+
+std::optional<std::vector<Rational>> round_vector(const std::vector<double>& v, uint64_t scale) {
+  std::vector<Rational> out;
+  out.reserve(v.size());
+  for (double x : v) {
+    auto q = rational_approximation(scale, x);
+    if (!q) return std::nullopt;
+    out.push_back(std::move(*q));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<std::vector<WeightedSquare>> kernel_reduction(const RatPoly& p, const std::vector<Exponents>& basis,
                                                             const GramFamily& family,
                                                             const std::vector<sdp::DMatrix>& matrices,
                                                             std::vector<std::string>& trail) {
-  const std::size_t n = basis.size();
-  const std::size_t b = family.directions.size();
   std::size_t remaining = kMaxReducedSearches;
-  for (std::size_t mi = 0; mi < 2 && mi < matrices.size(); ++mi) {
+  for (std::size_t mi = 0; mi < 2 && mi < matrices.size() && remaining > 0; ++mi) {
     if (budget::stop_requested()) return std::nullopt;
     const auto vecs = sdp::near_kernel(matrices[mi], 3);
-    for (std::size_t k = 1; k <= vecs.size() && k <= 3; ++k) {
+    for (std::size_t k = 1; k <= vecs.size() && k <= 3 && remaining > 0; ++k) {
       for (uint64_t scale : {uint64_t{64}, uint64_t{4096}}) {
         std::vector<std::vector<Rational>> vs;
-        bool ok = true;
-        for (std::size_t i = 0; i < k && ok; ++i) {
-          std::vector<Rational> v;
-          for (double x : vecs[i]) {
-            auto q = rational_approximation(scale, x);
-            if (!q) {
-              ok = false;
-              break;
-            }
-            v.push_back(std::move(*q));
-          }
-          vs.push_back(std::move(v));
-        }
-        if (!ok) continue;
-        // G(t)·v = 0: Σ_w t_w·(G_w·v)_r = −(G₀·v)_r for every v and row r.
-        std::vector<std::vector<Rational>> rows;
-        std::vector<Rational> rhs;
-        for (const auto& v : vs)
-          for (std::size_t r = 0; r < n; ++r) {
-            std::vector<Rational> row(b);
-            for (std::size_t w = 0; w < b; ++w)
-              for (std::size_t j = 0; j < n; ++j)
-                if (!v[j].is_zero() && !family.directions[w][r][j].is_zero())
-                  row[w] += family.directions[w][r][j] * v[j];
-            Rational s;
-            for (std::size_t j = 0; j < n; ++j)
-              if (!v[j].is_zero() && !family.base[r][j].is_zero()) s += family.base[r][j] * v[j];
-            rows.push_back(std::move(row));
-            rhs.push_back(-s);
-          }
-        auto sol = linalg::solve_affine(rows, rhs);
+        for (std::size_t i = 0; i < k; ++i)
+          if (auto v = round_vector(vecs[i], scale)) vs.push_back(std::move(*v));
+        if (vs.size() != k) continue;
+        auto reduced = reduce_by_kernel(family, vs);
         if (budget::stopped()) return std::nullopt;
-        if (!sol) continue;
-        if (sol->kernel.size() >= b) continue;
-        GramFamily reduced;
-        reduced.base = combine(family.base, family.directions, sol->particular);
-        for (const auto& nv : sol->kernel)
-          reduced.directions.push_back(combine(RatMatrix(n, std::vector<Rational>(n)), family.directions, nv));
-        if (remaining == 0) return std::nullopt;
+        if (!reduced) continue;
+        if (remaining == 0) break;
         --remaining;
-        auto r = search_family(p, basis, reduced, trail);
+        auto r = search_family(p, basis, *reduced, trail);
         if (r.squares) return r.squares;
         if (budget::stopped()) return std::nullopt;
       }

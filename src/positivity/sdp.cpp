@@ -147,35 +147,45 @@ std::optional<std::vector<double>> project_affine(const NumericGramFamily& f, co
 
 Eigen jacobi_eigen(const DMatrix& a0) {
   const std::size_t n = a0.size();
-  DMatrix a = a0;
-  DMatrix v(n, std::vector<double>(n, 0.0));
-  for (std::size_t i = 0; i < n; ++i) v[i][i] = 1.0;
+  // Flat row-major copies; the rotation of V is applied to its transpose
+  // (vt[i·n + r] = v_ri), the same arithmetic on contiguous memory.
+  std::vector<double> a(n * n), vt(n * n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) a[i * n + j] = a0[i][j];
+    vt[i * n + i] = 1.0;
+  }
   for (int sweep = 0; sweep < 60; ++sweep) {
     double off = 0;
     for (std::size_t p = 0; p < n; ++p)
-      for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
+      for (std::size_t q = p + 1; q < n; ++q) off += a[p * n + q] * a[p * n + q];
     if (off <= 1e-24) break;
     for (std::size_t p = 0; p < n; ++p)
       for (std::size_t q = p + 1; q < n; ++q) {
-        if (std::fabs(a[p][q]) < 1e-18) continue;
-        const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        const double apq = a[p * n + q];
+        if (std::fabs(apq) < 1e-18) continue;
+        const double theta = (a[q * n + q] - a[p * n + p]) / (2.0 * apq);
         const double t = std::copysign(1.0, theta) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
         const double c = 1.0 / std::sqrt(t * t + 1.0);
         const double s = t * c;
         for (std::size_t r = 0; r < n; ++r) {
-          const double arp = a[r][p], arq = a[r][q];
-          a[r][p] = c * arp - s * arq;
-          a[r][q] = s * arp + c * arq;
+          double* row = &a[r * n];
+          const double arp = row[p], arq = row[q];
+          row[p] = c * arp - s * arq;
+          row[q] = s * arp + c * arq;
         }
+        double* ap = &a[p * n];
+        double* aq = &a[q * n];
         for (std::size_t r = 0; r < n; ++r) {
-          const double apr = a[p][r], aqr = a[q][r];
-          a[p][r] = c * apr - s * aqr;
-          a[q][r] = s * apr + c * aqr;
+          const double apr = ap[r], aqr = aq[r];
+          ap[r] = c * apr - s * aqr;
+          aq[r] = s * apr + c * aqr;
         }
+        double* vp = &vt[p * n];
+        double* vq = &vt[q * n];
         for (std::size_t r = 0; r < n; ++r) {
-          const double vrp = v[r][p], vrq = v[r][q];
-          v[r][p] = c * vrp - s * vrq;
-          v[r][q] = s * vrp + c * vrq;
+          const double vrp = vp[r], vrq = vq[r];
+          vp[r] = c * vrp - s * vrq;
+          vq[r] = s * vrp + c * vrq;
         }
       }
   }
@@ -183,8 +193,8 @@ Eigen jacobi_eigen(const DMatrix& a0) {
   e.values.resize(n);
   e.vectors.assign(n, std::vector<double>(n));
   for (std::size_t i = 0; i < n; ++i) {
-    e.values[i] = a[i][i];
-    for (std::size_t r = 0; r < n; ++r) e.vectors[i][r] = v[r][i];
+    e.values[i] = a[i * n + i];
+    for (std::size_t r = 0; r < n; ++r) e.vectors[i][r] = vt[i * n + r];
   }
   return e;
 }
@@ -222,12 +232,16 @@ std::vector<std::size_t> abs_order(const std::vector<double>& values) {
   return idx;
 }
 
-std::vector<std::vector<double>> near_kernel(const DMatrix& x, std::size_t k) {
-  Eigen e = jacobi_eigen(x);
-  const auto order = abs_order(e.values);
+std::vector<std::vector<double>> smallest_eigenvectors(const std::vector<std::size_t>& order,
+                                                       const std::vector<std::vector<double>>& vectors, std::size_t k) {
   std::vector<std::vector<double>> out;
-  for (std::size_t i = 0; i < order.size() && i < k; ++i) out.push_back(e.vectors[order[i]]);
+  for (std::size_t i = 0; i < order.size() && i < k; ++i) out.push_back(vectors.at(order[i]));
   return out;
+}
+
+std::vector<std::vector<double>> near_kernel(const DMatrix& x, std::size_t k) {
+  const Eigen e = jacobi_eigen(x);
+  return smallest_eigenvectors(abs_order(e.values), e.vectors, k);
 }
 
 std::optional<std::vector<double>> alternating_projections(const NumericGramFamily& f, std::vector<double> t,
@@ -254,6 +268,18 @@ std::vector<double> floor_continuation(const NumericGramFamily& f, std::vector<d
     if (auto r = alternating_projections(f, t, 150, floor)) t = std::move(*r);
   }
   return t;
+}
+
+std::vector<std::pair<double, std::vector<double>>> score_starts(const NumericGramFamily& f,
+                                                                 std::vector<std::vector<double>> starts) {
+  std::vector<std::pair<double, std::vector<double>>> out;
+  out.reserve(starts.size());
+  for (auto& s : starts) {
+    std::vector<double> t = floor_continuation(f, std::move(s));
+    const double sc = min_eigenvalue(family_point(f, t));
+    out.push_back({sc, std::move(t)});
+  }
+  return out;
 }
 
 std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, std::vector<double> start,
@@ -317,11 +343,7 @@ std::vector<Candidate> candidates(const DMatrix& base, const std::vector<DMatrix
     std::vector<double> s;
   };
   std::vector<Scored> scored;
-  for (auto& s : starts) {
-    std::vector<double> t = floor_continuation(fam, std::move(s));
-    const double sc = min_eigenvalue(family_point(fam, t));
-    scored.push_back({sc, std::move(t)});
-  }
+  for (auto& [sc, t] : score_starts(fam, std::move(starts))) scored.push_back({sc, std::move(t)});
   const auto rank = [&] {
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
   };

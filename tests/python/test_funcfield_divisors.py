@@ -282,6 +282,23 @@ def test_budget_stop_raises_the_budget_error():
     assert code_of(e) == "E-FFLD-007"
 
 
+def test_construction_stops_on_the_budget():
+    # The square-free split polls the budget: a stop is the budget error,
+    # never a field built from a partial split.
+    p = [1]
+    for f, m in [([1, 1], 2), ([2, 1], 3), ([3, 0, 1], 4), ([5, 1], 1), ([7, 0, 0, 1], 5)]:
+        for _ in range(m):
+            p = [sum(p[i] * f[k - i] for i in range(len(p)) if 0 <= k - i < len(f)) for k in range(len(p) + len(f) - 1)]
+    ts.push_budget(max_steps=2)
+    try:
+        with pytest.raises(ts.BudgetExceededError):
+            FunctionField.hyperelliptic(p)
+    finally:
+        ts.pop_budget()
+    F = FunctionField.hyperelliptic(p)
+    assert F.curve() == [70, 49, 7, 10, 7, 1] and F.genus == 2  # (x + 2)(x + 5)(x³ + 7)
+
+
 SOUND_FIXES = {
     # Heights of a class of infinite order grow like n²: refused, not run.
     "multiple": "c = Divisor(F, [(Place.finite(0, 1), 1), (Place.infinity(), -1)]).divisor_class(); c * 2**40",

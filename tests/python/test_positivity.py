@@ -251,6 +251,37 @@ def test_lean_text(p):
         assert T.sos_decompose(v**2 + 1, [v]).to_lean() is None
 
 
+def test_lean_text_with_a_multiplier(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    motzkin = x**4 * y**2 + x**2 * y**4 - 3 * x**2 * y**2 + 1
+    c = T.sos_decompose(motzkin, [x, y])
+    assert c.identity.startswith("(x^4*y^2 + x^2*y^4 - 3*x^2*y^2 + 1) * (x^2 + y^2) = ")
+    text = c.to_lean()
+    assert "theorem tessaryn_multiplier_factor (x : ℝ) (y : ℝ) :\n    (x ^ 2 + y ^ 2) * (" in text
+    assert "theorem tessaryn_rhs_nonneg (x : ℝ) (y : ℝ) :\n    (0 : ℝ) ≤ (" in text and "  positivity\n\n" in text
+    tail = text[text.index("theorem tessaryn_nonneg") :]
+    assert tail.endswith(
+        "  have hid := tessaryn_multiplier_factor x y\n"
+        "  have hrhs := tessaryn_rhs_nonneg x y\n"
+        "  by_cases hz : x = 0 ∧ y = 0\n"
+        "  · obtain ⟨h1, h2⟩ := hz\n    subst h1\n    subst h2\n    norm_num\n"
+        "  · have hs0 : (0 : ℝ) < (x ^ 2 + y ^ 2) := by\n"
+        "      rcases not_and_or.mp hz with h0 | hz'\n"
+        "      · nlinarith [sq_pos_of_ne_zero h0, sq_nonneg y]\n"
+        "      · nlinarith [sq_pos_of_ne_zero hz', sq_nonneg x]\n"
+        "    nlinarith [hid, hrhs, hs0]\n"
+    )
+    # Three variables: the split nests one level deeper.
+    s3 = T.sos_decompose(x**4 * y**2 + y**4 * z**2 + z**4 * x**2 - 3 * x**2 * y**2 * z**2, [x, y, z]).to_lean()
+    assert "  · obtain ⟨h1, h2, h3⟩ := hz\n" in s3
+    assert "      ·\n        rcases not_and_or.mp hz' with h0 | hz'\n" in s3
+    # Variable names that the multiplier proof binds itself.
+    for name in ["hz", "h1", "hs0", "hid"]:
+        v = p.symbol(name)
+        m = v**4 * y**2 + v**2 * y**4 - 3 * v**2 * y**2 + 1
+        assert T.sos_decompose(m, [v, y]).to_lean() is None
+
+
 def test_budget_stop_is_budget_error(p):
     x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
     T.push_budget(max_steps=5)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,6 +119,17 @@ TEST(NearKernel, OrderByAbsoluteValue) {
   EXPECT_EQ(k[0], (std::vector<double>{0, 0, 1, 0}));
   EXPECT_EQ(k[1], (std::vector<double>{0, 0, 0, 1}));
   EXPECT_EQ(sdp::near_kernel({{1, 0}, {0, 2}}, 5).size(), 2u);
+  const std::vector<std::vector<double>> vecs{{1, 0}, {0, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(sdp::smallest_eigenvectors({2, 3, 1, 0}, vecs, 2), (std::vector<std::vector<double>>{{2, 2}, {3, 3}}));
+  EXPECT_EQ(sdp::smallest_eigenvectors({2, 3, 1, 0}, vecs, 9).size(), 4u);
+}
+
+TEST(HalfNewton, BoundThenPolytope) {
+  // Support of x⁴y² + x²y⁴ + 1 (Motzkin's without the middle term).
+  const std::vector<Exponents> support{{4, 2}, {2, 4}, {0, 0}};
+  const auto kept = gram::half_newton_filter(gram::monomials_up_to(2, 3), 2, {4, 4}, support);
+  EXPECT_EQ(kept, (std::vector<Exponents>{{0, 0}, {1, 1}, {1, 2}, {2, 1}}));
+  EXPECT_EQ(psd::exponent_column({{1, 2}, {3, 4}}, 1), (std::vector<Rational>{q(2), q(4)}));
 }
 
 TEST(Candidates, SingularFamilyAndDeterminism) {
@@ -271,6 +283,107 @@ TEST(FullGramSearch, CertifiesWhatTheDiagonallyDominantConeMisses) {
   ASSERT_TRUE(sq2);
   EXPECT_EQ(sos::expand_squares(*sq2, 2), p2);
   EXPECT_TRUE(contains(trail2, "PSD Gram search: searching a 6-parameter affine family over a 6-monomial basis"));
+}
+
+TEST(KernelReduction, CutsTheFamilyDownToTheFaceOfAZero) {
+  // p = (x − 1)²·(x⁶ + x⁴ + x² + 1) vanishes at x = 1, so every PSD Gram
+  // matrix over 1, x, …, x⁴ has (1, 1, 1, 1, 1) in its kernel. A numeric
+  // matrix with that near-kernel vector (I − J/5) cuts the 6-parameter
+  // family to a 3-parameter face, where the search succeeds.
+  const RatPoly xm1 = P(1, {{q(1), {1}}, {q(-1), {0}}});
+  const RatPoly p = mulp(pw(xm1, 2), P(1, {{q(1), {6}}, {q(1), {4}}, {q(1), {2}}, {q(1), {0}}}));
+  const std::vector<Exponents> basis{{0}, {1}, {2}, {3}, {4}};
+  // The family from the coefficient equations, as the full search builds it.
+  std::vector<std::vector<Rational>> rows;
+  std::vector<Rational> rhs;
+  for (uint32_t deg = 0; deg <= 8; ++deg) {
+    std::vector<Rational> row(15);
+    std::size_t k = 0;
+    for (uint32_t i = 0; i < 5; ++i)
+      for (uint32_t j = i; j < 5; ++j, ++k)
+        if (i + j == deg) row[k] = q(i == j ? 1 : 2);
+    rows.push_back(row);
+    Rational c;
+    for (const auto& t : p.terms())
+      if (t.exp[0] == deg) c = t.coeff;
+    rhs.push_back(c);
+  }
+  auto sol = linalg::solve_affine(rows, rhs);
+  ASSERT_TRUE(sol);
+  ASSERT_EQ(sol->kernel.size(), 6u);
+  psd::GramFamily fam{psd::unpack_symmetric(5, sol->particular), {}};
+  for (const auto& v : sol->kernel) fam.directions.push_back(psd::unpack_symmetric(5, v));
+  sdp::DMatrix m(5, std::vector<double>(5, -0.2));
+  for (std::size_t i = 0; i < 5; ++i) m[i][i] = 0.8;
+  std::vector<std::string> trail;
+  auto sq = psd::kernel_reduction(p, basis, fam, {m}, trail);
+  ASSERT_TRUE(sq);
+  EXPECT_EQ(sos::expand_squares(*sq, 1), p);
+  ASSERT_FALSE(trail.empty());
+  EXPECT_EQ(trail[0], "PSD Gram search: searching a 3-parameter affine family over a 5-monomial basis");
+  // Without a usable kernel vector (the identity's eigenvectors are unit
+  // vectors, which no PSD Gram matrix of p annihilates) nothing is found.
+  sdp::DMatrix id(5, std::vector<double>(5, 0.0));
+  for (std::size_t i = 0; i < 5; ++i) id[i][i] = 1.0;
+  std::vector<std::string> none_trail;
+  EXPECT_FALSE(psd::kernel_reduction(p, basis, fam, {id}, none_trail));
+}
+
+// The affine Gram family of p over the basis, as the full search builds it.
+psd::GramFamily family_of(const RatPoly& p, const std::vector<Exponents>& basis) {
+  const std::size_t n = basis.size();
+  std::map<Exponents, std::vector<std::pair<std::size_t, Rational>>> prods;
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i; j < n; ++j, ++k) {
+      Exponents e(basis[i].size());
+      for (std::size_t l = 0; l < e.size(); ++l) e[l] = basis[i][l] + basis[j][l];
+      prods[e].push_back({k, q(i == j ? 1 : 2)});
+    }
+  std::vector<std::vector<Rational>> rows;
+  std::vector<Rational> rhs;
+  for (const auto& [e, list] : prods) {
+    std::vector<Rational> row(k);
+    for (const auto& [idx, c] : list) row[idx] = c;
+    rows.push_back(row);
+    Rational c;
+    for (const auto& t : p.terms())
+      if (t.exp == e) c = t.coeff;
+    rhs.push_back(c);
+  }
+  auto sol = linalg::solve_affine(rows, rhs);
+  EXPECT_TRUE(sol.has_value());
+  psd::GramFamily fam{psd::unpack_symmetric(n, sol->particular), {}};
+  for (const auto& v : sol->kernel) fam.directions.push_back(psd::unpack_symmetric(n, v));
+  return fam;
+}
+
+TEST(SymmetryReduction, AveragesOverTheSignFlipAndGates) {
+  // (1 + x²)¹⁵ over 1, x, …, x¹⁵: 136 entries, 31 products, 105 directions;
+  // x ↦ −x is a symmetry, and the averaged family is about half as large.
+  const RatPoly p = pw(P(1, {{q(1), {2}}, {q(1), {0}}}), 15);
+  std::vector<Exponents> basis;
+  for (uint32_t i = 0; i <= 15; ++i) basis.push_back({i});
+  const psd::GramFamily fam = family_of(p, basis);
+  ASSERT_EQ(fam.directions.size(), 105u);
+  std::vector<std::string> trail;
+  auto sq = psd::symmetry_reduction(p, basis, fam, trail);
+  ASSERT_TRUE(sq);
+  EXPECT_EQ(sos::expand_squares(*sq, 1), p);
+  ASSERT_FALSE(trail.empty());
+  EXPECT_TRUE(trail[0].starts_with("PSD Gram search: searching a "));
+  const std::size_t b = std::stoul(trail[0].substr(std::string("PSD Gram search: searching a ").size()));
+  EXPECT_LT(b, 60u);
+  EXPECT_GT(b, 0u);
+  // Gates: fewer than 100 directions, or no symmetry but the identity.
+  psd::GramFamily small{fam.base, std::vector<psd::RatMatrix>(fam.directions.begin(), fam.directions.begin() + 99)};
+  std::vector<std::string> t2;
+  EXPECT_FALSE(psd::symmetry_reduction(p, basis, small, t2));
+  EXPECT_TRUE(t2.empty());
+  const RatPoly odd = RatPoly::add(p, P(1, {{q(1), {1}}}));  // + x breaks x ↦ −x
+  EXPECT_EQ(psd::symmetries_of(odd).size(), 1u);
+  EXPECT_FALSE(psd::symmetry_reduction(odd, basis, family_of(odd, basis), t2));
+  EXPECT_TRUE(t2.empty());
 }
 
 TEST(FullGramSearch, BudgetStopsTheNumericIterations) {
