@@ -140,6 +140,7 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
   for (std::size_t t = 0; t < m; ++t) {
     auto c = frac_from_expr(cert.certs[t], n, indices, pool, 0);
     if (!c) return unknown(fmt::format("certificate {} does not parse back into Q(n,x)", t + 1));
+    if (c->num.is_zero()) c = MdFrac::constant(Rational(), v);  // the zero function has no poles
     certs.push_back(std::move(*c));
   }
   std::vector<Integer> lo(m), hi1(m);

@@ -195,6 +195,7 @@ std::optional<MdFrac> MdFrac::pow(const MdFrac& f, int32_t e) {
 
 ExprId MdFrac::to_expr(const MdFrac& f, ExprPool& pool, ExprId n, std::span<const ExprId> ys) {
   const ExprId num = MdPoly::to_expr(f.num, pool, n, ys);
+  if (f.num.is_zero()) return num;  // the zero function, whatever its denominator
   if (f.den.terms.size() == 1) {
     const auto& [e, c] = *f.den.terms.begin();
     if (c == Rational(1, 1) && std::all_of(e.begin(), e.end(), [](uint32_t x) { return x == 0; })) return num;
