@@ -36,7 +36,7 @@ struct Md2Value : PoolHold {
 using PyMd2 = Instance<Md2Value>;
 constinit ClassSpec kMd2Class = {
     "Telescoping2dCertificate", nullptr,
-    "A **verified** double-sum creative-telescoping certificate, from :func:`tessaryn.telescope2d`.\n\n"
+    "A **verified** double-sum creative-telescoping certificate, returned by\n:func:`tessaryn.telescope2d`.\n\n"
     "It proves sum_i a_i(n)*F(n+i,j,k) = Delta_j G_1 + Delta_k G_2 with G_1 = cert1*F and G_2 = cert2*F, re-checked as "
     "an exact identity in Q(n,j,k); that is an identity in (j,k) and only that. `boundary_status(j_lo, j_hi, k_lo, "
     "k_hi)` decides separately whether it sums to sum_i a_i(n)*S(n+i) = 0 for S(n) the sum over that box: "
@@ -53,7 +53,7 @@ struct MdValue : PoolHold {
 using PyMd = Instance<MdValue>;
 constinit ClassSpec kMdClass = {
     "TelescopingMdCertificate", nullptr,
-    "A **verified** multi-index creative-telescoping certificate, from :func:`tessaryn.telescope_md`.\n\n"
+    "A **verified** `m`-bound-index creative-telescoping certificate, returned\nby :func:`tessaryn.telescope_md`.\n\n"
     "It proves sum_i a_i(n)*F(n+i,x) = sum_t Delta_t(c_t*F), re-checked as an exact identity in Q(n,x_1,...,x_m); "
     "`certs()` lists c_1 .. c_m in the order of the indices given. `boundary_status(limits)` decides separately "
     "whether it sums to sum_i a_i(n)*S(n+i) = 0 for S(n) the sum over the box of (lo, hi) pairs: \"vanishes\" "
