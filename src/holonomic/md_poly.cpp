@@ -10,7 +10,7 @@ namespace tessaryn::telescoping2d {
 namespace {
 
 void drop_zeros(MdPoly& p) {
-  std::erase_if(p.terms, [](const auto& kv) { return kv.second.is_zero(); });
+  absl::erase_if(p.terms, [](const auto& kv) { return kv.second.is_zero(); });
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include <absl/container/btree_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include "kernel/numbers.h"
@@ -31,7 +32,7 @@ namespace tessaryn::telescoping2d {
 using MdKey = absl::InlinedVector<uint32_t, 8>;
 
 struct MdPoly {
-  std::map<MdKey, Rational> terms;
+  absl::btree_map<MdKey, Rational> terms;
 
   bool is_zero() const { return terms.empty(); }
   // The variable count read off the first key (0 for the zero polynomial).

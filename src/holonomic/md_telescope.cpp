@@ -64,7 +64,7 @@ struct OrderSystem {
   std::vector<MdPoly> NX;           // N_S X_S
   std::vector<MdPoly> YBQ;          // Y_t B_t Q_t
   std::vector<std::vector<MdPoly>> W;  // (x_t + 1)^r Y_t P_t A_t
-  std::map<MdKey, uint32_t> row_id;
+  absl::btree_map<MdKey, uint32_t> row_id;
   std::map<std::pair<uint64_t, uint64_t>, Column> a_cols;           // (S, e)
   std::map<std::pair<std::size_t, MdKey>, Column> c_cols;           // (t, exponents)
 
