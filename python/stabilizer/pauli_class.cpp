@@ -7,6 +7,7 @@
 #include "lib/siphash.h"
 #include "stabilizer/pauli.h"
 #include "stabilizer/stabilizer_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -253,16 +254,13 @@ PyObject* pauli_negate(PyObject* self, PyObject*) {
   return create_instance<PyPauli>(kPauliClass, pauli(self).negate());
 }
 
-PyObject* text_object(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 PyObject* pauli_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text_object(pauli(self).text());
+  return str_from_utf8(pauli(self).text());
 }
 PyObject* pauli_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text_object("PauliOperator(\"" + pauli(self).text() + "\")");
+  return str_from_utf8("PauliOperator(\"" + pauli(self).text() + "\")");
 }
 Py_ssize_t pauli_len(PyObject* self) {
   if (!receiver(self)) return -1;

@@ -303,6 +303,21 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
   return out;
 }
 
+std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+                                          const Exponents& bound, const std::vector<Exponents>& support) {
+  std::vector<Exponents> kept;
+  for (const auto& m : candidates) {
+    Exponents twice(n);
+    bool box = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      twice[i] = 2 * m[i];
+      if (twice[i] > bound[i]) box = false;
+    }
+    if (box && psd::in_convex_hull(support, twice)) kept.push_back(m);
+  }
+  return kept;
+}
+
 }  // namespace gram
 
 // ---------------------------------------------------------------------------
@@ -349,13 +364,20 @@ std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(c
   return out;
 }
 
+std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std::size_t i) {
+  std::vector<Rational> out;
+  out.reserve(points.size());
+  for (const auto& pt : points) out.push_back(Rational(static_cast<long>(pt[i]), 1));
+  return out;
+}
+
 bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query) {
   if (points.empty()) return false;
   lp::LinearProgram prog = lp::new_problem(points.size());
   for (std::size_t i = 0; i < query.size(); ++i) {
     lp::LpRow row;
     row.relation = lp::LpRelation::Eq;
-    for (const auto& pt : points) row.coefficients.push_back(Rational(static_cast<long>(pt[i]), 1));
+    row.coefficients = exponent_column(points, i);
     row.rhs = Rational(static_cast<long>(query[i]), 1);
     prog.rows.push_back(std::move(row));
   }
@@ -383,17 +405,7 @@ GramBasis gram_basis(const RatPoly& p, uint32_t d) {
       pts.push_back(t.exp);
       for (std::size_t i = 0; i < n; ++i) maxe[i] = std::max(maxe[i], t.exp[i]);
     }
-    std::vector<Exponents> kept;
-    for (const auto& m : basis) {
-      Exponents twice(n);
-      bool box = true;
-      for (std::size_t i = 0; i < n; ++i) {
-        twice[i] = 2 * m[i];
-        if (twice[i] > maxe[i]) box = false;
-      }
-      if (box && in_convex_hull(pts, twice)) kept.push_back(m);
-    }
-    basis = std::move(kept);
+    basis = gram::half_newton_filter(basis, n, maxe, pts);
   }
   out.basis = std::move(basis);
   return out;

@@ -125,6 +125,11 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_sea
 std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(
     const RatPoly& p, const std::vector<Exponents>& basis, uint32_t d, std::vector<std::string>* trail = nullptr);
 
+// The candidates m (in order) with 2m inside the per-variable bound and in
+// the Newton polytope of the support (an exact LP per candidate).
+std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+                                          const Exponents& bound, const std::vector<Exponents>& support);
+
 }  // namespace gram
 
 // ---------------------------------------------------------------------------
@@ -140,6 +145,8 @@ using RatMatrix = std::vector<std::vector<Rational>>;
 // or not square and symmetric.
 std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a);
 
+// The i-th exponent of every point, as rationals.
+std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std::size_t i);
 // Whether `query` lies in the convex hull of `points` (an exact LP).
 bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query);
 

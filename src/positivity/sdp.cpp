@@ -232,12 +232,16 @@ std::vector<std::size_t> abs_order(const std::vector<double>& values) {
   return idx;
 }
 
-std::vector<std::vector<double>> near_kernel(const DMatrix& x, std::size_t k) {
-  Eigen e = jacobi_eigen(x);
-  const auto order = abs_order(e.values);
+std::vector<std::vector<double>> smallest_eigenvectors(const std::vector<std::size_t>& order,
+                                                       const std::vector<std::vector<double>>& vectors, std::size_t k) {
   std::vector<std::vector<double>> out;
-  for (std::size_t i = 0; i < order.size() && i < k; ++i) out.push_back(e.vectors[order[i]]);
+  for (std::size_t i = 0; i < order.size() && i < k; ++i) out.push_back(vectors.at(order[i]));
   return out;
+}
+
+std::vector<std::vector<double>> near_kernel(const DMatrix& x, std::size_t k) {
+  const Eigen e = jacobi_eigen(x);
+  return smallest_eigenvectors(abs_order(e.values), e.vectors, k);
 }
 
 std::optional<std::vector<double>> alternating_projections(const NumericGramFamily& f, std::vector<double> t,
@@ -264,6 +268,18 @@ std::vector<double> floor_continuation(const NumericGramFamily& f, std::vector<d
     if (auto r = alternating_projections(f, t, 150, floor)) t = std::move(*r);
   }
   return t;
+}
+
+std::vector<std::pair<double, std::vector<double>>> score_starts(const NumericGramFamily& f,
+                                                                 std::vector<std::vector<double>> starts) {
+  std::vector<std::pair<double, std::vector<double>>> out;
+  out.reserve(starts.size());
+  for (auto& s : starts) {
+    std::vector<double> t = floor_continuation(f, std::move(s));
+    const double sc = min_eigenvalue(family_point(f, t));
+    out.push_back({sc, std::move(t)});
+  }
+  return out;
 }
 
 std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, std::vector<double> start,
@@ -327,11 +343,7 @@ std::vector<Candidate> candidates(const DMatrix& base, const std::vector<DMatrix
     std::vector<double> s;
   };
   std::vector<Scored> scored;
-  for (auto& s : starts) {
-    std::vector<double> t = floor_continuation(fam, std::move(s));
-    const double sc = min_eigenvalue(family_point(fam, t));
-    scored.push_back({sc, std::move(t)});
-  }
+  for (auto& [sc, t] : score_starts(fam, std::move(starts))) scored.push_back({sc, std::move(t)});
   const auto rank = [&] {
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
   };

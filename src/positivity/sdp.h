@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "kernel/numbers.h"
@@ -66,6 +67,9 @@ DMatrix project_psd(const DMatrix& x, double floor);
 double min_eigenvalue(const DMatrix& x);
 // The eigenvalue indices ordered by ascending |λ|, stably.
 std::vector<std::size_t> abs_order(const std::vector<double>& values);
+// Copies of the eigenvectors at the first min(k, |order|) indices of order.
+std::vector<std::vector<double>> smallest_eigenvectors(const std::vector<std::size_t>& order,
+                                                       const std::vector<std::vector<double>>& vectors, std::size_t k);
 // The eigenvectors of the k eigenvalues of smallest absolute value (all of
 // them when there are fewer), in that order.
 std::vector<std::vector<double>> near_kernel(const DMatrix& x, std::size_t k);
@@ -75,6 +79,10 @@ std::optional<std::vector<double>> alternating_projections(const NumericGramFami
 // Alternating projections (150 steps) at the floors 1, 0.3, …, 0.00001, 0;
 // the start when every stage fails.
 std::vector<double> floor_continuation(const NumericGramFamily& f, std::vector<double> start);
+// For each start in order: y* = floor_continuation(start) and the pair
+// (smallest eigenvalue of G(y*), y*).
+std::vector<std::pair<double, std::vector<double>>> score_starts(const NumericGramFamily& f,
+                                                                 std::vector<std::vector<double>> starts);
 std::optional<std::vector<double>> douglas_rachford(const NumericGramFamily& f, std::vector<double> start,
                                                     uint32_t limit, double floor, double relaxation);
 

@@ -119,6 +119,17 @@ TEST(NearKernel, OrderByAbsoluteValue) {
   EXPECT_EQ(k[0], (std::vector<double>{0, 0, 1, 0}));
   EXPECT_EQ(k[1], (std::vector<double>{0, 0, 0, 1}));
   EXPECT_EQ(sdp::near_kernel({{1, 0}, {0, 2}}, 5).size(), 2u);
+  const std::vector<std::vector<double>> vecs{{1, 0}, {0, 1}, {2, 2}, {3, 3}};
+  EXPECT_EQ(sdp::smallest_eigenvectors({2, 3, 1, 0}, vecs, 2), (std::vector<std::vector<double>>{{2, 2}, {3, 3}}));
+  EXPECT_EQ(sdp::smallest_eigenvectors({2, 3, 1, 0}, vecs, 9).size(), 4u);
+}
+
+TEST(HalfNewton, BoundThenPolytope) {
+  // Support of x⁴y² + x²y⁴ + 1 (Motzkin's without the middle term).
+  const std::vector<Exponents> support{{4, 2}, {2, 4}, {0, 0}};
+  const auto kept = gram::half_newton_filter(gram::monomials_up_to(2, 3), 2, {4, 4}, support);
+  EXPECT_EQ(kept, (std::vector<Exponents>{{0, 0}, {1, 1}, {1, 2}, {2, 1}}));
+  EXPECT_EQ(psd::exponent_column({{1, 2}, {3, 4}}, 1), (std::vector<Rational>{q(2), q(4)}));
 }
 
 TEST(Candidates, SingularFamilyAndDeterminism) {
