@@ -207,11 +207,10 @@ class Scan:
 
         A using-directive reaches every file after it, so a file may follow
         one only when it makes the same directives itself (in the same
-        namespace): then it sees what it would see alone. Two using-
-        declarations of one name clash unless they name the same entity, and
-        one clashes with any name the other file defines. Aliases of one name
-        in one namespace clash unless they name the same type (a repeated
-        alias of the same type is a valid redeclaration)."""
+        namespace): then it sees what it would see alone. Likewise a
+        using-declaration or an alias meets only files that do not mention
+        its name or declare it the same way (a repeated alias of the same
+        type, or using-declaration of the same entity, is valid)."""
         if self.directives - other.directives:
             return True
         if (self.flint and other.llvm) or (self.llvm and other.flint):
@@ -220,22 +219,16 @@ class Scan:
             return True
         if self.macros & other.idents or other.macros & self.idents:
             return True
-        for name in self.usings.keys() & other.usings.keys():
-            if self.usings[name] != other.usings[name]:
-                return True
-        if self.usings.keys() & other.names() or other.usings.keys() & self.names():
-            return True
-        for key in self.typedefs.keys() & other.typedefs.keys():
-            if self.typedefs[key] != other.typedefs[key]:
-                return True
-        if self.typedefs.keys() & other.keys or other.typedefs.keys() & self.keys:
-            return True
-        # With a using-directive in force, a name brought in by a
-        # using-declaration may join an overload set the directive opens:
-        # keep such files apart when one mentions the other's name.
-        if (self.directives or other.directives) and (
-                self.usings.keys() & other.idents or other.usings.keys() & self.idents):
-            return True
+        # A using-declaration or an alias hides the same name of an outer
+        # namespace from the code after it: a file that mentions the name
+        # may follow only if it makes the same declaration itself.
+        for a, b in ((self, other), (other, self)):
+            for name, targets in a.usings.items():
+                if name in b.idents and b.usings.get(name) != targets:
+                    return True
+            for key, target in a.typedefs.items():
+                if key[1] in b.idents and b.typedefs.get(key) != target:
+                    return True
         return False
 
     def merge(self, other):

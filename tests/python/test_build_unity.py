@@ -104,6 +104,7 @@ namespace lib { inline int x() { return 0; } struct Rational {}; struct Integer 
 namespace lib2 { inline int x() { return 1; } }
 namespace n::detail { inline int d() { return 2; } }
 namespace n::other { inline int o() { return 3; } }
+namespace n { struct Q { char c[3]; }; }
 """
 DIRECTIVE_A = "namespace n { using namespace detail; }\nint keep_a() { return 1; }\n"
 DIRECTIVE_OTHER = "namespace n { using namespace other; }\nint keep_o() { return 2; }\n"
@@ -111,9 +112,11 @@ PLAIN = "int keep_p() { return 3; }\n"
 USING_X = "namespace n { using ::lib::x; }\nint keep_u() { return 4; }\n"
 USING_Y = "namespace n { using ::lib2::x; }\nint keep_v() { return 5; }\n"
 HELPER_X = "namespace n { namespace { int x() { return 6; } } }\n"
-ALIAS_Q = "namespace n { using Q = ::lib::Rational; }\n"
-ALIAS_Q2 = "namespace n { using Q = ::lib::Integer; }\n"
-STRUCT_Q = "namespace n { struct Q { int v; }; }\n"
+ALIAS_Q = "namespace n { namespace { using Q = ::lib::Rational; } }\n"
+ALIAS_Q2 = "namespace n { namespace { using Q = ::lib::Integer; } }\n"
+STRUCT_Q = "namespace n { namespace { struct Q { int v; }; } }\n"
+# Alone it means n::Q; after ALIAS_Q the alias would hide it.
+USES_Q = "namespace n { namespace { int keep_w() { return sizeof(Q); } } }\n"
 
 
 @pytest.mark.parametrize("texts, together", [
@@ -133,6 +136,8 @@ STRUCT_Q = "namespace n { struct Q { int v; }; }\n"
     ([ALIAS_Q, ALIAS_Q], True),
     ([ALIAS_Q, ALIAS_Q2], False),
     ([ALIAS_Q, STRUCT_Q], False),
+    ([ALIAS_Q, USES_Q], False),
+    ([USING_X, "namespace n { int keep_c() { return x(); } }\n"], False),
     ([HELPER_X, HELPER_X], False),
 ])
 def test_the_planner_batches_files_only_where_their_names_cannot_meet(tmp_path, texts, together):
