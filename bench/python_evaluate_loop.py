@@ -54,7 +54,8 @@ def main():
     pool = T.ExprPool()
     x = pool.symbol("x")
     e = x * x + 3 * x + 1
-    assert T.evaluate(e, {x: 7}).value == 71 and T.subs(e, {x: Fraction(1, 2)}) == pool.rational(11, 4)
+    assert T.evaluate(e, {x: 7}).value == 71
+    assert T.evaluate(T.subs(e, {x: Fraction(1, 2)}), {}).value == Fraction(11, 4)
     n = 10**6
     floor = per_call_ns(T.version, n)
     ours = {
