@@ -1,5 +1,7 @@
 #include "funcfield/divisor_class.h"
 
+#include <gmp.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -15,7 +17,8 @@ namespace {
 
 uint64_t coefficient_bits(const RatUniPoly& p) {
   uint64_t b = 0;
-  for (const Rational& c : p) b = std::max<uint64_t>(b, c.num().bit_length() + c.den().bit_length());
+  for (const Rational& c : p)
+    b = std::max<uint64_t>(b, mpz_sizeinbase(c.num_ptr(), 2) + mpz_sizeinbase(c.den_ptr(), 2));
   return b;
 }
 uint64_t pair_bits(const mumford::Pair& d) { return std::max(coefficient_bits(d.u), coefficient_bits(d.v)); }
@@ -207,6 +210,23 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
   const MonicModel model = monic_model(field_);
   const uint64_t g = model.genus;
   const std::size_t du = pair_.u.size() - 1;
+  const mumford::Curve curve = model.curve();
+  // Whether n·D is the identity, as ⌈n/2⌉·D = −⌊n/2⌋·D (reduced pairs are
+  // unique), which saves the last composition of the multiple.
+  auto confirm = [&](uint64_t n) -> std::expected<bool, FunctionFieldError> {
+    auto half = pair_multiple(curve, n / 2, pair_);
+    std::expected<mumford::Pair, FunctionFieldError> other = half;
+    if (half && n % 2 == 1) other = pair_add(curve, *half, pair_);
+    if (!half || !other) {
+      const FunctionFieldError e = !half ? half.error() : other.error();
+      // A multiple that outgrows the size cap proves nothing either way.
+      if (e.kind == FunctionFieldErrorKind::TooLarge && !e.budget_stop)
+        return std::unexpected(undecided("the exact confirmation of the candidate order " + std::to_string(n) +
+                                         " outgrew its size cap"));
+      return std::unexpected(e);
+    }
+    return *other == mumford::negate(*half);
+  };
   std::vector<std::pair<uint64_t, uint64_t>> recorded;
   uint64_t additions_left = kMaxOrderAdditions;
   bool capped = false;
@@ -229,7 +249,16 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     const auto search = mumford::order_mod_p(curve, jt::MumfordModP{*u, *v}, additions_left);
     additions_left -= std::min(additions_left, search.additions);
     if (search.status == mumford::OrderStatus::Stopped) return std::unexpected(FunctionFieldError::stopped());
-    if (search.status == mumford::OrderStatus::Found) recorded.emplace_back(l, search.order);
+    if (search.status == mumford::OrderStatus::Found) {
+      recorded.emplace_back(l, search.order);
+      // The order over ℚ is a multiple of every reduced order; when the first
+      // one already kills the class, it is the order (certified exactly).
+      if (recorded.size() == 1 && search.order <= kOrderConfirmationCap) {
+        auto k = confirm(search.order);
+        if (!k && k.error().budget_stop) return std::unexpected(k.error());
+        if (k && *k) return search.order;
+      }
+    }
     if (search.status == mumford::OrderStatus::Capped || additions_left == 0) {
       capped = search.status == mumford::OrderStatus::Capped || capped;
       if (additions_left == 0) break;
@@ -253,30 +282,18 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
     return std::unexpected(undecided("the reconstructed candidate order " + std::to_string(R) +
                                      " is past the exact-confirmation cap of " +
                                      std::to_string(kOrderConfirmationCap)));
-  const mumford::Curve curve = model.curve();
-  auto confirm = [&](uint64_t n) -> std::expected<bool, FunctionFieldError> {
-    auto m = pair_multiple(curve, n, pair_);
-    if (!m) {
-      // A multiple that outgrows the size cap proves nothing either way.
-      if (m.error().kind == FunctionFieldErrorKind::TooLarge && !m.error().budget_stop)
-        return std::unexpected(undecided("the exact confirmation of the candidate order " + std::to_string(n) +
-                                         " outgrew its size cap"));
-      return std::unexpected(m.error());
-    }
-    return mumford::is_identity(*m);
-  };
   // Reduction is a homomorphism, so every recorded order divides the order N
   // over ℚ, and so does their lcm L. When L·D is the identity, N divides L as
   // well: N = L, certified by this one exact multiple, and the walk over the
   // divisors of R is not needed.
   uint64_t L = 1;
   for (const auto& [l, n] : recorded) {
-    const uint64_t g = std::gcd(L, n);
-    if (L / g > kOrderConfirmationCap / n + 1) {
+    const uint64_t common = std::gcd(L, n);
+    if (L / common > kOrderConfirmationCap / n + 1) {
       L = 0;
       break;
     }
-    L = L / g * n;
+    L = L / common * n;
   }
   if (L != 0 && L <= kOrderConfirmationCap) {
     auto k = confirm(L);

@@ -1,8 +1,7 @@
 #include "funcfield/split_radical.h"
 
-#include "integrate/rational/expr_tests.h"
 #include "integrate/rational/recognize.h"
-#include "integrate/risch/expr_poly.h"
+#include "integrate/sqrt_dispatch.h"
 
 namespace tessaryn::radical_split {
 
@@ -41,48 +40,10 @@ RadicalParts pow_parts(const RadicalParts& x, int64_t n, ExprId c, ExprPool& poo
 }
 
 std::optional<RadicalParts> split_over_radical(ExprId e, ExprId y, ExprId c, ExprPool& pool) {
-  // The walk recurses along the expression; deeper input is declined (the
-  // caller takes another route) rather than risking the stack.
-  if (pool.depth(e) > kMaxSplitDepth) return std::nullopt;
-  if (e == y) return RadicalParts{pool.integer_i64(0), pool.integer_i64(1)};
-  if (k_rational_integrate::is_free_of(e, y, pool)) return RadicalParts{e, pool.integer_i64(0)};
-  switch (pool.kind(e)) {
-    case Kind::Add: {
-      RadicalParts acc{pool.integer_i64(0), pool.integer_i64(0)};
-      for (ExprId t : k_rational_integrate::operands(pool, e)) {
-        auto s = split_over_radical(t, y, c, pool);
-        if (!s) return std::nullopt;
-        acc = {pool.add({acc.p, s->p}), pool.add({acc.q, s->q})};
-      }
-      return acc;
-    }
-    case Kind::Mul: {
-      RadicalParts acc = one_zero(pool);
-      for (ExprId f : k_rational_integrate::operands(pool, e)) {
-        auto s = split_over_radical(f, y, c, pool);
-        if (!s) return std::nullopt;
-        acc = mul_parts(acc, *s, c, pool);
-      }
-      return acc;
-    }
-    case Kind::Pow: {
-      const auto ops = k_rational_integrate::operands(pool, e);
-      const auto n = alg_tower::eval_small_int(ops[1], pool, 8);
-      if (!n) return std::nullopt;
-      if (ops[0] == y) {
-        if (*n == 0) return one_zero(pool);
-        if (*n > 0 && *n % 2 == 1)
-          return RadicalParts{pool.integer_i64(0), pool.pow(c, pool.integer_i64((*n - 1) / 2))};
-        if (*n > 0) return RadicalParts{pool.pow(c, pool.integer_i64(*n / 2)), pool.integer_i64(0)};
-        return pow_parts({pool.integer_i64(0), pool.integer_i64(1)}, *n, c, pool);
-      }
-      auto b = split_over_radical(ops[0], y, c, pool);
-      if (!b) return std::nullopt;
-      return pow_parts(*b, *n, c, pool);
-    }
-    default:
-      return std::nullopt;
-  }
+  // The integrator's splitter (an iterative walk with a memo over the DAG).
+  auto s = integrate::sqrt_dispatch::split_by_sqrt(e, y, c, pool);
+  if (!s) return std::nullopt;
+  return RadicalParts{s->first, s->second};
 }
 
 }  // namespace tessaryn::radical_split

@@ -10,9 +10,6 @@
 
 namespace tessaryn::radical_split {
 
-// Expressions deeper than this are declined.
-inline constexpr uint32_t kMaxSplitDepth = 2048;
-
 // P + Q·y.
 struct RadicalParts {
   ExprId p;
@@ -20,9 +17,10 @@ struct RadicalParts {
 };
 
 // Nothing when e is not built from y by the handled operations (sums,
-// products, powers with a small-integer exponent); otherwise P + Q·y equal
-// to e under y² = c. The new nodes are built with the pool's canonical
-// constructors and not simplified further.
+// products, integer powers up to 64 in magnitude; y inside a function or
+// under a non-integer power is not split out); otherwise P + Q·y equal to
+// e under y² = c. This is the integrator's splitter
+// (integrate::sqrt_dispatch::split_by_sqrt) under the function-field name.
 std::optional<RadicalParts> split_over_radical(ExprId e, ExprId y, ExprId c, ExprPool& pool);
 // (a·a′ + b·b′·c, a·b′ + b·a′).
 RadicalParts mul_parts(const RadicalParts& x, const RadicalParts& z, ExprId c, ExprPool& pool);
