@@ -131,11 +131,16 @@ PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
   if (!n) return error_pending();
   auto d = integer_to_py_int(den);
   if (!d) return error_pending();
-  Ref module = Ref::steal(PyImport_ImportModule("fractions"));
-  if (!module) return error_pending();
-  Ref fraction = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
-  if (!fraction) return error_pending();
-  Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction.get(), n->get(), d->get(), nullptr));
+  // The class, imported once and kept for the process (as decimal_class).
+  static PyObject* fraction = nullptr;
+  if (fraction == nullptr) {
+    Ref module = Ref::steal(PyImport_ImportModule("fractions"));
+    if (!module) return error_pending();
+    Ref cls = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
+    if (!cls) return error_pending();
+    if (fraction == nullptr) fraction = cls.release();
+  }
+  Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction, n->get(), d->get(), nullptr));
   if (!result) return error_pending();
   return result;
 }

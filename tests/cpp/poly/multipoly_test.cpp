@@ -209,6 +209,43 @@ TEST_F(Mp, GcdDividesFactor) {
   EXPECT_EQ(fb->factors[0].second + fb->factors[1].second, 5u);
 }
 
+// The display without a pool (variables by position) and the negation, on
+// functions built as they stand, with nothing reduced or normalised.
+TEST_F(Mp, RationalFunctionDisplayAndNegation) {
+  auto poly = [&](std::vector<ExprId> vars, TermMap terms) { return MultiPoly{std::move(vars), std::move(terms)}; };
+  auto terms_of = [](const MultiPoly& p) {
+    std::vector<std::pair<Exponents, std::string>> out;
+    for (const Term& t : p.terms) out.emplace_back(t.exp, t.coeff.to_string(10));
+    return out;
+  };
+  using Listed = std::vector<std::pair<Exponents, std::string>>;
+  const TermMap one_plus_x0 = {Term{{}, Integer(1)}, Term{{1}, Integer(1)}};
+  struct Case {
+    TermMap denom;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{Term{{}, Integer(1)}}, "1 + x0"},
+      {{Term{{}, Integer(2)}}, "(1 + x0) / (2)"},
+      {{Term{{}, Integer(-1)}}, "(1 + x0) / (-1)"},
+      {{Term{{1}, Integer(1)}}, "(1 + x0) / (x0)"},
+  };
+  for (const Case& c : cases) {
+    RationalFunction f{poly({x}, one_plus_x0), poly({x}, c.denom)};
+    EXPECT_EQ(RationalFunction::to_string(f, nullptr), c.text);
+  }
+  // -((x0 - 1)/x1) = (1 - x0)/x1: coefficients negated, denominator moved over.
+  RationalFunction g{poly({x, y}, {Term{{}, Integer(-1)}, Term{{1}, Integer(1)}}), poly({x, y}, {Term{{0, 1}, Integer(1)}})};
+  RationalFunction h = RationalFunction::neg(g);
+  EXPECT_EQ(terms_of(h.numer), (Listed{{{}, "1"}, {{1}, "-1"}}));
+  EXPECT_EQ(h.numer.vars, (std::vector<ExprId>{x, y}));
+  EXPECT_EQ(terms_of(h.denom), (Listed{{{0, 1}, "1"}}));
+  EXPECT_EQ(RationalFunction::to_string(h, nullptr), "(1 - x0) / (x1)");
+  // Unreduced stays unreduced: -(2/(-4)) keeps both parts.
+  RationalFunction u{poly({x}, {Term{{}, Integer(2)}}), poly({x}, {Term{{}, Integer(-4)}})};
+  EXPECT_EQ(RationalFunction::to_string(RationalFunction::neg(u), nullptr), "(-2) / (-4)");
+}
+
 TEST_F(Mp, RationalFunctions) {
   auto rf = [&](ExprId n, ExprId d, std::vector<ExprId> v) {
     auto r = RationalFunction::from_exprs(n, d, std::move(v), pool);
