@@ -38,7 +38,7 @@ MultiPoly shift_scale(const MultiPoly& Q, const Integer& c, const Exponents& e) 
   // Adding the same monomial to every exponent keeps lexicographic order
   // except across different lengths: sort to be sure.
   std::sort(r.terms.begin(), r.terms.end(), [](const poly::Term& a, const poly::Term& b) { return a.exp < b.exp; });
-  std::erase_if(r.terms, [](const poly::Term& t) { return t.coeff.is_zero(); });
+  std::erase_if(r.terms.edit(), [](const poly::Term& t) { return t.coeff.is_zero(); });
   return r;
 }
 
