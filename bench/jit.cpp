@@ -7,7 +7,8 @@
 // Prints one "name value" line per measurement (seconds, best of five) and
 // the ratios; bench/python_jit.py runs it and adds SymPy lambdify.
 //
-//   build-jit/bench/bench_jit [terms]
+//   build/bench/bench_jit [terms] [trig|powers]
+// ("powers": squares, cubes, reciprocals and square roots besides sin.)
 #include <dlfcn.h>
 #include <tbb/global_control.h>
 
@@ -43,6 +44,25 @@ ExprId build(ExprPool& p, ExprId x, ExprId y, int terms) {
   return p.add(sum);
 }
 
+// The same with powers, the shape of expanded polynomials and rational
+// functions: sum over k of (k x + y)^2 sin(x - k y) + (x y + k)^3 / (x + k + 2)
+// + (x^2 + y^2 + k)^(1/2), about 20 distinct nodes per term.
+ExprId build_powers(ExprPool& p, ExprId x, ExprId y, int terms) {
+  std::vector<ExprId> sum;
+  const ExprId xy = p.mul({x, y});
+  const ExprId squares = p.add({p.pow(x, p.integer_i32(2)), p.pow(y, p.integer_i32(2))});
+  for (int k = 1; k <= terms; ++k) {
+    const ExprId kk = p.integer_i32(k);
+    const ExprId a = p.pow(p.add({p.mul({kk, x}), y}), p.integer_i32(2));
+    const ExprId s = p.func("sin", {p.add({x, p.mul({p.integer_i32(-k), y})})});
+    const ExprId b = p.pow(p.add({xy, kk}), p.integer_i32(3));
+    const ExprId d = p.pow(p.add({x, p.integer_i32(k + 2)}), p.integer_i32(-1));
+    const ExprId c = p.pow(p.add({squares, kk}), p.rational_i32(1, 2));
+    sum.push_back(p.add({p.mul({a, s}), p.mul({b, d}), c}));
+  }
+  return p.add(sum);
+}
+
 template <class F>
 double best_of(int runs, F&& f) {
   double best = 1e300;
@@ -60,9 +80,11 @@ double best_of(int runs, F&& f) {
 int main(int argc, char** argv) {
   install_layers();
   const int terms = argc > 1 ? std::atoi(argv[1]) : 84;
+  const bool powers = argc > 2 && std::string(argv[2]) == "powers";
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
-  const ExprId e = build(p, x, y, terms);
+  const ExprId e = powers ? build_powers(p, x, y, terms) : build(p, x, y, terms);
+  std::printf("shape %s\n", powers ? "powers" : "trig");
   const std::vector<ExprId> in = {x, y};
   std::printf("nodes %zu\n", jit::node_count(e, p));
 

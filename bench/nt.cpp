@@ -8,6 +8,7 @@
 // The cases come from the file named by TESSARYN_BENCH_NT_INPUT when it is
 // set, one per line:
 //   F <name> <decimal integer>                       a number to factor
+//   P <name> <decimal integer>                       a number to test for primality
 //   M <name> <rows> <cols> <entries, row-major>      a matrix
 // and are otherwise made here (same shapes, fixed seeds).
 // bench/python_nt.py writes such a file, runs this program on it and times
@@ -32,6 +33,9 @@ namespace {
 using namespace tessaryn;
 
 struct FactorCase {
+  std::string name, n;
+};
+struct PrimeCase {
   std::string name, n;
 };
 struct MatrixCase {
@@ -61,17 +65,18 @@ void default_cases(std::vector<FactorCase>& fs, std::vector<MatrixCase>& ms) {
   ms.push_back(std::move(m));
 }
 
-void read_cases(const char* path, std::vector<FactorCase>& fs, std::vector<MatrixCase>& ms) {
+void read_cases(const char* path, std::vector<FactorCase>& fs, std::vector<PrimeCase>& ps,
+                std::vector<MatrixCase>& ms) {
   std::ifstream in(path);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string kind, name;
     words >> kind >> name;
-    if (kind == "F") {
+    if (kind == "F" || kind == "P") {
       std::string n;
       words >> n;
-      fs.push_back({name, n});
+      if (kind == "F") fs.push_back({name, n}); else ps.push_back({name, n});
     } else if (kind == "M") {
       MatrixCase m;
       m.name = name;
@@ -85,9 +90,10 @@ void read_cases(const char* path, std::vector<FactorCase>& fs, std::vector<Matri
 
 void register_all() {
   static std::vector<FactorCase> fs;
+  static std::vector<PrimeCase> ps;
   static std::vector<MatrixCase> ms;
   if (const char* path = std::getenv("TESSARYN_BENCH_NT_INPUT")) {
-    read_cases(path, fs, ms);
+    read_cases(path, fs, ps, ms);
   } else {
     default_cases(fs, ms);
   }
@@ -96,6 +102,14 @@ void register_all() {
       for (auto _ : state) {
         auto r = nt::factorint(c.n);
         if (!r || r->factors.empty()) state.SkipWithError("factorint failed");
+        benchmark::DoNotOptimize(r);
+      }
+    })->Unit(benchmark::kMillisecond);
+  for (const PrimeCase& c : ps)
+    benchmark::RegisterBenchmark(("BM_Isprime/" + c.name).c_str(), [&c](benchmark::State& state) {
+      for (auto _ : state) {
+        auto r = nt::isprime(c.n);
+        if (!r) state.SkipWithError("isprime failed");
         benchmark::DoNotOptimize(r);
       }
     })->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@ expression), then builds the same expression, a sum over k = 1..84 of
 sin(k x + y) cos(x y + k) + tanh(x / k - y), in the module and in SymPy and
 times 10^6 points through CompiledFn.call_batch_raw_par (Python lists in and
 out included) and SymPy's lambdify with NumPy (when NumPy is present).
+Then runs bench_jit on the power-heavy shape (about 4,000 distinct nodes).
 Times are wall-clock seconds, best of three.
 """
 import math
@@ -20,6 +21,7 @@ from pathlib import Path
 import tessaryn as T
 
 TERMS = 84
+POWER_TERMS = 253
 N = 10 ** 6
 
 
@@ -37,6 +39,11 @@ def main():
     native = subprocess.run([str(build / "bench" / "bench_jit"), str(TERMS)], capture_output=True, text=True,
                             check=True).stdout
     print(native, end="")
+    # The power-heavy shape of about 4,000 distinct nodes (squares, cubes,
+    # reciprocals, square roots), native against gcc only.
+    powers = subprocess.run([str(build / "bench" / "bench_jit"), str(POWER_TERMS), "powers"], capture_output=True,
+                            text=True, check=True).stdout
+    print(powers, end="")
 
     p = T.ExprPool()
     x, y = p.symbol("x"), p.symbol("y")

@@ -21,9 +21,11 @@ ms over the rows, two runs):
     solve, numeric=True (30)    75.4 /  72.6     3744 / 3734    49.6 / 51.5
     Pell units (5)                 - /   7.6        - /   24.9     - / 3.3
 
-The Pell row misses its 10x goal: the units of these D have up to 4153
-digits and both sides spend the time in big-integer arithmetic (ours: the
-expansion in machine words, the convergent by binary splitting).
+Pell units after the convergent's product tree got in-place leaves (runs of
+48 terms by the recurrence, products by mpz_mul/addmul into the result):
+2.1 / 2.1 ms against SymPy's 17.7 / 23.7 ms, ratios 8.3 / 11.4 (load 18 on
+the shared machine). What remains per call is mostly the call's own thread
+start and the conversions of the 4153-digit answer.
 """
 
 import json

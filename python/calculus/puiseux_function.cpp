@@ -94,8 +94,6 @@ const PyGetSetDef kPuiseuxGetters[] = {
 const PyType_Slot kPuiseuxSlots[] = {{Py_tp_repr, slot<&puiseux_repr>()}};
 ItemTable kPuiseuxItems{{}, kPuiseuxGetters, {}, kPuiseuxSlots};
 
-constexpr uint64_t kMaxPuiseuxOrder = 1048576;
-
 constexpr Param kPuiseuxParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"order", true}};
 constexpr ArgSpec kPuiseuxArgs{"puiseux_series()", kPuiseuxParams};
 
@@ -111,11 +109,7 @@ PyObject* py_puiseux_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_same_pool("puiseux_series", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
   auto point = expr_id_in_pool(expr->pool.get(), a[2]);
   if (!point) return nullptr;
-  if (*order > kMaxPuiseuxOrder) {
-    PyErr_SetString(PyExc_ValueError,
-                    fmt::format("puiseux order must be at most {} (got {})", kMaxPuiseuxOrder, *order).c_str());
-    return nullptr;
-  }
+  if (!check_max_order("puiseux order", *order)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();

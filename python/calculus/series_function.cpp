@@ -11,8 +11,6 @@ namespace tessaryn::lib {
 
 namespace {
 
-constexpr uint32_t kMaxSeriesOrder = 1048576;
-
 constexpr Param kSeriesParams[] = {{"expr", true}, {"var", true}, {"point", true}, {"order", true}};
 constexpr ArgSpec kSeriesArgs{"series()", kSeriesParams};
 
@@ -50,11 +48,7 @@ PyObject* py_series(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!check_depth(pool, expr->id) || !check_depth(pool, var->id) || !check_depth(pool, *point)) return nullptr;
   if (!require_symbol("series", "var", -1, pool, var->id)) return nullptr;
   const uint32_t order = static_cast<uint32_t>(*order64);
-  if (order > kMaxSeriesOrder) {
-    PyErr_SetString(PyExc_ValueError,
-                    fmt::format("series order must be at most {} (got {})", kMaxSeriesOrder, order).c_str());
-    return nullptr;
-  }
+  if (!check_max_order("series order", order)) return nullptr;
   const ExprId e = expr->id, v = var->id, p = *point;
   auto [outcome, refusal] = without_gil([&] {
     auto o = series::series(e, v, p, order, pool);

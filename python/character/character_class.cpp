@@ -11,6 +11,7 @@
 #include "group/group_classes.h"
 #include "lib/registry.h"
 #include "nfield/nfield_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -60,8 +61,6 @@ PyErrSet character_error_to_pyerr(const CharacterError& error) {
   return raise_coded(Exc::CharacterError, code, error.message(),
                      remediation.empty() ? std::nullopt : std::optional<std::string_view>(remediation));
 }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* big_int(const Integer& z) {
   auto r = integer_to_py_int(z);
@@ -248,7 +247,7 @@ PyObject* ccs_iter(PyObject* self) {
 PyObject* ccs_repr(PyObject* self) {
   if (!ccs_receiver(self)) return nullptr;
   const ConjugacyClasses& c = ccs(self);
-  return text("ConjugacyClasses(degree=" + std::to_string(c.degree()) + ", order=" + c.order().to_string() +
+  return str_from_utf8("ConjugacyClasses(degree=" + std::to_string(c.degree()) + ", order=" + c.order().to_string() +
               ", classes=" + std::to_string(c.count()) + ")");
 }
 
@@ -305,7 +304,7 @@ PyObject* cc_centraliser_order(PyObject* self, void*) {
 PyObject* cc_repr(PyObject* self) {
   if (!cc_receiver(self)) return nullptr;
   const ConjugacyClass& c = cc(self);
-  return text("ConjugacyClass(representative=" + c.representative.fmt_cycles() + ", size=" + std::to_string(c.size) +
+  return str_from_utf8("ConjugacyClass(representative=" + c.representative.fmt_cycles() + ", size=" + std::to_string(c.size) +
               ", element_order=" + std::to_string(c.element_order) + ")");
 }
 
@@ -439,7 +438,7 @@ Py_ssize_t tbl_len(PyObject* self) {
 
 PyObject* tbl_str(PyObject* self) {
   if (!tbl_receiver(self)) return nullptr;
-  return text(tbl(self).render());
+  return str_from_utf8(tbl(self).render());
 }
 
 PyObject* tbl_repr(PyObject* self) {
@@ -447,7 +446,7 @@ PyObject* tbl_repr(PyObject* self) {
   const CharacterTable& t = tbl(self);
   std::string degrees;
   for (uint64_t d : t.degrees()) degrees += (degrees.empty() ? "" : ", ") + std::to_string(d);
-  return text("CharacterTable(order=" + t.classes().order().to_string() + ", classes=" +
+  return str_from_utf8("CharacterTable(order=" + t.classes().order().to_string() + ", classes=" +
               std::to_string(t.classes().count()) + ", degrees=[" + degrees + "])");
 }
 

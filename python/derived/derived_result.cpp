@@ -7,6 +7,7 @@
 #include "kernel/display.h"
 #include "lib/registry.h"
 #include "lib/quote.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -49,10 +50,6 @@ std::string format_step_value(const ExprPool& pool, const AssumptionFact& f) {
 }
 
 namespace {
-
-PyObject* unicode(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 const std::vector<RenderedStep>& rendered(DerivedResultValue& v) {
   if (!v.rendered_steps) {
@@ -114,17 +111,6 @@ bool set_item(PyObject* d, const char* key, PyObject* value) {
   return rc == 0;
 }
 
-PyObject* string_list(const std::vector<std::string>& items) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* s = unicode(items[i]);
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
-}
-
 std::vector<std::string> all_side_conditions(DerivedResultValue& v) {
   std::vector<std::string> out;
   for (const RenderedStep& s : rendered(v)) out.insert(out.end(), s.side_conditions.begin(), s.side_conditions.end());
@@ -143,10 +129,10 @@ PyObject* blocking_list(DerivedResultValue& v, const lean::CertificateOutcome& o
     Ref d = Ref::steal(PyDict_New());
     if (!d) return nullptr;
     if (!set_item(d.get(), "index", PyLong_FromSize_t(b.index))) return nullptr;
-    if (!set_item(d.get(), "rule", unicode(s.rule))) return nullptr;
-    if (!set_item(d.get(), "before", unicode(s.before))) return nullptr;
-    if (!set_item(d.get(), "after", unicode(s.after))) return nullptr;
-    if (!set_item(d.get(), "why", unicode(lean::blocker_word(b.why)))) return nullptr;
+    if (!set_item(d.get(), "rule", str_from_utf8_lossy(s.rule))) return nullptr;
+    if (!set_item(d.get(), "before", str_from_utf8_lossy(s.before))) return nullptr;
+    if (!set_item(d.get(), "after", str_from_utf8_lossy(s.after))) return nullptr;
+    if (!set_item(d.get(), "why", str_from_utf8_lossy(lean::blocker_word(b.why)))) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
   }
   return list.release();
@@ -158,7 +144,7 @@ PyObject* certificate_status(DerivedResultValue& v) {
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
   if (!set_item(d.get(), "certifiable", PyBool_FromLong(out->text.has_value()))) return nullptr;
-  if (!set_item(d.get(), "reason", unicode(out->reason))) return nullptr;
+  if (!set_item(d.get(), "reason", str_from_utf8_lossy(out->reason))) return nullptr;
   if (!set_item(d.get(), "blocking_steps", blocking_list(v, *out))) return nullptr;
   return d.release();
 }
@@ -185,13 +171,13 @@ PyObject* verification(DerivedResultValue& v) {
   }
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
-  if (!set_item(d.get(), "status", unicode(status))) return nullptr;
-  if (!set_item(d.get(), "evidence", unicode(evidence))) return nullptr;
+  if (!set_item(d.get(), "status", str_from_utf8_lossy(status))) return nullptr;
+  if (!set_item(d.get(), "evidence", str_from_utf8_lossy(evidence))) return nullptr;
   if (!set_item(d.get(), "externally_verified", PyBool_FromLong(0))) return nullptr;
-  PyObject* fmt = has ? unicode("lean4") : Py_NewRef(Py_None);
+  PyObject* fmt = has ? str_from_utf8_lossy("lean4") : Py_NewRef(Py_None);
   if (!set_item(d.get(), "artifact_format", fmt)) return nullptr;
-  if (!set_item(d.get(), "side_conditions", string_list(all_side_conditions(v)))) return nullptr;
-  if (!set_item(d.get(), "method", unicode(method))) return nullptr;
+  if (!set_item(d.get(), "side_conditions", str_list_from_utf8_lossy(all_side_conditions(v)))) return nullptr;
+  if (!set_item(d.get(), "method", str_from_utf8_lossy(method))) return nullptr;
   return d.release();
 }
 
@@ -204,13 +190,13 @@ PyObject* steps_list(DerivedResultValue& v, bool compact) {
     if (!d) return nullptr;
     const RenderedStep& s = steps[i];
     if (compact) {
-      if (!set_item(d.get(), "r", unicode(s.rule))) return nullptr;
-      if (!s.side_conditions.empty() && !set_item(d.get(), "s", string_list(s.side_conditions))) return nullptr;
+      if (!set_item(d.get(), "r", str_from_utf8_lossy(s.rule))) return nullptr;
+      if (!s.side_conditions.empty() && !set_item(d.get(), "s", str_list_from_utf8_lossy(s.side_conditions))) return nullptr;
     } else {
-      if (!set_item(d.get(), "rule", unicode(s.rule))) return nullptr;
-      if (!set_item(d.get(), "before", unicode(s.before))) return nullptr;
-      if (!set_item(d.get(), "after", unicode(s.after))) return nullptr;
-      if (!set_item(d.get(), "side_conditions", string_list(s.side_conditions))) return nullptr;
+      if (!set_item(d.get(), "rule", str_from_utf8_lossy(s.rule))) return nullptr;
+      if (!set_item(d.get(), "before", str_from_utf8_lossy(s.before))) return nullptr;
+      if (!set_item(d.get(), "after", str_from_utf8_lossy(s.after))) return nullptr;
+      if (!set_item(d.get(), "side_conditions", str_list_from_utf8_lossy(s.side_conditions))) return nullptr;
     }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d.release());
   }
@@ -232,12 +218,12 @@ std::optional<bool> parse_export_mode(PyObject* obj) {
 PyObject* to_dict(DerivedResultValue& v, bool compact) {
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
-  if (!set_item(d.get(), "kind", unicode("tessaryn.derived_result"))) return nullptr;
+  if (!set_item(d.get(), "kind", str_from_utf8_lossy("tessaryn.derived_result"))) return nullptr;
   if (!set_item(d.get(), "schema_version", PyLong_FromLong(1))) return nullptr;
   if (!set_item(d.get(), "steps_schema_version", PyLong_FromLong(1))) return nullptr;
   auto value_text = expr_plain_text(v.pool, v.result.value);
   if (!value_text) return nullptr;
-  if (!set_item(d.get(), "value", unicode(*value_text))) return nullptr;
+  if (!set_item(d.get(), "value", str_from_utf8_lossy(*value_text))) return nullptr;
   Ref ver = Ref::steal(verification(v));
   Ref cert = Ref::steal(certificate_status(v));
   if (!ver || !cert) return nullptr;
@@ -280,13 +266,13 @@ PyObject* dr_getter(PyObject* self, void*) {
 }
 
 PyObject* value_expr(DerivedResultValue& v) { return wrap_expr(v.pool, v.result.value); }
-PyObject* derivation_str(DerivedResultValue& v) { return unicode(derivation(v)); }
+PyObject* derivation_str(DerivedResultValue& v) { return str_from_utf8_lossy(derivation(v)); }
 PyObject* full_steps(DerivedResultValue& v) { return steps_list(v, false); }
 PyObject* certificate_str(DerivedResultValue& v) {
   const lean::CertificateOutcome* out = outcome(v);
   if (out == nullptr) return nullptr;
   if (!out->text) Py_RETURN_NONE;
-  return unicode(*out->text);
+  return str_from_utf8_lossy(*out->text);
 }
 
 constexpr Param kModeParams[] = {{"mode", false, false, false}};
@@ -323,7 +309,7 @@ PyObject* dr_repr(PyObject* self) {
   if (v == nullptr) return nullptr;
   auto text = expr_plain_text(v->pool, v->result.value);
   if (!text) return nullptr;
-  return unicode("DerivedResult(value=" + *text + ")");
+  return str_from_utf8_lossy("DerivedResult(value=" + *text + ")");
 }
 
 int dr_bool(PyObject* self) {

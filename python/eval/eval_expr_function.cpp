@@ -24,6 +24,7 @@
 #include "eval/tree_f64.h"
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -126,11 +127,6 @@ ProgramTable& table() {
   return *t;
 }
 
-PyErrSet set_error(PyObject* type, const char* message) {
-  PyErr_SetString(type, message);
-  return PyErrSet{};
-}
-
 constexpr Param kParams[] = {{"expr", true}, {"bindings", true}};
 constexpr ArgSpec kArgs{"eval_expr()", kParams};
 
@@ -171,7 +167,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!id) return nullptr;
     const double x = PyFloat_AsDouble(v.get());
     if (x == -1.0 && PyErr_Occurred()) return nullptr;
-    if (PyDict_Size(bindings) != size) return set_error(PyExc_RuntimeError, "dictionary changed size during iteration"), nullptr;
+    if (PyDict_Size(bindings) != size) return raise_message(PyExc_RuntimeError, "dictionary changed size during iteration"), nullptr;
     ids.push_back(id->id);
     values.push_back(x);
   }
@@ -197,7 +193,7 @@ PyObject* py_eval_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     result = eval::eval_f64_fresh(root, map, pool);
   }
   if (budget::stopped()) return nullptr;
-  if (!result) return set_error(PyExc_ValueError, kNotEvaluable), nullptr;
+  if (!result) return raise_message(PyExc_ValueError, kNotEvaluable), nullptr;
   if (!std::isfinite(*result)) {
     jit::BindingMap map(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) map.insert_or_assign(ids[i], values[i]);

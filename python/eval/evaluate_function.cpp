@@ -13,15 +13,11 @@
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "ratfun/arb_ball_class.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-PyErrSet set_error(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return PyErrSet{};
-}
 
 // "<module>.<name>" of the object's type ("builtins.float"), or "<unknown>".
 std::string qualified_type_name(PyObject* obj) {
@@ -72,12 +68,12 @@ PyResult<Rational> exact_binding_value(PyObject* value) {
   std::optional<Integer> num = int_attribute(value, "numerator");
   std::optional<Integer> den = num ? int_attribute(value, "denominator") : std::nullopt;
   if (!num || !den) {
-    set_error(PyExc_TypeError,
+    raise_message(PyExc_TypeError,
               fmt::format("exact bindings must be int or fractions.Fraction, got {}", qualified_type_name(value)));
     return std::unexpected(PyErrSet{});
   }
   if (den->is_zero()) {
-    set_error(PyExc_ValueError, "exact binding denominator must be non-zero");
+    raise_message(PyExc_ValueError, "exact binding denominator must be non-zero");
     return std::unexpected(PyErrSet{});
   }
   return Rational(*num, *den);
@@ -126,7 +122,7 @@ class DictReader {
     if (!still_same()) return Ref();
     PyObject* v = PyDict_GetItemWithError(dict_, key(i));
     if (v == nullptr) {
-      if (!PyErr_Occurred()) set_error(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      if (!PyErr_Occurred()) raise_message(PyExc_RuntimeError, "dictionary keys changed during iteration");
       return Ref();
     }
     return Ref::borrow(v);
@@ -134,7 +130,7 @@ class DictReader {
   // Checked after each conversion.
   bool still_same() const {
     if (PyDict_Size(dict_) != size_) {
-      set_error(PyExc_RuntimeError, "dictionary changed size during iteration");
+      raise_message(PyExc_RuntimeError, "dictionary changed size during iteration");
       return false;
     }
     return true;
@@ -252,7 +248,7 @@ PyObject* complex_route(const Call& c, const DictReader& d, ExprPool& pool) {
           z = complex_eval::Complex{static_cast<double>(n), 0.0};
         } else {
           PyErr_Clear();
-          return set_error(PyExc_TypeError, "complex bindings must be complex numbers (or real scalars in mode='complex')"),
+          return raise_message(PyExc_TypeError, "complex bindings must be complex numbers (or real scalars in mode='complex')"),
                  nullptr;
         }
       }
@@ -274,7 +270,7 @@ PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
-    if (!is_arb_ball(v.get())) return set_error(PyExc_TypeError, "interval bindings must be ArbBall values"), nullptr;
+    if (!is_arb_ball(v.get())) return raise_message(PyExc_TypeError, "interval bindings must be ArbBall values"), nullptr;
     ctx.bindings.insert_or_assign(*key, arb_ball_of(v.get()));
   }
   const ExprId e = c.expr;
@@ -306,7 +302,7 @@ PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
     PyResult<std::optional<uint32_t>> bits = extract_u32_or_overflow(a[3]);
     if (!bits) return argument_error("precision_bits"), nullptr;
     if (!*bits) {
-      return set_error(PyExc_OverflowError, fmt::format("argument 'precision_bits': {} is not an integer from 0 to "
+      return raise_message(PyExc_OverflowError, fmt::format("argument 'precision_bits': {} is not an integer from 0 to "
                                                         "4294967295",
                                                         str_or(a[3], "?"))),
              nullptr;
@@ -315,7 +311,7 @@ PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
   }
 
   if (c.mode != "auto" && c.mode != "exact" && c.mode != "f64" && c.mode != "complex" && c.mode != "interval") {
-    return set_error(PyExc_ValueError, "mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"), nullptr;
+    return raise_message(PyExc_ValueError, "mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"), nullptr;
   }
   if (c.precision && !check_precision_bits(*c.precision)) return nullptr;
   Borrow borrow;

@@ -1,6 +1,7 @@
 // The Python class EvaluationResult: the read-only answer of evaluate().
 #include "eval/eval_error.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -14,11 +15,6 @@ constinit ClassSpec kEvaluationResultClass = {
 
 const EvaluationRecord& record(PyObject* self) { return PyEvaluationResult::value_of(self); }
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-PyObject* optional_text(const std::optional<std::string>& s) {
-  if (!s) Py_RETURN_NONE;
-  return text(*s);
-}
 PyObject* optional_bits(const std::optional<uint32_t>& b) {
   if (!b) Py_RETURN_NONE;
   return PyLong_FromUnsignedLong(*b);
@@ -30,14 +26,14 @@ PyObject* object_or_none(const Ref& r) {
 }
 
 PyObject* get_value(PyObject* self, void*) { return object_or_none(record(self).value); }
-PyObject* get_status(PyObject* self, void*) { return text(record(self).status); }
-PyObject* get_backend(PyObject* self, void*) { return text(record(self).backend); }
-PyObject* get_requested_mode(PyObject* self, void*) { return text(record(self).requested_mode); }
+PyObject* get_status(PyObject* self, void*) { return str_from_utf8(record(self).status); }
+PyObject* get_backend(PyObject* self, void*) { return str_from_utf8(record(self).backend); }
+PyObject* get_requested_mode(PyObject* self, void*) { return str_from_utf8(record(self).requested_mode); }
 PyObject* get_requested_bits(PyObject* self, void*) { return optional_bits(record(self).requested_precision_bits); }
 PyObject* get_achieved_bits(PyObject* self, void*) { return optional_bits(record(self).achieved_precision_bits); }
 PyObject* get_enclosure(PyObject* self, void*) { return object_or_none(record(self).enclosure); }
 PyObject* get_is_enclosure(PyObject* self, void*) { return PyBool_FromLong(static_cast<bool>(record(self).enclosure)); }
-PyObject* get_reason(PyObject* self, void*) { return optional_text(record(self).reason); }
+PyObject* get_reason(PyObject* self, void*) { return str_or_none_from_utf8(record(self).reason); }
 
 const PyGetSetDef kGetters[] = {
     {"value", getter_fn<&get_value>(), nullptr,

@@ -14,30 +14,20 @@
 #include "lib/call.h"
 #include "lib/errors.h"
 #include "lib/exceptions.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-std::unexpected<PyErrSet> fail() { return std::unexpected(PyErrSet{}); }
-
-std::unexpected<PyErrSet> fail_with(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return fail();
-}
 
 // Whether obj has the attribute `name`; an error of the lookup other than a
 // missing attribute is returned.
 PyResult<bool> has_attribute(PyObject* obj, const char* name) {
   Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
   if (attr) return true;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return fail();
+  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return error_pending();
   PyErr_Clear();
   return false;
-}
-
-PyObject* new_text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
 }  // namespace
@@ -49,33 +39,9 @@ PyObject* new_text(std::string_view s) {
 // through one conversion there (integer_from_py_int has its own fast path for
 // values of 64 bits).
 
-PyResult<uint32_t> check_precision_bits(uint32_t bits) {
-  if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
-  return fail_with(PyExc_ValueError,
-                   fmt::format("precision must be between 1 and {} bits (got {})", kMaxPrecisionBits, bits));
-}
-
-PyResult<Integer> index_to_big_int(PyObject* obj) {
-  if (!PyLong_Check(obj)) {
-    auto has_index = has_attribute(obj, "__index__");
-    if (!has_index) return fail();
-    if (!*has_index) {
-      auto text = str_utf8(obj);
-      if (!text) return fail();
-      std::optional<Integer> z = parse_decimal_integer(*text);
-      if (z) return std::move(*z);
-      // A text that is no numeral is a wrong value; anything else whose
-      // text is none (a float such as 2.5, a list) is the wrong type.
-      if (PyUnicode_Check(obj)) return fail_with(PyExc_ValueError, "invalid decimal integer: " + *text);
-      return fail_with(PyExc_TypeError, "expected an integer, got " + python_type_name(obj));
-    }
-  }
-  return integer_from_py_int(obj);
-}
-
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj) {
   auto z = index_to_big_int(obj);
-  if (!z) return fail();
+  if (!z) return error_pending();
   return pool.integer(std::move(*z));
 }
 
@@ -84,23 +50,23 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
   // 1. float
   if (PyFloat_Check(obj)) {
     double d = PyFloat_AsDouble(obj);
-    if (d == -1.0 && PyErr_Occurred()) return fail();
+    if (d == -1.0 && PyErr_Occurred()) return error_pending();
     return R(pool.float_f64(53, d));
   }
   // 2. int (bool included)
   if (PyLong_Check(obj)) {
     auto z = integer_from_py_int(obj);
-    if (!z) return fail();
+    if (!z) return error_pending();
     return R(pool.integer(std::move(*z)));
   }
   // 3. __index__
   auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__index__");
-  if (!has_index) return fail();
+  if (!has_index) return error_pending();
   if (*has_index) {
     Ref index = Ref::steal(PyObject_CallMethod(obj, "__index__", nullptr));
     if (index) {
       auto id = intern_python_int(pool, index.get());
-      if (!id) return fail();
+      if (!id) return error_pending();
       return R(*id);
     }
     PyErr_Clear();
@@ -114,9 +80,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
     num.reset();
     den.reset();
     auto decimal = decimal_class();
-    if (!decimal) return fail();
+    if (!decimal) return error_pending();
     int is_decimal = PyObject_IsInstance(obj, *decimal);
-    if (is_decimal < 0) return fail();
+    if (is_decimal < 0) return error_pending();
     if (is_decimal) {
       Ref ratio = Ref::steal(PyObject_CallMethod(obj, "as_integer_ratio", nullptr));
       if (ratio && PyTuple_Check(ratio.get()) && PyTuple_GET_SIZE(ratio.get()) == 2) {
@@ -130,10 +96,10 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
   // 5. a pair of ints
   if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
     auto n = integer_from_py_int(num.get());
-    if (!n) return fail();
+    if (!n) return error_pending();
     auto d = integer_from_py_int(den.get());
-    if (!d) return fail();
-    if (d->is_zero()) return fail_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
+    if (!d) return error_pending();
+    if (d->is_zero()) return error_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
     return R(pool.rational_from_parts(std::move(*n), std::move(*d)));
   }
   // 6. anything float() accepts
@@ -148,27 +114,27 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
   if (is_expr_object(obj)) {
     auto e = extract_ref(obj);
-    if (!e) return fail();
+    if (!e) return error_pending();
     if (e->pool.get() != pool_object) {
       pool_mismatch_error(kPoolMismatchFixedMessage);
-      return fail();
+      return error_pending();
     }
     return e->id;
   }
   if (auto v = expr_value_of(obj)) {
     if (v->pool != pool_object) {
       pool_mismatch_error(kPoolMismatchFixedMessage);
-      return fail();
+      return error_pending();
     }
     return v->id;
   }
-  auto r = extract_rational(pool_of(pool_object), obj);
-  if (!r) return fail();
+  ExprPool& pool = pool_of(pool_object);
+  auto r = extract_rational(pool, obj);
+  if (!r) return error_pending();
   if (*r) return **r;
-  return fail_with(PyExc_TypeError,
-                   fmt::format("'{}' object cannot be converted to an expression: expected an Expr, a "
-                               "DerivedResult or a number",
-                               python_type_name(obj)));
+  // Not a number: its text as an integer literal (a str of digits is an
+  // Integer), else the literal's OverflowError.
+  return intern_python_int(pool, obj);
 }
 
 bool is_literal_zero(const ExprPool& pool, ExprId id) {
@@ -189,18 +155,18 @@ bool is_literal_zero(const ExprPool& pool, ExprId id) {
 
 PyResult<ExprItems> extract_expr_items(PyObject* obj) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
-    return fail_with(PyExc_TypeError, fmt::format("expected a sequence of Expr, got {}", python_type_name(obj)));
+    return error_with(PyExc_TypeError, fmt::format("expected a sequence of Expr, got {}", python_type_name(obj)));
   }
   // A tuple copy of a list: Python code that runs before the items are used
   // (the extraction of another argument, say) cannot change or free them.
   Ref seq = Ref::steal(PySequence_Tuple(obj));
-  if (!seq) return fail();
+  if (!seq) return error_pending();
   const Py_ssize_t n = PyTuple_GET_SIZE(seq.get());
   PyObject* const* items = &PyTuple_GET_ITEM(seq.get(), 0);
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = items[i];
-    if (!is_expr_object(item)) return downcast_error(item, "Expr"), fail();
-    if (PyExpr::cast(item)->borrow < 0) return fail_with(PyExc_RuntimeError, "Already mutably borrowed");
+    if (!is_expr_object(item)) return downcast_error(item, "Expr"), error_pending();
+    if (PyExpr::cast(item)->borrow < 0) return error_with(PyExc_RuntimeError, "Already mutably borrowed");
   }
   return ExprItems{std::move(seq), std::span<PyObject* const>(items, static_cast<std::size_t>(n))};
 }
@@ -240,7 +206,7 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
                       "E-POOL-001",
                       "build every argument from the pool the constructor is called on; an expression's id only "
                       "has meaning inside the pool that interned it");
-      return fail();
+      return error_pending();
     }
     ids.push_back(h.id);
   }
@@ -253,7 +219,7 @@ PyResult<Domain> domain_from_py(PyObject* obj) {
   if (obj == nullptr || obj == Py_None) return Domain::Real;
   if (is_domain_object(obj)) {
     Borrow b;
-    if (!b.acquire(obj, kDomainClass, Borrow::kShared)) return fail();
+    if (!b.acquire(obj, kDomainClass, Borrow::kShared)) return error_pending();
     return domain_of(obj);
   }
   if (PyUnicode_Check(obj)) {
@@ -265,12 +231,12 @@ PyResult<Domain> domain_from_py(PyObject* obj) {
     if (t == "nonneg" || t == "nonnegative") return Domain::NonNegative;
     if (t == "nonzero") return Domain::NonZero;
     // A misspelt domain must not quietly become Real.
-    return fail_with(PyExc_ValueError,
+    return error_with(PyExc_ValueError,
                      fmt::format("unknown domain '{}': expected a tessaryn.Domain or one of 'real', 'complex', "
                                  "'integer', 'positive', 'nonneg', 'nonnegative', 'nonzero'",
                                  t));
   }
-  return fail_with(PyExc_TypeError, "domain must be a str (e.g. 'real') or tessaryn.Domain");
+  return error_with(PyExc_TypeError, "domain must be a str (e.g. 'real') or tessaryn.Domain");
 }
 
 namespace {
@@ -286,7 +252,7 @@ PyObject* integer_item(const Integer& z, bool exact) {
     auto r = integer_to_py_int(z);
     return r ? r->release() : nullptr;
   }
-  return new_text(z.to_string(10));
+  return str_from_utf8_lossy(z.to_string(10));
 }
 
 // Builds a list from new references (any of them null means failure).
@@ -333,11 +299,11 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(pool_object);
   const ExprData& n = pool.node(id);
-  auto kind = [](std::string_view k) { return new_text(k); };
+  auto kind = [](std::string_view k) { return str_from_utf8_lossy(k); };
   auto child = [&](ExprId c) { return wrap_expr(pool_object, c); };
   switch (n.kind()) {
     case Kind::Symbol:
-      return list_of({kind("symbol"), new_text(n.name())});
+      return list_of({kind("symbol"), str_from_utf8_lossy(n.name())});
     case Kind::Integer:
       return list_of({kind("integer"), integer_item(n.integer(), exact)});
     case Kind::Rational: {
@@ -345,7 +311,7 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
       return list_of({kind("rational"), integer_item(q.num(), exact), integer_item(q.den(), exact)});
     }
     case Kind::Float:
-      return list_of({kind("float"), new_text(float_node_text(n.flt(), n.prec()))});
+      return list_of({kind("float"), str_from_utf8_lossy(float_node_text(n.flt(), n.prec()))});
     case Kind::Add:
       return list_of({kind("add"), expr_list(pool_object, n.args())});
     case Kind::Mul:
@@ -353,7 +319,7 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
     case Kind::Pow:
       return list_of({kind("pow"), child(n.base()), child(n.exp())});
     case Kind::Func:
-      return list_of({kind("func"), new_text(n.name()), expr_list(pool_object, n.args())});
+      return list_of({kind("func"), str_from_utf8_lossy(n.name()), expr_list(pool_object, n.args())});
     case Kind::Piecewise: {
       std::vector<std::pair<ExprId, ExprId>> branches;
       branches.reserve(n.branch_count());
@@ -361,7 +327,7 @@ PyObject* node_to_python(PyObject* pool_object, ExprId id, bool exact) {
       return list_of({kind("piecewise"), wrap_expr_pairs(pool_object, branches), child(n.default_value())});
     }
     case Kind::Predicate:
-      return list_of({kind("predicate"), new_text(kPredicateNames[static_cast<int>(n.predicate_kind())]),
+      return list_of({kind("predicate"), str_from_utf8_lossy(kPredicateNames[static_cast<int>(n.predicate_kind())]),
                       expr_list(pool_object, n.args())});
     case Kind::Forall:
       return list_of({kind("forall"), child(n.var()), child(n.body())});
@@ -387,16 +353,16 @@ Ref pool_of_first_expr(std::span<PyObject* const> items) {
 
 PyResult<void> check_three_components(std::size_t count, std::string_view what) {
   if (count == 3) return {};
-  return fail_with(PyExc_TypeError, fmt::format("{} takes exactly 3 components, got {}", what, count));
+  return error_with(PyExc_TypeError, fmt::format("{} takes exactly 3 components, got {}", what, count));
 }
 
 PyResult<std::array<ExprId, 3>> extract_vec3(PyObject* pool_object, std::span<PyObject* const> items,
                                              std::string_view what) {
-  if (!check_three_components(items.size(), what)) return fail();
+  if (!check_three_components(items.size(), what)) return error_pending();
   std::array<ExprId, 3> ids{};
   for (std::size_t i = 0; i < 3; ++i) {
     auto id = expr_id_in_pool(pool_object, items[i]);
-    if (!id) return fail();
+    if (!id) return error_pending();
     ids[i] = *id;
   }
   return ids;
@@ -410,12 +376,12 @@ PyResult<Ref> sequence_argument(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
     PyErr_SetString(PyExc_TypeError, fmt::format("expected a sequence, got {}", python_type_name(obj)).c_str());
     argument_error(name);
-    return fail();
+    return error_pending();
   }
   Ref t = Ref::steal(PySequence_Tuple(obj));
   if (!t) {
     argument_error(name);
-    return fail();
+    return error_pending();
   }
   return t;
 }
@@ -428,25 +394,25 @@ std::span<PyObject* const> tuple_items(const Ref& t) {
 
 PyResult<Vec3Pair> extract_vec3_pair(PyObject* a, PyObject* b, std::string_view name) {
   auto ta = sequence_argument(a, "a");
-  if (!ta) return fail();
+  if (!ta) return error_pending();
   auto tb = sequence_argument(b, "b");
-  if (!tb) return fail();
+  if (!tb) return error_pending();
   Ref pool = pool_of_first_expr(tuple_items(*ta));
   if (!pool) pool = pool_of_first_expr(tuple_items(*tb));
   if (!pool) {
-    return fail_with(PyExc_TypeError,
+    return error_with(PyExc_TypeError,
                      fmt::format("{} could not determine an ExprPool: at least one component must be an Expr", name));
   }
   auto va = extract_vec3(pool.get(), tuple_items(*ta), name);
-  if (!va) return fail();
+  if (!va) return error_pending();
   auto vb = extract_vec3(pool.get(), tuple_items(*tb), name);
-  if (!vb) return fail();
+  if (!vb) return error_pending();
   return Vec3Pair{std::move(pool), *va, *vb};
 }
 
 PyResult<std::vector<BoxEntry>> extract_box(PyObject* obj, const char* name) {
   auto t = sequence_argument(obj, name);
-  if (!t) return fail();
+  if (!t) return error_pending();
   std::vector<BoxEntry> entries;
   for (PyObject* item : tuple_items(*t)) {
     if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 3) {
@@ -456,14 +422,14 @@ PyResult<std::vector<BoxEntry>> extract_box(PyObject* obj, const char* name) {
                                                       : python_type_name(item))
                           .c_str());
       argument_error(name);
-      return fail();
+      return error_pending();
     }
     auto var = extract_ref(PyTuple_GET_ITEM(item, 0));
-    if (!var) return argument_error(name), fail();
+    if (!var) return argument_error(name), error_pending();
     const double lo = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 1));
-    if (lo == -1.0 && PyErr_Occurred()) return argument_error(name), fail();
+    if (lo == -1.0 && PyErr_Occurred()) return argument_error(name), error_pending();
     const double hi = PyFloat_AsDouble(PyTuple_GET_ITEM(item, 2));
-    if (hi == -1.0 && PyErr_Occurred()) return argument_error(name), fail();
+    if (hi == -1.0 && PyErr_Occurred()) return argument_error(name), error_pending();
     entries.push_back({std::move(*var), lo, hi});
   }
   return entries;

@@ -27,20 +27,8 @@ namespace tessaryn::lib {
 
 // --- numbers -----------------------------------------------------------------------
 
-inline constexpr uint32_t kMaxPrecisionBits = 16777216;  // 2^24
-
-// Accepts 1 <= bits <= 2^24; otherwise ValueError "precision must be between
-// 1 and 16777216 bits (got <bits>)".
-PyResult<uint32_t> check_precision_bits(uint32_t bits);
-
-// A Python integer as a big integer: an int (or subclass) or an object with
-// __index__ through integer_from_py_int; any other object through the
-// base-10 text of its str() (white space and one leading sign allowed, '_'
-// and white space skipped after the first digit), so that "1_000" and
-// Fraction(4, 1) are accepted. When that text is no numeral: ValueError
-// "invalid decimal integer: <text>" for a str, TypeError "expected an
-// integer, got <type>" for anything else (2.5, None).
-PyResult<Integer> index_to_big_int(PyObject* obj);
+// check_precision_bits, check_max_order and index_to_big_int are
+// lib/convert.h's.
 
 // The Integer node of index_to_big_int(obj).
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj);
@@ -58,8 +46,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj);
 // for an expression of it (expr_value_of: a DerivedResult gives the id of its
 // value), a PoolError with the fixed mismatch text for either of another
 // pool, else extract_rational; anything that declines (a str, None, a list)
-// is TypeError "'<type>' object cannot be converted to an expression:
-// expected an Expr, a DerivedResult or a number".
+// becomes the Integer node of index_to_big_int, so a str of digits is an
+// Integer and anything else fails with the OverflowError "integer literal out
+// of range or invalid: <text>".
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj);
 
 // True for an Integer or Rational zero and a Float equal to +-0 (not NaN).

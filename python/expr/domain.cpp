@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -39,20 +40,16 @@ PyObject* make_member() {
   return create_instance<PyDomain>(kDomainClass, D);
 }
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* domain_str(PyObject* self) {
   Borrow b;
   if (!b.acquire(self, kDomainClass, Borrow::kShared)) return nullptr;
-  return text(kTexts[static_cast<int>(domain_of(self))].str);
+  return str_from_utf8(kTexts[static_cast<int>(domain_of(self))].str);
 }
 
 PyObject* domain_repr(PyObject* self) {
   Borrow b;
   if (!b.acquire(self, kDomainClass, Borrow::kShared)) return nullptr;
-  return text(kTexts[static_cast<int>(domain_of(self))].repr);
+  return str_from_utf8(kTexts[static_cast<int>(domain_of(self))].repr);
 }
 
 PyObject* domain_int(PyObject* self) {

@@ -17,6 +17,7 @@
 #include "kernel/display.h"
 #include "lib/registry.h"
 #include "lib/siphash.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -161,10 +162,6 @@ Py_hash_t expr_hash(PyObject* self) {
 
 // --- printing --------------------------------------------------------------------------
 
-PyObject* new_str(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
 // Prints the receiver with `print` after the depth guard.
 template <class Print>
 PyObject* print_guarded(PyObject* self, Print print) {
@@ -175,7 +172,7 @@ PyObject* print_guarded(PyObject* self, Print print) {
   if (!pool_borrow.acquire(r.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(r.pool);
   if (!check_depth(pool, r.id)) return nullptr;
-  return new_str(print(pool, r.id));
+  return str_from_utf8_lossy(print(pool, r.id));
 }
 
 PyObject* expr_str(PyObject* self) {
@@ -184,7 +181,7 @@ PyObject* expr_str(PyObject* self) {
   if (!receiver_of(self, borrow, r)) return nullptr;
   auto text = expr_plain_text(r.pool, r.id);
   if (!text) return nullptr;
-  return new_str(*text);
+  return str_from_utf8_lossy(*text);
 }
 
 PyObject* expr_display_latex(PyObject* self, PyObject*) {

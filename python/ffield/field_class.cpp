@@ -4,6 +4,7 @@
 #include "error_catalog/error_catalog.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -27,8 +28,6 @@ PyErrSet raise_finite_field_error(const ffield::FiniteFieldError& error) {
 }
 
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 const char kElementTypeError[] =
     "a GF(q) element must be an int, or a sequence of ints giving its coordinates over the prime subfield "
@@ -258,19 +257,19 @@ PyObject* field_render(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!receiver(self)) return nullptr;
   auto e = element_from_py(fld(self), a[0]);
   if (!e) return nullptr;
-  return text(fld(self).render_element(*e));
+  return str_from_utf8(fld(self).render_element(*e));
 }
 
 PyObject* field_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text(fld(self).text());
+  return str_from_utf8(fld(self).text());
 }
 
 PyObject* field_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
   const ffield::FiniteField& f = fld(self);
-  if (f.is_prime_field()) return text(f.text());
-  return text(f.text() + " [" + ffield::FiniteField::format_polynomial(f.defining_polynomial(), "x") + "]");
+  if (f.is_prime_field()) return str_from_utf8(f.text());
+  return str_from_utf8(f.text() + " [" + ffield::FiniteField::format_polynomial(f.defining_polynomial(), "x") + "]");
 }
 
 PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {

@@ -3,6 +3,7 @@
 
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -37,8 +38,6 @@ constexpr uint64_t kReleaseEntries = 4096;
 
 ffield::GfMatrix& mat(PyObject* o) { return PyGfMatrix::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kGfMatrixClass); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* result(std::expected<ffield::GfMatrix, ffield::FiniteFieldError> r) {
   if (!r) return raise_finite_field_error(r.error()), nullptr;
@@ -379,13 +378,13 @@ PyObject* gm_copy(PyObject* self, PyObject*) {
 PyObject* gm_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
   const ffield::GfMatrix& m = mat(self);
-  return text("GfMatrix(" + std::to_string(m.rows()) + "x" + std::to_string(m.cols()) + " over " + m.field().text() +
+  return str_from_utf8("GfMatrix(" + std::to_string(m.rows()) + "x" + std::to_string(m.cols()) + " over " + m.field().text() +
               ")");
 }
 
 PyObject* gm_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text(mat(self).text());
+  return str_from_utf8(mat(self).text());
 }
 
 PyObject* gm_richcompare(PyObject* self, PyObject* other, int op) {
@@ -475,7 +474,7 @@ PyObject* rref_repr(PyObject* self) {
   std::string s = "GfRref(rank=" + std::to_string(v.rank) + ", pivots=[";
   for (std::size_t i = 0; i < v.pivots.size(); ++i) s += (i != 0 ? ", " : "") + std::to_string(v.pivots[i]);
   s += "], shape=(" + std::to_string(v.shape.first) + ", " + std::to_string(v.shape.second) + "))";
-  return text(s);
+  return str_from_utf8(s);
 }
 
 const PyMethodDef kRrefMethods[] = {

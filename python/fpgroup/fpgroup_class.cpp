@@ -7,6 +7,7 @@
 #include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -25,7 +26,6 @@ namespace {
 
 using fpgroup_area::max_cosets_argument;
 using fpgroup_area::raise_fp_group_error;
-using fpgroup_area::str_list;
 using fpgroup_area::str_sequence;
 using fpgroup_area::subgroup_words;
 using fpgroup_area::word_list;
@@ -36,8 +36,6 @@ using fpgroup_area::wrap_subgroup_presentation;
 using fpgroup_area::wrap_word;
 
 const fpgroup::FpGroup& grp(PyObject* o) { return PyFpGroup::value_of(o); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 template <class T>
 bool fail(const std::expected<T, fpgroup::FpGroupError>& r) {
@@ -89,7 +87,7 @@ PyObject* fp_free(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* fp_generators(PyObject* self, void*) {
   if (!check_instance(self, kFpGroupClass)) return nullptr;
-  return str_list(grp(self).names());
+  return str_list_from_utf8(grp(self).names());
 }
 
 PyObject* fp_rank(PyObject* self, void*) {
@@ -342,12 +340,12 @@ PyObject* fp_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* fp_str(PyObject* self) {
   if (!check_instance(self, kFpGroupClass)) return nullptr;
-  return text(grp(self).fmt());
+  return str_from_utf8(grp(self).fmt());
 }
 
 PyObject* fp_repr(PyObject* self) {
   if (!check_instance(self, kFpGroupClass)) return nullptr;
-  return text("FpGroup(" + grp(self).fmt() + ")");
+  return str_from_utf8("FpGroup(" + grp(self).fmt() + ")");
 }
 
 const PyMethodDef kFpMethods[] = {

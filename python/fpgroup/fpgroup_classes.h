@@ -43,8 +43,6 @@ PyObject* wrap_abelian_invariants(fpgroup::AbelianInvariants a);
 
 // A list of Word objects.
 PyObject* word_list(const std::vector<fpgroup::Word>& words);
-// A list of str.
-PyObject* str_list(const std::vector<std::string>& items);
 
 // A signed 32-bit int; nothing with the error pending otherwise.
 std::optional<int32_t> extract_i32(PyObject* obj, const char* name);

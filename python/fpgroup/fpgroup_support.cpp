@@ -5,6 +5,7 @@
 #include "fpgroup/fpgroup_classes.h"
 #include "lib/call.h"
 #include "lib/errors.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib::fpgroup_area {
 
@@ -25,17 +26,6 @@ PyObject* word_list(const std::vector<fpgroup::Word>& words) {
     PyObject* w = wrap_word(words[i]);
     if (w == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), w);
-  }
-  return list.release();
-}
-
-PyObject* str_list(const std::vector<std::string>& items) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    PyObject* s = PyUnicode_FromStringAndSize(items[i].data(), static_cast<Py_ssize_t>(items[i].size()));
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
   }
   return list.release();
 }

@@ -7,6 +7,7 @@
 #include "lib/call.h"
 #include "lib/convert.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -45,8 +46,6 @@ namespace {
 
 using fpgroup_area::raise_fp_group_error;
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 // --- CosetTable ---
 
 const fpgroup::CosetTable& tab(PyObject* o) { return PyCosetTable::value_of(o); }
@@ -59,7 +58,7 @@ PyObject* table_field(PyObject* self, void*) {
 
 PyObject* table_strategy(PyObject* self, void*) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
-  return text("HLT with lookahead");
+  return str_from_utf8("HLT with lookahead");
 }
 
 PyObject* table_rows(PyObject* self, PyObject*) {
@@ -141,7 +140,7 @@ PyObject* table_permutation_group(PyObject* self, PyObject*) {
 PyObject* table_repr(PyObject* self) {
   if (!check_instance(self, kCosetTableClass)) return nullptr;
   const auto& t = tab(self);
-  return text("CosetTable(index=" + std::to_string(t.index()) + ", rank=" + std::to_string(t.rank()) +
+  return str_from_utf8("CosetTable(index=" + std::to_string(t.index()) + ", rank=" + std::to_string(t.rank()) +
               ", cosets_defined=" + std::to_string(t.cosets_defined()) +
               ", coincidences=" + std::to_string(t.coincidences()) + ")");
 }
@@ -197,7 +196,7 @@ PyObject* sp_generator_words(PyObject* self, PyObject*) {
 PyObject* sp_repr(PyObject* self) {
   if (!check_instance(self, kSubgroupPresentationClass)) return nullptr;
   const auto& p = sp(self);
-  return text("SubgroupPresentation(index=" + std::to_string(p.index()) + ", rank=" + std::to_string(p.rank()) +
+  return str_from_utf8("SubgroupPresentation(index=" + std::to_string(p.index()) + ", rank=" + std::to_string(p.rank()) +
               ", relators=" + std::to_string(p.presentation().relators().size()) + ")");
 }
 
@@ -252,11 +251,11 @@ PyObject* ab_order(PyObject* self, PyObject*) {
 }
 PyObject* ab_str(PyObject* self) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
-  return text(ab(self).fmt());
+  return str_from_utf8(ab(self).fmt());
 }
 PyObject* ab_repr(PyObject* self) {
   if (!check_instance(self, kAbelianInvariantsClass)) return nullptr;
-  return text("AbelianInvariants(" + ab(self).fmt() + ")");
+  return str_from_utf8("AbelianInvariants(" + ab(self).fmt() + ")");
 }
 PyObject* ab_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;

@@ -5,6 +5,7 @@
 #include "lib/call.h"
 #include "lib/registry.h"
 #include "lib/siphash.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -25,8 +26,6 @@ using fpgroup_area::raise_fp_group_error;
 using fpgroup_area::wrap_word;
 
 const fpgroup::Word& word(PyObject* o) { return PyWord::value_of(o); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* from_result(std::expected<fpgroup::Word, fpgroup::FpGroupError> r) {
   if (!r) return raise_fp_group_error(r.error()), nullptr;
@@ -159,7 +158,7 @@ Py_hash_t word_hash(PyObject* self) {
 
 PyObject* word_str(PyObject* self) {
   if (!check_instance(self, kWordClass)) return nullptr;
-  return text(word(self).fmt());
+  return str_from_utf8(word(self).fmt());
 }
 
 PyObject* word_repr(PyObject* self) {
@@ -171,7 +170,7 @@ PyObject* word_repr(PyObject* self) {
     s += std::to_string(l[i]);
   }
   s += "])";
-  return text(s);
+  return str_from_utf8(s);
 }
 
 const PyMethodDef kWordMethods[] = {

@@ -11,6 +11,7 @@
 #include "fps/asymptotic_report_class.h"
 #include "lib/registry.h"
 #include "lib/quote.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -29,13 +30,9 @@ constinit ClassSpec kReportClass = {
 
 const ReportValue& held(PyObject* self) { return PyReport::value_of(self); }
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
 PyObject* get_method(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
-  return text(held(self).report.method);
+  return str_from_utf8_lossy(held(self).report.method);
 }
 PyObject* get_terms(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
@@ -49,7 +46,7 @@ PyObject* get_leading(PyObject* self, void*) {
 }
 PyObject* get_rigor(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
-  return text(fps::rigor_text(held(self).report.rigor));
+  return str_from_utf8_lossy(fps::rigor_text(held(self).report.rigor));
 }
 PyObject* get_hypotheses(PyObject* self, void*) {
   if (!check_instance(self, kReportClass)) return nullptr;
@@ -57,8 +54,8 @@ PyObject* get_hypotheses(PyObject* self, void*) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(hs.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < hs.size(); ++i) {
-    Ref st = Ref::steal(text(hs[i].status_text()));
-    Ref sm = Ref::steal(text(hs[i].statement));
+    Ref st = Ref::steal(str_from_utf8_lossy(hs[i].status_text()));
+    Ref sm = Ref::steal(str_from_utf8_lossy(hs[i].statement));
     if (!st || !sm) return nullptr;
     PyObject* t = PyTuple_Pack(2, st.get(), sm.get());
     if (!t) return nullptr;
@@ -94,7 +91,7 @@ PyObject* get_derivation(PyObject* self, void*) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ds.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < ds.size(); ++i) {
-    PyObject* s = text(ds[i]);
+    PyObject* s = str_from_utf8_lossy(ds[i]);
     if (!s) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
   }
@@ -104,7 +101,7 @@ PyObject* get_derivation(PyObject* self, void*) {
 PyObject* report_repr(PyObject* self) {
   if (!check_instance(self, kReportClass)) return nullptr;
   const auto& r = held(self).report;
-  return text(fmt::format("AsymptoticReport(method={}, terms={}, rigor={})", quoted(r.method), r.terms.size(),
+  return str_from_utf8_lossy(fmt::format("AsymptoticReport(method={}, terms={}, rigor={})", quoted(r.method), r.terms.size(),
                           quoted(fps::rigor_text(r.rigor))));
 }
 

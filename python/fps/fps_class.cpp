@@ -24,14 +24,6 @@ constinit ClassSpec kFpsClass = {
     "lazy. A series may be used only on the thread that created it.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyFps), "tessaryn::PyFps"};
 
-constexpr uint64_t kOrderLimit = 1048576;
-
-bool check_limit(uint64_t v, const char* what) {
-  if (v <= kOrderLimit) return true;
-  PyErr_SetString(PyExc_ValueError, fmt::format("{} must be at most {} (got {})", what, kOrderLimit, v).c_str());
-  return false;
-}
-
 PyObject* wrap(fps::Fps s) { return create_instance<PyFps>(kFpsClass, std::move(s)); }
 
 PyErrSet fps_error_to_pyerr(const fps::FpsError& e) {
@@ -44,50 +36,6 @@ PyErrSet fps_error_to_pyerr(const fps::FpsError& e) {
 PyObject* wrap_result(std::expected<fps::Fps, fps::FpsError> r) {
   if (!r) return fps_error_to_pyerr(r.error()), nullptr;
   return wrap(std::move(*r));
-}
-
-// An int, or an object with int `numerator` and `denominator`.
-std::optional<Rational> coefficient_from_py(PyObject* obj) {
-  if (PyLong_Check(obj)) {
-    auto z = integer_from_py_int(obj);
-    if (!z) return std::nullopt;
-    return Rational(*z);
-  }
-  Ref num = Ref::steal(PyObject_GetAttrString(obj, "numerator"));
-  if (!num || !PyLong_Check(num.get())) {
-    PyErr_Clear();
-    PyErr_SetString(PyExc_TypeError, "invalid numerator: expected an int");
-    return std::nullopt;
-  }
-  Ref den = Ref::steal(PyObject_GetAttrString(obj, "denominator"));
-  if (!den || !PyLong_Check(den.get())) {
-    PyErr_Clear();
-    PyErr_SetString(PyExc_TypeError, "invalid denominator: expected an int");
-    return std::nullopt;
-  }
-  auto n = integer_from_py_int(num.get());
-  if (!n) return std::nullopt;
-  auto d = integer_from_py_int(den.get());
-  if (!d) return std::nullopt;
-  if (d->is_zero()) {
-    PyErr_SetString(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero");
-    return std::nullopt;
-  }
-  return Rational(*n, *d);
-}
-
-std::optional<std::vector<Rational>> coefficients_from_py(PyObject* iterable) {
-  Ref it = Ref::steal(PyObject_GetIter(iterable));
-  if (!it) return std::nullopt;
-  std::vector<Rational> out;
-  while (PyObject* raw = PyIter_Next(it.get())) {
-    Ref item = Ref::steal(raw);
-    auto q = coefficient_from_py(item.get());
-    if (!q) return std::nullopt;
-    out.push_back(std::move(*q));
-  }
-  if (PyErr_Occurred()) return std::nullopt;
-  return out;
 }
 
 PyObject* number(const Rational& q) {
@@ -111,7 +59,7 @@ constexpr ArgSpec kConstantArgs{"Fps.constant()", kCParams};
 PyObject* fps_constant(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kConstantArgs, args, kwargs, a)) return nullptr;
-  auto c = coefficient_from_py(a[0]);
+  auto c = extract_fps_coefficient(a[0]);
   if (!c) return nullptr;
   return wrap(fps::Fps::constant(std::move(*c)));
 }
@@ -121,7 +69,7 @@ constexpr ArgSpec kBinomialArgs{"Fps.binomial_series()", kAlphaParams};
 PyObject* fps_binomial(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kBinomialArgs, args, kwargs, a)) return nullptr;
-  auto c = coefficient_from_py(a[0]);
+  auto c = extract_fps_coefficient(a[0]);
   if (!c) return nullptr;
   return wrap(fps::Fps::binomial_series(std::move(*c)));
 }
@@ -131,7 +79,7 @@ constexpr ArgSpec kPolyArgs{"Fps.from_poly()", kPolyParams};
 PyObject* fps_from_poly(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kPolyArgs, args, kwargs, a)) return nullptr;
-  auto cs = coefficients_from_py(a[0]);
+  auto cs = extract_rational_list(a[0]);
   if (!cs) return nullptr;
   return wrap(fps::Fps::from_coeffs(*cs));
 }
@@ -141,9 +89,9 @@ constexpr ArgSpec kRationalArgs{"Fps.from_rational()", kRationalParams};
 PyObject* fps_from_rational(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kRationalArgs, args, kwargs, a)) return nullptr;
-  auto num = coefficients_from_py(a[0]);
+  auto num = extract_rational_list(a[0]);
   if (!num) return nullptr;
-  auto den = coefficients_from_py(a[1]);
+  auto den = extract_rational_list(a[1]);
   if (!den) return nullptr;
   return wrap_result(fps::Fps::from_rational(*num, *den));
 }
@@ -164,7 +112,7 @@ PyObject* fps_from_expr(PyObject*, PyObject* args, PyObject* kwargs) {
     order = *o;
   }
   if (!check_same_pool("Fps.from_expr", {{"expr", expr->pool.get()}, {"var", var->pool.get()}})) return nullptr;
-  if (!check_limit(order, "Fps order")) return nullptr;
+  if (!check_max_order("Fps order", order)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(expr->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
@@ -208,7 +156,7 @@ PyObject* fps_coeff(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kCoeffArgs, args, kwargs, a)) return nullptr;
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
-  if (!check_limit(*n, "Fps coefficient index")) return nullptr;
+  if (!check_max_order("Fps coefficient index", *n)) return nullptr;
   auto c = s->coeff(*n);
   if (!c) return fps_error_to_pyerr(c.error()), nullptr;
   return number(*c);
@@ -222,7 +170,7 @@ PyObject* fps_coeffs(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kCoeffsArgs, args, kwargs, a)) return nullptr;
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
-  if (!check_limit(*n, "Fps coefficient count")) return nullptr;
+  if (!check_max_order("Fps coefficient count", *n)) return nullptr;
   auto cs = s->coeffs(*n);
   if (!cs) return fps_error_to_pyerr(cs.error()), nullptr;
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(cs->size())));
@@ -247,7 +195,7 @@ PyObject* fps_to_expr(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!var) return nullptr;
   auto order = extract_u64(a[1], "order");
   if (!order) return nullptr;
-  if (!check_limit(*order, "Fps order")) return nullptr;
+  if (!check_max_order("Fps order", *order)) return nullptr;
   Borrow pb;
   if (!pb.acquire(var->pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   auto e = s->to_expr(var->id, *order, var->core());
@@ -306,7 +254,7 @@ PyObject* fps_scale(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!s) return nullptr;
   Args a;
   if (!extract_arguments(kScaleArgs, args, kwargs, a)) return nullptr;
-  auto c = coefficient_from_py(a[0]);
+  auto c = extract_fps_coefficient(a[0]);
   if (!c) return nullptr;
   return wrap(fps::Fps::scale(*s, std::move(*c)));
 }

@@ -8,6 +8,7 @@
 #include "holonomic/asymptotics.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -31,9 +32,6 @@ constinit ClassSpec kAsymClass = {
 
 const AsymValue& held(PyObject* self) { return PyAsym::value_of(self); }
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 PyObject* opt_float(const std::optional<double>& v) {
   if (!v) Py_RETURN_NONE;
   return PyFloat_FromDouble(*v);
@@ -55,8 +53,8 @@ bool fitted(const RecurrenceAsymptotics& r) { return r.fit.status != asymptotics
 
 TSR_ASYM_GETTER(get_order, return PyLong_FromUnsignedLongLong(r.order);)
 TSR_ASYM_GETTER(get_degree, return PyLong_FromUnsignedLongLong(r.coefficient_degree);)
-TSR_ASYM_GETTER(get_verdict, return text(asymptotics::verdict_word(r.verdict));)
-TSR_ASYM_GETTER(get_reason, return text(asymptotics::verdict_message(r.verdict));)
+TSR_ASYM_GETTER(get_verdict, return str_from_utf8_lossy(asymptotics::verdict_word(r.verdict));)
+TSR_ASYM_GETTER(get_reason, return str_from_utf8_lossy(asymptotics::verdict_message(r.verdict));)
 TSR_ASYM_GETTER(get_rho, return opt_float(r.growth_rate);)
 TSR_ASYM_GETTER(get_rho_exact, return opt_expr(v.pool, v.rho_exact);)
 TSR_ASYM_GETTER(get_alpha, return opt_float(r.polynomial_exponent);)
@@ -121,7 +119,7 @@ PyObject* m_evidence(PyObject* self, PyObject*) {
   auto none = [] { Py_RETURN_NONE; };
   const bool f = fitted(r);
   if (!put(derived.get(), "order", PyLong_FromUnsignedLongLong(r.order)) ||
-      !put(derived.get(), "verdict", text(asymptotics::verdict_word(r.verdict))) ||
+      !put(derived.get(), "verdict", str_from_utf8_lossy(asymptotics::verdict_word(r.verdict))) ||
       !put(derived.get(), "growth_rate", opt_float(r.growth_rate)) ||
       !put(derived.get(), "polynomial_exponent", opt_float(r.polynomial_exponent)) ||
       !put(derived.get(), "roots", roots_list(r)) || !put(derived.get(), "singular_indices", singular_list(r)) ||
@@ -154,8 +152,8 @@ PyObject* asym_repr(PyObject* self) {
   if (!check_instance(self, kAsymClass)) return nullptr;
   const RecurrenceAsymptotics& r = held(self).r;
   const std::string word(asymptotics::verdict_word(r.verdict));
-  if (!r.growth_rate) return text(fmt::format("RecurrenceAsymptotics(verdict=\"{}\", no growth law)", word));
-  return text(fmt::format("RecurrenceAsymptotics(verdict=\"{}\", growth_rate={}, polynomial_exponent={}, "
+  if (!r.growth_rate) return str_from_utf8_lossy(fmt::format("RecurrenceAsymptotics(verdict=\"{}\", no growth law)", word));
+  return str_from_utf8_lossy(fmt::format("RecurrenceAsymptotics(verdict=\"{}\", growth_rate={}, polynomial_exponent={}, "
                           "connection_constant={} [fitted])",
                           word, shortest(*r.growth_rate),
                           r.polynomial_exponent ? shortest(*r.polynomial_exponent) : "None",

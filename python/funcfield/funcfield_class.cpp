@@ -7,9 +7,15 @@
 #include <vector>
 
 #include "error_catalog/error_catalog.h"
+#include "funcfield/divisor.h"
+#include "funcfield/divisor_class.h"
+#include "funcfield/element.h"
 #include "funcfield/field.h"
+#include "funcfield/riemann_roch.h"
 #include "lib/convert.h"
+#include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/siphash.h"
 #include "lib/types.h"
 
 namespace tessaryn::lib {
@@ -29,6 +35,8 @@ constinit ClassSpec kFunctionFieldClass = {
 namespace {
 
 PyErrSet function_field_error_to_pyerr(const FunctionFieldError& error) {
+  // A budget stop raises the budget's own refusal.
+  if (error.budget_stop && budget_error_to_pyerr()) return PyErrSet{};
   const std::string code = error.code();
   return raise_coded(Exc::FunctionFieldError, code, error.message(), error_catalog::remediation_for(code));
 }
@@ -84,6 +92,12 @@ std::optional<Rational> rational_from_py(PyObject* obj) {
 }
 
 std::optional<RatUniPoly> rationals_from_py(PyObject* obj) {
+  // A str is iterable, but its characters are no coefficient list.
+  if (PyUnicode_Check(obj)) {
+    PyErr_SetString(PyExc_TypeError,
+                    "a coefficient list must be an iterable of numbers, lowest degree first, not a str");
+    return std::nullopt;
+  }
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return std::nullopt;
   RatUniPoly out;
@@ -119,6 +133,10 @@ constexpr ArgSpec kNewArgs{"FunctionField()", kCoeffsParams};
 PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   Args a;
   if (!extract_arguments(kNewArgs, args, kwargs, a)) return nullptr;
+  if (PyUnicode_Check(a[0])) {
+    PyErr_SetString(PyExc_TypeError, "coeffs must be an iterable of coefficient lists, not a str");
+    return nullptr;
+  }
   Ref it = Ref::steal(PyObject_GetIter(a[0]));
   if (!it) return nullptr;
   std::vector<RatUniPoly> coeffs;
@@ -245,5 +263,709 @@ ItemTable kFieldItems{kFieldMethods, kFieldGetters, {}, kFieldSlots};
 
 TESSARYN_PY_CLASS_ITEMS(function_field, kFunctionFieldClass, kFieldItems);
 TESSARYN_PY_CLASS(FunctionField, kFunctionFieldClass);
+
+// --- places, elements, divisors, classes and Riemann–Roch spaces -------------
+
+using funcfield::DivisorClass;
+using funcfield::FunctionFieldElement;
+using funcfield::RiemannRochSpace;
+
+// A divisor with the field it was built on (the core record holds a(x);
+// the field keeps the normalisation for the `field` getter).
+struct DivisorValue {
+  FunctionField field;
+  Divisor d;
+};
+struct SpaceValue {
+  FunctionField field;
+  RiemannRochSpace space;
+};
+
+using PyPlace = Instance<Place>;
+using PyElement = Instance<FunctionFieldElement>;
+using PyDivisor = Instance<DivisorValue>;
+using PyDivisorClass = Instance<DivisorClass>;
+using PySpace = Instance<SpaceValue>;
+
+constinit ClassSpec kPlaceClass = {
+    "Place", nullptr, "A degree-one place: a rational point `(x, y)`, or the place at infinity.", nullptr,
+    TESSARYN_INSTANCE_LAYOUT(PyPlace), nullptr};
+constinit ClassSpec kElementClass = {
+    "FunctionFieldElement", nullptr, "`(p(x) + q(x)·y) / d(x)` — an element of the function field.",
+    "(field, p, q=None, d=None)", TESSARYN_INSTANCE_LAYOUT(PyElement), nullptr};
+constinit ClassSpec kDivisorClass = {
+    "Divisor", nullptr,
+    "A formal ℤ-combination of degree-one places.\n\nDivisors are partially ordered: D ≤ E iff E − D is effective; "
+    "two divisors may be incomparable, and then <, <=, >, >= are all False.",
+    "(field, terms=None)", TESSARYN_INSTANCE_LAYOUT(PyDivisor), nullptr};
+constinit ClassSpec kDivisorClassClass = {
+    "DivisorClass", nullptr,
+    "A class in `Pic⁰`, held as a reduced Mumford pair.\n\nu and v live on the monicised model Y² = A(X), A monic, "
+    "X = lc·x, Y = lc^g·y.",
+    nullptr,
+    TESSARYN_INSTANCE_LAYOUT(PyDivisorClass), nullptr};
+constinit ClassSpec kSpaceClass = {"RiemannRochSpace", nullptr,
+                                   "The space `L(D)`: its dimension and an explicit basis.", nullptr,
+                                   TESSARYN_INSTANCE_LAYOUT(PySpace), nullptr};
+
+namespace {
+
+template <class T>
+PyObject* raise_or(const std::expected<T, FunctionFieldError>& r) {
+  function_field_error_to_pyerr(r.error());
+  return nullptr;
+}
+
+PyObject* py_rational(const Rational& q) {
+  auto r = rational_to_py_number(q);
+  return r ? r->release() : nullptr;
+}
+PyObject* py_integer(const Integer& z) {
+  auto r = integer_to_py_int(z);
+  return r ? r->release() : nullptr;
+}
+
+// Multiplicities and factors: the integer protocol, then any int, then the
+// trimmed str() read as a decimal integer.
+std::optional<Integer> integer_from_py(PyObject* obj) {
+  if (PyIndex_Check(obj)) {
+    auto z = integer_from_py_int(obj);
+    if (!z) return std::nullopt;
+    return *z;
+  }
+  auto s = str_utf8(obj);
+  if (!s) return std::nullopt;
+  std::string t;
+  for (char c : *s)
+    if (!std::isspace(static_cast<unsigned char>(c)) && c != '_') t.push_back(c);
+  if (!t.empty() && t[0] == '+') t.erase(0, 1);
+  bool digits = !t.empty();
+  for (std::size_t i = (!t.empty() && t[0] == '-') ? 1 : 0; i < t.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(t[i]))) digits = false;
+  if (t == "-") digits = false;
+  if (digits)
+    if (auto z = Integer::from_string(t)) return *z;
+  PyErr_Format(PyExc_ValueError, "could not read `%s` as an integer", s->c_str());
+  return std::nullopt;
+}
+
+const FunctionField* field_arg(PyObject* o, const char* name) {
+  if (!is_instance(o, kFunctionFieldClass)) {
+    check_instance(o, kFunctionFieldClass);
+    argument_error(name);
+    return nullptr;
+  }
+  return &fld(o);
+}
+
+PyObject* wrap_field(const FunctionField& F) { return create_instance<PyFunctionField>(kFunctionFieldClass, F); }
+PyObject* wrap_place(const Place& p) { return create_instance<PyPlace>(kPlaceClass, p); }
+PyObject* wrap_element(const FunctionFieldElement& e) { return create_instance<PyElement>(kElementClass, e); }
+PyObject* wrap_divisor(const FunctionField& F, Divisor d) {
+  return create_instance<PyDivisor>(kDivisorClass, DivisorValue{F, std::move(d)});
+}
+PyObject* wrap_class(DivisorClass c) { return create_instance<PyDivisorClass>(kDivisorClassClass, std::move(c)); }
+
+// --- Place ---
+
+constexpr Param kPlaceXYParams[] = {{"x", true}, {"y", true}};
+constexpr ArgSpec kFiniteArgs{"Place.finite()", kPlaceXYParams};
+
+PyObject* place_finite(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kFiniteArgs, args, kwargs, a)) return nullptr;
+  auto x = rational_from_py(a[0]);
+  if (!x) return nullptr;
+  auto y = rational_from_py(a[1]);
+  if (!y) return nullptr;
+  return wrap_place(Place::finite(std::move(*x), std::move(*y)));
+}
+PyObject* place_infinity(PyObject*, PyObject*) { return wrap_place(Place::infinity()); }
+
+const Place& plc(PyObject* o) { return PyPlace::value_of(o); }
+PyObject* place_is_infinite(PyObject* self, void*) { return PyBool_FromLong(plc(self).is_infinite() ? 1 : 0); }
+PyObject* place_is_ramified(PyObject* self, void*) { return PyBool_FromLong(plc(self).is_ramified() ? 1 : 0); }
+PyObject* place_degree(PyObject*, void*) { return PyLong_FromLong(1); }
+PyObject* place_x(PyObject* self, void*) {
+  if (plc(self).is_infinite()) Py_RETURN_NONE;
+  return py_rational(plc(self).x);
+}
+PyObject* place_y(PyObject* self, void*) {
+  if (plc(self).is_infinite()) Py_RETURN_NONE;
+  return py_rational(plc(self).y);
+}
+PyObject* place_involution(PyObject* self, PyObject*) {
+  if (!check_instance(self, kPlaceClass)) return nullptr;
+  return wrap_place(plc(self).involution());
+}
+PyObject* place_str(PyObject* self) { return text(plc(self).fmt()); }
+PyObject* place_repr(PyObject* self) { return text("Place(" + plc(self).fmt() + ")"); }
+Py_hash_t place_hash(PyObject* self) {
+  std::string t = plc(self).fmt();
+  t.push_back(static_cast<char>(0xFF));
+  auto h = static_cast<Py_hash_t>(siphash13_zero_key(reinterpret_cast<const unsigned char*>(t.data()), t.size()));
+  return h == -1 ? -2 : h;
+}
+PyObject* place_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (!is_instance(self, kPlaceClass) || !is_instance(other, kPlaceClass)) Py_RETURN_NOTIMPLEMENTED;
+  return PyBool_FromLong((op == Py_EQ) == (plc(self) == plc(other)) ? 1 : 0);
+}
+
+const PyMethodDef kPlaceMethods[] = {
+    method_def<&place_finite>("finite", "finite($cls, x, y)\n--\n\nThe finite place (x, y), not checked against a curve.",
+                              METH_CLASS),
+    method_def<&place_infinity>("infinity", "infinity($cls)\n--\n\nThe place at infinity of the imaginary model.",
+                                METH_CLASS),
+    method_def<&place_involution>("involution",
+                                  "involution($self)\n--\n\nThe image under (x, y) ↦ (x, −y); ∞ is fixed."),
+};
+const PyGetSetDef kPlaceGetters[] = {
+    {"is_infinite", getter_fn<&place_is_infinite>(), nullptr, "True for the place at infinity.", nullptr},
+    {"is_ramified", getter_fn<&place_is_ramified>(), nullptr, "True at infinity and where y = 0.", nullptr},
+    {"degree", getter_fn<&place_degree>(), nullptr, "Always 1.", nullptr},
+    {"x", getter_fn<&place_x>(), nullptr, "The x-coordinate, or None at infinity.", nullptr},
+    {"y", getter_fn<&place_y>(), nullptr, "The y-coordinate, or None at infinity.", nullptr},
+};
+const PyType_Slot kPlaceSlots[] = {
+    {Py_tp_str, slot<&place_str>()},
+    {Py_tp_repr, slot<&place_repr>()},
+    {Py_tp_hash, slot<&place_hash>()},
+    {Py_tp_richcompare, slot<&place_richcompare>()},
+};
+ItemTable kPlaceItems{kPlaceMethods, kPlaceGetters, {}, kPlaceSlots};
+
+// --- FunctionFieldElement ---
+
+const FunctionFieldElement& elt(PyObject* o) { return PyElement::value_of(o); }
+
+constexpr Param kElementParams[] = {{"field", true}, {"p", true}, {"q"}, {"d"}};
+constexpr ArgSpec kElementArgs{"FunctionFieldElement()", kElementParams};
+
+PyObject* element_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kElementArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  if (F == nullptr) return nullptr;
+  auto p = rationals_from_py(a[1]);
+  if (!p) return nullptr;
+  RatUniPoly q, d{Rational(1, 1)};
+  if (a[2] != nullptr) {
+    auto v = rationals_from_py(a[2]);
+    if (!v) return nullptr;
+    q = std::move(*v);
+  }
+  if (a[3] != nullptr) {
+    auto v = rationals_from_py(a[3]);
+    if (!v) return nullptr;
+    d = std::move(*v);
+  }
+  auto e = FunctionFieldElement::with_denominator(*F, *p, q, d);
+  if (!e) return raise_or(e);
+  return create_instance_of<PyElement>(type, std::move(*e));
+}
+
+constexpr Param kFieldParam[] = {{"field", true}};
+constexpr ArgSpec kElementXArgs{"FunctionFieldElement.x()", kFieldParam};
+constexpr ArgSpec kElementYArgs{"FunctionFieldElement.y()", kFieldParam};
+
+PyObject* element_x(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kElementXArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  return F ? wrap_element(FunctionFieldElement::x(*F)) : nullptr;
+}
+PyObject* element_y(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kElementYArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  return F ? wrap_element(FunctionFieldElement::y(*F)) : nullptr;
+}
+PyObject* element_field(PyObject* self, void*) { return wrap_field(elt(self).field()); }
+PyObject* element_is_zero(PyObject* self, void*) { return PyBool_FromLong(elt(self).is_zero() ? 1 : 0); }
+PyObject* element_p(PyObject* self, PyObject*) {
+  if (!check_instance(self, kElementClass)) return nullptr;
+  return rationals_to_py_list(elt(self).p());
+}
+PyObject* element_q(PyObject* self, PyObject*) {
+  if (!check_instance(self, kElementClass)) return nullptr;
+  return rationals_to_py_list(elt(self).q());
+}
+PyObject* element_d(PyObject* self, PyObject*) {
+  if (!check_instance(self, kElementClass)) return nullptr;
+  return rationals_to_py_list(elt(self).d());
+}
+PyObject* element_norm(PyObject* self, PyObject*) {
+  if (!check_instance(self, kElementClass)) return nullptr;
+  return rationals_to_py_list(elt(self).numerator_norm());
+}
+PyObject* element_divisor(PyObject* self, PyObject*) {
+  if (!check_instance(self, kElementClass)) return nullptr;
+  const FunctionFieldElement& e = elt(self);
+  auto D = without_gil([&] { return funcfield::divisor_of_function(e); });
+  if (!D) return raise_or(D);
+  return wrap_divisor(e.field(), std::move(*D));
+}
+PyObject* element_mul_fwd(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kElementClass)) Py_RETURN_NOTIMPLEMENTED;
+  auto r = elt(self).mul(elt(other));
+  if (!r) return raise_or(r);
+  return wrap_element(*r);
+}
+PyObject* element_mul_rev(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kElementClass)) Py_RETURN_NOTIMPLEMENTED;
+  auto r = elt(other).mul(elt(self));
+  if (!r) return raise_or(r);
+  return wrap_element(*r);
+}
+PyObject* element_repr(PyObject* self) { return text(elt(self).repr()); }
+PyObject* element_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (!is_instance(self, kElementClass) || !is_instance(other, kElementClass)) Py_RETURN_NOTIMPLEMENTED;
+  return PyBool_FromLong((op == Py_EQ) == elt(self).equals(elt(other)) ? 1 : 0);
+}
+
+const PyMethodDef kElementMethods[] = {
+    method_def<&element_x>("x", "x($cls, field)\n--\n\nThe coordinate function x.", METH_CLASS),
+    method_def<&element_y>("y", "y($cls, field)\n--\n\nThe coordinate function y of the normalised model.",
+                           METH_CLASS),
+    method_def<&element_p>("numerator_rational_part",
+                           "numerator_rational_part($self)\n--\n\np, the y⁰ part of the numerator."),
+    method_def<&element_q>("numerator_algebraic_part",
+                           "numerator_algebraic_part($self)\n--\n\nq, the y¹ part of the numerator."),
+    method_def<&element_d>("denominator", "denominator($self)\n--\n\nd, the denominator."),
+    method_def<&element_norm>("numerator_norm", "numerator_norm($self)\n--\n\np² − q²·a, lowest degree first."),
+    method_def<&element_divisor>("divisor", "divisor($self)\n--\n\ndiv(numerator) − div(denominator)."),
+};
+const PyGetSetDef kElementGetters[] = {
+    {"field", getter_fn<&element_field>(), nullptr, "The element's function field.", nullptr},
+    {"is_zero", getter_fn<&element_is_zero>(), nullptr, "True when p and q are both zero.", nullptr},
+};
+const PyType_Slot kElementSlots[] = {
+    {Py_tp_new, slot<&element_new>()},
+    {Py_nb_multiply, slot<&binary_operator<kElementClass, &element_mul_fwd, &element_mul_rev>>()},
+    {Py_tp_repr, slot<&element_repr>()},
+    {Py_tp_richcompare, slot<&element_richcompare>()},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+};
+ItemTable kElementItems{kElementMethods, kElementGetters, {}, kElementSlots};
+
+// --- Divisor ---
+
+const DivisorValue& dv(PyObject* o) { return PyDivisor::value_of(o); }
+
+constexpr Param kDivisorParams[] = {{"field", true}, {"terms"}};
+constexpr ArgSpec kDivisorArgs{"Divisor()", kDivisorParams};
+
+PyObject* divisor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kDivisorArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  if (F == nullptr) return nullptr;
+  std::vector<std::pair<Place, Integer>> terms;
+  if (a[1] != nullptr) {
+    Ref it = Ref::steal(PyObject_GetIter(a[1]));
+    if (!it) return nullptr;
+    while (true) {
+      Ref item = Ref::steal(PyIter_Next(it.get()));
+      if (!item) {
+        if (PyErr_Occurred() != nullptr) return nullptr;
+        break;
+      }
+      Ref p = Ref::steal(PySequence_GetItem(item.get(), 0));
+      if (!p) return nullptr;
+      if (!check_instance(p.get(), kPlaceClass)) return nullptr;
+      Ref m = Ref::steal(PySequence_GetItem(item.get(), 1));
+      if (!m) return nullptr;
+      auto mi = integer_from_py(m.get());
+      if (!mi) return nullptr;
+      terms.emplace_back(plc(p.get()), std::move(*mi));
+    }
+  }
+  auto D = funcfield::make_divisor(*F, terms);
+  if (!D) return raise_or(D);
+  return create_instance_of<PyDivisor>(type, DivisorValue{*F, std::move(*D)});
+}
+
+constexpr ArgSpec kDivisorZeroArgs{"Divisor.zero()", kFieldParam};
+PyObject* divisor_zero(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kDivisorZeroArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  if (F == nullptr) return nullptr;
+  auto D = funcfield::zero_divisor(*F);
+  if (!D) return raise_or(D);
+  return wrap_divisor(*F, std::move(*D));
+}
+
+PyObject* divisor_field(PyObject* self, void*) { return wrap_field(dv(self).field); }
+PyObject* divisor_degree(PyObject* self, void*) { return py_integer(dv(self).d.degree()); }
+PyObject* divisor_is_zero(PyObject* self, void*) { return PyBool_FromLong(dv(self).d.is_zero() ? 1 : 0); }
+PyObject* divisor_is_effective(PyObject* self, void*) { return PyBool_FromLong(dv(self).d.is_effective() ? 1 : 0); }
+
+PyObject* divisor_support(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  const auto places = dv(self).d.support();
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(places.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    PyObject* p = wrap_place(places[i]);
+    if (p == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), p);
+  }
+  return list.release();
+}
+PyObject* divisor_terms(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  const auto terms = dv(self).d.term_list();
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(terms.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    Ref p = Ref::steal(wrap_place(terms[i].first));
+    if (!p) return nullptr;
+    Ref m = Ref::steal(py_integer(terms[i].second));
+    if (!m) return nullptr;
+    PyObject* t = PyTuple_Pack(2, p.get(), m.get());
+    if (t == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), t);
+  }
+  return list.release();
+}
+constexpr Param kPlaceParam[] = {{"place", true}};
+constexpr ArgSpec kCoefficientArgs{"Divisor.coefficient()", kPlaceParam};
+PyObject* divisor_coefficient(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  Args a;
+  if (!extract_arguments(kCoefficientArgs, args, kwargs, a)) return nullptr;
+  if (!is_instance(a[0], kPlaceClass)) {
+    check_instance(a[0], kPlaceClass);
+    return argument_error("place"), nullptr;
+  }
+  return py_integer(dv(self).d.coefficient(plc(a[0])));
+}
+PyObject* divisor_involution(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  return wrap_divisor(dv(self).field, dv(self).d.involution());
+}
+PyObject* divisor_class_of_self(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  const DivisorValue& v = dv(self);
+  auto c = without_gil([&] { return DivisorClass::of(v.field, v.d); });
+  if (!c) return raise_or(c);
+  return wrap_class(std::move(*c));
+}
+PyObject* space_of(const DivisorValue& v) {
+  auto L = without_gil([&] { return v.field.riemann_roch(v.d); });
+  if (!L) return raise_or(L);
+  return create_instance<PySpace>(kSpaceClass, SpaceValue{v.field, std::move(*L)});
+}
+PyObject* divisor_riemann_roch(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClass)) return nullptr;
+  return space_of(dv(self));
+}
+Py_ssize_t divisor_len(PyObject* self) { return static_cast<Py_ssize_t>(dv(self).d.terms.size()); }
+PyObject* divisor_neg(PyObject* self) { return wrap_divisor(dv(self).field, dv(self).d.neg()); }
+
+PyObject* divisor_add_fwd(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClass)) Py_RETURN_NOTIMPLEMENTED;
+  auto r = funcfield::add_divisors(dv(self).d, dv(other).d);
+  if (!r) return raise_or(r);
+  return wrap_divisor(dv(self).field, std::move(*r));
+}
+PyObject* divisor_add_rev(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClass)) Py_RETURN_NOTIMPLEMENTED;
+  return divisor_add_fwd(other, self);
+}
+PyObject* divisor_sub_fwd(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClass)) Py_RETURN_NOTIMPLEMENTED;
+  auto r = funcfield::sub_divisors(dv(self).d, dv(other).d);
+  if (!r) return raise_or(r);
+  return wrap_divisor(dv(self).field, std::move(*r));
+}
+PyObject* divisor_sub_rev(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClass)) Py_RETURN_NOTIMPLEMENTED;
+  return divisor_sub_fwd(other, self);
+}
+PyObject* divisor_scale(PyObject* self, PyObject* n) {
+  auto k = integer_from_py(n);
+  if (!k) return nullptr;
+  return wrap_divisor(dv(self).field, dv(self).d.scale(*k));
+}
+PyObject* divisor_richcompare(PyObject* self, PyObject* other, int op) {
+  if (!is_instance(self, kDivisorClass) || !is_instance(other, kDivisorClass)) Py_RETURN_NOTIMPLEMENTED;
+  const Divisor &a = dv(self).d, &b = dv(other).d;
+  if (op == Py_EQ || op == Py_NE) return PyBool_FromLong((op == Py_EQ) == Divisor::eq(a, b) ? 1 : 0);
+  const auto o = Divisor::partial_cmp(a, b);
+  bool r = false;
+  switch (op) {
+    case Py_LT: r = o == DivisorOrder::Less; break;
+    case Py_LE: r = o == DivisorOrder::Less || o == DivisorOrder::Equal; break;
+    case Py_GT: r = o == DivisorOrder::Greater; break;
+    case Py_GE: r = o == DivisorOrder::Greater || o == DivisorOrder::Equal; break;
+    default: break;
+  }
+  return PyBool_FromLong(r ? 1 : 0);
+}
+PyObject* divisor_str(PyObject* self) { return text(dv(self).d.fmt()); }
+PyObject* divisor_repr(PyObject* self) { return text("Divisor(" + dv(self).d.fmt() + ")"); }
+
+const PyMethodDef kDivisorMethods[] = {
+    method_def<&divisor_zero>("zero", "zero($cls, field)\n--\n\nThe zero divisor on `field`.", METH_CLASS),
+    method_def<&divisor_support>("support", "support($self)\n--\n\nThe places with non-zero multiplicity."),
+    method_def<&divisor_terms>("terms", "terms($self)\n--\n\n(Place, multiplicity) pairs in canonical order."),
+    method_def<&divisor_coefficient>("coefficient",
+                                     "coefficient($self, place)\n--\n\nThe multiplicity at `place` (0 outside the "
+                                     "support)."),
+    method_def<&divisor_involution>("involution", "involution($self)\n--\n\nEvery (α, β) replaced by (α, −β)."),
+    method_def<&divisor_class_of_self>("divisor_class", "divisor_class($self)\n--\n\nThe class of D in Pic⁰."),
+    method_def<&divisor_riemann_roch>("riemann_roch", "riemann_roch($self)\n--\n\nThe space L(D)."),
+};
+const PyGetSetDef kDivisorGetters[] = {
+    {"field", getter_fn<&divisor_field>(), nullptr, "The divisor's function field.", nullptr},
+    {"degree", getter_fn<&divisor_degree>(), nullptr, "The sum of the multiplicities.", nullptr},
+    {"is_zero", getter_fn<&divisor_is_zero>(), nullptr, "True when there are no terms.", nullptr},
+    {"is_effective", getter_fn<&divisor_is_effective>(), nullptr, "True when no multiplicity is negative.",
+     nullptr},
+};
+const PyType_Slot kDivisorSlots[] = {
+    {Py_tp_new, slot<&divisor_new>()},
+    {Py_nb_add, slot<&binary_operator<kDivisorClass, &divisor_add_fwd, &divisor_add_rev>>()},
+    {Py_nb_subtract, slot<&binary_operator<kDivisorClass, &divisor_sub_fwd, &divisor_sub_rev>>()},
+    {Py_nb_multiply, slot<&binary_operator<kDivisorClass, &divisor_scale, &divisor_scale>>()},
+    {Py_nb_negative, slot<&divisor_neg>()},
+    {Py_sq_length, slot<&divisor_len>()},
+    {Py_mp_length, slot<&divisor_len>()},
+    {Py_tp_richcompare, slot<&divisor_richcompare>()},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_str, slot<&divisor_str>()},
+    {Py_tp_repr, slot<&divisor_repr>()},
+};
+ItemTable kDivisorItems{kDivisorMethods, kDivisorGetters, {}, kDivisorSlots};
+
+// --- RiemannRochSpace and riemann_roch ---
+
+const SpaceValue& sv(PyObject* o) { return PySpace::value_of(o); }
+PyObject* space_dimension(PyObject* self, void*) {
+  return PyLong_FromSize_t(sv(self).space.dimension());
+}
+PyObject* space_basis(PyObject* self, PyObject*) {
+  if (!check_instance(self, kSpaceClass)) return nullptr;
+  const auto& basis = sv(self).space.basis;
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(basis.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    PyObject* e = wrap_element(basis[i]);
+    if (e == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), e);
+  }
+  return list.release();
+}
+PyObject* space_divisor(PyObject* self, PyObject*) {
+  if (!check_instance(self, kSpaceClass)) return nullptr;
+  return wrap_divisor(sv(self).field, sv(self).space.divisor);
+}
+Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(sv(self).space.dimension()); }
+PyObject* space_repr(PyObject* self) {
+  return text("RiemannRochSpace(dim=" + std::to_string(sv(self).space.dimension()) +
+              ", D=" + sv(self).space.divisor.fmt() + ")");
+}
+const PyMethodDef kSpaceMethods[] = {
+    method_def<&space_basis>("basis", "basis($self)\n--\n\nA ℚ-basis of L(D)."),
+    method_def<&space_divisor>("divisor", "divisor($self)\n--\n\nThe divisor D."),
+};
+const PyGetSetDef kSpaceGetters[] = {
+    {"dimension", getter_fn<&space_dimension>(), nullptr, "dim L(D).", nullptr},
+};
+const PyType_Slot kSpaceSlots[] = {
+    {Py_sq_length, slot<&space_len>()},
+    {Py_tp_repr, slot<&space_repr>()},
+};
+ItemTable kSpaceItems{kSpaceMethods, kSpaceGetters, {}, kSpaceSlots};
+
+constexpr Param kDivisorParam[] = {{"divisor", true}};
+constexpr ArgSpec kRiemannRochArgs{"riemann_roch()", kDivisorParam};
+PyObject* py_riemann_roch(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kRiemannRochArgs, args, kwargs, a)) return nullptr;
+  if (!is_instance(a[0], kDivisorClass)) {
+    check_instance(a[0], kDivisorClass);
+    return argument_error("divisor"), nullptr;
+  }
+  return space_of(dv(a[0]));
+}
+
+// --- DivisorClass ---
+
+const DivisorClass& dc(PyObject* o) { return PyDivisorClass::value_of(o); }
+
+constexpr ArgSpec kOfArgs{"DivisorClass.of()", kDivisorParam};
+PyObject* class_of(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kOfArgs, args, kwargs, a)) return nullptr;
+  if (!is_instance(a[0], kDivisorClass)) {
+    check_instance(a[0], kDivisorClass);
+    return argument_error("divisor"), nullptr;
+  }
+  const DivisorValue& v = dv(a[0]);
+  auto c = without_gil([&] { return DivisorClass::of(v.field, v.d); });
+  if (!c) return raise_or(c);
+  return wrap_class(std::move(*c));
+}
+constexpr ArgSpec kIdentityArgs{"DivisorClass.identity()", kFieldParam};
+PyObject* class_identity(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kIdentityArgs, args, kwargs, a)) return nullptr;
+  const FunctionField* F = field_arg(a[0], "field");
+  if (F == nullptr) return nullptr;
+  auto c = DivisorClass::identity(*F);
+  if (!c) return raise_or(c);
+  return wrap_class(std::move(*c));
+}
+PyObject* class_field(PyObject* self, void*) { return wrap_field(dc(self).field()); }
+PyObject* class_is_identity(PyObject* self, void*) { return PyBool_FromLong(dc(self).is_identity() ? 1 : 0); }
+PyObject* class_weight(PyObject* self, void*) { return PyLong_FromUnsignedLongLong(dc(self).weight()); }
+PyObject* class_u(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClassClass)) return nullptr;
+  return rationals_to_py_list(dc(self).u());
+}
+PyObject* class_v(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClassClass)) return nullptr;
+  return rationals_to_py_list(dc(self).v());
+}
+PyObject* class_reduced_divisor(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClassClass)) return nullptr;
+  auto D = dc(self).reduced_divisor();
+  if (!D) return raise_or(D);
+  return wrap_divisor(dc(self).field(), std::move(*D));
+}
+PyObject* class_order(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClassClass)) return nullptr;
+  const DivisorClass& c = dc(self);
+  auto n = without_gil([&] { return c.order(); });
+  if (!n) return raise_or(n);
+  return PyLong_FromUnsignedLongLong(*n);
+}
+PyObject* class_is_torsion(PyObject* self, PyObject*) {
+  if (!check_instance(self, kDivisorClassClass)) return nullptr;
+  const DivisorClass& c = dc(self);
+  auto t = without_gil([&] { return c.is_torsion(); });
+  if (!t) return raise_or(t);
+  return PyBool_FromLong(*t ? 1 : 0);
+}
+PyObject* class_neg(PyObject* self) { return wrap_class(dc(self).neg()); }
+PyObject* class_add_fwd(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
+  const DivisorClass &a = dc(self), &b = dc(other);
+  auto r = without_gil([&] { return a.add(b); });
+  if (!r) return raise_or(r);
+  return wrap_class(std::move(*r));
+}
+PyObject* class_add_rev(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
+  return class_add_fwd(other, self);
+}
+PyObject* class_sub_fwd(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
+  const DivisorClass &a = dc(self), &b = dc(other);
+  auto r = without_gil([&] { return a.sub(b); });
+  if (!r) return raise_or(r);
+  return wrap_class(std::move(*r));
+}
+PyObject* class_sub_rev(PyObject* self, PyObject* other) {
+  if (!is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
+  return class_sub_fwd(other, self);
+}
+PyObject* class_scale(PyObject* self, PyObject* n) {
+  auto k = integer_from_py(n);
+  if (!k) return nullptr;
+  const DivisorClass& c = dc(self);
+  auto r = without_gil([&] { return c.scale(*k); });
+  if (!r) return raise_or(r);
+  return wrap_class(std::move(*r));
+}
+PyObject* class_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (!is_instance(self, kDivisorClassClass) || !is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
+  return PyBool_FromLong((op == Py_EQ) == DivisorClass::eq(dc(self), dc(other)) ? 1 : 0);
+}
+PyObject* class_repr(PyObject* self) { return text("DivisorClass(" + dc(self).fmt() + ")"); }
+
+const PyMethodDef kClassMethods[] = {
+    method_def<&class_of>("of", "of($cls, divisor)\n--\n\nThe class of a degree-zero divisor.", METH_CLASS),
+    method_def<&class_identity>("identity", "identity($cls, field)\n--\n\nThe identity class of `field`.",
+                                METH_CLASS),
+    method_def<&class_u>("mumford_u", "mumford_u($self)\n--\n\nMumford u(X) on the monicised model."),
+    method_def<&class_v>("mumford_v", "mumford_v($self)\n--\n\nMumford v(X) on the monicised model."),
+    method_def<&class_reduced_divisor>("reduced_divisor",
+                                       "reduced_divisor($self)\n--\n\nThe reduced representative as a divisor."),
+    method_def<&class_order>("order",
+                             "order($self)\n--\n\nThe order of the class; E-FFLD-007 for infinite order (a "
+                             "verdict), E-FFLD-006 when undecided."),
+    method_def<&class_is_torsion>("is_torsion",
+                                  "is_torsion($self)\n--\n\nTrue for finite order, False for the verdict E-FFLD-007; "
+                                  "an undecided order raises."),
+};
+const PyGetSetDef kClassGetters[] = {
+    {"field", getter_fn<&class_field>(), nullptr, "The class's function field.", nullptr},
+    {"is_identity", getter_fn<&class_is_identity>(), nullptr, "True for the identity class.", nullptr},
+    {"weight", getter_fn<&class_weight>(), nullptr, "deg u, at most the genus.", nullptr},
+};
+const PyType_Slot kClassSlots[] = {
+    {Py_nb_add, slot<&binary_operator<kDivisorClassClass, &class_add_fwd, &class_add_rev>>()},
+    {Py_nb_subtract, slot<&binary_operator<kDivisorClassClass, &class_sub_fwd, &class_sub_rev>>()},
+    {Py_nb_multiply, slot<&binary_operator<kDivisorClassClass, &class_scale, &class_scale>>()},
+    {Py_nb_negative, slot<&class_neg>()},
+    {Py_tp_richcompare, slot<&class_richcompare>()},
+    {Py_tp_hash, reinterpret_cast<void*>(PyObject_HashNotImplemented)},
+    {Py_tp_repr, slot<&class_repr>()},
+};
+ItemTable kClassItems{kClassMethods, kClassGetters, {}, kClassSlots};
+
+// --- FunctionField: canonical_divisor, is_principal ---
+
+PyObject* field_canonical_divisor(PyObject* self, PyObject*) {
+  if (!field_receiver(self)) return nullptr;
+  auto K = fld(self).canonical_divisor();
+  if (!K) return raise_or(K);
+  return wrap_divisor(fld(self), std::move(*K));
+}
+constexpr ArgSpec kIsPrincipalArgs{"FunctionField.is_principal()", kDivisorParam};
+PyObject* field_is_principal(PyObject* self, PyObject* args, PyObject* kwargs) {
+  if (!field_receiver(self)) return nullptr;
+  Args a;
+  if (!extract_arguments(kIsPrincipalArgs, args, kwargs, a)) return nullptr;
+  if (!is_instance(a[0], kDivisorClass)) {
+    check_instance(a[0], kDivisorClass);
+    return argument_error("divisor"), nullptr;
+  }
+  const FunctionField& F = fld(self);
+  const Divisor& D = dv(a[0]).d;
+  auto r = without_gil([&] { return F.is_principal(D); });
+  if (!r) return raise_or(r);
+  return PyBool_FromLong(*r ? 1 : 0);
+}
+const PyMethodDef kFieldDivisorMethods[] = {
+    method_def<&field_canonical_divisor>("canonical_divisor",
+                                         "canonical_divisor($self)\n--\n\nK = (2g − 2)·∞ (imaginary model only)."),
+    method_def<&field_is_principal>("is_principal",
+                                    "is_principal($self, divisor)\n--\n\nWhether `divisor` is the divisor of a "
+                                    "function."),
+};
+ItemTable kFieldDivisorItems{kFieldDivisorMethods, {}, {}, {}};
+
+}  // namespace
+
+TESSARYN_PY_CLASS_ITEMS(function_field_divisors, kFunctionFieldClass, kFieldDivisorItems);
+TESSARYN_PY_CLASS_ITEMS(place, kPlaceClass, kPlaceItems);
+TESSARYN_PY_CLASS(Place, kPlaceClass);
+TESSARYN_PY_CLASS_ITEMS(divisor, kDivisorClass, kDivisorItems);
+TESSARYN_PY_CLASS(Divisor, kDivisorClass);
+TESSARYN_PY_CLASS_ITEMS(divisor_class, kDivisorClassClass, kClassItems);
+TESSARYN_PY_CLASS(DivisorClass, kDivisorClassClass);
+TESSARYN_PY_CLASS_ITEMS(element, kElementClass, kElementItems);
+TESSARYN_PY_CLASS(FunctionFieldElement, kElementClass);
+TESSARYN_PY_CLASS_ITEMS(space, kSpaceClass, kSpaceItems);
+TESSARYN_PY_CLASS(RiemannRochSpace, kSpaceClass);
+TESSARYN_PY_FUNCTION(riemann_roch, py_riemann_roch, "riemann_roch(divisor)\n--\n\n`L(D)` — dimension and basis.");
 
 }  // namespace tessaryn::lib

@@ -11,6 +11,7 @@
 #include "ode/dsolve/dsolve.h"
 #include "ode/dsolve/system.h"
 #include "functions/ode_class.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -26,20 +27,6 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
   int rc = PyDict_SetItemString(dict, key, value);
   Py_DECREF(value);
   return rc == 0;
-}
-
-PyObject* string_list(const std::vector<std::string>& texts) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(texts.size()));
-  if (list == nullptr) return nullptr;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    PyObject* s = PyUnicode_FromStringAndSize(texts[i].data(), static_cast<Py_ssize_t>(texts[i].size()));
-    if (s == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), s);
-  }
-  return list;
 }
 
 PyObject* expr_or_none(PyObject* pool_object, bool present, ExprId id) {
@@ -121,8 +108,8 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
               set_item(dict, "constants", wrap_expr_list(pool_object, s.constants)) &&
               set_item(dict, "method",
                        PyUnicode_FromStringAndSize(s.method.data(), static_cast<Py_ssize_t>(s.method.size()))) &&
-              set_item(dict, "side_conditions", string_list(conditions)) &&
-              set_item(dict, "notes", string_list(result->notes));
+              set_item(dict, "side_conditions", str_list_from_utf8(conditions)) &&
+              set_item(dict, "notes", str_list_from_utf8(result->notes));
     if (ok) ok = PyList_Append(list, dict) == 0;
     Py_DECREF(dict);
     if (!ok) {
@@ -198,8 +185,8 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
                   set_item(dict.get(), "fundamental_matrix", rows.release()) &&
                   set_item(dict.get(), "method",
                            PyUnicode_FromStringAndSize(s.method.data(), static_cast<Py_ssize_t>(s.method.size()))) &&
-                  set_item(dict.get(), "side_conditions", string_list(condition_texts(s.side_conditions, pool))) &&
-                  set_item(dict.get(), "notes", string_list(s.notes));
+                  set_item(dict.get(), "side_conditions", str_list_from_utf8(condition_texts(s.side_conditions, pool))) &&
+                  set_item(dict.get(), "notes", str_list_from_utf8(s.notes));
   if (!ok) return nullptr;
   return dict.release();
 }

@@ -4,16 +4,13 @@
 #include "lean/certificate.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
 
 constexpr Param kArgParams[] = {{"arg", true}};
 constexpr ArgSpec kToLeanArgs{"to_lean()", kArgParams};
-
-PyObject* text_object(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
-}
 
 PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
@@ -22,7 +19,7 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
   if (is_instance(arg, kDerivedResultClass)) {
     auto text = derived_result_lean_text(arg);
     if (!text) return nullptr;
-    return text_object(*text);
+    return str_from_utf8(*text);
   }
   if (is_expr_object(arg)) {
     auto expr = extract_ref(arg);
@@ -34,8 +31,8 @@ PyObject* py_to_lean(PyObject*, PyObject* args, PyObject* kwargs) {
     const ExprId id = expr->id;
     const Derived d = rules::simplify(id, pool);
     // No rewrite made: nothing to certify.
-    if (d.log.empty()) return text_object("");
-    return text_object(lean::to_lean(d, pool));
+    if (d.log.empty()) return str_from_utf8("");
+    return str_from_utf8(lean::to_lean(d, pool));
   }
   PyErr_SetString(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   return nullptr;

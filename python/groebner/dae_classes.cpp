@@ -13,6 +13,7 @@
 #include "groebner/gb_classes.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -59,7 +60,6 @@ PyObject* wrap_rosenfeld_groebner_result(PyObject* pool, diffalg::RosenfeldGroeb
 
 namespace {
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 const char* flag(bool b) { return b ? "true" : "false"; }
 
 // --- DAE --------------------------------------------------------------------------------------
@@ -144,7 +144,7 @@ PyObject* dae_repr(PyObject* self) {
     s += " = 0";
   }
   s += "\n)";
-  return text(s);
+  return str_from_utf8(s);
 }
 
 const PyMethodDef kDaeMethods[] = {
@@ -200,7 +200,7 @@ PyObject* rg_final_basis(PyObject* self, PyObject*) {
 }
 PyObject* rg_repr(PyObject* self) {
   if (!rg_receiver(self)) return nullptr;
-  return text(fmt::format("RosenfeldGroebnerResult(consistent={}, truncated={})", flag(rval(self).r.consistent),
+  return str_from_utf8(fmt::format("RosenfeldGroebnerResult(consistent={}, truncated={})", flag(rval(self).r.consistent),
                           flag(rval(self).r.truncated)));
 }
 
@@ -264,7 +264,7 @@ PyObject* prg_repr(PyObject* self) {
   const auto& r = prval(self).r;
   const std::string m =
       r.minimal_prolongation_rounds ? fmt::format("Some({})", *r.minimal_prolongation_rounds) : std::string("None");
-  return text(fmt::format(
+  return str_from_utf8(fmt::format(
       "ParametricRosenfeldGroebnerResult(consistent={}, truncated={}, prolongation_rounds={}, "
       "minimal_prolongation_rounds={})",
       flag(r.consistent), flag(r.truncated), r.prolongation_rounds, m));

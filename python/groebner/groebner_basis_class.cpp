@@ -12,6 +12,7 @@
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "poly/groebner/basis.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -34,11 +35,6 @@ using groebner::MonomialOrder;
 
 GroebnerBasisValue& val(PyObject* o) { return PyGroebnerBasis::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kGroebnerBasisClass); }
-
-PyErrSet value_error(const std::string& m) {
-  PyErr_SetString(PyExc_ValueError, m.c_str());
-  return PyErrSet{};
-}
 
 // The order argument: None is Lex; a text is lower-cased and read by
 // MonomialOrder::from_name, an unknown name meaning Lex.
@@ -101,7 +97,7 @@ PyObject* compute_from_exprs(PyObject* polys_obj, PyObject* vars_obj, PyObject* 
     return parametric_groebner_compute(pool_obj, std::move(poly_ids), std::move(var_ids), std::move(param_ids),
                                        order_obj);
   }
-  if (poly_ids.empty() || var_ids.empty()) return value_error(texts.empty), nullptr;
+  if (poly_ids.empty() || var_ids.empty()) return raise_value_error(texts.empty), nullptr;
   PyObject* pool_obj = PyExpr::value_of(polys->items[0]).pool;
   std::vector<GbPoly> converted;
   {
@@ -162,7 +158,7 @@ std::optional<Ref> gbpoly_items(PyObject* obj, const char* name) {
 
 // The refusal of polynomials over different numbers of variables.
 PyErrSet mismatched_variables(const char* context, std::size_t expected, std::size_t got) {
-  return value_error(fmt::format(
+  return raise_value_error(fmt::format(
       "{}: the polynomials must have one number of variables (exponent-vector length), got {} and {}; build them "
       "over one variable list",
       context, expected, got));
@@ -181,7 +177,7 @@ PyObject* basis_compute_raw(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   const Py_ssize_t n = PyTuple_GET_SIZE(seq->get());
-  if (n == 0) return value_error("GroebnerBasis.compute_raw requires at least one GbPoly"), nullptr;
+  if (n == 0) return raise_value_error("GroebnerBasis.compute_raw requires at least one GbPoly"), nullptr;
   std::vector<GbPoly> polys;
   polys.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -257,7 +253,7 @@ PyObject* basis_to_exprs(PyObject* self, PyObject* args, PyObject* kwargs) {
   for (const GbPoly& g : v.basis.polys) {
     auto e = GbPoly::to_expr(g, ctx->vars, pool_of(ctx->pool.get()));
     if (!e)
-      return value_error(fmt::format(
+      return raise_value_error(fmt::format(
                  "basis is over more variables than the {} named; pass the full vars list it was built with",
                  ctx->vars.size())),
              nullptr;
@@ -275,7 +271,7 @@ std::optional<GbPoly> poly_argument(PyObject* self, PyObject* p, const char* con
     if (!b.acquire(p, kGbPolyClass, Borrow::kShared)) return std::nullopt;
     const GbPoly& q = PyGbPoly::value_of(p).p;
     if (!v.basis.polys.empty() && q.n_vars() != n) {
-      value_error(fmt::format(
+      raise_value_error(fmt::format(
           "{}: the polynomial has {} variables (exponent-vector length) but the basis has {}; build it over the "
           "basis's variable list",
           context, q.n_vars(), n));
@@ -285,7 +281,7 @@ std::optional<GbPoly> poly_argument(PyObject* self, PyObject* p, const char* con
   }
   if (is_expr_object(p)) {
     if (v.pool == nullptr) {
-      value_error(
+      raise_value_error(
           "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that accepts Expr, or "
           "pass a GbPoly from expr_to_gbpoly()");
       return std::nullopt;
@@ -351,7 +347,7 @@ PyObject* basis_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) {
   const std::vector<ExprId> ids = visit_expr_items(check, "vars", items->items);
   if (!check.finish()) return nullptr;
   if (v.pool == nullptr)
-    return value_error(
+    return raise_value_error(
                "GroebnerBasis has no variable context; use GroebnerBasis.compute() to build one that can eliminate"),
            nullptr;
   std::vector<std::size_t> slots;
@@ -359,7 +355,7 @@ PyObject* basis_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::size_t k = 0;
     while (k < v.vars.size() && v.vars[k] != id) ++k;
     if (k == v.vars.size())
-      return value_error(
+      return raise_value_error(
                  "eliminate() was given a variable this basis is not written over; see GroebnerBasis.variables()"),
              nullptr;
     slots.push_back(k);

@@ -14,6 +14,7 @@
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "poly/groebner/parametric.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -60,11 +61,6 @@ constinit ClassSpec kParametricGroebnerBasisClass = {
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyParamBasis), nullptr};
 
 namespace {
-
-PyErrSet value_error(const std::string& m) {
-  PyErr_SetString(PyExc_ValueError, m.c_str());
-  return PyErrSet{};
-}
 
 PyObject* budget_stop(const budget::BudgetError& error) {
   (void)budget::take_refusal();
@@ -205,7 +201,7 @@ PyObject* ppoly_parameters(PyObject* self, PyObject*) {
 
 bool require_context(const ParamPolyValue& v) {
   if (v.pool != nullptr) return true;
-  value_error("ParametricGbPoly carries no variable context; rebuild it with ParametricGroebnerBasis.compute()");
+  raise_value_error("ParametricGbPoly carries no variable context; rebuild it with ParametricGroebnerBasis.compute()");
   return false;
 }
 
@@ -220,7 +216,7 @@ PyObject* ppoly_terms(PyObject* self, PyObject*) {
   if (!list) return nullptr;
   for (const groebner::ParamTerm& t : v.p.terms) {
     auto c = ratfn_to_expr(t.coeff, v.params, pool);
-    if (!c) return value_error("coefficient mentions more parameters than were named"), nullptr;
+    if (!c) return raise_value_error("coefficient mentions more parameters than were named"), nullptr;
     Ref exps = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(t.exp.size())));
     if (!exps) return nullptr;
     for (std::size_t k = 0; k < t.exp.size(); ++k)
@@ -240,7 +236,7 @@ PyObject* ppoly_to_expr(PyObject* self, PyObject*) {
   Borrow borrow;
   if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   auto e = parametric_poly_to_expr(v.p, v.vars, v.params, pool_of(v.pool));
-  if (!e) return value_error("polynomial is over more variables or parameters than were named"), nullptr;
+  if (!e) return raise_value_error("polynomial is over more variables or parameters than were named"), nullptr;
   return wrap_expr(v.pool, *e);
 }
 
@@ -347,7 +343,7 @@ PyObject* condition_list(const ParamBasisValue& v, std::span<const ParamPoly> co
   std::vector<ExprId> out;
   for (const ParamPoly& c : conds) {
     auto e = param_poly_expr(c, v.params, pool_of(v.pool));
-    if (!e) return value_error("condition mentions more parameters than were named"), nullptr;
+    if (!e) return raise_value_error("condition mentions more parameters than were named"), nullptr;
     out.push_back(*e);
   }
   return wrap_expr_list(v.pool, out);
@@ -420,7 +416,7 @@ PyObject* pbasis_eliminate(PyObject* self, PyObject* args, PyObject* kwargs) {
     std::size_t k = 0;
     while (k < v.vars.size() && v.vars[k] != id) ++k;
     if (k == v.vars.size())
-      return value_error(
+      return raise_value_error(
                  "eliminate() was given a symbol this basis is not written over; parameters cannot be eliminated — "
                  "they are in the coefficient field"),
              nullptr;
@@ -450,7 +446,7 @@ PyObject* pbasis_to_exprs(PyObject* self, PyObject*) {
   if (!basis_receiver(self)) return nullptr;
   const ParamBasisValue& v = bval(self);
   if (v.pool == nullptr)
-    return value_error("ParametricGroebnerBasis carries no variable context; rebuild it with "
+    return raise_value_error("ParametricGroebnerBasis carries no variable context; rebuild it with "
                        "ParametricGroebnerBasis.compute()"),
            nullptr;
   std::vector<ExprId> out;
@@ -459,7 +455,7 @@ PyObject* pbasis_to_exprs(PyObject* self, PyObject*) {
     if (!borrow.acquire(v.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
     for (const ParametricGbPoly& g : v.b.basis) {
       auto e = parametric_poly_to_expr(g, v.vars, v.params, pool_of(v.pool));
-      if (!e) return value_error("basis is over more variables or parameters than were named"), nullptr;
+      if (!e) return raise_value_error("basis is over more variables or parameters than were named"), nullptr;
       out.push_back(*e);
     }
   }
@@ -497,7 +493,7 @@ std::optional<ParametricGbPoly> poly_argument(PyObject* self, PyObject* p) {
         budget_error_to_pyerr();
         return std::nullopt;
       }
-      value_error("not a polynomial: " + q.error());
+      raise_value_error("not a polynomial: " + q.error());
       return std::nullopt;
     }
     return std::move(*q);
@@ -641,10 +637,10 @@ PyObject* wrap_parametric_basis(PyObject* pool, std::vector<ExprId> vars, std::v
 PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> poly_ids, std::vector<ExprId> var_ids,
                                       std::vector<ExprId> param_ids, PyObject* order_obj) {
   if (poly_ids.empty() || var_ids.empty())
-    return value_error("a parametric Gröbner basis needs at least one polynomial and one variable"), nullptr;
+    return raise_value_error("a parametric Gröbner basis needs at least one polynomial and one variable"), nullptr;
   for (ExprId p : param_ids)
     for (ExprId v : var_ids)
-      if (p == v) return value_error("a symbol cannot be both a ring variable and a coefficient-field parameter"), nullptr;
+      if (p == v) return raise_value_error("a symbol cannot be both a ring variable and a coefficient-field parameter"), nullptr;
   std::vector<ParametricGbPoly> converted;
   {
     Borrow borrow;
@@ -659,7 +655,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
           budget_error_to_pyerr();
           return nullptr;
         }
-        return value_error("not a polynomial: " + p.error()), nullptr;
+        return raise_value_error("not a polynomial: " + p.error()), nullptr;
       }
       converted.push_back(std::move(*p));
     }

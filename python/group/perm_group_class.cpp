@@ -4,6 +4,7 @@
 
 #include "group/group_classes.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -28,8 +29,6 @@ namespace {
 
 const group::PermutationGroup& grp(PyObject* o) { return PyPermutationGroup::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kPermutationGroupClass); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* perm_list(const std::vector<group::Permutation>& ps) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ps.size())));
@@ -355,7 +354,7 @@ PyObject* group_elements(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* group_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text("PermutationGroup(degree=" + std::to_string(grp(self).degree()) +
+  return str_from_utf8("PermutationGroup(degree=" + std::to_string(grp(self).degree()) +
               ", generators=" + std::to_string(grp(self).generators().size()) + ")");
 }
 
@@ -425,7 +424,7 @@ PyObject* sift_residue(PyObject* self, PyObject*) {
 }
 PyObject* sift_repr(PyObject* self) {
   if (!check_instance(self, kSiftResultClass)) return nullptr;
-  return text(std::string("SiftResult(is_member=") + (sr(self).is_member ? "True" : "False") +
+  return str_from_utf8(std::string("SiftResult(is_member=") + (sr(self).is_member ? "True" : "False") +
               ", level=" + std::to_string(sr(self).level) + ", residue=" + sr(self).residue.fmt_cycles() + ")");
 }
 

@@ -6,6 +6,7 @@
 #include "group/group_classes.h"
 #include "lib/registry.h"
 #include "lib/siphash.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -26,8 +27,6 @@ std::optional<group::Permutation> permutation_argument(PyObject* obj, const char
 namespace {
 
 const group::Permutation& perm(PyObject* o) { return PyPermutation::value_of(o); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // A sequence (not a str) of sequences of u64.
 std::optional<std::vector<std::vector<uint64_t>>> cycles_argument(PyObject* obj, const char* name) {
@@ -236,12 +235,12 @@ Py_hash_t perm_hash(PyObject* self) {
 
 PyObject* perm_str(PyObject* self) {
   if (!check_instance(self, kPermutationClass)) return nullptr;
-  return text(perm(self).fmt_cycles());
+  return str_from_utf8(perm(self).fmt_cycles());
 }
 
 PyObject* perm_repr(PyObject* self) {
   if (!check_instance(self, kPermutationClass)) return nullptr;
-  return text("Permutation(degree=" + std::to_string(perm(self).degree()) + ", cycles=" + perm(self).fmt_cycles() +
+  return str_from_utf8("Permutation(degree=" + std::to_string(perm(self).degree()) + ", cycles=" + perm(self).fmt_cycles() +
               ")");
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/display.h"
 #include "lib/registry.h"
 #include "lib/quote.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -30,22 +31,17 @@ constinit ClassSpec kRischClass = {
 
 const RischValue& held(PyObject* self) { return PyRisch::value_of(self); }
 
-PyObject* text_or_none(const std::optional<std::string>& s) {
-  if (!s) Py_RETURN_NONE;
-  return PyUnicode_DecodeUTF8(s->data(), static_cast<Py_ssize_t>(s->size()), "replace");
-}
-
 PyObject* get_solved(PyObject* self, void*) {
   if (!check_instance(self, kRischClass)) return nullptr;
   return PyBool_FromLong(held(self).solved ? 1 : 0);
 }
 PyObject* get_verification(PyObject* self, void*) {
   if (!check_instance(self, kRischClass)) return nullptr;
-  return text_or_none(held(self).verification);
+  return str_or_none_from_utf8_lossy(held(self).verification);
 }
 PyObject* get_reason(PyObject* self, void*) {
   if (!check_instance(self, kRischClass)) return nullptr;
-  return text_or_none(held(self).reason);
+  return str_or_none_from_utf8_lossy(held(self).reason);
 }
 PyObject* risch_antiderivative(PyObject* self, PyObject*) {
   if (!check_instance(self, kRischClass)) return nullptr;

@@ -16,6 +16,7 @@
 #include "flint/acb/backend.h"
 #include "jit/compiled_fn_class.h"
 #include "lib/exceptions.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -38,8 +39,6 @@ std::string tier_text(const jit::CompiledFn& f) {
   return f.is_native() ? std::string(jit::kNativeTierName) : std::string("interpreter");
 }
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* get_n_inputs(PyObject* self, void*) {
   Borrow b;
   if (!b.acquire(self, kCompiledFnClass, Borrow::kShared)) return nullptr;
@@ -48,21 +47,21 @@ PyObject* get_n_inputs(PyObject* self, void*) {
 PyObject* get_tier(PyObject* self, void*) {
   Borrow b;
   if (!b.acquire(self, kCompiledFnClass, Borrow::kShared)) return nullptr;
-  return text(tier_text(*PyCompiledFn::value_of(self).single));
+  return str_from_utf8(tier_text(*PyCompiledFn::value_of(self).single));
 }
 PyObject* get_batch_tier(PyObject* self, void*) {
   Borrow b;
   if (!b.acquire(self, kCompiledFnClass, Borrow::kShared)) return nullptr;
   const auto& v = PyCompiledFn::value_of(self);
   if (!v.batch) Py_RETURN_NONE;
-  return text(tier_text(*v.batch));
+  return str_from_utf8(tier_text(*v.batch));
 }
 
 PyObject* compiled_repr(PyObject* self) {
   Borrow b;
   if (!b.acquire(self, kCompiledFnClass, Borrow::kShared)) return nullptr;
   const auto& f = *PyCompiledFn::value_of(self).single;
-  return text("<CompiledFn n_inputs=" + std::to_string(f.n_inputs()) + " tier=" + tier_text(f) + ">");
+  return str_from_utf8("<CompiledFn n_inputs=" + std::to_string(f.n_inputs()) + " tier=" + tier_text(f) + ">");
 }
 
 PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {

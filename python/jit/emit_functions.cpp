@@ -9,14 +9,10 @@
 #include "expr/args.h"
 #include "jit/emit_args.h"
 #include "lib/registry.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 namespace {
-
-PyErrSet value_error(const std::string& message) {
-  PyErr_SetString(PyExc_ValueError, message.c_str());
-  return PyErrSet{};
-}
 
 constexpr Param kHornerParams[] = {{"expr", true}, {"var", true}};
 constexpr ArgSpec kHornerArgs{"horner()", kHornerParams};
@@ -31,7 +27,7 @@ PyObject* py_horner(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr.core();
   if (!check_depth(pool, expr.id)) return nullptr;
   auto r = horner::horner_form(expr.id, var.id, pool);
-  if (!r) return value_error(r.error().message()), nullptr;
+  if (!r) return raise_value_error(r.error().message()), nullptr;
   return wrap_expr(expr.pool.get(), *r);
 }
 
@@ -79,7 +75,7 @@ PyObject* py_emit_c(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   auto r = horner::emit_c(expr->id, vars.items[0].id, var_name, fn_name, pool);
-  if (!r) return value_error(horner::message_of(r.error())), nullptr;
+  if (!r) return raise_value_error(horner::message_of(r.error())), nullptr;
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 
@@ -110,7 +106,7 @@ std::optional<Variables> variables(PyObject* vars_obj, PyObject* names_obj, Pool
   for (const ExprRef& v : vars.items) out.ids.push_back(v.id);
   if (names) {
     if (names->size() != out.ids.size()) {
-      value_error("vars and var_names must have the same length (got " + std::to_string(out.ids.size()) + " and " +
+      raise_value_error("vars and var_names must have the same length (got " + std::to_string(out.ids.size()) + " and " +
                   std::to_string(names->size()) + ")");
       return std::nullopt;
     }
@@ -150,7 +146,7 @@ PyObject* py_emit_c_expr(PyObject*, PyObject* args, PyObject* kwargs) {
   });
   if (!vars) return nullptr;
   auto r = horner::emit_c_functions(expr->id, vars->ids, vars->names, fn_name, pool);
-  if (!r) return value_error(r.error().message()), nullptr;
+  if (!r) return raise_value_error(r.error().message()), nullptr;
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 
@@ -171,7 +167,7 @@ PyObject* py_emit_c_vec(PyObject*, PyObject* args, PyObject* kwargs) {
   PoolCheck check("emit_c_vec");
   for (const ExprRef& e : *exprs) check.visit("exprs", e.pool.get());
   if (!check.finish()) return nullptr;
-  if (exprs->empty()) return value_error("emit_c_vec requires at least one expression"), nullptr;
+  if (exprs->empty()) return raise_value_error("emit_c_vec requires at least one expression"), nullptr;
   const ExprPool& pool = (*exprs)[0].core();
   std::vector<ExprId> ids;
   for (const ExprRef& e : *exprs) ids.push_back(e.id);
@@ -181,7 +177,7 @@ PyObject* py_emit_c_vec(PyObject*, PyObject* args, PyObject* kwargs) {
   auto vars = variables(a[1], a[2], check, &pool, true, [] { return true; });
   if (!vars) return nullptr;
   auto r = horner::emit_c_vector(ids, vars->ids, vars->names, fn_name, pool);
-  if (!r) return value_error(r.error().message()), nullptr;
+  if (!r) return raise_value_error(r.error().message()), nullptr;
   return PyUnicode_FromStringAndSize(r->data(), static_cast<Py_ssize_t>(r->size()));
 }
 

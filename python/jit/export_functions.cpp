@@ -7,11 +7,10 @@
 #include "jit/plot.h"
 #include "lib/registry.h"
 #include "stablehlo/stablehlo.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 constexpr Param kHloParams[] = {{"expr", true}, {"inputs", true}, {"fn_name"}};
 constexpr ArgSpec kHloArgs{"to_stablehlo()", kHloParams};
@@ -44,7 +43,7 @@ PyObject* py_to_stablehlo(PyObject*, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_ValueError, r.error().c_str());
     return nullptr;
   }
-  return text(*r);
+  return str_from_utf8(*r);
 }
 
 constexpr Param kDotParams[] = {{"expr", true}};
@@ -57,7 +56,7 @@ PyObject* py_plot_dot(PyObject*, PyObject* args, PyObject* kwargs) {
   Borrow borrow;
   if (!borrow.acquire(expr.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   if (!check_depth(expr.core(), expr.id)) return nullptr;
-  return text(plot::plot_dot(expr.id, expr.core()));
+  return str_from_utf8(plot::plot_dot(expr.id, expr.core()));
 }
 
 constexpr Param kSvgParams[] = {{"expr", true}, {"var", true},    {"lo", true},    {"hi", true},
@@ -111,7 +110,7 @@ PyObject* py_plot_svg(PyObject*, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_ValueError, r.error().c_str());
     return nullptr;
   }
-  return text(*r);
+  return str_from_utf8(*r);
 }
 
 }  // namespace

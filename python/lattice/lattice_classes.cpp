@@ -13,6 +13,7 @@
 #include "lib/errors.h"
 #include "lib/registry.h"
 #include "lib/types.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -78,8 +79,6 @@ PyErrSet lll_error_to_pyerr(const LllError& e) {
 }
 
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 const Lattice& lat(PyObject* o) { return PyLattice::value_of(o); }
 const LatticeVector& vec(PyObject* o) { return PyLatticeVector::value_of(o); }
@@ -450,7 +449,7 @@ PyObject* lattice_hermite_invariant(PyObject* self, PyObject*) {
 PyObject* lattice_repr(PyObject* self) {
   if (!lattice_receiver(self)) return nullptr;
   const Lattice& l = lat(self);
-  return text("Lattice(rank=" + std::to_string(l.rank()) + ", ambient_dimension=" +
+  return str_from_utf8("Lattice(rank=" + std::to_string(l.rank()) + ", ambient_dimension=" +
               std::to_string(l.ambient_dimension()) + ", determinant=" + l.determinant().to_string() + ")");
 }
 
@@ -542,7 +541,7 @@ PyObject* vector_repr(PyObject* self) {
     s += "\"" + c[i].to_string() + "\"";
   }
   s += "], norm=" + vec(self).norm.to_string() + ")";
-  return text(s);
+  return str_from_utf8(s);
 }
 
 const PyMethodDef kVectorMethods[] = {

@@ -242,7 +242,8 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   std::condition_variable done_cv;
   bool done = false;
   bool scope_failed = false;  // the thread failed outside the job itself
-  bool this_call_set_cancel = false;
+  std::atomic<bool> own_token{false};
+  std::atomic<bool>* token = cancel_token != nullptr ? cancel_token : &own_token;
   Ref pending_type, pending_value, pending_tb;
 
   PyThreadState* state = PyEval_SaveThread();
@@ -253,6 +254,7 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
       // calling thread waits for `done` whatever happens here.
       try {
         budget::AdoptFrame adopt(frame);
+        budget::CancelScope cancel_scope(token);
         job();  // catches everything itself
       } catch (...) {
         scope_failed = true;
@@ -280,15 +282,9 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
       pending_type = Ref::steal(t);
       pending_value = Ref::steal(v);
       pending_tb = Ref::steal(tb);
-      // Stop the work: through its own token when it has one, else at its
-      // next budget check. Only a flag that was clear is ours to clear
-      // again afterwards.
-      if (cancel_token != nullptr) {
-        cancel_token->store(true, std::memory_order_release);
-      } else if (!budget::is_cancelled()) {
-        budget::request_cancel();
-        this_call_set_cancel = true;
-      }
+      // Stop this call's work at its next budget check (or its own poll of
+      // the token); nothing other calls read is touched.
+      token->store(true, std::memory_order_release);
     }
     state = PyEval_SaveThread();
   }
@@ -296,12 +292,8 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   PyEval_RestoreThread(state);
   apply_pending_releases();
 
-  if (scope_failed) {
-    if (this_call_set_cancel) budget::clear_cancel();
-    panic("a scoped thread panicked");
-  }
+  if (scope_failed) panic("a scoped thread panicked");
   if (pending_type) {
-    if (this_call_set_cancel) budget::clear_cancel();
     PyErr_Restore(pending_type.release(), pending_value.release(), pending_tb.release());
     return false;
   }

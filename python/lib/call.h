@@ -154,12 +154,11 @@ decltype(auto) without_gil(F&& work) {
 // the worker runs. The worker runs under the caller's innermost budget frame.
 //
 // A signal (Ctrl-C) asks the work to stop; afterwards the signal's exception
-// is raised and the work's result discarded. With a `cancel_token` the
-// request is that token alone (the work polls it beside the process-wide
-// flag), so other threads' work goes on and the process-wide flag is never
-// touched. Without one, the process-wide cancel flag is set so that the
-// work's next budget check stops it, and cleared again only if this call set
-// it, so that a cancel requested by another thread survives.
+// is raised and the work's result discarded. The request goes to this call
+// alone: a per-call token (`cancel_token`, or one of the call's own when it
+// is null) is installed as the worker's cancel token (budget::CancelScope),
+// so the work's budget checks fail with Cancelled while other threads' work
+// goes on; the process-wide cancel flag is neither set nor cleared.
 //
 // Returns the work's result, or nullopt with an error pending: the signal's
 // exception, or RuntimeError "the validated-bounds worker thread panicked"

@@ -4,6 +4,8 @@
 // as "may be used uninitialized"; they are never read.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "base/panic.h"
@@ -12,8 +14,6 @@
 namespace tessaryn::lib {
 
 namespace {
-
-std::unexpected<PyErrSet> fail() { return std::unexpected(PyErrSet{}); }
 
 // Calls the method `name` of obj with the given arguments (new reference).
 Ref call_method(PyObject* obj, const char* name, PyObject* a = nullptr, PyObject* b = nullptr) {
@@ -55,7 +55,7 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
     if (!index) {
       PyErr_Clear();
       PyErr_SetString(PyExc_TypeError, ("expected an int, got " + qualname_of_type(obj)).c_str());
-      return fail();
+      return error_pending();
     }
     holder = std::move(index);
     v = PyLong_AsLong(holder.get());
@@ -63,7 +63,7 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
     PyErr_Clear();
     if (!PyLong_Check(holder.get())) {
       holder = Ref::steal(PyNumber_Index(holder.get()));
-      if (!holder) return fail();
+      if (!holder) return error_pending();
     }
   }
   PyObject* n = holder.get();
@@ -74,19 +74,19 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
   // Through the little-endian bytes of the magnitude.
   Ref zero = new_int(0);
   int negative = PyObject_RichCompareBool(n, zero.get(), Py_LT);
-  if (negative < 0) return fail();
+  if (negative < 0) return error_pending();
   Ref magnitude = negative ? call_method(n, "__neg__") : Ref::borrow(n);
-  if (!magnitude) return fail();
+  if (!magnitude) return error_pending();
   Ref bits_obj = call_method(magnitude.get(), "bit_length");
-  if (!bits_obj) return fail();
+  if (!bits_obj) return error_pending();
   unsigned long long bits = PyLong_AsUnsignedLongLong(bits_obj.get());
-  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail();
+  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return error_pending();
   Ref count = Ref::steal(PyLong_FromUnsignedLongLong((bits + 7) / 8));
   Ref order = Ref::steal(PyUnicode_FromString("little"));
-  if (!count || !order) return fail();
+  if (!count || !order) return error_pending();
   Ref bytes = call_method(magnitude.get(), "to_bytes", count.get(), order.get());
-  if (!bytes) return fail();
-  if (!PyBytes_Check(bytes.get())) return downcast_error(bytes.get(), "PyBytes"), fail();
+  if (!bytes) return error_pending();
+  if (!PyBytes_Check(bytes.get())) return downcast_error(bytes.get(), "PyBytes"), error_pending();
   Integer z;
   mpz_import(z.get(), static_cast<size_t>(PyBytes_GET_SIZE(bytes.get())), -1, 1, 0, 0,
              PyBytes_AS_STRING(bytes.get()));
@@ -116,27 +116,27 @@ PyResult<Ref> integer_to_py_int(const Integer& z) {
   Ref bytes = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buf.data()),
                                                     static_cast<Py_ssize_t>(written)));
   Ref order = Ref::steal(PyUnicode_FromString("little"));
-  if (!bytes || !order) return fail();
+  if (!bytes || !order) return error_pending();
   Ref value = call_method(reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", bytes.get(), order.get());
-  if (!value) return fail();
+  if (!value) return error_pending();
   if (sign < 0) {
     value = call_method(value.get(), "__neg__");
-    if (!value) return fail();
+    if (!value) return error_pending();
   }
   return value;
 }
 
 PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
   auto n = integer_to_py_int(num);
-  if (!n) return fail();
+  if (!n) return error_pending();
   auto d = integer_to_py_int(den);
-  if (!d) return fail();
+  if (!d) return error_pending();
   Ref module = Ref::steal(PyImport_ImportModule("fractions"));
-  if (!module) return fail();
+  if (!module) return error_pending();
   Ref fraction = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
-  if (!fraction) return fail();
+  if (!fraction) return error_pending();
   Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction.get(), n->get(), d->get(), nullptr));
-  if (!result) return fail();
+  if (!result) return error_pending();
   return result;
 }
 
@@ -148,7 +148,7 @@ PyResult<Ref> rational_to_py_number(const Rational& q) {
 PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
   if (PyLong_Check(obj)) {
     auto z = integer_from_py_int(obj);
-    if (!z) return fail();
+    if (!z) return error_pending();
     return std::optional<Rational>(Rational(*z));
   }
   Ref num = Ref::steal(PyObject_GetAttrString(obj, "numerator"));
@@ -157,9 +157,9 @@ PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
   if (!den) PyErr_Clear();
   if (!num || !den || !PyLong_Check(num.get()) || !PyLong_Check(den.get())) return std::optional<Rational>();
   auto n = integer_from_py_int(num.get());
-  if (!n) return fail();
+  if (!n) return error_pending();
   auto d = integer_from_py_int(den.get());
-  if (!d) return fail();
+  if (!d) return error_pending();
   if (d->is_zero()) return std::optional<Rational>();
   return std::optional<Rational>(Rational(*n, *d));
 }
@@ -169,17 +169,17 @@ PyResult<std::optional<Rational>> fraction_to_rational(PyObject* obj) {
 // sequence.
 PyResult<std::string> str_utf8(PyObject* obj) {
   Ref s = Ref::steal(PyObject_Str(obj));
-  if (!s) return fail();
+  if (!s) return error_pending();
   Py_ssize_t size = 0;
   if (const char* u = PyUnicode_AsUTF8AndSize(s.get(), &size)) return std::string(u, static_cast<size_t>(size));
-  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return fail();
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return error_pending();
   PyErr_Clear();
   Ref raw = Ref::steal(PyUnicode_AsEncodedString(s.get(), "utf-8", "surrogatepass"));
-  if (!raw) return fail();
+  if (!raw) return error_pending();
   Ref lossy = Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()), "replace"));
-  if (!lossy) return fail();
+  if (!lossy) return error_pending();
   const char* u = PyUnicode_AsUTF8AndSize(lossy.get(), &size);
-  if (u == nullptr) return fail();
+  if (u == nullptr) return error_pending();
   return std::string(u, static_cast<size_t>(size));
 }
 
@@ -193,7 +193,7 @@ std::string str_or(PyObject* obj, std::string_view fallback) {
 PyResult<std::string> extract_integer_text(PyObject* obj) {
   if (PyLong_Check(obj)) {
     auto z = integer_from_py_int(obj);
-    if (!z) return fail();
+    if (!z) return error_pending();
     return z->to_string(10);
   }
   return str_utf8(obj);
@@ -201,7 +201,7 @@ PyResult<std::string> extract_integer_text(PyObject* obj) {
 
 PyResult<std::string> extract_rational_text(PyObject* obj) {
   auto q = fraction_to_rational(obj);
-  if (!q) return fail();
+  if (!q) return error_pending();
   if (*q) return (*q)->to_string();
   return str_utf8(obj);
 }
@@ -292,23 +292,23 @@ PyResult<Ref> decimal_text_to_py_int(std::string_view s) {
     std::string message = "invalid decimal integer: ";
     message.append(s);
     Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (!text) return fail();
+    if (!text) return error_pending();
     PyErr_SetObject(PyExc_ValueError, text.get());
-    return fail();
+    return error_pending();
   }
   return integer_to_py_int(*z);
 }
 
 PyResult<std::optional<uint64_t>> extract_u64_or_overflow(PyObject* obj) {
   Ref index = PyLong_Check(obj) ? Ref::borrow(obj) : Ref::steal(PyNumber_Index(obj));
-  if (!index) return fail();
+  if (!index) return error_pending();
   unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
       PyErr_Clear();
       return std::optional<uint64_t>();
     }
-    return fail();
+    return error_pending();
   }
   return std::optional<uint64_t>(v);
 }
@@ -322,19 +322,150 @@ PyResult<std::optional<uint32_t>> extract_u32_or_overflow(PyObject* obj) {
       PyErr_Clear();
       return std::optional<uint32_t>();
     }
-    return fail();
+    return error_pending();
   }
   if (v < 0 || v > 0xFFFFFFFFL) return std::optional<uint32_t>();
   return std::optional<uint32_t>(static_cast<uint32_t>(v));
+}
+
+// --- argument readers ---------------------------------------------------------------------
+
+namespace {
+
+
+// The value as a signed 64-bit machine integer (int, bool, __index__);
+// nothing, with no error pending, otherwise.
+std::optional<long long> machine_integer(PyObject* obj) {
+  long long v = PyLong_AsLongLong(obj);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
+
+// The attribute `name`, or nothing (with no error pending) when it cannot
+// be read.
+Ref attribute_or_none(PyObject* obj, const char* name) {
+  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
+  if (!attr) PyErr_Clear();
+  return attr;
+}
+
+std::unexpected<PyErrSet> zero_fps_denominator() {
+  return error_with(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero");
+}
+
+}  // namespace
+
+PyErrSet raise_message(PyObject* type, std::string_view message) {
+  Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+  if (text) PyErr_SetObject(type, text.get());
+  return PyErrSet{};
+}
+
+PyErrSet raise_value_error(std::string_view message) { return raise_message(PyExc_ValueError, message); }
+
+std::unexpected<PyErrSet> error_with(PyObject* type, std::string_view message) {
+  return std::unexpected(raise_message(type, message));
+}
+
+PyResult<uint32_t> check_precision_bits(uint32_t bits) {
+  if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
+  return error_with(PyExc_ValueError,
+                   fmt::format("precision must be between 1 and {} bits (got {})", kMaxPrecisionBits, bits));
+}
+
+PyResult<uint64_t> check_max_order(std::string_view name, uint64_t n) {
+  if (n <= kMaxOrder) return n;
+  return error_with(PyExc_ValueError, fmt::format("{} must be at most {} (got {})", name, kMaxOrder, n));
+}
+
+PyErrSet integer_literal_error(std::string_view text) {
+  return raise_message(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", text));
+}
+
+PyErrSet rational_coerce_error(std::string_view text) {
+  return raise_message(PyExc_TypeError, fmt::format("cannot coerce {} to a rational", text));
+}
+
+PyResult<Integer> index_to_big_int(PyObject* obj) {
+  if (auto v = machine_integer(obj)) return Integer(static_cast<long>(*v));
+  bool integral = PyLong_Check(obj);
+  if (!integral) {
+    Ref attr = Ref::steal(PyObject_GetAttrString(obj, "__index__"));
+    if (!attr) {
+      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return error_pending();
+      PyErr_Clear();
+    }
+    integral = static_cast<bool>(attr);
+  }
+  if (integral) return integer_from_py_int(obj);
+  auto text = str_utf8(obj);
+  if (!text) return error_pending();
+  std::optional<Integer> z = parse_decimal_integer(*text);
+  if (!z) return std::unexpected(integer_literal_error(*text));
+  return std::move(*z);
+}
+
+PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
+  // 1. a machine integer
+  if (auto v = machine_integer(obj)) return Rational(Integer(static_cast<long>(*v)));
+  // 2. a pair (numerator, denominator) of machine integers
+  if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 2) {
+    auto n = machine_integer(PyTuple_GET_ITEM(obj, 0));
+    auto d = n ? machine_integer(PyTuple_GET_ITEM(obj, 1)) : std::nullopt;
+    if (n && d) {
+      if (*d == 0) return zero_fps_denominator();
+      return Rational(Integer(static_cast<long>(*n)), Integer(static_cast<long>(*d)));
+    }
+  }
+  // 3. numerator and denominator (a Fraction, an int beyond 64 bits)
+  Ref num = attribute_or_none(obj, "numerator");
+  Ref den = num ? attribute_or_none(obj, "denominator") : Ref();
+  if (num && den) {
+    auto n = integer_from_py_int(num.get());
+    if (!n) return PyErr_Clear(), error_with(PyExc_TypeError, "invalid numerator: expected an int");
+    auto d = integer_from_py_int(den.get());
+    if (!d) return PyErr_Clear(), error_with(PyExc_TypeError, "invalid denominator: expected an int");
+    if (d->is_zero()) return zero_fps_denominator();
+    return Rational(*n, *d);
+  }
+  // 4. an int without them
+  if (PyLong_Check(obj)) {
+    auto z = integer_from_py_int(obj);
+    if (!z) return error_pending();
+    return Rational(*z);
+  }
+  // 5. a numeral text
+  auto text = str_utf8(obj);
+  if (!text) return error_pending();
+  std::optional<Integer> z = parse_decimal_integer(*text);
+  if (!z) return std::unexpected(rational_coerce_error(*text));
+  return Rational(*z);
+}
+
+PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj) {
+  Ref it = Ref::steal(PyObject_GetIter(obj));
+  if (!it) return error_pending();
+  std::vector<Rational> out;
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    Ref item = Ref::steal(raw);
+    auto q = extract_fps_coefficient(item.get());
+    if (!q) return error_pending();
+    out.push_back(std::move(*q));
+  }
+  if (PyErr_Occurred()) return error_pending();
+  return out;
 }
 
 PyResult<PyObject*> decimal_class() {
   static PyObject* cls = nullptr;  // kept for the process
   if (cls != nullptr) return cls;
   Ref module = Ref::steal(PyImport_ImportModule("decimal"));
-  if (!module) return fail();
+  if (!module) return error_pending();
   Ref decimal = Ref::steal(PyObject_GetAttrString(module.get(), "Decimal"));
-  if (!decimal) return fail();
+  if (!decimal) return error_pending();
   if (cls == nullptr) cls = decimal.release();
   return cls;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/numbers.h"
 #include "lib/ref.h"
@@ -17,6 +18,18 @@ namespace tessaryn::lib {
 
 template <class T>
 using PyResult = std::expected<T, PyErrSet>;
+
+// Sets `type` with `message` (UTF-8, invalid sequences replaced, a NUL kept)
+// and returns the marker of the pending error; raise_value_error is the
+// ValueError.
+PyErrSet raise_message(PyObject* type, std::string_view message);
+PyErrSet raise_value_error(std::string_view message);
+
+// The error value of a failure whose Python exception is already pending.
+inline std::unexpected<PyErrSet> error_pending() { return std::unexpected(PyErrSet{}); }
+// Sets `type` with `message` (UTF-8, invalid sequences replaced) and returns
+// the error value.
+std::unexpected<PyErrSet> error_with(PyObject* type, std::string_view message);
 
 // An int (also bool, int subclasses and objects with __index__) as a big
 // integer; TypeError "expected an int, got <qualname>" otherwise.
@@ -61,5 +74,47 @@ PyResult<std::optional<uint64_t>> extract_usize_or_overflow(PyObject* obj);
 PyResult<std::optional<uint32_t>> extract_u32_or_overflow(PyObject* obj);
 // The class decimal.Decimal (borrowed), imported once.
 PyResult<PyObject*> decimal_class();
+
+// --- argument readers shared by the module functions ----------------------------------
+//
+// Each returns its value or an error value with the Python exception already
+// pending; none raises by itself or keeps state.
+
+inline constexpr uint32_t kMaxPrecisionBits = 16777216;  // 2^24
+inline constexpr uint64_t kMaxOrder = 1048576;           // 2^20
+
+// Accepts 1 <= bits <= 2^24; otherwise ValueError "precision must be between
+// 1 and 16777216 bits (got <bits>)".
+PyResult<uint32_t> check_precision_bits(uint32_t bits);
+
+// Accepts n <= 2^20; otherwise ValueError "<name> must be at most 1048576
+// (got <n>)".
+PyResult<uint64_t> check_max_order(std::string_view name, uint64_t n);
+
+// The OverflowError "integer literal out of range or invalid: <text>" and the
+// TypeError "cannot coerce <text> to a rational", set as the pending error.
+PyErrSet integer_literal_error(std::string_view text);
+PyErrSet rational_coerce_error(std::string_view text);
+
+// A Python integer as a big integer: a machine integer, an int (or
+// subclass) or an object with __index__ through integer_from_py_int; any
+// other object through the base-10 text of its str() (white space and one
+// leading sign allowed, '_' and white space skipped after the first digit),
+// so that "1_000" and Fraction(4, 1) are accepted. When that text is no
+// numeral: integer_literal_error of it (so 2.5 fails naming "2.5").
+PyResult<Integer> index_to_big_int(PyObject* obj);
+
+// A coefficient of a power series as a reduced rational, trying in order: a
+// machine integer; a tuple of two machine integers (numerator, denominator);
+// an object with `numerator` and `denominator` (each through
+// integer_from_py_int: TypeError "invalid numerator: expected an int" /
+// "invalid denominator: expected an int"); an int; the base-10 text of its
+// str() (rational_coerce_error otherwise). A zero denominator is the
+// ZeroDivisionError "Fps coefficient denominator is zero".
+PyResult<Rational> extract_fps_coefficient(PyObject* obj);
+
+// Every item of an iterable through extract_fps_coefficient, in order; the
+// first failing item or iteration step is the error.
+PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj);
 
 }  // namespace tessaryn::lib

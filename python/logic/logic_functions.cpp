@@ -12,13 +12,10 @@
 #include "logic/satisfiable.h"
 #include "logic/smtlib.h"
 #include "ratfun/root_interval_class.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
-
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 PyErrSet cad_error_to_pyerr(const cad::CadError& e) {
   if (budget_error_to_pyerr()) return PyErrSet{};
@@ -58,8 +55,8 @@ PyObject* py_satisfiable(PyObject*, PyObject* args, PyObject* kwargs) {
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
   for (const auto& [name, value] : v.witness) {
-    Ref k = Ref::steal(text(name));
-    Ref val = Ref::steal(text(value));
+    Ref k = Ref::steal(str_from_utf8_lossy(name));
+    Ref val = Ref::steal(str_from_utf8_lossy(value));
     if (!k || !val || PyDict_SetItem(dict.get(), k.get(), val.get()) < 0) return nullptr;
   }
   return dict.release();
@@ -137,7 +134,7 @@ PyObject* py_to_smtlib(PyObject*, PyObject* args, PyObject* kwargs) {
                            smt_remediation(r.error().kind())),
            nullptr;
   }
-  return text(*r);
+  return str_from_utf8_lossy(*r);
 }
 
 // --- cad_project, cad_lift ----------------------------------------------------------
@@ -231,8 +228,8 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
         PyErr_SetString(PyExc_TypeError, "CAD witness uses non-symbol ExprId (internal error)");
         return nullptr;
       }
-      Ref k = Ref::steal(text(n.name()));
-      Ref v = Ref::steal(text(value.to_string()));
+      Ref k = Ref::steal(str_from_utf8_lossy(n.name()));
+      Ref v = Ref::steal(str_from_utf8_lossy(value.to_string()));
       if (!k || !v || PyDict_SetItem(witness.get(), k.get(), v.get()) < 0) return nullptr;
     }
   } else {

@@ -9,6 +9,7 @@
 #include "lib/registry.h"
 #include "matgroup/chain.h"
 #include "matgroup/matgroup_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -45,8 +46,6 @@ using matgroup::MatGroupError;
 
 const MatGroup& grp(PyObject* o) { return PyMatGroup::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kMatGroupClass); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* matrix_list(std::vector<ffield::GfMatrix> ms) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ms.size())));
@@ -193,7 +192,7 @@ PyObject* mg_is_trivial(PyObject* self, void*) {
 
 PyObject* mg_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text(grp(self).text());
+  return str_from_utf8(grp(self).text());
 }
 
 // --- methods without arguments ---
@@ -511,7 +510,7 @@ PyObject* sift_is_member(PyObject* self, void*) {
 }
 PyObject* sift_repr(PyObject* self) {
   if (!check_instance(self, kMatSiftResultClass)) return nullptr;
-  return text("MatSiftResult(level=" + std::to_string(sr(self).level) +
+  return str_from_utf8("MatSiftResult(level=" + std::to_string(sr(self).level) +
               ", is_member=" + (sr(self).is_member ? "True" : "False") + ")");
 }
 

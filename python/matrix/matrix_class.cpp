@@ -9,6 +9,7 @@
 #include "expr/args.h"
 #include "lib/registry.h"
 #include "matrix/matrix_errors.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -29,18 +30,13 @@ inline constexpr const char* kNoPoolMessage =
 bool is_matrix(PyObject* obj) { return is_instance(obj, kMatrixClass); }
 MatrixValue& value_of(PyObject* obj) { return PyMatrix::value_of(obj); }
 
-PyErrSet set_error(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return PyErrSet{};
-}
-
 // --- construction ----------------------------------------------------------------------
 
 // The items of a sequence argument that is not a str (TypeError naming
 // `rows` otherwise); `holder` keeps them alive.
 std::optional<std::span<PyObject* const>> sequence_items(PyObject* obj, Ref& holder) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
-    set_error(PyExc_TypeError, fmt::format("expected a sequence of rows, got {}", python_type_name(obj)));
+    raise_message(PyExc_TypeError, fmt::format("expected a sequence of rows, got {}", python_type_name(obj)));
     argument_error("rows");
     return std::nullopt;
   }
@@ -60,7 +56,7 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   Ref outer_holder;
   auto outer = sequence_items(rows_arg, outer_holder);
   if (!outer) return nullptr;
-  if (outer->empty()) return set_error(PyExc_ValueError, "Matrix must have at least one row"), nullptr;
+  if (outer->empty()) return raise_message(PyExc_ValueError, "Matrix must have at least one row"), nullptr;
   // The rows as tuples of their entries.
   std::vector<Ref> row_holders(outer->size());
   std::vector<std::span<PyObject* const>> rows;
@@ -72,12 +68,12 @@ PyObject* matrix_from_python(PyTypeObject* type, PyObject* rows_arg) {
   }
   for (const auto& row : rows)
     if (row.empty())
-      return set_error(PyExc_ValueError, "Matrix must have at least one column (a row is empty)"), nullptr;
+      return raise_message(PyExc_ValueError, "Matrix must have at least one column (a row is empty)"), nullptr;
   // The pool of the first Expr or DerivedResult entry, in row-major order.
   Ref pool;
   for (const auto& row : rows)
     if ((pool = pool_of_first_expr(row))) break;
-  if (!pool) return set_error(PyExc_TypeError, kNoPoolMessage), nullptr;
+  if (!pool) return raise_message(PyExc_TypeError, kNoPoolMessage), nullptr;
   PyObject* pool_object = pool.get();
   Borrow borrow;
   if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
@@ -165,7 +161,7 @@ PyObject* matrix_get(PyObject* self, PyObject* args, PyObject* kwargs) {
     Ref rs = Ref::steal(PyObject_Str(a[0]));
     Ref cs = Ref::steal(PyObject_Str(a[1]));
     if (!rs || !cs) return nullptr;
-    return set_error(PyExc_IndexError,
+    return raise_message(PyExc_IndexError,
                      fmt::format("matrix index ({}, {}) out of range for a {}x{} matrix",
                                  PyUnicode_AsUTF8(rs.get()), PyUnicode_AsUTF8(cs.get()), v.matrix.rows(),
                                  v.matrix.cols())),
@@ -198,7 +194,7 @@ PyObject* matrix_trace(PyObject* self, PyObject*) {
   Borrow borrow;
   if (!borrow_pool(self, borrow)) return nullptr;
   const MatrixValue& v = value_of(self);
-  if (!v.matrix.is_square()) return set_error(PyExc_ValueError, "trace() requires a square matrix"), nullptr;
+  if (!v.matrix.is_square()) return raise_message(PyExc_ValueError, "trace() requires a square matrix"), nullptr;
   const ExprId sum = pool_of(v.pool).add(Matrix::diagonal(v.matrix, 0, v.matrix.rows()));
   return wrap_expr(v.pool, sum);
 }
@@ -301,7 +297,7 @@ PyObject* matrix_scalar_mul(PyObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* r = scale_or_not_implemented(self, a[0]);
   if (r != Py_NotImplemented) return r;
   Py_DECREF(r);
-  return set_error(PyExc_TypeError, "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)"), nullptr;
+  return raise_message(PyExc_TypeError, "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)"), nullptr;
 }
 
 PyObject* matrix_power(PyObject* base, PyObject* exponent, PyObject* modulus) {
@@ -319,7 +315,7 @@ PyObject* matrix_power(PyObject* base, PyObject* exponent, PyObject* modulus) {
     Py_RETURN_NOTIMPLEMENTED;
   }
   if (n < 0)
-    return set_error(PyExc_TypeError,
+    return raise_message(PyExc_TypeError,
                      "matrix power requires a non-negative integer exponent (matrix inverse for negative powers "
                      "is not supported via **; use .inverse())"),
            nullptr;

@@ -8,17 +8,12 @@
 #include "base/panic.h"
 #include "lib/registry.h"
 #include "modular/modular_classes.h"
+#include "lib/py_text.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
-PyErrSet value_error(const std::string& message) {
-  PyErr_SetString(PyExc_ValueError, message.c_str());
-  return PyErrSet{};
-}
 
 // A Python int, or a str holding a decimal numeral (white space, one sign,
 // '_' between digits); ValueError "invalid integer for <label>" otherwise.
@@ -32,7 +27,7 @@ std::optional<Integer> big_int_argument(PyObject* obj, const char* label) {
     return std::move(*v);
   }
   PyErr_Clear();
-  value_error(std::string("invalid integer for ") + label);
+  raise_value_error(std::string("invalid integer for ") + label);
   return std::nullopt;
 }
 
@@ -96,7 +91,7 @@ PyObject* py_modular_lift_crt(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   auto primes = u64_list_argument(a[1], "primes");
   if (!primes) return nullptr;
-  if (primes->size() != images.size()) return value_error("polys and primes must have the same length"), nullptr;
+  if (primes->size() != images.size()) return raise_value_error("polys and primes must have the same length"), nullptr;
   std::vector<std::pair<modular::MultiPolyFp, uint64_t>> pairs;
   pairs.reserve(images.size());
   for (std::size_t k = 0; k < images.size(); ++k) pairs.emplace_back(PyMultiPolyFp::value_of(images[k]).p, (*primes)[k]);
@@ -116,7 +111,7 @@ PyObject* py_modular_mignotte_bound(PyObject*, PyObject* args, PyObject* kwargs)
   if (poly == nullptr) return nullptr;
   auto r = modular::mignotte_bound(poly->p);
   if (!r) return budget_to_py_exception(exception_class(Exc::BudgetExceededError), r.error()), nullptr;
-  return text(r->to_string());
+  return str_from_utf8(r->to_string());
 }
 
 constexpr Param kLuckyParams[] = {{"avoid_divisor_str", true}, {"used", true}};
@@ -146,7 +141,7 @@ PyObject* py_modular_rational_reconstruction(PyObject*, PyObject* args, PyObject
   if (!m) return nullptr;
   auto r = modular::rational_reconstruction(*n, *m);
   if (!r) Py_RETURN_NONE;
-  return Py_BuildValue("(NN)", text(r->first.to_string()), text(r->second.to_string()));
+  return Py_BuildValue("(NN)", str_from_utf8(r->first.to_string()), str_from_utf8(r->second.to_string()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/registry.h"
 #include "modular/modular_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -46,8 +47,6 @@ namespace {
 const MultiPolyFpValue& val(PyObject* o) { return PyMultiPolyFp::value_of(o); }
 bool receiver(PyObject* self) { return check_instance(self, kMultiPolyFpClass); }
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
-
 PyObject* fp_terms(PyObject* self, void*) {
   if (!receiver(self)) return nullptr;
   Ref dict = Ref::steal(PyDict_New());
@@ -85,12 +84,12 @@ PyObject* fp_total_degree(PyObject* self, void*) {
 
 PyObject* fp_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text(val(self).p.to_string());
+  return str_from_utf8(val(self).p.to_string());
 }
 
 PyObject* fp_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text("MultiPolyFp(" + val(self).p.to_string() + ")");
+  return str_from_utf8("MultiPolyFp(" + val(self).p.to_string() + ")");
 }
 
 const PyGetSetDef kGetters[] = {

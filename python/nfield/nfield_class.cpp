@@ -6,6 +6,7 @@
 #include "error_catalog/error_catalog.h"
 #include "lib/registry.h"
 #include "nfield/nfield_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -42,8 +43,6 @@ namespace {
 
 const NumberField& fld(PyObject* o) { return PyNumberField::value_of(o); }
 const NumberFieldElement& elt(PyObject* o) { return PyNumberFieldElement::value_of(o); }
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 PyObject* fraction(const Rational& q) {
   auto r = rational_to_py_fraction(q.num(), q.den());
@@ -148,7 +147,7 @@ PyObject* field_cyclotomic_order(PyObject* self, void*) {
 }
 PyObject* field_variable(PyObject* self, void*) {
   if (!field_receiver(self)) return nullptr;
-  return text(fld(self).variable());
+  return str_from_utf8(fld(self).variable());
 }
 
 constexpr Param kVarParams[] = {{"var", true}};
@@ -198,11 +197,11 @@ PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* field_str(PyObject* self) {
   if (!field_receiver(self)) return nullptr;
-  return text(fld(self).fmt());
+  return str_from_utf8(fld(self).fmt());
 }
 PyObject* field_repr(PyObject* self) {
   if (!field_receiver(self)) return nullptr;
-  return text("NumberField(" + fld(self).render_defining_polynomial("x") + ", degree=" +
+  return str_from_utf8("NumberField(" + fld(self).render_defining_polynomial("x") + ", degree=" +
               std::to_string(fld(self).degree()) + ")");
 }
 
@@ -345,11 +344,11 @@ PyObject* elt_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* elt_str(PyObject* self) {
   if (!elt_receiver(self)) return nullptr;
-  return text(elt(self).fmt());
+  return str_from_utf8(elt(self).fmt());
 }
 PyObject* elt_repr(PyObject* self) {
   if (!elt_receiver(self)) return nullptr;
-  return text("NumberFieldElement(" + elt(self).fmt() + ")");
+  return str_from_utf8("NumberFieldElement(" + elt(self).fmt() + ")");
 }
 
 const PyMethodDef kEltMethods[] = {

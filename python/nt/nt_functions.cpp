@@ -10,12 +10,11 @@
 #include "nt/long_work.h"
 #include "nt/nt_errors.h"
 #include "nt/number_theory.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // One text argument, the core on it (lock released), the conversion of its
 // error and of its value.
@@ -44,7 +43,7 @@ PyObject* py_nt_isprime(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* py_nt_totient(PyObject*, PyObject* args, PyObject* kwargs) {
   return unary(kTotientArgs, "n", args, kwargs, [](const std::string& t) { return nt::totient(t); },
-               [](const std::string& s) { return text(s); });
+               [](const std::string& s) { return str_from_utf8(s); });
 }
 
 PyObject* py_nt_factorint(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -53,7 +52,7 @@ PyObject* py_nt_factorint(PyObject*, PyObject* args, PyObject* kwargs) {
                  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(f.factors.size())));
                  if (!list) return nullptr;
                  for (std::size_t i = 0; i < f.factors.size(); ++i) {
-                   PyObject* pair = Py_BuildValue("(NK)", text(f.factors[i].first),
+                   PyObject* pair = Py_BuildValue("(NK)", str_from_utf8(f.factors[i].first),
                                                   static_cast<unsigned long long>(f.factors[i].second));
                    if (pair == nullptr) return nullptr;
                    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
@@ -82,7 +81,7 @@ PyObject* py_nt_nextprime(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = run_released(digit_count(t), [&] { return nt::nextprime(t, proved); });
   if (!r) return nullptr;
   if (!*r) return arithmetic_error_to_pyerr(r->error(), Exc::NumberTheoryError), nullptr;
-  return text(**r);
+  return str_from_utf8(**r);
 }
 
 constexpr Param kJacobiParams[] = {{"a", true}, {"n", true}};
@@ -118,7 +117,7 @@ PyObject* py_nt_nthroot_mod(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = run_released(digit_count(ps), [&] { return integer::nthroot_mod(xs, kk, ps); });
   if (!r) return nullptr;
   if (!*r) return arithmetic_error_to_pyerr(r->error(), Exc::NumberTheoryError), nullptr;
-  return text(**r);
+  return str_from_utf8(**r);
 }
 
 constexpr Param kDlogParams[] = {{"residue", true}, {"base", true}, {"modulus", true}};
@@ -139,7 +138,7 @@ PyObject* py_nt_discrete_log(PyObject*, PyObject* args, PyObject* kwargs) {
   auto r = run_on_worker([&] { return integer::discrete_log(rs, bs, ms); });
   if (!r) return nullptr;
   if (!*r) return arithmetic_error_to_pyerr(r->error(), Exc::NumberTheoryError), nullptr;
-  return text(**r);
+  return str_from_utf8(**r);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "ode/circuit.h"
 #include "ode/dae.h"
 #include "poly/groebner/basis.h"
+#include "lib/py_text.h"
+#include "lib/quote.h"
 
 namespace tessaryn::lib {
 
@@ -64,15 +66,11 @@ constinit ClassSpec kDaeIndexReductionClass = {
 
 namespace {
 
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
 // --- Port ---------------------------------------------------------------------
 
 PyObject* port_name(PyObject* self, void*) {
   if (!check_instance(self, kPortClass)) return nullptr;
-  return text(PyPort::value_of(self).p.name);
+  return str_from_utf8_lossy(PyPort::value_of(self).p.name);
 }
 PyObject* port_potential(PyObject* self, void*) {
   if (!check_instance(self, kPortClass)) return nullptr;
@@ -86,7 +84,7 @@ PyObject* port_flow(PyObject* self, void*) {
 }
 PyObject* port_repr(PyObject* self) {
   if (!check_instance(self, kPortClass)) return nullptr;
-  return text(fmt::format("Port(name=\"{}\")", PyPort::value_of(self).p.name));
+  return str_from_utf8_lossy(fmt::format("Port(name=\"{}\")", PyPort::value_of(self).p.name));
 }
 const PyGetSetDef kPortGetters[] = {
     {"name", getter_fn<&port_name>(), nullptr, "Full port name, component name + \".\" + local name.", nullptr},
@@ -98,30 +96,9 @@ ItemTable kPortItems{{}, kPortGetters, {}, kPortSlots};
 
 // --- Component ------------------------------------------------------------------
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch == '\t') {
-      out += "\\t";
-    } else if (ch == '\r') {
-      out += "\\r";
-    } else if (ch < 0x20 || ch == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", ch);
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
-
 PyObject* comp_name(PyObject* self, void*) {
   if (!check_instance(self, kComponentClass)) return nullptr;
-  return text(PyComponent::value_of(self).c.name);
+  return str_from_utf8_lossy(PyComponent::value_of(self).c.name);
 }
 PyObject* comp_n_ports(PyObject* self, void*) {
   if (!check_instance(self, kComponentClass)) return nullptr;
@@ -159,7 +136,7 @@ PyObject* comp_port(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* comp_repr(PyObject* self) {
   if (!check_instance(self, kComponentClass)) return nullptr;
   const auto& c = PyComponent::value_of(self).c;
-  return text(fmt::format("Component(name={}, n_ports={}, n_equations={})", quoted(c.name), c.ports.size(),
+  return str_from_utf8_lossy(fmt::format("Component(name={}, n_ports={}, n_equations={})", quoted(c.name), c.ports.size(),
                           c.equations.size()));
 }
 const PyMethodDef kCompMethods[] = {
@@ -235,7 +212,7 @@ PyObject* sys_flatten(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* sys_repr(PyObject* self) {
   if (!check_instance(self, kAcausalSystemClass)) return nullptr;
   const auto& s = PySystem::value_of(self).s;
-  return text(fmt::format("AcausalSystem(components={}, connections={})", s.components.size(), s.connections.size()));
+  return str_from_utf8_lossy(fmt::format("AcausalSystem(components={}, connections={})", s.components.size(), s.connections.size()));
 }
 const PyMethodDef kSysMethods[] = {
     method_def<&sys_add>("add_component", "add_component($self, component)\n--\n\nAppend a copy of the component."),
@@ -276,8 +253,8 @@ PyObject* red_repr(PyObject* self) {
   if (!check_instance(self, kDaeIndexReductionClass)) return nullptr;
   const auto& v = red(self);
   if (v.r.index() == 0)
-    return text(fmt::format("DaeIndexReduction(pantelides, differentiation_steps={})", std::get<0>(v.r).second));
-  return text("DaeIndexReduction(rosenfeld_groebner)");
+    return str_from_utf8_lossy(fmt::format("DaeIndexReduction(pantelides, differentiation_steps={})", std::get<0>(v.r).second));
+  return str_from_utf8_lossy("DaeIndexReduction(rosenfeld_groebner)");
 }
 const PyMethodDef kRedMethods[] = {
     method_def<&red_dae>("dae", "dae($self)\n--\n\nPantelides-reduced DAE if Pantelides succeeded; else Rosenfeld "
@@ -374,7 +351,7 @@ PyObject* component_body(const ArgSpec& spec, const char* value_name, PyObject* 
   borrow.release();
   Ref dict = Ref::steal(PyDict_New());
   if (!dict) return nullptr;
-  Ref n = Ref::steal(text(c.name));
+  Ref n = Ref::steal(str_from_utf8_lossy(c.name));
   Ref ne = Ref::steal(PyLong_FromSize_t(c.equations.size()));
   Ref np = Ref::steal(PyLong_FromSize_t(c.ports.size()));
   if (!n || !ne || !np) return nullptr;

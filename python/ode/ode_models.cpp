@@ -15,6 +15,7 @@
 #include "lib/registry.h"
 #include "ode/integrate_rk.h"
 #include "ode/sensitivity.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -60,10 +61,6 @@ constinit ClassSpec kOdeTrajectoryClass = {"OdeTrajectory", nullptr,
                                            TESSARYN_INSTANCE_LAYOUT(PyTraj), nullptr};
 
 namespace {
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 std::string plain(const ExprPool& pool, ExprId id) {
   std::string s;
@@ -128,7 +125,7 @@ PyObject* event_falling(PyObject* self, PyObject*) { return set_direction(self, 
 PyObject* event_repr(PyObject* self) {
   if (!check_instance(self, kEventClass)) return nullptr;
   const EventRecord& e = PyEvent::value_of(self).e;
-  return text(fmt::format("Event(name='{}', direction={})", e.name, static_cast<int>(e.direction)));
+  return str_from_utf8_lossy(fmt::format("Event(name='{}', direction={})", e.name, static_cast<int>(e.direction)));
 }
 
 const PyMethodDef kEventMethods[] = {
@@ -198,7 +195,7 @@ PyObject* hybrid_repr(PyObject* self) {
       s += fmt::format("\n  event '{}' {} [{}]: {}", e.name, arrow, plain(pool, e.condition), resets);
     }
   }
-  return text(s);
+  return str_from_utf8_lossy(s);
 }
 
 const PyMethodDef kHybridMethods[] = {
@@ -232,7 +229,7 @@ PyObject* sens_np(PyObject* self, void*) {
 PyObject* sens_repr(PyObject* self) {
   if (!check_instance(self, kSensitivitySystemClass)) return nullptr;
   const auto& s = PySens::value_of(self).s;
-  return text(fmt::format("SensitivitySystem(dim={}, n_params={})", s.original_dim, s.n_params));
+  return str_from_utf8_lossy(fmt::format("SensitivitySystem(dim={}, n_params={})", s.original_dim, s.n_params));
 }
 const PyGetSetDef kSensGetters[] = {
     {"extended_ode", getter_fn<&sens_extended>(), nullptr,
@@ -300,7 +297,7 @@ PyObject* traj_repr(PyObject* self) {
     last = std::string("Some(") + r + ")";
     PyMem_Free(r);
   }
-  return text(fmt::format("OdeTrajectory(steps={}, t_final={})", tr.size(), last));
+  return str_from_utf8_lossy(fmt::format("OdeTrajectory(steps={}, t_final={})", tr.size(), last));
 }
 const PyMethodDef kTrajMethods[] = {
     method_def<&traj_y_final>("y_final", "y_final($self)\n--\n\nThe last state vector, or None when empty."),

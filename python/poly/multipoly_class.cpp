@@ -10,6 +10,8 @@
 #include "poly/poly_classes.h"
 #include "poly/poly_errors.h"
 #include "poly/resultant.h"
+#include "lib/py_text.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -35,15 +37,6 @@ namespace {
 
 using poly::MultiPoly;
 using poly::RationalFunction;
-
-PyErrSet set_error(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return PyErrSet{};
-}
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 MultiPolyValue& mval(PyObject* o) { return PyMultiPoly::value_of(o); }
 RationalFunctionValue& rval(PyObject* o) { return PyRationalFunction::value_of(o); }
@@ -105,7 +98,7 @@ PyObject* multipoly_total_degree(PyObject* self, void*) {
 
 PyObject* multipoly_integer_content(PyObject* self, PyObject*) {
   if (!mreceiver(self)) return nullptr;
-  return text(MultiPoly::content(mval(self).p).to_string());
+  return str_from_utf8_lossy(MultiPoly::content(mval(self).p).to_string());
 }
 
 PyObject* multipoly_primitive_part(PyObject* self, PyObject*) {
@@ -118,12 +111,12 @@ PyObject* multipoly_str(PyObject* self) {
   const MultiPolyValue& v = mval(self);
   auto s = with_names(v.pool, [&](const ExprPool* pool) { return MultiPoly::to_string(v.p, pool); });
   if (!s) return nullptr;
-  return text(*s);
+  return str_from_utf8_lossy(*s);
 }
 
 PyObject* multipoly_repr(PyObject* self) {
   if (!mreceiver(self)) return nullptr;
-  return text("MultiPoly(" + MultiPoly::to_string(mval(self).p, nullptr) + ")");
+  return str_from_utf8_lossy("MultiPoly(" + MultiPoly::to_string(mval(self).p, nullptr) + ")");
 }
 
 constexpr Param kOtherParams[] = {{"other", true}};
@@ -142,7 +135,7 @@ PyObject* multipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto g = without_gil([&] { return MultiPoly::gcd(p, q); });
   if (!g) {
     if (budget::stopped()) return nullptr;
-    return set_error(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial"), nullptr;
+    return raise_message(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial"), nullptr;
   }
   return wrap_multipoly(result_pool(x.pool, y.pool), std::move(*g));
 }
@@ -166,7 +159,7 @@ PyObject* multipoly_binary(PyObject* left, PyObject* right) {
   const char* label = K == Op::Add ? "MultiPoly.__add__" : K == Op::Sub ? "MultiPoly.__sub__" : "MultiPoly.__mul__";
   if (!check_same_pool(label, {{"self.pool", a.pool}, {"other.pool", b.pool}})) return nullptr;
   if (!MultiPoly::same_vars(a.p, b.p))
-    return set_error(PyExc_ValueError, "MultiPoly arithmetic requires matching variable lists"), nullptr;
+    return raise_message(PyExc_ValueError, "MultiPoly arithmetic requires matching variable lists"), nullptr;
   PyObject* pool = result_pool(a.pool, b.pool);
   if constexpr (K == Op::Add) return wrap_multipoly(pool, MultiPoly::add(a.p, b.p));
   if constexpr (K == Op::Sub) return wrap_multipoly(pool, MultiPoly::sub(a.p, b.p));
@@ -215,7 +208,7 @@ const MultiPolyFactorizationValue& mpf(PyObject* o) { return PyMultiPolyFactoriz
 
 PyObject* mpf_unit(PyObject* self, void*) {
   if (!check_instance(self, kMultiPolyFactorizationClass)) return nullptr;
-  return text(mpf(self).f.unit.to_string());
+  return str_from_utf8_lossy(mpf(self).f.unit.to_string());
 }
 
 PyObject* mpf_factor_list(PyObject* self, PyObject*) {
@@ -260,7 +253,7 @@ bool rreceiver(PyObject* self) { return check_instance(self, kRationalFunctionCl
 std::optional<std::pair<MultiPoly, PyObject*>> polynomial_operand(PyObject* obj, const char* name) {
   if (is_instance(obj, kUniPolyClass)) return std::pair{unipoly_to_multipoly(PyUniPoly::value_of(obj).p), nullptr};
   if (is_instance(obj, kMultiPolyClass)) return std::pair{mval(obj).p, mval(obj).pool};
-  set_error(PyExc_TypeError, fmt::format("expected a UniPoly or MultiPoly, got {}", python_type_name(obj)));
+  raise_message(PyExc_TypeError, fmt::format("expected a UniPoly or MultiPoly, got {}", python_type_name(obj)));
   argument_error(name);
   return std::nullopt;
 }
@@ -277,7 +270,7 @@ PyObject* rational_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   if (!d) return nullptr;
   if (!check_same_pool("RationalFunction", {{"numer", n->second}, {"denom", d->second}})) return nullptr;
   if (!MultiPoly::same_vars(n->first, d->first))
-    return set_error(PyExc_ValueError, "MultiPoly arithmetic requires both operands to share the same variable list"),
+    return raise_message(PyExc_ValueError, "MultiPoly arithmetic requires both operands to share the same variable list"),
            nullptr;
   auto r = RationalFunction::normalize(std::move(n->first), std::move(d->first));
   if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
@@ -330,12 +323,12 @@ PyObject* rational_str(PyObject* self) {
   const RationalFunctionValue& v = rval(self);
   auto s = with_names(v.pool, [&](const ExprPool* pool) { return RationalFunction::to_string(v.f, pool); });
   if (!s) return nullptr;
-  return text(*s);
+  return str_from_utf8_lossy(*s);
 }
 
 PyObject* rational_repr(PyObject* self) {
   if (!rreceiver(self)) return nullptr;
-  return text("RationalFunction(" + RationalFunction::to_string(rval(self).f, nullptr) + ")");
+  return str_from_utf8_lossy("RationalFunction(" + RationalFunction::to_string(rval(self).f, nullptr) + ")");
 }
 
 PyObject* rational_neg(PyObject* self) {
@@ -357,7 +350,7 @@ PyObject* rational_binary(PyObject* left, PyObject* right) {
                                       : "RationalFunction.__truediv__";
   if (!check_same_pool(label, {{"self.pool", a.pool}, {"other.pool", b.pool}})) return nullptr;
   if (!MultiPoly::same_vars(a.f.numer, b.f.numer))
-    return set_error(PyExc_ValueError, "MultiPoly arithmetic requires both operands to share the same variable list"),
+    return raise_message(PyExc_ValueError, "MultiPoly arithmetic requires both operands to share the same variable list"),
            nullptr;
   RationalFunction x = a.f;
   RationalFunction y = b.f;

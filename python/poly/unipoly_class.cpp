@@ -11,6 +11,8 @@
 #include "lib/registry.h"
 #include "poly/poly_classes.h"
 #include "poly/poly_errors.h"
+#include "lib/py_text.h"
+#include "lib/convert.h"
 
 namespace tessaryn::lib {
 
@@ -54,11 +56,6 @@ namespace {
 using poly::FlintPoly;
 using poly::UniPoly;
 
-PyErrSet set_error(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return PyErrSet{};
-}
-
 const UniPoly& uni(PyObject* o) { return PyUniPoly::value_of(o).p; }
 
 PyObject* int_list(const std::vector<Integer>& values) {
@@ -70,10 +67,6 @@ PyObject* int_list(const std::vector<Integer>& values) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), v->release());
   }
   return list.release();
-}
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
 // --- construction --------------------------------------------------------------------
@@ -104,7 +97,7 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
   if (!extract_arguments(kFromCoefficientsArgs, args, kwargs, a)) return nullptr;
   PyObject* seq = a[0];
   if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
-    set_error(PyExc_TypeError, fmt::format("expected a sequence of coefficients, got {}", python_type_name(seq)));
+    raise_message(PyExc_TypeError, fmt::format("expected a sequence of coefficients, got {}", python_type_name(seq)));
     return argument_error("coefficients"), nullptr;
   }
   Ref items = Ref::steal(PySequence_Tuple(seq));
@@ -131,15 +124,15 @@ PyObject* unipoly_from_coefficients(PyObject*, PyObject* args, PyObject* kwargs)
         }
       }
       PyErr_Clear();
-      return set_error(PyExc_TypeError, prefix + " must be int or integer Expr"), nullptr;
+      return raise_message(PyExc_TypeError, prefix + " must be int or integer Expr"), nullptr;
     }
     auto e = extract_ref(item);
     if (!e) return nullptr;
     if (!check_same_pool("UniPoly.from_coefficients", {{"var", var->pool.get()}, {"expr", e->pool.get()}}))
       return nullptr;
     const ExprData& node = pool.node(e->id);
-    if (node.kind() != Kind::Integer) return set_error(PyExc_TypeError, prefix + " is not an integer expression"), nullptr;
-    if (!node.integer().fits_i64()) return set_error(PyExc_OverflowError, prefix + " overflows i64"), nullptr;
+    if (node.kind() != Kind::Integer) return raise_message(PyExc_TypeError, prefix + " is not an integer expression"), nullptr;
+    if (!node.integer().fits_i64()) return raise_message(PyExc_OverflowError, prefix + " overflows i64"), nullptr;
     coeffs.push_back(node.integer().to_i64());
   }
   return wrap_unipoly(UniPoly{FlintPoly::from_i64s(coeffs), var->id});
@@ -173,12 +166,12 @@ PyObject* unipoly_coefficients(PyObject* self, PyObject*) {
 
 PyObject* unipoly_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text(uni(self).poly.to_string());
+  return str_from_utf8_lossy(uni(self).poly.to_string());
 }
 
 PyObject* unipoly_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text("UniPoly(" + uni(self).poly.to_string() + ")");
+  return str_from_utf8_lossy("UniPoly(" + uni(self).poly.to_string() + ")");
 }
 
 constexpr Param kOtherParams[] = {{"other", true}};
@@ -190,7 +183,7 @@ PyObject* unipoly_gcd(PyObject* self, PyObject* args, PyObject* kwargs) {
   if (!receiver(self)) return nullptr;
   if (!check_instance(a[0], kUniPolyClass)) return argument_error("other"), nullptr;
   auto g = UniPoly::gcd(uni(self), uni(a[0]));
-  if (!g) return set_error(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
+  if (!g) return raise_message(PyExc_ValueError, "gcd: variable mismatch"), nullptr;
   return wrap_unipoly(std::move(*g));
 }
 
@@ -210,14 +203,14 @@ bool both(PyObject* a, PyObject* b) { return is_instance(a, kUniPolyClass) && is
 PyObject* unipoly_add(PyObject* left, PyObject* right) {
   if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
   if (uni(left).var != uni(right).var)
-    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+    return raise_message(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
   return wrap_unipoly(UniPoly::add(uni(left), uni(right)));
 }
 
 PyObject* unipoly_sub(PyObject* left, PyObject* right) {
   if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
   if (uni(left).var != uni(right).var)
-    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+    return raise_message(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
   return wrap_unipoly(UniPoly::sub(uni(left), uni(right)));
 }
 
@@ -231,7 +224,7 @@ PyObject* unipoly_mul(PyObject* left, PyObject* right) {
     if (!budget::admit_terms(n)) return poly_conversion_error_to_pyerr(poly::ConversionError::exponent_overflow()), nullptr;
   }
   if (a.var != b.var)
-    return set_error(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
+    return raise_message(PyExc_ValueError, "UniPoly arithmetic requires both operands to share the same variable"), nullptr;
   auto r = UniPoly::mul_checked(a, b);
   if (!r) return poly_conversion_error_to_pyerr(r.error()), nullptr;
   return wrap_unipoly(std::move(*r));
@@ -240,9 +233,9 @@ PyObject* unipoly_mul(PyObject* left, PyObject* right) {
 PyObject* pseudo_division(PyObject* left, PyObject* right, bool quotient) {
   if (!both(left, right)) Py_RETURN_NOTIMPLEMENTED;
   if (uni(left).var != uni(right).var)
-    return set_error(PyExc_ValueError, quotient ? "//: variable mismatch" : "%: variable mismatch"), nullptr;
+    return raise_message(PyExc_ValueError, quotient ? "//: variable mismatch" : "%: variable mismatch"), nullptr;
   if (uni(right).is_zero())
-    return set_error(PyExc_ZeroDivisionError, "attempt to pseudo-divide a FlintPoly by the zero polynomial"), nullptr;
+    return raise_message(PyExc_ZeroDivisionError, "attempt to pseudo-divide a FlintPoly by the zero polynomial"), nullptr;
   auto qr = UniPoly::pseudo_div_rem(uni(left), uni(right));
   return wrap_unipoly(quotient ? std::move(qr->first) : std::move(qr->second));
 }
@@ -305,7 +298,7 @@ const UniPolyFactorizationValue& ufac(PyObject* o) { return PyUniPolyFactorizati
 
 PyObject* ufac_unit(PyObject* self, void*) {
   if (!check_instance(self, kUniPolyFactorizationClass)) return nullptr;
-  return text(ufac(self).f.unit.to_string());
+  return str_from_utf8_lossy(ufac(self).f.unit.to_string());
 }
 
 PyObject* ufac_factor_list(PyObject* self, PyObject*) {
@@ -379,7 +372,7 @@ PyObject* mfac_factor_list(PyObject* self, PyObject*) {
 PyObject* mfac_repr(PyObject* self) {
   if (!check_instance(self, kUniPolyFactorModPClass)) return nullptr;
   const auto& f = mfac(self);
-  return text(fmt::format("UniPolyFactorModP(unit={}, modulus={}, factors={})", f.unit, f.modulus, f.factors.size()));
+  return str_from_utf8_lossy(fmt::format("UniPolyFactorModP(unit={}, modulus={}, factors={})", f.unit, f.modulus, f.factors.size()));
 }
 
 const PyMethodDef kModPMethods[] = {
@@ -405,7 +398,7 @@ PyObject* py_factor_univariate_mod_p(PyObject*, PyObject* args, PyObject* kwargs
   if (!extract_arguments(kModPArgs, args, kwargs, a)) return nullptr;
   PyObject* seq = a[0];
   if (PyUnicode_Check(seq) || !PySequence_Check(seq)) {
-    set_error(PyExc_TypeError, fmt::format("expected a sequence of ints, got {}", python_type_name(seq)));
+    raise_message(PyExc_TypeError, fmt::format("expected a sequence of ints, got {}", python_type_name(seq)));
     return argument_error("coeffs"), nullptr;
   }
   Ref items = Ref::steal(PySequence_Tuple(seq));

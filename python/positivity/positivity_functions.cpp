@@ -1,4 +1,5 @@
 // sos_decompose, prove_nonneg, PositivityCertificate and routh_hurwitz.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -128,13 +129,39 @@ PyObject* cert_verify(PyObject* self, PyObject*) {
   return PyBool_FromLong(ok ? 1 : 0);
 }
 
-// The Lean 4 text (two theorems: the identity by ring, then non-negativity),
-// or None when no text that Lean can read can be written: a failed check, a
-// multiplier certificate, a variable name without a Lean form or clashing
-// with the proof's own hypothesis names, or a term with no real reading.
+// The Lean 4 text (the identity by ring, then non-negativity; with a
+// multiplier σ also σ·p's right-hand side by positivity and the case split
+// at the origin), or None when no text that Lean can read can be written: a
+// failed check, a variable name without a Lean form or clashing with the
+// proof's own hypothesis names, or a term with no real reading.
+// The split tactic: proves 0 < x_d² + … + x_{n−1}² from h : ¬(x_d = 0 ∧ …),
+// indented by k blanks.
+std::string lean_split(const std::vector<std::string>& ids, const std::string& h, std::size_t d, std::size_t k) {
+  const std::size_t n = ids.size();
+  const auto leaf = [&](const std::string& hyp, std::size_t j) {
+    std::string s = "nlinarith [sq_pos_of_ne_zero " + hyp;
+    for (std::size_t i = 0; i < n; ++i)
+      if (i != j) s += ", sq_nonneg " + ids[i];
+    return s + "]";
+  };
+  const std::string ind(k, ' ');
+  std::string out = ind + "rcases not_and_or.mp " + h + " with h0 | hz'\n" + ind + "· " + leaf("h0", d) + "\n";
+  if (d + 2 < n) return out + ind + "·\n" + lean_split(ids, "hz'", d + 1, k + 2);
+  return out + ind + "· " + leaf("hz'", d + 1) + "\n";
+}
+
+// The names the multiplier proof binds itself.
+bool multiplier_binder(std::string_view u) {
+  if (u == "hz" || u == "hz'" || u == "hs" || u == "hs0" || u == "hid" || u == "hrhs") return true;
+  if (u.size() >= 2 && u[0] == 'h' &&
+      std::all_of(u.begin() + 1, u.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    return true;
+  return u.starts_with("tessaryn_");
+}
+
 std::optional<std::string> lean_text(const PositivityCertificate& c, ExprPool& pool) {
   auto n_mult = c.check();
-  if (!n_mult || *n_mult != 0) return std::nullopt;
+  if (!n_mult) return std::nullopt;
   if (c.num_squares() == 0 && !c.target.is_zero()) return std::nullopt;
   std::vector<std::string> ids;
   for (const auto& name : c.var_names) {
@@ -146,6 +173,7 @@ std::optional<std::string> lean_text(const PositivityCertificate& c, ExprPool& p
     const std::string_view u = lean::unquoted(*id);
     if (u.size() >= 2 && u.substr(0, 2) == "hg") return std::nullopt;
     if (lean::is_library_name(*id)) return std::nullopt;
+    if (*n_mult != 0 && multiplier_binder(u)) return std::nullopt;
     ids.push_back(*id);
   }
   auto term = [&](const RatPoly& p) { return lean::expr_to_lean(poly_expr(p, c, pool), pool); };
@@ -205,7 +233,45 @@ std::optional<std::string> lean_text(const PositivityCertificate& c, ExprPool& p
   out += "-- Tessaryn positivity certificate (" + std::string(positivity::kind_name(c.kind)) + ", degree " +
          std::to_string(c.degree) + ")\n";
   out += "-- " + positivity::sos::claim_text(c) + "\n\n";
-  if (c.constraints.empty()) {
+  if (*n_mult != 0) {
+    // σ·p = Σ w·q² with σ = (Σ xᵢ²)ᴺ > 0 away from the origin; at the origin
+    // p(0) ≥ 0 (the check demands it) closes by norm_num.
+    std::string all_binders, names, sum;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      all_binders += "(" + ids[k] + " : ℝ) ";
+      names += (k ? " " : "") + ids[k];
+      sum += (k ? " + " : "") + ids[k] + " ^ 2";
+    }
+    const std::string base = "(" + sum + ")";
+    const uint32_t N = *n_mult;
+    const std::string sigma = N == 1 ? base : "(" + sum + ") ^ " + std::to_string(N);
+    out += "theorem tessaryn_multiplier_factor " + all_binders + ":\n    " + sigma + " * (" + target + ") = " + rhs +
+           " := by\n  ring\n\n";
+    out += "theorem tessaryn_rhs_nonneg " + all_binders + ":\n    (0 : ℝ) ≤ " + rhs + " := by\n  positivity\n\n";
+    out += "theorem tessaryn_nonneg " + all_binders + ":\n    (0 : ℝ) ≤ " + target + " := by\n";
+    out += "  have hid := tessaryn_multiplier_factor " + names + "\n";
+    out += "  have hrhs := tessaryn_rhs_nonneg " + names + "\n";
+    if (ids.size() == 1) {
+      out += "  by_cases hz : " + ids[0] + " = 0\n";
+      out += "  · subst hz\n    norm_num\n";
+      out += "  · have hs0 : (0 : ℝ) < " + base + " := by\n      nlinarith [sq_pos_of_ne_zero hz]\n";
+    } else {
+      std::string conj, hs, substs;
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        conj += (k ? " ∧ " : "") + ids[k] + " = 0";
+        hs += (k ? ", h" : "h") + std::to_string(k + 1);
+        substs += (k ? "\n" : "") + std::string("    subst h") + std::to_string(k + 1);
+      }
+      out += "  by_cases hz : " + conj + "\n";
+      out += "  · obtain ⟨" + hs + "⟩ := hz\n" + substs + "\n    norm_num\n";
+      out += "  · have hs0 : (0 : ℝ) < " + base + " := by\n" + lean_split(ids, "hz", 0, 6);
+    }
+    if (N == 1)
+      out += "    nlinarith [hid, hrhs, hs0]\n";
+    else
+      out += "    have hs : (0 : ℝ) < " + sigma + " := pow_pos hs0 " + std::to_string(N) +
+             "\n    nlinarith [hid, hrhs, hs]\n";
+  } else if (c.constraints.empty()) {
     out += "theorem tessaryn_sos_identity " + binders + ":\n    " + target + " = " + rhs + " := by\n  ring\n\n";
     out += "theorem tessaryn_nonneg " + binders + ":\n    (0 : ℝ) ≤ " + target +
            " := by\n  rw [tessaryn_sos_identity]\n  positivity\n";
@@ -252,8 +318,9 @@ const PyMethodDef kCertMethods[] = {
     method_def<&cert_to_lean>(
         "to_lean",
         "to_lean($self)\n--\n\nLean 4 text of the certificate (the identity by ring, non-negativity by positivity "
-        "or nlinarith), or None when no readable text can be written (names without a Lean form or clashing with "
-        "the proof's hypothesis names, multiplier certificates). The text is not checked by Lean here."),
+        "or nlinarith; with a multiplier the identity sigma * p = rhs and a case split at the origin), or None when "
+        "no readable text can be written (names without a Lean form or clashing with the proof's hypothesis "
+        "names). The text is not checked by Lean here."),
 };
 const PyGetSetDef kCertGetters[] = {
     {"kind", getter_fn<&cert_kind>(), nullptr, "'sos' or 'handelman'.", nullptr},
@@ -422,8 +489,10 @@ TESSARYN_PY_FUNCTION(sos_decompose, py_sos_decompose,
                      "sos_decompose(expr, vars, *, basis_degree=None)\n--\n\n"
                      "Proves expr >= 0 on all of R^n by an exact weighted sum of squares, or by a sum of squares of "
                      "(x1^2 + ... + xn^2)^N * expr (N <= 4). The searches: a witness grid (a negative point is "
-                     "SosError E-SOS-003), the degree parity, a diagonally dominant Gram matrix by exact LP, and "
-                     "the same search with the multipliers. Every certificate is re-expanded exactly before it is "
+                     "SosError E-SOS-003), the degree parity, a diagonally dominant Gram matrix by exact LP, a "
+                     "general PSD Gram matrix (a numeric point of the exact Gram family, rounded to rationals and "
+                     "checked by exact LDL^T), and the PSD search with the multipliers. Floats only propose: every "
+                     "certificate is re-expanded exactly before it is "
                      "returned. E-SOS-002 (undecided) carries the search log; its NOT SEARCHED lines are ceilings "
                      "that fired.");
 TESSARYN_PY_FUNCTION(prove_nonneg, py_prove_nonneg,

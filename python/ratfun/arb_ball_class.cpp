@@ -24,6 +24,7 @@
 
 #include "expr/args.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -35,10 +36,6 @@ PyObject* wrap_arb_ball(ArbBall ball) { return create_instance<PyArbBall>(kArbBa
 namespace {
 
 const ArbBall& ball_of(PyObject* o) { return PyArbBall::value_of(o); }
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 constexpr Param kNewParams[] = {{"mid", true}, {"rad"}, {"prec", false, false, false}};
 constexpr ArgSpec kNewArgs{"ArbBall()", kNewParams};
@@ -240,7 +237,7 @@ PyObject* ball_repr(PyObject* self) {
   const ArbBall& b = ball_of(self);
   if (!b.is_finite()) {
     const double m = mpfr_get_d(b.mid().get(), MPFR_RNDN);
-    return text(std::isnan(m) ? std::string("ArbBall(nan ± inf)") : fmt::format("ArbBall({:.6f} ± inf)", m));
+    return str_from_utf8_lossy(std::isnan(m) ? std::string("ArbBall(nan ± inf)") : fmt::format("ArbBall({:.6f} ± inf)", m));
   }
   const std::string mid = midpoint_text(b.mid(), b.prec());
   // The shown midpoint back as a number, and how far it lies from the true
@@ -260,7 +257,7 @@ PyObject* ball_repr(PyObject* self) {
     mpfr_set_ui_2exp(ulp.get(), 1, mpfr_get_exp(shown.get()) - w, MPFR_RNDU);
     mpfr_add(total.get(), total.get(), ulp.get(), MPFR_RNDU);
   }
-  return text("ArbBall(" + mid + " ± " + radius_up_text(total) + ")");
+  return str_from_utf8_lossy("ArbBall(" + mid + " ± " + radius_up_text(total) + ")");
 }
 
 const PyMethodDef kBallMethods[] = {

@@ -11,6 +11,7 @@
 #include "ratfun/arb_ball_class.h"
 #include "ratfun/root_interval_class.h"
 #include "roots/real_roots.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -26,10 +27,6 @@ constinit ClassSpec kRootIntervalClass = {
     "Both ends are equal for an exact rational root. real_roots returns these, sorted by lower end; "
     "refine_root takes one.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyRootInterval), nullptr};
-
-PyObject* text(const std::string& s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 // A double in plain decimal notation with the shortest digits that read
 // back to it, never with an exponent: 1, 0.25, 0.0000000001, inf, -inf, NaN.
@@ -59,7 +56,7 @@ PyObject* get_hi(PyObject* self, void*) {
 }
 
 PyObject* exact_pair(const Rational& q) {
-  return Py_BuildValue("(NN)", text(q.num().to_string()), text(q.den().to_string()));
+  return Py_BuildValue("(NN)", str_from_utf8_lossy(q.num().to_string()), str_from_utf8_lossy(q.den().to_string()));
 }
 PyObject* lo_exact(PyObject* self, PyObject*) {
   if (!receiver(self)) return nullptr;
@@ -76,8 +73,8 @@ PyObject* interval_repr(PyObject* self) {
   const double lo = truncated(iv.lo), hi = truncated(iv.hi);
   // Doubles are compared, not the rationals: an interval narrower than the
   // spacing of doubles prints as one value.
-  if (lo == hi || (std::isnan(lo) && std::isnan(hi))) return text("RootInterval(" + plain_double(lo) + ")");
-  return text("RootInterval(" + plain_double(lo) + ", " + plain_double(hi) + ")");
+  if (lo == hi || (std::isnan(lo) && std::isnan(hi))) return str_from_utf8_lossy("RootInterval(" + plain_double(lo) + ")");
+  return str_from_utf8_lossy("RootInterval(" + plain_double(lo) + ", " + plain_double(hi) + ")");
 }
 
 const PyMethodDef kIntervalMethods[] = {

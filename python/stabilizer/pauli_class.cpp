@@ -7,6 +7,7 @@
 #include "lib/siphash.h"
 #include "stabilizer/pauli.h"
 #include "stabilizer/stabilizer_classes.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -45,6 +46,43 @@ std::optional<std::vector<uint8_t>> bits_from_ints(PyObject* obj, const char* na
   return out;
 }
 
+std::optional<std::vector<std::vector<uint8_t>>> bit_rows_from_sequence(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
+    PyErr_Format(PyExc_TypeError, "expected a sequence of bit lists, got %s", python_type_name(obj).c_str());
+    return argument_error(name), std::nullopt;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of bit lists"));
+  if (!seq) return argument_error(name), std::nullopt;
+  std::vector<std::vector<uint8_t>> out;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto row = bits_from_ints(PySequence_Fast_GET_ITEM(seq.get(), i), name);
+    if (!row) return std::nullopt;
+    out.push_back(std::move(*row));
+  }
+  return out;
+}
+
+PyObject* bit_list(const std::vector<uint8_t>& bits) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(bits.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < bits.size(); ++i)
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), PyLong_FromLong(bits[i]));
+  return list.release();
+}
+
+PyObject* bit_rows_list(const std::vector<std::vector<uint8_t>>& rows) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PyObject* row = bit_list(rows[i]);
+    if (row == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), row);
+  }
+  return list.release();
+}
+
 namespace {
 
 using stabilizer::PauliOperator;
@@ -66,14 +104,6 @@ PyObject* result(PyTypeObject* type, std::expected<PauliOperator, StabilizerErro
   if (!r) return raise_stabilizer_error(r.error()), nullptr;
   if (type == nullptr) return create_instance<PyPauli>(kPauliClass, std::move(*r));
   return create_instance_of<PyPauli>(type, std::move(*r));
-}
-
-PyObject* bit_list(const std::vector<uint8_t>& bits) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(bits.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < bits.size(); ++i)
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), PyLong_FromLong(bits[i]));
-  return list.release();
 }
 
 std::optional<uint8_t> phase_argument(PyObject* obj) {
@@ -224,16 +254,13 @@ PyObject* pauli_negate(PyObject* self, PyObject*) {
   return create_instance<PyPauli>(kPauliClass, pauli(self).negate());
 }
 
-PyObject* text_object(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
 PyObject* pauli_str(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text_object(pauli(self).text());
+  return str_from_utf8(pauli(self).text());
 }
 PyObject* pauli_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
-  return text_object("PauliOperator(\"" + pauli(self).text() + "\")");
+  return str_from_utf8("PauliOperator(\"" + pauli(self).text() + "\")");
 }
 Py_ssize_t pauli_len(PyObject* self) {
   if (!receiver(self)) return -1;
@@ -315,6 +342,42 @@ const PyType_Slot kPauliSlots[] = {
 ItemTable kPauliItems{kPauliMethods, kPauliGetters, {}, kPauliSlots};
 
 }  // namespace
+
+PyObject* wrap_pauli(stabilizer::PauliOperator p) { return create_instance<PyPauli>(kPauliClass, std::move(p)); }
+
+PyObject* pauli_list(const std::vector<stabilizer::PauliOperator>& ops) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(ops.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    PyObject* o = wrap_pauli(ops[i]);
+    if (o == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), o);
+  }
+  return list.release();
+}
+
+const stabilizer::PauliOperator* pauli_argument(PyObject* obj, const char* name) {
+  if (!check_instance(obj, kPauliClass)) return argument_error(name), nullptr;
+  return &pauli(obj);
+}
+
+std::optional<std::vector<stabilizer::PauliOperator>> pauli_list_from_sequence(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj) || PyBytes_Check(obj) || PySequence_Check(obj) == 0) {
+    PyErr_Format(PyExc_TypeError, "expected a sequence of PauliOperator, got %s", python_type_name(obj).c_str());
+    return argument_error(name), std::nullopt;
+  }
+  Ref seq = Ref::steal(PySequence_Fast(obj, "expected a sequence of PauliOperator"));
+  if (!seq) return argument_error(name), std::nullopt;
+  std::vector<stabilizer::PauliOperator> out;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  out.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const stabilizer::PauliOperator* p = pauli_argument(PySequence_Fast_GET_ITEM(seq.get(), i), name);
+    if (p == nullptr) return std::nullopt;
+    out.push_back(*p);
+  }
+  return out;
+}
 
 TESSARYN_PY_CLASS_ITEMS(pauli_operator, kPauliClass, kPauliItems);
 TESSARYN_PY_CLASS(PauliOperator, kPauliClass);

@@ -1,5 +1,7 @@
-// symplectic_form, symplectic_gram_matrix, is_symplectic: the symplectic
-// form over GF(2), its Gram matrix, and membership in Sp(2n, q).
+// symplectic_form, symplectic_gram_matrix, is_symplectic,
+// symplectic_complement, symplectic_gram_schmidt: the symplectic form over
+// GF(2), its Gram matrix, membership in Sp(2n, q), the complement of a span
+// and the split of a span into hyperbolic pairs and a radical.
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "stabilizer/stabilizer_classes.h"
@@ -16,6 +18,9 @@ constexpr Param kNParams[] = {{"n", true}};
 constexpr ArgSpec kGramArgs{"symplectic_gram_matrix()", kNParams};
 constexpr Param kMParams[] = {{"m", true}};
 constexpr ArgSpec kIsSpArgs{"is_symplectic()", kMParams};
+constexpr Param kVecParams[] = {{"vectors", true}, {"n", true}};
+constexpr ArgSpec kComplementArgs{"symplectic_complement()", kVecParams};
+constexpr ArgSpec kGramSchmidtArgs{"symplectic_gram_schmidt()", kVecParams};
 
 PyObject* symplectic_form_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
@@ -48,6 +53,43 @@ PyObject* is_symplectic_fn(PyObject*, PyObject* args, PyObject* kwargs) {
   return PyBool_FromLong(*r ? 1 : 0);
 }
 
+PyObject* symplectic_complement_fn(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kComplementArgs, args, kwargs, a)) return nullptr;
+  auto vectors = bit_rows_from_sequence(a[0], "vectors");
+  if (!vectors) return nullptr;
+  auto n = extract_u64(a[1], "n");
+  if (!n) return nullptr;
+  auto r = sp::complement(*vectors, *n);
+  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  return bit_rows_list(*r);
+}
+
+PyObject* symplectic_gram_schmidt_fn(PyObject*, PyObject* args, PyObject* kwargs) {
+  Args a;
+  if (!extract_arguments(kGramSchmidtArgs, args, kwargs, a)) return nullptr;
+  auto vectors = bit_rows_from_sequence(a[0], "vectors");
+  if (!vectors) return nullptr;
+  auto n = extract_u64(a[1], "n");
+  if (!n) return nullptr;
+  auto r = sp::gram_schmidt(*vectors, *n);
+  if (!r) return raise_stabilizer_error(r.error()), nullptr;
+  Ref pairs = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->pairs.size())));
+  if (!pairs) return nullptr;
+  for (std::size_t i = 0; i < r->pairs.size(); ++i) {
+    Ref u = Ref::steal(bit_list(r->pairs[i].first));
+    if (!u) return nullptr;
+    Ref v = Ref::steal(bit_list(r->pairs[i].second));
+    if (!v) return nullptr;
+    PyObject* t = PyTuple_Pack(2, u.get(), v.get());
+    if (t == nullptr) return nullptr;
+    PyList_SET_ITEM(pairs.get(), static_cast<Py_ssize_t>(i), t);
+  }
+  Ref radical = Ref::steal(bit_rows_list(r->radical));
+  if (!radical) return nullptr;
+  return PyTuple_Pack(2, pairs.get(), radical.get());
+}
+
 }  // namespace
 
 TESSARYN_PY_FUNCTION(symplectic_form, &symplectic_form_fn,
@@ -58,5 +100,12 @@ TESSARYN_PY_FUNCTION(symplectic_gram_matrix, &symplectic_gram_matrix_fn,
 TESSARYN_PY_FUNCTION(is_symplectic, &is_symplectic_fn,
                      "is_symplectic(m)\n--\n\nWhether m^T Omega m = Omega for a GfMatrix m over any GF(q), Omega = "
                      "[[0, I], [-I, 0]] over m's field.");
+
+TESSARYN_PY_FUNCTION(symplectic_complement, &symplectic_complement_fn,
+                     "symplectic_complement(vectors, n)\n--\n\nA basis of the (x | z) vectors w with <v, w> = 0 for "
+                     "every v in the span of vectors (each of length 2n).");
+TESSARYN_PY_FUNCTION(symplectic_gram_schmidt, &symplectic_gram_schmidt_fn,
+                     "symplectic_gram_schmidt(vectors, n)\n--\n\n(pairs, radical): hyperbolic pairs (u, v) with "
+                     "<u, v> = 1 and every other pairing 0, and a basis of the radical of span(vectors).");
 
 }  // namespace tessaryn::lib

@@ -10,6 +10,7 @@
 #include "expr/args.h"
 #include "holonomic/modular.h"
 #include "lib/registry.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 namespace {
@@ -22,10 +23,6 @@ PyObject* raise_modular(const ModularHolonomicError& e) {
   if (budget_error_to_pyerr()) return nullptr;
   raise_coded(Exc::HolonomicError, e.code(), e.message(), e.remediation());
   return nullptr;
-}
-
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
 }
 
 using PyRecurrence = Instance<ModularRecurrence>;
@@ -355,7 +352,7 @@ PyObject* rec_repr(PyObject* self) {
   const auto& r = rec_of(self);
   std::size_t d = r.rhs.empty() ? 0 : r.rhs.size() - 1;
   for (const auto& c : r.coeffs) d = std::max<std::size_t>(d, c.empty() ? 0 : c.size() - 1);
-  return text(fmt::format("ModularRecurrence(order={}, degree={}, start={}, homogeneous={})", r.order(), d, r.start,
+  return str_from_utf8_lossy(fmt::format("ModularRecurrence(order={}, degree={}, start={}, homogeneous={})", r.order(), d, r.start,
                           homogeneous(r) ? "true" : "false"));
 }
 
@@ -384,7 +381,7 @@ PyObject* ev_repr(PyObject* self) {
   const auto& e = ev_of(self);
   std::string rs;
   for (uint64_t r : e.residues) rs += (rs.empty() ? "" : ", ") + std::to_string(r);
-  return text(fmt::format(
+  return str_from_utf8_lossy(fmt::format(
       "ModularEvaluation(residues=[{}], prime={}, precision={}, working_precision={}, n_singular={}, steps={})", rs,
       e.prime, e.precision, e.working_precision, e.n_singular, e.steps));
 }

@@ -14,6 +14,7 @@
 #include "lib/guard.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -47,21 +48,6 @@ constinit ClassSpec kQCertificateClass = {
 
 const QCertificateValue& qheld(PyObject* self) { return PyQCertificate::value_of(self); }
 
-PyObject* qtext(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
-PyObject* qtext_list(const std::vector<std::string>& xs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(xs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    PyObject* s = qtext(xs[i]);
-    if (!s) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
-}
-
 std::optional<int64_t> extract_i64(PyObject* obj, const char* name) {
   if (!PyLong_Check(obj) || PyBool_Check(obj)) {
     PyErr_Format(PyExc_TypeError, "expected an int, got %s", Py_TYPE(obj)->tp_name);
@@ -89,18 +75,18 @@ TSR_QCERT_GETTER(qget_minimal, return PyBool_FromLong(c.core.solution.order_is_m
 TSR_QCERT_GETTER(qget_probes, return PyLong_FromUnsignedLongLong(c.core.solution.probes);)
 TSR_QCERT_GETTER(qget_coeffs, return wrap_expr_list(c.pool, c.core.solution.coeffs);)
 TSR_QCERT_GETTER(qget_certificate, return wrap_expr(c.pool, c.core.solution.certificate);)
-TSR_QCERT_GETTER(qget_boundary, return qtext(c.core.verdict.vanishes ? "vanishes" : "unknown");)
+TSR_QCERT_GETTER(qget_boundary, return str_from_utf8_lossy(c.core.verdict.vanishes ? "vanishes" : "unknown");)
 TSR_QCERT_GETTER(qget_implies, return PyBool_FromLong(c.core.verdict.vanishes ? 1 : 0);)
-TSR_QCERT_GETTER(qget_reason, return qtext(qzeil::boundary_reason(c.core.verdict));)
-TSR_QCERT_GETTER(qget_side_conditions, return qtext_list(qzeil::certificate_side_conditions(c.core.verdict));)
-TSR_QCERT_GETTER(qget_derivation, return qtext(c.derivation);)
+TSR_QCERT_GETTER(qget_reason, return str_from_utf8_lossy(qzeil::boundary_reason(c.core.verdict));)
+TSR_QCERT_GETTER(qget_side_conditions, return str_list_from_utf8_lossy(qzeil::certificate_side_conditions(c.core.verdict));)
+TSR_QCERT_GETTER(qget_derivation, return str_from_utf8_lossy(c.derivation);)
 
 PyObject* qget_support(PyObject* self, void*) {
   if (!check_instance(self, kQCertificateClass)) return nullptr;
   const QCertificateValue& c = qheld(self);
   if (!c.core.verdict.vanishes || !c.core.verdict.window) Py_RETURN_NONE;
-  Ref lo = Ref::steal(qtext(c.core.verdict.window->first));
-  Ref hi = Ref::steal(qtext(c.core.verdict.window->second));
+  Ref lo = Ref::steal(str_from_utf8_lossy(c.core.verdict.window->first));
+  Ref hi = Ref::steal(str_from_utf8_lossy(c.core.verdict.window->second));
   if (!lo || !hi) return nullptr;
   return PyTuple_Pack(2, lo.get(), hi.get());
 }
@@ -136,14 +122,14 @@ const QSpecValue& sheld(PyObject* self) { return PyQSpec::value_of(self); }
 using QStatus = qzeil::QRootOfUnitySpecialization::Status;
 TSR_QSPEC_GETTER(sget_d, return PyLong_FromUnsignedLong(x.d);)
 TSR_QSPEC_GETTER(sget_n, return PyLong_FromLongLong(x.n);)
-TSR_QSPEC_GETTER(sget_status, return qtext(qzeil::status_word(x.status));)
+TSR_QSPEC_GETTER(sget_status, return str_from_utf8_lossy(qzeil::status_word(x.status));)
 TSR_QSPEC_GETTER(sget_specializes, return PyBool_FromLong(x.status == QStatus::Specializes ? 1 : 0);)
-TSR_QSPEC_GETTER(sget_reason, return qtext(x.reason);)
+TSR_QSPEC_GETTER(sget_reason, return str_from_utf8_lossy(x.reason);)
 TSR_QSPEC_GETTER(sget_vacuous, return PyBool_FromLong(x.is_vacuous() ? 1 : 0);)
 TSR_QSPEC_GETTER(sget_leading, return PyBool_FromLong(x.leading_coefficient_survives() ? 1 : 0);)
 TSR_QSPEC_GETTER(sget_regular, return PyBool_FromLong(x.termwise_regular ? 1 : 0);)
 TSR_QSPEC_GETTER(sget_shrinks, return PyBool_FromLong(x.effective_support.size() < x.nonzero_terms ? 1 : 0);)
-TSR_QSPEC_GETTER(sget_side_conditions, return qtext_list(qzeil::specialisation_side_conditions(x));)
+TSR_QSPEC_GETTER(sget_side_conditions, return str_list_from_utf8_lossy(qzeil::specialisation_side_conditions(x));)
 
 PyObject* sget_window(PyObject* self, void*) {
   if (!check_instance(self, kQSpecClass)) return nullptr;
@@ -237,7 +223,7 @@ PyObject* qspec_repr(PyObject* self) {
   if (x.is_vacuous()) note = ", vacuous";
   else if (x.status == QStatus::Specializes && !x.leading_coefficient_survives()) note = ", leading coefficient vanishes";
   const char* shrinks = x.effective_support.size() < x.nonzero_terms ? ", support shrinks" : "";
-  return qtext(fmt::format("QRootOfUnitySpecialization(d={}, n={}, status={}{}{})", x.d, x.n,
+  return str_from_utf8_lossy(fmt::format("QRootOfUnitySpecialization(d={}, n={}, status={}{}{})", x.d, x.n,
                            qzeil::status_word(x.status), note, shrinks));
 }
 
@@ -344,7 +330,7 @@ PyObject* qcert_repr(PyObject* self) {
     if (!coeffs.empty()) coeffs += ", ";
     coeffs += to_plain_string(pool, e);
   }
-  return qtext(fmt::format("QZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}])", c.core.solution.order,
+  return str_from_utf8_lossy(fmt::format("QZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}])", c.core.solution.order,
                            c.core.solution.order_is_minimal ? " [minimal]" : "",
                            c.core.verdict.vanishes ? "vanishes" : "unknown", coeffs));
 }

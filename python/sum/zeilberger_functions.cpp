@@ -8,10 +8,35 @@
 #include "holonomic/boundary.h"
 #include "holonomic/zeilberger.h"
 #include "kernel/display.h"
+#include "sum/expr_limits.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
+
+std::optional<ExprId> expr_or_int_in_pool(PyObject* obj, PyObject* pool_object, const char* name) {
+  if (is_expr_object(obj)) {
+    auto r = extract_ref(obj);
+    if (!r) return std::nullopt;
+    if (r->pool.get() != pool_object) {
+      pool_mismatch_error(fmt::format("[E-POOL-001] {} belongs to a different ExprPool than the term", name));
+      return std::nullopt;
+    }
+    return r->id;
+  }
+  if (PyLong_Check(obj)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return pool_of(pool_object).integer_i64(v);
+    PyErr_Clear();
+  }
+  Ref type_text = Ref::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+  if (!type_text) return std::nullopt;
+  PyErr_Format(PyExc_TypeError, "%s must be an tessaryn Expr or an int, got %U", name, type_text.get());
+  return std::nullopt;
+}
+
 namespace {
 
 struct CertificateValue : PoolHold {
@@ -38,48 +63,10 @@ constinit ClassSpec kCertificateClass = {
 
 const CertificateValue& held(PyObject* self) { return PyCertificate::value_of(self); }
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
-PyObject* text_list(const std::vector<std::string>& xs) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(xs.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    PyObject* s = text(xs[i]);
-    if (!s) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
-}
-
 std::string plain(const ExprPool& pool, ExprId e) {
   std::string s;
   display::fmt_plain(pool, e, s);
   return s;
-}
-
-// An Expr of `pool_object` or a Python int that fits 64 bits (interned).
-std::optional<ExprId> expr_or_int_in_pool(PyObject* obj, PyObject* pool_object, const char* name) {
-  if (is_expr_object(obj)) {
-    auto r = extract_ref(obj);
-    if (!r) return std::nullopt;
-    if (r->pool.get() != pool_object) {
-      pool_mismatch_error(fmt::format("[E-POOL-001] {} belongs to a different ExprPool than the term", name));
-      return std::nullopt;
-    }
-    return r->id;
-  }
-  if (PyLong_Check(obj)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
-    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return pool_of(pool_object).integer_i64(v);
-    PyErr_Clear();
-  }
-  Ref type_text = Ref::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
-  if (!type_text) return std::nullopt;
-  PyErr_Format(PyExc_TypeError, "%s must be an tessaryn Expr or an int, got %U", name, type_text.get());
-  return std::nullopt;
 }
 
 PyObject* py_int_opt(const std::optional<int64_t>& v) {
@@ -105,13 +92,13 @@ TSR_CERT_GETTER(get_minimal, return PyBool_FromLong(c.minimal ? 1 : 0);)
 TSR_CERT_GETTER(get_coeffs, return wrap_expr_list(c.pool, c.coeffs);)
 TSR_CERT_GETTER(get_certificate, return wrap_expr(c.pool, c.certificate);)
 TSR_CERT_GETTER(get_boundary_term, return wrap_expr(c.pool, c.boundary_term);)
-TSR_CERT_GETTER(get_boundary, return text(boundary::verdict_word(c.report.verdict));)
+TSR_CERT_GETTER(get_boundary, return str_from_utf8_lossy(boundary::verdict_word(c.report.verdict));)
 TSR_CERT_GETTER(get_boundary_rhs, return rhs_of(c.pool, c.report.verdict);)
-TSR_CERT_GETTER(get_boundary_reason, return text(boundary::verdict_reason(c.report.verdict, true));)
+TSR_CERT_GETTER(get_boundary_reason, return str_from_utf8_lossy(boundary::verdict_reason(c.report.verdict, true));)
 TSR_CERT_GETTER(get_valid_from, return py_int_opt(c.report.valid_from);)
 TSR_CERT_GETTER(get_poles, return wrap_expr_list(c.pool, c.report.certificate_poles);)
 TSR_CERT_GETTER(get_implies, return PyBool_FromLong(std::holds_alternative<boundary::Undecided>(c.report.verdict) ? 0 : 1);)
-TSR_CERT_GETTER(get_derivation, return text(c.derivation);)
+TSR_CERT_GETTER(get_derivation, return str_from_utf8_lossy(c.derivation);)
 
 PyObject* get_limits(PyObject* self, void*) {
   if (!check_instance(self, kCertificateClass)) return nullptr;
@@ -128,7 +115,7 @@ PyObject* get_side_conditions(PyObject* self, void*) {
   Borrow borrow;
   if (!borrow.acquire(c.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(c.pool);
-  return text_list(boundary::side_conditions(c.report, boundary::range_text(pool, c.k_lo, c.k_hi), pool));
+  return str_list_from_utf8_lossy(boundary::side_conditions(c.report, boundary::range_text(pool, c.k_lo, c.k_hi), pool));
 }
 
 constexpr Param kBoundaryAtParams[] = {{"k_lo", true}, {"k_hi", true}};
@@ -159,11 +146,11 @@ PyObject* cert_boundary_at(PyObject* self, PyObject* args, PyObject* kwargs) {
     Py_DECREF(v);
     return rc == 0;
   };
-  if (!put("boundary", text(boundary::verdict_word(report.verdict))) || !put("rhs", rhs_of(c.pool, report.verdict)) ||
-      !put("reason", text(boundary::verdict_reason(report.verdict, false))) ||
+  if (!put("boundary", str_from_utf8_lossy(boundary::verdict_word(report.verdict))) || !put("rhs", rhs_of(c.pool, report.verdict)) ||
+      !put("reason", str_from_utf8_lossy(boundary::verdict_reason(report.verdict, false))) ||
       !put("valid_from", py_int_opt(report.valid_from)) ||
       !put("certificate_poles", wrap_expr_list(c.pool, report.certificate_poles)) ||
-      !put("side_conditions", text_list(boundary::side_conditions(report, boundary::range_text(pool, l, h), pool))))
+      !put("side_conditions", str_list_from_utf8_lossy(boundary::side_conditions(report, boundary::range_text(pool, l, h), pool))))
     return nullptr;
   return d.release();
 }
@@ -179,7 +166,7 @@ PyObject* cert_repr(PyObject* self) {
     if (!coeffs.empty()) coeffs += ", ";
     coeffs += plain(pool, e);
   }
-  return text(fmt::format("ZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}], certificate={})", c.order,
+  return str_from_utf8_lossy(fmt::format("ZeilbergerCertificate(order={}{}, boundary={}, coeffs=[{}], certificate={})", c.order,
                           c.minimal ? " [minimal]" : "", boundary::verdict_word(c.report.verdict), coeffs,
                           plain(pool, c.certificate)));
 }

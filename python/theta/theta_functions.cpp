@@ -16,6 +16,7 @@
 #include "theta/riemann.h"
 #include "theta/siegel.h"
 #include "theta/theta_py.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
@@ -44,8 +45,6 @@ constinit ClassSpec kThetaValuesClass = {
     TESSARYN_INSTANCE_LAYOUT(PyThetaValues), nullptr};
 
 namespace {
-
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 template <class T>
 bool failed(const std::expected<T, ThetaError>& r) {
@@ -153,7 +152,7 @@ PyObject* sm_in_siegel(PyObject* self, PyObject* args, PyObject* kwargs) {
 }
 PyObject* sm_repr(PyObject* self) {
   if (!check_instance(self, kSiegelMatrixClass)) return nullptr;
-  return text("SiegelMatrix(genus=" + std::to_string(sm(self).genus()) + ")");
+  return str_from_utf8("SiegelMatrix(genus=" + std::to_string(sm(self).genus()) + ")");
 }
 
 const PyMethodDef kSmMethods[] = {
@@ -210,7 +209,7 @@ PyObject* sr_symplectic(PyObject* self, PyObject*) {
 }
 PyObject* sr_repr(PyObject* self) {
   if (!check_instance(self, kSiegelReductionClass)) return nullptr;
-  return text("SiegelReduction(genus=" + std::to_string(sr(self).genus) + ")");
+  return str_from_utf8("SiegelReduction(genus=" + std::to_string(sr(self).genus) + ")");
 }
 const PyMethodDef kSrMethods[] = {
     method_def<&sr_symplectic>("symplectic",
@@ -309,7 +308,7 @@ PyObject* tv_item(PyObject* self, Py_ssize_t i) {
 PyObject* tv_repr(PyObject* self) {
   if (!check_instance(self, kThetaValuesClass)) return nullptr;
   const ThetaValues& t = tv(self);
-  return text("ThetaValues(genus=" + std::to_string(t.genus()) + ", squared=" + (t.is_squared() ? "true" : "false") +
+  return str_from_utf8("ThetaValues(genus=" + std::to_string(t.genus()) + ", squared=" + (t.is_squared() ? "true" : "false") +
               ", n=" + std::to_string(t.values().size()) +
               ", worst_accuracy_bits=" + std::to_string(t.worst_accuracy_bits()) + ")");
 }

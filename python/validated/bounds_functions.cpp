@@ -25,14 +25,11 @@
 #include "validated/validated_errors.h"
 #include "verify/verify.h"
 #include "lib/quote.h"
+#include "lib/py_text.h"
 
 namespace tessaryn::lib {
 
 namespace {
-
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 // A double in plain decimal notation with the shortest digits that read
 // back to it, never with an exponent: 1, 0.25, 0.0000000001, inf, -inf, NaN.
@@ -101,7 +98,7 @@ PyObject* enc_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* enc_repr(PyObject* self) {
   if (!enclosure_receiver(self)) return nullptr;
   const EnclosureRecord& e = enclosure_of(self);
-  return text(fmt::format("Enclosure([{}, {}], budget_exhausted={}, subdivisions={})", plain_double(e.lower),
+  return str_from_utf8_lossy(fmt::format("Enclosure([{}, {}], budget_exhausted={}, subdivisions={})", plain_double(e.lower),
                           plain_double(e.upper), e.budget_exhausted ? "true" : "false", e.subdivisions));
 }
 
@@ -137,37 +134,21 @@ constinit ClassSpec kSupportClass = {
 const SupportRecord& support_of(PyObject* o) { return PySupport::value_of(o); }
 bool support_receiver(PyObject* self) { return check_instance(self, kSupportClass); }
 
-PyObject* optional_text(const std::optional<std::string>& s) {
-  if (!s) Py_RETURN_NONE;
-  return text(*s);
-}
-
-PyObject* string_list(const std::vector<std::string>& names) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    PyObject* s = text(names[i]);
-    if (s == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
-  }
-  return list.release();
-}
-
 PyObject* sup_supported(PyObject* self, void*) {
   if (!support_receiver(self)) return nullptr;
   return PyBool_FromLong(support_of(self).supported ? 1 : 0);
 }
 PyObject* sup_blocker(PyObject* self, void*) {
   if (!support_receiver(self)) return nullptr;
-  return optional_text(support_of(self).blocker);
+  return str_or_none_from_utf8_lossy(support_of(self).blocker);
 }
 PyObject* sup_functions(PyObject* self, void*) {
   if (!support_receiver(self)) return nullptr;
-  return string_list(support_of(self).functions);
+  return str_list_from_utf8_lossy(support_of(self).functions);
 }
 PyObject* sup_detail(PyObject* self, void*) {
   if (!support_receiver(self)) return nullptr;
-  return text(support_of(self).detail);
+  return str_from_utf8_lossy(support_of(self).detail);
 }
 
 PyObject* sup_as_dict(PyObject* self, PyObject*) {
@@ -177,9 +158,9 @@ PyObject* sup_as_dict(PyObject* self, PyObject*) {
   if (!d) return nullptr;
   const std::pair<const char*, Ref> items[] = {
       {"supported", Ref::steal(PyBool_FromLong(s.supported ? 1 : 0))},
-      {"blocker", Ref::steal(optional_text(s.blocker))},
-      {"functions", Ref::steal(string_list(s.functions))},
-      {"detail", Ref::steal(text(s.detail))},
+      {"blocker", Ref::steal(str_or_none_from_utf8_lossy(s.blocker))},
+      {"functions", Ref::steal(str_list_from_utf8_lossy(s.functions))},
+      {"detail", Ref::steal(str_from_utf8_lossy(s.detail))},
   };
   for (const auto& [key, value] : items) {
     if (!value || PyDict_SetItemString(d.get(), key, value.get()) < 0) return nullptr;
@@ -195,8 +176,8 @@ int sup_bool(PyObject* self) {
 PyObject* sup_repr(PyObject* self) {
   if (!support_receiver(self)) return nullptr;
   const SupportRecord& s = support_of(self);
-  if (!s.blocker) return text("BoundsSupport(supported=True)");
-  return text("BoundsSupport(supported=False, blocker=" + quoted(*s.blocker) + ")");
+  if (!s.blocker) return str_from_utf8_lossy("BoundsSupport(supported=True)");
+  return str_from_utf8_lossy("BoundsSupport(supported=False, blocker=" + quoted(*s.blocker) + ")");
 }
 
 const PyMethodDef kSupportMethods[] = {
@@ -320,11 +301,11 @@ bool options(const Args& a, std::size_t first, bounds::BoundsConfig& config, uin
 
 PyObject* verdict_text(bounds::Verdict v) {
   switch (v) {
-    case bounds::Verdict::True: return text("true");
-    case bounds::Verdict::False: return text("false");
+    case bounds::Verdict::True: return str_from_utf8_lossy("true");
+    case bounds::Verdict::False: return str_from_utf8_lossy("false");
     case bounds::Verdict::Undecided: break;
   }
-  return text("undecided");
+  return str_from_utf8_lossy("undecided");
 }
 
 constexpr Param kIntegralParams[] = {{"expr", true},         {"var", true},          {"a", true},

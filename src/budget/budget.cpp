@@ -43,6 +43,7 @@ std::atomic<FreeFn> g_saved_free{nullptr};
 
 struct ThreadState {
   detail::FrameBlock* top = nullptr;  // innermost frame, null without one
+  const std::atomic<bool>* token = nullptr;  // this call's cancel token
   std::uint32_t passed_checks = 0;    // for the address-space poll in check()
   bool torn_down = false;             // the owning stack has been destroyed
 };
@@ -282,14 +283,16 @@ std::uint64_t gmp_live_bytes() { return g_live_bytes.load(std::memory_order_rela
 
 FrameRef current_frame() {
   detail::FrameBlock* f = t_state.top;
-  if (f == nullptr) return FrameRef();
-  return FrameRef(f->shared_from_this());
+  if (f == nullptr) return FrameRef(nullptr, t_state.token);
+  return FrameRef(f->shared_from_this(), t_state.token);
 }
 
 AdoptFrame::AdoptFrame(const FrameRef& frame) {
   FrameStack& stack = frame_stack();
   saved_depth_ = stack.entries.size();
   saved_floor_ = stack.floor;
+  saved_token_ = t_state.token;
+  t_state.token = frame.token_;
   stack.entries.push_back(frame.block_);
   stack.floor = stack.entries.size();
   stack.sync_top();
@@ -298,6 +301,7 @@ AdoptFrame::AdoptFrame(const FrameRef& frame) {
 AdoptFrame::~AdoptFrame() {
   // Scoped objects end before the thread's stack is destroyed; a destructor
   // must not throw, so a torn-down stack is simply left alone.
+  t_state.token = saved_token_;
   if (t_state.torn_down) return;
   FrameStack& stack = frame_stack();
   if (stack.entries.size() > saved_depth_) stack.entries.resize(saved_depth_);
@@ -310,7 +314,20 @@ AdoptFrame::~AdoptFrame() {
 
 void request_cancel() { g_cancel.store(true, std::memory_order_seq_cst); }
 void clear_cancel() { g_cancel.store(false, std::memory_order_seq_cst); }
-bool is_cancelled() { return g_cancel.load(std::memory_order_seq_cst); }
+
+namespace {
+// The process-wide flag or this thread's token.
+bool cancel_requested() noexcept {
+  if (g_cancel.load(std::memory_order_seq_cst)) [[unlikely]] return true;
+  const std::atomic<bool>* token = t_state.token;
+  return token != nullptr && token->load(std::memory_order_acquire);
+}
+}  // namespace
+
+bool is_cancelled() { return cancel_requested(); }
+
+CancelScope::CancelScope(const std::atomic<bool>* token) noexcept : saved_(t_state.token) { t_state.token = token; }
+CancelScope::~CancelScope() { t_state.token = saved_; }
 
 // ---------------------------------------------------------------------------
 // Checks
@@ -324,7 +341,7 @@ CheckResult check_wall() {
 CheckResult check() { return check_charging(1); }
 
 CheckResult check_charging(std::uint64_t steps) {
-  if (g_cancel.load(std::memory_order_seq_cst)) [[unlikely]] {
+  if (cancel_requested()) [[unlikely]] {
     return std::unexpected(BudgetError(BudgetError::Cancelled{}));
   }
   ThreadState& ts = t_state;
@@ -378,7 +395,7 @@ bool admit_terms(std::uint64_t n) {
 }
 
 CheckResult check_growth(std::uint64_t length, std::uint64_t index) {
-  if (g_cancel.load(std::memory_order_seq_cst)) {
+  if (cancel_requested()) {
     return std::unexpected(BudgetError(BudgetError::Cancelled{}));
   }
   if (auto r = check_wall(); !r) return r;

@@ -8,6 +8,10 @@
 //   Only the innermost frame is ever consulted.
 // - One process-wide cancel flag (request_cancel/clear_cancel/is_cancelled):
 //   while it is set, every check() of every thread fails with Cancelled.
+// - A per-call cancel token (CancelScope): a flag owned by one call, which
+//   the checks of the thread it is installed on (and of workers adopting
+//   that thread's frame) test beside the process-wide flag. Stopping one
+//   call through its token touches nothing that other calls read.
 // - GMP's allocation functions are replaced by counting wrappers
 //   (ensure_gmp_accounting); gmp_live_bytes() is the number of bytes GMP
 //   holds through them, and bytes_used() the part of it added since the
@@ -186,6 +190,9 @@ class FrameRef {
  public:
   FrameRef() = default;
   explicit operator bool() const noexcept { return block_ != nullptr; }
+  // The calling thread's cancel token when the handle was taken (carried to
+  // the thread that adopts it, even when there is no frame).
+  const std::atomic<bool>* cancel_token() const noexcept { return token_; }
 
   // All accessors require a non-empty handle.
   std::optional<std::uint64_t> max_steps() const noexcept { return block_->max_steps; }
@@ -202,8 +209,10 @@ class FrameRef {
  private:
   friend FrameRef current_frame();
   friend class AdoptFrame;
-  explicit FrameRef(std::shared_ptr<detail::FrameBlock> b) noexcept : block_(std::move(b)) {}
+  explicit FrameRef(std::shared_ptr<detail::FrameBlock> b, const std::atomic<bool>* token) noexcept
+      : block_(std::move(b)), token_(token) {}
   std::shared_ptr<detail::FrameBlock> block_;
+  const std::atomic<bool>* token_ = nullptr;
 };
 
 // The calling thread's innermost frame (empty without one).
@@ -225,6 +234,7 @@ class AdoptFrame {
  private:
   std::size_t saved_depth_;
   std::size_t saved_floor_;
+  const std::atomic<bool>* saved_token_;
 };
 
 // ---------------------------------------------------------------------------
@@ -232,7 +242,26 @@ class AdoptFrame {
 
 void request_cancel();
 void clear_cancel();
+// The process-wide flag, or the calling thread's cancel token when one is
+// installed and set.
 bool is_cancelled();
+
+// For its scope, makes `token` the calling thread's cancel token (nullptr:
+// none): while the token holds true, every check of the thread fails with
+// Cancelled, as for the process-wide flag. The owner sets the token (from
+// any thread) to stop the work of this one call only. Create and destroy on
+// the same thread, nested scopes in LIFO order; the token must outlive the
+// scope and every worker that adopts a frame taken inside it.
+class CancelScope {
+ public:
+  explicit CancelScope(const std::atomic<bool>* token) noexcept;
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  const std::atomic<bool>* saved_;
+};
 
 // ---------------------------------------------------------------------------
 // Checks

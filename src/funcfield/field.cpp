@@ -28,89 +28,28 @@ bool is_constant(const RatUniPoly& p) { return qpoly_degree(p) <= 0; }
 
 std::string rational_text(const Rational& q) { return q.to_string(); }
 
+FunctionFieldError FunctionFieldError::stopped() {
+  return {FunctionFieldErrorKind::TooLarge, "the computation was stopped by its budget", true};
+}
+FunctionFieldError FunctionFieldError::too_large(const std::string& what) {
+  return {FunctionFieldErrorKind::TooLarge, "too large for this implementation: " + what};
+}
+FunctionFieldError FunctionFieldError::withheld(const std::string& what) {
+  return {FunctionFieldErrorKind::Withheld,
+          "a result was computed and then withheld because it failed its own consistency check: " + what};
+}
+FunctionFieldError FunctionFieldError::non_rational(const std::string& what) {
+  return {FunctionFieldErrorKind::NonRationalPlace,
+          "a place of degree > 1 appears (" + what +
+              "); only ℚ-rational places (α, β) and the place at infinity can be represented here"};
+}
+
 std::string FunctionFieldError::code() const {
   char buf[16];
   std::snprintf(buf, sizeof buf, "E-FFLD-%03u", static_cast<unsigned>(kind));
   return buf;
 }
 
-namespace util {
-
-std::pair<RatUniPoly, RatUniPoly> squarefree_split(const RatUniPoly& D) {
-  RatUniPoly f = qpoly_trim(D);
-  if (is_constant(f)) return {f, qpoly_one()};
-  const Rational lc = f.back();
-  const int64_t n = qpoly_degree(f);
-  RatUniPoly fh = qpoly_monic(f);
-  RatUniPoly fd = derivative(fh);
-  RatUniPoly g = qgcd::gcd(fh, fd);
-  RatUniPoly b = quo(fh, g);
-  RatUniPoly c = quo(fd, g);
-  RatUniPoly d = qpoly_trim(qpoly_sub(c, derivative(b)));
-  RatUniPoly R = qpoly_one(), S = qpoly_one();
-  for (int64_t i = 1; !is_constant(b) && i <= n + 1; ++i) {
-    RatUniPoly ai = qgcd::gcd(b, d);
-    if (i % 2 == 1) R = qpoly_trim(qpoly_mul(R, ai));
-    for (int64_t j = 0; j < i / 2; ++j) S = qpoly_trim(qpoly_mul(S, ai));
-    b = quo(b, ai);
-    c = quo(d, ai);
-    d = qpoly_trim(qpoly_sub(c, derivative(b)));
-  }
-  R = qpoly_trim(qpoly_scale(R, lc));
-  S = qpoly_monic(S);
-  return {R, S};
-}
-
-std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
-  RatUniPoly R = qpoly_trim(Rin);
-  if (R.empty()) return {R, Rational(1, 1)};
-  mpz_t L, G, t, N, s, l, l2;
-  mpz_inits(L, G, t, N, s, l, l2, nullptr);
-  mpz_set_ui(L, 1);
-  for (const Rational& c : R) mpz_lcm(L, L, c.den_ptr());
-  std::vector<Integer> I;
-  I.reserve(R.size());
-  mpz_set_ui(G, 0);
-  for (const Rational& c : R) {
-    mpz_divexact(t, L, c.den_ptr());
-    mpz_mul(t, t, c.num_ptr());
-    I.emplace_back(Integer(t));
-    mpz_gcd(G, G, t);
-  }
-  // P = I / G primitive, positive leading coefficient; the sign sits in G.
-  std::vector<Integer> P;
-  for (const Integer& v : I) {
-    mpz_divexact(t, v.get(), G);
-    P.emplace_back(Integer(t));
-  }
-  if (P.back().sign() < 0) {
-    for (Integer& v : P) v = -v;
-    mpz_neg(G, G);
-  }
-  const Rational c{Integer(G), Integer(L)};
-  mpz_mul(N, c.num_ptr(), c.den_ptr());
-  mpz_abs(N, N);
-  mpz_set_ui(s, 1);
-  for (unsigned long li = 2; li <= 1000000; ++li) {
-    mpz_set_ui(l2, li);
-    mpz_mul_ui(l2, l2, li);
-    if (mpz_cmp(l2, N) > 0) break;
-    while (mpz_divisible_p(N, l2)) {
-      mpz_divexact(N, N, l2);
-      mpz_mul_ui(s, s, li);
-    }
-  }
-  if (c.sign() < 0) mpz_neg(N, N);
-  const Integer Nv(N);
-  RatUniPoly a;
-  for (const Integer& v : P) a.push_back(Rational(v * Nv));
-  a = qpoly_trim(std::move(a));
-  const Rational k = Rational(c.den(), Integer(s));
-  mpz_clears(L, G, t, N, s, l, l2, nullptr);
-  return {a, k};
-}
-
-}  // namespace util
 
 std::expected<FunctionField, FunctionFieldError> FunctionField::from_coeffs(const std::vector<RatUniPoly>& coeffs) {
   int64_t d = -1;
@@ -140,7 +79,9 @@ std::expected<FunctionField, FunctionFieldError> FunctionField::from_discriminan
     return std::unexpected(unsupported(
         "the discriminant c₁² − 4c₂c₀ is identically zero, so f is a perfect square and defines a double line, not a "
         "curve"));
-  auto [R, S] = util::squarefree_split(D);
+  auto split = util::squarefree_split(D);
+  if (!split) return std::unexpected(FunctionFieldError::stopped());
+  auto [R, S] = std::move(*split);
   auto [a, k] = util::normalise_constant(R);
   if (qpoly_degree(a) <= 0)
     return std::unexpected(unsupported("after removing square factors the discriminant is the constant " +
@@ -209,7 +150,16 @@ std::expected<void, FunctionFieldError> FunctionField::ensure_same_curve(const F
           "); divisors and classes can only be combined within one function field"});
 }
 
-std::string FunctionField::fmt() const {
+std::expected<Divisor, FunctionFieldError> FunctionField::canonical_divisor() const {
+  if (auto r = require_imaginary("canonical_divisor"); !r) return std::unexpected(r.error());
+  Divisor K{{}, a_};
+  K.add_term(Place::infinity(), Integer(2 * static_cast<int64_t>(genus_) - 2));
+  return K;
+}
+
+std::string FunctionField::fmt() const { return curve_text(a_); }
+
+std::string curve_text(const RatUniPoly& a_) {
   std::string out = "y² = ";
   bool first = true;
   for (int64_t i = static_cast<int64_t>(a_.size()) - 1; i >= 0; --i) {

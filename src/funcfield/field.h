@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "funcfield/util.h"
+#include "integrate/algebraic/curves/divisor.h"
 #include "integrate/risch/qpoly_ops.h"
 #include "kernel/numbers.h"
 
@@ -41,10 +43,18 @@ enum class FunctionFieldErrorKind : uint8_t {
   Withheld,
 };
 
-// A refusal: the variant and its full display text.
+// A refusal: the variant and its full display text. A computation stopped
+// by the caller's budget is no variant of its own: `budget_stop` is set, the
+// budget's refusal waits in the thread's pending slot, and the Python layer
+// raises it as BudgetExceededError.
 struct FunctionFieldError {
   FunctionFieldErrorKind kind;
   std::string text;
+  bool budget_stop = false;
+  static FunctionFieldError stopped();
+  static FunctionFieldError too_large(const std::string& what);
+  static FunctionFieldError withheld(const std::string& what);
+  static FunctionFieldError non_rational(const std::string& what);
   // "E-FFLD-" and the variant's position in three digits.
   std::string code() const;
   const std::string& message() const { return text; }
@@ -61,6 +71,8 @@ struct Normalisation {
   // Built from a(x) alone rather than from the y-coefficients.
   bool from_radicand = false;
 };
+
+struct RiemannRochSpace;
 
 class FunctionField {
  public:
@@ -87,6 +99,13 @@ class FunctionField {
   bool equals(const FunctionField& other) const;
   // "y² = x^3 + 1".
   std::string fmt() const;
+  // K = (2g − 2)·∞ (imaginary model only).
+  std::expected<Divisor, FunctionFieldError> canonical_divisor() const;
+  // Whether D is the divisor of a function (divisor_class.cpp): E-FFLD-009
+  // across curves, then the refusals of DivisorClass::of.
+  std::expected<bool, FunctionFieldError> is_principal(const Divisor& D) const;
+  // A basis of L(D) (riemann_roch.cpp).
+  std::expected<RiemannRochSpace, FunctionFieldError> riemann_roch(const Divisor& D) const;
 
  private:
   static std::expected<FunctionField, FunctionFieldError> from_discriminant(RatUniPoly D, Rational c2, RatUniPoly c1,
@@ -98,14 +117,8 @@ class FunctionField {
 
 // The rational written in lowest terms ("3", "-1/2").
 std::string rational_text(const Rational& q);
+// The curve text of y² = a(x) ("y² = x^3 + -1·x").
+std::string curve_text(const RatUniPoly& a);
 
-namespace util {
-// D = R·S^2 with R squarefree carrying the leading coefficient of D and S
-// monic (Yun); a zero or constant D gives (D, 1).
-std::pair<RatUniPoly, RatUniPoly> squarefree_split(const RatUniPoly& D);
-// (a, k) with R = a / k^2, a with integer coefficients, its content free of
-// the squares l^2, l <= 1,000,000.
-std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& R);
-}  // namespace util
 
 }  // namespace tessaryn::funcfield

@@ -18,10 +18,12 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/panic.h"
@@ -176,7 +178,71 @@ Jit& jit() {
 
 struct InputMode {
   llvm::Value* inputs;  // the single-point entry's input array
+  bool fused_multiply_add = false;  // the host has a fused multiply-add instruction
 };
+
+// Powers with a cheaper form than a call of pow that gives the same value
+// (within the last bit pow itself may be off by; the signs of zero and the
+// infinities exactly as pow has them).
+enum class PowForm { Call, One, Base, Square, Cube, Reciprocal, SquareRoot };
+
+PowForm pow_form(const ExprData& exp_node, bool exponent_is_input) {
+  // An input's loaded value replaces what its node would compute.
+  if (exponent_is_input) return PowForm::Call;
+  std::optional<int64_t> k;
+  if (exp_node.kind() == Kind::Integer) {
+    if (exp_node.integer().fits_i64()) k = exp_node.integer().to_i64();
+  } else if (exp_node.kind() == Kind::Rational) {
+    const Rational& q = exp_node.rational();
+    if (mpz_cmp_ui(q.num_ptr(), 1) == 0 && mpz_cmp_ui(q.den_ptr(), 2) == 0) return PowForm::SquareRoot;
+    if (q.is_integer() && mpz_fits_slong_p(q.num_ptr())) k = mpz_get_si(q.num_ptr());
+  }
+  if (!k) return PowForm::Call;
+  switch (*k) {
+    case 0: return PowForm::One;
+    case 1: return PowForm::Base;
+    case 2: return PowForm::Square;
+    case 3: return PowForm::Cube;
+    case -1: return PowForm::Reciprocal;
+    default: return PowForm::Call;
+  }
+}
+
+// b^form without a call. pow(b, 0) is 1 and pow(b, 1) is b for every b; b*b
+// and 1/b are correctly rounded and keep pow's signs of zero and infinity.
+// The cube is b*b*b with the square's rounding error carried by fused
+// multiply-adds (hi = b*b, lo = b*b - hi exactly, then hi*b + lo*b rounded
+// once), so it stays within pow's own accuracy (a host without fused
+// multiply-adds calls pow for it); where that form is not
+// finite (b or b^3 beyond the range) b*b*b has pow's value. sqrt(b) is
+// pow(b, 1/2) except that pow gives +0 at -0 and +inf at -inf.
+llvm::Value* emit_pow_form(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base) {
+  llvm::Type* f64 = b.getDoubleTy();
+  switch (form) {
+    case PowForm::One: return llvm::ConstantFP::get(f64, 1.0);
+    case PowForm::Base: return base;
+    case PowForm::Square: return b.CreateFMul(base, base);
+    case PowForm::Reciprocal: return b.CreateFDiv(llvm::ConstantFP::get(f64, 1.0), base);
+    case PowForm::Cube: {
+      llvm::Value* hi = b.CreateFMul(base, base);
+      llvm::Value* plain = b.CreateFMul(hi, base);
+      llvm::Value* lo = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {base, base, b.CreateFNeg(hi)});
+      llvm::Value* r = b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {hi, base, b.CreateFMul(lo, base)});
+      llvm::Value* magnitude = b.CreateIntrinsic(llvm::Intrinsic::fabs, {f64}, {r});
+      llvm::Value* finite = b.CreateFCmpOLT(magnitude, llvm::ConstantFP::getInfinity(f64));
+      return b.CreateSelect(finite, r, plain);
+    }
+    case PowForm::SquareRoot: {
+      llvm::Value* root = b.CreateIntrinsic(llvm::Intrinsic::sqrt, {f64}, {base});
+      // -0 + +0 is +0; every other root is unchanged by adding +0.
+      llvm::Value* positive_zero = b.CreateFAdd(root, llvm::ConstantFP::get(f64, 0.0));
+      llvm::Value* minus_inf = b.CreateFCmpOEQ(base, llvm::ConstantFP::getInfinity(f64, true));
+      return b.CreateSelect(minus_inf, llvm::ConstantFP::getInfinity(f64), positive_zero);
+    }
+    case PowForm::Call: break;
+  }
+  return nullptr;
+}
 
 std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
                                                 const ExprPool& pool, llvm::Function* const (&hosts)[21],
@@ -226,7 +292,13 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
         if (base == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow base"));
         auto exp = values.find(n.exp());
         if (exp == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow exp"));
-        v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
+        const bool exponent_is_input = std::find(inputs.begin(), inputs.end(), n.exp()) != inputs.end();
+        const PowForm form = pow_form(pool.node(n.exp()), exponent_is_input);
+        if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add)) {
+          v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
+        } else {
+          v = emit_pow_form(b, form, base->second);
+        }
         break;
       }
       case Kind::Func: {
@@ -300,7 +372,8 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
   llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(f64, {ptr, i64}, false),
                                                 llvm::Function::ExternalLinkage, "tessaryn_eval", module.get());
   b.SetInsertPoint(llvm::BasicBlock::Create(*context, "entry", eval));
-  auto value = emit_node(b, root, inputs, pool, hosts, InputMode{eval->getArg(0)});
+  const bool fma = j.machine->getTargetFeatureString().contains("+fma");
+  auto value = emit_node(b, root, inputs, pool, hosts, InputMode{eval->getArg(0), fma});
   if (!value) return std::unexpected(value.error());
   b.CreateRet(*value);
   eval->addFnAttr(llvm::Attribute::NoInline);

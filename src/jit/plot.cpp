@@ -3,7 +3,10 @@
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "eval/tree_f64.h"
@@ -115,6 +118,7 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
   }
   const uint64_t n = std::max<uint64_t>(n_pts, 2);
   std::vector<std::pair<double, double>> kept;
+  kept.reserve(n);
   jit::BindingMap bindings;
   jit::MemoTable memo;
   for (uint64_t i = 0; i < n; ++i) {
@@ -139,20 +143,33 @@ std::expected<std::string, std::string> plot_svg(ExprId expr, ExprId var, double
     ymin = std::min(ymin, y);
     ymax = std::max(ymax, y);
   }
-  double yrange = ymax - ymin;
-  if (std::fabs(ymax - ymin) < 1e-14) yrange = 1.0;
+  // Values spread wider than the largest double (ymax - ymin overflows) are
+  // scaled by one half on both sides of the fraction, which leaves it
+  // unchanged and keeps every coordinate finite.
+  double scale = 1.0;
+  if (!std::isfinite(ymax - ymin)) scale = 0.5;
+  double yrange = ymax * scale - ymin * scale;
+  if (std::fabs(yrange) < 1e-14) yrange = 1.0;
   const double pad = padding;
   const double iw = static_cast<double>(width) - 2.0 * pad, ih = static_cast<double>(height) - 2.0 * pad;
   const double xrange = hi - lo;
-  std::string points;
+  static constexpr std::string_view kTail =
+      "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
+      "stroke-linecap=\"round\"/>\n</svg>";
+  // One reservation: a pair is at most two coordinates of 2 decimals in the
+  // drawing area's range plus a comma and a blank.
+  const std::size_t pair_bound =
+      2 * (fmt::formatted_size("{:.2f}", -std::max(static_cast<double>(width), static_cast<double>(height))) + 1);
+  std::string out = head;
+  out.reserve(head.size() + 32 + kept.size() * pair_bound + kTail.size());
+  out += "  <polyline points=\"";
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const double px = pad + ((kept[i].first - lo) / xrange) * iw;
-    const double py = pad + ((ymax - kept[i].second) / yrange) * ih;
-    points += fmt::format("{}{:.2f},{:.2f}", i ? " " : "", px, py);
+    const double py = pad + ((ymax * scale - kept[i].second * scale) / yrange) * ih;
+    fmt::format_to(std::back_inserter(out), "{}{:.2f},{:.2f}", i ? " " : "", px, py);
   }
-  return head + "  <polyline points=\"" + points +
-         "\" fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" stroke-linejoin=\"round\" "
-         "stroke-linecap=\"round\"/>\n</svg>";
+  out += kTail;
+  return out;
 }
 
 }  // namespace tessaryn::plot

@@ -106,6 +106,14 @@ std::expected<Integer, BudgetError> split(const Integer& m, uint64_t sieve_bits)
     auto f = sieve::find_factor(m);
     if (!f) return std::unexpected(f.error());
     if (*f) return std::move(**f);
+    // The sieve found only trivial congruences: ECM from the smallest
+    // level, as if no sieve had run.
+    for (std::size_t l = 0; l <= kLastLevel; ++l) {
+      for (uint32_t c = 0; c < kEcmLevels[l].curves; ++c) {
+        if (auto r = budget::check(); !r) return std::unexpected(r.error());
+        if (auto g = ecm_curve(fm, kEcmLevels[l], rand)) return std::move(*g);
+      }
+    }
   }
   for (;;) {
     if (auto r = budget::check(); !r) return std::unexpected(r.error());

@@ -216,7 +216,7 @@ std::expected<std::vector<std::vector<std::size_t>>, BudgetError> dependencies(c
   for (std::size_t c = 0; c < ncols; ++c)
     if (weight[c] > 0) col_index[c] = static_cast<uint32_t>(live_cols++);
   std::vector<std::size_t> rows;
-  for (std::size_t r = 0; r < rels.size() && rows.size() < live_cols + kExtraRelations; ++r)
+  for (std::size_t r = 0; r < rels.size(); ++r)
     if (alive[r]) rows.push_back(r);
   const std::size_t nrows = rows.size();
   const std::size_t col_words = (live_cols + 63) / 64;
@@ -304,14 +304,21 @@ class Siqs {
     // the largest (tuned: more candidates that fail trial division cost less
     // than the relations a higher threshold misses).
     const double log_g = std::log2(double(half_)) + kn_.log2_abs() / 2 - 0.5;
-    const double margin = std::min(18.0, 0.1 * double(n_.bit_length()));
+    // Below about 110 bits a candidate's trial division costs more than
+    // the sieve of its neighbourhood: a narrower margin.
+    const double bits = double(n_.bit_length());
+    const double margin = bits <= 110 ? 0.03 * bits : std::min(18.0, 0.1 * bits);
     const double threshold = log_g - std::log2(double(large_bound_)) - margin;
     const double scale = threshold > 100 ? 100 / threshold : 1.0;
     for (std::size_t j = 2; j < size; ++j)
       fb_.logs[j] = static_cast<uint8_t>(std::lround(std::log2(double(fb_.primes[j])) * scale));
     init_byte_ = static_cast<uint8_t>(128 - std::max(1L, std::lround(threshold * scale)));
     m_mod_.resize(size);
-    for (std::size_t j = 1; j < size; ++j) m_mod_[j] = half_ % fb_.primes[j];
+    mod_inverse_.resize(size);
+    for (std::size_t j = 1; j < size; ++j) {
+      m_mod_[j] = half_ % fb_.primes[j];
+      mod_inverse_[j] = UINT64_MAX / fb_.primes[j] + 1;
+    }
     root1_.assign(size, 0);
     root2_.assign(size, 0);
     ainv_.assign(size, 0);
@@ -347,15 +354,34 @@ class Siqs {
     // Candidate primes: sieved ones of roughly target / s bits.
     std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / 11.0)), 2, 16);
     std::vector<std::size_t> pool;
-    for (;;) {
-      const double q_bits = target / double(s);
+    auto fill = [&](std::size_t t) {
+      const double q_bits = target / double(t);
       const double lo = std::exp2(q_bits - 1.0), hi = std::exp2(q_bits + 1.0);
       pool.clear();
       for (std::size_t j = fb_.first_sieved; j < size; ++j)
         if (!fb_.trial_only[j] && fb_.primes[j] >= lo && fb_.primes[j] <= hi) pool.push_back(j);
-      if (pool.size() >= 2 * s + 4 || s == 2) break;
-      ++s;  // the factor base does not reach primes that large: use more, smaller ones
-      if (s > 16) break;
+    };
+    // When the factor base does not reach primes that large, more and
+    // smaller ones, as long as they are sieved primes; else the s with the
+    // most candidates.
+    std::size_t best_s = s, best_pool = 0;
+    bool enough = false;
+    for (std::size_t t = s; t <= 16; ++t) {
+      if (t > s && std::exp2(target / double(t) + 1.0) < fb_.primes[fb_.first_sieved]) break;
+      fill(t);
+      if (pool.size() >= 2 * t + 4) {
+        s = t;
+        enough = true;
+        break;
+      }
+      if (pool.size() > best_pool) {
+        best_pool = pool.size();
+        best_s = t;
+      }
+    }
+    if (!enough) {
+      s = best_s;
+      fill(s);
     }
     if (pool.size() < s) {
       pool.clear();
@@ -363,7 +389,24 @@ class Siqs {
         if (!fb_.trial_only[j]) pool.push_back(j);
       if (pool.size() < s + 1) return false;
     }
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    if (pick_a(pool, s, 200, 150)) return true;
+    // The primes near target / s are used up (small N has few): any sieved
+    // primes, A farther from the target.
+    pool.clear();
+    for (std::size_t j = fb_.first_sieved; j < size; ++j)
+      if (!fb_.trial_only[j]) pool.push_back(j);
+    for (std::size_t t = s; t >= 2 && t + 1 <= pool.size(); --t)
+      if (pick_a(pool, t, 2000, 0)) return true;
+    return false;
+  }
+
+  // A new A of s primes, s - 1 drawn from the pool and the last the one that
+  // brings A closest to the target; tries before a gap above 1.5 bits is
+  // accepted.
+  bool pick_a(const std::vector<std::size_t>& pool, std::size_t s, int attempts, int strict) {
+    const double target = (kn_.log2_abs() + 1) / 2 - std::log2(double(half_));
+    const std::size_t size = fb_.primes.size();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
       std::vector<std::size_t> chosen;
       Integer a(1);
       while (chosen.size() + 1 < s) {
@@ -389,7 +432,7 @@ class Siqs {
       std::sort(chosen.begin(), chosen.end());
       uint64_t key = 1469598103934665603ULL;
       for (std::size_t j : chosen) key = (key ^ j) * 1099511628211ULL;
-      if (best_gap > 1.5 && attempt < 150) continue;
+      if (best_gap > 1.5 && attempt < strict) continue;
       if (!used_a_.insert(key).second) continue;
       mpz_mul_ui(a.get(), a.get(), fb_.primes[best]);
       set_a(std::move(a), chosen);
@@ -497,19 +540,29 @@ class Siqs {
       std::memcpy(&v, sv + w, 8);
       if (!(v & 0x8080808080808080ULL)) continue;
       for (std::size_t b = 0; b < 8; ++b)
-        if (sv[w + b] & 0x80) candidate(static_cast<int64_t>(w + b) - static_cast<int64_t>(half_));
+        if (sv[w + b] & 0x80) candidate(static_cast<uint32_t>(w + b));
     }
   }
 
-  // Trial division of g(x) over the factor base; a full or partial relation.
-  void candidate(int64_t x) {
+  // i mod p for 32-bit i by one multiplication with the precomputed
+  // 2^64 / p + 1 (exact for every 32-bit i and p).
+  static uint32_t fast_mod(uint32_t i, uint64_t inverse, uint32_t p) {
+    const uint64_t low = inverse * i;
+    return static_cast<uint32_t>((static_cast<unsigned __int128>(low) * p) >> 64);
+  }
+
+  // Trial division of g(x) over the factor base, x = i - M for the sieve
+  // position i; a full or partial relation.
+  void candidate(uint32_t i) {
+    const int64_t x = static_cast<int64_t>(i) - static_cast<int64_t>(half_);
     Integer& g = scratch_;
     mpz_mul_si(g.get(), a_.get(), x);
     mpz_addmul_ui(g.get(), b_.get(), 2);
     mpz_mul_si(g.get(), g.get(), x);
     mpz_add(g.get(), g.get(), c_.get());
     if (g.is_zero()) return;
-    std::vector<uint32_t> cols;
+    std::vector<uint32_t>& cols = cols_;
+    cols.clear();
     if (g.sign() < 0) {
       cols.push_back(0);
       mpz_neg(g.get(), g.get());
@@ -526,9 +579,9 @@ class Siqs {
       if (fb_.trial_only[j] || in_a_[j] || j < fb_.first_sieved) {
         divides = mpz_divisible_ui_p(g.get(), p) != 0;
       } else {
-        int64_t xm = x % int64_t{p};
-        if (xm < 0) xm += p;
-        divides = static_cast<uint32_t>(xm) == root1_[j] || static_cast<uint32_t>(xm) == root2_[j];
+        // The sieve hit i at the positions root + M (mod p).
+        const uint32_t im = fast_mod(i, mod_inverse_[j], p);
+        divides = im == add(root1_[j], m_mod_[j], p) || im == add(root2_[j], m_mod_[j], p);
       }
       if (!divides) continue;
       while (mpz_divisible_ui_p(g.get(), p)) {
@@ -537,14 +590,16 @@ class Siqs {
       }
     }
     for (std::size_t j : a_primes_) cols.push_back(static_cast<uint32_t>(j));
+    if (!g.is_one() && (!g.fits_u64() || g.to_u64() >= large_bound_)) return;
     Relation rel;
     mpz_mul_si(rel.y.get(), a_.get(), x);
     mpz_add(rel.y.get(), rel.y.get(), b_.get());
     mpz_mod(rel.y.get(), rel.y.get(), n_.get());
-    rel.cols = std::move(cols);
+    rel.cols = cols;
+    canonical(rel.y);
     if (g.is_one()) {
       rel.large = Integer(1);
-      full_.push_back(std::move(rel));
+      add_full(std::move(rel));
       return;
     }
     if (!g.fits_u64() || g.to_u64() >= large_bound_) return;
@@ -557,14 +612,36 @@ class Siqs {
     }
     // Two relations with the same large prime: their product has its square.
     const Relation& other = it->second;
-    if (other.y == rel.y) return;  // the same relation found twice
+    if (other.y == rel.y) return;  // the same relation (or its negative) found twice
+
     Relation both;
     mpz_mul(both.y.get(), rel.y.get(), other.y.get());
     mpz_mod(both.y.get(), both.y.get(), n_.get());
     both.cols = std::move(rel.cols);
     both.cols.insert(both.cols.end(), other.cols.begin(), other.cols.end());
     both.large = Integer(static_cast<unsigned long>(lp));
-    full_.push_back(std::move(both));
+    canonical(both.y);
+    add_full(std::move(both));
+  }
+
+  // y or n - y, whichever is smaller: both have the same square, so a
+  // relation and its negative are one relation.
+  void canonical(Integer& y) const {
+    Integer other;
+    mpz_sub(other.get(), n_.get(), y.get());
+    if (other < y) y = std::move(other);
+  }
+
+  // Appends a full relation unless it is already there: a relation found
+  // twice (by two polynomials, or one pair of partial relations met twice)
+  // makes a dependency whose congruence is trivial.
+  void add_full(Relation rel) {
+    const uint64_t key = mpz_fdiv_ui(rel.y.get(), UINT64_MAX);
+    auto [lo, hi] = full_index_.equal_range(key);
+    for (auto it = lo; it != hi; ++it)
+      if (full_[it->second].y == rel.y) return;
+    full_index_.emplace(key, full_.size());
+    full_.push_back(std::move(rel));
   }
 
   const Integer& n_;
@@ -575,6 +652,8 @@ class Siqs {
   uint8_t init_byte_ = 0;
   interp::XorShift64 rng_{interp::kDefaultSeed};
   std::vector<uint32_t> m_mod_, root1_, root2_, ainv_, b_steps_;
+  std::vector<uint64_t> mod_inverse_;  // 2^64 / p + 1, for fast_mod
+  std::vector<uint32_t> cols_;         // the candidate's columns, reused
   std::vector<uint8_t> in_a_;
   std::vector<uint8_t> sieve_;
   Integer a_, b_, c_, scratch_;
@@ -583,6 +662,7 @@ class Siqs {
   std::vector<int> signs_;
   std::unordered_set<uint64_t> used_a_;
   std::vector<Relation> full_;
+  std::unordered_multimap<uint64_t, std::size_t> full_index_;  // hash of y -> index in full_
   std::unordered_map<uint64_t, Relation> partial_;
 };
 

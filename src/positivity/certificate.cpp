@@ -7,6 +7,7 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "lp/simplex.h"
+#include "positivity/gram_search.h"
 #include "solver/errors/solver_error.h"
 
 namespace tessaryn::positivity {
@@ -284,8 +285,14 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
     if (entries.empty() && !row.rhs.is_zero()) return std::nullopt;
     prog.rows.push_back(std::move(row));
   }
-  auto x = solve_lp(prog);
-  if (!x) return std::nullopt;
+  lp::LpOutcome res = lp::solve(prog);
+  if (res.kind == lp::LpOutcome::Kind::IterationLimit && trail)
+    trail->push_back("diagonally dominant search over the degree-" + std::to_string(d) +
+                     " basis NOT SEARCHED to the end — the exact simplex reached its pivot limit on " +
+                     std::to_string(prog.rows.size()) + " rows by " + std::to_string(cands.size()) +
+                     " candidate squares; this is a budget that fired, not an infeasible LP");
+  if (res.kind != lp::LpOutcome::Kind::Optimal) return std::nullopt;
+  const std::vector<Rational>* x = &res.x;
   std::vector<std::pair<Rational, RatPoly>> out;
   for (uint64_t c = 0; c < cands.size() && c < x->size(); ++c) {
     if ((*x)[c].sign() <= 0) continue;
@@ -294,6 +301,21 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
     out.push_back({(*x)[c], RatPoly::from_terms(n, std::move(t))});
   }
   return out;
+}
+
+std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+                                          const Exponents& bound, const std::vector<Exponents>& support) {
+  std::vector<Exponents> kept;
+  for (const auto& m : candidates) {
+    Exponents twice(n);
+    bool box = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      twice[i] = 2 * m[i];
+      if (twice[i] > bound[i]) box = false;
+    }
+    if (box && psd::in_convex_hull(support, twice)) kept.push_back(m);
+  }
+  return kept;
 }
 
 }  // namespace gram
@@ -342,13 +364,20 @@ std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(c
   return out;
 }
 
+std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std::size_t i) {
+  std::vector<Rational> out;
+  out.reserve(points.size());
+  for (const auto& pt : points) out.push_back(Rational(static_cast<long>(pt[i]), 1));
+  return out;
+}
+
 bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query) {
   if (points.empty()) return false;
   lp::LinearProgram prog = lp::new_problem(points.size());
   for (std::size_t i = 0; i < query.size(); ++i) {
     lp::LpRow row;
     row.relation = lp::LpRelation::Eq;
-    for (const auto& pt : points) row.coefficients.push_back(Rational(static_cast<long>(pt[i]), 1));
+    row.coefficients = exponent_column(points, i);
     row.rhs = Rational(static_cast<long>(query[i]), 1);
     prog.rows.push_back(std::move(row));
   }
@@ -376,17 +405,7 @@ GramBasis gram_basis(const RatPoly& p, uint32_t d) {
       pts.push_back(t.exp);
       for (std::size_t i = 0; i < n; ++i) maxe[i] = std::max(maxe[i], t.exp[i]);
     }
-    std::vector<Exponents> kept;
-    for (const auto& m : basis) {
-      Exponents twice(n);
-      bool box = true;
-      for (std::size_t i = 0; i < n; ++i) {
-        twice[i] = 2 * m[i];
-        if (twice[i] > maxe[i]) box = false;
-      }
-      if (box && in_convex_hull(pts, twice)) kept.push_back(m);
-    }
-    basis = std::move(kept);
+    basis = gram::half_newton_filter(basis, n, maxe, pts);
   }
   out.basis = std::move(basis);
   return out;
@@ -571,9 +590,9 @@ std::optional<std::pair<RatPoly, RatPoly>> split_square_factor(const RatPoly& p)
   return std::make_pair(std::move(s), std::move(r));
 }
 
-// The Reznick multipliers over the diagonally dominant search (the general
-// PSD search is not part of this build, and the trail says so).
-std::optional<std::pair<std::vector<std::pair<Rational, RatPoly>>, uint32_t>> multiplier_search(
+// The Reznick multipliers σ = (Σxᵢ²)ᴺ, N = 1..4, each over the full PSD
+// Gram search of σ·p on its half-Newton-reduced basis.
+std::optional<std::pair<std::vector<WeightedSquare>, uint32_t>> multiplier_search(
     const RatPoly& p, std::size_t n, std::optional<uint32_t> basis_degree, std::vector<std::string>& trail) {
   const RatPoly sigma1 = sum_of_squared_vars(n);
   RatPoly s = p;
@@ -596,10 +615,10 @@ std::optional<std::pair<std::vector<std::pair<Rational, RatPoly>>, uint32_t>> mu
       return std::nullopt;
     }
     trail.push_back("multiplier search: trying σ = (Σxᵢ²)^" + std::to_string(N) +
-                    ", searching the diagonally dominant cone for σ·p over the degree-" + std::to_string(dp) +
+                    ", searching the full PSD Gram cone for σ·p over the degree-" + std::to_string(dp) +
                     " monomial basis (" + std::to_string(after) + " monomials, " + std::to_string(before) +
                     " before reduction)");
-    auto found = gram::diagonally_dominant_over(s, gb.basis, dp, &trail);
+    auto found = psd::gram_search_over(s, gb.basis, trail);
     if (budget::stopped()) return std::nullopt;
     if (found) {
       trail.push_back("multiplier search succeeded at N=" + std::to_string(N));
@@ -682,11 +701,21 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     return finish_certificate(std::move(c));
   }
   if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
-  trail.push_back("diagonally dominant search failed; full PSD Gram cone NOT SEARCHED — no semidefinite solver is "
-                  "part of this build");
+  trail.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
+  if (auto sq = psd::full_gram_search(p, d, trail)) {
+    trail.push_back("full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)");
+    CertificateTerm term;
+    term.squares = std::move(*sq);
+    c.terms.push_back(std::move(term));
+    c.degree = d;
+    c.kind = CertificateKind::Sos;
+    c.log = std::move(trail);
+    return finish_certificate(std::move(c));
+  }
+  if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
   if (auto found = multiplier_search(p, n, basis_degree, trail)) {
     CertificateTerm term;
-    term.squares = to_squares(std::move(found->first));
+    term.squares = std::move(found->first);
     c.terms.push_back(std::move(term));
     c.degree = found->second;
     c.kind = CertificateKind::Sos;
@@ -696,7 +725,7 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
   if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
   return std::unexpected(SosError(
       K::NoCertificate,
-      "undecided, not a refutation — no diagonally dominant Gram matrix over the degree-" + std::to_string(d) +
+      "undecided, not a refutation — no diagonally dominant or general PSD Gram matrix over the degree-" + std::to_string(d) +
           " monomial basis reproduces p, and no Reznick multiplier (Σxᵢ²)^N up to N=" +
           std::to_string(kMaxMultiplierPower) +
           " that was actually searched made σ·p SOS either. None of this is a proof that p is not SOS (with or "

@@ -9,10 +9,13 @@
 //
 // The searches: a witness grid for negative points, the parity of the
 // degree, a diagonally dominant Gram matrix by the exact simplex (src/lp),
-// Reznick multipliers over the same search, and Handelman products of the
+// the full PSD Gram cone (gram_search.h: a numeric point of the exact Gram
+// family, rounded and checked exactly), Reznick multipliers over the full
+// PSD search, and Handelman products of the
 // constraints by an exact LP. Every size ceiling that fires is written into
 // the search log as a NOT SEARCHED line; the budget is polled per LP pivot,
-// per multiplier power and per Handelman level, and a budget stop leaves the
+// per SDP floor and Douglas–Rachford block, per multiplier power and per
+// Handelman level, and a budget stop leaves the
 // refusal in budget::refusal_slot() (the caller reports it, never a value).
 #pragma once
 
@@ -81,7 +84,14 @@ struct PositivityCertificate {
 
 class SosError {
  public:
-  enum class Kind : uint8_t { NotPolynomial, NoCertificate, NegativeSomewhere, InvalidInput, VerificationFailed };
+  enum class Kind : uint8_t {
+    NotPolynomial,
+    NoCertificate,
+    NegativeSomewhere,
+    InvalidInput,
+    VerificationFailed,
+    Negative = NegativeSomewhere,  // the same variant under its other name
+  };
   SosError(Kind k, std::string message) : kind_(k), message_(std::move(message)) {}
   Kind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
@@ -115,6 +125,11 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_sea
 std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_over(
     const RatPoly& p, const std::vector<Exponents>& basis, uint32_t d, std::vector<std::string>* trail = nullptr);
 
+// The candidates m (in order) with 2m inside the per-variable bound and in
+// the Newton polytope of the support (an exact LP per candidate).
+std::vector<Exponents> half_newton_filter(const std::vector<Exponents>& candidates, std::size_t n,
+                                          const Exponents& bound, const std::vector<Exponents>& support);
+
 }  // namespace gram
 
 // ---------------------------------------------------------------------------
@@ -130,6 +145,8 @@ using RatMatrix = std::vector<std::vector<Rational>>;
 // or not square and symmetric.
 std::optional<std::vector<std::pair<Rational, std::vector<Rational>>>> ldl_psd(const RatMatrix& a);
 
+// The i-th exponent of every point, as rationals.
+std::vector<Rational> exponent_column(const std::vector<Exponents>& points, std::size_t i);
 // Whether `query` lies in the convex hull of `points` (an exact LP).
 bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query);
 

@@ -14,13 +14,29 @@
 
 namespace tessaryn::bounds {
 
-namespace {
+// The instruction set of a compiled program. It is named (not anonymous)
+// because IntervalProgram::Impl, a member of a public class, holds it.
+namespace interval_code {
 
 enum class Op : uint8_t {
   Var, Const, Add, Mul, PowInt, Pow,
   Exp, Log, Erf, Erfc, Sqrt, Sin, Cos, Tan, Asin, Acos, Atan, Sinh, Cosh, Tanh, Asinh, Acosh, Atanh, Abs,
   Dilog, LambertW, Digamma, Trigamma
 };
+
+struct Ins {
+  Op op;
+  uint32_t out;
+  std::vector<uint32_t> args;  // operand slots
+  long k = 0;                  // the exponent of PowInt, the variable of Var
+};
+
+}  // namespace interval_code
+
+using interval_code::Ins;
+using interval_code::Op;
+
+namespace {
 
 // The one-argument functions with an interval rule (the names the Taylor
 // evaluator accepts).
@@ -45,12 +61,6 @@ bool op_of(std::string_view name, Op& out) noexcept {
   return false;
 }
 
-struct Ins {
-  Op op;
-  uint32_t out;
-  std::vector<uint32_t> args;  // operand slots
-  long k = 0;                  // the exponent of PowInt, the variable of Var
-};
 
 using MpfrFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 using ArbFn = void (*)(arb_ptr, arb_srcptr, slong);

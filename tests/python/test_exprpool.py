@@ -50,13 +50,10 @@ def test_integers(pool):
     assert pool.integer(fractions.Fraction(4, 1)) == pool.integer(4)  # through its text "4"
     assert pool.integer("1_000") == pool.integer(1000)
     assert pool.integer(n=7) == pool.integer(7)
-    for bad in (2.5, 3.0, None, [1]):
-        with pytest.raises(TypeError, match=rf"^expected an integer, got {type(bad).__name__}$"):
+    for bad in (2.5, 3.0, None, [1], "abc", "2.5", "", "0x10"):
+        with pytest.raises(OverflowError, match=rf"^integer literal out of range or invalid: {re.escape(str(bad))}$"):
             pool.integer(bad)
-    for text in ("abc", "2.5", "", "0x10"):
-        with pytest.raises(ValueError, match=rf"^invalid decimal integer: {re.escape(text)}$"):
-            pool.integer(text)
-    with pytest.raises(TypeError, match=r"^expected an integer, got float$"):
+    with pytest.raises(OverflowError, match=r"^integer literal out of range or invalid: 0.5$"):
         pool.rational(1, 0.5)
 
 

@@ -96,7 +96,7 @@ def test_order_limits_and_coefficient_conversion(pool, x):
 
     with pytest.raises(ZeroDivisionError, match="^Fps coefficient denominator is zero$"):
         F.constant(BadDen())
-    with pytest.raises(TypeError, match="^invalid numerator: expected an int$"):
+    with pytest.raises(TypeError, match="^cannot coerce 0.5 to a rational$"):
         F.constant(0.5)
     with pytest.raises(TypeError):
         F.exp_series().mul(3)

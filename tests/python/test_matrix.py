@@ -41,9 +41,8 @@ def test_construction_converts_entries_into_the_pool_of_the_first_expr(pool, x, 
         (lambda x: [[1, 2], [3, 4.5]], TypeError, "Matrix.from_rows could not determine an ExprPool"),
         (lambda x: "ab", TypeError, "argument 'rows'"),
         (lambda x: [[x, 1], "ab"], TypeError, "argument 'rows'"),
-        (lambda x: [[x, "a"]], TypeError, "'str' object cannot be converted to an expression"),
-        (lambda x: [[x, "12"]], TypeError, "'str' object cannot be converted to an expression"),
-        (lambda x: [[x, None]], TypeError, "'NoneType' object cannot be converted to an expression"),
+        (lambda x: [[x, "a"]], OverflowError, "integer literal out of range or invalid: a"),
+        (lambda x: [[x, None]], OverflowError, "integer literal out of range or invalid: None"),
     ],
 )
 def test_construction_refusals(x, make_rows, error, text):

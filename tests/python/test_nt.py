@@ -341,7 +341,8 @@ def test_factorint_is_interrupted_by_ctrl_c():
         T.nt_factorint(HARD)
     helper.join()
     assert time.monotonic() - start < 10
-    # The cancel flag this call set is cleared again.
+    # The interrupt stopped this call through its own token: the process-wide
+    # flag was never set.
     assert not T.is_cancelled()
 
 

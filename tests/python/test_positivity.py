@@ -126,6 +126,43 @@ def test_motzkin_is_never_a_plain_sos(p):
     # A certificate must need the multiplier: the identity has a left factor.
     assert c.identity.startswith("(")
     assert c.verify()
+    assert_identity(c, m, [x, y], multiplier=x**2 + y**2)
+
+
+def test_psd_gram_search_certifies_what_the_dd_cone_misses(p):
+    x, y, z, w = (p.symbol(s) for s in "xyzw")
+    tenth = p.rational(1, 10)
+    cases = [
+        # Gram matrices J + I/10 (all-ones plus a little): far from diagonally dominant.
+        ((x + y + z) ** 2 + tenth * (x**2 + y**2 + z**2), [x, y, z]),
+        ((x + y + z + w) ** 2 + tenth * (x**2 + y**2 + z**2 + w**2), [x, y, z, w]),
+        # Two squares of quadratics: a rank-2 Gram matrix on six monomials.
+        ((x**2 + x * y + y**2 + x + 1) ** 2 + (x * y - y + 2) ** 2, [x, y]),
+    ]
+    for target, syms in cases:
+        c = T.sos_decompose(target, syms)
+        assert c.verify() and c.kind == "sos"
+        assert_identity(c, target, syms)
+        assert c.log[0].startswith("searching the diagonally dominant cone")
+        assert c.log[1] == "diagonally dominant search failed; trying the full PSD Gram cone directly"
+        assert c.log[-1] == "full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)"
+    # Negative somewhere: still the witness, before any search.
+    with pytest.raises(T.SosError) as e:
+        T.sos_decompose((x + y + z) ** 2 - tenth * (x**2 + y**2 + z**2), [x, y, z])
+    assert "E-SOS-003" in str(e.value) and "p(x = -1, y = 1, z = 0) = -1/5 < 0" in str(e.value)
+
+
+def test_budget_stops_the_numeric_search(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    # A sum of three squares whose rank-3 Gram matrix the rounding misses: the
+    # full search with its multiplier powers runs for tens of seconds.
+    target = (x**2 + y * z + 1) ** 2 + (y**2 - x * z + x) ** 2 + (z**2 + x * y - y) ** 2
+    T.push_budget(wall_ms=300)
+    try:
+        with pytest.raises(T.BudgetExceededError):
+            T.sos_decompose(target, [x, y, z])
+    finally:
+        T.pop_budget()
 
 
 @pytest.mark.parametrize(
@@ -212,6 +249,37 @@ def test_lean_text(p):
     for name in ["hg0", "theorem", "fun"]:
         v = p.symbol(name)
         assert T.sos_decompose(v**2 + 1, [v]).to_lean() is None
+
+
+def test_lean_text_with_a_multiplier(p):
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    motzkin = x**4 * y**2 + x**2 * y**4 - 3 * x**2 * y**2 + 1
+    c = T.sos_decompose(motzkin, [x, y])
+    assert c.identity.startswith("(x^4*y^2 + x^2*y^4 - 3*x^2*y^2 + 1) * (x^2 + y^2) = ")
+    text = c.to_lean()
+    assert "theorem tessaryn_multiplier_factor (x : ℝ) (y : ℝ) :\n    (x ^ 2 + y ^ 2) * (" in text
+    assert "theorem tessaryn_rhs_nonneg (x : ℝ) (y : ℝ) :\n    (0 : ℝ) ≤ (" in text and "  positivity\n\n" in text
+    tail = text[text.index("theorem tessaryn_nonneg") :]
+    assert tail.endswith(
+        "  have hid := tessaryn_multiplier_factor x y\n"
+        "  have hrhs := tessaryn_rhs_nonneg x y\n"
+        "  by_cases hz : x = 0 ∧ y = 0\n"
+        "  · obtain ⟨h1, h2⟩ := hz\n    subst h1\n    subst h2\n    norm_num\n"
+        "  · have hs0 : (0 : ℝ) < (x ^ 2 + y ^ 2) := by\n"
+        "      rcases not_and_or.mp hz with h0 | hz'\n"
+        "      · nlinarith [sq_pos_of_ne_zero h0, sq_nonneg y]\n"
+        "      · nlinarith [sq_pos_of_ne_zero hz', sq_nonneg x]\n"
+        "    nlinarith [hid, hrhs, hs0]\n"
+    )
+    # Three variables: the split nests one level deeper.
+    s3 = T.sos_decompose(x**4 * y**2 + y**4 * z**2 + z**4 * x**2 - 3 * x**2 * y**2 * z**2, [x, y, z]).to_lean()
+    assert "  · obtain ⟨h1, h2, h3⟩ := hz\n" in s3
+    assert "      ·\n        rcases not_and_or.mp hz' with h0 | hz'\n" in s3
+    # Variable names that the multiplier proof binds itself.
+    for name in ["hz", "h1", "hs0", "hid"]:
+        v = p.symbol(name)
+        m = v**4 * y**2 + v**2 * y**4 - 3 * v**2 * y**2 + 1
+        assert T.sos_decompose(m, [v, y]).to_lean() is None
 
 
 def test_budget_stop_is_budget_error(p):

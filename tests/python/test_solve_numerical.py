@@ -122,3 +122,21 @@ def test_katsura6_finds_every_real_solution():
     assert all(s.smale_certified for s in got)
     for s, r in zip(sorted(got, key=lambda s: s.coordinates[-1]), roots):
         assert r.lo <= s.coordinates[-1] <= r.hi or abs(s.coordinates[-1] - r.lo) < 1e-12
+
+
+def test_sparse_systems_are_budgeted_by_their_mixed_volume():
+    pool = T.ExprPool()
+    x, y = pool.symbol("x"), pool.symbol("y")
+    # Bézout number 9, mixed volume 3: three roots in the torus.
+    sparse = [x**2 * y - 1, x * y**2 - 1]
+    with pytest.raises(T.HomotopyError) as info:
+        T.solve_numerical(sparse, [x, y], max_bezout_paths=2)
+    assert info.value.code == "E-HOMOTOPY-002"
+    assert str(info.value).startswith("[E-HOMOTOPY-002] Bézout path budget 3 exceeds")
+    # Within the mixed volume but below the Bézout number: the total-degree
+    # paths are what is followed, so their count is what is refused.
+    with pytest.raises(T.HomotopyError) as info:
+        T.solve_numerical(sparse, [x, y], max_bezout_paths=5)
+    assert str(info.value).startswith("[E-HOMOTOPY-002] Bézout path budget 9 exceeds")
+    (root,) = T.solve_numerical(sparse, [x, y])
+    assert root.coordinates == pytest.approx([1.0, 1.0], abs=1e-12)

@@ -118,7 +118,6 @@ void bind_row(B& binding, std::span<const ExprId> symbols, const double (&row)[5
 double as_real(double v) { return v; }
 Complex as_complex(double v) { return Complex{v, 0.0}; }
 
-bool finite(double v) { return std::isfinite(v); }
 bool finite(const Complex& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 double modulus(const Complex& z) { return std::hypot(z.re, z.im); }
 

@@ -52,10 +52,33 @@ struct Mat2 {
   Integer a, b, c, d;
 };
 Mat2 mat_mul(const Mat2& x, const Mat2& y) {
-  return {x.a * y.a + x.b * y.c, x.a * y.b + x.b * y.d, x.c * y.a + x.d * y.c, x.c * y.b + x.d * y.d};
+  Mat2 r;
+  mpz_mul(r.a.get(), x.a.get(), y.a.get());
+  mpz_addmul(r.a.get(), x.b.get(), y.c.get());
+  mpz_mul(r.b.get(), x.a.get(), y.b.get());
+  mpz_addmul(r.b.get(), x.b.get(), y.d.get());
+  mpz_mul(r.c.get(), x.c.get(), y.a.get());
+  mpz_addmul(r.c.get(), x.d.get(), y.c.get());
+  mpz_mul(r.d.get(), x.c.get(), y.b.get());
+  mpz_addmul(r.d.get(), x.d.get(), y.d.get());
+  return r;
 }
+// Short runs of terms are multiplied in place by the convergent recurrence
+// (column 0 becomes a·column 0 + column 1): while the entries are small a
+// product tree would spend its time allocating temporaries.
+constexpr std::size_t kLeafTerms = 48;
 Mat2 term_product(const std::vector<uint64_t>& terms, std::size_t lo, std::size_t hi) {
-  if (hi - lo == 1) return {Integer(static_cast<unsigned long>(terms[lo])), Integer(1), Integer(1), Integer(0)};
+  if (hi - lo <= kLeafTerms) {
+    Mat2 m{Integer(1), Integer(0), Integer(0), Integer(1)};
+    for (std::size_t i = lo; i < hi; ++i) {
+      const unsigned long a = static_cast<unsigned long>(terms[i]);
+      mpz_addmul_ui(m.b.get(), m.a.get(), a);
+      mpz_swap(m.a.get(), m.b.get());
+      mpz_addmul_ui(m.d.get(), m.c.get(), a);
+      mpz_swap(m.c.get(), m.d.get());
+    }
+    return m;
+  }
   const std::size_t mid = lo + (hi - lo) / 2;
   return mat_mul(term_product(terms, lo, mid), term_product(terms, mid, hi));
 }
@@ -71,16 +94,20 @@ std::expected<std::optional<std::pair<Integer, Integer>>, Failure> pell_converge
   while ((a0 + 1) * (a0 + 1) <= D) ++a0;
   if (a0 * a0 == D) return Answer{};
   std::vector<uint64_t> terms{a0};
+  // |d| stays below 2·√D, so a target outside 64 bits is never met.
+  const std::optional<int64_t> small_target =
+      mpz_fits_slong_p(target.get()) ? std::optional<int64_t>(mpz_get_si(target.get())) : std::nullopt;
   int64_t m = 0, d = 1;
   uint64_t a = a0;
   int periods = 0;
   for (std::size_t step = 0; step < kMaxConvergents; ++step) {
     if ((step & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
     m = d * static_cast<int64_t>(a) - m;
-    d = static_cast<int64_t>((static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d);
+    // D − m² lies within ±2^62: the product needs 128 bits, the quotient not.
+    d = static_cast<int64_t>(static_cast<__int128>(D) - static_cast<__int128>(m) * m) / d;
     if (d == 0) return Answer{};
-    const Integer value(step % 2 == 0 ? -d : d);
-    if (value == target) {
+    const int64_t value = step % 2 == 0 ? -d : d;
+    if (small_target ? value == *small_target : false) {
       const Mat2 p = term_product(terms, 0, terms.size());
       return Answer(std::pair{p.a, p.c});
     }

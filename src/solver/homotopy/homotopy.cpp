@@ -9,6 +9,7 @@
 
 #include "base/panic.h"
 #include "poly/groebner/gbpoly.h"
+#include "solver/polyhedral/polyhedral.h"
 
 namespace tessaryn::homotopy {
 
@@ -356,6 +357,8 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
   s.n = n;
   uint64_t bezout = 1;
   bool overflow = false;
+  std::vector<GbPoly> exact;
+  exact.reserve(equations.size());
   for (ExprId e : equations) {
     auto p = GbPoly::from_expr(e, vars, n, pool);
     if (!p) return std::unexpected(Failure(HomotopyError::solver(p.error())));
@@ -366,7 +369,15 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     std::vector<NumPoly> row;
     for (std::size_t j = 0; j < n; ++j) row.push_back(numeric(partial(*p, j)));
     s.df.push_back(std::move(row));
-    s.f.push_back(numeric(std::move(*p)));
+    s.f.push_back(numeric(*p));
+    exact.push_back(std::move(*p));
+  }
+  // A sparse two-variable system has at most its mixed volume of roots in the
+  // torus: that count is budgeted first. No mixed-cell start system is built,
+  // so the paths followed are still the total-degree ones, budgeted below.
+  if (polyhedral::is_deficient(exact)) {
+    const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
+    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(mv)));
   }
   if (overflow) return std::unexpected(Failure(HomotopyError::bezout(UINT64_MAX)));
   if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(bezout)));

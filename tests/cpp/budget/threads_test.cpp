@@ -179,6 +179,56 @@ struct LateUser {
   }
 };
 
+// A call's own token stops the checks of the thread it is installed on (and
+// of workers adopting that thread's frame, with or without a frame), never
+// those of another thread, and never touches the process-wide flag.
+TEST_F(ThreadsTest, CancelTokenStopsOnlyItsOwnCall) {
+  std::atomic<bool> token{false};
+  std::atomic<bool> other_failed{false};
+  std::atomic<bool> stop_other{false};
+  std::thread other([&] {
+    while (!stop_other.load()) {
+      if (!budget::check() || budget::is_cancelled()) other_failed.store(true);
+    }
+  });
+  {
+    budget::CancelScope scope(&token);
+    EXPECT_TRUE(budget::check().has_value());
+    token.store(true);
+    for (auto r : {budget::check(), budget::check_charging(5), budget::check_growth(0, 0)}) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().kind(), BudgetError::Kind::Cancelled);
+    }
+    EXPECT_TRUE(budget::is_cancelled());
+    // A worker adopting this thread's (empty) frame sees the token too.
+    budget::FrameRef frame = budget::current_frame();
+    bool worker_cancelled = false;
+    std::thread([&] {
+      budget::AdoptFrame adopt(frame);
+      worker_cancelled = !budget::check().has_value();
+    }).join();
+    EXPECT_TRUE(worker_cancelled);
+    {
+      budget::CancelScope inner(nullptr);  // nested scopes restore in order
+      EXPECT_TRUE(budget::check().has_value());
+    }
+    EXPECT_FALSE(budget::check().has_value());
+  }
+  EXPECT_TRUE(budget::check().has_value());  // the scope has ended
+  EXPECT_FALSE(budget::is_cancelled());
+  std::this_thread::sleep_for(5ms);
+  stop_other.store(true);
+  other.join();
+  EXPECT_FALSE(other_failed.load());
+  // A request of the process-wide flag meanwhile is not cleared by a token.
+  budget::request_cancel();
+  {
+    std::atomic<bool> clear_token{false};
+    budget::CancelScope scope(&clear_token);
+  }
+  EXPECT_TRUE(budget::is_cancelled());
+}
+
 TEST_F(ThreadsTest, StackUseDuringTeardownIsAnInternalFailure) {
   std::thread([] {
     thread_local LateUser late;  // constructed before the frame stack

@@ -75,10 +75,14 @@ TEST(FunctionField, SquarefreeSplitRecoversDiscriminant) {
   // (x - 1)^3 (x + 2)^2 (x^2 + 1) · 5
   RatUniPoly D = Z({5});
   for (auto f : {Z({-1, 1}), Z({-1, 1}), Z({-1, 1}), Z({2, 1}), Z({2, 1}), Z({1, 0, 1})}) D = qpoly_mul(D, f);
-  auto [R, S] = util::squarefree_split(D);
+  auto split = util::squarefree_split(D);
+  ASSERT_TRUE(split);
+  auto [R, S] = *split;
   EXPECT_TRUE(qpoly_equal(R, qpoly_mul(Z({5}), qpoly_mul(Z({-1, 1}), Z({1, 0, 1})))));
   EXPECT_TRUE(qpoly_equal(S, qpoly_mul(Z({-1, 1}), Z({2, 1}))));
-  auto [R2, S2] = util::squarefree_split(Z({0, 0, 0, 0, 3}));
+  auto split2 = util::squarefree_split(Z({0, 0, 0, 0, 3}));
+  ASSERT_TRUE(split2);
+  auto [R2, S2] = *split2;
   EXPECT_TRUE(qpoly_equal(R2, Z({3})));
   EXPECT_TRUE(qpoly_equal(S2, Z({0, 0, 1})));
 }

@@ -229,6 +229,50 @@ TEST_F(Compiled, SpecialValuesOfNativeCode) {
   EXPECT_EQ(compile(fn("atan2", {x, y}), {x, y}, CompileMode::Native).tier(), CompiledFn::Tier::Interpreter);
 }
 
+// Native code computes small powers without pow (products, a reciprocal, a
+// fused cube, a square root): against pow through the tree evaluator on
+// random inputs over the whole range of magnitudes and at the special values,
+// in the single-point entry and the bulk loop.
+TEST_F(Compiled, NativePowerFormsMatchPow) {
+  if (!jit::native_available()) GTEST_SKIP() << "no native code generator";
+  std::mt19937_64 rng(4747);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1074, 1023);
+  std::vector<double> points = {0.0,  -0.0, 1.0, -1.0, 0.5,     -2.0,     kNaN, INFINITY, -INFINITY, 1e-310, -1e-310,
+                                1e300, -1e300, 5e-324, std::ldexp(1.0, 341), -std::ldexp(1.0, 342), 1.7e308};
+  for (int k = 0; k < 4000; ++k) {
+    const double v = std::ldexp(mantissa(rng), k < 2000 ? exponent(rng) : exponent(rng) / 16);
+    points.push_back(rng() % 2 ? v : -v);
+  }
+  const ExprId half = p.rational_i32(1, 2);
+  for (ExprId e : {p.pow(x, n(0)), p.pow(x, n(1)), p.pow(x, n(2)), p.pow(x, n(3)), p.pow(x, n(-1)), p.pow(x, half),
+                   p.pow(p.add({x, n(1)}), n(3)), p.mul({p.pow(x, n(2)), p.pow(x, half)})}) {
+    const CompiledFn f = compile(e, {x}, CompileMode::Native);
+    ASSERT_TRUE(f.is_native()) << to_plain_string(p, e);
+    std::vector<double> bulk(points.size());
+    f.call_bulk(points, bulk, points.size());
+    int differ = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const double want = reference(e, {x}, {points[i]});
+      const double got = f.call(std::vector<double>{points[i]});
+      ASSERT_TRUE(same(bulk[i], got)) << i;
+      // Zeros, infinities and NaN exactly as pow gives them.
+      if (!std::isfinite(want) || want == 0.0 || !std::isfinite(got) || got == 0.0) {
+        EXPECT_TRUE(same(got, want)) << to_plain_string(p, e) << " at " << points[i] << ": " << got << " vs " << want;
+      } else {
+        EXPECT_TRUE(within_ulp(got, want)) << to_plain_string(p, e) << " at " << points[i] << ": " << got << " vs "
+                                           << want;
+      }
+      differ += !same(got, want);
+    }
+    // pow is within a fraction of an ulp too: the two rarely differ at all.
+    EXPECT_LT(differ, static_cast<int>(points.size()) / 50) << to_plain_string(p, e);
+  }
+  // An exponent node listed as an input is read, not taken from the node.
+  const CompiledFn read = compile(p.pow(x, n(2)), {x, n(2)}, CompileMode::Native);
+  EXPECT_EQ(read.call(std::vector<double>{2.0, 5.0}), 32.0);
+}
+
 // Mappings of this process: (total count, count both writable and executable).
 std::pair<int, int> mappings() {
   std::ifstream maps("/proc/self/maps");

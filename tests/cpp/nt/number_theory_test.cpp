@@ -334,6 +334,26 @@ TEST(QuadraticSieve, SplitsSemiprimesAndProductsOfThreePrimes) {
   }
 }
 
+TEST(QuadraticSieve, NeverEndsWithOnlyTrivialCongruencesOnSmallSemiprimes) {
+  // Below about 100 bits the factor base holds few primes of the size A
+  // needs, and one relation is often found twice (or with its negative):
+  // every input still gives a factor, never the empty answer. The fixed
+  // inputs once ended with trivial congruences only.
+  std::vector<Integer> inputs;
+  for (const char* n : {"554986225201042635947", "728126540847998102566799", "840572705763225503274197",
+                        "719353365719874397285331"})
+    inputs.push_back(*integer::parse_decimal(n));
+  std::mt19937_64 rng(4747);
+  for (unsigned bits = 64; bits <= 100; bits += 2)
+    for (int round = 0; round < 3; ++round) inputs.push_back(random_prime(rng, bits / 2) * random_prime(rng, bits - bits / 2));
+  for (const Integer& n : inputs) {
+    auto d = sieve::find_factor(n);
+    ASSERT_TRUE(d && *d) << n.to_string();
+    EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0) << n.to_string();
+    EXPECT_TRUE(!(*d)->is_one() && **d != n) << n.to_string();
+  }
+}
+
 TEST(NumberTheory, FactorisationOfLargeComposites) {
   std::mt19937_64 rng(11);
   // The two Mersenne primes 2^89 - 1 and 2^107 - 1: a 196-bit product with no

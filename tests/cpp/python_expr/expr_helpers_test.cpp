@@ -111,13 +111,13 @@ cases = [(True, p.integer(1)), (2**100, p.integer(2**100)), (Fraction(3, 1), p.i
          (Fraction(1, 3), p.rational(1, 3)), (0.1, p.float(0.1)), (x, x)]
 for given, expected in cases:
     assert T.expr_id(p, given) == T.ident(expected), given
-for given in ("abc", "12", None, object()):
+assert T.expr_id(p, " 1_2 ") == T.ident(p.integer(12))  # a text of digits is an Integer
+for given in ("abc", "_1", None, [1]):
     try:
         T.expr_id(p, given)
         raise AssertionError("converted")
-    except TypeError as e:
-        assert str(e) == (f"'{type(given).__name__}' object cannot be converted to an expression: expected an "
-                          "Expr, a DerivedResult or a number")
+    except OverflowError as e:
+        assert str(e) == f"integer literal out of range or invalid: {given}"
 q = ts.ExprPool()
 try:
     T.expr_id(p, q.symbol("x"))

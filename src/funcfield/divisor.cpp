@@ -1,0 +1,46 @@
+#include "funcfield/divisor.h"
+
+namespace tessaryn::funcfield {
+
+std::expected<Divisor, FunctionFieldError> make_divisor(const FunctionField& field,
+                                                        std::span<const std::pair<Place, Integer>> terms) {
+  if (auto r = field.require_imaginary("Divisor"); !r) return std::unexpected(r.error());
+  Divisor d{{}, field.curve()};
+  for (const auto& [p, m] : terms) {
+    if (!p.at_infinity && !field.contains_point(p.x, p.y))
+      return std::unexpected(FunctionFieldError{
+          FunctionFieldErrorKind::PointNotOnCurve,
+          "(" + rational_text(p.x) + ", " + rational_text(p.y) + ") is not on the curve: y² ≠ a(x)"});
+    auto [it, inserted] = d.terms.try_emplace(p, m);
+    if (!inserted) it->second = it->second + m;
+  }
+  std::erase_if(d.terms, [](const auto& kv) { return kv.second.sign() == 0; });
+  return d;
+}
+
+std::expected<Divisor, FunctionFieldError> zero_divisor(const FunctionField& field) {
+  if (auto r = field.require_imaginary("Divisor"); !r) return std::unexpected(r.error());
+  return Divisor{{}, field.curve()};
+}
+
+FunctionFieldError different_curves(const RatUniPoly& a, const RatUniPoly& b) {
+  return {FunctionFieldErrorKind::DifferentCurves,
+          "these objects live on different curves (" + curve_text(a) + " and " + curve_text(b) +
+              "); divisors and classes can only be combined within one function field"};
+}
+
+std::expected<Divisor, FunctionFieldError> add_divisors(const Divisor& a, const Divisor& b) {
+  if (!qpoly_equal(a.curve, b.curve)) return std::unexpected(different_curves(a.curve, b.curve));
+  return a.plus(b);
+}
+
+std::expected<Divisor, FunctionFieldError> sub_divisors(const Divisor& a, const Divisor& b) {
+  return add_divisors(a, b.neg());
+}
+
+uint64_t divisor_genus(const Divisor& d) {
+  const int64_t n = qpoly_degree(d.curve);
+  return n <= 1 ? 0 : static_cast<uint64_t>((n - 1) / 2);
+}
+
+}  // namespace tessaryn::funcfield

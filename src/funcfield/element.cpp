@@ -1,0 +1,191 @@
+#include "funcfield/element.h"
+
+#include <algorithm>
+
+#include "flint/qgcd.h"
+#include "funcfield/divisor.h"
+
+namespace tessaryn::funcfield {
+
+using poly_rde::qpoly_add;
+
+namespace {
+
+RatUniPoly trimmed(const RatUniPoly& p) { return qpoly_trim(p); }
+
+std::string quoted_list(const RatUniPoly& p) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i) out += ", ";
+    out += "\"" + rational_text(p[i]) + "\"";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+FunctionFieldElement FunctionFieldElement::make(const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q) {
+  FunctionFieldElement e;
+  e.field_ = field;
+  e.p_ = trimmed(p);
+  e.q_ = trimmed(q);
+  e.d_ = qpoly_one();
+  return e;
+}
+
+std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::with_denominator(
+    const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q, const RatUniPoly& d) {
+  RatUniPoly dd = trimmed(d);
+  if (dd.empty())
+    return std::unexpected(FunctionFieldError{
+        FunctionFieldErrorKind::UnsupportedCurve,
+        "not a supported curve model: a function-field element cannot have a zero denominator. This module "
+        "implements ℚ(x)[y]/(y² − a(x)) with a squarefree of degree ≥ 1"});
+  FunctionFieldElement e = make(field, p, q);
+  e.d_ = std::move(dd);
+  return e;
+}
+
+FunctionFieldElement FunctionFieldElement::x(const FunctionField& field) {
+  return make(field, {Rational(), Rational(1, 1)}, {});
+}
+FunctionFieldElement FunctionFieldElement::y(const FunctionField& field) { return make(field, {}, qpoly_one()); }
+
+std::expected<FunctionFieldElement, FunctionFieldError> FunctionFieldElement::mul(
+    const FunctionFieldElement& o) const {
+  if (auto r = field_.ensure_same_curve(o.field_); !r) return std::unexpected(r.error());
+  const RatUniPoly& a = field_.curve();
+  FunctionFieldElement e;
+  e.field_ = field_;
+  e.p_ = qpoly_trim(qpoly_add(qpoly_mul(p_, o.p_), qpoly_mul(qpoly_mul(q_, o.q_), a)));
+  e.q_ = qpoly_trim(qpoly_add(qpoly_mul(p_, o.q_), qpoly_mul(q_, o.p_)));
+  e.d_ = qpoly_trim(qpoly_mul(d_, o.d_));
+  return e;
+}
+
+RatUniPoly FunctionFieldElement::numerator_norm() const {
+  return qpoly_trim(qpoly_sub(qpoly_mul(p_, p_), qpoly_mul(qpoly_mul(q_, q_), field_.curve())));
+}
+
+bool FunctionFieldElement::equals(const FunctionFieldElement& o) const {
+  return field_.equals(o.field_) && qpoly_equal(qpoly_mul(p_, o.d_), qpoly_mul(o.p_, d_)) &&
+         qpoly_equal(qpoly_mul(q_, o.d_), qpoly_mul(o.q_, d_));
+}
+
+std::string FunctionFieldElement::repr() const {
+  return "FunctionFieldElement(p=" + quoted_list(p_) + ", q=" + quoted_list(q_) + ", d=" + quoted_list(d_) + ")";
+}
+
+std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const FunctionField& field,
+                                                                          const RatUniPoly& p_in,
+                                                                          const RatUniPoly& q_in,
+                                                                          const std::string& label) {
+  const RatUniPoly p = qpoly_trim(p_in), q = qpoly_trim(q_in);
+  if (p.empty() && q.empty())
+    return std::unexpected(FunctionFieldError{FunctionFieldErrorKind::ZeroFunction, "the zero function has no divisor"});
+  const RatUniPoly& a = field.curve();
+  const int64_t n = qpoly_degree(a);
+  const RatUniPoly nrm = qpoly_trim(qpoly_sub(qpoly_mul(p, p), qpoly_mul(qpoly_mul(q, q), a)));
+  if (nrm.empty())
+    return std::unexpected(FunctionFieldError::withheld("the norm of " + label +
+                                                        " vanished, which cannot happen for a squarefree curve"));
+  auto roots = util::rational_roots(nrm);
+  if (!roots)
+    return std::unexpected(
+        FunctionFieldError::non_rational(label + " has a norm that does not split into rational linear factors"));
+  std::vector<std::pair<Place, Integer>> terms;
+  Integer total(0);
+  for (const auto& [alpha, m] : *roots) {
+    const Rational A = field.eval(alpha);
+    if (!A.is_zero()) {
+      auto beta = util::rational_sqrt(A);
+      if (!beta)
+        return std::unexpected(FunctionFieldError::non_rational(
+            label + " vanishes over x = " + rational_text(alpha) + ", where a(x) = " + rational_text(A) +
+            " is not a rational square, so the place there has degree 2"));
+      // The zero polynomial is divisible without limit.
+      const auto kp = util::root_multiplicity(p, alpha), kq = util::root_multiplicity(q, alpha);
+      const uint64_t k = !kp ? *kq : !kq ? *kp : std::min(*kp, *kq);
+      const RatUniPoly p1 = util::divide_out_root(p, alpha, k), q1 = util::divide_out_root(q, alpha, k);
+      const Rational w = util::eval(p1, alpha) + *beta * util::eval(q1, alpha);
+      const int64_t ki = static_cast<int64_t>(k), mi = static_cast<int64_t>(m);
+      int64_t ep = ki, em = mi - ki;
+      if (w.is_zero()) std::swap(ep, em);
+      if (ep < 0 || em < 0)
+        return std::unexpected(FunctionFieldError::withheld(
+            "splitting the norm multiplicity " + std::to_string(m) + " at x = " + rational_text(alpha) +
+            " produced a negative valuation (" + std::to_string(ep) + ", " + std::to_string(em) + ")"));
+      terms.emplace_back(Place::finite(alpha, *beta), Integer(ep));
+      terms.emplace_back(Place::finite(alpha, -*beta), Integer(em));
+    } else {
+      terms.emplace_back(Place::finite(alpha, Rational()), Integer(static_cast<int64_t>(m)));
+    }
+    total = total + Integer(static_cast<int64_t>(m));
+  }
+  int64_t vinf = INT64_MAX;
+  if (!p.empty()) vinf = -2 * qpoly_degree(p);
+  if (!q.empty()) vinf = std::min(vinf, -2 * qpoly_degree(q) - n);
+  if (!(Integer(vinf) == -total))
+    return std::unexpected(FunctionFieldError::withheld("v_∞ from degree balance is " + (-total).to_string() +
+                                                        ", but the degrees of " + label + " give " +
+                                                        std::to_string(vinf)));
+  terms.emplace_back(Place::infinity(), Integer(vinf));
+  return make_divisor(field, terms);
+}
+
+std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFieldElement& e) {
+  if (auto r = e.field().require_imaginary("divisor_of_function"); !r) return std::unexpected(r.error());
+  if (e.is_zero())
+    return std::unexpected(FunctionFieldError{FunctionFieldErrorKind::ZeroFunction, "the zero function has no divisor"});
+  auto N = divisor_of_polynomial_function(e.field(), e.p(), e.q(), "the numerator");
+  if (!N) return N;
+  auto M = divisor_of_polynomial_function(e.field(), e.d(), {}, "the denominator");
+  if (!M) return M;
+  return sub_divisors(*N, *M);
+}
+
+ElementParts ElementParts::one() { return {qpoly_one(), {}, qpoly_one()}; }
+
+ElementParts ElementParts::normalise(ElementParts e) {
+  e.p = qpoly_trim(std::move(e.p));
+  e.q = qpoly_trim(std::move(e.q));
+  e.d = qpoly_trim(std::move(e.d));
+  if (e.d.empty()) return e;
+  const RatUniPoly g = qgcd::gcd(qgcd::gcd(e.p, e.q), e.d);
+  if (qpoly_degree(g) >= 1) {
+    e.p = qpoly_trim(qpoly_div_rem(e.p, g).first);
+    e.q = qpoly_trim(qpoly_div_rem(e.q, g).first);
+    e.d = qpoly_trim(qpoly_div_rem(e.d, g).first);
+  }
+  const Rational c = e.d.back();
+  if (!(c == Rational(1, 1))) {
+    const Rational inv = Rational(1, 1) / c;
+    e.p = qpoly_scale(e.p, inv);
+    e.q = qpoly_scale(e.q, inv);
+    e.d = qpoly_scale(e.d, inv);
+  }
+  return e;
+}
+
+ElementParts ElementParts::mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b) {
+  return normalise({qpoly_add(qpoly_mul(a.p, b.p), qpoly_mul(qpoly_mul(a.q, b.q), A)),
+                    qpoly_add(qpoly_mul(a.p, b.q), qpoly_mul(a.q, b.p)), qpoly_mul(a.d, b.d)});
+}
+
+std::optional<ElementParts> ElementParts::pow(const RatUniPoly& A, const ElementParts& e, int64_t k) {
+  if (k > 32 || k < -32) return std::nullopt;
+  if (k < 0) {
+    const RatUniPoly N = qpoly_trim(qpoly_sub(qpoly_mul(e.p, e.p), qpoly_mul(qpoly_mul(e.q, e.q), A)));
+    if (N.empty()) return std::nullopt;
+    ElementParts inv = normalise({qpoly_mul(e.d, e.p), qpoly_scale(qpoly_mul(e.d, e.q), Rational(-1, 1)), N});
+    return pow(A, inv, -k);
+  }
+  ElementParts r = one();
+  for (int64_t i = 0; i < k; ++i) {
+    r = mul(A, r, e);
+    if (std::max({qpoly_degree(r.p), qpoly_degree(r.q), qpoly_degree(r.d)}) > 64) return std::nullopt;
+  }
+  return r;
+}
+
+}  // namespace tessaryn::funcfield

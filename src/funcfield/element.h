@@ -1,0 +1,72 @@
+// Elements (p(x) + q(x)·y) / d(x) of a function field y² = a(x) and their
+// divisors, read off the norm p² − q²·a; and ElementParts, the same three
+// lists without a field, for callers that build functions on a curve
+// polynomial of their own.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "funcfield/field.h"
+#include "integrate/algebraic/curves/divisor.h"
+
+namespace tessaryn::funcfield {
+
+class FunctionFieldElement {
+ public:
+  // d = 1; p and q trimmed.
+  static FunctionFieldElement make(const FunctionField& field, const RatUniPoly& p, const RatUniPoly& q);
+  // E-FFLD-001 for a zero d. The lists are trimmed and nothing else: the
+  // representation is kept as given.
+  static std::expected<FunctionFieldElement, FunctionFieldError> with_denominator(const FunctionField& field,
+                                                                                   const RatUniPoly& p,
+                                                                                   const RatUniPoly& q,
+                                                                                   const RatUniPoly& d);
+  static FunctionFieldElement x(const FunctionField& field);
+  static FunctionFieldElement y(const FunctionField& field);
+
+  const FunctionField& field() const { return field_; }
+  const RatUniPoly& p() const { return p_; }
+  const RatUniPoly& q() const { return q_; }
+  const RatUniPoly& d() const { return d_; }
+  bool is_zero() const { return p_.empty() && q_.empty(); }
+  // E-FFLD-009 across curves; nothing is cancelled.
+  std::expected<FunctionFieldElement, FunctionFieldError> mul(const FunctionFieldElement& other) const;
+  // p² − q²·a.
+  RatUniPoly numerator_norm() const;
+  // The same function on the same curve: p₁d₂ = p₂d₁ and q₁d₂ = q₂d₁, so
+  // (2)/(2) equals 1.
+  bool equals(const FunctionFieldElement& other) const;
+  // "FunctionFieldElement(p=["0", "1"], q=[], d=["1"])".
+  std::string repr() const;
+
+ private:
+  FunctionField field_;
+  RatUniPoly p_, q_, d_;
+};
+
+// div(e) = div(numerator) − div(denominator): E-FFLD-002 on the real model,
+// E-FFLD-008 for zero, E-FFLD-003 when a place of degree 2 is needed.
+std::expected<Divisor, FunctionFieldError> divisor_of_function(const FunctionFieldElement& e);
+// The divisor of the polynomial function p + q·y; `label` names it in texts.
+std::expected<Divisor, FunctionFieldError> divisor_of_polynomial_function(const FunctionField& field,
+                                                                          const RatUniPoly& p, const RatUniPoly& q,
+                                                                          const std::string& label);
+
+// (p + q·y)/d on y² = A for a curve polynomial A passed to each operation.
+struct ElementParts {
+  RatUniPoly p, q, d;
+  static ElementParts one();
+  // (p₁p₂ + q₁q₂·A, p₁q₂ + q₁p₂, d₁d₂), normalised.
+  static ElementParts mul(const RatUniPoly& A, const ElementParts& a, const ElementParts& b);
+  // e^k for |k| ≤ 32 while every degree stays ≤ 64; nothing otherwise (and
+  // for the inverse of zero). |k| is taken without negating k, so k = −2^63
+  // is simply out of range.
+  static std::optional<ElementParts> pow(const RatUniPoly& A, const ElementParts& e, int64_t k);
+  // The common factor of p, q and d cancelled, d monic.
+  static ElementParts normalise(ElementParts e);
+};
+
+}  // namespace tessaryn::funcfield

@@ -1,0 +1,204 @@
+#include "funcfield/util.h"
+
+#include <gmp.h>
+
+#include <algorithm>
+
+#include "flint/int_mat.h"
+#include "integrate/rational/rational.h"
+#include "integrate/risch/alg_field.h"
+#include "integrate/risch/qpoly_ops.h"
+
+namespace tessaryn::funcfield::util {
+
+using poly_rde::qpoly_degree;
+using poly_rde::qpoly_mul;
+using poly_rde::qpoly_trim;
+
+std::pair<RatUniPoly, Rational> synthetic_division(std::span<const Rational> P, const Rational& c) {
+  const std::size_t n = P.size();
+  if (n == 0) return {{}, Rational()};
+  if (n == 1) return {{}, P[0]};
+  RatUniPoly Q(n - 1);
+  Q[n - 2] = P[n - 1];
+  for (std::size_t i = n - 2; i-- > 0;) Q[i] = P[i + 1] + c * Q[i + 1];
+  return {std::move(Q), P[0] + c * Q[0]};
+}
+
+RatUniPoly taylor_at(std::span<const Rational> P_in, const Rational& c) {
+  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  const std::size_t m = cur.size();
+  RatUniPoly T;
+  T.reserve(m);
+  for (std::size_t i = 0; i < m && !cur.empty(); ++i) {
+    auto [q, r] = synthetic_division(cur, c);
+    T.push_back(std::move(r));
+    cur = std::move(q);
+  }
+  return qpoly_trim(std::move(T));
+}
+
+std::optional<uint64_t> root_multiplicity(std::span<const Rational> P_in, const Rational& c) {
+  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  if (cur.empty()) return std::nullopt;
+  uint64_t k = 0;
+  while (true) {
+    auto [q, r] = synthetic_division(cur, c);
+    if (!r.is_zero()) return k;
+    ++k;
+    cur = qpoly_trim(std::move(q));
+  }
+}
+
+RatUniPoly divide_out_root(std::span<const Rational> P_in, const Rational& c, uint64_t k) {
+  RatUniPoly cur = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  for (uint64_t i = 0; i < k && !cur.empty(); ++i) cur = qpoly_trim(synthetic_division(cur, c).first);
+  return cur;
+}
+
+RatUniPoly x_minus(const Rational& c) { return {-c, Rational(1, 1)}; }
+
+std::optional<Rational> rational_sqrt(const Rational& q) {
+  if (q.sign() < 0) return std::nullopt;
+  if (q.is_zero()) return Rational();
+  if (mpz_perfect_square_p(q.num_ptr()) == 0 || mpz_perfect_square_p(q.den_ptr()) == 0) return std::nullopt;
+  Integer n, d;
+  mpz_sqrt(n.get(), q.num_ptr());
+  mpz_sqrt(d.get(), q.den_ptr());
+  return Rational(n, d);
+}
+
+Rational eval(std::span<const Rational> P, const Rational& x) {
+  Rational v;
+  for (auto it = P.rbegin(); it != P.rend(); ++it) v = v * x + *it;
+  return v;
+}
+
+std::optional<std::vector<RootCount>> rational_roots(std::span<const Rational> P_in) {
+  RatUniPoly P = qpoly_trim(RatUniPoly(P_in.begin(), P_in.end()));
+  if (P.empty()) return std::nullopt;
+  std::vector<RootCount> out;
+  if (P.size() == 1) return out;
+  for (const auto& [g, mult] : number_field::qpoly_factor(P).factors) {
+    if (qpoly_degree(g) != 1) return std::nullopt;
+    out.push_back({-(g[0] / g[1]), mult});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const RootCount& a, const RootCount& b) { return a.root < b.root; });
+  return out;
+}
+
+std::vector<Rational> resize(std::span<const Rational> s, std::size_t n) {
+  std::vector<Rational> out(n);
+  std::copy_n(s.begin(), std::min(n, s.size()), out.begin());
+  return out;
+}
+
+std::vector<Rational> mul_trunc(std::span<const Rational> p, std::span<const Rational> q, std::size_t n) {
+  std::vector<Rational> out(n);
+  for (std::size_t i = 0; i < p.size() && i < n; ++i) {
+    if (p[i].is_zero()) continue;
+    for (std::size_t j = 0; j < q.size() && i + j < n; ++j)
+      if (!q[j].is_zero()) out[i + j] += p[i] * q[j];
+  }
+  return out;
+}
+
+std::optional<std::pair<RatUniPoly, RatUniPoly>> squarefree_split(const RatUniPoly& D) {
+  RatUniPoly f = qpoly_trim(D);
+  if (qpoly_degree(f) <= 0) return std::pair{f, RatUniPoly{Rational(1, 1)}};
+  auto factors = rational_integrate::squarefree_decomposition(f);
+  if (!factors) return std::nullopt;
+  RatUniPoly R{f.back()}, S{Rational(1, 1)};
+  for (const auto& [F, m] : *factors) {
+    if (m % 2 == 1) R = qpoly_trim(qpoly_mul(R, F));
+    for (uint64_t j = 0; j < m / 2; ++j) S = qpoly_trim(qpoly_mul(S, F));
+  }
+  return std::pair{std::move(R), std::move(S)};
+}
+
+std::pair<RatUniPoly, Rational> normalise_constant(const RatUniPoly& Rin) {
+  RatUniPoly R = qpoly_trim(Rin);
+  if (R.empty()) return {R, Rational(1, 1)};
+  Integer L(1), G(0), t;
+  for (const Rational& c : R) mpz_lcm(L.get(), L.get(), c.den_ptr());
+  std::vector<Integer> I;
+  I.reserve(R.size());
+  for (const Rational& c : R) {
+    mpz_divexact(t.get(), L.get(), c.den_ptr());
+    mpz_mul(t.get(), t.get(), c.num_ptr());
+    I.push_back(t);
+    mpz_gcd(G.get(), G.get(), t.get());
+  }
+  // P = I / G primitive with a positive leading coefficient; the sign sits in G.
+  std::vector<Integer> P;
+  for (const Integer& v : I) {
+    mpz_divexact(t.get(), v.get(), G.get());
+    P.push_back(t);
+  }
+  if (P.back().sign() < 0) {
+    for (Integer& v : P) v = -v;
+    G = -G;
+  }
+  const Rational c{G, L};
+  Integer N = (c.num() * c.den()).abs(), s(1), l2;
+  for (unsigned long li = 2; li <= 1000000; ++li) {
+    mpz_set_ui(l2.get(), li);
+    mpz_mul_ui(l2.get(), l2.get(), li);
+    if (mpz_cmp(l2.get(), N.get()) > 0) break;
+    while (mpz_divisible_p(N.get(), l2.get()) != 0) {
+      mpz_divexact(N.get(), N.get(), l2.get());
+      mpz_mul_ui(s.get(), s.get(), li);
+    }
+  }
+  if (c.sign() < 0) N = -N;
+  RatUniPoly a;
+  for (const Integer& v : P) a.push_back(Rational(v * N));
+  return {qpoly_trim(std::move(a)), Rational(c.den(), s)};
+}
+
+std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace(
+    std::span<const std::vector<Rational>> rows, std::size_t n) {
+  std::vector<std::vector<Rational>> basis;
+  if (n == 0) return basis;
+  // Each row scaled to integers by the lcm of its denominators (the
+  // nullspace is unchanged), then FLINT's fraction-free reduced echelon form.
+  std::vector<Integer> entries;
+  entries.reserve(rows.size() * n);
+  for (const auto& row : rows) {
+    Integer L(1);
+    for (std::size_t j = 0; j < n; ++j) mpz_lcm(L.get(), L.get(), row[j].den_ptr());
+    for (std::size_t j = 0; j < n; ++j) {
+      Integer e;
+      mpz_divexact(e.get(), L.get(), row[j].den_ptr());
+      mpz_mul(e.get(), e.get(), row[j].num_ptr());
+      entries.push_back(std::move(e));
+    }
+  }
+  std::vector<std::size_t> pivots;
+  flint_mat::IntMat r;
+  Integer den(1);
+  if (!rows.empty()) {
+    auto rr = flint_mat::rref(entries, rows.size(), n);
+    if (!rr) return std::unexpected(rr.error());
+    r = std::move(rr->r);
+    den = rr->den;
+    for (std::size_t i = 0; i < rr->rank; ++i) {
+      std::size_t j = 0;
+      while (j < n && r.entries[i * n + j].sign() == 0) ++j;
+      pivots.push_back(j);
+    }
+  }
+  std::vector<bool> is_pivot(n, false);
+  for (std::size_t p : pivots) is_pivot[p] = true;
+  for (std::size_t f = 0; f < n; ++f) {
+    if (is_pivot[f]) continue;
+    std::vector<Rational> v(n);
+    v[f] = Rational(1, 1);
+    for (std::size_t i = 0; i < pivots.size(); ++i)
+      v[pivots[i]] = -Rational(r.entries[i * n + f], r.entries[i * n + pivots[i]]);
+    basis.push_back(std::move(v));
+  }
+  return basis;
+}
+
+}  // namespace tessaryn::funcfield::util

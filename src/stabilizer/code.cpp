@@ -1,0 +1,224 @@
+#include "stabilizer/code.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.h"
+#include "stabilizer/bits.h"
+#include "stabilizer/symplectic.h"
+
+namespace tessaryn::stabilizer {
+
+namespace {
+
+StabilizerError internal(std::string message) { return StabilizerError(StabilizerError::Internal{std::move(message)}); }
+
+constexpr uint64_t kPollEvery = uint64_t{1} << 20;
+
+// The Gray-code walk over generators 0 … dim − 1 (a logical ones first),
+// W words per half; generator t is at gens[t · 2W …] (x words, then z).
+template <uint64_t W>
+std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {
+  const uint64_t w = W != 0 ? W : words;
+  std::vector<uint64_t> acc(2 * w, 0);
+  const uint64_t logical_mask = a >= 64 ? ~uint64_t{0} : (uint64_t{1} << a) - 1;
+  uint64_t u = 0;
+  uint64_t best = std::numeric_limits<uint64_t>::max();
+  const uint64_t last = dim >= 64 ? ~uint64_t{0} : (uint64_t{1} << dim) - 1;
+  uint64_t j = 1;
+  while (true) {
+    const uint64_t stop = (last - j + 1 > kPollEvery) ? j + kPollEvery : last + 1;
+    for (; j != stop; ++j) {
+      const unsigned t = static_cast<unsigned>(__builtin_ctzll(j));
+      const uint64_t* g = &gens[t * 2 * w];
+      uint64_t weight = 0;
+      for (uint64_t i = 0; i < w; ++i) {
+        acc[i] ^= g[i];
+        acc[w + i] ^= g[w + i];
+        weight += static_cast<uint64_t>(__builtin_popcountll(acc[i] | acc[w + i]));
+      }
+      u ^= uint64_t{1} << t;
+      if ((u & logical_mask) != 0 && weight < best) best = weight;
+    }
+    if (stop == last + 1 || j == 0) break;
+    if (budget::stop_requested(kPollEvery / 1024)) return std::nullopt;
+  }
+  return best;
+}
+
+std::vector<std::vector<uint8_t>> operator_vectors(const std::vector<PauliOperator>& ops) {
+  std::vector<std::vector<uint8_t>> out;
+  out.reserve(ops.size());
+  for (const PauliOperator& p : ops) out.push_back(p.symplectic());
+  return out;
+}
+
+}  // namespace
+
+std::string Distance::text() const { return exact() ? fmt::format("{}", value) : fmt::format("≤ {}", value); }
+
+PackedPauli PackedPauli::from_symplectic(std::span<const uint8_t> v, uint64_t n) {
+  PackedPauli p = zero(std::max<uint64_t>(1, detail::words_for(n)));
+  detail::pack_bits(v, 0, n, p.x.data());
+  detail::pack_bits(v, n, n, p.z.data());
+  return p;
+}
+
+PackedPauli PackedPauli::zero(uint64_t words) { return PackedPauli{std::vector<uint64_t>(words, 0), std::vector<uint64_t>(words, 0)}; }
+
+uint64_t PackedPauli::weight() const {
+  uint64_t w = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) w += static_cast<uint64_t>(__builtin_popcountll(x[i] | z[i]));
+  return w;
+}
+
+std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std::vector<uint8_t>> logicals,
+                                                            std::span<const std::vector<uint8_t>> stabilizers,
+                                                            uint64_t n, uint64_t cap) {
+  const uint64_t a = logicals.size(), c = stabilizers.size();
+  const uint64_t effective = std::min(cap, kMaxSearchDimension);
+  if (a + c > effective)
+    return std::unexpected(StabilizerError(StabilizerError::DistanceSearchTooLarge{a + c, effective}));
+  if (a == 0) return std::unexpected(StabilizerError(StabilizerError::NoLogicalQubits{n}));
+  const uint64_t w = std::max<uint64_t>(1, detail::words_for(n));
+  std::vector<uint64_t> gens((a + c) * 2 * w, 0);
+  uint64_t t = 0;
+  for (auto list : {logicals, stabilizers})
+    for (const std::vector<uint8_t>& v : list) {
+      const PackedPauli p = PackedPauli::from_symplectic(v, n);
+      std::copy(p.x.begin(), p.x.end(), gens.begin() + static_cast<std::ptrdiff_t>(t * 2 * w));
+      std::copy(p.z.begin(), p.z.end(), gens.begin() + static_cast<std::ptrdiff_t>(t * 2 * w + w));
+      ++t;
+    }
+  std::optional<uint64_t> best;
+  switch (w) {
+    case 1: best = gray_walk<1>(gens, w, a + c, a); break;
+    case 2: best = gray_walk<2>(gens, w, a + c, a); break;
+    case 4: best = gray_walk<4>(gens, w, a + c, a); break;
+    default: best = gray_walk<0>(gens, w, a + c, a); break;
+  }
+  if (!best) return std::unexpected(stopped_error());
+  if (*best == 0 || *best == std::numeric_limits<uint64_t>::max())
+    return std::unexpected(internal("the distance search found no non-trivial logical operator, or found one of weight 0"));
+  return *best;
+}
+
+std::expected<StabilizerCode, StabilizerError> StabilizerCode::create(std::vector<PauliOperator> generators) {
+  auto g = StabilizerGroup::create(std::move(generators));
+  if (!g) return std::unexpected(std::move(g.error()));
+  return from_group(std::move(*g));
+}
+
+std::expected<StabilizerCode, StabilizerError> StabilizerCode::with_qubits(uint64_t n,
+                                                                          std::vector<PauliOperator> generators) {
+  auto g = StabilizerGroup::with_qubits(n, std::move(generators));
+  if (!g) return std::unexpected(std::move(g.error()));
+  return from_group(std::move(*g));
+}
+
+std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(StabilizerGroup group) {
+  const uint64_t n = group.qubits(), r = group.rank(), k = n - r;
+  const std::vector<std::vector<uint8_t>> rows = group.symplectic_rows();
+  auto centralizer = symplectic::complement(rows, n);
+  if (!centralizer) return std::unexpected(std::move(centralizer.error()));
+  auto gs = symplectic::gram_schmidt(*centralizer, n);
+  if (!gs) return std::unexpected(std::move(gs.error()));
+  if (gs->pairs.size() != k)
+    return std::unexpected(internal(fmt::format(
+        "symplectic Gram–Schmidt on the centralizer produced {} hyperbolic pairs, but n − rank(S) = {}",
+        gs->pairs.size(), k)));
+  if (gs->radical.size() != r)
+    return std::unexpected(
+        internal(fmt::format("the radical of the centralizer has dimension {}, but rank(S) = {}", gs->radical.size(), r)));
+  std::vector<PauliOperator> lx, lz;
+  lx.reserve(k);
+  lz.reserve(k);
+  for (const auto& [u, v] : gs->pairs) {
+    auto x = PauliOperator::hermitian(std::span(u).first(n), std::span(u).subspan(n), false);
+    if (!x) return std::unexpected(std::move(x.error()));
+    auto z = PauliOperator::hermitian(std::span(v).first(n), std::span(v).subspan(n), false);
+    if (!z) return std::unexpected(std::move(z.error()));
+    lx.push_back(std::move(*x));
+    lz.push_back(std::move(*z));
+  }
+  // Self-checks before the code is handed out.
+  for (int side = 0; side < 2; ++side) {
+    const std::vector<PauliOperator>& ls = side == 0 ? lx : lz;
+    for (uint64_t i = 0; i < k; ++i) {
+      const std::vector<uint8_t> bits = StabilizerGroup::commutation_bits(group.generators(), ls[i]);
+      for (std::size_t j = 0; j < bits.size(); ++j)
+        if (bits[j] != 0)
+          return std::unexpected(internal(
+              fmt::format("logical {}_{} anticommutes with stabilizer generator {}", side == 0 ? "X" : "Z", i, j)));
+    }
+  }
+  for (uint64_t i = 0; i < k; ++i) {
+    if (budget::stop_requested(1 + k * n / 4096)) return std::unexpected(stopped_error());
+    const std::vector<uint8_t> with_z = StabilizerGroup::commutation_bits(lz, lx[i]);
+    const std::vector<uint8_t> with_x = StabilizerGroup::commutation_bits(lx, lx[i]);
+    const std::vector<uint8_t> z_with_z = StabilizerGroup::commutation_bits(lz, lz[i]);
+    for (uint64_t j = 0; j < k; ++j) {
+      const uint8_t want = i == j ? 1 : 0;
+      if (with_z[j] != want) return std::unexpected(internal(fmt::format("⟨X_{}, Z_{}⟩ is not {}", i, j, want)));
+      if (i != j && (with_x[j] != 0 || z_with_z[j] != 0))
+        return std::unexpected(internal(fmt::format("logical pairs {} and {} are not independent", i, j)));
+    }
+  }
+  std::vector<std::vector<uint8_t>> basis = std::move(gs->radical);
+  return StabilizerCode(std::move(group), std::move(lx), std::move(lz), std::move(basis), n, k);
+}
+
+std::expected<std::vector<uint8_t>, StabilizerError> StabilizerCode::syndrome(const PauliOperator& e) const {
+  return stabilizer_.syndrome(e);
+}
+
+std::expected<bool, StabilizerError> StabilizerCode::is_logical_error(const PauliOperator& e) const {
+  auto c = stabilizer_.centralizes(e);
+  if (!c) return std::unexpected(std::move(c.error()));
+  if (!*c) return false;
+  auto r0 = gf2::rank_of_bit_rows(stabilizer_basis_, 2 * n_);
+  if (!r0) return std::unexpected(std::move(r0.error()));
+  std::vector<std::vector<uint8_t>> rows = stabilizer_basis_;
+  rows.push_back(e.symplectic());
+  auto r1 = gf2::rank_of_bit_rows(rows, 2 * n_);
+  if (!r1) return std::unexpected(std::move(r1.error()));
+  return *r0 < *r1;
+}
+
+std::vector<std::vector<uint8_t>> StabilizerCode::logical_vectors() const {
+  std::vector<std::vector<uint8_t>> l = operator_vectors(logical_x_);
+  std::vector<std::vector<uint8_t>> z = operator_vectors(logical_z_);
+  l.insert(l.end(), z.begin(), z.end());
+  return l;
+}
+
+std::expected<Distance, StabilizerError> StabilizerCode::minimum_distance() const {
+  return minimum_distance_with_cap(STABILIZER_MAX_DISTANCE_SEARCH_DIM);
+}
+
+std::expected<Distance, StabilizerError> StabilizerCode::minimum_distance_with_cap(uint64_t cap) const {
+  if (k_ == 0) return std::unexpected(StabilizerError(StabilizerError::NoLogicalQubits{n_}));
+  const std::vector<std::vector<uint8_t>> l = logical_vectors();
+  auto w = min_logical_weight(l, stabilizer_basis_, n_, cap);
+  if (!w) return std::unexpected(std::move(w.error()));
+  return Distance{Distance::Kind::Exact, *w};
+}
+
+std::expected<Distance, StabilizerError> StabilizerCode::distance_upper_bound() const {
+  if (k_ == 0) return std::unexpected(StabilizerError(StabilizerError::NoLogicalQubits{n_}));
+  const std::vector<std::vector<uint8_t>> l = logical_vectors();
+  if (l.size() <= 20) {
+    auto w = min_logical_weight(l, {}, n_, l.size());
+    if (!w) return std::unexpected(std::move(w.error()));
+    return Distance{Distance::Kind::AtMost, *w};
+  }
+  uint64_t best = std::numeric_limits<uint64_t>::max();
+  for (const std::vector<uint8_t>& v : l) best = std::min(best, PackedPauli::from_symplectic(v, n_).weight());
+  if (best == 0)
+    return std::unexpected(internal("the distance search found no non-trivial logical operator, or found one of weight 0"));
+  return Distance{Distance::Kind::AtMost, best};
+}
+
+}  // namespace tessaryn::stabilizer

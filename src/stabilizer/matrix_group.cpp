@@ -1,0 +1,349 @@
+#include "stabilizer/matrix_group.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "budget/budget.h"
+#include "group/permutation.h"
+#include "matgroup/classical.h"
+#include "stabilizer/symplectic.h"
+
+namespace tessaryn::stabilizer {
+
+namespace {
+
+StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
+
+uint64_t sat_mul(uint64_t a, uint64_t b) {
+  unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
+  return r > ~uint64_t{0} ? ~uint64_t{0} : static_cast<uint64_t>(r);
+}
+
+uint64_t bit_length(unsigned __int128 v) {
+  uint64_t b = 0;
+  while (v != 0) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+Integer field_order(const ffield::FiniteField& f) {
+  Integer q;
+  mpz_ui_pow_ui(q.get(), f.characteristic(), f.degree());
+  return q;
+}
+
+// q^e exactly when it has at most `max_bits` bits (then true); false
+// without computing it otherwise.
+bool small_power(const ffield::FiniteField& f, uint64_t e, uint64_t max_bits, Integer& out) {
+  const uint64_t logq_floor = bit_length(f.characteristic()) - 1;  // p >= 2
+  if (sat_mul(sat_mul(logq_floor, f.degree()), e) > max_bits) return false;
+  mpz_pow_ui(out.get(), field_order(f).get(), e);
+  return true;
+}
+
+// The decimal text of q^e, or "q^e" when it is too long to write out.
+std::string power_text(const ffield::FiniteField& f, uint64_t e) {
+  Integer v;
+  if (small_power(f, e, 4096, v)) return v.to_string();
+  return fmt::format("{}^{}", field_order(f).to_string(), e);
+}
+
+// Residue arithmetic for the fast membership test over a prime field.
+uint64_t inv_mod(uint64_t a, uint64_t p) {
+  uint64_t r = 1, e = p - 2;
+  a %= p;
+  while (e != 0) {
+    if (e & 1) r = r * a % p;
+    a = a * a % p;
+    e >>= 1;
+  }
+  return r;
+}
+
+uint64_t det_mod(std::vector<uint64_t> m, uint64_t d, uint64_t p) {
+  uint64_t det = 1;
+  for (uint64_t c = 0; c < d; ++c) {
+    uint64_t piv = c;
+    while (piv < d && m[piv * d + c] == 0) ++piv;
+    if (piv == d) return 0;
+    if (piv != c) {
+      for (uint64_t t = 0; t < d; ++t) std::swap(m[piv * d + t], m[c * d + t]);
+      det = (p - det) % p;
+    }
+    const uint64_t pv = m[c * d + c];
+    det = det * pv % p;
+    const uint64_t iv = inv_mod(pv, p);
+    for (uint64_t r = c + 1; r < d; ++r) {
+      const uint64_t f = m[r * d + c] * iv % p;
+      if (f == 0) continue;
+      for (uint64_t t = c; t < d; ++t) m[r * d + t] = (m[r * d + t] + (p - f) * m[c * d + t]) % p;
+    }
+  }
+  return det;
+}
+
+// Mᵀ·Ω·M = Ω for the row-major residues of M.
+bool symplectic_mod(const std::vector<uint64_t>& m, uint64_t d, uint64_t p) {
+  const uint64_t h = d / 2;
+  for (uint64_t i = 0; i < d; ++i)
+    for (uint64_t j = 0; j < d; ++j) {
+      uint64_t s = 0;
+      for (uint64_t k = 0; k < h; ++k) {
+        s = (s + m[k * d + i] * m[(h + k) * d + j]) % p;
+        s = (s + (p - m[(h + k) * d + i]) * m[k * d + j] % p) % p;
+      }
+      const uint64_t want = (j == i + h && i < h) ? 1 : (i == j + h && j < h) ? p - 1 : 0;
+      if (s != want % p) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+namespace matrix_group {
+
+Integer gl_order(const Integer& q, uint64_t d) { return matgroup::classical::gl_order(q, d); }
+
+std::expected<std::vector<ffield::GfElement>, StabilizerError> field_elements(const MatrixGroup& g) {
+  const auto q = g.field().order();
+  if (!q || *q > ~uint64_t{0})
+    return std::unexpected(StabilizerError(StabilizerError::EnumerationTooLarge{
+        fmt::format("GF({}^{})", g.field().characteristic(), g.field().degree()), STABILIZER_MAX_MATRIX_ENUMERATION}));
+  if (auto ok = budget::check_alloc_bytes(sat_mul(static_cast<uint64_t>(*q), 8 * g.field().degree() + 32)); !ok) {
+    budget::record_refusal(ok.error());
+    return std::unexpected(stopped_error());
+  }
+  std::vector<ffield::GfElement> out;
+  out.reserve(static_cast<std::size_t>(*q));
+  for (uint64_t t = 0; t < static_cast<uint64_t>(*q); ++t) out.push_back(ffield::element_of_number(g.field(), t));
+  return out;
+}
+
+StabilizerError permutation_refusal(const group::GroupError& e) {
+  return StabilizerError(StabilizerError::Internal{"the permutation layer refused: " + e.message()});
+}
+
+}  // namespace matrix_group
+
+std::expected<MatrixGroup, StabilizerError> MatrixGroup::classical(MatrixGroupKind kind,
+                                                                   const ffield::FiniteField& field, uint64_t n) {
+  if (kind == MatrixGroupKind::Sp) return symplectic(field, n);
+  if (n == 0)
+    return std::unexpected(StabilizerError(StabilizerError::DimensionMismatch{"n ≥ 1", "n = 0", "build a linear group"}));
+  return MatrixGroup(field, n, kind);
+}
+
+std::expected<MatrixGroup, StabilizerError> MatrixGroup::general_linear(const ffield::FiniteField& field, uint64_t n) {
+  return classical(MatrixGroupKind::GL, field, n);
+}
+
+std::expected<MatrixGroup, StabilizerError> MatrixGroup::special_linear(const ffield::FiniteField& field, uint64_t n) {
+  return classical(MatrixGroupKind::SL, field, n);
+}
+
+std::expected<MatrixGroup, StabilizerError> MatrixGroup::symplectic(const ffield::FiniteField& field, uint64_t n) {
+  if (n == 0 || n > (~uint64_t{0}) / 2)
+    return std::unexpected(StabilizerError(StabilizerError::DimensionMismatch{
+        n == 0 ? "n ≥ 1, giving 2n × 2n matrices" : "n ≥ 1, giving 2n × 2n matrices with 2n below 2^64",
+        fmt::format("n = {}", n), "build a symplectic group"}));
+  return MatrixGroup(field, 2 * n, MatrixGroupKind::Sp);
+}
+
+const char* MatrixGroup::kind_text() const noexcept {
+  switch (kind_) {
+    case MatrixGroupKind::GL: return "GL";
+    case MatrixGroupKind::SL: return "SL";
+    case MatrixGroupKind::Sp: return "Sp";
+  }
+  return "GL";
+}
+
+std::string MatrixGroup::text() const {
+  return fmt::format("{}({}, {})", kind_text(), degree_, field_order(field_).to_string());
+}
+
+std::expected<Integer, StabilizerError> MatrixGroup::order() const {
+  // The order has about d²·log₂ q bits and the product of its d factors
+  // costs about d²·(d²·log₂ q)·log₂ q bit operations: both the value and
+  // the work are admitted first (d = 2048 over GF(2) takes about a second).
+  const uint64_t logq = sat_mul(bit_length(field_.characteristic() - 1), field_.degree());
+  const uint64_t bits = sat_mul(sat_mul(degree_, degree_), logq);
+  budget::CheckResult ok = budget::check_bit_alloc(bits, 1);
+  if (ok) ok = budget::check_growth(0, sat_mul(sat_mul(degree_, bits), sat_mul(degree_, logq)) >> 29);
+  if (!ok) {
+    budget::record_refusal(ok.error());
+    return std::unexpected(stopped_error());
+  }
+  const Integer q = field_order(field_);
+  switch (kind_) {
+    case MatrixGroupKind::GL: return matrix_group::gl_order(q, degree_);
+    case MatrixGroupKind::SL: return matgroup::classical::sl_order(q, degree_);
+    case MatrixGroupKind::Sp: return matgroup::classical::sp_order(q, degree_ / 2);
+  }
+  return Integer(1UL);
+}
+
+std::expected<bool, StabilizerError> MatrixGroup::contains(const ffield::GfMatrix& m) const {
+  if (!m.field().same_field(field_))
+    return std::unexpected(StabilizerError(StabilizerError::FieldMismatch{field_.text(), m.field().text()}));
+  if (m.rows() != degree_ || m.cols() != degree_)
+    return std::unexpected(StabilizerError(StabilizerError::DimensionMismatch{
+        fmt::format("a {}x{} matrix", degree_, degree_), fmt::format("{}x{}", m.rows(), m.cols()),
+        "matrix-group membership"}));
+  return member(m);
+}
+
+std::expected<bool, StabilizerError> MatrixGroup::member(const ffield::GfMatrix& m) const {
+  if (kind_ == MatrixGroupKind::Sp) return symplectic::is_symplectic(m);
+  auto det = m.determinant();
+  if (!det) return std::unexpected(field_error(std::move(det.error())));
+  if (kind_ == MatrixGroupKind::GL) return !det->empty();
+  return *det == ffield::GfElement{1};
+}
+
+std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::elements() const {
+  return elements_with_cap(STABILIZER_MAX_MATRIX_ENUMERATION);
+}
+
+std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::elements_with_cap(uint64_t cap) const {
+  const uint64_t effective = std::min(cap, kMaxMatrixEnumeration);
+  const uint64_t cells = sat_mul(degree_, degree_);
+  // log₂ of the candidate count is at least d²·⌊log₂ q⌋: compare that with
+  // the cap before computing the count itself.
+  Integer count;
+  if (!small_power(field_, cells, 64, count) || count > Integer(static_cast<unsigned long>(effective)))
+    return std::unexpected(StabilizerError(StabilizerError::EnumerationTooLarge{power_text(field_, cells), effective}));
+  const uint64_t total = static_cast<uint64_t>(mpz_get_ui(count.get()));
+  auto elements = matrix_group::field_elements(*this);
+  if (!elements) return std::unexpected(std::move(elements.error()));
+  const uint64_t q = elements->size();
+  auto order_value = order();
+  if (!order_value) return std::unexpected(std::move(order_value.error()));
+  const uint64_t members = static_cast<uint64_t>(mpz_get_ui(order_value->get()));
+  // The list: one matrix of d² entries of up to k words per member.
+  if (auto ok = budget::check_alloc_bytes(sat_mul(members, sat_mul(cells, 8 * field_.degree()) + 96)); !ok) {
+    budget::record_refusal(ok.error());
+    return std::unexpected(stopped_error());
+  }
+  const bool prime = field_.degree() == 1;
+  const uint64_t p = field_.characteristic();
+  std::vector<ffield::GfMatrix> out;
+  out.reserve(members);
+  std::vector<uint64_t> digits(cells, 0);
+  std::vector<ffield::GfElement> entries(prime ? 0 : cells);
+  for (uint64_t idx = 0; idx < total; ++idx) {
+    if ((idx & 4095) == 4095 && budget::stop_requested(1 + cells / 4)) return std::unexpected(stopped_error());
+    bool is_member = false;
+    if (prime) {
+      if (kind_ == MatrixGroupKind::Sp) {
+        is_member = symplectic_mod(digits, degree_, p);
+      } else {
+        const uint64_t det = det_mod(digits, degree_, p);
+        is_member = kind_ == MatrixGroupKind::GL ? det != 0 : det == 1;
+      }
+      if (is_member) {
+        auto m = ffield::GfMatrix::from_flat_u64(field_, degree_, degree_, digits);
+        if (!m) return std::unexpected(field_error(std::move(m.error())));
+        out.push_back(std::move(*m));
+      }
+    } else {
+      for (uint64_t c = 0; c < cells; ++c) entries[c] = (*elements)[digits[c]];
+      auto m = ffield::GfMatrix::from_flat(field_, degree_, degree_, entries);
+      if (!m) return std::unexpected(field_error(std::move(m.error())));
+      auto in = member(*m);
+      if (!in) return std::unexpected(std::move(in.error()));
+      if (*in) out.push_back(std::move(*m));
+    }
+    for (uint64_t c = 0; c < cells; ++c) {  // the next candidate: entry 0 fastest
+      if (++digits[c] < q) break;
+      digits[c] = 0;
+    }
+  }
+  return out;
+}
+
+std::expected<group::PermutationGroup, StabilizerError> MatrixGroup::permutation_action() const {
+  Integer points_plus_one;
+  if (!small_power(field_, degree_, 64, points_plus_one) ||
+      points_plus_one > Integer(static_cast<unsigned long>(group::kMaxBsgsDegree + 1))) {
+    std::string text = power_text(field_, degree_);
+    if (small_power(field_, degree_, 4096, points_plus_one)) {
+      points_plus_one -= Integer(1UL);
+      text = points_plus_one.to_string();
+    } else {
+      text += " − 1";
+    }
+    return std::unexpected(StabilizerError(StabilizerError::EnumerationTooLarge{std::move(text), group::kMaxBsgsDegree}));
+  }
+  const uint64_t npoints = static_cast<uint64_t>(mpz_get_ui(points_plus_one.get())) - 1;
+  auto members = elements();
+  if (!members) return std::unexpected(std::move(members.error()));
+  auto fe = matrix_group::field_elements(*this);
+  if (!fe) return std::unexpected(std::move(fe.error()));
+  const uint64_t q = fe->size(), d = degree_, p = field_.characteristic(), k = field_.degree();
+  // All points as the rows of one matrix, so that one product gives every
+  // image under an element.
+  std::vector<ffield::GfElement> flat;
+  flat.reserve(npoints * d);
+  for (uint64_t u = 1; u <= npoints; ++u) {
+    uint64_t t = u;
+    for (uint64_t c = 0; c < d; ++c) {
+      flat.push_back((*fe)[t % q]);
+      t /= q;
+    }
+  }
+  auto points = ffield::GfMatrix::from_flat(field_, npoints, d, flat);
+  if (!points) return std::unexpected(field_error(std::move(points.error())));
+  auto order_value = order();
+  if (!order_value) return std::unexpected(std::move(order_value.error()));
+
+  std::vector<group::Permutation> gens;
+  std::optional<group::PermutationGroup> current;
+  for (const ffield::GfMatrix& g : *members) {
+    if (budget::stop_requested(1 + npoints * d / 64)) return std::unexpected(stopped_error());
+    auto images_m = points->mul(g);
+    if (!images_m) return std::unexpected(field_error(std::move(images_m.error())));
+    std::vector<uint64_t> images(npoints);
+    for (uint64_t j = 0; j < npoints; ++j) {
+      uint64_t index = 0, scale = 1;
+      for (uint64_t c = 0; c < d; ++c) {
+        const ffield::GfElement e = images_m->entry_unchecked(j, c);
+        uint64_t num = 0, pt = 1;
+        for (uint64_t t = 0; t < k; ++t) {
+          if (t < e.size()) num += e[t] * pt;
+          pt *= p;
+        }
+        index += num * scale;
+        scale *= q;
+      }
+      images[j] = index - 1;
+    }
+    auto perm = group::Permutation::from_images(std::move(images));
+    if (!perm) return std::unexpected(matrix_group::permutation_refusal(perm.error()));
+    if (!current) {
+      if (perm->is_identity()) continue;
+    } else {
+      auto chain = current->stabilizer_chain();
+      if (!chain) return std::unexpected(matrix_group::permutation_refusal(chain.error()));
+      auto sifted = (*chain)->sift(*perm);
+      if (!sifted) return std::unexpected(matrix_group::permutation_refusal(sifted.error()));
+      if (sifted->is_member) continue;
+    }
+    gens.push_back(std::move(*perm));
+    auto built = group::PermutationGroup::create(npoints, gens);
+    if (!built) return std::unexpected(matrix_group::permutation_refusal(built.error()));
+    current = std::move(*built);
+    auto chain = current->stabilizer_chain();
+    if (!chain) return std::unexpected(matrix_group::permutation_refusal(chain.error()));
+    if ((*chain)->order() == *order_value) return *current;
+  }
+  if (current) return *current;
+  auto trivial = group::PermutationGroup::create(npoints, {});
+  if (!trivial) return std::unexpected(matrix_group::permutation_refusal(trivial.error()));
+  return std::move(*trivial);
+}
+
+}  // namespace tessaryn::stabilizer

@@ -1,0 +1,72 @@
+// The distance search and the matrix-group order under their limits: the
+// 64-bit Gray counter's ceiling is refused before any work, and a budget
+// stop leaves its refusal pending instead of a distance or an order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "budget/budget.h"
+#include "ffield/field.h"
+#include "stabilizer/code.h"
+#include "stabilizer/matrix_group.h"
+
+namespace tessaryn::stabilizer {
+namespace {
+
+// The unit vectors of the x half on n qubits: logical X operators.
+std::vector<std::vector<uint8_t>> x_units(uint64_t n, uint64_t count) {
+  std::vector<std::vector<uint8_t>> out(count, std::vector<uint8_t>(2 * n, 0));
+  for (uint64_t i = 0; i < count; ++i) out[i][i % n] = 1;
+  return out;
+}
+
+TEST(StabilizerSearch, CounterCeilingIsRefusedBeforeWork) {
+  const auto l = x_units(64, 40), t = x_units(64, 24);
+  auto r = min_logical_weight(l, t, 64, 1000);
+  ASSERT_FALSE(r.has_value());
+  const auto* e = r.error().get_if<StabilizerError::DistanceSearchTooLarge>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->exponent, 64u);
+  EXPECT_EQ(e->cap, 63u);
+  EXPECT_EQ(r.error().code(), "E-STAB-008");
+  // The cap itself is searched: 22 generators with cap 22 (X and Z on
+  // every qubit: every non-zero combination has weight at least 1).
+  std::vector<std::vector<uint8_t>> z = x_units(11, 11);
+  for (auto& v : z) std::rotate(v.begin(), v.begin() + 11, v.end());
+  auto ok = min_logical_weight(x_units(11, 11), z, 11, 22);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(*ok, 1u);
+  budget::refusal_slot().reset();
+}
+
+TEST(StabilizerSearch, BudgetStopIsPendingNotADistance) {
+  budget::refusal_slot().reset();
+  budget::push_budget(budget::Budget{.max_steps = 2000});
+  auto r = min_logical_weight(x_units(30, 30), {}, 30, 30);  // 2^30 steps
+  budget::pop_budget();
+  EXPECT_FALSE(r.has_value());
+  EXPECT_TRUE(budget::stopped());
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+TEST(StabilizerMatrixGroup, HugeOrderIsABudgetRefusal) {
+  budget::refusal_slot().reset();
+  auto f = ffield::FiniteField::prime(2);
+  ASSERT_TRUE(f.has_value());
+  auto g = MatrixGroup::general_linear(*f, 1000000000);
+  ASSERT_TRUE(g.has_value());
+  auto o = g->order();
+  EXPECT_FALSE(o.has_value());
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->code(), "E-BUDGET-006");
+  auto small = MatrixGroup::symplectic(*f, 2);
+  ASSERT_TRUE(small.has_value());
+  auto so = small->order();
+  ASSERT_TRUE(so.has_value());
+  EXPECT_EQ(so->to_string(), "720");
+}
+
+}  // namespace
+}  // namespace tessaryn::stabilizer
