@@ -190,7 +190,7 @@ def cvxopt_gram(poly, d):
 def psd_path():
     p = T.ExprPool()
     syms = [p.symbol(n) for n in "xyzw"]
-    print(f"\n{'PSD-path target':36s} {'tessaryn s':>10s} {'CVXOPT s':>9s} {'ratio':>7s}  result / CVXOPT status")
+    print(f"\n{'PSD-path target':36s} {'tessaryn s':>10s} {'CVXOPT s':>9s} {'CVX/us':>7s}  result / CVXOPT status")
     for name, target, certified, d in psd_targets():
         n = len(next(iter(target)))
         expr = to_expr(target, syms[:n], p)
@@ -206,6 +206,21 @@ def psd_path():
         except ImportError:
             q, status, ratio = float("nan"), "CVXOPT missing", "    n/a"
         print(f"{name:36s} {t:10.4f} {q:9.4f} {ratio}  {out} / {status}")
+    # A sum of three squares whose Gram face has an irrational kernel (a real
+    # zero at an algebraic point): rounding misses it, and the whole cascade
+    # (kernel reduction, multiplier powers) runs before E-SOS-002. One run.
+    x, y, z = syms[:3]
+    hard = (x**2 + y * z + 1) ** 2 + (y**2 - x * z + x) ** 2 + (z**2 + x * y - y) ** 2
+
+    def refuse():
+        try:
+            T.sos_decompose(hard, [x, y, z])
+            return "certificate"
+        except T.SosError as e:
+            return str(e).split(":")[0]
+
+    t, out = best(refuse, runs=1)
+    print(f"{'three squares, irrational face':36s} {t:10.4f} {'':>9s} {'':>7s}  {out}")
 
 
 def routh_coeffs(n):

@@ -8,11 +8,35 @@
 #include "holonomic/boundary.h"
 #include "holonomic/zeilberger.h"
 #include "kernel/display.h"
+#include "sum/expr_limits.h"
 #include "lib/registry.h"
 #include "simplify/engine.h"
 #include "lib/py_text.h"
 
 namespace tessaryn::lib {
+
+std::optional<ExprId> expr_or_int_in_pool(PyObject* obj, PyObject* pool_object, const char* name) {
+  if (is_expr_object(obj)) {
+    auto r = extract_ref(obj);
+    if (!r) return std::nullopt;
+    if (r->pool.get() != pool_object) {
+      pool_mismatch_error(fmt::format("[E-POOL-001] {} belongs to a different ExprPool than the term", name));
+      return std::nullopt;
+    }
+    return r->id;
+  }
+  if (PyLong_Check(obj)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return pool_of(pool_object).integer_i64(v);
+    PyErr_Clear();
+  }
+  Ref type_text = Ref::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+  if (!type_text) return std::nullopt;
+  PyErr_Format(PyExc_TypeError, "%s must be an tessaryn Expr or an int, got %U", name, type_text.get());
+  return std::nullopt;
+}
+
 namespace {
 
 struct CertificateValue : PoolHold {
@@ -43,29 +67,6 @@ std::string plain(const ExprPool& pool, ExprId e) {
   std::string s;
   display::fmt_plain(pool, e, s);
   return s;
-}
-
-// An Expr of `pool_object` or a Python int that fits 64 bits (interned).
-std::optional<ExprId> expr_or_int_in_pool(PyObject* obj, PyObject* pool_object, const char* name) {
-  if (is_expr_object(obj)) {
-    auto r = extract_ref(obj);
-    if (!r) return std::nullopt;
-    if (r->pool.get() != pool_object) {
-      pool_mismatch_error(fmt::format("[E-POOL-001] {} belongs to a different ExprPool than the term", name));
-      return std::nullopt;
-    }
-    return r->id;
-  }
-  if (PyLong_Check(obj)) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
-    if (overflow == 0 && !(v == -1 && PyErr_Occurred())) return pool_of(pool_object).integer_i64(v);
-    PyErr_Clear();
-  }
-  Ref type_text = Ref::steal(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
-  if (!type_text) return std::nullopt;
-  PyErr_Format(PyExc_TypeError, "%s must be an tessaryn Expr or an int, got %U", name, type_text.get());
-  return std::nullopt;
 }
 
 PyObject* py_int_opt(const std::optional<int64_t>& v) {

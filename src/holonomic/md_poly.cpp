@@ -1,0 +1,207 @@
+#include "holonomic/md_poly.h"
+
+#include <algorithm>
+
+#include "base/panic.h"
+#include "budget/budget.h"
+
+namespace tessaryn::telescoping2d {
+
+namespace {
+
+void drop_zeros(MdPoly& p) {
+  absl::erase_if(p.terms, [](const auto& kv) { return kv.second.is_zero(); });
+}
+
+}  // namespace
+
+MdPoly MdPoly::constant(const Rational& c, std::size_t v) {
+  MdPoly p;
+  if (!c.is_zero()) p.terms.emplace(MdKey(v, 0), c);
+  return p;
+}
+
+MdPoly MdPoly::var(std::size_t i, std::size_t v) {
+  if (i >= v) panic("MdPoly::var: variable number out of range");
+  MdKey k(v, 0);
+  k[i] = 1;
+  MdPoly p;
+  p.terms.emplace(std::move(k), Rational(1, 1));
+  return p;
+}
+
+MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
+  MdPoly out = a;
+  for (const auto& [e, c] : b.terms) {
+    auto [it, fresh] = out.terms.try_emplace(e);
+    it->second += c;
+  }
+  drop_zeros(out);
+  return out;
+}
+
+MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
+  MdPoly out;
+  if (a.is_zero() || b.is_zero()) return out;
+  MdKey g;
+  Rational t;
+  for (const auto& [e, c] : a.terms) {
+    for (const auto& [f, d] : b.terms) {
+      const std::size_t len = std::min(e.size(), f.size());
+      g.resize(len);
+      for (std::size_t v = 0; v < len; ++v) g[v] = e[v] + f[v];
+      mpq_mul(t.get(), c.get(), d.get());
+      auto [it, fresh] = out.terms.try_emplace(g);
+      it->second += t;
+    }
+  }
+  drop_zeros(out);
+  return out;
+}
+
+MdPoly MdPoly::scale(const MdPoly& p, const Rational& r) {
+  MdPoly out = p;
+  for (auto& [e, c] : out.terms) c *= r;
+  drop_zeros(out);
+  return out;
+}
+
+MdPoly MdPoly::neg(const MdPoly& p) {
+  MdPoly out = p;
+  for (auto& [e, c] : out.terms) mpq_neg(c.get(), c.get());
+  return out;
+}
+
+MdPoly MdPoly::pow(const MdPoly& p, uint32_t e) {
+  if (p.is_zero()) return e == 0 ? MdPoly() : MdPoly();
+  MdPoly result = constant(Rational(1, 1), p.vars());
+  MdPoly base = p;
+  while (e != 0) {
+    // A long power polls the caller's budget; a stop leaves the refusal in
+    // the thread's slot for the search to turn into its error.
+    if (budget::stop_requested()) return result;
+    if (e & 1u) result = mul(result, base);
+    e >>= 1u;
+    if (e != 0) base = mul(base, base);
+  }
+  return result;
+}
+
+MdPoly MdPoly::mul_monomial(const MdPoly& p, std::span<const uint32_t> m) {
+  MdPoly out;
+  MdKey g;
+  for (const auto& [e, c] : p.terms) {
+    if (e.size() != m.size()) panic("MdPoly::mul_monomial: keys of different lengths");
+    g = e;
+    for (std::size_t v = 0; v < g.size(); ++v) g[v] += m[v];
+    out.terms.emplace_hint(out.terms.end(), g, c);
+  }
+  return out;
+}
+
+MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
+  MdPoly out;
+  if (p.is_zero()) return out;
+  const std::size_t v = p.vars();
+  if (i >= v) panic("MdPoly::substitute: variable number out of range");
+  // Group the terms by their exponent of x_i, so each power of q multiplies
+  // one polynomial; the powers are built upwards from the previous one.
+  std::map<uint32_t, MdPoly> groups;
+  for (const auto& [e, c] : p.terms) {
+    MdKey k = e;
+    const uint32_t g = k[i];
+    k[i] = 0;
+    groups[g].terms.emplace(std::move(k), c);
+  }
+  uint32_t have = 0;
+  MdPoly qg = constant(Rational(1, 1), v);
+  for (auto& [g, rest] : groups) {
+    if (budget::stop_requested()) return out;
+    if (g != have) {
+      qg = mul(qg, pow(q, g - have));
+      have = g;
+    }
+    out = add(out, mul(rest, qg));
+  }
+  return out;
+}
+
+MdPoly MdPoly::shift(const MdPoly& p, std::size_t i, int64_t a) {
+  if (a == 0 || p.is_zero()) return p;
+  const std::size_t v = p.vars();
+  Integer ai(static_cast<long>(a));
+  return substitute(p, i, add(var(i, v), constant(Rational(ai), v)));
+}
+
+std::optional<Rational> MdPoly::as_constant(const MdPoly& p) {
+  if (p.is_zero()) return Rational();
+  if (p.terms.size() != 1) return std::nullopt;
+  const auto& [e, c] = *p.terms.begin();
+  if (std::any_of(e.begin(), e.end(), [](uint32_t x) { return x != 0; })) return std::nullopt;
+  return c;
+}
+
+ExprId MdPoly::to_expr(const MdPoly& p, ExprPool& pool, ExprId n, std::span<const ExprId> ys) {
+  if (p.is_zero()) return pool.integer_i32(0);
+  std::vector<ExprId> terms;
+  for (const auto& [e, c] : p.terms) {
+    if (e.size() < ys.size() + 1) panic("MdPoly::to_expr: key shorter than the variable list");
+    std::vector<ExprId> factors;
+    const bool has_var = std::any_of(e.begin(), e.end(), [](uint32_t x) { return x != 0; });
+    if (!(c == Rational(1, 1) && has_var))
+      factors.push_back(c.is_integer() ? pool.integer(c.num()) : pool.rational_from_mpq(c.get()));
+    for (std::size_t v = 0; v <= ys.size(); ++v) {
+      if (e[v] == 0) continue;
+      const ExprId s = v == 0 ? n : ys[v - 1];
+      factors.push_back(e[v] == 1 ? s : pool.pow(s, pool.integer_i64(static_cast<int64_t>(e[v]))));
+    }
+    terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(std::move(factors)));
+  }
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+MdFrac MdFrac::constant(const Rational& c, std::size_t v) {
+  return {MdPoly::constant(c, v), MdPoly::constant(Rational(1, 1), v)};
+}
+
+MdFrac MdFrac::one(std::size_t v) { return constant(Rational(1, 1), v); }
+
+MdFrac MdFrac::add(const MdFrac& a, const MdFrac& b) {
+  return {MdPoly::add(MdPoly::mul(a.num, b.den), MdPoly::mul(b.num, a.den)), MdPoly::mul(a.den, b.den)};
+}
+
+MdFrac MdFrac::sub(const MdFrac& a, const MdFrac& b) { return add(a, {MdPoly::neg(b.num), b.den}); }
+
+MdFrac MdFrac::mul(const MdFrac& a, const MdFrac& b) {
+  return {MdPoly::mul(a.num, b.num), MdPoly::mul(a.den, b.den)};
+}
+
+bool MdFrac::equals(const MdFrac& a, const MdFrac& b) {
+  return MdPoly::add(MdPoly::mul(a.num, b.den), MdPoly::neg(MdPoly::mul(b.num, a.den))).is_zero();
+}
+
+std::optional<MdFrac> MdFrac::pow(const MdFrac& f, int32_t e) {
+  if (e == 0) {
+    std::size_t v = f.num.is_zero() ? f.den.vars() : f.num.vars();
+    return one(v == 0 ? 1 : v);
+  }
+  if (e < 0) {
+    if (f.num.is_zero()) return std::nullopt;
+    const uint32_t m = static_cast<uint32_t>(-static_cast<int64_t>(e));
+    return MdFrac{MdPoly::pow(f.den, m), MdPoly::pow(f.num, m)};
+  }
+  return MdFrac{MdPoly::pow(f.num, static_cast<uint32_t>(e)), MdPoly::pow(f.den, static_cast<uint32_t>(e))};
+}
+
+ExprId MdFrac::to_expr(const MdFrac& f, ExprPool& pool, ExprId n, std::span<const ExprId> ys) {
+  const ExprId num = MdPoly::to_expr(f.num, pool, n, ys);
+  if (f.num.is_zero()) return num;  // the zero function, whatever its denominator
+  if (f.den.terms.size() == 1) {
+    const auto& [e, c] = *f.den.terms.begin();
+    if (c == Rational(1, 1) && std::all_of(e.begin(), e.end(), [](uint32_t x) { return x == 0; })) return num;
+  }
+  const ExprId den = MdPoly::to_expr(f.den, pool, n, ys);
+  return pool.mul({num, pool.pow(den, pool.integer_i32(-1))});
+}
+
+}  // namespace tessaryn::telescoping2d

@@ -1,0 +1,348 @@
+#include "holonomic/md_term.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "budget/budget.h"
+#include "error_catalog/error_catalog.h"
+#include "holonomic/hyper_term.h"
+#include "kernel/debug_text.h"
+
+namespace tessaryn::telescoping2d {
+
+// --- the error ---------------------------------------------------------------------
+
+Telescoping2dError Telescoping2dError::from(const holonomic::HolonomicError& e) {
+  using K = holonomic::HolonomicError::Kind;
+  switch (e.kind()) {
+    case K::NotProperHypergeometric: return not_hypergeometric(e.detail());
+    case K::InvalidInput: return invalid(e.detail());
+    default: return exhausted(e.detail());
+  }
+}
+
+Telescoping2dError Telescoping2dError::from(const holonomic::ParserRefusal& r) {
+  return r.variant == 0 ? not_hypergeometric(r.text) : exhausted(r.text);
+}
+
+std::string_view Telescoping2dError::code() const noexcept {
+  switch (kind_) {
+    case Kind::NotHypergeometric: return "E-HOLO-040";
+    case Kind::SearchExhausted: return "E-HOLO-041";
+    case Kind::InvalidInput: return "E-HOLO-042";
+  }
+  return "E-HOLO-040";
+}
+
+std::string Telescoping2dError::fmt() const {
+  switch (kind_) {
+    case Kind::NotHypergeometric: return "telescoping2d: not a proper hypergeometric term: " + detail_;
+    case Kind::SearchExhausted: return "telescoping2d: search exhausted: " + detail_;
+    case Kind::InvalidInput: return "telescoping2d: invalid input: " + detail_;
+  }
+  return detail_;
+}
+
+std::string_view Telescoping2dError::remediation() const noexcept {
+  return error_catalog::remediation_for(code()).value_or(std::string_view());
+}
+
+namespace {
+
+std::string plain(const ExprPool& pool, ExprId id) { return to_plain_string(pool, id); }
+
+std::optional<int32_t> int32_exponent(const ExprPool& pool, ExprId e) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() != Kind::Integer || !d.integer().fits_i64()) return std::nullopt;
+  const int64_t v = d.integer().to_i64();
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return static_cast<int32_t>(v);
+}
+
+uint64_t total_degree(const MdPoly& p) {
+  uint64_t best = 0;
+  for (const auto& [e, c] : p.terms) {
+    uint64_t s = 0;
+    for (uint32_t x : e) s += x;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+// Whether f^e stays within the degree ceiling of a power.
+bool power_degree_ok(const MdFrac& f, int64_t e) {
+  const uint64_t m = static_cast<uint64_t>(e < 0 ? -e : e);
+  const uint64_t d = std::max(total_degree(f.num), total_degree(f.den));
+  return d == 0 || m <= kMdMaxPowerDegree / d;
+}
+
+std::string range_message(int64_t e) {
+  return fmt::format("exponent {} is outside the supported range (|e| <= {})", e, kMdMaxPower);
+}
+
+}  // namespace
+
+std::expected<Rational, Telescoping2dError> rational_pow(const Rational& r, int64_t e) {
+  auto p = qfield::rational_pow(r, e);
+  if (!p) return std::unexpected(Telescoping2dError::from(p.error()));
+  return std::move(*p);
+}
+
+// --- readers -------------------------------------------------------------------------
+
+std::optional<MdFrac> frac_from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool,
+                                     int depth) {
+  if (depth >= kMdMaxDepth + 1) return std::nullopt;
+  const std::size_t v = xs.size() + 1;
+  if (e == n) return MdFrac{MdPoly::var(0, v), MdPoly::constant(Rational(1, 1), v)};
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (e == xs[i]) return MdFrac{MdPoly::var(i + 1, v), MdPoly::constant(Rational(1, 1), v)};
+  const ExprData& d = pool.node(e);
+  switch (d.kind()) {
+    case Kind::Integer: return MdFrac::constant(Rational(d.integer()), v);
+    case Kind::Rational: return MdFrac::constant(d.rational(), v);
+    case Kind::Add:
+    case Kind::Mul: {
+      const bool sum = d.kind() == Kind::Add;
+      MdFrac acc = sum ? MdFrac::constant(Rational(), v) : MdFrac::one(v);
+      for (ExprId c : d.args()) {
+        auto r = frac_from_expr(c, n, xs, pool, depth + 1);
+        if (!r) return std::nullopt;
+        acc = sum ? MdFrac::add(acc, *r) : MdFrac::mul(acc, *r);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      auto ex = int32_exponent(pool, d.exp());
+      if (!ex || *ex > kMdMaxPower || *ex < -kMdMaxPower) return std::nullopt;
+      auto b = frac_from_expr(d.base(), n, xs, pool, depth + 1);
+      if (!b || !power_degree_ok(*b, *ex)) return std::nullopt;
+      return MdFrac::pow(*b, *ex);
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<MdAffine> MdAffine::from_expr(ExprId e, ExprId n, std::span<const ExprId> xs, const ExprPool& pool) {
+  auto f = frac_from_expr(e, n, xs, pool, 0);
+  if (!f) return std::nullopt;
+  auto d = MdPoly::as_constant(f->den);
+  if (!d || d->is_zero()) return std::nullopt;
+  Rational inv;
+  mpq_inv(inv.get(), d->get());
+  const MdPoly p = MdPoly::scale(f->num, inv);
+  MdAffine out;
+  out.a.assign(xs.size() + 1, 0);
+  for (const auto& [key, c] : p.terms) {
+    uint64_t deg = 0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+      if (key[i] != 0) deg += key[i], at = i;
+    if (deg > 1) return std::nullopt;
+    if (deg == 0) {
+      out.c = c;
+      continue;
+    }
+    auto a = holonomic::rational_to_i64(c);
+    if (!a) return std::nullopt;
+    out.a[at] = *a;
+  }
+  return out;
+}
+
+MdPoly MdAffine::to_poly() const {
+  const std::size_t v = a.size();
+  MdPoly p = MdPoly::constant(c, v);
+  for (std::size_t i = 0; i < v; ++i)
+    if (a[i] != 0) p = MdPoly::add(p, MdPoly::scale(MdPoly::var(i, v), Rational(Integer(static_cast<long>(a[i])))));
+  return p;
+}
+
+// --- terms ---------------------------------------------------------------------------
+
+MdTerm MdTerm::neutral(std::size_t m) {
+  MdTerm t;
+  t.m = m;
+  t.z.assign(m, Rational(1, 1));
+  t.R = MdFrac::one(m + 1);
+  return t;
+}
+
+MdTerm MdTerm::from_gammas(std::size_t m, std::vector<MdGammaFactor> factors) {
+  MdTerm t = neutral(m);
+  t.gammas = std::move(factors);
+  return t;
+}
+
+MdTerm MdTerm::mul(const MdTerm& a, const MdTerm& b) {
+  MdTerm t;
+  t.m = a.m;
+  t.w = a.w * b.w;
+  t.z.resize(a.m);
+  for (std::size_t i = 0; i < a.m; ++i) t.z[i] = a.z[i] * b.z[i];
+  t.gammas = a.gammas;
+  t.gammas.insert(t.gammas.end(), b.gammas.begin(), b.gammas.end());
+  t.R = MdFrac::mul(a.R, b.R);
+  return t;
+}
+
+std::optional<MdTerm> MdTerm::pow(const MdTerm& t, int32_t e) {
+  if (e > kMdMaxPower || e < -kMdMaxPower) return std::nullopt;
+  MdTerm r;
+  r.m = t.m;
+  r.gammas = t.gammas;
+  for (MdGammaFactor& g : r.gammas) {
+    // The exponent a factor ends up with, not just this level's, is held to
+    // the range: nested powers would otherwise multiply past it.
+    const int64_t p = static_cast<int64_t>(g.e) * e;
+    if (p > kMdMaxPower || p < -kMdMaxPower) return std::nullopt;
+    g.e = static_cast<int32_t>(p);
+  }
+  r.z.reserve(t.z.size());
+  for (const Rational& z : t.z) {
+    auto p = qfield::rational_pow_opt(z, e);
+    if (!p) return std::nullopt;
+    r.z.push_back(std::move(*p));
+  }
+  if (!power_degree_ok(t.R, e)) return std::nullopt;
+  auto R = MdFrac::pow(t.R, e);
+  if (!R) return std::nullopt;
+  r.R = std::move(*R);
+  auto w = qfield::rational_pow_opt(t.w, e);
+  if (!w) return std::nullopt;
+  r.w = std::move(*w);
+  return r;
+}
+
+std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view name, std::span<const ExprId> args,
+                                                                ExprId n, std::span<const ExprId> xs,
+                                                                ExprPool& pool) {
+  std::vector<std::pair<ExprId, int32_t>> parts;
+  if (name == "gamma" && args.size() == 1) {
+    parts = {{args[0], 1}};
+  } else if (name == "factorial" && args.size() == 1) {
+    parts = {{pool.add({args[0], pool.integer_i32(1)}), 1}};
+  } else if (name == "binomial" && args.size() == 2) {
+    const ExprId N = args[0], K = args[1], one = pool.integer_i32(1);
+    parts = {{pool.add({N, one}), 1},
+             {pool.add({K, one}), -1},
+             {pool.add({N, pool.mul({pool.integer_i32(-1), K}), one}), -1}};
+  } else if (name == "pochhammer" && args.size() == 2) {
+    parts = {{pool.add({args[0], args[1]}), 1}, {args[0], -1}};
+  } else {
+    return std::unexpected(Telescoping2dError::not_hypergeometric(
+        fmt::format("function `{}/{}` is not part of the proper hypergeometric class (supported: gamma, factorial, "
+                    "binomial, pochhammer)",
+                    name, args.size())));
+  }
+  std::vector<MdGammaFactor> factors;
+  for (const auto& [arg, e] : parts) {
+    auto aff = MdAffine::from_expr(arg, n, xs, pool);
+    if (!aff)
+      return std::unexpected(Telescoping2dError::not_hypergeometric(
+          "gamma argument " + plain(pool, arg) + " is not integer-affine in the bound indices"));
+    factors.push_back(MdGammaFactor{std::move(*aff), e});
+  }
+  return from_gammas(xs.size(), std::move(factors));
+}
+
+std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std::span<const ExprId> xs,
+                                                        ExprPool& pool, int depth) {
+  using E = Telescoping2dError;
+  if (depth >= kMdMaxDepth + 1) return std::unexpected(E::not_hypergeometric("expression nests deeper than the parser supports"));
+  const std::size_t m = xs.size();
+  if (auto r = frac_from_expr(e, n, xs, pool, 0)) {
+    MdTerm t = neutral(m);
+    t.R = std::move(*r);
+    return t;
+  }
+  const ExprData d = pool.get(e);
+  switch (d.kind()) {
+    case Kind::Mul: {
+      MdTerm acc = neutral(m);
+      for (ExprId f : d.args()) {
+        auto t = parse(f, n, xs, pool, depth + 1);
+        if (!t) return t;
+        acc = mul(acc, *t);
+      }
+      return acc;
+    }
+    case Kind::Pow: {
+      if (auto ex = int32_exponent(pool, d.exp())) {
+        auto b = parse(d.base(), n, xs, pool, depth + 1);
+        if (!b) return b;
+        auto p = pow(*b, *ex);
+        if (!p) return std::unexpected(E::not_hypergeometric(range_message(*ex)));
+        return std::move(*p);
+      }
+      auto base = qfield::rational_constant(d.base(), pool, 0);
+      if (!base)
+        return std::unexpected(
+            E::not_hypergeometric("power with symbolic exponent needs a rational base, got " + plain(pool, d.base())));
+      if (base->is_zero()) return std::unexpected(E::not_hypergeometric("0 raised to a symbolic power"));
+      auto aff = MdAffine::from_expr(d.exp(), n, xs, pool);
+      if (!aff)
+        return std::unexpected(E::not_hypergeometric("exponent " + plain(pool, d.exp()) +
+                                                     " is not integer-affine in the bound indices"));
+      if (!aff->c.is_integer())
+        return std::unexpected(E::not_hypergeometric("constant part of an exponential exponent must be an integer"));
+      auto c = holonomic::rational_to_i64(aff->c);
+      if (!c) return std::unexpected(E::from(holonomic::refusal::exponent_too_large()));
+      MdTerm t = neutral(m);
+      for (std::size_t i = 0; i < m; ++i) {
+        auto z = rational_pow(*base, aff->a[i + 1]);
+        if (!z) return std::unexpected(std::move(z.error()));
+        t.z[i] = std::move(*z);
+      }
+      auto cb = rational_pow(*base, *c);
+      if (!cb) return std::unexpected(std::move(cb.error()));
+      auto w = rational_pow(*base, aff->a[0]);
+      if (!w) return std::unexpected(std::move(w.error()));
+      t.w = std::move(*w);
+      t.R = MdFrac::constant(*cb, m + 1);
+      return t;
+    }
+    case Kind::Func: return from_function(d.name(), d.args(), n, xs, pool);
+    default:
+      return std::unexpected(E::not_hypergeometric("unsupported node " + debug_text(d) + " in " + plain(pool, e)));
+  }
+}
+
+// --- shift quotients -----------------------------------------------------------------
+
+std::expected<MdFrac, Telescoping2dError> MdTerm::shift_quotient(const MdTerm& t, std::size_t i, int64_t s) {
+  const std::size_t v = t.m + 1;
+  if (s == 0) return MdFrac::one(v);
+  if (t.R.num.is_zero()) return std::unexpected(Telescoping2dError::not_hypergeometric("term vanishes identically"));
+  MdFrac q{MdPoly::mul(MdPoly::shift(t.R.num, i, s), t.R.den), MdPoly::mul(MdPoly::shift(t.R.den, i, s), t.R.num)};
+  auto b = rational_pow(i == 0 ? t.w : t.z[i - 1], s);
+  if (!b) return std::unexpected(std::move(b.error()));
+  q.num = b->is_zero() ? MdPoly() : MdPoly::scale(q.num, *b);
+  for (const MdGammaFactor& g : t.gammas) {
+    int64_t shift = 0;
+    if (__builtin_mul_overflow(g.arg.a[i], s, &shift))
+      return std::unexpected(Telescoping2dError::from(holonomic::gamma_shift_overflow()));
+    if (shift == 0) continue;
+    if (shift > kMdMaxGammaShift || shift < -kMdMaxGammaShift)
+      return std::unexpected(Telescoping2dError::exhausted(
+          fmt::format("gamma argument shift {} exceeds the supported limit of {}", shift, kMdMaxGammaShift)));
+    const MdPoly A = g.arg.to_poly();
+    MdPoly P = MdPoly::constant(Rational(1, 1), v);
+    const int64_t count = shift < 0 ? -shift : shift;
+    for (int64_t j = 0; j < count; ++j) {
+      if (budget::stop_requested()) break;
+      const long off = static_cast<long>(shift > 0 ? j : -(j + 1));
+      P = MdPoly::mul(P, MdPoly::add(A, MdPoly::constant(Rational(Integer(off)), v)));
+    }
+    MdFrac f = shift > 0 ? MdFrac{std::move(P), MdPoly::constant(Rational(1, 1), v)}
+                         : MdFrac{MdPoly::constant(Rational(1, 1), v), std::move(P)};
+    auto fe = MdFrac::pow(f, g.e);
+    if (!fe) return std::unexpected(Telescoping2dError::not_hypergeometric("term vanishes identically"));
+    q = MdFrac::mul(q, *fe);
+  }
+  return q;
+}
+
+}  // namespace tessaryn::telescoping2d
