@@ -22,4 +22,9 @@ void unpack_bits(const uint64_t* words, uint64_t count, uint8_t* out);
 // when the budget stopped it (the refusal is pending).
 std::optional<uint64_t> packed_rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words);
 
+// Reduces the rows to reduced row echelon form in place (pivot rows first,
+// in pivot order; the RREF is unique, so this is the RREF of any matrix
+// layer) and returns the rank; nullopt when the budget stopped it.
+std::optional<uint64_t> packed_rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols);
+
 }  // namespace tessaryn::stabilizer::detail

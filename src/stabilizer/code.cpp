@@ -19,10 +19,16 @@ constexpr uint64_t kPollEvery = uint64_t{1} << 20;
 
 // The Gray-code walk over generators 0 … dim − 1 (a logical ones first),
 // W words per half; generator t is at gens[t · 2W …] (x words, then z).
+// W > 0 keeps the accumulator in registers; W = 0 is the general width.
 template <uint64_t W>
-std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {
+[[gnu::always_inline]] inline std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gen_words, uint64_t words,
+                                                                 uint64_t dim, uint64_t a) {
   const uint64_t w = W != 0 ? W : words;
-  std::vector<uint64_t> acc(2 * w, 0);
+  constexpr uint64_t kLocal = W != 0 ? 2 * W : 1;
+  uint64_t local[kLocal] = {};
+  std::vector<uint64_t> wide(W != 0 ? 0 : 2 * w, 0);
+  uint64_t* const acc = W != 0 ? local : wide.data();
+  const uint64_t* __restrict gens = gen_words.data();
   const uint64_t logical_mask = a >= 64 ? ~uint64_t{0} : (uint64_t{1} << a) - 1;
   uint64_t u = 0;
   uint64_t best = std::numeric_limits<uint64_t>::max();
@@ -32,7 +38,7 @@ std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gens, uint64_t wo
     const uint64_t stop = (last - j + 1 > kPollEvery) ? j + kPollEvery : last + 1;
     for (; j != stop; ++j) {
       const unsigned t = static_cast<unsigned>(__builtin_ctzll(j));
-      const uint64_t* g = &gens[t * 2 * w];
+      const uint64_t* g = gens + t * 2 * w;
       uint64_t weight = 0;
       for (uint64_t i = 0; i < w; ++i) {
         acc[i] ^= g[i];
@@ -40,13 +46,27 @@ std::optional<uint64_t> gray_walk(const std::vector<uint64_t>& gens, uint64_t wo
         weight += static_cast<uint64_t>(__builtin_popcountll(acc[i] | acc[w + i]));
       }
       u ^= uint64_t{1} << t;
-      if ((u & logical_mask) != 0 && weight < best) best = weight;
+      const bool better = (u & logical_mask) != 0 && weight < best;
+      best = better ? weight : best;
     }
-    if (stop == last + 1 || j == 0) break;
+    if (stop == last + 1) break;
     if (budget::stop_requested(kPollEvery / 1024)) return std::nullopt;
   }
   return best;
 }
+
+// The walks, each also built for processors with a popcount instruction
+// (chosen at load time): the weight count is most of the work of a step.
+#define TESSARYN_GRAY_WALK(NAME, W)                                                                         \
+  [[gnu::target_clones("popcnt", "default")]] std::optional<uint64_t> NAME(                                 \
+      const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {                        \
+    return gray_walk<W>(gens, words, dim, a);                                                              \
+  }
+TESSARYN_GRAY_WALK(gray_walk_1, 1)
+TESSARYN_GRAY_WALK(gray_walk_2, 2)
+TESSARYN_GRAY_WALK(gray_walk_4, 4)
+TESSARYN_GRAY_WALK(gray_walk_any, 0)
+#undef TESSARYN_GRAY_WALK
 
 std::vector<std::vector<uint8_t>> operator_vectors(const std::vector<PauliOperator>& ops) {
   std::vector<std::vector<uint8_t>> out;
@@ -94,10 +114,10 @@ std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std:
     }
   std::optional<uint64_t> best;
   switch (w) {
-    case 1: best = gray_walk<1>(gens, w, a + c, a); break;
-    case 2: best = gray_walk<2>(gens, w, a + c, a); break;
-    case 4: best = gray_walk<4>(gens, w, a + c, a); break;
-    default: best = gray_walk<0>(gens, w, a + c, a); break;
+    case 1: best = gray_walk_1(gens, w, a + c, a); break;
+    case 2: best = gray_walk_2(gens, w, a + c, a); break;
+    case 4: best = gray_walk_4(gens, w, a + c, a); break;
+    default: best = gray_walk_any(gens, w, a + c, a); break;
   }
   if (!best) return std::unexpected(stopped_error());
   if (*best == 0 || *best == std::numeric_limits<uint64_t>::max())

@@ -181,14 +181,23 @@ std::expected<std::vector<BitVector>, StabilizerError> complement(std::span<cons
 std::expected<std::vector<BitVector>, StabilizerError> row_space_basis(std::span<const BitVector> rows, uint64_t cols) {
   std::vector<BitVector> out;
   if (rows.empty() || cols == 0) return out;
-  auto m = gf2::matrix_from_bit_rows(rows, cols);
-  if (!m) return std::unexpected(std::move(m.error()));
-  auto rr = m->rref();
-  if (!rr) return std::unexpected(field_error(std::move(rr.error())));
-  auto all = gf2::matrix_to_bit_rows(rr->matrix);
-  if (!all) return std::unexpected(std::move(all.error()));
-  all->resize(rr->rank);
-  return std::move(*all);
+  for (const BitVector& r : rows)
+    if (r.size() != cols)
+      return std::unexpected(StabilizerError(StabilizerError::DimensionMismatch{
+          fmt::format("every row of length {}", cols), fmt::format("a row of length {}", r.size()),
+          "assemble a matrix from rows"}));
+  if (auto ok = ffield::GfMatrix::check_budget(1, {{rows.size(), cols}}); !ok)
+    return std::unexpected(field_error(ok.error()));
+  // Packed Gauss–Jordan: the reduced row echelon form is unique, so these
+  // are the rows the GF(2) matrix layer's rref gives, at one bit per entry.
+  const uint64_t w = detail::words_for(cols);
+  std::vector<uint64_t> storage(rows.size() * w);
+  for (std::size_t i = 0; i < rows.size(); ++i) detail::pack_bits(rows[i], 0, cols, &storage[i * w]);
+  auto rank = detail::packed_rref(storage, rows.size(), w, cols);
+  if (!rank) return std::unexpected(stopped_error());
+  out.assign(*rank, BitVector(cols));
+  for (uint64_t i = 0; i < *rank; ++i) detail::unpack_bits(&storage[i * w], cols, out[i].data());
+  return out;
 }
 
 namespace {

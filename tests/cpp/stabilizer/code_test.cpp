@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "budget/budget.h"
 #include "ffield/field.h"
 #include "stabilizer/code.h"
 #include "stabilizer/matrix_group.h"
+#include "stabilizer/symplectic.h"
 
 namespace tessaryn::stabilizer {
 namespace {
@@ -66,6 +68,38 @@ TEST(StabilizerMatrixGroup, HugeOrderIsABudgetRefusal) {
   auto so = small->order();
   ASSERT_TRUE(so.has_value());
   EXPECT_EQ(so->to_string(), "720");
+}
+
+}  // namespace
+}  // namespace tessaryn::stabilizer
+
+namespace tessaryn::stabilizer {
+namespace {
+
+// The packed echelon basis is the reduced row echelon form of the GF(2)
+// matrix layer, row for row, on seeded matrices (dependent rows included).
+TEST(StabilizerBits, RowSpaceBasisIsTheMatrixLayersRref) {
+  std::mt19937_64 rng(7302);
+  for (int trial = 0; trial < 40; ++trial) {
+    const uint64_t rows = 1 + rng() % 12, cols = 1 + rng() % 140;
+    std::vector<std::vector<uint8_t>> m(rows, std::vector<uint8_t>(cols));
+    for (auto& r : m)
+      for (auto& b : r) b = static_cast<uint8_t>(rng() % 3 == 0);
+    if (rows > 2) m[rows - 1] = m[0];
+    auto basis = symplectic::row_space_basis(m, cols);
+    ASSERT_TRUE(basis.has_value());
+    auto gm = gf2::matrix_from_bit_rows(m, cols);
+    ASSERT_TRUE(gm.has_value());
+    auto rr = gm->rref();
+    ASSERT_TRUE(rr.has_value());
+    auto all = gf2::matrix_to_bit_rows(rr->matrix);
+    ASSERT_TRUE(all.has_value());
+    all->resize(rr->rank);
+    EXPECT_EQ(*basis, *all);
+    auto rank = gf2::rank_of_bit_rows(m, cols);
+    ASSERT_TRUE(rank.has_value());
+    EXPECT_EQ(*rank, rr->rank);
+  }
 }
 
 }  // namespace
