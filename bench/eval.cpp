@@ -9,6 +9,7 @@
 #include "eval/evaluate.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
+#include "kernel/pool.h"
 
 namespace tessaryn {
 namespace {
@@ -134,6 +135,50 @@ void BM_EvaluateExact(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(evaluate::eval_exact(f.rational, f.pool, b));
 }
 BENCHMARK(BM_EvaluateExact);
+
+// The back ends alone on the small expression of bench/python_evaluate_loop.py
+// (x^2 + 3x + 1, one binding): the limit of a call of evaluate or subs from
+// Python, which adds the argument conversion and the result object.
+struct Small {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = pool.add({pool.pow(x, pool.integer_i32(2)), pool.mul({pool.integer_i32(3), x}), pool.integer_i32(1)});
+};
+Small& small() {
+  static Small s;
+  return s;
+}
+
+void BM_SmallEvaluateF64(benchmark::State& state) {
+  Small& s = small();
+  for (auto _ : state) {
+    evaluate::F64Bindings b;  // built per call, as the binding layer does
+    b.insert_or_assign(s.x, 0.75);
+    benchmark::DoNotOptimize(evaluate::eval_f64_finite(s.e, s.pool, b));
+  }
+}
+BENCHMARK(BM_SmallEvaluateF64);
+
+void BM_SmallEvaluateExact(benchmark::State& state) {
+  Small& s = small();
+  for (auto _ : state) {
+    evaluate::ExactBindings b;
+    b.insert_or_assign(s.x, Rational(Integer(7)));
+    benchmark::DoNotOptimize(evaluate::eval_exact(s.e, s.pool, b));
+  }
+}
+BENCHMARK(BM_SmallEvaluateExact);
+
+void BM_SmallSubstitute(benchmark::State& state) {
+  Small& s = small();
+  const ExprId seven = s.pool.integer_i32(7);
+  for (auto _ : state) {
+    SubstMap m;
+    m.insert_or_assign(s.x, seven);
+    benchmark::DoNotOptimize(s.pool.substitute(s.e, m));
+  }
+}
+BENCHMARK(BM_SmallSubstitute);
 
 }  // namespace
 }  // namespace tessaryn

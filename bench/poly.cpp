@@ -6,9 +6,10 @@
 //
 //   build/bench/bench_poly --benchmark_min_time=2
 //
-// The MultiPoly rows include the conversion of both operands into FLINT and
-// of the product back into a term map; the FLINT rows time the product
-// alone. GiNaC is compared when the program was built with it
+// A MultiPoly product stays in FLINT until its terms are read: the
+// MultiPoly rows time the product and its term count (the operands' FLINT
+// forms are made on the first product and kept), the Terms rows add reading
+// the terms back, and the FLINT rows time the product alone. GiNaC is compared when the program was built with it
 // (TESSARYN_HAVE_GINAC).
 #ifdef TESSARYN_HAVE_GINAC
 #include <ginac/ginac.h>
@@ -64,6 +65,19 @@ void BM_FatemanMultiPoly(benchmark::State& state) {
   state.counters["terms"] = static_cast<double>(terms);
 }
 BENCHMARK(BM_FatemanMultiPoly)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_FatemanMultiPolyTerms(benchmark::State& state) {
+  Fateman& F = fateman(static_cast<int>(state.range(0)));
+  std::size_t terms = 0;
+  for (auto _ : state) {
+    auto p = MultiPoly::mul(F.f, F.g);
+    const tessaryn::poly::TermMap& view = p->terms.view();
+    terms = view.size();
+    benchmark::DoNotOptimize(view.data());
+  }
+  state.counters["terms"] = static_cast<double>(terms);
+}
+BENCHMARK(BM_FatemanMultiPolyTerms)->Arg(10)->Arg(15)->Arg(20)->Unit(benchmark::kMillisecond);
 
 void BM_FatemanFlintDirect(benchmark::State& state) {
   fmpz_mpoly_ctx_t ctx;

@@ -40,11 +40,12 @@ std::string qualified_type_name(PyObject* obj) {
 // The integer attribute `name` of obj as a big integer, or nothing (any
 // error discarded).
 std::optional<Integer> int_attribute(PyObject* obj, const char* name) {
-  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
-  if (!attr) {
+  auto found = lookup_attribute(obj, interned_name(name));
+  if (!found || !*found) {
     PyErr_Clear();
     return std::nullopt;
   }
+  Ref attr = std::move(*found);
   PyResult<Integer> v = integer_from_py_int(attr.get());
   if (!v) {
     PyErr_Clear();
@@ -56,7 +57,7 @@ std::optional<Integer> int_attribute(PyObject* obj, const char* name) {
 }  // namespace
 
 PyResult<Rational> exact_binding_value(PyObject* value) {
-  {
+  if (PyLong_Check(value) || PyIndex_Check(value)) {
     Ref index = Ref::steal(PyNumber_Index(value));
     if (index) {
       int overflow = 0;
@@ -65,8 +66,10 @@ PyResult<Rational> exact_binding_value(PyObject* value) {
     }
     PyErr_Clear();
   }
-  std::optional<Integer> num = int_attribute(value, "numerator");
-  std::optional<Integer> den = num ? int_attribute(value, "denominator") : std::nullopt;
+  static constexpr const char kNumerator[] = "numerator";
+  static constexpr const char kDenominator[] = "denominator";
+  std::optional<Integer> num = int_attribute(value, kNumerator);
+  std::optional<Integer> den = num ? int_attribute(value, kDenominator) : std::nullopt;
   if (!num || !den) {
     raise_message(PyExc_TypeError,
               fmt::format("exact bindings must be int or fractions.Fraction, got {}", qualified_type_name(value)));
@@ -191,6 +194,11 @@ PyObject* exact_route(const Call& c, const DictReader& d, ExprPool& pool) {
     if (!key) return nullptr;
     Ref v = d.value(i);
     if (!v) return nullptr;
+    // A float is never exact: skip building the refusal that is dropped.
+    if (PyFloat_Check(v.get())) {
+      all_exact = false;
+      break;
+    }
     PyResult<Rational> q = exact_binding_value(v.get());
     if (!d.still_same()) return nullptr;
     if (!q) {

@@ -23,11 +23,24 @@ namespace {
 // Whether obj has the attribute `name`; an error of the lookup other than a
 // missing attribute is returned.
 PyResult<bool> has_attribute(PyObject* obj, const char* name) {
-  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
-  if (attr) return true;
-  if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return error_pending();
-  PyErr_Clear();
-  return false;
+  auto attr = lookup_attribute(obj, interned_name(name));
+  if (!attr) return error_pending();
+  return static_cast<bool>(*attr);
+}
+
+constexpr const char kIndexName[] = "__index__";
+constexpr const char kNumeratorName[] = "numerator";
+constexpr const char kDenominatorName[] = "denominator";
+
+// The attribute, or an empty Ref with no error pending when it cannot be
+// read.
+Ref attribute_if_readable(PyObject* obj, const char* name) {
+  auto attr = lookup_attribute(obj, interned_name(name));
+  if (!attr) {
+    PyErr_Clear();
+    return Ref();
+  }
+  return std::move(*attr);
 }
 
 }  // namespace
@@ -60,7 +73,7 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
     return R(pool.integer(std::move(*z)));
   }
   // 3. __index__
-  auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), "__index__");
+  auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), kIndexName);
   if (!has_index) return error_pending();
   if (*has_index) {
     Ref index = Ref::steal(PyObject_CallMethod(obj, "__index__", nullptr));
@@ -72,11 +85,10 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
     PyErr_Clear();
   }
   // 4. numerator and denominator, or the ratio of a Decimal
-  Ref num = Ref::steal(PyObject_GetAttrString(obj, "numerator"));
+  Ref num = attribute_if_readable(obj, kNumeratorName);
   Ref den;
-  if (num) den = Ref::steal(PyObject_GetAttrString(obj, "denominator"));
+  if (num) den = attribute_if_readable(obj, kDenominatorName);
   if (!num || !den) {
-    PyErr_Clear();
     num.reset();
     den.reset();
     auto decimal = decimal_class();

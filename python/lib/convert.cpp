@@ -131,11 +131,16 @@ PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
   if (!n) return error_pending();
   auto d = integer_to_py_int(den);
   if (!d) return error_pending();
-  Ref module = Ref::steal(PyImport_ImportModule("fractions"));
-  if (!module) return error_pending();
-  Ref fraction = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
-  if (!fraction) return error_pending();
-  Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction.get(), n->get(), d->get(), nullptr));
+  // The class, imported once and kept for the process (as decimal_class).
+  static PyObject* fraction = nullptr;
+  if (fraction == nullptr) {
+    Ref module = Ref::steal(PyImport_ImportModule("fractions"));
+    if (!module) return error_pending();
+    Ref cls = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
+    if (!cls) return error_pending();
+    if (fraction == nullptr) fraction = cls.release();
+  }
+  Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction, n->get(), d->get(), nullptr));
   if (!result) return error_pending();
   return result;
 }
@@ -336,6 +341,7 @@ namespace {
 // The value as a signed 64-bit machine integer (int, bool, __index__);
 // nothing, with no error pending, otherwise.
 std::optional<long long> machine_integer(PyObject* obj) {
+  if (!PyLong_Check(obj) && !PyIndex_Check(obj)) return std::nullopt;  // no exception to make and drop
   long long v = PyLong_AsLongLong(obj);
   if (v == -1 && PyErr_Occurred()) {
     PyErr_Clear();
@@ -347,10 +353,17 @@ std::optional<long long> machine_integer(PyObject* obj) {
 // The attribute `name`, or nothing (with no error pending) when it cannot
 // be read.
 Ref attribute_or_none(PyObject* obj, const char* name) {
-  Ref attr = Ref::steal(PyObject_GetAttrString(obj, name));
-  if (!attr) PyErr_Clear();
-  return attr;
+  auto attr = lookup_attribute(obj, interned_name(name));
+  if (!attr) {
+    PyErr_Clear();
+    return Ref();
+  }
+  return std::move(*attr);
 }
+
+constexpr const char kIndexName[] = "__index__";
+constexpr const char kNumeratorName[] = "numerator";
+constexpr const char kDenominatorName[] = "denominator";
 
 std::unexpected<PyErrSet> zero_fps_denominator() {
   return error_with(PyExc_ZeroDivisionError, "Fps coefficient denominator is zero");
@@ -393,12 +406,9 @@ PyResult<Integer> index_to_big_int(PyObject* obj) {
   if (auto v = machine_integer(obj)) return Integer(static_cast<long>(*v));
   bool integral = PyLong_Check(obj);
   if (!integral) {
-    Ref attr = Ref::steal(PyObject_GetAttrString(obj, "__index__"));
-    if (!attr) {
-      if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return error_pending();
-      PyErr_Clear();
-    }
-    integral = static_cast<bool>(attr);
+    auto attr = lookup_attribute(obj, interned_name(kIndexName));
+    if (!attr) return error_pending();
+    integral = static_cast<bool>(*attr);
   }
   if (integral) return integer_from_py_int(obj);
   auto text = str_utf8(obj);
@@ -421,8 +431,8 @@ PyResult<Rational> extract_fps_coefficient(PyObject* obj) {
     }
   }
   // 3. numerator and denominator (a Fraction, an int beyond 64 bits)
-  Ref num = attribute_or_none(obj, "numerator");
-  Ref den = num ? attribute_or_none(obj, "denominator") : Ref();
+  Ref num = attribute_or_none(obj, kNumeratorName);
+  Ref den = num ? attribute_or_none(obj, kDenominatorName) : Ref();
   if (num && den) {
     auto n = integer_from_py_int(num.get());
     if (!n) return PyErr_Clear(), error_with(PyExc_TypeError, "invalid numerator: expected an int");
@@ -457,6 +467,23 @@ PyResult<std::vector<Rational>> extract_rational_list(PyObject* obj) {
   }
   if (PyErr_Occurred()) return error_pending();
   return out;
+}
+
+PyResult<Ref> lookup_attribute(PyObject* obj, PyObject* name) {
+  PyObject* out = nullptr;
+  if (_PyObject_LookupAttr(obj, name, &out) < 0) return error_pending();
+  return Ref::steal(out);
+}
+
+PyObject* interned_name(const char* text) {
+  // A handful of names, looked up with the interpreter lock held.
+  static std::vector<std::pair<const char*, PyObject*>> names;
+  for (const auto& [key, value] : names)
+    if (key == text) return value;
+  PyObject* s = PyUnicode_InternFromString(text);
+  if (s == nullptr) panic("could not intern an attribute name");
+  names.emplace_back(text, s);
+  return s;
 }
 
 PyResult<PyObject*> decimal_class() {

@@ -72,6 +72,15 @@ std::optional<Integer> parse_integer_literal(std::string_view text);
 PyResult<std::optional<uint64_t>> extract_u64_or_overflow(PyObject* obj);
 PyResult<std::optional<uint64_t>> extract_usize_or_overflow(PyObject* obj);
 PyResult<std::optional<uint32_t>> extract_u32_or_overflow(PyObject* obj);
+// The attribute `name` of obj (a new reference), an empty Ref when obj has
+// none (no exception is created for a missing attribute, which keeps the
+// probing of number types cheap), or the error of the lookup.
+// `name` is an interned str (interned_name).
+PyResult<Ref> lookup_attribute(PyObject* obj, PyObject* name);
+// The interned str of a static attribute name, made once per name (the
+// address of `text` identifies it); borrowed, kept for the process.
+PyObject* interned_name(const char* text);
+
 // The class decimal.Decimal (borrowed), imported once.
 PyResult<PyObject*> decimal_class();
 

@@ -288,12 +288,12 @@ std::expected<uint64_t, FunctionFieldError> DivisorClass::order() const {
   // divisors of R is not needed.
   uint64_t L = 1;
   for (const auto& [l, n] : recorded) {
-    const uint64_t g = std::gcd(L, n);
-    if (L / g > kOrderConfirmationCap / n + 1) {
+    const uint64_t common = std::gcd(L, n);
+    if (L / common > kOrderConfirmationCap / n + 1) {
       L = 0;
       break;
     }
-    L = L / g * n;
+    L = L / common * n;
   }
   if (L != 0 && L <= kOrderConfirmationCap) {
     auto k = confirm(L);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "funcfield/divisor.h"
 
 namespace tessaryn::funcfield {
 
@@ -66,7 +67,7 @@ std::expected<void, FunctionFieldError> check_dimension(std::size_t dim_u, int64
 
 std::expected<RiemannRochSpace, FunctionFieldError> FunctionField::riemann_roch(const Divisor& D) const {
   if (auto r = require_imaginary("riemann_roch"); !r) return std::unexpected(r.error());
-  if (!qpoly_equal(a_, D.curve)) return std::unexpected(ensure_same_curve(*this).error());
+  if (!qpoly_equal(a_, D.curve)) return std::unexpected(different_curves(a_, D.curve));
   const Integer degD = D.degree();
   if (!degD.fits_i64())
     return std::unexpected(

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "budget/budget.h"
+#include "flint/mpoly.h"
 #include "holonomic/errors.h"
 #include "holonomic/md_telescope.h"
 #include "holonomic/shifts.h"
@@ -99,6 +100,69 @@ std::optional<std::vector<int64_t>> integer_roots(const std::vector<Rational>& p
   return out;
 }
 
+// p times `scale` (which clears its denominators) as a FLINT polynomial.
+flint::FlintMpoly to_flint(const MdPoly& p, const Integer& scale, const std::shared_ptr<flint::MpolyCtx>& ctx) {
+  flint::FlintMpoly out(ctx);
+  std::vector<ulong> exps(ctx->nvars());
+  Integer z;
+  fmpz_t c;
+  fmpz_init(c);
+  for (const auto& [e, q] : p.terms) {
+    for (std::size_t i = 0; i < exps.size(); ++i) exps[i] = e[i];
+    mpz_divexact(z.get(), scale.get(), q.den_ptr());
+    mpz_mul(z.get(), z.get(), q.num_ptr());
+    fmpz_set_mpz(c, z.get());
+    fmpz_mpoly_set_coeff_fmpz_ui(out.get(), c, exps.data(), ctx->get());
+  }
+  fmpz_clear(c);
+  return out;
+}
+
+MdPoly from_flint(const flint::FlintMpoly& f, std::size_t v) {
+  MdPoly out;
+  std::vector<ulong> exps(v);
+  fmpz_t c;
+  fmpz_init(c);
+  Integer z;
+  for (slong i = 0; i < fmpz_mpoly_length(f.get(), f.ctx()); ++i) {
+    fmpz_mpoly_get_term_exp_ui(exps.data(), f.get(), i, f.ctx());
+    fmpz_mpoly_get_term_coeff_fmpz(c, f.get(), i, f.ctx());
+    fmpz_get_mpz(z.get(), c);
+    MdKey k(v, 0);
+    for (std::size_t j = 0; j < v; ++j) k[j] = static_cast<uint32_t>(exps[j]);
+    out.terms.emplace(std::move(k), Rational(z));
+  }
+  fmpz_clear(c);
+  return out;
+}
+
+// The certificate with the common factor of numerator and denominator
+// removed: the same rational function, whose poles are then its own and not
+// those of the fixed denominator of the ansatz. Unchanged when the sizes are
+// refused by the budget's admission or FLINT finds no gcd.
+MdFrac reduced(const MdFrac& f, std::size_t v) {
+  if (f.num.is_zero() || MdPoly::as_constant(f.den)) return f;
+  Integer scale(1);
+  for (const MdPoly* p : {&f.num, &f.den})
+    for (const auto& [e, q] : p->terms)
+      if (!q.is_integer()) mpz_lcm(scale.get(), scale.get(), q.den_ptr());
+  uint64_t bits = 0, count = 0;
+  for (const MdPoly* p : {&f.num, &f.den})
+    for (const auto& [e, q] : p->terms) {
+      bits = std::max<uint64_t>(bits, mpz_sizeinbase(q.num_ptr(), 2) + mpz_sizeinbase(scale.get(), 2));
+      ++count;
+    }
+  if (!budget::check_bit_alloc(bits, count)) return f;
+  auto ctx = flint::MpolyCtx::make(v);
+  flint::FlintMpoly a = to_flint(f.num, scale, ctx), b = to_flint(f.den, scale, ctx);
+  flint::FlintMpoly g(ctx), qa(ctx), qb(ctx);
+  if (fmpz_mpoly_gcd(g.get(), a.get(), b.get(), ctx->get()) == 0) return f;
+  if (fmpz_mpoly_divides(qa.get(), a.get(), g.get(), ctx->get()) == 0 ||
+      fmpz_mpoly_divides(qb.get(), b.get(), g.get(), ctx->get()) == 0)
+    return f;
+  return MdFrac{from_flint(qa, v), from_flint(qb, v)};
+}
+
 }  // namespace
 
 std::string_view BoundaryStatus::word() const {
@@ -141,6 +205,7 @@ BoundaryStatus boundary_status_md(const TelescopingMdCertificate& cert, ExprId t
     auto c = frac_from_expr(cert.certs[t], n, indices, pool, 0);
     if (!c) return unknown(fmt::format("certificate {} does not parse back into Q(n,x)", t + 1));
     if (c->num.is_zero()) c = MdFrac::constant(Rational(), v);  // the zero function has no poles
+    else c = reduced(*c, v);
     certs.push_back(std::move(*c));
   }
   std::vector<Integer> lo(m), hi1(m);

@@ -26,8 +26,9 @@
 // The boundary verdict decides, for a box of constant integer limits,
 // whether the identity sums to sum_i a_i(n) S(n + i) = 0: "vanishes" only
 // when the summand is shown defined at every point of the box and its faces
-// (gamma poles, zeros of the rational prefactor's and of every certificate's
-// denominator at those points, where the summand does not vanish) and every
+// (gamma poles, zeros of the rational prefactor's denominator, and poles of
+// every certificate, reduced by the gcd of its numerator and denominator,
+// at points where the summand does not vanish to their order) and every
 // face term c_t F vanishes identically; otherwise "unknown" with a reason.
 #pragma once
 

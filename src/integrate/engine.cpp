@@ -1149,8 +1149,47 @@ std::optional<IntegralResult> by_linearity(ExprId expr, ExprId var, ExprPool& po
   return finish(pool, std::move(steps), sum);
 }
 
+// c·x^r with r a rational that is not an integer (sqrt(x) counts as
+// x^(1/2)) and c free of var, as the power x^r with the factors of c; nothing
+// for any other integrand.
+std::optional<ExprId> pure_rational_power(ExprId expr, ExprId var, ExprPool& pool) {
+  auto power = [&](ExprId f) -> std::optional<ExprId> {
+    const ExprData& d = pool.node(f);
+    if (d.kind() == Kind::Pow && d.base() == var && pool.node(d.exp()).kind() == Kind::Rational) return f;
+    if (d.kind() == Kind::Func && d.name() == "sqrt" && d.args().size() == 1 && d.args()[0] == var)
+      return pool.pow(var, pool.rational_i32(1, 2));
+    return std::nullopt;
+  };
+  if (auto f = power(expr)) return f;
+  const ExprData& d = pool.node(expr);
+  if (d.kind() != Kind::Mul) return std::nullopt;
+  std::vector<ExprId> factors;
+  bool seen = false;
+  for (ExprId f : d.ids()) {
+    if (!pool.contains_free(f, var)) {
+      factors.push_back(f);
+      continue;
+    }
+    auto p = power(f);
+    if (!p || seen) return std::nullopt;
+    seen = true;
+    factors.push_back(*p);
+  }
+  if (!seen) return std::nullopt;
+  return pool.mul(factors);
+}
+
 // The method order, without the outermost checks.
 IntegralResult run_methods(ExprId expr, ExprId var, ExprPool& pool) {
+  // A power of var with a fractional exponent (times a constant): the power
+  // rule, before the algebraic routes, which reach the same antiderivative
+  // only through a parametrisation of the curve y^q = x^p.
+  if (auto power = pure_rational_power(expr, var, pool)) {
+    std::vector<RewriteStep> steps;
+    auto ruled = integrate_by_rules(*power, var, pool, steps);
+    if (ruled) return finish(pool, std::move(steps), *ruled);
+    if (ruled.error().is_budget_marked()) return std::unexpected(ruled.error());
+  }
   // A radical free of var (√2) is a constant of the coefficient field, not
   // an algebraic generator.
   const bool R = contains_radical_of(expr, var, pool);
@@ -1280,8 +1319,9 @@ std::expected<Integral, IntegrationError> integrate(ExprId expr, ExprId var, Exp
   }
   // Answers for integrands with radicals can be antiderivatives only
   // piecewise (a sign change of a square factor under a root): refuse one
-  // that jumps where the integrand stays bounded.
-  if (contains_radical(expr, pool)) {
+  // that jumps where the integrand stays bounded. The power rule's c·x^(r+1)
+  // for c·x^r is continuous wherever c·x^r is finite: not sampled.
+  if (contains_radical(expr, pool) && !pure_rational_power(expr, var, pool)) {
     if (auto x = find_jump(F, expr, var, pool)) {
       if (auto b = budget_refusal()) return std::unexpected(*b);
       return std::unexpected(IntegrationError::not_implemented(fmt::format(

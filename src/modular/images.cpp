@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <limits>
+
 #include <algorithm>
 #include <set>
 
@@ -18,14 +21,28 @@ Exponents trimmed(Exponents e) {
 
 }  // namespace
 
-uint64_t MultiPolyFp::total_degree() const noexcept {
-  uint64_t best = 0;
-  for (const auto& [e, c] : terms) {
-    uint64_t s = 0;
-    for (uint32_t x : e) s += x;
-    best = std::max(best, s);
+namespace exponent {
+
+uint32_t max_total_degree(std::map<Exponents, uint64_t>::const_iterator first,
+                          std::map<Exponents, uint64_t>::const_iterator last, uint32_t start) {
+  uint32_t best = start;
+  for (; first != last; ++first) {
+    uint64_t sum = 0;
+    for (uint32_t e : first->first) sum += e;
+    if (sum > std::numeric_limits<uint32_t>::max()) poly::exponent_overflow_panic();
+    best = std::max(best, static_cast<uint32_t>(sum));
   }
   return best;
+}
+
+}  // namespace exponent
+
+uint32_t MultiPolyFp::total_degree() const {
+  if (terms.empty()) return 0;
+  // The first term's degree (with the same overflow check) starts the fold
+  // over the others.
+  const uint32_t first = exponent::max_total_degree(terms.begin(), std::next(terms.begin()), 0);
+  return exponent::max_total_degree(std::next(terms.begin()), terms.end(), first);
 }
 
 std::string MultiPolyFp::to_string() const {

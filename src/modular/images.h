@@ -30,14 +30,25 @@ using poly::Exponents;
 // stay as their producer made them: reduction copies the trimmed vectors of
 // the MultiPoly, interpolation gives one entry per variable, and vectors
 // that differ only in trailing zeros are different keys.
+namespace exponent {
+// The larger of `start` and the exponent sum of every term of [first, last)
+// of a term map (keys: exponent vectors). Sums are taken in 64 bits; one of
+// 2^32 or more is the exponent-overflow panic (E-POLY-004). The order of the
+// terms does not change the result.
+uint32_t max_total_degree(std::map<Exponents, uint64_t>::const_iterator first,
+                          std::map<Exponents, uint64_t>::const_iterator last, uint32_t start);
+}  // namespace exponent
+
 struct MultiPolyFp {
   std::vector<ExprId> vars;
   uint64_t modulus = 0;
   std::map<Exponents, uint64_t> terms;
 
   bool is_zero() const noexcept { return terms.empty(); }
-  // The largest exponent sum; 0 for the zero polynomial.
-  uint64_t total_degree() const noexcept;
+  // The largest exponent sum; 0 for the zero polynomial. A term whose sum
+  // does not fit in 32 bits is a broken invariant (the exponent-overflow
+  // panic, E-POLY-004), never a truncated degree.
+  uint32_t total_degree() const;
   // "0 (mod p)", or the terms joined by " + ", each its residue followed by
   // "*x<i>" (and "^<e>" for e != 1) per non-zero exponent, then " (mod p)".
   std::string to_string() const;

@@ -1,5 +1,6 @@
 #include "nt/number_theory.h"
 
+#include <flint/aprcl.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 #include <flint/ulong_extras.h>
@@ -40,6 +41,41 @@ struct Item {
 
 std::string proof_cap_name(std::string_view who) { return std::string(who) + " (bit length of a prime to prove)"; }
 
+// Bits of the part of m made of primes below kFormTrialLimit.
+constexpr unsigned long kFormTrialLimit = 1ul << 14;
+uint64_t smooth_bits(Integer m) {
+  const uint64_t all = m.bit_length();
+  mpz_fdiv_q_2exp(m.get(), m.get(), mpz_scan1(m.get(), 0));
+  n_primes_t it;
+  n_primes_init(it);
+  n_primes_next(it);  // 2
+  for (unsigned long p = n_primes_next(it); p < kFormTrialLimit; p = n_primes_next(it))
+    while (mpz_divisible_ui_p(m.get(), p)) mpz_divexact_ui(m.get(), m.get(), p);
+  n_primes_clear(it);
+  return all - m.bit_length();
+}
+
+// The primality proof of a probable prime m above 2^64, chosen by size and
+// form: below kAprclBits and when m - 1 or m + 1 has a large factored part
+// over the small primes, fmpz_is_prime (its pseudosquare and n - 1 / n + 1
+// tests finish at once there); otherwise APRCL directly (fmpz_is_prime would
+// first search m - 1 and m + 1 for larger factors, 15-50 % of its time from
+// 150 to 512 bits, in vain).
+constexpr uint64_t kAprclBits = 150;
+bool prove_prime(const ScopedFmpz& m, const Integer& n) {
+  const uint64_t bits = n.bit_length();
+  if (bits < kAprclBits) return fmpz_is_prime(m.get()) == 1;
+  const uint64_t minus = smooth_bits(n - Integer(1)), plus = smooth_bits(n + Integer(1));
+  if (3 * std::max(minus, plus) >= bits || 3 * (minus + plus) >= 2 * bits) return fmpz_is_prime(m.get()) == 1;
+  aprcl_config config;
+  aprcl_config_jacobi_init(config, m.get());
+  const primality_test_status status = _aprcl_is_prime_jacobi(m.get(), config);
+  aprcl_config_jacobi_clear(config);
+  if (status == PRIME) return true;
+  if (status == COMPOSITE) return false;
+  return fmpz_is_prime(m.get()) == 1;  // undecided by the Jacobi sums (rare)
+}
+
 }  // namespace
 
 std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view who) {
@@ -52,7 +88,7 @@ std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view
   ScopedFmpz m(n);
   if (!fmpz_is_probabprime(m.get())) return false;
   if (bits > kProofBits) return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{proof_cap_name(who), kProofBits}));
-  return fmpz_is_prime(m.get()) == 1;
+  return prove_prime(m, n);
 }
 
 std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::string_view who) {

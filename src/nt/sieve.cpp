@@ -416,12 +416,14 @@ class Siqs {
         mpz_mul_ui(a.get(), a.get(), fb_.primes[j]);
       }
       // The last prime brings A closest to the target.
-      const double want = std::exp2(target - a.log2_abs());
+      const double want_bits = target - a.log2_abs();
       std::size_t best = 0;
       double best_gap = 1e300;
+      if (prime_bits_.empty())
+        for (uint32_t q : fb_.primes) prime_bits_.push_back(std::log2(double(q)));
       for (std::size_t j = fb_.first_sieved; j < size; ++j) {
         if (fb_.trial_only[j] || std::find(chosen.begin(), chosen.end(), j) != chosen.end()) continue;
-        const double gap = std::fabs(std::log2(double(fb_.primes[j])) - std::log2(want));
+        const double gap = std::fabs(prime_bits_[j] - want_bits);
         if (gap < best_gap) {
           best_gap = gap;
           best = j;
@@ -653,6 +655,7 @@ class Siqs {
   interp::XorShift64 rng_{interp::kDefaultSeed};
   std::vector<uint32_t> m_mod_, root1_, root2_, ainv_, b_steps_;
   std::vector<uint64_t> mod_inverse_;  // 2^64 / p + 1, for fast_mod
+  std::vector<double> prime_bits_;     // log2 of the factor-base primes
   std::vector<uint32_t> cols_;         // the candidate's columns, reused
   std::vector<uint8_t> in_a_;
   std::vector<uint8_t> sieve_;

@@ -300,17 +300,29 @@ TermMap MultiPoly::add_terms(TermMap a, const TermMap& b) {
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
+  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), false)) {
+    a.terms = std::move(*r);
+    return a;
+  }
   a.terms = add_terms(std::move(a.terms), b.terms);
   return a;
 }
 
 MultiPoly MultiPoly::neg(MultiPoly a) {
+  if (auto r = flint_bridge::neg_store(a.terms)) {
+    a.terms = std::move(*r);
+    return a;
+  }
   for (Term& t : a.terms) mpz_neg(t.coeff.get(), t.coeff.get());
   return a;
 }
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   require_same_vars(a, b);
+  if (auto r = flint_bridge::add_stores(a.terms, b.terms, a.vars.size(), true)) {
+    a.terms = std::move(*r);
+    return a;
+  }
   b = neg(std::move(b));
   a.terms = add_terms(std::move(a.terms), b.terms);
   return a;
@@ -318,6 +330,10 @@ MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
 
 std::expected<MultiPoly, ConversionError> MultiPoly::mul(const MultiPoly& a, const MultiPoly& b) {
   require_same_vars(a, b);
+  if (auto r = flint_bridge::mul_stores(a.terms, b.terms, a.vars.size())) {
+    if (!*r) return std::unexpected(r->error());
+    return MultiPoly{a.vars, std::move(**r)};
+  }
   auto t = mul_terms(a.terms, b.terms);
   if (!t) return std::unexpected(t.error());
   return MultiPoly{a.vars, std::move(*t)};

@@ -10,11 +10,16 @@
 //
 // Products of larger operands, powers, gcd, exact division, factorisation
 // and resultants go through FLINT's multivariate polynomials (the FLINT
-// objects stay inside the .cpp files).
+// objects stay inside the .cpp files). A product made in FLINT stays there,
+// and so do sums and negations of it, until its terms are read (see
+// TermStore).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,12 +44,121 @@ struct Term {
 // Sorted ascending by exponent vector, no zero coefficient.
 using TermMap = std::vector<Term>;
 
+namespace detail {
+// A FLINT polynomial (with its context) behind a TermStore, reference
+// counted and never changed once made; defined in multipoly_flint.cpp.
+struct FlintTerms;
+void flint_terms_retain(FlintTerms* f) noexcept;
+void flint_terms_release(FlintTerms* f) noexcept;
+std::size_t flint_terms_length(const FlintTerms* f) noexcept;
+}  // namespace detail
+
+// The terms of a MultiPoly. They are held as a term map, as a FLINT
+// polynomial, or as both: products and sums of large operands stay in
+// FLINT, and the term map (the view every reader sees, in the order above)
+// is made from the FLINT polynomial on first read and kept. Reading through
+// a const store is safe from several threads at once; any write goes
+// through the term map and drops the FLINT polynomial.
+class TermStore {
+ public:
+  using value_type = Term;
+  using iterator = TermMap::iterator;
+  using const_iterator = TermMap::const_iterator;
+  using reverse_iterator = TermMap::reverse_iterator;
+  using const_reverse_iterator = TermMap::const_reverse_iterator;
+  using size_type = std::size_t;
+
+  TermStore() noexcept = default;
+  TermStore(TermMap t) noexcept : view_(std::move(t)) {}  // NOLINT: a term map is a store
+  TermStore(std::initializer_list<Term> t) : view_(t) {}
+  TermStore(const TermStore& o);
+  TermStore(TermStore&& o) noexcept;
+  TermStore& operator=(const TermStore& o);
+  TermStore& operator=(TermStore&& o) noexcept;
+  TermStore& operator=(TermMap t) noexcept;
+  ~TermStore();
+
+  // A store over a FLINT polynomial (the reference is taken over).
+  static TermStore adopt(detail::FlintTerms* f) noexcept;
+
+  // The term map (made from the FLINT polynomial on first use).
+  const TermMap& view() const {
+    if (state_.load(std::memory_order_acquire) == kView) return view_;
+    return materialise();
+  }
+  operator const TermMap&() const { return view(); }  // NOLINT: read as a term map
+  // The term map for writing; the FLINT polynomial is dropped.
+  TermMap& edit();
+  // The term map moved out (the store is left empty).
+  operator TermMap() && { return std::move(edit()); }  // NOLINT
+
+  std::size_t size() const noexcept {
+    if (state_.load(std::memory_order_acquire) == kView) return view_.size();
+    return detail::flint_terms_length(flint_.load(std::memory_order_acquire));
+  }
+  bool empty() const noexcept { return size() == 0; }
+
+  const_iterator begin() const { return view().begin(); }
+  const_iterator end() const { return view().end(); }
+  const_iterator cbegin() const { return view().begin(); }
+  const_iterator cend() const { return view().end(); }
+  const_reverse_iterator rbegin() const { return view().rbegin(); }
+  const_reverse_iterator rend() const { return view().rend(); }
+  const Term& operator[](std::size_t i) const { return view()[i]; }
+  const Term& front() const { return view().front(); }
+  const Term& back() const { return view().back(); }
+  const Term* data() const { return view().data(); }
+
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  reverse_iterator rbegin() { return edit().rbegin(); }
+  reverse_iterator rend() { return edit().rend(); }
+  Term& operator[](std::size_t i) { return edit()[i]; }
+  Term& front() { return edit().front(); }
+  Term& back() { return edit().back(); }
+
+  void push_back(const Term& t) { edit().push_back(t); }
+  void push_back(Term&& t) { edit().push_back(std::move(t)); }
+  template <class... A>
+  Term& emplace_back(A&&... a) {
+    return edit().emplace_back(std::forward<A>(a)...);
+  }
+  void pop_back() { edit().pop_back(); }
+  void reserve(std::size_t n) { edit().reserve(n); }
+  void clear() { edit().clear(); }
+  void resize(std::size_t n) { edit().resize(n); }
+  iterator erase(const_iterator at) { return edit().erase(at); }
+  iterator erase(const_iterator from, const_iterator to) { return edit().erase(from, to); }
+  template <class... A>
+  iterator insert(const_iterator at, A&&... a) {
+    return edit().insert(at, std::forward<A>(a)...);
+  }
+
+  // The FLINT polynomial, when there is one (for the polynomial layer).
+  detail::FlintTerms* flint() const noexcept { return flint_.load(std::memory_order_acquire); }
+  // Keeps `f` (a reference taken over) as the FLINT form of these terms
+  // unless one is already kept; returns the one kept.
+  detail::FlintTerms* cache_flint(detail::FlintTerms* f) const noexcept;
+  bool has_view() const noexcept { return state_.load(std::memory_order_acquire) == kView; }
+
+ private:
+  static constexpr uint8_t kNone = 0;  // only the FLINT polynomial
+  static constexpr uint8_t kBusy = 1;  // the term map is being made
+  static constexpr uint8_t kView = 2;  // the term map is valid
+  const TermMap& materialise() const;
+  void drop_flint() noexcept;
+
+  mutable TermMap view_;
+  mutable std::atomic<uint8_t> state_{kView};
+  mutable std::atomic<detail::FlintTerms*> flint_{nullptr};
+};
+
 // The stop of exponent arithmetic that cannot return an error.
 [[noreturn]] void exponent_overflow_panic();
 
 struct MultiPoly {
   std::vector<ExprId> vars;
-  TermMap terms;
+  TermStore terms;
 
   bool is_zero() const noexcept { return terms.empty(); }
 

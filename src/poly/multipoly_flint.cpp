@@ -1,12 +1,18 @@
 #include "poly/multipoly_flint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
+#include "flint/thread_cleanup.h"
+#include "poly/size_estimate.h"
 
 namespace tessaryn::poly {
 
@@ -168,7 +174,302 @@ std::expected<MultiPolyFactorization, FactorFailure> factor_impl(const MultiPoly
 
 }  // namespace
 
+
+namespace detail {
+
+// Immutable once made; the degree and coefficient summary is computed on
+// first use (by the product's admission).
+struct FlintTerms {
+  std::atomic<std::size_t> refs{1};
+  FlintMpoly poly;
+  std::once_flag summary_once;
+  std::vector<uint64_t> degrees;  // per variable of the context
+  uint64_t total = 0;             // largest total degree
+  double bits = 0;                // largest coefficient bit length
+
+  explicit FlintTerms(FlintMpoly p) : poly(std::move(p)) {}
+
+  void summarise() {
+    std::call_once(summary_once, [this] {
+      const std::size_t n = poly.context()->nvars();
+      degrees.assign(n, 0);
+      if (poly.is_zero()) return;
+      std::vector<slong> d(n);
+      fmpz_mpoly_degrees_si(d.data(), poly.get(), poly.ctx());
+      for (std::size_t i = 0; i < n; ++i) degrees[i] = d[i] < 0 ? 0 : static_cast<uint64_t>(d[i]);
+      const slong t = fmpz_mpoly_total_degree_si(poly.get(), poly.ctx());
+      total = t < 0 ? 0 : static_cast<uint64_t>(t);
+      const slong b = fmpz_mpoly_max_bits(poly.get());
+      bits = static_cast<double>(b < 0 ? -b : b);
+    });
+  }
+};
+
+namespace {
+
+// The last product polynomial released on this thread, kept so that the
+// next product reuses its arrays and integers instead of allocating and
+// growing them again (repeated products of a similar size are common).
+// Made after the thread's FLINT clean-up is registered, so it is cleared
+// before that runs.
+struct Spare {
+  std::optional<FlintMpoly> poly;
+  ~Spare();
+};
+thread_local bool t_spare_gone = false;
+Spare::~Spare() {
+  poly.reset();
+  t_spare_gone = true;
+}
+Spare& spare() {
+  flint::register_thread_cleanup();
+  thread_local Spare s;
+  return s;
+}
+// Polynomials of at most this many allocated terms are kept.
+constexpr slong kSpareTerms = slong{1} << 20;
+
+}  // namespace
+
+FlintMpoly take_spare(const std::shared_ptr<MpolyCtx>& ctx) {
+  if (!t_spare_gone) {
+    Spare& s = spare();
+    if (s.poly && s.poly->context() == ctx) {
+      FlintMpoly out = std::move(*s.poly);
+      s.poly.reset();
+      return out;
+    }
+  }
+  return FlintMpoly(ctx);
+}
+
+void flint_terms_retain(FlintTerms* f) noexcept { f->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void flint_terms_release(FlintTerms* f) noexcept {
+  if (f->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (!t_spare_gone && f->poly.get() != nullptr && f->poly.get()->alloc <= kSpareTerms &&
+      flint::thread_cleanup_state() != flint::ThreadCleanupState::kDone) {
+    Spare& s = spare();
+    s.poly.reset();
+    s.poly.emplace(std::move(f->poly));
+  }
+  delete f;
+}
+
+std::size_t flint_terms_length(const FlintTerms* f) noexcept { return f->poly.length(); }
+
+}  // namespace detail
+
+using detail::FlintTerms;
+
+namespace {
+
+// One context per variable count, kept for the life of the process, so
+// that stores made apart can be combined without conversion.
+std::shared_ptr<MpolyCtx> shared_context(std::size_t n) {
+  constexpr std::size_t kKept = 64;
+  if (n >= kKept) return MpolyCtx::make(n);
+  static std::mutex lock;
+  static std::shared_ptr<MpolyCtx> kept[kKept];
+  std::lock_guard<std::mutex> guard(lock);
+  if (!kept[n]) kept[n] = MpolyCtx::make(n);
+  return kept[n];
+}
+
+std::size_t nvars_of(const FlintTerms* f) { return f->poly.context()->nvars(); }
+
+FlintTerms* make_flint_terms(FlintMpoly p) { return new FlintTerms(std::move(p)); }
+
+// The variable count of a FLINT form for these operands: the one already
+// held, else enough for the list and every exponent vector; 0 when two held
+// forms differ or a term map does not fit the one held.
+std::size_t common_nvars(const TermStore& a, const TermStore& b, std::size_t nvars) {
+  std::size_t k = 0;
+  for (const TermStore* s : {&a, &b})
+    if (FlintTerms* f = s->flint()) {
+      if (k != 0 && k != nvars_of(f)) return 0;
+      k = nvars_of(f);
+    }
+  std::size_t need = std::max<std::size_t>(nvars, 1);
+  for (const TermStore* s : {&a, &b})
+    if (s->flint() == nullptr)
+      for (const Term& t : s->view()) need = std::max(need, t.exp.size());
+  if (k == 0) return need;
+  for (const TermStore* s : {&a, &b})
+    if (s->flint() == nullptr)
+      for (const Term& t : s->view())
+        if (t.exp.size() > k) return 0;
+  return k;
+}
+
+// The FLINT form of `s` in k variables, made and kept on first use.
+FlintTerms* flint_form(const TermStore& s, std::size_t k) {
+  if (FlintTerms* f = s.flint()) return f;
+  return s.cache_flint(make_flint_terms(to_flint(s.view(), shared_context(k))));
+}
+
+// Only the FLINT form is held: reading the terms would cost a conversion.
+bool flint_only(const TermStore& s) { return s.flint() != nullptr && !s.has_view(); }
+
+}  // namespace
+
+TermStore::TermStore(const TermStore& o) {
+  if (FlintTerms* f = o.flint()) {
+    detail::flint_terms_retain(f);
+    flint_.store(f, std::memory_order_relaxed);
+  }
+  if (o.has_view()) {
+    view_ = o.view_;
+  } else {
+    state_.store(kNone, std::memory_order_relaxed);
+  }
+}
+
+TermStore::TermStore(TermStore&& o) noexcept
+    : view_(std::move(o.view_)),
+      state_(o.state_.load(std::memory_order_relaxed)),
+      flint_(o.flint_.exchange(nullptr, std::memory_order_relaxed)) {
+  o.view_.clear();
+  o.state_.store(kView, std::memory_order_relaxed);
+}
+
+TermStore& TermStore::operator=(const TermStore& o) {
+  if (this != &o) *this = TermStore(o);
+  return *this;
+}
+
+TermStore& TermStore::operator=(TermStore&& o) noexcept {
+  if (this == &o) return *this;
+  drop_flint();
+  view_ = std::move(o.view_);
+  state_.store(o.state_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  flint_.store(o.flint_.exchange(nullptr, std::memory_order_relaxed), std::memory_order_relaxed);
+  o.view_.clear();
+  o.state_.store(kView, std::memory_order_relaxed);
+  return *this;
+}
+
+TermStore& TermStore::operator=(TermMap t) noexcept {
+  drop_flint();
+  view_ = std::move(t);
+  state_.store(kView, std::memory_order_relaxed);
+  return *this;
+}
+
+TermStore::~TermStore() { drop_flint(); }
+
+TermStore TermStore::adopt(detail::FlintTerms* f) noexcept {
+  TermStore s;
+  s.flint_.store(f, std::memory_order_relaxed);
+  if (detail::flint_terms_length(f) != 0) s.state_.store(kNone, std::memory_order_relaxed);
+  return s;
+}
+
+void TermStore::drop_flint() noexcept {
+  if (FlintTerms* f = flint_.exchange(nullptr, std::memory_order_acq_rel)) detail::flint_terms_release(f);
+}
+
+detail::FlintTerms* TermStore::cache_flint(detail::FlintTerms* f) const noexcept {
+  detail::FlintTerms* expected = nullptr;
+  if (flint_.compare_exchange_strong(expected, f, std::memory_order_acq_rel)) return f;
+  detail::flint_terms_release(f);
+  return expected;
+}
+
+const TermMap& TermStore::materialise() const {
+  uint8_t s = state_.load(std::memory_order_acquire);
+  while (s != kView) {
+    if (s == kNone) {
+      if (!state_.compare_exchange_weak(s, kBusy, std::memory_order_acq_rel)) continue;
+      try {
+        // Every FLINT form comes from terms or from an admitted product, so
+        // its exponents fit.
+        auto t = from_flint(flint_.load(std::memory_order_acquire)->poly);
+        if (!t) exponent_overflow_panic();
+        view_ = std::move(*t);
+      } catch (...) {
+        state_.store(kNone, std::memory_order_release);
+        throw;
+      }
+      state_.store(kView, std::memory_order_release);
+      return view_;
+    }
+    std::this_thread::yield();
+    s = state_.load(std::memory_order_acquire);
+  }
+  return view_;
+}
+
+TermMap& TermStore::edit() {
+  if (!has_view()) (void)materialise();
+  drop_flint();
+  return view_;
+}
+
 namespace flint_bridge {
+
+std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermStore& a, const TermStore& b,
+                                                                    std::size_t nvars) {
+  if (a.empty() || b.empty()) return std::nullopt;
+  if (static_cast<unsigned __int128>(a.size()) * b.size() < 128) return std::nullopt;
+  const std::size_t k = common_nvars(a, b, nvars);
+  if (k == 0) return std::nullopt;
+  FlintTerms* fa = flint_form(a, k);
+  FlintTerms* fb = flint_form(b, k);
+  fa->summarise();
+  fb->summarise();
+  // The same admission as the product of term maps, over the variables in
+  // use: a bound past 32 bits takes the termwise product (which reports an
+  // actual overflow), a product too large is refused.
+  std::size_t used = 1;
+  for (std::size_t i = 0; i < k; ++i)
+    if (fa->degrees[i] + fb->degrees[i] != 0) used = i + 1;
+  double dense = 1.0;
+  for (std::size_t i = 0; i < used; ++i) {
+    const uint64_t d = fa->degrees[i] + fb->degrees[i];
+    if (d > kMaxExp) return std::nullopt;
+    dense *= static_cast<double>(d + 1);
+  }
+  if (fa->total + fb->total > kMaxExp) return std::nullopt;
+  const double na = static_cast<double>(a.size());
+  const double nb = static_cast<double>(b.size());
+  const double bits = fa->bits + fb->bits + std::log2(std::min(na, nb));
+  if (!size::bytes_admitted(size::product_bytes(na, nb, dense, bits, static_cast<double>(used))))
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+  if (budget::stop_requested())
+    return std::expected<TermStore, ConversionError>(std::unexpected(ConversionError::exponent_overflow()));
+  FlintMpoly r = detail::take_spare(fa->poly.context());
+  fmpz_mpoly_mul(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  return std::expected<TermStore, ConversionError>(TermStore::adopt(make_flint_terms(std::move(r))));
+}
+
+std::optional<TermStore> add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract) {
+  // In FLINT when a side is held only there and the other is held there
+  // too or is no larger.
+  const bool use = (flint_only(a) && (b.flint() != nullptr || b.size() <= a.size())) ||
+                   (flint_only(b) && (a.flint() != nullptr || a.size() <= b.size()));
+  if (!use) return std::nullopt;
+  const std::size_t k = common_nvars(a, b, nvars);
+  if (k == 0) return std::nullopt;
+  FlintTerms* fa = flint_form(a, k);
+  FlintTerms* fb = flint_form(b, k);
+  FlintMpoly r = detail::take_spare(fa->poly.context());
+  if (subtract) {
+    fmpz_mpoly_sub(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  } else {
+    fmpz_mpoly_add(r.get(), fa->poly.get(), fb->poly.get(), r.ctx());
+  }
+  return TermStore::adopt(make_flint_terms(std::move(r)));
+}
+
+std::optional<TermStore> neg_store(const TermStore& a) {
+  if (!flint_only(a)) return std::nullopt;
+  FlintTerms* fa = a.flint();
+  FlintMpoly r = detail::take_spare(fa->poly.context());
+  fmpz_mpoly_neg(r.get(), fa->poly.get(), r.ctx());
+  return TermStore::adopt(make_flint_terms(std::move(r)));
+}
+
 
 std::optional<TermMap> mul(const TermMap& a, const TermMap& b, std::size_t k) {
   auto ctx = MpolyCtx::make(k);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 #include "poly/multipoly.h"
@@ -14,5 +15,16 @@ namespace tessaryn::poly::flint_bridge {
 // read-back refuses (or FLINT reports failure).
 std::optional<TermMap> mul(const TermMap& a, const TermMap& b, std::size_t k);
 std::optional<TermMap> pow(const TermMap& p, uint32_t n, std::size_t k);
+
+// Products and sums of stores kept in FLINT (the operands' FLINT forms are
+// made and kept on first use), over at least `nvars` variables. Nothing
+// when the termwise route applies instead: the product below 128 term pairs
+// or past the 32-bit exponent bounds, the sum when neither side is held
+// only in FLINT. The product's size refusal is ExponentOverflow, as for
+// term maps.
+std::optional<std::expected<TermStore, ConversionError>> mul_stores(const TermStore& a, const TermStore& b,
+                                                                    std::size_t nvars);
+std::optional<TermStore> add_stores(const TermStore& a, const TermStore& b, std::size_t nvars, bool subtract);
+std::optional<TermStore> neg_store(const TermStore& a);
 
 }  // namespace tessaryn::poly::flint_bridge

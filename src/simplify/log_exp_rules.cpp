@@ -24,7 +24,7 @@ std::optional<ExprId> unary_arg(const ExprPool& pool, ExprId id, std::string_vie
 class LogOfExpRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "log_of_exp"; }
-  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     auto a = unary_arg(pool, node, "log");
     if (!a) return std::nullopt;

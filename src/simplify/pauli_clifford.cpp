@@ -43,7 +43,7 @@ int pauli_index(std::string_view name) {
 class PauliAlgebraRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pauli_algebra"; }
-  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<GeneratorPair> g = generator_pair(node, pool);
     if (!g) return std::nullopt;
@@ -71,7 +71,7 @@ class PauliAlgebraRule final : public SimplifyRule {
 class CliffordOrthogonalRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "clifford_orthogonal"; }
-  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<GeneratorPair> g = generator_pair(node, pool);
     if (!g) return std::nullopt;

@@ -33,6 +33,13 @@ inline constexpr uint16_t KIND_SYMBOL = 0x080;
 inline constexpr uint16_t KIND_OTHER = 0x100;  // Piecewise, Predicate, Forall, Exists, BigO, RootSum
 inline constexpr uint16_t KIND_ANY = 0xFFFF;
 
+namespace rules {
+// The kind mask of the rules that test the shape of a node in their own
+// apply: every node kind is offered to them, those outside the eight named
+// bits included.
+constexpr uint16_t any_kind_mask() noexcept { return KIND_ANY; }
+}  // namespace rules
+
 // The bit of a node kind.
 constexpr uint16_t kind_bit(Kind k) noexcept {
   switch (k) {

@@ -119,3 +119,26 @@ def test_quadratic_denominators_with_parameters(pool, x):
     for t in (-0.4, 0.3, 2.2):
         want = 1 / (t * t - 1.44)
         assert _numeric_derivative(F, {c: -1.44}, x, t) == pytest.approx(want, rel=1e-5)
+
+
+def test_fractional_powers_take_the_power_rule(pool, x):
+    # c·x^(p/q) and c·sqrt(x): the power rule's c·x^(r+1)/(r+1) at once, equal
+    # in value to the closed form; other radical integrands keep their routes.
+    a = pool.symbol("a")
+    cases = [
+        (1, 1, 2, False), (1, 3, 2, False), (3, 2, 3, False), (1, -1, 2, False), (5, 1, 3, False),
+        (1, -5, 3, False), (-2, 7, 4, False), (1, 1, 2, True), (4, 1, 2, True),
+    ]
+    for c, p, q, as_sqrt in cases:
+        power = pool.func("sqrt", [x]) if as_sqrt else x ** pool.rational(p, q)
+        r = T.integrate(c * power, x)
+        assert r.steps[0]["rule"] == "int_power_rule", (c, p, q)
+        s = p / q + 1
+        for t in (0.3, 1.0, 2.7):
+            assert T.eval_expr(r.value, {x: t}) == pytest.approx(c * t ** s / s, rel=1e-12), (c, p, q, t)
+    # A parameter as the constant.
+    r = T.integrate(a * x ** pool.rational(-5, 3), x)
+    assert r.steps[0]["rule"] == "int_power_rule"
+    assert T.eval_expr(r.value, {x: 2.0, a: 1.5}) == pytest.approx(1.5 * 2.0 ** (-2 / 3) / (-2 / 3), rel=1e-12)
+    for other in (x + x ** pool.rational(1, 2), (x + 1) ** pool.rational(1, 2), x * (x + 1) ** pool.rational(1, 2)):
+        assert T.integrate(other, x).steps[0]["rule"] != "int_power_rule"

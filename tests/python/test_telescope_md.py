@@ -128,6 +128,9 @@ def test_vanishes_is_never_contradicted_by_box_sums(env):
         else:
             assert "NOTHING follows" in r["side_conditions"][0]
     assert seen == {"vanishes", "unknown"}
+    # The fixed denominators of the ansatz vanish on the face j = -1; the
+    # certificates themselves do not have that pole.
+    assert c.boundary_status(-1, 2, -1, 3)["status"] == "vanishes"
     # The one-box criterion: a box cutting through the support is not "vanishes".
     assert c.boundary_status(0, 1, 0, 3)["status"] == "unknown"
 

@@ -38,7 +38,7 @@ MultiPoly shift_scale(const MultiPoly& Q, const Integer& c, const Exponents& e) 
   // Adding the same monomial to every exponent keeps lexicographic order
   // except across different lengths: sort to be sure.
   std::sort(r.terms.begin(), r.terms.end(), [](const poly::Term& a, const poly::Term& b) { return a.exp < b.exp; });
-  std::erase_if(r.terms, [](const poly::Term& t) { return t.coeff.is_zero(); });
+  std::erase_if(r.terms.edit(), [](const poly::Term& t) { return t.coeff.is_zero(); });
   return r;
 }
 
@@ -122,7 +122,9 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   std::vector<MultiPoly> numer(n);
   std::vector<MultiPoly> denom(nl);
   std::vector<char> failed(n, 0);
-  workers.for_each(n, [&](std::size_t u) {
+  std::size_t per_item = E->terms.size() + ring.L.terms.size();
+  for (const MultiPoly& x : X) per_item += x.terms.size();
+  workers.for_each(n, n * per_item, [&](std::size_t u) {
     if (u < nb) {
       const Exponents& m = a.box[u];
       MultiPoly acc = constant(vars, 0);
@@ -175,7 +177,10 @@ Ok<Ansatz> build_ansatz(const Ring& ring, const MultiPoly& N, const MultiPoly& D
   }
   if (!settled) return std::unexpected(NormanDecline::ring_arithmetic());
   std::vector<MultiPoly> scaled(n);
-  workers.for_each(n, [&](std::size_t u) {
+  std::size_t scale_work = 0;
+  for (std::size_t u = 0; u < n; ++u)
+    scale_work += numer[u].terms.size() * (u < nb ? quot[0] : quot[1 + (u - nb)]).terms.size();
+  workers.for_each(n, scale_work, [&](std::size_t u) {
     const MultiPoly& q = u < nb ? quot[0] : quot[1 + (u - nb)];
     auto s = times(numer[u], q);
     if (!s) {
@@ -241,7 +246,9 @@ SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Work
     for (std::size_t r : list)
       if (r != piv) others.push_back(r);
     std::vector<long> delta(others.size(), 0);
-    workers.for_each(others.size(), [&](std::size_t k) {
+    std::size_t work = others.size() * p.entries.size();
+    for (std::size_t r : others) work += rows[r].entries.size();
+    workers.for_each(others.size(), work, [&](std::size_t k) {
       Row& r = rows[others[k]];
       const Rational f = r.entries.front().second;
       std::vector<std::pair<std::uint32_t, Rational>> out;
@@ -284,7 +291,9 @@ SolveOutcome sparse_solve(const System& s, std::vector<Rational>& solution, Work
     solution[pivots[k].second] = std::move(v);
   }
   std::vector<char> bad(s.rows.size(), 0);
-  workers.for_each(s.rows.size(), [&](std::size_t i) {
+  std::size_t check_work = 0;
+  for (const Row& r : s.rows) check_work += r.entries.size();
+  workers.for_each(s.rows.size(), check_work, [&](std::size_t i) {
     Rational acc;
     for (const auto& [u, c] : s.rows[i].entries)
       if (!solution[u].is_zero()) acc += c * solution[u];

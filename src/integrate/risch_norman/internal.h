@@ -32,13 +32,23 @@ inline constexpr std::uint32_t kMaxDepth = 256;
 class Workers {
  public:
   static constexpr std::size_t kInlineBelow = 16;
+  // Below this many elementary steps (term or entry operations, as the
+  // caller estimates them) the loop stays on the calling thread: the task
+  // dispatch and the workers' cold caches would cost more than they save.
+  static constexpr std::size_t kParallelWork = std::size_t{1} << 12;
   Workers() : frame_(budget::current_frame()) {}
   template <typename F>
   void for_each(std::size_t n, F&& f) {
+    for_each(n, static_cast<std::size_t>(-1), std::forward<F>(f));
+  }
+  // As above, with `work` the estimated number of elementary steps of the
+  // whole loop.
+  template <typename F>
+  void for_each(std::size_t n, std::size_t work, F&& f) {
     if (stop_.load(std::memory_order_relaxed) || n == 0) return;
-    if (n < kInlineBelow) {
-      // Too few items to pay for a task dispatch: the calling thread runs
-      // them, with the same polls.
+    if (n < kInlineBelow || work < kParallelWork) {
+      // Too little work to pay for a task dispatch: the calling thread runs
+      // the items, with the same polls.
       for (std::size_t i = 0; i < n; ++i) {
         if (auto c = budget::check(); !c) return note(c.error());
         f(i);

@@ -42,7 +42,7 @@ std::optional<Ids> remove_square(const ExprPool& pool, std::string_view name, Ex
 class PythagoreanMultiAngleRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "pythagorean_multi_angle"; }
-  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     Ids terms;
     {

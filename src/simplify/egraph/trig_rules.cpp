@@ -150,7 +150,7 @@ class TrigRule final : public SimplifyRule {
  public:
   constexpr TrigRule(std::string_view name, Rewrite rewrite) : name_(name), rewrite_(rewrite) {}
   std::string_view name() const noexcept override { return name_; }
-  uint16_t kind_mask() const noexcept override { return KIND_ANY; }
+  uint16_t kind_mask() const noexcept override { return rules::any_kind_mask(); }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<ExprId> r = rewrite_(node, pool);
     if (!r || *r == node) return std::nullopt;

@@ -89,6 +89,9 @@ TEST(RiemannRoch, CasesOnXCubedPlusOne) {
   ASSERT_TRUE(L0);
   ASSERT_EQ(L0->dimension(), 2u);
   EXPECT_TRUE(L0->basis[1].equals(FunctionFieldElement::y(G0)));
+  auto across = hyp(Z({1, 1, 0, 1})).riemann_roch(*make_divisor(F, {}));
+  ASSERT_FALSE(across);
+  EXPECT_EQ(across.error().code(), "E-FFLD-009");
   auto real = hyp(Z({1, 0, 0, 0, 1})).riemann_roch(Divisor{{}, Z({1, 0, 0, 0, 1})});
   ASSERT_FALSE(real);
   EXPECT_EQ(real.error().code(), "E-FFLD-002");

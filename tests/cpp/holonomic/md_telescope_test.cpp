@@ -314,6 +314,10 @@ TEST(MdBoundary, PrefactorAndCertificatePoles) {
   auto s3 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
   EXPECT_EQ(s3.kind, BoundaryStatus::Kind::Unknown);
   EXPECT_NE(s3.reason.find("certificate 1 divides by zero at x1 = 1, x2 = -1, for every n"), std::string::npos) << s3.reason;
+  // A common factor of a certificate's numerator and denominator is not a
+  // pole: (j + 1)/(2 (j + 1)) is the constant 1/2.
+  cert.certs = {e.mul({e.add({e.j, e.i(1)}), e.pow(e.mul({e.i(2), e.add({e.j, e.i(1)})}), e.i(-1))}), e.i(0)};
+  EXPECT_EQ(boundary_status_md(cert, recip, e.n, jk, wide, e.pool).kind, BoundaryStatus::Kind::Vanishes);
   cert.certs = {e.pow(e.add({e.j, e.neg(e.n)}), e.i(-1)), e.i(0)};
   auto s4 = boundary_status_md(cert, recip, e.n, jk, wide, e.pool);
   EXPECT_EQ(s4.kind, BoundaryStatus::Kind::Unknown);

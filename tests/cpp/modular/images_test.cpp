@@ -2,6 +2,8 @@
 // reconstruction, the coefficient bound and the lucky prime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -191,6 +193,41 @@ TEST(MultiPolyFpText, TermOrderCoefficientsAndExponents) {
     f.modulus = c.p;
     f.terms = c.terms;
     EXPECT_EQ(f.to_string(), c.text);
+  }
+}
+
+TEST(MultiPolyFpTotalDegree, LargestExponentSumWithoutWrapping) {
+  using Terms = std::map<Exponents, uint64_t>;
+  const uint32_t max = 4294967295u;
+  struct Case {
+    Terms terms;
+    uint32_t degree;
+  };
+  const Case cases[] = {
+      {{}, 0},                                      // the zero polynomial
+      {{{{}, 7}}, 0},                               // a constant
+      {{{{0, 0}, 7}}, 0},                           // a constant with explicit zeros
+      {{{{3, 0}, 1}, {{0, 5}, 1}, {{1, 1}, 1}}, 5},  // in any map order
+      {{{{3, 1}, 2}, {{1, 5}, 3}}, 6},              // x^3 y and x y^5
+      {{{{max, 0}, 1}}, max},
+  };
+  for (const Case& c : cases) {
+    MultiPolyFp p;
+    p.modulus = 101;
+    p.terms = c.terms;
+    EXPECT_EQ(p.total_degree(), c.degree);
+    // The fold itself: the larger of start and every remaining term.
+    EXPECT_EQ(exponent::max_total_degree(p.terms.begin(), p.terms.end(), 9), std::max<uint32_t>(c.degree, 9));
+  }
+  // Each exponent fits in 32 bits, their sum does not: a refusal, not a wrap.
+  MultiPolyFp big;
+  big.modulus = 101;
+  big.terms = {{{1, 1}, 1}, {{max, 1}, 1}};
+  try {
+    (void)big.total_degree();
+    ADD_FAILURE() << "no panic";
+  } catch (const InternalFailure& e) {
+    EXPECT_NE(e.message().find("(E-POLY-004)"), std::string::npos) << e.message();
   }
 }
 

@@ -2,6 +2,7 @@
 // the argument refusals, the work caps and the budget polls.
 #include <gtest/gtest.h>
 
+#include <flint/fmpz.h>
 #include <gmp.h>
 
 #include <chrono>
@@ -351,6 +352,51 @@ TEST(QuadraticSieve, NeverEndsWithOnlyTrivialCongruencesOnSmallSemiprimes) {
     ASSERT_TRUE(d && *d) << n.to_string();
     EXPECT_NE(mpz_divisible_p(n.get(), (*d)->get()), 0) << n.to_string();
     EXPECT_TRUE(!(*d)->is_one() && **d != n) << n.to_string();
+  }
+}
+
+// n = m * k + delta for the smallest even k making n a probable prime,
+// where m is a product of small primes of about `bits` - 10 bits: n - 1
+// (delta = 1) or n + 1 (delta = -1) is smooth.
+Integer smooth_neighbour_prime(std::mt19937_64& rng, unsigned bits, int delta) {
+  static const unsigned long small[] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
+  Integer m(2);
+  while (m.bit_length() < bits - 10) mpz_mul_ui(m.get(), m.get(), small[rng() % 14]);
+  for (unsigned long k = 2;; k += 2) {
+    Integer n;
+    mpz_mul_ui(n.get(), m.get(), k);
+    if (delta > 0) mpz_add_ui(n.get(), n.get(), 1); else mpz_sub_ui(n.get(), n.get(), 1);
+    if (mpz_probab_prime_p(n.get(), 30)) return n;
+  }
+}
+
+TEST(NumberTheory, PrimalityProofsAgreeWithFlintsProver) {
+  // The proof is chosen by size and form (fmpz_is_prime below 150 bits and
+  // where n - 1 or n + 1 is smooth, APRCL otherwise): the answers are those
+  // of fmpz_is_prime alone, on random primes, primes of both smooth forms
+  // and composites without small factors.
+  std::mt19937_64 rng(4748);
+  std::vector<Integer> inputs;
+  for (unsigned bits : {100u, 149u, 150u, 200u, 320u, 512u}) inputs.push_back(random_prime(rng, bits));
+  for (unsigned bits : {200u, 512u}) {
+    inputs.push_back(smooth_neighbour_prime(rng, bits, 1));
+    inputs.push_back(smooth_neighbour_prime(rng, bits, -1));
+  }
+  for (unsigned bits : {160u, 300u, 512u}) {
+    inputs.push_back(random_prime(rng, bits / 2) * random_prime(rng, bits - bits / 2));
+    inputs.push_back(random_prime(rng, bits) * Integer(3));
+  }
+  inputs.push_back(Integer::pow2(521) - Integer(1));  // a Mersenne prime
+  inputs.push_back(Integer::pow2(523) - Integer(1));  // composite
+  for (const Integer& n : inputs) {
+    auto r = is_prime(n, "nt_isprime");
+    ASSERT_TRUE(r) << n.to_string();
+    fmpz_t f;
+    fmpz_init(f);
+    fmpz_set_mpz(f, n.get());
+    const bool want = fmpz_is_prime(f) == 1;
+    fmpz_clear(f);
+    EXPECT_EQ(*r, want) << n.to_string();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/panic.h"
@@ -160,6 +161,108 @@ TEST(MultiPolyProducts, FlintRouteAgreesWithTheTermwiseProductOnRandomOperands) 
   }
 }
 
+// Products, sums, differences and negations kept in FLINT against the
+// termwise arithmetic of term maps, on random operands: chains that mix
+// FLINT-held results with term-map operands, cancellation to zero, copies
+// that are written to, and reads of one shared result from several threads.
+TEST(MultiPolyStores, FlintHeldArithmeticAgreesWithTermwiseArithmetic) {
+  ExprPool pool;
+  std::vector<ExprId> vars;
+  for (const char* n : {"a", "b", "c", "d"}) vars.push_back(pool.symbol(n, Domain::Real));
+  std::mt19937_64 rng(161226);
+  auto ref_mul = [](const TermMap& u, const TermMap& v) {
+    // One term of the shorter side at a time: single-term products stay
+    // below the FLINT threshold.
+    const TermMap& s = u.size() <= v.size() ? u : v;
+    const TermMap& l = u.size() <= v.size() ? v : u;
+    TermMap acc;
+    for (const Term& t : s)
+      for (std::size_t at = 0; at < l.size(); at += 100) {
+        const TermMap piece(l.begin() + static_cast<std::ptrdiff_t>(at),
+                            l.begin() + static_cast<std::ptrdiff_t>(std::min(l.size(), at + 100)));
+        acc = MultiPoly::add_terms(std::move(acc), *MultiPoly::mul_terms(TermMap{t}, piece));
+      }
+    return acc;
+  };
+  auto ref_neg = [](TermMap u) {
+    for (Term& t : u) t.coeff = -t.coeff;
+    return u;
+  };
+  auto same = [](const MultiPoly& p, const TermMap& r) {
+    if (p.terms.size() != r.size()) return false;
+    for (std::size_t k = 0; k < r.size(); ++k)
+      if (p.terms[k].exp != r[k].exp || !(p.terms[k].coeff == r[k].coeff)) return false;
+    return true;
+  };
+  auto held_in_flint = [](const MultiPoly& p) { return p.terms.flint() != nullptr && !p.terms.has_view(); };
+  for (const uint32_t max_exp : {6u, 1u << 20}) {
+    auto random_terms = [&](int n) {
+      TermMap acc;
+      for (int t = 0; t < n; ++t) {
+        Exponents e(vars.size());
+        for (uint32_t& v : e) v = static_cast<uint32_t>(rng() % (uint64_t{max_exp} + 1));
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        Integer k(static_cast<long>(rng() % 2001) - 1000);
+        if (rng() % 4 == 0) k = k * Integer(static_cast<long>(rng() >> 2)) * Integer(static_cast<long>(rng() >> 2));
+        if (!k.is_zero()) acc = MultiPoly::add_terms(std::move(acc), TermMap{Term{std::move(e), std::move(k)}});
+      }
+      return acc;
+    };
+    for (int round = 0; round < 4; ++round) {
+      const TermMap ta = random_terms(25), tb = random_terms(20), tc = random_terms(3), td = random_terms(30);
+      const MultiPoly A{vars, ta}, B{vars, tb}, C{vars, tc}, D{vars, td};
+      const MultiPoly AB = *MultiPoly::mul(A, B);
+      ASSERT_TRUE(held_in_flint(AB));
+      const TermMap rab = ref_mul(ta, tb);
+      const MultiPoly S = MultiPoly::add(AB, C);  // held + small term map
+      EXPECT_TRUE(held_in_flint(S));
+      const TermMap rs = MultiPoly::add_terms(rab, tc);
+      const MultiPoly T = MultiPoly::sub(S, AB);  // held - held: C again
+      const MultiPoly N = MultiPoly::neg(S);
+      EXPECT_TRUE(held_in_flint(N));
+      const MultiPoly P = *MultiPoly::mul(S, D);  // held x term map
+      const MultiPoly Q = *MultiPoly::mul(T, AB);  // held x held
+      const MultiPoly Z = MultiPoly::sub(AB, AB);
+      EXPECT_TRUE(Z.is_zero());
+      EXPECT_EQ(Z.terms.size(), 0u);
+      EXPECT_TRUE(held_in_flint(T));
+      EXPECT_TRUE(same(Q, ref_mul(tc, rab))) << max_exp << " " << round;
+      EXPECT_TRUE(same(P, ref_mul(rs, td))) << max_exp << " " << round;
+      EXPECT_TRUE(same(N, ref_neg(rs)));
+      EXPECT_TRUE(same(T, tc));
+      EXPECT_TRUE(same(S, rs));
+      EXPECT_TRUE(same(AB, rab));
+      // A held sum with a larger term map goes termwise, with the same terms.
+      EXPECT_TRUE(same(MultiPoly::add(*MultiPoly::mul(C, B), MultiPoly{vars, rab}),
+                       MultiPoly::add_terms(ref_mul(tc, tb), rab)));
+      // A copy shares the FLINT form; writing to it leaves the original.
+      MultiPoly copy = *MultiPoly::mul(A, D);
+      const MultiPoly original = copy;
+      copy.terms[0].coeff += Integer(1);
+      const TermMap rad = ref_mul(ta, td);
+      EXPECT_TRUE(same(original, rad));
+      EXPECT_FALSE(same(copy, rad));
+      EXPECT_TRUE(same(*MultiPoly::mul(copy, B), ref_mul(copy.terms, tb)));
+    }
+  }
+  // One held result read from several threads at once.
+  const TermMap tu = [&] {
+    TermMap acc;
+    for (uint32_t i = 0; i < 40; ++i)
+      acc = MultiPoly::add_terms(std::move(acc), TermMap{Term{{i % 7, i % 5, i % 3}, Integer(long(i) - 17)}});
+    return acc;
+  }();
+  const MultiPoly U{vars, tu};
+  const MultiPoly shared = *MultiPoly::mul(U, U);
+  ASSERT_TRUE(held_in_flint(shared));
+  const TermMap expected = ref_mul(tu, tu);
+  std::vector<int> ok(6, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < ok.size(); ++t) threads.emplace_back([&, t] { ok[t] = same(shared, expected) ? 1 : 0; });
+  for (std::thread& th : threads) th.join();
+  for (int v : ok) EXPECT_EQ(v, 1);
+}
+
 TEST_F(Mp, PowerAdmission) {
   const MultiPoly s = M(pool.add({x, y}), {x, y});
   auto r = MultiPoly::pow(s.terms, 4000000000u);
@@ -207,6 +310,43 @@ TEST_F(Mp, GcdDividesFactor) {
   EXPECT_EQ(fb->unit, Integer(-3));
   ASSERT_EQ(fb->factors.size(), 2u);
   EXPECT_EQ(fb->factors[0].second + fb->factors[1].second, 5u);
+}
+
+// The display without a pool (variables by position) and the negation, on
+// functions built as they stand, with nothing reduced or normalised.
+TEST_F(Mp, RationalFunctionDisplayAndNegation) {
+  auto poly = [&](std::vector<ExprId> vars, TermMap terms) { return MultiPoly{std::move(vars), std::move(terms)}; };
+  auto terms_of = [](const MultiPoly& p) {
+    std::vector<std::pair<Exponents, std::string>> out;
+    for (const Term& t : p.terms) out.emplace_back(t.exp, t.coeff.to_string(10));
+    return out;
+  };
+  using Listed = std::vector<std::pair<Exponents, std::string>>;
+  const TermMap one_plus_x0 = {Term{{}, Integer(1)}, Term{{1}, Integer(1)}};
+  struct Case {
+    TermMap denom;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{Term{{}, Integer(1)}}, "1 + x0"},
+      {{Term{{}, Integer(2)}}, "(1 + x0) / (2)"},
+      {{Term{{}, Integer(-1)}}, "(1 + x0) / (-1)"},
+      {{Term{{1}, Integer(1)}}, "(1 + x0) / (x0)"},
+  };
+  for (const Case& c : cases) {
+    RationalFunction f{poly({x}, one_plus_x0), poly({x}, c.denom)};
+    EXPECT_EQ(RationalFunction::to_string(f, nullptr), c.text);
+  }
+  // -((x0 - 1)/x1) = (1 - x0)/x1: coefficients negated, denominator moved over.
+  RationalFunction g{poly({x, y}, {Term{{}, Integer(-1)}, Term{{1}, Integer(1)}}), poly({x, y}, {Term{{0, 1}, Integer(1)}})};
+  RationalFunction h = RationalFunction::neg(g);
+  EXPECT_EQ(terms_of(h.numer), (Listed{{{}, "1"}, {{1}, "-1"}}));
+  EXPECT_EQ(h.numer.vars, (std::vector<ExprId>{x, y}));
+  EXPECT_EQ(terms_of(h.denom), (Listed{{{0, 1}, "1"}}));
+  EXPECT_EQ(RationalFunction::to_string(h, nullptr), "(1 - x0) / (x1)");
+  // Unreduced stays unreduced: -(2/(-4)) keeps both parts.
+  RationalFunction u{poly({x}, {Term{{}, Integer(2)}}), poly({x}, {Term{{}, Integer(-4)}})};
+  EXPECT_EQ(RationalFunction::to_string(RationalFunction::neg(u), nullptr), "(-2) / (-4)");
 }
 
 TEST_F(Mp, RationalFunctions) {

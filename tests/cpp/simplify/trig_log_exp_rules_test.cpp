@@ -311,5 +311,29 @@ TEST(TrigLogExpValues, RunsPreserveValues) {
   check_preserves("log/exp", false, [](ExprId id, ExprPool& p) { return rulesets::simplify_log_exp(id, p, {}); });
 }
 
+// The eleven shape-testing rules are offered every node kind, those outside
+// the eight named kind bits included.
+TEST(AnyKindRules, MaskAdmitsEveryKind) {
+  EXPECT_EQ(rules::any_kind_mask(), 0xffff);
+  const std::pair<const SimplifyRule*, const char*> named[] = {
+      {&rulesets::sin_neg(), "sin_neg"},
+      {&rulesets::cos_neg(), "cos_neg"},
+      {&rulesets::tan_expand(), "tan_expand"},
+      {&rulesets::sin_sq_plus_cos_sq(), "sin_sq_plus_cos_sq"},
+      {&rulesets::cosh_sq_minus_sinh_sq(), "cosh_sq_minus_sinh_sq"},
+      {&rulesets::sin_double_angle(), "sin_double_angle"},
+      {&rulesets::cos_double_angle(), "cos_double_angle"},
+      {&rulesets::sin_angle_sub(), "sin_angle_sub"},
+      {&rulesets::cos_angle_sub(), "cos_angle_sub"},
+      {&rulesets::log_of_exp(), "log_of_exp"},
+      {&rulesets::pythagorean_multi_angle(), "pythagorean_multi_angle"},
+  };
+  for (const auto& [rule, name] : named) {
+    EXPECT_EQ(rule->name(), name);
+    EXPECT_EQ(rule->kind_mask(), 0xffff) << name;
+    EXPECT_NE(rule->kind_mask() & kind_bit(Kind::Piecewise), 0) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn
