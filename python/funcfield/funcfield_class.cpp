@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/py_text.h"
 #include "error_catalog/error_catalog.h"
 #include "funcfield/divisor.h"
 #include "funcfield/divisor_class.h"
@@ -43,7 +44,6 @@ PyErrSet function_field_error_to_pyerr(const FunctionFieldError& error) {
 
 const FunctionField& fld(PyObject* o) { return PyFunctionField::value_of(o); }
 
-PyObject* text(const std::string& s) { return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())); }
 
 // A base-10 rational "[sign]digits[/digits]"; white space and underscores
 // between characters are ignored. Nothing when it does not parse or the
@@ -180,7 +180,7 @@ PyObject* field_curve(PyObject* self, PyObject*) {
 
 PyObject* field_normalisation(PyObject* self, PyObject*) {
   if (!field_receiver(self)) return nullptr;
-  return text(fld(self).normalisation());
+  return str_from_utf8(fld(self).normalisation());
 }
 
 constexpr Param kXYParams[] = {{"x", true}, {"y", true}};
@@ -218,11 +218,11 @@ PyObject* field_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* field_str(PyObject* self) {
   if (!field_receiver(self)) return nullptr;
-  return text(fld(self).fmt());
+  return str_from_utf8(fld(self).fmt());
 }
 PyObject* field_repr(PyObject* self) {
   if (!field_receiver(self)) return nullptr;
-  return text("FunctionField(" + fld(self).fmt() + ")");
+  return str_from_utf8("FunctionField(" + fld(self).fmt() + ")");
 }
 
 const PyMethodDef kFieldMethods[] = {
@@ -398,8 +398,8 @@ PyObject* place_involution(PyObject* self, PyObject*) {
   if (!check_instance(self, kPlaceClass)) return nullptr;
   return wrap_place(plc(self).involution());
 }
-PyObject* place_str(PyObject* self) { return text(plc(self).fmt()); }
-PyObject* place_repr(PyObject* self) { return text("Place(" + plc(self).fmt() + ")"); }
+PyObject* place_str(PyObject* self) { return str_from_utf8(plc(self).fmt()); }
+PyObject* place_repr(PyObject* self) { return str_from_utf8("Place(" + plc(self).fmt() + ")"); }
 Py_hash_t place_hash(PyObject* self) {
   std::string t = plc(self).fmt();
   t.push_back(static_cast<char>(0xFF));
@@ -518,7 +518,7 @@ PyObject* element_mul_rev(PyObject* self, PyObject* other) {
   if (!r) return raise_or(r);
   return wrap_element(*r);
 }
-PyObject* element_repr(PyObject* self) { return text(elt(self).repr()); }
+PyObject* element_repr(PyObject* self) { return str_from_utf8(elt(self).repr()); }
 PyObject* element_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
   if (!is_instance(self, kElementClass) || !is_instance(other, kElementClass)) Py_RETURN_NOTIMPLEMENTED;
@@ -706,8 +706,8 @@ PyObject* divisor_richcompare(PyObject* self, PyObject* other, int op) {
   }
   return PyBool_FromLong(r ? 1 : 0);
 }
-PyObject* divisor_str(PyObject* self) { return text(dv(self).d.fmt()); }
-PyObject* divisor_repr(PyObject* self) { return text("Divisor(" + dv(self).d.fmt() + ")"); }
+PyObject* divisor_str(PyObject* self) { return str_from_utf8(dv(self).d.fmt()); }
+PyObject* divisor_repr(PyObject* self) { return str_from_utf8("Divisor(" + dv(self).d.fmt() + ")"); }
 
 const PyMethodDef kDivisorMethods[] = {
     method_def<&divisor_zero>("zero", "zero($cls, field)\n--\n\nThe zero divisor on `field`.", METH_CLASS),
@@ -766,7 +766,7 @@ PyObject* space_divisor(PyObject* self, PyObject*) {
 }
 Py_ssize_t space_len(PyObject* self) { return static_cast<Py_ssize_t>(sv(self).space.dimension()); }
 PyObject* space_repr(PyObject* self) {
-  return text("RiemannRochSpace(dim=" + std::to_string(sv(self).space.dimension()) +
+  return str_from_utf8("RiemannRochSpace(dim=" + std::to_string(sv(self).space.dimension()) +
               ", D=" + sv(self).space.divisor.fmt() + ")");
 }
 const PyMethodDef kSpaceMethods[] = {
@@ -888,7 +888,7 @@ PyObject* class_richcompare(PyObject* self, PyObject* other, int op) {
   if (!is_instance(self, kDivisorClassClass) || !is_instance(other, kDivisorClassClass)) Py_RETURN_NOTIMPLEMENTED;
   return PyBool_FromLong((op == Py_EQ) == DivisorClass::eq(dc(self), dc(other)) ? 1 : 0);
 }
-PyObject* class_repr(PyObject* self) { return text("DivisorClass(" + dc(self).fmt() + ")"); }
+PyObject* class_repr(PyObject* self) { return str_from_utf8("DivisorClass(" + dc(self).fmt() + ")"); }
 
 const PyMethodDef kClassMethods[] = {
     method_def<&class_of>("of", "of($cls, divisor)\n--\n\nThe class of a degree-zero divisor.", METH_CLASS),

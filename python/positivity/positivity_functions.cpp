@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/py_text.h"
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "error_catalog/error_catalog.h"
@@ -36,10 +37,6 @@ constinit ClassSpec kCertClass = {
     "multiplier (x1^2 + ... + xn^2)^N.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyCert), nullptr};
 
-PyObject* text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
-
 bool cert_receiver(PyObject* self) { return check_instance(self, kCertClass); }
 const CertValue& cv(PyObject* self) { return PyCert::value_of(self); }
 
@@ -59,7 +56,7 @@ PyErrSet sos_error_to_pyerr(const SosError& e) {
 
 PyObject* cert_kind(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
-  return text(positivity::kind_name(cv(self).cert.kind));
+  return str_from_utf8_lossy(positivity::kind_name(cv(self).cert.kind));
 }
 PyObject* cert_degree(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
@@ -75,7 +72,7 @@ PyObject* cert_log(PyObject* self, void*) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(log.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    PyObject* s = text(log[i]);
+    PyObject* s = str_from_utf8_lossy(log[i]);
     if (!s) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
   }
@@ -83,11 +80,11 @@ PyObject* cert_log(PyObject* self, void*) {
 }
 PyObject* cert_identity(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
-  return text(positivity::sos::identity_text(cv(self).cert));
+  return str_from_utf8_lossy(positivity::sos::identity_text(cv(self).cert));
 }
 PyObject* cert_claim(PyObject* self, void*) {
   if (!cert_receiver(self)) return nullptr;
-  return text(positivity::sos::claim_text(cv(self).cert));
+  return str_from_utf8_lossy(positivity::sos::claim_text(cv(self).cert));
 }
 
 ExprId poly_expr(const RatPoly& p, const PositivityCertificate& c, ExprPool& pool) {
@@ -301,13 +298,13 @@ PyObject* cert_to_lean(PyObject* self, PyObject*) {
   auto t = lean_text(v.cert, pool_of(v.pool.get()));
   if (raise_pending_budget()) return nullptr;
   if (!t) Py_RETURN_NONE;
-  return text(*t);
+  return str_from_utf8_lossy(*t);
 }
 
 PyObject* cert_repr(PyObject* self) {
   if (!cert_receiver(self)) return nullptr;
   const auto& c = cv(self).cert;
-  return text("PositivityCertificate(kind='" + std::string(positivity::kind_name(c.kind)) +
+  return str_from_utf8_lossy("PositivityCertificate(kind='" + std::string(positivity::kind_name(c.kind)) +
               "', degree=" + std::to_string(c.degree) + ", num_squares=" + std::to_string(c.num_squares()) + ")");
 }
 

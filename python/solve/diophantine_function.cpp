@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/py_text.h"
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "lib/errors.h"
@@ -78,13 +79,13 @@ DIOPH_GETTER(unit, fresh_tuple)
 PyObject* get_kind(PyObject* self, void*) {
   if (!receiver(self)) return nullptr;
   const std::string& k = val(self).kind;
-  return PyUnicode_FromStringAndSize(k.data(), static_cast<Py_ssize_t>(k.size()));
+  return str_from_utf8(k);
 }
 
 PyObject* dioph_repr(PyObject* self) {
   if (!receiver(self)) return nullptr;
   const std::string s = fmt::format("DiophantineSolution(kind={})", val(self).kind);
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+  return str_from_utf8(s);
 }
 
 const PyGetSetDef kDiophGetters[] = {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/py_text.h"
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "groebner/gb_classes.h"
@@ -94,7 +95,7 @@ PyObject* cs_repr(PyObject* self) {
   if (!text) return nullptr;
   const std::string out = fmt::format("CertifiedSolution(residual={}, certified={})", PyUnicode_AsUTF8(text.get()),
                                       s.smale_certified ? "true" : "false");
-  return PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size()));
+  return str_from_utf8(out);
 }
 
 const PyMethodDef kCsMethods[] = {

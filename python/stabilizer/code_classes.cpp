@@ -3,6 +3,7 @@
 // operators, syndromes and distances.
 #include <string>
 
+#include "lib/py_text.h"
 #include "ffield/ffield_classes.h"
 #include "lib/registry.h"
 #include "stabilizer/code.h"
@@ -48,10 +49,6 @@ constinit ClassSpec kCssClass = {
     "``hx`` holds the X-type checks and ``hz`` the Z-type checks, with hx * hz^T = 0.",
     "(hx, hz)", TESSARYN_INSTANCE_LAYOUT(PyCss), nullptr};
 
-PyObject* text_object(const std::string& s) {
-  return PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
-}
-
 PyObject* fail(const StabilizerError& e) { return raise_stabilizer_error(e), nullptr; }
 
 PyObject* wrap_distance(std::expected<Distance, StabilizerError> d) {
@@ -72,12 +69,12 @@ PyObject* distance_exact(PyObject* self, void*) {
 }
 PyObject* distance_str(PyObject* self) {
   if (!check_instance(self, kDistanceClass)) return nullptr;
-  return text_object(PyDistance::value_of(self).text());
+  return str_from_utf8(PyDistance::value_of(self).text());
 }
 PyObject* distance_repr(PyObject* self) {
   if (!check_instance(self, kDistanceClass)) return nullptr;
   const Distance& d = PyDistance::value_of(self);
-  return text_object((d.exact() ? "Distance(exact=" : "Distance(at_most=") + std::to_string(d.value) + ")");
+  return str_from_utf8((d.exact() ? "Distance(exact=" : "Distance(at_most=") + std::to_string(d.value) + ")");
 }
 PyObject* distance_richcompare(PyObject* self, PyObject* other, int op) {
   if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
@@ -201,7 +198,7 @@ PyObject* group_contains(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* group_repr(PyObject* self) {
   const StabilizerGroup* g = group_of(self);
   if (g == nullptr) return nullptr;
-  return text_object("StabilizerGroup(qubits=" + std::to_string(g->qubits()) +
+  return str_from_utf8("StabilizerGroup(qubits=" + std::to_string(g->qubits()) +
                      ", generators=" + std::to_string(g->generators().size()) +
                      ", rank=" + std::to_string(g->rank()) + ")");
 }
@@ -301,7 +298,7 @@ PyObject* code_upper_bound(PyObject* self, PyObject*) {
 PyObject* code_repr(PyObject* self) {
   const StabilizerCode* c = code_of(self);
   if (c == nullptr) return nullptr;
-  return text_object("StabilizerCode([[" + std::to_string(c->n()) + ", " + std::to_string(c->k()) + "]])");
+  return str_from_utf8("StabilizerCode([[" + std::to_string(c->n()) + ", " + std::to_string(c->k()) + "]])");
 }
 
 const PyMethodDef kCodeMethods[] = {
@@ -417,7 +414,7 @@ PyObject* css_upper_bound(PyObject* self, PyObject*) {
 PyObject* css_repr(PyObject* self) {
   const CssCode* c = css_of(self);
   if (c == nullptr) return nullptr;
-  return text_object("CssCode([[" + std::to_string(c->n()) + ", " + std::to_string(c->k()) + "]])");
+  return str_from_utf8("CssCode([[" + std::to_string(c->n()) + ", " + std::to_string(c->k()) + "]])");
 }
 
 const PyMethodDef kCssMethods[] = {

@@ -4,6 +4,7 @@
 // released; boundary_status decides the sum over a constant box).
 #include <fmt/format.h>
 
+#include "lib/py_text.h"
 #include "budget/budget.h"
 #include "expr/args.h"
 #include "holonomic/md_telescope.h"
@@ -23,10 +24,6 @@ void telescoping_error_to_pyerr(const telescoping2d::Telescoping2dError& e) {
 namespace {
 
 namespace t2 = telescoping2d;
-
-PyObject* tele_text(std::string_view s) {
-  return PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace");
-}
 
 struct Md2Value : PoolHold {
   t2::Telescoping2dCertificate core;
@@ -77,7 +74,7 @@ std::string joined(const ExprPool& pool, std::span<const ExprId> ids) {
 PyObject* status_dict(const t2::BoundaryStatus& s, const std::vector<std::string>& side) {
   Ref d = Ref::steal(PyDict_New());
   if (!d) return nullptr;
-  Ref word = Ref::steal(tele_text(s.word()));
+  Ref word = Ref::steal(str_from_utf8_lossy(s.word()));
   if (!word || PyDict_SetItemString(d.get(), "status", word.get()) < 0) return nullptr;
   // Only a proved vanishing boundary licenses the homogeneous recurrence.
   Ref implies = Ref::steal(PyBool_FromLong(s.kind == t2::BoundaryStatus::Kind::Vanishes ? 1 : 0));
@@ -85,7 +82,7 @@ PyObject* status_dict(const t2::BoundaryStatus& s, const std::vector<std::string
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(side.size())));
   if (!list) return nullptr;
   for (std::size_t i = 0; i < side.size(); ++i) {
-    PyObject* x = tele_text(side[i]);
+    PyObject* x = str_from_utf8_lossy(side[i]);
     if (!x) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), x);
   }
@@ -151,7 +148,7 @@ PyObject* md2_repr(PyObject* self) {
   Borrow borrow;
   if (!borrow.acquire(c.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(c.pool);
-  return tele_text(fmt::format("Telescoping2dCertificate(order={}, coeffs=[{}], cert1={}, cert2={})", c.core.order,
+  return str_from_utf8_lossy(fmt::format("Telescoping2dCertificate(order={}, coeffs=[{}], cert1={}, cert2={})", c.core.order,
                                joined(pool, c.core.coeffs), to_plain_string(pool, c.core.cert1),
                                to_plain_string(pool, c.core.cert2)));
 }
@@ -253,7 +250,7 @@ PyObject* md_repr(PyObject* self) {
   Borrow borrow;
   if (!borrow.acquire(c.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(c.pool);
-  return tele_text(fmt::format("TelescopingMdCertificate(order={}, coeffs=[{}], certs=[{}])", c.core.order,
+  return str_from_utf8_lossy(fmt::format("TelescopingMdCertificate(order={}, coeffs=[{}], certs=[{}])", c.core.order,
                                joined(pool, c.core.coeffs), joined(pool, c.core.certs)));
 }
 
