@@ -286,28 +286,33 @@ std::optional<HyperTerm> HyperTerm::pow(const HyperTerm& t, int32_t d) {
   return std::move(*r);
 }
 
+std::optional<std::vector<std::pair<ExprId, int32_t>>> gamma_parts(std::string_view name,
+                                                                   std::span<const ExprId> args, ExprPool& pool) {
+  using Parts = std::vector<std::pair<ExprId, int32_t>>;
+  const ExprId one = pool.integer_i32(1);
+  if (name == "gamma" && args.size() == 1) return Parts{{args[0], 1}};
+  if (name == "factorial" && args.size() == 1) return Parts{{pool.add({args[0], one}), 1}};
+  if (name == "binomial" && args.size() == 2) {
+    const ExprId N = args[0], K = args[1];
+    return Parts{{pool.add({N, one}), 1},
+                 {pool.add({K, one}), -1},
+                 {pool.add({N, pool.mul({pool.integer_i32(-1), K}), one}), -1}};
+  }
+  if (name == "pochhammer" && args.size() == 2) return Parts{{pool.add({args[0], args[1]}), 1}, {args[0], -1}};
+  return std::nullopt;
+}
+
+std::string unsupported_function_text(std::string_view name, std::size_t arity) {
+  return "function `" + std::string(name) + "/" + std::to_string(arity) +
+         "` is not part of the proper hypergeometric class (supported: gamma, factorial, binomial, pochhammer)";
+}
+
 std::expected<HyperTerm, HolonomicError> parse_function(std::string_view name, std::span<const ExprId> args, ExprId n,
                                                         ExprId k, ExprPool& pool) {
-  std::vector<std::pair<ExprId, int32_t>> parts;
-  const ExprId one = pool.integer_i32(1);
-  if (name == "gamma" && args.size() == 1) {
-    parts = {{args[0], 1}};
-  } else if (name == "factorial" && args.size() == 1) {
-    parts = {{pool.add({args[0], one}), 1}};
-  } else if (name == "binomial" && args.size() == 2) {
-    const ExprId N = args[0], K = args[1];
-    parts = {{pool.add({N, one}), 1},
-             {pool.add({K, one}), -1},
-             {pool.add({N, pool.mul({pool.integer_i32(-1), K}), one}), -1}};
-  } else if (name == "pochhammer" && args.size() == 2) {
-    parts = {{pool.add({args[0], args[1]}), 1}, {args[0], -1}};
-  } else {
-    return std::unexpected(HolonomicError::not_proper(
-        "function `" + std::string(name) + "/" + std::to_string(args.size()) +
-        "` is not part of the proper hypergeometric class (supported: gamma, factorial, binomial, pochhammer)"));
-  }
+  const auto parts = gamma_parts(name, args, pool);
+  if (!parts) return std::unexpected(HolonomicError::not_proper(unsupported_function_text(name, args.size())));
   HyperTerm t;
-  for (const auto& [arg, e] : parts) {
+  for (const auto& [arg, e] : *parts) {
     auto aff = parse_affine(arg, n, k, pool);
     if (!aff)
       return std::unexpected(

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -100,6 +101,16 @@ std::optional<Affine> parse_affine(ExprId expr, ExprId n, ExprId k, const ExprPo
 // The value of a constant built from integers and rationals by sums,
 // products and integer powers (|e| <= 32), within 4096 bits at every step.
 std::optional<Rational> rational_constant(ExprId expr, const ExprPool& pool, int depth = 0);
+
+// The gamma arguments with their exponents of a supported function head:
+// gamma(x) = Γ(x), factorial(x) = Γ(x+1), binomial(N, K) =
+// Γ(N+1)/(Γ(K+1)·Γ(N−K+1)), pochhammer(x, m) = Γ(x+m)/Γ(x); nothing for any
+// other head or arity.
+std::optional<std::vector<std::pair<ExprId, int32_t>>> gamma_parts(std::string_view name,
+                                                                   std::span<const ExprId> args, ExprPool& pool);
+// "function `name/arity` is not part of the proper hypergeometric class
+// (supported: …)", the refusal of a head gamma_parts does not know.
+std::string unsupported_function_text(std::string_view name, std::size_t arity);
 
 // The gamma factors of a supported function head: gamma(x), factorial(x),
 // binomial(N, K), pochhammer(x, m).

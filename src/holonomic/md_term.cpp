@@ -219,26 +219,11 @@ std::optional<MdTerm> MdTerm::pow(const MdTerm& t, int32_t e) {
 std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view name, std::span<const ExprId> args,
                                                                 ExprId n, std::span<const ExprId> xs,
                                                                 ExprPool& pool) {
-  std::vector<std::pair<ExprId, int32_t>> parts;
-  if (name == "gamma" && args.size() == 1) {
-    parts = {{args[0], 1}};
-  } else if (name == "factorial" && args.size() == 1) {
-    parts = {{pool.add({args[0], pool.integer_i32(1)}), 1}};
-  } else if (name == "binomial" && args.size() == 2) {
-    const ExprId N = args[0], K = args[1], one = pool.integer_i32(1);
-    parts = {{pool.add({N, one}), 1},
-             {pool.add({K, one}), -1},
-             {pool.add({N, pool.mul({pool.integer_i32(-1), K}), one}), -1}};
-  } else if (name == "pochhammer" && args.size() == 2) {
-    parts = {{pool.add({args[0], args[1]}), 1}, {args[0], -1}};
-  } else {
-    return std::unexpected(Telescoping2dError::not_hypergeometric(
-        fmt::format("function `{}/{}` is not part of the proper hypergeometric class (supported: gamma, factorial, "
-                    "binomial, pochhammer)",
-                    name, args.size())));
-  }
+  const auto parts = qfield::gamma_parts(name, args, pool);
+  if (!parts)
+    return std::unexpected(Telescoping2dError::not_hypergeometric(qfield::unsupported_function_text(name, args.size())));
   std::vector<MdGammaFactor> factors;
-  for (const auto& [arg, e] : parts) {
+  for (const auto& [arg, e] : *parts) {
     auto aff = MdAffine::from_expr(arg, n, xs, pool);
     if (!aff)
       return std::unexpected(Telescoping2dError::not_hypergeometric(
