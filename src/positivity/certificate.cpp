@@ -691,37 +691,27 @@ std::expected<PositivityCertificate, SosError> sos_decompose(ExprId target, cons
     trail.push_back("searching the diagonally dominant cone over the degree-" + std::to_string(d) + " monomial basis");
     found = gram::diagonally_dominant_search(p, d, &trail);
   }
-  if (found) {
+  // The one-term SOS certificate of these squares at this degree, with the
+  // search log so far.
+  auto sos_certificate = [&](std::vector<WeightedSquare> squares, uint32_t degree) {
     CertificateTerm term;
-    term.squares = to_squares(std::move(*found));
+    term.squares = std::move(squares);
     c.terms.push_back(std::move(term));
-    c.degree = d;
+    c.degree = degree;
     c.kind = CertificateKind::Sos;
     c.log = std::move(trail);
     return finish_certificate(std::move(c));
-  }
+  };
+  if (found) return sos_certificate(to_squares(std::move(*found)), d);
   if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
   trail.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
   if (auto sq = psd::full_gram_search(p, d, trail)) {
     trail.push_back("full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally dominant)");
-    CertificateTerm term;
-    term.squares = std::move(*sq);
-    c.terms.push_back(std::move(term));
-    c.degree = d;
-    c.kind = CertificateKind::Sos;
-    c.log = std::move(trail);
-    return finish_certificate(std::move(c));
+    return sos_certificate(std::move(*sq), d);
   }
   if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
-  if (auto found = multiplier_search(p, n, basis_degree, trail)) {
-    CertificateTerm term;
-    term.squares = std::move(found->first);
-    c.terms.push_back(std::move(term));
-    c.degree = found->second;
-    c.kind = CertificateKind::Sos;
-    c.log = std::move(trail);
-    return finish_certificate(std::move(c));
-  }
+  if (auto found = multiplier_search(p, n, basis_degree, trail))
+    return sos_certificate(std::move(found->first), found->second);
   if (budget::stopped()) return std::unexpected(SosError(K::NoCertificate, "stopped by the budget"));
   return std::unexpected(SosError(
       K::NoCertificate,

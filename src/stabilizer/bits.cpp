@@ -17,33 +17,15 @@ void unpack_bits(const uint64_t* words, uint64_t count, uint8_t* out) {
   for (uint64_t j = 0; j < count; ++j) out[j] = static_cast<uint8_t>((words[j >> 6] >> (j & 63)) & 1);
 }
 
-std::optional<uint64_t> packed_rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words) {
-  uint64_t rank = 0;
-  for (uint64_t col = 0; col < words * 64 && rank < rows; ++col) {
-    const uint64_t wi = col >> 6;
-    const uint64_t bit = uint64_t{1} << (col & 63);
-    uint64_t pivot = rank;
-    while (pivot < rows && (storage[pivot * words + wi] & bit) == 0) ++pivot;
-    if (pivot == rows) continue;
-    uint64_t* pr = &storage[pivot * words];
-    if (pivot != rank) {
-      uint64_t* rr = &storage[rank * words];
-      for (uint64_t t = wi; t < words; ++t) std::swap(pr[t], rr[t]);
-      pr = rr;
-    }
-    for (uint64_t r = rank + 1; r < rows; ++r) {
-      uint64_t* row = &storage[r * words];
-      if ((row[wi] & bit) == 0) continue;
-      for (uint64_t t = wi; t < words; ++t) row[t] ^= pr[t];
-    }
-    ++rank;
-    // One poll per pivot: a pivot costs rows · words word operations.
-    if ((rank & 15) == 0 && budget::stop_requested(1 + rows * words / 4096)) return std::nullopt;
-  }
-  return rank;
-}
+namespace {
 
-std::optional<uint64_t> packed_rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols) {
+// Gaussian elimination over GF(2) on packed rows, pivoting on the first
+// `cols` columns; with `reduce` every other row is cleared at a pivot (the
+// reduced echelon form), else only the rows below it. Rows at or past the
+// rank are zero left of the current column, so swaps and row additions start
+// at the pivot's word.
+std::optional<uint64_t> eliminate(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols,
+                                  bool reduce) {
   uint64_t rank = 0;
   for (uint64_t col = 0; col < cols && rank < rows; ++col) {
     const uint64_t wi = col >> 6;
@@ -52,18 +34,29 @@ std::optional<uint64_t> packed_rref(std::vector<uint64_t>& storage, uint64_t row
     while (pivot < rows && (storage[pivot * words + wi] & bit) == 0) ++pivot;
     if (pivot == rows) continue;
     if (pivot != rank)
-      for (uint64_t t = 0; t < words; ++t) std::swap(storage[pivot * words + t], storage[rank * words + t]);
+      for (uint64_t t = wi; t < words; ++t) std::swap(storage[pivot * words + t], storage[rank * words + t]);
     const uint64_t* pr = &storage[rank * words];
-    for (uint64_t r = 0; r < rows; ++r) {
+    for (uint64_t r = reduce ? 0 : rank + 1; r < rows; ++r) {
       if (r == rank) continue;
       uint64_t* row = &storage[r * words];
       if ((row[wi] & bit) == 0) continue;
       for (uint64_t t = wi; t < words; ++t) row[t] ^= pr[t];
     }
     ++rank;
+    // One poll per 16 pivots: a pivot costs rows · words word operations.
     if ((rank & 15) == 0 && budget::stop_requested(1 + rows * words / 4096)) return std::nullopt;
   }
   return rank;
+}
+
+}  // namespace
+
+std::optional<uint64_t> packed_rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words) {
+  return eliminate(storage, rows, words, words * 64, false);
+}
+
+std::optional<uint64_t> packed_rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols) {
+  return eliminate(storage, rows, words, cols, true);
 }
 
 }  // namespace tessaryn::stabilizer::detail
