@@ -5,6 +5,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/spin_rw_mutex.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <bit>
 #include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -262,8 +264,9 @@ thread_local const ambient::Snapshot* t_adopted = nullptr;
 // nested fork) has the run's state and keeps it: adopting costs atomic
 // reference counts on lines that every worker shares.
 template <class Body>
-void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body) {
-  parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
+void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+                      bool count_fork = true) {
+  if (count_fork) parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     if (t_adopted == &snap) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
@@ -319,8 +322,10 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
   std::vector<std::size_t> offset(parts.size() + 1, start);
   for (std::size_t i = 0; i < parts.size(); ++i) offset[i + 1] = offset[i] + parts[i].size();
   const std::size_t added = offset.back() - start;
+  // Room beyond the parts: the steps that follow (the rules at the node)
+  // must not move a large log again.
+  if (steps.capacity() < offset.back()) steps.reserve(std::max(offset.back() + 64, 2 * steps.capacity()));
   if (added < 4096) {
-    steps.reserve(offset.back());
     for (Steps& p : parts) {
       for (RewriteStep& s : p) steps.push_back(std::move(s));
     }
@@ -335,7 +340,36 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
   });
 }
 
+std::size_t step_count(const std::vector<Steps>& parts) {
+  std::size_t n = 0;
+  for (const Steps& p : parts) n += p.size();
+  return n;
+}
+
+// From this many steps of forked operands on, their log is moved into place
+// while the rules run at the node.
+constexpr std::size_t kOverlappedAppend = 16384;
+
 // --- fork-join ----------------------------------------------------------------
+
+// The runner of the wide rule loops of a fork-join run (simplify/rules.h):
+// the items as tasks of the thread pool, each chunk with the run's state.
+// It travels in the run's snapshot, so every worker and stack segment of
+// the run has it.
+class WideLoops final : public rules::WideLoopRunner {
+ public:
+  void bind(const ambient::Snapshot& snap, SharedControl& ctl) {
+    snap_ = &snap;
+    ctl_ = &ctl;
+  }
+  void run(std::size_t n, void* ctx, void (*body)(void*, std::size_t)) const override {
+    parallel_indices(n, *snap_, *ctl_, [&](std::size_t i) { body(ctx, i); }, /*count_fork=*/false);
+  }
+
+ private:
+  const ambient::Snapshot* snap_ = nullptr;
+  SharedControl* ctl_ = nullptr;
+};
 
 // The memo of a fork-join run: node -> result, split into shards, each
 // guarded by its own reader-writer spin lock held for one look-up or one
@@ -395,6 +429,9 @@ class ShardedMemo {
 };
 
 struct ForkJoin {
+  // The rules may split their loops over wide nodes across the threads:
+  // this driver lets nodes be created in any order.
+  static constexpr bool kWideLoops = true;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
@@ -421,8 +458,23 @@ struct ForkJoin {
     ExprId result = node;
     bool children_settled = true;
     stack::rewrite_guarded([&](bool on_segment) {
-      const ExprId rebuilt = rebuild_children(node, steps, children_settled);
-      result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      std::vector<Steps> parts;
+      const ExprId rebuilt = rebuild_children(node, steps, children_settled, parts);
+      if (parts.empty()) {
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      } else if (step_count(parts) < kOverlappedAppend) {
+        append_parts(steps, parts);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      } else {
+        // A large log of the operands is moved into place while the rules
+        // run at the node; the node's own steps follow it.
+        Steps own;
+        tbb::task_group moving;
+        moving.run([&] { append_parts(steps, parts); });
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own);
+        moving.wait();
+        steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+      }
       // The segment thread ends with this work: nothing of the run may stay
       // in its slot.
       if (on_segment) ctl.collect_slot();
@@ -434,15 +486,16 @@ struct ForkJoin {
   }
 
   // The node with its children rewritten; `all_settled` is cleared when a
-  // child is not settled.
-  ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled) {
+  // child is not settled. The steps of operands rewritten in parallel are
+  // left in `parts` (in operand order) for the caller to append.
+  ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled, std::vector<Steps>& parts) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
     if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
       auto args = n.args();
       std::vector<ExprId> out(args.size());
       std::vector<char> settled(args.size(), 0);
-      std::vector<Steps> parts(args.size());
+      parts.resize(args.size());
       parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
         if (ctl.stopped()) {
           out[i] = args[i];
@@ -452,7 +505,6 @@ struct ForkJoin {
         out[i] = r.result;
         settled[i] = r.settled;
       });
-      append_parts(steps, parts);
       for (char c : settled) all_settled = all_settled && c;
       std::size_t at = 0;
       return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
@@ -603,6 +655,8 @@ class LevelTaskGate final : public CreationGate {
 };
 
 struct LevelScheduled {
+  // Nodes are created in node order: the rules' loops stay on their thread.
+  static constexpr bool kWideLoops = false;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
@@ -684,7 +738,10 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::EventSinkScope scope(&sink);
   const SharedRules sr(rules::default_rules(config));
   SharedControl ctl;
+  WideLoops wide;
+  rules::WideLoopScope wide_scope(Driver::kWideLoops ? &wide : nullptr);
   const ambient::Snapshot snap = ambient::capture();
+  wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
   Derived out;
   auto run_passes = [&](ExprId current) {
