@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -591,41 +591,69 @@ struct Schedule {
 // order a single thread would create them, and the sums and products built
 // from them are ordered alike: the log and the value are the same on any
 // number of threads. Tasks that create nothing never wait.
+//
+// The workers claim the tasks in blocks of consecutive tasks, in node
+// order, and run a block's tasks one after another: the turn passes from a
+// task to the next on the same thread without a wait, and from thread to
+// thread only at the start of a block. A finished task wakes only the task
+// whose turn it completes (a flag per task: tasks [0, i) are done), never
+// every waiter; a waiter spins briefly and then sleeps, so a waiting thread
+// takes no processor from the thread that has the turn.
 class LevelOrder {
  public:
-  explicit LevelOrder(std::size_t n) : done_(n, 0) {}
+  LevelOrder(std::size_t n, std::size_t block)
+      : n_(n), block_(block), turn_(std::make_unique<std::atomic<uint32_t>[]>(n + 1)), done_(n, 0) {
+    turn_[0].store(1, std::memory_order_relaxed);
+  }
+
+  // The first task of the next block in node order; n or more when none
+  // is left. The block ends at min(first + block_size(), n).
+  std::size_t claim() noexcept { return block_ * next_.fetch_add(1, std::memory_order_relaxed); }
+  std::size_t block_size() const noexcept { return block_; }
 
   void wait_for_predecessors(std::size_t i) {
-    std::unique_lock lock(mu_);
-    turn_.wait(lock, [&] { return finished_prefix_ >= i || abandoned_; });
+    std::atomic<uint32_t>& t = turn_[i];
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (t.load(std::memory_order_acquire) != 0) return;
+      __builtin_ia32_pause();
+    }
+    while (t.load(std::memory_order_acquire) == 0) t.wait(0, std::memory_order_acquire);
   }
 
   // A task failed: the level's remaining tasks may never run (the thread
   // pool cancels them), so nobody waits for a turn any more. The run fails
   // with the task's error, whatever the others make.
   void abandon() {
-    {
-      std::lock_guard lock(mu_);
-      abandoned_ = true;
+    for (std::size_t j = 0; j <= n_; ++j) {
+      turn_[j].store(1, std::memory_order_release);
+      turn_[j].notify_all();
     }
-    turn_.notify_all();
   }
 
   void finish(std::size_t i) {
+    std::size_t from, to;
     {
       std::lock_guard lock(mu_);
       done_[i] = 1;
-      while (finished_prefix_ < done_.size() && done_[finished_prefix_]) ++finished_prefix_;
+      from = finished_prefix_;
+      while (finished_prefix_ < n_ && done_[finished_prefix_]) ++finished_prefix_;
+      to = finished_prefix_;
     }
-    turn_.notify_all();
+    for (std::size_t j = from + 1; j <= to; ++j) {
+      turn_[j].store(1, std::memory_order_release);
+      turn_[j].notify_one();
+    }
   }
 
  private:
+  static constexpr int kSpins = 64;
+  const std::size_t n_;
+  const std::size_t block_;
+  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<std::atomic<uint32_t>[]> turn_;  // turn_[i] != 0: tasks [0, i) have finished
   std::mutex mu_;
-  std::condition_variable turn_;
   std::vector<char> done_;
   std::size_t finished_prefix_ = 0;  // tasks [0, finished_prefix_) have finished
-  bool abandoned_ = false;
 };
 
 // The gate of task `index`: its first creation waits for its turn; after
@@ -700,27 +728,58 @@ struct LevelScheduled {
     for (ExprId s : schedule.settled_nodes) results[schedule.slot_of(s)] = s;
     for (const std::vector<ExprId>& level : schedule.levels) {
       if (ctl.stopped()) break;
-      if (level.size() < parallel::kParallelLevelNodes) {
-        for (ExprId node : level) {
-          const std::size_t before = log.size();
-          rewrite_node_at_level(node, log);
-          settle(node, log.size() == before);
+      // A level first runs a pilot of its leading nodes on this thread. When
+      // the pilot creates nodes, the level's tasks would mostly wait for
+      // their turns (one thread creates at a time), so the whole level runs
+      // here; otherwise the rest runs in parallel.
+      const std::size_t pilot = level.size() < parallel::kParallelLevelNodes
+                                    ? level.size()
+                                    : std::clamp<std::size_t>(level.size() / 64, 1, 256);
+      const std::size_t created_before = pool.len();
+      std::size_t serial_end = pilot;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        if (i == pilot) {
+          if (pool.len() == created_before) break;
+          serial_end = level.size();
         }
-        continue;
+        const std::size_t before = log.size();
+        rewrite_node_at_level(level[i], log);
+        settle(level[i], log.size() == before);
+        if (ctl.stopped()) break;
       }
-      std::vector<Steps> parts(level.size());
-      LevelOrder order(level.size());
-      parallel_indices(level.size(), snap, ctl, [&](std::size_t i) {
-        // The gate finishes the task's turn when it goes out of scope, also
-        // when the rewrite fails. Isolation keeps a thread that waits inside
-        // the rewrite (for nested work) from taking a later task of this
-        // level, which could then wait for the unfinished task below it.
-        LevelTaskGate gate(order, i);
-        CreationGateScope scope(&gate);
-        tbb::this_task_arena::isolate([&] { rewrite_node_at_level(level[i], parts[i]); });
+      if (ctl.stopped()) break;
+      if (serial_end == level.size()) continue;
+      const std::span<const ExprId> rest = std::span<const ExprId>(level).subspan(serial_end);
+      std::vector<Steps> parts(rest.size());
+      // One loop per worker, each claiming the next block in node order;
+      // eight blocks per loop balance the load of levels whose tasks only
+      // find nodes.
+      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(parallel::worker_count()));
+      LevelOrder order(rest.size(), std::max<std::size_t>(1, rest.size() / (8 * loops)));
+      parallel_indices(loops, snap, ctl, [&](std::size_t) {
+        // A loop stops once the run has stopped or a task failed; the rest
+        // of its block is then never run, so no task waits for a turn any
+        // more (the level's result is dropped).
+        for (std::size_t i = rest.size();; ++i) {
+          if (ctl.stopped() || tbb::is_current_task_group_canceling()) {
+            order.abandon();
+            break;
+          }
+          if (i >= rest.size() || i % order.block_size() == 0) {
+            i = order.claim();
+            if (i >= rest.size()) break;
+          }
+          // The gate finishes the task's turn when it goes out of scope, also
+          // when the rewrite fails. Isolation keeps a thread that waits inside
+          // the rewrite (for nested work) from taking a later task of this
+          // level, which could then wait for the unfinished task below it.
+          LevelTaskGate gate(order, i);
+          CreationGateScope scope(&gate);
+          tbb::this_task_arena::isolate([&] { rewrite_node_at_level(rest[i], parts[i]); });
+        }
       });
       if (ctl.stopped()) break;
-      for (std::size_t i = 0; i < level.size(); ++i) settle(level[i], parts[i].empty());
+      for (std::size_t i = 0; i < rest.size(); ++i) settle(rest[i], parts[i].empty());
       append_parts(log, parts);
     }
     if (ctl.stopped()) return root;
