@@ -44,7 +44,7 @@ uint64_t fork_count() noexcept { return g_forks.load(std::memory_order_relaxed);
 std::size_t memo_shard_count() {
   static const std::size_t count = [] {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    return std::bit_ceil(static_cast<std::size_t>(hw) * 4);
+    return std::bit_ceil(static_cast<std::size_t>(hw) * 16);
   }();
   return count;
 }
@@ -110,9 +110,13 @@ class SharedControl {
 struct SharedRules {
   RuleList rules;
   std::vector<uint16_t> masks;
+  uint16_t any_mask = 0;  // the kinds some rule applies to
   explicit SharedRules(RuleList r) : rules(std::move(r)) {
     masks.reserve(rules.size());
-    for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
+    for (const SimplifyRule* rule : rules) {
+      masks.push_back(rule->kind_mask());
+      any_mask |= rule->kind_mask();
+    }
   }
 };
 
@@ -428,6 +432,21 @@ class ShardedMemo {
   std::unique_ptr<Shard[]> shards_;
 };
 
+// The entries a thread found in the memo during one pass, in front of the
+// memo: a node met again (a shared subexpression, such as a number every
+// operand of a sum holds) is then found without touching the shard's lock,
+// whose cache line every thread would otherwise write. Entries of a pass
+// never change (threads store equal results), so a thread's copy stays
+// valid; the pass's number (unique in the process) retires the copies of
+// earlier passes and runs.
+struct MemoHits {
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  uint64_t pass = 0;
+  absl::flat_hash_map<ExprId, ShardedMemo::Entry, ExprIdHash> map;
+};
+thread_local MemoHits t_memo_hits;
+std::atomic<uint64_t> g_memo_passes{0};
+
 struct ForkJoin {
   // The rules may split their loops over wide nodes across the threads:
   // this driver lets nodes be created in any order.
@@ -437,10 +456,43 @@ struct ForkJoin {
   SharedControl& ctl;
   const ambient::Snapshot& snap;
   ShardedMemo memo;
+  uint64_t pass_number = 0;
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
+    pass_number = g_memo_passes.fetch_add(1, std::memory_order_relaxed) + 1;
     return rewrite_node(root, log).result;
+  }
+
+  // A node without children that no rule applies to: it comes back as it
+  // is, settled, with no step, so the memo is not consulted.
+  bool inert_leaf(ExprId node) const {
+    switch (pool.kind(node)) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+      case Kind::Predicate:
+      case Kind::Pow:
+      case Kind::Piecewise:
+      case Kind::Forall:
+      case Kind::Exists:
+      case Kind::BigO:
+        return false;
+      default:
+        return (rules.any_mask & kind_bit(pool.kind(node))) == 0;
+    }
+  }
+
+  std::optional<ShardedMemo::Entry> find(ExprId node) {
+    MemoHits& hits = t_memo_hits;
+    if (hits.pass != pass_number) {
+      hits.map.clear();
+      hits.pass = pass_number;
+    }
+    if (auto it = hits.map.find(node); it != hits.map.end()) return it->second;
+    std::optional<ShardedMemo::Entry> e = memo.find(node);
+    if (e && hits.map.size() < MemoHits::kMaxEntries) hits.map.emplace(node, *e);
+    return e;
   }
 
   struct Rewritten {
@@ -452,7 +504,11 @@ struct ForkJoin {
   // the store are separate, so two threads meeting one node at once may
   // both rewrite it (with equal results).
   Rewritten rewrite_node(ExprId node, Steps& steps) {
-    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return {e->result, e->settled};
+    if (inert_leaf(node)) {
+      if (ctl.poll()) return {node, false};
+      return {node, true};
+    }
+    if (std::optional<ShardedMemo::Entry> e = find(node)) return {e->result, e->settled};
     if (ctl.poll()) return {node, false};
     const std::size_t before = steps.size();
     ExprId result = node;
