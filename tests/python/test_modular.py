@@ -330,3 +330,6 @@ def test_the_oracle_reads_any_integer_and_the_gcd_refusals():
     with pytest.raises(T.PoolError) as e:
         T.gcd_sparse(M(x + y, [x, y]), M(q, [q]), 4, 3)
     assert str(e.value).split("\n")[0] == "[E-POOL-001] gcd_sparse(): `g.pool` belongs to a different ExprPool than `f.pool`"
+    with pytest.raises(T.PoolError) as e:
+        T.sparse_interp(lambda pt: 0, [x, q, T.ExprPool().symbol("w")], 1, 1, 4)  # before the prime's refusal
+    assert str(e.value).split("\n")[0] == "[E-POOL-001] sparse_interp(): the elements of `vars` belong to different ExprPools"
