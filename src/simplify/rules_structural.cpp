@@ -212,6 +212,22 @@ class CollectAddTermsRule final : public SimplifyRule {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
     const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+    const bool nonfinite = pool.mentions_nonfinite(node);
+    if (!nonfinite) {
+      // The quick exit of collect_terms, on the shapes alone: the rests are
+      // interned in the same order, and no coefficient is computed when the
+      // rule declines.
+      std::vector<SplitShape> shapes(operands.size());
+      for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
+      bool zero = false;
+      std::vector<ExprId> rests;
+      rests.reserve(operands.size());
+      for (const SplitShape& sh : shapes) {
+        zero |= sh.zero;
+        rests.push_back(sh.rest);
+      }
+      if (!zero && !has_duplicate(std::move(rests))) return std::nullopt;
+    }
     std::vector<SplitTerm> terms(operands.size());
     for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
     // The coefficients of a wide sum are freed as they were made.
@@ -223,7 +239,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     } release{terms};
 
     std::vector<ExprId> out;
-    if (pool.mentions_nonfinite(node)) {
+    if (nonfinite) {
       // Infinity minus infinity and zero times infinity are not collected:
       // a non-finite rest seen with both signs, or with a zero coefficient,
       // is set aside untouched.
