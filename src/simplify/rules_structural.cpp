@@ -12,10 +12,26 @@ namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (sorting a copy).
+// Whether any two ids of the list are equal (sorting a copy). A wide list
+// is split by a hash of the id into parts (equal ids fall in one part),
+// each part checked on its own, possibly in parallel.
 bool has_duplicate(std::vector<ExprId> ids) {
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  if (ids.size() < kWideLoopItems) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  }
+  constexpr std::size_t kParts = 64;
+  std::vector<std::vector<ExprId>> parts(kParts);
+  for (ExprId id : ids) parts[(static_cast<uint64_t>(id) * 0x9e3779b97f4a7c15ULL) >> 58].push_back(id);
+  std::vector<char> found(kParts, 0);
+  for_each_index(
+      kParts,
+      [&](std::size_t b) {
+        std::sort(parts[b].begin(), parts[b].end());
+        found[b] = std::adjacent_find(parts[b].begin(), parts[b].end()) != parts[b].end();
+      },
+      1);
+  return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
 // ---------------------------------------------------------------------------
