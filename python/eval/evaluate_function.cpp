@@ -404,17 +404,26 @@ constexpr Param kParams[] = {
     {"expr", true}, {"bindings", true}, {"mode", false, true, false}, {"precision_bits", false, true, true}};
 constexpr ArgSpec kArgs{"evaluate()", kParams};
 
-PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* evaluate_matched(const Args& a);
+
+// Called with the vectorcall convention: evaluate(expr, bindings) is matched
+// here without building an argument tuple; every other form goes through
+// extract_arguments.
+PyObject* py_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Args a;
-  const bool two_positional =
-      args != nullptr && PyTuple_GET_SIZE(args) == 2 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0);
-  if (two_positional) {
+  if (nargs == 2 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
     // What extract_arguments matches for evaluate(expr, bindings).
-    a.slot[0] = PyTuple_GET_ITEM(args, 0);
-    a.slot[1] = PyTuple_GET_ITEM(args, 1);
-  } else if (!extract_arguments(kArgs, args, kwargs, a)) {
-    return nullptr;
+    a.slot[0] = args[0];
+    a.slot[1] = args[1];
+    return evaluate_matched(a);
   }
+  std::optional<PackedArguments> packed = pack_arguments(args, nargs, kwnames);
+  if (!packed) return nullptr;
+  if (!extract_arguments(kArgs, packed->args.get(), packed->kwargs.get(), a)) return nullptr;
+  return evaluate_matched(a);
+}
+
+PyObject* evaluate_matched(const Args& a) {
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* bindings = a[1];
