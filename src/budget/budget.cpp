@@ -104,25 +104,92 @@ void live_sub(std::uint64_t n) noexcept {
   }
 }
 
+// Each thread gathers its allocation deltas locally and moves them to the
+// process-wide count once they pass kFlushBytes either way: one shared
+// atomic updated by every GMP allocation of every thread made all parallel
+// exact arithmetic contend on one cache line. A thread reading the count
+// first moves its own delta, so one thread sees its own allocations exactly;
+// another thread's unmoved delta is below kFlushBytes. A thread moves what it
+// holds when it ends (and counts directly from then on: GMP values freed by
+// later thread-exit destructors).
+constexpr std::int64_t kFlushBytes = 32 * 1024;
+
+struct LiveDelta {
+  std::int64_t pending = 0;
+  bool registered = false;  // the exit flusher of this thread exists
+  bool exiting = false;     // the exit flusher has run
+};
+thread_local constinit LiveDelta t_live{};
+
+void move_delta(std::int64_t d) noexcept {
+  if (d > 0) {
+    g_live_bytes.fetch_add(static_cast<std::uint64_t>(d), std::memory_order_relaxed);
+  } else if (d < 0) {
+    live_sub(static_cast<std::uint64_t>(-d));
+  }
+}
+
+void flush_live_delta() noexcept {
+  const std::int64_t d = t_live.pending;
+  t_live.pending = 0;
+  move_delta(d);
+}
+
+struct LiveDeltaFlusher {
+  ~LiveDeltaFlusher() {
+    flush_live_delta();
+    t_live.exiting = true;
+  }
+};
+
+[[gnu::noinline]] void count_slow(std::int64_t d) noexcept {
+  if (t_live.exiting) {
+    move_delta(d);
+    return;
+  }
+  if (!t_live.registered) {
+    t_live.registered = true;
+    thread_local LiveDeltaFlusher flusher;
+    (void)flusher;
+  }
+  t_live.pending += d;
+  if (t_live.pending >= kFlushBytes || t_live.pending <= -kFlushBytes) flush_live_delta();
+}
+
+inline void count_delta(std::int64_t d) noexcept {
+  LiveDelta& t = t_live;
+  const std::int64_t next = t.pending + d;
+  if (t.registered && next < kFlushBytes && next > -kFlushBytes) [[likely]] {
+    t.pending = next;
+    return;
+  }
+  count_slow(d);
+}
+
+// The process-wide count after moving the calling thread's own delta.
+std::uint64_t live_bytes_now() noexcept {
+  if (t_live.pending != 0) flush_live_delta();
+  return g_live_bytes.load(std::memory_order_relaxed);
+}
+
 // ---------------------------------------------------------------------------
 // Counting GMP allocation functions. GMP may call them from any thread.
 
 void* counting_alloc(std::size_t size) {
   void* p = g_saved_alloc.load(std::memory_order_acquire)(size);
-  g_live_bytes.fetch_add(size, std::memory_order_relaxed);
+  count_delta(static_cast<std::int64_t>(size));
   return p;
 }
 
 void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
   void* p = g_saved_realloc.load(std::memory_order_acquire)(ptr, old_size, new_size);
-  live_sub(old_size);
-  g_live_bytes.fetch_add(new_size, std::memory_order_relaxed);
+  count_delta(static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size));
   return p;
 }
 
 void counting_free(void* ptr, std::size_t size) {
   g_saved_free.load(std::memory_order_acquire)(ptr, size);
-  live_sub(size);
+  count_delta(-static_cast<std::int64_t>(size));
 }
 
 bool install_counting_functions() {
@@ -143,7 +210,7 @@ bool install_counting_functions() {
 // Checks on one frame
 
 std::uint64_t used_of(const detail::FrameBlock& f) noexcept {
-  std::uint64_t live = g_live_bytes.load(std::memory_order_relaxed);
+  std::uint64_t live = live_bytes_now();
   return live > f.gmp_baseline ? live - f.gmp_baseline : 0;
 }
 
@@ -253,7 +320,7 @@ void push_budget(const Budget& budget) {
   block->seed = budget.seed;
   block->max_bytes = budget.max_bytes;
   if (budget.wall) block->wall = *budget.wall < nanoseconds::zero() ? nanoseconds::zero() : *budget.wall;
-  block->gmp_baseline = g_live_bytes.load(std::memory_order_relaxed);
+  block->gmp_baseline = live_bytes_now();
   block->start = steady_clock::now();
   stack.entries.push_back(std::move(block));
   stack.sync_top();
@@ -279,7 +346,7 @@ std::uint64_t bytes_used() {
   return f == nullptr ? 0 : used_of(*f);
 }
 
-std::uint64_t gmp_live_bytes() { return g_live_bytes.load(std::memory_order_relaxed); }
+std::uint64_t gmp_live_bytes() { return live_bytes_now(); }
 
 FrameRef current_frame() {
   detail::FrameBlock* f = t_state.top;

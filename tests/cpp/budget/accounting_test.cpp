@@ -101,6 +101,26 @@ TEST_F(AccountingTest, CountingIsSafeFromManyThreads) {
   EXPECT_EQ(budget::gmp_live_bytes(), before);
 }
 
+// Small allocations are gathered per thread; what a thread still holds when
+// it ends reaches the count, and frees on another thread take it back out.
+TEST_F(AccountingTest, SmallAllocationsOfEndedThreadsAreCounted) {
+  const std::uint64_t before = budget::gmp_live_bytes();
+  mpz_t kept[8];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&kept, t] {
+      mpz_init(kept[t]);
+      mpz_setbit(kept[t], 8 * 1000);  // ~1 KB: far below a thread's batch
+    });
+  }
+  for (auto& th : threads) th.join();
+  const std::uint64_t held = budget::gmp_live_bytes();
+  EXPECT_GE(held, before + 8 * 1000);
+  EXPECT_LT(held, before + 8 * 1200);
+  for (auto& z : kept) mpz_clear(z);
+  EXPECT_EQ(budget::gmp_live_bytes(), before);
+}
+
 // The cases below need a process in which the counting functions are not yet
 // installed; a death test in the "threadsafe" style re-executes the binary
 // for just that test, so it starts fresh.
