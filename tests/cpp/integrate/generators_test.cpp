@@ -7,7 +7,7 @@
 #include "integrate/engine.h"
 #include "integrate/generators.h"
 
-namespace tessaryn::integrate {
+namespace tessaryn::integrate::generators_test {
 namespace {
 
 TEST(TowerGenerators, DiscoveryOrder) {
@@ -63,4 +63,4 @@ TEST(TowerGenerators, PolynomialInOneGenerator) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate
+}  // namespace tessaryn::integrate::generators_test

@@ -17,7 +17,7 @@
 #include "jit/cache.h"
 #include "jit/compiled.h"
 
-namespace tessaryn {
+namespace tessaryn::compiled_test {
 namespace {
 
 using jit::CompiledFn;
@@ -374,4 +374,4 @@ TEST_F(Compiled, CacheCountsHitsAndIsBounded) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::compiled_test

@@ -21,7 +21,7 @@
 #include "simplify/stack.h"
 #include "simplify/strategy.h"
 
-namespace tessaryn {
+namespace tessaryn::parallel_test {
 namespace {
 
 using sampling::C;
@@ -458,4 +458,4 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::parallel_test
