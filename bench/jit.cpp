@@ -5,12 +5,16 @@
 //   batch     10^6 points: call_bulk on one thread, call_batch_parallel on one
 //             thread and on all threads  vs  the gcc loop over the points
 // Prints one "name value" line per measurement (seconds, best of five) and
-// the ratios; bench/python_jit.py runs it and adds SymPy lambdify.
+// the ratios; parallel_cpu_ratio is the processor time of all threads of the
+// parallel run over that of the one-thread run (1 when the threads add no
+// work of their own: a loaded machine lowers the speedup, not this ratio); bench/python_jit.py runs it and adds SymPy lambdify.
 //
 //   build/bench/bench_jit [terms] [trig|powers]
 // ("powers": squares, cubes, reciprocals and square roots besides sin.)
 #include <dlfcn.h>
 #include <tbb/global_control.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -61,6 +65,20 @@ ExprId build_powers(ExprPool& p, ExprId x, ExprId y, int terms) {
     sum.push_back(p.add({p.mul({a, s}), p.mul({b, d}), c}));
   }
   return p.add(sum);
+}
+
+double process_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The processor time of all threads per run, the mean over `runs` runs.
+template <class F>
+double cpu_per_run(int runs, F&& f) {
+  const double c0 = process_cpu_s();
+  for (int r = 0; r < runs; ++r) f();
+  return (process_cpu_s() - c0) / runs;
 }
 
 template <class F>
@@ -148,16 +166,18 @@ int main(int argc, char** argv) {
   const std::vector<std::span<const double>> cols = {xs, ys};
   const double native_bulk = best_of(5, [&] { fn->call_bulk(flat, out, n); });
   const double gcc_batch = best_of(5, [&] { gcc_loop(xs.data(), ys.data(), ref.data(), static_cast<long>(n)); });
-  double par1 = 0.0;
+  double par1 = 0.0, cpu1 = 0.0, cpun = 0.0;
   {
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
     par1 = best_of(5, [&] { fn->call_batch_parallel(cols, out, n); });
+    cpu1 = cpu_per_run(3, [&] { fn->call_batch_parallel(cols, out, n); });
   }
   const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
   double parn = 0.0;
   {
     tbb::global_control many(tbb::global_control::max_allowed_parallelism, threads);
     parn = best_of(5, [&] { fn->call_batch_parallel(cols, out, n); });
+    cpun = cpu_per_run(3, [&] { fn->call_batch_parallel(cols, out, n); });
   }
   double maxdiff = 0.0;
   for (std::size_t i = 0; i < n; ++i) maxdiff = std::max(maxdiff, std::fabs(out[i] - ref[i]));
@@ -167,6 +187,8 @@ int main(int argc, char** argv) {
               native_bulk / gcc_batch);
   std::printf("parallel_1_thread_s %.4f\nparallel_%u_threads_s %.4f\nparallel_speedup %.2f\n", par1, threads, parn,
               par1 / parn);
+  std::printf("parallel_cpu_1_thread_s %.4f\nparallel_cpu_%u_threads_s %.4f\nparallel_cpu_ratio %.3f\n", cpu1, threads,
+              cpun, cpun / cpu1);
   std::printf("max_abs_diff_vs_gcc %.3g\n(sink %g)\n", maxdiff, sink);
   return 0;
 }

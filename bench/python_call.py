@@ -41,6 +41,13 @@ def main():
     row("push_budget(max_steps=10); pop_budget()",
         best_ns("push(max_steps=10); pop()", push=t.push_budget, pop=t.pop_budget))
     row("_decimal_to_int('123456789')", best_ns("f('123456789')", f=t._decimal_to_int))
+    # Number-theory calls on more than 40 digits run on the watched worker
+    # thread (the calling thread sleeps and polls for signals); shorter ones
+    # on the calling thread with the lock released. An even input answers
+    # at once, so the difference is the worker's round trip.
+    if hasattr(t, "nt_isprime"):
+        row("nt_isprime(2**120) (calling thread)", best_ns("f(n)", number=20_000, f=t.nt_isprime, n=2**120))
+        row("nt_isprime(2**140) (worker thread)", best_ns("f(n)", number=20_000, f=t.nt_isprime, n=2**140))
     if sympy is not None:
         row("(sympy) Integer(7) is_zero", best_ns("z.is_zero", z=sympy.Integer(7)))
 

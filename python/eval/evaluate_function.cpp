@@ -289,13 +289,121 @@ PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_
   return success(c, "mpfr_ball", std::move(ball), prec, true);
 }
 
+// Whether evaluating root with one symbol bound to a value of at most 64
+// bits is small enough to run with the interpreter lock held (releasing
+// and retaking it would cost more than the work): at most 32 nodes counted
+// with repetition, only numbers, symbols, sums, products and powers with an
+// integer exponent of at most 64 in size, and every exact value on the way
+// at most 4096 bits long (a bound from the sizes: a sum of n terms is at most
+// n bits longer than its terms together, a product no longer than its
+// factors together, a k-th power k times its base).
+class SmallWork {
+ public:
+  explicit SmallWork(const ExprPool& pool) : pool_(pool) {}
+  bool operator()(ExprId root) {
+    std::optional<uint64_t> b = bits(root);
+    return b && *b <= kMaxBits;
+  }
+
+ private:
+  static constexpr uint64_t kMaxBits = 4096;
+  std::optional<uint64_t> bits(ExprId id) {
+    if (--nodes_left_ < 0) return std::nullopt;
+    const ExprData& n = pool_.node(id);
+    switch (n.kind()) {
+      case Kind::Symbol: return 64;
+      case Kind::Integer: return n.integer().bit_length();
+      case Kind::Rational:
+        return std::max(mpz_sizeinbase(n.rational().num_ptr(), 2), mpz_sizeinbase(n.rational().den_ptr(), 2));
+      case Kind::Add:
+      case Kind::Mul: {
+        uint64_t total = n.kind() == Kind::Add ? n.args().size() : 0;
+        for (ExprId c : n.args()) {
+          std::optional<uint64_t> b = bits(c);
+          if (!b) return std::nullopt;
+          total += *b;
+          if (total > kMaxBits) return std::nullopt;
+        }
+        return total;
+      }
+      case Kind::Pow: {
+        const ExprData& e = pool_.node(n.exp());
+        if (e.kind() != Kind::Integer || !e.integer().fits_i64()) return std::nullopt;
+        const int64_t k = e.integer().to_i64();
+        if (k < -64 || k > 64) return std::nullopt;
+        std::optional<uint64_t> b = bits(n.base());
+        if (!b) return std::nullopt;
+        return *b * static_cast<uint64_t>(k < 0 ? -k : k);
+      }
+      default: return std::nullopt;
+    }
+  }
+  const ExprPool& pool_;
+  int nodes_left_ = 32;
+};
+
+// Runs work with the interpreter lock released unless it is small.
+template <class F>
+decltype(auto) without_gil_unless_small(bool small, F&& work) {
+  if (small) return std::forward<F>(work)();
+  return without_gil(std::forward<F>(work));
+}
+
+// The common call evaluate(expr, {symbol: number}) in mode "auto": a dict of
+// one item whose key is an Expr of the expression's pool and whose value is
+// a float or an int of 64 bits (exact types, whose reading runs no Python
+// code, so the dict cannot change meanwhile). Reads the item once, without
+// the key lists and lookups of the general path, and answers what the
+// general path answers for it. Nothing when the call is of another form.
+std::optional<PyObject*> one_binding_route(const Call& c, PyObject* bindings, ExprPool& pool) {
+  if (PyDict_GET_SIZE(bindings) != 1) return std::nullopt;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  if (!PyDict_Next(bindings, &pos, &key, &value)) return std::nullopt;
+  if (!is_expr_object(key) || PyExpr::cast(key)->borrow < 0) return std::nullopt;
+  const ExprHandle& k = PyExpr::value_of(key);
+  if (k.pool != c.pool_object) return std::nullopt;
+  const ExprId e = c.expr;
+  if (PyFloat_CheckExact(value)) {
+    evaluate::F64Bindings doubles;
+    doubles.insert_or_assign(k.id, PyFloat_AS_DOUBLE(value));
+    const bool small = SmallWork(pool)(e);
+    auto r = without_gil_unless_small(small, [&] { return evaluate::eval_f64_finite(e, pool, doubles); });
+    if (!r) return failure(c, r.error());
+    return success(c, "interpreter_f64", Ref::steal(PyFloat_FromDouble(*r)), 53, false);
+  }
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) return std::nullopt;
+    evaluate::ExactBindings exact;
+    exact.insert_or_assign(k.id, Rational(static_cast<long>(v), 1));
+    const bool small = SmallWork(pool)(e);
+    auto r = without_gil_unless_small(small, [&] { return evaluate::eval_exact(e, pool, exact); });
+    if (!r) return failure(c, r.error());
+    PyResult<Ref> f = rational_to_py_fraction(r->num(), r->den());
+    if (!f) return nullptr;
+    return success(c, "exact_rational", std::move(*f), std::nullopt, false);
+  }
+  return std::nullopt;
+}
+
 constexpr Param kParams[] = {
     {"expr", true}, {"bindings", true}, {"mode", false, true, false}, {"precision_bits", false, true, true}};
 constexpr ArgSpec kArgs{"evaluate()", kParams};
 
 PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
-  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  const bool two_positional =
+      args != nullptr && PyTuple_GET_SIZE(args) == 2 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0);
+  if (two_positional) {
+    // What extract_arguments matches for evaluate(expr, bindings).
+    a.slot[0] = PyTuple_GET_ITEM(args, 0);
+    a.slot[1] = PyTuple_GET_ITEM(args, 1);
+  } else if (!extract_arguments(kArgs, args, kwargs, a)) {
+    return nullptr;
+  }
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* bindings = a[1];
@@ -326,6 +434,10 @@ PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(c.pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, c.expr)) return nullptr;
+
+  if (c.mode == "auto" && !c.precision) {
+    if (std::optional<PyObject*> r = one_binding_route(c, bindings, pool)) return *r;
+  }
 
   DictReader d(bindings);
   if (!d.ok()) return nullptr;

@@ -121,12 +121,49 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap_matrix(pool_object, std::move(*m));
 }
 
+// Whether id surely holds no comparison or piecewise node where
+// fold_decided_predicates would look (through sums, products, powers and
+// function arguments), which then answers id itself. Looks at no more than
+// 64 nodes, counted with repetition; a larger expression is folded.
+bool surely_nothing_to_fold(const ExprPool& pool, ExprId id) {
+  ExprId stack[64];
+  std::size_t top = 0, seen = 0;
+  stack[top++] = id;
+  while (top > 0) {
+    if (++seen > 64) return false;
+    const ExprData& n = pool.node(stack[--top]);
+    switch (n.kind()) {
+      case Kind::Predicate:
+      case Kind::Piecewise:
+        return false;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+      case Kind::Func:
+        for (ExprId c : n.ids()) {
+          if (top == std::size(stack)) return false;
+          stack[top++] = c;
+        }
+        break;
+      default:
+        break;  // numbers, symbols, and binders whose operands stay as they are
+    }
+  }
+  return true;
+}
+
 constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
 constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
 
 PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
-  if (!extract_arguments(kSubsArgs, args, kwargs, a)) return nullptr;
+  if (args != nullptr && PyTuple_GET_SIZE(args) == 2 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)) {
+    // What extract_arguments matches for subs(expr, mapping).
+    a.slot[0] = PyTuple_GET_ITEM(args, 0);
+    a.slot[1] = PyTuple_GET_ITEM(args, 1);
+  } else if (!extract_arguments(kSubsArgs, args, kwargs, a)) {
+    return nullptr;
+  }
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* mapping = a[1];
@@ -155,7 +192,7 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   ExprId r = pool.substitute(expr->id, map);
-  r = eval_const::fold_decided_predicates(pool, r);
+  if (!surely_nothing_to_fold(pool, r)) r = eval_const::fold_decided_predicates(pool, r);
   return wrap_expr(pool_object, r);
 }
 

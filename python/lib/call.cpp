@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 #include <fmt/format.h>
 
@@ -235,44 +238,169 @@ bool check_same_pool(const char* function, std::initializer_list<PoolArgument> a
 
 // --- the validated-bounds worker -----------------------------------------------------
 
+namespace {
+
+// One call's job as the worker sees it. It lives on the calling thread's
+// stack; the worker touches it only between taking it and setting `done`.
+struct WorkerCall {
+  const std::function<void()>* job;
+  budget::FrameRef frame;
+  std::atomic<bool>* token;
+  bool scope_failed = false;  // the worker failed outside the job itself
+};
+
+// A persistent worker thread. A caller owns it from taking it out of the
+// idle list until it puts it back, and is the only one to hand it a call.
+struct Worker {
+  std::mutex mutex;
+  std::condition_variable cv;  // a new call or quit (to the worker), done (to the caller)
+  WorkerCall* call = nullptr;
+  bool done = false;
+  bool quit = false;
+};
+
+// The idle workers. Calls that find none start a new worker, so a call
+// never waits for another call's work (there is no queue); at most
+// kMaxIdleWorkers are kept, the rest end when their call is done.
+struct WorkerPool {
+  std::mutex mutex;
+  std::vector<Worker*> idle;
+};
+constexpr std::size_t kMaxIdleWorkers = 4;
+
+// Never destroyed: idle workers wait on their own condition variable until
+// the process ends, and nothing of theirs is torn down under them at exit.
+WorkerPool* g_pool = nullptr;
+
+void forget_workers_in_child() noexcept {
+  // After fork() the child has none of the parent's threads; the old list
+  // (and its mutex, which another thread may have held) is left alone.
+  g_pool = new WorkerPool;
+}
+
+WorkerPool& worker_pool() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_pool = new WorkerPool;
+    pthread_atfork(nullptr, nullptr, &forget_workers_in_child);
+  });
+  return *g_pool;
+}
+
+void run_call(WorkerCall& call) noexcept {
+  // Nothing may escape the thread (that would end the process), and the
+  // calling thread waits for `done` whatever happens here.
+  try {
+    // A fresh thread starts with no pending refusal; so does every call on a
+    // reused one.
+    budget::refusal_slot().reset();
+    budget::AdoptFrame adopt(call.frame);
+    budget::CancelScope cancel_scope(call.token);
+    (*call.job)();  // catches everything itself
+  } catch (...) {
+    call.scope_failed = true;
+  }
+  budget::refusal_slot().reset();
+}
+
+// FLINT keeps freed integers in a per-thread cache (counted as live GMP
+// bytes). Emptying it after every call would cost more than the call itself
+// for cheap work (the next call allocates a fresh block of integers), so a
+// worker keeps it while calls follow each other and empties it once it has
+// been idle for kCacheHoldTime, and before it ends.
+constexpr auto kCacheHoldTime = std::chrono::seconds(1);
+
+void worker_main(Worker* w) {
+  std::unique_lock lock(w->mutex);
+  bool cache_used = false;
+  auto has_work = [&] { return w->call != nullptr || w->quit; };
+  for (;;) {
+    if (cache_used && !w->cv.wait_for(lock, kCacheHoldTime, has_work)) {
+      lock.unlock();
+      flint_cleanup();
+      cache_used = false;
+      lock.lock();
+      continue;
+    }
+    w->cv.wait(lock, has_work);
+    if (w->call == nullptr) break;  // quit
+    WorkerCall* call = w->call;
+    lock.unlock();
+    run_call(*call);
+    cache_used = true;
+    lock.lock();
+    w->call = nullptr;
+    w->done = true;
+    w->cv.notify_all();
+  }
+  lock.unlock();
+  delete w;
+  flint_cleanup();
+}
+
+// An idle worker, or a new one; panics when no thread can be started.
+Worker* take_worker() {
+  WorkerPool& pool = worker_pool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (!pool.idle.empty()) {
+      Worker* w = pool.idle.back();
+      pool.idle.pop_back();
+      return w;
+    }
+  }
+  auto* w = new Worker;
+  try {
+    std::thread(worker_main, w).detach();
+  } catch (...) {
+    delete w;
+    throw;
+  }
+  return w;
+}
+
+// Back to the idle list after its call is done, or ended when enough wait.
+void give_back_worker(Worker* w) {
+  WorkerPool& pool = worker_pool();
+  {
+    std::lock_guard lock(pool.mutex);
+    if (pool.idle.size() < kMaxIdleWorkers) {
+      pool.idle.push_back(w);
+      return;
+    }
+  }
+  std::lock_guard lock(w->mutex);
+  w->quit = true;
+  w->cv.notify_all();
+}
+
+}  // namespace
+
 bool detail::run_worker_job(const std::function<void()>& job, const bool& job_failed,
                             std::atomic<bool>* cancel_token) {
-  const budget::FrameRef frame = budget::current_frame();
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  bool scope_failed = false;  // the thread failed outside the job itself
   std::atomic<bool> own_token{false};
-  std::atomic<bool>* token = cancel_token != nullptr ? cancel_token : &own_token;
+  WorkerCall call{&job, budget::current_frame(), cancel_token != nullptr ? cancel_token : &own_token};
   Ref pending_type, pending_value, pending_tb;
 
   PyThreadState* state = PyEval_SaveThread();
-  std::thread worker;
+  Worker* worker = nullptr;
   try {
-    worker = std::thread([&]() {
-      // Nothing may escape the thread (that would end the process), and the
-      // calling thread waits for `done` whatever happens here.
-      try {
-        budget::AdoptFrame adopt(frame);
-        budget::CancelScope cancel_scope(token);
-        job();  // catches everything itself
-      } catch (...) {
-        scope_failed = true;
-      }
-      flint_cleanup();  // FLINT's per-thread caches, counted as live GMP bytes
-      std::lock_guard lock(mutex);
-      done = true;
-      done_cv.notify_one();
-    });
+    worker = take_worker();
   } catch (...) {
     PyEval_RestoreThread(state);
     panic("failed to spawn thread");
   }
+  {
+    std::lock_guard lock(worker->mutex);
+    worker->done = false;
+    worker->call = &call;
+    worker->cv.notify_all();
+  }
 
   for (;;) {
     {
-      std::unique_lock lock(mutex);
-      if (done_cv.wait_for(lock, std::chrono::nanoseconds(25'000'000), [&] { return done; })) break;
+      std::unique_lock lock(worker->mutex);
+      if (worker->cv.wait_for(lock, std::chrono::nanoseconds(25'000'000), [&] { return worker->done; })) break;
     }
     if (pending_type) continue;  // one interrupt is enough
     PyEval_RestoreThread(state);
@@ -284,15 +412,15 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
       pending_tb = Ref::steal(tb);
       // Stop this call's work at its next budget check (or its own poll of
       // the token); nothing other calls read is touched.
-      token->store(true, std::memory_order_release);
+      call.token->store(true, std::memory_order_release);
     }
     state = PyEval_SaveThread();
   }
-  worker.join();
+  give_back_worker(worker);
   PyEval_RestoreThread(state);
   apply_pending_releases();
 
-  if (scope_failed) panic("a scoped thread panicked");
+  if (call.scope_failed) panic("a scoped thread panicked");
   if (pending_type) {
     PyErr_Restore(pending_type.release(), pending_value.release(), pending_tb.release());
     return false;

@@ -371,9 +371,24 @@ void CompiledFn::batch_parallel_job(std::span<const std::span<const double>> col
     program::run_batch(*program_, columns, slice, first);
     return;
   }
+  const std::size_t n_in = std::min(n_inputs_, columns.size());
+  if (tier_ == Tier::Native && native_->bulk != nullptr && n_in == n_inputs_) {
+    // The chunk's inputs, variable-major, in the worker's own scratch; the
+    // bulk entry runs the single-point code on each point, so the values are
+    // those of call() bit for bit, without a dispatch per point.
+    thread_local std::vector<double> t_chunk_inputs;
+    t_chunk_inputs.resize(n_in * slice.size());
+    for (std::size_t k = 0; k < n_in; ++k) {
+      std::copy_n(columns[k].begin() + static_cast<std::ptrdiff_t>(first), slice.size(),
+                  t_chunk_inputs.begin() + static_cast<std::ptrdiff_t>(k * slice.size()));
+    }
+    native_->bulk(t_chunk_inputs.data(), static_cast<int64_t>(n_in), slice.data(),
+                  static_cast<int64_t>(slice.size()));
+    return;
+  }
   std::vector<double> point(n_inputs_, 0.0);
   for (std::size_t j = 0; j < slice.size(); ++j) {
-    for (std::size_t k = 0; k < std::min(n_inputs_, columns.size()); ++k) point[k] = columns[k][first + j];
+    for (std::size_t k = 0; k < n_in; ++k) point[k] = columns[k][first + j];
     slice[j] = call(point);
   }
 }

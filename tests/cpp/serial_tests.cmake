@@ -15,6 +15,7 @@ set(_tessaryn_serial_tests
   "^EngineStops\\.Deadline"
   "^PolyExpand\\.LimitsLeaveNodesWithLimitSteps$"
   "^Budgets\\.(StepAndWallLimitsRefuseThroughPythonFrames|CancelFromAnotherThreadStopsWork)$"
+  "^Worker\\.CallsReuseIdleWorkersAndNeverQueue$"
   "^NumberTheory\\.Factorisation(PollsTheBudget|StopsOnTheWallClockWithinAPiece)$"
 )
 get_cmake_property(_tessaryn_vars VARIABLES)

@@ -5,6 +5,7 @@ its make_reference.py) and against direct checks on fresh random inputs
 work caps, budgets, cancellation and the released interpreter lock."""
 import os
 import random
+import signal
 import threading
 import time
 import _thread
@@ -344,6 +345,20 @@ def test_factorint_is_interrupted_by_ctrl_c():
     # The interrupt stopped this call through its own token: the process-wide
     # flag was never set.
     assert not T.is_cancelled()
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_long_work_runs_in_a_forked_child():
+    # Long inputs run on the module's worker threads; a child forked after
+    # such a call has none of them and starts its own.
+    assert T.nt_factorint(2**150) == (1, [("2", 150)])
+    pid = os.fork()
+    if pid == 0:
+        signal.alarm(30)  # a child waiting for a worker it does not have ends here
+        ok = T.nt_factorint(2**150 * 3) == (1, [("2", 150), ("3", 1)])
+        os._exit(0 if ok else 1)
+    _, status = os.waitpid(pid, 0)
+    assert os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0, status
 
 
 @pytest.mark.serial

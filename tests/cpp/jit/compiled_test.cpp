@@ -314,7 +314,9 @@ TEST_F(Compiled, BatchPathsEqualSingleCalls) {
   for (ExprId e : exprs) {
     for (CompileMode mode : {CompileMode::Interpreter, CompileMode::Native}) {
       const CompiledFn f = compile(e, {x, y}, mode);
-      for (std::size_t points : {std::size_t{0}, std::size_t{1}, std::size_t{2049}, std::size_t{50000}}) {
+      // Around and on chunk boundaries of the parallel path.
+      constexpr std::size_t c = CompiledFn::kChunk;
+      for (std::size_t points : {std::size_t{0}, std::size_t{1}, c - 1, c, c + 1, 2 * c, std::size_t{50000}}) {
         std::vector<double> c0(points), c1(points);
         for (std::size_t i = 0; i < points; ++i) {
           c0[i] = u(rng);

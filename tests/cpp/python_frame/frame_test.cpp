@@ -372,6 +372,39 @@ with raises(RuntimeError, match=r"^the validated-bounds worker thread panicked$"
 )PY");
 }
 
+TEST(Worker, CallsReuseIdleWorkersAndNeverQueue) {
+  EXPECT_PYTHON(R"PY(
+# One call after another: the same thread, and nothing a call left in the
+# worker's refusal slot reaches the next call.
+first, _ = T.worker_thread(0)
+T.worker_leave_refusal()
+again, stale = T.worker_thread(0)
+assert again == first and not stale
+assert T.worker_sleep(0.01) == 42
+# Calls at the same time each get a worker of their own: none waits for
+# another's work.
+ids = []
+def call():
+    ids.append(T.worker_thread(0.3)[0])
+threads = [threading.Thread(target=call) for _ in range(6)]
+start = time.monotonic()
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+assert len(set(ids)) == 6, ids
+assert time.monotonic() - start < 1.5
+# After an interrupt the next call runs at once, on a worker that is free.
+import _thread
+threading.Timer(0.1, _thread.interrupt_main).start()
+with raises(KeyboardInterrupt):
+    T.worker_poll()
+start = time.monotonic()
+assert T.worker_thread(0)[1] is False
+assert time.monotonic() - start < 1
+)PY");
+}
+
 // --- the call guard -------------------------------------------------------------------
 
 TEST(Guard, CppExceptionsBecomePythonExceptions) {

@@ -282,6 +282,31 @@ PyObject* worker_seed(PyObject*, PyObject*) {
   return PyLong_FromUnsignedLongLong(**r);
 }
 
+// worker_thread(seconds): the id of the worker thread a call ran on (after
+// sleeping `seconds` there), and whether it found a refusal pending in its
+// slot when it started; worker_leave_refusal(): a call that stores a refusal
+// in the worker's slot and returns without taking it.
+PyObject* worker_thread(PyObject*, PyObject* args) {
+  double seconds;
+  if (!PyArg_ParseTuple(args, "d", &seconds)) return nullptr;
+  auto r = run_on_worker([seconds]() {
+    const bool stale = budget::refusal_slot().has_value();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return std::pair{std::hash<std::thread::id>{}(std::this_thread::get_id()), stale};
+  });
+  if (!r) return nullptr;
+  return Py_BuildValue("(KO)", static_cast<unsigned long long>(r->first), r->second ? Py_True : Py_False);
+}
+
+PyObject* worker_leave_refusal(PyObject*, PyObject*) {
+  auto r = run_on_worker([]() {
+    budget::record_refusal(budget::BudgetError::Cancelled{});
+    return 0;
+  });
+  if (!r) return nullptr;
+  return none();
+}
+
 PyObject* core_push_budget(PyObject*, PyObject*) {
   budget::push_budget({});
   return none();
@@ -558,6 +583,8 @@ PyMethodDef kMethods[] = {
     method_varargs<&worker_sleep>("worker_sleep"),
     method_noargs<&worker_fail>("worker_fail"),
     method_noargs<&worker_seed>("worker_seed"),
+    method_varargs<&worker_thread>("worker_thread"),
+    method_noargs<&worker_leave_refusal>("worker_leave_refusal"),
     method_noargs<&core_push_budget>("core_push_budget"),
     method_noargs<&core_pop_budget>("core_pop_budget"),
     method_def<&match_args>("match_args", "match_args(a, b=None, c=0, *, k, m=None)\n--\n\n"),
