@@ -11,7 +11,7 @@
 #include "expr/series.h"
 #include "lib/registry.h"
 
-namespace tessaryn::lib::exprtest::main {
+namespace tessaryn::lib::exprtest {
 namespace {
 
 PyObject* ids_tuple(std::span<const ExprId> ids) {
@@ -105,7 +105,7 @@ std::string run_python(const std::string& code) {
   return embedded::run_after_prelude("import tessaryn as ts\nimport _expr_test as T\n", code);
 }
 
-}  // namespace tessaryn::lib::exprtest::main
+}  // namespace tessaryn::lib::exprtest
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

@@ -17,7 +17,7 @@
 
 #include "../support/embedded_python.h"
 
-namespace tessaryn::lib::test::helpers {
+namespace tessaryn::lib::test {
 namespace {
 
 using std::chrono::steady_clock;
@@ -611,4 +611,4 @@ PyModuleDef kModule = {PyModuleDef_HEAD_INIT, "_frame_test", nullptr, -1, kMetho
 
 PyObject* init_helper_module() { return PyModule_Create(&kModule); }
 
-}  // namespace tessaryn::lib::test::helpers
+}  // namespace tessaryn::lib::test

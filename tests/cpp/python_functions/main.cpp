@@ -9,7 +9,7 @@
 #include "kernel/pool.h"
 #include "lib/registry.h"
 
-namespace tessaryn::lib::fntest::main {
+namespace tessaryn::lib::fntest {
 namespace {
 
 // new_pool() -> a pool object.
@@ -65,7 +65,7 @@ std::string run_python(const std::string& code) {
   return embedded::run_after_prelude("import tessaryn as ts\nimport _fn_test as T\n", code);
 }
 
-}  // namespace tessaryn::lib::fntest::main
+}  // namespace tessaryn::lib::fntest
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
