@@ -155,15 +155,26 @@ bool surely_nothing_to_fold(const ExprPool& pool, ExprId id) {
 constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
 constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
 
-PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* subs_matched(const Args& a);
+
+// Called with the vectorcall convention: subs(expr, mapping) is matched here
+// without building an argument tuple; every other form goes through
+// extract_arguments.
+PyObject* py_subs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Args a;
-  if (args != nullptr && PyTuple_GET_SIZE(args) == 2 && (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0)) {
+  if (nargs == 2 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
     // What extract_arguments matches for subs(expr, mapping).
-    a.slot[0] = PyTuple_GET_ITEM(args, 0);
-    a.slot[1] = PyTuple_GET_ITEM(args, 1);
-  } else if (!extract_arguments(kSubsArgs, args, kwargs, a)) {
-    return nullptr;
+    a.slot[0] = args[0];
+    a.slot[1] = args[1];
+    return subs_matched(a);
   }
+  std::optional<PackedArguments> packed = pack_arguments(args, nargs, kwnames);
+  if (!packed) return nullptr;
+  if (!extract_arguments(kSubsArgs, packed->args.get(), packed->kwargs.get(), a)) return nullptr;
+  return subs_matched(a);
+}
+
+PyObject* subs_matched(const Args& a) {
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* mapping = a[1];

@@ -398,8 +398,12 @@ class Siqs {
   bool choose_a() {
     const double target = (kn_.log2_abs() + 1) / 2 - std::log2(double(half_));
     const std::size_t size = fb_.primes.size();
-    // Candidate primes: sieved ones of roughly target / s bits.
-    std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / 11.0)), 2, 16);
+    // Candidate primes: sieved ones of roughly target / s bits, about 11
+    // bits each; below 96 bits of N about 8, so that each A gives more
+    // polynomials (the choice of A and its roots cost as much as a few
+    // polynomials' sieving there).
+    const double prime_bits = n_.bit_length() < 96 ? 8.0 : 11.0;
+    std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / prime_bits)), 2, 16);
     std::vector<std::size_t> pool;
     auto fill = [&](std::size_t t) {
       const double q_bits = target / double(t);
