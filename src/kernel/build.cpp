@@ -63,26 +63,29 @@ std::vector<ExprId> ExprPool::flatten_operands(std::vector<ExprId> operands, Kin
 ExprId ExprPool::add(std::vector<ExprId> operands) {
   operands = flatten_operands(std::move(operands), Kind::Add);
   sort_ids(operands);
-  return intern(ExprData::add(IdVec(operands)));
+  return intern_compound(Kind::Add, operands);
 }
 
 ExprId ExprPool::mul(std::vector<ExprId> factors) {
   factors = flatten_operands(std::move(factors), Kind::Mul);
   bool all_commutative = true;
   for (ExprId id : factors) {
-    if (!entry(id).commutative) {
+    if (!is_commutative(id)) {
       all_commutative = false;
       break;
     }
   }
   if (all_commutative) sort_ids(factors);
-  return intern(ExprData::mul(IdVec(factors)));
+  return intern_compound(Kind::Mul, factors);
 }
 
 // ---------------------------------------------------------------------------
 // Other compound nodes
 
-ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(ExprData::pow(base, exp)); }
+ExprId ExprPool::pow(ExprId base, ExprId exp) {
+  const ExprId ids[2] = {base, exp};
+  return intern_compound(Kind::Pow, ids);
+}
 
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
   return intern(ExprData::func(name, IdVec(args)));
