@@ -215,20 +215,19 @@ std::optional<Rational> ExprPool::as_rational(ExprId id) const {
   return std::nullopt;
 }
 
+// These tests look at the kind first, which the pool answers from the
+// entry's ready flag: most nodes are turned away without reading the entry.
 bool ExprPool::is_integer_one(ExprId id) const {
-  const ExprData& n = node(id);
-  return n.kind() == Kind::Integer && n.integer().is_one();
+  return kind(id) == Kind::Integer && node(id).integer().is_one();
 }
 
 bool ExprPool::is_imaginary_unit(ExprId id) const {
+  if (kind(id) != Kind::Symbol) return false;
   const ExprData& n = node(id);
-  return n.kind() == Kind::Symbol && n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
+  return n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
 }
 
-bool ExprPool::is_pi_symbol(ExprId id) const {
-  const ExprData& n = node(id);
-  return n.kind() == Kind::Symbol && n.name() == kPiName;
-}
+bool ExprPool::is_pi_symbol(ExprId id) const { return kind(id) == Kind::Symbol && node(id).name() == kPiName; }
 
 bool ExprPool::is_constant_symbol(ExprId id) const { return is_pi_symbol(id) || is_imaginary_unit(id); }
 
