@@ -72,6 +72,16 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
     if (!z) return error_pending();
     return R(pool.integer(std::move(*z)));
   }
+  // An exact Fraction: its two parts as step 4 reads them, without the
+  // attribute lookups through its class.
+  if (auto parts = exact_fraction_parts(obj)) {
+    auto n = integer_from_py_int(parts->first.get());
+    if (!n) return error_pending();
+    auto d = integer_from_py_int(parts->second.get());
+    if (!d) return error_pending();
+    if (d->is_zero()) return error_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
+    return R(pool.rational_from_parts(std::move(*n), std::move(*d)));
+  }
   // 3. __index__
   auto has_index = has_attribute(reinterpret_cast<PyObject*>(Py_TYPE(obj)), kIndexName);
   if (!has_index) return error_pending();
