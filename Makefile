@@ -72,8 +72,8 @@ TSAN_RUNS := \
   test_eval:'Programs.BatchesAreVariableMajor' \
   test_jit:'Compiled.BatchPathsEqualSingleCalls' \
   test_definite:'RischNorman.*' \
-  test_flint:'ComplexServices.ThreadsComputeTheSameBalls' \
-  test_nt:'NumberTheory.FactorisationPollsTheBudget' \
+  test_flint:'ComplexServices.ThreadsComputeTheSameBalls:LayoutSelfTest.ComputedOnceForAllThreads:ThreadCleanup.*' \
+  test_nt:'NumberTheory.FactorisationPollsTheBudget:NumberTheory.FactorisationOnSeveralThreadsAtOnce' \
   test_python_frame:'Worker.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
 TSAN_TARGETS := $(foreach r,$(TSAN_RUNS),$(firstword $(subst :, ,$(r))))
 tsan: setup

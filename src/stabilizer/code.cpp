@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/target_clones.h"
 #include "budget/budget.h"
 #include "stabilizer/bits.h"
 #include "stabilizer/symplectic.h"
@@ -56,9 +57,10 @@ template <uint64_t W>
 }
 
 // The walks, each also built for processors with a popcount instruction
-// (chosen at load time): the weight count is most of the work of a step.
+// (chosen at load time, not in sanitizer builds): the weight count is most
+// of the work of a step.
 #define TESSARYN_GRAY_WALK(NAME, W)                                                                         \
-  [[gnu::target_clones("popcnt", "default")]] std::optional<uint64_t> NAME(                                 \
+  TESSARYN_TARGET_CLONES("popcnt", "default") std::optional<uint64_t> NAME(                                   \
       const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {                        \
     return gray_walk<W>(gens, words, dim, a);                                                              \
   }
