@@ -68,3 +68,53 @@ def child_times(python, child_source, lines, limit):
     child.stdin.close()
     child.wait()
     return out
+
+
+def katsura(n):
+    """The variables x0 .. xn and the n + 1 equations of katsura-n as texts
+    (Singular's syntax, also read by the scripts' own parsers)."""
+    v = [f"x{i}" for i in range(n + 1)]
+    eqs = [v[0] + "".join(f"+2*{v[i]}" for i in range(1, n + 1)) + "-1"]
+    for m in range(n):
+        terms = []
+        for l in range(-n, n + 1):
+            a, b = abs(l), abs(m - l)
+            if a <= n and b <= n:
+                terms.append(f"{v[a]}*{v[b]}")
+        eqs.append("+".join(terms) + f"-{v[m]}")
+    return v, eqs
+
+
+def run_singular(script, timeout=None):
+    """The standard output of `Singular -q` running `script` (which ends with
+    quit;) from a temporary file; a failing run raises."""
+    import subprocess
+    import tempfile
+
+    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
+        f.write(script)
+        path = f.name
+    try:
+        return subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True,
+                              timeout=timeout).stdout
+    finally:
+        os.unlink(path)
+
+
+def maxima_zeilberger_seconds(maxima, term, limit):
+    """Seconds of Maxima's Zeilberger(term, k, n) (share package zeilberger)
+    timed around the call alone, or None when Maxima is missing, passes
+    `limit` seconds or prints no time."""
+    import subprocess
+
+    script = ("load(zeilberger)$ display2d:false$ t0: elapsed_real_time()$ "
+              f"r: Zeilberger({term}, k, n)$ t1: elapsed_real_time()$ print(\"TIME\", t1 - t0)$")
+    try:
+        out = subprocess.run([maxima, "--very-quiet", "--batch-string", script], capture_output=True, text=True,
+                             timeout=limit).stdout
+    except (subprocess.TimeoutExpired, FileNotFoundError):
+        return None
+    for line in out.splitlines():
+        if line.startswith("TIME"):
+            return float(line.split()[1])
+    return None

@@ -6,8 +6,8 @@ module on the path and the bench_eval program built (target bench_eval):
 
     PYTHONPATH=build/python python3 bench/python_evaluate_loop.py
 
-The expression is x^2 + 3x + 1 with one binding. Rows (ns per call, best of
-three runs of the loop):
+The expression is x^2 + 3x + 1 with one binding. Rows (ns of processor time
+per call, the best of 20 loops over a twentieth of the calls each):
   evaluate f64 / exact     10^6 calls T.evaluate(e, {x: v}) with a float / an
                            int value (mode "auto": the double / exact route)
   subs int / Fraction      10^6 calls T.subs(e, {x: v})
@@ -24,8 +24,10 @@ text is built in one reserved buffer).
 """
 
 import json
+import os
 import subprocess
 import sys
+import time
 import timeit
 from fractions import Fraction
 
@@ -38,8 +40,12 @@ except ImportError:
     sympy = None
 
 
-def per_call_ns(fn, number, repeat=3):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e9
+def per_call_ns(fn, number, repeat=20):
+    """Processor time per call, the best of `repeat` loops that make `number`
+    calls together (so a loaded machine's waits do not count)."""
+    each = max(1, number // repeat)
+    timer = timeit.Timer(fn, timer=time.process_time)
+    return min(timer.repeat(number=each, repeat=repeat)) / each * 1e9
 
 
 def back_end_ns():
@@ -50,7 +56,8 @@ def back_end_ns():
 
 
 def main():
-    print(f"python {sys.version.split()[0]}, sympy {sympy.__version__ if sympy else 'absent'}")
+    print(f"python {sys.version.split()[0]}, sympy {sympy.__version__ if sympy else 'absent'}, "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     pool = T.ExprPool()
     x = pool.symbol("x")
     e = x * x + 3 * x + 1

@@ -35,7 +35,9 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import katsura, run_singular  # noqa: E402
 
 SYMPY_LIMIT = 300
 
@@ -56,19 +58,6 @@ def cyclic(n):
     for d in range(1, n):
         eqs.append("+".join("*".join(v[(s + k) % n] for k in range(d)) for s in range(n)))
     eqs.append("*".join(v) + "-1")
-    return v, eqs
-
-
-def katsura(n):
-    v = [f"x{i}" for i in range(n + 1)]
-    eqs = [v[0] + "".join(f"+2*{v[i]}" for i in range(1, n + 1)) + "-1"]
-    for m in range(n):
-        terms = []
-        for l in range(-n, n + 1):
-            a, b = abs(l), abs(m - l)
-            if a <= n and b <= n:
-                terms.append(f"{v[a]}*{v[b]}")
-        eqs.append("+".join(terms) + f"-{v[m]}")
     return v, eqs
 
 
@@ -119,13 +108,7 @@ def singular(vars_, eqs, order):
         f"ideal i={','.join(eqs)};\nint t=rtimer; ideal g={command}(i); int e=rtimer-t;\n"
         'print(string(e)+" "+string(size(g))); quit;\n'
     )
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-        path = f.name
-    try:
-        out = subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True).stdout.split()
-    finally:
-        os.unlink(path)
+    out = run_singular(script).split()
     return float(out[0]) / 1000.0, int(out[1])
 
 

@@ -49,27 +49,12 @@ context of its own.
 
 import os
 import random
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from benchutil import best  # noqa: E402
+from benchutil import best, katsura, run_singular  # noqa: E402
 
 import tessaryn as T  # noqa: E402
-
-
-def katsura(n):
-    v = [f"x{i}" for i in range(n + 1)]
-    eqs = [v[0] + "".join(f"+2*{v[i]}" for i in range(1, n + 1)) + "-1"]
-    for m in range(n):
-        terms = []
-        for l in range(-n, n + 1):
-            a, b = abs(l), abs(m - l)
-            if a <= n and b <= n:
-                terms.append(f"{v[a]}*{v[b]}")
-        eqs.append("+".join(terms) + f"-{v[m]}")
-    return v, eqs
 
 
 def dense(nvars, degree, seed):
@@ -113,14 +98,7 @@ PARAM_ROWS = [
 
 def singular_ms(body):
     script = 'LIB "primdec.lib"; system("--ticks-per-sec",1000);\n' + body + "\nquit;\n"
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-        path = f.name
-    try:
-        out = subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True, timeout=600).stdout
-    finally:
-        os.unlink(path)
-    return [int(x) for x in out.split()]
+    return [int(x) for x in run_singular(script, timeout=600).split()]
 
 
 def to_expr(pool, text, env):

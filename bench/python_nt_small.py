@@ -8,11 +8,21 @@ time) on the same inputs.
 Rows:
   factorint b   the mean over `count` (default 10) semiprimes of b bits, two
                 primes of b/2 bits, b = 60, 70, 80, 90, 100
-  isprime       512-bit primes: nextprime(2^511), nextprime of random 512-bit
+  isprime       512-bit primes: nextprime(2^511), 2^511 + 1299,
+                nextprime(2^511 + 2^100), nextprime of random 512-bit
                 numbers, and a prime p with p - 1 smooth (a product of small
                 primes plus one)
 The ratio is PARI's time over ours: above 1 we are faster. Goals: factorint
 at least 0.5 (within 2x of PARI), isprime at least 0.5.
+
+For each isprime row two more PARI times are printed: isprime(p, 2) (PARI's
+APRCL proof) and, when p - 1 = f q with f the part over the primes below
+2^19 and q a probable prime, isprime(q). Where PARI's isprime(p) takes far
+less than isprime(q), its answer rests on q being a BPSW probable prime:
+a proof of p by n - 1 needs q proved. Our answers are always proofs, so
+the last ratio column ("vs proof") compares with PARI's proof of p: its
+isprime(p) when there is no such q (then that is its proof), else the
+smaller of its APRCL time and its time for q.
 """
 
 import json
@@ -56,11 +66,32 @@ def gp_mean(expr_list_name, values, expr, rounds):
     return float(out.split()[0]) * 1e-3
 
 
+def gp_once(expr):
+    """PARI's processor time for one evaluation of expr (the best of two), and its value."""
+    script = (f"default(output, 0); my(b = 10^9, v); for(k = 1, 2, my(t = getabstime()); v = {expr}; "
+              f"b = min(b, getabstime() - t)); print(b, \" \", v);\nquit;\n")
+    out = subprocess.run(["gp", "-q", "-f", "-D", "parisize=400000000"], input=script, capture_output=True,
+                         text=True, check=True).stdout.split()
+    return float(out[0]) * 1e-3, out[1]
+
+
+def cofactor_of_n_minus_1(p):
+    """q when p - 1 = f q, f over the primes below 2^19 and q > 2^64 a probable prime, else None."""
+    q = p - 1
+    for d in range(2, 1 << 19):
+        if d > 2 and d % 2 == 0:
+            continue
+        while q % d == 0:
+            q //= d
+    return q if q > 2 ** 64 and tessaryn.nt_isprime(str(q)) else None
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     rng = random.Random(4747)
     semis = {b: [semiprime(rng, b) for _ in range(count)] for b in BITS}
-    primes = {"nextprime_2^511": int(tessaryn.nt_nextprime(str(2 ** 511)))}
+    primes = {"nextprime_2^511": int(tessaryn.nt_nextprime(str(2 ** 511))), "2^511+1299": 2 ** 511 + 1299,
+              "nextprime_2^511+2^100": int(tessaryn.nt_nextprime(str(2 ** 511 + 2 ** 100)))}
     for k in range(3):
         primes[f"random_{k}"] = prime_of(rng, 512)
     primes["p-1_smooth"] = smooth_minus_one_prime(rng, 512)
@@ -100,14 +131,23 @@ def main():
         ratios.append(pari / ours)
         print(f"factorint {b:3d} bits  tessaryn {ours * 1e3:8.3f} ms (slowest {worst * 1e3:7.3f})   "
               f"pari {pari * 1e3:8.3f} ms   ratio {pari / ours:5.2f}x")
+    proof_ratios = []
     for name, p in primes.items():
         assert tessaryn.nt_isprime(str(p))
         ours = core[f"BM_Isprime/{name}"]
         pari = gp_mean("v", [p], "isprime(v[i])", 20)
+        aprcl, verdict = gp_once(f"isprime({p}, 2)")
+        assert verdict == "1"
+        q = cofactor_of_n_minus_1(p)
+        cof = gp_once(f"isprime({q})")[0] if q else None
+        proof = min(aprcl, cof) if cof is not None else pari
         ratios.append(pari / ours)
-        print(f"isprime {name:18s} tessaryn {ours * 1e3:8.3f} ms   pari {pari * 1e3:8.3f} ms   "
-              f"ratio {pari / ours:5.2f}x")
-    print(f"worst ratio: {min(ratios):.2f}x (goal: at least 0.50x)")
+        proof_ratios.append(proof / ours)
+        cof_text = f"{cof * 1e3:8.1f} ms ({q.bit_length()} bits)" if cof is not None else "       -          "
+        print(f"isprime {name:22s} tessaryn {ours * 1e3:8.3f} ms   pari {pari * 1e3:8.3f} ms   ratio {pari / ours:5.2f}x   "
+              f"pari aprcl {aprcl * 1e3:7.1f} ms   pari isprime(q) {cof_text}   vs proof {proof / ours:5.2f}x")
+    print(f"worst ratio: {min(ratios):.2f}x (goal: at least 0.50x); isprime against PARI's proofs: "
+          f"worst {min(proof_ratios):.2f}x")
 
 
 if __name__ == "__main__":

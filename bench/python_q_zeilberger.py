@@ -14,11 +14,14 @@ default search that exhausts its schedule.
 """
 
 import math
-import subprocess
+import os
 import sys
 import time
 
-import tessaryn as T
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import maxima_zeilberger_seconds  # noqa: E402
+
+import tessaryn as T  # noqa: E402
 
 LIMIT = 120
 MAXIMA = sys.argv[1] if len(sys.argv) > 1 else "maxima"
@@ -72,17 +75,7 @@ def ours(text, runs=3, **opts):
 
 
 def maxima_time(term):
-    script = ("load(zeilberger)$ display2d:false$ t0: elapsed_real_time()$ "
-              f"r: Zeilberger({term}, k, n)$ t1: elapsed_real_time()$ print(\"TIME\", t1 - t0)$")
-    try:
-        out = subprocess.run([MAXIMA, "--very-quiet", "--batch-string", script], capture_output=True, text=True,
-                             timeout=LIMIT).stdout
-    except (subprocess.TimeoutExpired, FileNotFoundError):
-        return None
-    for line in out.splitlines():
-        if line.startswith("TIME"):
-            return float(line.split()[1])
-    return None
+    return maxima_zeilberger_seconds(MAXIMA, term, LIMIT)
 
 
 def main():

@@ -22,11 +22,15 @@ against SymPy and Maxima, in one run.
 
 import json
 import math
+import os
 import subprocess
 import sys
 import time
 
-import tessaryn as T
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from benchutil import best as benchutil_best, maxima_zeilberger_seconds  # noqa: E402
+
+import tessaryn as T  # noqa: E402
 
 LIMIT = 120
 SYMPY = sys.argv[1] if len(sys.argv) > 1 else "python3"
@@ -45,12 +49,8 @@ CASES = [
 
 
 def best(fn, runs=5):
-    out = math.inf
-    for _ in range(runs):
-        t = time.perf_counter()
-        fn()
-        out = min(out, time.perf_counter() - t)
-    return out
+    """The fastest of exactly `runs` calls."""
+    return benchutil_best(fn, runs, budget=math.inf)
 
 
 def tessaryn_time(text, lo, hi):
@@ -89,18 +89,7 @@ def sympy_time(text, lo, hi):
 
 
 def maxima_time(text):
-    term = text.replace("**", "^").replace("I(", "(")
-    script = ("load(zeilberger)$ display2d:false$ t0: elapsed_real_time()$ "
-              f"r: Zeilberger({term}, k, n)$ t1: elapsed_real_time()$ print(\"TIME\", t1 - t0)$")
-    try:
-        out = subprocess.run([MAXIMA, "--very-quiet", "--batch-string", script], capture_output=True, text=True,
-                             timeout=LIMIT).stdout
-    except (subprocess.TimeoutExpired, FileNotFoundError):
-        return None
-    for line in out.splitlines():
-        if line.startswith("TIME"):
-            return float(line.split()[1])
-    return None
+    return maxima_zeilberger_seconds(MAXIMA, text.replace("**", "^").replace("I(", "("), LIMIT)
 
 
 def primes_below(m):

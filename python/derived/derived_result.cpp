@@ -316,13 +316,8 @@ int dr_bool(PyObject* self) {
   Borrow b;
   DerivedResultValue* v = borrowed(self, b);
   if (v == nullptr) return -1;
-  const ExprData& n = pool_of(v->pool).node(v->result.value);
-  switch (n.kind()) {
-    case Kind::Integer: return n.integer().is_zero() ? 0 : 1;
-    case Kind::Rational: return n.rational().is_zero() ? 0 : 1;
-    case Kind::Float: return (!n.flt().is_nan() && n.flt().is_zero()) ? 0 : 1;
-    default: return 1;
-  }
+  // False exactly for a literal zero value (a Float -0.0 included, NaN not).
+  return is_literal_zero(pool_of(v->pool), v->result.value) ? 0 : 1;
 }
 
 PyObject* schema_version() { return PyLong_FromLong(1); }

@@ -37,11 +37,13 @@ std::optional<std::pair<double, double>> extract_numeric_binding_parts(PyObject*
 
 // --- EvaluationResult ---------------------------------------------------------------
 
+// The texts are static (literals and the E-EVAL codes), so a result holds
+// no copies of them.
 struct EvaluationRecord {
-  std::string status;          // "ok" or "unsupported"
-  std::string backend;         // "exact_rational", "interpreter_f64", ..., or "none"
-  std::string requested_mode;  // the mode argument as given
-  std::optional<std::string> reason;  // the E-EVAL code of a failure
+  std::string_view status;          // "ok" or "unsupported"
+  std::string_view backend;         // "exact_rational", "interpreter_f64", ..., or "none"
+  std::string_view requested_mode;  // the mode argument as given
+  std::optional<std::string_view> reason;  // the E-EVAL code of a failure
   std::optional<uint32_t> requested_precision_bits;
   std::optional<uint32_t> achieved_precision_bits;
   Ref value;      // the value, or None (an empty Ref)

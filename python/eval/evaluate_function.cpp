@@ -4,7 +4,10 @@
 // says which back end ran and, when it failed, why.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eval/complex_eval.h"
@@ -148,7 +151,7 @@ class DictReader {
 struct Call {
   PyObject* pool_object;
   ExprId expr;
-  std::string mode;
+  std::string_view mode;  // a static text once checked
   std::optional<uint32_t> precision;
 };
 
@@ -170,7 +173,7 @@ PyObject* failure(const Call& c, const EvalError& e) {
   EvaluationRecord r = base_record(c);
   r.status = "unsupported";
   r.backend = "none";
-  r.reason = std::string(e.code());
+  r.reason = e.code();
   return wrap_evaluation_result(std::move(r));
 }
 
@@ -289,13 +292,138 @@ PyObject* ball_route(const Call& c, const DictReader& d, ExprPool& pool, uint32_
   return success(c, "mpfr_ball", std::move(ball), prec, true);
 }
 
+// Whether evaluating root with one symbol bound to a value of at most 64
+// bits is small enough to run with the interpreter lock held (releasing
+// and retaking it would cost more than the work): at most 32 nodes counted
+// with repetition, only numbers, symbols, sums, products and powers with an
+// integer exponent of at most 64 in size, and every exact value on the way
+// at most 4096 bits long. The bound is (the bits of the leaves plus the
+// number of nodes) times the product of the exponents: a sum of n terms is
+// at most n bits longer than its terms together, a product no longer than
+// its factors together, a k-th power k times its base. One pass, no
+// recursion: it runs on every such call.
+bool small_work(const ExprPool& pool, ExprId root) {
+  constexpr uint64_t kMaxBits = 4096;
+  constexpr int kMaxNodes = 32;
+  ExprId stack[kMaxNodes];
+  int top = 0, nodes = 0;
+  uint64_t leaf_bits = 0, power = 1;
+  stack[top++] = root;
+  while (top > 0) {
+    if (++nodes > kMaxNodes) return false;
+    const ExprData& n = pool.node(stack[--top]);
+    switch (n.kind()) {
+      case Kind::Symbol: leaf_bits += 64; break;
+      case Kind::Integer: leaf_bits += 64 * mpz_size(n.integer().get()); break;
+      case Kind::Rational:
+        leaf_bits += 64 * (mpz_size(n.rational().num_ptr()) + mpz_size(n.rational().den_ptr()));
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+        for (ExprId c : n.args()) {
+          if (top == kMaxNodes) return false;
+          stack[top++] = c;
+        }
+        break;
+      case Kind::Pow: {
+        const ExprData& e = pool.node(n.exp());
+        if (e.kind() != Kind::Integer || mpz_size(e.integer().get()) > 1) return false;
+        const int64_t k = e.integer().to_i64();
+        if (k < -64 || k > 64) return false;
+        power *= static_cast<uint64_t>(k < 0 ? -k : (k == 0 ? 1 : k));
+        if (power > kMaxBits) return false;
+        if (top == kMaxNodes) return false;
+        stack[top++] = n.base();
+        break;
+      }
+      default: return false;
+    }
+    if (leaf_bits > kMaxBits) return false;
+  }
+  return (leaf_bits + static_cast<uint64_t>(nodes)) * power <= kMaxBits;
+}
+
+// Runs work with the interpreter lock released unless it is small.
+template <class F>
+decltype(auto) without_gil_unless_small(bool small, F&& work) {
+  if (small) return std::forward<F>(work)();
+  return without_gil(std::forward<F>(work));
+}
+
+// The calling thread's map of its kind, emptied (its table is kept, so a
+// call allocates none). The evaluators run no Python code, so no other call
+// on this thread can use it meanwhile.
+template <class Map>
+Map& emptied_thread_map() {
+  thread_local Map map;
+  map.clear();
+  return map;
+}
+
+// The common call evaluate(expr, {symbol: number}) in mode "auto": a dict of
+// one item whose key is an Expr of the expression's pool and whose value is
+// a float or an int of 64 bits (exact types, whose reading runs no Python
+// code, so the dict cannot change meanwhile). Reads the item once, without
+// the key lists and lookups of the general path, and answers what the
+// general path answers for it. Nothing when the call is of another form.
+std::optional<PyObject*> one_binding_route(const Call& c, PyObject* bindings, ExprPool& pool) {
+  if (PyDict_GET_SIZE(bindings) != 1) return std::nullopt;
+  Py_ssize_t pos = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  if (!PyDict_Next(bindings, &pos, &key, &value)) return std::nullopt;
+  if (!is_expr_object(key) || PyExpr::cast(key)->borrow < 0) return std::nullopt;
+  const ExprHandle& k = PyExpr::value_of(key);
+  if (k.pool != c.pool_object) return std::nullopt;
+  const ExprId e = c.expr;
+  if (PyFloat_CheckExact(value)) {
+    evaluate::F64Bindings& doubles = emptied_thread_map<evaluate::F64Bindings>();
+    doubles.insert_or_assign(k.id, PyFloat_AS_DOUBLE(value));
+    const bool small = small_work(pool, e);
+    auto r = without_gil_unless_small(small, [&] { return evaluate::eval_f64_finite(e, pool, doubles); });
+    if (!r) return failure(c, r.error());
+    return success(c, "interpreter_f64", Ref::steal(PyFloat_FromDouble(*r)), 53, false);
+  }
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow != 0) return std::nullopt;
+    evaluate::ExactBindings& exact = emptied_thread_map<evaluate::ExactBindings>();
+    exact.insert_or_assign(k.id, Rational(static_cast<long>(v), 1));
+    const bool small = small_work(pool, e);
+    auto r = without_gil_unless_small(small, [&] { return evaluate::eval_exact(e, pool, exact); });
+    if (!r) return failure(c, r.error());
+    PyResult<Ref> f = rational_to_py_fraction(r->num(), r->den());
+    if (!f) return nullptr;
+    return success(c, "exact_rational", std::move(*f), std::nullopt, false);
+  }
+  return std::nullopt;
+}
+
 constexpr Param kParams[] = {
     {"expr", true}, {"bindings", true}, {"mode", false, true, false}, {"precision_bits", false, true, true}};
 constexpr ArgSpec kArgs{"evaluate()", kParams};
 
-PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* evaluate_matched(const Args& a);
+
+// Called with the vectorcall convention: evaluate(expr, bindings) is matched
+// here without building an argument tuple; every other form goes through
+// extract_arguments.
+PyObject* py_evaluate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Args a;
-  if (!extract_arguments(kArgs, args, kwargs, a)) return nullptr;
+  if (nargs == 2 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
+    // What extract_arguments matches for evaluate(expr, bindings).
+    a.slot[0] = args[0];
+    a.slot[1] = args[1];
+    return evaluate_matched(a);
+  }
+  std::optional<PackedArguments> packed = pack_arguments(args, nargs, kwnames);
+  if (!packed) return nullptr;
+  if (!extract_arguments(kArgs, packed->args.get(), packed->kwargs.get(), a)) return nullptr;
+  return evaluate_matched(a);
+}
+
+PyObject* evaluate_matched(const Args& a) {
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* bindings = a[1];
@@ -304,7 +432,7 @@ PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
   if (a[2] != nullptr) {
     auto m = extract_str(a[2], "mode");
     if (!m) return nullptr;
-    c.mode = std::string(*m);
+    c.mode = *m;
   }
   if (a[3] != nullptr) {
     PyResult<std::optional<uint32_t>> bits = extract_u32_or_overflow(a[3]);
@@ -318,14 +446,22 @@ PyObject* py_evaluate(PyObject*, PyObject* args, PyObject* kwargs) {
     c.precision = **bits;
   }
 
-  if (c.mode != "auto" && c.mode != "exact" && c.mode != "f64" && c.mode != "complex" && c.mode != "interval") {
+  // The mode as one of the static names (the result keeps it).
+  static constexpr std::string_view kModes[] = {"auto", "exact", "f64", "complex", "interval"};
+  const auto known = std::find(std::begin(kModes), std::end(kModes), c.mode);
+  if (known == std::end(kModes)) {
     return raise_message(PyExc_ValueError, "mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"), nullptr;
   }
+  c.mode = *known;
   if (c.precision && !check_precision_bits(*c.precision)) return nullptr;
   Borrow borrow;
   if (!borrow.acquire(c.pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = expr->core();
   if (!check_depth(pool, c.expr)) return nullptr;
+
+  if (c.mode == "auto" && !c.precision) {
+    if (std::optional<PyObject*> r = one_binding_route(c, bindings, pool)) return *r;
+  }
 
   DictReader d(bindings);
   if (!d.ok()) return nullptr;

@@ -33,7 +33,11 @@ PyObject* get_requested_bits(PyObject* self, void*) { return optional_bits(recor
 PyObject* get_achieved_bits(PyObject* self, void*) { return optional_bits(record(self).achieved_precision_bits); }
 PyObject* get_enclosure(PyObject* self, void*) { return object_or_none(record(self).enclosure); }
 PyObject* get_is_enclosure(PyObject* self, void*) { return PyBool_FromLong(static_cast<bool>(record(self).enclosure)); }
-PyObject* get_reason(PyObject* self, void*) { return str_or_none_from_utf8(record(self).reason); }
+PyObject* get_reason(PyObject* self, void*) {
+  const std::optional<std::string_view>& reason = record(self).reason;
+  if (!reason) Py_RETURN_NONE;
+  return str_from_utf8(*reason);
+}
 
 const PyGetSetDef kGetters[] = {
     {"value", getter_fn<&get_value>(), nullptr,

@@ -121,11 +121,12 @@ PyResult<std::vector<ExprId>> extract_args_of_pool(PyObject* pool_object, std::s
 
 // --- domains and node descriptions -------------------------------------------------------
 
-// None -> Real; a Domain -> its member; a str by exact text ("real",
-// "complex", "integer", "positive", "nonneg"/"nonnegative", "nonzero"; any
-// other text ValueError "unknown domain '<text>': ..."); else TypeError
-// "domain must be a str (e.g. 'real') or tessaryn.Domain".
-PyResult<Domain> domain_from_py(PyObject* obj);
+// None -> Real; a Domain -> its member; a str by exact, case-sensitive text
+// ("complex", "integer", "positive", "nonneg"/"nonnegative", "nonzero"; every
+// other text, "real" and "Positive" included, is Real: domain texts are a
+// hint, never refused); else TypeError "domain must be a str (e.g. 'real') or
+// tessaryn.Domain".
+PyResult<Domain> domain_from_python(PyObject* obj);
 
 // The Python description of the node `id` of the pool object: a list whose
 // first item names the kind ("symbol", "add", "predicate", ...), children as

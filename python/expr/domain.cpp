@@ -23,7 +23,7 @@ constinit ClassSpec kDomainClass = {
 namespace {
 
 struct MemberText {
-  std::string_view str;   // str(): the domain text that domain_from_py reads back
+  std::string_view str;   // str(): the domain text that domain_from_python reads back
   std::string_view repr;  // repr()
 };
 constexpr std::array<MemberText, kDomainCount> kTexts = {{

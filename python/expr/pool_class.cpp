@@ -104,7 +104,7 @@ Domain ambient_domain() {
     PyErr_Clear();
     return Domain::Real;
   }
-  auto d = domain_from_py(value.get());
+  auto d = domain_from_python(value.get());
   if (!d) {
     PyErr_Clear();
     return Domain::Real;
@@ -132,7 +132,7 @@ PyObject* pool_symbol(PyObject* self, const Args& a) {
   }
   Domain domain;
   if (a[1] != nullptr) {
-    auto d = domain_from_py(a[1]);
+    auto d = domain_from_python(a[1]);
     if (!d) return nullptr;
     domain = *d;
   } else {

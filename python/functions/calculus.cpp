@@ -121,12 +121,60 @@ PyObject* py_jacobian(PyObject*, PyObject* args, PyObject* kwargs) {
   return wrap_matrix(pool_object, std::move(*m));
 }
 
+// Whether id surely holds no comparison or piecewise node where
+// fold_decided_predicates would look (through sums, products, powers and
+// function arguments), which then answers id itself. Looks at no more than
+// 64 nodes, counted with repetition; a larger expression is folded.
+bool surely_nothing_to_fold(const ExprPool& pool, ExprId id) {
+  ExprId stack[64];
+  std::size_t top = 0, seen = 0;
+  stack[top++] = id;
+  while (top > 0) {
+    if (++seen > 64) return false;
+    const ExprData& n = pool.node(stack[--top]);
+    switch (n.kind()) {
+      case Kind::Predicate:
+      case Kind::Piecewise:
+        return false;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+      case Kind::Func:
+        for (ExprId c : n.ids()) {
+          if (top == std::size(stack)) return false;
+          stack[top++] = c;
+        }
+        break;
+      default:
+        break;  // numbers, symbols, and binders whose operands stay as they are
+    }
+  }
+  return true;
+}
+
 constexpr Param kSubsParams[] = {{"expr", true}, {"mapping", true}};
 constexpr ArgSpec kSubsArgs{"subs()", kSubsParams};
 
-PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* subs_matched(const Args& a);
+
+// Called with the vectorcall convention: subs(expr, mapping) is matched here
+// without building an argument tuple; every other form goes through
+// extract_arguments.
+PyObject* py_subs(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   Args a;
-  if (!extract_arguments(kSubsArgs, args, kwargs, a)) return nullptr;
+  if (nargs == 2 && (kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)) {
+    // What extract_arguments matches for subs(expr, mapping).
+    a.slot[0] = args[0];
+    a.slot[1] = args[1];
+    return subs_matched(a);
+  }
+  std::optional<PackedArguments> packed = pack_arguments(args, nargs, kwnames);
+  if (!packed) return nullptr;
+  if (!extract_arguments(kSubsArgs, packed->args.get(), packed->kwargs.get(), a)) return nullptr;
+  return subs_matched(a);
+}
+
+PyObject* subs_matched(const Args& a) {
   auto expr = expr_argument(a[0], "expr");
   if (!expr) return nullptr;
   PyObject* mapping = a[1];
@@ -155,7 +203,7 @@ PyObject* py_subs(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth(pool, expr->id)) return nullptr;
   ExprId r = pool.substitute(expr->id, map);
-  r = eval_const::fold_decided_predicates(pool, r);
+  if (!surely_nothing_to_fold(pool, r)) r = eval_const::fold_decided_predicates(pool, r);
   return wrap_expr(pool_object, r);
 }
 

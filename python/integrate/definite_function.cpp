@@ -6,6 +6,7 @@
 #include "derived/derived_result.h"
 #include "expr/args.h"
 #include "integrate/definite/definite.h"
+#include "integrate/integrate_errors.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -14,14 +15,6 @@ namespace {
 
 constexpr Param kDefiniteParams[] = {{"expr", true}, {"var", true}, {"lower", true}, {"upper", true}};
 constexpr ArgSpec kDefiniteArgs{"integrate_definite()", kDefiniteParams};
-
-PyErrSet definite_error_to_pyerr(const integrate::IntegrationError& e) {
-  if (e.is_budget_marked() && e.refusal()) budget::record_refusal(*e.refusal());
-  if (budget::stopped()) return budget_error_to_pyerr(), PyErrSet{};
-  const std::optional<std::string> rem = e.remediation();
-  return raise_coded(Exc::IntegrationError, e.code(), e.message(),
-                     rem ? std::optional<std::string_view>(*rem) : std::nullopt);
-}
 
 PyObject* py_integrate_definite(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
@@ -48,7 +41,7 @@ PyObject* py_integrate_definite(PyObject*, PyObject* args, PyObject* kwargs) {
     return nullptr;
   const ExprId e = expr->id, v = var->id, lo = lower->id, hi = upper->id;
   auto r = without_gil([&] { return definite::integrate_definite(e, v, lo, hi, pool); });
-  if (!r) return definite_error_to_pyerr(r.error()), nullptr;
+  if (!r) return integrate_error_to_pyerr(r.error()), nullptr;
   return wrap_derived_result(expr->pool.get(), std::move(*r), lean::IntegralClaim{e, v, lo, hi});
 }
 

@@ -5,6 +5,7 @@
 #include "derived/derived_result.h"
 #include "expr/args.h"
 #include "integrate/engine.h"
+#include "integrate/integrate_errors.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -13,17 +14,6 @@ namespace {
 
 constexpr Param kIntegrateParams[] = {{"expr", true}, {"var", true}};
 constexpr ArgSpec kIntegrateArgs{"integrate()", kIntegrateParams};
-
-// A budget-marked error becomes BudgetExceededError (through the thread's
-// pending refusal, which the call guard raises); any other error
-// IntegrationError with its own code and remediation.
-PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
-  if (e.is_budget_marked() && e.refusal()) budget::record_refusal(*e.refusal());
-  if (budget::stopped()) return budget_error_to_pyerr(), PyErrSet{};
-  const std::optional<std::string> rem = e.remediation();
-  return raise_coded(Exc::IntegrationError, e.code(), e.message(),
-                     rem ? std::optional<std::string_view>(*rem) : std::nullopt);
-}
 
 PyObject* py_integrate(PyObject*, PyObject* args, PyObject* kwargs) {
   Args a;
@@ -56,5 +46,11 @@ TESSARYN_PY_FUNCTION(integrate, py_integrate,
                      "An antiderivative of `expr` with respect to `var` as a DerivedResult (the value, the steps "
                      "of the rules used, an antiderivative claim). IntegrationError (E-INT-001 to E-INT-004) when "
                      "no method finds one; BudgetExceededError when the budget stops the search.");
+
+PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
+  if (e.is_budget_marked() && e.refusal()) budget::record_refusal(*e.refusal());
+  if (budget::stopped()) return budget_error_to_pyerr(), PyErrSet{};
+  return raise_coded(Exc::IntegrationError, e.code(), e.message(), e.remediation_entry());
+}
 
 }  // namespace tessaryn::lib

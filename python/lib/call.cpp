@@ -42,6 +42,24 @@ PyErrSet type_error(const std::string& message) {
 
 }  // namespace
 
+std::optional<PackedArguments> pack_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PackedArguments packed;
+  packed.args = Ref::steal(PyTuple_New(nargs));
+  if (!packed.args) return std::nullopt;
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    Py_INCREF(args[i]);
+    PyTuple_SET_ITEM(packed.args.get(), i, args[i]);
+  }
+  const Py_ssize_t n_keywords = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+  if (n_keywords == 0) return packed;
+  packed.kwargs = Ref::steal(PyDict_New());
+  if (!packed.kwargs) return std::nullopt;
+  for (Py_ssize_t i = 0; i < n_keywords; ++i) {
+    if (PyDict_SetItem(packed.kwargs.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) return std::nullopt;
+  }
+  return packed;
+}
+
 bool extract_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Args& out) {
   const std::size_t n_params = spec.params.size();
   if (n_params > kMaxParams) panic("argument description has too many parameters");

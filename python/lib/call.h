@@ -62,6 +62,16 @@ struct Args {
 // 'k'", "f() missing 1 required positional argument: 'x'").
 [[nodiscard]] bool extract_arguments(const ArgSpec& spec, PyObject* args, PyObject* kwargs, Args& out);
 
+// The positional tuple and keyword dict of a vectorcall-convention call
+// (kwnames: the tuple of keyword names whose values follow the nargs
+// positional ones, or nullptr); kwargs is empty without keywords. Nothing
+// with MemoryError pending when they cannot be made.
+struct PackedArguments {
+  Ref args;
+  Ref kwargs;
+};
+std::optional<PackedArguments> pack_arguments(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 // A conversion of argument `name` failed with the pending error: a TypeError
 // becomes TypeError "argument '<name>': <message>" with the original as its
 // cause; other errors are left as they are.

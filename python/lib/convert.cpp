@@ -126,12 +126,57 @@ PyResult<Ref> integer_to_py_int(const Integer& z) {
   return value;
 }
 
-PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
-  auto n = integer_to_py_int(num);
-  if (!n) return error_pending();
-  auto d = integer_to_py_int(den);
-  if (!d) return error_pending();
-  // The class, imported once and kept for the process (as decimal_class).
+namespace {
+
+constexpr const char kFractionNumeratorSlot[] = "_numerator";
+constexpr const char kFractionDenominatorSlot[] = "_denominator";
+
+// A Fraction holding the reduced parts n / d (d > 0), made as
+// Fraction.__new__ leaves it (a bare instance with its two slots filled)
+// without running __new__, whose type checks and gcd cost more than the rest
+// of a small exact evaluation. Nothing (no error) when a slot cannot be set.
+std::optional<Ref> fraction_from_slots(PyObject* cls, PyObject* n, PyObject* d) {
+  static PyObject* empty = PyTuple_New(0);  // kept for the process
+  if (empty == nullptr) return std::nullopt;
+  Ref obj = Ref::steal(PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls), empty, nullptr));
+  if (!obj || PyObject_SetAttr(obj.get(), interned_name(kFractionNumeratorSlot), n) < 0 ||
+      PyObject_SetAttr(obj.get(), interned_name(kFractionDenominatorSlot), d) < 0) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return obj;
+}
+
+// Whether fraction_from_slots makes the Fraction that the constructor makes,
+// decided once per process on -3/4: equal, the same numerator, denominator
+// and hash, and no instance dictionary (the slots are the class's own).
+bool fraction_slots_usable(PyObject* cls) {
+  static int usable = -1;
+  if (usable >= 0) return usable == 1;
+  usable = 0;
+  Ref n = Ref::steal(PyLong_FromLong(-3)), d = Ref::steal(PyLong_FromLong(4));
+  if (!n || !d) return PyErr_Clear(), false;
+  std::optional<Ref> direct = fraction_from_slots(cls, n.get(), d.get());
+  Ref made = Ref::steal(PyObject_CallFunctionObjArgs(cls, n.get(), d.get(), nullptr));
+  if (!direct || !made) return PyErr_Clear(), false;
+  auto same_attribute = [&](const char* name) {
+    Ref a = Ref::steal(PyObject_GetAttrString(direct->get(), name));
+    Ref b = Ref::steal(PyObject_GetAttrString(made.get(), name));
+    return a && b && PyObject_RichCompareBool(a.get(), b.get(), Py_EQ) == 1;
+  };
+  const bool same = PyObject_RichCompareBool(direct->get(), made.get(), Py_EQ) == 1 && same_attribute("numerator") &&
+                    same_attribute("denominator") && PyObject_Hash(direct->get()) == PyObject_Hash(made.get()) &&
+                    !PyObject_HasAttrString(direct->get(), "__dict__");
+  PyErr_Clear();
+  usable = same ? 1 : 0;
+  return same;
+}
+
+}  // namespace
+
+// The class fractions.Fraction (borrowed), imported once and kept for the
+// process (as decimal_class).
+PyResult<PyObject*> fraction_class() {
   static PyObject* fraction = nullptr;
   if (fraction == nullptr) {
     Ref module = Ref::steal(PyImport_ImportModule("fractions"));
@@ -139,6 +184,41 @@ PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
     Ref cls = Ref::steal(PyObject_GetAttrString(module.get(), "Fraction"));
     if (!cls) return error_pending();
     if (fraction == nullptr) fraction = cls.release();
+  }
+  return fraction;
+}
+
+std::optional<std::pair<Ref, Ref>> exact_fraction_parts(PyObject* obj) {
+  // The name first: no import for objects that cannot be a Fraction.
+  if (std::string_view(Py_TYPE(obj)->tp_name) != "Fraction") return std::nullopt;
+  PyResult<PyObject*> cls = fraction_class();
+  if (!cls) return PyErr_Clear(), std::nullopt;
+  if (reinterpret_cast<PyObject*>(Py_TYPE(obj)) != *cls || !fraction_slots_usable(*cls)) return std::nullopt;
+  Ref n = Ref::steal(PyObject_GetAttr(obj, interned_name(kFractionNumeratorSlot)));
+  Ref d = n ? Ref::steal(PyObject_GetAttr(obj, interned_name(kFractionDenominatorSlot))) : Ref();
+  if (!n || !d || !PyLong_CheckExact(n.get()) || !PyLong_CheckExact(d.get())) return PyErr_Clear(), std::nullopt;
+  return std::pair{std::move(n), std::move(d)};
+}
+
+PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den) {
+  auto n = integer_to_py_int(num);
+  if (!n) return error_pending();
+  auto d = integer_to_py_int(den);
+  if (!d) return error_pending();
+  PyResult<PyObject*> cls = fraction_class();
+  if (!cls) return error_pending();
+  PyObject* fraction = *cls;
+  // Reduced parts with a positive denominator (those of a Rational) are what
+  // the constructor would make of them; others go through it.
+  auto reduced = [&] {
+    if (mpz_sgn(den.get()) <= 0) return false;
+    if (mpz_cmp_ui(den.get(), 1) == 0) return true;
+    Integer g;
+    mpz_gcd(g.get(), num.get(), den.get());
+    return mpz_cmp_ui(g.get(), 1) == 0;
+  };
+  if (reduced() && fraction_slots_usable(fraction)) {
+    if (std::optional<Ref> r = fraction_from_slots(fraction, n->get(), d->get())) return std::move(*r);
   }
   Ref result = Ref::steal(PyObject_CallFunctionObjArgs(fraction, n->get(), d->get(), nullptr));
   if (!result) return error_pending();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kernel/numbers.h"
@@ -38,6 +39,10 @@ PyResult<Integer> integer_from_py_int(PyObject* obj);
 PyResult<Ref> integer_to_py_int(const Integer& z);
 // fractions.Fraction(num, den) of two big integers.
 PyResult<Ref> rational_to_py_fraction(const Integer& num, const Integer& den);
+// The numerator and denominator of an instance of exactly fractions.Fraction
+// (no subclass), read from the slots its properties return; nothing for any
+// other object, or when the class's slots are not the ones expected.
+std::optional<std::pair<Ref, Ref>> exact_fraction_parts(PyObject* obj);
 // An int when the denominator is 1, else a Fraction.
 PyResult<Ref> rational_to_py_number(const Rational& q);
 // An int, or an object whose `numerator` and `denominator` are ints (a

@@ -54,7 +54,11 @@
 //   argument, which must be a plain identifier: `abs`, `And`, `_build_features`).
 // - A body with the signature (PyObject* module, PyObject* args, PyObject*
 //   kwargs) takes positional and keyword arguments; one with (PyObject*
-//   module, PyObject*) takes none ("version()" style). `__self__` of the
+//   module, PyObject*) takes none ("version()" style). A function called in
+//   tight loops may take (PyObject* module, PyObject* const* args,
+//   Py_ssize_t nargs, PyObject* kwnames), the vectorcall convention, which
+//   builds no argument tuple; pack_arguments turns a call of another form
+//   back into the tuple and dict that extract_arguments matches. `__self__` of the
 //   function object is the module.
 // - The documentation text starts with the text signature, the callable's
 //   name and its parameter list with defaults, then "\n--\n\n" and the
@@ -165,6 +169,10 @@ struct MethodFlags<PyObject* (*)(PyObject*, PyObject*, PyObject*)> {
 template <>
 struct MethodFlags<PyObject* (*)(PyObject*, PyObject*)> {
   static constexpr int value = METH_NOARGS;
+};
+template <>
+struct MethodFlags<PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)> {
+  static constexpr int value = METH_FASTCALL | METH_KEYWORDS;
 };
 }  // namespace detail
 

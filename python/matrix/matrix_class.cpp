@@ -172,16 +172,7 @@ PyObject* matrix_get(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* matrix_to_list(PyObject* self, PyObject*) {
   if (!check_receiver(self)) return nullptr;
-  const MatrixValue& v = value_of(self);
-  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.matrix.rows())));
-  if (!out) return nullptr;
-  for (std::size_t r = 0; r < v.matrix.rows(); ++r) {
-    const std::vector<ExprId> row = Matrix::row(v.matrix, r, 0, v.matrix.cols());
-    PyObject* list = wrap_expr_list(v.pool, row);
-    if (list == nullptr) return nullptr;
-    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), list);
-  }
-  return out.release();
+  return rows_for_python(value_of(self));
 }
 
 PyObject* matrix_transpose(PyObject* self, PyObject*) {
@@ -389,6 +380,18 @@ const PyType_Slot kMatrixSlots[] = {
 ItemTable kMatrixItems{kMatrixMethods, kMatrixGetters, {}, kMatrixSlots};
 
 }  // namespace
+
+PyObject* rows_for_python(const MatrixValue& v) {
+  Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(v.matrix.rows())));
+  if (!out) return nullptr;
+  for (std::size_t r = 0; r < v.matrix.rows(); ++r) {
+    const std::vector<ExprId> row = Matrix::row(v.matrix, r, 0, v.matrix.cols());
+    PyObject* list = wrap_expr_list(v.pool, row);
+    if (list == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), list);
+  }
+  return out.release();
+}
 
 TESSARYN_PY_CLASS_ITEMS(matrix, kMatrixClass, kMatrixItems);
 TESSARYN_PY_CLASS(Matrix, kMatrixClass);

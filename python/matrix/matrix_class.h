@@ -24,5 +24,10 @@ extern constinit ClassSpec kMatrixClass;
 // A new Matrix of the pool object (which gains a reference).
 PyObject* wrap_matrix(PyObject* pool_object, Matrix m);
 
+// The entries as a new list of rows, first to last, each a list of Expr in
+// column order holding its own reference to the matrix's pool object; nullptr
+// with the Python error set.
+PyObject* rows_for_python(const MatrixValue& v);
+
 
 }  // namespace tessaryn::lib

@@ -2,11 +2,12 @@
 //
 // The interpolations call the Python black box for every point, so they
 // keep the interpreter lock. The oracle keeps the first Python error (a
-// raising callable, a result that is not an int in 0 .. 2^64 - 1) and
+// raising callable, a result that is not an integer in 0 .. 2^64 - 1) and
 // answers 0 without calling Python again; the body raises that error after
-// the core has returned, whatever the core answered. gcd_sparse calls no
-// Python code and runs without the lock.
+// the core has returned, whatever the core answered. gcd_sparse keeps the
+// lock too.
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "budget/budget.h"
@@ -43,6 +44,10 @@ class ErrorSlot {
   Ref type_, value_, tb_;
 };
 
+// Calls `fn` with the new reference `arg` (consumed; nullptr when building it
+// failed) and reads the result as an unsigned 64-bit integer: an int or an
+// object with __index__, negative or too large values failing with Python's
+// OverflowError. A failure goes to the slot and answers 0.
 uint64_t call_oracle(PyObject* fn, PyObject* arg, ErrorSlot& slot) {
   if (arg == nullptr) {
     slot.store();
@@ -50,6 +55,7 @@ uint64_t call_oracle(PyObject* fn, PyObject* arg, ErrorSlot& slot) {
   }
   Ref result = Ref::steal(PyObject_CallOneArg(fn, arg));
   Py_DECREF(arg);
+  if (result) result = Ref::steal(PyNumber_Index(result.get()));
   if (!result) {
     slot.store();
     return 0;
@@ -60,6 +66,32 @@ uint64_t call_oracle(PyObject* fn, PyObject* arg, ErrorSlot& slot) {
     return 0;
   }
   return static_cast<uint64_t>(v);
+}
+
+// The black box of the multivariate interpolation: eval(point) with the
+// point as a new list of ints; 0 without calling Python once the slot holds
+// an error.
+uint64_t call_python_oracle_point(ErrorSlot& slot, PyObject* fn, std::span<const uint64_t> point) {
+  if (slot.pending()) return 0;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(point.size()));
+  if (list != nullptr) {
+    for (std::size_t k = 0; k < point.size(); ++k) {
+      PyObject* v = PyLong_FromUnsignedLongLong(point[k]);
+      if (v == nullptr) {
+        Py_DECREF(list);
+        list = nullptr;
+        break;
+      }
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), v);
+    }
+  }
+  return call_oracle(fn, list, slot);
+}
+
+// The black box of the univariate interpolation: eval(x) with one int.
+uint64_t call_python_oracle_scalar(ErrorSlot& slot, PyObject* fn, uint64_t x) {
+  if (slot.pending()) return 0;
+  return call_oracle(fn, PyLong_FromUnsignedLongLong(x), slot);
 }
 
 std::optional<uint32_t> u32_argument(PyObject* obj, const char* name) {
@@ -93,10 +125,7 @@ PyObject* py_sparse_interp_univariate(PyObject*, PyObject* args, PyObject* kwarg
   auto p = extract_u64(a[2], "prime");
   if (!p) return nullptr;
   ErrorSlot slot;
-  interp::UnivariateOracle oracle = [&](uint64_t x) -> uint64_t {
-    if (slot.pending()) return 0;
-    return call_oracle(fn, PyLong_FromUnsignedLongLong(x), slot);
-  };
+  interp::UnivariateOracle oracle = [&](uint64_t x) { return call_python_oracle_scalar(slot, fn, x); };
   auto r = interp::sparse_interp_univariate(oracle, *t, *p);
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;  // the guard raises the refusal
@@ -138,22 +167,7 @@ PyObject* py_sparse_interp(PyObject*, PyObject* args, PyObject* kwargs) {
   std::vector<ExprId> vars = visit_expr_items(check, "vars", items->items);
   if (!check.finish()) return nullptr;
   ErrorSlot slot;
-  interp::Oracle oracle = [&](std::span<const uint64_t> point) -> uint64_t {
-    if (slot.pending()) return 0;
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(point.size()));
-    if (list != nullptr) {
-      for (std::size_t k = 0; k < point.size(); ++k) {
-        PyObject* v = PyLong_FromUnsignedLongLong(point[k]);
-        if (v == nullptr) {
-          Py_DECREF(list);
-          list = nullptr;
-          break;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(k), v);
-      }
-    }
-    return call_oracle(fn, list, slot);
-  };
+  interp::Oracle oracle = [&](std::span<const uint64_t> point) { return call_python_oracle_point(slot, fn, point); };
   auto r = interp::sparse_interp(oracle, std::move(vars), *t, *d, *p, seed);
   if (slot.pending()) return slot.raise(), nullptr;
   if (budget::stopped()) return nullptr;
@@ -182,11 +196,8 @@ PyObject* py_gcd_sparse(PyObject*, PyObject* args, PyObject* kwargs) {
   const MultiPolyValue& f = PyMultiPoly::value_of(a[0]);
   const MultiPolyValue& g = PyMultiPoly::value_of(a[1]);
   if (!check_same_pool("gcd_sparse", {{"f.pool", f.pool}, {"g.pool", g.pool}})) return nullptr;
-  const poly::MultiPoly& fp = f.p;
-  const poly::MultiPoly& gp = g.p;
-  const uint64_t tb = *t;
-  const uint32_t db = *d;
-  auto r = without_gil([&] { return interp::gcd_sparse(fp, gp, tb, db, seed); });
+  // Run with the lock held, like the other interpolation bodies.
+  auto r = interp::gcd_sparse(f.p, g.p, *t, *d, seed);
   if (budget::stopped()) return nullptr;
   if (!r) return sparse_gcd_error_to_pyerr(r.error()), nullptr;
   return wrap_multipoly(f.pool != nullptr ? f.pool : g.pool, std::move(*r));

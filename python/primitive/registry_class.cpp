@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/registry.h"
+#include "primitive/coverage.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn::lib {
@@ -80,15 +81,7 @@ PyObject* registered(const PrimitiveRegistry& r, std::string_view name) { return
 PyObject* registry_coverage_report(PyObject* self, PyObject*) {
   Borrow b;
   if (!b.acquire(self, kPrimitiveRegistryClass, Borrow::kShared)) return nullptr;
-  const auto rows = PyPrimitiveRegistry::value_of(self).sorted_names();
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    PyObject* d = capability_dict(rows[i].capabilities, rows[i].name.c_str());
-    if (d == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
-  }
-  return list.release();
+  return coverage_rows(PyPrimitiveRegistry::value_of(self).sorted_names());
 }
 
 PyObject* registry_coverage_report_markdown(PyObject* self, PyObject*) {
@@ -132,6 +125,17 @@ const PyType_Slot kRegistrySlots[] = {{Py_tp_new, slot<&registry_new>()}, {Py_tp
 ItemTable kRegistryItems{kRegistryMethods, {}, {}, kRegistrySlots};
 
 }  // namespace
+
+PyObject* coverage_rows(std::vector<PrimitiveRow> rows) {
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!list) return nullptr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    PyObject* d = capability_dict(rows[i].capabilities, rows[i].name.c_str());
+    if (d == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), d);
+  }
+  return list.release();
+}
 
 TESSARYN_PY_CLASS_ITEMS(primitive_registry, kPrimitiveRegistryClass, kRegistryItems);
 TESSARYN_PY_CLASS(PrimitiveRegistry, kPrimitiveRegistryClass);

@@ -59,7 +59,11 @@ std::optional<Integer> exact_int(PyObject* obj) {
   return std::move(*r);
 }
 
-std::optional<std::vector<Integer>> int_list(PyObject* seq, const std::string& name) {
+// The items of an iterable as big integers through index_to_big_int (an int,
+// an object with __index__, or a text of decimal digits such as "12" or
+// "1_000"); an item that does not convert is refused with a TypeError naming
+// it as <name>[<i>].
+std::optional<std::vector<Integer>> extract_int_list(PyObject* seq, const std::string& name) {
   Ref it = Ref::steal(PyObject_GetIter(seq));
   if (!it) return std::nullopt;
   std::vector<Integer> out;
@@ -69,8 +73,9 @@ std::optional<std::vector<Integer>> int_list(PyObject* seq, const std::string& n
       if (PyErr_Occurred()) return std::nullopt;
       return out;
     }
-    auto z = exact_int(item.get());
+    auto z = index_to_big_int(item.get());
     if (!z) {
+      PyErr_Clear();
       PyErr_Format(PyExc_TypeError,
                    "%s[%zu] must be an int; coefficient polynomials are over Z, so clear denominators through the "
                    "whole relation first",
@@ -129,14 +134,14 @@ PyObject* recurrence_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         if (PyErr_Occurred()) return nullptr;
         break;
       }
-      auto c = int_list(item.get(), fmt::format("coeffs[{}]", i));
+      auto c = extract_int_list(item.get(), fmt::format("coeffs[{}]", i));
       if (!c) return nullptr;
       coeffs.push_back(std::move(*c));
     }
   }
   std::vector<Integer> rhs;
   if (a[2]) {
-    auto r = int_list(a[2], "rhs");
+    auto r = extract_int_list(a[2], "rhs");
     if (!r) return nullptr;
     rhs = std::move(*r);
   }

@@ -9,6 +9,32 @@
 
 namespace tessaryn::multilimit {
 
+namespace path_map {
+std::pair<double, double> u_axis(double t) { return {t, 0}; }
+std::pair<double, double> v_axis(double t) { return {0, t}; }
+std::pair<double, double> diagonal(double t) { return {t, t}; }
+std::pair<double, double> antidiagonal(double t) { return {t, -t}; }
+std::pair<double, double> slope_two(double t) { return {t, t + t}; }
+std::pair<double, double> slope_three(double t) { return {t, t * 3}; }
+std::pair<double, double> v_square(double t) { return {t, t * t}; }
+std::pair<double, double> v_cube(double t) { return {t, t * (t * t)}; }
+std::pair<double, double> u_square(double t) { return {t * t, t}; }
+std::pair<double, double> u_cube(double t) { return {t * (t * t), t}; }
+}  // namespace path_map
+
+const std::array<SamplerPath, 10> kSamplerPaths = {{
+    {"v = 0 (the u-axis)", &path_map::u_axis},
+    {"u = 0 (the v-axis)", &path_map::v_axis},
+    {"v = u", &path_map::diagonal},
+    {"v = -u", &path_map::antidiagonal},
+    {"v = 2\xC2\xB7u", &path_map::slope_two},
+    {"v = 3\xC2\xB7u", &path_map::slope_three},
+    {"v = u\xC2\xB2", &path_map::v_square},
+    {"v = u\xC2\xB3", &path_map::v_cube},
+    {"u = v\xC2\xB2", &path_map::u_square},
+    {"u = v\xC2\xB3", &path_map::u_cube},
+}};
+
 namespace {
 
 ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
@@ -59,43 +85,30 @@ bool is_rational_in(ExprId e, ExprId u, ExprId v, const ExprPool& pool) {
   }
 }
 
+// A sampler path with f restricted to it (u or v replaced by the path).
 struct Path {
-  const char* description;
+  const SamplerPath* path;
   ExprId restricted;
-  double pu, pv;  // t ↦ (t^pu or t·pu …): see point()
-  int shape;
 };
-
-std::pair<double, double> point(int shape, double t) {
-  switch (shape) {
-    case 0: return {t, 0};
-    case 1: return {0, t};
-    case 2: return {t, t};
-    case 3: return {t, -t};
-    case 4: return {t, 2 * t};
-    case 5: return {t, 3 * t};
-    case 6: return {t, t * t};
-    case 7: return {t, t * t * t};
-    case 8: return {t * t, t};
-    default: return {t * t * t, t};
-  }
-}
 
 std::vector<Path> build_paths(ExprId g, ExprId u, ExprId v, ExprPool& pool) {
   auto r = [&](ExprId var, ExprId value) { return simp(pool.substitute(g, SubstMap{{var, value}}), pool); };
   auto k = [&](int c) { return simp(pool.mul({pool.integer_i32(c), u}), pool); };
-  return {
-      {"v = 0 (the u-axis)", r(v, pool.integer_i32(0)), 0, 0, 0},
-      {"u = 0 (the v-axis)", r(u, pool.integer_i32(0)), 0, 0, 1},
-      {"v = u", r(v, k(1)), 0, 0, 2},
-      {"v = -u", r(v, k(-1)), 0, 0, 3},
-      {"v = 2\xC2\xB7u", r(v, k(2)), 0, 0, 4},
-      {"v = 3\xC2\xB7u", r(v, k(3)), 0, 0, 5},
-      {"v = u\xC2\xB2", r(v, pool.pow(u, pool.integer_i32(2))), 0, 0, 6},
-      {"v = u\xC2\xB3", r(v, pool.pow(u, pool.integer_i32(3))), 0, 0, 7},
-      {"u = v\xC2\xB2", r(u, pool.pow(v, pool.integer_i32(2))), 0, 0, 8},
-      {"u = v\xC2\xB3", r(u, pool.pow(v, pool.integer_i32(3))), 0, 0, 9},
+  const ExprId restricted[10] = {
+      r(v, pool.integer_i32(0)),
+      r(u, pool.integer_i32(0)),
+      r(v, k(1)),
+      r(v, k(-1)),
+      r(v, k(2)),
+      r(v, k(3)),
+      r(v, pool.pow(u, pool.integer_i32(2))),
+      r(v, pool.pow(u, pool.integer_i32(3))),
+      r(u, pool.pow(v, pool.integer_i32(2))),
+      r(u, pool.pow(v, pool.integer_i32(3))),
   };
+  std::vector<Path> out;
+  for (std::size_t i = 0; i < kSamplerPaths.size(); ++i) out.push_back({&kSamplerPaths[i], restricted[i]});
+  return out;
 }
 
 std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool& pool, const Eval& ev) {
@@ -104,7 +117,7 @@ std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool&
   if (!mu && !mv) {
     auto d = ev(p.restricted, 0, 0);
     if (!finite(d)) return std::nullopt;
-    return PathValue{p.description, p.restricted, *d};
+    return PathValue{std::string(p.path->label), p.restricted, *d};
   }
   const ExprId t = mu ? u : v;
   auto l = limits::limit(p.restricted, t, pool.integer_i32(0), limits::LimitDirection::Plus, pool);
@@ -113,12 +126,12 @@ std::optional<PathValue> path_limit(const Path& p, ExprId u, ExprId v, ExprPool&
   if (!finite(C)) return std::nullopt;
   std::optional<double> last;
   for (double s : {0.01, 0.001, 0.0001}) {
-    auto [du, dv] = point(p.shape, s);
+    auto [du, dv] = p.path->map(s);
     auto d = ev(p.restricted, du, dv);
     if (finite(d)) last = d;
   }
   if (!last || std::fabs(*last - *C) > (std::fabs(*C) + 1) * 0.01) return std::nullopt;
-  return PathValue{p.description, *l, *C};
+  return PathValue{std::string(p.path->label), *l, *C};
 }
 
 }  // namespace

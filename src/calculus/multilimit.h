@@ -6,8 +6,11 @@
 // seven radii for rational functions.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "kernel/pool.h"
 
@@ -25,6 +28,30 @@ struct Verdict {
   std::optional<PathValue> path_a;  // Dne
   std::optional<PathValue> path_b;
 };
+
+// The ten approach paths of the directional sampler: t ↦ the point (u, v)
+// of the path its label names, in double precision without any check for
+// overflow or non-finite values.
+namespace path_map {
+std::pair<double, double> u_axis(double t);       // v = 0
+std::pair<double, double> v_axis(double t);       // u = 0
+std::pair<double, double> diagonal(double t);     // v = u
+std::pair<double, double> antidiagonal(double t); // v = -u
+std::pair<double, double> slope_two(double t);    // v = 2·u
+std::pair<double, double> slope_three(double t);  // v = 3·u
+std::pair<double, double> v_square(double t);     // v = u²
+std::pair<double, double> v_cube(double t);       // v = u³
+std::pair<double, double> u_square(double t);     // u = v²
+std::pair<double, double> u_cube(double t);       // u = v³
+}  // namespace path_map
+
+// A path of the sampler: the label it reports and its map.
+struct SamplerPath {
+  std::string_view label;
+  std::pair<double, double> (*map)(double t);
+};
+// The ten paths in the order they are tried.
+extern const std::array<SamplerPath, 10> kSamplerPaths;
 
 Verdict multilimit(ExprId f, ExprId x, ExprId y, ExprId a, ExprId b, ExprPool& pool);
 

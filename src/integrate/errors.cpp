@@ -66,7 +66,7 @@ std::string IntegrationError::message() const {
   return "integrate: not implemented: " + text_;
 }
 
-std::optional<std::string> IntegrationError::remediation() const {
+std::optional<std::string_view> IntegrationError::remediation_entry() const {
   switch (kind_) {
     case Kind::DivisionByZero: return std::nullopt;
     case Kind::UnsupportedExtension:
@@ -78,8 +78,7 @@ std::optional<std::string> IntegrationError::remediation() const {
   }
   const std::string c = code();
   if (c.starts_with("E-BUDGET-")) {
-    if (auto r = error_catalog::remediation_for(c)) return std::string(*r);
-    return std::nullopt;
+    return error_catalog::remediation_for(c);
   }
   return "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; use a numeric "
          "integrator for arbitrary functions";

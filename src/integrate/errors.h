@@ -45,7 +45,10 @@ class IntegrationError {
   std::string code() const;
   // "integrate: ..." display text.
   std::string message() const;
-  std::optional<std::string> remediation() const;
+  // The remediation text (static): the catalogue's text for a budget code,
+  // none for a division by zero, a fixed text otherwise. The Python
+  // conversion asks for it here.
+  std::optional<std::string_view> remediation_entry() const;
 
  private:
   IntegrationError(Kind k, std::string text, std::uint32_t degree) : kind_(k), text_(std::move(text)), degree_(degree) {}

@@ -59,16 +59,27 @@ GeneratorPolynomial collect_by_generator_power(ExprId expr, ExprId G, ExprPool& 
     }
     return out;
   }
-  std::map<std::int64_t, std::vector<ExprId>> groups;
+  risch::PowerGroups groups;
   std::vector<ExprId> rest;
   const std::vector<ExprId> terms(d.ids().begin(), d.ids().end());
   for (ExprId t : terms) {
     if (auto s = generator_power_of_term(t, G, pool)) groups[s->second].push_back(s->first);
     else rest.push_back(t);
   }
-  for (auto& [k, g] : groups) out.coefficients.push_back({k, g.size() == 1 ? g[0] : pool.add(std::move(g))});
+  std::vector<std::pair<ExprId, std::int64_t>> sums;
+  risch::sum_power_groups(std::move(groups), pool, sums);
+  for (const auto& [c, k] : sums) out.coefficients.push_back({k, c});
   out.rest = rest.empty() ? pool.integer_i32(0) : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
   return out;
 }
 
 }  // namespace tessaryn::integrate
+
+namespace tessaryn::risch {
+
+void sum_power_groups(PowerGroups&& groups, ExprPool& pool, std::vector<std::pair<ExprId, std::int64_t>>& out) {
+  PowerGroups taken = std::move(groups);
+  for (auto& [k, ids] : taken) out.emplace_back(ids.size() == 1 ? ids[0] : pool.add(std::move(ids)), k);
+}
+
+}  // namespace tessaryn::risch

@@ -1,10 +1,10 @@
 // The process-wide table of Bernoulli numbers divided by factorials.
 //
 // T[k] = B_k / k! for k = 0 .. 96, exact and in lowest terms, with the
-// convention B_1 = -1/2. The Taylor models of the validated numerics take
-// their Bernoulli coefficients from it. The table is built on first use (one
-// thread builds it while any others asking wait) and is read-only afterwards,
-// so readers need no lock.
+// convention B_1 = -1/2, so that T[k] is the coefficient of t^k in
+// t / (e^t - 1). The Euler-Maclaurin sums read it. The table is built on
+// first use (one thread builds it while any others asking wait) and is
+// read-only afterwards, so readers need no lock.
 #pragma once
 
 #include <cstddef>
@@ -20,3 +20,10 @@ inline constexpr std::size_t kScaledTableSize = 97;  // T[0] .. T[96]
 const std::vector<Rational>& scaled_table();
 
 }  // namespace tessaryn::bernoulli
+
+namespace tessaryn::taylor {
+
+// The same table under the name of the series code.
+inline const std::vector<Rational>& bernoulli_over_factorial() { return bernoulli::scaled_table(); }
+
+}  // namespace tessaryn::taylor

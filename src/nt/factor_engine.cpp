@@ -8,6 +8,7 @@
 
 #include "flint/fmpz_bridge.h"
 #include "nt/sieve.h"
+#include "nt/word_primes.h"
 
 namespace tessaryn::nt::factor_engine {
 
@@ -57,31 +58,36 @@ std::optional<Integer> ecm_curve(const flint::ScopedFmpz& m, const EcmLevel& lev
 
 std::expected<Integer, BudgetError> strip_small_primes(const Integer& m,
                                                       std::vector<std::pair<Integer, uint64_t>>& found) {
+  static_assert(kTrialLimit == 1u << 16, "the table of word primes ends at 2^16");
+  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t));
   Integer rest = m;
   const mp_bitcnt_t twos = mpz_scan1(rest.get(), 0);
   if (twos > 0) {
     mpz_fdiv_q_2exp(rest.get(), rest.get(), twos);
     found.emplace_back(Integer(2), twos);
   }
-  n_primes_t it;
-  n_primes_init(it);
-  n_primes_next(it);  // 2
+  const auto primes = word_primes::odd_primes_below_65536();
   std::size_t count = 0;
-  for (uint64_t p = n_primes_next(it); p < kTrialLimit && !rest.is_one(); p = n_primes_next(it)) {
+  for (const word_primes::OddPrime& q : primes) {
+    if (rest.is_one()) break;
     if (++count % 1024 == 0)
-      if (auto r = budget::check(); !r) {
-        n_primes_clear(it);
-        return std::unexpected(r.error());
-      }
-    if (!mpz_divisible_ui_p(rest.get(), p)) continue;
+      if (auto r = budget::check(); !r) return std::unexpected(r.error());
+    // Up to two limbs the test is two multiplications; beyond, GMP's.
+    bool divides;
+    if (const std::size_t limbs = mpz_size(rest.get()); limbs <= 2) {
+      const uint64_t lo = mpz_getlimbn(rest.get(), 0), hi = limbs == 2 ? mpz_getlimbn(rest.get(), 1) : 0;
+      divides = word_primes::divides(q, hi, lo);
+    } else {
+      divides = mpz_divisible_ui_p(rest.get(), q.p) != 0;
+    }
+    if (!divides) continue;
     uint64_t e = 0;
     do {
-      mpz_divexact_ui(rest.get(), rest.get(), p);
+      mpz_divexact_ui(rest.get(), rest.get(), q.p);
       ++e;
-    } while (mpz_divisible_ui_p(rest.get(), p));
-    found.emplace_back(Integer(static_cast<unsigned long>(p)), e);
+    } while (mpz_divisible_ui_p(rest.get(), q.p));
+    found.emplace_back(Integer(static_cast<unsigned long>(q.p)), e);
   }
-  n_primes_clear(it);
   return rest;
 }
 

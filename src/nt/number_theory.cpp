@@ -12,6 +12,7 @@
 #include "flint/thread_cleanup.h"
 #include "nt/factor_engine.h"
 #include "nt/field.h"
+#include "nt/prime_proof.h"
 #include "nt/sieve.h"
 
 namespace tessaryn::nt {
@@ -56,15 +57,19 @@ uint64_t smooth_bits(Integer m) {
 }
 
 // The primality proof of a probable prime m above 2^64, chosen by size and
-// form: below kAprclBits and when m - 1 or m + 1 has a large factored part
-// over the small primes, fmpz_is_prime (its pseudosquare and n - 1 / n + 1
-// tests finish at once there); otherwise APRCL directly (fmpz_is_prime would
-// first search m - 1 and m + 1 for larger factors, 15-50 % of its time from
-// 150 to 512 bits, in vain).
+// form: below kAprclBits fmpz_is_prime; where the part of m - 1 over the
+// small primes reaches the cube root of m, the Pocklington /
+// Brillhart–Lehmer–Selfridge proof on it (a few modular powers); where
+// m + 1, or m - 1 and m + 1 together, have a large factored part,
+// fmpz_is_prime (its n + 1 and combined tests finish at once there);
+// otherwise APRCL directly (fmpz_is_prime would first search m - 1 and
+// m + 1 for larger factors, 15-50 % of its time from 150 to 512 bits, in
+// vain).
 constexpr uint64_t kAprclBits = 150;
 bool prove_prime(const ScopedFmpz& m, const Integer& n) {
   const uint64_t bits = n.bit_length();
   if (bits < kAprclBits) return fmpz_is_prime(m.get()) == 1;
+  if (const auto proved = prime_proof::by_n_minus_1(n, kFormTrialLimit)) return *proved;
   const uint64_t minus = smooth_bits(n - Integer(1)), plus = smooth_bits(n + Integer(1));
   if (3 * std::max(minus, plus) >= bits || 3 * (minus + plus) >= 2 * bits) return fmpz_is_prime(m.get()) == 1;
   aprcl_config config;
@@ -110,6 +115,11 @@ std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::stri
     if (auto r = budget::check(); !r) return std::unexpected(ArithmeticError(r.error()));
     if (it.m.is_one() || it.m.is_zero()) continue;
     if (it.m.fits_u64()) {
+      // Most word-size parts left by the splitting are prime.
+      if (modular::is_prime_u64(it.m.to_u64())) {
+        primes.emplace_back(std::move(it.m), it.e);
+        continue;
+      }
       n_factor_t f;
       n_factor_init(&f);
       n_factor(&f, it.m.to_u64(), 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "nt/field.h"
+#include "nt/word_primes.h"
 
 // Self-initialising quadratic sieve (Contini's SIQS) with one large prime.
 //
@@ -35,17 +36,20 @@ namespace {
 using budget::BudgetError;
 
 // Tuning by bit size of N: factor base size, sieve half-width M, large-prime
-// bound as a multiple of the largest factor-base prime.
+// bound as a multiple of the largest factor-base prime. Below 100 bits small
+// bases and intervals win (measured on semiprimes of 70 to 100 bits): the
+// relations come quickly, and the candidates' trial division and the
+// elimination grow with the base.
 struct Tuning {
   uint32_t bits;
   uint32_t base_size;
   uint32_t half_width;
 };
 constexpr std::array<Tuning, 12> kTuning = {{
-    {40, 60, 8192},
-    {64, 100, 16384},
-    {80, 150, 16384},
-    {100, 220, 32768},
+    {40, 50, 4096},
+    {64, 65, 4096},
+    {80, 110, 8192},
+    {100, 160, 16384},
     {120, 330, 32768},
     {140, 550, 32768},
     {160, 950, 32768},
@@ -56,8 +60,11 @@ constexpr std::array<Tuning, 12> kTuning = {{
     {260, 12000, 98304},
 }};
 constexpr uint32_t kLargePrimeMultiple = 200;
-// Relations beyond the number of columns: each extra one is a dependency.
-constexpr std::size_t kExtraRelations = 48;
+// Relations beyond the number of columns: each extra one is a dependency,
+// and each dependency splits N with probability at least 1/2. Small factor
+// bases get fewer: there the extra relations are a sizeable share of the
+// sieving.
+std::size_t extra_relations(std::size_t base_size) { return std::clamp<std::size_t>(base_size / 5, 24, 48); }
 // Primes below this are not sieved (their share is in the threshold).
 constexpr uint32_t kSmallestSieved = 30;
 
@@ -82,37 +89,61 @@ Plan plan_for(uint64_t bits) {
 // The Knuth–Schroeppel multiplier: the k (square-free, below 100) for which
 // the small primes divide (A x + B)^2 - kN most often, weighed against the
 // growth of kN.
-uint32_t choose_multiplier(const Integer& n) {
-  static constexpr std::array<uint32_t, 31> kCandidates = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23,
-                                                           29, 31, 33, 35, 37, 39, 41, 43, 47, 51, 53,
-                                                           55, 57, 59, 61, 65, 67, 69, 71, 73};
-  const uint64_t n8 = mpz_fdiv_ui(n.get(), 8);
+constexpr std::array<uint32_t, 31> kMultipliers = {1,  3,  5,  7,  11, 13, 15, 17, 19, 21, 23, 29, 31, 33, 35, 37,
+                                                   39, 41, 43, 47, 51, 53, 55, 57, 59, 61, 65, 67, 69, 71, 73};
+
+// What the multiplier's score needs of each odd prime p < 1000, computed
+// once: the weights log p / p and 2 log p / (p - 1), and the symbols (k | p)
+// of the candidates (0 when p divides k), so that the score of each k costs
+// table look-ups and one symbol (N | p) per prime.
+struct MultiplierTable {
   std::vector<uint32_t> primes;
-  std::vector<uint64_t> n_mod;
-  n_primes_t it;
-  n_primes_init(it);
-  n_primes_next(it);  // 2
-  for (uint64_t p = n_primes_next(it); p < 1000; p = n_primes_next(it)) {
-    primes.push_back(static_cast<uint32_t>(p));
-    n_mod.push_back(mpz_fdiv_ui(n.get(), p));
+  std::vector<double> divides_weight, residue_weight;
+  std::vector<int8_t> symbols;  // symbols[c * primes.size() + i] = (kMultipliers[c] | primes[i])
+};
+
+const MultiplierTable& multiplier_table() {
+  static const MultiplierTable table = [] {
+    MultiplierTable t;
+    for (const word_primes::OddPrime& q : word_primes::odd_primes_below_65536()) {
+      if (q.p >= 1000) break;
+      t.primes.push_back(q.p);
+      t.divides_weight.push_back(std::log(double(q.p)) / double(q.p));
+      t.residue_weight.push_back(2 * std::log(double(q.p)) / double(q.p - 1));
+    }
+    for (uint32_t k : kMultipliers)
+      for (uint32_t p : t.primes) t.symbols.push_back(static_cast<int8_t>(k % p == 0 ? 0 : n_jacobi_unsigned(k % p, p)));
+    return t;
+  }();
+  return table;
+}
+
+uint32_t choose_multiplier(const Integer& n) {
+  const MultiplierTable& t = multiplier_table();
+  const std::size_t count = t.primes.size();
+  const uint64_t n8 = mpz_fdiv_ui(n.get(), 8);
+  std::vector<int8_t> n_symbol(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const uint64_t r = mpz_fdiv_ui(n.get(), t.primes[i]);
+    n_symbol[i] = static_cast<int8_t>(r == 0 ? 0 : n_jacobi_unsigned(r, t.primes[i]));
   }
-  n_primes_clear(it);
   uint32_t best = 1;
   double best_score = -1e300;
-  for (uint32_t k : kCandidates) {
+  for (std::size_t c = 0; c < kMultipliers.size(); ++c) {
+    const uint32_t k = kMultipliers[c];
     double score = -0.5 * std::log(double(k));
     switch ((k * n8) % 8) {
       case 1: score += 2 * std::log(2.0); break;
       case 5: score += std::log(2.0); break;
       default: score += 0.5 * std::log(2.0); break;
     }
-    for (std::size_t i = 0; i < primes.size(); ++i) {
-      const uint64_t p = primes[i];
-      const uint64_t kn = (k % p) * n_mod[i] % p;
-      if (kn == 0) {
-        score += std::log(double(p)) / double(p);
-      } else if (n_jacobi_unsigned(kn, p) == 1) {
-        score += 2 * std::log(double(p)) / double(p - 1);
+    const int8_t* k_symbol = &t.symbols[c * count];
+    for (std::size_t i = 0; i < count; ++i) {
+      const int symbol = k_symbol[i] * n_symbol[i];  // (kN | p), 0 when p divides kN
+      if (symbol == 0) {
+        score += t.divides_weight[i];
+      } else if (symbol == 1) {
+        score += t.residue_weight[i];
       }
     }
     if (score > best_score) {
@@ -134,22 +165,35 @@ struct FactorBase {
 };
 
 // The factor base, or a prime factor of n met on the way.
-std::variant<FactorBase, Integer> build_factor_base(const Integer& n, const Integer& kn, uint32_t k, uint32_t size) {
+std::variant<FactorBase, Integer> build_factor_base(const Integer& n, uint32_t k, uint32_t size) {
   FactorBase fb;
   fb.primes.push_back(2);
   fb.roots.push_back(0);
   fb.logs.push_back(1);
   fb.trial_only.push_back(1);
+  // The odd primes from the shared table, beyond it from FLINT's iterator
+  // (only factor bases of more than about 3,000 primes get there).
+  const auto table = word_primes::odd_primes_below_65536();
+  std::size_t next = 0;
   n_primes_t it;
   n_primes_init(it);
-  n_primes_next(it);  // 2
+  bool iterating = false;
+  auto next_prime = [&]() -> uint64_t {
+    if (next < table.size()) return table[next++].p;
+    if (!iterating) {
+      n_primes_jump_after(it, table.back().p);
+      iterating = true;
+    }
+    return n_primes_next(it);
+  };
   while (fb.primes.size() < size + 1) {
-    const uint64_t p = n_primes_next(it);
-    if (mpz_divisible_ui_p(n.get(), p)) {
+    const uint64_t p = next_prime();
+    const uint64_t n_mod = mpz_fdiv_ui(n.get(), p);
+    if (n_mod == 0) {
       n_primes_clear(it);
       return Integer(static_cast<unsigned long>(p));
     }
-    const uint64_t r = mpz_fdiv_ui(kn.get(), p);
+    const uint64_t r = n_mulmod2(k % p, n_mod, p);
     if (k % p == 0) {
       fb.primes.push_back(static_cast<uint32_t>(p));
       fb.roots.push_back(0);
@@ -315,9 +359,11 @@ class Siqs {
     init_byte_ = static_cast<uint8_t>(128 - std::max(1L, std::lround(threshold * scale)));
     m_mod_.resize(size);
     mod_inverse_.resize(size);
+    word_.resize(size);
     for (std::size_t j = 1; j < size; ++j) {
       m_mod_[j] = half_ % fb_.primes[j];
       mod_inverse_[j] = UINT64_MAX / fb_.primes[j] + 1;
+      if (j >= 2) word_[j] = word_primes::make(fb_.primes[j]);
     }
     root1_.assign(size, 0);
     root2_.assign(size, 0);
@@ -328,7 +374,8 @@ class Siqs {
   }
 
   std::expected<std::optional<Integer>, BudgetError> run() {
-    std::size_t wanted = fb_.primes.size() + kExtraRelations;
+    const std::size_t extra = extra_relations(fb_.primes.size());
+    std::size_t wanted = fb_.primes.size() + extra;
     for (int round = 0; round < 4; ++round) {
       while (full_.size() < wanted) {
         if (!choose_a()) return std::optional<Integer>{};
@@ -339,7 +386,7 @@ class Siqs {
       for (const auto& d : *deps)
         if (auto g = square_root_step(n_, fb_, full_, d)) return std::optional<Integer>(std::move(*g));
       // Every congruence was trivial: gather more relations and try again.
-      wanted += kExtraRelations;
+      wanted += extra;
     }
     return std::optional<Integer>{};
   }
@@ -351,8 +398,12 @@ class Siqs {
   bool choose_a() {
     const double target = (kn_.log2_abs() + 1) / 2 - std::log2(double(half_));
     const std::size_t size = fb_.primes.size();
-    // Candidate primes: sieved ones of roughly target / s bits.
-    std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / 11.0)), 2, 16);
+    // Candidate primes: sieved ones of roughly target / s bits, about 11
+    // bits each; below 96 bits of N about 8, so that each A gives more
+    // polynomials (the choice of A and its roots cost as much as a few
+    // polynomials' sieving there).
+    const double prime_bits = n_.bit_length() < 96 ? 8.0 : 11.0;
+    std::size_t s = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(target / prime_bits)), 2, 16);
     std::vector<std::size_t> pool;
     auto fill = [&](std::size_t t) {
       const double q_bits = target / double(t);
@@ -512,7 +563,7 @@ class Siqs {
       mpz_mul(c_.get(), b_.get(), b_.get());
       mpz_sub(c_.get(), c_.get(), kn_.get());
       mpz_divexact(c_.get(), c_.get(), a_.get());
-      sieve_one();
+      sieve_one(wanted);
       if (full_.size() >= wanted) return {};
     }
     return {};
@@ -523,7 +574,9 @@ class Siqs {
     return s >= p ? s - p : s;
   }
 
-  void sieve_one() {
+  // Sieves the current polynomial and checks its candidates until `wanted`
+  // full relations are there.
+  void sieve_one(std::size_t wanted) {
     const std::size_t len = sieve_.size();
     std::memset(sieve_.data(), init_byte_, len);
     uint8_t* sv = sieve_.data();
@@ -543,6 +596,7 @@ class Siqs {
       if (!(v & 0x8080808080808080ULL)) continue;
       for (std::size_t b = 0; b < 8; ++b)
         if (sv[w + b] & 0x80) candidate(static_cast<uint32_t>(w + b));
+      if (full_.size() >= wanted) return;
     }
   }
 
@@ -574,38 +628,54 @@ class Siqs {
       mpz_fdiv_q_2exp(g.get(), g.get(), twos);
       cols.insert(cols.end(), twos, 1);
     }
+    // The cofactor moves into a word as soon as it fits (at once below about
+    // 90 bits of N), where division by a prime is one multiplication.
+    bool in_word = g.fits_u64();
+    uint64_t v = in_word ? g.to_u64() : 0;
     const std::size_t size = fb_.primes.size();
     for (std::size_t j = 2; j < size; ++j) {
-      const uint32_t p = fb_.primes[j];
+      const word_primes::OddPrime& q = word_[j];
       bool divides;
       if (fb_.trial_only[j] || in_a_[j] || j < fb_.first_sieved) {
-        divides = mpz_divisible_ui_p(g.get(), p) != 0;
+        divides = in_word ? word_primes::divides(q, v) : mpz_divisible_ui_p(g.get(), q.p) != 0;
       } else {
         // The sieve hit i at the positions root + M (mod p).
-        const uint32_t im = fast_mod(i, mod_inverse_[j], p);
-        divides = im == add(root1_[j], m_mod_[j], p) || im == add(root2_[j], m_mod_[j], p);
+        const uint32_t im = fast_mod(i, mod_inverse_[j], q.p);
+        divides = im == add(root1_[j], m_mod_[j], q.p) || im == add(root2_[j], m_mod_[j], q.p);
       }
       if (!divides) continue;
-      while (mpz_divisible_ui_p(g.get(), p)) {
-        mpz_divexact_ui(g.get(), g.get(), p);
-        cols.push_back(static_cast<uint32_t>(j));
+      if (in_word) {
+        while (word_primes::divides(q, v)) {
+          v *= q.inverse;
+          cols.push_back(static_cast<uint32_t>(j));
+        }
+      } else {
+        while (mpz_divisible_ui_p(g.get(), q.p)) {
+          mpz_divexact_ui(g.get(), g.get(), q.p);
+          cols.push_back(static_cast<uint32_t>(j));
+        }
+        if (g.fits_u64()) {
+          in_word = true;
+          v = g.to_u64();
+        }
       }
     }
     for (std::size_t j : a_primes_) cols.push_back(static_cast<uint32_t>(j));
-    if (!g.is_one() && (!g.fits_u64() || g.to_u64() >= large_bound_)) return;
+    // What is left is 1 or a large prime below the bound (which is below
+    // 2^64), else the value is no relation.
+    if (!in_word || (v != 1 && v >= large_bound_)) return;
     Relation rel;
     mpz_mul_si(rel.y.get(), a_.get(), x);
     mpz_add(rel.y.get(), rel.y.get(), b_.get());
     mpz_mod(rel.y.get(), rel.y.get(), n_.get());
     rel.cols = cols;
     canonical(rel.y);
-    if (g.is_one()) {
+    if (v == 1) {
       rel.large = Integer(1);
       add_full(std::move(rel));
       return;
     }
-    if (!g.fits_u64() || g.to_u64() >= large_bound_) return;
-    const uint64_t lp = g.to_u64();
+    const uint64_t lp = v;
     auto it = partial_.find(lp);
     if (it == partial_.end()) {
       rel.large = Integer(static_cast<unsigned long>(lp));
@@ -655,6 +725,7 @@ class Siqs {
   interp::XorShift64 rng_{interp::kDefaultSeed};
   std::vector<uint32_t> m_mod_, root1_, root2_, ainv_, b_steps_;
   std::vector<uint64_t> mod_inverse_;  // 2^64 / p + 1, for fast_mod
+  std::vector<word_primes::OddPrime> word_;  // the odd factor-base primes' division constants
   std::vector<double> prime_bits_;     // log2 of the factor-base primes
   std::vector<uint32_t> cols_;         // the candidate's columns, reused
   std::vector<uint8_t> in_a_;
@@ -675,9 +746,7 @@ std::expected<std::optional<Integer>, BudgetError> find_factor(const Integer& n)
   const uint64_t bits = n.bit_length();
   const Plan plan = plan_for(bits);
   const uint32_t k = choose_multiplier(n);
-  Integer kn;
-  mpz_mul_ui(kn.get(), n.get(), k);
-  auto fb = build_factor_base(n, kn, k, plan.base_size);
+  auto fb = build_factor_base(n, k, plan.base_size);
   if (auto* p = std::get_if<Integer>(&fb)) {
     if (*p == n) return std::optional<Integer>{};
     return std::optional<Integer>(std::move(*p));

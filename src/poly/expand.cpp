@@ -102,7 +102,7 @@ struct IntegerKit {
   static std::expected<Map, ConversionError> leaf_rational(const Rational&) {
     return std::unexpected(ConversionError::non_integer_coefficient());
   }
-  static std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return mul_integer_maps(a, b); }
+  static std::expected<Map, ConversionError> mul(const Map& a, const Map& b) { return poly::SparseIntPoly::mul(a, b); }
   static std::expected<Map, ConversionError> pow(const Map& a, uint32_t e) { return pow_integer_map(a, e); }
 };
 
@@ -181,26 +181,18 @@ std::expected<RationalMap, ConversionError> to_rational_map(ExprId expr, ExprId 
   return expand_node<RationalKit>(expr, var, pool);
 }
 
-std::expected<IntegerMap, ConversionError> mul_integer_maps(const IntegerMap& a, const IntegerMap& b) {
-  return mul_maps(a, b);
-}
-
 std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap& a, const RationalMap& b) {
   return mul_maps(a, b);
 }
 
-double log2_l1_norm(const IntegerMap& m) {
-  Integer s;
-  for (const auto& [d, c] : m) mpz_add(s.get(), s.get(), c.abs().get());
-  return s.log2_abs();
-}
-
 std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e) {
+  using poly::SparseIntPoly;
   if (e >= 2 && !m.empty()) {
-    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first), log2_l1_norm(m), e))
+    if (!power_admitted(static_cast<double>(m.size()), static_cast<double>(m.rbegin()->first),
+                        SparseIntPoly::log2_one_norm(m), e))
       return std::unexpected(ConversionError::exponent_overflow());
   }
-  return pow_raw<IntegerMap>(m, e, mul_integer_maps);
+  return SparseIntPoly::pow(m, e);
 }
 
 std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& m, uint32_t e) {
@@ -235,3 +227,24 @@ std::expected<flint::FlintPoly, ConversionError> fmpz_poly_from_sparse(const Int
 }
 
 }  // namespace tessaryn::expand
+
+namespace tessaryn::poly {
+
+std::expected<SparseIntPoly::Terms, ConversionError> SparseIntPoly::mul(const Terms& a, const Terms& b) {
+  return expand::mul_maps(a, b);
+}
+
+std::expected<SparseIntPoly::Terms, ConversionError> SparseIntPoly::pow(const Terms& p, uint32_t n) {
+  return expand::pow_raw<Terms>(p, n, &SparseIntPoly::mul);
+}
+
+double SparseIntPoly::log2_one_norm(const Terms& p) {
+  Integer s;
+  for (const auto& [d, c] : p) {
+    if (c.sign() >= 0) mpz_add(s.get(), s.get(), c.get());
+    else mpz_sub(s.get(), s.get(), c.get());
+  }
+  return s.log2_abs();
+}
+
+}  // namespace tessaryn::poly

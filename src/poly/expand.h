@@ -14,9 +14,30 @@
 #include "kernel/pool.h"
 #include "poly/errors.h"
 
+namespace tessaryn::poly {
+
+// A sparse univariate polynomial over the integers: an ordered map from the
+// exponent to its coefficient, ascending, holding no zero coefficient (the
+// empty map is the zero polynomial).
+struct SparseIntPoly {
+  using Terms = std::map<uint32_t, Integer>;
+
+  // ExponentOverflow (E-POLY-004) when an exponent sum leaves 32 bits.
+  static std::expected<Terms, ConversionError> mul(const Terms& a, const Terms& b);
+  // p^n by repeated squaring (n = 0 gives 1, also for p = 0), with mul's
+  // refusal. It admits nothing: callers weigh the size of the result first,
+  // with log2_one_norm.
+  static std::expected<Terms, ConversionError> pow(const Terms& p, uint32_t n);
+  // log2 of the sum of the absolute values of the coefficients, summed
+  // exactly and converted once (0 for the zero polynomial).
+  static double log2_one_norm(const Terms& p);
+};
+
+}  // namespace tessaryn::poly
+
 namespace tessaryn::expand {
 
-using IntegerMap = std::map<uint32_t, Integer>;
+using IntegerMap = poly::SparseIntPoly::Terms;
 using RationalMap = std::map<uint32_t, Rational>;
 using poly::ConversionError;
 
@@ -24,15 +45,11 @@ std::expected<IntegerMap, ConversionError> to_integer_map(ExprId expr, ExprId va
 std::expected<RationalMap, ConversionError> to_rational_map(ExprId expr, ExprId var, const ExprPool& pool);
 
 // Products: ExponentOverflow when a degree sum leaves 32 bits.
-std::expected<IntegerMap, ConversionError> mul_integer_maps(const IntegerMap& a, const IntegerMap& b);
 std::expected<RationalMap, ConversionError> mul_rational_maps(const RationalMap& a, const RationalMap& b);
 // Powers after a size estimate of the result (ExponentOverflow when it is
 // refused).
 std::expected<IntegerMap, ConversionError> pow_integer_map(const IntegerMap& m, uint32_t e);
 std::expected<RationalMap, ConversionError> pow_rational_map(const RationalMap& m, uint32_t e);
-
-// log2 of the sum of the absolute values of the coefficients (0 for {}).
-double log2_l1_norm(const IntegerMap& m);
 
 // The dense polynomial of a map, its top degree admitted first (at most
 // 2^26, and the frame's byte limit above 65535).

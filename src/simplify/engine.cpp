@@ -23,6 +23,12 @@ struct MemoEntry {
   bool settled;
 };
 using Memo = absl::flat_hash_map<ExprId, MemoEntry, ExprIdHash>;
+// The nodes of a run on which every rule of the run's list was tried and
+// declined. Rules are functions of the node (and of what the pool holds,
+// which only grows: what a declining rule interned is found again), so they
+// decline there again; such a node is not offered to them a second time.
+// Kept across the passes of a run.
+using Irreducible = absl::flat_hash_set<ExprId, ExprIdHash>;
 
 constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 
@@ -60,11 +66,12 @@ struct Pass {
   const RuleList& rules;
   std::vector<uint16_t> masks;
   Memo& memo;
+  Irreducible* irreducible;  // null: every node is offered to the rules
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
 
-  Pass(ExprPool& p, const RuleList& r, Memo& m, RunControl& c, std::vector<RewriteStep>& s)
-      : pool(p), rules(r), memo(m), ctl(c), steps(s) {
+  Pass(ExprPool& p, const RuleList& r, Memo& m, Irreducible* irr, RunControl& c, std::vector<RewriteStep>& s)
+      : pool(p), rules(r), memo(m), irreducible(irr), ctl(c), steps(s) {
     masks.reserve(rules.size());
     for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
   }
@@ -172,6 +179,7 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
   ExprId current = node;
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
+    if (irreducible != nullptr && irreducible->contains(current)) break;
     const uint16_t bit = kind_bit(pool.kind(current));
     bool applied = false;
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -183,7 +191,11 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
       applied = true;
       break;
     }
-    if (!applied) break;
+    if (!applied) {
+      // A full round without a stop in between: no rule applies here.
+      if (irreducible != nullptr && !ctl.stopped()) irreducible->insert(current);
+      break;
+    }
     if (++rewrites >= kMaxRewritesPerNode) {
       steps.push_back(RewriteStep{kRewriteLimitStep, current, current, {}});
       ctl.stop();
@@ -238,16 +250,36 @@ void prepare_memo(Memo& memo) {
 
 constexpr int kMaxFactRounds = 4;
 
+thread_local bool t_plain_runs = false;
+
+// Whether the declines of `rules` may be remembered: not with the expansion
+// rules, which record an event when they decline (the sink is drained after
+// the passes, and the passes of a later fact round must record it again).
+bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config) {
+  if (config.expand || t_plain_runs) return false;
+  for (const SimplifyRule* r : rules) {
+    if (r == &expand_pow() || r == &expand_mul()) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+PlainRunScope::PlainRunScope() noexcept : saved_(t_plain_runs) { t_plain_runs = true; }
+PlainRunScope::~PlainRunScope() { t_plain_runs = saved_; }
+bool plain_runs() noexcept { return t_plain_runs; }
 
 Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
                            EventSink& sink) {
   EventSinkScope scope(&sink);
+  std::optional<SplitMemoScope> split_memo;
+  if (!t_plain_runs) split_memo.emplace(pool);
   Derived out;
   out.value = expr;
   Memo memo;
+  Irreducible irreducible;
   RunControl ctl;
-  Pass pass(pool, rules, memo, ctl, out.log.steps);
+  Pass pass(pool, rules, memo, declines_cacheable(rules, config) ? &irreducible : nullptr, ctl, out.log.steps);
   ExprId current = expr;
   auto run_passes = [&]() {
     for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
@@ -315,8 +347,11 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
   std::vector<bool> done(ids.size(), false);
   EventSink sink;
   EventSinkScope scope(&sink);
+  std::optional<SplitMemoScope> split_memo;
+  if (!t_plain_runs) split_memo.emplace(pool);
   for (std::size_t i = 0; i < ids.size(); ++i) out[i].value = ids[i];
   Memo memo;
+  Irreducible irreducible;
   RunControl ctl;
   for (int iter = 0; iter < 100; ++iter) {
     if (ctl.poll()) break;
@@ -324,7 +359,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     bool any_changed = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (done[i]) continue;
-      Pass pass(pool, list, memo, ctl, out[i].log.steps);
+      Pass pass(pool, list, memo, t_plain_runs ? nullptr : &irreducible, ctl, out[i].log.steps);
       ExprId next = pass.rewrite_pass(out[i].value);
       if (next == out[i].value) done[i] = true;
       else any_changed = true;

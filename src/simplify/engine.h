@@ -62,6 +62,25 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
 // expansion).
 Derived simplify(ExprId expr, ExprPool& pool);
 
+// While a scope is active, the runs of the engine on the calling thread
+// remember nothing about the nodes they have seen beyond the pass memo:
+// every node is offered to the rules and every split term is split afresh.
+// The remembering runs give the same values, logs and pool contents (node
+// for node, in creation order); this is the reference they are tested
+// against. Scopes nest (LIFO, one thread).
+class PlainRunScope {
+ public:
+  PlainRunScope() noexcept;
+  ~PlainRunScope();
+  PlainRunScope(const PlainRunScope&) = delete;
+  PlainRunScope& operator=(const PlainRunScope&) = delete;
+
+ private:
+  bool saved_;
+};
+// Whether a PlainRunScope is active on the calling thread.
+bool plain_runs() noexcept;
+
 }  // namespace tessaryn::rules
 
 namespace tessaryn::engine {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -69,6 +70,36 @@ struct SplitTerm {
 // the caller then declines); anything else -> (absent, term). Floats are
 // never coefficients.
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational);
+
+// What split_coefficient gives without the coefficient's value: the rest
+// (interned as split_coefficient interns it), whether there is a
+// coefficient, and whether it is zero.
+struct SplitShape {
+  ExprId rest = 0;
+  bool has_coefficient = false;
+  bool zero = false;
+};
+SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational);
+
+// A memo of the rests of split terms for the runs of the rule engine on the
+// calling thread. While a scope is active, split_shape and split_coefficient
+// answer a term of `pool` seen before from the memo instead of interning its
+// rest again. The answer is the same: a rest, once interned, stays in the
+// pool, and interning it again would only find it. Scopes nest (LIFO, one
+// thread); a thread without one (a stack segment, a worker of a parallel
+// driver) computes every split afresh.
+class SplitMemoScope {
+ public:
+  explicit SplitMemoScope(const ExprPool& pool);
+  ~SplitMemoScope();
+  SplitMemoScope(const SplitMemoScope&) = delete;
+  SplitMemoScope& operator=(const SplitMemoScope&) = delete;
+  struct Memo;
+
+ private:
+  std::unique_ptr<Memo> memo_;
+  Memo* saved_;
+};
 
 // rest == 1 -> the number; coefficient == 1 -> rest; otherwise the number
 // (interned first) times rest.

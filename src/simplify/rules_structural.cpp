@@ -145,12 +145,27 @@ class CollectAddTermsRule final : public SimplifyRule {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
     const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+    const bool nonfinite = pool.mentions_nonfinite(node);
+    if (!nonfinite) {
+      // The quick exit of collect_terms, on the shapes alone: the rests are
+      // interned in the same order, and no coefficient is computed when the
+      // rule declines.
+      bool zero = false;
+      std::vector<ExprId> rests;
+      rests.reserve(operands.size());
+      for (ExprId t : operands) {
+        const SplitShape s = split_shape(t, pool, true);
+        zero |= s.zero;
+        rests.push_back(s.rest);
+      }
+      if (!zero && !has_duplicate(std::move(rests))) return std::nullopt;
+    }
     std::vector<SplitTerm> terms;
     terms.reserve(operands.size());
     for (ExprId t : operands) terms.push_back(split_coefficient(t, pool, true));
 
     std::vector<ExprId> out;
-    if (pool.mentions_nonfinite(node)) {
+    if (nonfinite) {
       // Infinity minus infinity and zero times infinity are not collected:
       // a non-finite rest seen with both signs, or with a zero coefficient,
       // is set aside untouched.

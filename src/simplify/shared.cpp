@@ -1,6 +1,9 @@
 // Operations shared by the rules of the default list.
+#include <absl/container/flat_hash_map.h>
+
 #include <limits>
 
+#include "kernel/id_hash.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {
@@ -20,39 +23,91 @@ bool is_pole_power(const ExprPool& pool, ExprId id) {
   return false;
 }
 
-SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
+struct SplitMemoScope::Memo {
+  const ExprPool* pool = nullptr;
+  // Per allow_rational flag: term -> its shape.
+  absl::flat_hash_map<ExprId, SplitShape, ExprIdHash> shapes[2];
+};
+
+namespace {
+
+thread_local SplitMemoScope::Memo* t_split_memo = nullptr;
+
+SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
   const ExprData& n = pool.node(term);
   switch (n.kind()) {
     case Kind::Integer:
-      return {Rational(n.integer()), pool.integer_i32(1)};
+      return {pool.integer_i32(1), true, n.integer().is_zero()};
     case Kind::Rational:
-      if (allow_rational) return {n.rational(), pool.integer_i32(1)};
-      return {std::nullopt, term};
+      if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(n.rational().num_ptr()) == 0};
+      return {term, false, false};
     case Kind::Mul: {
-      std::optional<Rational> coeff;
+      bool coeff = false, zero = false;
       std::vector<ExprId> others;
       for (ExprId f : n.args()) {
         const ExprData& fn = pool.node(f);
         if (fn.kind() == Kind::Integer) {
-          if (!coeff) coeff = Rational(fn.integer());
-          else *coeff *= Rational(fn.integer());
+          coeff = true;
+          zero |= fn.integer().is_zero();
         } else if (allow_rational && fn.kind() == Kind::Rational) {
-          if (!coeff) coeff = fn.rational();
-          else *coeff *= fn.rational();
+          coeff = true;
+          zero |= mpz_sgn(fn.rational().num_ptr()) == 0;
         } else {
           others.push_back(f);
         }
       }
-      if (!coeff) return {std::nullopt, term};
+      if (!coeff) return {term, false, false};
       ExprId rest;
       if (others.empty()) rest = pool.integer_i32(1);
       else if (others.size() == 1) rest = others[0];
       else rest = pool.mul(std::move(others));
-      return {std::move(coeff), rest};
+      return {rest, true, zero};
     }
     default:
-      return {std::nullopt, term};
+      return {term, false, false};
   }
+}
+
+}  // namespace
+
+SplitMemoScope::SplitMemoScope(const ExprPool& pool) : memo_(std::make_unique<Memo>()), saved_(t_split_memo) {
+  memo_->pool = &pool;
+  t_split_memo = memo_.get();
+}
+
+SplitMemoScope::~SplitMemoScope() { t_split_memo = saved_; }
+
+SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
+  SplitMemoScope::Memo* memo = t_split_memo;
+  if (memo == nullptr || memo->pool != &pool) return compute_split_shape(term, pool, allow_rational);
+  auto& shapes = memo->shapes[allow_rational ? 1 : 0];
+  if (auto it = shapes.find(term); it != shapes.end()) return it->second;
+  const SplitShape s = compute_split_shape(term, pool, allow_rational);
+  shapes.emplace(term, s);
+  return s;
+}
+
+SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
+  const SplitShape shape = split_shape(term, pool, allow_rational);
+  if (!shape.has_coefficient) return {std::nullopt, shape.rest};
+  const ExprData& n = pool.node(term);
+  switch (n.kind()) {
+    case Kind::Integer: return {Rational(n.integer()), shape.rest};
+    case Kind::Rational: return {n.rational(), shape.rest};
+    default: break;
+  }
+  std::optional<Rational> coeff;
+  for (ExprId f : n.args()) {
+    const ExprData& fn = pool.node(f);
+    if (fn.kind() == Kind::Integer) {
+      if (!coeff) coeff = Rational(fn.integer());
+      else *coeff *= Rational(fn.integer());
+    } else if (allow_rational && fn.kind() == Kind::Rational) {
+      if (!coeff) coeff = fn.rational();
+      else *coeff *= fn.rational();
+    }
+  }
+  return {std::move(coeff), shape.rest};
 }
 
 ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool) {

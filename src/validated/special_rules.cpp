@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "flint/acb/bridge.h"
 #include "flint/thread_cleanup.h"
 #include "validated/frame.h"
 #include "validated/rules.h"
@@ -22,22 +23,6 @@ namespace tessaryn::taylor {
 namespace {
 
 // --- arb conversions -----------------------------------------------------------
-
-class Ball {
- public:
-  Ball() {
-    flint::register_thread_cleanup();
-    arb_init(v_);
-  }
-  ~Ball() { arb_clear(v_); }
-  Ball(const Ball&) = delete;
-  Ball& operator=(const Ball&) = delete;
-  arb_ptr get() { return v_; }
-  arb_srcptr get() const { return v_; }
-
- private:
-  arb_t v_;
-};
 
 class Poly {
  public:
@@ -102,7 +87,7 @@ void shifted(Poly& h, arb_srcptr x) {
 
 // Coefficient k of a series as a ball (0 past its length).
 ArbBall coeff(const Poly& s, slong k, uint32_t p) {
-  Ball c;
+  acb::Arb c;
   arb_poly_get_coeff_arb(c.get(), s.get(), k);
   return from_arb(c.get(), p);
 }
@@ -130,7 +115,7 @@ using Jet = std::function<void(Poly& out, arb_srcptr x, slong len, slong prec)>;
 // arithmetic over a wide ball overestimates; the pieces keep that local).
 ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
   const slong wp = work_prec(f.p);
-  Ball a;
+  acb::Arb a;
   to_arb(a.get(), f.A);
   Poly at_a;
   jet(at_a, a.get(), k + 1, wp);
@@ -157,7 +142,7 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
     if (i == 0) mpfr_set(l.get(), f.lo.get(), MPFR_RNDD);
     arf_set_mpfr(al, l.get());
     arf_set_mpfr(ah, h.get());
-    Ball piece;
+    acb::Arb piece;
     arb_set_interval_arf(piece.get(), al, ah, wp);
     Poly s;
     jet(s, piece.get(), k + 1, wp);
@@ -179,7 +164,7 @@ ArbBall derivative_bound(const Frame& f, const Jet& jet, slong k) {
 // The Taylor coefficients c_0 .. c_n at X0, from the jet there.
 std::vector<ArbBall> jet_coefficients(const Frame& f, const Jet& jet) {
   const slong n = static_cast<slong>(f.n);
-  Ball x0;
+  acb::Arb x0;
   to_arb(x0.get(), f.X0);
   Poly at_x0;
   jet(at_x0, x0.get(), n + 1, work_prec(f.p));
@@ -206,7 +191,7 @@ ModelResult jet_rule(const Frame& f, const Jet& jet, const char* result_label) {
 // lo^-s + lo^(1-s)/(s-1), an upper bound of zeta(s, xi) for xi >= lo > 0.
 ArbBall zeta_tail_bound(const Float& lo, uint64_t s, uint32_t p) {
   const slong wp = work_prec(p);
-  Ball l, a, b;
+  acb::Arb l, a, b;
   to_arb(l.get(), lo);
   arb_inv(l.get(), l.get(), wp);
   arb_pow_ui(a.get(), l.get(), s, wp);
@@ -237,7 +222,7 @@ void small_sine_integral_jet(Poly& out, arb_srcptr x, bool sine, slong len, slon
   }
   Poly P;
   arb_poly_fit_length(P.get(), N + 1);
-  Ball a;
+  acb::Arb a;
   fmpz_t den;
   fmpz_init(den);
   for (slong m = 0; 2 * m + 1 <= N; ++m) {
@@ -251,7 +236,7 @@ void small_sine_integral_jet(Poly& out, arb_srcptr x, bool sine, slong len, slon
   arb_poly_taylor_shift(out.get(), P.get(), x, prec);
   arb_poly_truncate(out.get(), len);
   arb_poly_fit_length(out.get(), len);
-  Ball tail, c;
+  acb::Arb tail, c;
   mag_t t;
   mag_init(t);
   for (slong k = 0; k < len; ++k) {
@@ -283,7 +268,7 @@ std::expected<std::vector<ArbBall>, ValidatedError> hurwitz_zeta_balls(const Arb
   }
   if (smax < 2) return out;
   const slong wp = work_prec(prec);
-  Ball x, s, z;
+  acb::Arb x, s, z;
   to_arb(x.get(), a);
   for (uint64_t k = 2; k <= smax; ++k) {
     arb_set_ui(s.get(), k);
@@ -317,7 +302,7 @@ ModelResult gamma_rule(const TaylorModel& arg) {
   // gamma(hi + rho)) (|gamma(z)| <= gamma(Re z) for Re z > 0, and gamma is
   // convex on (0, inf)); the smallest.
   ArbBall D = derivative_bound(*f, jet, n + 1);
-  Ball lo, hi, rho, g1, g2, m, t;
+  acb::Arb lo, hi, rho, g1, g2, m, t;
   to_arb(lo.get(), f->lo);
   to_arb(hi.get(), f->hi);
   for (const double phi : {0.99, 0.9, 0.75, 0.5, 0.25, 0.1}) {
@@ -348,7 +333,7 @@ ModelResult digamma_rule(const TaylorModel& arg) {
   }
   const uint32_t p = f->p;
   std::vector<ArbBall> c;
-  Ball x, y;
+  acb::Arb x, y;
   to_arb(x.get(), f->X0);
   arb_digamma(y.get(), x.get(), work_prec(p));
   c.push_back(from_arb(y.get(), p));
@@ -396,7 +381,7 @@ namespace {
 // least 4 * 1/2).
 void g_small(arb_ptr out, arb_srcptr xi, slong j, slong prec) {
   const slong M = 2 * j + prec + 8;
-  Ball term, sum, binom, pw, r, tail;
+  acb::Arb term, sum, binom, pw, r, tail;
   arb_zero(sum.get());
   arb_one(pw.get());
   arb_one(binom.get());  // C(j, j)
@@ -439,7 +424,7 @@ ModelResult dilog_rule(const TaylorModel& arg) {
   }
   const slong wp = work_prec(p);
   const slong n = static_cast<slong>(f->n);
-  Ball x, y;
+  acb::Arb x, y;
   to_arb(x.get(), f->X0);
   arb_hypgeom_dilog(y.get(), x.get(), wp);
   std::vector<ArbBall> c;
@@ -454,7 +439,7 @@ ModelResult dilog_rule(const TaylorModel& arg) {
     const bool small = arf_cmp_2exp_si(ub, -2) <= 0;
     arf_clear(ub);
     if (small) {
-      Ball gj;
+      acb::Arb gj;
       for (slong j = 0; j < n; ++j) {
         g_small(gj.get(), x.get(), j, wp);
         g.push_back(from_arb(gj.get(), p));
@@ -462,7 +447,7 @@ ModelResult dilog_rule(const TaylorModel& arg) {
     } else {
       // -log(1 - X0 - t) / (X0 + t) as series.
       Poly h, lg, q, out;
-      Ball one_minus;
+      acb::Arb one_minus;
       arb_sub_si(one_minus.get(), x.get(), 1, wp);
       arb_neg(one_minus.get(), one_minus.get());
       arb_poly_fit_length(h.get(), 2);
@@ -483,7 +468,7 @@ ModelResult dilog_rule(const TaylorModel& arg) {
     }
   }
   // D = 1/((n+1)^2 m^(n+1)), m = min(1, 1 - hi).
-  Ball m, d;
+  acb::Arb m, d;
   if (mpfr_cmp_ui(gap.get(), 1) > 0) mpfr_set_ui(gap.get(), 1, MPFR_RNDN);
   to_arb(m.get(), gap);
   arb_pow_ui(d.get(), m.get(), static_cast<ulong>(n + 1), wp);
@@ -516,17 +501,17 @@ ModelResult bessel_j_rule(const TaylorModel& arg, bool order_one) {
   // J^(w)(x)/w! = 2^-w / w! sum_k (-1)^k C(w, k) J_(nu - w + 2k)(x).
   const Jet jet = [nu](Poly& out, arb_srcptr x, slong len, slong prec) {
     const slong w_max = len - 1;
-    std::vector<Ball> J(static_cast<std::size_t>(2 * w_max + 3));
-    Ball order;
+    std::vector<acb::Arb> J(static_cast<std::size_t>(2 * w_max + 3));
+    acb::Arb order;
     for (slong m = -w_max - 1; m <= w_max + 1; ++m) {
       const long o = nu + m;
       arb_set_si(order.get(), o < 0 ? -o : o);
-      Ball& v = J[static_cast<std::size_t>(m + w_max + 1)];
+      acb::Arb& v = J[static_cast<std::size_t>(m + w_max + 1)];
       arb_hypgeom_bessel_j(v.get(), order.get(), x, prec);
       if (o < 0 && (-o) % 2 == 1) arb_neg(v.get(), v.get());  // J_(-k) = (-1)^k J_k
     }
     arb_poly_fit_length(out.get(), len);
-    Ball sum, term, fac;
+    acb::Arb sum, term, fac;
     fmpz_t b;
     fmpz_init(b);
     for (slong w = 0; w <= w_max; ++w) {
@@ -561,7 +546,7 @@ ModelResult lambert_w_rule(const TaylorModel& arg) {
       domain("lambert_w of an argument whose enclosure reaches -1/e or below (the principal branch has a branch point "
              "there, where every derivative is unbounded)");
   const slong wp = work_prec(f->p);
-  Ball a, w, one;
+  acb::Arb a, w, one;
   to_arb(a.get(), f->A);
   arb_lambertw(w.get(), a.get(), 0, wp);
   arb_add_ui(one.get(), w.get(), 1, wp);
@@ -589,7 +574,7 @@ ModelResult tanh_series_rule(const TaylorModel& arg) {
     shifted(h, x);
     arb_poly_scalar_mul_2exp_si(h.get(), h.get(), 1);
     arb_poly_exp_series(e.get(), h.get(), len, prec);
-    Ball c;
+    acb::Arb c;
     arb_poly_get_coeff_arb(c.get(), e.get(), 0);
     arb_add_ui(c.get(), c.get(), 1, prec);
     arb_poly_set_coeff_arb(e.get(), 0, c.get());
@@ -713,7 +698,7 @@ ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
             break;
           }
         }
-        Ball v;
+        acb::Arb v;
         if (kind == ExpIntegralKind::Si) arb_hypgeom_si(v.get(), x, prec);
         else arb_hypgeom_shi(v.get(), x, prec);
         Poly d;
@@ -744,7 +729,7 @@ ModelResult exp_integral_rule(const TaylorModel& arg, ExpIntegralKind kind) {
         }
         arb_poly_fit_length(out.get(), len);
         arb_poly_set_coeff_arb(out.get(), 0, v.get());
-        Ball ck;
+        acb::Arb ck;
         for (slong k = 1; k < len; ++k) {
           arb_poly_get_coeff_arb(ck.get(), d.get(), k - 1);
           arb_div_ui(ck.get(), ck.get(), static_cast<ulong>(k), prec);

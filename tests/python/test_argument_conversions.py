@@ -229,3 +229,17 @@ def test_plot_svg_coordinates_stay_finite(pool, x, scale):
         ex = pad + (xv - lo) / (hi - lo) * (width - 2 * pad)
         ey = pad + (ymax - yv) / (ymax - ymin) * (height - 2 * pad)
         assert abs(gx - float(ex)) <= 0.006 and abs(gy - float(ey)) <= 0.006
+
+
+def test_literal_zero_decides_truth_and_division(pool, x):
+    # A DerivedResult is false exactly when its value is a literal zero; the
+    # same test refuses division of an Expr by a zero number.
+    zeros = [pool.integer(0), pool.float(0.0), pool.float(-0.0)]
+    others = [pool.float(float("nan")), pool.integer(3), pool.rational(-1, 2), pool.symbol("y")]
+    for c, zero in [(c, True) for c in zeros] + [(c, False) for c in others]:
+        assert bool(tessaryn.diff(c * x, x)) is not zero, c
+        if zero:
+            with pytest.raises(ZeroDivisionError, match="^division by zero$"):
+                x / c
+        else:
+            x / c

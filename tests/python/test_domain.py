@@ -1,6 +1,5 @@
 """The Domain class and how ExprPool.symbol chooses a symbol's domain."""
 
-import re
 import subprocess
 import sys
 import textwrap
@@ -73,17 +72,17 @@ def test_domain_of_another_type_is_refused():
         pool.symbol("x", 3)
 
 
-@pytest.mark.parametrize("text, shown", [
-    ("weird", "weird"), ("Integer", "Integer"), ("", ""), (" real", " real"),
-    ("positive\ud800", "positive\ufffd+"),  # a lone surrogate is shown replaced
+@pytest.mark.parametrize("text, near", [
+    ("weird", None), ("", None), ("REAL", None), (" real", None), ("Integer", "integer"),
+    ("Positive", "positive"), (" nonzero ", "nonzero"), ("positive\ud800", "positive"),
 ])
-def test_unknown_domain_texts_are_refused(text, shown):
+def test_domain_texts_it_does_not_know_give_real(text, near):
+    # Domain texts are compared exactly and never refused: anything but a
+    # member text (a capitalised name, padding, a lone surrogate) is Real.
     pool = tessaryn.ExprPool()
-    with pytest.raises(ValueError) as info:
-        pool.symbol("w", text)
-    assert re.fullmatch(f"unknown domain '{shown}': expected a tessaryn.Domain or one of 'real', 'complex', "
-                        "'integer', 'positive', 'nonneg', 'nonnegative', 'nonzero'", str(info.value))
-    assert not isinstance(info.value, tessaryn.TessarynError)
+    assert pool.symbol("w", text) == pool.symbol("w", Domain.Real) == pool.symbol("w")
+    if near is not None:
+        assert pool.symbol("w", text) != pool.symbol("w", near)
 
 
 def test_an_empty_name_is_refused():

@@ -533,3 +533,101 @@ def test_evaluation_result_has_no_constructor(pool, x):
         type(r)()
     with pytest.raises(AttributeError):
         r.status = "ok"
+
+
+# --- the one-binding calls against the general reading ------------------------------------
+
+
+class _Int(int):
+    """An int that the one-binding route leaves to the general reading."""
+
+
+class _Float(float):
+    """A float that the one-binding route leaves to the general reading."""
+
+
+def _fields(r):
+    return (r.status, r.backend, r.requested_mode, r.requested_precision_bits, r.achieved_precision_bits, r.reason,
+            r.is_enclosure)
+
+
+def _same_value(a, b):
+    if isinstance(a, float) and isinstance(b, float):
+        return a == b or (math.isnan(a) and math.isnan(b))
+    return a == b and type(a) is type(b)
+
+
+def test_one_binding_calls_answer_as_the_general_reading(pool, x):
+    # evaluate(e, {x: v}) with a plain int or float takes the short route;
+    # subclasses, a second (unused) binding and keyword arguments take the
+    # general one. Small expressions keep the interpreter lock, large ones
+    # (and huge powers) release it: all must answer alike.
+    rnd = random.Random(11)
+    spare = pool.symbol("spare")
+    exprs = [random_expression(pool, {x: Fraction(0)}, rnd, d)[0] for d in (1, 2, 2, 3, 4, 4) for _ in range(12)]
+    exprs += [(x ** 64) ** 64, x ** 65, 1 / (x - 2), pool.add([pool.integer(k) * x ** k for k in range(40)]),
+              T.sin(x) + 1, pool.symbol("unbound") + x]
+    for e in exprs:
+        for v in (-3, 0, 2, 7, 2**62, 2**70, 0.0, -0.5, 0.75, 2.0, 1e300, float("inf"), float("nan")):
+            plain = T.evaluate(e, {x: v})
+            sub = _Int(v) if isinstance(v, int) else _Float(v)
+            for other in (T.evaluate(e, {x: sub}), T.evaluate(e, {x: v, spare: 0}),
+                          T.evaluate(e, bindings={x: v}, mode="auto")):
+                assert _fields(plain) == _fields(other), (e, v)
+                assert _same_value(plain.value, other.value), (e, v, plain.value, other.value)
+    assert T.evaluate((x ** 64) ** 64, {x: 3}).value == Fraction(3 ** 4096)
+    assert T.evaluate(x * x + 3 * x + 1, {x: -7}).value == Fraction(29)
+
+
+def test_one_binding_calls_check_keys_and_budgets(pool, x):
+    other = T.ExprPool().symbol("x")
+    with pytest.raises(T.PoolError):
+        T.evaluate(x + 1, {other: 1.5})
+    with pytest.raises(TypeError):
+        T.evaluate(x + 1, {"x": 1.5})
+    e = pool.add([pool.integer(i) * (x + i) for i in range(20000)])
+    for v in (1, 0.5):
+        T.push_budget(max_steps=3)
+        try:
+            with pytest.raises(T.BudgetExceededError):
+                T.evaluate(e, {x: v})
+        finally:
+            T.pop_budget()
+
+
+def test_exact_results_are_plain_fractions(pool, x):
+    # Fractions are made from their reduced parts without the constructor:
+    # each must be the constructor's Fraction in every observable way.
+    for v, want in ((7, Fraction(71)), (-7, Fraction(29)), (0, Fraction(1)), (2**80, Fraction(2**160 + 3 * 2**80 + 1))):
+        got = T.evaluate(x * x + 3 * x + 1, {x: v}).value
+        assert type(got) is Fraction and got == want and hash(got) == hash(want)
+        assert (got.numerator, got.denominator) == (want.numerator, want.denominator)
+    got = T.evaluate(1 / (x * 6 - 2), {x: -1}).value
+    assert (got.numerator, got.denominator) == (-1, 8) and str(got) == "-1/8" and got + Fraction(1, 8) == 0
+    assert repr(T.evaluate(x / 3, {x: 2 ** 70}).value) == repr(Fraction(2 ** 70, 3))
+
+
+def test_subs_folds_what_became_decidable(pool, x, y):
+    # subs skips the predicate fold for results that surely hold no
+    # comparison; one deep inside a large result is still folded.
+    three = pool.integer(3)
+    pw = T.piecewise([(pool.lt(x, three), x)], 2 * x)
+    big = pool.add([pool.integer(i) * y ** i for i in range(1, 40)])
+    one, five = pool.integer(1), pool.integer(5)
+    assert T.subs(pool.lt(x, three), {x: 1}) == pool.pred_true()
+    assert T.subs(pool.lt(x, three), {x: 5}) == pool.pred_false()
+    assert T.subs(T.sin(pw) + y, {x: 1}) == y + T.sin(one)
+    assert T.subs(big + pw, {x: 1}) == big + one
+    assert T.subs(big * T.sin(pw), {x: 5}) == big * T.sin(2 * five)
+    assert T.subs(big * pool.lt(y, x), {x: 1}) == big * pool.lt(y, one)
+    rnd = random.Random(5)
+    for _ in range(100):
+        q = Fraction(rnd.randint(-9, 9), rnd.randint(1, 5))
+        e, want = random_expression(pool, {x: q}, rnd, 3)
+        for value in (q, _FractionSub(q)):
+            r = T.subs(e, {x: value})
+            assert T.evaluate(r, {}).value == want, (e, q)
+
+
+class _FractionSub(Fraction):
+    """A Fraction subclass, read through its numerator and denominator."""

@@ -3,7 +3,9 @@ MultiPolyFp, the modular_ functions, sparse_interp_univariate,
 sparse_interp and gcd_sparse; black boxes of random sparse polynomials,
 sparse gcds against the dense gcd, the oracle's error handling and the
 refusals."""
+import json
 import random
+from pathlib import Path
 
 import pytest
 
@@ -254,3 +256,80 @@ def test_sparse_gcds_equal_dense_gcds(pool):
         assert str(T.gcd_sparse(a, b, 30, 10, seed=round)) == str(dense_gcd(a, b)), round
         checked += 1
     assert checked >= 10
+
+
+# --- against SymPy ---------------------------------------------------------------------------
+
+REFERENCE = json.loads((Path(__file__).parent / "sparse_gcd_reference.json").read_text())
+
+
+def from_terms(pool, vs, terms):
+    e = pool.integer(0)
+    for *exps, c in terms:
+        t = pool.integer(c)
+        for v, k in zip(vs, exps):
+            t = t * v**k
+        e = e + t
+    return e
+
+
+@pytest.mark.parametrize("case", REFERENCE["gcd"], ids=lambda c: f"{len(c['vars'])}vars-{len(c['f'])}terms")
+def test_sparse_gcds_against_sympy(pool, case):
+    vs = [pool.symbol(n) for n in case["vars"]]
+    f, g, want = (M(from_terms(pool, vs, case[k]), vs) for k in ("f", "g", "gcd"))
+    for seed in (0, 5):
+        got = T.gcd_sparse(f, g, 12, 8, seed=seed)
+        assert (got - want).is_zero, (str(got), str(want))
+
+
+BOXES = {  # the black boxes of the reference expansions, evaluated unexpanded
+    "power_product": lambda x, y, z: (x + 2 * y)**3 * (y - 3 * z)**2 + 7 * x * z**5,
+    "determinant": lambda x, y, z: 1 * (y * x - z * z) - x * (x * x - z * y) + y * (x * z - y * y),
+    "negative_coefficients": lambda x, y, z: (x - y)**5 - 11 * x**2 * y**2 * z,
+}
+
+
+@pytest.mark.parametrize("case", REFERENCE["interp"]["cases"], ids=lambda c: c["box"])
+def test_sparse_interpolation_against_sympy(pool, case):
+    p = REFERENCE["interp"]["prime"]
+    vs = [pool.symbol(n) for n in case["vars"]]
+    box = BOXES[case["box"]]
+    want = {}
+    for *exps, c in case["terms"]:
+        while exps and exps[-1] == 0:
+            exps.pop()
+        want[tuple(exps)] = c
+    got = T.sparse_interp(lambda pt: box(*pt) % p, vs, len(want) + 2, 6, p, seed=3)
+    assert got.modulus == p and got.terms == want
+
+
+def test_the_oracle_reads_any_integer_and_the_gcd_refusals():
+    class Index:
+        def __index__(self):
+            return 1012  # reduced modulo the prime
+
+    pool = T.ExprPool()
+    x, y, z = (pool.symbol(n) for n in "xyz")
+    # An object with __index__ is an integer result, as an int is; a float is not.
+    assert T.sparse_interp(lambda pt: Index(), [x], 1, 1, 1009).terms == {(): 3}
+    assert T.sparse_interp_univariate(lambda v: Index(), 1, 1009) == [(3, 0)]
+    with pytest.raises(TypeError, match="'float' object cannot be interpreted as an integer"):
+        T.sparse_interp(lambda pt: 2.0, [x], 1, 1, 1009)
+    # A failing interpolation step: its own text after the gcd's.
+    h = x * (y**7 + 2 * y * z**5 + z**2 + 3) + y
+    with pytest.raises(T.SparseGcdError) as e:
+        T.gcd_sparse(M(h * (x + 1), [x, y, z]), M(h * (x - z), [x, y, z]), 0, 0)
+    assert str(e.value) == ("[E-INTERP-011] interpolation step failed: Vandermonde system is singular; try a "
+                            "different seed or a larger prime\n"
+                            "Remediation: retry with a larger term_bound, degree_bound, or a different seed")
+    assert (e.value.code, e.value.remediation, e.value.span) == (
+        "E-INTERP-011", "retry with a larger term_bound, degree_bound, or a different seed", None)
+    # The pool check comes before the core: another pool wins over the
+    # incompatible variable lists.
+    q = T.ExprPool().symbol("x")
+    with pytest.raises(T.PoolError) as e:
+        T.gcd_sparse(M(x + y, [x, y]), M(q, [q]), 4, 3)
+    assert str(e.value).split("\n")[0] == "[E-POOL-001] gcd_sparse(): `g.pool` belongs to a different ExprPool than `f.pool`"
+    with pytest.raises(T.PoolError) as e:
+        T.sparse_interp(lambda pt: 0, [x, q, T.ExprPool().symbol("w")], 1, 1, 4)  # before the prime's refusal
+    assert str(e.value).split("\n")[0] == "[E-POOL-001] sparse_interp(): the elements of `vars` belong to different ExprPools"

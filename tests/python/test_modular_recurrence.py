@@ -73,6 +73,14 @@ def test_construction_refusals(args, kwargs, code, text):
 def test_argument_refusals():
     with pytest.raises(TypeError, match=r"coeffs\[1\]\[0\] must be an int"):
         T.ModularRecurrence([[1], [1.5]], [1])
+    # Coefficients are read as the module reads integers: digit texts too.
+    a_n = T.ModularRecurrence([["-1", " 1_0 "], [1]], [1], rhs=["3"])
+    b_n = T.ModularRecurrence([[-1, 10], [1]], [1], rhs=[3])
+    assert a_n.values_mod([4, 9], 101, 1) == b_n.values_mod([4, 9], 101, 1)
+    for args, kwargs, where in ((([["1/2"], [1]], [1]), {}, r"coeffs\[0\]\[0\]"),
+                                (([[1], [1]], [1]), {"rhs": [0, "x"]}, r"rhs\[1\]")):
+        with pytest.raises(TypeError, match=rf"^{where} must be an int; coefficient polynomials are over Z"):
+            T.ModularRecurrence(*args, **kwargs)
     with pytest.raises(TypeError, match=r"initial\[0\] must be an exact rational"):
         T.ModularRecurrence([[1], [1]], [0.5])
     with pytest.raises(TypeError):

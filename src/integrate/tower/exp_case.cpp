@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "diff/diff.h"
+#include "integrate/generators.h"
 #include "integrate/risch/constant_ext.h"
 #include "integrate/risch/exp_case.h"
 #include "integrate/risch/exp_poly_rde.h"
@@ -68,7 +69,7 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
   GeneratorPowers out;
   const ExprId one = pool.integer_i32(1);
   std::vector<ExprId> rest;
-  std::map<std::int64_t, std::vector<ExprId>> by_power;
+  PowerGroups by_power;
   std::vector<ExprId> terms;
   if (pool.kind(f) == Kind::Add) {
     for (ExprId a : pool.node(f).args()) terms.push_back(a);
@@ -103,7 +104,12 @@ GeneratorPowers collect_by_generator_power(ExprId f, const TowerLevel& level, Ex
     by_power[k].push_back(others.empty() ? one : others.size() == 1 ? others[0] : pool.mul(others));
   }
   out.rest = sum_of(rest, pool);
-  for (auto& [k, cs] : by_power) out.terms.emplace_back(cs.size() == 1 ? cs[0] : simp(pool.add(cs), pool), k);
+  // The sums of several coefficients are simplified; single ones are kept.
+  std::vector<bool> several;
+  for (const auto& [k, cs] : by_power) several.push_back(cs.size() > 1);
+  sum_power_groups(std::move(by_power), pool, out.terms);
+  for (std::size_t i = 0; i < several.size(); ++i)
+    if (several[i]) out.terms[i].first = simp(out.terms[i].first, pool);
   return out;
 }
 

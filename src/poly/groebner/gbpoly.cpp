@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "poly/groebner/expr_walk.h"
 #include "poly/multipoly.h"
 
 namespace tessaryn::groebner {
@@ -336,8 +337,9 @@ std::unexpected<SolverError> fail(std::string message) {
   return std::unexpected(SolverError::not_polynomial(std::move(message)));
 }
 
-// The exact rational value of a finite float.
-Rational float_value(const Float& f) {
+}  // namespace
+
+Rational exact_float_value(const Float& f) {
   Integer m;
   const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
   if (e >= 0) {
@@ -350,26 +352,11 @@ Rational float_value(const Float& f) {
   return Rational(m, d);
 }
 
-// One node of the explicit conversion stack: an Add or a Mul whose operands
-// are combined one by one in order, or a Pow waiting for its base.
-struct Frame {
-  ExprId id;
-  Kind kind;
-  std::size_t next = 0;
-  uint32_t power = 0;
-  GbPoly acc;
-};
-
-}  // namespace
-
 std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
                                                      const ExprPool& pool) {
-  std::unordered_map<ExprId, GbPoly> memo;
-  std::vector<Frame> stack;
-
-  // Converts a node without children or whose answer is known; nothing when
-  // the node needs a frame of its own.
-  auto leaf = [&](ExprId id) -> std::optional<std::expected<GbPoly, SolverError>> {
+  using Value = std::expected<GbPoly, SolverError>;
+  // A node without children; nothing for a compound node.
+  auto leaf = [&](ExprId id) -> std::optional<Value> {
     for (std::size_t i = 0; i < vars.size(); ++i) {
       if (vars[i] != id) continue;
       if (i >= n_vars) panic("GbPoly::from_expr: variable index outside the ring");
@@ -377,7 +364,6 @@ std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<cons
       e[i] = 1;
       return GbPoly::monomial(std::move(e), Rational(1, 1));
     }
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Integer: return GbPoly::constant(Rational(n.integer()), n_vars);
@@ -388,7 +374,7 @@ std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<cons
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
           return fail(fmt::format("non-finite float {} has no exact rational value", text));
         }
-        return GbPoly::constant(float_value(f), n_vars);
+        return GbPoly::constant(exact_float_value(f), n_vars);
       }
       case Kind::Symbol: return fail(fmt::format("free symbol '{}' not in variable list", n.name()));
       case Kind::Func: return fail(fmt::format("function '{}' is not a polynomial", n.name()));
@@ -399,75 +385,42 @@ std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<cons
     }
   };
 
-  // Opens a frame for a compound node; an error when a Pow's exponent is
-  // refused (the exponent is examined before the base).
-  auto open = [&](ExprId id) -> std::optional<SolverError> {
+  // The accumulator of a sum, a product, or a power waiting for its base.
+  struct Open {
+    GbPoly acc;
+    uint32_t power = 0;
+  };
+  // A Pow's exponent is examined before its base.
+  auto open = [&](ExprId id) -> std::expected<Open, SolverError> {
     const ExprData& n = pool.node(id);
-    Frame f{id, n.kind()};
-    if (f.kind == Kind::Add) {
-      f.acc = GbPoly(n_vars);
-    } else if (f.kind == Kind::Mul) {
-      f.acc = GbPoly::constant(Rational(1, 1), n_vars);
+    if (n.kind() == Kind::Add) return Open{GbPoly(n_vars)};
+    if (n.kind() == Kind::Mul) return Open{GbPoly::constant(Rational(1, 1), n_vars)};
+    const ExprData& ex = pool.node(n.exp());
+    if (ex.kind() != Kind::Integer) return fail("symbolic or non-integer exponent");
+    const Integer& k = ex.integer();
+    if (k.sign() < 0) return fail(fmt::format("negative exponent {} in polynomial", k.to_string()));
+    if (!k.fits_u64() || k.to_u64() > kMaxExp) return fail(std::string(kExponentTooLarge));
+    return Open{GbPoly(n_vars), static_cast<uint32_t>(k.to_u64())};
+  };
+
+  auto combine = [&](Open& parent, Kind kind, GbPoly& child) -> std::optional<SolverError> {
+    if (kind == Kind::Add) {
+      parent.acc = GbPoly::add(parent.acc, child);
+    } else if (kind == Kind::Mul) {
+      auto m = GbPoly::mul(parent.acc, child);
+      if (!m) return SolverError::not_polynomial(m.error().message);
+      parent.acc = std::move(*m);
     } else {
-      const ExprData& ex = pool.node(n.exp());
-      if (ex.kind() != Kind::Integer) return SolverError::not_polynomial("symbolic or non-integer exponent");
-      const Integer& k = ex.integer();
-      if (k.sign() < 0) return SolverError::not_polynomial(fmt::format("negative exponent {} in polynomial", k.to_string()));
-      if (!k.fits_u64() || k.to_u64() > kMaxExp) return SolverError::not_polynomial(std::string(kExponentTooLarge));
-      f.power = static_cast<uint32_t>(k.to_u64());
+      auto p = GbPoly::pow(child, parent.power);
+      if (!p) return SolverError::not_polynomial(p.error().message);
+      parent.acc = std::move(*p);
     }
-    stack.push_back(std::move(f));
     return std::nullopt;
   };
 
-  {
-    auto first = leaf(expr);
-    if (first) return std::move(*first);
-    if (auto err = open(expr)) return std::unexpected(*err);
-  }
-  std::optional<GbPoly> done;
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const ExprData& n = pool.node(top.id);
-    std::optional<GbPoly> child;
-    if (done) {
-      child = std::move(*done);
-      done.reset();
-    } else {
-      const bool finished = top.kind == Kind::Pow ? top.next > 0 : top.next >= n.args().size();
-      if (finished) {
-        GbPoly value = std::move(top.acc);
-        memo.emplace(top.id, value);
-        stack.pop_back();
-        if (stack.empty()) return value;
-        done = std::move(value);
-        continue;
-      }
-      const ExprId cid = top.kind == Kind::Pow ? n.base() : n.args()[top.next];
-      auto r = leaf(cid);
-      if (!r) {
-        if (auto err = open(cid)) return std::unexpected(*err);
-        continue;
-      }
-      if (!*r) return std::unexpected(r->error());
-      child = std::move(**r);
-    }
-    // Combine the finished child into its parent (the top frame).
-    Frame& parent = stack.back();
-    if (parent.kind == Kind::Add) {
-      parent.acc = GbPoly::add(parent.acc, *child);
-    } else if (parent.kind == Kind::Mul) {
-      auto m = GbPoly::mul(parent.acc, *child);
-      if (!m) return fail(m.error().message);
-      parent.acc = std::move(*m);
-    } else {
-      auto p = GbPoly::pow(*child, parent.power);
-      if (!p) return fail(p.error().message);
-      parent.acc = std::move(*p);
-    }
-    ++parent.next;
-  }
-  panic("GbPoly::from_expr: conversion stack emptied without an answer");
+  return walk_add_mul_pow<GbPoly, SolverError>(
+      expr, pool, leaf, open, combine, [](Open& s) { return std::move(s.acc); },
+      []() -> std::optional<SolverError> { return std::nullopt; });
 }
 
 std::expected<std::vector<GbPoly>, std::string> GbPoly::from_expr_list(std::span<const ExprId> exprs,

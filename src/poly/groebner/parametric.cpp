@@ -10,6 +10,7 @@
 
 #include "base/panic.h"
 #include "poly/groebner/basis.h"
+#include "poly/groebner/expr_walk.h"
 #include "poly/groebner/pairs.h"
 
 namespace tessaryn::groebner {
@@ -439,27 +440,6 @@ std::size_t position_of(std::span<const ExprId> list, ExprId id) {
 
 uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-Rational exact_float(const Float& f) {
-  Integer m;
-  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
-  if (e >= 0) {
-    Integer v;
-    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
-    return Rational(v);
-  }
-  Integer d;
-  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
-  return Rational(m, d);
-}
-
-struct ConvFrame {
-  ExprId id;
-  Kind kind;
-  std::size_t next = 0;
-  int64_t power = 0;
-  ParametricGbPoly acc;
-};
-
 }  // namespace
 
 uint64_t ParametricGbPoly::degree_bound(ExprId expr, std::span<const ExprId> vars, std::span<const ExprId> params,
@@ -517,7 +497,6 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
   const std::size_t nv = vars.size(), np = params.size();
   if (degree_bound(expr, vars, params, pool) >= (uint64_t{1} << 32)) return std::unexpected(std::string(kExponentTooLarge));
   using Fail = std::unexpected<std::string>;
-  std::unordered_map<ExprId, ParametricGbPoly> memo;
 
   auto leaf = [&](ExprId id) -> std::optional<std::expected<ParametricGbPoly, std::string>> {
     if (std::size_t i = position_of(vars, id); i < nv) {
@@ -529,7 +508,6 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     }
     if (std::size_t j = position_of(params, id); j < np)
       return constant(ParamRatFn::from_poly(ParamPoly::variable(j, np)), nv, np);
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Integer: return constant(ParamRatFn::from_rational(Rational(n.integer()), np), nv, np);
@@ -542,7 +520,7 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
         }
         Float d(53);
         mpfr_set(d.get(), f.get(), MPFR_RNDN);  // rounded to the nearest double first
-        return constant(ParamRatFn::from_rational(exact_float(d), np), nv, np);
+        return constant(ParamRatFn::from_rational(exact_float_value(d), np), nv, np);
       }
       case Kind::Symbol: return Fail(fmt::format("free symbol '{}' is neither a ring variable nor a parameter", n.name()));
       case Kind::Func: return Fail(fmt::format("function '{}' is not a polynomial", n.name()));
@@ -553,21 +531,19 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     }
   };
 
-  std::vector<ConvFrame> stack;
-  auto open = [&](ExprId id) -> std::optional<std::string> {
+  // The accumulator of a sum, a product, or a power waiting for its base
+  // (the exponent is examined first).
+  struct Open {
+    ParametricGbPoly acc;
+    int64_t power = 0;
+  };
+  auto open = [&](ExprId id) -> std::expected<Open, std::string> {
     const ExprData& n = pool.node(id);
-    ConvFrame f{id, n.kind()};
-    if (f.kind == Kind::Add) {
-      f.acc = ParametricGbPoly(nv, np);
-    } else if (f.kind == Kind::Mul) {
-      f.acc = constant(ParamRatFn::one(np), nv, np);
-    } else {
-      const ExprData& ex = pool.node(n.exp());
-      if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return std::string("symbolic or non-integer exponent");
-      f.power = ex.integer().to_i64();
-    }
-    stack.push_back(std::move(f));
-    return std::nullopt;
+    if (n.kind() == Kind::Add) return Open{ParametricGbPoly(nv, np)};
+    if (n.kind() == Kind::Mul) return Open{constant(ParamRatFn::one(np), nv, np)};
+    const ExprData& ex = pool.node(n.exp());
+    if (ex.kind() != Kind::Integer || !ex.integer().fits_i64()) return Fail("symbolic or non-integer exponent");
+    return Open{ParametricGbPoly(nv, np), ex.integer().to_i64()};
   };
 
   // base^e for the frame's exponent; a numeric base is admitted first.
@@ -605,52 +581,23 @@ std::expected<ParametricGbPoly, std::string> ParametricGbPoly::from_expr(ExprId 
     return acc;
   };
 
-  {
-    auto first = leaf(expr);
-    if (first) return std::move(*first);
-    if (auto err = open(expr)) return Fail(*err);
-  }
-  std::optional<ParametricGbPoly> done;
-  while (!stack.empty()) {
-    ConvFrame& top = stack.back();
-    const ExprData& n = pool.node(top.id);
-    std::optional<ParametricGbPoly> child;
-    if (done) {
-      child = std::move(*done);
-      done.reset();
+  // Each operand is folded after a look at the budget.
+  auto combine = [&](Open& parent, Kind kind, ParametricGbPoly& child) -> std::optional<std::string> {
+    if (budget::stop_requested()) return budget::refusal_slot()->message();
+    if (kind == Kind::Add) {
+      parent.acc = add(parent.acc, child);
+    } else if (kind == Kind::Mul) {
+      parent.acc = mul(parent.acc, child);
     } else {
-      const bool finished = top.kind == Kind::Pow ? top.next > 0 : top.next >= n.args().size();
-      if (finished) {
-        ParametricGbPoly value = std::move(top.acc);
-        memo.emplace(top.id, value);
-        stack.pop_back();
-        if (stack.empty()) return value;
-        done = std::move(value);
-        continue;
-      }
-      const ExprId cid = top.kind == Kind::Pow ? n.base() : n.args()[top.next];
-      auto r = leaf(cid);
-      if (!r) {
-        if (auto err = open(cid)) return Fail(*err);
-        continue;
-      }
-      if (!*r) return Fail(r->error());
-      child = std::move(**r);
-    }
-    ConvFrame& parent = stack.back();
-    if (budget::stop_requested()) return Fail(budget::refusal_slot()->message());
-    if (parent.kind == Kind::Add) {
-      parent.acc = add(parent.acc, *child);
-    } else if (parent.kind == Kind::Mul) {
-      parent.acc = mul(parent.acc, *child);
-    } else {
-      auto p = power(std::move(*child), parent.power);
-      if (!p) return Fail(p.error());
+      auto p = power(std::move(child), parent.power);
+      if (!p) return p.error();
       parent.acc = std::move(*p);
     }
-    ++parent.next;
-  }
-  panic("ParametricGbPoly::from_expr: conversion stack emptied without an answer");
+    return std::nullopt;
+  };
+  return walk_add_mul_pow<ParametricGbPoly, std::string>(
+      expr, pool, leaf, open, combine, [](Open& s) { return std::move(s.acc); },
+      []() -> std::optional<std::string> { return std::nullopt; });
 }
 
 // --- reduction ------------------------------------------------------------------------------------

@@ -1,9 +1,8 @@
 // Clearing the denominators of one rational equation.
 #include <fmt/format.h>
 
-#include <unordered_map>
-
 #include "base/panic.h"
+#include "poly/groebner/expr_walk.h"
 #include "solver/solve/solve.h"
 
 namespace tessaryn::rational {
@@ -12,33 +11,17 @@ namespace {
 
 constexpr std::string_view kUndefinedDetail = "a denominator is identically zero";
 
-Rational exact_float(const Float& f) {
-  Integer m;
-  const mpfr_exp_t e = mpfr_get_z_2exp(m.get(), f.get());
-  if (e >= 0) {
-    Integer v;
-    mpz_mul_2exp(v.get(), m.get(), static_cast<mp_bitcnt_t>(e));
-    return Rational(v);
-  }
-  Integer d;
-  mpz_ui_pow_ui(d.get(), 2, static_cast<unsigned long>(-e));
-  return Rational(m, d);
-}
-
 std::string arith_text(const groebner::ArithFailure& f) {
   if (f.refusal) budget::record_refusal(*f.refusal);
   return f.message;
 }
 
-// One open node: a sum or product folding its operands, or a power waiting
-// for its base.
-struct Frame {
-  ExprId id;
-  Kind kind;
-  std::size_t next = 0;
+// The accumulator of a sum or product folding its operands, or of a power
+// waiting for its base.
+struct ClearAccumulator {
+  ClearedEquation acc;
   uint32_t power = 0;
   bool negative = false;
-  ClearedEquation acc;
 };
 
 }  // namespace
@@ -71,8 +54,6 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
                                                                std::size_t n_vars, ExprPool& pool) {
   using Result = std::expected<ClearedEquation, std::string>;
   const GbPoly one = GbPoly::constant(Rational(1, 1), n_vars);
-  std::unordered_map<ExprId, ClearedEquation> memo;
-  std::vector<Frame> stack;
 
   auto constant = [&](const Rational& c) { return ClearedEquation{GbPoly::constant(c, n_vars), one, one}; };
 
@@ -86,7 +67,6 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
       x[i] = 1;
       return ClearedEquation{GbPoly::monomial(std::move(x), Rational(1, 1)), one, one};
     }
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
     const ExprData& n = pool.node(id);
     switch (n.kind()) {
       case Kind::Integer: return constant(Rational(n.integer()));
@@ -99,7 +79,7 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
           const char* text = f.is_nan() ? "nan" : (f.sign_bit() ? "-inf" : "inf");
           return std::unexpected(fmt::format("non-finite float {} has no exact rational value", text));
         }
-        return constant(exact_float(f));
+        return constant(groebner::exact_float_value(f));
       }
       case Kind::Symbol: return std::unexpected(fmt::format("free symbol '{}' not in variable list", n.name()));
       case Kind::Func: return std::unexpected(fmt::format("function '{}' is not a polynomial", n.name()));
@@ -110,29 +90,23 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
     }
   };
 
-  auto open = [&](ExprId id) -> std::optional<std::string> {
+  // A Pow's exponent is examined before its base.
+  auto open = [&](ExprId id) -> std::expected<ClearAccumulator, std::string> {
     const ExprData& n = pool.node(id);
-    Frame f{id, n.kind()};
-    if (f.kind == Kind::Add) {
-      f.acc = ClearedEquation{GbPoly(n_vars), one, one};
-    } else if (f.kind == Kind::Mul) {
-      f.acc = ClearedEquation{one, one, one};
-    } else {
-      const ExprData& ex = pool.node(n.exp());
-      if (ex.kind() != Kind::Integer) return std::string("symbolic or non-integer exponent");
-      const Integer& k = ex.integer();
-      const Integer mag = k.abs();
-      if (!mag.fits_u64() || mag.to_u64() > 0xFFFFFFFFull) return std::string("integer exponent too large to expand");
-      f.power = static_cast<uint32_t>(mag.to_u64());
-      f.negative = k.sign() < 0;
-    }
-    stack.push_back(std::move(f));
-    return std::nullopt;
+    if (n.kind() == Kind::Add) return ClearAccumulator{ClearedEquation{GbPoly(n_vars), one, one}};
+    if (n.kind() == Kind::Mul) return ClearAccumulator{ClearedEquation{one, one, one}};
+    const ExprData& ex = pool.node(n.exp());
+    if (ex.kind() != Kind::Integer) return std::unexpected(std::string("symbolic or non-integer exponent"));
+    const Integer& k = ex.integer();
+    const Integer mag = k.abs();
+    if (!mag.fits_u64() || mag.to_u64() > 0xFFFFFFFFull)
+      return std::unexpected(std::string("integer exponent too large to expand"));
+    return ClearAccumulator{ClearedEquation{}, static_cast<uint32_t>(mag.to_u64()), k.sign() < 0};
   };
 
-  // Combines a finished child into the top frame.
-  auto combine = [&](Frame& parent, const ClearedEquation& c) -> std::optional<std::string> {
-    if (parent.kind == Kind::Add) {
+  // Folds a finished operand into its parent.
+  auto combine = [&](ClearAccumulator& parent, Kind kind, ClearedEquation& c) -> std::optional<std::string> {
+    if (kind == Kind::Add) {
       auto nd = mul_skip_one(parent.acc.numerator, c.denominator);
       if (!nd) return nd.error();
       auto dn = mul_skip_one(c.numerator, parent.acc.denominator);
@@ -142,7 +116,7 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
       auto zz = mul_skip_one(parent.acc.guard, c.guard);
       if (!zz) return zz.error();
       parent.acc = ClearedEquation{GbPoly::add(*nd, *dn), std::move(*dd), std::move(*zz)};
-    } else if (parent.kind == Kind::Mul) {
+    } else if (kind == Kind::Mul) {
       auto nn = mul_skip_one(parent.acc.numerator, c.numerator);
       if (!nn) return nn.error();
       auto dd = mul_skip_one(parent.acc.denominator, c.denominator);
@@ -169,47 +143,16 @@ std::expected<ClearedEquation, std::string> clear_denominators(ExprId e, std::sp
       if (!zz) return zz.error();
       parent.acc = ClearedEquation{std::move(*dk), std::move(*nk), std::move(*zz)};
     }
-    ++parent.next;
     return std::nullopt;
   };
 
-  {
-    auto first = leaf(e);
-    if (first) return std::move(*first);
-    if (auto err = open(e)) return std::unexpected(*err);
-  }
-  std::optional<ClearedEquation> done;
   std::size_t polls = 0;
-  while (!stack.empty()) {
-    if ((++polls & 255) == 0 && budget::stop_requested())
-      return std::unexpected(budget::refusal_slot()->message());
-    Frame& top = stack.back();
-    const ExprData& n = pool.node(top.id);
-    if (done) {
-      ClearedEquation c = std::move(*done);
-      done.reset();
-      if (auto err = combine(top, c)) return std::unexpected(*err);
-      continue;
-    }
-    const bool finished = top.kind == Kind::Pow ? top.next > 0 : top.next >= n.args().size();
-    if (finished) {
-      ClearedEquation value = std::move(top.acc);
-      memo.emplace(top.id, value);
-      stack.pop_back();
-      if (stack.empty()) return value;
-      done = std::move(value);
-      continue;
-    }
-    const ExprId cid = top.kind == Kind::Pow ? n.base() : n.args()[top.next];
-    auto r = leaf(cid);
-    if (!r) {
-      if (auto err = open(cid)) return std::unexpected(*err);
-      continue;
-    }
-    if (!*r) return std::unexpected(r->error());
-    if (auto err = combine(stack.back(), **r)) return std::unexpected(*err);
-  }
-  panic("rational::clear_denominators: the stack emptied without an answer");
+  auto poll = [&]() -> std::optional<std::string> {
+    if ((++polls & 255) == 0 && budget::stop_requested()) return budget::refusal_slot()->message();
+    return std::nullopt;
+  };
+  return groebner::walk_add_mul_pow<ClearedEquation, std::string>(
+      e, pool, leaf, open, combine, [](ClearAccumulator& s) { return std::move(s.acc); }, poll);
 }
 
 }  // namespace tessaryn::rational

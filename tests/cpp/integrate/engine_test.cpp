@@ -70,7 +70,7 @@ TEST(IntegrationError, TextsCodesAndRemediations) {
   const auto cancelled = IntegrationError::from_budget(budget::BudgetError::Cancelled{});
   EXPECT_EQ(cancelled.message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
   EXPECT_EQ(cancelled.code(), "E-BUDGET-003");
-  EXPECT_TRUE(cancelled.remediation().has_value());
+  EXPECT_TRUE(cancelled.remediation_entry().has_value());
   // Memory, address-space and result-size refusals keep their own codes.
   const auto memory = IntegrationError::from_budget(budget::BudgetError::Memory{100, 200});
   EXPECT_EQ(memory.code(), "E-BUDGET-004");
@@ -83,7 +83,7 @@ TEST(IntegrationError, TextsCodesAndRemediations) {
   const auto plain = IntegrationError::not_implemented("m");
   EXPECT_EQ(plain.message(), "integrate: not implemented: m");
   EXPECT_EQ(plain.code(), "E-INT-001");
-  EXPECT_FALSE(IntegrationError::division_by_zero().remediation().has_value());
+  EXPECT_FALSE(IntegrationError::division_by_zero().remediation_entry().has_value());
   EXPECT_EQ(IntegrationError::division_by_zero().code(), "E-INT-002");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).code(), "E-INT-003");
   EXPECT_EQ(IntegrationError::unsupported_extension(3).message(),

@@ -2,6 +2,8 @@
 // generator; expectations derived by hand.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "integrate/engine.h"
@@ -60,6 +62,24 @@ TEST(TowerGenerators, PolynomialInOneGenerator) {
   const GeneratorPolynomial none = collect_by_generator_power(x, G, p);
   EXPECT_EQ(none.rest, x);
   EXPECT_TRUE(none.coefficients.empty());
+}
+
+TEST(TowerGenerators, SumPowerGroups) {
+  ExprPool p;
+  const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real), c = p.symbol("c", Domain::Real);
+  const ExprId d = p.symbol("d", Domain::Real);
+  const ExprId bc = p.add({b, c});
+  // Groups {5: [b, c], -1: [d], 2: [a]}: one entry per key, ascending; a group
+  // of one is its own term and builds no node.
+  risch::PowerGroups groups{{5, {b, c}}, {-1, {d}}, {2, {a}}};
+  std::vector<std::pair<ExprId, std::int64_t>> out{{c, 9}};  // appended to, not replaced
+  const std::size_t nodes = p.len();
+  risch::sum_power_groups(std::move(groups), p, out);
+  EXPECT_EQ(p.len(), nodes);  // b + c was built above
+  const std::vector<std::pair<ExprId, std::int64_t>> want{{c, 9}, {d, -1}, {a, 2}, {bc, 5}};
+  EXPECT_EQ(out, want);
+  risch::sum_power_groups({}, p, out);
+  EXPECT_EQ(out, want);
 }
 
 }  // namespace

@@ -51,6 +51,37 @@ TEST(BernoulliTable, GeneratingFunctionIdentity) {
   }
 }
 
+// Coefficients of t / (e^t - 1) from SymPy's series (B_1 = -1/2 there), and
+// bernoulli(k) / k! from SymPy for the large even entries.
+TEST(BernoulliTable, AgreesWithSympy) {
+  const std::vector<Rational>& t = taylor::bernoulli_over_factorial();
+  EXPECT_EQ(&t, &bernoulli::scaled_table());
+  const struct {
+    std::size_t k;
+    const char* num;
+    const char* den;
+  } cases[] = {
+      {0, "1", "1"},
+      {1, "-1", "2"},
+      {2, "1", "12"},
+      {3, "0", "1"},
+      {6, "1", "30240"},
+      {8, "-1", "1209600"},
+      {10, "1", "47900160"},
+      {12, "-691", "1307674368000"},
+      {40, "-261082718496449122051", "11039333782344056345696120477635448049500160000000000"},
+      {80, "-4603784299479457646935574969019046849794257872751288919656867",
+       "16461690815211137165829600871670134263406127035317546750260943457842801299152989035302284008923260046540800"
+       "000000000000000000"},
+      {96, "-211600449597266513097597728109824233673043954389060234150638733420050668349987259",
+       "4464305976863995182392972248319251257239876403988817823497628792390279133875283841899580852539088861745036199"
+       "243033863760500418097971200000000000000000000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t[c.k], Rational(*Integer::from_string(c.num), *Integer::from_string(c.den))) << c.k;
+  }
+}
+
 TEST(BernoulliTable, BuiltOnceAndShared) {
   std::vector<const std::vector<Rational>*> seen(8, nullptr);
   std::vector<std::thread> threads;

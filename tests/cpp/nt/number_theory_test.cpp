@@ -6,6 +6,7 @@
 #include <gmp.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -15,7 +16,9 @@
 #include "nt/arith.h"
 #include "nt/field.h"
 #include "nt/number_theory.h"
+#include "nt/prime_proof.h"
 #include "nt/sieve.h"
+#include "nt/word_primes.h"
 #include "reference.h"
 
 namespace tessaryn::nt {
@@ -427,6 +430,156 @@ TEST(NumberTheory, FactorisationOfLargeComposites) {
     ASSERT_TRUE(g) << n.to_string() << ": " << g.error().message();
     EXPECT_EQ(g->sign, n.sign());
     expect_factorisation_of(n.abs(), *g);
+  }
+}
+
+TEST(NumberTheory, WordDivisibilityAgreesWithGmp) {
+  // The division-free test of trial division and the sieve's candidates,
+  // on one- and two-limb values, multiples of the prime among them.
+  std::mt19937_64 rng(4749);
+  const auto primes = word_primes::odd_primes_below_65536();
+  ASSERT_EQ(primes.size(), 6541u);  // pi(2^16) - 1
+  EXPECT_EQ(primes.front().p, 3u);
+  EXPECT_EQ(primes.back().p, 65521u);
+  Integer v;
+  for (std::size_t i = 0; i < primes.size(); i += 7) {
+    const word_primes::OddPrime& q = primes[i];
+    for (int round = 0; round < 6; ++round) {
+      uint64_t hi = round < 2 ? 0 : rng(), lo = rng();
+      if (round % 2 == 1) {  // a multiple of p: hi * 2^64 + lo - ((hi * 2^64 + lo) mod p)
+        mpz_set_ui(v.get(), hi);
+        mpz_mul_2exp(v.get(), v.get(), 64);
+        mpz_add_ui(v.get(), v.get(), lo);
+        mpz_sub_ui(v.get(), v.get(), mpz_fdiv_ui(v.get(), q.p));
+        lo = mpz_getlimbn(v.get(), 0);
+        hi = mpz_size(v.get()) > 1 ? mpz_getlimbn(v.get(), 1) : 0;
+      }
+      mpz_set_ui(v.get(), hi);
+      mpz_mul_2exp(v.get(), v.get(), 64);
+      mpz_add_ui(v.get(), v.get(), lo);
+      const bool want = mpz_divisible_ui_p(v.get(), q.p) != 0;
+      EXPECT_EQ(word_primes::divides(q, hi, lo), want) << hi << " " << lo << " " << q.p;
+      if (hi == 0) {
+        EXPECT_EQ(word_primes::divides(q, lo), want) << lo << " " << q.p;
+        if (want) {
+          EXPECT_EQ(lo * q.inverse, lo / q.p);
+        }
+      }
+    }
+  }
+}
+
+TEST(NumberTheory, FactorListsOfConstructedProducts) {
+  // Inputs built from known primes over the sizes where the trial division,
+  // the sieve's tuning and the word-size steps changed: the factor list is
+  // exactly the one built (primes ascending, multiplicities summed).
+  std::mt19937_64 rng(4750);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Integer> parts;
+    const unsigned total = 62 + static_cast<unsigned>(rng() % 60);
+    switch (round % 5) {
+      case 0: parts = {random_prime(rng, total / 2), random_prime(rng, total - total / 2)}; break;
+      case 1: parts = {random_prime(rng, total / 3), random_prime(rng, total / 3), random_prime(rng, total / 3 + 2)}; break;
+      case 2: {  // small primes (below and just above the trial bound) and a large semiprime
+        parts = {Integer(3), Integer(3), Integer(65521), Integer(65537), random_prime(rng, 12)};
+        parts.push_back(random_prime(rng, total / 2));
+        parts.push_back(random_prime(rng, total / 2));
+        break;
+      }
+      case 3: {  // a square times a prime
+        const Integer p = random_prime(rng, total / 3);
+        parts = {p, p, random_prime(rng, total / 3)};
+        break;
+      }
+      default: parts = {random_prime(rng, 20), random_prime(rng, total - 20)};
+    }
+    Integer n(1);
+    std::map<Integer, uint64_t> want;
+    for (const Integer& p : parts) {
+      n *= p;
+      ++want[p];
+    }
+    auto f = factor(n);
+    ASSERT_TRUE(f) << n.to_string() << ": " << f.error().message();
+    EXPECT_EQ(f->sign, 1);
+    const std::vector<std::pair<Integer, uint64_t>> built(want.begin(), want.end());
+    EXPECT_EQ(f->factors, built) << n.to_string();
+  }
+}
+
+// n = f * k + 1 for the least k >= k0 making n a probable prime, f a product
+// of small primes of `f_bits` bits.
+Integer prime_with_smooth_part(std::mt19937_64& rng, unsigned f_bits, unsigned bits, Integer& f) {
+  static const unsigned long small[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
+  f = Integer(2);
+  while (f.bit_length() < f_bits) mpz_mul_ui(f.get(), f.get(), small[rng() % 15]);
+  Integer k = random_prime(rng, bits - static_cast<unsigned>(f.bit_length()));
+  for (;;) {
+    Integer n = f * k + Integer(1);
+    if (mpz_probab_prime_p(n.get(), 30)) return n;
+    k += Integer(1);
+  }
+}
+
+bool flint_is_prime(const Integer& n) {
+  fmpz_t f;
+  fmpz_init(f);
+  fmpz_set_mpz(f, n.get());
+  const bool prime = fmpz_is_prime(f) == 1;
+  fmpz_clear(f);
+  return prime;
+}
+
+TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
+  // The Pocklington / cube-root proof on primes whose n - 1 has a smooth
+  // part above the cube root (below and above the square root), on
+  // composites of the form (a f + 1)(b f + 1) for which the Pocklington
+  // step says nothing and only the criterion decides, and its refusal where
+  // the smooth part is too small: its verdicts are fmpz_is_prime's.
+  std::mt19937_64 rng(4751);
+  int decided = 0;
+  for (unsigned bits : {160u, 256u, 400u, 512u, 700u}) {
+    for (unsigned share : {36u, 45u, 60u, 95u}) {
+      Integer f;
+      const Integer n = prime_with_smooth_part(rng, bits * share / 100, bits, f);
+      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      ASSERT_TRUE(r.has_value()) << n.to_string();
+      EXPECT_TRUE(*r) << n.to_string();
+      EXPECT_TRUE(flint_is_prime(n)) << n.to_string();
+      EXPECT_TRUE(prime_proof::cube_root_criterion(n, prime_proof::factored_part_of_n_minus_1(n, 1u << 14).f));
+      ++decided;
+    }
+    // (a f + 1)(b f + 1) with a, b small: f divides n - 1 and f^3 > n.
+    for (int round = 0; round < 3; ++round) {
+      Integer f(2);
+      while (f.bit_length() < bits / 2 - 8) mpz_mul_ui(f.get(), f.get(), 3 + 2 * (rng() % 8));
+      const Integer a(static_cast<uint64_t>(1 + rng() % 200)), b(static_cast<uint64_t>(1 + rng() % 200));
+      const Integer n = (a * f + Integer(1)) * (b * f + Integer(1));
+      EXPECT_FALSE(prime_proof::cube_root_criterion(n, f)) << n.to_string();
+      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      if (r) {
+        EXPECT_FALSE(*r) << n.to_string();
+      }
+      EXPECT_FALSE(flint_is_prime(n));
+    }
+    // Random primes and semiprimes: the smooth part is too small.
+    const Integer p = random_prime(rng, bits);
+    EXPECT_FALSE(prime_proof::by_n_minus_1(p, 1u << 14).has_value()) << p.to_string();
+  }
+  EXPECT_EQ(decided, 20);
+  // Composites n = f k + 1 with f smooth of more than a third of the bits:
+  // proved composite (by Fermat's test), as FLINT says.
+  for (unsigned bits : {200u, 512u}) {
+    Integer f(2);
+    while (f.bit_length() < bits / 2) mpz_mul_ui(f.get(), f.get(), 3 + 2 * (rng() % 8));
+    for (int round = 0; round < 5; ++round) {
+      Integer n = f * random_prime(rng, bits / 2) + Integer(1);
+      if (mpz_probab_prime_p(n.get(), 30)) continue;
+      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      ASSERT_TRUE(r.has_value()) << n.to_string();
+      EXPECT_FALSE(*r) << n.to_string();
+      EXPECT_FALSE(flint_is_prime(n));
+    }
   }
 }
 

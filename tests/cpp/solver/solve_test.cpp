@@ -67,6 +67,24 @@ TEST_F(Solve, ClearDenominators) {
   EXPECT_EQ(c->numerator, GbPoly::constant(Rational(1, 2), 1));
 }
 
+// Deep nesting (an explicit stack) and a shared subexpression met 2^100
+// times (evaluated once).
+TEST_F(Solve, ClearDenominatorsDeepAndShared) {
+  const std::vector<ExprId> xs{x};
+  ExprId deep = x;
+  for (int i = 0; i < 20000; ++i) deep = pool.pow(add({deep, I(1)}), I(1));
+  auto c = rational::clear_denominators(mul({deep, pw(x, -1)}), xs, 1, pool);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->numerator, P(add({x, I(20000)}), xs));
+  EXPECT_EQ(c->denominator, P(x, xs));
+  ExprId shared = x;
+  for (int i = 0; i < 100; ++i) shared = add({pool.pow(shared, I(1)), shared});
+  c = rational::clear_denominators(mul({shared, pw(x, -1)}), xs, 1, pool);
+  ASSERT_TRUE(c) << c.error();
+  EXPECT_EQ(c->numerator, P(mul({pool.integer(Integer::pow2(100)), x}), xs));
+  EXPECT_EQ(c->denominator, P(x, xs));
+}
+
 TEST_F(Solve, ClearDenominatorsRefusals) {
   const std::vector<ExprId> xs{x};
   const struct {

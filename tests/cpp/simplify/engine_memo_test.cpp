@@ -1,0 +1,72 @@
+// The remembering runs of the rewrite engine (declines and split terms kept
+// for the run) against the plain runs: same values, logs and pools.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../support/random_expr.h"
+#include "../support/same_run.h"
+#include "simplify/engine.h"
+#include "simplify/expanded.h"
+#include "simplify/rules.h"
+
+namespace tessaryn {
+namespace {
+
+using testing_support::RandomExpr;
+using testing_support::same_derived;
+using testing_support::same_pools;
+
+// One computation in a fresh pool: `run` gets the pool and the inputs.
+template <class Run>
+void expect_same_as_plain(uint64_t seed, int inputs, int depth, Run run) {
+  auto once = [&](bool plain, ExprPool& pool) {
+    std::optional<rules::PlainRunScope> scope;
+    if (plain) scope.emplace();
+    RandomExpr gen(pool, seed);
+    std::vector<ExprId> es;
+    for (int i = 0; i < inputs; ++i) es.push_back(gen.expr(depth));
+    return run(pool, es);
+  };
+  ExprPool a, b;
+  auto fast = once(false, a);
+  auto plain = once(true, b);
+  ASSERT_EQ(fast.size(), plain.size());
+  for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_TRUE(same_derived(fast[i], plain[i])) << "seed " << seed;
+  EXPECT_TRUE(same_pools(a, b)) << "seed " << seed;
+}
+
+TEST(EngineMemo, DefaultRulesMatchPlainRuns) {
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    expect_same_as_plain(seed, 3, 2 + static_cast<int>(seed % 4), [](ExprPool& pool, const std::vector<ExprId>& es) {
+      std::vector<Derived> out;
+      for (ExprId e : es) out.push_back(rules::simplify(e, pool));
+      // Simplifying the sum of the inputs meets their parts again.
+      out.push_back(rules::simplify(pool.add(std::vector<ExprId>(es)), pool));
+      return out;
+    });
+  }
+}
+
+TEST(EngineMemo, BatchesMatchPlainRuns) {
+  for (uint64_t seed = 200; seed <= 260; ++seed) {
+    expect_same_as_plain(seed, 5, 3, [](ExprPool& pool, const std::vector<ExprId>& es) {
+      return engine::simplify_batch(es, pool);
+    });
+  }
+}
+
+TEST(EngineMemo, ExpansionAndLimitRulesMatchPlainRuns) {
+  for (uint64_t seed = 300; seed <= 360; ++seed) {
+    expect_same_as_plain(seed, 2, 3, [](ExprPool& pool, const std::vector<ExprId>& es) {
+      std::vector<Derived> out;
+      out.push_back(simplify::simplify_expanded(es[0], pool));
+      SimplifyConfig config;
+      out.push_back(rules::simplify_with_rules(es[1], pool, rules::limit_rules(), config));
+      return out;
+    });
+  }
+}
+
+}  // namespace
+}  // namespace tessaryn
