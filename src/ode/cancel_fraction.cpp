@@ -1,5 +1,9 @@
 #include "ode/cancel_fraction.h"
 
+#include <optional>
+
+#include "poly/common_factor.h"
+
 namespace tessaryn::ode {
 
 namespace {
@@ -15,13 +19,13 @@ bool is_constant_one(const poly::MultiPoly& p) {
 
 std::pair<poly::MultiPoly, poly::MultiPoly> cancel_common_factor(const poly::MultiPoly& numerator,
                                                                  const poly::MultiPoly& denominator) {
-  if (is_constant_one(numerator) || is_constant_one(denominator)) return {numerator, denominator};
-  auto g = poly::MultiPoly::gcd(numerator, denominator);
-  if (!g || g->is_zero() || is_constant_one(*g)) return {numerator, denominator};
-  auto n = poly::MultiPoly::divides(numerator, *g);
-  auto d = poly::MultiPoly::divides(denominator, *g);
-  if (!n || !d) return {numerator, denominator};
-  return {std::move(*n), std::move(*d)};
+  using poly::MultiPoly;
+  auto gcd = [](const MultiPoly& a, const MultiPoly& b) -> std::optional<MultiPoly> {
+    auto g = MultiPoly::gcd(a, b);
+    if (!g || g->is_zero()) return std::nullopt;
+    return g;
+  };
+  return poly::cancel_common_factor_with(numerator, denominator, is_constant_one, gcd, &MultiPoly::divides);
 }
 
 }  // namespace tessaryn::ode

@@ -49,6 +49,8 @@ struct Snapshot {
   // The creation gate of the handing thread (kernel/pool.h), so that a
   // stack segment of a gated task creates its nodes in the task's turn.
   CreationGate* gate = nullptr;
+  // The handing thread's runner of wide rule loops (simplify/rules.h).
+  const rules::WideLoopRunner* wide = nullptr;
 };
 
 // The calling thread's state.
@@ -68,6 +70,7 @@ class Adopt {
   assumptions::AdoptView view_;
   rules::EventSinkScope sink_;
   CreationGateScope gate_;
+  rules::WideLoopScope wide_;
   std::array<uint64_t, kMaxCarriers> saved_{};
 };
 

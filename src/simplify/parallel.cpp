@@ -5,16 +5,18 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/spin_rw_mutex.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,7 +44,7 @@ uint64_t fork_count() noexcept { return g_forks.load(std::memory_order_relaxed);
 std::size_t memo_shard_count() {
   static const std::size_t count = [] {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    return std::bit_ceil(static_cast<std::size_t>(hw) * 4);
+    return std::bit_ceil(static_cast<std::size_t>(hw) * 16);
   }();
   return count;
 }
@@ -108,9 +110,13 @@ class SharedControl {
 struct SharedRules {
   RuleList rules;
   std::vector<uint16_t> masks;
+  uint16_t any_mask = 0;  // the kinds some rule applies to
   explicit SharedRules(RuleList r) : rules(std::move(r)) {
     masks.reserve(rules.size());
-    for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
+    for (const SimplifyRule* rule : rules) {
+      masks.push_back(rule->kind_mask());
+      any_mask |= rule->kind_mask();
+    }
   }
 };
 
@@ -262,8 +268,9 @@ thread_local const ambient::Snapshot* t_adopted = nullptr;
 // nested fork) has the run's state and keeps it: adopting costs atomic
 // reference counts on lines that every worker shares.
 template <class Body>
-void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body) {
-  parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
+void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+                      bool count_fork = true) {
+  if (count_fork) parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     if (t_adopted == &snap) {
       for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
@@ -319,8 +326,10 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
   std::vector<std::size_t> offset(parts.size() + 1, start);
   for (std::size_t i = 0; i < parts.size(); ++i) offset[i + 1] = offset[i] + parts[i].size();
   const std::size_t added = offset.back() - start;
+  // Room beyond the parts: the steps that follow (the rules at the node)
+  // must not move a large log again.
+  if (steps.capacity() < offset.back()) steps.reserve(std::max(offset.back() + 64, 2 * steps.capacity()));
   if (added < 4096) {
-    steps.reserve(offset.back());
     for (Steps& p : parts) {
       for (RewriteStep& s : p) steps.push_back(std::move(s));
     }
@@ -335,7 +344,36 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
   });
 }
 
+std::size_t step_count(const std::vector<Steps>& parts) {
+  std::size_t n = 0;
+  for (const Steps& p : parts) n += p.size();
+  return n;
+}
+
+// From this many steps of forked operands on, their log is moved into place
+// while the rules run at the node.
+constexpr std::size_t kOverlappedAppend = 16384;
+
 // --- fork-join ----------------------------------------------------------------
+
+// The runner of the wide rule loops of a fork-join run (simplify/rules.h):
+// the items as tasks of the thread pool, each chunk with the run's state.
+// It travels in the run's snapshot, so every worker and stack segment of
+// the run has it.
+class WideLoops final : public rules::WideLoopRunner {
+ public:
+  void bind(const ambient::Snapshot& snap, SharedControl& ctl) {
+    snap_ = &snap;
+    ctl_ = &ctl;
+  }
+  void run(std::size_t n, void* ctx, void (*body)(void*, std::size_t)) const override {
+    parallel_indices(n, *snap_, *ctl_, [&](std::size_t i) { body(ctx, i); }, /*count_fork=*/false);
+  }
+
+ private:
+  const ambient::Snapshot* snap_ = nullptr;
+  SharedControl* ctl_ = nullptr;
+};
 
 // The memo of a fork-join run: node -> result, split into shards, each
 // guarded by its own reader-writer spin lock held for one look-up or one
@@ -394,16 +432,67 @@ class ShardedMemo {
   std::unique_ptr<Shard[]> shards_;
 };
 
+// The entries a thread found in the memo during one pass, in front of the
+// memo: a node met again (a shared subexpression, such as a number every
+// operand of a sum holds) is then found without touching the shard's lock,
+// whose cache line every thread would otherwise write. Entries of a pass
+// never change (threads store equal results), so a thread's copy stays
+// valid; the pass's number (unique in the process) retires the copies of
+// earlier passes and runs.
+struct MemoHits {
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  uint64_t pass = 0;
+  absl::flat_hash_map<ExprId, ShardedMemo::Entry, ExprIdHash> map;
+};
+thread_local MemoHits t_memo_hits;
+std::atomic<uint64_t> g_memo_passes{0};
+
 struct ForkJoin {
+  // The rules may split their loops over wide nodes across the threads:
+  // this driver lets nodes be created in any order.
+  static constexpr bool kWideLoops = true;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
   const ambient::Snapshot& snap;
   ShardedMemo memo;
+  uint64_t pass_number = 0;
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
+    pass_number = g_memo_passes.fetch_add(1, std::memory_order_relaxed) + 1;
     return rewrite_node(root, log).result;
+  }
+
+  // A node without children that no rule applies to: it comes back as it
+  // is, settled, with no step, so the memo is not consulted.
+  bool inert_leaf(ExprId node) const {
+    switch (pool.kind(node)) {
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+      case Kind::Predicate:
+      case Kind::Pow:
+      case Kind::Piecewise:
+      case Kind::Forall:
+      case Kind::Exists:
+      case Kind::BigO:
+        return false;
+      default:
+        return (rules.any_mask & kind_bit(pool.kind(node))) == 0;
+    }
+  }
+
+  std::optional<ShardedMemo::Entry> find(ExprId node) {
+    MemoHits& hits = t_memo_hits;
+    if (hits.pass != pass_number) {
+      hits.map.clear();
+      hits.pass = pass_number;
+    }
+    if (auto it = hits.map.find(node); it != hits.map.end()) return it->second;
+    std::optional<ShardedMemo::Entry> e = memo.find(node);
+    if (e && hits.map.size() < MemoHits::kMaxEntries) hits.map.emplace(node, *e);
+    return e;
   }
 
   struct Rewritten {
@@ -415,14 +504,33 @@ struct ForkJoin {
   // the store are separate, so two threads meeting one node at once may
   // both rewrite it (with equal results).
   Rewritten rewrite_node(ExprId node, Steps& steps) {
-    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return {e->result, e->settled};
+    if (inert_leaf(node)) {
+      if (ctl.poll()) return {node, false};
+      return {node, true};
+    }
+    if (std::optional<ShardedMemo::Entry> e = find(node)) return {e->result, e->settled};
     if (ctl.poll()) return {node, false};
     const std::size_t before = steps.size();
     ExprId result = node;
     bool children_settled = true;
     stack::rewrite_guarded([&](bool on_segment) {
-      const ExprId rebuilt = rebuild_children(node, steps, children_settled);
-      result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      std::vector<Steps> parts;
+      const ExprId rebuilt = rebuild_children(node, steps, children_settled, parts);
+      if (parts.empty()) {
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      } else if (step_count(parts) < kOverlappedAppend) {
+        append_parts(steps, parts);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+      } else {
+        // A large log of the operands is moved into place while the rules
+        // run at the node; the node's own steps follow it.
+        Steps own;
+        tbb::task_group moving;
+        moving.run([&] { append_parts(steps, parts); });
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own);
+        moving.wait();
+        steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+      }
       // The segment thread ends with this work: nothing of the run may stay
       // in its slot.
       if (on_segment) ctl.collect_slot();
@@ -434,15 +542,16 @@ struct ForkJoin {
   }
 
   // The node with its children rewritten; `all_settled` is cleared when a
-  // child is not settled.
-  ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled) {
+  // child is not settled. The steps of operands rewritten in parallel are
+  // left in `parts` (in operand order) for the caller to append.
+  ExprId rebuild_children(ExprId node, Steps& steps, bool& all_settled, std::vector<Steps>& parts) {
     const ExprData& n = pool.node(node);
     const Kind k = n.kind();
     if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
       auto args = n.args();
       std::vector<ExprId> out(args.size());
       std::vector<char> settled(args.size(), 0);
-      std::vector<Steps> parts(args.size());
+      parts.resize(args.size());
       parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
         if (ctl.stopped()) {
           out[i] = args[i];
@@ -452,7 +561,6 @@ struct ForkJoin {
         out[i] = r.result;
         settled[i] = r.settled;
       });
-      append_parts(steps, parts);
       for (char c : settled) all_settled = all_settled && c;
       std::size_t at = 0;
       return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
@@ -539,41 +647,69 @@ struct Schedule {
 // order a single thread would create them, and the sums and products built
 // from them are ordered alike: the log and the value are the same on any
 // number of threads. Tasks that create nothing never wait.
+//
+// The workers claim the tasks in blocks of consecutive tasks, in node
+// order, and run a block's tasks one after another: the turn passes from a
+// task to the next on the same thread without a wait, and from thread to
+// thread only at the start of a block. A finished task wakes only the task
+// whose turn it completes (a flag per task: tasks [0, i) are done), never
+// every waiter; a waiter spins briefly and then sleeps, so a waiting thread
+// takes no processor from the thread that has the turn.
 class LevelOrder {
  public:
-  explicit LevelOrder(std::size_t n) : done_(n, 0) {}
+  LevelOrder(std::size_t n, std::size_t block)
+      : n_(n), block_(block), turn_(std::make_unique<std::atomic<uint32_t>[]>(n + 1)), done_(n, 0) {
+    turn_[0].store(1, std::memory_order_relaxed);
+  }
+
+  // The first task of the next block in node order; n or more when none
+  // is left. The block ends at min(first + block_size(), n).
+  std::size_t claim() noexcept { return block_ * next_.fetch_add(1, std::memory_order_relaxed); }
+  std::size_t block_size() const noexcept { return block_; }
 
   void wait_for_predecessors(std::size_t i) {
-    std::unique_lock lock(mu_);
-    turn_.wait(lock, [&] { return finished_prefix_ >= i || abandoned_; });
+    std::atomic<uint32_t>& t = turn_[i];
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (t.load(std::memory_order_acquire) != 0) return;
+      __builtin_ia32_pause();
+    }
+    while (t.load(std::memory_order_acquire) == 0) t.wait(0, std::memory_order_acquire);
   }
 
   // A task failed: the level's remaining tasks may never run (the thread
   // pool cancels them), so nobody waits for a turn any more. The run fails
   // with the task's error, whatever the others make.
   void abandon() {
-    {
-      std::lock_guard lock(mu_);
-      abandoned_ = true;
+    for (std::size_t j = 0; j <= n_; ++j) {
+      turn_[j].store(1, std::memory_order_release);
+      turn_[j].notify_all();
     }
-    turn_.notify_all();
   }
 
   void finish(std::size_t i) {
+    std::size_t from, to;
     {
       std::lock_guard lock(mu_);
       done_[i] = 1;
-      while (finished_prefix_ < done_.size() && done_[finished_prefix_]) ++finished_prefix_;
+      from = finished_prefix_;
+      while (finished_prefix_ < n_ && done_[finished_prefix_]) ++finished_prefix_;
+      to = finished_prefix_;
     }
-    turn_.notify_all();
+    for (std::size_t j = from + 1; j <= to; ++j) {
+      turn_[j].store(1, std::memory_order_release);
+      turn_[j].notify_one();
+    }
   }
 
  private:
+  static constexpr int kSpins = 64;
+  const std::size_t n_;
+  const std::size_t block_;
+  std::atomic<std::size_t> next_{0};
+  std::unique_ptr<std::atomic<uint32_t>[]> turn_;  // turn_[i] != 0: tasks [0, i) have finished
   std::mutex mu_;
-  std::condition_variable turn_;
   std::vector<char> done_;
   std::size_t finished_prefix_ = 0;  // tasks [0, finished_prefix_) have finished
-  bool abandoned_ = false;
 };
 
 // The gate of task `index`: its first creation waits for its turn; after
@@ -603,6 +739,8 @@ class LevelTaskGate final : public CreationGate {
 };
 
 struct LevelScheduled {
+  // Nodes are created in node order: the rules' loops stay on their thread.
+  static constexpr bool kWideLoops = false;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
@@ -646,27 +784,58 @@ struct LevelScheduled {
     for (ExprId s : schedule.settled_nodes) results[schedule.slot_of(s)] = s;
     for (const std::vector<ExprId>& level : schedule.levels) {
       if (ctl.stopped()) break;
-      if (level.size() < parallel::kParallelLevelNodes) {
-        for (ExprId node : level) {
-          const std::size_t before = log.size();
-          rewrite_node_at_level(node, log);
-          settle(node, log.size() == before);
+      // A level first runs a pilot of its leading nodes on this thread. When
+      // the pilot creates nodes, the level's tasks would mostly wait for
+      // their turns (one thread creates at a time), so the whole level runs
+      // here; otherwise the rest runs in parallel.
+      const std::size_t pilot = level.size() < parallel::kParallelLevelNodes
+                                    ? level.size()
+                                    : std::clamp<std::size_t>(level.size() / 64, 1, 256);
+      const std::size_t created_before = pool.len();
+      std::size_t serial_end = pilot;
+      for (std::size_t i = 0; i < level.size(); ++i) {
+        if (i == pilot) {
+          if (pool.len() == created_before) break;
+          serial_end = level.size();
         }
-        continue;
+        const std::size_t before = log.size();
+        rewrite_node_at_level(level[i], log);
+        settle(level[i], log.size() == before);
+        if (ctl.stopped()) break;
       }
-      std::vector<Steps> parts(level.size());
-      LevelOrder order(level.size());
-      parallel_indices(level.size(), snap, ctl, [&](std::size_t i) {
-        // The gate finishes the task's turn when it goes out of scope, also
-        // when the rewrite fails. Isolation keeps a thread that waits inside
-        // the rewrite (for nested work) from taking a later task of this
-        // level, which could then wait for the unfinished task below it.
-        LevelTaskGate gate(order, i);
-        CreationGateScope scope(&gate);
-        tbb::this_task_arena::isolate([&] { rewrite_node_at_level(level[i], parts[i]); });
+      if (ctl.stopped()) break;
+      if (serial_end == level.size()) continue;
+      const std::span<const ExprId> rest = std::span<const ExprId>(level).subspan(serial_end);
+      std::vector<Steps> parts(rest.size());
+      // One loop per worker, each claiming the next block in node order;
+      // eight blocks per loop balance the load of levels whose tasks only
+      // find nodes.
+      const std::size_t loops = std::min<std::size_t>(rest.size(), static_cast<std::size_t>(parallel::worker_count()));
+      LevelOrder order(rest.size(), std::max<std::size_t>(1, rest.size() / (8 * loops)));
+      parallel_indices(loops, snap, ctl, [&](std::size_t) {
+        // A loop stops once the run has stopped or a task failed; the rest
+        // of its block is then never run, so no task waits for a turn any
+        // more (the level's result is dropped).
+        for (std::size_t i = rest.size();; ++i) {
+          if (ctl.stopped() || tbb::is_current_task_group_canceling()) {
+            order.abandon();
+            break;
+          }
+          if (i >= rest.size() || i % order.block_size() == 0) {
+            i = order.claim();
+            if (i >= rest.size()) break;
+          }
+          // The gate finishes the task's turn when it goes out of scope, also
+          // when the rewrite fails. Isolation keeps a thread that waits inside
+          // the rewrite (for nested work) from taking a later task of this
+          // level, which could then wait for the unfinished task below it.
+          LevelTaskGate gate(order, i);
+          CreationGateScope scope(&gate);
+          tbb::this_task_arena::isolate([&] { rewrite_node_at_level(rest[i], parts[i]); });
+        }
       });
       if (ctl.stopped()) break;
-      for (std::size_t i = 0; i < level.size(); ++i) settle(level[i], parts[i].empty());
+      for (std::size_t i = 0; i < rest.size(); ++i) settle(rest[i], parts[i].empty());
       append_parts(log, parts);
     }
     if (ctl.stopped()) return root;
@@ -684,7 +853,10 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::EventSinkScope scope(&sink);
   const SharedRules sr(rules::default_rules(config));
   SharedControl ctl;
+  WideLoops wide;
+  rules::WideLoopScope wide_scope(Driver::kWideLoops ? &wide : nullptr);
   const ambient::Snapshot snap = ambient::capture();
+  wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
   Derived out;
   auto run_passes = [&](ExprId current) {

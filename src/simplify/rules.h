@@ -12,11 +12,13 @@
 // a fixed creation order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "kernel/numbers.h"
@@ -126,6 +128,56 @@ bool is_negative_imaginary_unit(const ExprPool& pool, ExprId id);
 // Sign-free tests with a depth budget (false once the budget is used up).
 bool is_real_expr(const ExprPool& pool, ExprId id, int budget);
 bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget);
+
+// --- wide loops -------------------------------------------------------------
+
+// A rule's loop with one independent item per operand of a very wide sum or
+// product (splitting off coefficients, building the collected terms) may run
+// on the thread pool. The fork-join driver installs a runner for the threads
+// of its run; the sequential engine and the level-scheduled driver fix the
+// order in which nodes are created and install none. Below kWideLoopItems
+// items, without a runner, or under a creation gate (kernel/pool.h) the
+// loop runs in index order on the calling thread.
+inline constexpr std::size_t kWideLoopItems = 1024;
+
+class WideLoopRunner {
+ public:
+  // Calls body(ctx, i) once for every i in [0, n), in any order, on any of
+  // the run's threads; returns when all calls have returned.
+  virtual void run(std::size_t n, void* ctx, void (*body)(void*, std::size_t)) const = 0;
+
+ protected:
+  ~WideLoopRunner() = default;
+};
+// The calling thread's runner (nullptr: none).
+const WideLoopRunner* wide_loop_runner() noexcept;
+// Installs `runner` on the calling thread for its scope (nullptr for none);
+// scopes nest in LIFO order on one thread.
+class WideLoopScope {
+ public:
+  explicit WideLoopScope(const WideLoopRunner* runner) noexcept;
+  ~WideLoopScope();
+  WideLoopScope(const WideLoopScope&) = delete;
+  WideLoopScope& operator=(const WideLoopScope&) = delete;
+
+ private:
+  const WideLoopRunner* saved_;
+};
+
+// f(i) for every i in [0, n): on the installed runner when the loop has at
+// least `min_items` items (a loop over parts of a wide list passes a smaller
+// bound) and no creation gate is set, else in order on this thread.
+template <class F>
+void for_each_index(std::size_t n, F&& f, std::size_t min_items = kWideLoopItems) {
+  const WideLoopRunner* runner = n >= min_items ? wide_loop_runner() : nullptr;
+  if (runner == nullptr || creation_gate() != nullptr) {
+    for (std::size_t i = 0; i < n; ++i) f(i);
+    return;
+  }
+  using Fn = std::remove_reference_t<F>;
+  runner->run(n, const_cast<void*>(static_cast<const void*>(&f)),
+              [](void* ctx, std::size_t i) { (*static_cast<Fn*>(ctx))(i); });
+}
 
 // --- expansion admission ---------------------------------------------------
 

@@ -12,10 +12,26 @@ namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (sorting a copy).
+// Whether any two ids of the list are equal (sorting a copy). A wide list
+// is split by a hash of the id into parts (equal ids fall in one part),
+// each part checked on its own, possibly in parallel.
 bool has_duplicate(std::vector<ExprId> ids) {
-  std::sort(ids.begin(), ids.end());
-  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  if (ids.size() < kWideLoopItems) {
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  }
+  constexpr std::size_t kParts = 64;
+  std::vector<std::vector<ExprId>> parts(kParts);
+  for (ExprId id : ids) parts[(static_cast<uint64_t>(id) * 0x9e3779b97f4a7c15ULL) >> 58].push_back(id);
+  std::vector<char> found(kParts, 0);
+  for_each_index(
+      kParts,
+      [&](std::size_t b) {
+        std::sort(parts[b].begin(), parts[b].end());
+        found[b] = std::adjacent_find(parts[b].begin(), parts[b].end()) != parts[b].end();
+      },
+      1);
+  return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -91,36 +107,100 @@ struct TermGroup {
   Rational sum;
 };
 
-// Steps 3 to 6 of the collection on a list of split terms: the collected
-// terms, or nothing when the rule must decline.
-std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool) {
-  // Quick exit: nothing to combine and no explicit zero.
-  bool zero_coeff = false;
-  std::vector<ExprId> rests;
-  rests.reserve(terms.size());
-  for (const SplitTerm& t : terms) {
-    if (t.coefficient && t.coefficient->is_zero()) zero_coeff = true;
-    rests.push_back(t.rest);
-  }
-  if (!zero_coeff && !has_duplicate(rests)) return std::nullopt;
-
-  std::vector<TermGroup> groups;
+// The groups of the terms at `indices` (ascending), in first-seen order;
+// `first[g]` is the index of group g's first term.
+void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> indices,
+                 std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
-  for (const SplitTerm& t : terms) {
+  index.reserve(indices.size());
+  for (uint32_t i : indices) {
+    const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
       groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : Rational(1, 1)});
+      first.push_back(i);
     } else {
       groups[it->second].sum += t.coefficient ? *t.coefficient : Rational(1, 1);
     }
   }
+}
+
+// The terms grouped by rest, in first-seen order (`order`), with their
+// coefficients summed. A wide list is grouped in parts by a hash of the
+// rest (a rest falls in one part), the parts possibly on several threads,
+// and the groups are then ordered by their first terms: the same groups in
+// the same order as one pass over the list gives.
+struct Grouping {
+  std::vector<std::vector<TermGroup>> parts;
+  std::vector<const TermGroup*> order;
+
+  explicit Grouping(const std::vector<SplitTerm>& terms) {
+    constexpr std::size_t kParts = 64;
+    std::vector<std::vector<uint32_t>> first;
+    if (terms.size() < kWideLoopItems) {
+      std::vector<uint32_t> all(terms.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+      parts.resize(1);
+      first.resize(1);
+      group_terms(terms, all, parts[0], first[0]);
+      for (const TermGroup& g : parts[0]) order.push_back(&g);
+      return;
+    }
+    std::vector<std::vector<uint32_t>> members(kParts);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const uint64_t h = static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL;
+      members[h >> 58].push_back(static_cast<uint32_t>(i));
+    }
+    parts.resize(kParts);
+    first.resize(kParts);
+    for_each_index(kParts, [&](std::size_t b) { group_terms(terms, members[b], parts[b], first[b]); }, 1);
+    // The first indices are distinct: a table by first index gives the order.
+    std::vector<const TermGroup*> by_first(terms.size(), nullptr);
+    for (std::size_t b = 0; b < kParts; ++b) {
+      for (std::size_t k = 0; k < parts[b].size(); ++k) by_first[first[b][k]] = &parts[b][k];
+    }
+    for (const TermGroup* g : by_first) {
+      if (g != nullptr) order.push_back(g);
+    }
+  }
+  Grouping(const Grouping&) = delete;
+  Grouping& operator=(const Grouping&) = delete;
+  // The parts' numbers are freed part by part, possibly in parallel.
+  ~Grouping() {
+    for_each_index(parts.size(), [&](std::size_t b) { std::vector<TermGroup>().swap(parts[b]); }, 2);
+  }
+};
+
+// Steps 3 to 6 of the collection on a list of split terms: the collected
+// terms, or nothing when the rule must decline.
+std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool) {
+  // Quick exit: nothing to combine and no explicit zero. (A wide list goes
+  // straight to the grouping, whose parts may run in parallel: no two terms
+  // share a rest exactly when there are as many groups as terms.)
+  bool zero_coeff = false;
+  for (const SplitTerm& t : terms) {
+    if (t.coefficient && t.coefficient->is_zero()) {
+      zero_coeff = true;
+      break;
+    }
+  }
+  if (!zero_coeff && terms.size() < kWideLoopItems) {
+    std::vector<ExprId> rests;
+    rests.reserve(terms.size());
+    for (const SplitTerm& t : terms) rests.push_back(t.rest);
+    if (!has_duplicate(std::move(rests))) return std::nullopt;
+  }
+
+  const Grouping grouping(terms);
+  const std::vector<const TermGroup*>& groups = grouping.order;
+  if (!zero_coeff && groups.size() == terms.size()) return std::nullopt;
   bool some_zero = false;
-  for (const TermGroup& g : groups) {
-    if (!g.sum.is_zero()) continue;
+  for (const TermGroup* g : groups) {
+    if (!g->sum.is_zero()) continue;
     some_zero = true;
     // A pole does not cancel against itself.
-    if (is_pole_power(pool, g.rest)) return std::nullopt;
-    const ExprData& rn = pool.node(g.rest);
+    if (is_pole_power(pool, g->rest)) return std::nullopt;
+    const ExprData& rn = pool.node(g->rest);
     if (rn.kind() == Kind::Mul) {
       for (ExprId f : rn.args()) {
         if (is_pole_power(pool, f)) return std::nullopt;
@@ -128,11 +208,14 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
     }
   }
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
+  std::vector<ExprId> built(groups.size(), 0);
+  for_each_index(groups.size(), [&](std::size_t i) {
+    if (!groups[i]->sum.is_zero()) built[i] = build_term(groups[i]->sum, groups[i]->rest, pool);
+  });
   std::vector<ExprId> out;
   out.reserve(groups.size());
-  for (const TermGroup& g : groups) {
-    if (g.sum.is_zero()) continue;
-    out.push_back(build_term(g.sum, g.rest, pool));
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (!groups[i]->sum.is_zero()) out.push_back(built[i]);
   }
   return out;
 }
@@ -150,19 +233,26 @@ class CollectAddTermsRule final : public SimplifyRule {
       // The quick exit of collect_terms, on the shapes alone: the rests are
       // interned in the same order, and no coefficient is computed when the
       // rule declines.
+      std::vector<SplitShape> shapes(operands.size());
+      for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
       bool zero = false;
       std::vector<ExprId> rests;
       rests.reserve(operands.size());
-      for (ExprId t : operands) {
-        const SplitShape s = split_shape(t, pool, true);
-        zero |= s.zero;
-        rests.push_back(s.rest);
+      for (const SplitShape& sh : shapes) {
+        zero |= sh.zero;
+        rests.push_back(sh.rest);
       }
       if (!zero && !has_duplicate(std::move(rests))) return std::nullopt;
     }
-    std::vector<SplitTerm> terms;
-    terms.reserve(operands.size());
-    for (ExprId t : operands) terms.push_back(split_coefficient(t, pool, true));
+    std::vector<SplitTerm> terms(operands.size());
+    for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
+    // The coefficients of a wide sum are freed as they were made.
+    struct Release {
+      std::vector<SplitTerm>& terms;
+      ~Release() {
+        for_each_index(terms.size(), [&](std::size_t i) { terms[i].coefficient.reset(); });
+      }
+    } release{terms};
 
     std::vector<ExprId> out;
     if (nonfinite) {

@@ -8,6 +8,17 @@
 
 namespace tessaryn::rules {
 
+namespace {
+thread_local const WideLoopRunner* t_wide_runner = nullptr;
+}  // namespace
+
+const WideLoopRunner* wide_loop_runner() noexcept { return t_wide_runner; }
+
+WideLoopScope::WideLoopScope(const WideLoopRunner* runner) noexcept : saved_(t_wide_runner) {
+  t_wide_runner = runner;
+}
+WideLoopScope::~WideLoopScope() { t_wide_runner = saved_; }
+
 bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
   const ExprData& n = pool.node(id);
   return n.kind() == Kind::Integer && n.integer() == value;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "poly/common_factor.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/expr_walk.h"
 #include "poly/groebner/pairs.h"
@@ -238,13 +239,10 @@ std::strong_ordering operator<=>(const ParamPoly& a, const ParamPoly& b) {
 bool operator==(const ParamPoly& a, const ParamPoly& b) { return (a <=> b) == 0; }
 
 std::pair<ParamPoly, ParamPoly> cancel_common_factor(const ParamPoly& a, const ParamPoly& b) {
-  if (a.is_one() || b.is_one()) return {a, b};
-  ParamPoly g = ParamPoly::gcd_with_content(a, b);
-  if (g.is_one()) return {a, b};
-  auto qa = ParamPoly::div_exact(a, g);
-  auto qb = ParamPoly::div_exact(b, g);
-  if (!qa || !qb) return {a, b};
-  return {std::move(*qa), std::move(*qb)};
+  return poly::cancel_common_factor_with(
+      a, b, [](const ParamPoly& p) { return p.is_one(); },
+      [](const ParamPoly& x, const ParamPoly& y) { return std::optional<ParamPoly>(ParamPoly::gcd_with_content(x, y)); },
+      &ParamPoly::div_exact);
 }
 
 // --- ParamRatFn -----------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include "poly/groebner/parametric.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::parametric_test {
 namespace {
 
 // c·a^i·b^j in two parameters.
@@ -35,6 +35,28 @@ TEST(ParamPoly, GcdDivisionAndFactors) {
   EXPECT_TRUE(ParamPoly::irreducible_factors(ParamPoly{{}, 2}).empty());  // zero is never factored
   const ParamPoly a1 = sum({kA, kOne});
   EXPECT_EQ(ParamPoly::irreducible_factors(ParamPoly::mul(a1, a1)), std::vector<ParamPoly>{a1});
+}
+
+TEST(ParamPoly, CancelCommonFactor) {
+  const ParamPoly zero{{}, 2};
+  const ParamPoly a1 = sum({kA, kOne});
+  const struct {
+    const char* what;
+    ParamPoly a, b, want_a, want_b;
+  } cases[] = {
+      {"ab / a", ParamPoly::mul(kA, kB), kA, kB, kOne},
+      {"(6a + 6) / 3: the content cancels", sum({mono(6, 1, 0), mono(6, 0, 0)}), mono(3, 0, 0),
+       sum({mono(2, 1, 0), mono(2, 0, 0)}), kOne},
+      {"(a + 1)^2 / (-2a - 2)", ParamPoly::mul(a1, a1), sum({mono(-2, 1, 0), mono(-2, 0, 0)}), a1, mono(-2, 0, 0)},
+      {"1 / a: kept", kOne, kA, kOne, kA},
+      {"(a + 1) / b: coprime, kept", a1, kB, a1, kB},
+      {"0 / 6a: the primitive part of 6a divides out", zero, mono(6, 1, 0), zero, mono(6, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    auto [x, y] = cancel_common_factor(c.a, c.b);
+    EXPECT_EQ(x, c.want_a) << c.what;
+    EXPECT_EQ(y, c.want_b) << c.what;
+  }
 }
 
 TEST(ParamRatFn, NormalForms) {
@@ -101,4 +123,4 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::parametric_test

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "budget/budget.h"
 #include "kernel/display.h"
@@ -21,7 +22,7 @@
 #include "simplify/stack.h"
 #include "simplify/strategy.h"
 
-namespace tessaryn {
+namespace tessaryn::parallel_test {
 namespace {
 
 using sampling::C;
@@ -200,6 +201,91 @@ TEST(ParallelSimplify, LevelScheduledLogDoesNotDependOnThreads) {
   EXPECT_EQ(texts(1), first);
   EXPECT_EQ(texts(2), first);
   EXPECT_EQ(texts(8), first);
+}
+
+// Sums wide enough that the collection of like terms splits its loops
+// across the fork-join threads: like terms with rational coefficients,
+// groups that cancel to zero, numbers, functions, duplicated operands.
+ExprId wide_like_terms(ExprPool& p, std::mt19937_64& rng, int operands) {
+  std::vector<ExprId> x;
+  for (int i = 0; i < 12; ++i) x.push_back(p.symbol("w" + std::to_string(i), Domain::Real));
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+  std::vector<ExprId> terms;
+  for (int k = 0; k < operands; ++k) {
+    const ExprId c = p.rational_i32(pick(7) - 3, 1 + pick(3));
+    const ExprId m = p.mul({x[pick(12)], x[pick(12)]});
+    switch (pick(6)) {
+      case 0: terms.push_back(p.mul({c, m, p.integer_i32(1)})); break;
+      case 1: terms.push_back(p.mul({c, p.func("sin", {x[pick(12)]})})); break;
+      case 2: terms.push_back(p.rational_i32(pick(9) - 4, 1 + pick(4))); break;
+      case 3: terms.push_back(p.add({m, p.mul({p.integer_i32(-1), m})})); break;
+      default: terms.push_back(p.mul({c, m}));
+    }
+    if (pick(20) == 0) terms.push_back(terms.back());
+  }
+  return p.add(std::move(terms));
+}
+
+// On wide sums the fork-join value is the sequential engine's (the same
+// node, on one pool, after the engine ran; the same text up to the id order
+// of operands on a fresh pool), with the same steps; the level-scheduled
+// driver, which keeps the rules' loops on their thread, writes the same log
+// text on fresh pools for every thread count.
+TEST(ParallelSimplify, WideSumsAgreeWithTheSequentialEngine) {
+  for (uint64_t seed : {3u, 17u, 29u}) {
+    const int operands = 1500 + static_cast<int>(seed) * 97;
+    for (int threads : {1, 8}) {
+      ExprPool p;
+      std::mt19937_64 rng(seed);
+      const ExprId in = wide_like_terms(p, rng, operands);
+      ASSERT_GE(p.node(in).args().size(), static_cast<std::size_t>(rules::kWideLoopItems));
+      const Derived par = in_arena(threads, [&] { return rules::simplify_par(in, p); });
+      const Derived seq = rules::simplify(in, p);
+      ASSERT_FALSE(budget::stopped());
+      EXPECT_EQ(par.value, seq.value) << threads << " threads, seed " << seed;
+      EXPECT_TRUE(rules::simplify(par.value, p).log.empty());
+      auto step_set = [](const Derived& d) {
+        std::vector<std::tuple<std::string, ExprId, ExprId>> v;
+        for (const RewriteStep& s : d.log.steps) v.emplace_back(std::string(s.rule), s.before, s.after);
+        std::sort(v.begin(), v.end());
+        v.erase(std::unique(v.begin(), v.end()), v.end());
+        return v;
+      };
+      EXPECT_EQ(step_set(par), step_set(seq));
+      // The collection at the wide node leaves no like terms behind, and
+      // the value is the input's at random points.
+      bool collected_wide = false;
+      for (const RewriteStep& s : par.log.steps) {
+        if (s.rule != "collect_add_terms" || p.node(s.before).args().size() < rules::kWideLoopItems) continue;
+        collected_wide = true;
+        EXPECT_FALSE(rules::collect_add_terms().apply(s.after, p).has_value()) << to_plain_string(p, s.after);
+      }
+      EXPECT_TRUE(collected_wide);
+      std::mt19937_64 pts(seed);
+      std::uniform_real_distribution<double> U(-2.0, 2.0);
+      sampling::Point pt;
+      for (int i = 0; i < 12; ++i) pt[p.symbol("w" + std::to_string(i), Domain::Real)] = C(U(pts), 0);
+      const auto a = sampling::value(p, in, pt), b = sampling::value(p, par.value, pt);
+      ASSERT_TRUE(a && b);
+      EXPECT_TRUE(close(*a, *b)) << *a << " vs " << *b;
+
+      ExprPool q;
+      std::mt19937_64 rng2(seed);
+      const ExprId in2 = wide_like_terms(q, rng2, operands);
+      const Derived seq2 = rules::simplify(in2, q);
+      EXPECT_EQ(canonical_text(q, seq2.value), canonical_text(p, par.value));
+    }
+    auto level_text = [&](int threads) {
+      ExprPool p;
+      std::mt19937_64 rng(seed);
+      const ExprId in = wide_like_terms(p, rng, operands);
+      const Derived d = in_arena(threads, [&] { return redex::simplify_redex(in, p); });
+      return d.log.fmt(p) + "\n=> " + to_plain_string(p, d.value);
+    };
+    const std::string one = level_text(1);
+    EXPECT_EQ(level_text(8), one);
+    EXPECT_EQ(level_text(2), one);
+  }
 }
 
 TEST(ParallelSimplify, SmallShapesAndPassLimit) {
@@ -458,4 +544,4 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::parallel_test
