@@ -60,8 +60,9 @@ fuzz:
 # layout check and clean-up, the polling factorisation (also on several
 # threads at once), and the Python calls' kept worker threads and
 # per-thread stores (embedded interpreter). Each line is "test
-# program:gtest filter". Any report fails the run. oneTBB is built instrumented from Debian's source
-# package (scripts/tsan_tbb, once, into $(TSAN_TBB)): against Debian's
+# program:gtest filter". Any report fails the run. oneTBB is built
+# instrumented from Debian's source package (scripts/tsan_tbb, once, into
+# $(TSAN_TBB)): against Debian's
 # uninstrumented libtbb its parallel loops report races that are none. GMP,
 # MPFR, FLINT, abseil and CPython stay uninstrumented: a race inside them
 # is not seen.
