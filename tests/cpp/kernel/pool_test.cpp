@@ -15,7 +15,7 @@
 #include "base/panic.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::pool_test {
 namespace {
 
 TEST(Pool, InterningReturnsOneIdPerDistinctNode) {
@@ -541,9 +541,6 @@ TEST(Pool, NodeMadeWhileTheGateWaitsIsFoundAfterIt) {
 }
 
 }  // namespace
-}  // namespace tessaryn
-
-namespace tessaryn {
 namespace {
 
 // The constructors of sums, products and powers look nodes up by their
@@ -598,4 +595,4 @@ TEST(Pool, ConstructorLookUpsMatchPlainInterning) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::pool_test
