@@ -41,7 +41,9 @@ test-python:
 	$(PYTEST) -n $(JOBS) -m "not serial" tests/python
 	$(PYTEST) -n 1 -m serial tests/python
 
+# The benchmark programs are not part of the default build (no test needs them).
 bench: build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 # Fuzzes the persistence readers with libFuzzer (tests/fuzz/fuzz.sh; set

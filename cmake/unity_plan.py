@@ -12,7 +12,11 @@ of a target into batches of at most N files so that no two files of a batch
 define the same name in the same namespace. Using-declarations and aliases
 of one name may repeat where they name the same entity or type, and a file
 may follow one with a namespace-scope using-directive only when it makes the
-same directive itself (see Scan.clashes).
+same directive itself or has no code in (and never names) the directive's
+namespace (see Scan.clashes). That is why every test file of tests/cpp keeps
+its code in a namespace of its own named after the file (tessaryn::<file>
+or <file>): its helpers, fixtures, using-directives and using-declarations
+then never meet another file's, and the folder's files batch freely.
 
 The scan is a tokenizer with a namespace stack, not a C++ parser: it errs on the
 side of seeing a clash. What it misses is caught at build time by
@@ -191,11 +195,12 @@ class Scan:
 
     def __init__(self):
         self.keys = set()     # (namespace, name) it defines
-        self.usings = {}      # name -> the entities its using-declarations at namespace scope name
+        self.usings = {}      # (namespace, name) -> the entities its using-declarations at namespace scope name
         self.typedefs = {}    # (namespace, name) -> the type its aliases and typedefs name
         self.idents = set()   # every identifier it mentions
         self.macros = set()   # macros it defines and leaves defined
         self.directives = set()  # (namespace, nominated namespace) of its using-directives
+        self.namespaces = set()  # the namespaces it has code in ("" for the global one)
         self.flint = False    # includes FLINT, arb or antic (their macros break LLVM's headers)
         self.llvm = False     # includes LLVM
 
@@ -205,14 +210,18 @@ class Scan:
     def clashes(self, other):
         """Whether other, coming after this file (or batch), may not join it.
 
-        A using-directive reaches every file after it, so a file may follow
-        one only when it makes the same directives itself (in the same
-        namespace): then it sees what it would see alone. Likewise a
+        A using-directive reaches the code of every file after it that is in
+        the directive's namespace or one nested in it, or that names that
+        namespace: such a file may follow one only when it makes the same
+        directive itself, so that it sees what it would see alone. A file
+        whose code is all in other namespaces, and that never names the
+        directive's, is out of its reach. Likewise a
         using-declaration or an alias meets only files that do not mention
         its name or declare it the same way (a repeated alias of the same
         type, or using-declaration of the same entity, is valid)."""
-        if self.directives - other.directives:
-            return True
+        for ns, _ in self.directives - other.directives:
+            if other.reached_by(ns):
+                return True
         if (self.flint and other.llvm) or (self.llvm and other.flint):
             return True
         if self.keys & other.keys:
@@ -220,26 +229,39 @@ class Scan:
         if self.macros & other.idents or other.macros & self.idents:
             return True
         # A using-declaration or an alias hides the same name of an outer
-        # namespace from the code after it: a file that mentions the name
-        # may follow only if it makes the same declaration itself.
+        # namespace from the code after it in its namespace: a file that
+        # mentions the name there may follow only if it makes the same
+        # declaration itself.
         for a, b in ((self, other), (other, self)):
-            for name, targets in a.usings.items():
-                if name in b.idents and b.usings.get(name) != targets:
+            for key, targets in a.usings.items():
+                if key[1] in b.idents and b.reached_by(key[0]) and b.usings.get(key) != targets:
                     return True
             for key, target in a.typedefs.items():
-                if key[1] in b.idents and b.typedefs.get(key) != target:
+                if key[1] in b.idents and b.reached_by(key[0]) and b.typedefs.get(key) != target:
                     return True
         return False
 
+    def reached_by(self, ns):
+        """Whether a using-directive, using-declaration or alias in namespace
+        ns (of another file of the batch) may change what a name in this file
+        means."""
+        if ns == "":
+            return True
+        if any(o == ns or o.startswith(ns + "::") for o in self.namespaces):
+            return True
+        # A qualified name ns::x (or one through an alias of ns) sees it too.
+        return ns.rpartition("::")[2] in self.idents
+
     def merge(self, other):
         self.keys |= other.keys
-        for name, targets in other.usings.items():
-            self.usings.setdefault(name, set()).update(targets)
+        for key, targets in other.usings.items():
+            self.usings.setdefault(key, set()).update(targets)
         for key, target in other.typedefs.items():
             self.typedefs.setdefault(key, target)
         self.idents |= other.idents
         self.macros |= other.macros
         self.directives |= other.directives
+        self.namespaces |= other.namespaces
         self.flint |= other.flint
         self.llvm |= other.llvm
 
@@ -328,6 +350,7 @@ def record(result, stack, decl):
     if not decl:
         return
     namespace = "::".join(e for e in stack if e)
+    result.namespaces.add(namespace)
     if decl[0] == "using" and len(decl) > 1 and decl[1] == "namespace":
         # `using namespace N;` at namespace scope stays in force for the
         # files after this one in a batch.
@@ -343,7 +366,7 @@ def record(result, stack, decl):
         # own name.
         name = decl[-1]
         if re.match(r"[A-Za-z_]\w*$", name):
-            result.usings.setdefault(name, set()).add(" ".join(decl[1:]))
+            result.usings.setdefault((namespace, name), set()).add(" ".join(decl[1:]))
         return
     keys = result.keys
     name = declared_name(decl)

@@ -8,6 +8,7 @@
 #include "lean/certificate.h"
 #include "lean/certificates.h"
 #include "lean/names.h"
+#include "lean/render.h"
 #include "lean/walkers.h"
 #include "simplify/engine.h"
 
@@ -41,8 +42,6 @@ std::string_view log_integral_header() {
 }
 
 namespace {
-
-constexpr std::string_view kReal = " : \xE2\x84\x9D)";  // " : ℝ)"
 
 enum class TermKind { Cos, Sin, Exp, Power, Arctan, LinearCos, LinearSin, LinearExp };
 

@@ -13,8 +13,6 @@ namespace tessaryn::lean {
 namespace {
 
 constexpr std::string_view kSorry = "sorry";
-constexpr std::string_view kReal = " : \xE2\x84\x9D)";  // " : ℝ)"
-constexpr std::string_view kInverse = "\xE2\x81\xBB\xC2\xB9";  // "⁻¹"
 
 bool is_infinity_symbol(const ExprData& n) {
   return n.kind() == Kind::Symbol && n.name() == kInfinityName;
@@ -555,14 +553,12 @@ std::optional<std::string> constant_multiple_proof(ExprId a, ExprId b, const Exp
   return std::nullopt;
 }
 
-namespace {
 std::optional<std::string> elementary_lemma(std::string_view f) {
   if (f == "sin") return "Real.hasDerivAt_sin";
   if (f == "cos") return "Real.hasDerivAt_cos";
   if (f == "exp") return "Real.hasDerivAt_exp";
   return std::nullopt;
 }
-}  // namespace
 
 std::optional<std::string> deriv_lemma_for(ExprId e, const ExprPool& pool, ExprId v, std::string_view name) {
   const ExprData& n = pool.node(e);

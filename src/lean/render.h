@@ -39,6 +39,12 @@ namespace tessaryn::lean {
 
 inline constexpr std::size_t kMaxTermBytes = std::size_t{1} << 22;
 
+// The real and natural type ascriptions that close "(x : ℝ)" and "(2 : ℕ)",
+// and the inverse "⁻¹", as every writer of Lean text spells them.
+inline constexpr std::string_view kReal = " : \xE2\x84\x9D)";  // " : ℝ)"
+inline constexpr std::string_view kNat = " : \xE2\x84\x95)";   // " : ℕ)"
+inline constexpr std::string_view kInverse = "\xE2\x81\xBB\xC2\xB9";  // "⁻¹"
+
 // --- terms -------------------------------------------------------------------
 
 // The Lean text of `e` as a real term. With `negation_sugar`, a product with
@@ -173,6 +179,9 @@ std::optional<std::string> constant_multiple_proof(ExprId a, ExprId b, const Exp
 // terms, constant_multiple_proof for two factors, "Real.hasDerivAt_sin x"
 // (cos, exp) for those functions of v itself.
 std::optional<std::string> deriv_lemma_for(ExprId e, const ExprPool& pool, ExprId v, std::string_view name);
+// The Mathlib lemma "Real.hasDerivAt_sin" (cos, exp) of the function named
+// f, or nothing for any other name.
+std::optional<std::string> elementary_lemma(std::string_view f);
 
 // The HasDerivAt term of an affine argument u, x the variable's name and c
 // the text of a number: "hasDerivAt_id' x" for v itself; for a product of

@@ -11,10 +11,6 @@ namespace tessaryn::lean {
 
 namespace {
 
-constexpr std::string_view kReal = " : \xE2\x84\x9D)";   // " : ℝ)"
-constexpr std::string_view kNat = " : \xE2\x84\x95)";    // " : ℕ)"
-constexpr std::string_view kInverse = "\xE2\x81\xBB\xC2\xB9";  // "⁻¹"
-
 using Text = std::optional<std::string>;
 
 // The term walks of this file: post-order with a memo over the DAG and an

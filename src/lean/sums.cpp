@@ -3,14 +3,13 @@
 #include "lean/certificate.h"
 #include "lean/certificates.h"
 #include "lean/names.h"
+#include "lean/render.h"
 #include "lean/substituted.h"
 #include "lean/walkers.h"
 
 namespace tessaryn::lean {
 
 namespace {
-
-constexpr std::string_view kNat = " : \xE2\x84\x95)";  // " : ℕ)"
 
 bool is_or_arithmetic_in(ExprId e, ExprId k, const ExprPool& pool) { return e == k || is_polynomial_in(e, k, pool); }
 

@@ -14,7 +14,6 @@ namespace tessaryn::lean {
 
 namespace {
 
-constexpr std::string_view kReal = " : \xE2\x84\x9D)";  // " : ℝ)"
 constexpr std::string_view kNe = " \xE2\x89\xA0 0";      // " ≠ 0"
 
 std::string lines(std::initializer_list<std::string_view> parts) {
@@ -290,13 +289,6 @@ std::optional<std::string_view> static_derivative_tactic(std::string_view rule) 
 }
 
 namespace {
-
-std::optional<std::string> elementary_lemma(std::string_view f) {
-  if (f == "sin") return "Real.hasDerivAt_sin";
-  if (f == "cos") return "Real.hasDerivAt_cos";
-  if (f == "exp") return "Real.hasDerivAt_exp";
-  return std::nullopt;
-}
 
 // The name of an elementary function (sin, cos, exp) of x itself.
 std::optional<std::string> elementary_of_var(ExprId f, ExprId var, const ExprPool& pool) {

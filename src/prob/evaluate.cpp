@@ -11,8 +11,6 @@ namespace tessaryn::prob::verify {
 
 namespace {
 
-bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
-
 BallContext context_of(const Bindings& bindings, const ExprPool& pool, uint32_t prec) {
   BallContext ctx;
   ctx.prec = prec;

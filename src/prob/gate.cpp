@@ -33,11 +33,6 @@ double row_entry(const Distribution& law, int row, std::size_t m) {
   return kRows[static_cast<int>(law.kind())][row][m];
 }
 
-Float f192() { return Float(kPrec); }
-Float f192(double d) { return Float(kPrec, d); }
-
-bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
-
 std::string fixed17(const Float& x) { return fmt::format("{:.17f}", x.to_double()); }
 
 void bind(SamplePoint& point, ExprId sym, Float value) {

@@ -16,15 +16,11 @@ constexpr int kLevels = 10;
 constexpr int kProbeCount = 147;
 constexpr int kWalkProbes = 140;
 
-Float f192() { return Float(kPrec); }
-
 Float abs_of(const Float& x) {
   Float r = f192();
   mpfr_abs(r.get(), x.get(), MPFR_RNDN);
   return r;
 }
-
-bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
 
 Float half_pi() {
   Float r = f192();

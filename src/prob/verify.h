@@ -42,6 +42,12 @@ namespace tessaryn::prob::verify {
 
 inline constexpr uint32_t kPrec = 192;
 
+// A Float of the gate's precision (zero, or holding d), and whether a Float
+// is a number (neither NaN nor infinite).
+inline Float f192() { return Float(kPrec); }
+inline Float f192(double d) { return Float(kPrec, d); }
+inline bool finite(const Float& x) { return mpfr_number_p(x.get()) != 0; }
+
 // --- evaluation ---------------------------------------------------------------------
 
 using Binding = std::pair<ExprId, Float>;

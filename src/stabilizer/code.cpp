@@ -13,8 +13,6 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-StabilizerError internal(std::string message) { return StabilizerError(StabilizerError::Internal{std::move(message)}); }
-
 constexpr uint64_t kPollEvery = uint64_t{1} << 20;
 
 // The Gray-code walk over generators 0 … dim − 1 (a logical ones first),
@@ -129,7 +127,7 @@ std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std:
   }
   if (!best) return std::unexpected(stopped_error());
   if (*best == 0 || *best == std::numeric_limits<uint64_t>::max())
-    return std::unexpected(internal("the distance search found no non-trivial logical operator, or found one of weight 0"));
+    return std::unexpected(internal_error("the distance search found no non-trivial logical operator, or found one of weight 0"));
   return *best;
 }
 
@@ -154,12 +152,12 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
   auto gs = symplectic::gram_schmidt(*centralizer, n);
   if (!gs) return std::unexpected(std::move(gs.error()));
   if (gs->pairs.size() != k)
-    return std::unexpected(internal(fmt::format(
+    return std::unexpected(internal_error(fmt::format(
         "symplectic Gram–Schmidt on the centralizer produced {} hyperbolic pairs, but n − rank(S) = {}",
         gs->pairs.size(), k)));
   if (gs->radical.size() != r)
     return std::unexpected(
-        internal(fmt::format("the radical of the centralizer has dimension {}, but rank(S) = {}", gs->radical.size(), r)));
+        internal_error(fmt::format("the radical of the centralizer has dimension {}, but rank(S) = {}", gs->radical.size(), r)));
   std::vector<PauliOperator> lx, lz;
   lx.reserve(k);
   lz.reserve(k);
@@ -178,7 +176,7 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
       const std::vector<uint8_t> bits = StabilizerGroup::commutation_bits(group.generators(), ls[i]);
       for (std::size_t j = 0; j < bits.size(); ++j)
         if (bits[j] != 0)
-          return std::unexpected(internal(
+          return std::unexpected(internal_error(
               fmt::format("logical {}_{} anticommutes with stabilizer generator {}", side == 0 ? "X" : "Z", i, j)));
     }
   }
@@ -189,9 +187,9 @@ std::expected<StabilizerCode, StabilizerError> StabilizerCode::from_group(Stabil
     const std::vector<uint8_t> z_with_z = StabilizerGroup::commutation_bits(lz, lz[i]);
     for (uint64_t j = 0; j < k; ++j) {
       const uint8_t want = i == j ? 1 : 0;
-      if (with_z[j] != want) return std::unexpected(internal(fmt::format("⟨X_{}, Z_{}⟩ is not {}", i, j, want)));
+      if (with_z[j] != want) return std::unexpected(internal_error(fmt::format("⟨X_{}, Z_{}⟩ is not {}", i, j, want)));
       if (i != j && (with_x[j] != 0 || z_with_z[j] != 0))
-        return std::unexpected(internal(fmt::format("logical pairs {} and {} are not independent", i, j)));
+        return std::unexpected(internal_error(fmt::format("logical pairs {} and {} are not independent", i, j)));
     }
   }
   std::vector<std::vector<uint8_t>> basis = std::move(gs->radical);
@@ -245,7 +243,7 @@ std::expected<Distance, StabilizerError> StabilizerCode::distance_upper_bound() 
   uint64_t best = std::numeric_limits<uint64_t>::max();
   for (const std::vector<uint8_t>& v : l) best = std::min(best, PackedPauli::from_symplectic(v, n_).weight());
   if (best == 0)
-    return std::unexpected(internal("the distance search found no non-trivial logical operator, or found one of weight 0"));
+    return std::unexpected(internal_error("the distance search found no non-trivial logical operator, or found one of weight 0"));
   return Distance{Distance::Kind::AtMost, best};
 }
 

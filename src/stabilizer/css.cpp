@@ -12,9 +12,6 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
-StabilizerError internal(std::string message) { return StabilizerError(StabilizerError::Internal{std::move(message)}); }
-
 uint8_t parity_and(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   uint8_t s = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) s ^= static_cast<uint8_t>(a[i] & b[i] & 1);
@@ -99,7 +96,7 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> pair_logicals(
   auto q = pm->inverse();
   if (!q) {
     if (q.error().kind() == ffield::FiniteFieldError::Kind::Singular)
-      return std::unexpected(internal(
+      return std::unexpected(internal_error(
           "the pairing matrix ⟨X̄_i, Z̄_j⟩ is singular; the symplectic form is degenerate on the logical quotient, "
           "which cannot happen for a valid CSS pair"));
     return std::unexpected(field_error(std::move(q.error())));
@@ -136,11 +133,11 @@ std::expected<CssCode, StabilizerError> CssCode::create(const ffield::GfMatrix& 
     for (std::size_t i = 0; i < rows->size(); ++i)
       for (std::size_t j = 0; j < (*rows)[i].size(); ++j)
         if ((*rows)[i][j] == 1) return std::unexpected(StabilizerError(StabilizerError::CssConditionViolated{i, j}));
-    return std::unexpected(internal("H_X · H_Zᵀ is non-zero but no non-zero entry was found"));
+    return std::unexpected(internal_error("H_X · H_Zᵀ is non-zero but no non-zero entry was found"));
   }
   const uint64_t xr = hx.rank(), zr = hz.rank();
   if (xr + zr > n)
-    return std::unexpected(internal(
+    return std::unexpected(internal_error(
         fmt::format("rank(H_X) + rank(H_Z) = {} exceeds n = {}, which the CSS condition forbids", xr + zr, n)));
   const uint64_t k = n - xr - zr;
   auto rx = gf2::matrix_to_bit_rows(hx);
@@ -156,7 +153,7 @@ std::expected<CssCode, StabilizerError> CssCode::create(const ffield::GfMatrix& 
   auto lz = css::quotient_representatives(*rz, *kx, n);
   if (!lz) return std::unexpected(std::move(lz.error()));
   if (lx->size() != k || lz->size() != k)
-    return std::unexpected(internal(fmt::format("expected {} logical operators of each type, got {} X-type and {} Z-type",
+    return std::unexpected(internal_error(fmt::format("expected {} logical operators of each type, got {} X-type and {} Z-type",
                                                 k, lx->size(), lz->size())));
   auto paired = css::pair_logicals(*lx, *lz, n);
   if (!paired) return std::unexpected(std::move(paired.error()));
@@ -173,16 +170,16 @@ std::expected<void, StabilizerError> CssCode::check_logicals() const {
   for (uint64_t i = 0; i < k_; ++i)
     for (const std::vector<uint8_t>& r : *rz)
       if (parity_and(r, logical_x_bits_[i]) != 0)
-        return std::unexpected(internal(fmt::format("X-type logical {} does not commute with every Z stabilizer", i)));
+        return std::unexpected(internal_error(fmt::format("X-type logical {} does not commute with every Z stabilizer", i)));
   for (uint64_t i = 0; i < k_; ++i)
     for (const std::vector<uint8_t>& r : *rx)
       if (parity_and(r, logical_z_bits_[i]) != 0)
-        return std::unexpected(internal(fmt::format("Z-type logical {} does not commute with every X stabilizer", i)));
+        return std::unexpected(internal_error(fmt::format("Z-type logical {} does not commute with every X stabilizer", i)));
   for (uint64_t i = 0; i < k_; ++i)
     for (uint64_t j = 0; j < k_; ++j) {
       const uint8_t want = i == j ? 1 : 0;
       if (parity_and(logical_x_bits_[i], logical_z_bits_[j]) != want)
-        return std::unexpected(internal(fmt::format("⟨X̄_{}, Z̄_{}⟩ is not {}", i, j, want)));
+        return std::unexpected(internal_error(fmt::format("⟨X̄_{}, Z̄_{}⟩ is not {}", i, j, want)));
     }
   return {};
 }
@@ -235,7 +232,7 @@ std::expected<StabilizerCode, StabilizerError> CssCode::to_stabilizer_code() con
   auto code = StabilizerCode::with_qubits(n_, std::move(*gens));
   if (!code) return std::unexpected(std::move(code.error()));
   if (code->k() != k_)
-    return std::unexpected(internal(fmt::format("the CSS parameters give k = {}, but n − rank(S) = {}", k_, code->k())));
+    return std::unexpected(internal_error(fmt::format("the CSS parameters give k = {}, but n − rank(S) = {}", k_, code->k())));
   return std::move(*code);
 }
 

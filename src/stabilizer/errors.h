@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -96,5 +97,12 @@ class StabilizerError {
  private:
   Variant v_;
 };
+
+// The error wrapping a failed finite-field operation, and the one reporting
+// a broken invariant of the code's own computation.
+inline StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
+inline StabilizerError internal_error(std::string message) {
+  return StabilizerError(StabilizerError::Internal{std::move(message)});
+}
 
 }  // namespace tessaryn::stabilizer

@@ -10,8 +10,6 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
-
 // x words then z words of each generator, `2w` words per generator.
 std::vector<uint64_t> pack_all(std::span<const PauliOperator> gens, uint64_t n, uint64_t w) {
   std::vector<uint64_t> out(gens.size() * 2 * w);

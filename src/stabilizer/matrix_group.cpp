@@ -13,8 +13,6 @@ namespace tessaryn::stabilizer {
 
 namespace {
 
-StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
-
 uint64_t sat_mul(uint64_t a, uint64_t b) {
   unsigned __int128 r = static_cast<unsigned __int128>(a) * b;
   return r > ~uint64_t{0} ? ~uint64_t{0} : static_cast<uint64_t>(r);

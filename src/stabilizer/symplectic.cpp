@@ -17,8 +17,6 @@ StabilizerError stopped_error() {
 
 namespace {
 
-StabilizerError field_error(ffield::FiniteFieldError e) { return StabilizerError(StabilizerError::Field{std::move(e)}); }
-
 std::expected<void, StabilizerError> check_gf2(const ffield::GfMatrix& m) {
   const ffield::FiniteField& f = m.field();
   if (f.characteristic() != 2 || f.degree() != 1)
@@ -233,8 +231,6 @@ void add_into(Packed& a, const Packed& b) {
   for (std::size_t i = 0; i < a.d.size(); ++i) a.d[i] ^= b.d[i];
 }
 
-StabilizerError internal(std::string message) { return StabilizerError(StabilizerError::Internal{std::move(message)}); }
-
 }  // namespace
 
 std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVector> vectors, uint64_t n) {
@@ -279,16 +275,16 @@ std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVect
     if (budget::stop_requested(1 + pairs.size() * pairs[k].first.d.size() / 1024)) return std::unexpected(stopped_error());
     for (std::size_t l = 0; l < pairs.size(); ++l) {
       const uint8_t want = k == l ? 1 : 0;
-      if (form(pairs[k].first, pairs[l].second) != want) return std::unexpected(internal(fmt::format("⟨u_{}, v_{}⟩ is not {}", k, l, want)));
+      if (form(pairs[k].first, pairs[l].second) != want) return std::unexpected(internal_error(fmt::format("⟨u_{}, v_{}⟩ is not {}", k, l, want)));
       if (k != l && (form(pairs[k].first, pairs[l].first) != 0 || form(pairs[k].second, pairs[l].second) != 0))
-        return std::unexpected(internal(fmt::format("hyperbolic pairs {} and {} are not orthogonal", k, l)));
+        return std::unexpected(internal_error(fmt::format("hyperbolic pairs {} and {} are not orthogonal", k, l)));
     }
   }
   for (std::size_t i = 0; i < radical.size(); ++i) {
     bool ok = true;
     for (const auto& [u, v] : pairs) ok = ok && form(radical[i], u) == 0 && form(radical[i], v) == 0;
     for (const Packed& r : radical) ok = ok && form(radical[i], r) == 0;
-    if (!ok) return std::unexpected(internal(fmt::format("radical vector {} is not orthogonal to the whole span", i)));
+    if (!ok) return std::unexpected(internal_error(fmt::format("radical vector {} is not orthogonal to the whole span", i)));
   }
   GramSchmidt out;
   for (const auto& [u, v] : pairs) out.pairs.emplace_back(unpack(u, n), unpack(v, n));
@@ -298,7 +294,7 @@ std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVect
   const uint64_t dim = 2 * out.pairs.size() + out.radical.size();
   if (dim != *r_in)
     return std::unexpected(
-        internal(fmt::format("the hyperbolic basis has dimension {} but the input spans dimension {}", dim, *r_in)));
+        internal_error(fmt::format("the hyperbolic basis has dimension {} but the input spans dimension {}", dim, *r_in)));
   std::vector<BitVector> joint;
   joint.reserve(dim + vectors.size());
   for (const auto& [u, v] : out.pairs) {
@@ -309,7 +305,7 @@ std::expected<GramSchmidt, StabilizerError> gram_schmidt(std::span<const BitVect
   joint.insert(joint.end(), vectors.begin(), vectors.end());
   auto r_joint = gf2::rank_of_bit_rows(joint, 2 * n);
   if (!r_joint) return std::unexpected(std::move(r_joint.error()));
-  if (*r_joint != *r_in) return std::unexpected(internal("the hyperbolic basis does not span the same subspace as the input"));
+  if (*r_joint != *r_in) return std::unexpected(internal_error("the hyperbolic basis does not span the same subspace as the input"));
   return out;
 }
 

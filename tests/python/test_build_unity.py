@@ -109,6 +109,15 @@ namespace n { struct Q { char c[3]; }; }
 DIRECTIVE_A = "namespace n { using namespace detail; }\nint keep_a() { return 1; }\n"
 DIRECTIVE_OTHER = "namespace n { using namespace other; }\nint keep_o() { return 2; }\n"
 PLAIN = "int keep_p() { return 3; }\n"
+PLAIN_N = "namespace n { int keep_p() { return 3; } }\n"
+NESTED_N = "namespace n::inner { int keep_i() { return 7; } }\n"
+# No code in n, but a qualified name n::... would see n's directives too.
+QUALIFIED_N = "namespace m { int keep_q() { return sizeof(n::Q); } }\n"
+OWN_DIRECTIVE = "namespace n::f1 { using namespace ::lib; int keep_f() { return x(); } }\n"
+OWN_DIRECTIVE2 = "namespace n::f2 { using namespace ::lib2; int keep_g() { return x(); } }\n"
+OWN_USING = "namespace n::f3 { using ::lib::x; int keep_h() { return x(); } }\n"
+OWN_USING2 = "namespace n::f4 { using ::lib2::x; int keep_k() { return x(); } }\n"
+OWN_ALIAS = "namespace n::f5 { namespace { using Q = ::lib::Rational; } }\n"
 USING_X = "namespace n { using ::lib::x; }\nint keep_u() { return 4; }\n"
 USING_Y = "namespace n { using ::lib2::x; }\nint keep_v() { return 5; }\n"
 HELPER_X = "namespace n { namespace { int x() { return 6; } } }\n"
@@ -122,9 +131,21 @@ USES_Q = "namespace n { namespace { int keep_w() { return sizeof(Q); } } }\n"
 @pytest.mark.parametrize("texts, together", [
     # The same directive in every file: each sees what it would alone.
     ([DIRECTIVE_A, DIRECTIVE_A, DIRECTIVE_A], True),
-    # A file without the directive may come before it, never after it.
-    ([PLAIN, DIRECTIVE_A], True),
-    ([DIRECTIVE_A, PLAIN], False),
+    # A file without the directive may come before it, never after it if
+    # it has code in the directive's namespace (or one nested in it) or
+    # names that namespace.
+    ([PLAIN_N, DIRECTIVE_A], True),
+    ([DIRECTIVE_A, PLAIN_N], False),
+    ([DIRECTIVE_A, NESTED_N], False),
+    ([DIRECTIVE_A, QUALIFIED_N], False),
+    (["using namespace lib;\n", PLAIN], False),
+    # Out of the directive's reach: code in other namespaces.
+    ([DIRECTIVE_A, PLAIN], True),
+    ([OWN_DIRECTIVE, OWN_DIRECTIVE2, PLAIN_N, NESTED_N], True),
+    # Using-declarations and aliases in a file's own namespace likewise.
+    ([OWN_USING, OWN_USING2, USES_Q], True),
+    ([OWN_USING, OWN_USING2, HELPER_X], True),
+    ([OWN_ALIAS, STRUCT_Q, USES_Q], True),
     ([DIRECTIVE_A, DIRECTIVE_OTHER], False),
     # Using-declarations of one entity repeat harmlessly; of two entities
     # under one name, or meeting another file's helper of that name, they clash.

@@ -9,7 +9,7 @@
 #include "ball/ball.h"
 #include "base/panic.h"
 
-namespace tessaryn {
+namespace tessaryn::arith_test {
 namespace {
 
 ArbBall ball(double mid, double rad, uint32_t prec = 53) {
@@ -208,9 +208,9 @@ TEST(ComplexBall, SumsProductsAndPowers) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::arith_test
 
-namespace tessaryn {
+namespace tessaryn::arith_test {
 namespace {
 
 TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
@@ -242,4 +242,4 @@ TEST(BallDivisionAndConstants, DivFactorialAndEulerGamma) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::arith_test

@@ -5,7 +5,7 @@
 
 #include "ball/eval.h"
 
-namespace tessaryn {
+namespace tessaryn::eval_test {
 namespace {
 
 struct BallEval : ::testing::Test {
@@ -82,4 +82,4 @@ TEST_F(BallEval, SharedSubexpressionsAreEvaluatedOnce) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::eval_test

@@ -6,7 +6,7 @@
 
 #include "ball/ball.h"
 
-namespace tessaryn {
+namespace tessaryn::functions_test {
 namespace {
 
 ArbBall ball(double mid, double rad, uint32_t prec = 53) {
@@ -202,4 +202,4 @@ TEST(BallFunctions, DilogarithmAtAPoint) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::functions_test

@@ -6,7 +6,7 @@
 #include "ball/predicate.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::predicate_test {
 namespace {
 
 using eval_const::kFalse;
@@ -131,4 +131,4 @@ TEST_F(Predicates, FoldingHandlesDeepAndSharedExpressions) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::predicate_test

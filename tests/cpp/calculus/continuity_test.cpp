@@ -10,7 +10,7 @@
 #include "kernel/pool.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::continuity_test {
 namespace {
 
 double at(ExprId e, ExprId x, double v, const ExprPool& pool) {
@@ -99,4 +99,4 @@ TEST(ContinuousAt, PolesJumpsAndBranchPoints) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::continuity_test

@@ -6,7 +6,7 @@
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::limits_test {
 namespace {
 
 using limits::LimitDirection;
@@ -55,4 +55,4 @@ TEST(Limit, ValuesAndNotes) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::limits_test

@@ -7,7 +7,7 @@
 
 #include "calculus/multilimit.h"
 
-namespace tessaryn {
+namespace tessaryn::multilimit_paths_test {
 namespace {
 
 TEST(MultilimitPaths, LabelsAndPoints) {
@@ -34,4 +34,4 @@ TEST(MultilimitPaths, LabelsAndPoints) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::multilimit_paths_test

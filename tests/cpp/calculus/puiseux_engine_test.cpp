@@ -5,7 +5,7 @@
 #include "calculus/puiseux.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::puiseux_engine_test {
 namespace {
 
 using puiseux::NoExpansionReason;
@@ -113,4 +113,4 @@ TEST(PuiseuxEngine, SeriesArithmetic) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::puiseux_engine_test

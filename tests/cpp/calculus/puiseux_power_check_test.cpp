@@ -7,7 +7,7 @@
 #include "calculus/puiseux.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::puiseux_power_check_test {
 namespace {
 
 using puiseux::PowerCheck;
@@ -102,4 +102,4 @@ TEST(PuiseuxPowerCheck, TheDriverRecordsTheCheck) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::puiseux_power_check_test

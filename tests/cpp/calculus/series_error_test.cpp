@@ -3,7 +3,7 @@
 
 #include "calculus/series_error.h"
 
-namespace tessaryn {
+namespace tessaryn::series_error_test {
 namespace {
 
 TEST(SeriesErrorText, OrderRefusalAndWrappedDifferentiationError) {
@@ -28,4 +28,4 @@ TEST(SeriesErrorText, OrderRefusalAndWrappedDifferentiationError) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::series_error_test

@@ -6,7 +6,7 @@
 #include "calculus/series.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::series_methods_test {
 namespace {
 
 struct Want {
@@ -87,4 +87,4 @@ TEST(SeriesMethods, QuotientMethodDividesExpandedSeries) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::series_methods_test

@@ -4,7 +4,7 @@
 #include "calculus/tps.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::tps_test {
 namespace {
 
 std::vector<std::string> texts(const std::vector<Rational>& c) {
@@ -75,4 +75,4 @@ TEST(Tps, ExactRoots) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tps_test

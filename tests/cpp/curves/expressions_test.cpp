@@ -16,7 +16,7 @@
 #include "kernel/pool.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::expressions_test {
 namespace {
 
 using curves_test::poly;
@@ -295,9 +295,9 @@ TEST(DivisorEquality, Cases) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::expressions_test
 
-namespace tessaryn {
+namespace tessaryn::expressions_test {
 namespace {
 
 TEST(DerivativeGate, ProbesTheIntegrandOnTheCurve) {
@@ -334,4 +334,4 @@ TEST(DerivativeGate, ProbesTheIntegrandOnTheCurve) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::expressions_test

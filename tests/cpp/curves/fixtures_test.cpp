@@ -15,7 +15,7 @@
 #include "integrate/algebraic/curves/residues.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::fixtures_test {
 namespace {
 
 std::vector<std::string> split(const std::string& s, const std::string& sep) {
@@ -215,4 +215,4 @@ TEST(CurveFixtures, GeneralEnumerationAtInfinity) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::fixtures_test

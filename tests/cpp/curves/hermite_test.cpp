@@ -8,7 +8,7 @@
 #include "integrate/algebraic/curves/integral_basis.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::hermite_test {
 namespace {
 
 using curves_test::frac;
@@ -148,4 +148,4 @@ TEST(HermiteCurve, KnownSplitAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::hermite_test

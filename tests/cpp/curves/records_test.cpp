@@ -6,7 +6,7 @@
 #include "integrate/algebraic/curves/records.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::records_test {
 namespace {
 
 using curves_test::poly;
@@ -110,4 +110,4 @@ TEST(CurveRecords, TruncatedProduct) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::records_test

@@ -7,7 +7,7 @@
 #include "integrate/algebraic/curves/residues.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::residues_test {
 namespace {
 
 using curves_test::frac;
@@ -250,4 +250,4 @@ TEST(ResidueDivisor, BudgetStopRefusesAndLeavesTheRefusal) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::residues_test

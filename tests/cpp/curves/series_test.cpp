@@ -6,7 +6,7 @@
 #include "integrate/algebraic/curves/series.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::series_test {
 namespace {
 
 using curves_test::frac;
@@ -56,4 +56,4 @@ TEST(CurveSeries, BranchToSeries) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::series_test

@@ -12,7 +12,7 @@
 #include "integrate/definite/definite.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::definite_test {
 namespace {
 
 using definite::QPoly;
@@ -322,4 +322,4 @@ TEST(Detectors, NumberTextsAndBoundPredicates) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::definite_test

@@ -15,7 +15,7 @@
 #include "integrate/risch_norman/norman.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::norman_test {
 namespace {
 
 using norman::NormanDecline;
@@ -170,4 +170,4 @@ TEST(RischNorman, BudgetStopsReachTheWorkers) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::norman_test

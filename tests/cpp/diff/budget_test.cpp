@@ -9,7 +9,7 @@
 #include "budget/budget.h"
 #include "diff/diff.h"
 
-namespace tessaryn {
+namespace tessaryn::budget_test {
 namespace {
 
 // sin(x + 1) * sin(2x + 2) * ... * sin(n x + n): differentiating it touches
@@ -112,4 +112,4 @@ TEST(DiffBudget, AnUnreachedBudgetChangesNothing) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::budget_test

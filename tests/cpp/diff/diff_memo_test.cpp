@@ -10,7 +10,7 @@
 #include "diff/diff.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::diff_memo_test {
 namespace {
 
 using testing_support::RandomExpr;
@@ -61,4 +61,4 @@ TEST(DiffMemo, DerivativesMatchPlainRuns) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::diff_memo_test

@@ -8,7 +8,7 @@
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::diff_test {
 namespace {
 
 struct F {
@@ -261,4 +261,4 @@ TEST(Diff, ValuesOfAList) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::diff_test

@@ -7,7 +7,7 @@
 #include "kernel/display.h"
 #include "numeric_check.h"
 
-namespace tessaryn {
+namespace tessaryn::modes_test {
 namespace {
 
 struct F {
@@ -190,4 +190,4 @@ TEST(Reverse, RefusesWhatCannotBeDifferentiated) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::modes_test

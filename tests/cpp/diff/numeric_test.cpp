@@ -6,7 +6,7 @@
 #include "kernel/display.h"
 #include "numeric_check.h"
 
-namespace tessaryn {
+namespace tessaryn::numeric_test {
 namespace {
 
 using namespace testing_diff;
@@ -118,4 +118,4 @@ TEST(NumericDerivatives, ReverseModeAllPartials) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::numeric_test

@@ -16,7 +16,7 @@
 #include "simplify/egraph/program.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::egraph {
+namespace tessaryn::egraph::driver_test {
 namespace {
 
 struct Fx {
@@ -387,4 +387,4 @@ TEST(EgraphDriver, ThreadsAgree) {
 }
 
 }  // namespace
-}  // namespace tessaryn::egraph
+}  // namespace tessaryn::egraph::driver_test

@@ -9,7 +9,7 @@
 #include "kernel/display.h"
 #include "simplify/egraph/fold.h"
 
-namespace tessaryn::egraph {
+namespace tessaryn::egraph::fold_test {
 namespace {
 
 struct Fx {
@@ -213,4 +213,4 @@ TEST(EgraphFold, BudgetRefusalStopsAPass) {
 }
 
 }  // namespace
-}  // namespace tessaryn::egraph
+}  // namespace tessaryn::egraph::fold_test

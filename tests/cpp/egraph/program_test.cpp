@@ -10,7 +10,7 @@
 #include "engine/egraph.h"
 #include "simplify/egraph/program.h"
 
-namespace tessaryn::egraph {
+namespace tessaryn::egraph::program_test {
 namespace {
 
 std::string golden(const std::string& name) {
@@ -167,4 +167,4 @@ TEST(EgraphProgram, CombinedProgramIgnoresTheLogExpSwitch) {
 }
 
 }  // namespace
-}  // namespace tessaryn::egraph
+}  // namespace tessaryn::egraph::program_test

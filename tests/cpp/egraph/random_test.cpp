@@ -14,7 +14,7 @@
 #include "kernel/display.h"
 #include "simplify/egraph/driver.h"
 
-namespace tessaryn::egraph {
+namespace tessaryn::egraph::random_test {
 namespace {
 
 class Generator {
@@ -148,4 +148,4 @@ TEST(EgraphRandom, AnswersAgreeWithTheirInputs) {
 }
 
 }  // namespace
-}  // namespace tessaryn::egraph
+}  // namespace tessaryn::egraph::random_test

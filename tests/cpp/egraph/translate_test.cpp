@@ -12,7 +12,7 @@
 #include "simplify/egraph/program.h"
 #include "simplify/egraph/translate.h"
 
-namespace tessaryn::egraph {
+namespace tessaryn::egraph::translate_test {
 namespace {
 
 struct Fx {
@@ -260,4 +260,4 @@ TEST(EgraphTranslate, DeepExpressionsBothWays) {
 }
 
 }  // namespace
-}  // namespace tessaryn::egraph
+}  // namespace tessaryn::egraph::translate_test

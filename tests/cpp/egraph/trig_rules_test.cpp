@@ -11,7 +11,7 @@
 #include "simplify/egraph/trig_rules.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::rulesets {
+namespace tessaryn::rulesets::trig_rules_test {
 namespace {
 
 struct Fx {
@@ -196,4 +196,4 @@ TEST(TrigRules, TheListThroughTheRewriteEngine) {
 }
 
 }  // namespace
-}  // namespace tessaryn::rulesets
+}  // namespace tessaryn::rulesets::trig_rules_test

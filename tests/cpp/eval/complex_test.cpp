@@ -11,7 +11,7 @@
 #include "eval/root_sum.h"
 #include "eval/tree_f64.h"
 
-namespace tessaryn {
+namespace tessaryn::complex_test {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -188,4 +188,4 @@ TEST_F(ComplexEval, RootSums) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::complex_test

@@ -12,7 +12,7 @@
 #include "eval/error_text.h"
 #include "eval/evaluate.h"
 
-namespace tessaryn {
+namespace tessaryn::evaluate_test {
 namespace {
 
 struct Evaluate : ::testing::Test {
@@ -236,4 +236,4 @@ TEST_F(Evaluate, ExactSizesAreAdmitted) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::evaluate_test

@@ -14,7 +14,7 @@
 #include "eval/tree_f64.h"
 #include "kernel/numeric.h"
 
-namespace tessaryn {
+namespace tessaryn::program_test {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -296,4 +296,4 @@ TEST_F(Programs, UnivariateEvaluator) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::program_test

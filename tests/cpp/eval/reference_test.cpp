@@ -16,7 +16,7 @@
 #include "eval/tree_f64.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::reference_test {
 namespace {
 
 std::vector<std::vector<std::string>> read_table(const std::string& file) {
@@ -158,4 +158,4 @@ TEST(ReferenceValues, ComplexPrincipalBranchesOnAndNearTheCuts) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::reference_test

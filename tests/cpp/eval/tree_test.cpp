@@ -19,7 +19,7 @@
 #include "eval/tree_nodes.h"
 #include "kernel/numeric.h"
 
-namespace tessaryn {
+namespace tessaryn::tree_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -420,4 +420,4 @@ TEST_F(Tree, BudgetStopsEvaluation) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tree_test

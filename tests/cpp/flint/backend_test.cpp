@@ -12,7 +12,7 @@
 #include "flint/acb/bridge.h"
 #include "flint/thread_cleanup.h"
 
-namespace tessaryn::acb {
+namespace tessaryn::acb::backend_test {
 namespace {
 
 using detail::LayoutProbe;
@@ -135,4 +135,4 @@ TEST(ThreadCleanup, RegisteredOnceByTheFirstFlintObjectAndRunAtThreadExit) {
 }
 
 }  // namespace
-}  // namespace tessaryn::acb
+}  // namespace tessaryn::acb::backend_test

@@ -9,7 +9,7 @@
 #include "flint/acb/bridge.h"
 #include "base/panic.h"
 
-namespace tessaryn::acb {
+namespace tessaryn::acb::bridge_test {
 namespace {
 
 constexpr long kE = long{1} << 28;  // the exponent bound
@@ -329,4 +329,4 @@ TEST(BallBridge, SquareMatricesRowMajor) {
 }
 
 }  // namespace
-}  // namespace tessaryn::acb
+}  // namespace tessaryn::acb::bridge_test

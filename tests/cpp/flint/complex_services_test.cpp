@@ -13,7 +13,7 @@
 #include "ball/ball.h"
 #include "flint/acb/services.h"
 
-namespace tessaryn {
+namespace tessaryn::complex_services_test {
 namespace {
 
 constexpr mpfr_prec_t kRef = 1024;  // precision of the reference values
@@ -378,4 +378,4 @@ TEST(ComplexBallAccuracy, FromTheExponentsOfMidpointsAndRadii) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::complex_services_test

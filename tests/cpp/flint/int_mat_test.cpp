@@ -12,7 +12,7 @@
 #include "flint/int_mat.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::flint_mat {
+namespace tessaryn::flint_mat::int_mat_test {
 namespace {
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -127,4 +127,4 @@ TEST(IntMat, SizeAdmissionRefusesBeforeFlint) {
 }
 
 }  // namespace
-}  // namespace tessaryn::flint_mat
+}  // namespace tessaryn::flint_mat::int_mat_test

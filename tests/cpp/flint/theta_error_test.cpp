@@ -7,7 +7,7 @@
 #include "error_catalog/error_catalog.h"
 #include "flint/acb/theta_error.h"
 
-namespace tessaryn {
+namespace tessaryn::theta_error_test {
 namespace {
 
 struct Case {
@@ -78,4 +78,4 @@ TEST(ThetaError, RemediationIsTheCatalogueRowOfTheCode) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::theta_error_test

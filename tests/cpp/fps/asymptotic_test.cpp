@@ -17,7 +17,7 @@
 #include "fps/singularity.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::asymptotic_test {
 namespace {
 
 namespace ac = fps::asymptotic_common;
@@ -237,4 +237,4 @@ TEST(EulerMaclaurin, HarmonicNumbersAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::asymptotic_test

@@ -11,7 +11,7 @@
 #include "fps/tps_routines.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::fps_test {
 namespace {
 
 using fps::Fps;
@@ -159,9 +159,9 @@ TEST(TpsRoutines, WindowRangeAndOnePlusOrMinus) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::fps_test
 
-namespace tessaryn {
+namespace tessaryn::fps_test {
 namespace {
 
 // The coefficient rules of the five constructors, by hand: cos, sin, the
@@ -183,4 +183,4 @@ TEST(Fps, CoefficientRulesOfFiveConstructors) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::fps_test

@@ -13,7 +13,7 @@
 #include "funcfield/element.h"
 #include "support.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn::funcfield::class_test {
 namespace {
 
 using namespace testing;
@@ -248,4 +248,4 @@ TEST(DivisorClassOrder, BudgetStopIsNoAnswer) {
 }
 
 }  // namespace
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn::funcfield::class_test

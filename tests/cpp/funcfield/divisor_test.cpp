@@ -6,7 +6,7 @@
 #include "funcfield/element.h"
 #include "support.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn::funcfield::divisor_test {
 namespace {
 
 using namespace testing;
@@ -177,4 +177,4 @@ TEST(FunctionFieldElement, PartsPowers) {
 }
 
 }  // namespace
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn::funcfield::divisor_test

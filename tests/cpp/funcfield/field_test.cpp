@@ -4,7 +4,7 @@
 
 #include "funcfield/field.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn::funcfield::field_test {
 namespace {
 
 RatUniPoly Q(std::initializer_list<std::pair<long, long>> cs) {
@@ -163,4 +163,4 @@ TEST(FunctionField, Refusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn::funcfield::field_test

@@ -7,7 +7,7 @@
 #include "funcfield/riemann_roch.h"
 #include "support.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn::funcfield::riemann_roch_test {
 namespace {
 
 using namespace testing;
@@ -126,4 +126,4 @@ TEST(RiemannRoch, WordSizeAndDenominatorCaps) {
 }
 
 }  // namespace
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn::funcfield::riemann_roch_test

@@ -6,7 +6,7 @@
 #include "funcfield/split_radical.h"
 #include "integrate/rational/expr_tests.h"
 
-namespace tessaryn::radical_split {
+namespace tessaryn::radical_split::split_radical_test {
 namespace {
 
 struct Curve {
@@ -86,4 +86,4 @@ TEST(SplitOverRadical, ExtremeExponents) {
 }
 
 }  // namespace
-}  // namespace tessaryn::radical_split
+}  // namespace tessaryn::radical_split::split_radical_test

@@ -4,7 +4,7 @@
 #include "funcfield/util.h"
 #include "support.h"
 
-namespace tessaryn::funcfield {
+namespace tessaryn::funcfield::util_test {
 namespace {
 
 using namespace testing;
@@ -97,4 +97,4 @@ TEST(FunctionFieldUtil, NullspaceIsTheReducedEchelonBasis) {
 }
 
 }  // namespace
-}  // namespace tessaryn::funcfield
+}  // namespace tessaryn::funcfield::util_test

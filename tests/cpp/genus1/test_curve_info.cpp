@@ -8,7 +8,7 @@
 #include "integrate/algebraic/genus1/curve_info.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::genus1_log {
+namespace tessaryn::genus1_log::test_curve_info {
 namespace {
 
 TEST(CurveInfo, EvalAtPoint) {
@@ -45,9 +45,9 @@ TEST(CurveInfo, DescribeCurve) {
 }
 
 }  // namespace
-}  // namespace tessaryn::genus1_log
+}  // namespace tessaryn::genus1_log::test_curve_info
 
-namespace tessaryn::psd {
+namespace tessaryn::psd::test_curve_info {
 namespace {
 
 TEST(AllPermutations, OrderOfTheExchanges) {
@@ -91,4 +91,4 @@ TEST(AllPermutations, OrderOfTheExchanges) {
 }
 
 }  // namespace
-}  // namespace tessaryn::psd
+}  // namespace tessaryn::psd::test_curve_info

@@ -22,7 +22,7 @@
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::genus1_log {
+namespace tessaryn::genus1_log::test_elliptic_log {
 namespace {
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
@@ -261,4 +261,4 @@ TEST(EllipticLog, BudgetStopIsReported) {
 }
 
 }  // namespace
-}  // namespace tessaryn::genus1_log
+}  // namespace tessaryn::genus1_log::test_elliptic_log

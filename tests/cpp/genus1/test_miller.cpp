@@ -10,7 +10,7 @@
 #include "budget/budget.h"
 #include "integrate/algebraic/genus1/miller.h"
 
-namespace tessaryn::elliptic {
+namespace tessaryn::elliptic::test_miller {
 namespace {
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
@@ -200,4 +200,4 @@ TEST(Miller, RandomPrincipalDivisorsAgreeWithTheNaiveConstruction) {
 }
 
 }  // namespace
-}  // namespace tessaryn::elliptic
+}  // namespace tessaryn::elliptic::test_miller

@@ -10,7 +10,7 @@
 #include "budget/budget.h"
 #include "integrate/algebraic/genus1/weierstrass.h"
 
-namespace tessaryn::elliptic {
+namespace tessaryn::elliptic::test_weierstrass {
 namespace {
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
@@ -168,9 +168,9 @@ TEST(Weierstrass, PolyMul) {
 }
 
 }  // namespace
-}  // namespace tessaryn::elliptic
+}  // namespace tessaryn::elliptic::test_weierstrass
 
-namespace tessaryn::elliptic {
+namespace tessaryn::elliptic::test_weierstrass {
 namespace {
 
 Rational parse_q(const std::string& s) {
@@ -215,4 +215,4 @@ TEST(Weierstrass, SmallOrdersAgreeWithPari) {
 }
 
 }  // namespace
-}  // namespace tessaryn::elliptic
+}  // namespace tessaryn::elliptic::test_weierstrass

@@ -12,7 +12,7 @@
 #include "poly/groebner/fglm.h"
 #include "poly_text.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::basis_test {
 namespace {
 
 using testing::parse_poly;
@@ -216,4 +216,4 @@ TEST(RegularChains, ExtractChain) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::basis_test

@@ -8,7 +8,7 @@
 #include "poly/groebner/gbpoly.h"
 #include "poly/groebner/reduce.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::gbpoly_test {
 namespace {
 
 Rational q(long n, long d = 1) { return Rational(n, d); }
@@ -184,4 +184,4 @@ TEST_F(GbPolyConversion, ValuesAndReadBack) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::gbpoly_test

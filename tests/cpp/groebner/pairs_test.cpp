@@ -7,7 +7,7 @@
 #include "poly/groebner/f5.h"
 #include "poly/groebner/pairs.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::pairs_test {
 namespace {
 
 std::vector<std::pair<std::size_t, std::size_t>> ij(const std::vector<SPair>& ps) {
@@ -116,4 +116,4 @@ TEST(Pairs, DriverHeaps) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::pairs_test

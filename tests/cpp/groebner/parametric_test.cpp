@@ -5,7 +5,7 @@
 
 #include "poly/groebner/parametric.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::parametric_test {
 namespace {
 
 // c·a^i·b^j in two parameters.
@@ -123,4 +123,4 @@ TEST(ParametricGroebnerBasis, ShapeErrorsAndElimination) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::parametric_test

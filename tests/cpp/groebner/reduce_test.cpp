@@ -5,7 +5,7 @@
 #include "poly/groebner/reduce.h"
 #include "poly_text.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::reduce_test {
 namespace {
 
 using testing::parse_poly;
@@ -87,4 +87,4 @@ TEST(Reduce, ReducerEditsAndTheGenericRoad) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::reduce_test

@@ -13,7 +13,7 @@
 #include "poly/groebner/f5.h"
 #include "poly_text.h"
 
-namespace tessaryn::groebner {
+namespace tessaryn::groebner::reference_test {
 namespace {
 
 using testing::parse_poly;
@@ -84,4 +84,4 @@ TEST(GroebnerReference, EveryRoadGivesSingularsReducedBasis) {
 }
 
 }  // namespace
-}  // namespace tessaryn::groebner
+}  // namespace tessaryn::groebner::reference_test

@@ -8,7 +8,7 @@
 #include "holonomic/asymptotics.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::asymptotics {
+namespace tessaryn::asymptotics::asymptotics_test {
 namespace {
 
 Poly poly(std::initializer_list<long> cs) {
@@ -139,4 +139,4 @@ TEST(RecurrenceAsymptotics, Verdicts) {
 }
 
 }  // namespace
-}  // namespace tessaryn::asymptotics
+}  // namespace tessaryn::asymptotics::asymptotics_test

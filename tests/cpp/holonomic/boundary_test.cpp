@@ -7,7 +7,7 @@
 #include "holonomic/zeilberger.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::boundary {
+namespace tessaryn::boundary::boundary_test {
 namespace {
 
 struct Env {
@@ -178,4 +178,4 @@ TEST(Boundary, SmallHelpers) {
 }
 
 }  // namespace
-}  // namespace tessaryn::boundary
+}  // namespace tessaryn::boundary::boundary_test

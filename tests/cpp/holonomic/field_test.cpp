@@ -11,7 +11,7 @@
 #include "holonomic/uni_rat_fn.h"
 #include "poly/qpoly.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::qfield::field_test {
 namespace {
 
 IntPoly ip(std::initializer_list<long> c) {
@@ -293,4 +293,4 @@ TEST(Qnk, PowersAndFieldAxiomsAtPoints) {
 }
 
 }  // namespace
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::qfield::field_test

@@ -11,7 +11,7 @@
 #include "holonomic/md_term.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::telescoping2d {
+namespace tessaryn::telescoping2d::md_telescope_test {
 namespace {
 
 struct Env {
@@ -325,4 +325,4 @@ TEST(MdBoundary, PrefactorAndCertificatePoles) {
 }
 
 }  // namespace
-}  // namespace tessaryn::telescoping2d
+}  // namespace tessaryn::telescoping2d::md_telescope_test

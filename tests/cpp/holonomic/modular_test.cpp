@@ -8,7 +8,7 @@
 #include "budget/budget.h"
 #include "holonomic/modular.h"
 
-namespace tessaryn::modular {
+namespace tessaryn::modular::modular_test {
 namespace {
 
 std::vector<Integer> ints(std::initializer_list<long> v) { return {v.begin(), v.end()}; }
@@ -211,4 +211,4 @@ TEST(BinomialMod, Refusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn::modular
+}  // namespace tessaryn::modular::modular_test

@@ -6,7 +6,7 @@
 #include "holonomic/q_term.h"
 #include "holonomic/q_zeilberger.h"
 
-namespace tessaryn::qzeil {
+namespace tessaryn::qzeil::q_field_test {
 namespace {
 
 Rational r(long a, long b = 1) { return Rational(a, b); }
@@ -237,4 +237,4 @@ TEST(QZeilberger, ProbeSchedules) {
 }
 
 }  // namespace
-}  // namespace tessaryn::qzeil
+}  // namespace tessaryn::qzeil::q_field_test

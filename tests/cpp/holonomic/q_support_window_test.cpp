@@ -6,7 +6,7 @@
 
 #include "holonomic/q_support_window.h"
 
-namespace tessaryn {
+namespace tessaryn::q_support_window_test {
 namespace {
 
 using qzeil::AffineForm;
@@ -81,4 +81,4 @@ TEST(SupportWindow, ShiftByShift) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::q_support_window_test

@@ -6,7 +6,7 @@
 #include "holonomic/hyper_term.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::qfield {
+namespace tessaryn::qfield::term_test {
 namespace {
 
 struct Env {
@@ -210,4 +210,4 @@ TEST(Holonomic, SmallHelpers) {
 }
 
 }  // namespace
-}  // namespace tessaryn::qfield
+}  // namespace tessaryn::qfield::term_test

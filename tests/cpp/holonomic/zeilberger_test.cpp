@@ -9,7 +9,7 @@
 #include "holonomic/zeilberger.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::zeilberger {
+namespace tessaryn::zeilberger::zeilberger_test {
 namespace {
 
 struct Env {
@@ -147,8 +147,8 @@ TEST(Zeilberger, BudgetStopIsNotAnAnswer) {
 }
 
 }  // namespace
-}  // namespace tessaryn::zeilberger
-namespace tessaryn::zeilberger {
+}  // namespace tessaryn::zeilberger::zeilberger_test
+namespace tessaryn::zeilberger::zeilberger_test {
 namespace {
 TEST(Zeilberger, SolveSmallSystem) {
   // x + 2y = 5, 3x + 4y = 6 -> x = -4, y = 9/2; with an n-dependent entry:
@@ -167,4 +167,4 @@ TEST(Zeilberger, SolveSmallSystem) {
   EXPECT_FALSE(solve_linear_system({{c(1)}, {c(2)}}, {c(1), c(1)}));
 }
 }  // namespace
-}  // namespace tessaryn::zeilberger
+}  // namespace tessaryn::zeilberger::zeilberger_test

@@ -14,7 +14,7 @@
 #include "integrate/branch_check.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::branch_check_test {
 namespace {
 
 using namespace branch_check;
@@ -579,4 +579,4 @@ TEST(RealForm, AntiderivativesWithoutARealValueWhereTheIntegrandIsReal) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::branch_check_test

@@ -12,7 +12,7 @@
 #include "integrate/engine.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::by_parts_test {
 namespace {
 
 namespace bp = integrate::by_parts;
@@ -153,4 +153,4 @@ TEST(ByParts, DeclinesOnTheLimitsOfTheChain) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::by_parts_test

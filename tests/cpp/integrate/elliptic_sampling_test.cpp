@@ -9,7 +9,7 @@
 
 #include "integrate/elliptic_sampling.h"
 
-namespace tessaryn::integrate {
+namespace tessaryn::integrate::elliptic_sampling_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -71,9 +71,9 @@ TEST(RadicandCoefficients, SliceComparison) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate
+}  // namespace tessaryn::integrate::elliptic_sampling_test
 
-namespace tessaryn::integrate {
+namespace tessaryn::integrate::elliptic_sampling_test {
 namespace {
 
 TEST(EllipticSampling, DependentFactors) {
@@ -90,4 +90,4 @@ TEST(EllipticSampling, DependentFactors) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate
+}  // namespace tessaryn::integrate::elliptic_sampling_test

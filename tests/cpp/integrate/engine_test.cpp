@@ -18,7 +18,7 @@
 #include "integrate/errors.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::engine_test {
 namespace {
 
 using integrate::IntegrationError;
@@ -406,4 +406,4 @@ TEST(Walks, SharedDagsAreVisitedOncePerNode) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::engine_test

@@ -17,7 +17,7 @@
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
-namespace tessaryn::integrate::by_parts {
+namespace tessaryn::integrate::by_parts::forms_test {
 namespace {
 
 struct Fx {
@@ -202,4 +202,4 @@ TEST(Forms, SmallerAntiderivative) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate::by_parts
+}  // namespace tessaryn::integrate::by_parts::forms_test

@@ -16,7 +16,7 @@
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
 
-namespace tessaryn::integrate {
+namespace tessaryn::integrate::gate_test {
 namespace {
 
 struct Fx {
@@ -363,4 +363,4 @@ TEST(SqrtDispatch, AnswersAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate
+}  // namespace tessaryn::integrate::gate_test

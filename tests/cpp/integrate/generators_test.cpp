@@ -9,7 +9,7 @@
 #include "integrate/engine.h"
 #include "integrate/generators.h"
 
-namespace tessaryn::integrate {
+namespace tessaryn::integrate::generators_test {
 namespace {
 
 TEST(TowerGenerators, DiscoveryOrder) {
@@ -83,4 +83,4 @@ TEST(TowerGenerators, SumPowerGroups) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate
+}  // namespace tessaryn::integrate::generators_test

@@ -10,7 +10,7 @@
 #include "integrate/engine.h"
 #include "integrate/jump_check.h"
 
-namespace tessaryn {
+namespace tessaryn::jump_check_test {
 namespace {
 
 struct Fx {
@@ -87,4 +87,4 @@ TEST(JumpCheck, TheEngineRefusesAJumpingAnswer) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::jump_check_test

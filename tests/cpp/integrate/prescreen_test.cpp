@@ -8,7 +8,7 @@
 #include "integrate/prescreen.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::integrate::gate {
+namespace tessaryn::integrate::gate::prescreen_test {
 namespace {
 
 struct Fixture {
@@ -76,4 +76,4 @@ TEST(Prescreen, PositionsAreCountedFromLo) {
 }
 
 }  // namespace
-}  // namespace tessaryn::integrate::gate
+}  // namespace tessaryn::integrate::gate::prescreen_test

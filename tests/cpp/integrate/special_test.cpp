@@ -11,7 +11,7 @@
 #include "integrate/special.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::special_test {
 namespace {
 
 namespace sp = integrate::special;
@@ -137,4 +137,4 @@ TEST(SpecialFunctions, FloatGaussianCandidate) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::special_test

@@ -11,7 +11,7 @@
 #include "integrate/engine.h"
 #include "integrate/sqrt_dispatch.h"
 
-namespace tessaryn {
+namespace tessaryn::sqrt_routes_test {
 namespace {
 
 using integrate::IntegralResult;
@@ -208,4 +208,4 @@ TEST_F(SqrtRoutes, GenusOneRoutesAndTheWeightedRoute) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::sqrt_routes_test

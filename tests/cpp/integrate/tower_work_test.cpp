@@ -7,7 +7,7 @@
 #include "integrate/risch/tower_field.h"
 #include "integrate/risch/tower_work.h"
 
-namespace tessaryn {
+namespace tessaryn::tower_work_test {
 namespace {
 
 using tower_field::StepGuard;
@@ -74,4 +74,4 @@ TEST(TowerWork, OneAllowancePerOutermostIntegration) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tower_work_test

@@ -17,7 +17,7 @@
 #include "jit/cache.h"
 #include "jit/compiled.h"
 
-namespace tessaryn {
+namespace tessaryn::compiled_test {
 namespace {
 
 using jit::CompiledFn;
@@ -376,4 +376,4 @@ TEST_F(Compiled, CacheCountsHitsAndIsBounded) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::compiled_test

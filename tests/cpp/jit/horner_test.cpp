@@ -11,7 +11,7 @@
 #include "horner/horner.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::horner_test {
 namespace {
 
 struct Horner : ::testing::Test {
@@ -210,4 +210,4 @@ TEST_F(Horner, SharedDagStaysLinear) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::horner_test

@@ -7,7 +7,7 @@
 
 #include "kernel/bernoulli.h"
 
-namespace tessaryn {
+namespace tessaryn::bernoulli_test {
 namespace {
 
 Rational q(long n, long d) { return Rational(Integer(n), Integer(d)); }
@@ -93,4 +93,4 @@ TEST(BernoulliTable, BuiltOnceAndShared) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::bernoulli_test

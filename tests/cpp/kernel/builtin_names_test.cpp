@@ -7,7 +7,7 @@
 
 #include "kernel/builtin_names.h"
 
-namespace tessaryn {
+namespace tessaryn::builtin_names_test {
 namespace {
 
 using primitive::builtin_arity;
@@ -61,4 +61,4 @@ TEST(BuiltinNames, ArgumentCounts) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::builtin_names_test

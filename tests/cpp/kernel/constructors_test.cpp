@@ -4,7 +4,7 @@
 #include "base/panic.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::constructors_test {
 namespace {
 
 struct Fixture : ::testing::Test {
@@ -184,4 +184,4 @@ TEST_F(Constructors, Queries) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::constructors_test

@@ -13,7 +13,7 @@
 #include "persist_test_util.h"
 #include "../support/cpu_time.h"
 
-namespace tessaryn {
+namespace tessaryn::dag_format_test {
 namespace {
 
 using pool_persist::dag_to_bytes;
@@ -593,4 +593,4 @@ TEST(DagReaderBounds, BudgetByteLimitRefusesLargeAllocations) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::dag_format_test

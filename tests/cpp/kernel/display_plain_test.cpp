@@ -13,7 +13,7 @@
 #include "base/panic.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::display_plain_test {
 namespace {
 
 struct DisplayPlain : ::testing::Test {
@@ -237,4 +237,4 @@ TEST_F(DisplayPlain, SharedSubexpressionsPrintInFull) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::display_plain_test

@@ -12,7 +12,7 @@
 #include "base/panic.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::display_unicode_latex_test {
 namespace {
 
 struct DisplayPretty : ::testing::Test {
@@ -342,4 +342,4 @@ TEST_F(DisplayPretty, SharedSubexpressionsPrintInFull) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::display_unicode_latex_test

@@ -6,7 +6,7 @@
 
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::float_literal_test {
 namespace {
 
 TEST(FloatLiteral, PrecisionFromSignificantDigits) {
@@ -67,4 +67,4 @@ TEST(FloatLiteral, DoublesLongLiteralsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::float_literal_test

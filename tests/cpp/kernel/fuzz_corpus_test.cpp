@@ -13,7 +13,7 @@
 #include "kernel/dag_format.h"
 #include "kernel/pool_file.h"
 
-namespace tessaryn {
+namespace tessaryn::fuzz_corpus_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ TEST(FuzzCorpus, PoolFile) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::fuzz_corpus_test

@@ -14,7 +14,7 @@
 #include "kernel/numeric.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::numeric_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -223,4 +223,4 @@ TEST(NumericConversion, ConcurrentConversionsAgree) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::numeric_test

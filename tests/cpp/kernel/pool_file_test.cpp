@@ -21,7 +21,7 @@
 #include "kernel/pool_file.h"
 #include "persist_test_util.h"
 
-namespace tessaryn {
+namespace tessaryn::pool_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -380,4 +380,4 @@ TEST(PoolFileConcurrent, SaveWhileManyThreadsIntern) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::pool_file_test

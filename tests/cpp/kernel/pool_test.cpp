@@ -14,7 +14,7 @@
 #include "base/panic.h"
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::pool_test {
 namespace {
 
 TEST(Pool, InterningReturnsOneIdPerDistinctNode) {
@@ -540,4 +540,4 @@ TEST(Pool, NodeMadeWhileTheGateWaitsIsFoundAfterIt) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::pool_test

@@ -3,7 +3,7 @@
 
 #include "kernel/pool.h"
 
-namespace tessaryn {
+namespace tessaryn::walkers_test {
 namespace {
 
 struct Walkers : ::testing::Test {
@@ -120,4 +120,4 @@ TEST_F(Walkers, DeepExpressionsDoNotOverflowTheStack) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::walkers_test

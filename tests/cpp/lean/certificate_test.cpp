@@ -8,7 +8,7 @@
 #include "lint.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::certificate_test {
 namespace {
 
 using lean::testing::expect_clean;
@@ -418,4 +418,4 @@ TEST(LeanTactics, DerivativeTable) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::certificate_test

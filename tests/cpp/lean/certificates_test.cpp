@@ -6,7 +6,7 @@
 #include "lean/substituted.h"
 #include "lint.h"
 
-namespace tessaryn {
+namespace tessaryn::certificates_test {
 namespace {
 
 using lean::testing::expect_clean;
@@ -317,4 +317,4 @@ TEST(LeanLimit, TextbookLimits) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::certificates_test

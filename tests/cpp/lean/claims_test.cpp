@@ -5,7 +5,7 @@
 #include "lean/claims.h"
 #include "lint.h"
 
-namespace tessaryn {
+namespace tessaryn::claims_test {
 namespace {
 
 using lean::testing::expect_clean;
@@ -124,4 +124,4 @@ TEST(LeanClaims, LimitSumAndProductClaims) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::claims_test

@@ -12,7 +12,7 @@
 #include "lean/substituted.h"
 #include "lint.h"
 
-namespace tessaryn {
+namespace tessaryn::mathlib_test {
 namespace {
 
 std::string listed() {
@@ -73,4 +73,4 @@ TEST(LeanMathlibNames, TheLintRejectsWhatIsNoCertificate) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::mathlib_test

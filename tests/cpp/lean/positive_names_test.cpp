@@ -6,7 +6,7 @@
 #include "base/panic.h"
 #include "lean/positive_names.h"
 
-namespace tessaryn {
+namespace tessaryn::positive_names_test {
 namespace {
 
 TEST(PositiveSymbolNames, AllPositiveSymbolsOrNothing) {
@@ -39,4 +39,4 @@ TEST(PositiveSymbolNames, AllPositiveSymbolsOrNothing) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::positive_names_test

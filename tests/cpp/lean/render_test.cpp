@@ -9,7 +9,7 @@
 #include "lean/names.h"
 #include "lean/render.h"
 
-namespace tessaryn {
+namespace tessaryn::render_test {
 namespace {
 
 using lean::expr_to_lean;
@@ -268,4 +268,4 @@ TEST(LeanShapes, TextClosures) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::render_test

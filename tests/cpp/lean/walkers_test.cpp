@@ -3,7 +3,7 @@
 
 #include "lean/walkers.h"
 
-namespace tessaryn {
+namespace tessaryn::walkers_test {
 namespace {
 
 struct Pool {
@@ -163,4 +163,4 @@ TEST(LeanWalkers, SamplesAndExpectationTerms) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::walkers_test

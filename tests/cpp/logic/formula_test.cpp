@@ -7,7 +7,7 @@
 #include "logic/smtlib.h"
 #include "poly/logic_formula.h"
 
-namespace tessaryn::logic {
+namespace tessaryn::logic::formula_test {
 namespace {
 
 struct FormulaTest : ::testing::Test {
@@ -85,4 +85,4 @@ TEST(SmtQuoting, NamesAndDebugText) {
 }
 
 }  // namespace
-}  // namespace tessaryn::logic
+}  // namespace tessaryn::logic::formula_test

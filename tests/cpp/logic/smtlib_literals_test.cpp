@@ -5,7 +5,7 @@
 
 #include "logic/smtlib_literals.h"
 
-namespace tessaryn {
+namespace tessaryn::smtlib_literals_test {
 namespace {
 
 TEST(SmtlibLiterals, LiteralsAndApplications) {
@@ -53,4 +53,4 @@ TEST(SmtlibLiterals, LiteralsAndApplications) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::smtlib_literals_test

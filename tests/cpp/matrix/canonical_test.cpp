@@ -18,7 +18,7 @@
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::canonical_test {
 namespace {
 
 using Poly = qgcd::RatUniPoly;
@@ -392,4 +392,4 @@ TEST(QuaternionRotation, FromRotationMatrixRefusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::canonical_test

@@ -21,7 +21,7 @@
 #include "matrix/row_reduce.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::eigen_test {
 namespace {
 
 using cd = std::complex<double>;
@@ -521,4 +521,4 @@ TEST(Eigenvectors, SettleFoldsSquaresOfTheImaginaryUnit) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::eigen_test

@@ -17,7 +17,7 @@
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::factor_lu_qr_test {
 namespace {
 
 struct F {
@@ -207,4 +207,4 @@ TEST(VectorHelpers, IsqrtUnitColumnAndNorm) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::factor_lu_qr_test

@@ -9,7 +9,7 @@
 #include "matrix/rational.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::jordan_test {
 namespace {
 
 TEST(Jordan, BlockSizesFromNullities) {
@@ -85,4 +85,4 @@ TEST(Jordan, ConjugatedJordanMatricesComeBackVerified) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::jordan_test

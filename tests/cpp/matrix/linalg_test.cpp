@@ -19,7 +19,7 @@
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::linalg_test {
 namespace {
 
 struct F {
@@ -585,4 +585,4 @@ TEST(MatrixErrors, FamiliesCodesTextsAndRemediations) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::linalg_test

@@ -15,7 +15,7 @@
 #include "simplify/expanded.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::matrix_exp_test {
 namespace {
 
 using cd = std::complex<double>;
@@ -273,4 +273,4 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::matrix_exp_test

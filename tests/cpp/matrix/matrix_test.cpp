@@ -13,7 +13,7 @@
 #include "ode/sensitivity.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::matrix_test {
 namespace {
 
 struct F {
@@ -253,4 +253,4 @@ TEST(Jacobian, FirstFailureRowByRow) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::matrix_test

@@ -9,7 +9,7 @@
 #include "matrix/matrix.h"
 #include "matrix/printed_order.h"
 
-namespace tessaryn {
+namespace tessaryn::printed_order_test {
 namespace {
 
 TEST(PrintedOrder, ByteOrderOfPlainText) {
@@ -45,4 +45,4 @@ TEST(PrintedOrder, SameTextDifferentIds) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::printed_order_test

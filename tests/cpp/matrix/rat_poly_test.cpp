@@ -10,7 +10,7 @@
 #include "matrix/integer_matrix.h"
 #include "matrix/rat_poly.h"
 
-namespace tessaryn {
+namespace tessaryn::rat_poly_test {
 namespace {
 
 using qgcd::RatUniPoly;
@@ -169,4 +169,4 @@ TEST(IntegerMatrixRoutines, IdentitySegmentsAndConstruction) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::rat_poly_test

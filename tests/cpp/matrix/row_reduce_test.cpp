@@ -13,7 +13,7 @@
 #include "simplify/engine.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::row_reduce_test {
 namespace {
 
 struct F {
@@ -134,4 +134,4 @@ TEST(RowReduction, UndecidedPivotsAndTheBudget) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::row_reduce_test

@@ -15,7 +15,7 @@
 #include "poly/multipoly.h"
 #include "zero_test/zero_test.h"
 
-namespace tessaryn {
+namespace tessaryn::zero_test_test {
 namespace {
 
 using zero_test::ZeroVerdict;
@@ -314,4 +314,4 @@ TEST(ZeroTestSoundness, NeverNonZeroForIdentities) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::zero_test_test

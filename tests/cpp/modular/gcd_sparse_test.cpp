@@ -11,7 +11,7 @@
 #include "kernel/pool.h"
 #include "modular/gcd_sparse.h"
 
-namespace tessaryn::interp {
+namespace tessaryn::interp::gcd_sparse_test {
 namespace {
 
 using poly::MultiPoly;
@@ -154,4 +154,4 @@ TEST_F(Gcd, EvaluationInTheFirstVariable) {
 }
 
 }  // namespace
-}  // namespace tessaryn::interp
+}  // namespace tessaryn::interp::gcd_sparse_test

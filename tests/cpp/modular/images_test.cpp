@@ -13,7 +13,7 @@
 #include "modular/images.h"
 #include "nt/field.h"
 
-namespace tessaryn::modular {
+namespace tessaryn::modular::images_test {
 namespace {
 
 using poly::MultiPoly;
@@ -167,9 +167,9 @@ TEST_F(Images, BoundsAndLuckyPrimes) {
 }
 
 }  // namespace
-}  // namespace tessaryn::modular
+}  // namespace tessaryn::modular::images_test
 
-namespace tessaryn::modular {
+namespace tessaryn::modular::images_test {
 namespace {
 
 // The text walks the terms in ascending exponent order, writes every
@@ -232,4 +232,4 @@ TEST(MultiPolyFpTotalDegree, LargestExponentSumWithoutWrapping) {
 }
 
 }  // namespace
-}  // namespace tessaryn::modular
+}  // namespace tessaryn::modular::images_test

@@ -11,7 +11,7 @@
 #include "kernel/pool.h"
 #include "modular/interp.h"
 
-namespace tessaryn::interp {
+namespace tessaryn::interp::interp_test {
 namespace {
 
 using Sparse = std::map<std::vector<uint32_t>, uint64_t>;  // full-length exponent vectors
@@ -188,4 +188,4 @@ TEST_F(Zippel, StopsOnTheBudget) {
 }
 
 }  // namespace
-}  // namespace tessaryn::interp
+}  // namespace tessaryn::interp::interp_test

@@ -16,7 +16,7 @@
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::minpoly_complex_test {
 namespace {
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -202,4 +202,4 @@ TEST(ComplexMpfr, LargeIntegerPowersOnTheUnitCircle) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::minpoly_complex_test

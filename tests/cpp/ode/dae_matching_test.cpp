@@ -7,7 +7,7 @@
 
 #include "ode/dae.h"
 
-namespace tessaryn::dae {
+namespace tessaryn::dae::dae_matching_test {
 namespace {
 
 TEST(DaeAugment, MillionLongAugmentingPathIsFoundIteratively) {
@@ -40,4 +40,4 @@ TEST(DaeAugment, FailedSearchMarksTheSingularSubset) {
 }
 
 }  // namespace
-}  // namespace tessaryn::dae
+}  // namespace tessaryn::dae::dae_matching_test

@@ -7,7 +7,7 @@
 #include "kernel/pool.h"
 #include "ode/fresh_symbols.h"
 
-namespace tessaryn::ode {
+namespace tessaryn::ode::fresh_symbols_test {
 namespace {
 
 std::vector<std::string> names(const ExprPool& pool, const std::vector<ExprId>& ids) {
@@ -55,4 +55,4 @@ TEST(OdeFreshSymbolNames, SkipsNamesFreeInTheEquation) {
 }
 
 }  // namespace
-}  // namespace tessaryn::ode
+}  // namespace tessaryn::ode::fresh_symbols_test

@@ -14,7 +14,7 @@
 #include "ode/node_views.h"
 #include "ode/sqrt_subterms.h"
 
-namespace tessaryn {
+namespace tessaryn::hybrid_small_ops_test {
 namespace {
 
 TEST(HybridOde, GuardsAndWithEvent) {
@@ -206,4 +206,4 @@ TEST(LeanCaseSplit, LineCounts) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::hybrid_small_ops_test

@@ -6,7 +6,7 @@
 
 #include "ode/series_solve.h"
 
-namespace tessaryn::series_solve {
+namespace tessaryn::series_solve::series_solve_test {
 namespace {
 
 std::vector<Rational> ints(std::initializer_list<long> v) {
@@ -33,11 +33,11 @@ TEST(SeriesResidualCheck, ReadsTheIndicesAboveNAtASingularPoint) {
 }
 
 }  // namespace
-}  // namespace tessaryn::series_solve
+}  // namespace tessaryn::series_solve::series_solve_test
 
 #include "ode/cancel_fraction.h"
 
-namespace tessaryn::ode {
+namespace tessaryn::ode::series_solve_test {
 namespace {
 
 poly::MultiPoly mp(ExprPool& pool, ExprId e, std::vector<ExprId> vars) { return *poly::MultiPoly::from_expr(e, vars, pool); }
@@ -69,4 +69,4 @@ TEST(CancelCommonFactor, CancelsTheGcdAndLeavesCoprimeOrUnitPairs) {
 }
 
 }  // namespace
-}  // namespace tessaryn::ode
+}  // namespace tessaryn::ode::series_solve_test

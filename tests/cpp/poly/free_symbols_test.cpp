@@ -7,7 +7,7 @@
 #include "kernel/pool.h"
 #include "poly/resultant.h"
 
-namespace tessaryn {
+namespace tessaryn::free_symbols_test {
 namespace {
 
 TEST(FreeSymbols, BoundVariablesAreNotFree) {
@@ -31,4 +31,4 @@ TEST(FreeSymbols, BoundVariablesAreNotFree) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::free_symbols_test

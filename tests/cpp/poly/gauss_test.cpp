@@ -8,7 +8,7 @@
 #include "base/panic.h"
 #include "poly/gauss.h"
 
-namespace tessaryn::gauss {
+namespace tessaryn::gauss::gauss_test {
 namespace {
 
 GaussRational g(long re, long im = 0, long den = 1) { return {Rational(re, den), Rational(im, den)}; }
@@ -104,4 +104,4 @@ TEST(Gauss, EvaluationTaylorAndSeries) {
 }
 
 }  // namespace
-}  // namespace tessaryn::gauss
+}  // namespace tessaryn::gauss::gauss_test

@@ -18,7 +18,7 @@
 #include "poly/resultant.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::poly {
+namespace tessaryn::poly::multipoly_test {
 namespace {
 
 struct Mp : ::testing::Test {
@@ -523,4 +523,4 @@ TEST_F(Mp, LogicFormulasBecomeNodes) {
 }
 
 }  // namespace
-}  // namespace tessaryn::poly
+}  // namespace tessaryn::poly::multipoly_test

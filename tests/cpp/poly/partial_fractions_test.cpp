@@ -15,7 +15,7 @@
 #include "poly/partial_fractions.h"
 #include "poly/qpoly.h"
 
-namespace tessaryn::partial_fractions {
+namespace tessaryn::partial_fractions::partial_fractions_test {
 namespace {
 
 using Env = std::map<ExprId, Rational>;
@@ -319,4 +319,4 @@ TEST_F(Apart, TheParametricDecompositionPollsTheBudget) {
 }
 
 }  // namespace
-}  // namespace tessaryn::partial_fractions
+}  // namespace tessaryn::partial_fractions::partial_fractions_test

@@ -9,7 +9,7 @@
 #include "budget/budget.h"
 #include "poly/puiseux.h"
 
-namespace tessaryn::puiseux {
+namespace tessaryn::puiseux::puiseux_test {
 namespace {
 
 Rational r(long n, long d = 1) { return Rational(n, d); }
@@ -213,4 +213,4 @@ TEST(Puiseux, TheExpansionPollsTheBudget) {
 }
 
 }  // namespace
-}  // namespace tessaryn::puiseux
+}  // namespace tessaryn::puiseux::puiseux_test

@@ -11,7 +11,7 @@
 #include "poly/qpoly.h"
 #include "poly/residue.h"
 
-namespace tessaryn::residue {
+namespace tessaryn::residue::residue_test {
 namespace {
 
 struct Residue : ::testing::Test {
@@ -149,4 +149,4 @@ TEST_F(Residue, AllResiduesAddUpAsTheExpansionAtInfinitySays) {
 }
 
 }  // namespace
-}  // namespace tessaryn::residue
+}  // namespace tessaryn::residue::residue_test

@@ -8,7 +8,7 @@
 
 #include "poly/expand.h"
 
-namespace tessaryn::poly {
+namespace tessaryn::poly::sparse_int_poly_test {
 namespace {
 
 using Terms = SparseIntPoly::Terms;
@@ -104,4 +104,4 @@ TEST(SparseIntPoly, Log2OneNormBeyondDoubleRange) {
 }
 
 }  // namespace
-}  // namespace tessaryn::poly
+}  // namespace tessaryn::poly::sparse_int_poly_test

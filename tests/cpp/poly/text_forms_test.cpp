@@ -11,7 +11,7 @@
 #include "poly/residue.h"
 #include "poly/text_sink.h"
 
-namespace tessaryn::poly {
+namespace tessaryn::poly::text_forms_test {
 namespace {
 
 // Accepts `budget` writes, then fails every write with a reason naming the
@@ -133,4 +133,4 @@ TEST(TextSinks, FirstFailureStopsTheWriting) {
 }
 
 }  // namespace
-}  // namespace tessaryn::poly
+}  // namespace tessaryn::poly::text_forms_test

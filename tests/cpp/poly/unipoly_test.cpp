@@ -13,7 +13,7 @@
 #include "poly/factor/mod.h"
 #include "poly/unipoly.h"
 
-namespace tessaryn::poly {
+namespace tessaryn::poly::unipoly_test {
 namespace {
 
 std::vector<long> coeffs(const FlintPoly& p) {
@@ -277,4 +277,4 @@ TEST_F(Fixture, CachedConversionSharesAndDeclines) {
 }
 
 }  // namespace
-}  // namespace tessaryn::poly
+}  // namespace tessaryn::poly::unipoly_test

@@ -7,7 +7,7 @@
 
 #include "budget/budget.h"
 
-namespace tessaryn::positivity {
+namespace tessaryn::positivity::certificate_test {
 namespace {
 
 Rational q(long a, long b = 1) { return Rational(a, b); }
@@ -284,4 +284,4 @@ TEST(Drivers, BudgetStopIsNotACertificate) {
 }
 
 }  // namespace
-}  // namespace tessaryn::positivity
+}  // namespace tessaryn::positivity::certificate_test

@@ -12,7 +12,7 @@
 #include "budget/budget.h"
 #include "positivity/sdp.h"
 
-namespace tessaryn::positivity {
+namespace tessaryn::positivity::gram_search_test {
 namespace {
 
 Rational q(long a, long b = 1) { return Rational(a, b); }
@@ -403,4 +403,4 @@ TEST(FullGramSearch, BudgetStopsTheNumericIterations) {
 }
 
 }  // namespace
-}  // namespace tessaryn::positivity
+}  // namespace tessaryn::positivity::gram_search_test

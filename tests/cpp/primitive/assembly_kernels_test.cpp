@@ -15,7 +15,7 @@
 #include "primitive/kernels.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::assembly_kernels_test {
 namespace {
 
 int g_alive = 0;
@@ -171,4 +171,4 @@ TEST(ForwardShape, ClassifiesEveryKind) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::assembly_kernels_test

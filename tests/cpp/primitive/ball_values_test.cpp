@@ -11,7 +11,7 @@
 #include "../support/arb_reference.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::ball_values_test {
 namespace {
 
 struct Case {
@@ -268,4 +268,4 @@ TEST(BallValues, LowPrecisionMidpointsStayEnclosed) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::ball_values_test

@@ -14,7 +14,7 @@
 #include "base/panic.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::derivatives_test {
 namespace {
 
 const PrimitiveRegistry& reg() { return PrimitiveRegistry::global_unprobed(); }
@@ -444,4 +444,4 @@ TEST_F(Shapes, DisplayTexts) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::derivatives_test

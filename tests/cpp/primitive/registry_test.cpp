@@ -10,7 +10,7 @@
 
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::registry_test {
 namespace {
 
 using namespace capability;
@@ -163,4 +163,4 @@ TEST(Registry, SharedInstancesAreBuiltOnceUnderConcurrentFirstUse) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::registry_test

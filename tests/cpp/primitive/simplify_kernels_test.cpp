@@ -9,7 +9,7 @@
 #include "primitive/kernels.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::simplify_kernels_test {
 namespace {
 
 struct Simplify : ::testing::Test {
@@ -153,4 +153,4 @@ TEST(Lanczos, GammaValues) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::simplify_kernels_test

@@ -20,7 +20,7 @@
 
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::values_table_test {
 namespace {
 
 enum class Expect { Value, PosInf, NegInf, None, Pole };
@@ -202,4 +202,4 @@ TEST(ValuesTable, EveryPrimitiveWithinItsBoundOfTheCorrectlyRoundedValue) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::values_table_test

@@ -10,7 +10,7 @@
 #include "../support/arb_reference.h"
 #include "primitive/primitive.h"
 
-namespace tessaryn {
+namespace tessaryn::values_test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -376,4 +376,4 @@ TEST(Values, FresnelIsOddAndRefusesNonFinite) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::values_test

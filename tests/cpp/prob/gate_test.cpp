@@ -13,7 +13,7 @@
 #include "prob/moments.h"
 #include "prob/verify.h"
 
-namespace tessaryn {
+namespace tessaryn::gate_test {
 namespace {
 
 using namespace prob;
@@ -213,4 +213,4 @@ TEST(ProbFrame, SideConditionsFreshNamesAndTables) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::gate_test

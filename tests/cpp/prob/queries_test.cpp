@@ -11,7 +11,7 @@
 #include "prob/expect.h"
 #include "prob/genfun.h"
 
-namespace tessaryn {
+namespace tessaryn::queries_test {
 namespace {
 
 using namespace prob;
@@ -96,4 +96,4 @@ TEST(ProbSteps, ThePayoffIsSplitAtItsKink) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::queries_test

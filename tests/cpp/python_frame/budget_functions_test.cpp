@@ -7,7 +7,7 @@
 #include "budget/budget.h"
 #include "helpers.h"
 
-namespace tessaryn::lib::test {
+namespace tessaryn::lib::test::budget_functions_test {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -43,4 +43,4 @@ TEST(BudgetFunctions, WallLimitIsTheNearestNanosecond) {
 }
 
 }  // namespace
-}  // namespace tessaryn::lib::test
+}  // namespace tessaryn::lib::test::budget_functions_test

@@ -5,7 +5,7 @@
 
 #include "helpers.h"
 
-namespace tessaryn::lib::test {
+namespace tessaryn::lib::test::frame_test {
 namespace {
 
 #define EXPECT_PYTHON(code)                         \
@@ -665,4 +665,4 @@ with raises(TypeError):
 }
 
 }  // namespace
-}  // namespace tessaryn::lib::test
+}  // namespace tessaryn::lib::test::frame_test

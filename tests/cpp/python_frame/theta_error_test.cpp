@@ -8,7 +8,7 @@
 #include "lib/ref.h"
 #include "lib/theta_errors.h"
 
-namespace tessaryn::lib::test {
+namespace tessaryn::lib::test::theta_error_test {
 namespace {
 
 std::string text_of(PyObject* o) {
@@ -84,4 +84,4 @@ TEST(ThetaErrors, TheCallerChoosesTheClass) {
 }
 
 }  // namespace
-}  // namespace tessaryn::lib::test
+}  // namespace tessaryn::lib::test::theta_error_test

@@ -13,7 +13,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::constant_field_test {
 namespace {
 
 using namespace k_rational_integrate;
@@ -157,4 +157,4 @@ TEST(ConstantField, AntiderivativesDifferentiateBack) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::constant_field_test

@@ -5,7 +5,7 @@
 
 #include "integrate/rational/k_rational.h"
 
-namespace tessaryn {
+namespace tessaryn::k_rational_test {
 namespace {
 
 using k_rational_integrate::integrate_rational_over_nf;
@@ -88,4 +88,4 @@ TEST(KRational, EvaluationAndCommonDenominator) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::k_rational_test

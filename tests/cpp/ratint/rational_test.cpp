@@ -18,7 +18,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "kernel/display.h"
 
-namespace tessaryn {
+namespace tessaryn::rational_test {
 namespace {
 
 using rational_integrate::integrate_rational_expr;
@@ -241,4 +241,4 @@ TEST(QxFraction, StrictConversion) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::rational_test

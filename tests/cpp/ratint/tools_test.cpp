@@ -15,7 +15,7 @@
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::tools_test {
 namespace {
 
 struct Fx {
@@ -236,4 +236,4 @@ TEST(TermMaps, SumsDropZeros) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tools_test

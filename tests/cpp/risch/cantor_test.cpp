@@ -7,7 +7,7 @@
 #include "integrate/risch/cantor.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::cantor_test {
 namespace {
 
 using namespace risch_test;
@@ -53,4 +53,4 @@ TEST(RischCantor, NonTerminatingPairIsRefused) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::cantor_test

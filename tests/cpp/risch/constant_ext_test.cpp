@@ -8,7 +8,7 @@
 #include "integrate/risch/constant_ext.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::constant_ext_test {
 namespace {
 
 using namespace risch_test;
@@ -231,4 +231,4 @@ TEST_F(RischConstants, QuadraticRootsOverQuadraticFields) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::constant_ext_test

@@ -17,7 +17,7 @@
 #include "kernel/display.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::exp_case_test {
 namespace {
 
 using namespace risch_test;
@@ -403,4 +403,4 @@ TEST_F(ExpCaseExpr, NestedSquareRootFieldElements) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::exp_case_test

@@ -11,7 +11,7 @@
 #include "integrate/risch/ratfn.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::field_kernel_test {
 namespace {
 
 using namespace risch_test;
@@ -249,4 +249,4 @@ TEST_F(RischExpr, StructuralTools) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::field_kernel_test

@@ -10,7 +10,7 @@
 #include "integrate/risch/nf_rde.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::nf_rde_test {
 namespace {
 
 using namespace risch_test;
@@ -165,4 +165,4 @@ TEST(RischNfRde, LinearSystemOverK) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::nf_rde_test

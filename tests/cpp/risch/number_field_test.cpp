@@ -14,7 +14,7 @@
 #include "integrate/risch/coeff_poly.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::number_field_test {
 namespace {
 
 using namespace risch_test;
@@ -307,4 +307,4 @@ TEST(RischNfPoly, ArithmeticDivisionGcd) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::number_field_test

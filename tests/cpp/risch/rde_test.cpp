@@ -11,7 +11,7 @@
 #include "integrate/risch/rde.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::rde_test {
 namespace {
 
 using namespace risch_test;
@@ -257,4 +257,4 @@ TEST(RischLinear, ExactGaussJordan) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::rde_test

@@ -13,7 +13,7 @@
 #include "integrate/risch/tower_poly.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::tower_exp_test {
 namespace {
 
 using namespace risch_test;
@@ -151,4 +151,4 @@ TEST(RischExpPolyRde, OverQSqrt2) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tower_exp_test

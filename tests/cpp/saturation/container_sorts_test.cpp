@@ -11,6 +11,8 @@
 #include "sort/set.h"
 #include "sort/vec.h"
 
+namespace container_sorts_test {
+
 using namespace tessaryn::egraph;
 using tessaryn::egraph::testing::FakeDag;
 using tessaryn::egraph::testing::FakeEngine;
@@ -408,3 +410,5 @@ TEST(EqSort, CanonicalizeAndExtract) {
   }
   EXPECT_EQ(e.debug(), "EqSort { name: Expr }");
 }
+
+}  // namespace container_sorts_test

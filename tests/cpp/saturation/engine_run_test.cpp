@@ -23,6 +23,8 @@
 #include "ast/reader.h"
 #include "base/panic.h"
 
+namespace engine_run_test {
+
 using namespace tessaryn;
 using namespace tessaryn::egraph;
 
@@ -880,3 +882,5 @@ TEST(DeepNesting, ProgramsAtTheNestingLimitRunOnASmallStack) {
     EXPECT_EQ(job.ok, text == &schedules) << job.error;
   }
 }
+
+}  // namespace engine_run_test

@@ -10,6 +10,8 @@
 #include "engine/unionfind.h"
 #include "base/panic.h"
 
+namespace engine_structures_test {
+
 using namespace tessaryn::egraph;
 using namespace tessaryn::egraph::engine;
 
@@ -230,3 +232,5 @@ TEST(RunReport, MergeAndText) {
   RunReport::add(c.rule_search_times, Symbol(std::string(100, 'r')), Duration{});
   EXPECT_EQ(c.fmt(), "Rule " + std::string(80, 'r') + "...: search 0.000s, apply 0.000s, num matches 0\n");
 }
+
+}  // namespace engine_structures_test

@@ -11,6 +11,8 @@
 #include "sort/bignum.h"
 #include "sort/builtin.h"
 
+namespace scalar_sorts_test {
+
 using namespace tessaryn::egraph;
 using tessaryn::egraph::testing::FakeDag;
 using tessaryn::egraph::testing::FakeExtractor;
@@ -315,3 +317,5 @@ TEST_F(ScalarSorts, RationalToDoubleRoundsCorrectly) {
   EXPECT_EQ(rational_to_double(one.get(), p1075.get()), 0.0);  // exactly half the least subnormal: even is 0
   EXPECT_EQ(value_f64(*value("to-f64", {Q, F}, {q(1, 3)})), 1.0 / 3.0);
 }
+
+}  // namespace scalar_sorts_test

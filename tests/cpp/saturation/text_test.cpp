@@ -9,6 +9,8 @@
 #include "ast/printer.h"
 #include "ast/reader.h"
 
+namespace text_test {
+
 using namespace tessaryn::egraph;
 
 namespace {
@@ -329,3 +331,5 @@ TEST(DeepNesting, ReaderParserAndPrinterUseExplicitStacks) {
   schedules += "r" + std::string(102, ')');
   EXPECT_EQ(parse_error(schedules), "schedule nested more than 100 levels deep");
 }
+
+}  // namespace text_test

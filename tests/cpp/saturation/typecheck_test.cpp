@@ -8,6 +8,8 @@
 #include "sort/bignum.h"
 #include "sort/builtin.h"
 
+namespace typecheck_test {
+
 using namespace tessaryn::egraph;
 using tessaryn::egraph::testing::Pipeline;
 
@@ -366,3 +368,5 @@ TEST(DeepNesting, TypeCheckLoweringAndGlobals) {
   ASSERT_TRUE(core);
   EXPECT_EQ(core->body.atoms.size(), static_cast<std::size_t>(n) + 2);
 }
+
+}  // namespace typecheck_test

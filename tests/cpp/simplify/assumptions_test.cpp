@@ -13,7 +13,7 @@
 #include "simplify/stack.h"
 #include "sampling.h"
 
-namespace tessaryn {
+namespace tessaryn::assumptions_test {
 namespace {
 
 using assumptions::known_sign;
@@ -485,4 +485,4 @@ TEST(Sign, EvaluationFallbackAndStructuralTests) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::assumptions_test

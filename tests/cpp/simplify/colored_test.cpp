@@ -12,7 +12,7 @@
 #include "simplify/engine.h"
 #include "sampling.h"
 
-namespace tessaryn {
+namespace tessaryn::colored_test {
 namespace {
 
 using poly_expand::colored_rebuild;
@@ -278,4 +278,4 @@ TEST(FactStage, SideConditionsHoldWhereTheFactsHold) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::colored_test

@@ -6,7 +6,7 @@
 #include "kernel/display.h"
 #include "simplify/rules.h"
 
-namespace tessaryn {
+namespace tessaryn::const_fold_test {
 namespace {
 
 struct F {
@@ -116,4 +116,4 @@ TEST(ConstFold, ArgAndPiUseThePoolsConstant) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::const_fold_test

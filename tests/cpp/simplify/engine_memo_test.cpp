@@ -10,7 +10,7 @@
 #include "simplify/expanded.h"
 #include "simplify/rules.h"
 
-namespace tessaryn {
+namespace tessaryn::engine_memo_test {
 namespace {
 
 using testing_support::RandomExpr;
@@ -69,4 +69,4 @@ TEST(EngineMemo, ExpansionAndLimitRulesMatchPlainRuns) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::engine_memo_test

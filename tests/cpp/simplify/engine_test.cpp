@@ -12,7 +12,7 @@
 #include "simplify/rules.h"
 #include "simplify/stack.h"
 
-namespace tessaryn {
+namespace tessaryn::engine_test {
 namespace {
 
 struct F {
@@ -351,4 +351,4 @@ TEST(Batch, SharedMemoAndInputOrder) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::engine_test

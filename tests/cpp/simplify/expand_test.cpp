@@ -13,7 +13,7 @@
 #include "simplify/poly_expand.h"
 #include "simplify/rules.h"
 
-namespace tessaryn {
+namespace tessaryn::expand_test {
 namespace {
 
 using poly_expand::expansion_estimate;
@@ -362,4 +362,4 @@ TEST(SimplifyExpanded, FatemanSizedProductsAreExpanded) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::expand_test

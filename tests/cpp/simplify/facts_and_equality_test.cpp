@@ -6,7 +6,7 @@
 
 #include "simplify/assumption_fact.h"
 
-namespace tessaryn {
+namespace tessaryn::facts_and_equality_test {
 namespace {
 
 TEST(AssumptionFacts, Texts) {
@@ -37,4 +37,4 @@ TEST(NodeEquality, FloatsAndOperandOrder) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::facts_and_equality_test

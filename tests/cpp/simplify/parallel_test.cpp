@@ -22,7 +22,7 @@
 #include "simplify/stack.h"
 #include "simplify/strategy.h"
 
-namespace tessaryn {
+namespace tessaryn::parallel_test {
 namespace {
 
 using sampling::C;
@@ -544,4 +544,4 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::parallel_test

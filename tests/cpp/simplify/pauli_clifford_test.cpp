@@ -13,7 +13,7 @@
 #include "kernel/display.h"
 #include "simplify/pauli_clifford.h"
 
-namespace tessaryn {
+namespace tessaryn::pauli_clifford_test {
 namespace {
 
 using C = std::complex<double>;
@@ -255,4 +255,4 @@ TEST(PauliClifford, SimplifiersPreserveTheAlgebraValue) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::pauli_clifford_test

@@ -7,7 +7,7 @@
 #include "kernel/display.h"
 #include "simplify/rules.h"
 
-namespace tessaryn {
+namespace tessaryn::rules_test {
 namespace {
 
 struct Fixture {
@@ -400,4 +400,4 @@ TEST(DefaultRules, PrimitiveHookAndArityGate) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::rules_test

@@ -8,7 +8,7 @@
 #include "simplify/poly_expand.h"
 #include "simplify/term_count.h"
 
-namespace tessaryn {
+namespace tessaryn::term_count_test {
 namespace {
 
 using rules::kTermCountSaturated;
@@ -139,4 +139,4 @@ TEST(TermCountEstimate, ExpansionEstimateOverADeepSharedDag) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::term_count_test

@@ -14,7 +14,7 @@
 #include "simplify/engine.h"
 #include "simplify/log_exp_rules.h"
 
-namespace tessaryn {
+namespace tessaryn::trig_log_exp_rules_test {
 namespace {
 
 struct Fixture {
@@ -336,4 +336,4 @@ TEST(AnyKindRules, MaskAdmitsEveryKind) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::trig_log_exp_rules_test

@@ -4,7 +4,7 @@
 
 #include "solver/diophantine/diophantine.h"
 
-namespace tessaryn::diophantine {
+namespace tessaryn::diophantine::diophantine_test {
 namespace {
 
 TEST(Diophantine, ModInverse) {
@@ -49,4 +49,4 @@ TEST(Diophantine, CirclePointsAgreeWithAScan) {
 }
 
 }  // namespace
-}  // namespace tessaryn::diophantine
+}  // namespace tessaryn::diophantine::diophantine_test

@@ -6,7 +6,7 @@
 
 #include "solver/polyhedral/polyhedral.h"
 
-namespace tessaryn {
+namespace tessaryn::polyhedral_test {
 namespace {
 
 using groebner::Exponents;
@@ -121,4 +121,4 @@ TEST(Polyhedral, MinkowskiWalkAgreesWithBruteForce) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::polyhedral_test

@@ -5,7 +5,7 @@
 
 #include "solver/errors/solver_error.h"
 
-namespace tessaryn::solver {
+namespace tessaryn::solver::records_test {
 namespace {
 
 TEST(SolverError, CodesAndTexts) {
@@ -63,4 +63,4 @@ TEST(SolverRecords, ThreadsSeeOnlyTheirOwn) {
 }
 
 }  // namespace
-}  // namespace tessaryn::solver
+}  // namespace tessaryn::solver::records_test

@@ -7,7 +7,7 @@
 
 #include "solver/solve/solve.h"
 
-namespace tessaryn::solver {
+namespace tessaryn::solver::solve_test {
 namespace {
 
 using groebner::Exponents;
@@ -261,4 +261,4 @@ TEST_F(Solve, Verification) {
 }
 
 }  // namespace
-}  // namespace tessaryn::solver
+}  // namespace tessaryn::solver::solve_test

@@ -9,7 +9,7 @@
 #include "integrate/algebraic/sqrt_tower/sqrt_rde.h"
 #include "integrate/risch/ratfn.h"
 
-namespace tessaryn {
+namespace tessaryn::rde_test {
 namespace {
 
 using sqrt_rde::SqrtRdeResult;
@@ -104,4 +104,4 @@ TEST(SqrtRde, LinearSystemConsistency) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::rde_test

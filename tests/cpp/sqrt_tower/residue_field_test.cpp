@@ -13,7 +13,7 @@
 #include "integrate/algebraic/sqrt_tower/residue_fields.h"
 #include "integrate/risch/alg_field.h"
 
-namespace tessaryn {
+namespace tessaryn::residue_field_test {
 namespace {
 
 namespace gz = genus_zero;
@@ -164,4 +164,4 @@ TEST(ResidueFields, QuadraticAbscissaTowers) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::residue_field_test

@@ -7,7 +7,7 @@
 #include "integrate/algebraic/sqrt_tower/alg_tower.h"
 #include "integrate/risch/alg_field.h"
 
-namespace tessaryn {
+namespace tessaryn::tower_test {
 namespace {
 
 namespace at = alg_tower;
@@ -110,4 +110,4 @@ TEST(SqrtTower, HelpersOnHandValues) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::tower_test

@@ -26,7 +26,7 @@
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
-namespace tessaryn {
+namespace tessaryn::weighted_test {
 namespace {
 
 using integrate::IntegrationError;
@@ -346,9 +346,9 @@ TEST(WeightedSqrt, EngineAnswersDifferentiateBack) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::weighted_test
 
-namespace tessaryn {
+namespace tessaryn::weighted_test {
 namespace {
 
 // A step budget that runs out inside the route is reported as the budget's
@@ -383,4 +383,4 @@ TEST(WeightedSqrt, BudgetStopsAreBudgetErrors) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::weighted_test

@@ -13,7 +13,7 @@
 #include "stabilizer/matrix_group.h"
 #include "stabilizer/symplectic.h"
 
-namespace tessaryn::stabilizer {
+namespace tessaryn::stabilizer::code_test {
 namespace {
 
 // The unit vectors of the x half on n qubits: logical X operators.
@@ -71,9 +71,9 @@ TEST(StabilizerMatrixGroup, HugeOrderIsABudgetRefusal) {
 }
 
 }  // namespace
-}  // namespace tessaryn::stabilizer
+}  // namespace tessaryn::stabilizer::code_test
 
-namespace tessaryn::stabilizer {
+namespace tessaryn::stabilizer::code_test {
 namespace {
 
 // The packed echelon basis is the reduced row echelon form of the GF(2)
@@ -103,4 +103,4 @@ TEST(StabilizerBits, RowSpaceBasisIsTheMatrixLayersRref) {
 }
 
 }  // namespace
-}  // namespace tessaryn::stabilizer
+}  // namespace tessaryn::stabilizer::code_test

@@ -12,7 +12,7 @@
 #include "stabilizer/errors.h"
 #include "stabilizer/pauli.h"
 
-namespace tessaryn::stabilizer {
+namespace tessaryn::stabilizer::pauli_test {
 namespace {
 
 using C = std::complex<long>;
@@ -213,11 +213,11 @@ TEST(StabilizerError, TemplatesCodesAndCategories) {
 }
 
 }  // namespace
-}  // namespace tessaryn::stabilizer
+}  // namespace tessaryn::stabilizer::pauli_test
 
 #include "stabilizer/symplectic.h"
 
-namespace tessaryn::stabilizer {
+namespace tessaryn::stabilizer::pauli_test {
 namespace {
 
 TEST(Symplectic, FormGramMatrixAndMembership) {
@@ -254,4 +254,4 @@ TEST(Symplectic, FormGramMatrixAndMembership) {
 }
 
 }  // namespace
-}  // namespace tessaryn::stabilizer
+}  // namespace tessaryn::stabilizer::pauli_test

@@ -15,7 +15,7 @@
 #include "kernel/display.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::coates_test {
 namespace {
 
 using namespace torsion_test;
@@ -200,4 +200,4 @@ TEST(CoatesLogPart, Refusals) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::coates_test

@@ -9,7 +9,7 @@
 #include "integrate/algebraic/torsion/mumford.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::mumford_test {
 namespace {
 
 using namespace jacobian_torsion;
@@ -249,4 +249,4 @@ TEST(MumfordQ, ReductionModPAgreesWithExactSums) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::mumford_test

@@ -16,7 +16,7 @@
 #include "integrate/risch/expr_poly.h"
 #include "support.h"
 
-namespace tessaryn {
+namespace tessaryn::torsion_group_test {
 namespace {
 
 using namespace torsion_test;
@@ -419,9 +419,9 @@ TEST(TragerLog, Criterion) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::torsion_group_test
 
-namespace tessaryn {
+namespace tessaryn::torsion_group_test {
 namespace {
 
 // F on the curve y² = P: every square root of P (as sqrt, P^(1/2) or a
@@ -456,4 +456,4 @@ TEST(NormalizeOnCurve, OneRootAndTheNormalForm) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::torsion_group_test

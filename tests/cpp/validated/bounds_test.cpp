@@ -14,7 +14,7 @@
 #include "validated/stop.h"
 #include "validated/support.h"
 
-namespace tessaryn {
+namespace tessaryn::bounds_test {
 namespace {
 
 using bounds::BoundsConfig;
@@ -234,4 +234,4 @@ TEST_F(Bounds, SupportProbe) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::bounds_test

@@ -9,7 +9,7 @@
 #include "validated/bounds.h"
 #include "validated/box_interval.h"
 
-namespace tessaryn {
+namespace tessaryn::box_interval_test {
 namespace {
 
 struct Program : ::testing::Test {
@@ -131,4 +131,4 @@ TEST_F(Program, CompilesOnlyWhatHasARule) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::box_interval_test

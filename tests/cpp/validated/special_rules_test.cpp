@@ -16,7 +16,7 @@
 #include "validated/rules.h"
 #include "validated/taylor_model.h"
 
-namespace tessaryn {
+namespace tessaryn::special_rules_test {
 namespace {
 
 constexpr uint32_t kPrec = 128;
@@ -142,4 +142,4 @@ TEST(SpecialRules, EiSeriesReach) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::special_rules_test

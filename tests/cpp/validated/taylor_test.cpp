@@ -12,7 +12,7 @@
 #include "validated/taylor_eval.h"
 #include "validated/taylor_model.h"
 
-namespace tessaryn {
+namespace tessaryn::taylor_test {
 namespace {
 
 constexpr uint32_t kPrec = 128;
@@ -402,4 +402,4 @@ TEST_F(Evaluator, AHighPrecisionFloatIsEnclosedAsItself) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::taylor_test

@@ -8,7 +8,7 @@
 #include "kernel/pool.h"
 #include "vector/vector3.h"
 
-namespace tessaryn {
+namespace tessaryn::vector3_test {
 namespace {
 
 TEST(Vector3, ComponentProductsAreNotFolded) {
@@ -53,4 +53,4 @@ TEST(Vector3, UnitScaleFactors) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::vector3_test

@@ -10,7 +10,7 @@
 #include "kernel/pool.h"
 #include "vector/vector.h"
 
-namespace tessaryn {
+namespace tessaryn::vector_test {
 namespace {
 
 using vector::Coordinates;
@@ -111,4 +111,4 @@ TEST(Vector, FailuresCarryTheirReasons) {
 }
 
 }  // namespace
-}  // namespace tessaryn
+}  // namespace tessaryn::vector_test
