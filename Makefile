@@ -56,11 +56,13 @@ fuzz:
 # the parallel simplifiers (fork-join, level-scheduled, the strategy choice,
 # per-thread assumption stacks), the e-graph driver's per-thread caches,
 # batch evaluation (register programs and compiled functions), the
-# Risch-Norman workers, the complex-ball services, the polling
-# factorisation, and the Python calls' worker thread and per-thread stores
-# (embedded interpreter). Each line is "test program:gtest filter". Any
-# report fails the run. oneTBB is built instrumented from Debian's source
-# package (scripts/tsan_tbb, once, into $(TSAN_TBB)): against Debian's
+# Risch-Norman workers, the complex-ball services, FLINT's per-thread
+# layout check and clean-up, the polling factorisation (also on several
+# threads at once), and the Python calls' kept worker threads and
+# per-thread stores (embedded interpreter). Each line is "test
+# program:gtest filter". Any report fails the run. oneTBB is built
+# instrumented from Debian's source package (scripts/tsan_tbb, once, into
+# $(TSAN_TBB)): against Debian's
 # uninstrumented libtbb its parallel loops report races that are none. GMP,
 # MPFR, FLINT, abseil and CPython stay uninstrumented: a race inside them
 # is not seen.
@@ -74,8 +76,8 @@ TSAN_RUNS := \
   test_eval:'Programs.BatchesAreVariableMajor' \
   test_jit:'Compiled.BatchPathsEqualSingleCalls' \
   test_definite:'RischNorman.*' \
-  test_flint:'ComplexServices.ThreadsComputeTheSameBalls' \
-  test_nt:'NumberTheory.FactorisationPollsTheBudget' \
+  test_flint:'ComplexServices.ThreadsComputeTheSameBalls:LayoutSelfTest.ComputedOnceForAllThreads:ThreadCleanup.*' \
+  test_nt:'NumberTheory.FactorisationPollsTheBudget:NumberTheory.FactorisationOnSeveralThreadsAtOnce' \
   test_python_frame:'Worker.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
 TSAN_TARGETS := $(foreach r,$(TSAN_RUNS),$(firstword $(subst :, ,$(r))))
 tsan: setup

@@ -4,6 +4,11 @@
 // engine on the same input.
 //
 //   build/bench/bench_simplify_par --benchmark_repetitions=5
+//   build/bench/bench_simplify_par --benchmark_repetitions=10 \
+//     --benchmark_report_aggregates_only=true \
+//     --benchmark_filter='control_parallel_loop/(1|8)/|simplify_(par|redex)/(1|8)/'
+//
+// (the second: only the rows of the 8-thread speed-ups, fastest of ten).
 //
 // On a shared machine the times vary with the load of the other processes;
 // the "min" rows (the fastest repetition) are the ones to compare.

@@ -158,10 +158,14 @@ decltype(auto) without_gil(F&& work) {
   return std::forward<F>(work)();
 }
 
-// Runs `work` on a scoped worker thread while the calling thread sleeps in
-// 25 ms steps and checks for Python signals (validated-bounds work). The
-// calling thread holds the lock when it calls; the lock is released while
-// the worker runs. The worker runs under the caller's innermost budget frame.
+// Runs `work` on a worker thread while the calling thread sleeps in 25 ms
+// steps and checks for Python signals (validated-bounds work, long
+// number-theory work). The calling thread holds the lock when it calls; the
+// lock is released while the worker runs. The worker runs under the caller's
+// innermost budget frame, with an empty refusal slot. Workers are kept for
+// later calls (a few idle ones; a call that finds none starts another, so
+// no call waits for another's work), and the call returns only once its
+// work has ended: nothing runs on after it.
 //
 // A signal (Ctrl-C) asks the work to stop; afterwards the signal's exception
 // is raised and the work's result discarded. The request goes to this call

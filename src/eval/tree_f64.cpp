@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ball/predicate.h"
+#include "base/target_clones.h"
 #include "eval/poll.h"
 #include "eval/root_sum.h"
 #include "eval/scratch.h"
@@ -420,21 +421,10 @@ class Walk {
 }  // namespace
 
 // Built twice, with and without the fused multiply-add instructions, and
-// chosen by the processor at load time; without them std::fma is the
-// library's exact software fma, so both give the same bits. Sanitizer builds
-// get the plain version only: the clones' resolver runs while the program is
-// relocated, before the sanitizer's runtime is set up, and crashes there.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define TESSARYN_FMA_CLONES
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define TESSARYN_FMA_CLONES
-#endif
-#endif
-#ifndef TESSARYN_FMA_CLONES
-#define TESSARYN_FMA_CLONES __attribute__((target_clones("fma", "default")))
-#endif
-TESSARYN_FMA_CLONES double small_integer_power(double b, int n) {
+// chosen by the processor at load time (not in sanitizer builds); without
+// them std::fma is the library's exact software fma, so both give the same
+// bits.
+TESSARYN_TARGET_CLONES("fma", "default") double small_integer_power(double b, int n) {
   const double a = std::fabs(b);
   if (n < 3 || n > 8 || !(a >= 0x1p-100 && a <= 0x1p100)) return std::pow(b, n);
   // h + l is b^k: h * b is split into its rounded value and its exact
@@ -448,7 +438,6 @@ TESSARYN_FMA_CLONES double small_integer_power(double b, int n) {
   }
   return h + l;
 }
-#undef TESSARYN_FMA_CLONES
 
 double pow_exact_exponent(const ExprData* exponent, double b, double e) {
   const Integer* n = nullptr;

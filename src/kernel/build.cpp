@@ -63,26 +63,29 @@ std::vector<ExprId> ExprPool::flatten_operands(std::vector<ExprId> operands, Kin
 ExprId ExprPool::add(std::vector<ExprId> operands) {
   operands = flatten_operands(std::move(operands), Kind::Add);
   sort_ids(operands);
-  return intern(ExprData::add(IdVec(operands)));
+  return intern_compound(Kind::Add, operands);
 }
 
 ExprId ExprPool::mul(std::vector<ExprId> factors) {
   factors = flatten_operands(std::move(factors), Kind::Mul);
   bool all_commutative = true;
   for (ExprId id : factors) {
-    if (!entry(id).commutative) {
+    if (!is_commutative(id)) {
       all_commutative = false;
       break;
     }
   }
   if (all_commutative) sort_ids(factors);
-  return intern(ExprData::mul(IdVec(factors)));
+  return intern_compound(Kind::Mul, factors);
 }
 
 // ---------------------------------------------------------------------------
 // Other compound nodes
 
-ExprId ExprPool::pow(ExprId base, ExprId exp) { return intern(ExprData::pow(base, exp)); }
+ExprId ExprPool::pow(ExprId base, ExprId exp) {
+  const ExprId ids[2] = {base, exp};
+  return intern_compound(Kind::Pow, ids);
+}
 
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
   return intern(ExprData::func(name, IdVec(args)));
@@ -212,20 +215,19 @@ std::optional<Rational> ExprPool::as_rational(ExprId id) const {
   return std::nullopt;
 }
 
+// These tests look at the kind first, which the pool answers from the
+// entry's ready flag: most nodes are turned away without reading the entry.
 bool ExprPool::is_integer_one(ExprId id) const {
-  const ExprData& n = node(id);
-  return n.kind() == Kind::Integer && n.integer().is_one();
+  return kind(id) == Kind::Integer && node(id).integer().is_one();
 }
 
 bool ExprPool::is_imaginary_unit(ExprId id) const {
+  if (kind(id) != Kind::Symbol) return false;
   const ExprData& n = node(id);
-  return n.kind() == Kind::Symbol && n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
+  return n.name() == kImaginaryUnitName && n.domain() == Domain::Complex;
 }
 
-bool ExprPool::is_pi_symbol(ExprId id) const {
-  const ExprData& n = node(id);
-  return n.kind() == Kind::Symbol && n.name() == kPiName;
-}
+bool ExprPool::is_pi_symbol(ExprId id) const { return kind(id) == Kind::Symbol && node(id).name() == kPiName; }
 
 bool ExprPool::is_constant_symbol(ExprId id) const { return is_pi_symbol(id) || is_imaginary_unit(id); }
 

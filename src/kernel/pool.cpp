@@ -357,17 +357,30 @@ inline uint64_t hash_mpfr(uint64_t h, mpfr_srcptr f) noexcept {
   return hash_bytes(h, limbs + lo, (n - lo) * sizeof(mp_limb_t));
 }
 
-}  // namespace
-
-uint64_t ExprData::hash(uint64_t seed) const noexcept {
-  uint64_t h = mix(seed, static_cast<uint64_t>(kind_) | (uint64_t{sub_} << 8) |
-                             (uint64_t{flag_} << 16) | (uint64_t{prec_} << 32));
-  const ExprId* ids = ids_.data();
-  std::size_t n = ids_.size();
+// The part of a node's hash that covers its header and children.
+inline uint64_t hash_header_ids(uint64_t seed, uint64_t header, const ExprId* ids, std::size_t n) noexcept {
+  uint64_t h = mix(seed, header);
   std::size_t i = 0;
   for (; i + 2 <= n; i += 2) h = mix(h, uint64_t{ids[i]} | (uint64_t{ids[i + 1]} << 32));
   if (i < n) h = mix(h, uint64_t{ids[i]} | (uint64_t{0xFFFFFFFFu} << 32));
-  h = mix(h, n);
+  return mix(h, n);
+}
+
+inline uint64_t hash_avalanche(uint64_t h) noexcept {
+  // Final avalanche so that both the high bits (shard) and the low 32 bits
+  // (table position) are well mixed.
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+uint64_t ExprData::hash(uint64_t seed) const noexcept {
+  uint64_t h = hash_header_ids(seed, static_cast<uint64_t>(kind_) | (uint64_t{sub_} << 8) |
+                                         (uint64_t{flag_} << 16) | (uint64_t{prec_} << 32),
+                               ids_.data(), ids_.size());
   switch (kind_) {
     case Kind::Symbol:
     case Kind::Func: h = hash_bytes(h, payload_.name.data(), payload_.name.size()); break;
@@ -379,12 +392,7 @@ uint64_t ExprData::hash(uint64_t seed) const noexcept {
     case Kind::Float: h = hash_mpfr(h, payload_.flt.get()); break;
     default: break;
   }
-  // Final avalanche so that both the high bits (shard) and the low 32 bits
-  // (table position) are well mixed.
-  h ^= h >> 32;
-  h *= 0xD6E8FEB86659FD93ull;
-  h ^= h >> 32;
-  return h;
+  return hash_avalanche(h);
 }
 
 // ---------------------------------------------------------------------------
@@ -535,7 +543,8 @@ struct alignas(64) ExprPool::Shard {
   SpinLock writer;
 };
 
-bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const {
+template <class Same>
+bool ExprPool::probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const {
   const Table* t = shard.table.load(std::memory_order_acquire);
   if (t == nullptr) return false;
   uint32_t i = h32 & t->mask;
@@ -544,14 +553,17 @@ bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, Exp
     if (s == 0) return false;
     if (static_cast<uint32_t>(s >> 32) == h32) {
       ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
-      const PoolEntry* e = resolve(id);
-      if (e != nullptr && e->node == node) {
+      if (same(published_entry(id)->node)) {
         found = id;
         return true;
       }
     }
     i = (i + 1) & t->mask;
   }
+}
+
+bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const {
+  return probe_with(shard, h32, [&](const ExprData& e) { return e == node; }, found);
 }
 
 // The shard's table with room for one more entry (the load factor stays at
@@ -735,13 +747,44 @@ ExprId ExprPool::intern(ExprData node) {
     default: break;
   }
 
-  uint64_t h = node.hash(hash_seed_);
+  const uint64_t h = node.hash(hash_seed_);
+  return intern_hashed(std::move(node), h, false);
+}
+
+ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
+  if (kind == Kind::Add || kind == Kind::Mul) {
+    if (ids.empty()) return intern(ExprData::integer(Integer(kind == Kind::Add ? 0 : 1)));
+    if (ids.size() == 1) return ids[0];
+  }
+  // The hash ExprData::hash gives the node (no payload, header of the kind
+  // alone), and a look-up that compares the children in place: a node that
+  // is there already costs no node data.
+  const uint64_t h = hash_avalanche(hash_header_ids(hash_seed_, static_cast<uint64_t>(kind), ids.data(), ids.size()));
+  const uint32_t h32 = static_cast<uint32_t>(h);
+  const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
+  auto same = [&](const ExprData& e) {
+    if (e.kind_ != kind || e.sub_ != 0 || e.flag_ || e.prec_ != 0 || e.ids_.size() != ids.size()) return false;
+    const ExprId* a = e.ids_.data();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (a[i] != ids[i]) return false;
+    }
+    return true;
+  };
+  ExprId found;
+  if (probe_with(shards_[shard_index], h32, same, found)) return found;
+  ExprData node;
+  node.kind_ = kind;
+  node.ids_ = IdVec(ids);
+  return intern_hashed(std::move(node), h, true);
+}
+
+ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
   uint32_t h32 = static_cast<uint32_t>(h);
   uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   Shard& shard = shards_[shard_index];
 
   ExprId found;
-  if (probe(shard, node, h32, found)) return found;
+  if (!looked && probe(shard, node, h32, found)) return found;
   // A new node: the thread's gate first (it may wait, so no lock is held),
   // then a fresh look, since another thread may have made it meanwhile.
   if (CreationGate* gate = t_creation_gate) {
@@ -761,7 +804,9 @@ ExprId ExprPool::intern(ExprData node) {
   Slot slot = claim_slot();
   new (slot.entry) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
                              facts.mentions_nonfinite};
-  std::atomic_ref<uint8_t>(*slot.ready).store(1, std::memory_order_release);
+  const uint8_t ready = static_cast<uint8_t>((1 + static_cast<int>(slot.entry->node.kind())) |
+                                             (facts.commutative ? kReadyCommutative : 0));
+  std::atomic_ref<uint8_t>(*slot.ready).store(ready, std::memory_order_release);
   written_.fetch_add(1, std::memory_order_release);
   ExprId id = static_cast<ExprId>(slot.slot - 32);
   insert_slot(*table, id, h32);

@@ -346,11 +346,21 @@ class ExprPool {
     return *e;
   }
   const ExprData& node(ExprId id) const { return entry(id).node; }
-  Kind kind(ExprId id) const { return entry(id).node.kind(); }
+  // Read from the entry's ready flag, which holds the kind (see resolve), so
+  // the entry itself is not touched.
+  Kind kind(ExprId id) const {
+    const uint8_t r = ready_byte(id);
+    if (r == 0) [[unlikely]] out_of_range();
+    return static_cast<Kind>((r & kReadyKindMask) - 1);
+  }
   uint32_t depth(ExprId id) const { return entry(id).depth; }
   // Number of fully written entries.
   std::size_t len() const noexcept { return written_.load(std::memory_order_acquire); }
-  bool is_commutative(ExprId id) const { return entry(id).commutative; }
+  bool is_commutative(ExprId id) const {
+    const uint8_t r = ready_byte(id);
+    if (r == 0) [[unlikely]] out_of_range();
+    return (r & kReadyCommutative) != 0;
+  }
   bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
   // Whether `id` is an id this pool handed out and fully wrote.
   bool contains_id(ExprId id) const noexcept { return resolve(id) != nullptr; }
@@ -481,6 +491,11 @@ class ExprPool {
   // The entry of a written id, or nullptr. Takes no lock: the bucket's
   // flags pointer and the entry's ready flag are acquire loads, and both are
   // published (release) only after what they guard is written.
+  // An entry's ready flag is 0 until the entry is written, then 1 + its
+  // kind in the low four bits, with kReadyCommutative set for a commutative
+  // entry.
+  static constexpr uint8_t kReadyKindMask = 0x0F;
+  static constexpr uint8_t kReadyCommutative = 0x20;
   PoolEntry* resolve(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
@@ -489,6 +504,26 @@ class ExprPool {
     if (ready == nullptr) return nullptr;
     uint64_t index = s - (uint64_t{1} << top);
     if (std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) == 0) return nullptr;
+    return entries_[b].load(std::memory_order_relaxed) + index;
+  }
+  // The ready flag of an id (0: not written, or never handed out).
+  uint8_t ready_byte(ExprId id) const noexcept {
+    uint64_t s = uint64_t{id} + 32;
+    int top = 63 - __builtin_clzll(s);
+    int b = top - 5;
+    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+    if (ready == nullptr) return 0;
+    uint64_t index = s - (uint64_t{1} << top);
+    return std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire);
+  }
+  // The entry of an id read from a slot of an intern table: an id reaches a
+  // table only after its entry is written and marked ready, and the slot is
+  // loaded with acquire ordering, so neither flag needs checking.
+  const PoolEntry* published_entry(ExprId id) const noexcept {
+    uint64_t s = uint64_t{id} + 32;
+    int top = 63 - __builtin_clzll(s);
+    int b = top - 5;
+    uint64_t index = s - (uint64_t{1} << top);
     return entries_[b].load(std::memory_order_relaxed) + index;
   }
   [[noreturn]] static void out_of_range();
@@ -501,6 +536,14 @@ class ExprPool {
   };
   Slot claim_slot();
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
+  template <class Same>
+  bool probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const;
+  // The tail of intern: `node` (canonical trivia done) with its hash;
+  // `looked`: the lock-free look-up was done already and missed.
+  ExprId intern_hashed(ExprData node, uint64_t h, bool looked);
+  // Interns the Add, Mul or Pow node with these children (as intern would,
+  // trivia included), building the node's data only when it is new.
+  ExprId intern_compound(Kind kind, std::span<const ExprId> ids);
   Table* reserve_table(Shard& shard);
   static void insert_slot(Table& table, ExprId id, uint32_t h32) noexcept;
   struct Facts {

@@ -2,6 +2,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 #include <chrono>
@@ -79,7 +80,6 @@ struct Pass {
   ExprId rewrite_pass(ExprId node);
   ExprId node_rewrite(ExprId node);
   ExprId rebuild_children(ExprId node);
-  bool rewrite_all(std::span<const ExprId> args, std::vector<ExprId>& out);
   ExprId apply_rules_at_node(ExprId node);
   bool children_settled(ExprId node) const;
 };
@@ -112,7 +112,13 @@ ExprId Pass::rebuild_children(ExprId node) {
     case Kind::Mul: {
       auto args = n.args();
       std::vector<ExprId> out;
-      const bool changed = rewrite_all(args, out);
+      out.reserve(args.size());
+      bool changed = false;
+      for (ExprId a : args) {
+        const ExprId r = rewrite_pass(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
       if (!changed && sorted_ids(args)) return node;
       return n.kind() == Kind::Add ? pool.add(std::move(out)) : pool.mul(std::move(out));
     }
@@ -125,9 +131,15 @@ ExprId Pass::rebuild_children(ExprId node) {
     }
     case Kind::Func:
     case Kind::Predicate: {
-      std::vector<ExprId> out;
-      if (!rewrite_all(n.args(), out)) return node;
-      return pool.intern(n.with_ids(IdVec(out)));
+      absl::InlinedVector<ExprId, 4> out;
+      bool changed = false;
+      for (ExprId a : n.args()) {
+        const ExprId r = rewrite_pass(a);
+        changed |= r != a;
+        out.push_back(r);
+      }
+      if (!changed) return node;
+      return pool.intern(n.with_ids(IdVec(std::span<const ExprId>(out.data(), out.size()))));
     }
     case Kind::Piecewise: {
       std::vector<ExprId> ids(n.ids().begin(), n.ids().end());
@@ -161,18 +173,6 @@ ExprId Pass::rebuild_children(ExprId node) {
     default:
       return node;
   }
-}
-
-// The rewritten `args`, in order, into `out`; whether any of them changed.
-bool Pass::rewrite_all(std::span<const ExprId> args, std::vector<ExprId>& out) {
-  out.reserve(args.size());
-  bool changed = false;
-  for (ExprId a : args) {
-    ExprId r = rewrite_pass(a);
-    changed |= r != a;
-    out.push_back(r);
-  }
-  return changed;
 }
 
 ExprId Pass::apply_rules_at_node(ExprId node) {

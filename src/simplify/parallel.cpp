@@ -406,6 +406,14 @@ class ShardedMemo {
     tbb::spin_rw_mutex::scoped_lock lock(s.mutex, /*write=*/true);
     s.map.insert_or_assign(id, e);
   }
+  // Makes room for about `entries` entries in all (before a pass; no other
+  // thread uses the memo then), so that the shards do not grow -- under
+  // their write locks, with every thread that meets the shard waiting --
+  // while the pass runs.
+  void reserve(std::size_t entries) {
+    const std::size_t each = entries / count_ + 1;
+    tbb::parallel_for(std::size_t{0}, count_, [&](std::size_t i) { shards_[i].map.reserve(each); });
+  }
   // Drops the entries that are not settled (between passes; no other
   // thread uses the memo then).
   void drop_unsettled() {
@@ -460,6 +468,13 @@ struct ForkJoin {
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
+    // A wide sum or product stores about a few entries per operand; the
+    // shards get room for them before the first pass.
+    if (pass_number == 0) {
+      const ExprData& n = pool.node(root);
+      if ((n.kind() == Kind::Add || n.kind() == Kind::Mul) && n.args().size() >= rules::kWideLoopItems)
+        memo.reserve(std::min<std::size_t>(4 * n.args().size(), std::size_t{1} << 18));
+    }
     pass_number = g_memo_passes.fetch_add(1, std::memory_order_relaxed) + 1;
     return rewrite_node(root, log).result;
   }

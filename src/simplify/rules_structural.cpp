@@ -324,13 +324,15 @@ class CollectMulFactorsRule final : public SimplifyRule {
       std::vector<ExprId> keys;
       keys.reserve(operands.size());
       for (ExprId o : operands) {
-        const ExprData& on = pool.node(o);
-        if (on.kind() == Kind::Pow && pool.kind(on.exp()) == Kind::Integer) {
-          keys.push_back(on.base());
-          if (pool.node(on.exp()).integer().is_zero()) zero_exp = true;
-        } else {
-          keys.push_back(o);
+        if (pool.kind(o) == Kind::Pow) {
+          const ExprData& on = pool.node(o);
+          if (pool.kind(on.exp()) == Kind::Integer) {
+            keys.push_back(on.base());
+            if (pool.node(on.exp()).integer().is_zero()) zero_exp = true;
+            continue;
+          }
         }
+        keys.push_back(o);
       }
       if (!zero_exp && !has_duplicate(std::move(keys))) return std::nullopt;
     }

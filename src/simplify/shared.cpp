@@ -19,14 +19,15 @@ WideLoopScope::WideLoopScope(const WideLoopRunner* runner) noexcept : saved_(t_w
 }
 WideLoopScope::~WideLoopScope() { t_wide_runner = saved_; }
 
+// The kind tests come first: the pool answers them without reading the
+// node's entry.
 bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
-  const ExprData& n = pool.node(id);
-  return n.kind() == Kind::Integer && n.integer() == value;
+  return pool.kind(id) == Kind::Integer && pool.node(id).integer() == value;
 }
 
 bool is_pole_power(const ExprPool& pool, ExprId id) {
+  if (pool.kind(id) != Kind::Pow) return false;
   const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Pow) return false;
   if (!is_integer_value(pool, n.base(), 0)) return false;
   const ExprData& e = pool.node(n.exp());
   if (e.kind() == Kind::Integer) return e.integer().sign() < 0;
@@ -138,6 +139,8 @@ bool power_within_bit_budget(const Rational& q, uint64_t exponent) {
 }
 
 std::optional<Integer> imaginary_unit_exponent(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  if (k != Kind::Symbol && k != Kind::Pow) return std::nullopt;
   if (pool.is_imaginary_unit(id)) return Integer(1);
   const ExprData& n = pool.node(id);
   if (n.kind() != Kind::Pow || !pool.is_imaginary_unit(n.base())) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/target_clones.h"
 #include "budget/budget.h"
 #include "stabilizer/bits.h"
 #include "stabilizer/symplectic.h"
@@ -54,16 +55,10 @@ template <uint64_t W>
 }
 
 // The walks, each also built for processors with a popcount instruction
-// (chosen at load time): the weight count is most of the work of a step.
-// Sanitizer builds keep one version: the load-time chooser would run
-// instrumented code before the sanitizer's runtime is up.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define TESSARYN_POPCNT_CLONES
-#else
-#define TESSARYN_POPCNT_CLONES [[gnu::target_clones("popcnt", "default")]]
-#endif
+// (chosen at load time, not in sanitizer builds): the weight count is most
+// of the work of a step.
 #define TESSARYN_GRAY_WALK(NAME, W)                                                                         \
-  TESSARYN_POPCNT_CLONES std::optional<uint64_t> NAME(                                                      \
+  TESSARYN_TARGET_CLONES("popcnt", "default") std::optional<uint64_t> NAME(                                   \
       const std::vector<uint64_t>& gens, uint64_t words, uint64_t dim, uint64_t a) {                        \
     return gray_walk<W>(gens, words, dim, a);                                                              \
   }
@@ -72,7 +67,6 @@ TESSARYN_GRAY_WALK(gray_walk_2, 2)
 TESSARYN_GRAY_WALK(gray_walk_4, 4)
 TESSARYN_GRAY_WALK(gray_walk_any, 0)
 #undef TESSARYN_GRAY_WALK
-#undef TESSARYN_POPCNT_CLONES
 
 std::vector<std::vector<uint8_t>> operator_vectors(const std::vector<PauliOperator>& ops) {
   std::vector<std::vector<uint8_t>> out;

@@ -2,6 +2,7 @@
 // concurrency and the depth check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -537,6 +538,60 @@ TEST(Pool, NodeMadeWhileTheGateWaitsIsFoundAfterIt) {
   EXPECT_EQ(gate.calls, 1);
   EXPECT_EQ(mine, other);
   EXPECT_EQ(p.len(), before + 1);
+}
+
+}  // namespace
+namespace {
+
+// The constructors of sums, products and powers look nodes up by their
+// children in place and build node data only for new nodes; the plain way
+// interns the node data. On random inputs both give the same ids, node for
+// node, and the kind and commutativity read from the ready flags agree with
+// the entries.
+TEST(Pool, ConstructorLookUpsMatchPlainInterning) {
+  std::mt19937_64 rng(7);
+  ExprPool fast, plain;
+  std::vector<ExprId> ids;
+  for (ExprPool* p : {&fast, &plain}) {
+    p->symbol("x", Domain::Real);
+    p->intern(ExprData::symbol("A", Domain::Complex, false));  // non-commutative
+    p->integer_i32(0);
+    p->integer_i32(1);
+    p->integer_i32(-3);
+  }
+  for (ExprId i = 0; i < fast.len(); ++i) ids.push_back(i);
+  auto pick = [&] { return ids[rng() % ids.size()]; };
+  for (int round = 0; round < 20000; ++round) {
+    const int kind = static_cast<int>(rng() % 3);
+    std::vector<ExprId> ops;
+    const std::size_t n = kind == 2 ? 2 : rng() % 7;  // 0 and 1 operands too
+    for (std::size_t i = 0; i < n; ++i) ops.push_back(pick());
+    ExprId a, b;
+    if (kind == 2) {
+      a = fast.pow(ops[0], ops[1]);
+      b = plain.intern(ExprData::pow(ops[0], ops[1]));
+    } else {
+      const Kind k = kind == 0 ? Kind::Add : Kind::Mul;
+      a = k == Kind::Add ? fast.add(ops) : fast.mul(ops);
+      // The plain canonical form: spliced, sorted unless a factor is not
+      // commutative, then interned as node data.
+      std::vector<ExprId> flat = plain.flatten_operands(ops, k);
+      bool commutative = true;
+      for (ExprId id : flat) commutative &= plain.entry(id).commutative;
+      if (k == Kind::Add || commutative) std::sort(flat.begin(), flat.end());
+      b = plain.intern(k == Kind::Add ? ExprData::add(IdVec(flat)) : ExprData::mul(IdVec(flat)));
+    }
+    ASSERT_EQ(a, b) << "round " << round;
+    if (a + 1 == fast.len()) ids.push_back(a);
+  }
+  ASSERT_EQ(fast.len(), plain.len());
+  EXPECT_GT(fast.len(), 10000u);
+  for (ExprId i = 0; i < fast.len(); ++i) {
+    ASSERT_TRUE(fast.node(i) == plain.node(i)) << i;
+    EXPECT_EQ(fast.kind(i), fast.node(i).kind());
+    EXPECT_EQ(fast.is_commutative(i), fast.entry(i).commutative);
+  }
+  EXPECT_FALSE(fast.is_commutative(1));
 }
 
 }  // namespace
