@@ -23,6 +23,11 @@ QFieldStop& q_field_stop() {
   return stop;
 }
 
+void QStopRecordsScope::reset() {
+  q_field_stop() = {};
+  FieldMeter::pending().reset();
+}
+
 // --- Q(q)(N) -----------------------------------------------------------------------
 
 std::size_t q_size(const QnkFrac& f) {

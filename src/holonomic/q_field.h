@@ -50,6 +50,22 @@ struct QFieldStop {
 };
 QFieldStop& q_field_stop();
 
+// Empties this thread's q-field stop record and the field meter's pending
+// refusal on entry and on exit. Every public entry of the q-recurrence
+// layer holds one: a stop recorded outside a search's own scope (while the
+// term is read or the boundary verdict is formed) must not refuse the
+// thread's later calls.
+class QStopRecordsScope {
+ public:
+  QStopRecordsScope() { reset(); }
+  ~QStopRecordsScope() { reset(); }
+  QStopRecordsScope(const QStopRecordsScope&) = delete;
+  QStopRecordsScope& operator=(const QStopRecordsScope&) = delete;
+
+ private:
+  static void reset();
+};
+
 // --- Q(q)(N) as QnkFrac ------------------------------------------------------------
 
 // The number of rationals stored in f.

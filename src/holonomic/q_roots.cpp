@@ -105,6 +105,7 @@ std::string_view status_word(QRootOfUnitySpecialization::Status s) {
 
 std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of_unity(
     const QZeilbergerCertificate& c, uint32_t d, int64_t n) {
+  const qfield::QStopRecordsScope fresh_stop_records;
   using S = QRootOfUnitySpecialization::Status;
   if (d < 1 || d > kMaxRootOrder)
     return std::unexpected(QHolonomicError::invalid(

@@ -388,6 +388,7 @@ std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(co
 }
 
 std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0) {
+  const qfield::QStopRecordsScope fresh_stop_records;
   auto w = support_window_at(c.term, n0, c.verdict.n_min);
   if (!w) return std::unexpected(std::move(w.error()));
   UniRatFn S = UniRatFn::zero();
@@ -405,6 +406,7 @@ std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertif
 
 std::expected<QZeilbergerCertificate, QHolonomicError> q_zeilberger(ExprId term, ExprId q, ExprId n, ExprId k,
                                                                     ExprPool& pool, const QZeilbergerOpts& opts) {
+  const qfield::QStopRecordsScope fresh_stop_records;
   if (q == k || q == n || n == k)
     return std::unexpected(
         QHolonomicError::invalid("q, the outer index n and the summation index k must be three distinct symbols"));

@@ -239,6 +239,22 @@ def test_budget_stop_then_next_call_succeeds(env):
     assert c.order == 2
 
 
+def test_a_stop_at_any_step_leaves_no_refusal_for_later_calls(env):
+    # Step limits stop the search at every stage, including while the term is
+    # read and the boundary verdict is formed; the plain call after each stop
+    # must not see the earlier stop.
+    pool, q, n, k, ns = env
+    F = ns["qb"](n, k) ** 2 * ns["qb"](n + k, k)
+    for steps in range(1, 300, 6):
+        T.push_budget(max_steps=steps)
+        try:
+            with pytest.raises(T.BudgetExceededError):
+                T.q_zeilberger(F, q, n, k, max_order=3, max_degree=6)
+        finally:
+            T.pop_budget()
+        assert T.q_zeilberger(ns["qb"](n, k), q, n, k).order == 2, steps
+
+
 # --- specialisation at roots of unity ------------------------------------------------
 
 ROOTS = json.loads(Path(__file__).with_name("test_q_roots_reference.json").read_text())
