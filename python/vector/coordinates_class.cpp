@@ -88,8 +88,8 @@ PyObject* coords_from_embedding(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!tc) return nullptr;
   auto te = vector_sequence_argument(a[1], "embedding");
   if (!te) return nullptr;
-  std::string label = "custom";
-  if (a[2] != nullptr) {
+  std::string label = default_coordinates_label();
+  if (a[2] != nullptr && a[2] != Py_None) {
     auto s = extract_str(a[2], "label");
     if (!s) return nullptr;
     label = std::string(*s);

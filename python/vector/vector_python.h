@@ -21,5 +21,7 @@ PyErrSet vector_error_to_pyerr(const vector::VectorError& e);
 // `name` otherwise.
 std::optional<Ref> vector_sequence_argument(PyObject* obj, const char* name);
 std::span<PyObject* const> tuple_span(const Ref& t);
+// The label of a chart made by Coordinates.from_embedding without one.
+inline constexpr const char* default_coordinates_label() { return "custom"; }
 
 }  // namespace tessaryn::lib

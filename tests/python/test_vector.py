@@ -125,6 +125,9 @@ def test_from_embedding(pool):
     rho, phi, z = pool.symbol("rho", "positive"), pool.symbol("phi"), pool.symbol("z")
     cyl = t.Coordinates.from_embedding([rho, phi, z], [rho * t.cos(phi), rho * t.sin(phi), z])
     assert cyl.label == "custom"
+    # label=None is the documented default, not a refused text.
+    same = t.Coordinates.from_embedding([rho, phi, z], [rho * t.cos(phi), rho * t.sin(phi), z], label=None)
+    assert same.label == "custom"
     h = cyl.scale_factors()
     for got, want in zip(h, [1 + 0 * rho, rho, 1 + 0 * rho]):
         assert agree(got, want, cyl)
