@@ -538,10 +538,25 @@ struct ExprPool::Table {
 // slot names an entry that was fully written before the slot was stored.
 // A probe that races with an insertion may miss the new node; it then takes
 // the writer lock and probes again, so no node is ever interned twice.
+// `written` counts the entries this shard's writers have written and marked
+// ready; it changes only under the writer lock (a plain increment published
+// with release ordering), on the cache line the writer holds anyway. The
+// pool's written count is the sum over the shards.
+// The table pointer, which every probe reads, has a cache line of its own:
+// the writer lock and the count change on every insertion.
 struct alignas(64) ExprPool::Shard {
   std::atomic<Table*> table{nullptr};
-  SpinLock writer;
+  alignas(64) SpinLock writer;
+  std::atomic<uint64_t> written{0};
 };
+
+// Each shard's count only grows, so a later sum is never below an earlier
+// one, and on a pool no thread is writing it is exact.
+std::size_t ExprPool::len() const noexcept {
+  uint64_t n = 0;
+  for (uint32_t i = 0; i < shard_count_; ++i) n += shards_[i].written.load(std::memory_order_acquire);
+  return static_cast<std::size_t>(n);
+}
 
 template <class Same>
 bool ExprPool::probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const {
@@ -629,7 +644,7 @@ ExprPool::~ExprPool() {
     uint64_t first_slot = len;
     uint64_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
     for (uint64_t i = 0; i < used; ++i) {
-      if (std::atomic_ref<uint8_t>(ready[i]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
+      if (std::atomic_ref<uint8_t>(ready[flag_position(i, b + 5)]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
     }
     free_entry_storage(entries, len * sizeof(PoolEntry));
     std::free(ready);
@@ -807,7 +822,7 @@ ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
   const uint8_t ready = static_cast<uint8_t>((1 + static_cast<int>(slot.entry->node.kind())) |
                                              (facts.commutative ? kReadyCommutative : 0));
   std::atomic_ref<uint8_t>(*slot.ready).store(ready, std::memory_order_release);
-  written_.fetch_add(1, std::memory_order_release);
+  shard.written.store(shard.written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   ExprId id = static_cast<ExprId>(slot.slot - 32);
   insert_slot(*table, id, h32);
   return id;
@@ -838,6 +853,40 @@ bool ExprPool::install_bucket(int b) noexcept {
 // fails before it, so no slot is ever left claimed and unwritten.
 ExprPool::Slot ExprPool::claim_slot() {
   uint64_t s = next_slot_.load(std::memory_order_relaxed);
+  // Far from the node limit and from the end of an installed bucket, the
+  // slot is taken with one fetch-add: under many interning threads a
+  // compare-and-swap loop on the shared counter retries again and again.
+  // The exact loop below handles the rest, so that a full pool or a bucket
+  // that cannot be allocated fails before any slot moves.
+  constexpr uint64_t kSlack = 4096;
+  if (s - 32 + kSlack < max_nodes_) {
+    const int top = 63 - __builtin_clzll(s);
+    const uint64_t len = uint64_t{1} << top;
+    if (s - len + kSlack < len - len / 8 && ready_[top - 5].load(std::memory_order_acquire) != nullptr) {
+      const uint64_t t = next_slot_.fetch_add(1, std::memory_order_relaxed);
+      // Other threads may have claimed many slots since the load: the slot
+      // actually obtained is checked like any other.
+      if (t - 32 >= max_nodes_) [[unlikely]] {
+        panic(fmt::format(
+            "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
+            "address",
+            max_nodes_));
+      }
+      const int ttop = 63 - __builtin_clzll(t);
+      const int b = ttop - 5;
+      const uint64_t tlen = uint64_t{1} << ttop;
+      const uint64_t index = t - tlen;
+      uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+      if (ready == nullptr) [[unlikely]] {
+        if (!install_bucket(b)) throw std::bad_alloc();
+        ready = ready_[b].load(std::memory_order_acquire);
+      }
+      if (index == tlen - tlen / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
+        install_bucket(b + 1);
+      }
+      return Slot{t, entries_[b].load(std::memory_order_relaxed) + index, ready + flag_position(index, ttop)};
+    }
+  }
   for (;;) {
     if (s - 32 >= max_nodes_) {
       panic(fmt::format(
@@ -861,13 +910,15 @@ ExprPool::Slot ExprPool::claim_slot() {
       install_bucket(b + 1);
     }
     if (next_slot_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed)) {
-      return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
+      return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + flag_position(index, top)};
     }
   }
 }
 
 const PoolEntry& ExprPool::settled_entry(ExprId id) const {
-  if (uint64_t{id} + 32 >= next_slot_.load(std::memory_order_acquire)) out_of_range();
+  // A slot at or past the node limit may have been counted by a claim that
+  // was then refused: such an id is never written.
+  if (uint64_t{id} + 32 >= next_slot_.load(std::memory_order_acquire) || uint64_t{id} >= max_nodes_) out_of_range();
   // A claimed id is written within a few hundred instructions, unless its
   // thread is descheduled: yield at first, then sleep in growing steps (at
   // most a millisecond), for as long as it takes.

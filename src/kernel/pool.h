@@ -355,7 +355,7 @@ class ExprPool {
   }
   uint32_t depth(ExprId id) const { return entry(id).depth; }
   // Number of fully written entries.
-  std::size_t len() const noexcept { return written_.load(std::memory_order_acquire); }
+  std::size_t len() const noexcept;
   bool is_commutative(ExprId id) const {
     const uint8_t r = ready_byte(id);
     if (r == 0) [[unlikely]] out_of_range();
@@ -496,6 +496,14 @@ class ExprPool {
   // entry.
   static constexpr uint8_t kReadyKindMask = 0x0F;
   static constexpr uint8_t kReadyCommutative = 0x20;
+  // Where the ready flag of the entry at `index` of the bucket of 2^top
+  // entries lies: in a bucket of 4096 entries or more, consecutive indices
+  // are spread over 64 cache lines, so that threads interning side by side
+  // (they take consecutive slots) do not write the same line of flags.
+  static uint64_t flag_position(uint64_t index, int top) noexcept {
+    if (top < 12) return index;
+    return ((index & 63) << (top - 6)) | (index >> 6);
+  }
   PoolEntry* resolve(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
@@ -503,7 +511,7 @@ class ExprPool {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
     if (ready == nullptr) return nullptr;
     uint64_t index = s - (uint64_t{1} << top);
-    if (std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) == 0) return nullptr;
+    if (std::atomic_ref<uint8_t>(ready[flag_position(index, top)]).load(std::memory_order_acquire) == 0) return nullptr;
     return entries_[b].load(std::memory_order_relaxed) + index;
   }
   // The ready flag of an id (0: not written, or never handed out).
@@ -514,7 +522,7 @@ class ExprPool {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
     if (ready == nullptr) return 0;
     uint64_t index = s - (uint64_t{1} << top);
-    return std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire);
+    return std::atomic_ref<uint8_t>(ready[flag_position(index, top)]).load(std::memory_order_acquire);
   }
   // The entry of an id read from a slot of an intern table: an id reaches a
   // table only after its entry is written and marked ready, and the slot is
@@ -568,8 +576,12 @@ class ExprPool {
   std::atomic<PoolEntry*> entries_[kBuckets]{};
   std::atomic<uint8_t*> ready_[kBuckets]{};
   std::mutex bucket_install_;   // serialises the (rare) installation of a bucket
-  std::atomic<uint64_t> next_slot_{32};
-  std::atomic<uint64_t> written_{0};
+  // Every new node of every thread takes a slot here: the counter has a
+  // cache line of its own, away from the bucket pointers every read uses.
+  alignas(64) std::atomic<uint64_t> next_slot_{32};
+  char next_slot_line_[64 - sizeof(std::atomic<uint64_t>)]{};
+  // The count of fully written entries is kept per shard (see Shard): every
+  // new node of every thread would otherwise write one shared cache line.
 };
 
 // What a pool allocation hook can make fail (see fail_next_pool_allocations).
