@@ -19,6 +19,10 @@
 // stage. The speed-up of a row is the time of its 1-thread row divided by
 // its own time.
 //
+// The independent-sums rows split the input into eight sums simplified on
+// eight threads of their own, in one pool or in eight: the speed-up the
+// shared pool leaves to any parallel simplifier of one pool.
+//
 // The control rows run an embarrassingly parallel loop (a sum of sines,
 // no memory traffic, no locks) on the same arenas: their speed-up is what
 // the machine gives at that moment, the bound for the simplifier rows.
@@ -33,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_main.h"
@@ -135,10 +140,54 @@ void BM_control_parallel_loop(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
+// The bound that one shared pool sets: the input's subterms split into
+// `threads` sums of their own, each simplified by the sequential engine on
+// a thread of its own -- no shared memo, no task scheduling, no root work --
+// either all in one pool (range(1) = 1, as simplify_par must) or each in a
+// pool of its own (range(1) = 0). With one thread the sums run one after
+// the other (range(0) = 1: the same eight sums on the calling thread). The
+// gap between the two 8-thread rows is what interning into one pool costs
+// on this machine; simplify_par on 8 threads cannot beat the shared row's
+// speed-up over the 1-thread row.
+void BM_independent_sums(benchmark::State& state) {
+  constexpr int kSums = 8;
+  const int threads = static_cast<int>(state.range(0));
+  const bool shared = state.range(1) == 1;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<ExprPool>> pools;
+    for (int t = 0; t < (shared ? 1 : kSums); ++t) pools.push_back(std::make_unique<ExprPool>());
+    std::vector<ExprId> roots;
+    for (int t = 0; t < kSums; ++t) {
+      ExprPool& p = *pools[shared ? 0 : t];
+      std::vector<ExprId> terms;
+      for (int i = t * (kTerms / kSums); i < (t + 1) * (kTerms / kSums); ++i) terms.push_back(subterm(p, i));
+      roots.push_back(p.add(std::move(terms)));
+    }
+    auto run = [&](int t) {
+      tessaryn::Derived d = tessaryn::rules::simplify(roots[t], *pools[shared ? 0 : t]);
+      benchmark::DoNotOptimize(d.value);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (threads == 1) {
+      for (int t = 0; t < kSums; ++t) run(t);
+    } else {
+      std::vector<std::thread> workers;
+      for (int t = 0; t < kSums; ++t) workers.emplace_back(run, t);
+      for (std::thread& w : workers) w.join();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["threads"] = threads;
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_control_parallel_loop)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_independent_sums)
+    ->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_sequential_simplify)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_simplify_par)
