@@ -1,6 +1,7 @@
 // Canonical constructors, node builders and node queries of the pool.
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 
@@ -11,7 +12,8 @@ namespace tessaryn {
 
 namespace {
 
-void sort_ids(std::vector<ExprId>& ids) {
+template <class Ids>
+void sort_ids(Ids& ids) {
   if (ids.size() <= 20) {
     for (std::size_t i = 1; i < ids.size(); ++i) {
       ExprId v = ids[i];
@@ -58,6 +60,64 @@ std::vector<ExprId> ExprPool::flatten_operands(std::vector<ExprId> operands, Kin
     }
   }
   return out;
+}
+
+namespace {
+
+// Operand lists of the span constructors: most sums and products have a few
+// operands.
+using OperandBuffer = absl::InlinedVector<ExprId, 16>;
+
+// `operands` with nested nodes of `kind` spliced in, left to right and depth
+// first (as flatten_operands).
+void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
+  bool any = false;
+  for (ExprId id : operands) {
+    if (pool.kind(id) == kind) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) {
+    out.assign(operands.begin(), operands.end());
+    return;
+  }
+  OperandBuffer stack(operands.rbegin(), operands.rend());
+  out.reserve(operands.size() + 4);
+  while (!stack.empty()) {
+    ExprId id = stack.back();
+    stack.pop_back();
+    const ExprData& n = pool.node(id);
+    if (n.kind() == kind) {
+      auto args = n.args();
+      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+    } else {
+      out.push_back(id);
+    }
+  }
+}
+
+}  // namespace
+
+ExprId ExprPool::add(std::span<const ExprId> operands) {
+  OperandBuffer ids;
+  flatten_into(*this, operands, Kind::Add, ids);
+  sort_ids(ids);
+  return intern_compound(Kind::Add, std::span<const ExprId>(ids.data(), ids.size()));
+}
+
+ExprId ExprPool::mul(std::span<const ExprId> factors) {
+  OperandBuffer ids;
+  flatten_into(*this, factors, Kind::Mul, ids);
+  bool all_commutative = true;
+  for (ExprId id : ids) {
+    if (!is_commutative(id)) {
+      all_commutative = false;
+      break;
+    }
+  }
+  if (all_commutative) sort_ids(ids);
+  return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
 }
 
 ExprId ExprPool::add(std::vector<ExprId> operands) {

@@ -385,6 +385,13 @@ class ExprPool {
   // --- sums and products -------------------------------------------------
   ExprId add(std::vector<ExprId> operands);
   ExprId mul(std::vector<ExprId> factors);
+  // The same for operands the caller keeps (a buffer of its own, a node's
+  // operand list): flattened and sorted in a small inline buffer, so that a
+  // sum or product of a few operands allocates nothing unless it is new.
+  ExprId add(std::span<const ExprId> operands);
+  ExprId mul(std::span<const ExprId> factors);
+  ExprId add(std::initializer_list<ExprId> operands) { return add(std::span<const ExprId>(operands)); }
+  ExprId mul(std::initializer_list<ExprId> factors) { return mul(std::span<const ExprId>(factors)); }
   // Splices nested nodes of `kind` (Add or Mul) into the operand list, left
   // to right and depth first, with an explicit stack.
   std::vector<ExprId> flatten_operands(std::vector<ExprId> operands, Kind kind) const;

@@ -111,7 +111,7 @@ ExprId Pass::rebuild_children(ExprId node) {
     case Kind::Add:
     case Kind::Mul: {
       auto args = n.args();
-      std::vector<ExprId> out;
+      absl::InlinedVector<ExprId, 8> out;
       out.reserve(args.size());
       bool changed = false;
       for (ExprId a : args) {
@@ -120,7 +120,8 @@ ExprId Pass::rebuild_children(ExprId node) {
         out.push_back(r);
       }
       if (!changed && sorted_ids(args)) return node;
-      return n.kind() == Kind::Add ? pool.add(std::move(out)) : pool.mul(std::move(out));
+      const std::span<const ExprId> ids(out.data(), out.size());
+      return n.kind() == Kind::Add ? pool.add(ids) : pool.mul(ids);
     }
     case Kind::Pow: {
       const ExprId b = n.base(), e = n.exp();

@@ -103,7 +103,7 @@ class CanonicalOrderRule final : public SimplifyRule {
 
 // Groups split terms by rest, in first-seen order, summing coefficients.
 struct TermGroup {
-  ExprId rest;
+  ExprId rest = 0;
   Rational sum;
 };
 
@@ -113,14 +113,25 @@ void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> 
                  std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
+  // Room for a group per term: a moved group's number would be allocated
+  // anew (a GMP rational always holds a denominator).
+  groups.reserve(indices.size());
+  first.reserve(indices.size());
   for (uint32_t i : indices) {
     const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
-      groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : Rational(1, 1)});
+      groups.emplace_back();
+      TermGroup& g = groups.back();
+      g.rest = t.rest;
+      if (t.coefficient) mpq_set(g.sum.get(), t.coefficient->get());
+      else mpq_set_ui(g.sum.get(), 1, 1);
       first.push_back(i);
+    } else if (t.coefficient) {
+      groups[it->second].sum += *t.coefficient;
     } else {
-      groups[it->second].sum += t.coefficient ? *t.coefficient : Rational(1, 1);
+      mpq_ptr sum = groups[it->second].sum.get();
+      mpz_add(mpq_numref(sum), mpq_numref(sum), mpq_denref(sum));
     }
   }
 }

@@ -81,8 +81,8 @@ std::optional<ExprId> exact_power(const Integer& b, const Integer& e, ExprPool& 
 
 ExprId combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
   switch (n.kind()) {
-    case Kind::Add: return pool.add({f.begin(), f.end()});
-    case Kind::Mul: return pool.mul({f.begin(), f.end()});
+    case Kind::Add: return pool.add(f);
+    case Kind::Mul: return pool.mul(f);
     case Kind::Pow: {
       const ExprData& b = pool.node(f[0]);
       const ExprData& e = pool.node(f[1]);
@@ -131,7 +131,7 @@ ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, 
           rest.push_back(t);
         }
       }
-      if (sums.empty()) return pool.add({f.begin(), f.end()});
+      if (sums.empty()) return pool.add(f);
       for (auto& [base, c] : sums) {
         if (c.is_zero()) continue;
         if (c.is_one()) {
@@ -145,7 +145,7 @@ ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, 
       if (rest.size() == 1) return rest[0];
       return pool.add(std::move(rest));
     }
-    case Kind::Mul: return pool.mul({f.begin(), f.end()});
+    case Kind::Mul: return pool.mul(f);
     case Kind::Pow: return pool.pow(f[0], f[1]);
     default: return pool.func(std::string(n.name()), {f.begin(), f.end()});
   }
