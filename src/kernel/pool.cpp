@@ -751,6 +751,21 @@ ExprId ExprPool::intern(ExprData node) {
       if ((mpfr_zero_p(f) || mpfr_nan_p(f)) && mpfr_signbit(f)) mpfr_setsign(f, f, 0, MPFR_RNDN);
       break;
     }
+    case Kind::Integer: {
+      // A small value's id, once known, is answered without a probe.
+      mpz_srcptr z = node.payload_.integer.get();
+      if (z->_mp_size == 0 || ((z->_mp_size == 1 || z->_mp_size == -1) &&
+                               z->_mp_d[0] <= static_cast<mp_limb_t>(kSmallIntegers))) {
+        const long v = mpz_get_si(z);
+        std::atomic<uint32_t>& slot = small_ints_[v + kSmallIntegers];
+        if (const uint32_t known = slot.load(std::memory_order_relaxed); known != 0) return known - 1;
+        const uint64_t h = node.hash(hash_seed_);
+        const ExprId id = intern_hashed(std::move(node), h, false);
+        slot.store(id + 1, std::memory_order_relaxed);
+        return id;
+      }
+      break;
+    }
     case Kind::Add:
       if (node.ids_.empty()) return intern(ExprData::integer(Integer(0)));
       if (node.ids_.size() == 1) return node.ids_[0];

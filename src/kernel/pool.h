@@ -428,6 +428,11 @@ class ExprPool {
   ExprId integer_i32(int32_t v);
   ExprId integer_i64(int64_t v);
   ExprId integer(Integer v);
+  // The Integer node of a value in [-kSmallIntegers, kSmallIntegers]: its
+  // id is remembered once interned, so later requests build no number and
+  // probe no table.
+  static constexpr long kSmallIntegers = 512;
+  ExprId small_integer(long v);
   ExprId rational_i32(int32_t num, int32_t den);
   ExprId rational_i64_i32(int64_t num, int32_t den);
   ExprId rational_i64_pair(int64_t num, int64_t den);
@@ -583,6 +588,11 @@ class ExprPool {
   std::atomic<PoolEntry*> entries_[kBuckets]{};
   std::atomic<uint8_t*> ready_[kBuckets]{};
   std::mutex bucket_install_;   // serialises the (rare) installation of a bucket
+  // small_integer's ids: slot v + kSmallIntegers holds id + 1 (0: not
+  // interned through it yet). The id is read with relaxed ordering: its
+  // entry is reached through its ready flag, which is published with
+  // release ordering when the node is written.
+  std::atomic<uint32_t> small_ints_[2 * kSmallIntegers + 1]{};
   // Every new node of every thread takes a slot here: the counter has a
   // cache line of its own, away from the bucket pointers every read uses.
   alignas(64) std::atomic<uint64_t> next_slot_{32};

@@ -375,6 +375,46 @@ TEST(PoolConcurrent, SameNodesFromManyThreadsGetOneIdEach) {
   EXPECT_EQ(p.len(), 64u + 2u * kNodes);
 }
 
+// Small integers are answered from the pool's table of their ids: every way
+// of building one gives the id interning gave, at the ends of the range and
+// past them, whichever way came first, from many threads at once.
+TEST(PoolConcurrent, SmallIntegerIdsAgreeWithInterning) {
+  ExprPool p;
+  const long limit = ExprPool::kSmallIntegers;
+  // Some values interned directly before any cached request.
+  std::vector<ExprId> direct;
+  for (long v : {-limit - 1, -limit, -1L, 0L, 7L, limit, limit + 1}) direct.push_back(p.intern(ExprData::integer(Integer(v))));
+  constexpr int kThreads = 8;
+  std::vector<std::vector<ExprId>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (long v = -limit - 3; v <= limit + 3; ++v) {
+        const long w = t % 2 == 0 ? v : -v;
+        ExprId a = p.integer_i64(w);
+        ExprId b = p.integer(Integer(w));
+        ExprId c = p.rational_i64_pair(3 * w, 3);
+        if (a != b || a != c) a = static_cast<ExprId>(-1);
+        got[t].push_back(a);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < got[t].size(); ++i) {
+      const long v = -limit - 3 + static_cast<long>(i);
+      const long w = t % 2 == 0 ? v : -v;
+      ASSERT_NE(got[t][i], static_cast<ExprId>(-1)) << w;
+      ASSERT_EQ(p.node(got[t][i]).integer(), Integer(w));
+      ASSERT_EQ(got[t][i], p.intern(ExprData::integer(Integer(w))));
+    }
+  }
+  std::size_t k = 0;
+  for (long v : {-limit - 1, -limit, -1L, 0L, 7L, limit, limit + 1}) EXPECT_EQ(p.integer_i32(static_cast<int32_t>(v)), direct[k++]);
+  // One node per value: 2 * (limit + 3) + 1 integers.
+  EXPECT_EQ(p.len(), static_cast<std::size_t>(2 * (limit + 3) + 1));
+}
+
 TEST(PoolConcurrent, ManyThreadsInterningOneNode) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
