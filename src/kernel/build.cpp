@@ -34,34 +34,6 @@ void sort_ids(Ids& ids) {
 // ---------------------------------------------------------------------------
 // Sums and products
 
-std::vector<ExprId> ExprPool::flatten_operands(std::vector<ExprId> operands, Kind kind) const {
-  bool any = false;
-  for (ExprId id : operands) {
-    if (this->kind(id) == kind) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return operands;
-  // Every operand is spliced, however many there are: a limit would let two
-  // equal sums end up as different nodes.
-  std::vector<ExprId> stack(operands.rbegin(), operands.rend());
-  std::vector<ExprId> out;
-  out.reserve(operands.size() + 4);
-  while (!stack.empty()) {
-    ExprId id = stack.back();
-    stack.pop_back();
-    const ExprData& n = node(id);
-    if (n.kind() == kind) {
-      auto args = n.args();
-      for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
-    } else {
-      out.push_back(id);
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // Operand lists of the span constructors: most sums and products have a few
@@ -69,7 +41,8 @@ namespace {
 using OperandBuffer = absl::InlinedVector<ExprId, 16>;
 
 // `operands` with nested nodes of `kind` spliced in, left to right and depth
-// first (as flatten_operands).
+// first, with an explicit stack. Every operand is spliced, however many
+// there are: a limit would let two equal sums end up as different nodes.
 void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
   bool any = false;
   for (ExprId id : operands) {
@@ -100,14 +73,43 @@ void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind k
 }  // namespace
 
 ExprId ExprPool::add(std::span<const ExprId> operands) {
+  // Most lists hold no nested sum and are often in order already: one look
+  // at each operand's ready flag decides, and such a list is interned as it
+  // is.
+  bool nested = false;
+  bool sorted = true;
+  for (std::size_t i = 0; i < operands.size(); ++i) {
+    const uint8_t r = ready_byte(operands[i]);
+    if (r == 0) [[unlikely]] out_of_range();
+    nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == Kind::Add;
+    sorted &= i == 0 || operands[i - 1] <= operands[i];
+  }
+  if (!nested && sorted) return intern_compound(Kind::Add, operands);
   OperandBuffer ids;
-  flatten_into(*this, operands, Kind::Add, ids);
+  if (nested) flatten_into(*this, operands, Kind::Add, ids);
+  else ids.assign(operands.begin(), operands.end());
   sort_ids(ids);
   return intern_compound(Kind::Add, std::span<const ExprId>(ids.data(), ids.size()));
 }
 
 ExprId ExprPool::mul(std::span<const ExprId> factors) {
+  bool nested = false;
+  bool sorted = true;
+  bool commutative = true;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const uint8_t r = ready_byte(factors[i]);
+    if (r == 0) [[unlikely]] out_of_range();
+    nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == Kind::Mul;
+    commutative &= (r & kReadyCommutative) != 0;
+    sorted &= i == 0 || factors[i - 1] <= factors[i];
+  }
+  if (!nested && (sorted || !commutative)) return intern_compound(Kind::Mul, factors);
   OperandBuffer ids;
+  if (!nested) {
+    ids.assign(factors.begin(), factors.end());
+    sort_ids(ids);
+    return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
+  }
   flatten_into(*this, factors, Kind::Mul, ids);
   bool all_commutative = true;
   for (ExprId id : ids) {
@@ -120,24 +122,9 @@ ExprId ExprPool::mul(std::span<const ExprId> factors) {
   return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
 }
 
-ExprId ExprPool::add(std::vector<ExprId> operands) {
-  operands = flatten_operands(std::move(operands), Kind::Add);
-  sort_ids(operands);
-  return intern_compound(Kind::Add, operands);
-}
+ExprId ExprPool::add(std::vector<ExprId> operands) { return add(std::span<const ExprId>(operands)); }
 
-ExprId ExprPool::mul(std::vector<ExprId> factors) {
-  factors = flatten_operands(std::move(factors), Kind::Mul);
-  bool all_commutative = true;
-  for (ExprId id : factors) {
-    if (!is_commutative(id)) {
-      all_commutative = false;
-      break;
-    }
-  }
-  if (all_commutative) sort_ids(factors);
-  return intern_compound(Kind::Mul, factors);
-}
+ExprId ExprPool::mul(std::vector<ExprId> factors) { return mul(std::span<const ExprId>(factors)); }
 
 // ---------------------------------------------------------------------------
 // Other compound nodes

@@ -392,9 +392,6 @@ class ExprPool {
   ExprId mul(std::span<const ExprId> factors);
   ExprId add(std::initializer_list<ExprId> operands) { return add(std::span<const ExprId>(operands)); }
   ExprId mul(std::initializer_list<ExprId> factors) { return mul(std::span<const ExprId>(factors)); }
-  // Splices nested nodes of `kind` (Add or Mul) into the operand list, left
-  // to right and depth first, with an explicit stack.
-  std::vector<ExprId> flatten_operands(std::vector<ExprId> operands, Kind kind) const;
 
   // --- other compound nodes, interned exactly as passed -------------------
   ExprId pow(ExprId base, ExprId exp);
@@ -433,6 +430,13 @@ class ExprPool {
   // probe no table.
   static constexpr long kSmallIntegers = 512;
   ExprId small_integer(long v);
+  // Whether `id` is the Integer node of v, for v in [-kSmallIntegers,
+  // kSmallIntegers]: every Integer node is interned through intern(), which
+  // records a small value's id before returning it, so a holder of the id
+  // sees the record and the answer is one comparison.
+  bool is_small_integer(ExprId id, long v) const noexcept {
+    return small_ints_[v + kSmallIntegers].load(std::memory_order_relaxed) == uint64_t{id} + 1;
+  }
   ExprId rational_i32(int32_t num, int32_t den);
   ExprId rational_i64_i32(int64_t num, int32_t den);
   ExprId rational_i64_pair(int64_t num, int64_t den);

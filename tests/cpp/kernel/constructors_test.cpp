@@ -1,9 +1,6 @@
 // Canonical constructors, builders and queries.
 #include <gtest/gtest.h>
 
-#include <random>
-#include <vector>
-
 #include "base/panic.h"
 #include "kernel/pool.h"
 
@@ -184,40 +181,6 @@ TEST_F(Constructors, Queries) {
   EXPECT_EQ(p.count_summands(raw), 5u);
   EXPECT_EQ(*p.sum_operands(p.add({x, y})), (std::vector<ExprId>{x, y}));
   EXPECT_FALSE(p.sum_operands(x).has_value());
-}
-
-// The constructors on a caller's buffer (span, braced list) and on an owned
-// vector build the same node: random operand lists with nested sums and
-// products interned as they are (so flattening goes several levels deep),
-// repeated operands, numbers and non-commutative factors, past the size of
-// the inline buffer.
-TEST_F(Constructors, BufferAndVectorFormsAgree) {
-  std::mt19937 rng(7);
-  std::vector<ExprId> atoms = {x, y, z, p.integer_i32(0), p.integer_i32(2), p.rational_i32(1, 3),
-                               p.intern(ExprData::symbol("A", Domain::Real, false)), p.intern(ExprData::symbol("B", Domain::Real, false))};
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  for (int round = 0; round < 2000; ++round) {
-    std::vector<ExprId> ops;
-    const std::size_t n = 1 + pick(round % 10 == 0 ? 40 : 6);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (pick(4) == 0) {
-        // A nested sum or product interned without flattening.
-        const Kind k = pick(2) == 0 ? Kind::Add : Kind::Mul;
-        std::vector<ExprId> inner = {atoms[pick(atoms.size())], atoms[pick(atoms.size())]};
-        if (pick(2) == 0) inner.push_back(p.intern(k == Kind::Add ? ExprData::add(IdVec{x, y}) : ExprData::mul(IdVec{x, y})));
-        ops.push_back(p.intern(k == Kind::Add ? ExprData::add(IdVec(inner)) : ExprData::mul(IdVec(inner))));
-      } else {
-        ops.push_back(atoms[pick(atoms.size())]);
-      }
-    }
-    const std::span<const ExprId> view(ops);
-    ASSERT_EQ(p.add(view), p.add(std::vector<ExprId>(ops))) << "round " << round;
-    ASSERT_EQ(p.mul(view), p.mul(std::vector<ExprId>(ops))) << "round " << round;
-    if (ops.size() >= 2) {
-      ASSERT_EQ(p.add({ops[0], ops[1]}), p.add(std::vector<ExprId>{ops[0], ops[1]}));
-      ASSERT_EQ(p.mul({ops[1], ops[0]}), p.mul(std::vector<ExprId>{ops[1], ops[0]}));
-    }
-  }
 }
 
 }  // namespace

@@ -413,6 +413,15 @@ TEST(PoolConcurrent, SmallIntegerIdsAgreeWithInterning) {
   for (long v : {-limit - 1, -limit, -1L, 0L, 7L, limit, limit + 1}) EXPECT_EQ(p.integer_i32(static_cast<int32_t>(v)), direct[k++]);
   // One node per value: 2 * (limit + 3) + 1 integers.
   EXPECT_EQ(p.len(), static_cast<std::size_t>(2 * (limit + 3) + 1));
+  // The one-comparison test: true only for the value's own node.
+  EXPECT_TRUE(p.is_small_integer(p.integer_i32(-limit), -limit));
+  EXPECT_TRUE(p.is_small_integer(p.integer_i32(limit), limit));
+  EXPECT_FALSE(p.is_small_integer(p.integer_i32(3), 4));
+  EXPECT_FALSE(p.is_small_integer(p.rational_i32(1, 2), 0));
+  ExprPool fresh;
+  const ExprId s = fresh.symbol("s", Domain::Real);
+  EXPECT_FALSE(fresh.is_small_integer(s, 0));  // 0 was never interned there
+  EXPECT_TRUE(fresh.is_small_integer(fresh.intern(ExprData::integer(Integer(0))), 0));
 }
 
 TEST(PoolConcurrent, ManyThreadsInterningOneNode) {
@@ -604,24 +613,49 @@ TEST(Pool, ConstructorLookUpsMatchPlainInterning) {
     p->integer_i32(0);
     p->integer_i32(1);
     p->integer_i32(-3);
+    // Sums and products interned without flattening, two levels deep.
+    const ExprId inner_sum = p->intern(ExprData::add(IdVec{0, 2}));
+    const ExprId inner_product = p->intern(ExprData::mul(IdVec{1, 0}));
+    p->intern(ExprData::add(IdVec{inner_sum, 3, inner_product}));
+    p->intern(ExprData::mul(IdVec{inner_product, 4, inner_sum, inner_product}));
   }
   for (ExprId i = 0; i < fast.len(); ++i) ids.push_back(i);
   auto pick = [&] { return ids[rng() % ids.size()]; };
   for (int round = 0; round < 20000; ++round) {
     const int kind = static_cast<int>(rng() % 3);
     std::vector<ExprId> ops;
-    const std::size_t n = kind == 2 ? 2 : rng() % 7;  // 0 and 1 operands too
+    // 0 and 1 operands too, and lists longer than the constructors' inline
+    // buffer.
+    const std::size_t n = kind == 2 ? 2 : round % 50 == 0 ? 20 + rng() % 30 : rng() % 7;
     for (std::size_t i = 0; i < n; ++i) ops.push_back(pick());
+    if (rng() % 4 == 0) std::sort(ops.begin(), ops.end());
     ExprId a, b;
     if (kind == 2) {
       a = fast.pow(ops[0], ops[1]);
       b = plain.intern(ExprData::pow(ops[0], ops[1]));
     } else {
       const Kind k = kind == 0 ? Kind::Add : Kind::Mul;
+      // The three forms of the constructors: an owned vector, a caller's
+      // buffer, a braced list.
       a = k == Kind::Add ? fast.add(ops) : fast.mul(ops);
-      // The plain canonical form: spliced, sorted unless a factor is not
+      const std::span<const ExprId> view(ops);
+      ASSERT_EQ(k == Kind::Add ? fast.add(view) : fast.mul(view), a);
+      if (ops.size() == 2) ASSERT_EQ(k == Kind::Add ? fast.add({ops[0], ops[1]}) : fast.mul({ops[0], ops[1]}), a);
+      // The plain canonical form: nested operands of the kind spliced in
+      // depth first, left to right, sorted unless a factor is not
       // commutative, then interned as node data.
-      std::vector<ExprId> flat = plain.flatten_operands(ops, k);
+      std::vector<ExprId> flat;
+      std::vector<ExprId> stack(ops.rbegin(), ops.rend());
+      while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (plain.node(id).kind() != k) {
+          flat.push_back(id);
+          continue;
+        }
+        auto args = plain.node(id).args();
+        for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
+      }
       bool commutative = true;
       for (ExprId id : flat) commutative &= plain.entry(id).commutative;
       if (k == Kind::Add || commutative) std::sort(flat.begin(), flat.end());
