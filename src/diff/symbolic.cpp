@@ -1,5 +1,6 @@
 // diff_impl::diff: the polynomial road and the rule road.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <memory>
 #include <vector>
@@ -18,6 +19,9 @@ namespace tessaryn::diff_impl {
 namespace {
 
 using DiffMemo = absl::flat_hash_map<ExprId, ExprId, ExprIdHash>;
+// Operand lists built per node: most nodes have a few operands.
+using Ids = absl::InlinedVector<ExprId, 8>;
+std::span<const ExprId> span_of(const Ids& ids) { return {ids.data(), ids.size()}; }
 
 // One running rule-road differentiation on this thread.
 struct DiffScope {
@@ -155,18 +159,18 @@ std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& 
       return num(0);
     case Kind::Add: {
       step = "sum_rule";
-      std::vector<ExprId> ds;
+      Ids ds;
       ds.reserve(n.args().size());
       for (ExprId a : n.args()) ds.push_back(d(a));
-      return pool_.add(std::move(ds));
+      return pool_.add(span_of(ds));
     }
     case Kind::Mul: {
       step = "product_rule";
       auto args = n.args();
-      std::vector<ExprId> ds;
+      Ids ds;
       ds.reserve(args.size());
       for (ExprId a : args) ds.push_back(d(a));
-      std::vector<ExprId> terms;
+      Ids terms;
       terms.reserve(args.size());
       for (std::size_t i = 0; i < args.size(); ++i) {
         if (args.size() == 1) {
@@ -174,18 +178,18 @@ std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& 
         } else if (args.size() == 2) {
           terms.push_back(pool_.mul({ds[i], args[1 - i]}));
         } else {
-          std::vector<ExprId> others;
+          Ids others;
           others.reserve(args.size() - 1);
           for (std::size_t j = 0; j < args.size(); ++j) {
             if (j != i) others.push_back(args[j]);
           }
-          ExprId rest = pool_.mul(std::move(others));
+          ExprId rest = pool_.mul(span_of(others));
           terms.push_back(pool_.mul({ds[i], rest}));
         }
       }
       if (terms.empty()) return num(0);
       if (terms.size() == 1) return terms[0];
-      return pool_.add(std::move(terms));
+      return pool_.add(span_of(terms));
     }
     case Kind::Pow: {
       Rational r = *pool_.as_rational(n.exp());

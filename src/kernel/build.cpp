@@ -138,6 +138,10 @@ ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) {
   return intern(ExprData::func(name, IdVec(args)));
 }
 
+ExprId ExprPool::func(std::string_view name, std::span<const ExprId> args) {
+  return intern(ExprData::func(name, IdVec(args)));
+}
+
 ExprId ExprPool::piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value) {
   return intern(ExprData::piecewise(branches, default_value));
 }

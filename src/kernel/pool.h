@@ -396,6 +396,11 @@ class ExprPool {
   // --- other compound nodes, interned exactly as passed -------------------
   ExprId pow(ExprId base, ExprId exp);
   ExprId func(std::string_view name, std::vector<ExprId> args);
+  // The same from a caller's list: up to four arguments need no heap block.
+  ExprId func(std::string_view name, std::span<const ExprId> args);
+  ExprId func(std::string_view name, std::initializer_list<ExprId> args) {
+    return func(name, std::span<const ExprId>(args));
+  }
   ExprId piecewise(std::span<const std::pair<ExprId, ExprId>> branches, ExprId default_value);
   ExprId forall(ExprId var, ExprId body);
   ExprId exists(ExprId var, ExprId body);

@@ -1,6 +1,7 @@
 // The structural rules: flattening, canonical operand order, and the
 // collection of like terms and like factors.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/container/flat_hash_set.h>
 
 #include <algorithm>
@@ -15,7 +16,8 @@ namespace {
 // Whether any two ids of the list are equal (sorting a copy). A wide list
 // is split by a hash of the id into parts (equal ids fall in one part),
 // each part checked on its own, possibly in parallel.
-bool has_duplicate(std::vector<ExprId> ids) {
+// Whether some id occurs twice; reorders the caller's buffer.
+bool has_duplicate(std::span<ExprId> ids) {
   if (ids.size() < kWideLoopItems) {
     std::sort(ids.begin(), ids.end());
     return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
@@ -196,10 +198,10 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
     }
   }
   if (!zero_coeff && terms.size() < kWideLoopItems) {
-    std::vector<ExprId> rests;
+    absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
     for (const SplitTerm& t : terms) rests.push_back(t.rest);
-    if (!has_duplicate(std::move(rests))) return std::nullopt;
+    if (!has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
   }
 
   const Grouping grouping(terms);
@@ -238,22 +240,24 @@ class CollectAddTermsRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
-    const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+    // The node's entry never moves, so its operand list stays valid while
+    // the rule interns.
+    const std::span<const ExprId> operands = n.args();
     const bool nonfinite = pool.mentions_nonfinite(node);
     if (!nonfinite) {
       // The quick exit of collect_terms, on the shapes alone: the rests are
       // interned in the same order, and no coefficient is computed when the
       // rule declines.
-      std::vector<SplitShape> shapes(operands.size());
+      absl::InlinedVector<SplitShape, 8> shapes(operands.size());
       for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
       bool zero = false;
-      std::vector<ExprId> rests;
+      absl::InlinedVector<ExprId, 16> rests;
       rests.reserve(operands.size());
       for (const SplitShape& sh : shapes) {
         zero |= sh.zero;
         rests.push_back(sh.rest);
       }
-      if (!zero && !has_duplicate(std::move(rests))) return std::nullopt;
+      if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
     std::vector<SplitTerm> terms(operands.size());
     for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
@@ -327,12 +331,14 @@ class CollectMulFactorsRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Mul || n.args().size() < 2) return std::nullopt;
-    const std::vector<ExprId> operands(n.args().begin(), n.args().end());
+    // The node's entry never moves, so its operand list stays valid while
+    // the rule interns.
+    const std::span<const ExprId> operands = n.args();
 
     // Quick exit: no repeated key and no zero exponent.
     {
       bool zero_exp = false;
-      std::vector<ExprId> keys;
+      absl::InlinedVector<ExprId, 16> keys;
       keys.reserve(operands.size());
       for (ExprId o : operands) {
         if (pool.kind(o) == Kind::Pow) {
@@ -345,7 +351,7 @@ class CollectMulFactorsRule final : public SimplifyRule {
         }
         keys.push_back(o);
       }
-      if (!zero_exp && !has_duplicate(std::move(keys))) return std::nullopt;
+      if (!zero_exp && !has_duplicate(std::span<ExprId>(keys.data(), keys.size()))) return std::nullopt;
     }
 
     bool all_commutative = true;

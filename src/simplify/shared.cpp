@@ -1,5 +1,6 @@
 // Operations shared by the rules of the default list.
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 
 #include <limits>
 
@@ -56,7 +57,7 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       return {term, false, false};
     case Kind::Mul: {
       bool coeff = false, zero = false;
-      std::vector<ExprId> others;
+      absl::InlinedVector<ExprId, 8> others;
       for (ExprId f : n.args()) {
         const ExprData& fn = pool.node(f);
         if (fn.kind() == Kind::Integer) {
@@ -73,7 +74,7 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       ExprId rest;
       if (others.empty()) rest = pool.integer_i32(1);
       else if (others.size() == 1) rest = others[0];
-      else rest = pool.mul(std::move(others));
+      else rest = pool.mul(std::span<const ExprId>(others.data(), others.size()));
       return {rest, true, zero};
     }
     default:

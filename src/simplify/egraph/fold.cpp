@@ -95,7 +95,7 @@ ExprId combine_powers(ExprId, const ExprData& n, std::span<const ExprId> f, Expr
     }
     default: {
       const std::string name(n.name());
-      const ExprId g = pool.func(name, {f.begin(), f.end()});
+      const ExprId g = pool.func(name, f);
       if (name == "sqrt")
         if (auto app = rules::sqrt_integer().apply(g, pool)) return app->result;
       return g;
@@ -147,7 +147,7 @@ ExprId combine_like_terms(ExprId, const ExprData& n, std::span<const ExprId> f, 
     }
     case Kind::Mul: return pool.mul(f);
     case Kind::Pow: return pool.pow(f[0], f[1]);
-    default: return pool.func(std::string(n.name()), {f.begin(), f.end()});
+    default: return pool.func(std::string(n.name()), f);
   }
 }
 
@@ -219,7 +219,7 @@ ExprId combine_basic(ExprId, const ExprData& n, std::span<const ExprId> f, ExprP
       break;
     }
     case Kind::Pow: rebuilt = pool.pow(f[0], f[1]); break;
-    default: rebuilt = pool.func(std::string(n.name()), {f.begin(), f.end()}); break;
+    default: rebuilt = pool.func(std::string(n.name()), f); break;
   }
   return rule_loop(rebuilt, pool);
 }
