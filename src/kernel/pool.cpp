@@ -644,7 +644,7 @@ ExprPool::~ExprPool() {
     uint64_t first_slot = len;
     uint64_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
     for (uint64_t i = 0; i < used; ++i) {
-      if (std::atomic_ref<uint8_t>(ready[flag_position(i, b + 5)]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
+      if (std::atomic_ref<uint8_t>(ready[i]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
     }
     free_entry_storage(entries, len * sizeof(PoolEntry));
     std::free(ready);
@@ -899,7 +899,7 @@ ExprPool::Slot ExprPool::claim_slot() {
       if (index == tlen - tlen / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
         install_bucket(b + 1);
       }
-      return Slot{t, entries_[b].load(std::memory_order_relaxed) + index, ready + flag_position(index, ttop)};
+      return Slot{t, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
     }
   }
   for (;;) {
@@ -925,7 +925,7 @@ ExprPool::Slot ExprPool::claim_slot() {
       install_bucket(b + 1);
     }
     if (next_slot_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed)) {
-      return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + flag_position(index, top)};
+      return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
     }
   }
 }

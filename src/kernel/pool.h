@@ -517,14 +517,6 @@ class ExprPool {
   // entry.
   static constexpr uint8_t kReadyKindMask = 0x0F;
   static constexpr uint8_t kReadyCommutative = 0x20;
-  // Where the ready flag of the entry at `index` of the bucket of 2^top
-  // entries lies: in a bucket of 4096 entries or more, consecutive indices
-  // are spread over 64 cache lines, so that threads interning side by side
-  // (they take consecutive slots) do not write the same line of flags.
-  static uint64_t flag_position(uint64_t index, int top) noexcept {
-    if (top < 12) return index;
-    return ((index & 63) << (top - 6)) | (index >> 6);
-  }
   PoolEntry* resolve(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
@@ -532,7 +524,7 @@ class ExprPool {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
     if (ready == nullptr) return nullptr;
     uint64_t index = s - (uint64_t{1} << top);
-    if (std::atomic_ref<uint8_t>(ready[flag_position(index, top)]).load(std::memory_order_acquire) == 0) return nullptr;
+    if (std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) == 0) return nullptr;
     return entries_[b].load(std::memory_order_relaxed) + index;
   }
   // The ready flag of an id (0: not written, or never handed out).
@@ -543,7 +535,7 @@ class ExprPool {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
     if (ready == nullptr) return 0;
     uint64_t index = s - (uint64_t{1} << top);
-    return std::atomic_ref<uint8_t>(ready[flag_position(index, top)]).load(std::memory_order_acquire);
+    return std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire);
   }
   // The entry of an id read from a slot of an intern table: an id reaches a
   // table only after its entry is written and marked ready, and the slot is

@@ -458,9 +458,8 @@ TEST(PoolConcurrent, DistinctNodesGetDistinctDenseIds) {
       ASSERT_LT(id, p.len());
       ASSERT_EQ(owner[id]++, 0) << "id " << id << " handed out twice";
       ASSERT_EQ(p.node(id).integer(), Integer(int64_t{kPerThread} * t + k));
-      // The kind and commutativity answered from the id's ready flag (ids
-      // past 4096 keep their flags spread over the bucket) agree with the
-      // entry.
+      // The kind and commutativity answered from the id's ready flag agree
+      // with the entry.
       ASSERT_EQ(p.kind(id), Kind::Integer);
       ASSERT_TRUE(p.is_commutative(id));
     }
