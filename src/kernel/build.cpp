@@ -43,18 +43,8 @@ using OperandBuffer = absl::InlinedVector<ExprId, 16>;
 // `operands` with nested nodes of `kind` spliced in, left to right and depth
 // first, with an explicit stack. Every operand is spliced, however many
 // there are: a limit would let two equal sums end up as different nodes.
+// The caller has seen a nested node of `kind` among the operands.
 void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
-  bool any = false;
-  for (ExprId id : operands) {
-    if (pool.kind(id) == kind) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) {
-    out.assign(operands.begin(), operands.end());
-    return;
-  }
   OperandBuffer stack(operands.rbegin(), operands.rend());
   out.reserve(operands.size() + 4);
   while (!stack.empty()) {
@@ -111,14 +101,9 @@ ExprId ExprPool::mul(std::span<const ExprId> factors) {
     return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
   }
   flatten_into(*this, factors, Kind::Mul, ids);
-  bool all_commutative = true;
-  for (ExprId id : ids) {
-    if (!is_commutative(id)) {
-      all_commutative = false;
-      break;
-    }
-  }
-  if (all_commutative) sort_ids(ids);
+  // A product is commutative exactly when all its factors are, so the
+  // spliced list commutes exactly when the factors given do.
+  if (commutative) sort_ids(ids);
   return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
 }
 
