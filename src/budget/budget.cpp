@@ -135,10 +135,43 @@ void flush_live_delta() noexcept {
   move_delta(d);
 }
 
+// Each thread keeps a few of the small blocks GMP frees (limb arrays of 8
+// to 64 bytes, by exact size) and hands them back when GMP asks for that
+// size again: small exact numbers are made and dropped all the time, and
+// the allocator's own free and malloc cost more than the arithmetic on
+// them. A kept block is one the saved functions handed out for that size,
+// so it is as good as a new one; the counts treat it as freed. The blocks
+// are released through the saved free function when the thread ends.
+struct BlockCache {
+  static constexpr std::size_t kClasses = 8;  // 8, 16, ..., 64 bytes
+  static constexpr std::uint16_t kPerClass = 64;
+  void* head[kClasses];
+  std::uint16_t count[kClasses];
+};
+thread_local constinit BlockCache t_blocks{};
+
+// The class of a block of `size` bytes, or kClasses when such blocks are
+// not kept.
+inline std::size_t block_class(std::size_t size) noexcept {
+  return (size & 7) == 0 && size - 1 < 8 * BlockCache::kClasses ? size / 8 - 1 : BlockCache::kClasses;
+}
+
+void release_blocks() noexcept {
+  FreeFn free = g_saved_free.load(std::memory_order_acquire);
+  for (std::size_t c = 0; c < BlockCache::kClasses; ++c) {
+    while (void* p = t_blocks.head[c]) {
+      t_blocks.head[c] = *static_cast<void**>(p);
+      free(p, 8 * (c + 1));
+    }
+    t_blocks.count[c] = 0;
+  }
+}
+
 struct LiveDeltaFlusher {
   ~LiveDeltaFlusher() {
     flush_live_delta();
     t_live.exiting = true;
+    release_blocks();
   }
 };
 
@@ -176,6 +209,16 @@ std::uint64_t live_bytes_now() noexcept {
 // Counting GMP allocation functions. GMP may call them from any thread.
 
 void* counting_alloc(std::size_t size) {
+  // A kept block only while the thread's exit flusher exists (it releases
+  // them) and has not run.
+  if (const std::size_t c = block_class(size); c < BlockCache::kClasses && t_live.registered && !t_live.exiting) {
+    if (void* p = t_blocks.head[c]) {
+      t_blocks.head[c] = *static_cast<void**>(p);
+      --t_blocks.count[c];
+      count_delta(static_cast<std::int64_t>(size));
+      return p;
+    }
+  }
   void* p = g_saved_alloc.load(std::memory_order_acquire)(size);
   count_delta(static_cast<std::int64_t>(size));
   return p;
@@ -188,6 +231,14 @@ void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
 }
 
 void counting_free(void* ptr, std::size_t size) {
+  if (const std::size_t c = block_class(size);
+      c < BlockCache::kClasses && t_live.registered && !t_live.exiting && t_blocks.count[c] < BlockCache::kPerClass) {
+    *static_cast<void**>(ptr) = t_blocks.head[c];
+    t_blocks.head[c] = ptr;
+    ++t_blocks.count[c];
+    count_delta(-static_cast<std::int64_t>(size));
+    return;
+  }
   g_saved_free.load(std::memory_order_acquire)(ptr, size);
   count_delta(-static_cast<std::int64_t>(size));
 }

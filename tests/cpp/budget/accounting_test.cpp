@@ -121,6 +121,67 @@ TEST_F(AccountingTest, SmallAllocationsOfEndedThreadsAreCounted) {
   EXPECT_EQ(budget::gmp_live_bytes(), before);
 }
 
+// Each thread keeps small blocks GMP frees and hands them out again: small
+// numbers made and dropped in a loop, numbers made on one thread and freed
+// on another (their blocks join the freeing thread's store), kept blocks
+// grown by realloc; every value stays right and the count comes back to
+// where it was, with the threads running and after they end.
+TEST_F(AccountingTest, KeptSmallBlocksServeLaterNumbersExactly) {
+  const std::uint64_t before = budget::gmp_live_bytes();
+  constexpr int kThreads = 6;
+  constexpr int kEach = 3000;
+  std::vector<std::vector<mpz_t>> made(kThreads);
+  for (auto& v : made) v = std::vector<mpz_t>(kEach);
+  std::vector<int> bad(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        // Sizes of one to eight limbs, then grown past the kept sizes.
+        mpz_t a;
+        mpz_init_set_ui(a, static_cast<unsigned long>(i + 1));
+        mpz_mul_2exp(a, a, static_cast<mp_bitcnt_t>(64 * (i % 8)));
+        mpz_t b;
+        mpz_init_set(b, a);
+        mpz_add(b, b, a);
+        if (mpz_cmp(b, a) <= 0 || mpz_scan1(b, 0) != mpz_scan1(a, 0) + 1) ++bad[t];
+        mpz_mul_2exp(b, b, 64 * 40);  // realloc of a block that may be a kept one
+        mpz_tdiv_q_2exp(b, b, 64 * 40 + 1);
+        if (mpz_cmp(b, a) != 0) ++bad[t];
+        mpz_clear(b);
+        mpz_clear(a);
+        mpz_init_set_ui(made[t][i], static_cast<unsigned long>(t * kEach + i));
+        mpz_mul_2exp(made[t][i], made[t][i], static_cast<mp_bitcnt_t>(64 * (i % 5)));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  // Freed on other threads than the ones that made them.
+  threads.clear();
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const int from = (t + 1) % kThreads;
+      for (int i = 0; i < kEach; ++i) {
+        mpz_tdiv_q_2exp(made[from][i], made[from][i], static_cast<mp_bitcnt_t>(64 * (i % 5)));
+        if (mpz_cmp_ui(made[from][i], static_cast<unsigned long>(from * kEach + i)) != 0) ++bad[t];
+        mpz_clear(made[from][i]);
+      }
+      // Kept blocks from other threads serve this thread's numbers.
+      for (int i = 0; i < 500; ++i) {
+        mpz_t z;
+        mpz_init_set_ui(z, 7);
+        mpz_mul_2exp(z, z, static_cast<mp_bitcnt_t>(64 * (i % 8)));
+        mpz_tdiv_q_2exp(z, z, static_cast<mp_bitcnt_t>(64 * (i % 8)));
+        if (mpz_cmp_ui(z, 7) != 0) ++bad[t];
+        mpz_clear(z);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << "thread " << t;
+  EXPECT_EQ(budget::gmp_live_bytes(), before);
+}
+
 // The cases below need a process in which the counting functions are not yet
 // installed; a death test in the "threadsafe" style re-executes the binary
 // for just that test, so it starts fresh.
