@@ -126,7 +126,7 @@ TEST_F(AccountingTest, SmallAllocationsOfEndedThreadsAreCounted) {
 // on another (their blocks join the freeing thread's store), kept blocks
 // grown by realloc; every value stays right and the count comes back to
 // where it was, with the threads running and after they end.
-TEST_F(AccountingTest, KeptSmallBlocksServeLaterNumbersExactly) {
+TEST_F(AccountingTest, KeptSmallBlocksServeNumbersOnAllThreads) {
   const std::uint64_t before = budget::gmp_live_bytes();
   constexpr int kThreads = 6;
   constexpr int kEach = 3000;
