@@ -62,48 +62,41 @@ void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind k
 
 }  // namespace
 
-ExprId ExprPool::add(std::span<const ExprId> operands) {
-  // Most lists hold no nested sum and are often in order already: one look
-  // at each operand's ready flag decides, and such a list is interned as it
-  // is.
-  bool nested = false;
-  bool sorted = true;
-  for (std::size_t i = 0; i < operands.size(); ++i) {
-    const uint8_t r = ready_byte(operands[i]);
+// One look at each operand's ready flag: whether some operand is a node of
+// `kind` (to be spliced), whether the ids are in order, whether all commute.
+ExprPool::OperandScan ExprPool::scan_operands(std::span<const ExprId> ids, Kind kind) const {
+  OperandScan scan;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const uint8_t r = ready_byte(ids[i]);
     if (r == 0) [[unlikely]] out_of_range();
-    nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == Kind::Add;
-    sorted &= i == 0 || operands[i - 1] <= operands[i];
+    scan.nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == kind;
+    scan.commutative &= (r & kReadyCommutative) != 0;
+    scan.sorted &= i == 0 || ids[i - 1] <= ids[i];
   }
-  if (!nested && sorted) return intern_compound(Kind::Add, operands);
+  return scan;
+}
+
+// Most lists hold no nested node of their kind and are often in order
+// already; such a list is interned as it is.
+ExprId ExprPool::add(std::span<const ExprId> operands) {
+  const OperandScan scan = scan_operands(operands, Kind::Add);
+  if (!scan.nested && scan.sorted) return intern_compound(Kind::Add, operands);
   OperandBuffer ids;
-  if (nested) flatten_into(*this, operands, Kind::Add, ids);
+  if (scan.nested) flatten_into(*this, operands, Kind::Add, ids);
   else ids.assign(operands.begin(), operands.end());
   sort_ids(ids);
   return intern_compound(Kind::Add, std::span<const ExprId>(ids.data(), ids.size()));
 }
 
 ExprId ExprPool::mul(std::span<const ExprId> factors) {
-  bool nested = false;
-  bool sorted = true;
-  bool commutative = true;
-  for (std::size_t i = 0; i < factors.size(); ++i) {
-    const uint8_t r = ready_byte(factors[i]);
-    if (r == 0) [[unlikely]] out_of_range();
-    nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == Kind::Mul;
-    commutative &= (r & kReadyCommutative) != 0;
-    sorted &= i == 0 || factors[i - 1] <= factors[i];
-  }
-  if (!nested && (sorted || !commutative)) return intern_compound(Kind::Mul, factors);
+  const OperandScan scan = scan_operands(factors, Kind::Mul);
+  if (!scan.nested && (scan.sorted || !scan.commutative)) return intern_compound(Kind::Mul, factors);
   OperandBuffer ids;
-  if (!nested) {
-    ids.assign(factors.begin(), factors.end());
-    sort_ids(ids);
-    return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
-  }
-  flatten_into(*this, factors, Kind::Mul, ids);
+  if (scan.nested) flatten_into(*this, factors, Kind::Mul, ids);
+  else ids.assign(factors.begin(), factors.end());
   // A product is commutative exactly when all its factors are, so the
   // spliced list commutes exactly when the factors given do.
-  if (commutative) sort_ids(ids);
+  if (scan.commutative) sort_ids(ids);
   return intern_compound(Kind::Mul, std::span<const ExprId>(ids.data(), ids.size()));
 }
 

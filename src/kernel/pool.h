@@ -556,6 +556,12 @@ class ExprPool {
     uint8_t* ready;
   };
   Slot claim_slot();
+  struct OperandScan {
+    bool nested = false;
+    bool sorted = true;
+    bool commutative = true;
+  };
+  OperandScan scan_operands(std::span<const ExprId> ids, Kind kind) const;
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
   template <class Same>
   bool probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const;
