@@ -4,11 +4,11 @@
 // engine on the same input.
 //
 //   build/bench/bench_simplify_par --benchmark_repetitions=5
-//   build/bench/bench_simplify_par --benchmark_repetitions=10 \
-//     --benchmark_report_aggregates_only=true \
-//     --benchmark_filter='control_parallel_loop/(1|8)/|simplify_(par|redex)/(1|8)/'
+//   build/bench/bench_simplify_par --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+//     --benchmark_filter='control_.*/(1|8)/|simplify_(par|redex)/(1|8)/'
 //
-// (the second: only the rows of the 8-thread speed-ups, fastest of ten).
+// (the second, one command line: only the rows of the 8-thread speed-ups,
+// fastest of ten).
 //
 // On a shared machine the times vary with the load of the other processes;
 // the "min" rows (the fastest repetition) are the ones to compare.
@@ -26,6 +26,15 @@
 // The control rows run an embarrassingly parallel loop (a sum of sines,
 // no memory traffic, no locks) on the same arenas: their speed-up is what
 // the machine gives at that moment, the bound for the simplifier rows.
+// The random-access control rows bound memory-bound work: eight threads
+// (or one thread eight times in turn) each read and update random words of
+// a buffer of their own, 4 or 32 MiB (the size of one thread's share of the
+// simplifier's pool, tables and memo lies between), so no line is shared;
+// their speed-up is what the memory system leaves to work that misses the
+// caches as interning does. The copy control rows bound bandwidth-bound
+// work: each of the eight parts copies a private 32 MiB buffer into another
+// four times (the simplifier writes fresh memory at a high rate: new
+// nodes, table growth, memo and log growth).
 #include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -34,6 +43,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +151,70 @@ void BM_control_parallel_loop(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
+void BM_control_random_access(benchmark::State& state) {
+  constexpr int kParts = 8;
+  constexpr long kUpdates = 2'000'000;  // per part
+  const int threads = static_cast<int>(state.range(0));
+  const std::size_t words = static_cast<std::size_t>(state.range(1)) * 1024 * 1024 / sizeof(uint64_t);
+  std::vector<std::vector<uint64_t>> buffers(kParts, std::vector<uint64_t>(words, 1));
+  std::vector<uint64_t> sums(kParts);
+  auto part = [&](int t) {
+    std::vector<uint64_t>& a = buffers[t];
+    uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(t + 1), s = 0;
+    for (long i = 0; i < kUpdates; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      uint64_t& w = a[x % words];
+      s += w;
+      w += static_cast<uint64_t>(i);
+    }
+    sums[t] = s;
+  };
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (threads == 1) {
+      for (int t = 0; t < kParts; ++t) part(t);
+    } else {
+      std::vector<std::thread> workers;
+      for (int t = 0; t < kParts; ++t) workers.emplace_back(part, t);
+      for (std::thread& w : workers) w.join();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sums.data());
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["threads"] = threads;
+}
+
+void BM_control_copy(benchmark::State& state) {
+  constexpr int kParts = 8;
+  constexpr int kCopies = 4;
+  constexpr std::size_t kBytes = std::size_t{32} << 20;
+  const int threads = static_cast<int>(state.range(0));
+  std::vector<std::vector<char>> from(kParts, std::vector<char>(kBytes, 1)), to(kParts, std::vector<char>(kBytes, 2));
+  auto part = [&](int t) {
+    for (int i = 0; i < kCopies; ++i) {
+      std::memcpy(to[t].data(), from[t].data(), kBytes);
+      from[t][static_cast<std::size_t>(i)] ^= 1;
+    }
+  };
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (threads == 1) {
+      for (int t = 0; t < kParts; ++t) part(t);
+    } else {
+      std::vector<std::thread> workers;
+      for (int t = 0; t < kParts; ++t) workers.emplace_back(part, t);
+      for (std::thread& w : workers) w.join();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(to.data());
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+  state.counters["threads"] = threads;
+}
+
 // The bound that one shared pool sets: the input's subterms split into
 // `threads` sums of their own, each simplified by the sequential engine on
 // a thread of its own -- no shared memo, no task scheduling, no root work --
@@ -186,6 +261,10 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 BENCHMARK(BM_control_parallel_loop)
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
     ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_control_random_access)
+    ->Args({1, 4})->Args({8, 4})->Args({1, 32})->Args({8, 32})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_control_copy)->Arg(1)->Arg(8)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_independent_sums)
     ->Args({1, 0})->Args({8, 0})->Args({1, 1})->Args({8, 1})
     ->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
