@@ -2,7 +2,12 @@
 // numbers, powers of the imaginary unit, integer powers of rationals within
 // a size limit, nested integer powers, and a few function values at 0, 1
 // and I. Floats are never folded.
+#include <absl/container/inlined_vector.h>
+
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 
 #include "base/panic.h"
 #include "simplify/rules.h"
@@ -28,6 +33,127 @@ Rational number_value(const ExprPool& pool, ExprId id) {
 
 ExprId number_node(ExprPool& pool, const Rational& q) { return pool.rational_from_mpq(q.get()); }
 
+// A rational in lowest terms whose numerator and denominator (positive) lie
+// below 2^62 in magnitude: sums and products of such numbers, the common
+// case by far, are worked out in machine words. An operation whose result
+// would leave that range reports false and leaves its operand as it was;
+// the fold then goes on with GMP rationals from that exact value, so the
+// value never depends on the path taken.
+struct SmallRational {
+  int64_t num = 0;
+  int64_t den = 1;
+};
+
+constexpr int64_t kSmallLimit = int64_t{1} << 62;
+
+bool in_small_range(int64_t v) { return v > -kSmallLimit && v < kSmallLimit; }
+
+int64_t gcd64(int64_t a, int64_t b) {
+  uint64_t x = static_cast<uint64_t>(a < 0 ? -a : a), y = static_cast<uint64_t>(b < 0 ? -b : b);
+  while (y != 0) {
+    const uint64_t t = x % y;
+    x = y;
+    y = t;
+  }
+  return static_cast<int64_t>(x);
+}
+
+std::optional<SmallRational> small_value(const Rational& q) {
+  if (mpz_fits_slong_p(q.num_ptr()) == 0 || mpz_fits_slong_p(q.den_ptr()) == 0) return std::nullopt;
+  const int64_t a = mpz_get_si(q.num_ptr()), b = mpz_get_si(q.den_ptr());
+  if (!in_small_range(a) || !in_small_range(b)) return std::nullopt;
+  return SmallRational{a, b};
+}
+
+std::optional<SmallRational> small_value(const ExprPool& pool, ExprId id) {
+  const ExprData& n = pool.node(id);
+  if (n.kind() == Kind::Integer) {
+    const Integer& v = n.integer();
+    if (!v.fits_i64() || !in_small_range(v.to_i64())) return std::nullopt;
+    return SmallRational{v.to_i64(), 1};
+  }
+  return small_value(n.rational());
+}
+
+// r *= v (both in lowest terms): the cross-cancelled product is in lowest
+// terms again.
+bool small_mul(SmallRational& r, const SmallRational& v) {
+  if (r.num == 0 || v.num == 0) {
+    r = SmallRational{0, 1};
+    return true;
+  }
+  const int64_t g1 = gcd64(r.num, v.den), g2 = gcd64(v.num, r.den);
+  int64_t num = 0, den = 0;
+  if (__builtin_mul_overflow(r.num / g1, v.num / g2, &num) || __builtin_mul_overflow(r.den / g2, v.den / g1, &den))
+    return false;
+  if (!in_small_range(num) || !in_small_range(den)) return false;
+  r = SmallRational{num, den};
+  return true;
+}
+
+// r += v (both in lowest terms).
+bool small_add(SmallRational& r, const SmallRational& v) {
+  const int64_t g = gcd64(r.den, v.den);
+  const int64_t rd = r.den / g, vd = v.den / g;
+  int64_t a = 0, b = 0, num = 0, den = 0;
+  if (__builtin_mul_overflow(r.num, vd, &a) || __builtin_mul_overflow(v.num, rd, &b) ||
+      __builtin_add_overflow(a, b, &num) || __builtin_mul_overflow(r.den, vd, &den))
+    return false;
+  if (num == 0) {
+    r = SmallRational{0, 1};
+    return true;
+  }
+  // Only a factor of g can be common to the sum and the new denominator.
+  const int64_t h = gcd64(num, g);
+  num /= h;
+  den /= h;
+  if (!in_small_range(num) || !in_small_range(den)) return false;
+  r = SmallRational{num, den};
+  return true;
+}
+
+ExprId small_node(ExprPool& pool, const SmallRational& q) {
+  return q.den == 1 ? pool.integer_i64(q.num) : pool.rational_i64_pair(q.num, q.den);
+}
+
+// The numeric coefficient of a fold: machine words while every operand and
+// partial result fits, a GMP rational otherwise.
+class Coefficient {
+ public:
+  explicit Coefficient(int64_t start) : small_{start, 1} {}
+  void add(const ExprPool& pool, ExprId number) {
+    combine(pool, number, [](SmallRational& r, const SmallRational& v) { return small_add(r, v); },
+            [](Rational& r, const Rational& v) { r += v; });
+  }
+  void mul(const ExprPool& pool, ExprId number) {
+    combine(pool, number, [](SmallRational& r, const SmallRational& v) { return small_mul(r, v); },
+            [](Rational& r, const Rational& v) { r *= v; });
+  }
+  void negate() {
+    if (!big_) small_.num = -small_.num;
+    else *big_ = -*big_;
+  }
+  bool is_zero() const { return !big_ ? small_.num == 0 : big_->is_zero(); }
+  bool is_one() const { return !big_ ? small_.num == 1 && small_.den == 1 : mpq_cmp_ui(big_->get(), 1, 1) == 0; }
+  ExprId node(ExprPool& pool) const { return !big_ ? small_node(pool, small_) : number_node(pool, *big_); }
+
+ private:
+  template <class Small, class Big>
+  void combine(const ExprPool& pool, ExprId number, Small small_op, Big big_op) {
+    if (!big_) {
+      if (std::optional<SmallRational> v = small_value(pool, number); v && small_op(small_, *v)) return;
+      // Leaving the word range: the GMP value takes over from the exact
+      // small value reached so far (small_op leaves it unchanged when it
+      // fails).
+      big_.emplace(small_.num, small_.den);
+    }
+    big_op(*big_, number_value(pool, number));
+  }
+
+  SmallRational small_;
+  std::optional<Rational> big_;  // set once the value left the word range
+};
+
 // r = k mod 4 in 0..3.
 int mod4(const Integer& k) { return static_cast<int>(mpz_fdiv_ui(k.get(), 4)); }
 
@@ -44,22 +170,20 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
     if (is_number(pool, a)) ++numeric;
   }
   if (numeric < 2) return std::nullopt;
-  Rational sum;
-  std::vector<ExprId> others;
+  Coefficient sum(0);
+  absl::InlinedVector<ExprId, 8> list;
+  list.push_back(0);  // the place of the folded number
   for (ExprId a : n.args()) {
-    if (is_number(pool, a)) sum += number_value(pool, a);
-    else others.push_back(a);
+    if (is_number(pool, a)) sum.add(pool, a);
+    else list.push_back(a);
   }
-  if (others.empty()) return number_node(pool, sum);
+  if (list.size() == 1) return sum.node(pool);
   if (!sum.is_zero()) {
-    std::vector<ExprId> list;
-    list.reserve(others.size() + 1);
-    list.push_back(number_node(pool, sum));
-    list.insert(list.end(), others.begin(), others.end());
-    return pool.add(std::move(list));
+    list[0] = sum.node(pool);
+    return pool.add(std::span<const ExprId>(list.data(), list.size()));
   }
-  if (others.size() == 1) return others[0];
-  return pool.add(std::move(others));
+  if (list.size() == 2) return list[1];
+  return pool.add(std::span<const ExprId>(list.data() + 1, list.size() - 1));
 }
 
 std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
@@ -70,48 +194,48 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
     else if (rules::imaginary_unit_exponent(pool, a)) ++ipowers;
   }
   if (numeric < 2 && ipowers < 2) return std::nullopt;
-  Rational coeff(1, 1);
+  Coefficient coeff(1);
   Integer e;
-  std::vector<ExprId> rest;
+  // list[0] is the place of the coefficient; the other factors follow.
+  absl::InlinedVector<ExprId, 8> list;
+  list.push_back(0);
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) {
-      coeff *= number_value(pool, a);
+      coeff.mul(pool, a);
     } else if (auto k = rules::imaginary_unit_exponent(pool, a)) {
       e += *k;
     } else {
-      rest.push_back(a);
+      list.push_back(a);
     }
   }
   switch (mod4(e)) {
     case 1:
-      rest.push_back(pool.imaginary_unit());
+      list.push_back(pool.imaginary_unit());
       break;
     case 2:
-      coeff = -coeff;
+      coeff.negate();
       break;
     case 3:
-      coeff = -coeff;
-      rest.push_back(pool.imaginary_unit());
+      coeff.negate();
+      list.push_back(pool.imaginary_unit());
       break;
     default:
       break;
   }
+  const std::span<const ExprId> rest(list.data() + 1, list.size() - 1);
   if (coeff.is_zero()) {
     for (ExprId r : rest) {
       if (is_pole_power(pool, r) || pool.mentions_nonfinite(r)) return std::nullopt;
     }
     return pool.integer_i32(0);
   }
-  if (rest.empty()) return number_node(pool, coeff);
-  if (mpq_cmp_ui(coeff.get(), 1, 1) == 0) {
+  if (rest.empty()) return coeff.node(pool);
+  if (coeff.is_one()) {
     if (rest.size() == 1) return rest[0];
-    return pool.mul(std::move(rest));
+    return pool.mul(rest);
   }
-  std::vector<ExprId> list;
-  list.reserve(rest.size() + 1);
-  list.push_back(number_node(pool, coeff));
-  list.insert(list.end(), rest.begin(), rest.end());
-  return pool.mul(std::move(list));
+  list[0] = coeff.node(pool);
+  return pool.mul(std::span<const ExprId>(list.data(), list.size()));
 }
 
 // q^n for a rational q and an Integer n, within the size limit.
@@ -122,6 +246,20 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
   const Integer mag = n.abs();
   if (!mag.fits_u64() || mag.to_u64() >= (uint64_t{1} << 32)) return std::nullopt;
   const uint64_t k = mag.to_u64();
+  // A power of a small rational that stays small, by repeated squaring in
+  // machine words (q is in lowest terms, so is every power of it).
+  if (std::optional<SmallRational> v = k <= 62 ? small_value(q) : std::nullopt) {
+    SmallRational r{1, 1}, base = *v;
+    bool fits = true;
+    for (uint64_t bits = k; bits != 0 && fits; bits >>= 1) {
+      if ((bits & 1) != 0) fits = small_mul(r, base);
+      if (fits && bits > 1) fits = small_mul(base, base);
+    }
+    if (fits) {
+      if (n.sign() < 0) r = r.num < 0 ? SmallRational{-r.den, -r.num} : SmallRational{r.den, r.num};
+      return small_node(pool, r);
+    }
+  }
   const uint64_t limit = uint64_t{1} << 32;
   if ((mpz_sgn(q.num_ptr()) != 0 && mpz_sizeinbase(q.num_ptr(), 2) > limit) ||
       mpz_sizeinbase(q.den_ptr(), 2) > limit)

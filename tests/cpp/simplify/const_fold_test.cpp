@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
 
 #include "kernel/display.h"
 #include "simplify/rules.h"
@@ -99,6 +101,96 @@ TEST(ConstFold, Table) {
     ASSERT_EQ(app->steps.size(), 1u);
     EXPECT_EQ(app->steps[0].rule, "const_fold");
     EXPECT_TRUE(app->steps[0].side_conditions.empty());
+  }
+}
+
+// Sums, products and integer powers of numbers on both sides of the
+// machine-word range (|v| near 2^62 and 2^63, beyond it, small ones,
+// fractions), folded in one pool, against the value worked out with GMP
+// rationals here: the result is the node of that value (with x beside it),
+// whatever mix of small and large operands and partial results the fold
+// meets.
+TEST(ConstFold, WordAndGmpArithmeticAgree) {
+  F f;
+  std::mt19937_64 rng(7);
+  const std::vector<std::string> magnitudes = {"0",
+                                               "1",
+                                               "2",
+                                               "3",
+                                               "7",
+                                               "12",
+                                               "1000003",
+                                               "3037000499",
+                                               "3037000500",
+                                               "4611686018427387903",
+                                               "4611686018427387904",
+                                               "4611686018427387905",
+                                               "9223372036854775807",
+                                               "9223372036854775808",
+                                               "18446744073709551617",
+                                               "340282366920938463463374607431768211457"};
+  auto pick = [&]() {
+    Integer v;
+    mpz_set_str(v.get(), magnitudes[rng() % magnitudes.size()].c_str(), 10);
+    return rng() % 2 == 0 ? v : -v;
+  };
+  auto random_number = [&](Rational& value) {
+    Integer num = pick();
+    Integer den = pick().abs();
+    if (den.is_zero() || rng() % 3 == 0) den = Integer(long{1});
+    value = Rational(num, den);
+    return f.p.rational_from_mpq(value.get());
+  };
+  auto node_of = [&](const Rational& q) { return f.p.rational_from_mpq(q.get()); };
+  for (int round = 0; round < 400; ++round) {
+    const int count = 2 + static_cast<int>(rng() % 4);
+    std::vector<ExprId> ops;
+    Rational sum, product(1, 1);
+    for (int i = 0; i < count; ++i) {
+      Rational v;
+      ops.push_back(random_number(v));
+      sum += v;
+      product *= v;
+    }
+    ops.push_back(f.x);
+    {
+      auto app = const_fold::fold_node(f.raw_add(ops), f.p);
+      ASSERT_TRUE(app) << round;
+      const ExprId want = sum.is_zero() ? f.x : f.p.add({node_of(sum), f.x});
+      EXPECT_EQ(app->result, want) << round << ": " << to_plain_string(f.p, app->result) << " vs "
+                                   << to_plain_string(f.p, want);
+    }
+    {
+      auto app = const_fold::fold_node(f.raw_mul(ops), f.p);
+      ASSERT_TRUE(app) << round;
+      ExprId want = f.p.mul({node_of(product), f.x});
+      if (product.is_zero()) want = f.n(0);
+      if (mpq_cmp_ui(product.get(), 1, 1) == 0) want = f.x;
+      EXPECT_EQ(app->result, want) << round << ": " << to_plain_string(f.p, app->result) << " vs "
+                                   << to_plain_string(f.p, want);
+    }
+    {
+      Rational base;
+      const ExprId b = random_number(base);
+      const long e = static_cast<long>(rng() % 141) - 70;
+      auto app = const_fold::fold_node(f.p.intern(ExprData::pow(b, f.n(static_cast<int>(e)))), f.p);
+      if (base.is_zero() && e < 0) {
+        EXPECT_FALSE(app) << round;
+        continue;
+      }
+      Integer num, den;
+      const unsigned long k = static_cast<unsigned long>(e < 0 ? -e : e);
+      mpz_pow_ui(num.get(), base.num_ptr(), k);
+      mpz_pow_ui(den.get(), base.den_ptr(), k);
+      if (e < 0) std::swap(num, den);
+      const Rational power(num, den);
+      if (!rules::power_within_bit_budget(base, k)) {
+        EXPECT_FALSE(app) << round << ": over the size limit";
+        continue;
+      }
+      ASSERT_TRUE(app) << round;
+      EXPECT_EQ(app->result, node_of(power)) << round << ": " << to_plain_string(f.p, app->result);
+    }
   }
 }
 
