@@ -1,7 +1,5 @@
 #include "simplify/engine.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
@@ -13,23 +11,20 @@
 #include "simplify/assumptions.h"
 #include "simplify/colored.h"
 #include "simplify/rules.h"
+#include "simplify/run_records.h"
 #include "simplify/stack.h"
 
 namespace tessaryn::rules {
 
 namespace {
 
-struct MemoEntry {
-  ExprId result;
-  bool settled;
-};
-using Memo = absl::flat_hash_map<ExprId, MemoEntry, ExprIdHash>;
-// The nodes of a run on which every rule of the run's list was tried and
-// declined. Rules are functions of the node (and of what the pool holds,
-// which only grows: what a declining rule interned is found again), so they
-// decline there again; such a node is not offered to them a second time.
-// Kept across the passes of a run.
-using Irreducible = absl::flat_hash_set<ExprId, ExprIdHash>;
+// The records of a run (results of rewrites, settled flags, and the nodes
+// on which every rule of the run's list was tried and declined). Rules are
+// functions of the node (and of what the pool holds, which only grows: what
+// a declining rule interned is found again), so they decline there again;
+// such a node is not offered to them a second time. Kept across the passes
+// of a run.
+using Memo = RunRecords;
 
 constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 
@@ -67,12 +62,12 @@ struct Pass {
   const RuleList& rules;
   std::vector<uint16_t> masks;
   Memo& memo;
-  Irreducible* irreducible;  // null: every node is offered to the rules
+  bool track_irreducible;  // false: every node is offered to the rules
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
 
-  Pass(ExprPool& p, const RuleList& r, Memo& m, Irreducible* irr, RunControl& c, std::vector<RewriteStep>& s)
-      : pool(p), rules(r), memo(m), irreducible(irr), ctl(c), steps(s) {
+  Pass(ExprPool& p, const RuleList& r, Memo& m, bool irreducible, RunControl& c, std::vector<RewriteStep>& s)
+      : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s) {
     masks.reserve(rules.size());
     for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
   }
@@ -87,7 +82,7 @@ struct Pass {
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
 ExprId Pass::rewrite_pass(ExprId node) {
-  if (auto it = memo.find(node); it != memo.end()) return it->second.result;
+  if (const RunRecords::Record* r = memo.result(node)) return r->result_plus_one - 1;
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
@@ -96,7 +91,7 @@ ExprId Pass::rewrite_pass(ExprId node) {
   // does not show in the result.
   stack::rewrite_guarded([&](bool) { result = node_rewrite(node); });
   const bool settled = result == node && steps.size() == before && children_settled(node);
-  memo.insert_or_assign(node, MemoEntry{result, settled});
+  memo.set_result(node, result, settled, pool);
   return result;
 }
 
@@ -180,7 +175,7 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
   ExprId current = node;
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
-    if (irreducible != nullptr && irreducible->contains(current)) break;
+    if (track_irreducible && memo.irreducible(current)) break;
     const uint16_t bit = kind_bit(pool.kind(current));
     bool applied = false;
     for (std::size_t i = 0; i < rules.size(); ++i) {
@@ -194,7 +189,7 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     }
     if (!applied) {
       // A full round without a stop in between: no rule applies here.
-      if (irreducible != nullptr && !ctl.stopped()) irreducible->insert(current);
+      if (track_irreducible && !ctl.stopped()) memo.mark_irreducible(current, pool);
       break;
     }
     if (++rewrites >= kMaxRewritesPerNode) {
@@ -208,10 +203,7 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
 }
 
 bool Pass::children_settled(ExprId node) const {
-  auto settled = [&](ExprId c) {
-    auto it = memo.find(c);
-    return it != memo.end() && it->second.settled;
-  };
+  auto settled = [&](ExprId c) { return memo.settled(c); };
   const ExprData& n = pool.node(node);
   switch (n.kind()) {
     case Kind::Add:
@@ -242,12 +234,7 @@ bool Pass::children_settled(ExprId node) const {
 // Drops the entries of the last pass that are not settled. Settled entries
 // stay valid: their node was left unchanged with no step, as were all its
 // children, and rules are functions of the node alone.
-void prepare_memo(Memo& memo) {
-  for (auto it = memo.begin(); it != memo.end();) {
-    if (!it->second.settled) memo.erase(it++);
-    else ++it;
-  }
-}
+void prepare_memo(Memo& memo) { memo.drop_unsettled(); }
 
 constexpr int kMaxFactRounds = 4;
 
@@ -278,9 +265,8 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
   Derived out;
   out.value = expr;
   Memo memo;
-  Irreducible irreducible;
   RunControl ctl;
-  Pass pass(pool, rules, memo, declines_cacheable(rules, config) ? &irreducible : nullptr, ctl, out.log.steps);
+  Pass pass(pool, rules, memo, declines_cacheable(rules, config), ctl, out.log.steps);
   ExprId current = expr;
   auto run_passes = [&]() {
     for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
@@ -352,7 +338,6 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
   if (!t_plain_runs) split_memo.emplace(pool);
   for (std::size_t i = 0; i < ids.size(); ++i) out[i].value = ids[i];
   Memo memo;
-  Irreducible irreducible;
   RunControl ctl;
   for (int iter = 0; iter < 100; ++iter) {
     if (ctl.poll()) break;
@@ -360,7 +345,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     bool any_changed = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (done[i]) continue;
-      Pass pass(pool, list, memo, t_plain_runs ? nullptr : &irreducible, ctl, out[i].log.steps);
+      Pass pass(pool, list, memo, !t_plain_runs, ctl, out[i].log.steps);
       ExprId next = pass.rewrite_pass(out[i].value);
       if (next == out[i].value) done[i] = true;
       else any_changed = true;
