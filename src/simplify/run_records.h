@@ -82,17 +82,26 @@ class RunRecords {
   static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
   static constexpr std::size_t kMinDense = 2048;
 
+  // The page look-up is inlined at the callers; the hash map's is not.
   const Record* find(ExprId id) const noexcept {
-    if (!dense()) {
-      auto it = small_.find(id);
-      return it == small_.end() ? nullptr : &it->second;
-    }
+    if (!dense()) return find_small(id);
     const std::size_t p = id >> kPageBits;
     if (p >= directory_.size() || directory_[p] == nullptr) return nullptr;
     return directory_[p] + (id & (kPageSize - 1));
   }
+  [[gnu::noinline]] const Record* find_small(ExprId id) const noexcept {
+    auto it = small_.find(id);
+    return it == small_.end() ? nullptr : &it->second;
+  }
 
   Record& at(ExprId id, const ExprPool& pool) {
+    if (dense()) [[likely]] {
+      const std::size_t p = id >> kPageBits;
+      if (p < directory_.size() && directory_[p] != nullptr) return directory_[p][id & (kPageSize - 1)];
+    }
+    return at_slow(id, pool);
+  }
+  [[gnu::noinline]] Record& at_slow(ExprId id, const ExprPool& pool) {
     if (!dense()) {
       if (small_.size() < dense_at_) return small_[id];
       // The threshold is read off the pool once, when the run first reaches
