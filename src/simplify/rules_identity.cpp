@@ -1,5 +1,7 @@
 // The arithmetic identity rules, the square-root rules and the hook through
 // which each built-in function simplifies its own applications.
+#include <absl/container/inlined_vector.h>
+
 #include <string>
 
 #include "kernel/builtin_names.h"
@@ -59,13 +61,14 @@ std::optional<ExprId> drop_units(ExprId node, ExprPool& pool, Kind kind, long un
     }
   }
   if (!found) return std::nullopt;
-  std::vector<ExprId> kept;
+  absl::InlinedVector<ExprId, 8> kept;
   for (ExprId a : n.args()) {
     if (!is_integer_value(pool, a, unit)) kept.push_back(a);
   }
   if (kept.empty()) return pool.integer_i32(static_cast<int32_t>(unit));
   if (kept.size() == 1) return kept[0];
-  return kind == Kind::Add ? pool.add(std::move(kept)) : pool.mul(std::move(kept));
+  const std::span<const ExprId> ids(kept.data(), kept.size());
+  return kind == Kind::Add ? pool.add(ids) : pool.mul(ids);
 }
 
 std::optional<ExprId> rewrite_add_zero(ExprId node, ExprPool& pool) {
