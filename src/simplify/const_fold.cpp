@@ -11,6 +11,7 @@
 
 #include "base/panic.h"
 #include "simplify/rules.h"
+#include "simplify/small_rational.h"
 
 namespace tessaryn::const_fold {
 
@@ -33,127 +34,6 @@ Rational number_value(const ExprPool& pool, ExprId id) {
 
 ExprId number_node(ExprPool& pool, const Rational& q) { return pool.rational_from_mpq(q.get()); }
 
-// A rational in lowest terms whose numerator and denominator (positive) lie
-// below 2^62 in magnitude: sums and products of such numbers, the common
-// case by far, are worked out in machine words. An operation whose result
-// would leave that range reports false and leaves its operand as it was;
-// the fold then goes on with GMP rationals from that exact value, so the
-// value never depends on the path taken.
-struct SmallRational {
-  int64_t num = 0;
-  int64_t den = 1;
-};
-
-constexpr int64_t kSmallLimit = int64_t{1} << 62;
-
-bool in_small_range(int64_t v) { return v > -kSmallLimit && v < kSmallLimit; }
-
-int64_t gcd64(int64_t a, int64_t b) {
-  uint64_t x = static_cast<uint64_t>(a < 0 ? -a : a), y = static_cast<uint64_t>(b < 0 ? -b : b);
-  while (y != 0) {
-    const uint64_t t = x % y;
-    x = y;
-    y = t;
-  }
-  return static_cast<int64_t>(x);
-}
-
-std::optional<SmallRational> small_value(const Rational& q) {
-  if (mpz_fits_slong_p(q.num_ptr()) == 0 || mpz_fits_slong_p(q.den_ptr()) == 0) return std::nullopt;
-  const int64_t a = mpz_get_si(q.num_ptr()), b = mpz_get_si(q.den_ptr());
-  if (!in_small_range(a) || !in_small_range(b)) return std::nullopt;
-  return SmallRational{a, b};
-}
-
-std::optional<SmallRational> small_value(const ExprPool& pool, ExprId id) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() == Kind::Integer) {
-    const Integer& v = n.integer();
-    if (!v.fits_i64() || !in_small_range(v.to_i64())) return std::nullopt;
-    return SmallRational{v.to_i64(), 1};
-  }
-  return small_value(n.rational());
-}
-
-// r *= v (both in lowest terms): the cross-cancelled product is in lowest
-// terms again.
-bool small_mul(SmallRational& r, const SmallRational& v) {
-  if (r.num == 0 || v.num == 0) {
-    r = SmallRational{0, 1};
-    return true;
-  }
-  const int64_t g1 = gcd64(r.num, v.den), g2 = gcd64(v.num, r.den);
-  int64_t num = 0, den = 0;
-  if (__builtin_mul_overflow(r.num / g1, v.num / g2, &num) || __builtin_mul_overflow(r.den / g2, v.den / g1, &den))
-    return false;
-  if (!in_small_range(num) || !in_small_range(den)) return false;
-  r = SmallRational{num, den};
-  return true;
-}
-
-// r += v (both in lowest terms).
-bool small_add(SmallRational& r, const SmallRational& v) {
-  const int64_t g = gcd64(r.den, v.den);
-  const int64_t rd = r.den / g, vd = v.den / g;
-  int64_t a = 0, b = 0, num = 0, den = 0;
-  if (__builtin_mul_overflow(r.num, vd, &a) || __builtin_mul_overflow(v.num, rd, &b) ||
-      __builtin_add_overflow(a, b, &num) || __builtin_mul_overflow(r.den, vd, &den))
-    return false;
-  if (num == 0) {
-    r = SmallRational{0, 1};
-    return true;
-  }
-  // Only a factor of g can be common to the sum and the new denominator.
-  const int64_t h = gcd64(num, g);
-  num /= h;
-  den /= h;
-  if (!in_small_range(num) || !in_small_range(den)) return false;
-  r = SmallRational{num, den};
-  return true;
-}
-
-ExprId small_node(ExprPool& pool, const SmallRational& q) {
-  return q.den == 1 ? pool.integer_i64(q.num) : pool.rational_i64_pair(q.num, q.den);
-}
-
-// The numeric coefficient of a fold: machine words while every operand and
-// partial result fits, a GMP rational otherwise.
-class Coefficient {
- public:
-  explicit Coefficient(int64_t start) : small_{start, 1} {}
-  void add(const ExprPool& pool, ExprId number) {
-    combine(pool, number, [](SmallRational& r, const SmallRational& v) { return small_add(r, v); },
-            [](Rational& r, const Rational& v) { r += v; });
-  }
-  void mul(const ExprPool& pool, ExprId number) {
-    combine(pool, number, [](SmallRational& r, const SmallRational& v) { return small_mul(r, v); },
-            [](Rational& r, const Rational& v) { r *= v; });
-  }
-  void negate() {
-    if (!big_) small_.num = -small_.num;
-    else *big_ = -*big_;
-  }
-  bool is_zero() const { return !big_ ? small_.num == 0 : big_->is_zero(); }
-  bool is_one() const { return !big_ ? small_.num == 1 && small_.den == 1 : mpq_cmp_ui(big_->get(), 1, 1) == 0; }
-  ExprId node(ExprPool& pool) const { return !big_ ? small_node(pool, small_) : number_node(pool, *big_); }
-
- private:
-  template <class Small, class Big>
-  void combine(const ExprPool& pool, ExprId number, Small small_op, Big big_op) {
-    if (!big_) {
-      if (std::optional<SmallRational> v = small_value(pool, number); v && small_op(small_, *v)) return;
-      // Leaving the word range: the GMP value takes over from the exact
-      // small value reached so far (small_op leaves it unchanged when it
-      // fails).
-      big_.emplace(small_.num, small_.den);
-    }
-    big_op(*big_, number_value(pool, number));
-  }
-
-  SmallRational small_;
-  std::optional<Rational> big_;  // set once the value left the word range
-};
-
 // r = k mod 4 in 0..3.
 int mod4(const Integer& k) { return static_cast<int>(mpz_fdiv_ui(k.get(), 4)); }
 
@@ -170,7 +50,7 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
     if (is_number(pool, a)) ++numeric;
   }
   if (numeric < 2) return std::nullopt;
-  Coefficient sum(0);
+  rules::CompactRational sum(0);
   absl::InlinedVector<ExprId, 8> list;
   list.push_back(0);  // the place of the folded number
   for (ExprId a : n.args()) {
@@ -194,7 +74,7 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
     else if (rules::imaginary_unit_exponent(pool, a)) ++ipowers;
   }
   if (numeric < 2 && ipowers < 2) return std::nullopt;
-  Coefficient coeff(1);
+  rules::CompactRational coeff(1);
   Integer e;
   // list[0] is the place of the coefficient; the other factors follow.
   absl::InlinedVector<ExprId, 8> list;
@@ -248,16 +128,16 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
   const uint64_t k = mag.to_u64();
   // A power of a small rational that stays small, by repeated squaring in
   // machine words (q is in lowest terms, so is every power of it).
-  if (std::optional<SmallRational> v = k <= 62 ? small_value(q) : std::nullopt) {
-    SmallRational r{1, 1}, base = *v;
+  if (std::optional<rules::SmallRational> v = k <= 62 ? rules::small_value(q) : std::nullopt) {
+    rules::SmallRational r{1, 1}, base = *v;
     bool fits = true;
     for (uint64_t bits = k; bits != 0 && fits; bits >>= 1) {
-      if ((bits & 1) != 0) fits = small_mul(r, base);
-      if (fits && bits > 1) fits = small_mul(base, base);
+      if ((bits & 1) != 0) fits = rules::small_mul(r, base);
+      if (fits && bits > 1) fits = rules::small_mul(base, base);
     }
     if (fits) {
-      if (n.sign() < 0) r = r.num < 0 ? SmallRational{-r.den, -r.num} : SmallRational{r.den, r.num};
-      return small_node(pool, r);
+      if (n.sign() < 0) r = r.num < 0 ? rules::SmallRational{-r.den, -r.num} : rules::SmallRational{r.den, r.num};
+      return rules::small_node(pool, r);
     }
   }
   const uint64_t limit = uint64_t{1} << 32;

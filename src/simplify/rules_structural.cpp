@@ -8,6 +8,7 @@
 
 #include "kernel/id_hash.h"
 #include "simplify/rules.h"
+#include "simplify/small_rational.h"
 
 namespace tessaryn::rules {
 
@@ -106,8 +107,16 @@ class CanonicalOrderRule final : public SimplifyRule {
 // Groups split terms by rest, in first-seen order, summing coefficients.
 struct TermGroup {
   ExprId rest = 0;
-  Rational sum;
+  CompactRational sum;
 };
+
+// The term of a collected group: build_term on the group's sum.
+ExprId build_group_term(const CompactRational& sum, ExprId rest, ExprPool& pool) {
+  if (is_integer_value(pool, rest, 1)) return sum.node(pool);
+  if (sum.is_one()) return rest;
+  ExprId number = sum.node(pool);
+  return pool.mul({number, rest});
+}
 
 // The groups of the terms at `indices` (ascending), in first-seen order;
 // `first[g]` is the index of group g's first term.
@@ -115,25 +124,21 @@ void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> 
                  std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
-  // Room for a group per term: a moved group's number would be allocated
-  // anew (a GMP rational always holds a denominator).
+  // Room for a group per term: a moved group's number, once it left the
+  // word range, would be allocated anew (a GMP rational always holds a
+  // denominator).
   groups.reserve(indices.size());
   first.reserve(indices.size());
   for (uint32_t i : indices) {
     const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
-      groups.emplace_back();
-      TermGroup& g = groups.back();
-      g.rest = t.rest;
-      if (t.coefficient) mpq_set(g.sum.get(), t.coefficient->get());
-      else mpq_set_ui(g.sum.get(), 1, 1);
+      groups.push_back(TermGroup{t.rest, t.coefficient ? CompactRational(*t.coefficient) : CompactRational(1)});
       first.push_back(i);
     } else if (t.coefficient) {
-      groups[it->second].sum += *t.coefficient;
+      groups[it->second].sum.add(*t.coefficient);
     } else {
-      mpq_ptr sum = groups[it->second].sum.get();
-      mpz_add(mpq_numref(sum), mpq_numref(sum), mpq_denref(sum));
+      groups[it->second].sum.add_one();
     }
   }
 }
@@ -223,7 +228,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
   std::vector<ExprId> built(groups.size(), 0);
   for_each_index(groups.size(), [&](std::size_t i) {
-    if (!groups[i]->sum.is_zero()) built[i] = build_term(groups[i]->sum, groups[i]->rest, pool);
+    if (!groups[i]->sum.is_zero()) built[i] = build_group_term(groups[i]->sum, groups[i]->rest, pool);
   });
   std::vector<ExprId> out;
   out.reserve(groups.size());

@@ -1,7 +1,9 @@
 // The rules of the default list, one node at a time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "kernel/display.h"
@@ -150,6 +152,74 @@ TEST(StructuralRules, FlattenOrderAndCollect) {
        },
        nullptr},
   });
+}
+
+// Like terms whose coefficients lie on both sides of the machine-word range
+// (|c| near 2^62 and 2^63, beyond it, small ones, fractions, and bare
+// terms, coefficient 1), collected and compared with the sums worked out
+// with GMP rationals here: each rest keeps its first place, a zero sum
+// drops its term, whatever mix of word-sized and large values the sums
+// pass through.
+TEST(StructuralRules, CollectedCoefficientsMatchExactSums) {
+  const std::vector<const char*> magnitudes = {"1", "2", "3", "1000003", "3037000500", "4611686018427387903",
+                                               "4611686018427387904", "9223372036854775807", "9223372036854775808",
+                                               "340282366920938463463374607431768211457"};
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    Fixture fx;
+    const std::vector<ExprId> rests = {fx.x, fx.y, fx.pw(fx.x, fx.n(2))};
+    auto pick = [&]() {
+      Integer v;
+      mpz_set_str(v.get(), magnitudes[rng() % magnitudes.size()], 10);
+      return rng() % 2 == 0 ? v : -v;
+    };
+    std::vector<ExprId> terms;
+    std::vector<Rational> sums(rests.size());
+    std::vector<int> first(rests.size(), -1);
+    std::vector<int> uses(rests.size(), 0);
+    const int count = 2 + static_cast<int>(rng() % 7);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t j = rng() % rests.size();
+      if (first[j] < 0) first[j] = i;
+      ++uses[j];
+      if (rng() % 5 == 0) {
+        terms.push_back(rests[j]);
+        sums[j] += Rational(1, 1);
+        continue;
+      }
+      Integer num = pick();
+      Integer den = rng() % 3 == 0 ? pick().abs() : Integer(long{1});
+      const Rational c(num, den);
+      sums[j] += c;
+      terms.push_back(fx.p.mul({fx.p.rational_from_mpq(c.get()), rests[j]}));
+    }
+    // One exactly cancelling pair now and then.
+    if (rng() % 4 == 0) {
+      const std::size_t j = rng() % rests.size();
+      const Rational c(pick(), Integer(long{1}));
+      if (first[j] < 0) first[j] = static_cast<int>(terms.size());
+      uses[j] += 2;
+      terms.push_back(fx.p.mul({fx.p.rational_from_mpq(c.get()), rests[j]}));
+      terms.push_back(fx.p.mul({fx.p.rational_from_mpq((-c).get()), rests[j]}));
+    }
+    const ExprId in = fx.add(terms);
+    std::vector<std::pair<int, ExprId>> expected_terms;
+    for (std::size_t j = 0; j < rests.size(); ++j) {
+      if (first[j] < 0 || sums[j].is_zero()) continue;
+      expected_terms.emplace_back(first[j], rules::build_term(sums[j], rests[j], fx.p));
+    }
+    std::sort(expected_terms.begin(), expected_terms.end());
+    std::vector<ExprId> want_list;
+    for (const auto& [at, t] : expected_terms) want_list.push_back(t);
+    const ExprId want = want_list.empty() ? fx.n(0) : want_list.size() == 1 ? want_list[0] : fx.p.add(want_list);
+    auto app = rules::collect_add_terms().apply(in, fx.p);
+    if (std::all_of(uses.begin(), uses.end(), [](int u) { return u < 2; })) {
+      EXPECT_FALSE(app) << round << ": nothing to collect in " << fx.text(in);
+      continue;
+    }
+    ASSERT_TRUE(app) << round << ": declined " << fx.text(in);
+    EXPECT_EQ(app->result, want) << round << ": got " << fx.text(app->result) << ", want " << fx.text(want);
+  }
 }
 
 TEST(StructuralRules, NonCommutativeProducts) {
