@@ -110,6 +110,16 @@ class CompactRational {
     }
     *big_ += q;
   }
+  void add(const CompactRational& o) {
+    if (!o.big_) {
+      if (!big_ && small_add(small_, o.small_)) return;
+      if (!big_) big_.emplace(small_.num, small_.den);
+      *big_ += Rational(o.small_.num, o.small_.den);
+      return;
+    }
+    if (!big_) big_.emplace(small_.num, small_.den);
+    *big_ += *o.big_;
+  }
   void add_one() {
     if (!big_ && small_add(small_, SmallRational{1, 1})) return;
     if (!big_) big_.emplace(small_.num, small_.den);
@@ -128,6 +138,7 @@ class CompactRational {
     else *big_ = -*big_;
   }
   bool is_zero() const { return !big_ ? small_.num == 0 : big_->is_zero(); }
+  int sign() const { return !big_ ? (small_.num > 0) - (small_.num < 0) : big_->sign(); }
   bool is_one() const { return !big_ ? small_.num == 1 && small_.den == 1 : mpq_cmp_ui(big_->get(), 1, 1) == 0; }
   ExprId node(ExprPool& pool) const {
     return !big_ ? small_node(pool, small_) : pool.rational_from_mpq(big_->get());

@@ -155,8 +155,8 @@ TEST(StructuralRules, FlattenOrderAndCollect) {
 }
 
 // Like terms whose coefficients lie on both sides of the machine-word range
-// (|c| near 2^62 and 2^63, beyond it, small ones, fractions, and bare
-// terms, coefficient 1), collected and compared with the sums worked out
+// (|c| near 2^62 and 2^63, beyond it, small ones, fractions, products of
+// two numbers, and bare terms, coefficient 1), collected and compared with the sums worked out
 // with GMP rationals here: each rest keeps its first place, a zero sum
 // drops its term, whatever mix of word-sized and large values the sums
 // pass through.
@@ -190,6 +190,14 @@ TEST(StructuralRules, CollectedCoefficientsMatchExactSums) {
       Integer num = pick();
       Integer den = rng() % 3 == 0 ? pick().abs() : Integer(long{1});
       const Rational c(num, den);
+      if (rng() % 3 == 0) {
+        // Two numeric factors in one raw product: the coefficient is their
+        // product.
+        const Rational c2(pick(), Integer(long{1}));
+        sums[j] += c * c2;
+        terms.push_back(fx.mul({fx.p.rational_from_mpq(c.get()), rests[j], fx.p.rational_from_mpq(c2.get())}));
+        continue;
+      }
       sums[j] += c;
       terms.push_back(fx.p.mul({fx.p.rational_from_mpq(c.get()), rests[j]}));
     }
