@@ -151,13 +151,35 @@ void BM_control_parallel_loop(benchmark::State& state) {
   state.counters["threads"] = threads;
 }
 
+// Runs part(0) ... part(kParts - 1) on the calling thread one after the
+// other (threads = 1) or each on a thread of its own, and returns the
+// seconds it took.
+template <class Part>
+double time_parts(int threads, int parts, Part&& part) {
+  const auto start = std::chrono::steady_clock::now();
+  if (threads == 1) {
+    for (int t = 0; t < parts; ++t) part(t);
+  } else {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < parts; ++t) workers.emplace_back(part, t);
+    for (std::thread& w : workers) w.join();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The timing loop of a control row: the parts on state.range(0) threads.
+template <class Part>
+void time_control(benchmark::State& state, int parts, Part&& part) {
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) state.SetIterationTime(time_parts(threads, parts, part));
+  state.counters["threads"] = threads;
+}
+
 void BM_control_random_access(benchmark::State& state) {
   constexpr int kParts = 8;
   constexpr long kUpdates = 2'000'000;  // per part
-  const int threads = static_cast<int>(state.range(0));
   const std::size_t words = static_cast<std::size_t>(state.range(1)) * 1024 * 1024 / sizeof(uint64_t);
   std::vector<std::vector<uint64_t>> buffers(kParts, std::vector<uint64_t>(words, 1));
-  std::vector<uint64_t> sums(kParts);
   auto part = [&](int t) {
     std::vector<uint64_t>& a = buffers[t];
     uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<uint64_t>(t + 1), s = 0;
@@ -169,50 +191,24 @@ void BM_control_random_access(benchmark::State& state) {
       s += w;
       w += static_cast<uint64_t>(i);
     }
-    sums[t] = s;
+    benchmark::DoNotOptimize(s);
   };
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (threads == 1) {
-      for (int t = 0; t < kParts; ++t) part(t);
-    } else {
-      std::vector<std::thread> workers;
-      for (int t = 0; t < kParts; ++t) workers.emplace_back(part, t);
-      for (std::thread& w : workers) w.join();
-    }
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(sums.data());
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  state.counters["threads"] = threads;
+  time_control(state, kParts, part);
 }
 
 void BM_control_copy(benchmark::State& state) {
   constexpr int kParts = 8;
   constexpr int kCopies = 4;
   constexpr std::size_t kBytes = std::size_t{32} << 20;
-  const int threads = static_cast<int>(state.range(0));
   std::vector<std::vector<char>> from(kParts, std::vector<char>(kBytes, 1)), to(kParts, std::vector<char>(kBytes, 2));
   auto part = [&](int t) {
     for (int i = 0; i < kCopies; ++i) {
       std::memcpy(to[t].data(), from[t].data(), kBytes);
       from[t][static_cast<std::size_t>(i)] ^= 1;
     }
+    benchmark::DoNotOptimize(to[t].data());
   };
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (threads == 1) {
-      for (int t = 0; t < kParts; ++t) part(t);
-    } else {
-      std::vector<std::thread> workers;
-      for (int t = 0; t < kParts; ++t) workers.emplace_back(part, t);
-      for (std::thread& w : workers) w.join();
-    }
-    const auto end = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(to.data());
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-  }
-  state.counters["threads"] = threads;
+  time_control(state, kParts, part);
 }
 
 // The bound that one shared pool sets: the input's subterms split into
@@ -242,16 +238,7 @@ void BM_independent_sums(benchmark::State& state) {
       tessaryn::Derived d = tessaryn::rules::simplify(roots[t], *pools[shared ? 0 : t]);
       benchmark::DoNotOptimize(d.value);
     };
-    const auto start = std::chrono::steady_clock::now();
-    if (threads == 1) {
-      for (int t = 0; t < kSums; ++t) run(t);
-    } else {
-      std::vector<std::thread> workers;
-      for (int t = 0; t < kSums; ++t) workers.emplace_back(run, t);
-      for (std::thread& w : workers) w.join();
-    }
-    const auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    state.SetIterationTime(time_parts(threads, kSums, run));
   }
   state.counters["threads"] = threads;
 }
