@@ -2,6 +2,8 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -192,6 +194,29 @@ std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& 
       return pool_.add(span_of(terms));
     }
     case Kind::Pow: {
+      // An Integer exponent of machine size, the common case, needs no
+      // rational arithmetic: c is the exponent node itself (interning makes
+      // the node of a value unique) and r - 1 a machine integer.
+      if (const ExprData& en = pool_.node(n.exp()); en.kind() == Kind::Integer && en.integer().fits_i64()) {
+        const int64_t r = en.integer().to_i64();
+        if (r == 0) {
+          step = "power_rule_n0";
+          return num(0);
+        }
+        const ExprId b = n.base();
+        if (r == 1) {
+          step = "power_rule_n1";
+          return d(b);
+        }
+        if (r != std::numeric_limits<int64_t>::min()) {
+          step = "power_rule";
+          const ExprId db = d(b);
+          const ExprId c = n.exp();
+          const ExprId p = r - 1 == 1 ? b : pool_.pow(b, pool_.integer_i64(r - 1));
+          if (pool_.is_small_integer(db, 1)) return pool_.mul({c, p});
+          return pool_.mul({c, p, db});
+        }
+      }
       Rational r = *pool_.as_rational(n.exp());
       if (r.is_zero()) {
         step = "power_rule_n0";

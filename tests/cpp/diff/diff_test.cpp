@@ -102,6 +102,42 @@ TEST(Diff, RawPowerShapes) {
   EXPECT_EQ(z->log.steps[0].rule, "power_rule_n0");
 }
 
+// The power rule's raw derivative for exponents of every size (machine
+// integers up to the ends of the 64-bit range, beyond them, rationals),
+// against the rule worked out with GMP rationals here: c the exponent's
+// value as a node, the base to r - 1 (the base itself when r - 1 = 1), and
+// the base's derivative as a third factor unless it is the node 1.
+TEST(Diff, RawPowerRuleForEveryExponentSize) {
+  F f;
+  const std::vector<const char*> exponents = {"2", "3", "-1", "-2", "7", "2147483648", "4611686018427387904",
+                                              "9223372036854775807", "-9223372036854775807", "-9223372036854775808",
+                                              "9223372036854775808", "18446744073709551617", "-9223372036854775809",
+                                              "3/2", "-1/3"};
+  const std::vector<ExprId> bases = {f.x, f.p.add({f.f1("sin", f.x), f.x})};
+  for (ExprId base : bases) {
+    for (const char* text : exponents) {
+      Rational r;
+      mpq_set_str(r.get(), text, 10);
+      mpq_canonicalize(r.get());
+      const ExprId e = f.p.rational_from_mpq(r.get());
+      const ExprId node = f.p.intern(ExprData::pow(base, e));
+      auto d = diff_impl::diff(node, f.x, f.p);
+      ASSERT_TRUE(d) << text;
+      const RewriteStep* s = step_for(*d, node);
+      ASSERT_NE(s, nullptr) << text;
+      EXPECT_EQ(s->rule, "power_rule") << text;
+      const RewriteStep* sb = step_for(*d, base);
+      ASSERT_NE(sb, nullptr) << text;
+      const ExprId db = sb->after;
+      const Rational rm1 = r - Rational(1, 1);
+      const ExprId c = f.p.rational_from_mpq(r.get());
+      const ExprId pw = mpq_cmp_ui(rm1.get(), 1, 1) == 0 ? base : f.p.pow(base, f.p.rational_from_mpq(rm1.get()));
+      const ExprId want = db == f.n(1) ? f.p.mul({c, pw}) : f.p.mul({c, pw, db});
+      EXPECT_EQ(s->after, want) << text << ": " << f.text(s->after) << " vs " << f.text(want);
+    }
+  }
+}
+
 TEST(Diff, Errors) {
   F f;
   struct Case {
