@@ -4,6 +4,8 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <limits>
+#include <numeric>
 
 #include "base/panic.h"
 #include "kernel/pool.h"
@@ -201,14 +203,25 @@ ExprId ExprPool::rational_from_parts(Integer num, Integer den) {
   return rational_from_mpq_owned(std::move(q));
 }
 
-ExprId ExprPool::rational_i32(int32_t num, int32_t den) {
-  return rational_from_parts(Integer(long{num}), Integer(long{den}));
-}
-ExprId ExprPool::rational_i64_i32(int64_t num, int32_t den) {
-  return rational_from_parts(Integer(long{num}), Integer(long{den}));
-}
+ExprId ExprPool::rational_i32(int32_t num, int32_t den) { return rational_i64_pair(num, den); }
+ExprId ExprPool::rational_i64_i32(int64_t num, int32_t den) { return rational_i64_pair(num, den); }
 ExprId ExprPool::rational_i64_pair(int64_t num, int64_t den) {
-  return rational_from_parts(Integer(long{num}), Integer(long{den}));
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  if (den == 0) panic("division by zero");
+  // Reduced in machine words, unless a negation could overflow: the GMP
+  // road gives the same canonical value.
+  if (num == kMin || den == kMin) return rational_from_parts(Integer(long{num}), Integer(long{den}));
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  const int64_t g = std::gcd(num, den);
+  num /= g;
+  den /= g;
+  if (den == 1) return integer_i64(num);
+  Rational q;
+  mpq_set_si(q.get(), num, static_cast<unsigned long>(den));
+  return intern(ExprData::rational(std::move(q)));
 }
 
 

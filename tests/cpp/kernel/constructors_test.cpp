@@ -1,6 +1,8 @@
 // Canonical constructors, builders and queries.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/panic.h"
 #include "kernel/pool.h"
 
@@ -58,6 +60,28 @@ TEST_F(Constructors, FlatteningHasNoSizeLimit) {
   ExprId b = p.add(leaves);
   EXPECT_EQ(a, b);
   EXPECT_EQ(p.node(a).args().size(), 140000u);
+}
+
+// The machine-word constructor of rationals against the GMP road on
+// random pairs, the ends of the 64-bit range and zero numerators included.
+TEST_F(Constructors, WordRationalsMatchTheGmpRoad) {
+  std::mt19937_64 rng(5);
+  const std::vector<int64_t> edges = {0, 1, -1, 2, -2, 6, -4, INT64_MAX, INT64_MIN, INT64_MIN + 1, INT64_MAX - 1,
+                                      int64_t{1} << 62, -(int64_t{1} << 62), 3037000499, 4294967296};
+  for (int i = 0; i < 3000; ++i) {
+    auto pick = [&]() -> int64_t {
+      switch (rng() % 3) {
+        case 0: return edges[rng() % edges.size()];
+        case 1: return static_cast<int64_t>(rng() % 2001) - 1000;
+        default: return static_cast<int64_t>(rng());
+      }
+    };
+    const int64_t num = pick();
+    int64_t den = pick();
+    if (den == 0) den = 7;
+    EXPECT_EQ(p.rational_i64_pair(num, den), p.rational_from_parts(Integer(long{num}), Integer(long{den})))
+        << num << "/" << den;
+  }
 }
 
 TEST_F(Constructors, Rationals) {
