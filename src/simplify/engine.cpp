@@ -3,6 +3,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -60,16 +61,28 @@ class RunControl {
 struct Pass {
   ExprPool& pool;
   const RuleList& rules;
-  std::vector<uint16_t> masks;
   Memo& memo;
   bool track_irreducible;  // false: every node is offered to the rules
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
+  // The rules whose kind mask admits a node kind, in list order; made for
+  // a kind when the pass first meets a node of it.
+  std::array<absl::InlinedVector<const SimplifyRule*, 16>, kKindCount> by_kind;
+  uint32_t kinds_ready = 0;
 
   Pass(ExprPool& p, const RuleList& r, Memo& m, bool irreducible, RunControl& c, std::vector<RewriteStep>& s)
-      : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s) {
-    masks.reserve(rules.size());
-    for (const SimplifyRule* rule : rules) masks.push_back(rule->kind_mask());
+      : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s) {}
+
+  const absl::InlinedVector<const SimplifyRule*, 16>& rules_for(Kind k) {
+    const auto i = static_cast<std::size_t>(k);
+    if ((kinds_ready >> i & 1) == 0) {
+      const uint16_t bit = kind_bit(k);
+      for (const SimplifyRule* rule : rules) {
+        if ((rule->kind_mask() & bit) != 0) by_kind[i].push_back(rule);
+      }
+      kinds_ready |= uint32_t{1} << i;
+    }
+    return by_kind[i];
   }
 
   ExprId rewrite_pass(ExprId node);
@@ -176,11 +189,9 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
     if (track_irreducible && memo.irreducible(current)) break;
-    const uint16_t bit = kind_bit(pool.kind(current));
     bool applied = false;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-      if ((masks[i] & bit) == 0) continue;
-      std::optional<RuleApplication> app = rules[i]->apply(current, pool);
+    for (const SimplifyRule* rule : rules_for(pool.kind(current))) {
+      std::optional<RuleApplication> app = rule->apply(current, pool);
       if (!app) continue;
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
       current = app->result;
