@@ -251,9 +251,15 @@ constexpr int kMaxFactRounds = 4;
 
 thread_local bool t_plain_runs = false;
 
-// Whether the declines of `rules` may be remembered: not with the expansion
-// rules, which record an event when they decline (the sink is drained after
-// the passes, and the passes of a later fact round must record it again).
+}  // namespace
+
+PlainRunScope::PlainRunScope() noexcept : saved_(t_plain_runs) { t_plain_runs = true; }
+PlainRunScope::~PlainRunScope() { t_plain_runs = saved_; }
+bool plain_runs() noexcept { return t_plain_runs; }
+
+// The expansion rules record an event when they decline (the sink is
+// drained after the passes, and the passes of a later fact round must
+// record it again).
 bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config) {
   if (config.expand || t_plain_runs) return false;
   for (const SimplifyRule* r : rules) {
@@ -261,12 +267,6 @@ bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config) {
   }
   return true;
 }
-
-}  // namespace
-
-PlainRunScope::PlainRunScope() noexcept : saved_(t_plain_runs) { t_plain_runs = true; }
-PlainRunScope::~PlainRunScope() { t_plain_runs = saved_; }
-bool plain_runs() noexcept { return t_plain_runs; }
 
 Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
                            EventSink& sink) {

@@ -81,6 +81,11 @@ class PlainRunScope {
 // Whether a PlainRunScope is active on the calling thread.
 bool plain_runs() noexcept;
 
+// Whether a run with `rules` under `config` may remember the nodes on which
+// every rule declined: not with the expansion rules, which record an event
+// when they decline, nor under a PlainRunScope.
+bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config);
+
 }  // namespace tessaryn::rules
 
 namespace tessaryn::engine {

@@ -9,6 +9,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <exception>
@@ -106,39 +107,89 @@ class SharedControl {
   std::optional<budget::BudgetError> refusal_;
 };
 
-// The rules, with their kind masks, shared read-only by every worker.
+// The rules, with the list of those each node kind admits (in list order),
+// shared read-only by every worker.
 struct SharedRules {
   RuleList rules;
-  std::vector<uint16_t> masks;
+  std::array<std::vector<const SimplifyRule*>, kKindCount> by_kind;
   uint16_t any_mask = 0;  // the kinds some rule applies to
   explicit SharedRules(RuleList r) : rules(std::move(r)) {
-    masks.reserve(rules.size());
-    for (const SimplifyRule* rule : rules) {
-      masks.push_back(rule->kind_mask());
-      any_mask |= rule->kind_mask();
+    for (const SimplifyRule* rule : rules) any_mask |= rule->kind_mask();
+    for (int k = 0; k < kKindCount; ++k) {
+      const uint16_t bit = kind_bit(static_cast<Kind>(k));
+      for (const SimplifyRule* rule : rules) {
+        if ((rule->kind_mask() & bit) != 0) by_kind[static_cast<std::size_t>(k)].push_back(rule);
+      }
     }
   }
 };
 
+// The nodes on which every rule of a run was tried and declined, as far as
+// this thread has seen them: rules are functions of the node (and of what
+// the pool holds, which only grows: what a declining rule interned is found
+// again), so they decline there again, and such a node is not offered to
+// them a second time in the run. Kept per thread, so that no lock or shared
+// line is touched; a run's number (unique in the process) tells its set
+// from those of earlier runs and of runs nested in it on this thread (the
+// few most recent are kept).
+class DeclinedNodes {
+ public:
+  static constexpr std::size_t kRuns = 4;
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;  // per run, as MemoHits
+
+  absl::flat_hash_set<ExprId, ExprIdHash>& for_run(uint64_t run) {
+    for (Slot& s : slots_) {
+      if (s.run == run) return s.set;
+    }
+    Slot* oldest = &slots_[0];
+    for (Slot& s : slots_) {
+      if (s.used < oldest->used) oldest = &s;
+    }
+    oldest->run = run;
+    oldest->used = ++clock_;
+    oldest->set.clear();
+    return oldest->set;
+  }
+
+ private:
+  struct Slot {
+    uint64_t run = 0;
+    uint64_t used = 0;
+    absl::flat_hash_set<ExprId, ExprIdHash> set;
+  };
+  std::array<Slot, kRuns> slots_;
+  uint64_t clock_ = 0;
+};
+thread_local DeclinedNodes t_declined;
+std::atomic<uint64_t> g_declining_runs{0};
+
 // The rules at one node until none applies: after every rewrite the list
 // starts again at its first rule. Polls after every rewrite; stops the run
 // with a "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
-ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, SharedControl& ctl, Steps& steps) {
+// With a run number (not 0), the nodes every rule declined are remembered
+// for that run on this thread and passed over afterwards.
+ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, SharedControl& ctl, Steps& steps,
+                           uint64_t declining_run = 0) {
   ExprId current = node;
   uint32_t rewrites = 0;
+  absl::flat_hash_set<ExprId, ExprIdHash>* declined =
+      declining_run != 0 ? &t_declined.for_run(declining_run) : nullptr;
   while (!ctl.stopped()) {
-    const uint16_t bit = kind_bit(pool.kind(current));
+    if (declined != nullptr && declined->contains(current)) break;
     bool applied = false;
-    for (std::size_t i = 0; i < sr.rules.size(); ++i) {
-      if ((sr.masks[i] & bit) == 0) continue;
-      std::optional<RuleApplication> app = sr.rules[i]->apply(current, pool);
+    for (const SimplifyRule* rule : sr.by_kind[static_cast<std::size_t>(pool.kind(current))]) {
+      std::optional<RuleApplication> app = rule->apply(current, pool);
       if (!app) continue;
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
       current = app->result;
       applied = true;
       break;
     }
-    if (!applied) break;
+    if (!applied) {
+      if (declined != nullptr && !ctl.stopped() && declined->size() < DeclinedNodes::kMaxEntries)
+        declined->insert(current);
+      break;
+    }
     if (++rewrites >= rules::kMaxRewritesPerNode) {
       steps.push_back(RewriteStep{kRewriteLimitStep, current, current, {}});
       ctl.stop();
@@ -459,12 +510,15 @@ struct ForkJoin {
   // The rules may split their loops over wide nodes across the threads:
   // this driver lets nodes be created in any order.
   static constexpr bool kWideLoops = true;
+  static constexpr bool kRemembersDeclines = true;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
   const ambient::Snapshot& snap;
   ShardedMemo memo;
   uint64_t pass_number = 0;
+  // The run's number for the declined-node sets (0: not remembered).
+  uint64_t declining_run = 0;
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
@@ -532,17 +586,17 @@ struct ForkJoin {
       std::vector<Steps> parts;
       const ExprId rebuilt = rebuild_children(node, steps, children_settled, parts);
       if (parts.empty()) {
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declining_run);
       } else if (step_count(parts) < kOverlappedAppend) {
         append_parts(steps, parts);
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declining_run);
       } else {
         // A large log of the operands is moved into place while the rules
         // run at the node; the node's own steps follow it.
         Steps own;
         tbb::task_group moving;
         moving.run([&] { append_parts(steps, parts); });
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own, declining_run);
         moving.wait();
         steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
       }
@@ -756,6 +810,7 @@ class LevelTaskGate final : public CreationGate {
 struct LevelScheduled {
   // Nodes are created in node order: the rules' loops stay on their thread.
   static constexpr bool kWideLoops = false;
+  static constexpr bool kRemembersDeclines = false;
   ExprPool& pool;
   const SharedRules& rules;
   SharedControl& ctl;
@@ -873,6 +928,10 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   const ambient::Snapshot snap = ambient::capture();
   wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
+  if constexpr (Driver::kRemembersDeclines) {
+    if (rules::declines_cacheable(sr.rules, config))
+      driver.declining_run = g_declining_runs.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   Derived out;
   auto run_passes = [&](ExprId current) {
     for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
