@@ -168,14 +168,6 @@ ExprId ExprPool::pi() { return intern(ExprData::symbol(kPiName, Domain::Real, tr
 // ---------------------------------------------------------------------------
 // Numbers
 
-namespace {
-// Whether z lies in [-ExprPool::kSmallIntegers, ExprPool::kSmallIntegers].
-bool small_value(mpz_srcptr z) noexcept {
-  return z->_mp_size == 0 ||
-         ((z->_mp_size == 1 || z->_mp_size == -1) && z->_mp_d[0] <= static_cast<mp_limb_t>(ExprPool::kSmallIntegers));
-}
-}  // namespace
-
 ExprId ExprPool::small_integer(long v) {
   std::atomic<uint32_t>& slot = small_ints_[v + kSmallIntegers];
   if (const uint32_t known = slot.load(std::memory_order_relaxed); known != 0) return known - 1;
@@ -183,16 +175,13 @@ ExprId ExprPool::small_integer(long v) {
   return intern(ExprData::integer(Integer(v)));
 }
 
-ExprId ExprPool::integer_i32(int32_t v) {
-  if (v >= -kSmallIntegers && v <= kSmallIntegers) return small_integer(v);
-  return intern(ExprData::integer(Integer(long{v})));
-}
+ExprId ExprPool::integer_i32(int32_t v) { return integer_i64(v); }
 ExprId ExprPool::integer_i64(int64_t v) {
   if (v >= -kSmallIntegers && v <= kSmallIntegers) return small_integer(static_cast<long>(v));
   return intern(ExprData::integer(Integer(long{v})));
 }
 ExprId ExprPool::integer(Integer v) {
-  if (small_value(v.get())) return small_integer(mpz_get_si(v.get()));
+  if (is_small_value(v.get())) return small_integer(mpz_get_si(v.get()));
   return intern(ExprData::integer(std::move(v)));
 }
 
@@ -224,12 +213,11 @@ ExprId ExprPool::rational_i64_pair(int64_t num, int64_t den) {
   return intern(ExprData::rational(std::move(q)));
 }
 
-
 ExprId ExprPool::rational_from_mpq(mpq_srcptr q) {
   // GMP's canonicalisation would trap on a zero denominator.
   if (mpz_sgn(mpq_denref(q)) == 0) panic("division by zero");
   if (mpz_cmp_ui(mpq_denref(q), 1) == 0) {
-    if (small_value(mpq_numref(q))) return small_integer(mpz_get_si(mpq_numref(q)));
+    if (is_small_value(mpq_numref(q))) return small_integer(mpz_get_si(mpq_numref(q)));
     return intern(ExprData::integer(Integer(mpq_numref(q))));
   }
   Rational r(q);

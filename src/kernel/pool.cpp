@@ -754,8 +754,7 @@ ExprId ExprPool::intern(ExprData node) {
     case Kind::Integer: {
       // A small value's id, once known, is answered without a probe.
       mpz_srcptr z = node.payload_.integer.get();
-      if (z->_mp_size == 0 || ((z->_mp_size == 1 || z->_mp_size == -1) &&
-                               z->_mp_d[0] <= static_cast<mp_limb_t>(kSmallIntegers))) {
+      if (is_small_value(z)) {
         const long v = mpz_get_si(z);
         std::atomic<uint32_t>& slot = small_ints_[v + kSmallIntegers];
         if (const uint32_t known = slot.load(std::memory_order_relaxed); known != 0) return known - 1;

@@ -434,6 +434,11 @@ class ExprPool {
   // id is remembered once interned, so later requests build no number and
   // probe no table.
   static constexpr long kSmallIntegers = 512;
+  // Whether z lies in [-kSmallIntegers, kSmallIntegers].
+  static bool is_small_value(mpz_srcptr z) noexcept {
+    return z->_mp_size == 0 ||
+           ((z->_mp_size == 1 || z->_mp_size == -1) && z->_mp_d[0] <= static_cast<mp_limb_t>(kSmallIntegers));
+  }
   ExprId small_integer(long v);
   // Whether `id` is the Integer node of v, for v in [-kSmallIntegers,
   // kSmallIntegers]: every Integer node is interned through intern(), which

@@ -135,10 +135,8 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
       if ((bits & 1) != 0) fits = rules::small_mul(r, base);
       if (fits && bits > 1) fits = rules::small_mul(base, base);
     }
-    if (fits) {
-      if (n.sign() < 0) r = r.num < 0 ? rules::SmallRational{-r.den, -r.num} : rules::SmallRational{r.den, r.num};
-      return rules::small_node(pool, r);
-    }
+    // The pool reduces the quotient (and moves its sign) for a negative n.
+    if (fits) return n.sign() < 0 ? pool.rational_i64_pair(r.den, r.num) : rules::small_node(pool, r);
   }
   const uint64_t limit = uint64_t{1} << 32;
   if ((mpz_sgn(q.num_ptr()) != 0 && mpz_sizeinbase(q.num_ptr(), 2) > limit) ||
@@ -205,7 +203,7 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
   if (x_int && bn.kind() == Kind::Mul) {
     rules::SplitTerm s = rules::split_coefficient(b, pool, false);
     if (s.coefficient && !is_integer_value(pool, s.rest, 1)) {
-      const Integer c = s.coefficient->num();  // rationals are not collected here
+      const Integer c = s.coefficient->value().num();  // rationals are not collected here
       if (mpz_cmpabs_ui(c.get(), 1) > 0) {
         ExprId cn = pool.integer(c);
         ExprId nn = pool.integer(xn.integer());

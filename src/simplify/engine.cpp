@@ -76,10 +76,7 @@ struct Pass {
   const absl::InlinedVector<const SimplifyRule*, 16>& rules_for(Kind k) {
     const auto i = static_cast<std::size_t>(k);
     if ((kinds_ready >> i & 1) == 0) {
-      const uint16_t bit = kind_bit(k);
-      for (const SimplifyRule* rule : rules) {
-        if ((rule->kind_mask() & bit) != 0) by_kind[i].push_back(rule);
-      }
+      append_rules_for_kind(rules, k, by_kind[i]);
       kinds_ready |= uint32_t{1} << i;
     }
     return by_kind[i];

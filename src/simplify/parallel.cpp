@@ -116,10 +116,7 @@ struct SharedRules {
   explicit SharedRules(RuleList r) : rules(std::move(r)) {
     for (const SimplifyRule* rule : rules) any_mask |= rule->kind_mask();
     for (int k = 0; k < kKindCount; ++k) {
-      const uint16_t bit = kind_bit(static_cast<Kind>(k));
-      for (const SimplifyRule* rule : rules) {
-        if ((rule->kind_mask() & bit) != 0) by_kind[static_cast<std::size_t>(k)].push_back(rule);
-      }
+      append_rules_for_kind(rules, static_cast<Kind>(k), by_kind[static_cast<std::size_t>(k)]);
     }
   }
 };

@@ -113,6 +113,16 @@ class SimplifyRule {
 // An ordered list of shared, stateless rules.
 using RuleList = std::vector<const SimplifyRule*>;
 
+// Appends to `out`, in list order, the rules of `rules` whose kind mask
+// admits nodes of kind `k`: the rules a node of that kind is offered.
+template <class Out>
+void append_rules_for_kind(const RuleList& rules, Kind k, Out& out) {
+  const uint16_t bit = kind_bit(k);
+  for (const SimplifyRule* rule : rules) {
+    if ((rule->kind_mask() & bit) != 0) out.push_back(rule);
+  }
+}
+
 // --- settings -----------------------------------------------------------------
 
 struct SimplifyConfig {

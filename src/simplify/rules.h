@@ -24,6 +24,7 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
+#include "simplify/small_rational.h"
 
 namespace tessaryn::rules {
 
@@ -59,9 +60,10 @@ RuleList limit_rules();
 
 // --- shared operations ------------------------------------------------------
 
-// A term split into an exact coefficient (absent: 1) and the rest.
+// A term split into an exact coefficient (absent: 1; in machine words while
+// it fits) and the rest.
 struct SplitTerm {
-  std::optional<Rational> coefficient;
+  std::optional<CompactRational> coefficient;
   ExprId rest = 0;
 };
 
@@ -105,7 +107,10 @@ class SplitMemoScope {
 
 // rest == 1 -> the number; coefficient == 1 -> rest; otherwise the number
 // (interned first) times rest.
-ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool);
+ExprId build_term(const CompactRational& coefficient, ExprId rest, ExprPool& pool);
+inline ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool) {
+  return build_term(CompactRational(coefficient), rest, pool);
+}
 
 // A power whose base is the Integer 0 and whose exponent is a negative
 // Integer or negative Rational.

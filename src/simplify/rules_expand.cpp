@@ -53,7 +53,8 @@ class DistributeNegOverAddRule final : public SimplifyRule {
     negated.reserve(sum.args().size());
     for (ExprId t : sum.args()) {
       SplitTerm s = split_coefficient(t, pool, true);
-      Rational c = s.coefficient ? -*s.coefficient : Rational(-1, 1);
+      CompactRational c = s.coefficient ? *s.coefficient : CompactRational(1);
+      c.negate();
       negated.push_back(build_term(c, s.rest, pool));
     }
     ExprId r = pool.add(std::move(negated));

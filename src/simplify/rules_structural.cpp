@@ -1,23 +1,21 @@
 // The structural rules: flattening, canonical operand order, and the
 // collection of like terms and like factors.
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 #include <absl/container/flat_hash_set.h>
+#include <absl/container/inlined_vector.h>
 
 #include <algorithm>
 
 #include "kernel/id_hash.h"
 #include "simplify/rules.h"
-#include "simplify/small_rational.h"
 
 namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (sorting a copy). A wide list
-// is split by a hash of the id into parts (equal ids fall in one part),
-// each part checked on its own, possibly in parallel.
-// Whether some id occurs twice; reorders the caller's buffer.
+// Whether any two ids of the list are equal (sorting the caller's buffer in
+// place). A wide list is split by a hash of the id into parts (equal ids
+// fall in one part), each part checked on its own, possibly in parallel.
 bool has_duplicate(std::span<ExprId> ids) {
   if (ids.size() < kWideLoopItems) {
     std::sort(ids.begin(), ids.end());
@@ -104,46 +102,15 @@ class CanonicalOrderRule final : public SimplifyRule {
 // ---------------------------------------------------------------------------
 // collect_add_terms
 
-// A term split as split_coefficient does (rationals allowed), its
-// coefficient in machine words while it fits.
-struct CompactTerm {
-  std::optional<CompactRational> coefficient;
-  ExprId rest = 0;
-};
-
-CompactTerm split_compact(ExprId term, ExprPool& pool) {
-  const SplitShape shape = split_shape(term, pool, true);
-  if (!shape.has_coefficient) return {std::nullopt, shape.rest};
-  CompactRational c(1);
-  const ExprData& n = pool.node(term);
-  if (n.kind() == Kind::Integer || n.kind() == Kind::Rational) {
-    c.mul(pool, term);
-  } else {
-    for (ExprId f : n.args()) {
-      const Kind k = pool.kind(f);
-      if (k == Kind::Integer || k == Kind::Rational) c.mul(pool, f);
-    }
-  }
-  return {std::move(c), shape.rest};
-}
-
 // Groups split terms by rest, in first-seen order, summing coefficients.
 struct TermGroup {
   ExprId rest = 0;
   CompactRational sum;
 };
 
-// The term of a collected group: build_term on the group's sum.
-ExprId build_group_term(const CompactRational& sum, ExprId rest, ExprPool& pool) {
-  if (is_integer_value(pool, rest, 1)) return sum.node(pool);
-  if (sum.is_one()) return rest;
-  ExprId number = sum.node(pool);
-  return pool.mul({number, rest});
-}
-
 // The groups of the terms at `indices` (ascending), in first-seen order;
 // `first[g]` is the index of group g's first term.
-void group_terms(const std::vector<CompactTerm>& terms, std::span<const uint32_t> indices,
+void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> indices,
                  std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
@@ -153,7 +120,7 @@ void group_terms(const std::vector<CompactTerm>& terms, std::span<const uint32_t
   groups.reserve(indices.size());
   first.reserve(indices.size());
   for (uint32_t i : indices) {
-    const CompactTerm& t = terms[i];
+    const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
       groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : CompactRational(1)});
@@ -175,7 +142,7 @@ struct Grouping {
   std::vector<std::vector<TermGroup>> parts;
   std::vector<const TermGroup*> order;
 
-  explicit Grouping(const std::vector<CompactTerm>& terms) {
+  explicit Grouping(const std::vector<SplitTerm>& terms) {
     constexpr std::size_t kParts = 64;
     std::vector<std::vector<uint32_t>> first;
     if (terms.size() < kWideLoopItems) {
@@ -214,12 +181,12 @@ struct Grouping {
 
 // Steps 3 to 6 of the collection on a list of split terms: the collected
 // terms, or nothing when the rule must decline.
-std::optional<std::vector<ExprId>> collect_terms(const std::vector<CompactTerm>& terms, ExprPool& pool) {
+std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool) {
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
   bool zero_coeff = false;
-  for (const CompactTerm& t : terms) {
+  for (const SplitTerm& t : terms) {
     if (t.coefficient && t.coefficient->is_zero()) {
       zero_coeff = true;
       break;
@@ -228,7 +195,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<CompactTerm>&
   if (!zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
-    for (const CompactTerm& t : terms) rests.push_back(t.rest);
+    for (const SplitTerm& t : terms) rests.push_back(t.rest);
     if (!has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
   }
 
@@ -251,7 +218,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<CompactTerm>&
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
   std::vector<ExprId> built(groups.size(), 0);
   for_each_index(groups.size(), [&](std::size_t i) {
-    if (!groups[i]->sum.is_zero()) built[i] = build_group_term(groups[i]->sum, groups[i]->rest, pool);
+    if (!groups[i]->sum.is_zero()) built[i] = build_term(groups[i]->sum, groups[i]->rest, pool);
   });
   std::vector<ExprId> out;
   out.reserve(groups.size());
@@ -287,11 +254,11 @@ class CollectAddTermsRule final : public SimplifyRule {
       }
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
-    std::vector<CompactTerm> terms(operands.size());
-    for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_compact(operands[i], pool); });
+    std::vector<SplitTerm> terms(operands.size());
+    for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
     // The coefficients of a wide sum are freed as they were made.
     struct Release {
-      std::vector<CompactTerm>& terms;
+      std::vector<SplitTerm>& terms;
       ~Release() {
         for_each_index(terms.size(), [&](std::size_t i) { terms[i].coefficient.reset(); });
       }
@@ -304,7 +271,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       // is set aside untouched.
       absl::flat_hash_set<ExprId, ExprIdHash> blocked;
       absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
-      for (const CompactTerm& t : terms) {
+      for (const SplitTerm& t : terms) {
         if (!pool.mentions_nonfinite(t.rest)) continue;
         if (t.coefficient && t.coefficient->is_zero()) {
           blocked.insert(t.rest);
@@ -314,7 +281,7 @@ class CollectAddTermsRule final : public SimplifyRule {
         auto [it, inserted] = sign_of.try_emplace(t.rest, s);
         if (!inserted && it->second != s) blocked.insert(t.rest);
       }
-      std::vector<CompactTerm> kept;
+      std::vector<SplitTerm> kept;
       std::vector<ExprId> aside;
       for (std::size_t i = 0; i < terms.size(); ++i) {
         if (blocked.contains(terms[i].rest)) aside.push_back(operands[i]);

@@ -104,30 +104,23 @@ SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
   const SplitShape shape = split_shape(term, pool, allow_rational);
   if (!shape.has_coefficient) return {std::nullopt, shape.rest};
+  CompactRational c(1);
   const ExprData& n = pool.node(term);
-  switch (n.kind()) {
-    case Kind::Integer: return {Rational(n.integer()), shape.rest};
-    case Kind::Rational: return {n.rational(), shape.rest};
-    default: break;
-  }
-  std::optional<Rational> coeff;
-  for (ExprId f : n.args()) {
-    const ExprData& fn = pool.node(f);
-    if (fn.kind() == Kind::Integer) {
-      if (!coeff) coeff = Rational(fn.integer());
-      else *coeff *= Rational(fn.integer());
-    } else if (allow_rational && fn.kind() == Kind::Rational) {
-      if (!coeff) coeff = fn.rational();
-      else *coeff *= fn.rational();
+  if (n.kind() == Kind::Integer || n.kind() == Kind::Rational) {
+    c.mul(pool, term);
+  } else {
+    for (ExprId f : n.args()) {
+      const Kind k = pool.kind(f);
+      if (k == Kind::Integer || (allow_rational && k == Kind::Rational)) c.mul(pool, f);
     }
   }
-  return {std::move(coeff), shape.rest};
+  return {std::move(c), shape.rest};
 }
 
-ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& pool) {
-  if (is_integer_value(pool, rest, 1)) return pool.rational_from_mpq(coefficient.get());
-  if (mpq_cmp_ui(coefficient.get(), 1, 1) == 0) return rest;
-  ExprId number = pool.rational_from_mpq(coefficient.get());
+ExprId build_term(const CompactRational& coefficient, ExprId rest, ExprPool& pool) {
+  if (is_integer_value(pool, rest, 1)) return coefficient.node(pool);
+  if (coefficient.is_one()) return rest;
+  ExprId number = coefficient.node(pool);
   return pool.mul({number, rest});
 }
 

@@ -143,6 +143,7 @@ class CompactRational {
   ExprId node(ExprPool& pool) const {
     return !big_ ? small_node(pool, small_) : pool.rational_from_mpq(big_->get());
   }
+  Rational value() const { return !big_ ? Rational(small_.num, small_.den) : *big_; }
 
  private:
   template <class Small, class Big>
