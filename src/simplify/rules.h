@@ -65,6 +65,11 @@ RuleList limit_rules();
 struct SplitTerm {
   std::optional<CompactRational> coefficient;
   ExprId rest = 0;
+  // Whether build_term(coefficient, rest) gives the term back (its id):
+  // true unless the split changed the term's form (two numeric factors, a
+  // factor 1, a nested product, factors out of canonical order).
+  bool rebuilds_itself = false;
+  ExprId term = 0;  // the term split
 };
 
 // Integer n -> (n, 1); Rational q -> (q, 1) when rationals are allowed, else
@@ -82,6 +87,7 @@ struct SplitShape {
   ExprId rest = 0;
   bool has_coefficient = false;
   bool zero = false;
+  bool rebuilds_itself = false;  // as in SplitTerm
 };
 SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational);
 

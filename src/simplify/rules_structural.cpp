@@ -106,6 +106,10 @@ class CanonicalOrderRule final : public SimplifyRule {
 struct TermGroup {
   ExprId rest = 0;
   CompactRational sum;
+  // Whether the group has one term and rebuilding that term from its split
+  // gives it back: the collected sum then takes the term as it is.
+  bool single = false;
+  ExprId term = 0;
 };
 
 // The groups of the terms at `indices` (ascending), in first-seen order;
@@ -123,13 +127,15 @@ void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> 
     const SplitTerm& t = terms[i];
     auto [it, inserted] = index.try_emplace(t.rest, groups.size());
     if (inserted) {
-      groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : CompactRational(1)});
+      groups.push_back(TermGroup{t.rest, t.coefficient ? *t.coefficient : CompactRational(1),
+                                 t.rebuilds_itself, t.term});
       first.push_back(i);
-    } else if (t.coefficient) {
-      groups[it->second].sum.add(*t.coefficient);
-    } else {
-      groups[it->second].sum.add_one();
+      continue;
     }
+    TermGroup& g = groups[it->second];
+    g.single = false;
+    if (t.coefficient) g.sum.add(*t.coefficient);
+    else g.sum.add_one();
   }
 }
 
@@ -218,7 +224,9 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
   std::vector<ExprId> built(groups.size(), 0);
   for_each_index(groups.size(), [&](std::size_t i) {
-    if (!groups[i]->sum.is_zero()) built[i] = build_term(groups[i]->sum, groups[i]->rest, pool);
+    const TermGroup& g = *groups[i];
+    if (g.sum.is_zero()) return;
+    built[i] = g.single ? g.term : build_term(g.sum, g.rest, pool);
   });
   std::vector<ExprId> out;
   out.reserve(groups.size());

@@ -2,6 +2,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "kernel/id_hash.h"
@@ -51,34 +52,51 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
   const ExprData& n = pool.node(term);
   switch (n.kind()) {
     case Kind::Integer:
-      return {pool.integer_i32(1), true, n.integer().is_zero()};
+      return {pool.integer_i32(1), true, n.integer().is_zero(), true};
     case Kind::Rational:
-      if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(n.rational().num_ptr()) == 0};
-      return {term, false, false};
+      if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(n.rational().num_ptr()) == 0, true};
+      return {term, false, false, true};
     case Kind::Mul: {
       bool coeff = false, zero = false;
+      // What build_term(coefficient, rest) does with the split: it makes
+      // the number's node and the product of it and the rest, splicing a
+      // product rest in. That is the term itself exactly when the term had
+      // one numeric factor other than 1, no nested product, and its factors
+      // in the order the product constructor leaves them.
+      int numbers = 0;
+      bool one = false, nested = false;
+      ExprId number = 0;
       absl::InlinedVector<ExprId, 8> others;
       for (ExprId f : n.args()) {
         const ExprData& fn = pool.node(f);
         if (fn.kind() == Kind::Integer) {
           coeff = true;
           zero |= fn.integer().is_zero();
+          one |= fn.integer() == 1;
+          ++numbers;
+          number = f;
         } else if (allow_rational && fn.kind() == Kind::Rational) {
           coeff = true;
           zero |= mpz_sgn(fn.rational().num_ptr()) == 0;
+          ++numbers;
+          number = f;
         } else {
+          nested |= fn.kind() == Kind::Mul;
           others.push_back(f);
         }
       }
-      if (!coeff) return {term, false, false};
+      if (!coeff) return {term, false, false, true};
       ExprId rest;
       if (others.empty()) rest = pool.integer_i32(1);
       else if (others.size() == 1) rest = others[0];
       else rest = pool.mul(std::span<const ExprId>(others.data(), others.size()));
-      return {rest, true, zero};
+      const auto args = n.args();
+      const bool in_order = pool.is_commutative(term) ? std::is_sorted(args.begin(), args.end()) : args[0] == number;
+      const bool itself = numbers == 1 && !one && !nested && !others.empty() && in_order;
+      return {rest, true, zero, itself};
     }
     default:
-      return {term, false, false};
+      return {term, false, false, true};
   }
 }
 
@@ -103,7 +121,7 @@ SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
 
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
   const SplitShape shape = split_shape(term, pool, allow_rational);
-  if (!shape.has_coefficient) return {std::nullopt, shape.rest};
+  if (!shape.has_coefficient) return {std::nullopt, shape.rest, shape.rebuilds_itself, term};
   CompactRational c(1);
   const ExprData& n = pool.node(term);
   if (n.kind() == Kind::Integer || n.kind() == Kind::Rational) {
@@ -114,7 +132,7 @@ SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
       if (k == Kind::Integer || (allow_rational && k == Kind::Rational)) c.mul(pool, f);
     }
   }
-  return {std::move(c), shape.rest};
+  return {std::move(c), shape.rest, shape.rebuilds_itself, term};
 }
 
 ExprId build_term(const CompactRational& coefficient, ExprId rest, ExprPool& pool) {

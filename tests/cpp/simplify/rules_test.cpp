@@ -230,6 +230,47 @@ TEST(StructuralRules, CollectedCoefficientsMatchExactSums) {
   }
 }
 
+// A term that says it rebuilds itself from its split is taken as it is by
+// the collection of like terms; rebuilding must give exactly that term.
+// Random products in canonical and raw forms (unsorted, nested, two
+// numbers, a factor 1, non-commuting factors, floats), numbers and other
+// nodes, with and without rationals as coefficients.
+TEST(StructuralRules, TermsThatRebuildThemselvesDo) {
+  using namespace rules;
+  std::mt19937_64 rng(5);
+  int rebuilt_products = 0;
+  for (int round = 0; round < 400; ++round) {
+    Fixture fx;
+    const ExprId A = fx.p.intern(ExprData::symbol("A", Domain::Real, false));
+    const std::vector<ExprId> atoms = {fx.x, fx.y, fx.pw(fx.x, fx.n(2)), fx.f("sin", {fx.y}), A,
+                                       fx.p.float_f64(53, 0.5), fx.p.add({fx.x, fx.n(1)})};
+    const std::vector<ExprId> numbers = {fx.n(1), fx.n(-1), fx.n(2), fx.n(0), fx.r(1, 3), fx.r(-7, 2),
+                                         fx.p.integer_i64(int64_t{1} << 40)};
+    auto atom = [&]() { return atoms[rng() % atoms.size()]; };
+    auto number = [&]() { return numbers[rng() % numbers.size()]; };
+    std::vector<ExprId> factors;
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i) factors.push_back(rng() % 3 == 0 ? number() : atom());
+    if (rng() % 4 == 0) factors.push_back(fx.p.mul({number(), atom(), atom()}));
+    ExprId term;
+    switch (rng() % 4) {
+      case 0: term = fx.p.mul(factors); break;  // canonical
+      case 1: term = factors.size() < 2 ? factors[0] : fx.mul(factors); break;  // raw
+      case 2: term = number(); break;
+      default: term = fx.p.mul({number(), atom()}); break;
+    }
+    for (const bool rational : {false, true}) {
+      const SplitTerm s = split_coefficient(term, fx.p, rational);
+      if (!s.rebuilds_itself) continue;
+      const ExprId back = build_term(s.coefficient ? *s.coefficient : CompactRational(1), s.rest, fx.p);
+      EXPECT_EQ(back, term) << round << ": " << fx.text(term) << " rebuilt as " << fx.text(back);
+      if (fx.p.kind(term) == Kind::Mul && s.coefficient) ++rebuilt_products;
+    }
+  }
+  // The canonical products with one number take the shortcut.
+  EXPECT_GT(rebuilt_products, 50);
+}
+
 TEST(StructuralRules, NonCommutativeProducts) {
   Fixture f;
   ExprId A = f.p.intern(ExprData::symbol("A", Domain::Real, false));
