@@ -1,5 +1,4 @@
 // diff_impl::diff: the polynomial road and the rule road.
-#include <absl/container/flat_hash_map.h>
 #include <absl/container/inlined_vector.h>
 
 #include <cstdint>
@@ -11,7 +10,7 @@
 #include "diff/diff.h"
 #include "diff/poly_path.h"
 #include "diff/walk.h"
-#include "kernel/id_hash.h"
+#include "kernel/id_records.h"
 #include "kernel/builtin_names.h"
 #include "primitive/primitive.h"
 #include "simplify/engine.h"
@@ -20,7 +19,11 @@ namespace tessaryn::diff_impl {
 
 namespace {
 
-using DiffMemo = absl::flat_hash_map<ExprId, ExprId, ExprIdHash>;
+// A node's raw derivative (plus one; 0: not yet differentiated).
+struct DiffRecord {
+  uint32_t derivative_plus_one = 0;
+};
+using DiffMemo = IdRecords<DiffRecord>;
 // Operand lists built per node: most nodes have a few operands.
 using Ids = absl::InlinedVector<ExprId, 8>;
 std::span<const ExprId> span_of(const Ids& ids) { return {ids.data(), ids.size()}; }
@@ -85,9 +88,13 @@ class RuleRoad {
 
  private:
   std::optional<ExprId> known(ExprId id) const {
-    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    if (const DiffRecord* r = memo_.find(id); r != nullptr && r->derivative_plus_one != 0) {
+      return r->derivative_plus_one - 1;
+    }
     if (outer_ != nullptr) {
-      if (auto it = outer_->find(id); it != outer_->end()) return it->second;
+      if (const DiffRecord* r = outer_->find(id); r != nullptr && r->derivative_plus_one != 0) {
+        return r->derivative_plus_one - 1;
+      }
     }
     return std::nullopt;
   }
@@ -303,7 +310,7 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         std::string_view step;
         auto r = combine(id, step);
         if (!r) return std::unexpected(r.error());
-        memo_.emplace(id, *r);
+        memo_.at(id, pool_).derivative_plus_one = *r + 1;
         log_.push_back(RewriteStep{step, id, *r, {}});
         return {};
       });

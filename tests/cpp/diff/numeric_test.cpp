@@ -2,6 +2,8 @@
 // independent high-precision evaluation at many points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "diff/diff.h"
 #include "kernel/display.h"
 #include "numeric_check.h"
@@ -65,6 +67,51 @@ TEST(NumericDerivatives, SymbolicDiffOverAllPrimitives) {
     c.compare(e, c.x, d->value, rng, "diff");
   }
   EXPECT_GT(c.checked, 600) << c.skipped << " points skipped";
+}
+
+// A sum of 1500 random expressions with shared parts (terms defined at the
+// points of comparison): the rule road's memo of a derivative per node grows
+// past the size at which it moves from a hash map to pages indexed by id.
+TEST(NumericDerivatives, LargeSumsMatch) {
+  Checker c;
+  std::mt19937 rng(13);
+  for (uint32_t round = 0; round < 3; ++round) {
+    std::vector<Env> points;
+    for (int k = 0; k < 3; ++k) points.push_back(c.point(rng));
+    // The term, its differences and its own derivative have values there.
+    auto defined = [&](ExprId t) {
+      auto dt = diff_impl::diff(t, c.x, c.pool);
+      if (!dt) return false;
+      for (const Env& env : points) {
+        if (!value_at(c.pool, t, env) || !central_difference(c.pool, t, c.x, env) || !value_at(c.pool, dt->value, env)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    std::vector<ExprId> terms;
+    for (uint32_t k = 0; terms.size() < 1500; ++k) {
+      Generator gen(c.pool, {c.x, c.y}, kAllFunctions, 100000 * round + k, false);
+      // x + k + 1 makes every term a new node.
+      const ExprId shift = c.pool.add({c.x, c.pool.integer_i32(static_cast<int>(k) + 1)});
+      const ExprId t = c.pool.mul({gen.expr(3), c.pool.func("sin", {shift})});
+      if (!defined(t)) continue;
+      terms.push_back(t);
+      if (terms.size() % 5 == 0) terms.push_back(c.pool.mul({t, terms[terms.size() / 2]}));
+    }
+    const ExprId e = c.pool.add(terms);
+    auto d = diff_impl::diff(e, c.x, c.pool);
+    ASSERT_TRUE(d) << d.error().message();
+    const auto rule_steps = std::count_if(d->log.steps.begin(), d->log.steps.end(),
+                                          [](const RewriteStep& s) { return s.rule.starts_with("diff_"); });
+    ASSERT_GT(rule_steps, 3000);
+    for (const Env& env : points) {
+      auto want = central_difference(c.pool, e, c.x, env);
+      auto got = value_at(c.pool, d->value, env);
+      ASSERT_TRUE(want && got) << "round " << round;
+      EXPECT_TRUE(close(*got, *want)) << "round " << round << ": " << text(*got) << " vs " << text(*want);
+    }
+  }
 }
 
 TEST(NumericDerivatives, PolynomialRoadMatches) {
