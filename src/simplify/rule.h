@@ -8,6 +8,8 @@
 // on as a 16-bit mask, so that the engine skips it with one bit test.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -90,9 +92,10 @@ struct Derived {
 
 // --- rules ------------------------------------------------------------------
 
+// Most applications are one step: that one is held inline.
 struct RuleApplication {
   ExprId result = 0;
-  std::vector<RewriteStep> steps;
+  absl::InlinedVector<RewriteStep, 1> steps;
 };
 
 // A one-step application whose step carries no side conditions.
