@@ -178,7 +178,7 @@ ExprId ExprPool::small_integer(long v) {
 ExprId ExprPool::integer_i32(int32_t v) { return integer_i64(v); }
 ExprId ExprPool::integer_i64(int64_t v) {
   if (v >= -kSmallIntegers && v <= kSmallIntegers) return small_integer(static_cast<long>(v));
-  return intern(ExprData::integer(Integer(long{v})));
+  return intern_word_number(v, 1);
 }
 ExprId ExprPool::integer(Integer v) {
   if (is_small_value(v.get())) return small_integer(mpz_get_si(v.get()));
@@ -208,9 +208,7 @@ ExprId ExprPool::rational_i64_pair(int64_t num, int64_t den) {
   num /= g;
   den /= g;
   if (den == 1) return integer_i64(num);
-  Rational q;
-  mpq_set_si(q.get(), num, static_cast<unsigned long>(den));
-  return intern(ExprData::rational(std::move(q)));
+  return intern_word_number(num, static_cast<uint64_t>(den));
 }
 
 ExprId ExprPool::rational_from_mpq(mpq_srcptr q) {

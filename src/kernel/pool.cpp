@@ -807,6 +807,45 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
   return intern_hashed(std::move(node), h, true);
 }
 
+namespace {
+
+// hash_mpz of the value v = (negative ? -1 : 1) * magnitude, from the words.
+inline uint64_t hash_word_mpz(uint64_t h, bool negative, uint64_t magnitude) noexcept {
+  if (magnitude == 0) return hash_bytes(mix(h, 0), nullptr, 0);
+  h = mix(h, negative ? ~uint64_t{0} : uint64_t{1});
+  const mp_limb_t limb = magnitude;
+  return hash_bytes(h, &limb, sizeof limb);
+}
+
+}  // namespace
+
+ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
+  static_assert(sizeof(mp_limb_t) == sizeof(uint64_t) && GMP_NUMB_BITS == 64);
+  // The hash ExprData::hash gives the Integer or Rational node (no ids, a
+  // header of the kind alone), then the numerator and denominator as hash_mpz
+  // hashes them.
+  const bool integer = den == 1;
+  const Kind kind = integer ? Kind::Integer : Kind::Rational;
+  const uint64_t magnitude = num < 0 ? uint64_t{0} - static_cast<uint64_t>(num) : static_cast<uint64_t>(num);
+  uint64_t h = hash_header_ids(hash_seed_, static_cast<uint64_t>(kind), nullptr, 0);
+  h = hash_word_mpz(h, num < 0, magnitude);
+  if (!integer) h = hash_word_mpz(h, false, den);
+  h = hash_avalanche(h);
+  const uint32_t h32 = static_cast<uint32_t>(h);
+  const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
+  auto same = [&](const ExprData& e) {
+    if (e.kind_ != kind) return false;
+    if (integer) return mpz_cmp_si(e.payload_.integer.get(), num) == 0;
+    return mpz_cmp_si(e.payload_.rational.num_ptr(), num) == 0 && mpz_cmp_ui(e.payload_.rational.den_ptr(), den) == 0;
+  };
+  ExprId found;
+  if (probe_with(shards_[shard_index], h32, same, found)) return found;
+  if (integer) return intern_hashed(ExprData::integer(Integer(long{num})), h, true);
+  Rational q;
+  mpq_set_si(q.get(), num, den);
+  return intern_hashed(ExprData::rational(std::move(q)), h, true);
+}
+
 ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
   uint32_t h32 = static_cast<uint32_t>(h);
   uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);

@@ -576,6 +576,10 @@ class ExprPool {
   // Interns the Add, Mul or Pow node with these children (as intern would,
   // trivia included), building the node's data only when it is new.
   ExprId intern_compound(Kind kind, std::span<const ExprId> ids);
+  // Interns the number num/den given in lowest terms with den > 0 (an
+  // Integer when den is 1), looking it up from the machine words: its GMP
+  // value is made only when the node is new.
+  ExprId intern_word_number(int64_t num, uint64_t den);
   Table* reserve_table(Shard& shard);
   static void insert_slot(Table& table, ExprId id, uint32_t h32) noexcept;
   struct Facts {

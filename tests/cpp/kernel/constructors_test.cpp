@@ -62,8 +62,10 @@ TEST_F(Constructors, FlatteningHasNoSizeLimit) {
   EXPECT_EQ(p.node(a).args().size(), 140000u);
 }
 
-// The machine-word constructor of rationals against the GMP road on
-// random pairs, the ends of the 64-bit range and zero numerators included.
+// The machine-word constructors of rationals and integers (reduced and
+// looked up in words) against the GMP road on random pairs, the ends of the
+// 64-bit range and zero numerators included, in one pool: each road finds
+// the nodes the other made.
 TEST_F(Constructors, WordRationalsMatchTheGmpRoad) {
   std::mt19937_64 rng(5);
   const std::vector<int64_t> edges = {0, 1, -1, 2, -2, 6, -4, INT64_MAX, INT64_MIN, INT64_MIN + 1, INT64_MAX - 1,
@@ -79,8 +81,17 @@ TEST_F(Constructors, WordRationalsMatchTheGmpRoad) {
     const int64_t num = pick();
     int64_t den = pick();
     if (den == 0) den = 7;
-    EXPECT_EQ(p.rational_i64_pair(num, den), p.rational_from_parts(Integer(long{num}), Integer(long{den})))
-        << num << "/" << den;
+    // Either road first: the other must find the node the first one made.
+    if (rng() % 2 == 0) {
+      const ExprId word = p.rational_i64_pair(num, den);
+      EXPECT_EQ(p.rational_from_parts(Integer(long{num}), Integer(long{den})), word) << num << "/" << den;
+      EXPECT_EQ(p.integer(Integer(long{num})), p.integer_i64(num)) << num;
+    } else {
+      const ExprId gmp = p.rational_from_parts(Integer(long{num}), Integer(long{den}));
+      EXPECT_EQ(p.rational_i64_pair(num, den), gmp) << num << "/" << den;
+      const ExprId integer = p.integer_i64(num);
+      EXPECT_EQ(p.integer(Integer(long{num})), integer) << num;
+    }
   }
 }
 
