@@ -32,8 +32,6 @@ Rational number_value(const ExprPool& pool, ExprId id) {
   return n.kind() == Kind::Integer ? Rational(n.integer()) : n.rational();
 }
 
-ExprId number_node(ExprPool& pool, const Rational& q) { return pool.rational_from_mpq(q.get()); }
-
 // r = k mod 4 in 0..3.
 int mod4(const Integer& k) { return static_cast<int>(mpz_fdiv_ui(k.get(), 4)); }
 

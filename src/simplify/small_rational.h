@@ -25,8 +25,13 @@ inline constexpr int64_t kSmallLimit = int64_t{1} << 62;
 
 inline bool in_small_range(int64_t v) { return v > -kSmallLimit && v < kSmallLimit; }
 
+// gcd(|a|, |b|); the magnitudes are taken in unsigned words, so INT64_MIN
+// (a sum of two products may land on it) is no overflow.
 inline int64_t gcd64(int64_t a, int64_t b) {
-  uint64_t x = static_cast<uint64_t>(a < 0 ? -a : a), y = static_cast<uint64_t>(b < 0 ? -b : b);
+  const auto magnitude = [](int64_t v) {
+    return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+  };
+  uint64_t x = magnitude(a), y = magnitude(b);
   while (y != 0) {
     const uint64_t t = x % y;
     x = y;
@@ -102,13 +107,6 @@ class CompactRational {
   explicit CompactRational(const Rational& q) {
     if (std::optional<SmallRational> v = small_value(q)) small_ = *v;
     else big_.emplace(q);
-  }
-  void add(const Rational& q) {
-    if (!big_) {
-      if (std::optional<SmallRational> v = small_value(q); v && small_add(small_, *v)) return;
-      big_.emplace(small_.num, small_.den);
-    }
-    *big_ += q;
   }
   void add(const CompactRational& o) {
     if (!o.big_) {
