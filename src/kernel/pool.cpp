@@ -491,6 +491,31 @@ void free_entry_storage(void* p, std::size_t bytes) noexcept {
   }
 }
 
+// glibc raises its mmap threshold to the size of the largest mapped block
+// freed so far (up to 32 MiB) and its trim threshold to twice that. Until
+// the process has freed such a block, every allocation of 128 KiB or more
+// (a pool's entry buckets and tables, a long derivation log, the buffers of
+// a wide sum) is a fresh mapping whose pages fault in on first touch, and
+// the top of the heap is handed back to the system after large frees, so
+// the next computation faults it in again: the same derivative took 10 ms
+// or 25 ms depending on what the process had freed before. Freeing one
+// mapped block just under 32 MiB puts the allocator where a long-running
+// process ends up anyway, before the first pool is made. Thresholds set by
+// the user (mallopt, GLIBC_TUNABLES) stay as they are: glibc no longer
+// adjusts them then.
+void settle_allocator_thresholds() noexcept {
+#ifdef __GLIBC__
+  static const bool settled = [] {
+    void* block = std::malloc((std::size_t{32} << 20) - (std::size_t{64} << 10));
+    // Keeps the compiler from folding the pair away.
+    asm volatile("" : : "r"(block) : "memory");
+    std::free(block);
+    return true;
+  }();
+  (void)settled;
+#endif
+}
+
 uint64_t fresh_seed() {
   static std::atomic<uint64_t> counter{0};
   static const uint64_t base = [] {
@@ -510,18 +535,21 @@ uint64_t fresh_seed() {
 // the old one until the pool is destroyed (retired tables add up to less than
 // the live one), so a reader may keep probing a table that a writer has just
 // replaced.
+// Every probe reads `slots` and `mask`; every insertion writes `count`. The
+// count has a cache line of its own, so that insertions on one thread do not
+// take the line that probes on the others read.
 struct ExprPool::Table {
   uint64_t* slots;  // mask + 1 slots
   uint32_t mask;    // capacity - 1, capacity a power of two
-  uint32_t count;
   Table* retired;   // the table this one replaced
+  alignas(64) uint32_t count;
 
   std::atomic_ref<uint64_t> slot(uint32_t i) const noexcept { return std::atomic_ref<uint64_t>(slots[i]); }
 
   static Table* create(uint64_t capacity, Table* retired) {
     void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::calloc(capacity, sizeof(uint64_t));
     if (slots == nullptr) throw std::bad_alloc();
-    auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots), static_cast<uint32_t>(capacity - 1), 0, retired};
+    auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots), static_cast<uint32_t>(capacity - 1), retired, 0};
     if (t == nullptr) {
       std::free(slots);
       throw std::bad_alloc();
@@ -620,6 +648,7 @@ void ExprPool::insert_slot(Table& t, ExprId id, uint32_t h32) noexcept {
 ExprPool::ExprPool() : ExprPool(uint64_t{0xFFFFFFFFu}) {}
 
 ExprPool::ExprPool(uint64_t max_nodes) : max_nodes_(std::min<uint64_t>(max_nodes, 0xFFFFFFFFu)) {
+  settle_allocator_thresholds();
   shard_count_ = process_shard_count();
   int log2 = __builtin_ctz(shard_count_);
   shard_shift_ = 64 - static_cast<uint32_t>(log2);

@@ -423,9 +423,9 @@ class WideLoops final : public rules::WideLoopRunner {
   SharedControl* ctl_ = nullptr;
 };
 
-// The memo of a fork-join run: node -> result, split into shards, each
-// guarded by its own reader-writer spin lock held for one look-up or one
-// store.
+// The memo of a fork-join run, node -> result, for the nodes its lock-free
+// table (PassMemo below) has no room for: split into shards, each guarded by
+// its own reader-writer spin lock held for one look-up or one store.
 // An entry is settled when its node came back unchanged, with no step, and
 // all its children were settled: rules are functions of the node alone, so
 // such an entry stays valid for the whole run. Between passes the other
@@ -454,20 +454,15 @@ class ShardedMemo {
     tbb::spin_rw_mutex::scoped_lock lock(s.mutex, /*write=*/true);
     s.map.insert_or_assign(id, e);
   }
-  // Makes room for about `entries` entries in all (before a pass; no other
-  // thread uses the memo then), so that the shards do not grow -- under
-  // their write locks, with every thread that meets the shard waiting --
-  // while the pass runs.
-  void reserve(std::size_t entries) {
-    const std::size_t each = entries / count_ + 1;
-    tbb::parallel_for(std::size_t{0}, count_, [&](std::size_t i) { shards_[i].map.reserve(each); });
+  // Every entry (no other thread uses the memo then).
+  template <class F>
+  void for_each(F&& f) const {
+    for (std::size_t i = 0; i < count_; ++i) {
+      for (const auto& [id, e] : shards_[i].map) f(id, e);
+    }
   }
-  // Drops the entries that are not settled (between passes; no other
-  // thread uses the memo then).
-  void drop_unsettled() {
-    tbb::parallel_for(std::size_t{0}, count_, [&](std::size_t i) {
-      absl::erase_if(shards_[i].map, [](const auto& kv) { return !kv.second.settled; });
-    });
+  void clear() {
+    for (std::size_t i = 0; i < count_; ++i) shards_[i].map.clear();
   }
 
  private:
@@ -486,6 +481,126 @@ class ShardedMemo {
 
   std::size_t count_;
   std::unique_ptr<Shard[]> shards_;
+};
+
+// The memo a fork-join run consults: an open-addressed table read and
+// written without locks, in front of the locked shards. Every node of a
+// pass is looked up once and stored once (two threads may both store a
+// node they met at once, with equal results); with the locked shards alone
+// each of those took a shard's lock, whose cache line the other threads had
+// just written. A slot is one word: the node in the high half, and in the
+// low half its result, or kSettledResult for a settled entry (a settled
+// node is its own result). A slot is written once, from empty, by
+// compare-and-swap, and is never changed within a pass, so a reader that
+// sees the node sees its result. A node whose probe runs past kMaxProbe
+// slots goes to the locked shards instead, and so does a look-up that does
+// not find its node within that run, once anything was put there.
+// Between passes (no other thread then) the table is rebuilt from the
+// settled entries, at twice the size the last pass needed.
+class PassMemo {
+ public:
+  using Entry = ShardedMemo::Entry;
+
+  PassMemo() { resize(kMinCapacity); }
+
+  std::optional<Entry> find(ExprId id) const {
+    const uint64_t key = uint64_t{id} << 32;
+    std::size_t i = home(id);
+    for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
+      const uint64_t s = slots_[i].load(std::memory_order_acquire);
+      if (s == kEmpty) return std::nullopt;
+      if ((s & kKeyMask) == key) return decode(id, s);
+    }
+    if (!spilled_.load(std::memory_order_acquire)) return std::nullopt;
+    return overflow_.find(id);
+  }
+
+  void store(ExprId id, Entry e) {
+    if (e.settled && e.result != id) panic("a settled memo entry is its own result");
+    const uint64_t key = uint64_t{id} << 32;
+    const uint64_t word = key | (e.settled ? kSettledResult : uint64_t{e.result});
+    std::size_t i = home(id);
+    for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
+      uint64_t s = slots_[i].load(std::memory_order_relaxed);
+      if (s == kEmpty) {
+        if (slots_[i].compare_exchange_strong(s, word, std::memory_order_release, std::memory_order_relaxed)) return;
+      }
+      // Taken, now or by the thread that won the slot: by this node (an
+      // equal result) or by another.
+      if ((s & kKeyMask) == key) return;
+    }
+    spilled_.store(true, std::memory_order_release);
+    overflow_.store(id, e);
+  }
+
+  // Room for about `entries` entries before the first pass.
+  void reserve(std::size_t entries) {
+    if (2 * entries > capacity()) resize(std::bit_ceil(2 * entries));
+  }
+
+  // Keeps the settled entries only, in a table sized for the last pass
+  // (between passes; no other thread uses the memo then).
+  void drop_unsettled() {
+    const std::size_t cap = capacity();
+    std::vector<uint64_t> kept;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < cap; ++i) {
+      const uint64_t s = slots_[i].load(std::memory_order_relaxed);
+      if (s == kEmpty) continue;
+      ++used;
+      if ((s & ~kKeyMask) == kSettledResult) kept.push_back(s);
+    }
+    std::size_t spilled_count = 0;
+    if (spilled_.load(std::memory_order_relaxed)) {
+      overflow_.for_each([&](ExprId id, const Entry& e) {
+        ++spilled_count;
+        if (e.settled) kept.push_back((uint64_t{id} << 32) | kSettledResult);
+      });
+      overflow_.clear();
+      spilled_.store(false, std::memory_order_relaxed);
+    }
+    const std::size_t need = std::max<std::size_t>(kMinCapacity, std::bit_ceil(2 * (used + spilled_count) + 1));
+    if (need > cap || need * 4 <= cap) {
+      resize(std::min<std::size_t>(need, kMaxCapacity));
+    } else {
+      for (std::size_t i = 0; i < cap; ++i) slots_[i].store(kEmpty, std::memory_order_relaxed);
+    }
+    for (uint64_t w : kept) store(static_cast<ExprId>(w >> 32), decode(static_cast<ExprId>(w >> 32), w));
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no node has the id 2^32 - 1
+  static constexpr uint64_t kKeyMask = ~uint64_t{0} << 32;
+  static constexpr uint64_t kSettledResult = 0xFFFFFFFFu;
+  static constexpr std::size_t kMaxProbe = 32;
+  static constexpr std::size_t kMinCapacity = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxCapacity = std::size_t{1} << 23;
+
+  static Entry decode(ExprId id, uint64_t s) noexcept {
+    const uint64_t v = s & ~kKeyMask;
+    if (v == kSettledResult) return {id, true};
+    return {static_cast<ExprId>(v), false};
+  }
+  std::size_t capacity() const noexcept { return mask_ + 1; }
+  // Nodes made together have neighbouring ids, and a pass meets them
+  // together: the low 16 bits of the id stay as they are (up to a fixed
+  // flip per block), so that such nodes share cache lines of the table, and
+  // the blocks of 2^16 ids are spread over the table by a hash of the rest.
+  std::size_t home(ExprId id) const noexcept {
+    const uint64_t block = uint64_t{id} >> 16;
+    const uint64_t spread = (block * 0x9e3779b97f4a7c15ULL) >> 32;
+    return static_cast<std::size_t>(uint64_t{id} ^ spread) & mask_;
+  }
+  void resize(std::size_t cap) {
+    slots_ = std::make_unique<std::atomic<uint64_t>[]>(cap);
+    for (std::size_t i = 0; i < cap; ++i) slots_[i].store(kEmpty, std::memory_order_relaxed);
+    mask_ = cap - 1;
+  }
+
+  std::unique_ptr<std::atomic<uint64_t>[]> slots_;
+  std::size_t mask_ = 0;
+  alignas(64) std::atomic<bool> spilled_{false};
+  ShardedMemo overflow_;
 };
 
 // The entries a thread found in the memo during one pass, in front of the
@@ -512,7 +627,7 @@ struct ForkJoin {
   const SharedRules& rules;
   SharedControl& ctl;
   const ambient::Snapshot& snap;
-  ShardedMemo memo;
+  PassMemo memo;
   uint64_t pass_number = 0;
   // The run's number for the declined-node sets (0: not remembered).
   uint64_t declining_run = 0;

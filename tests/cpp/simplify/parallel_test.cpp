@@ -288,6 +288,30 @@ TEST(ParallelSimplify, WideSumsAgreeWithTheSequentialEngine) {
   }
 }
 
+// An input of tens of thousands of distinct nodes under a narrow root:
+// the fork-join memo outgrows its first table in the first pass (entries
+// go to the locked shards), is rebuilt larger between passes, and keeps
+// the settled entries across the rebuild. Run again in the same pool, a
+// run meets every node already interned. The value is the sequential
+// engine's, the same node.
+TEST(ParallelSimplify, LargeInputsUnderANarrowRootAgreeWithTheSequentialEngine) {
+  for (uint64_t seed : {5u, 41u}) {
+    ExprPool p;
+    Gen g{p, std::mt19937_64(seed), {}};
+    for (int i = 0; i < 12; ++i) g.syms.push_back(p.symbol("z" + std::to_string(i), Domain::Real));
+    const ExprId in =
+        p.mul({p.func("exp", {g.wide(2500, 4)}), p.add({p.func("sin", {g.wide(2500, 4)}), g.wide(3000, 3)})});
+    ASSERT_GT(p.len(), 20000u);
+    const Derived seq = rules::simplify(in, p);
+    for (int threads : {1, 8, 8}) {
+      const Derived par = in_arena(threads, [&] { return rules::simplify_par(in, p); });
+      ASSERT_FALSE(budget::stopped());
+      EXPECT_EQ(par.value, seq.value) << threads << " threads, seed " << seed;
+      EXPECT_TRUE(rules::simplify(par.value, p).log.empty());
+    }
+  }
+}
+
 TEST(ParallelSimplify, SmallShapesAndPassLimit) {
   ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
