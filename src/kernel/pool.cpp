@@ -3,6 +3,9 @@
 #include "kernel/pool.h"
 
 #include <sched.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -930,10 +933,33 @@ bool ExprPool::install_bucket(int b) noexcept {
   return true;
 }
 
+// Asks for the cache line of `p` in a state fit for writing. Claiming a
+// slot reads the shared counter and then adds to it; with the line first
+// fetched for reading, the add needs a second transfer between cores
+// whenever other threads intern too. PREFETCHW is used where the processor
+// has it (CPUID 0x80000001, ECX bit 8); elsewhere nothing is done.
+namespace {
+#if defined(__x86_64__)
+bool has_prefetchw() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
+}
+const bool kHasPrefetchw = has_prefetchw();
+#endif
+inline void prefetch_for_write(const void* p) noexcept {
+#if defined(__x86_64__)
+  if (kHasPrefetchw) asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1, 3);
+#endif
+}
+}  // namespace
+
 // Claims the next slot once its bucket is installed. The counter only moves
 // when the claim succeeds: a full pool or a bucket that cannot be allocated
 // fails before it, so no slot is ever left claimed and unwritten.
 ExprPool::Slot ExprPool::claim_slot() {
+  prefetch_for_write(&next_slot_);
   uint64_t s = next_slot_.load(std::memory_order_relaxed);
   // Far from the node limit and from the end of an installed bucket, the
   // slot is taken with one fetch-add: under many interning threads a
