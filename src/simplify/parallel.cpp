@@ -132,7 +132,7 @@ struct SharedRules {
 class DeclinedNodes {
  public:
   static constexpr std::size_t kRuns = 4;
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;  // per run, as MemoHits
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;  // per run
 
   absl::flat_hash_set<ExprId, ExprIdHash>& for_run(uint64_t run) {
     for (Slot& s : slots_) {
@@ -490,7 +490,8 @@ class ShardedMemo {
 // each of those took a shard's lock, whose cache line the other threads had
 // just written. A slot is one word: the node in the high half, and in the
 // low half its result, or kSettledResult for a settled entry (a settled
-// node is its own result). A slot is written once, from empty, by
+// node is its own result); the node is stored as its id + 1, so that an
+// empty slot is 0. A slot is written once, from empty, by
 // compare-and-swap, and is never changed within a pass, so a reader that
 // sees the node sees its result. A node whose probe runs past kMaxProbe
 // slots goes to the locked shards instead, and so does a look-up that does
@@ -504,7 +505,7 @@ class PassMemo {
   PassMemo() { resize(kMinCapacity); }
 
   std::optional<Entry> find(ExprId id) const {
-    const uint64_t key = uint64_t{id} << 32;
+    const uint64_t key = key_of(id);
     std::size_t i = home(id);
     for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
       const uint64_t s = slots_[i].load(std::memory_order_acquire);
@@ -517,7 +518,7 @@ class PassMemo {
 
   void store(ExprId id, Entry e) {
     if (e.settled && e.result != id) panic("a settled memo entry is its own result");
-    const uint64_t key = uint64_t{id} << 32;
+    const uint64_t key = key_of(id);
     const uint64_t word = key | (e.settled ? kSettledResult : uint64_t{e.result});
     std::size_t i = home(id);
     for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
@@ -554,7 +555,7 @@ class PassMemo {
     if (spilled_.load(std::memory_order_relaxed)) {
       overflow_.for_each([&](ExprId id, const Entry& e) {
         ++spilled_count;
-        if (e.settled) kept.push_back((uint64_t{id} << 32) | kSettledResult);
+        if (e.settled) kept.push_back(key_of(id) | kSettledResult);
       });
       overflow_.clear();
       spilled_.store(false, std::memory_order_relaxed);
@@ -565,17 +566,22 @@ class PassMemo {
     } else {
       for (std::size_t i = 0; i < cap; ++i) slots_[i].store(kEmpty, std::memory_order_relaxed);
     }
-    for (uint64_t w : kept) store(static_cast<ExprId>(w >> 32), decode(static_cast<ExprId>(w >> 32), w));
+    for (uint64_t w : kept) {
+      const auto id = static_cast<ExprId>((w >> 32) - 1);
+      store(id, decode(id, w));
+    }
   }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no node has the id 2^32 - 1
+  static constexpr uint64_t kEmpty = 0;
   static constexpr uint64_t kKeyMask = ~uint64_t{0} << 32;
   static constexpr uint64_t kSettledResult = 0xFFFFFFFFu;
   static constexpr std::size_t kMaxProbe = 32;
   static constexpr std::size_t kMinCapacity = std::size_t{1} << 12;
   static constexpr std::size_t kMaxCapacity = std::size_t{1} << 23;
 
+  // No node has the id 2^32 - 1, so id + 1 fits the high half.
+  static uint64_t key_of(ExprId id) noexcept { return (uint64_t{id} + 1) << 32; }
   static Entry decode(ExprId id, uint64_t s) noexcept {
     const uint64_t v = s & ~kKeyMask;
     if (v == kSettledResult) return {id, true};
@@ -592,8 +598,7 @@ class PassMemo {
     return static_cast<std::size_t>(uint64_t{id} ^ spread) & mask_;
   }
   void resize(std::size_t cap) {
-    slots_ = std::make_unique<std::atomic<uint64_t>[]>(cap);
-    for (std::size_t i = 0; i < cap; ++i) slots_[i].store(kEmpty, std::memory_order_relaxed);
+    slots_ = std::make_unique<std::atomic<uint64_t>[]>(cap);  // value-initialised: all kEmpty
     mask_ = cap - 1;
   }
 
@@ -602,21 +607,6 @@ class PassMemo {
   alignas(64) std::atomic<bool> spilled_{false};
   ShardedMemo overflow_;
 };
-
-// The entries a thread found in the memo during one pass, in front of the
-// memo: a node met again (a shared subexpression, such as a number every
-// operand of a sum holds) is then found without touching the shard's lock,
-// whose cache line every thread would otherwise write. Entries of a pass
-// never change (threads store equal results), so a thread's copy stays
-// valid; the pass's number (unique in the process) retires the copies of
-// earlier passes and runs.
-struct MemoHits {
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
-  uint64_t pass = 0;
-  absl::flat_hash_map<ExprId, ShardedMemo::Entry, ExprIdHash> map;
-};
-thread_local MemoHits t_memo_hits;
-std::atomic<uint64_t> g_memo_passes{0};
 
 struct ForkJoin {
   // The rules may split their loops over wide nodes across the threads:
@@ -628,20 +618,20 @@ struct ForkJoin {
   SharedControl& ctl;
   const ambient::Snapshot& snap;
   PassMemo memo;
-  uint64_t pass_number = 0;
+  bool first_pass = true;
   // The run's number for the declined-node sets (0: not remembered).
   uint64_t declining_run = 0;
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
     // A wide sum or product stores about a few entries per operand; the
-    // shards get room for them before the first pass.
-    if (pass_number == 0) {
+    // memo gets room for them before the first pass.
+    if (first_pass) {
+      first_pass = false;
       const ExprData& n = pool.node(root);
       if ((n.kind() == Kind::Add || n.kind() == Kind::Mul) && n.args().size() >= rules::kWideLoopItems)
         memo.reserve(std::min<std::size_t>(4 * n.args().size(), std::size_t{1} << 18));
     }
-    pass_number = g_memo_passes.fetch_add(1, std::memory_order_relaxed) + 1;
     return rewrite_node(root, log).result;
   }
 
@@ -664,18 +654,6 @@ struct ForkJoin {
     }
   }
 
-  std::optional<ShardedMemo::Entry> find(ExprId node) {
-    MemoHits& hits = t_memo_hits;
-    if (hits.pass != pass_number) {
-      hits.map.clear();
-      hits.pass = pass_number;
-    }
-    if (auto it = hits.map.find(node); it != hits.map.end()) return it->second;
-    std::optional<ShardedMemo::Entry> e = memo.find(node);
-    if (e && hits.map.size() < MemoHits::kMaxEntries) hits.map.emplace(node, *e);
-    return e;
-  }
-
   struct Rewritten {
     ExprId result;
     bool settled;
@@ -689,7 +667,7 @@ struct ForkJoin {
       if (ctl.poll()) return {node, false};
       return {node, true};
     }
-    if (std::optional<ShardedMemo::Entry> e = find(node)) return {e->result, e->settled};
+    if (std::optional<ShardedMemo::Entry> e = memo.find(node)) return {e->result, e->settled};
     if (ctl.poll()) return {node, false};
     const std::size_t before = steps.size();
     ExprId result = node;
