@@ -104,18 +104,22 @@ template <class Run>
 void timed(benchmark::State& state, int threads, Run&& run) {
   tbb::task_arena arena(threads);
   double cpu = 0;
+  double made = 0;
   for (auto _ : state) {
     Input in;
+    const std::size_t before = in.pool->len();
     const double cpu0 = process_cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     tessaryn::Derived d = arena.execute([&] { return run(in.root, *in.pool); });
     const auto end = std::chrono::steady_clock::now();
     cpu += process_cpu_seconds() - cpu0;
+    made += static_cast<double>(in.pool->len() - before);
     benchmark::DoNotOptimize(d.value);
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
   state.counters["threads"] = threads;
   state.counters["cpu_ms"] = benchmark::Counter(1e3 * cpu / static_cast<double>(state.iterations()));
+  state.counters["new_nodes"] = benchmark::Counter(made / static_cast<double>(state.iterations()));
 }
 
 void BM_sequential_simplify(benchmark::State& state) {
