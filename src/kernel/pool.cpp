@@ -665,8 +665,8 @@ std::unique_ptr<ExprPool> ExprPool::with_node_limit(uint64_t max_nodes) {
 
 ExprPool::~ExprPool() {
   // Every claimed slot was constructed and marked ready right away (nothing
-  // between the two can fail), so the ready flags name exactly the entries
-  // to destroy.
+  // between the two can fail), or is a hole that was never constructed, so
+  // the kind bits of the ready flags name exactly the entries to destroy.
   uint64_t claimed = next_slot_.load(std::memory_order_acquire);
   for (int b = 0; b < kBuckets; ++b) {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
@@ -676,7 +676,9 @@ ExprPool::~ExprPool() {
     uint64_t first_slot = len;
     uint64_t used = claimed <= first_slot ? 0 : std::min<uint64_t>(len, claimed - first_slot);
     for (uint64_t i = 0; i < used; ++i) {
-      if (std::atomic_ref<uint8_t>(ready[i]).load(std::memory_order_relaxed) != 0) std::destroy_at(entries + i);
+      if ((std::atomic_ref<uint8_t>(ready[i]).load(std::memory_order_relaxed) & kReadyKindMask) != 0) {
+        std::destroy_at(entries + i);
+      }
     }
     free_entry_storage(entries, len * sizeof(PoolEntry));
     std::free(ready);
@@ -728,6 +730,7 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
   e.commutative = true;
   e.mentions_nonzero_symbol = false;
   e.mentions_nonfinite = false;
+  e.min_slot = 0;
   switch (node.kind()) {
     case Kind::Symbol:
       e.commutative = node.symbol_commutative();
@@ -743,9 +746,11 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
   // One pass over the children: each is resolved once (this runs for every
   // interned node).
   uint32_t max_child = 0;
+  ExprId max_id = 0;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const PoolEntry* c = resolve(ids[i]);
     if (c == nullptr) out_of_range();
+    max_id = std::max(max_id, ids[i]);
     e.mentions_nonzero_symbol |= c->mentions_nonzero_symbol;
     e.mentions_nonfinite |= c->mentions_nonfinite;
     // The bound variable of a RootSum counts for neither depth nor
@@ -754,7 +759,10 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     e.commutative &= c->commutative;
     max_child = std::max(max_child, c->depth);
   }
-  if (!ids.empty()) e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
+  if (!ids.empty()) {
+    e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
+    e.min_slot = uint64_t{max_id} + 33;
+  }
   return e;
 }
 
@@ -768,6 +776,15 @@ CreationGateScope::CreationGateScope(CreationGate* gate) noexcept : saved_(t_cre
   t_creation_gate = gate;
 }
 CreationGateScope::~CreationGateScope() { t_creation_gate = saved_; }
+
+namespace {
+thread_local IdBlockRun* t_id_block_run = nullptr;
+}  // namespace
+
+IdBlockRun* id_block_run() noexcept { return t_id_block_run; }
+
+IdBlockScope::IdBlockScope(IdBlockRun* run) noexcept : saved_(t_id_block_run) { t_id_block_run = run; }
+IdBlockScope::~IdBlockScope() { t_id_block_run = saved_; }
 
 ExprId ExprPool::intern(ExprData node) {
   // Canonical trivia.
@@ -901,7 +918,7 @@ ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
   // claimed id always becomes ready and always reaches the table.
   Facts facts = compute_facts(node);
   Table* table = reserve_table(shard);
-  Slot slot = claim_slot();
+  Slot slot = block_runs_.load(std::memory_order_relaxed) == 0 ? claim_shared_slot() : claim_slot(facts.min_slot);
   new (slot.entry) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
                              facts.mentions_nonfinite};
   const uint8_t ready = static_cast<uint8_t>((1 + static_cast<int>(slot.entry->node.kind())) |
@@ -955,10 +972,117 @@ inline void prefetch_for_write(const void* p) noexcept {
 }
 }  // namespace
 
+ExprPool::Slot ExprPool::claim_slot(uint64_t min_slot) {
+  if (IdBlockRun* run = t_id_block_run; run != nullptr && &run->pool_ == this && t_creation_gate == nullptr) {
+    return claim_block_slot(*run, min_slot);
+  }
+  return claim_shared_slot();
+}
+
+ExprPool::Slot ExprPool::slot_at(uint64_t s) const noexcept {
+  const int top = 63 - __builtin_clzll(s);
+  const int b = top - 5;
+  const uint64_t index = s - (uint64_t{1} << top);
+  return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready_[b].load(std::memory_order_acquire) + index};
+}
+
+bool ExprPool::reserve_block(uint64_t n, uint64_t& start) {
+  uint64_t s = next_slot_.load(std::memory_order_relaxed);
+  for (;;) {
+    if (s - 32 + n > max_nodes_) return false;
+    const int first = 58 - __builtin_clzll(s);
+    const int last = 58 - __builtin_clzll(s + n - 1);
+    for (int b = first; b <= last; ++b) {
+      if (ready_[b].load(std::memory_order_acquire) == nullptr && !install_bucket(b)) throw std::bad_alloc();
+    }
+    if (next_slot_.compare_exchange_weak(s, s + n, std::memory_order_relaxed)) {
+      start = s;
+      return true;
+    }
+  }
+}
+
+namespace {
+
+// A thread's current block: slots [next, end) of the run numbered `serial`,
+// and the size of the block it takes next. Blocks start small, so that a
+// short run leaves few holes, and double up to kMaxIdBlock.
+struct IdBlockCache {
+  uint64_t serial = 0;
+  uint64_t next = 0;
+  uint64_t end = 0;
+  uint64_t size = 0;
+};
+thread_local IdBlockCache t_id_block;
+constexpr uint64_t kFirstIdBlock = 32;
+constexpr uint64_t kMaxIdBlock = 256;
+// A node that cannot go into its thread's block takes a shared slot while at
+// least this much of the block is left, else a fresh block.
+constexpr uint64_t kKeptIdBlockRest = 16;
+
+std::atomic<uint64_t> g_id_block_runs{0};
+
+}  // namespace
+
+ExprPool::Slot ExprPool::claim_block_slot(IdBlockRun& run, uint64_t min_slot) {
+  IdBlockCache& c = t_id_block;
+  if (c.serial != run.serial_) c = IdBlockCache{run.serial_, 0, 0, kFirstIdBlock};
+  // A fresh block lies above every slot claimed so far, so above every
+  // child of the new node. A node with a child above the block's next slot
+  // (a child another thread made since the block was taken) cannot go into
+  // the block: while much of the block is left, that node takes the next
+  // slot of the shared counter instead, so that the block is not wasted.
+  if (c.next < min_slot && c.next < c.end && c.end - c.next >= kKeptIdBlockRest) return claim_shared_slot();
+  if (c.next >= c.end || c.next < min_slot) {
+    std::lock_guard lock(run.mu_);
+    // Room in the list first: once the slots are taken, their record
+    // cannot fail.
+    run.blocks_.emplace_back(0, 0);
+    uint64_t start = 0;
+    bool reserved = false;
+    try {
+      reserved = reserve_block(c.size, start);
+    } catch (...) {
+      run.blocks_.pop_back();
+      throw;
+    }
+    if (!reserved) {
+      // Too near the node limit for a block: the exact claim decides.
+      run.blocks_.pop_back();
+      return claim_shared_slot();
+    }
+    run.blocks_.back() = {start, start + c.size};
+    c.next = start;
+    c.end = start + c.size;
+    c.size = std::min(c.size * 2, kMaxIdBlock);
+  }
+  return slot_at(c.next++);
+}
+
+// A thread sees its own run's count (it made the run or adopted it after
+// it was made), so a relaxed count suffices.
+IdBlockRun::IdBlockRun(ExprPool& pool)
+    : pool_(pool), serial_(g_id_block_runs.fetch_add(1, std::memory_order_relaxed) + 1) {
+  pool_.block_runs_.fetch_add(1, std::memory_order_relaxed);
+}
+
+IdBlockRun::~IdBlockRun() {
+  pool_.block_runs_.fetch_sub(1, std::memory_order_relaxed);
+  // No thread interns through the run any more: every reserved slot that
+  // was not written never will be.
+  for (auto [first, end] : blocks_) {
+    for (uint64_t s = first; s < end; ++s) {
+      const ExprPool::Slot slot = pool_.slot_at(s);
+      std::atomic_ref<uint8_t> flag(*slot.ready);
+      if (flag.load(std::memory_order_acquire) == 0) flag.store(ExprPool::kReadyHole, std::memory_order_release);
+    }
+  }
+}
+
 // Claims the next slot once its bucket is installed. The counter only moves
 // when the claim succeeds: a full pool or a bucket that cannot be allocated
 // fails before it, so no slot is ever left claimed and unwritten.
-ExprPool::Slot ExprPool::claim_slot() {
+ExprPool::Slot ExprPool::claim_shared_slot() {
   prefetch_for_write(&next_slot_);
   uint64_t s = next_slot_.load(std::memory_order_relaxed);
   // Far from the node limit and from the end of an installed bucket, the
@@ -1024,14 +1148,23 @@ ExprPool::Slot ExprPool::claim_slot() {
 }
 
 const PoolEntry& ExprPool::settled_entry(ExprId id) const {
+  const PoolEntry* e = settled_entry_or_hole(id);
+  if (e == nullptr) out_of_range();
+  return *e;
+}
+
+const PoolEntry* ExprPool::settled_entry_or_hole(ExprId id) const {
   // A slot at or past the node limit may have been counted by a claim that
   // was then refused: such an id is never written.
   if (uint64_t{id} + 32 >= next_slot_.load(std::memory_order_acquire) || uint64_t{id} >= max_nodes_) out_of_range();
   // A claimed id is written within a few hundred instructions, unless its
   // thread is descheduled: yield at first, then sleep in growing steps (at
-  // most a millisecond), for as long as it takes.
+  // most a millisecond), for as long as it takes. An id reserved by a
+  // running id-block run waits for the run's end.
   for (unsigned round = 0;; ++round) {
-    if (const PoolEntry* e = resolve(id)) return *e;
+    const uint8_t r = ready_byte(id);
+    if ((r & kReadyKindMask) != 0) return resolve(id);
+    if (r == kReadyHole) return nullptr;
     if (round < 64) {
       std::this_thread::yield();
     } else {

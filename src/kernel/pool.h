@@ -5,7 +5,8 @@
 // appends the node and hands out the next id, so two ids of one pool are
 // equal exactly when their expressions are structurally equal. The pool only
 // grows; an id keeps its meaning for the pool's lifetime. Many threads may
-// intern into and read from one pool at once.
+// intern into and read from one pool at once (inside an id-block run, see
+// IdBlockRun, each of them takes its new ids from blocks of its own).
 //
 // The constructors below put sums and products into canonical shape
 // (nested sums/products spliced, commutative operands sorted by id) and build
@@ -317,6 +318,22 @@ class CreationGateScope {
   CreationGate* saved_;
 };
 
+class IdBlockRun;
+// The id-block run of the calling thread (nullptr: none; see IdBlockRun).
+IdBlockRun* id_block_run() noexcept;
+// Installs `run` on the calling thread for its scope (nullptr for none);
+// scopes nest in LIFO order on one thread.
+class IdBlockScope {
+ public:
+  explicit IdBlockScope(IdBlockRun* run) noexcept;
+  ~IdBlockScope();
+  IdBlockScope(const IdBlockScope&) = delete;
+  IdBlockScope& operator=(const IdBlockScope&) = delete;
+
+ private:
+  IdBlockRun* saved_;
+};
+
 class ExprPool {
  public:
   ExprPool();
@@ -349,27 +366,39 @@ class ExprPool {
   // Read from the entry's ready flag, which holds the kind (see resolve), so
   // the entry itself is not touched.
   Kind kind(ExprId id) const {
-    const uint8_t r = ready_byte(id);
-    if (r == 0) [[unlikely]] out_of_range();
-    return static_cast<Kind>((r & kReadyKindMask) - 1);
+    const uint8_t k = ready_byte(id) & kReadyKindMask;
+    if (k == 0) [[unlikely]] out_of_range();
+    return static_cast<Kind>(k - 1);
   }
   uint32_t depth(ExprId id) const { return entry(id).depth; }
   // Number of fully written entries.
   std::size_t len() const noexcept;
   bool is_commutative(ExprId id) const {
     const uint8_t r = ready_byte(id);
-    if (r == 0) [[unlikely]] out_of_range();
+    if ((r & kReadyKindMask) == 0) [[unlikely]] out_of_range();
     return (r & kReadyCommutative) != 0;
   }
   bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
   // Whether `id` is an id this pool handed out and fully wrote.
   bool contains_id(ExprId id) const noexcept { return resolve(id) != nullptr; }
+  // The number of ids claimed so far: every id below it is written, being
+  // written, reserved by a running id-block run (see IdBlockRun) or a hole
+  // such a run left. Without id-block runs it equals len() once no thread
+  // is interning.
+  uint64_t claimed_ids() const noexcept { return next_slot_.load(std::memory_order_acquire) - 32; }
+  // For an id below claimed_ids(): its entry once written, or nullptr when
+  // it is a hole. Waits while the id is being written, or while it is
+  // reserved by an id-block run that has not ended (the run's end turns
+  // every id it reserved and did not use into a hole). Panics "ExprPool:
+  // ExprId out of range" for an id that was never claimed.
+  const PoolEntry* settled_entry_or_hole(ExprId id) const;
   // The entry of an id that has been handed out, waiting while the thread
   // that claimed it is still writing it (another thread's id may be claimed
   // but not yet written: every id below len() is claimed, but entries become
   // ready out of id order). Nothing can fail between claiming an id and
-  // marking it ready, so the wait always ends. Panics "ExprPool: ExprId out
-  // of range" for an id that was never claimed.
+  // marking it ready, so the wait always ends (an id reserved by a running
+  // id-block run waits for the run's end). Panics "ExprPool: ExprId out of
+  // range" for an id that was never claimed, or is a hole.
   const PoolEntry& settled_entry(ExprId id) const;
 
   // The greatest depth among the entries of `ids` and `start`, compared as
@@ -519,9 +548,11 @@ class ExprPool {
   // published (release) only after what they guard is written.
   // An entry's ready flag is 0 until the entry is written, then 1 + its
   // kind in the low four bits, with kReadyCommutative set for a commutative
-  // entry.
+  // entry. An id that an id-block run reserved and never used is a hole:
+  // its flag is kReadyHole (no kind bits), and no entry is ever written.
   static constexpr uint8_t kReadyKindMask = 0x0F;
   static constexpr uint8_t kReadyCommutative = 0x20;
+  static constexpr uint8_t kReadyHole = 0x40;
   PoolEntry* resolve(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
@@ -529,10 +560,11 @@ class ExprPool {
     uint8_t* ready = ready_[b].load(std::memory_order_acquire);
     if (ready == nullptr) return nullptr;
     uint64_t index = s - (uint64_t{1} << top);
-    if (std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) == 0) return nullptr;
+    if ((std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) & kReadyKindMask) == 0) return nullptr;
     return entries_[b].load(std::memory_order_relaxed) + index;
   }
-  // The ready flag of an id (0: not written, or never handed out).
+  // The ready flag of an id (0: not written, or never handed out;
+  // kReadyHole: a hole).
   uint8_t ready_byte(ExprId id) const noexcept {
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
@@ -560,7 +592,19 @@ class ExprPool {
     PoolEntry* entry;
     uint8_t* ready;
   };
-  Slot claim_slot();
+  // The slot of a new node whose children all have slots below `min_slot`
+  // (0 for a node without children) while an id-block run of this pool is
+  // alive: inside the run, the next one of the calling thread's block,
+  // else the next one of the shared counter (claim_shared_slot, which
+  // every new node takes while no run is alive).
+  Slot claim_slot(uint64_t min_slot);
+  Slot claim_shared_slot();
+  Slot claim_block_slot(IdBlockRun& run, uint64_t min_slot);
+  Slot slot_at(uint64_t s) const noexcept;
+  // Takes `n` consecutive slots off the shared counter, their buckets
+  // installed first; false when the node limit leaves no room for them.
+  bool reserve_block(uint64_t n, uint64_t& start);
+  friend class IdBlockRun;
   struct OperandScan {
     bool nested = false;
     bool sorted = true;
@@ -587,6 +631,7 @@ class ExprPool {
     bool commutative;
     bool mentions_nonzero_symbol;
     bool mentions_nonfinite;
+    uint64_t min_slot;  // 1 + the greatest slot among the children; 0 without children
   };
   Facts compute_facts(const ExprData& node) const;
 
@@ -596,6 +641,9 @@ class ExprPool {
   uint32_t shard_shift_ = 0;
   uint64_t hash_seed_ = 0;
   uint64_t max_nodes_ = 0;
+  // The number of id-block runs of this pool alive: while it is 0, a new
+  // node's slot is claimed without looking at the thread's run.
+  std::atomic<uint32_t> block_runs_{0};
   // The segmented store: bucket b holds 32 * 2^b entries (raw storage; an
   // entry is constructed when its slot is claimed) and as many ready flags
   // (zeroed bytes, read and written through std::atomic_ref). A bucket's
@@ -615,6 +663,36 @@ class ExprPool {
   char next_slot_line_[64 - sizeof(std::atomic<uint64_t>)]{};
   // The count of fully written entries is kept per shard (see Shard): every
   // new node of every thread would otherwise write one shared cache line.
+};
+
+// An id-block run: parallel work in which each thread mostly builds on the
+// nodes it made itself lets every thread take new ids in blocks of its own,
+// instead of one at a time from the counter all threads share. A new node
+// then writes only lines of its own thread (its entry, its ready flag, the
+// block's place), where ids taken one at a time interleave the threads'
+// nodes within every line. Ids then grow in creation order per thread only;
+// a node's id is still greater than its children's (a thread whose block
+// position lies below a child of the new node takes a fresh block).
+//
+// The run covers the threads that have it installed (IdBlockScope) and
+// intern into its pool with no creation gate in force: work that needs ids
+// in a fixed order does not use it. When the run is destroyed, after every
+// thread has finished interning through it, the ids its blocks reserved and
+// did not use become holes: they are never written, contains_id and
+// resolve() refuse them, and the pool file leaves them out.
+class IdBlockRun {
+ public:
+  explicit IdBlockRun(ExprPool& pool);
+  ~IdBlockRun();
+  IdBlockRun(const IdBlockRun&) = delete;
+  IdBlockRun& operator=(const IdBlockRun&) = delete;
+
+ private:
+  friend class ExprPool;
+  ExprPool& pool_;
+  uint64_t serial_;  // unique per run, so that no thread's block outlives its run
+  std::mutex mu_;
+  std::vector<std::pair<uint64_t, uint64_t>> blocks_;  // [first, end) slot ranges taken
 };
 
 // What a pool allocation hook can make fail (see fail_next_pool_allocations).

@@ -28,26 +28,53 @@ void put_u32(std::string& out, uint32_t v) {
   out.append(b, 4);
 }
 
-// The node of an id below the pool's written count. Entries may become ready
-// out of id order while other threads intern, so an id that is claimed but
-// not yet written is waited for; the pool guarantees that every claimed id
-// is written, so the wait ends however slow the writing thread is.
-const ExprData& settled_node(const ExprPool& pool, ExprId id) { return pool.settled_entry(id).node; }
-
-// Writes the header and the first N nodes into `buf`, handing it to `drain`
-// whenever it holds at least kBufferSize bytes and once at the end. Stops
-// when drain fails.
+// Writes the header and the nodes of every id claimed when the write
+// starts into `buf`, handing it to `drain` whenever it holds at least
+// kBufferSize bytes and once at the end. Stops when drain fails.
+//
+// Entries may become ready out of id order while other threads intern, so
+// an id that is claimed but not yet written is waited for (the pool
+// guarantees that every claimed id is written or, when an id-block run
+// reserved it and never used it, becomes a hole). Holes are left out: the
+// records of a pool with holes are its nodes in id order, every reference
+// renumbered to its record's position, so the order of the ids -- which
+// orders the operands of sums and products -- is kept, and every reference
+// still names an earlier record.
 template <class Drain>
 bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain) {
-  uint64_t n = pool.len();
+  const uint64_t bound = pool.claimed_ids();
+  // First the count: every id settles before it is counted.
+  uint64_t n = 0;
+  for (uint64_t id = 0; id < bound; ++id) {
+    if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) != nullptr) ++n;
+  }
+  // Record positions by id, needed only when there are holes.
+  std::vector<uint32_t> position;
+  if (n != bound) {
+    position.resize(bound);
+    uint32_t next = 0;
+    for (uint64_t id = 0; id < bound; ++id) {
+      position[id] = next;
+      if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) != nullptr) ++next;
+    }
+  }
   buf.append(reinterpret_cast<const char*>(kPoolMagic), 4);
   put_u32(buf, kFormatVersion);
   put_u32(buf, 0);
   put_u32(buf, static_cast<uint32_t>(n));
   put_u32(buf, static_cast<uint32_t>(n >> 32));
-  for (uint64_t id = 0; id < n; ++id) {
-    const ExprData& node = settled_node(pool, static_cast<ExprId>(id));
-    encode_node_record(node, node.ids(), buf);
+  std::vector<uint32_t> refs;
+  for (uint64_t id = 0; id < bound; ++id) {
+    const PoolEntry* e = pool.settled_entry_or_hole(static_cast<ExprId>(id));
+    if (e == nullptr) continue;
+    const ExprData& node = e->node;
+    if (position.empty()) {
+      encode_node_record(node, node.ids(), buf);
+    } else {
+      refs.clear();
+      for (ExprId c : node.ids()) refs.push_back(position[c]);
+      encode_node_record(node, std::span<const uint32_t>(refs), buf);
+    }
     if (buf.size() >= kBufferSize && !drain()) return false;
   }
   return buf.empty() || drain();

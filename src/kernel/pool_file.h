@@ -7,6 +7,10 @@
 // child reference is the child's id, always smaller than the id of the
 // record that holds it. Bytes after the last record are ignored.
 //
+// A pool in which an id-block run left holes (ids reserved and never used,
+// kernel/pool.h) is written without them: its nodes keep their order, and
+// every id above a hole comes back lowered by the number of holes below it.
+//
 // Saving goes to "<path>.tmp" (never through a link planted there), is
 // synchronised to stable storage and renamed over the path; a failed save
 // removes its temporary file and leaves the old file in place.
@@ -37,7 +41,7 @@ using LoadError = std::variant<PoolFileNotFound, IoError>;
 // component (empty, "/", ending in "." or ".."), "pool.tmp" inside it.
 std::string temporary_path(std::string_view path);
 
-// Writes the first pool.len() nodes (taken once at the start; nodes interned
+// Writes the nodes of the ids claimed when the save starts (nodes interned
 // meanwhile are not included) to the file at `path`, replacing it in one
 // step. Every failure is an Io error carrying the operating-system error.
 std::expected<void, IoError> save_pool_file(const ExprPool& pool, std::string_view path);

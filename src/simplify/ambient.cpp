@@ -19,13 +19,13 @@ void register_carrier(Carrier c) noexcept {
 
 Snapshot capture() {
   Snapshot s{budget::current_frame(), assumptions::current_view(), rules::installed_event_sink(), {}, creation_gate(),
-             rules::wide_loop_runner()};
+             rules::wide_loop_runner(), id_block_run()};
   const std::size_t n = g_carrier_count.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < n; ++i) s.carried[i] = g_carriers[i].get();
   return s;
 }
 
-Adopt::Adopt(const Snapshot& s) : frame_(s.frame), view_(s.assumptions), sink_(s.events), gate_(s.gate), wide_(s.wide) {
+Adopt::Adopt(const Snapshot& s) : frame_(s.frame), view_(s.assumptions), sink_(s.events), gate_(s.gate), wide_(s.wide), id_blocks_(s.id_blocks) {
   const std::size_t n = g_carrier_count.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < n; ++i) {
     saved_[i] = g_carriers[i].get();

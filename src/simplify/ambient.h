@@ -51,6 +51,9 @@ struct Snapshot {
   CreationGate* gate = nullptr;
   // The handing thread's runner of wide rule loops (simplify/rules.h).
   const rules::WideLoopRunner* wide = nullptr;
+  // The handing thread's id-block run (kernel/pool.h), so that the workers
+  // of a run take their new ids in blocks of their own.
+  IdBlockRun* id_blocks = nullptr;
 };
 
 // The calling thread's state.
@@ -71,6 +74,7 @@ class Adopt {
   rules::EventSinkScope sink_;
   CreationGateScope gate_;
   rules::WideLoopScope wide_;
+  IdBlockScope id_blocks_;
   std::array<uint64_t, kMaxCarriers> saved_{};
 };
 

@@ -610,8 +610,10 @@ class PassMemo {
 
 struct ForkJoin {
   // The rules may split their loops over wide nodes across the threads:
-  // this driver lets nodes be created in any order.
+  // this driver lets nodes be created in any order, so its threads also
+  // take their new ids in blocks of their own.
   static constexpr bool kWideLoops = true;
+  static constexpr bool kIdBlocks = true;
   static constexpr bool kRemembersDeclines = true;
   ExprPool& pool;
   const SharedRules& rules;
@@ -898,8 +900,10 @@ class LevelTaskGate final : public CreationGate {
 };
 
 struct LevelScheduled {
-  // Nodes are created in node order: the rules' loops stay on their thread.
+  // Nodes are created in node order: the rules' loops stay on their thread,
+  // and ids are taken one at a time.
   static constexpr bool kWideLoops = false;
+  static constexpr bool kIdBlocks = false;
   static constexpr bool kRemembersDeclines = false;
   ExprPool& pool;
   const SharedRules& rules;
@@ -1011,6 +1015,13 @@ template <class Driver>
 Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   rules::EventSink sink;
   rules::EventSinkScope scope(&sink);
+  // The fork-join workers take their new ids in blocks of their own; the
+  // level-scheduled driver hands out ids in node order, so it takes them one
+  // at a time (also inside an enclosing fork-join run). The run outlives
+  // every task of the driver.
+  std::optional<IdBlockRun> id_blocks;
+  if constexpr (Driver::kIdBlocks) id_blocks.emplace(pool);
+  IdBlockScope id_block_scope(id_blocks ? &*id_blocks : nullptr);
   const SharedRules sr(rules::default_rules(config));
   SharedControl ctl;
   WideLoops wide;

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kernel/pool.h"
@@ -143,6 +144,46 @@ inline std::vector<ExprId> random_pool(ExprPool& pool, std::size_t n, uint32_t s
     }
   }
   return ids;
+}
+
+// Interns, inside an id-block run of `pool` on `threads` threads, nodes of
+// each thread's own (chains of sums, products and powers over numbers of its
+// own), nodes every thread makes (the same ones, in another order per
+// thread) and, on the calling thread, one node before the threads start and
+// a product of every thread's last node once they are done. The run has ended on return, so the ids its
+// blocks reserved and did not use are holes. Returns the ids of each
+// thread's chain nodes, in creation order (the calling thread's two last).
+inline std::vector<std::vector<ExprId>> pool_with_holes(ExprPool& pool, int threads, int per_thread) {
+  const ExprId x = pool.symbol("x", Domain::Real);
+  std::vector<std::vector<ExprId>> made(threads + 1);
+  {
+    IdBlockRun run(pool);
+    IdBlockScope scope(&run);
+    // The calling thread's block lies below the workers' blocks.
+    made[threads].push_back(pool.func("g", {x}));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        IdBlockScope scope(&run);
+        ExprId prev = x;
+        for (int i = 0; i < per_thread; ++i) {
+          const ExprId c = pool.integer_i64(int64_t{1000003} * (t + 1) + i);
+          const ExprId shared = pool.func("g", {pool.integer_i32((i * 7 + t) % 50)});
+          switch (i % 3) {
+            case 0: prev = pool.add({prev, c, shared}); break;
+            case 1: prev = pool.mul({c, prev}); break;
+            default: prev = pool.pow(prev, c);
+          }
+          made[t].push_back(prev);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    std::vector<ExprId> last;
+    for (int t = 0; t < threads; ++t) last.push_back(made[t].back());
+    made[threads].push_back(pool.mul(last));
+  }
+  return made;
 }
 
 }  // namespace tessaryn::persist_test

@@ -125,6 +125,51 @@ TEST(PoolFile, RoundTripKeepsEveryId) {
   }
 }
 
+// A pool with holes (ids an id-block run reserved and never used) is
+// written without them: the loaded pool has the same nodes in the same id
+// order, every reference renumbered, so sums and products built again in
+// the loaded pool find the loaded nodes.
+TEST(PoolFile, HolesAreLeftOutAndIdOrderIsKept) {
+  TempDir dir;
+  ExprPool p;
+  persist_test::random_pool(p, 500, 3);
+  const auto made = persist_test::pool_with_holes(p, 4, 300);
+  ASSERT_GT(p.claimed_ids(), p.len());
+  ASSERT_TRUE(save_pool_file(p, dir / "h.pool"));
+  EXPECT_EQ(read_file(dir / "h.pool"), pool_persist::pool_file_bytes(p));
+  auto q = load_ok(dir / "h.pool");
+  ASSERT_EQ(q->len(), p.len());
+  std::vector<ExprId> renamed(p.claimed_ids(), 0);
+  ExprId next = 0;
+  for (ExprId id = 0; id < p.claimed_ids(); ++id) {
+    if (p.contains_id(id)) renamed[id] = next++;
+  }
+  ASSERT_EQ(next, q->len());
+  for (ExprId id = 0; id < p.claimed_ids(); ++id) {
+    if (!p.contains_id(id)) continue;
+    const ExprData& a = p.node(id);
+    const ExprData& b = q->node(renamed[id]);
+    std::vector<ExprId> children;
+    for (ExprId c : a.ids()) children.push_back(renamed[c]);
+    ASSERT_TRUE(a.with_ids(IdVec(children)) == b) << "id " << id;
+    EXPECT_EQ(to_plain_string(p, id), to_plain_string(*q, renamed[id]));
+  }
+  for (const auto& ids : made) {
+    for (ExprId id : ids) {
+      const ExprData& b = q->node(renamed[id]);
+      const std::vector<ExprId> ops(b.ids().begin(), b.ids().end());
+      if (b.kind() == Kind::Add) EXPECT_EQ(q->add(ops), renamed[id]);
+      if (b.kind() == Kind::Mul) EXPECT_EQ(q->mul(ops), renamed[id]);
+    }
+  }
+  // Saved again, the loaded pool (which has no holes) keeps every id.
+  auto again = pool_persist::pool_file_bytes(*q);
+  pool_persist::MemorySource src(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(again.data()), again.size()));
+  auto r = pool_persist::load_pool_source(src);
+  ASSERT_TRUE(r.has_value());
+  expect_same_nodes(*q, **r);
+}
+
 TEST(PoolFile, SaveReplacesAndLeavesNoTemporaryFile) {
   TempDir dir;
   ExprPool p;

@@ -14,6 +14,7 @@
 
 #include "base/panic.h"
 #include "kernel/pool.h"
+#include "persist_test_util.h"
 
 namespace tessaryn::pool_test {
 namespace {
@@ -341,6 +342,77 @@ TEST(Pool, SettledEntryRefusesAnUnclaimedId) {
   EXPECT_TRUE(p.settled_entry(x).node == p.node(x));
   EXPECT_THROW(p.settled_entry(1), InternalFailure);
   EXPECT_THROW(p.settled_entry(0xFFFFFFFFu), InternalFailure);
+}
+
+// --- id blocks ---------------------------------------------------------------
+
+// Threads of an id-block run take ids in blocks of their own: ids grow per
+// thread, every node's id stays above its children's, interning still
+// answers one id per distinct node, and the ids the run reserved but did not
+// use become holes that no query accepts.
+TEST(PoolIdBlocks, ThreadsTakeIdsInBlocksAndLeaveHoles) {
+  ExprPool p;
+  const auto made = persist_test::pool_with_holes(p, 6, 400);
+  for (const auto& ids : made) {
+    for (std::size_t i = 1; i < ids.size(); ++i) ASSERT_LT(ids[i - 1], ids[i]);
+  }
+  // The same shared nodes, interned by every thread, have one id each.
+  for (int k = 0; k < 50; ++k) {
+    const std::size_t before = p.len();
+    p.func("g", {p.integer_i32(k)});
+    ASSERT_EQ(p.len(), before);
+  }
+  const uint64_t claimed = p.claimed_ids();
+  uint64_t written = 0, holes = 0;
+  std::set<std::string> seen;
+  for (uint64_t i = 0; i < claimed; ++i) {
+    const auto id = static_cast<ExprId>(i);
+    const PoolEntry* e = p.settled_entry_or_hole(id);
+    if (e == nullptr) {
+      ++holes;
+      EXPECT_FALSE(p.contains_id(id));
+      EXPECT_THROW(p.kind(id), InternalFailure);
+      EXPECT_THROW(p.settled_entry(id), InternalFailure);
+      EXPECT_THROW(p.node(id), InternalFailure);
+      continue;
+    }
+    ++written;
+    ASSERT_TRUE(p.contains_id(id));
+    for (ExprId c : e->node.ids()) ASSERT_LT(c, id) << to_plain_string(p, id);
+    ASSERT_TRUE(seen.insert(to_plain_string(p, id)).second) << "second id for " << to_plain_string(p, id);
+  }
+  EXPECT_EQ(written, p.len());
+  EXPECT_GT(holes, 0u);
+  // Outside the run new ids come from the shared counter again, above every
+  // block.
+  const ExprId fresh = p.symbol("fresh", Domain::Real);
+  EXPECT_EQ(fresh, claimed);
+  EXPECT_EQ(p.symbol("fresher", Domain::Real), claimed + 1);
+}
+
+namespace {
+struct OpenGate final : CreationGate {
+  void before_create() override {}
+};
+}  // namespace
+
+// Under a creation gate (work that must hand out ids in a fixed order) and
+// for another pool, a thread of an id-block run takes ids one at a time.
+TEST(PoolIdBlocks, GatedCreationAndOtherPoolsTakeIdsOneAtATime) {
+  ExprPool p, other;
+  p.symbol("x", Domain::Real);
+  IdBlockRun run(p);
+  IdBlockScope scope(&run);
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t next = other.claimed_ids();
+    EXPECT_EQ(other.integer_i32(1000 + i), next);
+  }
+  OpenGate gate;
+  CreationGateScope gated(&gate);
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t next = p.claimed_ids();
+    EXPECT_EQ(p.integer_i32(1000 + i), next);
+  }
 }
 
 // --- many threads ----------------------------------------------------------

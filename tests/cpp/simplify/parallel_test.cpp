@@ -14,6 +14,7 @@
 
 #include "budget/budget.h"
 #include "kernel/display.h"
+#include "kernel/pool_file.h"
 #include "sampling.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
@@ -309,6 +310,37 @@ TEST(ParallelSimplify, LargeInputsUnderANarrowRootAgreeWithTheSequentialEngine) 
       EXPECT_EQ(par.value, seq.value) << threads << " threads, seed " << seed;
       EXPECT_TRUE(rules::simplify(par.value, p).log.empty());
     }
+  }
+}
+
+// The fork-join workers take their new ids in blocks of their own. After
+// runs on 8 threads in a fresh pool every node's id is still above its
+// children's, and the pool file of the pool (which leaves the unused ids
+// out) loads into a pool where the value has the same text and is still a
+// fixpoint of the rules.
+TEST(ParallelSimplify, ForkJoinRunsKeepThePoolSound) {
+  ExprPool p;
+  Gen g{p, std::mt19937_64(77), {p.symbol("x", Domain::Real), p.symbol("y", Domain::Real)}};
+  const ExprId in = g.wide(3000, 4);
+  const Derived par = in_arena(8, [&] { return rules::simplify_par(in, p); });
+  ASSERT_FALSE(budget::stopped());
+  const Derived again = in_arena(8, [&] { return rules::simplify_par(p.add({in, p.symbol("z", Domain::Real)}), p); });
+  std::vector<ExprId> position(p.claimed_ids(), 0);
+  ExprId next = 0;
+  for (ExprId id = 0; id < p.claimed_ids(); ++id) {
+    if (!p.contains_id(id)) continue;
+    position[id] = next++;
+    for (ExprId c : p.node(id).ids()) ASSERT_LT(c, id);
+  }
+  ASSERT_EQ(next, p.len());
+  const std::string bytes = pool_persist::pool_file_bytes(p);
+  pool_persist::MemorySource src(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  auto q = pool_persist::load_pool_source(src);
+  ASSERT_TRUE(q.has_value());
+  ASSERT_EQ((*q)->len(), p.len());
+  for (ExprId v : {par.value, again.value}) {
+    EXPECT_EQ(to_plain_string(**q, position[v]), to_plain_string(p, v));
+    EXPECT_TRUE(rules::simplify(position[v], **q).log.empty());
   }
 }
 
