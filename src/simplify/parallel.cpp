@@ -723,8 +723,10 @@ struct ForkJoin {
         settled[i] = r.settled;
       });
       for (char c : settled) all_settled = all_settled && c;
-      std::size_t at = 0;
-      return rebuild_with(node, pool, [&](ExprId) { return out[at++]; });
+      // As rebuild_with does, with the splice and sort of the wide list on
+      // the run's threads.
+      if (std::equal(args.begin(), args.end(), out.begin()) && std::is_sorted(args.begin(), args.end())) return node;
+      return rules::sum_or_product_wide(pool, k, out);
     }
     return rebuild_with(node, pool, [&](ExprId c) {
       const Rewritten r = rewrite_node(c, steps);

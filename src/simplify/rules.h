@@ -90,6 +90,9 @@ struct SplitShape {
   bool rebuilds_itself = false;  // as in SplitTerm
 };
 SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational);
+// split_coefficient of a term whose shape (split_shape with the same flag)
+// is known: the shape's rest, with the coefficient read off the term.
+SplitTerm split_coefficient(ExprId term, const SplitShape& shape, ExprPool& pool, bool allow_rational);
 
 // A memo of the rests of split terms for the runs of the rule engine on the
 // calling thread. While a scope is active, split_shape and split_coefficient
@@ -189,6 +192,19 @@ void for_each_index(std::size_t n, F&& f, std::size_t min_items = kWideLoopItems
   runner->run(n, const_cast<void*>(static_cast<const void*>(&f)),
               [](void* ctx, std::size_t i) { (*static_cast<Fn*>(ctx))(i); });
 }
+
+// Sorts `ids` ascending. A list of kWideLoopItems ids or more, on a thread
+// with a runner and no creation gate, is scattered into ranges of values
+// and the ranges are sorted on the runner.
+void sort_ids_wide(std::span<ExprId> ids);
+
+// pool.add(operands) for kind Add, pool.mul(operands) for kind Mul: the same
+// node. A wide list on a thread with a runner (as for_each_index) has its
+// nested sums (products) spliced and its ids sorted on the runner, so the
+// pool is handed a flat list in order; a product with a factor that does
+// not commute, a nested node that is not flat, or a short list goes to the
+// pool's constructor as it is.
+ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> operands);
 
 // --- expansion admission ---------------------------------------------------
 

@@ -13,26 +13,21 @@ namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (sorting the caller's buffer in
-// place). A wide list is split by a hash of the id into parts (equal ids
-// fall in one part), each part checked on its own, possibly in parallel.
+// Whether any two ids of the list are equal (a list of more than 16 ids is
+// sorted in place in the caller's buffer, a wide one on the wide-loop
+// runner).
 bool has_duplicate(std::span<ExprId> ids) {
-  if (ids.size() < kWideLoopItems) {
-    std::sort(ids.begin(), ids.end());
-    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+  if (ids.size() <= 16) {
+    // Most lists are short: a pairwise look, with no sort.
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (ids[i] == ids[j]) return true;
+      }
+    }
+    return false;
   }
-  constexpr std::size_t kParts = 64;
-  std::vector<std::vector<ExprId>> parts(kParts);
-  for (ExprId id : ids) parts[(static_cast<uint64_t>(id) * 0x9e3779b97f4a7c15ULL) >> 58].push_back(id);
-  std::vector<char> found(kParts, 0);
-  for_each_index(
-      kParts,
-      [&](std::size_t b) {
-        std::sort(parts[b].begin(), parts[b].end());
-        found[b] = std::adjacent_find(parts[b].begin(), parts[b].end()) != parts[b].end();
-      },
-      1);
-  return std::find(found.begin(), found.end(), 1) != found.end();
+  sort_ids_wide(ids);
+  return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -247,11 +242,14 @@ class CollectAddTermsRule final : public SimplifyRule {
     // the rule interns.
     const std::span<const ExprId> operands = n.args();
     const bool nonfinite = pool.mentions_nonfinite(node);
+    // The shapes of the operands, when the quick exit computed them: the
+    // split terms are made from them.
+    absl::InlinedVector<SplitShape, 8> shapes;
     if (!nonfinite) {
       // The quick exit of collect_terms, on the shapes alone: the rests are
       // interned in the same order, and no coefficient is computed when the
       // rule declines.
-      absl::InlinedVector<SplitShape, 8> shapes(operands.size());
+      shapes.resize(operands.size());
       for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
       bool zero = false;
       absl::InlinedVector<ExprId, 16> rests;
@@ -263,7 +261,12 @@ class CollectAddTermsRule final : public SimplifyRule {
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
     std::vector<SplitTerm> terms(operands.size());
-    for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
+    if (shapes.empty()) {
+      for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
+    } else {
+      for_each_index(operands.size(),
+                     [&](std::size_t i) { terms[i] = split_coefficient(operands[i], shapes[i], pool, true); });
+    }
     // The coefficients of a wide sum are freed as they were made.
     struct Release {
       std::vector<SplitTerm>& terms;
@@ -307,7 +310,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     ExprId r;
     if (out.empty()) r = pool.integer_i32(0);
     else if (out.size() == 1) r = out[0];
-    else r = pool.add(std::move(out));
+    else r = sum_or_product_wide(pool, Kind::Add, out);
     if (r == node) return std::nullopt;
     return single_step("collect_add_terms", node, r);
   }

@@ -120,7 +120,10 @@ SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
 }
 
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
-  const SplitShape shape = split_shape(term, pool, allow_rational);
+  return split_coefficient(term, split_shape(term, pool, allow_rational), pool, allow_rational);
+}
+
+SplitTerm split_coefficient(ExprId term, const SplitShape& shape, ExprPool& pool, bool allow_rational) {
   if (!shape.has_coefficient) return {std::nullopt, shape.rest, shape.rebuilds_itself, term};
   CompactRational c(1);
   const ExprData& n = pool.node(term);
@@ -140,6 +143,95 @@ ExprId build_term(const CompactRational& coefficient, ExprId rest, ExprPool& poo
   if (coefficient.is_one()) return rest;
   ExprId number = coefficient.node(pool);
   return pool.mul({number, rest});
+}
+
+void sort_ids_wide(std::span<ExprId> ids) {
+  const std::size_t n = ids.size();
+  if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) {
+    std::sort(ids.begin(), ids.end());
+    return;
+  }
+  // Chunks of the list count and scatter their ids by range (a range's ids
+  // keep no particular order); each range is then sorted on its own, and
+  // the ranges follow one another in value order.
+  constexpr std::size_t kChunks = 16;
+  constexpr std::size_t kRanges = 64;
+  const auto [lo_it, hi_it] = std::minmax_element(ids.begin(), ids.end());
+  const uint64_t lo = *lo_it;
+  const uint64_t width = static_cast<uint64_t>(*hi_it) - lo + 1;
+  auto range_of = [&](ExprId v) { return static_cast<std::size_t>((static_cast<uint64_t>(v) - lo) * kRanges / width); };
+  auto chunk_begin = [&](std::size_t c) { return c * n / kChunks; };
+  std::vector<std::size_t> at(kChunks * kRanges, 0);
+  for_each_index(
+      kChunks,
+      [&](std::size_t c) {
+        for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) ++at[c * kRanges + range_of(ids[i])];
+      },
+      1);
+  std::vector<std::size_t> range_begin(kRanges + 1, 0);
+  std::size_t next = 0;
+  for (std::size_t r = 0; r < kRanges; ++r) {
+    range_begin[r] = next;
+    for (std::size_t c = 0; c < kChunks; ++c) {
+      const std::size_t count = at[c * kRanges + r];
+      at[c * kRanges + r] = next;
+      next += count;
+    }
+  }
+  range_begin[kRanges] = next;
+  std::vector<ExprId> scattered(n);
+  for_each_index(
+      kChunks,
+      [&](std::size_t c) {
+        for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i)
+          scattered[at[c * kRanges + range_of(ids[i])]++] = ids[i];
+      },
+      1);
+  for_each_index(
+      kRanges,
+      [&](std::size_t r) {
+        const auto first = scattered.begin() + static_cast<std::ptrdiff_t>(range_begin[r]);
+        const auto last = scattered.begin() + static_cast<std::ptrdiff_t>(range_begin[r + 1]);
+        std::sort(first, last);
+        std::copy(first, last, ids.begin() + static_cast<std::ptrdiff_t>(range_begin[r]));
+      },
+      1);
+}
+
+ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> operands) {
+  auto plain = [&] { return kind == Kind::Add ? pool.add(operands) : pool.mul(operands); };
+  const std::size_t n = operands.size();
+  if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) return plain();
+  // Per operand: how many ids it contributes (its operands when it is a
+  // node of `kind`), and whether it rules the fast path out.
+  std::vector<uint32_t> width(n);
+  std::vector<char> refused(n, 0);
+  for_each_index(n, [&](std::size_t i) {
+    const ExprId id = operands[i];
+    if (kind == Kind::Mul && !pool.is_commutative(id)) refused[i] = 1;
+    if (pool.kind(id) != kind) {
+      width[i] = 1;
+      return;
+    }
+    const auto args = pool.node(id).args();
+    width[i] = static_cast<uint32_t>(args.size());
+    for (ExprId a : args) refused[i] |= pool.kind(a) == kind;
+  });
+  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return plain();
+  std::vector<std::size_t> offset(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + width[i];
+  std::vector<ExprId> flat(offset[n]);
+  for_each_index(n, [&](std::size_t i) {
+    const ExprId id = operands[i];
+    if (pool.kind(id) != kind) {
+      flat[offset[i]] = id;
+      return;
+    }
+    const auto args = pool.node(id).args();
+    std::copy(args.begin(), args.end(), flat.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+  });
+  sort_ids_wide(flat);
+  return kind == Kind::Add ? pool.add(std::span<const ExprId>(flat)) : pool.mul(std::span<const ExprId>(flat));
 }
 
 bool power_within_bit_budget(const Rational& q, uint64_t exponent) {

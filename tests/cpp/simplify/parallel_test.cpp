@@ -1,6 +1,7 @@
 // The parallel simplifiers (fork-join and level-scheduled), the choice
 // between them, and how a budget stops them on every thread.
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -597,6 +598,76 @@ TEST(Strategy, ChoiceByWorkersAndShape) {
   EXPECT_EQ(ps.height, 2u);
   const ExprId fa = p.forall(one, cond);
   EXPECT_EQ(dispatch::dag_shape(fa, p).nodes, 4u);
+}
+
+// A runner of wide loops on the arena's threads, like the fork-join
+// driver's.
+struct ArenaRunner final : rules::WideLoopRunner {
+  void run(std::size_t n, void* ctx, void (*body)(void*, std::size_t)) const override {
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) { body(ctx, i); });
+  }
+};
+
+// The wide sort gives std::sort's order, and the wide sum and product the
+// pool's own node, on lists around the wide-loop bound: repeated ids, a
+// single repeated value, the largest ids, nested sums and products, and a
+// product with a factor that does not commute (taken by the pool as is).
+TEST(WideLoops, SortAndConstructorsAgreeWithThePlainOnes) {
+  const ArenaRunner runner;
+  in_arena(8, [&] {
+    const rules::WideLoopScope scope(&runner);
+    std::mt19937_64 rng(11);
+    for (std::size_t n : {rules::kWideLoopItems - 1, rules::kWideLoopItems, std::size_t{6000}}) {
+      const std::vector<std::vector<ExprId>> lists = {
+          [&] {
+            std::vector<ExprId> v(n);
+            for (ExprId& x : v) x = static_cast<ExprId>(rng() % (n / 3 + 1));
+            return v;
+          }(),
+          std::vector<ExprId>(n, 42),
+          [&] {
+            std::vector<ExprId> v(n);
+            for (ExprId& x : v) x = static_cast<ExprId>(0xffffffffu - rng() % 5000);
+            return v;
+          }(),
+      };
+      for (std::vector<ExprId> v : lists) {
+        std::vector<ExprId> want = v;
+        std::sort(want.begin(), want.end());
+        rules::sort_ids_wide(v);
+        EXPECT_EQ(v, want) << n;
+      }
+
+      ExprPool p;
+      std::vector<ExprId> syms;
+      for (int i = 0; i < 200; ++i) syms.push_back(p.symbol("s" + std::to_string(i), Domain::Real));
+      auto pick = [&] { return syms[rng() % syms.size()]; };
+      for (Kind kind : {Kind::Add, Kind::Mul}) {
+        std::vector<ExprId> ops(n);
+        for (ExprId& x : ops) {
+          switch (rng() % 5) {
+            case 0: x = p.add({pick(), pick(), p.integer_i32(static_cast<int>(rng() % 7))}); break;
+            case 1: x = p.mul({pick(), pick()}); break;
+            case 2: x = p.integer_i32(static_cast<int>(rng() % 9) - 4); break;
+            default: x = pick(); break;
+          }
+        }
+        auto plain = [&](std::span<const ExprId> o) { return kind == Kind::Add ? p.add(o) : p.mul(o); };
+        const ExprId want = plain(ops);
+        EXPECT_EQ(rules::sum_or_product_wide(p, kind, ops), want) << n;
+        std::vector<ExprId> sorted_ops = ops;
+        std::sort(sorted_ops.begin(), sorted_ops.end());
+        EXPECT_EQ(rules::sum_or_product_wide(p, kind, sorted_ops), plain(sorted_ops)) << n;
+        if (kind == Kind::Mul) {
+          // A factor that does not commute keeps the product's order.
+          ops[ops.size() / 2] = p.intern(ExprData::symbol("Q", Domain::Complex, false));
+          const ExprId ordered = rules::sum_or_product_wide(p, kind, ops);
+          EXPECT_EQ(ordered, p.mul(std::span<const ExprId>(ops))) << n;
+          EXPECT_FALSE(p.is_commutative(ordered));
+        }
+      }
+    }
+  });
 }
 
 }  // namespace
