@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -508,7 +509,7 @@ class PassMemo {
     const uint64_t key = key_of(id);
     std::size_t i = home(id);
     for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
-      const uint64_t s = slots_[i].load(std::memory_order_acquire);
+      const uint64_t s = slot(i).load(std::memory_order_acquire);
       if (s == kEmpty) return std::nullopt;
       if ((s & kKeyMask) == key) return decode(id, s);
     }
@@ -522,9 +523,9 @@ class PassMemo {
     const uint64_t word = key | (e.settled ? kSettledResult : uint64_t{e.result});
     std::size_t i = home(id);
     for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
-      uint64_t s = slots_[i].load(std::memory_order_relaxed);
+      uint64_t s = slot(i).load(std::memory_order_relaxed);
       if (s == kEmpty) {
-        if (slots_[i].compare_exchange_strong(s, word, std::memory_order_release, std::memory_order_relaxed)) return;
+        if (slot(i).compare_exchange_strong(s, word, std::memory_order_release, std::memory_order_relaxed)) return;
       }
       // Taken, now or by the thread that won the slot: by this node (an
       // equal result) or by another.
@@ -540,36 +541,44 @@ class PassMemo {
   }
 
   // Keeps the settled entries only, in a table sized for the last pass
-  // (between passes; no other thread uses the memo then).
+  // (between passes; no other thread uses the memo then). A large table is
+  // scanned, cleared and refilled in pieces on the thread pool.
   void drop_unsettled() {
     const std::size_t cap = capacity();
-    std::vector<uint64_t> kept;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < cap; ++i) {
-      const uint64_t s = slots_[i].load(std::memory_order_relaxed);
-      if (s == kEmpty) continue;
-      ++used;
-      if ((s & ~kKeyMask) == kSettledResult) kept.push_back(s);
-    }
-    std::size_t spilled_count = 0;
+    const std::size_t pieces = (cap + kPiece - 1) / kPiece;
+    std::vector<std::vector<uint64_t>> kept(pieces);
+    std::vector<std::size_t> used(pieces, 0);
+    for_pieces(pieces, [&](std::size_t p) {
+      const std::size_t end = std::min(cap, (p + 1) * kPiece);
+      for (std::size_t i = p * kPiece; i < end; ++i) {
+        const uint64_t s = slot(i).load(std::memory_order_relaxed);
+        if (s == kEmpty) continue;
+        ++used[p];
+        if ((s & ~kKeyMask) == kSettledResult) kept[p].push_back(s);
+      }
+    });
+    std::size_t used_count = 0;
+    for (std::size_t u : used) used_count += u;
     if (spilled_.load(std::memory_order_relaxed)) {
+      kept.emplace_back();
       overflow_.for_each([&](ExprId id, const Entry& e) {
-        ++spilled_count;
-        if (e.settled) kept.push_back(key_of(id) | kSettledResult);
+        ++used_count;
+        if (e.settled) kept.back().push_back(key_of(id) | kSettledResult);
       });
       overflow_.clear();
       spilled_.store(false, std::memory_order_relaxed);
     }
-    const std::size_t need = std::max<std::size_t>(kMinCapacity, std::bit_ceil(2 * (used + spilled_count) + 1));
-    if (need > cap || need * 4 <= cap) {
-      resize(std::min<std::size_t>(need, kMaxCapacity));
-    } else {
-      for (std::size_t i = 0; i < cap; ++i) slots_[i].store(kEmpty, std::memory_order_relaxed);
-    }
-    for (uint64_t w : kept) {
-      const auto id = static_cast<ExprId>((w >> 32) - 1);
-      store(id, decode(id, w));
-    }
+    const std::size_t need = std::max<std::size_t>(kMinCapacity, std::bit_ceil(2 * used_count + 1));
+    if (need > cap || need * 4 <= cap) resize(std::min<std::size_t>(need, kMaxCapacity));
+    else clear();
+    // Stores are safe from several threads at once (each slot is taken by
+    // compare-and-swap).
+    for_pieces(kept.size(), [&](std::size_t p) {
+      for (uint64_t w : kept[p]) {
+        const auto id = static_cast<ExprId>((w >> 32) - 1);
+        store(id, decode(id, w));
+      }
+    });
   }
 
  private:
@@ -597,12 +606,35 @@ class PassMemo {
     const uint64_t spread = (block * 0x9e3779b97f4a7c15ULL) >> 32;
     return static_cast<std::size_t>(uint64_t{id} ^ spread) & mask_;
   }
+  std::atomic_ref<uint64_t> slot(std::size_t i) const noexcept { return std::atomic_ref<uint64_t>(slots_[i]); }
+  // body(p) for every piece p < n: on the thread pool from two pieces on
+  // (the memo is used only by the run's threads, inside its arena).
+  template <class Body>
+  static void for_pieces(std::size_t n, Body&& body) {
+    if (n < 2) {
+      for (std::size_t p = 0; p < n; ++p) body(p);
+      return;
+    }
+    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t p) { body(p); });
+  }
+  // Every slot kEmpty.
+  void clear() {
+    const std::size_t cap = capacity();
+    for_pieces((cap + kPiece - 1) / kPiece, [&](std::size_t p) {
+      const std::size_t begin = p * kPiece;
+      std::memset(slots_.get() + begin, 0, (std::min(cap, begin + kPiece) - begin) * sizeof(uint64_t));
+    });
+  }
   void resize(std::size_t cap) {
-    slots_ = std::make_unique<std::atomic<uint64_t>[]>(cap);  // value-initialised: all kEmpty
+    slots_ = std::make_unique_for_overwrite<uint64_t[]>(cap);
     mask_ = cap - 1;
+    clear();
   }
 
-  std::unique_ptr<std::atomic<uint64_t>[]> slots_;
+  // Slots are read and written through atomic_ref only (a fresh table is
+  // cleared before any thread sees it).
+  static constexpr std::size_t kPiece = std::size_t{1} << 15;
+  std::unique_ptr<uint64_t[]> slots_;
   std::size_t mask_ = 0;
   alignas(64) std::atomic<bool> spilled_{false};
   ShardedMemo overflow_;

@@ -48,15 +48,17 @@ namespace {
 
 thread_local SplitMemoScope::Memo* t_split_memo = nullptr;
 
+// The kinds are read from the pool's ready flags: only numbers and the
+// product itself have their entries read.
 SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
-  const ExprData& n = pool.node(term);
-  switch (n.kind()) {
+  switch (pool.kind(term)) {
     case Kind::Integer:
-      return {pool.integer_i32(1), true, n.integer().is_zero(), true};
+      return {pool.integer_i32(1), true, pool.node(term).integer().is_zero(), true};
     case Kind::Rational:
-      if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(n.rational().num_ptr()) == 0, true};
+      if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(pool.node(term).rational().num_ptr()) == 0, true};
       return {term, false, false, true};
     case Kind::Mul: {
+      const ExprData& n = pool.node(term);
       bool coeff = false, zero = false;
       // What build_term(coefficient, rest) does with the split: it makes
       // the number's node and the product of it and the rest, splicing a
@@ -68,20 +70,21 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       ExprId number = 0;
       absl::InlinedVector<ExprId, 8> others;
       for (ExprId f : n.args()) {
-        const ExprData& fn = pool.node(f);
-        if (fn.kind() == Kind::Integer) {
+        const Kind fk = pool.kind(f);
+        if (fk == Kind::Integer) {
+          const Integer& v = pool.node(f).integer();
           coeff = true;
-          zero |= fn.integer().is_zero();
-          one |= fn.integer() == 1;
+          zero |= v.is_zero();
+          one |= v == 1;
           ++numbers;
           number = f;
-        } else if (allow_rational && fn.kind() == Kind::Rational) {
+        } else if (allow_rational && fk == Kind::Rational) {
           coeff = true;
-          zero |= mpz_sgn(fn.rational().num_ptr()) == 0;
+          zero |= mpz_sgn(pool.node(f).rational().num_ptr()) == 0;
           ++numbers;
           number = f;
         } else {
-          nested |= fn.kind() == Kind::Mul;
+          nested |= fk == Kind::Mul;
           others.push_back(f);
         }
       }
