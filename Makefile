@@ -71,7 +71,7 @@ TSAN_TBB ?= $(TSAN_DIR)/onetbb
 TSAN_RUNS := \
   test_kernel:'*Concurrent*:*Thread*:BernoulliTable.BuiltOnceAndShared' \
   test_budget:'*Concurrent*:*Thread*' \
-  test_simplify:'ParallelSimplify.*:Strategy.*:AssumptionStack.ScopesAndOtherThreads:Batch.*' \
+  test_simplify:'ParallelSimplify.*:WideLoops.*:Strategy.*:AssumptionStack.ScopesAndOtherThreads:Batch.*' \
   test_egraph:'EgraphDriver.ThreadsAgree' \
   test_eval:'Programs.BatchesAreVariableMajor' \
   test_jit:'Compiled.BatchPathsEqualSingleCalls' \
