@@ -43,21 +43,17 @@ void put_u32(std::string& out, uint32_t v) {
 template <class Drain>
 bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain) {
   const uint64_t bound = pool.claimed_ids();
-  // First the count: every id settles before it is counted.
-  uint64_t n = 0;
+  // First the count: every id settles before it is counted. The holes are
+  // kept in id order (a pool without id-block runs has none).
+  std::vector<ExprId> holes;
   for (uint64_t id = 0; id < bound; ++id) {
-    if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) != nullptr) ++n;
+    if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) == nullptr) holes.push_back(static_cast<ExprId>(id));
   }
-  // Record positions by id, needed only when there are holes.
-  std::vector<uint32_t> position;
-  if (n != bound) {
-    position.resize(bound);
-    uint32_t next = 0;
-    for (uint64_t id = 0; id < bound; ++id) {
-      position[id] = next;
-      if (pool.settled_entry_or_hole(static_cast<ExprId>(id)) != nullptr) ++next;
-    }
-  }
+  const uint64_t n = bound - holes.size();
+  // The record position of an id: the id less the holes below it.
+  auto position = [&](ExprId id) {
+    return static_cast<uint32_t>(id - (std::lower_bound(holes.begin(), holes.end(), id) - holes.begin()));
+  };
   buf.append(reinterpret_cast<const char*>(kPoolMagic), 4);
   put_u32(buf, kFormatVersion);
   put_u32(buf, 0);
@@ -68,11 +64,11 @@ bool write_pool(const ExprPool& pool, std::string& buf, Drain&& drain) {
     const PoolEntry* e = pool.settled_entry_or_hole(static_cast<ExprId>(id));
     if (e == nullptr) continue;
     const ExprData& node = e->node;
-    if (position.empty()) {
+    if (holes.empty()) {
       encode_node_record(node, node.ids(), buf);
     } else {
       refs.clear();
-      for (ExprId c : node.ids()) refs.push_back(position[c]);
+      for (ExprId c : node.ids()) refs.push_back(position(c));
       encode_node_record(node, std::span<const uint32_t>(refs), buf);
     }
     if (buf.size() >= kBufferSize && !drain()) return false;

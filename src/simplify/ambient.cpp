@@ -25,7 +25,8 @@ Snapshot capture() {
   return s;
 }
 
-Adopt::Adopt(const Snapshot& s) : frame_(s.frame), view_(s.assumptions), sink_(s.events), gate_(s.gate), wide_(s.wide), id_blocks_(s.id_blocks) {
+Adopt::Adopt(const Snapshot& s)
+    : frame_(s.frame), view_(s.assumptions), sink_(s.events), gate_(s.gate), wide_(s.wide), id_blocks_(s.id_blocks) {
   const std::size_t n = g_carrier_count.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < n; ++i) {
     saved_[i] = g_carriers[i].get();
