@@ -193,6 +193,21 @@ void for_each_index(std::size_t n, F&& f, std::size_t min_items = kWideLoopItems
               [](void* ctx, std::size_t i) { (*static_cast<Fn*>(ctx))(i); });
 }
 
+// The chunks of a wide loop: f(chunk, begin, end) for the kWideChunks
+// consecutive ranges that split [0, n), on the runner as for_each_index
+// does; a short list or a thread without a runner makes one call,
+// f(0, 0, n). For the scans of a wide list that keep one result per chunk.
+inline constexpr std::size_t kWideChunks = 16;
+template <class F>
+void for_each_chunk(std::size_t n, F&& f) {
+  if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) {
+    f(std::size_t{0}, std::size_t{0}, n);
+    return;
+  }
+  for_each_index(
+      kWideChunks, [&](std::size_t c) { f(c, c * n / kWideChunks, (c + 1) * n / kWideChunks); }, 1);
+}
+
 // Sorts `ids` ascending. A list of kWideLoopItems ids or more, on a thread
 // with a runner and no creation gate, is scattered into ranges of values
 // and the ranges are sorted on the runner.

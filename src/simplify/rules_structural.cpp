@@ -5,6 +5,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 
 #include "kernel/id_hash.h"
 #include "simplify/rules.h"
@@ -108,8 +109,9 @@ struct TermGroup {
 };
 
 // The groups of the terms at `indices` (ascending), in first-seen order;
-// `first[g]` is the index of group g's first term.
-void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> indices,
+// `first[g]` is the index of group g's first term. True when some group's
+// coefficients sum to zero.
+bool group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> indices,
                  std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
@@ -132,45 +134,98 @@ void group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> 
     if (t.coefficient) g.sum.add(*t.coefficient);
     else g.sum.add_one();
   }
+  for (const TermGroup& g : groups) {
+    if (g.sum.is_zero()) return true;
+  }
+  return false;
 }
 
 // The terms grouped by rest, in first-seen order (`order`), with their
 // coefficients summed. A wide list is grouped in parts by a hash of the
 // rest (a rest falls in one part), the parts possibly on several threads,
 // and the groups are then ordered by their first terms: the same groups in
-// the same order as one pass over the list gives.
+// the same order as one pass over the list gives. The partition into parts
+// and the ordering run in chunks of the list, on the runner when there is
+// one.
 struct Grouping {
   std::vector<std::vector<TermGroup>> parts;
   std::vector<const TermGroup*> order;
+  bool some_zero = false;  // some group's coefficients sum to zero
 
   explicit Grouping(const std::vector<SplitTerm>& terms) {
     constexpr std::size_t kParts = 64;
+    const std::size_t n = terms.size();
     std::vector<std::vector<uint32_t>> first;
-    if (terms.size() < kWideLoopItems) {
-      std::vector<uint32_t> all(terms.size());
-      for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<uint32_t>(i);
+    if (n < kWideLoopItems) {
+      std::vector<uint32_t> all(n);
+      for (std::size_t i = 0; i < n; ++i) all[i] = static_cast<uint32_t>(i);
       parts.resize(1);
       first.resize(1);
-      group_terms(terms, all, parts[0], first[0]);
+      some_zero = group_terms(terms, all, parts[0], first[0]);
       for (const TermGroup& g : parts[0]) order.push_back(&g);
       return;
     }
-    std::vector<std::vector<uint32_t>> members(kParts);
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const uint64_t h = static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL;
-      members[h >> 58].push_back(static_cast<uint32_t>(i));
+    // Each chunk counts its terms per part, then writes their indices to
+    // the part's range after those of the chunks before it, so that every
+    // part lists its terms in ascending order.
+    std::vector<uint8_t> part(n);
+    std::vector<std::size_t> at(kWideChunks * kParts, 0);
+    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const uint64_t h = static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL;
+        part[i] = static_cast<uint8_t>(h >> 58);
+        ++at[c * kParts + part[i]];
+      }
+    });
+    std::vector<std::size_t> part_begin(kParts + 1, 0);
+    std::size_t next = 0;
+    for (std::size_t b = 0; b < kParts; ++b) {
+      part_begin[b] = next;
+      for (std::size_t c = 0; c < kWideChunks; ++c) {
+        const std::size_t count = at[c * kParts + b];
+        at[c * kParts + b] = next;
+        next += count;
+      }
     }
+    part_begin[kParts] = next;
+    std::vector<uint32_t> members(n);
+    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) members[at[c * kParts + part[i]]++] = static_cast<uint32_t>(i);
+    });
     parts.resize(kParts);
     first.resize(kParts);
-    for_each_index(kParts, [&](std::size_t b) { group_terms(terms, members[b], parts[b], first[b]); }, 1);
-    // The first indices are distinct: a table by first index gives the order.
-    std::vector<const TermGroup*> by_first(terms.size(), nullptr);
-    for (std::size_t b = 0; b < kParts; ++b) {
-      for (std::size_t k = 0; k < parts[b].size(); ++k) by_first[first[b][k]] = &parts[b][k];
-    }
-    for (const TermGroup* g : by_first) {
-      if (g != nullptr) order.push_back(g);
-    }
+    std::vector<char> zero(kParts, 0);
+    for_each_index(
+        kParts,
+        [&](std::size_t b) {
+          const std::span<const uint32_t> mine(members.data() + part_begin[b], part_begin[b + 1] - part_begin[b]);
+          zero[b] = group_terms(terms, mine, parts[b], first[b]) ? 1 : 0;
+        },
+        1);
+    some_zero = std::find(zero.begin(), zero.end(), 1) != zero.end();
+    // The first indices are distinct: a table by first index gives the
+    // order (the parts fill it at disjoint places).
+    std::vector<const TermGroup*> by_first(n, nullptr);
+    for_each_index(
+        kParts,
+        [&](std::size_t b) {
+          for (std::size_t k = 0; k < parts[b].size(); ++k) by_first[first[b][k]] = &parts[b][k];
+        },
+        1);
+    std::vector<std::size_t> start(kWideChunks + 1, 0);
+    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+      start[c + 1] = static_cast<std::size_t>(
+          std::count_if(by_first.begin() + static_cast<std::ptrdiff_t>(begin),
+                        by_first.begin() + static_cast<std::ptrdiff_t>(end), [](const TermGroup* g) { return g != nullptr; }));
+    });
+    for (std::size_t c = 0; c < kWideChunks; ++c) start[c + 1] += start[c];
+    order.resize(start[kWideChunks]);
+    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+      std::size_t at_order = start[c];
+      for (std::size_t i = begin; i < end; ++i) {
+        if (by_first[i] != nullptr) order[at_order++] = by_first[i];
+      }
+    });
   }
   Grouping(const Grouping&) = delete;
   Grouping& operator=(const Grouping&) = delete;
@@ -186,13 +241,16 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
-  bool zero_coeff = false;
-  for (const SplitTerm& t : terms) {
-    if (t.coefficient && t.coefficient->is_zero()) {
-      zero_coeff = true;
-      break;
+  std::array<char, kWideChunks> zero_in{};
+  for_each_chunk(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (terms[i].coefficient && terms[i].coefficient->is_zero()) {
+        zero_in[c] = 1;
+        return;
+      }
     }
-  }
+  });
+  const bool zero_coeff = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
   if (!zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
@@ -203,16 +261,17 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
   const Grouping grouping(terms);
   const std::vector<const TermGroup*>& groups = grouping.order;
   if (!zero_coeff && groups.size() == terms.size()) return std::nullopt;
-  bool some_zero = false;
-  for (const TermGroup* g : groups) {
-    if (!g->sum.is_zero()) continue;
-    some_zero = true;
-    // A pole does not cancel against itself.
-    if (is_pole_power(pool, g->rest)) return std::nullopt;
-    const ExprData& rn = pool.node(g->rest);
-    if (rn.kind() == Kind::Mul) {
-      for (ExprId f : rn.args()) {
-        if (is_pole_power(pool, f)) return std::nullopt;
+  const bool some_zero = grouping.some_zero;
+  if (some_zero) {
+    for (const TermGroup* g : groups) {
+      if (!g->sum.is_zero()) continue;
+      // A pole does not cancel against itself.
+      if (is_pole_power(pool, g->rest)) return std::nullopt;
+      const ExprData& rn = pool.node(g->rest);
+      if (rn.kind() == Kind::Mul) {
+        for (ExprId f : rn.args()) {
+          if (is_pole_power(pool, f)) return std::nullopt;
+        }
       }
     }
   }
@@ -223,6 +282,8 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
     if (g.sum.is_zero()) return;
     built[i] = g.single ? g.term : build_term(g.sum, g.rest, pool);
   });
+  // Without a zero sum every group gives a term.
+  if (!some_zero) return built;
   std::vector<ExprId> out;
   out.reserve(groups.size());
   for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -251,13 +312,17 @@ class CollectAddTermsRule final : public SimplifyRule {
       // rule declines.
       shapes.resize(operands.size());
       for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
-      bool zero = false;
-      absl::InlinedVector<ExprId, 16> rests;
-      rests.reserve(operands.size());
-      for (const SplitShape& sh : shapes) {
-        zero |= sh.zero;
-        rests.push_back(sh.rest);
-      }
+      absl::InlinedVector<ExprId, 16> rests(operands.size());
+      std::array<char, kWideChunks> zero_in{};
+      for_each_chunk(operands.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+        bool z = false;
+        for (std::size_t i = begin; i < end; ++i) {
+          z |= shapes[i].zero;
+          rests[i] = shapes[i].rest;
+        }
+        zero_in[c] = z ? 1 : 0;
+      });
+      const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
     std::vector<SplitTerm> terms(operands.size());
