@@ -208,6 +208,39 @@ void for_each_chunk(std::size_t n, F&& f) {
       kWideChunks, [&](std::size_t c) { f(c, c * n / kWideChunks, (c + 1) * n / kWideChunks); }, 1);
 }
 
+// A stable partition of the indices [0, n) by bucket, in the chunks of
+// for_each_chunk: every chunk counts its indices per bucket, then hands each
+// index to place(position, i) at its bucket's next free position after
+// those of the chunks before it, so a bucket lists its indices in
+// ascending order. bucket_of(i) must be below `buckets` (at most 256).
+// Returns the buckets' first positions and, last, n.
+template <class BucketOf, class Place>
+std::vector<std::size_t> partition_wide(std::size_t n, std::size_t buckets, BucketOf&& bucket_of, Place&& place) {
+  std::vector<uint8_t> bucket(n);
+  std::vector<std::size_t> at(kWideChunks * buckets, 0);
+  for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      bucket[i] = static_cast<uint8_t>(bucket_of(i));
+      ++at[c * buckets + bucket[i]];
+    }
+  });
+  std::vector<std::size_t> first(buckets + 1, 0);
+  std::size_t next = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    first[b] = next;
+    for (std::size_t c = 0; c < kWideChunks; ++c) {
+      const std::size_t count = at[c * buckets + b];
+      at[c * buckets + b] = next;
+      next += count;
+    }
+  }
+  first[buckets] = next;
+  for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) place(at[c * buckets + bucket[i]]++, i);
+  });
+  return first;
+}
+
 // Sorts `ids` ascending. A list of kWideLoopItems ids or more, on a thread
 // with a runner and no creation gate, is scattered into ranges of values
 // and the ranges are sorted on the runner.

@@ -165,33 +165,12 @@ struct Grouping {
       for (const TermGroup& g : parts[0]) order.push_back(&g);
       return;
     }
-    // Each chunk counts its terms per part, then writes their indices to
-    // the part's range after those of the chunks before it, so that every
-    // part lists its terms in ascending order.
-    std::vector<uint8_t> part(n);
-    std::vector<std::size_t> at(kWideChunks * kParts, 0);
-    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const uint64_t h = static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL;
-        part[i] = static_cast<uint8_t>(h >> 58);
-        ++at[c * kParts + part[i]];
-      }
-    });
-    std::vector<std::size_t> part_begin(kParts + 1, 0);
-    std::size_t next = 0;
-    for (std::size_t b = 0; b < kParts; ++b) {
-      part_begin[b] = next;
-      for (std::size_t c = 0; c < kWideChunks; ++c) {
-        const std::size_t count = at[c * kParts + b];
-        at[c * kParts + b] = next;
-        next += count;
-      }
-    }
-    part_begin[kParts] = next;
+    // Every part lists its terms in ascending order.
     std::vector<uint32_t> members(n);
-    for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) members[at[c * kParts + part[i]]++] = static_cast<uint32_t>(i);
-    });
+    const std::vector<std::size_t> part_begin = partition_wide(
+        n, kParts,
+        [&](std::size_t i) { return (static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL) >> 58; },
+        [&](std::size_t at, std::size_t i) { members[at] = static_cast<uint32_t>(i); });
     parts.resize(kParts);
     first.resize(kParts);
     std::vector<char> zero(kParts, 0);

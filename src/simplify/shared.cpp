@@ -154,42 +154,17 @@ void sort_ids_wide(std::span<ExprId> ids) {
     std::sort(ids.begin(), ids.end());
     return;
   }
-  // Chunks of the list count and scatter their ids by range (a range's ids
-  // keep no particular order); each range is then sorted on its own, and
-  // the ranges follow one another in value order.
-  constexpr std::size_t kChunks = 16;
+  // The ids are scattered by range of values (a range's ids keep no
+  // particular order); each range is then sorted on its own, and the ranges
+  // follow one another in value order.
   constexpr std::size_t kRanges = 64;
   const auto [lo_it, hi_it] = std::minmax_element(ids.begin(), ids.end());
   const uint64_t lo = *lo_it;
   const uint64_t width = static_cast<uint64_t>(*hi_it) - lo + 1;
-  auto range_of = [&](ExprId v) { return static_cast<std::size_t>((static_cast<uint64_t>(v) - lo) * kRanges / width); };
-  auto chunk_begin = [&](std::size_t c) { return c * n / kChunks; };
-  std::vector<std::size_t> at(kChunks * kRanges, 0);
-  for_each_index(
-      kChunks,
-      [&](std::size_t c) {
-        for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) ++at[c * kRanges + range_of(ids[i])];
-      },
-      1);
-  std::vector<std::size_t> range_begin(kRanges + 1, 0);
-  std::size_t next = 0;
-  for (std::size_t r = 0; r < kRanges; ++r) {
-    range_begin[r] = next;
-    for (std::size_t c = 0; c < kChunks; ++c) {
-      const std::size_t count = at[c * kRanges + r];
-      at[c * kRanges + r] = next;
-      next += count;
-    }
-  }
-  range_begin[kRanges] = next;
   std::vector<ExprId> scattered(n);
-  for_each_index(
-      kChunks,
-      [&](std::size_t c) {
-        for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i)
-          scattered[at[c * kRanges + range_of(ids[i])]++] = ids[i];
-      },
-      1);
+  const std::vector<std::size_t> range_begin = partition_wide(
+      n, kRanges, [&](std::size_t i) { return (static_cast<uint64_t>(ids[i]) - lo) * kRanges / width; },
+      [&](std::size_t at, std::size_t i) { scattered[at] = ids[i]; });
   for_each_index(
       kRanges,
       [&](std::size_t r) {
