@@ -193,9 +193,9 @@ struct Grouping {
         1);
     std::vector<std::size_t> start(kWideChunks + 1, 0);
     for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
-      start[c + 1] = static_cast<std::size_t>(
-          std::count_if(by_first.begin() + static_cast<std::ptrdiff_t>(begin),
-                        by_first.begin() + static_cast<std::ptrdiff_t>(end), [](const TermGroup* g) { return g != nullptr; }));
+      std::size_t found = 0;
+      for (std::size_t i = begin; i < end; ++i) found += by_first[i] != nullptr ? 1 : 0;
+      start[c + 1] = found;
     });
     for (std::size_t c = 0; c < kWideChunks; ++c) start[c + 1] += start[c];
     order.resize(start[kWideChunks]);
