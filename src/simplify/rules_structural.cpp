@@ -215,8 +215,11 @@ struct Grouping {
 };
 
 // Steps 3 to 6 of the collection on a list of split terms: the collected
-// terms, or nothing when the rule must decline.
-std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool) {
+// terms, or nothing when the rule must decline. `combinable` tells that the
+// caller already found a zero coefficient or two terms with one rest, so
+// the quick exit on a short list is not made again.
+std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool,
+                                                 bool combinable) {
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
@@ -230,7 +233,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
     }
   });
   const bool zero_coeff = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
-  if (!zero_coeff && terms.size() < kWideLoopItems) {
+  if (!combinable && !zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
     for (const SplitTerm& t : terms) rests.push_back(t.rest);
@@ -342,12 +345,13 @@ class CollectAddTermsRule final : public SimplifyRule {
         if (blocked.contains(terms[i].rest)) aside.push_back(operands[i]);
         else kept.push_back(std::move(terms[i]));
       }
-      auto collected = collect_terms(kept, pool);
+      auto collected = collect_terms(kept, pool, false);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
       out.insert(out.end(), aside.begin(), aside.end());
     } else {
-      auto collected = collect_terms(terms, pool);
+      // The quick exit above found something to combine.
+      auto collected = collect_terms(terms, pool, true);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
     }
