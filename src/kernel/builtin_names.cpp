@@ -12,7 +12,7 @@ struct Entry {
   uint32_t max;
 };
 
-// Sorted by name in byte order, so a look-up is a binary search.
+// Sorted by name in byte order.
 constexpr auto kTable = [] {
   std::array<Entry, 51> t{{
       {"ln", 1, 1},        {"re", 1, 1},         {"im", 1, 1},         {"Ei", 1, 1},
@@ -39,13 +39,36 @@ static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
                   kTable.end(),
               "reserved names must be distinct");
 
+// The look-up runs for every function node a rule or the differentiator
+// meets, so it is a hash table built at compile time: FNV-1a of the bytes,
+// linear probing in 128 slots (at most 51 used), slot value index + 1.
+constexpr std::size_t kSlots = 128;
+
+constexpr uint32_t name_hash(std::string_view name) noexcept {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+constexpr auto kSlotsTable = [] {
+  std::array<uint8_t, kSlots> slots{};
+  for (std::size_t i = 0; i < kTable.size(); ++i) {
+    std::size_t s = name_hash(kTable[i].name) % kSlots;
+    while (slots[s] != 0) s = (s + 1) % kSlots;
+    slots[s] = static_cast<uint8_t>(i + 1);
+  }
+  return slots;
+}();
+
 }  // namespace
 
 BuiltinArity builtin_arity(std::string_view name) noexcept {
-  auto it = std::lower_bound(kTable.begin(), kTable.end(), name,
-                             [](const Entry& e, std::string_view n) { return e.name < n; });
-  if (it == kTable.end() || it->name != name) return {};
-  return {true, it->min, it->max};
+  for (std::size_t s = name_hash(name) % kSlots;; s = (s + 1) % kSlots) {
+    const uint8_t at = kSlotsTable[s];
+    if (at == 0) return {};
+    const Entry& e = kTable[at - 1];
+    if (e.name == name) return {true, e.min, e.max};
+  }
 }
 
 }  // namespace tessaryn::primitive

@@ -116,6 +116,19 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   return pool.mul(std::span<const ExprId>(list.data(), list.size()));
 }
 
+// q^k for a small rational q by repeated squaring in machine words (q is
+// in lowest terms, so is every power of it), inverted for a negative n;
+// nothing when a power leaves the small range.
+std::optional<ExprId> small_rational_power(rules::SmallRational base, uint64_t k, bool negative, ExprPool& pool) {
+  rules::SmallRational r{1, 1};
+  for (uint64_t bits = k; bits != 0; bits >>= 1) {
+    if ((bits & 1) != 0 && !rules::small_mul(r, base)) return std::nullopt;
+    if (bits > 1 && !rules::small_mul(base, base)) return std::nullopt;
+  }
+  // The pool reduces the quotient (and moves its sign) for a negative n.
+  return negative ? pool.rational_i64_pair(r.den, r.num) : rules::small_node(pool, r);
+}
+
 // q^n for a rational q and an Integer n, within the size limit.
 std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, ExprPool& pool) {
   if (mpq_cmp_ui(q.get(), 1, 1) == 0) return pool.integer_i32(1);
@@ -124,17 +137,8 @@ std::optional<ExprId> fold_rational_power(const Rational& q, const Integer& n, E
   const Integer mag = n.abs();
   if (!mag.fits_u64() || mag.to_u64() >= (uint64_t{1} << 32)) return std::nullopt;
   const uint64_t k = mag.to_u64();
-  // A power of a small rational that stays small, by repeated squaring in
-  // machine words (q is in lowest terms, so is every power of it).
   if (std::optional<rules::SmallRational> v = k <= 62 ? rules::small_value(q) : std::nullopt) {
-    rules::SmallRational r{1, 1}, base = *v;
-    bool fits = true;
-    for (uint64_t bits = k; bits != 0 && fits; bits >>= 1) {
-      if ((bits & 1) != 0) fits = rules::small_mul(r, base);
-      if (fits && bits > 1) fits = rules::small_mul(base, base);
-    }
-    // The pool reduces the quotient (and moves its sign) for a negative n.
-    if (fits) return n.sign() < 0 ? pool.rational_i64_pair(r.den, r.num) : rules::small_node(pool, r);
+    if (std::optional<ExprId> r = small_rational_power(*v, k, n.sign() < 0, pool)) return r;
   }
   const uint64_t limit = uint64_t{1} << 32;
   if ((mpz_sgn(q.num_ptr()) != 0 && mpz_sizeinbase(q.num_ptr(), 2) > limit) ||
@@ -193,20 +197,39 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
   }
   // (c^m)^n -> c^(m*n) for Integers m, n.
   if (x_int && bn.kind() == Kind::Pow && pool.kind(bn.exp()) == Kind::Integer) {
-    ExprId e = pool.integer(pool.node(bn.exp()).integer() * xn.integer());
+    const Integer& m = pool.node(bn.exp()).integer();
+    const Integer& k = xn.integer();
+    int64_t mk = 0;
+    const bool small = m.fits_i64() && k.fits_i64() && !__builtin_mul_overflow(m.to_i64(), k.to_i64(), &mk);
+    ExprId e = small ? pool.integer_i64(mk) : pool.integer(m * k);
     std::optional<ExprId> r = pool.pow(bn.base(), e);
     if (differs(r)) return r;
   }
   // (c * rest)^n -> c^n * rest^n for an integer coefficient |c| > 1.
   if (x_int && bn.kind() == Kind::Mul) {
-    rules::SplitTerm s = rules::split_coefficient(b, pool, false);
-    if (s.coefficient && !is_integer_value(pool, s.rest, 1)) {
-      const Integer c = s.coefficient->value().num();  // rationals are not collected here
-      if (mpz_cmpabs_ui(c.get(), 1) > 0) {
-        ExprId cn = pool.integer(c);
-        ExprId nn = pool.integer(xn.integer());
-        ExprId p1 = pool.pow(cn, nn);
-        ExprId p2 = pool.pow(s.rest, nn);
+    const rules::SplitShape shape = rules::split_shape(b, pool, false);
+    if (shape.has_coefficient && !is_integer_value(pool, shape.rest, 1)) {
+      // c is the product of the Integer factors (rationals are not collected
+      // here); a single one is its own node. The exponent node is x itself.
+      ExprId cn = 0;
+      int integers = 0;
+      for (ExprId f : bn.args()) {
+        if (pool.kind(f) != Kind::Integer) continue;
+        ++integers;
+        cn = f;
+      }
+      if (integers > 1) {
+        Integer c(1);
+        for (ExprId f : bn.args()) {
+          if (pool.kind(f) == Kind::Integer) c = c * pool.node(f).integer();
+        }
+        cn = mpz_cmpabs_ui(c.get(), 1) > 0 ? pool.integer(std::move(c)) : 0;
+      } else if (mpz_cmpabs_ui(pool.node(cn).integer().get(), 1) <= 0) {
+        cn = 0;
+      }
+      if (cn != 0) {
+        ExprId p1 = pool.pow(cn, x);
+        ExprId p2 = pool.pow(shape.rest, x);
         std::optional<ExprId> r = pool.mul({p1, p2});
         if (differs(r)) return r;
       }
@@ -214,6 +237,19 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
   }
   // q^n.
   if (x_int && is_number(pool, b)) {
+    // A small rational to a power of at most 62 is worked out in machine
+    // words, as the general road below would (0 to a negative power is its
+    // decline).
+    if (std::optional<rules::SmallRational> q = rules::small_value(pool, b); q && xn.integer().fits_i64()) {
+      const int64_t n = xn.integer().to_i64();
+      const uint64_t k = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+      if (k <= 62 && !(q->num == 0 && n < 0)) {
+        if (std::optional<ExprId> r = small_rational_power(*q, k, n < 0, pool)) {
+          if (differs(r)) return r;
+          return std::nullopt;
+        }
+      }
+    }
     std::optional<ExprId> r = fold_rational_power(number_value(pool, b), xn.integer(), pool);
     if (differs(r)) return r;
   }

@@ -87,6 +87,7 @@ struct Pass {
   ExprId rebuild_children(ExprId node);
   ExprId apply_rules_at_node(ExprId node);
   bool children_settled(ExprId node) const;
+  void settle_result(ExprId result);
 };
 
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
@@ -102,7 +103,21 @@ ExprId Pass::rewrite_pass(ExprId node) {
   stack::rewrite_guarded([&](bool) { result = node_rewrite(node); });
   const bool settled = result == node && steps.size() == before && children_settled(node);
   memo.set_result(node, result, settled, pool);
+  if (result != node) settle_result(result);
   return result;
+}
+
+// A rewrite's result on which every rule declined, with settled children
+// (and, for a sum or product, its operands in order), would be rewritten to
+// itself with no step whenever the run meets it: rebuilding its children
+// changes nothing and no rule applies. It is recorded as such at once, so
+// the next pass does not walk the part of the new value that is final.
+void Pass::settle_result(ExprId result) {
+  if (!track_irreducible || ctl.stopped() || !memo.irreducible(result) || memo.result(result) != nullptr) return;
+  if (!children_settled(result)) return;
+  const ExprData& n = pool.node(result);
+  if ((n.kind() == Kind::Add || n.kind() == Kind::Mul) && !sorted_ids(n.args())) return;
+  memo.set_result(result, result, true, pool);
 }
 
 ExprId Pass::node_rewrite(ExprId node) {

@@ -117,8 +117,8 @@ class PrimitiveSimplifyRule final : public SimplifyRule {
     if (f == nullptr) return std::nullopt;
     // Copy the arguments: the hook interns, and the node reference must not
     // be relied on across interning.
-    const std::vector<ExprId> args(n.args().begin(), n.args().end());
-    std::optional<ExprId> r = f->simplify(args, pool);
+    const absl::InlinedVector<ExprId, 4> args(n.args().begin(), n.args().end());
+    std::optional<ExprId> r = f->simplify(std::span<const ExprId>(args.data(), args.size()), pool);
     if (!r || *r == node) return std::nullopt;
     return single_step("primitive_simplify", node, *r);
   }

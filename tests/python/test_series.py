@@ -176,10 +176,12 @@ def test_a_step_limit_bounds_the_exact_series_arithmetic(pool, x):
 
 def test_budget_stops_an_expansion(pool, x):
     # Nested radicals whose derivatives do not close: the budget stops them.
+    # (Without it the expansion runs until it needs the derivative of
+    # trigamma, which has none, after about 1900 steps.)
     e = x
     for _ in range(6):
         e = pool.func("sqrt", [pool.func("gamma", [2 + e])])
-    tessaryn.push_budget(max_steps=2000)
+    tessaryn.push_budget(max_steps=1000)
     try:
         with pytest.raises(tessaryn.BudgetExceededError):
             tessaryn.series(e, x, 0, 12)

@@ -59,6 +59,21 @@ TEST(ConstFold, Table) {
       {"(x^2)^3", [](F& f) { return f.pw(f.pw(f.x, f.n(2)), f.n(3)); }, [](F& f) { return f.pw(f.x, f.n(6)); }},
       {"(6x)^2", [](F& f) { return f.pw(f.p.mul({f.n(6), f.x}), f.n(2)); },
        [](F& f) { return f.p.mul({f.pw(f.n(6), f.n(2)), f.pw(f.x, f.n(2))}); }},
+      // Several Integer factors: their product is the coefficient.
+      {"(2*3*x)^2", [](F& f) { return f.pw(f.raw_mul({f.n(2), f.n(3), f.x}), f.n(2)); },
+       [](F& f) { return f.p.mul({f.pw(f.n(6), f.n(2)), f.pw(f.x, f.n(2))}); }},
+      {"(-1*-1*x*y)^3: the coefficient 1 is not split off",
+       [](F& f) { return f.pw(f.raw_mul({f.n(-1), f.n(-1), f.x, f.y}), f.n(3)); }, nullptr},
+      {"(1/2*x)^2: rationals are not collected", [](F& f) { return f.pw(f.p.mul({f.r(1, 2), f.x}), f.n(2)); },
+       nullptr},
+      // An exponent product beyond the machine word.
+      {"(x^(2^40))^(2^40)",
+       [](F& f) {
+         const ExprId e = f.p.integer(Integer::pow2(40));
+         return f.pw(f.pw(f.x, e), e);
+       },
+       [](F& f) { return f.pw(f.x, f.p.integer(Integer::pow2(80))); }},
+      {"(x^-3)^-5", [](F& f) { return f.pw(f.pw(f.x, f.n(-3)), f.n(-5)); }, [](F& f) { return f.pw(f.x, f.n(15)); }},
       {"(-1)^7", [](F& f) { return f.pw(f.n(-1), f.n(7)); }, [](F& f) { return f.n(-1); }},
       {"2^10", [](F& f) { return f.pw(f.n(2), f.n(10)); }, [](F& f) { return f.n(1024); }},
       {"(2/3)^-2", [](F& f) { return f.pw(f.r(2, 3), f.n(-2)); }, [](F& f) { return f.r(9, 4); }},
