@@ -12,7 +12,8 @@ struct Entry {
   uint32_t max;
 };
 
-// Sorted by name in byte order.
+// Sorted by name in byte order, so that a repeated name would stand next
+// to itself (checked below).
 constexpr auto kTable = [] {
   std::array<Entry, 51> t{{
       {"ln", 1, 1},        {"re", 1, 1},         {"im", 1, 1},         {"Ei", 1, 1},
@@ -43,6 +44,7 @@ static_assert(std::adjacent_find(kTable.begin(), kTable.end(),
 // meets, so it is a hash table built at compile time: FNV-1a of the bytes,
 // linear probing in 128 slots (at most 51 used), slot value index + 1.
 constexpr std::size_t kSlots = 128;
+static_assert(kTable.size() < kSlots, "a look-up must meet an empty slot");
 
 constexpr uint32_t name_hash(std::string_view name) noexcept {
   uint32_t h = 2166136261u;
