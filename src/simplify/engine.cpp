@@ -6,11 +6,13 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 #include "budget/budget.h"
 #include "kernel/id_hash.h"
 #include "simplify/assumptions.h"
 #include "simplify/colored.h"
+#include "simplify/quick_decline.h"
 #include "simplify/rules.h"
 #include "simplify/run_records.h"
 #include "simplify/stack.h"
@@ -65,18 +67,38 @@ struct Pass {
   bool track_irreducible;  // false: every node is offered to the rules
   RunControl& ctl;
   std::vector<RewriteStep>& steps;
-  // The rules whose kind mask admits a node kind, in list order; made for
-  // a kind when the pass first meets a node of it.
-  std::array<absl::InlinedVector<const SimplifyRule*, 16>, kKindCount> by_kind;
+  // The rules whose kind mask admits a node kind, in list order, made for
+  // a kind when the pass first meets a node of it; for sums and products
+  // (not in plain runs, which try every rule) also, per quick test, the
+  // positions of the rules that make it.
+  struct KindRules {
+    absl::InlinedVector<const SimplifyRule*, 16> list;
+    bool filtered = false;
+    uint32_t all = 0;  // a bit per rule
+    // The quick tests some rule of the list makes, and the positions of
+    // the rules that make each.
+    absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
+  };
+  std::array<KindRules, kKindCount> by_kind;
   uint32_t kinds_ready = 0;
 
   Pass(ExprPool& p, const RuleList& r, Memo& m, bool irreducible, RunControl& c, std::vector<RewriteStep>& s)
       : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s) {}
 
-  const absl::InlinedVector<const SimplifyRule*, 16>& rules_for(Kind k) {
+  const KindRules& rules_for(Kind k) {
     const auto i = static_cast<std::size_t>(k);
     if ((kinds_ready >> i & 1) == 0) {
-      append_rules_for_kind(rules, k, by_kind[i]);
+      KindRules& kr = by_kind[i];
+      append_rules_for_kind(rules, k, kr.list);
+      kr.filtered = !plain_runs() && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
+      for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
+        kr.all |= uint32_t{1} << r;
+        const QuickTest t = quick_test_for(kr.list[r], k);
+        if (t == QuickTest::kNone) continue;
+        auto it = std::find_if(kr.tests.begin(), kr.tests.end(), [&](const auto& e) { return e.first == t; });
+        if (it == kr.tests.end()) kr.tests.emplace_back(t, uint32_t{1} << r);
+        else it->second |= uint32_t{1} << r;
+      }
       kinds_ready |= uint32_t{1} << i;
     }
     return by_kind[i];
@@ -91,6 +113,21 @@ struct Pass {
 };
 
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
+
+// The positions of the rules sure to decline on a node with these operands.
+uint32_t declining(const Pass::KindRules& kr, const OperandSummary& s) {
+  uint32_t out = 0;
+  for (const auto& [test, positions] : kr.tests) {
+    if (!may_apply(test, s)) out |= positions;
+  }
+  return out;
+}
+
+// The first position at or after `from` whose bit is set (32 when none).
+std::size_t next_candidate(uint32_t candidates, std::size_t from) {
+  const uint32_t rest = from >= 32 ? 0 : candidates >> from << from;
+  return rest == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(rest));
+}
 
 ExprId Pass::rewrite_pass(ExprId node) {
   if (const RunRecords::Record* r = memo.result(node)) return r->result_plus_one - 1;
@@ -202,7 +239,14 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
   while (!ctl.stopped()) {
     if (track_irreducible && memo.irreducible(current)) break;
     bool applied = false;
-    for (const SimplifyRule* rule : rules_for(pool.kind(current))) {
+    const KindRules& kr = rules_for(pool.kind(current));
+    const std::size_t n = kr.list.size();
+    // The positions still to try: every rule, less those whose quick test
+    // fails on the node's operands.
+    const uint32_t candidates = kr.filtered ? kr.all & ~declining(kr, summarize_operands(pool, current)) : 0;
+    for (std::size_t r = kr.filtered ? next_candidate(candidates, 0) : 0; r < n;
+         r = kr.filtered ? next_candidate(candidates, r + 1) : r + 1) {
+      const SimplifyRule* rule = kr.list[r];
       std::optional<RuleApplication> app = rule->apply(current, pool);
       if (!app) continue;
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));

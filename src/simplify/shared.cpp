@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kernel/id_hash.h"
+#include "simplify/quick_decline.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {
@@ -326,6 +327,20 @@ bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget) {
     default:
       return false;
   }
+}
+
+QuickTest quick_test_for(const SimplifyRule* rule, Kind k) {
+  const bool sum = k == Kind::Add, product = k == Kind::Mul;
+  if (!sum && !product) return QuickTest::kNone;
+  if (rule == &flatten_mul()) return product ? QuickTest::kNested : QuickTest::kNone;
+  if (rule == &flatten_add()) return sum ? QuickTest::kNested : QuickTest::kNone;
+  if (rule == &mul_zero()) return product ? QuickTest::kZero : QuickTest::kNone;
+  if (rule == &add_zero()) return sum ? QuickTest::kZero : QuickTest::kNone;
+  if (rule == &mul_one()) return product ? QuickTest::kOne : QuickTest::kNone;
+  if (rule == &const_fold()) return product ? QuickTest::kFoldProduct : QuickTest::kFoldSum;
+  if (rule == &distribute_neg_over_add()) return product ? QuickTest::kMinusOnePair : QuickTest::kNone;
+  if (rule == &canonical_order()) return QuickTest::kUnsorted;
+  return QuickTest::kNone;
 }
 
 }  // namespace tessaryn::rules

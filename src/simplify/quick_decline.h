@@ -1,0 +1,93 @@
+// One scan of a sum's or product's operands that tells which rules of the
+// default list are sure to decline there.
+//
+// Most rules of sums and products begin with a test on their operands
+// (a nested operand of the same kind, an Integer 0 or 1, two numbers, a
+// factor -1 beside a sum, operands out of order) and decline when it fails.
+// At a node with many rules those tests each walk the operands again; the
+// summary below is made once per node and the rule passes answer the same
+// tests from it. Each test is a necessary condition of its rule applying,
+// so a rule passed over would have declined: values, steps and the nodes
+// interned are those of trying every rule.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernel/pool.h"
+#include "simplify/rule.h"
+
+namespace tessaryn::rules {
+
+struct OperandSummary {
+  uint32_t size = 0;
+  uint32_t numbers = 0;           // Integer and Rational operands
+  uint32_t symbols_or_powers = 0;  // what may be a power of the imaginary unit
+  uint32_t rationals = 0;
+  bool nested = false;            // an operand of the node's own kind
+  bool zero = false, one = false, minus_one = false;  // Integer operands 0, 1, -1
+  bool sorted = true;             // operand ids in non-decreasing order
+};
+
+// The summary of an Add or Mul node.
+inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
+  OperandSummary s;
+  const Kind kind = pool.kind(node);
+  const auto args = pool.node(node).args();
+  s.size = static_cast<uint32_t>(args.size());
+  ExprId last = 0;
+  for (ExprId a : args) {
+    s.sorted &= a >= last;
+    last = a;
+    const Kind ak = pool.kind(a);
+    switch (ak) {
+      case Kind::Integer:
+        ++s.numbers;
+        s.zero |= pool.is_small_integer(a, 0);
+        s.one |= pool.is_small_integer(a, 1);
+        s.minus_one |= pool.is_small_integer(a, -1);
+        break;
+      case Kind::Rational:
+        ++s.numbers;
+        ++s.rationals;
+        break;
+      case Kind::Symbol:
+      case Kind::Pow: ++s.symbols_or_powers; break;
+      default: s.nested |= ak == kind; break;
+    }
+  }
+  return s;
+}
+
+// The operand test a rule's quick exit makes on nodes of one kind.
+enum class QuickTest : uint8_t {
+  kNone,           // the rule is always tried
+  kNested,         // flatten_mul, flatten_add
+  kZero,           // mul_zero, add_zero
+  kOne,            // mul_one
+  kFoldProduct,    // const_fold: two numbers or two powers of I
+  kFoldSum,        // const_fold: two numbers
+  kMinusOnePair,   // distribute_neg_over_add: two factors, one of them -1
+  kUnsorted,       // canonical_order
+};
+inline constexpr std::size_t kQuickTests = 8;
+
+// The test of `rule` on nodes of kind `k` (kNone for every other rule and
+// kind).
+QuickTest quick_test_for(const SimplifyRule* rule, Kind k);
+
+inline bool may_apply(QuickTest t, const OperandSummary& s) {
+  switch (t) {
+    case QuickTest::kNone: return true;
+    case QuickTest::kNested: return s.nested;
+    case QuickTest::kZero: return s.zero;
+    case QuickTest::kOne: return s.one;
+    case QuickTest::kFoldProduct: return s.numbers >= 2 || s.symbols_or_powers >= 2;
+    case QuickTest::kFoldSum: return s.numbers >= 2;
+    case QuickTest::kMinusOnePair: return s.size == 2 && (s.minus_one || s.rationals > 0);
+    case QuickTest::kUnsorted: return !s.sorted;
+  }
+  return true;
+}
+
+}  // namespace tessaryn::rules
