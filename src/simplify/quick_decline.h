@@ -21,12 +21,14 @@ namespace tessaryn::rules {
 
 struct OperandSummary {
   uint32_t size = 0;
-  uint32_t numbers = 0;           // Integer and Rational operands
+  uint32_t numbers = 0;            // Integer and Rational operands
   uint32_t symbols_or_powers = 0;  // what may be a power of the imaginary unit
   uint32_t rationals = 0;
-  bool nested = false;            // an operand of the node's own kind
-  bool zero = false, one = false, minus_one = false;  // Integer operands 0, 1, -1
-  bool sorted = true;             // operand ids in non-decreasing order
+  bool nested = false;             // an operand of the node's own kind
+  bool zero = false;               // the Integers 0, 1 and -1 among the operands
+  bool one = false;
+  bool minus_one = false;
+  bool sorted = true;              // operand ids in non-decreasing order
 };
 
 // The summary of an Add or Mul node.
