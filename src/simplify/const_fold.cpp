@@ -211,7 +211,8 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
     if (shape.has_coefficient && !is_integer_value(pool, shape.rest, 1)) {
       // c is the product of the Integer factors (rationals are not collected
       // here); a single one is its own node. The exponent node is x itself.
-      ExprId cn = 0;
+      // Nothing when |c| <= 1.
+      std::optional<ExprId> cn;
       int integers = 0;
       for (ExprId f : bn.args()) {
         if (pool.kind(f) != Kind::Integer) continue;
@@ -223,12 +224,12 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
         for (ExprId f : bn.args()) {
           if (pool.kind(f) == Kind::Integer) c = c * pool.node(f).integer();
         }
-        cn = mpz_cmpabs_ui(c.get(), 1) > 0 ? pool.integer(std::move(c)) : 0;
-      } else if (mpz_cmpabs_ui(pool.node(cn).integer().get(), 1) <= 0) {
-        cn = 0;
+        cn = mpz_cmpabs_ui(c.get(), 1) > 0 ? std::optional<ExprId>(pool.integer(std::move(c))) : std::nullopt;
+      } else if (mpz_cmpabs_ui(pool.node(*cn).integer().get(), 1) <= 0) {
+        cn.reset();
       }
-      if (cn != 0) {
-        ExprId p1 = pool.pow(cn, x);
+      if (cn) {
+        ExprId p1 = pool.pow(*cn, x);
         ExprId p2 = pool.pow(shape.rest, x);
         std::optional<ExprId> r = pool.mul({p1, p2});
         if (differs(r)) return r;

@@ -209,6 +209,19 @@ TEST(ConstFold, WordAndGmpArithmeticAgree) {
   }
 }
 
+// Id 0 is an ordinary id: an Integer coefficient that is the pool's first
+// node is split off like any other.
+TEST(ConstFold, CoefficientWithTheFirstId) {
+  ExprPool p;
+  const ExprId two = p.integer_i32(2);
+  ASSERT_EQ(two, 0u);
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId e2 = p.integer_i32(2);
+  auto app = const_fold::fold_node(p.pow(p.mul({two, x}), e2), p);
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->result, p.mul({p.pow(two, e2), p.pow(x, e2)}));
+}
+
 TEST(ConstFold, ArgAndPiUseThePoolsConstant) {
   F f;
   auto app = const_fold::fold_node(f.f1("arg", f.I()), f.p);
