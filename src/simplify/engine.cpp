@@ -73,8 +73,7 @@ struct Pass {
   // positions of the rules that make it.
   struct KindRules {
     absl::InlinedVector<const SimplifyRule*, 16> list;
-    bool filtered = false;
-    uint32_t all = 0;  // a bit per rule
+    bool filtered = false;  // then fewer than 32 rules
     // The quick tests some rule of the list makes, and the positions of
     // the rules that make each.
     absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
@@ -92,7 +91,6 @@ struct Pass {
       append_rules_for_kind(rules, k, kr.list);
       kr.filtered = !plain_runs() && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
-        kr.all |= uint32_t{1} << r;
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
         auto it = std::find_if(kr.tests.begin(), kr.tests.end(), [&](const auto& e) { return e.first == t; });
@@ -149,8 +147,10 @@ ExprId Pass::rewrite_pass(ExprId node) {
 // itself with no step whenever the run meets it: rebuilding its children
 // changes nothing and no rule applies. It is recorded as such at once, so
 // the next pass does not walk the part of the new value that is final.
+// (apply_rules_at_node only returns before a full round of declines when
+// the run stops.)
 void Pass::settle_result(ExprId result) {
-  if (!track_irreducible || ctl.stopped() || !memo.irreducible(result) || memo.result(result) != nullptr) return;
+  if (!track_irreducible || ctl.stopped() || memo.result(result) != nullptr) return;
   if (!children_settled(result)) return;
   const ExprData& n = pool.node(result);
   if ((n.kind() == Kind::Add || n.kind() == Kind::Mul) && !sorted_ids(n.args())) return;
@@ -243,7 +243,8 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     const std::size_t n = kr.list.size();
     // The positions still to try: every rule, less those whose quick test
     // fails on the node's operands.
-    const uint32_t candidates = kr.filtered ? kr.all & ~declining(kr, summarize_operands(pool, current)) : 0;
+    const uint32_t candidates =
+        kr.filtered ? ((uint32_t{1} << n) - 1) & ~declining(kr, summarize_operands(pool, current)) : 0;
     for (std::size_t r = kr.filtered ? next_candidate(candidates, 0) : 0; r < n;
          r = kr.filtered ? next_candidate(candidates, r + 1) : r + 1) {
       const SimplifyRule* rule = kr.list[r];
