@@ -6,7 +6,10 @@
 // program was built with it (TESSARYN_HAVE_GINAC).
 //
 // Each iteration differentiates in a fresh pool, so that no node of an
-// earlier iteration is found already interned.
+// earlier iteration is found already interned. BM_DiffMixed and
+// BM_GinacDiffMixed time the derivative alone; the *AndRelease pair also
+// times giving back the memory of the expression and of its derivative
+// (the pool, GiNaC's reference-counted trees), which GiNaC pays node by node.
 #include <benchmark/benchmark.h>
 
 #include "bench_main.h"
@@ -118,6 +121,19 @@ void BM_DiffMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
 
+void BM_DiffMixedAndRelease(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto [pool, x, e] = mixed_case(static_cast<int>(state.range(0)));
+    state.ResumeTiming();
+    auto d = diff_impl::diff(e, x, *pool);
+    benchmark::DoNotOptimize(d);
+    d = {};
+    pool.reset();
+  }
+}
+BENCHMARK(BM_DiffMixedAndRelease)->Arg(2600)->Unit(benchmark::kMillisecond);
+
 void BM_DiffForwardMixed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -205,17 +221,39 @@ GiNaC::ex ginac_mixed_expression(const GiNaC::symbol& x, int terms) {
   return GiNaC::add(sum);
 }
 
+// The expression and its derivative are released with the timer paused:
+// they are held by pointer so that their destructors run at a chosen point.
 void BM_GinacDiffMixed(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    GiNaC::symbol x("x");
-    const GiNaC::ex e = ginac_mixed_expression(x, static_cast<int>(state.range(0)));
+    auto x = std::make_unique<GiNaC::symbol>("x");
+    auto e = std::make_unique<GiNaC::ex>(ginac_mixed_expression(*x, static_cast<int>(state.range(0))));
     state.ResumeTiming();
-    GiNaC::ex d = e.diff(x);
+    auto d = std::make_unique<GiNaC::ex>(e->diff(*x));
     benchmark::DoNotOptimize(d);
+    state.PauseTiming();
+    d.reset();
+    e.reset();
+    x.reset();
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_GinacDiffMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
+
+void BM_GinacDiffMixedAndRelease(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto x = std::make_unique<GiNaC::symbol>("x");
+    auto e = std::make_unique<GiNaC::ex>(ginac_mixed_expression(*x, static_cast<int>(state.range(0))));
+    state.ResumeTiming();
+    auto d = std::make_unique<GiNaC::ex>(e->diff(*x));
+    benchmark::DoNotOptimize(d);
+    d.reset();
+    e.reset();
+    x.reset();
+  }
+}
+BENCHMARK(BM_GinacDiffMixedAndRelease)->Arg(2600)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace
