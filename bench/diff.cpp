@@ -192,6 +192,25 @@ void BM_Diff100Separately(benchmark::State& state) {
 }
 BENCHMARK(BM_Diff100Separately)->Unit(benchmark::kMillisecond);
 
+// Many small derivatives, c*x for c = 2 ... 399, in one pool: the cost of a
+// call (the differentiation's and the simplifier's set-up) more than of
+// the work per node.
+void BM_DiffManySmall(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto pool = std::make_unique<ExprPool>();
+    const ExprId x = pool->symbol("x", Domain::Real);
+    std::vector<ExprId> es;
+    for (int c = 2; c < 400; ++c) es.push_back(pool->mul({pool->integer_i32(c), x}));
+    state.ResumeTiming();
+    for (ExprId e : es) benchmark::DoNotOptimize(diff_impl::diff(e, x, *pool));
+    state.PauseTiming();
+    pool.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DiffManySmall)->Unit(benchmark::kMicrosecond);
+
 #ifdef TESSARYN_HAVE_GINAC
 // The mixed expression of mixed_expression, term for term, in GiNaC.
 GiNaC::ex ginac_mixed_expression(const GiNaC::symbol& x, int terms) {

@@ -356,6 +356,7 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
   const DiffMemo* outer = enclosing_memo(&pool, var);
   auto memo = std::make_shared<DiffMemo>();
   std::vector<RewriteStep> steps;
+  steps.reserve(16);
   std::expected<ExprId, DiffError> raw;
   {
     ScopeGuard scope(memo, &pool, var);

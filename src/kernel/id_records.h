@@ -73,6 +73,7 @@ class IdRecords {
   static constexpr unsigned kPageBits = 9;
   static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
   static constexpr std::size_t kMinDense = 2048;
+  static constexpr std::size_t kFirstReserve = 24;
 
   // The page look-up is inlined at the callers; the hash map's is not.
   [[gnu::noinline]] const Record* find_small(ExprId id) const noexcept {
@@ -82,6 +83,9 @@ class IdRecords {
 
   [[gnu::noinline]] Record& at_slow(ExprId id, const ExprPool& pool) {
     if (!dense()) {
+      // Room for a small run's records at once: growing the map from
+      // nothing would allocate and rehash four times on the way.
+      if (small_.capacity() == 0) small_.reserve(kFirstReserve);
       if (small_.size() < dense_at_) return small_[id];
       // The threshold is read off the pool once, when the table first
       // reaches kMinDense records.

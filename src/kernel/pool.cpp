@@ -573,13 +573,24 @@ struct ExprPool::Table {
 // ready; it changes only under the writer lock (a plain increment published
 // with release ordering), on the cache line the writer holds anyway. The
 // pool's written count is the sum over the shards.
+// `inserted` counts the nodes that have reached the table; it also changes
+// only under the writer lock, after the node's slot is stored (release).
+// A writer that read it before its lock-free probe and finds it unchanged
+// once it holds the lock knows that the probe saw every node of the shard
+// (those counted were published before the count it read, and no other
+// could be inserted without the lock), so it does not probe again.
 // The table pointer, which every probe reads, has a cache line of its own:
-// the writer lock and the count change on every insertion.
+// the writer lock and the counts change on every insertion.
 struct alignas(64) ExprPool::Shard {
   std::atomic<Table*> table{nullptr};
   alignas(64) SpinLock writer;
   std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> inserted{0};
 };
+
+uint64_t ExprPool::inserted_before_probe(const Shard& shard) noexcept {
+  return shard.inserted.load(std::memory_order_acquire);
+}
 
 // Each shard's count only grows, so a later sum is never below an earlier
 // one, and on a pool no thread is writing it is exact.
@@ -849,11 +860,12 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
     return true;
   };
   ExprId found;
+  const uint64_t seen = inserted_before_probe(shards_[shard_index]);
   if (probe_with(shards_[shard_index], h32, same, found)) return found;
   ExprData node;
   node.kind_ = kind;
   node.ids_ = IdVec(ids);
-  return intern_hashed(std::move(node), h, true);
+  return intern_hashed(std::move(node), h, true, seen);
 }
 
 namespace {
@@ -888,28 +900,35 @@ ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
     return mpz_cmp_si(e.payload_.rational.num_ptr(), num) == 0 && mpz_cmp_ui(e.payload_.rational.den_ptr(), den) == 0;
   };
   ExprId found;
+  const uint64_t seen = inserted_before_probe(shards_[shard_index]);
   if (probe_with(shards_[shard_index], h32, same, found)) return found;
-  if (integer) return intern_hashed(ExprData::integer(Integer(long{num})), h, true);
+  if (integer) return intern_hashed(ExprData::integer(Integer(long{num})), h, true, seen);
   Rational q;
   mpq_set_si(q.get(), num, den);
-  return intern_hashed(ExprData::rational(std::move(q)), h, true);
+  return intern_hashed(ExprData::rational(std::move(q)), h, true, seen);
 }
 
-ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
+ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked, uint64_t seen) {
   uint32_t h32 = static_cast<uint32_t>(h);
   uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   Shard& shard = shards_[shard_index];
 
   ExprId found;
-  if (!looked && probe(shard, node, h32, found)) return found;
+  if (!looked) {
+    seen = inserted_before_probe(shard);
+    if (probe(shard, node, h32, found)) return found;
+  }
   // A new node: the thread's gate first (it may wait, so no lock is held),
   // then a fresh look, since another thread may have made it meanwhile.
   if (CreationGate* gate = t_creation_gate) {
     gate->before_create();
+    seen = inserted_before_probe(shard);
     if (probe(shard, node, h32, found)) return found;
   }
   LockGuard g(shard.writer);
-  if (probe(shard, node, h32, found)) return found;
+  // Under the lock, a count unchanged since the last look means that look
+  // missed on the complete table.
+  if (shard.inserted.load(std::memory_order_relaxed) != seen && probe(shard, node, h32, found)) return found;
 
   // Everything that can fail comes before the slot is claimed, so a failure
   // leaves the pool as it was: the facts (they resolve every child, so an
@@ -927,6 +946,7 @@ ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked) {
   shard.written.store(shard.written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   ExprId id = static_cast<ExprId>(slot.slot - 32);
   insert_slot(*table, id, h32);
+  shard.inserted.store(shard.inserted.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return id;
 }
 

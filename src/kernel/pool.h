@@ -614,9 +614,12 @@ class ExprPool {
   bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
   template <class Same>
   bool probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const;
-  // The tail of intern: `node` (canonical trivia done) with its hash;
-  // `looked`: the lock-free look-up was done already and missed.
-  ExprId intern_hashed(ExprData node, uint64_t h, bool looked);
+  // The tail of intern: `node` (canonical trivia done) with its hash.
+  // `looked`: the lock-free look-up was done already and missed, after the
+  // shard's insertion count was read as `seen` (see Shard::inserted).
+  ExprId intern_hashed(ExprData node, uint64_t h, bool looked, uint64_t seen = 0);
+  // The shard's insertion count, read before a lock-free look-up.
+  static uint64_t inserted_before_probe(const Shard& shard) noexcept;
   // Interns the Add, Mul or Pow node with these children (as intern would,
   // trivia included), building the node's data only when it is new.
   ExprId intern_compound(Kind kind, std::span<const ExprId> ids);

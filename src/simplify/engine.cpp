@@ -60,36 +60,28 @@ class RunControl {
   bool stopped_ = false;
 };
 
-struct Pass {
-  ExprPool& pool;
-  const RuleList& rules;
-  Memo& memo;
-  bool track_irreducible;  // false: every node is offered to the rules
-  RunControl& ctl;
-  std::vector<RewriteStep>& steps;
-  // The rules whose kind mask admits a node kind, in list order, made for
-  // a kind when the pass first meets a node of it; for sums and products
-  // (not in plain runs, which try every rule) also, per quick test, the
-  // positions of the rules that make it.
-  struct KindRules {
-    absl::InlinedVector<const SimplifyRule*, 16> list;
-    bool filtered = false;  // then fewer than 32 rules
-    // The quick tests some rule of the list makes, and the positions of
-    // the rules that make each.
-    absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
-  };
+// The rules whose kind mask admits a node kind, in list order; for sums
+// and products (not in plain runs, which try every rule) also, per quick
+// test, the positions of the rules that make it.
+struct KindRules {
+  absl::InlinedVector<const SimplifyRule*, 16> list;
+  bool filtered = false;  // then fewer than 32 rules
+  // The quick tests some rule of the list makes, and the positions of
+  // the rules that make each.
+  absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
+};
+
+// The KindRules of one rule list, made for a kind when first asked for.
+struct RuleTables {
   std::array<KindRules, kKindCount> by_kind;
   uint32_t kinds_ready = 0;
 
-  Pass(ExprPool& p, const RuleList& r, Memo& m, bool irreducible, RunControl& c, std::vector<RewriteStep>& s)
-      : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s) {}
-
-  const KindRules& rules_for(Kind k) {
+  const KindRules& for_kind(const RuleList& rules, Kind k, bool plain) {
     const auto i = static_cast<std::size_t>(k);
     if ((kinds_ready >> i & 1) == 0) {
       KindRules& kr = by_kind[i];
       append_rules_for_kind(rules, k, kr.list);
-      kr.filtered = !plain_runs() && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
+      kr.filtered = !plain && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
@@ -100,6 +92,61 @@ struct Pass {
       kinds_ready |= uint32_t{1} << i;
     }
     return by_kind[i];
+  }
+  // Whether the list holds an expansion rule (filled by fill_all).
+  bool expands = false;
+  // Every kind made at once, for tables shared between runs and threads.
+  void fill_all(const RuleList& rules, bool plain) {
+    for (int k = 0; k < kKindCount; ++k) for_kind(rules, static_cast<Kind>(k), plain);
+    for (const SimplifyRule* r : rules) expands |= r == &expand_pow() || r == &expand_mul();
+  }
+};
+
+// The default list with the default settings, and its tables, one for
+// plain runs and one for the others, made once and only read afterwards.
+const SimplifyConfig& default_config() {
+  static const SimplifyConfig config{};
+  return config;
+}
+const RuleList& default_list() {
+  static const RuleList rules = default_rules(default_config());
+  return rules;
+}
+const RuleTables& default_tables(bool plain) {
+  static const RuleTables filtered = [] {
+    RuleTables t;
+    t.fill_all(default_list(), false);
+    return t;
+  }();
+  static const RuleTables unfiltered = [] {
+    RuleTables t;
+    t.fill_all(default_list(), true);
+    return t;
+  }();
+  return plain ? unfiltered : filtered;
+}
+
+struct Pass {
+  ExprPool& pool;
+  const RuleList& rules;
+  Memo& memo;
+  bool track_irreducible;  // false: every node is offered to the rules
+  RunControl& ctl;
+  std::vector<RewriteStep>& steps;
+  // The rule tables: shared ones made for `rules` in advance, else this
+  // pass's own, made as the kinds are met.
+  const RuleTables* shared;
+  std::optional<RuleTables> own;
+
+  Pass(ExprPool& p, const RuleList& r, Memo& m, bool irreducible, RunControl& c, std::vector<RewriteStep>& s,
+       const RuleTables* tables = nullptr)
+      : pool(p), rules(r), memo(m), track_irreducible(irreducible), ctl(c), steps(s), shared(tables) {
+    if (shared == nullptr) own.emplace();
+  }
+
+  const KindRules& rules_for(Kind k) {
+    if (shared != nullptr) return shared->by_kind[static_cast<std::size_t>(k)];
+    return own->for_kind(rules, k, plain_runs());
   }
 
   ExprId rewrite_pass(ExprId node);
@@ -113,7 +160,7 @@ struct Pass {
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
 // The positions of the rules sure to decline on a node with these operands.
-uint32_t declining(const Pass::KindRules& kr, const OperandSummary& s) {
+uint32_t declining(const KindRules& kr, const OperandSummary& s) {
   uint32_t out = 0;
   for (const auto& [test, positions] : kr.tests) {
     if (!may_apply(test, s)) out |= positions;
@@ -325,8 +372,12 @@ bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config) {
   return true;
 }
 
-Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
-                           EventSink& sink) {
+namespace {
+
+// simplify_with_sink, with the rule tables of `rules` made in advance or
+// null.
+Derived run_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
+                      EventSink& sink, const RuleTables* tables) {
   EventSinkScope scope(&sink);
   std::optional<SplitMemoScope> split_memo;
   if (!t_plain_runs) split_memo.emplace(pool);
@@ -334,7 +385,11 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
   out.value = expr;
   Memo memo;
   RunControl ctl;
-  Pass pass(pool, rules, memo, declines_cacheable(rules, config), ctl, out.log.steps);
+  // Most runs are short: room for their steps at once.
+  out.log.steps.reserve(16);
+  const bool cacheable =
+      tables != nullptr ? !config.expand && !t_plain_runs && !tables->expands : declines_cacheable(rules, config);
+  Pass pass(pool, rules, memo, cacheable, ctl, out.log.steps, tables);
   ExprId current = expr;
   auto run_passes = [&]() {
     for (uint64_t iter = 0; iter < config.max_iterations; ++iter) {
@@ -379,15 +434,21 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
   return out;
 }
 
+}  // namespace
+
+Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
+                           EventSink& sink) {
+  return run_with_sink(expr, pool, rules, config, sink, nullptr);
+}
+
 Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config) {
   EventSink sink;
   return simplify_with_sink(expr, pool, rules, config, sink);
 }
 
 Derived simplify(ExprId expr, ExprPool& pool) {
-  static const SimplifyConfig config{};
-  static const RuleList rules = default_rules(config);
-  return simplify_with_rules(expr, pool, rules, config);
+  EventSink sink;
+  return run_with_sink(expr, pool, default_list(), default_config(), sink, &default_tables(t_plain_runs));
 }
 
 }  // namespace tessaryn::rules
@@ -396,8 +457,7 @@ namespace tessaryn::engine {
 
 std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool) {
   using namespace rules;
-  static const SimplifyConfig config{};
-  static const RuleList list = default_rules(config);
+  const RuleList& list = default_list();
   std::vector<Derived> out(ids.size());
   std::vector<bool> done(ids.size(), false);
   EventSink sink;
@@ -413,7 +473,7 @@ std::vector<Derived> simplify_batch(std::span<const ExprId> ids, ExprPool& pool)
     bool any_changed = false;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (done[i]) continue;
-      Pass pass(pool, list, memo, !t_plain_runs, ctl, out[i].log.steps);
+      Pass pass(pool, list, memo, !t_plain_runs, ctl, out[i].log.steps, &default_tables(t_plain_runs));
       ExprId next = pass.rewrite_pass(out[i].value);
       if (next == out[i].value) done[i] = true;
       else any_changed = true;
