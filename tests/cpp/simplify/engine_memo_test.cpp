@@ -56,6 +56,26 @@ TEST(EngineMemo, BatchesMatchPlainRuns) {
   }
 }
 
+// rules::simplify uses rule tables made once for the default list; a run
+// given the same list through simplify_with_rules makes its own as it goes.
+TEST(EngineMemo, DefaultListTablesMatchPerRunTables) {
+  const SimplifyConfig config;
+  const RuleList list = rules::default_rules(config);
+  for (uint64_t seed = 400; seed <= 460; ++seed) {
+    for (bool plain : {false, true}) {
+      std::optional<rules::PlainRunScope> scope;
+      if (plain) scope.emplace();
+      ExprPool a, b;
+      RandomExpr ga(a, seed), gb(b, seed);
+      const ExprId ea = ga.expr(3), eb = gb.expr(3);
+      const Derived shared = rules::simplify(ea, a);
+      const Derived own = rules::simplify_with_rules(eb, b, list, config);
+      EXPECT_TRUE(same_derived(shared, own)) << "seed " << seed << " plain " << plain;
+      EXPECT_TRUE(same_pools(a, b)) << "seed " << seed << " plain " << plain;
+    }
+  }
+}
+
 TEST(EngineMemo, ExpansionAndLimitRulesMatchPlainRuns) {
   for (uint64_t seed = 300; seed <= 360; ++seed) {
     expect_same_as_plain(seed, 2, 3, [](ExprPool& pool, const std::vector<ExprId>& es) {
