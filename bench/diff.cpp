@@ -240,9 +240,10 @@ GiNaC::ex ginac_mixed_expression(const GiNaC::symbol& x, int terms) {
   return GiNaC::add(sum);
 }
 
-// The expression and its derivative are released with the timer paused:
-// they are held by pointer so that their destructors run at a chosen point.
-void BM_GinacDiffMixed(benchmark::State& state) {
+// The expression and its derivative are held by pointer so that their
+// destructors run at a chosen point: with the timer paused, or (with
+// `time_release`) inside the timing.
+void ginac_diff_mixed(benchmark::State& state, bool time_release) {
   for (auto _ : state) {
     state.PauseTiming();
     auto x = std::make_unique<GiNaC::symbol>("x");
@@ -250,28 +251,18 @@ void BM_GinacDiffMixed(benchmark::State& state) {
     state.ResumeTiming();
     auto d = std::make_unique<GiNaC::ex>(e->diff(*x));
     benchmark::DoNotOptimize(d);
-    state.PauseTiming();
+    if (!time_release) state.PauseTiming();
     d.reset();
     e.reset();
     x.reset();
-    state.ResumeTiming();
+    if (!time_release) state.ResumeTiming();
   }
 }
+
+void BM_GinacDiffMixed(benchmark::State& state) { ginac_diff_mixed(state, false); }
 BENCHMARK(BM_GinacDiffMixed)->Arg(2600)->Unit(benchmark::kMillisecond);
 
-void BM_GinacDiffMixedAndRelease(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto x = std::make_unique<GiNaC::symbol>("x");
-    auto e = std::make_unique<GiNaC::ex>(ginac_mixed_expression(*x, static_cast<int>(state.range(0))));
-    state.ResumeTiming();
-    auto d = std::make_unique<GiNaC::ex>(e->diff(*x));
-    benchmark::DoNotOptimize(d);
-    d.reset();
-    e.reset();
-    x.reset();
-  }
-}
+void BM_GinacDiffMixedAndRelease(benchmark::State& state) { ginac_diff_mixed(state, true); }
 BENCHMARK(BM_GinacDiffMixedAndRelease)->Arg(2600)->Unit(benchmark::kMillisecond);
 #endif
 
