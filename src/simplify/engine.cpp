@@ -75,6 +75,7 @@ struct KindRules {
 struct RuleTables {
   std::array<KindRules, kKindCount> by_kind;
   uint32_t kinds_ready = 0;
+  bool expands = false;  // the list holds an expansion rule (set by fill_all)
 
   const KindRules& for_kind(const RuleList& rules, Kind k, bool plain) {
     const auto i = static_cast<std::size_t>(k);
@@ -93,8 +94,6 @@ struct RuleTables {
     }
     return by_kind[i];
   }
-  // Whether the list holds an expansion rule (filled by fill_all).
-  bool expands = false;
   // Every kind made at once, for tables shared between runs and threads.
   void fill_all(const RuleList& rules, bool plain) {
     for (int k = 0; k < kKindCount; ++k) for_kind(rules, static_cast<Kind>(k), plain);
