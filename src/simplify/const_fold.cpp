@@ -210,23 +210,22 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
     const rules::SplitShape shape = rules::split_shape(b, pool, false);
     if (shape.has_coefficient && !is_integer_value(pool, shape.rest, 1)) {
       // c is the product of the Integer factors (rationals are not collected
-      // here); a single one is its own node. The exponent node is x itself.
-      // Nothing when |c| <= 1.
-      std::optional<ExprId> cn;
+      // here); a single one is its own node, several are multiplied by
+      // split_coefficient. The exponent node is x itself. Nothing when
+      // |c| <= 1.
+      std::optional<ExprId> single;
       int integers = 0;
       for (ExprId f : bn.args()) {
         if (pool.kind(f) != Kind::Integer) continue;
         ++integers;
-        cn = f;
+        single = f;
       }
-      if (integers > 1) {
-        Integer c(1);
-        for (ExprId f : bn.args()) {
-          if (pool.kind(f) == Kind::Integer) c = c * pool.node(f).integer();
-        }
-        cn = mpz_cmpabs_ui(c.get(), 1) > 0 ? std::optional<ExprId>(pool.integer(std::move(c))) : std::nullopt;
-      } else if (mpz_cmpabs_ui(pool.node(*cn).integer().get(), 1) <= 0) {
-        cn.reset();
+      std::optional<ExprId> cn;
+      if (integers == 1) {
+        if (mpz_cmpabs_ui(pool.node(*single).integer().get(), 1) > 0) cn = single;
+      } else if (integers > 1) {
+        const Integer c = rules::split_coefficient(b, shape, pool, false).coefficient->value().num();
+        if (mpz_cmpabs_ui(c.get(), 1) > 0) cn = pool.integer(c);
       }
       if (cn) {
         ExprId p1 = pool.pow(*cn, x);

@@ -71,6 +71,13 @@ struct KindRules {
   absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
 };
 
+bool holds_expansion(const RuleList& rules) {
+  for (const SimplifyRule* r : rules) {
+    if (r == &expand_pow() || r == &expand_mul()) return true;
+  }
+  return false;
+}
+
 // The KindRules of one rule list, made for a kind when first asked for.
 struct RuleTables {
   std::array<KindRules, kKindCount> by_kind;
@@ -97,7 +104,7 @@ struct RuleTables {
   // Every kind made at once, for tables shared between runs and threads.
   void fill_all(const RuleList& rules, bool plain) {
     for (int k = 0; k < kKindCount; ++k) for_kind(rules, static_cast<Kind>(k), plain);
-    for (const SimplifyRule* r : rules) expands |= r == &expand_pow() || r == &expand_mul();
+    expands = holds_expansion(rules);
   }
 };
 
@@ -364,11 +371,7 @@ bool plain_runs() noexcept { return t_plain_runs; }
 // drained after the passes, and the passes of a later fact round must
 // record it again).
 bool declines_cacheable(const RuleList& rules, const SimplifyConfig& config) {
-  if (config.expand || t_plain_runs) return false;
-  for (const SimplifyRule* r : rules) {
-    if (r == &expand_pow() || r == &expand_mul()) return false;
-  }
-  return true;
+  return !config.expand && !t_plain_runs && !holds_expansion(rules);
 }
 
 namespace {
