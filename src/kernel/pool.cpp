@@ -158,7 +158,9 @@ ExprData::ExprData(const ExprData& o)
 
 ExprData::ExprData(ExprData&& o) noexcept
     : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_(o.prec_), ids_(std::move(o.ids_)) {
-  move_payload(o);
+  // Sums, products and powers, most of the nodes moved into the pool, have
+  // no payload.
+  if (o.kind_ != Kind::Add && o.kind_ != Kind::Mul && o.kind_ != Kind::Pow) move_payload(o);
 }
 
 ExprData& ExprData::operator=(const ExprData& o) {
@@ -519,6 +521,107 @@ void settle_allocator_thresholds() noexcept {
 #endif
 }
 
+// The address ranges of a pool's first buckets (see ExprPool::flat_ids_):
+// one range for the entries and one for the ready flags, reserved without
+// access and made accessible bucket by bucket. The entry range starts on a
+// 2 MiB boundary, and only its part from the first bucket of 4 MiB or more
+// on is marked for transparent huge pages, as the separately allocated
+// buckets are: a small pool keeps small pages.
+struct FlatRegion {
+  void* base = nullptr;     // the whole reservation
+  std::size_t bytes = 0;
+  PoolEntry* entries = nullptr;
+  uint8_t* ready = nullptr;
+  uint32_t accessible_ids = 0;  // ids whose pages are accessible
+};
+
+constexpr std::size_t kPageBytes = 4096;
+
+std::size_t round_up(std::size_t v, std::size_t to) noexcept { return (v + to - 1) / to * to; }
+
+// The first id of bucket b.
+constexpr uint64_t bucket_first_id(int b) noexcept { return (uint64_t{32} << b) - 32; }
+
+// A new reservation for `ids` ids, or an empty region when the address
+// space refuses it.
+FlatRegion reserve_flat_region(uint32_t ids) noexcept {
+  const std::size_t entry_bytes = round_up(std::size_t{ids} * sizeof(PoolEntry), kHugePage);
+  const std::size_t ready_bytes = round_up(ids, kPageBytes);
+  const std::size_t bytes = entry_bytes + ready_bytes + kHugePage;
+  void* base = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return {};
+  const auto addr = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t aligned = (addr + kHugePage - 1) & ~(kHugePage - 1);
+  FlatRegion r;
+  r.base = base;
+  r.bytes = bytes;
+  r.entries = reinterpret_cast<PoolEntry*>(aligned);
+  r.ready = reinterpret_cast<uint8_t*>(aligned + entry_bytes);
+  // The buckets from the first one of at least 4 MiB on get huge pages.
+  int b = 0;
+  while (b < 58 && (uint64_t{32} << b) * sizeof(PoolEntry) < kHugeBucketBytes) ++b;
+  const std::size_t huge_from = round_up(bucket_first_id(b) * sizeof(PoolEntry), kHugePage);
+  if (huge_from < entry_bytes) madvise(reinterpret_cast<char*>(aligned) + huge_from, entry_bytes - huge_from, MADV_HUGEPAGE);
+  return r;
+}
+
+// Makes the pages of ids [first, end) accessible (entries and flags).
+bool open_flat_ids(FlatRegion& r, uint64_t first, uint64_t end) noexcept {
+  auto open = [](void* lo, void* hi) {
+    const auto a = reinterpret_cast<uintptr_t>(lo) & ~(kPageBytes - 1);
+    const auto z = round_up(reinterpret_cast<uintptr_t>(hi), kPageBytes);
+    return mprotect(reinterpret_cast<void*>(a), z - a, PROT_READ | PROT_WRITE) == 0;
+  };
+  if (!open(r.entries + first, r.entries + end) || !open(r.ready + first, r.ready + end)) return false;
+  r.accessible_ids = static_cast<uint32_t>(std::max<uint64_t>(r.accessible_ids, end));
+  return true;
+}
+
+// Regions of destroyed pools, kept for the next pools: their pages are
+// already there, as the heap blocks of freed buckets are for the next
+// allocations. Only the flags of the ids a pool used are cleared (entries
+// are raw storage); a region that had more than kKeptRegionIds ids
+// accessible gives the pages above them back first.
+constexpr std::size_t kKeptRegions = 8;
+constexpr uint64_t kKeptRegionIds = bucket_first_id(11);
+std::mutex g_kept_regions_mu;
+FlatRegion g_kept_regions[kKeptRegions];
+std::size_t g_kept_region_count = 0;
+
+FlatRegion take_flat_region(uint32_t ids) noexcept {
+  {
+    std::lock_guard lock(g_kept_regions_mu);
+    if (g_kept_region_count > 0) return g_kept_regions[--g_kept_region_count];
+  }
+  return reserve_flat_region(ids);
+}
+
+void give_back_flat_region(FlatRegion r, uint64_t used_ids) noexcept {
+  if (r.base == nullptr) return;
+  std::memset(r.ready, 0, std::min<uint64_t>(used_ids, r.accessible_ids));
+  if (r.accessible_ids > kKeptRegionIds) {
+    auto close = [](void* lo, void* hi) {
+      const auto a = round_up(reinterpret_cast<uintptr_t>(lo), kPageBytes);
+      const auto z = round_up(reinterpret_cast<uintptr_t>(hi), kPageBytes);
+      if (z <= a) return;
+      madvise(reinterpret_cast<void*>(a), z - a, MADV_DONTNEED);
+      mprotect(reinterpret_cast<void*>(a), z - a, PROT_NONE);
+    };
+    close(r.entries + kKeptRegionIds, r.entries + r.accessible_ids);
+    close(r.ready + kKeptRegionIds, r.ready + r.accessible_ids);
+    // The page holding id kKeptRegionIds stays accessible in both ranges.
+    r.accessible_ids = static_cast<uint32_t>(kKeptRegionIds);
+  }
+  {
+    std::lock_guard lock(g_kept_regions_mu);
+    if (g_kept_region_count < kKeptRegions) {
+      g_kept_regions[g_kept_region_count++] = r;
+      return;
+    }
+  }
+  munmap(r.base, r.bytes);
+}
+
 uint64_t fresh_seed() {
   static std::atomic<uint64_t> counter{0};
   static const uint64_t base = [] {
@@ -619,10 +722,6 @@ bool ExprPool::probe_with(const Shard& shard, uint32_t h32, const Same& same, Ex
   }
 }
 
-bool ExprPool::probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const {
-  return probe_with(shard, h32, [&](const ExprData& e) { return e == node; }, found);
-}
-
 // The shard's table with room for one more entry (the load factor stays at
 // most 1/2 so that misses stay short), grown and installed first when it is
 // too full. Called under the shard's writer lock before a slot is claimed:
@@ -661,13 +760,30 @@ void ExprPool::insert_slot(Table& t, ExprId id, uint32_t h32) noexcept {
 
 ExprPool::ExprPool() : ExprPool(uint64_t{0xFFFFFFFFu}) {}
 
-ExprPool::ExprPool(uint64_t max_nodes) : max_nodes_(std::min<uint64_t>(max_nodes, 0xFFFFFFFFu)) {
+ExprPool::ExprPool(uint64_t max_nodes, int flat_buckets) : max_nodes_(std::min<uint64_t>(max_nodes, 0xFFFFFFFFu)) {
   settle_allocator_thresholds();
   shard_count_ = process_shard_count();
   int log2 = __builtin_ctz(shard_count_);
   shard_shift_ = 64 - static_cast<uint32_t>(log2);
   shards_ = new Shard[shard_count_];
   hash_seed_ = fresh_seed();
+  flat_buckets = std::clamp(flat_buckets, 0, kFlatBuckets);
+  if (flat_buckets == 0) return;
+  const auto ids = static_cast<uint32_t>(bucket_first_id(flat_buckets));
+  const FlatRegion r = flat_buckets == kFlatBuckets ? take_flat_region(ids) : reserve_flat_region(ids);
+  if (r.base != nullptr) {
+    flat_base_ = r.base;
+    flat_bytes_ = r.bytes;
+    flat_entries_ = r.entries;
+    flat_ready_ = r.ready;
+    flat_accessible_ids_ = r.accessible_ids;
+    flat_ids_ = ids;
+    flat_buckets_ = flat_buckets;
+  }
+}
+
+std::unique_ptr<ExprPool> ExprPool::with_flat_buckets(int buckets) {
+  return std::unique_ptr<ExprPool>(new ExprPool(uint64_t{0xFFFFFFFFu}, buckets));
 }
 
 std::unique_ptr<ExprPool> ExprPool::with_node_limit(uint64_t max_nodes) {
@@ -691,8 +807,17 @@ ExprPool::~ExprPool() {
         std::destroy_at(entries + i);
       }
     }
+    if (b < flat_buckets_) continue;
     free_entry_storage(entries, len * sizeof(PoolEntry));
     std::free(ready);
+  }
+  if (flat_base_ != nullptr) {
+    if (flat_buckets_ == kFlatBuckets) {
+      FlatRegion r{flat_base_, flat_bytes_, flat_entries_, flat_ready_, flat_accessible_ids_};
+      give_back_flat_region(r, std::min<uint64_t>(claimed - 32, flat_ids_));
+    } else {
+      munmap(flat_base_, flat_bytes_);
+    }
   }
   for (uint32_t i = 0; i < shard_count_; ++i) {
     Table* t = shards_[i].table.load(std::memory_order_relaxed);
@@ -703,6 +828,27 @@ ExprPool::~ExprPool() {
     }
   }
   delete[] shards_;
+}
+
+PoolEntry* ExprPool::resolve_segmented(ExprId id) const noexcept {
+  const uint64_t s = uint64_t{id} + 32;
+  const int top = 63 - __builtin_clzll(s);
+  const int b = top - 5;
+  uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+  if (ready == nullptr) return nullptr;
+  const uint64_t index = s - (uint64_t{1} << top);
+  if ((std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) & kReadyKindMask) == 0) return nullptr;
+  return entries_[b].load(std::memory_order_relaxed) + index;
+}
+
+uint8_t ExprPool::ready_byte_segmented(ExprId id) const noexcept {
+  const uint64_t s = uint64_t{id} + 32;
+  const int top = 63 - __builtin_clzll(s);
+  const int b = top - 5;
+  uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+  if (ready == nullptr) return 0;
+  const uint64_t index = s - (uint64_t{1} << top);
+  return std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire);
 }
 
 void fail_next_pool_allocations(PoolAllocation kind, unsigned count) noexcept {
@@ -775,6 +921,25 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     e.min_slot = uint64_t{max_id} + 33;
   }
   return e;
+}
+
+// compute_facts of an Add, Mul or Pow node (at least one child, no bound
+// variable), from the child list alone.
+ExprPool::Facts ExprPool::compound_facts(std::span<const ExprId> ids) const {
+  uint32_t max_child = 0;
+  ExprId max_id = 0;
+  bool commutative = true, nonzero = false, nonfinite = false;
+  for (const ExprId id : ids) {
+    const PoolEntry* c = resolve(id);
+    if (c == nullptr) [[unlikely]] out_of_range();
+    max_id = std::max(max_id, id);
+    max_child = std::max(max_child, c->depth);
+    commutative &= c->commutative;
+    nonzero |= c->mentions_nonzero_symbol;
+    nonfinite |= c->mentions_nonfinite;
+  }
+  return Facts{max_child == 0xFFFFFFFFu ? max_child : max_child + 1, commutative, nonzero, nonfinite,
+               uint64_t{max_id} + 33};
 }
 
 namespace {
@@ -860,12 +1025,14 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
     return true;
   };
   ExprId found;
-  const uint64_t seen = inserted_before_probe(shards_[shard_index]);
-  if (probe_with(shards_[shard_index], h32, same, found)) return found;
-  ExprData node;
-  node.kind_ = kind;
-  node.ids_ = IdVec(ids);
-  return intern_hashed(std::move(node), h, true, seen);
+  Shard& shard = shards_[shard_index];
+  const uint64_t seen = inserted_before_probe(shard);
+  if (probe_with(shard, h32, same, found)) return found;
+  // A new node: its facts and its child list are made before any lock is
+  // taken (a list of more than four children allocates), and the node is
+  // built once, in place of the stored one.
+  const Facts facts = compound_facts(ids);
+  return insert_new(shard, h32, seen, same, facts, ExprData(kind, IdVec(ids)));
 }
 
 namespace {
@@ -908,34 +1075,43 @@ ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
   return intern_hashed(ExprData::rational(std::move(q)), h, true, seen);
 }
 
-ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked, uint64_t seen) {
+ExprId ExprPool::intern_hashed(ExprData&& node, uint64_t h, bool looked, uint64_t seen) {
   uint32_t h32 = static_cast<uint32_t>(h);
   uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   Shard& shard = shards_[shard_index];
-
+  auto same = [&](const ExprData& e) { return e == node; };
   ExprId found;
   if (!looked) {
     seen = inserted_before_probe(shard);
-    if (probe(shard, node, h32, found)) return found;
+    if (probe_with(shard, h32, same, found)) return found;
   }
+  // The facts resolve every child, so an unknown child id fails here,
+  // before anything has changed.
+  const Facts facts = compute_facts(node);
+  return insert_new(shard, h32, seen, same, facts, std::move(node));
+}
+
+template <class Same>
+ExprId ExprPool::insert_new(Shard& shard, uint32_t h32, uint64_t seen, const Same& same, const Facts& facts,
+                            ExprData&& node) {
+  ExprId found;
   // A new node: the thread's gate first (it may wait, so no lock is held),
   // then a fresh look, since another thread may have made it meanwhile.
   if (CreationGate* gate = t_creation_gate) {
     gate->before_create();
     seen = inserted_before_probe(shard);
-    if (probe(shard, node, h32, found)) return found;
+    if (probe_with(shard, h32, same, found)) return found;
   }
   LockGuard g(shard.writer);
   // Under the lock, a count unchanged since the last look means that look
   // missed on the complete table.
-  if (shard.inserted.load(std::memory_order_relaxed) != seen && probe(shard, node, h32, found)) return found;
+  if (shard.inserted.load(std::memory_order_relaxed) != seen && probe_with(shard, h32, same, found)) return found;
 
   // Everything that can fail comes before the slot is claimed, so a failure
-  // leaves the pool as it was: the facts (they resolve every child, so an
-  // unknown child id fails here), room in the shard's table, the slot itself
-  // (its bucket allocated first). From the claim on nothing can fail, so a
-  // claimed id always becomes ready and always reaches the table.
-  Facts facts = compute_facts(node);
+  // leaves the pool as it was: room in the shard's table, the slot itself
+  // (its bucket allocated first). From the claim on nothing can fail (the
+  // node is moved, not copied), so a claimed id always becomes ready and
+  // always reaches the table.
   Table* table = reserve_table(shard);
   Slot slot = block_runs_.load(std::memory_order_relaxed) == 0 ? claim_shared_slot() : claim_slot(facts.min_slot);
   new (slot.entry) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
@@ -955,6 +1131,26 @@ ExprId ExprPool::intern_hashed(ExprData node, uint64_t h, bool looked, uint64_t 
 bool ExprPool::install_bucket(int b) noexcept {
   std::lock_guard lock(bucket_install_);
   if (ready_[b].load(std::memory_order_relaxed) != nullptr) return true;
+  if (b < flat_buckets_) {
+    if (injected_failure(PoolAllocation::Bucket)) return false;
+    const uint64_t first = bucket_first_id(b), end = bucket_first_id(b + 1);
+    if (end > flat_accessible_ids_) {
+      FlatRegion r{flat_base_, flat_bytes_, flat_entries_, flat_ready_, flat_accessible_ids_};
+      if (!open_flat_ids(r, std::max<uint64_t>(first, flat_accessible_ids_), end)) return false;
+      flat_accessible_ids_ = r.accessible_ids;
+    }
+    // The ids readable at a fixed offset: those of the installed buckets
+    // from bucket 0 on, without a gap. They are published before the
+    // bucket itself, so that whoever sees the bucket installed (and may
+    // claim a slot in it) also sees its ids readable; until a slot is
+    // written its flag reads 0, as for a slot not yet claimed.
+    int k = 0;
+    while (k < flat_buckets_ && (k == b || ready_[k].load(std::memory_order_relaxed) != nullptr)) ++k;
+    flat_ready_ids_.store(static_cast<uint32_t>(bucket_first_id(k)), std::memory_order_release);
+    entries_[b].store(flat_entries_ + first, std::memory_order_release);
+    ready_[b].store(flat_ready_ + first, std::memory_order_release);
+    return true;
+  }
   std::size_t n = std::size_t{32} << b;
   void* entries = allocate_entry_storage(n * sizeof(PoolEntry));
   if (entries == nullptr) return false;
@@ -1116,6 +1312,15 @@ ExprPool::Slot ExprPool::claim_shared_slot() {
     const uint64_t len = uint64_t{1} << top;
     if (s - len + kSlack < len - len / 8 && ready_[top - 5].load(std::memory_order_acquire) != nullptr) {
       const uint64_t t = next_slot_.fetch_add(1, std::memory_order_relaxed);
+      // No other thread claimed a slot since the load (the common case): the
+      // slot lies in the installed bucket checked above, short of the place
+      // where the next bucket is installed.
+      if (t == s) [[likely]] {
+        const int b = top - 5;
+        const uint64_t index = s - len;
+        return Slot{s, entries_[b].load(std::memory_order_relaxed) + index,
+                    ready_[b].load(std::memory_order_acquire) + index};
+      }
       // Other threads may have claimed many slots since the load: the slot
       // actually obtained is checked like any other.
       if (t - 32 >= max_nodes_) [[unlikely]] {

@@ -230,6 +230,8 @@ class ExprData {
  private:
   friend class ExprPool;
   ExprData() noexcept;
+  // An Add, Mul or Pow node with these children, no payload.
+  ExprData(Kind kind, IdVec&& ids) noexcept : kind_(kind), ids_(std::move(ids)) {}
   void destroy_payload() noexcept;
   void copy_payload(const ExprData& o);
   void move_payload(ExprData& o) noexcept;
@@ -344,6 +346,10 @@ class ExprPool {
   // A pool that refuses to hold more than `max_nodes` nodes (the normal limit
   // is 2^32 - 1, the most 32-bit ids address); lets tests reach the limit.
   static std::unique_ptr<ExprPool> with_node_limit(uint64_t max_nodes);
+  // A pool whose first `buckets` store buckets (at most the usual number)
+  // are laid out one after another, the rest allocated one by one; lets
+  // tests reach the ids above the contiguous part with few nodes.
+  static std::unique_ptr<ExprPool> with_flat_buckets(int buckets);
 
   // --- the store ---------------------------------------------------------
   // The single way into the pool: the id of the structurally equal node,
@@ -542,7 +548,10 @@ class ExprPool {
  private:
   struct Shard;
   struct Table;
-  explicit ExprPool(uint64_t max_nodes);
+  // The number of store buckets laid out one after another (ids below
+  // 32 * 2^19 - 32, about 16.8 million).
+  static constexpr int kFlatBuckets = 19;
+  explicit ExprPool(uint64_t max_nodes, int flat_buckets = kFlatBuckets);
   // The entry of a written id, or nullptr. Takes no lock: the bucket's
   // flags pointer and the entry's ready flag are acquire loads, and both are
   // published (release) only after what they guard is written.
@@ -554,30 +563,32 @@ class ExprPool {
   static constexpr uint8_t kReadyCommutative = 0x20;
   static constexpr uint8_t kReadyHole = 0x40;
   PoolEntry* resolve(ExprId id) const noexcept {
-    uint64_t s = uint64_t{id} + 32;
-    int top = 63 - __builtin_clzll(s);
-    int b = top - 5;
-    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
-    if (ready == nullptr) return nullptr;
-    uint64_t index = s - (uint64_t{1} << top);
-    if ((std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire) & kReadyKindMask) == 0) return nullptr;
-    return entries_[b].load(std::memory_order_relaxed) + index;
+    if (id < flat_ready_ids_.load(std::memory_order_acquire)) [[likely]] {
+      if ((std::atomic_ref<uint8_t>(flat_ready_[id]).load(std::memory_order_acquire) & kReadyKindMask) == 0) {
+        return nullptr;
+      }
+      return flat_entries_ + id;
+    }
+    if (id < flat_ids_) return nullptr;
+    return resolve_segmented(id);
   }
+  // resolve and ready_byte for an id above the flat buckets.
+  PoolEntry* resolve_segmented(ExprId id) const noexcept;
+  uint8_t ready_byte_segmented(ExprId id) const noexcept;
   // The ready flag of an id (0: not written, or never handed out;
   // kReadyHole: a hole).
   uint8_t ready_byte(ExprId id) const noexcept {
-    uint64_t s = uint64_t{id} + 32;
-    int top = 63 - __builtin_clzll(s);
-    int b = top - 5;
-    uint8_t* ready = ready_[b].load(std::memory_order_acquire);
-    if (ready == nullptr) return 0;
-    uint64_t index = s - (uint64_t{1} << top);
-    return std::atomic_ref<uint8_t>(ready[index]).load(std::memory_order_acquire);
+    if (id < flat_ready_ids_.load(std::memory_order_acquire)) [[likely]] {
+      return std::atomic_ref<uint8_t>(flat_ready_[id]).load(std::memory_order_acquire);
+    }
+    if (id < flat_ids_) return 0;
+    return ready_byte_segmented(id);
   }
   // The entry of an id read from a slot of an intern table: an id reaches a
   // table only after its entry is written and marked ready, and the slot is
   // loaded with acquire ordering, so neither flag needs checking.
   const PoolEntry* published_entry(ExprId id) const noexcept {
+    if (id < flat_ids_) [[likely]] return flat_entries_ + id;
     uint64_t s = uint64_t{id} + 32;
     int top = 63 - __builtin_clzll(s);
     int b = top - 5;
@@ -611,13 +622,12 @@ class ExprPool {
     bool commutative = true;
   };
   OperandScan scan_operands(std::span<const ExprId> ids, Kind kind) const;
-  bool probe(const Shard& shard, const ExprData& node, uint32_t h32, ExprId& found) const;
   template <class Same>
   bool probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const;
   // The tail of intern: `node` (canonical trivia done) with its hash.
   // `looked`: the lock-free look-up was done already and missed, after the
   // shard's insertion count was read as `seen` (see Shard::inserted).
-  ExprId intern_hashed(ExprData node, uint64_t h, bool looked, uint64_t seen = 0);
+  ExprId intern_hashed(ExprData&& node, uint64_t h, bool looked, uint64_t seen = 0);
   // The shard's insertion count, read before a lock-free look-up.
   static uint64_t inserted_before_probe(const Shard& shard) noexcept;
   // Interns the Add, Mul or Pow node with these children (as intern would,
@@ -637,6 +647,14 @@ class ExprPool {
     uint64_t min_slot;  // 1 + the greatest slot among the children; 0 without children
   };
   Facts compute_facts(const ExprData& node) const;
+  // The facts of an Add, Mul or Pow node with these children.
+  Facts compound_facts(std::span<const ExprId> ids) const;
+  // Appends a node that the lock-free look-up (after reading the shard's
+  // insertion count as `seen`) did not find: `same` tells a stored node
+  // equal to it, `facts` are its facts, and `node` is moved into the entry.
+  template <class Same>
+  ExprId insert_new(Shard& shard, uint32_t h32, uint64_t seen, const Same& same, const Facts& facts,
+                    ExprData&& node);
 
   static constexpr int kBuckets = 58;
   Shard* shards_ = nullptr;
@@ -655,6 +673,22 @@ class ExprPool {
   std::atomic<PoolEntry*> entries_[kBuckets]{};
   std::atomic<uint8_t*> ready_[kBuckets]{};
   std::mutex bucket_install_;   // serialises the (rare) installation of a bucket
+  // The first flat_buckets_ buckets lie one after another in two address
+  // ranges reserved when the pool is made (entries and ready flags, one per
+  // id), whose pages are made accessible as their buckets are installed: an
+  // id below flat_ids_ is then found at a fixed offset, without working out
+  // its bucket. flat_ready_ids_ is the number of ids (from 0) whose buckets
+  // are installed: their flags and entries may be read. Without the
+  // reservation (the address space refused it) flat_ids_ is 0 and every
+  // bucket is allocated on its own.
+  PoolEntry* flat_entries_ = nullptr;
+  uint8_t* flat_ready_ = nullptr;
+  uint32_t flat_ids_ = 0;
+  std::atomic<uint32_t> flat_ready_ids_{0};
+  void* flat_base_ = nullptr;      // the reservation, given back when the pool ends
+  std::size_t flat_bytes_ = 0;
+  uint32_t flat_accessible_ids_ = 0;  // ids whose pages are accessible (under bucket_install_)
+  int flat_buckets_ = 0;
   // small_integer's ids: slot v + kSmallIntegers holds id + 1 (0: not
   // interned through it yet). The id is read with relaxed ordering: its
   // entry is reached through its ready flag, which is published with

@@ -132,6 +132,58 @@ TEST(Pool, SegmentedStoreLayout) {
   }
 }
 
+// The first buckets are laid out one after another and found at a fixed
+// offset; the buckets above them (all of them, without the contiguous part)
+// are found through their bucket number. Both must give every node back,
+// and refuse ids never handed out, on either side of the boundary.
+TEST(Pool, StoreWithAndWithoutContiguousBuckets) {
+  for (int flat : {0, 1, 3, 19}) {
+    SCOPED_TRACE(flat);
+    auto p = ExprPool::with_flat_buckets(flat);
+    ExprId x = p->symbol("x", Domain::Real);
+    std::vector<ExprId> sums;
+    for (int i = 0; i < 3000; ++i) sums.push_back(p->add({x, p->integer_i32(1000 + i)}));
+    for (int i = 0; i < 3000; ++i) {
+      const ExprData& n = p->node(sums[i]);
+      ASSERT_EQ(n.kind(), Kind::Add);
+      ASSERT_EQ(p->kind(sums[i]), Kind::Add);
+      ASSERT_EQ(p->node(n.args()[1]).integer(), Integer(1000 + i));
+      ASSERT_EQ(p->add({x, p->integer_i32(1000 + i)}), sums[i]);
+    }
+    EXPECT_EQ(p->len(), 6001u);
+    for (ExprId id = 0; id < p->len(); ++id) ASSERT_TRUE(p->contains_id(id));
+    for (ExprId id : {ExprId{6001}, ExprId{1u << 20}, ExprId{16777183}, ExprId{16777184}, ExprId{0xFFFFFFFEu}}) {
+      EXPECT_FALSE(p->contains_id(id)) << id;
+      EXPECT_THROW(p->entry(id), InternalFailure) << id;
+      EXPECT_THROW(p->kind(id), InternalFailure) << id;
+    }
+  }
+}
+
+// The store of a pool that has ended serves a later pool: that pool starts
+// empty (no id of the earlier one is readable) and fills it again from id 0,
+// also when the earlier pool grew past the part of a store that is kept,
+// and when more pools end at once than stores are kept.
+TEST(Pool, StoreOfAnEndedPoolStartsEmptyInTheNextOne) {
+  constexpr int kLarge = 70000;  // past the first 65504 ids
+  for (int round = 0; round < 2; ++round) {
+    {
+      std::vector<std::unique_ptr<ExprPool>> pools;
+      for (int k = 0; k < 12; ++k) {
+        pools.push_back(std::make_unique<ExprPool>());
+        const int n = k % 3 == 0 ? kLarge : 50 + k;
+        for (int i = 0; i < n; ++i) pools.back()->integer_i32(-i - 600);
+      }
+    }
+    ExprPool p;
+    EXPECT_EQ(p.len(), 0u);
+    for (ExprId id = 0; id < static_cast<ExprId>(kLarge); ++id) ASSERT_FALSE(p.contains_id(id)) << id;
+    for (int i = 0; i < kLarge; ++i) ASSERT_EQ(p.integer_i32(i + 600), static_cast<ExprId>(i));
+    for (int i = 0; i < kLarge; ++i) ASSERT_EQ(p.node(static_cast<ExprId>(i)).integer(), Integer(i + 600));
+    EXPECT_FALSE(p.contains_id(static_cast<ExprId>(kLarge)));
+  }
+}
+
 TEST(Pool, UnknownChildIdIsRefused) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
@@ -604,6 +656,35 @@ TEST(PoolConcurrent, ReadersResolveWhileWritersGrowTablesAndBuckets) {
   for (auto& th : threads) th.join();
   EXPECT_FALSE(reader_failed.load());
   EXPECT_EQ(p.len(), 1u + 2u * kWriters * kPerWriter);
+}
+
+// Pools made and ended on many threads at once take their stores from, and
+// give them back to, one process-wide list: every pool must still start
+// empty and read back exactly its own nodes.
+TEST(PoolConcurrent, PoolsMadeAndEndedOnManyThreads) {
+  constexpr int kThreads = 6;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t + 7));
+      for (int round = 0; round < 12 && !failed.load(); ++round) {
+        ExprPool p;
+        if (p.contains_id(0) || p.len() != 0) failed.store(true);
+        const int n = round % 4 == 0 ? 67000 : static_cast<int>(rng() % 3000) + 1;
+        const int64_t base = int64_t{1000000} * (t + 1) + round;
+        for (int i = 0; i < n; ++i) {
+          if (p.integer_i64(base + int64_t{1000} * i) != static_cast<ExprId>(i)) failed.store(true);
+        }
+        for (int i = 0; i < n; i += 97) {
+          if (p.node(static_cast<ExprId>(i)).integer() != Integer(base + int64_t{1000} * i)) failed.store(true);
+        }
+        if (p.contains_id(static_cast<ExprId>(n))) failed.store(true);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_FALSE(failed.load());
 }
 
 // The per-thread creation gate: passed only by interns that append a node,
