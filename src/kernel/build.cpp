@@ -8,46 +8,25 @@
 #include <numeric>
 
 #include "base/panic.h"
+#include "kernel/id_sort.h"
 #include "kernel/pool.h"
 
 namespace tessaryn {
 
 namespace {
 
-template <class Ids>
-void sort_ids(Ids& ids) {
-  if (ids.size() <= 20) {
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-      ExprId v = ids[i];
-      std::size_t j = i;
-      while (j > 0 && ids[j - 1] > v) {
-        ids[j] = ids[j - 1];
-        --j;
-      }
-      ids[j] = v;
-    }
-  } else {
-    std::sort(ids.begin(), ids.end());
-  }
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Sums and products
-
-namespace {
-
 // Operand lists of the span constructors: most sums and products have a few
-// operands.
+// operands, which need no heap block.
 using OperandBuffer = absl::InlinedVector<ExprId, 16>;
+
+void sort_ids(OperandBuffer& ids) { sort_id_list(std::span<ExprId>(ids.data(), ids.size())); }
 
 // `operands` with nested nodes of `kind` spliced in, left to right and depth
 // first, with an explicit stack. Every operand is spliced, however many
 // there are: a limit would let two equal sums end up as different nodes.
-// The caller has seen a nested node of `kind` among the operands.
-void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
+void flatten_deep(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
   OperandBuffer stack(operands.rbegin(), operands.rend());
+  out.clear();
   out.reserve(operands.size() + 4);
   while (!stack.empty()) {
     ExprId id = stack.back();
@@ -62,14 +41,39 @@ void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind k
   }
 }
 
+// The same, for the caller who has seen a nested node of `kind` among the
+// operands. A sum or product built by the constructors holds no operand of
+// its own kind, so one level of splicing is the rule; a node interned as it
+// was given may nest deeper, and then the whole list is spliced again.
+void flatten_into(const ExprPool& pool, std::span<const ExprId> operands, Kind kind, OperandBuffer& out) {
+  out.reserve(operands.size() + 4);
+  for (const ExprId id : operands) {
+    if (pool.kind(id) != kind) {
+      out.push_back(id);
+      continue;
+    }
+    for (const ExprId a : pool.node(id).args()) {
+      if (pool.kind(a) == kind) [[unlikely]] {
+        flatten_deep(pool, operands, kind, out);
+        return;
+      }
+      out.push_back(a);
+    }
+  }
+}
+
 }  // namespace
 
 // One look at each operand's ready flag: whether some operand is a node of
 // `kind` (to be spliced), whether the ids are in order, whether all commute.
 ExprPool::OperandScan ExprPool::scan_operands(std::span<const ExprId> ids, Kind kind) const {
   OperandScan scan;
+  // The readable ids only grow: the bound read once serves every operand.
+  const uint32_t flat_ready = flat_ready_ids_.load(std::memory_order_acquire);
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const uint8_t r = ready_byte(ids[i]);
+    const ExprId id = ids[i];
+    const uint8_t r =
+        id < flat_ready ? std::atomic_ref<uint8_t>(flat_ready_[id]).load(std::memory_order_acquire) : ready_byte(id);
     if (r == 0) [[unlikely]] out_of_range();
     scan.nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == kind;
     scan.commutative &= (r & kReadyCommutative) != 0;

@@ -929,8 +929,17 @@ ExprPool::Facts ExprPool::compound_facts(std::span<const ExprId> ids) const {
   uint32_t max_child = 0;
   ExprId max_id = 0;
   bool commutative = true, nonzero = false, nonfinite = false;
+  // The readable ids only grow: the bound read once serves every child.
+  const uint32_t flat_ready = flat_ready_ids_.load(std::memory_order_acquire);
   for (const ExprId id : ids) {
-    const PoolEntry* c = resolve(id);
+    const PoolEntry* c;
+    if (id < flat_ready) [[likely]] {
+      c = (std::atomic_ref<uint8_t>(flat_ready_[id]).load(std::memory_order_acquire) & kReadyKindMask) != 0
+              ? flat_entries_ + id
+              : nullptr;
+    } else {
+      c = resolve(id);
+    }
     if (c == nullptr) [[unlikely]] out_of_range();
     max_id = std::max(max_id, id);
     max_child = std::max(max_child, c->depth);
@@ -1298,59 +1307,39 @@ IdBlockRun::~IdBlockRun() {
 // Claims the next slot once its bucket is installed. The counter only moves
 // when the claim succeeds: a full pool or a bucket that cannot be allocated
 // fails before it, so no slot is ever left claimed and unwritten.
-ExprPool::Slot ExprPool::claim_shared_slot() {
-  prefetch_for_write(&next_slot_);
-  uint64_t s = next_slot_.load(std::memory_order_relaxed);
-  // Far from the node limit and from the end of an installed bucket, the
-  // slot is taken with one fetch-add: under many interning threads a
-  // compare-and-swap loop on the shared counter retries again and again.
-  // The exact loop below handles the rest, so that a full pool or a bucket
-  // that cannot be allocated fails before any slot moves.
-  constexpr uint64_t kSlack = 4096;
-  if (s - 32 + kSlack < max_nodes_) {
-    const int top = 63 - __builtin_clzll(s);
-    const uint64_t len = uint64_t{1} << top;
-    if (s - len + kSlack < len - len / 8 && ready_[top - 5].load(std::memory_order_acquire) != nullptr) {
-      const uint64_t t = next_slot_.fetch_add(1, std::memory_order_relaxed);
-      // No other thread claimed a slot since the load (the common case): the
-      // slot lies in the installed bucket checked above, short of the place
-      // where the next bucket is installed.
-      if (t == s) [[likely]] {
-        const int b = top - 5;
-        const uint64_t index = s - len;
-        return Slot{s, entries_[b].load(std::memory_order_relaxed) + index,
-                    ready_[b].load(std::memory_order_acquire) + index};
-      }
-      // Other threads may have claimed many slots since the load: the slot
-      // actually obtained is checked like any other.
-      if (t - 32 >= max_nodes_) [[unlikely]] {
-        panic(fmt::format(
-            "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
-            "address",
-            max_nodes_));
-      }
-      const int ttop = 63 - __builtin_clzll(t);
-      const int b = ttop - 5;
-      const uint64_t tlen = uint64_t{1} << ttop;
-      const uint64_t index = t - tlen;
-      uint8_t* ready = ready_[b].load(std::memory_order_acquire);
-      if (ready == nullptr) [[unlikely]] {
-        if (!install_bucket(b)) throw std::bad_alloc();
-        ready = ready_[b].load(std::memory_order_acquire);
-      }
-      if (index == tlen - tlen / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
-        install_bucket(b + 1);
-      }
-      return Slot{t, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
-    }
+namespace {
+[[noreturn]] void pool_full(uint64_t max_nodes) {
+  panic(fmt::format(
+      "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can address",
+      max_nodes));
+}
+}  // namespace
+
+// A slot taken by the fetch-add of claim_shared_slot after other threads
+// claimed slots since the load: checked like any other.
+ExprPool::Slot ExprPool::claimed_slot(uint64_t t) {
+  if (t - 32 >= max_nodes_) [[unlikely]] pool_full(max_nodes_);
+  const int ttop = 63 - __builtin_clzll(t);
+  const int b = ttop - 5;
+  const uint64_t tlen = uint64_t{1} << ttop;
+  const uint64_t index = t - tlen;
+  uint8_t* ready = ready_[b].load(std::memory_order_acquire);
+  if (ready == nullptr) [[unlikely]] {
+    if (!install_bucket(b)) throw std::bad_alloc();
+    ready = ready_[b].load(std::memory_order_acquire);
   }
+  if (index == tlen - tlen / 8 && b + 1 < kBuckets && ready_[b + 1].load(std::memory_order_relaxed) == nullptr) {
+    install_bucket(b + 1);
+  }
+  return Slot{t, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
+}
+
+// The exact claim: the counter moves only when the claim succeeds, so a
+// full pool or a bucket that cannot be allocated fails before any slot
+// moves.
+ExprPool::Slot ExprPool::claim_exact_slot(uint64_t s) {
   for (;;) {
-    if (s - 32 >= max_nodes_) {
-      panic(fmt::format(
-          "ExprPool: the pool is full: it holds the largest number of expressions ({}) that its ids can "
-          "address",
-          max_nodes_));
-    }
+    if (s - 32 >= max_nodes_) pool_full(max_nodes_);
     int top = 63 - __builtin_clzll(s);
     int b = top - 5;
     uint64_t len = uint64_t{1} << top;  // 32 * 2^b
@@ -1370,6 +1359,37 @@ ExprPool::Slot ExprPool::claim_shared_slot() {
       return Slot{s, entries_[b].load(std::memory_order_relaxed) + index, ready + index};
     }
   }
+}
+
+// Claims the next slot once its bucket is installed. Far from the node
+// limit and before the point of an installed bucket where the next one is
+// installed, the slot is taken with one fetch-add: under many interning
+// threads a compare-and-swap loop on the shared counter retries again and
+// again. claim_exact_slot handles the rest; since it installs the next
+// bucket before the counter passes that point, a slot that other threads'
+// claims push past the end of the bucket finds the next one there.
+inline ExprPool::Slot ExprPool::claim_shared_slot() {
+  prefetch_for_write(&next_slot_);
+  const uint64_t s = next_slot_.load(std::memory_order_relaxed);
+  constexpr uint64_t kSlack = 4096;
+  if (s - 32 + kSlack < max_nodes_) [[likely]] {
+    const int top = 63 - __builtin_clzll(s);
+    const uint64_t len = uint64_t{1} << top;
+    const int b = top - 5;
+    if (s - len < len - len / 8 && ready_[b].load(std::memory_order_acquire) != nullptr) [[likely]] {
+      const uint64_t t = next_slot_.fetch_add(1, std::memory_order_relaxed);
+      // No other thread claimed a slot since the load (the common case): the
+      // slot lies in the installed bucket checked above, short of the place
+      // where the next bucket is installed.
+      if (t == s) [[likely]] {
+        const uint64_t index = s - len;
+        return Slot{s, entries_[b].load(std::memory_order_relaxed) + index,
+                    ready_[b].load(std::memory_order_acquire) + index};
+      }
+      return claimed_slot(t);
+    }
+  }
+  return claim_exact_slot(s);
 }
 
 const PoolEntry& ExprPool::settled_entry(ExprId id) const {

@@ -610,6 +610,8 @@ class ExprPool {
   // every new node takes while no run is alive).
   Slot claim_slot(uint64_t min_slot);
   Slot claim_shared_slot();
+  Slot claimed_slot(uint64_t t);
+  Slot claim_exact_slot(uint64_t s);
   Slot claim_block_slot(IdBlockRun& run, uint64_t min_slot);
   Slot slot_at(uint64_t s) const noexcept;
   // Takes `n` consecutive slots off the shared counter, their buckets

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "base/panic.h"
+#include "kernel/id_sort.h"
 #include "kernel/pool.h"
 
 namespace tessaryn::constructors_test {
@@ -60,6 +61,40 @@ TEST_F(Constructors, FlatteningHasNoSizeLimit) {
   ExprId b = p.add(leaves);
   EXPECT_EQ(a, b);
   EXPECT_EQ(p.node(a).args().size(), 140000u);
+}
+
+// A sum or product interned as given may hold nodes of its own kind nested
+// to any depth: the constructors splice them all, left to right and depth
+// first, also when the nested node comes after operands spliced already.
+TEST_F(Constructors, DeepNestingIsSplicedInOrder) {
+  ExprId B = p.intern(ExprData::symbol("B", Domain::Complex, false));
+  ExprId A = p.intern(ExprData::symbol("A", Domain::Complex, false));
+  ExprId inner = p.intern(ExprData::mul({B, A}));
+  ExprId middle = p.intern(ExprData::mul({A, inner, B}));   // A (B A) B
+  ExprId shallow = p.intern(ExprData::mul({B, B}));
+  EXPECT_EQ(p.mul({shallow, middle, A}), p.intern(ExprData::mul({B, B, A, B, A, B, A})));
+  ExprId s_inner = p.intern(ExprData::add({z, y}));
+  ExprId s_middle = p.intern(ExprData::add({x, s_inner}));
+  EXPECT_EQ(p.add({p.add({y, z}), s_middle, x}), p.add({x, x, y, y, z, z}));
+  EXPECT_EQ(p.node(p.add({s_middle, s_middle})).args().size(), 6u);
+}
+
+// The id sort of the constructors against std::sort, on lists of every
+// length class (insertion sort, comparison sort, radix sort), with repeated
+// ids and with ids that share all but their low bytes.
+TEST(IdSort, AgreesWithStdSort) {
+  std::mt19937 rng(11);
+  for (std::size_t n : {0u, 1u, 2u, 7u, 20u, 21u, 100u, 255u, 256u, 1000u, 5000u, 70000u}) {
+    for (uint32_t range : {3u, 300u, 70000u, 0xFFFFFFFFu}) {
+      std::vector<ExprId> ids(n);
+      const uint32_t base = range == 300u ? 0x01020300u : 0u;
+      for (auto& id : ids) id = base + (range == 0xFFFFFFFFu ? rng() : rng() % range);
+      std::vector<ExprId> expected = ids;
+      std::sort(expected.begin(), expected.end());
+      sort_id_list(ids);
+      ASSERT_EQ(ids, expected) << "n = " << n << ", range = " << range;
+    }
+  }
 }
 
 // The machine-word constructors of rationals and integers (reduced and
