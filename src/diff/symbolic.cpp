@@ -28,9 +28,11 @@ using DiffMemo = IdRecords<DiffRecord>;
 using Ids = absl::InlinedVector<ExprId, 8>;
 std::span<const ExprId> span_of(const Ids& ids) { return {ids.data(), ids.size()}; }
 
-// One running rule-road differentiation on this thread.
+// One running rule-road differentiation on this thread. The memo belongs
+// to the call that pushed the scope and outlives it: scopes are pushed and
+// popped in call order.
 struct DiffScope {
-  std::shared_ptr<DiffMemo> memo;
+  const DiffMemo* memo;
   const ExprPool* pool;
   ExprId var;
 };
@@ -39,8 +41,8 @@ thread_local std::vector<DiffScope> t_scopes;
 // Pops the scope pushed by its constructor, also when unwinding.
 class ScopeGuard {
  public:
-  ScopeGuard(std::shared_ptr<DiffMemo> memo, const ExprPool* pool, ExprId var) {
-    t_scopes.push_back(DiffScope{std::move(memo), pool, var});
+  ScopeGuard(const DiffMemo* memo, const ExprPool* pool, ExprId var) {
+    t_scopes.push_back(DiffScope{memo, pool, var});
   }
   ~ScopeGuard() { t_scopes.pop_back(); }
   ScopeGuard(const ScopeGuard&) = delete;
@@ -51,7 +53,7 @@ class ScopeGuard {
 // variable, or null.
 const DiffMemo* enclosing_memo(const ExprPool* pool, ExprId var) {
   for (auto it = t_scopes.rbegin(); it != t_scopes.rend(); ++it) {
-    if (it->pool == pool && it->var == var) return it->memo.get();
+    if (it->pool == pool && it->var == var) return it->memo;
   }
   return nullptr;
 }
@@ -311,6 +313,9 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         auto r = combine(id, step);
         if (!r) return std::unexpected(r.error());
         memo_.at(id, pool_).derivative_plus_one = *r + 1;
+        // Room for a short log at once (a call answered from an enclosing
+        // call's memo writes no step and allocates nothing).
+        if (log_.capacity() == 0) log_.reserve(16);
         log_.push_back(RewriteStep{step, id, *r, {}});
         return {};
       });
@@ -354,13 +359,12 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
     }
   }
   const DiffMemo* outer = enclosing_memo(&pool, var);
-  auto memo = std::make_shared<DiffMemo>();
+  DiffMemo memo;
   std::vector<RewriteStep> steps;
-  steps.reserve(16);
   std::expected<ExprId, DiffError> raw;
   {
-    ScopeGuard scope(memo, &pool, var);
-    RuleRoad road(pool, var, *memo, outer, steps);
+    ScopeGuard scope(&memo, &pool, var);
+    RuleRoad road(pool, var, memo, outer, steps);
     raw = road.run(expr);
   }
   if (!raw) return std::unexpected(raw.error());

@@ -2,6 +2,8 @@
 // so that deep expressions do not exhaust the thread's stack.
 #pragma once
 
+#include <absl/container/inlined_vector.h>
+
 #include <expected>
 #include <vector>
 
@@ -25,7 +27,7 @@ std::expected<void, DiffError> walk_bottom_up(ExprId root, Done&& done, Children
     ExprId node;
     bool expanded;
   };
-  std::vector<Frame> stack{{root, false}};
+  absl::InlinedVector<Frame, 32> stack{{root, false}};
   std::vector<ExprId> kids;
   while (!stack.empty()) {
     Frame& fr = stack.back();

@@ -1,7 +1,10 @@
 // A table of per-node records of one run over a pool (a simplifier run, a
 // differentiation), keyed by node id.
 //
-// The table starts as a hash map. Once it holds records for kMinDense
+// The first kTiny records are kept in two small arrays inside the table and
+// found by a scan, so that a short run (the derivative of a function's
+// argument, a small simplification) allocates and hashes nothing. Past them
+// the table is a hash map. Once it holds records for kMinDense
 // nodes, and for at least one node per sixteen pages' worth of the pool's
 // ids, the records move into pages of 512 records indexed by id, found
 // through a directory with one pointer per page of ids: a look-up is then
@@ -32,7 +35,7 @@ class IdRecords {
   // The record of `id`, or null when the table has none for it (a paged
   // table may answer a value-initialised record instead).
   const Record* find(ExprId id) const noexcept {
-    if (!dense()) return find_small(id);
+    if (!dense()) return find_unpaged(id);
     const std::size_t p = id >> kPageBits;
     if (p >= directory_.size() || directory_[p] == nullptr) return nullptr;
     return directory_[p] + (id & (kPageSize - 1));
@@ -52,6 +55,17 @@ class IdRecords {
   // record as keep left it).
   template <class Keep>
   void retain(Keep&& keep) {
+    if (tiny_count_ <= kTiny) {
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < tiny_count_; ++i) {
+        if (!keep(tiny_records_[i])) continue;
+        tiny_ids_[kept] = tiny_ids_[i];
+        tiny_records_[kept] = tiny_records_[i];
+        ++kept;
+      }
+      tiny_count_ = kept;
+      return;
+    }
     if (!dense()) {
       for (auto it = small_.begin(); it != small_.end();) {
         if (!keep(it->second)) {
@@ -70,10 +84,21 @@ class IdRecords {
   bool dense() const noexcept { return !directory_.empty(); }
 
  private:
+  static constexpr uint32_t kTiny = 16;
   static constexpr unsigned kPageBits = 9;
   static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
   static constexpr std::size_t kMinDense = 2048;
   static constexpr std::size_t kFirstReserve = 24;
+
+  [[gnu::noinline]] const Record* find_unpaged(ExprId id) const noexcept {
+    return tiny_count_ <= kTiny ? find_tiny(id) : find_small(id);
+  }
+  const Record* find_tiny(ExprId id) const noexcept {
+    for (uint32_t i = 0; i < tiny_count_; ++i) {
+      if (tiny_ids_[i] == id) return &tiny_records_[i];
+    }
+    return nullptr;
+  }
 
   // The page look-up is inlined at the callers; the hash map's is not.
   [[gnu::noinline]] const Record* find_small(ExprId id) const noexcept {
@@ -82,6 +107,18 @@ class IdRecords {
   }
 
   [[gnu::noinline]] Record& at_slow(ExprId id, const ExprPool& pool) {
+    if (tiny_count_ <= kTiny) {
+      if (Record* r = const_cast<Record*>(find_tiny(id))) return *r;
+      if (tiny_count_ < kTiny) {
+        tiny_ids_[tiny_count_] = id;
+        tiny_records_[tiny_count_] = Record{};
+        return tiny_records_[tiny_count_++];
+      }
+      // The arrays are full: their records move into the hash map.
+      small_.reserve(4 * kTiny);
+      for (uint32_t i = 0; i < kTiny; ++i) small_.emplace(tiny_ids_[i], tiny_records_[i]);
+      tiny_count_ = kTiny + 1;
+    }
     if (!dense()) {
       // Room for a small run's records at once: growing the map from
       // nothing would allocate and rehash four times on the way.
@@ -117,6 +154,11 @@ class IdRecords {
     small_ = {};
   }
 
+  // tiny_count_ <= kTiny: the records are the first tiny_count_ of the
+  // arrays; kTiny + 1: they have moved into the hash map (or the pages).
+  uint32_t tiny_count_ = 0;
+  ExprId tiny_ids_[kTiny];
+  Record tiny_records_[kTiny];
   std::size_t dense_at_ = kMinDense;
   absl::flat_hash_map<ExprId, Record, ExprIdHash> small_;
   std::vector<Record*> directory_;                // by id >> kPageBits; empty while small
