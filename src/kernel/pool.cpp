@@ -734,12 +734,30 @@ ExprPool::Table* ExprPool::reserve_table(Shard& shard) {
   if (ncap > (uint64_t{1} << 32)) panic("ExprPool: intern table overflow");
   Table* nt = Table::create(ncap, t);
   if (t != nullptr) {
-    for (uint64_t i = 0; i <= t->mask; ++i) {
-      uint64_t s = t->slot(static_cast<uint32_t>(i)).load(std::memory_order_relaxed);
-      if (s == 0) continue;
-      uint32_t j = static_cast<uint32_t>(s >> 32) & nt->mask;
-      while (nt->slot(j).load(std::memory_order_relaxed) != 0) j = (j + 1) & nt->mask;
-      nt->slot(j).store(s, std::memory_order_relaxed);
+    // The new table is not published yet, so it is filled with plain
+    // stores; the old one only changes under the lock held here (readers
+    // only read it), so it is read with plain loads. The old
+    // slots are taken eight at a time (capacities are multiples of 64):
+    // which of them are filled is gathered into a mask first, since a test
+    // per slot is a branch on random data.
+    const uint64_t* old_slots = t->slots;
+    uint64_t* new_slots = nt->slots;
+    const uint32_t new_mask = nt->mask;
+    const uint64_t old_capacity = uint64_t{t->mask} + 1;
+    for (uint64_t base = 0; base < old_capacity; base += 8) {
+      uint64_t group[8];
+      unsigned filled = 0;
+      for (unsigned k = 0; k < 8; ++k) {
+        group[k] = old_slots[base + k];
+        filled |= static_cast<unsigned>(group[k] != 0) << k;
+      }
+      while (filled != 0) {
+        const uint64_t s = group[__builtin_ctz(filled)];
+        filled &= filled - 1;
+        uint32_t j = static_cast<uint32_t>(s >> 32) & new_mask;
+        while (new_slots[j] != 0) j = (j + 1) & new_mask;
+        new_slots[j] = s;
+      }
     }
     nt->count = t->count;
   }
@@ -1035,12 +1053,19 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
   };
   ExprId found;
   Shard& shard = shards_[shard_index];
+  // Most nodes asked for here are new. The table slot where the look-up
+  // starts is fetched while the facts are worked out from the children
+  // (whose entries were read just before, by the caller), so that the
+  // look-up rarely waits for memory; a node that is found wastes the facts.
+  if (const Table* t = shard.table.load(std::memory_order_acquire); t != nullptr) {
+    __builtin_prefetch(t->slots + (h32 & t->mask));
+  }
+  const Facts facts = compound_facts(ids);
   const uint64_t seen = inserted_before_probe(shard);
   if (probe_with(shard, h32, same, found)) return found;
-  // A new node: its facts and its child list are made before any lock is
-  // taken (a list of more than four children allocates), and the node is
-  // built once, in place of the stored one.
-  const Facts facts = compound_facts(ids);
+  // A new node: its child list is made before any lock is taken (a list of
+  // more than four children allocates), and the node is built once, in
+  // place of the stored one.
   return insert_new(shard, h32, seen, same, facts, ExprData(kind, IdVec(ids)));
 }
 
