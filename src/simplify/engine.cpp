@@ -155,9 +155,22 @@ struct Pass {
     return own->for_kind(rules, k, plain_runs());
   }
 
-  ExprId rewrite_pass(ExprId node);
-  ExprId node_rewrite(ExprId node);
-  ExprId rebuild_children(ExprId node);
+  // The node's rewrite in this pass: the memo's answer when it has one,
+  // else the node rewritten now. `settled` tells whether the node's record
+  // is settled afterwards (false when the run stopped before rewriting it).
+  ExprId visit(ExprId node, bool& settled) {
+    if (const RunRecords::Record* r = memo.result(node)) {
+      settled = r->settled;
+      return r->result_plus_one - 1;
+    }
+    return rewrite_fresh(node, settled);
+  }
+  ExprId rewrite_pass(ExprId node) {
+    bool settled = false;
+    return visit(node, settled);
+  }
+  ExprId rewrite_fresh(ExprId node, bool& settled);
+  ExprId rebuild_children(ExprId node, bool& children_settled);
   ExprId apply_rules_at_node(ExprId node);
   bool children_settled(ExprId node) const;
   void settle_result(ExprId result);
@@ -180,16 +193,24 @@ std::size_t next_candidate(uint32_t candidates, std::size_t from) {
   return rest == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(rest));
 }
 
-ExprId Pass::rewrite_pass(ExprId node) {
-  if (const RunRecords::Record* r = memo.result(node)) return r->result_plus_one - 1;
+// A child's record, once it has a result, keeps it (and its settled flag)
+// for the rest of the pass: set_result runs for a node only when the memo
+// had no result for it, settle_result only writes a node without one, and
+// the records are dropped only between passes. So the settled flags the
+// children's visits report are those the memo holds once the node is
+// rewritten, and the node is settled from them without looking its
+// children up again.
+ExprId Pass::rewrite_fresh(ExprId node, bool& settled) {
+  settled = false;
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
+  bool children = false;
   // A stack segment adopts the run's per-thread state (budget frame,
   // assumptions, the run's event sink), so where the node is rewritten
   // does not show in the result.
-  stack::rewrite_guarded([&](bool) { result = node_rewrite(node); });
-  const bool settled = result == node && steps.size() == before && children_settled(node);
+  stack::rewrite_guarded([&](bool) { result = apply_rules_at_node(rebuild_children(node, children)); });
+  settled = result == node && steps.size() == before && children;
   memo.set_result(node, result, settled, pool);
   if (result != node) settle_result(result);
   return result;
@@ -210,13 +231,18 @@ void Pass::settle_result(ExprId result) {
   memo.set_result(result, result, true, pool);
 }
 
-ExprId Pass::node_rewrite(ExprId node) {
-  ExprId m = rebuild_children(node);
-  return apply_rules_at_node(m);
-}
-
-ExprId Pass::rebuild_children(ExprId node) {
+// The node with its children rewritten; `all_settled` tells whether every
+// child the rebuild visits (those children_settled looks at) is settled.
+ExprId Pass::rebuild_children(ExprId node, bool& all_settled) {
   const ExprData& n = pool.node(node);
+  bool settled = true;
+  auto visit_child = [&](ExprId c) {
+    bool s = false;
+    const ExprId r = visit(c, s);
+    settled &= s;
+    return r;
+  };
+  ExprId out_id = node;
   switch (n.kind()) {
     case Kind::Add:
     case Kind::Mul: {
@@ -225,65 +251,73 @@ ExprId Pass::rebuild_children(ExprId node) {
       out.reserve(args.size());
       bool changed = false;
       for (ExprId a : args) {
-        const ExprId r = rewrite_pass(a);
+        const ExprId r = visit_child(a);
         changed |= r != a;
         out.push_back(r);
       }
-      if (!changed && sorted_ids(args)) return node;
+      if (!changed && sorted_ids(args)) break;
       const std::span<const ExprId> ids(out.data(), out.size());
-      return n.kind() == Kind::Add ? pool.add(ids) : pool.mul(ids);
+      out_id = n.kind() == Kind::Add ? pool.add(ids) : pool.mul(ids);
+      break;
     }
     case Kind::Pow: {
       const ExprId b = n.base(), e = n.exp();
-      ExprId nb = rewrite_pass(b);
-      ExprId ne = rewrite_pass(e);
-      if (nb == b && ne == e) return node;
-      return pool.pow(nb, ne);
+      ExprId nb = visit_child(b);
+      ExprId ne = visit_child(e);
+      if (nb == b && ne == e) break;
+      out_id = pool.pow(nb, ne);
+      break;
     }
     case Kind::Func:
     case Kind::Predicate: {
       absl::InlinedVector<ExprId, 4> out;
       bool changed = false;
       for (ExprId a : n.args()) {
-        const ExprId r = rewrite_pass(a);
+        const ExprId r = visit_child(a);
         changed |= r != a;
         out.push_back(r);
       }
-      if (!changed) return node;
-      return pool.intern(n.with_ids(IdVec(std::span<const ExprId>(out.data(), out.size()))));
+      if (!changed) break;
+      out_id = pool.intern(n.with_ids(IdVec(std::span<const ExprId>(out.data(), out.size()))));
+      break;
     }
     case Kind::Piecewise: {
       std::vector<ExprId> ids(n.ids().begin(), n.ids().end());
       bool changed = false;
       for (std::size_t i = 0; i < n.branch_count(); ++i) {
         ExprId v = n.value(i);
-        ExprId r = rewrite_pass(v);
+        ExprId r = visit_child(v);
         changed |= r != v;
         ids[2 * i + 1] = r;
       }
       ExprId d = n.default_value();
-      ExprId rd = rewrite_pass(d);
+      ExprId rd = visit_child(d);
       changed |= rd != d;
       ids.back() = rd;
-      if (!changed) return node;
-      return pool.intern(n.with_ids(IdVec(ids)));
+      if (!changed) break;
+      out_id = pool.intern(n.with_ids(IdVec(ids)));
+      break;
     }
     case Kind::Forall:
     case Kind::Exists: {
       const ExprId v = n.var(), b = n.body();
-      ExprId rb = rewrite_pass(b);
-      if (rb == b) return node;
-      return pool.intern(n.with_ids(IdVec{v, rb}));
+      ExprId rb = visit_child(b);
+      if (rb == b) break;
+      out_id = pool.intern(n.with_ids(IdVec{v, rb}));
+      break;
     }
     case Kind::BigO: {
       const ExprId a = n.arg();
-      ExprId r = rewrite_pass(a);
-      if (r == a) return node;
-      return pool.big_o(r);
+      ExprId r = visit_child(a);
+      if (r == a) break;
+      out_id = pool.big_o(r);
+      break;
     }
     default:
-      return node;
+      break;
   }
+  all_settled = settled;
+  return out_id;
 }
 
 ExprId Pass::apply_rules_at_node(ExprId node) {
