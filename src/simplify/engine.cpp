@@ -37,13 +37,27 @@ constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 // Polls may run on stack-segment threads (which adopt the caller's frame),
 // so the refusal is kept here and handed to the calling thread's pending
 // slot when the run ends (finish).
+//
+// The frame innermost when the run starts is the innermost one at every
+// poll of the run: a rule pops the frames it pushes before it returns, and
+// stack segments adopt the caller's frame. Without a frame budget::check()
+// only tests the cancel flags (the process-wide one and the thread's
+// token), so a run that starts without one tests just those: the same
+// answers at the same polls, without the frame look-up and the result
+// wrapping.
 class RunControl {
  public:
+  RunControl() : framed_(budget::is_budget_active()) {}
   bool stopped() const noexcept { return stopped_; }
   void stop() noexcept { stopped_ = true; }
   // True (and stopped from then on) when the run must end.
   bool poll() {
     if (stopped_) return true;
+    if (!framed_) [[likely]] {
+      if (!budget::is_cancelled()) [[likely]] return false;
+      refusal_ = budget::BudgetError(budget::BudgetError::Cancelled{});
+      return stopped_ = true;
+    }
     budget::CheckResult r = budget::check();
     if (r) return false;
     refusal_ = r.error();
@@ -57,6 +71,7 @@ class RunControl {
 
  private:
   std::optional<budget::BudgetError> refusal_;
+  bool framed_;
   bool stopped_ = false;
 };
 
