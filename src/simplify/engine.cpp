@@ -75,9 +75,9 @@ class RunControl {
   bool stopped_ = false;
 };
 
-// The rules whose kind mask admits a node kind, in list order; for sums
-// and products (not in plain runs, which try every rule) also, per quick
-// test, the positions of the rules that make it.
+// The rules whose kind mask admits a node kind, in list order; for sums,
+// products and powers (not in plain runs, which try every rule) also, per
+// quick test, the positions of the rules that make it.
 struct KindRules {
   absl::InlinedVector<const SimplifyRule*, 16> list;
   bool filtered = false;  // then fewer than 32 rules
@@ -104,7 +104,7 @@ struct RuleTables {
     if ((kinds_ready >> i & 1) == 0) {
       KindRules& kr = by_kind[i];
       append_rules_for_kind(rules, k, kr.list);
-      kr.filtered = !plain && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
+      kr.filtered = !plain && (k == Kind::Add || k == Kind::Mul || k == Kind::Pow) && kr.list.size() < 32;
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
@@ -341,12 +341,16 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
   while (!ctl.stopped()) {
     if (track_irreducible && memo.irreducible(current)) break;
     bool applied = false;
-    const KindRules& kr = rules_for(pool.kind(current));
+    const Kind kind = pool.kind(current);
+    const KindRules& kr = rules_for(kind);
     const std::size_t n = kr.list.size();
     // The positions still to try: every rule, less those whose quick test
     // fails on the node's operands.
-    const uint32_t candidates =
-        kr.filtered ? ((uint32_t{1} << n) - 1) & ~declining(kr, summarize_operands(pool, current)) : 0;
+    uint32_t candidates = 0;
+    if (kr.filtered) {
+      const OperandSummary s = kind == Kind::Pow ? summarize_power(pool, current) : summarize_operands(pool, current);
+      candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, s);
+    }
     for (std::size_t r = kr.filtered ? next_candidate(candidates, 0) : 0; r < n;
          r = kr.filtered ? next_candidate(candidates, r + 1) : r + 1) {
       const SimplifyRule* rule = kr.list[r];

@@ -1,14 +1,15 @@
-// One scan of a sum's or product's operands that tells which rules of the
-// default list are sure to decline there.
+// One scan of a node's operands that tells which rules of the default list
+// are sure to decline there.
 //
-// Most rules of sums and products begin with a test on their operands
-// (a nested operand of the same kind, an Integer 0 or 1, two numbers, a
-// factor -1 beside a sum, operands out of order) and decline when it fails.
-// At a node with many rules those tests each walk the operands again; the
-// summary below is made once per node and the rule passes answer the same
-// tests from it. Each test is a necessary condition of its rule applying,
-// so a rule passed over would have declined: values, steps and the nodes
-// interned are those of trying every rule.
+// Most rules of sums, products and powers begin with a test on their
+// operands (a nested operand of the same kind, an Integer 0 or 1, two
+// numbers, a factor -1 beside a sum, operands out of order, a repeated
+// factor, the kinds of a power's base and exponent) and decline when it
+// fails. At a node with many rules those tests each walk the operands
+// again; the summary below is made once per node and the rule passes answer
+// the same tests from it. Each test is a necessary condition of its rule
+// applying, so a rule passed over would have declined: values, steps and
+// the nodes interned are those of trying every rule.
 #pragma once
 
 #include <cstddef>
@@ -20,15 +21,24 @@
 namespace tessaryn::rules {
 
 struct OperandSummary {
+  // Of a sum or product:
   uint32_t size = 0;
   uint32_t numbers = 0;            // Integer and Rational operands
   uint32_t symbols_or_powers = 0;  // what may be a power of the imaginary unit
+  uint32_t powers = 0;             // Pow operands
   uint32_t rationals = 0;
   bool nested = false;             // an operand of the node's own kind
   bool zero = false;               // the Integers 0, 1 and -1 among the operands
   bool one = false;
   bool minus_one = false;
   bool sorted = true;              // operand ids in non-decreasing order
+  bool repeated = false;           // two neighbouring operands are one node
+  // Of a power:
+  Kind base_kind = Kind::Integer;
+  Kind exp_kind = Kind::Integer;
+  bool exp_zero = false;           // the exponent is the Integer 0, 1
+  bool exp_one = false;
+  bool base_imaginary_unit = false;  // only looked at for an Integer exponent
 };
 
 // The summary of an Add or Mul node.
@@ -38,8 +48,11 @@ inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
   const auto args = pool.node(node).args();
   s.size = static_cast<uint32_t>(args.size());
   ExprId last = 0;
+  bool first = true;
   for (ExprId a : args) {
     s.sorted &= a >= last;
+    s.repeated |= !first && a == last;
+    first = false;
     last = a;
     const Kind ak = pool.kind(a);
     switch (ak) {
@@ -53,10 +66,25 @@ inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
         ++s.numbers;
         ++s.rationals;
         break;
-      case Kind::Symbol:
-      case Kind::Pow: ++s.symbols_or_powers; break;
+      case Kind::Pow: ++s.powers; [[fallthrough]];
+      case Kind::Symbol: ++s.symbols_or_powers; break;
       default: s.nested |= ak == kind; break;
     }
+  }
+  return s;
+}
+
+// The summary of a Pow node.
+inline OperandSummary summarize_power(const ExprPool& pool, ExprId node) {
+  OperandSummary s;
+  const ExprData& n = pool.node(node);
+  const ExprId b = n.base(), e = n.exp();
+  s.base_kind = pool.kind(b);
+  s.exp_kind = pool.kind(e);
+  if (s.exp_kind == Kind::Integer) {
+    s.exp_zero = pool.is_small_integer(e, 0);
+    s.exp_one = pool.is_small_integer(e, 1);
+    s.base_imaginary_unit = s.base_kind == Kind::Symbol && pool.is_imaginary_unit(b);
   }
   return s;
 }
@@ -71,8 +99,13 @@ enum class QuickTest : uint8_t {
   kFoldSum,        // const_fold: two numbers
   kMinusOnePair,   // distribute_neg_over_add: two factors, one of them -1
   kUnsorted,       // canonical_order
+  kRepeatedFactor, // collect_mul_factors: a power, or factors not all distinct
+  kExpZero,        // pow_zero: the exponent 0
+  kExpOne,         // pow_one: the exponent 1
+  kFoldPower,      // const_fold on a power
+  kRootOfPower,    // sqrt_of_even_power on a power: a power to a Rational
 };
-inline constexpr std::size_t kQuickTests = 8;
+inline constexpr std::size_t kQuickTests = 13;
 
 // The test of `rule` on nodes of kind `k` (kNone for every other rule and
 // kind).
@@ -88,6 +121,21 @@ inline bool may_apply(QuickTest t, const OperandSummary& s) {
     case QuickTest::kFoldSum: return s.numbers >= 2;
     case QuickTest::kMinusOnePair: return s.size == 2 && (s.minus_one || s.rationals > 0);
     case QuickTest::kUnsorted: return !s.sorted;
+    // collect_mul_factors keys a power with an Integer exponent by its base
+    // and any other factor by itself, and declines without a repeated key or
+    // a zero exponent: without powers the keys are the factors, all distinct
+    // when they are in order with no two neighbours equal.
+    case QuickTest::kRepeatedFactor: return s.powers > 0 || !s.sorted || s.repeated;
+    case QuickTest::kExpZero: return s.exp_zero;
+    case QuickTest::kExpOne: return s.exp_one;
+    // fold_pow folds I^n, 1^q, 0^q and, for an Integer exponent, powers of
+    // products, of powers and of numbers.
+    case QuickTest::kFoldPower:
+      if (s.exp_kind == Kind::Rational) return s.base_kind == Kind::Integer;
+      if (s.exp_kind != Kind::Integer) return false;
+      return s.base_kind == Kind::Mul || s.base_kind == Kind::Pow || s.base_kind == Kind::Integer ||
+             s.base_kind == Kind::Rational || s.base_imaginary_unit;
+    case QuickTest::kRootOfPower: return s.exp_kind == Kind::Rational && s.base_kind == Kind::Pow;
   }
   return true;
 }

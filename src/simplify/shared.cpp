@@ -331,7 +331,15 @@ bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget) {
 
 QuickTest quick_test_for(const SimplifyRule* rule, Kind k) {
   const bool sum = k == Kind::Add, product = k == Kind::Mul;
+  if (k == Kind::Pow) {
+    if (rule == &pow_zero()) return QuickTest::kExpZero;
+    if (rule == &pow_one()) return QuickTest::kExpOne;
+    if (rule == &const_fold()) return QuickTest::kFoldPower;
+    if (rule == &sqrt_of_even_power()) return QuickTest::kRootOfPower;
+    return QuickTest::kNone;
+  }
   if (!sum && !product) return QuickTest::kNone;
+  if (rule == &collect_mul_factors()) return product ? QuickTest::kRepeatedFactor : QuickTest::kNone;
   if (rule == &flatten_mul()) return product ? QuickTest::kNested : QuickTest::kNone;
   if (rule == &flatten_add()) return sum ? QuickTest::kNested : QuickTest::kNone;
   if (rule == &mul_zero()) return product ? QuickTest::kZero : QuickTest::kNone;

@@ -1,0 +1,164 @@
+// The quick tests of the default rules (simplify/quick_decline.h) against
+// the plain runs, which offer every node to every rule: on powers of every
+// kind of base and exponent and on products with repeated factors and
+// powers of shared bases, the same values, logs and pools.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "../support/same_run.h"
+#include "simplify/engine.h"
+#include "simplify/quick_decline.h"
+#include "simplify/rules.h"
+
+namespace tessaryn::quick_decline_test {
+namespace {
+
+using testing_support::same_derived;
+using testing_support::same_pools;
+
+// Powers and products with the shapes the quick tests look at: bases that
+// are symbols, I, numbers (0, 1, -1, others, rationals), products with and
+// without coefficients, powers and sums; exponents that are Integers (0, 1
+// and others), Rationals, Floats, symbols and sums; products whose factors
+// repeat or are powers of one base.
+class PowerExpr {
+ public:
+  PowerExpr(ExprPool& pool, uint64_t seed) : p_(pool), rng_(seed) {
+    syms_ = {p_.symbol("x", Domain::Real), p_.symbol("y", Domain::Complex), p_.symbol("z", Domain::Positive)};
+  }
+
+  ExprId expr(int depth) {
+    if (depth <= 0) return leaf();
+    switch (pick(7)) {
+      case 0:
+      case 1:
+      case 2: return p_.pow(base(depth - 1), exponent(depth - 1));
+      case 3:
+      case 4: {
+        std::vector<ExprId> ops;
+        const int n = 2 + pick(3);
+        for (int i = 0; i < n; ++i) ops.push_back(expr(depth - 1));
+        const ExprId again = ops[pick(n)];
+        switch (pick(4)) {
+          case 0: ops.push_back(again); break;                                   // a repeated factor
+          case 1: ops.push_back(p_.pow(again, p_.integer_i32(pick(5) - 2))); break;  // a power of one
+          default: break;
+        }
+        return p_.mul(std::move(ops));
+      }
+      case 5: return p_.add({expr(depth - 1), expr(depth - 1)});
+      default: return p_.func(pick(2) == 0 ? "sqrt" : "sin", {expr(depth - 1)});
+    }
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+  ExprId number() {
+    switch (pick(7)) {
+      case 0: return p_.integer_i32(0);
+      case 1: return p_.integer_i32(1);
+      case 2: return p_.integer_i32(-1);
+      case 3: return p_.rational_i32(pick(7) - 3, pick(3) + 2);
+      default: return p_.integer_i32(pick(9) - 4);
+    }
+  }
+  ExprId leaf() {
+    const int k = pick(8);
+    if (k < 4) return syms_[pick(static_cast<int>(syms_.size()))];
+    if (k < 7) return number();
+    return p_.imaginary_unit();
+  }
+  ExprId base(int depth) {
+    switch (pick(6)) {
+      case 0: return p_.mul({number(), expr(depth)});
+      case 1: return p_.mul({p_.integer_i32(-1), expr(depth)});
+      case 2: return p_.pow(leaf(), p_.integer_i32(pick(5) - 2));
+      default: return pick(2) == 0 ? leaf() : expr(depth);
+    }
+  }
+  ExprId exponent(int depth) {
+    switch (pick(8)) {
+      case 0: return p_.integer_i32(0);
+      case 1: return p_.integer_i32(1);
+      case 2: return p_.rational_i32(pick(2) == 0 ? 1 : -1, 2 + pick(2));
+      case 3: return p_.float_f64(53, 0.5 * (pick(5) - 2));
+      case 4: return pick(2) == 0 ? syms_[pick(static_cast<int>(syms_.size()))] : expr(depth);
+      default: return p_.integer_i32(pick(9) - 4);
+    }
+  }
+
+  ExprPool& p_;
+  std::mt19937_64 rng_;
+  std::vector<ExprId> syms_;
+};
+
+TEST(QuickDecline, PowersAndProductsMatchPlainRuns) {
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    auto once = [&](bool plain, ExprPool& pool) {
+      std::optional<rules::PlainRunScope> scope;
+      if (plain) scope.emplace();
+      PowerExpr gen(pool, seed);
+      std::vector<Derived> out;
+      std::vector<ExprId> es;
+      for (int i = 0; i < 3; ++i) {
+        es.push_back(gen.expr(1 + static_cast<int>((seed + i) % 4)));
+        out.push_back(rules::simplify(es.back(), pool));
+      }
+      out.push_back(rules::simplify(pool.mul(std::vector<ExprId>(es)), pool));
+      return out;
+    };
+    ExprPool a, b;
+    const std::vector<Derived> fast = once(false, a);
+    const std::vector<Derived> plain = once(true, b);
+    ASSERT_EQ(fast.size(), plain.size());
+    for (std::size_t i = 0; i < fast.size(); ++i) EXPECT_TRUE(same_derived(fast[i], plain[i])) << "seed " << seed;
+    EXPECT_TRUE(same_pools(a, b)) << "seed " << seed;
+  }
+}
+
+// Each quick test is a necessary condition of its rule applying: wherever a
+// test fails on a node, the rule declines there.
+TEST(QuickDecline, AFailedTestMeansTheRuleDeclines) {
+  const SimplifyConfig config;
+  const RuleList list = rules::default_rules(config);
+  int failed = 0;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    ExprPool pool;
+    PowerExpr gen(pool, seed);
+    const ExprId e = gen.expr(3);
+    // Every node of the input, children before parents.
+    std::vector<ExprId> nodes;
+    std::vector<ExprId> todo{e};
+    std::vector<bool> seen;
+    while (!todo.empty()) {
+      const ExprId id = todo.back();
+      todo.pop_back();
+      if (id < seen.size() && seen[id]) continue;
+      if (id >= seen.size()) seen.resize(id + 1, false);
+      seen[id] = true;
+      nodes.push_back(id);
+      for (ExprId c : pool.node(id).ids()) todo.push_back(c);
+    }
+    for (ExprId id : nodes) {
+      const Kind k = pool.kind(id);
+      if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) continue;
+      const rules::OperandSummary s =
+          k == Kind::Pow ? rules::summarize_power(pool, id) : rules::summarize_operands(pool, id);
+      for (const SimplifyRule* rule : list) {
+        if ((rule->kind_mask() & kind_bit(k)) == 0) continue;
+        const rules::QuickTest t = rules::quick_test_for(rule, k);
+        if (rules::may_apply(t, s)) continue;
+        ++failed;
+        EXPECT_FALSE(rule->apply(id, pool).has_value())
+            << rule->name() << " applies where its quick test fails, seed " << seed;
+      }
+    }
+  }
+  // The inputs reach the failing side of the tests.
+  EXPECT_GT(failed, 1000);
+}
+
+}  // namespace
+}  // namespace tessaryn::quick_decline_test
