@@ -81,9 +81,10 @@ class RunControl {
 struct KindRules {
   absl::InlinedVector<const SimplifyRule*, 16> list;
   bool filtered = false;  // then fewer than 32 rules
-  // The quick tests some rule of the list makes, and the positions of
-  // the rules that make each.
-  absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
+  // Per quick test, the positions of the rules that make it (0 for a test
+  // no rule of the list makes), and the tests some rule makes (bit t).
+  std::array<uint32_t, kQuickTests> positions{};
+  uint32_t tests = 0;
 };
 
 bool holds_expansion(const RuleList& rules) {
@@ -108,9 +109,8 @@ struct RuleTables {
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
-        auto it = std::find_if(kr.tests.begin(), kr.tests.end(), [&](const auto& e) { return e.first == t; });
-        if (it == kr.tests.end()) kr.tests.emplace_back(t, uint32_t{1} << r);
-        else it->second |= uint32_t{1} << r;
+        kr.positions[static_cast<std::size_t>(t)] |= uint32_t{1} << r;
+        kr.tests |= uint32_t{1} << static_cast<unsigned>(t);
       }
       kinds_ready |= uint32_t{1} << i;
     }
@@ -193,12 +193,11 @@ struct Pass {
 
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
-// The positions of the rules sure to decline on a node with these operands.
-uint32_t declining(const KindRules& kr, const OperandSummary& s) {
+// The positions of the rules sure to decline on a node whose failing
+// quick tests are `failing` (bit t for test t).
+uint32_t declining(const KindRules& kr, uint32_t failing) {
   uint32_t out = 0;
-  for (const auto& [test, positions] : kr.tests) {
-    if (!may_apply(test, s)) out |= positions;
-  }
+  for (uint32_t f = failing & kr.tests; f != 0; f &= f - 1) out |= kr.positions[static_cast<std::size_t>(__builtin_ctz(f))];
   return out;
 }
 
@@ -343,17 +342,22 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     bool applied = false;
     const Kind kind = pool.kind(current);
     const KindRules& kr = rules_for(kind);
+    // Read once: the rules' calls below may, as far as the compiler knows,
+    // change the table.
+    const SimplifyRule* const* list = kr.list.data();
     const std::size_t n = kr.list.size();
+    const bool filtered = kr.filtered;
     // The positions still to try: every rule, less those whose quick test
     // fails on the node's operands.
     uint32_t candidates = 0;
-    if (kr.filtered) {
-      const OperandSummary s = kind == Kind::Pow ? summarize_power(pool, current) : summarize_operands(pool, current);
-      candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, s);
+    if (filtered) {
+      const uint32_t failing = kind == Kind::Pow ? failing_power_tests(summarize_power(pool, current))
+                                                 : failing_operand_tests(summarize_operands(pool, current));
+      candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, failing);
     }
-    for (std::size_t r = kr.filtered ? next_candidate(candidates, 0) : 0; r < n;
-         r = kr.filtered ? next_candidate(candidates, r + 1) : r + 1) {
-      const SimplifyRule* rule = kr.list[r];
+    for (std::size_t r = filtered ? next_candidate(candidates, 0) : 0; r < n;
+         r = filtered ? next_candidate(candidates, r + 1) : r + 1) {
+      const SimplifyRule* rule = list[r];
       std::optional<RuleApplication> app = rule->apply(current, pool);
       if (!app) continue;
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));

@@ -111,6 +111,32 @@ inline constexpr std::size_t kQuickTests = 13;
 // kind).
 QuickTest quick_test_for(const SimplifyRule* rule, Kind k);
 
+// The tests that fail on a sum's or product's summary (bit t for test t),
+// among those made on sums and products: at once, without a branch per
+// test.
+inline uint32_t failing_operand_tests(const OperandSummary& s) {
+  auto bit = [](QuickTest t, bool fails) { return static_cast<uint32_t>(fails) << static_cast<unsigned>(t); };
+  return bit(QuickTest::kNested, !s.nested) | bit(QuickTest::kZero, !s.zero) | bit(QuickTest::kOne, !s.one) |
+         bit(QuickTest::kFoldProduct, s.numbers < 2 && s.symbols_or_powers < 2) |
+         bit(QuickTest::kFoldSum, s.numbers < 2) |
+         bit(QuickTest::kMinusOnePair, !(s.size == 2 && (s.minus_one || s.rationals > 0))) |
+         bit(QuickTest::kUnsorted, s.sorted) |
+         bit(QuickTest::kRepeatedFactor, s.powers == 0 && s.sorted && !s.repeated);
+}
+// The same for a power's summary, among the tests made on powers.
+inline uint32_t failing_power_tests(const OperandSummary& s) {
+  auto bit = [](QuickTest t, bool fails) { return static_cast<uint32_t>(fails) << static_cast<unsigned>(t); };
+  const bool integer = s.exp_kind == Kind::Integer, rational = s.exp_kind == Kind::Rational;
+  const bool folds = rational ? s.base_kind == Kind::Integer
+                              : integer && (s.base_kind == Kind::Mul || s.base_kind == Kind::Pow ||
+                                            s.base_kind == Kind::Integer || s.base_kind == Kind::Rational ||
+                                            s.base_imaginary_unit);
+  return bit(QuickTest::kExpZero, !s.exp_zero) | bit(QuickTest::kExpOne, !s.exp_one) |
+         bit(QuickTest::kFoldPower, !folds) | bit(QuickTest::kRootOfPower, !(rational && s.base_kind == Kind::Pow));
+}
+
+// Whether test `t` passes on the summary (failing_operand_tests and
+// failing_power_tests give the same answers, for their kinds of node).
 inline bool may_apply(QuickTest t, const OperandSummary& s) {
   switch (t) {
     case QuickTest::kNone: return true;

@@ -119,7 +119,8 @@ TEST(QuickDecline, PowersAndProductsMatchPlainRuns) {
 }
 
 // Each quick test is a necessary condition of its rule applying: wherever a
-// test fails on a node, the rule declines there.
+// test fails on a node, the rule declines there. The masks of failing tests
+// the engine uses agree with the tests one by one.
 TEST(QuickDecline, AFailedTestMeansTheRuleDeclines) {
   const SimplifyConfig config;
   const RuleList list = rules::default_rules(config);
@@ -146,9 +147,14 @@ TEST(QuickDecline, AFailedTestMeansTheRuleDeclines) {
       if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) continue;
       const rules::OperandSummary s =
           k == Kind::Pow ? rules::summarize_power(pool, id) : rules::summarize_operands(pool, id);
+      const uint32_t failing =
+          k == Kind::Pow ? rules::failing_power_tests(s) : rules::failing_operand_tests(s);
       for (const SimplifyRule* rule : list) {
         if ((rule->kind_mask() & kind_bit(k)) == 0) continue;
         const rules::QuickTest t = rules::quick_test_for(rule, k);
+        // The engine reads the failing tests off the mask.
+        if (t != rules::QuickTest::kNone)
+          EXPECT_EQ((failing >> static_cast<unsigned>(t) & 1) != 0, !rules::may_apply(t, s)) << rule->name();
         if (rules::may_apply(t, s)) continue;
         ++failed;
         EXPECT_FALSE(rule->apply(id, pool).has_value())
