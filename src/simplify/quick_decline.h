@@ -24,7 +24,10 @@ struct OperandSummary {
   // Of a sum or product:
   uint32_t size = 0;
   uint32_t numbers = 0;            // Integer and Rational operands
-  uint32_t symbols_or_powers = 0;  // what may be a power of the imaginary unit
+  // The powers of the imaginary unit (I, or I to an Integer) among the
+  // operands of a product with fewer than two numbers; otherwise the
+  // Symbol and Pow operands, which bound them.
+  uint32_t imaginary_powers = 0;
   uint32_t powers = 0;             // Pow operands
   uint32_t rationals = 0;
   bool nested = false;             // an operand of the node's own kind
@@ -40,6 +43,15 @@ struct OperandSummary {
   bool exp_one = false;
   bool base_imaginary_unit = false;  // only looked at for an Integer exponent
 };
+
+// Whether the node is I or I to an Integer power.
+inline bool is_imaginary_power(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  if (k == Kind::Symbol) return pool.is_imaginary_unit(id);
+  if (k != Kind::Pow) return false;
+  const ExprData& n = pool.node(id);
+  return pool.kind(n.exp()) == Kind::Integer && pool.is_imaginary_unit(n.base());
+}
 
 // The summary of an Add or Mul node.
 inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
@@ -67,9 +79,15 @@ inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
         ++s.rationals;
         break;
       case Kind::Pow: ++s.powers; [[fallthrough]];
-      case Kind::Symbol: ++s.symbols_or_powers; break;
+      case Kind::Symbol: ++s.imaginary_powers; break;
       default: s.nested |= ak == kind; break;
     }
+  }
+  // Only a product with fewer than two numbers needs the exact count, and
+  // only when two of its operands may be powers of I.
+  if (kind == Kind::Mul && s.numbers < 2 && s.imaginary_powers >= 2) {
+    s.imaginary_powers = 0;
+    for (ExprId a : args) s.imaginary_powers += is_imaginary_power(pool, a) ? 1 : 0;
   }
   return s;
 }
@@ -117,7 +135,7 @@ QuickTest quick_test_for(const SimplifyRule* rule, Kind k);
 inline uint32_t failing_operand_tests(const OperandSummary& s) {
   auto bit = [](QuickTest t, bool fails) { return static_cast<uint32_t>(fails) << static_cast<unsigned>(t); };
   return bit(QuickTest::kNested, !s.nested) | bit(QuickTest::kZero, !s.zero) | bit(QuickTest::kOne, !s.one) |
-         bit(QuickTest::kFoldProduct, s.numbers < 2 && s.symbols_or_powers < 2) |
+         bit(QuickTest::kFoldProduct, s.numbers < 2 && s.imaginary_powers < 2) |
          bit(QuickTest::kFoldSum, s.numbers < 2) |
          bit(QuickTest::kMinusOnePair, !(s.size == 2 && (s.minus_one || s.rationals > 0))) |
          bit(QuickTest::kUnsorted, s.sorted) |
@@ -143,7 +161,7 @@ inline bool may_apply(QuickTest t, const OperandSummary& s) {
     case QuickTest::kNested: return s.nested;
     case QuickTest::kZero: return s.zero;
     case QuickTest::kOne: return s.one;
-    case QuickTest::kFoldProduct: return s.numbers >= 2 || s.symbols_or_powers >= 2;
+    case QuickTest::kFoldProduct: return s.numbers >= 2 || s.imaginary_powers >= 2;
     case QuickTest::kFoldSum: return s.numbers >= 2;
     case QuickTest::kMinusOnePair: return s.size == 2 && (s.minus_one || s.rationals > 0);
     case QuickTest::kUnsorted: return !s.sorted;
