@@ -22,10 +22,9 @@ WideLoopScope::WideLoopScope(const WideLoopRunner* runner) noexcept : saved_(t_w
 }
 WideLoopScope::~WideLoopScope() { t_wide_runner = saved_; }
 
-// The kind tests come first: the pool answers them without reading the
+// The kind test comes first: the pool answers it without reading the
 // node's entry.
-bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
-  if (value >= -ExprPool::kSmallIntegers && value <= ExprPool::kSmallIntegers) return pool.is_small_integer(id, value);
+bool is_large_integer_value(const ExprPool& pool, ExprId id, long value) {
   return pool.kind(id) == Kind::Integer && pool.node(id).integer() == value;
 }
 
