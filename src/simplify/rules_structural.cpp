@@ -399,7 +399,7 @@ class CollectMulFactorsRule final : public SimplifyRule {
           const ExprData& on = pool.node(o);
           if (pool.kind(on.exp()) == Kind::Integer) {
             keys.push_back(on.base());
-            if (pool.node(on.exp()).integer().is_zero()) zero_exp = true;
+            if (pool.is_small_integer(on.exp(), 0)) zero_exp = true;
             continue;
           }
         }

@@ -52,8 +52,10 @@ thread_local SplitMemoScope::Memo* t_split_memo = nullptr;
 // product itself have their entries read.
 SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
   switch (pool.kind(term)) {
+    // An Integer node is 0 or 1 exactly when the pool's table of small
+    // Integers names it so.
     case Kind::Integer:
-      return {pool.integer_i32(1), true, pool.node(term).integer().is_zero(), true};
+      return {pool.integer_i32(1), true, pool.is_small_integer(term, 0), true};
     case Kind::Rational:
       if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(pool.node(term).rational().num_ptr()) == 0, true};
       return {term, false, false, true};
@@ -72,10 +74,9 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       for (ExprId f : n.args()) {
         const Kind fk = pool.kind(f);
         if (fk == Kind::Integer) {
-          const Integer& v = pool.node(f).integer();
           coeff = true;
-          zero |= v.is_zero();
-          one |= v == 1;
+          zero |= pool.is_small_integer(f, 0);
+          one |= pool.is_small_integer(f, 1);
           ++numbers;
           number = f;
         } else if (allow_rational && fk == Kind::Rational) {
