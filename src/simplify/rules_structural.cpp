@@ -14,9 +14,9 @@ namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (a list of more than 16 ids is
-// sorted in place in the caller's buffer, a wide one on the wide-loop
-// runner).
+// Whether any two ids of the list are equal (a list of more than 16 ids
+// whose ids spread too far for a bitmap is sorted in place in the caller's
+// buffer, a wide one on the wide-loop runner).
 bool has_duplicate(std::span<ExprId> ids) {
   if (ids.size() <= 16) {
     // Most lists are short: a pairwise look, with no sort.
@@ -24,6 +24,23 @@ bool has_duplicate(std::span<ExprId> ids) {
       for (std::size_t j = 0; j < i; ++j) {
         if (ids[i] == ids[j]) return true;
       }
+    }
+    return false;
+  }
+  // The operands of a long sum or product are mostly the nodes of one
+  // expression, made near one another: one bit per id between the least
+  // and the greatest (at most 64 per listed id) finds a repeat in one pass.
+  const auto [lo_it, hi_it] = std::minmax_element(ids.begin(), ids.end());
+  const ExprId lo = *lo_it;
+  const uint64_t span = uint64_t{*hi_it} - lo + 1;
+  if (span <= 64 * uint64_t{ids.size()}) {
+    std::vector<uint64_t> seen((span + 63) / 64, 0);
+    for (ExprId id : ids) {
+      const uint64_t k = id - lo;
+      const uint64_t bit = uint64_t{1} << (k & 63);
+      uint64_t& word = seen[k >> 6];
+      if ((word & bit) != 0) return true;
+      word |= bit;
     }
     return false;
   }
