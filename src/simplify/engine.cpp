@@ -76,8 +76,8 @@ class RunControl {
 };
 
 // The rules whose kind mask admits a node kind, in list order; for sums,
-// products and powers (not in plain runs, which try every rule) also, per
-// quick test, the positions of the rules that make it.
+// products, powers and functions (not in plain runs, which try every rule)
+// also, per quick test, the positions of the rules that make it.
 struct KindRules {
   absl::InlinedVector<const SimplifyRule*, 16> list;
   bool filtered = false;  // then fewer than 32 rules
@@ -105,7 +105,8 @@ struct RuleTables {
     if ((kinds_ready >> i & 1) == 0) {
       KindRules& kr = by_kind[i];
       append_rules_for_kind(rules, k, kr.list);
-      kr.filtered = !plain && (k == Kind::Add || k == Kind::Mul || k == Kind::Pow) && kr.list.size() < 32;
+      kr.filtered =
+          !plain && (k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func) && kr.list.size() < 32;
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
@@ -351,8 +352,9 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     // fails on the node's operands.
     uint32_t candidates = 0;
     if (filtered) {
-      const uint32_t failing = kind == Kind::Pow ? failing_power_tests(summarize_power(pool, current))
-                                                 : failing_operand_tests(summarize_operands(pool, current));
+      const uint32_t failing = kind == Kind::Pow    ? failing_power_tests(summarize_power(pool, current))
+                               : kind == Kind::Func ? failing_function_tests(summarize_function(pool, current))
+                                                    : failing_operand_tests(summarize_operands(pool, current));
       candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, failing);
     }
     for (std::size_t r = filtered ? next_candidate(candidates, 0) : 0; r < n;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "kernel/pool.h"
 #include "simplify/rule.h"
@@ -42,6 +43,10 @@ struct OperandSummary {
   bool exp_zero = false;           // the exponent is the Integer 0, 1
   bool exp_one = false;
   bool base_imaginary_unit = false;  // only looked at for an Integer exponent
+  // Of a function (size: its argument count):
+  Kind arg_kind = Kind::Integer;     // of the first argument, when there is one
+  bool sqrt_name = false;            // named sqrt
+  bool arg_or_conjugate = false;     // named arg or conjugate
 };
 
 // Whether the node is I or I to an Integer power.
@@ -107,6 +112,19 @@ inline OperandSummary summarize_power(const ExprPool& pool, ExprId node) {
   return s;
 }
 
+// The summary of a Func node.
+inline OperandSummary summarize_function(const ExprPool& pool, ExprId node) {
+  OperandSummary s;
+  const ExprData& n = pool.node(node);
+  const auto args = n.args();
+  s.size = static_cast<uint32_t>(args.size());
+  if (!args.empty()) s.arg_kind = pool.kind(args[0]);
+  const std::string_view name = n.name();
+  s.sqrt_name = name == "sqrt";
+  s.arg_or_conjugate = name == "arg" || name == "conjugate";
+  return s;
+}
+
 // The operand test a rule's quick exit makes on nodes of one kind.
 enum class QuickTest : uint8_t {
   kNone,           // the rule is always tried
@@ -122,8 +140,11 @@ enum class QuickTest : uint8_t {
   kExpOne,         // pow_one: the exponent 1
   kFoldPower,      // const_fold on a power
   kRootOfPower,    // sqrt_of_even_power on a power: a power to a Rational
+  kFoldFunction,   // const_fold on a function: one argument, a number (but for arg, conjugate)
+  kSqrtOfInteger,  // sqrt_integer: sqrt of one Integer
+  kSqrtOfPower,    // sqrt_of_even_power on a function: sqrt of one power
 };
-inline constexpr std::size_t kQuickTests = 13;
+inline constexpr std::size_t kQuickTests = 16;
 
 // The test of `rule` on nodes of kind `k` (kNone for every other rule and
 // kind).
@@ -153,8 +174,19 @@ inline uint32_t failing_power_tests(const OperandSummary& s) {
          bit(QuickTest::kFoldPower, !folds) | bit(QuickTest::kRootOfPower, !(rational && s.base_kind == Kind::Pow));
 }
 
-// Whether test `t` passes on the summary (failing_operand_tests and
-// failing_power_tests give the same answers, for their kinds of node).
+// The same for a function's summary, among the tests made on functions.
+inline uint32_t failing_function_tests(const OperandSummary& s) {
+  auto bit = [](QuickTest t, bool fails) { return static_cast<uint32_t>(fails) << static_cast<unsigned>(t); };
+  const bool one = s.size == 1;
+  const bool number = s.arg_kind == Kind::Integer || s.arg_kind == Kind::Rational;
+  return bit(QuickTest::kFoldFunction, !(one && (number || s.arg_or_conjugate))) |
+         bit(QuickTest::kSqrtOfInteger, !(one && s.sqrt_name && s.arg_kind == Kind::Integer)) |
+         bit(QuickTest::kSqrtOfPower, !(one && s.sqrt_name && s.arg_kind == Kind::Pow));
+}
+
+// Whether test `t` passes on the summary (failing_operand_tests,
+// failing_power_tests and failing_function_tests give the same answers,
+// for their kinds of node).
 inline bool may_apply(QuickTest t, const OperandSummary& s) {
   switch (t) {
     case QuickTest::kNone: return true;
@@ -180,6 +212,12 @@ inline bool may_apply(QuickTest t, const OperandSummary& s) {
       return s.base_kind == Kind::Mul || s.base_kind == Kind::Pow || s.base_kind == Kind::Integer ||
              s.base_kind == Kind::Rational || s.base_imaginary_unit;
     case QuickTest::kRootOfPower: return s.exp_kind == Kind::Rational && s.base_kind == Kind::Pow;
+    // fold_func folds functions of one argument, all at a number but arg
+    // and conjugate.
+    case QuickTest::kFoldFunction:
+      return s.size == 1 && (s.arg_kind == Kind::Integer || s.arg_kind == Kind::Rational || s.arg_or_conjugate);
+    case QuickTest::kSqrtOfInteger: return s.size == 1 && s.sqrt_name && s.arg_kind == Kind::Integer;
+    case QuickTest::kSqrtOfPower: return s.size == 1 && s.sqrt_name && s.arg_kind == Kind::Pow;
   }
   return true;
 }

@@ -331,6 +331,12 @@ bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget) {
 
 QuickTest quick_test_for(const SimplifyRule* rule, Kind k) {
   const bool sum = k == Kind::Add, product = k == Kind::Mul;
+  if (k == Kind::Func) {
+    if (rule == &const_fold()) return QuickTest::kFoldFunction;
+    if (rule == &sqrt_integer()) return QuickTest::kSqrtOfInteger;
+    if (rule == &sqrt_of_even_power()) return QuickTest::kSqrtOfPower;
+    return QuickTest::kNone;
+  }
   if (k == Kind::Pow) {
     if (rule == &pow_zero()) return QuickTest::kExpZero;
     if (rule == &pow_one()) return QuickTest::kExpOne;

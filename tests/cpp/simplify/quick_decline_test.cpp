@@ -1,7 +1,8 @@
 // The quick tests of the default rules (simplify/quick_decline.h) against
 // the plain runs, which offer every node to every rule: on powers of every
-// kind of base and exponent and on products with repeated factors and
-// powers of shared bases, the same values, logs and pools.
+// kind of base and exponent, on products with repeated factors and powers
+// of shared bases, and on functions at numbers, I and powers, the same
+// values, logs and pools.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -49,7 +50,7 @@ class PowerExpr {
         return p_.mul(std::move(ops));
       }
       case 5: return p_.add({expr(depth - 1), expr(depth - 1)});
-      default: return p_.func(pick(2) == 0 ? "sqrt" : "sin", {expr(depth - 1)});
+      default: return function(depth - 1);
     }
   }
 
@@ -77,6 +78,25 @@ class PowerExpr {
       case 2: return p_.pow(leaf(), p_.integer_i32(pick(5) - 2));
       default: return pick(2) == 0 ? leaf() : expr(depth);
     }
+  }
+  // Functions of one argument (now and then of two) at numbers, I, -I,
+  // powers and other expressions, under the names const_fold and the
+  // square-root rules look for and a few others.
+  ExprId function(int depth) {
+    static constexpr const char* kNames[] = {"sqrt", "sqrt", "sin", "cos", "exp", "log", "ln",   "re",
+                                             "im",   "arg",  "conjugate", "atan", "sinh", "gamma", "f"};
+    const char* name = kNames[pick(15)];
+    ExprId a;
+    switch (pick(7)) {
+      case 0: a = p_.integer_i32(pick(3) == 0 ? 4 * (1 + pick(3)) : pick(9) - 4); break;
+      case 1: a = number(); break;
+      case 2: a = p_.imaginary_unit(); break;
+      case 3: a = p_.mul({p_.integer_i32(-1), p_.imaginary_unit()}); break;
+      case 4: a = p_.pow(leaf(), p_.integer_i32(2 * (pick(3) - 1))); break;
+      default: a = expr(depth); break;
+    }
+    if (pick(6) == 0) return p_.func(name, {a, leaf()});
+    return p_.func(name, {a});
   }
   ExprId exponent(int depth) {
     switch (pick(8)) {
@@ -144,11 +164,13 @@ TEST(QuickDecline, AFailedTestMeansTheRuleDeclines) {
     }
     for (ExprId id : nodes) {
       const Kind k = pool.kind(id);
-      if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) continue;
-      const rules::OperandSummary s =
-          k == Kind::Pow ? rules::summarize_power(pool, id) : rules::summarize_operands(pool, id);
-      const uint32_t failing =
-          k == Kind::Pow ? rules::failing_power_tests(s) : rules::failing_operand_tests(s);
+      if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow && k != Kind::Func) continue;
+      const rules::OperandSummary s = k == Kind::Pow    ? rules::summarize_power(pool, id)
+                                      : k == Kind::Func ? rules::summarize_function(pool, id)
+                                                        : rules::summarize_operands(pool, id);
+      const uint32_t failing = k == Kind::Pow    ? rules::failing_power_tests(s)
+                               : k == Kind::Func ? rules::failing_function_tests(s)
+                                                 : rules::failing_operand_tests(s);
       for (const SimplifyRule* rule : list) {
         if ((rule->kind_mask() & kind_bit(k)) == 0) continue;
         const rules::QuickTest t = rules::quick_test_for(rule, k);
