@@ -186,8 +186,8 @@ struct Pass {
     return visit(node, settled);
   }
   ExprId rewrite_fresh(ExprId node, bool& settled);
-  ExprId rebuild_children(ExprId node, bool& children_settled);
-  ExprId apply_rules_at_node(ExprId node);
+  ExprId rebuild_children(ExprId node, const ExprData& n, bool& children_settled);
+  ExprId apply_rules_at_node(ExprId node, const ExprData* data, ExprId self, bool& mark_self);
   bool children_settled(ExprId node) const;
   void settle_result(ExprId result);
 };
@@ -221,12 +221,18 @@ ExprId Pass::rewrite_fresh(ExprId node, bool& settled) {
   const std::size_t before = steps.size();
   ExprId result = node;
   bool children = false;
+  bool irreducible = false;
   // A stack segment adopts the run's per-thread state (budget frame,
   // assumptions, the run's event sink), so where the node is rewritten
-  // does not show in the result.
-  stack::rewrite_guarded([&](bool) { result = apply_rules_at_node(rebuild_children(node, children)); });
+  // does not show in the result. The node's entry (which never moves) is
+  // handed on to the rule round when the rebuild leaves the node as it is.
+  stack::rewrite_guarded([&](bool) {
+    const ExprData& n = pool.node(node);
+    const ExprId m = rebuild_children(node, n, children);
+    result = apply_rules_at_node(m, m == node ? &n : nullptr, node, irreducible);
+  });
   settled = result == node && steps.size() == before && children;
-  memo.set_result(node, result, settled, pool);
+  memo.set_result(node, result, settled, pool, irreducible);
   if (result != node) settle_result(result);
   return result;
 }
@@ -248,8 +254,7 @@ void Pass::settle_result(ExprId result) {
 
 // The node with its children rewritten; `all_settled` tells whether every
 // child the rebuild visits (those children_settled looks at) is settled.
-ExprId Pass::rebuild_children(ExprId node, bool& all_settled) {
-  const ExprData& n = pool.node(node);
+ExprId Pass::rebuild_children(ExprId node, const ExprData& n, bool& all_settled) {
   bool settled = true;
   auto visit_child = [&](ExprId c) {
     bool s = false;
@@ -335,13 +340,19 @@ ExprId Pass::rebuild_children(ExprId node, bool& all_settled) {
   return out_id;
 }
 
-ExprId Pass::apply_rules_at_node(ExprId node) {
+// The rule rounds at `node` (whose entry is `data` when the caller has it).
+// When every rule declines on the node reached and that node is `self`,
+// whose result the caller records next, its irreducible mark is left to
+// that record (mark_self); any other node reached is marked here.
+ExprId Pass::apply_rules_at_node(ExprId node, const ExprData* data, ExprId self, bool& mark_self) {
   ExprId current = node;
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
     if (track_irreducible && memo.irreducible(current)) break;
     bool applied = false;
-    const Kind kind = pool.kind(current);
+    const ExprData& cn = data != nullptr ? *data : pool.node(current);
+    data = nullptr;  // a rewrite below moves on to another node
+    const Kind kind = cn.kind();
     const KindRules& kr = rules_for(kind);
     // Read once: the rules' calls below may, as far as the compiler knows,
     // change the table.
@@ -352,9 +363,9 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     // fails on the node's operands.
     uint32_t candidates = 0;
     if (filtered) {
-      const uint32_t failing = kind == Kind::Pow    ? failing_power_tests(summarize_power(pool, current))
-                               : kind == Kind::Func ? failing_function_tests(summarize_function(pool, current))
-                                                    : failing_operand_tests(summarize_operands(pool, current));
+      const uint32_t failing = kind == Kind::Pow    ? failing_power_tests(summarize_power(pool, cn))
+                               : kind == Kind::Func ? failing_function_tests(summarize_function(pool, cn))
+                                                    : failing_operand_tests(summarize_operands(pool, cn));
       candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, failing);
     }
     for (std::size_t r = filtered ? next_candidate(candidates, 0) : 0; r < n;
@@ -369,7 +380,10 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     }
     if (!applied) {
       // A full round without a stop in between: no rule applies here.
-      if (track_irreducible && !ctl.stopped()) memo.mark_irreducible(current, pool);
+      if (track_irreducible && !ctl.stopped()) {
+        if (current == self) mark_self = true;
+        else memo.mark_irreducible(current, pool);
+      }
       break;
     }
     if (++rewrites >= kMaxRewritesPerNode) {

@@ -58,11 +58,11 @@ inline bool is_imaginary_power(const ExprPool& pool, ExprId id) {
   return pool.kind(n.exp()) == Kind::Integer && pool.is_imaginary_unit(n.base());
 }
 
-// The summary of an Add or Mul node.
-inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
+// The summary of an Add or Mul node (given its entry).
+inline OperandSummary summarize_operands(const ExprPool& pool, const ExprData& n) {
   OperandSummary s;
-  const Kind kind = pool.kind(node);
-  const auto args = pool.node(node).args();
+  const Kind kind = n.kind();
+  const auto args = n.args();
   s.size = static_cast<uint32_t>(args.size());
   ExprId last = 0;
   bool first = true;
@@ -97,10 +97,13 @@ inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
   return s;
 }
 
-// The summary of a Pow node.
-inline OperandSummary summarize_power(const ExprPool& pool, ExprId node) {
+inline OperandSummary summarize_operands(const ExprPool& pool, ExprId node) {
+  return summarize_operands(pool, pool.node(node));
+}
+
+// The summary of a Pow node (given its entry).
+inline OperandSummary summarize_power(const ExprPool& pool, const ExprData& n) {
   OperandSummary s;
-  const ExprData& n = pool.node(node);
   const ExprId b = n.base(), e = n.exp();
   s.base_kind = pool.kind(b);
   s.exp_kind = pool.kind(e);
@@ -112,10 +115,13 @@ inline OperandSummary summarize_power(const ExprPool& pool, ExprId node) {
   return s;
 }
 
-// The summary of a Func node.
-inline OperandSummary summarize_function(const ExprPool& pool, ExprId node) {
+inline OperandSummary summarize_power(const ExprPool& pool, ExprId node) {
+  return summarize_power(pool, pool.node(node));
+}
+
+// The summary of a Func node (given its entry).
+inline OperandSummary summarize_function(const ExprPool& pool, const ExprData& n) {
   OperandSummary s;
-  const ExprData& n = pool.node(node);
   const auto args = n.args();
   s.size = static_cast<uint32_t>(args.size());
   if (!args.empty()) s.arg_kind = pool.kind(args[0]);
@@ -123,6 +129,9 @@ inline OperandSummary summarize_function(const ExprPool& pool, ExprId node) {
   s.sqrt_name = name == "sqrt";
   s.arg_or_conjugate = name == "arg" || name == "conjugate";
   return s;
+}
+inline OperandSummary summarize_function(const ExprPool& pool, ExprId node) {
+  return summarize_function(pool, pool.node(node));
 }
 
 // The operand test a rule's quick exit makes on nodes of one kind.
