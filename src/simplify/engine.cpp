@@ -175,19 +175,20 @@ struct Pass {
   // else the node rewritten now. `settled` tells whether the node's record
   // is settled afterwards (false when the run stopped before rewriting it).
   ExprId visit(ExprId node, bool& settled) {
-    if (const RunRecords::Record* r = memo.result(node)) {
+    const RunRecords::Record* r = memo.find(node);
+    if (r != nullptr && r->result_plus_one != 0) {
       settled = r->settled;
       return r->result_plus_one - 1;
     }
-    return rewrite_fresh(node, settled);
+    return rewrite_fresh(node, r != nullptr && r->irreducible, settled);
   }
   ExprId rewrite_pass(ExprId node) {
     bool settled = false;
     return visit(node, settled);
   }
-  ExprId rewrite_fresh(ExprId node, bool& settled);
+  ExprId rewrite_fresh(ExprId node, bool marked, bool& settled);
   ExprId rebuild_children(ExprId node, const ExprData& n, bool& children_settled);
-  ExprId apply_rules_at_node(ExprId node, const ExprData* data, ExprId self, bool& mark_self);
+  ExprId apply_rules_at_node(ExprId node, const ExprData* data, bool marked, ExprId self, bool& mark_self);
   bool children_settled(ExprId node) const;
   void settle_result(ExprId result);
 };
@@ -215,7 +216,14 @@ std::size_t next_candidate(uint32_t candidates, std::size_t from) {
 // children's visits report are those the memo holds once the node is
 // rewritten, and the node is settled from them without looking its
 // children up again.
-ExprId Pass::rewrite_fresh(ExprId node, bool& settled) {
+//
+// `marked` is the node's irreducible mark as its visit found it. A mark is
+// never taken back in a run, so the only way it can be stale when the
+// rules are reached is a mark set on the node while its children were
+// rewritten; the rules are then offered a node they decline once more,
+// which changes nothing (they are functions of the node, and what a
+// declining rule interns is already in the pool).
+ExprId Pass::rewrite_fresh(ExprId node, bool marked, bool& settled) {
   settled = false;
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
@@ -229,7 +237,8 @@ ExprId Pass::rewrite_fresh(ExprId node, bool& settled) {
   stack::rewrite_guarded([&](bool) {
     const ExprData& n = pool.node(node);
     const ExprId m = rebuild_children(node, n, children);
-    result = apply_rules_at_node(m, m == node ? &n : nullptr, node, irreducible);
+    result = m == node ? apply_rules_at_node(node, &n, marked, node, irreducible)
+                       : apply_rules_at_node(m, nullptr, false, node, irreducible);
   });
   settled = result == node && steps.size() == before && children;
   memo.set_result(node, result, settled, pool, irreducible);
@@ -340,15 +349,16 @@ ExprId Pass::rebuild_children(ExprId node, const ExprData& n, bool& all_settled)
   return out_id;
 }
 
-// The rule rounds at `node` (whose entry is `data` when the caller has it).
-// When every rule declines on the node reached and that node is `self`,
-// whose result the caller records next, its irreducible mark is left to
-// that record (mark_self); any other node reached is marked here.
-ExprId Pass::apply_rules_at_node(ExprId node, const ExprData* data, ExprId self, bool& mark_self) {
+// The rule rounds at `node`. With its entry `data` the caller also gives
+// its irreducible mark (`marked`), which the first round then need not
+// look up. When every rule declines on the node reached and that node is
+// `self`, whose result the caller records next, its irreducible mark is
+// left to that record (mark_self); any other node reached is marked here.
+ExprId Pass::apply_rules_at_node(ExprId node, const ExprData* data, bool marked, ExprId self, bool& mark_self) {
   ExprId current = node;
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
-    if (track_irreducible && memo.irreducible(current)) break;
+    if (track_irreducible && (data != nullptr ? marked : memo.irreducible(current))) break;
     bool applied = false;
     const ExprData& cn = data != nullptr ? *data : pool.node(current);
     data = nullptr;  // a rewrite below moves on to another node

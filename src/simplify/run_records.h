@@ -20,6 +20,8 @@ class RunRecords {
     bool irreducible = false;
   };
 
+  // The record of `id`, if the table has one (its result may be unset).
+  const Record* find(ExprId id) const noexcept { return table_.find(id); }
   // The recorded result of `id`'s rewrite, if any, with its settled flag.
   const Record* result(ExprId id) const noexcept {
     const Record* r = table_.find(id);
