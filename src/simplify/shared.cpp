@@ -117,10 +117,20 @@ SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
   SplitMemoScope::Memo* memo = t_split_memo;
   if (memo == nullptr || memo->pool != &pool) return compute_split_shape(term, pool, allow_rational);
   auto& shapes = memo->shapes[allow_rational ? 1 : 0];
-  if (auto it = shapes.find(term); it != shapes.end()) return it->second;
-  const SplitShape s = compute_split_shape(term, pool, allow_rational);
-  shapes.emplace(term, s);
-  return s;
+  // One probe finds the shape or makes its place. The place is filled
+  // before anything else touches the map: computing a shape only interns
+  // nodes, and the memo belongs to this thread. A panic while interning
+  // takes the empty place away again.
+  auto [it, inserted] = shapes.try_emplace(term);
+  if (inserted) {
+    try {
+      it->second = compute_split_shape(term, pool, allow_rational);
+    } catch (...) {
+      shapes.erase(it);
+      throw;
+    }
+  }
+  return it->second;
 }
 
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
