@@ -353,7 +353,7 @@ std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool) {
     default: break;
   }
   if (!r || *r == node) return std::nullopt;
-  return single_step(kRule, node, *r);
+  return one_step(kRule, node, *r);
 }
 
 }  // namespace tessaryn::const_fold

@@ -26,7 +26,7 @@ class PlainRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<ExprId> r = rewrite_(node, pool);
     if (!r || *r == node) return std::nullopt;
-    return single_step(name_, node, *r);
+    return one_step(name_, node, *r);
   }
 
  private:
@@ -160,7 +160,7 @@ class PrimitiveSimplifyRule final : public SimplifyRule {
     const absl::InlinedVector<ExprId, 4> args(n.args().begin(), n.args().end());
     std::optional<ExprId> r = f->simplify(std::span<const ExprId>(args.data(), args.size()), pool);
     if (!r || *r == node) return std::nullopt;
-    return single_step("primitive_simplify", node, *r);
+    return one_step("primitive_simplify", node, *r);
   }
 };
 

@@ -78,7 +78,7 @@ class FlattenRule final : public SimplifyRule {
     }
     ExprId r = kind_ == Kind::Mul ? pool.mul(std::move(list)) : pool.add(std::move(list));
     if (r == node) return std::nullopt;
-    return single_step(name_, node, r);
+    return one_step(name_, node, r);
   }
 
  private:
@@ -109,7 +109,7 @@ class CanonicalOrderRule final : public SimplifyRule {
     std::sort(sorted.begin(), sorted.end());
     ExprId r = n.kind() == Kind::Add ? pool.add(std::move(sorted)) : pool.mul(std::move(sorted));
     if (r == node) return std::nullopt;
-    return single_step("canonical_order", node, r);
+    return one_step("canonical_order", node, r);
   }
 };
 
@@ -378,7 +378,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     else if (out.size() == 1) r = out[0];
     else r = sum_or_product_wide(pool, Kind::Add, out);
     if (r == node) return std::nullopt;
-    return single_step("collect_add_terms", node, r);
+    return one_step("collect_add_terms", node, r);
   }
 };
 
@@ -533,7 +533,7 @@ std::optional<RuleApplication> collect_factor_pairs(ExprId node, Pairs& pairs, b
   else if (out.size() == 1) r = out[0];
   else r = pool.mul(std::move(out));
   if (r == node) return std::nullopt;
-  return single_step("collect_mul_factors", node, r);
+  return one_step("collect_mul_factors", node, r);
 }
 
 class CollectMulFactorsRule final : public SimplifyRule {
