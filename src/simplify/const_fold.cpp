@@ -64,12 +64,25 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
   return pool.add(std::span<const ExprId>(list.data() + 1, list.size() - 1));
 }
 
+// For a power of the imaginary unit, the node of its exponent: the unit
+// itself stands for the exponent 1, Pow(I, Integer k) gives the node of k;
+// nothing for any other node. These are exactly the nodes for which
+// imaginary_unit_exponent has a value, found without making the value.
+std::optional<ExprId> imaginary_power(const ExprPool& pool, ExprId id) {
+  const Kind k = pool.kind(id);
+  if (k == Kind::Symbol) return pool.is_imaginary_unit(id) ? std::optional<ExprId>(id) : std::nullopt;
+  if (k != Kind::Pow) return std::nullopt;
+  const ExprData& n = pool.node(id);
+  if (pool.kind(n.exp()) != Kind::Integer || !pool.is_imaginary_unit(n.base())) return std::nullopt;
+  return n.exp();
+}
+
 std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   const ExprData& n = pool.node(node);
   std::size_t numeric = 0, ipowers = 0;
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) ++numeric;
-    else if (rules::imaginary_unit_exponent(pool, a)) ++ipowers;
+    else if (imaginary_power(pool, a)) ++ipowers;
   }
   if (numeric < 2 && ipowers < 2) return std::nullopt;
   rules::CompactRational coeff(1);
@@ -80,8 +93,9 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) {
       coeff.mul(pool, a);
-    } else if (auto k = rules::imaginary_unit_exponent(pool, a)) {
-      e += *k;
+    } else if (std::optional<ExprId> k = imaginary_power(pool, a)) {
+      if (*k == a) mpz_add_ui(e.get(), e.get(), 1);
+      else e += pool.node(*k).integer();
     } else {
       list.push_back(a);
     }
@@ -261,6 +275,9 @@ std::optional<ExprId> fold_func(ExprId node, ExprPool& pool) {
   if (n.args().size() != 1) return std::nullopt;
   const std::string_view name = n.name();
   const ExprId a = n.args()[0];
+  // Every fold below but those of arg and conjugate needs a numeric
+  // argument.
+  if (!is_number(pool, a) && name != "arg" && name != "conjugate") return std::nullopt;
   if (name == "re") {
     if (is_number(pool, a)) return a;
     return std::nullopt;
@@ -336,7 +353,7 @@ std::optional<RuleApplication> fold_node(ExprId node, ExprPool& pool) {
     default: break;
   }
   if (!r || *r == node) return std::nullopt;
-  return single_step(kRule, node, *r);
+  return one_step(kRule, node, *r);
 }
 
 }  // namespace tessaryn::const_fold

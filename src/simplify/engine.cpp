@@ -37,13 +37,27 @@ constexpr std::string_view kRewriteLimitStep = "rewrite_limit_reached";
 // Polls may run on stack-segment threads (which adopt the caller's frame),
 // so the refusal is kept here and handed to the calling thread's pending
 // slot when the run ends (finish).
+//
+// The frame innermost when the run starts is the innermost one at every
+// poll of the run: a rule pops the frames it pushes before it returns, and
+// stack segments adopt the caller's frame. Without a frame budget::check()
+// only tests the cancel flags (the process-wide one and the thread's
+// token), so a run that starts without one tests just those: the same
+// answers at the same polls, without the frame look-up and the result
+// wrapping.
 class RunControl {
  public:
+  RunControl() : framed_(budget::is_budget_active()) {}
   bool stopped() const noexcept { return stopped_; }
   void stop() noexcept { stopped_ = true; }
   // True (and stopped from then on) when the run must end.
   bool poll() {
     if (stopped_) return true;
+    if (!framed_) [[likely]] {
+      if (!budget::is_cancelled()) [[likely]] return false;
+      refusal_ = budget::BudgetError(budget::BudgetError::Cancelled{});
+      return stopped_ = true;
+    }
     budget::CheckResult r = budget::check();
     if (r) return false;
     refusal_ = r.error();
@@ -57,18 +71,20 @@ class RunControl {
 
  private:
   std::optional<budget::BudgetError> refusal_;
+  bool framed_;
   bool stopped_ = false;
 };
 
-// The rules whose kind mask admits a node kind, in list order; for sums
-// and products (not in plain runs, which try every rule) also, per quick
-// test, the positions of the rules that make it.
+// The rules whose kind mask admits a node kind, in list order; for sums,
+// products, powers and functions (not in plain runs, which try every rule)
+// also, per quick test, the positions of the rules that make it.
 struct KindRules {
   absl::InlinedVector<const SimplifyRule*, 16> list;
   bool filtered = false;  // then fewer than 32 rules
-  // The quick tests some rule of the list makes, and the positions of
-  // the rules that make each.
-  absl::InlinedVector<std::pair<QuickTest, uint32_t>, kQuickTests> tests;
+  // Per quick test, the positions of the rules that make it (0 for a test
+  // no rule of the list makes), and the tests some rule makes (bit t).
+  std::array<uint32_t, kQuickTests> positions{};
+  uint32_t tests = 0;
 };
 
 bool holds_expansion(const RuleList& rules) {
@@ -89,13 +105,13 @@ struct RuleTables {
     if ((kinds_ready >> i & 1) == 0) {
       KindRules& kr = by_kind[i];
       append_rules_for_kind(rules, k, kr.list);
-      kr.filtered = !plain && (k == Kind::Add || k == Kind::Mul) && kr.list.size() < 32;
+      kr.filtered =
+          !plain && (k == Kind::Add || k == Kind::Mul || k == Kind::Pow || k == Kind::Func) && kr.list.size() < 32;
       for (std::size_t r = 0; kr.filtered && r < kr.list.size(); ++r) {
         const QuickTest t = quick_test_for(kr.list[r], k);
         if (t == QuickTest::kNone) continue;
-        auto it = std::find_if(kr.tests.begin(), kr.tests.end(), [&](const auto& e) { return e.first == t; });
-        if (it == kr.tests.end()) kr.tests.emplace_back(t, uint32_t{1} << r);
-        else it->second |= uint32_t{1} << r;
+        kr.positions[static_cast<std::size_t>(t)] |= uint32_t{1} << r;
+        kr.tests |= uint32_t{1} << static_cast<unsigned>(t);
       }
       kinds_ready |= uint32_t{1} << i;
     }
@@ -155,22 +171,35 @@ struct Pass {
     return own->for_kind(rules, k, plain_runs());
   }
 
-  ExprId rewrite_pass(ExprId node);
-  ExprId node_rewrite(ExprId node);
-  ExprId rebuild_children(ExprId node);
-  ExprId apply_rules_at_node(ExprId node);
+  // The node's rewrite in this pass: the memo's answer when it has one,
+  // else the node rewritten now. `settled` tells whether the node's record
+  // is settled afterwards (false when the run stopped before rewriting it).
+  ExprId visit(ExprId node, bool& settled) {
+    const RunRecords::Record* r = memo.find(node);
+    if (r != nullptr && r->result_plus_one != 0) {
+      settled = r->settled;
+      return r->result_plus_one - 1;
+    }
+    return rewrite_fresh(node, r != nullptr && r->irreducible, settled);
+  }
+  ExprId rewrite_pass(ExprId node) {
+    bool settled = false;
+    return visit(node, settled);
+  }
+  ExprId rewrite_fresh(ExprId node, bool marked, bool& settled);
+  ExprId rebuild_children(ExprId node, const ExprData& n, bool& children_settled);
+  ExprId apply_rules_at_node(ExprId node, const ExprData* data, bool marked, ExprId self, bool& mark_self);
   bool children_settled(ExprId node) const;
   void settle_result(ExprId result);
 };
 
 bool sorted_ids(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
-// The positions of the rules sure to decline on a node with these operands.
-uint32_t declining(const KindRules& kr, const OperandSummary& s) {
+// The positions of the rules sure to decline on a node whose failing
+// quick tests are `failing` (bit t for test t).
+uint32_t declining(const KindRules& kr, uint32_t failing) {
   uint32_t out = 0;
-  for (const auto& [test, positions] : kr.tests) {
-    if (!may_apply(test, s)) out |= positions;
-  }
+  for (uint32_t f = failing & kr.tests; f != 0; f &= f - 1) out |= kr.positions[static_cast<std::size_t>(__builtin_ctz(f))];
   return out;
 }
 
@@ -180,17 +209,39 @@ std::size_t next_candidate(uint32_t candidates, std::size_t from) {
   return rest == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(rest));
 }
 
-ExprId Pass::rewrite_pass(ExprId node) {
-  if (const RunRecords::Record* r = memo.result(node)) return r->result_plus_one - 1;
+// A child's record, once it has a result, keeps it (and its settled flag)
+// for the rest of the pass: set_result runs for a node only when the memo
+// had no result for it, settle_result only writes a node without one, and
+// the records are dropped only between passes. So the settled flags the
+// children's visits report are those the memo holds once the node is
+// rewritten, and the node is settled from them without looking its
+// children up again.
+//
+// `marked` is the node's irreducible mark as its visit found it. A mark is
+// never taken back in a run, so the only way it can be stale when the
+// rules are reached is a mark set on the node while its children were
+// rewritten; the rules are then offered a node they decline once more,
+// which changes nothing (they are functions of the node, and what a
+// declining rule interns is already in the pool).
+ExprId Pass::rewrite_fresh(ExprId node, bool marked, bool& settled) {
+  settled = false;
   if (ctl.poll()) return node;
   const std::size_t before = steps.size();
   ExprId result = node;
+  bool children = false;
+  bool irreducible = false;
   // A stack segment adopts the run's per-thread state (budget frame,
   // assumptions, the run's event sink), so where the node is rewritten
-  // does not show in the result.
-  stack::rewrite_guarded([&](bool) { result = node_rewrite(node); });
-  const bool settled = result == node && steps.size() == before && children_settled(node);
-  memo.set_result(node, result, settled, pool);
+  // does not show in the result. The node's entry (which never moves) is
+  // handed on to the rule round when the rebuild leaves the node as it is.
+  stack::rewrite_guarded([&](bool) {
+    const ExprData& n = pool.node(node);
+    const ExprId m = rebuild_children(node, n, children);
+    result = m == node ? apply_rules_at_node(node, &n, marked, node, irreducible)
+                       : apply_rules_at_node(m, nullptr, false, node, irreducible);
+  });
+  settled = result == node && steps.size() == before && children;
+  memo.set_result(node, result, settled, pool, irreducible);
   if (result != node) settle_result(result);
   return result;
 }
@@ -210,13 +261,17 @@ void Pass::settle_result(ExprId result) {
   memo.set_result(result, result, true, pool);
 }
 
-ExprId Pass::node_rewrite(ExprId node) {
-  ExprId m = rebuild_children(node);
-  return apply_rules_at_node(m);
-}
-
-ExprId Pass::rebuild_children(ExprId node) {
-  const ExprData& n = pool.node(node);
+// The node with its children rewritten; `all_settled` tells whether every
+// child the rebuild visits (those children_settled looks at) is settled.
+ExprId Pass::rebuild_children(ExprId node, const ExprData& n, bool& all_settled) {
+  bool settled = true;
+  auto visit_child = [&](ExprId c) {
+    bool s = false;
+    const ExprId r = visit(c, s);
+    settled &= s;
+    return r;
+  };
+  ExprId out_id = node;
   switch (n.kind()) {
     case Kind::Add:
     case Kind::Mul: {
@@ -225,82 +280,107 @@ ExprId Pass::rebuild_children(ExprId node) {
       out.reserve(args.size());
       bool changed = false;
       for (ExprId a : args) {
-        const ExprId r = rewrite_pass(a);
+        const ExprId r = visit_child(a);
         changed |= r != a;
         out.push_back(r);
       }
-      if (!changed && sorted_ids(args)) return node;
+      if (!changed && sorted_ids(args)) break;
       const std::span<const ExprId> ids(out.data(), out.size());
-      return n.kind() == Kind::Add ? pool.add(ids) : pool.mul(ids);
+      out_id = n.kind() == Kind::Add ? pool.add(ids) : pool.mul(ids);
+      break;
     }
     case Kind::Pow: {
       const ExprId b = n.base(), e = n.exp();
-      ExprId nb = rewrite_pass(b);
-      ExprId ne = rewrite_pass(e);
-      if (nb == b && ne == e) return node;
-      return pool.pow(nb, ne);
+      ExprId nb = visit_child(b);
+      ExprId ne = visit_child(e);
+      if (nb == b && ne == e) break;
+      out_id = pool.pow(nb, ne);
+      break;
     }
     case Kind::Func:
     case Kind::Predicate: {
       absl::InlinedVector<ExprId, 4> out;
       bool changed = false;
       for (ExprId a : n.args()) {
-        const ExprId r = rewrite_pass(a);
+        const ExprId r = visit_child(a);
         changed |= r != a;
         out.push_back(r);
       }
-      if (!changed) return node;
-      return pool.intern(n.with_ids(IdVec(std::span<const ExprId>(out.data(), out.size()))));
+      if (!changed) break;
+      out_id = pool.intern(n.with_ids(IdVec(std::span<const ExprId>(out.data(), out.size()))));
+      break;
     }
     case Kind::Piecewise: {
       std::vector<ExprId> ids(n.ids().begin(), n.ids().end());
       bool changed = false;
       for (std::size_t i = 0; i < n.branch_count(); ++i) {
         ExprId v = n.value(i);
-        ExprId r = rewrite_pass(v);
+        ExprId r = visit_child(v);
         changed |= r != v;
         ids[2 * i + 1] = r;
       }
       ExprId d = n.default_value();
-      ExprId rd = rewrite_pass(d);
+      ExprId rd = visit_child(d);
       changed |= rd != d;
       ids.back() = rd;
-      if (!changed) return node;
-      return pool.intern(n.with_ids(IdVec(ids)));
+      if (!changed) break;
+      out_id = pool.intern(n.with_ids(IdVec(ids)));
+      break;
     }
     case Kind::Forall:
     case Kind::Exists: {
       const ExprId v = n.var(), b = n.body();
-      ExprId rb = rewrite_pass(b);
-      if (rb == b) return node;
-      return pool.intern(n.with_ids(IdVec{v, rb}));
+      ExprId rb = visit_child(b);
+      if (rb == b) break;
+      out_id = pool.intern(n.with_ids(IdVec{v, rb}));
+      break;
     }
     case Kind::BigO: {
       const ExprId a = n.arg();
-      ExprId r = rewrite_pass(a);
-      if (r == a) return node;
-      return pool.big_o(r);
+      ExprId r = visit_child(a);
+      if (r == a) break;
+      out_id = pool.big_o(r);
+      break;
     }
     default:
-      return node;
+      break;
   }
+  all_settled = settled;
+  return out_id;
 }
 
-ExprId Pass::apply_rules_at_node(ExprId node) {
+// The rule rounds at `node`. With its entry `data` the caller also gives
+// its irreducible mark (`marked`), which the first round then need not
+// look up. When every rule declines on the node reached and that node is
+// `self`, whose result the caller records next, its irreducible mark is
+// left to that record (mark_self); any other node reached is marked here.
+ExprId Pass::apply_rules_at_node(ExprId node, const ExprData* data, bool marked, ExprId self, bool& mark_self) {
   ExprId current = node;
   uint32_t rewrites = 0;
   while (!ctl.stopped()) {
-    if (track_irreducible && memo.irreducible(current)) break;
+    if (track_irreducible && (data != nullptr ? marked : memo.irreducible(current))) break;
     bool applied = false;
-    const KindRules& kr = rules_for(pool.kind(current));
+    const ExprData& cn = data != nullptr ? *data : pool.node(current);
+    data = nullptr;  // a rewrite below moves on to another node
+    const Kind kind = cn.kind();
+    const KindRules& kr = rules_for(kind);
+    // Read once: the rules' calls below may, as far as the compiler knows,
+    // change the table.
+    const SimplifyRule* const* list = kr.list.data();
     const std::size_t n = kr.list.size();
+    const bool filtered = kr.filtered;
     // The positions still to try: every rule, less those whose quick test
     // fails on the node's operands.
-    const uint32_t candidates =
-        kr.filtered ? ((uint32_t{1} << n) - 1) & ~declining(kr, summarize_operands(pool, current)) : 0;
-    for (std::size_t r = kr.filtered ? next_candidate(candidates, 0) : 0; r < n;
-         r = kr.filtered ? next_candidate(candidates, r + 1) : r + 1) {
-      const SimplifyRule* rule = kr.list[r];
+    uint32_t candidates = 0;
+    if (filtered) {
+      const uint32_t failing = kind == Kind::Pow    ? failing_power_tests(summarize_power(pool, cn))
+                               : kind == Kind::Func ? failing_function_tests(summarize_function(pool, cn))
+                                                    : failing_operand_tests(summarize_operands(pool, cn));
+      candidates = ((uint32_t{1} << n) - 1) & ~declining(kr, failing);
+    }
+    for (std::size_t r = filtered ? next_candidate(candidates, 0) : 0; r < n;
+         r = filtered ? next_candidate(candidates, r + 1) : r + 1) {
+      const SimplifyRule* rule = list[r];
       std::optional<RuleApplication> app = rule->apply(current, pool);
       if (!app) continue;
       for (RewriteStep& s : app->steps) steps.push_back(std::move(s));
@@ -310,7 +390,10 @@ ExprId Pass::apply_rules_at_node(ExprId node) {
     }
     if (!applied) {
       // A full round without a stop in between: no rule applies here.
-      if (track_irreducible && !ctl.stopped()) memo.mark_irreducible(current, pool);
+      if (track_irreducible && !ctl.stopped()) {
+        if (current == self) mark_self = true;
+        else memo.mark_irreducible(current, pool);
+      }
       break;
     }
     if (++rewrites >= kMaxRewritesPerNode) {

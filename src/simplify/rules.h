@@ -125,8 +125,13 @@ inline ExprId build_term(const Rational& coefficient, ExprId rest, ExprPool& poo
 // Integer or negative Rational.
 bool is_pole_power(const ExprPool& pool, ExprId id);
 
-// The node is the Integer `value`.
-bool is_integer_value(const ExprPool& pool, ExprId id, long value);
+// The node is the Integer `value`. A small value is answered from the
+// pool's table of small Integers, without reading the node's entry.
+bool is_large_integer_value(const ExprPool& pool, ExprId id, long value);
+inline bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
+  if (value >= -ExprPool::kSmallIntegers && value <= ExprPool::kSmallIntegers) return pool.is_small_integer(id, value);
+  return is_large_integer_value(pool, id, value);
+}
 
 // |exponent| * max(bit length of q's numerator, of its denominator) <= 65536
 // (a denominator of 1 has bit length 1, a numerator 0 bit length 0).

@@ -2,6 +2,7 @@
 // which each built-in function simplifies its own applications.
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <string>
 
 #include "kernel/builtin_names.h"
@@ -25,7 +26,7 @@ class PlainRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<ExprId> r = rewrite_(node, pool);
     if (!r || *r == node) return std::nullopt;
-    return single_step(name_, node, *r);
+    return one_step(name_, node, *r);
   }
 
  private:
@@ -101,6 +102,47 @@ class PowZeroRule final : public SimplifyRule {
   }
 };
 
+// The arity ranges and the unprobed registry's entries of the function
+// names last looked up on this thread. Both are functions of the name alone
+// (the process-wide registry never changes once built), and the functions
+// of one expression share a few names, so most look-ups are answered here.
+struct NameLookups {
+  struct Entry {
+    char name[15];
+    uint8_t size = 0;
+    primitive::BuiltinArity arity;
+    const PrimitiveFunction* function = nullptr;
+  };
+  static constexpr std::size_t kEntries = 8;
+  Entry entries[kEntries];
+  std::size_t used = 0;  // entries filled
+  std::size_t next = 0;  // once all are, the one to replace next (mod kEntries)
+
+  const Entry& find(std::string_view name) {
+    for (std::size_t i = 0; i < used; ++i) {
+      const Entry& e = entries[i];
+      if (e.size == name.size() && std::equal(name.begin(), name.end(), e.name)) return e;
+    }
+    Entry fresh;
+    fresh.arity = primitive::builtin_arity(name);
+    // The unprobed instance: its hooks are the same, and building it never
+    // differentiates or simplifies (probing does), so the rule cannot
+    // re-enter the registry's construction.
+    fresh.function = PrimitiveRegistry::global_unprobed().find(name);
+    if (name.size() > sizeof fresh.name) {
+      scratch = fresh;
+      return scratch;
+    }
+    std::copy(name.begin(), name.end(), fresh.name);
+    fresh.size = static_cast<uint8_t>(name.size());
+    Entry& slot = used < kEntries ? entries[used++] : entries[next++ % kEntries];
+    slot = fresh;
+    return slot;
+  }
+  Entry scratch;  // a name too long to keep
+};
+thread_local constinit NameLookups t_names{};
+
 class PrimitiveSimplifyRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "primitive_simplify"; }
@@ -108,19 +150,17 @@ class PrimitiveSimplifyRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Func) return std::nullopt;
-    const primitive::BuiltinArity arity = primitive::builtin_arity(n.name());
+    const NameLookups::Entry& known = t_names.find(n.name());
+    const primitive::BuiltinArity arity = known.arity;
     if (arity.known && !arity.admits(n.args().size())) return std::nullopt;
-    // The unprobed instance: its hooks are the same, and building it never
-    // differentiates or simplifies (probing does), so the rule cannot
-    // re-enter the registry's construction.
-    const PrimitiveFunction* f = PrimitiveRegistry::global_unprobed().find(n.name());
+    const PrimitiveFunction* f = known.function;
     if (f == nullptr) return std::nullopt;
     // Copy the arguments: the hook interns, and the node reference must not
     // be relied on across interning.
     const absl::InlinedVector<ExprId, 4> args(n.args().begin(), n.args().end());
     std::optional<ExprId> r = f->simplify(std::span<const ExprId>(args.data(), args.size()), pool);
     if (!r || *r == node) return std::nullopt;
-    return single_step("primitive_simplify", node, *r);
+    return one_step("primitive_simplify", node, *r);
   }
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 #include "kernel/id_hash.h"
 #include "simplify/rules.h"
@@ -14,9 +15,9 @@ namespace tessaryn::rules {
 
 namespace {
 
-// Whether any two ids of the list are equal (a list of more than 16 ids is
-// sorted in place in the caller's buffer, a wide one on the wide-loop
-// runner).
+// Whether any two ids of the list are equal (a list of more than 16 ids
+// whose ids spread too far for a bitmap is sorted in place in the caller's
+// buffer, a wide one on the wide-loop runner).
 bool has_duplicate(std::span<ExprId> ids) {
   if (ids.size() <= 16) {
     // Most lists are short: a pairwise look, with no sort.
@@ -24,6 +25,23 @@ bool has_duplicate(std::span<ExprId> ids) {
       for (std::size_t j = 0; j < i; ++j) {
         if (ids[i] == ids[j]) return true;
       }
+    }
+    return false;
+  }
+  // The operands of a long sum or product are mostly the nodes of one
+  // expression, made near one another: one bit per id between the least
+  // and the greatest (at most 64 per listed id) finds a repeat in one pass.
+  const auto [lo_it, hi_it] = std::minmax_element(ids.begin(), ids.end());
+  const ExprId lo = *lo_it;
+  const uint64_t span = uint64_t{*hi_it} - lo + 1;
+  if (span <= 64 * uint64_t{ids.size()}) {
+    std::vector<uint64_t> seen((span + 63) / 64, 0);
+    for (ExprId id : ids) {
+      const uint64_t k = id - lo;
+      const uint64_t bit = uint64_t{1} << (k & 63);
+      uint64_t& word = seen[k >> 6];
+      if ((word & bit) != 0) return true;
+      word |= bit;
     }
     return false;
   }
@@ -60,7 +78,7 @@ class FlattenRule final : public SimplifyRule {
     }
     ExprId r = kind_ == Kind::Mul ? pool.mul(std::move(list)) : pool.add(std::move(list));
     if (r == node) return std::nullopt;
-    return single_step(name_, node, r);
+    return one_step(name_, node, r);
   }
 
  private:
@@ -91,7 +109,7 @@ class CanonicalOrderRule final : public SimplifyRule {
     std::sort(sorted.begin(), sorted.end());
     ExprId r = n.kind() == Kind::Add ? pool.add(std::move(sorted)) : pool.mul(std::move(sorted));
     if (r == node) return std::nullopt;
-    return single_step("canonical_order", node, r);
+    return one_step("canonical_order", node, r);
   }
 };
 
@@ -360,22 +378,162 @@ class CollectAddTermsRule final : public SimplifyRule {
     else if (out.size() == 1) r = out[0];
     else r = sum_or_product_wide(pool, Kind::Add, out);
     if (r == node) return std::nullopt;
-    return single_step("collect_add_terms", node, r);
+    return one_step("collect_add_terms", node, r);
   }
 };
 
 // ---------------------------------------------------------------------------
 // collect_mul_factors
 
+// A factor base^exponent of a product, the exponent an Integer or, when
+// every exponent of the product is small, a machine word.
+template <class E>
 struct FactorPair {
-  Integer exponent;
+  E exponent;
   ExprId base;
 };
 
-ExprId rebuild_factor(const FactorPair& p, ExprPool& pool) {
-  if (p.exponent == 1) return p.base;
-  ExprId e = pool.integer(p.exponent);
+// The exponent operations the collection needs, for both representations.
+// Word exponents are bounded by kWordExponent in magnitude, so a sum of up
+// to 2^31 of them cannot overflow.
+constexpr int64_t kWordExponent = int64_t{1} << 31;
+inline int exponent_sign(int64_t e) noexcept { return (e > 0) - (e < 0); }
+inline int exponent_sign(const Integer& e) noexcept { return e.sign(); }
+inline bool exponent_is_zero(int64_t e) noexcept { return e == 0; }
+inline bool exponent_is_zero(const Integer& e) noexcept { return e.is_zero(); }
+inline bool exponent_is_one(int64_t e) noexcept { return e == 1; }
+inline bool exponent_is_one(const Integer& e) noexcept { return e == 1; }
+// The Integer node of a word exponent: pool.integer(Integer(e)) without
+// building the number when e lies in the remembered small range (the node
+// is the same one either way).
+inline ExprId exponent_node(int64_t e, ExprPool& pool) {
+  if (e >= -ExprPool::kSmallIntegers && e <= ExprPool::kSmallIntegers) return pool.small_integer(static_cast<long>(e));
+  return pool.integer(Integer(static_cast<long>(e)));
+}
+inline ExprId exponent_node(const Integer& e, ExprPool& pool) { return pool.integer(e); }
+
+template <class E>
+ExprId rebuild_factor(const FactorPair<E>& p, ExprPool& pool) {
+  if (exponent_is_one(p.exponent)) return p.base;
+  ExprId e = exponent_node(p.exponent, pool);
   return pool.pow(p.base, e);
+}
+
+// The factor pairs of a product's operands: an operand base^k with an
+// Integer k is (k, base), any other operand o is (1, o). With word
+// exponents, nothing when some k is not small enough for a word.
+template <class E, class Pairs>
+bool factor_pairs(std::span<const ExprId> operands, const ExprPool& pool, Pairs& pairs, bool& all_commutative) {
+  for (ExprId o : operands) {
+    if (!pool.is_commutative(o)) all_commutative = false;
+    const ExprData& on = pool.node(o);
+    if (on.kind() == Kind::Pow && pool.kind(on.exp()) == Kind::Integer) {
+      const Integer& k = pool.node(on.exp()).integer();
+      if constexpr (std::is_same_v<E, int64_t>) {
+        if (!k.fits_i64() || k.to_i64() > kWordExponent || k.to_i64() < -kWordExponent) return false;
+        pairs.push_back(FactorPair<E>{k.to_i64(), on.base()});
+      } else {
+        pairs.push_back(FactorPair<E>{k, on.base()});
+      }
+    } else {
+      pairs.push_back(FactorPair<E>{E(1), o});
+    }
+  }
+  return true;
+}
+
+// collect_mul_factors past its quick exit, on the factor pairs of the
+// product's operands. Both exponent representations take the same steps
+// and intern the same nodes in the same order: the word one only avoids
+// the numbers' allocations.
+template <class E, class Pairs>
+std::optional<RuleApplication> collect_factor_pairs(ExprId node, Pairs& pairs, bool all_commutative, ExprPool& pool) {
+  for (const FactorPair<E>& p : pairs) {
+    if (exponent_sign(p.exponent) < 0 && is_integer_value(pool, p.base, 0)) return std::nullopt;
+  }
+
+  std::vector<ExprId> blocked_factors;
+  if (pool.mentions_nonfinite(node)) {
+    absl::flat_hash_set<ExprId, ExprIdHash> blocked;
+    absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
+    for (const FactorPair<E>& p : pairs) {
+      if (!pool.mentions_nonfinite(p.base)) continue;
+      if (exponent_is_zero(p.exponent)) {
+        blocked.insert(p.base);
+        continue;
+      }
+      const int s = exponent_sign(p.exponent);
+      auto [it, inserted] = sign_of.try_emplace(p.base, s);
+      if (!inserted && it->second != s) blocked.insert(p.base);
+    }
+    if (!blocked.empty()) {
+      if (!all_commutative) return std::nullopt;
+      Pairs kept;
+      for (FactorPair<E>& p : pairs) {
+        if (blocked.contains(p.base)) blocked_factors.push_back(rebuild_factor(p, pool));
+        else kept.push_back(std::move(p));
+      }
+      if (kept.size() < 2) return std::nullopt;
+      pairs = std::move(kept);
+    }
+  }
+
+  std::vector<ExprId> out;
+  if (all_commutative) {
+    // The sums of the exponents of each base, in the order the bases first
+    // appear: a short product finds a base's sum by a scan, a long one by a
+    // hash map.
+    Pairs sums;
+    if (pairs.size() <= 16) {
+      for (const FactorPair<E>& p : pairs) {
+        auto it = std::find_if(sums.begin(), sums.end(), [&](const FactorPair<E>& s) { return s.base == p.base; });
+        if (it == sums.end()) sums.push_back(p);
+        else it->exponent += p.exponent;
+      }
+    } else {
+      absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
+      for (const FactorPair<E>& p : pairs) {
+        auto [it, inserted] = index.try_emplace(p.base, sums.size());
+        if (inserted) sums.push_back(p);
+        else sums[it->second].exponent += p.exponent;
+      }
+    }
+    bool some_zero = false;
+    for (const FactorPair<E>& s : sums) {
+      if (exponent_is_zero(s.exponent)) some_zero = true;
+    }
+    if (!some_zero && sums.size() == pairs.size()) return std::nullopt;
+    for (const FactorPair<E>& s : sums) {
+      if (exponent_is_zero(s.exponent)) continue;
+      out.push_back(rebuild_factor(s, pool));
+    }
+  } else {
+    Pairs runs;
+    bool merged = false, some_zero = false;
+    for (const FactorPair<E>& p : pairs) {
+      if (!runs.empty() && runs.back().base == p.base) {
+        runs.back().exponent += p.exponent;
+        merged = true;
+      } else {
+        runs.push_back(p);
+      }
+    }
+    for (const FactorPair<E>& r : runs) {
+      if (exponent_is_zero(r.exponent)) some_zero = true;
+    }
+    if (!merged && !some_zero) return std::nullopt;
+    for (const FactorPair<E>& r : runs) {
+      if (exponent_is_zero(r.exponent)) continue;
+      out.push_back(rebuild_factor(r, pool));
+    }
+  }
+  out.insert(out.end(), blocked_factors.begin(), blocked_factors.end());
+  ExprId r;
+  if (out.empty()) r = pool.integer_i32(1);
+  else if (out.size() == 1) r = out[0];
+  else r = pool.mul(std::move(out));
+  if (r == node) return std::nullopt;
+  return one_step("collect_mul_factors", node, r);
 }
 
 class CollectMulFactorsRule final : public SimplifyRule {
@@ -399,7 +557,7 @@ class CollectMulFactorsRule final : public SimplifyRule {
           const ExprData& on = pool.node(o);
           if (pool.kind(on.exp()) == Kind::Integer) {
             keys.push_back(on.base());
-            if (pool.node(on.exp()).integer().is_zero()) zero_exp = true;
+            if (pool.is_small_integer(on.exp(), 0)) zero_exp = true;
             continue;
           }
         }
@@ -408,93 +566,19 @@ class CollectMulFactorsRule final : public SimplifyRule {
       if (!zero_exp && !has_duplicate(std::span<ExprId>(keys.data(), keys.size()))) return std::nullopt;
     }
 
+    {
+      bool all_commutative = true;
+      absl::InlinedVector<FactorPair<int64_t>, 16> pairs;
+      pairs.reserve(operands.size());
+      if (factor_pairs<int64_t>(operands, pool, pairs, all_commutative)) {
+        return collect_factor_pairs<int64_t>(node, pairs, all_commutative, pool);
+      }
+    }
     bool all_commutative = true;
-    std::vector<FactorPair> pairs;
+    std::vector<FactorPair<Integer>> pairs;
     pairs.reserve(operands.size());
-    for (ExprId o : operands) {
-      if (!pool.is_commutative(o)) all_commutative = false;
-      const ExprData& on = pool.node(o);
-      if (on.kind() == Kind::Pow && pool.kind(on.exp()) == Kind::Integer) {
-        pairs.push_back(FactorPair{pool.node(on.exp()).integer(), on.base()});
-      } else {
-        pairs.push_back(FactorPair{Integer(1), o});
-      }
-    }
-    for (const FactorPair& p : pairs) {
-      if (p.exponent.sign() < 0 && is_integer_value(pool, p.base, 0)) return std::nullopt;
-    }
-
-    std::vector<ExprId> blocked_factors;
-    if (pool.mentions_nonfinite(node)) {
-      absl::flat_hash_set<ExprId, ExprIdHash> blocked;
-      absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
-      for (const FactorPair& p : pairs) {
-        if (!pool.mentions_nonfinite(p.base)) continue;
-        if (p.exponent.is_zero()) {
-          blocked.insert(p.base);
-          continue;
-        }
-        const int s = p.exponent.sign();
-        auto [it, inserted] = sign_of.try_emplace(p.base, s);
-        if (!inserted && it->second != s) blocked.insert(p.base);
-      }
-      if (!blocked.empty()) {
-        if (!all_commutative) return std::nullopt;
-        std::vector<FactorPair> kept;
-        for (FactorPair& p : pairs) {
-          if (blocked.contains(p.base)) blocked_factors.push_back(rebuild_factor(p, pool));
-          else kept.push_back(std::move(p));
-        }
-        if (kept.size() < 2) return std::nullopt;
-        pairs = std::move(kept);
-      }
-    }
-
-    std::vector<ExprId> out;
-    if (all_commutative) {
-      std::vector<FactorPair> sums;
-      absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
-      for (const FactorPair& p : pairs) {
-        auto [it, inserted] = index.try_emplace(p.base, sums.size());
-        if (inserted) sums.push_back(p);
-        else sums[it->second].exponent += p.exponent;
-      }
-      bool some_zero = false;
-      for (const FactorPair& s : sums) {
-        if (s.exponent.is_zero()) some_zero = true;
-      }
-      if (!some_zero && sums.size() == pairs.size()) return std::nullopt;
-      for (const FactorPair& s : sums) {
-        if (s.exponent.is_zero()) continue;
-        out.push_back(rebuild_factor(s, pool));
-      }
-    } else {
-      std::vector<FactorPair> runs;
-      bool merged = false, some_zero = false;
-      for (const FactorPair& p : pairs) {
-        if (!runs.empty() && runs.back().base == p.base) {
-          runs.back().exponent += p.exponent;
-          merged = true;
-        } else {
-          runs.push_back(p);
-        }
-      }
-      for (const FactorPair& r : runs) {
-        if (r.exponent.is_zero()) some_zero = true;
-      }
-      if (!merged && !some_zero) return std::nullopt;
-      for (const FactorPair& r : runs) {
-        if (r.exponent.is_zero()) continue;
-        out.push_back(rebuild_factor(r, pool));
-      }
-    }
-    out.insert(out.end(), blocked_factors.begin(), blocked_factors.end());
-    ExprId r;
-    if (out.empty()) r = pool.integer_i32(1);
-    else if (out.size() == 1) r = out[0];
-    else r = pool.mul(std::move(out));
-    if (r == node) return std::nullopt;
-    return single_step("collect_mul_factors", node, r);
+    factor_pairs<Integer>(operands, pool, pairs, all_commutative);
+    return collect_factor_pairs<Integer>(node, pairs, all_commutative, pool);
   }
 };
 

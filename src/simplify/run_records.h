@@ -20,15 +20,20 @@ class RunRecords {
     bool irreducible = false;
   };
 
+  // The record of `id`, if the table has one (its result may be unset).
+  const Record* find(ExprId id) const noexcept { return table_.find(id); }
   // The recorded result of `id`'s rewrite, if any, with its settled flag.
   const Record* result(ExprId id) const noexcept {
     const Record* r = table_.find(id);
     return r != nullptr && r->result_plus_one != 0 ? r : nullptr;
   }
-  void set_result(ExprId id, ExprId result, bool settled, const ExprPool& pool) {
+  // Records the result of `id`'s rewrite; with `irreducible` also marks
+  // `id` as mark_irreducible does, in the same look-up.
+  void set_result(ExprId id, ExprId result, bool settled, const ExprPool& pool, bool irreducible = false) {
     Record& r = table_.at(id, pool);
     r.result_plus_one = result + 1;
     r.settled = settled;
+    r.irreducible |= irreducible;
   }
   bool settled(ExprId id) const noexcept {
     const Record* r = result(id);

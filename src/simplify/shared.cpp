@@ -22,10 +22,9 @@ WideLoopScope::WideLoopScope(const WideLoopRunner* runner) noexcept : saved_(t_w
 }
 WideLoopScope::~WideLoopScope() { t_wide_runner = saved_; }
 
-// The kind tests come first: the pool answers them without reading the
+// The kind test comes first: the pool answers it without reading the
 // node's entry.
-bool is_integer_value(const ExprPool& pool, ExprId id, long value) {
-  if (value >= -ExprPool::kSmallIntegers && value <= ExprPool::kSmallIntegers) return pool.is_small_integer(id, value);
+bool is_large_integer_value(const ExprPool& pool, ExprId id, long value) {
   return pool.kind(id) == Kind::Integer && pool.node(id).integer() == value;
 }
 
@@ -53,8 +52,10 @@ thread_local SplitMemoScope::Memo* t_split_memo = nullptr;
 // product itself have their entries read.
 SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
   switch (pool.kind(term)) {
+    // An Integer node is 0 or 1 exactly when the pool's table of small
+    // Integers names it so.
     case Kind::Integer:
-      return {pool.integer_i32(1), true, pool.node(term).integer().is_zero(), true};
+      return {pool.integer_i32(1), true, pool.is_small_integer(term, 0), true};
     case Kind::Rational:
       if (allow_rational) return {pool.integer_i32(1), true, mpz_sgn(pool.node(term).rational().num_ptr()) == 0, true};
       return {term, false, false, true};
@@ -73,10 +74,9 @@ SplitShape compute_split_shape(ExprId term, ExprPool& pool, bool allow_rational)
       for (ExprId f : n.args()) {
         const Kind fk = pool.kind(f);
         if (fk == Kind::Integer) {
-          const Integer& v = pool.node(f).integer();
           coeff = true;
-          zero |= v.is_zero();
-          one |= v == 1;
+          zero |= pool.is_small_integer(f, 0);
+          one |= pool.is_small_integer(f, 1);
           ++numbers;
           number = f;
         } else if (allow_rational && fk == Kind::Rational) {
@@ -117,10 +117,20 @@ SplitShape split_shape(ExprId term, ExprPool& pool, bool allow_rational) {
   SplitMemoScope::Memo* memo = t_split_memo;
   if (memo == nullptr || memo->pool != &pool) return compute_split_shape(term, pool, allow_rational);
   auto& shapes = memo->shapes[allow_rational ? 1 : 0];
-  if (auto it = shapes.find(term); it != shapes.end()) return it->second;
-  const SplitShape s = compute_split_shape(term, pool, allow_rational);
-  shapes.emplace(term, s);
-  return s;
+  // One probe finds the shape or makes its place. The place is filled
+  // before anything else touches the map: computing a shape only interns
+  // nodes, and the memo belongs to this thread. A panic while interning
+  // takes the empty place away again.
+  auto [it, inserted] = shapes.try_emplace(term);
+  if (inserted) {
+    try {
+      it->second = compute_split_shape(term, pool, allow_rational);
+    } catch (...) {
+      shapes.erase(it);
+      throw;
+    }
+  }
+  return it->second;
 }
 
 SplitTerm split_coefficient(ExprId term, ExprPool& pool, bool allow_rational) {
@@ -331,7 +341,21 @@ bool is_nonnegative_expr(const ExprPool& pool, ExprId id, int budget) {
 
 QuickTest quick_test_for(const SimplifyRule* rule, Kind k) {
   const bool sum = k == Kind::Add, product = k == Kind::Mul;
+  if (k == Kind::Func) {
+    if (rule == &const_fold()) return QuickTest::kFoldFunction;
+    if (rule == &sqrt_integer()) return QuickTest::kSqrtOfInteger;
+    if (rule == &sqrt_of_even_power()) return QuickTest::kSqrtOfPower;
+    return QuickTest::kNone;
+  }
+  if (k == Kind::Pow) {
+    if (rule == &pow_zero()) return QuickTest::kExpZero;
+    if (rule == &pow_one()) return QuickTest::kExpOne;
+    if (rule == &const_fold()) return QuickTest::kFoldPower;
+    if (rule == &sqrt_of_even_power()) return QuickTest::kRootOfPower;
+    return QuickTest::kNone;
+  }
   if (!sum && !product) return QuickTest::kNone;
+  if (rule == &collect_mul_factors()) return product ? QuickTest::kRepeatedFactor : QuickTest::kNone;
   if (rule == &flatten_mul()) return product ? QuickTest::kNested : QuickTest::kNone;
   if (rule == &flatten_add()) return sum ? QuickTest::kNested : QuickTest::kNone;
   if (rule == &mul_zero()) return product ? QuickTest::kZero : QuickTest::kNone;

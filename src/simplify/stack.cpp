@@ -14,7 +14,6 @@ namespace tessaryn::stack {
 
 namespace {
 
-thread_local StackGuard t_guard;
 thread_local uint64_t t_segments = 0;
 
 struct SegmentTask {
@@ -26,14 +25,15 @@ struct SegmentTask {
 
 void* segment_main(void* p) {
   auto* task = static_cast<SegmentTask*>(p);
-  t_guard = StackGuard{0, kSegmentAllowedBytes, 1, kSegmentDepthLimit};
+  StackGuard& guard = current_guard();
+  guard = StackGuard{0, kSegmentAllowedBytes, 1, kSegmentDepthLimit};
   try {
     ambient::Adopt adopt(task->state);
     task->fn(task->ctx);
   } catch (...) {
     task->error = std::current_exception();
   }
-  t_guard.depth = t_guard.depth > 0 ? t_guard.depth - 1 : 0;
+  guard.depth = guard.depth > 0 ? guard.depth - 1 : 0;
   // FLINT caches cleared integers per thread; release them before the
   // thread ends so that the memory count stays right.
   flint_cleanup();
@@ -42,20 +42,11 @@ void* segment_main(void* p) {
 
 }  // namespace
 
-StackGuard& current_guard() noexcept { return t_guard; }
-uint64_t segments_started() noexcept { return t_segments; }
-
 namespace detail {
-bool enter(StackGuard& g, uintptr_t here) noexcept {
-  const std::size_t used = (g.base != 0 && g.base > here) ? g.base - here : 0;
-  if (g.base == 0 || here > g.base) g.base = here;
-  if (g.depth < g.depth_limit && used < g.allowed_bytes) {
-    ++g.depth;
-    return true;
-  }
-  return false;
-}
+thread_local constinit StackGuard t_guard;
 }  // namespace detail
+
+uint64_t segments_started() noexcept { return t_segments; }
 
 void run_on_new_segment(void (*fn)(void*), void* ctx) {
   SegmentTask task{fn, ctx, ambient::capture(), nullptr};

@@ -38,8 +38,14 @@ struct StackGuard {
   uint32_t depth_limit = kThreadDepthLimit;
 };
 
+namespace detail {
+// The calling thread's record (constant-initialised, so reaching it needs
+// no initialisation guard).
+extern thread_local constinit StackGuard t_guard;
+}  // namespace detail
+
 // The calling thread's record.
-StackGuard& current_guard() noexcept;
+inline StackGuard& current_guard() noexcept { return detail::t_guard; }
 
 // Runs fn(ctx) on a new thread with a 16 MiB stack whose guard starts with
 // no base, 12 MiB allowed, depth 1 and limit 768; waits for it and rethrows
@@ -51,7 +57,17 @@ void run_on_new_segment(void (*fn)(void*), void* ctx);
 uint64_t segments_started() noexcept;
 
 namespace detail {
-bool enter(StackGuard& g, uintptr_t here) noexcept;  // true: run inline (depth taken)
+// True (the depth taken) when the guarded call runs inline: the segment
+// has room for it in depth and in bytes below the highest address seen.
+inline bool enter(StackGuard& g, uintptr_t here) noexcept {
+  const std::size_t used = (g.base != 0 && g.base > here) ? g.base - here : 0;
+  if (g.base == 0 || here > g.base) g.base = here;
+  if (g.depth < g.depth_limit && used < g.allowed_bytes) {
+    ++g.depth;
+    return true;
+  }
+  return false;
+}
 inline void leave(StackGuard& g) noexcept {
   if (g.depth > 0) --g.depth;
 }

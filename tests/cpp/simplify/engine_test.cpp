@@ -265,6 +265,68 @@ TEST(EngineStops, CancelFlagStopsARunningPass) {
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
+// Sets a call's cancel token after a number of its own applications.
+struct TokenRule final : SimplifyRule {
+  std::atomic<bool>* token;
+  mutable std::atomic<int> calls{0};
+  int cancel_after;
+  TokenRule(std::atomic<bool>* t, int n) : token(t), cancel_after(n) {}
+  std::string_view name() const noexcept override { return "token"; }
+  uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    if (++calls == cancel_after) token->store(true);
+    ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
+    return single_step("token", node, r);
+  }
+};
+
+// A run that starts without a budget frame still sees the call's token.
+TEST(EngineStops, CancelTokenStopsARunWithoutAFrame) {
+  F f;
+  ASSERT_FALSE(budget::is_budget_active());
+  std::atomic<bool> token{false};
+  TokenRule rule(&token, 50);
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  Derived d;
+  {
+    budget::CancelScope scope(&token);
+    d = rules::simplify_with_rules(f.x, f.p, list, cfg);
+  }
+  EXPECT_FALSE(budget::is_cancelled());  // only the token was set
+  ASSERT_FALSE(d.log.empty());
+  EXPECT_LT(d.log.size(), 200u);
+  EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+}
+
+// The token set on a stack segment stops the run there too.
+TEST(EngineStops, CancelTokenIsSeenOnSegments) {
+  F f;
+  ASSERT_FALSE(budget::is_budget_active());
+  std::atomic<bool> token{false};
+  TokenRule rule(&token, 50);
+  RuleList list{&rule, &rules::add_zero()};
+  SimplifyConfig cfg;
+  ExprId deep = f.x;
+  for (int i = 0; i < 100; ++i) deep = f.p.func("f", {deep});
+  const uint64_t segments = stack::segments_started();
+  Derived d;
+  {
+    budget::CancelScope scope(&token);
+    d = rules::simplify_with_rules(deep, f.p, list, cfg);
+  }
+  EXPECT_GT(stack::segments_started(), segments);
+  ASSERT_FALSE(d.log.empty());
+  EXPECT_LT(d.log.size(), 200u);
+  EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
+  auto refusal = budget::take_refusal();
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+}
+
 struct SlowLoopRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "slow"; }
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }

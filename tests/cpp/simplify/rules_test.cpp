@@ -6,7 +6,9 @@
 #include <random>
 #include <string>
 
+#include "kernel/builtin_names.h"
 #include "kernel/display.h"
+#include "primitive/primitive.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules_test {
@@ -516,6 +518,45 @@ TEST(DefaultRules, PrimitiveHookAndArityGate) {
   EXPECT_EQ(app->result, f.n(6));
   EXPECT_FALSE(rules::primitive_simplify().apply(f.f("gamma", {f.n(4), f.n(2)}), f.p));
   EXPECT_FALSE(rules::primitive_simplify().apply(f.f("unknown_fn", {f.n(1)}), f.p));
+}
+
+// The rule keeps the arity and registry entry of the names it met last: on
+// a random sequence of more names than it keeps, some longer than it keeps
+// at all, it answers as the function's own hook does.
+TEST(DefaultRules, PrimitiveHookThroughRememberedNames) {
+  Fixture f;
+  const std::vector<std::string> names = {"sin",   "cos",  "exp",   "log",  "sqrt",  "atan",  "tan",
+                                          "sinh",  "cosh", "tanh",  "asin", "acos",  "gamma", "erf",
+                                          "abs",   "sign", "an_unregistered_function_with_a_long_name",
+                                          "fresh"};
+  const std::vector<ExprId> arguments = {f.n(0), f.n(1), f.n(4), f.x, f.r(1, 2)};
+  std::mt19937_64 rng(5);
+  int applied = 0, declined = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string& name = names[rng() % names.size()];
+    std::vector<ExprId> args{arguments[rng() % arguments.size()]};
+    if (rng() % 5 == 0) args.push_back(arguments[rng() % arguments.size()]);
+    const ExprId node = f.f(name, args);
+    auto app = rules::primitive_simplify().apply(node, f.p);
+    // The answer looked up afresh.
+    std::optional<ExprId> want;
+    const primitive::BuiltinArity arity = primitive::builtin_arity(name);
+    const PrimitiveFunction* fn = PrimitiveRegistry::global_unprobed().find(name);
+    if ((!arity.known || arity.admits(args.size())) && fn != nullptr) {
+      want = fn->simplify(std::span<const ExprId>(args), f.p);
+      if (want && *want == node) want.reset();
+    }
+    ASSERT_EQ(app.has_value(), want.has_value()) << f.text(node);
+    if (app) {
+      EXPECT_EQ(app->result, *want) << f.text(node);
+      ++applied;
+    } else {
+      ++declined;
+    }
+  }
+  // Both answers are met.
+  EXPECT_GT(applied, 5);
+  EXPECT_GT(declined, 5);
 }
 
 }  // namespace
