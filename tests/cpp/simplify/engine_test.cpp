@@ -280,20 +280,9 @@ struct TokenRule final : SimplifyRule {
   }
 };
 
-// A run that starts without a budget frame still sees the call's token.
-TEST(EngineStops, CancelTokenStopsARunWithoutAFrame) {
-  F f;
-  ASSERT_FALSE(budget::is_budget_active());
-  std::atomic<bool> token{false};
-  TokenRule rule(&token, 50);
-  RuleList list{&rule, &rules::add_zero()};
-  SimplifyConfig cfg;
-  Derived d;
-  {
-    budget::CancelScope scope(&token);
-    d = rules::simplify_with_rules(f.x, f.p, list, cfg);
-  }
-  EXPECT_FALSE(budget::is_cancelled());  // only the token was set
+// The run stopped soon after the token was set, by the cancellation and not
+// by the rewrite limit, and left the refusal that says so.
+void expect_stopped_by_token(const Derived& d) {
   ASSERT_FALSE(d.log.empty());
   EXPECT_LT(d.log.size(), 200u);
   EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
@@ -302,29 +291,36 @@ TEST(EngineStops, CancelTokenStopsARunWithoutAFrame) {
   EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
 }
 
-// The token set on a stack segment stops the run there too.
-TEST(EngineStops, CancelTokenIsSeenOnSegments) {
-  F f;
-  ASSERT_FALSE(budget::is_budget_active());
+// A run of `input` under a call's cancel token, which a rule sets after its
+// fiftieth application.
+Derived run_under_token(ExprId input, ExprPool& pool) {
   std::atomic<bool> token{false};
   TokenRule rule(&token, 50);
   RuleList list{&rule, &rules::add_zero()};
   SimplifyConfig cfg;
+  budget::CancelScope scope(&token);
+  return rules::simplify_with_rules(input, pool, list, cfg);
+}
+
+// A run that starts without a budget frame still sees the call's token.
+TEST(EngineStops, CancelTokenStopsARunWithoutAFrame) {
+  F f;
+  ASSERT_FALSE(budget::is_budget_active());
+  const Derived d = run_under_token(f.x, f.p);
+  EXPECT_FALSE(budget::is_cancelled());  // only the token was set
+  expect_stopped_by_token(d);
+}
+
+// The token set on a stack segment stops the run there too.
+TEST(EngineStops, CancelTokenIsSeenOnSegments) {
+  F f;
+  ASSERT_FALSE(budget::is_budget_active());
   ExprId deep = f.x;
   for (int i = 0; i < 100; ++i) deep = f.p.func("f", {deep});
   const uint64_t segments = stack::segments_started();
-  Derived d;
-  {
-    budget::CancelScope scope(&token);
-    d = rules::simplify_with_rules(deep, f.p, list, cfg);
-  }
+  const Derived d = run_under_token(deep, f.p);
   EXPECT_GT(stack::segments_started(), segments);
-  ASSERT_FALSE(d.log.empty());
-  EXPECT_LT(d.log.size(), 200u);
-  EXPECT_NE(d.log.steps.back().rule, "rewrite_limit_reached");
-  auto refusal = budget::take_refusal();
-  ASSERT_TRUE(refusal.has_value());
-  EXPECT_EQ(refusal->kind(), budget::BudgetError::Kind::Cancelled);
+  expect_stopped_by_token(d);
 }
 
 struct SlowLoopRule final : SimplifyRule {

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/random_expr.h"
 #include "../support/same_run.h"
 #include "simplify/engine.h"
 #include "simplify/quick_decline.h"
@@ -24,11 +25,9 @@ using testing_support::same_pools;
 // without coefficients, powers and sums; exponents that are Integers (0, 1
 // and others), Rationals, Floats, symbols and sums; products whose factors
 // repeat or are powers of one base.
-class PowerExpr {
+class PowerExpr : private testing_support::RandomDraws {
  public:
-  PowerExpr(ExprPool& pool, uint64_t seed) : p_(pool), rng_(seed) {
-    syms_ = {p_.symbol("x", Domain::Real), p_.symbol("y", Domain::Complex), p_.symbol("z", Domain::Positive)};
-  }
+  PowerExpr(ExprPool& pool, uint64_t seed) : RandomDraws(pool, seed) {}
 
   ExprId expr(int depth) {
     if (depth <= 0) return leaf();
@@ -55,16 +54,7 @@ class PowerExpr {
   }
 
  private:
-  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
-  ExprId number() {
-    switch (pick(7)) {
-      case 0: return p_.integer_i32(0);
-      case 1: return p_.integer_i32(1);
-      case 2: return p_.integer_i32(-1);
-      case 3: return p_.rational_i32(pick(7) - 3, pick(3) + 2);
-      default: return p_.integer_i32(pick(9) - 4);
-    }
-  }
+  ExprId number() { return RandomDraws::number(7); }
   ExprId leaf() {
     const int k = pick(8);
     if (k < 4) return syms_[pick(static_cast<int>(syms_.size()))];
@@ -108,10 +98,6 @@ class PowerExpr {
       default: return p_.integer_i32(pick(9) - 4);
     }
   }
-
-  ExprPool& p_;
-  std::mt19937_64 rng_;
-  std::vector<ExprId> syms_;
 };
 
 TEST(QuickDecline, PowersAndProductsMatchPlainRuns) {

@@ -14,11 +14,34 @@
 
 namespace tessaryn::testing_support {
 
-class RandomExpr {
- public:
-  RandomExpr(ExprPool& pool, uint64_t seed) : p_(pool), rng_(seed) {
+// The draws the random generators share: a pool, a seeded generator, the
+// symbols x (real), y (complex) and z (positive), and small numbers.
+class RandomDraws {
+ protected:
+  RandomDraws(ExprPool& pool, uint64_t seed) : p_(pool), rng_(seed) {
     syms_ = {p_.symbol("x", Domain::Real), p_.symbol("y", Domain::Complex), p_.symbol("z", Domain::Positive)};
   }
+  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
+  // 0, 1, -1 and a rational each one time in `ways`, otherwise an Integer
+  // in [-4, 4].
+  ExprId number(int ways) {
+    switch (pick(ways)) {
+      case 0: return p_.integer_i32(0);
+      case 1: return p_.integer_i32(1);
+      case 2: return p_.integer_i32(-1);
+      case 3: return p_.rational_i32(pick(7) - 3, pick(3) + 2);
+      default: return p_.integer_i32(pick(9) - 4);
+    }
+  }
+
+  ExprPool& p_;
+  std::mt19937_64 rng_;
+  std::vector<ExprId> syms_;
+};
+
+class RandomExpr : private RandomDraws {
+ public:
+  RandomExpr(ExprPool& pool, uint64_t seed) : RandomDraws(pool, seed) {}
   ExprId x() const { return syms_[0]; }
   const std::vector<ExprId>& symbols() const { return syms_; }
 
@@ -29,16 +52,7 @@ class RandomExpr {
   }
 
  private:
-  int pick(int n) { return static_cast<int>(rng_() % static_cast<uint64_t>(n)); }
-  ExprId number() {
-    switch (pick(6)) {
-      case 0: return p_.integer_i32(0);
-      case 1: return p_.integer_i32(1);
-      case 2: return p_.integer_i32(-1);
-      case 3: return p_.rational_i32(pick(7) - 3, pick(3) + 2);
-      default: return p_.integer_i32(pick(9) - 4);
-    }
-  }
+  ExprId number() { return RandomDraws::number(6); }
   ExprId leaf() {
     const int k = pick(10);
     if (k < 5) return syms_[pick(static_cast<int>(syms_.size()))];
@@ -81,9 +95,6 @@ class RandomExpr {
     return r;
   }
 
-  ExprPool& p_;
-  std::mt19937_64 rng_;
-  std::vector<ExprId> syms_;
   std::vector<ExprId> made_;
 };
 
