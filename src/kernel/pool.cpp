@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <random>
@@ -635,27 +636,38 @@ uint64_t fresh_seed() {
 }  // namespace
 
 // One open-addressing table of a shard. Slots hold (hash32 << 32) | (id + 1);
-// 0 marks an empty slot. The slot array comes zeroed from calloc and every
-// access goes through std::atomic_ref, since readers probe while the writer
-// inserts. A table never changes size: growing installs a new table and keeps
+// 0 marks an empty slot. Beside each slot is a one-byte tag: 0 while the
+// slot is empty, otherwise 0x80 and the top seven bits of the slot's hash.
+// A look-up walks the tags and reads a slot only where the tag matches, so
+// it touches an array an eighth of the slots' size (a node that is new,
+// the common case, is told from the tags alone); the slots are read on a
+// match, written on an insertion and copied when the table grows.
+// Both arrays come zeroed from one calloc and every access to them goes
+// through std::atomic_ref, since readers probe while the writer inserts.
+// A table never changes size: growing installs a new table and keeps
 // the old one until the pool is destroyed (retired tables add up to less than
 // the live one), so a reader may keep probing a table that a writer has just
 // replaced.
-// Every probe reads `slots` and `mask`; every insertion writes `count`. The
-// count has a cache line of its own, so that insertions on one thread do not
-// take the line that probes on the others read.
+// Every probe reads `tags`, `slots` and `mask`; every insertion writes
+// `count`. The count has a cache line of its own, so that insertions on one
+// thread do not take the line that probes on the others read.
 struct ExprPool::Table {
   uint64_t* slots;  // mask + 1 slots
+  uint8_t* tags;    // mask + 1 tags, after the slots in the same allocation
   uint32_t mask;    // capacity - 1, capacity a power of two
   Table* retired;   // the table this one replaced
   alignas(64) uint32_t count;
 
   std::atomic_ref<uint64_t> slot(uint32_t i) const noexcept { return std::atomic_ref<uint64_t>(slots[i]); }
+  std::atomic_ref<uint8_t> tag(uint32_t i) const noexcept { return std::atomic_ref<uint8_t>(tags[i]); }
+  static uint8_t tag_of(uint32_t h32) noexcept { return static_cast<uint8_t>(0x80u | (h32 >> 25)); }
 
   static Table* create(uint64_t capacity, Table* retired) {
-    void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::calloc(capacity, sizeof(uint64_t));
+    void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::calloc(capacity, sizeof(uint64_t) + 1);
     if (slots == nullptr) throw std::bad_alloc();
-    auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots), static_cast<uint32_t>(capacity - 1), retired, 0};
+    auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots),
+                                       reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(slots) + capacity),
+                                       static_cast<uint32_t>(capacity - 1), retired, 0};
     if (t == nullptr) {
       std::free(slots);
       throw std::bad_alloc();
@@ -707,15 +719,20 @@ template <class Same>
 bool ExprPool::probe_with(const Shard& shard, uint32_t h32, const Same& same, ExprId& found) const {
   const Table* t = shard.table.load(std::memory_order_acquire);
   if (t == nullptr) return false;
+  const uint8_t want = Table::tag_of(h32);
   uint32_t i = h32 & t->mask;
   for (;;) {
-    uint64_t s = t->slot(i).load(std::memory_order_acquire);
-    if (s == 0) return false;
-    if (static_cast<uint32_t>(s >> 32) == h32) {
-      ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
-      if (same(published_entry(id)->node)) {
-        found = id;
-        return true;
+    const uint8_t g = t->tag(i).load(std::memory_order_acquire);
+    if (g == 0) return false;
+    if (g == want) {
+      // The slot was stored before its tag (release), so it is seen here.
+      const uint64_t s = t->slot(i).load(std::memory_order_relaxed);
+      if (static_cast<uint32_t>(s >> 32) == h32) {
+        ExprId id = static_cast<ExprId>((s & 0xFFFFFFFFu) - 1);
+        if (same(published_entry(id)->node)) {
+          found = id;
+          return true;
+        }
       }
     }
     i = (i + 1) & t->mask;
@@ -736,27 +753,29 @@ ExprPool::Table* ExprPool::reserve_table(Shard& shard) {
   if (t != nullptr) {
     // The new table is not published yet, so it is filled with plain
     // stores; the old one only changes under the lock held here (readers
-    // only read it), so it is read with plain loads. The old
-    // slots are taken eight at a time (capacities are multiples of 64):
-    // which of them are filled is gathered into a mask first, since a test
-    // per slot is a branch on random data.
+    // only read it), so it is read with plain loads. The old tags are
+    // taken eight at a time (capacities are multiples of 64), and a slot is
+    // read only where its tag is set; the new places are found on the new
+    // tags.
     const uint64_t* old_slots = t->slots;
+    const uint8_t* old_tags = t->tags;
     uint64_t* new_slots = nt->slots;
+    uint8_t* new_tags = nt->tags;
     const uint32_t new_mask = nt->mask;
     const uint64_t old_capacity = uint64_t{t->mask} + 1;
     for (uint64_t base = 0; base < old_capacity; base += 8) {
-      uint64_t group[8];
-      unsigned filled = 0;
-      for (unsigned k = 0; k < 8; ++k) {
-        group[k] = old_slots[base + k];
-        filled |= static_cast<unsigned>(group[k] != 0) << k;
-      }
+      uint64_t group;
+      std::memcpy(&group, old_tags + base, sizeof group);
+      // Bit 7 of each byte: set exactly on the filled slots.
+      uint64_t filled = group & 0x8080808080808080ull;
       while (filled != 0) {
-        const uint64_t s = group[__builtin_ctz(filled)];
+        const uint64_t k = static_cast<uint64_t>(__builtin_ctzll(filled)) >> 3;
         filled &= filled - 1;
+        const uint64_t s = old_slots[base + k];
         uint32_t j = static_cast<uint32_t>(s >> 32) & new_mask;
-        while (new_slots[j] != 0) j = (j + 1) & new_mask;
+        while (new_tags[j] != 0) j = (j + 1) & new_mask;
         new_slots[j] = s;
+        new_tags[j] = old_tags[base + k];
       }
     }
     nt->count = t->count;
@@ -768,8 +787,10 @@ ExprPool::Table* ExprPool::reserve_table(Shard& shard) {
 // Inserts into a table that reserve_table made room in; cannot fail.
 void ExprPool::insert_slot(Table& t, ExprId id, uint32_t h32) noexcept {
   uint32_t i = h32 & t.mask;
-  while (t.slot(i).load(std::memory_order_relaxed) != 0) i = (i + 1) & t.mask;
-  t.slot(i).store((uint64_t{h32} << 32) | (uint64_t{id} + 1), std::memory_order_release);
+  while (t.tag(i).load(std::memory_order_relaxed) != 0) i = (i + 1) & t.mask;
+  t.slot(i).store((uint64_t{h32} << 32) | (uint64_t{id} + 1), std::memory_order_relaxed);
+  // The tag last: a reader that sees it sees the slot.
+  t.tag(i).store(Table::tag_of(h32), std::memory_order_release);
   ++t.count;
 }
 
@@ -1053,12 +1074,12 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
   };
   ExprId found;
   Shard& shard = shards_[shard_index];
-  // Most nodes asked for here are new. The table slot where the look-up
+  // Most nodes asked for here are new. The table tag where the look-up
   // starts is fetched while the facts are worked out from the children
   // (whose entries were read just before, by the caller), so that the
   // look-up rarely waits for memory; a node that is found wastes the facts.
   if (const Table* t = shard.table.load(std::memory_order_acquire); t != nullptr) {
-    __builtin_prefetch(t->slots + (h32 & t->mask));
+    __builtin_prefetch(t->tags + (h32 & t->mask));
   }
   const Facts facts = compound_facts(ids);
   const uint64_t seen = inserted_before_probe(shard);
