@@ -332,13 +332,9 @@ Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool&
     out.value = raw;
     return out;
   }
-  Derived simplified = rules::simplify(raw, pool);
-  Derived out;
-  out.log.steps = std::move(steps);
-  out.log.steps.reserve(out.log.steps.size() + simplified.log.steps.size());
-  for (RewriteStep& s : simplified.log.steps) out.log.steps.push_back(std::move(s));
+  // The simplifier's steps follow the rule road's, in the road's own list.
+  Derived out = rules::simplify_after(std::move(steps), raw, pool);
   out.log.variable = var;
-  out.value = simplified.value;
   return out;
 }
 

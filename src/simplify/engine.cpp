@@ -462,16 +462,17 @@ namespace {
 // simplify_with_sink, with the rule tables of `rules` made in advance or
 // null.
 Derived run_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, const SimplifyConfig& config,
-                      EventSink& sink, const RuleTables* tables) {
+                      EventSink& sink, const RuleTables* tables, std::vector<RewriteStep> earlier = {}) {
   EventSinkScope scope(&sink);
   std::optional<SplitMemoScope> split_memo;
   if (!t_plain_runs) split_memo.emplace(pool);
   Derived out;
   out.value = expr;
+  out.log.steps = std::move(earlier);
   Memo memo;
   RunControl ctl;
   // Most runs are short: room for their steps at once.
-  out.log.steps.reserve(16);
+  if (out.log.steps.capacity() == 0) out.log.steps.reserve(16);
   const bool cacheable =
       tables != nullptr ? !config.expand && !t_plain_runs && !tables->expands : declines_cacheable(rules, config);
   Pass pass(pool, rules, memo, cacheable, ctl, out.log.steps, tables);
@@ -534,6 +535,12 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
 Derived simplify(ExprId expr, ExprPool& pool) {
   EventSink sink;
   return run_with_sink(expr, pool, default_list(), default_config(), sink, &default_tables(t_plain_runs));
+}
+
+Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& pool) {
+  EventSink sink;
+  return run_with_sink(expr, pool, default_list(), default_config(), sink, &default_tables(t_plain_runs),
+                       std::move(earlier));
 }
 
 }  // namespace tessaryn::rules

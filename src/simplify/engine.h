@@ -61,6 +61,10 @@ Derived simplify_with_sink(ExprId expr, ExprPool& pool, const RuleList& rules, c
 // The default rules with the default settings (no facts, 100 passes, no
 // expansion).
 Derived simplify(ExprId expr, ExprPool& pool);
+// The same, with a log that starts with `earlier` (the steps of the work
+// that made `expr`): the run's own steps are appended to them in place, so
+// a long log is not copied to join the two.
+Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& pool);
 
 // While a scope is active, the runs of the engine on the calling thread
 // remember nothing about the nodes they have seen beyond the pass memo:

@@ -88,5 +88,35 @@ TEST(EngineMemo, ExpansionAndLimitRulesMatchPlainRuns) {
   }
 }
 
+// A run continuing a log: the earlier steps come first, untouched, and then
+// exactly the steps (and the value and nodes) of a plain simplify of the same
+// input. The earlier logs are empty, short, and long enough that the run's
+// own steps are appended to a list with no room left.
+TEST(EngineMemo, RunAfterEarlierStepsAppendsTheSameRun) {
+  for (uint64_t seed = 300; seed <= 380; ++seed) {
+    const std::size_t earlier_size = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 5 : 4096;
+    auto once = [&](bool continuing, ExprPool& pool) {
+      RandomExpr gen(pool, seed);
+      const ExprId e = gen.expr(2 + static_cast<int>(seed % 4));
+      std::vector<RewriteStep> earlier;
+      for (std::size_t i = 0; i < earlier_size; ++i)
+        earlier.push_back(RewriteStep{"earlier", e, static_cast<ExprId>(i % 7), {}});
+      earlier.shrink_to_fit();
+      if (continuing) return rules::simplify_after(std::move(earlier), e, pool);
+      Derived d = rules::simplify(e, pool);
+      earlier.insert(earlier.end(), d.log.steps.begin(), d.log.steps.end());
+      d.log.steps = std::move(earlier);
+      return d;
+    };
+    ExprPool a, b;
+    const Derived continued = once(true, a);
+    const Derived joined = once(false, b);
+    EXPECT_TRUE(same_derived(continued, joined)) << "seed " << seed;
+    EXPECT_TRUE(same_pools(a, b)) << "seed " << seed;
+    ASSERT_GE(continued.log.size(), earlier_size);
+    for (std::size_t i = 0; i < earlier_size; ++i) ASSERT_EQ(continued.log.steps[i].rule, "earlier");
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::engine_memo_test
