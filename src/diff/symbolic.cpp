@@ -333,6 +333,10 @@ Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool&
     return out;
   }
   // The simplifier's steps follow the rule road's, in the road's own list.
+  // It records about as many steps as the road did (one per node it
+  // changes), so the list makes room for that many at once rather than
+  // doubling while it runs.
+  if (steps.capacity() < 2 * steps.size()) steps.reserve(2 * steps.size());
   Derived out = rules::simplify_after(std::move(steps), raw, pool);
   out.log.variable = var;
   return out;

@@ -663,8 +663,12 @@ struct ExprPool::Table {
   static uint8_t tag_of(uint32_t h32) noexcept { return static_cast<uint8_t>(0x80u | (h32 >> 25)); }
 
   static Table* create(uint64_t capacity, Table* retired) {
-    void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::calloc(capacity, sizeof(uint64_t) + 1);
+    // Only the tags are cleared: a slot is read only where its tag is set,
+    // and its tag is set only after the slot is stored, so the slots need no
+    // first value (clearing them would write the whole table once more).
+    void* slots = injected_failure(PoolAllocation::Table) ? nullptr : std::malloc(capacity * (sizeof(uint64_t) + 1));
     if (slots == nullptr) throw std::bad_alloc();
+    std::memset(static_cast<uint64_t*>(slots) + capacity, 0, capacity);
     auto* t = new (std::nothrow) Table{static_cast<uint64_t*>(slots),
                                        reinterpret_cast<uint8_t*>(static_cast<uint64_t*>(slots) + capacity),
                                        static_cast<uint32_t>(capacity - 1), retired, 0};
