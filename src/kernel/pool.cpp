@@ -684,6 +684,30 @@ struct ExprPool::Table {
   }
 };
 
+// Asks for the cache line of `p` in a state fit for writing. Claiming a
+// slot reads the shared counter and then adds to it, and a new node reads
+// its shard's count and then takes the shard's lock on the same line; with
+// the line first fetched for reading, the write needs a second transfer
+// between cores whenever other threads intern too. PREFETCHW is used where
+// the processor has it (CPUID 0x80000001, ECX bit 8); elsewhere nothing is
+// done.
+namespace {
+#if defined(__x86_64__)
+bool has_prefetchw() noexcept {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
+}
+const bool kHasPrefetchw = has_prefetchw();
+#endif
+inline void prefetch_for_write(const void* p) noexcept {
+#if defined(__x86_64__)
+  if (kHasPrefetchw) asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1, 3);
+#endif
+}
+}  // namespace
+
 // Readers take no lock at all: a probe only reads slots (atomically), and a
 // slot names an entry that was fully written before the slot was stored.
 // A probe that races with an insertion may miss the new node; it then takes
@@ -1085,6 +1109,10 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
   if (const Table* t = shard.table.load(std::memory_order_acquire); t != nullptr) {
     __builtin_prefetch(t->tags + (h32 & t->mask));
   }
+  // The shard's lock and counts share one line, which the other threads'
+  // insertions keep taking: it is asked for, with the intent to write, at
+  // the same time.
+  prefetch_for_write(&shard.writer);
   const Facts facts = compound_facts(ids);
   const uint64_t seen = inserted_before_probe(shard);
   if (probe_with(shard, h32, same, found)) return found;
@@ -1225,27 +1253,6 @@ bool ExprPool::install_bucket(int b) noexcept {
   return true;
 }
 
-// Asks for the cache line of `p` in a state fit for writing. Claiming a
-// slot reads the shared counter and then adds to it; with the line first
-// fetched for reading, the add needs a second transfer between cores
-// whenever other threads intern too. PREFETCHW is used where the processor
-// has it (CPUID 0x80000001, ECX bit 8); elsewhere nothing is done.
-namespace {
-#if defined(__x86_64__)
-bool has_prefetchw() noexcept {
-  unsigned a = 0, b = 0, c = 0, d = 0;
-  return __get_cpuid(0x80000001u, &a, &b, &c, &d) != 0 && (c & (1u << 8)) != 0;
-}
-const bool kHasPrefetchw = has_prefetchw();
-#endif
-inline void prefetch_for_write(const void* p) noexcept {
-#if defined(__x86_64__)
-  if (kHasPrefetchw) asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
-#else
-  __builtin_prefetch(p, 1, 3);
-#endif
-}
-}  // namespace
 
 ExprPool::Slot ExprPool::claim_slot(uint64_t min_slot) {
   if (IdBlockRun* run = t_id_block_run; run != nullptr && &run->pool_ == this && t_creation_gate == nullptr) {
