@@ -642,8 +642,9 @@ uint64_t fresh_seed() {
 // it touches an array an eighth of the slots' size (a node that is new,
 // the common case, is told from the tags alone); the slots are read on a
 // match, written on an insertion and copied when the table grows.
-// Both arrays come zeroed from one calloc and every access to them goes
-// through std::atomic_ref, since readers probe while the writer inserts.
+// Both arrays come from one allocation, in which only the tags are cleared
+// (see Table::create), and every access to them goes through
+// std::atomic_ref, since readers probe while the writer inserts.
 // A table never changes size: growing installs a new table and keeps
 // the old one until the pool is destroyed (retired tables add up to less than
 // the live one), so a reader may keep probing a table that a writer has just

@@ -84,7 +84,7 @@ std::optional<RuleApplication> PatternRule::apply(ExprId node, ExprPool& pool) c
   if (!b) return std::nullopt;
   const ExprId r = pattern_instantiate(rhs_, *b, pool);
   if (r == node) return std::nullopt;
-  return single_step(kPatternRuleName, node, r);
+  return one_step(kPatternRuleName, node, r);
 }
 
 Derived simplify_with_patterns(ExprId expr, ExprPool& pool, std::span<const std::pair<ExprId, ExprId>> rules) {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "base/panic.h"
+#include "simplify/quick_decline.h"
 #include "simplify/rules.h"
 #include "simplify/small_rational.h"
 
@@ -64,25 +65,12 @@ std::optional<ExprId> fold_add(ExprId node, ExprPool& pool) {
   return pool.add(std::span<const ExprId>(list.data() + 1, list.size() - 1));
 }
 
-// For a power of the imaginary unit, the node of its exponent: the unit
-// itself stands for the exponent 1, Pow(I, Integer k) gives the node of k;
-// nothing for any other node. These are exactly the nodes for which
-// imaginary_unit_exponent has a value, found without making the value.
-std::optional<ExprId> imaginary_power(const ExprPool& pool, ExprId id) {
-  const Kind k = pool.kind(id);
-  if (k == Kind::Symbol) return pool.is_imaginary_unit(id) ? std::optional<ExprId>(id) : std::nullopt;
-  if (k != Kind::Pow) return std::nullopt;
-  const ExprData& n = pool.node(id);
-  if (pool.kind(n.exp()) != Kind::Integer || !pool.is_imaginary_unit(n.base())) return std::nullopt;
-  return n.exp();
-}
-
 std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   const ExprData& n = pool.node(node);
   std::size_t numeric = 0, ipowers = 0;
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) ++numeric;
-    else if (imaginary_power(pool, a)) ++ipowers;
+    else if (rules::imaginary_power(pool, a)) ++ipowers;
   }
   if (numeric < 2 && ipowers < 2) return std::nullopt;
   rules::CompactRational coeff(1);
@@ -93,7 +81,7 @@ std::optional<ExprId> fold_mul(ExprId node, ExprPool& pool) {
   for (ExprId a : n.args()) {
     if (is_number(pool, a)) {
       coeff.mul(pool, a);
-    } else if (std::optional<ExprId> k = imaginary_power(pool, a)) {
+    } else if (std::optional<ExprId> k = rules::imaginary_power(pool, a)) {
       if (*k == a) mpz_add_ui(e.get(), e.get(), 1);
       else e += pool.node(*k).integer();
     } else {

@@ -6,13 +6,6 @@
 
 namespace tessaryn {
 
-RuleApplication single_step(std::string_view rule, ExprId before, ExprId after) {
-  RuleApplication app;
-  app.result = after;
-  app.steps.push_back(RewriteStep{rule, before, after, {}});
-  return app;
-}
-
 std::string DerivationLog::fmt(const ExprPool& pool) const {
   if (steps.empty()) return "(no steps)";
   std::string out;

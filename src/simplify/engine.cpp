@@ -532,10 +532,7 @@ Derived simplify_with_rules(ExprId expr, ExprPool& pool, const RuleList& rules, 
   return simplify_with_sink(expr, pool, rules, config, sink);
 }
 
-Derived simplify(ExprId expr, ExprPool& pool) {
-  EventSink sink;
-  return run_with_sink(expr, pool, default_list(), default_config(), sink, &default_tables(t_plain_runs));
-}
+Derived simplify(ExprId expr, ExprPool& pool) { return simplify_after({}, expr, pool); }
 
 Derived simplify_after(std::vector<RewriteStep> earlier, ExprId expr, ExprPool& pool) {
   EventSink sink;

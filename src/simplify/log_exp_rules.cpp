@@ -30,7 +30,7 @@ class LogOfExpRule final : public SimplifyRule {
     if (!a) return std::nullopt;
     auto e = unary_arg(pool, *a, "exp");
     if (!e || !is_real_valued(pool, *e)) return std::nullopt;
-    return single_step(name(), node, *e);
+    return one_step(name(), node, *e);
   }
 };
 
@@ -54,9 +54,9 @@ class ProductOfExpsRule final : public SimplifyRule {
     if (exps.size() < 2) return std::nullopt;
     const ExprId s = pool.add(std::move(exps));
     const ExprId e = pool.func("exp", {s});
-    if (others.empty()) return single_step(name(), node, e);
+    if (others.empty()) return one_step(name(), node, e);
     others.push_back(e);
-    return single_step(name(), node, pool.mul(std::move(others)));
+    return one_step(name(), node, pool.mul(std::move(others)));
   }
 };
 
@@ -74,7 +74,7 @@ class PowOfExpRule final : public SimplifyRule {
     auto x = unary_arg(pool, n.base(), "exp");
     if (!x) return std::nullopt;
     const ExprId prod = pool.mul({exponent, *x});
-    return single_step(name(), node, pool.func("exp", {prod}));
+    return one_step(name(), node, pool.func("exp", {prod}));
   }
 };
 

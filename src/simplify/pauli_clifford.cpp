@@ -64,7 +64,7 @@ class PauliAlgebraRule final : public SimplifyRule {
       result = cyclic ? pool.mul({i, s[c]}) : pool.mul({minus_one, i, s[c]});
     }
     if (result == node) return std::nullopt;
-    return single_step(name(), node, result);
+    return one_step(name(), node, result);
   }
 };
 
@@ -86,7 +86,7 @@ class CliffordOrthogonalRule final : public SimplifyRule {
     } else {
       return std::nullopt;
     }
-    return single_step(name(), node, result);
+    return one_step(name(), node, result);
   }
 };
 

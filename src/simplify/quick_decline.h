@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kernel/pool.h"
@@ -49,13 +50,17 @@ struct OperandSummary {
   bool arg_or_conjugate = false;     // named arg or conjugate
 };
 
-// Whether the node is I or I to an Integer power.
-inline bool is_imaginary_power(const ExprPool& pool, ExprId id) {
+// For a power of the imaginary unit, the node of its exponent: the unit
+// itself stands for the exponent 1, Pow(I, Integer k) gives the node of k;
+// nothing for any other node. These are exactly the nodes for which
+// imaginary_unit_exponent has a value, found without making the value.
+inline std::optional<ExprId> imaginary_power(const ExprPool& pool, ExprId id) {
   const Kind k = pool.kind(id);
-  if (k == Kind::Symbol) return pool.is_imaginary_unit(id);
-  if (k != Kind::Pow) return false;
+  if (k == Kind::Symbol) return pool.is_imaginary_unit(id) ? std::optional<ExprId>(id) : std::nullopt;
+  if (k != Kind::Pow) return std::nullopt;
   const ExprData& n = pool.node(id);
-  return pool.kind(n.exp()) == Kind::Integer && pool.is_imaginary_unit(n.base());
+  if (pool.kind(n.exp()) != Kind::Integer || !pool.is_imaginary_unit(n.base())) return std::nullopt;
+  return n.exp();
 }
 
 // The summary of an Add or Mul node (given its entry).
@@ -92,7 +97,7 @@ inline OperandSummary summarize_operands(const ExprPool& pool, const ExprData& n
   // only when two of its operands may be powers of I.
   if (kind == Kind::Mul && s.numbers < 2 && s.imaginary_powers >= 2) {
     s.imaginary_powers = 0;
-    for (ExprId a : args) s.imaginary_powers += is_imaginary_power(pool, a) ? 1 : 0;
+    for (ExprId a : args) s.imaginary_powers += imaginary_power(pool, a) ? 1 : 0;
   }
   return s;
 }

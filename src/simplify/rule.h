@@ -98,10 +98,9 @@ struct RuleApplication {
   absl::InlinedVector<RewriteStep, 1> steps;
 };
 
-// A one-step application whose step carries no side conditions.
-RuleApplication single_step(std::string_view rule, ExprId before, ExprId after);
-// The same application, made in place in the optional a rule returns (no
-// temporary application to move in and destroy).
+// A one-step application whose step carries no side conditions, made in
+// place in the optional a rule returns (no temporary application to move in
+// and destroy).
 inline std::optional<RuleApplication> one_step(std::string_view rule, ExprId before, ExprId after) {
   std::optional<RuleApplication> app(std::in_place);
   app->result = after;

@@ -30,7 +30,7 @@ class ExpPowRule final : public SimplifyRule {
     ExprId product = pool.mul({exponent, *u});
     ExprId r = pool.func("exp", {product});
     if (r == node) return std::nullopt;
-    return single_step("exp_pow", node, r);
+    return one_step("exp_pow", node, r);
   }
 };
 
@@ -58,7 +58,7 @@ class CollectExpRule final : public SimplifyRule {
       r = pool.mul(std::move(others));
     }
     if (r == node) return std::nullopt;
-    return single_step("collect_exp", node, r);
+    return one_step("collect_exp", node, r);
   }
 };
 

@@ -59,7 +59,7 @@ class DistributeNegOverAddRule final : public SimplifyRule {
     }
     ExprId r = pool.add(std::move(negated));
     if (r == node) return std::nullopt;
-    return single_step("distribute_neg_over_add", node, r);
+    return one_step("distribute_neg_over_add", node, r);
   }
 };
 
@@ -117,7 +117,7 @@ class ExpandMulRule final : public SimplifyRule {
     else if (terms.size() == 1) r = terms[0];
     else r = pool.add(std::move(terms));
     if (r == node) return std::nullopt;
-    return single_step("expand_mul", node, r);
+    return one_step("expand_mul", node, r);
   }
 };
 
@@ -170,7 +170,7 @@ class ExpandPowRule final : public SimplifyRule {
     }
     ExprId r = pool.add(std::move(work));
     if (r == node) return std::nullopt;
-    return single_step("expand_pow", node, r);
+    return one_step("expand_pow", node, r);
   }
 };
 

@@ -96,8 +96,8 @@ class PowZeroRule final : public SimplifyRule {
     if (is_integer_value(pool, base, 0)) return std::nullopt;  // 0^0 is const_fold's
     ExprId one = pool.integer_i32(1);
     if (one == node) return std::nullopt;
-    RuleApplication app = single_step("pow_zero", node, one);
-    app.steps[0].side_conditions.push_back(AssumptionFact::non_zero(base));
+    std::optional<RuleApplication> app = one_step("pow_zero", node, one);
+    app->steps[0].side_conditions.push_back(AssumptionFact::non_zero(base));
     return app;
   }
 };
@@ -224,8 +224,8 @@ class SqrtOfEvenPowerRule final : public SimplifyRule {
       r = pool.pow(b, hk);
     }
     if (r == node) return std::nullopt;
-    RuleApplication app = single_step("sqrt_of_even_power", node, r);
-    app.steps[0].side_conditions.push_back(condition);
+    std::optional<RuleApplication> app = one_step("sqrt_of_even_power", node, r);
+    app->steps[0].side_conditions.push_back(condition);
     return app;
   }
 };

@@ -72,7 +72,7 @@ class PythagoreanMultiAngleRule final : public SimplifyRule {
           const ExprId result =
               folded.empty() ? pool.integer_i32(0) : folded.size() == 1 ? folded[0] : pool.add(std::move(folded));
           if (result == node) return std::nullopt;
-          return single_step(name(), node, result);
+          return one_step(name(), node, result);
         }
       }
     }

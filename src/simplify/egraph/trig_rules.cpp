@@ -154,7 +154,7 @@ class TrigRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::optional<ExprId> r = rewrite_(node, pool);
     if (!r || *r == node) return std::nullopt;
-    return single_step(name_, node, *r);
+    return one_step(name_, node, *r);
   }
 
  private:

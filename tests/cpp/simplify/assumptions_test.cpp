@@ -208,7 +208,7 @@ struct SignProbe final : SimplifyRule {
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     if (node != target) return std::nullopt;
-    return single_step("sign_probe", node, pool.integer_i32(known_sign(node, pool)));
+    return one_step("sign_probe", node, pool.integer_i32(known_sign(node, pool)));
   }
 };
 

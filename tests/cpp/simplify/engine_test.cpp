@@ -200,7 +200,7 @@ struct IntoSumRule final : SimplifyRule {
   uint16_t kind_mask() const noexcept override { return KIND_SYMBOL; }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
-    return single_step("into_sum", node, r);
+    return one_step("into_sum", node, r);
   }
 };
 
@@ -209,7 +209,7 @@ struct GrowRule final : SimplifyRule {
   std::string_view name() const noexcept override { return "grow"; }
   uint16_t kind_mask() const noexcept override { return KIND_ANY; }
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
-    return single_step("grow", node, pool.add({node, pool.integer_i32(0)}));
+    return one_step("grow", node, pool.add({node, pool.integer_i32(0)}));
   }
 };
 
@@ -247,7 +247,7 @@ struct CancellingRule final : SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) budget::request_cancel();
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
-    return single_step("cancelling", node, r);
+    return one_step("cancelling", node, r);
   }
 };
 
@@ -276,7 +276,7 @@ struct TokenRule final : SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     if (++calls == cancel_after) token->store(true);
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
-    return single_step("token", node, r);
+    return one_step("token", node, r);
   }
 };
 
@@ -329,7 +329,7 @@ struct SlowLoopRule final : SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     ExprId r = pool.intern(ExprData::add(IdVec{node, pool.integer_i32(0)}));
-    return single_step("slow", node, r);
+    return one_step("slow", node, r);
   }
 };
 
