@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -122,56 +123,80 @@ struct SharedRules {
   }
 };
 
-// The nodes on which every rule of a run was tried and declined, as far as
-// this thread has seen them: rules are functions of the node (and of what
-// the pool holds, which only grows: what a declining rule interned is found
-// again), so they decline there again, and such a node is not offered to
-// them a second time in the run. Kept per thread, so that no lock or shared
-// line is touched; a run's number (unique in the process) tells its set
-// from those of earlier runs and of runs nested in it on this thread (the
-// few most recent are kept).
+// The nodes on which every rule of a run was tried and declined: rules are
+// functions of the node (and of what the pool holds, which only grows: what
+// a declining rule interned is found again), and every worker of the run
+// has its state, so they decline there again, on any thread, and such a
+// node is not offered to them a second time in the run. One bit per id,
+// shared by the run's threads: a node declined on one thread is passed over
+// on all of them (a pass meets the results of the last pass on other
+// threads than those that made them). The bits lie in pages of 2^20 ids,
+// made on first use; a page is installed by compare-and-swap. A reader that
+// misses a bit just set only tries the rules once more, so the bits need no
+// ordering, only the page pointers do.
 class DeclinedNodes {
  public:
-  static constexpr std::size_t kRuns = 4;
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;  // per run
+  // Without memory for the page table nothing is remembered.
+  DeclinedNodes() : pages_(static_cast<uint64_t**>(std::calloc(kPages, sizeof(uint64_t*)))) {}
+  ~DeclinedNodes() {
+    if (pages_ == nullptr) return;
+    for (std::size_t i = 0; i < kPages; ++i) std::free(pages_[i]);
+    std::free(pages_);
+  }
+  DeclinedNodes(const DeclinedNodes&) = delete;
+  DeclinedNodes& operator=(const DeclinedNodes&) = delete;
 
-  absl::flat_hash_set<ExprId, ExprIdHash>& for_run(uint64_t run) {
-    for (Slot& s : slots_) {
-      if (s.run == run) return s.set;
+  bool contains(ExprId id) const noexcept {
+    if (pages_ == nullptr) return false;
+    const uint64_t* page = page_slot(id).load(std::memory_order_acquire);
+    if (page == nullptr) return false;
+    const uint32_t k = id & kPageMask;
+    return (std::atomic_ref<const uint64_t>(page[k >> 6]).load(std::memory_order_relaxed) >> (k & 63) & 1) != 0;
+  }
+  // Marks `id`; a page that cannot be had leaves it unmarked (the rules are
+  // then tried again when the node comes back).
+  void insert(ExprId id) noexcept {
+    if (pages_ == nullptr) return;
+    const std::atomic_ref<uint64_t*> slot = page_slot(id);
+    uint64_t* page = slot.load(std::memory_order_acquire);
+    if (page == nullptr) {
+      auto* made = static_cast<uint64_t*>(std::calloc(kPageWords, sizeof(uint64_t)));
+      if (made == nullptr) return;
+      if (slot.compare_exchange_strong(page, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        page = made;
+      } else {
+        std::free(made);  // another thread installed the page (now in `page`)
+      }
     }
-    Slot* oldest = &slots_[0];
-    for (Slot& s : slots_) {
-      if (s.used < oldest->used) oldest = &s;
-    }
-    oldest->run = run;
-    oldest->used = ++clock_;
-    oldest->set.clear();
-    return oldest->set;
+    const uint32_t k = id & kPageMask;
+    std::atomic_ref<uint64_t> word(page[k >> 6]);
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    // Most marks are new; a word already holding the bit is not written.
+    if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
   }
 
  private:
-  struct Slot {
-    uint64_t run = 0;
-    uint64_t used = 0;
-    absl::flat_hash_set<ExprId, ExprIdHash> set;
-  };
-  std::array<Slot, kRuns> slots_;
-  uint64_t clock_ = 0;
+  static constexpr uint32_t kPageBits = 20;
+  static constexpr uint32_t kPageMask = (uint32_t{1} << kPageBits) - 1;
+  static constexpr std::size_t kPageWords = (std::size_t{1} << kPageBits) / 64;
+  static constexpr std::size_t kPages = std::size_t{1} << (32 - kPageBits);
+  std::atomic_ref<uint64_t*> page_slot(ExprId id) const noexcept {
+    return std::atomic_ref<uint64_t*>(pages_[id >> kPageBits]);
+  }
+  // kPages page pointers, read and written through atomic_ref only (null
+  // until the page is made).
+  uint64_t** pages_;
 };
-thread_local DeclinedNodes t_declined;
-std::atomic<uint64_t> g_declining_runs{0};
 
 // The rules at one node until none applies: after every rewrite the list
 // starts again at its first rule. Polls after every rewrite; stops the run
 // with a "rewrite_limit_reached" step after kMaxRewritesPerNode rewrites.
-// With a run number (not 0), the nodes every rule declined are remembered
-// for that run on this thread and passed over afterwards.
+// With a set of declined nodes, the nodes every rule declined are
+// remembered there and passed over afterwards.
 ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, SharedControl& ctl, Steps& steps,
-                           uint64_t declining_run = 0) {
+                           DeclinedNodes* declined = nullptr) {
   ExprId current = node;
   uint32_t rewrites = 0;
-  absl::flat_hash_set<ExprId, ExprIdHash>* declined =
-      declining_run != 0 ? &t_declined.for_run(declining_run) : nullptr;
   while (!ctl.stopped()) {
     if (declined != nullptr && declined->contains(current)) break;
     bool applied = false;
@@ -184,8 +209,7 @@ ExprId apply_rules_at_node(ExprId node, ExprPool& pool, const SharedRules& sr, S
       break;
     }
     if (!applied) {
-      if (declined != nullptr && !ctl.stopped() && declined->size() < DeclinedNodes::kMaxEntries)
-        declined->insert(current);
+      if (declined != nullptr && !ctl.stopped()) declined->insert(current);
       break;
     }
     if (++rewrites >= rules::kMaxRewritesPerNode) {
@@ -653,8 +677,8 @@ struct ForkJoin {
   const ambient::Snapshot& snap;
   PassMemo memo;
   bool first_pass = true;
-  // The run's number for the declined-node sets (0: not remembered).
-  uint64_t declining_run = 0;
+  // The nodes every rule declined in this run (nullptr: not remembered).
+  DeclinedNodes* declined = nullptr;
 
   ExprId pass(ExprId root, Steps& log) {
     memo.drop_unsettled();
@@ -710,17 +734,17 @@ struct ForkJoin {
       std::vector<Steps> parts;
       const ExprId rebuilt = rebuild_children(node, steps, children_settled, parts);
       if (parts.empty()) {
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declining_run);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declined);
       } else if (step_count(parts) < kOverlappedAppend) {
         append_parts(steps, parts);
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declining_run);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declined);
       } else {
         // A large log of the operands is moved into place while the rules
         // run at the node; the node's own steps follow it.
         Steps own;
         tbb::task_group moving;
         moving.run([&] { append_parts(steps, parts); });
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own, declining_run);
+        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own, declined);
         moving.wait();
         steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
       }
@@ -1063,9 +1087,9 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   const ambient::Snapshot snap = ambient::capture();
   wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
+  std::optional<DeclinedNodes> declined;
   if constexpr (Driver::kRemembersDeclines) {
-    if (rules::declines_cacheable(sr.rules, config))
-      driver.declining_run = g_declining_runs.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (rules::declines_cacheable(sr.rules, config)) driver.declined = &declined.emplace();
   }
   Derived out;
   auto run_passes = [&](ExprId current) {
