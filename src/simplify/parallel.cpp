@@ -130,62 +130,70 @@ struct SharedRules {
 // node is not offered to them a second time in the run. One bit per id,
 // shared by the run's threads: a node declined on one thread is passed over
 // on all of them (a pass meets the results of the last pass on other
-// threads than those that made them). The bits lie in pages of 2^20 ids,
-// made on first use; a page is installed by compare-and-swap. A reader that
-// misses a bit just set only tries the rules once more, so the bits need no
-// ordering, only the page pointers do.
+// threads than those that made them). The bits lie in pages of 2^16 ids,
+// found through a table of 256 pages per 2^24 ids; tables and pages are
+// made on first use and installed by compare-and-swap, so a small run
+// makes one of each. A reader that misses a bit just set only tries the
+// rules once more, so the bits need no ordering, only the pointers do.
 class DeclinedNodes {
  public:
-  // Without memory for the page table nothing is remembered.
-  DeclinedNodes() : pages_(static_cast<uint64_t**>(std::calloc(kPages, sizeof(uint64_t*)))) {}
+  DeclinedNodes() = default;
   ~DeclinedNodes() {
-    if (pages_ == nullptr) return;
-    for (std::size_t i = 0; i < kPages; ++i) std::free(pages_[i]);
-    std::free(pages_);
+    for (void* t : tables_) {
+      if (t == nullptr) continue;
+      void** table = static_cast<void**>(t);
+      for (std::size_t i = 0; i < kFanout; ++i) std::free(table[i]);
+      std::free(table);
+    }
   }
   DeclinedNodes(const DeclinedNodes&) = delete;
   DeclinedNodes& operator=(const DeclinedNodes&) = delete;
 
   bool contains(ExprId id) const noexcept {
-    if (pages_ == nullptr) return false;
-    const uint64_t* page = page_slot(id).load(std::memory_order_acquire);
+    void* table = link(tables_[id >> 24]).load(std::memory_order_acquire);
+    if (table == nullptr) return false;
+    const void* page = link(static_cast<void**>(table)[(id >> 16) & 0xFF]).load(std::memory_order_acquire);
     if (page == nullptr) return false;
-    const uint32_t k = id & kPageMask;
-    return (std::atomic_ref<const uint64_t>(page[k >> 6]).load(std::memory_order_relaxed) >> (k & 63) & 1) != 0;
+    const uint32_t k = id & 0xFFFF;
+    const uint64_t word = std::atomic_ref<const uint64_t>(static_cast<const uint64_t*>(page)[k >> 6]).load(
+        std::memory_order_relaxed);
+    return (word >> (k & 63) & 1) != 0;
   }
-  // Marks `id`; a page that cannot be had leaves it unmarked (the rules are
-  // then tried again when the node comes back).
+  // Marks `id`; without memory for its table or page it stays unmarked
+  // (the rules are then tried again when the node comes back).
   void insert(ExprId id) noexcept {
-    if (pages_ == nullptr) return;
-    const std::atomic_ref<uint64_t*> slot = page_slot(id);
-    uint64_t* page = slot.load(std::memory_order_acquire);
-    if (page == nullptr) {
-      auto* made = static_cast<uint64_t*>(std::calloc(kPageWords, sizeof(uint64_t)));
-      if (made == nullptr) return;
-      if (slot.compare_exchange_strong(page, made, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        page = made;
-      } else {
-        std::free(made);  // another thread installed the page (now in `page`)
-      }
-    }
-    const uint32_t k = id & kPageMask;
-    std::atomic_ref<uint64_t> word(page[k >> 6]);
+    void* table = made(tables_[id >> 24], kFanout * sizeof(void*));
+    if (table == nullptr) return;
+    void* page = made(static_cast<void**>(table)[(id >> 16) & 0xFF], kPageWords * sizeof(uint64_t));
+    if (page == nullptr) return;
+    const uint32_t k = id & 0xFFFF;
+    std::atomic_ref<uint64_t> word(static_cast<uint64_t*>(page)[k >> 6]);
     const uint64_t bit = uint64_t{1} << (k & 63);
     // Most marks are new; a word already holding the bit is not written.
     if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
   }
 
  private:
-  static constexpr uint32_t kPageBits = 20;
-  static constexpr uint32_t kPageMask = (uint32_t{1} << kPageBits) - 1;
-  static constexpr std::size_t kPageWords = (std::size_t{1} << kPageBits) / 64;
-  static constexpr std::size_t kPages = std::size_t{1} << (32 - kPageBits);
-  std::atomic_ref<uint64_t*> page_slot(ExprId id) const noexcept {
-    return std::atomic_ref<uint64_t*>(pages_[id >> kPageBits]);
+  static constexpr std::size_t kFanout = 256;
+  static constexpr std::size_t kPageWords = (std::size_t{1} << 16) / 64;
+  // Pointers are read and written through atomic_ref only.
+  static std::atomic_ref<void*> link(void*& p) noexcept { return std::atomic_ref<void*>(p); }
+  static std::atomic_ref<void*> link(void* const& p) noexcept {
+    return std::atomic_ref<void*>(const_cast<void*&>(p));
   }
-  // kPages page pointers, read and written through atomic_ref only (null
-  // until the page is made).
-  uint64_t** pages_;
+  // The block `p` points to, zeroed and installed first when there is none.
+  static void* made(void*& p, std::size_t bytes) noexcept {
+    void* have = link(p).load(std::memory_order_acquire);
+    if (have != nullptr) return have;
+    void* fresh = std::calloc(1, bytes);
+    if (fresh == nullptr) return nullptr;
+    if (link(p).compare_exchange_strong(have, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+      return fresh;
+    std::free(fresh);  // another thread installed one (now in `have`)
+    return have;
+  }
+  // One table per 2^24 ids.
+  std::array<void*, kFanout> tables_{};
 };
 
 // The rules at one node until none applies: after every rewrite the list
