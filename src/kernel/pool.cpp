@@ -1254,7 +1254,6 @@ bool ExprPool::install_bucket(int b) noexcept {
   return true;
 }
 
-
 ExprPool::Slot ExprPool::claim_slot(uint64_t min_slot) {
   if (IdBlockRun* run = t_id_block_run; run != nullptr && &run->pool_ == this && t_creation_gate == nullptr) {
     return claim_block_slot(*run, min_slot);

@@ -176,8 +176,8 @@ class DeclinedNodes {
  private:
   static constexpr std::size_t kFanout = 256;
   static constexpr std::size_t kPageWords = (std::size_t{1} << 16) / 64;
-  // Pointers are read and written through atomic_ref only.
-  static std::atomic_ref<void*> link(void*& p) noexcept { return std::atomic_ref<void*>(p); }
+  // Pointers are read and written through atomic_ref only (none of them is
+  // const: a look-up reads the same pointers an insertion sets).
   static std::atomic_ref<void*> link(void* const& p) noexcept {
     return std::atomic_ref<void*>(const_cast<void*&>(p));
   }
