@@ -206,6 +206,13 @@ class FrameRef {
   // Same frame (not merely equal limits).
   friend bool operator==(const FrameRef& a, const FrameRef& b) noexcept { return a.block_ == b.block_; }
 
+  // The same frame, held without a share in it: copying and dropping the
+  // handle touch no reference count, which every thread adopting one frame
+  // at once would otherwise write. Valid only while an owning handle lives.
+  FrameRef borrowed() const noexcept {
+    return FrameRef(std::shared_ptr<detail::FrameBlock>(std::shared_ptr<detail::FrameBlock>(), block_.get()), token_);
+  }
+
  private:
   friend FrameRef current_frame();
   friend class AdoptFrame;

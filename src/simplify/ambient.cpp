@@ -25,6 +25,13 @@ Snapshot capture() {
   return s;
 }
 
+Snapshot borrowed(const Snapshot& s) {
+  Snapshot b = s;
+  b.frame = s.frame.borrowed();
+  b.assumptions = assumptions::StackView(assumptions::StackView(), s.assumptions.get());
+  return b;
+}
+
 Adopt::Adopt(const Snapshot& s)
     : frame_(s.frame), view_(s.assumptions), sink_(s.events), gate_(s.gate), wide_(s.wide), id_blocks_(s.id_blocks) {
   const std::size_t n = g_carrier_count.load(std::memory_order_acquire);

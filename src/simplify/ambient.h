@@ -59,6 +59,11 @@ struct Snapshot {
 // The calling thread's state.
 Snapshot capture();
 
+// `s` with its budget frame and assumption view held without a share in
+// them, so that adopting it writes no reference count (many threads adopt
+// one snapshot at once when a fork starts). Valid only while `s` lives.
+Snapshot borrowed(const Snapshot& s);
+
 // Makes `s` the calling thread's state for its scope; create and destroy on
 // one thread, nested scopes in LIFO order.
 class Adopt {
