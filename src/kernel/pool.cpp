@@ -442,10 +442,10 @@ uint32_t process_shard_count() {
     if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = static_cast<unsigned>(CPU_COUNT(&set));
     if (cpus == 0) cpus = std::thread::hardware_concurrency();
     if (cpus == 0) cpus = 1;
-    uint64_t n = uint64_t{cpus} * 4;
+    uint64_t n = uint64_t{cpus} * 16;
     uint64_t p = 1;
     while (p < n) p <<= 1;
-    return static_cast<uint32_t>(std::clamp<uint64_t>(p, 4, 64));
+    return static_cast<uint32_t>(std::clamp<uint64_t>(p, 4, 256));
   }();
   return count;
 }
@@ -1190,6 +1190,8 @@ ExprId ExprPool::insert_new(Shard& shard, uint32_t h32, uint64_t seen, const Sam
     seen = inserted_before_probe(shard);
     if (probe_with(shard, h32, same, found)) return found;
   }
+  // The thread's next block, when it needs one, is taken before the lock.
+  if (block_runs_.load(std::memory_order_relaxed) != 0) prepare_block_slot();
   LockGuard g(shard.writer);
   // Under the lock, a count unchanged since the last look means that look
   // missed on the complete table.
@@ -1306,6 +1308,78 @@ std::atomic<uint64_t> g_id_block_runs{0};
 
 }  // namespace
 
+// The calling thread's next block of `run` (its cache already of the run):
+// false when the node limit leaves no room for one. The pages of the
+// block's entries are touched here, so that the first writes of fresh
+// memory -- a page fault each, and a huge page's clearing -- happen now,
+// not when the entries are written under a shard's lock.
+bool ExprPool::next_id_block(IdBlockRun& run) {
+  IdBlockCache& c = t_id_block;
+  uint64_t start = 0;
+  {
+    std::lock_guard lock(run.mu_);
+    // Room in the list first: once the slots are taken, their record
+    // cannot fail.
+    run.blocks_.emplace_back(0, 0);
+    bool reserved = false;
+    try {
+      reserved = reserve_block(c.size, start);
+    } catch (...) {
+      run.blocks_.pop_back();
+      throw;
+    }
+    if (!reserved) {
+      run.blocks_.pop_back();
+      return false;
+    }
+    run.blocks_.back() = {start, start + c.size};
+  }
+  c.next = start;
+  c.end = start + c.size;
+  c.size = std::min(c.size * 2, kMaxIdBlock);
+  // The entries are raw storage until written, and the block's slots are
+  // this thread's alone.
+  constexpr uint64_t kEntriesPerPage = std::max<uint64_t>(1, kPageBytes / sizeof(PoolEntry));
+  for (uint64_t s = c.next; s < c.end; s += kEntriesPerPage) {
+    *reinterpret_cast<volatile unsigned char*>(slot_at(s).entry) = 0;
+  }
+  *reinterpret_cast<volatile unsigned char*>(slot_at(c.end - 1).entry) = 0;
+  populate_ahead(c.next, c.end);
+  return true;
+}
+
+// When the block of slots [start, end) reaches a huge page of the flat
+// entries that the slot before it does not lie in, the huge page after it
+// is populated now, by this thread alone: threads whose blocks reach a
+// huge page nobody has touched yet fault it at once, and the kernel clears
+// a huge page for each of them before it keeps one. Populating writes no
+// data, so the slots of that page, which other threads may claim in the
+// meantime, are not touched.
+void ExprPool::populate_ahead(uint64_t start, uint64_t end) noexcept {
+  if (start <= 32 || end - 32 > flat_ready_ids_.load(std::memory_order_acquire)) return;
+  const auto page_of = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & ~(kHugePage - 1); };
+  const uintptr_t last = page_of(flat_entries_ + (end - 33));
+  if (last == page_of(flat_entries_ + (start - 33))) return;
+  const uintptr_t ahead = last + kHugePage;
+  // Only pages that hold entries of installed buckets, and only huge ones.
+  const uint64_t ready_ids = flat_ready_ids_.load(std::memory_order_acquire);
+  if (ahead + kHugePage > reinterpret_cast<uintptr_t>(flat_entries_ + ready_ids)) return;
+  const uint64_t first_id = (ahead - reinterpret_cast<uintptr_t>(flat_entries_)) / sizeof(PoolEntry);
+  int b = 0;
+  while (bucket_first_id(b + 1) <= first_id) ++b;
+  if ((uint64_t{32} << b) * sizeof(PoolEntry) < kHugeBucketBytes) return;
+  madvise(reinterpret_cast<void*>(ahead), kHugePage, MADV_POPULATE_WRITE);
+}
+
+void ExprPool::prepare_block_slot() {
+  IdBlockRun* run = t_id_block_run;
+  if (run == nullptr || &run->pool_ != this || t_creation_gate != nullptr) return;
+  IdBlockCache& c = t_id_block;
+  if (c.serial != run->serial_) c = IdBlockCache{run->serial_, 0, 0, kFirstIdBlock};
+  // Without room the claim under the lock decides.
+  if (c.next >= c.end) next_id_block(*run);
+}
+
 ExprPool::Slot ExprPool::claim_block_slot(IdBlockRun& run, uint64_t min_slot) {
   IdBlockCache& c = t_id_block;
   if (c.serial != run.serial_) c = IdBlockCache{run.serial_, 0, 0, kFirstIdBlock};
@@ -1316,27 +1390,8 @@ ExprPool::Slot ExprPool::claim_block_slot(IdBlockRun& run, uint64_t min_slot) {
   // slot of the shared counter instead, so that the block is not wasted.
   if (c.next < min_slot && c.next < c.end && c.end - c.next >= kKeptIdBlockRest) return claim_shared_slot();
   if (c.next >= c.end || c.next < min_slot) {
-    std::lock_guard lock(run.mu_);
-    // Room in the list first: once the slots are taken, their record
-    // cannot fail.
-    run.blocks_.emplace_back(0, 0);
-    uint64_t start = 0;
-    bool reserved = false;
-    try {
-      reserved = reserve_block(c.size, start);
-    } catch (...) {
-      run.blocks_.pop_back();
-      throw;
-    }
-    if (!reserved) {
-      // Too near the node limit for a block: the exact claim decides.
-      run.blocks_.pop_back();
-      return claim_shared_slot();
-    }
-    run.blocks_.back() = {start, start + c.size};
-    c.next = start;
-    c.end = start + c.size;
-    c.size = std::min(c.size * 2, kMaxIdBlock);
+    // Too near the node limit for a block: the exact claim decides.
+    if (!next_id_block(run)) return claim_shared_slot();
   }
   return slot_at(c.next++);
 }

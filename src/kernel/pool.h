@@ -613,6 +613,13 @@ class ExprPool {
   Slot claimed_slot(uint64_t t);
   Slot claim_exact_slot(uint64_t s);
   Slot claim_block_slot(IdBlockRun& run, uint64_t min_slot);
+  // Takes the calling thread's next block of `run` (false: no room under
+  // the node limit).
+  bool next_id_block(IdBlockRun& run);
+  void populate_ahead(uint64_t start, uint64_t end) noexcept;
+  // Before a shard's lock is taken: the calling thread's next block of its
+  // run of this pool, when its block is used up.
+  void prepare_block_slot();
   Slot slot_at(uint64_t s) const noexcept;
   // Takes `n` consecutive slots off the shared counter, their buckets
   // installed first; false when the node limit leaves no room for them.
