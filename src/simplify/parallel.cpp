@@ -127,14 +127,17 @@ struct SharedRules {
 // functions of the node (and of what the pool holds, which only grows: what
 // a declining rule interned is found again), and every worker of the run
 // has its state, so they decline there again, on any thread, and such a
-// node is not offered to them a second time in the run. One bit per id,
+// node is not offered to them a second time in the run. One byte per id,
 // shared by the run's threads: a node declined on one thread is passed over
 // on all of them (a pass meets the results of the last pass on other
-// threads than those that made them). The bits lie in pages of 2^16 ids,
-// found through a table of 256 pages per 2^24 ids; tables and pages are
-// made on first use and installed by compare-and-swap, so a small run
-// makes one of each. A reader that misses a bit just set only tries the
-// rules once more, so the bits need no ordering, only the pointers do.
+// threads than those that made them). A byte, not a bit: a mark is a plain
+// store, with no read-modify-write, and a cache line covers 64 ids, so the
+// threads, which make their nodes in blocks of ids of their own, seldom
+// write one line. The bytes lie in pages of 2^14 ids, found through a
+// table of 1024 pages per 2^24 ids; tables and pages are made on first use
+// and installed by compare-and-swap, so a small run makes one of each. A
+// reader that misses a mark just made only tries the rules once more, so
+// the marks need no ordering, only the pointers do.
 class DeclinedNodes {
  public:
   DeclinedNodes() = default;
@@ -142,7 +145,7 @@ class DeclinedNodes {
     for (void* t : tables_) {
       if (t == nullptr) continue;
       void** table = static_cast<void**>(t);
-      for (std::size_t i = 0; i < kFanout; ++i) std::free(table[i]);
+      for (std::size_t i = 0; i < kPagesPerTable; ++i) std::free(table[i]);
       std::free(table);
     }
   }
@@ -152,30 +155,28 @@ class DeclinedNodes {
   bool contains(ExprId id) const noexcept {
     void* table = link(tables_[id >> 24]).load(std::memory_order_acquire);
     if (table == nullptr) return false;
-    const void* page = link(static_cast<void**>(table)[(id >> 16) & 0xFF]).load(std::memory_order_acquire);
+    const void* page = link(static_cast<void**>(table)[(id >> kPageBits) & (kPagesPerTable - 1)]).load(
+        std::memory_order_acquire);
     if (page == nullptr) return false;
-    const uint32_t k = id & 0xFFFF;
-    const uint64_t word = std::atomic_ref<const uint64_t>(static_cast<const uint64_t*>(page)[k >> 6]).load(
-        std::memory_order_relaxed);
-    return (word >> (k & 63) & 1) != 0;
+    return std::atomic_ref<const uint8_t>(static_cast<const uint8_t*>(page)[id & (kPageIds - 1)]).load(
+               std::memory_order_relaxed) != 0;
   }
   // Marks `id`; without memory for its table or page it stays unmarked
   // (the rules are then tried again when the node comes back).
   void insert(ExprId id) noexcept {
-    void* table = made(tables_[id >> 24], kFanout * sizeof(void*));
+    void* table = made(tables_[id >> 24], kPagesPerTable * sizeof(void*));
     if (table == nullptr) return;
-    void* page = made(static_cast<void**>(table)[(id >> 16) & 0xFF], kPageWords * sizeof(uint64_t));
+    void* page = made(static_cast<void**>(table)[(id >> kPageBits) & (kPagesPerTable - 1)], kPageIds);
     if (page == nullptr) return;
-    const uint32_t k = id & 0xFFFF;
-    std::atomic_ref<uint64_t> word(static_cast<uint64_t*>(page)[k >> 6]);
-    const uint64_t bit = uint64_t{1} << (k & 63);
-    // Most marks are new; a word already holding the bit is not written.
-    if ((word.load(std::memory_order_relaxed) & bit) == 0) word.fetch_or(bit, std::memory_order_relaxed);
+    std::atomic_ref<uint8_t> mark(static_cast<uint8_t*>(page)[id & (kPageIds - 1)]);
+    // Most marks are new; a mark already made is not written again.
+    if (mark.load(std::memory_order_relaxed) == 0) mark.store(1, std::memory_order_relaxed);
   }
 
  private:
-  static constexpr std::size_t kFanout = 256;
-  static constexpr std::size_t kPageWords = (std::size_t{1} << 16) / 64;
+  static constexpr unsigned kPageBits = 14;
+  static constexpr std::size_t kPageIds = std::size_t{1} << kPageBits;
+  static constexpr std::size_t kPagesPerTable = std::size_t{1} << (24 - kPageBits);
   // Pointers are read and written through atomic_ref only (none of them is
   // const: a look-up reads the same pointers an insertion sets).
   static std::atomic_ref<void*> link(void* const& p) noexcept {
@@ -193,7 +194,7 @@ class DeclinedNodes {
     return have;
   }
   // One table per 2^24 ids.
-  std::array<void*, kFanout> tables_{};
+  std::array<void*, 256> tables_{};
 };
 
 // The rules at one node until none applies: after every rewrite the list
@@ -343,18 +344,18 @@ void for_each_rewritten_child(const ExprData& n, F&& f) {
 // working on (nullptr outside any chunk).
 thread_local const ambient::Snapshot* t_adopted = nullptr;
 
-// Runs body(i) for i in [0, n) as tasks of the thread pool; each chunk of
-// work adopts the run's state and hands a refusal left in its thread's slot
-// to the run. A thread already working on a chunk of the same run (a
-// nested fork) has the run's state and keeps it: adopting costs atomic
-// reference counts on lines that every worker shares.
+// Runs body(begin, end) on the chunks [begin, end) of [0, n), as tasks of
+// the thread pool; each chunk of work adopts the run's state and hands a
+// refusal left in its thread's slot to the run. A thread already working on
+// a chunk of the same run (a nested fork) has the run's state and keeps it:
+// adopting costs a few thread-local writes.
 template <class Body>
-void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
-                      bool count_fork = true) {
+void parallel_chunks(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+                     bool count_fork = true) {
   if (count_fork) parallel::g_forks.fetch_add(1, std::memory_order_relaxed);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
     if (t_adopted == &snap) {
-      for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+      body(r.begin(), r.end());
       return;
     }
     const ambient::Snapshot* saved = t_adopted;
@@ -364,9 +365,21 @@ void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedContro
     } restore{saved};
     ambient::Adopt adopt(snap);
     t_adopted = &snap;
-    for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+    body(r.begin(), r.end());
     ctl.collect_slot();
   });
+}
+
+// Runs body(i) for i in [0, n), in chunks as parallel_chunks does.
+template <class Body>
+void parallel_indices(std::size_t n, const ambient::Snapshot& snap, SharedControl& ctl, Body&& body,
+                      bool count_fork = true) {
+  parallel_chunks(
+      n, snap, ctl,
+      [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i != end; ++i) body(i);
+      },
+      count_fork);
 }
 
 // The fact stage after the passes, as the engine runs it: the facts in
@@ -424,16 +437,6 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
     }
   });
 }
-
-std::size_t step_count(const std::vector<Steps>& parts) {
-  std::size_t n = 0;
-  for (const Steps& p : parts) n += p.size();
-  return n;
-}
-
-// From this many steps of forked operands on, their log is moved into place
-// while the rules run at the node.
-constexpr std::size_t kOverlappedAppend = 16384;
 
 // --- fork-join ----------------------------------------------------------------
 
@@ -741,21 +744,13 @@ struct ForkJoin {
     stack::rewrite_guarded([&](bool on_segment) {
       std::vector<Steps> parts;
       const ExprId rebuilt = rebuild_children(node, steps, children_settled, parts);
-      if (parts.empty()) {
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declined);
-      } else if (step_count(parts) < kOverlappedAppend) {
-        append_parts(steps, parts);
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declined);
-      } else {
-        // A large log of the operands is moved into place while the rules
-        // run at the node; the node's own steps follow it.
-        Steps own;
-        tbb::task_group moving;
-        moving.run([&] { append_parts(steps, parts); });
-        result = apply_rules_at_node(rebuilt, pool, rules, ctl, own, declined);
-        moving.wait();
-        steps.insert(steps.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
-      }
+      // The operands' steps are in place before the rules run at the node.
+      // (Moving a large log while the rules run does not pay: the move
+      // competes with the rules' own loops for the threads, and its first
+      // writes to fresh memory with their allocations, and it ends long
+      // after them.)
+      if (!parts.empty()) append_parts(steps, parts);
+      result = apply_rules_at_node(rebuilt, pool, rules, ctl, steps, declined);
       // The segment thread ends with this work: nothing of the run may stay
       // in its slot.
       if (on_segment) ctl.collect_slot();
@@ -776,15 +771,21 @@ struct ForkJoin {
       auto args = n.args();
       std::vector<ExprId> out(args.size());
       std::vector<char> settled(args.size(), 0);
+      // The steps of a chunk of operands go to the list of its first
+      // operand (one growing list per chunk, not per operand); the lists,
+      // taken in operand order, hold the steps in operand order.
       parts.resize(args.size());
-      parallel_indices(args.size(), snap, ctl, [&](std::size_t i) {
-        if (ctl.stopped()) {
-          out[i] = args[i];
-          return;
+      parallel_chunks(args.size(), snap, ctl, [&](std::size_t begin, std::size_t end) {
+        Steps& mine = parts[begin];
+        for (std::size_t i = begin; i != end; ++i) {
+          if (ctl.stopped()) {
+            out[i] = args[i];
+            continue;
+          }
+          const Rewritten r = rewrite_node(args[i], mine);
+          out[i] = r.result;
+          settled[i] = r.settled;
         }
-        const Rewritten r = rewrite_node(args[i], parts[i]);
-        out[i] = r.result;
-        settled[i] = r.settled;
       });
       for (char c : settled) all_settled = all_settled && c;
       // As rebuild_with does, with the splice and sort of the wide list on
@@ -1092,7 +1093,10 @@ Derived run_driver(ExprId expr, ExprPool& pool, const SimplifyConfig& config) {
   SharedControl ctl;
   WideLoops wide;
   rules::WideLoopScope wide_scope(Driver::kWideLoops ? &wide : nullptr);
-  const ambient::Snapshot snap = ambient::capture();
+  // The workers adopt a borrowed copy of the caller's state, which `owned`
+  // keeps alive for the whole run.
+  const ambient::Snapshot owned = ambient::capture();
+  const ambient::Snapshot snap = ambient::borrowed(owned);
   wide.bind(snap, ctl);
   Driver driver{pool, sr, ctl, snap, {}};
   std::optional<DeclinedNodes> declined;
