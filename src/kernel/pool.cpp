@@ -434,6 +434,9 @@ struct LockGuard {
   SpinLock& l_;
 };
 
+// Sixteen shards per processor (at most 256): a writer that finds its
+// shard's lock taken waits for one insertion, and with many shards two
+// threads seldom want one shard at once.
 uint32_t process_shard_count() {
   static const uint32_t count = [] {
     unsigned cpus = 0;

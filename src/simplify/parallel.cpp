@@ -27,6 +27,7 @@
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "kernel/id_hash.h"
+#include "kernel/memory.h"
 #include "simplify/ambient.h"
 #include "simplify/assumptions.h"
 #include "simplify/colored.h"
@@ -423,6 +424,8 @@ void append_parts(Steps& steps, std::vector<Steps>& parts) {
   // Room beyond the parts: the steps that follow (the rules at the node)
   // must not move a large log again.
   if (steps.capacity() < offset.back()) steps.reserve(std::max(offset.back() + 64, 2 * steps.capacity()));
+  // The room the parts go to is written end to end below, on one thread.
+  populate_for_write(steps.data() + start, added * sizeof(RewriteStep));
   if (added < 4096) {
     for (Steps& p : parts) {
       for (RewriteStep& s : p) steps.push_back(std::move(s));
@@ -663,6 +666,7 @@ class PassMemo {
   void resize(std::size_t cap) {
     slots_ = std::make_unique_for_overwrite<uint64_t[]>(cap);
     mask_ = cap - 1;
+    populate_for_write(slots_.get(), cap * sizeof(uint64_t));
     clear();
   }
 
@@ -769,11 +773,13 @@ struct ForkJoin {
     const Kind k = n.kind();
     if ((k == Kind::Add || k == Kind::Mul) && n.args().size() >= parallel::kForkOperands) {
       auto args = n.args();
-      std::vector<ExprId> out(args.size());
-      std::vector<char> settled(args.size(), 0);
+      std::vector<ExprId> out = populated_vector<ExprId>(args.size());
+      std::vector<char> settled = populated_vector<char>(args.size(), 0);
       // The steps of a chunk of operands go to the list of its first
       // operand (one growing list per chunk, not per operand); the lists,
       // taken in operand order, hold the steps in operand order.
+      parts.reserve(args.size());
+      populate_for_write(parts.data(), args.size() * sizeof(Steps));
       parts.resize(args.size());
       parallel_chunks(args.size(), snap, ctl, [&](std::size_t begin, std::size_t end) {
         Steps& mine = parts[begin];

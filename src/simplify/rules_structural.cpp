@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "kernel/id_hash.h"
+#include "kernel/memory.h"
 #include "simplify/rules.h"
 
 namespace tessaryn::rules {
@@ -184,7 +185,7 @@ struct Grouping {
       return;
     }
     // Every part lists its terms in ascending order.
-    std::vector<uint32_t> members(n);
+    std::vector<uint32_t> members = populated_vector<uint32_t>(n);
     const std::vector<std::size_t> part_begin = partition_wide(
         n, kParts,
         [&](std::size_t i) { return (static_cast<uint64_t>(terms[i].rest) * 0x9e3779b97f4a7c15ULL) >> 58; },
@@ -202,7 +203,7 @@ struct Grouping {
     some_zero = std::find(zero.begin(), zero.end(), 1) != zero.end();
     // The first indices are distinct: a table by first index gives the
     // order (the parts fill it at disjoint places).
-    std::vector<const TermGroup*> by_first(n, nullptr);
+    std::vector<const TermGroup*> by_first = populated_vector<const TermGroup*>(n, nullptr);
     for_each_index(
         kParts,
         [&](std::size_t b) {
@@ -276,7 +277,7 @@ std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& t
     }
   }
   if (!some_zero && groups.size() == terms.size()) return std::nullopt;
-  std::vector<ExprId> built(groups.size(), 0);
+  std::vector<ExprId> built = populated_vector<ExprId>(groups.size(), 0);
   for_each_index(groups.size(), [&](std::size_t i) {
     const TermGroup& g = *groups[i];
     if (g.sum.is_zero()) return;
@@ -310,6 +311,8 @@ class CollectAddTermsRule final : public SimplifyRule {
       // The quick exit of collect_terms, on the shapes alone: the rests are
       // interned in the same order, and no coefficient is computed when the
       // rule declines.
+      shapes.reserve(operands.size());
+      populate_for_write(shapes.data(), operands.size() * sizeof(SplitShape));
       shapes.resize(operands.size());
       for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
       absl::InlinedVector<ExprId, 16> rests(operands.size());
@@ -325,7 +328,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
-    std::vector<SplitTerm> terms(operands.size());
+    std::vector<SplitTerm> terms = populated_vector<SplitTerm>(operands.size());
     if (shapes.empty()) {
       for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
     } else {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "kernel/id_hash.h"
+#include "kernel/memory.h"
 #include "simplify/quick_decline.h"
 #include "simplify/rules.h"
 
@@ -172,7 +173,7 @@ void sort_ids_wide(std::span<ExprId> ids) {
   const auto [lo_it, hi_it] = std::minmax_element(ids.begin(), ids.end());
   const uint64_t lo = *lo_it;
   const uint64_t width = static_cast<uint64_t>(*hi_it) - lo + 1;
-  std::vector<ExprId> scattered(n);
+  std::vector<ExprId> scattered = populated_vector<ExprId>(n);
   const std::vector<std::size_t> range_begin = partition_wide(
       n, kRanges, [&](std::size_t i) { return (static_cast<uint64_t>(ids[i]) - lo) * kRanges / width; },
       [&](std::size_t at, std::size_t i) { scattered[at] = ids[i]; });
@@ -193,8 +194,8 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
   if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) return plain();
   // Per operand: how many ids it contributes (its operands when it is a
   // node of `kind`), and whether it rules the fast path out.
-  std::vector<uint32_t> width(n);
-  std::vector<char> refused(n, 0);
+  std::vector<uint32_t> width = populated_vector<uint32_t>(n);
+  std::vector<char> refused = populated_vector<char>(n, 0);
   for_each_index(n, [&](std::size_t i) {
     const ExprId id = operands[i];
     if (kind == Kind::Mul && !pool.is_commutative(id)) refused[i] = 1;
@@ -207,9 +208,9 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
     for (ExprId a : args) refused[i] |= pool.kind(a) == kind;
   });
   if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return plain();
-  std::vector<std::size_t> offset(n + 1, 0);
+  std::vector<std::size_t> offset = populated_vector<std::size_t>(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + width[i];
-  std::vector<ExprId> flat(offset[n]);
+  std::vector<ExprId> flat = populated_vector<ExprId>(offset[n]);
   for_each_index(n, [&](std::size_t i) {
     const ExprId id = operands[i];
     if (pool.kind(id) != kind) {
