@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/panic.h"
+#include "kernel/memory.h"
 
 namespace tessaryn {
 
@@ -74,6 +75,8 @@ void IdVec::assign_heap(const ExprId* p, std::size_t n) {
   {
     heap_ = static_cast<ExprId*>(std::malloc(n * sizeof(ExprId)));
     if (heap_ == nullptr) throw std::bad_alloc();
+    // A wide node's list is fresh memory more often than not.
+    populate_for_write(heap_, n * sizeof(ExprId));
     std::memcpy(heap_, p, n * sizeof(ExprId));
     cap_ = static_cast<uint32_t>(n);
   }
