@@ -616,6 +616,8 @@ class ExprPool {
   // Takes the calling thread's next block of `run` (false: no room under
   // the node limit).
   bool next_id_block(IdBlockRun& run);
+  // Populates the huge page of flat entries after the one that the slots
+  // [start, end) reach into first.
   void populate_ahead(uint64_t start, uint64_t end) noexcept;
   // Before a shard's lock is taken: the calling thread's next block of its
   // run of this pool, when its block is used up.
