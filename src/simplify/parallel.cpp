@@ -134,40 +134,50 @@ struct SharedRules {
 // threads than those that made them). A byte, not a bit: a mark is a plain
 // store, with no read-modify-write, and a cache line covers 64 ids, so the
 // threads, which make their nodes in blocks of ids of their own, seldom
-// write one line. The bytes lie in pages of 2^14 ids, found through a
-// table of 1024 pages per 2^24 ids; tables and pages are made on first use
-// and installed by compare-and-swap, so a small run makes one of each. A
+// write one line. The bytes lie in pages of 2^12 ids (4 KiB), found
+// through a table of 256 tables per 2^24 ids and a table of 16 pages per
+// 2^16 ids; tables and pages are made on first use and installed by
+// compare-and-swap, so a small run makes about 6 KiB of them. A
 // reader that misses a mark just made only tries the rules once more, so
 // the marks need no ordering, only the pointers do.
 class DeclinedNodes {
  public:
   DeclinedNodes() = default;
   ~DeclinedNodes() {
-    for (void* t : tables_) {
-      if (t == nullptr) continue;
-      void** table = static_cast<void**>(t);
-      for (std::size_t i = 0; i < kPagesPerTable; ++i) std::free(table[i]);
-      std::free(table);
+    for (void* m : tables_) {
+      if (m == nullptr) continue;
+      void** mid = static_cast<void**>(m);
+      for (std::size_t i = 0; i < kFanout; ++i) {
+        if (mid[i] == nullptr) continue;
+        void** leaf = static_cast<void**>(mid[i]);
+        for (std::size_t k = 0; k < kLeafFanout; ++k) std::free(leaf[k]);
+        std::free(leaf);
+      }
+      std::free(mid);
     }
   }
   DeclinedNodes(const DeclinedNodes&) = delete;
   DeclinedNodes& operator=(const DeclinedNodes&) = delete;
 
   bool contains(ExprId id) const noexcept {
-    void* table = link(tables_[id >> 24]).load(std::memory_order_acquire);
-    if (table == nullptr) return false;
-    const void* page = link(static_cast<void**>(table)[(id >> kPageBits) & (kPagesPerTable - 1)]).load(
-        std::memory_order_acquire);
+    void* mid = link(tables_[id >> 24]).load(std::memory_order_acquire);
+    if (mid == nullptr) return false;
+    void* leaf = link(static_cast<void**>(mid)[(id >> 16) & (kFanout - 1)]).load(std::memory_order_acquire);
+    if (leaf == nullptr) return false;
+    const void* page =
+        link(static_cast<void**>(leaf)[(id >> kPageBits) & (kLeafFanout - 1)]).load(std::memory_order_acquire);
     if (page == nullptr) return false;
     return std::atomic_ref<const uint8_t>(static_cast<const uint8_t*>(page)[id & (kPageIds - 1)]).load(
                std::memory_order_relaxed) != 0;
   }
-  // Marks `id`; without memory for its table or page it stays unmarked
+  // Marks `id`; without memory for its tables or page it stays unmarked
   // (the rules are then tried again when the node comes back).
   void insert(ExprId id) noexcept {
-    void* table = made(tables_[id >> 24], kPagesPerTable * sizeof(void*));
-    if (table == nullptr) return;
-    void* page = made(static_cast<void**>(table)[(id >> kPageBits) & (kPagesPerTable - 1)], kPageIds);
+    void* mid = made(tables_[id >> 24], kFanout * sizeof(void*));
+    if (mid == nullptr) return;
+    void* leaf = made(static_cast<void**>(mid)[(id >> 16) & (kFanout - 1)], kLeafFanout * sizeof(void*));
+    if (leaf == nullptr) return;
+    void* page = made(static_cast<void**>(leaf)[(id >> kPageBits) & (kLeafFanout - 1)], kPageIds);
     if (page == nullptr) return;
     std::atomic_ref<uint8_t> mark(static_cast<uint8_t*>(page)[id & (kPageIds - 1)]);
     // Most marks are new; a mark already made is not written again.
@@ -175,9 +185,10 @@ class DeclinedNodes {
   }
 
  private:
-  static constexpr unsigned kPageBits = 14;
+  static constexpr std::size_t kFanout = 256;
+  static constexpr unsigned kPageBits = 12;
   static constexpr std::size_t kPageIds = std::size_t{1} << kPageBits;
-  static constexpr std::size_t kPagesPerTable = std::size_t{1} << (24 - kPageBits);
+  static constexpr std::size_t kLeafFanout = std::size_t{1} << (16 - kPageBits);
   // Pointers are read and written through atomic_ref only (none of them is
   // const: a look-up reads the same pointers an insertion sets).
   static std::atomic_ref<void*> link(void* const& p) noexcept {
@@ -194,8 +205,8 @@ class DeclinedNodes {
     std::free(fresh);  // another thread installed one (now in `have`)
     return have;
   }
-  // One table per 2^24 ids.
-  std::array<void*, 256> tables_{};
+  // One table per 2^24 ids, of 256 tables per 2^16 ids, of 16 pages.
+  std::array<void*, kFanout> tables_{};
 };
 
 // The rules at one node until none applies: after every rewrite the list
