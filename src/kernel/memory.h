@@ -24,20 +24,13 @@ void populate_for_write(void* p, std::size_t bytes) noexcept;
 
 // A vector of n value-initialised elements, or of n copies of `value`, its
 // storage populated before they are written.
-template <class T>
-std::vector<T> populated_vector(std::size_t n) {
+template <class T, class... Value>
+std::vector<T> populated_vector(std::size_t n, const Value&... value) {
+  static_assert(sizeof...(Value) <= 1);
   std::vector<T> v;
   v.reserve(n);
   populate_for_write(v.data(), n * sizeof(T));
-  v.resize(n);
-  return v;
-}
-template <class T>
-std::vector<T> populated_vector(std::size_t n, const T& value) {
-  std::vector<T> v;
-  v.reserve(n);
-  populate_for_write(v.data(), n * sizeof(T));
-  v.resize(n, value);
+  v.resize(n, value...);
   return v;
 }
 

@@ -789,9 +789,7 @@ struct ForkJoin {
       // The steps of a chunk of operands go to the list of its first
       // operand (one growing list per chunk, not per operand); the lists,
       // taken in operand order, hold the steps in operand order.
-      parts.reserve(args.size());
-      populate_for_write(parts.data(), args.size() * sizeof(Steps));
-      parts.resize(args.size());
+      parts = populated_vector<Steps>(args.size());
       parallel_chunks(args.size(), snap, ctl, [&](std::size_t begin, std::size_t end) {
         Steps& mine = parts[begin];
         for (std::size_t i = begin; i != end; ++i) {
