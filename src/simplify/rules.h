@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kernel/memory.h"
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 #include "simplify/rule.h"
@@ -212,6 +213,40 @@ void for_each_chunk(std::size_t n, F&& f) {
   for_each_index(
       kWideChunks, [&](std::size_t c) { f(c, c * n / kWideChunks, (c + 1) * n / kWideChunks); }, 1);
 }
+
+// The n value-initialised elements of a wide loop's per-item results,
+// constructed and destroyed on the runner as for_each_index runs its loops.
+// A std::vector of them would be constructed and destroyed on the calling
+// thread alone; when its memory was last written on the run's other
+// threads (a buffer freed and taken again), that walk alone fetches every
+// line of it from their caches in turn. T's default constructor and
+// destructor must not throw.
+template <class T>
+class WideArray {
+  static_assert(std::is_nothrow_default_constructible_v<T> && std::is_nothrow_destructible_v<T>);
+
+ public:
+  explicit WideArray(std::size_t n) : data_(std::allocator<T>().allocate(n)), size_(n) {
+    populate_for_write(data_, n * sizeof(T));
+    for_each_index(n, [&](std::size_t i) { std::construct_at(data_ + i); });
+  }
+  ~WideArray() {
+    for_each_index(size_, [&](std::size_t i) { std::destroy_at(data_ + i); });
+    std::allocator<T>().deallocate(data_, size_);
+  }
+  WideArray(const WideArray&) = delete;
+  WideArray& operator=(const WideArray&) = delete;
+
+  std::size_t size() const noexcept { return size_; }
+  T& operator[](std::size_t i) noexcept { return data_[i]; }
+  const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+  std::span<T> span() noexcept { return {data_, size_}; }
+  std::span<const T> span() const noexcept { return {data_, size_}; }
+
+ private:
+  T* data_;
+  std::size_t size_;
+};
 
 // A stable partition of the indices [0, n) by bucket, in the chunks of
 // for_each_chunk: every chunk counts its indices per bucket, then hands each

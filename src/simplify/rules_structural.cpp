@@ -130,7 +130,7 @@ struct TermGroup {
 // The groups of the terms at `indices` (ascending), in first-seen order;
 // `first[g]` is the index of group g's first term. True when some group's
 // coefficients sum to zero.
-bool group_terms(const std::vector<SplitTerm>& terms, std::span<const uint32_t> indices,
+bool group_terms(std::span<const SplitTerm> terms, std::span<const uint32_t> indices,
                  std::vector<TermGroup>& groups, std::vector<uint32_t>& first) {
   absl::flat_hash_map<ExprId, std::size_t, ExprIdHash> index;
   index.reserve(indices.size());
@@ -171,7 +171,7 @@ struct Grouping {
   std::vector<const TermGroup*> order;
   bool some_zero = false;  // some group's coefficients sum to zero
 
-  explicit Grouping(const std::vector<SplitTerm>& terms) {
+  explicit Grouping(std::span<const SplitTerm> terms) {
     constexpr std::size_t kParts = 64;
     const std::size_t n = terms.size();
     std::vector<std::vector<uint32_t>> first;
@@ -237,7 +237,7 @@ struct Grouping {
 // terms, or nothing when the rule must decline. `combinable` tells that the
 // caller already found a zero coefficient or two terms with one rest, so
 // the quick exit on a short list is not made again.
-std::optional<std::vector<ExprId>> collect_terms(const std::vector<SplitTerm>& terms, ExprPool& pool,
+std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> terms, ExprPool& pool,
                                                  bool combinable) {
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
@@ -328,20 +328,15 @@ class CollectAddTermsRule final : public SimplifyRule {
       const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     }
-    std::vector<SplitTerm> terms = populated_vector<SplitTerm>(operands.size());
+    // The terms of a wide sum are made, and their coefficients freed, on
+    // the run's threads.
+    WideArray<SplitTerm> terms(operands.size());
     if (shapes.empty()) {
       for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
     } else {
       for_each_index(operands.size(),
                      [&](std::size_t i) { terms[i] = split_coefficient(operands[i], shapes[i], pool, true); });
     }
-    // The coefficients of a wide sum are freed as they were made.
-    struct Release {
-      std::vector<SplitTerm>& terms;
-      ~Release() {
-        for_each_index(terms.size(), [&](std::size_t i) { terms[i].coefficient.reset(); });
-      }
-    } release{terms};
 
     std::vector<ExprId> out;
     if (nonfinite) {
@@ -350,7 +345,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       // is set aside untouched.
       absl::flat_hash_set<ExprId, ExprIdHash> blocked;
       absl::flat_hash_map<ExprId, int, ExprIdHash> sign_of;
-      for (const SplitTerm& t : terms) {
+      for (const SplitTerm& t : terms.span()) {
         if (!pool.mentions_nonfinite(t.rest)) continue;
         if (t.coefficient && t.coefficient->is_zero()) {
           blocked.insert(t.rest);
@@ -372,7 +367,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       out.insert(out.end(), aside.begin(), aside.end());
     } else {
       // The quick exit above found something to combine.
-      auto collected = collect_terms(terms, pool, true);
+      auto collected = collect_terms(terms.span(), pool, true);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
     }

@@ -194,8 +194,8 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
   if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) return plain();
   // Per operand: how many ids it contributes (its operands when it is a
   // node of `kind`), and whether it rules the fast path out.
-  std::vector<uint32_t> width = populated_vector<uint32_t>(n);
-  std::vector<char> refused = populated_vector<char>(n, 0);
+  WideArray<uint32_t> width(n);
+  WideArray<char> refused(n);
   for_each_index(n, [&](std::size_t i) {
     const ExprId id = operands[i];
     if (kind == Kind::Mul && !pool.is_commutative(id)) refused[i] = 1;
@@ -207,10 +207,11 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
     width[i] = static_cast<uint32_t>(args.size());
     for (ExprId a : args) refused[i] |= pool.kind(a) == kind;
   });
-  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return plain();
+  const std::span<const char> refusals = refused.span();
+  if (std::find(refusals.begin(), refusals.end(), 1) != refusals.end()) return plain();
   std::vector<std::size_t> offset = populated_vector<std::size_t>(n + 1, 0);
   for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + width[i];
-  std::vector<ExprId> flat = populated_vector<ExprId>(offset[n]);
+  WideArray<ExprId> flat(offset[n]);
   for_each_index(n, [&](std::size_t i) {
     const ExprId id = operands[i];
     if (pool.kind(id) != kind) {
@@ -218,10 +219,11 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
       return;
     }
     const auto args = pool.node(id).args();
-    std::copy(args.begin(), args.end(), flat.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+    std::copy(args.begin(), args.end(), flat.span().begin() + static_cast<std::ptrdiff_t>(offset[i]));
   });
-  sort_ids_wide(flat);
-  return kind == Kind::Add ? pool.add(std::span<const ExprId>(flat)) : pool.mul(std::span<const ExprId>(flat));
+  sort_ids_wide(flat.span());
+  const std::span<const ExprId> ids = flat.span();
+  return kind == Kind::Add ? pool.add(ids) : pool.mul(ids);
 }
 
 bool power_within_bit_budget(const Rational& q, uint64_t exponent) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -668,6 +669,47 @@ TEST(WideLoops, SortAndConstructorsAgreeWithThePlainOnes) {
       }
     }
   });
+}
+
+// Counts the live objects of its type.
+struct Counted {
+  static inline std::atomic<long> live{0};
+  int value = 7;
+  Counted() noexcept { live.fetch_add(1, std::memory_order_relaxed); }
+  ~Counted() { live.fetch_sub(1, std::memory_order_relaxed); }
+};
+
+// A wide array's elements are value-initialised, on memory that held other
+// values before, and each is destroyed once, with a runner and without, on
+// both sides of the wide-loop bound.
+TEST(WideLoops, WideArrayConstructsAndDestroysEveryElement) {
+  const ArenaRunner runner;
+  for (bool with_runner : {false, true}) {
+    in_arena(8, [&] {
+      std::optional<rules::WideLoopScope> scope;
+      if (with_runner) scope.emplace(&runner);
+      for (std::size_t n : {std::size_t{0}, rules::kWideLoopItems - 1, std::size_t{300000}}) {
+        {
+          // Freed memory the array may be given again, full of ones.
+          std::vector<uint32_t> dirty(n, 0xFFFFFFFFu);
+          asm volatile("" : : "r"(dirty.data()) : "memory");
+        }
+        {
+          const rules::WideArray<uint32_t> words(n);
+          ASSERT_EQ(words.size(), n);
+          EXPECT_EQ(std::count(words.span().begin(), words.span().end(), 0u), static_cast<std::ptrdiff_t>(n)) << n;
+        }
+        {
+          rules::WideArray<Counted> objects(n);
+          EXPECT_EQ(Counted::live.load(), static_cast<long>(n)) << n;
+          long sum = 0;
+          for (const Counted& c : objects.span()) sum += c.value;
+          EXPECT_EQ(sum, 7 * static_cast<long>(n));
+        }
+        EXPECT_EQ(Counted::live.load(), 0) << n;
+      }
+    });
+  }
 }
 
 }  // namespace
