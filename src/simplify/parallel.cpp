@@ -786,12 +786,14 @@ struct ForkJoin {
       auto args = n.args();
       std::vector<ExprId> out = populated_vector<ExprId>(args.size());
       std::vector<char> settled = populated_vector<char>(args.size(), 0);
-      // The steps of a chunk of operands go to the list of its first
-      // operand (one growing list per chunk, not per operand); the lists,
-      // taken in operand order, hold the steps in operand order.
-      parts = populated_vector<Steps>(args.size());
+      // The steps of a chunk of operands go to a list of the chunk's own
+      // (one growing list per chunk, not per operand), kept with the
+      // chunk's first operand; the lists, taken in the order of their first
+      // operands, hold the steps in operand order.
+      std::vector<std::pair<std::size_t, Steps>> chunk_steps;
+      std::mutex chunk_steps_mutex;
       parallel_chunks(args.size(), snap, ctl, [&](std::size_t begin, std::size_t end) {
-        Steps& mine = parts[begin];
+        Steps mine;
         for (std::size_t i = begin; i != end; ++i) {
           if (ctl.stopped()) {
             out[i] = args[i];
@@ -801,7 +803,14 @@ struct ForkJoin {
           out[i] = r.result;
           settled[i] = r.settled;
         }
+        if (mine.empty()) return;
+        std::lock_guard lock(chunk_steps_mutex);
+        chunk_steps.emplace_back(begin, std::move(mine));
       });
+      std::sort(chunk_steps.begin(), chunk_steps.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      parts.reserve(chunk_steps.size());
+      for (auto& [begin, list] : chunk_steps) parts.push_back(std::move(list));
       for (char c : settled) all_settled = all_settled && c;
       // As rebuild_with does, with the splice and sort of the wide list on
       // the run's threads.
