@@ -3,6 +3,7 @@
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/spin_rw_mutex.h>
 #include <tbb/task_group.h>
@@ -547,12 +548,16 @@ class ShardedMemo {
 // slots goes to the locked shards instead, and so does a look-up that does
 // not find its node within that run, once anything was put there.
 // Between passes (no other thread then) the table is rebuilt from the
-// settled entries, at twice the size the last pass needed.
+// settled entries, at twice the size the last pass needed. Each thread
+// keeps the settled words it stored, and the count of slots it took, so
+// that the rebuild does not read the table: its lines were last written on
+// the threads that stored into them, and reading them back on another
+// thread fetches each from their caches.
 class PassMemo {
  public:
   using Entry = ShardedMemo::Entry;
 
-  PassMemo() { resize(kMinCapacity); }
+  PassMemo() : generation_(next_generation()) { resize(kMinCapacity); }
 
   std::optional<Entry> find(ExprId id) const {
     const uint64_t key = key_of(id);
@@ -574,7 +579,12 @@ class PassMemo {
     for (std::size_t n = 0; n < kMaxProbe; ++n, i = (i + 1) & mask_) {
       uint64_t s = slot(i).load(std::memory_order_relaxed);
       if (s == kEmpty) {
-        if (slot(i).compare_exchange_strong(s, word, std::memory_order_release, std::memory_order_relaxed)) return;
+        if (slot(i).compare_exchange_strong(s, word, std::memory_order_release, std::memory_order_relaxed)) {
+          Stored& mine = stored_by_this_thread();
+          ++mine.slots;
+          if (e.settled) mine.settled.push_back(word);
+          return;
+        }
       }
       // Taken, now or by the thread that won the slot: by this node (an
       // equal result) or by another.
@@ -591,23 +601,17 @@ class PassMemo {
 
   // Keeps the settled entries only, in a table sized for the last pass
   // (between passes; no other thread uses the memo then). A large table is
-  // scanned, cleared and refilled in pieces on the thread pool.
+  // cleared, and refilled from the threads' records, in pieces on the
+  // thread pool.
   void drop_unsettled() {
     const std::size_t cap = capacity();
-    const std::size_t pieces = (cap + kPiece - 1) / kPiece;
-    std::vector<std::vector<uint64_t>> kept(pieces);
-    std::vector<std::size_t> used(pieces, 0);
-    for_pieces(pieces, [&](std::size_t p) {
-      const std::size_t end = std::min(cap, (p + 1) * kPiece);
-      for (std::size_t i = p * kPiece; i < end; ++i) {
-        const uint64_t s = slot(i).load(std::memory_order_relaxed);
-        if (s == kEmpty) continue;
-        ++used[p];
-        if ((s & ~kKeyMask) == kSettledResult) kept[p].push_back(s);
-      }
-    });
+    std::vector<std::vector<uint64_t>> kept;
     std::size_t used_count = 0;
-    for (std::size_t u : used) used_count += u;
+    for (Stored& mine : stored_) {
+      used_count += mine.slots;
+      mine.slots = 0;
+      kept.push_back(std::exchange(mine.settled, {}));
+    }
     if (spilled_.load(std::memory_order_relaxed)) {
       kept.emplace_back();
       overflow_.for_each([&](ExprId id, const Entry& e) {
@@ -622,8 +626,14 @@ class PassMemo {
     else clear();
     // Stores are safe from several threads at once (each slot is taken by
     // compare-and-swap).
-    for_pieces(kept.size(), [&](std::size_t p) {
-      for (uint64_t w : kept[p]) {
+    std::vector<std::span<const uint64_t>> pieces;
+    for (const std::vector<uint64_t>& words : kept) {
+      for (std::size_t at = 0; at < words.size(); at += kPiece) {
+        pieces.emplace_back(words.data() + at, std::min(kPiece, words.size() - at));
+      }
+    }
+    for_pieces(pieces.size(), [&](std::size_t p) {
+      for (uint64_t w : pieces[p]) {
         const auto id = static_cast<ExprId>((w >> 32) - 1);
         store(id, decode(id, w));
       }
@@ -681,11 +691,38 @@ class PassMemo {
     clear();
   }
 
+  // What one thread stored into the table since the last rebuild: the
+  // slots it took, and the words of its settled entries.
+  struct Stored {
+    std::size_t slots = 0;
+    std::vector<uint64_t> settled;
+  };
+  // The calling thread's record, through a per-thread cache of the last
+  // memo it stored into (memos are told apart by a number no other memo of
+  // the process has, so a memo made where a freed one lay is not mistaken
+  // for it).
+  Stored& stored_by_this_thread() {
+    thread_local uint64_t cached_generation = 0;
+    thread_local Stored* cached = nullptr;
+    if (cached_generation != generation_) {
+      cached = &stored_.local();
+      cached_generation = generation_;
+    }
+    return *cached;
+  }
+  static uint64_t next_generation() noexcept {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
+
   // Slots are read and written through atomic_ref only (a fresh table is
   // cleared before any thread sees it).
   static constexpr std::size_t kPiece = std::size_t{1} << 15;
   std::unique_ptr<uint64_t[]> slots_;
   std::size_t mask_ = 0;
+  const uint64_t generation_;
+  // The records' addresses stay fixed while the memo lives.
+  tbb::enumerable_thread_specific<Stored> stored_;
   alignas(64) std::atomic<bool> spilled_{false};
   ShardedMemo overflow_;
 };
