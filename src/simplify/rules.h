@@ -12,6 +12,7 @@
 // a fixed creation order.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -215,12 +216,14 @@ void for_each_chunk(std::size_t n, F&& f) {
 }
 
 // The n value-initialised elements of a wide loop's per-item results,
-// constructed and destroyed on the runner as for_each_index runs its loops.
+// constructed and destroyed on the runner, in the chunks of for_each_chunk.
 // A std::vector of them would be constructed and destroyed on the calling
 // thread alone; when its memory was last written on the run's other
 // threads (a buffer freed and taken again), that walk alone fetches every
-// line of it from their caches in turn. T's default constructor and
-// destructor must not throw.
+// line of it from their caches in turn. A chunk the runner leaves undone
+// (its loop cancelled because another task of the run failed) is done on
+// the calling thread, so every element is constructed and destroyed
+// exactly once. T's default constructor and destructor must not throw.
 template <class T>
 class WideArray {
   static_assert(std::is_nothrow_default_constructible_v<T> && std::is_nothrow_destructible_v<T>);
@@ -228,10 +231,14 @@ class WideArray {
  public:
   explicit WideArray(std::size_t n) : data_(std::allocator<T>().allocate(n)), size_(n) {
     populate_for_write(data_, n * sizeof(T));
-    for_each_index(n, [&](std::size_t i) { std::construct_at(data_ + i); });
+    in_chunks([this](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) std::construct_at(data_ + i);
+    });
   }
   ~WideArray() {
-    for_each_index(size_, [&](std::size_t i) { std::destroy_at(data_ + i); });
+    in_chunks([this](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) std::destroy_at(data_ + i);
+    });
     std::allocator<T>().deallocate(data_, size_);
   }
   WideArray(const WideArray&) = delete;
@@ -244,6 +251,25 @@ class WideArray {
   std::span<const T> span() const noexcept { return {data_, size_}; }
 
  private:
+  // f(begin, end) over ranges that cover [0, size_) once.
+  template <class F>
+  void in_chunks(F&& f) noexcept {
+    std::array<std::size_t, kWideChunks> done{};  // the items of each chunk run
+    for_each_chunk(size_, [&](std::size_t c, std::size_t begin, std::size_t end) {
+      f(begin, end);
+      done[c] = end - begin;
+    });
+    std::size_t total = 0;
+    for (std::size_t d : done) total += d;
+    if (total == size_) return;
+    // Only the runner's chunks can be left undone (one call on this thread
+    // covers the whole range).
+    for (std::size_t c = 0; c < kWideChunks; ++c) {
+      const std::size_t begin = c * size_ / kWideChunks, end = (c + 1) * size_ / kWideChunks;
+      if (done[c] == 0 && begin < end) f(begin, end);
+    }
+  }
+
   T* data_;
   std::size_t size_;
 };

@@ -679,15 +679,25 @@ struct Counted {
   ~Counted() { live.fetch_sub(1, std::memory_order_relaxed); }
 };
 
+// A runner whose loops stop early, as a loop of a run whose context was
+// cancelled does: only the items below half of each loop are run.
+struct CancelledRunner final : rules::WideLoopRunner {
+  void run(std::size_t n, void* ctx, void (*body)(void*, std::size_t)) const override {
+    for (std::size_t i = 0; i < n / 2; ++i) body(ctx, i);
+  }
+};
+
 // A wide array's elements are value-initialised, on memory that held other
-// values before, and each is destroyed once, with a runner and without, on
-// both sides of the wide-loop bound.
+// values before, and each is destroyed once: with a runner and without, on
+// both sides of the wide-loop bound, and when the runner leaves part of its
+// loops undone.
 TEST(WideLoops, WideArrayConstructsAndDestroysEveryElement) {
-  const ArenaRunner runner;
-  for (bool with_runner : {false, true}) {
+  const ArenaRunner arena_runner;
+  const CancelledRunner cancelled_runner;
+  for (const rules::WideLoopRunner* runner :
+       std::initializer_list<const rules::WideLoopRunner*>{nullptr, &arena_runner, &cancelled_runner}) {
     in_arena(8, [&] {
-      std::optional<rules::WideLoopScope> scope;
-      if (with_runner) scope.emplace(&runner);
+      const rules::WideLoopScope scope(runner);
       for (std::size_t n : {std::size_t{0}, rules::kWideLoopItems - 1, std::size_t{300000}}) {
         {
           // Freed memory the array may be given again, full of ones.
