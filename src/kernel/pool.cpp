@@ -1025,6 +1025,72 @@ ExprPool::Facts ExprPool::compound_facts(std::span<const ExprId> ids) const {
                uint64_t{max_id} + 33};
 }
 
+ExprPool::OperandSummary ExprPool::summarize_operands(std::span<const ExprId> ids, Kind kind) const {
+  OperandSummary s;
+  s.kind = kind;
+  s.count = ids.size();
+  if (ids.empty()) return s;
+  s.first = ids.front();
+  s.last = ids.back();
+  // The readable ids only grow: the bound read once serves every operand.
+  const uint32_t flat_ready = flat_ready_ids_.load(std::memory_order_acquire);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const ExprId id = ids[i];
+    const PoolEntry* c;
+    uint8_t r;
+    if (id < flat_ready) [[likely]] {
+      r = std::atomic_ref<uint8_t>(flat_ready_[id]).load(std::memory_order_acquire);
+      c = (r & kReadyKindMask) != 0 ? flat_entries_ + id : nullptr;
+    } else {
+      r = ready_byte(id);
+      c = (r & kReadyKindMask) != 0 ? resolve(id) : nullptr;
+    }
+    if (c == nullptr) [[unlikely]] out_of_range();
+    s.nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == kind;
+    s.sorted &= i == 0 || ids[i - 1] <= id;
+    s.max_id = std::max(s.max_id, id);
+    s.max_depth = std::max(s.max_depth, c->depth);
+    s.commutative &= c->commutative;
+    s.mentions_nonzero_symbol |= c->mentions_nonzero_symbol;
+    s.mentions_nonfinite |= c->mentions_nonfinite;
+  }
+  return s;
+}
+
+ExprPool::OperandSummary ExprPool::join_summaries(const OperandSummary& left, const OperandSummary& right) noexcept {
+  if (left.count == 0) return right;
+  if (right.count == 0) return left;
+  OperandSummary s = left;
+  s.count = left.count + right.count;
+  s.last = right.last;
+  s.nested |= right.nested;
+  s.sorted = left.sorted && right.sorted && left.last <= right.first;
+  s.commutative &= right.commutative;
+  s.mentions_nonzero_symbol |= right.mentions_nonzero_symbol;
+  s.mentions_nonfinite |= right.mentions_nonfinite;
+  s.max_depth = std::max(left.max_depth, right.max_depth);
+  s.max_id = std::max(left.max_id, right.max_id);
+  return s;
+}
+
+ExprId ExprPool::sum_or_product(std::span<const ExprId> operands, const OperandSummary& summary) {
+  const bool add_kind = summary.kind == Kind::Add;
+  if (!add_kind && summary.kind != Kind::Mul) panic("ExprPool: operand summary of a node that is no sum or product");
+  if (summary.count != operands.size() ||
+      (!operands.empty() && (summary.first != operands.front() || summary.last != operands.back()))) {
+    panic("ExprPool: operand summary of another list");
+  }
+  // What add() and mul() do with a list that needs no splicing or sorting;
+  // any other list (and the trivial ones) goes to them.
+  const bool as_given = !summary.nested && (summary.sorted || (!add_kind && !summary.commutative));
+  if (operands.size() < 2 || !as_given) return add_kind ? add(operands) : mul(operands);
+  // As compound_facts gives them.
+  const Facts facts{summary.max_depth == 0xFFFFFFFFu ? summary.max_depth : summary.max_depth + 1,
+                    summary.commutative, summary.mentions_nonzero_symbol, summary.mentions_nonfinite,
+                    uint64_t{summary.max_id} + 33};
+  return intern_compound(summary.kind, operands, &facts);
+}
+
 namespace {
 thread_local CreationGate* t_creation_gate = nullptr;
 }  // namespace
@@ -1088,7 +1154,7 @@ ExprId ExprPool::intern(ExprData node) {
   return intern_hashed(std::move(node), h, false);
 }
 
-ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
+ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids, const Facts* given) {
   if (kind == Kind::Add || kind == Kind::Mul) {
     if (ids.empty()) return intern(ExprData::integer(Integer(kind == Kind::Add ? 0 : 1)));
     if (ids.size() == 1) return ids[0];
@@ -1120,7 +1186,7 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids) {
   // insertions keep taking: it is asked for, with the intent to write, at
   // the same time.
   prefetch_for_write(&shard.writer);
-  const Facts facts = compound_facts(ids);
+  const Facts facts = given != nullptr ? *given : compound_facts(ids);
   const uint64_t seen = inserted_before_probe(shard);
   if (probe_with(shard, h32, same, found)) return found;
   // A new node: its child list is made before any lock is taken (a list of

@@ -428,6 +428,37 @@ class ExprPool {
   ExprId add(std::initializer_list<ExprId> operands) { return add(std::span<const ExprId>(operands)); }
   ExprId mul(std::initializer_list<ExprId> factors) { return mul(std::span<const ExprId>(factors)); }
 
+  // What the sum and product constructors read of an operand list: whether
+  // an operand is a node of the kind built (to be spliced), whether the
+  // ids are in order, whether all operands commute, and the facts a new
+  // node takes from its children. For a long list the children's entries
+  // are scattered over memory that other threads wrote last; a caller may
+  // summarise parts of the list on several threads and join the parts'
+  // summaries in list order, so that the constructor reads none of them.
+  struct OperandSummary {
+    Kind kind = Kind::Add;
+    std::size_t count = 0;
+    ExprId first = 0, last = 0;  // the first and last ids (when count > 0)
+    bool nested = false;
+    bool sorted = true;
+    bool commutative = true;
+    bool mentions_nonzero_symbol = false;
+    bool mentions_nonfinite = false;
+    uint32_t max_depth = 0;  // the greatest depth among the operands
+    ExprId max_id = 0;
+  };
+  // The summary of `ids` for a node of `kind` (Add or Mul). Reads only
+  // written entries, so it may run while other threads intern; panics
+  // "ExprPool: ExprId out of range" for an id that is not (yet) written.
+  OperandSummary summarize_operands(std::span<const ExprId> ids, Kind kind) const;
+  // The summary of a list made of `left`'s list followed by `right`'s.
+  static OperandSummary join_summaries(const OperandSummary& left, const OperandSummary& right) noexcept;
+  // add(operands) when `summary.kind` is Add, mul(operands) when it is Mul:
+  // the same node, without reading the operands' entries again when the
+  // list needs no splicing or sorting. `summary` must be that of
+  // `operands` (its count and end ids are checked).
+  ExprId sum_or_product(std::span<const ExprId> operands, const OperandSummary& summary);
+
   // --- other compound nodes, interned exactly as passed -------------------
   ExprId pow(ExprId base, ExprId exp);
   ExprId func(std::string_view name, std::vector<ExprId> args);
@@ -642,8 +673,10 @@ class ExprPool {
   // The shard's insertion count, read before a lock-free look-up.
   static uint64_t inserted_before_probe(const Shard& shard) noexcept;
   // Interns the Add, Mul or Pow node with these children (as intern would,
-  // trivia included), building the node's data only when it is new.
-  ExprId intern_compound(Kind kind, std::span<const ExprId> ids);
+  // trivia included), building the node's data only when it is new. With
+  // `given`, the node's facts are those and the children are not read.
+  struct Facts;
+  ExprId intern_compound(Kind kind, std::span<const ExprId> ids, const Facts* given = nullptr);
   // Interns the number num/den given in lowest terms with den > 0 (an
   // Integer when den is 1), looking it up from the machine words: its GMP
   // value is made only when the node is new.

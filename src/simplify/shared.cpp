@@ -3,6 +3,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "kernel/id_hash.h"
@@ -223,7 +224,26 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
   });
   sort_ids_wide(flat.span());
   const std::span<const ExprId> ids = flat.span();
-  return kind == Kind::Add ? pool.add(ids) : pool.mul(ids);
+  // The constructor's look at the operands' entries, in parts on the
+  // runner; a part the runner left undone is summarised here.
+  std::array<ExprPool::OperandSummary, kWideChunks> parts{};
+  std::array<char, kWideChunks> done{};
+  for_each_chunk(ids.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    parts[c] = pool.summarize_operands(ids.subspan(begin, end - begin), kind);
+    done[c] = 1;
+  });
+  ExprPool::OperandSummary summary;
+  summary.kind = kind;
+  if (done[0] != 0 && parts[0].count == ids.size()) {
+    summary = parts[0];
+  } else {
+    for (std::size_t c = 0; c < kWideChunks; ++c) {
+      const std::size_t begin = c * ids.size() / kWideChunks, end = (c + 1) * ids.size() / kWideChunks;
+      if (done[c] == 0) parts[c] = pool.summarize_operands(ids.subspan(begin, end - begin), kind);
+      summary = ExprPool::join_summaries(summary, parts[c]);
+    }
+  }
+  return pool.sum_or_product(ids, summary);
 }
 
 bool power_within_bit_budget(const Rational& q, uint64_t exponent) {

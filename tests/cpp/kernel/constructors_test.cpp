@@ -82,6 +82,82 @@ TEST_F(Constructors, DeepNestingIsSplicedInOrder) {
 // The id sort of the constructors against std::sort, on lists of every
 // length class (insertion sort, comparison sort, radix sort), with repeated
 // ids and with ids that share all but their low bytes.
+// A list summarised in parts and joined builds the node add() or mul()
+// builds from it, with the same facts; a summary of another list is refused.
+TEST(OperandSummaries, BuildTheNodesOfTheConstructors) {
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::vector<int> picks;  // indices into the leaves below
+  };
+  // Leaves: x, y (Positive), ∞, A and B (not commutative), x*y, x+y, (x*y)^2.
+  const std::vector<Case> cases = {
+      {"sorted flat sum", Kind::Add, {0, 1, 2, 5, 7}},
+      {"unsorted sum", Kind::Add, {7, 0, 5, 1}},
+      {"sum with a nested sum", Kind::Add, {0, 6, 7}},
+      {"sorted product", Kind::Mul, {0, 1, 7}},
+      {"unsorted product", Kind::Mul, {7, 1, 0}},
+      {"product with a nested product", Kind::Mul, {5, 2}},
+      {"non-commuting factors out of order", Kind::Mul, {4, 3, 0}},
+      {"one operand", Kind::Add, {7}},
+      {"no operand", Kind::Mul, {}},
+  };
+  for (const Case& c : cases) {
+    // Two pools built alike: one node made through the summary, the other
+    // through the constructor, so that each is new in its pool.
+    ExprPool a, b;
+    auto leaves = [](ExprPool& p) {
+      const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Positive);
+      const ExprId A = p.intern(ExprData::symbol("A", Domain::Complex, false));
+      const ExprId B = p.intern(ExprData::symbol("B", Domain::Complex, false));
+      const ExprId xy = p.mul({x, y});
+      return std::vector<ExprId>{x, y, p.infinity(), A, B, xy, p.add({x, y}), p.pow(xy, p.integer_i32(2))};
+    };
+    const std::vector<ExprId> la = leaves(a), lb = leaves(b);
+    ASSERT_EQ(la, lb);
+    std::vector<ExprId> ids;
+    for (int i : c.picks) ids.push_back(la[static_cast<std::size_t>(i)]);
+    const ExprPool::OperandSummary whole = a.summarize_operands(ids, c.kind);
+    // Every split point gives the whole list's summary.
+    for (std::size_t cut = 0; cut <= ids.size(); ++cut) {
+      const std::span<const ExprId> all(ids);
+      const ExprPool::OperandSummary joined = ExprPool::join_summaries(
+          a.summarize_operands(all.subspan(0, cut), c.kind), a.summarize_operands(all.subspan(cut), c.kind));
+      EXPECT_EQ(joined.count, whole.count) << c.what;
+      EXPECT_EQ(joined.sorted, whole.sorted) << c.what << " cut " << cut;
+      EXPECT_EQ(joined.nested, whole.nested) << c.what;
+      EXPECT_EQ(joined.commutative, whole.commutative) << c.what;
+      EXPECT_EQ(joined.max_depth, whole.max_depth) << c.what;
+      EXPECT_EQ(joined.max_id, whole.max_id) << c.what;
+      EXPECT_EQ(joined.mentions_nonfinite, whole.mentions_nonfinite) << c.what;
+      EXPECT_EQ(joined.mentions_nonzero_symbol, whole.mentions_nonzero_symbol) << c.what;
+    }
+    const ExprId made = a.sum_or_product(ids, whole);
+    const ExprId expected = c.kind == Kind::Add ? b.add(ids) : b.mul(ids);
+    EXPECT_EQ(made, expected) << c.what;
+    EXPECT_EQ(a.node(made), b.node(expected)) << c.what;
+    const PoolEntry &ea = a.entry(made), &eb = b.entry(expected);
+    EXPECT_EQ(ea.depth, eb.depth) << c.what;
+    EXPECT_EQ(ea.commutative, eb.commutative) << c.what;
+    EXPECT_EQ(ea.mentions_nonzero_symbol, eb.mentions_nonzero_symbol) << c.what;
+    EXPECT_EQ(ea.mentions_nonfinite, eb.mentions_nonfinite) << c.what;
+    // Made once: the constructor finds it.
+    EXPECT_EQ(c.kind == Kind::Add ? a.add(ids) : a.mul(ids), made) << c.what;
+  }
+}
+
+TEST(OperandSummaries, ASummaryOfAnotherListIsRefused) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real), z = p.symbol("z", Domain::Real);
+  const std::vector<ExprId> xy{x, y}, xz{x, z}, xyz{x, y, z};
+  EXPECT_THROW(p.sum_or_product(xz, p.summarize_operands(xy, Kind::Add)), InternalFailure);
+  EXPECT_THROW(p.sum_or_product(xyz, p.summarize_operands(xy, Kind::Add)), InternalFailure);
+  EXPECT_THROW(p.sum_or_product(xy, p.summarize_operands(xy, Kind::Pow)), InternalFailure);
+  // An id that was never handed out.
+  const std::vector<ExprId> bad{x, static_cast<ExprId>(p.len() + 5)};
+  EXPECT_THROW(p.summarize_operands(bad, Kind::Add), InternalFailure);
+}
+
 TEST(IdSort, AgreesWithStdSort) {
   std::mt19937 rng(11);
   for (std::size_t n : {0u, 1u, 2u, 7u, 20u, 21u, 100u, 255u, 256u, 1000u, 5000u, 70000u}) {
