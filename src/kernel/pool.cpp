@@ -841,6 +841,8 @@ ExprPool::ExprPool(uint64_t max_nodes, int flat_buckets) : max_nodes_(std::min<u
   shard_shift_ = 64 - static_cast<uint32_t>(log2);
   shards_ = new Shard[shard_count_];
   hash_seed_ = fresh_seed();
+  static std::atomic<uint64_t> last_uid{0};
+  uid_ = last_uid.fetch_add(1, std::memory_order_relaxed) + 1;
   flat_buckets = std::clamp(flat_buckets, 0, kFlatBuckets);
   if (flat_buckets == 0) return;
   const auto ids = static_cast<uint32_t>(bucket_first_id(flat_buckets));

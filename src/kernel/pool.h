@@ -343,6 +343,10 @@ class ExprPool {
   ExprPool(const ExprPool&) = delete;
   ExprPool& operator=(const ExprPool&) = delete;
 
+  // A number no other pool of the process has had: a cache that outlives a
+  // pool tells a pool made where a freed one lay from the freed one by it.
+  uint64_t uid() const noexcept { return uid_; }
+
   // A pool that refuses to hold more than `max_nodes` nodes (the normal limit
   // is 2^32 - 1, the most 32-bit ids address); lets tests reach the limit.
   static std::unique_ptr<ExprPool> with_node_limit(uint64_t max_nodes);
@@ -705,6 +709,7 @@ class ExprPool {
   uint32_t shard_count_ = 0;
   uint32_t shard_shift_ = 0;
   uint64_t hash_seed_ = 0;
+  uint64_t uid_ = 0;
   uint64_t max_nodes_ = 0;
   // The number of id-block runs of this pool alive: while it is 0, a new
   // node's slot is claimed without looking at the thread's run.

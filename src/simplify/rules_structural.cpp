@@ -293,6 +293,37 @@ std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> term
   return out;
 }
 
+// The last sum the collection built on this thread that it knows it would
+// not collect again (0 for none), with its pool's number. The rules start
+// again at a rewritten node, so a sum the collection built is offered to
+// it next; it declines at once instead of splitting every term again.
+struct CollectedSum {
+  uint64_t pool = 0;
+  ExprId sum = 0;
+};
+thread_local CollectedSum t_collected_sum;
+
+// Whether the sum of `terms`, the collected terms of a list without
+// non-finite terms, declines the collection: its terms' rests are the
+// groups' rests, all distinct, and no coefficient is zero, unless a term is
+// itself a sum (a group of coefficient 1 whose rest is a sum), whose terms
+// are spliced into the sum and may meet others.
+bool collected_sum_is_final(std::span<const ExprId> terms, const ExprPool& pool) {
+  if (terms.size() < 2) return false;
+  // The terms each chunk looked at: a chunk the runner left undone (its
+  // loop cancelled) finds nothing, so the answer is then no.
+  std::array<std::size_t, kWideChunks> looked{};
+  for_each_chunk(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (pool.kind(terms[i]) == Kind::Add) return;
+    }
+    looked[c] = end - begin;
+  });
+  std::size_t total = 0;
+  for (std::size_t k : looked) total += k;
+  return total == terms.size();
+}
+
 class CollectAddTermsRule final : public SimplifyRule {
  public:
   std::string_view name() const noexcept override { return "collect_add_terms"; }
@@ -300,6 +331,7 @@ class CollectAddTermsRule final : public SimplifyRule {
   std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
     const ExprData& n = pool.node(node);
     if (n.kind() != Kind::Add || n.args().size() < 2) return std::nullopt;
+    if (t_collected_sum.sum == node && t_collected_sum.pool == pool.uid()) return std::nullopt;
     // The node's entry never moves, so its operand list stays valid while
     // the rule interns.
     const std::span<const ExprId> operands = n.args();
@@ -376,6 +408,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     else if (out.size() == 1) r = out[0];
     else r = sum_or_product_wide(pool, Kind::Add, out);
     if (r == node) return std::nullopt;
+    if (!nonfinite && collected_sum_is_final(out, pool)) t_collected_sum = {pool.uid(), r};
     return one_step("collect_add_terms", node, r);
   }
 };

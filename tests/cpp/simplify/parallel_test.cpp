@@ -261,7 +261,11 @@ TEST(ParallelSimplify, WideSumsAgreeWithTheSequentialEngine) {
       for (const RewriteStep& s : par.log.steps) {
         if (s.rule != "collect_add_terms" || p.node(s.before).args().size() < rules::kWideLoopItems) continue;
         collected_wide = true;
-        EXPECT_FALSE(rules::collect_add_terms().apply(s.after, p).has_value()) << to_plain_string(p, s.after);
+        // On a thread of its own: the collection's memory of the sums it
+        // built is per thread.
+        bool again = true;
+        std::thread([&] { again = rules::collect_add_terms().apply(s.after, p).has_value(); }).join();
+        EXPECT_FALSE(again) << to_plain_string(p, s.after);
       }
       EXPECT_TRUE(collected_wide);
       std::mt19937_64 pts(seed);

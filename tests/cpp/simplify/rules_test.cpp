@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "kernel/builtin_names.h"
 #include "kernel/display.h"
@@ -230,6 +231,56 @@ TEST(StructuralRules, CollectedCoefficientsMatchExactSums) {
     ASSERT_TRUE(app) << round << ": declined " << fx.text(in);
     EXPECT_EQ(app->result, want) << round << ": got " << fx.text(app->result) << ", want " << fx.text(want);
   }
+}
+
+// The collection answers a sum it has just built as it answers that sum on
+// a thread that never collected: a collected sum whose terms include a
+// sum (a group of coefficient 1 whose rest is a sum, or a raw sum kept as
+// it is) is spliced and may collect again; any other declines. Random sums
+// of numbers, multiples of atoms and sums, short and wide.
+TEST(StructuralRules, ACollectedSumIsAnsweredAsOnAFreshThread) {
+  std::mt19937_64 rng(11);
+  int final_sums = 0, collected_again = 0;
+  for (int round = 0; round < 300; ++round) {
+    Fixture fx;
+    const ExprId A = fx.p.intern(ExprData::symbol("A", Domain::Real, false));
+    const std::vector<ExprId> atoms = {fx.x, fx.y, fx.p.add({fx.x, fx.n(1)}), fx.p.add({fx.x, fx.y}), A,
+                                       fx.f("sin", {fx.y}), fx.p.mul({fx.x, fx.y}), fx.n(1)};
+    const std::vector<ExprId> numbers = {fx.n(1), fx.n(-1), fx.n(2), fx.n(3), fx.r(1, 3), fx.r(-1, 3)};
+    auto atom = [&]() { return atoms[rng() % atoms.size()]; };
+    auto number = [&]() { return numbers[rng() % numbers.size()]; };
+    std::vector<ExprId> terms;
+    const std::size_t count = round % 10 == 0 ? 1500 + rng() % 500 : 2 + rng() % 8;
+    for (std::size_t i = 0; i < count; ++i) {
+      switch (rng() % 5) {
+        case 0: terms.push_back(atom()); break;
+        case 1: terms.push_back(number()); break;
+        case 2: terms.push_back(fx.mul({number(), atom()})); break;  // raw
+        case 3: terms.push_back(fx.add({atom(), number()})); break;  // a raw sum as a term
+        default: terms.push_back(fx.p.mul({number(), atom()})); break;
+      }
+      // Wide sums get terms of their own as well, so that most groups stay
+      // single.
+      if (count > 100) terms.push_back(fx.p.mul({number(), fx.p.symbol("s" + std::to_string(i), Domain::Real)}));
+    }
+    const ExprId in = rng() % 2 == 0 ? fx.add(terms) : fx.p.add(terms);
+    auto app = rules::collect_add_terms().apply(in, fx.p);
+    if (!app) continue;
+    const ExprId r = app->result;
+    auto again = rules::collect_add_terms().apply(r, fx.p);
+    std::optional<RuleApplication> fresh;
+    std::thread([&] { fresh = rules::collect_add_terms().apply(r, fx.p); }).join();
+    ASSERT_EQ(again.has_value(), fresh.has_value()) << round << ": " << fx.text(r);
+    if (fresh) {
+      ++collected_again;
+      EXPECT_EQ(again->result, fresh->result) << round;
+    } else {
+      ++final_sums;
+    }
+  }
+  // Both kinds of collected sums were met.
+  EXPECT_GT(final_sums, 20);
+  EXPECT_GT(collected_again, 20);
 }
 
 // A term that says it rebuilds itself from its split is taken as it is by
