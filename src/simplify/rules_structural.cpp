@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
+#include <optional>
 #include <type_traits>
 
 #include "kernel/id_hash.h"
@@ -336,39 +338,59 @@ class CollectAddTermsRule final : public SimplifyRule {
     // the rule interns.
     const std::span<const ExprId> operands = n.args();
     const bool nonfinite = pool.mentions_nonfinite(node);
-    // The shapes of the operands, when the quick exit computed them: the
-    // split terms are made from them.
-    absl::InlinedVector<SplitShape, 8> shapes;
-    if (!nonfinite) {
-      // The quick exit of collect_terms, on the shapes alone: the rests are
-      // interned in the same order, and no coefficient is computed when the
-      // rule declines.
-      shapes.reserve(operands.size());
-      populate_for_write(shapes.data(), operands.size() * sizeof(SplitShape));
-      shapes.resize(operands.size());
-      for_each_index(operands.size(), [&](std::size_t i) { shapes[i] = split_shape(operands[i], pool, true); });
+    // The terms of a wide sum are made, and their coefficients freed, on
+    // the run's threads.
+    std::optional<WideArray<SplitTerm>> made;
+    if (!nonfinite && operands.size() >= kWideLoopItems) {
+      // A wide sum is split in one loop, coefficients included, before the
+      // quick exit of collect_terms: a second loop over its terms would
+      // read them all again from the caches of the threads that made them.
+      WideArray<SplitTerm>& t = made.emplace(operands.size());
       absl::InlinedVector<ExprId, 16> rests(operands.size());
       std::array<char, kWideChunks> zero_in{};
+      std::array<std::size_t, kWideChunks> split{};
       for_each_chunk(operands.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         bool z = false;
         for (std::size_t i = begin; i < end; ++i) {
-          z |= shapes[i].zero;
-          rests[i] = shapes[i].rest;
+          t[i] = split_coefficient(operands[i], pool, true);
+          z |= t[i].coefficient && t[i].coefficient->is_zero();
+          rests[i] = t[i].rest;
         }
         zero_in[c] = z ? 1 : 0;
+        split[c] = end - begin;
       });
+      // A chunk the runner left undone (its loop cancelled) is split here.
+      for (std::size_t c = 0, total = std::accumulate(split.begin(), split.end(), std::size_t{0});
+           total != operands.size() && c < kWideChunks; ++c) {
+        if (split[c] != 0) continue;
+        for (std::size_t i = c * operands.size() / kWideChunks; i < (c + 1) * operands.size() / kWideChunks; ++i) {
+          t[i] = split_coefficient(operands[i], pool, true);
+          zero_in[c] |= t[i].coefficient && t[i].coefficient->is_zero() ? 1 : 0;
+          rests[i] = t[i].rest;
+        }
+      }
       const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
-    }
-    // The terms of a wide sum are made, and their coefficients freed, on
-    // the run's threads.
-    WideArray<SplitTerm> terms(operands.size());
-    if (shapes.empty()) {
-      for_each_index(operands.size(), [&](std::size_t i) { terms[i] = split_coefficient(operands[i], pool, true); });
+    } else if (!nonfinite) {
+      // The quick exit of collect_terms, on the shapes alone: the rests are
+      // interned in the same order, and no coefficient is computed when the
+      // rule declines.
+      absl::InlinedVector<SplitShape, 8> shapes(operands.size());
+      absl::InlinedVector<ExprId, 16> rests(operands.size());
+      bool zero = false;
+      for (std::size_t i = 0; i < operands.size(); ++i) {
+        shapes[i] = split_shape(operands[i], pool, true);
+        zero |= shapes[i].zero;
+        rests[i] = shapes[i].rest;
+      }
+      if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
+      WideArray<SplitTerm>& t = made.emplace(operands.size());
+      for (std::size_t i = 0; i < operands.size(); ++i) t[i] = split_coefficient(operands[i], shapes[i], pool, true);
     } else {
-      for_each_index(operands.size(),
-                     [&](std::size_t i) { terms[i] = split_coefficient(operands[i], shapes[i], pool, true); });
+      WideArray<SplitTerm>& t = made.emplace(operands.size());
+      for_each_index(operands.size(), [&](std::size_t i) { t[i] = split_coefficient(operands[i], pool, true); });
     }
+    WideArray<SplitTerm>& terms = *made;
 
     std::vector<ExprId> out;
     if (nonfinite) {
