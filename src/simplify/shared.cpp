@@ -193,35 +193,57 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
   auto plain = [&] { return kind == Kind::Add ? pool.add(operands) : pool.mul(operands); };
   const std::size_t n = operands.size();
   if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) return plain();
-  // Per operand: how many ids it contributes (its operands when it is a
-  // node of `kind`), and whether it rules the fast path out.
-  WideArray<uint32_t> width(n);
-  WideArray<char> refused(n);
-  for_each_index(n, [&](std::size_t i) {
-    const ExprId id = operands[i];
-    if (kind == Kind::Mul && !pool.is_commutative(id)) refused[i] = 1;
-    if (pool.kind(id) != kind) {
-      width[i] = 1;
-      return;
+  // Past the test above, for_each_chunk splits [0, n) into its kWideChunks
+  // chunks on the runner. Per chunk: how many ids its operands contribute
+  // (an operand of `kind` its operands), and whether one of them rules the
+  // fast path out; a chunk the runner left undone is looked at here.
+  auto chunk_begin = [n](std::size_t c) { return c * n / kWideChunks; };
+  std::array<std::size_t, kWideChunks> width{};
+  std::array<char, kWideChunks> refused{}, looked{};
+  auto measure = [&](std::size_t c) {
+    std::size_t w = 0;
+    bool r = false;
+    for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) {
+      const ExprId id = operands[i];
+      r |= kind == Kind::Mul && !pool.is_commutative(id);
+      if (pool.kind(id) != kind) {
+        ++w;
+        continue;
+      }
+      const auto args = pool.node(id).args();
+      w += args.size();
+      for (ExprId a : args) r |= pool.kind(a) == kind;
     }
-    const auto args = pool.node(id).args();
-    width[i] = static_cast<uint32_t>(args.size());
-    for (ExprId a : args) refused[i] |= pool.kind(a) == kind;
-  });
-  const std::span<const char> refusals = refused.span();
-  if (std::find(refusals.begin(), refusals.end(), 1) != refusals.end()) return plain();
-  std::vector<std::size_t> offset = populated_vector<std::size_t>(n + 1, 0);
-  for (std::size_t i = 0; i < n; ++i) offset[i + 1] = offset[i] + width[i];
-  WideArray<ExprId> flat(offset[n]);
-  for_each_index(n, [&](std::size_t i) {
-    const ExprId id = operands[i];
-    if (pool.kind(id) != kind) {
-      flat[offset[i]] = id;
-      return;
+    width[c] = w;
+    refused[c] = r ? 1 : 0;
+    looked[c] = 1;
+  };
+  for_each_chunk(n, [&](std::size_t c, std::size_t, std::size_t) { measure(c); });
+  for (std::size_t c = 0; c < kWideChunks; ++c) {
+    if (looked[c] == 0) measure(c);
+  }
+  if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return plain();
+  std::array<std::size_t, kWideChunks + 1> offset{};
+  for (std::size_t c = 0; c < kWideChunks; ++c) offset[c + 1] = offset[c] + width[c];
+  WideArray<ExprId> flat(offset[kWideChunks]);
+  std::array<char, kWideChunks> copied{};
+  auto copy = [&](std::size_t c) {
+    ExprId* at = flat.span().data() + offset[c];
+    for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) {
+      const ExprId id = operands[i];
+      if (pool.kind(id) != kind) {
+        *at++ = id;
+        continue;
+      }
+      const auto args = pool.node(id).args();
+      at = std::copy(args.begin(), args.end(), at);
     }
-    const auto args = pool.node(id).args();
-    std::copy(args.begin(), args.end(), flat.span().begin() + static_cast<std::ptrdiff_t>(offset[i]));
-  });
+    copied[c] = 1;
+  };
+  for_each_chunk(n, [&](std::size_t c, std::size_t, std::size_t) { copy(c); });
+  for (std::size_t c = 0; c < kWideChunks; ++c) {
+    if (copied[c] == 0) copy(c);
+  }
   sort_ids_wide(flat.span());
   const std::span<const ExprId> ids = flat.span();
   // The constructor's look at the operands' entries, in parts on the
