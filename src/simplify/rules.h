@@ -215,6 +215,27 @@ void for_each_chunk(std::size_t n, F&& f) {
       kWideChunks, [&](std::size_t c) { f(c, c * n / kWideChunks, (c + 1) * n / kWideChunks); }, 1);
 }
 
+// for_each_chunk, with any chunk the runner left undone (its loop cancelled
+// because another task of the run failed) run afterwards on the calling
+// thread, with the same bounds: f sees every index of [0, n) exactly once.
+template <class F>
+void for_each_chunk_fully(std::size_t n, F&& f) {
+  std::array<std::size_t, kWideChunks> done{};  // the items of each chunk run
+  for_each_chunk(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    f(c, begin, end);
+    done[c] = end - begin;
+  });
+  std::size_t total = 0;
+  for (std::size_t d : done) total += d;
+  if (total == n) return;
+  // Only the runner's chunks can be left undone (one call on this thread
+  // covers the whole range).
+  for (std::size_t c = 0; c < kWideChunks; ++c) {
+    const std::size_t begin = c * n / kWideChunks, end = (c + 1) * n / kWideChunks;
+    if (done[c] == 0 && begin < end) f(c, begin, end);
+  }
+}
+
 // The n value-initialised elements of a wide loop's per-item results,
 // constructed and destroyed on the runner, in the chunks of for_each_chunk.
 // A std::vector of them would be constructed and destroyed on the calling
@@ -254,20 +275,7 @@ class WideArray {
   // f(begin, end) over ranges that cover [0, size_) once.
   template <class F>
   void in_chunks(F&& f) noexcept {
-    std::array<std::size_t, kWideChunks> done{};  // the items of each chunk run
-    for_each_chunk(size_, [&](std::size_t c, std::size_t begin, std::size_t end) {
-      f(begin, end);
-      done[c] = end - begin;
-    });
-    std::size_t total = 0;
-    for (std::size_t d : done) total += d;
-    if (total == size_) return;
-    // Only the runner's chunks can be left undone (one call on this thread
-    // covers the whole range).
-    for (std::size_t c = 0; c < kWideChunks; ++c) {
-      const std::size_t begin = c * size_ / kWideChunks, end = (c + 1) * size_ / kWideChunks;
-      if (done[c] == 0 && begin < end) f(begin, end);
-    }
+    for_each_chunk_fully(size_, [&](std::size_t, std::size_t begin, std::size_t end) { f(begin, end); });
   }
 
   T* data_;

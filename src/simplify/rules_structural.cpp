@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
 #include <optional>
 #include <type_traits>
 
@@ -312,18 +311,16 @@ thread_local CollectedSum t_collected_sum;
 // are spliced into the sum and may meet others.
 bool collected_sum_is_final(std::span<const ExprId> terms, const ExprPool& pool) {
   if (terms.size() < 2) return false;
-  // The terms each chunk looked at: a chunk the runner left undone (its
-  // loop cancelled) finds nothing, so the answer is then no.
-  std::array<std::size_t, kWideChunks> looked{};
-  for_each_chunk(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+  std::array<char, kWideChunks> sum_in{};
+  for_each_chunk_fully(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      if (pool.kind(terms[i]) == Kind::Add) return;
+      if (pool.kind(terms[i]) == Kind::Add) {
+        sum_in[c] = 1;
+        return;
+      }
     }
-    looked[c] = end - begin;
   });
-  std::size_t total = 0;
-  for (std::size_t k : looked) total += k;
-  return total == terms.size();
+  return std::find(sum_in.begin(), sum_in.end(), 1) == sum_in.end();
 }
 
 class CollectAddTermsRule final : public SimplifyRule {
@@ -348,8 +345,7 @@ class CollectAddTermsRule final : public SimplifyRule {
       WideArray<SplitTerm>& t = made.emplace(operands.size());
       absl::InlinedVector<ExprId, 16> rests(operands.size());
       std::array<char, kWideChunks> zero_in{};
-      std::array<std::size_t, kWideChunks> split{};
-      for_each_chunk(operands.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+      for_each_chunk_fully(operands.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
         bool z = false;
         for (std::size_t i = begin; i < end; ++i) {
           t[i] = split_coefficient(operands[i], pool, true);
@@ -357,18 +353,7 @@ class CollectAddTermsRule final : public SimplifyRule {
           rests[i] = t[i].rest;
         }
         zero_in[c] = z ? 1 : 0;
-        split[c] = end - begin;
       });
-      // A chunk the runner left undone (its loop cancelled) is split here.
-      for (std::size_t c = 0, total = std::accumulate(split.begin(), split.end(), std::size_t{0});
-           total != operands.size() && c < kWideChunks; ++c) {
-        if (split[c] != 0) continue;
-        for (std::size_t i = c * operands.size() / kWideChunks; i < (c + 1) * operands.size() / kWideChunks; ++i) {
-          t[i] = split_coefficient(operands[i], pool, true);
-          zero_in[c] |= t[i].coefficient && t[i].coefficient->is_zero() ? 1 : 0;
-          rests[i] = t[i].rest;
-        }
-      }
       const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     } else if (!nonfinite) {

@@ -193,17 +193,14 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
   auto plain = [&] { return kind == Kind::Add ? pool.add(operands) : pool.mul(operands); };
   const std::size_t n = operands.size();
   if (n < kWideLoopItems || wide_loop_runner() == nullptr || creation_gate() != nullptr) return plain();
-  // Past the test above, for_each_chunk splits [0, n) into its kWideChunks
-  // chunks on the runner. Per chunk: how many ids its operands contribute
-  // (an operand of `kind` its operands), and whether one of them rules the
-  // fast path out; a chunk the runner left undone is looked at here.
-  auto chunk_begin = [n](std::size_t c) { return c * n / kWideChunks; };
+  // Per chunk: how many ids its operands contribute (an operand of `kind`
+  // its operands), and whether one of them rules the fast path out.
   std::array<std::size_t, kWideChunks> width{};
-  std::array<char, kWideChunks> refused{}, looked{};
-  auto measure = [&](std::size_t c) {
+  std::array<char, kWideChunks> refused{};
+  for_each_chunk_fully(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
     std::size_t w = 0;
     bool r = false;
-    for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       const ExprId id = operands[i];
       r |= kind == Kind::Mul && !pool.is_commutative(id);
       if (pool.kind(id) != kind) {
@@ -216,20 +213,15 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
     }
     width[c] = w;
     refused[c] = r ? 1 : 0;
-    looked[c] = 1;
-  };
-  for_each_chunk(n, [&](std::size_t c, std::size_t, std::size_t) { measure(c); });
-  for (std::size_t c = 0; c < kWideChunks; ++c) {
-    if (looked[c] == 0) measure(c);
-  }
+  });
   if (std::find(refused.begin(), refused.end(), 1) != refused.end()) return plain();
   std::array<std::size_t, kWideChunks + 1> offset{};
   for (std::size_t c = 0; c < kWideChunks; ++c) offset[c + 1] = offset[c] + width[c];
   WideArray<ExprId> flat(offset[kWideChunks]);
-  std::array<char, kWideChunks> copied{};
-  auto copy = [&](std::size_t c) {
+  // The same chunks again, each copied to its offset.
+  for_each_chunk_fully(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
     ExprId* at = flat.span().data() + offset[c];
-    for (std::size_t i = chunk_begin(c); i < chunk_begin(c + 1); ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       const ExprId id = operands[i];
       if (pool.kind(id) != kind) {
         *at++ = id;
@@ -238,33 +230,18 @@ ExprId sum_or_product_wide(ExprPool& pool, Kind kind, std::span<const ExprId> op
       const auto args = pool.node(id).args();
       at = std::copy(args.begin(), args.end(), at);
     }
-    copied[c] = 1;
-  };
-  for_each_chunk(n, [&](std::size_t c, std::size_t, std::size_t) { copy(c); });
-  for (std::size_t c = 0; c < kWideChunks; ++c) {
-    if (copied[c] == 0) copy(c);
-  }
+  });
   sort_ids_wide(flat.span());
   const std::span<const ExprId> ids = flat.span();
   // The constructor's look at the operands' entries, in parts on the
-  // runner; a part the runner left undone is summarised here.
+  // runner, joined in list order (a part that is not there is empty).
   std::array<ExprPool::OperandSummary, kWideChunks> parts{};
-  std::array<char, kWideChunks> done{};
-  for_each_chunk(ids.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+  for_each_chunk_fully(ids.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
     parts[c] = pool.summarize_operands(ids.subspan(begin, end - begin), kind);
-    done[c] = 1;
   });
   ExprPool::OperandSummary summary;
   summary.kind = kind;
-  if (done[0] != 0 && parts[0].count == ids.size()) {
-    summary = parts[0];
-  } else {
-    for (std::size_t c = 0; c < kWideChunks; ++c) {
-      const std::size_t begin = c * ids.size() / kWideChunks, end = (c + 1) * ids.size() / kWideChunks;
-      if (done[c] == 0) parts[c] = pool.summarize_operands(ids.subspan(begin, end - begin), kind);
-      summary = ExprPool::join_summaries(summary, parts[c]);
-    }
-  }
+  for (const ExprPool::OperandSummary& part : parts) summary = ExprPool::join_summaries(summary, part);
   return pool.sum_or_product(ids, summary);
 }
 
