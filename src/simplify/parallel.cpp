@@ -68,7 +68,7 @@ constexpr int kMaxFactRounds = 4;
 // first budget refusal met by any of them is kept and handed to the calling
 // thread's pending slot at the end (finish); from the first stop on, every
 // worker returns as soon as it polls.
-class SharedControl {
+class alignas(64) SharedControl {
  public:
   bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
   // A stop without a refusal (the per-node rewrite cap).
@@ -113,16 +113,37 @@ class SharedControl {
 
 // The rules, with the list of those each node kind admits (in list order),
 // shared read-only by every worker.
-struct SharedRules {
+struct alignas(64) SharedRules {
   RuleList rules;
-  std::array<std::vector<const SimplifyRule*>, kKindCount> by_kind;
+  std::array<std::span<const SimplifyRule* const>, kKindCount> by_kind;
   uint16_t any_mask = 0;  // the kinds some rule applies to
   explicit SharedRules(RuleList r) : rules(std::move(r)) {
     for (const SimplifyRule* rule : rules) any_mask |= rule->kind_mask();
+    std::array<std::vector<const SimplifyRule*>, kKindCount> lists;
+    std::size_t total = 0;
     for (int k = 0; k < kKindCount; ++k) {
-      append_rules_for_kind(rules, static_cast<Kind>(k), by_kind[static_cast<std::size_t>(k)]);
+      append_rules_for_kind(rules, static_cast<Kind>(k), lists[static_cast<std::size_t>(k)]);
+      total += lists[static_cast<std::size_t>(k)].size();
+    }
+    table_.reset(new Line[(total * sizeof(const SimplifyRule*) + sizeof(Line) - 1) / sizeof(Line) + 1]);
+    auto* at = reinterpret_cast<const SimplifyRule**>(table_.get());
+    for (int k = 0; k < kKindCount; ++k) {
+      const std::vector<const SimplifyRule*>& l = lists[static_cast<std::size_t>(k)];
+      std::copy(l.begin(), l.end(), at);
+      by_kind[static_cast<std::size_t>(k)] = std::span<const SimplifyRule* const>(at, l.size());
+      at += l.size();
     }
   }
+
+ private:
+  // The lists of all kinds in one block of whole cache lines, which every
+  // worker reads at every node: a list in a heap block of its own would
+  // share its line with whatever the allocator put beside it, and a thread
+  // writing there would take the line from all the others.
+  struct alignas(64) Line {
+    unsigned char bytes[64];
+  };
+  std::unique_ptr<Line[]> table_;
 };
 
 // The nodes on which every rule of a run was tried and declined: rules are
@@ -141,7 +162,7 @@ struct SharedRules {
 // compare-and-swap, so a small run makes about 6 KiB of them. A
 // reader that misses a mark just made only tries the rules once more, so
 // the marks need no ordering, only the pointers do.
-class DeclinedNodes {
+class alignas(64) DeclinedNodes {
  public:
   DeclinedNodes() = default;
   ~DeclinedNodes() {
@@ -199,8 +220,13 @@ class DeclinedNodes {
   static void* made(void*& p, std::size_t bytes) noexcept {
     void* have = link(p).load(std::memory_order_acquire);
     if (have != nullptr) return have;
-    void* fresh = std::calloc(1, bytes);
+    // Whole cache lines of their own: the tables are read at every node on
+    // every thread, and must not share a line with what another thread
+    // writes.
+    const std::size_t rounded = (bytes + 63) / 64 * 64;
+    void* fresh = std::aligned_alloc(64, rounded);
     if (fresh == nullptr) return nullptr;
+    std::memset(fresh, 0, rounded);
     if (link(p).compare_exchange_strong(have, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
       return fresh;
     std::free(fresh);  // another thread installed one (now in `have`)
