@@ -125,7 +125,8 @@ struct alignas(64) SharedRules {
       append_rules_for_kind(rules, static_cast<Kind>(k), lists[static_cast<std::size_t>(k)]);
       total += lists[static_cast<std::size_t>(k)].size();
     }
-    table_.reset(new Line[std::max<std::size_t>(1, (total * sizeof(const SimplifyRule*) + sizeof(Line) - 1) / sizeof(Line))]);
+    const std::size_t lines = (total * sizeof(const SimplifyRule*) + sizeof(Line) - 1) / sizeof(Line);
+    table_.reset(new Line[std::max<std::size_t>(1, lines)]);
     auto* at = reinterpret_cast<const SimplifyRule**>(table_.get());
     for (int k = 0; k < kKindCount; ++k) {
       const std::vector<const SimplifyRule*>& l = lists[static_cast<std::size_t>(k)];
