@@ -86,7 +86,9 @@ ExprPool::OperandScan ExprPool::scan_operands(std::span<const ExprId> ids, Kind 
 // already; such a list is interned as it is.
 ExprId ExprPool::add(std::span<const ExprId> operands) {
   const OperandScan scan = scan_operands(operands, Kind::Add);
-  if (!scan.nested && scan.sorted) return intern_compound(Kind::Add, operands);
+  if (interned_as_given(Kind::Add, scan.nested, scan.sorted, scan.commutative)) {
+    return intern_compound(Kind::Add, operands);
+  }
   OperandBuffer ids;
   if (scan.nested) flatten_into(*this, operands, Kind::Add, ids);
   else ids.assign(operands.begin(), operands.end());
@@ -96,7 +98,9 @@ ExprId ExprPool::add(std::span<const ExprId> operands) {
 
 ExprId ExprPool::mul(std::span<const ExprId> factors) {
   const OperandScan scan = scan_operands(factors, Kind::Mul);
-  if (!scan.nested && (scan.sorted || !scan.commutative)) return intern_compound(Kind::Mul, factors);
+  if (interned_as_given(Kind::Mul, scan.nested, scan.sorted, scan.commutative)) {
+    return intern_compound(Kind::Mul, factors);
+  }
   OperandBuffer ids;
   if (scan.nested) flatten_into(*this, factors, Kind::Mul, ids);
   else ids.assign(factors.begin(), factors.end());

@@ -1023,7 +1023,13 @@ ExprPool::Facts ExprPool::compound_facts(std::span<const ExprId> ids) const {
     nonzero |= c->mentions_nonzero_symbol;
     nonfinite |= c->mentions_nonfinite;
   }
-  return Facts{max_child == 0xFFFFFFFFu ? max_child : max_child + 1, commutative, nonzero, nonfinite,
+  return facts_from_children(max_child, max_id, commutative, nonzero, nonfinite);
+}
+
+ExprPool::Facts ExprPool::facts_from_children(uint32_t max_depth, ExprId max_id, bool commutative, bool nonzero,
+                                              bool nonfinite) noexcept {
+  // The depth saturates; the slot is 1 + the greatest child's (slot = id + 32).
+  return Facts{max_depth == 0xFFFFFFFFu ? max_depth : max_depth + 1, commutative, nonzero, nonfinite,
                uint64_t{max_id} + 33};
 }
 
@@ -1084,12 +1090,10 @@ ExprId ExprPool::sum_or_product(std::span<const ExprId> operands, const OperandS
   }
   // What add() and mul() do with a list that needs no splicing or sorting;
   // any other list (and the trivial ones) goes to them.
-  const bool as_given = !summary.nested && (summary.sorted || (!add_kind && !summary.commutative));
-  if (operands.size() < 2 || !as_given) return add_kind ? add(operands) : mul(operands);
-  // As compound_facts gives them.
-  const Facts facts{summary.max_depth == 0xFFFFFFFFu ? summary.max_depth : summary.max_depth + 1,
-                    summary.commutative, summary.mentions_nonzero_symbol, summary.mentions_nonfinite,
-                    uint64_t{summary.max_id} + 33};
+  if (operands.size() < 2 || !interned_as_given(summary.kind, summary.nested, summary.sorted, summary.commutative))
+    return add_kind ? add(operands) : mul(operands);
+  const Facts facts = facts_from_children(summary.max_depth, summary.max_id, summary.commutative,
+                                          summary.mentions_nonzero_symbol, summary.mentions_nonfinite);
   return intern_compound(summary.kind, operands, &facts);
 }
 

@@ -697,6 +697,17 @@ class ExprPool {
   Facts compute_facts(const ExprData& node) const;
   // The facts of an Add, Mul or Pow node with these children.
   Facts compound_facts(std::span<const ExprId> ids) const;
+  // The facts of a node with children, from what its children give: their
+  // greatest depth and id, whether all commute, whether one mentions a
+  // nonzero symbol or a non-finite value.
+  static Facts facts_from_children(uint32_t max_depth, ExprId max_id, bool commutative, bool nonzero,
+                                   bool nonfinite) noexcept;
+  // Whether a sum (or product) of operands scanned as these is interned as
+  // given, with no splicing and no sorting: no operand of its kind, and the
+  // ids in order or, for a product, some factor that does not commute.
+  static bool interned_as_given(Kind kind, bool nested, bool sorted, bool commutative) noexcept {
+    return !nested && (sorted || (kind == Kind::Mul && !commutative));
+  }
   // Appends a node that the lock-free look-up (after reading the shard's
   // insertion count as `seen`) did not find: `same` tells a stored node
   // equal to it, `facts` are its facts, and `node` is moved into the entry.

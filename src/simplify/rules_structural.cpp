@@ -235,24 +235,30 @@ struct Grouping {
 };
 
 // Steps 3 to 6 of the collection on a list of split terms: the collected
-// terms, or nothing when the rule must decline. `combinable` tells that the
-// caller already found a zero coefficient or two terms with one rest, so
-// the quick exit on a short list is not made again.
+// terms, or nothing when the rule must decline. `combinable`, when given,
+// tells that the caller already found a zero coefficient or two terms with
+// one rest, and whether some coefficient is zero: the terms are not looked
+// at again for a zero, and the quick exit on a short list is not made again.
 std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> terms, ExprPool& pool,
-                                                 bool combinable) {
+                                                 std::optional<bool> combinable) {
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
-  std::array<char, kWideChunks> zero_in{};
-  for_each_chunk(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (terms[i].coefficient && terms[i].coefficient->is_zero()) {
-        zero_in[c] = 1;
-        return;
+  bool zero_coeff = false;
+  if (combinable) {
+    zero_coeff = *combinable;
+  } else {
+    std::array<char, kWideChunks> zero_in{};
+    for_each_chunk_fully(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        if (terms[i].coefficient && terms[i].coefficient->is_zero()) {
+          zero_in[c] = 1;
+          return;
+        }
       }
-    }
-  });
-  const bool zero_coeff = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
+    });
+    zero_coeff = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
+  }
   if (!combinable && !zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
@@ -338,6 +344,7 @@ class CollectAddTermsRule final : public SimplifyRule {
     // The terms of a wide sum are made, and their coefficients freed, on
     // the run's threads.
     std::optional<WideArray<SplitTerm>> made;
+    bool zero = false;  // some coefficient is zero (when !nonfinite)
     if (!nonfinite && operands.size() >= kWideLoopItems) {
       // A wide sum is split in one loop, coefficients included, before the
       // quick exit of collect_terms: a second loop over its terms would
@@ -354,7 +361,7 @@ class CollectAddTermsRule final : public SimplifyRule {
         }
         zero_in[c] = z ? 1 : 0;
       });
-      const bool zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
+      zero = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
       if (!zero && !has_duplicate(std::span<ExprId>(rests.data(), rests.size()))) return std::nullopt;
     } else if (!nonfinite) {
       // The quick exit of collect_terms, on the shapes alone: the rests are
@@ -362,7 +369,6 @@ class CollectAddTermsRule final : public SimplifyRule {
       // rule declines.
       absl::InlinedVector<SplitShape, 8> shapes(operands.size());
       absl::InlinedVector<ExprId, 16> rests(operands.size());
-      bool zero = false;
       for (std::size_t i = 0; i < operands.size(); ++i) {
         shapes[i] = split_shape(operands[i], pool, true);
         zero |= shapes[i].zero;
@@ -400,13 +406,13 @@ class CollectAddTermsRule final : public SimplifyRule {
         if (blocked.contains(terms[i].rest)) aside.push_back(operands[i]);
         else kept.push_back(std::move(terms[i]));
       }
-      auto collected = collect_terms(kept, pool, false);
+      auto collected = collect_terms(kept, pool, std::nullopt);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
       out.insert(out.end(), aside.begin(), aside.end());
     } else {
       // The quick exit above found something to combine.
-      auto collected = collect_terms(terms.span(), pool, true);
+      auto collected = collect_terms(terms.span(), pool, zero);
       if (!collected) return std::nullopt;
       out = std::move(*collected);
     }
