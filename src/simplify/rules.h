@@ -12,6 +12,7 @@
 // a fixed creation order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -234,6 +235,22 @@ void for_each_chunk_fully(std::size_t n, F&& f) {
     const std::size_t begin = c * n / kWideChunks, end = (c + 1) * n / kWideChunks;
     if (done[c] == 0 && begin < end) f(c, begin, end);
   }
+}
+
+// Whether pred(i) holds for some i in [0, n): a scan in the chunks of
+// for_each_chunk_fully, each chunk stopping at its first hit.
+template <class Pred>
+bool any_index_wide(std::size_t n, Pred&& pred) {
+  std::array<char, kWideChunks> found{};
+  for_each_chunk_fully(n, [&](std::size_t c, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (pred(i)) {
+        found[c] = 1;
+        return;
+      }
+    }
+  });
+  return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
 // The n value-initialised elements of a wide loop's per-item results,

@@ -248,16 +248,8 @@ std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> term
   if (combinable) {
     zero_coeff = *combinable;
   } else {
-    std::array<char, kWideChunks> zero_in{};
-    for_each_chunk_fully(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (terms[i].coefficient && terms[i].coefficient->is_zero()) {
-          zero_in[c] = 1;
-          return;
-        }
-      }
-    });
-    zero_coeff = std::find(zero_in.begin(), zero_in.end(), 1) != zero_in.end();
+    zero_coeff = any_index_wide(
+        terms.size(), [&](std::size_t i) { return terms[i].coefficient && terms[i].coefficient->is_zero(); });
   }
   if (!combinable && !zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
@@ -317,16 +309,7 @@ thread_local CollectedSum t_collected_sum;
 // are spliced into the sum and may meet others.
 bool collected_sum_is_final(std::span<const ExprId> terms, const ExprPool& pool) {
   if (terms.size() < 2) return false;
-  std::array<char, kWideChunks> sum_in{};
-  for_each_chunk_fully(terms.size(), [&](std::size_t c, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      if (pool.kind(terms[i]) == Kind::Add) {
-        sum_in[c] = 1;
-        return;
-      }
-    }
-  });
-  return std::find(sum_in.begin(), sum_in.end(), 1) == sum_in.end();
+  return !any_index_wide(terms.size(), [&](std::size_t i) { return pool.kind(terms[i]) == Kind::Add; });
 }
 
 class CollectAddTermsRule final : public SimplifyRule {
