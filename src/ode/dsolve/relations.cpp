@@ -1,7 +1,6 @@
 // Relations Φ(x, y) = 0 solved for y by closed-form patterns: degree one
 // or two in y, a separated y-part that is linear, one inverse function, a
 // sum of logarithms, a linear term plus a logarithm (Lambert W).
-#include <absl/container/flat_hash_map.h>
 
 #include <cmath>
 
@@ -122,47 +121,20 @@ namespace {
 // constant. Only the solving uses the rewritten relation: a candidate from
 // it is verified, and the relation returned otherwise is the original one.
 ExprId expand_log_powers(ExprId root, ExprPool& pool) {
-  absl::flat_hash_map<ExprId, ExprId> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, ready] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
+  return dsolve::rebuild_bottom_up(root, pool, [&](const ExprData& n, std::vector<ExprId> args) {
+    switch (n.kind()) {
+      case Kind::Add: return pool.add(std::move(args));
+      case Kind::Mul: return pool.mul(std::move(args));
+      case Kind::Pow: return pool.pow(args[0], args[1]);
+      default: break;
     }
-    const ExprData n = pool.get(id);
-    const Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
-      memo.emplace(id, id);
-      stack.pop_back();
-      continue;
+    if (n.name() == "log" && args.size() == 1) {
+      const ExprData& a = pool.node(args[0]);
+      if (a.kind() == Kind::Pow && pool.kind(a.exp()) == Kind::Integer)
+        return pool.mul({a.exp(), pool.func("log", {a.base()})});
     }
-    if (!ready) {
-      stack.back().second = true;
-      for (ExprId ch : n.ids()) stack.push_back({ch, false});
-      continue;
-    }
-    stack.pop_back();
-    std::vector<ExprId> args;
-    for (ExprId ch : n.ids()) args.push_back(memo.at(ch));
-    ExprId out;
-    if (k == Kind::Add) {
-      out = pool.add(std::move(args));
-    } else if (k == Kind::Mul) {
-      out = pool.mul(std::move(args));
-    } else if (k == Kind::Pow) {
-      out = pool.pow(args[0], args[1]);
-    } else {
-      out = pool.func(n.name(), args);
-      if (n.name() == "log" && args.size() == 1) {
-        const ExprData& a = pool.node(args[0]);
-        if (a.kind() == Kind::Pow && pool.kind(a.exp()) == Kind::Integer)
-          out = pool.mul({a.exp(), pool.func("log", {a.base()})});
-      }
-    }
-    memo.emplace(id, out);
-  }
-  return memo.at(root);
+    return pool.func(n.name(), std::move(args));
+  });
 }
 
 std::optional<ExprId> solve_by_stages(ExprId e, ExprId x, ExprId y, ExprId c, ExprPool& pool);

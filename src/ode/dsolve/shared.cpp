@@ -397,6 +397,37 @@ void ConstantSupply::rollback(const Snapshot& s) {
   counter_ = s.counter;
 }
 
+ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
+                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make) {
+  absl::flat_hash_map<ExprId, ExprId> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [id, expanded] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData n = pool.get(id);
+    const Kind k = n.kind();
+    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
+      memo.emplace(id, id);
+      stack.pop_back();
+      continue;
+    }
+    if (!expanded) {
+      stack.back().second = true;
+      for (ExprId c : n.ids()) stack.push_back({c, false});
+      continue;
+    }
+    stack.pop_back();
+    std::vector<ExprId> args;
+    args.reserve(n.ids().size());
+    for (ExprId c : n.ids()) args.push_back(memo.at(c));
+    memo.emplace(id, make(n, std::move(args)));
+  }
+  return memo.at(root);
+}
+
 }  // namespace tessaryn::dsolve
 
 namespace tessaryn::constant_coeff {
@@ -425,56 +456,27 @@ ExprId rational_exponent_form(ExprId root, ExprId v, ExprPool& pool, std::vector
     names.insert(name);
     return pool.symbol(name, Domain::Complex);
   };
-  absl::flat_hash_map<ExprId, ExprId> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [id, expanded] = stack.back();
-    if (memo.contains(id)) {
-      stack.pop_back();
-      continue;
+  return dsolve::rebuild_bottom_up(root, pool, [&](const ExprData& n, std::vector<ExprId> args) {
+    switch (n.kind()) {
+      case Kind::Add: return pool.add(std::move(args));
+      case Kind::Mul: return pool.mul(std::move(args));
+      case Kind::Func: return pool.func(n.name(), std::move(args));
+      default: break;
     }
-    const ExprData n = pool.get(id);
-    const Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
-      memo.emplace(id, id);
-      stack.pop_back();
-      continue;
+    const ExprId b = args[0];
+    ExprId t = args[1];
+    if (!pool.as_rational(t)) {
+      const ExprId ts = dsolve::simplified(t, pool);
+      if (pool.as_rational(ts)) t = ts;
     }
-    if (!expanded) {
-      stack.back().second = true;
-      for (ExprId c : n.ids()) stack.push_back({c, false});
-      continue;
+    if (pool.as_rational(t)) return pool.pow(b, t);
+    if (!dsolve::depends_on(b, v, pool) && !dsolve::depends_on(t, v, pool)) {
+      const ExprId c = placeholder();
+      frozen.emplace_back(c, pool.pow(b, t));
+      return c;
     }
-    stack.pop_back();
-    std::vector<ExprId> args;
-    for (ExprId c : n.ids()) args.push_back(memo.at(c));
-    ExprId out = id;
-    if (k == Kind::Add) {
-      out = pool.add(std::move(args));
-    } else if (k == Kind::Mul) {
-      out = pool.mul(std::move(args));
-    } else if (k == Kind::Func) {
-      out = pool.func(n.name(), std::move(args));
-    } else {
-      const ExprId b = args[0];
-      ExprId t = args[1];
-      if (!pool.as_rational(t)) {
-        const ExprId ts = dsolve::simplified(t, pool);
-        if (pool.as_rational(ts)) t = ts;
-      }
-      if (pool.as_rational(t)) {
-        out = pool.pow(b, t);
-      } else if (!dsolve::depends_on(b, v, pool) && !dsolve::depends_on(t, v, pool)) {
-        const ExprId c = placeholder();
-        frozen.emplace_back(c, pool.pow(b, t));
-        out = c;
-      } else {
-        out = pool.func("exp", {pool.mul({t, pool.func("log", {b})})});
-      }
-    }
-    memo.emplace(id, out);
-  }
-  return memo.at(root);
+    return pool.func("exp", {pool.mul({t, pool.func("log", {b})})});
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ bool is_integer_zero(ExprId e, const ExprPool& pool);
 std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool);
 // e is a product: its factors; else [e].
 std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool);
+// root rebuilt bottom up, each node once (an explicit stack and a memo):
+// every Add, Mul, Pow and Func node is made by make(node, children) from
+// its children rebuilt first; every other node stays as it is.
+ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
+                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make);
 // A Stopped error when the thread's budget refuses (polls once).
 std::optional<DsolveError> poll_stop();
 // A Stopped error when a refusal is already pending (no poll).
