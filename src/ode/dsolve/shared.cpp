@@ -398,7 +398,8 @@ void ConstantSupply::rollback(const Snapshot& s) {
 }
 
 ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
-                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make) {
+                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make,
+                         const std::function<std::optional<ExprId>(ExprId id, const ExprData& node)>& replace) {
   absl::flat_hash_map<ExprId, ExprId> memo;
   std::vector<std::pair<ExprId, bool>> stack{{root, false}};
   while (!stack.empty()) {
@@ -409,6 +410,13 @@ ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
     }
     const ExprData n = pool.get(id);
     const Kind k = n.kind();
+    if (replace) {
+      if (std::optional<ExprId> r = replace(id, n)) {
+        memo.emplace(id, *r);
+        stack.pop_back();
+        continue;
+      }
+    }
     if (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow) {
       memo.emplace(id, id);
       stack.pop_back();

@@ -61,10 +61,13 @@ std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool);
 // e is a product: its factors; else [e].
 std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool);
 // root rebuilt bottom up, each node once (an explicit stack and a memo):
-// every Add, Mul, Pow and Func node is made by make(node, children) from
-// its children rebuilt first; every other node stays as it is.
+// a node for which `replace` (when given) has a value becomes that value,
+// its children unvisited; every other Add, Mul, Pow and Func node is made
+// by make(node, children) from its children rebuilt first; every other
+// node stays as it is.
 ExprId rebuild_bottom_up(ExprId root, ExprPool& pool,
-                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make);
+                         const std::function<ExprId(const ExprData& node, std::vector<ExprId> children)>& make,
+                         const std::function<std::optional<ExprId>(ExprId id, const ExprData& node)>& replace = {});
 // A Stopped error when the thread's budget refuses (polls once).
 std::optional<DsolveError> poll_stop();
 // A Stopped error when a refusal is already pending (no poll).

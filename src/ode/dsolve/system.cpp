@@ -3,7 +3,6 @@
 #include <cmath>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -197,54 +196,26 @@ class RealForm {
   }
 
   ExprId rewrite(ExprId root) {
-    absl_memo_.clear();
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-    while (!stack.empty()) {
-      auto [id, expanded] = stack.back();
-      if (absl_memo_.contains(id)) {
-        stack.pop_back();
-        continue;
-      }
-      const ExprData n = pool_.get(id);
-      const Kind k = n.kind();
-      if (auto r = imaginary_root(id)) {
-        absl_memo_.emplace(id, *r);
-        stack.pop_back();
-        continue;
-      }
-      if (id == i_ || (k != Kind::Add && k != Kind::Mul && k != Kind::Func && k != Kind::Pow)) {
-        absl_memo_.emplace(id, id);
-        stack.pop_back();
-        continue;
-      }
-      if (!expanded) {
-        stack.back().second = true;
-        for (ExprId c : n.ids()) stack.push_back({c, false});
-        continue;
-      }
-      stack.pop_back();
-      std::vector<ExprId> args;
-      for (ExprId c : n.ids()) args.push_back(absl_memo_.at(c));
-      ExprId out = id;
-      if (k == Kind::Add) {
-        out = pool_.add(std::move(args));
-      } else if (k == Kind::Mul) {
-        out = pool_.mul(std::move(args));
-      } else if (k == Kind::Pow) {
-        auto q = pool_.as_rational(args[1]);
-        const bool small_int = q && q->is_integer() && mpz_fits_slong_p(mpq_numref(q->get()));
-        if (args[0] == i_ && small_int) {
-          out = i_power(mpz_get_si(mpq_numref(q->get())));
-        } else if (small_int && pool_.kind(args[0]) == Kind::Mul && has_i(args[0])) {
-          // (i·s)^k = i^k·s^k for an integer k.
-          std::vector<ExprId> fs;
-          for (ExprId f : pool_.children(args[0]))
-            fs.push_back(f == i_ ? i_power(mpz_get_si(mpq_numref(q->get()))) : pool_.pow(f, args[1]));
-          out = pool_.mul(std::move(fs));
-        } else {
-          out = pool_.pow(args[0], args[1]);
+    auto make = [&](const ExprData& n, std::vector<ExprId> args) {
+      switch (n.kind()) {
+        case Kind::Add: return pool_.add(std::move(args));
+        case Kind::Mul: return pool_.mul(std::move(args));
+        case Kind::Pow: {
+          auto q = pool_.as_rational(args[1]);
+          const bool small_int = q && q->is_integer() && mpz_fits_slong_p(mpq_numref(q->get()));
+          if (args[0] == i_ && small_int) return i_power(mpz_get_si(mpq_numref(q->get())));
+          if (small_int && pool_.kind(args[0]) == Kind::Mul && has_i(args[0])) {
+            // (i·s)^k = i^k·s^k for an integer k.
+            std::vector<ExprId> fs;
+            for (ExprId f : pool_.children(args[0]))
+              fs.push_back(f == i_ ? i_power(mpz_get_si(mpq_numref(q->get()))) : pool_.pow(f, args[1]));
+            return pool_.mul(std::move(fs));
+          }
+          return pool_.pow(args[0], args[1]);
         }
-      } else if (n.name() == "exp" && args.size() == 1) {
+        default: break;
+      }
+      if (n.name() == "exp" && args.size() == 1) {
         if (auto ab = split(args[0])) {
           const ExprId E = pool_.func("exp", {ab->first});
           // cos(-b) = cos(b), sin(-b) = -sin(b): the argument with a
@@ -255,21 +226,23 @@ class RealForm {
             b = simplified(pool_.mul({pool_.integer_i64(-1), b}), pool_);
             sign = pool_.integer_i64(-1);
           }
-          out = pool_.mul({E, pool_.add({pool_.func("cos", {b}), pool_.mul({sign, i_, pool_.func("sin", {b})})})});
-        } else {
-          out = pool_.func("exp", std::move(args));
+          return pool_.mul({E, pool_.add({pool_.func("cos", {b}), pool_.mul({sign, i_, pool_.func("sin", {b})})})});
         }
-      } else {
-        out = pool_.func(n.name(), std::move(args));
       }
-      absl_memo_.emplace(id, out);
-    }
-    return absl_memo_.at(root);
+      return pool_.func(n.name(), std::move(args));
+    };
+    // The imaginary unit and the nodes imaginary_root rewrites are not
+    // entered.
+    auto replace = [&](ExprId id, const ExprData&) -> std::optional<ExprId> {
+      if (std::optional<ExprId> r = imaginary_root(id)) return r;
+      if (id == i_) return id;
+      return std::nullopt;
+    };
+    return dsolve::rebuild_bottom_up(root, pool_, make, replace);
   }
 
   ExprPool& pool_;
   ExprId i_;
-  std::unordered_map<ExprId, ExprId> absl_memo_;
 };
 
 std::string cut_text(std::string s) {
