@@ -244,13 +244,10 @@ std::optional<std::vector<ExprId>> collect_terms(std::span<const SplitTerm> term
   // Quick exit: nothing to combine and no explicit zero. (A wide list goes
   // straight to the grouping, whose parts may run in parallel: no two terms
   // share a rest exactly when there are as many groups as terms.)
-  bool zero_coeff = false;
-  if (combinable) {
-    zero_coeff = *combinable;
-  } else {
-    zero_coeff = any_index_wide(
-        terms.size(), [&](std::size_t i) { return terms[i].coefficient && terms[i].coefficient->is_zero(); });
-  }
+  const bool zero_coeff =
+      combinable ? *combinable : any_index_wide(terms.size(), [&](std::size_t i) {
+        return terms[i].coefficient && terms[i].coefficient->is_zero();
+      });
   if (!combinable && !zero_coeff && terms.size() < kWideLoopItems) {
     absl::InlinedVector<ExprId, 16> rests;
     rests.reserve(terms.size());
