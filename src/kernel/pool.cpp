@@ -586,42 +586,65 @@ bool open_flat_ids(FlatRegion& r, uint64_t first, uint64_t end) noexcept {
 
 // Regions of destroyed pools, kept for the next pools: their pages are
 // already there, as the heap blocks of freed buckets are for the next
-// allocations. Only the flags of the ids a pool used are cleared (entries
-// are raw storage); a region that had more than kKeptRegionIds ids
-// accessible gives the pages above them back first.
+// allocations, so a pool made after another one of its size takes no page
+// fault (and no clearing of a fresh huge page) for its entries. Only the
+// flags of the ids a pool used are cleared (entries are raw storage). Every
+// kept region keeps the pages of its first kKeptRegionIds ids; the pages
+// above them are kept while all kept regions' pages above that floor stay
+// within kKeptRegionBytes (half of the freed heap glibc keeps once
+// settle_allocator_thresholds has run), and a region beyond that gives the
+// rest of its pages back first.
 constexpr std::size_t kKeptRegions = 8;
 constexpr uint64_t kKeptRegionIds = bucket_first_id(11);
+constexpr std::size_t kKeptRegionBytes = std::size_t{32} << 20;
+constexpr std::size_t kBytesPerId = sizeof(PoolEntry) + 1;
 std::mutex g_kept_regions_mu;
 FlatRegion g_kept_regions[kKeptRegions];
 std::size_t g_kept_region_count = 0;
+std::size_t g_kept_bytes = 0;  // the kept regions' pages above the floor (under the mutex)
+
+std::size_t bytes_above_floor(uint64_t accessible_ids) noexcept {
+  return accessible_ids > kKeptRegionIds ? static_cast<std::size_t>(accessible_ids - kKeptRegionIds) * kBytesPerId : 0;
+}
 
 FlatRegion take_flat_region(uint32_t ids) noexcept {
   {
     std::lock_guard lock(g_kept_regions_mu);
-    if (g_kept_region_count > 0) return g_kept_regions[--g_kept_region_count];
+    if (g_kept_region_count > 0) {
+      const FlatRegion r = g_kept_regions[--g_kept_region_count];
+      g_kept_bytes -= bytes_above_floor(r.accessible_ids);
+      return r;
+    }
   }
   return reserve_flat_region(ids);
+}
+
+// Gives the pages of ids [keep_ids, accessible) back and makes them
+// inaccessible again; the page holding id keep_ids stays accessible in both
+// ranges.
+void trim_flat_region(FlatRegion& r, uint64_t keep_ids) noexcept {
+  if (r.accessible_ids <= keep_ids) return;
+  auto close = [](void* lo, void* hi) {
+    const auto a = round_up(reinterpret_cast<uintptr_t>(lo), kPageBytes);
+    const auto z = round_up(reinterpret_cast<uintptr_t>(hi), kPageBytes);
+    if (z <= a) return;
+    madvise(reinterpret_cast<void*>(a), z - a, MADV_DONTNEED);
+    mprotect(reinterpret_cast<void*>(a), z - a, PROT_NONE);
+  };
+  close(r.entries + keep_ids, r.entries + r.accessible_ids);
+  close(r.ready + keep_ids, r.ready + r.accessible_ids);
+  r.accessible_ids = static_cast<uint32_t>(keep_ids);
 }
 
 void give_back_flat_region(FlatRegion r, uint64_t used_ids) noexcept {
   if (r.base == nullptr) return;
   std::memset(r.ready, 0, std::min<uint64_t>(used_ids, r.accessible_ids));
-  if (r.accessible_ids > kKeptRegionIds) {
-    auto close = [](void* lo, void* hi) {
-      const auto a = round_up(reinterpret_cast<uintptr_t>(lo), kPageBytes);
-      const auto z = round_up(reinterpret_cast<uintptr_t>(hi), kPageBytes);
-      if (z <= a) return;
-      madvise(reinterpret_cast<void*>(a), z - a, MADV_DONTNEED);
-      mprotect(reinterpret_cast<void*>(a), z - a, PROT_NONE);
-    };
-    close(r.entries + kKeptRegionIds, r.entries + r.accessible_ids);
-    close(r.ready + kKeptRegionIds, r.ready + r.accessible_ids);
-    // The page holding id kKeptRegionIds stays accessible in both ranges.
-    r.accessible_ids = static_cast<uint32_t>(kKeptRegionIds);
-  }
   {
     std::lock_guard lock(g_kept_regions_mu);
     if (g_kept_region_count < kKeptRegions) {
+      const std::size_t room = kKeptRegionBytes - std::min(g_kept_bytes, kKeptRegionBytes);
+      if (bytes_above_floor(r.accessible_ids) > room) trim_flat_region(r, kKeptRegionIds + room / kBytesPerId);
+      g_kept_bytes += bytes_above_floor(r.accessible_ids);
       g_kept_regions[g_kept_region_count++] = r;
       return;
     }

@@ -184,6 +184,30 @@ TEST(Pool, StoreOfAnEndedPoolStartsEmptyInTheNextOne) {
   }
 }
 
+// Kept stores keep their pages within a budget over all of them: stores
+// of large pools that end together are partly given back, and the pools
+// that take them later (alive at once, so every kept store is taken) open
+// the given-back part again and read every node they made.
+TEST(Pool, LargeStoresOfEndedPoolsServeLaterPools) {
+  constexpr int kPools = 3;
+  constexpr int kNodes = 400000;  // about 29 MiB of entries each
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::unique_ptr<ExprPool>> pools;
+    for (int k = 0; k < kPools; ++k) {
+      pools.push_back(std::make_unique<ExprPool>());
+      EXPECT_EQ(pools.back()->len(), 0u);
+      ASSERT_FALSE(pools.back()->contains_id(0));
+      for (int i = 0; i < kNodes; ++i) ASSERT_EQ(pools.back()->integer_i32(i - 7 * k), static_cast<ExprId>(i));
+    }
+    for (int k = 0; k < kPools; ++k) {
+      ExprPool& p = *pools[k];
+      for (int i = 0; i < kNodes; i += 997) ASSERT_EQ(p.node(static_cast<ExprId>(i)).integer(), Integer(i - 7 * k));
+      ASSERT_EQ(p.node(static_cast<ExprId>(kNodes - 1)).integer(), Integer(kNodes - 1 - 7 * k));
+      EXPECT_FALSE(p.contains_id(static_cast<ExprId>(kNodes)));
+    }
+  }
+}
+
 TEST(Pool, UnknownChildIdIsRefused) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
