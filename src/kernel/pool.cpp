@@ -601,7 +601,6 @@ constexpr std::size_t kBytesPerId = sizeof(PoolEntry) + 1;
 std::mutex g_kept_regions_mu;
 FlatRegion g_kept_regions[kKeptRegions];
 std::size_t g_kept_region_count = 0;
-std::size_t g_kept_bytes = 0;  // the kept regions' pages above the floor (under the mutex)
 
 std::size_t bytes_above_floor(uint64_t accessible_ids) noexcept {
   return accessible_ids > kKeptRegionIds ? static_cast<std::size_t>(accessible_ids - kKeptRegionIds) * kBytesPerId : 0;
@@ -610,11 +609,7 @@ std::size_t bytes_above_floor(uint64_t accessible_ids) noexcept {
 FlatRegion take_flat_region(uint32_t ids) noexcept {
   {
     std::lock_guard lock(g_kept_regions_mu);
-    if (g_kept_region_count > 0) {
-      const FlatRegion r = g_kept_regions[--g_kept_region_count];
-      g_kept_bytes -= bytes_above_floor(r.accessible_ids);
-      return r;
-    }
+    if (g_kept_region_count > 0) return g_kept_regions[--g_kept_region_count];
   }
   return reserve_flat_region(ids);
 }
@@ -623,7 +618,6 @@ FlatRegion take_flat_region(uint32_t ids) noexcept {
 // inaccessible again; the page holding id keep_ids stays accessible in both
 // ranges.
 void trim_flat_region(FlatRegion& r, uint64_t keep_ids) noexcept {
-  if (r.accessible_ids <= keep_ids) return;
   auto close = [](void* lo, void* hi) {
     const auto a = round_up(reinterpret_cast<uintptr_t>(lo), kPageBytes);
     const auto z = round_up(reinterpret_cast<uintptr_t>(hi), kPageBytes);
@@ -642,9 +636,12 @@ void give_back_flat_region(FlatRegion r, uint64_t used_ids) noexcept {
   {
     std::lock_guard lock(g_kept_regions_mu);
     if (g_kept_region_count < kKeptRegions) {
-      const std::size_t room = kKeptRegionBytes - std::min(g_kept_bytes, kKeptRegionBytes);
+      // Each region is kept within the room the others leave, so the sum
+      // never exceeds the budget.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < g_kept_region_count; ++i) kept += bytes_above_floor(g_kept_regions[i].accessible_ids);
+      const std::size_t room = kKeptRegionBytes - kept;
       if (bytes_above_floor(r.accessible_ids) > room) trim_flat_region(r, kKeptRegionIds + room / kBytesPerId);
-      g_kept_bytes += bytes_above_floor(r.accessible_ids);
       g_kept_regions[g_kept_region_count++] = r;
       return;
     }
