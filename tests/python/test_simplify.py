@@ -164,24 +164,33 @@ def test_a_step_limit_stops_it(pool, x):
 
 @pytest.mark.serial
 def test_other_threads_run_while_it_works(pool, x, y):
-    e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) for i in range(300_000)])
-    stamps, stop = [], threading.Event()
+    # The call must last long enough for a held interpreter lock to show as
+    # a gap in the ticker's stamps, so the input grows until it does.
+    def timed_simplify(terms):
+        e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) + i for i in range(terms)])
+        stamps, stop = [], threading.Event()
 
-    def tick():
-        while not stop.is_set():
-            stamps.append(time.perf_counter())
+        def tick():
+            while not stop.is_set():
+                stamps.append(time.perf_counter())
 
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        time.sleep(0.01)
-        start = time.perf_counter()
-        r = simplify(e)
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        ticker.join()
-    assert r.value != e
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        try:
+            time.sleep(0.01)
+            start = time.perf_counter()
+            r = simplify(e)
+            end = time.perf_counter()
+        finally:
+            stop.set()
+            ticker.join()
+        assert r.value != e
+        return start, end, stamps
+
+    for terms in (300_000, 1_200_000, 4_800_000):
+        start, end, stamps = timed_simplify(terms)
+        if end - start > 0.05:
+            break
     during = [start] + [s for s in stamps if start < s < end] + [end]
     longest_gap = max(b - a for a, b in zip(during, during[1:]))
     assert end - start > 0.05 and longest_gap < (end - start) / 2, (end - start, longest_gap)
