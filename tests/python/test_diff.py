@@ -198,24 +198,33 @@ def chain(x, n):
 
 @pytest.mark.serial
 def test_other_threads_run_while_diff_works(pool, x):
-    e = chain(x, 200)
-    stamps, stop = [], threading.Event()
+    # The call must last long enough for a held interpreter lock to show as
+    # a gap in the ticker's stamps, so the chain grows until it does.
+    def timed_diff(n):
+        e = chain(x, n)
+        stamps, stop = [], threading.Event()
 
-    def tick():
-        while not stop.is_set():
-            stamps.append(time.perf_counter())
+        def tick():
+            while not stop.is_set():
+                stamps.append(time.perf_counter())
 
-    ticker = threading.Thread(target=tick)
-    ticker.start()
-    try:
-        time.sleep(0.01)
-        start = time.perf_counter()
-        d = tessaryn.diff(e, x)
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        ticker.join()
-    assert d.value != 0
+        ticker = threading.Thread(target=tick)
+        ticker.start()
+        try:
+            time.sleep(0.01)
+            start = time.perf_counter()
+            d = tessaryn.diff(e, x)
+            end = time.perf_counter()
+        finally:
+            stop.set()
+            ticker.join()
+        assert d.value != 0
+        return start, end, stamps
+
+    for n in (200, 300):
+        start, end, stamps = timed_diff(n)
+        if end - start > 0.05:
+            break
     # Holding the lock through the call would keep the ticking thread out for
     # all of it: one gap as long as the call.
     during = [start] + [s for s in stamps if start < s < end] + [end]
