@@ -2,11 +2,12 @@
 
 import json
 import threading
-import time
 
 import pytest
 
 import tessaryn
+
+from lock_probe import run_beside_ticker
 
 
 def nested(x, depth):
@@ -200,36 +201,13 @@ def chain(x, n):
 def test_other_threads_run_while_diff_works(pool, x):
     # The call must last long enough for a held interpreter lock to show as
     # a gap in the ticker's stamps, so the chain grows until it does.
-    def timed_diff(n):
-        e = chain(x, n)
-        stamps, stop = [], threading.Event()
-
-        def tick():
-            while not stop.is_set():
-                stamps.append(time.perf_counter())
-
-        ticker = threading.Thread(target=tick)
-        ticker.start()
-        try:
-            time.sleep(0.01)
-            start = time.perf_counter()
-            d = tessaryn.diff(e, x)
-            end = time.perf_counter()
-        finally:
-            stop.set()
-            ticker.join()
-        assert d.value != 0
-        return start, end, stamps
-
     for n in (200, 300):
-        start, end, stamps = timed_diff(n)
-        if end - start > 0.05:
+        e = chain(x, n)
+        d, took, longest_gap = run_beside_ticker(lambda: tessaryn.diff(e, x))
+        assert d.value != 0
+        if took > 0.05:
             break
-    # Holding the lock through the call would keep the ticking thread out for
-    # all of it: one gap as long as the call.
-    during = [start] + [s for s in stamps if start < s < end] + [end]
-    longest_gap = max(b - a for a, b in zip(during, during[1:]))
-    assert end - start > 0.05 and longest_gap < (end - start) / 2, (end - start, longest_gap)
+    assert took > 0.05 and longest_gap < took / 2, (took, longest_gap)
 
 
 def test_diff_from_several_threads_agrees_with_one_thread(pool, x):

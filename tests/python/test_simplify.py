@@ -2,14 +2,14 @@
 
 import cmath
 import random
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 
 import tessaryn
 from tessaryn import Domain, simplify
+
+from lock_probe import run_beside_ticker
 
 FUNCTIONS = {"sin": cmath.sin, "cos": cmath.cos, "exp": cmath.exp, "log": cmath.log, "sqrt": cmath.sqrt,
              "abs": abs}
@@ -166,31 +166,10 @@ def test_a_step_limit_stops_it(pool, x):
 def test_other_threads_run_while_it_works(pool, x, y):
     # The call must last long enough for a held interpreter lock to show as
     # a gap in the ticker's stamps, so the input grows until it does.
-    def timed_simplify(terms):
-        e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) + i for i in range(terms)])
-        stamps, stop = [], threading.Event()
-
-        def tick():
-            while not stop.is_set():
-                stamps.append(time.perf_counter())
-
-        ticker = threading.Thread(target=tick)
-        ticker.start()
-        try:
-            time.sleep(0.01)
-            start = time.perf_counter()
-            r = simplify(e)
-            end = time.perf_counter()
-        finally:
-            stop.set()
-            ticker.join()
-        assert r.value != e
-        return start, end, stamps
-
     for terms in (300_000, 1_200_000, 4_800_000):
-        start, end, stamps = timed_simplify(terms)
-        if end - start > 0.05:
+        e = pool.add([x * (i % 7) + y * tessaryn.sin(x * (i % 13)) + i for i in range(terms)])
+        r, took, longest_gap = run_beside_ticker(lambda: simplify(e))
+        assert r.value != e
+        if took > 0.05:
             break
-    during = [start] + [s for s in stamps if start < s < end] + [end]
-    longest_gap = max(b - a for a, b in zip(during, during[1:]))
-    assert end - start > 0.05 and longest_gap < (end - start) / 2, (end - start, longest_gap)
+    assert took > 0.05 and longest_gap < took / 2, (took, longest_gap)
