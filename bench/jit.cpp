@@ -7,7 +7,9 @@
 // Prints one "name value" line per measurement (seconds, best of five) and
 // the ratios; parallel_cpu_ratio is the processor time of all threads of the
 // parallel run over that of the one-thread run (1 when the threads add no
-// work of their own: a loaded machine lowers the speedup, not this ratio); bench/python_jit.py runs it and adds SymPy lambdify.
+// work of their own: a loaded machine lowers the speedup, not this ratio);
+// the hypervisor's steal during the many-thread runs goes to stderr
+// (host_steal.h). bench/python_jit.py runs it and adds SymPy lambdify.
 //
 //   build/bench/bench_jit [terms] [trig|powers]
 // ("powers": squares, cubes, reciprocals and square roots besides sin.)
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "horner/horner.h"
+#include "host_steal.h"
 #include "jit/compiled.h"
 #include "startup/startup.h"
 
@@ -174,11 +177,15 @@ int main(int argc, char** argv) {
   }
   const unsigned threads = std::min(8u, std::thread::hardware_concurrency());
   double parn = 0.0;
+  const auto cpu_before_parallel = tessaryn_bench::read_cpu_times();
   {
     tbb::global_control many(tbb::global_control::max_allowed_parallelism, threads);
     parn = best_of(5, [&] { fn->call_batch_parallel(cols, out, n); });
     cpun = cpu_per_run(3, [&] { fn->call_batch_parallel(cols, out, n); });
   }
+  // The steal of the many-thread runs alone: a processor taken away from
+  // one thread stalls the whole batch.
+  tessaryn_bench::report_steal_since(cpu_before_parallel);
   double maxdiff = 0.0;
   for (std::size_t i = 0; i < n; ++i) maxdiff = std::max(maxdiff, std::fabs(out[i] - ref[i]));
   std::printf("native_point_ns %.2f\ngcc_point_ns %.2f\nratio_point %.3f\n", native_point * 1e9, gcc_point * 1e9,

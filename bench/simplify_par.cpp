@@ -35,6 +35,10 @@
 // work: each of the eight parts copies a private 32 MiB buffer into another
 // four times (the simplifier writes fresh memory at a high rate: new
 // nodes, table growth, memo and log growth).
+//
+// The last line of the output gives the hypervisor's steal over the run as
+// a share of the busy processor time; with a share much above zero the
+// 8-thread rows measure how often the host takes processors away.
 #include <sys/resource.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
