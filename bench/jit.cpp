@@ -5,7 +5,8 @@
 //   batch     10^6 points: call_bulk on one thread, call_batch_parallel on one
 //             thread and on all threads  vs  the gcc loop over the points
 // Prints one "name value" line per measurement (seconds, best of five) and
-// the ratios; parallel_cpu_ratio is the processor time of all threads of the
+// the ratios. The native and gcc runs of a row alternate, so that a slow
+// minute of a shared host falls on both sides of the ratio; parallel_cpu_ratio is the processor time of all threads of the
 // parallel run over that of the one-thread run (1 when the threads add no
 // work of their own: a loaded machine lowers the speedup, not this ratio);
 // the hypervisor's steal during the many-thread runs goes to stderr
@@ -96,6 +97,17 @@ double best_of(int runs, F&& f) {
   return best;
 }
 
+// The best of `runs` runs of each of `a` and `b`, run in turn.
+template <class A, class B>
+std::pair<double, double> best_of_alternating(int runs, A&& a, B&& b) {
+  double best_a = 1e300, best_b = 1e300;
+  for (int r = 0; r < runs; ++r) {
+    best_a = std::min(best_a, best_of(1, a));
+    best_b = std::min(best_b, best_of(1, b));
+  }
+  return {best_a, best_b};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,22 +165,27 @@ int main(int argc, char** argv) {
   }
   const std::size_t per_point = 200000;
   double sink = 0.0;
-  const double native_point = best_of(5, [&] {
-    double pt[2];
-    for (std::size_t i = 0; i < per_point; ++i) {
-      pt[0] = xs[i];
-      pt[1] = ys[i];
-      sink += fn->call(pt);
-    }
-  }) / per_point;
-  const double gcc_point = best_of(5, [&] {
-    for (std::size_t i = 0; i < per_point; ++i) sink += gcc_f(xs[i], ys[i]);
-  }) / per_point;
+  auto [native_point, gcc_point] = best_of_alternating(
+      5,
+      [&] {
+        double pt[2];
+        for (std::size_t i = 0; i < per_point; ++i) {
+          pt[0] = xs[i];
+          pt[1] = ys[i];
+          sink += fn->call(pt);
+        }
+      },
+      [&] {
+        for (std::size_t i = 0; i < per_point; ++i) sink += gcc_f(xs[i], ys[i]);
+      });
+  native_point /= per_point;
+  gcc_point /= per_point;
   std::vector<double> flat(xs);
   flat.insert(flat.end(), ys.begin(), ys.end());
   const std::vector<std::span<const double>> cols = {xs, ys};
-  const double native_bulk = best_of(5, [&] { fn->call_bulk(flat, out, n); });
-  const double gcc_batch = best_of(5, [&] { gcc_loop(xs.data(), ys.data(), ref.data(), static_cast<long>(n)); });
+  const auto [native_bulk, gcc_batch] = best_of_alternating(
+      5, [&] { fn->call_bulk(flat, out, n); },
+      [&] { gcc_loop(xs.data(), ys.data(), ref.data(), static_cast<long>(n)); });
   double par1 = 0.0, cpu1 = 0.0, cpun = 0.0;
   {
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);

@@ -36,22 +36,18 @@ namespace {
 
 // --- host functions: the only symbols generated code can call -------------------
 
-double host_sin(double x) { return std::sin(x); }
-double host_cos(double x) { return std::cos(x); }
-double host_exp(double x) { return std::exp(x); }
-double host_log(double x) { return std::log(x); }
+// The C library's functions where a host function is the library function
+// itself: generated code calls them directly, as compiled C does, instead of
+// through a wrapper that only forwards (a jump and a PLT jump per call).
+using Unary = double (*)(double);
+using Binary = double (*)(double, double);
+void* libm(Unary f) { return reinterpret_cast<void*>(f); }
+void* libm(Binary f) { return reinterpret_cast<void*>(f); }
+
+// The ones compiled here: inline instructions (sqrt, fabs, floor, ceil,
+// round) or a formula of their own.
 double host_sqrt(double x) { return std::sqrt(x); }
-double host_tan(double x) { return std::tan(x); }
 double host_abs(double x) { return std::fabs(x); }
-double host_pow(double x, double y) { return std::pow(x, y); }
-double host_sinh(double x) { return std::sinh(x); }
-double host_cosh(double x) { return std::cosh(x); }
-double host_tanh(double x) { return std::tanh(x); }
-double host_asin(double x) { return std::asin(x); }
-double host_acos(double x) { return std::acos(x); }
-double host_atan(double x) { return std::atan(x); }
-double host_asinh(double x) { return std::asinh(x); }
-double host_acosh(double x) { return std::acosh(x); }
 double host_atanh(double x) {
   const double q = (x + x) / (1.0 - x);
   return std::log1p(q) * 0.5;
@@ -69,22 +65,22 @@ struct Host {
 };
 
 const Host kHosts[21] = {
-    {"tessaryn_sin", "sin", reinterpret_cast<void*>(&host_sin), 1},
-    {"tessaryn_cos", "cos", reinterpret_cast<void*>(&host_cos), 1},
-    {"tessaryn_exp", "exp", reinterpret_cast<void*>(&host_exp), 1},
-    {"tessaryn_log", "log", reinterpret_cast<void*>(&host_log), 1},
+    {"tessaryn_sin", "sin", libm(static_cast<Unary>(&::sin)), 1},
+    {"tessaryn_cos", "cos", libm(static_cast<Unary>(&::cos)), 1},
+    {"tessaryn_exp", "exp", libm(static_cast<Unary>(&::exp)), 1},
+    {"tessaryn_log", "log", libm(static_cast<Unary>(&::log)), 1},
     {"tessaryn_sqrt", "sqrt", reinterpret_cast<void*>(&host_sqrt), 1},
-    {"tessaryn_tan", "tan", reinterpret_cast<void*>(&host_tan), 1},
+    {"tessaryn_tan", "tan", libm(static_cast<Unary>(&::tan)), 1},
     {"tessaryn_abs", "abs", reinterpret_cast<void*>(&host_abs), 1},
-    {"tessaryn_pow", "", reinterpret_cast<void*>(&host_pow), 2},
-    {"tessaryn_sinh", "sinh", reinterpret_cast<void*>(&host_sinh), 1},
-    {"tessaryn_cosh", "cosh", reinterpret_cast<void*>(&host_cosh), 1},
-    {"tessaryn_tanh", "tanh", reinterpret_cast<void*>(&host_tanh), 1},
-    {"tessaryn_asin", "asin", reinterpret_cast<void*>(&host_asin), 1},
-    {"tessaryn_acos", "acos", reinterpret_cast<void*>(&host_acos), 1},
-    {"tessaryn_atan", "atan", reinterpret_cast<void*>(&host_atan), 1},
-    {"tessaryn_asinh", "asinh", reinterpret_cast<void*>(&host_asinh), 1},
-    {"tessaryn_acosh", "acosh", reinterpret_cast<void*>(&host_acosh), 1},
+    {"tessaryn_pow", "", libm(static_cast<Binary>(&::pow)), 2},
+    {"tessaryn_sinh", "sinh", libm(static_cast<Unary>(&::sinh)), 1},
+    {"tessaryn_cosh", "cosh", libm(static_cast<Unary>(&::cosh)), 1},
+    {"tessaryn_tanh", "tanh", libm(static_cast<Unary>(&::tanh)), 1},
+    {"tessaryn_asin", "asin", libm(static_cast<Unary>(&::asin)), 1},
+    {"tessaryn_acos", "acos", libm(static_cast<Unary>(&::acos)), 1},
+    {"tessaryn_atan", "atan", libm(static_cast<Unary>(&::atan)), 1},
+    {"tessaryn_asinh", "asinh", libm(static_cast<Unary>(&::asinh)), 1},
+    {"tessaryn_acosh", "acosh", libm(static_cast<Unary>(&::acosh)), 1},
     {"tessaryn_atanh", "atanh", reinterpret_cast<void*>(&host_atanh), 1},
     {"tessaryn_floor", "floor", reinterpret_cast<void*>(&host_floor), 1},
     {"tessaryn_ceil", "ceil", reinterpret_cast<void*>(&host_ceil), 1},

@@ -157,6 +157,31 @@ def test_values_against_eval_expr(pool, x, y, expected_evals):
     assert checked > 400
 
 
+# Native code calls the C library's functions by address: each name must
+# reach its own function (Python's math module calls the same library).
+LIBRARY_FUNCTIONS = [("sin", math.sin), ("cos", math.cos), ("tan", math.tan), ("exp", math.exp),
+                     ("log", math.log), ("sinh", math.sinh), ("cosh", math.cosh), ("tanh", math.tanh),
+                     ("asin", math.asin), ("acos", math.acos), ("atan", math.atan), ("asinh", math.asinh),
+                     ("acosh", math.acosh)]
+
+
+@pytest.mark.skipif(not NATIVE, reason="no native code generator on this machine")
+def test_each_function_name_calls_its_own_library_function(pool, x, y):
+    for name, ref in LIBRARY_FUNCTIONS:
+        f = T.compile_expr(pool.func(name, [x]), [x], expected_evals=1000)
+        assert f.tier == "orc"
+        for v in (-0.9, -0.3, 0.2, 0.7, 1.5, 2.5):
+            try:
+                want = ref(v)
+            except ValueError:  # outside the domain: NaN
+                want = math.nan
+            assert within_ulp(f([v]), want), (name, v, f([v]), want)
+    g = T.compile_expr(x ** y, [x, y], expected_evals=1000)
+    for a, b in ((2.0, 0.5), (3.0, -1.5), (0.7, 2.25), (-2.0, 3.0), (-2.0, 0.5)):
+        want = math.nan if a < 0 and b != int(b) else a ** b
+        assert within_ulp(g([a, b]), want), (a, b)
+
+
 def test_repeated_input_takes_later_position(pool, x, y):
     for evals in (None, 100):
         f = T.compile_expr(x - y, [x, y, x], expected_evals=evals)
