@@ -6,9 +6,10 @@
 //             thread and on all threads  vs  the gcc loop over the points
 // Prints one "name value" line per measurement (seconds, best of five) and
 // the ratios. The native and gcc runs of a row alternate, so that a slow
-// minute of a shared host falls on both sides of the ratio; parallel_cpu_ratio is the processor time of all threads of the
-// parallel run over that of the one-thread run (1 when the threads add no
-// work of their own: a loaded machine lowers the speedup, not this ratio);
+// minute of a shared host falls on both sides of the ratio.
+// parallel_cpu_ratio is the processor time of all threads of the parallel
+// run over that of the one-thread run (1 when the threads add no work of
+// their own: a loaded machine lowers the speedup, not this ratio);
 // the hypervisor's steal during the many-thread runs goes to stderr
 // (host_steal.h). bench/python_jit.py runs it and adds SymPy lambdify.
 //
