@@ -106,11 +106,11 @@ bool check_depth_all(const ExprPool& pool, std::span<const ExprId> ids) {
 
 bool check_depth_unless_exempt(const ExprPool& pool, ExprId id) {
   const PoolEntry& e = pool.entry(id);
-  if (e.depth <= kMaxExprDepth) return true;
+  if (e.depth() <= kMaxExprDepth) return true;
   // A Positive symbol implies the facts "positive" and "non-zero", a NonZero
   // symbol "non-zero"; the pool records whether the expression mentions one.
-  if (!e.mentions_nonzero_symbol) return true;
-  depth_error_to_pyerr(DepthLimitError{e.depth, kMaxExprDepth});
+  if (!e.mentions_nonzero_symbol()) return true;
+  depth_error_to_pyerr(DepthLimitError{e.depth(), kMaxExprDepth});
   return false;
 }
 

@@ -156,12 +156,12 @@ void ExprData::move_payload(ExprData& o) noexcept {
 }
 
 ExprData::ExprData(const ExprData& o)
-    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_(o.prec_), ids_(o.ids_) {
+    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_or_depth_(o.prec()), ids_(o.ids_) {
   copy_payload(o);
 }
 
 ExprData::ExprData(ExprData&& o) noexcept
-    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_(o.prec_), ids_(std::move(o.ids_)) {
+    : kind_(o.kind_), sub_(o.sub_), flag_(o.flag_), prec_or_depth_(o.prec()), ids_(std::move(o.ids_)) {
   // Sums, products and powers, most of the nodes moved into the pool, have
   // no payload.
   if (o.kind_ != Kind::Add && o.kind_ != Kind::Mul && o.kind_ != Kind::Pow) move_payload(o);
@@ -181,7 +181,8 @@ ExprData& ExprData::operator=(ExprData&& o) noexcept {
     kind_ = o.kind_;
     sub_ = o.sub_;
     flag_ = o.flag_;
-    prec_ = o.prec_;
+    entry_bits_ = 0;
+    prec_or_depth_ = o.prec();
     ids_ = std::move(o.ids_);
     move_payload(o);
   }
@@ -217,7 +218,7 @@ ExprData ExprData::floating(Float value, uint32_t prec) {
   ExprData d;
   d.kind_ = Kind::Float;
   new (&d.payload_.flt) Float(std::move(value));
-  d.prec_ = prec;
+  d.prec_or_depth_ = prec;
   return d;
 }
 
@@ -307,7 +308,7 @@ ExprData ExprData::with_ids(IdVec ids) const {
 }
 
 bool operator==(const ExprData& a, const ExprData& b) {
-  if (a.kind_ != b.kind_ || a.sub_ != b.sub_ || a.flag_ != b.flag_ || a.prec_ != b.prec_) return false;
+  if (a.kind_ != b.kind_ || a.sub_ != b.sub_ || a.flag_ != b.flag_ || a.prec() != b.prec()) return false;
   if (!(a.ids_ == b.ids_)) return false;
   switch (a.kind_) {
     case Kind::Symbol:
@@ -388,7 +389,7 @@ inline uint64_t hash_avalanche(uint64_t h) noexcept {
 
 uint64_t ExprData::hash(uint64_t seed) const noexcept {
   uint64_t h = hash_header_ids(seed, static_cast<uint64_t>(kind_) | (uint64_t{sub_} << 8) |
-                                         (uint64_t{flag_} << 16) | (uint64_t{prec_} << 32),
+                                         (uint64_t{flag_} << 16) | (uint64_t{prec()} << 32),
                                ids_.data(), ids_.size());
   switch (kind_) {
     case Kind::Symbol:
@@ -473,13 +474,17 @@ bool injected_failure(PoolAllocation kind) noexcept {
 // and marked for transparent huge pages: a growing pool then takes one page
 // fault per 2 MiB instead of one per 4 KiB, and pages are only touched when
 // their entries are written. Smaller storage comes from malloc. The storage
-// is raw: an entry is constructed in it when its slot is claimed.
+// is raw: an entry is constructed in it when its slot is claimed. Either
+// way it starts on a cache-line boundary.
 constexpr std::size_t kHugeBucketBytes = std::size_t{4} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+constexpr std::size_t round_up_to_line(std::size_t v) noexcept { return (v + 63) / 64 * 64; }
+
 void* allocate_entry_storage(std::size_t bytes) noexcept {
   if (injected_failure(PoolAllocation::Bucket)) return nullptr;
-  if (bytes < kHugeBucketBytes) return std::malloc(bytes);
+  // On a line boundary: every entry is then one cache line.
+  if (bytes < kHugeBucketBytes) return std::aligned_alloc(64, round_up_to_line(bytes));
   std::size_t len = bytes + kHugePage;
   void* base = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
@@ -960,14 +965,14 @@ uint32_t ExprPool::max_entry_depth(std::span<const ExprId> ids, uint32_t start) 
   for (ExprId id : ids) {
     const PoolEntry* e = resolve(id);
     if (e == nullptr) out_of_range();
-    result = std::max(result, e->depth);
+    result = std::max(result, e->depth());
   }
   return result;
 }
 
 std::expected<void, DepthLimitError> ExprPool::check_depth_all(std::span<const ExprId> ids) const {
   for (ExprId id : ids) {
-    uint32_t d = entry(id).depth;
+    uint32_t d = entry(id).depth();
     if (d > kMaxExprDepth) return std::unexpected(DepthLimitError{d, kMaxExprDepth});
   }
   return {};
@@ -1004,13 +1009,13 @@ ExprPool::Facts ExprPool::compute_facts(const ExprData& node) const {
     const PoolEntry* c = resolve(ids[i]);
     if (c == nullptr) out_of_range();
     max_id = std::max(max_id, ids[i]);
-    e.mentions_nonzero_symbol |= c->mentions_nonzero_symbol;
-    e.mentions_nonfinite |= c->mentions_nonfinite;
+    e.mentions_nonzero_symbol |= c->mentions_nonzero_symbol();
+    e.mentions_nonfinite |= c->mentions_nonfinite();
     // The bound variable of a RootSum counts for neither depth nor
     // commutativity.
     if (node.kind() == Kind::RootSum && i == 1) continue;
-    e.commutative &= c->commutative;
-    max_child = std::max(max_child, c->depth);
+    e.commutative &= c->commutative();
+    max_child = std::max(max_child, c->depth());
   }
   if (!ids.empty()) {
     e.depth = max_child == 0xFFFFFFFFu ? max_child : max_child + 1;
@@ -1038,10 +1043,10 @@ ExprPool::Facts ExprPool::compound_facts(std::span<const ExprId> ids) const {
     }
     if (c == nullptr) [[unlikely]] out_of_range();
     max_id = std::max(max_id, id);
-    max_child = std::max(max_child, c->depth);
-    commutative &= c->commutative;
-    nonzero |= c->mentions_nonzero_symbol;
-    nonfinite |= c->mentions_nonfinite;
+    max_child = std::max(max_child, c->depth());
+    commutative &= c->commutative();
+    nonzero |= c->mentions_nonzero_symbol();
+    nonfinite |= c->mentions_nonfinite();
   }
   return facts_from_children(max_child, max_id, commutative, nonzero, nonfinite);
 }
@@ -1077,10 +1082,10 @@ ExprPool::OperandSummary ExprPool::summarize_operands(std::span<const ExprId> id
     s.nested |= static_cast<Kind>((r & kReadyKindMask) - 1) == kind;
     s.sorted &= i == 0 || ids[i - 1] <= id;
     s.max_id = std::max(s.max_id, id);
-    s.max_depth = std::max(s.max_depth, c->depth);
-    s.commutative &= c->commutative;
-    s.mentions_nonzero_symbol |= c->mentions_nonzero_symbol;
-    s.mentions_nonfinite |= c->mentions_nonfinite;
+    s.max_depth = std::max(s.max_depth, c->depth());
+    s.commutative &= c->commutative();
+    s.mentions_nonzero_symbol |= c->mentions_nonzero_symbol();
+    s.mentions_nonfinite |= c->mentions_nonfinite();
   }
   return s;
 }
@@ -1192,7 +1197,7 @@ ExprId ExprPool::intern_compound(Kind kind, std::span<const ExprId> ids, const F
   const uint32_t h32 = static_cast<uint32_t>(h);
   const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   auto same = [&](const ExprData& e) {
-    if (e.kind_ != kind || e.sub_ != 0 || e.flag_ || e.prec_ != 0 || e.ids_.size() != ids.size()) return false;
+    if (e.kind_ != kind || e.sub_ != 0 || e.flag_ || e.ids_.size() != ids.size()) return false;
     const ExprId* a = e.ids_.data();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (a[i] != ids[i]) return false;
@@ -1302,8 +1307,8 @@ ExprId ExprPool::insert_new(Shard& shard, uint32_t h32, uint64_t seen, const Sam
   // always reaches the table.
   Table* table = reserve_table(shard);
   Slot slot = block_runs_.load(std::memory_order_relaxed) == 0 ? claim_shared_slot() : claim_slot(facts.min_slot);
-  new (slot.entry) PoolEntry{std::move(node), facts.depth, facts.commutative, facts.mentions_nonzero_symbol,
-                             facts.mentions_nonfinite};
+  new (slot.entry) PoolEntry{std::move(node)};
+  slot.entry->set_facts(facts.depth, facts.commutative, facts.mentions_nonzero_symbol, facts.mentions_nonfinite);
   const uint8_t ready = static_cast<uint8_t>((1 + static_cast<int>(slot.entry->node.kind())) |
                                              (facts.commutative ? kReadyCommutative : 0));
   std::atomic_ref<uint8_t>(*slot.ready).store(ready, std::memory_order_release);

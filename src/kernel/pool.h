@@ -195,7 +195,7 @@ class ExprData {
   const Integer& integer() const noexcept { return payload_.integer; }
   const Rational& rational() const noexcept { return payload_.rational; }
   const Float& flt() const noexcept { return payload_.flt; }
-  uint32_t prec() const noexcept { return prec_; }
+  uint32_t prec() const noexcept { return kind_ == Kind::Float ? prec_or_depth_ : 0; }
   // Predicate.
   PredicateKind predicate_kind() const noexcept { return static_cast<PredicateKind>(sub_); }
 
@@ -229,6 +229,7 @@ class ExprData {
 
  private:
   friend class ExprPool;
+  friend struct PoolEntry;
   ExprData() noexcept;
   // An Add, Mul or Pow node with these children, no payload.
   ExprData(Kind kind, IdVec&& ids) noexcept : kind_(kind), ids_(std::move(ids)) {}
@@ -239,7 +240,14 @@ class ExprData {
   Kind kind_ = Kind::Integer;
   uint8_t sub_ = 0;     // Domain of a Symbol, PredicateKind of a Predicate
   bool flag_ = false;   // commutative flag of a Symbol
-  uint32_t prec_ = 0;   // declared precision of a Float
+  // The facts a pool entry keeps in its node (PoolEntry), so that an entry
+  // fills one cache line: the bits of the facts, and the depth of a node of
+  // any kind but Float in the word that holds a Float's declared precision
+  // (a Float is a leaf: its depth is 1). Outside the pool both are 0 for
+  // every kind but a Float's precision; copies and moves keep them so, and
+  // neither equality nor the hash reads them.
+  uint8_t entry_bits_ = 0;
+  uint32_t prec_or_depth_ = 0;
   IdVec ids_;
   union Payload {
     Payload() noexcept {}
@@ -254,13 +262,33 @@ class ExprData {
 // The pool's record of one node and the facts computed when it was interned.
 // Whether an entry is ready (fully written) is kept beside it, in its
 // bucket's ready flags (see ExprPool::resolve).
+// The facts live in the node's own spare words, so that an entry is one
+// cache line (the store lays entries out on line boundaries): the kind, the
+// children and the facts of a node are read with one miss.
 struct PoolEntry {
   ExprData node;
-  uint32_t depth;                 // 1 + deepest child (saturating); 1 without children
-  bool commutative;
-  bool mentions_nonzero_symbol;   // is or contains a Positive or NonZero symbol
-  bool mentions_nonfinite;        // is or contains "∞" or a NaN/infinite float
+
+  // 1 + deepest child (saturating); 1 without children.
+  uint32_t depth() const noexcept { return node.kind_ == Kind::Float ? 1 : node.prec_or_depth_; }
+  bool commutative() const noexcept { return (node.entry_bits_ & kCommutativeBit) != 0; }
+  // Is or contains a Positive or NonZero symbol.
+  bool mentions_nonzero_symbol() const noexcept { return (node.entry_bits_ & kNonzeroSymbolBit) != 0; }
+  // Is or contains "∞" or a NaN/infinite float.
+  bool mentions_nonfinite() const noexcept { return (node.entry_bits_ & kNonfiniteBit) != 0; }
+
+ private:
+  friend class ExprPool;
+  static constexpr uint8_t kCommutativeBit = 1;
+  static constexpr uint8_t kNonzeroSymbolBit = 2;
+  static constexpr uint8_t kNonfiniteBit = 4;
+  // Writes the facts of a node just moved into the entry.
+  void set_facts(uint32_t depth, bool commutative, bool nonzero_symbol, bool nonfinite) noexcept {
+    if (node.kind_ != Kind::Float) node.prec_or_depth_ = depth;
+    node.entry_bits_ = static_cast<uint8_t>((commutative ? kCommutativeBit : 0) |
+                                            (nonzero_symbol ? kNonzeroSymbolBit : 0) | (nonfinite ? kNonfiniteBit : 0));
+  }
 };
+static_assert(sizeof(PoolEntry) == 64, "a pool entry fills one cache line");
 
 inline constexpr uint32_t kMaxExprDepth = 2048;
 
@@ -380,7 +408,7 @@ class ExprPool {
     if (k == 0) [[unlikely]] out_of_range();
     return static_cast<Kind>(k - 1);
   }
-  uint32_t depth(ExprId id) const { return entry(id).depth; }
+  uint32_t depth(ExprId id) const { return entry(id).depth(); }
   // Number of fully written entries.
   std::size_t len() const noexcept;
   bool is_commutative(ExprId id) const {
@@ -388,7 +416,7 @@ class ExprPool {
     if ((r & kReadyKindMask) == 0) [[unlikely]] out_of_range();
     return (r & kReadyCommutative) != 0;
   }
-  bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite; }
+  bool mentions_nonfinite(ExprId id) const { return entry(id).mentions_nonfinite(); }
   // Whether `id` is an id this pool handed out and fully wrote.
   bool contains_id(ExprId id) const noexcept { return resolve(id) != nullptr; }
   // The number of ids claimed so far: every id below it is written, being

@@ -694,7 +694,7 @@ std::vector<AssumptionFact> ambient_facts(const ExprPool& pool) {
 void domain_fact_step(ExprId node, DomainFactWalk& walk) {
   const ExprPool& pool = walk.pool;
   const PoolEntry& entry = pool.entry(node);
-  if (!entry.mentions_nonzero_symbol) return;
+  if (!entry.mentions_nonzero_symbol()) return;
   const ExprData& n = entry.node;
   switch (n.kind()) {
     case Kind::Integer:

@@ -137,10 +137,10 @@ TEST(OperandSummaries, BuildTheNodesOfTheConstructors) {
     EXPECT_EQ(made, expected) << c.what;
     EXPECT_EQ(a.node(made), b.node(expected)) << c.what;
     const PoolEntry &ea = a.entry(made), &eb = b.entry(expected);
-    EXPECT_EQ(ea.depth, eb.depth) << c.what;
-    EXPECT_EQ(ea.commutative, eb.commutative) << c.what;
-    EXPECT_EQ(ea.mentions_nonzero_symbol, eb.mentions_nonzero_symbol) << c.what;
-    EXPECT_EQ(ea.mentions_nonfinite, eb.mentions_nonfinite) << c.what;
+    EXPECT_EQ(ea.depth(), eb.depth()) << c.what;
+    EXPECT_EQ(ea.commutative(), eb.commutative()) << c.what;
+    EXPECT_EQ(ea.mentions_nonzero_symbol(), eb.mentions_nonzero_symbol()) << c.what;
+    EXPECT_EQ(ea.mentions_nonfinite(), eb.mentions_nonfinite()) << c.what;
     // Made once: the constructor finds it.
     EXPECT_EQ(c.kind == Kind::Add ? a.add(ids) : a.mul(ids), made) << c.what;
   }

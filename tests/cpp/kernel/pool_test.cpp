@@ -82,15 +82,15 @@ TEST(Pool, EntryFacts) {
   ExprId nz = p.symbol("b", Domain::NonZero);
   ExprId nn = p.symbol("c", Domain::NonNegative);
   ExprId inf_complex = p.symbol(kInfinityName, Domain::Complex);
-  EXPECT_TRUE(p.entry(pos).mentions_nonzero_symbol);
-  EXPECT_TRUE(p.entry(nz).mentions_nonzero_symbol);
-  EXPECT_FALSE(p.entry(nn).mentions_nonzero_symbol);
-  EXPECT_FALSE(p.entry(p.integer_i32(5)).mentions_nonzero_symbol);
+  EXPECT_TRUE(p.entry(pos).mentions_nonzero_symbol());
+  EXPECT_TRUE(p.entry(nz).mentions_nonzero_symbol());
+  EXPECT_FALSE(p.entry(nn).mentions_nonzero_symbol());
+  EXPECT_FALSE(p.entry(p.integer_i32(5)).mentions_nonzero_symbol());
   EXPECT_TRUE(p.mentions_nonfinite(inf_complex));
   EXPECT_TRUE(p.mentions_nonfinite(p.infinity()));
 
   ExprId s = p.add({x, pos});
-  EXPECT_TRUE(p.entry(s).mentions_nonzero_symbol);
+  EXPECT_TRUE(p.entry(s).mentions_nonzero_symbol());
   EXPECT_EQ(p.depth(x), 1u);
   EXPECT_EQ(p.depth(s), 2u);
 
@@ -109,9 +109,49 @@ TEST(Pool, EntryFacts) {
   EXPECT_TRUE(p.is_commutative(rs));
   ExprId rs2 = p.root_sum(x, p.infinity(), x);
   EXPECT_TRUE(p.mentions_nonfinite(rs2));
-  EXPECT_TRUE(p.entry(rs2).mentions_nonzero_symbol);
+  EXPECT_TRUE(p.entry(rs2).mentions_nonzero_symbol());
 }
 
+
+// An entry keeps its facts in spare words of its node. A copy of a stored
+// node carries none of them: it equals a node built afresh, hashes as one
+// and interns back to the same id, and a Float keeps its declared precision.
+TEST(Pool, EntryFactsDoNotShowInTheNode) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const ExprId a = p.symbol("a", Domain::Positive);
+  const ExprId f80 = p.float_f64(80, 0.5);
+  const ExprId f53 = p.float_f64(53, 0.5);
+  EXPECT_NE(f80, f53);
+  ExprId deep = p.add({x, a});
+  for (int i = 0; i < 40; ++i) deep = p.mul({p.func("sin", {deep}), f80});
+  const ExprId inf_sum = p.add({p.infinity(), x});
+  const std::vector<ExprId> ids{x, a, f80, f53, deep, inf_sum, p.pow(deep, p.integer_i32(3))};
+  for (const ExprId id : ids) {
+    const ExprData copy = p.get(id);
+    EXPECT_TRUE(copy == p.node(id)) << id;
+    EXPECT_EQ(copy.hash(7), p.node(id).hash(7)) << id;
+    EXPECT_EQ(p.intern(copy), id) << id;
+    const ExprData rebuilt = copy.kind() == Kind::Add || copy.kind() == Kind::Mul
+                                 ? (copy.kind() == Kind::Add ? ExprData::add(IdVec(copy.args()))
+                                                             : ExprData::mul(IdVec(copy.args())))
+                                 : copy;
+    EXPECT_TRUE(rebuilt == p.node(id)) << id;
+  }
+  EXPECT_EQ(p.node(f80).prec(), 80u);
+  EXPECT_EQ(p.get(f53).prec(), 53u);
+  EXPECT_EQ(p.node(deep).prec(), 0u);
+  EXPECT_EQ(p.depth(f80), 1u);
+  EXPECT_EQ(p.depth(deep), 82u);
+  EXPECT_TRUE(p.entry(deep).mentions_nonzero_symbol());
+  EXPECT_FALSE(p.entry(deep).mentions_nonfinite());
+  EXPECT_TRUE(p.entry(inf_sum).mentions_nonfinite());
+  EXPECT_FALSE(p.entry(f80).mentions_nonfinite());
+  EXPECT_TRUE(p.entry(deep).commutative());
+  // One cache line per entry.
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&p.entry(deep)) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&p.entry(f53)) % 64, 0u);
+}
 TEST(Pool, SegmentedStoreLayout) {
   // Ids live in bucket floor(log2(id + 32)) - 5; reading them back across
   // bucket boundaries must find every node.
@@ -833,7 +873,7 @@ TEST(Pool, ConstructorLookUpsMatchPlainInterning) {
         for (std::size_t i = args.size(); i-- > 0;) stack.push_back(args[i]);
       }
       bool commutative = true;
-      for (ExprId id : flat) commutative &= plain.entry(id).commutative;
+      for (ExprId id : flat) commutative &= plain.entry(id).commutative();
       if (k == Kind::Add || commutative) std::sort(flat.begin(), flat.end());
       b = plain.intern(k == Kind::Add ? ExprData::add(IdVec(flat)) : ExprData::mul(IdVec(flat)));
     }
@@ -845,7 +885,7 @@ TEST(Pool, ConstructorLookUpsMatchPlainInterning) {
   for (ExprId i = 0; i < fast.len(); ++i) {
     ASSERT_TRUE(fast.node(i) == plain.node(i)) << i;
     EXPECT_EQ(fast.kind(i), fast.node(i).kind());
-    EXPECT_EQ(fast.is_commutative(i), fast.entry(i).commutative);
+    EXPECT_EQ(fast.is_commutative(i), fast.entry(i).commutative());
   }
   EXPECT_FALSE(fast.is_commutative(1));
 }
