@@ -1,6 +1,7 @@
 // diff_impl::diff: the polynomial road and the rule road.
 #include <absl/container/inlined_vector.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -81,9 +82,18 @@ bool obviously_rule_road(const ExprPool& pool, ExprId expr, ExprId var) {
   return false;
 }
 
+// A step of the rule road as the road records it: half of a
+// RewriteStep's size and trivially copied, so the list doubling as it grows
+// moves little memory. The steps become RewriteSteps once, at the end.
+struct RoadStep {
+  std::string_view rule;
+  ExprId before;
+  ExprId after;
+};
+
 class RuleRoad {
  public:
-  RuleRoad(ExprPool& pool, ExprId var, DiffMemo& memo, const DiffMemo* outer, std::vector<RewriteStep>& log)
+  RuleRoad(ExprPool& pool, ExprId var, DiffMemo& memo, const DiffMemo* outer, std::vector<RoadStep>& log)
       : pool_(pool), var_(var), memo_(memo), outer_(outer), log_(log) {}
 
   std::expected<ExprId, DiffError> run(ExprId root);
@@ -113,7 +123,7 @@ class RuleRoad {
   ExprId var_;
   DiffMemo& memo_;
   const DiffMemo* outer_;
-  std::vector<RewriteStep>& log_;
+  std::vector<RoadStep>& log_;
 };
 
 std::expected<void, DiffError> RuleRoad::children(ExprId id, std::vector<ExprId>& out) {
@@ -316,12 +326,22 @@ std::expected<ExprId, DiffError> RuleRoad::run(ExprId root) {
         // Room for a short log at once (a call answered from an enclosing
         // call's memo writes no step and allocates nothing).
         if (log_.capacity() == 0) log_.reserve(16);
-        log_.push_back(RewriteStep{step, id, *r, {}});
+        log_.push_back(RoadStep{step, id, *r});
         return {};
       });
   if (!walked) return std::unexpected(walked.error());
   if (budget::stopped()) return root;
   return d(root);
+}
+
+// The road's steps as the log's, with room for as many again: the
+// simplifier records about as many steps as the road did (one per node it
+// changes), and they follow in the same list.
+std::vector<RewriteStep> log_of(const std::vector<RoadStep>& road) {
+  std::vector<RewriteStep> steps;
+  steps.reserve(std::max<std::size_t>(16, 2 * road.size()));
+  for (const RoadStep& s : road) steps.push_back(RewriteStep{s.rule, s.before, s.after, {}});
+  return steps;
 }
 
 Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool& pool) {
@@ -332,11 +352,7 @@ Derived finish(std::vector<RewriteStep> steps, ExprId raw, ExprId var, ExprPool&
     out.value = raw;
     return out;
   }
-  // The simplifier's steps follow the rule road's, in the road's own list.
-  // It records about as many steps as the road did (one per node it
-  // changes), so the list makes room for that many at once rather than
-  // doubling while it runs.
-  if (steps.capacity() < 2 * steps.size()) steps.reserve(2 * steps.size());
+  // The simplifier's steps follow the road's, in the same list.
   Derived out = rules::simplify_after(std::move(steps), raw, pool);
   out.log.variable = var;
   return out;
@@ -352,6 +368,7 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
       if (have >= need) {
         if (auto dp = differentiate_polynomial(expr, var, pool)) {
           std::vector<RewriteStep> steps;
+          steps.reserve(16);
           steps.push_back(RewriteStep{"diff_univariate_poly", expr, *dp, {}});
           return finish(std::move(steps), *dp, var, pool);
         }
@@ -360,7 +377,7 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
   }
   const DiffMemo* outer = enclosing_memo(&pool, var);
   DiffMemo memo;
-  std::vector<RewriteStep> steps;
+  std::vector<RoadStep> steps;
   std::expected<ExprId, DiffError> raw;
   {
     ScopeGuard scope(&memo, &pool, var);
@@ -368,7 +385,8 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
     raw = road.run(expr);
   }
   if (!raw) return std::unexpected(raw.error());
-  return finish(std::move(steps), *raw, var, pool);
+  if (budget::stopped()) return finish({}, *raw, var, pool);
+  return finish(log_of(steps), *raw, var, pool);
 }
 
 std::optional<std::vector<ExprId>> diff_values(std::span<const ExprId> exprs, ExprId var, ExprPool& pool) {
