@@ -216,8 +216,9 @@ std::expected<ExprId, DiffError> RuleRoad::combine(ExprId id, std::string_view& 
       // An Integer exponent of machine size, the common case, needs no
       // rational arithmetic: c is the exponent node itself (interning makes
       // the node of a value unique) and r - 1 a machine integer.
-      if (const ExprData& en = pool_.node(n.exp()); en.kind() == Kind::Integer && en.integer().fits_i64()) {
-        const int64_t r = en.integer().to_i64();
+      int64_t word;
+      if (const ExprData& en = pool_.node(n.exp()); en.kind() == Kind::Integer && en.integer_word(word)) {
+        const int64_t r = word;
         if (r == 0) {
           step = "power_rule_n0";
           return num(0);

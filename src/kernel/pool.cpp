@@ -128,7 +128,7 @@ void ExprData::destroy_payload() noexcept {
     case Kind::Func: payload_.name.~basic_string(); break;
     case Kind::Rational: payload_.rational.~Rational(); break;
     case Kind::Float: payload_.flt.~Float(); break;
-    case Kind::Integer: payload_.integer.~Integer(); break;
+    case Kind::Integer: payload_.integer.~IntegerPayload(); break;
     default: break;
   }
 }
@@ -139,7 +139,7 @@ void ExprData::copy_payload(const ExprData& o) {
     case Kind::Func: new (&payload_.name) std::string(o.payload_.name); break;
     case Kind::Rational: new (&payload_.rational) Rational(o.payload_.rational); break;
     case Kind::Float: new (&payload_.flt) Float(o.payload_.flt); break;
-    case Kind::Integer: new (&payload_.integer) Integer(o.payload_.integer); break;
+    case Kind::Integer: new (&payload_.integer) IntegerPayload(o.payload_.integer); break;
     default: break;
   }
 }
@@ -150,7 +150,7 @@ void ExprData::move_payload(ExprData& o) noexcept {
     case Kind::Func: new (&payload_.name) std::string(std::move(o.payload_.name)); break;
     case Kind::Rational: new (&payload_.rational) Rational(std::move(o.payload_.rational)); break;
     case Kind::Float: new (&payload_.flt) Float(std::move(o.payload_.flt)); break;
-    case Kind::Integer: new (&payload_.integer) Integer(std::move(o.payload_.integer)); break;
+    case Kind::Integer: new (&payload_.integer) IntegerPayload(std::move(o.payload_.integer)); break;
     default: break;
   }
 }
@@ -203,7 +203,7 @@ ExprData ExprData::symbol(std::string_view name, Domain domain, bool commutative
 ExprData ExprData::integer(Integer value) {
   ExprData d;
   d.kind_ = Kind::Integer;
-  new (&d.payload_.integer) Integer(std::move(value));
+  new (&d.payload_.integer) IntegerPayload(std::move(value));
   return d;
 }
 
@@ -313,7 +313,7 @@ bool operator==(const ExprData& a, const ExprData& b) {
   switch (a.kind_) {
     case Kind::Symbol:
     case Kind::Func: return a.payload_.name == b.payload_.name;
-    case Kind::Integer: return mpz_cmp(a.payload_.integer.get(), b.payload_.integer.get()) == 0;
+    case Kind::Integer: return mpz_cmp(a.payload_.integer.value.get(), b.payload_.integer.value.get()) == 0;
     case Kind::Rational: return mpq_equal(a.payload_.rational.get(), b.payload_.rational.get()) != 0;
     case Kind::Float: {
       bool an = a.payload_.flt.is_nan(), bn = b.payload_.flt.is_nan();
@@ -394,7 +394,7 @@ uint64_t ExprData::hash(uint64_t seed) const noexcept {
   switch (kind_) {
     case Kind::Symbol:
     case Kind::Func: h = hash_bytes(h, payload_.name.data(), payload_.name.size()); break;
-    case Kind::Integer: h = hash_mpz(h, payload_.integer.get()); break;
+    case Kind::Integer: h = hash_mpz(h, payload_.integer.value.get()); break;
     case Kind::Rational:
       h = hash_mpz(h, payload_.rational.num_ptr());
       h = hash_mpz(h, payload_.rational.den_ptr());
@@ -1158,7 +1158,7 @@ ExprId ExprPool::intern(ExprData node) {
     }
     case Kind::Integer: {
       // A small value's id, once known, is answered without a probe.
-      mpz_srcptr z = node.payload_.integer.get();
+      mpz_srcptr z = node.payload_.integer.value.get();
       if (is_small_value(z)) {
         const long v = mpz_get_si(z);
         std::atomic<uint32_t>& slot = small_ints_[v + kSmallIntegers];
@@ -1254,7 +1254,10 @@ ExprId ExprPool::intern_word_number(int64_t num, uint64_t den) {
   const uint64_t shard_index = shard_shift_ >= 64 ? 0 : (h >> shard_shift_);
   auto same = [&](const ExprData& e) {
     if (e.kind_ != kind) return false;
-    if (integer) return mpz_cmp_si(e.payload_.integer.get(), num) == 0;
+    if (integer) {
+      int64_t w;
+      return e.integer_word(w) && w == num;
+    }
     return mpz_cmp_si(e.payload_.rational.num_ptr(), num) == 0 && mpz_cmp_ui(e.payload_.rational.den_ptr(), den) == 0;
   };
   ExprId found;

@@ -192,7 +192,13 @@ class ExprData {
   Domain domain() const noexcept { return static_cast<Domain>(sub_); }
   bool symbol_commutative() const noexcept { return flag_; }
   // Integer / Rational / Float.
-  const Integer& integer() const noexcept { return payload_.integer; }
+  const Integer& integer() const noexcept { return payload_.integer.value; }
+  // Integer: true, with the value in `word`, when it fits a machine word.
+  // Read from the node itself, not from the value's limbs.
+  bool integer_word(int64_t& word) const noexcept {
+    word = payload_.integer.word;
+    return payload_.integer.fits_word;
+  }
   const Rational& rational() const noexcept { return payload_.rational; }
   const Float& flt() const noexcept { return payload_.flt; }
   uint32_t prec() const noexcept { return kind_ == Kind::Float ? prec_or_depth_ : 0; }
@@ -249,11 +255,21 @@ class ExprData {
   uint8_t entry_bits_ = 0;
   uint32_t prec_or_depth_ = 0;
   IdVec ids_;
+  // An Integer's value, and the same value as a machine word when it fits
+  // one (in bytes the union has anyway), so that the common small values
+  // are read without a second memory access.
+  struct IntegerPayload {
+    explicit IntegerPayload(Integer v) noexcept
+        : value(std::move(v)), fits_word(value.fits_i64()), word(fits_word ? value.to_i64() : 0) {}
+    Integer value;
+    bool fits_word;
+    int64_t word;
+  };
   union Payload {
     Payload() noexcept {}
     ~Payload() {}
     std::string name;
-    Integer integer;
+    IntegerPayload integer;
     Rational rational;
     Float flt;
   } payload_;

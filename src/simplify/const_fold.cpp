@@ -242,8 +242,8 @@ std::optional<ExprId> fold_pow(ExprId node, ExprPool& pool) {
     // A small rational to a power of at most 62 is worked out in machine
     // words, as the general road below would (0 to a negative power is its
     // decline).
-    if (std::optional<rules::SmallRational> q = rules::small_value(pool, b); q && xn.integer().fits_i64()) {
-      const int64_t n = xn.integer().to_i64();
+    int64_t n;
+    if (std::optional<rules::SmallRational> q = rules::small_value(pool, b); q && xn.integer_word(n)) {
       const uint64_t k = n < 0 ? uint64_t{0} - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
       if (k <= 62 && !(q->num == 0 && n < 0)) {
         if (std::optional<ExprId> r = small_rational_power(*q, k, n < 0, pool)) {

@@ -50,9 +50,9 @@ inline std::optional<SmallRational> small_value(const Rational& q) {
 inline std::optional<SmallRational> small_value(const ExprPool& pool, ExprId id) {
   const ExprData& n = pool.node(id);
   if (n.kind() == Kind::Integer) {
-    const Integer& v = n.integer();
-    if (!v.fits_i64() || !in_small_range(v.to_i64())) return std::nullopt;
-    return SmallRational{v.to_i64(), 1};
+    int64_t v;
+    if (!n.integer_word(v) || !in_small_range(v)) return std::nullopt;
+    return SmallRational{v, 1};
   }
   return small_value(n.rational());
 }

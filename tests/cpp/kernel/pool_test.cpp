@@ -152,6 +152,29 @@ TEST(Pool, EntryFactsDoNotShowInTheNode) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(&p.entry(deep)) % 64, 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(&p.entry(f53)) % 64, 0u);
 }
+// An Integer node answers its machine-word value from the node itself: the
+// word agrees with the GMP value exactly when the value fits, at the edges
+// of the range too, in copies, and for the values the word look-up interns.
+TEST(Pool, IntegerWordAgreesWithTheValue) {
+  ExprPool p;
+  const char* texts[] = {"0", "1", "-1", "4611686018427387904", "9223372036854775807", "-9223372036854775808",
+                         "9223372036854775808", "-9223372036854775809", "18446744073709551616",
+                         "-340282366920938463463374607431768211456"};
+  for (const char* text : texts) {
+    const Integer v = *Integer::from_string(text);
+    const ExprId id = p.integer(v);
+    for (const ExprData& n : {p.node(id), p.get(id)}) {
+      int64_t w = 12345;
+      const bool fits = n.integer_word(w);
+      EXPECT_EQ(fits, v.fits_i64()) << text;
+      if (fits) {
+        EXPECT_EQ(w, v.to_i64()) << text;
+        EXPECT_EQ(p.integer_i64(w), id) << text;
+      }
+    }
+  }
+}
+
 TEST(Pool, SegmentedStoreLayout) {
   // Ids live in bucket floor(log2(id + 32)) - 5; reading them back across
   // bucket boundaries must find every node.
