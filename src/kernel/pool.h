@@ -277,10 +277,10 @@ class ExprData {
 
 // The pool's record of one node and the facts computed when it was interned.
 // Whether an entry is ready (fully written) is kept beside it, in its
-// bucket's ready flags (see ExprPool::resolve).
-// The facts live in the node's own spare words, so that an entry is one
-// cache line (the store lays entries out on line boundaries): the kind, the
-// children and the facts of a node are read with one miss.
+// bucket's ready flags (see ExprPool::resolve). The facts live in the node's
+// own spare words, so that an entry is one cache line (the store lays
+// entries out on line boundaries): the kind, the children and the facts of
+// a node are read with one miss.
 struct PoolEntry {
   ExprData node;
 
