@@ -176,7 +176,7 @@ struct Pass {
   // is settled afterwards (false when the run stopped before rewriting it).
   ExprId visit(ExprId node, bool& settled) {
     const RunRecords::Record* r = memo.find(node);
-    if (r != nullptr && r->result_plus_one != 0) {
+    if (r != nullptr && memo.live(*r)) {
       settled = r->settled;
       return r->result_plus_one - 1;
     }

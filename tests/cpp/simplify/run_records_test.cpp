@@ -85,5 +85,51 @@ TEST(RunRecords, AgreeWithAMapAcrossTheMoveToPages) {
   EXPECT_TRUE(seen_dense);
 }
 
+// A result that is not settled is forgotten at the end of its pass by the
+// pass number moving on; once the numbers are used up they start again, and
+// a result of long ago must not come back then. Records made in the first
+// pass (a small table, then a paged one) are left alone through twice as
+// many passes as there are numbers, while each pass records and forgets
+// another result; the old records are checked against the map around every
+// pass where the numbers start again.
+TEST(RunRecords, OldResultsStayForgottenWhenThePassNumbersStartAgain) {
+  ExprPool pool;
+  constexpr ExprId kTop = 4000;
+  for (ExprId i = pool.len(); i < kTop; ++i) pool.symbol("s" + std::to_string(i), Domain::Complex);
+  for (const ExprId old_count : {ExprId{10}, ExprId{3000}}) {
+    RunRecords records;
+    Reference ref;
+    for (ExprId id = 0; id < old_count; ++id) {
+      const bool settled = id % 3 == 0;
+      records.set_result(id, id + 1, settled, pool);
+      ref.entries[id].result = std::make_pair(id + 1, settled);
+      if (id % 4 == 0) {
+        records.mark_irreducible(id, pool);
+        ref.entries[id].irreducible = true;
+      }
+    }
+    EXPECT_EQ(records.dense(), old_count >= 2048);
+    records.drop_unsettled();
+    for (auto& [id, e] : ref.entries) {
+      if (e.result && !e.result->second) e.result.reset();
+    }
+    expect_same(records, ref, old_count, "after the first pass");
+    constexpr int kPasses = 2 * 65536 + 8;
+    for (int pass = 1; pass < kPasses; ++pass) {
+      const ExprId fresh = old_count + static_cast<ExprId>(pass % 7);
+      records.set_result(fresh, 5, false, pool);
+      ASSERT_NE(records.result(fresh), nullptr) << "pass " << pass;
+      records.drop_unsettled();
+      ASSERT_EQ(records.result(fresh), nullptr) << "pass " << pass;
+      const int phase = pass % 65535;
+      if (phase < 3 || phase > 65532) {
+        expect_same(records, ref, old_count, "around a restart of the numbers");
+        if (HasFailure()) return;
+      }
+    }
+    expect_same(records, ref, old_count, "at the end");
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::run_records_test
