@@ -386,7 +386,6 @@ std::expected<Derived, DiffError> diff(ExprId expr, ExprId var, ExprPool& pool) 
     raw = road.run(expr);
   }
   if (!raw) return std::unexpected(raw.error());
-  if (budget::stopped()) return finish({}, *raw, var, pool);
   return finish(log_of(steps), *raw, var, pool);
 }
 
