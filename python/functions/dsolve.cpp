@@ -164,7 +164,8 @@ PyObject* py_dsolve_system(PyObject*, PyObject* args, PyObject* kwargs) {
       if (budget_error_to_pyerr()) return nullptr;
     }
     const auto& err = result.error();
-    raise_coded(Exc::OdeError, err.code(), err.display(), family_remediation(err.code()));
+    raise_coded(Exc::OdeError, err.code(), err.display(),
+                err.remediation() ? err.remediation() : family_remediation(err.code()));
     return nullptr;
   }
   const dsolve_system::DsolveSystemSolution& s = *result;
@@ -199,7 +200,8 @@ TESSARYN_PY_FUNCTION(dsolve_system, py_dsolve_system,
                      "states, coefficients free of the time variable) with e^{At} from Putzer's expansion and "
                      "variation of parameters. Returns a dict with the keys state_vars, y_of_t, constants, "
                      "fundamental_matrix, method, side_conditions and notes; every answer has been substituted "
-                     "back. Raises OdeError (E-ODE-030 to E-ODE-034). Experimental (tessaryn.experimental).");
+                     "back. Initial conditions of `ode` (ODE.with_ic) fix the constants they determine: y_of_t is "
+                     "then the particular solution and constants lists only the constants left free. Raises OdeError (E-ODE-030 to E-ODE-034). Experimental (tessaryn.experimental).");
 
 TESSARYN_PY_FUNCTION(dsolve, py_dsolve,
                      "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"

@@ -2,8 +2,10 @@
 (test_dsolve_system_reference.json), every y(t) substituted back with
 mpmath and the constant directions independent, forcing by variation of
 parameters, the eigenvalue-gap side condition and its assumptions, the
-refusals E-ODE-030 to 033, constants that skip taken names and budget
-stops."""
+refusals E-ODE-030 to 033, constants that skip taken names, budget
+stops, and initial conditions: the particular solution (or, for some states
+only, the family with the other constants free) substituted back and
+checked at t = 0, and the conditions that cannot be imposed refused."""
 
 import json
 import os
@@ -199,3 +201,128 @@ def test_symbolic_complex_pair_in_real_form(pool):
             fns = [lambda s, v, p: p[0] * v[1],
                    lambda s, v, p: -p[0] * v[0] + (mp.sin(s) if forced else 0)]
             check_solution(sol, fns, ["w"], {"w": wv})
+
+
+# --- initial conditions ------------------------------------------------------------------
+
+def _rot(P, t, X, p):
+    return [X[1], -X[0]]
+
+
+def _jordan3(P, t, X, p):
+    return [2 * X[0] + X[1], 2 * X[1] + X[2], 2 * X[2]]
+
+
+# Each case: states, rhs(P, t, X, params) and the same right-hand sides for
+# mpmath f(t, y, params), the conditions as (state index, value text), the
+# parameter values and the number of constants left free. A value text is a
+# number or a parameter name.
+IC_CASES = {
+    "rotation": (2, _rot, lambda s, y, p: [y[1], -y[0]], [(0, "1"), (1, "0")], {}, 0),
+    "rotation_symbolic_speed_and_values": (
+        2, lambda P, t, X, p: [p["w"] * X[1], -p["w"] * X[0]], lambda s, y, p: [p["w"] * y[1], -p["w"] * y[0]],
+        [(0, "a"), (1, "b")], {"w": "1.3", "a": "0.4", "b": "-0.7"}, 0),
+    "rotation_and_decay": (
+        3, lambda P, t, X, p: [-X[1], X[0], -2 * X[2]], lambda s, y, p: [-y[1], y[0], -2 * y[2]],
+        [(0, "1"), (1, "2"), (2, "3")], {}, 0),
+    "jordan_2x2": (2, lambda P, t, X, p: [X[0] + X[1], X[1]], lambda s, y, p: [y[0] + y[1], y[1]],
+                   [(0, "2"), (1, "3")], {}, 0),
+    "jordan_3x3": (3, _jordan3, lambda s, y, p: [2 * y[0] + y[1], 2 * y[1] + y[2], 2 * y[2]],
+                   [(0, "1"), (1, "-1"), (2, "2")], {}, 0),
+    "companion_distinct": (
+        3, lambda P, t, X, p: [X[1], X[2], 6 * X[0] - 11 * X[1] + 6 * X[2]],
+        lambda s, y, p: [y[1], y[2], 6 * y[0] - 11 * y[1] + 6 * y[2]], [(0, "1"), (1, "0"), (2, "0")], {}, 0),
+    "compartments_symbolic": (
+        2, lambda P, t, X, p: [-p["ka"] * X[0], p["ka"] * X[0] - p["ke"] * X[1]],
+        lambda s, y, p: [-p["ka"] * y[0], p["ka"] * y[0] - p["ke"] * y[1]], [(0, "1"), (1, "0")],
+        {"ka": "0.7", "ke": "1.9"}, 0),
+    "forced_rotation": (2, lambda P, t, X, p: [X[1], -X[0] + T.sin(t)], lambda s, y, p: [y[1], -y[0] + mp.sin(s)],
+                        [(0, "1"), (1, "-1")], {}, 0),
+    "forced_scalar": (1, lambda P, t, X, p: [X[0] + t], lambda s, y, p: [y[0] + s], [(0, "5")], {}, 0),
+    "forced_exponential": (
+        2, lambda P, t, X, p: [-X[0] + P.func("exp", [2 * t]), X[0] - 2 * X[1] + 1],
+        lambda s, y, p: [-y[0] + mp.exp(2 * s), y[0] - 2 * y[1] + 1], [(0, "0"), (1, "1")], {}, 0),
+    # Only some states given: the other constants stay free.
+    "partial_rotation": (2, _rot, lambda s, y, p: [y[1], -y[0]], [(1, "2")], {}, 1),
+    "partial_jordan_3x3": (3, _jordan3, lambda s, y, p: [2 * y[0] + y[1], 2 * y[1] + y[2], 2 * y[2]],
+                           [(0, "1"), (2, "-1")], {}, 1),
+    "partial_forced": (2, lambda P, t, X, p: [X[1], -X[0] + T.sin(t)], lambda s, y, p: [y[1], -y[0] + mp.sin(s)],
+                       [(0, "3")], {}, 1),
+    # A value that is a symbol named like a constant is a parameter, and the
+    # constants skip its name.
+    "value_named_like_a_constant": (2, _rot, lambda s, y, p: [y[1], -y[0]], [(0, "C2")], {"C2": "0.8"}, 1),
+    "repeated_condition": (2, _rot, lambda s, y, p: [y[1], -y[0]], [(0, "1"), (0, "1"), (1, "0")], {}, 0),
+}
+
+
+def _value(P, text):
+    return P.symbol(text) if text[0].isalpha() else P.integer(int(text))
+
+
+@pytest.mark.parametrize("name", list(IC_CASES))
+def test_initial_conditions_give_the_particular_solution(pool, name):
+    n, make_rhs, f, ics, params, free = IC_CASES[name]
+    P = pool
+    t = P.symbol("t")
+    X = [P.symbol(f"x{i}") for i in range(n)]
+    psym = {k: P.symbol(k) for k in params}
+    ode = T.ODE(X, make_rhs(P, t, X, psym), t)
+    for k, v in ics:
+        ode = ode.with_ic(X[k], _value(P, v))
+    sol = T.dsolve_system(ode)
+    consts = [str(c) for c in sol["constants"]]
+    assert len(consts) == free and not set(consts) & set(params), consts
+    mp.mp.dps = 40
+    names = list(params)
+    # Only t, the parameters and the free constants may occur (a fixed
+    # constant left in an answer fails to evaluate here).
+    ys = [mp_function(y, ["t"] + names + consts) for y in sol["y_of_t"]]
+    pv = {k: mp.mpf(v) for k, v in params.items()}
+    for cv in (["1.3", "-0.6"], ["-2.2", "0.9"])[: 2 if free else 1]:
+        cs = [mp.mpf(v) for v in cv[:free]]
+        at = lambda s: [Y(s, *pv.values(), *cs) for Y in ys]
+        for k, v in ics:
+            want = pv[v] if v in pv else mp.mpf(v)
+            assert abs(at(mp.mpf(0))[k] - want) < mp.mpf("1e-30"), (name, k, str(sol["y_of_t"][k]))
+        for s in ("0.3", "0.8", "1.7"):
+            s = mp.mpf(s)
+            vals = at(s)
+            rhs = f(s, vals, pv)
+            for i, Y in enumerate(ys):
+                d = mp.diff(lambda r: Y(r, *pv.values(), *cs), s)
+                assert abs(d - rhs[i]) < mp.mpf("1e-25") * (1 + abs(d)), (name, i, str(sol["y_of_t"][i]))
+    if free:
+        # The free constants still move the solution independently.
+        zero = [mp.mpf(0)] * free
+        base = [Y(mp.mpf("0.45"), *pv.values(), *zero) for Y in ys]
+        J = mp.matrix(n, free)
+        for j in range(free):
+            e = list(zero)
+            e[j] = mp.mpf(1)
+            for i, Y in enumerate(ys):
+                J[i, j] = Y(mp.mpf("0.45"), *pv.values(), *e) - base[i]
+        assert abs(mp.det(J.T * J)) > mp.mpf("1e-20")
+
+
+IC_REFUSALS = [
+    (lambda P, t, u, v: [(P.symbol("z"), P.integer(1))], _rot, "the initial condition z(0) = 1 is on z, which is "
+     "not a state variable of the system"),
+    (lambda P, t, u, v: [(u, P.integer(1)), (u, P.integer(2))], _rot, "contradict each other"),
+    (lambda P, t, u, v: [(u, t)], _rot, "depends on the independent variable t"),
+    (lambda P, t, u, v: [(u, v)], _rot, "depends on the state variable v"),
+    (lambda P, t, u, v: [(u, P.integer(1))], lambda P, t, X, p: [1 / t, X[1]], "the solution has no value at t = 0"),
+]
+
+
+@pytest.mark.parametrize("conditions,make_rhs,text", IC_REFUSALS)
+def test_initial_conditions_that_cannot_be_imposed_are_refused(pool, conditions, make_rhs, text):
+    P = pool
+    t, u, v = P.symbol("t"), P.symbol("u"), P.symbol("v")
+    ode = T.ODE([u, v], make_rhs(P, t, [u, v], {}), t)
+    for var, value in conditions(P, t, u, v):
+        ode = ode.with_ic(var, value)
+    with pytest.raises(T.OdeError) as info:
+        T.dsolve_system(ode)
+    assert info.value.code == "E-ODE-033"
+    assert str(info.value).startswith("[E-ODE-033] dsolve_system: unsupported: ") and text in str(info.value)
+    assert "initial values" in info.value.remediation

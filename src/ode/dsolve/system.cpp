@@ -1,5 +1,6 @@
 #include "ode/dsolve/system.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "matrix/eigen.h"
 #include "matrix/matrix.h"
 #include "matrix/putzer.h"
+#include "matrix/row_reduce.h"
 #include "matrix/spectrum.h"
 #include "ode/dsolve/shared.h"
 #include "ode/dsolve/verify.h"
@@ -59,6 +61,13 @@ struct SystemContext {
 
 DsolveSystemError fail(Kind_ k, std::string m) { return {k, std::move(m)}; }
 DsolveSystemError stopped() { return {Kind_::Stopped, "stopped"}; }
+// A refusal of the initial conditions.
+DsolveSystemError refuse_conditions(std::string m) {
+  return {Kind_::Unsupported, std::move(m),
+          "give initial values only for state variables, as constants (free of the time and the states) that agree "
+          "with each other and that the solution can take at time 0; a state without a condition keeps its "
+          "constant free"};
+}
 
 bool numeric_leaf(ExprId e, const ExprPool& pool) {
   const Kind k = pool.kind(e);
@@ -342,6 +351,167 @@ std::expected<void, DsolveSystemError> sample_check(const ode::ODE& ode, const s
                                           cut_text(dsolve::plain(residuals[0], pool)))));
 }
 
+// "x(0) = 1, y(0) = a": the conditions as the ODE record prints them.
+std::string conditions_text(const ode::ODE& ode, const ExprPool& pool) {
+  std::string s;
+  for (const auto& [v, value] : ode.initial_conditions) {
+    if (!s.empty()) s += ", ";
+    s += fmt::format("{}(0) = {}", dsolve::plain(v, pool), dsolve::plain(value, pool));
+  }
+  return s;
+}
+
+// Whether e has no finite value at any of the fixed parameter samples at
+// which it can be evaluated (and can be evaluated at one): a pole or a
+// logarithm of zero, not an accidental hit of one sample.
+bool nowhere_finite(ExprId e, ExprPool& pool) {
+  std::vector<ExprId> params;
+  pool.free_symbols(e, params);
+  bool evaluated = false;
+  for (const auto& set : verify::PARAMETER_VALUE_SETS) {
+    verify::ComplexBinding b;
+    for (std::size_t k = 0; k < params.size(); ++k) b.insert_or_assign(params[k], verify::Complex{set[k % 5], 0.0});
+    auto v = verify::eval_complex(e, b, pool);
+    if (!v) continue;
+    if (std::isfinite(v->re) && std::isfinite(v->im)) return false;
+    evaluated = true;
+  }
+  return evaluated;
+}
+
+// Whether a = b, exactly or else at the fixed samples of the parameters and
+// the constants (a difference that cannot be evaluated anywhere counts as
+// no disagreement).
+bool agrees(ExprId a, ExprId b, const std::vector<ExprId>& constants, ExprPool& pool) {
+  const ExprId d = dsolve::sub(a, b, pool);
+  if (dsolve::is_zero(d, pool)) return true;
+  std::vector<ExprId> params;
+  pool.free_symbols(d, params);
+  for (const auto& pset : verify::PARAMETER_VALUE_SETS)
+    for (const auto& cset : verify::CONSTANT_VALUE_SETS) {
+      verify::ComplexBinding bind;
+      std::size_t kp = 0;
+      for (ExprId s : params) {
+        const auto at = std::find(constants.begin(), constants.end(), s);
+        const double v = at != constants.end() ? cset[static_cast<std::size_t>(at - constants.begin()) % 5]
+                                               : pset[kp++ % 5];
+        bind.insert_or_assign(s, verify::Complex{v, 0.0});
+      }
+      auto va = verify::eval_complex(a, bind, pool);
+      auto vb = verify::eval_complex(b, bind, pool);
+      if (!va || !vb) continue;
+      const double scale = std::max({1.0, std::hypot(va->re, va->im), std::hypot(vb->re, vb->im)});
+      if (!(std::hypot(va->re - vb->re, va->im - vb->im) <= scale * verify::kComplexRelTol)) return false;
+    }
+  return true;
+}
+
+struct Imposed {
+  std::vector<ExprId> y;
+  std::vector<ExprId> constants;  // the ones the conditions leave free, in issue order
+};
+
+// The constants fixed by the initial conditions x_k(0) = v of the record.
+// At t = 0 each condition is a linear equation in the constants (the
+// general solution is Φ(t)·c plus a particular part, so its value at 0 is
+// affine in c); the system is brought to reduced echelon form, where every
+// pivot column names a constant the conditions determine, in terms of the
+// constants without a pivot, which stay free. Refused: a condition on a
+// non-state or with a value that depends on the time or the states, a
+// solution that has no value at t = 0, conditions that contradict each
+// other, and an elimination whose pivots the zero test cannot settle.
+std::expected<Imposed, DsolveSystemError> impose_initial_conditions(const ode::ODE& ode, std::vector<ExprId> y,
+                                                                    const std::vector<ExprId>& c, ExprPool& pool) {
+  const std::size_t n = c.size();
+  const ExprId t = ode.time_var;
+  const ExprId zero = pool.integer_i64(0);
+  auto text = [&](ExprId e) { return dsolve::plain(e, pool); };
+  SubstMap no_constants;
+  for (ExprId cj : c) no_constants.emplace(cj, zero);
+  std::vector<std::vector<ExprId>> rows;
+  for (const auto& [var, value] : ode.initial_conditions) {
+    const auto at = std::find(ode.state_vars.begin(), ode.state_vars.end(), var);
+    if (at == ode.state_vars.end())
+      return std::unexpected(refuse_conditions(fmt::format(
+          "the initial condition {}(0) = {} is on {}, which is not a state variable of the system", text(var),
+          text(value), text(var))));
+    for (ExprId dep : ode.state_vars)
+      if (dsolve::depends_on(value, dep, pool))
+        return std::unexpected(refuse_conditions(
+            fmt::format("the initial value {}(0) = {} depends on the state variable {}; it must be a constant",
+                        text(var), text(value), text(dep))));
+    if (dsolve::depends_on(value, t, pool))
+      return std::unexpected(refuse_conditions(
+          fmt::format("the initial value {}(0) = {} depends on the independent variable {}; it must be a constant",
+                      text(var), text(value), text(t))));
+    if (nowhere_finite(value, pool))
+      return std::unexpected(
+          refuse_conditions(fmt::format("the initial value {}(0) = {} is not finite", text(var), text(value))));
+    const std::size_t k = static_cast<std::size_t>(at - ode.state_vars.begin());
+    const ExprId y0 = dsolve::substitute_simplified(y[k], t, zero, pool);
+    std::vector<ExprId> row;
+    for (ExprId cj : c) {
+      auto a = constant_coeff::partial_coefficient(y0, cj, pool);
+      if (!a) {
+        if (a.error().is_stopped()) return std::unexpected(stopped());
+        return std::unexpected(fail(Kind_::Unsupported, a.error().display()));
+      }
+      row.push_back(simplified(*a, pool));
+    }
+    const ExprId rest = simplified(pool.substitute(y0, no_constants), pool);
+    for (ExprId e : row)
+      if (nowhere_finite(e, pool) || nowhere_finite(rest, pool))
+        return std::unexpected(refuse_conditions(
+            fmt::format("the solution has no value at {} = 0, where the initial condition {}(0) = {} is given: "
+                        "there {}(0) = {}",
+                        text(t), text(var), text(value), text(var), text(y0))));
+    row.push_back(dsolve::sub(value, rest, pool));
+    rows.push_back(std::move(row));
+    if (auto s = dsolve::poll_stop()) return std::unexpected(stopped());
+  }
+  auto system = Matrix::from_rows(std::move(rows));
+  if (!system) return std::unexpected(refuse_conditions("the initial conditions could not be formed"));
+  auto red = linalg::rref(*system, pool);
+  if (!red) {
+    auto detail = zero_test::take_error_detail();
+    if (budget::stopped()) return std::unexpected(stopped());
+    return std::unexpected(refuse_conditions(
+        fmt::format("the initial conditions {} give a linear system for the constants whose elimination cannot "
+                    "decide whether {} is zero, so it is not known whether they can hold together",
+                    conditions_text(ode, pool), detail ? "`" + detail->text + "`" : std::string("an entry"))));
+  }
+  if (!red->pivot_columns.empty() && red->pivot_columns.back() == n)
+    return std::unexpected(refuse_conditions(fmt::format(
+        "the initial conditions {} contradict each other: no value of the constants meets them all",
+        conditions_text(ode, pool))));
+  // Row i of the reduced system reads c_p + Σ_free R[i][j]·c_j = R[i][n].
+  std::vector<bool> fixed(n, false);
+  for (std::size_t p : red->pivot_columns) fixed[p] = true;
+  SubstMap values;
+  for (std::size_t i = 0; i < red->pivot_columns.size(); ++i) {
+    std::vector<ExprId> terms{red->reduced.at(i, n)};
+    for (std::size_t j = 0; j < n; ++j)
+      if (!fixed[j]) terms.push_back(pool.mul({pool.integer_i64(-1), red->reduced.at(i, j), c[j]}));
+    values.emplace(c[red->pivot_columns[i]], simplified(pool.add(std::move(terms)), pool));
+  }
+  Imposed out;
+  for (ExprId& yi : y) yi = simplified(pool.substitute(yi, values), pool);
+  for (std::size_t j = 0; j < n; ++j)
+    if (!fixed[j]) out.constants.push_back(c[j]);
+  // The conditions hold (the elimination is exact; this guards its use).
+  for (const auto& [var, value] : ode.initial_conditions) {
+    const std::size_t k =
+        static_cast<std::size_t>(std::find(ode.state_vars.begin(), ode.state_vars.end(), var) - ode.state_vars.begin());
+    const ExprId y0 = dsolve::substitute_simplified(y[k], t, zero, pool);
+    if (!agrees(y0, value, out.constants, pool))
+      return std::unexpected(fail(Kind_::VerificationFailed,
+                                  fmt::format("the initial condition {}(0) = {} does not hold: there {} = {}", text(var),
+                                              text(value), text(var), text(y0))));
+  }
+  out.y = std::move(y);
+  return out;
+}
+
 Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& pool) {
   const std::size_t n = ode.state_vars.size();
   const ExprId t = ode.time_var;
@@ -450,6 +620,10 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
     std::set<std::string> names;
     for (ExprId s : ode.state_vars) jit::collect_symbol_names(pool, s, names);
     for (ExprId r : ode.rhs) jit::collect_symbol_names(pool, r, names);
+    for (const auto& [v, value] : ode.initial_conditions) {
+      jit::collect_symbol_names(pool, v, names);
+      jit::collect_symbol_names(pool, value, names);
+    }
     for (const std::string& nm : names) supply.take(nm);
   }
   std::vector<ExprId> c;
@@ -484,6 +658,14 @@ Result solve_with_context(const ode::ODE& ode, SystemContext& ctx, ExprPool& poo
       for (std::size_t j = 0; j < n; ++j) terms.push_back(pool.mul({Phi->at(i, j), u[j]}));
       y[i] = simplified(pool.add(std::move(terms)), pool);
     }
+  }
+  // Initial conditions fix the constants they determine; the check below
+  // then runs on the particular solution with the constants left free.
+  if (!ode.initial_conditions.empty()) {
+    auto imposed = impose_initial_conditions(ode, std::move(y), c, pool);
+    if (!imposed) return std::unexpected(imposed.error());
+    y = std::move(imposed->y);
+    c = std::move(imposed->constants);
   }
   // The check: y' against rhs with the states replaced by y.
   SubstMap states;

@@ -7,10 +7,21 @@
 // vanish are kept apart under a side condition and a note. Every answer is
 // substituted back (exactly, else at fixed complex samples) before it is
 // returned.
+//
+// Initial conditions x_k(0) = v of the record fix the constants they
+// determine (a linear system at t = 0, solved exactly); the answer is the
+// particular solution and `constants` lists only the constants that stay
+// free (all of them without conditions, none when every state has one).
+// Conditions that cannot be imposed are refused as Unsupported: one on a
+// variable that is not a state, a value that depends on the time or the
+// states or is not finite, a solution without a value at t = 0,
+// conditions that contradict each other or whose consistency the zero test
+// cannot settle.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +46,16 @@ class DsolveSystemError {
     Stopped = 5,
   };
   DsolveSystemError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
+  // A refusal whose remedy is not the one its code's catalogue row gives
+  // (the initial-condition refusals, which share Unsupported with the
+  // forcing term that does not integrate).
+  DsolveSystemError(Kind k, std::string m, std::string_view remediation)
+      : kind_(k), message_(std::move(m)), remediation_(remediation) {}
   Kind kind() const noexcept { return kind_; }
   const std::string& message() const noexcept { return message_; }
+  // The remedy of this refusal when it differs from its code's; nothing
+  // otherwise.
+  std::optional<std::string_view> remediation() const noexcept { return remediation_; }
   std::string_view code() const noexcept;
   // "dsolve_system: system is not linear in the state: {message}", ...
   std::string display() const;
@@ -44,12 +63,13 @@ class DsolveSystemError {
  private:
   Kind kind_;
   std::string message_;
+  std::optional<std::string_view> remediation_;
 };
 
 struct DsolveSystemSolution {
   std::vector<ExprId> state_vars;
   std::vector<ExprId> y_of_t;
-  std::vector<ExprId> constants;
+  std::vector<ExprId> constants;  // the free ones, in issue order
   std::vector<std::vector<ExprId>> fundamental_matrix;  // rows of e^{At}
   std::vector<AssumptionFact> side_conditions;
   std::vector<std::string> notes;
