@@ -167,15 +167,23 @@ std::expected<Matrix, LinearAlgebraError> exp(const Matrix& a, ExprPool& pool) {
   if (budget::stopped()) return std::unexpected(unsupported());
   if (diagonal) return exp_of_diagonal(a, pool);
 
-  if (auto r = diagonalisable_route(a, pool)) return *std::move(r);
+  // A triangular matrix (upper or lower) has its eigenvalues on the
+  // diagonal, so it goes to Putzer's expansion on that list: the
+  // diagonalisable route would take them from the characteristic
+  // polynomial, whose symbolic roots are radicals of the squared gaps
+  // (sqrt((a - b)^2) for [[a, 1], [0, b]]) that neither cancel in P e^D P^-1
+  // nor give the gap itself as the side condition.
+  const bool lower_zero = triangle_zero(a, true, pool);
+  const bool upper_zero = triangle_zero(a, false, pool);
+  if (budget::stopped()) return std::unexpected(unsupported());
+  const bool triangular = lower_zero || upper_zero;
+  if (!triangular)
+    if (auto r = diagonalisable_route(a, pool)) return *std::move(r);
 
   // The eigenvalue list: the diagonal of a triangular matrix, else the
   // closed-form eigenvalues repeated by multiplicity.
   std::vector<ExprId> eigenvalues;
-  const bool lower_zero = triangle_zero(a, true, pool);
-  const bool upper_zero = triangle_zero(a, false, pool);
-  if (budget::stopped()) return std::unexpected(unsupported());
-  if (lower_zero || upper_zero) {
+  if (triangular) {
     eigenvalues = diagonal_eigenvalues(a, pool);
   } else {
     auto pairs = eigen::eigenvalues(a, pool);

@@ -2,10 +2,11 @@
 // diagonalisable and defective matrices alike.
 //
 // Routes, in order: a matrix whose off-diagonal entries are all proved zero
-// gives exp of each diagonal entry; a diagonalisable matrix gives
-// P e^D P^-1; otherwise Putzer's expansion on a confirmed eigenvalue list
-// (the diagonal of a triangular matrix, or the closed-form eigenvalues
-// with their multiplicities, confirmed by the spectrum check). Every closed
+// gives exp of each diagonal entry; a triangular matrix (one triangle
+// proved zero) gives Putzer's expansion on its diagonal; a diagonalisable
+// matrix gives P e^D P^-1; otherwise Putzer's expansion on the closed-form
+// eigenvalues with their multiplicities. Every eigenvalue list is confirmed
+// by the spectrum check. Every closed
 // form that is not the diagonal one passes the numeric gate
 // (matrix/exp_gate.h), which refuses on a disagreement and also when it
 // could compare nothing.

@@ -14,6 +14,8 @@ import pytest
 
 import tessaryn as t
 
+from test_dsolve import mp_function
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "test_matrix_canonical_reference.json")) as fh:
     REFERENCE = json.load(fh)["cases"]
@@ -208,6 +210,63 @@ def test_side_conditions_name_what_the_answer_divided_by(pool):
     # A matrix with equal eigenvalues divides by nothing.
     t.Matrix([[a, 1], [0, a]]).matrix_exp()
     assert t.matrix_exp_side_conditions() == []
+
+
+# Triangular matrices in the symbols a, b, c (0 and 1 stand for themselves):
+# the rows and the differences of distinct diagonal entries that the answer
+# may divide by.
+TRIANGULAR = {
+    "upper_2x2": ([["a", 1], [0, "b"]], [("a", "b")]),
+    "lower_2x2": ([["a", 0], [1, "b"]], [("a", "b")]),
+    "upper_3x3": ([["a", 1, 2], [0, "b", 3], [0, 0, "c"]], [("a", "b"), ("a", "c"), ("b", "c")]),
+    "lower_3x3": ([["a", 0, 0], [1, "b", 0], [2, 3, "c"]], [("a", "b"), ("a", "c"), ("b", "c")]),
+    "upper_3x3_repeated_diagonal": ([["a", 1, 0], [0, "a", 1], [0, 0, "b"]], [("a", "b")]),
+    "lower_3x3_symbolic_below": ([["a", 0, 0], ["c", "b", 0], [1, "a", "c"]], [("a", "b"), ("a", "c"), ("b", "c")]),
+}
+SAMPLES = [{"a": 0.7, "b": -0.4, "c": 1.9}, {"a": -1.3, "b": 0.25, "c": 0.55}, {"a": 2.1, "b": 1.6, "c": -0.8}]
+
+
+@pytest.mark.parametrize("name", list(TRIANGULAR))
+def test_triangular_exponentials_use_the_diagonal(pool, name):
+    """The eigenvalues of a triangular matrix are its diagonal: the other
+    triangle of e^A is exactly 0, each side condition is a difference of two
+    diagonal entries (not a radical of its square), and the values agree
+    with mpmath."""
+    rows, gaps = TRIANGULAR[name]
+    syms = {k: pool.symbol(k) for k in "abc"}
+    n = len(rows)
+    m = t.Matrix([[syms[v] if isinstance(v, str) else pool.integer(v) for v in r] for r in rows])
+    e = m.matrix_exp()
+    entries = e.to_list()
+    upper = all(rows[i][j] == 0 for i in range(n) for j in range(i))
+    for i in range(n):
+        for j in range(n):
+            if (i > j) if upper else (i < j):
+                assert entries[i][j] == pool.integer(0), (i, j, str(entries[i][j]))
+    conds = t.matrix_exp_side_conditions()
+    assert len(conds) == len(gaps), conds
+    matched = set()
+    for text in conds:
+        assert text.endswith(" ≠ 0")
+        g = mp_function(text[: -len(" ≠ 0")], list("abc"))
+        # A constant multiple of one gap: the ratio keeps its sign where
+        # the gap changes its sign between the samples.
+        hits = []
+        for k, (p, q) in enumerate(gaps):
+            ratios = [g(*(s[v] for v in "abc")) / (s[p] - s[q]) for s in SAMPLES]
+            if all(abs(r - ratios[0]) < 1e-12 * abs(ratios[0]) for r in ratios) and ratios[0] != 0:
+                hits.append(k)
+        assert len(hits) == 1 and hits[0] not in matched, (text, hits)
+        matched.add(hits[0])
+    for s in SAMPLES:
+        env = {syms[k]: v for k, v in s.items()}
+        got = complex_values(e, env)
+        mpmath.mp.dps = 30
+        want = mpmath.expm(mpmath.matrix([[s[v] if isinstance(v, str) else v for v in r] for r in rows]))
+        for i in range(n):
+            for j in range(n):
+                w = complex(want[i, j])
+                assert abs(got[i][j] - w) <= 1e-10 * max(1.0, abs(w)), (name, s, i, j, got[i][j], w)
 
 
 def test_unconfirmed_exponentials_are_refused(pool):

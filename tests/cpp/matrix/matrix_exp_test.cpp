@@ -254,6 +254,14 @@ TEST(MatrixExp, SymbolicAnswersCarryTheirSideConditions) {
     for (ExprId c : conds) EXPECT_GT(std::abs(f.value(c, at)), 1e-9) << f.text(c);
   }
   for (ExprId c : conds) EXPECT_NEAR(std::abs(f.value(c, {{f.a, 0.7}, {f.b, 0.7}})), 0, 1e-12) << f.text(c);
+  // Triangular: the eigenvalues are the diagonal, so the entry below it is
+  // exactly 0 and the one condition is the gap a - b itself (its sign
+  // follows a - b on both sides of a = b, which no radical of (a - b)^2
+  // does).
+  EXPECT_EQ(e->at(1, 0), f.n(0)) << f.text(e->at(1, 0));
+  ASSERT_EQ(conds.size(), 1u);
+  for (auto [av, bv] : std::vector<std::pair<double, double>>{{0.3, -1.1}, {-0.4, 2.0}})
+    EXPECT_NEAR(std::abs(f.value(conds[0], {{f.a, av}, {f.b, bv}}) - (av - bv)), 0, 1e-12) << f.text(conds[0]);
 
   // Putzer's decider lists gaps with symbols, not numbers.
   matrix_exp::MatrixExpGapDecider d;
