@@ -1,6 +1,7 @@
 // solve and solve_side_conditions.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "eval/tree_f64.h"
 #include "expr/args.h"
 #include "groebner/gb_classes.h"
+#include "kernel/display.h"
 #include "lib/registry.h"
 #include "lib/thread_stores.h"
 #include "simplify/engine.h"
@@ -79,6 +81,39 @@ PyObject* solve_result_to_python(const std::vector<solver::Tuple>& tuples, const
   return list;
 }
 
+// The warning for a solution taken on a principal branch: the equation in
+// its kernel, the principal value, and the other real solutions, simplified.
+std::string principal_branch_warning(const transcendental::PrincipalBranch& b, ExprPool& pool) {
+  using transcendental::Inverse;
+  const bool lambert = b.inverse == Inverse::LambertW;
+  std::vector<ExprId> ids{lambert ? pool.mul({b.argument, b.kernel}) : b.kernel, b.argument, b.level, b.principal};
+  ids.insert(ids.end(), b.others.begin(), b.others.end());
+  const std::vector<Derived> s = engine::simplify_batch(ids, pool);
+  auto text = [&](std::size_t i) { return display::to_unicode_string(pool, s[i].value); };
+  const std::string lhs = text(0), arg = text(1), level = text(2);
+  const std::string head = fmt::format("solve took the principal branch of {}: {} = {} gives {} = {}",
+                                       transcendental::inverse_name(b.inverse), lhs, level, arg, text(3));
+  if (lambert) {
+    const std::string when = b.second_real_branch == transcendental::PrincipalBranch::Second::Yes
+                                 ? std::string()
+                                 : fmt::format(" when −1/e < {} < 0", level);
+    return fmt::format(
+        "{}, the branch W₀; the branch W₋₁ gives the other real solution {} = W₋₁({}){}; the "
+        "returned list holds the principal value only",
+        head, arg, level, when);
+  }
+  std::vector<ExprId> seen;
+  std::string others;
+  for (std::size_t i = 4; i < s.size(); ++i) {
+    if (std::find(seen.begin(), seen.end(), s[i].value) != seen.end()) continue;
+    seen.push_back(s[i].value);
+    others += fmt::format("{}{} = {}", others.empty() ? "" : " and ", arg, text(i));
+  }
+  return fmt::format(
+      "{}; all real solutions are {} for every integer {}; the returned list holds the principal value only", head,
+      others, display::to_unicode_string(pool, b.n));
+}
+
 constexpr Param kSolveParams[] = {
     {"equations", true}, {"vars", true}, {"numeric", false, true}, {"method", false, true}};
 constexpr ArgSpec kSolveArgs{"solve()", kSolveParams};
@@ -139,13 +174,22 @@ PyObject* py_solve(PyObject*, PyObject* args, PyObject* kwargs) {
   if (method == "homotopy") return by_homotopy();
 
   // One equation in one variable: the closed forms of the transcendental
-  // shapes first; nothing recorded then.
+  // shapes first; nothing recorded then, but a solution taken on a principal
+  // branch is reported by a warning naming the other solutions.
   if (eq_ids.size() == 1 && var_ids.size() == 1) {
     auto t = without_gil([&] { return transcendental::solve_transcendental(eq_ids[0], var_ids[0], pool); });
     if (t) {
       std::vector<solver::Tuple> tuples;
-      for (ExprId v : *t) tuples.push_back({v});
-      return solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool);
+      for (const transcendental::Solution& v : *t) tuples.push_back({v.value});
+      Ref list = Ref::steal(solve_result_to_python(tuples, var_ids, vars->items, numeric, pool_obj, pool));
+      if (!list) return nullptr;
+      for (const transcendental::Solution& v : *t) {
+        if (!v.branch) continue;
+        const std::string text = without_gil([&] { return principal_branch_warning(*v.branch, pool); });
+        if (budget::stopped()) return budget_refusal(*budget::take_refusal());
+        if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) return nullptr;
+      }
+      return list.release();
     }
   }
   auto r = without_gil([&] { return solver::solve(eq_ids, var_ids, pool); });
@@ -189,7 +233,13 @@ TESSARYN_PY_FUNCTION(solve, py_solve,
                      "followed by the other symbols) when no finite list of closed forms is found. Every "
                      "univariate step must have degree at most 2 (SolverError E-SOLVE-002 otherwise; with numeric=True "
                      "homotopy continuation answers instead, as with method=\"homotopy\"). The "
-                     "expressions assumed non-zero are listed by solve_side_conditions().");
+                     "expressions assumed non-zero are listed by solve_side_conditions().\n\n"
+                     "One equation in one variable that is affine in sin, cos or tan of an affine argument, or "
+                     "of the Lambert shape a*x*exp(x) + b, is solved in closed form on the principal branch of "
+                     "the inverse (asin, acos, atan, lambert_w): the list then holds that principal value only, "
+                     "not the solution set (sin(x) = 1/2 gives asin(1/2), not also pi - asin(1/2) + 2*pi*n), "
+                     "and a UserWarning names the other real solutions. Equations in a single exp or log "
+                     "kernel are solved by the real log or exp, which gives every real solution.");
 
 TESSARYN_PY_FUNCTION(solve_side_conditions, py_solve_side_conditions,
                      "solve_side_conditions()\n--\n\n"

@@ -6,6 +6,8 @@ import json
 import math
 import os
 import threading
+import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -251,6 +253,7 @@ def eq_for_eval(pool, eq):
     return eq
 
 
+@pytest.mark.filterwarnings("ignore:solve took the principal branch")
 def test_transcendental_shapes(pool):
     x, cases = _transcendental_cases(pool)
     for eq, count in cases:
@@ -270,6 +273,7 @@ def test_transcendental_shapes(pool):
         assert [T.eval_expr(s[x], {}) for s in exact] == pytest.approx([s[x] for s in got], rel=1e-14, abs=1e-15)
 
 
+@pytest.mark.filterwarnings("ignore:solve took the principal branch")
 def test_transcendental_values(pool):
     x = pool.symbol("x")
     exp = lambda e: pool.func("exp", [e])  # noqa: E731
@@ -283,6 +287,7 @@ def test_transcendental_values(pool):
     assert T.eval_expr(s[x], {a: 2.0}) == pytest.approx(math.asin(0.5) / 2)
 
 
+@pytest.mark.filterwarnings("ignore:solve took the principal branch")
 def test_lambert_bound_is_decided_exactly(pool):
     # -1/e = -0.3678794411714423215955...; the double 0.36787944117144233
     # lies above 1/e, so x·exp(x) + that has no real solution, while a
@@ -292,3 +297,57 @@ def test_lambert_bound_is_decided_exactly(pool):
     assert T.solve([xe + pool.float(0.36787944117144233)], [x]) == []
     assert T.solve([xe + pool.rational(367879441171442, 10**15)], [x], numeric=True)[0][x] == pytest.approx(-1, abs=1e-6)
     assert T.solve([xe + pool.rational(367879441171443, 10**15)], [x]) == []
+
+
+# (equation, the inverse taken on its principal branch, or None where the
+# answer is every real solution)
+def _principal_branch_cases(pool):
+    x, a = pool.symbol("x"), pool.symbol("a")
+    f = lambda name: (lambda e: pool.func(name, [e]))  # noqa: E731
+    sin, cos, tan, exp, log = (f(n) for n in ("sin", "cos", "tan", "exp", "log"))
+    return x, [
+        (sin(x) - Fraction(1, 2), "asin"),
+        (sin(x), "asin"),
+        (2 * sin(3 * x) - 1, "asin"),
+        (cos(x), "acos"),
+        (cos(x / 2 + 1) - pool.rational(1, 2), "acos"),
+        (tan(x) - 1, "atan"),
+        (tan(2 * x + 1) - 3, "atan"),
+        (x * exp(x) + pool.rational(1, 5), "lambert_w"),
+        (x * exp(x) - a, "lambert_w"),
+        (x * exp(x) - 1, None),
+        (exp(x) ** 2 - 3 * exp(x) + 2, None),
+        (log(x) - 2, None),
+    ]
+
+
+def test_principal_branch_answers_are_reported(pool):
+    x, cases = _principal_branch_cases(pool)
+    for eq, inverse in cases:
+        with warnings.catch_warnings(record=True) as seen:
+            warnings.simplefilter("always")
+            got = T.solve([eq], [x])
+        assert T.solve_side_conditions() == []
+        notes = [w for w in seen if issubclass(w.category, UserWarning)]
+        if inverse is None:
+            assert notes == [], eq
+            continue
+        assert len(got) == 1 and len(notes) == 1, eq
+        text = str(notes[0].message)
+        assert text.startswith(f"solve took the principal branch of {inverse}: "), text
+        assert text.endswith("the returned list holds the principal value only"), text
+    # The principal values themselves, with numeric=True as well.
+    sin, cos, tan = (lambda e, n=n: pool.func(n, [e]) for n in ("sin", "cos", "tan"))
+    for eq, want in ((sin(x) - Fraction(1, 2), math.pi / 6), (sin(x), 0.0), (cos(x), math.pi / 2),
+                     (tan(x) - 1, math.pi / 4)):
+        with pytest.warns(UserWarning, match="^solve took the principal branch of a"):
+            got = T.solve([eq], [x], numeric=True)
+        assert [s[x] for s in got] == pytest.approx([want], abs=1e-15)
+
+
+def test_principal_branch_warning_can_be_an_error(pool):
+    x = pool.symbol("x")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="principal branch of asin"):
+            T.solve([pool.func("sin", [x]) - Fraction(1, 2)], [x])

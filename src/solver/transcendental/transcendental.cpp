@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <string_view>
 
 #include "ball/ball.h"
@@ -424,7 +425,22 @@ Integer isqrt(const Integer& n) {
   return r;
 }
 
-std::optional<std::vector<ExprId>> trig_shape(Ctx& c, ExprId e, ExprId x) {
+// The integer symbol of the solution families: "n", or the first of "m",
+// "k", "n1", "n2", … that names no symbol of the equation.
+ExprId family_symbol(Ctx& c, ExprId e) {
+  std::vector<ExprId> syms;
+  c.pool.free_symbols(e, syms);
+  auto taken = [&](const std::string& name) {
+    for (ExprId s : syms)
+      if (c.pool.symbol_name(s) == name) return true;
+    return false;
+  };
+  std::string name = "n";
+  for (int i = 0; taken(name); ++i) name = i == 0 ? "m" : i == 1 ? "k" : "n" + std::to_string(i - 1);
+  return c.pool.symbol(name, Domain::Integer);
+}
+
+std::optional<std::vector<Solution>> trig_shape(Ctx& c, ExprId e, ExprId x) {
   auto k = single_kernel(c, e, x, Walk::Trig);
   if (!k) return std::nullopt;
   auto arg = affine_in_var(c, k->arg, x);
@@ -437,12 +453,22 @@ std::optional<std::vector<ExprId>> trig_shape(Ctx& c, ExprId e, ExprId x) {
   const auto [alpha, beta] = *ab;
   if (!is_free_of(c, alpha, x) || !is_free_of(c, beta, x) || is_zero(c, alpha)) return std::nullopt;
   const ExprId d = neg_ratio(c, beta, alpha);
-  if (inverse_trig_admissible(c, k->kind, d) == Tri::No) return std::vector<ExprId>{};
-  static constexpr const char* kInv[] = {"asin", "acos", "atan"};
-  return std::vector<ExprId>{isolate_var(c, arg->first, arg->second, c.pool.func(kInv[k->kind], {d}))};
+  if (inverse_trig_admissible(c, k->kind, d) == Tri::No) return std::vector<Solution>{};
+  static constexpr Inverse kInv[] = {Inverse::Asin, Inverse::Acos, Inverse::Atan};
+  const Inverse f = kInv[k->kind];
+  const ExprId a = c.pool.func(std::string(inverse_name(f)), {d});
+  // The other real solutions of t(arg) = d, as values of arg.
+  PrincipalBranch b{f, k->node, k->arg, d, a, family_symbol(c, e), {}};
+  const ExprId pi = c.pool.pi();
+  const ExprId minus_a = c.pool.mul({c.I(-1), a});
+  const ExprId period = f == Inverse::Atan ? c.pool.mul({pi, b.n}) : c.pool.mul({c.I(2), pi, b.n});
+  if (f == Inverse::Asin) b.others.push_back(c.pool.add({pi, minus_a, period}));
+  if (f == Inverse::Acos) b.others.push_back(c.pool.add({minus_a, period}));
+  b.others.push_back(c.pool.add({a, period}));
+  return std::vector<Solution>{{isolate_var(c, arg->first, arg->second, a), std::move(b)}};
 }
 
-std::optional<std::vector<ExprId>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
+std::optional<std::vector<Solution>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   auto k = single_kernel(c, e, x, Walk::Exp);
   if (!k) return std::nullopt;
   auto arg = affine_in_var(c, k->arg, x);
@@ -457,11 +483,23 @@ std::optional<std::vector<ExprId>> lambert_shape(Ctx& c, ExprId e, ExprId x) {
   auto r = constant_multiple(c, A, k->arg, x);
   if (!r || depends_on(c, *r, x) || is_zero(c, *r)) return std::nullopt;
   const ExprId z = neg_ratio(c, B, *r);
-  if (lambert_admissible(c, z) == Tri::No) return std::vector<ExprId>{};
-  return std::vector<ExprId>{isolate_var(c, arg->first, arg->second, c.pool.func("lambert_w", {z}))};
+  const Tri admissible = lambert_admissible(c, z);
+  if (admissible == Tri::No) return std::vector<Solution>{};
+  const ExprId w0 = c.pool.func("lambert_w", {z});
+  Solution out{isolate_var(c, arg->first, arg->second, w0), std::nullopt};
+  // arg·exp(arg) = z has a second real solution W₋₁(z) when −1/e < z < 0;
+  // for z ≥ 0, W₀(z) is the only one.
+  const auto v = rational_value(c, z);
+  if (!v || v->sign() < 0) {
+    PrincipalBranch b{Inverse::LambertW, k->node, k->arg, z, w0, family_symbol(c, e), {}};
+    b.second_real_branch =
+        v && admissible == Tri::Yes ? PrincipalBranch::Second::Yes : PrincipalBranch::Second::Unknown;
+    out.branch = std::move(b);
+  }
+  return std::vector<Solution>{std::move(out)};
 }
 
-std::optional<std::vector<ExprId>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
+std::optional<std::vector<Solution>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
   bool rejected = false;
   auto k = single_kernel(c, e, x, Walk::ExpLog, &rejected);
   if (!k) return std::nullopt;
@@ -501,13 +539,15 @@ std::optional<std::vector<ExprId>> kernel_shape(Ctx& c, ExprId e, ExprId x) {
       if (!(r1 == r2)) roots.push_back(r2);
     }
   }
-  std::vector<ExprId> out;
+  // exp and log are one-to-one on the reals: each root gives the only real
+  // solution, with no branch to record.
+  std::vector<Solution> out;
   for (const Rational& r : roots) {
     if (k->kind == 0) {
       if (r.sign() <= 0) continue;
-      out.push_back(isolate_var(c, arg->first, arg->second, c.pool.func("log", {rational_to_expr(c, r)})));
+      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("log", {rational_to_expr(c, r)})), {}});
     } else {
-      out.push_back(isolate_var(c, arg->first, arg->second, c.pool.func("exp", {rational_to_expr(c, r)})));
+      out.push_back({isolate_var(c, arg->first, arg->second, c.pool.func("exp", {rational_to_expr(c, r)})), {}});
     }
   }
   return out;
@@ -521,7 +561,17 @@ std::optional<std::vector<ExprId>> mul_factors(ExprId e, const ExprPool& pool) {
   return std::vector<ExprId>(n.args().begin(), n.args().end());
 }
 
-std::optional<std::vector<ExprId>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
+std::string_view inverse_name(Inverse f) {
+  switch (f) {
+    case Inverse::Asin: return "asin";
+    case Inverse::Acos: return "acos";
+    case Inverse::Atan: return "atan";
+    case Inverse::LambertW: return "lambert_w";
+  }
+  return "asin";
+}
+
+std::optional<std::vector<Solution>> solve_transcendental(ExprId e, ExprId x, ExprPool& pool) {
   Ctx c{pool};
   if (auto r = trig_shape(c, e, x)) return r;
   if (auto r = lambert_shape(c, e, x)) return r;
