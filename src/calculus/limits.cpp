@@ -21,6 +21,7 @@
 #include "kernel/display.h"
 #include "simplify/assumptions.h"
 #include "simplify/engine.h"
+#include "simplify/expanded.h"
 #include "simplify/sign.h"
 
 namespace tessaryn::limits {
@@ -946,9 +947,16 @@ ExprId peel_logs(ExprId e, ExprId W, ExprId logw, ExprPool& pool) {
       if (n.name() == "log" && kids.size() == 1) {
         if (auto lt = leading_term(kids[0], W, pool); lt && lt->exponent != 0) {
           const ExprId k = pool.integer_i64(lt->exponent);
-          const ExprId rest = simp(pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
-                                             recip(lt->coefficient, pool)}),
-                                   pool);
+          // The rest A/(c·W^k) multiplied out (1 + W, not W·(1 + W^−1)):
+          // left as a product, its log could be split by the simplifier
+          // into log W + log(1 + W^−1) again, depending on where the sign of
+          // the enclosing term sits, and the peel would be undone (so
+          // x − log(e^x + 1) failed where log(e^x + 1) − x succeeded).
+          const ExprId rest = simplify::simplify_expanded(
+                                  pool.mul({kids[0], pool.pow(W, pool.integer_i64(-lt->exponent)),
+                                            recip(lt->coefficient, pool)}),
+                                  pool)
+                                  .value;
           return simp(pool.add({pool.mul({k, logw}), pool.func("log", {lt->coefficient}), pool.func("log", {rest})}),
                       pool);
         }
@@ -1144,13 +1152,18 @@ Step gruntz(ExprId expr, ExprId x, ExprPool& pool) {
     if (!s) return std::nullopt;
     return LimitResult(signed_inf(*s, pool));
   }
-  e1 = peel_logs(e1, W, logw, pool);
-  // Fractional powers of ω: ω = V^den.
-  ExprId var = W;
+  // Fractional powers of ω: ω = V^den, log V = log ω / den. This comes
+  // before the logarithms are peeled, whose leading terms need integer
+  // powers: which survivor became ω decides whether the exponents are
+  // fractional (log(e^(2x) + e^x) has W^−1 + W^(−1/2) with ω = e^(−2x), but
+  // W^−2 + W^−1 with ω = e^(−x)).
+  ExprId var = W, logv = logw;
   if (!den.is_one()) {
     var = pool.symbol("__gr_v", Domain::Positive);
     e1 = simp(pool.substitute(e1, SubstMap{{W, pool.pow(var, pool.integer(den))}}), pool);
+    logv = simp(pool.mul({logw, pool.rational_from_parts(Integer(1), den)}), pool);
   }
+  e1 = peel_logs(e1, var, logv, pool);
   auto lt = leading_term(e1, var, pool);
   // Fractional powers of ω that the exponents of the survivors do not show
   // ((2·ω^−1)^(−1/2) from a square root): the first Puiseux term.

@@ -186,3 +186,59 @@ def test_one_sided_limits_outside_the_real_domain_and_jumps(pool, x):
         with pytest.raises(tessaryn.LimitError) as err:
             tessaryn.limit(e, x, zero)
         assert err.value.code == "E-LIMIT-005"
+
+
+# Sums whose limit must not depend on how the terms are arranged: each row
+# is the list of terms and SymPy's limit (from above at a finite point).
+# The terms are summed in every order, and the negated sum is taken too.
+ORDERED_SUMS = [
+    ("log(x + 1), -log(x)", "oo", 0.0),
+    ("log(x + 2), -2*log(x + 1), log(x)", "oo", 0.0),
+    ("log(2*x + 1), -log(x)", "oo", math.log(2)),
+    ("log(x**2 + 1), -2*log(x)", "oo", 0.0),
+    ("log(3*x), -log(x), -log(I(3))", "oo", 0.0),
+    ("sqrt(x + 1), -sqrt(x)", "oo", 0.0),
+    ("x, -sqrt(x**2 + 1)", "oo", 0.0),
+    ("sqrt(x**2 + x), -x", "oo", 0.5),
+    ("log(exp(x) + 1), -x", "oo", 0.0),
+    ("log(exp(2*x) + exp(x)), -2*x", "oo", 0.0),
+    ("x*log(x + 1), -x*log(x)", "oo", 1.0),
+    ("atan(x), -x/(x + 1)", "oo", math.pi / 2 - 1),
+    ("log(sin(x)), -log(x)", "0", 0.0),
+    ("log(exp(x) - 1), -log(x)", "0", 0.0),
+]
+
+
+@pytest.mark.parametrize("terms,point,want", ORDERED_SUMS, ids=[r[0] for r in ORDERED_SUMS])
+def test_a_sum_has_one_limit_whatever_the_order_of_its_terms(terms, point, want):
+    import itertools
+
+    pool = tessaryn.ExprPool()
+    ns = namespace(pool)
+    parts = [eval(t, ns) for t in terms.split(", ")]  # noqa: S307 - the fixed table
+    x = ns["x"]
+    at = point_of(pool, point)
+    direction = None if point == "oo" else "+"
+    for sign in (1, -1):
+        for order in itertools.permutations(parts):
+            e = order[0] * sign
+            for t in order[1:]:
+                e = e + t * sign
+            got = value_of(tessaryn.limit(e, x, at, direction))
+            assert got == pytest.approx(sign * want, abs=1e-12), (str(e), got)
+    # Grouped the other way: the negated sum as one product.
+    total = parts[0]
+    for t in parts[1:]:
+        total = total + t
+    assert value_of(tessaryn.limit(-1 * total, x, at, direction)) == pytest.approx(-want, abs=1e-12)
+
+
+def test_improper_integral_whose_bound_limit_is_a_difference_of_logs(pool, x):
+    # The antiderivative log(x) - log(x + 1) tends to 0 at ∞, so the
+    # integral is log 2 (mpmath's quadrature agrees).
+    import mpmath
+
+    r = tessaryn.integrate_definite(1 / (x * (x + 1)), x, pool.integer(1), pool.pos_infinity())
+    ref = float(mpmath.quad(lambda t: 1 / (t * (t + 1)), [1, mpmath.inf]))
+    assert tessaryn.eval_expr(r.value, {}) == pytest.approx(ref, rel=1e-14)
+    assert ref == pytest.approx(math.log(2), rel=1e-14)
