@@ -1442,22 +1442,23 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
   // is not there.
   if (!pinf && !ninf) {
     if (auto d = direct_substitution(e, x, p, pool)) return *d;
+    // True when e is NaN at p + s·h for h = 0.1 … 0.0001: that side of p
+    // lies outside the real domain of e.
+    const std::optional<double> pv = f64(p, pool);
+    auto side_nan = [&](double s) {
+      int nan = 0;
+      for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+        jit::BindingMap b;
+        b.insert_or_assign(x, *pv + s * h);
+        auto v = eval::eval_f64_fresh(e, b, pool);
+        if (v && std::isnan(*v)) ++nan;
+      }
+      return nan == 4;
+    };
     if (dir == LimitDirection::Both) {
       // A side outside the real domain (log x at 0 from below): the
       // two-sided limit needs a direction.
-      if (auto pv = f64(p, pool)) {
-        auto side_nan = [&](double s) {
-          int nan = 0;
-          for (double h : {0.1, 0.01, 0.001, 0.0001}) {
-            jit::BindingMap b;
-            b.insert_or_assign(x, *pv + s * h);
-            auto v = eval::eval_f64_fresh(e, b, pool);
-            if (v && std::isnan(*v)) ++nan;
-          }
-          return nan == 4;
-        };
-        if (side_nan(-1) != side_nan(1)) return std::unexpected(LimitError::two_sided_pole());
-      }
+      if (pv && side_nan(-1) != side_nan(1)) return std::unexpected(LimitError::two_sided_pole());
       auto r = one_sided_at_finite(e, x, p, 1, pool);
       if (!r) return r;
       auto l = one_sided_at_finite(e, x, p, -1, pool);
@@ -1474,8 +1475,20 @@ LimitResult rec_uncached(ExprId e, ExprId x, ExprId p, LimitDirection dir, ExprP
     const bool zero_point = is_zero_value(p, pool);
     const std::optional<std::string> name = pool.symbol_name(x);
     if (!(zero_point && dir == LimitDirection::Plus && name && name->rfind("__lt_", 0) == 0 &&
-          pool.node(x).domain() == Domain::Positive))
-      return one_sided_at_finite(e, x, p, dir == LimitDirection::Plus ? 1 : -1, pool);
+          pool.node(x).domain() == Domain::Positive)) {
+      const int side = dir == LimitDirection::Plus ? 1 : -1;
+      // Approached from a side outside the real domain: a pole on the other
+      // side (log x at 0 from below) is the pole that needs the other
+      // direction; a finite value there (sqrt x at 0 from below) has no
+      // one-sided limit from this side.
+      if (pv && side_nan(side) && !side_nan(-side)) {
+        auto other = one_sided_at_finite(e, x, p, -side, pool);
+        if (!other && hard(other.error())) return other;
+        if (other && is_inf_value(*other, pool)) return std::unexpected(LimitError::two_sided_pole());
+        return std::unexpected(LimitError::cannot_compute());
+      }
+      return one_sided_at_finite(e, x, p, side, pool);
+    }
     // Here x is the engine's positive variable at 0+.
   }
   if (ninf) {

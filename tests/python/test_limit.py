@@ -242,3 +242,43 @@ def test_improper_integral_whose_bound_limit_is_a_difference_of_logs(pool, x):
     ref = float(mpmath.quad(lambda t: 1 / (t * (t + 1)), [1, mpmath.inf]))
     assert tessaryn.eval_expr(r.value, {}) == pytest.approx(ref, rel=1e-14)
     assert ref == pytest.approx(math.log(2), rel=1e-14)
+
+
+# (function, point, the limit from the side where it is real (SymPy), and
+# that side): from the other side, a function with a pole on the real side
+# is the pole that needs the other direction (E-LIMIT-003), one with a
+# finite value there has no one-sided limit (E-LIMIT-005); two-sided, the
+# pole asks for a direction (E-LIMIT-003).
+ONE_SIDED_DOMAIN = [
+    ("log(x)", "0", "+", -math.inf),
+    ("log(-x)", "0", "-", -math.inf),
+    ("log(x - 1)", "1", "+", -math.inf),
+    ("log(1 - x)", "1", "-", -math.inf),
+    ("log(x**3)", "0", "+", -math.inf),
+    ("log(sin(x))", "0", "+", -math.inf),
+    ("log(x)/x", "0", "+", -math.inf),
+    ("log(x)**2", "0", "+", math.inf),
+    ("log(x) + x", "0", "+", -math.inf),
+    ("1/sqrt(x)", "0", "+", math.inf),
+    ("sqrt(x)*log(x)", "0", "+", 0.0),
+    ("x*log(x)", "0", "+", 0.0),
+    ("1/log(x)", "0", "+", 0.0),
+    ("sqrt(-x)", "0", "-", 0.0),
+    ("sqrt(1 - x**2)", "1", "-", 0.0),
+]
+
+
+@pytest.mark.parametrize("text,point,real_side,want", ONE_SIDED_DOMAIN, ids=[r[0] for r in ONE_SIDED_DOMAIN])
+def test_one_sided_limits_from_outside_the_real_domain(text, point, real_side, want):
+    pool = tessaryn.ExprPool()
+    e, x = build(pool, text)
+    at = point_of(pool, point)
+    assert value_of(tessaryn.limit(e, x, at, real_side)) == want
+    other = "-" if real_side == "+" else "+"
+    with pytest.raises(tessaryn.LimitError) as err:
+        tessaryn.limit(e, x, at, other)
+    assert err.value.code == ("E-LIMIT-003" if math.isinf(want) else "E-LIMIT-005")
+    if math.isinf(want):
+        with pytest.raises(tessaryn.LimitError) as err:
+            tessaryn.limit(e, x, at)
+        assert err.value.code == "E-LIMIT-003"
