@@ -100,7 +100,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-SOLVE-001", "SolverError", "rewrite every equation as a polynomial or rational function of the declared variables before solving", 0},
     {"E-SOLVE-002", "SolverError", "reduce the system so back-substitution meets univariate factors of degree at most 2, or solve it numerically", 2},
     {"E-SOLVE-003", "SolverError", "pass as many equations as variables when asking for the finitely many solutions of a system", 0},
-    {"E-SOLVE-004", "TriangularizeRefusal", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis::compute or primary_decomposition instead", 2},
+    {"E-SOLVE-004", "TriangularizeRefusal", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis::compute or primary_decomposition instead. In Python: GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars)", 2},
     {"E-SOLVE-005", "UndefinedEquation", "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction that cancels", 0},
     {"E-SOLVE-010", "SolverError", "the solver ran past its internal work limit; solve a smaller system, or split the variables into independent groups first", 3},
     {"E-SOLVE-011", "SolverError", "the solution set is too large to list; restrict the variables' domains or ask for a smaller system", 3},
@@ -112,8 +112,8 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-IDEAL-005", "IdealRefusal", "radical is certified for monomial, principal and zero-dimensional ideals; intersect the associated primes of a primary decomposition if one is available", 2},
     {"E-IDEAL-006", "IdealRefusal", "primary decomposition is certified for monomial and principal ideals, for saturation/CRT splits of them, and for shape-position zero-dimensional ideals; no general algorithm is implemented", 2},
     // E-HOMOTOPY
-    {"E-HOMOTOPY-002", "HomotopyError", "raise HomotopyOpts.max_bezout_paths or use mixed-volume continuation for deficient systems", 2},
-    {"E-HOMOTOPY-003", "HomotopyError", "try HomotopyOpts.gamma_angle_seed or rescale equations", 3},
+    {"E-HOMOTOPY-002", "HomotopyError", "raise HomotopyOpts.max_bezout_paths or use mixed-volume continuation for deficient systems. In Python: solve_numerical(equations, vars, max_bezout_paths=n) with n at least the Bézout number", 2},
+    {"E-HOMOTOPY-003", "HomotopyError", "try HomotopyOpts.gamma_angle_seed or rescale equations. In Python, where the seed is fixed (solve_numerical and solve take none), rescale the equations", 3},
     {"E-HOMOTOPY-004", "HomotopyError", "adjust predictor step or increase max_tracker_steps", 3},
     // E-JIT
     {"E-JIT-001", "JitError", "compile only expressions built from the supported arithmetic and elementary functions, or evaluate this one with eval_expr instead", 2},
@@ -288,7 +288,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     // E-LIMIT
     {"E-LIMIT-001", "LimitError", "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits", 0},
     {"E-LIMIT-002", "LimitError", "ensure primitives have differentiation rules, or simplify before taking the limit", 0},
-    {"E-LIMIT-003", "LimitError", "use LimitDirection::Plus or Minus matching the desired one-sided approach", 0},
+    {"E-LIMIT-003", "LimitError", "use LimitDirection::Plus or Minus matching the desired one-sided approach. In Python, pass the direction argument of limit: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below", 0},
     {"E-LIMIT-004", "LimitError", "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions", 3},
     {"E-LIMIT-005", "LimitError", "limit could not be computed — try manual algebra, or the expression may involve oscillation or non-comparable growth not yet handled", 2},
     {"E-LIMIT-006", "LimitError", "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with `Domain.Positive` — and retry inside `tessaryn.context(assumptions=…)`", 0},

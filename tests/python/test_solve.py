@@ -205,6 +205,12 @@ def test_triangularize_refusals(pool):
         "1-polynomial chain does not generate an ideal containing them, so it cuts out a larger variety than the "
         "input system; refusing rather than returning an under-determined chain")
     assert info.value.remediation.startswith("this ideal needs a splitting triangular decomposition")
+    # The remediation ends with the Python calls it suggests, and they work.
+    assert info.value.remediation.endswith(
+        "use GroebnerBasis::compute or primary_decomposition instead. In Python: "
+        "GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars)")
+    assert len(T.GroebnerBasis.compute([x**2, x * y], [x, y])) == 2
+    assert len(T.primary_decomposition([x**2, x * y], [x, y])) == 2
     with pytest.raises(T.SolverError) as info:
         T.triangularize([pool.func("sin", [x])], [x])
     assert info.value.code == "E-SOLVE-001"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calculus/limits.h"
+#include "error_catalog/error_catalog.h"
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
 
@@ -26,6 +27,20 @@ TEST(LimitError, CodesAndTexts) {
   EXPECT_EQ(limits::unknown_sign_message({"k", "k"}),
             "the sign of `k` is unknown, and the limit depends on it (the sign of `k` decides it); assume `k > 0` "
             "or `k < 0`");
+}
+
+// The remediation a LimitError carries is the catalogue's, and the one of
+// the two-sided pole ends with the Python form of the direction.
+TEST(LimitError, RemediationsAreTheCatalogues) {
+  for (const LimitError& e : {LimitError::series_failed(SeriesError::invalid_order()),
+                              LimitError::diff_failed(DiffError::unknown_function("f")), LimitError::two_sided_pole(),
+                              LimitError::depth_exceeded(), LimitError::cannot_compute()}) {
+    SCOPED_TRACE(std::string(e.code()));
+    EXPECT_EQ(error_catalog::remediation_for(e.code()), e.remediation());
+  }
+  EXPECT_TRUE(LimitError::two_sided_pole().remediation().ends_with(
+      "In Python, pass the direction argument of limit: limit(expr, var, point, \"+\") from above or "
+      "limit(expr, var, point, \"-\") from below"));
 }
 
 TEST(Limit, ValuesAndNotes) {
