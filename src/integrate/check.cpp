@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <unordered_set>
 
+#include "ball/ball.h"
+#include "ball/eval.h"
+#include "budget/budget.h"
 #include "diff/diff.h"
 #include "kernel/id_hash.h"
 #include "simplify/engine.h"
@@ -20,21 +25,101 @@ bool derivative_identity(ExprId F, ExprId f, ExprId var, ExprPool& pool) {
   return n.kind() == Kind::Integer && n.integer().is_zero();
 }
 
-Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool) {
+namespace {
+
+// Two values a (of F') and v (of f) agree within 1e-7 relative to the larger.
+constexpr double kTolerance = 1e-7;
+// The rounding error charged to a double value: this many units in the last
+// place of the magnitudes it was summed from.
+constexpr double kRoundingUlps = 256.0;
+// Ball precisions tried in turn at a point that doubles cannot settle.
+constexpr std::uint32_t kBallPrecisions[] = {128, 512};
+
+enum class PointVerdict : unsigned char { Agree, Disagree, Undecided };
+
+bool within_tolerance(double a, double v) {
+  return std::fabs(a - v) <= kTolerance * (std::max(std::fabs(a), std::fabs(v)) + 1.0);
+}
+
+// The magnitude a double value of e was summed from: the sum of the absolute
+// values of its terms when e is a sum (their values are in the memo table of
+// its evaluation), its own absolute value otherwise; +inf when a term's value
+// is missing.
+double summed_magnitude(ExprId e, double value, const ExprPool& pool, const jit::MemoTable& memo) {
+  const ExprData& n = pool.node(e);
+  if (n.kind() != Kind::Add) return std::fabs(value);
+  double s = 0;
+  for (ExprId t : n.ids()) {
+    const double* v = memo.find(t);
+    if (v == nullptr) return std::numeric_limits<double>::infinity();
+    s += std::fabs(*v);
+  }
+  return std::max(s, std::fabs(value));
+}
+
+// d against f at the point by ball evaluation, at rising precision: a ball of
+// d - f that excludes zero proves a disagreement; one that holds zero and is
+// narrower than the tolerance is an agreement; anything else (no ball, an
+// unbounded ball, a wide one at the last precision) decides nothing.
+PointVerdict ball_verdict(ExprId d, ExprId f, ExprId var, double x, const jit::BindingMap& bindings,
+                          const ExprPool& pool) {
+  for (const std::uint32_t prec : kBallPrecisions) {
+    BallContext ctx;
+    ctx.prec = prec;
+    bindings.for_each([&](ExprId s, double v) { ctx.bindings.insert_or_assign(s, ArbBall::exact_f64(v, prec)); });
+    ctx.bindings.insert_or_assign(var, ArbBall::exact_f64(x, prec));
+    const std::optional<ArbBall> fb = ArbBall::eval_expr(ctx, f, pool);
+    if (!fb) return PointVerdict::Undecided;  // f has no value here
+    const std::optional<ArbBall> db = ArbBall::eval_expr(ctx, d, pool);
+    if (!db) return PointVerdict::Undecided;
+    if (!fb->is_finite() || !db->is_finite()) continue;
+    const ArbBall diff = db->sub(*fb);
+    if (!diff.is_finite()) continue;
+    if (!diff.contains_zero()) return PointVerdict::Disagree;
+    const double scale = std::max(std::fabs(fb->lower_f64()), std::fabs(fb->upper_f64()));
+    if (diff.radius_f64() <= kTolerance * (scale + 1.0)) return PointVerdict::Agree;
+  }
+  return PointVerdict::Undecided;
+}
+
+// d against f at var = x. Doubles first; a point they cannot settle (a side
+// without a finite value while the other has one, or two values that differ)
+// goes to the balls, and only when the balls decide nothing does a double
+// difference above the rounding error of the terms count as a disagreement.
+// A point where neither side has a double value (both outside their domain)
+// is passed over.
+PointVerdict compare_at(ExprId d, ExprId f, ExprId var, double x, const jit::BindingMap& bindings,
+                        const ExprPool& pool) {
+  jit::BindingMap b = bindings;
+  b.insert_or_assign(var, x);
+  jit::MemoTable memo_d;
+  const auto a = jit::eval_f64(d, b, pool, memo_d);
+  jit::MemoTable memo_f;
+  const auto v = jit::eval_f64(f, b, pool, memo_f);
+  const bool a_value = a && !std::isnan(*a);
+  const bool v_value = v && !std::isnan(*v);
+  if (!a_value && !v_value) return PointVerdict::Undecided;
+  const bool both_finite = a && v && std::isfinite(*a) && std::isfinite(*v);
+  if (both_finite && within_tolerance(*a, *v)) return PointVerdict::Agree;
+  if (budget::stopped()) return PointVerdict::Undecided;
+  const PointVerdict by_balls = ball_verdict(d, f, var, x, bindings, pool);
+  if (by_balls != PointVerdict::Undecided || !both_finite) return by_balls;
+  const double rounding = kRoundingUlps * std::numeric_limits<double>::epsilon() *
+                          (summed_magnitude(d, *a, pool, memo_d) + summed_magnitude(f, *v, pool, memo_f));
+  return std::fabs(*a - *v) > rounding ? PointVerdict::Disagree : PointVerdict::Undecided;
+}
+
+}  // namespace
+
+Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool,
+                           std::span<const double> points) {
   Agreement out;
-  for (double x : kSamplePoints) {
-    jit::BindingMap b = bindings;
-    b.insert_or_assign(var, x);
-    jit::MemoTable memo;
-    const auto a = jit::eval_f64(d, b, pool, memo);
-    jit::MemoTable memo2;
-    const auto v = jit::eval_f64(f, b, pool, memo2);
-    if (!a || !v || !std::isfinite(*v)) continue;
-    if (!std::isfinite(*a) || std::fabs(*a - *v) > 1e-7 * (std::max(std::fabs(*a), std::fabs(*v)) + 1.0)) {
-      out.agreed = false;
-      return out;
+  for (const double x : points) {
+    switch (compare_at(d, f, var, x, bindings, pool)) {
+      case PointVerdict::Agree: ++out.compared; break;
+      case PointVerdict::Disagree: out.agreed = false; return out;
+      case PointVerdict::Undecided: break;
     }
-    ++out.compared;
   }
   return out;
 }

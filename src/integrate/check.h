@@ -1,12 +1,18 @@
 // Checks of a candidate antiderivative F against an integrand f: the exact
-// identity F' - f = 0 after simplification, then double-precision sampling of
-// F' and f at twelve fixed points (further symbols bound to sample values by
-// their domain). Nothing here fails: a point that cannot be evaluated is
-// skipped and every other problem gives the verdict `failed`.
+// identity F' - f = 0 after simplification, then sampling of F' and f at
+// twelve fixed points (further symbols bound to sample values by their
+// domain). Each point is compared in double precision first; a point that
+// doubles cannot settle (F' or f overflows or has no double value while the
+// other side has one, or the two values differ, possibly by cancellation) is
+// decided by ball evaluation, so a disagreement is only counted when the
+// balls prove one or, without balls, when the double difference exceeds the
+// rounding error of its terms. Nothing here fails: a point that cannot be
+// decided is skipped and every other problem gives the verdict `failed`.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -27,8 +33,10 @@ struct Agreement {
   bool agreed = true;        // no point disagreed
   std::size_t compared = 0;  // points where both sides were evaluated
 };
-// d against f at the sample points of var, under `bindings`.
-Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool);
+// d against f at the sample points of var (kSamplePoints unless given),
+// under `bindings`.
+Agreement sample_agreement(ExprId d, ExprId f, ExprId var, const jit::BindingMap& bindings, const ExprPool& pool,
+                           std::span<const double> points = kSamplePoints);
 
 // Exact, or numeric when F' agrees with f at two or more evaluable points and
 // disagrees nowhere. Further symbols stay unbound unless nothing can be

@@ -1,0 +1,162 @@
+// The antiderivative check at points that double precision cannot settle:
+// F' overflowing to inf·0 = NaN (towers of exponentials), F' − f lost to
+// cancellation (coefficients of 10^12), and functions without a ball value.
+// Every correct F below was differentiated by hand; every wrong one differs
+// from a correct one by a term whose derivative is non-zero at the sample
+// points, so a check that accepts it is unsound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diff/diff.h"
+#include "eval/tree_f64.h"
+#include "integrate/check.h"
+#include "kernel/display.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::check_test {
+namespace {
+
+using integrate::Verdict;
+
+struct Fx {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId n(int v) { return p.integer_i32(v); }
+  ExprId big(std::int64_t v) { return p.integer_i64(v); }
+  ExprId q(std::int64_t a, std::int64_t b) { return p.rational_i64_pair(a, b); }
+  ExprId fn(const char* name, ExprId a) { return p.func(name, {a}); }
+  ExprId exp(ExprId a) { return fn("exp", a); }
+  ExprId pw(ExprId b, ExprId e) { return p.pow(b, e); }
+  ExprId inv(ExprId b) { return p.pow(b, n(-1)); }
+  ExprId add(std::vector<ExprId> v) { return p.add(std::move(v)); }
+  ExprId mul(std::vector<ExprId> v) { return p.mul(std::move(v)); }
+  ExprId neg(ExprId a) { return mul({n(-1), a}); }
+  // E = exp(exp(x)), the middle of the tower.
+  ExprId E() { return exp(exp(x)); }
+  std::string text(ExprId e) {
+    std::string s;
+    display::fmt_plain(p, e, s);
+    return s;
+  }
+  ExprId derivative(ExprId F) {
+    auto d = diff_impl::diff(F, x, p);
+    EXPECT_TRUE(d.has_value());
+    return rules::simplify(d->value, p).value;
+  }
+  std::optional<double> at(ExprId e, double v) {
+    jit::BindingMap b;
+    b.insert_or_assign(x, v);
+    jit::MemoTable m;
+    return jit::eval_f64(e, b, p, m);
+  }
+};
+
+// The tower reproducers: F = e^(-x-E) for f = -(1 + e^x·E)·e^(-x-E), and
+// F = 4·e^(-x)·e^(-E/4) for f = (-e^x·E - 4)·e^(-E/4 - x).
+struct Tower {
+  ExprId F, f;
+};
+Tower first_tower(Fx& t) {
+  const ExprId F = t.inv(t.mul({t.exp(t.x), t.exp(t.E())}));
+  const ExprId f = t.mul({t.neg(t.add({t.n(1), t.mul({t.exp(t.x), t.E()})})),
+                          t.exp(t.add({t.neg(t.x), t.neg(t.E())}))});
+  return {F, f};
+}
+Tower second_tower(Fx& t) {
+  const ExprId F = t.mul({t.n(4), t.inv(t.mul({t.exp(t.x), t.exp(t.mul({t.E(), t.q(1, 4)}))}))});
+  const ExprId f = t.mul({t.add({t.neg(t.mul({t.exp(t.x), t.E()})), t.n(-4)}),
+                          t.exp(t.add({t.neg(t.mul({t.E(), t.q(1, 4)})), t.neg(t.x)}))});
+  return {F, f};
+}
+// 1/((x²+1)(x²+c)) with c = 1 + 10^-12 and its antiderivative
+// 10^12·(atan(x) − atan(x/√c)/√c): F' − f cancels twelve digits.
+Tower close_quadratics(Fx& t) {
+  const ExprId c = t.q(1'000'000'000'001, 1'000'000'000'000);
+  const ExprId root_c = t.pw(c, t.q(1, 2));
+  const ExprId x2 = t.pw(t.x, t.n(2));
+  const ExprId f = t.inv(t.mul({t.add({x2, t.n(1)}), t.add({x2, c})}));
+  const ExprId F = t.mul({t.big(1'000'000'000'000),
+                          t.add({t.fn("atan", t.x),
+                                 t.neg(t.mul({t.inv(root_c), t.fn("atan", t.mul({t.x, t.inv(root_c)}))}))})});
+  return {F, f};
+}
+
+TEST(AntiderivativeCheck, PointsDoublesCannotSettleAreDecidedByBalls) {
+  struct Row {
+    const char* name;
+    Tower (*make)(Fx&);
+    // A wrong antiderivative made from the right one, or none.
+    ExprId (*spoil)(Fx&, ExprId F);
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"e^(-x-E), exact", &first_tower, nullptr, true},
+      {"4e^(-x-E/4), exact", &second_tower, nullptr, true},
+      {"10^12 atan difference, exact", &close_quadratics, nullptr, true},
+      // Twice the answer: wrong by a factor everywhere.
+      {"e^(-x-E), doubled", &first_tower, [](Fx& t, ExprId F) { return t.mul({t.n(2), F}); }, false},
+      // Wrong by 10^-6·atan(x): the error of F' is 10^-6/(1+x²), far above
+      // the tolerance but below the double rounding error of the terms.
+      {"10^12 atan difference, off by 1e-6 atan", &close_quadratics,
+       [](Fx& t, ExprId F) { return t.add({F, t.mul({t.q(1, 1'000'000), t.fn("atan", t.x)})}); }, false},
+  };
+  for (const Row& row : rows) {
+    Fx t;
+    Tower c = row.make(t);
+    const ExprId F = row.spoil != nullptr ? row.spoil(t, c.F) : c.F;
+    const Verdict v = integrate::check_antiderivative(F, c.f, t.x, t.p);
+    if (row.accepted) {
+      EXPECT_NE(v, Verdict::Failed) << row.name << ": " << t.text(F);
+    } else {
+      EXPECT_EQ(v, Verdict::Failed) << row.name << ": " << t.text(F);
+      // Refused because a point disagrees, not merely for want of points.
+      EXPECT_FALSE(integrate::sample_agreement(t.derivative(F), c.f, t.x, jit::BindingMap{}, t.p).agreed) << row.name;
+    }
+  }
+}
+
+TEST(AntiderivativeCheck, OverflowingDerivativeIsComparedByBallsAtThatPoint) {
+  Fx t;
+  const Tower c = first_tower(t);
+  const ExprId d = t.derivative(c.F);
+  const double point[] = {2.8123};
+  // The premise: in doubles F' is not finite there while f is.
+  const auto a = t.at(d, point[0]), v = t.at(c.f, point[0]);
+  ASSERT_TRUE(v && std::isfinite(*v));
+  ASSERT_FALSE(a && std::isfinite(*a)) << t.text(d);
+  const auto right = integrate::sample_agreement(d, c.f, t.x, jit::BindingMap{}, t.p, point);
+  EXPECT_TRUE(right.agreed);
+  EXPECT_EQ(right.compared, 1u);
+  // A derivative twice too large is proved wrong at the same point.
+  const auto wrong = integrate::sample_agreement(t.mul({t.n(2), d}), c.f, t.x, jit::BindingMap{}, t.p, point);
+  EXPECT_FALSE(wrong.agreed);
+  // Beyond what the balls can hold (e^(e^(e^3.64))) nothing is decided and
+  // nothing is refused.
+  const double far[] = {3.6411};
+  EXPECT_TRUE(integrate::sample_agreement(d, c.f, t.x, jit::BindingMap{}, t.p, far).agreed);
+}
+
+TEST(AntiderivativeCheck, WithoutBallsTheDoubleRoundingErrorDecides) {
+  // sign has a double value and no ball value.
+  Fx t;
+  const ExprId s = t.mul({t.fn("sign", t.x), t.q(1, 3)});
+  // A difference of 1 between values near 1: a disagreement in doubles.
+  const auto off = integrate::sample_agreement(t.add({s, t.n(1)}), s, t.x, jit::BindingMap{}, t.p);
+  EXPECT_FALSE(off.agreed);
+  // 10^16·(s + 1) − 10^16·s − (10^16 − 1) is 1: the double difference from 1
+  // is rounding noise of terms near 10^16, so no point counts either way.
+  const ExprId e16 = t.big(10'000'000'000'000'000);
+  const ExprId noisy = t.add({t.mul({e16, t.add({s, t.n(1)})}), t.neg(t.mul({e16, s})), t.big(-9'999'999'999'999'999)});
+  const auto a = t.at(noisy, 0.3719);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_GT(std::fabs(*a - 1.0), 1e-6) << t.text(noisy) << " = " << *a;
+  const auto noise = integrate::sample_agreement(noisy, t.n(1), t.x, jit::BindingMap{}, t.p);
+  EXPECT_TRUE(noise.agreed);
+}
+
+}  // namespace
+}  // namespace tessaryn::check_test

@@ -1,0 +1,54 @@
+"""The antiderivative check does not throw correct answers away at points
+that double precision cannot settle: F' overflowing to inf·0 (towers of
+exponentials) and F' - f lost to cancellation (coefficients of 10^12).
+
+Each answer is checked against the integrand independently: the increment
+F(b) - F(a), evaluated in 256-bit balls, must equal mpmath's quadrature of
+the integrand over [a, b]."""
+
+from fractions import Fraction
+
+import mpmath
+import pytest
+
+import tessaryn as T
+
+mpmath.mp.dps = 40
+
+
+def tower_one(p, x):
+    E = T.exp(T.exp(x))
+    f = -(1 + T.exp(x) * E) * T.exp(-x - E)
+    ref = lambda t: -(1 + mpmath.e ** t * mpmath.e ** mpmath.e ** t) * mpmath.e ** (-t - mpmath.e ** mpmath.e ** t)
+    return f, ref
+
+
+def tower_two(p, x):
+    E = T.exp(T.exp(x))
+    f = (-T.exp(x) * E - 4) * T.exp(-E / 4 - x)
+    ref = lambda t: (-mpmath.e ** t * mpmath.e ** mpmath.e ** t - 4) * mpmath.e ** (-mpmath.e ** mpmath.e ** t / 4 - t)
+    return f, ref
+
+
+def close_quadratics(p, x):
+    eps = Fraction(1, 10 ** 12)
+    f = 1 / ((x ** 2 + 1) * (x ** 2 + 1 + p.rational(eps.numerator, eps.denominator)))
+    ref = lambda t: 1 / ((t ** 2 + 1) * (t ** 2 + 1 + mpmath.mpf(1) / 10 ** 12))
+    return f, ref
+
+
+@pytest.mark.parametrize(
+    "make,lo,hi",
+    [(tower_one, 0.2, 1.2), (tower_two, -1.0, 1.1), (close_quadratics, 0.0, 1.0), (close_quadratics, -2.5, 0.7)],
+    ids=["e^(-x-e^e^x)", "4e^(-x-e^e^x/4)", "1/((x²+1)(x²+1+1e-12)) on [0,1]", "same on [-2.5,0.7]"],
+)
+def test_correct_answers_pass_the_check(pool, x, make, lo, hi):
+    f, ref = make(pool, x)
+    r = T.integrate(f, x)
+    # The engine's own check ran and passed (it was not merely skipped).
+    assert r.verification["status"] in ("numerically_checked", "exactly_verified"), r.verification
+    F = r.value
+    inc = T.subs(F, {x: hi}) - T.subs(F, {x: lo})
+    got = T.evaluate(inc, {}, mode="interval", precision_bits=256).enclosure
+    want = mpmath.quad(ref, [lo, hi])
+    assert abs(mpmath.mpf(got.mid) - want) <= 1e-12 * (1 + abs(want)), (str(F), got, want)
