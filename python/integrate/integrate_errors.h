@@ -1,7 +1,9 @@
-// The Python exception of an IntegrationError: a budget-marked error (or a
-// stop of the budget) becomes BudgetExceededError through the thread's
-// pending refusal, which the call guard raises; any other error becomes
-// IntegrationError with its own code, message and remediation.
+// The Python exception of an IntegrationError: a budget-marked error (or
+// any error met while a budget refusal is pending on the thread) becomes
+// BudgetExceededError with the budget code and the integration's display,
+// "integrate: [E-BUDGET-00n] <refusal text>", and the pending refusal is
+// taken; any other error becomes IntegrationError with its own code, message
+// and remediation. Takes the interpreter lock itself.
 #pragma once
 
 #include "integrate/errors.h"

@@ -48,8 +48,19 @@ TESSARYN_PY_FUNCTION(integrate, py_integrate,
                      "no method finds one; BudgetExceededError when the budget stops the search.");
 
 PyErrSet integrate_error_to_pyerr(const integrate::IntegrationError& e) {
-  if (e.is_budget_marked() && e.refusal()) budget::record_refusal(*e.refusal());
-  if (budget::stopped()) return budget_error_to_pyerr(), PyErrSet{};
+  GilGuard gil;
+  // A refusal left on the thread belongs to this integration; it is taken
+  // here, so the call guard does not raise it again without the
+  // integration's display.
+  std::optional<budget::BudgetError> pending = budget::take_refusal();
+  if (e.is_budget_marked())
+    return raise_coded(Exc::BudgetExceededError, e.code(), e.message(), e.remediation_entry());
+  // The budget stopped the work but a method let the marked error go: the
+  // refusal is still the reason.
+  if (pending) {
+    const integrate::IntegrationError stopped = integrate::IntegrationError::from_budget(*pending);
+    return raise_coded(Exc::BudgetExceededError, stopped.code(), stopped.message(), stopped.remediation_entry());
+  }
   return raise_coded(Exc::IntegrationError, e.code(), e.message(), e.remediation_entry());
 }
 

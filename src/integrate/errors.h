@@ -46,8 +46,12 @@ class IntegrationError {
   // "integrate: ..." display text.
   std::string message() const;
   // The remediation text (static): the catalogue's text for a budget code,
-  // none for a division by zero, a fixed text otherwise. The Python
-  // conversion asks for it here.
+  // none for a division by zero, a fixed text for the other variants, and
+  // for a NotImplemented refusal the text of its reason (several radicals, a
+  // radicand that is not a polynomial, a symbolic exponent, a withheld
+  // answer, an improper limit that was not established, ...), recognised by
+  // a fixed phrase of the message, or a general one. The Python conversion
+  // asks for it here.
   std::optional<std::string_view> remediation_entry() const;
 
  private:

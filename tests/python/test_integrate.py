@@ -26,10 +26,10 @@ def test_answer_steps_and_value(pool, x):
 @pytest.mark.parametrize(
     "make,code,remediation_start",
     [
-        # (exp(x)/x, 1/log(x) and sin(x^2) have special-function answers.)
+        # (exp(x)/x, 1/log(x) and sin(x^2) have special-function answers; the
+        # E-INT-001 remediations, one per reason, are in test_integrate_refusals.py.)
         (lambda p, x: p.func("sin", [2 * x + 1]) / x, "E-INT-004", "this integrand has no closed-form antiderivative"),
         (lambda p, x: p.func("exp", [x]) / (x + 1), "E-INT-004", "this integrand has no closed-form antiderivative"),
-        (lambda p, x: p.func("sin", [x ** 2 + 1]), "E-INT-001", "only power, linearity, sin/cos/exp rules"),
     ],
 )
 def test_refusals_carry_code_and_remediation(pool, x, make, code, remediation_start):

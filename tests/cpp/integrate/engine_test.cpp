@@ -368,6 +368,43 @@ TEST(Integrate, AnswersAreVerifiedOnlyByACheckThatRan) {
   integrate::install_risch_norman(nullptr);
 }
 
+TEST(Integrate, WithheldAnswersCarryTheRemediationOfTheirReason) {
+  // Answers that the outermost checks withhold, each for its own reason:
+  // none may get the general remediation of a search that found nothing, nor
+  // share one with another reason.
+  integrate::install_risch(nullptr, nullptr);
+  Fx f;
+  const ExprId g = f.fn("exp", f.pw(f.x, f.n(2)));
+  integrate::install_risch_norman(&answer);
+  struct Row {
+    const char* reason;
+    ExprId F;
+    const char* says;  // part of the refusal's message
+  };
+  const Row rows[] = {
+      // x' = 1 is not exp(x²).
+      {"derivative disagrees", f.x, "does not differentiate back"},
+      // asin(2) is not real: the answer has no real value anywhere.
+      {"not real", f.add({f.x, f.fn("asin", f.n(2))}), "has no real value"},
+  };
+  const auto general = IntegrationError::not_implemented("no method applies").remediation_entry();
+  ASSERT_TRUE(general.has_value());
+  std::vector<std::string> seen{std::string(*general)};
+  for (const Row& row : rows) {
+    g_answer = row.F;
+    auto r = integrate::integrate(g, f.x, f.p);
+    ASSERT_FALSE(r) << row.reason;
+    EXPECT_EQ(r.error().code(), "E-INT-001") << row.reason;
+    EXPECT_NE(r.error().message().find(row.says), std::string::npos) << r.error().message();
+    const auto rem = r.error().remediation_entry();
+    ASSERT_TRUE(rem.has_value()) << row.reason;
+    EXPECT_EQ(rem->find("::"), std::string_view::npos) << *rem;
+    for (const std::string& other : seen) EXPECT_NE(*rem, other) << row.reason << ": " << r.error().message();
+    seen.emplace_back(*rem);
+  }
+  integrate::install_risch_norman(nullptr);
+}
+
 TEST(AntiderivativeCheck, VerdictsAndPointCounts) {
   Fx f;
   const ExprId half_x2 = f.mul({f.pw(f.x, f.n(2)), f.pw(f.n(2), f.n(-1))});
