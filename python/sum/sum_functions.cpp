@@ -10,6 +10,7 @@
 #include "expr/args.h"
 #include "lib/errors.h"
 #include "lib/registry.h"
+#include "sum/infinite_bound.h"
 #include "sum/product.h"
 #include "sum/sum.h"
 
@@ -69,8 +70,10 @@ PyObject* py_sum_definite(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId e = expr.id, kv = k.id, l = lo.id, h = hi.id;
   auto r = without_gil([&] { return sum::sum_definite(e, kv, l, h, pool); });
   if (!r) return raise_family(Exc::SumError, r.error());
+  // A sum to an infinite bound is a limit, which the telescoping claim does
+  // not state (the core keeps no antidifference for it).
   lean::Claim claim;
-  if (h != pool.infinity() && r->antidifference) claim = lean::SumClaim{e, kv, true, l, h, *r->antidifference};
+  if (r->antidifference) claim = lean::SumClaim{e, kv, true, l, h, *r->antidifference};
   return wrap_derived_result(expr.pool.get(), std::move(r->derived), std::move(claim));
 }
 
@@ -105,7 +108,12 @@ PyObject* py_product_definite(PyObject*, PyObject* args, PyObject* kwargs) {
   const ExprId e = expr.id, kv = k.id, l = lo.id, h = hi.id;
   auto r = without_gil([&] { return product::product_definite(e, kv, l, h, pool); });
   if (!r) return raise_family(Exc::ProductError, r.error());
-  return wrap_derived_result(expr.pool.get(), std::move(*r), lean::ProductClaim{e, kv, l, h});
+  // A product to an infinite bound is a limit, which the factorial claim
+  // does not state.
+  lean::Claim claim;
+  if (sum::bound_kind(l, pool) == sum::BoundKind::Finite && sum::bound_kind(h, pool) == sum::BoundKind::Finite)
+    claim = lean::ProductClaim{e, kv, l, h};
+  return wrap_derived_result(expr.pool.get(), std::move(*r), std::move(claim));
 }
 
 PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "budget/budget.h"
+#include "calculus/limits.h"
 #include "poly/qpoly.h"
 #include "simplify/engine.h"
 #include "simplify/stack.h"
+#include "sum/infinite_bound.h"
 
 namespace tessaryn::product {
 
@@ -268,35 +271,98 @@ std::optional<Integer> integer_root(const flint::FlintPoly& g) {
 }
 
 // For integer bounds lo <= hi: a root of D inside the range is refused; a
-// root of N inside makes the product 0 (answered as true). With one
-// symbolic bound, a root on the integer side of the range is a zero or a
-// pole that the Γ closed form cannot pass, and is refused.
+// root of N inside makes the product 0 (answered as true). An infinite
+// bound (hi = ∞, lo = −∞) leaves that end of the range open and counts as
+// known. With one symbolic bound, a root on the known side of the range is
+// a zero or a pole that the Γ closed form cannot pass, and is refused.
 std::expected<bool, ProductError> range_roots(const Cleared& c, ExprId lo, ExprId hi, const ExprPool& pool) {
   const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
-  if (!l && !h) return false;
+  const bool lo_open = sum::bound_kind(lo, pool) == sum::BoundKind::MinusInfinity;
+  const bool hi_open = sum::bound_kind(hi, pool) == sum::BoundKind::PlusInfinity;
+  const bool lo_known = l || lo_open, hi_known = h || hi_open;
+  if (!lo_known && !hi_known) return false;
   auto inside = [&](const Integer& r) {
     return (!l || r >= Integer(static_cast<long>(*l))) && (!h || r <= Integer(static_cast<long>(*h)));
   };
   for (const auto& [g, e] : c.D.factors)
     if (auto r = integer_root(g); r && inside(*r)) {
-      if (l && h)
+      if (lo_known && hi_known)
         return std::unexpected(ProductError::bound_substitution(
             "the factor is undefined at k = " + r->to_string() +
             ", which lies inside the product range: the term there is a division by zero, so the product has no "
             "value"));
       return std::unexpected(ProductError::bound_substitution(
           "the factor is undefined at k = " + r->to_string() + ", which lies inside the product range whenever " +
-          (h ? "lo <= " : "hi >= ") + r->to_string() + "; the closed form through Γ would divide by a pole there"));
+          (hi_known ? "lo <= " : "hi >= ") + r->to_string() + "; the closed form through Γ would divide by a pole there"));
     }
   for (const auto& [g, e] : c.N.factors)
     if (auto r = integer_root(g); r && inside(*r)) {
-      if (l && h) return true;
+      if (lo_known && hi_known) return true;
       return std::unexpected(ProductError::bound_substitution(
           "the factor vanishes at k = " + r->to_string() + ", which lies inside the product range whenever " +
-          (h ? "lo <= " : "hi >= ") + r->to_string() +
+          (hi_known ? "lo <= " : "hi >= ") + r->to_string() +
           "; the product is 0 for those bounds and its closed form through Γ meets a pole there"));
     }
   return false;
+}
+
+// Π_{k=lo}^{hi} of the cleared and factored term, both bounds finite.
+std::expected<ExprId, ProductError> finite_closed_form(const Cleared& c, ExprId lo, ExprId hi, ExprPool& pool) {
+  const ExprId count = simp(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
+  auto pn = definite_factor_product(c.N, lo, hi, count, pool);
+  if (!pn) return std::unexpected(std::move(pn.error()));
+  auto pd = definite_factor_product(c.D, lo, hi, count, pool);
+  if (!pd) return std::unexpected(std::move(pd.error()));
+  std::vector<ExprId> parts;
+  if (c.c != one_q()) parts.push_back(pool.pow(rational_node(c.c, pool), count));
+  parts.push_back(*pn);
+  parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
+  return strip_unit_factors(simp(pool.mul(std::move(parts)), pool), pool);
+}
+
+// Products with an infinite bound run up to hi = ∞ or down from lo = −∞,
+// the other bound finite; any other infinite range is refused (E-PROD-004).
+// The value is the limit of the finite product's closed form, with the
+// symbol `hi` (or `lo`) for the infinite bound, as that symbol tends to the
+// bound: a finite limit is the value, 0 included (the partial products
+// tend to 0); a product that grows without bound has the value ∞ (or −∞);
+// an undecided limit is refused (E-PROD-004).
+std::optional<ProductError> infinite_range_refusal(ExprId lo, ExprId hi, const ExprPool& pool) {
+  const sum::BoundKind lk = sum::bound_kind(lo, pool), hk = sum::bound_kind(hi, pool);
+  if (lk == sum::BoundKind::PlusInfinity || hk == sum::BoundKind::MinusInfinity)
+    return ProductError::bound_substitution(
+        "the range from " + to_plain_string(pool, lo) + " to " + to_plain_string(pool, hi) +
+        " has an infinite bound at the wrong end: an infinite product runs up to hi = ∞ or down from lo = -∞, "
+        "with the other bound finite");
+  if (lk != sum::BoundKind::Finite && hk != sum::BoundKind::Finite)
+    return ProductError::bound_substitution(
+        "both bounds are infinite: the product over all integers is not evaluated; split it at a finite k into a "
+        "product from lo = -∞ and one up to hi = ∞");
+  return std::nullopt;
+}
+
+std::expected<ExprId, ProductError> infinite_product(const Cleared& c, ExprId e, ExprId k, ExprId lo, ExprId hi,
+                                                    ExprPool& pool) {
+  const bool upper = sum::bound_kind(hi, pool) == sum::BoundKind::PlusInfinity;
+  const ExprId finite = upper ? lo : hi;
+  const ExprId avoid[] = {e, k, finite};
+  const ExprId var = sum::infinite_bound_symbol(upper ? "hi" : "lo", avoid, pool);
+  auto closed = upper ? finite_closed_form(c, lo, var, pool) : finite_closed_form(c, var, hi, pool);
+  if (!closed) return closed;
+  const sum::BoundLimit lim = sum::limit_at_infinite_bound(*closed, var, upper, pool);
+  switch (lim.kind) {
+    case sum::BoundLimit::Kind::Value: return lim.value;
+    case sum::BoundLimit::Kind::PlusInfinity: return pool.infinity();
+    case sum::BoundLimit::Kind::MinusInfinity: return limits::negative_infinity(pool);
+    case sum::BoundLimit::Kind::Stopped: return unsupported("the budget stopped the limit");
+    case sum::BoundLimit::Kind::Undecided: break;
+  }
+  const std::string name = to_plain_string(pool, var);
+  return std::unexpected(ProductError::bound_substitution(
+      std::string(upper ? "the upper bound ∞" : "the lower bound -∞") +
+      " is not substituted into the closed form: the product " + (upper ? "up to " : "down from ") + name + " is " +
+      to_plain_string(pool, *closed) + ", and its limit as " + name + (upper ? " → ∞" : " → -∞") +
+      " was not decided (" + lim.reason + "), so the infinite product has no value here"));
 }
 
 }  // namespace
@@ -324,23 +390,18 @@ std::expected<Derived, ProductError> product_definite(ExprId e, ExprId k, ExprId
   if (!q) return std::unexpected(std::move(q.error()));
   const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
   if (l && h && *h < *l) return one_step("product_definite_empty", e, simp(pool.integer_i32(1), pool));
+  if (auto refusal = infinite_range_refusal(lo, hi, pool)) return std::unexpected(std::move(*refusal));
   if (q->is_zero()) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
   auto c = clear_and_factor(*q);
   if (!c) return std::unexpected(std::move(c.error()));
   auto zero = range_roots(*c, lo, hi, pool);
   if (!zero) return std::unexpected(std::move(zero.error()));
   if (*zero) return one_step("product_definite_zero", e, simp(pool.integer_i32(0), pool));
-  const ExprId count = simp(pool.add({hi, pool.mul({pool.integer_i32(-1), lo}), pool.integer_i32(1)}), pool);
-  auto pn = definite_factor_product(c->N, lo, hi, count, pool);
-  if (!pn) return std::unexpected(std::move(pn.error()));
-  auto pd = definite_factor_product(c->D, lo, hi, count, pool);
-  if (!pd) return std::unexpected(std::move(pd.error()));
-  std::vector<ExprId> parts;
-  if (c->c != one_q()) parts.push_back(pool.pow(rational_node(c->c, pool), count));
-  parts.push_back(*pn);
-  parts.push_back(pool.pow(*pd, pool.integer_i32(-1)));
-  const ExprId value = strip_unit_factors(simp(pool.mul(std::move(parts)), pool), pool);
-  return one_step("product_definite", e, value);
+  const bool infinite =
+      sum::bound_kind(lo, pool) != sum::BoundKind::Finite || sum::bound_kind(hi, pool) != sum::BoundKind::Finite;
+  auto value = infinite ? infinite_product(*c, e, k, lo, hi, pool) : finite_closed_form(*c, lo, hi, pool);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return one_step("product_definite", e, *value);
 }
 
 }  // namespace tessaryn::product

@@ -16,6 +16,14 @@
 // symbolic bound a Γ argument that reaches a pole at the integer bound is
 // refused (E-PROD-004). For hi < lo (integer bounds) the product is 1.
 //
+// An infinite bound (hi = ∞, lo = −∞) is never substituted into the closed
+// form: the value is the limit of the finite product's closed form as the
+// bound tends to infinity (sum/infinite_bound.h) -- a finite value, 0 when
+// the partial products tend to 0, ∞ (or −∞) when they grow without bound.
+// An undecided limit, a range infinite at both ends or at the wrong end is
+// refused (E-PROD-004); the roots of the term are checked over the whole
+// infinite range as over an integer one.
+//
 // Every answer carries one step: "product_indefinite", "product_definite",
 // "product_definite_empty" or "product_definite_zero". Factorisations are
 // admitted before FLINT runs and powers poll the budget; a budget stop

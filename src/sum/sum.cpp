@@ -12,6 +12,7 @@
 #include "poly/unipoly.h"
 #include "simplify/engine.h"
 #include "sum/gosper.h"
+#include "sum/infinite_bound.h"
 #include "sum/recognizer.h"
 
 namespace tessaryn::sum {
@@ -269,12 +270,15 @@ std::unexpected<SumError> budget_stopped_check() {
 
 // The pole check before telescoping. Integer bounds lo <= hi: every
 // candidate inside the range (every integer of a range of fewer than 2048
-// when a base could not be analysed). One integer bound and a symbolic
-// other: the candidates on the integer side, which lie inside the range
-// for every symbolic bound past them.
+// when a base could not be analysed). An infinite bound (hi = ∞, lo = −∞)
+// leaves that end open and counts as known. One integer bound and a
+// symbolic other: the candidates on the integer side, which lie inside the
+// range for every symbolic bound past them.
 std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
   const auto l = integer_bound(lo, pool), h = integer_bound(hi, pool);
-  if (!l && !h) return {};
+  const bool lo_known = l || bound_kind(lo, pool) == BoundKind::MinusInfinity;
+  const bool hi_known = h || bound_kind(hi, pool) == BoundKind::PlusInfinity;
+  if (!lo_known && !hi_known) return {};
   if (l && h && *h < *l) return {};
   const ExprId fs = simp(f, pool);
   auto keep = [&](const Integer& p) {
@@ -295,28 +299,18 @@ std::expected<void, SumError> pole_check(ExprId f, ExprId k, ExprId lo, ExprId h
   if (budget::stopped()) return budget_stopped_check();
   if (!bad) return {};
   std::string when;
-  if (!h) when = " whenever hi >= " + bad->to_string();
-  else if (!l) when = " whenever lo <= " + bad->to_string();
+  if (!hi_known) when = " whenever hi >= " + bad->to_string();
+  else if (!lo_known) when = " whenever lo <= " + bad->to_string();
   return std::unexpected(SumError::bound_substitution(undefined_summand_message(*bad, when)));
 }
 
-}  // namespace
-
-std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
-  const ExprId inf = pool.infinity();
-  if (hi == inf) {
-    // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
-    // which simplifies to k^-2).
-    auto v = basel_sum(f, k, lo, hi, pool);
-    if (!v) v = basel_sum(simp(f, pool), k, lo, hi, pool);
-    if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
-    return std::unexpected(SumError::not_gosper_summable(
-        "no closed form is known here for this infinite sum: of the sums to infinity only the even Basel "
-        "series sum_{k>=1} c/k^p (p even, 2 <= p <= 60) are evaluated; the sum was not decided"));
-  }
+// Σ_{k=lo}^{hi} f for finite bounds: the telescoped antidifference (after
+// the pole check when `check_poles`), else the symbolic geometric series.
+std::expected<SumResult, SumError> finite_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, bool check_poles,
+                                                   ExprPool& pool) {
   auto T = sum_indefinite(f, k, pool);
   if (!T) {
-    if (budget::stopped() || lo == inf) return std::unexpected(std::move(T.error()));
+    if (budget::stopped()) return std::unexpected(std::move(T.error()));
     if (auto g = geometric_symbolic(f, k, lo, hi, pool)) return std::move(*g);
     return std::unexpected(std::move(T.error()));
   }
@@ -324,7 +318,8 @@ std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, E
   const ExprId h1 = simp(pool.add({hi, pool.integer_i32(1)}), pool);
   const ExprId t_hi = simp(pool.substitute(anti, {{k, h1}}), pool);
   const ExprId t_lo = simp(pool.substitute(anti, {{k, lo}}), pool);
-  if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
+  if (check_poles)
+    if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
   const ExprId value = simp(pool.add({t_hi, minus(t_lo, pool)}), pool);
   if (is_undefined(value, pool))
     return std::unexpected(SumError::bound_substitution(
@@ -332,6 +327,80 @@ std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, E
         ", which contains a division by zero) — a term of the sum is undefined for some integer between the "
         "bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum"));
   return SumResult{one_step("gosper_definite_telescope", f, value), anti};
+}
+
+// Sums with an infinite bound run up to hi = ∞ or down from lo = −∞, the
+// other bound finite. After the pole check over the whole range, the sum
+// is taken with the symbol `hi` (or `lo`) for the infinite bound, and the
+// value is the limit of that closed form as the symbol tends to the bound,
+// with the step of the finite sum. Partial sums that grow (or decrease)
+// without bound, an undecided limit, a term without a closed-form partial
+// sum and any other infinite range are refused as E-SUM-002, the detail
+// saying which.
+std::expected<SumResult, SumError> infinite_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  auto refuse = [](std::string detail) { return std::unexpected(SumError::not_gosper_summable(std::move(detail))); };
+  const BoundKind lk = bound_kind(lo, pool), hk = bound_kind(hi, pool);
+  if (lk == BoundKind::PlusInfinity || hk == BoundKind::MinusInfinity)
+    return refuse("no recognised infinite closed form: the range from " + to_plain_string(pool, lo) + " to " +
+                  to_plain_string(pool, hi) +
+                  " has an infinite bound at the wrong end; a sum to infinity runs up to hi = ∞ or down from "
+                  "lo = -∞, with the other bound finite");
+  if (lk != BoundKind::Finite && hk != BoundKind::Finite)
+    return refuse(
+        "no recognised infinite closed form: both bounds are infinite, and the sum over all integers is not "
+        "evaluated; split it at a finite k into a sum from lo = -∞ and one up to hi = ∞");
+  const bool upper = hk == BoundKind::PlusInfinity;
+  if (auto ok = pole_check(f, k, lo, hi, pool); !ok) return std::unexpected(std::move(ok.error()));
+  const ExprId avoid[] = {f, k, upper ? lo : hi};
+  const ExprId var = infinite_bound_symbol(upper ? "hi" : "lo", avoid, pool);
+  const std::string name = to_plain_string(pool, var);
+  const std::string tends = name + (upper ? " → ∞" : " → -∞");
+  auto S = upper ? finite_definite(f, k, lo, var, false, pool) : finite_definite(f, k, var, hi, false, pool);
+  if (!S) {
+    if (budget::stopped() || S.error().kind() == SumError::Kind::BoundSubstitution) return S;
+    const std::string why = S.error().kind() == SumError::Kind::NotHypergeometric
+                                ? "the term is not hypergeometric (" + S.error().detail() + ")"
+                                : "the term has no hypergeometric antidifference (Gosper's algorithm finds none)";
+    return refuse("no recognised infinite closed form: " + why +
+                  ", so its partial sums have no closed form whose limit could be taken" +
+                  (upper ? ", and it is not an even Basel series sum_{k>=1} c/k^p (p even, 2 <= p <= 60)" : "") +
+                  "; the sum was not decided");
+  }
+  const RewriteStep& step = S->derived.log.steps.front();
+  const ExprId closed = S->derived.value;
+  const std::string range = std::string(upper ? "up to " : "down from ") + name;
+  const std::string closed_text = to_plain_string(pool, closed);
+  const BoundLimit lim = limit_at_infinite_bound(closed, var, upper, pool);
+  switch (lim.kind) {
+    case BoundLimit::Kind::Value:
+      return SumResult{one_step(step.rule, f, lim.value, step.side_conditions), std::nullopt};
+    case BoundLimit::Kind::PlusInfinity:
+    case BoundLimit::Kind::MinusInfinity: {
+      const bool up = lim.kind == BoundLimit::Kind::PlusInfinity;
+      return refuse("the sum diverges: its partial sums " + range + ", " + closed_text + ", " +
+                    (up ? "grow" : "decrease") + " without bound as " + tends + ", so the infinite sum has no value");
+    }
+    case BoundLimit::Kind::Stopped: return refuse("not decided: the budget stopped the limit of the partial sums");
+    case BoundLimit::Kind::Undecided: break;
+  }
+  return refuse("no recognised infinite closed form: the partial sums " + range + " are " + closed_text +
+                ", and their limit as " + tends +
+                " was not decided (" + lim.reason + "); the infinite bound is not substituted into them");
+}
+
+}  // namespace
+
+std::expected<SumResult, SumError> sum_definite(ExprId f, ExprId k, ExprId lo, ExprId hi, ExprPool& pool) {
+  if (hi == pool.infinity()) {
+    // The summand as written, then simplified (1/k**2 is stored as (k^2)^-1,
+    // which simplifies to k^-2).
+    auto v = basel_sum(f, k, lo, hi, pool);
+    if (!v) v = basel_sum(simp(f, pool), k, lo, hi, pool);
+    if (v) return SumResult{one_step("basel_zeta_even", f, *v), std::nullopt};
+  }
+  if (bound_kind(lo, pool) != BoundKind::Finite || bound_kind(hi, pool) != BoundKind::Finite)
+    return infinite_definite(f, k, lo, hi, pool);
+  return finite_definite(f, k, lo, hi, true, pool);
 }
 
 // --- WZ pairs ------------------------------------------------------------------------------

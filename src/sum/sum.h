@@ -5,11 +5,16 @@
 //                               by Gosper's algorithm;
 //   sum_definite(t, k, lo, hi)  Σ_{k=lo}^{hi} t: the telescoped value
 //                               T(hi+1) - T(lo) after the pole check, else
-//                               the geometric series of a symbolic ratio;
-//                               for hi = ∞ the even Basel series
-//                               Σ_{k>=1} c/k^p only (every other infinite
-//                               sum is refused, never guessed). For hi < lo
-//                               the Karr convention holds: the value is
+//                               the geometric series of a symbolic ratio.
+//                               For hi = ∞ the even Basel series
+//                               Σ_{k>=1} c/k^p first. An infinite bound
+//                               (hi = ∞, lo = −∞) is never substituted into
+//                               a closed form: the value is the limit of
+//                               the finite sum's closed form as the bound
+//                               tends to infinity (sum/infinite_bound.h);
+//                               divergent and undecided infinite sums are
+//                               refused, never guessed. For hi < lo the
+//                               Karr convention holds: the value is
 //                               T(hi+1) - T(lo), not 0.
 //   verify_wz_pair(F, G, n, k)  whether F(n+1,k) - F(n,k) = G(n,k+1) - G(n,k)
 //                               is proved, exactly in ℚ(n)(k).
@@ -35,7 +40,7 @@ namespace tessaryn::sum {
 struct SumResult {
   Derived derived;  // the value and its one-step derivation
   // The antidifference G (G(k+1) - G(k) = summand) the answer was built
-  // from; absent for the Basel series.
+  // from; absent for the Basel series and every sum with an infinite bound.
   std::optional<ExprId> antidifference;
 };
 

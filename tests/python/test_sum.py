@@ -115,12 +115,112 @@ def test_basel_values_agree_with_zeta_to_thirty_digits(env):
         assert abs(ours - want) <= want * Decimal("1e-30")
 
 
-@pytest.mark.parametrize("f, lo", [("1/k**2", 2), ("1/k**3", 1), ("1/k**62", 1), ("R(1,2)**k", 0), ("k", 1)])
-def test_other_infinite_sums_are_refused(env, f, lo):
+@pytest.mark.parametrize("f, lo, why", [
+    ("1/k**2", 2, "the term has no hypergeometric antidifference (Gosper's algorithm finds none)"),
+    ("1/k**3", 1, "the term has no hypergeometric antidifference (Gosper's algorithm finds none)"),
+    ("1/k**62", 1, "the term has no hypergeometric antidifference (Gosper's algorithm finds none)"),
+    ("T.sin(k)", 1, "the term is not hypergeometric (unsupported hypergeometric factor `sin`)"),
+])
+def test_infinite_sums_without_a_closed_form_say_so(env, f, lo, why):
     pool, k, n, x, ns = env
     with pytest.raises(T.SumError) as info:
-        T.sum_definite(build(f, ns), k, pool.integer(lo), pool.pos_infinity())
+        T.sum_definite(eval(f, dict(ns, T=T)), k, pool.integer(lo), pool.pos_infinity())
     assert info.value.code == "E-SUM-002"
+    assert str(info.value).startswith(
+        "[E-SUM-002] sum: term is not Gosper-summable — no recognised infinite closed form: " + why)
+
+
+def bound_of(pool, b):
+    return {"oo": pool.pos_infinity(), "-oo": -pool.pos_infinity()}.get(b) or pool.integer(b)
+
+
+# Infinite ranges whose limit the limit engine does not reach (Gamma ratios
+# of arguments that differ by non-integers): a refusal is allowed there,
+# never another value.
+UNDECIDED_PRODUCTS = {"(2*k-1)/(2*k)", "4*k**2/(4*k**2-1)", "(3*k+3)/(3*k+1)"}
+
+
+@pytest.mark.parametrize("case", REF["infinite_sums"], ids=lambda c: f'{c["term"]}[{c["lo"]},{c["hi"]}]')
+def test_infinite_sums_are_limits_of_their_partial_sums(env, case):
+    pool, k, n, x, ns = env
+    f, lo, hi = build(case["term"], ns), bound_of(pool, case["lo"]), bound_of(pool, case["hi"])
+    want = case["limit"]
+    if want in ("oo", "-oo", "none"):
+        with pytest.raises(T.SumError) as info:
+            T.sum_definite(f, k, lo, hi)
+        assert info.value.code == "E-SUM-002"
+        text = str(info.value)
+        assert text.startswith("[E-SUM-002] sum: term is not Gosper-summable — ")
+        if want == "none":
+            assert "no recognised infinite closed form: the partial sums" in text and "was not decided" in text
+        else:
+            grows = "grow without bound" if want == "oo" else "decrease without bound"
+            assert "the sum diverges: its partial sums" in text and grows in text, text
+        return
+    r = T.sum_definite(f, k, lo, hi)
+    assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+    assert close(value_at(r.value, {}), float(want), 1e-12)
+
+
+@pytest.mark.parametrize("case", REF["infinite_products"], ids=lambda c: f'{c["term"]}[{c["lo"]},{c["hi"]}]')
+def test_infinite_products_are_limits_of_their_partial_products(env, case):
+    pool, k, n, x, ns = env
+    f, lo, hi = build(case["term"], ns), bound_of(pool, case["lo"]), bound_of(pool, case["hi"])
+    want = case["limit"]
+    if want == "none" or case["term"] in UNDECIDED_PRODUCTS:
+        try:
+            r = T.product_definite(f, k, lo, hi)
+        except T.ProductError as e:
+            assert e.code == "E-PROD-004"
+            text = str(e)
+            assert "is not substituted into the closed form: the product" in text and "was not decided" in text
+            return
+        assert want != "none", r.value
+    else:
+        r = T.product_definite(f, k, lo, hi)
+    [step] = r.steps
+    assert step["rule"] in ("product_definite", "product_definite_zero")
+    if want in ("oo", "-oo"):
+        assert r.value == (pool.pos_infinity() if want == "oo" else -pool.pos_infinity()), r.value
+    else:
+        assert close(value_at(r.value, {}), float(want), 1e-12), r.value
+
+
+@pytest.mark.parametrize("call, code, text", [
+    ("T.sum_definite(1/(k*(k+1)), k, I(-3), oo)", "E-SUM-003",
+     "the summand is undefined at k = -1, which lies inside the summation range: that term"),
+    ("T.sum_definite(1/(k*(k+1)), k, n, oo)", "E-SUM-003",
+     "the summand is undefined at k = -1, which lies inside the summation range whenever lo <= -1"),
+    ("T.sum_definite(I(2)**k, k, oo, I(3))", "E-SUM-002", "has an infinite bound at the wrong end"),
+    ("T.sum_definite(I(2)**k, k, I(0), -oo)", "E-SUM-002", "has an infinite bound at the wrong end"),
+    ("T.sum_definite(R(1,2)**k, k, -oo, oo)", "E-SUM-002", "both bounds are infinite"),
+    ("T.product_definite(1/k, k, I(0), oo)", "E-PROD-004",
+     "the factor is undefined at k = 0, which lies inside the product range: the term there"),
+    ("T.product_definite(k/(k+1), k, oo, I(0))", "E-PROD-004", "has an infinite bound at the wrong end"),
+    ("T.product_definite(I(2), k, -oo, oo)", "E-PROD-004", "both bounds are infinite"),
+])
+def test_infinite_ranges_that_are_refused(env, call, code, text):
+    pool, k, n, x, ns = env
+    names = dict(ns, T=T, oo=pool.pos_infinity())
+    with pytest.raises((T.SumError, T.ProductError)) as info:
+        eval(call, names)
+    assert info.value.code == code
+    assert text in str(info.value), str(info.value)
+
+
+def test_an_infinite_bound_is_never_substituted_into_a_closed_form(env):
+    # The partial sum down from lo is 2 - 2^lo and the partial product up to
+    # hi is 2^hi: with ∞ put in for the bound they were 2 - 2^(-∞) and 2^∞.
+    pool, k, n, x, ns = env
+    oo = pool.pos_infinity()
+    for r in (T.sum_definite(pool.integer(2)**k, k, -oo, pool.integer(0)),
+              T.product_definite(pool.integer(2), k, pool.integer(1), oo),
+              T.product_definite((k**2 - 1) / k**2, k, pool.integer(2), oo)):
+        assert "∞" not in str(r.value) or r.value == oo
+    assert T.product_definite((k**2 - 1) / k**2, k, pool.integer(2), oo) == pool.rational(1, 2)
+    assert T.product_definite(k / (k + 1), k, pool.integer(1), oo) == pool.integer(0)
+    assert T.product_definite(pool.integer(2), k, pool.integer(1), oo) == oo
+    assert T.sum_definite(1 / (k * (k + 1)), k, pool.integer(1), oo) == pool.integer(1)
 
 
 def test_sum_claims_follow_the_upper_bound(env):
@@ -307,3 +407,25 @@ def test_budget_stops_gosper_instead_of_running_on(env):
             T.sum_indefinite(term, k)
     finally:
         T.pop_budget()
+
+
+def test_budget_stops_an_infinite_product_or_sum_instead_of_an_answer(env):
+    # Wherever the budget stops it (the product, the Gamma balancing, the
+    # limit), the call raises BudgetExceededError, never a refusal or a value.
+    pool, k, n, x, ns = env
+    oo = pool.pos_infinity()
+    calls = [(lambda: T.product_definite((k**2 - 1) / k**2, k, pool.integer(2), oo), 0.5),
+             (lambda: T.sum_definite(T.gamma(k) / T.gamma(k + 5), k, pool.integer(1), oo), 1 / 96)]
+    for call, want in calls:
+        stopped = 0
+        for steps in (10, 100, 1000, 10000, 100000):
+            T.push_budget(max_steps=steps)
+            try:
+                assert close(value_at(call().value, {}), want)
+            except T.BudgetExceededError:
+                stopped += 1
+            finally:
+                T.pop_budget()
+        assert stopped >= 1
+        assert close(value_at(call().value, {}), want)
+

@@ -18,6 +18,13 @@ symbol x, G (gamma), R(p, q) (a rational) and I(m) (an integer).
 - "wz_pairs": (F, G) with F(n+1,k) - F(n,k) = G(n,k+1) - G(n,k), checked
   by SymPy at many integer points.
 - "basel": mpmath's zeta(p) and pi to 60 digits.
+- "infinite_sums", "infinite_products": sums and products with a bound
+  "oo" or "-oo". "limit" is the value (30 digits), "oo" or "-oo" when the
+  partial sums or products grow or decrease without bound, "none" when
+  they oscillate. SymPy's summation/product (else the limit of its finite
+  closed form) decides it; a non-zero value is checked against mpmath's
+  nsum/nprod, 0, a divergence and an oscillation against partial sums or
+  products far out (which decide alone where SymPy gives no value).
 """
 import json
 from pathlib import Path
@@ -71,6 +78,35 @@ PRODUCTS = [("k", 1), ("2*k+1", 1), ("k+R(1,2)", 1), ("(2*k-1)/(2*k)", 1), ("k/(
 FINITE_PRODUCTS = [("k", -3, -1), ("k+5", -4, -2), ("(k+7)/(k+10)", -6, -2), ("2*k+3", -6, -3),
                    ("k", -5, 5), ("(k-2)/(k+1)", 0, 4), ("k**2", -4, -1)]
 
+INFINITE_SUMS = [
+    # convergent: telescoping, geometric, gamma ratios; one from lo = -oo
+    ("1/(k*(k+1))", 1, "oo"), ("1/((2*k-1)*(2*k+1))", 1, "oo"), ("1/(k*(k+1)*(k+2))", 1, "oo"),
+    ("(2*k+1)/(k**2*(k+1)**2)", 1, "oo"), ("1/(k*(k+10))", 1, "oo"), ("R(1,2)**k", 0, "oo"), ("k*R(1,2)**k", 0, "oo"),
+    ("k**2*R(1,3)**k", 0, "oo"), ("G(k)/G(k+5)", 1, "oo"), ("I(2)**k", "-oo", 0), ("k*I(3)**k", "-oo", -1),
+    # divergent
+    ("k**2", 1, "oo"), ("I(2)**k", 0, "oo"), ("-k", 1, "oo"), ("k*G(k+1)", 0, "oo"), ("R(1,2)**k", "-oo", 0),
+    ("k", "-oo", 0),
+    # oscillating
+    ("I(-1)**k", 0, "oo"),
+]
+
+INFINITE_PRODUCTS = [
+    # convergent to a non-zero value: the Gamma functions of each class of
+    # roots balance
+    ("(k**2-1)/k**2", 2, "oo"), ("(k+1)**2/(k*(k+2))", 1, "oo"), ("(k**2-4)/(k**2-1)", 3, "oo"),
+    ("k*(k+3)/((k+1)*(k+2))", 1, "oo"), ("(k+R(1,2))**2/((k-R(1,2))*(k+R(3,2)))", 1, "oo"),
+    ("(k**2-1)/k**2", "-oo", -2),
+    # tending to 0
+    ("k/(k+1)", 1, "oo"), ("(k-1)/(k+1)", 2, "oo"), ("R(1,2)", 1, "oo"), ("(k+40)/(k+41)", 1, "oo"),
+    ("(3*k+1)/(3*k+4)", 0, "oo"), ("k/(k-1)", "-oo", -1), ("R(1,2)", "-oo", 0), ("(k-3)/k", 1, "oo"),
+    # growing without bound
+    ("I(2)", 1, "oo"), ("k", 1, "oo"), ("(k+3)/(k+1)", 1, "oo"), ("2*k-3", 1, "oo"), ("I(2)", "-oo", 0),
+    # oscillating
+    ("I(-1)", 1, "oo"),
+    # limits the library does not decide (Gamma ratios of different classes)
+    ("(2*k-1)/(2*k)", 1, "oo"), ("4*k**2/(4*k**2-1)", 1, "oo"), ("(3*k+3)/(3*k+1)", 1, "oo"),
+]
+
 WZ_PAIRS = [
     ("binomial(n,k)/I(2)**n", "-binomial(n,k-1)/I(2)**(n+1)"),
     ("binomial(n,k)**2/binomial(2*n,n)", "-k**2*(3*n+3-2*k)/(2*(2*n+1)*(n+1-k)**2)*binomial(n,k)**2/binomial(2*n,n)"),
@@ -95,9 +131,70 @@ def wz_holds(F, G):
     return checked >= 30
 
 
+def bound(b):
+    return sp.oo if b == "oo" else b
+
+
+def partial(f, lo, hi, far, op):
+    """The partial sum (op "sum") or product of f, the infinite bound replaced
+    by +-far, in mpmath at 50 digits."""
+    mpmath.mp.dps = 50
+    g = sp.lambdify(k, f, "mpmath")
+    a = -far if lo == "-oo" else lo
+    b = far if hi == "oo" else hi
+    acc = mpmath.mpf(0 if op == "sum" else 1)
+    for j in range(a, b + 1):
+        acc = acc + g(j) if op == "sum" else acc * g(j)
+    return acc
+
+
+def far_out(f, lo, hi, op):
+    """What the partial sums or products do far out: "oo" or "-oo" (growing
+    in size with one sign), "none" (jumps of alternating sign that do not
+    shrink), "0" (a product that is 0 or keeps falling), else None."""
+    near, far = partial(f, lo, hi, 200, op), partial(f, lo, hi, 2000, op)
+    p0, p1, p2 = (partial(f, lo, hi, m, op) for m in (500, 501, 502))
+    if op == "product" and (p0 == 0 == p1 or abs(far) <= abs(near) / 2):
+        return "0"
+    if abs(far) > 2 * abs(near) > 2 and mpmath.sign(far) == mpmath.sign(near) == mpmath.sign(p0) == mpmath.sign(p1):
+        return "oo" if far > 0 else "-oo"
+    d1, d2 = p1 - p0, p2 - p1
+    if min(abs(d1), abs(d2)) > mpmath.mpf("0.5") and mpmath.sign(d1) != mpmath.sign(d2):
+        return "none"
+    return None
+
+
+def infinite_case(text, lo, hi, op):
+    f = ev(text)
+    # A range from -oo is turned into one to oo (k -> -k) first: SymPy's
+    # summation gives oo, not -oo, for the sum of k from -oo to 0.
+    g, a = (f.subs(k, -k), -hi) if lo == "-oo" else (f, lo)
+    op_of = sp.summation if op == "sum" else sp.product
+    exact = op_of(g, (k, a, sp.oo))
+    if not (exact in (sp.oo, -sp.oo) or (exact.is_number and exact.is_finite)):
+        # Unevaluated, or not a value: the limit of the finite closed form.
+        m = sp.Symbol("m", integer=True, positive=True)
+        try:
+            exact = sp.limit(sp.gammasimp(op_of(g, (k, a, m))), m, sp.oo)
+        except NotImplementedError:  # (-1)^m: no limit
+            exact = None
+    if exact is not None and not (exact in (sp.oo, -sp.oo) or (exact.is_number and exact.is_finite)):
+        exact = None  # no value from SymPy (an unevaluated limit, zoo/gamma(-oo), ...)
+    seen = far_out(f, lo, hi, op)
+    if exact is None or exact in (sp.oo, -sp.oo, 0) or seen is not None:
+        assert seen is not None and (exact is None or str(exact) == seen), (text, exact, seen)
+        limit = seen
+    else:
+        mpmath.mp.dps = 40
+        other = (mpmath.nsum if op == "sum" else mpmath.nprod)(sp.lambdify(k, g, "mpmath"), [a, mpmath.inf])
+        assert abs(other - sp.N(exact, 40)) < mpmath.mpf(10) ** -12 * (1 + abs(other)), (text, exact, other)
+        limit = num(exact)
+    return {"term": text, "lo": lo, "hi": hi, "limit": limit}
+
+
 def main():
     out = {"sums": [], "not_summable": [], "finite_sums": [], "geometric": [], "products": [],
-           "finite_products": [], "wz_pairs": [], "basel": {}}
+           "finite_products": [], "wz_pairs": [], "basel": {}, "infinite_sums": [], "infinite_products": []}
     for text, lo in SUMS:
         f = ev(text)
         closed = gosper_sum(f, (k, lo, n))
@@ -124,6 +221,10 @@ def main():
     for F, G in WZ_PAIRS:
         assert wz_holds(ev(F), ev(G)), F
         out["wz_pairs"].append({"F": F, "G": G})
+    for text, lo, hi in INFINITE_SUMS:
+        out["infinite_sums"].append(infinite_case(text, lo, hi, "sum"))
+    for text, lo, hi in INFINITE_PRODUCTS:
+        out["infinite_products"].append(infinite_case(text, lo, hi, "product"))
     mpmath.mp.dps = 60
     out["basel"] = {"pi": mpmath.nstr(mpmath.pi, 60),
                     "zeta": {str(p): mpmath.nstr(mpmath.zeta(p), 60) for p in range(2, 62, 2)}}

@@ -1,7 +1,9 @@
 // The term-ratio recogniser, Gosper's algorithm, the dispersion set, exact
-// binomial coefficients and the product helpers.
+// binomial coefficients, the product helpers and the limits at an infinite
+// bound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "budget/budget.h"
@@ -9,6 +11,7 @@
 #include "poly/qpoly.h"
 #include "sum/binomial.h"
 #include "sum/gosper.h"
+#include "sum/infinite_bound.h"
 #include "sum/product.h"
 #include "sum/recognizer.h"
 
@@ -237,6 +240,71 @@ TEST(Product, Helpers) {
   auto shape = product::product_term(e.pow(e.k, e.pool.integer_i64(INT32_MIN)), e.k, e.pool);
   ASSERT_FALSE(shape);
   EXPECT_EQ(shape.error().message(), "product: unsupported term shape: exp");
+}
+
+TEST(InfiniteBound, KindsAndTheBoundSymbol) {
+  Env e;
+  const ExprId oo = e.pool.infinity();
+  EXPECT_EQ(bound_kind(oo, e.pool), BoundKind::PlusInfinity);
+  EXPECT_EQ(bound_kind(e.mul({e.i(-1), oo}), e.pool), BoundKind::MinusInfinity);
+  EXPECT_EQ(bound_kind(e.mul({e.i(2), oo}), e.pool), BoundKind::Finite);
+  EXPECT_EQ(bound_kind(e.n, e.pool), BoundKind::Finite);
+  // A symbol named hi of any domain in the summand moves the bound's name on.
+  const ExprId theirs = e.pool.symbol("hi", Domain::Real);
+  const ExprId avoid[] = {e.add({e.k, theirs}), e.k};
+  const ExprId ours = infinite_bound_symbol("hi", avoid, e.pool);
+  EXPECT_EQ(e.pool.node(ours).name(), "hi_1");
+  const ExprId none[] = {e.k};
+  EXPECT_EQ(e.pool.node(infinite_bound_symbol("lo", none, e.pool)).name(), "lo");
+}
+
+TEST(InfiniteBound, LimitsOfClosedForms) {
+  Env e;
+  const ExprId h = e.pool.symbol("hi", Domain::Integer);
+  auto sh = [&](long a) { return e.add({h, e.i(a)}); };
+  auto inv = [&](ExprId x) { return e.pow(x, e.i(-1)); };
+  struct Case {
+    const char* what;
+    ExprId form;
+    bool to_plus;
+    BoundLimit::Kind kind;
+    std::optional<ExprId> value;
+  };
+  const Case cases[] = {
+      // Γ(hi)Γ(hi+2)/Γ(hi+1)^2 = (hi+1)/hi once the class of Γ(hi) is balanced.
+      {"balanced gammas", e.mul({e.r(1, 2), e.gamma(h), e.gamma(sh(2)), e.pow(e.gamma(sh(1)), e.i(-2))}), true,
+       BoundLimit::Kind::Value, e.r(1, 2)},
+      {"gamma ratio to 0", e.mul({e.gamma(sh(1)), inv(e.gamma(sh(2)))}), true, BoundLimit::Kind::Value, e.i(0)},
+      // Γ(hi+1)/Γ(hi+6) = 1/((hi+1)···(hi+5)): the partial sums of Γ(k)/Γ(k+5).
+      {"telescoped gammas", e.add({e.r(1, 96), e.mul({e.gamma(sh(1)), e.add({e.i(-1), e.mul({e.r(-1, 4), sh(1)})}),
+                                                      inv(e.gamma(sh(6)))})}),
+       true, BoundLimit::Kind::Value, e.r(1, 96)},
+      {"growth", e.pow(e.i(2), h), true, BoundLimit::Kind::PlusInfinity, std::nullopt},
+      {"growth to minus", e.mul({e.i(-1), e.gamma(h)}), true, BoundLimit::Kind::MinusInfinity, std::nullopt},
+      {"towards minus infinity", e.add({e.i(2), e.mul({e.i(-1), e.pow(e.i(2), h)})}), false, BoundLimit::Kind::Value,
+       e.i(2)},
+      {"oscillation", e.pow(e.i(-1), h), true, BoundLimit::Kind::Undecided, std::nullopt},
+      // Γ(hi + 1/2)/Γ(hi + 1) tends to 0, but the classes 1/2 and 0 do not balance.
+      {"unbalanced classes", e.mul({e.gamma(e.add({h, e.r(1, 2)})), inv(e.gamma(sh(1)))}), true,
+       BoundLimit::Kind::Undecided, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const BoundLimit r = limit_at_infinite_bound(c.form, h, c.to_plus, e.pool);
+    EXPECT_EQ(r.kind, c.kind) << c.what << ": " << r.reason;
+    if (c.value) EXPECT_EQ(r.value, *c.value) << c.what;
+    if (c.kind == BoundLimit::Kind::Undecided) EXPECT_FALSE(r.reason.empty()) << c.what;
+  }
+}
+
+TEST(InfiniteBound, ABudgetStopIsReportedAsStopped) {
+  Env e;
+  const ExprId h = e.pool.symbol("hi", Domain::Integer);
+  const ExprId form = e.mul({e.gamma(h), e.gamma(e.add({h, e.i(200)})), e.pow(e.gamma(e.add({h, e.i(100)})), e.i(-2))});
+  budget::push_budget(budget::Budget{.max_steps = 5});
+  const BoundLimit r = limit_at_infinite_bound(form, h, true, e.pool);
+  budget::pop_budget();
+  EXPECT_EQ(r.kind, BoundLimit::Kind::Stopped) << r.reason;
+  EXPECT_TRUE(budget::take_refusal());
 }
 
 }  // namespace

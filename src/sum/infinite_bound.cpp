@@ -1,0 +1,186 @@
+#include "sum/infinite_bound.h"
+
+#include <gmp.h>
+
+#include <map>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "budget/budget.h"
+#include "calculus/limits.h"
+#include "poly/cancel.h"
+#include "poly/qpoly.h"
+#include "simplify/engine.h"
+
+namespace tessaryn::sum {
+
+namespace {
+
+// The most linear factors one Gamma rewrite brings in; a class of Gamma
+// arguments spread wider is left as it is (the limit engine then decides
+// or refuses).
+constexpr uint64_t kMaxGammaShift = 256;
+
+ExprId simp(ExprId e, ExprPool& pool) { return rules::simplify(e, pool).value; }
+
+bool has_symbol_named(ExprId e, std::string_view name, const ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  pool.free_symbols(e, symbols);
+  for (ExprId s : symbols)
+    if (pool.node(s).name() == name) return true;
+  return false;
+}
+
+// A Gamma argument s·var + a with s = ±1 and a rational.
+struct UnitAffine {
+  int slope;
+  Rational offset;
+};
+
+std::optional<UnitAffine> unit_affine(ExprId arg, ExprId var, const ExprPool& pool) {
+  auto f = qpoly::expr_to_fraction(arg, var, pool);
+  if (!f || qpoly::degree(f->den) != 0 || qpoly::degree(f->num) != 1) return std::nullopt;
+  const Rational s = f->num[1] / f->den[0];
+  if (s != Rational(1, 1) && s != Rational(-1, 1)) return std::nullopt;
+  return UnitAffine{s.sign(), f->num[0] / f->den[0]};
+}
+
+Rational fractional_part(const Rational& a) {
+  Integer fl;
+  mpz_fdiv_q(fl.get(), a.num_ptr(), a.den_ptr());
+  return a - Rational(fl);
+}
+
+// The Gamma functions of `var` in `e`, through sums, products, powers and
+// function arguments (each node once, without recursion).
+std::vector<ExprId> gammas_of(ExprId e, ExprId var, const ExprPool& pool) {
+  std::vector<ExprId> out, stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second || !pool.contains_free(id, var)) continue;
+    const ExprData& d = pool.node(id);
+    switch (d.kind()) {
+      case Kind::Func:
+        if (d.name() == "gamma" && d.args().size() == 1) out.push_back(id);
+        [[fallthrough]];
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Pow:
+        for (ExprId c : pool.children(id)) stack.push_back(c);
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// Writes every Γ(s·var + a) over the Γ of least offset a0 in its class
+// (same s, offsets differing by integers) and cancels the result as one
+// fraction; the closed form unchanged when nothing is rewritten.
+ExprId balance_gammas(ExprId e, ExprId var, ExprPool& pool) {
+  struct Entry {
+    ExprId node;
+    Rational offset;
+  };
+  std::map<std::pair<int, Rational>, std::vector<Entry>> classes;
+  for (ExprId g : gammas_of(e, var, pool)) {
+    auto u = unit_affine(pool.node(g).args()[0], var, pool);
+    if (!u) continue;
+    classes[{u->slope, fractional_part(u->offset)}].push_back(Entry{g, u->offset});
+  }
+  SubstMap map;
+  for (const auto& [key, entries] : classes) {
+    if (entries.size() < 2) continue;
+    Rational a0 = entries[0].offset;
+    for (const Entry& x : entries)
+      if (x.offset < a0) a0 = x.offset;
+    bool wide = false;
+    for (const Entry& x : entries)
+      if ((x.offset - a0).num() > Integer(static_cast<long>(kMaxGammaShift))) wide = true;
+    if (wide) continue;
+    const ExprId s_var = key.first > 0 ? var : pool.mul({pool.integer_i32(-1), var});
+    auto shifted = [&](const Rational& c) {
+      return simp(pool.add({s_var, pool.rational_from_mpq(c.get())}), pool);
+    };
+    const ExprId base = pool.func("gamma", {shifted(a0)});
+    for (const Entry& x : entries) {
+      if (x.offset == a0) continue;
+      const long m = (x.offset - a0).num().to_i64();
+      std::vector<ExprId> fs{base};
+      for (long i = 0; i < m; ++i) fs.push_back(shifted(a0 + Rational(i, 1)));
+      map.emplace(x.node, pool.mul(std::move(fs)));
+    }
+  }
+  if (map.empty()) return e;
+  const ExprId rewritten = pool.substitute(e, map);
+  if (auto c = cancel::cancel(rewritten, {var}, pool)) return *c;
+  return simp(rewritten, pool);
+}
+
+bool mentions_infinity(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> symbols;
+  pool.free_symbols(e, symbols);
+  for (ExprId s : symbols)
+    if (limits::is_infinity(s, pool)) return true;
+  return false;
+}
+
+}  // namespace
+
+BoundKind bound_kind(ExprId bound, const ExprPool& pool) {
+  if (limits::is_infinity(bound, pool)) return BoundKind::PlusInfinity;
+  if (limits::is_negative_infinity(bound, pool)) return BoundKind::MinusInfinity;
+  return BoundKind::Finite;
+}
+
+ExprId infinite_bound_symbol(std::string_view base, std::span<const ExprId> avoid, ExprPool& pool) {
+  std::string name(base);
+  for (int i = 1;; ++i) {
+    bool clash = false;
+    for (ExprId e : avoid) clash = clash || has_symbol_named(e, name, pool);
+    if (!clash) return pool.symbol(name, Domain::Integer);
+    name = std::string(base) + "_" + std::to_string(i);
+  }
+}
+
+BoundLimit limit_at_infinite_bound(ExprId closed_form, ExprId var, bool to_plus, ExprPool& pool) {
+  BoundLimit out;
+  const ExprId prepared = balance_gammas(closed_form, var, pool);
+  if (budget::stopped()) {
+    out.kind = BoundLimit::Kind::Stopped;
+    return out;
+  }
+  const ExprId point = to_plus ? pool.infinity() : limits::negative_infinity(pool);
+  auto r = limits::limit(prepared, var, point, limits::LimitDirection::Both, pool);
+  if (!r) {
+    // A run stopped by the budget reports its refusal through the
+    // thread's pending slot, like every other stopped operation.
+    if (r.error().kind() == limits::LimitError::Kind::DepthExceeded && !budget::stopped())
+      if (auto refusal = limits::last_failure_detail()) budget::record_refusal(*refusal);
+    if (budget::stopped()) {
+      out.kind = BoundLimit::Kind::Stopped;
+      return out;
+    }
+    out.reason = r.error().message();
+    if (r.error().kind() == limits::LimitError::Kind::CannotCompute)
+      if (auto note = limits::failure_note()) out.reason = limits::unknown_sign_message(*note);
+    return out;
+  }
+  if (limits::is_infinity(*r, pool)) {
+    out.kind = BoundLimit::Kind::PlusInfinity;
+  } else if (limits::is_negative_infinity(*r, pool)) {
+    out.kind = BoundLimit::Kind::MinusInfinity;
+  } else if (pool.contains_free(*r, var) || mentions_infinity(*r, pool)) {
+    out.reason = "the limit " + to_plain_string(pool, *r) + " is not a finite value";
+  } else {
+    out.kind = BoundLimit::Kind::Value;
+    out.value = *r;
+  }
+  return out;
+}
+
+}  // namespace tessaryn::sum
