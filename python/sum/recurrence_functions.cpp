@@ -81,9 +81,10 @@ TESSARYN_PY_FUNCTION(solve_linear_recurrence_homogeneous, py_solve_linear_recurr
                      "solve_linear_recurrence_homogeneous(n, coeffs, initials)\n--\n\n"
                      "The closed form of u with c_0*u(n) + c_1*u(n+1) [+ c_2*u(n+2)] = 0 and\n"
                      "u(i) = initials[i], for coeffs [(num, den), ...] of length 2 or 3. Order 2\n"
-                     "needs real characteristic roots: complex roots are refused with E-REC-001\n"
-                     "(\"recurrence order 2 is not supported (max 2)\"); a repeated root is solved.\n"
-                     "A wrong number of initial values raises E-REC-002; a zero denominator\n"
-                     "ZeroDivisionError.");
+                     "needs real characteristic roots; a repeated root other than 0 is solved.\n"
+                     "LinearRecurrenceError E-REC-001 names the condition that fails: an order other\n"
+                     "than 1 or 2, a zero leading coefficient, complex characteristic roots, or the\n"
+                     "double root 0. A wrong number of initial values raises E-REC-002; a zero\n"
+                     "denominator ZeroDivisionError.");
 
 }  // namespace tessaryn::lib

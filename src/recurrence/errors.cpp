@@ -18,7 +18,9 @@ std::string_view RsolveError::code() const noexcept {
 std::string RsolveError::message() const {
   switch (kind_) {
     case Kind::Invalid: return "rsolve: " + detail_;
-    case Kind::NonLinear: return "rsolve: nonlinear term in sequence variable";
+    case Kind::NonLinear:
+      return detail_.empty() ? std::string("rsolve: nonlinear term in sequence variable")
+                             : "rsolve: nonlinear term in sequence variable — " + detail_;
     case Kind::NonPolynomialRhs: return "rsolve: non-polynomial rhs: " + detail_;
     case Kind::Unsupported: return "rsolve: unsupported: " + detail_;
     case Kind::InitialValues: return "rsolve: initial values: " + detail_;
@@ -35,8 +37,26 @@ std::string_view LinearRecurrenceError::code() const noexcept {
 }
 
 std::string LinearRecurrenceError::message() const {
-  if (kind_ == Kind::UnsupportedOrder) return fmt::format("recurrence order {} is not supported (max 2)", a_);
-  return fmt::format("expected {} initial value(s), got {}", a_, b_);
+  if (kind_ == Kind::InitialCount) return fmt::format("expected {} initial value(s), got {}", a_, b_);
+  switch (why_) {
+    case Reason::OrderRange: return fmt::format("recurrence order {} is not supported: the order must be 1 or 2", a_);
+    case Reason::ZeroLeading:
+      return fmt::format(
+          "recurrence order {0} is not supported with a zero leading coefficient: the coefficient of u(n+{0}) "
+          "must not be 0",
+          a_);
+    case Reason::ComplexRoots:
+      return fmt::format(
+          "recurrence order {} is not supported with complex characteristic roots (the discriminant {} is "
+          "negative): only real roots have a closed form here",
+          a_, detail_);
+    case Reason::ZeroDoubleRoot:
+      return fmt::format(
+          "recurrence order {} is not supported with the double characteristic root 0 (the coefficients of u(n) "
+          "and u(n+1) are both 0): the closed form (u(0) + n*t)*r^n needs a root r other than 0",
+          a_);
+  }
+  return {};
 }
 
 }  // namespace tessaryn::recurrence

@@ -15,8 +15,11 @@ class RsolveError {
 
   // "rsolve: {detail}" (E-RSOLVE-001).
   static RsolveError invalid(std::string detail) { return {Kind::Invalid, std::move(detail)}; }
-  // "rsolve: nonlinear term in sequence variable" (E-RSOLVE-002).
-  static RsolveError non_linear() { return {Kind::NonLinear, {}}; }
+  // "rsolve: nonlinear term in sequence variable" (E-RSOLVE-002); a
+  // non-empty `detail` (what the addend holds: two applications of the
+  // sequence, or a coefficient that is not a rational number, such as one
+  // that depends on n) follows the fixed text after " — ".
+  static RsolveError non_linear(std::string detail = {}) { return {Kind::NonLinear, std::move(detail)}; }
   // "rsolve: non-polynomial rhs: {detail}" (E-RSOLVE-003).
   static RsolveError non_polynomial_rhs(std::string detail) { return {Kind::NonPolynomialRhs, std::move(detail)}; }
   // "rsolve: unsupported: {detail}" (E-RSOLVE-004).
@@ -48,15 +51,25 @@ namespace tessaryn::recurrence {
 class LinearRecurrenceError {
  public:
   enum class Kind : uint8_t { UnsupportedOrder, InitialCount };
+  // Why an order is refused (E-REC-001): it is not 1 or 2, its leading
+  // coefficient is 0, its characteristic roots are complex, or both lower
+  // coefficients of order 2 are 0 (the double root 0).
+  enum class Reason : uint8_t { OrderRange, ZeroLeading, ComplexRoots, ZeroDoubleRoot };
 
-  // "recurrence order {order} is not supported (max 2)" (E-REC-001).
-  static LinearRecurrenceError unsupported_order(uint64_t order) { return {Kind::UnsupportedOrder, order, 0}; }
+  // "recurrence order {order} is not supported", followed by the condition
+  // that fails (E-REC-001); `discriminant` is the text of the characteristic
+  // discriminant for ComplexRoots.
+  static LinearRecurrenceError unsupported_order(uint64_t order, Reason why = Reason::OrderRange,
+                                                 std::string discriminant = {}) {
+    return {Kind::UnsupportedOrder, order, 0, why, std::move(discriminant)};
+  }
   // "expected {expected} initial value(s), got {got}" (E-REC-002).
   static LinearRecurrenceError initial_count(uint64_t expected, uint64_t got) {
-    return {Kind::InitialCount, expected, got};
+    return {Kind::InitialCount, expected, got, Reason::OrderRange, {}};
   }
 
   Kind kind() const noexcept { return kind_; }
+  Reason reason() const noexcept { return why_; }
   uint64_t order() const noexcept { return a_; }
   std::string_view code() const noexcept;
   std::string message() const;
@@ -64,10 +77,13 @@ class LinearRecurrenceError {
   friend bool operator==(const LinearRecurrenceError&, const LinearRecurrenceError&) = default;
 
  private:
-  LinearRecurrenceError(Kind k, uint64_t a, uint64_t b) : kind_(k), a_(a), b_(b) {}
+  LinearRecurrenceError(Kind k, uint64_t a, uint64_t b, Reason why, std::string detail)
+      : kind_(k), a_(a), b_(b), why_(why), detail_(std::move(detail)) {}
   Kind kind_;
   uint64_t a_;
   uint64_t b_;
+  Reason why_;
+  std::string detail_;
 };
 
 // The remediation of both codes at the Python boundary.

@@ -23,17 +23,21 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
 
   if (c.size() == 2) {
     if (initials.size() != 1) return std::unexpected(LinearRecurrenceError::initial_count(1, initials.size()));
-    if (c[1].is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(1));
+    if (c[1].is_zero())
+      return std::unexpected(LinearRecurrenceError::unsupported_order(1, LinearRecurrenceError::Reason::ZeroLeading));
     const ExprId rho = rational_expr(pool, (Rational() - c[0]) / c[1]);
     return s(mul2(pool, initials[0], pool.pow(rho, n)));
   }
 
   if (initials.size() != 2) return std::unexpected(LinearRecurrenceError::initial_count(2, initials.size()));
-  if (c[2].is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  if (c[2].is_zero())
+    return std::unexpected(LinearRecurrenceError::unsupported_order(2, LinearRecurrenceError::Reason::ZeroLeading));
   const Rational P = c[1] / c[2], Q = c[0] / c[2];
   const Rational D = P * P - Rational(4, 1) * Q;
-  // Complex roots are outside this closed form: refused as the order.
-  if (D.sign() < 0) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  // Complex roots are outside this closed form.
+  if (D.sign() < 0)
+    return std::unexpected(
+        LinearRecurrenceError::unsupported_order(2, LinearRecurrenceError::Reason::ComplexRoots, D.to_string()));
   const ExprId u0 = initials[0], u1 = initials[1];
   const ExprId half = pool.rational_i32(1, 2);
   const ExprId minus_p = rational_expr(pool, -P);
@@ -47,7 +51,8 @@ std::expected<ExprId, LinearRecurrenceError> solve_linear_homogeneous(ExprPool& 
     return s(add2(pool, s(mul2(pool, a, pool.pow(r1, n))), s(mul2(pool, b, pool.pow(r2, n)))));
   }
   const Rational r = -P / Rational(2, 1);
-  if (r.is_zero()) return std::unexpected(LinearRecurrenceError::unsupported_order(2));
+  if (r.is_zero())
+    return std::unexpected(LinearRecurrenceError::unsupported_order(2, LinearRecurrenceError::Reason::ZeroDoubleRoot));
   const ExprId re = rational_expr(pool, r);
   const ExprId t = quotient(pool, s(add2(pool, u1, neg(pool, s(mul2(pool, u0, re))))), re);
   return s(mul2(pool, s(add2(pool, u0, mul2(pool, t, n))), pool.pow(re, n)));

@@ -109,6 +109,32 @@ bool mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
   return false;
 }
 
+// Why an addend that holds one application of the sequence and other
+// factors besides numbers is refused: a factor with the sequence in it (a
+// power or a function of it) makes the addend nonlinear; otherwise the
+// other factors are a coefficient that is not a rational number -- one
+// that depends on the recurrence variable, or a symbolic constant -- and
+// only constant rational coefficients are supported.
+std::string nonlinear_detail(ExprPool& pool, ExprId term, ExprId n, std::string_view name) {
+  std::vector<ExprId> coefficient, application;
+  for (ExprId f : factors(pool, term)) {
+    if (is_sequence(pool, f, name)) application.push_back(f);
+    else if (mentions_sequence(pool, f, name))
+      return "the addend " + to_plain_string(pool, term) + " multiplies " + std::string(name) +
+             " by a power or a function of it: only linear recurrences are solved";
+    else coefficient.push_back(f);
+  }
+  const ExprId c = simp(pool, coefficient.size() == 1 ? coefficient[0] : pool.mul(std::move(coefficient)));
+  const std::string which = to_plain_string(pool, application.front());
+  if (pool.contains_free(c, n))
+    return "the coefficient " + to_plain_string(pool, c) + " of " + which +
+           " depends on " + to_plain_string(pool, n) + ": recurrences with non-constant coefficients are not supported (only constant rational "
+           "coefficients are)";
+  return "the coefficient " + to_plain_string(pool, c) + " of " + which +
+         " is not a rational number: symbolic coefficients are not supported (only constant rational coefficients "
+         "are)";
+}
+
 struct Reading {
   std::map<int64_t, Rational> shifts;
   std::vector<ExprId> rhs;
@@ -132,7 +158,10 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
       const auto args = pool.children(f);
       if (args.size() != 1)
         return std::unexpected(RsolveError::invalid("sequence applications must have exactly one index argument"));
-      if (shift) return std::unexpected(RsolveError::non_linear());
+      if (shift)
+        return std::unexpected(RsolveError::non_linear(
+            "the addend " + to_plain_string(pool, term) + " multiplies two applications of " + std::string(name) +
+            ": only linear recurrences are solved"));
       auto ab = affine_index(pool, args[0], n);
       if (!ab)
         return std::unexpected(
@@ -147,7 +176,7 @@ std::expected<Reading, RsolveError> read_equation(ExprPool& pool, ExprId equatio
       shift = b.to_i64();
     }
     if (shift) {
-      if (!others.empty()) return std::unexpected(RsolveError::non_linear());
+      if (!others.empty()) return std::unexpected(RsolveError::non_linear(nonlinear_detail(pool, term, n, name)));
       out.shifts[*shift] += coeff;
       continue;
     }

@@ -146,8 +146,8 @@ def refusal(call):
 
 RSOLVE_REFUSALS = [
     # (equation, initials, code, message after "[code] ")
-    ("n*f(n+1) - f(n)", None, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
-    ("f(n+1)*f(n)", None, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable"),
+    ("n*f(n+1) - f(n)", None, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable — "),
+    ("f(n+1)*f(n)", None, "E-RSOLVE-002", "rsolve: nonlinear term in sequence variable — "),
     ("f(2*n) - f(n)", None, "E-RSOLVE-001", "rsolve: recurrence variable must appear with coefficient 1 in each index"),
     ("f(I(5)) - f(n)", None, "E-RSOLVE-001", "rsolve: recurrence variable must appear with coefficient 1 in each index"),
     ("f(n + R(1, 2)) - f(n)", None, "E-RSOLVE-001", "rsolve: index shift must be an integer"),
@@ -199,6 +199,35 @@ def test_rsolve_refusals(env, eq, initials, code, text):
     assert got_text.startswith(f"[{code}] {text}"), got_text
 
 
+NONCONSTANT = "recurrences with non-constant coefficients are not supported (only constant rational coefficients are)"
+SYMBOLIC = "symbolic coefficients are not supported (only constant rational coefficients are)"
+NONLINEAR = "only linear recurrences are solved"
+
+
+@pytest.mark.parametrize("eq, seq, says", [
+    # Linear, but with a coefficient that depends on n: that is the reason given.
+    ("f(n+1) - (n+1)*f(n)", "f(n)", ["depends on n: " + NONCONSTANT]),
+    ("n*f(n+1) - f(n)", "f((n + 1))", ["the coefficient n of", "depends on n: " + NONCONSTANT]),
+    ("f(n+1) - f(n)/n", "f(n)", ["depends on n: " + NONCONSTANT]),
+    ("f(n+1) - sin(n)*f(n)", "f(n)", ["depends on n: " + NONCONSTANT]),
+    ("f(n+1) - x*f(n)", "f(n)", ["is not a rational number: " + SYMBOLIC]),
+    # Nonlinear indeed.
+    ("f(n+1)*f(n) - 1", None, ["multiplies two applications of f: " + NONLINEAR]),
+    ("f(n)**2*f(n+1) - f(n)", None, ["multiplies f by a power or a function of it: " + NONLINEAR]),
+    ("sin(f(n))*f(n+1) + f(n)", None, ["multiplies f by a power or a function of it: " + NONLINEAR]),
+])
+def test_the_nonlinear_refusal_says_what_the_addend_holds(env, eq, seq, says):
+    pool, n, ns = env
+    names = dict(ns, x=pool.symbol("x"), sin=T.sin)
+    code, text = refusal(lambda: T.rsolve(build(eq, names), n, "f"))
+    assert code == "E-RSOLVE-002"
+    assert text.startswith("[E-RSOLVE-002] rsolve: nonlinear term in sequence variable — "), text
+    for part in says:
+        assert part in text, text
+    if seq is not None:
+        assert f" of {seq} " in text, text
+
+
 def test_singular_data_elsewhere_is_solved(env):
     pool, n, ns = env
     f = ns["f"]
@@ -225,13 +254,24 @@ def test_rsolve_argument_errors(env):
         T.rsolve(eq, n, "f", {0: other.integer(1)})
 
 
+COMPLEX = ("recurrence order 2 is not supported with complex characteristic roots (the discriminant {} is negative): "
+           "only real roots have a closed form here")
+ZERO_LEADING = ("recurrence order {0} is not supported with a zero leading coefficient: the coefficient of u(n+{0}) "
+                "must not be 0")
+
 LREC_REFUSALS = [
-    ([(1, 1), (0, 1), (1, 1)], 2, "E-REC-001", "recurrence order 2 is not supported (max 2)"),
-    ([(1, 1)], 1, "E-REC-001", "recurrence order 0 is not supported (max 2)"),
-    ([], 0, "E-REC-001", "recurrence order 0 is not supported (max 2)"),
-    ([(1, 1)] * 4, 3, "E-REC-001", "recurrence order 3 is not supported (max 2)"),
-    ([(1, 1), (0, 1)], 1, "E-REC-001", "recurrence order 1 is not supported (max 2)"),
-    ([(1, 1), (1, 1), (0, 1)], 2, "E-REC-001", "recurrence order 2 is not supported (max 2)"),
+    # u(n+2) = -u(n): x^2 + 1; u(n+2) + u(n+1) + 5/4 u(n): x^2 + x + 5/4.
+    ([(1, 1), (0, 1), (1, 1)], 2, "E-REC-001", COMPLEX.format(-4)),
+    ([(5, 4), (1, 1), (1, 1)], 2, "E-REC-001", COMPLEX.format(-4)),
+    ([(3, 1), (1, 2), (1, 1)], 2, "E-REC-001", COMPLEX.format("-47/4")),
+    ([(1, 1)], 1, "E-REC-001", "recurrence order 0 is not supported: the order must be 1 or 2"),
+    ([], 0, "E-REC-001", "recurrence order 0 is not supported: the order must be 1 or 2"),
+    ([(1, 1)] * 4, 3, "E-REC-001", "recurrence order 3 is not supported: the order must be 1 or 2"),
+    ([(1, 1), (0, 1)], 1, "E-REC-001", ZERO_LEADING.format(1)),
+    ([(1, 1), (1, 1), (0, 1)], 2, "E-REC-001", ZERO_LEADING.format(2)),
+    ([(0, 1), (0, 1), (3, 1)], 2, "E-REC-001",
+     "recurrence order 2 is not supported with the double characteristic root 0 (the coefficients of u(n) and u(n+1) "
+     "are both 0): the closed form (u(0) + n*t)*r^n needs a root r other than 0"),
     ([(-1, 1), (-1, 1), (1, 1)], 1, "E-REC-002", "expected 2 initial value(s), got 1"),
     ([(1, 1), (0, 1), (1, 1)], 1, "E-REC-002", "expected 2 initial value(s), got 1"),
     ([(-2, 1), (1, 1)], 2, "E-REC-002", "expected 1 initial value(s), got 2"),

@@ -4,6 +4,7 @@ satisfy, the refusals with their codes and texts, and budget stops."""
 import json
 import math
 import random
+import re
 from decimal import Decimal, getcontext
 from fractions import Fraction
 from pathlib import Path
@@ -428,4 +429,53 @@ def test_budget_stops_an_infinite_product_or_sum_instead_of_an_answer(env):
                 T.pop_budget()
         assert stopped >= 1
         assert close(value_at(call().value, {}), want)
+
+
+def called_names(text):
+    """The names a remediation calls or spells as identifiers: `name(` (two
+    letters or more: q(k) is notation) and every snake_case word."""
+    calls = re.findall(r"(?<![\w.])((?:pool\.)?[A-Za-z_][A-Za-z0-9_]+)\(", text)
+    words = re.findall(r"(?<![\w.])((?:pool\.)?[a-z]+_[a-z0-9_]+)", text)
+    return set(calls) | set(words)
+
+
+def first_call(text, name):
+    start = text.index(name + "(")
+    depth = 0
+    for i in range(start + len(name), len(text)):
+        depth += {"(": 1, ")": -1}.get(text[i], 0)
+        if depth == 0:
+            return text[start:i + 1]
+
+
+@pytest.mark.parametrize("call, code", [
+    ("T.sum_indefinite(T.sin(k), k)", "E-SUM-001"),
+    ("T.sum_definite(1/k, k, I(1), oo)", "E-SUM-002"),
+    ("T.sum_definite(1/(k*(k+1)), k, I(-2), I(3))", "E-SUM-003"),
+    ("T.product_indefinite(T.sin(k), k)", "E-PROD-001"),
+    ("T.product_indefinite(k**2 + 1, k)", "E-PROD-003"),
+    ("T.product_definite((2*k-1)/(2*k), k, I(1), oo)", "E-PROD-004"),
+    ("T.rsolve(f(2*n) - f(n), n, 'f')", "E-RSOLVE-001"),
+    ("T.rsolve(f(n+1) - (n+1)*f(n), n, 'f')", "E-RSOLVE-002"),
+    ("T.rsolve(f(n+1) - f(n) - I(2)**n, n, 'f')", "E-RSOLVE-003"),
+    ("T.rsolve(f(n+2) + f(n), n, 'f')", "E-RSOLVE-004"),
+    ("T.rsolve(f(n+1) - f(n), n, 'f', {})", "E-RSOLVE-005"),
+    ("T.solve_linear_recurrence_homogeneous(n, [(1, 1), (0, 1), (1, 1)], [I(1), I(1)])", "E-REC-001"),
+    ("T.solve_linear_recurrence_homogeneous(n, [(1, 1), (1, 1)], [])", "E-REC-002"),
+])
+def test_remediations_name_only_what_the_module_has(env, call, code):
+    pool, k, n, x, ns = env
+    names = dict(ns, T=T, oo=pool.pos_infinity(), f=lambda a: pool.func("f", [a]))
+    with pytest.raises(T.TessarynError) as info:
+        eval(call, names)
+    assert info.value.code == code
+    text = info.value.remediation
+    assert text and "::" not in text
+    for name in called_names(text):
+        owner, _, attr = name.rpartition(".")
+        assert (hasattr(T.ExprPool, attr) if owner == "pool" else name in dir(T)), (code, name)
+    # The example of a sum to infinity runs as written and gives pi^2/6.
+    if "sum_definite(" in text:
+        example = eval("T." + first_call(text, "sum_definite"), dict(names, k=k, pool=pool))
+        assert close(value_at(example.value, {}), math.pi ** 2 / 6)
 
