@@ -135,10 +135,73 @@ PyObject* py_verify_wz_pair(PyObject*, PyObject* args, PyObject* kwargs) {
 
 }  // namespace
 
-TESSARYN_PY_FUNCTION(sum_indefinite, py_sum_indefinite, "sum_indefinite(expr, k)\n--\n\n");
-TESSARYN_PY_FUNCTION(sum_definite, py_sum_definite, "sum_definite(expr, k, lo, hi)\n--\n\n");
-TESSARYN_PY_FUNCTION(product_indefinite, py_product_indefinite, "product_indefinite(expr, k)\n--\n\n");
-TESSARYN_PY_FUNCTION(product_definite, py_product_definite, "product_definite(expr, k, lo, hi)\n--\n\n");
-TESSARYN_PY_FUNCTION(verify_wz_pair, py_verify_wz_pair, "verify_wz_pair(f, g, n, k)\n--\n\n");
+TESSARYN_PY_FUNCTION(sum_indefinite, py_sum_indefinite,
+                     "sum_indefinite(expr, k)\n--\n\n"
+                     "An antidifference T of the summand expr in the summation variable k (a\n"
+                     "symbol of the same pool): T(k+1) - T(k) = expr, by Gosper's algorithm. The\n"
+                     "summand is a hypergeometric term: products and integer powers of polynomials\n"
+                     "in k with integer coefficients, gamma(a*k + b) with an integer a >= 0, a\n"
+                     "rational number to a power affine in k (2**k), and factors free of k.\n"
+                     "Returns a DerivedResult: value is T, steps the one step \"gosper_indefinite\",\n"
+                     "certificate the Lean certificate or None (certificate_status says why).\n"
+                     "SumError E-SUM-001 when the summand is not hypergeometric (the message names\n"
+                     "the factor), E-SUM-002 when it has no hypergeometric antidifference (1/k).\n"
+                     "Runs without the interpreter lock; a budget stop raises BudgetExceededError.");
+TESSARYN_PY_FUNCTION(sum_definite, py_sum_definite,
+                     "sum_definite(expr, k, lo, hi)\n--\n\n"
+                     "The sum of expr for k = lo, lo + 1, ..., hi. The bounds are Exprs of the\n"
+                     "summand's pool: integers (pool.integer(1)), symbols, pool.pos_infinity() for\n"
+                     "hi = oo and its negative for lo = -oo. Finite bounds: the antidifference T of\n"
+                     "sum_indefinite telescoped, T(hi+1) - T(lo), once no term inside an integer\n"
+                     "range is undefined; without one, the geometric series of a symbolic ratio\n"
+                     "(x**k) with the side condition q - 1 != 0 for its ratio q. For integers\n"
+                     "hi < lo the value is T(hi+1) - T(lo) (Karr's convention), not 0. An infinite\n"
+                     "bound: the even Basel series sum of c/k**p from k = 1 (p even, 2 <= p <= 60)\n"
+                     "exactly (c*pi**2/6 for p = 2); otherwise the limit of the finite sum's closed\n"
+                     "form as the bound tends to infinity, never the closed form with oo put in for\n"
+                     "the bound.\n"
+                     "Returns a DerivedResult: value is the sum, steps one step\n"
+                     "(\"gosper_definite_telescope\", \"geometric_symbolic_ratio\" or\n"
+                     "\"basel_zeta_even\") with its side conditions. SumError E-SUM-001 when the\n"
+                     "summand is not hypergeometric; E-SUM-002 when it has no hypergeometric\n"
+                     "antidifference, and for an infinite sum without a recognised closed form or\n"
+                     "with partial sums that grow without bound (the message says which); E-SUM-003\n"
+                     "when a term inside the range or the telescoped value is undefined. Runs\n"
+                     "without the interpreter lock; a budget stop raises BudgetExceededError.");
+TESSARYN_PY_FUNCTION(product_indefinite, py_product_indefinite,
+                     "product_indefinite(expr, k)\n--\n\n"
+                     "A closed form P(k) with P(k+1)/P(k) = expr, for expr a rational function of\n"
+                     "the symbol k over the rationals whose numerator and denominator factor over\n"
+                     "the integers into linear factors: each factor u*k + w gives\n"
+                     "u**k * gamma(k + w/u), a constant c gives c**k. Returns a DerivedResult:\n"
+                     "value is P, steps the one step \"product_indefinite\". ProductError E-PROD-001\n"
+                     "when expr is not such a rational function (another symbol, a function, a\n"
+                     "non-integer exponent) or is 0, E-PROD-002 when the factorisation fails,\n"
+                     "E-PROD-003 for an irreducible factor of degree 2 or more (k**2 + 1). Runs\n"
+                     "without the interpreter lock; a budget stop raises BudgetExceededError.");
+TESSARYN_PY_FUNCTION(product_definite, py_product_definite,
+                     "product_definite(expr, k, lo, hi)\n--\n\n"
+                     "The product of expr for k = lo, lo + 1, ..., hi, with expr as for\n"
+                     "product_indefinite. The bounds are Exprs of the pool: integers, symbols,\n"
+                     "pool.pos_infinity() for hi = oo and its negative for lo = -oo. Finite bounds:\n"
+                     "u**count * gamma(hi + 1 + w/u)/gamma(lo + w/u) for each linear factor\n"
+                     "u*k + w, count = hi - lo + 1; for integers hi < lo the product is 1, and a\n"
+                     "factor that vanishes inside the range makes it 0. An infinite bound: the limit\n"
+                     "of the finite product's closed form as the bound tends to infinity -- its\n"
+                     "value, 0 when the partial products tend to 0, oo (or -oo) when they grow\n"
+                     "without bound -- never the closed form with oo put in for the bound. Returns a\n"
+                     "DerivedResult: value is the product, steps one step \"product_definite\",\n"
+                     "\"product_definite_empty\" (hi < lo) or \"product_definite_zero\".\n"
+                     "ProductError E-PROD-001 to E-PROD-003 as for product_indefinite (expr = 0\n"
+                     "gives the product 0 here); E-PROD-004\n"
+                     "when a factor is undefined inside the range, for a range infinite at both\n"
+                     "ends or at the wrong end (lo = oo, hi = -oo), and when the limit of an\n"
+                     "infinite product is not decided. Runs without the interpreter lock; a budget\n"
+                     "stop raises BudgetExceededError.");
+TESSARYN_PY_FUNCTION(verify_wz_pair, py_verify_wz_pair,
+                     "verify_wz_pair(f, g, n, k)\n--\n\n"
+                     "Whether F(n+1, k) - F(n, k) = G(n, k+1) - G(n, k) is proved for f = F and\n"
+                     "g = G, Exprs in the symbols n and k: True when it is, False when it is not\n"
+                     "established (no refusal; a budget stop raises BudgetExceededError).");
 
 }  // namespace tessaryn::lib

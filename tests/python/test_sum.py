@@ -399,6 +399,28 @@ def test_text_signatures(env):
         assert fn.__text_signature__ == sig
 
 
+@pytest.mark.parametrize("fn, says", [
+    (T.sum_indefinite, ["DerivedResult", '"gosper_indefinite"', "E-SUM-001", "E-SUM-002"]),
+    (T.sum_definite, ["pool.pos_infinity()", "DerivedResult", '"basel_zeta_even"', "E-SUM-001", "E-SUM-002",
+                      "E-SUM-003"]),
+    (T.product_indefinite, ["DerivedResult", '"product_indefinite"', "E-PROD-001", "E-PROD-002", "E-PROD-003"]),
+    (T.product_definite, ["pool.pos_infinity()", "DerivedResult", '"product_definite_zero"', "E-PROD-001",
+                          "E-PROD-004"]),
+])
+def test_documentation_names_the_bounds_the_result_and_the_refusals(fn, says):
+    # Every refusal code the function raises and the names it relies on are
+    # in its documentation, and every such name exists.
+    doc = fn.__doc__
+    for part in says:
+        assert part in doc, (fn.__name__, part)
+    for code in re.findall(r"E-[A-Z]+-\d{3}", doc):
+        assert code.startswith(("E-SUM-", "E-PROD-")), code
+    for name in called_names(re.sub(r'"[^"]*"', "", doc)):  # rule names in quotes are not names
+        owner, _, attr = name.rpartition(".")
+        known = hasattr(T.ExprPool, attr) if owner == "pool" else name in dir(T) or hasattr(T.DerivedResult, name)
+        assert known, (fn.__name__, name)
+
+
 def test_budget_stops_gosper_instead_of_running_on(env):
     pool, k, n, x, ns = env
     term = T.gamma(k) / T.gamma(k + pool.integer(2000))
