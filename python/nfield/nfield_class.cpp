@@ -1,6 +1,8 @@
 // NumberField and NumberFieldElement: exact arithmetic in Q[x]/(f).
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error_catalog/error_catalog.h"
@@ -80,6 +82,15 @@ std::optional<std::vector<std::string>> coefficient_texts(PyObject* obj, const c
     PyErr_Format(PyExc_TypeError, "expected an iterable of coefficients, got %s", python_type_name(obj).c_str());
     return argument_error(name), std::nullopt;
   }
+  // A mapping iterates over its keys: {0: 1, 2: 1} would silently read as
+  // the coefficients [0, 2]. Coefficients are a sequence, constant term
+  // first.
+  if (PyDict_Check(obj) || PyAnySet_Check(obj)) {
+    PyErr_Format(PyExc_TypeError,
+                 "expected a sequence of coefficients, constant term first (x^2 + 1 is [1, 0, 1]), got %s",
+                 python_type_name(obj).c_str());
+    return argument_error(name), std::nullopt;
+  }
   Ref it = Ref::steal(PyObject_GetIter(obj));
   if (!it) return argument_error(name), std::nullopt;
   std::vector<std::string> out;
@@ -150,6 +161,26 @@ PyObject* field_variable(PyObject* self, void*) {
   return str_from_utf8(fld(self).variable());
 }
 
+// Why a generator name would make element texts misread, or nothing. The
+// name is written bare in every element text ("3*t^2 - t + 1"): an empty
+// name turns the generator into "0" and a + b*t into "a + b*", and white
+// space, control characters, the operator and grouping characters of the
+// text, or a leading digit make the text read as another polynomial.
+std::optional<std::string> variable_name_fault(std::string_view name) {
+  if (name.empty()) return "the generator name is empty, so the generator would be written as 0";
+  if (name.front() >= '0' && name.front() <= '9')
+    return "the generator name " + std::string(name) + " starts with a digit, so a*" + std::string(name) +
+           " would read as a coefficient";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == ' ')
+      return std::string("the generator name contains white space or a control character");
+    if (std::string_view("+-*/^()[],.").find(static_cast<char>(c)) != std::string_view::npos)
+      return "the generator name " + std::string(name) + " contains '" + static_cast<char>(c) +
+             "', which element texts use as an operator";
+  }
+  return std::nullopt;
+}
+
 constexpr Param kVarParams[] = {{"var", true}};
 constexpr ArgSpec kWithVariableArgs{"NumberField.with_variable()", kVarParams};
 
@@ -159,6 +190,11 @@ PyObject* field_with_variable(PyObject* self, PyObject* args, PyObject* kwargs) 
   if (!field_receiver(self)) return nullptr;
   auto name = extract_str(a[0], "var");
   if (!name) return nullptr;
+  if (auto why = variable_name_fault(*name)) {
+    const std::string msg = "argument 'var': " + *why;
+    PyErr_SetString(PyExc_ValueError, msg.c_str());
+    return nullptr;
+  }
   return wrap_number_field(fld(self).with_variable(std::string(*name)));
 }
 
@@ -211,7 +247,9 @@ const PyMethodDef kFieldMethods[] = {
                                   "(n >= 1, phi(n) <= 1024).",
                                   METH_CLASS),
     method_def<&field_with_variable>("with_variable",
-                                     "with_variable($self, var)\n--\n\nThe same field, its generator written `var`."),
+                                     "with_variable($self, var)\n--\n\nThe same field, its generator written `var` "
+                                     "(non-empty, not starting with a digit, without white space or any of "
+                                     "+ - * / ^ ( ) [ ] , .)."),
     method_def<&field_generator>("generator", "generator($self)\n--\n\nThe generator a (the class of x)."),
     method_def<&field_zero>("zero", "zero($self)\n--\n\nThe element 0."),
     method_def<&field_one>("one", "one($self)\n--\n\nThe element 1."),
@@ -252,7 +290,9 @@ PyObject* elt_coefficients(PyObject* self, PyObject*) {
 PyObject* elt_norm(PyObject* self, PyObject*) {
   if (!elt_receiver(self)) return nullptr;
   const NumberFieldElement& x = elt(self);
-  return fraction(without_gil([&] { return x.norm(); }));
+  auto r = without_gil([&] { return x.norm(); });
+  if (!r) return budget_to_py_exception(exception_class(Exc::BudgetExceededError), r.error()), nullptr;
+  return fraction(*r);
 }
 PyObject* elt_trace(PyObject* self, PyObject*) {
   if (!elt_receiver(self)) return nullptr;

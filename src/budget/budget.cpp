@@ -7,6 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -207,6 +211,46 @@ std::uint64_t live_bytes_now() noexcept {
 
 // ---------------------------------------------------------------------------
 // Counting GMP allocation functions. GMP may call them from any thread.
+//
+// GMP's own default functions print a message and abort the process when
+// the allocator fails. When those defaults are the functions being wrapped,
+// the counting functions call the C allocator themselves (the defaults do
+// nothing else) and report a failure as std::bad_alloc, which the Python
+// entry points raise as MemoryError: the work in progress is abandoned
+// instead of the process. Any other saved functions are forwarded to as
+// they are.
+
+}  // namespace
+}  // namespace tessaryn::budget
+
+extern "C" {
+void* __gmp_default_allocate(std::size_t);
+void* __gmp_default_reallocate(void*, std::size_t, std::size_t);
+}
+
+namespace tessaryn::budget {
+namespace {
+
+std::atomic<bool> g_forward_to_libc{false};
+
+void* raw_alloc(std::size_t size) {
+  if (g_forward_to_libc.load(std::memory_order_relaxed)) {
+    void* p = std::malloc(size);
+    if (p == nullptr && size != 0) throw std::bad_alloc();
+    return p;
+  }
+  return g_saved_alloc.load(std::memory_order_acquire)(size);
+}
+
+void* raw_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
+  if (g_forward_to_libc.load(std::memory_order_relaxed)) {
+    void* p = std::realloc(ptr, new_size);
+    // A failed realloc leaves the old block to its owner, still counted.
+    if (p == nullptr && new_size != 0) throw std::bad_alloc();
+    return p;
+  }
+  return g_saved_realloc.load(std::memory_order_acquire)(ptr, old_size, new_size);
+}
 
 void* counting_alloc(std::size_t size) {
   // A kept block only while the thread's exit flusher exists (it releases
@@ -219,13 +263,13 @@ void* counting_alloc(std::size_t size) {
       return p;
     }
   }
-  void* p = g_saved_alloc.load(std::memory_order_acquire)(size);
+  void* p = raw_alloc(size);
   count_delta(static_cast<std::int64_t>(size));
   return p;
 }
 
 void* counting_realloc(void* ptr, std::size_t old_size, std::size_t new_size) {
-  void* p = g_saved_realloc.load(std::memory_order_acquire)(ptr, old_size, new_size);
+  void* p = raw_realloc(ptr, old_size, new_size);
   count_delta(static_cast<std::int64_t>(new_size) - static_cast<std::int64_t>(old_size));
   return p;
 }
@@ -252,6 +296,8 @@ bool install_counting_functions() {
   g_saved_alloc.store(alloc, std::memory_order_seq_cst);
   g_saved_realloc.store(realloc, std::memory_order_seq_cst);
   g_saved_free.store(free, std::memory_order_seq_cst);
+  g_forward_to_libc.store(alloc == &__gmp_default_allocate && realloc == &__gmp_default_reallocate,
+                          std::memory_order_seq_cst);
   mp_set_memory_functions(counting_alloc, counting_realloc, counting_free);
   g_accounting.store(true, std::memory_order_seq_cst);
   return true;
@@ -478,10 +524,42 @@ CheckResult check_charging(std::uint64_t steps) {
   return {};
 }
 
+namespace {
+
+// The bytes of address space the process has mapped now (the first field of
+// /proc/self/statm, in pages); nothing when it cannot be read.
+std::optional<std::uint64_t> mapped_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return std::nullopt;
+  unsigned long long pages = 0;
+  const int got = std::fscanf(f, "%llu", &pages);
+  std::fclose(f);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (got != 1 || page_size <= 0) return std::nullopt;
+  return sat_mul(pages, static_cast<std::uint64_t>(page_size));
+}
+
+}  // namespace
+
 CheckResult check_alloc_bytes(std::uint64_t n) {
   ResultCap cap = result_cap();
   if (cap.enabled && cap.ceiling < n) {
     return std::unexpected(BudgetError(BudgetError::ResultTooLarge{n, cap.ceiling}));
+  }
+  // Under a finite address-space limit, a large allocation that would not
+  // fit beside what is mapped already (and a reserve for the work around
+  // it) is refused now: past the limit the allocator fails, and GMP and
+  // FLINT abort.
+  if (n >= kAddressSpaceProbeBytes) {
+    const AddressSpaceLimit as = address_space_limit();
+    if (as.finite) {
+      if (std::optional<std::uint64_t> mapped = mapped_bytes()) {
+        const std::uint64_t reserve = std::max(kAddressSpaceReserve, as.limit / 16);
+        if (sat_add(sat_add(*mapped, n), reserve) > as.limit) {
+          return std::unexpected(BudgetError(BudgetError::AddressSpace{as.limit, *mapped, reserve}));
+        }
+      }
+    }
   }
   const detail::FrameBlock* f = t_state.top;
   if (f != nullptr && f->max_bytes) {

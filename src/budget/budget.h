@@ -18,8 +18,11 @@
 //   innermost frame was pushed.
 // - Admission checks (check_alloc_bytes, check_bit_alloc, admit_terms,
 //   check_growth) refuse an allocation before it is attempted. They exist
-//   because GMP and FLINT abort the process when an allocation fails, so a
-//   refusal beforehand is the only outcome we can recover from.
+//   because FLINT aborts the process when an allocation fails, and so do
+//   GMP's default allocation functions, so a refusal beforehand is the
+//   surest outcome we can recover from. Where the counting functions wrap
+//   GMP's defaults they allocate themselves and throw std::bad_alloc on a
+//   failure instead of aborting (Python sees MemoryError).
 //
 // Worker threads. Frames are per thread, so a worker does not see the
 // caller's budget by itself. Code that fans work out to other threads (TBB
@@ -140,6 +143,10 @@ inline constexpr std::uint64_t kSmallDenseTerms = 65535;
 // this 256 MiB ceiling.
 inline constexpr std::uint64_t kMaxBitsPerValue = std::uint64_t{1} << 31;
 inline constexpr std::uint64_t kBitAllocCeiling = 268435456;
+// check_alloc_bytes compares requests of at least this many bytes with the
+// process address-space limit, keeping at least this reserve free.
+inline constexpr std::uint64_t kAddressSpaceProbeBytes = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kAddressSpaceReserve = std::uint64_t{64} << 20;
 // Prefix of a budget refusal carried inside another subsystem's message
 // error: "[[budget]][E-BUDGET-00n] <refusal text>".
 inline constexpr std::string_view kBudgetMarker = "[[budget]]";
@@ -285,8 +292,11 @@ CheckResult check();
 // loop that polls every few iterations and charges the work done since.
 CheckResult check_charging(std::uint64_t steps);
 // Admission of n bytes about to be allocated: ResultTooLarge above the
-// single-result ceiling; Memory when bytes_used() + n exceeds the frame's
-// byte limit.
+// single-result ceiling; AddressSpace when the process has a finite
+// address-space limit and n is at least kAddressSpaceProbeBytes, and the
+// bytes mapped now plus n plus the reserve (the larger of
+// kAddressSpaceReserve and a sixteenth of the limit) exceed it; Memory when
+// bytes_used() + n exceeds the frame's byte limit.
 CheckResult check_alloc_bytes(std::uint64_t n);
 // Admission of `count` values of `bits` bits each (count 0 counts as one):
 // ResultTooLarge for more than 2^31 bits per value; otherwise
@@ -312,8 +322,9 @@ ResultCap result_cap();
 
 // The process's address-space limit (RLIMIT_AS), computed once; finite when
 // the limit is not infinite. check() polls it every sixteenth passing check
-// of a thread, but nothing is compared against it: AddressSpace is never
-// produced by the checks here.
+// of a thread without comparing anything against it; check_alloc_bytes (and
+// so check_bit_alloc) refuses large requests with AddressSpace before they
+// would reach it.
 struct AddressSpaceLimit {
   bool finite;
   std::uint64_t limit;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -143,10 +144,18 @@ class Parser {
     return std::unexpected(FpGroupError::parse(std::move(detail), at));
   }
 
+  // The factors are pushed onto one reduced letter stack, so a product is
+  // read in time linear in its length (multiplying word by word would copy
+  // the product so far at every factor). The budget is polled once per
+  // kPollBytes of text read.
   std::expected<Word, FpGroupError> product(int depth) {
     if (depth > kMaxParseDepth) return fail("parentheses nested more than 64 deep", pos_);
-    Word w;
+    std::vector<int32_t> w;
     while (pos_ < s_.size()) {
+      if (pos_ >= next_poll_) {
+        next_poll_ = pos_ + kPollBytes;
+        if (std::optional<FpGroupError> stop = poll_budget()) return std::unexpected(std::move(*stop));
+      }
       const char c = s_[pos_];
       if (is_blank(c)) {
         ++pos_;
@@ -162,11 +171,12 @@ class Parser {
       }
       auto f = factor(depth);
       if (!f) return f;
-      auto p = w.mul(*f);
-      if (!p) return p;
-      w = std::move(*p);
+      // The cap of Word::mul: the unreduced length of the product.
+      const uint64_t total = static_cast<uint64_t>(w.size()) + f->size();
+      if (total > kWordLengthCap) return std::unexpected(FpGroupError::word_too_long(total, kWordLengthCap));
+      for (int32_t x : f->letters()) push_reduced(w, x);
     }
-    return w;
+    return Word::from_valid(std::move(w));
   }
 
   std::expected<Word, FpGroupError> base(int depth) {
@@ -232,9 +242,12 @@ class Parser {
     return b->pow(negative ? -n : n);
   }
 
+  static constexpr std::size_t kPollBytes = 1024;
+
   const std::vector<std::string>& names_;
   std::string_view s_;
   std::size_t pos_ = 0;
+  std::size_t next_poll_ = kPollBytes;
 };
 
 }  // namespace

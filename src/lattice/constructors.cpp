@@ -13,11 +13,14 @@ namespace tessaryn {
 
 namespace {
 
-// The Gram matrix and the basis of a rank-n lattice hold about 2 n^2 (or
-// n (n + 1) + n^2) rationals: admitted before anything is built, since
-// nothing bounds n. A refusal is left in the pending slot.
+// Building a rank-n lattice holds, per entry of an n x (n + 1) array, the
+// integer basis (16 bytes), its rational copy and the kept basis (32 each),
+// the Gram matrix (32) and the scaled copy and fraction-free data of its
+// check (16 each), with the limbs of the non-zero values: admitted before
+// anything is built, since nothing bounds n. A refusal is left in the
+// pending slot.
 bool admit_square(uint64_t n) {
-  constexpr uint64_t kPerEntry = 2 * 32;  // a Gram and a basis entry: two mpq_t
+  constexpr uint64_t kPerEntry = 160;
   const uint64_t cap = std::numeric_limits<uint64_t>::max() / kPerEntry;
   const uint64_t nn = (n != 0 && n > cap / n) ? cap : n * (n + 1);
   auto ok = budget::check_alloc_bytes(nn * kPerEntry);

@@ -61,15 +61,19 @@ Lattice::Result<Lattice> Lattice::from_basis(const LatRatMat& rows) {
       return std::unexpected(LatticeGeometryError(LllError::ragged_basis(i, m, rows[i].size())));
   // The n x n Gram matrix is admitted before it is built (a refusal is left
   // in the pending slot).
+  // The Gram matrix (rationals), the scaled copy and the fraction-free data
+  // of the check (two integer matrices) hold about 80 bytes per entry
+  // besides the limbs of the values.
   const uint64_t n = rows.size();
-  if (auto ok = budget::check_alloc_bytes(n > (uint64_t{1} << 28) ? UINT64_MAX : n * n * 32); !ok) {
+  if (auto ok = budget::check_alloc_bytes(n > (uint64_t{1} << 28) ? UINT64_MAX : n * n * 80); !ok) {
     budget::record_refusal(ok.error());
     return std::unexpected(
         LatticeGeometryError::invalid_parameter("the lattice is too large to build within the budget"));
   }
-  LatRatMat G = quadform::gram_of_rows(rows);
-  if (auto f = quadform::ldl(G); !f) return std::unexpected(f.error());
-  return Lattice(std::move(G), rows);
+  auto G = quadform::gram_of_rows(rows);
+  if (!G) return std::unexpected(G.error());
+  if (auto f = quadform::ldl(*G); !f) return std::unexpected(f.error());
+  return Lattice(std::move(*G), rows);
 }
 
 Lattice::Result<Lattice> Lattice::from_integer_basis(const LatIntMat& rows) {

@@ -405,6 +405,16 @@ class Writer {
                                        fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered and real",
                                                    debug_text(name))));
         }
+        if (name == kInfinityName) {
+          return std::unexpected(error(EK::UnsupportedExpression,
+                                       "infinity is not a real number; SMT-LIB 2 has no such value, and declaring "
+                                       "it as a free Real symbol would change what is being asked"));
+        }
+        if (name == kPiName) {
+          return std::unexpected(error(EK::UnsupportedExpression,
+                                       "pi is a transcendental constant; SMT-LIB 2 has no such value, and declaring "
+                                       "it as a free Real symbol would change what is being asked"));
+        }
         bool in_scope = false;
         for (const std::string& s : scope_) in_scope = in_scope || s == name;
         if (!in_scope) free_.insert(name);
@@ -629,6 +639,16 @@ std::expected<std::string, SmtError> quote_symbol(std::string_view name) {
     return std::unexpected(SmtError(
         SmtError::Kind::SymbolConflict,
         fmt::format("symbol name {} contains '|' or '\\', which SMT-LIB 2 cannot quote", debug_text(name))));
+  }
+  // A quoted symbol holds printable characters and white space only: a NUL
+  // or another control character would reach the solver raw.
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) {
+      return std::unexpected(SmtError(
+          SmtError::Kind::SymbolConflict,
+          fmt::format("symbol name {} contains a control character, which SMT-LIB 2 cannot quote", debug_text(name))));
+    }
   }
   constexpr std::string_view kExtra = "~!@$%^&*_-+=<>.?/";
   bool bare = !name.empty() && !(name[0] >= '0' && name[0] <= '9');

@@ -7,6 +7,8 @@
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
+#include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <limits>
@@ -255,11 +257,121 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   return a * b;
 }
 
+struct ScopedFmpz {
+  fmpz_t v;
+  ScopedFmpz() { fmpz_init(v); }
+  ~ScopedFmpz() { fmpz_clear(v); }
+  ScopedFmpz(const ScopedFmpz&) = delete;
+  ScopedFmpz& operator=(const ScopedFmpz&) = delete;
+};
+
+struct ScopedNmodPoly {
+  nmod_poly_t v;
+  explicit ScopedNmodPoly(mp_limb_t p) { nmod_poly_init(v, p); }
+  ~ScopedNmodPoly() { nmod_poly_clear(v); }
+  ScopedNmodPoly(const ScopedNmodPoly&) = delete;
+  ScopedNmodPoly& operator=(const ScopedNmodPoly&) = delete;
+};
+
+// An upper bound on the bit length of |Res(f, g)| (Hadamard's bound
+// ||f||^deg g * ||g||^deg f in the Euclidean norms), plus a sign bit.
+uint64_t resultant_bits(const fmpz_poly_t f, const fmpz_poly_t g) {
+  ScopedFmpz nf, ng;
+  fmpz_poly_2norm(nf.v, f);
+  fmpz_poly_2norm(ng.v, g);
+  // sqrt(S) < isqrt(S) + 1 <= 2^bits(isqrt(S)).
+  const auto log_norm = [](const fmpz_t n) { return static_cast<uint64_t>(fmpz_bits(n)); };
+  const uint64_t df = static_cast<uint64_t>(std::max<slong>(fmpz_poly_degree(f), 0));
+  const uint64_t dg = static_cast<uint64_t>(std::max<slong>(fmpz_poly_degree(g), 0));
+  return sat_add(sat_add(sat_mul(dg, log_norm(nf.v)), sat_mul(df, log_norm(ng.v))), 2);
+}
+
+// Resultants whose bound is at most this many bits are left to FLINT in one
+// call: they are quick at every degree a field can have.
+constexpr uint64_t kDirectResultantBits = 4096;
+
+// Res(f, g) of two non-zero integer polynomials, computed from its residues
+// modulo word-size primes combined by the Chinese remainder theorem until
+// the product of the primes exceeds twice Hadamard's bound. FLINT's own
+// resultant is one call that cannot be interrupted and takes seconds for
+// large inputs; here the budget is polled before every prime, each charged
+// a step per 4096 bits of the two reduced operands.
+std::expected<void, budget::BudgetError> resultant_by_primes(fmpz_t out, const fmpz_poly_t f, const fmpz_poly_t g) {
+  const uint64_t bound = resultant_bits(f, g);
+  const uint64_t steps = 1 + static_cast<uint64_t>(fmpz_poly_length(f) + fmpz_poly_length(g)) / 64;
+  ScopedFmpz modulus;
+  fmpz_one(modulus.v);
+  fmpz_zero(out);
+  mp_limb_t p = UWORD(1) << 62;
+  const fmpz* lf = fmpz_poly_lead(f);
+  const fmpz* lg = fmpz_poly_lead(g);
+  while (static_cast<uint64_t>(fmpz_bits(modulus.v)) <= bound) {
+    if (auto r = budget::check_charging(steps); !r) return std::unexpected(r.error());
+    p = n_nextprime(p, 1);
+    // A prime dividing a leading coefficient changes the degrees: skipped.
+    if (fmpz_fdiv_ui(lf, p) == 0 || fmpz_fdiv_ui(lg, p) == 0) continue;
+    ScopedNmodPoly fp(p), gp(p);
+    fmpz_poly_get_nmod_poly(fp.v, f);
+    fmpz_poly_get_nmod_poly(gp.v, g);
+    const mp_limb_t r = nmod_poly_resultant(fp.v, gp.v);
+    if (fmpz_is_one(modulus.v)) {
+      fmpz_set_ui(out, r);
+      if (fmpz_cmp_ui(out, p / 2) > 0) fmpz_sub_ui(out, out, p);
+    } else {
+      fmpz_CRT_ui(out, out, modulus.v, r, p, 1);
+    }
+    fmpz_mul_ui(modulus.v, modulus.v, p);
+  }
+  return {};
+}
+
+// Res(f, g), by FLINT in one call when the bound is small, else prime by
+// prime under the budget.
+std::expected<void, budget::BudgetError> resultant(fmpz_t out, const fmpz_poly_t f, const fmpz_poly_t g) {
+  if (resultant_bits(f, g) <= kDirectResultantBits) {
+    fmpz_poly_resultant(out, f, g);
+    return {};
+  }
+  return resultant_by_primes(out, f, g);
+}
+
+// disc(f) = (-1)^(d(d-1)/2) Res(f, f') / lc(f) of an integer polynomial of
+// degree d >= 1: by FLINT in one call when Hadamard's bound is small (or
+// d < 2) unless `by_primes`, else prime by prime under the budget.
+std::expected<void, budget::BudgetError> discriminant(fmpz_t out, const fmpz_poly_t f, bool by_primes) {
+  const slong d = fmpz_poly_degree(f);
+  fmpz_poly_t df;
+  fmpz_poly_init(df);
+  fmpz_poly_derivative(df, f);
+  if (d < 2 || (!by_primes && resultant_bits(f, df) <= kDirectResultantBits)) {
+    fmpz_poly_clear(df);
+    fmpz_poly_discriminant(out, f);
+    return {};
+  }
+  auto r = resultant_by_primes(out, f, df);
+  fmpz_poly_clear(df);
+  if (!r) return r;
+  fmpz_divexact(out, out, fmpz_poly_lead(f));
+  if ((d * (d - 1) / 2) % 2 != 0) fmpz_neg(out, out);
+  return {};
+}
+
 }  // namespace
+
+std::expected<Integer, budget::BudgetError> detail::discriminant_by_primes(std::span<const Integer> coeffs) {
+  flint::register_thread_cleanup();
+  const flint::FlintPoly f = flint::FlintPoly::from_integers(coeffs);
+  ScopedFmpz out;
+  if (auto r = discriminant(out.v, flint::raw(f), true); !r) return std::unexpected(r.error());
+  Integer z;
+  fmpz_get_mpz(z.get(), out.v);
+  return z;
+}
 
 std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const Rational> coeffs,
                                                                 std::optional<uint64_t> cyclotomic,
-                                                                bool check_irreducible, std::string variable) {
+                                                                bool check_irreducible, std::string variable,
+                                                                const Integer* known_discriminant) {
   // 1. Drop trailing zeros.
   std::size_t len = coeffs.size();
   while (len > 0 && coeffs[len - 1].is_zero()) --len;
@@ -303,12 +415,12 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   rec->degree = degree;
   rec->variable = std::move(variable);
   rec->poly_bits = f.max_bits();
-  {
-    fmpz_t d;
-    fmpz_init(d);
-    fmpz_poly_discriminant(d, flint::raw(f));
-    fmpz_get_mpz(rec->discriminant.get(), d);
-    fmpz_clear(d);
+  if (known_discriminant != nullptr) {
+    rec->discriminant = *known_discriminant;
+  } else {
+    ScopedFmpz d;
+    if (auto r = discriminant(d.v, flint::raw(f), false); !r) return std::unexpected(NumberFieldError::budget(r.error()));
+    fmpz_get_mpz(rec->discriminant.get(), d.v);
   }
   ScopedFmpqPoly q;
   fmpq_poly_set_fmpz_poly(q.v, flint::raw(f));
@@ -329,7 +441,7 @@ std::expected<NumberField, NumberFieldError> NumberField::from_coeffs(std::span<
 }
 
 std::expected<NumberField, NumberFieldError> NumberField::from_rationals(std::span<const Rational> coeffs) {
-  return build(coeffs, std::nullopt, true, "a");
+  return build(coeffs, std::nullopt, true, "a", nullptr);
 }
 
 std::expected<NumberField, NumberFieldError> NumberField::cyclotomic(uint64_t n) {
@@ -343,14 +455,16 @@ std::expected<NumberField, NumberFieldError> NumberField::cyclotomic(uint64_t n)
   std::vector<Rational> qs;
   qs.reserve(phi->size());
   for (const Integer& z : *phi) qs.emplace_back(z);
-  return build(qs, n, false, "a");
+  return build(qs, n, false, "a", nullptr);
 }
 
 NumberField NumberField::with_variable(std::string name) const {
   std::vector<Rational> qs;
   qs.reserve(rec_->poly.size());
   for (const Integer& z : rec_->poly) qs.emplace_back(z);
-  auto f = build(qs, rec_->cyclotomic, false, std::move(name));
+  // The discriminant is the one already computed: the rebuild repeats no
+  // work that could meet the budget.
+  auto f = build(qs, rec_->cyclotomic, false, std::move(name), &rec_->discriminant);
   if (!f) panic("a field that exists can be rebuilt from its own polynomial");
   return std::move(*f);
 }
@@ -539,24 +653,34 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(u
     return r;
   };
   if (k <= 1 || is_zero() || is_one()) return direct();
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
   const uint64_t d = field_.degree();
   const uint64_t slack = sat_add(sat_mul(d, field_.record().poly_bits + 1), 64);
   const uint64_t estimate = sat_mul(k, sat_add(height(), slack));
   const uint64_t total = sat_mul(estimate, d + 1);
   if (total != std::numeric_limits<uint64_t>::max() && total <= kDirectPowerBits) return direct();
-  // Binary powering, every product admitted before it is formed.
+  // Binary powering, every product admitted before it is formed. Each
+  // product is one antic call: the budget is polled before it, charged a
+  // step per 4096 bits of its operands (the later squarings dominate, so a
+  // stop comes within about the time already spent).
   const uint64_t m = sat_mul(4, d + 1);
+  const auto poll = [&](uint64_t ha, uint64_t hb) {
+    return budget::check_charging(sat_add(1, sat_mul(d, sat_add(ha, hb)) / 4096));
+  };
   NumberFieldElement acc = field_.one();
   NumberFieldElement base = *this;
   uint64_t e = k;
   while (true) {
     if (e & 1) {
-      if (auto r = budget::check_bit_alloc(sat_add(sat_add(acc.height(), base.height()), slack), m); !r)
+      const uint64_t ha = acc.height(), hb = base.height();
+      if (auto r = poll(ha, hb); !r) return std::unexpected(r.error());
+      if (auto r = budget::check_bit_alloc(sat_add(sat_add(ha, hb), slack), m); !r)
         return std::unexpected(r.error());
       acc = acc.mul_same(base);
     }
     if (e < 2) return acc;
     const uint64_t h0 = base.height();
+    if (auto r = poll(h0, h0); !r) return std::unexpected(r.error());
     if (auto r = budget::check_bit_alloc(sat_add(sat_mul(2, h0), slack), m); !r) return std::unexpected(r.error());
     base = base.mul_same(base);
     const uint64_t h1 = base.height();
@@ -569,9 +693,32 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(u
   }
 }
 
-Rational NumberFieldElement::norm() const {
+std::expected<Rational, budget::BudgetError> NumberFieldElement::norm() const {
   ScopedFmpq q;
-  nf_elem_norm(q.v, e_->e, ctx(field_));
+  const uint64_t d = field_.degree();
+  ScopedFmpqPoly g;
+  nf_elem_get_fmpq_poly(g.v, e_->e, ctx(field_));
+  // Rationals (q^d), and the small fields antic treats apart, in one call.
+  if (d <= 2 || fmpq_poly_length(g.v) <= 1) {
+    nf_elem_norm(q.v, e_->e, ctx(field_));
+    return get_rational(q.v);
+  }
+  if (auto r = budget::check(); !r) return std::unexpected(r.error());
+  // N(G/c) = Res(f, G) / (lc(f)^deg G * c^d) for the integer numerator G
+  // and the denominator c of the element's polynomial.
+  fmpz_poly_t G;
+  fmpz_poly_init(G);
+  fmpq_poly_get_numerator(G, g.v);
+  flint::FlintPoly f = flint::FlintPoly::from_integers(field_.defining_polynomial());
+  ScopedFmpz res, den, t;
+  auto r = resultant(res.v, flint::raw(f), G);
+  const slong dg = fmpz_poly_degree(G);
+  fmpz_poly_clear(G);
+  if (!r) return std::unexpected(r.error());
+  fmpz_pow_ui(den.v, fmpz_poly_lead(flint::raw(f)), static_cast<ulong>(dg));
+  fmpz_pow_ui(t.v, fmpq_poly_denref(g.v), d);
+  fmpz_mul(den.v, den.v, t.v);
+  fmpq_set_fmpz_frac(q.v, res.v, den.v);
   return get_rational(q.v);
 }
 

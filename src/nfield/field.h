@@ -93,7 +93,8 @@ class NumberField {
   // Each text parsed by parse_rational (the first malformed one is
   // reported), then the field of the canonical polynomial, proved
   // irreducible. Order of refusals: malformed text, zero polynomial, degree
-  // outside 1..=kMaxDegree, a budget stop before factoring, reducibility.
+  // outside 1..=kMaxDegree, a budget stop before factoring, reducibility, a
+  // budget stop while the discriminant is computed (prime by prime).
   static std::expected<NumberField, NumberFieldError> from_coeffs(std::span<const std::string> texts);
   // The same from rational coefficients, constant term first.
   static std::expected<NumberField, NumberFieldError> from_rationals(std::span<const Rational> coeffs);
@@ -134,9 +135,11 @@ class NumberField {
 
  private:
   explicit NumberField(std::shared_ptr<const Record> rec) noexcept : rec_(std::move(rec)) {}
+  // `known_discriminant`: disc(f) when the caller has it (a rebuild), else
+  // computed here under the budget.
   static std::expected<NumberField, NumberFieldError> build(std::span<const Rational> coeffs,
                                                             std::optional<uint64_t> cyclotomic, bool check_irreducible,
-                                                            std::string variable);
+                                                            std::string variable, const Integer* known_discriminant);
   std::shared_ptr<const Record> rec_;
 };
 
@@ -170,7 +173,10 @@ class NumberFieldElement {
   // no allocation, for sums of many products.
   void add_product(const NumberFieldElement& a, const NumberFieldElement& b, NumberFieldElement& scratch);
 
-  Rational norm() const;
+  // The norm; for large elements of fields of degree 3 and more computed
+  // as a resultant prime by prime, polling the budget (a refusal is
+  // returned, never a partial value).
+  std::expected<Rational, budget::BudgetError> norm() const;
   Rational trace() const;
   bool is_zero() const;
   bool is_one() const;
@@ -194,6 +200,13 @@ class NumberFieldElement {
   NumberField field_;        // declared first: destroyed after the element
   std::unique_ptr<Box> e_;
 };
+
+namespace detail {
+// disc(f) of an integer polynomial of degree >= 2 (constant term first),
+// always by the prime-by-prime resultant under the budget; the constructor
+// takes this road only for large discriminants.
+std::expected<Integer, budget::BudgetError> discriminant_by_primes(std::span<const Integer> coeffs);
+}  // namespace detail
 
 // Trims surrounding white space and reads an optional sign, decimal digits
 // and optionally "/" and a non-zero decimal denominator; nothing else (no

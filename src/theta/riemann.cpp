@@ -115,6 +115,17 @@ std::expected<Balls, ThetaError> theta_sums(std::span<const ComplexBall> z, cons
   }
   arb_const_pi(tmp.get(), wp);
   arb_mul(size.get(), size.get(), tmp.get(), wp);
+  // The largest terms have size 2^(pi y^T Y^-1 y / log 2). When that
+  // exponent is beyond what moves between FLINT and MPFR, so is the sum (for
+  // |Im z| large against Im tau): refused now, before any point is counted.
+  {
+    acb::Arb bits;
+    arb_const_log2(tmp.get(), wp);
+    arb_div(bits.get(), size.get(), tmp.get(), wp);
+    if (arb_is_finite(bits.get()) &&
+        arf_cmpabs_2exp_si(arb_midref(bits.get()), 28) >= 0)
+      return std::unexpected(ThetaError(ThetaError::ExponentOutOfRange{"theta value"}));
+  }
   arb_exp(size.get(), size.get(), wp);
   // lambda as a double lower bound, and the factor (1 + 1/sqrt((1-eps) lambda))^g.
   arf_t lo;
@@ -380,10 +391,17 @@ std::expected<Balls, ThetaError> theta_driver(const char* name, std::span<const 
   if (auto ok = check_genus(g); !ok) return std::unexpected(std::move(ok.error()));
   if (auto ok = check_precision(precision.value); !ok) return std::unexpected(std::move(ok.error()));
   if (z.size() != g) return std::unexpected(ThetaError(ThetaError::WrongLength{"theta argument z", g, z.size()}));
+  // A NaN, an infinity or an indeterminate ball in z, or in a tau whose
+  // imaginary part passed the Siegel check, bounds nothing: every value
+  // would come back with an infinite radius.
+  const auto finite = [](const ComplexBall& b) { return b.is_finite(); };
+  if (!std::all_of(z.begin(), z.end(), finite)) return std::unexpected(ThetaError(ThetaError::Unbounded{name}));
   auto pre = [&](uint32_t w) -> std::expected<void, ThetaError> {
     auto ok = tau.in_siegel_upper_half_space(w);
     if (!ok) return std::unexpected(std::move(ok.error()));
     if (!*ok) return std::unexpected(ThetaError(ThetaError::NotPositiveDefinite{g, w}));
+    if (!std::all_of(tau.entries().begin(), tau.entries().end(), finite))
+      return std::unexpected(ThetaError(ThetaError::Unbounded{name}));
     return {};
   };
   auto kernel = [&](uint32_t w) -> std::expected<Balls, ThetaError> {
