@@ -221,9 +221,13 @@ def test_terms_powers_abs_and_quoting(p):
     assert last_assert(p.gt(T.abs(n), I(1))) == "(assert (> (abs n) 1))"
     assert last_assert(p.gt(T.abs(x), I(1))) == "(assert (> (ite (>= x 0) x (- x)) 1))"
     assert last_assert(p.lt(I(-5), p.rational(-3, 4))) == "(assert (< (- 5) (/ (- 3) 4)))"
+    # Reserved words are quoted as symbols, while the Boolean constants and
+    # connectives of a formula are written bare.
     for name, written in [("2x", "|2x|"), ("x y", "|x y|"), ("forall", "|forall|"), ("a.b", "a.b"),
-                          ("é", "|é|")]:
+                          ("é", "|é|"), ("true", "|true|"), ("and", "|and|"), ("tab\tname", "|tab\tname|")]:
         assert last_assert(p.gt(p.symbol(name), I(0))) == f"(assert (> {written} 0))"
+    assert last_assert(T.And(p.pred_true(), p.gt(x, I(0)))) == "(assert (and true (> x 0)))"
+    assert last_assert(T.Or(p.pred_false(), T.Not(p.lt(x, I(1))))) == "(assert (or false (not (< x 1))))"
     y = p.symbol("y")
     bound_only = T.to_smtlib(T.Forall(y, p.gt(y * y + 1, I(0))))
     assert "declare-fun" not in bound_only and "(set-logic NRA)" in bound_only
@@ -257,6 +261,16 @@ SMT_CASES = [
      "an arithmetic term is required; SMT-LIB 2 does not coerce Bool to Int/Real", {}),
     (lambda p, x: p.gt(x, p.float(0.5)), "to_smtlib: unsupported expression: float literal 0.5; a float is not an "
      "exact rational question, so exporting it would change what is being asked", {}),
+    # Declared as a free Real, infinity would make x > oo satisfiable.
+    (lambda p, x: p.gt(x, p.pos_infinity()), "to_smtlib: unsupported expression: infinity is not a real number; "
+     "SMT-LIB 2 has no such value, and declaring it as a free Real symbol would change what is being asked", {}),
+    (lambda p, x: p.lt(x, -p.pos_infinity()), "to_smtlib: unsupported expression: infinity is not a real number", {}),
+    (lambda p, x: T.Exists(x, p.gt(x, p.symbol("pi"))), "to_smtlib: unsupported expression: pi is a transcendental "
+     "constant", {}),
+    # A NUL (or any control character but tab and line ends) cannot be quoted.
+    (lambda p, x: p.gt(p.symbol("a\0b"), p.integer(0)), 'to_smtlib: symbol conflict: symbol name "a\\0b" '
+     "contains a control character, which SMT-LIB 2 cannot quote", {}),
+    (lambda p, x: T.Forall(p.symbol("t\x1b"), p.gt(p.symbol("t\x1b"), x)), "contains a control character", {}),
 ]
 
 

@@ -166,6 +166,27 @@ def test_coefficient_containers():
     with pytest.raises(TypeError):
         T.NumberField(5)
     assert T.NumberField(iter([-2, 0, 1])) == T.NumberField((-2, 0, 1))
+    # A dict would iterate over its keys ({0: 1, 2: 1} as the polynomial 2x)
+    # and a set in no fixed order: both are refused, for fields and elements.
+    for bad in ({0: 1, 2: 1}, {-2, 0, 1}, frozenset({1, 2})):
+        with pytest.raises(TypeError, match="coeffs"):
+            T.NumberField(bad)
+        with pytest.raises(TypeError, match="coeffs"):
+            T.NumberField([-2, 0, 1]).element(bad)
+
+
+def test_generator_names_that_would_misread_are_refused():
+    K = T.NumberField([-2, 0, 1])
+    for name in ("t", "theta_1", "α", "a'"):
+        L = K.with_variable(name)
+        assert L == K and str(L.element([1, 3])) == f"3*{name} + 1"
+    # "" would print the generator as 0 and 3a + 1 as "3* + 1"; the others
+    # read as other polynomials ("2" as a coefficient, "t+1" as a sum).
+    for name in ("", "2", "2t", "t+1", "a b", "t^2", "x*y", "(t)", "t\n", "-t"):
+        with pytest.raises(ValueError, match="argument 'var'"):
+            K.with_variable(name)
+    with pytest.raises(TypeError):
+        K.with_variable(3)
 
 
 def test_powers_meet_the_budget_not_memory():

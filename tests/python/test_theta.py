@@ -166,6 +166,21 @@ def test_accuracy_loop_reaches_the_target_or_refuses():
         (lambda: ComplexBall.from_midpoint_radius(0.0, 1e9, 0.0, 0.0).value(), "E-THETA-010",
          "value reached -9223372036854775808 bits"),
         (lambda: ComplexBall(float("nan")).value(), "E-THETA-011", "value could not be bounded at all"),
+        # |theta(z)| ~ exp(pi Im(z)^2 / Im(tau)): for Im z = 1e300 (or 1e5) its
+        # exponent is far outside what a ball can carry.
+        (lambda: t.riemann_theta([1e300j], SiegelMatrix.genus_one(1j)), "E-THETA-012",
+         "the theta value has an exponent outside the range"),
+        (lambda: t.riemann_theta_squared([0.0, 1e5j], SiegelMatrix.from_upper_triangle(2, [1j, 0.25, 1j])),
+         "E-THETA-012", "the theta value has an exponent outside the range"),
+        # NaN or infinite input bounds nothing, under either precision mode.
+        (lambda: t.riemann_theta([complex(float("nan"), 0.0)], SiegelMatrix.genus_one(1j)), "E-THETA-011",
+         "riemann_theta could not be bounded at all"),
+        (lambda: t.riemann_theta([float("inf")], SiegelMatrix.genus_one(1j), accurate_to=53), "E-THETA-011",
+         "riemann_theta could not be bounded at all"),
+        (lambda: t.riemann_theta_characteristic([0.0], SiegelMatrix.genus_one(complex(float("inf"), 1.0)), 1),
+         "E-THETA-011", "riemann_theta_characteristic could not be bounded at all"),
+        # An infinite imaginary part is not proved positive definite.
+        (lambda: t.riemann_theta([0.0], SiegelMatrix(1, [complex(0.0, float("inf"))])), "E-THETA-007", "at 256 bits"),
     ],
 )
 def test_refusals(call, code, text):

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -241,6 +243,49 @@ TEST_F(FreshProcessTest, FiniteAddressSpaceLimitIsRecordedNotEnforced) {
         }
         budget::AddressSpaceLimit a = budget::address_space_limit();
         _exit(a.finite && a.limit == want ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Under a finite address-space limit a large request that cannot fit beside
+// what is mapped is refused by admission, and an allocation GMP attempts
+// anyway fails as std::bad_alloc instead of aborting the process.
+TEST_F(FreshProcessTest, AddressSpaceLimitRefusesAndGmpFailuresThrow) {
+  EXPECT_EXIT(
+      {
+        if (!budget::ensure_gmp_accounting()) _exit(2);
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        if (pages <= 0) _exit(0);  // nothing to measure the mapping with
+        const rlim_t mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        struct rlimit rl {};
+        getrlimit(RLIMIT_AS, &rl);
+        const rlim_t want = mapped + (rlim_t{1} << 30);
+        if (rl.rlim_max != RLIM_INFINITY && rl.rlim_max < want) _exit(0);
+        rl.rlim_cur = want;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        // Admission: 4 GiB do not fit, 1 MiB does.
+        auto big = budget::check_alloc_bytes(uint64_t{4} << 30);
+        if (big || big.error().kind() != BudgetError::Kind::AddressSpace) _exit(4);
+        const auto* as = big.error().get_if<BudgetError::AddressSpace>();
+        if (as == nullptr || as->limit != want || as->mapped == 0 || as->reserve < budget::kAddressSpaceReserve) _exit(5);
+        if (big.error().code() != "E-BUDGET-005") _exit(6);
+        if (!budget::check_alloc_bytes(uint64_t{1} << 20)) _exit(7);
+        // GMP growing one number to 8 GiB: the allocation fails and throws.
+        mpz_t z;
+        mpz_init(z);
+        try {
+          mpz_setbit(z, mp_bitcnt_t{1} << 36);
+        } catch (const std::bad_alloc&) {
+          // The number is untouched and still usable.
+          mpz_set_ui(z, 5);
+          mpz_mul_ui(z, z, 7);
+          _exit(mpz_cmp_ui(z, 35) == 0 ? 0 : 8);
+        }
+        _exit(9);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -106,5 +106,110 @@ TEST(NumberField, FieldsAreSharedAcrossThreads) {
   EXPECT_EQ(out[3], "a^3");
 }
 
+Integer Z(long v) { return Integer(v); }
+Integer power(const Integer& b, unsigned long e) {
+  Integer r;
+  mpz_pow_ui(r.get(), b.get(), e);
+  return r;
+}
+
+// disc(x^n + a x + b) = (-1)^(n(n-1)/2) (n^n b^(n-1) + (-1)^(n-1) (n-1)^(n-1) a^n),
+// against the prime-by-prime resultant, up to the largest degree a field has.
+TEST(NumberField, DiscriminantByPrimesMatchesTheTrinomialFormula) {
+  struct Case {
+    unsigned long n;
+    long a, b;
+  };
+  for (const Case c : {Case{3, 1, 1}, Case{5, 3, 5}, Case{37, -2, 7}, Case{200, 1, 1}, Case{1024, 1, 1}}) {
+    std::vector<Integer> f(c.n + 1);
+    f[0] = Z(c.b);
+    f[1] = Z(c.a);
+    f[c.n] = Z(1);
+    Integer lhs = power(Z(static_cast<long>(c.n)), c.n) * power(Z(c.b), c.n - 1);
+    Integer rhs = power(Z(static_cast<long>(c.n - 1)), c.n - 1) * power(Z(c.a), c.n);
+    Integer want = (c.n - 1) % 2 == 0 ? lhs + rhs : lhs - rhs;
+    if ((c.n * (c.n - 1) / 2) % 2 != 0) want = -want;
+    auto got = detail::discriminant_by_primes(f);
+    ASSERT_TRUE(got) << c.n;
+    EXPECT_EQ(*got, want) << c.n;
+  }
+  // Fields keep the same discriminant whichever road computed it: small ones
+  // in one FLINT call, x^1024 + x + 1 prime by prime.
+  for (const std::vector<std::string>& coeffs :
+       {std::vector<std::string>{"-2", "0", "0", "1"}, std::vector<std::string>{"3", "-1", "0", "5", "7"}}) {
+    auto k = NumberField::from_coeffs(coeffs);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->polynomial_discriminant(), *detail::discriminant_by_primes(k->defining_polynomial()));
+  }
+  std::vector<std::string> big(1025, "0");
+  big[0] = big[1] = big[1024] = "1";
+  auto k = NumberField::from_coeffs(big);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->polynomial_discriminant(), power(Z(1024), 1024) - power(Z(1023), 1023));
+  // The rebuild keeps it without recomputing.
+  EXPECT_EQ(k->with_variable("t").polynomial_discriminant(), k->polynomial_discriminant());
+}
+
+// Norms of large powers go through the prime-by-prime resultant; they must
+// equal the power of the norm (taken by antic directly for the small base),
+// also with a non-monic defining polynomial and coordinates with
+// denominators.
+TEST(NumberField, NormsOfLargeElementsAreMultiplicative) {
+  std::vector<std::string> f300(301, "0");
+  f300[0] = "2";
+  f300[300] = "1";
+  auto k = NumberField::from_coeffs(f300);
+  ASSERT_TRUE(k);
+  auto base = k->generator().add(k->one());  // N(a + 1) = f(-1) = 3
+  ASSERT_TRUE(base);
+  auto x = base->pow(200);
+  ASSERT_TRUE(x);
+  EXPECT_EQ(x->norm(), Rational(power(Z(3), 200)));
+
+  auto c = NumberField::from_coeffs(std::vector<std::string>{"-3", "0", "0", "2"});  // 2x^3 - 3
+  ASSERT_TRUE(c);
+  auto y = c->element(std::vector<Rational>{Q(1, 3), Q(1, 3), Q(0)});  // (a + 1)/3
+  ASSERT_TRUE(y);
+  const Rational ny = *y->norm();  // (5/2) / 27
+  EXPECT_EQ(ny, Q(5, 54));
+  auto yk = y->pow(3000);
+  ASSERT_TRUE(yk);
+  Rational want;
+  mpz_pow_ui(mpq_numref(want.get()), mpq_numref(ny.get()), 3000);
+  mpz_pow_ui(mpq_denref(want.get()), mpq_denref(ny.get()), 3000);
+  EXPECT_EQ(yk->norm(), want);
+}
+
+// The long operations stop on the caller's budget and give the exact answer
+// once it is gone.
+TEST(NumberField, PowersNormsAndConstructionStopOnTheBudget) {
+  std::vector<std::string> f300(301, "0");
+  f300[0] = "2";
+  f300[300] = "1";
+  auto k = NumberField::from_coeffs(f300);
+  ASSERT_TRUE(k);
+  const NumberFieldElement base = *k->generator().add(k->one());
+  const NumberFieldElement x = *base.pow(400);
+  std::vector<std::string> big(1025, "0");
+  big[0] = big[1] = big[1024] = "1";
+  budget::push_budget(budget::Budget{.max_steps = 5});
+  auto p = base.pow(100000);
+  auto n = x.norm();
+  budget::pop_budget();
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().code(), "E-BUDGET-002");
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().code(), "E-BUDGET-002");
+  budget::request_cancel();
+  auto f = NumberField::from_coeffs(big);
+  auto n2 = x.norm();
+  budget::clear_cancel();
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().code(), "E-BUDGET-003");
+  ASSERT_FALSE(n2);
+  EXPECT_EQ(n2.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(x.norm(), Rational(power(Z(3), 400)));
+}
+
 }  // namespace
 }  // namespace tessaryn::numfield
