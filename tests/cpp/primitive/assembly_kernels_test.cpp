@@ -119,8 +119,9 @@ TEST(GammaF64, EdgeValues) {
   EXPECT_EQ(gamma_f64(1e6), kInf);
   EXPECT_EQ(gamma_f64(kInf), kInf);
   EXPECT_EQ(gamma_f64(4.9e-324), kInf);  // π/sin(πx) overflows for a subnormal x
-  // below about -170.624 the value is a zero with the sign of sin(πx)
-  for (double x : {-171.5, -172.5, -200.25}) {
+  // below about -255 (and already below about -190 at a distance from a
+  // pole) the value is below every double: a zero with the sign of sin(πx)
+  for (double x : {-200.25, -260.5, -300.75, -1e10 - 0.5, -0x1p52 + 0.5}) {
     const double v = gamma_f64(x);
     EXPECT_EQ(v, 0.0) << x;
     EXPECT_EQ(std::signbit(v), std::signbit(std::sin(3.141592653589793 * x))) << x;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "primitive/kernels.h"
 #include "primitive/primitive.h"
 
 namespace tessaryn::values_table_test {
@@ -105,9 +106,14 @@ double bound_of(const std::string& label) {
   return it == bounds.end() ? 1.0 : it->second;
 }
 
-// Below this argument the double-precision gamma is a signed zero: Γ(1 − x)
-// is beyond the double range (Γ overflows from about 171.62437695630 on).
-constexpr double kGammaZeroBelow = -170.6243769563;
+// Where Γ(1 − x) is beyond the double range (x below about −170.624) the
+// values of Γ are subnormal, or normal only next to a pole; they must come
+// within a few units of 2^-1074 of the correctly rounded value, and within a
+// few ulps where they are normal.
+bool gamma_beyond_overflow(const Row& r) {
+  return r.name == "gamma" && r.args[0] < 0.0 && std::isinf(primitive::gamma_f64(1.0 - r.args[0]));
+}
+constexpr double kGammaBeyondOverflowUlps = 8;
 
 struct Worst {
   double ulps = 0.0;
@@ -145,11 +151,16 @@ TEST(ValuesTable, EveryPrimitiveWithinItsBoundOfTheCorrectlyRoundedValue) {
         break;
       }
       case Expect::Value: {
-        if (label_of(r) == "gamma" && r.args[0] < kGammaZeroBelow) {
-          // Γ(1 − x) overflows there, so the reflection gives a zero with
-          // the sign of the value.
-          if (!v || *v != 0.0 || (r.value != 0.0 && std::signbit(*v) != std::signbit(r.value)))
-            fault = "not a zero with the sign of the value";
+        if (gamma_beyond_overflow(r)) {
+          // A zero must carry the sign of the value (the reference is ±0
+          // where the value is below half of 2^-1074).
+          if (!v || !std::isfinite(*v) || ulps(*v, r.value) > kGammaBeyondOverflowUlps ||
+              (*v == 0.0 && r.value == 0.0 && std::signbit(*v) != std::signbit(r.value))) {
+            std::ostringstream o;
+            o.precision(17);
+            o << (v ? ulps(*v, r.value) : -1.0) << " units beyond Γ(1 − x)'s overflow (expected " << r.value << ")";
+            fault = o.str();
+          }
           break;
         }
         if (!v || !std::isfinite(*v)) {

@@ -2,6 +2,7 @@
 // domain rules and branch choices of each kernel.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -259,14 +260,24 @@ TEST(Values, GammaFamily) {
     ASSERT_TRUE(v.has_value()) << x;
     EXPECT_LE(std::fabs((*v - g) / g), 1e-12) << "gamma(" << x << ") = " << *v;
   }
-  // Below about -170.624, where Gamma(1 - x) overflows, the reflection
-  // gives a zero with the sign of the value (mpmath: 6.68e-310, 1.09e-318,
-  // 5e-324, and -0 at -182.5).
-  for (double x : {-171.3, -175.25, -177.7, -182.5}) {
+  // Below about -170.624 Gamma(1 - x) overflows, and the values are
+  // subnormal (normal only next to a pole). mpmath gamma at 50 digits; a
+  // subnormal must lie within 4 units of 2^-1074 of it, a normal value within
+  // 1e-14, and a value below half of 2^-1074 is the zero with its sign.
+  const std::vector<std::pair<double, double>> beyond = {
+      {-171.3, 6.6837594768698896e-310},       {-172.53, -9.6365868149945816e-313},
+      {-174.41, -6.1305368401263005e-317},     {-175.25, 1.0853709574911053e-318},
+      {-177.7, 2.9493643658252437e-324},       {-178.0000000001, -1.6040137277617941e-315},
+      {-171.0000001, 8.0578967293720842e-303}, {-182.5, -0.0},  // -3.5e-335
+  };
+  for (const auto& [x, g] : beyond) {
     auto v = f64("gamma", {x});
     ASSERT_TRUE(v.has_value()) << x;
-    EXPECT_EQ(*v, 0.0) << "gamma(" << x << ")";
-    EXPECT_EQ(std::signbit(*v), x == -182.5) << "gamma(" << x << ")";
+    if (std::fabs(g) >= DBL_MIN)
+      EXPECT_LE(std::fabs((*v - g) / g), 1e-14) << "gamma(" << x << ") = " << *v;
+    else
+      EXPECT_LE(std::fabs(*v - g), 4 * 0x1p-1074) << "gamma(" << x << ") = " << *v;
+    EXPECT_EQ(std::signbit(*v), std::signbit(g)) << "gamma(" << x << ") = " << *v;
   }
   EXPECT_EQ(*f64("gamma", {171.7}), kInf);
   EXPECT_FALSE(f64("digamma", {0.0}));

@@ -377,6 +377,12 @@ def unary_points(name, rng):
         pts = U(-185, 172, 200) + M(-300, 0, 40) + U(0, 3, 40) + near(171.6243769563027)
         pts += [-k + d for k in range(1, 180, 7) for d in (1e-10, -1e-10, 0.5, 0.3)]
         pts += U(-185, -170, 40) + [-171.3, 0.0, -3.0, -100.0]
+        # Below about -170.624 Γ(1 - x) overflows and the values are
+        # subnormal, or normal only next to a pole: both signs (each unit
+        # interval between poles), near every pole, and the edge.
+        pts += U(-180, -170.6, 300)
+        pts += [-k + d for k in range(171, 181) for d in (1e-13, -1e-13, 1e-9, -1e-9, 1e-5, -1e-5, 1e-2, -1e-2)]
+        pts += near(-170.6243769563027, 4) + near(-171.3, 2) + [-172.53, -174.41, -177.7, -182.5, -190.25, -300.5]
         return pts
     if name == "lambert_w":
         b = -0.36787944117144233
