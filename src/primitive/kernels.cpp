@@ -97,11 +97,19 @@ Result sqrt(Complex z) {
 }
 
 Result acos(Complex z) {
-  // w = i z + sqrt(1 - z^2); acos z = pi/2 - arg w + i log|w|.
-  const Complex one_minus_sq{1.0 - (z.re * z.re - z.im * z.im), -(z.re * z.im + z.im * z.re)};
+  // w = i·z + sqrt(1 − z²); acos z = π/2 − arg w + i·log|w|. Every operation
+  // is the complex one as written, down to the signs of zeros: 1 − z² is
+  // (1, 0) − z·z, whose imaginary part 0 − 2·re·im is +0 on the whole real
+  // axis (−(2·re·im) would be −0 for re > 0, im = +0, and put the square
+  // root of a negative 1 − z² on the other side of its cut: −1.3169i
+  // instead of +1.3169i at z = 2).
+  const Complex i_unit{0.0, 1.0};
+  const Complex sq = cmul(z, z);
+  const Complex one_minus_sq{1.0 - sq.re, 0.0 - sq.im};
   Result s = sqrt(one_minus_sq);
   if (!s) return s;
-  const Complex w{-z.im + s->re, z.re + s->im};
+  const Complex iz = cmul(i_unit, z);
+  const Complex w{iz.re + s->re, iz.im + s->im};
   if (w.re == 0.0 && w.im == 0.0) return std::unexpected(EvalError::unsupported("branch_cut"));
   return Complex{1.5707963267948966 - std::atan2(w.im, w.re),
                  std::log(std::sqrt(w.re * w.re + w.im * w.im))};

@@ -278,21 +278,70 @@ def test_complex_principal_branches_against_cmath(pool):
         for p in points:
             if name == "acos" and abs(abs(p) - 1) < 0.05:
                 continue  # near the branch points the formula is ill-conditioned
+            if name == "acos" and p.imag == 0 and abs(p.real) > 1:
+                continue  # on its cut acos follows its formula, not cmath (below)
             got = T.evaluate(e, {z: p}, mode="complex").value
             want = ref(p)
             assert close(got, want, 5e-15), (name, p, got, want)
             if abs(want.imag) > 1e-3 * abs(want):
                 assert math.copysign(1, got.imag) == math.copysign(1, want.imag), (name, p)
-    # acos on both cuts, by the sign of the zero.
-    for p in (complex(2.0, 0.0), complex(2.0, -0.0), complex(-2.0, 0.0), complex(-2.0, -0.0)):
-        got = T.evaluate(pool.func("acos", [z]), {z: p}, mode="complex").value
-        assert close(got, cmath.acos(p), 2e-15), (p, got)
     # The principal power on the cut.
     w = pool.symbol("w", domain=T.Domain.Complex)
     for zz, ww in ((complex(-4, 0.0), 0.5), (complex(-4, -0.0), 0.5), (complex(-8, 0.0), 1 / 3),
                    (complex(0.5, -2), complex(0.25, 1.5))):
         got = T.evaluate(z ** w, {z: zz, w: ww}, mode="complex").value
         assert close(got, cmath.exp(ww * cmath.log(zz)), 1e-14), (zz, ww, got)
+
+
+def test_complex_inverse_functions_on_their_cuts_against_mpmath(pool):
+    # The complex model's inverse functions at real points, imaginary part +0
+    # and -0, against mpmath (which has no signed zero: its value on a cut is
+    # the limit from the side its convention names). acos is
+    # pi/2 + i*log(i*z + sqrt(1 - z^2)) with every operation complex:
+    # 1 - z^2 has the imaginary part 0 - 2*re*im = +0 for both zeros, so
+    # acos takes mpmath's side on both halves of its cut, for both signs of
+    # zero (+1.3169i at 2, pi - 1.3169i at -2). log and sqrt take the angle
+    # atan2(im, re), which is -pi below the negative axis: with -0 they give
+    # the side below the cut (-pi*i, -i*sqrt), where mpmath gives the one
+    # above; the model's formula holds there. asin, atan, asinh, acosh and
+    # atanh are not functions of the complex model: refused with E-EVAL-005.
+    import mpmath
+    z = pool.symbol("z", domain=T.Domain.Complex)
+    below = {"log", "sqrt"}  # the names whose -0 side is the conjugate
+    for name in ("acos", "log", "sqrt"):
+        ref = getattr(mpmath, name)
+        e = pool.func(name, [z])
+        for x in (-1e150, -7.5, -2.0, -1.0000001, -1.0, -0.5, 0.5, 1.0, 1.0000001, 2.0, 7.5, 1e150):
+            if name == "acos" and abs(x) > 1e10:
+                continue  # 1 - z^2 overflows
+            want = complex(ref(mpmath.mpf(x)))
+            for zero in (0.0, -0.0):
+                r = T.evaluate(e, {z: complex(x, zero)}, mode="complex")
+                assert r.status == "ok", (name, x, zero, r.reason)
+                w = want.conjugate() if name in below and math.copysign(1, zero) < 0 else want
+                got = r.value
+                # exp(L/2) and log of a modulus lose |L| rounding units; acos
+                # loses digits near the branch points (sqrt(1 - z^2) of a
+                # rounded 1 - z^2) and below -1 (i*z and the root cancel).
+                tol = 4e-15 * max(1.0, abs(math.log(abs(x))))
+                if name == "acos":
+                    tol = 1e-7 if abs(abs(x) - 1) < 1e-3 else 1e-13 if x < -1 else tol
+                assert abs(got - w) <= tol * max(abs(w), 1e-300), (name, x, zero, got, w)
+                if w.imag != 0:
+                    assert math.copysign(1, got.imag) == math.copysign(1, w.imag), (name, x, zero, got, w)
+    # Just off the cut both sides agree with mpmath, whatever the zero does.
+    acos = pool.func("acos", [z])
+    for p in (complex(2, 1e-300), complex(2, -1e-300), complex(-2, 1e-300), complex(-2, -1e-300)):
+        got = T.evaluate(acos, {z: p}, mode="complex").value
+        want = complex(mpmath.acos(mpmath.mpc(p)))
+        assert abs(got - want) <= 4e-15 * abs(want) and math.copysign(1, got.imag) == math.copysign(1, want.imag), p
+    for name in ("asin", "atan", "asinh", "acosh", "atanh"):
+        for p in (complex(2.0, 0.0), complex(2.0, -0.0), complex(0.0, 2.0), complex(-0.0, -2.0)):
+            r = T.evaluate(pool.func(name, [z]), {z: p}, mode="complex")
+            assert (r.status, r.reason, r.value) == ("unsupported", "E-EVAL-005", None), (name, p)
+    # arg refuses the whole non-positive real axis, for both zeros.
+    for p in (complex(-2.0, 0.0), complex(-2.0, -0.0), complex(0.0, 0.0)):
+        assert T.evaluate(pool.func("arg", [z]), {z: p}, mode="complex").reason == "E-EVAL-011", p
 
 
 # --- eval_expr --------------------------------------------------------------------------

@@ -132,9 +132,17 @@ TEST(ComplexKernels, PowersRootsAndBranchCuts) {
   auto a = complex_f64::acos({0.5, 0});
   EXPECT_NEAR(a->re, std::acos(0.5), 1e-15);
   EXPECT_NEAR(a->im, 0, 1e-15);
-  auto a2 = complex_f64::acos({2, 0});  // acos 2 = i log(2 + sqrt 3) on this branch
-  EXPECT_NEAR(a2->re, 0, 1e-15);
-  EXPECT_NEAR(std::fabs(a2->im), std::acosh(2.0), 1e-15);
+  // On the cut, 1 - z^2 = (1, 0) - z*z has the imaginary part 0 - 2*re*im,
+  // +0 for both signs of im: acos(±2 ± 0i) is i*acosh 2 and pi - i*acosh 2
+  // whatever the sign of the zero (mpmath's sides of the cut).
+  for (double zero : {0.0, -0.0}) {
+    auto a2 = complex_f64::acos({2, zero});
+    EXPECT_NEAR(a2->re, 0, 1e-15) << zero;
+    EXPECT_NEAR(a2->im, std::acosh(2.0), 1e-15) << zero;
+    auto m2 = complex_f64::acos({-2, zero});
+    EXPECT_NEAR(m2->re, M_PI, 1e-15) << zero;
+    EXPECT_NEAR(m2->im, -std::acosh(2.0), 1e-15) << zero;
+  }
   // Exact big exponents.
   Integer big = Integer::pow2(70);
   EXPECT_EQ(code(complex_f64::pow_exact_integer({1, 1}, big)), "E-EVAL-012");
