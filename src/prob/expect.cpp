@@ -58,48 +58,107 @@ ProbResult finish(std::vector<RewriteStep> steps, ExprId value) {
   return ProbResult{std::move(steps), value};
 }
 
-// The degree of e in var from its structure (sums, products, non-negative
-// integer powers), each shared node visited once; none for anything else
-// that mentions var. Saturates instead of overflowing.
-std::optional<uint64_t> structural_degree(ExprId e, ExprId var, const ExprPool& pool) {
-  std::unordered_map<ExprId, std::optional<uint64_t>> memo;
+// The length of the coefficient list of e in var as the coefficient rule
+// reads it with no ceiling on the power path: a power of a polynomial with
+// an exponent of 0 to 12 may run past 13 coefficients (the moment route then
+// names its degree), while an exponent above 12, or a product past 13
+// coefficients, is no polynomial at all. Only lengths are computed, so a
+// tower such as (((x^12)^12)^12)^12 costs four steps; saturates instead of
+// overflowing. Memoised by node and depth (the depth ceiling is part of the
+// rule).
+std::optional<uint64_t> coefficient_list_length(ExprId e, ExprId var, ExprPool& pool) {
   constexpr uint64_t kCap = uint64_t{1} << 40;
+  std::unordered_map<uint64_t, std::optional<uint64_t>> memo;
   auto walk = [&](auto&& self, ExprId id, int depth) -> std::optional<uint64_t> {
-    if (id == var) return 1;
-    if (!contains(id, var, pool)) return 0;
-    if (depth > 256) return std::nullopt;
-    if (auto it = memo.find(id); it != memo.end()) return it->second;
-    const ExprData& n = pool.node(id);
+    if (depth > kMaxCoefficientDepth) return std::nullopt;
+    if (!contains(id, var, pool)) return 1;
+    if (id == var) return 2;
+    const uint64_t key = (static_cast<uint64_t>(id) << 5) | static_cast<uint64_t>(depth);
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    const ExprData n = pool.get(id);
     std::optional<uint64_t> r;
     switch (n.kind()) {
-      case Kind::Add:
-      case Kind::Mul: {
-        uint64_t acc = 0;
-        r = 0;
-        for (ExprId a : n.args()) {
-          std::optional<uint64_t> d = self(self, a, depth + 1);
-          if (!d) {
+      case Kind::Add: {
+        uint64_t len = 1;
+        r = 1;
+        for (ExprId t : n.args()) {
+          std::optional<uint64_t> c = self(self, t, depth + 1);
+          if (!c) {
             r.reset();
             break;
           }
-          acc = n.kind() == Kind::Add ? std::max(acc, *d) : std::min(kCap, acc + *d);
+          len = std::max(len, *c);
         }
-        if (r) r = acc;
+        if (r) r = len;
+        break;
+      }
+      case Kind::Mul: {
+        uint64_t len = 1;
+        r = 1;
+        for (ExprId f : n.args()) {
+          std::optional<uint64_t> c = self(self, f, depth + 1);
+          if (!c || len + *c - 1 > kMaxCoefficients) {
+            r.reset();
+            break;
+          }
+          len = len + *c - 1;
+        }
+        if (r) r = len;
         break;
       }
       case Kind::Pow: {
         const ExprData& x = pool.node(n.exp());
-        if (x.kind() == Kind::Integer && x.integer().sign() >= 0 && x.integer().fits_i64())
-          if (std::optional<uint64_t> d = self(self, n.base(), depth + 1))
-            r = std::min<uint64_t>(kCap, *d * std::min<uint64_t>(kCap, static_cast<uint64_t>(x.integer().to_i64())));
+        if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_i64() || x.integer().to_i64() > 12)
+          break;
+        if (std::optional<uint64_t> b = self(self, n.base(), depth + 1))
+          r = std::min(kCap, (*b - 1) * static_cast<uint64_t>(x.integer().to_i64()) + 1);
         break;
       }
       default: break;
     }
-    memo.emplace(id, r);
+    memo.emplace(key, r);
     return r;
   };
   return walk(walk, e, 0);
+}
+
+// The payoff before and after the change of variable, in the shape the
+// bounded expansion and the term splitting can use: a polynomial in u (a
+// sum, a product or a power) is written out as Σ c_j·u^j, and a power of an
+// exponential, exp(q)^r with a rational r, becomes exp(r·q). A power such as
+// (μ + σ·u)^2, or exp(μ + σ·u)^2 of a log-normal, is one factor to the
+// expansion, which distributes products over sums but leaves powers alone,
+// and to the term splitting, which merges only exponentials; the integrator
+// would meet (μ + σ·u)^2·e^(−u²/2) whole. exp(q)^r = exp(r·q) holds since q
+// is real here (u and the parameters are), so exp(q) is positive. The walk
+// goes through sums and products down to the expansion's depth; anything
+// else is kept.
+ExprId expand_substituted_payoff(ExprId e, ExprId u, ExprPool& pool, int depth = 0) {
+  if (depth > kMaxExpandDepth || !contains(e, u, pool)) return e;
+  const ExprData n = pool.get(e);
+  if (n.kind() != Kind::Add && n.kind() != Kind::Mul && n.kind() != Kind::Pow) return e;
+  if (std::optional<std::vector<ExprId>> c = polynomial_coefficients(e, u, pool)) {
+    std::vector<ExprId> terms;
+    for (std::size_t j = 0; j < c->size(); ++j) {
+      const ExprId cj = simplified((*c)[j], pool);
+      if (is_zero_integer(cj, pool)) continue;
+      if (j == 0)
+        terms.push_back(cj);
+      else
+        terms.push_back(pool.mul({cj, j == 1 ? u : pool.pow(u, pool.integer_i64(static_cast<int64_t>(j)))}));
+    }
+    return terms.empty() ? pool.integer_i32(0) : pool.add(std::move(terms));
+  }
+  if (n.kind() == Kind::Pow) {
+    const ExprData& b = pool.node(n.base());
+    const Kind ek = pool.node(n.exp()).kind();
+    if (b.kind() == Kind::Func && b.name() == "exp" && b.args().size() == 1 && (ek == Kind::Integer || ek == Kind::Rational))
+      return pool.func("exp", {pool.mul({n.exp(), b.args()[0]})});
+    return e;
+  }
+  std::vector<ExprId> parts;
+  for (ExprId a : n.args()) parts.push_back(expand_substituted_payoff(a, u, pool, depth + 1));
+  return n.kind() == Kind::Add ? pool.add(std::move(parts)) : pool.mul(std::move(parts));
 }
 
 struct Piece {
@@ -337,7 +396,12 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
   for (const Piece& piece : pieces) {
     const ExprId lower_u = map_endpoint(piece.lower, var, sf->u_of_x, lo, sf->lower, pool);
     const ExprId upper_u = map_endpoint(piece.upper, var, sf->u_of_x, hi, sf->upper, pool);
-    const ExprId r = simplified(pool.mul({substitute_one(piece.expr, var, sf->x_of_u, pool), sf->density}), pool);
+    // Written out in x first, so that every power of x becomes a power of
+    // x(u) on its own ((exp(q) − 1)^3 of a log-normal is no polynomial in u,
+    // while exp(q)^3 − 3·exp(q)^2 + … is), then in u.
+    const ExprId payoff_x = expand_substituted_payoff(piece.expr, var, pool);
+    const ExprId payoff_u = expand_substituted_payoff(substitute_one(payoff_x, var, sf->x_of_u, pool), sf->variable, pool);
+    const ExprId r = simplified(pool.mul({payoff_u, sf->density}), pool);
     const ExprId e = expand_bounded(r, pool);
     std::vector<ExprId> terms;
     if (auto ops = pool.sum_operands(e))
@@ -373,7 +437,9 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
                 pool);
             std::vector<ExprId> rest;
             for (std::size_t j = 0; j < factors.size(); ++j)
-              if (j != i) rest.push_back(substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool));
+              if (j != i)
+                rest.push_back(expand_substituted_payoff(
+                    substitute_one(factors[j], sf->variable, sub(sf->variable, m, pool), pool), sf->variable, pool));
             rest.push_back(pool.func("exp", {pool.mul({q2, pool.pow(sf->variable, pool.integer_i32(2))})}));
             t2 = simplified(pool.mul(std::move(rest)), pool);
             lower2 = shift_bound(lower_u, m, pool);
@@ -384,16 +450,26 @@ std::expected<Reduction, ProbError> continuous_reduction(ExprId f, ExprId var, c
         }
         break;
       }
-      auto integral = definite::integrate_definite(t2, sf->variable, lower2, upper2, pool);
-      if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
-        budget::record_refusal(*integral.error().refusal());
-      if (budget::stopped()) return std::unexpected(ProbError::stopped());
-      if (!integral)
-        return std::unexpected(ProbError::reduction_did_not_close(
-            "∫_{" + plain(lower2, pool) + "}^{" + plain(upper2, pool) + "} " + plain(t2, pool) + " d" +
-            plain(sf->variable, pool) + " — " + integral.error().message()));
-      for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
-      results.push_back(pool.mul({c2, integral->value}));
+      // A completed square shifts the polynomial factors, (u − m)^j written
+      // out again: its summands are integrated one by one, as the terms of
+      // the expansion are.
+      std::vector<ExprId> parts{t2};
+      if (t2 != t)
+        if (auto ops = pool.sum_operands(expand_bounded(t2, pool)); ops && ops->size() <= kMaxTerms) parts = *ops;
+      std::vector<ExprId> values;
+      for (ExprId part : parts) {
+        auto integral = definite::integrate_definite(part, sf->variable, lower2, upper2, pool);
+        if (!integral && integral.error().is_budget_marked() && integral.error().refusal())
+          budget::record_refusal(*integral.error().refusal());
+        if (budget::stopped()) return std::unexpected(ProbError::stopped());
+        if (!integral)
+          return std::unexpected(ProbError::reduction_did_not_close(
+              "∫_{" + plain(lower2, pool) + "}^{" + plain(upper2, pool) + "} " + plain(part, pool) + " d" +
+              plain(sf->variable, pool) + " — " + integral.error().message()));
+        for (RewriteStep& s : integral->log.steps) out.steps.push_back(std::move(s));
+        values.push_back(integral->value);
+      }
+      results.push_back(pool.mul({c2, values.size() == 1 ? values[0] : pool.add(std::move(values))}));
     }
     for (const SideCondition& c : piece.side_conditions)
       out.steps.push_back({"prob_kink_inside_support", piece.expr, piece.expr, {c}});
@@ -418,10 +494,12 @@ std::expected<ProbResult, ProbError> expectation(ExprId f, ExprId var, const Dis
   auto moment_route = [&]() -> std::expected<void, ProbError> {
     auto c = polynomial_coefficients(f, var, pool);
     if (!c) {
-      // A polynomial of too high a degree is named by its degree, read off
-      // the structure without expanding it.
-      if (std::optional<uint64_t> deg = structural_degree(f, var, pool); deg && *deg > moments::MAX_MOMENT_ORDER)
-        return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(*deg) +
+      // A list past 13 coefficients (a power of a polynomial) is named by
+      // its degree, its length minus one, read off without building it; an
+      // exponent above 12 or a product past 13 coefficients is no polynomial
+      // and takes the text below.
+      if (std::optional<uint64_t> len = coefficient_list_length(f, var, pool); len && *len > kMaxCoefficients)
+        return std::unexpected(ProbError::unsupported("polynomial degree " + std::to_string(*len - 1) +
                                                       " exceeds MAX_MOMENT_ORDER = " +
                                                       std::to_string(moments::MAX_MOMENT_ORDER)));
     }

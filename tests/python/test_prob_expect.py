@@ -11,6 +11,7 @@ import subprocess
 import sys
 from fractions import Fraction
 
+import mpmath
 import pytest
 
 import tessaryn as T
@@ -83,7 +84,13 @@ def test_discrete_routes(pool):
             "E[f(X)] over Poisson needs f to be a polynomial in the variate")
     refused("E-PROB-002", lambda: T.expectation((x * x + I(1)) ** 7, x, poisson),
             "polynomial degree 14 exceeds MAX_MOMENT_ORDER = 12")
-    refused("E-PROB-002", lambda: T.expectation(x ** 13, x, poisson), "polynomial degree 13 exceeds")
+    # An exponent above 12, or a product past 13 coefficients, is no
+    # polynomial to the coefficient rule; only a power of a polynomial runs
+    # past 13 coefficients and is named by its degree.
+    for f in (x ** 13, x * (x * x + I(1)) ** 7):
+        refused("E-PROB-002", lambda: T.expectation(f, x, poisson),
+                "prob: unsupported: E[f(X)] over Poisson needs f to be a polynomial in the variate: the support is "
+                "countably infinite and a general f has no closed-form sum here\n")
     assert T.prob_side_conditions() == []
 
 
@@ -115,6 +122,93 @@ def test_unbounded_inputs_stay_cheap(code):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["E-PROB-002", "True"]
+
+
+# Raw moments E[X^n], n = 1 … 6, through expectation(x**n, …): the change of
+# variable writes (mu + sigma*u)^n, exp(mu + sigma*u)^n, (theta*u)^n, … out
+# before the integrals are formed. Each law with its parameters (as texts:
+# numbers, or symbols and the values they are checked at), the density or
+# mass function and the support for the mpmath reference.
+def _normal(m, s):
+    return lambda x: mpmath.npdf(x, m, s)
+
+
+def _lognormal(m, s):
+    return lambda x: mpmath.npdf(mpmath.log(x), m, s) / x if x > 0 else mpmath.mpf(0)
+
+
+MOMENT_LAWS = [
+    # (label, law name, parameters, symbol values, reference density, support)
+    ("normal_1_2", "Normal", ("1", "2"), {}, _normal(1, 2), "real"),
+    ("normal_mu_sigma", "Normal", ("mu", "sigma"), {"mu": "-3/4", "sigma": "3/2"}, _normal(-0.75, 1.5), "real"),
+    ("lognormal_0_half", "LogNormal", ("0", "1/2"), {}, _lognormal(0, 0.5), "positive"),
+    ("lognormal_mu_sigma", "LogNormal", ("mu", "sigma"), {"mu": "1/4", "sigma": "2/5"}, _lognormal(0.25, 0.4),
+     "positive"),
+    ("gamma_3_2", "Gamma", ("3", "2"), {}, lambda x: x ** 2 * mpmath.exp(-x / 2) / 16, "positive"),
+    ("gamma_3_theta", "Gamma", ("3", "th"), {"th": "3/4"},
+     lambda x: x ** 2 * mpmath.exp(-x / 0.75) / (2 * mpmath.mpf(0.75) ** 3), "positive"),
+    ("exponential_2", "Exponential", ("2",), {}, lambda x: 2 * mpmath.exp(-2 * x), "positive"),
+    ("exponential_lam", "Exponential", ("lam",), {"lam": "3/2"}, lambda x: 1.5 * mpmath.exp(-1.5 * x), "positive"),
+    ("uniform_1_3", "Uniform", ("1", "3"), {}, lambda x: mpmath.mpf(1) / 2, (1, 3)),
+    ("uniform_a_b", "Uniform", ("a", "b"), {"a": "-1/2", "b": "2"}, lambda x: mpmath.mpf(2) / 5, (-0.5, 2)),
+    ("beta_2_3", "Beta", ("2", "3"), {}, lambda x: 12 * x * (1 - x) ** 2, (0, 1)),
+    ("beta_5/2_3", "Beta", ("5/2", "3"), {}, lambda x: x ** 1.5 * (1 - x) ** 2 / mpmath.beta(2.5, 3), (0, 1)),
+    ("poisson_lam", "Poisson", ("lam",), {"lam": "3/4"}, lambda k: mpmath.exp(-0.75) * mpmath.mpf(0.75) ** k
+     / mpmath.factorial(k), "naturals"),
+    ("poisson_5/2", "Poisson", ("5/2",), {}, lambda k: mpmath.exp(-2.5) * mpmath.mpf(2.5) ** k
+     / mpmath.factorial(k), "naturals"),
+    ("binomial_5_third", "Binomial", ("5", "1/3"), {}, lambda k: mpmath.binomial(5, k) * mpmath.mpf(1 / 3) ** k
+     * mpmath.mpf(2 / 3) ** (5 - k), range(6)),
+    ("binomial_12_q", "Binomial", ("12", "q"), {"q": "2/5"}, lambda k: mpmath.binomial(12, k) * mpmath.mpf(0.4) ** k
+     * mpmath.mpf(0.6) ** (12 - k), range(13)),
+]
+
+
+def _moment_reference(density, support, n):
+    mpmath.mp.dps = 30
+    f = lambda x: x ** n * density(x)
+    if support == "real":
+        return mpmath.quad(f, [-mpmath.inf, 0, mpmath.inf])
+    if support == "positive":
+        return mpmath.quad(f, [0, 1, 10, mpmath.inf])
+    if support == "naturals":
+        return mpmath.nsum(f, [0, mpmath.inf])
+    if isinstance(support, range):
+        return mpmath.fsum(f(k) for k in support)
+    return mpmath.quad(f, list(support))
+
+
+@pytest.mark.parametrize("label, law, params, values, density, support", MOMENT_LAWS, ids=[c[0] for c in MOMENT_LAWS])
+def test_polynomial_moments_of_every_law(pool, label, law, params, values, density, support):
+    x = pool.symbol("x")
+
+    def param(text):
+        if text in values:
+            return pool.symbol(text)
+        num, _, den = text.partition("/")
+        return pool.rational(int(num), int(den)) if den else pool.integer(int(num))
+
+    dist = getattr(T, law)(*[param(t) for t in params])
+    bindings = {pool.symbol(k): v for k, v in values.items()}
+    for n in range(1, 7):
+        want = float(_moment_reference(density, support, n))
+        got = real(T.expectation(x ** n, x, dist), bindings)
+        assert close(got, want, 1e-12), (label, n, got, want)
+    # A shifted polynomial is written out as well: E[(X - 1)^3 + 2X].
+    want = float(_moment_reference(density, support, 3) - 3 * _moment_reference(density, support, 2)
+                 + 5 * _moment_reference(density, support, 1) - 1)
+    got = real(T.expectation((x - pool.integer(1)) ** 3 + pool.integer(2) * x, x, dist), bindings)
+    assert close(got, want, 1e-12), (label, got, want)
+
+
+def test_shifted_polynomials_after_the_completed_square(pool):
+    # E[X^2 e^X] for X ~ Normal(1, 2): completing the square shifts u, and
+    # the shifted square is written out too; e^(mu + sigma^2/2)((mu + sigma^2)^2
+    # + sigma^2) = 29 e^3. E[max(X - 1, 0)^2] = sigma^2/2 = 2.
+    x, I = pool.symbol("x"), pool.integer
+    law = T.Normal(I(1), I(2))
+    assert close(real(T.expectation(x ** 2 * T.exp(x), x, law)), 29 * math.exp(3))
+    assert close(real(T.expectation(pool.func("max", [x - I(1), I(0)]) ** 2, x, law)), 2.0)
 
 
 def test_affine_combinations(pool):
