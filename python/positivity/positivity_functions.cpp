@@ -304,8 +304,9 @@ PyObject* cert_to_lean(PyObject* self, PyObject*) {
 PyObject* cert_repr(PyObject* self) {
   if (!cert_receiver(self)) return nullptr;
   const auto& c = cv(self).cert;
-  return str_from_utf8_lossy("PositivityCertificate(kind='" + std::string(positivity::kind_name(c.kind)) +
-              "', degree=" + std::to_string(c.degree) + ", num_squares=" + std::to_string(c.num_squares()) + ")");
+  return str_from_utf8_lossy("PositivityCertificate(kind=" + std::string(positivity::kind_name(c.kind)) +
+                            ", degree=" + std::to_string(c.degree) + ", squares=" + std::to_string(c.num_squares()) +
+                            ")");
 }
 
 const PyMethodDef kCertMethods[] = {
@@ -463,16 +464,9 @@ PyObject* py_routh_hurwitz(PyObject*, PyObject* args, PyObject* kwargs) {
   Ref deg = Ref::steal(PyLong_FromUnsignedLongLong(r->degree));
   Ref col = Ref::steal(wrap_expr_list(p->pool.get(), r->first_column));
   Ref cond = Ref::steal(wrap_expr(p->pool.get(), r->condition));
-  Ref rows = Ref::steal(PyList_New(static_cast<Py_ssize_t>(r->rows.size())));
-  if (!deg || !col || !cond || !rows) return nullptr;
-  for (std::size_t i = 0; i < r->rows.size(); ++i) {
-    PyObject* row = wrap_expr_list(p->pool.get(), r->rows[i]);
-    if (!row) return nullptr;
-    PyList_SET_ITEM(rows.get(), static_cast<Py_ssize_t>(i), row);
-  }
+  if (!deg || !col || !cond) return nullptr;
   if (PyDict_SetItemString(dict.get(), "degree", deg.get()) < 0 ||
       PyDict_SetItemString(dict.get(), "first_column", col.get()) < 0 ||
-      PyDict_SetItemString(dict.get(), "rows", rows.get()) < 0 ||
       PyDict_SetItemString(dict.get(), "condition", cond.get()) < 0)
     return nullptr;
   return dict.release();
@@ -499,8 +493,8 @@ TESSARYN_PY_FUNCTION(prove_nonneg, py_prove_nonneg,
                      "level (1 to 8), found by an exact LP and re-expanded exactly.");
 TESSARYN_PY_FUNCTION(routh_hurwitz, py_routh_hurwitz,
                      "routh_hurwitz(poly, var)\n--\n\n"
-                     "The Routh array of poly in var over Q(parameters): a dict with 'degree', 'first_column', "
-                     "'rows' and 'condition', the condition under which every root has negative real part (each "
+                     "The Routh array of poly in var over Q(parameters): a dict with 'degree', 'first_column' "
+                     "and 'condition', the condition under which every root has negative real part (each "
                      "atom c_n * N_k * D_k > 0 for the first-column entry N_k / D_k, so signs of denominators and of "
                      "the leading coefficient are kept). Degree at most 24.");
 

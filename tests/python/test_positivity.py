@@ -112,6 +112,20 @@ def test_zero_and_constant_records(p):
     assert three.num_squares == 1 and three.identity == "3 = 3*(1)^2"
 
 
+def test_certificate_representation(p):
+    # kind unquoted, then degree and the count of squares: x^2 + y^2 and
+    # (x - y)^2 + y^2 are two squares of linear forms, 3 is one square.
+    x, y = p.symbol("x"), p.symbol("y")
+    for target, syms, text in [
+        (x**2 + y**2, [x, y], "PositivityCertificate(kind=sos, degree=1, squares=2)"),
+        (x**2 - 2 * x * y + 2 * y**2, [x, y], "PositivityCertificate(kind=sos, degree=1, squares=2)"),
+        (p.integer(3), [x], "PositivityCertificate(kind=sos, degree=0, squares=1)"),
+    ]:
+        assert repr(T.sos_decompose(target, syms)) == text
+    h = T.prove_nonneg(x, [x], constraints=[x], level=1)
+    assert repr(h) == f"PositivityCertificate(kind=handelman, degree=1, squares={h.num_squares})"
+
+
 def test_motzkin_is_never_a_plain_sos(p):
     x, y = p.symbol("x"), p.symbol("y")
     m = x**4 * y**2 + x**2 * y**4 - 3 * x**2 * y**2 + 1
@@ -316,7 +330,9 @@ def test_routh_edges(p):
     seven = T.routh_hurwitz(p.integer(7), s)
     assert seven["degree"] == 0 and seven["condition"].node() == ["predicate", "true", []]
     assert T.routh_hurwitz(s**2 + 1, s)["condition"].node() == ["predicate", "false", []]
-    assert len(T.routh_hurwitz(s**24 + 1, s)["rows"]) == 25
+    top = T.routh_hurwitz(s**24 + 1, s)
+    assert sorted(top) == ["condition", "degree", "first_column"]
+    assert top["degree"] == 24 and len(top["first_column"]) == 25
     col = T.routh_hurwitz(k * s**2 + s + 1, s)
     assert [value(e, {"k": Fraction(2)}) for e in col["first_column"]] == [2, 1, 1]
     for bad, text in [
