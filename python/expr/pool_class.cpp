@@ -430,8 +430,10 @@ const PyMethodDef kPoolMethods[] = {
         "symbol($self, name, domain=None, commutative=None)\n--\n\n"
         "The symbol `name`. Without `domain` it takes the domain of the innermost open tessaryn.context "
         "block that names one, and only then Domain.Real; pass \"real\" to opt out of the context. "
-        "A domain text other than real, complex, integer, positive, nonneg, nonnegative and nonzero, "
-        "and an empty name, raise ValueError. `commutative` defaults to True."),
+        "`domain` is a Domain or one of the texts real, complex, integer, positive, nonneg, nonnegative "
+        "and nonzero, compared exactly; any other text (\"Integer\" and \"\" among them) gives Domain.Real, and "
+        "a domain of another type raises TypeError. An empty name raises ValueError. `commutative` defaults "
+        "to True."),
     method_def<&constant_method<&ExprPool::imaginary_unit>>(
         "imaginary_unit",
         "imaginary_unit($self)\n--\n\n"

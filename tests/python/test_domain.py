@@ -83,6 +83,10 @@ def test_domain_texts_it_does_not_know_give_real(text, near):
     assert pool.symbol("w", text) == pool.symbol("w", Domain.Real) == pool.symbol("w")
     if near is not None:
         assert pool.symbol("w", text) != pool.symbol("w", near)
+    # ... and the method's documentation says so.
+    doc = tessaryn.ExprPool.symbol.__doc__
+    assert 'any other text ("Integer" and "" among them) gives Domain.Real' in doc
+    assert "domain text other than" not in doc
 
 
 def test_an_empty_name_is_refused():
