@@ -1,6 +1,7 @@
 """diff, diff_forward, grad and subs, and the DerivedResult they answer with."""
 
 import json
+import math
 import threading
 
 import pytest
@@ -42,6 +43,31 @@ def test_diff_errors_carry_code_text_and_remediation(pool, x, y):
     assert err.span is None
     with pytest.raises(tessaryn.DiffError, match=r"^\[E-DIFF-001\] cannot differentiate unknown function 'f'"):
         tessaryn.diff(pool.func("f", [x]), x)
+
+
+def test_symbolic_powers_and_functions_without_a_derivative(pool, x):
+    # x^x has a symbolic exponent and abs has no derivative slot: both
+    # modes refuse them with the catalogue's texts (the remediations are
+    # the catalogue's too). grad's adjoints do carry x^x through base and
+    # exponent: d/dx x^x = x^x (log x + 1).
+    cases = [
+        (tessaryn.diff, x ** x, "E-DIFF-002", "cannot differentiate power with non-integer exponent",
+         "symbolic exponents require the chain rule; use diff_forward for non-integer powers"),
+        (tessaryn.diff_forward, x ** x, "E-DIFF-004", "diff_forward: non-integer exponent",
+         "substitute concrete values first; diff_forward requires integer exponents"),
+        (tessaryn.diff, tessaryn.abs(x), "E-DIFF-001", "cannot differentiate unknown function 'abs'",
+         "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"),
+        (tessaryn.diff_forward, tessaryn.abs(x), "E-DIFF-003", "diff_forward: unknown function 'abs'",
+         "register the function in PrimitiveRegistry with diff_forward implemented"),
+    ]
+    for fn, expr, code, text, remediation in cases:
+        with pytest.raises(tessaryn.DiffError) as info:
+            fn(expr, x)
+        assert info.value.code == code and info.value.remediation == remediation
+        assert str(info.value) == f"[{code}] {text}\nRemediation: {remediation}"
+    (d,) = tessaryn.grad(x ** x, [x])
+    for v in (0.3, 1.0, 1.7, 4.25):
+        assert tessaryn.eval_expr(d, {x: v}) == pytest.approx(v ** v * (math.log(v) + 1), rel=1e-14)
 
 
 def test_diff_forward(pool, x, y):
