@@ -24,7 +24,10 @@ complex_values.tsv
     points on and near the branch cuts. A point on a cut carries a signed
     zero imaginary part; its value is the limit from the side that the sign
     of the zero names (IEEE 754 / C99 signed-zero semantics, as Python's
-    cmath), computed here at an imaginary part of +-1e-70. Columns: name,
+    cmath), computed here at an imaginary part of +-1e-70; acos is the
+    exception: its 1 - z^2 is (1, 0) - z*z, whose imaginary part 0 - 2*re*im
+    is +0 for both zeros, so on its cut it has mpmath's value at the real
+    point (+i*acosh z above 1, pi - i*acosh|z| below -1). Columns: name,
     re z, im z, re w, im w (powers only, else "-"), re value, im value, and
     the condition number |z f'(z) / f(z)| (for z^w: |w| + |w log z|), which
     bounds how much the rounding of the inputs alone can move the value near
@@ -186,7 +189,8 @@ def side(im):
 
 
 def on_cut(name, re, im):
-    if im != 0.0:
+    # Points on a cut whose side the sign of a zero imaginary part names.
+    if im != 0.0 or name == "acos":
         return False
     return re < 0 if name in ("log", "sqrt", "pow") else abs(re) > 1
 
