@@ -36,8 +36,8 @@ constexpr double kPi = 3.141592653589793;
 // pole, a normal double. The value is below 2^-1022 unless |sin(πx)| is
 // small, so its absolute error must stay within a few units of 2^-1074: a
 // relative error of about 1e−15. The Lanczos sum above is good to 1e−13
-// only at these arguments, so Γ(y), y = 1 − x (exact below 256), is taken from
-// Stirling's series instead:
+// only at these arguments, so Γ(y), y = 1 − x (exact below 256), is taken
+// from Stirling's series instead:
 //   Γ(y) = √(2π)·y^(y−½)·e^(−y)·e^S,  S = 1/(12y) − 1/(360y³) + 1/(1260y⁵) − 1/(1680y⁷)
 // (the next term is below 1e−21 for y > 171). The power is split in halves
 // h = y^((y−½)/2)·e^(−y/2), which stay finite, and the quotient

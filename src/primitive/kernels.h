@@ -27,12 +27,13 @@ std::optional<double> trigamma_f64(double x);
 // NaN. Between about 142.37 and 171.62 the power is formed through its
 // logarithm. Next to a negative integer n (|x − n| < |x|·2^-12) the sine
 // is taken of the exact remainder, sin(π·x) = (−1)^n·sin(π·(x − n)). Below
-// about −170.624, where Γ(1 − x) overflows, the reflection is divided by
-// the two halves of the Lanczos power in turn, so the subnormal values (and
-// the normal ones next to the poles) come out within a few units of
-// 2^-1074; below about −255 every value is a zero with the sign of
-// sin(π·x). The relative error against the true value stays below about
-// 6e-13 on (−170.62, 171.62). Pure; no allocation.
+// about −170.624, where Γ(1 − x) overflows, Γ(1 − x) is taken from
+// Stirling's series and the reflection is divided by the two halves of its
+// power in turn: the subnormal values come out within a few units of
+// 2^-1074, the normal ones next to the poles within a few ulps; below about
+// −255 every value is a zero with the sign of sin(π·x). The relative error
+// against the true value stays below about 6e-13 on (−170.62, 171.62).
+// Pure; no allocation.
 double gamma_f64(double x);
 
 // The integrands of the incomplete elliptic integrals:
