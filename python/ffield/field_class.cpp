@@ -174,9 +174,11 @@ PyObject* field_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   }
   const uint64_t p = static_cast<uint64_t>(v);
   // The prime first, then the extension (so FiniteField(4, 0) names the
-  // characteristic, FiniteField(7, 0) the degree).
+  // characteristic, FiniteField(7, 0) the degree). A composite p with a
+  // valid degree is refused by the extension, whose refusal of a prime power
+  // names the field of that degree (FiniteField(9, 2) is FiniteField(3, 4)).
   auto f = ffield::FiniteField::prime(p);
-  if (f && k != 1) f = ffield::FiniteField::create(p, k);
+  if (k != 1 && (f || (k >= 1 && k <= ffield::kMaxExtensionDegree))) f = ffield::FiniteField::create(p, k);
   if (!f) return raise_finite_field_error(f.error()), nullptr;
   return create_instance_of<PyFiniteField>(type, std::move(*f));
 }

@@ -9,6 +9,15 @@ FiniteFieldError FiniteFieldError::not_prime(std::string modulus) {
   e.text_ = std::move(modulus);
   return e;
 }
+FiniteFieldError FiniteFieldError::not_prime_power(uint64_t modulus, uint64_t root, uint64_t exponent,
+                                                   uint64_t degree) {
+  FiniteFieldError e(Kind::NotPrime);
+  e.text_ = std::to_string(modulus);
+  e.a_ = root;
+  e.b_ = exponent;
+  e.degree_ = degree;
+  return e;
+}
 FiniteFieldError FiniteFieldError::modulus_too_large(std::string numeral) {
   FiniteFieldError e(Kind::ModulusTooLarge);
   e.text_ = std::move(numeral);
@@ -82,7 +91,16 @@ int FiniteFieldError::category() const noexcept {
 
 std::string FiniteFieldError::message() const {
   switch (kind_) {
-    case Kind::NotPrime: return fmt::format("{} is not prime: GF(q) requires a prime characteristic", text_);
+    case Kind::NotPrime: {
+      std::string s = fmt::format("{} is not prime: GF(q) requires a prime characteristic", text_);
+      if (a_ == 0) return s;
+      // A prime power: name the field GF(text^degree) = GF(a^(b*degree)).
+      const std::string field = degree_ == 1 ? "GF(" + text_ + ")" : fmt::format("GF({}^{})", text_, degree_);
+      const uint64_t k = b_ * degree_;
+      if (k <= 64) return s + fmt::format("; {} = {}^{}, so {} is FiniteField({}, {})", text_, a_, b_, field, a_, k);
+      return s + fmt::format("; {} = {}^{}, so {} has degree {} over GF({}), above the limit of 64", text_, a_, b_,
+                             field, k, a_);
+    }
     case Kind::ModulusTooLarge: return fmt::format("characteristic {} does not fit in a 64-bit machine word", text_);
     case Kind::DegreeOutOfRange: return fmt::format("extension degree {} is outside 1..={}", a_, 64);
     case Kind::BadDefiningPolynomial: return fmt::format("unusable defining polynomial: {}", text_);

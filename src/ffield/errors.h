@@ -19,7 +19,8 @@ using Shape = std::pair<uint64_t, uint64_t>;  // (rows, cols)
 class FiniteFieldError {
  public:
   enum class Kind : uint8_t {
-    NotPrime = 1,               // text: the characteristic's decimal text
+    NotPrime = 1,               // text: the characteristic's decimal text; for a prime power
+                                // root^exponent asked for in degree d: a root, b exponent, degree d
     ModulusTooLarge,            // text: the numeral
     DegreeOutOfRange,           // a: degree
     BadDefiningPolynomial,      // text: reason
@@ -34,6 +35,10 @@ class FiniteFieldError {
   };
 
   static FiniteFieldError not_prime(std::string modulus);
+  // NotPrime for a characteristic that is root^exponent (root prime,
+  // exponent >= 2) asked for in extension degree `degree`: the message names
+  // the field the caller meant, FiniteField(root, exponent * degree).
+  static FiniteFieldError not_prime_power(uint64_t modulus, uint64_t root, uint64_t exponent, uint64_t degree);
   static FiniteFieldError modulus_too_large(std::string numeral);
   static FiniteFieldError degree_out_of_range(uint64_t degree);
   static FiniteFieldError bad_defining_polynomial(std::string reason);
@@ -55,6 +60,7 @@ class FiniteFieldError {
 
   uint64_t a() const noexcept { return a_; }
   uint64_t b() const noexcept { return b_; }
+  uint64_t degree() const noexcept { return degree_; }
   const std::string& text() const noexcept { return text_; }
   Shape lhs() const noexcept { return lhs_; }
   Shape rhs() const noexcept { return rhs_; }
@@ -66,6 +72,7 @@ class FiniteFieldError {
   Kind kind_;
   uint64_t a_ = 0;
   uint64_t b_ = 0;
+  uint64_t degree_ = 1;
   std::string text_;
   std::string text2_;
   Shape lhs_{0, 0};

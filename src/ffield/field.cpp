@@ -42,10 +42,23 @@ std::shared_ptr<FiniteField::Record> extension_record(uint64_t p, uint32_t k, fq
   return r;
 }
 
+// The refusal of a characteristic p that is not prime, asked for in degree
+// k: a prime power p = r^e (r prime, e >= 2) is named as the field GF(r^(e*k))
+// the caller most likely meant.
+FiniteFieldError characteristic_refusal(uint64_t p, uint64_t k) {
+  // Largest exponent first: p = r^e with r prime has no representation with
+  // a larger exponent, and every smaller one has a composite root.
+  for (uint64_t e = 63; e >= 2; --e) {
+    const uint64_t r = n_root(p, e);
+    if (r >= 2 && n_pow(r, e) == p && n_is_prime(r) != 0) return FiniteFieldError::not_prime_power(p, r, e, k);
+  }
+  return FiniteFieldError::not_prime(std::to_string(p));
+}
+
 }  // namespace
 
 std::expected<FiniteField, FiniteFieldError> FiniteField::prime(uint64_t p) {
-  if (p <= 1 || n_is_prime(p) == 0) return std::unexpected(FiniteFieldError::not_prime(std::to_string(p)));
+  if (p <= 1 || n_is_prime(p) == 0) return std::unexpected(characteristic_refusal(p, 1));
   auto r = std::make_shared<Record>();
   r->p = p;
   return FiniteField(std::move(r));
@@ -53,6 +66,7 @@ std::expected<FiniteField, FiniteFieldError> FiniteField::prime(uint64_t p) {
 
 std::expected<FiniteField, FiniteFieldError> FiniteField::create(uint64_t p, uint32_t k) {
   if (k < 1 || k > kMaxExtensionDegree) return std::unexpected(FiniteFieldError::degree_out_of_range(k));
+  if (p <= 1 || n_is_prime(p) == 0) return std::unexpected(characteristic_refusal(p, k));
   auto base = prime(p);
   if (!base || k == 1) return base;
   flint::register_thread_cleanup();

@@ -38,10 +38,12 @@ inline constexpr uint32_t kMaxExtensionDegree = 64;
 
 class FiniteField {
  public:
-  // GF(p); NotPrime (p in decimal) unless p > 1 is prime.
+  // GF(p); NotPrime (p in decimal) unless p > 1 is prime. The refusal of a
+  // prime power r^e names the field meant, FiniteField(r, e).
   static std::expected<FiniteField, FiniteFieldError> prime(uint64_t p);
   // GF(p^k) with the default modulus: DegreeOutOfRange for k outside
-  // 1..=64 (tested before p), then NotPrime. The modulus is the Conway
+  // 1..=64 (tested before p), then NotPrime (a prime power r^e named as
+  // FiniteField(r, e * k)). The modulus is the Conway
   // polynomial where FLINT tabulates one for (p, k), otherwise FLINT's
   // deterministic choice of an irreducible polynomial; the same (p, k)
   // always gives the same modulus.

@@ -86,7 +86,8 @@ def test_field_identity_and_hash():
 @pytest.mark.parametrize(
     "call, code, text",
     [
-        (lambda: FiniteField(4, 2), "E-GFQ-001", "4 is not prime: GF(q) requires a prime characteristic"),
+        (lambda: FiniteField(4, 2), "E-GFQ-001",
+         "4 is not prime: GF(q) requires a prime characteristic; 4 = 2^2, so GF(4^2) is FiniteField(2, 4)"),
         (lambda: FiniteField(4, 65), "E-GFQ-001", "4 is not prime"),
         (lambda: FiniteField(7, 0), "E-GFQ-003", "extension degree 0 is outside 1..=64"),
         (lambda: FiniteField(4, 0), "E-GFQ-001", "4 is not prime"),

@@ -20,7 +20,8 @@ TEST(FiniteField, CoreConstructorChecksTheDegreeFirst) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "extension degree 65 is outside 1..=64");
   EXPECT_EQ(FiniteField::create(4, 0).error().code(), "E-GFQ-003");
-  EXPECT_EQ(FiniteField::create(4, 2).error().message(), "4 is not prime: GF(q) requires a prime characteristic");
+  EXPECT_EQ(FiniteField::create(4, 2).error().message(),
+            "4 is not prime: GF(q) requires a prime characteristic; 4 = 2^2, so GF(4^2) is FiniteField(2, 4)");
   const FiniteField f = *FiniteField::create(2, 1);
   EXPECT_TRUE(f.defining_polynomial().empty());
   EXPECT_EQ(f.text(), "GF(2)");
