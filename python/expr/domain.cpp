@@ -16,7 +16,7 @@ namespace tessaryn::lib {
 
 constinit ClassSpec kDomainClass = {
     "Domain", nullptr,
-    "Python-visible symbol domain (matches :class:`tessaryn_core::kernel::Domain`).",
+    "Python-visible symbol domain: Real, Complex, Integer, Positive, NonNegative or NonZero.",
     nullptr, TESSARYN_INSTANCE_LAYOUT(PyDomain), nullptr,
 };
 

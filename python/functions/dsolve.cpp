@@ -201,7 +201,8 @@ TESSARYN_PY_FUNCTION(dsolve_system, py_dsolve_system,
                      "variation of parameters. Returns a dict with the keys state_vars, y_of_t, constants, "
                      "fundamental_matrix, method, side_conditions and notes; every answer has been substituted "
                      "back. Initial conditions of `ode` (ODE.with_ic) fix the constants they determine: y_of_t is "
-                     "then the particular solution and constants lists only the constants left free. Raises OdeError (E-ODE-030 to E-ODE-034). Experimental (tessaryn.experimental).");
+                     "then the particular solution and constants lists only the constants left free. Raises "
+                     "OdeError (E-ODE-030 to E-ODE-034). Experimental.");
 
 TESSARYN_PY_FUNCTION(dsolve, py_dsolve,
                      "dsolve(equation, x, y, derivs, assumptions=None)\n--\n\n"

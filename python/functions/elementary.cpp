@@ -60,20 +60,16 @@ TESSARYN_UNARY_BUILDER(ceil, "ceil", "");
 TESSARYN_UNARY_BUILDER(round, "round", "");
 TESSARYN_UNARY_BUILDER(gamma, "gamma", "");
 TESSARYN_UNARY_BUILDER(digamma, "digamma",
-                       "The digamma function psi(x) = Gamma'(x)/Gamma(x). Also re-exported from "
-                       "tessaryn.experimental.");
+                       "The digamma function psi(x) = Gamma'(x)/Gamma(x).");
 TESSARYN_UNARY_BUILDER(trigamma, "trigamma",
                        "The trigamma function psi_1(x) = psi'(x). It has no derivative rule: "
                        "differentiating it fails with E-DIFF-001.");
 TESSARYN_UNARY_BUILDER(lambert_w, "lambert_w",
-                       "The principal branch W0 of the Lambert W function, W(x) e^W(x) = x. Also "
-                       "re-exported from tessaryn.experimental.");
+                       "The principal branch W0 of the Lambert W function, W(x) e^W(x) = x.");
 TESSARYN_UNARY_BUILDER(bessel_j0, "bessel_j0",
-                       "The Bessel function of the first kind of order 0, J0(x). Also re-exported "
-                       "from tessaryn.experimental.");
+                       "The Bessel function of the first kind of order 0, J0(x).");
 TESSARYN_UNARY_BUILDER(bessel_j1, "bessel_j1",
-                       "The Bessel function of the first kind of order 1, J1(x). Also re-exported "
-                       "from tessaryn.experimental.");
+                       "The Bessel function of the first kind of order 1, J1(x).");
 TESSARYN_UNARY_BUILDER(fresnels, "fresnels",
                        "The Fresnel integral S(x) = integral from 0 to x of sin(pi t^2/2) dt "
                        "(normalised convention, S(oo) = 1/2).");
@@ -89,11 +85,10 @@ TESSARYN_UNARY_BUILDER(re, "re", "The real part of the argument.");
 TESSARYN_UNARY_BUILDER(im, "im", "The imaginary part of the argument.");
 TESSARYN_UNARY_BUILDER(arg, "arg", "The principal argument of a complex number, in (-pi, pi].");
 TESSARYN_UNARY_BUILDER(heaviside, "heaviside",
-                       "The Heaviside step function, with theta(0) = 1/2. Offered under "
-                       "tessaryn.experimental.");
+                       "The Heaviside step function, with theta(0) = 1/2. An experimental builder.");
 TESSARYN_UNARY_BUILDER(dirac_delta, "diracdelta",
                        "The Dirac delta, the derivative of heaviside (the node is named "
-                       "\"diracdelta\"). Offered under tessaryn.experimental.");
+                       "\"diracdelta\"). An experimental builder.");
 
 namespace {
 constexpr FunctionBuilder kEllipticK{"EllipticK", ArgSpec{"elliptic_k()", kMParam}};

@@ -109,7 +109,7 @@ PyObject* py_series_solve(PyObject*, PyObject* args, PyObject* kwargs) {
 TESSARYN_PY_FUNCTION(series_solve, py_series_solve,
                      "series_solve(x, p, q, r, x0, order)\n--\n\n"
                      "Power-series and Frobenius solutions of p·y'' + q·y' + r·y = 0 in x about x0, with exact "
-                     "rational coefficients (experimental: tessaryn.experimental). Returns a dict with the keys "
+                     "rational coefficients (experimental). Returns a dict with the keys "
                      "kind ('ordinary' or 'regular_singular'), order (the order requested), x0 and solutions; each "
                      "solution has exponent, coeffs (max(order, 2) coefficients), log_coeff (the coefficient of "
                      "the log(x - x0) term of a logarithmic solution, or None) and expr (the series truncated at "

@@ -518,13 +518,13 @@ TESSARYN_PY_CLASS(OdeTrajectory, kOdeTrajectoryClass);
 
 TESSARYN_PY_FUNCTION(ode_integrate_rk4, py_rk4,
                      "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)\n--\n\n"
-                     "Classical fixed-step fourth-order Runge–Kutta (tessaryn.experimental). The trajectory starts "
+                     "Classical fixed-step fourth-order Runge–Kutta (experimental). The trajectory starts "
                      "with (t_start, y0); each step is the smaller of h and the distance to t_end. A step h that "
                      "is not positive and finite raises OdeError E-ODE-027.");
 TESSARYN_PY_FUNCTION(ode_integrate_rk45, py_rk45,
                      "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, rtol=1e-6, "
                      "atol=1e-9, max_steps=1000000)\n--\n\n"
-                     "Adaptive Dormand–Prince 5(4) (tessaryn.experimental); the trajectory holds the initial point "
+                     "Adaptive Dormand–Prince 5(4) (experimental); the trajectory holds the initial point "
                      "and every accepted step. A rejected step whose next size would fall below h_min raises "
                      "E-ODE-021; h_min > h_max or non-positive steps raise E-ODE-027.");
 TESSARYN_PY_FUNCTION(sensitivity_system, py_sensitivity_system,

@@ -392,7 +392,7 @@ TESSARYN_PY_CLASS(TelescopingMdCertificate, kMdClass);
 TESSARYN_PY_FUNCTION(
     telescope2d, py_telescope2d,
     "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)\n--\n\n"
-    "Double-sum creative telescoping (tessaryn.experimental); answers a Telescoping2dCertificate.\n\n"
+    "Double-sum creative telescoping (experimental); answers a Telescoping2dCertificate.\n\n"
     "For a proper hypergeometric F(n, j, k) = R(n,j,k)*z_j**j*z_k**k*w**n*prod(gamma(a*n + b*j + c*k + d)**e) with "
     "integer a, b, c (also through factorial, binomial, pochhammer), finds a_0(n) .. a_J(n) and rational cert1, cert2 "
     "with sum_i a_i(n)*F(n+i,j,k) = Delta_j(cert1*F) + Delta_k(cert2*F), re-checked as an exact identity in Q(n,j,k) "
@@ -403,7 +403,7 @@ TESSARYN_PY_FUNCTION(
 TESSARYN_PY_FUNCTION(
     telescope_md, py_telescope_md,
     "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)\n--\n\n"
-    "Multi-index creative telescoping (tessaryn.experimental); answers a TelescopingMdCertificate.\n\n"
+    "Multi-index creative telescoping (experimental); answers a TelescopingMdCertificate.\n\n"
     "The same as telescope2d for F(n, x_1, ..., x_m) with any m >= 1 bound indices, listed in `indices`: the "
     "identity sum_i a_i(n)*F(n+i,x) = sum_t Delta_t(c_t*F) is re-checked exactly in Q(n, x_1, ..., x_m). Resource "
     "ceilings (at most 400 unknowns per probe, 300 unknowns over all probes of 150 or more) keep a search with no "

@@ -105,7 +105,7 @@ PyObject* py_transform_side_conditions(PyObject*, PyObject*) { return thread_not
 
 TESSARYN_PY_FUNCTION(laplace_transform, py_laplace_transform,
                      "laplace_transform(f, t, s)\n--\n\n"
-                     "The unilateral Laplace transform L{f}(s) by table (tessaryn.experimental): constants, t^n, "
+                     "The unilateral Laplace transform L{f}(s) by table (experimental): constants, t^n, "
                      "exp, sin, cos, sinh, cosh, heaviside and diracdelta of affine arguments, with linearity, "
                      "constant factors, the shift theorems and multiplication by t^n. Any hypothesis the table had "
                      "to assume about a symbolic parameter, such as the a ≥ 0 of the second shift rule "
@@ -114,28 +114,28 @@ TESSARYN_PY_FUNCTION(laplace_transform, py_laplace_transform,
 TESSARYN_PY_FUNCTION(inverse_laplace_transform, py_inverse_laplace_transform,
                      "inverse_laplace_transform(big_f, s, t)\n--\n\n"
                      "The causal inverse L⁻¹{F}(t) of a proper rational F(s), possibly times delays e^(−a·s), by "
-                     "partial fractions and a table of poles (tessaryn.experimental). For example "
+                     "partial fractions and a table of poles (experimental). For example "
                      "L⁻¹{D·ka/((s+ka)(s+ke))} = D·ka·(e^{−ka·t} − e^{−ke·t})/(ke − ka) is the Bateman function "
                      "only for ka ≠ ke, and K/(s² + 2ζωs + ω²) is answered with ω ≠ 0, ζ ≠ ±1 and "
                      "ω²(1 − ζ²) > 0: such hypotheses are left on transform_side_conditions().");
 TESSARYN_PY_FUNCTION(fourier_transform, py_fourier_transform,
                      "fourier_transform(f, x, xi)\n--\n\n"
-                     "The Fourier transform ∫ f(x)·e^(−2πi·xi·x) dx by table (tessaryn.experimental): Gaussians, "
+                     "The Fourier transform ∫ f(x)·e^(−2πi·xi·x) dx by table (experimental): Gaussians, "
                      "one- and two-sided exponentials, Lorentzians, Dirac deltas, constants and modulations. A "
                      "symbolic rate that must be positive is left on transform_side_conditions() as \"rate > 0\".");
 TESSARYN_PY_FUNCTION(inverse_fourier_transform, py_inverse_fourier_transform,
                      "inverse_fourier_transform(g, xi, x)\n--\n\n"
                      "The inverse Fourier transform ∫ g(xi)·e^(+2πi·xi·x) dxi, computed as the forward transform at "
-                     "−x (tessaryn.experimental); hypotheses as for fourier_transform.");
+                     "−x (experimental); hypotheses as for fourier_transform.");
 TESSARYN_PY_FUNCTION(z_transform, py_z_transform,
                      "z_transform(a, n, z)\n--\n\n"
-                     "The unilateral Z transform Σ_{n≥0} a[n]·z^(−n) by table (tessaryn.experimental): constants, n, "
+                     "The unilateral Z transform Σ_{n≥0} a[n]·z^(−n) by table (experimental): constants, n, "
                      "n², b^n, sin and cos of ω·n, with linearity, scaling by b^n and multiplication by n^m. Leaves "
                      "transform_side_conditions() unchanged.");
 TESSARYN_PY_FUNCTION(inverse_z_transform, py_inverse_z_transform,
                      "inverse_z_transform(big_x, z, n)\n--\n\n"
                      "The causal sequence x[n] whose unilateral Z transform is the rational X(z) "
-                     "(tessaryn.experimental): unit-circle sines and cosines, then partial fractions of X(z)/z with "
+                     "(experimental): unit-circle sines and cosines, then partial fractions of X(z)/z with "
                      "simple and double real poles and simple complex pairs. Hypotheses such as a ≠ 0 for a double "
                      "pole at a symbolic a are left on transform_side_conditions().");
 TESSARYN_PY_FUNCTION(transform_side_conditions, py_transform_side_conditions,

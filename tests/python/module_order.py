@@ -557,7 +557,7 @@ CLASSES = {
     'RecurrenceAsymptotics': ('builtins', None, 'Asymptotics of a P-recursive sequence, read off its recurrence.'),
     'Distribution': ('tessaryn.experimental', None, 'A distribution with symbolic parameters —'),
     'Fps': ('builtins', None, 'Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients'),
-    'Domain': ('builtins', None, 'Python-visible symbol domain (matches :class:`tessaryn_core::kernel::Domain`).'),
+    'Domain': ('builtins', None, 'Python-visible symbol domain: Real, Complex, Integer, Positive, NonNegative or NonZero.'),
     'ExprPool': ('builtins', '()', None),
     'Expr': ('builtins', None, None),
     'EvaluationResult': ('builtins', None, 'Structured result returned by the unified evaluator (stable top-level).'),

@@ -27,7 +27,7 @@ def test_members_texts_values_and_identity():
         assert member is getattr(Domain, name)  # made once
         assert (str(member), repr(member), int(member)) == (text, f"Domain.{name}", value)
     assert Domain.__module__ == "builtins"
-    assert Domain.__doc__ == "Python-visible symbol domain (matches :class:`tessaryn_core::kernel::Domain`)."
+    assert Domain.__doc__ == "Python-visible symbol domain: Real, Complex, Integer, Positive, NonNegative or NonZero."
     with pytest.raises(TypeError):
         Domain()
 

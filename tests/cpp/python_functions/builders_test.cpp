@@ -97,9 +97,9 @@ assert ts.elliptic_e.__text_signature__ == "(arg1, arg2=None)"
 assert ts.elliptic_pi.__text_signature__ == "(n, phi, m)"
 assert ts.atan2.__text_signature__ == "(y, x)"
 for name in ("heaviside", "dirac_delta"):
-    assert "tessaryn.experimental" in getattr(ts, name).__doc__, name
-for name in ("lambert_w", "digamma", "bessel_j0", "bessel_j1"):
-    assert "re-exported" in getattr(ts, name).__doc__, name
+    assert "experimental" in getattr(ts, name).__doc__, name
+for name in ("heaviside", "dirac_delta", "lambert_w", "digamma", "bessel_j0", "bessel_j1"):
+    assert "tessaryn.experimental" not in getattr(ts, name).__doc__, name
 for name in ("conjugate", "re", "im", "arg", "trigamma", "fresnels", "fresnelc", "dilog",
              "elliptic_k", "elliptic_e", "elliptic_f", "elliptic_pi", "cos_integral", "log_integral"):
     assert getattr(ts, name).__doc__, name
