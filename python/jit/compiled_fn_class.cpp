@@ -74,8 +74,9 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_TypeError,
                     fmt::format("CompiledFn takes one argument: the {} input value(s) as a single sequence, e.g. "
                                 "f([1.0, 2.0]) \xE2\x80\x94 got {} positional arguments. To evaluate over arrays of "
-                                "points use tessaryn.numpy_eval(f, xs, ys), which does take one argument per input "
-                                "variable.",
+                                "points use CompiledFn.call_batch_raw(inputs_flat, n_vars, n_points), which takes "
+                                "the input columns one after the other: f.call_batch_raw(xs + ys, 2, len(xs)) for "
+                                "two inputs.",
                                 n, nargs)
                         .c_str());
     return nullptr;
@@ -84,7 +85,7 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
   auto wrong_type = [&](const std::string& type_name) {
     PyErr_Format(PyExc_TypeError,
                  "CompiledFn takes the %zu input value(s) as a single sequence, e.g. f([1.0, 2.0]); got %s. To "
-                 "evaluate over arrays of points use tessaryn.numpy_eval(f, xs, ys).",
+                 "evaluate over arrays of points use CompiledFn.call_batch_raw(inputs_flat, n_vars, n_points).",
                  n, type_name.c_str());
     return nullptr;
   };
@@ -108,7 +109,7 @@ PyObject* compiled_call(PyObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_ValueError,
                     fmt::format("expected {} inputs, got {}; CompiledFn evaluates one point per call \xE2\x80\x94 the "
                                 "sequence holds one value per input variable, not one point per element (use "
-                                "tessaryn.numpy_eval(f, xs, ys) for a batch)",
+                                "CompiledFn.call_batch_raw(inputs_flat, n_vars, n_points) for a batch)",
                                 n, len)
                         .c_str());
     return nullptr;
