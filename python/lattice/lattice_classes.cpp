@@ -54,7 +54,7 @@ std::string_view lattice_remediation(std::string_view code) {
        "scale the lattice so that all inner products are integers, or ask for the minimum instead of a theta series"},
       {"E-LAT-011", "supply a vector with one entry per ambient coordinate"},
       {"E-LAT-012", "check the documented parameter range for this constructor"},
-      {"E-LAT-013", "build the lattice from a basis (Lattice::from_basis) if you need ambient coordinates"},
+      {"E-LAT-013", "build the lattice from a basis (Lattice.from_basis(rows)) if you need ambient coordinates"},
       {"E-LAT-014", "this is a bug: please report it with the lattice that produced it"},
   };
   for (const auto& [c, r] : kTable)

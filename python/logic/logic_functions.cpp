@@ -92,7 +92,8 @@ std::string_view smt_remediation(logic::smtlib::SmtError::Kind k) {
       return "only `abs` has an exact SMT-LIB rendering today; substitute or approximate transcendental heads "
              "before exporting, or keep the query in-tree (prove_nonneg / decide)";
     case K::UnsupportedPower:
-      return "use a non-negative integer exponent no larger than tessaryn_core::logic::smtlib::MAX_POW_EXPANSION; "
+      static_assert(logic::smtlib::MAX_POW_EXPANSION == 128, "the text below states the expansion limit");
+      return "use a non-negative integer exponent no larger than 128, the largest power the exporter expands; "
              "SMT-LIB 2 has no portable `^`, so powers are expanded into products and the expansion is bounded";
     case K::UnusableLogic:
       return "pass logic=\"auto\" (the default) and let the emitter pick, or name a logic at least as strong as the "

@@ -173,7 +173,8 @@ std::string CharacterError::remediation() const {
     }
     case Kind::ClassCap:
       return "use `order()` and the stabilizer chain instead, or raise the cap with "
-             "`ConjugacyClasses::of_with_cap` if |G| elements really fit in memory; there is no partial class "
+             "`CharacterTable(G, cap=...)` or `ConjugacyClasses(G, cap=...)` if |G| elements really fit in memory; there "
+             "is no partial class "
              "partition on offer";
     case Kind::ClassCapCeiling:
       return "the ceiling bounds memory, not patience: the class lookup holds one degree-n images array per group "
@@ -186,8 +187,9 @@ std::string CharacterError::remediation() const {
       return "this is a search-bound miss rather than a mathematical obstruction — Dirichlet guarantees such a "
              "prime exists; report the group as a bug";
     case Kind::NotInGroup:
-      return "test with `PermutationGroup::contains` first; note that points are 0-based here and composition is "
-             "left-to-right, so a generator transcribed from GAP needs `Permutation::from_cycles_one_based`";
+      return "test with `PermutationGroup.contains(p)` first; note that points are 0-based here and composition is "
+             "left-to-right, so a generator transcribed from GAP needs "
+             "`Permutation.from_cycles_one_based(degree, cycles)`";
     case Kind::ClassIndex: return "class indices run over 0..len(), with class 0 always the identity class";
     case Kind::CheckFailed:
       return "this is a defect in tessaryn, not in the input: the orthogonality relations are implied by the group "

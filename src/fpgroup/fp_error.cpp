@@ -220,10 +220,10 @@ std::string FpGroupError::message() const {
 std::string_view FpGroupError::remediation() const noexcept {
   switch (kind_) {
     case Kind::BadLetter:
-      return "build words with `FreeGroup::word`, `FreeGroup::parse` or `Word::generator`, whose letters are "
-             "checked against the rank";
+      return "build words with `FpGroup.parse(text)` or `FpGroup.generator(index)`, whose letters are checked "
+             "against the rank";
     case Kind::MalformedPresentation:
-      return "generator names must be non-empty and pairwise distinct, and the rank must be at most MAX_FREE_RANK";
+      return "generator names must be non-empty and pairwise distinct, and the rank must be at most FPGROUP_MAX_FREE_RANK";
     case Kind::Parse:
       return "the syntax is a product of powers of generator names and parenthesised sub-words, e.g. `a^2`, "
              "`(a*b)^5`, `a*b^-1*a^-1*b`; `1` is the identity";
@@ -248,8 +248,8 @@ std::string_view FpGroupError::remediation() const noexcept {
              "rank-by-rank action matrix per group generator";
     case Kind::NotAnAction:
       return "check that every relator's matrix product is the identity on M and that each generator's matrix maps "
-             "the relation lattice into itself; for a trivial action use `GModule::trivial`, which cannot fail "
-             "either check";
+             "the relation lattice into itself; for a trivial action call `FpGroup.cohomology(degree, invariants)` "
+             "without `action`, which cannot fail either check";
     case Kind::Internal: return "this is a bug: please report it with the presentation that produced it";
     case Kind::WordTooLong:
       return "exponents nest, so the cap is on the length of the resulting word and not on any one exponent; reduce "
@@ -259,7 +259,7 @@ std::string_view FpGroupError::remediation() const noexcept {
              "rather than |G|^2, or take a smaller quotient";
     case Kind::NormalForm:
       return normal_form_->kind() == NormalFormError::Kind::RaggedRows
-                 ? "every row in `IntegerMatrix::from_nested` must have equal width"
+                 ? "every row of the integer matrix must have the same width"
                  : "for `A * B`, use matrices where `A.cols == B.rows`";
     case Kind::Group:
     case Kind::Budget: return {};

@@ -49,7 +49,7 @@ std::string_view AsymptoticFailure::remediation() const noexcept {
     case Kind::UnsupportedScale:
       return "exp/log scale hierarchies and Gamma/Stirling asymptotics are out of scope for asymptotic_expand; "
              "power-scale (rational/algebraic) and single log/exp peels are supported. For the asymptotics of a "
-             "*sum* use experimental.euler_maclaurin, which also reaches Stirling via the sum of log k";
+             "*sum* use euler_maclaurin, which also reaches Stirling via the sum of log k";
   }
   return {};
 }

@@ -94,7 +94,7 @@ std::string GroupError::message() const {
     case Kind::DegreeMismatch:
       return fmt::format(
           "permutation degrees disagree: {} and {}. Degrees are not padded automatically; use "
-          "`Permutation::extend_degree` to embed the smaller one",
+          "`Permutation.extend_degree(n)` to embed the smaller one",
           a_, b_);
     case Kind::PointOutOfRange:
       return fmt::format("point {} is outside {{0, …, {}}} (degree {}); note that points are 0-based here", a_,

@@ -559,7 +559,8 @@ std::string IoError::message() const {
     case Kind::Io: return "io error: " + text_;
     case Kind::BadMagic: return "not an tessaryn pool file (bad magic)";
     case Kind::UnsupportedVersion:
-      return fmt::format("unsupported pool file version {}; run `tessaryn migrate-pool`", value_);
+      return fmt::format("unsupported pool file version {}; this build reads versions 1 to {}", value_,
+                         kFormatVersion);
     case Kind::Truncated: return "pool file truncated or incomplete";
     case Kind::BadUtf8: return "pool file contains invalid UTF-8";
     case Kind::BadDomain: return fmt::format("pool file has unknown domain tag {}", value_);
@@ -573,9 +574,10 @@ std::string IoError::message() const {
 std::optional<std::string_view> IoError::remediation() const noexcept {
   switch (kind_) {
     case Kind::BadMagic:
-      return "file is not an tessaryn pool; check the path or regenerate with ExprPool::checkpoint()";
+      return "file is not an tessaryn pool; check the path or regenerate it with ExprPool.save_to(path)";
     case Kind::UnsupportedVersion:
-      return "run `tessaryn migrate-pool` to upgrade the file, or regenerate from source";
+      return "the file comes from a newer tessaryn or is damaged: read it with the version that wrote it, or "
+             "regenerate it from source and write it again with ExprPool.save_to(path)";
     case Kind::Truncated:
       return "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again";
     default: return std::nullopt;

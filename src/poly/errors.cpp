@@ -24,7 +24,7 @@ std::string ConversionError::message() const {
     case Kind::NonIntegerCoefficient: return "non-integer coefficient (rational or float) in polynomial";
     case Kind::NegativeExponent: return "negative exponent yields a rational function, not a polynomial";
     case Kind::ExponentOverflow:
-      return "exponent or degree too large to represent exactly (an exponent or total degree above u32::MAX = "
+      return "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
              "4294967295, or a dense univariate degree above the memory ceiling)";
     case Kind::NonConstantExponent: return "exponent is not a constant integer";
     case Kind::UnsupportedFunction: return fmt::format("function '{}' cannot appear in a polynomial", name_);
@@ -39,7 +39,7 @@ std::optional<std::string_view> ConversionError::remediation() const noexcept {
     case Kind::NonIntegerCoefficient:
       return "rational/float coefficients not allowed; multiply through by the denominator";
     case Kind::NegativeExponent:
-      return "negative exponent yields a rational function; use RationalFunction::from_symbolic instead";
+      return "negative exponent yields a rational function; use RationalFunction.from_symbolic(numer, denom, vars) instead";
     case Kind::ExponentOverflow: return "reduce the degree (e.g. substitute t = x^k), or keep the expression symbolic";
     case Kind::NonConstantExponent: return "symbolic exponents are not supported; substitute concrete values first";
     case Kind::UnsupportedFunction: return "not a polynomial; wrap in the function only after rational reduction";

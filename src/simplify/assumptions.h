@@ -178,7 +178,7 @@ struct AssumptionError {
   static constexpr std::string_view kCode = "E-SIMPLIFY-001";
   static constexpr std::string_view kMessage = "assumption contradicts the current context";
   static constexpr std::string_view kRemediation =
-      "remove the conflicting refinement or create a separate AssumptionContext";
+      "remove the conflicting refinement or create a separate Assumptions(pool)";
 };
 
 }  // namespace assumptions

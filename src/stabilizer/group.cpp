@@ -54,8 +54,8 @@ std::vector<uint8_t> StabilizerGroup::commutation_bits(std::span<const PauliOper
 std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::create(std::vector<PauliOperator> generators) {
   if (generators.empty())
     return std::unexpected(StabilizerError(StabilizerError::DimensionMismatch{
-        "at least one generator, so that the qubit count is determined; use `StabilizerGroup::with_qubits(n, gens)` "
-        "for the trivial group",
+        "at least one generator, so that the qubit count is determined; use `StabilizerGroup([], qubits=n)` for the "
+        "trivial group",
         "an empty generator list", "build a stabilizer group"}));
   const uint64_t n = generators.front().qubits();
   return with_qubits(n, std::move(generators));

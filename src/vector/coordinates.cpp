@@ -43,7 +43,7 @@ std::string_view VectorError::remediation() const noexcept {
       return "the field contains a function with no differentiation rule; register it in PrimitiveRegistry or "
              "rewrite the component";
     case Kind::DuplicateCoordinate:
-      return "pass three distinct coordinate symbols, e.g. Coordinates::cylindrical(rho, phi, z)";
+      return "pass three distinct coordinate symbols, e.g. Coordinates.cylindrical(rho, phi, z)";
     case Kind::NotASymbol: return "build each coordinate with `pool.symbol(..)` before constructing Coordinates";
     case Kind::NotOrthogonal:
       return "these formulas hold only for orthogonal charts; supply an orthogonal embedding, or work in Cartesian "

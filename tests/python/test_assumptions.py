@@ -76,9 +76,9 @@ def test_contradictions_leave_the_set_unchanged(pool, x, y):
         a.refine(pool.lt(x, pool.integer(0)))
     err = info.value
     assert err.code == "E-SIMPLIFY-001"
-    assert err.remediation == "remove the conflicting refinement or create a separate AssumptionContext"
+    assert err.remediation == "remove the conflicting refinement or create a separate Assumptions(pool)"
     assert str(err) == ("[E-SIMPLIFY-001] assumption contradicts the current context\nRemediation: remove the "
-                        "conflicting refinement or create a separate AssumptionContext")
+                        "conflicting refinement or create a separate Assumptions(pool)")
     assert a.predicates == [gt]
     # Consistent refinements are kept in order; undecided ones are no
     # contradiction.

@@ -21,7 +21,7 @@ with open(os.path.join(HERE, "test_groebner_reference.json")) as f:
     REFERENCE = json.load(f)["cases"]
 
 E_POLY_004 = (
-    "exponent or degree too large to represent exactly (an exponent or total degree above u32::MAX = "
+    "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = "
     "4294967295, or a dense univariate degree above the memory ceiling) (E-POLY-004)"
 )
 

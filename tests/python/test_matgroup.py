@@ -265,7 +265,7 @@ def test_budget_refusal_is_cached_and_exact():
     e = raises_mat("E-MATGRP-007", cyc.with_budget(9).order,
                    "Schreier–Sims exhausted its budget of 9 matrix operations without completing the chain; "
                    "no order is reported, because an incomplete chain reports a proper divisor of the true order")
-    assert e.remediation.startswith("raise the budget with MatGroup::with_budget")
+    assert e.remediation.startswith("raise the budget with MatGroup.with_budget(budget)")
     assert cyc.with_budget(10).order() == 3
     G = MatGroup.general_linear(field(5), 3).with_budget(1000)
     first = raises_mat("E-MATGRP-007", G.order)

@@ -40,7 +40,7 @@ def code_of(excinfo):
         (lambda: Permutation.from_cycles_one_based(3, [[4]]), "E-GRP-001", "1-based cycle names point 4, which is outside 1..=3"),
         (lambda: Permutation.from_cycles_one_based(3, [[1, 2], [2, 3]]), "E-GRP-001", "point 1 appears in more than one cycle position"),
         (lambda: Permutation([1, 2, 0]).compose(Permutation([0, 1, 2, 3])), "E-GRP-002",
-         "permutation degrees disagree: 3 and 4. Degrees are not padded automatically; use `Permutation::extend_degree` to embed the smaller one"),
+         "permutation degrees disagree: 3 and 4. Degrees are not padded automatically; use `Permutation.extend_degree(n)` to embed the smaller one"),
         (lambda: Permutation([1, 2, 0]) * Permutation([0, 1]), "E-GRP-002", "permutation degrees disagree: 3 and 2"),
         (lambda: Permutation([1, 2, 0]).extend_degree(2), "E-GRP-002", "permutation degrees disagree: 3 and 2"),
         (lambda: Permutation([1, 2, 0]).apply(3), "E-GRP-003",

@@ -76,11 +76,8 @@ def test_refusals_and_budget():
     assert str(info.value).startswith(
         "[E-HOMOTOPY-002] Bézout path budget 27 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for "
         "large sparse systems")
-    # The remediation ends with the Python form of the option, and following
-    # it with n = 27 (the Bézout number) works.
-    assert info.value.remediation == (
-        "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation. In Python: "
-        "solve_numerical(equations, vars, max_bezout_paths=n) with n at least the Bézout number")
+    assert info.value.remediation == ("raise the path cap with solve_numerical(equations, vars, max_bezout_paths=...), "
+                                      "or solve the system exactly with solve(equations, vars)")
     assert len(T.solve_numerical(cubic, [x, y, z], max_bezout_paths=27)) == 1
     with pytest.raises(T.SolverError) as info:
         T.solve_numerical([x - 1, x + 1], [x])

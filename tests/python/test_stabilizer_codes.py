@@ -136,7 +136,7 @@ def test_group_construction_and_queries():
 def test_group_refusals_in_order():
     assert refusal(lambda: StabilizerGroup([])) == (
         "E-STAB-002", "build a stabilizer group needs at least one generator, so that the qubit count is determined; "
-        "use `StabilizerGroup::with_qubits(n, gens)` for the trivial group, but got an empty generator list")
+        "use `StabilizerGroup([], qubits=n)` for the trivial group, but got an empty generator list")
     assert refusal(lambda: StabilizerGroup(ps(["X", "Z"]))) == (
         "E-STAB-004", "generators 0 and 1 anticommute, so they generate no abelian group and stabilize no non-zero state")
     assert refusal(lambda: StabilizerGroup(ps(["X", "X", "Z"])))[1].startswith("generators 0 and 2 ")

@@ -113,8 +113,8 @@ std::optional<std::string> run_layout_checks(const LayoutProbe& probe) {
   }
   if (acb.wrote_past_header) {
     return std::string(
-        "acb_mat_init wrote past the 32 bytes acb_mat_struct is assumed to occupy; the opaque buffer in flint::arb "
-        "needs enlarging");
+        "acb_mat_init wrote past the 32 bytes acb_mat_struct is assumed to occupy; the opaque matrix buffer of the "
+        "ball bridge needs enlarging");
   }
   const MatrixMeasure arb = probe.arb_matrix();
   if (arb.entry_distance != kArbStructBytes) {
@@ -123,8 +123,8 @@ std::optional<std::string> run_layout_checks(const LayoutProbe& probe) {
   }
   if (arb.wrote_past_header) {
     return std::string(
-        "arb_mat_init wrote past the 32 bytes arb_mat_struct is assumed to occupy; the opaque buffer in flint::arb "
-        "needs enlarging");
+        "arb_mat_init wrote past the 32 bytes arb_mat_struct is assumed to occupy; the opaque matrix buffer of the "
+        "ball bridge needs enlarging");
   }
   const auto [mid, rad] = probe.real_ball_one_and_a_half();
   if (!(mid == 1.5 && rad == 0.0)) {

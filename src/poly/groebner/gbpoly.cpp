@@ -27,7 +27,7 @@ bool ascending(const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; }
 }  // namespace
 
 const std::string_view kExponentTooLarge =
-    "exponent or degree too large to represent exactly (an exponent or total degree above u32::MAX = 4294967295, "
+    "exponent or degree too large to represent exactly (an exponent or total degree above 2^32 − 1 = 4294967295, "
     "or a dense univariate degree above the memory ceiling) (E-POLY-004)";
 
 // --- orders --------------------------------------------------------------------------------------

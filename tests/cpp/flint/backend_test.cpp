@@ -75,12 +75,12 @@ TEST(LayoutSelfTest, FirstFailedCheckGivesItsText) {
       {[] {}, 4, nullptr},
       {[] { FakeLayout::acb.entry_distance = 112; }, 1, "FLINT's acb_struct is 112 bytes, this build assumes 96"},
       {[] { FakeLayout::acb.wrote_past_header = true; }, 1,
-       "acb_mat_init wrote past the 32 bytes acb_mat_struct is assumed to occupy; the opaque buffer in flint::arb "
-       "needs enlarging"},
+       "acb_mat_init wrote past the 32 bytes acb_mat_struct is assumed to occupy; the opaque matrix buffer of the "
+       "ball bridge needs enlarging"},
       {[] { FakeLayout::arb.entry_distance = 56; }, 2, "FLINT's arb_struct is 56 bytes, this build assumes 48"},
       {[] { FakeLayout::arb.wrote_past_header = true; }, 2,
-       "arb_mat_init wrote past the 32 bytes arb_mat_struct is assumed to occupy; the opaque buffer in flint::arb "
-       "needs enlarging"},
+       "arb_mat_init wrote past the 32 bytes arb_mat_struct is assumed to occupy; the opaque matrix buffer of the "
+       "ball bridge needs enlarging"},
       {[] { FakeLayout::real = {0.1, 1.5}; }, 3,
        "arb_struct field offsets disagree with FLINT: read mid=0.1, rad=1.5 from a ball set to exactly 1.5"},
       {[] { FakeLayout::real = {1.5, std::ldexp(1.0, -30)}; }, 3,

@@ -21,14 +21,14 @@ TEST(CoreErrors, BudgetRefusalsCarryCodeMessageAndRemediation) {
 cases = [
     ((0, 1_500_000_000, 2_000_000_000), "E-BUDGET-001",
      "budget exceeded: wall-clock limit 1.5s elapsed (2s elapsed)",
-     "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one"),
+     "raise the limit with push_budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of an exact one"),
     ((1, 3, 4), "E-BUDGET-002", "budget exceeded: step limit 3 reached (4 steps taken)",
-     "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an exact one"),
+     "raise the limit with push_budget(max_steps=...), or accept a partial/heuristic result for this candidate instead of an exact one"),
     ((2,), "E-BUDGET-003", "budget: operation was cancelled",
-     "call tessaryn.clear_cancel() (or budget::clear_cancel() in the core) first, then start the next candidate"),
+     "call tessaryn.clear_cancel() first, then start the next candidate"),
     ((3, 100, 250), "E-BUDGET-004",
      "budget exceeded: exact-arithmetic memory limit 100 bytes reached (250 bytes held live)",
-     "raise Budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) — the exact coefficients, not the shape of the system, are what grew"),
+     "raise the limit with push_budget(max_bytes=...), or ask for a smaller problem (fewer unknowns, a lower order/degree) — the exact coefficients, not the shape of the system, are what grew"),
     ((4, 1000, 900, 200), "E-BUDGET-005", None,
      "raise the process address-space limit (ulimit -v, or the container/cgroup memory limit), or ask for a smaller problem — this refusal replaces the uncatchable abort that would otherwise follow"),
     ((5, 2**40, 2**38), "E-BUDGET-006", None,
@@ -66,9 +66,10 @@ TEST(CoreErrors, PoolFileAndDagErrors) {
 want = {
     0: ("E-IO-001", "io error: pool file node 3 refers to node 7, which is not an earlier node", None),
     1: ("E-IO-002", "not an tessaryn pool file (bad magic)",
-        "file is not an tessaryn pool; check the path or regenerate with ExprPool::checkpoint()"),
-    2: ("E-IO-003", "unsupported pool file version 9; run `tessaryn migrate-pool`",
-        "run the `tessaryn migrate-pool` CLI to upgrade the file, or regenerate from source"),
+        "file is not an tessaryn pool; check the path or regenerate it with ExprPool.save_to(path)"),
+    2: ("E-IO-003", "unsupported pool file version 9; this build reads versions 1 to 5",
+        "the file comes from a newer tessaryn or is damaged: read it with the version that wrote it, or regenerate it "
+        "from source and write it again with ExprPool.save_to(path)"),
     3: ("E-IO-004", "pool file truncated or incomplete",
         "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again"),
     4: ("E-IO-005", "pool file contains invalid UTF-8", None),
@@ -133,7 +134,7 @@ for code in ["E-EIGEN-003", "E-LINALG-005", "E-POLY-007", "E-IO-001", "E-IO-005"
              "E-LOGIC-001", "E-INT-002", "E-POOL-001", "E-GFQ-001"]:
     assert R(code) is None, code
 assert R("E-SOLVE-002") == 'degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or method="homotopy"'
-assert len(R("E-GRP-001").encode()) == 148 and R("E-GRP-001").endswith("`Permutation::from_cycles_one_based`")
+assert R("E-GRP-001").endswith("`Permutation.from_cycles_one_based(degree, cycles)`")
 assert R("E-JIT-005").startswith("add every free symbol")
 assert R("E-NFM-002") == "for `A * B`, use matrices where `A.cols == B.rows`"
 )PY");
@@ -202,7 +203,7 @@ try:
     with raises(tessaryn.BudgetExceededError) as info:
         T.steps(10)
     assert str(info.value) == ("[E-BUDGET-002] budget exceeded: step limit 3 reached (4 steps taken)\n"
-                               "Remediation: raise Budget(max_steps=...), or accept a partial/heuristic result "
+                               "Remediation: raise the limit with push_budget(max_steps=...), or accept a partial/heuristic result "
                                "for this candidate instead of an exact one")
     assert info.value.code == "E-BUDGET-002"
     # An inner frame has its own count.
