@@ -231,13 +231,32 @@ TEST(ErrorCatalog, LookupByCode) {
   EXPECT_EQ(*remediation_for("E-GFQ-003"), "the extension degree must lie in 1..=64; degree 1 is the prime field itself");
   EXPECT_EQ(*remediation_for("E-STAB-007"),
             "an [[n, 0]] code has no logical qubits, so N(S) \\ S is empty and there is no minimum distance to report");
-  EXPECT_EQ(*remediation_for("E-IO-003"), "run `tessaryn migrate-pool` to upgrade the file, or regenerate from source");
+  EXPECT_EQ(*remediation_for("E-IO-003"),
+            "the file comes from a newer tessaryn or is damaged: read it with the version that wrote it, or regenerate "
+            "it from source and write it again with ExprPool.save_to(path)");
   EXPECT_EQ(*remediation_for("E-NUMF-004"), "write each coefficient as a decimal integer or a fraction \"p/q\", without spaces");
-  EXPECT_EQ(remediation_for("E-BUDGET-003")->size(), 105u);
-  EXPECT_EQ(remediation_for("E-GRP-001")->size(), 148u);
+  EXPECT_EQ(*remediation_for("E-BUDGET-003"), "call tessaryn.clear_cancel() first, then start the next candidate");
+  EXPECT_TRUE(remediation_for("E-GRP-001")->ends_with("`Permutation.from_cycles_one_based(degree, cycles)`"));
   EXPECT_EQ(*remediation_for("E-PROD-003"),
             "ℤ-irreducible factors of degree ≥ 2 in k require a Gamma extension beyond this path");
   EXPECT_EQ(*remediation_for("E-PROD-004"), "check that lo/hi share the ExprPool with the summation index symbol");
+}
+
+// A remediation is read by a Python caller: it names Python calls, never a
+// C++ qualified name, and never a namespace the module does not have. The
+// Python test tests/python/test_error_texts.py resolves every name against
+// the built module.
+TEST(ErrorCatalog, RemediationsNameNoCppQualifiedName) {
+  // Families whose texts are being rewritten elsewhere.
+  const std::set<std::string_view> pending = {"E-SOLVE", "E-LIMIT", "E-SERIES", "E-INT", "E-SUM", "E-PROD", "E-RSOLVE", "E-REC", "E-PROB", "E-DIFF", "E-SOS"};
+  for (const ErrorCatalogEntry& row : entries()) {
+    if (row.remediation == nullptr) continue;
+    const std::string_view family = row.code.substr(0, row.code.rfind('-'));
+    if (pending.count(family) != 0) continue;
+    const std::string_view text = row.remediation;
+    EXPECT_EQ(text.find("::"), std::string_view::npos) << row.code << ": " << text;
+    EXPECT_EQ(text.find("experimental."), std::string_view::npos) << row.code << ": " << text;
+  }
 }
 
 }  // namespace

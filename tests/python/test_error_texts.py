@@ -1,0 +1,602 @@
+"""Every error text a Python caller can receive points at something callable.
+
+The texts are read where they are written, never re-typed here: the rows of
+the error catalogue (src/error_catalog/catalog_rows.cpp), the per-code texts
+of the family conversions (python/lib/remediation_texts.cpp), the bodies of
+every remediation function and remediation constant in src/ and python/, and
+every other string literal of those trees for the `::` rule. The names a text
+may use are read from the built module: its attributes, the attributes of its
+classes and the parameter names in their signatures.
+
+The rules, applied to every remediation text (the message templates get the
+first rule only, because their other words are filled in at run time):
+
+1. No `::` — a C++ qualified name is nothing a Python caller can type. In a
+   plain string literal of the sources the only exemption is an internal
+   failure tag, a literal that *starts* with a qualified name and a colon
+   ("Matrix::minor: index out of range"), which names the place of a broken
+   invariant and never advises the caller, and the literal arguments of
+   `panic(...)`.
+2. A dotted name `head.attr` resolves: `tessaryn.attr` and `Class.attr` (a
+   class of the module) must name attributes that exist, `pool.attr` an
+   attribute of ExprPool; a one-letter head (`A.ncols`, `f.x`) is a
+   placeholder for the caller's own object and is not looked up. Any other
+   head (`experimental.euler_maclaurin`) is a namespace that does not exist.
+3. A code-shaped name must resolve as an attribute of the module, of one of
+   its classes or as a parameter name in one of their signatures: a
+   snake_case name (a lower-case word joined to another word by `_`), a
+   SCREAMING_SNAKE constant, a CamelCase name, the name before `()` and the
+   name before `(... key=...)`, and a backticked span that is a single name.
+   Mathematical notation is left alone: a call with positional arguments
+   (`f(x)`, `det(λI−M)`, `gamma(linear(k))`), a subscript (`b_i`, `H_X`,
+   `zeta_e`), and a short list of names of other programs' types and
+   of proper nouns (below).
+"""
+import builtins
+import importlib
+import os
+import re
+import sys
+
+import pytest
+
+import tessaryn as T
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+CATALOGUE = os.path.join(ROOT, "src", "error_catalog", "catalog_rows.cpp")
+FAMILY_TEXTS = os.path.join(ROOT, "python", "lib", "remediation_texts.cpp")
+
+# Texts other engineers are rewriting at the moment: these code families and
+# source folders are reported but do not fail the test yet.
+PENDING = ("E-INT", "E-LIMIT", "E-SOLVE", "E-SERIES", "E-SUM", "E-PROD", "E-RSOLVE", "E-REC", "E-PROB", "E-DIFF", "E-SOS", "src/integrate", "src/calculus", "src/solver", "src/sum", "src/recurrence", "src/prob", "src/diff", "src/positivity", "src/primitive")
+
+# Names of other programs that texts cite as the reason for a limit, never as
+# something to call: FLINT's C types and functions, SMT-LIB logics, shell
+# commands, and proper nouns written in CamelCase.
+FOREIGN = {
+    "nmod", "fq_nmod", "fmpz", "fmpz_mod_mat", "nmod_mat", "fq_nmod_mat", "fmpz_lll", "acb_mat_init",
+    "arb_mat_init", "acb_mat_struct", "arb_mat_struct", "acb_struct", "arb_struct",
+    "MacWilliams", "LaTeX", "SymPy", "McEliece", "DiPrima",
+}
+
+
+# --- reading C++ sources ----------------------------------------------------------
+
+def _unescape(body):
+    """The bytes of a C++ narrow string literal body, decoded as UTF-8."""
+    out = bytearray()
+    i = 0
+    simple = {"n": 10, "t": 9, "r": 13, "0": 0, "\\": 92, '"': 34, "'": 39, "?": 63, "a": 7, "b": 8, "f": 12, "v": 11}
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out += c.encode("utf-8")
+            i += 1
+            continue
+        n = body[i + 1]
+        if n == "x":
+            j = i + 2
+            while j < len(body) and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(body[i + 2:j], 16) & 0xFF)
+            i = j
+        elif n in "01234567" and n != "0" or (n == "0" and i + 2 < len(body) and body[i + 2] in "01234567"):
+            j = i + 1
+            while j < len(body) and j < i + 4 and body[j] in "01234567":
+                j += 1
+            out.append(int(body[i + 1:j], 8) & 0xFF)
+            i = j
+        else:
+            out.append(simple.get(n, ord(n)))
+            i += 2
+    return out.decode("utf-8")
+
+
+class Literal:
+    def __init__(self, text, path, line, calls, start, end):
+        self.text, self.path, self.line, self.calls, self.start, self.end = text, path, line, calls, start, end
+
+
+def lex_literals(path):
+    """The string literals of a C++ file, adjacent literals joined, with the
+    names of the calls whose parentheses enclose each one."""
+    src = open(path, encoding="utf-8").read()
+    lits = []
+    stack = []  # name before each open parenthesis
+    i, n = 0, len(src)
+    line = 1
+    last_ident = None
+    pending = None  # a literal being joined with the next adjacent one
+
+    def flush():
+        nonlocal pending
+        if pending is not None:
+            lits.append(pending)
+            pending = None
+
+    while i < n:
+        c = src[i]
+        if c == "\n":
+            line += 1
+            i += 1
+            continue
+        if c in " \t\r":
+            i += 1
+            continue
+        if src.startswith("//", i):
+            j = src.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        if src.startswith("/*", i):
+            j = src.find("*/", i + 2)
+            line += src.count("\n", i, j)
+            i = j + 2
+            continue
+        if c == "#" and (i == 0 or src[i - 1] == "\n"):
+            j = src.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        m = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', src[i:i + 40])
+        if m:
+            close = ")" + m.group(1) + '"'
+            j = src.find(close, i + m.end())
+            body = src[i + m.end():j]
+            lit = Literal(body, path, line, tuple(stack), i, j + len(close))
+            line += body.count("\n")
+            i = j + len(close)
+            flush()
+            pending = lit
+            continue
+        m = re.match(r'(?:u8|u|U|L)?"', src[i:i + 3])
+        if m and not (i > 0 and (src[i - 1].isalnum() or src[i - 1] == "_") and m.group(0) == '"'):
+            j = i + m.end()
+            while src[j] != '"':
+                j += 2 if src[j] == "\\" else 1
+            text = _unescape(src[i + m.end():j])
+            if pending is not None and not src[pending.end:i].strip():
+                pending.text += text
+                pending.end = j + 1
+            else:
+                flush()
+                pending = Literal(text, path, line, tuple(stack), i, j + 1)
+            i = j + 1
+            continue
+        if c == "'":
+            if i > 0 and src[i - 1].isalnum() and i + 1 < n and src[i + 1].isalnum() and not src[i - 1:i].isalpha():
+                i += 1  # digit separator
+                continue
+            j = i + 1
+            while src[j] != "'":
+                j += 2 if src[j] == "\\" else 1
+            i = j + 1
+            flush()
+            continue
+        m = re.match(r"[A-Za-z_]\w*", src[i:i + 200])
+        if m:
+            last_ident = m.group(0)
+            i += m.end()
+            if pending is not None and last_ident not in ("PRIu64", "PRId64", "PRIx64"):
+                flush()
+            continue
+        if c == "(":
+            stack.append(last_ident)
+        elif c == ")":
+            if stack:
+                stack.pop()
+        last_ident = None
+        flush()
+        i += 1
+    flush()
+    return src, lits
+
+
+def sources(*trees):
+    for tree in trees:
+        for dp, _, fns in os.walk(os.path.join(ROOT, tree)):
+            for fn in sorted(fns):
+                if fn.endswith((".cpp", ".h")):
+                    yield os.path.join(dp, fn)
+
+
+def rel(path):
+    return os.path.relpath(path, ROOT).replace(os.sep, "/")
+
+
+def table_rows(path, pattern):
+    """(code, text or None) rows of a constexpr table in `path`."""
+    src, lits = lex_literals(path)
+    rows = []
+    codes = [l for l in lits if re.fullmatch(r"E-[A-Z]+-\d{3}", l.text)]
+    for c in codes:
+        rest = src[c.end:c.end + 400]
+        after = [l for l in lits if l.start > c.end and l.start < c.end + 4000]
+        if pattern == "catalogue":
+            # {"code", "Type", text-or-nullptr, category}
+            m = re.match(r'\s*,\s*"(\w+)"\s*,\s*(nullptr)?', rest)
+            assert m, (rel(path), c.text)
+            rows.append((c.text, None if m.group(2) else after[1].text))
+        else:
+            rows.append((c.text, after[0].text))
+    return rows
+
+
+def catalogue_rows():
+    return table_rows(CATALOGUE, "catalogue")
+
+
+def family_rows():
+    return table_rows(FAMILY_TEXTS, "family")
+
+
+def _body(src, open_brace):
+    depth, i = 0, open_brace
+    while True:
+        if src[i] == "{":
+            depth += 1
+        elif src[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return open_brace, i
+        i += 1
+
+
+# Calls that hand a literal text straight to a Python exception.
+RAISERS = {"raise_coded", "raise_with_text", "residue_error_to_pyerr", "PyErr_SetString", "PyErr_Format"}
+
+
+def remediation_sources():
+    """(origin, text) for every literal inside a remediation function or a
+    remediation constant of src/ and python/, other than the two tables."""
+    out = []
+    skip = {rel(CATALOGUE), rel(FAMILY_TEXTS)}
+    for path in sources("src", "python"):
+        if rel(path) in skip:
+            continue
+        src, lits = lex_literals(path)
+        spans = []
+        for m in re.finditer(r"\b(\w*[Rr]emediation\w*|hint)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?\{", src):
+            spans.append(_body(src, m.end() - 1))
+        for m in re.finditer(r"\b(k\w*Remediation\w*)\s*=", src):
+            spans.append((m.end(), src.find(";", m.end())))
+        for m in re.finditer(r"\bremediation\s*=\s*\"", src):
+            spans.append((m.end() - 1, src.find(";", m.end())))
+        for l in lits:
+            passed = any(c in RAISERS for c in l.calls)
+            if (passed or any(a <= l.start < b for a, b in spans)) and not re.fullmatch(r"E-[A-Z]+-\d{3}", l.text):
+                out.append((f"{rel(path)}:{l.line}", l.text))
+    return out
+
+
+# --- what the module offers ------------------------------------------------------
+
+def _signature_names(obj):
+    sig = getattr(obj, "__text_signature__", None)
+    if not sig:
+        return set()
+    return set(re.findall(r"([A-Za-z_]\w*)\s*(?:=|,|\))", sig))
+
+
+def _offered():
+    names = set(dir(T))
+    classes = {}
+    for n in dir(T):
+        o = getattr(T, n)
+        names |= _signature_names(o)
+        if isinstance(o, type):
+            attrs = set(dir(o))
+            classes[n] = attrs
+            names |= attrs
+            for a in attrs:
+                try:
+                    names |= _signature_names(getattr(o, a))
+                except Exception:
+                    pass
+    return names, classes
+
+
+NAMES, CLASSES = _offered()
+NAMES |= set(dir(builtins)) | {"Fraction", "Decimal"}  # Python's own types
+
+SNAKE = re.compile(r"(?<![\w.])([a-z][a-z0-9]*(?:_[a-z0-9]+)+)(?![\w(])")
+SCREAMING = re.compile(r"(?<![\w.])([A-Z][A-Z0-9]*(?:_[A-Z0-9]+)+)(?!\w)")
+CAMEL = re.compile(r"(?<![\w.])([A-Z][a-z0-9]+(?:[A-Z][a-z0-9]*)+|[A-Z]+[A-Z][a-z]{2,}[A-Za-z0-9]*)(?![\w.(])")
+DOTTED = re.compile(r"(?<![\w.])([A-Za-z_]\w*)((?:\.[A-Za-z_]\w*)+)")
+CALL = re.compile(r"(?<![\w.])([A-Za-z_]\w*)\(([^()]*)\)")
+TICKED = re.compile(r"`([^`]+)`")
+
+
+def _exempt(name):
+    # A subscript of mathematical notation, or the C-API name of a built-in
+    # type that the binding layer's conversion message quotes ("'str' object
+    # cannot be converted to 'PyList'").
+    return re.fullmatch(r"[A-Za-z]{1,4}_[A-Za-z0-9]{1,2}|Py[A-Z][a-z]+", name) is not None
+
+
+def unresolved(text):
+    """The names in a remediation text that point nowhere."""
+    bad = []
+    if "(internal error)" in text:
+        return bad  # a broken invariant reported as such, not advice
+    if "::" in text:
+        bad += re.findall(r"[\w.]*::[\w:.]*(?:\(\))?", text) or ["::"]
+    for m in DOTTED.finditer(text):
+        head, tail = m.group(1), m.group(2).split(".")[1:]
+        if len(head) == 1 or head in ("e", "i") and tail in (["g"], ["e"]):
+            continue
+        if head == "tessaryn":
+            scope, where = set(dir(T)), T
+        elif head == "pool":
+            scope, where = CLASSES["ExprPool"], T.ExprPool
+        elif head in CLASSES:
+            scope, where = CLASSES[head], getattr(T, head)
+        elif head in sys.stdlib_module_names:
+            where = importlib.import_module(head)
+            scope = set(dir(where))
+        else:
+            bad.append(m.group(0))
+            continue
+        for part in tail:
+            if part not in scope:
+                bad.append(m.group(0))
+                break
+            where = getattr(where, part)
+            scope = set(dir(where))
+    # The module installs no command-line program.
+    bad += re.findall(r"`tessaryn [\w-]+`", text)
+    dotted_spans = [m.span() for m in DOTTED.finditer(text)]
+
+    def inside_dotted(pos):
+        return any(a <= pos < b for a, b in dotted_spans)
+
+    def check(name, pos):
+        if inside_dotted(pos) or name in NAMES or name in FOREIGN or _exempt(name):
+            return
+        bad.append(name)
+
+    for m in CALL.finditer(text):
+        name, args = m.group(1), m.group(2)
+        if not args.strip() or re.search(r"(?<![=<>!])=(?!=)", args) or "_" in name.strip("_"):
+            check(name, m.start())
+    for rx in (SNAKE, SCREAMING, CAMEL):
+        for m in rx.finditer(text):
+            check(m.group(1), m.start())
+    for m in TICKED.finditer(text):
+        span = m.group(1).strip()
+        name = re.fullmatch(r"([A-Za-z_]\w*)(?:\(\))?", span)
+        if name:
+            check(name.group(1), m.start(1))
+    return sorted(set(bad))
+
+
+def pending(origin):
+    return any(origin.startswith(p + "-") or origin.startswith(p + "/") or origin == p for p in PENDING)
+
+
+def _report(findings):
+    return "\n".join(f"{origin}: {names} in {text!r}" for origin, names, text in findings)
+
+
+# --- the tests ---------------------------------------------------------------------
+
+def test_the_tables_are_read_from_the_sources():
+    rows = catalogue_rows()
+    codes = [c for c, _ in rows]
+    assert len(rows) == 387 and len(set(codes)) == 387
+    assert sum(1 for _, t in rows if t is None) == 44
+    fam = dict(family_rows())
+    assert set(fam) <= set(codes) | {"E-POOL-001", "E-RESIDUE-005"}
+    assert fam["E-PROD-001"] == fam["E-PROD-004"]
+    assert len(remediation_sources()) > 150
+
+
+def test_remediations_name_only_what_python_offers():
+    texts = [(code, t) for code, t in catalogue_rows() if t is not None]
+    texts += family_rows()
+    texts += remediation_sources()
+    failing, waiting = [], []
+    for origin, text in texts:
+        names = unresolved(text)
+        if names:
+            (waiting if pending(origin) else failing).append((origin, names, text))
+    if waiting:
+        print("texts being rewritten elsewhere:\n" + _report(waiting))
+    assert not failing, _report(failing)
+
+
+def test_no_literal_names_a_cpp_qualified_name():
+    failing, waiting = [], []
+    tables = {rel(CATALOGUE), rel(FAMILY_TEXTS)}  # checked code by code above
+    for path in sources("src", "python"):
+        if rel(path) in tables:
+            continue
+        _, lits = lex_literals(path)
+        for l in lits:
+            if "::" not in l.text or "panic" in l.calls:
+                continue
+            if re.match(r"\w+(::\w+)+: ", l.text) or re.fullmatch(r"[\w:]+", l.text):
+                continue  # an internal failure tag, or a bare qualified name used as a key
+            origin = f"{rel(path)}:{l.line}"
+            (waiting if pending(rel(path)) else failing).append((origin, ["::"], l.text))
+    if waiting:
+        print("texts being rewritten elsewhere:\n" + _report(waiting))
+    assert not failing, _report(failing)
+
+
+def _docstrings():
+    for name in dir(T):
+        obj = getattr(T, name)
+        yield name, getattr(obj, "__doc__", None)
+        if isinstance(obj, type):
+            for attr, member in vars(obj).items():
+                yield f"{name}.{attr}", getattr(member, "__doc__", None)
+
+
+def test_docstrings_send_no_one_to_a_missing_namespace():
+    # Four classes report "tessaryn.experimental" as their __module__; no
+    # module of that name can be imported, so no text may send a caller there.
+    with pytest.raises(ImportError):
+        importlib.import_module("tessaryn.experimental")
+    assert not hasattr(T, "experimental")
+    bad = []
+    for name, doc in _docstrings():
+        if not isinstance(doc, str):
+            continue
+        bad += [f"{name}: {m.group(0)}" for m in re.finditer(r"tessaryn\.experimental|(?<![\w.])experimental\.\w+", doc)]
+    assert not bad, "\n".join(bad)
+
+
+# --- the texts as the module raises them, and the advice they give ---------------
+
+def _raised(call):
+    with pytest.raises(Exception) as info:
+        call()
+    return info.value
+
+
+def _points_somewhere(err):
+    assert unresolved(str(err)) == [], str(err)
+    assert unresolved(getattr(err, "remediation", None) or "") == [], err.remediation
+
+
+def _symmetric_group_table():
+    g = T.PermutationGroup.symmetric(6)
+    return g, (lambda: T.CharacterTable(g, cap=100)), (lambda: len(T.CharacterTable(g, cap=720)))
+
+
+def _five_qubit_code():
+    return T.StabilizerCode([T.PauliOperator(s) for s in ("XZZXI", "IXZZX", "XIXZZ", "ZXIXZ")])
+
+
+def _balls(*vals):
+    return [T.ComplexBall(re, im) for re, im in vals]
+
+
+# (code, refused call, the Python form the text names, the call the text
+# advises, its value, the value known independently)
+ADVICE = [
+    ("E-GRP-002", lambda: T.Permutation([1, 0, 2]).compose(T.Permutation([1, 0])), "Permutation.extend_degree(n)",
+     lambda: T.Permutation([1, 0, 2]).compose(T.Permutation([1, 0]).extend_degree(3)).images(), [0, 1, 2]),
+    ("E-GRP-004", lambda: T.PermutationGroup.symmetric(5).elements(cap=10), "elements(cap=...)",
+     lambda: len(T.PermutationGroup.symmetric(5).elements(cap=120)), 120),
+    # S6 has one irreducible character per partition of 6.
+    ("E-CHAR-001", _symmetric_group_table()[1], "CharacterTable(G, cap=...)", _symmetric_group_table()[2], 11),
+    ("E-CHAR-001", lambda: T.ConjugacyClasses(T.PermutationGroup.symmetric(6), cap=100),
+     "ConjugacyClasses(G, cap=...)", lambda: len(T.ConjugacyClasses(T.PermutationGroup.symmetric(6), cap=720)), 11),
+    # |SL(2, 3)| = 24.
+    ("E-MATGRP-008", lambda: T.MatGroup.special_linear(T.FiniteField(3), 2).elements(cap=5), "elements(cap=...)",
+     lambda: len(T.MatGroup.special_linear(T.FiniteField(3), 2).elements(cap=24)), 24),
+    # The five-qubit code is [[5, 1, 3]].
+    ("E-STAB-008", lambda: _five_qubit_code().minimum_distance(cap=2), "minimum_distance(cap=...)",
+     lambda: (_five_qubit_code().minimum_distance(cap=20).value, _five_qubit_code().minimum_distance(cap=20).exact), (3, True)),
+    ("E-STAB-002", lambda: T.StabilizerGroup([]), "StabilizerGroup([], qubits=n)",
+     lambda: T.StabilizerGroup([], qubits=3).qubits, 3),
+    ("E-THETA-006", lambda: T.SiegelMatrix(2, _balls((0, 1), (0.25, 0), (0.5, 0), (0, 1))),
+     "SiegelMatrix.from_upper_triangle(genus, entries)",
+     lambda: T.SiegelMatrix.from_upper_triangle(2, _balls((0, 1), (0.25, 0), (0, 1))).entry(1, 0).midpoint_real,
+     0.25),
+]
+
+
+@pytest.mark.parametrize("code, refused, named, advised, want", ADVICE, ids=[c[0] for c in ADVICE])
+def test_a_refusal_names_a_call_that_does_the_job(code, refused, named, advised, want):
+    err = _raised(refused)
+    assert err.code == code
+    assert named in err.remediation or named in str(err)
+    _points_somewhere(err)
+    assert advised() == want
+
+
+def test_a_negative_power_is_sent_to_rational_functions(pool, x):
+    for refused in (lambda: T.UniPoly.from_symbolic(x ** -1, x), lambda: T.poly_normal(x ** -1, [x])):
+        err = _raised(refused)
+        assert err.code == "E-POLY-003" and "RationalFunction.from_symbolic(numer, denom, vars)" in err.remediation
+        _points_somewhere(err)
+    r = T.RationalFunction.from_symbolic(pool.integer(1), x, [x])
+    assert str(r.numer()) == str(T.MultiPoly.from_symbolic(pool.integer(1), [x]))
+    assert str(r.denom()) == str(T.MultiPoly.from_symbolic(x, [x]))
+
+
+def test_a_contradiction_is_sent_to_a_separate_assumption_set(pool, x):
+    a = T.Assumptions(pool)
+    a.refine(pool.gt(x, pool.integer(0)))
+    err = _raised(lambda: a.refine(pool.lt(x, pool.integer(0))))
+    assert err.code == "E-SIMPLIFY-001" and "Assumptions(pool)" in err.remediation
+    _points_somewhere(err)
+    b = T.Assumptions(pool)
+    b.refine(pool.lt(x, pool.integer(0)))
+    assert len(b.predicates) == 1 and len(a.predicates) == 1
+
+
+def test_a_budget_refusal_names_push_budget(pool, x):
+    T.push_budget(max_steps=1)
+    try:
+        err = _raised(lambda: T.simplify(T.sin(x) ** 2 + T.cos(x) ** 2))
+    finally:
+        T.pop_budget()
+    assert err.code == "E-BUDGET-002" and "push_budget(max_steps=...)" in err.remediation
+    _points_somewhere(err)
+    T.push_budget(max_steps=10 ** 6)
+    try:
+        assert T.eval_expr(T.simplify(T.sin(x) ** 2 + T.cos(x) ** 2), {x: 0.7}) == pytest.approx(1.0)
+    finally:
+        T.pop_budget()
+
+
+def test_pool_file_refusals_name_save_to(tmp_path, pool, x):
+    junk = tmp_path / "junk"
+    junk.write_bytes(b"these bytes are no pool file")
+    newer = tmp_path / "newer"
+    newer.write_bytes(b"TSRP" + (2 ** 20).to_bytes(4, "little") + bytes(32))
+    for path, code in ((junk, "E-IO-002"), (newer, "E-IO-003")):
+        err = _raised(lambda: T.ExprPool.load_from(str(path)))
+        assert err.code == code and "ExprPool.save_to(path)" in err.remediation
+        _points_somewhere(err)
+    good = tmp_path / "good"
+    pool.save_to(str(good))
+    again = T.ExprPool.load_from(str(good))
+    assert str(again.symbol("x")) == str(x)
+
+
+def test_compiled_fn_argument_errors_name_the_batch_call(pool, x, y):
+    f = T.compile_expr(x * y + x, [x, y])
+    for call, cls in ((lambda: f(1.0, 2.0), TypeError), (lambda: f("ab"), TypeError), (lambda: f([1.0]), ValueError)):
+        with pytest.raises(cls) as info:
+            call()
+        assert "CompiledFn.call_batch_raw(inputs_flat, n_vars, n_points)" in str(info.value)
+        assert "numpy_eval" not in str(info.value)
+        assert unresolved(str(info.value)) == []
+    xs, ys = [0.5, 2.0, -3.0], [4.0, 0.25, 1.5]
+    assert f.call_batch_raw(xs + ys, 2, len(xs)) == [a * b + a for a, b in zip(xs, ys)]
+
+
+def _prime_power(n):
+    """(r, e) with n = r^e, r prime and e >= 2, or None."""
+    for e in range(63, 1, -1):
+        lo, hi = 1, 1 << (64 // e + 1)
+        while lo < hi:  # the integer e-th root of n
+            mid = (lo + hi + 1) // 2
+            lo, hi = (mid, hi) if mid ** e <= n else (lo, mid - 1)
+        if lo > 1 and lo ** e == n and all(lo % d for d in range(2, int(lo ** 0.5) + 1)):
+            return lo, e
+    return None
+
+
+# (characteristic, degree): a prime power r^e is named as FiniteField(r, e*k)
+# when e*k is a valid degree; other composites are not named at all.
+@pytest.mark.parametrize("p, k", [(4, 1), (9, 1), (9, 2), (8, 3), (25, 1), (3 ** 40, 1), (2 ** 63, 1),
+                                  ((2 ** 31 - 1) ** 2, 1), (2 ** 32, 2), (4, 40), (6, 1), (12, 2), (36, 1), (1, 1),
+                                  (0, 1)])
+def test_a_prime_power_characteristic_is_named_as_prime_and_degree(p, k):
+    err = _raised(lambda: T.FiniteField(p, k))
+    assert err.code == "E-GFQ-001"
+    _points_somewhere(err)
+    message = str(err).split("\nRemediation: ")[0]
+    named = re.findall(r"FiniteField\((\d+), (\d+)\)", message)
+    power = _prime_power(p)
+    if power and power[1] * k <= 64:
+        r, e = power
+        assert named == [(str(r), str(e * k))]
+        assert T.FiniteField(r, e * k).order == p ** k
+    else:
+        assert named == []
+        assert ("above the limit of 64" in message) == (power is not None)
