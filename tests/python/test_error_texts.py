@@ -2,37 +2,41 @@
 
 The texts are read where they are written, never re-typed here: the rows of
 the error catalogue (src/error_catalog/catalog_rows.cpp), the per-code texts
-of the family conversions (python/lib/remediation_texts.cpp), the bodies of
-every remediation function and remediation constant in src/ and python/, and
-every other string literal of those trees for the `::` rule. The names a text
+of the family conversions (python/lib/remediation_texts.cpp), the literals in
+the body of every remediation function and remediation constant of src/ and
+python/ and every literal handed straight to a Python exception there, and,
+for the first rule, every string literal of those two trees. The names a text
 may use are read from the built module: its attributes, the attributes of its
 classes and the parameter names in their signatures.
 
-The rules, applied to every remediation text (the message templates get the
-first rule only, because their other words are filled in at run time):
+The rules (`unresolved` applies them to a remediation text; message templates
+get the first rule only, since the rest of their words are filled in at run
+time):
 
-1. No `::` — a C++ qualified name is nothing a Python caller can type. In a
-   plain string literal of the sources the only exemption is an internal
-   failure tag, a literal that *starts* with a qualified name and a colon
-   ("Matrix::minor: index out of range"), which names the place of a broken
-   invariant and never advises the caller, and the literal arguments of
-   `panic(...)`.
-2. A dotted name `head.attr` resolves: `tessaryn.attr` and `Class.attr` (a
-   class of the module) must name attributes that exist, `pool.attr` an
-   attribute of ExprPool; a one-letter head (`A.ncols`, `f.x`) is a
-   placeholder for the caller's own object and is not looked up. Any other
-   head (`experimental.euler_maclaurin`) is a namespace that does not exist.
-3. A code-shaped name must resolve as an attribute of the module, of one of
-   its classes or as a parameter name in one of their signatures: a
-   snake_case name (a lower-case word joined to another word by `_`), a
-   SCREAMING_SNAKE constant, a CamelCase name, the name before `()` and the
-   name before `(... key=...)`, and a backticked span that is a single name.
-   Mathematical notation is left alone: a call with positional arguments
-   (`f(x)`, `det(λI−M)`, `gamma(linear(k))`), a subscript (`b_i`, `H_X`,
-   `zeta_e`), and a short list of names of other programs' types and
-   of proper nouns (below).
+1. No `::`: a C++ qualified name is nothing a Python caller can type. Among
+   plain literals the exemptions are the arguments of `panic(...)`, a literal
+   that is a bare qualified name (a type or function tag handed to such a
+   report) or that starts with one and a colon ("Matrix::minor: index out of
+   range"), which names the place of a broken invariant and advises nobody.
+2. A dotted name resolves: `tessaryn.attr`, `Class.attr` for a class of the
+   module and `pool.attr` (an ExprPool) must exist, as must `module.attr` for
+   a module of Python's standard library; a one-letter head (`A.ncols`) is a
+   placeholder for the caller's own object. Any other head
+   (`experimental.euler_maclaurin`) is a namespace that does not exist.
+3. A code-shaped name resolves as an attribute of the module or of one of its
+   classes, a parameter name in one of their signatures, or a Python built-in:
+   a snake_case or SCREAMING_SNAKE name, a CamelCase name, the name before
+   `()` or before `(..., key=...)`, a call-shaped name with an underscore, and
+   a backticked span that is a single name. Mathematical notation is left
+   alone: a call with positional arguments (`f(x)`, `det(λI−M)`), a subscript
+   (`b_i`, `H_X`, `zeta_e`), and the few names of FLINT types and proper nouns
+   in FOREIGN. A backticked `tessaryn <word>` is a command line, and the module
+   installs no program.
+A text that calls itself an "(internal error)" reports a broken invariant and
+advises nobody; it is not checked.
 """
 import builtins
+import functools
 import importlib
 import os
 import re
@@ -45,86 +49,82 @@ import tessaryn as T
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 CATALOGUE = os.path.join(ROOT, "src", "error_catalog", "catalog_rows.cpp")
 FAMILY_TEXTS = os.path.join(ROOT, "python", "lib", "remediation_texts.cpp")
+CODE = re.compile(r"E-[A-Z]+-\d{3}")
 
-# Texts other engineers are rewriting at the moment: these code families and
-# source folders are reported but do not fail the test yet.
+# Code families and source folders whose texts are being rewritten elsewhere:
+# their findings are printed but do not fail the tests yet.
 PENDING = ("E-INT", "E-LIMIT", "E-SOLVE", "E-SERIES", "E-SUM", "E-PROD", "E-RSOLVE", "E-REC", "E-PROB", "E-DIFF", "E-SOS", "src/integrate", "src/calculus", "src/solver", "src/sum", "src/recurrence", "src/prob", "src/diff", "src/positivity", "src/primitive")
 
-# Names of other programs that texts cite as the reason for a limit, never as
-# something to call: FLINT's C types and functions, SMT-LIB logics, shell
-# commands, and proper nouns written in CamelCase.
-FOREIGN = {
-    "nmod", "fq_nmod", "fmpz", "fmpz_mod_mat", "nmod_mat", "fq_nmod_mat", "fmpz_lll", "acb_mat_init",
-    "arb_mat_init", "acb_mat_struct", "arb_mat_struct", "acb_struct", "arb_struct",
-    "MacWilliams", "LaTeX", "SymPy", "McEliece", "DiPrima",
-}
+# Names that texts cite as the reason for a limit, never as something to call:
+# FLINT's types behind the finite fields, and a proper noun in CamelCase.
+FOREIGN = {"nmod", "fq_nmod", "fmpz_mod_mat", "MacWilliams"}
 
 
 # --- reading C++ sources ----------------------------------------------------------
 
+_ESCAPES = {"n": 10, "t": 9, "r": 13, "\\": 92, '"': 34, "'": 39, "?": 63, "a": 7, "b": 8, "f": 12, "v": 11}
+
+
 def _unescape(body):
-    """The bytes of a C++ narrow string literal body, decoded as UTF-8."""
+    """The text of a C++ narrow string literal body (UTF-8 bytes)."""
     out = bytearray()
     i = 0
-    simple = {"n": 10, "t": 9, "r": 13, "0": 0, "\\": 92, '"': 34, "'": 39, "?": 63, "a": 7, "b": 8, "f": 12, "v": 11}
     while i < len(body):
         c = body[i]
         if c != "\\":
             out += c.encode("utf-8")
             i += 1
             continue
-        n = body[i + 1]
-        if n == "x":
-            j = i + 2
-            while j < len(body) and body[j] in "0123456789abcdefABCDEF":
-                j += 1
-            out.append(int(body[i + 2:j], 16) & 0xFF)
-            i = j
-        elif n in "01234567" and n != "0" or (n == "0" and i + 2 < len(body) and body[i + 2] in "01234567"):
-            j = i + 1
-            while j < len(body) and j < i + 4 and body[j] in "01234567":
-                j += 1
-            out.append(int(body[i + 1:j], 8) & 0xFF)
-            i = j
+        m = re.match(r"x([0-9A-Fa-f]+)|([0-7]{1,3})", body[i + 1:])
+        if m:
+            out.append(int(m.group(1), 16) & 0xFF if m.group(1) else int(m.group(2), 8))
+            i += 1 + m.end()
         else:
-            out.append(simple.get(n, ord(n)))
+            out.append(_ESCAPES.get(body[i + 1], ord(body[i + 1])))
             i += 2
     return out.decode("utf-8")
 
 
 class Literal:
-    def __init__(self, text, path, line, calls, start, end):
-        self.text, self.path, self.line, self.calls, self.start, self.end = text, path, line, calls, start, end
+    """A string literal (adjacent literals joined): its text, where it is and
+    the names of the calls whose parentheses enclose it, innermost last."""
+
+    def __init__(self, text, line, calls, start, end):
+        self.text, self.line, self.calls, self.start, self.end = text, line, calls, start, end
 
 
+@functools.lru_cache(maxsize=None)
 def lex_literals(path):
-    """The string literals of a C++ file, adjacent literals joined, with the
-    names of the calls whose parentheses enclose each one."""
+    """The source text of a C++ file and its string literals."""
     src = open(path, encoding="utf-8").read()
-    lits = []
-    stack = []  # name before each open parenthesis
-    i, n = 0, len(src)
-    line = 1
-    last_ident = None
-    pending = None  # a literal being joined with the next adjacent one
+    lits, stack = [], []  # stack: the name before each open parenthesis
+    i, n, line = 0, len(src), 1
+    last_ident, joining = None, None
 
     def flush():
-        nonlocal pending
-        if pending is not None:
-            lits.append(pending)
-            pending = None
+        nonlocal joining
+        if joining is not None:
+            lits.append(joining)
+            joining = None
 
     while i < n:
         c = src[i]
-        if c == "\n":
-            line += 1
-            i += 1
-            continue
-        if c in " \t\r":
+        if c in " \t\r\n":
+            line += c == "\n"
             i += 1
             continue
         if src.startswith("//", i):
             j = src.find("\n", i)
+            i = n if j < 0 else j
+            continue
+        if c == "#":  # a preprocessor line, continuations included
+            j = i
+            while True:
+                j = src.find("\n", j)
+                if j < 0 or src[j - 1] != "\\":
+                    break
+                line += 1
+                j += 1
             i = n if j < 0 else j
             continue
         if src.startswith("/*", i):
@@ -132,57 +132,53 @@ def lex_literals(path):
             line += src.count("\n", i, j)
             i = j + 2
             continue
-        if c == "#" and (i == 0 or src[i - 1] == "\n"):
-            j = src.find("\n", i)
-            i = n if j < 0 else j
-            continue
         m = re.match(r'(?:u8|u|U|L)?R"([^(\s]*)\(', src[i:i + 40])
         if m:
             close = ")" + m.group(1) + '"'
             j = src.find(close, i + m.end())
-            body = src[i + m.end():j]
-            lit = Literal(body, path, line, tuple(stack), i, j + len(close))
-            line += body.count("\n")
-            i = j + len(close)
             flush()
-            pending = lit
+            joining = Literal(src[i + m.end():j], line, tuple(stack), i, j + len(close))
+            line += src.count("\n", i, j)
+            i = j + len(close)
             continue
         m = re.match(r'(?:u8|u|U|L)?"', src[i:i + 3])
-        if m and not (i > 0 and (src[i - 1].isalnum() or src[i - 1] == "_") and m.group(0) == '"'):
+        if m:
             j = i + m.end()
             while src[j] != '"':
                 j += 2 if src[j] == "\\" else 1
             text = _unescape(src[i + m.end():j])
-            if pending is not None and not src[pending.end:i].strip():
-                pending.text += text
-                pending.end = j + 1
+            if joining is not None and not src[joining.end:i].strip():
+                joining.text += text
+                joining.end = j + 1
             else:
                 flush()
-                pending = Literal(text, path, line, tuple(stack), i, j + 1)
+                joining = Literal(text, line, tuple(stack), i, j + 1)
             i = j + 1
             continue
+        m = re.match(r"[0-9](?:'?[0-9A-Za-z_.]|[eEpP][+-])*", src[i:i + 100])
+        if m:  # a number, digit separators included
+            flush()
+            last_ident = None
+            i += m.end()
+            continue
         if c == "'":
-            if i > 0 and src[i - 1].isalnum() and i + 1 < n and src[i + 1].isalnum() and not src[i - 1:i].isalpha():
-                i += 1  # digit separator
-                continue
             j = i + 1
             while src[j] != "'":
                 j += 2 if src[j] == "\\" else 1
-            i = j + 1
             flush()
+            i = j + 1
             continue
         m = re.match(r"[A-Za-z_]\w*", src[i:i + 200])
         if m:
             last_ident = m.group(0)
             i += m.end()
-            if pending is not None and last_ident not in ("PRIu64", "PRId64", "PRIx64"):
+            if not last_ident.startswith("PRI"):  # <cinttypes> macros between joined literals
                 flush()
             continue
         if c == "(":
             stack.append(last_ident)
-        elif c == ")":
-            if stack:
-                stack.pop()
+        elif c == ")" and stack:
+            stack.pop()
         last_ident = None
         flush()
         i += 1
@@ -202,35 +198,32 @@ def rel(path):
     return os.path.relpath(path, ROOT).replace(os.sep, "/")
 
 
-def table_rows(path, pattern):
-    """(code, text or None) rows of a constexpr table in `path`."""
-    src, lits = lex_literals(path)
+def catalogue_rows():
+    """(code, remediation or None) of every row of the catalogue, in order:
+    {"E-...", "TypeName", "text" or nullptr, category}."""
+    src, lits = lex_literals(CATALOGUE)
     rows = []
-    codes = [l for l in lits if re.fullmatch(r"E-[A-Z]+-\d{3}", l.text)]
-    for c in codes:
-        rest = src[c.end:c.end + 400]
-        after = [l for l in lits if l.start > c.end and l.start < c.end + 4000]
-        if pattern == "catalogue":
-            # {"code", "Type", text-or-nullptr, category}
-            m = re.match(r'\s*,\s*"(\w+)"\s*,\s*(nullptr)?', rest)
-            assert m, (rel(path), c.text)
-            rows.append((c.text, None if m.group(2) else after[1].text))
-        else:
-            rows.append((c.text, after[0].text))
+    for k, lit in enumerate(lits):
+        if CODE.fullmatch(lit.text):
+            shape = re.match(r'\s*,\s*"\w+"\s*,\s*(nullptr|")', src[lit.end:])
+            assert shape, lit.text
+            rows.append((lit.text, None if shape.group(1) == "nullptr" else lits[k + 2].text))
     return rows
 
 
-def catalogue_rows():
-    return table_rows(CATALOGUE, "catalogue")
-
-
 def family_rows():
-    return table_rows(FAMILY_TEXTS, "family")
+    """(code, text) of every entry of the family conversions' table."""
+    _, lits = lex_literals(FAMILY_TEXTS)
+    return [(lit.text, lits[k + 1].text) for k, lit in enumerate(lits) if CODE.fullmatch(lit.text)]
 
 
-def _body(src, open_brace):
+def _body(src, open_brace, literal_ends):
+    """The span of the braces that open at `open_brace`, literals skipped."""
     depth, i = 0, open_brace
     while True:
+        if i in literal_ends:
+            i = literal_ends[i]
+            continue
         if src[i] == "{":
             depth += 1
         elif src[i] == "}":
@@ -253,16 +246,17 @@ def remediation_sources():
         if rel(path) in skip:
             continue
         src, lits = lex_literals(path)
+        ends = {lit.start: lit.end for lit in lits}
         spans = []
         for m in re.finditer(r"\b(\w*[Rr]emediation\w*|hint)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?\{", src):
-            spans.append(_body(src, m.end() - 1))
+            spans.append(_body(src, m.end() - 1, ends))
         for m in re.finditer(r"\b(k\w*Remediation\w*)\s*=", src):
             spans.append((m.end(), src.find(";", m.end())))
         for m in re.finditer(r"\bremediation\s*=\s*\"", src):
             spans.append((m.end() - 1, src.find(";", m.end())))
         for l in lits:
             passed = any(c in RAISERS for c in l.calls)
-            if (passed or any(a <= l.start < b for a, b in spans)) and not re.fullmatch(r"E-[A-Z]+-\d{3}", l.text):
+            if (passed or any(a <= l.start < b for a, b in spans)) and not CODE.fullmatch(l.text):
                 out.append((f"{rel(path)}:{l.line}", l.text))
     return out
 
@@ -386,7 +380,39 @@ def test_the_tables_are_read_from_the_sources():
     fam = dict(family_rows())
     assert set(fam) <= set(codes) | {"E-POOL-001", "E-RESIDUE-005"}
     assert fam["E-PROD-001"] == fam["E-PROD-004"]
-    assert len(remediation_sources()) > 150
+    # Every kind of source is reached: remediation functions, tables of the
+    # Python side, remediation constants and texts raised directly.
+    files = {origin.split(":")[0] for origin, _ in remediation_sources()}
+    assert {"src/character/character_error.cpp", "src/fpgroup/fp_error.cpp", "src/kernel/dag_format.cpp",
+            "python/lattice/lattice_classes.cpp", "src/simplify/assumptions.h",
+            "python/jit/compiled_fn_class.cpp"} <= files
+
+
+# The rules on texts of the kind they were written to catch, and on the
+# mathematical and placeholder notation they must leave alone.
+RULE_CASES = [
+    ("embed it with `Permutation::extend_degree(n)`", ["Permutation::extend_degree"]),
+    ("use tessaryn.numpy_eval(f, xs, ys)", ["tessaryn.numpy_eval"]),
+    ("use experimental.euler_maclaurin", ["experimental.euler_maclaurin"]),
+    ("raise Budget(wall_ms=...)", ["Budget"]),
+    ("the rank is capped at MAX_FREE_RANK", ["MAX_FREE_RANK"]),
+    ("raise the cap with elements_with_cap", ["elements_with_cap"]),
+    ("raise max_order in ZeilbergerOpts", ["ZeilbergerOpts"]),
+    ("call `order()` or frobnicate() first", ["frobnicate"]),
+    ("run `tessaryn migrate-pool`", ["`tessaryn migrate-pool`"]),
+    ("call Permutation.no_such_method(n)", ["Permutation.no_such_method"]),
+    ("raise the limit with push_budget(wall_ms=...), or call tessaryn.clear_cancel()", []),
+    ("use `Permutation.extend_degree(n)`, `elements(cap=...)` or pool.symbol(name)", []),
+    ("the rank is capped at FPGROUP_MAX_FREE_RANK; pass `max_cosets`", []),
+    ("restrict f so that f(x)·p(x) is integrable; det(λI−M), gamma(linear(k)), b_i, H_X and zeta_e", []),
+    ("A*B needs A.ncols == B.nrows, e.g. a fractions.Fraction", []),
+    ("CAD witness uses non-symbol ExprId (internal error)", []),
+]
+
+
+@pytest.mark.parametrize("text, names", RULE_CASES)
+def test_the_rules(text, names):
+    assert unresolved(text) == sorted(names)
 
 
 def test_remediations_name_only_what_python_offers():
@@ -437,11 +463,9 @@ def test_docstrings_send_no_one_to_a_missing_namespace():
     with pytest.raises(ImportError):
         importlib.import_module("tessaryn.experimental")
     assert not hasattr(T, "experimental")
-    bad = []
-    for name, doc in _docstrings():
-        if not isinstance(doc, str):
-            continue
-        bad += [f"{name}: {m.group(0)}" for m in re.finditer(r"tessaryn\.experimental|(?<![\w.])experimental\.\w+", doc)]
+    missing = re.compile(r"tessaryn\.experimental|(?<![\w.])experimental\.\w+")
+    texts = list(_docstrings()) + [("README.md", open(os.path.join(ROOT, "README.md"), encoding="utf-8").read())]
+    bad = [f"{name}: {m.group(0)}" for name, doc in texts if isinstance(doc, str) for m in missing.finditer(doc)]
     assert not bad, "\n".join(bad)
 
 
@@ -467,6 +491,11 @@ def _five_qubit_code():
     return T.StabilizerCode([T.PauliOperator(s) for s in ("XZZXI", "IXZZX", "XIXZZ", "ZXIXZ")])
 
 
+def _five_qubit_distance(cap):
+    d = _five_qubit_code().minimum_distance(cap=cap)
+    return d.value, d.exact
+
+
 def _balls(*vals):
     return [T.ComplexBall(re, im) for re, im in vals]
 
@@ -487,7 +516,7 @@ ADVICE = [
      lambda: len(T.MatGroup.special_linear(T.FiniteField(3), 2).elements(cap=24)), 24),
     # The five-qubit code is [[5, 1, 3]].
     ("E-STAB-008", lambda: _five_qubit_code().minimum_distance(cap=2), "minimum_distance(cap=...)",
-     lambda: (_five_qubit_code().minimum_distance(cap=20).value, _five_qubit_code().minimum_distance(cap=20).exact), (3, True)),
+     lambda: _five_qubit_distance(20), (3, True)),
     ("E-STAB-002", lambda: T.StabilizerGroup([]), "StabilizerGroup([], qubits=n)",
      lambda: T.StabilizerGroup([], qubits=3).qubits, 3),
     ("E-THETA-006", lambda: T.SiegelMatrix(2, _balls((0, 1), (0.25, 0), (0.5, 0), (0, 1))),
