@@ -45,7 +45,7 @@ std::string_view remediation(AsymptoticError e) noexcept {
     case AsymptoticError::UnsupportedScale:
       return "exp/log scale hierarchies and Gamma/Stirling asymptotics are out of scope for asymptotic_expand; "
              "power-scale (rational/algebraic) and single log/exp peels are supported. For the asymptotics of a "
-             "*sum* use experimental.euler_maclaurin, which also reaches Stirling via the sum of log k";
+             "*sum* use euler_maclaurin, which also reaches Stirling via the sum of log k";
   }
   return "";
 }

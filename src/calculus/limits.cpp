@@ -53,7 +53,7 @@ std::string_view LimitError::remediation() const noexcept {
     case Kind::SeriesFailed:
       return "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits";
     case Kind::DiffFailed: return "ensure primitives have differentiation rules, or simplify before taking the limit";
-    case Kind::TwoSidedPole: return "use LimitDirection::Plus or Minus matching the desired one-sided approach. In Python, pass the direction argument of limit: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below";
+    case Kind::TwoSidedPole: return "pass the direction \"+\" or \"-\" matching the desired one-sided approach: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below";
     case Kind::DepthExceeded:
       return "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions";
     case Kind::CannotCompute:

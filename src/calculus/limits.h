@@ -76,7 +76,7 @@ std::optional<budget::BudgetError> last_failure_detail();
 std::string unknown_sign_message(const FailureNote& note);
 inline constexpr std::string_view kUnknownSignRemediation =
     "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with "
-    "`Domain.Positive` — and retry inside `tessaryn.context(assumptions=…)`";
+    "`Domain.Positive` — and retry with those assumptions in scope: `push_assumptions(a)` before the call, `pop_assumptions()` after it";
 
 ExprId negative_infinity(ExprPool& pool);
 bool is_infinity(ExprId e, const ExprPool& pool);

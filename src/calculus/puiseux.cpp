@@ -720,8 +720,8 @@ std::string_view PuiseuxError::remediation() const noexcept {
       return "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this "
              "engine does not have, and an essential singularity has no truncation exponent at all: factor the log "
              "term out by hand, or expand about a nearby regular point. A ramification index past the verifiable "
-             "range is the third reading — a Python `Fraction` exponent reaches the kernel through `f64` and is not "
-             "the fraction you wrote; build it with `pow_expr(pool.rational(p, q))`";
+             "range is the third reading: such an exponent is out of reach, so rewrite the expression with a smaller "
+             "denominator in its exponents";
     case Kind::Budget:
     case Kind::WorkCeiling:
       return "ask for a lower order, raise the budget, or rewrite the expression so its expansion closes";

@@ -16,7 +16,9 @@ std::string_view DiffError::code() const noexcept {
 
 std::string DiffError::message() const {
   switch (kind_) {
-    case Kind::UnknownFunction: return "cannot differentiate unknown function '" + name_ + "'";
+    case Kind::UnknownFunction:
+      if (builtin_) return "cannot differentiate '" + name_ + "': the built-in function has no derivative rule";
+      return "cannot differentiate unknown function '" + name_ + "'";
     case Kind::NonIntegerExponent: return "cannot differentiate power with non-integer exponent";
     case Kind::ForwardUnknownFunction: return "diff_forward: unknown function '" + name_ + "'";
     case Kind::ForwardNonIntegerExponent: return "diff_forward: non-integer exponent";
@@ -24,8 +26,13 @@ std::string DiffError::message() const {
   return {};
 }
 
-std::string_view DiffError::remediation() const noexcept {
-  return error_catalog::remediation_for(code()).value_or(std::string_view{});
+std::string DiffError::remediation() const {
+  if (builtin_) {
+    return "write " + name_ +
+           " through functions that have derivative rules and differentiate that (abs(x) as sqrt(x**2), for "
+           "instance), or differentiate each piece of its domain separately";
+  }
+  return std::string(error_catalog::remediation_for(code()).value_or(std::string_view{}));
 }
 
 }  // namespace tessaryn

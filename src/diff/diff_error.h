@@ -18,6 +18,14 @@ class DiffError {
   };
 
   static DiffError unknown_function(std::string_view name) { return {Kind::UnknownFunction, name}; }
+  // A registered built-in function (abs, sign, floor, ...) whose derivative
+  // slot answers nothing: E-DIFF-001, with a message and remediation that say
+  // the function is known but has no derivative rule.
+  static DiffError no_derivative_rule(std::string_view name) {
+    DiffError e{Kind::UnknownFunction, name};
+    e.builtin_ = true;
+    return e;
+  }
   static DiffError non_integer_exponent() { return {Kind::NonIntegerExponent, {}}; }
   static DiffError forward_unknown_function(std::string_view name) {
     return {Kind::ForwardUnknownFunction, name};
@@ -27,13 +35,16 @@ class DiffError {
   Kind kind() const noexcept { return kind_; }
   // The function's name (the two unknown-function variants); empty otherwise.
   const std::string& name() const noexcept { return name_; }
+  // The function is a registered built-in without a derivative rule.
+  bool builtin_without_rule() const noexcept { return builtin_; }
 
   // "E-DIFF-001" ... "E-DIFF-004".
   std::string_view code() const noexcept;
   // The display text (the table above).
   std::string message() const;
-  // The remediation sentence of the error catalogue.
-  std::string_view remediation() const noexcept;
+  // The remediation sentence of the error catalogue; for a built-in
+  // function without a derivative rule, one that names the function.
+  std::string remediation() const;
 
   friend bool operator==(const DiffError&, const DiffError&) = default;
 
@@ -41,6 +52,7 @@ class DiffError {
   DiffError(Kind kind, std::string_view name) : kind_(kind), name_(name) {}
   Kind kind_;
   std::string name_;
+  bool builtin_ = false;
 };
 
 }  // namespace tessaryn

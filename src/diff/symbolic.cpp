@@ -164,7 +164,7 @@ std::expected<ExprId, DiffError> RuleRoad::registry(const ExprData& n) {
   const PrimitiveFunction* f = PrimitiveRegistry::global_unprobed().find(n.name());
   if (f == nullptr) return std::unexpected(DiffError::unknown_function(n.name()));
   std::optional<ExprId> r = f->diff_forward(args, var_, pool_);
-  if (!r) return std::unexpected(DiffError::unknown_function(n.name()));
+  if (!r) return std::unexpected(DiffError::no_derivative_rule(n.name()));
   return *r;
 }
 

@@ -17,10 +17,10 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-POLY-009", "FactorError", "pass a prime modulus p ≥ 2; factorisation modulo a composite number is not supported", 0},
     {"E-POLY-010", "FactorError", "report the polynomial as a minimal failing example", 4},
     // E-DIFF
-    {"E-DIFF-001", "DiffError", "register the function in PrimitiveRegistry, or use diff_forward with a custom rule", 2},
-    {"E-DIFF-002", "DiffError", "symbolic exponents require the chain rule; use diff_forward for non-integer powers", 0},
-    {"E-DIFF-003", "DiffError", "register the function in PrimitiveRegistry with diff_forward implemented", 2},
-    {"E-DIFF-004", "DiffError", "substitute concrete values first; diff_forward requires integer exponents", 0},
+    {"E-DIFF-001", "DiffError", "a function applied with pool.func has no derivative rule: write it through the built-in functions (tessaryn.sin, tessaryn.exp, ...) and differentiate that", 2},
+    {"E-DIFF-002", "DiffError", "symbolic exponents require the chain rule: grad(expr, [var]) differentiates powers with symbolic exponents, such as x**x", 0},
+    {"E-DIFF-003", "DiffError", "diff_forward knows sin, cos, exp, log, sqrt, atan and rational exponents: use diff(expr, var) or grad(expr, [var]) for the other built-in functions", 2},
+    {"E-DIFF-004", "DiffError", "substitute a concrete exponent first, or use grad(expr, [var]), which differentiates powers with symbolic exponents", 0},
     // E-SIMPLIFY
     {"E-SIMPLIFY-001", "AssumptionError", "remove the conflicting refinement or create a separate Assumptions(pool)", 1},
     // E-SERIES
@@ -28,7 +28,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-SERIES-002", "SeriesError", "pass order >= 1 (exclusive truncation degree in x)", 0},
     {"E-SERIES-003", "SeriesRefusal", "ask for a lower order, raise the budget, or rewrite the expression so its repeated derivatives close", 3},
     {"E-SERIES-004", "SeriesRefusal", "the expansion point is a branch point, an essential singularity, or a removable one this engine cannot cancel: cancel the singular factor by hand, expand about a nearby regular point, or use `limit` for the single value you need", 1},
-    {"E-SERIES-005", "PuiseuxError", "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this engine does not have, and an essential singularity has no truncation exponent at all: factor the log term out by hand, or expand about a nearby regular point. A ramification index past the verifiable range is the third reading — a Python `Fraction` exponent reaches the kernel through `f64` and is not the fraction you wrote; build it with `pow_expr(pool.rational(p, q))`", 1},
+    {"E-SERIES-005", "PuiseuxError", "a logarithm of a vanishing quantity (`sqrt(x)*log x`) needs a Puiseux-log/transseries type this engine does not have, and an essential singularity has no truncation exponent at all: factor the log term out by hand, or expand about a nearby regular point. A ramification index past the verifiable range is the third reading: such an exponent is out of reach, so rewrite the expression with a smaller denominator in its exponents", 1},
     {"E-SERIES-006", "PuiseuxError", "ask for a lower order, or expand about a point where the function is real and its heads have numeric kernels; an unverified expansion is withheld rather than returned", 2},
     // E-INT
     {"E-INT-001", "IntegrationError", "use a numeric integrator for arbitrary functions", 2},
@@ -100,7 +100,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-SOLVE-001", "SolverError", "rewrite every equation as a polynomial or rational function of the declared variables before solving", 0},
     {"E-SOLVE-002", "SolverError", "reduce the system so back-substitution meets univariate factors of degree at most 2, or solve it numerically", 2},
     {"E-SOLVE-003", "SolverError", "pass as many equations as variables when asking for the finitely many solutions of a system", 0},
-    {"E-SOLVE-004", "TriangularizeRefusal", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis::compute or primary_decomposition instead. In Python: GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars)", 2},
+    {"E-SOLVE-004", "TriangularizeRefusal", "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), which is not implemented; use GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars) instead", 2},
     {"E-SOLVE-005", "UndefinedEquation", "a denominator simplifies to zero, so the equation denotes no function; check the equation for a subtraction that cancels", 0},
     {"E-SOLVE-010", "SolverError", "the solver ran past its internal work limit; solve a smaller system, or split the variables into independent groups first", 3},
     {"E-SOLVE-011", "SolverError", "the solution set is too large to list; restrict the variables' domains or ask for a smaller system", 3},
@@ -288,10 +288,10 @@ constexpr ErrorCatalogEntry kRows[] = {
     // E-LIMIT
     {"E-LIMIT-001", "LimitError", "increase truncation order indirectly by simplifying the expression, or rewrite using standard limits", 0},
     {"E-LIMIT-002", "LimitError", "ensure primitives have differentiation rules, or simplify before taking the limit", 0},
-    {"E-LIMIT-003", "LimitError", "use LimitDirection::Plus or Minus matching the desired one-sided approach. In Python, pass the direction argument of limit: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below", 0},
+    {"E-LIMIT-003", "LimitError", "pass the direction \"+\" or \"-\" matching the desired one-sided approach: limit(expr, var, point, \"+\") from above or limit(expr, var, point, \"-\") from below", 0},
     {"E-LIMIT-004", "LimitError", "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions", 3},
     {"E-LIMIT-005", "LimitError", "limit could not be computed — try manual algebra, or the expression may involve oscillation or non-comparable growth not yet handled", 2},
-    {"E-LIMIT-006", "LimitError", "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with `Domain.Positive` — and retry inside `tessaryn.context(assumptions=…)`", 0},
+    {"E-LIMIT-006", "LimitError", "state the sign of the parameter — `Assumptions.refine(pool.gt(k, pool.integer(0)))`, or declare it with `Domain.Positive` — and retry with those assumptions in scope: `push_assumptions(a)` before the call, `pop_assumptions()` after it", 0},
     // E-NFM
     {"E-NFM-001", "NormalFormError", nullptr, 0},
     {"E-NFM-002", "NormalFormError", nullptr, 2},
@@ -315,7 +315,7 @@ constexpr ErrorCatalogEntry kRows[] = {
     {"E-PARAMGB-004", "ParamGroebnerError", "compute the basis directly over ℚ at that parameter point, or move the vanishing factors into the generators and recompute", 1},
     // E-PROB
     {"E-PROB-001", "ProbError", "pass a parameter inside the distribution's constraint (σ > 0, a < b, 0 ≤ p ≤ 1, n a literal non-negative integer), or leave it symbolic — a symbolic parameter is carried as a side condition on `constraints` rather than decided", 0},
-    {"E-PROB-002", "ProbError", "reduce the query to a supported shape: a polynomial f for an expectation over a countably infinite discrete support, an affine combination for `expectation_affine`, a moment order within MAX_MOMENT_ORDER", 2},
+    {"E-PROB-002", "ProbError", "reduce the query to a supported shape: a polynomial f for an expectation over a countably infinite discrete support, an affine combination for `expectation_affine`, a moment order of at most 12", 2},
     {"E-PROB-003", "ProbError", "the named integral has no antiderivative this integrator found; integrate it numerically, or ask for a moment/CDF that is in the closed-form table", 2},
     {"E-PROB-004", "ProbError", "use an integer shape parameter where that collapses the special function to a finite sum (Erlang, integer-parameter Beta), or integrate numerically", 2},
     {"E-PROB-005", "ProbError", "an unconfirmed closed form is withheld rather than returned; report the distribution and query as a minimal failing example", 4},

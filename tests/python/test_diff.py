@@ -39,35 +39,37 @@ def test_diff_errors_carry_code_text_and_remediation(pool, x, y):
     err = info.value
     assert err.code == "E-DIFF-002"
     assert str(err).startswith("[E-DIFF-002] cannot differentiate power with non-integer exponent\nRemediation: ")
-    assert err.remediation == "symbolic exponents require the chain rule; use diff_forward for non-integer powers"
+    assert err.remediation == ("symbolic exponents require the chain rule: grad(expr, [var]) differentiates powers "
+                               "with symbolic exponents, such as x**x")
     assert err.span is None
     with pytest.raises(tessaryn.DiffError, match=r"^\[E-DIFF-001\] cannot differentiate unknown function 'f'"):
         tessaryn.diff(pool.func("f", [x]), x)
 
 
 def test_symbolic_powers_and_functions_without_a_derivative(pool, x):
-    # x^x has a symbolic exponent and abs has no derivative slot: both
-    # modes refuse them with the catalogue's texts (the remediations are
-    # the catalogue's too). grad's adjoints do carry x^x through base and
-    # exponent: d/dx x^x = x^x (log x + 1).
+    # x^x has a symbolic exponent and abs has no derivative slot: both modes
+    # refuse them, abs as a built-in without a rule (not an unknown name).
+    # Each remediation names a call that does the job, and following it works.
     cases = [
-        (tessaryn.diff, x ** x, "E-DIFF-002", "cannot differentiate power with non-integer exponent",
-         "symbolic exponents require the chain rule; use diff_forward for non-integer powers"),
-        (tessaryn.diff_forward, x ** x, "E-DIFF-004", "diff_forward: non-integer exponent",
-         "substitute concrete values first; diff_forward requires integer exponents"),
-        (tessaryn.diff, tessaryn.abs(x), "E-DIFF-001", "cannot differentiate unknown function 'abs'",
-         "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"),
-        (tessaryn.diff_forward, tessaryn.abs(x), "E-DIFF-003", "diff_forward: unknown function 'abs'",
-         "register the function in PrimitiveRegistry with diff_forward implemented"),
+        (tessaryn.diff, x ** x, "E-DIFF-002", "cannot differentiate power with non-integer exponent", "grad("),
+        (tessaryn.diff_forward, x ** x, "E-DIFF-004", "diff_forward: non-integer exponent", "grad("),
+        (tessaryn.diff, tessaryn.abs(x), "E-DIFF-001",
+         "cannot differentiate 'abs': the built-in function has no derivative rule", "sqrt(x**2)"),
+        (tessaryn.diff_forward, tessaryn.abs(x), "E-DIFF-003", "diff_forward: unknown function 'abs'", "grad("),
     ]
-    for fn, expr, code, text, remediation in cases:
+    for fn, expr, code, text, advice in cases:
         with pytest.raises(tessaryn.DiffError) as info:
             fn(expr, x)
-        assert info.value.code == code and info.value.remediation == remediation
-        assert str(info.value) == f"[{code}] {text}\nRemediation: {remediation}"
+        assert info.value.code == code and advice in info.value.remediation
+        assert str(info.value) == f"[{code}] {text}\nRemediation: {info.value.remediation}"
+    # grad's adjoints carry x^x through base and exponent: d/dx x^x = x^x (log x + 1).
     (d,) = tessaryn.grad(x ** x, [x])
     for v in (0.3, 1.0, 1.7, 4.25):
         assert tessaryn.eval_expr(d, {x: v}) == pytest.approx(v ** v * (math.log(v) + 1), rel=1e-14)
+    # abs(x) written as sqrt(x**2) differentiates to x/|x| away from 0.
+    r = tessaryn.diff(tessaryn.sqrt(x ** 2), x).value
+    for v in (-2.5, -0.1, 0.7, 3.0):
+        assert tessaryn.eval_expr(r, {x: v}) == pytest.approx(math.copysign(1.0, v), rel=1e-14)
 
 
 def test_diff_forward(pool, x, y):

@@ -51,10 +51,6 @@ CATALOGUE = os.path.join(ROOT, "src", "error_catalog", "catalog_rows.cpp")
 FAMILY_TEXTS = os.path.join(ROOT, "python", "lib", "remediation_texts.cpp")
 CODE = re.compile(r"E-[A-Z]+-\d{3}")
 
-# Code families and source folders whose texts are being rewritten elsewhere:
-# their findings are printed but do not fail the tests yet.
-PENDING = ("E-INT", "E-LIMIT", "E-SOLVE", "E-SERIES", "E-SUM", "E-PROD", "E-RSOLVE", "E-REC", "E-PROB", "E-DIFF", "E-SOS", "src/integrate", "src/calculus", "src/solver", "src/sum", "src/recurrence", "src/prob", "src/diff", "src/positivity", "src/primitive")
-
 # Names that texts cite as the reason for a limit, never as something to call:
 # FLINT's types behind the finite fields, and a proper noun in CamelCase.
 FOREIGN = {"nmod", "fq_nmod", "fmpz_mod_mat", "MacWilliams"}
@@ -362,10 +358,6 @@ def unresolved(text):
     return sorted(set(bad))
 
 
-def pending(origin):
-    return any(origin.startswith(p + "-") or origin.startswith(p + "/") or origin == p for p in PENDING)
-
-
 def _report(findings):
     return "\n".join(f"{origin}: {names} in {text!r}" for origin, names, text in findings)
 
@@ -419,18 +411,16 @@ def test_remediations_name_only_what_python_offers():
     texts = [(code, t) for code, t in catalogue_rows() if t is not None]
     texts += family_rows()
     texts += remediation_sources()
-    failing, waiting = [], []
+    failing = []
     for origin, text in texts:
         names = unresolved(text)
         if names:
-            (waiting if pending(origin) else failing).append((origin, names, text))
-    if waiting:
-        print("texts being rewritten elsewhere:\n" + _report(waiting))
+            failing.append((origin, names, text))
     assert not failing, _report(failing)
 
 
 def test_no_literal_names_a_cpp_qualified_name():
-    failing, waiting = [], []
+    failing = []
     tables = {rel(CATALOGUE), rel(FAMILY_TEXTS)}  # checked code by code above
     for path in sources("src", "python"):
         if rel(path) in tables:
@@ -442,9 +432,7 @@ def test_no_literal_names_a_cpp_qualified_name():
             if re.match(r"\w+(::\w+)+: ", l.text) or re.fullmatch(r"[\w:]+", l.text):
                 continue  # an internal failure tag, or a bare qualified name used as a key
             origin = f"{rel(path)}:{l.line}"
-            (waiting if pending(rel(path)) else failing).append((origin, ["::"], l.text))
-    if waiting:
-        print("texts being rewritten elsewhere:\n" + _report(waiting))
+            failing.append((origin, ["::"], l.text))
     assert not failing, _report(failing)
 
 

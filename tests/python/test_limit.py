@@ -101,7 +101,7 @@ def test_directions(pool, x):
         assert e.value.code == "E-LIMIT-003"
         assert "two-sided limit undefined at this pole" in str(e.value)
         assert e.value.remediation.endswith(
-            'In Python, pass the direction argument of limit: limit(expr, var, point, "+") from above or '
+            'limit(expr, var, point, "+") from above or '
             'limit(expr, var, point, "-") from below')
     # A text that names no direction is refused, not read as two-sided:
     # sqrt(x) "from the left" of 0 would otherwise answer 0.

@@ -207,8 +207,7 @@ def test_triangularize_refusals(pool):
     assert info.value.remediation.startswith("this ideal needs a splitting triangular decomposition")
     # The remediation ends with the Python calls it suggests, and they work.
     assert info.value.remediation.endswith(
-        "use GroebnerBasis::compute or primary_decomposition instead. In Python: "
-        "GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars)")
+        "use GroebnerBasis.compute(equations, vars) or primary_decomposition(equations, vars) instead")
     assert len(T.GroebnerBasis.compute([x**2, x * y], [x, y])) == 2
     assert len(T.primary_decomposition([x**2, x * y], [x, y])) == 2
     with pytest.raises(T.SolverError) as info:

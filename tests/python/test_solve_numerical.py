@@ -74,7 +74,7 @@ def test_refusals_and_budget():
         T.solve_numerical(cubic, [x, y, z], max_bezout_paths=26)
     assert info.value.code == "E-HOMOTOPY-002"
     assert str(info.value).startswith(
-        "[E-HOMOTOPY-002] Bézout path budget 27 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for "
+        "[E-HOMOTOPY-002] Bézout path budget 27 exceeds max_bezout_paths — use mixed-volume starts for "
         "large sparse systems")
     assert info.value.remediation == ("raise the path cap with solve_numerical(equations, vars, max_bezout_paths=...), "
                                       "or solve the system exactly with solve(equations, vars)")

@@ -337,7 +337,7 @@ std::string HomotopyError::message() const {
     case Kind::Solver: return solver_->message();
     case Kind::BezoutBudgetExceeded:
       return fmt::format(
-          "Bézout path budget {} exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts for large sparse "
+          "Bézout path budget {} exceeds max_bezout_paths — use mixed-volume starts for large sparse "
           "systems",
           paths_);
     case Kind::SingularJacobian: return "singular Jacobian";

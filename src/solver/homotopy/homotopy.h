@@ -68,7 +68,7 @@ class HomotopyError {
   uint64_t paths() const noexcept { return paths_; }
   // "E-HOMOTOPY-002" .. "004" (the solver error's own code for Solver).
   std::string_view code() const noexcept;
-  // "Bézout path budget <n> exceeds HomotopyOpts::max_bezout_paths — use
+  // "Bézout path budget <n> exceeds max_bezout_paths — use
   // mixed-volume starts for large sparse systems", "singular Jacobian",
   // "path tracker failed: <reason>", or the solver error's text.
   std::string message() const;

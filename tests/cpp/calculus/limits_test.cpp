@@ -39,7 +39,7 @@ TEST(LimitError, RemediationsAreTheCatalogues) {
     EXPECT_EQ(error_catalog::remediation_for(e.code()), e.remediation());
   }
   EXPECT_TRUE(LimitError::two_sided_pole().remediation().ends_with(
-      "In Python, pass the direction argument of limit: limit(expr, var, point, \"+\") from above or "
+      "limit(expr, var, point, \"+\") from above or "
       "limit(expr, var, point, \"-\") from below"));
 }
 

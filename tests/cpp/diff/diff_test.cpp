@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "diff/diff.h"
+#include "error_catalog/error_catalog.h"
 #include "kernel/display.h"
 #include "simplify/engine.h"
 
@@ -153,7 +154,8 @@ TEST(Diff, Errors) {
        "cannot differentiate power with non-integer exponent"},
       {"f(x)", f.f1("f", f.x), "E-DIFF-001", "cannot differentiate unknown function 'f'"},
       {"sin(x, y)", f.p.func("sin", {f.x, f.y}), "E-DIFF-001", "cannot differentiate unknown function 'sin'"},
-      {"floor(x)", f.f1("floor", f.x), "E-DIFF-001", "cannot differentiate unknown function 'floor'"},
+      {"floor(x)", f.f1("floor", f.x), "E-DIFF-001",
+       "cannot differentiate 'floor': the built-in function has no derivative rule"},
       {"x + f(x)", f.p.add({f.x, f.f1("f", f.x)}), "E-DIFF-001", "cannot differentiate unknown function 'f'"},
   };
   for (const Case& c : cases) {
@@ -163,7 +165,10 @@ TEST(Diff, Errors) {
     EXPECT_EQ(d.error().message(), c.message) << c.label;
   }
   auto e = diff_impl::diff(f.f1("f", f.x), f.x, f.p);
-  EXPECT_EQ(e.error().remediation(), "register the function in PrimitiveRegistry, or use diff_forward with a custom rule");
+  EXPECT_EQ(e.error().remediation(), error_catalog::remediation_for("E-DIFF-001").value());
+  auto floor = diff_impl::diff(f.f1("floor", f.x), f.x, f.p);
+  EXPECT_NE(floor.error().remediation().find("write floor through functions that have derivative rules"),
+            std::string::npos);
 }
 
 TEST(Diff, SharedNodesAreDifferentiatedOnce) {

@@ -247,12 +247,8 @@ TEST(ErrorCatalog, LookupByCode) {
 // Python test tests/python/test_error_texts.py resolves every name against
 // the built module.
 TEST(ErrorCatalog, RemediationsNameNoCppQualifiedName) {
-  // Families whose texts are being rewritten elsewhere.
-  const std::set<std::string_view> pending = {"E-SOLVE", "E-LIMIT", "E-SERIES", "E-INT", "E-SUM", "E-PROD", "E-RSOLVE", "E-REC", "E-PROB", "E-DIFF", "E-SOS"};
   for (const ErrorCatalogEntry& row : entries()) {
     if (row.remediation == nullptr) continue;
-    const std::string_view family = row.code.substr(0, row.code.rfind('-'));
-    if (pending.count(family) != 0) continue;
     const std::string_view text = row.remediation;
     EXPECT_EQ(text.find("::"), std::string_view::npos) << row.code << ": " << text;
     EXPECT_EQ(text.find("experimental."), std::string_view::npos) << row.code << ": " << text;
