@@ -77,5 +77,58 @@ s = tessaryn.simplify(x + x + 0 * y + x * x * x)
 print("simplify:  ", s.value)
 print("rewrites:  ", [step["rule"] for step in s.steps])
 
-# Series, limits, integration and evaluation join the Python module as those
-# parts of the library land.
+# 12. Integration: an antiderivative with the rules that found it. Every
+#     answer has been differentiated back and compared before it is returned.
+r = tessaryn.integrate(x * tessaryn.exp(x), x)
+print("∫ x e^x dx =", r.value.display_unicode(), "  by", [step["rule"] for step in r.steps])
+r = tessaryn.integrate(1 / (x**3 + 1), x)
+print("∫ 1/(x³+1) dx =", tessaryn.simplify(r.value).value.display_unicode())
+oo = pool.pos_infinity()
+print("∫ 1/(x²+1) over ℝ =", tessaryn.integrate_definite(1 / (x**2 + 1), x, -oo, oo).value.display_unicode())
+
+# 13. Limits (the Gruntz algorithm at infinity) and series.
+print("lim sin(x)/x at 0 =", tessaryn.limit(tessaryn.sin(x) / x, x, pool.integer(0)).value)
+print("lim log(x+1) - log(x) at ∞ =", tessaryn.limit(tessaryn.log(x + 1) - tessaryn.log(x), x, oo).value)
+print("series of e^x cos x:", tessaryn.series(tessaryn.exp(x) * tessaryn.cos(x), x, pool.integer(0), 5).expr.display_unicode())
+
+# 14. Solving: exact roots, and the Gröbner basis of a polynomial system.
+print("solve x² - 2x - 3 = 0:", tessaryn.solve([x**2 - 2 * x - 3], [x]))
+print("solve x² + y² = 1, x = y:", tessaryn.solve([x**2 + y**2 - 1, x - y], [x, y]))
+gb = tessaryn.GroebnerBasis.compute([x**2 + y**2 - 1, x * y - 1], [x, y])
+print("Gröbner basis:", [g.display_unicode() for g in gb.to_exprs()])
+
+# 15. Sums: a closed form from Gosper's algorithm, an infinite sum as the
+#     limit of its partial sums, and a recurrence from Zeilberger's algorithm
+#     with its certificate (sum_k binomial(n, k) satisfies S(n+1) = 2 S(n)).
+k = pool.symbol("k", Domain.Integer)
+s = tessaryn.sum_definite(k**2, k, pool.integer(1), n)
+print("Σ k² for k = 1..n =", tessaryn.simplify_expanded(s.value).value.display_unicode())
+print("Σ 1/(k(k+1)) for k ≥ 1 =", tessaryn.sum_definite(1 / (k * (k + 1)), k, pool.integer(1), oo).value)
+z = tessaryn.zeilberger(pool.func("binomial", [n, k]), n, k)
+print("Zeilberger:", z)
+
+# 16. Differential equations: a linear system with initial conditions, the
+#     answer substituted back before it is returned.
+t, u, v = pool.symbol("t"), pool.symbol("u"), pool.symbol("v")
+ode = tessaryn.ODE([u, v], [v, -u], t).with_ic(u, pool.integer(1)).with_ic(v, pool.integer(0))
+sol = tessaryn.dsolve_system(ode)
+print("u' = v, v' = -u, u(0) = 1, v(0) = 0:", sol["y_of_t"], "by", sol["method"])
+
+# 17. Matrices, groups and validated numerics.
+A = tessaryn.Matrix([[pool.integer(2), 1], [1, 2]])
+print("eigenvalues of", A, ":", A.eigenvals())
+print("order of S_8:", tessaryn.PermutationGroup.symmetric(8).order())
+box = tessaryn.bound_on_box(x * tessaryn.sin(x) - x**2, [(x, -1, 2)])
+print("x sin x - x² on [-1, 2] lies in", box)
+
+# 18. Budgets stop long work with an error of their own, never a partial
+#     answer: a step limit on the Gröbner basis of cyclic-4.
+w, z = pool.symbol("w"), pool.symbol("z")
+cyclic4 = [w + x + y + z, w * x + x * y + y * z + z * w, w * x * y + x * y * z + y * z * w + z * w * x, w * x * y * z - 1]
+tessaryn.push_budget(max_steps=10)
+try:
+    tessaryn.GroebnerBasis.compute(cyclic4, [w, x, y, z])
+except tessaryn.BudgetExceededError as err:
+    print("BudgetExceededError:", err.code)
+finally:
+    tessaryn.pop_budget()
