@@ -89,18 +89,32 @@ GbResult<std::vector<GbPoly>> by_homogenization(std::vector<GbPoly> polys, Monom
   std::vector<GbPoly> hom;
   hom.reserve(polys.size());
   for (const GbPoly& p : polys) hom.push_back(homogenize(p));
-  auto run = [](const engine::Layout& L, std::vector<engine::Poly> in) { return engine::buchberger_only(L, std::move(in)); };
-  auto g = on_engine(std::move(hom), order, "GroebnerBasis::compute", run);
-  if (!g) return g;
-  std::vector<GbPoly> back;
-  back.reserve(g->size());
-  for (const GbPoly& p : *g) {
-    std::vector<GbTerm> terms;
-    terms.reserve(p.n_terms());
-    for (const GbTerm& t : p.terms()) terms.push_back(GbTerm{Exponents(t.exp.begin(), t.exp.begin() + static_cast<long>(n)), t.coeff});
-    back.push_back(GbPoly::from_terms(n, std::move(terms)));
-  }
-  return GroebnerBasis::reduce_basis(std::move(back), order);
+  // The homogeneous basis stays packed: it is dehomogenized and
+  // interreduced in the engine's form, and only the reduced basis becomes
+  // GbPoly again.
+  return engine::with_layout(
+      order, static_cast<uint32_t>(n + 1), 2 * max_degree(hom) + 8,
+      [&](const engine::Layout& H) -> GbResult<std::vector<GbPoly>> {
+        std::vector<engine::Poly> in;
+        in.reserve(hom.size());
+        for (const GbPoly& p : hom) in.push_back(engine::from_gbpoly(H, p));
+        auto g = engine::buchberger_only(H, std::move(in));
+        if (!g) return std::unexpected(g.error());
+        uint64_t deg = 0;
+        for (const engine::Poly& p : *g) deg = std::max(deg, p.max_degree(H.W));
+        return engine::with_layout(order, static_cast<uint32_t>(n), 2 * deg + 8,
+                                   [&](const engine::Layout& L) -> GbResult<std::vector<GbPoly>> {
+                                     std::vector<engine::Poly> back;
+                                     back.reserve(g->size());
+                                     for (const engine::Poly& p : *g) back.push_back(engine::dehomogenize(H, p, L));
+                                     auto r = engine::interreduce(L, std::move(back));
+                                     if (!r) return std::unexpected(r.error());
+                                     std::vector<GbPoly> out;
+                                     out.reserve(r->size());
+                                     for (const engine::Poly& p : *r) out.push_back(engine::to_monic_gbpoly(L, p));
+                                     return out;
+                                   });
+      });
 }
 
 }  // namespace

@@ -99,6 +99,30 @@ void make_primitive(Poly& p) {
   fmpz_clear(g);
 }
 
+Poly dehomogenize(const Layout& H, const Poly& p, const Layout& L) {
+  const std::size_t T = p.size();
+  const uint32_t W = L.W;
+  std::vector<uint64_t> packed(T * W);
+  std::vector<uint32_t> e(H.n);
+  for (std::size_t i = 0; i < T; ++i) {
+    H.unpack(p.m(i, H.W), e.data());
+    L.pack(std::span<const uint32_t>(e.data(), L.n), packed.data() + i * W);
+  }
+  std::vector<uint32_t> idx(T);
+  for (std::size_t i = 0; i < T; ++i) idx[i] = static_cast<uint32_t>(i);
+  std::sort(idx.begin(), idx.end(),
+            [&](uint32_t a, uint32_t b) { return L.cmp(packed.data() + std::size_t{a} * W, packed.data() + std::size_t{b} * W) > 0; });
+  Poly out;
+  out.mon.resize(T * W);
+  out.coef.reserve(T);
+  for (std::size_t k = 0; k < T; ++k) {
+    std::copy_n(packed.data() + std::size_t{idx[k]} * W, W, out.mon.data() + k * W);
+    out.coef.push_copy(p.coef[idx[k]]);
+  }
+  make_primitive(out);
+  return out;
+}
+
 Poly from_gbpoly(const Layout& L, const GbPoly& p, Rational* scale) {
   Poly out;
   const auto& terms = p.terms();
@@ -146,18 +170,42 @@ Poly from_gbpoly(const Layout& L, const GbPoly& p, Rational* scale) {
 }
 
 namespace {
+// The terms of p as a GbPoly, each coefficient divided by `divisor` when
+// given. The exponent vectors are unpacked into one flat array and the
+// terms are put into storage order by sorting their indices, so every
+// GbTerm is built once in place (moving a Rational costs an allocation).
 GbPoly to_gbpoly_scaled(const Layout& L, const Poly& p, const fmpz* divisor) {
-  std::vector<GbTerm> terms;
-  terms.reserve(p.size());
-  Integer num, den;
-  if (divisor) fmpz_get_mpz(den.get(), divisor);
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    Exponents e(L.n);
-    L.unpack(p.m(i, L.W), e.data());
-    fmpz_get_mpz(num.get(), p.coef[i]);
-    terms.push_back(GbTerm{std::move(e), divisor ? Rational(num, den) : Rational(num)});
+  const std::size_t T = p.size();
+  const uint32_t n = L.n;
+  std::vector<uint32_t> flat(T * n);
+  for (std::size_t i = 0; i < T; ++i) L.unpack(p.m(i, L.W), flat.data() + i * n);
+  std::vector<uint32_t> idx(T);
+  if (L.order == MonomialOrder::Lex) {
+    // Descending lex is the storage order reversed.
+    for (std::size_t i = 0; i < T; ++i) idx[i] = static_cast<uint32_t>(T - 1 - i);
+  } else {
+    for (std::size_t i = 0; i < T; ++i) idx[i] = static_cast<uint32_t>(i);
+    std::sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) {
+      return std::lexicographical_compare(flat.data() + std::size_t{a} * n, flat.data() + std::size_t{a} * n + n,
+                                          flat.data() + std::size_t{b} * n, flat.data() + std::size_t{b} * n + n);
+    });
   }
-  std::sort(terms.begin(), terms.end(), [](const GbTerm& a, const GbTerm& b) { return a.exp < b.exp; });
+  std::vector<GbTerm> terms(T);
+  mpz_t den;
+  mpz_init(den);
+  if (divisor) fmpz_get_mpz(den, divisor);
+  for (std::size_t k = 0; k < T; ++k) {
+    const std::size_t i = idx[k];
+    GbTerm& t = terms[k];
+    t.exp.assign(flat.data() + i * n, flat.data() + i * n + n);
+    mpq_ptr q = t.coeff.get();
+    fmpz_get_mpz(mpq_numref(q), p.coef[i]);
+    if (divisor) {
+      mpz_set(mpq_denref(q), den);
+      mpq_canonicalize(q);
+    }
+  }
+  mpz_clear(den);
   return GbPolyAccess::adopt(L.n, std::move(terms));
 }
 }  // namespace

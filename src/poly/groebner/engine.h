@@ -188,6 +188,10 @@ GbPoly to_gbpoly(const Layout& L, const Poly& p);
 GbPoly to_monic_gbpoly(const Layout& L, const Poly& p);
 // Divides by the content and makes the leading coefficient positive.
 void make_primitive(Poly& p);
+// p (a polynomial of layout H) with its last variable set to 1, in layout L
+// (H's order, one variable fewer); primitive with a positive leading
+// coefficient. For a homogeneous p no two terms meet.
+Poly dehomogenize(const Layout& H, const Poly& p, const Layout& L);
 
 // A divisor list: the polynomials a reduction may use, by index; null
 // entries are zero elements and never divide.
