@@ -74,9 +74,27 @@ struct Row {
   const Poly* g = nullptr;
   uint64_t weight = 0;
   std::size_t off = 0, len = 0;  // its monomial ids, then columns, in the arena
+  bool small = false;            // every coefficient is a word-size fmpz
   FmpzVec own;
   const fmpz* coef() const noexcept { return g != nullptr ? g->coef.data() : own.data(); }
 };
+
+bool all_small(const fmpz* c, std::size_t len) noexcept {
+  for (std::size_t t = 0; t < len; ++t)
+    if (COEFF_IS_MPZ(c[t])) return false;
+  return true;
+}
+
+uint64_t abs64(int64_t x) noexcept { return x < 0 ? uint64_t{0} - static_cast<uint64_t>(x) : static_cast<uint64_t>(x); }
+
+uint64_t gcd64(uint64_t a, uint64_t b) noexcept {
+  while (b != 0) {
+    const uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
 
 }  // namespace
 
@@ -88,6 +106,9 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   std::vector<uint32_t> arena;                 // the rows' monomial ids, then columns
   std::vector<std::vector<uint32_t>> leading;  // per monomial id, the rows leading there
   std::vector<uint64_t> buf(W), mult(W);
+  // Per element, whether its coefficients are all word-size (-1: not yet
+  // looked at).
+  std::vector<int8_t> elem_small(elems.size(), -1);
 
   // Adds the row m·g, unless it is there already (a row of g leading at the
   // same monomial is the same row).
@@ -103,6 +124,8 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     r.weight = div.weights.empty() ? g.size() : div.weights[e];
     r.off = arena.size();
     r.len = g.size();
+    if (elem_small[e] < 0) elem_small[e] = all_small(g.coef.data(), g.size()) ? 1 : 0;
+    r.small = elem_small[e] == 1;
     arena.push_back(lead);
     for (std::size_t t = 1; t < g.size(); ++t) {
       L.mul(m, g.m(t, W), buf.data());
@@ -159,7 +182,15 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   std::stable_sort(lower.begin(), lower.end(),
                    [&](const Row* a, const Row* b) { return arena[a->off] > arena[b->off]; });
 
-  // Reduction of each lower row in a dense accumulator, fraction-free.
+  // Reduction of each lower row in a dense accumulator, fraction-free. A
+  // row whose coefficients are word-size starts in a word accumulator and
+  // moves to the fmpz one at the first product or sum that would overflow
+  // a word (or at a pivot with a large coefficient); both give the same
+  // exact values. The accumulators are all zero between rows.
+  if (auto a = budget::check_alloc_bytes(static_cast<uint64_t>(ncols) * (sizeof(fmpz) + sizeof(int64_t))); !a) {
+    budget::record_refusal(a.error());
+    return std::unexpected(a.error());
+  }
   FmpzVec acc;
   {
     fmpz_t z0;
@@ -168,6 +199,7 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     for (std::size_t c = 0; c < ncols; ++c) acc.push_copy(z0);
     fmpz_clear(z0);
   }
+  std::vector<int64_t> acc64(ncols, 0);
   fmpz_t g, y, z;
   fmpz_init(g);
   fmpz_init(y);
@@ -177,6 +209,28 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   std::vector<Poly> out;
   std::vector<uint32_t> nonzero;
   bool stopped = false;
+  auto pivot_cols = [&](const Row* p) {
+    return p->g != nullptr ? arena.data() + p->off : found_cols[p->off].data();
+  };
+  // Moves the word accumulator into the fmpz one: the columns of `nonzero`
+  // and every column from `from` on.
+  auto spill = [&](std::size_t from) {
+    for (uint32_t k : nonzero) {
+      fmpz_set_si(acc[k], acc64[k]);
+      acc64[k] = 0;
+    }
+    for (std::size_t k = from; k < ncols; ++k) {
+      if (acc64[k] == 0) continue;
+      fmpz_set_si(acc[k], acc64[k]);
+      acc64[k] = 0;
+    }
+  };
+  // acc -= z·(the pivot's terms from t on), in the fmpz accumulator.
+  auto submul_from = [&](const Row* p, std::size_t t) {
+    const fmpz* pc = p->coef();
+    const uint32_t* pcols = pivot_cols(p);
+    for (; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z, pc + t);
+  };
   for (Row* r : lower) {
     if (budget::stop_requested()) {
       stopped = true;
@@ -184,44 +238,158 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     }
     const fmpz* rc = r->coef();
     const uint32_t* rcols = arena.data() + r->off;
-    for (std::size_t t = 0; t < r->len; ++t) fmpz_set(acc[rcols[t]], rc + t);
     nonzero.clear();
-    for (std::size_t c = rcols[0]; c < ncols; ++c) {
-      if (fmpz_is_zero(acc[c])) continue;
-      const Row* p = pivot[c];
-      if (p == nullptr) {
-        nonzero.push_back(static_cast<uint32_t>(c));
-        continue;
-      }
-      const fmpz* pc = p->coef();
-      if (fmpz_is_one(pc)) {
-        fmpz_swap(z, acc[c]);
-      } else {
-        fmpz_gcd(g, acc[c], pc);
-        fmpz_divexact(y, pc, g);
-        fmpz_divexact(z, acc[c], g);
-        if (!fmpz_is_one(y)) {
-          for (uint32_t k : nonzero) fmpz_mul(acc[k], acc[k], y);
+    std::size_t c = rcols[0];
+    bool word = r->small;
+    if (word) {
+      for (std::size_t t = 0; t < r->len; ++t) acc64[rcols[t]] = static_cast<int64_t>(rc[t]);
+      for (; c < ncols; ++c) {
+        const int64_t a = acc64[c];
+        if (a == 0) continue;
+        const Row* p = pivot[c];
+        if (p == nullptr) {
+          nonzero.push_back(static_cast<uint32_t>(c));
+          continue;
+        }
+        if (!p->small) {
+          spill(c);
+          word = false;
+          break;
+        }
+        const fmpz* pc = p->coef();
+        const int64_t lead = static_cast<int64_t>(pc[0]);
+        int64_t zz = a, yy = 1;
+        if (lead != 1) {
+          const uint64_t gg = gcd64(abs64(a), static_cast<uint64_t>(lead));
+          yy = lead / static_cast<int64_t>(gg);
+          zz = gg == 1 ? a : a / static_cast<int64_t>(gg);
+        }
+        acc64[c] = 0;
+        // The stage at which a word overflowed: 1 scaling `nonzero`, 2
+        // scaling the later columns, 3 subtracting the pivot; 0 for none.
+        int stage = 0;
+        std::size_t at = 0;
+        if (yy != 1) {
+          for (; at < nonzero.size(); ++at) {
+            int64_t& v = acc64[nonzero[at]];
+            int64_t w;
+            if (__builtin_mul_overflow(v, yy, &w)) {
+              stage = 1;
+              break;
+            }
+            v = w;
+          }
+          if (stage == 0) {
+            for (at = c + 1; at < ncols; ++at) {
+              int64_t& v = acc64[at];
+              if (v == 0) continue;
+              int64_t w;
+              if (__builtin_mul_overflow(v, yy, &w)) {
+                stage = 2;
+                break;
+              }
+              v = w;
+            }
+          }
+        }
+        if (stage == 0) {
+          const uint32_t* pcols = pivot_cols(p);
+          for (at = 1; at < p->len; ++at) {
+            int64_t& v = acc64[pcols[at]];
+            int64_t prod, w;
+            if (__builtin_mul_overflow(zz, static_cast<int64_t>(pc[at]), &prod) ||
+                __builtin_sub_overflow(v, prod, &w)) {
+              stage = 3;
+              break;
+            }
+            v = w;
+          }
+          if (stage == 0) continue;
+        }
+        // Finish this step in the fmpz accumulator, then go on there.
+        // Until `at`, the scaling of its stage is done; entries of
+        // `nonzero` and later columns still hold words.
+        fmpz_set_si(y, yy);
+        fmpz_set_si(z, zz);
+        if (stage == 1) {
+          const std::vector<uint32_t> rest(nonzero.begin() + static_cast<long>(at), nonzero.end());
+          spill(c + 1);
+          for (uint32_t k : rest) fmpz_mul(acc[k], acc[k], y);
           for (std::size_t k = c + 1; k < ncols; ++k)
             if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+          submul_from(p, 1);
+        } else if (stage == 2) {
+          spill(c + 1);
+          for (std::size_t k = at; k < ncols; ++k)
+            if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+          submul_from(p, 1);
+        } else {
+          spill(c + 1);
+          submul_from(p, at);
         }
+        ++c;
+        word = false;
+        break;
       }
-      fmpz_zero(acc[c]);
-      const uint32_t* pcols = p->g != nullptr ? arena.data() + p->off : found_cols[p->off].data();
-      for (std::size_t t = 1; t < p->len; ++t) fmpz_submul(acc[pcols[t]], z, pc + t);
+    } else {
+      for (std::size_t t = 0; t < r->len; ++t) fmpz_set(acc[rcols[t]], rc + t);
+    }
+    if (!word) {
+      for (; c < ncols; ++c) {
+        if (fmpz_is_zero(acc[c])) continue;
+        const Row* p = pivot[c];
+        if (p == nullptr) {
+          nonzero.push_back(static_cast<uint32_t>(c));
+          continue;
+        }
+        const fmpz* pc = p->coef();
+        if (fmpz_is_one(pc)) {
+          fmpz_swap(z, acc[c]);
+        } else {
+          fmpz_gcd(g, acc[c], pc);
+          fmpz_divexact(y, pc, g);
+          fmpz_divexact(z, acc[c], g);
+          if (!fmpz_is_one(y)) {
+            for (uint32_t k : nonzero) fmpz_mul(acc[k], acc[k], y);
+            for (std::size_t k = c + 1; k < ncols; ++k)
+              if (!fmpz_is_zero(acc[k])) fmpz_mul(acc[k], acc[k], y);
+          }
+        }
+        fmpz_zero(acc[c]);
+        submul_from(p, 1);
+      }
     }
     if (nonzero.empty()) continue;
     Row n;
     n.off = found_cols.size();
     n.len = nonzero.size();
     found_cols.push_back(nonzero);
-    for (uint32_t c : nonzero) n.own.push_take(acc[c]);
-    // Content and sign.
-    fmpz_zero(g);
-    for (std::size_t t = 0; t < n.own.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, n.own[t]);
-    if (fmpz_sgn(n.own[0]) < 0) fmpz_neg(g, g);
-    if (!fmpz_is_one(g))
-      for (std::size_t t = 0; t < n.own.size(); ++t) fmpz_divexact(n.own[t], n.own[t], g);
+    n.own.reserve(nonzero.size());
+    if (word) {
+      // Content and sign on words.
+      uint64_t content = 0;
+      for (uint32_t k : nonzero) {
+        content = gcd64(abs64(acc64[k]), content);
+        if (content == 1) break;
+      }
+      const bool negate = acc64[nonzero[0]] < 0;
+      for (uint32_t k : nonzero) {
+        const int64_t v = content == 1 ? acc64[k] : acc64[k] / static_cast<int64_t>(content);
+        acc64[k] = 0;
+        fmpz_set_si(z, v);
+        if (negate) fmpz_neg(z, z);
+        n.own.push_take(z);
+      }
+    } else {
+      for (uint32_t k : nonzero) n.own.push_take(acc[k]);
+      // Content and sign.
+      fmpz_zero(g);
+      for (std::size_t t = 0; t < n.own.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, n.own[t]);
+      if (fmpz_sgn(n.own[0]) < 0) fmpz_neg(g, g);
+      if (!fmpz_is_one(g))
+        for (std::size_t t = 0; t < n.own.size(); ++t) fmpz_divexact(n.own[t], n.own[t], g);
+    }
+    n.small = all_small(n.own.data(), n.own.size());
     found.push_back(std::move(n));
     const Row& f = found.back();
     const std::vector<uint32_t>& fc = found_cols[f.off];
