@@ -432,6 +432,135 @@ struct MulMatrix {
 }  // namespace
 
 namespace {
+
+// The grevlex basis and the normal set packed once, for the normal forms of
+// the products x_j·N[s]: the reductions run in the engine's form and the
+// remainder's monomials are found in a table of the normal set (id = the
+// position in N).
+class PackedQuotient {
+ public:
+  PackedQuotient(std::span<const GbPoly> basis, const std::vector<Exponents>& N, std::size_t n)
+      : basis_(basis), N_(N), n_(n) {
+    uint64_t deg = 0;
+    for (const GbPoly& p : basis) deg = std::max<uint64_t>(deg, GbPoly::total_degree(p));
+    for (const Exponents& m : N) {
+      uint64_t d = 1;
+      for (uint32_t x : m) d += x;
+      deg = std::max(deg, d);
+    }
+    bits_ = engine::Layout::bits_for_degree(2 * deg + 8);
+    for (;;) {
+      try {
+        build();
+        return;
+      } catch (const engine::NeedWiderLayout&) {
+        bits_ *= 2;
+      }
+    }
+  }
+
+  // NF(x_j·N[s]) as numerators at positions of N (`idx`, `num`) over the
+  // positive denominator `den`, in lowest terms together (a product that is
+  // itself standard is the single entry 1 over 1).
+  GbResult<void> column(std::size_t s, std::size_t j, std::vector<std::size_t>& idx, FmpzVec& num, fmpz_t den) {
+    for (;;) {
+      try {
+        return column_in_layout(s, j, idx, num, den);
+      } catch (const engine::NeedWiderLayout&) {
+        bits_ *= 2;
+        for (;;) {
+          try {
+            build();
+            break;
+          } catch (const engine::NeedWiderLayout&) {
+            bits_ *= 2;
+          }
+        }
+      }
+    }
+  }
+
+ private:
+  void build() {
+    L_ = engine::Layout(MonomialOrder::GrevLex, static_cast<uint32_t>(n_), bits_);
+    const uint32_t W = L_.W;
+    polys_.clear();
+    polys_.reserve(basis_.size());
+    for (const GbPoly& p : basis_) polys_.push_back(engine::from_gbpoly(L_, p));
+    div_ = engine::Divisors{};
+    for (const engine::Poly& p : polys_) div_.polys.push_back(p.empty() ? nullptr : &p);
+    table_ = engine::MonomialTable(W);
+    nmon_.assign(N_.size() * W, 0);
+    for (std::size_t i = 0; i < N_.size(); ++i) {
+      L_.pack(N_[i], nmon_.data() + i * W);
+      table_.insert(nmon_.data() + i * W);
+    }
+    xmon_.assign(n_ * W, 0);
+    Exponents e(n_, 0);
+    for (std::size_t j = 0; j < n_; ++j) {
+      e[j] = 1;
+      L_.pack(e, xmon_.data() + j * W);
+      e[j] = 0;
+    }
+  }
+
+  GbResult<void> column_in_layout(std::size_t s, std::size_t j, std::vector<std::size_t>& idx, FmpzVec& num,
+                                  fmpz_t den) {
+    const uint32_t W = L_.W;
+    idx.clear();
+    num.clear();
+    engine::Poly m;
+    m.mon.resize(W);
+    L_.mul(nmon_.data() + s * W, xmon_.data() + j * W, m.mon.data());
+    if (const long k = table_.find(m.mon.data()); k >= 0) {
+      idx.push_back(static_cast<std::size_t>(k));
+      fmpz_t one;
+      fmpz_init_set_ui(one, 1);
+      num.push_copy(one);
+      fmpz_clear(one);
+      fmpz_one(den);
+      return {};
+    }
+    fmpz_t one;
+    fmpz_init_set_ui(one, 1);
+    m.coef.push_copy(one);
+    fmpz_clear(one);
+    std::vector<engine::InputChain> chains;
+    chains.push_back(engine::InputChain{&m, {}, Integer(-1), 0});
+    engine::ReduceResult r = engine::reduce(L_, std::move(chains), div_);
+    if (r.stopped) return std::unexpected(pending());
+    // remainder = scale · NF; the common factor of the numerators and the
+    // scale is divided out.
+    fmpz_set_mpz(den, r.scale.get());
+    fmpz_t g;
+    fmpz_init(g);
+    fmpz_set(g, den);
+    for (std::size_t t = 0; t < r.remainder.size() && !fmpz_is_one(g); ++t) fmpz_gcd(g, g, r.remainder.coef[t]);
+    if (fmpz_sgn(den) < 0) fmpz_neg(g, g);
+    for (std::size_t t = 0; t < r.remainder.size(); ++t) {
+      const long k = table_.find(r.remainder.m(t, W));
+      if (k < 0) continue;
+      idx.push_back(static_cast<std::size_t>(k));
+      fmpz* c = r.remainder.coef[t];
+      if (!fmpz_is_one(g)) fmpz_divexact(c, c, g);
+      num.push_take(c);
+    }
+    if (!fmpz_is_one(g)) fmpz_divexact(den, den, g);
+    fmpz_clear(g);
+    return {};
+  }
+
+  std::span<const GbPoly> basis_;
+  const std::vector<Exponents>& N_;
+  std::size_t n_;
+  uint32_t bits_ = 8;
+  engine::Layout L_;
+  std::vector<engine::Poly> polys_;
+  engine::Divisors div_;
+  engine::MonomialTable table_{2};
+  std::vector<uint64_t> nmon_, xmon_;
+};
+
 // The number of monomials in n variables that no monomial of `leads`
 // divides, counted up to limit + 1.
 std::size_t count_standard(const std::vector<Exponents>& leads, std::size_t n, std::size_t limit) {
@@ -490,46 +619,44 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
     coords.push_back(std::move(v));
   }
 
-  const Reducer reducer = Reducer::new_rational(basis, MonomialOrder::GrevLex);
+  PackedQuotient quotient(basis, N, n);
   std::vector<MulMatrix> mats(n);
   auto matrix = [&](std::size_t j) -> GbResult<const MulMatrix*> {
     MulMatrix& M = mats[j];
     if (M.ready) return &M;
-    std::vector<std::vector<std::pair<std::size_t, Rational>>> cols(D);
-    Integer den(1);
-    for (std::size_t s = 0; s < D; ++s) {
-      if (budget::stop_requested()) return std::unexpected(pending());
-      Exponents m = N[s];
-      ++m[j];
-      if (auto it = index.find(m); it != index.end()) {
-        cols[s].emplace_back(it->second, one);
-        continue;
-      }
-      auto nf = reducer.normal_form(GbPoly::monomial(std::move(m), one));
-      if (!nf) return std::unexpected(nf.error());
-      for (const GbTerm& t : nf->terms()) {
-        auto k = index.find(t.exp);
-        if (k == index.end()) continue;
-        cols[s].emplace_back(k->second, t.coeff);
-        mpz_lcm(den.get(), den.get(), t.coeff.den_ptr());
-      }
-    }
     M.idx.resize(D);
     M.val.resize(D);
-    Integer q;
-    fmpz_t f;
-    fmpz_init(f);
-    for (std::size_t s = 0; s < D; ++s) {
-      for (const auto& [t, c] : cols[s]) {
-        mpz_divexact(q.get(), den.get(), c.den_ptr());
-        mpz_mul(q.get(), q.get(), c.num_ptr());
-        fmpz_set_mpz(f, q.get());
-        M.idx[s].push_back(t);
-        M.val[s].push_copy(f);
+    // Column s over its own denominator first, then all over their lcm.
+    std::vector<fmpz> dens(D);
+    for (fmpz& d : dens) fmpz_init(&d);
+    fmpz_t lcm, q;
+    fmpz_init_set_ui(lcm, 1);
+    fmpz_init(q);
+    GbResult<void> status;
+    for (std::size_t s = 0; s < D && status; ++s) {
+      if (budget::stop_requested()) {
+        status = std::unexpected(pending());
+        break;
       }
+      status = quotient.column(s, j, M.idx[s], M.val[s], &dens[s]);
+      if (status) fmpz_lcm(lcm, lcm, &dens[s]);
     }
-    fmpz_clear(f);
-    M.den = den;
+    if (status) {
+      for (std::size_t s = 0; s < D; ++s) {
+        if (fmpz_equal(lcm, &dens[s])) continue;
+        fmpz_divexact(q, lcm, &dens[s]);
+        for (std::size_t k = 0; k < M.val[s].size(); ++k) fmpz_mul(M.val[s][k], M.val[s][k], q);
+      }
+      fmpz_get_mpz(M.den.get(), lcm);
+    }
+    for (fmpz& d : dens) fmpz_clear(&d);
+    fmpz_clear(lcm);
+    fmpz_clear(q);
+    if (!status) {
+      M.idx.clear();
+      M.val.clear();
+      return std::unexpected(status.error());
+    }
     M.ready = true;
     return &M;
   };

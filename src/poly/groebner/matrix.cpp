@@ -14,59 +14,6 @@ budget::BudgetError pending() {
   panic("Gröbner matrix step stopped without a pending budget refusal");
 }
 
-// The monomials of one step, each stored once.
-class MonomialTable {
- public:
-  explicit MonomialTable(uint32_t W) : W_(W) { slots_.assign(1024, 0); }
-  std::size_t size() const noexcept { return count_; }
-  const uint64_t* at(uint32_t id) const noexcept { return mons_.data() + static_cast<std::size_t>(id) * W_; }
-  // The id of m, inserting it when new.
-  uint32_t insert(const uint64_t* m) {
-    if (2 * (count_ + 1) > slots_.size()) grow();
-    std::size_t i = hash(m) & (slots_.size() - 1);
-    for (;;) {
-      const uint32_t s = slots_[i];
-      if (s == 0) break;
-      if (equal(at(s - 1), m)) return s - 1;
-      i = (i + 1) & (slots_.size() - 1);
-    }
-    const uint32_t id = static_cast<uint32_t>(count_++);
-    mons_.insert(mons_.end(), m, m + W_);
-    slots_[i] = id + 1;
-    return id;
-  }
-
- private:
-  std::size_t hash(const uint64_t* m) const noexcept {
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (uint32_t w = 0; w < W_; ++w) {
-      h ^= m[w];
-      h *= 0xBF58476D1CE4E5B9ULL;
-      h ^= h >> 31;
-    }
-    return static_cast<std::size_t>(h);
-  }
-  bool equal(const uint64_t* a, const uint64_t* b) const noexcept {
-    for (uint32_t w = 0; w < W_; ++w)
-      if (a[w] != b[w]) return false;
-    return true;
-  }
-  void grow() {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(old.size() * 2, 0);
-    for (uint32_t s : old) {
-      if (s == 0) continue;
-      std::size_t i = hash(at(s - 1)) & (slots_.size() - 1);
-      while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = s;
-    }
-  }
-  uint32_t W_;
-  std::vector<uint64_t> mons_;
-  std::vector<uint32_t> slots_;
-  std::size_t count_ = 0;
-};
-
 // A row of the matrix: a multiple m·g of a basis element (coefficients of
 // g, monomials as ids of the table, later as columns), or a reduced row
 // with coefficients of its own.
