@@ -29,6 +29,11 @@ Layout::Layout(MonomialOrder o, uint32_t n_vars, uint32_t field_bits) : order(o)
   W = 1 + fields_words;
   guard = 0;
   for (uint32_t f = 0; f < per_word; ++f) guard |= uint64_t{1} << (f * bits + bits - 1);
+  low = 0;
+  for (uint32_t f = 0; f < per_word; ++f) low |= uint64_t{1} << (f * bits);
+  lane_mask[0] = 0x00FF00FF00FF00FFULL;
+  lane_mask[1] = 0x0000FFFF0000FFFFULL;
+  lane_mask[2] = 0x00000000FFFFFFFFULL;
   deg_limit = bits == 64 ? kMaxExp : (uint64_t{1} << (bits - 1)) - 1;
   if (bits == 32) deg_limit = std::min<uint64_t>(deg_limit, kMaxExp);
   word.resize(n);
@@ -69,21 +74,40 @@ void Layout::unpack(const uint64_t* m, uint32_t* out) const {
 }
 
 void Layout::lcm(const uint64_t* a, const uint64_t* b, uint64_t* out) const {
-  for (uint32_t w = 0; w < W; ++w) out[w] = 0;
+  // Field-wise maxima: the guard bit of (a | guard) - b is set in the fields
+  // where a's entry is at least b's (every entry is below the guard bit).
+  const uint64_t ones = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
   uint64_t d = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint64_t x = std::max(exponent(a, i), exponent(b, i));
-    d += x;
-    out[word[i]] |= x << shift[i];
+  for (uint32_t w = 1; w < W; ++w) {
+    const uint64_t ge = (((a[w] | guard) - b[w]) & guard) >> (bits - 1);
+    const uint64_t sel = ge * ones;
+    const uint64_t x = (a[w] & sel) | (b[w] & ~sel);
+    out[w] = x;
+    d += field_sum(x);
   }
   if (d > deg_limit) overflow(d);
   out[0] = d;
 }
 
 bool Layout::coprime(const uint64_t* a, const uint64_t* b) const noexcept {
-  for (uint32_t i = 0; i < n; ++i)
-    if (exponent(a, i) != 0 && exponent(b, i) != 0) return false;
+  // The guard bit of (x | guard) - low is set in the fields of x that are
+  // not zero.
+  for (uint32_t w = 1; w < W; ++w) {
+    const uint64_t na = ((a[w] | guard) - low) & guard;
+    const uint64_t nb = ((b[w] | guard) - low) & guard;
+    if ((na & nb) != 0) return false;
+  }
   return true;
+}
+
+uint64_t Layout::field_sum(uint64_t x) const noexcept {
+  // Pairwise sums of neighbouring fields, doubling the width each time;
+  // a sum of two entries fits in the wider lane.
+  for (uint32_t width = bits; width < 64; width *= 2) {
+    const uint64_t m = lane_mask[width == 8 ? 0 : width == 16 ? 1 : 2];
+    x = (x & m) + ((x >> width) & m);
+  }
+  return x;
 }
 
 // --- conversions ----------------------------------------------------------------------------------

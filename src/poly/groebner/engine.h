@@ -102,6 +102,8 @@ struct Layout {
   uint32_t bits = 8;
   uint32_t W = 2;             // words per monomial, the degree word included
   uint64_t guard = 0;         // the top bit of every field
+  uint64_t low = 0;           // the bottom bit of every field
+  uint64_t lane_mask[3] = {};  // the low halves of 16-, 32- and 64-bit lanes
   uint64_t deg_limit = 0;     // the largest total degree the fields hold
   std::vector<uint16_t> word;  // per variable
   std::vector<uint8_t> shift;  // per variable
@@ -162,6 +164,8 @@ struct Layout {
   void lcm(const uint64_t* a, const uint64_t* b, uint64_t* out) const;
   // No variable occurs in both.
   bool coprime(const uint64_t* a, const uint64_t* b) const noexcept;
+  // The sum of the fields of one exponent word.
+  uint64_t field_sum(uint64_t x) const noexcept;
   [[noreturn]] void overflow(uint64_t degree) const;
 };
 

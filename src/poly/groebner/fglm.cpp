@@ -337,10 +337,10 @@ struct DependencyTracker::Impl {
     return out;
   }
 
-  // Inserts v when it is independent modulo p (hence over ℚ) and answers
-  // true; false when it is dependent modulo p (nothing is inserted).
-  bool insert_if_independent(QVec v) {
-    v.normalize();
+  // Inserts (a copy of) v, which must be normalized, when it is
+  // independent modulo p (hence over ℚ) and answers true; false when it is
+  // dependent modulo p (nothing is inserted).
+  bool insert_if_independent(const QVec& v) {
     auto u = image(v);
     while (!u) {
       rebuild();
@@ -349,7 +349,7 @@ struct DependencyTracker::Impl {
     const std::size_t q = reduce_mod(*u);
     if (q == D) return false;
     add_row(std::move(*u), q);
-    vecs.push_back(std::move(v));
+    vecs.push_back(v);
     return true;
   }
   // With D vectors inserted (an invertible system): the exact coefficients of

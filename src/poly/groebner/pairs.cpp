@@ -30,38 +30,48 @@ void update_pairs(const Layout& L, std::span<const uint64_t* const> leads, std::
   if (t >= leads.size() || t >= ecarts.size()) panic("pairs::update: position outside the basis");
   const uint32_t W = L.W;
   const uint64_t* lt = leads[t];
-  struct Candidate {
-    std::vector<uint64_t> lcm;
-    std::size_t i;
-    bool keep = true;
-  };
-  std::vector<Candidate> cands;
+  // The candidates: their i, and their lcms in one flat array.
+  std::vector<std::size_t> ci;
+  std::vector<uint64_t> cl;
+  ci.reserve(t);
+  cl.reserve(static_cast<std::size_t>(t) * W);
   for (std::size_t i = 0; i < t; ++i) {
     if (L.coprime(leads[i], lt)) continue;
-    Candidate c{std::vector<uint64_t>(W), i};
-    L.lcm(leads[i], lt, c.lcm.data());
-    cands.push_back(std::move(c));
+    ci.push_back(i);
+    cl.resize(cl.size() + W);
+    L.lcm(leads[i], lt, cl.data() + cl.size() - W);
   }
+  const std::size_t nc = ci.size();
+  auto lcm_of = [&](std::size_t k) { return cl.data() + k * W; };
   // Criterion M: a candidate goes when another one's lcm properly divides it.
-  for (Candidate& c : cands) {
-    for (const Candidate& o : cands) {
-      if (o.i == c.i) continue;
-      if (L.divides(o.lcm.data(), c.lcm.data()) && !L.equal(o.lcm.data(), c.lcm.data())) {
-        c.keep = false;
+  std::vector<char> keep(nc, 1);
+  for (std::size_t k = 0; k < nc; ++k) {
+    for (std::size_t o = 0; o < nc; ++o) {
+      if (ci[o] == ci[k]) continue;
+      if (L.divides(lcm_of(o), lcm_of(k)) && !L.equal(lcm_of(o), lcm_of(k))) {
+        keep[k] = 0;
         break;
       }
     }
   }
   // Criterion B against the old pairs.
-  std::vector<uint64_t> la(W), lb(W);
+  uint64_t la[64], lb[64];
+  std::vector<uint64_t> wide;
+  uint64_t* pa = la;
+  uint64_t* pb = lb;
+  if (W > 64) {
+    wide.resize(2 * W);
+    pa = wide.data();
+    pb = wide.data() + W;
+  }
   std::size_t kept = 0;
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     Pair& p = pairs[k];
     bool drop = false;
     if (L.divides(lt, p.lcm.data())) {
-      L.lcm(leads[p.i], lt, la.data());
-      L.lcm(leads[p.j], lt, lb.data());
-      drop = !L.equal(la.data(), p.lcm.data()) && !L.equal(lb.data(), p.lcm.data());
+      L.lcm(leads[p.i], lt, pa);
+      L.lcm(leads[p.j], lt, pb);
+      drop = !L.equal(pa, p.lcm.data()) && !L.equal(pb, p.lcm.data());
     }
     if (!drop) {
       if (kept != k) pairs[kept] = std::move(p);
@@ -70,14 +80,14 @@ void update_pairs(const Layout& L, std::span<const uint64_t* const> leads, std::
   }
   pairs.resize(kept);
   const uint32_t et = ecarts[t];
-  for (Candidate& c : cands) {
-    if (!c.keep) continue;
+  for (std::size_t k = 0; k < nc; ++k) {
+    if (!keep[k]) continue;
     Pair p;
-    p.lcm_degree = static_cast<uint32_t>(c.lcm[0]);
-    p.sugar = p.lcm_degree + std::max(ecarts[c.i], et);
-    p.i = c.i;
+    p.lcm.assign(lcm_of(k), lcm_of(k) + W);
+    p.lcm_degree = static_cast<uint32_t>(p.lcm[0]);
+    p.sugar = p.lcm_degree + std::max(ecarts[ci[k]], et);
+    p.i = ci[k];
     p.j = t;
-    p.lcm = std::move(c.lcm);
     pairs.push_back(std::move(p));
   }
 }
