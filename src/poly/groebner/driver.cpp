@@ -66,7 +66,7 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
     if (deg > std::numeric_limits<uint32_t>::max()) poly::exponent_overflow_panic();
     leads.push_back(e.mon.data());
     ecarts.push_back(static_cast<uint32_t>(deg - e.mon[0]));
-    div.polys.push_back(&e);
+    div.push(L, &e);
     div.ecarts.push_back(ecarts.back());
     div.weights.push_back(divisor_weight(e));
     update_pairs(L, leads, ecarts, heap.items(), elems.size() - 1);
@@ -127,7 +127,7 @@ GbResult<std::vector<Poly>> interreduce(const Layout& L, std::vector<Poly> basis
     if (keep[a]) out.push_back(std::move(basis[a]));
   Divisors div;
   for (const Poly& p : out) {
-    div.polys.push_back(&p);
+    div.push(L, &p);
     div.weights.push_back(divisor_weight(p));
   }
   for (std::size_t a = 0; a < out.size(); ++a) {

@@ -251,10 +251,13 @@ uint64_t divisor_weight(const Poly& p) {
 long find_divisor(const Layout& L, const Divisors& divisors, const uint64_t* m, std::size_t start) {
   const std::size_t k = divisors.polys.size();
   if (k == 0) return -1;
+  const bool masks = divisors.supports.size() == k;
+  const uint64_t outside = masks ? ~L.support(m) : 0;
   if (!divisors.weights.empty()) {
     long best = -1;
     for (std::size_t i = 0; i < k; ++i) {
       if (static_cast<long>(i) == divisors.skip) continue;
+      if (masks && (divisors.supports[i] & outside) != 0) continue;
       const Poly* g = divisors.polys[i];
       if (g == nullptr || g->empty() || !L.divides(g->mon.data(), m)) continue;
       if (best < 0 || divisors.weights[i] < divisors.weights[static_cast<std::size_t>(best)]) best = static_cast<long>(i);
@@ -265,6 +268,7 @@ long find_divisor(const Layout& L, const Divisors& divisors, const uint64_t* m, 
   std::size_t i = start;
   for (std::size_t step = 0; step < k; ++step, i = (i + 1 == k ? 0 : i + 1)) {
     if (static_cast<long>(i) == divisors.skip) continue;
+    if (masks && (divisors.supports[i] & outside) != 0) continue;
     const Poly* g = divisors.polys[i];
     if (g == nullptr || g->empty()) continue;
     if (L.divides(g->mon.data(), m)) return static_cast<long>(i);

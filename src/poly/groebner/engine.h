@@ -164,6 +164,17 @@ struct Layout {
   void lcm(const uint64_t* a, const uint64_t* b, uint64_t* out) const;
   // No variable occurs in both.
   bool coprime(const uint64_t* a, const uint64_t* b) const noexcept;
+  // The variables of m as a mask: the fields that are not zero, the words
+  // folded into one by rotating and or-ing. The support of a divisor of m
+  // lies inside m's.
+  uint64_t support(const uint64_t* m) const noexcept {
+    uint64_t s = 0;
+    for (uint32_t w = 1; w < W; ++w) {
+      const uint64_t nz = ((m[w] | guard) - low) & guard;
+      s |= (nz >> (w - 1) % 64) | (nz << ((64 - (w - 1) % 64) % 64));
+    }
+    return s;
+  }
   // The sum of the fields of one exponent word.
   uint64_t field_sum(uint64_t x) const noexcept;
   [[noreturn]] void overflow(uint64_t degree) const;
@@ -183,7 +194,9 @@ struct Poly {
 };
 
 // Packed monomials of one width, each stored once, numbered in the order
-// they were first inserted.
+// they were first inserted. Open addressing; a slot holds the id + 1 and
+// the upper half of the monomial's hash, so most probes that miss compare
+// no words.
 class MonomialTable {
  public:
   explicit MonomialTable(uint32_t W) : W_(W) { slots_.assign(1024, 0); }
@@ -191,39 +204,43 @@ class MonomialTable {
   const uint64_t* at(uint32_t id) const noexcept { return mons_.data() + static_cast<std::size_t>(id) * W_; }
   // The id of m, or -1 when it is not in the table.
   long find(const uint64_t* m) const noexcept {
-    std::size_t i = hash(m) & (slots_.size() - 1);
+    const uint64_t h = hash(m);
+    const uint64_t tag = h & kTagMask;
+    std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
     for (;;) {
-      const uint32_t s = slots_[i];
+      const uint64_t s = slots_[i];
       if (s == 0) return -1;
-      if (equal(at(s - 1), m)) return static_cast<long>(s - 1);
+      if ((s & kTagMask) == tag && equal(at(id_of(s)), m)) return static_cast<long>(id_of(s));
       i = (i + 1) & (slots_.size() - 1);
     }
   }
   // The id of m, inserting it when new.
   uint32_t insert(const uint64_t* m) {
     if (2 * (count_ + 1) > slots_.size()) grow();
-    std::size_t i = hash(m) & (slots_.size() - 1);
+    const uint64_t h = hash(m);
+    const uint64_t tag = h & kTagMask;
+    std::size_t i = static_cast<std::size_t>(h) & (slots_.size() - 1);
     for (;;) {
-      const uint32_t s = slots_[i];
+      const uint64_t s = slots_[i];
       if (s == 0) break;
-      if (equal(at(s - 1), m)) return s - 1;
+      if ((s & kTagMask) == tag && equal(at(id_of(s)), m)) return id_of(s);
       i = (i + 1) & (slots_.size() - 1);
     }
     const uint32_t id = static_cast<uint32_t>(count_++);
     mons_.insert(mons_.end(), m, m + W_);
-    slots_[i] = id + 1;
+    slots_[i] = tag | (uint64_t{id} + 1);
     return id;
   }
 
  private:
-  std::size_t hash(const uint64_t* m) const noexcept {
-    uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (uint32_t w = 0; w < W_; ++w) {
-      h ^= m[w];
-      h *= 0xBF58476D1CE4E5B9ULL;
-      h ^= h >> 31;
-    }
-    return static_cast<std::size_t>(h);
+  static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ULL;
+  static uint32_t id_of(uint64_t slot) noexcept { return static_cast<uint32_t>(slot) - 1; }
+  uint64_t hash(const uint64_t* m) const noexcept {
+    uint64_t h = 0;
+    for (uint32_t w = 0; w < W_; ++w) h = (h ^ m[w]) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 33);
   }
   bool equal(const uint64_t* a, const uint64_t* b) const noexcept {
     for (uint32_t w = 0; w < W_; ++w)
@@ -231,18 +248,18 @@ class MonomialTable {
     return true;
   }
   void grow() {
-    std::vector<uint32_t> old = std::move(slots_);
+    std::vector<uint64_t> old = std::move(slots_);
     slots_.assign(old.size() * 2, 0);
-    for (uint32_t s : old) {
+    for (uint64_t s : old) {
       if (s == 0) continue;
-      std::size_t i = hash(at(s - 1)) & (slots_.size() - 1);
+      std::size_t i = static_cast<std::size_t>(hash(at(id_of(s)))) & (slots_.size() - 1);
       while (slots_[i] != 0) i = (i + 1) & (slots_.size() - 1);
       slots_[i] = s;
     }
   }
   uint32_t W_;
   std::vector<uint64_t> mons_;
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
   std::size_t count_ = 0;
 };
 
@@ -272,6 +289,16 @@ struct Divisors {
   // When given (one per divisor), the sugar of the reduction is tracked:
   // each step by divisor d at a monomial of degree D counts D + ecarts[d].
   std::vector<uint32_t> ecarts;
+  // When given (one per divisor), Layout::support of each leading monomial
+  // (0 for a zero element): a divisor whose support is not inside the
+  // monomial's is passed over without the divisibility test.
+  std::vector<uint64_t> supports;
+  // Appends p (null or empty: an element that never divides) with its
+  // support.
+  void push(const Layout& L, const Poly* p) {
+    polys.push_back(p);
+    supports.push_back(p == nullptr || p->empty() ? 0 : L.support(p->mon.data()));
+  }
 };
 // The weight of a divisor for the least-weight choice: its length, then the
 // size of its leading coefficient.

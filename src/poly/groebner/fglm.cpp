@@ -488,7 +488,7 @@ class PackedQuotient {
     polys_.reserve(basis_.size());
     for (const GbPoly& p : basis_) polys_.push_back(engine::from_gbpoly(L_, p));
     div_ = engine::Divisors{};
-    for (const engine::Poly& p : polys_) div_.polys.push_back(p.empty() ? nullptr : &p);
+    for (const engine::Poly& p : polys_) div_.push(L_, p.empty() ? nullptr : &p);
     table_ = engine::MonomialTable(W);
     nmon_.assign(N_.size() * W, 0);
     for (std::size_t i = 0; i < N_.size(); ++i) {

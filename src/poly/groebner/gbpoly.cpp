@@ -76,16 +76,26 @@ std::strong_ordering MonomialOrder::compare(std::span<const uint32_t> a, std::sp
 GbPoly GbPoly::from_terms(std::size_t n_vars, std::vector<GbTerm> terms) {
   for (const GbTerm& t : terms)
     if (t.exp.size() != n_vars) panic("GbPoly: an exponent vector does not have one entry per ring variable");
-  std::sort(terms.begin(), terms.end(), ascending);
+  // The term indices are sorted, not the terms: moving a Rational costs an
+  // allocation, swapping two does not.
+  std::vector<uint32_t> idx(terms.size());
+  for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<uint32_t>(i);
+  std::sort(idx.begin(), idx.end(), [&](uint32_t a, uint32_t b) { return terms[a].exp < terms[b].exp; });
+  std::size_t distinct = 0;
+  for (std::size_t k = 0; k < idx.size(); ++k)
+    if (k == 0 || terms[idx[k]].exp != terms[idx[k - 1]].exp) ++distinct;
   std::vector<GbTerm> out;
-  out.reserve(terms.size());
-  for (GbTerm& t : terms) {
-    if (!out.empty() && out.back().exp == t.exp) {
-      out.back().coeff += t.coeff;
-      if (out.back().coeff.is_zero()) out.pop_back();
-      continue;
+  out.reserve(distinct);
+  for (std::size_t k = 0; k < idx.size();) {
+    GbTerm& first = terms[idx[k]];
+    std::size_t e = k + 1;
+    for (; e < idx.size() && terms[idx[e]].exp == first.exp; ++e) first.coeff += terms[idx[e]].coeff;
+    if (!first.coeff.is_zero()) {
+      GbTerm& t = out.emplace_back();
+      t.exp.swap(first.exp);
+      mpq_swap(t.coeff.get(), first.coeff.get());
     }
-    if (!t.coeff.is_zero()) out.push_back(std::move(t));
+    k = e;
   }
   return GbPolyAccess::adopt(n_vars, std::move(out));
 }
@@ -352,8 +362,91 @@ Rational exact_float_value(const Float& f) {
   return Rational(m, d);
 }
 
+namespace {
+
+// The polynomial of a sum of terms c·x_i^k·x_j^l·… (numbers Integer or
+// Rational, powers of variables with Integer exponents), or of one such
+// term, built from its terms at once; nothing for any other shape, for a
+// variable outside the ring, and when an exponent or a total degree would
+// pass 4294967295 (the general walk answers those, with its error where
+// there is one). The polynomial is the walk's: sums and products of terms
+// are exact, and the representation is canonical.
+std::optional<GbPoly> sum_of_terms(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
+                                   const ExprPool& pool) {
+  auto var_index = [&](ExprId id) -> long {
+    for (std::size_t i = 0; i < vars.size(); ++i)
+      if (vars[i] == id) return i < n_vars ? static_cast<long>(i) : -2;
+    return -1;
+  };
+  std::vector<GbTerm> terms;
+  std::vector<uint64_t> e(n_vars);
+  // Multiplies the term being built by one factor; false for another shape.
+  auto factor = [&](ExprId id, Rational& c) -> bool {
+    if (const long i = var_index(id); i != -1) {
+      if (i < 0) return false;
+      ++e[static_cast<std::size_t>(i)];
+      return true;
+    }
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Integer:
+        if (c.is_integer()) {
+          mpz_mul(mpq_numref(c.get()), mpq_numref(c.get()), n.integer().get());
+        } else {
+          c *= Rational(n.integer());
+        }
+        return true;
+      case Kind::Rational: c *= n.rational(); return true;
+      case Kind::Pow: {
+        const long i = var_index(n.base());
+        if (i < 0) return false;
+        const ExprData& x = pool.node(n.exp());
+        if (x.kind() != Kind::Integer || x.integer().sign() < 0 || !x.integer().fits_u64()) return false;
+        const uint64_t k = x.integer().to_u64();
+        if (k > kMaxExp) return false;
+        e[static_cast<std::size_t>(i)] += k;
+        return true;
+      }
+      default: return false;
+    }
+  };
+  auto term = [&](ExprId id) -> bool {
+    std::fill(e.begin(), e.end(), 0);
+    Rational c(1, 1);
+    if (var_index(id) == -1 && pool.kind(id) == Kind::Mul) {
+      for (ExprId f : pool.node(id).args())
+        if (!factor(f, c)) return false;
+    } else if (!factor(id, c)) {
+      return false;
+    }
+    uint64_t deg = 0;
+    for (uint64_t x : e) {
+      if (x > kMaxExp) return false;
+      deg += x;
+    }
+    if (deg > kMaxExp) return false;
+    if (c.is_zero()) return true;
+    GbTerm& t = terms.emplace_back();
+    t.exp.assign(e.begin(), e.end());
+    mpq_swap(t.coeff.get(), c.get());
+    return true;
+  };
+  if (var_index(expr) == -1 && pool.kind(expr) == Kind::Add) {
+    const auto args = pool.node(expr).args();
+    terms.reserve(args.size());
+    for (ExprId a : args)
+      if (!term(a)) return std::nullopt;
+  } else if (!term(expr)) {
+    return std::nullopt;
+  }
+  return GbPoly::from_terms(n_vars, std::move(terms));
+}
+
+}  // namespace
+
 std::expected<GbPoly, SolverError> GbPoly::from_expr(ExprId expr, std::span<const ExprId> vars, std::size_t n_vars,
                                                      const ExprPool& pool) {
+  if (auto direct = sum_of_terms(expr, vars, n_vars, pool)) return std::move(*direct);
   using Value = std::expected<GbPoly, SolverError>;
   // A node without children; nothing for a compound node.
   auto leaf = [&](ExprId id) -> std::optional<Value> {

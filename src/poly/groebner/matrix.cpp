@@ -51,7 +51,15 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   MonomialTable table(W);
   std::deque<Row> rows;
   std::vector<uint32_t> arena;                 // the rows' monomial ids, then columns
-  std::vector<std::vector<uint32_t>> leading;  // per monomial id, the rows leading there
+  // Per monomial id, the rows leading there as a list in the order they
+  // were added: its first and last row (-1: none), and per row the next.
+  std::vector<int32_t> lead_first, lead_last, next_row;
+  auto cover = [&]() {
+    if (lead_first.size() < table.size()) {
+      lead_first.resize(table.size(), -1);
+      lead_last.resize(table.size(), -1);
+    }
+  };
   std::vector<uint64_t> buf(W), mult(W);
   // Per element, whether its coefficients are all word-size (-1: not yet
   // looked at).
@@ -63,9 +71,9 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     const Poly& g = *elems[e];
     L.mul(m, g.m(0, W), buf.data());
     const uint32_t lead = table.insert(buf.data());
-    if (leading.size() < table.size()) leading.resize(table.size());
-    for (uint32_t k : leading[lead])
-      if (rows[k].g == &g) return;
+    cover();
+    for (int32_t k = lead_first[lead]; k >= 0; k = next_row[static_cast<std::size_t>(k)])
+      if (rows[static_cast<std::size_t>(k)].g == &g) return;
     Row r;
     r.g = &g;
     r.weight = div.weights.empty() ? g.size() : div.weights[e];
@@ -78,7 +86,14 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
       L.mul(m, g.m(t, W), buf.data());
       arena.push_back(table.insert(buf.data()));
     }
-    leading[lead].push_back(static_cast<uint32_t>(rows.size()));
+    const int32_t self = static_cast<int32_t>(rows.size());
+    next_row.push_back(-1);
+    if (lead_last[lead] < 0) {
+      lead_first[lead] = self;
+    } else {
+      next_row[static_cast<std::size_t>(lead_last[lead])] = self;
+    }
+    lead_last[lead] = self;
     rows.push_back(std::move(r));
   };
 
@@ -93,15 +108,15 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   // reducer, the multiple of the divisor of least weight.
   for (std::size_t id = 0; id < table.size(); ++id) {
     if ((id & 4095) == 4095 && budget::stop_requested()) return std::unexpected(pending());
-    if (leading.size() < table.size()) leading.resize(table.size());
-    if (!leading[id].empty()) continue;
+    cover();
+    if (lead_first[id] >= 0) continue;
     const uint64_t* m = table.at(static_cast<uint32_t>(id));
     const long d = find_divisor(L, div, m, 0);
     if (d < 0) continue;
     L.div(m, elems[static_cast<std::size_t>(d)]->mon.data(), mult.data());
     add_row(static_cast<std::size_t>(d), mult.data());
   }
-  leading.resize(table.size());
+  cover();
 
   // Columns: the monomials in descending order.
   const std::size_t ncols = table.size();
@@ -117,14 +132,14 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
   std::vector<const Row*> pivot(ncols, nullptr);
   std::vector<Row*> lower;
   for (std::size_t id = 0; id < ncols; ++id) {
-    const std::vector<uint32_t>& ls = leading[id];
-    if (ls.empty()) continue;
-    std::size_t best = ls[0];
-    for (uint32_t k : ls)
-      if (rows[k].weight < rows[best].weight) best = k;
-    pivot[col_of[id]] = &rows[best];
-    for (uint32_t k : ls)
-      if (k != best) lower.push_back(&rows[k]);
+    const int32_t first = lead_first[id];
+    if (first < 0) continue;
+    int32_t best = first;
+    for (int32_t k = first; k >= 0; k = next_row[static_cast<std::size_t>(k)])
+      if (rows[static_cast<std::size_t>(k)].weight < rows[static_cast<std::size_t>(best)].weight) best = k;
+    pivot[col_of[id]] = &rows[static_cast<std::size_t>(best)];
+    for (int32_t k = first; k >= 0; k = next_row[static_cast<std::size_t>(k)])
+      if (k != best) lower.push_back(&rows[static_cast<std::size_t>(k)]);
   }
   std::stable_sort(lower.begin(), lower.end(),
                    [&](const Row* a, const Row* b) { return arena[a->off] > arena[b->off]; });
