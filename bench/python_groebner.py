@@ -1,45 +1,48 @@
 """Gröbner bases over Q in one run: GroebnerBasis.compute against Singular's
-`std` (option(redSB), timed with rtimer) and SymPy's `groebner`.
+`std` (option(redSB)) and SymPy's `groebner`.
 
 Run with the built module on the path, Singular on the PATH and SymPy in the
 PATH's python3:
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_groebner.py \
+        [--baseline OTHER/build/python] [--no-sympy]
 
 Rows: grevlex bases of cyclic-5, cyclic-6, katsura-5, katsura-6 and
-katsura-7, and lex bases of katsura-5 and katsura-6 (tessaryn: grevlex, then
-FGLM; Singular: `stdfglm`; SymPy: groebner with order="lex"). Every
-measurement is one call in a fresh process on one thread; tessaryn's time
-includes the conversion of the expressions into GbPoly, Singular's covers
-the `std` call only. SymPy runs only where it finishes within SYMPY_LIMIT
-seconds; a larger time is shown as ">limit". Ratios: peer time over ours
-(above 1 we are faster). Goals: Singular/ours >= 0.5, SymPy/ours >= 50.
+katsura-7, and lex bases of cyclic-5, katsura-5 and katsura-6 (tessaryn:
+grevlex, then FGLM; Singular: `stdfglm`; SymPy: groebner with order="lex").
 
-Measured here (8-core x86-64 shared with other jobs, load average 9-25
-during the run, so every entry is noisy; ms):
+What is timed, so that like is compared with like:
+  - "first": one call in a fresh process. tessaryn's child process builds the
+    expressions and times GroebnerBasis.compute, the conversion of the
+    expressions into GbPoly included. Singular's time (rtimer in
+    microseconds) covers its first `std` call inside its own fresh process;
+    neither includes starting the process or loading the module.
+  - "warm": the same call repeated in the same process (at most 20 times,
+    until the repeats took 2 s), the fastest repeat, for both systems.
+    Singular's interpreter keeps its ring and ideal between the repeats as
+    our process keeps its expressions.
+SymPy (skipped with --no-sympy) runs once per row, only where it finishes
+within SYMPY_LIMIT seconds; a larger time is shown as ">limit".
+Ratios: peer time over ours (above 1 we are faster). With --baseline, the
+same rows are also timed with the module found in that directory (another
+build), in the same run, as the "before" columns.
 
-    system        order     tessaryn   Singular  ratio      SymPy    ratio
-    cyclic-5      grevlex      15.7        3.0    0.19      558.2       35
-    cyclic-6      grevlex     135.9       51.0    0.38    64693.7      476
-    katsura-5     grevlex       6.4        9.0    1.42     1117.0      176
-    katsura-6     grevlex      28.7       57.0    1.99    21272.0      741
-    katsura-7     grevlex     458.2      941.0    2.05   195952.8      428
-    katsura-5     lex          43.9       98.0    2.23   >300000    >6834
-    katsura-6     lex         448.7     1984.0    4.42   >300000     >669
-
-The cyclic rows miss the 0.5 goal: in a warm process cyclic-5 takes 1.3-2 ms
-and cyclic-6 46-80 ms, so part of the gap is the first call's start-up.
+Every row checks that tessaryn's reduced basis (and the baseline's) is
+Singular's: the same set of monic polynomials, coefficient by coefficient.
 """
 
 import json
 import os
 import subprocess
 import sys
+from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchutil import katsura, run_singular  # noqa: E402
 
 SYMPY_LIMIT = 300
+REPEATS = 20
+REPEAT_SECONDS = 2.0
 
 ROWS = [
     ("cyclic", 5, "grevlex"),
@@ -47,6 +50,7 @@ ROWS = [
     ("katsura", 5, "grevlex"),
     ("katsura", 6, "grevlex"),
     ("katsura", 7, "grevlex"),
+    ("cyclic", 5, "lex"),
     ("katsura", 5, "lex"),
     ("katsura", 6, "lex"),
 ]
@@ -64,11 +68,12 @@ def cyclic(n):
 SYSTEMS = {"cyclic": cyclic, "katsura": katsura}
 
 # The tessaryn child: builds the expressions (the equations as sums of
-# products of symbols and integers), then times conversion and basis.
+# products of symbols and integers), times the first call and the warm
+# repeats, and prints the times and the basis (terms of monic polynomials).
 OURS = r"""
 import json, re, sys, time
 import tessaryn as T
-vars_, eqs, order = json.loads(sys.argv[1])
+vars_, eqs, order, repeats, seconds = json.loads(sys.argv[1])
 pool = T.ExprPool()
 xs = {v: pool.symbol(v) for v in vars_}
 def build(text):
@@ -83,8 +88,17 @@ polys = [build(e) for e in eqs]
 gens = [xs[v] for v in vars_]
 start = time.perf_counter()
 g = T.GroebnerBasis.compute(polys, gens, order=order)
-elapsed = time.perf_counter() - start
-print(json.dumps([elapsed, len(g)]))
+first = time.perf_counter() - start
+warm, spent = first, 0.0
+for _ in range(repeats):
+    if spent > seconds:
+        break
+    start = time.perf_counter()
+    T.GroebnerBasis.compute(polys, gens, order=order)
+    t = time.perf_counter() - start
+    warm, spent = min(warm, t), spent + t
+basis = [[[list(e), str(c)] for e, c in p.terms()] for p in g]
+print(json.dumps([first, warm, basis]))
 """
 
 SYMPY = r"""
@@ -100,42 +114,89 @@ print(json.dumps([time.perf_counter() - start, len(g.exprs)]))
 """
 
 
+def as_set(basis):
+    """A reduced basis as a set of polynomials, each a frozenset of
+    (exponents, coefficient)."""
+    return {frozenset((tuple(e), Fraction(c)) for e, c in p) for p in basis}
+
+
 def singular(vars_, eqs, order):
+    """(first, warm, basis) of Singular's std (grevlex) or stdfglm (lex)."""
     ring = {"grevlex": "dp", "lex": "lp"}[order]
     command = "std" if order == "grevlex" else "stdfglm"
+    limit = int(REPEAT_SECONDS * 1e6)
     script = (
-        f"ring r=0,({','.join(vars_)}),{ring}; option(redSB); system(\"--ticks-per-sec\",1000);\n"
-        f"ideal i={','.join(eqs)};\nint t=rtimer; ideal g={command}(i); int e=rtimer-t;\n"
-        'print(string(e)+" "+string(size(g))); quit;\n'
+        f"ring r=0,({','.join(vars_)}),{ring}; option(redSB); system(\"--ticks-per-sec\",1000000);\n"
+        f"ideal i={','.join(eqs)};\n"
+        f"int t=rtimer; ideal g={command}(i); int first=rtimer-t;\n"
+        "int best=first; int spent=0; int reps=0; int e;\n"
+        f"while (reps < {REPEATS} && spent <= {limit}) {{ t=rtimer; g={command}(i); e=rtimer-t;"
+        " if (e < best) { best=e; } spent=spent+e; reps=reps+1; }\n"
+        'print(string(first)+" "+string(best));\n'
+        "int k; poly p;\n"
+        "for (k=1; k<=size(g); k++) { p=g[k]/leadcoef(g[k]);"
+        ' while (p != 0) { print("T "+string(k)+" "+string(leadexp(p))+" "+string(leadcoef(p))); p=p-lead(p); } }\n'
+        "quit;\n"
     )
-    out = run_singular(script).split()
-    return float(out[0]) / 1000.0, int(out[1])
+    lines = run_singular(script).split("\n")
+    first, best = (float(x) / 1e6 for x in lines[0].split())
+    polys = {}
+    for line in lines[1:]:
+        if not line.startswith("T "):
+            continue
+        _, k, exps, coeff = line.split()
+        polys.setdefault(int(k), []).append([[int(x) for x in exps.split(",")], coeff])
+    return first, best, list(polys.values())
 
 
-def child(python, source, payload, limit):
+def child(python, source, payload, limit, path=None):
+    env = dict(os.environ)
+    if path is not None:
+        env["PYTHONPATH"] = path
     try:
         out = subprocess.run([python, "-c", source, json.dumps(payload)], capture_output=True, text=True,
-                             timeout=limit, check=True).stdout
+                             timeout=limit, check=True, env=env).stdout
     except subprocess.TimeoutExpired:
         return None
     return json.loads(out)
 
 
 def main():
-    print(f"{'system':13s} {'order':8s} {'tessaryn':>9s} {'Singular':>10s} {'ratio':>6s} {'SymPy':>10s} {'ratio':>8s}")
+    args = sys.argv[1:]
+    baseline = None
+    if "--baseline" in args:
+        baseline = args[args.index("--baseline") + 1]
+    use_sympy = "--no-sympy" not in args
+    head = f"{'system':11s} {'order':8s}"
+    if baseline:
+        head += f" {'before':>9s} {'warm':>8s}"
+    head += f" {'tessaryn':>9s} {'warm':>8s} {'Singular':>9s} {'warm':>8s} {'ratio':>6s} {'warm':>6s}"
+    if use_sympy:
+        head += f" {'SymPy':>10s} {'ratio':>8s}"
+    print(head + "   (ms; ratio = peer / ours)")
     for kind, n, order in ROWS:
         vars_, eqs = SYSTEMS[kind](n)
-        payload = [vars_, eqs, order]
+        payload = [vars_, eqs, order, REPEATS, REPEAT_SECONDS]
         ours = child(sys.executable, OURS, payload, 3600)
+        before = child(sys.executable, OURS, payload, 3600, baseline) if baseline else None
         sing = singular(vars_, eqs, order)
-        sym = child("python3", SYMPY, payload, SYMPY_LIMIT)
-        if sing[1] != ours[1] or (sym is not None and sym[1] != ours[1]):
-            raise SystemExit(f"{kind}-{n} {order}: the systems disagree on the number of generators")
-        t = ours[0] * 1e3
-        s = sing[0] * 1e3
-        sy = f"{sym[0] * 1e3:10.1f}" if sym else f">{SYMPY_LIMIT * 1000:9d}"
-        sr = f"{sym[0] * 1e3 / t:8.0f}" if sym else f">{SYMPY_LIMIT * 1000 / t:7.0f}"
-        print(f"{kind}-{n:<6d} {order:8s} {t:9.1f} {s:10.1f} {s / t:6.2f} {sy} {sr}")
+        want = as_set(sing[2])
+        if as_set(ours[2]) != want or (before is not None and as_set(before[2]) != want):
+            raise SystemExit(f"{kind}-{n} {order}: the reduced bases differ from Singular's")
+        sym = child("python3", SYMPY, [vars_, eqs, order], SYMPY_LIMIT) if use_sympy else None
+        if sym is not None and sym[1] != len(want):
+            raise SystemExit(f"{kind}-{n} {order}: SymPy's basis has another number of generators")
+        t, tw = ours[0] * 1e3, ours[1] * 1e3
+        s, sw = sing[0] * 1e3, sing[1] * 1e3
+        row = f"{kind}-{n:<4d} {order:8s}"
+        if before:
+            row += f" {before[0] * 1e3:9.2f} {before[1] * 1e3:8.2f}"
+        row += f" {t:9.2f} {tw:8.2f} {s:9.2f} {sw:8.2f} {s / t:6.2f} {sw / tw:6.2f}"
+        if use_sympy:
+            sy = f"{sym[0] * 1e3:10.1f}" if sym else f">{SYMPY_LIMIT * 1000:9d}"
+            sr = f"{sym[0] * 1e3 / t:8.0f}" if sym else f">{SYMPY_LIMIT * 1000 / t:7.0f}"
+            row += f" {sy} {sr}"
+        print(row)
         sys.stdout.flush()
 
 
