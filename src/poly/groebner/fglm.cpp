@@ -353,22 +353,76 @@ struct DependencyTracker::Impl {
     return true;
   }
   // With D vectors inserted (an invertible system): the exact coefficients of
-  // every right-hand side over the inserted vectors.
+  // every right-hand side over the inserted vectors. A vector with a single
+  // non-zero coordinate (the coordinates of a standard monomial of both
+  // orders) is solved for last, from its own row: the dense solve runs on
+  // the other vectors and the rows they alone occupy.
   std::vector<std::vector<Rational>> solve_square(const std::vector<QVec>& rhs) const {
     const std::size_t k = vecs.size();
     if (k != D) panic("DependencyTracker: square solve with a deficient system");
     std::vector<std::vector<Rational>> out(rhs.size());
     if (rhs.empty()) return out;
-    fmpz_mat_t A, B;
-    fmpq_mat_t X;
-    fmpz_mat_init(A, static_cast<slong>(D), static_cast<slong>(D));
-    fmpz_mat_init(B, static_cast<slong>(D), static_cast<slong>(rhs.size()));
-    fmpq_mat_init(X, static_cast<slong>(D), static_cast<slong>(rhs.size()));
-    for (std::size_t r = 0; r < D; ++r) {
-      for (std::size_t c = 0; c < D; ++c) fmpz_set(fmpz_mat_entry(A, r, c), vecs[c].num[r]);
-      for (std::size_t c = 0; c < rhs.size(); ++c) fmpz_set(fmpz_mat_entry(B, r, c), rhs[c].num[r]);
+    // unit_row[c]: the row of vector c's only non-zero coordinate, or D.
+    std::vector<std::size_t> unit_row(D, D);
+    std::vector<char> row_taken(D, 0);
+    for (std::size_t c = 0; c < D; ++c) {
+      std::size_t nz = 0, at = D;
+      for (std::size_t r = 0; r < D && nz < 2; ++r)
+        if (!fmpz_is_zero(vecs[c].num[r])) {
+          ++nz;
+          at = r;
+        }
+      if (nz == 1 && !row_taken[at]) {
+        unit_row[c] = at;
+        row_taken[at] = 1;
+      }
     }
-    if (!fmpq_mat_solve_fmpz_mat(X, A, B)) panic("DependencyTracker: singular square system");
+    std::vector<std::size_t> cols, rows;  // of the dense system
+    for (std::size_t c = 0; c < D; ++c)
+      if (unit_row[c] == D) cols.push_back(c);
+    for (std::size_t r = 0; r < D; ++r)
+      if (!row_taken[r]) rows.push_back(r);
+    const std::size_t m = cols.size();
+    const slong R = static_cast<slong>(rhs.size());
+    // X(c, j): the solution of Σ_c X(c, j)·num_c = num of rhs j.
+    fmpq_mat_t X;
+    fmpq_mat_init(X, static_cast<slong>(D), R);
+    if (m > 0) {
+      fmpz_mat_t A, B;
+      fmpq_mat_t Y;
+      fmpz_mat_init(A, static_cast<slong>(m), static_cast<slong>(m));
+      fmpz_mat_init(B, static_cast<slong>(m), R);
+      fmpq_mat_init(Y, static_cast<slong>(m), R);
+      for (std::size_t i = 0; i < m; ++i) {
+        for (std::size_t c = 0; c < m; ++c) fmpz_set(fmpz_mat_entry(A, i, c), vecs[cols[c]].num[rows[i]]);
+        for (slong j = 0; j < R; ++j) fmpz_set(fmpz_mat_entry(B, i, j), rhs[static_cast<std::size_t>(j)].num[rows[i]]);
+      }
+      if (!fmpq_mat_solve_fmpz_mat(Y, A, B)) panic("DependencyTracker: singular square system");
+      for (std::size_t c = 0; c < m; ++c)
+        for (slong j = 0; j < R; ++j) fmpq_set(fmpq_mat_entry(X, cols[c], j), fmpq_mat_entry(Y, c, j));
+      fmpz_mat_clear(A);
+      fmpz_mat_clear(B);
+      fmpq_mat_clear(Y);
+    }
+    fmpq_t acc, t;
+    fmpq_init(acc);
+    fmpq_init(t);
+    for (std::size_t u = 0; u < D; ++u) {
+      const std::size_t r = unit_row[u];
+      if (r == D) continue;
+      for (slong j = 0; j < R; ++j) {
+        fmpz_set(fmpq_numref(acc), rhs[static_cast<std::size_t>(j)].num[r]);
+        fmpz_one(fmpq_denref(acc));
+        for (std::size_t c : cols) {
+          if (fmpz_is_zero(vecs[c].num[r])) continue;
+          fmpq_mul_fmpz(t, fmpq_mat_entry(X, c, j), vecs[c].num[r]);
+          fmpq_sub(acc, acc, t);
+        }
+        fmpq_div_fmpz(fmpq_mat_entry(X, u, j), acc, vecs[u].num[r]);
+      }
+    }
+    fmpq_clear(acc);
+    fmpq_clear(t);
     Integer num, den;
     for (std::size_t c = 0; c < rhs.size(); ++c) {
       out[c].reserve(D);
@@ -378,8 +432,6 @@ struct DependencyTracker::Impl {
         out[c].push_back(Rational(num * vecs[r].den, den * rhs[c].den));
       }
     }
-    fmpz_mat_clear(A);
-    fmpz_mat_clear(B);
     fmpq_mat_clear(X);
     return out;
   }
