@@ -42,6 +42,8 @@ struct NeedWiderLayout {};
 class FmpzVec {
  public:
   FmpzVec() = default;
+  // n zeros (a zero fmpz needs no initialisation beyond its value 0).
+  explicit FmpzVec(std::size_t n) : v_(n, 0) {}
   FmpzVec(const FmpzVec& o) { *this = o; }
   FmpzVec(FmpzVec&& o) noexcept : v_(std::move(o.v_)) {}
   FmpzVec& operator=(const FmpzVec& o) {

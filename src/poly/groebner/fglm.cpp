@@ -148,12 +148,7 @@ struct QVec {
   FmpzVec num;
   Integer den{1};
 
-  explicit QVec(std::size_t D = 0) {
-    fmpz_t z;
-    fmpz_init(z);
-    for (std::size_t i = 0; i < D; ++i) num.push_copy(z);
-    fmpz_clear(z);
-  }
+  explicit QVec(std::size_t D = 0) : num(D) {}
   static QVec of(std::span<const Rational> v) {
     QVec q(v.size());
     Integer l(1);

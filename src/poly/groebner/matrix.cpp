@@ -153,14 +153,7 @@ GbResult<std::vector<Poly>> matrix_step(const Layout& L, std::span<const Pair> p
     budget::record_refusal(a.error());
     return std::unexpected(a.error());
   }
-  FmpzVec acc;
-  {
-    fmpz_t z0;
-    fmpz_init(z0);
-    acc.reserve(ncols);
-    for (std::size_t c = 0; c < ncols; ++c) acc.push_copy(z0);
-    fmpz_clear(z0);
-  }
+  FmpzVec acc(ncols);
   std::vector<int64_t> acc64(ncols, 0);
   fmpz_t g, y, z;
   fmpz_init(g);
