@@ -104,9 +104,24 @@ GbResult<std::vector<GbPoly>> by_homogenization(std::vector<GbPoly> polys, Monom
         for (const engine::Poly& p : *g) deg = std::max(deg, p.max_degree(H.W));
         return engine::with_layout(order, static_cast<uint32_t>(n), 2 * deg + 8,
                                    [&](const engine::Layout& L) -> GbResult<std::vector<GbPoly>> {
+                                     // Only the elements that interreduction keeps
+                                     // are dehomogenized: it keeps those whose
+                                     // leading monomial no other one divides, and
+                                     // a leading monomial is that of the
+                                     // dehomogenized element.
+                                     std::vector<uint64_t> lead_words(g->size() * L.W);
+                                     std::vector<const uint64_t*> leads(g->size());
+                                     std::vector<uint32_t> e(H.n);
+                                     for (std::size_t k = 0; k < g->size(); ++k) {
+                                       H.unpack((*g)[k].mon.data(), e.data());
+                                       L.pack(std::span<const uint32_t>(e.data(), n), lead_words.data() + k * L.W);
+                                       leads[k] = lead_words.data() + k * L.W;
+                                     }
+                                     const std::vector<char> keep = engine::minimal_leads(L, leads);
                                      std::vector<engine::Poly> back;
                                      back.reserve(g->size());
-                                     for (const engine::Poly& p : *g) back.push_back(engine::dehomogenize(H, p, L));
+                                     for (std::size_t k = 0; k < g->size(); ++k)
+                                       if (keep[k]) back.push_back(engine::dehomogenize(H, (*g)[k], L));
                                      auto r = engine::interreduce(L, std::move(back));
                                      if (!r) return std::unexpected(r.error());
                                      std::vector<GbPoly> out;

@@ -106,22 +106,28 @@ GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> i
   return basis;
 }
 
-GbResult<std::vector<Poly>> interreduce(const Layout& L, std::vector<Poly> basis) {
-  const std::size_t k = basis.size();
-  std::vector<bool> keep(k, true);
+std::vector<char> minimal_leads(const Layout& L, std::span<const uint64_t* const> leads) {
+  const std::size_t k = leads.size();
+  std::vector<char> keep(k, 1);
   for (std::size_t a = 0; a < k; ++a) {
-    if (basis[a].empty()) {
-      keep[a] = false;
+    if (leads[a] == nullptr) {
+      keep[a] = 0;
       continue;
     }
     for (std::size_t b = 0; b < k && keep[a]; ++b) {
-      if (b == a || basis[b].empty()) continue;
-      const uint64_t* la = basis[a].mon.data();
-      const uint64_t* lb = basis[b].mon.data();
-      if (!L.divides(lb, la)) continue;
-      if (!L.equal(lb, la) || b > a) keep[a] = false;
+      if (b == a || leads[b] == nullptr) continue;
+      if (!L.divides(leads[b], leads[a])) continue;
+      if (!L.equal(leads[b], leads[a]) || b > a) keep[a] = 0;
     }
   }
+  return keep;
+}
+
+GbResult<std::vector<Poly>> interreduce(const Layout& L, std::vector<Poly> basis) {
+  const std::size_t k = basis.size();
+  std::vector<const uint64_t*> leads(k);
+  for (std::size_t a = 0; a < k; ++a) leads[a] = basis[a].empty() ? nullptr : basis[a].mon.data();
+  const std::vector<char> keep = minimal_leads(L, leads);
   std::vector<Poly> out;
   for (std::size_t a = 0; a < k; ++a)
     if (keep[a]) out.push_back(std::move(basis[a]));

@@ -29,6 +29,10 @@ GbResult<std::vector<Poly>> buchberger(const Layout& L, std::vector<Poly> inputs
 // The same without the final interreduction: a Gröbner basis, in entry
 // order, possibly with redundant elements.
 GbResult<std::vector<Poly>> buchberger_only(const Layout& L, std::vector<Poly> inputs);
+// Which leading monomials interreduce keeps: those that no other one
+// divides (of two equal ones the earlier); null entries (zero elements) are
+// not kept.
+std::vector<char> minimal_leads(const Layout& L, std::span<const uint64_t* const> leads);
 // The reduced basis of a Gröbner basis: elements whose leading monomial
 // another element's divides are dropped (of two equal ones the earlier),
 // every other one tail-reduced modulo the rest; order kept.
