@@ -382,6 +382,10 @@ struct DependencyTracker::Impl {
     // X(c, j): the solution of Σ_c X(c, j)·num_c = num of rhs j.
     fmpq_mat_t X;
     fmpq_mat_init(X, static_cast<slong>(D), R);
+    fmpz_mat_t Ynum;
+    fmpz_mat_init(Ynum, static_cast<slong>(m), R);
+    std::vector<fmpz> yden(static_cast<std::size_t>(R));
+    for (fmpz& d : yden) fmpz_init_set_ui(&d, 1);
     if (m > 0) {
       fmpz_mat_t A, B;
       fmpq_mat_t Y;
@@ -395,29 +399,33 @@ struct DependencyTracker::Impl {
       if (!fmpq_mat_solve_fmpz_mat(Y, A, B)) panic("DependencyTracker: singular square system");
       for (std::size_t c = 0; c < m; ++c)
         for (slong j = 0; j < R; ++j) fmpq_set(fmpq_mat_entry(X, cols[c], j), fmpq_mat_entry(Y, c, j));
+      // Each solution column over one denominator, for the rows below.
+      fmpq_mat_get_fmpz_mat_colwise(Ynum, yden.data(), Y);
       fmpz_mat_clear(A);
       fmpz_mat_clear(B);
       fmpq_mat_clear(Y);
     }
-    fmpq_t acc, t;
-    fmpq_init(acc);
-    fmpq_init(t);
+    // A single-coordinate vector u at row r: X(u, j)·a_u = b_r − Σ_c A(r, c)·X(c, j),
+    // with X(c, j) = Ynum(c, j) / yden_j.
+    fmpz_t acc, d;
+    fmpz_init(acc);
+    fmpz_init(d);
     for (std::size_t u = 0; u < D; ++u) {
       const std::size_t r = unit_row[u];
       if (r == D) continue;
       for (slong j = 0; j < R; ++j) {
-        fmpz_set(fmpq_numref(acc), rhs[static_cast<std::size_t>(j)].num[r]);
-        fmpz_one(fmpq_denref(acc));
-        for (std::size_t c : cols) {
-          if (fmpz_is_zero(vecs[c].num[r])) continue;
-          fmpq_mul_fmpz(t, fmpq_mat_entry(X, c, j), vecs[c].num[r]);
-          fmpq_sub(acc, acc, t);
-        }
-        fmpq_div_fmpz(fmpq_mat_entry(X, u, j), acc, vecs[u].num[r]);
+        const fmpz* dj = &yden[static_cast<std::size_t>(j)];
+        fmpz_mul(acc, dj, rhs[static_cast<std::size_t>(j)].num[r]);
+        for (std::size_t c = 0; c < m; ++c)
+          if (!fmpz_is_zero(vecs[cols[c]].num[r])) fmpz_submul(acc, vecs[cols[c]].num[r], fmpz_mat_entry(Ynum, c, j));
+        fmpz_mul(d, dj, vecs[u].num[r]);
+        fmpq_set_fmpz_frac(fmpq_mat_entry(X, u, j), acc, d);
       }
     }
-    fmpq_clear(acc);
-    fmpq_clear(t);
+    fmpz_clear(acc);
+    fmpz_clear(d);
+    for (fmpz& x : yden) fmpz_clear(&x);
+    fmpz_mat_clear(Ynum);
     Integer num, den;
     for (std::size_t c = 0; c < rhs.size(); ++c) {
       out[c].reserve(D);
