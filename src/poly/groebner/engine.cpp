@@ -251,6 +251,7 @@ uint64_t divisor_weight(const Poly& p) {
 long find_divisor(const Layout& L, const Divisors& divisors, const uint64_t* m, std::size_t start) {
   const std::size_t k = divisors.polys.size();
   if (k == 0) return -1;
+  if (divisors.irreducible != nullptr && divisors.irreducible->find(m) >= 0) return -1;
   const bool masks = divisors.supports.size() == k;
   const uint64_t outside = masks ? ~L.support(m) : 0;
   if (!divisors.weights.empty()) {

@@ -280,6 +280,8 @@ void make_primitive(Poly& p);
 // coefficient. For a homogeneous p no two terms meet.
 Poly dehomogenize(const Layout& H, const Poly& p, const Layout& L);
 
+class MonomialTable;
+
 // A divisor list: the polynomials a reduction may use, by index; null
 // entries are zero elements and never divide.
 struct Divisors {
@@ -295,6 +297,10 @@ struct Divisors {
   // (0 for a zero element): a divisor whose support is not inside the
   // monomial's is passed over without the divisibility test.
   std::vector<uint64_t> supports;
+  // When given, monomials that no divisor divides (the standard monomials
+  // of a zero-dimensional quotient): a monomial found there is passed to the
+  // remainder without a search.
+  const MonomialTable* irreducible = nullptr;
   // Appends p (null or empty: an element that never divides) with its
   // support.
   void push(const Layout& L, const Poly* p) {

@@ -550,6 +550,9 @@ class PackedQuotient {
       L_.pack(N_[i], nmon_.data() + i * W);
       table_.insert(nmon_.data() + i * W);
     }
+    // The standard monomials are the remainder's terms; the reductions look
+    // them up instead of searching the basis.
+    div_.irreducible = &table_;
     xmon_.assign(n_ * W, 0);
     Exponents e(n_, 0);
     for (std::size_t j = 0; j < n_; ++j) {
