@@ -338,6 +338,26 @@ TEST(Buchberger, BudgetStops) {
   EXPECT_TRUE(budget::take_refusal().has_value());
 }
 
+// A byte limit stops the matrix road with Memory (the big numbers and the
+// dense accumulators of its steps count against it); a generous one lets
+// the basis through.
+TEST(Buchberger, ByteBudgetStopsTheMatrixRoad) {
+  const std::vector<GbPoly> in =
+      testing::parse_system(testing::cyclic_text(6), testing::numbered_vars(6));
+  budget::push_budget(budget::Budget{.max_bytes = 1024});
+  auto small = GroebnerBasis::compute(in, MonomialOrder::GrevLex);
+  budget::pop_budget();
+  ASSERT_FALSE(small.has_value());
+  ASSERT_EQ(small.error().kind(), budget::BudgetError::Kind::Memory);
+  EXPECT_GT(small.error().get_if<budget::BudgetError::Memory>()->live, 1024u);
+  (void)budget::take_refusal();
+  budget::push_budget(budget::Budget{.max_bytes = uint64_t{1} << 30});
+  auto large = GroebnerBasis::compute(in, MonomialOrder::GrevLex);
+  budget::pop_budget();
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(large->size(), 45u);
+}
+
 // Per main variable the element of least main degree, made monic, in
 // increasing order of main variable; constants are skipped.
 TEST(RegularChains, ExtractChain) {
