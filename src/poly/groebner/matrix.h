@@ -7,7 +7,9 @@
 // Columns are the monomials in descending order; every leading column keeps
 // one pivot row (the lightest), and the other rows are reduced in a dense
 // accumulator, fraction-free, smaller leading monomials first, each reduced
-// row with a new leading column becoming a pivot for the rows after it.
+// row with a new leading column becoming a pivot for the rows after it. A
+// row is reduced in machine words until a product or a sum would overflow
+// one, then in fmpz; the accumulators are admitted against the byte budget.
 // Every S-polynomial of the degree then reduces to zero modulo the basis and
 // the rows found.
 #pragma once
