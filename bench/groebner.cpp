@@ -1,6 +1,6 @@
 // Gröbner bases over ℚ in the C++ core (no conversion from expressions):
 // grevlex bases of cyclic-n and katsura-n by the Buchberger driver, and lex
-// bases through FGLM. The comparison against Singular and SymPy, conversion
+// bases of cyclic-5 and katsura-n through FGLM. The comparison against Singular and SymPy, conversion
 // included, is bench/python_groebner.py.
 #include <cstdio>
 
@@ -29,8 +29,8 @@ void BM_Grevlex(benchmark::State& state, bool cyclic, std::size_t n) {
   state.counters["generators"] = static_cast<double>(size);
 }
 
-void BM_LexFglm(benchmark::State& state, std::size_t n) {
-  const std::vector<GbPoly> in = system_of(false, n);
+void BM_LexFglm(benchmark::State& state, bool cyclic, std::size_t n) {
+  const std::vector<GbPoly> in = system_of(cyclic, n);
   std::size_t size = 0;
   for (auto _ : state) {
     auto g = GroebnerBasis::build_lex(in);
@@ -47,7 +47,8 @@ BENCHMARK_CAPTURE(BM_Grevlex, cyclic6, true, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Grevlex, katsura5, false, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Grevlex, katsura6, false, 6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Grevlex, katsura7, false, 7)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LexFglm, katsura5, 5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LexFglm, katsura6, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexFglm, cyclic5, true, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexFglm, katsura5, false, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LexFglm, katsura6, false, 6)->Unit(benchmark::kMillisecond);
 
 TESSARYN_BENCHMARK_MAIN();

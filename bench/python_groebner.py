@@ -17,8 +17,8 @@ What is timed, so that like is compared with like:
     expressions into GbPoly included. Singular's time (rtimer in
     microseconds) covers its first `std` call inside its own fresh process;
     neither includes starting the process or loading the module.
-  - "warm": the same call repeated in the same process (at most 20 times,
-    until the repeats took 2 s), the fastest repeat, for both systems.
+  - "warm": the same call repeated in the same process (at most 200 times,
+    until the repeats took 3 s), the fastest repeat, for both systems.
     Singular's interpreter keeps its ring and ideal between the repeats as
     our process keeps its expressions.
 SymPy (skipped with --no-sympy) runs once per row, only where it finishes
@@ -41,8 +41,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from benchutil import katsura, run_singular  # noqa: E402
 
 SYMPY_LIMIT = 300
-REPEATS = 20
-REPEAT_SECONDS = 2.0
+REPEATS = 200
+REPEAT_SECONDS = 3.0
 
 ROWS = [
     ("cyclic", 5, "grevlex"),
