@@ -477,11 +477,15 @@ namespace {
 
 // The multiplication by x_j on the quotient: column s holds the
 // coordinates of NF(x_j·N[s]) over one common denominator.
+// The multiplication by x_j on the quotient: column s holds the coordinates
+// of NF(x_j·N[s]) over the column's own denominator. Columns are computed
+// when a candidate first needs them (a variable that leads a linear basis
+// element multiplies only a few standard monomials).
 struct MulMatrix {
-  bool ready = false;
+  std::vector<char> ready;                    // per column
   std::vector<std::vector<std::size_t>> idx;  // per column, the non-zero rows
   std::vector<FmpzVec> val;                   // per column, their numerators
-  Integer den{1};
+  FmpzVec den;                                // per column, the denominator
 };
 
 }  // namespace
@@ -679,44 +683,21 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
 
   PackedQuotient quotient(basis, N, n);
   std::vector<MulMatrix> mats(n);
-  auto matrix = [&](std::size_t j) -> GbResult<const MulMatrix*> {
+  // Column s of the multiplication by x_j, computed once.
+  auto column = [&](std::size_t j, std::size_t s) -> GbResult<void> {
     MulMatrix& M = mats[j];
-    if (M.ready) return &M;
-    M.idx.resize(D);
-    M.val.resize(D);
-    // Column s over its own denominator first, then all over their lcm.
-    std::vector<fmpz> dens(D);
-    for (fmpz& d : dens) fmpz_init(&d);
-    fmpz_t lcm, q;
-    fmpz_init_set_ui(lcm, 1);
-    fmpz_init(q);
-    GbResult<void> status;
-    for (std::size_t s = 0; s < D && status; ++s) {
-      if (budget::stop_requested()) {
-        status = std::unexpected(pending());
-        break;
-      }
-      status = quotient.column(s, j, M.idx[s], M.val[s], &dens[s]);
-      if (status) fmpz_lcm(lcm, lcm, &dens[s]);
+    if (M.ready.empty()) {
+      M.ready.assign(D, 0);
+      M.idx.resize(D);
+      M.val.resize(D);
+      M.den = FmpzVec(D);
     }
-    if (status) {
-      for (std::size_t s = 0; s < D; ++s) {
-        if (fmpz_equal(lcm, &dens[s])) continue;
-        fmpz_divexact(q, lcm, &dens[s]);
-        for (std::size_t k = 0; k < M.val[s].size(); ++k) fmpz_mul(M.val[s][k], M.val[s][k], q);
-      }
-      fmpz_get_mpz(M.den.get(), lcm);
-    }
-    for (fmpz& d : dens) fmpz_clear(&d);
-    fmpz_clear(lcm);
-    fmpz_clear(q);
-    if (!status) {
-      M.idx.clear();
-      M.val.clear();
-      return std::unexpected(status.error());
-    }
-    M.ready = true;
-    return &M;
+    if (M.ready[s]) return {};
+    if (budget::stop_requested()) return std::unexpected(pending());
+    auto r = quotient.column(s, j, M.idx[s], M.val[s], M.den[s]);
+    if (!r) return r;
+    M.ready[s] = 1;
+    return {};
   };
 
   for (std::size_t j = 0; j < n; ++j) {
@@ -729,24 +710,40 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
 
   const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
   uint64_t pops = 0;
+  struct Fmpz {
+    fmpz_t v;
+    Fmpz() { fmpz_init(v); }
+    ~Fmpz() { fmpz_clear(v); }
+    operator fmpz*() { return v; }
+  } lcm, factor;
+  Integer scratch;
 
   while (auto cand = candidate_heap_pop(heap)) {
     if (budget::stop_requested()) return std::unexpected(pending());
     if (++pops > cap) return Answer{};
     const Exponents m = std::move(*cand);
     const auto [b, j] = parent.at(m);
-    auto M = matrix(j);
-    if (!M) return std::unexpected(M.error());
-    // The coordinates of m = x_j·B[b] from those of B[b].
+    // The coordinates of m = x_j·B[b] from those of B[b], over the lcm of
+    // the denominators of the columns they use.
     const QVec& vb = coords[b];
+    fmpz_one(lcm);
+    for (std::size_t s = 0; s < D; ++s) {
+      if (fmpz_is_zero(vb.num[s])) continue;
+      if (auto r = column(j, s); !r) return std::unexpected(r.error());
+      fmpz_lcm(lcm, lcm, mats[j].den[s]);
+    }
+    const MulMatrix& M = mats[j];
     QVec v(D);
     for (std::size_t s = 0; s < D; ++s) {
       if (fmpz_is_zero(vb.num[s])) continue;
-      const std::vector<std::size_t>& rows = (*M)->idx[s];
-      const FmpzVec& vals = (*M)->val[s];
-      for (std::size_t k = 0; k < rows.size(); ++k) fmpz_addmul(v.num[rows[k]], vb.num[s], vals[k]);
+      fmpz_divexact(factor, lcm, M.den[s]);
+      fmpz_mul(factor, factor, vb.num[s]);
+      const std::vector<std::size_t>& rows = M.idx[s];
+      const FmpzVec& vals = M.val[s];
+      for (std::size_t k = 0; k < rows.size(); ++k) fmpz_addmul(v.num[rows[k]], factor, vals[k]);
     }
-    v.den = vb.den * (*M)->den;
+    fmpz_get_mpz(scratch.get(), lcm);
+    v.den = vb.den * scratch;
     v.normalize();
     const bool independent = tracker.impl().insert_if_independent(v);
     if (independent) {
