@@ -29,6 +29,29 @@ build), in the same run, as the "before" columns.
 
 Every row checks that tessaryn's reduced basis (and the baseline's) is
 Singular's: the same set of monic polynomials, coefficient by coefficient.
+
+Measured here (15-core x86-64 shared with other jobs, load average 5.3 at
+the start of the run and 5.2 at its end; ms; "before" is the build before
+the packed dehomogenization, the word accumulator of the matrix step and
+the packed FGLM normal forms, timed in the same run with --baseline):
+
+    system      order     before   warm  tessaryn   warm  Singular   warm  ratio  warm
+    cyclic-5    grevlex     2.00   1.46      1.11   0.50      1.24   0.85   1.11  1.72
+    cyclic-6    grevlex    47.49  33.08     28.40  25.78     50.91  49.48   1.79  1.92
+    katsura-5   grevlex     4.10   3.33      3.08   2.43     12.89   7.42   4.18  3.05
+    katsura-6   grevlex    30.71  25.94     24.91  23.89     65.14  65.14   2.62  2.73
+    katsura-7   grevlex   213.21 213.21    203.97 203.97    621.38 579.35   3.05  2.84
+    cyclic-5    lex         9.56   5.67      3.76   2.71      4.89   3.06   1.30  1.13
+    katsura-5   lex        29.86  26.00     22.52  19.15     65.27  48.65   2.90  2.54
+    katsura-6   lex       395.65 378.41    495.73 343.38   1820.93 1697.09  3.67  4.94
+
+A single first call is noisy on a shared machine (katsura-6 lex first:
+341-361 ms after against 381-398 ms before in three alternating runs
+right after). Instructions per call (callgrind, conversion included),
+before -> after: cyclic-5 grevlex 13.2M -> 4.2M, cyclic-6 309M -> 238M,
+katsura-5 29.8M -> 20.9M, katsura-6 251M -> 227M, katsura-7 2044M ->
+1975M; lex: cyclic-5 53.7M -> 23.8M, katsura-5 224M -> 162M, katsura-6
+3114M -> 2680M.
 """
 
 import json
