@@ -281,6 +281,37 @@ std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const Ex
   return fn;
 }
 
+CompiledVectorFn::CompiledVectorFn(CompiledVectorFn&&) noexcept = default;
+CompiledVectorFn& CompiledVectorFn::operator=(CompiledVectorFn&&) noexcept = default;
+CompiledVectorFn::~CompiledVectorFn() = default;
+
+std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId> roots,
+                                                         std::span<const ExprId> inputs, const ExprPool& pool,
+                                                         VectorCompileOptions options) {
+  t_unbound.reset();
+  for (ExprId root : roots) {
+    if (auto refused = check_expression(root, inputs, pool)) return std::unexpected(std::move(*refused));
+    if (!exponents_fit_native(root, pool)) {
+      return std::unexpected(
+          JitError(JitError::Kind::UnsupportedNode, "a power whose integer exponent has no exact double"));
+    }
+  }
+  auto code = native::build_vector_module(roots, inputs, pool, options.library_powers);
+  if (!code) return std::unexpected(std::move(code.error()));
+  CompiledVectorFn fn;
+  fn.n_inputs_ = inputs.size();
+  fn.n_outputs_ = roots.size();
+  fn.entry_ = code->eval;
+  fn.native_ = std::make_unique<native::NativeVectorCode>(std::move(*code));
+  return fn;
+}
+
+void CompiledVectorFn::call(std::span<const double> x, std::span<double> out) const {
+  if (x.size() != n_inputs_) panic(fmt::format("expected {} inputs, got {}", n_inputs_, x.size()));
+  if (out.size() != n_outputs_) panic(fmt::format("expected room for {} values, got {}", n_outputs_, out.size()));
+  entry_(x.data(), out.data());
+}
+
 std::optional<UnboundSymbolsError> take_unbound_symbols_error() { return std::exchange(t_unbound, std::nullopt); }
 
 bool native_available() { return native::available(); }

@@ -19,6 +19,9 @@
 // A CompiledFn is immutable and may be called from any number of threads at
 // once. The entry points check every length before any code runs (a wrong
 // length is a broken invariant: callers check first and report it).
+//
+// compile_vector builds native code for several expressions over one input
+// list (CompiledVectorFn), with no interpreted tier of its own.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +75,7 @@ class JitError {
 
 namespace native {
 struct NativeCode;
+struct NativeVectorCode;
 }
 
 // The node-map evaluator over owned copies of the nodes reached from root.
@@ -119,6 +123,53 @@ class CompiledFn {
 };
 
 using SharedCompiledFn = std::shared_ptr<const CompiledFn>;
+
+struct VectorCompileOptions {
+  // Every power with the value of the C library's pow bit for bit, as a
+  // program that calls pow for each power computes it (powers other than
+  // x^0, x^1, x^2, x^-1 and x^(1/2) call pow; those three take their
+  // correctly rounded form only where pow must give the same double).
+  bool library_powers = false;
+};
+
+// Several expressions over one input list as one function of native code
+// that writes the value of the i-th expression into out[i], computing each
+// node the expressions share once. There is no interpreted tier: a build
+// that cannot be native is refused, and the caller keeps its own evaluator.
+class CompiledVectorFn {
+ public:
+  using Entry = void (*)(const double* inputs, double* out);
+
+  CompiledVectorFn(CompiledVectorFn&&) noexcept;
+  CompiledVectorFn& operator=(CompiledVectorFn&&) noexcept;
+  ~CompiledVectorFn();
+
+  std::size_t n_inputs() const noexcept { return n_inputs_; }
+  std::size_t n_outputs() const noexcept { return n_outputs_; }
+  // The values at one point (x has n_inputs values, out n_outputs).
+  void call(std::span<const double> x, std::span<double> out) const;
+  // The entry without the length checks, for loops that checked them once;
+  // valid while this object lives.
+  Entry entry() const noexcept { return entry_; }
+
+ private:
+  friend std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId>, std::span<const ExprId>,
+                                                                  const ExprPool&, VectorCompileOptions);
+  CompiledVectorFn() = default;
+
+  std::size_t n_inputs_ = 0;
+  std::size_t n_outputs_ = 0;
+  Entry entry_ = nullptr;
+  std::unique_ptr<native::NativeVectorCode> native_;
+};
+
+// Refused as compile_expr refuses each expression (unbound symbols,
+// unregistered functions), when native code cannot be built in this process
+// (NotAvailable, InitError), for a node or an exact exponent native code
+// does not take (UnsupportedNode) and on any failure of the code generator.
+std::expected<CompiledVectorFn, JitError> compile_vector(std::span<const ExprId> roots,
+                                                         std::span<const ExprId> inputs, const ExprPool& pool,
+                                                         VectorCompileOptions options = {});
 
 std::expected<CompiledFn, JitError> compile_expr(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool,
                                                  CompileOptions options);

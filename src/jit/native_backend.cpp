@@ -11,6 +11,7 @@
 #include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Passes/PassBuilder.h>
@@ -22,9 +23,11 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/panic.h"
 #include "kernel/display.h"
@@ -175,7 +178,10 @@ Jit& jit() {
 struct InputMode {
   llvm::Value* inputs;  // the single-point entry's input array
   bool fused_multiply_add = false;  // the host has a fused multiply-add instruction
+  bool library_powers = false;      // every power has pow's value bit for bit (emit_library_power)
 };
+
+using ValueMap = absl::flat_hash_map<ExprId, llvm::Value*>;
 
 // Powers with a cheaper form than a call of pow that gives the same value
 // (within the last bit pow itself may be off by; the signs of zero and the
@@ -240,15 +246,91 @@ llvm::Value* emit_pow_form(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base
   return nullptr;
 }
 
-std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
-                                                const ExprPool& pool, llvm::Function* const (&hosts)[21],
-                                                const InputMode& mode) {
+// x^2, 1/x or sqrt(x) with the value of the C library's pow bit for bit.
+// pow's result lies within 0.52 ulp of the exact power, so where the exact
+// value is at most 0.45 ulp from the correctly rounded result r (every other
+// double is then more than 0.55 ulp away), pow gives r too; the exact
+// residual of r by a fused multiply-add tells how far the exact value lies.
+// Elsewhere -- within 0.05 ulp of a midpoint between two doubles, at a power
+// of two (where the spacing of the doubles changes), near the ends of the
+// exponent range (where the residual may not be exact), at zeros,
+// infinities and NaN -- the code calls pow, on a branch of its own.
+llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value* base, llvm::Value* exponent,
+                                llvm::Function* pow_fn) {
   llvm::Type* f64 = b.getDoubleTy();
-  absl::flat_hash_map<ExprId, llvm::Value*> values;
+  llvm::Type* i64 = b.getInt64Ty();
+  auto c = [&](double v) { return llvm::ConstantFP::get(f64, v); };
+  auto fma = [&](llvm::Value* x, llvm::Value* y, llvm::Value* z) {
+    return b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {x, y, z});
+  };
+  auto fabs = [&](llvm::Value* x) { return b.CreateIntrinsic(llvm::Intrinsic::fabs, {f64}, {x}); };
+  auto between = [&](llvm::Value* x, double lo, double hi) {
+    return b.CreateAnd(b.CreateFCmpOGE(x, c(lo)), b.CreateFCmpOLE(x, c(hi)));
+  };
+  llvm::Value* r = nullptr;
+  llvm::Value* residual = nullptr;  // the exact error, times `scale`, is residual
+  llvm::Value* scale = nullptr;
+  llvm::Value* in_range = nullptr;
+  switch (form) {
+    case PowForm::Square:  // x^2 - r = residual
+      r = b.CreateFMul(base, base);
+      residual = fma(base, base, b.CreateFNeg(r));
+      scale = c(0.45);
+      in_range = between(fabs(base), 0x1p-480, 0x1p510);
+      break;
+    case PowForm::Reciprocal:  // 1/x - r = residual / x
+      r = b.CreateFDiv(c(1.0), base);
+      residual = fma(b.CreateFNeg(r), base, c(1.0));
+      scale = b.CreateFMul(c(0.45), fabs(base));
+      in_range = between(fabs(base), 0x1p-1000, 0x1p1000);
+      break;
+    case PowForm::SquareRoot:  // sqrt(x) - r = residual / (sqrt(x) + r), about residual / 2r
+      r = b.CreateIntrinsic(llvm::Intrinsic::sqrt, {f64}, {base});
+      residual = fma(b.CreateFNeg(r), r, base);
+      scale = b.CreateFMul(c(0.9), r);
+      in_range = between(base, 0x1p-960, 0x1p1020);
+      break;
+    default:
+      return nullptr;
+  }
+  llvm::Value* bits = b.CreateBitCast(r, i64);
+  llvm::Value* power_of_r = b.CreateBitCast(b.CreateAnd(bits, b.getInt64(0x7ff0000000000000)), f64);
+  llvm::Value* ulp = b.CreateFMul(power_of_r, c(0x1p-52));
+  llvm::Value* not_power_of_two = b.CreateICmpNE(b.CreateAnd(bits, b.getInt64(0x000fffffffffffff)), b.getInt64(0));
+  llvm::Value* close = b.CreateFCmpOLE(fabs(residual), b.CreateFMul(ulp, scale));
+  llvm::Value* exact = b.CreateFCmpOEQ(residual, c(0.0));
+  llvm::Value* same_as_pow = b.CreateAnd(in_range, b.CreateOr(exact, b.CreateAnd(not_power_of_two, close)));
+
+  llvm::BasicBlock* fast = b.GetInsertBlock();
+  llvm::Function* fn = fast->getParent();
+  llvm::BasicBlock* call = llvm::BasicBlock::Create(b.getContext(), "pow_call", fn);
+  llvm::BasicBlock* join = llvm::BasicBlock::Create(b.getContext(), "pow_join", fn);
+  llvm::MDBuilder weights(b.getContext());
+  b.CreateCondBr(same_as_pow, join, call, weights.createBranchWeights(15, 1));
+  b.SetInsertPoint(call);
+  llvm::Value* called = b.CreateCall(pow_fn, {base, exponent});
+  b.CreateBr(join);
+  b.SetInsertPoint(join);
+  llvm::PHINode* v = b.CreatePHI(f64, 2);
+  v->addIncoming(r, fast);
+  v->addIncoming(called, call);
+  return v;
+}
+
+// Loads every input into `values` (an id listed twice keeps its later position).
+void load_inputs(llvm::IRBuilder<>& b, std::span<const ExprId> inputs, const InputMode& mode, ValueMap& values) {
+  llvm::Type* f64 = b.getDoubleTy();
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     llvm::Value* at = b.CreateInBoundsGEP(f64, mode.inputs, b.getInt64(k));
     values.insert_or_assign(inputs[k], b.CreateLoad(f64, at));
   }
+}
+
+// The value of root, emitting every node of it that `values` does not hold yet.
+std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId root, std::span<const ExprId> inputs,
+                                                const ExprPool& pool, llvm::Function* const (&hosts)[21],
+                                                const InputMode& mode, ValueMap& values) {
+  llvm::Type* f64 = b.getDoubleTy();
   auto constant = [&](double v) { return llvm::ConstantFP::get(f64, v); };
   auto unsupported = [&](ExprId id) {
     std::string text;
@@ -290,7 +372,11 @@ std::expected<llvm::Value*, JitError> emit_node(llvm::IRBuilder<>& b, ExprId roo
         if (exp == values.end()) return std::unexpected(JitError(JitError::Kind::CompilationFailed, "missing Pow exp"));
         const bool exponent_is_input = std::find(inputs.begin(), inputs.end(), n.exp()) != inputs.end();
         const PowForm form = pow_form(pool.node(n.exp()), exponent_is_input);
-        if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add)) {
+        if (mode.library_powers && (form == PowForm::Square || form == PowForm::Reciprocal ||
+                                    form == PowForm::SquareRoot) && mode.fused_multiply_add) {
+          v = emit_library_power(b, form, base->second, exp->second, hosts[kPowIndex]);
+        } else if (form == PowForm::Call || (form == PowForm::Cube && !mode.fused_multiply_add) ||
+                   (mode.library_powers && form != PowForm::One && form != PowForm::Base)) {
           v = b.CreateCall(hosts[kPowIndex], {base->second, exp->second});
         } else {
           v = emit_pow_form(b, form, base->second);
@@ -341,46 +427,121 @@ bool available() {
   return j.lljit != nullptr;
 }
 
+namespace {
+
+// A module in a context of its own, with the host functions declared.
+struct ModuleDraft {
+  std::unique_ptr<llvm::LLVMContext> context;
+  std::unique_ptr<llvm::Module> module;
+  llvm::Function* hosts[21] = {};
+  bool fma = false;  // the host has fused multiply-adds
+};
+
+ModuleDraft start_draft(Jit& j) {
+  ModuleDraft d;
+  d.context = std::make_unique<llvm::LLVMContext>();
+  d.module = std::make_unique<llvm::Module>("tessaryn_fn", *d.context);
+  d.module->setDataLayout(j.lljit->getDataLayout());
+  d.module->setTargetTriple(j.lljit->getTargetTriple().str());
+  llvm::Type* f64 = llvm::Type::getDoubleTy(*d.context);
+  for (int i = 0; i < 21; ++i) {
+    std::vector<llvm::Type*> params(static_cast<std::size_t>(kHosts[i].arity), f64);
+    d.hosts[i] = llvm::Function::Create(llvm::FunctionType::get(f64, params, false), llvm::Function::ExternalLinkage,
+                                        kHosts[i].symbol, d.module.get());
+    // Pure functions of their arguments: the optimiser may share and hoist calls.
+    d.hosts[i]->setDoesNotAccessMemory();
+    d.hosts[i]->setDoesNotThrow();
+    d.hosts[i]->addFnAttr(llvm::Attribute::WillReturn);
+  }
+  d.fma = j.machine->getTargetFeatureString().contains("+fma");
+  return d;
+}
+
+struct LoadedCode {
+  std::vector<uint64_t> addresses;  // one per name asked for
+  std::unique_ptr<Module, void (*)(Module*)> module{nullptr, nullptr};
+};
+
+// Verifies the draft and hands it to ORC in a JITDylib of its own with the
+// host symbols and one tracker; the addresses of `names`.
+std::expected<LoadedCode, JitError> load_draft(Jit& j, ModuleDraft d, std::initializer_list<const char*> names) {
+  std::string verify_text;
+  llvm::raw_string_ostream verify_out(verify_text);
+  if (llvm::verifyModule(*d.module, &verify_out)) {
+    return std::unexpected(JitError(JitError::Kind::CompilationFailed, "module verification: " + verify_out.str()));
+  }
+
+  std::lock_guard lock(j.mutex);
+  llvm::orc::ExecutionSession& es = j.lljit->getExecutionSession();
+  auto jd = es.createJITDylib(fmt::format("tessaryn_fn_{}", j.next_id++));
+  if (!jd) return std::unexpected(JitError(JitError::Kind::CompilationFailed, error_text(jd.takeError())));
+  llvm::orc::SymbolMap symbols;
+  for (const Host& h : kHosts) {
+    symbols[j.lljit->mangleAndIntern(h.symbol)] = llvm::JITEvaluatedSymbol(
+        llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  }
+  // The optimiser may turn a loop of stores into a call of these (a bulk loop
+  // whose value is a constant zero becomes memset): the C library's own.
+  const std::pair<const char*, void*> kLibc[] = {{"memset", reinterpret_cast<void*>(&std::memset)},
+                                                 {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
+                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)}};
+  for (const auto& [name, address] : kLibc) {
+    symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
+        llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+  }
+  auto fail = [&](llvm::Error e) {
+    std::string text = error_text(std::move(e));
+    llvm::consumeError(es.removeJITDylib(*jd));
+    return std::unexpected(JitError(JitError::Kind::CompilationFailed, std::move(text)));
+  };
+  if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
+  llvm::orc::ResourceTrackerSP tracker = jd->createResourceTracker();
+  if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(d.module), std::move(d.context)))) {
+    return fail(std::move(e));
+  }
+  LoadedCode out;
+  for (const char* name : names) {
+    auto sym = j.lljit->lookup(*jd, name);
+    if (!sym) return fail(sym.takeError());
+    out.addresses.push_back(sym->getAddress());
+  }
+  out.module = std::unique_ptr<Module, void (*)(Module*)>(new Module(&*jd, std::move(tracker)),
+                                                         [](Module* m) { delete m; });
+  return out;
+}
+
+}  // namespace
+
 std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool) {
   Jit& j = jit();
   if (!j.lljit) return std::unexpected(JitError(JitError::Kind::InitError, j.init_error));
 
   // The IR first (it reads the pool, needs no lock).
-  auto context = std::make_unique<llvm::LLVMContext>();
-  auto module = std::make_unique<llvm::Module>("tessaryn_fn", *context);
-  module->setDataLayout(j.lljit->getDataLayout());
-  module->setTargetTriple(j.lljit->getTargetTriple().str());
-  llvm::Type* f64 = llvm::Type::getDoubleTy(*context);
-  llvm::Type* i64 = llvm::Type::getInt64Ty(*context);
+  ModuleDraft d = start_draft(j);
+  llvm::LLVMContext& context = *d.context;
+  llvm::Type* f64 = llvm::Type::getDoubleTy(context);
+  llvm::Type* i64 = llvm::Type::getInt64Ty(context);
   llvm::Type* ptr = f64->getPointerTo();
-  llvm::Function* hosts[21];
-  for (int i = 0; i < 21; ++i) {
-    std::vector<llvm::Type*> params(static_cast<std::size_t>(kHosts[i].arity), f64);
-    hosts[i] = llvm::Function::Create(llvm::FunctionType::get(f64, params, false), llvm::Function::ExternalLinkage,
-                                      kHosts[i].symbol, module.get());
-    // Pure functions of their arguments: the optimiser may share and hoist calls.
-    hosts[i]->setDoesNotAccessMemory();
-    hosts[i]->setDoesNotThrow();
-    hosts[i]->addFnAttr(llvm::Attribute::WillReturn);
-  }
-  llvm::IRBuilder<> b(*context);
+  llvm::IRBuilder<> b(context);
 
   llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(f64, {ptr, i64}, false),
-                                                llvm::Function::ExternalLinkage, "tessaryn_eval", module.get());
-  b.SetInsertPoint(llvm::BasicBlock::Create(*context, "entry", eval));
-  const bool fma = j.machine->getTargetFeatureString().contains("+fma");
-  auto value = emit_node(b, root, inputs, pool, hosts, InputMode{eval->getArg(0), fma});
+                                                llvm::Function::ExternalLinkage, "tessaryn_eval", d.module.get());
+  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
+  const InputMode mode{eval->getArg(0), d.fma};
+  ValueMap values;
+  load_inputs(b, inputs, mode, values);
+  auto value = emit_node(b, root, inputs, pool, d.hosts, mode, values);
   if (!value) return std::unexpected(value.error());
   b.CreateRet(*value);
   eval->addFnAttr(llvm::Attribute::NoInline);
 
   llvm::Function* bulk =
       llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {ptr, i64, ptr, i64}, false),
-                             llvm::Function::ExternalLinkage, "tessaryn_eval_bulk", module.get());
-  llvm::BasicBlock* entry = llvm::BasicBlock::Create(*context, "entry", bulk);
-  llvm::BasicBlock* head = llvm::BasicBlock::Create(*context, "head", bulk);
-  llvm::BasicBlock* body = llvm::BasicBlock::Create(*context, "body", bulk);
-  llvm::BasicBlock* exit = llvm::BasicBlock::Create(*context, "exit", bulk);
+                             llvm::Function::ExternalLinkage, "tessaryn_eval_bulk", d.module.get());
+  llvm::BasicBlock* entry = llvm::BasicBlock::Create(context, "entry", bulk);
+  llvm::BasicBlock* head = llvm::BasicBlock::Create(context, "head", bulk);
+  llvm::BasicBlock* body = llvm::BasicBlock::Create(context, "body", bulk);
+  llvm::BasicBlock* exit = llvm::BasicBlock::Create(context, "exit", bulk);
   b.SetInsertPoint(entry);
   b.CreateBr(head);
   b.SetInsertPoint(head);
@@ -409,50 +570,56 @@ std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const Ex
   b.SetInsertPoint(exit);
   b.CreateRetVoid();
 
-  std::string verify_text;
-  llvm::raw_string_ostream verify_out(verify_text);
-  if (llvm::verifyModule(*module, &verify_out)) {
-    return std::unexpected(JitError(JitError::Kind::CompilationFailed, "module verification: " + verify_out.str()));
-  }
-
-  // Then ORC: a JITDylib of its own with the host symbols, one tracker.
-  std::lock_guard lock(j.mutex);
-  llvm::orc::ExecutionSession& es = j.lljit->getExecutionSession();
-  auto jd = es.createJITDylib(fmt::format("tessaryn_fn_{}", j.next_id++));
-  if (!jd) return std::unexpected(JitError(JitError::Kind::CompilationFailed, error_text(jd.takeError())));
-  llvm::orc::SymbolMap symbols;
-  for (const Host& h : kHosts) {
-    symbols[j.lljit->mangleAndIntern(h.symbol)] = llvm::JITEvaluatedSymbol(
-        llvm::pointerToJITTargetAddress(h.address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
-  }
-  // The optimiser may turn a loop of stores into a call of these (a bulk loop
-  // whose value is a constant zero becomes memset): the C library's own.
-  const std::pair<const char*, void*> kLibc[] = {{"memset", reinterpret_cast<void*>(&std::memset)},
-                                                 {"memcpy", reinterpret_cast<void*>(&std::memcpy)},
-                                                 {"memmove", reinterpret_cast<void*>(&std::memmove)}};
-  for (const auto& [name, address] : kLibc) {
-    symbols[j.lljit->mangleAndIntern(name)] = llvm::JITEvaluatedSymbol(
-        llvm::pointerToJITTargetAddress(address), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
-  }
-  auto fail = [&](llvm::Error e) {
-    std::string text = error_text(std::move(e));
-    llvm::consumeError(es.removeJITDylib(*jd));
-    return std::unexpected(JitError(JitError::Kind::CompilationFailed, std::move(text)));
-  };
-  if (auto e = jd->define(llvm::orc::absoluteSymbols(std::move(symbols)))) return fail(std::move(e));
-  llvm::orc::ResourceTrackerSP tracker = jd->createResourceTracker();
-  if (auto e = j.lljit->addIRModule(tracker, llvm::orc::ThreadSafeModule(std::move(module), std::move(context)))) {
-    return fail(std::move(e));
-  }
-  auto eval_sym = j.lljit->lookup(*jd, "tessaryn_eval");
-  if (!eval_sym) return fail(eval_sym.takeError());
-  auto bulk_sym = j.lljit->lookup(*jd, "tessaryn_eval_bulk");
-  if (!bulk_sym) return fail(bulk_sym.takeError());
+  auto loaded = load_draft(j, std::move(d), {"tessaryn_eval", "tessaryn_eval_bulk"});
+  if (!loaded) return std::unexpected(loaded.error());
   NativeCode code;
-  code.eval = reinterpret_cast<EvalEntry>(eval_sym->getAddress());
-  code.bulk = reinterpret_cast<BulkEntry>(bulk_sym->getAddress());
-  code.module = std::unique_ptr<Module, void (*)(Module*)>(new Module(&*jd, std::move(tracker)),
-                                                          [](Module* m) { delete m; });
+  code.eval = reinterpret_cast<EvalEntry>(loaded->addresses[0]);
+  code.bulk = reinterpret_cast<BulkEntry>(loaded->addresses[1]);
+  code.module = std::move(loaded->module);
+  return code;
+}
+
+std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const ExprId> roots,
+                                                              std::span<const ExprId> inputs, const ExprPool& pool,
+                                                              bool library_powers) {
+  Jit& j = jit();
+  if (!j.lljit) return std::unexpected(JitError(JitError::Kind::InitError, j.init_error));
+
+  ModuleDraft d = start_draft(j);
+  llvm::LLVMContext& context = *d.context;
+  llvm::Type* f64 = llvm::Type::getDoubleTy(context);
+  llvm::Type* ptr = f64->getPointerTo();
+  llvm::IRBuilder<> b(context);
+  llvm::Function* eval = llvm::Function::Create(llvm::FunctionType::get(b.getVoidTy(), {ptr, ptr}, false),
+                                                llvm::Function::ExternalLinkage, "tessaryn_eval_vector",
+                                                d.module.get());
+  // The inputs are read before the first value is stored, and the two
+  // arrays never overlap.
+  eval->addParamAttr(0, llvm::Attribute::NoAlias);
+  eval->addParamAttr(1, llvm::Attribute::NoAlias);
+  b.SetInsertPoint(llvm::BasicBlock::Create(context, "entry", eval));
+  const InputMode mode{eval->getArg(0), d.fma, library_powers};
+  ValueMap values;
+  load_inputs(b, inputs, mode, values);
+  // Every value first, then the stores: a store never sits between the
+  // computations of two roots.
+  std::vector<llvm::Value*> outs;
+  outs.reserve(roots.size());
+  for (ExprId root : roots) {
+    auto value = emit_node(b, root, inputs, pool, d.hosts, mode, values);
+    if (!value) return std::unexpected(value.error());
+    outs.push_back(*value);
+  }
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    b.CreateStore(outs[i], b.CreateInBoundsGEP(f64, eval->getArg(1), b.getInt64(static_cast<int64_t>(i))));
+  }
+  b.CreateRetVoid();
+
+  auto loaded = load_draft(j, std::move(d), {"tessaryn_eval_vector"});
+  if (!loaded) return std::unexpected(loaded.error());
+  NativeVectorCode code;
+  code.eval = reinterpret_cast<VectorEntry>(loaded->addresses[0]);
+  code.module = std::move(loaded->module);
   return code;
 }
 

@@ -10,7 +10,9 @@
 // fast-math flags and code generation forbids contraction (no fused
 // multiply-add), so the code computes exactly the operations written. The
 // bulk entry loops over the points, gathering each point's inputs and calling
-// the single-point entry, so the expression's code exists once. ORC's
+// the single-point entry, so the expression's code exists once. A vector
+// build holds one entry for several expressions over the same inputs, which
+// writes one value per expression and computes each node they share once. ORC's
 // memory manager maps code writable while it is written and executable (not
 // writable) once finalised. NativeCode owns the module: destroying it
 // removes the tracker and the JITDylib and frees the executable memory.
@@ -28,6 +30,7 @@ namespace tessaryn::jit::native {
 
 using EvalEntry = double (*)(const double* inputs, int64_t n);
 using BulkEntry = void (*)(const double* inputs, int64_t n_vars, double* out, int64_t n_points);
+using VectorEntry = void (*)(const double* inputs, double* out);
 
 class Module;  // the ORC resources of one build
 
@@ -37,11 +40,25 @@ struct NativeCode {
   std::unique_ptr<Module, void (*)(Module*)> module{nullptr, nullptr};
 };
 
+struct NativeVectorCode {
+  VectorEntry eval = nullptr;  // out[i] = the value of roots[i]
+  std::unique_ptr<Module, void (*)(Module*)> module{nullptr, nullptr};
+};
+
 // Machine code for root over the inputs (an input id listed twice reads its
 // later position; any id may be an input, whatever its kind). Fails for
 // unsupported nodes and functions without a host symbol, and on any error of
 // the code generator.
 std::expected<NativeCode, JitError> build_module(ExprId root, std::span<const ExprId> inputs, const ExprPool& pool);
+
+// Machine code for several roots over the inputs, as build_module for each.
+// With `library_powers`, every power has the value of the C library's pow
+// bit for bit: x^2, x^-1 and x^(1/2) take their correctly rounded form where
+// pow must give the same double and call pow elsewhere; other exponents
+// than 0 and 1 always call pow.
+std::expected<NativeVectorCode, JitError> build_vector_module(std::span<const ExprId> roots,
+                                                              std::span<const ExprId> inputs, const ExprPool& pool,
+                                                              bool library_powers);
 
 bool available();
 

@@ -1,6 +1,9 @@
 #include "startup/startup.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "diff/diff.h"
 #include "eval/root_sum.h"
@@ -12,6 +15,8 @@
 #include "integrate/rational/install.h"
 #include "integrate/risch_norman/norman.h"
 #include "integrate/tower/tower.h"
+#include "jit/compiled.h"
+#include "ode/integrate_rk.h"
 #include "poly/unipoly.h"
 #include "primitive/primitive.h"
 #include "simplify/egraph/trig_rules.h"
@@ -27,6 +32,17 @@ std::optional<std::vector<Integer>> root_sum_polynomial(ExprId poly, ExprId var,
   auto p = poly::UniPoly::from_expr_rational(poly, var, pool);
   if (!p) return std::nullopt;
   return p->poly.to_integers();
+}
+
+// The right-hand sides of an ODE as one function of native code with the
+// integrators' tape values (every power as pow gives it).
+std::optional<numeric::NativeField> native_vector_field(std::span<const ExprId> rhs, std::span<const ExprId> inputs,
+                                                        const ExprPool& pool) {
+  auto fn = jit::compile_vector(rhs, inputs, pool, jit::VectorCompileOptions{.library_powers = true});
+  (void)jit::take_unbound_symbols_error();
+  if (!fn) return std::nullopt;
+  auto owner = std::make_shared<const jit::CompiledVectorFn>(std::move(*fn));
+  return numeric::NativeField{owner->entry(), owner};
 }
 
 }  // namespace
@@ -46,6 +62,7 @@ void install_layers() noexcept {
     subst::install_routes();
     root_sum::install_polynomial_converter(&root_sum_polynomial);
     integrate::install_trig_rule_list(&rulesets::trig_rules);
+    numeric::install_native_field_compiler(&native_vector_field);
   });
 }
 
