@@ -264,42 +264,45 @@ llvm::Value* emit_library_power(llvm::IRBuilder<>& b, PowForm form, llvm::Value*
     return b.CreateIntrinsic(llvm::Intrinsic::fma, {f64}, {x, y, z});
   };
   auto fabs = [&](llvm::Value* x) { return b.CreateIntrinsic(llvm::Intrinsic::fabs, {f64}, {x}); };
-  auto between = [&](llvm::Value* x, double lo, double hi) {
-    return b.CreateAnd(b.CreateFCmpOGE(x, c(lo)), b.CreateFCmpOLE(x, c(hi)));
-  };
   llvm::Value* r = nullptr;
   llvm::Value* residual = nullptr;  // the exact error, times `scale`, is residual
   llvm::Value* scale = nullptr;
-  llvm::Value* in_range = nullptr;
+  int lowest = 0, highest = 0;  // the exponents r may have (r in [2^lowest, 2^(highest+1)))
   switch (form) {
     case PowForm::Square:  // x^2 - r = residual
       r = b.CreateFMul(base, base);
       residual = fma(base, base, b.CreateFNeg(r));
       scale = c(0.45);
-      in_range = between(fabs(base), 0x1p-480, 0x1p510);
+      lowest = -960, highest = 1019;
       break;
     case PowForm::Reciprocal:  // 1/x - r = residual / x
       r = b.CreateFDiv(c(1.0), base);
       residual = fma(b.CreateFNeg(r), base, c(1.0));
       scale = b.CreateFMul(c(0.45), fabs(base));
-      in_range = between(fabs(base), 0x1p-1000, 0x1p1000);
+      lowest = -1000, highest = 999;
       break;
     case PowForm::SquareRoot:  // sqrt(x) - r = residual / (sqrt(x) + r), about residual / 2r
       r = b.CreateIntrinsic(llvm::Intrinsic::sqrt, {f64}, {base});
       residual = fma(b.CreateFNeg(r), r, base);
       scale = b.CreateFMul(c(0.9), r);
-      in_range = between(base, 0x1p-960, 0x1p1020);
+      lowest = -480, highest = 509;
       break;
     default:
       return nullptr;
   }
+  // r's biased exponent field within [lowest, highest] (zeros, subnormals,
+  // infinities and NaN lie outside), and 2^(exponent - 52), the ulp of r.
+  constexpr uint64_t kExponentField = 0x7ff0000000000000;
+  auto field = [](int e) { return static_cast<uint64_t>(e + 1023) << 52; };
   llvm::Value* bits = b.CreateBitCast(r, i64);
-  llvm::Value* power_of_r = b.CreateBitCast(b.CreateAnd(bits, b.getInt64(0x7ff0000000000000)), f64);
-  llvm::Value* ulp = b.CreateFMul(power_of_r, c(0x1p-52));
-  llvm::Value* not_power_of_two = b.CreateICmpNE(b.CreateAnd(bits, b.getInt64(0x000fffffffffffff)), b.getInt64(0));
+  llvm::Value* exponent_bits = b.CreateAnd(bits, b.getInt64(kExponentField));
+  llvm::Value* in_range = b.CreateICmpULE(b.CreateSub(exponent_bits, b.getInt64(field(lowest))),
+                                          b.getInt64(field(highest) - field(lowest)));
+  llvm::Value* ulp = b.CreateBitCast(b.CreateSub(exponent_bits, b.getInt64(uint64_t{52} << 52)), f64);
   llvm::Value* close = b.CreateFCmpOLE(fabs(residual), b.CreateFMul(ulp, scale));
+  llvm::Value* power_of_two = b.CreateICmpEQ(b.CreateAnd(bits, b.getInt64(0x000fffffffffffff)), b.getInt64(0));
   llvm::Value* exact = b.CreateFCmpOEQ(residual, c(0.0));
-  llvm::Value* same_as_pow = b.CreateAnd(in_range, b.CreateOr(exact, b.CreateAnd(not_power_of_two, close)));
+  llvm::Value* same_as_pow = b.CreateAnd(b.CreateAnd(in_range, close), b.CreateOr(b.CreateNot(power_of_two), exact));
 
   llvm::BasicBlock* fast = b.GetInsertBlock();
   llvm::Function* fn = fast->getParent();

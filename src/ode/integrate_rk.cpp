@@ -401,14 +401,15 @@ std::optional<NumericOdeError> push_point(OdeTrajectory& tr, double t, const dou
   return std::nullopt;
 }
 
-// Room for `points` points where the budget admits their bytes, so that a
-// trajectory of that length is written without copies; otherwise the
-// trajectory grows as it goes (and push_point refuses what is too much).
+// Room for `points` points (at most 64 MiB of them) where the budget admits
+// their bytes, so that a trajectory of that length is written without
+// copies; beyond it the trajectory grows as it goes (and push_point refuses
+// what is too much).
 void reserve_points(OdeTrajectory& tr, double points) {
+  const double point_bytes = static_cast<double>(tr.dim + 1) * sizeof(double);
+  points = std::fmin(points, 0x1p26 / point_bytes);
   if (!(points > 1.0)) return;
-  const double bytes = points * static_cast<double>(tr.dim + 1) * sizeof(double);
-  if (!(bytes < 0x1p40)) return;
-  if (!budget::check_alloc_bytes(static_cast<uint64_t>(bytes))) return;
+  if (!budget::check_alloc_bytes(static_cast<uint64_t>(points * point_bytes))) return;
   tr.t.reserve(static_cast<std::size_t>(points));
   tr.y.reserve(static_cast<std::size_t>(points) * tr.dim);
 }

@@ -1,6 +1,7 @@
 """ODE models, events and hybrid systems, the RK4 and Dormand–Prince RK45
 integrators (end states against mpmath.odefun in
-test_ode_numeric_reference.json), forward-sensitivity and adjoint systems
+test_ode_numeric_reference.json; compiled and taped right-hand sides give
+the same trajectories bit for bit), forward-sensitivity and adjoint systems
 (right-hand sides against SymPy, sensitivities against finite differences),
 lowering to first order, Pantelides index reduction and acausal circuits."""
 
@@ -220,6 +221,53 @@ def test_budget_stops_are_errors_not_short_trajectories(P, method):
     T.request_cancel()
     with pytest.raises(T.BudgetExceededError):
         T.ode_integrate_rk4(o, [1.0], 0.0, 100.0, h=1e-3)
+
+
+def _long_systems(P):
+    """(name, states, right-hand sides, y0, t_end, closed-form end state or None)
+    of runs long enough for the right-hand sides to be compiled."""
+    x, y, z, t = syms(P, "x", "y", "z", "t")
+    lorenz = ([x, y, z], [10 * (y - x), x * (28 - z) - y, x * y - P.rational(8, 3) * z], [1.0, 1.0, 1.0], 60.0, None)
+    vdp = ([x, y], [y, (1 - x ** 2) * y - x], [2.0, 0.0], 400.0, None)
+    # x = 1/(1 + t), y = t, z = (t/2 + 1)^2: a division, a square, a
+    # reciprocal and a square root on the way.
+    closed = ([x, y, z], [-x * (1 + t) ** -1, x ** 2 * (1 + t) ** 2, z ** P.rational(1, 2)], [1.0, 0.0, 1.0], 400.0,
+              [1 / 401, 400.0, 201.0 ** 2])
+    return {"lorenz": lorenz, "vdp": vdp, "closed": closed}, t
+
+
+@pytest.mark.parametrize("name", ["lorenz", "vdp", "closed"])
+def test_compiled_and_taped_right_hand_sides_give_the_same_trajectory(P, name):
+    # The first right-hand side times sign(1 + t^2), which is exactly 1.0 but
+    # a function the native tier does not take, keeps every value and runs
+    # the whole way on the tape; the plain system is compiled once the run
+    # shows it is long. Both trajectories agree in every bit.
+    systems, t = _long_systems(P)
+    states, rhs, y0, t_end, closed_form = systems[name]
+    taped = [rhs[0] * P.func("sign", [1 + t ** 2])] + rhs[1:]
+    runs = [T.ode_integrate_rk45(T.ODE(states, r, t), y0, 0.0, t_end, h_max=0.02, rtol=1e-10, atol=1e-12)
+            for r in (rhs, taped)]
+    assert len(runs[0]) > 3000
+    assert runs[0].t == runs[1].t
+    assert runs[0].y == runs[1].y
+    if closed_form:
+        for got, want in zip(runs[0].y_final(), closed_form):
+            assert got == pytest.approx(want, rel=1e-7)
+    four = [T.ode_integrate_rk4(T.ODE(states, r, t), y0, 0.0, t_end / 4, h=0.005) for r in (rhs, taped)]
+    assert four[0].y == four[1].y
+
+
+def test_budget_stops_a_long_compiled_integration(P):
+    systems, t = _long_systems(P)
+    states, rhs, y0, _, _ = systems["lorenz"]
+    o = T.ODE(states, rhs, t)
+    # A long run first: its compiled right-hand sides serve the next run of
+    # the same system from its start.
+    T.ode_integrate_rk45(o, y0, 0.0, 60.0, h_max=0.02)
+    T.push_budget(max_steps=50000)
+    with pytest.raises(T.BudgetExceededError):
+        T.ode_integrate_rk45(o, y0, 0.0, 10000.0, h_max=1e-3, max_steps=10 ** 8)
+    T.pop_budget()
 
 
 # --- lowering --------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Compiled functions: tier choice, the refusals (unbound symbols, functions
 // the registry does not know), values of every tier against the tree
 // evaluator on random expressions and special values, batch paths against
-// single calls (also on many threads), and the compile cache with its bound.
+// single calls (also on many threads), the compile cache with its bound, and
+// vector functions (each value that of the expression's own native code,
+// their refusals, powers with pow's values bit for bit).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -373,6 +375,105 @@ TEST_F(Compiled, CacheCountsHitsAndIsBounded) {
   EXPECT_FALSE(cache.contains(n(3), std::vector<ExprId>{}, {}));
   EXPECT_EQ(cache.hits(), 1u);
   EXPECT_EQ((*f2)->call(std::vector<double>{2.0, 2.0}), 4.0);
+}
+
+
+TEST_F(Compiled, VectorFunctionsGiveEachExpressionsValue) {
+  if (!jit::native_available()) GTEST_SKIP() << "no native code generator";
+  std::mt19937_64 rng(991);
+  std::uniform_real_distribution<double> u(-4.0, 4.0);
+  for (int round = 0; round < 20; ++round) {
+    // Expressions that share sub-expressions, and one input listed twice
+    // (its later position is read).
+    const ExprId common = random_expr(rng, 3);
+    std::vector<ExprId> roots = {common, p.add({common, random_expr(rng, 3)}), p.mul({random_expr(rng, 2), common}),
+                                 n(7), x};
+    const std::vector<ExprId> inputs = {y, x, y};
+    auto vec = jit::compile_vector(roots, inputs, p);
+    ASSERT_TRUE(vec) << vec.error().message();
+    EXPECT_EQ(vec->n_inputs(), 3u);
+    EXPECT_EQ(vec->n_outputs(), roots.size());
+    std::vector<CompiledFn> one;
+    for (ExprId r : roots) one.push_back(compile(r, inputs, CompileMode::Native));
+    std::vector<double> out(roots.size());
+    for (int k = 0; k < 50; ++k) {
+      const std::vector<double> point = {u(rng), u(rng), u(rng)};
+      vec->call(point, out);
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        ASSERT_TRUE(one[i].is_native());
+        EXPECT_TRUE(same(out[i], one[i].call(point))) << to_plain_string(p, roots[i]);
+      }
+    }
+  }
+  const auto two = jit::compile_vector(std::vector<ExprId>{x, y}, std::vector<ExprId>{x, y}, p);
+  ASSERT_TRUE(two);
+  std::vector<double> out(1);
+  EXPECT_THROW(two->call(std::vector<double>{1.0, 2.0}, out), InternalFailure);
+  EXPECT_THROW(two->call(std::vector<double>{1.0}, std::span<double>(out.data(), 1)), InternalFailure);
+}
+
+TEST_F(Compiled, VectorRefusals) {
+  const std::vector<ExprId> in = {x};
+  auto unbound = jit::compile_vector(std::vector<ExprId>{x, p.mul({x, y})}, in, p);
+  ASSERT_FALSE(unbound);
+  auto slot = jit::take_unbound_symbols_error();
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->unbound, std::vector<std::string>{"y"});
+  auto unknown = jit::compile_vector(std::vector<ExprId>{fn("frobnicate", {x})}, in, p);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind(), jit::JitError::Kind::UnknownFunction);
+  // No interpreted tier: nodes native code does not take are refused.
+  const ExprId pw = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, n(0)), n(1)}}, x);
+  const ExprId huge = p.pow(x, p.integer(Integer((1ull << 62) + 1)));
+  for (ExprId e : {pw, huge, fn("atan2", {x, n(1)})}) {
+    auto r = jit::compile_vector(std::vector<ExprId>{x, e}, in, p);
+    ASSERT_FALSE(r) << to_plain_string(p, e);
+    EXPECT_EQ(r.error().kind(), jit::JitError::Kind::UnsupportedNode) << to_plain_string(p, e);
+  }
+}
+
+TEST_F(Compiled, LibraryPowersAreThoseOfPowBitForBit) {
+  if (!jit::native_available()) GTEST_SKIP() << "no native code generator";
+  std::mt19937_64 rng(31337);
+  std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+  std::uniform_int_distribution<int> exponent(-1074, 1023);
+  std::vector<double> points = {0.0,  -0.0, 1.0, -1.0, 2.0, 0.5, -4.0, kNaN, INFINITY, -INFINITY, 5e-324, -5e-324,
+                                1e-310, 1.7e308, -1.7e308};
+  // The ends of the ranges where the correctly rounded forms are taken.
+  for (int e : {-1000, -960, -480, 509, 510, 999, 1000, 1019, 1020}) {
+    const double v = std::ldexp(1.0, e);
+    for (double w : {v, std::nextafter(v, 0.0), std::nextafter(v, INFINITY), 1.5 * v}) {
+      points.push_back(w);
+      points.push_back(-w);
+    }
+  }
+  // Squares exactly on a midpoint between two doubles (odd m of 27 bits),
+  // and values next to them, where pow rounds either way.
+  for (uint64_t m = 94906267ull; m < 94906267ull + 4000; m += 2) {
+    const double v = std::ldexp(static_cast<double>(m), static_cast<int>(rng() % 64) - 52);
+    points.push_back(v);
+    points.push_back(std::nextafter(v, INFINITY));
+  }
+  for (int k = 0; k < 20000; ++k) {
+    const double v = std::ldexp(mantissa(rng), k < 10000 ? exponent(rng) : exponent(rng) / 16);
+    points.push_back(rng() % 2 ? v : -v);
+  }
+  const std::vector<ExprId> roots = {p.pow(x, n(2)),      p.pow(x, n(-1)),  p.pow(x, p.rational_i32(1, 2)),
+                                     p.pow(x, n(3)),      p.pow(x, n(-2)),  p.pow(x, p.rational_i32(3, 2)),
+                                     p.pow(x, n(0)),      p.pow(x, n(1)),   p.pow(p.add({x, n(1)}), n(2))};
+  const std::vector<double> exponents = {2.0, -1.0, 0.5, 3.0, -2.0, 1.5, 0.0, 1.0, 2.0};
+  auto vec = jit::compile_vector(roots, std::vector<ExprId>{x}, p, jit::VectorCompileOptions{.library_powers = true});
+  ASSERT_TRUE(vec) << vec.error().message();
+  std::vector<double> out(roots.size());
+  for (double v : points) {
+    vec->call(std::vector<double>{v}, out);
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const double base = i + 1 == roots.size() ? 0.0 + v + 1.0 : v;
+      const double want = std::pow(base, exponents[i]);
+      ASSERT_TRUE(same(out[i], want)) << to_plain_string(p, roots[i]) << " at " << v << ": " << out[i] << " vs "
+                                      << want;
+    }
+  }
 }
 
 }  // namespace
