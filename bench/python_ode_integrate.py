@@ -6,9 +6,11 @@ C loop with the same tableau and step control (the limit), in one run.
 
 Systems: Lorenz (sigma 10, rho 28, beta 8/3), van der Pol with mu = 1 and
 mu = 10, and a 50-state linear chain x0' = -x0, xi' = x(i-1) - xi. Each side
-reports accepted steps per second (fastest of three runs); the end states
+reports accepted steps per second (fastest of five runs, SciPy's one run); the end states
 are compared (tessaryn against the C loop: the same arithmetic, so they agree
-to rounding; SciPy against tessaryn: to the tolerance).
+to rounding; SciPy against tessaryn: to the tolerance). tessaryn's first run
+of a system, reported apart, also compiles its right-hand sides to native
+code, which the process keeps for the later runs.
 """
 
 import ctypes
@@ -113,23 +115,24 @@ def systems(P):
     return out
 
 
-def fastest(fn, runs=3):
-    best, result = float("inf"), None
+def fastest(fn, runs=5):
+    """(fastest time, time of the first run, last result) of `runs` calls."""
+    times, result = [], None
     for _ in range(runs):
         t0 = time.perf_counter()
         result = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, result
+        times.append(time.perf_counter() - t0)
+    return min(times), times[0], result
 
 
 def main():
     lib = build_c()
     P = T.ExprPool()
-    print(f"{'system':10} {'steps':>8} {'tessaryn st/s':>14} {'scipy st/s':>12} {'C st/s':>12} "
-          f"{'vs scipy':>9} {'C/tess':>7} {'|tess-C|':>9} {'|tess-scipy|':>12}")
+    print(f"{'system':10} {'steps':>8} {'tessaryn st/s':>14} {'first st/s':>11} {'scipy st/s':>12} {'C st/s':>12} "
+          f"{'vs scipy':>9} {'tess/C':>7} {'|tess-C|':>9} {'|tess-scipy|':>12}")
     for name, which, n, mu, ode, f, y0, t_end in systems(P):
-        tt, tr = fastest(lambda: T.ode_integrate_rk45(ode, y0, 0.0, t_end, h_init=0.01, h_min=1e-12, h_max=HMAX,
-                                                      rtol=RTOL, atol=ATOL, max_steps=10 ** 7))
+        tt, t_first, tr = fastest(lambda: T.ode_integrate_rk45(ode, y0, 0.0, t_end, h_init=0.01, h_min=1e-12,
+                                                               h_max=HMAX, rtol=RTOL, atol=ATOL, max_steps=10 ** 7))
         steps = len(tr) - 1
         yc = (ctypes.c_double * n)(*y0)
 
@@ -138,15 +141,16 @@ def main():
                 yc[i] = v
             return lib.rk45(which, n, mu, yc, 0.0, t_end, 0.01, 1e-12, HMAX, RTOL, ATOL)
 
-        tc, c_steps = fastest(run_c)
-        ts, sol = fastest(lambda: solve_ivp(f, (0.0, t_end), y0, method="RK45", rtol=RTOL, atol=ATOL,
-                                            max_step=HMAX), runs=1)
+        tc, _, c_steps = fastest(run_c)
+        ts, _, sol = fastest(lambda: solve_ivp(f, (0.0, t_end), y0, method="RK45", rtol=RTOL, atol=ATOL,
+                                               max_step=HMAX), runs=1)
         s_steps = sol.t.size - 1
         yt = tr.y_final()
         d_c = max(abs(a - b) for a, b in zip(yt, yc))
         d_s = max(abs(a - b) for a, b in zip(yt, sol.y[:, -1]))
         rt, rs, rc = steps / tt, s_steps / ts, c_steps / tc
-        print(f"{name:10} {steps:8d} {rt:14.3e} {rs:12.3e} {rc:12.3e} {rt / rs:9.1f} {rc / rt:7.2f} "
+        print(f"{name:10} {steps:8d} {rt:14.3e} {steps / t_first:11.3e} {rs:12.3e} {rc:12.3e} {rt / rs:9.1f} "
+              f"{rt / rc:7.2f} "
               f"{d_c:9.1e} {d_s:12.1e}   (scipy {s_steps} steps, C {c_steps})")
         sys.stdout.flush()
 

@@ -95,6 +95,12 @@ bool native_function(std::string_view name) {
 
 bool same_bits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
+// fmin and fmax (the smaller and the larger of two numbers, a NaN ignored)
+// without a call of the C library's: the same value for every pair the
+// integrators pass, which are never zeros of opposite signs.
+inline double min_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : b < a ? b : a; }
+inline double max_num(double a, double b) { return std::isnan(a) ? b : std::isnan(b) ? a : b > a ? b : a; }
+
 bool all_finite(const double* v, std::size_t n) {
   bool finite = true;
   for (std::size_t i = 0; i < n; ++i) finite &= std::isfinite(v[i]);
@@ -461,7 +467,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk4(const ode::ODE& ode, std::span
   if (!f.run((point).data(), (out)) || !all_finite((out), n)) [[unlikely]] \
     return std::unexpected(f.failure((point).v[0], (out)));
   for (;;) {
-    const double step = std::fmin(o.h, t_end - t);
+    const double step = min_num(o.h, t_end - t);
     const double half = step * 0.5;
     yp.v[0] = t;
     TS_EVAL(yp, k1);
@@ -563,7 +569,7 @@ double dp_stage_time(double t, double hh, std::size_t j) {
   double s = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double err = hh * (e1 * k1[i] + e3 * k3[i] + e4 * k4[i] + e5 * k5[i] + e6 * k6[i] + e7 * k7[i]);
-    const double sc = atol + rtol * std::fmax(std::fabs(y[i]), std::fabs(yn[i]));
+    const double sc = atol + rtol * max_num(std::fabs(y[i]), std::fabs(yn[i]));
     // A zero scale counts 0/0 as no error and anything else as infinite.
     double q = err / sc;
     if (!(sc > 0.0)) q = err == 0.0 ? 0.0 : INFINITY;
@@ -608,7 +614,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
   f.use_native(false);
   double t = t_start;
   uint64_t accepted = 0, attempts = 0;
-  double h = std::fmin(o.h_init, t_end - t_start);
+  double h = min_num(o.h_init, t_end - t_start);
   while (t < t_end) {
     if (accepted >= o.max_steps) return std::unexpected(NumericOdeError::make(K::MaxStepsExceeded));
     if (h < o.h_min) return std::unexpected(NumericOdeError::make(K::StepSizeCollapsed));
@@ -616,7 +622,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
       if (auto c = budget::check_charging(1024); !c) return std::unexpected(NumericOdeError::budget(c.error()));
       if (!f.native() && worth_compiling(attempts, t_start, t, t_end)) f.use_native(true);
     }
-    const double hh = std::fmin(h, t_end - t);
+    const double hh = min_num(h, t_end - t);
     double sum = 0.0;
     if (auto e = dp_attempt(f, t, hh, y, yn, tp.state(), k.data(), n, o.rtol, o.atol, sum)) [[unlikely]]
       return std::unexpected(std::move(*e));
@@ -624,7 +630,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
     double factor;
     if (sum == 0.0) factor = 10.0;
     else if (std::isnan(E)) factor = 0.1;
-    else factor = std::fmin(10.0, std::fmax(0.1, 0.9 * std::pow(E, -0.2)));
+    else factor = min_num(10.0, max_num(0.1, 0.9 * std::pow(E, -0.2)));
     if (E <= 1.0) {  // false for NaN: a NaN estimate is a rejection
       std::swap(yp, ynp);
       y = yp.state();
@@ -635,7 +641,7 @@ std::expected<OdeTrajectory, NumericOdeError> rk45(const ode::ODE& ode, std::spa
     } else if (factor * hh < o.h_min) {
       return std::unexpected(NumericOdeError::make(K::StepSizeCollapsed));
     }
-    h = std::fmin(o.h_max, std::fmax(o.h_min, factor * hh));
+    h = min_num(o.h_max, max_num(o.h_min, factor * hh));
   }
   return tr;
 }
