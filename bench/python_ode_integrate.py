@@ -6,11 +6,12 @@ C loop with the same tableau and step control (the limit), in one run.
 
 Systems: Lorenz (sigma 10, rho 28, beta 8/3), van der Pol with mu = 1 and
 mu = 10, and a 50-state linear chain x0' = -x0, xi' = x(i-1) - xi. Each side
-reports accepted steps per second (fastest of five runs, SciPy's one run); the end states
-are compared (tessaryn against the C loop: the same arithmetic, so they agree
-to rounding; SciPy against tessaryn: to the tolerance). tessaryn's first run
-of a system, reported apart, also compiles its right-hand sides to native
-code, which the process keeps for the later runs.
+reports accepted steps per second (the fastest of five runs; SciPy runs
+once); the end states are compared (tessaryn against the C loop: the same
+arithmetic but for pow(x, 2) against x * x, so they agree to rounding; SciPy
+against tessaryn: to the tolerance). tessaryn's first run of a system,
+reported apart, also compiles its right-hand sides to native code, which the
+process keeps for the later runs.
 """
 
 import ctypes
