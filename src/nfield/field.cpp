@@ -11,10 +11,12 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <bitset>
 #include <limits>
 #include <utility>
 
 #include "base/panic.h"
+#include "base/target_clones.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
@@ -335,15 +337,21 @@ std::expected<void, budget::BudgetError> resultant(fmpz_t out, const fmpz_poly_t
   return resultant_by_primes(out, f, g);
 }
 
+// From this degree on the discriminant prime by prime is quicker than
+// FLINT's, whatever the size of the coefficients.
+constexpr slong kPrimeDiscriminantDegree = 64;
+
 // disc(f) = (-1)^(d(d-1)/2) Res(f, f') / lc(f) of an integer polynomial of
-// degree d >= 1: by FLINT in one call when Hadamard's bound is small (or
-// d < 2) unless `by_primes`, else prime by prime under the budget.
+// degree d >= 1: by FLINT in one call when d < 2, or when d is below
+// kPrimeDiscriminantDegree and Hadamard's bound is small, unless
+// `by_primes`; else prime by prime under the budget.
 std::expected<void, budget::BudgetError> discriminant(fmpz_t out, const fmpz_poly_t f, bool by_primes) {
   const slong d = fmpz_poly_degree(f);
   fmpz_poly_t df;
   fmpz_poly_init(df);
   fmpz_poly_derivative(df, f);
-  if (d < 2 || (!by_primes && resultant_bits(f, df) <= kDirectResultantBits)) {
+  if (d < 2 ||
+      (!by_primes && d < kPrimeDiscriminantDegree && resultant_bits(f, df) <= kDirectResultantBits)) {
     fmpz_poly_clear(df);
     fmpz_poly_discriminant(out, f);
     return {};
@@ -356,6 +364,332 @@ std::expected<void, budget::BudgetError> discriminant(fmpz_t out, const fmpz_pol
   return {};
 }
 
+// --- irreducibility from degree patterns ------------------------------------------
+
+// If f = g h over Z with deg g = k, then modulo a prime p that divides
+// neither the leading coefficient nor the discriminant, g is a product of
+// some of the irreducible factors of f mod p, so k is a sum of some of their
+// degrees. The degrees modulo a few primes usually leave no common k in
+// 1..n/2, which proves f irreducible without lifting or recombining
+// anything. The degrees come from a distinct-degree factorisation that
+// stops as soon as the prime can exclude nothing more.
+
+// Sets of degrees 0..kMaxDegree.
+using DegreeSet = std::bitset<kMaxDegree + 1>;
+
+// The sums s + t for s in `s` and lo <= t <= hi (lo <= hi): the shifted set
+// smeared over the window by doubling.
+DegreeSet add_window(const DegreeSet& s, uint64_t lo, uint64_t hi) {
+  DegreeSet out = s << lo;
+  const uint64_t want = hi - lo + 1;
+  for (uint64_t width = 1; width < want;) {  // out = s + [lo, lo + width - 1]
+    const uint64_t step = std::min(width, want - width);
+    out |= out << step;
+    width += step;
+  }
+  return out;
+}
+
+// What a distinct-degree factorisation modulo p knows part-way: the degree
+// of every irreducible factor of degree <= `reached` (one entry per factor),
+// and the degree of the rest, whose factors all have larger degrees.
+struct PartialPattern {
+  std::vector<uint64_t> found;
+  uint64_t reached = 0;
+  uint64_t rest = 0;
+};
+
+// A superset of the degrees of the monic factors of f mod p (f of degree
+// n), exact when the rest is 1 or known to be irreducible (a rest below
+// 2 (reached + 1) cannot split into two factors of larger degree). A degree
+// k is kept only when n - k is kept as well: the cofactor has that degree.
+DegreeSet possible_degrees(const PartialPattern& pp, uint64_t n) {
+  DegreeSet small;
+  small.set(0);
+  for (uint64_t e : pp.found) small |= small << e;
+  DegreeSet all = small;
+  if (pp.rest > 0) {
+    all |= small << pp.rest;
+    if (pp.rest >= 2 * (pp.reached + 1)) all |= add_window(small, pp.reached + 1, pp.rest - pp.reached - 1);
+  }
+  DegreeSet mirrored;
+  for (uint64_t k = 0; k <= n; ++k)
+    if (all.test(n - k)) mirrored.set(k);
+  return all & mirrored;
+}
+
+uint64_t highest(const DegreeSet& s) {
+  for (uint64_t k = kMaxDegree + 1; k-- > 0;)
+    if (s.test(k)) return k;
+  return 0;
+}
+
+// nmod polynomials of one modulus, cleared together.
+struct NmodPolyArray {
+  std::vector<nmod_poly_struct> v;
+  NmodPolyArray(std::size_t n, mp_limb_t p) : v(n) {
+    for (nmod_poly_struct& q : v) nmod_poly_init(&q, p);
+  }
+  ~NmodPolyArray() {
+    for (nmod_poly_struct& q : v) nmod_poly_clear(&q);
+  }
+  NmodPolyArray(const NmodPolyArray&) = delete;
+  NmodPolyArray& operator=(const NmodPolyArray&) = delete;
+};
+
+// Eight 32-bit lanes; the unaligned variant for shifted views of a row.
+// Containers hold LaneGroup: a vector type loses its alignment as a
+// template argument, a struct keeps it.
+using Lanes = uint32_t __attribute__((vector_size(32)));
+using LanesU = uint32_t __attribute__((vector_size(32), aligned(4)));
+struct alignas(32) LaneGroup {
+  Lanes v;
+};
+
+// The primes below this bound keep every sum of the Frobenius map in 32
+// bits: a coefficient of h^p sums at most kMaxDegree products below p^2.
+constexpr mp_limb_t kFrobeniusPrimeBound = 1024;
+
+// acc = sum_j h_j rows_j over the first `len` coefficients of h (residues
+// below kFrobeniusPrimeBound), each row `width` lane groups long.
+TESSARYN_TARGET_CLONES("avx2", "default")
+void frobenius_sum(LaneGroup* acc, const LaneGroup* rows, std::size_t width, const mp_limb_t* h, slong len) {
+  for (std::size_t i = 0; i < width; ++i) acc[i].v = Lanes{};
+  for (slong j = 0; j < len; ++j) {
+    const uint32_t c = static_cast<uint32_t>(h[j]);
+    if (c == 0) continue;
+    const LaneGroup* row = rows + static_cast<std::size_t>(j) * width;
+    for (std::size_t i = 0; i < width; ++i) acc[i].v += c * row[i].v;
+  }
+}
+
+// cur[at + i] += c * g[i] for the lane groups of g (`width` of them).
+TESSARYN_TARGET_CLONES("avx2", "default")
+void add_multiple(uint32_t* cur, std::size_t at, uint32_t c, const LaneGroup* g, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) {
+    LanesU* d = reinterpret_cast<LanesU*>(cur + at + 8 * i);
+    *d += c * g[i].v;
+  }
+}
+
+// The Frobenius map h -> h^p of F_p[x]/(F), F monic of degree n: linear
+// over F_p, since h(x)^p = h(x^p) there, so h^p is the sum of h_j times the
+// row x^(jp) mod F. One application costs n^2 small products, far less
+// than the squarings and products of a modular power.
+class FrobeniusMap {
+ public:
+  FrobeniusMap(const nmod_poly_t F, uint64_t n) : n_(n), width_((n + 7) / 8), mod_(F->mod), rows_(n * width_) {
+    const uint32_t p = static_cast<uint32_t>(mod_.n);
+    // x mod p for 32-bit x by two products (Lemire's remainder).
+    const uint64_t inv = ~uint64_t{0} / p + 1;
+    const auto reduce = [&](uint32_t x) {
+      return static_cast<uint32_t>((static_cast<unsigned __int128>(inv * x) * p) >> 64);
+    };
+    // -F below its leading term, padded with zeros to whole lane groups.
+    std::vector<LaneGroup> neg(width_ + 1);
+    uint32_t* negf = reinterpret_cast<uint32_t*>(neg.data());
+    for (uint64_t i = 0; i < n; ++i) negf[i] = static_cast<uint32_t>(nmod_neg(nmod_poly_get_coeff_ui(F, i), mod_));
+    // cur holds x^p times the previous row: n + p coefficients, and room
+    // for whole lane groups past the last shifted one.
+    std::vector<uint32_t> cur(n + p + 8 * width_ + 8);
+    for (uint64_t j = 0; j < n; ++j) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(rows_.data() + j * width_);
+      if (j * p < n) {
+        row[j * p] = 1;
+        continue;
+      }
+      const uint32_t* prev = reinterpret_cast<const uint32_t*>(rows_.data() + (j - 1) * width_);
+      std::fill(cur.begin(), cur.end(), 0);
+      std::copy(prev, prev + n, cur.begin() + p);
+      // Each top coefficient, reduced, eliminated by its multiple of F.
+      for (uint64_t t = n + p; t-- > n;) {
+        const uint32_t c = reduce(cur[t]);
+        if (c != 0) add_multiple(cur.data(), t - n, c, neg.data(), width_);
+      }
+      for (uint64_t i = 0; i < n; ++i) row[i] = reduce(cur[i]);
+    }
+  }
+
+  // out = h^p mod F for h reduced modulo F.
+  void apply(nmod_poly_t out, const nmod_poly_t h) const {
+    acc_.resize(width_);
+    frobenius_sum(acc_.data(), rows_.data(), width_, h->coeffs, h->length);
+    const uint32_t* a = reinterpret_cast<const uint32_t*>(acc_.data());
+    nmod_poly_fit_length(out, static_cast<slong>(n_));
+    for (uint64_t i = 0; i < n_; ++i) {
+      // NMOD_RED shifts its argument by up to 63 bits: a full word.
+      const mp_limb_t v = a[i];
+      mp_limb_t r;
+      NMOD_RED(r, v, mod_);
+      out->coeffs[i] = r;
+    }
+    out->length = static_cast<slong>(n_);
+    _nmod_poly_normalise(out);
+  }
+
+ private:
+  uint64_t n_;
+  std::size_t width_;
+  nmod_t mod_;
+  std::vector<LaneGroup> rows_;
+  mutable std::vector<LaneGroup> acc_;
+};
+
+// Frobenius steps between two gcds of the distinct-degree factorisation.
+constexpr uint64_t kPatternBlock = 16;
+// Steps taken by modular powering before the Frobenius matrix is built: a
+// prime asked about small degrees only is done before the matrix pays off.
+constexpr uint64_t kPowerSteps = 8;
+// The work of the sieve is counted in products modulo F (mulmods): a gcd
+// of polynomials of degree about n costs about 8 of them, a step with the
+// Frobenius matrix 2 (its product included), a step by modular powering
+// one per squaring and per multiplication, and building the matrix about
+// 6 per bit of p.
+constexpr uint64_t kGcdWork = 8;
+constexpr uint64_t kMatrixStepWork = 2;
+uint64_t power_step_work(mp_limb_t p) { return static_cast<uint64_t>(FLINT_BIT_COUNT(p) - 1 + __builtin_popcountl(p)); }
+uint64_t matrix_work(mp_limb_t p) { return 6 * static_cast<uint64_t>(FLINT_BIT_COUNT(p)); }
+
+// Narrows `cand` (the factor degrees not yet excluded) with the factor
+// degrees of the squarefree monic F of degree n modulo its prime, found by
+// a distinct-degree factorisation: x^(p^i) mod F for i = 1, 2, ..., the
+// products of x^(p^i) - x over a block of steps, one gcd with the unfactored
+// rest per block, and a gcd per step of the block only when that gcd has
+// found something. It stops when `cand` is empty, when the rest is known to
+// be irreducible, when every candidate is at most the degree reached (below
+// that the degrees found are the whole truth), or when `work` (added to as
+// steps are taken) reaches `cap`, and answers the degree up to which its
+// verdict on every k is final (n once the rest is known). The budget is
+// polled before every block.
+std::expected<uint64_t, budget::BudgetError> narrow_by_prime(const nmod_poly_t F, uint64_t n, DegreeSet& cand,
+                                                             uint64_t& work, uint64_t cap) {
+  const mp_limb_t p = F->mod.n;
+  ScopedNmodPoly finv(p), rest(p), h(p), t(p), prod(p), found(p), part(p), r(p);
+  NmodPolyArray block(kPatternBlock, p);
+  std::optional<FrobeniusMap> frobenius;
+  nmod_poly_reverse(finv.v, F, static_cast<slong>(n + 1));
+  nmod_poly_inv_series(finv.v, finv.v, static_cast<slong>(n + 1));
+  nmod_poly_set(rest.v, F);
+  nmod_poly_set_coeff_ui(h.v, 1, 1);
+  // out = in - x.
+  const auto minus_x = [&](nmod_poly_t out, const nmod_poly_t in) {
+    nmod_poly_set(out, in);
+    nmod_poly_set_coeff_ui(out, 1, nmod_sub(nmod_poly_get_coeff_ui(out, 1), 1, F->mod));
+  };
+  PartialPattern pp;
+  pp.rest = n;
+  while (true) {
+    cand &= possible_degrees(pp, n);
+    if (cand.none() || pp.rest < 2 * (pp.reached + 1)) return n;
+    const uint64_t top = highest(cand);
+    if (pp.reached >= top || work >= cap) return pp.reached;
+    const uint64_t first = pp.reached + 1;
+    const uint64_t last = std::min({pp.reached + kPatternBlock, pp.rest / 2, top});
+    if (auto c = budget::check_charging(1 + (last - first + 1) * n / 256); !c) return std::unexpected(c.error());
+    if (last > kPowerSteps && !frobenius) {
+      frobenius.emplace(F, n);
+      work += matrix_work(p);
+    }
+    for (uint64_t i = first; i <= last; ++i) {
+      if (frobenius) {
+        frobenius->apply(t.v, h.v);
+      } else {
+        nmod_poly_powmod_ui_binexp_preinv(t.v, h.v, p, F, finv.v);
+      }
+      nmod_poly_swap(h.v, t.v);
+      nmod_poly_set(&block.v[i - first], h.v);
+      minus_x(t.v, h.v);
+      if (i == first) {
+        nmod_poly_swap(prod.v, t.v);
+      } else {
+        nmod_poly_mulmod_preinv(r.v, prod.v, t.v, F, finv.v);
+        nmod_poly_swap(prod.v, r.v);
+      }
+    }
+    work += (last - first + 1) * (frobenius ? kMatrixStepWork : power_step_work(p)) + kGcdWork;
+    nmod_poly_gcd(found.v, rest.v, prod.v);
+    // Every factor of the rest has degree >= first, so the factors that
+    // divide x^(p^i) - x for the smallest such i have degree exactly i.
+    for (uint64_t i = first; i <= last && nmod_poly_degree(found.v) > 0; ++i) {
+      minus_x(t.v, &block.v[i - first]);
+      nmod_poly_rem(r.v, t.v, found.v);
+      nmod_poly_gcd(part.v, found.v, r.v);
+      const slong d = nmod_poly_degree(part.v);
+      if (d <= 0) continue;
+      if (static_cast<uint64_t>(d) % i != 0)
+        panic("a squarefree polynomial has a distinct-degree part of degree " + std::to_string(d) + " at step " +
+              std::to_string(i));
+      pp.found.insert(pp.found.end(), static_cast<uint64_t>(d) / i, i);
+      nmod_poly_div(found.v, found.v, part.v);
+      nmod_poly_div(rest.v, rest.v, part.v);
+    }
+    if (nmod_poly_degree(found.v) > 0) panic("the factors of a distinct-degree block were not all found by their steps");
+    pp.reached = last;
+    pp.rest = static_cast<uint64_t>(nmod_poly_degree(rest.v));
+  }
+}
+
+// Below this degree factoring is as quick as the sieve.
+constexpr uint64_t kPatternMinDegree = 8;
+
+// Whether f has exactly two non-zero coefficients.
+bool is_binomial(const fmpz_poly_t f) {
+  slong terms = 0;
+  for (slong i = 0; i < fmpz_poly_length(f); ++i) terms += fmpz_is_zero(f->coeffs + i) ? 0 : 1;
+  return terms == 2;
+}
+
+// Primes tried at most (those dividing the leading coefficient or the
+// discriminant are skipped): the 40th prime is 173.
+constexpr int kPatternTries = 40;
+// A degree that this many primes have each found to be a sum of factor
+// degrees is most likely the degree of a real factor: when every degree
+// left has been seen so often, the sieve gives up. (An irreducible f with
+// the full symmetric Galois group has a root modulo about 63% of the
+// primes, so k = 1 survives ten primes about once in a hundred.)
+constexpr uint8_t kPatternConfirmations = 10;
+
+// Whether the factor degrees of the primitive integer polynomial f of
+// degree n >= 2 modulo small primes prove it irreducible over Q: true is a
+// proof, false leaves the question open. The smallest primes come first:
+// their Frobenius powers are the cheapest. The work is capped at 6n + 128
+// products modulo f, a fraction of a factorisation: an irreducible f whose
+// Galois group is the full symmetric group (the usual case) nearly always
+// needs less, while the common degrees of a reducible f never go away.
+std::expected<bool, budget::BudgetError> degree_patterns_prove_irreducible(const fmpz_poly_t f) {
+  const uint64_t n = static_cast<uint64_t>(fmpz_poly_degree(f));
+  DegreeSet cand;
+  for (uint64_t k = 1; k <= n / 2; ++k) cand.set(k);
+  std::vector<uint8_t> seen(n / 2 + 1, 0);
+  const uint64_t cap = 6 * n + 128;
+  uint64_t work = 0;
+  mp_limb_t p = 1;
+  for (int tries = 0; tries < kPatternTries && work < cap; ++tries) {
+    p = n_nextprime(p, 1);
+    if (p >= kFrobeniusPrimeBound) break;
+    if (auto c = budget::check(); !c) return std::unexpected(c.error());
+    if (fmpz_fdiv_ui(fmpz_poly_lead(f), p) == 0) continue;
+    ScopedNmodPoly F(p), dF(p), g(p);
+    fmpz_poly_get_nmod_poly(F.v, f);
+    nmod_poly_make_monic(F.v, F.v);
+    nmod_poly_derivative(dF.v, F.v);
+    nmod_poly_gcd(g.v, F.v, dF.v);
+    work += kGcdWork;
+    if (nmod_poly_degree(g.v) != 0) continue;
+    auto final_up_to = narrow_by_prime(F.v, n, cand, work, cap);
+    if (!final_up_to) return std::unexpected(final_up_to.error());
+    if (cand.none()) return true;
+    bool confirmed = true;
+    for (uint64_t k = 1; k <= n / 2; ++k) {
+      if (!cand.test(k)) continue;
+      if (k <= *final_up_to && seen[k] < kPatternConfirmations) ++seen[k];
+      confirmed = confirmed && seen[k] >= kPatternConfirmations;
+    }
+    if (confirmed) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<Integer, budget::BudgetError> detail::discriminant_by_primes(std::span<const Integer> coeffs) {
@@ -366,6 +700,14 @@ std::expected<Integer, budget::BudgetError> detail::discriminant_by_primes(std::
   Integer z;
   fmpz_get_mpz(z.get(), out.v);
   return z;
+}
+
+std::expected<bool, budget::BudgetError> detail::irreducible_by_degree_patterns(std::span<const Integer> coeffs) {
+  flint::register_thread_cleanup();
+  const flint::FlintPoly f = flint::FlintPoly::from_integers(coeffs);
+  const slong d = fmpz_poly_degree(flint::raw(f));
+  if (d < 2 || static_cast<uint64_t>(d) > kMaxDegree) return false;
+  return degree_patterns_prove_irreducible(flint::raw(f));
 }
 
 std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const Rational> coeffs,
@@ -395,18 +737,29 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
   flint::register_thread_cleanup();
   flint::FlintPoly f = flint::FlintPoly::from_integers(ints);
   // 5. Irreducibility over Z (equivalently over Q, f being primitive).
+  // Degree patterns modulo small primes usually prove it at a fraction of a
+  // factorisation's cost; when they leave it open (and for binomials, which
+  // the factoriser solves in closed form) f is factored.
   if (check_irreducible && degree >= 2) {
     if (auto r = budget::check(); !r) return std::unexpected(NumberFieldError::budget(r.error()));
-    budget::refusal_slot().reset();
-    std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
-    if (!fac) {
-      if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
-        return std::unexpected(NumberFieldError::budget(*refusal));
-      panic("factoring a non-zero polynomial answered nothing without a budget refusal");
+    bool proved = false;
+    if (degree >= kPatternMinDegree && !is_binomial(flint::raw(f))) {
+      auto s = degree_patterns_prove_irreducible(flint::raw(f));
+      if (!s) return std::unexpected(NumberFieldError::budget(s.error()));
+      proved = *s;
     }
-    if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
-      const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
-      return std::unexpected(NumberFieldError::reducible(x(ints), x(fac->factors.at(0).first.to_integers())));
+    if (!proved) {
+      budget::refusal_slot().reset();
+      std::optional<poly::IntFactorization> fac = poly::factor_raw(f);
+      if (!fac) {
+        if (std::optional<budget::BudgetError> refusal = budget::take_refusal())
+          return std::unexpected(NumberFieldError::budget(*refusal));
+        panic("factoring a non-zero polynomial answered nothing without a budget refusal");
+      }
+      if (fac->factors.size() != 1 || fac->factors[0].second != 1) {
+        const auto x = [](const std::vector<Integer>& v) { return format_integer_poly(v, "x"); };
+        return std::unexpected(NumberFieldError::reducible(x(ints), x(fac->factors.at(0).first.to_integers())));
+      }
     }
   }
   // 6. The record.

@@ -10,7 +10,8 @@
 // positive leading coefficient; fields are identical exactly when their
 // canonical polynomials are equal, whatever the generator name or the
 // cyclotomic order. A field built from coefficients has its polynomial
-// proved irreducible by factoring it over Z; cyclotomic fields skip that.
+// proved irreducible, by its factor degrees modulo small primes or else by
+// factoring it over Z; cyclotomic fields skip that.
 //
 // An element owns one antic element of its field's context, and keeps the
 // field alive; operations return new elements of the left operand's field.
@@ -93,7 +94,8 @@ class NumberField {
   // Each text parsed by parse_rational (the first malformed one is
   // reported), then the field of the canonical polynomial, proved
   // irreducible. Order of refusals: malformed text, zero polynomial, degree
-  // outside 1..=kMaxDegree, a budget stop before factoring, reducibility, a
+  // outside 1..=kMaxDegree, a budget stop before or while the factor degrees
+  // modulo small primes are sieved or before factoring, reducibility, a
   // budget stop while the discriminant is computed (prime by prime).
   static std::expected<NumberField, NumberFieldError> from_coeffs(std::span<const std::string> texts);
   // The same from rational coefficients, constant term first.
@@ -204,8 +206,15 @@ class NumberFieldElement {
 namespace detail {
 // disc(f) of an integer polynomial of degree >= 2 (constant term first),
 // always by the prime-by-prime resultant under the budget; the constructor
-// takes this road only for large discriminants.
+// takes this road from degree 64 on and for large discriminants.
 std::expected<Integer, budget::BudgetError> discriminant_by_primes(std::span<const Integer> coeffs);
+// Whether the factor degrees modulo small primes of a primitive integer
+// polynomial (constant term first) leave no degree that a proper factor
+// over Q could have: true proves it irreducible, false leaves the question
+// open (it may be reducible; always false outside degrees 2..=kMaxDegree).
+// The constructor asks this first from degree 8 on (binomials aside) and
+// factors only when it answers false.
+std::expected<bool, budget::BudgetError> irreducible_by_degree_patterns(std::span<const Integer> coeffs);
 }  // namespace detail
 
 // Trims surrounding white space and reads an optional sign, decimal digits

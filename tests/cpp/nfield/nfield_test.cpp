@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "flint/poly.h"
 #include "nfield/field.h"
 
 namespace tessaryn::numfield {
@@ -148,6 +149,130 @@ TEST(NumberField, DiscriminantByPrimesMatchesTheTrinomialFormula) {
   EXPECT_EQ(k->polynomial_discriminant(), power(Z(1024), 1024) - power(Z(1023), 1023));
   // The rebuild keeps it without recomputing.
   EXPECT_EQ(k->with_variable("t").polynomial_discriminant(), k->polynomial_discriminant());
+  // The constructor switches to primes at degree 64: both sides of the
+  // switch, on x^n - x - 1 (irreducible for every n).
+  for (unsigned long n : {63ul, 64ul, 128ul, 256ul}) {
+    std::vector<std::string> coeffs(n + 1, "0");
+    coeffs[0] = coeffs[1] = "-1";
+    coeffs[n] = "1";
+    auto field = NumberField::from_coeffs(coeffs);
+    ASSERT_TRUE(field) << n;
+    Integer lhs = power(Z(static_cast<long>(n)), n) * power(Z(-1), n - 1);
+    Integer rhs = power(Z(static_cast<long>(n - 1)), n - 1) * power(Z(-1), n);
+    Integer want = (n - 1) % 2 == 0 ? lhs + rhs : lhs - rhs;
+    if ((n * (n - 1) / 2) % 2 != 0) want = -want;
+    EXPECT_EQ(field->polynomial_discriminant(), want) << n;
+  }
+}
+
+std::vector<Integer> ints(std::initializer_list<long> coeffs) {
+  std::vector<Integer> out;
+  for (long c : coeffs) out.emplace_back(c);
+  return out;
+}
+std::vector<Integer> product(const std::vector<std::vector<Integer>>& factors) {
+  flint::FlintPoly acc = flint::FlintPoly::constant_i64(1);
+  for (const auto& f : factors) acc = flint::FlintPoly::mul(acc, flint::FlintPoly::from_integers(f));
+  return acc.to_integers();
+}
+// x^n + a x + b.
+std::vector<Integer> trinomial(std::size_t n, long a, long b) {
+  std::vector<Integer> f(n + 1);
+  f[0] = Z(b);
+  f[1] = Z(a);
+  f[n] = Z(1);
+  return f;
+}
+
+// The factor degrees modulo small primes prove irreducibility only when no
+// proper factor can exist: every product below, whatever its degrees, and
+// every polynomial whose factorisation modulo each prime allows a factor
+// of some common degree (x^4 + 1, the Swinnerton-Dyer polynomials, a
+// cyclotomic polynomial) are left open; polynomials with the full
+// symmetric Galois group (x^n - x - 1) are proved.
+TEST(NumberField, DegreePatternsProveOnlyIrreducibility) {
+  const std::vector<Integer> sd4 = ints({1, 0, -10, 0, 1});  // sqrt 2 + sqrt 3
+  const std::vector<Integer> sd8 = ints({576, 0, -960, 0, 352, 0, -40, 0, 1});
+  const std::vector<Integer> sd16 = ints({46225, 0, -5596840, 0, 13950764, 0, -7453176, 0, 1513334, 0, -141912, 0,
+                                          6476, 0, -136, 0, 1});
+  const std::vector<Integer> phi105 = [] {
+    auto k = NumberField::cyclotomic(105);
+    return k->defining_polynomial();
+  }();
+  struct Case {
+    const char* name;
+    std::vector<Integer> f;
+    bool proved;
+  };
+  const std::vector<Case> cases = {
+      {"x^2 - x - 1", trinomial(2, -1, -1), true},
+      {"x^8 - x - 1", trinomial(8, -1, -1), true},
+      {"x^20 - x - 1", trinomial(20, -1, -1), true},
+      {"x^128 - x - 1", trinomial(128, -1, -1), true},
+      {"x^256 - x - 1", trinomial(256, -1, -1), true},
+      {"x^4 + 1", ints({1, 0, 0, 0, 1}), false},
+      {"SD(2, 3)", sd4, false},
+      {"SD(2, 3, 5)", sd8, false},
+      {"SD(2, 3, 5, 7)", sd16, false},
+      {"Phi_105", phi105, false},
+      // Reducible: equal degrees, a linear factor, a square, three factors,
+      // many quadratics, factors above the degree where the Frobenius
+      // matrix takes over, and a reducible binomial.
+      {"(x^4 - x - 1)(x^4 + x - 1)", product({trinomial(4, -1, -1), trinomial(4, 1, -1)}), false},
+      {"(x - 3)(x^63 - x - 1)", product({ints({-3, 1}), trinomial(63, -1, -1)}), false},
+      {"(x^8 - x - 1)^2", product({trinomial(8, -1, -1), trinomial(8, -1, -1)}), false},
+      {"(x^2 + 1)(x^5 - x - 1)(x^9 - x - 1)",
+       product({ints({1, 0, 1}), trinomial(5, -1, -1), trinomial(9, -1, -1)}), false},
+      {"(x^2 + 1)...(x^2 + 8)", product({ints({1, 0, 1}), ints({2, 0, 1}), ints({3, 0, 1}), ints({4, 0, 1}),
+                                          ints({5, 0, 1}), ints({6, 0, 1}), ints({7, 0, 1}), ints({8, 0, 1})}),
+       false},
+      {"(x^20 - x - 1)(x^20 + x - 1)", product({trinomial(20, -1, -1), trinomial(20, 1, -1)}), false},
+      {"(x^10 - x - 1)(x^118 - x - 1)", product({trinomial(10, -1, -1), trinomial(118, -1, -1)}), false},
+      {"(x^64 - x - 1)(x^64 + x - 1)", product({trinomial(64, -1, -1), trinomial(64, 1, -1)}), false},
+      {"SD(2, 3) SD(2, 5)", product({sd4, ints({9, 0, -14, 0, 1})}), false},
+      {"x^8 - 16", ints({-16, 0, 0, 0, 0, 0, 0, 0, 1}), false},
+  };
+  for (const Case& c : cases) {
+    auto got = detail::irreducible_by_degree_patterns(c.f);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, c.proved) << c.name;
+  }
+  // Outside degrees 2..=1024 there is nothing to prove.
+  EXPECT_FALSE(*detail::irreducible_by_degree_patterns(ints({-1, 1})));
+  EXPECT_FALSE(*detail::irreducible_by_degree_patterns(ints({5})));
+}
+
+// Fields from polynomials the sieve leaves open are decided by factoring:
+// the irreducible ones are fields, the reducible ones are refused naming
+// their first factor.
+TEST(NumberField, ConstructorFactorsWhatTheSieveLeavesOpen) {
+  const auto texts = [](const std::vector<Integer>& f) {
+    std::vector<std::string> out;
+    for (const Integer& c : f) out.push_back(c.to_string());
+    return out;
+  };
+  const std::vector<Integer> sd16 = ints({46225, 0, -5596840, 0, 13950764, 0, -7453176, 0, 1513334, 0, -141912, 0,
+                                          6476, 0, -136, 0, 1});
+  auto k = NumberField::from_coeffs(texts(sd16));
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->degree(), 16u);
+  struct Case {
+    std::vector<Integer> f;
+    const char* factor;
+  };
+  const Case cases[] = {
+      {product({trinomial(20, -1, -1), trinomial(20, 1, -1)}), "x^20 - x - 1"},
+      {product({ints({-3, 1}), trinomial(63, -1, -1)}), "x - 3"},
+      {product({trinomial(8, -1, -1), trinomial(8, -1, -1)}), "x^8 - x - 1"},
+      {product({sd16, ints({1, 1, 1})}), "x^2 + x + 1"},
+  };
+  for (const Case& c : cases) {
+    auto f = NumberField::from_coeffs(texts(c.f));
+    ASSERT_FALSE(f) << c.factor;
+    EXPECT_EQ(f.error().code(), "E-NUMF-003");
+    EXPECT_EQ(f.error().text(), format_integer_poly(c.f, "x"));
+    EXPECT_EQ(f.error().text2(), c.factor);
+  }
 }
 
 // Norms of large powers go through the prime-by-prime resultant; they must
