@@ -108,19 +108,19 @@ PyResult<Ref> integer_to_py_int(const Integer& z) {
     }
     if (limb <= (mp_limb_t{1} << 63)) return new_int(static_cast<long>(-static_cast<unsigned long>(limb)));
   }
-  // Through bytes: exactly ceil(bits / 8) of them, least significant first.
+  // The magnitude's bytes, least significant first (exactly ceil(bits / 8)
+  // of them), read by the interpreter's own byte-array constructor; a small
+  // magnitude stays on the stack.
   const size_t n = (mpz_sizeinbase(v, 2) + 7) / 8;
-  std::vector<unsigned char> buf(n);
+  unsigned char small[256];
+  std::vector<unsigned char> large(n > sizeof small ? n : 0);
+  unsigned char* buf = n > sizeof small ? large.data() : small;
   size_t written = 0;
-  mpz_export(buf.data(), &written, -1, 1, 0, 0, v);
-  Ref bytes = Ref::steal(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(buf.data()),
-                                                    static_cast<Py_ssize_t>(written)));
-  Ref order = Ref::steal(PyUnicode_FromString("little"));
-  if (!bytes || !order) return error_pending();
-  Ref value = call_method(reinterpret_cast<PyObject*>(&PyLong_Type), "from_bytes", bytes.get(), order.get());
+  mpz_export(buf, &written, -1, 1, 0, 0, v);
+  Ref value = Ref::steal(_PyLong_FromByteArray(buf, written, /*little_endian=*/1, /*is_signed=*/0));
   if (!value) return error_pending();
   if (sign < 0) {
-    value = call_method(value.get(), "__neg__");
+    value = Ref::steal(PyNumber_Negative(value.get()));
     if (!value) return error_pending();
   }
   return value;

@@ -1049,27 +1049,32 @@ std::expected<NumberFieldElement, budget::BudgetError> NumberFieldElement::pow(u
 std::expected<Rational, budget::BudgetError> NumberFieldElement::norm() const {
   ScopedFmpq q;
   const uint64_t d = field_.degree();
-  ScopedFmpqPoly g;
-  nf_elem_get_fmpq_poly(g.v, e_->e, ctx(field_));
+  const nf_struct* nf = ctx(field_);
   // Rationals (q^d), and the small fields antic treats apart, in one call.
-  if (d <= 2 || fmpq_poly_length(g.v) <= 1) {
-    nf_elem_norm(q.v, e_->e, ctx(field_));
+  // From degree 3 on an element is a rational polynomial G/c held in place.
+  if (d <= 2 || fmpq_poly_length(NF_ELEM(e_->e)) <= 1) {
+    nf_elem_norm(q.v, e_->e, nf);
     return get_rational(q.v);
   }
   if (auto r = budget::check(); !r) return std::unexpected(r.error());
   // N(G/c) = Res(f, G) / (lc(f)^deg G * c^d) for the integer numerator G
-  // and the denominator c of the element's polynomial.
-  fmpz_poly_t G;
-  fmpz_poly_init(G);
-  fmpq_poly_get_numerator(G, g.v);
-  flint::FlintPoly f = flint::FlintPoly::from_integers(field_.defining_polynomial());
+  // and the denominator c of the element's polynomial. G and f (the
+  // numerator of antic's defining polynomial, f being integral) are read
+  // where they are, not copied.
+  const fmpq_poly_struct* g = NF_ELEM(e_->e);
+  const auto numerator = [](const fmpq_poly_struct* a) {
+    fmpz_poly_struct v;
+    v.coeffs = a->coeffs;
+    v.alloc = a->alloc;
+    v.length = a->length;
+    return v;
+  };
+  const fmpz_poly_struct G = numerator(g);
+  const fmpz_poly_struct f = numerator(nf->pol);
   ScopedFmpz res, den, t;
-  auto r = resultant(res.v, flint::raw(f), G);
-  const slong dg = fmpz_poly_degree(G);
-  fmpz_poly_clear(G);
-  if (!r) return std::unexpected(r.error());
-  fmpz_pow_ui(den.v, fmpz_poly_lead(flint::raw(f)), static_cast<ulong>(dg));
-  fmpz_pow_ui(t.v, fmpq_poly_denref(g.v), d);
+  if (auto r = resultant(res.v, &f, &G); !r) return std::unexpected(r.error());
+  fmpz_pow_ui(den.v, fmpz_poly_lead(&f), static_cast<ulong>(fmpz_poly_degree(&G)));
+  fmpz_pow_ui(t.v, fmpq_poly_denref(g), d);
   fmpz_mul(den.v, den.v, t.v);
   fmpq_set_fmpz_frac(q.v, res.v, den.v);
   return get_rational(q.v);

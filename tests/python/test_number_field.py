@@ -214,3 +214,100 @@ def test_powers_meet_the_budget_not_memory():
         x ** (2 ** 70)
     with pytest.raises(TypeError, match="^pow\\(\\) with a modulus is not defined for number-field elements$"):
         pow(x, 2, 5)
+
+
+def poly_mul(*polys):
+    out = [1]
+    for p in polys:
+        prod = [0] * (len(out) + len(p) - 1)
+        for i, a in enumerate(out):
+            for j, b in enumerate(p):
+                prod[i + j] += a * b
+        out = prod
+    return out
+
+
+def divides(g, f):
+    """Whether g divides f exactly over Q (coefficients constant term first)."""
+    rem = [Fraction(c) for c in f]
+    while len(rem) >= len(g):
+        q = rem[-1] / g[-1]
+        shift = len(rem) - len(g)
+        for i, c in enumerate(g):
+            rem[shift + i] -= q * c
+        rem.pop()
+    return not any(rem)
+
+
+def trinomial(n, a, b):
+    return [b, a] + [0] * (n - 2) + [1]
+
+
+SD4 = [1, 0, -10, 0, 1]  # minimal polynomial of sqrt 2 + sqrt 3
+SD8 = [576, 0, -960, 0, 352, 0, -40, 0, 1]  # sqrt 2 + sqrt 3 + sqrt 5
+SD16 = [46225, 0, -5596840, 0, 13950764, 0, -7453176, 0, 1513334, 0, -141912, 0, 6476, 0, -136, 0, 1]
+
+
+@pytest.mark.parametrize("n", [8, 63, 64, 128, 256])
+def test_trinomial_fields_discriminants_and_norms(n):
+    # x^n - x - 1 is irreducible for every n; disc(x^n + a x + b) =
+    # (-1)^(n(n-1)/2) (n^n b^(n-1) + (-1)^(n-1) (n-1)^(n-1) a^n), and
+    # N(a - c) = (-1)^n f(c), N((a - c)/2) = (-1)^n f(c) / 2^n.
+    K = T.NumberField(trinomial(n, -1, -1))
+    disc = n ** n * (-1) ** (n - 1) + (-1) ** (n - 1) * (n - 1) ** (n - 1) * (-1) ** n
+    assert K.polynomial_discriminant == (-1) ** (n * (n - 1) // 2) * disc
+    for c in (-7, 3, 10 ** 6):
+        fc = c ** n - c - 1
+        x = K.element([-c, 1])
+        assert x.norm() == (-1) ** n * fc
+        assert type(x.norm()) is Fraction
+        assert K.element([Fraction(-c, 2), Fraction(1, 2)]).norm() == Fraction((-1) ** n * fc, 2 ** n)
+
+
+@pytest.mark.parametrize("coeffs", [
+    trinomial(20, -1, -1), trinomial(256, -1, -1), SD8, SD16, T.cyclotomic_polynomial_coeffs(105),
+    [1, 0, 0, 0, 0, 0, 0, 0, 1],
+], ids=["x^20-x-1", "x^256-x-1", "SD8", "SD16", "Phi105", "x^8+1"])
+def test_irreducible_polynomials_give_fields(coeffs):
+    # Swinnerton-Dyer and cyclotomic polynomials split modulo every prime,
+    # so their factor degrees prove nothing: they are factored instead.
+    K = T.NumberField(coeffs)
+    assert K.degree == len(coeffs) - 1 and K.cyclotomic_order is None
+    a = K.generator()
+    assert (a * a.inverse()).is_one()
+
+
+@pytest.mark.parametrize("coeffs", [
+    poly_mul(trinomial(20, -1, -1), trinomial(20, 1, -1)),
+    poly_mul([-3, 1], trinomial(63, -1, -1)),
+    poly_mul(trinomial(8, -1, -1), trinomial(8, -1, -1)),
+    poly_mul([1, 0, 1], trinomial(5, -1, -1), trinomial(9, -1, -1)),
+    poly_mul(*[[k, 0, 1] for k in range(1, 9)]),
+    poly_mul(trinomial(10, -1, -1), trinomial(118, -1, -1)),
+    poly_mul(SD8, [9, 0, -14, 0, 1]),
+    poly_mul(SD16, [1, 1, 1]),
+    poly_mul(SD4, SD4),
+    [-16, 0, 0, 0, 0, 0, 0, 0, 1],
+], ids=["equal-degrees", "linear-factor", "square", "three-factors", "eight-quadratics", "10+118", "SD8*SD(2,5)",
+        "SD16*quadratic", "SD4^2", "x^8-16"])
+def test_reducible_polynomials_are_refused_with_a_proper_factor(coeffs):
+    err = code_of(lambda: T.NumberField(coeffs))
+    assert err.code == "E-NUMF-003"
+    text = str(err).split("\n")[0]
+    assert " is reducible over Q (" in text
+    named = text.split(" is reducible over Q (")[1].split(" divides it)")[0]
+    # The named factor, read back from its text, divides f and is proper.
+    factor = [0] * (len(coeffs))
+    for term in named.replace(" - ", " + -").split(" + "):
+        sign = -1 if term.startswith("-") else 1
+        term = term.lstrip("-")
+        if "x" not in term:
+            factor[0] += sign * int(term)
+            continue
+        coef, _, power = term.partition("x")
+        k = int(power[1:]) if power.startswith("^") else 1
+        factor[k] += sign * (int(coef.rstrip("*")) if coef else 1)
+    while factor[-1] == 0:
+        factor.pop()
+    assert 1 < len(factor) < len(coeffs)
+    assert divides(factor, coeffs)
