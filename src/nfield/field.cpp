@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -639,29 +640,44 @@ bool is_binomial(const fmpz_poly_t f) {
   return terms == 2;
 }
 
-// Primes tried at most (those dividing the leading coefficient or the
-// discriminant are skipped): the 40th prime is 173.
-constexpr int kPatternTries = 40;
-// A degree that this many primes have each found to be a sum of factor
-// degrees is most likely the degree of a real factor: when every degree
-// left has been seen so often, the sieve gives up. (An irreducible f with
-// the full symmetric Galois group has a root modulo about 63% of the
-// primes, so k = 1 survives ten primes about once in a hundred.)
-constexpr uint8_t kPatternConfirmations = 10;
+// Primes tried at most (those dividing the leading coefficient or, but for
+// the root test, the discriminant are skipped): the 64th prime is 311.
+constexpr int kPatternTries = 64;
+
+// How many primes must each find k to be a sum of factor degrees before k
+// is taken for the degree of a real factor; when every degree left has
+// been found so often, the sieve gives up. For an irreducible f of degree
+// n with the full symmetric Galois group, k is such a sum modulo a share
+// of about P = 0.65 k^(-1/4) of the primes (a root modulo 63% of them), so
+// the count t with P^t below 1/(10 n) lets one of the n/2 false degrees
+// through about once in twenty polynomials.
+std::vector<uint8_t> confirmations_needed(uint64_t n) {
+  std::vector<uint8_t> out(n / 2 + 1, 0);
+  for (uint64_t k = 1; k <= n / 2; ++k) {
+    const double share = std::min(0.65, 0.65 / std::sqrt(std::sqrt(static_cast<double>(k))));
+    const double t = std::ceil(std::log(10.0 * static_cast<double>(n)) / -std::log(share));
+    out[k] = static_cast<uint8_t>(std::min(t, 64.0));
+  }
+  return out;
+}
 
 // Whether the factor degrees of the primitive integer polynomial f of
 // degree n >= 2 modulo small primes prove it irreducible over Q: true is a
 // proof, false leaves the question open. The smallest primes come first:
-// their Frobenius powers are the cheapest. The work is capped at 6n + 128
-// products modulo f, a fraction of a factorisation: an irreducible f whose
-// Galois group is the full symmetric group (the usual case) nearly always
-// needs less, while the common degrees of a reducible f never go away.
+// their Frobenius powers are the cheapest. When only k = 1 is left, a
+// prime asks for a root alone (a linear factor over Q gives a root modulo
+// every prime not dividing the leading coefficient, squarefree or not). The
+// work is capped at 6n + 256 products modulo f, a fraction of a
+// factorisation: an irreducible f whose Galois group is the full symmetric
+// group (the usual case) nearly always needs less, while the common degrees
+// of a reducible f never go away.
 std::expected<bool, budget::BudgetError> degree_patterns_prove_irreducible(const fmpz_poly_t f) {
   const uint64_t n = static_cast<uint64_t>(fmpz_poly_degree(f));
   DegreeSet cand;
   for (uint64_t k = 1; k <= n / 2; ++k) cand.set(k);
+  const std::vector<uint8_t> needed = confirmations_needed(n);
   std::vector<uint8_t> seen(n / 2 + 1, 0);
-  const uint64_t cap = 6 * n + 128;
+  const uint64_t cap = 6 * n + 256;
   uint64_t work = 0;
   mp_limb_t p = 1;
   for (int tries = 0; tries < kPatternTries && work < cap; ++tries) {
@@ -669,21 +685,34 @@ std::expected<bool, budget::BudgetError> degree_patterns_prove_irreducible(const
     if (p >= kFrobeniusPrimeBound) break;
     if (auto c = budget::check(); !c) return std::unexpected(c.error());
     if (fmpz_fdiv_ui(fmpz_poly_lead(f), p) == 0) continue;
-    ScopedNmodPoly F(p), dF(p), g(p);
+    ScopedNmodPoly F(p), g(p), t(p);
     fmpz_poly_get_nmod_poly(F.v, f);
     nmod_poly_make_monic(F.v, F.v);
-    nmod_poly_derivative(dF.v, F.v);
-    nmod_poly_gcd(g.v, F.v, dF.v);
-    work += kGcdWork;
-    if (nmod_poly_degree(g.v) != 0) continue;
-    auto final_up_to = narrow_by_prime(F.v, n, cand, work, cap);
-    if (!final_up_to) return std::unexpected(final_up_to.error());
-    if (cand.none()) return true;
+    uint64_t final_up_to = 0;
+    if (highest(cand) == 1) {
+      // gcd(F, x^p - x): the roots of F modulo p.
+      nmod_poly_set_coeff_ui(t.v, 1, 1);
+      nmod_poly_powmod_ui_binexp(g.v, t.v, p, F.v);
+      nmod_poly_set_coeff_ui(g.v, 1, nmod_sub(nmod_poly_get_coeff_ui(g.v, 1), 1, F.v->mod));
+      nmod_poly_gcd(t.v, F.v, g.v);
+      work += power_step_work(p) + kGcdWork;
+      if (nmod_poly_degree(t.v) == 0) return true;
+      final_up_to = 1;
+    } else {
+      nmod_poly_derivative(t.v, F.v);
+      nmod_poly_gcd(g.v, F.v, t.v);
+      work += kGcdWork;
+      if (nmod_poly_degree(g.v) != 0) continue;
+      auto r = narrow_by_prime(F.v, n, cand, work, cap);
+      if (!r) return std::unexpected(r.error());
+      if (cand.none()) return true;
+      final_up_to = *r;
+    }
     bool confirmed = true;
     for (uint64_t k = 1; k <= n / 2; ++k) {
       if (!cand.test(k)) continue;
-      if (k <= *final_up_to && seen[k] < kPatternConfirmations) ++seen[k];
-      confirmed = confirmed && seen[k] >= kPatternConfirmations;
+      if (k <= final_up_to && seen[k] < needed[k]) ++seen[k];
+      confirmed = confirmed && seen[k] >= needed[k];
     }
     if (confirmed) break;
   }

@@ -205,7 +205,10 @@ TEST(NumberField, DegreePatternsProveOnlyIrreducibility) {
     bool proved;
   };
   const std::vector<Case> cases = {
+      // Degrees 2 and 3 (only k = 1 to exclude) by a prime without a root.
       {"x^2 - x - 1", trinomial(2, -1, -1), true},
+      {"x^3 - 2", ints({-2, 0, 0, 1}), true},
+      {"x^3 - 3x + 1", ints({1, -3, 0, 1}), true},
       {"x^8 - x - 1", trinomial(8, -1, -1), true},
       {"x^20 - x - 1", trinomial(20, -1, -1), true},
       {"x^128 - x - 1", trinomial(128, -1, -1), true},
