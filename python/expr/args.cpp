@@ -52,7 +52,15 @@ Ref attribute_if_readable(PyObject* obj, const char* name) {
 // through one conversion there (integer_from_py_int has its own fast path for
 // values of 64 bits).
 
+PyResult<ExprId> intern_int(ExprPool& pool, PyObject* int_obj) {
+  if (const auto v = py_int_word(int_obj)) return pool.integer_i64(*v);
+  auto z = integer_from_py_int(int_obj);
+  if (!z) return error_pending();
+  return pool.integer(std::move(*z));
+}
+
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj) {
+  if (PyLong_Check(obj)) return intern_int(pool, obj);
   auto z = index_to_big_int(obj);
   if (!z) return error_pending();
   return pool.integer(std::move(*z));
@@ -68,13 +76,19 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
   }
   // 2. int (bool included)
   if (PyLong_Check(obj)) {
-    auto z = integer_from_py_int(obj);
-    if (!z) return error_pending();
-    return R(pool.integer(std::move(*z)));
+    auto id = intern_int(pool, obj);
+    if (!id) return error_pending();
+    return R(*id);
   }
   // An exact Fraction: its two parts as step 4 reads them, without the
   // attribute lookups through its class.
   if (auto parts = exact_fraction_parts(obj)) {
+    // Both parts are ints: machine-size ones are reduced in words.
+    const auto wn = py_int_word(parts->first.get()), wd = py_int_word(parts->second.get());
+    if (wn && wd) {
+      if (*wd == 0) return error_with(PyExc_ZeroDivisionError, "rational with a zero denominator");
+      return R(pool.rational_i64_pair(*wn, *wd));
+    }
     auto n = integer_from_py_int(parts->first.get());
     if (!n) return error_pending();
     auto d = integer_from_py_int(parts->second.get());
@@ -134,6 +148,9 @@ PyResult<std::optional<ExprId>> extract_rational(ExprPool& pool, PyObject* obj) 
 }
 
 PyResult<ExprId> expr_id_in_pool(PyObject* pool_object, PyObject* obj) {
+  // An int first: the commonest entry of a matrix or a list of numbers, and
+  // never an Expr or an object standing for one.
+  if (PyLong_Check(obj)) return intern_int(pool_of(pool_object), obj);
   if (is_expr_object(obj)) {
     auto e = extract_ref(obj);
     if (!e) return error_pending();

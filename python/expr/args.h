@@ -30,6 +30,10 @@ namespace tessaryn::lib {
 // check_precision_bits, check_max_order and index_to_big_int are
 // lib/convert.h's.
 
+// The Integer node of an int (bool and int subclasses included): a
+// machine-size value interned as a word, a larger one read by
+// integer_from_py_int (an exact int from its digits).
+PyResult<ExprId> intern_int(ExprPool& pool, PyObject* int_obj);
 // The Integer node of index_to_big_int(obj).
 PyResult<ExprId> intern_python_int(ExprPool& pool, PyObject* obj);
 

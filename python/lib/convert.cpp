@@ -42,7 +42,37 @@ Ref new_int(long v) {
 
 }  // namespace
 
+std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(int_obj, &overflow);
+  if (overflow != 0) return std::nullopt;
+  return static_cast<int64_t>(v);
+}
+
+// The module is built for CPython 3.11 only (cmake/Dependencies.cmake); 3.12
+// changed the layout of int read here.
+static_assert(PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000, "the int layout of CPython 3.11");
+
+Integer big_int_from_exact_int(PyObject* int_obj) {
+  // The magnitude's digits of PyLong_SHIFT bits, least significant first,
+  // read in place: each is a word of sizeof(digit) bytes whose top bits are
+  // nails; the sign is the sign of the size.
+  static_assert(sizeof(digit) * 8 > PyLong_SHIFT);
+  const auto* v = reinterpret_cast<const PyLongObject*>(int_obj);
+  const Py_ssize_t size = Py_SIZE(v);
+  const auto count = static_cast<std::size_t>(size < 0 ? -size : size);
+  Integer z;
+  mpz_import(z.get(), count, -1, sizeof(digit), 0, sizeof(digit) * 8 - PyLong_SHIFT, v->ob_digit);
+  if (size < 0) mpz_neg(z.get(), z.get());
+  return z;
+}
+
 PyResult<Integer> integer_from_py_int(PyObject* obj) {
+  // An int in one pass: its machine word, or for an exact int its digits.
+  if (PyLong_Check(obj)) {
+    if (const auto v = py_int_word(obj)) return Integer(long{*v});
+    if (PyLong_CheckExact(obj)) return big_int_from_exact_int(obj);
+  }
   Ref holder = Ref::borrow(obj);
   long v = PyLong_AsLong(obj);
   if (!(v == -1 && PyErr_Occurred())) return Integer(v);
@@ -70,8 +100,10 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
   unsigned long long u = PyLong_AsUnsignedLongLong(n);
   if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) return Integer(static_cast<unsigned long>(u));
   PyErr_Clear();
+  if (PyLong_CheckExact(n)) return big_int_from_exact_int(n);
 
-  // Through the little-endian bytes of the magnitude.
+  // An int subclass: through the little-endian bytes of the magnitude, as
+  // its own methods give them.
   Ref zero = new_int(0);
   int negative = PyObject_RichCompareBool(n, zero.get(), Py_LT);
   if (negative < 0) return error_pending();
@@ -93,6 +125,7 @@ PyResult<Integer> integer_from_py_int(PyObject* obj) {
   if (negative) mpz_neg(z.get(), z.get());
   return z;
 }
+
 
 PyResult<Ref> integer_to_py_int(const Integer& z) {
   mpz_srcptr v = z.get();

@@ -35,6 +35,12 @@ std::unexpected<PyErrSet> error_with(PyObject* type, std::string_view message);
 // An int (also bool, int subclasses and objects with __index__) as a big
 // integer; TypeError "expected an int, got <qualname>" otherwise.
 PyResult<Integer> integer_from_py_int(PyObject* obj);
+// The value of an int (bool and int subclasses included; PyLong_Check must
+// hold) in one pass: the machine word when it fits in 64 bits, else nothing.
+std::optional<int64_t> py_int_word(PyObject* int_obj) noexcept;
+// The big integer of an exact int (PyLong_CheckExact must hold) of any
+// size, read from its digits in place.
+Integer big_int_from_exact_int(PyObject* int_obj);
 // A new Python int.
 PyResult<Ref> integer_to_py_int(const Integer& z);
 // fractions.Fraction(num, den) of two big integers.

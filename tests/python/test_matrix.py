@@ -1,6 +1,7 @@
 """The Matrix class: construction, reading, operators, printing, errors."""
 
 import fractions
+import random
 
 import pytest
 
@@ -49,6 +50,78 @@ def test_construction_refusals(x, make_rows, error, text):
     with pytest.raises(error) as info:
         Matrix(make_rows(x))
     assert text in str(info.value)
+
+
+class _IndexOf:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class _Int(int):
+    pass
+
+
+# Entries of every kind a row may hold, each with its exact value: machine
+# ints at the edges of the word and of the small-integer cache, big ints of
+# both signs, bools, int subclasses, objects with __index__ (small and big),
+# Fractions with word-size and big parts.
+_MIXED_ENTRIES = [
+    (True, 1), (False, 0), (0, 0), (512, 512), (-513, -513), (2**62, 2**62),
+    (2**63 - 1, 2**63 - 1), (-(2**63), -(2**63)), (2**63, 2**63), (-(2**63) - 1, -(2**63) - 1),
+    (2**64, 2**64), (-(2**64) + 1, -(2**64) + 1), (3**200, 3**200), (-(7**300) - 1, -(7**300) - 1),
+    (_Int(-9), -9), (_Int(2**70), 2**70), (_IndexOf(41), 41), (_IndexOf(-(2**90)), -(2**90)),
+    (fractions.Fraction(6, -4), fractions.Fraction(-3, 2)), (fractions.Fraction(5, 1), 5),
+    (fractions.Fraction(2**63, 2**64 - 1), fractions.Fraction(2**63, 2**64 - 1)),
+    (fractions.Fraction(-(2**63), 3), fractions.Fraction(-(2**63), 3)),
+    (fractions.Fraction(3**90 + 1, 2**70), fractions.Fraction(3**90 + 1, 2**70)),
+]
+
+
+def test_construction_of_mixed_rows_keeps_every_value(pool, x):
+    exact = lambda e: tessaryn.evaluate(e, {}, mode="exact").value
+    values = [v for v, _ in _MIXED_ENTRIES]
+    m = Matrix([[x] + values, values + [x * 2]])
+    assert m.shape() == (2, len(values) + 1)
+    got = m.to_list()
+    assert [exact(e) for e in got[0][1:]] == [want for _, want in _MIXED_ENTRIES]
+    assert [exact(e) for e in got[1][:-1]] == [want for _, want in _MIXED_ENTRIES]
+    assert got[0][0] == x and got[1][-1] == x * 2
+    # Equal values are one node, whatever they were written as.
+    assert m.get(0, 1) == pool.integer(1) and m.get(0, 2) == m.get(0, 3) == pool.integer(0)
+    assert m.get(0, 20) == pool.integer(5)
+    # Large random rows: the determinant of a triangular one is the product
+    # of its diagonal (entries of 1 to 200 bits, either sign).
+    rng = random.Random(7)
+    n = 30
+    diag = [rng.choice([-1, 1]) * rng.getrandbits(rng.randint(1, 200)) or 1 for _ in range(n)]
+    rows = [[diag[i] if i == j else (rng.getrandbits(rng.randint(1, 100)) if j > i else 0) for j in range(n)]
+            for i in range(n)]
+    rows[0][1] = pool.integer(rows[0][1])
+    product = 1
+    for d in diag:
+        product *= d
+    assert exact(Matrix(rows).det()) == product
+
+
+@pytest.mark.parametrize(
+    "bad, error, text",
+    [
+        (None, OverflowError, "integer literal out of range or invalid: None"),
+        ("a", OverflowError, "integer literal out of range or invalid: a"),
+        (1j, OverflowError, "integer literal out of range or invalid: 1j"),
+        ([1], OverflowError, "integer literal out of range or invalid: [1]"),
+        (_IndexOf("no"), OverflowError, "integer literal out of range or invalid: no"),
+    ],
+)
+def test_refused_entries_among_ints_keep_their_errors(x, bad, error, text):
+    # The refusal of the one bad entry, wherever it stands among ints.
+    for row in ([x, 1, 2**70, bad], [x, bad, -5], [bad, x]):
+        with pytest.raises(error) as info:
+            Matrix([row, [3] * len(row)])
+        assert str(info.value) == text
 
 
 def test_entries_that_run_python_code_cannot_pull_rows_away(pool, x):
