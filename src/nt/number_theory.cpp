@@ -56,20 +56,17 @@ uint64_t smooth_bits(Integer m) {
   return all - m.bit_length();
 }
 
-// The primality proof of a probable prime m above 2^64, chosen by size and
-// form: below kAprclBits fmpz_is_prime; where the part of m - 1 over the
-// small primes reaches the cube root of m, the Pocklington /
-// Brillhart–Lehmer–Selfridge proof on it (a few modular powers); where
-// m + 1, or m - 1 and m + 1 together, have a large factored part,
-// fmpz_is_prime (its n + 1 and combined tests finish at once there);
-// otherwise APRCL directly (fmpz_is_prime would first search m - 1 and
-// m + 1 for larger factors, 15-50 % of its time from 150 to 512 bits, in
-// vain).
+// The proofs of a probable prime n above 2^64 other than the n - 1 attempt:
+// below kAprclBits fmpz_is_prime; where n + 1, or n - 1 and n + 1 together, have a large part
+// over the small primes, fmpz_is_prime (its n + 1 and combined tests finish
+// at once there); otherwise APRCL directly (fmpz_is_prime would first search
+// n - 1 and n + 1 for larger factors, 15-50 % of its time from 150 to 512
+// bits, in vain).
 constexpr uint64_t kAprclBits = 150;
-bool prove_prime(const ScopedFmpz& m, const Integer& n) {
+bool general_proof(const Integer& n) {
+  const ScopedFmpz m(n);
   const uint64_t bits = n.bit_length();
   if (bits < kAprclBits) return fmpz_is_prime(m.get()) == 1;
-  if (const auto proved = prime_proof::by_n_minus_1(n, kFormTrialLimit)) return *proved;
   const uint64_t minus = smooth_bits(n - Integer(1)), plus = smooth_bits(n + Integer(1));
   if (3 * std::max(minus, plus) >= bits || 3 * (minus + plus) >= 2 * bits) return fmpz_is_prime(m.get()) == 1;
   aprcl_config config;
@@ -79,6 +76,17 @@ bool prove_prime(const ScopedFmpz& m, const Integer& n) {
   if (status == PRIME) return true;
   if (status == COMPOSITE) return false;
   return fmpz_is_prime(m.get()) == 1;  // undecided by the Jacobi sums (rare)
+}
+
+// The primality proof of a probable prime n above 2^64: below kAprclBits
+// fmpz_is_prime; else the Pocklington / Brillhart–Lehmer–Selfridge proof
+// where the known part of n - 1 (trial division, a bounded rho, large prime
+// factors proved the same way) reaches the cube root of n, which costs a few
+// modular powers; else the general proof.
+bool prove_prime(const Integer& n) {
+  if (n.bit_length() >= kAprclBits)
+    if (const auto proved = prime_proof::by_n_minus_1(n)) return *proved;
+  return general_proof(n);
 }
 
 }  // namespace
@@ -93,7 +101,7 @@ std::expected<bool, ArithmeticError> is_prime(const Integer& n, std::string_view
   ScopedFmpz m(n);
   if (!fmpz_is_probabprime(m.get())) return false;
   if (bits > kProofBits) return std::unexpected(ArithmeticError(ArithmeticError::WorkCap{proof_cap_name(who), kProofBits}));
-  return prove_prime(m, n);
+  return prove_prime(n);
 }
 
 std::expected<Factorization, ArithmeticError> factor(const Integer& n, std::string_view who) {

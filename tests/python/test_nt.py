@@ -162,6 +162,59 @@ def test_random_inputs_check_out_directly():
             assert e.code in ("E-NT-003", "E-NT-005")
 
 
+# Primes whose proof comes from the factors of n - 1 found beyond trial
+# division (proved prime by PARI's APRCL, isprime(n, 2)): n - 1 = 2 (primes
+# of 16 to 18 bits) k with k prime, of 319 and 511 bits; n = 2 j q + 1 with
+# q - 1 smooth, of 510 and 697 bits.
+N_MINUS_ONE_PRIMES = [
+    910410458700036283984384725166376181154740755966590789407915410545062888299158406549007787111667,
+    5200021517015754966265410399285154496435895368405519047667482463826426654960753500642542352967198788932728686229351586224417561756691426032264159850693403,
+    2256527021539506162418275290130359976990617347481461609266639071446802806254587229166639777622231880567307295698583212176127161619339712323412950490625151,
+    447605581650484109825325953747297682341009280385875477628590795564741134950282436029759754682248403254361420367096160366420354125732997543611097554637237141063365251701847251933263150324113159453314868375000433,
+]
+
+# Chernick's Carmichael numbers (6k + 1)(12k + 1)(18k + 1) for three smooth
+# k, and the strong pseudoprimes to the first 12 and 13 prime bases.
+CARMICHAEL_K = [111898360726236000, 922940504697475351723857858000,
+                86058121963731586808884249824408728620468245213000]
+STRONG_PSEUDOPRIMES = [318665857834031151167461, 3317044064679887385961981]
+
+
+def strong_probable_prime(n, a):
+    d, s = n - 1, 0
+    while d % 2 == 0:
+        d, s = d // 2, s + 1
+    x = pow(a, d, n)
+    if x in (1, n - 1):
+        return True
+    for _ in range(s - 1):
+        x = x * x % n
+        if x == n - 1:
+            return True
+    return False
+
+
+def test_primes_proved_from_n_minus_one_and_composites_passing_base_tests():
+    for n in N_MINUS_ONE_PRIMES:
+        assert T.nt_isprime(n) is True, n
+        assert T.nt_isprime(str(n)) is True, n
+        # Neighbours: products of two of them, and the even n - 1.
+        assert T.nt_isprime(n * N_MINUS_ONE_PRIMES[0]) is False
+        assert T.nt_isprime(n - 1) is False
+    for k in CARMICHAEL_K:
+        factors = [6 * k + 1, 12 * k + 1, 18 * k + 1]
+        assert all(T.nt_isprime(p) for p in factors)
+        n = factors[0] * factors[1] * factors[2]
+        # Korselt's criterion: a Carmichael number, so Fermat's test passes
+        # for every base prime to n.
+        assert all((n - 1) % (p - 1) == 0 for p in factors)
+        assert all(pow(a, n - 1, n) == 1 for a in (2, 3, 5, 7, 11, 13))
+        assert T.nt_isprime(n) is False, n
+    for n in STRONG_PSEUDOPRIMES:
+        assert all(strong_probable_prime(n, a) for a in (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37))
+        assert T.nt_isprime(n) is False, n
+
+
 # --- the refusals ----------------------------------------------------------------
 
 

@@ -530,6 +530,9 @@ bool flint_is_prime(const Integer& n) {
   return prime;
 }
 
+// The n - 1 attempt on trial division below 2^14 alone.
+constexpr prime_proof::Limits kTrialOnly{.trial_bound = 1u << 14, .rho_iterations = 0, .max_depth = 0};
+
 TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
   // The Pocklington / cube-root proof on primes whose n - 1 has a smooth
   // part above the cube root (below and above the square root), on
@@ -542,7 +545,7 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     for (unsigned share : {36u, 45u, 60u, 95u}) {
       Integer f;
       const Integer n = prime_with_smooth_part(rng, bits * share / 100, bits, f);
-      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_TRUE(*r) << n.to_string();
       EXPECT_TRUE(flint_is_prime(n)) << n.to_string();
@@ -556,7 +559,7 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
       const Integer a(static_cast<uint64_t>(1 + rng() % 200)), b(static_cast<uint64_t>(1 + rng() % 200));
       const Integer n = (a * f + Integer(1)) * (b * f + Integer(1));
       EXPECT_FALSE(prime_proof::cube_root_criterion(n, f)) << n.to_string();
-      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
       if (r) {
         EXPECT_FALSE(*r) << n.to_string();
       }
@@ -564,7 +567,7 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     }
     // Random primes and semiprimes: the smooth part is too small.
     const Integer p = random_prime(rng, bits);
-    EXPECT_FALSE(prime_proof::by_n_minus_1(p, 1u << 14).has_value()) << p.to_string();
+    EXPECT_FALSE(prime_proof::by_n_minus_1(p, kTrialOnly).has_value()) << p.to_string();
   }
   EXPECT_EQ(decided, 20);
   // Composites n = f k + 1 with f smooth of more than a third of the bits:
@@ -575,11 +578,114 @@ TEST(PrimeProof, NMinusOneProofAgreesWithFlintsProver) {
     for (int round = 0; round < 5; ++round) {
       Integer n = f * random_prime(rng, bits / 2) + Integer(1);
       if (mpz_probab_prime_p(n.get(), 30)) continue;
-      auto r = prime_proof::by_n_minus_1(n, 1u << 14);
+      auto r = prime_proof::by_n_minus_1(n, kTrialOnly);
       ASSERT_TRUE(r.has_value()) << n.to_string();
       EXPECT_FALSE(*r) << n.to_string();
       EXPECT_FALSE(flint_is_prime(n));
     }
+  }
+}
+
+TEST(PrimeProof, RhoAndRecursionExtendTheKnownPartOfNMinusOne) {
+  // Primes the trial division alone leaves undecided, proved by the n - 1
+  // attempt as fmpz_is_prime says: n - 1 = 2 (primes of 17 to 19 bits) k
+  // with k prime (rho finds the medium primes), and n = 2 j q + 1 with j
+  // small and q - 1 smooth (q is proved one level down, after which n - 1
+  // is known entirely). Without rho, or without recursion, they stay
+  // undecided.
+  std::mt19937_64 rng(4752);
+  constexpr prime_proof::Limits kNoRecursion{.max_depth = 0};
+  for (unsigned bits : {200u, 320u, 512u}) {
+    for (unsigned share : {40u, 60u}) {
+      Integer m(2);
+      while (m.bit_length() < bits * share / 100) m *= random_prime(rng, 17 + static_cast<unsigned>(rng() % 3));
+      Integer k = random_prime(rng, bits - static_cast<unsigned>(m.bit_length()));
+      Integer n;
+      for (;; mpz_nextprime(k.get(), k.get())) {
+        n = m * k + Integer(1);
+        if (mpz_probab_prime_p(n.get(), 30)) break;
+      }
+      ASSERT_TRUE(flint_is_prime(n)) << n.to_string();
+      EXPECT_FALSE(prime_proof::by_n_minus_1(n, kTrialOnly).has_value()) << n.to_string();
+      const auto r = prime_proof::by_n_minus_1(n);
+      ASSERT_TRUE(r.has_value()) << n.to_string();
+      EXPECT_TRUE(*r) << n.to_string();
+    }
+    const Integer q = smooth_neighbour_prime(rng, bits - 12, 1);
+    ASSERT_TRUE(flint_is_prime(q));
+    Integer n;
+    for (unsigned long j = 1;; ++j) {
+      mpz_mul_ui(n.get(), q.get(), 2 * j);
+      mpz_add_ui(n.get(), n.get(), 1);
+      if (mpz_probab_prime_p(n.get(), 30)) break;
+    }
+    ASSERT_TRUE(flint_is_prime(n)) << n.to_string();
+    EXPECT_FALSE(prime_proof::by_n_minus_1(n, kNoRecursion).has_value()) << n.to_string();
+    const auto r = prime_proof::by_n_minus_1(n);
+    ASSERT_TRUE(r.has_value()) << n.to_string();
+    EXPECT_TRUE(*r) << n.to_string();
+  }
+}
+
+// Whether n is a strong probable prime to base a.
+bool strong_probable_prime(const Integer& n, unsigned long a) {
+  Integer d = n - Integer(1), x, base(a);
+  const mp_bitcnt_t s = mpz_scan1(d.get(), 0);
+  mpz_fdiv_q_2exp(d.get(), d.get(), s);
+  mpz_powm(x.get(), base.get(), d.get(), n.get());
+  const Integer minus_one = n - Integer(1);
+  if (x.is_one() || x == minus_one) return true;
+  for (mp_bitcnt_t i = 1; i < s; ++i) {
+    mpz_powm_ui(x.get(), x.get(), 2, n.get());
+    if (x == minus_one) return true;
+  }
+  return false;
+}
+
+TEST(PrimeProof, CompositesThatPassTheBaseTestsAreFoundComposite) {
+  // Chernick's Carmichael numbers (6k + 1)(12k + 1)(18k + 1) with k smooth:
+  // a^(n-1) = 1 for every base prime to n, and n - 1 = 36 k (36 k^2 + 11 k
+  // + 1) has a known part above the cube root, so the attempt gets to its
+  // Pocklington step; it must end in a proper gcd, never in "prime".
+  // The strong pseudoprimes to the first 12 and 13 prime bases (79 and 82
+  // bits, each (f + 1)(2 f + 1)) likewise; and whole is_prime says
+  // composite for all of them.
+  std::vector<Integer> inputs;
+  for (const char* k : {"111898360726236000", "922940504697475351723857858000",
+                        "86058121963731586808884249824408728620468245213000"}) {
+    const Integer kk = *integer::parse_decimal(k);
+    Integer n(1);
+    for (unsigned long c : {6ul, 12ul, 18ul}) {
+      Integer p = kk;
+      mpz_mul_ui(p.get(), p.get(), c);
+      p += Integer(1);
+      ASSERT_TRUE(flint_is_prime(p)) << p.to_string();
+      n *= p;
+    }
+    // Korselt: p - 1 divides n - 1 for each of the three primes.
+    for (unsigned long c : {6ul, 12ul, 18ul}) {
+      Integer p1 = kk;
+      mpz_mul_ui(p1.get(), p1.get(), c);
+      EXPECT_NE(mpz_divisible_p((n - Integer(1)).get(), p1.get()), 0);
+    }
+    inputs.push_back(std::move(n));
+  }
+  for (const char* n : {"318665857834031151167461", "3317044064679887385961981"}) {
+    inputs.push_back(*integer::parse_decimal(n));
+    for (unsigned long a : {2ul, 3ul, 5ul, 7ul, 11ul, 13ul, 17ul, 19ul, 23ul, 29ul, 31ul, 37ul})
+      EXPECT_TRUE(strong_probable_prime(inputs.back(), a)) << n << " base " << a;
+  }
+  for (const Integer& n : inputs) {
+    // n - 1 is known by trial division (the pseudoprimes' leaves a part of
+    // one word, which is factored outright).
+    for (const prime_proof::Limits& limits : {prime_proof::Limits{}, kTrialOnly}) {
+      const auto r = prime_proof::by_n_minus_1(n, limits);
+      ASSERT_TRUE(r.has_value()) << n.to_string();
+      EXPECT_FALSE(*r) << n.to_string();
+    }
+    auto whole = is_prime(n, "nt_isprime");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(*whole) << n.to_string();
   }
 }
 
