@@ -1,7 +1,8 @@
 // Integer number theory and integer matrices: nt::factorint on semiprimes of
 // 40 to 60 digits, and the Hermite normal form, the Smith diagonal and the
 // determinant of 50 x 50 random integer matrices (flint_mat::hnf,
-// flint_mat::snf_diagonal, flint_mat::det, admission included).
+// flint_mat::snf_diagonal, flint_mat::det, admission included), and
+// FLINT's fmpz_mat_hnf and fmpz_mat_det alone on the ready FLINT matrix.
 //
 //   build/bench/bench_nt --benchmark_min_time=1
 //
@@ -12,7 +13,9 @@
 //   M <name> <rows> <cols> <entries, row-major>      a matrix
 // and are otherwise made here (same shapes, fixed seeds).
 // bench/python_nt.py writes such a file, runs this program on it and times
-// PARI/GP's factor, mathnf and matsnf on the same inputs in one run.
+// PARI/GP's factor, mathnf and matsnf on the same inputs in one run;
+// bench/python_nt_small.py does so for the primality rows and
+// bench/python_matrix.py for the determinants of its integer matrices.
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 
@@ -143,7 +146,7 @@ void register_all() {
       fmpz_mat_clear(h);
       fmpz_mat_clear(a);
     })->Unit(benchmark::kMillisecond);
-    if (c.rows == c.cols)
+    if (c.rows == c.cols) {
       benchmark::RegisterBenchmark(("BM_Det/" + c.name).c_str(), [&c](benchmark::State& state) {
         for (auto _ : state) {
           auto r = flint_mat::det(c.entries, c.rows);
@@ -151,6 +154,24 @@ void register_all() {
           benchmark::DoNotOptimize(r);
         }
       })->Unit(benchmark::kMillisecond);
+      // FLINT's fmpz_mat_det alone on the ready FLINT matrix: the limit of
+      // a determinant from Python rows.
+      benchmark::RegisterBenchmark(("BM_DetFlintDirect/" + c.name).c_str(), [&c](benchmark::State& state) {
+        fmpz_mat_t a;
+        fmpz_t d;
+        fmpz_mat_init(a, static_cast<slong>(c.rows), static_cast<slong>(c.cols));
+        fmpz_init(d);
+        for (std::size_t k = 0; k < c.entries.size(); ++k)
+          fmpz_set_mpz(fmpz_mat_entry(a, static_cast<slong>(k / c.cols), static_cast<slong>(k % c.cols)),
+                       c.entries[k].get());
+        for (auto _ : state) {
+          fmpz_mat_det(d, a);
+          benchmark::DoNotOptimize(d);
+        }
+        fmpz_clear(d);
+        fmpz_mat_clear(a);
+      })->Unit(benchmark::kMillisecond);
+    }
   }
 }
 

@@ -16,6 +16,15 @@ Rows:
                              matrix (the limit), from bench_matrix
                      python  Matrix.det() from Python
                      pari    matdet in gp on the same matrix (gp's own timer)
+  int_det n        det(Matrix(rows)) of an n x n matrix of Python ints,
+                   n = 100, 200, the Matrix built from the rows inside the
+                   timed call (one entry an Expr, for the pool), against
+                   FLINT's fmpz_mat_det alone on the ready fmpz_mat (from
+                   bench_nt: the limit); entries |v| < 2^20 ("small") or
+                   |v| < 2^100 with a quarter of them below 2^20 ("big").
+                   The det line is Matrix.det() on the built matrix alone.
+                   Processor times on both sides (time.process_time and
+                   Google Benchmark's cpu_time).
   symbolic_det 5   det of the 5 x 5 matrix of 25 distinct symbols:
                    Matrix.det() against sympy.Matrix.det()
   symbolic_inv 4   inverse of the 4 x 4 matrix of 16 distinct symbols:
@@ -44,6 +53,7 @@ import os
 import random
 import subprocess
 import sys
+import tempfile
 import time
 
 import sympy
@@ -51,6 +61,9 @@ import sympy
 import tessaryn
 
 from benchutil import bench_program, best
+
+# The determinants of the int_det rows have thousands of digits.
+sys.set_int_max_str_digits(0)
 
 
 
@@ -88,6 +101,80 @@ def pari_det_seconds(rows, repeat):
     return float(out.strip()) * 1e-3
 
 
+def int_rows(n, seed, big):
+    rng = random.Random(seed)
+
+    def entry():
+        bits = 100 if big and rng.random() >= 0.25 else 20
+        return rng.randrange(-(1 << bits) + 1, 1 << bits)
+
+    return [[entry() for _ in range(n)] for _ in range(n)]
+
+
+def flint_det_rows(matrices):
+    """fmpz_mat_det alone on each matrix (name -> rows), from bench_nt."""
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        for name, rows in matrices.items():
+            f.write(f"M {name} {len(rows)} {len(rows)} " + " ".join(str(v) for r in rows for v in r) + "\n")
+        cases = f.name
+    try:
+        env = dict(os.environ, TESSARYN_BENCH_NT_INPUT=cases)
+        out = subprocess.run([bench_program("bench_nt"), "--benchmark_format=json", "--benchmark_repetitions=5",
+                              "--benchmark_filter=DetFlintDirect"],
+                             capture_output=True, text=True, check=True, env=env).stdout
+    finally:
+        os.unlink(cases)
+    rows = {}
+    for b in json.loads(out)["benchmarks"]:
+        if b.get("run_type") != "iteration":
+            continue
+        t = b["cpu_time"] * {"ms": 1e-3, "us": 1e-6, "ns": 1e-9}[b["time_unit"]]
+        name = b["run_name"].split("/", 1)[1]
+        rows[name] = min(t, rows.get(name, t))
+    return rows
+
+
+def int_det_rows():
+    matrices = {f"{kind}_{n}": int_rows(n, 1000 + n, kind == "big") for kind in ("small", "big") for n in (100, 200)}
+    flint = flint_det_rows(matrices)
+    pool = tessaryn.ExprPool()
+    ours = {}
+    for name, ints in matrices.items():
+        rows = [list(r) for r in ints]
+        rows[0][0] = pool.integer(rows[0][0])
+        m = tessaryn.Matrix(rows)
+        got = m.det()
+        want = int(tessaryn.evaluate(got, {}, mode="exact").value)
+        pari = gp_det(ints)
+        assert want == pari, name
+        # The best of up to nine runs, each kind interleaved with the others
+        # (the machine may be busy).
+        times = {"both": [], "build": [], "det": []}
+        for _ in range(9 if len(ints) <= 100 else 5):
+            for kind, fn in (("both", lambda: tessaryn.Matrix(rows).det()), ("build", lambda: tessaryn.Matrix(rows)),
+                             ("det", m.det)):
+                t = time.process_time()
+                fn()
+                times[kind].append(time.process_time() - t)
+        ours[name] = {kind: min(ts) for kind, ts in times.items()}
+    # FLINT again after ours: the better of its two runs.
+    for name, t in flint_det_rows(matrices).items():
+        flint[name] = min(flint[name], t)
+    for name, t in ours.items():
+        f = flint[name]
+        print(f"int_det {name:10s} tessaryn {t['both'] * 1e3:9.3f} ms (build {t['build'] * 1e3:7.3f}, "
+              f"det {t['det'] * 1e3:9.3f})   flint {f * 1e3:9.3f} ms   ratio {f / t['both']:5.2f}x "
+              f"(det alone {f / t['det']:5.2f}x)")
+    sys.stdout.flush()
+
+
+def gp_det(rows):
+    text = "Mat([" + ";".join(",".join(str(q) for q in row) for row in rows) + "])"
+    out = subprocess.run(["gp", "-q", "-f", "-D", "parisize=400000000"], input=f"print(matdet({text})); quit;\n",
+                         capture_output=True, text=True, check=True).stdout
+    return int(out.strip())
+
+
 def row(name, ours, theirs, label):
     print(f"{name:18s} tessaryn {ours * 1e3:10.3f} ms   {label:6s} {theirs * 1e3:12.3f} ms   "
           f"ratio {theirs / ours:9.2f}x")
@@ -95,6 +182,8 @@ def row(name, ours, theirs, label):
 
 
 def main():
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    int_det_rows()
     core = core_rows()
     for n in (50, 100, 200):
         ours_core = core[f"BM_RationalDetTessaryn/{n}"]

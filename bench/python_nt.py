@@ -20,6 +20,17 @@ Rows:
   snf 50x50     the Smith diagonal of the same matrices: flint_mat::
                 snf_diagonal against gp's matsnf
   det 50x50     the determinant: flint_mat::det against gp's matdet
+  isprime       nt::isprime (from bench_nt) on 512-bit primes:
+                nextprime(2^511), 2^511 + 1299, nextprime(2^511 + 2^100),
+                nextprime of random 512-bit numbers, a prime p with p - 1
+                smooth (small primes), p with p - 1 = 2 (primes of 16 to 18
+                bits) k, k prime, and p = 2 j q + 1 with q - 1 smooth;
+                against gp's isprime(p) (ratio), its APRCL proof
+                isprime(p, 2) ("vs proof": a proof against a proof), and,
+                where p - 1 = f q with f over the primes below 2^19 and q a
+                probable prime, its isprime(q): where isprime(p) is far
+                faster than isprime(q), its answer rests on q being a BPSW
+                probable prime, which a proof from p - 1 must prove.
 Times are processor times (the machine may be shared): Google Benchmark's
 cpu_time, time.process_time and gp's getabstime. The ratio is PARI's time over ours: above 1 we are faster, 0.5 is the goal
 (within 2x of PARI).
@@ -35,6 +46,7 @@ import time
 
 import tessaryn
 from benchutil import bench_program, best as _best
+from python_nt_small import cofactor_of_n_minus_1, gp_mean, gp_once, prime_of, smooth_minus_one_prime
 
 
 def best(fn, runs=3, budget=20.0):
@@ -52,6 +64,57 @@ def semiprime(rng, digits):
     p = int(tessaryn.nt_nextprime(rng.randrange(10 ** (half - 1), 10 ** half)))
     q = int(tessaryn.nt_nextprime(rng.randrange(10 ** (digits - half - 1), 10 ** (digits - half))))
     return p * q, (p, q)
+
+
+def medium_minus_one_prime(rng, bits):
+    """p with p - 1 = 2 (primes of 16 to 18 bits, 45 % of the bits) k, k prime."""
+    m = 2
+    while m.bit_length() < bits * 45 // 100:
+        m *= prime_of(rng, rng.randint(16, 18))
+    k = prime_of(rng, bits - m.bit_length())
+    while not tessaryn.nt_isprime(str(m * k + 1)):
+        k = int(tessaryn.nt_nextprime(str(k)))
+    return m * k + 1
+
+
+def chain_prime(rng, bits):
+    """p = 2 j q + 1 for the least j, q a prime with q - 1 smooth."""
+    q = smooth_minus_one_prime(rng, bits - 12)
+    j = 1
+    while not tessaryn.nt_isprime(str(2 * j * q + 1)):
+        j += 1
+    return 2 * j * q + 1
+
+
+def primes_to_test(rng):
+    primes = {"nextprime_2^511": int(tessaryn.nt_nextprime(str(2 ** 511))), "2^511+1299": 2 ** 511 + 1299,
+              "nextprime_2^511+2^100": int(tessaryn.nt_nextprime(str(2 ** 511 + 2 ** 100)))}
+    for k in range(3):
+        primes[f"random_{k}"] = prime_of(rng, 512)
+    primes["p-1_smooth"] = smooth_minus_one_prime(rng, 512)
+    primes["p-1_medium_primes"] = medium_minus_one_prime(rng, 512)
+    primes["2jq+1_q-1_smooth"] = chain_prime(rng, 512)
+    return primes
+
+
+def isprime_rows(primes, core):
+    ratios, proof_ratios = [], []
+    for name, p in primes.items():
+        assert tessaryn.nt_isprime(str(p))
+        ours = core[f"BM_Isprime/{name}"]
+        pari = gp_mean("v", [p], "isprime(v[i])", 20)
+        aprcl, verdict = gp_once(f"isprime({p}, 2)")
+        assert verdict == "1"
+        q = cofactor_of_n_minus_1(p)
+        cof = gp_once(f"isprime({q})")[0] if q else None
+        cof_text = f"{cof * 1e3:8.1f} ms ({q.bit_length()} bits)" if cof is not None else "       -          "
+        ratios.append(pari / ours)
+        proof_ratios.append(aprcl / ours)
+        print(f"isprime {name:22s} tessaryn {ours * 1e3:8.3f} ms   pari {pari * 1e3:8.3f} ms   ratio {pari / ours:6.2f}x   "
+              f"pari aprcl {aprcl * 1e3:7.1f} ms   vs proof {aprcl / ours:6.2f}x   pari isprime(q) {cof_text}")
+        sys.stdout.flush()
+    print(f"isprime: worst ratio {min(ratios):.3f}x against PARI's isprime, {min(proof_ratios):.2f}x against "
+          f"its APRCL proof")
 
 
 def matrix(rng, n):
@@ -103,18 +166,22 @@ def main():
     rng = random.Random(2026)
     numbers = {d: semiprime(rng, d) for d in DIGITS}
     matrices = {f"50x50_{k}": matrix(rng, 50) for k in range(2)}
+    primes = primes_to_test(random.Random(4747))
 
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
         for d, (n, _) in numbers.items():
             f.write(f"F {d} {n}\n")
         for name, m in matrices.items():
             f.write(f"M {name} 50 50 " + " ".join(str(v) for r in m for v in r) + "\n")
+        for name, p in primes.items():
+            f.write(f"P {name} {p}\n")
         cases_file = f.name
     try:
         core = core_rows(cases_file)
     finally:
         os.unlink(cases_file)
 
+    print(f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     ratios = []
     for d, (n, (p, q)) in numbers.items():
         got = tessaryn.nt_factorint(n)
@@ -141,6 +208,7 @@ def main():
 
     worst = min(ratios)
     print(f"worst ratio over factorint/hnf/snf: {worst:.2f}x (goal: at least 0.50x)")
+    isprime_rows(primes, core)
 
 
 if __name__ == "__main__":
