@@ -78,7 +78,7 @@ TSAN_RUNS := \
   test_definite:'RischNorman.*' \
   test_flint:'ComplexServices.ThreadsComputeTheSameBalls:LayoutSelfTest.ComputedOnceForAllThreads:ThreadCleanup.*' \
   test_nt:'NumberTheory.FactorisationPollsTheBudget:NumberTheory.FactorisationOnSeveralThreadsAtOnce' \
-  test_python_frame:'Worker.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
+  test_python_frame:'Worker.*:Interrupts.*:Budgets.CancelFromAnotherThreadStopsWork:ThreadStores.*:Classes.ThreadTiedInstances'
 TSAN_TARGETS := $(foreach r,$(TSAN_RUNS),$(firstword $(subst :, ,$(r))))
 tsan: setup
 	./scripts/tsan_tbb $(TSAN_TBB)

@@ -254,6 +254,15 @@ bool check_same_pool(const char* function, std::initializer_list<PoolArgument> a
   return check.finish();
 }
 
+// --- releasing the interpreter lock ------------------------------------------------
+
+ReleasedLock::ReleasedLock() noexcept : state_(PyEval_SaveThread()) {}
+
+ReleasedLock::~ReleasedLock() {
+  PyEval_RestoreThread(state_);
+  apply_pending_releases();
+}
+
 // --- the validated-bounds worker -----------------------------------------------------
 
 namespace {
@@ -399,6 +408,8 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   std::atomic<bool> own_token{false};
   WorkerCall call{&job, budget::current_frame(), cancel_token != nullptr ? cancel_token : &own_token};
   Ref pending_type, pending_value, pending_tb;
+  // Destroyed last, with the lock held again.
+  InterruptWatch watch(call.token);
 
   PyThreadState* state = PyEval_SaveThread();
   Worker* worker = nullptr;
@@ -441,6 +452,7 @@ bool detail::run_worker_job(const std::function<void()>& job, const bool& job_fa
   if (call.scope_failed) panic("a scoped thread panicked");
   if (pending_type) {
     PyErr_Restore(pending_type.release(), pending_value.release(), pending_tb.release());
+    detail::t_interrupt = detail::kInterruptRaised;
     return false;
   }
   if (job_failed) {

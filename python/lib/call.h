@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "lib/guard.h"
+#include "lib/interrupt.h"
 #include "lib/ref.h"
 
 namespace tessaryn::lib {
@@ -146,15 +147,28 @@ struct PoolArgument {
 // also when `work` throws; the releases other threads queued meanwhile are
 // applied once the lock is back. The work must not touch any Python object;
 // copy every value it needs out of Python objects first.
+//
+// On the main thread a SIGINT that arrives meanwhile sets the cancel token of
+// this call (InterruptWatch, lib/interrupt.h): the work's budget checks fail
+// with Cancelled, and the trampoline discards the call's result and raises
+// the signal's exception once the lock is back.
+// The lock released for the scope (with the lock held on construction and
+// again on destruction), the main thread's section watched for SIGINT.
+class ReleasedLock {
+ public:
+  ReleasedLock() noexcept;
+  ~ReleasedLock();
+  ReleasedLock(const ReleasedLock&) = delete;
+  ReleasedLock& operator=(const ReleasedLock&) = delete;
+
+ private:
+  InterruptWatch watch_;
+  PyThreadState* state_;
+};
+
 template <class F>
 decltype(auto) without_gil(F&& work) {
-  struct Reacquire {
-    PyThreadState* state;
-    ~Reacquire() {
-      PyEval_RestoreThread(state);
-      apply_pending_releases();
-    }
-  } reacquire{PyEval_SaveThread()};
+  ReleasedLock released;
   return std::forward<F>(work)();
 }
 
@@ -172,7 +186,10 @@ decltype(auto) without_gil(F&& work) {
 // alone: a per-call token (`cancel_token`, or one of the call's own when it
 // is null) is installed as the worker's cancel token (budget::CancelScope),
 // so the work's budget checks fail with Cancelled while other threads' work
-// goes on; the process-wide cancel flag is neither set nor cleared.
+// goes on; the process-wide cancel flag is neither set nor cleared. On the
+// main thread the token is also set by the signal itself, at once
+// (InterruptWatch); the 25 ms poll catches interrupts that come without a
+// signal (_thread.interrupt_main).
 //
 // Returns the work's result, or nullopt with an error pending: the signal's
 // exception, or RuntimeError "the validated-bounds worker thread panicked"

@@ -65,21 +65,39 @@ void set_error_from_current_exception() noexcept {
   }
 }
 
-void detail::raise_refusal_instead(PyObject* result) noexcept {
-  Py_XDECREF(result);
-  std::optional<budget::BudgetError> refusal = budget::take_refusal();
-  if (!refusal) return;
-  // A signal that arrived while the work ran (Ctrl-C) stays the error: it is
-  // what stopped the work, through the cancel flag.
-  if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) return;
-  PyErr_Clear();
+namespace {
+
+void raise_budget_error(const budget::BudgetError& refusal) noexcept {
   PyObject* cls = exception_class(Exc::BudgetExceededError);
   if (cls == nullptr) return;
   try {
-    budget_to_py_exception(cls, *refusal);
+    budget_to_py_exception(cls, refusal);
   } catch (...) {
     set_error_from_current_exception();
   }
+}
+
+}  // namespace
+
+void detail::finish_stopped_call(PyObject* result) noexcept {
+  Py_XDECREF(result);
+  std::optional<budget::BudgetError> refusal = budget::take_refusal();
+  const std::uint8_t interrupt = t_interrupt;
+  if (interrupt == kInterruptRaised && PyErr_Occurred() != nullptr) return;
+  // A signal exception already pending (Ctrl-C seen by the body itself), or
+  // a broken invariant, stays the error: neither derives from Exception.
+  if (PyErr_Occurred() != nullptr && !PyErr_ExceptionMatches(PyExc_Exception)) return;
+  if (interrupt != kNoInterrupt) {
+    PyErr_Clear();
+    if (PyErr_CheckSignals() < 0) return;
+    // The handler raised nothing, but the work was stopped: no cut-short
+    // value is handed back.
+    raise_budget_error(budget::BudgetError::Cancelled{});
+    return;
+  }
+  if (!refusal) return;
+  PyErr_Clear();
+  raise_budget_error(*refusal);
 }
 
 void release_later(PyObject* obj) noexcept {

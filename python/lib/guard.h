@@ -22,14 +22,23 @@
 // pending KeyboardInterrupt (or other signal exception) is kept as it is.
 // The slot of an enclosing call (a body that runs Python code which calls
 // back into the module) is set aside for the inner call and restored.
+//
+// Interrupts. A SIGINT that stops one of the body's lock-released sections
+// (lib/interrupt.h) marks the call; the trampoline then discards whatever the
+// body answered (a value or an error, typically Cancelled) and raises the
+// exception of the Python-level SIGINT handler, or Cancelled when the
+// handler raises nothing. The mark of an enclosing call is set aside and
+// restored like its slot.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 
 #include "budget/budget.h"
+#include "lib/interrupt.h"
 #include "lib/ref.h"
 
 namespace tessaryn::lib {
@@ -60,10 +69,15 @@ inline void apply_pending_releases() noexcept {
 }
 
 namespace detail {
-// The body left a refusal in the slot: drops `result` (a new reference or
-// nullptr), takes the refusal out of the slot and raises it unless a signal
-// exception is already pending. Always leaves an error pending.
-void raise_refusal_instead(PyObject* result) noexcept;
+// The body left a refusal in the slot, or an interrupt stopped one of its
+// lock-released sections: drops `result` (a new reference or nullptr) and the
+// refusal, and raises instead
+//   - after an interrupt: the exception of the Python-level signal handler
+//     (run now unless its exception is already pending), or, when the handler
+//     raises nothing, BudgetExceededError for Cancelled;
+//   - otherwise the refusal, unless a signal exception is already pending.
+// Always leaves an error pending.
+void finish_stopped_call(PyObject* result) noexcept;
 
 template <class R>
 constexpr R failure_value() noexcept {
@@ -82,6 +96,7 @@ struct Trampoline<R (*)(A...)> {
   static R call(A... a) noexcept {
     apply_pending_releases();
     std::optional<budget::BudgetError> outer = budget::take_refusal();
+    const std::uint8_t outer_interrupt = std::exchange(t_interrupt, kNoInterrupt);
     R result;
     try {
       result = Body(a...);
@@ -89,14 +104,15 @@ struct Trampoline<R (*)(A...)> {
       set_error_from_current_exception();
       result = failure_value<R>();
     }
-    if (budget::stopped()) [[unlikely]] {
+    if (budget::stopped() || t_interrupt != kNoInterrupt) [[unlikely]] {
       if constexpr (std::is_pointer_v<R>) {
-        raise_refusal_instead(reinterpret_cast<PyObject*>(result));
+        finish_stopped_call(reinterpret_cast<PyObject*>(result));
       } else {
-        raise_refusal_instead(nullptr);
+        finish_stopped_call(nullptr);
       }
       result = failure_value<R>();
     }
+    t_interrupt = outer_interrupt;
     if (outer) [[unlikely]] budget::refusal_slot() = std::move(outer);
     return result;
   }

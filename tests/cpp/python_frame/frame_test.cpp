@@ -319,6 +319,7 @@ for call, message in [
 
 TEST(Worker, InterruptRaisesAndRestoresTheFlag) {
   EXPECT_PYTHON(R"PY(
+default_sigint()  # a background start leaves SIGINT ignored: no KeyboardInterrupt then
 import _thread
 tessaryn.clear_cancel()
 threading.Timer(0.1, _thread.interrupt_main).start()
@@ -332,6 +333,7 @@ assert not tessaryn.is_cancelled()
 
 TEST(Worker, InterruptKeepsAnotherThreadsCancelRequest) {
   EXPECT_PYTHON(R"PY(
+default_sigint()  # a background start leaves SIGINT ignored: no KeyboardInterrupt then
 import _thread
 tessaryn.clear_cancel()
 def cancel_then_interrupt():
@@ -375,6 +377,7 @@ with raises(RuntimeError, match=r"^the validated-bounds worker thread panicked$"
 
 TEST(Worker, CallsReuseIdleWorkersAndNeverQueue) {
   EXPECT_PYTHON(R"PY(
+default_sigint()  # a background start leaves SIGINT ignored: no KeyboardInterrupt then
 # One call after another: the same thread, and nothing a call left in the
 # worker's refusal slot reaches the next call.
 first, _ = T.worker_thread(0)
@@ -404,6 +407,108 @@ with raises(KeyboardInterrupt):
 start = time.monotonic()
 assert T.worker_thread(0)[1] is False
 assert time.monotonic() - start < 1
+)PY");
+}
+
+// --- Ctrl-C during lock-released work ---------------------------------------------------
+
+TEST(Interrupts, SigintStopsLockReleasedWorkOfTheMainThreadOnly) {
+  EXPECT_PYTHON(R"PY(
+import os, signal
+default_sigint()
+def sigint_after(seconds):
+    def send():
+        time.sleep(seconds)
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Thread(target=send).start()
+tessaryn.clear_cancel()
+# Another thread's work under a wall limit: the signal must not stop it.
+other = {}
+def side():
+    tessaryn.push_budget(wall_ms=600)
+    try:
+        T.spin()
+    except tessaryn.BudgetExceededError as e:
+        other["code"] = e.code
+    finally:
+        tessaryn.pop_budget()
+side_thread = threading.Thread(target=side)
+side_thread.start()
+sigint_after(0.2)
+start = time.monotonic()
+with raises(KeyboardInterrupt):
+    T.spin()  # budget checks without the lock, for up to 10 s
+took = time.monotonic() - start
+side_thread.join()
+assert took < 1.0, took
+assert other["code"] == "E-BUDGET-001", other  # its own wall limit, not a cancel
+assert not tessaryn.is_cancelled()
+# The next call runs to its end.
+T.steps(1000)
+# The same on the watched worker: the signal itself sets the call's token.
+sigint_after(0.2)
+start = time.monotonic()
+with raises(KeyboardInterrupt):
+    T.worker_poll()
+assert time.monotonic() - start < 1.0
+assert not tessaryn.is_cancelled()
+)PY");
+}
+
+TEST(Interrupts, PythonLevelHandlersAreHonoured) {
+  EXPECT_PYTHON(R"PY(
+import os, signal
+def sigint_after(seconds):
+    def send():
+        time.sleep(seconds)
+        os.kill(os.getpid(), signal.SIGINT)
+    threading.Thread(target=send).start()
+try:
+    # A handler installed after the module's first call (signal.signal puts
+    # CPython's own C handler back): its exception is the call's error.
+    T.steps(1)
+    class Stop(Exception):
+        pass
+    def raising(signum, frame):
+        raise Stop("stopped by the handler")
+    signal.signal(signal.SIGINT, raising)
+    sigint_after(0.2)
+    start = time.monotonic()
+    with raises(Stop, match="stopped by the handler"):
+        T.spin()
+    assert time.monotonic() - start < 1.0
+    # A handler that raises nothing: the work was cut short, so the call
+    # reports the cancel instead of a value.
+    seen = []
+    signal.signal(signal.SIGINT, lambda signum, frame: seen.append(signum))
+    sigint_after(0.2)
+    start = time.monotonic()
+    with raises(tessaryn.BudgetExceededError) as info:
+        T.spin()
+    assert info.value.code == "E-BUDGET-003" and seen == [signal.SIGINT]
+    assert time.monotonic() - start < 1.0 and not tessaryn.is_cancelled()
+    # Installing the same handler again right before a call also puts
+    # CPython's handler back; the interrupt still reaches the work.
+    default_sigint()
+    T.steps(1)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    sigint_after(0.2)
+    start = time.monotonic()
+    with raises(KeyboardInterrupt):
+        T.spin()
+    assert time.monotonic() - start < 1.0
+    # Ignored: nothing is intercepted, the work stops on its own limit.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    sigint_after(0.1)
+    tessaryn.push_budget(wall_ms=400)
+    try:
+        with raises(tessaryn.BudgetExceededError) as info:
+            T.spin()
+        assert info.value.code == "E-BUDGET-001"
+    finally:
+        tessaryn.pop_budget()
+finally:
+    default_sigint()
 )PY");
 }
 

@@ -29,6 +29,11 @@ class raises:
             raise AssertionError(f"{str(ev)!r} does not match {self.match!r}")
         self.value = ev
         return True
+
+def default_sigint():
+    """SIGINT raises KeyboardInterrupt, also in a process started with it ignored."""
+    import signal
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 )PY";
 }  // namespace
 
