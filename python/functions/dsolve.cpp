@@ -68,7 +68,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
     for (ExprId d : derivs)
       if (!check_depth(pool, d)) return std::unexpected(dsolve::DsolveError::unsupported(""));
     dsolve::DsolveRequest request{derivs, x->id, y->id, equation->id};
-    return dsolve::solve(request, context, pool);
+    return without_gil([&] { return dsolve::solve(request, context, pool); });
   }();
   if (PyErr_Occurred()) return nullptr;
   if (!result) {

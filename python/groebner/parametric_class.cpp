@@ -587,7 +587,7 @@ const PyMethodDef kBasisMethods[] = {
         "compute(polys, vars, params, order=None)\n--\n\n"
         "The reduced Gröbner basis over ℚ(params) of the ideal of `polys` (Expr, polynomial in `vars` with "
         "coefficients rational in `params`) under `order` (\"lex\", the default, \"grlex\", \"grevlex\" or "
-        "\"degrevlex\"), with its conditions. Runs with the interpreter lock held; the budget can stop it.",
+        "\"degrevlex\"), with its conditions. Runs with the interpreter lock released; the budget can stop it.",
         METH_STATIC),
     method_def<&pbasis_variables>("variables", "variables($self)\n--\n\nThe ring variables."),
     method_def<&pbasis_parameters>("parameters", "parameters($self)\n--\n\nThe parameters."),
@@ -662,7 +662,7 @@ PyObject* parametric_groebner_compute(PyObject* pool_obj, std::vector<ExprId> po
   }
   auto order = order_argument(order_obj);
   if (!order) return nullptr;
-  auto r = ParametricGroebnerBasis::compute(std::move(converted), *order);
+  auto r = without_gil([&] { return ParametricGroebnerBasis::compute(std::move(converted), *order); });
   if (!r) return param_error(r.error()), nullptr;
   return wrap_parametric_basis(pool_obj, std::move(var_ids), std::move(param_ids), std::move(*r));
 }

@@ -150,7 +150,7 @@ PyObject* py_radical(PyObject*, PyObject* args, PyObject* kwargs) {
     gens = convert(pool, poly_ids, var_ids);
     if (!gens) return nullptr;
   }
-  auto r = primary::radical(std::move(*gens), groebner::MonomialOrder::Lex);
+  auto r = without_gil([&] { return primary::radical(std::move(*gens), groebner::MonomialOrder::Lex); });
   if (!r) return ideal_error_to_pyerr(r.error()), nullptr;
   return wrap_groebner_basis(pool_obj, std::move(var_ids), std::move(*r));
 }
@@ -182,7 +182,7 @@ PyObject* py_primary_decomposition(PyObject*, PyObject* args, PyObject* kwargs) 
     gens = convert(pool_of(pool_obj), poly_ids, var_ids);
     if (!gens) return nullptr;
   }
-  auto r = primary::primary_decomposition(std::move(*gens), groebner::MonomialOrder::Lex);
+  auto r = without_gil([&] { return primary::primary_decomposition(std::move(*gens), groebner::MonomialOrder::Lex); });
   if (!r) return ideal_error_to_pyerr(r.error()), nullptr;
   Ref list = Ref::steal(PyList_New(0));
   if (!list) return nullptr;

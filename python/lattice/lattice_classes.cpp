@@ -263,7 +263,7 @@ PyObject* lattice_from_basis(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kFromBasisArgs, args, kwargs, a)) return nullptr;
   auto rows = rows_from_py(a[0]);
   if (!rows) return nullptr;
-  return finish_lattice(Lattice::from_basis(*rows));
+  return finish_lattice(without_gil([&] { return Lattice::from_basis(*rows); }));
 }
 
 PyObject* lattice_from_gram(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -271,7 +271,7 @@ PyObject* lattice_from_gram(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(kFromGramArgs, args, kwargs, a)) return nullptr;
   auto rows = rows_from_py(a[0]);
   if (!rows) return nullptr;
-  return finish_lattice(Lattice::from_gram(*rows));
+  return finish_lattice(without_gil([&] { return Lattice::from_gram(*rows); }));
 }
 
 template <const ArgSpec& Spec, Lattice::Result<Lattice> (*Make)(uint64_t)>
@@ -280,11 +280,12 @@ PyObject* lattice_named(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!extract_arguments(Spec, args, kwargs, a)) return nullptr;
   auto n = extract_u64(a[0], "n");
   if (!n) return nullptr;
-  return finish_lattice(Make(*n));
+  const uint64_t size = *n;
+  return finish_lattice(without_gil([size] { return Make(size); }));
 }
 
-PyObject* lattice_e8(PyObject*, PyObject*) { return finish_lattice(Lattice::e8()); }
-PyObject* lattice_leech(PyObject*, PyObject*) { return finish_lattice(Lattice::leech()); }
+PyObject* lattice_e8(PyObject*, PyObject*) { return finish_lattice(without_gil([] { return Lattice::e8(); })); }
+PyObject* lattice_leech(PyObject*, PyObject*) { return finish_lattice(without_gil([] { return Lattice::leech(); })); }
 
 // --- getters and plain queries ---------------------------------------------------------
 
@@ -328,7 +329,8 @@ PyObject* lattice_dual(PyObject* self, PyObject*) {
 }
 PyObject* lattice_lll_reduced(PyObject* self, PyObject*) {
   if (!lattice_receiver(self)) return nullptr;
-  return finish_lattice(lat(self).lll_reduced());
+  const Lattice lattice = lat(self);
+  return finish_lattice(without_gil([&] { return lattice.lll_reduced(); }));
 }
 
 // --- enumeration ------------------------------------------------------------------------
@@ -647,9 +649,11 @@ PyObject* py_lat_lll_reduce_rows(PyObject*, PyObject* args, PyObject* kwargs) {
   if (a[1] != nullptr && !(num = extract_i64(a[1], "delta_num"))) return nullptr;
   if (a[2] != nullptr && !(den = extract_i64(a[2], "delta_den"))) return nullptr;
   // A zero denominator (or a missing part) means the default delta = 3/4.
-  auto r = (num && den && *den != 0) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
-                                                                         Integer(static_cast<long>(*den))))
-                                     : lll::lll_reduce(*rows);
+  auto r = without_gil([&] {
+    return (num && den && *den != 0) ? lll::reduce_rows(*rows, Rational(Integer(static_cast<long>(*num)),
+                                                                          Integer(static_cast<long>(*den))))
+                                      : lll::lll_reduce(*rows);
+  });
   if (!r) return lll_error_to_pyerr(r.error()), nullptr;
   return collect_lll_rows(*r);
 }

@@ -217,7 +217,8 @@ PyObject* py_decide(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(f.pool.get(), kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = f.core();
   if (!check_depth(pool, f.id)) return nullptr;
-  auto r = cad::decide(pool, f.id);
+  const ExprId sentence = f.id;
+  auto r = without_gil([&] { return cad::decide(pool, sentence); });
   if (!r) return cad_error_to_pyerr(r.error()), nullptr;
   Ref witness;
   if (r->witness) {

@@ -367,7 +367,8 @@ PyObject* run_integrator(const IntegrateCommon& c, Run&& run) {
   if (!borrow.acquire(c.ode->pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   const ExprPool& pool = pool_of(c.ode->pool);
   (void)budget::take_refusal();
-  auto r = run(pool);
+  const ode::ODE model = c.ode->record;
+  auto r = without_gil([&] { return run(model, pool); });
   if (!r) return numeric_ode_error_to_pyerr(r.error()), nullptr;
   return create_instance<PyTraj>(kOdeTrajectoryClass, std::move(*r));
 }
@@ -392,8 +393,8 @@ PyObject* py_rk4(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!m) return nullptr;
     o.max_steps = *m;
   }
-  return run_integrator(c, [&](const ExprPool& pool) {
-    return numeric::rk4(c.ode->record, c.y0, o, pool, c.t0, c.t1);
+  return run_integrator(c, [&](const ode::ODE& model, const ExprPool& pool) {
+    return numeric::rk4(model, c.y0, o, pool, c.t0, c.t1);
   });
 }
 
@@ -420,8 +421,8 @@ PyObject* py_rk45(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!m) return nullptr;
     o.max_steps = *m;
   }
-  return run_integrator(c, [&](const ExprPool& pool) {
-    return numeric::rk45(c.ode->record, c.y0, o, pool, c.t0, c.t1);
+  return run_integrator(c, [&](const ode::ODE& model, const ExprPool& pool) {
+    return numeric::rk45(model, c.y0, o, pool, c.t0, c.t1);
   });
 }
 

@@ -535,7 +535,9 @@ PyObject* py_expectation(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!borrow.acquire(d.pool, kExprPoolClass, Borrow::kShared)) return nullptr;
   ExprPool& pool = pool_of(d.pool);
   if (!check_depth(pool, f->id) || !check_depth(pool, var->id)) return nullptr;
-  auto r = prob::expect::expectation(f->id, var->id, d.dist, pool);
+  const prob::Distribution law = d.dist;
+  const ExprId fid = f->id, vid = var->id;
+  auto r = without_gil([&] { return prob::expect::expectation(fid, vid, law, pool); });
   stash_prob_side_conditions(pool);
   if (!r) return prob_error_to_pyerr(r.error()), nullptr;
   return wrap_expr(d.pool, r->value);
