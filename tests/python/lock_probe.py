@@ -14,8 +14,12 @@ def run_beside_ticker(call):
     stamps, stop = [], threading.Event()
 
     def tick():
+        # A short sleep between stamps keeps the list small for calls of
+        # seconds; waking needs the interpreter lock, so a held lock still
+        # shows as one long gap.
         while not stop.is_set():
             stamps.append(time.perf_counter())
+            time.sleep(0.0002)
 
     ticker = threading.Thread(target=tick)
     ticker.start()

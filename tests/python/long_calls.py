@@ -1,0 +1,369 @@
+"""Long calls and how a child process stops one (test_interrupts.py).
+
+Each entry of CASES builds, in a fresh pool, a call that runs for seconds
+when nothing stops it (timed here: decide and expectation about 3 s, dsolve,
+lat_lll_reduce_rows, the ODE and primary_decomposition 4 to 10 s, series
+13 s, the others over 20 s) and a small call of the same function whose
+answer is known, to show that the next call after a stop works.
+
+Run as a script, `long_calls.py <case> <mode>` makes the long call in one of
+the ways of stopping it and prints one JSON line with what happened:
+
+- timer: a POSIX timer raises SIGINT 300 ms into the call (the kernel
+  delivers it; signal.setitimer can only raise SIGALRM, SIGVTALRM or SIGPROF);
+- outside: the process prints "started" and the test sends SIGINT from its
+  own process;
+- watchdog: another thread calls request_cancel() 300 ms into the call;
+- cancelled: request_cancel() before the call.
+"""
+
+import ctypes
+import json
+import math
+import os
+import random
+import signal
+import sys
+import threading
+import time
+
+import mpmath
+
+import tessaryn as T
+
+STOP_AFTER = 0.3
+
+
+def cyclic(p, n):
+    """The cyclic-n system: the elementary symmetric sums of n cyclic
+    neighbours, and the product of all variables minus 1."""
+    xs = [p.symbol(f"x{i}") for i in range(n)]
+    polys = []
+    for d in range(1, n):
+        s = p.integer(0)
+        for i in range(n):
+            t = p.integer(1)
+            for j in range(d):
+                t = t * xs[(i + j) % n]
+            s = s + t
+        polys.append(s)
+    t = p.integer(1)
+    for v in xs:
+        t = t * v
+    polys.append(t - 1)
+    return polys, xs
+
+
+def product(factors, p):
+    r = p.integer(1)
+    for f in factors:
+        r = r * f
+    return r
+
+
+def linear_ode(p, x, y, ds, factors, rhs):
+    """sum c_k y^(k) = rhs with the characteristic polynomial the product of
+    `factors` (coefficient lists, highest first)."""
+    coeffs = [1]
+    for f in factors:
+        out = [0] * (len(coeffs) + len(f) - 1)
+        for i, a in enumerate(coeffs):
+            for j, b in enumerate(f):
+                out[i + j] += a * b
+        coeffs = out
+    degree = len(coeffs) - 1
+    eq = -rhs
+    for k in range(degree + 1):
+        c = coeffs[degree - k]
+        if c:
+            eq = eq + c * (y if k == 0 else ds[k - 1])
+    return eq, ds[:degree]
+
+
+def groebner():
+    p = T.ExprPool()
+    polys, xs = cyclic(p, 7)
+    x, y = xs[:2]
+
+    def small():
+        gb = T.GroebnerBasis.compute([x * x - 2, y - x], [x, y])
+        return gb.contains(y * y - 2) and not gb.contains(y - 2)
+
+    return lambda: T.GroebnerBasis.compute(polys, xs), small
+
+
+def solve():
+    p = T.ExprPool()
+    polys, xs = cyclic(p, 7)
+    x = xs[0]
+
+    def small():
+        roots = sorted(T.eval_expr(s[x], {}) for s in T.solve([x * x - 4], [x]))
+        return roots == [-2.0, 2.0]
+
+    return lambda: T.solve(polys, xs), small
+
+
+def parametric():
+    p = T.ExprPool()
+    polys, xs = cyclic(p, 5)
+    a = p.symbol("a")
+    polys[0] = polys[0] - a
+    x = xs[0]
+
+    def small():
+        g = T.ParametricGroebnerBasis.compute([a * x - 1], [x], [a]).specialize([2])
+        return g.contains(2 * x - 1) and not g.contains(x)
+
+    return lambda: T.ParametricGroebnerBasis.compute(polys, xs, [a]), small
+
+
+def primary_decomposition():
+    p = T.ExprPool()
+    polys, xs = cyclic(p, 5)
+    x, y = xs[:2]
+
+    def small():
+        # (x·y) = (x) ∩ (y)
+        primes = [c.associated_prime() for c in T.primary_decomposition([x * y], [x, y])]
+        found = sorted((q.contains(x), q.contains(y)) for q in primes)
+        return found == [(False, True), (True, False)]
+
+    return lambda: T.primary_decomposition(polys, xs), small
+
+
+def radical():
+    p = T.ExprPool()
+    polys, xs = cyclic(p, 7)
+    x, y = xs[:2]
+
+    def small():
+        r = T.radical([x * x, y * y * y], [x, y])
+        return r.contains(x) and r.contains(y) and not r.contains(p.integer(1))
+
+    return lambda: T.radical(polys, xs), small
+
+
+def sos_decompose():
+    p = T.ExprPool()
+    x, y, z = p.symbol("x"), p.symbol("y"), p.symbol("z")
+    # Three squares whose Gram matrix the rounding misses: a long search.
+    target = (x**2 + y * z + 1) ** 2 + (y**2 - x * z + x) ** 2 + (z**2 + x * y - y) ** 2
+
+    def small():
+        c = T.sos_decompose(x**2 - 2 * x + 1, [x])
+        return c.verify() and c.num_squares == 1
+
+    return lambda: T.sos_decompose(target, [x, y, z]), small
+
+
+def permutation_group():
+    rng = random.Random(1)
+    gens = []
+    for _ in range(2):
+        images = list(range(256))
+        rng.shuffle(images)
+        gens.append(T.Permutation(images))
+
+    def small():
+        return T.PermutationGroup.symmetric(6).order() == 720
+
+    return lambda: T.PermutationGroup(256, gens).order(), small
+
+
+def riemann_theta():
+    g = 6
+    tau = T.SiegelMatrix(g, [(1j if i == j else 0.1 / (1 + abs(i - j))) for i in range(g) for j in range(g)])
+
+    def small():
+        # Genus one at tau = i, z = 0: the sum of exp(-pi n^2), theta_3 at q = exp(-pi).
+        v = T.riemann_theta([0.0], T.SiegelMatrix.genus_one(1j)).values()[0]
+        want = mpmath.jtheta(3, 0, mpmath.exp(-mpmath.pi))
+        return abs(v.midpoint_real - float(want)) < 1e-14 and abs(v.midpoint_imag) < 1e-14
+
+    return lambda: T.riemann_theta([0.0] * g, tau, prec=4096), small
+
+
+def series():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    tan = p.func("tan", [x])
+
+    def small():
+        s = T.series(T.sin(x), x, p.integer(0), 8)
+        return abs(T.eval_expr(s.truncated(), {x: 0.3}) - math.sin(0.3)) < 1e-10
+
+    return lambda: T.series(tan, x, p.integer(0), 1000), small
+
+
+def limit():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    # A ratio of two products of 149 linear factors at infinity: the series
+    # of the expansion differentiates the products over and over.
+    num = product([x + k for k in range(1, 150)], p)
+    den = product([x + p.rational(2 * k + 1, 2) for k in range(1, 150)], p)
+
+    def small():
+        return T.eval_expr(T.limit(T.sin(x) / x, x, p.integer(0)).value, {}) == 1.0
+
+    return lambda: T.limit(num / den, x, p.pos_infinity()), small
+
+
+def decide():
+    p = T.ExprPool()
+    x, y = p.symbol("x"), p.symbol("y")
+    f = None
+    for k in range(1, 13):
+        c = p.lt((x - k) ** 2 + (y + k * x) ** 2 - k * y * y * x, p.integer(k))
+        f = c if f is None else T.And(f, c)
+    sentence = p.exists(x, p.exists(y, f))
+
+    def small():
+        none = T.decide(p.exists(x, p.lt(x * x, p.integer(0))))
+        some = T.decide(p.exists(x, p.lt(x * x, p.integer(2))))
+        return none == (False, None) and some[0] is True
+
+    return lambda: T.decide(sentence), small
+
+
+def expectation():
+    p = T.ExprPool()
+    x = p.symbol("x")
+    f = T.exp(x) / (x + 1)
+    law = T.Binomial(p.integer(2000), p.rational(1, 3))
+
+    def small():
+        # The mean of Binomial(10, 1/3).
+        m = T.expectation(x, x, T.Binomial(p.integer(10), p.rational(1, 3)))
+        return abs(T.eval_expr(m, {}) - 10 / 3) < 1e-15
+
+    return lambda: T.expectation(f, x, law), small
+
+
+def dsolve():
+    p = T.ExprPool()
+    x, y, q = p.symbol("x"), p.symbol("y"), p.symbol("p")
+    ds = [p.symbol(f"d{i}") for i in range(1, 9)]
+    # Order 8, roots ±i and -1 ± 2i twice each, a resonant right-hand side:
+    # the particular integrals do not close after several seconds.
+    rhs = x**3 * T.exp(-x) * T.cos(2 * x) + x**4 * T.sin(x)
+    eq, derivs = linear_ode(p, x, y, ds, [[1, 0, 1]] * 2 + [[1, 2, 5]] * 2, rhs)
+
+    def small():
+        (sol,) = T.dsolve(q - y, x, y, [q])
+        (c,) = sol["constants"]
+        return abs(T.eval_expr(sol["y_of_x"], {x: 0.5, c: 2.0}) - 2 * math.exp(0.5)) < 1e-12
+
+    return lambda: T.dsolve(eq, x, y, derivs), small
+
+
+def ode_integrate_rk45():
+    p = T.ExprPool()
+    t, u, v = p.symbol("t"), p.symbol("u"), p.symbol("v")
+    force = p.integer(0)
+    for k in range(1, 41):
+        force = force + T.sin(k * u) / (k * k)
+    ode = T.ODE([u, v], [v, -force], t)
+
+    def small():
+        tr = T.ode_integrate_rk45(T.ODE([u], [-u], t), [1.0], 0.0, 1.0, rtol=1e-10, atol=1e-12)
+        return abs(tr.y_final()[0] - math.exp(-1)) < 1e-8
+
+    return lambda: T.ode_integrate_rk45(ode, [1.0, 0.0], 0.0, 1e4, rtol=1e-10, atol=1e-12, max_steps=10**9), small
+
+
+def lat_lll_reduce_rows():
+    rng = random.Random(3)
+    n = 300
+    rows = [[int(i == j) for j in range(n)] + [rng.randrange(2**62)] for i in range(n)]
+
+    def small():
+        # A unimodular basis of Z^3 reduces to unit vectors.
+        out = T.lat_lll_reduce_rows([[1, 0, 0], [4, 1, 0], [7, 3, 1]])
+        return sorted(sum(c * c for c in r) for r in out) == [1, 1, 1]
+
+    return lambda: T.lat_lll_reduce_rows(rows), small
+
+
+CASES = {f.__name__: f for f in (groebner, solve, parametric, primary_decomposition, radical, sos_decompose,
+                                 permutation_group, riemann_theta, series, limit, decide, expectation, dsolve,
+                                 ode_integrate_rk45, lat_lll_reduce_rows)}
+
+
+# --- the child --------------------------------------------------------------------------
+
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class _Sigevent(ctypes.Structure):
+    # glibc's struct sigevent on Linux: the value, the signal, the notification, padding to 64 bytes.
+    _fields_ = [("value", ctypes.c_void_p), ("signo", ctypes.c_int), ("notify", ctypes.c_int),
+                ("pad", ctypes.c_int * 12)]
+
+
+class _Timespec(ctypes.Structure):
+    _fields_ = [("sec", ctypes.c_long), ("nsec", ctypes.c_long)]
+
+
+class _Itimerspec(ctypes.Structure):
+    _fields_ = [("interval", _Timespec), ("value", _Timespec)]
+
+
+def sigint_timer(seconds):
+    """Arms a one-shot POSIX timer that raises SIGINT after `seconds`;
+    returns the monotonic time it fires at."""
+    clock_monotonic, sigev_signal = 1, 0
+    event = _Sigevent(None, signal.SIGINT, sigev_signal)
+    timer = ctypes.c_void_p()
+    if _libc.timer_create(clock_monotonic, ctypes.byref(event), ctypes.byref(timer)) != 0:
+        raise OSError(ctypes.get_errno(), "timer_create")
+    whole = int(seconds)
+    spec = _Itimerspec(_Timespec(0, 0), _Timespec(whole, int((seconds - whole) * 1e9)))
+    fires = time.monotonic() + seconds
+    if _libc.timer_settime(timer, 0, ctypes.byref(spec), None) != 0:
+        raise OSError(ctypes.get_errno(), "timer_settime")
+    return fires
+
+
+def child(case, mode):
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    long_call, small_call = CASES[case]()
+    report = {"stop_at": None}
+    watchdog = None
+    if mode == "cancelled":
+        T.request_cancel()
+    elif mode == "watchdog":
+        def cancel_soon():
+            time.sleep(STOP_AFTER)
+            report["stop_at"] = time.monotonic()
+            T.request_cancel()
+        watchdog = threading.Thread(target=cancel_soon)
+        watchdog.start()
+    elif mode == "timer":
+        report["stop_at"] = sigint_timer(STOP_AFTER)
+    elif mode == "outside":
+        print("started", flush=True)
+    start = time.monotonic()
+    if mode == "cancelled":
+        report["stop_at"] = start
+    try:
+        long_call()
+        report["outcome"] = "finished"
+    except KeyboardInterrupt:
+        report["outcome"] = "KeyboardInterrupt"
+    except T.BudgetExceededError as e:
+        report["outcome"] = e.code
+    report["stopped_at"] = time.monotonic()
+    if watchdog is not None:
+        watchdog.join()
+    # A signal leaves the process-wide flag alone; a cancel request stays
+    # until it is cleared.
+    report["cancelled_after"] = T.is_cancelled()
+    T.clear_cancel()
+    report["next_call_correct"] = bool(small_call())
+    print(json.dumps(report), flush=True)
+
+
+if __name__ == "__main__":
+    child(sys.argv[1], sys.argv[2])
