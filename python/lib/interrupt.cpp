@@ -1,12 +1,12 @@
 #include "lib/interrupt.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -19,20 +19,10 @@ namespace {
 
 // --- the handler ------------------------------------------------------------------------
 
-// The handler that was in place when ours was installed; ours calls it after
-// its own work. Entries are written once, before they are published, and
-// never changed: a handler running on another thread may be reading the one
-// that was current when it started. The few handlers a process alternates
-// between (CPython's own, behind every Python-level handler, perhaps one of
-// another library) each take one entry.
-struct Chained {
-  void (*plain)(int) = nullptr;
-  void (*action)(int, siginfo_t*, void*) = nullptr;
-};
-constexpr std::size_t kMaxChained = 8;
-Chained g_chained_table[kMaxChained];
-std::size_t g_chained_count = 0;  // under g_install_mutex
-std::atomic<const Chained*> g_chained{nullptr};
+// The interpreter's own SIGINT handler, which ours calls after its own work
+// (null until ours is first installed). It is the one signal.signal puts in
+// place for every Python-level handler.
+std::atomic<void (*)(int)> g_interpreter_handler{nullptr};
 
 // The token of the main thread's running section, or null between sections.
 std::atomic<std::atomic<bool>*> g_target{nullptr};
@@ -40,90 +30,78 @@ std::atomic<std::atomic<bool>*> g_target{nullptr};
 // for none to be left before its token goes out of scope.
 std::atomic<int> g_in_handler{0};
 
-void on_sigint(int sig, siginfo_t* info, void* context) {
+void on_sigint(int sig, siginfo_t*, void*) {
   const int saved_errno = errno;
   g_in_handler.fetch_add(1);
   if (std::atomic<bool>* token = g_target.load()) token->store(true);
   g_in_handler.fetch_sub(1);
   errno = saved_errno;
-  if (const Chained* next = g_chained.load(std::memory_order_acquire)) {
-    if (next->action != nullptr) {
-      next->action(sig, info, context);
-    } else if (next->plain != nullptr) {
-      next->plain(sig);
-    }
-  }
+  if (void (*next)(int) = g_interpreter_handler.load()) next(sig);
 }
 
-// sa_handler and sa_sigaction share their storage.
-bool names_ours(const struct sigaction& a) noexcept {
-  return a.sa_sigaction == &on_sigint;
-}
+// sa_handler and sa_sigaction share their storage (ours may come back
+// without SA_SIGINFO from code that saved only the plain handler; the
+// arguments after the signal number are not read then).
+bool names_ours(const struct sigaction& a) noexcept { return a.sa_sigaction == &on_sigint; }
 
 bool is_default_or_ignored(const struct sigaction& a) noexcept {
   return (a.sa_flags & SA_SIGINFO) == 0 && (a.sa_handler == SIG_DFL || a.sa_handler == SIG_IGN);
 }
 
-// The table entry for `a` (found or added); null when the table is full.
-const Chained* chained_entry(const struct sigaction& a) noexcept {
-  Chained wanted;
-  if ((a.sa_flags & SA_SIGINFO) != 0) {
-    wanted.action = a.sa_sigaction;
-  } else {
-    wanted.plain = a.sa_handler;
-  }
-  for (std::size_t i = 0; i < g_chained_count; ++i) {
-    const Chained& c = g_chained_table[i];
-    if (c.plain == wanted.plain && c.action == wanted.action) return &c;
-  }
-  if (g_chained_count == kMaxChained) return nullptr;
-  g_chained_table[g_chained_count] = wanted;
-  return &g_chained_table[g_chained_count++];
+// The handler lies in the interpreter's own code (CPython's handler), not
+// in that of another library.
+bool from_the_interpreter(const struct sigaction& a) noexcept {
+  if ((a.sa_flags & SA_SIGINFO) != 0) return false;
+  static void* const interpreter = [] {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&PyErr_CheckSignals), &info) != 0 ? info.dli_fbase : nullptr;
+  }();
+  Dl_info info{};
+  return interpreter != nullptr && dladdr(reinterpret_cast<void*>(a.sa_handler), &info) != 0 &&
+         info.dli_fbase == interpreter;
 }
 
 // Serialises the checks and installations (main thread and watcher); never
 // taken by the signal handler.
 std::mutex* g_install_mutex = new std::mutex;
-// The last check found our handler in place.
+// The last check found a handler that may reach ours in place.
 std::atomic<bool> g_intercepting{false};
 
-// Makes ours the installed SIGINT action when another handler is in place,
-// wrapping it; leaves SIG_IGN and SIG_DFL alone. Whether ours is in place.
+// Puts ours in place of the interpreter's handler, wrapping it. SIG_IGN and
+// SIG_DFL mean no interception. A handler of another library is left alone
+// (wrapping it, ours would go on calling it after that library put back the
+// handler it replaced); when it calls the one it replaced, as a handler that
+// replaced ours should, ours still runs. Whether a signal may reach ours.
 bool check_handler() noexcept {
   std::lock_guard lock(*g_install_mutex);
   struct sigaction current {};
-  bool ours = false;
-  if (sigaction(SIGINT, nullptr, &current) == 0) {
-    if (names_ours(current) && (current.sa_flags & SA_SIGINFO) != 0) {
-      ours = true;
-    } else if (!is_default_or_ignored(current)) {
-      // Ours restored without SA_SIGINFO (by code that saved the plain
-      // handler) keeps the handler it wrapped; anything else is wrapped now.
-      const Chained* next = names_ours(current) ? g_chained.load() : chained_entry(current);
-      if (next != nullptr) {
-        g_chained.store(next, std::memory_order_release);
-        struct sigaction mine {};
-        mine.sa_sigaction = &on_sigint;
-        mine.sa_mask = current.sa_mask;
-        // A one-shot handler would take ours away after the first signal.
-        mine.sa_flags = (current.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
-        ours = sigaction(SIGINT, &mine, nullptr) == 0;
-      }
+  bool reaches = false;
+  if (sigaction(SIGINT, nullptr, &current) == 0 && !is_default_or_ignored(current)) {
+    if (names_ours(current) || !from_the_interpreter(current)) {
+      reaches = true;
+    } else {
+      g_interpreter_handler.store(current.sa_handler);
+      struct sigaction mine {};
+      mine.sa_sigaction = &on_sigint;
+      mine.sa_mask = current.sa_mask;
+      mine.sa_flags = (current.sa_flags | SA_SIGINFO) & ~SA_RESETHAND;
+      reaches = sigaction(SIGINT, &mine, nullptr) == 0;
     }
   }
-  g_intercepting.store(ours);
-  return ours;
+  g_intercepting.store(reaches);
+  return reaches;
 }
 
 // --- the watcher ------------------------------------------------------------------------
 //
 // Code may install another SIGINT handler at any time (signal.signal puts
 // CPython's own in place of ours). Asking the system on every section would
-// cost a system call per call; instead a watcher thread checks every
-// kWatchTick while sections run, and a section that starts after a quiet
-// spell checks at once. A handler installed meanwhile is wrapped within a
-// tick: a signal in that first tick after a change reaches Python only when
-// the call returns, like a signal that arrives just before a call.
+// cost a system call per call (about as much as a cheap call's other
+// overhead); instead a watcher thread checks every kWatchTick while
+// sections run, and a section that starts after a quiet spell checks at
+// once. The interpreter's handler put back meanwhile is wrapped within a
+// tick: a signal in that first tick after the change reaches Python only
+// when the call returns, like a signal that arrives just before a call.
 
 constexpr auto kWatchTick = std::chrono::milliseconds(5);
 constexpr int kQuietTicks = 200;  // one second without sections: the watcher sleeps
@@ -153,7 +131,9 @@ void watch() noexcept {
     if (g_active.exchange(false)) {
       quiet = 0;
       lock.unlock();
-      check_handler();
+      // Once the interpreter is being finalised its handler may no longer
+      // be called: nothing is wrapped any more.
+      if (!_Py_IsFinalizing()) check_handler();
       lock.lock();
       continue;
     }

@@ -13,9 +13,11 @@
 //   flag is neither set nor cleared.
 // - The handler is (re)installed when a watched section starts after a quiet
 //   spell, and by a watcher thread every few milliseconds while sections
-//   run, whenever another handler is found in place (for example after
-//   signal.signal): ours wraps the one it finds. SIG_IGN and SIG_DFL mean no
-//   interception. A section itself makes no system call.
+//   run, whenever the interpreter's own handler is found in place (for
+//   example after signal.signal): ours wraps it. SIG_IGN and SIG_DFL mean no
+//   interception; the handler of another library is never replaced (when it
+//   calls the handler it replaced, ours among them, the signal still
+//   arrives). A section itself makes no system call.
 // - The signal handler touches lock-free atomics only.
 // - A call whose section saw the token set is finished by the trampoline
 //   (guard.h): its result or error is discarded and the Python-level handler

@@ -497,6 +497,20 @@ try:
     with raises(KeyboardInterrupt):
         T.spin()
     assert time.monotonic() - start < 1.0
+    # Another library's handler, installed after ours and calling the one it
+    # replaced: it is left in place, and the signal still stops the work.
+    T.foreign_sigint(True)
+    sigint_after(0.2)
+    start = time.monotonic()
+    with raises(KeyboardInterrupt):
+        T.spin()
+    assert time.monotonic() - start < 1.0 and T.foreign_sigint_calls() == 1
+    # Once it puts ours back it is not called any more.
+    T.foreign_sigint(False)
+    sigint_after(0.2)
+    with raises(KeyboardInterrupt):
+        T.spin()
+    assert T.foreign_sigint_calls() == 1
     # Ignored: nothing is intercepted, the work stops on its own limit.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     sigint_after(0.1)

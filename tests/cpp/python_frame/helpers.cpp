@@ -2,6 +2,8 @@
 // Python code running in the embedded interpreter.
 #include "helpers.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <new>
@@ -317,6 +319,38 @@ PyObject* core_pop_budget(PyObject*, PyObject*) {
   return none();
 }
 
+// --- a SIGINT handler of another library -----------------------------------------------
+
+// foreign_sigint(True) installs a handler that counts the signals and calls
+// the handler it replaced, as a well-behaved library does; foreign_sigint(
+// False) puts the replaced one back. foreign_sigint_calls(): the count.
+std::atomic<int> g_foreign_calls{0};
+struct sigaction g_foreign_replaced {};
+
+void foreign_handler(int sig, siginfo_t* info, void* context) {
+  g_foreign_calls.fetch_add(1);
+  if ((g_foreign_replaced.sa_flags & SA_SIGINFO) != 0) {
+    g_foreign_replaced.sa_sigaction(sig, info, context);
+  } else if (g_foreign_replaced.sa_handler != SIG_DFL && g_foreign_replaced.sa_handler != SIG_IGN) {
+    g_foreign_replaced.sa_handler(sig);
+  }
+}
+
+PyObject* foreign_sigint(PyObject*, PyObject* on) {
+  if (PyObject_IsTrue(on)) {
+    struct sigaction mine {};
+    mine.sa_sigaction = &foreign_handler;
+    mine.sa_flags = SA_SIGINFO;
+    sigemptyset(&mine.sa_mask);
+    if (sigaction(SIGINT, &mine, &g_foreign_replaced) != 0) return PyErr_SetFromErrno(PyExc_OSError);
+  } else if (sigaction(SIGINT, &g_foreign_replaced, nullptr) != 0) {
+    return PyErr_SetFromErrno(PyExc_OSError);
+  }
+  return none();
+}
+
+PyObject* foreign_sigint_calls(PyObject*, PyObject*) { return PyLong_FromLong(g_foreign_calls.load()); }
+
 // --- argument matching -------------------------------------------------------------
 
 // match_args(a, b=None, c=0, *, k, m=None): the matched slots, "<absent>" for
@@ -578,6 +612,8 @@ PyMethodDef kMethods[] = {
     method_varargs<&check_batch>("check_batch"),
     method_varargs<&steps>("steps"),
     method_noargs<&spin>("spin"),
+    method_o<&foreign_sigint>("foreign_sigint"),
+    method_noargs<&foreign_sigint_calls>("foreign_sigint_calls"),
     method_varargs<&alloc>("alloc"),
     method_noargs<&worker_poll>("worker_poll"),
     method_varargs<&worker_sleep>("worker_sleep"),
