@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,12 +30,12 @@ std::atomic<std::atomic<bool>*> g_target{nullptr};
 std::atomic<int> g_in_handler{0};
 
 void on_sigint(int sig, siginfo_t*, void*) {
-  const int saved_errno = errno;
+  // The interpreter notes the signal first: once the work sees its token,
+  // PyErr_CheckSignals on the main thread finds the signal pending.
+  if (void (*next)(int) = g_interpreter_handler.load()) next(sig);
   g_in_handler.fetch_add(1);
   if (std::atomic<bool>* token = g_target.load()) token->store(true);
   g_in_handler.fetch_sub(1);
-  errno = saved_errno;
-  if (void (*next)(int) = g_interpreter_handler.load()) next(sig);
 }
 
 // sa_handler and sa_sigaction share their storage (ours may come back
@@ -199,19 +198,22 @@ InterruptWatch::InterruptWatch(std::atomic<bool>* token) noexcept { start(token)
 
 void InterruptWatch::start(std::atomic<bool>* token) noexcept {
   if (!_PyOS_IsMainThread()) return;
-  g_active.store(true);
+  // Still set from an earlier section: the watcher sees it before it sleeps.
+  if (!g_active.load(std::memory_order_relaxed)) g_active.store(true);
   if (g_asleep.load()) [[unlikely]] wake_watcher();
   if (!g_intercepting.load(std::memory_order_relaxed)) return;
   // A call that an interrupt already stopped in an earlier section stops at
   // once in this one.
   if (detail::t_interrupt != detail::kNoInterrupt) token->store(true);
-  g_target.store(token);
+  g_target.store(token, std::memory_order_release);
   published_ = token;
 }
 
 InterruptWatch::~InterruptWatch() {
   if (published_ == nullptr) return;
   scope_.reset();
+  // Sequentially consistent with the handler's count and read: a handler
+  // that still read this token is counted here.
   g_target.store(nullptr);
   while (g_in_handler.load() != 0) {
   }
