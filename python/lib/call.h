@@ -143,6 +143,20 @@ struct PoolArgument {
 
 // --- releasing the interpreter lock ------------------------------------------------
 
+// The lock released for the scope (held on construction and again on
+// destruction), the main thread's section watched for SIGINT.
+class ReleasedLock {
+ public:
+  ReleasedLock() noexcept;
+  ~ReleasedLock();
+  ReleasedLock(const ReleasedLock&) = delete;
+  ReleasedLock& operator=(const ReleasedLock&) = delete;
+
+ private:
+  InterruptWatch watch_;  // before the release, after the lock is back
+  PyThreadState* state_;
+};
+
 // Runs `work` with the interpreter lock released and takes it back afterwards,
 // also when `work` throws; the releases other threads queued meanwhile are
 // applied once the lock is back. The work must not touch any Python object;
@@ -152,20 +166,6 @@ struct PoolArgument {
 // this call (InterruptWatch, lib/interrupt.h): the work's budget checks fail
 // with Cancelled, and the trampoline discards the call's result and raises
 // the signal's exception once the lock is back.
-// The lock released for the scope (with the lock held on construction and
-// again on destruction), the main thread's section watched for SIGINT.
-class ReleasedLock {
- public:
-  ReleasedLock() noexcept;
-  ~ReleasedLock();
-  ReleasedLock(const ReleasedLock&) = delete;
-  ReleasedLock& operator=(const ReleasedLock&) = delete;
-
- private:
-  InterruptWatch watch_;
-  PyThreadState* state_;
-};
-
 template <class F>
 decltype(auto) without_gil(F&& work) {
   ReleasedLock released;

@@ -36,6 +36,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "budget/budget.h"
 #include "lib/interrupt.h"
