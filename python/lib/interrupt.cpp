@@ -18,9 +18,9 @@ namespace {
 
 // --- the handler ------------------------------------------------------------------------
 
-// The interpreter's own SIGINT handler, which ours calls after its own work
-// (null until ours is first installed). It is the one signal.signal puts in
-// place for every Python-level handler.
+// The interpreter's own SIGINT handler, which ours calls first (null until
+// ours is first installed). It is the one signal.signal puts in place for
+// every Python-level handler.
 std::atomic<void (*)(int)> g_interpreter_handler{nullptr};
 
 // The token of the main thread's running section, or null between sections.

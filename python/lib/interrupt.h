@@ -3,10 +3,10 @@
 // CPython's own SIGINT handler only notes the signal; the Python-level handler
 // (KeyboardInterrupt by default) runs once the main thread is back in the
 // interpreter. Work that runs without the lock would not see it until it
-// returned. So while the main thread runs such work, the module's SIGINT
-// handler also sets that call's cancel token, which the work's budget checks
-// read (budget::CancelScope), and chains to the handler it found installed,
-// so that the signal is still noted for Python.
+// returned. So the module's SIGINT handler first calls the interpreter's
+// own, so that the signal is noted for Python, and then, while the main
+// thread runs such work, sets that call's cancel token, which the work's
+// budget checks read (budget::CancelScope).
 //
 // - Only the main thread's calls are watched: it is the thread Python runs
 //   signal handlers on. Other threads' calls go on; the process-wide cancel
@@ -55,9 +55,6 @@ class InterruptWatch {
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-  // Whether a signal reaches the token (main thread, handler in place).
-  bool watching() const noexcept { return published_ != nullptr; }
 
  private:
   void start(std::atomic<bool>* token) noexcept;
