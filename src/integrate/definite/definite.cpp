@@ -133,11 +133,10 @@ std::expected<std::vector<AssumptionFact>, std::string> symbolic_bound_condition
       out.push_back(AssumptionFact::positive(subject));
       continue;
     }
+    // Isolation fails only when the budget stops it; the refusal stays in
+    // the thread's slot for the caller to report.
     auto roots = real_roots::isolate(fp);
-    if (!roots) {
-      (void)budget::take_refusal();
-      return std::unexpected(why + "the real poles of the integrand could not be isolated");
-    }
+    if (!roots) return std::unexpected(why + "the real poles of the integrand could not be isolated");
     if (!roots->empty()) {
       const auto& r = roots->front();
       return std::unexpected(
@@ -153,9 +152,13 @@ std::expected<ExprId, IntegrationError> antiderivative_at_bound(ExprId F, ExprId
   if (is_signed_infinity(bound, pool)) {
     auto L = limits::limit(F, var, bound, limits::LimitDirection::Both, pool);
     if (!L) {
+      // A limit stopped by the budget reports itself as too deep; the stop is
+      // the caller's budget refusal, not a property of the integral.
+      std::optional<budget::BudgetError> stop = budget::refusal_slot();
+      if (!stop) stop = limits::last_failure_detail();
+      if (stop) return std::unexpected(IntegrationError::from_budget(*stop));
       std::string n;
       if (auto note = limits::failure_note()) n = " — " + limits::unknown_sign_message(*note);
-      (void)budget::take_refusal();
       return std::unexpected(refuse(fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {} : {}{}",
                                                 plain(pool, var), plain(pool, bound), plain(pool, F),
                                                 L.error().message(), n)));
@@ -193,6 +196,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   if (numeric_bounds) {
     const double lo = std::min(*ba, *bb), hi = std::max(*ba, *bb);
     if (auto m = pole_inside_interval(c, var, lo, hi, pool)) return std::unexpected(refuse(*m));
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
   }
   if (auto m = detect_blow_up(c, var, a, b, jit::BindingMap{}, pool)) return std::unexpected(refuse(*m));
   if (auto m = detect_parametric_blow_up(c, var, a, b, pool)) return std::unexpected(refuse(*m));
@@ -202,6 +206,7 @@ DefiniteResult definite_by_ftc(ExprId expr, ExprId var, ExprId a, ExprId b, Expr
   std::vector<AssumptionFact> conditions;
   if (!numeric_bounds) {
     auto cond = symbolic_bound_conditions(c, var, a, b, pool);
+    if (budget::stopped()) return std::unexpected(IntegrationError::from_budget(*budget::refusal_slot()));
     if (!cond) return std::unexpected(refuse(cond.error()));
     conditions = std::move(*cond);
   }

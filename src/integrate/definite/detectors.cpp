@@ -224,10 +224,7 @@ std::optional<std::string> pole_inside_interval(ExprId core, ExprId var, double 
   }
   if (qp.degree() <= 0) return std::nullopt;
   auto roots = real_roots::isolate(qp);
-  if (!roots) {
-    (void)budget::take_refusal();
-    return std::nullopt;
-  }
+  if (!roots) return std::nullopt;  // the budget stopped it; the caller reports the refusal
   for (const auto& r : *roots) {
     const double r1 = mpq_get_d(r.lo.get()), r2 = mpq_get_d(r.hi.get());
     if (lo <= r1 && r2 <= hi) {

@@ -559,10 +559,7 @@ ResidueOutcome oscillatory_route(ExprId expr, ExprId var, ExprPool& pool) {
     // the sine or cosine (a removable singularity); anything else is a pole.
     const flint::FlintPoly zq = to_integer_poly(term.Q);
     auto roots = real_roots::isolate(zq);
-    if (!roots) {
-      (void)budget::take_refusal();
-      return not_applicable("real-root isolation of the denominator failed");
-    }
+    if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
     for (const auto& r : *roots) {
       if (!r.is_point())
         return divergent("the rational factor has a pole on the real line where the sine or cosine does not vanish");
@@ -677,10 +674,7 @@ ResidueOutcome residue_route(ExprId expr, ExprId var, ExprPool& pool) {
         W, U, U - W));
   const flint::FlintPoly zq = to_integer_poly(Q);
   auto roots = real_roots::isolate(zq);
-  if (!roots) {
-    (void)budget::take_refusal();
-    return not_applicable("real-root isolation of the denominator failed");
-  }
+  if (!roots) return not_applicable("real-root isolation of the denominator failed");  // the budget stopped it
   if (!roots->empty()) {
     const auto& r = roots->front();
     const std::string more = roots->size() == 1 ? "" : fmt::format(" and {} more", roots->size() - 1);
