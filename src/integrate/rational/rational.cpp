@@ -507,30 +507,19 @@ std::optional<std::vector<RatUniPoly>> split_coprime(std::span<const Rational> a
   // Suffix products P_i = F_(i+1)⋯F_k.
   std::vector<RatUniPoly> suffix(k + 1);
   suffix[k] = RatUniPoly{kOne};
-  for (std::size_t i = k; i-- > 0;) suffix[i] = qpoly_mul(moduli[i], suffix[i + 1]);
+  for (std::size_t i = k; i-- > 0;) {
+    if (stopped_now()) return std::nullopt;
+    suffix[i] = qpoly_mul(moduli[i], suffix[i + 1]);
+  }
   RatUniPoly cur = trimmed(a);
   for (std::size_t i = 0; i + 1 < k; ++i) {
     if (stopped_now()) return std::nullopt;
     const RatUniPoly& P = suffix[i + 1];
-    // t with t·P ≡ g (mod F_i).
-    fmpq_poly_t g, s, t, fa, fb;
-    fmpq_poly_init(g);
-    fmpq_poly_init(s);
-    fmpq_poly_init(t);
-    fmpq_poly_init(fa);
-    fmpq_poly_init(fb);
-    to_fmpq_poly(fa, moduli[i]);
-    to_fmpq_poly(fb, P);
-    fmpq_poly_xgcd(g, s, t, fa, fb);
-    const bool unit = fmpq_poly_degree(g) == 0;
-    RatUniPoly tt = from_fmpq_poly(t);
-    fmpq_poly_clear(g);
-    fmpq_poly_clear(s);
-    fmpq_poly_clear(t);
-    fmpq_poly_clear(fa);
-    fmpq_poly_clear(fb);
-    if (!unit) return std::nullopt;
-    RatUniPoly n = rem(qpoly_mul(cur, tt), moduli[i]);
+    // t with t·P ≡ 1 (mod F_i), from P reduced modulo F_i; nothing when
+    // they are not coprime.
+    auto tt = rational_rde::qpoly_inverse_mod_polled(rem(P, moduli[i]), moduli[i]);
+    if (!tt) return std::nullopt;
+    RatUniPoly n = rem(qpoly_mul(rem(cur, moduli[i]), *tt), moduli[i]);
     cur = qpoly_quo(qpoly_sub(cur, qpoly_mul(n, P)), moduli[i]);
     out.push_back(std::move(n));
   }
@@ -558,11 +547,13 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
   if (!parts) return std::nullopt;
   RatUniPoly dstar{kOne};
   for (const SquarefreeFactor& f : *dec) dstar = qpoly_mul(dstar, f.poly);
+  if (stopped_now()) return std::nullopt;
   RatUniPoly acc;
   const std::size_t m = std::min(parts->size(), dec->size());
   for (std::size_t i = 0; i < m; ++i) {
     const RatUniPoly& V = (*dec)[i].poly;
     const uint64_t e = (*dec)[i].multiplicity;
+    if (stopped_now()) return std::nullopt;
     const RatUniPoly cof = qpoly_quo(dstar, V);
     const RatUniPoly& N = (*parts)[i];
     if (e == 1) {
@@ -577,28 +568,11 @@ std::optional<HermiteResult> hermite_reduce(std::span<const Rational> a, std::sp
       const uint64_t k = j - 1;
       const RatUniPoly W = rem(qpoly_scale(Vp, Rational(Integer(static_cast<unsigned long>(k)))), V);
       // inverse of W modulo V
-      fmpq_poly_t g, s, t, fa, fb;
-      fmpq_poly_init(g);
-      fmpq_poly_init(s);
-      fmpq_poly_init(t);
-      fmpq_poly_init(fa);
-      fmpq_poly_init(fb);
-      to_fmpq_poly(fa, W);
-      to_fmpq_poly(fb, V);
-      fmpq_poly_xgcd(g, s, t, fa, fb);
-      const bool unit = fmpq_poly_degree(g) == 0;
-      RatUniPoly inv = from_fmpq_poly(s);
-      RatUniPoly gg = from_fmpq_poly(g);
-      fmpq_poly_clear(g);
-      fmpq_poly_clear(s);
-      fmpq_poly_clear(t);
-      fmpq_poly_clear(fa);
-      fmpq_poly_clear(fb);
-      if (!unit) return std::nullopt;
-      inv = qpoly_scale(inv, Rational(1, 1) / gg[0]);
+      auto inv = rational_rde::qpoly_inverse_mod_polled(W, V);
+      if (!inv) return std::nullopt;
       RatUniPoly negA;
       for (const Rational& c : cur) negA.push_back(-c);
-      RatUniPoly B = rem(qpoly_mul(negA, inv), V);
+      RatUniPoly B = rem(qpoly_mul(negA, *inv), V);
       const Rational kq{Integer(static_cast<unsigned long>(k))};
       // A ← (A − (B′·V − k·B·V′)) / V
       RatUniPoly sub = qpoly_sub(qpoly_mul(qgcd::derivative(B), V), qpoly_scale(qpoly_mul(B, Vp), kq));

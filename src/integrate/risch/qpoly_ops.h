@@ -69,6 +69,11 @@ std::optional<RatUniPoly> qpoly_pow_capped(std::span<const Rational> p, uint32_t
 // The monic gcd behind one budget poll; nothing (refusal recorded) when the
 // budget refuses.
 std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b);
+// The inverse of a modulo m (deg m ≥ 1), reduced below deg m, by the
+// extended Euclidean algorithm with one budget poll per division (charged
+// with the size of the remainders); nothing when gcd(a, m) ≠ 1 or the
+// budget stops it (the refusal is then recorded).
+std::optional<RatUniPoly> qpoly_inverse_mod_polled(std::span<const Rational> a, std::span<const Rational> m);
 // Each polynomial raised to its multiplicity, in list order, through
 // qpoly_pow_capped: nothing when any power is refused.
 std::optional<std::vector<RatUniPoly>> qpoly_factor_powers(
