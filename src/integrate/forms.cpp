@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "eval/tree_f64.h"
+#include "integrate/risch/qpoly_ops.h"
 #include "kernel/id_hash.h"
 #include "poly/cancel.h"
 #include "poly/unipoly.h"
@@ -115,7 +116,63 @@ void append_new(std::vector<ExprId>& list, ExprId e) {
   if (std::find(list.begin(), list.end(), e) == list.end()) list.push_back(e);
 }
 
+// A bound on the total degree of e once every integer power is multiplied
+// out: symbols and function applications (and powers with another exponent)
+// count 1, numbers 0, a sum its largest term, a product the sum of its
+// factors, b^k |k| times b; saturating. Post-order on an explicit stack with
+// a memo, so a node shared in the DAG is read once.
+uint64_t expanded_degree(ExprId e, const ExprPool& pool) {
+  std::unordered_map<ExprId, uint64_t, ExprIdHash> memo;
+  auto sat_add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
+  auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    const auto [id, entered] = stack.back();
+    if (memo.contains(id)) {
+      stack.pop_back();
+      continue;
+    }
+    const ExprData& d = pool.node(id);
+    const bool integer_power = d.kind() == Kind::Pow && pool.kind(d.exp()) == Kind::Integer;
+    if (d.kind() != Kind::Add && d.kind() != Kind::Mul && !integer_power) {
+      const bool number = d.kind() == Kind::Integer || d.kind() == Kind::Rational || d.kind() == Kind::Float;
+      memo.emplace(id, number ? 0 : 1);
+      stack.pop_back();
+      continue;
+    }
+    if (!entered) {
+      stack.back().second = true;
+      if (integer_power) stack.emplace_back(d.base(), false);
+      else
+        for (ExprId a : d.args()) stack.emplace_back(a, false);
+      continue;
+    }
+    uint64_t v = 0;
+    if (integer_power) {
+      const Integer& k = pool.node(d.exp()).integer();
+      const uint64_t mag = mpz_fits_ulong_p(k.get()) ? mpz_get_ui(k.get())
+                           : mpz_sgn(k.get()) < 0 && mpz_cmpabs_ui(k.get(), ULONG_MAX) <= 0
+                               ? static_cast<uint64_t>(mpz_get_ui(k.get()))
+                               : UINT64_MAX;
+      v = sat_mul(memo.at(d.base()), mag);
+    } else {
+      for (ExprId a : d.args()) v = d.kind() == Kind::Add ? std::max(v, memo.at(a)) : sat_add(v, memo.at(a));
+    }
+    memo.emplace(id, v);
+    stack.pop_back();
+  }
+  return memo.at(e);
+}
+
+// The cancelled form of e, admitted by size first: the cancellation
+// multiplies every power out, so an expression whose expanded degree exceeds
+// the power cap of the rational conversions is left alone.
+bool admitted_for_cancel(ExprId e, const ExprPool& pool) {
+  return expanded_degree(e, pool) <= rational_rde::kMaxPowerDegree;
+}
+
 std::optional<ExprId> cancelled(ExprId e, ExprId var, ExprPool& pool) {
+  if (!admitted_for_cancel(e, pool)) return std::nullopt;
   auto c = cancel::cancel(e, {var}, pool);
   if (!c) return std::nullopt;
   return simp(*c, pool);
@@ -370,6 +427,7 @@ ExprId split_root_of_quotient(ExprId e, ExprId var, ExprPool& pool) {
     if (!is_sqrt(id, pool)) return rebuild(id, kids, pool);
     const ExprId t = simp(normalize_powers(kids[0], pool), pool);
     const ExprId whole = pool.func("sqrt", {t});
+    if (!admitted_for_cancel(t, pool)) return whole;
     auto nd = cancel::num_den(t, {var}, pool);
     if (!nd) return whole;
     const ExprId N = simp(nd->second, pool), M = simp(nd->first, pool);
@@ -430,6 +488,7 @@ std::vector<ExprId> next_integrand_forms(ExprId g, ExprId gm, ExprId var, ExprPo
       const ExprId r1 = simp(normalize_powers(rationalize_sqrt_denominators(r0, pool), pool), pool);
       std::vector<ExprId> list{r0, r1};
       for (ExprId r : {r0, r1}) {
+        if (!admitted_for_cancel(r, pool)) continue;
         auto c = cancel::cancel(r, {var}, pool);
         if (c) list.push_back(simp(normalize_powers(*c, pool), pool));
       }

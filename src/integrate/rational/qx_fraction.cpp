@@ -22,12 +22,20 @@ using Frac = std::pair<RatUniPoly, RatUniPoly>;
 const Rational kOne(1, 1);
 
 // p^k by FLINT's powering, refused (nothing) when max(deg p, 1)·k exceeds
-// the power cap or the budget stops the run.
+// the power cap, when the result would exceed the size of an admitted
+// product (its coefficients grow k-fold), or when the budget stops the run;
+// the powering charges one step per 256 words of the result.
 std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
   const RatUniPoly p = poly_rde::qpoly_trim(p_in);
   const int64_t deg = poly_rde::qpoly_degree(p);
   if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > rational_rde::kMaxPowerDegree) return std::nullopt;
-  if (budget::stop_requested()) return std::nullopt;
+  uint64_t words = 0;
+  for (const Rational& c : p) words = std::max<uint64_t>(words, mpz_size(mpq_numref(c.get())) + mpz_size(mpq_denref(c.get())));
+  // The result: deg·k + 1 coefficients of at most k times the largest
+  // coefficient's words (plus the binomial growth, one word per 64 of k).
+  const uint64_t result = (static_cast<uint64_t>(std::max<int64_t>(deg, 0)) * k + 1) * (words * k + k / 64 + 1);
+  if (result > poly_rde::kMaxProductWords) return std::nullopt;
+  if (budget::stop_requested(1 + result / 256)) return std::nullopt;
   if (k == 0) return RatUniPoly{kOne};
   if (p.empty()) return RatUniPoly{};
   if (k <= 2) return rational_rde::qpoly_pow_capped(p, k);
@@ -54,11 +62,17 @@ std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
   return out;
 }
 
-// Memoised over the DAG: a shared node converts once.
+// Memoised over the DAG: a shared node converts once. Products are admitted
+// by size (poly_rde::qpoly_mul_admitted: a product above 8 MiB is refused)
+// and large ones charge their work to the budget; every 64th sum or product
+// node also polls, and a refusal ends the conversion with nothing.
 struct Converter {
   ExprId var;
   const ExprPool& pool;
   std::unordered_map<ExprId, std::optional<Frac>, ExprIdHash> memo;
+  uint64_t combined = 0;
+
+  bool stop() { return (++combined & 63) == 0 ? budget::stop_requested() : budget::stopped(); }
 
   std::optional<Frac> run(ExprId e) {
     if (e == var) return Frac{RatUniPoly{Rational(), kOne}, RatUniPoly{kOne}};
@@ -83,25 +97,34 @@ struct Converter {
         RatUniPoly num, den{kOne};
         for (ExprId c : d.args()) {
           auto f = run(c);
-          if (!f) return std::nullopt;
+          if (!f || stop()) return std::nullopt;
           // Equal denominators add their numerators; otherwise cross-multiply.
           if (rational_rde::qpoly_equal(f->second, den)) {
             num = poly_rde::qpoly_add(num, f->first);
           } else {
-            num = poly_rde::qpoly_add(poly_rde::qpoly_mul(num, f->second), poly_rde::qpoly_mul(f->first, den));
-            den = poly_rde::qpoly_mul(den, f->second);
+            auto p1 = poly_rde::qpoly_mul_admitted(num, f->second);
+            auto p2 = p1 ? poly_rde::qpoly_mul_admitted(f->first, den) : std::nullopt;
+            auto d2 = p2 ? poly_rde::qpoly_mul_admitted(den, f->second) : std::nullopt;
+            if (!d2) return std::nullopt;
+            num = poly_rde::qpoly_add(*p1, *p2);
+            den = std::move(*d2);
           }
         }
+        if (budget::stopped()) return std::nullopt;
         return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
       }
       case Kind::Mul: {
         RatUniPoly num{kOne}, den{kOne};
         for (ExprId c : d.args()) {
           auto f = run(c);
-          if (!f) return std::nullopt;
-          num = poly_rde::qpoly_mul(num, f->first);
-          den = poly_rde::qpoly_mul(den, f->second);
+          if (!f || stop()) return std::nullopt;
+          auto n2 = poly_rde::qpoly_mul_admitted(num, f->first);
+          auto d2 = n2 ? poly_rde::qpoly_mul_admitted(den, f->second) : std::nullopt;
+          if (!d2) return std::nullopt;
+          num = std::move(*n2);
+          den = std::move(*d2);
         }
+        if (budget::stopped()) return std::nullopt;
         return Frac{poly_rde::qpoly_trim(std::move(num)), poly_rde::qpoly_trim(std::move(den))};
       }
       case Kind::Pow: {

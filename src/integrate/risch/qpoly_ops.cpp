@@ -123,6 +123,15 @@ RatUniPoly qpoly_mul(std::span<const Rational> a_in, std::span<const Rational> b
   return out.take();
 }
 
+std::optional<RatUniPoly> qpoly_mul_admitted(std::span<const Rational> a_in, std::span<const Rational> b_in) {
+  const std::span<const Rational> a = a_in.first(trimmed_size(a_in)), b = b_in.first(trimmed_size(b_in));
+  if (a.empty() || b.empty()) return RatUniPoly{};
+  if (work_words(a, b, a.size() + b.size() - 1) > kMaxProductWords) return std::nullopt;
+  RatUniPoly out = qpoly_mul(a, b);
+  if (budget::stopped()) return std::nullopt;
+  return out;
+}
+
 }  // namespace poly_rde
 
 namespace number_field {

@@ -28,7 +28,17 @@ RatUniPoly qpoly_trim(RatUniPoly p);
 // Index of the highest non-zero coefficient; -1 for zero.
 int64_t qpoly_degree(std::span<const Rational> p);
 RatUniPoly qpoly_add(std::span<const Rational> a, std::span<const Rational> b);
+// The product; a large one runs in FLINT and charges its work to the budget
+// (a refusal is recorded in the thread's slot, and the product is still
+// exact).
 RatUniPoly qpoly_mul(std::span<const Rational> a, std::span<const Rational> b);
+// The largest product qpoly_mul_admitted computes: 2^20 words (8 MiB) of
+// operands and estimated result. FLINT takes about a tenth of a second for
+// one of that size, and a product cannot be polled inside.
+inline constexpr uint64_t kMaxProductWords = uint64_t{1} << 20;
+// a·b, or nothing when its size exceeds kMaxProductWords or the budget stops
+// the run (the refusal is then recorded).
+std::optional<RatUniPoly> qpoly_mul_admitted(std::span<const Rational> a, std::span<const Rational> b);
 
 }  // namespace poly_rde
 

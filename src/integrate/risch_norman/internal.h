@@ -24,6 +24,10 @@ using poly::MultiPoly;
 using poly::RationalFunction;
 
 inline constexpr std::uint32_t kMaxDepth = 256;
+// The largest product of ring elements the conversion computes: 2^20 words
+// (8 MiB) of estimated result. FLINT takes about a tenth of a second for one
+// of that size and cannot be polled inside it.
+inline constexpr std::uint64_t kMaxElementWords = std::uint64_t{1} << 20;
 
 // Runs f(i) for i in [0, n) on the oneTBB workers of the current arena;
 // every worker adopts the caller's budget frame and polls it (and the cancel

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "diff/diff.h"
 #include "integrate/risch_norman/internal.h"
+#include "kernel/id_hash.h"
 #include "simplify/engine.h"
 
 namespace tessaryn::norman {
@@ -114,6 +116,46 @@ Ok<RationalFunction> normalized(MultiPoly n, MultiPoly d) {
   return std::move(*r);
 }
 
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// The 64-bit words of the coefficients of p.
+std::uint64_t coefficient_words(const MultiPoly& p) {
+  std::uint64_t w = 0;
+  for (const poly::Term& t : p.terms.view()) w += mpz_size(t.coeff.get());
+  return w;
+}
+
+// An upper bound on the words of a·b: at most |a|·|b| terms, and at most the
+// dense count over the degrees in each variable, each of at most the sum of
+// the two average coefficient sizes (plus a word for the carries).
+std::uint64_t product_words(const MultiPoly& a, const MultiPoly& b) {
+  const std::uint64_t ta = a.terms.size(), tb = b.terms.size();
+  if (ta == 0 || tb == 0) return 0;
+  std::uint64_t dense = 1;
+  for (std::size_t i = 0; i < a.vars.size(); ++i)
+    dense = sat_mul(dense, std::uint64_t{MultiPoly::degree_in(a, i)} + MultiPoly::degree_in(b, i) + 1);
+  const std::uint64_t avg = coefficient_words(a) / ta + coefficient_words(b) / tb + 1;
+  return sat_mul(std::min(sat_mul(ta, tb), dense), avg);
+}
+
+// The poll before combining a and b in the ring: one step, plus one per 64
+// terms of the two operands (the work of the sum to come); a product is
+// first admitted by size (a product of more than kMaxElementWords words is
+// refused: FLINT cannot be polled inside it) and charged one step per 256
+// words. A conversion walks the expression's nodes, so the poll bounds that
+// walk as well as the arithmetic.
+std::optional<NormanDecline> ring_poll(const RationalFunction& a, const RationalFunction& b, bool product) {
+  std::uint64_t charge =
+      1 + (a.numer.terms.size() + a.denom.terms.size() + b.numer.terms.size() + b.denom.terms.size()) / 64;
+  if (product) {
+    const std::uint64_t words = product_words(a.numer, b.numer) + product_words(a.denom, b.denom);
+    if (words > kMaxElementWords) return NormanDecline::size_cap("ring element size");
+    charge += words / 256;
+  }
+  if (budget::stop_requested(charge)) return NormanDecline::stopped(*budget::refusal_slot());
+  return std::nullopt;
+}
+
 Ok<RationalFunction> ring_power(const RationalFunction& e, std::int64_t n) {
   if (n > 64 || n < -64) return std::unexpected(NormanDecline::size_cap("exponent magnitude"));
   const std::vector<ExprId>& vars = e.numer.vars;
@@ -127,6 +169,7 @@ Ok<RationalFunction> ring_power(const RationalFunction& e, std::int64_t n) {
   }
   RationalFunction r{constant(vars, 1), constant(vars, 1)};
   for (std::int64_t k = 0; k < n; ++k) {
+    if (auto d = ring_poll(r, base, true)) return std::unexpected(*d);
     auto m = RationalFunction::mul(std::move(r), base);
     if (!m) return std::unexpected(NormanDecline::ring_arithmetic());
     r = std::move(*m);
@@ -295,8 +338,23 @@ std::optional<MultiPoly> poly_lcm(const MultiPoly& a, const MultiPoly& b) {
   return *m;
 }
 
-Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth) {
+namespace {
+
+// The elements of the shared nodes of one conversion: a node reached along
+// several paths of the expression's DAG converts once.
+using RingMemo = std::unordered_map<ExprId, RationalFunction, ExprIdHash>;
+
+Ok<RationalFunction> convert(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth, RingMemo& memo);
+
+Ok<RationalFunction> convert_once(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth, RingMemo& memo) {
   if (depth > kMaxDepth) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  auto r = convert(e, ring, pool, depth, memo);
+  if (r) memo.emplace(e, *r);
+  return r;
+}
+
+Ok<RationalFunction> convert(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth, RingMemo& memo) {
   const std::vector<ExprId>& vars = ring.vars;
   for (std::size_t i = 0; i < vars.size(); ++i)
     if (vars[i] == e) {
@@ -313,8 +371,9 @@ Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::ui
       RationalFunction acc{constant(vars, sum ? 0 : 1), constant(vars, 1)};
       const std::vector<ExprId> args(n.args().begin(), n.args().end());
       for (ExprId c : args) {
-        auto r = to_ring(c, ring, pool, depth + 1);
+        auto r = convert_once(c, ring, pool, depth + 1, memo);
         if (!r) return r;
+        if (auto d = ring_poll(acc, *r, !sum)) return std::unexpected(*d);
         auto s = sum ? RationalFunction::add(std::move(acc), std::move(*r))
                      : RationalFunction::mul(std::move(acc), std::move(*r));
         if (!s) return std::unexpected(NormanDecline::ring_arithmetic());
@@ -326,7 +385,7 @@ Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::ui
       if (pool.kind(n.exp()) != Kind::Integer || !pool.node(n.exp()).integer().fits_i64())
         return std::unexpected(NormanDecline::outside("non-integer exponent"));
       const std::int64_t k = pool.node(n.exp()).integer().to_i64();
-      auto b = to_ring(n.base(), ring, pool, depth + 1);
+      auto b = convert_once(n.base(), ring, pool, depth + 1, memo);
       if (!b) return b;
       return ring_power(*b, k);
     }
@@ -344,6 +403,14 @@ Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::ui
     default:
       return std::unexpected(not_gen("non-algebraic node"));
   }
+}
+
+}  // namespace
+
+Ok<RationalFunction> to_ring(ExprId e, const Ring& ring, ExprPool& pool, std::uint32_t depth) {
+  if (depth > kMaxDepth) return std::unexpected(NormanDecline::size_cap("expression nesting depth"));
+  RingMemo memo;
+  return convert(e, ring, pool, depth, memo);
 }
 
 Ok<Ring> build_ring(ExprId g, ExprId var, ExprPool& pool) {

@@ -72,7 +72,16 @@ int64_t ratfn_degree(const RatFn& f) {
   return std::max(poly_rde::qpoly_degree(f.num), poly_rde::qpoly_degree(f.den));
 }
 
-std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k) {
+// The polls of one conversion: every 16th sum, product or square polls the
+// budget (a large product also charges its work when it is made, through
+// qpoly_mul); a refusal, recorded in the thread's slot, ends the conversion
+// with nothing.
+struct QxPolls {
+  std::uint64_t ops = 0;
+  bool stop() { return (++ops & 15) == 0 ? budget::stop_requested() : budget::stopped(); }
+};
+
+std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k, QxPolls& polls) {
   if (k == 0) return RatFn::from_i64(1);
   RatFn base = b;
   if (k < 0) {
@@ -83,14 +92,16 @@ std::optional<RatFn> ratfn_pow(const RatFn& b, std::int64_t k) {
   if (k > kMaxFractionPower || ratfn_degree(base) * k > kMaxFractionDegree) return std::nullopt;
   RatFn acc = RatFn::from_i64(1);
   while (k > 0) {
+    if (polls.stop()) return std::nullopt;
     if (k & 1) acc = RatFn::mul(acc, base);
     k >>= 1;
     if (k > 0) base = RatFn::mul(base, base);
   }
+  if (budget::stopped()) return std::nullopt;
   return acc;
 }
 
-std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth) {
+std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth, QxPolls& polls) {
   if (depth > 200) return std::nullopt;
   if (e == x) return RatFn::make({Rational(0, 1), Rational(1, 1)}, {Rational(1, 1)});
   const ExprData& d = pool.node(e);
@@ -100,29 +111,31 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth)
     case Kind::Add: {
       RatFn acc = RatFn::from_i64(0);
       for (ExprId a : d.args()) {
-        auto v = qx_rec(a, x, pool, depth + 1);
-        if (!v) return std::nullopt;
+        auto v = qx_rec(a, x, pool, depth + 1, polls);
+        if (!v || polls.stop()) return std::nullopt;
         acc = RatFn::add(acc, *v);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
+      if (budget::stopped()) return std::nullopt;
       return acc;
     }
     case Kind::Mul: {
       RatFn acc = RatFn::from_i64(1);
       for (ExprId a : d.args()) {
-        auto v = qx_rec(a, x, pool, depth + 1);
-        if (!v) return std::nullopt;
+        auto v = qx_rec(a, x, pool, depth + 1, polls);
+        if (!v || polls.stop()) return std::nullopt;
         acc = RatFn::mul(acc, *v);
         if (ratfn_degree(acc) > kMaxFractionDegree) return std::nullopt;
       }
+      if (budget::stopped()) return std::nullopt;
       return acc;
     }
     case Kind::Pow: {
       auto k = int_value(d.exp(), pool);
       if (!k) return std::nullopt;
-      auto b = qx_rec(d.base(), x, pool, depth + 1);
+      auto b = qx_rec(d.base(), x, pool, depth + 1, polls);
       if (!b) return std::nullopt;
-      return ratfn_pow(*b, *k);
+      return ratfn_pow(*b, *k, polls);
     }
     default: return std::nullopt;
   }
@@ -130,7 +143,10 @@ std::optional<RatFn> qx_rec(ExprId e, ExprId x, const ExprPool& pool, int depth)
 
 }  // namespace
 
-std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) { return qx_rec(e, x, pool, 0); }
+std::optional<RatFn> qx_fraction(ExprId e, ExprId x, const ExprPool& pool) {
+  QxPolls polls;
+  return qx_rec(e, x, pool, 0, polls);
+}
 
 ExprId ratfn_to_expr(const RatFn& f, ExprId x, ExprPool& pool) {
   const ExprId n = poly_rde::qpoly_to_expr(f.num, x, pool);
