@@ -101,9 +101,23 @@ Exponents add_exp(const Exponents& a, const Exponents& b) {
   return r;
 }
 
+// The admission of one exact LP before it runs: the simplex polls the
+// budget once per pivot, but each pivot rewrites the whole tableau and a
+// run takes about one pivot per row, so the run is charged up front with
+// its expected work, one step per 4096 entry updates (rows · (columns +
+// rows) entries, rows pivots). A step limit that this exceeds refuses before
+// any pivot; the refusal is recorded in the slot.
+bool lp_admitted(const lp::LinearProgram& prog) {
+  const uint64_t m = prog.rows.size(), n = prog.num_vars;
+  const uint64_t entries = m * (n + m);
+  const uint64_t work = m != 0 && entries > UINT64_MAX / m ? UINT64_MAX : entries * m;
+  return !budget::stop_requested(1 + work / 4096);
+}
+
 // lp::solve on the rows, answering the solution or nothing (a budget stop
 // has left its refusal in the slot).
 std::optional<std::vector<Rational>> solve_lp(const lp::LinearProgram& prog) {
+  if (!lp_admitted(prog)) return std::nullopt;
   lp::LpOutcome out = lp::solve(prog);
   if (out.kind == lp::LpOutcome::Kind::Optimal) return std::move(out.x);
   return std::nullopt;
@@ -285,6 +299,7 @@ std::optional<std::vector<std::pair<Rational, RatPoly>>> diagonally_dominant_ove
     if (entries.empty() && !row.rhs.is_zero()) return std::nullopt;
     prog.rows.push_back(std::move(row));
   }
+  if (!lp_admitted(prog)) return std::nullopt;
   lp::LpOutcome res = lp::solve(prog);
   if (res.kind == lp::LpOutcome::Kind::IterationLimit && trail)
     trail->push_back("diagonally dominant search over the degree-" + std::to_string(d) +
@@ -386,6 +401,7 @@ bool in_convex_hull(const std::vector<Exponents>& points, const Exponents& query
   one.coefficients.assign(points.size(), Rational(1, 1));
   one.rhs = Rational(1, 1);
   prog.rows.push_back(std::move(one));
+  if (!lp_admitted(prog)) return false;
   return lp::solve(prog).kind != lp::LpOutcome::Kind::Infeasible;
 }
 
