@@ -221,6 +221,14 @@ std::optional<std::pair<QqnkPoly, QqnkPoly>> QqnkPoly::div_rem(const QqnkPoly& a
     const std::size_t top = static_cast<std::size_t>(rem.deg());
     for (std::size_t i = 0; i < d.coeffs.size(); ++i) {
       if (d.coeffs[i].is_zero()) continue;
+      // Each coefficient update is a product and a difference in Q(q)(q^n),
+      // which can be long: the budget is polled before every one.
+      if (i != 0) {
+        if (auto c = budget::check(); !c) {
+          q_field_stop().budget = c.error();
+          return std::nullopt;
+        }
+      }
       rem.coeffs[i + shift] = QnkFrac::sub(rem.coeffs[i + shift], QnkFrac::mul(t, d.coeffs[i]));
     }
     rem.coeffs[top] = QnkFrac::zero();  // exact cancellation of the leading term

@@ -156,7 +156,13 @@ std::expected<ProbeResult, QHolonomicError> solve(std::vector<std::vector<QnkFra
     std::swap(rhs[p], rhs[prow]);
     auto inv = qfield::recip(rows[prow][col]);
     if (!inv) return ProbeResult{};
-    for (std::size_t c = col; c < cols; ++c) rows[prow][c] = QnkFrac::mul(rows[prow][c], *inv);
+    // Every entry update is an operation in Q(q)(N) whose cost grows with the
+    // entries: the budget is polled before each one.
+    for (std::size_t c = col; c < cols; ++c) {
+      if (rows[prow][c].is_zero()) continue;
+      if (auto e = stop_check()) return std::unexpected(std::move(*e));
+      rows[prow][c] = QnkFrac::mul(rows[prow][c], *inv);
+    }
     rhs[prow] = QnkFrac::mul(rhs[prow], *inv);
     for (std::size_t r = 0; r < m; ++r) {
       if (r == prow || rows[r][col].is_zero()) continue;
@@ -165,6 +171,8 @@ std::expected<ProbeResult, QHolonomicError> solve(std::vector<std::vector<QnkFra
       const QnkFrac f = rows[r][col];
       for (std::size_t c = col; c < cols; ++c) {
         if (rows[prow][c].is_zero()) continue;
+        if (c != col)
+          if (auto e = stop_check()) return std::unexpected(std::move(*e));
         rows[r][c] = QnkFrac::sub(rows[r][c], QnkFrac::mul(f, rows[prow][c]));
         if (qfield::q_size(rows[r][c]) > qfield::kMaxFieldElementTerms) return ProbeResult{ProbeEnd::Refused, {}};
       }
@@ -184,8 +192,11 @@ std::expected<ProbeResult, QHolonomicError> solve(std::vector<std::vector<QnkFra
     if (auto e = stop_check()) return std::unexpected(std::move(*e));
     const std::size_t p = pivot_col[r];
     QnkFrac acc = rhs[r];
-    for (std::size_t c = p + 1; c < cols; ++c)
-      if (!rows[r][c].is_zero() && !x[c].is_zero()) acc = QnkFrac::sub(acc, QnkFrac::mul(rows[r][c], x[c]));
+    for (std::size_t c = p + 1; c < cols; ++c) {
+      if (rows[r][c].is_zero() || x[c].is_zero()) continue;
+      if (auto e = stop_check()) return std::unexpected(std::move(*e));
+      acc = QnkFrac::sub(acc, QnkFrac::mul(rows[r][c], x[c]));
+    }
     auto v = QnkFrac::div(acc, rows[r][p]);
     if (!v) return ProbeResult{};
     x[p] = std::move(*v);
@@ -236,7 +247,11 @@ UniRatFn q_denominator_lcm(const std::vector<QnkPoly>& A) {
   UniRatFn lam = UniRatFn::one();
   for (const QnkPoly& p : A)
     for (const UniRatFn& c : p.coeffs) {
-      if (c.is_zero()) continue;
+      if (c.is_zero() || budget::stopped()) continue;
+      if (budget::CheckResult r = budget::check(); !r) {
+        budget::record_refusal(r.error());  // read by the caller's stop check
+        continue;
+      }
       const qgcd::RatUniPoly g = qfield::poly_gcd(lam.num, c.den);
       auto part = UniRatFn::div(UniRatFn::from_poly_normalized(c.den), UniRatFn::from_poly_normalized(g));
       if (part) lam = UniRatFn::mul(lam, *part);
@@ -324,10 +339,14 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     if (auto e = stop_check()) return error = std::move(*e), false;
     // Common denominator of the a_j in Q(q)(N).
     QnkPoly La = QnkPoly::one();
-    for (const QnkFrac& aj : a)
-      if (!aj.is_zero()) La = QnkPoly::lcm(La, aj.den);
+    for (const QnkFrac& aj : a) {
+      if (aj.is_zero()) continue;
+      if (auto e = stop_check()) return error = std::move(*e), false;
+      La = QnkPoly::lcm(La, aj.den);
+    }
     std::vector<QnkPoly> A;
     for (const QnkFrac& aj : a) {
+      if (auto e = stop_check()) return error = std::move(*e), false;
       QnkFrac t = QnkFrac::mul(aj, QnkFrac::from_poly(La));
       if (t.den.deg_k() == 0 && !t.den.coeffs.empty()) {
         auto ci = UniRatFn::recip(t.den.coeffs[0]);
@@ -339,6 +358,7 @@ std::expected<QZeilbergerSolution, QHolonomicError> search(const QTerm& F, ExprI
     if (A.back().is_zero()) return true;
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_poly(La)));
     const UniRatFn lam = q_denominator_lcm(A);
+    if (auto e = stop_check()) return error = std::move(*e), false;
     for (QnkPoly& p : A) p = QnkPoly::scale(p, lam);
     R = QqnkFrac::mul(R, QqnkFrac::from_coeff(QnkFrac::from_const(lam)));
     if (auto e = stop_check()) return error = std::move(*e), false;
