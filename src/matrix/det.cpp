@@ -1,5 +1,6 @@
 #include "matrix/det.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "base/panic.h"
@@ -47,6 +48,42 @@ ExprId det2(ExprId a, ExprId b, ExprId c, ExprId d, ExprPool& pool) {
 }
 
 ExprId stopped_value(ExprPool& pool) { return pool.integer_i32(0); }
+
+uint64_t sat_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t sat_mul(uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; }
+
+// C(n, k), saturating (exact for n <= 64 except past 2^64).
+uint64_t binomial(uint64_t n, uint64_t k) {
+  if (k > n) return 0;
+  k = std::min(k, n - k);
+  unsigned __int128 c = 1;
+  for (uint64_t i = 1; i <= k; ++i) {
+    c = c * (n - k + i) / i;
+    if (c > UINT64_MAX) return UINT64_MAX;
+  }
+  return static_cast<uint64_t>(c);
+}
+
+// A bound on the bytes of the memoised expansion of the n rows, before any
+// of it is built. The expansion runs along the lowest selected row, so the k
+// selected rows are always the last k; a block of them is expanded only when
+// one of its columns holds a symbolic entry of those rows (otherwise it is
+// read off, or FLINT's): of the C(n, k) column sets at most
+// C(n, k) - C(n - s_k, k), with s_k the columns holding a symbolic entry in
+// the last k rows. Each expanded block costs its memo entry and a sum of k
+// products, and reaches k blocks one row smaller.
+uint64_t expansion_bytes(const MinorMemo& memo, std::size_t n) {
+  uint64_t bytes = 0, columns = 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    columns |= memo.symbolic_masks[n - k];
+    if (k < 2) continue;
+    const uint64_t s = static_cast<uint64_t>(std::popcount(columns));
+    const uint64_t expanded = binomial(n, k) - binomial(n - s, k);
+    const uint64_t per_block = kMemoEntryBytes * (k + 1) + 32 * (k + 1);
+    bytes = sat_add(bytes, sat_mul(expanded, per_block));
+  }
+  return bytes;
+}
 
 }  // namespace
 
@@ -118,6 +155,12 @@ std::expected<ExprId, MatrixError> det(const Matrix& m, ExprPool& pool) {
   if (n == 0) return pool.integer_i32(1);
   if (n <= kMemoRows) {
     MinorMemo memo = new_minor_memo(m, pool);
+    // The whole expansion is admitted by its size first: one of 2^n blocks
+    // is refused at once instead of after the memory it would take.
+    if (auto r = budget::check_alloc_bytes(expansion_bytes(memo, n)); !r) {
+      budget::record_refusal(r.error());
+      return stopped_value(pool);
+    }
     const uint64_t full = n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
     return expand(memo, m, full, full, pool);
   }

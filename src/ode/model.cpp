@@ -1,8 +1,10 @@
 #include "ode/model.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kernel/display.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn::ode {
 
@@ -17,7 +19,8 @@ std::string_view OdeError::code() const noexcept {
 
 std::string OdeError::display() const {
   switch (kind_) {
-    case Kind::CountMismatch: return "variable and RHS count mismatch";
+    case Kind::CountMismatch:
+      return message_.empty() ? "variable and RHS count mismatch" : "variable and RHS count mismatch: " + message_;
     case Kind::NotFirstOrder: return "ODE is not first-order";
     case Kind::Differentiation: return "differentiation error: " + message_;
   }
@@ -27,6 +30,16 @@ std::string OdeError::display() const {
 std::expected<ODE, OdeError> ODE::create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
                                          ExprPool& pool) {
   if (state_vars.size() != rhs.size()) return std::unexpected(OdeError::count_mismatch());
+  std::unordered_map<ExprId, std::size_t, ExprIdHash> first;
+  for (std::size_t i = 0; i < state_vars.size(); ++i) {
+    auto [it, fresh] = first.emplace(state_vars[i], i);
+    if (fresh) continue;
+    std::string name;
+    display::fmt_plain(pool, state_vars[i], name);
+    return std::unexpected(OdeError::repeated_state(
+        "the state variable " + name + " is listed twice (positions " + std::to_string(it->second) + " and " +
+        std::to_string(i) + "); each state variable takes exactly one right-hand side"));
+  }
   ODE out;
   for (ExprId s : state_vars) {
     const ExprData& n = pool.node(s);

@@ -19,11 +19,15 @@ class OdeError {
  public:
   enum class Kind : std::uint8_t { CountMismatch = 0, NotFirstOrder = 1, Differentiation = 2 };
   static OdeError count_mismatch() { return {Kind::CountMismatch, {}}; }
+  // A state variable listed more than once: the right-hand sides outnumber
+  // the distinct state variables. `detail` names the variable and places.
+  static OdeError repeated_state(std::string detail) { return {Kind::CountMismatch, std::move(detail)}; }
   static OdeError not_first_order() { return {Kind::NotFirstOrder, {}}; }
   static OdeError differentiation(std::string m) { return {Kind::Differentiation, std::move(m)}; }
   Kind kind() const noexcept { return kind_; }
   std::string_view code() const noexcept;
-  // "variable and RHS count mismatch", "ODE is not first-order",
+  // "variable and RHS count mismatch" (followed by ": {detail}" for a
+  // repeated state variable), "ODE is not first-order",
   // "differentiation error: {message}".
   std::string display() const;
 
@@ -42,7 +46,10 @@ struct ODE {
   std::vector<std::pair<ExprId, ExprId>> initial_conditions;
   ExprId time_var = 0;
 
-  // Unequal lengths are CountMismatch; nothing else is checked.
+  // Unequal lengths are CountMismatch, and so is a state variable that is
+  // listed twice (two right-hand sides for one variable leave the system
+  // without meaning: the integrators would return numbers for it); nothing
+  // else is checked.
   static std::expected<ODE, OdeError> create(std::vector<ExprId> state_vars, std::vector<ExprId> rhs, ExprId time_var,
                                              ExprPool& pool);
   // "  {derivative} = {rhs}" per state, then "  {var}(0) = {value}" per

@@ -2,11 +2,16 @@
 
 #include <gmp.h>
 
+#include <unordered_set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "fps/fps.h"
+#include "kernel/display.h"
+#include "kernel/id_hash.h"
 
 namespace tessaryn::series_solve {
 
@@ -52,6 +57,39 @@ Err from_fps_error(const fps::FpsError& e) {
     return stopped();
   }
   return Err(EK::NotAnalytic, e.message());
+}
+
+// Whether x0 holds a NaN or an infinite float, or the symbol ∞: such an x0
+// is no point to expand about, however simple the coefficients are (the
+// shift x = x0 + t would carry the non-finite value into every term).
+bool non_finite_point(ExprId x0, ExprPool& pool) {
+  const ExprId inf = pool.infinity();
+  std::vector<ExprId> stack{x0};
+  std::unordered_set<ExprId, ExprIdHash> seen;
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (!seen.insert(e).second) continue;
+    if (e == inf) return true;
+    const ExprData& d = pool.node(e);
+    switch (d.kind()) {
+      case Kind::Float:
+        if (d.flt().is_nan() || d.flt().is_inf()) return true;
+        break;
+      case Kind::Add:
+      case Kind::Mul:
+      case Kind::Func:
+        for (ExprId a : d.args()) stack.push_back(a);
+        break;
+      case Kind::Pow:
+        stack.push_back(d.base());
+        stack.push_back(d.exp());
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
 }
 
 const Rational& at(const Coeffs& c, std::size_t i) {
@@ -303,6 +341,11 @@ ExprId series_sum(const Coeffs& c, std::size_t limit, ExprId t, ExprPool& pool) 
 std::expected<SeriesSolution, SeriesOdeError> series_solve(ExprId x, ExprId p, ExprId q, ExprId r, ExprId x0,
                                                            std::uint64_t order, ExprPool& pool) {
   if (order > kMaxOrder) panic("series_solve: order above the cap");
+  if (non_finite_point(x0, pool)) {
+    std::string text;
+    display::fmt_plain(pool, x0, text);
+    return std::unexpected(Err(EK::NotAnalytic, "the expansion point x0 = " + text + " is not a finite number"));
+  }
   const std::size_t N = static_cast<std::size_t>(std::max<std::uint64_t>(order, 2));
   const ExprId t = pool.symbol("\u00b7t_series\u00b7", Domain::Real);
   SubstMap shift;
