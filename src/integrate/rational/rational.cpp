@@ -396,7 +396,7 @@ std::optional<RatUniPoly> residue_polynomial(std::span<const Rational> n, std::s
   auto r = residue_resultant(n, p);
   if (!r) return std::nullopt;
   RatUniPoly R = qpoly_trim(std::move(*r));
-  if (qpoly_degree(R) < 1) return std::nullopt;
+  if (qpoly_degree(R) < 1 || rational_rde::factor_refused(R)) return std::nullopt;
   number_field::QFactorization fac = number_field::qpoly_factor(R);
   if (fac.factors.size() != 1) return std::nullopt;  // impossible for irreducible P
   return fac.factors[0].first;
@@ -462,7 +462,7 @@ std::optional<std::vector<RatUniPoly>> factor_monic(std::span<const Rational> p)
   const RatUniPoly q = trimmed(p);
   std::vector<RatUniPoly> out;
   if (q.size() <= 1) return out;
-  if (stopped_now()) return std::nullopt;
+  if (rational_rde::factor_refused(q)) return std::nullopt;
   number_field::QFactorization fac = number_field::qpoly_factor(q);
   for (auto& [f, e] : fac.factors)
     for (uint32_t i = 0; i < e; ++i) out.push_back(f);

@@ -225,6 +225,11 @@ std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<co
   return qgcd::gcd(a, b);
 }
 
+bool factor_refused(std::span<const Rational> p) {
+  const std::size_t n = trimmed_size(p);
+  return budget::stop_requested(1 + sat_mul(n, words_of(p.first(n)) + n) / kWordsPerStep);
+}
+
 std::optional<RatUniPoly> qpoly_inverse_mod_polled(std::span<const Rational> a, std::span<const Rational> m) {
   const std::span<const Rational> mt = m.first(trimmed_size(m));
   if (mt.size() < 2) return std::nullopt;

@@ -79,6 +79,11 @@ std::optional<RatUniPoly> qpoly_pow_capped(std::span<const Rational> p, uint32_t
 // The monic gcd behind one budget poll; nothing (refusal recorded) when the
 // budget refuses.
 std::optional<RatUniPoly> gcd_budgeted(std::span<const Rational> a, std::span<const Rational> b);
+// The admission of a factorisation of p over ℚ: FLINT's factoring cannot be
+// polled inside, so it is charged before it starts, one budget step per 256
+// words of deg p times the size of p. True (the refusal recorded) when the
+// budget stops the run.
+bool factor_refused(std::span<const Rational> p);
 // The inverse of a modulo m (deg m ≥ 1), reduced below deg m, by the
 // extended Euclidean algorithm with one budget poll per division (charged
 // with the size of the remainders); nothing when gcd(a, m) ≠ 1 or the
