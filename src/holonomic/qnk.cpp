@@ -273,7 +273,10 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
             UniRatFn::mul(UniRatFn::from_const(cN / cD), UniRatFn::normalize({std::move(LD), std::move(LN)}));
         x.num = QnkPoly::scale(QnkPoly::from_int_bipoly(*QN), F);
         x.den = QnkPoly::trim(QnkPoly::from_int_bipoly(*QD));
-      } else {
+      } else if (!FieldMeter::pending()) {
+        // The division over Q(n) runs on coefficients that a refused meter
+        // no longer reduces, and can grow without bound: after a refusal the
+        // fraction stays unreduced (still correct) instead.
         const QnkPoly gamma = QnkPoly::trim(QnkPoly::from_int_bipoly(G));
         auto n = QnkPoly::exact_div(x.num, gamma);
         auto d = QnkPoly::exact_div(x.den, gamma);
