@@ -130,9 +130,6 @@ def test_exponential_growth_and_step_counting(P):
     with pytest.raises(T.OdeError) as e:
         T.ode_integrate_rk45(o, [1.0], 0.0, 1.0, max_steps=3)
     assert e.value.code == "E-ODE-022"
-    # A state listed twice binds the value of its last position.
-    tr = T.ode_integrate_rk4(T.ODE([y, y], [P.integer(0), y], t), [5.0, 1.0], 0.0, 1.0, h=0.01)
-    assert tr.y_final()[0] == 5.0 and abs(tr.y_final()[1] - math.e) < 1e-8
 
 
 ERRORS = [
@@ -161,6 +158,16 @@ ERRORS = [
      "supply one initial value per state variable"),
     (lambda P, x, t: T.ode_integrate_rk4(T.ODE([x], [x], t), [0.0], 1.0, 1.0), "E-ODE-026",
      "t_start must be strictly less than t_end", "set t_end > t_start for forward integration"),
+    # A state variable listed twice has two right-hand sides: the model is
+    # refused before an integrator can return numbers for it.
+    (lambda P, x, t: T.ode_integrate_rk45(T.ODE([x, x], [x, x], t), [1.0, 1.0], 0.0, 1.0), "E-ODE-001",
+     "variable and RHS count mismatch: the state variable x is listed twice (positions 0 and 1); each state "
+     "variable takes exactly one right-hand side",
+     "the number of state variables must equal the number of right-hand-side expressions"),
+    (lambda P, x, t: T.ODE([T.sin(t), x, T.sin(t)], [x, x, P.integer(0)], t), "E-ODE-001",
+     "variable and RHS count mismatch: the state variable sin(t) is listed twice (positions 0 and 2); each state "
+     "variable takes exactly one right-hand side",
+     "the number of state variables must equal the number of right-hand-side expressions"),
 ]
 
 

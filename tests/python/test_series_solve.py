@@ -2,7 +2,8 @@
 (test_series_solve_reference.json) for cos/sin, J0 and the half-integer
 Bessel pair; every returned series substituted back exactly with Fractions
 (an evaluation of p·y'' + q·y' + r·y independent of the library's,
-logarithmic partners included); the refusals E-ODE-040 to 043, the order
+logarithmic partners included); the refusals E-ODE-040 to 043 (also of an
+expansion point that is no finite number), the order
 cap and the reported order; budget stops."""
 
 import json
@@ -166,22 +167,41 @@ def test_expressions(pool):
     assert low["order"] == 1 and len(low["solutions"][0]["coeffs"]) == 2
 
 
+def _zero(P):
+    return P.integer(0)
+
+
+def _const(P, x):
+    return (P.integer(1), P.integer(0), P.integer(1))
+
+
+POINT = "series_solve: not analytic at x₀: the expansion point x0 = "
+
 REFUSALS = [
-    (lambda P, x: (1 / x, P.integer(0), P.integer(1)), "E-ODE-040", "series_solve: not analytic at x₀: "),
-    (lambda P, x: (x ** 3, P.integer(0), P.integer(1)), "E-ODE-041", "series_solve: irregular singular point"),
-    (lambda P, x: (x ** 2, P.integer(0), P.integer(1)), "E-ODE-042", "series_solve: irrational indicial roots"),
-    (lambda P, x: (P.integer(0), x, P.integer(1)), "E-ODE-043", "series_solve: leading coefficient p(x) is identically zero"),
-    (lambda P, x: (x ** 20, P.integer(0), P.integer(1)), "E-ODE-043", "series_solve: leading coefficient"),
+    (lambda P, x: (1 / x, P.integer(0), P.integer(1)), _zero, "E-ODE-040", "series_solve: not analytic at x₀: "),
+    (lambda P, x: (x ** 3, P.integer(0), P.integer(1)), _zero, "E-ODE-041", "series_solve: irregular singular point"),
+    (lambda P, x: (x ** 2, P.integer(0), P.integer(1)), _zero, "E-ODE-042", "series_solve: irrational indicial roots"),
+    (lambda P, x: (P.integer(0), x, P.integer(1)), _zero, "E-ODE-043",
+     "series_solve: leading coefficient p(x) is identically zero"),
+    (lambda P, x: (x ** 20, P.integer(0), P.integer(1)), _zero, "E-ODE-043", "series_solve: leading coefficient"),
+    # A point that is no finite number is refused even with constant
+    # coefficients, which would otherwise expand about it without complaint.
+    (_const, lambda P: P.float(float("nan")), "E-ODE-040", POINT + "NaN is not a finite number"),
+    (_const, lambda P: P.float(float("inf")), "E-ODE-040", POINT + "inf is not a finite number"),
+    (_const, lambda P: P.float(float("-inf")), "E-ODE-040", POINT + "-inf is not a finite number"),
+    (_const, lambda P: P.pos_infinity(), "E-ODE-040", POINT + "∞ is not a finite number"),
+    (_const, lambda P: -1 * P.pos_infinity(), "E-ODE-040", POINT),
+    (lambda P, x: (x, P.integer(1), x), lambda P: 2 * P.float(float("nan")) + 1, "E-ODE-040", POINT),
 ]
 
 
-@pytest.mark.parametrize("make,code,text", REFUSALS)
-def test_refusals(pool, make, code, text):
+@pytest.mark.parametrize("make,point,code,text", REFUSALS)
+def test_refusals(pool, make, point, code, text):
     P = pool
     x = P.symbol("x")
     p, q, r = make(P, x)
     with pytest.raises(T.OdeError) as info:
-        T.series_solve(x, p, q, r, P.integer(0), 6)
+        T.series_solve(x, p, q, r, point(P), 6)
     assert info.value.code == code and str(info.value).startswith(f"[{code}] {text}"), str(info.value)
 
 
