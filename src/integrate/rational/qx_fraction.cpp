@@ -21,20 +21,38 @@ namespace {
 using Frac = std::pair<RatUniPoly, RatUniPoly>;
 const Rational kOne(1, 1);
 
+// An upper bound on the words of p^k: at most min(deg·k + 1, C(t + k − 1,
+// t − 1)) non-zero coefficients for t non-zero terms of p, each of at most
+// k·(b + log2 t) + 1 bits, b the largest log2|num| + log2 den of p's
+// coefficients (a multinomial coefficient is below t^k). Saturating.
+uint64_t power_words(const RatUniPoly& p, uint32_t k) {
+  auto sat_mul = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
+  uint64_t t = 0, b = 0;
+  for (const Rational& c : p) {
+    if (c.is_zero()) continue;
+    ++t;
+    b = std::max<uint64_t>(b, mpz_sizeinbase(mpq_numref(c.get()), 2) - 1 + mpz_sizeinbase(mpq_denref(c.get()), 2) - 1);
+  }
+  if (t == 0 || k == 0) return 1;
+  const uint64_t deg = static_cast<uint64_t>(std::max<int64_t>(poly_rde::qpoly_degree(p), 0));
+  uint64_t terms = sat_mul(deg, k) + 1;
+  unsigned __int128 multiset = 1;  // C(t + k - 1, t - 1), stopped once above terms
+  for (uint64_t i = 1; i < t && multiset <= terms; ++i) multiset = multiset * (k + i) / i;
+  if (multiset < terms) terms = static_cast<uint64_t>(multiset);
+  const uint64_t log2t = 64 - static_cast<uint64_t>(__builtin_clzll(t)) - ((t & (t - 1)) == 0 ? 1 : 0);
+  return sat_mul(terms, sat_mul(k, b + log2t) / 64 + 1);
+}
+
 // p^k by FLINT's powering, refused (nothing) when max(deg p, 1)·k exceeds
-// the power cap, when the result would exceed the size of an admitted
-// product (its coefficients grow k-fold), or when the budget stops the run;
-// the powering charges one step per 256 words of the result.
+// the power cap, when the result would exceed four times the size of an
+// admitted product, or when the budget stops the run; the powering charges
+// one step per 256 words of the result.
 std::optional<RatUniPoly> capped_pow(const RatUniPoly& p_in, uint32_t k) {
   const RatUniPoly p = poly_rde::qpoly_trim(p_in);
   const int64_t deg = poly_rde::qpoly_degree(p);
   if (static_cast<uint64_t>(std::max<int64_t>(deg, 1)) * k > rational_rde::kMaxPowerDegree) return std::nullopt;
-  uint64_t words = 0;
-  for (const Rational& c : p) words = std::max<uint64_t>(words, mpz_size(mpq_numref(c.get())) + mpz_size(mpq_denref(c.get())));
-  // The result: deg·k + 1 coefficients of at most k times the largest
-  // coefficient's words (plus the binomial growth, one word per 64 of k).
-  const uint64_t result = (static_cast<uint64_t>(std::max<int64_t>(deg, 0)) * k + 1) * (words * k + k / 64 + 1);
-  if (result > poly_rde::kMaxProductWords) return std::nullopt;
+  const uint64_t result = power_words(p, k);
+  if (result > 4 * poly_rde::kMaxProductWords) return std::nullopt;
   if (budget::stop_requested(1 + result / 256)) return std::nullopt;
   if (k == 0) return RatUniPoly{kOne};
   if (p.empty()) return RatUniPoly{};
