@@ -4,14 +4,27 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "base/panic.h"
 #include "budget/budget.h"
 #include "poly/logic_formula.h"
 
 namespace tessaryn::logic {
 
 Rational interval_witness_step() { return Rational(1, 10000); }
+
+void model_to_strings(std::span<const std::string_view> names, std::span<const bool> values, IndexRange range,
+                      Model& map) {
+  if (range.begin > range.end || range.end > names.size() || range.end > values.size())
+    panic("model_to_strings: index range out of bounds");
+  for (std::size_t i = range.begin; i < range.end; ++i)
+    map.insert_or_assign(std::string(names[i]), std::string(values[i] ? "true" : "false"));
+}
 
 namespace {
 
@@ -347,10 +360,16 @@ std::optional<SatVerdict> propositional(const ExprPool& pool, ExprId id) {
   if (r == SearchResult::Exhausted) return SatVerdict{};
   if (r == SearchResult::Unsat) return SatVerdict{SatVerdict::Kind::Unsat, {}};
   if (!eval_node(arena, *root, dpll.values())) return SatVerdict{};
-  SatVerdict v{SatVerdict::Kind::Sat, {}};
-  for (std::size_t i = 0; i < enc.symbols.size(); ++i) {
-    v.witness.emplace_back(std::string(enc.symbols[i].second), dpll.values()[i + 1] > 0 ? "true" : "false");
+  // The solver's values are indexed from 1 (variable i + 1 is symbol i).
+  const std::size_t count = enc.symbols.size();
+  std::vector<std::string_view> names(count);
+  auto values = std::make_unique<bool[]>(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    names[i] = enc.symbols[i].second;
+    values[i] = dpll.values()[i + 1] > 0;
   }
+  SatVerdict v{SatVerdict::Kind::Sat, {}};
+  model_to_strings(names, std::span<const bool>(values.get(), count), IndexRange{0, count}, v.witness);
   return v;
 }
 
@@ -578,11 +597,9 @@ SatVerdict interval(const ExprPool& pool, ExprId id) {
   for (const auto& [key, iv] : box) order.emplace_back(key, &iv);
   std::stable_partition(order.begin(), order.end(), [](const auto& e) { return e.first < (Key{1} << 32); });
   for (const auto& [key, iv] : order) {
-    const std::string name(pool.node(solver.key_symbol.at(key)).name());
-    bool taken = false;
-    for (const auto& w : v.witness) taken = taken || w.first == name;
-    if (taken) continue;
-    v.witness.emplace_back(name, witness_value(*iv).to_string());
+    std::string name(pool.node(solver.key_symbol.at(key)).name());
+    if (v.witness.contains(name)) continue;
+    v.witness.emplace(std::move(name), witness_value(*iv).to_string());
   }
   return v;
 }

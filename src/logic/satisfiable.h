@@ -5,10 +5,12 @@
 // Undecided; Undecided never means unsatisfiable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
 
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
@@ -23,12 +25,28 @@ inline constexpr uint64_t SAT_MAX_DECISIONS = 2000000;
 // conjunctions over disjunctions; more gives Undecided.
 inline constexpr std::size_t SAT_MAX_ALTERNATIVES = 4096;
 
+// A model: symbol name to value text ("true"/"false", or a rational "p/q").
+using Model = std::map<std::string, std::string>;
+
 struct SatVerdict {
   enum class Kind : uint8_t { Sat, Unsat, Undecided };
   Kind kind = Kind::Undecided;
-  // Sat: symbol name to value text ("true"/"false", or a rational "p/q").
-  std::vector<std::pair<std::string, std::string>> witness;
+  // Sat: the model found (empty when the formula has no symbols).
+  Model witness;
 };
+
+// The indices begin, begin + 1, ..., end - 1 of two parallel lists.
+struct IndexRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// For each index of `range`, in order, inserts (names[i], "true" or "false"
+// by values[i]) into `map`; a name already present takes the new value, so a
+// repeated name keeps its last occurrence. An empty range leaves the map
+// unchanged; a range past either list is a broken invariant.
+void model_to_strings(std::span<const std::string_view> names, std::span<const bool> values, IndexRange range,
+                      Model& map);
 
 // Never fails. Budget stops (polled per decision and per distributed
 // conjunction) give Undecided; the refusal stays in the thread's slot.

@@ -3,6 +3,13 @@
 // build; SMT-LIB quoting.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/panic.h"
 #include "logic/satisfiable.h"
 #include "logic/smtlib.h"
 #include "poly/logic_formula.h"
@@ -68,9 +75,43 @@ TEST_F(FormulaTest, PropositionalWitnessAndFreeSymbols) {
   SatVerdict v = satisfiable(pool, pool.pred_or({a, pool.pred_not(b)}));
   ASSERT_EQ(v.kind, SatVerdict::Kind::Sat);
   // False first: A false, then B false satisfies Not(B).
-  EXPECT_EQ(v.witness, (std::vector<std::pair<std::string, std::string>>{{"A", "false"}, {"B", "false"}}));
+  EXPECT_EQ(v.witness, (Model{{"A", "false"}, {"B", "false"}}));
   EXPECT_EQ(satisfiable(pool, pool.pred_and({a, pool.pred_not(a)})).kind, SatVerdict::Kind::Unsat);
   EXPECT_EQ(satisfiable(pool, pool.pred_or({a, pool.pred_true()})).kind, SatVerdict::Kind::Sat);
+}
+
+TEST(ModelStrings, RangesRepeatedNamesAndReplacedValues) {
+  struct Case {
+    const char* what;
+    std::vector<std::string_view> names;
+    std::vector<char> values;  // read as bools
+    IndexRange range;
+    Model before;
+    Model after;
+  };
+  const std::vector<Case> cases = {
+      {"whole range", {"p", "q"}, {1, 0}, {0, 2}, {}, {{"p", "true"}, {"q", "false"}}},
+      {"empty range leaves the map as it was", {"p", "q"}, {1, 0}, {1, 1}, {{"z", "1/2"}}, {{"z", "1/2"}}},
+      {"empty lists", {}, {}, {0, 0}, {}, {}},
+      {"a repeated name keeps its last occurrence", {"p", "q", "p"}, {1, 1, 0}, {0, 3}, {},
+       {{"p", "false"}, {"q", "true"}}},
+      {"only the range is read", {"p", "q", "r", "s"}, {1, 1, 0, 1}, {1, 3}, {}, {{"q", "true"}, {"r", "false"}}},
+      {"a present key takes the new value", {"p"}, {1}, {0, 1}, {{"p", "false"}, {"x", "3"}},
+       {{"p", "true"}, {"x", "3"}}},
+  };
+  for (const Case& c : cases) {
+    auto values = std::make_unique<bool[]>(c.values.size() + 1);
+    for (std::size_t i = 0; i < c.values.size(); ++i) values[i] = c.values[i] != 0;
+    Model map = c.before;
+    model_to_strings(c.names, std::span<const bool>(values.get(), c.values.size()), c.range, map);
+    EXPECT_EQ(map, c.after) << c.what;
+  }
+  const std::vector<std::string_view> one = {"p"};
+  const bool t[1] = {true};
+  Model map;
+  EXPECT_THROW(model_to_strings(one, t, IndexRange{0, 2}, map), InternalFailure);
+  EXPECT_THROW(model_to_strings(one, t, IndexRange{1, 0}, map), InternalFailure);
+  EXPECT_TRUE(map.empty());
 }
 
 TEST(SmtQuoting, NamesAndDebugText) {
