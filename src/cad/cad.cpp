@@ -28,16 +28,30 @@ std::string_view CadError::code() const noexcept {
   return "E-CAD-001";
 }
 
-std::string CadError::message() const {
+poly::SinkResult CadError::fmt(poly::TextSink& sink) const {
+  if (kind_ == Kind::Cad || kind_ == Kind::Stopped) {
+    if (auto r = sink.write("CAD: "); !r) return r;
+  }
+  return fmt_detail(sink);
+}
+
+poly::SinkResult CadError::fmt_detail(poly::TextSink& sink) const {
   switch (kind_) {
-    case Kind::Conversion: return conversion_->message();
-    case Kind::Resultant: return resultant_->message();
-    case Kind::RealRoot: return real_root_->message();
-    case Kind::Logic: return std::string(logic_->message());
-    case Kind::Cad: return "CAD: " + std::string(text_);
-    case Kind::Stopped: return "CAD: the decision was stopped";
+    case Kind::Conversion: return sink.write(conversion_->message());
+    case Kind::Resultant: return sink.write(resultant_->message());
+    case Kind::RealRoot: return sink.write(real_root_->message());
+    case Kind::Logic: return sink.write(logic_->message());
+    case Kind::Cad:
+    case Kind::Stopped: return sink.write(text_);
   }
   return {};
+}
+
+std::string CadError::message() const {
+  std::string out;
+  poly::StringSink sink(out);
+  (void)fmt(sink);  // a string sink never fails
+  return out;
 }
 
 std::optional<std::string_view> CadError::remediation() const noexcept {

@@ -28,6 +28,7 @@
 #include "poly/errors.h"
 #include "poly/logic_formula.h"
 #include "poly/multipoly.h"
+#include "poly/text_sink.h"
 #include "roots/real_roots.h"
 
 namespace tessaryn::cad {
@@ -45,13 +46,20 @@ class CadError {
   // `message` must be a static text.
   static CadError cad(std::string_view message) { return CadError(Kind::Cad, message); }
   // A budget stop; the refusal is in the thread's pending slot.
-  static CadError stopped() { return CadError(Kind::Stopped, std::string_view("stopped")); }
+  static CadError stopped() { return CadError(Kind::Stopped, std::string_view("the decision was stopped")); }
 
   Kind kind() const noexcept { return kind_; }
   // The wrapped error's code; "E-LOGIC-001"; "E-CAD-001"; for Stopped the
   // pending refusal's code is reported by the caller.
   std::string_view code() const noexcept;
-  // The wrapped error's text; the logic message; "CAD: " + message.
+  // The display text: the wrapped error's text; the logic message; for the
+  // message variant "CAD: " followed by fmt_detail. The sink's first failure
+  // is returned.
+  poly::SinkResult fmt(poly::TextSink& sink) const;
+  // The message variant's text unchanged, with no prefix and no quotes; the
+  // wrapped variants write what fmt writes.
+  poly::SinkResult fmt_detail(poly::TextSink& sink) const;
+  // The text of fmt as a string.
   std::string message() const;
   std::optional<std::string_view> remediation() const noexcept;
   const std::optional<poly::ConversionError>& conversion_error() const noexcept { return conversion_; }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
@@ -19,17 +22,43 @@ namespace tessaryn::verify {
 using dsolve::DsolveError;
 using dsolve::DsolveRequest;
 
-std::string SampleCounts::display() const {
-  if (aborted) return "residual contains a construct the sampler cannot evaluate";
-  return fmt::format(
-      "samples: {} agreeing, {} disagreeing, {} candidate blow-ups at a regular point, {} skipped (ODE singular), {} "
-      "skipped (unknown construct)",
-      agreeing, disagreeing, blow_ups, skipped_singular, skipped_unknown);
+poly::SinkResult ResidualSampleReport::fmt(poly::TextSink& sink) const {
+  if (unevaluable) return sink.write("residual contains a construct the sampler cannot evaluate");
+  const std::pair<std::uint64_t, std::string_view> parts[] = {
+      {agreeing, "samples: "},
+      {disagreeing, " agreeing, "},
+      {blowups, " disagreeing, "},
+      {skipped_singular, " candidate blow-ups at a regular point, "},
+      {skipped_unknown, " skipped (ODE singular), "},
+  };
+  for (const auto& [count, before] : parts) {
+    if (auto r = sink.write(before); !r) return r;
+    if (auto r = sink.write(std::to_string(count)); !r) return r;
+  }
+  return sink.write(" skipped (unknown construct)");
 }
 
-std::string ComplexSampleSummary::display() const {
-  return fmt::format("{}; {} parameter sets agreeing, {} with no resolved sample", counts.display(),
-                     param_sets_agreeing, param_sets_unresolved);
+std::string ResidualSampleReport::display() const {
+  std::string out;
+  poly::StringSink sink(out);
+  (void)fmt(sink);  // a string sink never fails
+  return out;
+}
+
+poly::SinkResult ParameterSweepReport::fmt(poly::TextSink& sink) const {
+  if (auto r = detail.fmt(sink); !r) return r;
+  if (auto r = sink.write("; "); !r) return r;
+  if (auto r = sink.write(std::to_string(sets_agreeing)); !r) return r;
+  if (auto r = sink.write(" parameter sets agreeing, "); !r) return r;
+  if (auto r = sink.write(std::to_string(sets_unresolved)); !r) return r;
+  return sink.write(" with no resolved sample");
+}
+
+std::string ParameterSweepReport::display() const {
+  std::string out;
+  poly::StringSink sink(out);
+  (void)fmt(sink);
+  return out;
 }
 
 std::optional<double> eval_real(ExprId e, const RealBinding& binding, const ExprPool& pool) {
@@ -142,10 +171,10 @@ bool equation_defined_at(const DsolveRequest& rq, const B& base, double x, const
 }
 
 // The real sampling of an explicit residual; a budget stop returns nullopt.
-std::optional<SampleCounts> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+std::optional<ResidualSampleReport> sample_real(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
                                         std::span<const ExprId> params, std::span<const ExprId> constants,
                                         const ExprPool& pool) {
-  SampleCounts counts;
+  ResidualSampleReport counts;
   const int passes = params.empty() ? 1 : 6;
   for (int j = 0; j < passes; ++j) {
     RealBinding pb;
@@ -159,7 +188,7 @@ std::optional<SampleCounts> sample_real(const DsolveRequest& rq, ExprId r, std::
         b.insert_or_assign(rq.x, xk);
         auto v = eval_real(r, b, pool);
         if (!v) {
-          counts.aborted = true;
+          counts.unevaluable = true;
           return counts;
         }
         if (std::isfinite(*v)) {
@@ -180,7 +209,7 @@ std::optional<SampleCounts> sample_real(const DsolveRequest& rq, ExprId r, std::
             break;
           }
           if (!std::isfinite(*dv)) {
-            ++counts.blow_ups;
+            ++counts.blowups;
             ended = true;
             break;
           }
@@ -203,11 +232,11 @@ std::optional<SampleCounts> sample_real(const DsolveRequest& rq, ExprId r, std::
   return counts;
 }
 
-std::optional<ComplexSampleSummary> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
+std::optional<ParameterSweepReport> sample_complex(const DsolveRequest& rq, ExprId r, std::span<const ExprId> chain,
                                                    std::span<const ExprId> params, std::span<const ExprId> constants,
                                                    const ExprPool& pool) {
-  ComplexSampleSummary s;
-  SampleCounts& counts = s.counts;
+  ParameterSweepReport s;
+  ResidualSampleReport& counts = s.detail;
   for (int row = 0; row < 6; ++row) {
     const std::uint64_t before = counts.agreeing;
     ComplexBinding pb;
@@ -221,7 +250,7 @@ std::optional<ComplexSampleSummary> sample_complex(const DsolveRequest& rq, Expr
         b.insert_or_assign(rq.x, Complex{xk, 0.0});
         auto v = eval_complex(r, b, pool);
         if (!v) {
-          counts.aborted = true;
+          counts.unevaluable = true;
           return s;
         }
         double scale = 1.0;
@@ -248,7 +277,7 @@ std::optional<ComplexSampleSummary> sample_complex(const DsolveRequest& rq, Expr
             break;
           }
           if (!finite(*dv)) {
-            ++counts.blow_ups;
+            ++counts.blowups;
             ended = true;
             break;
           }
@@ -266,16 +295,16 @@ std::optional<ComplexSampleSummary> sample_complex(const DsolveRequest& rq, Expr
       }
     }
     if (counts.agreeing > before) {
-      ++s.param_sets_agreeing;
-    } else if (counts.disagreeing == 0 && counts.blow_ups == 0) {
-      ++s.param_sets_unresolved;
+      ++s.sets_agreeing;
+    } else if (counts.disagreeing == 0 && counts.blowups == 0) {
+      ++s.sets_unresolved;
     }
   }
   return s;
 }
 
-bool accepted(const SampleCounts& c, std::uint64_t least) {
-  return c.disagreeing == 0 && c.blow_ups == 0 && !c.aborted && c.agreeing >= least;
+bool accepted(const ResidualSampleReport& c, std::uint64_t least) {
+  return c.disagreeing == 0 && c.blowups == 0 && !c.unevaluable && c.agreeing >= least;
 }
 
 }  // namespace
@@ -308,9 +337,9 @@ Verdict check_explicit(const DsolveRequest& rq, ExprId candidate, std::span<cons
   }
   auto summary = sample_complex(rq, r, chain, params, constants, pool);
   if (!summary) return stopped();
-  if (accepted(summary->counts, 12) && summary->param_sets_agreeing >= 2) return {};
+  if (accepted(summary->detail, 12) && summary->sets_agreeing >= 2) return {};
   const std::string ptext = format_parameters(params, pool);
-  if (summary->counts.disagreeing == 0 && summary->counts.blow_ups == 0) {
+  if (summary->detail.disagreeing == 0 && summary->detail.blowups == 0) {
     auto counts = sample_real(rq, r, chain, params, constants, pool);
     if (!counts) return stopped();
     if (accepted(*counts, 6)) return {};
@@ -354,7 +383,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
   const ExprId exprs[] = {rq.equation, t, slope};
   std::vector<ExprId> params = free_parameters(rq, exprs, constants, pool);
   const std::vector<ExprId> h_terms = dsolve::terms_of(h, pool);
-  SampleCounts counts;
+  ResidualSampleReport counts;
   auto relative = [&](double value, const RealBinding& b) {
     double largest = 0.0;
     double tol = -1.0;
@@ -369,11 +398,11 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
     if (tol < 0) tol = kImplicitRelTol * (1.0 + largest);
     (std::fabs(value) <= tol ? counts.agreeing : counts.disagreeing) += 1;
   };
-  for (int j = 0; j < 6 && !counts.aborted; ++j) {
+  for (int j = 0; j < 6 && !counts.unevaluable; ++j) {
     RealBinding pb;
     bind_row(pb, params, PARAMETER_VALUE_SETS[j], &as_real);
     for (double xs : SAMPLE_X) {
-      if (counts.aborted) break;
+      if (counts.unevaluable) break;
       for (double ys : SAMPLE_Y) {
         if (budget::stop_requested()) return std::unexpected(DsolveError::stopped_pending());
         RealBinding b = pb;
@@ -381,7 +410,7 @@ Verdict check_implicit(const DsolveRequest& rq, ExprId g, std::span<const ExprId
         b.insert_or_assign(rq.y, ys);
         auto v = eval_real(t, b, pool);
         if (!v) {
-          counts.aborted = true;
+          counts.unevaluable = true;
           break;
         }
         if (std::isfinite(*v)) {

@@ -15,6 +15,7 @@
 #include "eval/id_map.h"
 #include "kernel/pool.h"
 #include "ode/dsolve/dsolve.h"
+#include "poly/text_sink.h"
 #include "primitive/kernels.h"
 
 namespace tessaryn::verify {
@@ -46,20 +47,32 @@ using Complex = complex_f64::Complex;
 using RealBinding = eval::IdMap<double>;
 using ComplexBinding = eval::IdMap<Complex>;
 
-struct SampleCounts {
+// The outcome of evaluating a residual at the sample points.
+struct ResidualSampleReport {
   std::uint64_t agreeing = 0;
   std::uint64_t disagreeing = 0;
-  std::uint64_t blow_ups = 0;
-  std::uint64_t skipped_singular = 0;
-  std::uint64_t skipped_unknown = 0;
-  bool aborted = false;
+  std::uint64_t blowups = 0;           // candidate blow-ups at a regular point
+  std::uint64_t skipped_singular = 0;  // the equation is singular there
+  std::uint64_t skipped_unknown = 0;   // an unknown construct
+  // The residual holds a construct the sampler cannot evaluate; the counts
+  // are then not shown.
+  bool unevaluable = false;
+  // "residual contains a construct the sampler cannot evaluate" when
+  // unevaluable, else "samples: {} agreeing, {} disagreeing, {} candidate
+  // blow-ups at a regular point, {} skipped (ODE singular), {} skipped
+  // (unknown construct)"; the sink's first failure is returned.
+  poly::SinkResult fmt(poly::TextSink& sink) const;
+  // The text of fmt as a string.
   std::string display() const;
 };
 
-struct ComplexSampleSummary {
-  std::uint64_t param_sets_agreeing = 0;
-  std::uint64_t param_sets_unresolved = 0;
-  SampleCounts counts;
+// The outcome of sampling a residual over several sets of parameter values.
+struct ParameterSweepReport {
+  std::uint64_t sets_agreeing = 0;
+  std::uint64_t sets_unresolved = 0;  // no resolved sample
+  ResidualSampleReport detail;
+  // "{detail}; {} parameter sets agreeing, {} with no resolved sample".
+  poly::SinkResult fmt(poly::TextSink& sink) const;
   std::string display() const;
 };
 

@@ -3,7 +3,12 @@
 // symbol.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cad/cad.h"
+
+#include "../support/text_sink_check.h"
 
 namespace tessaryn::cad {
 namespace {
@@ -11,6 +16,43 @@ namespace {
 FlintPoly P(std::initializer_list<int64_t> c) {
   std::vector<int64_t> v(c);
   return FlintPoly::from_i64s(v);
+}
+
+TEST(CadErrorText, MessageVariantDetailHasNoPrefix) {
+  using testing_support::expect_stops_at_first_failure;
+  using testing_support::text_of;
+  struct Case {
+    CadError error;
+    const char* detail;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {CadError::cad(msg::kLongPrefix), "quantifier prefixes of length > 2 are not implemented",
+       "CAD: quantifier prefixes of length > 2 are not implemented"},
+      {CadError::cad(msg::kNotOverNonAtom), "`Not` expects a relational atom underneath in this CAD fragment",
+       "CAD: `Not` expects a relational atom underneath in this CAD fragment"},
+      {CadError::cad(""), "", "CAD: "},
+      {CadError::stopped(), "the decision was stopped", "CAD: the decision was stopped"},
+      // A wrapped error has no prefix of its own to drop.
+      {CadError::logic(logic::LogicError::relational_arity()), "relational predicate arity must be 2",
+       "relational predicate arity must be 2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_of([&](poly::TextSink& s) { return c.error.fmt_detail(s); }), c.detail);
+    EXPECT_EQ(text_of([&](poly::TextSink& s) { return c.error.fmt(s); }), c.text);
+    EXPECT_EQ(c.error.message(), c.text);
+  }
+  const CadError e = CadError::cad(msg::kFreeSymbols);
+  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt_detail(s); }, std::string(msg::kFreeSymbols));
+  expect_stops_at_first_failure([&](poly::TextSink& s) { return e.fmt(s); }, "CAD: " + std::string(msg::kFreeSymbols));
+  // The decision procedure's refusal reads the same through its message.
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto r = decide(pool, pool.lt(x, pool.integer_i32(1)));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "CAD: closed formula unexpectedly contains free symbols");
+  EXPECT_EQ(text_of([&](poly::TextSink& s) { return r.error().fmt_detail(s); }),
+            "closed formula unexpectedly contains free symbols");
 }
 
 TEST(Cad, SquarefreePartsAndBound) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,28 +10,12 @@
 #include "poly/residue.h"
 #include "poly/text_sink.h"
 
+#include "../support/text_sink_check.h"
+
 namespace tessaryn::poly::text_forms_test {
 namespace {
 
-// Accepts `budget` writes, then fails every write with a reason naming the
-// attempt; counts the attempts so a writer that goes on after a failure is
-// seen.
-class FailingSink final : public TextSink {
- public:
-  explicit FailingSink(int budget) : budget_(budget) {}
-  SinkResult write(std::string_view text) override {
-    ++attempts;
-    if (budget_ == 0) return std::unexpected(SinkFailure{"full at attempt " + std::to_string(attempts)});
-    --budget_;
-    written.append(text);
-    return {};
-  }
-  std::string written;
-  int attempts = 0;
-
- private:
-  int budget_;
-};
+using testing_support::expect_stops_at_first_failure;
 
 MultiPoly poly_of(std::vector<Term> terms) { return MultiPoly{{}, std::move(terms)}; }
 
@@ -102,25 +85,6 @@ TEST(ResidueErrorText, EachVariantAndTheOrderBounds) {
     ASSERT_TRUE(c.error.fmt(sink).has_value());
     EXPECT_EQ(out, c.text);
     EXPECT_EQ(c.error.message(), c.text);
-  }
-}
-
-// For every point at which a sink can start failing: the text form returns
-// exactly the sink's first failure, makes no write after it, and what was
-// written is a prefix of the full text.
-void expect_stops_at_first_failure(const std::function<SinkResult(TextSink&)>& write, const std::string& full) {
-  for (int budget = 0;; ++budget) {
-    FailingSink sink(budget);
-    const SinkResult r = write(sink);
-    EXPECT_EQ(full.rfind(sink.written, 0), 0u) << sink.written;
-    if (r.has_value()) {
-      EXPECT_EQ(sink.written, full);
-      EXPECT_GT(budget, 0);
-      break;
-    }
-    EXPECT_EQ(r.error(), SinkFailure{"full at attempt " + std::to_string(budget + 1)});
-    EXPECT_EQ(sink.attempts, budget + 1);
-    ASSERT_LT(budget, 100);
   }
 }
 
