@@ -143,7 +143,7 @@ PyObject* m_evidence(PyObject* self, PyObject*) {
 PyObject* m_report(PyObject* self, PyObject*) {
   if (!check_instance(self, kAsymClass)) return nullptr;
   const AsymValue& v = held(self);
-  return wrap_asymptotic_report(v.pool, asymptotics::build_report(v.r));
+  return wrap_asymptotic_report(v.pool, recurrence_asymptotics::to_report(v.r));
 }
 
 std::string shortest(double x) { return fps::shortest_double(x); }

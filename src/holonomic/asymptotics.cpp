@@ -596,7 +596,11 @@ std::expected<RecurrenceAsymptotics, fps::AsymptoticFailure> asymptotics_from_re
   return r;
 }
 
-fps::AsymptoticReport build_report(const RecurrenceAsymptotics& r) {
+}  // namespace tessaryn::asymptotics
+
+namespace tessaryn::recurrence_asymptotics {
+
+fps::AsymptoticReport to_report(const asymptotics::RecurrenceAsymptotics& r) {
   fps::AsymptoticReport out;
   out.method = "poincare-perron";
   out.variable = r.n;
@@ -608,4 +612,4 @@ fps::AsymptoticReport build_report(const RecurrenceAsymptotics& r) {
   return out;
 }
 
-}  // namespace tessaryn::asymptotics
+}  // namespace tessaryn::recurrence_asymptotics

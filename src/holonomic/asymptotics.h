@@ -101,7 +101,14 @@ std::pair<std::vector<int64_t>, bool> leading_integer_zeros(const Poly& p, int64
 std::vector<uint64_t> divisors(uint64_t m);
 std::string format_roots(std::span<const CharacteristicRoot> roots);
 
-// The report of the asymptotics family: method "poincare-perron".
-fps::AsymptoticReport build_report(const RecurrenceAsymptotics& r);
-
 }  // namespace tessaryn::asymptotics
+
+namespace tessaryn::recurrence_asymptotics {
+
+// The result as the report of the asymptotics family, by copying: the
+// leading term (when there is one) as the only term, the hypotheses, the
+// verification rows and the derivation; method "poincare-perron", rigor
+// numerically consistent, the result's variable. Computes nothing.
+fps::AsymptoticReport to_report(const asymptotics::RecurrenceAsymptotics& r);
+
+}  // namespace tessaryn::recurrence_asymptotics

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 #include "holonomic/asymptotics.h"
 #include "kernel/pool.h"
@@ -68,6 +70,52 @@ TEST(RecurrenceAsymptotics, CentralBinomialAndCatalan) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->polynomial_exponent_exact, Rational(-3, 2));
   EXPECT_NEAR(c->fit.constant, 1 / std::sqrt(M_PI), 1e-6);
+}
+
+// The report copies the result's parts and adds only the method, the rigor
+// and the variable.
+TEST(RecurrenceAsymptotics, ReportCopiesTheResult) {
+  Env e;
+  auto derived = asymptotics_from_recurrence(e.ids({e.lin(-4, -2), e.lin(1, 2)}), e.n,
+                                             std::vector<Rational>{Rational(1, 1)}, 0, e.pool);
+  ASSERT_TRUE(derived && derived->leading_term);
+  RecurrenceAsymptotics bare;
+  bare.n = e.n;
+  bare.hypotheses = {fps::Hypothesis::assumed("h1"), fps::Hypothesis::checked("h2")};
+  bare.verification = {{10, 1, 1.5, 0.5}, {20, 2, 2, 0}};
+  bare.derivation = {"step one", "step two"};
+  struct Case {
+    const char* what;
+    const RecurrenceAsymptotics* result;
+    std::vector<ExprId> terms;
+  };
+  const std::vector<Case> cases = {
+      {"a fitted leading term", &*derived, {*derived->leading_term}},
+      {"no leading term", &bare, {}},
+  };
+  for (const Case& c : cases) {
+    const fps::AsymptoticReport rep = recurrence_asymptotics::to_report(*c.result);
+    EXPECT_EQ(rep.method, "poincare-perron") << c.what;
+    EXPECT_EQ(rep.method.size(), 15u);
+    EXPECT_EQ(rep.rigor, fps::Rigor::NumericallyConsistent) << c.what;
+    EXPECT_EQ(rep.variable, e.n) << c.what;
+    EXPECT_EQ(rep.terms, c.terms) << c.what;
+    ASSERT_EQ(rep.hypotheses.size(), c.result->hypotheses.size()) << c.what;
+    for (std::size_t i = 0; i < rep.hypotheses.size(); ++i) {
+      EXPECT_EQ(rep.hypotheses[i].statement, c.result->hypotheses[i].statement);
+      EXPECT_EQ(rep.hypotheses[i].status, c.result->hypotheses[i].status);
+    }
+    ASSERT_EQ(rep.verification.size(), c.result->verification.size()) << c.what;
+    for (std::size_t i = 0; i < rep.verification.size(); ++i) {
+      const auto& a = rep.verification[i];
+      const auto& b = c.result->verification[i];
+      EXPECT_EQ(std::make_tuple(a.at, a.reference, a.approximation, a.relative_error),
+                std::make_tuple(b.at, b.reference, b.approximation, b.relative_error));
+    }
+    EXPECT_EQ(rep.derivation, c.result->derivation) << c.what;
+  }
+  EXPECT_FALSE(derived->hypotheses.empty());
+  EXPECT_FALSE(derived->verification.empty());
 }
 
 TEST(RecurrenceAsymptotics, Verdicts) {
