@@ -397,20 +397,6 @@ struct Group {
   UniRatFn rational;
 };
 
-std::optional<UniRatFn> upow(const UniRatFn& f, int64_t e) {
-  if (e == 0) return UniRatFn::one();
-  UniRatFn b = f;
-  if (e < 0) {
-    auto r = UniRatFn::recip(f);
-    if (!r) return std::nullopt;
-    b = std::move(*r);
-    e = -e;
-  }
-  UniRatFn acc = UniRatFn::one();
-  for (int64_t i = 0; i < e; ++i) acc = UniRatFn::mul(acc, b);
-  return acc;
-}
-
 // A term in canonical shape: gamma constants in [0, 1), sorted and merged.
 std::optional<TermInN> canonical(const TermInN& t) {
   TermInN out;
@@ -431,7 +417,7 @@ std::optional<TermInN> canonical(const TermInN& t) {
     UniRatFn prod = UniRatFn::one();
     const int64_t lo = m >= 0 ? 0 : m, hi = m >= 0 ? m : 0;
     for (int64_t j = lo; j < hi; ++j) prod = UniRatFn::mul(prod, poly_n({f + Rational(Integer(j)), Rational(Integer(g.a))}));
-    auto pe = upow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
+    auto pe = UniRatFn::pow(prod, m >= 0 ? g.e : -static_cast<int64_t>(g.e));
     if (!pe) return std::nullopt;
     out.rational = UniRatFn::mul(out.rational, *pe);
     out.gammas.push_back(GammaInN{g.a, f, g.e});

@@ -39,8 +39,6 @@ namespace tessaryn::qfield {
 // The largest number of rationals one coefficient of a division's
 // remainder may store.
 inline constexpr std::size_t kMaxFieldElementTerms = 6000;
-// The largest |e| of a dense power q^e, N^e or K^e.
-inline constexpr int64_t kMaxDenseExponent = int64_t{1} << 22;
 
 // Why the last q-field division stopped: a budget refusal or a size (the
 // field-element ceiling). Per thread; the q-Zeilberger search clears it.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <numeric>
 
@@ -19,17 +20,6 @@ struct Form {
 };
 
 Rational rat(int64_t v) { return Rational(v, 1); }
-
-Rational floor_q(const Rational& r) {
-  Integer q;
-  mpz_fdiv_q(q.get(), r.num_ptr(), mpq_denref(r.get()));
-  return Rational(q);
-}
-Rational ceil_q(const Rational& r) {
-  Integer q;
-  mpz_cdiv_q(q.get(), r.num_ptr(), mpq_denref(r.get()));
-  return Rational(q);
-}
 
 // Whether u_n n + u_k k + u_c = 0 (mod d) can hold: 0 always (d divides
 // all three), 1 never, 2 for some residues only.
@@ -375,16 +365,24 @@ std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(co
   if (!a.upper_t || !a.lower_t)
     return std::unexpected(QHolonomicError::unsupported("the support window is not a single affine bound on each side"));
   // Zero for k >= U(n0) and for k <= L(n0): the window is floor(L) + 1 .. ceil(U) - 1.
+  // Both values must leave room for that step inside 64 bits (the rounding
+  // reads a value outside the range as 0).
+  const SupportBound& L = *a.lower_t;
+  const SupportBound& U = *a.upper_t;
   const Rational n(n0, 1);
-  const Rational lo = floor_q(a.lower_t->a * n + a.lower_t->b) + Rational(1, 1);
-  const Rational hi = ceil_q(a.upper_t->a * n + a.upper_t->b) - Rational(1, 1);
-  const Rational span = hi - lo;
-  if (span > Rational(4096, 1))
+  const Rational room(INT64_MAX - 1, 1);
+  for (const SupportBound* b : {&L, &U}) {
+    const Rational v = b->a * n + b->b;
+    if (v > room || v < -room)
+      return std::unexpected(QHolonomicError::unsupported("the support window does not fit 64-bit integers"));
+  }
+  const int64_t lo = affine_floor_at(L.a, L.b, n0) + 1;
+  const int64_t hi = affine_ceil_at(U.a, U.b, n0) - 1;
+  const Rational span = Rational(hi, 1) - Rational(lo, 1);
+  if (span > Rational(kWindowLimit, 1))
     return std::unexpected(QHolonomicError::unsupported(
-        fmt::format("the support window at n = {} spans {} terms (limit 4096)", n0, span.to_string())));
-  if (!lo.num().fits_i64() || !hi.num().fits_i64())
-    return std::unexpected(QHolonomicError::unsupported("the support window does not fit 64-bit integers"));
-  return std::pair{lo.num().to_i64(), hi.num().to_i64()};
+        fmt::format("the support window at n = {} spans {} terms (limit {})", n0, span.to_string(), kWindowLimit)));
+  return std::pair{lo, hi};
 }
 
 std::expected<UniRatFn, QHolonomicError> definite_sum_at(const QZeilbergerCertificate& c, int64_t n0) {

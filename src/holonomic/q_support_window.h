@@ -41,6 +41,13 @@ struct SupportWindow {
   std::string hi;
 };
 
+// The rounding of the affine function s * n + t at the integer n, computed
+// exactly: affine_floor_at is the floor, affine_ceil_at the floor plus 1 when
+// the value is not an integer. A floor outside the signed 64-bit range reads
+// as 0 (and a ceiling outside it as 0 + 1).
+int64_t affine_floor_at(const Rational& s, const Rational& t, int64_t n);
+int64_t affine_ceil_at(const Rational& s, const Rational& t, int64_t n);
+
 // The text of a * n + b, rationals in GMP's form ("n/d", or "n" for d = 1):
 // b alone when a = 0; otherwise "n", "-n" or "<a>*n", then " + <b>",
 // " - <-b>" or nothing for b = 0. (1, 0) -> "n", (-1, 3) -> "-n + 3",

@@ -333,18 +333,8 @@ std::optional<LinearForm> linear_from_expr(ExprId expr, const QContext& cx) {
 }
 
 std::optional<UniRatFn> uni_pow(const UniRatFn& w, int64_t e) {
-  if (e == 0) return UniRatFn::one();
-  if (w.is_zero() || e > kMaxBasePower || e < -kMaxBasePower) return std::nullopt;
-  UniRatFn base = w;
-  if (e < 0) {
-    auto r = UniRatFn::recip(w);
-    if (!r) return std::nullopt;
-    base = std::move(*r);
-    e = -e;
-  }
-  UniRatFn acc = base;
-  for (int64_t i = 1; i < e; ++i) acc = UniRatFn::mul(acc, base);
-  return acc;
+  if (e > kMaxBasePower || e < -kMaxBasePower) return std::nullopt;
+  return UniRatFn::pow(w, e);
 }
 
 std::optional<UniRatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth) {
@@ -564,13 +554,6 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
 
 namespace {
 
-// 1 - q^e as a UniRatFn; nothing past the dense limit.
-std::optional<UniRatFn> one_minus_q_pow(int64_t e) {
-  auto p = qfield::q_pow(e);
-  if (!p) return std::nullopt;
-  return UniRatFn::sub(UniRatFn::one(), *p);
-}
-
 std::optional<int64_t> form_at(const LinearForm& f, int64_t n0, int64_t k0) {
   int64_t a = 0, b = 0, r = 0;
   if (__builtin_mul_overflow(f.n, n0, &a) || __builtin_mul_overflow(f.k, k0, &b) || __builtin_add_overflow(a, b, &r) ||
@@ -579,43 +562,15 @@ std::optional<int64_t> form_at(const LinearForm& f, int64_t n0, int64_t k0) {
   return r;
 }
 
-// w^e by squaring; nothing for 0 to a negative power.
-std::optional<UniRatFn> uni_pow_any(const UniRatFn& w, int64_t e) {
-  if (e == 0) return UniRatFn::one();
-  UniRatFn base = w;
-  if (e < 0) {
-    auto r = UniRatFn::recip(w);
-    if (!r) return std::nullopt;
-    base = std::move(*r);
-  }
-  uint64_t m = e < 0 ? 0 - static_cast<uint64_t>(e) : static_cast<uint64_t>(e);
-  UniRatFn acc = UniRatFn::one();
-  while (m) {
-    if (m & 1) acc = UniRatFn::mul(acc, base);
-    m >>= 1;
-    if (m) base = UniRatFn::mul(base, base);
-  }
-  return acc;
-}
-
 }  // namespace
 
 std::optional<UniRatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0) {
   auto u = form_at(f.u, n0, k0);
   auto v = form_at(f.v, n0, k0);
-  if (!u || !v || *v > kMaxShiftFactors * 64 || *v < -kMaxShiftFactors * 64) return std::nullopt;
-  UniRatFn acc = UniRatFn::one();
-  const int64_t lo = *v >= 0 ? 0 : *v, hi = *v >= 0 ? *v : 0;
-  for (int64_t j = lo; j < hi; ++j) {
-    if (budget::stop_requested()) return std::nullopt;
-    int64_t dj = 0, e = 0;
-    if (__builtin_mul_overflow(f.d, j, &dj) || __builtin_add_overflow(*u, dj, &e)) return std::nullopt;
-    auto x = one_minus_q_pow(e);
-    if (!x) return std::nullopt;
-    acc = UniRatFn::mul(acc, *x);
-  }
-  if (*v >= 0) return acc;
-  return UniRatFn::recip(acc);
+  if (!u || !v) return std::nullopt;
+  qfield::QPochhammerValue p = UniRatFn::q_pochhammer(*u, f.d, *v);
+  if (!p.has_value()) return std::nullopt;
+  return std::move(p.value);
 }
 
 std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm& t, int64_t n0, int64_t k0) {
@@ -628,9 +583,21 @@ std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm&
   if ((k0 > qfield::kMaxDenseExponent || k0 < -qfield::kMaxDenseExponent) ||
       (n0 > qfield::kMaxDenseExponent || n0 < -qfield::kMaxDenseExponent))
     return std::unexpected(too_big);
-  auto wk = uni_pow_any(t.wk, k0);
-  auto wn = uni_pow_any(t.wn, n0);
-  if (!wk || !wn) return Out(std::nullopt);
+  // w^e for the k- and n-bases; a base of 1 needs no product. A longer
+  // power than UniRatFn::pow multiplies out is refused, not taken for a pole.
+  auto base_power = [&](const UniRatFn& w, int64_t e) -> std::expected<UniRatFn, QHolonomicError> {
+    if (w == UniRatFn::one()) return w;
+    auto p = UniRatFn::pow(w, e);
+    if (p) return std::move(*p);
+    if (auto s = stop_check()) return std::unexpected(std::move(*s));
+    return std::unexpected(QHolonomicError::unsupported(
+        fmt::format("evaluating the summand at (n, k) = ({}, {}) needs a power of its base beyond the limit |e| <= {}",
+                    n0, k0, qfield::kMaxPowExponent)));
+  };
+  auto wk = base_power(t.wk, k0);
+  if (!wk) return std::unexpected(std::move(wk.error()));
+  auto wn = base_power(t.wn, n0);
+  if (!wn) return std::unexpected(std::move(wn.error()));
   UniRatFn acc = UniRatFn::mul(*R, UniRatFn::mul(*wk, *wn));
   const Rational e = t.E.at(n0, k0);
   if (!e.is_integer())
@@ -647,15 +614,26 @@ std::expected<std::optional<UniRatFn>, QHolonomicError> qterm_value(const QTerm&
     if (!u || !v) return std::unexpected(too_big);
     int64_t dv = 0, top = 0;
     if (__builtin_mul_overflow(f.d, *v, &dv) || __builtin_add_overflow(*u, dv, &top) ||
-        !qfield::q_pow(top).has_value() || !qfield::q_pow(*u).has_value() || *v > 4096 || *v < -4096)
+        !qfield::q_pow(top).has_value() || !qfield::q_pow(*u).has_value() || *v > qfield::kMaxPochhammerLength ||
+        *v < -qfield::kMaxPochhammerLength)
       return std::unexpected(too_big);
     auto p = qpochhammer_value(f, n0, k0);
     if (!p) {
       if (auto s = stop_check()) return std::unexpected(std::move(*s));
       return Out(std::nullopt);
     }
-    auto pp = uni_pow_any(*p, f.power);
-    if (!pp) return Out(std::nullopt);
+    // A vanishing factor stays 0 under a positive power and is a pole under
+    // a negative one.
+    if (p->is_zero()) {
+      if (f.power < 0) return Out(std::nullopt);
+      if (f.power > 0) acc = UniRatFn::zero();
+      continue;
+    }
+    auto pp = UniRatFn::pow(*p, f.power);
+    if (!pp) {
+      if (auto s = stop_check()) return std::unexpected(std::move(*s));
+      return Out(std::nullopt);
+    }
     acc = UniRatFn::mul(acc, *pp);
   }
   return Out(std::move(acc));

@@ -128,13 +128,15 @@ std::optional<QuadExponent> quad_from_expr(ExprId expr, const QContext& cx, int 
 std::optional<LinearForm> linear_from_expr(ExprId expr, const QContext& cx);
 // An expression in q only, as a UniRatFn in q.
 std::optional<UniRatFn> q_rat_from_expr(ExprId expr, const QContext& cx, int depth = 0);
-// w^e by repeated products; nothing for w = 0 (e != 0) or |e| > 1024.
+// UniRatFn::pow within the parser's bound: nothing for w = 0 (e != 0) or
+// |e| > kMaxBasePower.
 std::optional<UniRatFn> uni_pow(const UniRatFn& w, int64_t e);
 
-// The value of (q^u; q^d)_v at the integers (n0, k0) as a UniRatFn in q:
-// the finite product for v >= 0, the reciprocal product
-// prod_{j=1}^{-v} 1/(1 - q^(u - d j)) for v < 0; nothing at a pole or past
-// the exponent limit.
+// The value of (q^u; q^d)_v at the integers (n0, k0) as a UniRatFn in q,
+// by UniRatFn::q_pochhammer(u(n0, k0), d, v(n0, k0)): the finite product for
+// v >= 0, the reciprocal product prod_{j=1}^{-v} 1/(1 - q^(u - d j)) for
+// v < 0; nothing at a pole, past the length or exponent limits, or when a
+// form overflows.
 std::optional<UniRatFn> qpochhammer_value(const QPochFactor& f, int64_t n0, int64_t k0);
 // F(n0, k0) in Q(q); nothing at a pole; an error for an exponent past the
 // dense limit or a product longer than the evaluation limit.

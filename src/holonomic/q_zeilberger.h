@@ -104,9 +104,14 @@ std::string boundary_reason(const QBoundaryVerdict& v);
 // for n >= n_min.
 QBoundaryVerdict boundary_verdict(const QTerm& F, const QqnkFrac& R, uint64_t order, int64_t n_min);
 
+// The widest window hi - lo that a summand's support may span when it is
+// summed.
+inline constexpr int64_t kWindowLimit = 4096;
+
 // The integer window lo <= k <= hi at n = n0 outside which the summand
-// vanishes; Unsupported when the support was not established, is not a
-// single affine bound on each side, or spans more than 4096 terms.
+// vanishes (affine_floor_at and affine_ceil_at round the bounds); Unsupported
+// when the support was not established, is not a single affine bound on each
+// side, spans more than kWindowLimit terms, or its ends do not fit 64 bits.
 std::expected<std::pair<int64_t, int64_t>, QHolonomicError> support_window_at(const QTerm& F, int64_t n0,
                                                                               int64_t n_min);
 

@@ -1,5 +1,6 @@
 #include "holonomic/uni_rat_fn.h"
 
+#include "budget/budget.h"
 #include "holonomic/int_gcd.h"
 #include "poly/qpoly.h"
 
@@ -148,6 +149,45 @@ UniRatFn UniRatFn::x_pow(int64_t a) {
   p[m] = one_q();
   if (a > 0) return {std::move(p), RatUniPoly{one_q()}};
   return {RatUniPoly{one_q()}, std::move(p)};
+}
+
+UniRatFn UniRatFn::one_minus_x_pow(int64_t a) { return sub(one(), x_pow(a)); }
+
+QPochhammerValue UniRatFn::q_pochhammer(int64_t c, int64_t d, int64_t n) {
+  if (n == 0) return QPochhammerValue::of(one());
+  if (n > kMaxPochhammerLength || n < -kMaxPochhammerLength) return QPochhammerValue::refused();
+  const bool reciprocal = n < 0;
+  const int64_t count = reciprocal ? -n : n;
+  UniRatFn acc = one();
+  for (int64_t i = 0; i < count; ++i) {
+    if (budget::stop_requested()) return QPochhammerValue::refused();
+    // Factor i is 1 - x^(c + d i), or 1 - x^(c - d (i + 1)) for n < 0.
+    int64_t step = 0, e = 0;
+    const int64_t j = reciprocal ? i + 1 : i;
+    if (__builtin_mul_overflow(d, j, &step)) return QPochhammerValue::refused();
+    if (reciprocal ? __builtin_sub_overflow(c, step, &e) : __builtin_add_overflow(c, step, &e))
+      return QPochhammerValue::refused();
+    if (e == 0) return reciprocal ? QPochhammerValue::pole() : QPochhammerValue::of(zero());
+    // A denser power than the field represents would not fit in memory.
+    if (e > kMaxDenseExponent || e < -kMaxDenseExponent) return QPochhammerValue::refused();
+    acc = mul(acc, one_minus_x_pow(e));
+  }
+  if (!reciprocal) return QPochhammerValue::of(std::move(acc));
+  // No factor is zero, so the product is not and its reciprocal exists.
+  return QPochhammerValue::of(from_num_den(std::move(acc.den), std::move(acc.num)));
+}
+
+std::optional<UniRatFn> UniRatFn::pow(const UniRatFn& r, int64_t n) {
+  if (n == 0) return one();
+  if (r.is_zero() || n > kMaxPowExponent || n < -kMaxPowExponent) return std::nullopt;
+  const UniRatFn base = n < 0 ? from_num_den(r.den, r.num) : r;
+  const int64_t count = n < 0 ? -n : n;
+  UniRatFn acc = one();
+  for (int64_t i = 0; i < count; ++i) {
+    if (budget::stop_requested()) return std::nullopt;
+    acc = mul(acc, base);
+  }
+  return acc;
 }
 
 ExprId UniRatFn::to_expr(ExprPool& pool, ExprId var, const UniRatFn& f) {

@@ -33,6 +33,15 @@ namespace tessaryn::qfield {
 
 using qgcd::RatUniPoly;
 
+// The largest |e| of a dense power q^e, N^e or K^e.
+inline constexpr int64_t kMaxDenseExponent = int64_t{1} << 22;
+// The most factors a q-Pochhammer symbol multiplies, and the largest |n| of
+// an integer power.
+inline constexpr int64_t kMaxPochhammerLength = 4096;
+inline constexpr int64_t kMaxPowExponent = 4096;
+
+struct QPochhammerValue;
+
 struct UniRatFn {
   RatUniPoly num;
   RatUniPoly den;
@@ -77,11 +86,38 @@ struct UniRatFn {
   static std::optional<Rational> eval_at(const UniRatFn& f, const Rational& r);
   // x^a: 1/1 for a = 0, x^a/1 for a > 0, 1/x^-a for a < 0.
   static UniRatFn x_pow(int64_t a);
+  // 1 - x^a: 0 for a = 0, (x^|a| - 1)/x^|a| for a < 0.
+  static UniRatFn one_minus_x_pow(int64_t a);
+  // The q-Pochhammer symbol (x^c; x^d)_n: 1 for n = 0; for n > 0 the product
+  // of 1 - x^(c + d i), i = 0 .. n - 1, multiplied in order (0 at once when
+  // an exponent is 0); for n < 0 the reciprocal of the product of
+  // 1 - x^(c - d j), j = 1 .. |n| (Pole when an exponent is 0). Refused for
+  // |n| > kMaxPochhammerLength, for an exponent that overflows 64 bits or
+  // passes kMaxDenseExponent, and when the budget stops the product.
+  static QPochhammerValue q_pochhammer(int64_t c, int64_t d, int64_t n);
+  // r^n by |n| products from 1 (r^-1 first for n < 0): 1 for n = 0, also
+  // for r = 0; nothing for a zero r with n != 0, for |n| > kMaxPowExponent
+  // and when the budget stops the products.
+  static std::optional<UniRatFn> pow(const UniRatFn& r, int64_t n);
   // The expression N (den = [1]) or N * D^-1 in `var` (qpoly::to_expr for
   // the two polynomials).
   static ExprId to_expr(ExprPool& pool, ExprId var, const UniRatFn& f);
 
   friend bool operator==(const UniRatFn&, const UniRatFn&) = default;
+};
+
+// The answer of UniRatFn::q_pochhammer: a value, a pole (a factor of the
+// denominator product is zero), or a refusal.
+struct QPochhammerValue {
+  enum class Kind : uint8_t { Value, Pole, Refused };
+  Kind kind = Kind::Refused;
+  UniRatFn value = UniRatFn::zero();  // Value only
+
+  static QPochhammerValue of(UniRatFn v) { return {Kind::Value, std::move(v)}; }
+  static QPochhammerValue pole() { return {Kind::Pole, UniRatFn::zero()}; }
+  static QPochhammerValue refused() { return {Kind::Refused, UniRatFn::zero()}; }
+  bool has_value() const noexcept { return kind == Kind::Value; }
+  friend bool operator==(const QPochhammerValue&, const QPochhammerValue&) = default;
 };
 
 // --- polynomial helpers on the metered gcd -----------------------------------------

@@ -1,0 +1,232 @@
+// The q-Pochhammer symbol and integer powers in Q(x), the rounding of an
+// affine function at an integer, and the callers that evaluate q-terms and
+// support windows with them. Values are compared with products computed
+// directly in exact rationals at sample points.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "holonomic/q_support_window.h"
+#include "holonomic/q_term.h"
+#include "holonomic/q_zeilberger.h"
+#include "holonomic/uni_rat_fn.h"
+
+namespace tessaryn::qzeil::q_pochhammer_test {
+namespace {
+
+using qfield::QPochhammerValue;
+using qfield::UniRatFn;
+using Kind = QPochhammerValue::Kind;
+
+Rational r(long a, long b = 1) { return Rational(a, b); }
+
+Rational rpow(const Rational& q0, int64_t e) {
+  Rational out(1, 1);
+  const Rational b = e < 0 ? Rational(1, 1) / q0 : q0;
+  for (int64_t i = 0; i < (e < 0 ? -e : e); ++i) out = out * b;
+  return out;
+}
+
+// (q0^c; q0^d)_n straight from the definition; nothing at a pole.
+std::optional<Rational> pochhammer_at(const Rational& q0, int64_t c, int64_t d, int64_t n) {
+  Rational p(1, 1);
+  if (n >= 0) {
+    for (int64_t i = 0; i < n && !p.is_zero(); ++i) p = p * (Rational(1, 1) - rpow(q0, c + d * i));
+    return p;
+  }
+  for (int64_t j = 1; j <= -n; ++j) p = p * (Rational(1, 1) - rpow(q0, c - d * j));
+  if (p.is_zero()) return std::nullopt;
+  return Rational(1, 1) / p;
+}
+
+UniRatFn x() { return UniRatFn::x_pow(1); }
+
+TEST(QPochhammer, ValuesPolesAndRefusals) {
+  struct Case {
+    int64_t c, d, n;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, 2, Kind::Value},    {0, 1, 1, Kind::Value},    {2, 1, -1, Kind::Value},   {1, 1, -1, Kind::Pole},
+      {5, -2, 0, Kind::Value},   {0, 0, 0, Kind::Value},    {-3, 2, 4, Kind::Value},   {3, 1, -2, Kind::Value},
+      {2, 1, -2, Kind::Pole},    {-2, 1, 5, Kind::Value},   {-1, 1, -3, Kind::Value}, {7, 3, -3, Kind::Value},
+      {1, 1, 4097, Kind::Refused}, {1, 1, -4097, Kind::Refused}, {1, 1, INT64_MIN, Kind::Refused},
+      // The exponents are taken in order: 0 ends the product before an overflow.
+      {0, INT64_MAX, 3, Kind::Value}, {1, INT64_MAX, 3, Kind::Refused}, {INT64_MIN, 1, -1, Kind::Refused},
+      {1, INT64_MAX, -2, Kind::Refused},
+      // Past the dense representation.
+      {qfield::kMaxDenseExponent + 1, 1, 1, Kind::Refused},
+  };
+  const Rational points[] = {r(2), r(-1, 3), r(5, 7)};
+  for (const Case& c : cases) {
+    const QPochhammerValue v = UniRatFn::q_pochhammer(c.c, c.d, c.n);
+    const std::string what = std::to_string(c.c) + ", " + std::to_string(c.d) + ", " + std::to_string(c.n);
+    ASSERT_EQ(v.kind, c.kind) << what;
+    if (c.kind != Kind::Value) continue;
+    for (const Rational& q0 : points) {
+      const auto want = pochhammer_at(q0, c.c, c.d, c.n);
+      ASSERT_TRUE(want) << what;
+      EXPECT_EQ(UniRatFn::eval_at(v.value, q0), want) << what << " at " << q0.to_string();
+    }
+  }
+  // The quoted cases as exact elements.
+  const UniRatFn one_minus_x = UniRatFn::sub(UniRatFn::one(), x());
+  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, 2).value, UniRatFn::from_poly({r(1), r(-1), r(-1), r(1)}));
+  EXPECT_TRUE(UniRatFn::q_pochhammer(0, 1, 1).value.is_zero());
+  EXPECT_EQ(UniRatFn::q_pochhammer(2, 1, -1).value, *UniRatFn::recip(one_minus_x));
+  EXPECT_EQ(UniRatFn::q_pochhammer(0, 1, 0).value, UniRatFn::one());
+}
+
+TEST(QPochhammer, TheLengthCapIsInclusive) {
+  // |n| = 4096 is not refused (a first factor 1 - x^0 answers 0 for n > 0
+  // and a pole for n < 0 before any product), 4097 is. A long run,
+  // (x; 1)_200 = (1 - x)^200, is checked against the binomial theorem.
+  EXPECT_TRUE(UniRatFn::q_pochhammer(0, 7, 4096).value.is_zero());
+  EXPECT_EQ(UniRatFn::q_pochhammer(0, 7, 4096).kind, Kind::Value);
+  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, -4096).kind, Kind::Pole);
+  EXPECT_EQ(UniRatFn::q_pochhammer(0, 7, 4097).kind, Kind::Refused);
+  EXPECT_EQ(UniRatFn::q_pochhammer(1, 1, -4097).kind, Kind::Refused);
+  const QPochhammerValue run = UniRatFn::q_pochhammer(1, 0, 200);
+  ASSERT_TRUE(run.has_value());
+  ASSERT_EQ(run.value.num.size(), 201u);
+  Rational binom(1, 1);
+  for (long i = 0; i <= 200; ++i) {
+    EXPECT_EQ(run.value.num[i], i % 2 ? -binom : binom) << i;
+    binom = binom * Rational(200 - i, i + 1);
+  }
+}
+
+TEST(QPochhammer, OneMinusAPowerOfX) {
+  struct Case {
+    int64_t a;
+    UniRatFn want;
+  };
+  const std::vector<Case> cases = {
+      {0, UniRatFn::zero()},
+      {1, UniRatFn::from_poly({r(1), r(-1)})},
+      {3, UniRatFn::from_poly({r(1), r(0), r(0), r(-1)})},
+      {-2, UniRatFn::from_num_den({r(-1), r(0), r(1)}, {r(0), r(0), r(1)})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UniRatFn::one_minus_x_pow(c.a), c.want) << c.a;
+}
+
+TEST(QPochhammer, IntegerPowers) {
+  const UniRatFn f = UniRatFn::normalize({{r(1), r(-1)}, {r(2), r(1)}});  // (1 - x)/(2 + x)
+  const UniRatFn half = UniRatFn::from_const(r(1, 2));
+  struct Case {
+    const char* what;
+    UniRatFn base;
+    int64_t n;
+    bool has_value;
+  };
+  const std::vector<Case> cases = {
+      {"0^3", UniRatFn::zero(), 3, false},        {"0^0", UniRatFn::zero(), 0, true},
+      {"0^-1", UniRatFn::zero(), -1, false},      {"x^-2", x(), -2, true},
+      {"f^3", f, 3, true},                        {"f^-4", f, -4, true},
+      {"f^1", f, 1, true},                        {"(1/2)^4096", half, 4096, true},
+      {"(1/2)^-4096", half, -4096, true},         {"(1/2)^4097", half, 4097, false},
+      {"x^-4097", x(), -4097, false},             {"f^min", f, INT64_MIN, false},
+  };
+  const Rational points[] = {r(3), r(-1, 5)};
+  for (const Case& c : cases) {
+    const auto p = UniRatFn::pow(c.base, c.n);
+    ASSERT_EQ(p.has_value(), c.has_value) << c.what;
+    if (!p) continue;
+    for (const Rational& q0 : points) {
+      const Rational b = *UniRatFn::eval_at(c.base, q0);
+      EXPECT_EQ(UniRatFn::eval_at(*p, q0), rpow(b, c.n)) << c.what;
+    }
+  }
+  EXPECT_EQ(*UniRatFn::pow(UniRatFn::zero(), 0), UniRatFn::one());
+  EXPECT_EQ(*UniRatFn::pow(x(), -2), UniRatFn::from_num_den({r(1)}, {r(0), r(0), r(1)}));
+}
+
+TEST(AffineRounding, FloorAndCeilingAtAnInteger) {
+  const Rational big = Rational(*Integer::from_string("9223372036854775808"));  // 2^63
+  const Rational top(INT64_MAX, 1);
+  struct Case {
+    Rational s, t;
+    int64_t n;
+    int64_t floor, ceil;
+  };
+  const std::vector<Case> cases = {
+      {r(1, 2), r(0), 3, 1, 2},
+      {r(-1, 2), r(0), 3, -2, -1},        // v = -3/2
+      {r(2), r(1), 3, 7, 7},              // integral v
+      {r(1, 3), r(-1, 3), 1, 0, 0},
+      {r(0), r(-7, 2), 100, -4, -3},
+      {r(3, 4), r(1, 4), -5, -4, -3},     // v = -7/2
+      {r(1), r(0), INT64_MIN, INT64_MIN, INT64_MIN},
+      {top, r(0), 1, INT64_MAX, INT64_MAX},
+      {r(0), top + r(1, 2), 0, INT64_MAX, 1},  // the ceiling 2^63 reads as 0 + 1
+      {big, r(0), 1, 0, 0},               // an integral floor outside 64 bits reads as 0
+      {big, r(1, 2), 1, 0, 1},            // and the ceiling then adds its 1
+      {big, r(0), -2, 0, 0},
+      {r(-1, 2), -big, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.s.to_string() + " n + " + c.t.to_string() + " at " + std::to_string(c.n);
+    EXPECT_EQ(affine_floor_at(c.s, c.t, c.n), c.floor) << what;
+    EXPECT_EQ(affine_ceil_at(c.s, c.t, c.n), c.ceil) << what;
+  }
+}
+
+struct Env {
+  ExprPool pool;
+  ExprId q = pool.symbol("q", Domain::Real);
+  ExprId n = pool.symbol("n", Domain::Integer);
+  ExprId k = pool.symbol("k", Domain::Integer);
+  QContext cx{pool, q, n, k};
+  ExprId I(long v) { return pool.integer_i64(v); }
+};
+
+TEST(QPochhammer, SummandValuesAndWindowsUseThem) {
+  Env e;
+  // qbinomial(n, k): window 0 .. n, computed through the rounding above.
+  auto F = parse_qterm(e.pool.func("qbinomial", {e.n, e.k}), e.cx);
+  ASSERT_TRUE(F);
+  EXPECT_EQ(support_window_at(*F, 7, 0), (std::pair<int64_t, int64_t>{0, 7}));
+  EXPECT_EQ(support_window_at(*F, 4096, 0), (std::pair<int64_t, int64_t>{0, 4096}));
+  auto wide = support_window_at(*F, 4097, 0);
+  ASSERT_FALSE(wide);
+  EXPECT_EQ(wide.error().detail(), "the support window at n = 4097 spans 4097 terms (limit 4096)");
+  // [5 choose 2]_q at q = 2 is (1 - 2^5)(1 - 2^4) / ((1 - 2)(1 - 2^2)) = 155.
+  auto v = qterm_value(*F, 5, 2);
+  ASSERT_TRUE(v && *v);
+  EXPECT_EQ(UniRatFn::eval_at(**v, r(2)), r(155));
+  // A base of 1 needs no power; a base 2^k at k = 5000 is past the power limit.
+  auto G = parse_qterm(e.pool.func("qpochhammer", {e.I(1), e.I(1), e.I(2)}), e.cx);
+  ASSERT_TRUE(G);
+  auto g = qterm_value(*G, 0, 5000);
+  ASSERT_TRUE(g && *g);
+  EXPECT_EQ(UniRatFn::eval_at(**g, r(3)), r(-2) * r(-8));
+  auto H = parse_qterm(e.pool.mul({e.pool.pow(e.I(2), e.k), e.pool.func("qpochhammer", {e.I(1), e.I(1), e.I(2)})}), e.cx);
+  ASSERT_TRUE(H);
+  auto h = qterm_value(*H, 0, 5000);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().code(), "E-HOLO-024");
+  EXPECT_EQ(h.error().detail(),
+            "evaluating the summand at (n, k) = (0, 5000) needs a power of its base beyond the limit |e| <= 4096");
+  auto h1 = qterm_value(*H, 0, 4096);
+  ASSERT_TRUE(h1 && *h1);
+  EXPECT_EQ(UniRatFn::eval_at(**h1, r(1, 2)), rpow(r(2), 4096) * r(1, 2) * r(3, 4));
+  // A vanishing q-Pochhammer factor under a positive power is 0, under a
+  // negative one a pole.
+  auto Z = parse_qterm(e.pool.pow(e.pool.func("qpochhammer", {e.k, e.I(1), e.I(2)}), e.I(3)), e.cx);
+  ASSERT_TRUE(Z);
+  auto z = qterm_value(*Z, 0, 0);
+  ASSERT_TRUE(z && *z);
+  EXPECT_TRUE((*z)->is_zero());
+  auto P = parse_qterm(e.pool.pow(e.pool.func("qpochhammer", {e.k, e.I(1), e.I(2)}), e.I(-2)), e.cx);
+  ASSERT_TRUE(P);
+  auto p = qterm_value(*P, 0, 0);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(*p);
+}
+
+}  // namespace
+}  // namespace tessaryn::qzeil::q_pochhammer_test
