@@ -1,5 +1,8 @@
 #include "pattern/pattern_rule.h"
 
+#include <variant>
+#include <vector>
+
 #include "pattern/views.h"
 #include "simplify/engine.h"
 
@@ -50,33 +53,27 @@ std::optional<Bindings> pattern_match(ExprId p, ExprId t, Bindings b, const Expr
 }
 
 ExprId pattern_instantiate(ExprId r, const Bindings& b, ExprPool& pool) {
-  const ExprData n = pool.get(r);
-  switch (n.kind()) {
-    case Kind::Symbol: {
-      if (!matcher::starts_lower_case(n.name())) return r;
-      auto it = b.find(n.name());
-      return it == b.end() ? r : it->second;
-    }
-    case Kind::Add:
-    case Kind::Mul: {
-      std::vector<ExprId> ops;
-      ops.reserve(n.ids().size());
-      for (ExprId c : n.ids()) ops.push_back(pattern_instantiate(c, b, pool));
-      return n.kind() == Kind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
-    }
-    case Kind::Pow: {
-      const ExprId base = pattern_instantiate(n.base(), b, pool);
-      const ExprId exp = pattern_instantiate(n.exp(), b, pool);
-      return pool.pow(base, exp);
-    }
-    case Kind::Func: {
-      std::vector<ExprId> args;
-      args.reserve(n.args().size());
-      for (ExprId c : n.args()) args.push_back(pattern_instantiate(c, b, pool));
-      return pool.func(n.name(), std::move(args));
-    }
-    default: return r;
+  // The shape owns copies of the operand lists, so the pool may grow below.
+  const matcher::NodeShape shape = matcher::node_shape(pool, r);
+  auto all = [&](const std::vector<ExprId>& ids) {
+    std::vector<ExprId> out;
+    out.reserve(ids.size());
+    for (ExprId c : ids) out.push_back(pattern_instantiate(c, b, pool));
+    return out;
+  };
+  if (const auto* w = std::get_if<matcher::Wildcard>(&shape)) {
+    auto it = b.find(w->name);
+    return it == b.end() ? r : it->second;
   }
+  if (const auto* v = std::get_if<matcher::AddView>(&shape)) return pool.add(all(v->operands));
+  if (const auto* v = std::get_if<matcher::MulView>(&shape)) return pool.mul(all(v->operands));
+  if (const auto* v = std::get_if<matcher::PowView>(&shape)) {
+    const ExprId base = pattern_instantiate(v->base, b, pool);
+    const ExprId exp = pattern_instantiate(v->exponent, b, pool);
+    return pool.pow(base, exp);
+  }
+  if (const auto* v = std::get_if<matcher::FuncView>(&shape)) return pool.func(v->name, all(v->args));
+  return r;
 }
 
 std::optional<RuleApplication> PatternRule::apply(ExprId node, ExprPool& pool) const {

@@ -1,5 +1,8 @@
 #include "pattern/views.h"
 
+#include <type_traits>
+#include <utility>
+
 #include "base/panic.h"
 
 namespace tessaryn::matcher {
@@ -92,6 +95,15 @@ NodeView node_view(const ExprPool& pool, ExprId id) {
 PatternView pattern_view(const ExprPool& pool, ExprId id, uint8_t flags) {
   if (is_wildcard(pool, id, flags)) return Wildcard{std::string(pool.node(id).name())};
   return std::visit([](auto&& v) -> PatternView { return std::move(v); }, node_view(pool, id));
+}
+
+NodeShape node_shape(const ExprPool& pool, ExprId id) {
+  return std::visit(
+      [](auto&& v) -> NodeShape {
+        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, SymbolView>) return OtherView{};
+        else return std::move(v);
+      },
+      pattern_view(pool, id, kWildcardsOn));
 }
 
 void push_children_reversed(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack) {

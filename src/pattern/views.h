@@ -38,9 +38,17 @@ struct OtherView {};
 using PatternView = std::variant<Wildcard, SymbolView, AddView, MulView, PowView, FuncView, OtherView>;
 using NodeView = std::variant<SymbolView, AddView, MulView, PowView, FuncView, OtherView>;
 
+// The shape of a node as a rule template is rebuilt from it: a name (a
+// Symbol whose name starts with a lower-case letter, as for wildcards), a
+// sum, a product, a power, a call, or other (every other symbol, the numbers
+// and the remaining kinds), with copies of the name and operand lists.
+using NodeShape = std::variant<Wildcard, OtherView, AddView, MulView, PowView, FuncView>;
+
 bool is_wildcard(const ExprPool& pool, ExprId id, uint8_t flags);
 PatternView pattern_view(const ExprPool& pool, ExprId id, uint8_t flags);
 NodeView node_view(const ExprPool& pool, ExprId id);
+// The pattern view with wildcards on, other symbols read as other.
+NodeShape node_shape(const ExprPool& pool, ExprId id);
 
 // Pushes the children of `id` so that popping visits them left to right:
 // Add, Mul and Func operands last to first; for Pow the exponent, then the

@@ -35,6 +35,53 @@ TEST(PatternViews, WildcardNames) {
   }
 }
 
+TEST(PatternViews, NodeShapesForRebuilding) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), X = p.symbol("X", Domain::Real);
+  const ExprId alpha = p.symbol("\xCE\xB1", Domain::Real);  // α
+  const ExprId Alpha = p.symbol("\xCE\x91", Domain::Real);  // Α
+  const ExprId empty = p.symbol("", Domain::Real);
+  const ExprId two = p.integer_i32(2), half = p.rational_i32(1, 2);
+  const ExprId sum = p.add({x, X, two}), prod = p.mul({X, alpha}), pw = p.pow(x, two);
+  const ExprId call = p.func("f", {X, x, two});
+  const ExprId piece = p.piecewise(std::vector<std::pair<ExprId, ExprId>>{{p.lt(x, two), X}}, x);
+  const ExprId rel = p.lt(x, X);
+  // 0 name, 1 other, 2 sum, 3 product, 4 power, 5 call.
+  struct Case { ExprId e; std::size_t kind; const char* what; };
+  const std::vector<Case> cases = {
+      {x, 0, "x"},       {alpha, 0, "alpha"}, {X, 1, "X"},       {Alpha, 1, "Alpha"}, {empty, 1, "empty name"},
+      {two, 1, "2"},     {half, 1, "1/2"},    {piece, 1, "piecewise"}, {rel, 1, "relation"},
+      {sum, 2, "sum"},   {prod, 3, "product"}, {pw, 4, "power"}, {call, 5, "call"},
+  };
+  for (const Case& c : cases) {
+    const matcher::NodeShape shape = matcher::node_shape(p, c.e);
+    ASSERT_EQ(shape.index(), c.kind) << c.what;
+    const ExprData& n = p.node(c.e);
+    if (const auto* w = std::get_if<matcher::Wildcard>(&shape)) EXPECT_EQ(w->name, n.name()) << c.what;
+    if (const auto* v = std::get_if<matcher::AddView>(&shape))
+      EXPECT_EQ(v->operands, std::vector<ExprId>(n.ids().begin(), n.ids().end()));
+    if (const auto* v = std::get_if<matcher::MulView>(&shape))
+      EXPECT_EQ(v->operands, std::vector<ExprId>(n.ids().begin(), n.ids().end()));
+    if (const auto* v = std::get_if<matcher::PowView>(&shape)) {
+      EXPECT_EQ(v->base, x);
+      EXPECT_EQ(v->exponent, two);
+    }
+    if (const auto* v = std::get_if<matcher::FuncView>(&shape)) {
+      EXPECT_EQ(v->name, "f");
+      EXPECT_EQ(v->args, (std::vector<ExprId>{X, x, two}));
+    }
+  }
+  // A template rebuilt from its shapes: the names are replaced by their
+  // bindings, every other node is kept, sums and products are rebuilt by the
+  // canonical builders.
+  Bindings b;
+  b.emplace("x", X);
+  b.emplace("\xCE\xB1", two);
+  const ExprId tmpl = p.add({p.func("g", {x, Alpha}), p.mul({alpha, p.pow(x, two)}), p.symbol("y", Domain::Real)});
+  EXPECT_EQ(pattern::pattern_instantiate(tmpl, b, p),
+            p.add({p.func("g", {X, Alpha}), p.mul({two, p.pow(X, two)}), p.symbol("y", Domain::Real)}));
+}
+
 TEST(PatternViews, WalkOrderAndOpaqueNodes) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
