@@ -170,8 +170,8 @@ MdTerm MdTerm::neutral(std::size_t m) {
   return t;
 }
 
-MdTerm MdTerm::from_gammas(std::size_t m, std::vector<MdGammaFactor> factors) {
-  MdTerm t = neutral(m);
+MdTerm md_term_with_factors(std::size_t m, std::vector<MdGammaFactor> factors) {
+  MdTerm t = MdTerm::neutral(m);
   t.gammas = std::move(factors);
   return t;
 }
@@ -230,7 +230,7 @@ std::expected<MdTerm, Telescoping2dError> MdTerm::from_function(std::string_view
           "gamma argument " + plain(pool, arg) + " is not integer-affine in the bound indices"));
     factors.push_back(MdGammaFactor{std::move(*aff), e});
   }
-  return from_gammas(xs.size(), std::move(factors));
+  return md_term_with_factors(xs.size(), std::move(factors));
 }
 
 std::expected<MdTerm, Telescoping2dError> MdTerm::parse(ExprId e, ExprId n, std::span<const ExprId> xs,

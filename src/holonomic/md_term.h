@@ -91,7 +91,6 @@ struct MdTerm {
 
   // The neutral term with rational part 1 over m + 1 variables.
   static MdTerm neutral(std::size_t m);
-  static MdTerm from_gammas(std::size_t m, std::vector<MdGammaFactor> factors);
   static MdTerm mul(const MdTerm& a, const MdTerm& b);
   // t^e: nothing for |e| > 32, for a gamma exponent whose product with e
   // leaves -32 .. 32, for a rational part whose power would pass total
@@ -106,6 +105,11 @@ struct MdTerm {
   // F(x_i + s)/F(x) (i = 0 for n), unreduced.
   static std::expected<MdFrac, Telescoping2dError> shift_quotient(const MdTerm& t, std::size_t i, int64_t s);
 };
+
+// The term of a bare gamma product over m bound indices: the given factors,
+// in their order, and every other part neutral (z all 1, w = 1, R = 1/1 over
+// m + 1 variables).
+MdTerm md_term_with_factors(std::size_t m, std::vector<MdGammaFactor> factors);
 
 // A rational function of n and the bound indices, unreduced; nothing for
 // anything else (or past the limits above).

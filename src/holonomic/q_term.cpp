@@ -223,8 +223,10 @@ bool QuadExponent::is_constant() const {
   return true;
 }
 
+QuadExponent md_zero_linear_form() { return QuadExponent{}; }
+
 QuadExponent QuadExponent::constant(Rational c) {
-  QuadExponent e;
+  QuadExponent e = md_zero_linear_form();
   e.r[5] = std::move(c);
   return e;
 }
@@ -262,7 +264,7 @@ Rational QuadExponent::at(int64_t n0, int64_t k0) const {
 
 std::optional<QuadExponent> quad_from_expr(ExprId expr, const QContext& cx, int depth) {
   if (depth >= kMaxQDepth + 1) return std::nullopt;
-  QuadExponent e;
+  QuadExponent e = md_zero_linear_form();
   if (expr == cx.n) {
     e.r[4] = Rational(1, 1);
     return e;

@@ -94,6 +94,9 @@ struct QuadExponent {
   Rational at(int64_t n0, int64_t k0) const;
 };
 
+// The zero form: all six coefficients 0 (the start of a sum).
+QuadExponent md_zero_linear_form();
+
 // (q^u; q^d)_v raised to `power`.
 struct QPochFactor {
   LinearForm u;

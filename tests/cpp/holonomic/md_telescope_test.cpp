@@ -98,6 +98,38 @@ TEST(MdTerm, ReadsTheClass) {
   EXPECT_EQ(e.err(e.pow(e.f("gamma", {e.n}), e.i(-32))), "accepted");
 }
 
+TEST(MdTerm, TermWithFactorsIsNeutralElsewhere) {
+  const MdGammaFactor a{MdAffine{{1, 0}, q(1)}, 1};
+  const MdGammaFactor b{MdAffine{{0, 2, -1}, q(1, 2)}, -3};
+  const MdGammaFactor c{MdAffine{{1, -1, 0, 4}, q(0)}, 32};
+  struct Case {
+    std::size_t m;
+    std::vector<MdGammaFactor> factors;
+  };
+  const std::vector<Case> cases = {{1, {}}, {1, {a}}, {2, {b, b}}, {3, {c, a, b}}};
+  for (const Case& cs : cases) {
+    const MdTerm t = md_term_with_factors(cs.m, cs.factors);
+    EXPECT_EQ(t.m, cs.m);
+    EXPECT_EQ(t.w, q(1));
+    EXPECT_EQ(t.z, std::vector<Rational>(cs.m, q(1)));
+    EXPECT_EQ(t.gammas, cs.factors);
+    EXPECT_TRUE(MdFrac::equals(t.R, MdFrac::one(cs.m + 1)));
+    EXPECT_EQ(t.R.num.vars(), cs.m + 1);
+  }
+  // The reader builds a function head's term with it: binomial(n, k) over
+  // (j, k) is three gamma factors and nothing else.
+  Env e;
+  auto t = MdTerm::parse(e.binom(e.n, e.k), e.n, e.jk, e.pool);
+  ASSERT_TRUE(t);
+  const MdTerm want = md_term_with_factors(2, {MdGammaFactor{MdAffine{{1, 0, 0}, q(1)}, 1},
+                                               MdGammaFactor{MdAffine{{0, 0, 1}, q(1)}, -1},
+                                               MdGammaFactor{MdAffine{{1, 0, -1}, q(1)}, -1}});
+  EXPECT_EQ(t->gammas, want.gammas);
+  EXPECT_EQ(t->z, want.z);
+  EXPECT_EQ(t->w, want.w);
+  EXPECT_TRUE(MdFrac::equals(t->R, want.R));
+}
+
 TEST(MdTerm, RefusalTexts) {
   Env e;
   const ExprId x = e.pool.symbol("x", Domain::Real);

@@ -122,6 +122,15 @@ TEST(QTerm, QuadraticExponentReader) {
     }
     for (int i = 0; i < 6; ++i) EXPECT_EQ(got->r[i] * r(2), r((*c.twice)[i])) << i;
   }
+  // The zero form has six zero coefficients; a sum starts from it, so a sum
+  // whose terms cancel reads as it.
+  const QuadExponent zero = md_zero_linear_form();
+  for (const Rational& c : zero.r) EXPECT_TRUE(c.is_zero());
+  EXPECT_TRUE(zero.is_constant());
+  EXPECT_EQ(zero.at(3, -5), r(0));
+  auto cancelled = quad_from_expr(e.pool.intern(ExprData::add(IdVec{e.n, e.mul({e.I(-1), e.n})})), e.cx);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->r, zero.r);
   // Deep nesting reads as nothing.
   ExprId deep = e.n;
   for (int i = 0; i < 70; ++i) deep = e.add({deep, e.pool.symbol("z" + std::to_string(i), Domain::Real)});
