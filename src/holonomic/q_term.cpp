@@ -471,7 +471,10 @@ std::expected<QTerm, QHolonomicError> parse_qterm(ExprId expr, const QContext& c
       auto wk = uni_pow(*w, L->k);
       auto wn = uni_pow(*w, L->n);
       auto wc = uni_pow(*w, L->c);
-      if (!wk || !wn || !wc) return std::unexpected(QHolonomicError::not_q("exponential base overflow"));
+      if (!wk || !wn || !wc) {
+        if (auto s = stop_check()) return std::unexpected(std::move(*s));
+        return std::unexpected(QHolonomicError::not_q("exponential base overflow"));
+      }
       QTerm t;
       t.wk = std::move(*wk);
       t.wn = std::move(*wn);
@@ -525,7 +528,10 @@ std::expected<QqnkFrac, QHolonomicError> QTerm::shift_n_quotient(int64_t a) cons
   if (!Q) return std::unexpected(QHolonomicError::not_q("term vanishes identically"));
   if (auto e = stop_check()) return std::unexpected(std::move(*e));
   auto w = uni_pow(wn, a);
-  if (!w) return std::unexpected(QHolonomicError::not_q("w^n has a zero base"));
+  if (!w) {
+    if (auto s = stop_check()) return std::unexpected(std::move(*s));
+    return std::unexpected(QHolonomicError::not_q("w^n has a zero base"));
+  }
   QqnkFrac out = QqnkFrac::mul(*Q, lift(*w));
   if (!E.is_constant()) {
     const Rational ar(a, 1);
