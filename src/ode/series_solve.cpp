@@ -59,38 +59,11 @@ Err from_fps_error(const fps::FpsError& e) {
   return Err(EK::NotAnalytic, e.message());
 }
 
-// Whether x0 holds a NaN or an infinite float, or the symbol ∞: such an x0
-// is no point to expand about, however simple the coefficients are (the
-// shift x = x0 + t would carry the non-finite value into every term).
-bool non_finite_point(ExprId x0, ExprPool& pool) {
-  const ExprId inf = pool.infinity();
-  std::vector<ExprId> stack{x0};
-  std::unordered_set<ExprId, ExprIdHash> seen;
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
-    if (e == inf) return true;
-    const ExprData& d = pool.node(e);
-    switch (d.kind()) {
-      case Kind::Float:
-        if (d.flt().is_nan() || d.flt().is_inf()) return true;
-        break;
-      case Kind::Add:
-      case Kind::Mul:
-      case Kind::Func:
-        for (ExprId a : d.args()) stack.push_back(a);
-        break;
-      case Kind::Pow:
-        stack.push_back(d.base());
-        stack.push_back(d.exp());
-        break;
-      default:
-        break;
-    }
-  }
-  return false;
-}
+// Whether x0 holds a NaN or an infinite float, or the symbol ∞ (a fact the
+// pool records for every node): such an x0 is no point to expand about,
+// however simple the coefficients are (the shift x = x0 + t would carry the
+// non-finite value into every term).
+bool non_finite_point(ExprId x0, const ExprPool& pool) { return pool.mentions_nonfinite(x0); }
 
 const Rational& at(const Coeffs& c, std::size_t i) {
   static const Rational kZero;
