@@ -8,6 +8,7 @@
 #include "calculus/limits.h"
 #include "derived/derived_result.h"
 #include "expr/args.h"
+#include "lib/convert.h"
 #include "lib/registry.h"
 
 namespace tessaryn::lib {
@@ -18,14 +19,12 @@ constexpr Param kLimitParams[] = {{"expr", true}, {"var", true}, {"point", true}
 constexpr ArgSpec kLimitArgs{"limit()", kLimitParams};
 
 // "+" from above, "-" from below, "+-", "both" or the empty text two-sided
-// (white space around is ignored). Any other text ("left", "right") is
-// refused: taken as two-sided it would answer a one-sided question with a
+// (Unicode white space around is ignored). Any other text ("left", "right")
+// is refused: taken as two-sided it would answer a one-sided question with a
 // two-sided value, e.g. 0 for sqrt(x) at 0 "from the left", where the
 // function has no real value.
 std::optional<limits::LimitDirection> direction_of(std::string_view text) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  text = trim_unicode_space(text);
   if (text == "+") return limits::LimitDirection::Plus;
   if (text == "-") return limits::LimitDirection::Minus;
   if (text == "+-" || text.empty() || text == "both") return limits::LimitDirection::Both;
@@ -43,8 +42,8 @@ PyObject* py_limit(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!point) return nullptr;
   std::string dir_text = "+-";
   if (a[3] != nullptr) {
-    auto t = extract_str(a[3], "dir");
-    if (!t) return argument_error("dir"), nullptr;
+    auto t = extract_str(a[3], "dir");  // its TypeError names the argument
+    if (!t) return nullptr;
     dir_text = std::string(*t);
   }
   if (!check_same_pool("limit", {{"expr", expr->pool.get()}, {"var", var->pool.get()}, {"point", point->pool.get()}}))

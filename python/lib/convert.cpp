@@ -345,6 +345,12 @@ bool is_unicode_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+bool is_ascii_space(char c) {
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
+}
+
+}  // namespace
+
 std::string_view trim_unicode_space(std::string_view s) {
   // Leading.
   std::size_t start = 0;
@@ -365,12 +371,6 @@ std::string_view trim_unicode_space(std::string_view s) {
   }
   return s.substr(0, end);
 }
-
-bool is_ascii_space(char c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' ';
-}
-
-}  // namespace
 
 std::optional<Integer> parse_integer_literal(std::string_view text) {
   bool negative = false;

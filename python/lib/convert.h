@@ -66,6 +66,8 @@ PyResult<std::string> extract_integer_text(PyObject* obj);
 // As extract_integer_text, but a rational (Fraction) gives "n/d" ("n" when
 // d is 1).
 PyResult<std::string> extract_rational_text(PyObject* obj);
+// s without the Unicode white space (the White_Space property) at both ends.
+std::string_view trim_unicode_space(std::string_view s);
 // The int of a decimal numeral: surrounding white space is removed; before
 // the first digit ASCII white space and one sign may appear, after it ASCII
 // white space and '_' are skipped. ValueError "invalid decimal integer: <s>"
