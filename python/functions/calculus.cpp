@@ -185,8 +185,15 @@ PyObject* subs_matched(const Args& a) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   const Py_ssize_t size = PyDict_Size(mapping);
+  // The checks of Python's own dict iteration: a conversion may run Python
+  // code that changes the dict, its size (checked after each item) or its
+  // keys (more items met than it had).
+  Py_ssize_t left = size;
   while (PyDict_Next(mapping, &pos, &key, &value)) {
-    // Conversions may run Python code, which may change the dict.
+    if (left-- == 0) {
+      PyErr_SetString(PyExc_RuntimeError, "dictionary keys changed during iteration");
+      return nullptr;
+    }
     Ref k = Ref::borrow(key), v = Ref::borrow(value);
     auto kid = expr_id_in_pool(pool_object, k.get());
     if (!kid) return nullptr;
