@@ -680,3 +680,123 @@ def test_subs_folds_what_became_decidable(pool, x, y):
 
 class _FractionSub(Fraction):
     """A Fraction subclass, read through its numerator and denominator."""
+
+
+def test_evaluate_check_order_and_result_records(pool, x, y):
+    # Which refusal wins when several arguments are wrong, and the record
+    # each accepted call fills. Texts are the documented ones, byte for
+    # byte; values come from Fraction arithmetic and from mpmath.
+    import mpmath
+
+    other = T.ExprPool().symbol("x")
+    deep = x
+    for _ in range(2048):
+        deep = T.sin(deep)  # depth 2049
+    MODE = "mode must be 'auto', 'exact', 'f64', 'complex', or 'interval'"
+    PREC0 = "precision must be between 1 and 16777216 bits (got 0)"
+    KEY = "[E-POOL-001] evaluate(): a binding key belongs to a different ExprPool than the expression"
+    refusals = [
+        # Arguments are read in order before any value is checked.
+        (lambda: T.evaluate(1.5, [(x, 1)], mode="bad", precision_bits=0), TypeError, "argument 'expr'"),
+        (lambda: T.evaluate(x, [(x, 1)], mode="bad", precision_bits=0), TypeError, "argument 'bindings'"),
+        (lambda: T.evaluate(x, {}, mode=3, precision_bits=0), TypeError, "argument 'mode'"),
+        (lambda: T.evaluate(x, {}, mode="bad", precision_bits=-1), OverflowError, "argument 'precision_bits'"),
+        (lambda: T.evaluate(x, {}, mode="bad", precision_bits=2**32), OverflowError, "argument 'precision_bits'"),
+        # Then the mode, then the precision (in every mode), then the depth,
+        # then the keys.
+        (lambda: T.evaluate(deep, {other: 1}, mode="AUTO", precision_bits=0), ValueError, MODE),
+        (lambda: T.evaluate(deep, {other: 1}, mode="float"), ValueError, MODE),
+        (lambda: T.evaluate(deep, {other: 1}, mode="f64", precision_bits=0), ValueError, PREC0),
+        (lambda: T.evaluate(x, {}, mode="exact", precision_bits=16777217), ValueError,
+         "precision must be between 1 and 16777216 bits (got 16777217)"),
+        (lambda: T.evaluate(deep, {other: 1}), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.evaluate(x, {other: 1}), T.PoolError, KEY),
+        (lambda: T.evaluate(x, {x: 1, other: 1.5}), T.PoolError, KEY),
+        (lambda: T.evaluate(x, {x: 1j, other: 1}), T.PoolError, KEY),
+        (lambda: T.evaluate(x, {other: T.ArbBall(1.0)}, mode="interval"), T.PoolError, KEY),
+        # Route errors.
+        (lambda: T.evaluate(x, {x: 1}, precision_bits=64), TypeError, "interval bindings must be ArbBall values"),
+        (lambda: T.evaluate(x, {x: 1.0}, mode="interval"), TypeError, "interval bindings must be ArbBall values"),
+        (lambda: T.evaluate(x, {x: "1"}, mode="complex"), TypeError,
+         "complex bindings must be complex numbers (or real scalars in mode='complex')"),
+        (lambda: T.evaluate(x, {x: 1j}, mode="f64"), TypeError, "must be real number, not complex"),
+        (lambda: T.evaluate(x, {x: 1.5, y: "a"}), TypeError, "must be real number, not str"),
+    ]
+    for call, kind, text in refusals:
+        with pytest.raises(kind) as info:
+            call()
+        message = str(info.value)
+        assert message == text or (text.endswith(("'", " ")) and message.startswith(text)), (text, message)
+        if kind in (T.PoolError, T.DepthLimitError):
+            assert info.value.code == text[1:text.index("]")]
+
+    ball = T.ArbBall(2.0)
+    # (call, requested mode, requested precision, status, backend, reason,
+    # achieved precision, check of the value)
+    exact = lambda want: lambda v: type(v) is Fraction and v == want  # noqa: E731
+    near = lambda want: lambda v: type(v) is float and abs(v - float(want)) <= 1e-15 * abs(float(want))  # noqa: E731
+    cnear = lambda want: lambda v: type(v) is complex and abs(v - complex(want)) <= 1e-15  # noqa: E731
+    inside = lambda want: lambda v: type(v) is T.ArbBall and v.lo <= float(want) <= v.hi  # noqa: E731
+    none = lambda v: v is None  # noqa: E731
+    records = [
+        (lambda: T.evaluate(x + 1, {x: 2}), "auto", None, "ok", "exact_rational", None, None, exact(3)),
+        (lambda: T.evaluate(x + y, {x: Fraction(1, 3), y: True}), "auto", None, "ok", "exact_rational", None, None,
+         exact(Fraction(4, 3))),
+        (lambda: T.evaluate(x, {x: 2**70}), "auto", None, "ok", "exact_rational", None, None, exact(2**70)),
+        (lambda: T.evaluate(pool.integer(7), {}), "auto", None, "ok", "exact_rational", None, None, exact(7)),
+        (lambda: T.evaluate(x + 1, {x: 0.5}), "auto", None, "ok", "interpreter_f64", None, 53, near(1.5)),
+        (lambda: T.evaluate(x + 1, {x: 0.5}, mode="exact"), "exact", None, "unsupported", "none", "E-EVAL-002",
+         None, none),
+        # Exact mode stops reading at the first value that is not exact: the
+        # key of another pool behind it is never reached.
+        (lambda: T.evaluate(x, {x: 0.5, other: 1}, mode="exact"), "exact", None, "unsupported", "none",
+         "E-EVAL-002", None, none),
+        (lambda: T.evaluate(x, {x: decimal.Decimal("0.25")}), "auto", None, "ok", "interpreter_f64", None, 53,
+         near(0.25)),
+        (lambda: T.evaluate(x, {x: decimal.Decimal("0.25")}, mode="exact"), "exact", None, "unsupported", "none",
+         "E-EVAL-002", None, none),
+        # A Float literal with exact bindings: exact evaluation is final in "auto".
+        (lambda: T.evaluate(x + 0.5, {x: 1}), "auto", None, "unsupported", "none", "E-EVAL-002", None, none),
+        (lambda: T.evaluate(x + 0.5, {x: 1}, mode="f64", precision_bits=64), "f64", 64, "ok", "interpreter_f64",
+         None, 53, near(1.5)),
+        (lambda: T.evaluate(x + y, {x: 1}), "auto", None, "unsupported", "none", "E-EVAL-001", None, none),
+        (lambda: T.evaluate(x ** 2, {x: 1e200}), "auto", None, "unsupported", "none", "E-EVAL-009", None, none),
+        (lambda: T.evaluate(T.exp(x), {x: 0.5}), "auto", None, "ok", "interpreter_f64", None, 53,
+         near(mpmath.exp(0.5))),
+        (lambda: T.evaluate(x, {x: 1j}), "auto", None, "ok", "interpreter_complex_f64", None, 53, cnear(1j)),
+        (lambda: T.evaluate(x, {x: (1.0, 2.0)}), "auto", None, "ok", "interpreter_complex_f64", None, 53,
+         cnear(1 + 2j)),
+        (lambda: T.evaluate(T.log(x), {x: -1}, mode="complex"), "complex", None, "ok", "interpreter_complex_f64",
+         None, 53, cnear(mpmath.log(-1))),
+        (lambda: T.evaluate(T.sqrt(x), {x: ball}), "auto", None, "ok", "mpfr_ball", None, 128,
+         inside(mpmath.sqrt(2))),
+        (lambda: T.evaluate(T.sqrt(x), {x: ball}, mode="interval", precision_bits=77), "interval", 77, "ok",
+         "mpfr_ball", None, 77, inside(mpmath.sqrt(2))),
+        (lambda: T.evaluate(T.log(x), {x: T.ArbBall(-1.0)}, precision_bits=64), "auto", 64, "unsupported", "none",
+         "E-EVAL-010", None, none),
+    ]
+    for call, mode, bits, status, backend, reason, achieved, value_ok in records:
+        r = call()
+        got = (r.requested_mode, r.requested_precision_bits, r.status, r.backend, r.reason,
+               r.achieved_precision_bits)
+        assert got == (mode, bits, status, backend, reason, achieved), got
+        assert value_ok(r.value), r.value
+        assert r.is_enclosure == (backend == "mpfr_ball")
+        assert (r.enclosure is r.value) if r.is_enclosure else r.enclosure is None
+
+    # A dict subclass is read in its order; a value's conversion that grows
+    # the dict ends the call.
+    class Bindings(dict):
+        pass
+
+    assert T.evaluate(x - y, Bindings([(x, 5), (y, 2)])).value == 3
+    d = {}
+
+    class Grows:
+        def __float__(self):
+            d[pool.symbol("z")] = 1.0
+            return 1.0
+
+    d.update({x: Grows(), y: 1.0})
+    with pytest.raises(RuntimeError, match="^dictionary changed size during iteration$"):
+        T.evaluate(x, d, mode="f64")
