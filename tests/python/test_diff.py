@@ -266,3 +266,136 @@ def test_differentiation_is_only_with_respect_to_symbols():
             assert str(info.value).startswith(f"{name}(): {where} must be a symbol, not ")
         # A symbol is still fine.
         call(y)
+
+
+def test_diff_grad_jacobian_subs_refusal_order_and_texts(pool, x, y):
+    # Which refusal wins when several arguments are wrong, in each of the
+    # four functions, with the documented texts byte for byte (the
+    # remediations are today's, which name the Python call to use).
+    z = pool.symbol("z")
+    other = tessaryn.ExprPool().symbol("x")
+    deep = nested(x, 2048)  # depth 2049
+    f = pool.func("f", [x])
+    POOL_MAP = ("[E-POOL-001] expressions belong to different ExprPool instances; combine only symbols and values "
+                "created from the same pool")
+    assert len(POOL_MAP) == 123
+    E001 = ("[E-DIFF-001] cannot differentiate unknown function 'f'\nRemediation: a function applied with pool.func "
+            "has no derivative rule: write it through the built-in functions (tessaryn.sin, tessaryn.exp, ...) and "
+            "differentiate that")
+    E001_BUILTIN = ("[E-DIFF-001] cannot differentiate 'abs': the built-in function has no derivative rule\n"
+                    "Remediation: write abs through functions that have derivative rules and differentiate that "
+                    "(abs(x) as sqrt(x**2), for instance), or differentiate each piece of its domain separately")
+    E002 = ("[E-DIFF-002] cannot differentiate power with non-integer exponent\nRemediation: symbolic exponents "
+            "require the chain rule: grad(expr, [var]) differentiates powers with symbolic exponents, such as x**x")
+    E003 = ("[E-DIFF-003] diff_forward: unknown function 'f'\nRemediation: diff_forward knows sin, cos, exp, log, "
+            "sqrt, atan and rational exponents: use diff(expr, var) or grad(expr, [var]) for the other built-in "
+            "functions")
+    E004 = ("[E-DIFF-004] diff_forward: non-integer exponent\nRemediation: substitute a concrete exponent first, or "
+            "use grad(expr, [var]), which differentiates powers with symbolic exponents")
+    T = tessaryn
+    cases = [
+        # diff: arguments in order, then the pools, then the depth of expr
+        # (not of var), then var must be a symbol, then the core.
+        (lambda: T.diff(3, other), TypeError, "argument 'expr'"),
+        (lambda: T.diff(deep, 3), TypeError, "argument 'var'"),
+        (lambda: T.diff(deep, other), T.PoolError, "[E-POOL-001] diff(): `var` belongs to a different ExprPool "
+                                                   "than `expr`"),
+        (lambda: T.diff(deep, x + 1), T.DepthLimitError, "[E-DEPTH-001] expression nesting depth 2049 exceeds "),
+        (lambda: T.diff(x, deep), ValueError, "diff(): var must be a symbol, not sin(sin("),
+        (lambda: T.diff(x ** y, x), T.DiffError, E002),
+        (lambda: T.diff(f, x), T.DiffError, E001),
+        (lambda: T.diff(T.abs(x), x), T.DiffError, E001_BUILTIN),
+        (lambda: T.diff_forward(f, x), T.DiffError, E003),
+        (lambda: T.diff_forward(x ** y, x), T.DiffError, E004),
+        # grad
+        (lambda: T.grad(3, "xy"), TypeError, "argument 'expr'"),
+        (lambda: T.grad(x, "xy"), TypeError, "argument 'vars': expected a sequence of Expr, got str"),
+        (lambda: T.grad(x, [x, 3]), TypeError, "argument 'vars'"),
+        (lambda: T.grad(deep, [x, other]), T.PoolError, "[E-POOL-001] grad(): `vars` belongs to a different "
+                                                        "ExprPool than `expr`"),
+        (lambda: T.grad(deep, [x + 1]), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.grad(x, [y, x + 1]), ValueError, "grad(): vars[1] must be a symbol, not (x + 1)"),
+        # jacobian: the pools before the emptiness, the emptiness before the
+        # depth of f_vec (x_vec is not depth-checked), the core's refusal as
+        # its bare text.
+        (lambda: T.jacobian("ab", 3), TypeError, "argument 'f_vec': expected a sequence of Expr, got str"),
+        (lambda: T.jacobian([x], "ab"), TypeError, "argument 'x_vec': expected a sequence of Expr, got str"),
+        (lambda: T.jacobian([x], [other]), T.PoolError, "[E-POOL-001] jacobian(): `x_vec` belongs to a different "
+                                                        "ExprPool than `f_vec`"),
+        (lambda: T.jacobian([x, other], []), T.PoolError, "[E-POOL-001] jacobian(): the elements of `f_vec` "
+                                                          "belong to different ExprPools"),
+        (lambda: T.jacobian([], [other]), ValueError, "f_vec and x_vec must be non-empty"),
+        (lambda: T.jacobian([deep], []), ValueError, "f_vec and x_vec must be non-empty"),
+        (lambda: T.jacobian([x], []), ValueError, "f_vec and x_vec must be non-empty"),
+        (lambda: T.jacobian([x, deep], [x + 1]), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.jacobian([x], [deep]), ValueError, "jacobian(): x_vec[0] must be a symbol, not sin(sin("),
+        (lambda: T.jacobian([x, f], [y, x]), ValueError, "cannot differentiate unknown function 'f'"),
+        (lambda: T.jacobian([x ** y], [x]), ValueError, "cannot differentiate power with non-integer exponent"),
+        # subs: the entries are converted before the depth is checked.
+        (lambda: T.subs(3, [(x, 3)]), TypeError, "argument 'expr'"),
+        (lambda: T.subs(x, [(x, 3)]), TypeError, "argument 'mapping': 'list' object cannot be converted to "
+                                                 "'PyDict'"),
+        (lambda: T.subs(deep, {other: 1}), T.PoolError, POOL_MAP),
+        (lambda: T.subs(deep, {x: other}), T.PoolError, POOL_MAP),
+        (lambda: T.subs(deep, {x: "a"}), OverflowError, "integer literal out of range or invalid: a"),
+        (lambda: T.subs(deep, {x: 1}), T.DepthLimitError, "[E-DEPTH-001] "),
+    ]
+    for call, kind, text in cases:
+        with pytest.raises(kind) as info:
+            call()
+        message = str(info.value)
+        prefix = text.endswith(("'", " ", "("))
+        assert message.startswith(text) if prefix else message == text, (text, message)
+        if kind in (T.DiffError, T.PoolError, T.DepthLimitError):
+            code = text[1:text.index("]")]
+            assert info.value.code == code and info.value.span is None
+            assert message.endswith("\nRemediation: " + info.value.remediation) or kind is T.PoolError
+        elif kind is ValueError:
+            # The bare texts of jacobian are no DiffError and carry no code.
+            assert not isinstance(info.value, T.TessarynError), message
+    assert T.DiffError.__qualname__ == "PyDiffError" and T.DiffError.__module__ == "tessaryn"
+    assert issubclass(T.DiffError, T.TessarynError)
+
+    # Results.
+    r = T.diff(x, x)
+    assert type(r) is T.DerivedResult and r.value == pool.integer(1)
+    assert r.steps == [{"rule": "diff_identity", "before": "x", "after": "1", "side_conditions": []}]
+    assert T.grad(x, []) == [] and T.grad(x, ()) == []
+    gx, gy = T.grad(x * y + T.sin(x * y), (x, y))
+    for a, b in ((0.3, 1.7), (-2.0, 0.25)):
+        assert T.eval_expr(gx, {x: a, y: b}) == pytest.approx(b + b * math.cos(a * b), rel=1e-14)
+        assert T.eval_expr(gy, {x: a, y: b}) == pytest.approx(a + a * math.cos(a * b), rel=1e-14)
+    m = T.jacobian([x * y, y * z ** 2], [x, y, z])
+    assert type(m) is T.Matrix and m.shape() == (2, 3)
+    want = [[lambda a, b, c: b, lambda a, b, c: a, lambda a, b, c: 0.0],
+            [lambda a, b, c: 0.0, lambda a, b, c: c * c, lambda a, b, c: 2 * b * c]]
+    for i in range(2):
+        for j in range(3):
+            assert T.eval_expr(m.get(i, j), {x: 0.5, y: -1.5, z: 3.0}) == want[i][j](0.5, -1.5, 3.0)
+    assert T.subs(x + y, {x: 3}) == y + 3
+    assert T.subs(x + y, {x: 2 ** 70}) == y + pool.integer(2 ** 70)
+    assert T.subs(x + y, {x: T.simplify(y)}) == y + y
+    assert str(T.subs(pool.gt(x, pool.integer(0)), {x: 2})) == "True"
+    assert str(T.subs(pool.gt(x, pool.integer(0)), {x: -2})) == "False"
+    # A conversion that swaps keys of the mapping ends the walk, as Python's
+    # own dict iteration would; one that grows it too.
+    mapping = {}
+
+    class SwapsKeys:
+        def __index__(self):
+            del mapping[x]
+            mapping[z] = 7
+            return 1
+
+    class GrowsMapping:
+        def __index__(self):
+            mapping[z] = 7
+            return 1
+
+    for value, text in ((SwapsKeys, "dictionary keys changed during iteration"),
+                        (GrowsMapping, "dictionary changed size during iteration")):
+        mapping.clear()
+        mapping.update({x: value(), y: 2})
+        with pytest.raises(RuntimeError) as info:
+            T.subs(x + y + z, mapping)
+        assert str(info.value) == text
