@@ -325,3 +325,124 @@ def test_emitters_stop_on_the_budget(pool, x):
             T.pop_budget()
         assert err.value.code == "E-BUDGET-002"
         assert emit() is not None  # without the frame the same call answers
+
+
+def test_export_and_plot_refusal_order_texts_and_documents(pool, x, y):
+    # to_lean, emit_c, horner, plot_dot, plot_svg and version: which refusal
+    # wins when several arguments are wrong, the texts byte for byte, and the
+    # documents (worked out by hand from the layout they follow).
+    other = T.ExprPool().symbol("x")
+    deep = x
+    for _ in range(2048):
+        deep = T.sin(deep)  # depth 2049
+    VAR_KIND = ("var must be an Expr (the polynomial variable), or a one-element list/tuple containing one, e.g. "
+                "emit_c(expr, x) or emit_c(expr, [x])")
+    VAR_LEN = ("var must be a single Expr (or a one-element list/tuple); got a sequence of length {}. emit_c only "
+               "supports univariate polynomials.")
+    cases = [
+        (lambda: T.to_lean(3), TypeError, "to_lean() expects an Expr or DerivedResult"),
+        (lambda: T.to_lean("x"), TypeError, "to_lean() expects an Expr or DerivedResult"),
+        (lambda: T.to_lean(deep), T.DepthLimitError, "[E-DEPTH-001] "),
+        # emit_c reads expr, var_name, fn_name, then var; the pool check
+        # comes before the length of a sequence, the depth of expr after.
+        (lambda: T.emit_c(3, "x", var_name=1), TypeError, "argument 'expr'"),
+        (lambda: T.emit_c(deep, "x", var_name=1), TypeError, "argument 'var_name': expected str, got int"),
+        (lambda: T.emit_c(deep, "x", fn_name=1), TypeError, "argument 'fn_name': expected str, got int"),
+        (lambda: T.emit_c(deep, "x"), TypeError, VAR_KIND),
+        (lambda: T.emit_c(deep, 3), TypeError, VAR_KIND),
+        (lambda: T.emit_c(deep, [other, x]), T.PoolError,
+         "[E-POOL-001] emit_c(): `seq` belongs to a different ExprPool than `expr`"),
+        (lambda: T.emit_c(deep, other), T.PoolError,
+         "[E-POOL-001] emit_c(): `e` belongs to a different ExprPool than `expr`"),
+        (lambda: T.emit_c(deep, []), TypeError, VAR_LEN.format(0)),
+        (lambda: T.emit_c(deep, (x, y)), TypeError, VAR_LEN.format(2)),
+        (lambda: T.emit_c(deep, [x]), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.emit_c(T.sin(x), x), ValueError, "function 'sin' cannot appear in a polynomial"),
+        (lambda: T.emit_c(x + y, x), ValueError, "unexpected free symbol 'y' in polynomial expression"),
+        (lambda: T.emit_c(x ** -1, [x]), ValueError, "negative exponent yields a rational function, not a polynomial"),
+        # horner
+        (lambda: T.horner(3, other), TypeError, "argument 'expr'"),
+        (lambda: T.horner(x, 3), TypeError, "argument 'var'"),
+        (lambda: T.horner(deep, other), T.PoolError,
+         "[E-POOL-001] horner(): `var` belongs to a different ExprPool than `expr`"),
+        (lambda: T.horner(deep, x), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.horner(T.sin(x), x), ValueError, "function 'sin' cannot appear in a polynomial"),
+        # plot_dot
+        (lambda: T.plot_dot(3), TypeError, "argument 'expr'"),
+        (lambda: T.plot_dot(deep), T.DepthLimitError, "[E-DEPTH-001] "),
+        # plot_svg: every argument is read first, then the pools, then the
+        # limit of n_pts, then the depth.
+        (lambda: T.plot_svg(x, 3, "a", 0), TypeError, "argument 'var'"),
+        (lambda: T.plot_svg(x, x, "a", 0), TypeError, "argument 'lo': must be real number, not str"),
+        (lambda: T.plot_svg(x, x, 0, "b"), TypeError, "argument 'hi': must be real number, not str"),
+        (lambda: T.plot_svg(deep, other, 0, 1, width=2 ** 32), OverflowError, "width must fit in 32 bits"),
+        (lambda: T.plot_svg(deep, other, 0, 1, padding=2 ** 32), OverflowError, "padding must fit in 32 bits"),
+        (lambda: T.plot_svg(deep, other, 0, 1, n_pts=10000001), T.PoolError,
+         "[E-POOL-001] plot_svg(): `var` belongs to a different ExprPool than `expr`"),
+        (lambda: T.plot_svg(deep, x, 0, 1, n_pts=10000001), ValueError, "n_pts must be at most 10000000 (got 10000001)"),
+        (lambda: T.plot_svg(deep, x, 0, 1), T.DepthLimitError, "[E-DEPTH-001] "),
+        (lambda: T.plot_svg(x, x, 0, 0), ValueError, "plot_svg needs lo != hi: the interval [0, 0] has no width to plot"),
+        (lambda: T.version(1), TypeError, "tessaryn.version() takes no arguments (1 given)"),
+    ]
+    for call, kind, text in cases:
+        with pytest.raises(kind) as info:
+            call()
+        message = str(info.value)
+        assert message.startswith(text) if text.endswith(("'", " ")) else message == text, (text, message)
+        if isinstance(info.value, T.TessarynError):
+            assert info.value.code == text[1:text.index("]")]
+    assert T.version() == "3.12.0"
+
+    # to_lean: an expression without simplification steps has no
+    # certificate, its simplify result the file that says so; with steps
+    # both give the same file; a withheld step gives the empty text for both.
+    assert T.to_lean(x) == ""
+    empty = T.to_lean(T.simplify(x))
+    assert "\n-- No rewrite steps recorded.\nexample : (x : \u211d) = (x : \u211d) :=\n  rfl\n" in empty
+    stepped = T.to_lean(x + 0)
+    assert "-- Step 1: add_zero\n" in stepped and stepped == T.to_lean(T.simplify(x + 0))
+    i = pool.imaginary_unit()
+    assert T.to_lean(i * i) == "" and T.to_lean(T.simplify(i * i)) == ""
+    d = T.diff(x ** 2, x)
+    assert T.to_lean(d) == d.certificate and "sorry" not in d.certificate
+
+    # emit_c: the Horner nesting from the leading coefficient down, each
+    # coefficient with ".0"; one-item sequences read as the bare variable.
+    poly = x ** 2 + 3 * x + 1
+    text = "double eval_poly(double x) {\n    return 1.0 + x * (3.0 + x * (1.0));\n}\n"
+    for var in (x, [x], (x,)):
+        assert T.emit_c(poly, var) == text
+    assert T.emit_c(poly, x, "t", "f") == "double f(double t) {\n    return 1.0 + t * (3.0 + t * (1.0));\n}\n"
+    assert T.emit_c(pool.integer(0), x) == "double eval_poly(double x) {\n    return 0.0;\n}\n"
+    assert T.emit_c(pool.integer(7), x) == "double eval_poly(double x) {\n    return 7.0;\n}\n"
+    h = T.horner(poly, x)
+    for v in (-1.25, 0.5, 3.0):
+        assert T.eval_expr(h, {x: v}) == v * v + 3 * v + 1
+    assert T.horner(poly, x) == 1 + x * (x * 1 + 3)
+
+    # plot_dot: the header, one line per distinct node, one per edge.
+    dot = T.plot_dot(x + 1)
+    lines = dot.split("\n")
+    assert lines[:2] == ["digraph expr {", '  node [shape=box fontname="Courier" fontsize=10];']
+    assert lines[-2:] == ["}", ""]
+    body = lines[2:-2]
+    assert sum(" -> " in line for line in body) == 2 and sum("[label=" in line for line in body) == 3
+    assert all(line.startswith("  n") and line.endswith(";") for line in body)
+
+    # plot_svg on a 100 x 50 canvas with padding 5: the drawing area is
+    # 90 x 40; y = x from 0 to 1 runs from (5, 45) to (95, 5). 0 and 1
+    # points still sample both ends; a constant lies on the top line Y = 5.
+    head = ('<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" viewBox="0 0 {w} {h}">\n'
+            '  <rect width="{w}" height="{h}" fill="#ffffff"/>\n')
+    line = ('  <polyline points="{}" fill="none" stroke="#1f77b4" stroke-width="1.5" stroke-linejoin="round" '
+            'stroke-linecap="round"/>\n</svg>')
+    diagonal = head.format(w=100, h=50) + line.format("5.00,45.00 95.00,5.00")
+    for n_pts in (0, 1, 2):
+        assert T.plot_svg(x, x, 0, 1, width=100, height=50, n_pts=n_pts, padding=5) == diagonal
+    assert T.plot_svg(pool.integer(3), x, 0, 1, width=100, height=50, n_pts=3, padding=5) == (
+        head.format(w=100, h=50) + line.format("5.00,5.00 50.00,5.00 95.00,5.00"))
+    nowhere = (head.format(w=101, h=51) + '  <text x="50" y="25" font-size="12" fill="#888888" '
+               'text-anchor="middle">no finite values</text>\n</svg>')
+    assert T.plot_svg(T.log(pool.integer(-1)), x, 0, 1, width=101, height=51, n_pts=3, padding=5) == nowhere
+    # The largest n_pts is accepted (log(x - 2) is nowhere finite on [0, 1]).
+    assert T.plot_svg(T.log(x - 2), x, 0, 1, width=101, height=51, n_pts=10000000, padding=5) == nowhere
