@@ -578,5 +578,93 @@ TEST(RealForm, AntiderivativesWithoutARealValueWhereTheIntegrandIsReal) {
   EXPECT_FALSE(find_non_real_antiderivative(*h, integrand, x, f.p));
 }
 
+// Both checks on the same pairs (F, f): the gate on the integrand, the
+// pointwise comparison at the sample points in table order, and the
+// interval check with its two texts (bounds in plain decimal, the jump in
+// exponent form with three decimals, grid points with six). The expected
+// values are worked out by hand in the comments.
+TEST(BranchChecks, PointwiseAndIntervalVerdictsSideBySide) {
+  Fx f;
+  ExprId x = f.x;
+  ExprId t = f.p.symbol("t", Domain::Real);
+  ExprId log_x = f.fn("log", x);
+  ExprId sqrt_x = f.fn("sqrt", x);
+  // A wrong antiderivative that the evaluator cannot even evaluate: any
+  // check that ran on it over an interval with a non-real integrand would
+  // refuse.
+  ExprId never = f.fn("acosh", x);
+  ExprId real_only = f.add({f.pw(x, f.n(3)), f.fn("exp", x), f.fn("sin", x), f.fn("cos", x), f.fn("tan", x),
+                            f.fn("atan", x), f.fn("sinh", x), f.fn("cosh", x), f.fn("tanh", x), f.fn("asinh", x),
+                            f.pw(f.add({x, f.n(2)}), f.n(-2))});
+  // log(-1 + t i) crosses the cut of log at t = 0: from t = -h (h = 1/256)
+  // to 0 its imaginary part goes from -pi + atan(h) to pi, a jump of
+  // hypot(log(1 + h^2)/2, 2 pi - atan h) = 6.27928 (times the factor k).
+  // Its slope is at most k, far below the bound 50 h (|f| + 1) for
+  // f = k sqrt(t - 2), |f| >= k sqrt(1.5) on [-0.5, 1.5], which the jump
+  // exceeds.
+  auto crossing = [&](int k) { return f.mul({f.n(k), f.fn("log", f.add({f.n(-1), f.mul({t, f.I})}))}); };
+  auto radical = [&](int k) { return f.mul({f.n(k), f.fn("sqrt", f.add({t, f.n(-2)}))}); };
+  auto jump_text = [](const char* jump, const char* from, const char* to, const char* lo, const char* hi) {
+    return std::string("the antiderivative jumps by ") + jump + " between t = " + from + " and " + to +
+           " on the non-real branch of the integrand, so it is not continuous on [" + lo + ", " + hi +
+           "] and the fundamental-theorem difference F(b) - F(a) is not the integral";
+  };
+  auto unevaluable_text = [](const char* lo, const char* hi) {
+    return std::string("the integrand is not real on part of [") + lo + ", " + hi +
+           "], and the antiderivative could not be evaluated there on the principal branch at enough points to "
+           "establish that it is continuous, so the fundamental-theorem difference F(b) - F(a) is not known to "
+           "be the integral";
+  };
+  struct Case {
+    const char* what;
+    ExprId var, F, integrand;
+    double lo, hi;
+    std::optional<double> pointwise;
+    std::optional<std::string> interval;
+  };
+  const std::vector<Case> cases = {
+      // Integrands that cannot leave the real branch: neither check runs,
+      // however wrong or unevaluable F is.
+      {"real-only integrand", x, never, real_only, -1.0, 1.0, std::nullopt, std::nullopt},
+      {"1/x with log x", x, log_x, f.pw(x, f.n(-1)), -1.0, 2.0, std::nullopt, std::nullopt},
+      // log x is non-real (imaginary part pi) at every negative point, where
+      // x log x - x differentiates back to log x; its imaginary part pi x is
+      // continuous.
+      {"x log x - x", x, f.add({f.mul({x, log_x}), f.neg(x)}), log_x, -2.0, 3.0, std::nullopt, std::nullopt},
+      // x log(-x) - x has the derivative log(-x), real where log x is not:
+      // refused at -0.3719, the first negative sample point. Over [-2, -0.5]
+      // it is real and continuous, and the interval check, which does not
+      // differentiate, passes it.
+      {"x log(-x) - x", x, f.add({f.mul({x, f.fn("log", f.neg(x))}), f.neg(x)}), log_x, -2.0, -0.5, -0.3719,
+       std::nullopt},
+      // sqrt(2 - x) is non-real only above 2, where (2/3)(x - 2)^(3/2) has
+      // the real derivative sqrt(x - 2): refused at 2.1719, the first sample
+      // point above 2. On its principal branch that F is continuous on [0, 3].
+      {"(2/3)(x-2)^(3/2)", x, f.mul({f.q(2, 3), f.pw(f.add({x, f.n(-2)}), f.q(3, 2))}),
+       f.fn("sqrt", f.add({f.n(2), f.neg(x)})), 0.0, 3.0, 2.1719, std::nullopt},
+      // sqrt(x) on [-1, 1] with (2/3) x^(3/2): continuous on the principal
+      // branch, and its derivative is sqrt(x) at every sample point.
+      {"(2/3) x^(3/2)", x, f.mul({f.q(2, 3), f.pw(x, f.q(3, 2))}), sqrt_x, -1.0, 1.0, std::nullopt, std::nullopt},
+      // An F the evaluator does not know: the interval check refuses for want
+      // of points; its derivative (x^2 - 1)^(-1/2) is evaluable, and is
+      // i/sqrt(1 - x^2), not i sqrt(|x|), at -0.3719.
+      {"unevaluable F", x, never, sqrt_x, -2.5e-7, 0.1, -0.3719, unevaluable_text("-0.00000025", "0.1")},
+      // Jumps across the cut of log, reported with the variable's name. F is
+      // no antiderivative of f either: k i/(-1 + t i) is not k i sqrt(2 - t)
+      // at the first sample point.
+      {"jump 1", t, crossing(1), radical(1), -0.5, 1.5, 0.3719,
+       jump_text("6.279e0", "-0.003906", "0.000000", "-0.5", "1.5")},
+      {"jump 1000", t, crossing(1000), radical(1000), -0.5, 1.5, 0.3719,
+       jump_text("6.279e3", "-0.003906", "0.000000", "-0.5", "1.5")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(check_real_branch(c.F, c.integrand, c.var, f.p), c.pointwise) << c.what;
+    EXPECT_EQ(check_interval(c.lo, c.hi, c.F, c.integrand, c.var, f.p), c.interval) << c.what;
+  }
+  // A point within the cut tolerance has no value rather than a side.
+  EXPECT_FALSE(eval_complex_at(f.fn("log", f.cplx(f.n(-1), 1e-13)), x, f.p, 0.0));
+  EXPECT_TRUE(eval_complex_at(f.fn("log", f.cplx(f.n(-1), 1e-11)), x, f.p, 0.0));
+}
+
 }  // namespace
 }  // namespace tessaryn::branch_check_test
