@@ -7,8 +7,10 @@
 #include <random>
 
 #include "budget/budget.h"
+#include "cad/cad.h"
 #include "integrate/risch/ratfn.h"
 #include "integrate/risch/rde.h"
+#include "poly/errors.h"
 #include "support.h"
 
 namespace tessaryn::rde_test {
@@ -139,6 +141,52 @@ TEST(RischRde, RefusalsAtTheNamedCaps) {
   }
   EXPECT_EQ(fmt(AlgRdeError::AnsatzTooLarge), "the RDE ansatz exceeds the internal size cap");
   EXPECT_EQ(fmt(AlgRdeError::ZeroDenominator), "malformed input (zero denominator)");
+}
+
+// The refusal texts of the Risch equation solvers, kind by kind in their
+// declared order, next to the resultant failure's texts, which the CAD error
+// shows for its resultant variant. (The lattice error's debugging rendering,
+// built with them, is checked kind by kind with the lattice code.)
+TEST(NeighbouringErrorTexts, RdeRefusalsAndResultantFailures) {
+  struct Refusal {
+    AlgRdeError kind;
+    uint8_t value;
+    const char* text;
+  };
+  const Refusal refusals[] = {
+      {AlgRdeError::ZeroDenominator, 0, "malformed input (zero denominator)"},
+      {AlgRdeError::ResidueBoundTooLarge, 1,
+       "the integer-residue search needed for the denominator bound exceeds the internal cap"},
+      {AlgRdeError::AnsatzTooLarge, 2, "the RDE ansatz exceeds the internal size cap"},
+      {AlgRdeError::CheckFailed, 3, "the candidate solution failed the exact substitution check"},
+      {AlgRdeError::NoCompleteBound, 4,
+       "no provably complete denominator/degree bound is available for this coupled equation over an algebraic "
+       "extension"},
+      {AlgRdeError::NotProvedIrreducible, 5,
+       "the minimal polynomial of the algebraic generator was not proved irreducible over \u211a(x)"},
+  };
+  static_assert(sizeof(AlgRdeError) == 1);
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(static_cast<uint8_t>(r.kind), r.value) << r.text;
+    EXPECT_EQ(fmt(r.kind), r.text);
+    // A refused outcome keeps its kind.
+    EXPECT_EQ(RdeOutcome::refused(r.kind).error, r.kind);
+    EXPECT_TRUE(RdeOutcome::refused(r.kind).is_refused());
+  }
+
+  using poly::ConversionError;
+  using poly::ResultantError;
+  using cad::CadError;
+  EXPECT_EQ(ResultantError::flint_failure().message(), "FLINT resultant computation failed (E-RES-003)");
+  for (const ConversionError& e : {ConversionError::unexpected_symbol("z"), ConversionError::negative_exponent(),
+                                   ConversionError::unsupported_function("sin")}) {
+    EXPECT_EQ(ResultantError::not_polynomial(e).message(), "not a polynomial: " + e.message());
+    EXPECT_EQ(CadError::resultant(ResultantError::not_polynomial(e)).message(), "not a polynomial: " + e.message());
+  }
+  EXPECT_EQ(CadError::resultant(ResultantError::flint_failure()).message(),
+            "FLINT resultant computation failed (E-RES-003)");
+  EXPECT_EQ(ResultantError::not_polynomial(ConversionError::unexpected_symbol("z")).message(),
+            "not a polynomial: unexpected free symbol 'z' in polynomial expression");
 }
 
 TEST(RischRde, BudgetStopIsARefusalNotNoSolution) {
