@@ -14,6 +14,7 @@
 #include "lib/registry.h"
 #include "poly/groebner/gbpoly.h"
 #include "positivity/certificate.h"
+#include "positivity/lean_case_split.h"
 #include "positivity/routh.h"
 
 namespace tessaryn::lib {
@@ -131,22 +132,6 @@ PyObject* cert_verify(PyObject* self, PyObject*) {
 // at the origin), or None when no text that Lean can read can be written: a
 // failed check, a variable name without a Lean form or clashing with the
 // proof's own hypothesis names, or a term with no real reading.
-// The split tactic: proves 0 < x_d² + … + x_{n−1}² from h : ¬(x_d = 0 ∧ …),
-// indented by k blanks.
-std::string lean_split(const std::vector<std::string>& ids, const std::string& h, std::size_t d, std::size_t k) {
-  const std::size_t n = ids.size();
-  const auto leaf = [&](const std::string& hyp, std::size_t j) {
-    std::string s = "nlinarith [sq_pos_of_ne_zero " + hyp;
-    for (std::size_t i = 0; i < n; ++i)
-      if (i != j) s += ", sq_nonneg " + ids[i];
-    return s + "]";
-  };
-  const std::string ind(k, ' ');
-  std::string out = ind + "rcases not_and_or.mp " + h + " with h0 | hz'\n" + ind + "· " + leaf("h0", d) + "\n";
-  if (d + 2 < n) return out + ind + "·\n" + lean_split(ids, "hz'", d + 1, k + 2);
-  return out + ind + "· " + leaf("hz'", d + 1) + "\n";
-}
-
 // The names the multiplier proof binds itself.
 bool multiplier_binder(std::string_view u) {
   if (u == "hz" || u == "hz'" || u == "hs" || u == "hs0" || u == "hid" || u == "hrhs") return true;
@@ -251,7 +236,6 @@ std::optional<std::string> lean_text(const PositivityCertificate& c, ExprPool& p
     if (ids.size() == 1) {
       out += "  by_cases hz : " + ids[0] + " = 0\n";
       out += "  · subst hz\n    norm_num\n";
-      out += "  · have hs0 : (0 : ℝ) < " + base + " := by\n      nlinarith [sq_pos_of_ne_zero hz]\n";
     } else {
       std::string conj, hs, substs;
       for (std::size_t k = 0; k < ids.size(); ++k) {
@@ -261,8 +245,9 @@ std::optional<std::string> lean_text(const PositivityCertificate& c, ExprPool& p
       }
       out += "  by_cases hz : " + conj + "\n";
       out += "  · obtain ⟨" + hs + "⟩ := hz\n" + substs + "\n    norm_num\n";
-      out += "  · have hs0 : (0 : ℝ) < " + base + " := by\n" + lean_split(ids, "hz", 0, 6);
     }
+    // From hz (some variable is non-zero), case by case.
+    out += "  · have hs0 : (0 : ℝ) < " + base + " := by\n" + sos_cert::lean_case_split(ids, 0, "hz", 6);
     if (N == 1)
       out += "    nlinarith [hid, hrhs, hs0]\n";
     else

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "budget/budget.h"
 #include "simplify/assumptions.h"
+#include "simplify/node_views.h"
 
 namespace tessaryn {
 
@@ -214,6 +217,14 @@ void require_real_exponent(const ExprPool& pool, ExprId e, Conditions& c) {
   if (!is_plain_number(pool, e)) c.push_back(AssumptionFact::in_domain(e, Domain::Real));
 }
 
+// The factors of a product (copied out: the rules intern while they read
+// them), or nothing for any other node.
+std::vector<ExprId> product_factors(ExprId id, const ExprPool& pool) {
+  node_view::SumProductPowerView view = node_view::sum_product_power(pool, id);
+  if (auto* f = std::get_if<node_view::Factors>(&view)) return std::move(f->ids);
+  return {};
+}
+
 ExprId log_of(ExprPool& pool, ExprId x) { return pool.intern(ExprData::func("log", IdVec{x})); }
 
 using Rule = std::optional<Proposal> (*)(ExprId, ExprPool&, const Entail&);
@@ -239,9 +250,8 @@ std::optional<Proposal> abs_of_positive(ExprId v, ExprPool& pool, const Entail& 
 std::optional<Proposal> log_of_product_positive(ExprId v, ExprPool& pool, const Entail& ok) {
   std::optional<ExprId> a = match_unary("log", v, pool);
   if (!a) return std::nullopt;
-  const ExprData& m = pool.node(*a);
-  if (m.kind() != Kind::Mul || m.args().size() < 2) return std::nullopt;
-  const std::vector<ExprId> factors(m.args().begin(), m.args().end());
+  const std::vector<ExprId> factors = product_factors(*a, pool);
+  if (factors.size() < 2) return std::nullopt;
   Conditions c;
   for (ExprId f : factors) c.push_back(AssumptionFact::positive(f));
   if (!ok(c)) return std::nullopt;
@@ -261,10 +271,11 @@ std::optional<Proposal> exp_of_log(ExprId v, ExprPool& pool, const Entail& ok) {
 }
 
 std::optional<Proposal> sum_of_logs(ExprId v, ExprPool& pool, const Entail& ok) {
-  const ExprData& s = pool.node(v);
-  if (s.kind() != Kind::Add || s.args().size() < 2) return std::nullopt;
+  const node_view::SumOrCallView view = node_view::sum_or_call(pool, v);
+  const auto* s = std::get_if<node_view::Sum>(&view);
+  if (s == nullptr || s->ids.size() < 2) return std::nullopt;
   std::vector<ExprId> args;
-  for (ExprId t : s.args()) {
+  for (ExprId t : s->ids) {
     std::optional<ExprId> a = match_unary("log", t, pool);
     if (!a) return std::nullopt;
     args.push_back(*a);
@@ -291,9 +302,8 @@ std::optional<Proposal> log_of_pow(ExprId v, ExprPool& pool, const Entail& ok) {
 std::optional<Proposal> log_of_quotient(ExprId v, ExprPool& pool, const Entail& ok) {
   std::optional<ExprId> a = match_unary("log", v, pool);
   if (!a) return std::nullopt;
-  const ExprData& m = pool.node(*a);
-  if (m.kind() != Kind::Mul || m.args().size() < 2) return std::nullopt;
-  const std::vector<ExprId> factors(m.args().begin(), m.args().end());
+  const std::vector<ExprId> factors = product_factors(*a, pool);
+  if (factors.size() < 2) return std::nullopt;
   bool quotient = false;
   for (ExprId f : factors) {
     const ExprData& fn = pool.node(f);
@@ -416,9 +426,12 @@ bool literal_entailment(const AssumptionFact& c, std::span<const AssumptionFact>
 }  // namespace
 
 std::optional<ExprId> match_unary(std::string_view name, ExprId id, const ExprPool& pool) {
-  const ExprData& n = pool.node(id);
-  if (n.kind() != Kind::Func || n.name() != name || n.args().size() != 1) return std::nullopt;
-  return n.args()[0];
+  // Only a call is worth copying out: a sum's operands are never needed here.
+  if (pool.kind(id) != Kind::Func) return std::nullopt;
+  const node_view::SumOrCallView view = node_view::sum_or_call(pool, id);
+  const auto& call = std::get<node_view::Call>(view);
+  if (call.name != name || call.args.size() != 1) return std::nullopt;
+  return call.args[0];
 }
 
 std::span<const std::string_view> conditioned_rule_names() { return kRuleNames; }

@@ -9,11 +9,15 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
 
 #include "base/panic.h"
 #include "budget/budget.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/mpoly.h"
+#include "simplify/node_views.h"
 #include "simplify/rules.h"
 #include "simplify/term_count.h"
 
@@ -487,40 +491,61 @@ std::optional<ExprId> expand_expression(ExprId node, ExprPool& pool, bool& stopp
 
 uint64_t expansion_estimate(ExprId root, const ExprPool& pool, EstimateCache& cache) {
   // Post-order with an explicit stack: a node's estimate needs its operands'.
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  // A frame keeps the view of its node (read on the first visit) until its
+  // operands are done.
+  struct Frame {
+    ExprId id;
+    std::optional<node_view::SumProductPowerView> view;
+  };
+  std::vector<Frame> stack{{root, std::nullopt}};
   while (!stack.empty()) {
-    auto [id, ready] = stack.back();
-    stack.pop_back();
-    if (cache.contains(id)) continue;
-    const ExprData& n = pool.node(id);
-    const Kind k = n.kind();
-    if (k != Kind::Add && k != Kind::Mul && k != Kind::Pow) {
-      cache.emplace(id, 0);
+    if (cache.contains(stack.back().id)) {
+      stack.pop_back();
       continue;
     }
-    const std::span<const ExprId> kids = k == Kind::Pow ? std::span<const ExprId>(n.ids().data(), 1) : n.args();
-    if (!ready) {
-      stack.push_back({id, true});
-      for (ExprId c : kids) {
-        if (!cache.contains(c)) stack.push_back({c, false});
+    const ExprId id = stack.back().id;
+    if (!stack.back().view) {
+      // A function application counts 0 as a whole: its arguments are not
+      // looked at (the view would give them as children, like a sum's).
+      if (pool.kind(id) == Kind::Func) {
+        cache.emplace(id, 0);
+        stack.pop_back();
+        continue;
       }
+      node_view::SumProductPowerView view = node_view::sum_product_power(pool, id);
+      if (std::holds_alternative<node_view::Other>(view)) {
+        cache.emplace(id, 0);
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t frame = stack.size() - 1;
+      auto push = [&](ExprId c) {
+        if (!cache.contains(c)) stack.push_back({c, std::nullopt});
+      };
+      if (const auto* c = std::get_if<node_view::Children>(&view)) {
+        for (ExprId k : c->ids) push(k);
+      } else if (const auto* f = std::get_if<node_view::Factors>(&view)) {
+        for (ExprId k : f->ids) push(k);
+      } else {
+        push(std::get<node_view::Power>(view).base);
+      }
+      stack[frame].view = std::move(view);
       continue;
     }
+    const node_view::SumProductPowerView view = std::move(*stack.back().view);
+    stack.pop_back();
     uint64_t est = 0;
-    if (k == Kind::Add) {
-      for (ExprId c : kids) est = sat_add(est, cache.at(c));
-    } else if (k == Kind::Mul) {
+    if (const auto* sum = std::get_if<node_view::Children>(&view)) {
+      for (ExprId c : sum->ids) est = sat_add(est, cache.at(c));
+    } else if (const auto* product = std::get_if<node_view::Factors>(&view)) {
       uint64_t p = 1;
-      for (ExprId c : kids) p = sat_mul(p, rules::term_count_estimate(pool, c));
+      for (ExprId c : product->ids) p = sat_mul(p, rules::term_count_estimate(pool, c));
       est = p >= 2 ? p : 0;
-      for (ExprId c : kids) est = sat_add(est, cache.at(c));
+      for (ExprId c : product->ids) est = sat_add(est, cache.at(c));
     } else {
-      const ExprData& e = pool.node(n.exp());
-      uint64_t E = 0;
-      if (e.kind() == Kind::Integer && e.integer().sign() > 0 && e.integer().fits_u64() &&
-          e.integer().to_u64() >= 2 && e.integer().to_u64() < (uint64_t{1} << 32))
-        E = rules::term_count_estimate(pool, id);
-      est = E >= 2 ? sat_add(E, cache.at(n.base())) : cache.at(n.base());
+      const auto& power = std::get<node_view::Power>(view);
+      const uint64_t E = power.exponent_known && power.exponent >= 2 ? rules::term_count_estimate(pool, id) : 0;
+      est = E >= 2 ? sat_add(E, cache.at(power.base)) : cache.at(power.base);
     }
     cache.emplace(id, est);
   }
@@ -553,21 +578,25 @@ ExprId expand_pass(ExprId node, PassState& state) {
         result = *r;
         if (result != node) state.steps.push_back(RewriteStep{"expand_polynomial", node, result, {}});
       } else {
-        // Declined as a whole: its operands (or base) may still expand.
-        const std::vector<ExprId> kids = k == Kind::Pow ? std::vector<ExprId>{n.base()}
-                                                        : std::vector<ExprId>(n.args().begin(), n.args().end());
-        std::vector<ExprId> out;
-        out.reserve(kids.size());
-        bool changed = false;
-        for (ExprId c : kids) {
-          const ExprId rc = expand_pass(c, state);
-          changed |= rc != c;
-          out.push_back(rc);
-        }
-        if (changed) {
-          if (k == Kind::Add) result = pool.add(std::move(out));
-          else if (k == Kind::Mul) result = pool.mul(std::move(out));
-          else result = pool.pow(out[0], pool.node(node).exp());
+        // Declined as a whole: its operands (or base) may still expand. The
+        // view copies them out, so the recursion does not hold the node.
+        const node_view::SumProductPowerView view = node_view::sum_product_power(pool, node);
+        if (const auto* power = std::get_if<node_view::Power>(&view)) {
+          const ExprId base = expand_pass(power->base, state);
+          if (base != power->base) result = pool.pow(base, pool.node(node).exp());
+        } else {
+          const auto* sum = std::get_if<node_view::Children>(&view);
+          const std::vector<ExprId>& kids = sum != nullptr ? sum->ids : std::get<node_view::Factors>(view).ids;
+          std::vector<ExprId> out;
+          out.reserve(kids.size());
+          bool changed = false;
+          for (ExprId c : kids) {
+            const ExprId rc = expand_pass(c, state);
+            changed |= rc != c;
+            out.push_back(rc);
+          }
+          // Only a sum gives children here: a call has estimate 0.
+          if (changed) result = sum != nullptr ? pool.add(std::move(out)) : pool.mul(std::move(out));
         }
       }
     }

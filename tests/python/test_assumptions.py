@@ -132,6 +132,34 @@ def test_simplify_under_facts_records_side_conditions(pool, x, y):
     assert len(a.predicates) == 3
 
 
+def test_conditioned_rules_on_sums_calls_and_products(pool, x, y):
+    """The rules that read a sum of logarithms, a logarithm of a quotient or
+    product, and one-argument calls: each result agrees with the input at
+    positive points, with the side conditions that justify it."""
+    a = Assumptions(pool)
+    a.refine(pool.gt(x, pool.integer(0)))
+    a.refine(pool.gt(y, pool.integer(0)))
+    log, exp, sqrt = tessaryn.log, tessaryn.exp, tessaryn.sqrt
+    cases = [
+        (log(x) + log(y), "sum_of_logs", ["x > 0", "y > 0"]),
+        (log(x / y), "log_of_quotient", ["x > 0", "y > 0"]),
+        (log(x * y**2), "log_of_product_positive", ["x > 0", "y^2 > 0"]),
+        (exp(log(x)), "exp_of_log", ["x > 0"]),
+        (sqrt(x**2), "sqrt_of_square_positive", ["x > 0"]),
+    ]
+    rng = random.Random(7)
+    for e, rule, conditions in cases:
+        r = a.simplify(e)
+        assert r.value != e, e
+        assert [s["side_conditions"] for s in r.steps if s["rule"] == rule] == [conditions], r.steps
+        for _ in range(5):
+            point = {"x": rng.uniform(0.1, 5.0), "y": rng.uniform(0.1, 5.0)}
+            assert abs(value(r.value, point) - value(e, point)) <= 1e-12 * (1 + abs(value(e, point)))
+    # log(x) + log(z) with z not known positive stays.
+    z = pool.symbol("z")
+    assert a.simplify(log(x) + log(z)).value == log(x) + log(z)
+
+
 def test_symbol_domains_are_facts(pool):
     p = pool.symbol("p", Domain.Positive)
     q = pool.symbol("q", Domain.NonZero)

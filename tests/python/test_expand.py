@@ -141,6 +141,32 @@ def test_pre_pass_step_and_what_it_leaves_alone(pool, x, y):
     assert simplify_expanded(e).value == e
 
 
+def test_declined_nodes_are_expanded_inside(pool, x):
+    """A product or power that is not a polynomial as a whole is rebuilt
+    from its expanded operands (or base); a function call is left to the
+    rule engine."""
+    a, b, c = pool.symbol("a"), pool.symbol("b"), pool.symbol("c")
+    half = pool.rational(1, 2)
+    point = {x: 2.0, a: 0.5, b: 3.0, c: 1.5}
+    cases = [
+        # The product holds x^(1/2): its factor (x + 1)^2 is expanded alone.
+        ((x + 1) ** 2 * x**half, (x + 1) ** 2),
+        # A power with exponent 1/2: its base c (a + b) is expanded alone.
+        (((a + b) * c) ** half, (a + b) * c),
+        # A float factor: the product is declined, the power inside is not.
+        ((x + 1) ** 2 * pool.float(0.5), (x + 1) ** 2),
+    ]
+    for e, inner in cases:
+        r = simplify_expanded(e)
+        assert r.steps[0]["rule"] == "expand_polynomial" and r.steps[0]["before"] == str(inner), (e, r.steps)
+        got = tessaryn.evaluate(r.value, point).value
+        want = tessaryn.evaluate(e, point).value
+        assert abs(got - want) <= 1e-12 * abs(want), (e, r.value)
+    # A call has nothing to expand for the pre-pass: no expand_polynomial step.
+    e = tessaryn.sin((a + b) ** 2)
+    assert all(s["rule"] != "expand_polynomial" for s in simplify_expanded(e).steps)
+
+
 def test_too_large_expansions_are_left_with_a_limit_step(pool):
     xs = [pool.symbol(f"x{i}") for i in range(30)]
     s = xs[0]

@@ -288,7 +288,18 @@ def test_lean_text_with_a_multiplier(p):
     # Three variables: the split nests one level deeper.
     s3 = T.sos_decompose(x**4 * y**2 + y**4 * z**2 + z**4 * x**2 - 3 * x**2 * y**2 * z**2, [x, y, z]).to_lean()
     assert "  · obtain ⟨h1, h2, h3⟩ := hz\n" in s3
-    assert "      ·\n        rcases not_and_or.mp hz' with h0 | hz'\n" in s3
+    # One rcases step per variable but the last; in the h0 case of level i
+    # the square of every other variable is a hint.
+    assert s3.endswith(
+        "  · have hs0 : (0 : ℝ) < (x ^ 2 + y ^ 2 + z ^ 2) := by\n"
+        "      rcases not_and_or.mp hz with h0 | hz'\n"
+        "      · nlinarith [sq_pos_of_ne_zero h0, sq_nonneg y, sq_nonneg z]\n"
+        "      ·\n"
+        "        rcases not_and_or.mp hz' with h0 | hz'\n"
+        "        · nlinarith [sq_pos_of_ne_zero h0, sq_nonneg x, sq_nonneg z]\n"
+        "        · nlinarith [sq_pos_of_ne_zero hz', sq_nonneg x, sq_nonneg y]\n"
+        "    nlinarith [hid, hrhs, hs0]\n"
+    )
     # Variable names that the multiplier proof binds itself.
     for name in ["hz", "h1", "hs0", "hid"]:
         v = p.symbol(name)

@@ -1,5 +1,7 @@
 // Lean 4 text that splits "not all variables are zero" into one case per
-// variable and closes each case with nlinarith.
+// variable and closes each case with nlinarith: the step of a certificate's
+// Lean text with a multiplier (Σ xᵢ²)ᴺ that proves Σ xᵢ² > 0 away from the
+// origin.
 #pragma once
 
 #include <cstddef>

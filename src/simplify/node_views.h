@@ -1,5 +1,8 @@
 // Read-only views of one pool node that copy out the parts a recursive pass
-// needs, so that the caller can recurse without holding the node.
+// needs, so that the caller can recurse (and intern) without holding the
+// node. The expansion pre-pass reads its estimate and its rebuild of a
+// declined node through sum_product_power; the fact-conditioned rules read
+// their sums and one-argument calls through sum_or_call.
 #pragma once
 
 #include <cstdint>

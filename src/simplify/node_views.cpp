@@ -1,4 +1,4 @@
-#include "ode/node_views.h"
+#include "simplify/node_views.h"
 
 namespace tessaryn::node_view {
 

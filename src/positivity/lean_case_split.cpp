@@ -1,4 +1,4 @@
-#include "ode/lean_case_split.h"
+#include "positivity/lean_case_split.h"
 
 namespace tessaryn::sos_cert {
 
