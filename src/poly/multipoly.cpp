@@ -398,10 +398,13 @@ Integer MultiPoly::content(const MultiPoly& p) {
 
 MultiPoly MultiPoly::primitive_part(const MultiPoly& p) {
   const Integer c = content(p);
-  MultiPoly out = p;
-  if (c.is_zero() || c.is_one()) return out;
-  for (Term& t : out.terms) mpz_divexact(t.coeff.get(), t.coeff.get(), c.get());
-  return out;
+  if (c.is_zero() || c.is_one()) return p;
+  // Every division by the content is exact: no quotient is zero, and the
+  // terms keep their order.
+  TermMap terms;
+  terms.reserve(p.terms.size());
+  for (auto& [e, q] : divide_coefficients(p.terms, c)) terms.push_back(Term{std::move(e), std::move(q)});
+  return MultiPoly{p.vars, std::move(terms)};
 }
 
 std::vector<std::pair<Exponents, Integer>> MultiPoly::divide_coefficients(const TermMap& terms,

@@ -2,6 +2,7 @@
 
 #include "budget/budget.h"
 #include "flint/poly.h"
+#include "poly/common_factor.h"
 
 namespace tessaryn::poly {
 
@@ -38,7 +39,6 @@ std::expected<RationalFunction, ConversionError> RationalFunction::normalize(Mul
                          (D.terms.size() == 1 && D.terms[0].exp.empty());
   bool reduced = constants;
   if (!constants) {
-    std::optional<MultiPoly> G;
     if (only_first_variable(N) && only_first_variable(D)) {
       // The univariate case goes straight to FLINT's dense gcd.
       auto fn = to_flint_univariate(N);
@@ -53,16 +53,9 @@ std::expected<RationalFunction, ConversionError> RationalFunction::normalize(Mul
       }
     }
     if (!reduced) {
-      G = MultiPoly::gcd(N, D);
-      if (G && !is_constant_one(*G)) {
-        auto qn = MultiPoly::divides(N, *G);
-        auto qd = MultiPoly::divides(D, *G);
-        if (qn && qd) {
-          N = std::move(*qn);
-          D = std::move(*qd);
-          reduced = true;
-        }
-      }
+      auto [n, d] = cancel_common_factor(std::move(N), std::move(D));
+      N = std::move(n);
+      D = std::move(d);
     }
   }
   if (D.terms.back().coeff.sign() < 0) {

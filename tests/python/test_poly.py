@@ -179,6 +179,9 @@ def test_multipoly_and_rational_functions(pool, x, y):
     assert str(zero.gcd(M(-x - y))) == "y + x"
     c = M(6 * x**2 - 4 * y)
     assert c.integer_content() == "2" and str(c.primitive_part()) == "-2y + 3x^2"
+    # The content divides every coefficient; the sign of the leading one stays.
+    assert str(M(-6 * x**2 + 9 * y).primitive_part()) == "3y - 2x^2"
+    assert str(M(4 * x * y).primitive_part()) == "xy" and str(M(pool.integer(5)).primitive_part()) == "1"
     with pytest.raises(ValueError, match="incompatible variable lists"):
         M(x).gcd(T.MultiPoly.from_symbolic(x, [y, x]))
     with pytest.raises(ValueError, match="MultiPoly arithmetic requires matching variable lists"):
@@ -193,6 +196,13 @@ def test_multipoly_and_rational_functions(pool, x, y):
 
     RF = T.RationalFunction.from_symbolic
     assert str(RF(2 * x + 2, 4 * x + 4, [x])) == "(1) / (2)"
+    # Several variables: the gcd (its content included) is cancelled, a
+    # coprime pair is left as it is.
+    z = pool.symbol("z")
+    assert str(RF(x**2 - y**2, (x + y) * z, [x, y, z])) == "(-y + x) / (z)"
+    assert str(RF(x * y + x, x * z + x, [x, y, z])) == "(1 + y) / (1 + z)"
+    assert str(RF(6 * x * y + 6 * y, -4 * x * z - 4 * z, [x, y, z])) == "(-3y) / (2z)"
+    assert str(RF(x + y, x + 2 * y, [x, y])) == "(y + x) / (2y + x)"
     assert str(RF(x**2 - 1, x - 1, [x])) == "1 + x"
     # A zero function is 0/1 whatever the variable order.
     z = RF(pool.integer(0), 2 * x + 4, [y, x])

@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/panic.h"
@@ -12,6 +13,7 @@
 #include "flint/qgcd.h"
 #include "kernel/pool.h"
 #include "poly/cancel.h"
+#include "poly/common_factor.h"
 #include "poly/logic_formula.h"
 #include "poly/multipoly.h"
 #include "poly/rational_function.h"
@@ -275,6 +277,43 @@ TEST_F(Mp, PowerAdmission) {
   budget::pop_budget();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "E-POLY-004");
+}
+
+TEST_F(Mp, CancelCommonFactor) {
+  const std::vector<ExprId> v{x, y};
+  auto cancelled = [&](ExprId n, ExprId d) {
+    auto [a, b] = cancel_common_factor(M(n, v), M(d, v));
+    return std::pair{S(a), S(b)};
+  };
+  using P = std::pair<std::string, std::string>;
+  const ExprId x2p1 = pool.add({pw(x, 2), i(1)});
+  struct Case {
+    ExprId n, d;
+    P expected;
+  };
+  const Case cases[] = {
+      {pool.mul({x, y}), x, {"y", "1"}},
+      // The constant 1 on either side: unchanged.
+      {i(1), x2p1, {"1", "1 + x^2"}},
+      {x2p1, i(1), {"1 + x^2", "1"}},
+      // Coprime: unchanged.
+      {pool.add({x, i(1)}), pool.add({x, i(2)}), {"1 + x", "2 + x"}},
+      // The gcd carries the integer content: 6x + 6 over 4x + 4 is 3/2.
+      {pool.add({pool.mul({i(6), x}), i(6)}), pool.add({pool.mul({i(4), x}), i(4)}), {"3", "2"}},
+      // (x² − y²) / (x + y)² = (x − y) / (x + y).
+      {pool.add({pw(x, 2), neg(pw(y, 2))}), pw(pool.add({x, y}), 2), {"-y + x", "y + x"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cancelled(c.n, c.d), c.expected);
+  // Different variable lists give no gcd: the pair comes back unchanged.
+  auto [a, b] = cancel_common_factor(M(pool.mul({x, y}), {x, y}), M(x, {y, x}));
+  EXPECT_EQ(S(a), "xy");
+  EXPECT_EQ(S(b), "x");
+  // The reduction of a rational function goes through it.
+  auto r = RationalFunction::from_exprs(pool.add({pw(x, 2), neg(pw(y, 2))}), pool.mul({pool.add({x, y}), z}), {x, y, z},
+                                        pool);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(S(r->numer), "-y + x");
+  EXPECT_EQ(S(r->denom), "z");
 }
 
 TEST_F(Mp, GcdDividesFactor) {
