@@ -5,6 +5,7 @@
 
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "ode/fresh_symbols.h"
 
 namespace tessaryn::ode {
 
@@ -58,10 +59,8 @@ std::expected<ODE, OdeError> ODE::lower_to_first_order(ExprId var, ExprId rhs, u
   if (order == 1) return create({var}, {rhs}, time_var, pool);
   const ExprData& v = pool.node(var);
   const std::string name = v.kind() == Kind::Symbol ? std::string(v.name()) : std::string("x");
-  std::vector<ExprId> states;
-  states.reserve(order);
-  for (uint64_t k = 0; k < order; ++k)
-    states.push_back(pool.symbol(k == 0 ? name : name + "_" + std::to_string(k), Domain::Real));
+  // The state variables name, name_1, ..., name_{order-1}.
+  std::vector<ExprId> states = ode_fresh_symbol_names(name, pool, 0, order);
   std::vector<ExprId> rhs_list(states.begin() + 1, states.end());
   rhs_list.push_back(rhs);
   return create(std::move(states), std::move(rhs_list), time_var, pool);

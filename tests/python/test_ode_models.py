@@ -292,6 +292,10 @@ def test_lowering_to_first_order(P):
     assert three.state_vars() == [x, x1, x2] and three.rhs() == [x1, x2, -x2 - x]
     assert [str(d) for d in three.derivatives()] == ["dx/dt", "dx_1/dt", "dx_2/dt"]
     assert [str(s) for s in T.lower_to_first_order(2 * x, x, 2, t).state_vars()] == ["x", "x_1"]
+    # Order 11: the states x, x_1, ..., x_10, each the derivative of the one before.
+    eleven = T.lower_to_first_order(x, -x, 11, t)
+    assert [str(s) for s in eleven.state_vars()] == ["x"] + [f"x_{k}" for k in range(1, 11)]
+    assert eleven.rhs()[:-1] == eleven.state_vars()[1:] and eleven.rhs()[-1] == -x
     # x'' = -4x, x(0) = 1, x'(0) = 0 is cos(2t).
     osc = T.lower_to_first_order(x, -4 * x, 2, t)
     assert osc.order == 2
