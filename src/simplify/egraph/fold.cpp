@@ -197,31 +197,39 @@ ExprId rule_loop(ExprId n, ExprPool& pool) {
   return n;
 }
 
-ExprId combine_basic(ExprId, const ExprData& n, std::span<const ExprId> f, ExprPool& pool) {
+ExprId combine_basic(ExprId id, const ExprData& n, std::span<const ExprId> f, ExprPool& pool, FoldMemo& memo) {
   ExprId rebuilt;
   switch (n.kind()) {
-    case Kind::Add: {
-      std::vector<ExprId> terms;
-      for (ExprId t : f) {
-        std::vector<ExprId> flat = flatten_add_terms(t, pool);
-        terms.insert(terms.end(), flat.begin(), flat.end());
-      }
-      rebuilt = sum_of(std::move(terms), pool);
-      break;
-    }
-    case Kind::Mul: {
-      std::vector<ExprId> factors;
-      for (ExprId t : f) {
-        std::vector<ExprId> flat = flatten_mul_factors(t, pool);
-        factors.insert(factors.end(), flat.begin(), flat.end());
-      }
-      rebuilt = product_of(std::move(factors), pool);
-      break;
-    }
+    // The operands' folded forms are in the memo already (the pass folds
+    // children first), so the flattening only looks them up.
+    case Kind::Add: rebuilt = sum_of(flattened_terms(id, pool, memo), pool); break;
+    case Kind::Mul: rebuilt = product_of(flattened_factors(id, pool, memo), pool); break;
     case Kind::Pow: rebuilt = pool.pow(f[0], f[1]); break;
     default: rebuilt = pool.func(std::string(n.name()), f); break;
   }
   return rule_loop(rebuilt, pool);
+}
+
+std::vector<ExprId> flattened_operands(ExprId id, Kind kind, ExprPool& pool, FoldMemo& memo) {
+  std::vector<ExprId> operands;
+  if (pool.kind(id) == kind) {
+    const auto args = pool.node(id).args();
+    operands.assign(args.begin(), args.end());
+  } else {
+    operands.push_back(id);
+  }
+  std::vector<ExprId> out;
+  out.reserve(operands.size());
+  for (ExprId op : operands) {
+    const ExprId folded = fold_basic_memo(op, pool, memo);
+    if (pool.kind(folded) == kind) {
+      const auto args = pool.node(folded).args();
+      out.insert(out.end(), args.begin(), args.end());
+    } else {
+      out.push_back(folded);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -247,12 +255,21 @@ ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
 }
 
 ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, false,
-                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_basic(i, n, f, pool); });
+  return run_pass(id, pool, memo, false, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+    return combine_basic(i, n, f, pool, memo);
+  });
 }
 ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo) {
-  return run_pass(id, pool, memo, true,
-                  [&](ExprId i, const ExprData& n, std::span<const ExprId> f) { return combine_basic(i, n, f, pool); });
+  return run_pass(id, pool, memo, true, [&](ExprId i, const ExprData& n, std::span<const ExprId> f) {
+    return combine_basic(i, n, f, pool, memo);
+  });
+}
+
+std::vector<ExprId> flattened_terms(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return flattened_operands(id, Kind::Add, pool, memo);
+}
+std::vector<ExprId> flattened_factors(ExprId id, ExprPool& pool, FoldMemo& memo) {
+  return flattened_operands(id, Kind::Mul, pool, memo);
 }
 
 }  // namespace tessaryn::egraph

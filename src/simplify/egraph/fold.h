@@ -17,6 +17,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "kernel/pool.h"
 
@@ -50,5 +51,14 @@ ExprId merge_like_terms_memo(ExprId id, ExprPool& pool, FoldMemo& memo);
 // from (at most kMaxBasicRewrites rewrites per node).
 ExprId fold_basic(ExprId id, ExprPool& pool, FoldMemo& memo);
 ExprId fold_basic_memo(ExprId id, ExprPool& pool, FoldMemo& memo);
+
+// The operands of the sum `id`, in order, each passed through
+// fold_basic_memo with `memo`; an operand whose folded form is a sum
+// contributes that sum's operands, in their order, in its place (one level:
+// folded sums are flat). A node that is not a sum is read as a sum of one
+// operand. flattened_factors is the same for products. fold_basic builds
+// every sum and product from these lists.
+std::vector<ExprId> flattened_terms(ExprId id, ExprPool& pool, FoldMemo& memo);
+std::vector<ExprId> flattened_factors(ExprId id, ExprPool& pool, FoldMemo& memo);
 
 }  // namespace tessaryn::egraph

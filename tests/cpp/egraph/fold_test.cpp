@@ -158,6 +158,66 @@ TEST(EgraphFold, Basic) {
             });
 }
 
+TEST(EgraphFold, FlattenedTermsAndFactors) {
+  using Flatten = std::vector<ExprId> (*)(ExprId, ExprPool&, FoldMemo&);
+  struct FlatCase {
+    const char* label;
+    Flatten flatten;
+    std::function<ExprId(Fx&)> input;
+    std::function<std::vector<ExprId>(Fx&)> expected;
+  };
+  // The operands of a node, in its order.
+  auto operands = [](Fx& f, ExprId e) {
+    const auto a = f.p.node(e).args();
+    return std::vector<ExprId>(a.begin(), a.end());
+  };
+  auto then = [](std::vector<ExprId> head, const std::vector<ExprId>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const std::vector<FlatCase> cases{
+      {"an operand folding to a sum is spliced in its place", &flattened_terms,
+       [](Fx& f) { return f.raw_add({f.x, f.raw_mul({f.raw_add({f.y, f.f1("f", f.x)}), f.n(1)}), f.n(7)}); },
+       [&](Fx& f) {
+         return then(then({f.x}, operands(f, f.p.add({f.y, f.f1("f", f.x)}))), {f.n(7)});
+       }},
+      {"an operand folding to a non-sum is yielded as folded", &flattened_terms,
+       [](Fx& f) { return f.raw_add({f.x, f.raw_mul({f.n(0), f.y}), f.pw(f.y, f.n(1))}); },
+       [](Fx& f) { return std::vector<ExprId>{f.x, f.n(0), f.y}; }},
+      {"a product among the terms stays whole", &flattened_terms,
+       [](Fx& f) { return f.raw_add({f.raw_mul({f.x, f.y, f.n(1)}), f.x}); },
+       [](Fx& f) { return std::vector<ExprId>{f.p.mul({f.x, f.y}), f.x}; }},
+      {"nested sums: one level, in order, repeats kept", &flattened_terms,
+       [](Fx& f) { return f.raw_add({f.raw_add({f.y, f.x}), f.x, f.raw_add({f.x, f.n(0)})}); },
+       [&](Fx& f) { return then(operands(f, f.p.add({f.y, f.x})), {f.x, f.x}); }},
+      {"a node that is not a sum is one operand", &flattened_terms,
+       [](Fx& f) { return f.raw_mul({f.raw_add({f.x, f.y}), f.n(1)}); },
+       [&](Fx& f) { return operands(f, f.p.add({f.x, f.y})); }},
+      {"a symbol is itself", &flattened_terms, [](Fx& f) { return f.x; },
+       [](Fx& f) { return std::vector<ExprId>{f.x}; }},
+      {"a factor folding to a product is spliced in its place", &flattened_factors,
+       [](Fx& f) { return f.raw_mul({f.y, f.pw(f.raw_mul({f.x, f.f1("g", f.y)}), f.n(1)), f.n(3)}); },
+       [&](Fx& f) {
+         return then(then({f.y}, operands(f, f.p.mul({f.x, f.f1("g", f.y)}))), {f.n(3)});
+       }},
+      {"a sum among the factors stays whole", &flattened_factors,
+       [](Fx& f) { return f.raw_mul({f.n(2), f.raw_add({f.x, f.y, f.n(0)})}); },
+       [](Fx& f) { return std::vector<ExprId>{f.n(2), f.p.add({f.x, f.y})}; }},
+      {"factors fold on their own: 2^0 is 1, not dropped", &flattened_factors,
+       [](Fx& f) { return f.raw_mul({f.pw(f.n(2), f.n(0)), f.raw_mul({f.x, f.y})}); },
+       [&](Fx& f) { return then({f.n(1)}, operands(f, f.p.mul({f.x, f.y}))); }},
+  };
+  for (const FlatCase& c : cases) {
+    Fx f;
+    const ExprId in = c.input(f);
+    FoldMemo memo;
+    EXPECT_EQ(c.flatten(in, f.p, memo), c.expected(f)) << c.label;
+    // Each operand went through the memoised pass: its folded form is kept.
+    if (f.p.kind(in) == Kind::Add || f.p.kind(in) == Kind::Mul)
+      for (ExprId op : operands(f, in)) EXPECT_TRUE(memo.contains(op)) << c.label;
+  }
+}
+
 TEST(EgraphFold, MemoisedAndPlainFormsAgree) {
   Fx f;
   const ExprId e = f.raw_add({f.pw(f.n(2), f.n(3)), f.raw_mul({f.x, f.n(1)}), f.x});
