@@ -128,16 +128,20 @@ def test_katsura6_finds_every_real_solution():
 def test_sparse_systems_are_budgeted_by_their_mixed_volume():
     pool = T.ExprPool()
     x, y = pool.symbol("x"), pool.symbol("y")
-    # Bézout number 9, mixed volume 3: three roots in the torus.
+    # Bézout number 9, mixed volume 3: three roots in the torus, one real.
     sparse = [x**2 * y - 1, x * y**2 - 1]
     with pytest.raises(T.HomotopyError) as info:
         T.solve_numerical(sparse, [x, y], max_bezout_paths=2)
     assert info.value.code == "E-HOMOTOPY-002"
     assert str(info.value).startswith("[E-HOMOTOPY-002] Bézout path budget 3 exceeds")
-    # Within the mixed volume but below the Bézout number: the total-degree
-    # paths are what is followed, so their count is what is refused.
-    with pytest.raises(T.HomotopyError) as info:
-        T.solve_numerical(sparse, [x, y], max_bezout_paths=5)
-    assert str(info.value).startswith("[E-HOMOTOPY-002] Bézout path budget 9 exceeds")
-    (root,) = T.solve_numerical(sparse, [x, y])
+    # Within the mixed volume: the three paths of the start cells are
+    # followed, far below the nine of the total-degree start system.
+    (root,) = T.solve_numerical(sparse, [x, y], max_bezout_paths=3)
     assert root.coordinates == pytest.approx([1.0, 1.0], abs=1e-12)
+    assert root.smale_certified
+    # The same system in three variables is not deficient: its Bézout
+    # number 9 is what the budget meets.
+    z = pool.symbol("z")
+    with pytest.raises(T.HomotopyError) as info:
+        T.solve_numerical(sparse + [z - 1], [x, y, z], max_bezout_paths=8)
+    assert str(info.value).startswith("[E-HOMOTOPY-002] Bézout path budget 9 exceeds")

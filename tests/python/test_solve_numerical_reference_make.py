@@ -18,6 +18,11 @@ CASES = [
     ("circle and hyperbola", ["x**2+y**2-4", "x*y-1"], "x y"),
     ("katsura-2", ["x+2*y+2*z-1", "x**2+2*y**2+2*z**2-x", "2*x*y+2*y*z-y"], "x y z"),
     ("quartic pair", ["x**4-5*x**2+4-y", "y-x"], "x y"),
+    # Sparse pairs below their Bézout number: tracked from polyhedral start
+    # cells (mixed volume 3 of 9, 2 of 4, a root at the origin: 7 of 16).
+    ("sparse binomials", ["x**2*y-1", "x*y**2-1"], "x y"),
+    ("bilinear pair", ["x*y-2*x+y-1", "3*x*y+x-y-2"], "x y"),
+    ("sparse pair through the origin", ["x**2*y**2-x-y", "x**3*y+x-2*y"], "x y"),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -32,7 +33,7 @@ struct NumPoly {
 NumPoly numeric(GbPoly p) {
   NumPoly out;
   for (const groebner::GbTerm& t : p.terms())
-    out.terms.push_back({mpz_get_d(t.coeff.num_ptr()) / mpz_get_d(t.coeff.den_ptr()), t.exp});
+    out.terms.push_back({polyhedral::coefficient_f64(t.coeff), t.exp});
   out.exact = std::move(p);
   return out;
 }
@@ -146,21 +147,115 @@ struct Homotopy {
     }
     return J;
   }
-  std::vector<C> Ht(std::span<const C> x) const {
+  // The corrector's residuals are taken as they are.
+  double size(std::span<const C>, double) const { return 1.0; }
+  std::vector<C> Ht(std::span<const C> x, double) const {
     std::vector<C> F = values(s, x), out(s.n);
     for (std::size_t i = 0; i < s.n; ++i) out[i] = F[i] - gamma * (ipow(x[i], s.deg[i]) - C(1));
     return out;
   }
 };
 
-// One path; nothing when it fails. A budget stop is reported through the slot.
-std::optional<std::vector<C>> track(const Homotopy& h, std::vector<C> x, const HomotopyOpts& o) {
+// The polyhedral homotopy of one start cell (polyhedral::start_cells), in
+// the cell's coordinates y (x = t^α·y, the same at t = 1):
+//   H_i(y, t) = Σ_k w_k(t)·y^{a_k},  w_k(t) = κ_k(t)·t^{p_k},
+//   κ_k(t) = (1 − t)·s_k + t·c_k.
+// The weights w_k and their derivatives are kept for the last t asked for
+// (the corrector asks for one t many times).
+class CellHomotopy {
+ public:
+  CellHomotopy(const polyhedral::StartCells& sc, const polyhedral::StartCell& cell) : sc_(sc), cell_(cell) {}
+
+  std::vector<C> H(std::span<const C> y, double t) const {
+    weights(t);
+    std::vector<C> out(2);
+    for (int i = 0; i < 2; ++i)
+      for (std::size_t k = 0; k < sc_.terms[i].size(); ++k) out[i] += w_[i][k] * monomial(sc_.terms[i][k].at, y);
+    return out;
+  }
+  // ∂H/∂y: Σ_k w_k(t)·∂y^{a_k}.
+  std::vector<std::vector<C>> polyhedral_dh_dx(std::span<const C> y, double t) const {
+    weights(t);
+    std::vector<std::vector<C>> J(2, std::vector<C>(2));
+    for (int i = 0; i < 2; ++i)
+      for (std::size_t k = 0; k < sc_.terms[i].size(); ++k) {
+        const C w = w_[i][k];
+        const auto [ax, ay] = sc_.terms[i][k].at;
+        if (ax > 0)
+          J[i][0] += w * double(ax) * ipow(y[0], static_cast<uint32_t>(ax - 1)) * ipow(y[1], static_cast<uint32_t>(ay));
+        if (ay > 0)
+          J[i][1] += w * double(ay) * ipow(y[0], static_cast<uint32_t>(ax)) * ipow(y[1], static_cast<uint32_t>(ay - 1));
+      }
+    return J;
+  }
+  std::vector<std::vector<C>> Hx(std::span<const C> y, double t) const { return polyhedral_dh_dx(y, t); }
+  // ∂H/∂t: Σ_k ((c_k − s_k)·t^{p_k} + κ_k(t)·p_k·t^{p_k − 1})·y^{a_k}; every
+  // positive power is at least 1, so this stays finite at t = 0.
+  std::vector<C> Ht(std::span<const C> y, double t) const {
+    weights(t);
+    std::vector<C> out(2);
+    for (int i = 0; i < 2; ++i)
+      for (std::size_t k = 0; k < sc_.terms[i].size(); ++k) out[i] += dw_[i][k] * monomial(sc_.terms[i][k].at, y);
+    return out;
+  }
+  // The corrector's residuals are taken relative to the size of the terms
+  // (at least 1): between t = 0 and 1 the cell's coordinates can grow
+  // large, and the rounding of H with them.
+  double size(std::span<const C> y, double t) const {
+    weights(t);
+    const double m0 = std::abs(y[0]), m1 = std::abs(y[1]);
+    double m = 1;
+    for (int i = 0; i < 2; ++i) {
+      double sum = 0;
+      for (std::size_t k = 0; k < sc_.terms[i].size(); ++k) {
+        const auto [ax, ay] = sc_.terms[i][k].at;
+        sum += std::abs(w_[i][k]) * ipow(m0, static_cast<uint32_t>(ax)) * ipow(m1, static_cast<uint32_t>(ay));
+      }
+      m = std::max(m, sum);
+    }
+    return m;
+  }
+
+ private:
+  static C monomial(polyhedral::LatticePoint a, std::span<const C> y) {
+    return ipow(y[0], static_cast<uint32_t>(a.x)) * ipow(y[1], static_cast<uint32_t>(a.y));
+  }
+  void weights(double t) const {
+    if (t == t_) return;
+    t_ = t;
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t m = sc_.terms[i].size();
+      w_[i].resize(m);
+      dw_[i].resize(m);
+      for (std::size_t k = 0; k < m; ++k) {
+        const polyhedral::StartTerm& term = sc_.terms[i][k];
+        const double p = cell_.powers[i][k];
+        const C kappa = (1 - t) * term.start + t * term.target;
+        const double tp = p == 0 ? 1.0 : std::pow(t, p);
+        w_[i][k] = kappa * tp;
+        dw_[i][k] = (C(term.target) - term.start) * tp;
+        if (p != 0) dw_[i][k] += kappa * (p * std::pow(t, p - 1));
+      }
+    }
+  }
+
+  const polyhedral::StartCells& sc_;
+  const polyhedral::StartCell& cell_;
+  mutable double t_ = NAN;
+  mutable std::array<std::vector<C>, 2> w_, dw_;
+};
+
+// One path; nothing when it fails. A budget stop is reported through the
+// slot. `attempts` counts the predictor–corrector attempts.
+template <class Hom>
+std::optional<std::vector<C>> track(const Hom& h, std::vector<C> x, const HomotopyOpts& o, uint64_t& attempts) {
   double t = 0, dt = o.dt_initial;
   for (uint64_t s = 0;; ++s) {
+    ++attempts;
     if (budget::stop_requested()) return std::nullopt;
     if (s > o.max_tracker_steps) return std::nullopt;
     const double t1 = std::min(t + dt, 1.0), dlt = t1 - t;
-    std::vector<C> rhs = h.Ht(x);
+    std::vector<C> rhs = h.Ht(x, t);
     for (C& v : rhs) v *= -dlt;
     auto delta = solve_linear(h.Hx(x, t), rhs, 1e-30);
     if (!delta) {
@@ -174,7 +269,7 @@ std::optional<std::vector<C>> track(const Homotopy& h, std::vector<C> x, const H
     bool ok = false, rejected = false;
     for (uint64_t it = 0; it < o.newton_max_iters; ++it) {
       const std::vector<C> Hy = h.H(y, t1);
-      const double r = magnitude(Hy);
+      const double r = magnitude(Hy) / h.size(y, t1);
       if (r < o.corrector_tol) {
         ok = true;
         break;
@@ -190,7 +285,7 @@ std::optional<std::vector<C>> track(const Homotopy& h, std::vector<C> x, const H
       for (;;) {
         std::vector<C> y2 = y;
         for (std::size_t i = 0; i < y.size(); ++i) y2[i] += lambda * (*d)[i];
-        const double r2 = magnitude(h.H(y2, t1));
+        const double r2 = magnitude(h.H(y2, t1)) / h.size(y2, t1);
         if (r2 < r || r2 < o.corrector_tol) {
           y = std::move(y2);
           break;
@@ -203,7 +298,7 @@ std::optional<std::vector<C>> track(const Homotopy& h, std::vector<C> x, const H
       }
       if (rejected) break;
     }
-    if (!ok && !rejected && magnitude(h.H(y, t1)) > 8 * o.corrector_tol) rejected = true;
+    if (!ok && !rejected && magnitude(h.H(y, t1)) / h.size(y, t1) > 8 * o.corrector_tol) rejected = true;
     if (!rejected) {
       x = std::move(y);
       t = t1;
@@ -348,7 +443,8 @@ std::string HomotopyError::message() const {
 
 std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
                                                                        std::span<const ExprId> vars,
-                                                                       const ExprPool& pool, const HomotopyOpts& o) {
+                                                                       const ExprPool& pool, const HomotopyOpts& o,
+                                                                       HomotopyStats* stats) {
   ball::check_prec(o.certify_prec_bits);
   const std::size_t n = vars.size();
   if (equations.size() != n)
@@ -372,42 +468,73 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     s.f.push_back(numeric(*p));
     exact.push_back(std::move(*p));
   }
-  // A sparse two-variable system has at most its mixed volume of roots in the
-  // torus: that count is budgeted first. No mixed-cell start system is built,
-  // so the paths followed are still the total-degree ones, budgeted below.
-  if (polyhedral::is_deficient(exact)) {
-    const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
-    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(mv)));
-  }
-  if (overflow) return std::unexpected(Failure(HomotopyError::bezout(UINT64_MAX)));
-  if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(bezout)));
-
   uint64_t seed = o.gamma_angle_seed ? *o.gamma_angle_seed + 1469580727ULL : 31417396116624ULL;
   seed ^= seed >> 12;
   seed ^= seed << 25;
+
+  // A sparse two-variable system has at most its mixed volume of roots in the
+  // torus: that count is budgeted first. Its start cells then supply the
+  // paths (one per root of the cells' binomial systems, at least MV of them);
+  // cells beyond the path budget leave the total-degree route, budgeted by
+  // the Bézout number.
+  std::optional<polyhedral::StartCells> cells;
+  if (polyhedral::is_deficient(exact)) {
+    const uint64_t mv = polyhedral::mixed_volume_2d(exact).value_or(0);
+    if (mv > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(mv)));
+    cells = polyhedral::start_cells(exact[0], exact[1], seed, o.max_bezout_paths);
+    if (cells && cells->n_points < mv) cells.reset();
+  }
+  if (!cells) {
+    if (overflow) return std::unexpected(Failure(HomotopyError::bezout(UINT64_MAX)));
+    if (bezout > o.max_bezout_paths) return std::unexpected(Failure(HomotopyError::bezout(bezout)));
+  }
+
   const uint64_t v = (seed ^ (seed >> 27)) >> 11;
   const double phi = (static_cast<double>(v) / 9007199254740992.0) * 2 * std::numbers::pi;
   const Homotopy h{s, C(std::cos(phi), std::sin(phi))};
 
-  // Track every path; keep the endpoints by path.
+  // The paths: the total-degree starts, or the start points of every cell
+  // (each path tracked in its cell's homotopy).
   std::vector<std::vector<C>> starts;
-  std::vector<uint32_t> idx(n, 0);
-  for (uint64_t path = 0; path < bezout; ++path) {
-    std::vector<C> start(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double th = (2.0 * idx[i] / s.deg[i]) * std::numbers::pi;
-      start[i] = C(std::cos(th), std::sin(th));
+  std::vector<std::size_t> cell_of;
+  if (cells) {
+    for (std::size_t c = 0; c < cells->cells.size(); ++c)
+      for (const auto& pt : cells->cells[c].points) {
+        starts.push_back({pt[0], pt[1]});
+        cell_of.push_back(c);
+      }
+  } else {
+    std::vector<uint32_t> idx(n, 0);
+    for (uint64_t path = 0; path < bezout; ++path) {
+      std::vector<C> start(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double th = (2.0 * idx[i] / s.deg[i]) * std::numbers::pi;
+        start[i] = C(std::cos(th), std::sin(th));
+      }
+      for (std::size_t i = n; i-- > 0;) {
+        if (++idx[i] < s.deg[i]) break;
+        idx[i] = 0;
+      }
+      starts.push_back(std::move(start));
     }
-    for (std::size_t i = n; i-- > 0;) {
-      if (++idx[i] < s.deg[i]) break;
-      idx[i] = 0;
-    }
-    starts.push_back(std::move(start));
   }
+  uint64_t attempts = 0;
+  auto track_path = [&](std::size_t path, const HomotopyOpts& opts) {
+    if (!cells) return track(h, starts[path], opts, attempts);
+    const CellHomotopy ch{*cells, cells->cells[cell_of[path]]};
+    return track(ch, starts[path], opts, attempts);
+  };
+  if (stats) {
+    *stats = HomotopyStats{};
+    stats->route = cells ? HomotopyStats::Route::Polyhedral : HomotopyStats::Route::TotalDegree;
+    stats->paths = starts.size();
+  }
+
+  // Track every path; keep the endpoints by path.
   std::vector<std::optional<std::vector<C>>> ends(starts.size());
   for (std::size_t path = 0; path < starts.size(); ++path) {
     if (budget::stop_requested()) return std::unexpected(pending());
-    ends[path] = track(h, starts[path], o);
+    ends[path] = track_path(path, o);
     if (budget::stopped()) return std::unexpected(pending());
   }
   // Two paths ending at one regular real root means a path jumped: track
@@ -432,7 +559,12 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
         if (d >= 1e-6) continue;
         bool real = true;
         for (const C& c : e1) real = real && std::fabs(c.imag()) < 1e-6;
-        if (!real) continue;  // only the real answer is reported
+        // Only the real answer is reported, so the total-degree paths are
+        // tracked again where they meet at a real root. The cells' paths
+        // are tracked again wherever they meet: they start in coordinates
+        // of their own, and one that jumps onto a complex root leaves a
+        // root unreached that may be real.
+        if (!real && !cells) continue;
         std::vector<C> zero(n, C(0));
         if (!solve_linear(jacobian(s, e1), zero, 1e-30)) continue;  // a singular root: several paths are right
         again[order[i]] = again[order[j]] = any = true;
@@ -445,8 +577,9 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     for (std::size_t p = 0; p < ends.size(); ++p) {
       if (!again[p]) continue;
       if (budget::stop_requested()) return std::unexpected(pending());
-      auto e = track(h, starts[p], fine);
+      auto e = track_path(p, fine);
       if (budget::stopped()) return std::unexpected(pending());
+      if (stats) ++stats->retracked;
       if (e) ends[p] = std::move(e);
     }
   }
@@ -462,7 +595,11 @@ std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span
     for (const C& c : *end) xr.push_back(c.real());
     if (auto refined = refine_real(s, std::move(xr), o)) collected.push_back(std::move(*refined));
   }
-  if (bezout > 0 && reached == 0)
+  if (stats) {
+    stats->reached = reached;
+    stats->attempts = attempts;
+  }
+  if (!starts.empty() && reached == 0)
     return std::unexpected(Failure(HomotopyError::tracker_failed("no continuation path reached t = 1")));
 
   std::vector<std::vector<double>> kept;

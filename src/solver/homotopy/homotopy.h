@@ -1,11 +1,16 @@
-// The real solutions of a square polynomial system by total-degree
-// homotopy continuation: the start system x_i^d_i − 1 deformed into F with a
-// random unit factor γ, every start point tracked by an Euler predictor and
-// a damped Newton corrector, real endpoints polished by real Newton and
-// merged when closer than dedup_tol.
+// The real solutions of a square polynomial system by homotopy
+// continuation: the start system x_i^d_i − 1 deformed into F with a random
+// unit factor γ (total degree), or, for a deficient system in two variables,
+// the binomial systems of its polyhedral start cells deformed along the
+// lifted homotopy (one path per mixed-volume root instead of one per Bézout
+// start); every start point tracked by an Euler predictor and a damped
+// Newton corrector, real endpoints polished by real Newton and merged when
+// closer than dedup_tol.
 //
 // Two paths that end at one regular real root (a path jumped) are tracked again
-// with smaller steps, twice at most.
+// with smaller steps, twice at most; on the polyhedral route at any regular
+// root, real or complex. There the corrector measures H relative to the size
+// of its terms (the cells' coordinates may grow large between t = 0 and 1).
 //
 // Certification: an endpoint is certified when the Krawczyk operator of F
 // over a box around it, evaluated in balls at certify_prec_bits, maps the
@@ -84,9 +89,26 @@ class HomotopyError {
 
 using Failure = std::variant<HomotopyError, budget::BudgetError>;
 
-// The real solutions, sorted by their coordinates.
+// What a call tracked: the route, the paths started, the paths that reached
+// t = 1, the paths tracked again after a jump and the predictor–corrector
+// attempts of all of them.
+struct HomotopyStats {
+  enum class Route : uint8_t { TotalDegree, Polyhedral };
+  Route route = Route::TotalDegree;
+  uint64_t paths = 0;
+  uint64_t reached = 0;
+  uint64_t retracked = 0;
+  uint64_t attempts = 0;
+};
+
+// The real solutions, sorted by their coordinates. A deficient system of two
+// equations in two variables (polyhedral::is_deficient) is budgeted by its
+// mixed volume and tracked from its polyhedral start cells; every other
+// system from the total-degree start system. `stats`, when given, receives
+// what was tracked (it is left alone when the call fails before tracking).
 std::expected<std::vector<CertifiedSolution>, Failure> solve_numerical(std::span<const ExprId> equations,
                                                                        std::span<const ExprId> vars,
-                                                                       const ExprPool& pool, const HomotopyOpts& opts);
+                                                                       const ExprPool& pool, const HomotopyOpts& opts,
+                                                                       HomotopyStats* stats = nullptr);
 
 }  // namespace tessaryn::homotopy
