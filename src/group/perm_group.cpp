@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <numeric>
 
@@ -231,10 +232,106 @@ class StabilizerChain::Builder {
     return true;
   }
 
+  // An upper bound of |<S_q>| read off S_q alone. <S_q> lies in the product
+  // of the symmetric groups on its orbits O_1, …, O_k (the non-trivial ones),
+  // and the signs of a permutation on each orbit form a homomorphism onto a
+  // subgroup of (Z/2)^k whose kernel is the product of the alternating
+  // groups; the image of <S_q> is spanned by the sign vectors of the
+  // generators. So |<S_q>| <= prod |O_j|! / 2^k * 2^rank, the rank of those
+  // vectors over GF(2).
+  void order_bound(std::size_t q, Integer& out) {
+    const Level& l = c_.levels_[q];
+    std::vector<int32_t>& orbit_of = scratch_orbit_of_;
+    orbit_of.assign(n_, -1);
+    std::vector<uint64_t> sizes;
+    std::vector<Pt> queue;
+    queue.reserve(n_);
+    for (uint64_t a = 0; a < n_; ++a) {
+      if (orbit_of[a] >= 0) continue;
+      const int32_t id = static_cast<int32_t>(sizes.size());
+      orbit_of[a] = id;
+      queue.assign(1, static_cast<Pt>(a));
+      for (std::size_t k = 0; k < queue.size(); ++k) {
+        for (const auto& g : l.gens_c) {
+          const Pt v = g[queue[k]];
+          if (orbit_of[v] >= 0) continue;
+          orbit_of[v] = id;
+          queue.push_back(v);
+        }
+      }
+      sizes.push_back(queue.size());
+    }
+    mpz_set_ui(out.get(), 1);
+    uint64_t nontrivial = 0;
+    {
+      Integer f;
+      for (uint64_t size : sizes) {
+        if (size < 2) continue;
+        mpz_fac_ui(f.get(), static_cast<unsigned long>(size));
+        mpz_mul(out.get(), out.get(), f.get());
+        ++nontrivial;
+      }
+    }
+    // The sign vectors, one bit per orbit (a cycle of even length flips the
+    // sign of its orbit), reduced to echelon form as they come.
+    const std::size_t words = (sizes.size() + 63) / 64;
+    std::vector<std::vector<uint64_t>> basis;  // rows with distinct leading bits
+    std::vector<std::size_t> leads;
+    std::vector<uint8_t> seen(n_);
+    std::vector<uint64_t> row(words);
+    for (const auto& g : l.gens_c) {
+      std::fill(row.begin(), row.end(), 0);
+      std::fill(seen.begin(), seen.end(), 0);
+      for (uint64_t a = 0; a < n_; ++a) {
+        if (seen[a] != 0) continue;
+        uint64_t length = 0;
+        for (uint64_t x = a; seen[x] == 0; x = g[x]) {
+          seen[x] = 1;
+          ++length;
+        }
+        if (length % 2 == 0) row[orbit_of[a] / 64] ^= uint64_t{1} << (orbit_of[a] % 64);
+      }
+      for (std::size_t b = 0; b < basis.size(); ++b)
+        if ((row[leads[b] / 64] >> (leads[b] % 64)) & 1)
+          for (std::size_t w = 0; w < words; ++w) row[w] ^= basis[b][w];
+      for (std::size_t w = 0; w < words; ++w) {
+        if (row[w] == 0) continue;
+        leads.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(row[w])));
+        basis.push_back(row);
+        break;
+      }
+    }
+    mpz_tdiv_q_2exp(out.get(), out.get(), nontrivial - basis.size());
+  }
+
+  // Whether the levels q, q+1, … reach `bound`: the product of their orbit
+  // lengths equals it. It never exceeds an upper bound of |<S_q>|, because
+  // <S_(i+1)> lies in the stabilizer of b_i in <S_i> for every i >= q.
+  bool reaches(std::size_t q, const Integer& bound) const {
+    Integer product(1L);
+    for (std::size_t i = q; i < c_.levels_.size(); ++i)
+      mpz_mul_ui(product.get(), product.get(), static_cast<unsigned long>(c_.levels_[i].orbit.size()));
+    const int cmp = mpz_cmp(product.get(), bound.get());
+    if (cmp > 0) panic("Schreier–Sims: the chain's order exceeds an upper bound of the group's order");
+    return cmp == 0;
+  }
+
   // Completes level r: every Schreier generator of the level sifts to the
   // identity through the levels below it afterwards.
+  //
+  // While this runs, the levels below r form a complete chain of
+  // H = <S_(r+1)> whenever a Schreier generator is examined, so their orbit
+  // lengths multiply to |H|, and H lies in the stabilizer of b_r in
+  // G_r = <S_r>. Once |orbit of b_r| · |H| reaches an upper bound of |G_r|,
+  // H is that whole stabilizer: every Schreier generator left lies in H and
+  // would sift to the identity, so the level is complete and the rest of the
+  // loop is skipped.
   bool extend(std::size_t r) {
+    if (!poll()) return false;
     compute_orbit(r);
+    Integer bound;
+    order_bound(r, bound);
+    if (reaches(r, bound)) return true;
     std::vector<Pt> t(n_), h(n_), tmp(n_);
     std::vector<const Pt*> used;
     const std::size_t orbit_size = c_.levels_[r].orbit.size();
@@ -312,6 +409,7 @@ class StabilizerChain::Builder {
         for (std::size_t q = p + 1; q-- > r + 1;) {
           if (!extend(q)) return false;
         }
+        if (reaches(r, bound)) return true;
         // h now lies in the group of the deeper levels.
         mark_known(c_.levels_[r], beta, si);
       }
@@ -323,6 +421,7 @@ class StabilizerChain::Builder {
   const uint64_t n_;
   std::vector<uint8_t> is_base_;  // per point: a base point of some level
   std::vector<int32_t> scratch_pos_;
+  std::vector<int32_t> scratch_orbit_of_;
   std::vector<Pt> scratch_trans_;
   uint64_t polls_ = 0;
   std::optional<GroupError> stop_;
