@@ -1,8 +1,10 @@
 #include "group/perm_group.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <mutex>
 #include <numeric>
 
@@ -100,12 +102,7 @@ class StabilizerChain::Builder {
       moving.push_back(&g);
       bool moves_base = false;
       for (const Level& l : c_.levels_) moves_base |= g[l.base] != l.base;
-      if (!moves_base) {
-        Level l;
-        l.base = least_moved(g);
-        is_base_[l.base] = 1;
-        c_.levels_.push_back(std::move(l));
-      }
+      if (!moves_base) push_level(least_moved(g));
     }
     // Each non-identity generator goes to the levels 0..k, b_k the first base
     // point it moves.
@@ -119,108 +116,279 @@ class StabilizerChain::Builder {
     for (std::size_t i = c_.levels_.size(); i-- > 0;) {
       if (!extend(i)) return std::move(stop_);
     }
-    // Keep one transversal row per orbit point, and nothing of the
+    // The transversal rows in discovery order, and nothing of the
     // construction's own records.
-    for (Level& l : c_.levels_) {
-      l.trans.resize(l.orbit.size() * n_);
-      l.trans.shrink_to_fit();
-      l.trans_inv.resize(l.orbit.size() * n_);
-      l.trans_inv.shrink_to_fit();
-      l.gens_c = {};
-      l.known = {};
+    for (std::size_t q = 0; q < c_.levels_.size(); ++q) {
+      Level& l = c_.levels_[q];
+      const Work& w = work_[q];
+      std::vector<Pt> trans(l.orbit.size() * n_), trans_inv(l.orbit.size() * n_);
+      for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+        const std::size_t from = static_cast<std::size_t>(w.row[l.orbit[k]]) * n_;
+        std::copy_n(&l.trans[from], n_, &trans[k * n_]);
+        std::copy_n(&l.trans_inv[from], n_, &trans_inv[k * n_]);
+      }
+      l.trans = std::move(trans);
+      l.trans_inv = std::move(trans_inv);
+      work_[q] = Work{};
     }
     return std::nullopt;
   }
 
  private:
+  // What the construction keeps of a level beside the level itself.
+  struct Work {
+    std::vector<std::vector<Pt>> gens;  // compact copies of the level's generators
+    // The level's transversal rows (in Level::trans and trans_inv) are
+    // stored in the order their points joined the orbit, which only grows,
+    // so a row keeps its place while the orbit is recomputed; the rows are
+    // put into discovery order at the end.
+    std::vector<int32_t> row;  // per point: its row, or -1 outside the orbit
+    // Per point: the clock value when its transversal entry last changed.
+    std::vector<uint32_t> stamp;
+    uint32_t clock = 1;
+    // Per point β, per generator index j: the clock value when the Schreier
+    // generator of (β, S_j) was found to lie in the group of the deeper
+    // levels, 0 for never. It still lies there while u_β and u_γ keep their
+    // values (their stamps are not above the mark), because that group only
+    // grows and the deeper levels are complete whenever this level is
+    // examined.
+    std::vector<std::vector<uint32_t>> known;
+    double log_length = 0;  // log2 of the orbit length
+
+    // The orbits of <S> as a union-find forest, with the generators merged
+    // so far, and the upper bound of |<S>| they give (see update_bound).
+    std::vector<Pt> parent;
+    std::vector<Pt> size;  // orbit sizes, at the roots
+    std::vector<uint8_t> moved;  // per point: moved by some generator (in an orbit of more than one point)
+    std::size_t merged = 0;
+    std::vector<std::vector<Pt>> even_cycles;  // per generator: a point of each of its cycles of even length
+    Integer symmetric_order;                   // prod |O|! over the orbits
+    uint64_t nontrivial = 0;                   // orbits of more than one point
+    std::vector<std::array<uint64_t, kMaxBsgsDegree / 64>> signs;  // echelon basis of the sign vectors
+    std::vector<uint64_t> leads;                                  // the leading bit of each
+    std::size_t signed_count = 0;                                 // generators whose sign vector is reduced
+    Integer bound;
+    double log_bound = 0;
+  };
+
   static uint64_t least_moved(const Permutation& g) {
     for (uint64_t i = 0; i < g.degree(); ++i)
       if (g[i] != i) return i;
     panic("Schreier–Sims: a non-identity permutation moves no point");
   }
 
+  void push_level(uint64_t base) {
+    Level l;
+    l.base = base;
+    l.pos.assign(n_, -1);
+    l.edges.assign(n_, SchreierEdge{kNoEdge, 0});
+    c_.levels_.push_back(std::move(l));
+    is_base_[base] = 1;
+    Work w;
+    w.row.assign(n_, -1);
+    w.stamp.assign(n_, 0);
+    w.known.assign(n_, {});
+    w.parent.resize(n_);
+    std::iota(w.parent.begin(), w.parent.end(), Pt{0});
+    w.size.assign(n_, 1);
+    w.moved.assign(n_, 0);
+    w.symmetric_order = Integer(1L);
+    work_.push_back(std::move(w));
+  }
+
   void add_generator(std::size_t level, const Permutation& g) {
-    Level& l = c_.levels_[level];
-    l.gens.push_back(g);
+    c_.levels_[level].gens.push_back(g);
     std::vector<Pt> compact(n_);
     for (uint64_t i = 0; i < n_; ++i) compact[i] = static_cast<Pt>(g[i]);
-    l.gens_c.push_back(std::move(compact));
+    work_[level].gens.push_back(std::move(compact));
   }
 
   void add_generator(std::size_t level, const std::vector<Pt>& h) {
-    Level& l = c_.levels_[level];
-    std::vector<uint64_t> images(h.begin(), h.end());
-    l.gens.push_back(Permutation::from_trusted(std::move(images)));
-    l.gens_c.push_back(h);
+    c_.levels_[level].gens.push_back(Permutation::from_trusted(std::vector<uint64_t>(h.begin(), h.end())));
+    work_[level].gens.push_back(h);
+  }
+
+  static Pt find(Work& w, Pt x) {
+    while (w.parent[x] != x) {
+      w.parent[x] = w.parent[w.parent[x]];
+      x = w.parent[x];
+    }
+    return x;
+  }
+
+  // Keeps an upper bound of |<S_q>| read off S_q alone. <S_q> lies in the
+  // product of the symmetric groups on its orbits O_1, …, O_k (the
+  // non-trivial ones). The signs of a permutation on the k orbits form a
+  // homomorphism from that product onto (Z/2)^k whose kernel is the product
+  // of the alternating groups, and the image of <S_q> is spanned by the sign
+  // vectors of the generators. So |<S_q>| <= prod |O_j|! / 2^k · 2^rank, the
+  // rank of those vectors over GF(2). Generators are only appended, so the
+  // orbits are merged and the vectors reduced for the new ones; a merge of
+  // orbits changes the coordinates, and then the vectors are reduced again.
+  void update_bound(std::size_t q) {
+    Work& w = work_[q];
+    bool merged_orbits = false;
+    for (; w.merged < w.gens.size(); ++w.merged) {
+      const std::vector<Pt>& g = w.gens[w.merged];
+      for (uint64_t x = 0; x < n_; ++x) {
+        Pt a = find(w, static_cast<Pt>(x)), b = find(w, g[x]);
+        if (a == b) continue;
+        if (w.size[a] < w.size[b]) std::swap(a, b);
+        w.parent[b] = a;
+        w.size[a] = static_cast<Pt>(w.size[a] + w.size[b]);
+        merged_orbits = true;
+      }
+      // A cycle of even length flips the sign on its orbit.
+      std::vector<Pt> even;
+      std::vector<uint8_t>& seen = scratch_seen_;
+      seen.assign(n_, 0);
+      for (uint64_t a = 0; a < n_; ++a) {
+        if (seen[a] != 0) continue;
+        uint64_t length = 0;
+        for (uint64_t x = a; seen[x] == 0; x = g[x]) {
+          seen[x] = 1;
+          ++length;
+        }
+        if (length % 2 == 0) even.push_back(static_cast<Pt>(a));
+      }
+      w.even_cycles.push_back(std::move(even));
+    }
+    if (merged_orbits) {
+      mpz_set_ui(w.symmetric_order.get(), 1);
+      w.nontrivial = 0;
+      Integer f;
+      for (uint64_t x = 0; x < n_; ++x) {
+        w.moved[x] = w.size[find(w, static_cast<Pt>(x))] > 1;
+        if (w.parent[x] != x || w.size[x] < 2) continue;
+        mpz_fac_ui(f.get(), w.size[x]);
+        mpz_mul(w.symmetric_order.get(), w.symmetric_order.get(), f.get());
+        ++w.nontrivial;
+      }
+      w.signs.clear();
+      w.leads.clear();
+      w.signed_count = 0;
+    }
+    bool changed = merged_orbits;
+    for (; w.signed_count < w.gens.size(); ++w.signed_count) {
+      // One bit per orbit, at its root.
+      std::array<uint64_t, kMaxBsgsDegree / 64> v{};
+      for (Pt a : w.even_cycles[w.signed_count]) {
+        const Pt root = find(w, a);
+        v[root / 64] ^= uint64_t{1} << (root % 64);
+      }
+      // The basis rows were reduced by the earlier ones when they came, so
+      // reducing by them in order clears every leading bit.
+      for (std::size_t b = 0; b < w.signs.size(); ++b)
+        if ((v[w.leads[b] / 64] >> (w.leads[b] % 64)) & 1)
+          for (std::size_t i = 0; i < v.size(); ++i) v[i] ^= w.signs[b][i];
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == 0) continue;
+        w.leads.push_back(i * 64 + static_cast<uint64_t>(std::countr_zero(v[i])));
+        w.signs.push_back(v);
+        changed = true;
+        break;
+      }
+    }
+    if (changed || w.bound.is_zero()) {
+      mpz_tdiv_q_2exp(w.bound.get(), w.symmetric_order.get(), w.nontrivial - w.signs.size());
+      long exponent = 0;
+      const double mantissa = mpz_get_d_2exp(&exponent, w.bound.get());
+      w.log_bound = static_cast<double>(exponent) + std::log2(mantissa);
+    }
+  }
+
+  // Whether the levels q, q+1, … reach the bound of |<S_q>|: the product of
+  // their orbit lengths equals it. With the levels below q complete, that
+  // product is |orbit of b_q| · |<S_(q+1)>|, and <S_(q+1)> lies in the
+  // stabilizer of b_q in <S_q>, so the product never exceeds the bound.
+  bool reaches(std::size_t q) const {
+    double log_product = 0;
+    for (std::size_t i = q; i < work_.size(); ++i) log_product += work_[i].log_length;
+    const Work& w = work_[q];
+    if (log_product < w.log_bound - 0.5) return false;
+    Integer product(1L);
+    for (std::size_t i = q; i < c_.levels_.size(); ++i)
+      mpz_mul_ui(product.get(), product.get(), static_cast<unsigned long>(c_.levels_[i].orbit.size()));
+    const int cmp = mpz_cmp(product.get(), w.bound.get());
+    if (cmp > 0) panic("Schreier–Sims: the chain's order exceeds an upper bound of the group's order");
+    return cmp == 0;
   }
 
   // The orbit record of a level from its base point and current generators:
-  // breadth first, u_v = u_f · g_j, with the inverses alongside.
-  void compute_orbit(std::size_t level) {
-    Level& l = c_.levels_[level];
-    // The previous record, to tell which transversal entries survive; the
-    // buffers are swapped, not reallocated.
-    std::vector<int32_t>& old_pos = scratch_pos_;
-    std::vector<Pt>& old_trans = scratch_trans_;
-    std::swap(old_pos, l.pos);
-    std::swap(old_trans, l.trans);
+  // breadth first, u_v = u_f · g_j, with the inverses alongside. The search
+  // stops once it has reached the whole orbit, whose length the union-find
+  // forest gives; after that it would only meet points already found. A
+  // point reached along the same edge from a point whose entry did not
+  // change keeps its entry; other entries are formed and compared with the
+  // stored ones.
+  void compute_orbit(std::size_t q) {
+    update_bound(q);
+    Level& l = c_.levels_[q];
+    Work& w = work_[q];
+    if (w.clock > 0xFFFFFFF0u) {
+      // Before the clock wraps: forget the marks and start again.
+      for (auto& marks : w.known) marks.clear();
+      std::fill(w.stamp.begin(), w.stamp.end(), 0);
+      w.clock = 1;
+    }
+    const uint64_t length = w.size[find(w, static_cast<Pt>(l.base))];
+    std::vector<uint8_t>& changed = scratch_changed_;
+    changed.assign(n_, 0);
     l.orbit.clear();
-    l.pos.assign(n_, -1);
-    l.edges.assign(n_, SchreierEdge{kNoEdge, 0});
-    // Room for a full orbit while the chain is built (trimmed at the end).
-    if (l.trans.size() < n_ * n_) l.trans.resize(n_ * n_);
-    if (l.trans_inv.size() < n_ * n_) l.trans_inv.resize(n_ * n_);
+    std::fill(l.pos.begin(), l.pos.end(), -1);
     l.orbit.push_back(static_cast<Pt>(l.base));
     l.pos[l.base] = 0;
-    std::iota(l.trans.begin(), l.trans.begin() + static_cast<std::ptrdiff_t>(n_), Pt{0});
-    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
+    if (w.row[l.base] < 0) {
+      w.row[l.base] = new_row(l);
+      Pt* u = &l.trans[static_cast<std::size_t>(w.row[l.base]) * n_];
+      std::iota(u, u + n_, Pt{0});
+      std::iota(&l.trans_inv[static_cast<std::size_t>(w.row[l.base]) * n_],
+                &l.trans_inv[static_cast<std::size_t>(w.row[l.base]) * n_] + n_, Pt{0});
+      w.stamp[l.base] = ++w.clock;
+    }
+    std::vector<Pt>& u = scratch_row_;
+    u.resize(n_);
+    for (std::size_t k = 0; l.orbit.size() < length; ++k) {
       const Pt f = l.orbit[k];
-      for (std::size_t j = 0; j < l.gens_c.size(); ++j) {
-        const Pt v = l.gens_c[j][f];
+      for (std::size_t j = 0; j < w.gens.size(); ++j) {
+        const Pt v = w.gens[j][f];
         if (l.pos[v] >= 0) continue;
-        const std::size_t to = l.orbit.size() * n_;
         l.pos[v] = static_cast<int32_t>(l.orbit.size());
-        l.edges[v] = SchreierEdge{j, f};
         l.orbit.push_back(v);
-        const std::size_t from = static_cast<std::size_t>(l.pos[f]) * n_;
-        const Pt* g = l.gens_c[j].data();
-        for (uint64_t i = 0; i < n_; ++i) l.trans[to + i] = g[l.trans[from + i]];
+        const SchreierEdge e{j, f};
+        const bool same_path = w.row[v] >= 0 && l.edges[v] == e && changed[f] == 0;
+        l.edges[v] = e;
+        if (same_path) continue;
+        const Pt* uf = &l.trans[static_cast<std::size_t>(w.row[f]) * n_];
+        const Pt* g = w.gens[j].data();
+        for (uint64_t i = 0; i < n_; ++i) u[i] = g[uf[i]];
+        if (w.row[v] >= 0 && std::equal(u.begin(), u.end(), &l.trans[static_cast<std::size_t>(w.row[v]) * n_]))
+          continue;
+        if (w.row[v] < 0) w.row[v] = new_row(l);
+        const std::size_t at = static_cast<std::size_t>(w.row[v]) * n_;
+        std::copy(u.begin(), u.end(), &l.trans[at]);
+        Pt* inv = &l.trans_inv[at];
+        for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
+        w.stamp[v] = ++w.clock;
+        changed[v] = 1;
       }
     }
-    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
-      const Pt* u = &l.trans[k * n_];
-      Pt* inv = &l.trans_inv[k * n_];
-      for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
-    }
-    // Keep what is known about a Schreier generator only while both of its
-    // transversal entries are unchanged.
-    if (l.known.empty()) {
-      l.known.assign(n_, {});
-      return;
-    }
-    std::vector<uint8_t> same(n_, 0);
-    for (std::size_t k = 0; k < l.orbit.size(); ++k) {
-      const Pt b = l.orbit[k];
-      if (old_pos.empty() || old_pos[b] < 0) continue;
-      same[b] = std::equal(&l.trans[k * n_], &l.trans[k * n_] + n_,
-                           &old_trans[static_cast<std::size_t>(old_pos[b]) * n_]);
-    }
-    for (uint64_t b = 0; b < n_; ++b) {
-      auto& row = l.known[b];
-      if (row.empty()) continue;
-      if (same[b] == 0) {
-        row.clear();
-        continue;
-      }
-      for (std::size_t j = 0; j < row.size(); ++j)
-        if (row[j] != 0 && same[l.gens_c[j][b]] == 0) row[j] = 0;
-    }
+    w.log_length = std::log2(static_cast<double>(l.orbit.size()));
   }
 
-  static void mark_known(Level& l, Pt beta, std::size_t j) {
-    auto& row = l.known[beta];
-    if (row.size() <= j) row.resize(l.gens_c.size(), 0);
-    row[j] = 1;
+  // Room for one more transversal row of a level; its index.
+  int32_t new_row(Level& l) const {
+    const std::size_t rows = l.trans.size() / n_;
+    l.trans.resize((rows + 1) * n_);
+    l.trans_inv.resize((rows + 1) * n_);
+    return static_cast<int32_t>(rows);
+  }
+
+  void mark_known(std::size_t q, Pt beta, std::size_t j) {
+    Work& w = work_[q];
+    auto& marks = w.known[beta];
+    if (marks.size() <= j) marks.resize(w.gens.size(), 0);
+    marks[j] = w.clock;
   }
 
   bool poll() {
@@ -230,90 +398,6 @@ class StabilizerChain::Builder {
       return false;
     }
     return true;
-  }
-
-  // An upper bound of |<S_q>| read off S_q alone. <S_q> lies in the product
-  // of the symmetric groups on its orbits O_1, …, O_k (the non-trivial ones),
-  // and the signs of a permutation on each orbit form a homomorphism onto a
-  // subgroup of (Z/2)^k whose kernel is the product of the alternating
-  // groups; the image of <S_q> is spanned by the sign vectors of the
-  // generators. So |<S_q>| <= prod |O_j|! / 2^k * 2^rank, the rank of those
-  // vectors over GF(2).
-  void order_bound(std::size_t q, Integer& out) {
-    const Level& l = c_.levels_[q];
-    std::vector<int32_t>& orbit_of = scratch_orbit_of_;
-    orbit_of.assign(n_, -1);
-    std::vector<uint64_t> sizes;
-    std::vector<Pt> queue;
-    queue.reserve(n_);
-    for (uint64_t a = 0; a < n_; ++a) {
-      if (orbit_of[a] >= 0) continue;
-      const int32_t id = static_cast<int32_t>(sizes.size());
-      orbit_of[a] = id;
-      queue.assign(1, static_cast<Pt>(a));
-      for (std::size_t k = 0; k < queue.size(); ++k) {
-        for (const auto& g : l.gens_c) {
-          const Pt v = g[queue[k]];
-          if (orbit_of[v] >= 0) continue;
-          orbit_of[v] = id;
-          queue.push_back(v);
-        }
-      }
-      sizes.push_back(queue.size());
-    }
-    mpz_set_ui(out.get(), 1);
-    uint64_t nontrivial = 0;
-    {
-      Integer f;
-      for (uint64_t size : sizes) {
-        if (size < 2) continue;
-        mpz_fac_ui(f.get(), static_cast<unsigned long>(size));
-        mpz_mul(out.get(), out.get(), f.get());
-        ++nontrivial;
-      }
-    }
-    // The sign vectors, one bit per orbit (a cycle of even length flips the
-    // sign of its orbit), reduced to echelon form as they come.
-    const std::size_t words = (sizes.size() + 63) / 64;
-    std::vector<std::vector<uint64_t>> basis;  // rows with distinct leading bits
-    std::vector<std::size_t> leads;
-    std::vector<uint8_t> seen(n_);
-    std::vector<uint64_t> row(words);
-    for (const auto& g : l.gens_c) {
-      std::fill(row.begin(), row.end(), 0);
-      std::fill(seen.begin(), seen.end(), 0);
-      for (uint64_t a = 0; a < n_; ++a) {
-        if (seen[a] != 0) continue;
-        uint64_t length = 0;
-        for (uint64_t x = a; seen[x] == 0; x = g[x]) {
-          seen[x] = 1;
-          ++length;
-        }
-        if (length % 2 == 0) row[orbit_of[a] / 64] ^= uint64_t{1} << (orbit_of[a] % 64);
-      }
-      for (std::size_t b = 0; b < basis.size(); ++b)
-        if ((row[leads[b] / 64] >> (leads[b] % 64)) & 1)
-          for (std::size_t w = 0; w < words; ++w) row[w] ^= basis[b][w];
-      for (std::size_t w = 0; w < words; ++w) {
-        if (row[w] == 0) continue;
-        leads.push_back(w * 64 + static_cast<std::size_t>(std::countr_zero(row[w])));
-        basis.push_back(row);
-        break;
-      }
-    }
-    mpz_tdiv_q_2exp(out.get(), out.get(), nontrivial - basis.size());
-  }
-
-  // Whether the levels q, q+1, … reach `bound`: the product of their orbit
-  // lengths equals it. It never exceeds an upper bound of |<S_q>|, because
-  // <S_(i+1)> lies in the stabilizer of b_i in <S_i> for every i >= q.
-  bool reaches(std::size_t q, const Integer& bound) const {
-    Integer product(1L);
-    for (std::size_t i = q; i < c_.levels_.size(); ++i)
-      mpz_mul_ui(product.get(), product.get(), static_cast<unsigned long>(c_.levels_[i].orbit.size()));
-    const int cmp = mpz_cmp(product.get(), bound.get());
-    if (cmp > 0) panic("Schreier–Sims: the chain's order exceeds an upper bound of the group's order");
-    return cmp == 0;
   }
 
   // Completes level r: every Schreier generator of the level sifts to the
@@ -329,24 +413,32 @@ class StabilizerChain::Builder {
   bool extend(std::size_t r) {
     if (!poll()) return false;
     compute_orbit(r);
-    Integer bound;
-    order_bound(r, bound);
-    if (reaches(r, bound)) return true;
+    if (reaches(r)) return true;
     std::vector<Pt> t(n_), h(n_), tmp(n_);
+    // The residue of a sift lies in <S_r>, so it fixes every point that S_r
+    // fixes; of the others, the base points are fixed once the sift passed
+    // every level.
+    std::vector<Pt> check;
+    for (uint64_t x = 0; x < n_; ++x)
+      if (work_[r].moved[x] != 0 && is_base_[x] == 0) check.push_back(static_cast<Pt>(x));
     std::vector<const Pt*> used;
     const std::size_t orbit_size = c_.levels_[r].orbit.size();
-    const std::size_t gen_count = c_.levels_[r].gens_c.size();
+    const std::size_t gen_count = work_[r].gens.size();
     for (std::size_t bi = 0; bi < orbit_size; ++bi) {
       for (std::size_t si = 0; si < gen_count; ++si) {
         if (!poll()) return false;
         const Level& lr = c_.levels_[r];
+        const Work& wr = work_[r];
         const Pt beta = lr.orbit[bi];
-        if (si < lr.known[beta].size() && lr.known[beta][si] != 0) continue;
-        const Pt* s = lr.gens_c[si].data();
-        const Pt* ub = &lr.trans[static_cast<std::size_t>(lr.pos[beta]) * n_];
+        const Pt* s = wr.gens[si].data();
         const Pt gamma = s[beta];
-        const std::size_t gpos = static_cast<std::size_t>(lr.pos[gamma]);
-        const Pt* ug = &lr.trans[gpos * n_];
+        if (si < wr.known[beta].size()) {
+          const uint32_t mark = wr.known[beta][si];
+          if (mark != 0 && wr.stamp[beta] <= mark && wr.stamp[gamma] <= mark) continue;
+        }
+        const Pt* ub = &lr.trans[static_cast<std::size_t>(wr.row[beta]) * n_];
+        const std::size_t grow = static_cast<std::size_t>(wr.row[gamma]) * n_;
+        const Pt* ug = &lr.trans[grow];
         // h = u_β · s · u_γ^-1; the identity exactly when u_β · s = u_γ.
         bool identity = true;
         for (uint64_t i = 0; i < n_; ++i) {
@@ -354,10 +446,10 @@ class StabilizerChain::Builder {
           identity &= t[i] == ug[i];
         }
         if (identity) {
-          mark_known(c_.levels_[r], beta, si);
+          mark_known(r, beta, si);
           continue;
         }
-        const Pt* ugi = &lr.trans_inv[gpos * n_];
+        const Pt* ugi = &lr.trans_inv[grow];
         for (uint64_t i = 0; i < n_; ++i) h[i] = ugi[t[i]];
         // Sift through the levels below r following only the images of the
         // base points: the residue h·u^-1·… is kept as h and the list of the
@@ -370,10 +462,9 @@ class StabilizerChain::Builder {
         };
         std::size_t p = r + 1;
         while (p < c_.levels_.size()) {
-          const Level& lp = c_.levels_[p];
-          const int32_t k = lp.pos[image(static_cast<Pt>(lp.base))];
+          const int32_t k = work_[p].row[image(static_cast<Pt>(c_.levels_[p].base))];
           if (k < 0) break;
-          used.push_back(&lp.trans_inv[static_cast<std::size_t>(k) * n_]);
+          used.push_back(&c_.levels_[p].trans_inv[static_cast<std::size_t>(k) * n_]);
           ++p;
         }
         if (p == c_.levels_.size()) {
@@ -381,10 +472,10 @@ class StabilizerChain::Builder {
           // generator, the others by stripping); it is the identity when it
           // fixes the other points too.
           bool identity_residue = true;
-          for (uint64_t x = 0; x < n_ && identity_residue; ++x)
-            identity_residue = is_base_[x] != 0 || image(static_cast<Pt>(x)) == x;
+          for (std::size_t i = 0; i < check.size() && identity_residue; ++i)
+            identity_residue = image(check[i]) == check[i];
           if (identity_residue) {
-            mark_known(c_.levels_[r], beta, si);
+            mark_known(r, beta, si);
             continue;
           }
         }
@@ -399,19 +490,16 @@ class StabilizerChain::Builder {
         }
         if (moved == n_) panic("Schreier–Sims: a residue that left the chain moves no point");
         if (p == c_.levels_.size()) {
-          Level l;
-          l.base = moved;
-          is_base_[moved] = 1;
-          c_.levels_.push_back(std::move(l));
+          push_level(moved);
           compute_orbit(p);
         }
         for (std::size_t q = r + 1; q <= p; ++q) add_generator(q, h);
         for (std::size_t q = p + 1; q-- > r + 1;) {
           if (!extend(q)) return false;
         }
-        if (reaches(r, bound)) return true;
+        if (reaches(r)) return true;
         // h now lies in the group of the deeper levels.
-        mark_known(c_.levels_[r], beta, si);
+        mark_known(r, beta, si);
       }
     }
     return true;
@@ -419,10 +507,11 @@ class StabilizerChain::Builder {
 
   StabilizerChain& c_;
   const uint64_t n_;
+  std::vector<Work> work_;        // per level
   std::vector<uint8_t> is_base_;  // per point: a base point of some level
-  std::vector<int32_t> scratch_pos_;
-  std::vector<int32_t> scratch_orbit_of_;
-  std::vector<Pt> scratch_trans_;
+  std::vector<uint8_t> scratch_seen_;
+  std::vector<uint8_t> scratch_changed_;
+  std::vector<Pt> scratch_row_;
   uint64_t polls_ = 0;
   std::optional<GroupError> stop_;
 };

@@ -147,18 +147,11 @@ class StabilizerChain {
   struct Level {
     uint64_t base = 0;
     std::vector<Permutation> gens;
-    std::vector<std::vector<Pt>> gens_c;  // compact copies of gens
-    std::vector<Pt> orbit;                // discovery order
-    std::vector<int32_t> pos;             // per point: index in orbit, or -1
-    std::vector<SchreierEdge> edges;      // per point; generator == ~0 for none
-    std::vector<Pt> trans;                // orbit.size() rows of degree entries
-    std::vector<Pt> trans_inv;            // their inverses
-    // Construction only: per point β, per generator index j, whether the
-    // Schreier generator of (β, S_j) is known to lie in the group of the
-    // deeper levels (it then sifts to the identity again as long as u_β and
-    // u_γ stay the same, because that group only grows and the deeper levels
-    // are complete whenever this level is examined).
-    std::vector<std::vector<uint8_t>> known;
+    std::vector<Pt> orbit;             // discovery order
+    std::vector<int32_t> pos;          // per point: index in orbit, or -1
+    std::vector<SchreierEdge> edges;   // per point; generator == ~0 for none
+    std::vector<Pt> trans;             // orbit.size() rows of degree entries
+    std::vector<Pt> trans_inv;         // their inverses
   };
   class Builder;
 
