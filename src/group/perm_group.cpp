@@ -135,9 +135,18 @@ class StabilizerChain::Builder {
   }
 
  private:
+  struct Mover {
+    uint32_t generator;
+    Pt image;
+  };
+
   // What the construction keeps of a level beside the level itself.
   struct Work {
     std::vector<std::vector<Pt>> gens;  // compact copies of the level's generators
+    // For the orbit search, per point f: the generators that move f, in
+    // list order, with the images. A generator fixing f would only meet f
+    // again, which the search has found already.
+    std::vector<std::vector<Mover>> movers;
     // The level's transversal rows (in Level::trans and trans_inv) are
     // stored in the order their points joined the orbit, which only grows,
     // so a row keeps its place while the orbit is recomputed; the rows are
@@ -188,6 +197,7 @@ class StabilizerChain::Builder {
     w.row.assign(n_, -1);
     w.stamp.assign(n_, 0);
     w.known.assign(n_, {});
+    w.movers.assign(n_, {});
     w.parent.resize(n_);
     std::iota(w.parent.begin(), w.parent.end(), Pt{0});
     w.size.assign(n_, 1);
@@ -200,12 +210,19 @@ class StabilizerChain::Builder {
     c_.levels_[level].gens.push_back(g);
     std::vector<Pt> compact(n_);
     for (uint64_t i = 0; i < n_; ++i) compact[i] = static_cast<Pt>(g[i]);
-    work_[level].gens.push_back(std::move(compact));
+    add_compact(work_[level], std::move(compact));
   }
 
   void add_generator(std::size_t level, const std::vector<Pt>& h) {
     c_.levels_[level].gens.push_back(Permutation::from_trusted(std::vector<uint64_t>(h.begin(), h.end())));
-    work_[level].gens.push_back(h);
+    add_compact(work_[level], h);
+  }
+
+  void add_compact(Work& w, std::vector<Pt> g) {
+    const auto j = static_cast<uint32_t>(w.gens.size());
+    for (uint64_t f = 0; f < n_; ++f)
+      if (g[f] != f) w.movers[f].push_back(Mover{j, g[f]});
+    w.gens.push_back(std::move(g));
   }
 
   static Pt find(Work& w, Pt x) {
@@ -231,6 +248,7 @@ class StabilizerChain::Builder {
     for (; w.merged < w.gens.size(); ++w.merged) {
       const std::vector<Pt>& g = w.gens[w.merged];
       for (uint64_t x = 0; x < n_; ++x) {
+        if (g[x] == x) continue;
         Pt a = find(w, static_cast<Pt>(x)), b = find(w, g[x]);
         if (a == b) continue;
         if (w.size[a] < w.size[b]) std::swap(a, b);
@@ -332,46 +350,60 @@ class StabilizerChain::Builder {
       w.clock = 1;
     }
     const uint64_t length = w.size[find(w, static_cast<Pt>(l.base))];
-    std::vector<uint8_t>& changed = scratch_changed_;
-    changed.assign(n_, 0);
-    l.orbit.clear();
-    std::fill(l.pos.begin(), l.pos.end(), -1);
-    l.orbit.push_back(static_cast<Pt>(l.base));
-    l.pos[l.base] = 0;
     if (w.row[l.base] < 0) {
       w.row[l.base] = new_row(l);
-      Pt* u = &l.trans[static_cast<std::size_t>(w.row[l.base]) * n_];
-      std::iota(u, u + n_, Pt{0});
-      std::iota(&l.trans_inv[static_cast<std::size_t>(w.row[l.base]) * n_],
-                &l.trans_inv[static_cast<std::size_t>(w.row[l.base]) * n_] + n_, Pt{0});
+      const std::size_t at = static_cast<std::size_t>(w.row[l.base]) * n_;
+      std::iota(&l.trans[at], &l.trans[at] + n_, Pt{0});
+      std::iota(&l.trans_inv[at], &l.trans_inv[at] + n_, Pt{0});
       w.stamp[l.base] = ++w.clock;
     }
+    // The search itself: the orbit in discovery order and its Schreier
+    // vector, noting which points kept their edge.
+    std::vector<uint8_t>& same_edge = scratch_same_edge_;
+    same_edge.assign(n_, 0);
+    std::fill(l.pos.begin(), l.pos.end(), -1);
+    l.orbit.resize(length);
+    {
+      Pt* orbit = l.orbit.data();
+      int32_t* pos = l.pos.data();
+      SchreierEdge* edges = l.edges.data();
+      orbit[0] = static_cast<Pt>(l.base);
+      pos[l.base] = 0;
+      std::size_t found = 1;
+      for (std::size_t k = 0; found < length; ++k) {
+        const Pt f = orbit[k];
+        for (const Mover& m : w.movers[f]) {
+          const Pt v = m.image;
+          if (pos[v] >= 0) continue;
+          pos[v] = static_cast<int32_t>(found);
+          orbit[found++] = v;
+          same_edge[v] = edges[v].generator == m.generator && edges[v].from == f;
+          edges[v] = SchreierEdge{m.generator, f};
+          if (found == length) break;
+        }
+      }
+    }
+    // The transversal entries, parents before children.
+    std::vector<uint8_t>& changed = scratch_changed_;
+    changed.assign(n_, 0);
     std::vector<Pt>& u = scratch_row_;
     u.resize(n_);
-    for (std::size_t k = 0; l.orbit.size() < length; ++k) {
-      const Pt f = l.orbit[k];
-      for (std::size_t j = 0; j < w.gens.size(); ++j) {
-        const Pt v = w.gens[j][f];
-        if (l.pos[v] >= 0) continue;
-        l.pos[v] = static_cast<int32_t>(l.orbit.size());
-        l.orbit.push_back(v);
-        const SchreierEdge e{j, f};
-        const bool same_path = w.row[v] >= 0 && l.edges[v] == e && changed[f] == 0;
-        l.edges[v] = e;
-        if (same_path) continue;
-        const Pt* uf = &l.trans[static_cast<std::size_t>(w.row[f]) * n_];
-        const Pt* g = w.gens[j].data();
-        for (uint64_t i = 0; i < n_; ++i) u[i] = g[uf[i]];
-        if (w.row[v] >= 0 && std::equal(u.begin(), u.end(), &l.trans[static_cast<std::size_t>(w.row[v]) * n_]))
-          continue;
-        if (w.row[v] < 0) w.row[v] = new_row(l);
-        const std::size_t at = static_cast<std::size_t>(w.row[v]) * n_;
-        std::copy(u.begin(), u.end(), &l.trans[at]);
-        Pt* inv = &l.trans_inv[at];
-        for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
-        w.stamp[v] = ++w.clock;
-        changed[v] = 1;
-      }
+    for (std::size_t k = 1; k < length; ++k) {
+      const Pt v = l.orbit[k];
+      const SchreierEdge e = l.edges[v];
+      if (w.row[v] >= 0 && same_edge[v] != 0 && changed[e.from] == 0) continue;
+      const Pt* uf = &l.trans[static_cast<std::size_t>(w.row[e.from]) * n_];
+      const Pt* g = w.gens[e.generator].data();
+      for (uint64_t i = 0; i < n_; ++i) u[i] = g[uf[i]];
+      if (w.row[v] >= 0 && std::equal(u.begin(), u.end(), &l.trans[static_cast<std::size_t>(w.row[v]) * n_]))
+        continue;
+      if (w.row[v] < 0) w.row[v] = new_row(l);
+      const std::size_t at = static_cast<std::size_t>(w.row[v]) * n_;
+      std::copy(u.begin(), u.end(), &l.trans[at]);
+      Pt* inv = &l.trans_inv[at];
+      for (uint64_t i = 0; i < n_; ++i) inv[u[i]] = static_cast<Pt>(i);
+      w.stamp[v] = ++w.clock;
+      changed[v] = 1;
     }
     w.log_length = std::log2(static_cast<double>(l.orbit.size()));
   }
@@ -414,7 +446,7 @@ class StabilizerChain::Builder {
     if (!poll()) return false;
     compute_orbit(r);
     if (reaches(r)) return true;
-    std::vector<Pt> t(n_), h(n_), tmp(n_);
+    std::vector<Pt> t(n_), h(n_);
     // The residue of a sift lies in <S_r>, so it fixes every point that S_r
     // fixes; of the others, the base points are fixed once the sift passed
     // every level.
@@ -422,6 +454,7 @@ class StabilizerChain::Builder {
     for (uint64_t x = 0; x < n_; ++x)
       if (work_[r].moved[x] != 0 && is_base_[x] == 0) check.push_back(static_cast<Pt>(x));
     std::vector<const Pt*> used;
+    std::vector<Pt> follow;
     const std::size_t orbit_size = c_.levels_[r].orbit.size();
     const std::size_t gen_count = work_[r].gens.size();
     for (std::size_t bi = 0; bi < orbit_size; ++bi) {
@@ -451,36 +484,40 @@ class StabilizerChain::Builder {
         }
         const Pt* ugi = &lr.trans_inv[grow];
         for (uint64_t i = 0; i < n_; ++i) h[i] = ugi[t[i]];
-        // Sift through the levels below r following only the images of the
-        // base points: the residue h·u^-1·… is kept as h and the list of the
-        // inverses used, and formed in full only when it is not the identity.
+        // Sift through the levels below r. Only the images of the points
+        // that matter are followed, level by level, each level's inverse
+        // applied to all of them at once (independent look-ups): the base
+        // points of the deeper levels, which pick each level's transversal
+        // entry, and the check points, which tell whether the residue is the
+        // identity. The residue is formed in full only when it is not.
+        const std::size_t levels = c_.levels_.size();
+        follow.clear();
+        for (std::size_t q = r + 1; q < levels; ++q) follow.push_back(h[c_.levels_[q].base]);
+        const std::size_t checks_at = follow.size();
+        for (Pt x : check) follow.push_back(h[x]);
         used.clear();
-        auto image = [&](Pt x) {
-          Pt y = h[x];
-          for (const Pt* inv : used) y = inv[y];
-          return y;
-        };
         std::size_t p = r + 1;
-        while (p < c_.levels_.size()) {
-          const int32_t k = work_[p].row[image(static_cast<Pt>(c_.levels_[p].base))];
+        for (; p < levels; ++p) {
+          const std::size_t slot = p - r - 1;
+          const int32_t k = work_[p].row[follow[slot]];
           if (k < 0) break;
-          used.push_back(&c_.levels_[p].trans_inv[static_cast<std::size_t>(k) * n_]);
-          ++p;
+          const Pt* inv = &c_.levels_[p].trans_inv[static_cast<std::size_t>(k) * n_];
+          used.push_back(inv);
+          for (std::size_t i = slot + 1; i < follow.size(); ++i) follow[i] = inv[follow[i]];
         }
-        if (p == c_.levels_.size()) {
+        if (p == levels) {
           // The residue fixes every base point (b_0..b_r as a Schreier
           // generator, the others by stripping); it is the identity when it
-          // fixes the other points too.
+          // fixes the check points too.
           bool identity_residue = true;
-          for (std::size_t i = 0; i < check.size() && identity_residue; ++i)
-            identity_residue = image(check[i]) == check[i];
+          for (std::size_t i = 0; i < check.size(); ++i) identity_residue &= follow[checks_at + i] == check[i];
           if (identity_residue) {
             mark_known(r, beta, si);
             continue;
           }
         }
-        for (uint64_t i = 0; i < n_; ++i) tmp[i] = image(static_cast<Pt>(i));
-        h.swap(tmp);
+        for (const Pt* inv : used)
+          for (uint64_t i = 0; i < n_; ++i) h[i] = inv[h[i]];
         uint64_t moved = n_;
         for (uint64_t i = 0; i < n_; ++i) {
           if (h[i] != i) {
@@ -510,6 +547,7 @@ class StabilizerChain::Builder {
   std::vector<Work> work_;        // per level
   std::vector<uint8_t> is_base_;  // per point: a base point of some level
   std::vector<uint8_t> scratch_seen_;
+  std::vector<uint8_t> scratch_same_edge_;
   std::vector<uint8_t> scratch_changed_;
   std::vector<Pt> scratch_row_;
   uint64_t polls_ = 0;
