@@ -117,18 +117,15 @@ class StabilizerChain::Builder {
       if (!extend(i)) return std::move(stop_);
     }
     // The transversal rows in discovery order, and nothing of the
-    // construction's own records.
+    // construction's own records. The inverses, which membership tests
+    // read, are laid out first and level after level.
+    work_.shrink_to_fit();
+    std::vector<std::vector<Pt>> inverses(c_.levels_.size());
+    for (std::size_t q = 0; q < c_.levels_.size(); ++q) inverses[q] = in_discovery_order(q, c_.levels_[q].trans_inv);
     for (std::size_t q = 0; q < c_.levels_.size(); ++q) {
       Level& l = c_.levels_[q];
-      const Work& w = work_[q];
-      std::vector<Pt> trans(l.orbit.size() * n_), trans_inv(l.orbit.size() * n_);
-      for (std::size_t k = 0; k < l.orbit.size(); ++k) {
-        const std::size_t from = static_cast<std::size_t>(w.row[l.orbit[k]]) * n_;
-        std::copy_n(&l.trans[from], n_, &trans[k * n_]);
-        std::copy_n(&l.trans_inv[from], n_, &trans_inv[k * n_]);
-      }
-      l.trans = std::move(trans);
-      l.trans_inv = std::move(trans_inv);
+      l.trans = in_discovery_order(q, l.trans);
+      l.trans_inv = std::move(inverses[q]);
       work_[q] = Work{};
     }
     return std::nullopt;
@@ -179,6 +176,14 @@ class StabilizerChain::Builder {
     Integer bound;
     double log_bound = 0;
   };
+
+  std::vector<Pt> in_discovery_order(std::size_t q, const std::vector<Pt>& rows) const {
+    const Level& l = c_.levels_[q];
+    std::vector<Pt> out(l.orbit.size() * n_);
+    for (std::size_t k = 0; k < l.orbit.size(); ++k)
+      std::copy_n(&rows[static_cast<std::size_t>(work_[q].row[l.orbit[k]]) * n_], n_, &out[k * n_]);
+    return out;
+  }
 
   static uint64_t least_moved(const Permutation& g) {
     for (uint64_t i = 0; i < g.degree(); ++i)

@@ -1,7 +1,10 @@
 """Permutations, permutation groups and their Schreier–Sims chains.
 
 Group orders and membership are checked against GAP (Size, \\in) through the
-pinned fixture test_permutation_group_reference.json."""
+pinned fixtures test_permutation_group_reference.json (small and structured
+groups) and test_permutation_group_large_reference.json (degree 50 to 252:
+giants, direct products with independent or linked signs, diagonal and cyclic
+factors, wreath products, PGL(2,251))."""
 
 import json
 import math
@@ -16,8 +19,10 @@ import tessaryn
 from tessaryn import GroupError, Permutation, PermutationGroup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(HERE, "test_permutation_group_reference.json")) as f:
-    REFERENCE = json.load(f)["groups"]
+REFERENCE = []
+for name in ("test_permutation_group_reference.json", "test_permutation_group_large_reference.json"):
+    with open(os.path.join(HERE, name)) as f:
+        REFERENCE += json.load(f)["groups"]
 
 
 def code_of(excinfo):

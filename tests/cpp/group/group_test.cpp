@@ -142,8 +142,15 @@ std::string chain_text(const StabilizerChain& c) {
   return out;
 }
 
-TEST(SchreierSims, ChainsEqualThoseOfTheUnabridgedAlgorithm) {
-  std::ifstream in(std::string(TESSARYN_SOURCE_DIR) + "/tests/cpp/group/reference/chains.txt");
+// Random groups of small degree (chains.txt) and structured groups whose
+// levels reach the order bound of their orbits at once, late or never
+// (structured_chains.txt: symmetric and alternating groups, direct products
+// with independent or linked signs, diagonal and cyclic components, wreath
+// products).
+class SchreierSims : public testing::TestWithParam<const char*> {};
+
+TEST_P(SchreierSims, ChainsEqualThoseOfTheUnabridgedAlgorithm) {
+  std::ifstream in(std::string(TESSARYN_SOURCE_DIR) + "/tests/cpp/group/reference/" + GetParam());
   ASSERT_TRUE(in);
   std::string line;
   int cases = 0;
@@ -166,6 +173,8 @@ TEST(SchreierSims, ChainsEqualThoseOfTheUnabridgedAlgorithm) {
   }
   EXPECT_GT(cases, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(References, SchreierSims, testing::Values("chains.txt", "structured_chains.txt"));
 
 }  // namespace
 }  // namespace tessaryn::group
