@@ -192,7 +192,29 @@ def structured():
     out.append((9, [cycles(9, [0, 1]), cycles(9, [0, 1, 2]), cycles(9, [0, 3, 6], [1, 4, 7], [2, 5, 8]),
                     cycles(9, [0, 3], [1, 4], [2, 5])]))
     out.append((10, [cycles(10, [0, 1]), cycles(10, [0, 2, 4, 6, 8], [1, 3, 5, 7, 9]), cycles(10, [0, 2], [1, 3])]))
-    out.append((12, [cycles(12, [0, 1, 2]), cycles(12, [0, 1]), cycles(12, [0, 4, 8], [1, 5, 9], [2, 6, 10], [3, 7, 11])]))
+    out.append((12, [cycles(12, [0, 1, 2]), cycles(12, [0, 1]),
+                     cycles(12, [0, 4, 8], [1, 5, 9], [2, 6, 10], [3, 7, 11])]))
+    # Larger ones: S_n and A_n up to degree 24, giants from random
+    # generators, and the products above on more points.
+    for n in (16, 20, 24):
+        out.append((n, [cycles(n, [0, 1]), cycles(n, list(range(n)))]))
+        out.append((n - 1, [cycles(n - 1, [0, 1, 2]), cycles(n - 1, list(range(n - 1)))]))
+    rng = random.Random(20270105)
+    for n in (18, 24, 30):
+        out.append((n, [rng.sample(range(n), n) for _ in range(2)]))
+    t10, c10 = cycles(10, [0, 1]), cycles(10, list(range(10)))
+    t11, c11 = cycles(11, [0, 1]), cycles(11, list(range(11)))
+    out.append((21, [product_of(shifted(t10, 0, 21), shifted(t11, 10, 21)),
+                     product_of(shifted(c10, 0, 21), shifted(t11, 10, 21)), shifted(c11, 10, 21),
+                     shifted(cycles(11, [0, 1, 2]), 10, 21)]))
+    out.append((20, [t10 + [v + 10 for v in t10], c10 + [v + 10 for v in c10]]))
+    c11 = cycles(11, list(range(11)))
+    out.append((21, [shifted(c11, 0, 21), shifted(t10, 11, 21), shifted(c10, 11, 21)]))
+    out.append((20, [cycles(20, [0, 1]), cycles(20, [0, 1, 2, 3]),
+                     cycles(20, *[[b, b + 4, b + 8, b + 12, b + 16] for b in range(4)]),
+                     cycles(20, *[[b, b + 4] for b in range(4)])]))
+    out.append((20, [cycles(20, [0, 1]), cycles(20, *[[b + 2 * i for i in range(10)] for b in range(2)]),
+                     cycles(20, [0, 2], [1, 3])]))
     # Identities and repeats among the generators.
     out.append((8, [list(range(8)), cycles(8, [0, 1]), cycles(8, [0, 1]), list(range(8)), cycles(8, list(range(8)))]))
     return out
