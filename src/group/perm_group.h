@@ -16,6 +16,13 @@
 // group: a later call with a larger budget builds the chain. Concurrent
 // first callers wait for one construction.
 //
+// The chain (base, strong generators of each level in the order they were
+// added, orbits in discovery order) is exactly the one the deterministic
+// algorithm defines. Building it skips only work that cannot change it:
+// Schreier generators known to lie in the deeper levels already, and the rest
+// of a level once the orders of the levels reach the upper bound that the
+// orbits and signs of its generators give (see StabilizerChain::Builder).
+//
 // Products are left to right throughout (Permutation::then): a transversal
 // entry u_β of an orbit with root b satisfies u_β(b) = β, and sifting a
 // permutation h through level i replaces h by h·u^-1 for u the transversal
