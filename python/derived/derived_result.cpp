@@ -37,14 +37,14 @@ ExprValuedClass kResultStandsForValue{&kDerivedResultClass, &value_of_result};
 }  // namespace
 TESSARYN_PY_EXPR_VALUED_CLASS(derived_result, kResultStandsForValue);
 
-std::string render_expr_guarded(const ExprPool& pool, ExprId id) {
+std::string render_expr_text(const ExprPool& pool, ExprId id) {
   const uint32_t depth = pool.depth(id);
   if (depth > kMaxExprDepth) return "<expression too deep to render: depth " + std::to_string(depth) + ">";
   return to_plain_string(pool, id);
 }
 
 std::string format_step_value(const ExprPool& pool, const AssumptionFact& f) {
-  std::string s = render_expr_guarded(pool, f.subject);
+  std::string s = render_expr_text(pool, f.subject);
   f.fmt_relation(s);
   return s;
 }
@@ -57,7 +57,7 @@ const std::vector<RenderedStep>& rendered(DerivedResultValue& v) {
     std::vector<RenderedStep> out;
     out.reserve(v.result.log.steps.size());
     for (const RewriteStep& s : v.result.log.steps) {
-      RenderedStep r{std::string(s.rule), render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after), {}};
+      RenderedStep r{std::string(s.rule), render_expr_text(pool, s.before), render_expr_text(pool, s.after), {}};
       for (const AssumptionFact& f : s.side_conditions) r.side_conditions.push_back(format_step_value(pool, f));
       out.push_back(std::move(r));
     }
@@ -181,7 +181,7 @@ PyObject* verification(DerivedResultValue& v) {
   return d.release();
 }
 
-PyObject* steps_list(DerivedResultValue& v, bool compact) {
+PyObject* derived_result_steps_list(DerivedResultValue& v, bool compact) {
   const auto& steps = rendered(v);
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(steps.size())));
   if (!list) return nullptr;
@@ -242,7 +242,7 @@ PyObject* to_dict(DerivedResultValue& v, bool compact) {
   }
   if (!set_item(d.get(), "verification", ver.release())) return nullptr;
   if (!set_item(d.get(), "certificate_status", cert.release())) return nullptr;
-  if (!set_item(d.get(), "steps", steps_list(v, compact))) return nullptr;
+  if (!set_item(d.get(), "steps", derived_result_steps_list(v, compact))) return nullptr;
   const lean::CertificateOutcome* out = outcome(v);
   if (out == nullptr) return nullptr;
   if (!set_item(d.get(), "has_certificate", PyBool_FromLong(out->text.has_value()))) return nullptr;
@@ -267,7 +267,7 @@ PyObject* dr_getter(PyObject* self, void*) {
 
 PyObject* value_expr(DerivedResultValue& v) { return wrap_expr(v.pool, v.result.value); }
 PyObject* derivation_str(DerivedResultValue& v) { return str_from_utf8_lossy(derivation(v)); }
-PyObject* full_steps(DerivedResultValue& v) { return steps_list(v, false); }
+PyObject* full_steps(DerivedResultValue& v) { return derived_result_steps_list(v, false); }
 PyObject* certificate_str(DerivedResultValue& v) {
   const lean::CertificateOutcome* out = outcome(v);
   if (out == nullptr) return nullptr;

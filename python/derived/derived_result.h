@@ -75,10 +75,10 @@ std::optional<DerivedResultRef> derived_result_ref(PyObject* obj);
 
 // The plain text of an expression inside a derivation, or "<expression too
 // deep to render: depth <n>>" beyond depth 2048 (never an error).
-std::string render_expr_guarded(const ExprPool& pool, ExprId id);
+std::string render_expr_text(const ExprPool& pool, ExprId id);
 
 // The text of a side condition: "<e> ≠ 0", "<e> > 0" or "<e> ∈ <Domain>",
-// the expression rendered as by render_expr_guarded.
+// the expression rendered as by render_expr_text.
 std::string format_step_value(const ExprPool& pool, const AssumptionFact& fact);
 
 }  // namespace tessaryn::lib

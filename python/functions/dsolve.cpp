@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "derived/derived_result.h"
 #include "expr/args.h"
 #include "functions/assumptions_access.h"
 #include "lib/errors.h"
@@ -82,16 +83,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
     Borrow borrow;
     if (!borrow.acquire(pool_object, kExprPoolClass, Borrow::kShared)) return nullptr;
     ExprPool& pool = equation->core();
-    for (const AssumptionFact& f : result->side_conditions) {
-      std::string text;
-      if (pool.check_depth(f.subject)) {
-        f.fmt(pool, text);
-      } else {
-        text = "<expression too deep to render: depth " + std::to_string(pool.depth(f.subject)) + ">";
-        f.fmt_relation(text);
-      }
-      conditions.push_back(std::move(text));
-    }
+    for (const AssumptionFact& f : result->side_conditions) conditions.push_back(format_step_value(pool, f));
   }
   PyObject* list = PyList_New(0);
   if (list == nullptr) return nullptr;
@@ -122,16 +114,7 @@ PyObject* py_dsolve(PyObject*, PyObject* args, PyObject* kwargs) {
 
 std::vector<std::string> condition_texts(const std::vector<AssumptionFact>& facts, const ExprPool& pool) {
   std::vector<std::string> out;
-  for (const AssumptionFact& f : facts) {
-    std::string text;
-    if (pool.check_depth(f.subject)) {
-      f.fmt(pool, text);
-    } else {
-      text = "<expression too deep to render: depth " + std::to_string(pool.depth(f.subject)) + ">";
-      f.fmt_relation(text);
-    }
-    out.push_back(std::move(text));
-  }
+  for (const AssumptionFact& f : facts) out.push_back(format_step_value(pool, f));
   return out;
 }
 

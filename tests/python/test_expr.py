@@ -2,6 +2,7 @@
 
 import decimal
 import fractions
+import pickle
 
 import pytest
 
@@ -147,6 +148,27 @@ def test_operands_from_another_pool(x):
     assert str(info.value) == "[E-POOL-001] Expr.pow_expr(): `exp` belongs to a different ExprPool than the receiver"
     with pytest.raises(TypeError, match="argument 'exp'"):
         x.pow_expr(2)
+
+
+def test_operands_become_nodes_of_the_receivers_pool(pool, x):
+    # Expr equality holds only for the same node of the same pool object, so
+    # each comparison below also checks the pool the operand was interned in.
+    y = pickle.loads(pickle.dumps(pool.symbol("y")))  # a new Expr object over the same pool object
+    cases = [
+        # (operand, its node in the pool of x)
+        (2, pool.integer(2)),
+        (-7, pool.integer(-7)),
+        (0.5, pool.float(0.5, 53)),
+        (fractions.Fraction(2, 4), pool.rational(1, 2)),
+        (y, pool.symbol("y")),
+    ]
+    for operand, node in cases:
+        for e in (x + operand, operand + x, x * operand, operand * x):
+            [c] = [a for a in e.node()[1] if a != x]
+            assert c == node, (operand, e)
+    # A float operand is a 53-bit Float, not one of another precision.
+    assert x + 0.5 != x + pool.float(0.5, 200)
+    assert (x + 0.5).node()[1][1].node() == pool.float(0.5, 53).node()
 
 
 def test_non_commutative_products_keep_the_written_order(pool):
