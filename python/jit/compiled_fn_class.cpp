@@ -267,16 +267,29 @@ PyErrSet jit_error_to_pyerr(const jit::JitError& error) {
   return PyErrSet{};
 }
 
+PyResult<std::optional<ExprId>> next_compile_input(CompileInputs& remaining, PyObject* expected_pool,
+                                                   const char* function) {
+  if (remaining.next >= remaining.length || remaining.next >= PyList_GET_SIZE(remaining.list)) {
+    return std::optional<ExprId>{};
+  }
+  // A reference of our own: the element's conversion may run code that
+  // takes it out of the list.
+  Ref item = Ref::borrow(PyList_GET_ITEM(remaining.list, remaining.next));
+  ++remaining.next;
+  auto r = extract_expr_of_pool(item.get(), expected_pool, function, "an input");
+  if (!r) return std::unexpected(PyErrSet{});
+  return std::optional<ExprId>{r->id};
+}
+
 std::optional<std::vector<ExprId>> input_ids(PyObject* list, PyObject* pool_object, const char* function) {
   std::vector<ExprId> ids;
-  const Py_ssize_t n = PyList_GET_SIZE(list);
-  for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(list); ++i) {
-    Ref item = Ref::borrow(PyList_GET_ITEM(list, i));
-    auto r = extract_expr_of_pool(item.get(), pool_object, function, "an input");
-    if (!r) return std::nullopt;
-    ids.push_back(r->id);
+  CompileInputs remaining(list);
+  for (;;) {
+    auto next = next_compile_input(remaining, pool_object, function);
+    if (!next) return std::nullopt;
+    if (!*next) return ids;
+    ids.push_back(**next);
   }
-  return ids;
 }
 
 TESSARYN_PY_CLASS_ITEMS(compiled_fn, kCompiledFnClass, kItems);

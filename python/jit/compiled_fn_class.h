@@ -18,8 +18,27 @@ PyObject* wrap_compiled_fn(jit::SharedCompiledFn fn, PyObject* pool_object, Expr
 // RuntimeError with the error's text otherwise.
 PyErrSet jit_error_to_pyerr(const jit::JitError& error);
 
-// The input list of compile_expr and CompileCache: a Python list of Expr of
-// the pool object `pool_object` (PoolError naming `function` otherwise).
+// What is left of a visit of the input list of compile_expr and
+// CompileCache (a Python list of Expr): the list (borrowed), the position of
+// the next element and the list's length when the visit began.
+struct CompileInputs {
+  PyObject* list;
+  Py_ssize_t next = 0;
+  Py_ssize_t length = 0;
+  explicit CompileInputs(PyObject* l) noexcept : list(l), length(PyList_GET_SIZE(l)) {}
+};
+
+// The id of the next input, nothing at the end, or the error (with the
+// Python error set) of an element that is not an Expr of `expected_pool`:
+// TypeError, or PoolError "[E-POOL-001] <function>(): an input belongs to a
+// different ExprPool than the expression". The visit stops at the smaller
+// of the length when it began and the list's current length, so code run
+// by an element's conversion that shrinks the list ends it early.
+PyResult<std::optional<ExprId>> next_compile_input(CompileInputs& remaining, PyObject* expected_pool,
+                                                   const char* function);
+
+// The ids of all inputs, in list order; nothing (with the Python error set)
+// at the first element that fails.
 std::optional<std::vector<ExprId>> input_ids(PyObject* list, PyObject* pool_object, const char* function);
 
 }  // namespace tessaryn::lib

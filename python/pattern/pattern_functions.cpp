@@ -1,5 +1,10 @@
 // User pattern rules and pattern matching: RewriteRule, make_rule,
 // simplify_with, match_pattern, and collect_like_terms (the default rules).
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "derived/derived_result.h"
 #include "derived/one_expr_call.h"
 #include "expr/args.h"
@@ -55,6 +60,18 @@ PyObject* py_make_rule(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // --- simplify_with ----------------------------------------------------------------
 
+// The rule list of one simplify_with run: one PatternRule per (pattern,
+// replacement) pair, in the order of the pairs, each allocated by itself and
+// owned by the list. Every rule is named "pattern_rule" and is offered nodes
+// of every kind; whether it rewrites one is decided by its match alone.
+std::vector<std::unique_ptr<const SimplifyRule>> pattern_rules_from_pairs(
+    std::span<const std::pair<ExprId, ExprId>> pairs) {
+  std::vector<std::unique_ptr<const SimplifyRule>> rules;
+  rules.reserve(pairs.size());
+  for (auto [lhs, rhs] : pairs) rules.push_back(std::make_unique<const pattern::PatternRule>(lhs, rhs));
+  return rules;
+}
+
 constexpr Param kWithParams[] = {{"expr", true}, {"rules", true}};
 constexpr ArgSpec kWithArgs{"simplify_with()", kWithParams};
 
@@ -92,7 +109,16 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   for (auto [l, r] : rules)
     if (!check_depth(pool, l) || !check_depth(pool, r)) return nullptr;
   const ExprId id = expr->id;
-  Derived d = without_gil([&] { return pattern::simplify_with_patterns(id, pool, rules); });
+  // The rules are made once the arguments are checked, without the
+  // interpreter lock, and dropped when the run returns. The run uses them
+  // and nothing else: no facts, 100 passes, expansion off.
+  Derived d = without_gil([&] {
+    const auto owned = pattern_rules_from_pairs(rules);
+    RuleList list;
+    list.reserve(owned.size());
+    for (const auto& r : owned) list.push_back(r.get());
+    return rules::simplify_with_rules(id, pool, list, SimplifyConfig{});
+  });
   return wrap_derived_result(expr->pool.get(), std::move(d));
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "pattern/views.h"
-#include "simplify/engine.h"
 
 namespace tessaryn::pattern {
 
@@ -82,15 +81,6 @@ std::optional<RuleApplication> PatternRule::apply(ExprId node, ExprPool& pool) c
   const ExprId r = pattern_instantiate(rhs_, *b, pool);
   if (r == node) return std::nullopt;
   return one_step(kPatternRuleName, node, r);
-}
-
-Derived simplify_with_patterns(ExprId expr, ExprPool& pool, std::span<const std::pair<ExprId, ExprId>> rules) {
-  std::vector<PatternRule> objects;
-  objects.reserve(rules.size());
-  for (auto [l, r] : rules) objects.emplace_back(l, r);
-  RuleList list;
-  for (const PatternRule& o : objects) list.push_back(&o);
-  return rules::simplify_with_rules(expr, pool, list, SimplifyConfig{});
 }
 
 }  // namespace tessaryn::pattern

@@ -43,8 +43,4 @@ class PatternRule final : public SimplifyRule {
   ExprId rhs_;
 };
 
-// The engine run of `simplify_with`: one PatternRule per (lhs, rhs) in the
-// given order and nothing else; no facts, 100 passes, expansion off.
-Derived simplify_with_patterns(ExprId expr, ExprPool& pool, std::span<const std::pair<ExprId, ExprId>> rules);
-
 }  // namespace tessaryn::pattern

@@ -94,6 +94,36 @@ def test_arguments_and_refusals(pool, x, y):
     assert e.value.code == "E-JIT-001"
 
 
+def test_inputs_are_read_in_order_until_the_first_that_fails(pool, x, y):
+    other = T.ExprPool().symbol("x")
+    not_expr = "'int' object cannot be converted to 'Expr'"
+    calls = [
+        ("compile_expr", lambda inputs: T.compile_expr(x + y, inputs)),
+        ("CompileCache.compile", lambda inputs: T.CompileCache().compile(x + y, inputs)),
+        ("CompileCache.contains", lambda inputs: T.CompileCache().contains(x + y, inputs)),
+    ]
+    cases = [
+        # (inputs, the error of the first element that fails)
+        ([other], T.PoolError),
+        ([x, other], T.PoolError),
+        ([x, y, other, 3], T.PoolError),   # the pool error comes first; 3 is never read
+        ([x, 3, other], TypeError),
+        ([3, other], TypeError),
+    ]
+    for name, call in calls:
+        for inputs, exc in cases:
+            with pytest.raises(exc) as info:
+                call(inputs)
+            want = (f"[E-POOL-001] {name}(): an input belongs to a different ExprPool than the expression"
+                    if exc is T.PoolError else not_expr)
+            assert str(info.value) == want, (name, inputs)
+    assert T.compile_expr(x + y, [y, x])([1.0, 10.0]) == 11.0   # inputs bind in list order
+    cache = T.CompileCache()
+    assert not cache.contains(x + y, [x, y])
+    assert cache.compile(x + y, [x, y])([1.0, 10.0]) == 11.0
+    assert cache.contains(x + y, [x, y]) and not cache.contains(x + y, [y, x])
+
+
 def test_tiers(pool, x):
     native = "orc" if NATIVE else "interpreter"
     assert T.compile_expr(chain(pool, x, 64), [x]).tier == "interpreter"

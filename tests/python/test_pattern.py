@@ -46,6 +46,48 @@ def test_simplify_with_rewrites_everywhere_in_order(pool):
     assert T.simplify_with(pool.func("f", [a, b]), [twice]).value == pool.func("f", [a, b])
 
 
+def test_user_rules_are_offered_nodes_of_every_kind(pool):
+    x, y, a, b = pool.symbol("x"), pool.symbol("y"), pool.symbol("A"), pool.symbol("B")
+    f = lambda *args: pool.func("f", list(args))  # noqa: E731
+    half, quarter = pool.rational(1, 2), pool.float(0.25, 53)
+    cases = [
+        # (lhs, rhs, expr, value): the left side's kind decides nothing but the match
+        (a, b, f(a) + 2, f(b) + 2),                                  # a plain symbol
+        (pool.integer(2), pool.integer(3), f(a) * 2, f(a) * 3),      # an integer
+        (half, pool.integer(5), f(half), f(pool.integer(5))),        # a rational
+        (quarter, a, f(quarter, b), f(a, b)),                        # a float
+        (x + y, x * y, T.sin(a + b), T.sin(a * b)),                  # a sum of wildcards
+        (T.sin(x), T.cos(x), T.sin(a) ** 2, T.cos(a) ** 2),          # an application
+        (x ** 2, f(x), T.exp(a ** 2), T.exp(f(a))),                  # a power
+        (a, b, f(b), f(b)),                                          # no match: no step
+    ]
+    for lhs, rhs, e, want in cases:
+        r = T.simplify_with(e, [T.make_rule(lhs, rhs)])
+        assert r.value == want, (lhs, rhs, e, r.value)
+        assert [s["rule"] for s in r.steps] == (["pattern_rule"] if e != want else [])
+
+
+def test_rules_run_alone_in_list_order_and_share_one_name(pool):
+    x, a = pool.symbol("x"), pool.symbol("A")
+    g = lambda v: pool.func("g", [v])  # noqa: E731
+    h = lambda v: pool.func("h", [v])  # noqa: E731
+    to_g = T.make_rule(T.sin(x), g(x))
+    to_h = T.make_rule(T.sin(x), h(x))
+    g_to_h = T.make_rule(g(x), h(x))
+    cases = [
+        # (expr, rules, value, steps as (before, after))
+        (a + 0, [], a + 0, []),                        # no rules: not even the default ones
+        (T.sin(a), [to_g, to_h], g(a), [(T.sin(a), g(a))]),  # the first rule that fires wins
+        (T.sin(a), [to_h, to_g], h(a), [(T.sin(a), h(a))]),
+        (T.sin(a), [to_g, g_to_h], h(a), [(T.sin(a), g(a)), (g(a), h(a))]),  # the new node is scanned again
+    ]
+    for e, rules, value, steps in cases:
+        r = T.simplify_with(e, rules)
+        assert r.value == value
+        assert [s["rule"] for s in r.steps] == ["pattern_rule"] * len(steps)
+        assert [(s["before"], s["after"]) for s in r.steps] == [(str(b), str(c)) for b, c in steps]
+
+
 def test_runaway_user_rule_is_stopped_per_node(pool):
     x, a = pool.symbol("x"), pool.symbol("A")
     # exp(x) -> exp(exp(x)) matches its own result forever.

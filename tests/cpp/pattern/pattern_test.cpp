@@ -276,8 +276,8 @@ TEST(PatternRules, RunawayRuleIsBoundedPerNode) {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real), a = p.symbol("A", Domain::Real);
   // f(x) -> f(f(x)) matches its own result forever.
-  std::pair<ExprId, ExprId> rules[] = {{p.func("f", {x}), p.func("f", {p.func("f", {x})})}};
-  Derived d = pattern::simplify_with_patterns(p.func("f", {a}), p, rules);
+  const pattern::PatternRule rule(p.func("f", {x}), p.func("f", {p.func("f", {x})}));
+  Derived d = rules::simplify_with_rules(p.func("f", {a}), p, RuleList{&rule}, SimplifyConfig{});
   ASSERT_FALSE(d.log.empty());
   EXPECT_EQ(d.log.steps.back().rule, "rewrite_limit_reached");
   EXPECT_LE(d.log.size(), rules::kMaxRewritesPerNode + 1);
