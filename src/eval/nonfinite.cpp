@@ -111,6 +111,25 @@ std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap
   }
 }
 
+std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
+                                                  const ExprPool& pool) {
+  const std::optional<double> v = eval_f64_fresh(root, bindings, pool);
+  if (!v) return std::unexpected(EvalError::unsupported("unknown"));
+  if (std::isfinite(*v)) return *v;
+  // The error path walks again to find the node where the value left the
+  // finite doubles.
+  if (const std::optional<NonFiniteCause> cause = nonfinite_cause(root, bindings, pool)) {
+    if (cause->kind == NonFiniteCause::Kind::DivisionByZero) {
+      return std::unexpected(EvalError::of(EvalErrorKind::ZeroToNegativePower));
+    }
+    const Kind at = pool.kind(cause->node);
+    if (cause->kind == NonFiniteCause::Kind::Domain && (at == Kind::Func || at == Kind::Pow)) {
+      return std::unexpected(EvalError::unsupported("branch_cut"));
+    }
+  }
+  return std::unexpected(EvalError::of(EvalErrorKind::NonFinite));
+}
+
 std::string nonfinite_text(const NonFiniteCause& cause, const ExprPool& pool) {
   const ExprData& n = pool.node(cause.node);
   const std::string e = shown(cause.node, pool);

@@ -4,12 +4,14 @@
 // For the texts of the evaluators' non-finite errors.
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "eval/tree_f64.h"
 #include "kernel/pool.h"
+#include "primitive/eval_error.h"
 
 namespace tessaryn::eval {
 
@@ -31,6 +33,18 @@ struct NonFiniteCause {
 // while its operands are finite. Nothing when the value is finite or there
 // is none. Runs the double evaluator again; meant for the error path.
 std::optional<NonFiniteCause> nonfinite_cause(ExprId root, const jit::BindingMap& bindings, const ExprPool& pool);
+
+// The double value of root under the bindings (jit::eval_f64 with a fresh
+// memo table), checked: a finite value, or the EvalError that says why there
+// is none. A value that leaves the finite doubles is classified by its
+// cause: a zero base under a negative power is ZeroToNegativePower
+// (E-EVAL-004); a NaN that a function or power makes of finite operands (a
+// logarithm or root of a negative number) is Unsupported "branch_cut"
+// (E-EVAL-011); every other infinity or NaN is NonFinite (E-EVAL-009). No
+// value at all (an unbound symbol, a function without a double value, an
+// undecided condition, a stop of the budget) is Unsupported "unknown".
+std::expected<double, EvalError> eval_f64_checked(ExprId root, const jit::BindingMap& bindings,
+                                                  const ExprPool& pool);
 
 // The cause as a clause for a message, e.g. "gamma(x) overflows the double
 // range (its argument is 200; the value is finite but above 1.8e308)".

@@ -13,7 +13,7 @@
 
 #include "calculus/limits.h"
 #include "integrate/definite/definite.h"
-#include "eval/evaluate.h"
+#include "eval/nonfinite.h"
 #include "eval/program.h"
 #include "flint/poly.h"
 #include "integrate/check.h"
@@ -133,10 +133,9 @@ bool contains_infinity_or_pole(ExprId e, const ExprPool& pool) {
 
 std::optional<double> finite_value_f64(ExprId e, ExprPool& pool) {
   const ExprId s = rules::simplify(e, pool).value;
-  jit::MemoTable memo;
-  auto v = jit::eval_f64(s, jit::BindingMap{}, pool, memo);
-  if (!v || !std::isfinite(*v)) return std::nullopt;
-  return v;
+  auto v = eval::eval_f64_checked(s, jit::BindingMap{}, pool);
+  if (!v) return std::nullopt;
+  return *v;
 }
 
 std::optional<double> bound_to_f64(ExprId e, ExprPool& pool) {
@@ -147,28 +146,19 @@ std::optional<double> bound_to_f64(ExprId e, ExprPool& pool) {
 }
 
 std::optional<std::string> nonfinite_reason(ExprId e, const ExprPool& pool) {
-  auto r = evaluate::eval_f64_finite(e, pool, evaluate::F64Bindings{});
+  auto r = eval::eval_f64_checked(e, jit::BindingMap{}, pool);
   if (r) return std::nullopt;
   switch (r.error().kind) {
     case EvalErrorKind::ZeroToNegativePower:
       return "contains a division by zero (an unresolved pole)";
-    case EvalErrorKind::NonFinite: {
-      jit::MemoTable memo;
-      auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
-      if (v && std::isnan(*v)) return "leaves the real branch of a logarithm or root";
+    case EvalErrorKind::NonFinite:
       return "is not a finite real number";
-    }
+    case EvalErrorKind::Unsupported:
+      if (r.error().text == "branch_cut") return "leaves the real branch of a logarithm or root";
+      return std::nullopt;
     default:
-      break;
+      return std::nullopt;
   }
-  if (r.error().kind == EvalErrorKind::Unsupported && r.error().text == "branch_cut")
-    return "leaves the real branch of a logarithm or root";
-  // Functions the double back end does not know: the pool evaluator decides.
-  jit::MemoTable memo;
-  auto v = jit::eval_f64(e, jit::BindingMap{}, pool, memo);
-  if (v && std::isnan(*v)) return "leaves the real branch of a logarithm or root";
-  if (v && std::isinf(*v)) return "is not a finite real number";
-  return std::nullopt;
 }
 
 namespace {

@@ -321,5 +321,38 @@ TEST(Detectors, NumberTextsAndBoundPredicates) {
   EXPECT_FALSE(definite::nonfinite_reason(f.fn("log", f.n(2)), f.p).has_value());
 }
 
+// The checked evaluation decides the reason a value is not finite and which
+// bounds have a finite value.
+TEST(Detectors, NonFiniteReasonsAndFiniteValues) {
+  Fx f;
+  const char* kPole = "contains a division by zero (an unresolved pole)";
+  const char* kBranch = "leaves the real branch of a logarithm or root";
+  const char* kNotFinite = "is not a finite real number";
+  const struct {
+    ExprId e;
+    const char* reason;  // nullptr: none
+  } cases[] = {
+      {f.inv(f.n(0)), kPole},
+      {f.add({f.n(1), f.inv(f.add({f.n(2), f.n(-2)}))}), kPole},
+      {f.fn("log", f.n(-2)), kBranch},
+      {f.fn("sqrt", f.n(-3)), kBranch},
+      {f.fn("atanh", f.n(2)), kBranch},  // NaN of a function outside the double back end's five
+      {f.fn("log", f.n(0)), kNotFinite},
+      {f.fn("exp", f.n(1000)), kNotFinite},
+      {f.fn("log", f.n(2)), nullptr},
+      {f.fn("atan", f.n(1)), nullptr},
+      {f.x, nullptr},  // no value at all is no reason
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(definite::nonfinite_reason(c.e, f.p).value_or("(none)"), c.reason ? c.reason : "(none)")
+        << f.text(c.e);
+  }
+  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.fn("atan", f.n(1)), f.p).value_or(0), std::atan(1.0));
+  EXPECT_DOUBLE_EQ(definite::finite_value_f64(f.add({f.x, f.mul({f.n(-1), f.x}), f.n(3)}), f.p).value_or(0), 3.0);
+  EXPECT_FALSE(definite::finite_value_f64(f.fn("log", f.n(0)), f.p).has_value());
+  EXPECT_FALSE(definite::finite_value_f64(f.x, f.p).has_value());
+  EXPECT_EQ(definite::bound_to_f64(f.oo, f.p).value_or(0), INFINITY);
+}
+
 }  // namespace
 }  // namespace tessaryn::definite_test

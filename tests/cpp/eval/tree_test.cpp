@@ -14,6 +14,7 @@
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
 #include "eval/evaluate.h"
+#include "eval/nonfinite.h"
 #include "eval/program.h"
 #include "eval/tree_f64.h"
 #include "eval/tree_nodes.h"
@@ -107,6 +108,51 @@ TEST_F(Tree, NodeRules) {
 
   // Forall, Exists and BigO have no value.
   for (ExprId e : {p.forall(x, p.gt(x, n(0))), p.exists(x, p.gt(x, n(0))), p.big_o(x)}) EXPECT_FALSE(eval(e));
+}
+
+// The checked evaluation: a finite value, or why there is none, classified
+// by the node where the value left the finite doubles.
+TEST_F(Tree, CheckedEvaluationClassifiesWhatIsNotFinite) {
+  const ExprId u = p.symbol("u", Domain::Real);  // never bound
+  b.insert_or_assign(x, 2.0);
+  b.insert_or_assign(y, 0.0);
+  const ExprId m1 = n(-1);
+  struct Case {
+    ExprId e;
+    std::optional<double> value;  // the finite value, or
+    std::string_view code;        // the error's code
+  };
+  const Case cases[] = {
+      {p.add({x, n(3)}), 5.0, ""},
+      {fn("atan", {n(1)}), std::atan(1.0), ""},                    // any primitive with a double value
+      {fn("log", {p.pow(x, n(3))}), std::log(8.0), ""},            // under bindings
+      {p.pow(n(0), m1), std::nullopt, "E-EVAL-004"},               // 1/0
+      {p.pow(y, n(-2)), std::nullopt, "E-EVAL-004"},               // a bound zero under a negative power
+      {p.mul({x, p.pow(y, m1)}), std::nullopt, "E-EVAL-004"},      // found below the product
+      {fn("log", {n(-2)}), std::nullopt, "E-EVAL-011"},            // NaN of a logarithm
+      {fn("sqrt", {p.add({y, m1})}), std::nullopt, "E-EVAL-011"},  // of a root
+      {p.pow(n(-2), p.rational_i32(1, 2)), std::nullopt, "E-EVAL-011"},
+      {fn("log", {y}), std::nullopt, "E-EVAL-009"},                // -inf: a singularity, not a branch
+      {fn("exp", {n(1000)}), std::nullopt, "E-EVAL-009"},          // overflow
+      {p.add({fn("exp", {n(1000)}), p.mul({m1, fn("exp", {n(1000)})})}), std::nullopt, "E-EVAL-009"},  // inf - inf
+      {p.float_f64(53, kNaN), std::nullopt, "E-EVAL-009"},         // a NaN literal is no branch cut
+      {p.add({x, u}), std::nullopt, "E-EVAL-006"},                 // no value at all
+      {fn("no_such_function", {x}), std::nullopt, "E-EVAL-006"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto r = eval::eval_f64_checked(cases[i].e, b, p);
+    ASSERT_EQ(r.has_value(), cases[i].value.has_value()) << i << ": " << to_plain_string(p, cases[i].e);
+    if (r) {
+      EXPECT_DOUBLE_EQ(*r, *cases[i].value) << i;
+    } else {
+      EXPECT_EQ(r.error().code(), cases[i].code) << i << ": " << to_plain_string(p, cases[i].e);
+    }
+  }
+  // A fresh memo per call: the same expression under other bindings.
+  jit::BindingMap other;
+  other.insert_or_assign(y, 4.0);
+  EXPECT_EQ(eval::eval_f64_checked(fn("sqrt", {y}), other, p).value_or(-1), 2.0);
+  EXPECT_EQ(eval::eval_f64_checked(fn("sqrt", {y}), b, p).value_or(-1), 0.0);
 }
 
 TEST_F(Tree, SmallIntegerPowersAreCorrectlyRounded) {
