@@ -23,6 +23,13 @@ Symbol EngineSort::head_name(Value) const { return name(); }
 std::vector<std::pair<SortRef, Value>> EngineSort::contained_values(Value) const { return {}; }
 void EngineSort::register_primitives(const SortRef&, TypeRegistry&) const {}
 
+AnySort EngineSort::as_any(const SortRef& self) {
+  // The most derived object's address, so that the handle casts back to the
+  // concrete type whatever the layout of its bases.
+  const void* object = dynamic_cast<const void*>(self.get());
+  return AnySort{std::shared_ptr<const void>(self, object), std::type_index(typeid(*self))};
+}
+
 std::vector<ConstraintPtr> FixedSignatureConstraint::constraints_for(const std::vector<AtomArg>& terms,
                                                                      const TypeRegistry&) const {
   std::vector<ConstraintPtr> out;

@@ -85,6 +85,14 @@ class ExtractorAccess {
 
 using EqValueVisitor = std::function<void(const SortRef&, Value)>;
 
+// A sort as a type-erased shared handle: the same object, at the address of
+// its concrete type and owned together with the handle it came from, and the
+// type identity of that concrete type.
+struct AnySort {
+  std::shared_ptr<const void> object;
+  std::type_index type;
+};
+
 class EngineSort {
  public:
   virtual ~EngineSort() = default;
@@ -114,8 +122,11 @@ class EngineSort {
   // Debugging text: the concrete type's name ("I64Sort", "EqSort { name: E }", ...).
   virtual std::string debug() const = 0;
 
-  // Type identity of the concrete sort type.
-  std::type_index type_id() const { return std::type_index(typeid(*this)); }
+  // The sort `self` as a type-erased shared handle to the same object (no
+  // copy, no conversion), from which a SortRef is turned back into its
+  // concrete sort type: sort_cast, and the registry's look-up of a built-in
+  // sort by type. Every sort has it.
+  static AnySort as_any(const SortRef& self);
 };
 
 // Debugging text of a sort ("?" for none) and of a list of sorts
@@ -123,10 +134,19 @@ class EngineSort {
 std::string sort_debug(const SortRef& sort);
 std::string sorts_debug(const std::vector<SortRef>& sorts);
 
+// The concrete sort T of a type-erased handle, sharing its ownership (empty
+// when the sort is not a T).
+template <class T>
+std::shared_ptr<const T> sort_cast(const AnySort& any) {
+  if (!any.object || any.type != std::type_index(typeid(T))) return nullptr;
+  return std::static_pointer_cast<const T>(any.object);
+}
+
 // Converts a sort handle back to its concrete type (empty when it is not one).
 template <class T>
 std::shared_ptr<const T> sort_cast(const SortRef& s) {
-  return std::dynamic_pointer_cast<const T>(s);
+  if (!s) return nullptr;
+  return sort_cast<T>(EngineSort::as_any(s));
 }
 
 // The type constraint of one primitive call: given the call's terms (the

@@ -61,7 +61,7 @@ class TypeRegistry {
   template <class T>
   std::shared_ptr<const T> get_sort(const char* type_name) const {
     for (const auto& [name, sort] : sorts)
-      if (sort->type_id() == std::type_index(typeid(T))) return std::static_pointer_cast<const T>(sort);
+      if (auto found = sort_cast<T>(EngineSort::as_any(sort))) return found;
     internal_error(std::string("Failed to lookup sort: ") + type_name);
   }
   // The registered built-in sort of a literal kind (i64, f64, String, bool,

@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "base/panic.h"
 #include "pipeline.h"
+#include "sort/base.h"
 #include "sort/function.h"
 #include "sort/map.h"
 #include "sort/multiset.h"
@@ -231,6 +232,54 @@ TEST_F(Containers, Maps) {
   ASSERT_EQ(pairs.size(), 1u);
   EXPECT_EQ(pairs[0].first, Value{3});
   EXPECT_EQ(pairs[0].second, Value{1});
+}
+
+// A sort's type-erased handle is the same object, shares its ownership and
+// carries the concrete type, so a SortRef casts back to a MapSort exactly when
+// it is one.
+TEST_F(Containers, TypeErasedHandlesCastBackToTheirConcreteSort) {
+  struct Case {
+    const char* name;
+    std::type_index type;
+    const char* key;    // a map sort's key and value sort names; nullptr otherwise
+    const char* value;
+  };
+  const Case cases[] = {
+      {"IMap", typeid(MapSort), "i64", "String"},
+      {"EMap", typeid(MapSort), "E", "E"},
+      {"ISet", typeid(SetSort), nullptr, nullptr},
+      {"IVec", typeid(VecSort), nullptr, nullptr},
+      {"Bag", typeid(MultiSetSort), nullptr, nullptr},
+      {"EFn", typeid(FunctionSort), nullptr, nullptr},
+      {"E", typeid(EqSort), nullptr, nullptr},
+      {"i64", typeid(I64Sort), nullptr, nullptr},
+      {"String", typeid(StringSort), nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SortRef s = sort(c.name);
+    ASSERT_TRUE(s) << c.name;
+    const long owners = s.use_count();
+    AnySort any = EngineSort::as_any(s);
+    EXPECT_EQ(any.type, c.type) << c.name;
+    EXPECT_EQ(any.object.get(), dynamic_cast<const void*>(s.get())) << c.name;
+    EXPECT_EQ(s.use_count(), owners + 1) << c.name;  // shared, not copied
+    auto map = sort_cast<MapSort>(any);
+    ASSERT_EQ(map != nullptr, c.key != nullptr) << c.name;
+    EXPECT_EQ(sort_cast<MapSort>(s) != nullptr, c.key != nullptr) << c.name;
+    if (map) {
+      EXPECT_EQ(static_cast<const EngineSort*>(map.get()), s.get());
+      EXPECT_EQ(map->name().str(), c.name);
+      EXPECT_EQ(map->key()->name().str(), c.key);
+      EXPECT_EQ(map->value()->name().str(), c.value);
+    }
+    any = AnySort{nullptr, typeid(void)};
+    map.reset();
+    EXPECT_EQ(s.use_count(), owners) << c.name;
+  }
+  // The registry finds a built-in sort by its type through the same handle.
+  EXPECT_EQ(get_sort_i64(p.registry), sort_cast<I64Sort>(I));
+  EXPECT_EQ(static_cast<const EngineSort*>(get_sort_string(p.registry).get()), S.get());
+  EXPECT_FALSE(sort_cast<MapSort>(SortRef{}));
 }
 
 TEST_F(Containers, MultiSets) {
