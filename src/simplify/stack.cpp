@@ -23,7 +23,13 @@ struct SegmentTask {
   std::exception_ptr error;
 };
 
-void* segment_main(void* p) {
+// The body run on a new segment: the thread's guard record starts afresh
+// (no base, 12 MiB, depth 1 for the hand-off, limit 768), the work adopts
+// the caller's run state and runs, and the depth is given back on the way
+// out. One body serves the engine and the fork-join simplifier alike: the
+// work is the node rewrite of either, with its steps and the run's
+// expansion-limit sink reached through the caller's state.
+void* segment_entry(void* p) {
   auto* task = static_cast<SegmentTask*>(p);
   StackGuard& guard = current_guard();
   guard = StackGuard{0, kSegmentAllowedBytes, 1, kSegmentDepthLimit};
@@ -54,7 +60,7 @@ void run_on_new_segment(void (*fn)(void*), void* ctx) {
   int rc = pthread_attr_init(&attr);
   if (rc == 0) rc = pthread_attr_setstacksize(&attr, kSegmentStackBytes);
   pthread_t thread;
-  if (rc == 0) rc = pthread_create(&thread, &attr, &segment_main, &task);
+  if (rc == 0) rc = pthread_create(&thread, &attr, &segment_entry, &task);
   pthread_attr_destroy(&attr);
   if (rc != 0) panic(std::string("failed to spawn stack segment for deep recursion: ") + std::strerror(rc));
   ++t_segments;

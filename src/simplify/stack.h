@@ -74,7 +74,10 @@ inline void leave(StackGuard& g) noexcept {
 }  // namespace detail
 
 // Runs `work(on_segment)` inline (on_segment false) or on a new segment (on_segment
-// true), as described above.
+// true), as described above. The engine's node rewrite and the fork-join
+// simplifier's both come through here; a worker thread of the thread pool
+// measures with its own record, so a deep operand it rewrites moves to a
+// segment of its own.
 template <class F>
 void rewrite_guarded(F&& work) {
   StackGuard& g = current_guard();

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "budget/budget.h"
@@ -142,6 +144,65 @@ TEST(Engine, DeepExpressionsMoveToSegments) {
   EXPECT_EQ(deep.value, want_deep);
   ASSERT_EQ(deep.log.size(), 1u);
   EXPECT_EQ(deep.log.steps[0].rule, "add_zero");
+}
+
+// Where each node of a chain is rewritten: the thread, and that thread's
+// guard record while the rules run at the node. Declines every node.
+struct WhereRule final : SimplifyRule {
+  struct Seen {
+    uint32_t node_depth;  // the node's depth in the pool (the chain's innermost symbol has 1)
+    std::thread::id thread;
+    uint32_t guard_depth;
+    uint32_t depth_limit;
+  };
+  mutable std::vector<Seen> seen;
+  std::string_view name() const noexcept override { return "where"; }
+  uint16_t kind_mask() const noexcept override { return KIND_FUNC; }
+  std::optional<RuleApplication> apply(ExprId node, ExprPool& pool) const override {
+    const stack::StackGuard& g = stack::current_guard();
+    seen.push_back({pool.depth(node), std::this_thread::get_id(), g.depth, g.depth_limit});
+    return std::nullopt;
+  }
+};
+
+// A chain is rewritten on the calling thread while it fits 32 nested
+// guarded calls, and beyond that on segments, each holding at most 768
+// nested rewrites before the next one takes over.
+TEST(Engine, ChainsLeaveTheCallingThreadAtTheGuardsLimits) {
+  const struct {
+    int depth;         // applications of sin
+    bool on_segments;  // whether the chain leaves the calling thread
+  } cases[] = {{1, false}, {20, false}, {30, false}, {40, true}, {800, true}, {2000, true}};
+  for (const auto& c : cases) {
+    F f;
+    const ExprId e = nested(f, c.depth);
+    WhereRule where;
+    RuleList list{&where};
+    const uint64_t before = stack::segments_started();
+    const Derived d = rules::simplify_with_rules(e, f.p, list, SimplifyConfig{});
+    EXPECT_EQ(d.value, e);
+    EXPECT_EQ(stack::segments_started() > before, c.on_segments) << c.depth;
+    ASSERT_EQ(where.seen.size(), static_cast<std::size_t>(c.depth)) << c.depth;  // every sin once
+    const uint32_t top = f.p.depth(e);
+    std::map<std::thread::id, std::set<uint32_t>> levels;  // nesting levels below the top, per thread
+    for (const WhereRule::Seen& s : where.seen) {
+      EXPECT_LE(s.guard_depth, s.depth_limit) << c.depth;
+      const uint32_t level = top - s.node_depth;
+      if (s.thread == std::this_thread::get_id()) {
+        EXPECT_EQ(s.depth_limit, stack::kThreadDepthLimit) << c.depth;
+        EXPECT_LT(level, stack::kThreadDepthLimit) << c.depth << " level " << level;
+      } else {
+        EXPECT_EQ(s.depth_limit, stack::kSegmentDepthLimit) << c.depth;
+        levels[s.thread].insert(level);
+      }
+    }
+    // The segments are nested, all alive together: each thread is one segment.
+    for (const auto& [thread, held] : levels) {
+      EXPECT_LE(held.size(), stack::kSegmentDepthLimit) << c.depth;
+      EXPECT_EQ(*held.rbegin() - *held.begin() + 1, held.size()) << c.depth;  // consecutive levels
+    }
+    if (c.depth == 2000) EXPECT_GE(levels.size(), 3u);  // 2000 levels need at least three segments
+  }
 }
 
 TEST(Engine, ExpansionLimitOnSegmentsIsLoggedOnce) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -495,6 +496,60 @@ TEST(ParallelSimplify, DeepChainsRunOnSegments) {
     std::optional<budget::BudgetError> r = budget::take_refusal();
     ASSERT_TRUE(r) << d.name;
     EXPECT_EQ(r->kind(), budget::BudgetError::Kind::Steps) << d.name;
+  }
+}
+
+// The fork-join simplifier run from a worker thread of the pool, with the
+// calling thread outside the arena: every deep operand is rewritten on a
+// worker, whose own guard record hands it to a segment of its own, and the
+// result is the engine's.
+TEST(ParallelSimplify, DeepOperandsOnWorkerThreadsMoveToTheirOwnSegments) {
+  const struct {
+    int chains;   // operands of the sum (1: the chain alone)
+    int depth;    // applications of sin in each
+    int workers;  // threads of the arena, none of them the caller
+  } cases[] = {{1, 3000, 2}, {8, 1500, 1}, {8, 1500, 4}, {16, 900, 8}};
+  for (const auto& c : cases) {
+    ExprPool p;
+    std::vector<ExprId> chains;
+    for (int i = 0; i < c.chains; ++i) {
+      const ExprId xi = p.symbol("x" + std::to_string(i), Domain::Real);
+      ExprId e = p.add({xi, xi});
+      for (int k = 0; k < c.depth; ++k) e = p.func("sin", {e});
+      chains.push_back(e);
+    }
+    const ExprId in = c.chains == 1 ? chains[0] : p.add(chains);
+    const Derived seq = rules::simplify(in, p);
+
+    const std::thread::id caller = std::this_thread::get_id();
+    const uint64_t caller_before = stack::segments_started();
+    std::thread::id worker;
+    uint64_t worker_segments = 0;
+    std::optional<Derived> par;
+    std::promise<void> done;
+    tbb::task_arena arena(c.workers, 0);  // no slot for the caller: the run is a worker's
+    arena.enqueue([&] {
+      worker = std::this_thread::get_id();
+      const uint64_t before = stack::segments_started();
+      par = rules::simplify_fork_join(in, p, SimplifyConfig{});
+      worker_segments = stack::segments_started() - before;
+      done.set_value();
+    });
+    done.get_future().wait();
+
+    EXPECT_NE(worker, caller);
+    EXPECT_EQ(stack::segments_started(), caller_before) << "the caller started no segment";
+    ASSERT_TRUE(par);
+    EXPECT_EQ(par->value, seq.value) << c.chains << "x" << c.depth;
+    EXPECT_EQ(par->log.size(), seq.log.size()) << c.chains << "x" << c.depth;
+    EXPECT_FALSE(budget::stopped());
+    // The worker that ran the call handed its own deep operands on: all of
+    // them when it is the only thread, at least the one chain otherwise.
+    if (c.workers == 1) EXPECT_GE(worker_segments, static_cast<uint64_t>(c.chains));
+    if (c.chains == 1) {
+      EXPECT_GE(worker_segments, 1u);
+      EXPECT_EQ(par->log.fmt(p), seq.log.fmt(p));
+    }
   }
 }
 
