@@ -88,7 +88,7 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!seq) return argument_error("rules"), nullptr;
   const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
-  std::vector<std::pair<ExprId, ExprId>> rules;
+  std::vector<std::pair<ExprId, ExprId>> pairs;
   PoolCheck check("simplify_with");
   check.visit("expr", expr->pool.get());
   for (Py_ssize_t i = 0; i < n; ++i) {
@@ -98,7 +98,7 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
     }
     const RuleValue& v = PyRewriteRule::value_of(items[i]);
     check.visit("rules", v.pool);
-    rules.emplace_back(v.lhs, v.rhs);
+    pairs.emplace_back(v.lhs, v.rhs);
   }
   if (!check.finish()) return nullptr;
   Borrow borrow;
@@ -106,14 +106,14 @@ PyObject* py_simplify_with(PyObject*, PyObject* args, PyObject* kwargs) {
   ExprPool& pool = expr->core();
   if (!check_depth_unless_exempt(pool, expr->id)) return nullptr;
   // The rule sides are matched and built recursively: they pass the strict check.
-  for (auto [l, r] : rules)
+  for (auto [l, r] : pairs)
     if (!check_depth(pool, l) || !check_depth(pool, r)) return nullptr;
   const ExprId id = expr->id;
   // The rules are made once the arguments are checked, without the
   // interpreter lock, and dropped when the run returns. The run uses them
   // and nothing else: no facts, 100 passes, expansion off.
   Derived d = without_gil([&] {
-    const auto owned = pattern_rules_from_pairs(rules);
+    const auto owned = pattern_rules_from_pairs(pairs);
     RuleList list;
     list.reserve(owned.size());
     for (const auto& r : owned) list.push_back(r.get());
