@@ -42,24 +42,23 @@ Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j);
 // Entries (i, a) ... (i, b - 1) as big integers.
 Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b);
 
+// How hard FLINT works on a proposal. Quick: its double-precision LLL
+// alone (fmpz_lll_d), without FLINT's own final check, since the caller
+// certifies the answer; when the doubles report a loss of precision, the
+// wrapper below takes over. Thorough: fmpz_lll_wrapper, which moves to
+// heuristic and multiprecision variants until FLINT's check passes.
+enum class Effort { Quick, Thorough };
+
 // FLINT's LLL (basis rows, approximate Gram matrix, delta_F =
 // clamp(delta, 0.99, 0.9999), eta = 0.51, no transformation) of rows of full
 // rank; nothing when there are no rows, the rows have length 0 or they are
 // linearly dependent, or when the entries are refused by the budget's memory
 // admission (the refusal is then in the pending slot).
-std::optional<Rows> flint_lll(const Rows& rows, double delta);
+std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort = Effort::Quick);
 
-// A rigorous decision on rows of full rank proposed by flint_lll, in ball
-// arithmetic (arb): the Gram matrix is exact, the Gram-Schmidt data are
-// balls that contain the exact values, and a test counts only when the
-// ball decides it. Coefficients with |mu| > 1/2 whose nearest integer the
-// ball decides are size-reduced in place by exact integer row operations
-// (at most 8 passes). Reduced: every |mu_kj| <= 1/2 and the Lovasz
-// condition at delta hold exactly; LovaszFails: a Lovasz test certainly
-// fails; Undecided: the balls could not decide at the working precisions
-// (the caller decides exactly), or the budget stopped (refusal pending).
-enum class Certificate { Reduced, LovaszFails, Undecided };
-Certificate certify_lll(Rows& rows, const Rational& delta);
+// G = R R^T, G_ij = <r_i, r_j> exactly, for rows of one length (FLINT's
+// matrix product, fast for large entries).
+Rows gram_rows(const Rows& rows);
 
 // The non-zero rows of the Hermite normal form of the rows (each padded to
 // `cols` entries with zeros; a longer row is a broken invariant), in order;

@@ -146,9 +146,20 @@ Lattice::Result<Lattice> Lattice::lll_reduced() const {
       for (const Rational& v : row) r.push_back(v.num());
       rows.push_back(std::move(r));
     }
-    auto red = lll::lll_reduce(rows);
+    auto red = lll::reduce_with_gram(rows, lll::default_delta());
     if (!red) return std::unexpected(LatticeGeometryError(red.error()));
-    return from_integer_basis(*red);
+    // The reduction proved the rows independent and computed their exact
+    // Gram matrix: nothing is left to validate. Otherwise (which a
+    // validated basis does not give) the rows are validated as built.
+    if (!red->full_rank) return from_integer_basis(red->rows);
+    const std::size_t n = red->rows.size();
+    LatRatMat G(n, std::vector<Rational>(n)), B(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) mpq_set_z(G[i][j].get(), red->gram[i][j].get());
+      B[i].resize(red->rows[i].size());
+      for (std::size_t c = 0; c < red->rows[i].size(); ++c) mpq_set_z(B[i][c].get(), red->rows[i][c].get());
+    }
+    return Lattice(std::move(G), std::move(B));
   }
   auto red = quadform::lll_gram(gram_, reduce_delta());
   if (!red) return std::unexpected(red.error());

@@ -4,6 +4,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "budget/budget.h"
@@ -66,138 +67,165 @@ Integer dot(const Row& a, const Row& b) {
   return s;
 }
 
-// The fraction-free Gram-Schmidt data of rows of full rank: D[0] = 1 and
-// D[i+1] the Gram determinant of rows 0..i; lambda_ij = D[j+1] mu_ij for
-// j < i (all integers). Used to verify and size-reduce FLINT's answer
-// exactly without rational arithmetic.
-struct IntegralGs {
-  std::vector<Integer> D;
-  std::vector<std::vector<Integer>> lambda;
-};
-
-enum class GsOutcome { Ok, Dependent, Stopped };
-
-GsOutcome integral_gs(const Rows& b, IntegralGs& out) {
-  const std::size_t n = b.size();
-  out.D.assign(n + 1, Integer());
-  out.D[0] = Integer(1);
-  out.lambda.assign(n, std::vector<Integer>(n));
-  Integer u, t;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (budget::stop_requested()) return GsOutcome::Stopped;
-    for (std::size_t j = 0; j <= i; ++j) {
-      u = dot(b[i], b[j]);
-      for (std::size_t l = 0; l < j; ++l) {
-        mpz_mul(t.get(), out.D[l + 1].get(), u.get());
-        mpz_submul(t.get(), out.lambda[i][l].get(), out.lambda[j][l].get());
-        mpz_divexact(u.get(), t.get(), out.D[l].get());
-      }
-      if (j < i) {
-        out.lambda[i][j] = u;
-      } else {
-        if (u.sign() <= 0) return GsOutcome::Dependent;
-        out.D[i + 1] = u;
-      }
-    }
-  }
-  return GsOutcome::Ok;
+void set_i128(Integer& z, __int128 v) {
+  const bool neg = v < 0;
+  unsigned __int128 a = neg ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  mpz_set_ui(z.get(), static_cast<unsigned long>(a >> 64));
+  mpz_mul_2exp(z.get(), z.get(), 64);
+  mpz_add_ui(z.get(), z.get(), static_cast<unsigned long>(a));
+  if (neg) mpz_neg(z.get(), z.get());
 }
 
-// The first failed test of the integral data at delta = p/q, or nothing.
-std::optional<std::string_view> integral_verdict(const IntegralGs& gs, const Rational& delta) {
-  const std::size_t n = gs.lambda.size();
-  Integer lhs, rhs;
-  for (std::size_t k = 1; k < n; ++k) {
-    for (std::size_t j = 0; j < k; ++j)
-      if (above_half(gs.lambda[k][j], gs.D[j + 1])) return "size";
-    // B_k >= (delta - mu^2) B_{k-1}  <=>  q (D[k+1] D[k-1] + lambda^2) >= p D[k]^2.
-    mpz_mul(lhs.get(), gs.D[k + 1].get(), gs.D[k - 1].get());
-    mpz_addmul(lhs.get(), gs.lambda[k][k - 1].get(), gs.lambda[k][k - 1].get());
-    mpz_mul(lhs.get(), lhs.get(), delta.den_ptr());
-    mpz_mul(rhs.get(), gs.D[k].get(), gs.D[k].get());
-    mpz_mul(rhs.get(), rhs.get(), delta.num_ptr());
-    if (lhs < rhs) return "lovasz";
-  }
-  return std::nullopt;
-}
-
-// At most 8 exact size-reduction passes over the rows with their integral
-// data, kept exact as the rows change. False when the budget stopped.
-bool size_reduce_passes(Rows& b, IntegralGs& gs) {
-  const std::size_t n = b.size();
-  if (n < 2) return true;
-  for (int pass = 0; pass < 8; ++pass) {
-    bool changed = false;
-    for (std::size_t k = 1; k < n; ++k) {
+// G_ij = <b_i, b_j>, exactly. Reduced bases have small entries: when every
+// product and every partial sum fits a 64-bit (or 128-bit) word, the sums
+// run on machine words (polling the budget once per row), otherwise on
+// FLINT's matrix product. False when the budget stopped (the refusal is
+// pending).
+bool gram_of(const Rows& b, IntMat& G) {
+  const std::size_t n = b.size(), m = n == 0 ? 0 : b[0].size();
+  G.assign(n, Row(n));
+  std::size_t bits = 0;
+  for (const Row& r : b)
+    for (const Integer& v : r) bits = std::max(bits, v.bit_length());
+  std::size_t mbits = 1;
+  while ((std::size_t{1} << mbits) < m + 1) ++mbits;
+  if (2 * bits + mbits <= 126) {
+    std::vector<int64_t> w(n * m);
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t t = 0; t < m; ++t) w[i * m + t] = b[i][t].to_i64();
+    const bool narrow = 2 * bits + mbits <= 62;
+    for (std::size_t i = 0; i < n; ++i) {
       if (budget::stop_requested()) return false;
-      for (std::size_t jj = k; jj-- > 0;) {
-        if (!above_half(gs.lambda[k][jj], gs.D[jj + 1])) continue;
-        const Integer r = round_quotient(gs.lambda[k][jj], gs.D[jj + 1]);
-        if (r.is_zero()) continue;
-        sub_row(b[k], b[jj], r);
-        for (std::size_t i = 0; i < jj; ++i) mpz_submul(gs.lambda[k][i].get(), r.get(), gs.lambda[jj][i].get());
-        mpz_submul(gs.lambda[k][jj].get(), r.get(), gs.D[jj + 1].get());
-        changed = true;
+      const int64_t* x = &w[i * m];
+      for (std::size_t j = 0; j <= i; ++j) {
+        const int64_t* y = &w[j * m];
+        if (narrow) {
+          int64_t s = 0;
+          for (std::size_t t = 0; t < m; ++t) s += x[t] * y[t];
+          mpz_set_si(G[i][j].get(), s);
+        } else {
+          __int128 s = 0;
+          for (std::size_t t = 0; t < m; ++t) s += static_cast<__int128>(x[t]) * y[t];
+          set_i128(G[i][j], s);
+        }
+        if (j < i) G[j][i] = G[i][j];
       }
     }
-    if (!changed) break;
+    return true;
   }
+  // Large entries: FLINT's product (one poll; it cannot be interrupted).
+  if (budget::stop_requested()) return false;
+  G = flint_backend::gram_rows(b);
   return true;
 }
 
 // The exact LLL state: the rows, their integer Gram matrix and the
-// fraction-free Gram-Schmidt data of the first `valid` rows. Rows whose
-// Gram-Schmidt vector is zero (dependent on the rows before them) are left
-// out of the fraction-free recurrence: with S the rows of non-zero b*,
-// dcum[i] is the Gram determinant of the rows of S up to i (1 before the
-// first), lam[i][j] = dcum[j] mu_ij for j in S and 0 otherwise, all
-// integers, and B_j = dcum[j] / dcum[j-1] for j in S, 0 otherwise. These are
-// the classical Gram-Schmidt data of the rows, without a gcd per operation.
+// fraction-free Gram-Schmidt data of the first `valid` rows, computed on
+// demand. Rows whose Gram-Schmidt vector is zero (dependent on the rows
+// before them) are left out of the fraction-free recurrence: with S the
+// rows of non-zero b*, dcum[i] is the Gram determinant of the rows of S up
+// to i (1 before the first), lam[i][j] = dcum[j] mu_ij for j in S and 0
+// otherwise, all integers, and B_j = dcum[j] / dcum[j-1] for j in S, 0
+// otherwise. These are the classical Gram-Schmidt data of the rows, without
+// a gcd per operation.
+//
+// The Gram matrix itself is computed on first use (the floating-point
+// certificate works from the rows and often needs no exact data at all);
+// from then on row operations keep it exact.
 struct ExactState {
   Rows b;
-  std::vector<std::vector<Integer>> G, lam;
+  IntMat G, lam;
+  bool has_gram = false;
   std::vector<Integer> dcum;
   std::vector<char> indep;
   std::size_t valid = 0;
 
+  void init(Rows rows) {
+    b = std::move(rows);
+    const std::size_t n = b.size();
+    G.clear();
+    has_gram = false;
+    lam.assign(n, Row(n));
+    dcum.assign(n, Integer());
+    indep.assign(n, 0);
+    valid = 0;
+  }
+  // The Gram matrix, computed if it is not there yet; false when the budget
+  // stopped.
+  bool gram() {
+    if (!has_gram) has_gram = gram_of(b, G);
+    return has_gram;
+  }
+
   const Integer& dprev(std::size_t i) const { return i == 0 ? one : dcum[i - 1]; }
 
-  void compute_row(std::size_t i) {
+  // lam_i0 .. lam_i,upto - 1 into out (upto <= i; rows below upto valid):
+  // the recurrence of compute_row restricted to those columns.
+  void lambda_prefix(std::size_t i, std::size_t upto, Row& out) const {
     Integer u, t;
-    for (std::size_t j = 0; j <= i; ++j) {
-      if (j < i && !indep[j]) {
-        lam[i][j] = Integer();
+    for (std::size_t j = 0; j < upto; ++j) {
+      if (!indep[j]) {
+        out[j] = Integer();
         continue;
       }
       u = G[i][j];
       for (std::size_t l = 0; l < j; ++l) {
         if (!indep[l]) continue;
         mpz_mul(t.get(), dcum[l].get(), u.get());
-        mpz_submul(t.get(), lam[i][l].get(), lam[j][l].get());
+        mpz_submul(t.get(), out[l].get(), lam[j][l].get());
         mpz_divexact(u.get(), t.get(), dprev(l).get());
       }
-      if (j < i) {
-        lam[i][j] = u;
-      } else if (u.is_zero()) {
-        indep[i] = 0;
-        dcum[i] = dprev(i);
-      } else {
-        indep[i] = 1;
-        dcum[i] = u;
-      }
+      out[j] = u;
     }
   }
-  void ensure(std::size_t upto) {  // rows 0..upto valid
-    while (valid <= upto) compute_row(valid++);
+  void compute_row(std::size_t i) {
+    lambda_prefix(i, i, lam[i]);
+    Integer u = G[i][i], t;
+    for (std::size_t l = 0; l < i; ++l) {
+      if (!indep[l]) continue;
+      mpz_mul(t.get(), dcum[l].get(), u.get());
+      mpz_submul(t.get(), lam[i][l].get(), lam[i][l].get());
+      mpz_divexact(u.get(), t.get(), dprev(l).get());
+    }
+    if (u.is_zero()) {
+      indep[i] = 0;
+      dcum[i] = dprev(i);
+    } else {
+      indep[i] = 1;
+      dcum[i] = std::move(u);
+    }
+  }
+  // |mu_ij| > 1/2 for j in S, with only rows 0..j valid when row i is not:
+  // the prefix of row i through column j is computed into `scratch`. False
+  // when the budget stopped (stopped is then set).
+  bool above_half_at(std::size_t i, std::size_t j, Row& scratch, bool& stopped) {
+    stopped = false;
+    if (valid > i) return needs_reduction(i, j);
+    if (!ensure(j)) return stopped = true, false;
+    if (!indep[j]) return false;
+    scratch.resize(j + 1);
+    lambda_prefix(i, j + 1, scratch);
+    return above_half(scratch[j], dcum[j]);
+  }
+  // Rows 0..upto valid. Polls the budget once per computed row; false when
+  // it stopped.
+  bool ensure(std::size_t upto) {
+    if (!gram()) return false;
+    while (valid <= upto) {
+      if (budget::stop_requested()) return false;
+      compute_row(valid++);
+    }
+    return true;
   }
   // |mu_kj| > 1/2 for j in S.
   bool needs_reduction(std::size_t k, std::size_t j) const { return indep[j] && above_half(lam[k][j], dcum[j]); }
   Integer rounded(std::size_t k, std::size_t j) const { return round_quotient(lam[k][j], dcum[j]); }
-  // b_k <- b_k - r b_j (j < k, j in S), with G and row k of the data kept
-  // exact.
+  // b_k <- b_k - r b_j (j < k), with G and row k of the data kept exact
+  // (when they are valid).
   void reduce(std::size_t k, std::size_t j, const Integer& r) {
     const std::size_t n = b.size();
     sub_row(b[k], b[j], r);
+    if (!has_gram) return;  // valid is 0 without a Gram matrix
     Integer gkk = G[k][k];
     mpz_submul(gkk.get(), r.get(), G[k][j].get());
     mpz_submul(gkk.get(), r.get(), G[k][j].get());
@@ -210,8 +238,10 @@ struct ExactState {
       G[l][k] = G[k][l];
     }
     G[k][k] = std::move(gkk);
-    for (std::size_t i = 0; i < j; ++i) mpz_submul(lam[k][i].get(), r.get(), lam[j][i].get());
-    mpz_submul(lam[k][j].get(), r.get(), dcum[j].get());
+    if (valid > k) {
+      for (std::size_t i = 0; i < j; ++i) mpz_submul(lam[k][i].get(), r.get(), lam[j][i].get());
+      if (indep[j]) mpz_submul(lam[k][j].get(), r.get(), dcum[j].get());
+    }
     valid = std::min(valid, k + 1);
   }
   // B_k >= (delta - mu_{k,k-1}^2) B_{k-1}, true when B_{k-1} = 0.
@@ -227,18 +257,493 @@ struct ExactState {
   }
   void swap(std::size_t k) {
     std::swap(b[k - 1], b[k]);
-    std::swap(G[k - 1], G[k]);
-    for (auto& row : G) std::swap(row[k - 1], row[k]);
+    if (has_gram) {
+      std::swap(G[k - 1], G[k]);
+      for (auto& row : G) std::swap(row[k - 1], row[k]);
+    }
     valid = std::min(valid, k - 1);
+  }
+  bool full_rank() const {
+    if (valid < b.size()) return false;
+    return std::all_of(indep.begin(), indep.end(), [](char c) { return c != 0; });
   }
 
   Integer one{1};
 };
 
-bool abs_above_half(const Rational& q) {
-  Integer t;
-  mpz_mul_2exp(t.get(), q.num_ptr(), 1);
-  return mpz_cmpabs(t.get(), q.den_ptr()) > 0;
+// --- the floating-point certificate -------------------------------------------------
+//
+// The rows are scaled by powers of two (row i by 2^-e_i, every entry then
+// below 1) and rounded to doubles; their Gram matrix G' and its
+// Gram-Schmidt data are computed in double precision by the Cholesky
+// recurrence
+//   r_ij = G'_ij - sum_{l<j} mu_jl r_il,  mu_ij = r_ij / r_jj,  B_i = r_ii,
+// giving a unit lower-triangular L~ (the mu~) and D~ = diag(B~). Their
+// distance to the exact factors of G' is bounded a posteriori, which avoids
+// the exponential growth of interval radii carried through the recurrence:
+//
+// 1. Backward error: G' = L~ D~ L~^T + E with |E| <= kappa |L~| D~ |L~|^T +
+//    kappa_g g g^T entrywise. kappa_g = (m + 8) 2^-52 and g_i >= ||row i||
+//    cover the rounding of the rows and of their dot products (at most
+//    gamma_m sum_t |b_it b_jt| <= gamma_m g_i g_j). kappa = (5n + 20) 2^-52
+//    covers the recurrence: each entry is a dot product of length at most n
+//    (rounding error at most gamma_(n+1) times the sum of the magnitudes,
+//    itself at most twice (|L~| D~ |L~|^T)_ij) and the division mu = r / B.
+//    u = 2^-52 bounds a rounding in every rounding mode.
+// 2. With Z = L~^-1 and S = D~^-1/2, G' = L~ S^-1 (I + X) S^-1 L~^T where X
+//    = S Z E Z^T S, so |X| <= Xb = kappa K K^T + kappa_g v v^T with K = S Zb
+//    |L~| S^-1 and v = S Zb g, for any Zb >= |Z|. Z~ is L~^-1 computed by
+//    forward substitution: L~ Z~ = I - R with |R| <= gamma_n |L~| |Z~|, so
+//    |Z| <= |Z~| + rowsum(|Z~|) t / (1 - t) entrywise, t a bound of the row
+//    sums of |R|.
+// 3. Let I + X = M Delta M^T (M unit lower). Then L = L~ S^-1 M S and D =
+//    D~ Delta: B_j = B~_j Delta_j and mu_ij = mu~_ij + sum_{a=j+1..i} mu~_ia
+//    sqrt(B~_a / B~_j) M_aj. With I + X = (I + U)^T (I + U), U = up(X - U^T U)
+//    (strict upper part plus half the diagonal). For a block of k rows with
+//    phi = ||up(Xb)||_F and 2 phi k < sqrt(2) - 1, Ub = up(Xb) + 2 phi^2
+//    satisfies up(Xb + Ub^T Ub) < Ub strictly, so |U| <= Ub holds along the
+//    path I + sX, s in [0, 1] (||X||_2 <= 2 phi < 1 keeps it positive
+//    definite). Hence |M_aj| <= Ub_ja / (1 - Ub_jj) and Delta_j lies in
+//    [(1 - Ub_jj)^2, (1 + Ub_jj)^2].
+//
+// Row i of all these depends on rows 0..i only (the LDL^T factors of a
+// leading block are the leading blocks of the factors; phi is taken over
+// the leading block), so the bounds are built row by row and a row
+// operation on row i recomputes row i alone. The exact factors of the rows
+// themselves follow by the powers of two: mu_ij = mu'_ij 2^(e_i - e_j), B_i
+// = B'_i 2^(2 e_i). Bounds computed in floating point are sums of
+// non-negative terms, each multiplied by 1 + (K + 8) 2^-48 for K terms (far
+// above the relative error of its own evaluation) with 2^-900 added for
+// underflow; a product or quotient of bounds is widened by 2^-50.
+// Comparisons of doubles are exact, so a test decided on the bounds holds
+// for the exact values. What the bounds cannot decide (|mu| or the Lovasz
+// quantity too close to the threshold, and the rows from the first one where
+// the bounds are too weak or the values leave a safe range of doubles) is
+// decided on the exact fraction-free data, computed only as far as the
+// undecided position needs.
+
+constexpr double kTiny = 0x1p-900;
+constexpr double kHalfBelow = 0.5 - 0x1p-50;
+constexpr double kHalfAbove = 0.5 + 0x1p-50;
+constexpr double kUp = 1 + 0x1p-50;
+constexpr double kDown = 1 - 0x1p-50;
+constexpr std::size_t kMaxFloatRank = 2048;  // beyond it the certificate's tables are not built
+constexpr int kMaxFloatOps = 64;              // row operations guided by the doubles, per coefficient
+
+// An upper bound of a computed sum of `terms` non-negative terms.
+double up(double x, std::size_t terms) { return x * (1 + static_cast<double>(terms + 8) * 0x1p-48) + kTiny; }
+// Bounds of a real number from a double v obtained from it by at most one
+// rounding (of either sign).
+double upper(double v) { return (v > 0 ? v * kUp : v * kDown) + kTiny; }
+double lower(double v) { return (v > 0 ? v * kDown : v * kUp) - kTiny; }
+
+class Certifier {
+ public:
+  Certifier(ExactState& s, const Rational& delta, bool reduce)
+      : s_(s),
+        delta_(delta),
+        reduce_(reduce),
+        n_(s.b.size()),
+        m_(n_ == 0 ? 0 : s.b[0].size()),
+        first_exact_(n_ <= kMaxFloatRank && m_ <= kMaxFloatRank ? n_ : 0) {
+    const double d = mpq_get_d(delta.get());  // truncated: within 2^-52 relative
+    delta_lo_ = lower(d);
+    delta_hi_ = upper(d);
+    kappa_ = static_cast<double>(5 * n_ + 20) * 0x1p-52;
+    kappa_g_ = static_cast<double>(m_ + 8) * 0x1p-52;
+    gamma_ = static_cast<double>(n_ + 4) * 0x1p-51;
+    if (first_exact_ == 0) return;
+    const std::size_t nn = n_ * n_;
+    mu_.assign(nn, 0.0);
+    z_.assign(nn, 0.0);
+    k_.assign(nn, 0.0);
+    x_.assign(nn, 0.0);
+    for (auto* v : {&B_, &qu_, &ql_, &sig_, &t_, &phi2_, &rad_, &w_, &g_, &v_}) v->assign(n_, 0.0);
+    e_.assign(n_, 0);
+    bd_.assign(n_ * m_, 0.0);
+  }
+
+  Certification run() {
+    // Rows the bounds serve have B_j > 0 for certain.
+    Certification out{Certificate::Reduced, 0, 0, true};
+    for (std::size_t i = 0; i < n_; ++i) {
+      out.position = i;
+      if (budget::stop_requested()) return out.verdict = Certificate::Stopped, out;
+      const Certificate v = i < first_exact_ ? float_row(i, out) : exact_row(i, out);
+      if (v != Certificate::Reduced) return out.verdict = v, out;
+    }
+    out.position = n_;
+    return out;
+  }
+
+ private:
+  double* mu(std::size_t i) { return &mu_[i * n_]; }
+  double* z(std::size_t i) { return &z_[i * n_]; }
+  double* k(std::size_t i) { return &k_[i * n_]; }
+  double* x(std::size_t i) { return &x_[i * n_]; }
+  double* bd(std::size_t i) { return &bd_[i * m_]; }
+
+  // mu_ij and its radius from the scaled values: mu = mu' 2^(e_i - e_j).
+  double unscaled(double v, std::size_t i, std::size_t j) const {
+    return std::ldexp(v, static_cast<int>(e_[i] - e_[j]));
+  }
+
+  // Row i as doubles scaled by 2^-e_i, e_i the largest bit length of its
+  // entries (so every scaled entry is below 1 in magnitude), each truncated
+  // (2^-52 relative), with an upper bound g_i of the scaled row's norm.
+  void load_row(std::size_t i) {
+    long e = 0;
+    for (const Integer& v : s_.b[i]) e = std::max(e, static_cast<long>(v.bit_length()));
+    e_[i] = e;
+    double* bi = bd(i);
+    double sq = 0;
+    for (std::size_t t = 0; t < m_; ++t) {
+      long ex = 0;
+      const double d = mpz_get_d_2exp(&ex, s_.b[i][t].get());
+      bi[t] = std::ldexp(d, static_cast<int>(std::max(ex - e, -2000L)));
+      sq += bi[t] * bi[t];
+    }
+    g_[i] = upper(std::sqrt(up(sq, m_)));
+  }
+
+  // Gram-Schmidt row i in doubles, of the rows scaled by 2^-e: G'_ij =
+  // G_ij 2^-(e_i + e_j) computed as a dot product of the scaled rows (an
+  // error of at most kappa_g g_i g_j), mu'_ij = mu_ij 2^(e_j - e_i), B'_i =
+  // B_i 2^-2e_i. Everything below works on the scaled data, whose exact
+  // factors are those of the rows by the same powers of two. False when a
+  // value leaves the safe range.
+  bool gso_row(std::size_t i) {
+    load_row(i);
+    double* mi = mu(i);
+    double* ri = w_.data();  // r_il of this row
+    const double* bi = bd(i);
+    for (std::size_t j = 0; j <= i; ++j) {
+      const double* bj = bd(j);
+      double s = 0;
+      for (std::size_t t = 0; t < m_; ++t) s += bi[t] * bj[t];
+      const double* mj = mu(j);
+      for (std::size_t l = 0; l < j; ++l) s -= mj[l] * ri[l];
+      ri[j] = s;
+      if (j < i) {
+        const double m = s / B_[j];
+        if (!(std::fabs(m) <= 0x1p60)) return false;
+        mi[j] = m;
+      }
+    }
+    const double b = ri[i];
+    if (!(b >= 0x1p-400 && b <= 0x1p500)) return false;
+    B_[i] = b;
+    const double q = std::sqrt(b);  // within one rounding of sqrt(B~_i)
+    qu_[i] = upper(q);
+    ql_[i] = lower(q);
+    return true;
+  }
+
+  // Rounds the mu~ of row i to integers while they exceed 1/2 by more than
+  // the doubles can misjudge, by exact integer row operations guided by the
+  // doubles (the bounds judge the result; closer coefficients are left to
+  // them, so that a coefficient within rounding of 1/2 cannot go back and
+  // forth). False when the row leaves the safe range or a coefficient needs
+  // more than kMaxFloatOps operations (the exact data then take the row
+  // over).
+  bool float_size_reduce(std::size_t i) {
+    for (std::size_t j = i; j-- > 0;) {
+      int ops = 0;
+      for (double m; std::fabs(m = unscaled(mu(i)[j], i, j)) > 0.5 + 0x1p-20;) {
+        if (++ops > kMaxFloatOps || !(std::fabs(m) < 0x1p1000)) return false;
+        Integer r;
+        mpz_set_d(r.get(), std::round(m));
+        s_.reduce(i, j, r);
+        if (!gso_row(i)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The bounds of row i: Z~, K and Xb rows, phi, the radii of mu_ij (j < i)
+  // and the factor interval of B_j. False when they cannot serve.
+  bool bound_row(std::size_t i) {
+    const double* mi = mu(i);
+    double* zi = z(i);
+    std::fill(zi, zi + i + 1, 0.0);
+    zi[i] = 1;
+    for (std::size_t c = 0; c < i; ++c) {
+      const double a = mi[c];
+      const double* zc = z(c);
+      for (std::size_t b = 0; b <= c; ++b) zi[b] -= a * zc[b];
+    }
+    double sig = 0, rs = 0;
+    for (std::size_t b = 0; b <= i; ++b) sig += std::fabs(zi[b]);
+    sig = up(sig, i + 1);
+    if (!(sig <= 0x1p100)) return false;
+    sig_[i] = sig;
+    for (std::size_t c = 0; c < i; ++c) rs += std::fabs(mi[c]) * sig_[c];
+    double t = upper(gamma_ * up(rs + sig, i + 1));
+    if (i > 0) t = std::max(t, t_[i - 1]);
+    if (!(t <= 0.25)) return false;
+    t_[i] = t;
+    const double corr = upper(upper(sig * t) / lower(1 - t));  // |Z_ib| <= |z~_ib| + corr
+    // K_ib = sqrt(B~_b / B~_i) sum_{c=b}^{i} Zb_ic |mu~_cb|, mu~_cc = 1.
+    double* w = w_.data();
+    std::fill(w, w + i + 1, 0.0);
+    for (std::size_t c = 0; c <= i; ++c) {
+      const double zb = std::fabs(zi[c]) + corr;
+      const double* mc = mu(c);
+      for (std::size_t b = 0; b < c; ++b) w[b] += zb * std::fabs(mc[b]);
+      w[c] += zb;
+    }
+    double* ki = k(i);
+    for (std::size_t b = 0; b <= i; ++b) ki[b] = upper(upper(up(w[b], i + 1) * qu_[b]) / ql_[i]);
+    // v_i = sum_{c<=i} Zb_ic g_c / sqrt(B~_i), for the error of the Gram
+    // matrix itself.
+    double vs = 0;
+    for (std::size_t c = 0; c <= i; ++c) vs += (std::fabs(zi[c]) + corr) * g_[c];
+    v_[i] = upper(upper(up(vs, i + 1)) / ql_[i]);
+    // Xb_ib = kappa sum_{c<=b} K_ic K_bc + kappa_g v_i v_b, and phi^2 of the
+    // leading block.
+    double* xi = x(i);
+    double f = 0;
+    for (std::size_t b = 0; b <= i; ++b) {
+      const double* kb = k(b);
+      double s = 0;
+      for (std::size_t c = 0; c <= b; ++c) s += ki[c] * kb[c];
+      const double v = upper(upper(kappa_ * up(s, b + 1)) + upper(kappa_g_ * upper(v_[i] * v_[b]))) + 0x1p-400;
+      xi[b] = v;
+      f += b == i ? v * v / 4 : v * v;
+    }
+    const double phi2 = up((i > 0 ? phi2_[i - 1] : 0.0) + up(f, i + 1), 2);  // f: squares of bounds, rounded
+    phi2_[i] = phi2;
+    const double kk = static_cast<double>(i + 1);
+    if (!(phi2 * kk * kk <= 0.04)) return false;  // 2 phi k <= 0.4 < sqrt(2) - 1
+    // rad_j = (sum_{a=j+1}^{i} |mu~_ia| qu_a (Xb_aj + 2 phi^2)) / (ql_j (1 - Xb_jj / 2 - 2 phi^2)).
+    const double p2 = upper(2 * phi2);
+    double* rad = rad_.data();
+    std::fill(rad, rad + i, 0.0);
+    double tail = 0;  // sum over a > j of |mu~_ia| qu_a
+    for (std::size_t a = i; a > 0; --a) {
+      const double c = (a == i ? 1.0 : std::fabs(mi[a])) * qu_[a];
+      const double* xa = x(a);
+      for (std::size_t j = 0; j < a; ++j) rad[j] += c * xa[j];
+      tail += c;
+      const std::size_t j = a - 1;
+      const double den = lower(1 - upper(x(j)[j] / 2 + p2));
+      rad[j] = upper(up(up(rad[j], i + 1) + upper(p2 * up(tail, i + 1)), 2) / lower(ql_[j] * den));
+    }
+    return true;
+  }
+
+  // [lo, hi] containing B_j, from the bounds of the block through row i.
+  void b_bounds(std::size_t i, std::size_t j, double& lo, double& hi) const {
+    const double ub = upper(x_[j * n_ + j] / 2 + upper(2 * phi2_[i]));
+    const double a = lower(1 - ub), b = upper(1 + ub);
+    lo = lower(lower(B_[j] * a) * a);
+    hi = upper(upper(B_[j] * b) * b);
+  }
+
+  // 1 when the Lovasz condition at i holds for certain, -1 when it fails
+  // for certain, 0 when the bounds do not decide. f = B_i - t B_{i-1} with
+  // t = delta - mu^2, in interval arithmetic.
+  int float_lovasz(std::size_t i) const {
+    // B_i / B_{i-1} = (B'_i / B'_{i-1}) 2^(2 (e_i - e_{i-1})); the shift is
+    // exact while it keeps the bounds in the normal range.
+    const long shift = 2 * (e_[i] - e_[i - 1]);
+    if (shift > 400 || shift < -400) return 0;
+    double b0lo, b0hi, b1lo, b1hi;
+    b_bounds(i, i - 1, b0lo, b0hi);
+    b_bounds(i, i, b1lo, b1hi);
+    b1lo = std::ldexp(b1lo, static_cast<int>(shift));
+    b1hi = std::ldexp(b1hi, static_cast<int>(shift));
+    const double m = std::fabs(unscaled(mu_[i * n_ + i - 1], i, i - 1)), r = unscaled(rad_[i - 1], i, i - 1);
+    const double mlo = std::max(lower(m - r), 0.0), mhi = upper(m + r);
+    const double tlo = lower(delta_lo_ - upper(mhi * mhi)), thi = upper(delta_hi_ - lower(mlo * mlo));
+    const double plo = lower(tlo * (tlo >= 0 ? b0lo : b0hi));
+    const double phi = upper(thi * (thi >= 0 ? b0hi : b0lo));
+    if (b1lo >= phi) return 1;
+    if (b1hi < plo) return -1;
+    return 0;
+  }
+
+  // The exact data through row i, for tests the bounds left open.
+  bool exact_through(std::size_t i, Certification& out) {
+    ++out.exact_decisions;
+    return s_.ensure(i);
+  }
+
+  Certificate float_row(std::size_t i, Certification& out) {
+    if (!gso_row(i) || (reduce_ && !float_size_reduce(i)) || !bound_row(i)) {
+      first_exact_ = i;  // this row and the rest on exact data
+      return exact_row(i, out);
+    }
+    uint64_t ops = 0;
+    for (std::size_t j = i; j-- > 0;) {
+      for (;;) {
+        const double m = unscaled(mu(i)[j], i, j), a = std::fabs(m), r = unscaled(rad_[j], i, j);
+        if (upper(a + r) <= kHalfBelow) break;
+        if (lower(a - r) >= kHalfAbove) {
+          if (!reduce_) return Certificate::SizeFails;
+          // |mu| > 1/2 for certain; reduced here when the nearest integer q
+          // is certain too, |mu - q| < 1/2 (m - q is exact below 2^52).
+          const double q = std::round(m);
+          if (a < 0x1p52 && upper(std::fabs(m - q) + r) <= kHalfBelow) {
+            if (++ops > kMaxRowOps) return Certificate::Unfinished;
+            Integer rq;
+            mpz_set_d(rq.get(), q);
+            s_.reduce(i, j, rq);
+            if (!gso_row(i) || !bound_row(i)) {
+              first_exact_ = i;
+              return exact_row(i, out);
+            }
+            continue;  // the same coefficient again
+          }
+        }
+        // Undecided: the exact coefficient, from the exact data of rows
+        // 0..j and the prefix of row i (ties |mu| = 1/2 are common in
+        // structured bases).
+        ++out.exact_decisions;
+        bool stopped = false;
+        const bool above = s_.above_half_at(i, j, scratch_, stopped);
+        if (stopped) return Certificate::Stopped;
+        if (!above) break;
+        if (!reduce_) return Certificate::SizeFails;
+        // Row i on exact data, then its doubles again for the rows after it.
+        const Certificate v = exact_row(i, out);
+        if (v != Certificate::Reduced) return v;
+        if (!gso_row(i) || !bound_row(i)) first_exact_ = i + 1;
+        return v;
+      }
+    }
+    if (i == 0) return Certificate::Reduced;
+    switch (float_lovasz(i)) {
+      case 1: return Certificate::Reduced;
+      case -1: return Certificate::LovaszFails;
+      default: break;
+    }
+    if (!exact_through(i, out)) return Certificate::Stopped;
+    return s_.lovasz(i, delta_) ? Certificate::Reduced : Certificate::LovaszFails;
+  }
+
+  // Row i decided on the exact data alone.
+  Certificate exact_row(std::size_t i, Certification& out) {
+    if (!exact_through(i, out)) return Certificate::Stopped;
+    if (!s_.indep[i]) out.independent = false;
+    uint64_t ops = 0;
+    for (std::size_t j = i; j-- > 0;) {
+      while (s_.needs_reduction(i, j)) {
+        if (!reduce_) return Certificate::SizeFails;
+        const Integer r = s_.rounded(i, j);
+        if (r.is_zero()) break;
+        if (++ops > kMaxRowOps) return Certificate::Unfinished;
+        s_.reduce(i, j, r);
+      }
+    }
+    if (i == 0 || s_.lovasz(i, delta_)) return Certificate::Reduced;
+    return Certificate::LovaszFails;
+  }
+
+  ExactState& s_;
+  const Rational& delta_;
+  const bool reduce_;
+  const std::size_t n_, m_;
+  std::size_t first_exact_;  // the bounds serve the rows below it
+  double delta_lo_ = 0, delta_hi_ = 0, kappa_ = 0, kappa_g_ = 0, gamma_ = 0;
+  // Row-major n x n, lower triangles: mu~, Z~, K, Xb.
+  std::vector<double> mu_, z_, k_, x_;
+  // Per row: B~, sqrt(B~) bounds, row sums of |Z~|, t, phi^2 of the leading
+  // block; the radii of the current row's mu and scratch.
+  std::vector<double> B_, qu_, ql_, sig_, t_, phi2_, rad_, w_;
+  // Per row: the scale e_i, the scaled row (n x m), its norm bound g_i and
+  // v_i (for the Gram matrix's own error).
+  std::vector<long> e_;
+  std::vector<double> bd_, g_, v_;
+  Row scratch_;
+};
+
+// The exact algorithm from position k on, rows 0..k-1 being LLL-reduced.
+std::expected<void, LllError> run_exact(ExactState& s, const Rational& delta, std::size_t k) {
+  const std::size_t n = s.b.size();
+  for (uint64_t outer = 1;; ++outer) {
+    if (budget::stop_requested() || !s.ensure(k)) return std::unexpected(LllError::iteration_limit(outer));
+    // Size reduction of b_k.
+    uint64_t steps = 1;
+    for (std::size_t j = k; j-- > 0;) {
+      if (!s.needs_reduction(k, j)) continue;
+      const Integer r = s.rounded(k, j);
+      if (r.is_zero()) continue;
+      s.reduce(k, j, r);
+      if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::iteration_limit(kMaxRowOps + 1));
+      j = k;  // scan again from k - 1
+    }
+    if (s.lovasz(k, delta)) {
+      ++k;
+    } else {
+      s.swap(k);
+      k = std::max<std::size_t>(k - 1, 1);
+    }
+    if (k >= n) return {};
+    if (outer == kMaxOuterSteps) return std::unexpected(LllError::iteration_limit(kMaxOuterSteps + 1));
+  }
+}
+
+// The reduced rows, with their exact Gram matrix when it is wanted (computed
+// now if the certificate did not need it); nothing when the budget stopped.
+std::optional<ReducedRows> finish(ExactState& s, bool independent, bool want_gram) {
+  if (want_gram && !s.gram()) return std::nullopt;
+  return ReducedRows{std::move(s.b), want_gram ? std::move(s.G) : IntMat{}, independent};
+}
+
+// The exact algorithm on validated rows, n >= 2.
+std::expected<ReducedRows, LllError> exact_from(Rows rows, const Rational& delta, bool want_gram) {
+  ExactState s;
+  s.init(std::move(rows));
+  if (auto r = run_exact(s, delta, 1); !r) return std::unexpected(r.error());
+  auto out = finish(s, s.full_rank(), want_gram);
+  if (!out) return std::unexpected(LllError::iteration_limit(0));
+  return std::move(*out);
+}
+
+// The common body of the reductions.
+std::expected<ReducedRows, LllError> reduce_impl(const Rows& rows, const Rational& delta, bool want_gram) {
+  if (auto v = validate(rows, delta); !v) return std::unexpected(v.error());
+  if (rows.size() == 1) {
+    ReducedRows out{rows, IntMat(1, Row(1)), false};
+    out.gram[0][0] = dot(rows[0], rows[0]);
+    out.full_rank = !out.gram[0][0].is_zero();
+    return out;
+  }
+  const double delta_d = mpq_get_d(delta.get());
+  auto proposed = flint_backend::flint_lll(rows, delta_d);
+  if (!proposed) {
+    if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
+    return exact_from(rows, delta, want_gram);
+  }
+  // The certificate decides FLINT's quick answer, size-reducing it exactly
+  // where needed. A Lovasz failure (FLINT's floating-point test let a pair
+  // pass that the exact factor refuses, or the doubles were not enough) or
+  // the row-operation cap sends the rows back to FLINT's thorough LLL at a
+  // larger factor, twice at most; then the exact algorithm continues from
+  // the failed position with the exact data the certificate computed.
+  double dF = std::min(std::max(delta_d, 0.99), 0.9999);
+  ExactState s;
+  for (int attempt = 0;; ++attempt) {
+    s.init(std::move(*proposed));
+    const Certification c = Certifier(s, delta, true).run();
+    if (c.verdict == Certificate::Stopped) return std::unexpected(LllError::iteration_limit(0));
+    std::optional<ReducedRows> out;
+    if (c.verdict == Certificate::Reduced) {
+      out = finish(s, c.independent, want_gram);
+    } else {
+      if (attempt < 2) {
+        dF = (dF + 0.9999) / 2;
+        proposed = flint_backend::flint_lll(s.b, dF, flint_backend::Effort::Thorough);
+        if (proposed) continue;
+        if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
+      }
+      if (auto r = run_exact(s, delta, std::max<std::size_t>(c.position, 1)); !r) return std::unexpected(r.error());
+      out = finish(s, s.full_rank(), want_gram);
+    }
+    if (!out) return std::unexpected(LllError::iteration_limit(0));
+    return std::move(*out);
+  }
 }
 
 }  // namespace
@@ -300,101 +805,48 @@ bool lovasz_holds(const std::vector<Rational>& B, const std::vector<std::vector<
   return B[k] >= (delta - m * m) * B[k - 1];
 }
 
+Certification certify(Rows& rows, const Rational& delta) {
+  ExactState s;
+  s.init(std::move(rows));
+  Certification c = Certifier(s, delta, true).run();
+  rows = std::move(s.b);
+  return c;
+}
+
 std::optional<std::string_view> is_lll_reduced(const Rows& rows, const Rational& delta) {
   if (rows.empty()) return "shape";
   for (const Row& r : rows)
     if (r.size() != rows[0].size()) return "shape";
   if (!check_delta(delta)) return "delta";
-  const std::size_t n = rows.size();
-  if (n == 1) return std::nullopt;
-  IntegralGs gs;
-  switch (integral_gs(rows, gs)) {
-    case GsOutcome::Ok: return integral_verdict(gs, delta);
-    case GsOutcome::Stopped: return "stopped";
-    case GsOutcome::Dependent: break;
+  if (rows.size() == 1) return std::nullopt;
+  ExactState s;
+  s.init(rows);
+  switch (Certifier(s, delta, false).run().verdict) {
+    case Certificate::Reduced: return std::nullopt;
+    case Certificate::SizeFails: return "size";
+    case Certificate::LovaszFails: return "lovasz";
+    case Certificate::Stopped:
+    case Certificate::Unfinished: break;
   }
-  // Dependent rows: the rational data, zero vectors included.
-  GramSchmidtData g = gram_schmidt(rows);
-  for (std::size_t k = 1; k < n; ++k) {
-    for (std::size_t j = 0; j < k; ++j)
-      if (abs_above_half(g.mu[k][j])) return "size";
-    if (!lovasz_holds(g.B, g.mu, delta, k)) return "lovasz";
-  }
-  return std::nullopt;
+  return "stopped";
 }
 
 std::expected<Rows, LllError> exact_lll(const Rows& rows, const Rational& delta) {
   if (auto v = validate(rows, delta); !v) return std::unexpected(v.error());
-  const std::size_t n = rows.size();
-  if (n == 1) return rows;
-  ExactState s;
-  s.b = rows;
-  s.G.assign(n, std::vector<Integer>(n));
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j <= i; ++j) {
-      s.G[i][j] = dot(rows[i], rows[j]);
-      s.G[j][i] = s.G[i][j];
-    }
-  s.lam.assign(n, std::vector<Integer>(n));
-  s.dcum.assign(n, Integer());
-  s.indep.assign(n, 0);
-  std::size_t k = 1;
-  for (uint64_t outer = 1;; ++outer) {
-    if (budget::stop_requested()) return std::unexpected(LllError::iteration_limit(outer));
-    s.ensure(k);
-    // Size reduction of b_k.
-    uint64_t steps = 1;
-    for (std::size_t j = k; j-- > 0;) {
-      if (!s.needs_reduction(k, j)) continue;
-      const Integer r = s.rounded(k, j);
-      if (r.is_zero()) continue;
-      s.reduce(k, j, r);
-      if (++steps == kMaxRowOps + 1) return std::unexpected(LllError::iteration_limit(kMaxRowOps + 1));
-      j = k;  // scan again from k - 1
-    }
-    if (s.lovasz(k, delta)) {
-      ++k;
-    } else {
-      s.swap(k);
-      k = std::max<std::size_t>(k - 1, 1);
-    }
-    if (k >= n) return std::move(s.b);
-    if (outer == kMaxOuterSteps) return std::unexpected(LllError::iteration_limit(kMaxOuterSteps + 1));
-  }
+  if (rows.size() == 1) return rows;
+  auto r = exact_from(rows, delta, false);
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->rows);
+}
+
+std::expected<ReducedRows, LllError> reduce_with_gram(const Rows& rows, const Rational& delta) {
+  return reduce_impl(rows, delta, true);
 }
 
 std::expected<Rows, LllError> reduce_with_delta(const Rows& rows, const Rational& delta) {
-  if (auto v = validate(rows, delta); !v) return std::unexpected(v.error());
-  auto proposed = flint_backend::flint_lll(rows, mpq_get_d(delta.get()));
-  if (!proposed) {
-    if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
-    return exact_lll(rows, delta);
-  }
-  Rows R = std::move(*proposed);
-  // The rigorous ball decision first; a certain Lovasz failure (FLINT's
-  // floating-point test let a pair pass that the exact factor refuses)
-  // sends the rows back to FLINT once more at a larger factor.
-  double dF = std::min(std::max(mpq_get_d(delta.get()), 0.99), 0.9999);
-  for (int attempt = 0;; ++attempt) {
-    const auto cert = flint_backend::certify_lll(R, delta);
-    if (cert == flint_backend::Certificate::Reduced) return R;
-    if (budget::stopped()) return std::unexpected(LllError::iteration_limit(0));
-    if (cert != flint_backend::Certificate::LovaszFails || attempt == 2) break;
-    dF = (dF + 0.9999) / 2;
-    auto again = flint_backend::flint_lll(R, dF);
-    if (!again) break;
-    R = std::move(*again);
-  }
-  // The exact decision on integers.
-  IntegralGs gs;
-  switch (integral_gs(R, gs)) {
-    case GsOutcome::Stopped: return std::unexpected(LllError::iteration_limit(0));
-    case GsOutcome::Dependent: return exact_lll(R, delta);  // cannot happen for rows of full rank
-    case GsOutcome::Ok: break;
-  }
-  if (!size_reduce_passes(R, gs)) return std::unexpected(LllError::iteration_limit(0));
-  if (!integral_verdict(gs, delta)) return R;
-  return exact_lll(R, delta);
+  auto r = reduce_impl(rows, delta, false);
+  if (!r) return std::unexpected(r.error());
+  return std::move(r->rows);
 }
 
 std::expected<Rows, LllError> reduce_rows(const Rows& rows, const Rational& delta) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -226,8 +227,8 @@ TEST(FlintBackend, HnfRowsDropZeroRowsAndMatrixIndexIsChecked) {
   EXPECT_THROW((void)flint_backend::matrix_entry(m, 2, 0), InternalFailure);
 }
 
-TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
-  using flint_backend::Certificate;
+TEST(Lll, CertificateDecidesOrSizeReducesExactly) {
+  using lll::Certificate;
   struct Case {
     lll::Rows rows;
     Certificate want;
@@ -238,30 +239,199 @@ TEST(FlintBackend, BallCertificateDecidesOrSizeReducesExactly) {
       {ints({{3, 0}, {0, 1}}), Certificate::LovaszFails, ints({{3, 0}, {0, 1}})},
       {ints({{2, 0}, {1, 2}}), Certificate::Reduced, ints({{2, 0}, {1, 2}})},  // mu = 1/2 exactly
       {ints({{5, 3}}), Certificate::Reduced, ints({{5, 3}})},
-      // mu_10 = 15/4 rounds to 4 with certainty; the reduced pair then fails
-      // Lovasz (1 < (3/4 - 1/16) 16).
+      // mu_10 = 15/4 rounds to 4; the reduced pair then fails Lovasz
+      // (1 < (3/4 - 1/16) 16).
       {ints({{4, 0}, {15, 1}}), Certificate::LovaszFails, ints({{4, 0}, {-1, 1}})},
       {ints({{1, 0}, {15, 1}}), Certificate::Reduced, ints({{1, 0}, {0, 1}})},
+      // A zero row: B_0 = 0, nothing is reduced against it and Lovasz holds.
+      {ints({{0, 0}, {2, 0}, {1, 2}}), Certificate::Reduced, ints({{0, 0}, {2, 0}, {1, 2}})},
   };
   for (const Case& c : cases) {
     lll::Rows rows = c.rows;
-    EXPECT_EQ(flint_backend::certify_lll(rows, Rational(3, 4)), c.want);
+    EXPECT_EQ(lll::certify(rows, Rational(3, 4)).verdict, c.want);
     EXPECT_EQ(rows, c.after);
   }
-  // mu = 1/2 exactly with entries beyond every working precision: the balls
-  // cannot decide, the exact integer check does.
+  // mu = 1/2 exactly with entries far beyond the range of doubles: the
+  // exact data decide.
   Integer half(1);
   for (int i = 0; i < 2000; ++i) half *= Integer(3);  // 3^2000: 3170 significant bits
   const Integer big = half * Integer(2);
   lll::Rows tie = {{big, Integer(0)}, {half, big}};
   lll::Rows copy = tie;
-  EXPECT_EQ(flint_backend::certify_lll(copy, Rational(3, 4)), Certificate::Undecided);
-  auto reduced = lll::lll_reduce(tie);
-  ASSERT_TRUE(reduced);
-  EXPECT_EQ(*reduced, tie);
-  // Lovasz at 3/4 holds for (2, 0), (1, 2) with margin; 99/100 too.
-  lll::Rows r = ints({{2, 0}, {1, 2}});
-  EXPECT_EQ(flint_backend::certify_lll(r, Rational(99, 100)), Certificate::Reduced);
+  const auto c = lll::certify(copy, Rational(3, 4));
+  EXPECT_EQ(c.verdict, Certificate::Reduced);
+  EXPECT_GT(c.exact_decisions, 0u);
+  EXPECT_EQ(copy, tie);
+  EXPECT_EQ(*lll::lll_reduce(tie), tie);
+}
+
+// Lower-triangular rows (k_i0, ..., k_i,i-1, s_i, 0, ...): b*_j = s_j e_j, so
+// mu_ij = k_ij / s_j and B_j = s_j^2 exactly, and the verdicts follow from
+// integer comparisons: |mu_ij| > 1/2 iff |2 k_ij| > s_j, Lovasz at i iff
+// q (s_i^2 + k_i,i-1^2) >= p s_i-1^2 for delta = p/q. With s near 2^60, a
+// coefficient set to s/2 or s/2 +- 1 and a diagonal at the integer edge of
+// the Lovasz bound lie within 2^-59 of the threshold, below what doubles
+// resolve.
+struct Triangular {
+  std::vector<Integer> s;
+  std::vector<std::vector<Integer>> k;  // k[i][j], j < i
+
+  lll::Rows rows() const {
+    const std::size_t n = s.size();
+    lll::Rows r(n, lll::Row(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < i; ++j) r[i][j] = k[i][j];
+      r[i][i] = s[i];
+    }
+    return r;
+  }
+  static Triangular of(const lll::Rows& r) {
+    Triangular t;
+    for (std::size_t i = 0; i < r.size(); ++i) {
+      t.s.push_back(r[i][i]);
+      t.k.emplace_back(r[i].begin(), r[i].begin() + static_cast<std::ptrdiff_t>(i));
+      for (std::size_t j = i + 1; j < r[i].size(); ++j)
+        if (!r[i][j].is_zero()) ADD_FAILURE() << "not lower triangular";
+    }
+    return t;
+  }
+  // The first failed test at delta, as is_lll_reduced names it, and its row.
+  std::optional<std::pair<std::string, std::size_t>> verdict(const Rational& d) const {
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        Integer two = k[i][j] * Integer(2);
+        if (two.sign() < 0) two = -two;
+        if (two > s[j]) return std::pair{std::string("size"), i};
+      }
+      const Integer& kk = k[i][i - 1];
+      if (Integer(d.den()) * (s[i] * s[i] + kk * kk) < Integer(d.num()) * s[i - 1] * s[i - 1])
+        return std::pair{std::string("lovasz"), i};
+    }
+    return std::nullopt;
+  }
+};
+
+Integer isqrt_ceil(const Integer& a) {
+  Integer r;
+  mpz_sqrt(r.get(), a.get());
+  if (r * r < a) r += Integer(1);
+  return r;
+}
+
+// kind: 0 a coefficient well inside (-1/2, 1/2); 1 mu = 1/2 when s_j is
+// even (else just below); 2 just above 1/2; 3 just below 1/2. The diagonal:
+// 0 with a margin, 1 at the edge where Lovasz holds, 2 one below it.
+Triangular near_threshold(std::mt19937_64& rng, std::size_t n, const Rational& d, int coeff_mix, int diag_mix) {
+  Triangular t;
+  t.s.push_back(Integer(static_cast<long>((rng() >> 5) | (uint64_t{1} << 58))));
+  t.k.emplace_back();
+  for (std::size_t i = 1; i < n; ++i) {
+    std::vector<Integer> row;
+    for (std::size_t j = 0; j < i; ++j) {
+      const Integer& sj = t.s[j];
+      Integer h;
+      mpz_fdiv_q_2exp(h.get(), sj.get(), 1);  // floor(s_j / 2)
+      const int kind = coeff_mix < 0 ? static_cast<int>(rng() % 4) : (rng() % 3 == 0 ? coeff_mix : 0);
+      Integer v;
+      if (kind == 0) {
+        Integer span = h - Integer(1);
+        mpz_set_ui(v.get(), rng());
+        mpz_mod(v.get(), v.get(), span.get());
+      } else if (kind == 1) {
+        v = h;  // s_j / 2, or (s_j - 1) / 2 just below for an odd s_j
+      } else if (kind == 2) {
+        v = h + Integer(1);
+      } else {
+        v = mpz_even_p(sj.get()) ? h - Integer(1) : h;
+      }
+      if (rng() & 1) v = -v;
+      row.push_back(v);
+    }
+    // Lovasz edge: the least s_i with q s_i^2 >= p s_{i-1}^2 - q k^2.
+    const Integer& kk = row[i - 1];
+    Integer num = Integer(d.num()) * t.s[i - 1] * t.s[i - 1] - Integer(d.den()) * kk * kk;
+    mpz_cdiv_q(num.get(), num.get(), d.den_ptr());
+    Integer edge = isqrt_ceil(num);
+    const int kind = diag_mix < 0 ? static_cast<int>(rng() % 3) : diag_mix;
+    if (kind == 0) edge += Integer(static_cast<long>(rng() % 1000000 + 1)) * Integer::pow2(30);
+    if (kind == 2) edge -= Integer(1);
+    t.s.push_back(edge);
+    t.k.push_back(std::move(row));
+  }
+  return t;
+}
+
+TEST(Lll, CertificateDecidesNearThresholdBasesExactly) {
+  std::mt19937_64 rng(20250101);
+  std::size_t exact_in_edges = 0;
+  for (const Rational& d : {Rational(3, 4), Rational(99, 100), Rational(51, 100), Rational(999999, 1000000)}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      const std::size_t n = 2 + static_cast<std::size_t>(trial % 11);
+      const Triangular t = near_threshold(rng, n, d, -1, -1);
+      const lll::Rows rows = t.rows();
+      const auto want = t.verdict(d);
+      // The verification, which changes nothing.
+      const auto got = lll::is_lll_reduced(rows, d);
+      ASSERT_EQ(got.has_value(), want.has_value()) << n;
+      if (want) {
+        EXPECT_EQ(std::string(*got), want->first);
+      }
+      // The certificate size-reduces (rows stay lower triangular with the
+      // same diagonal) and then judges the result.
+      lll::Rows red = rows;
+      const auto c = lll::certify(red, d);
+      const Triangular after = Triangular::of(red);
+      EXPECT_EQ(after.s, t.s);
+      const auto left = after.verdict(d);
+      if (c.verdict == lll::Certificate::Reduced) {
+        EXPECT_FALSE(left) << left->first << " at " << left->second;
+      } else {
+        ASSERT_EQ(c.verdict, lll::Certificate::LovaszFails);
+        ASSERT_TRUE(left);
+        EXPECT_EQ(left->first, "lovasz");
+        EXPECT_EQ(left->second, c.position);
+        // Rows after the failed one are untouched.
+        for (std::size_t i = c.position + 1; i < n; ++i) EXPECT_EQ(red[i], rows[i]);
+      }
+      exact_in_edges += c.exact_decisions;
+    }
+  }
+  EXPECT_GT(exact_in_edges, 0u);
+
+  // Every test at the edge: the doubles decide none of them.
+  for (int diag : {1, 2}) {
+    const Triangular t = near_threshold(rng, 6, Rational(99, 100), 1, diag);
+    lll::Rows red = t.rows();
+    const auto c = lll::certify(red, Rational(99, 100));
+    EXPECT_GT(c.exact_decisions, 0u);
+    EXPECT_EQ(c.verdict == lll::Certificate::Reduced, !Triangular::of(red).verdict(Rational(99, 100)));
+  }
+  // With margins everywhere the doubles decide everything, also at rank 60.
+  const Triangular wide = near_threshold(rng, 60, Rational(99, 100), 0, 0);
+  lll::Rows rows = wide.rows();
+  const auto c = lll::certify(rows, Rational(99, 100));
+  EXPECT_EQ(c.verdict, lll::Certificate::Reduced);
+  EXPECT_EQ(c.exact_decisions, 0u);
+  EXPECT_EQ(rows, wide.rows());
+}
+
+TEST(Lll, ReductionReturnsTheExactGramMatrix) {
+  const lll::Rows rows = ints({{201, 37, 0}, {1648, 297, 1}, {3, 5, 7}});
+  auto r = lll::reduce_with_gram(rows, Rational(99, 100));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->full_rank);
+  EXPECT_FALSE(lll::is_lll_reduced(r->rows, Rational(99, 100)));
+  for (std::size_t i = 0; i < 3; ++i)
+    for (std::size_t j = 0; j < 3; ++j) {
+      Integer g;
+      for (std::size_t c = 0; c < 3; ++c) g += r->rows[i][c] * r->rows[j][c];
+      EXPECT_EQ(r->gram[i][j], g);
+    }
+  // Dependent rows (the exact road) are not proved independent.
+  auto dep = lll::reduce_with_gram(ints({{1, 2}, {2, 4}}), Rational(3, 4));
+  ASSERT_TRUE(dep);
+  EXPECT_FALSE(dep->full_rank);
+  EXPECT_EQ(dep->gram, (lll::IntMat{{Integer(0), Integer(0)}, {Integer(0), Integer(5)}}));
 }
 
 enumerate::EnumerationContext context_of(const RatMat& G, uint64_t budget) {
