@@ -6,6 +6,7 @@ import json
 import pathlib
 import random
 from fractions import Fraction
+from math import isqrt
 
 import pytest
 
@@ -311,6 +312,61 @@ def test_lll_reduced_integer_road_keeps_the_lattice():
     L = Lattice.from_basis(rows).lll_reduced()
     assert_lll_reduced(L.basis(), Fraction(3, 4))
     assert_same_lattice(rows, L.basis())
+    # The Gram matrix kept from the reduction is the one of the new rows.
+    B = L.basis()
+    assert L.gram_matrix() == [[sum(a * b for a, b in zip(r, c)) for c in B] for r in B]
+
+
+def near_threshold_basis(rng, n, delta):
+    """Lower-triangular rows (k_i0, ..., k_i,i-1, s_i, 0, ...), so that
+    b*_j = s_j e_j, mu_ij = k_ij / s_j and B_j = s_j^2. With s_j near 2^60,
+    coefficients at s_j / 2 or one unit off and diagonals at the integer edge
+    of the Lovasz bound put the tests within 2^-57 of their thresholds, finer
+    than doubles resolve. Returns the rows and the first failed test ("size"
+    or "lovasz", with its row) read off the integers, or None."""
+    s = [rng.randrange(2 ** 59, 2 ** 60)]
+    k = [[]]
+    for i in range(1, n):
+        row = []
+        for j in range(i):
+            h = s[j] // 2
+            row.append(rng.choice((1, -1)) * rng.choice((h, h + 1, h - 1, rng.randrange(h))))
+        target = -(-(delta.numerator * s[i - 1] ** 2 - delta.denominator * row[-1] ** 2) // delta.denominator)
+        edge = max(1, isqrt(target - 1) + 1 if target > 0 else 1)
+        s.append(edge - rng.choice((0, 0, 1)))
+        k.append(row)
+    rows = [k[i] + [s[i]] + [0] * (n - 1 - i) for i in range(n)]
+    verdict = None
+    for i in range(1, n):
+        if any(2 * abs(x) > s[j] for j, x in enumerate(k[i])):
+            verdict = ("size", i)
+            break
+        if delta.denominator * (s[i] ** 2 + k[i][i - 1] ** 2) < delta.numerator * s[i - 1] ** 2:
+            verdict = ("lovasz", i)
+            break
+    return rows, verdict
+
+
+@pytest.mark.parametrize("delta", [Fraction(3, 4), Fraction(99, 100)])
+def test_lll_of_bases_reduced_only_up_to_rounding(delta):
+    rng = random.Random(int(delta * 1000))
+    verdicts = set()
+    for trial in range(40):
+        rows, verdict = near_threshold_basis(rng, 2 + trial % 7, delta)
+        verdicts.add(verdict and verdict[0])
+        # The fixture's verdict agrees with the Fraction check.
+        mu, B = gram_schmidt(rows)
+        reduced = all(abs(mu[i][j]) <= Fraction(1, 2) for i in range(len(rows)) for j in range(i)) and all(
+            B[i] >= (delta - mu[i][i - 1] ** 2) * B[i - 1] for i in range(1, len(rows)))
+        assert reduced == (verdict is None)
+        out = t.lat_lll_reduce_rows(rows, delta.numerator, delta.denominator)
+        assert_lll_reduced(out, delta)
+        assert_same_lattice(rows, out)
+        if delta == Fraction(3, 4):
+            L = Lattice.from_basis(rows).lll_reduced()
+            assert_lll_reduced(L.basis(), delta)
+            assert L.determinant() == gram_det(rows)
+    assert verdicts == {None, "size", "lovasz"}
 
 
 # --- enumeration against PARI/GP and fplll ----------------------------------------------

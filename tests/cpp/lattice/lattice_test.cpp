@@ -406,6 +406,24 @@ TEST(Lll, CertificateDecidesNearThresholdBasesExactly) {
     EXPECT_GT(c.exact_decisions, 0u);
     EXPECT_EQ(c.verdict == lll::Certificate::Reduced, !Triangular::of(red).verdict(Rational(99, 100)));
   }
+  // Scaling the whole basis changes no verdict; entries of 330 bits and
+  // Gram entries beyond the range of doubles take the scaled rows and, for
+  // the open tests, FLINT's exact Gram product.
+  Integer scale(1);
+  for (int i = 0; i < 200; ++i) scale *= Integer(3);
+  for (int trial = 0; trial < 20; ++trial) {
+    const Rational d = trial % 2 ? Rational(99, 100) : Rational(3, 4);
+    const Triangular t = near_threshold(rng, 2 + static_cast<std::size_t>(trial % 7), d, -1, -1);
+    lll::Rows rows = t.rows();
+    for (auto& r : rows)
+      for (auto& v : r) v *= scale;
+    const auto want = t.verdict(d);
+    const auto got = lll::is_lll_reduced(rows, d);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_EQ(std::string(*got), want->first);
+    }
+  }
   // With margins everywhere the doubles decide everything, also at rank 60.
   const Triangular wide = near_threshold(rng, 60, Rational(99, 100), 0, 0);
   lll::Rows rows = wide.rows();
