@@ -1,28 +1,48 @@
 // The lattice core for bench/python_lattice.py, one operation per process:
 //
-//   bench_lattice lll <file> ours    lll::reduce_rows at delta = 99/100
-//   bench_lattice lll <file> fmpz    FLINT's fmpz_lll alone (delta 0.99,
-//                                    eta 0.51): the floor under ours
-//   bench_lattice min <file>         minimum and kissing number of a Gram
-//                                    matrix
-//   bench_lattice leech -            the Leech lattice's construction and
-//                                    kissing number
+//   bench_lattice lll <file> <modes> [reps], modes one or more of (comma-separated):
+//     ours                                  lll::reduce_rows at delta = 99/100
+//     fmpz                                  FLINT's fmpz_lll alone (delta 0.99,
+//                                           eta 0.51)
+//     fplll                                 fplll's lll_reduction with the
+//                                           defaults of `fplll -a lll -d 0.99`
+//                                           (wrapper method, eta 0.51), when
+//                                           fplll is installed
+//   bench_lattice compare <file>            both reductions of the file, then
+//                                           checks that they are bases of the
+//                                           input's lattice (equal Hermite
+//                                           normal forms) and which of them
+//                                           is exactly LLL-reduced at 99/100
+//   bench_lattice min <file>                minimum and kissing number of a
+//                                           Gram matrix
+//   bench_lattice leech -                   the Leech lattice's construction
+//                                           and kissing number
 //
 // The file holds a matrix in fplll's format ([[a b ...] [c d ...] ...]).
-// Prints the seconds of the operation itself and a check value (the first
-// reduced row's squared norm, or minimum and kissing number).
+// `lll` prints, per mode, the seconds of the reduction alone, the fastest of
+// `reps` runs in this process (default 1; the modes take turns; the input's
+// conversion to the peer's matrix type is not timed), and a check value (the
+// first reduced row's squared norm).
+// fplll first: FLINT's fmpz_lll.h defines macros named like fplll's constants.
+#ifdef TESSARYN_HAVE_FPLLL
+#include <fplll.h>
+#endif
+
 #include <flint/fmpz.h>
 #include <flint/fmpz_lll.h>
 #include <flint/fmpz_mat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lattice/flint_backend.h"
 #include "lattice/lattice.h"
 #include "lattice/lll.h"
 #include "startup/startup.h"
@@ -64,6 +84,62 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+Integer first_norm(const lll::Rows& r) {
+  Integer s;
+  for (const Integer& v : r[0]) s += v * v;
+  return s;
+}
+
+// One reduction with `mode`, its seconds (reduction only) and the rows.
+bool reduce_once(const std::string& mode, const lll::Rows& rows, double& seconds, lll::Rows& out) {
+  const std::size_t n = rows.size(), m = rows[0].size();
+  if (mode == "ours") {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = lll::reduce_rows(rows, Rational(99, 100));
+    seconds = seconds_since(t0);
+    if (!r) return false;
+    out = std::move(*r);
+    return true;
+  }
+  if (mode == "fmpz") {
+    fmpz_mat_t B;
+    fmpz_mat_init(B, static_cast<slong>(n), static_cast<slong>(m));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < m; ++j) fmpz_set_mpz(fmpz_mat_entry(B, i, j), rows[i][j].get());
+    auto t0 = std::chrono::steady_clock::now();
+    fmpz_lll_t fl;
+    fmpz_lll_context_init(fl, 0.99, 0.51, Z_BASIS, APPROX);
+    fmpz_lll(B, nullptr, fl);
+    seconds = seconds_since(t0);
+    out.assign(n, lll::Row(m));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < m; ++j) fmpz_get_mpz(out[i][j].get(), fmpz_mat_entry(B, i, j));
+    fmpz_mat_clear(B);
+    return true;
+  }
+#ifdef TESSARYN_HAVE_FPLLL
+  if (mode == "fplll") {
+    fplll::ZZ_mat<mpz_t> B(static_cast<int>(n), static_cast<int>(m));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < m; ++j) mpz_set(B[i][j].get_data(), rows[i][j].get());
+    auto t0 = std::chrono::steady_clock::now();
+    const int status = fplll::lll_reduction(B, 0.99, 0.51, fplll::LM_WRAPPER, fplll::FT_DEFAULT, 0, fplll::LLL_DEFAULT);
+    seconds = seconds_since(t0);
+    if (status != 0) return false;
+    out.assign(n, lll::Row(m));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < m; ++j) mpz_set(out[i][j].get(), B[i][j].get_data());
+    return true;
+  }
+#endif
+  std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+  return false;
+}
+
+// The non-zero rows of the Hermite normal form: equal for two bases exactly
+// when they span the same lattice.
+lll::Rows hnf(const lll::Rows& rows) { return *flint_backend::hnf_rows(rows, rows[0].size()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,44 +158,37 @@ int main(int argc, char** argv) {
   }
   auto rows = read_matrix(argv[2]);
   if (what == "lll") {
-    const std::string mode = argc > 3 ? argv[3] : "ours";
-    Integer norm;
-    auto t0 = std::chrono::steady_clock::now();
-    if (mode == "ours") {
-      auto r = lll::reduce_rows(rows, Rational(99, 100));
-      const double s = seconds_since(t0);
-      if (!r) return 1;
-      for (const Integer& v : (*r)[0]) norm += v * v;
-      std::printf("%.6f %s\n", s, norm.to_string().c_str());
-    } else {
-      fmpz_mat_t B;
-      fmpz_mat_init(B, static_cast<slong>(rows.size()), static_cast<slong>(rows[0].size()));
-      for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < rows[i].size(); ++j)
-          fmpz_set_mpz(fmpz_mat_entry(B, i, j), rows[i][j].get());
-      t0 = std::chrono::steady_clock::now();
-      fmpz_lll_t fl;
-      fmpz_lll_context_init(fl, 0.99, 0.51, Z_BASIS, APPROX);
-      if (mode == "wrapper")
-        fmpz_lll_wrapper(B, nullptr, fl);
-      else
-        fmpz_lll(B, nullptr, fl);
-      const double s = seconds_since(t0);
-      fmpz_t acc, sq;
-      fmpz_init(acc);
-      fmpz_init(sq);
-      for (slong j = 0; j < fmpz_mat_ncols(B); ++j) {
-        fmpz_mul(sq, fmpz_mat_entry(B, 0, j), fmpz_mat_entry(B, 0, j));
-        fmpz_add(acc, acc, sq);
+    std::vector<std::string> modes;
+    std::stringstream list(argc > 3 ? argv[3] : "ours");
+    for (std::string m; std::getline(list, m, ',');) modes.push_back(m);
+    const int reps = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
+    std::vector<double> best(modes.size(), 1e300);
+    std::vector<lll::Rows> out(modes.size());
+    // The modes take turns, so that a slow or fast spell of a shared
+    // machine falls on all of them alike.
+    for (int r = 0; r < reps; ++r)
+      for (std::size_t k = 0; k < modes.size(); ++k) {
+        double s = 0;
+        if (!reduce_once(modes[k], rows, s, out[k])) return 1;
+        best[k] = std::min(best[k], s);
       }
-      char* str = fmpz_get_str(nullptr, 10, acc);
-      std::printf("%.6f %s\n", s, str);
-      flint_free(str);
-      fmpz_clear(acc);
-      fmpz_clear(sq);
-      fmpz_mat_clear(B);
-    }
+    for (std::size_t k = 0; k < modes.size(); ++k)
+      std::printf("%s%.6f %s", k ? " " : "", best[k], first_norm(out[k]).to_string().c_str());
+    std::printf("\n");
     return 0;
+  }
+  if (what == "compare") {
+    double s = 0;
+    lll::Rows ours, peer;
+    if (!reduce_once("ours", rows, s, ours) || !reduce_once("fplll", rows, s, peer)) return 1;
+    const lll::Rows h = hnf(rows);
+    const bool same = hnf(ours) == h && hnf(peer) == h;
+    const auto ours_check = lll::is_lll_reduced(ours, Rational(99, 100));
+    const auto peer_check = lll::is_lll_reduced(peer, Rational(99, 100));
+    std::printf("same-lattice %s ours-reduced %s fplll-reduced %s\n", same ? "yes" : "no",
+                ours_check ? std::string(*ours_check).c_str() : "yes",
+                peer_check ? std::string(*peer_check).c_str() : "yes");
+    return same && !ours_check ? 0 : 1;
   }
   if (what == "min") {
     LatRatMat G;

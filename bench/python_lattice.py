@@ -1,26 +1,49 @@
-"""Exact lattices: LLL against fplll (the best peer), PARI/GP's qflll and
-FLINT's fmpz_lll called directly (the floor under ours, which proposes with
-it and then decides exactly), and enumeration against PARI/GP's qfminim.
+"""Exact lattices: LLL against fplll (the best peer) and FLINT's fmpz_lll
+(the floor under ours, which proposes with FLINT and then proves the answer
+exactly), and enumeration against PARI/GP's qfminim.
 
 Run with the module, bench_lattice, fplll/latticegen and gp on the path:
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python_lattice.py
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_lattice.py [--before OLD_BUILD] [--wide]
 
-Every system runs in a fresh process per input, and the time is the wall
-time of that process (reading the input included, for every system alike).
-LLL at delta = 0.99 on fplll's latticegen bases: knapsack-like ("r n b",
-n x (n+1)) and uniform random ("u n b", n x n), n = 50, 100, 150, b = 10n
-bits, seeded. Enumeration: the Leech lattice's minimum and kissing number
-(ours: Lattice::leech() and kissing_number, construction included; PARI:
-qfminim on the same Gram matrix), and the same of seeded integral Gram
-Gram matrices of rank 16 to 24 (the root lattices D16, A20, D24 and A24 in
-a seeded random basis; bench_lattice min: from_gram and kissing_number); both timed inside their process, PARI with getabstime.
-`--enumeration-only` skips the LLL rows.
+LLL (the main table): fplll's latticegen knapsack bases ("r n b", n x (n+1),
+seeded with n) for n = 40, 60, 80, 100, with b = 60 bits and b = 10n bits
+(400 to 1000), at delta = 0.99. Like for like, in process: `ours` is
+lll::reduce_rows (delta = 99/100: FLINT's proposal, the certificate, exact
+decisions where needed) and `fplll` is fplll's library call lll_reduction
+with the defaults of `fplll -a lll -d 0.99` (wrapper method, eta 0.51), both
+timed around the reduction alone inside one bench_lattice process, on the
+same parsed matrix, taking turns (the fastest of seven runs each: on a
+shared machine the same code runs at two speeds, depending on what the
+other jobs do to its core). `fplll cli` is the wall time of the
+`fplll -a lll -d 0.99` process on the file, for reference (it includes
+start-up, reading and printing). `before` is the same `ours` measurement of
+the build given with --before (the previous version of this code, fastest
+of three runs). The Python columns time the module in a fresh interpreter:
+`py` is lat_lll_reduce_rows(rows, 99, 100) (signed 64-bit entries only, so
+the 60-bit bases) and `py L` is Lattice.lll_reduced() (the lattice built
+beforehand, untimed; its exact check is at 3/4 with FLINT at 0.99), the
+fastest of three calls, conversions included; `bef` is the same in the
+module of the --before build. `same` is checked outside the timings: ours
+and fplll's bases have the Hermite normal form of the input (the same
+lattice), and ours passes the exact verification at 99/100 (fplll's, at eta
+0.51, need not be size-reduced at 1/2). Ratios: fplll time over ours
+(f/ours) and over before (f/bef); above 1 we are faster. Goal: f/ours at
+least 1 at every size up to n = 100.
 
-Ratios: peer time over ours (above 1 we are faster). Goals: total LLL within
-1.5x of fplll, ahead of PARI on every size; enumeration ahead of qfminim;
-the Leech kissing number under 2 s. The recorded run is
-bench/python_lattice.txt.
+--wide adds the earlier table: knapsack-like and uniform random bases of
+n = 50, 100, 150 (b = 10n) against the fplll process and PARI/GP's qflll,
+one fresh process per system and input.
+
+Enumeration: the Leech lattice's minimum and kissing number (ours:
+Lattice::leech() and kissing_number, construction included; PARI: qfminim
+on the same Gram matrix), and the same of seeded integral Gram matrices of
+rank 16 to 24 (the root lattices D16, A20, D24 and A24 in a seeded random
+basis; bench_lattice min: from_gram and kissing_number); both timed inside
+their process, PARI with getabstime. `--enumeration-only` skips the LLL
+tables.
+
+The recorded run is bench/python_lattice.txt.
 """
 
 import os
@@ -32,22 +55,89 @@ import time
 
 from benchutil import bench_program
 
+import tessaryn
 
-def run(cmd, stdin=None):
+
+def run(cmd, stdin=None, env=None):
     t = time.perf_counter()
-    out = subprocess.run(cmd, input=stdin, capture_output=True, text=True, check=True).stdout
+    out = subprocess.run(cmd, input=stdin, capture_output=True, text=True, check=True, env=env).stdout
     return time.perf_counter() - t, out
 
 
-def fplll_to_gp(path):
+def read_fplll(path):
     text = open(path).read().strip()
     rows = [r.strip("[] \n").split() for r in text.strip("[]").split("]")]
-    rows = [r for r in rows if r]
-    return "[" + ";".join(",".join(r) for r in rows) + "]"
+    return [[int(x) for x in r] for r in rows if r]
 
 
-def lll_rows(tmp, prog):
-    print("LLL, delta = 0.99 (seconds of a fresh process; ratios peer/ours)")
+def fplll_to_gp(path):
+    return "[" + ";".join(",".join(map(str, r)) for r in read_fplll(path)) + "]"
+
+
+# Times the Python calls in the interpreter that runs it (this one, or one
+# with the old build's module on its path); prints "py_lll py_lattice",
+# "-" where a call does not apply.
+PY_TIMING = r"""
+import sys, time
+import tessaryn as t
+def read(p):
+    text = open(p).read().strip()
+    rows = [r.strip("[] \n").split() for r in text.strip("[]").split("]")]
+    return [[int(x) for x in r] for r in rows if r]
+def fastest(fn, runs=3):
+    out = []
+    for _ in range(runs):
+        s = time.perf_counter(); fn(); out.append(time.perf_counter() - s)
+    return min(out)
+rows = read(sys.argv[1])
+small = max(abs(x) for r in rows for x in r) < 2 ** 63
+a = fastest(lambda: t.lat_lll_reduce_rows(rows, 99, 100)) if small else None
+L = t.Lattice.from_basis(rows)
+b = fastest(L.lll_reduced)
+print("-" if a is None else "%.6f" % a, "%.6f" % b)
+"""
+
+
+def py_times(path, pythonpath):
+    env = dict(os.environ, PYTHONPATH=pythonpath)
+    _, out = run([sys.executable, "-c", PY_TIMING, path], env=env)
+    a, b = out.split()
+    return (None if a == "-" else float(a)), float(b)
+
+
+def fmt(x, width=8):
+    return f"{'-':>{width}}" if x is None else f"{x:{width}.3f}"
+
+
+def lll_table(tmp, prog, before):
+    print("LLL, delta = 0.99, knapsack bases (seconds; in process unless noted; ratio = fplll / ours)")
+    print(f"{'basis':>11} {'before':>8} {'ours':>8} {'fplll':>8} {'f/ours':>6} {'f/bef':>6} {'fplll cli':>9} "
+          f"{'py':>8} {'py bef':>8} {'py L':>8} {'py L bef':>8}  same")
+    here = os.path.dirname(os.path.dirname(os.path.abspath(tessaryn.__file__)))
+    for n in (40, 60, 80, 100):
+        for bits in (60, 10 * n):
+            path = os.path.join(tmp, f"r{n}_{bits}.txt")
+            with open(path, "w") as f:
+                subprocess.run(["latticegen", "-randseed", str(n), "r", str(n), str(bits)], stdout=f, check=True)
+            times = run([prog, "lll", path, "ours,fplll", "7"])[1].split()
+            ours, peer = float(times[0]), float(times[2])
+            cli, _ = run(["fplll", "-a", "lll", "-d", "0.99", path])
+            old = old_py = old_pl = None
+            if before:
+                old_prog = os.path.join(before, "bench", "bench_lattice")
+                old = min(float(run([old_prog, "lll", path, "ours"])[1].split()[0]) for _ in range(3))
+                if os.path.isdir(os.path.join(before, "python")):
+                    old_py, old_pl = py_times(path, os.path.join(before, "python"))
+            py, pl = py_times(path, os.path.join(here, "python"))
+            same = subprocess.run([prog, "compare", path], capture_output=True, text=True).stdout.strip()
+            ok = "yes" if same.startswith("same-lattice yes ours-reduced yes") else same
+            print(f"{f'r{n}/{bits}b':>11} {fmt(old)} {ours:8.3f} {peer:8.3f} {peer / ours:6.2f} "
+                  f"{'-' if old is None else f'{peer / old:.2f}':>6} {cli:9.3f} {fmt(py)} {fmt(old_py)} {pl:8.3f} "
+                  f"{fmt(old_pl)}  {ok}", flush=True)
+
+
+def wide_table(tmp, prog):
+    print("\nLLL, delta = 0.99, wide (seconds of a fresh process; ratios peer/ours)")
     print(f"{'basis':>10} {'ours':>8} {'fmpz_lll':>9} {'fplll':>8} {'PARI':>8} {'fplll/ours':>11} {'PARI/ours':>10}")
     totals = {"ours": 0.0, "fplll": 0.0}
     for kind in ("r", "u"):
@@ -89,7 +179,6 @@ def enumeration_rows(tmp, prog):
     print(f"{'lattice':>10} {'ours':>8} {'PARI':>8} {'PARI/ours':>10}  result")
     _, out = run([prog, "leech", "-"])
     ours, mn, kiss = out.split()
-    import tessaryn
     pari, pmn, pkiss = pari_minim(tessaryn.Lattice.leech().gram_matrix())
     assert (mn, kiss) == (pmn, pkiss) == ("4", "196560"), (out, pmn, pkiss)
     print(f"{'Leech':>10} {float(ours):8.3f} {pari:8.3f} {pari / float(ours):10.2f}  min {mn}, kissing {kiss}")
@@ -125,10 +214,17 @@ def enumeration_rows(tmp, prog):
 
 def main():
     prog = bench_program("bench_lattice")
+    before = None
+    if "--before" in sys.argv:
+        before = os.path.abspath(sys.argv[sys.argv.index("--before") + 1])
+    print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip(), flush=True)
     with tempfile.TemporaryDirectory() as tmp:
         if "--enumeration-only" not in sys.argv:
-            lll_rows(tmp, prog)
+            lll_table(tmp, prog, before)
+            if "--wide" in sys.argv:
+                wide_table(tmp, prog)
         enumeration_rows(tmp, prog)
+    print("uptime:", subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip())
 
 
 if __name__ == "__main__":
