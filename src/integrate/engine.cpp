@@ -958,12 +958,12 @@ std::pair<ExprId, ExprId> split_free_factor(ExprId expr, ExprId var, ExprPool& p
   } else {
     return {pool.integer_i32(1), expr};
   }
-  const FactorSplit split = partition_by_dependence(factors, var, pool);
-  if (split.free.empty()) return {pool.integer_i32(1), expr};
+  const FreeSymbolSplit split = partition_by_free_symbol(factors, var, pool);
+  if (split.without.empty()) return {pool.integer_i32(1), expr};
   auto product = [&](const std::vector<ExprId>& v) {
     return v.empty() ? pool.integer_i32(1) : v.size() == 1 ? v[0] : pool.mul(v);
   };
-  return {product(split.free), product(split.dependent)};
+  return {product(split.without), product(split.with)};
 }
 
 IntegralResult rothstein_trager(ExprId expr, ExprId var, ExprPool& pool, int depth) {

@@ -99,15 +99,6 @@ std::expected<ExprId, IntegrationError> integrate_by_rules(ExprId expr, ExprId v
                                                            std::vector<RewriteStep>& steps);
 
 // --- pieces of the rule integrator ------------------------------------------------
-// The ids free of var and those that contain it, each in input order.
-struct FactorSplit {
-  std::vector<ExprId> free;
-  std::vector<ExprId> dependent;
-};
-FactorSplit partition_by_dependence(std::span<const ExprId> ids, ExprId var, const ExprPool& pool);
-// The same split by free occurrence (an id equal to var is not free).
-FactorSplit partition_by_free_of(std::span<const ExprId> ids, ExprId var, const ExprPool& pool);
-
 // A rule that fired: its step tag and the antiderivative.
 struct RuleAnswer {
   std::string_view tag;

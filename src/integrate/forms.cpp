@@ -13,6 +13,41 @@
 #include "simplify/engine.h"
 #include "simplify/expanded.h"
 
+namespace tessaryn::integrate {
+
+void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+  // Children are pushed in reverse so that they are visited in order. A node
+  // met a second time can add no new root, so shared subgraphs are walked
+  // once.
+  std::unordered_map<ExprId, bool, ExprIdHash> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    const ExprData& n = pool.node(id);
+    switch (n.kind()) {
+      case Kind::Func:
+        if (n.name() == "sqrt" && n.args().size() == 1) {
+          if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+          break;
+        }
+        [[fallthrough]];
+      case Kind::Add:
+      case Kind::Mul:
+        for (auto it = n.args().rbegin(); it != n.args().rend(); ++it) stack.push_back(*it);
+        break;
+      case Kind::Pow:
+        stack.push_back(n.exp());
+        stack.push_back(n.base());
+        break;
+      default: break;
+    }
+  }
+}
+
+}  // namespace tessaryn::integrate
+
 namespace tessaryn::integrate::by_parts {
 namespace {
 
@@ -91,18 +126,9 @@ bool occurs_in(ExprId needle, ExprId hay, const ExprPool& pool) {
   return false;
 }
 
-std::vector<ExprId> sqrt_nodes(ExprId e, const ExprPool& pool) {
+std::vector<ExprId> sqrt_subterms(ExprId e, const ExprPool& pool) {
   std::vector<ExprId> out;
-  std::unordered_map<ExprId, bool, ExprIdHash> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(id, true).second) continue;
-    if (is_sqrt(id, pool) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
-    const auto k = children(pool.node(id));
-    for (auto it = k.rbegin(); it != k.rend(); ++it) stack.push_back(*it);
-  }
+  collect_sqrt_subterms(e, pool, out);
   return out;
 }
 
@@ -234,7 +260,7 @@ ExprId rationalize_sqrt_denominators(ExprId e, ExprPool& pool) {
     const auto n = small_int(d.exp(), pool);
     const ExprId b = kids[0];
     if (!n || *n >= 0) return pool.pow(b, kids[1]);
-    const auto roots = sqrt_nodes(b, pool);
+    const auto roots = sqrt_subterms(b, pool);
     if (roots.size() != 1) return pool.pow(b, kids[1]);
     const ExprId O = roots[0];
     const ExprId u = pool.node(O).args()[0];
@@ -389,7 +415,7 @@ ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool) {
 
 std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool) {
   std::vector<ExprId> out;
-  for (ExprId s : sqrt_nodes(e, pool))
+  for (ExprId s : sqrt_subterms(e, pool))
     if (occurs_in(var, pool.node(s).args()[0], pool)) out.push_back(s);
   return out;
 }

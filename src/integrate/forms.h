@@ -12,6 +12,18 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
+namespace tessaryn::integrate {
+
+// Appends to `out`, in the order of first visit and each once, the
+// one-argument "sqrt" applications of e; the argument of a collected root is
+// not entered, so roots nested inside it are not listed. Walks function
+// arguments, sum and product operands, and the base then the exponent of a
+// power; other nodes (piecewise, predicates, binders, ...) are not entered.
+// Only reads the pool; an explicit stack, so any depth is safe.
+void collect_sqrt_subterms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
+
+}  // namespace tessaryn::integrate
+
 namespace tessaryn::integrate::by_parts {
 
 // Powers with an integer exponent: sqrt(t)^n as t^(n quo 2) sqrt(t)^(n rem
@@ -28,8 +40,8 @@ ExprId collect_like_terms(ExprId e, ExprPool& pool);
 // the radicands, an even power of var taken out of it (no absolute value).
 std::optional<ExprId> merge_square_roots(ExprId e, ExprId var, ExprPool& pool);
 ExprId merge_square_roots_everywhere(ExprId e, ExprId var, ExprPool& pool);
-// The distinct sqrt nodes whose argument depends on var, in depth-first
-// order (also inside the argument of each one found).
+// The distinct sqrt nodes whose argument depends on var, in the order of
+// collect_sqrt_subterms (roots nested inside a listed one are not listed).
 std::vector<ExprId> collect_dependent_roots(ExprId e, ExprId var, const ExprPool& pool);
 
 // Ten points in pairs of opposite sign at which rewritten forms must agree

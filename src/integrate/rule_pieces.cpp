@@ -102,18 +102,6 @@ std::optional<TrigEntry> trig_entry(ExprId f, ExprId var, ExprPool& pool) {
 
 // ---------------------------------------------------------------------------
 
-FactorSplit partition_by_dependence(std::span<const ExprId> ids, ExprId var, const ExprPool& pool) {
-  FactorSplit out;
-  for (ExprId id : ids) (pool.contains_free(id, var) ? out.dependent : out.free).push_back(id);
-  return out;
-}
-
-FactorSplit partition_by_free_of(std::span<const ExprId> ids, ExprId var, const ExprPool& pool) {
-  // The variable itself is never free of itself; every other id by whether
-  // var occurs free in it (bound occurrences do not count).
-  return partition_by_dependence(ids, var, pool);
-}
-
 ExprId integrate_trig_term(ExprId k, bool is_sin, ExprId w, ExprId var, ExprPool& pool) {
   if (auto ab = linear_coefficients(w, var, pool)) {
     if (is_sin) return pool.mul({num(pool, -1), k, inv(pool, ab->first), fn(pool, "cos", w)});

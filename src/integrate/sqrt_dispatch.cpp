@@ -23,8 +23,8 @@ constexpr const char* kNoWeightedRoute =
     "no route for the part B(x)·sqrt(P(x)) in this build: the elliptic and weighted square-root integrators are "
     "not available; declining";
 
-// A + B*r, with B absent when it is zero.
-struct Split {
+// The parts of one node: a + b*y, b absent when it is zero.
+struct Parts {
   ExprId a = 0;
   std::optional<ExprId> b;
 };
@@ -69,28 +69,75 @@ void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& li
   }
 }
 
-std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radical, ExprId P, ExprPool& pool) {
-  // Post-order over the DAG with a memo; each node's split is built from
-  // its children's.
-  std::unordered_map<ExprId, Split, ExprIdHash> memo;
-  auto mul2 = [&](const Split& x, const Split& y) {
-    Split r;
-    std::vector<ExprId> a{pool.mul({x.a, y.a})};
-    if (x.b && y.b) a.push_back(pool.mul({*x.b, *y.b, P}));
-    r.a = pool.add(std::move(a));
-    std::vector<ExprId> b;
-    if (y.b) b.push_back(pool.mul({x.a, *y.b}));
-    if (x.b) b.push_back(pool.mul({y.a, *x.b}));
-    if (!b.empty()) r.b = pool.add(std::move(b));
-    return r;
-  };
+namespace {
+
+bool literal_zero(ExprId e, const ExprPool& pool) {
+  const ExprData& d = pool.node(e);
+  if (d.kind() == Kind::Integer) return mpz_sgn(d.integer().get()) == 0;
+  if (d.kind() == Kind::Rational) return mpq_sgn(d.rational().get()) == 0;
+  return false;
+}
+
+// (a + b y)(a' + b' y) = (a a' + b b' c) + (a b' + b a') y.
+Parts mul_parts(const Parts& x, const Parts& y, ExprId c, ExprPool& pool) {
+  Parts r;
+  std::vector<ExprId> a{pool.mul({x.a, y.a})};
+  if (x.b && y.b) a.push_back(pool.mul({*x.b, *y.b, c}));
+  r.a = pool.add(std::move(a));
+  std::vector<ExprId> b;
+  if (y.b) b.push_back(pool.mul({x.a, *y.b}));
+  if (x.b) b.push_back(pool.mul({*x.b, y.a}));
+  if (!b.empty()) r.b = pool.add(std::move(b));
+  return r;
+}
+
+// (a + b y)^n by squaring; a negative n first inverts: (b y)^-1 = y/(b c)
+// when a is a literal zero, else the conjugate over the norm a^2 - b^2 c.
+// Nothing when the element has norm zero (it has no inverse).
+std::optional<Parts> pow_parts(const Parts& x, long n, ExprId c, ExprPool& pool) {
+  if (n == 0) return Parts{pool.integer_i32(1), std::nullopt};
+  if (n == 1) return x;
+  if (n < 0) {
+    const ExprId b = x.b.value_or(pool.integer_i32(0));
+    if (literal_zero(x.a, pool)) {
+      const ExprId bc = pool.mul({b, c});
+      if (gate::is_exact_zero(rules::simplify(bc, pool).value, pool)) return std::nullopt;
+      return pow_parts(Parts{pool.integer_i32(0), pool.pow(bc, pool.integer_i32(-1))}, -n, c, pool);
+    }
+    // The norm is simplified to see whether it vanishes: an element such as
+    // x - y over y^2 = x^2 divides zero, and its power has no split.
+    const ExprId D = rules::simplify(pool.add({pool.pow(x.a, pool.integer_i32(2)),
+                                               pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), c})}),
+                                     pool).value;
+    if (gate::is_exact_zero(D, pool)) return std::nullopt;
+    const ExprId inv = pool.pow(D, pool.integer_i32(-1));
+    return pow_parts(Parts{pool.mul({x.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})}, -n, c, pool);
+  }
+  auto h = pow_parts(x, n / 2, c, pool);
+  if (!h) return std::nullopt;
+  const Parts sq = mul_parts(*h, *h, c, pool);
+  return n % 2 == 1 ? mul_parts(sq, x, c, pool) : sq;
+}
+
+ExprId power_of(ExprId c, long k, ExprPool& pool) {
+  if (k == 0) return pool.integer_i32(1);
+  if (k == 1) return c;
+  return pool.pow(c, pool.integer_i64(k));
+}
+
+}  // namespace
+
+std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool) {
+  // Post-order over the DAG with a memo; each node's parts are built from
+  // its children's. A node without a split child is free of the radical.
+  std::unordered_map<ExprId, Parts, ExprIdHash> memo;
   std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
   while (!stack.empty()) {
     auto [id, expanded] = stack.back();
     stack.pop_back();
     if (memo.count(id)) continue;
     if (id == radical) {
-      memo[id] = Split{pool.integer_i32(0), pool.integer_i32(1)};
+      memo[id] = Parts{pool.integer_i32(0), pool.integer_i32(1)};
       continue;
     }
     const ExprData& d = pool.node(id);
@@ -99,13 +146,15 @@ std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radic
       kids.assign(d.ids().begin(), d.ids().end());
     else if (d.kind() == Kind::Pow)
       kids = {d.base(), d.exp()};
+    else if (pool.contains_free(id, radical))
+      return std::nullopt;  // a piecewise, predicate, binder ... of the radical
     if (!expanded && !kids.empty()) {
       stack.push_back({id, true});
       for (ExprId k : kids)
         if (!memo.count(k)) stack.push_back({k, false});
       continue;
     }
-    Split s{id, std::nullopt};
+    Parts s{id, std::nullopt};
     bool child_split = false;
     for (ExprId k : kids) child_split = child_split || memo.at(k).b.has_value() || memo.at(k).a != k;
     if (!child_split) {
@@ -116,44 +165,38 @@ std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radic
       case Kind::Add: {
         std::vector<ExprId> a, b;
         for (ExprId k : kids) {
-          const Split& c = memo.at(k);
-          a.push_back(c.a);
-          if (c.b) b.push_back(*c.b);
+          const Parts& p = memo.at(k);
+          a.push_back(p.a);
+          if (p.b) b.push_back(*p.b);
         }
         s.a = pool.add(std::move(a));
         if (!b.empty()) s.b = pool.add(std::move(b));
         break;
       }
       case Kind::Mul: {
-        Split acc{pool.integer_i32(1), std::nullopt};
-        for (ExprId k : kids) acc = mul2(acc, memo.at(k));
+        Parts acc{pool.integer_i32(1), std::nullopt};
+        for (ExprId k : kids) acc = mul_parts(acc, memo.at(k), c, pool);
         s = acc;
         break;
       }
       case Kind::Pow: {
-        const Split& e = memo.at(d.exp());
-        if (e.b || e.a != d.exp()) return std::nullopt;
+        const Parts& e = memo.at(d.exp());
+        if (e.b || e.a != d.exp()) return std::nullopt;  // the radical in an exponent
         const ExprData& ed = pool.node(d.exp());
         if (ed.kind() != Kind::Integer || !mpz_fits_slong_p(ed.integer().get())) return std::nullopt;
-        long n = mpz_get_si(ed.integer().get());
-        if (n > 64 || n < -64) return std::nullopt;
-        Split base = memo.at(d.base());
-        if (n < 0) {
-          // 1/(a + b r) = (a - b r)/(a^2 - b^2 P).
-          const ExprId b = base.b.value_or(pool.integer_i32(0));
-          const ExprId den = rules::simplify(
-              pool.add({pool.pow(base.a, pool.integer_i32(2)),
-                        pool.mul({pool.integer_i32(-1), pool.pow(b, pool.integer_i32(2)), P})}),
-              pool).value;
-          if (gate::is_exact_zero(den, pool)) return std::nullopt;
-          const ExprId inv = pool.pow(den, pool.integer_i32(-1));
-          Split r{pool.mul({base.a, inv}), pool.mul({pool.integer_i32(-1), b, inv})};
-          base = r;
-          n = -n;
+        const long n = mpz_get_si(ed.integer().get());
+        // A size guard: the parts of a power are multiplied out by the
+        // callers, so exponents beyond 64 in magnitude are not split.
+        if (n > kMaxSplitExponent || n < -kMaxSplitExponent) return std::nullopt;
+        if (d.base() == radical && n >= 0) {
+          // y^n = c^(n/2) for even n, c^((n-1)/2)·y for odd n.
+          if (n % 2 == 0) s = Parts{power_of(c, n / 2, pool), std::nullopt};
+          else s = Parts{pool.integer_i32(0), power_of(c, (n - 1) / 2, pool)};
+          break;
         }
-        Split acc{pool.integer_i32(1), std::nullopt};
-        for (long i = 0; i < n; ++i) acc = mul2(acc, base);
-        s = acc;
+        auto p = pow_parts(memo.at(d.base()), n, c, pool);
+        if (!p) return std::nullopt;
+        s = *p;
         break;
       }
       default:
@@ -161,8 +204,8 @@ std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radic
     }
     memo[id] = s;
   }
-  const Split& top = memo.at(expr);
-  return std::pair{top.a, top.b.value_or(pool.integer_i32(0))};
+  const Parts& top = memo.at(expr);
+  return RadicalParts{top.a, top.b.value_or(pool.integer_i32(0))};
 }
 
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
@@ -182,10 +225,10 @@ IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool) {
   else return std::unexpected(IntegrationError::not_implemented(kOneGenerator));
 
   // 2. The split A + B sqrt(P).
-  auto split = split_by_sqrt(expr, r, P, pool);
+  auto split = split_over_radical(expr, r, P, pool);
   if (!split) return std::unexpected(IntegrationError::not_implemented(kNoSplit));
-  const ExprId A = rules::simplify(split->first, pool).value;
-  const ExprId B = rules::simplify(split->second, pool).value;
+  const ExprId A = rules::simplify(split->p, pool).value;
+  const ExprId B = rules::simplify(split->q, pool).value;
   const bool a_zero = gate::is_exact_zero(A, pool);
   const bool b_zero = gate::is_exact_zero(B, pool);
 
@@ -312,9 +355,9 @@ std::optional<IntegralResult> split_radical_constants(ExprId expr, ExprId var, E
   if (rd.kind() == Kind::Func && rd.name() == "sqrt" && rd.args().size() == 1) P = rd.args()[0];
   else if (rd.kind() == Kind::Pow && is_rational_half(rd.exp(), pool)) P = rd.base();
   else return std::nullopt;
-  auto split = split_by_sqrt(expr, r, P, pool);
+  auto split = split_over_radical(expr, r, P, pool);
   if (!split) return std::nullopt;
-  const ExprId ab[] = {rules::simplify(split->first, pool).value, rules::simplify(split->second, pool).value};
+  const ExprId ab[] = {rules::simplify(split->p, pool).value, rules::simplify(split->q, pool).value};
   std::optional<ConstantSplit> parts = g_constant_splitter(std::span<const ExprId>(ab, 2), var, pool);
   if (budget::stopped()) return IntegralResult(std::unexpected(IntegrationError::from_budget(*budget::refusal_slot())));
   if (!parts || parts->constants.empty()) return std::nullopt;

@@ -37,11 +37,22 @@ namespace tessaryn::integrate::sqrt_dispatch {
 // exponent; does not look inside those.
 void collect_radicals(ExprId expr, const ExprPool& pool, std::vector<ExprId>& list);
 
-// (A, B) with expr = A + B*radical, A and B free of the radical, where
-// radical^2 = P; nothing when the radical sits where it cannot be split
-// out (inside a function, in an exponent, under a non-integer power, or
-// under an integer power beyond 64 in magnitude).
-std::optional<std::pair<ExprId, ExprId>> split_by_sqrt(ExprId expr, ExprId radical, ExprId P, ExprPool& pool);
+// expr as P + Q*y, P and Q free of the radical y, where y^2 = c.
+struct RadicalParts {
+  ExprId p;
+  ExprId q;
+};
+// The largest integer exponent, in magnitude, of a power of the radical
+// that split_over_radical multiplies out.
+inline constexpr long kMaxSplitExponent = 64;
+// The parts of expr over y = radical with y^2 = c, built from the parts of
+// sums, products and integer powers (a negative power inverts through the
+// conjugate over the norm, or (b y)^-1 = y/(b c); y^n directly as a power
+// of c). Nothing when the radical sits where it cannot be split out: inside
+// a function or any node other than a sum, product or power, in an
+// exponent, under a non-integer power or one beyond kMaxSplitExponent in
+// magnitude, or under a negative power of an element of norm zero.
+std::optional<RadicalParts> split_over_radical(ExprId expr, ExprId radical, ExprId c, ExprPool& pool);
 
 IntegralResult integrate_sqrt_radical(ExprId expr, ExprId var, ExprPool& pool);
 IntegralResult integrate_algebraic_fallback(ExprId expr, ExprId var, ExprPool& pool);

@@ -848,4 +848,11 @@ void fail_next_pool_allocations(PoolAllocation kind, unsigned count) noexcept;
 // Convenience: the plain text of an expression (see kernel/display.h).
 std::string to_plain_string(const ExprPool& pool, ExprId id);
 
+// The ids in which `symbol` occurs free (ExprPool::contains_free: binders of
+// the symbol hide it) and the others, each list in input order.
+struct FreeSymbolSplit {
+  std::vector<ExprId> with, without;
+};
+FreeSymbolSplit partition_by_free_symbol(std::span<const ExprId> ids, ExprId symbol, const ExprPool& pool);
+
 }  // namespace tessaryn

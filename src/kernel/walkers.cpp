@@ -48,6 +48,12 @@ bool ExprPool::contains_free(ExprId expr, ExprId target) const {
   return false;
 }
 
+FreeSymbolSplit partition_by_free_symbol(std::span<const ExprId> ids, ExprId symbol, const ExprPool& pool) {
+  FreeSymbolSplit out;
+  for (ExprId id : ids) (pool.contains_free(id, symbol) ? out.with : out.without).push_back(id);
+  return out;
+}
+
 bool ExprPool::is_arithmetic_free_of(ExprId expr, ExprId target) const {
   std::vector<ExprId> stack{expr};
   absl::flat_hash_set<ExprId> visited;

@@ -439,8 +439,7 @@ std::expected<std::optional<TrigTerm>, std::string> trig_term(ExprId t, ExprId v
     }
   } else if (pool.kind(u) == Kind::Add) {
     // k·x plus a constant that is not rational (a parameter, pi).
-    std::vector<ExprId> free, dep;
-    for (ExprId a : pool.node(u).ids()) (pool.contains_free(a, var) ? dep : free).push_back(a);
+    auto [dep, free] = partition_by_free_symbol(pool.node(u).ids(), var, pool);
     const ExprId lin = dep.size() == 1 ? dep[0] : pool.add(dep);
     auto kl = qpoly::expr_to_fraction(lin, var, pool);
     if (kl && kl->den.size() == 1 && kl->num.size() == 2 && kl->num[0].is_zero() && !kl->num[1].is_zero()) {

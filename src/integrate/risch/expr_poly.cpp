@@ -228,9 +228,7 @@ std::pair<ExprId, ExprId> split_constant_factor(ExprId expr, ExprId x, ExprPool&
     if (pool.contains_free(expr, x)) return {one, expr};
     return {expr, one};
   }
-  std::vector<ExprId> constant;
-  std::vector<ExprId> variable;
-  for (ExprId a : n.args()) (pool.contains_free(a, x) ? variable : constant).push_back(a);
+  auto [variable, constant] = partition_by_free_symbol(n.args(), x, pool);
   if (constant.empty()) return {one, expr};
   const ExprId c = constant.size() == 1 ? constant[0] : pool.mul(std::move(constant));
   const ExprId v = variable.empty() ? one : variable.size() == 1 ? variable[0] : pool.mul(std::move(variable));

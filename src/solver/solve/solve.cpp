@@ -8,12 +8,6 @@
 
 namespace tessaryn::solver {
 
-FreeSymbolSplit partition_by_free_symbol(std::span<const ExprId> ids, ExprId symbol, const ExprPool& pool) {
-  FreeSymbolSplit out;
-  for (ExprId id : ids) (pool.contains_free(id, symbol) ? out.with : out.without).push_back(id);
-  return out;
-}
-
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                        const ExprPool& pool) {
   std::set<ExprId> symbols;

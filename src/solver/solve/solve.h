@@ -175,13 +175,6 @@ struct SolveOutput {
   std::vector<ExprId> params;    // the parameters (slots n_solve ..)
 };
 
-// The ids in which `symbol` occurs free (ExprPool::contains_free: binders of
-// the symbol hide it) and the others, each list in input order.
-struct FreeSymbolSplit {
-  std::vector<ExprId> with, without;
-};
-FreeSymbolSplit partition_by_free_symbol(std::span<const ExprId> ids, ExprId symbol, const ExprPool& pool);
-
 // Every symbol of the equations that is not a solve variable, ascending by id.
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations, std::span<const ExprId> vars,
                                        const ExprPool& pool);

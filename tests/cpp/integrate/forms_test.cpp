@@ -116,14 +116,48 @@ TEST(Forms, MergeSquareRootsAndDependentRoots) {
   const ExprId se = merge_square_roots_everywhere(s, f.x, f.p);
   EXPECT_NE(se, s);
   f.same_values(se, s);
-  // Dependent roots: the inner root is found inside the outer one; a root
-  // of a constant is not.
+  // Dependent roots: the outer root only (the inner one is inside it); a
+  // root of a constant is not listed, a second root beside it is.
   const ExprId inner = f.sqrt(f.x);
   const ExprId outer = f.sqrt(f.add({f.n(1), inner}));
-  const auto roots = collect_dependent_roots(f.add({outer, f.sqrt(f.n(2))}), f.x, f.p);
-  ASSERT_EQ(roots.size(), 2u);
-  EXPECT_EQ(roots[0], outer);
-  EXPECT_EQ(roots[1], inner);
+  EXPECT_EQ(collect_dependent_roots(f.add({outer, f.sqrt(f.n(2))}), f.x, f.p), (std::vector<ExprId>{outer}));
+  const ExprId other = f.sqrt(f.add({f.x, f.n(3)}));
+  const auto two = collect_dependent_roots(f.mul({outer, other}), f.x, f.p);
+  EXPECT_EQ(two.size(), 2u);
+}
+
+TEST(Forms, SqrtSubtermsInFirstVisitOrder) {
+  Fx f;
+  const ExprId one = f.n(1);
+  const ExprId sx = f.sqrt(f.x), sy = f.sqrt(f.y);
+  auto collect = [&](ExprId e) {
+    std::vector<ExprId> out;
+    collect_sqrt_subterms(e, f.p, out);
+    return out;
+  };
+  using V = std::vector<ExprId>;
+  // One entry for the interned node met twice.
+  EXPECT_EQ(collect(f.add({f.x, sx, f.mul({sx, f.y})})), (V{sx}));
+  // A root nested inside a collected one is not listed.
+  const ExprId nested = f.sqrt(f.add({sx, one}));
+  EXPECT_EQ(collect(nested), (V{nested}));
+  EXPECT_EQ(collect(f.add({nested, sx})).size(), 2u);
+  // Operands in the node's order: the base of the power is visited with its
+  // factor's position, the exponent after the base.
+  const ExprId inv = f.pw(f.add({one, sx}), f.n(-1));
+  const ExprId prod = f.mul({inv, sy});
+  const auto ops = f.p.children(prod);
+  EXPECT_EQ(collect(prod), ops[0] == inv ? (V{sx, sy}) : (V{sy, sx}));
+  EXPECT_EQ(collect(f.p.pow(sy, f.add({sx, one}))), (V{sy, sx}));
+  // A two-argument "sqrt" is an ordinary call; piecewise nodes are not entered.
+  EXPECT_EQ(collect(f.p.func("sqrt", {sy, sx})), (V{sy, sx}));
+  EXPECT_TRUE(collect(f.add({f.x, f.p.func("exp", {f.y})})).empty());
+  const std::pair<ExprId, ExprId> branch{f.p.symbol("c", Domain::Real), sx};
+  EXPECT_TRUE(collect(f.p.piecewise(std::span(&branch, 1), sy)).empty());
+  // Appends to what the list holds.
+  V acc{sy};
+  collect_sqrt_subterms(f.add({sx, sy}), f.p, acc);
+  EXPECT_EQ(acc, (V{sy, sx}));
 }
 
 TEST(Forms, SquarePartsAndQuotientRoots) {

@@ -15,6 +15,7 @@
 #include "integrate/gate.h"
 #include "integrate/sqrt_dispatch.h"
 #include "kernel/display.h"
+#include "simplify/engine.h"
 
 namespace tessaryn::integrate::gate_test {
 namespace {
@@ -269,20 +270,82 @@ TEST(SqrtDispatch, RadicalsAndSplit) {
   EXPECT_EQ(list.size(), 3u);  // the nested sqrt is not looked into
   // (1 + r)^2 / (1 - r) with r^2 = x, split and evaluated at sample points.
   const ExprId e = f.mul({f.pw(f.add({f.n(1), r}), f.n(2)), f.pw(f.add({f.n(1), f.mul({f.n(-1), r})}), f.n(-1))});
-  auto s = sqrt_dispatch::split_by_sqrt(e, r, f.x, f.p);
+  auto s = sqrt_dispatch::split_over_radical(e, r, f.x, f.p);
   ASSERT_TRUE(s);
   for (double t : {0.3, 2.0, 5.5}) {
     const double want = std::pow(1 + std::sqrt(t), 2) / (1 - std::sqrt(t));
-    const double got = *jit::eval_univariate(s->first, f.x, f.p, t) +
-                       *jit::eval_univariate(s->second, f.x, f.p, t) * std::sqrt(t);
+    const double got =
+        *jit::eval_univariate(s->p, f.x, f.p, t) + *jit::eval_univariate(s->q, f.x, f.p, t) * std::sqrt(t);
     EXPECT_NEAR(got, want, 1e-9 * (std::fabs(want) + 1)) << t;
   }
   // The parts are free of the radical.
   std::vector<ExprId> inside;
-  sqrt_dispatch::collect_radicals(f.add({s->first, s->second}), f.p, inside);
+  sqrt_dispatch::collect_radicals(f.add({s->p, s->q}), f.p, inside);
   EXPECT_TRUE(inside.empty());
   // A function of the radical cannot be split.
-  EXPECT_FALSE(sqrt_dispatch::split_by_sqrt(f.fn("sin", r), r, f.x, f.p));
+  EXPECT_FALSE(sqrt_dispatch::split_over_radical(f.fn("sin", r), r, f.x, f.p));
+}
+
+// Splits over y = sqrt(x^3 + 1), c = x^3 + 1: the parts are compared as
+// values with the input (y taken as the positive root) at sample points.
+TEST(SqrtDispatch, SplitOverRadicalValues) {
+  Fx f;
+  const ExprId c = f.add({f.pw(f.x, f.n(3)), f.n(1)});
+  const ExprId y = f.sqrt(c);
+  const ExprId inv_y = f.pw(y, f.n(-1));
+  struct Case {
+    const char* label;
+    ExprId e;
+    bool p_zero, q_zero;
+  };
+  const Case cases[] = {
+      {"y*y", f.mul({y, y}), false, true},
+      {"y^3", f.pw(y, f.n(3)), true, false},
+      {"y^4", f.pw(y, f.n(4)), false, true},
+      {"1/y", inv_y, true, false},
+      {"y^-3", f.pw(y, f.n(-3)), true, false},
+      {"x + 2y", f.add({f.x, f.mul({f.n(2), y})}), false, false},
+      {"(1 + y)^-1", f.pw(f.add({f.n(1), y}), f.n(-1)), false, false},
+      {"(2y)^-2 (y + x)^5", f.mul({f.pw(f.mul({f.n(2), y}), f.n(-2)), f.pw(f.add({y, f.x}), f.n(5))}), false, false},
+      {"sin(x), free of y", f.fn("sin", f.x), false, true},
+      {"(x y)^-1 + y^64", f.add({f.pw(f.mul({f.x, y}), f.n(-1)), f.pw(y, f.n(64))}), false, false},
+  };
+  for (const Case& k : cases) {
+    auto s = sqrt_dispatch::split_over_radical(k.e, y, c, f.p);
+    ASSERT_TRUE(s) << k.label;
+    std::vector<ExprId> inside;
+    sqrt_dispatch::collect_radicals(f.add({s->p, s->q}), f.p, inside);
+    EXPECT_TRUE(inside.empty()) << k.label;
+    const ExprId P = rules::simplify(s->p, f.p).value, Q = rules::simplify(s->q, f.p).value;
+    EXPECT_EQ(gate::is_exact_zero(P, f.p), k.p_zero) << k.label << " P = " << f.text(P);
+    EXPECT_EQ(gate::is_exact_zero(Q, f.p), k.q_zero) << k.label << " Q = " << f.text(Q);
+    for (double t : {0.4, 1.3, 2.2}) {
+      auto want = jit::eval_univariate(k.e, f.x, f.p, t);
+      auto p = jit::eval_univariate(s->p, f.x, f.p, t), q = jit::eval_univariate(s->q, f.x, f.p, t);
+      ASSERT_TRUE(want && p && q) << k.label;
+      const double got = *p + *q * std::sqrt(t * t * t + 1);
+      EXPECT_NEAR(got, *want, 1e-9 * (std::fabs(*want) + 1)) << k.label << " at " << t;
+    }
+  }
+  // Not split: a function or a nested root of y, y in an exponent, y under a
+  // rational or a too large power, a piecewise holding y, and the inverse of
+  // an element of norm zero (x - y over y^2 = x^2).
+  const std::pair<ExprId, ExprId> branch{f.p.lt(f.x, f.n(0)), y};
+  const ExprId ax = f.sqrt(f.pw(f.x, f.n(2)));
+  const std::pair<ExprId, ExprId> refused[] = {
+      {f.fn("sin", y), y},
+      {f.sqrt(f.add({y, f.n(1)})), y},
+      {f.pw(f.x, y), y},
+      {f.pw(y, f.q(1, 2)), y},
+      {f.pw(y, f.p.symbol("n", Domain::Integer)), y},
+      {f.pw(f.add({y, f.n(1)}), f.n(65)), y},
+      {f.p.piecewise(std::span(&branch, 1), f.n(0)), y},
+      {f.pw(f.add({f.x, f.mul({f.n(-1), ax})}), f.n(-1)), ax},
+  };
+  for (const auto& [e, r] : refused) {
+    const ExprData& rd = f.p.node(r);
+    EXPECT_FALSE(sqrt_dispatch::split_over_radical(e, r, rd.args()[0], f.p)) << f.text(e);
+  }
 }
 
 TEST(SqrtDispatch, AnswersAndRefusals) {

@@ -119,5 +119,33 @@ TEST_F(Walkers, DeepExpressionsDoNotOverflowTheStack) {
   EXPECT_TRUE(p.contains_free(p.substitute(q, {{x, z}}), z));
 }
 
+TEST_F(Walkers, PartitionByFreeSymbolKeepsInputOrder) {
+  const ExprId a = p.symbol("a", Domain::Real);
+  const ExprId sin_x = p.func("sin", {x});
+  const ExprId a_to_x = p.pow(a, x);             // x only in the exponent
+  const ExprId bound = p.forall(x, p.gt(x, a));  // x bound, a free
+  const ExprId open = p.exists(y, p.gt(x, y));   // x free under a binder of y
+  const ExprId sum = p.add({a, p.mul({two, y})});
+  struct Case {
+    const char* label;
+    std::vector<ExprId> ids;
+    ExprId symbol;
+    std::vector<ExprId> with, without;
+  };
+  const Case cases[] = {
+      {"empty", {}, x, {}, {}},
+      {"the symbol itself, repeats kept", {x, a, x}, x, {x, x}, {a}},
+      {"inside a call and an exponent", {one, sin_x, sum, a_to_x}, x, {sin_x, a_to_x}, {one, sum}},
+      {"bound occurrences do not count", {bound, open}, x, {open}, {bound}},
+      {"free beside a binder of another symbol", {bound, open, sum}, a, {bound, sum}, {open}},
+      {"nothing contains it", {x, sum, one}, p.symbol("b", Domain::Real), {}, {x, sum, one}},
+  };
+  for (const Case& c : cases) {
+    const FreeSymbolSplit got = partition_by_free_symbol(c.ids, c.symbol, p);
+    EXPECT_EQ(got.with, c.with) << c.label;
+    EXPECT_EQ(got.without, c.without) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace tessaryn::walkers_test

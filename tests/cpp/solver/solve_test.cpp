@@ -260,32 +260,5 @@ TEST_F(Solve, Verification) {
   EXPECT_EQ(std::get<std::vector<Tuple>>(v), (std::vector<Tuple>{{I(1)}}));
 }
 
-TEST_F(Solve, PartitionByFreeSymbol) {
-  const ExprId sin_x = pool.func("sin", {x});
-  const ExprId a_to_x = pool.pow(a, x);               // x only in the exponent
-  const ExprId bound = pool.forall(x, pool.gt(x, a));  // x bound, a free
-  const ExprId open = pool.exists(y, pool.gt(x, y));   // x free under a binder of y
-  const ExprId sum = add({a, mul({I(2), y})});
-  struct Case {
-    const char* label;
-    std::vector<ExprId> ids;
-    ExprId symbol;
-    std::vector<ExprId> with, without;
-  };
-  const Case cases[] = {
-      {"empty", {}, x, {}, {}},
-      {"the symbol itself, repeats kept", {x, a, x}, x, {x, x}, {a}},
-      {"inside a call and an exponent", {I(3), sin_x, sum, a_to_x}, x, {sin_x, a_to_x}, {I(3), sum}},
-      {"bound occurrences do not count", {bound, open}, x, {open}, {bound}},
-      {"free beside a binder of another symbol", {bound, open, sum}, a, {bound, sum}, {open}},
-      {"nothing contains it", {x, sum, I(1)}, pool.symbol("b", Domain::Real), {}, {x, sum, I(1)}},
-  };
-  for (const Case& c : cases) {
-    const FreeSymbolSplit got = partition_by_free_symbol(c.ids, c.symbol, pool);
-    EXPECT_EQ(got.with, c.with) << c.label;
-    EXPECT_EQ(got.without, c.without) << c.label;
-  }
-}
-
 }  // namespace
 }  // namespace tessaryn::solver::solve_test

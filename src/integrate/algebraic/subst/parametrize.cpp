@@ -457,8 +457,7 @@ std::optional<ExprId> integrate_by_terms(ExprId h, ExprId t, ExprPool& pool) {
     std::vector<ExprId> factors;
     if (pool.kind(term) == Kind::Mul) factors.assign(pool.node(term).args().begin(), pool.node(term).args().end());
     else factors.push_back(term);
-    std::vector<ExprId> consts, deps;
-    for (ExprId fct : factors) (pool.contains_free(fct, t) ? deps : consts).push_back(fct);
+    auto [deps, consts] = partition_by_free_symbol(factors, t, pool);
     if (deps.empty()) {
       consts.push_back(t);
       out.push_back(pool.mul(std::move(consts)));
