@@ -1,14 +1,11 @@
 // Radicals over a one-level transcendental tower: the conversions between
-// expressions and K(θ), K(θ)[y]/(yⁿ − R); the numeric acceptance check; the
-// exact residue criterion; and the first two radical entry cases.
+// expressions and K(θ), K(θ)[y]/(yⁿ − R); the numeric acceptance check; and
+// the first two radical entry cases (the residue criterion they ask first is
+// in residue_expr.cpp).
 #include "integrate/tower/radical_tower.h"
-
-#include <flint/fmpq_mpoly.h>
-#include <flint/fmpq_poly.h>
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "ball/eval.h"
 #include "budget/budget.h"
@@ -301,154 +298,6 @@ bool numeric_check(ExprId F, ExprId f_in, ExprId x, ExprPool& pool) {
   return agree >= 3;
 }
 
-// --- the residue criterion ------------------------------------------------------------------
-
-namespace {
-
-// Variables of the multivariate polynomials: x, θ, y, z.
-constexpr slong kVars = 4;
-
-struct MCtx {
-  fmpq_mpoly_ctx_t ctx;
-  MCtx() { fmpq_mpoly_ctx_init(ctx, kVars, ORD_LEX); }
-  ~MCtx() { fmpq_mpoly_ctx_clear(ctx); }
-};
-
-struct MPoly {
-  fmpq_mpoly_t p;
-  const MCtx& c;
-  explicit MPoly(const MCtx& c_) : c(c_) { fmpq_mpoly_init(p, c.ctx); }
-  ~MPoly() { fmpq_mpoly_clear(p, c.ctx); }
-  MPoly(const MPoly&) = delete;
-  MPoly& operator=(const MPoly&) = delete;
-};
-
-void add_term(MPoly& out, const Rational& c, ulong ex, ulong et, ulong ey, ulong ez) {
-  if (c.is_zero()) return;
-  ulong e[kVars] = {ex, et, ey, ez};
-  fmpq_t q;
-  fmpq_init(q);
-  fmpq_set_mpq(q, c.get());
-  // set_coeff would replace; add the term through a one-term polynomial.
-  fmpq_mpoly_t t;
-  fmpq_mpoly_init(t, out.c.ctx);
-  fmpq_mpoly_set_coeff_fmpq_ui(t, q, e, out.c.ctx);
-  fmpq_mpoly_add(out.p, out.p, t, out.c.ctx);
-  fmpq_mpoly_clear(t, out.c.ctx);
-  fmpq_clear(q);
-}
-
-// The least common multiple of the x-denominators of the coefficients.
-RatUniPoly x_denominator(const std::vector<const TPoly*>& ps) {
-  RatUniPoly l = rational_rde::qpoly_one();
-  for (const TPoly* p : ps)
-    for (const RatFn& c : *p) l = tower_field::lcm_qpoly(l, c.den);
-  return l;
-}
-
-// scale·p as terms x^k θ^i y^ey z^ez (scale a multiple of every x-denominator).
-void add_tpoly(MPoly& out, const TPoly& p, const RatUniPoly& scale, const Rational& factor, ulong ey, ulong ez) {
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    if (p[i].is_zero()) continue;
-    RatUniPoly q = poly_rde::qpoly_mul(p[i].num, rational_rde::qpoly_quo(scale, p[i].den));
-    for (std::size_t k = 0; k < q.size(); ++k) add_term(out, q[k] * factor, k, i, ey, ez);
-  }
-}
-
-bool theta_degree_positive(const TPoly& p) { return p.size() >= 2; }
-
-}  // namespace
-
-ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, const TowerContext& t,
-                                 std::uint64_t n) {
-  if (n < 2 || n > kMaxResidueIndex || r.is_zero()) return ResidueVerdict::NoVerdict;
-  // D: the common denominator in K[θ] of the coefficients.
-  TPoly d{RatFn::from_i64(1)};
-  for (const TExpr& ai : a)
-    if (!ai.is_zero()) d = tower_field::lcm_tpoly(d, ai.den);
-  d = tower_field::poly_trim(std::move(d));
-  if (!theta_degree_positive(d)) return ResidueVerdict::NoVerdict;
-  const std::int64_t ddeg = static_cast<std::int64_t>(d.size()) - 1;
-  if (ddeg > kMaxResidueDenominatorDegree || ddeg * static_cast<std::int64_t>(n) > kMaxResidueWork)
-    return ResidueVerdict::NoVerdict;
-  // D must be normal: squarefree and coprime to its derivative in the tower
-  // (for an exponential this excludes the special factor θ).
-  TPoly dp = tower_field::deriv_poly(t.derivation, d);
-  if (tower_field::poly_gcd(d, dp).size() != 1) return ResidueVerdict::NoVerdict;
-  if (is_exp_kind(t) && d[0].is_zero()) return ResidueVerdict::NoVerdict;
-  // yⁿ − R must be unramified above the roots of D.
-  if (tower_field::poly_gcd(d, r.num).size() != 1 || tower_field::poly_gcd(d, r.den).size() != 1)
-    return ResidueVerdict::NoVerdict;
-  // A = D·f, coefficient by coefficient.
-  std::vector<TPoly> acoef(a.size());
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    auto [q, rem] = number_field::poly_div_rem(number_field::RatFnField{}, d, a[i].den);
-    if (!rem.empty()) return ResidueVerdict::NoVerdict;
-    acoef[i] = number_field::poly_mul(number_field::RatFnField{}, std::span<const RatFn>(a[i].num),
-                                      std::span<const RatFn>(q));
-  }
-  if (std::all_of(acoef.begin(), acoef.end(), [](const TPoly& p) { return p.empty(); }))
-    return ResidueVerdict::NoVerdict;
-  if (budget::stop_requested()) return ResidueVerdict::Stopped;
-
-  MCtx mc;
-  // P1 = A − z·D' over one x-denominator; P2 = R_den·yⁿ − R_num; D.
-  std::vector<const TPoly*> p1parts{&dp};
-  for (const TPoly& p : acoef) p1parts.push_back(&p);
-  const RatUniPoly l1 = x_denominator(p1parts);
-  MPoly p1(mc), p2(mc), dd(mc);
-  for (std::size_t i = 0; i < acoef.size(); ++i) add_tpoly(p1, acoef[i], l1, Rational(1, 1), i, 0);
-  add_tpoly(p1, dp, l1, Rational(-1, 1), 0, 1);
-  const RatUniPoly l2 = x_denominator({&r.num, &r.den});
-  add_tpoly(p2, r.den, l2, Rational(1, 1), n, 0);
-  add_tpoly(p2, r.num, l2, Rational(-1, 1), 0, 0);
-  const RatUniPoly l3 = x_denominator({&d});
-  add_tpoly(dd, d, l3, Rational(1, 1), 0, 0);
-
-  if (fmpq_mpoly_length(p1.p, mc.ctx) > kMaxResidueTerms || fmpq_mpoly_length(p2.p, mc.ctx) > kMaxResidueTerms)
-    return ResidueVerdict::NoVerdict;
-  MPoly s1(mc), s2(mc);
-  if (!fmpq_mpoly_resultant(s1.p, p1.p, p2.p, 2, mc.ctx)) return ResidueVerdict::NoVerdict;
-  if (budget::stop_requested()) return ResidueVerdict::Stopped;
-  if (fmpq_mpoly_length(s1.p, mc.ctx) > kMaxResidueTerms * 8) return ResidueVerdict::NoVerdict;
-  if (!fmpq_mpoly_resultant(s2.p, s1.p, dd.p, 1, mc.ctx)) return ResidueVerdict::NoVerdict;
-  if (budget::stop_requested()) return ResidueVerdict::Stopped;
-  if (fmpq_mpoly_is_zero(s2.p, mc.ctx)) return ResidueVerdict::NoVerdict;
-
-  // The coefficients of S in z, polynomials in x.
-  std::map<ulong, RatUniPoly> coeff;
-  const slong len = fmpq_mpoly_length(s2.p, mc.ctx);
-  for (slong i = 0; i < len; ++i) {
-    ulong e[kVars];
-    fmpq_mpoly_get_term_exp_ui(e, s2.p, i, mc.ctx);
-    if (e[1] != 0 || e[2] != 0) return ResidueVerdict::NoVerdict;  // cannot happen after both resultants
-    fmpq_t q;
-    fmpq_init(q);
-    fmpq_mpoly_get_term_coeff_fmpq(q, s2.p, i, mc.ctx);
-    Rational c;
-    fmpq_get_mpq(c.get(), q);
-    fmpq_clear(q);
-    RatUniPoly& cp = coeff[e[3]];
-    if (cp.size() <= e[0]) cp.resize(e[0] + 1);
-    cp[e[0]] += c;
-  }
-  const ulong top = coeff.rbegin()->first;
-  if (top == 0) return ResidueVerdict::NoVerdict;
-  const RatUniPoly ck = poly_rde::qpoly_trim(coeff.rbegin()->second);
-  const RatUniPoly dck = rational_rde::qpoly_deriv(ck);
-  for (const auto& [k, cj_raw] : coeff) {
-    if (k == top) continue;
-    const RatUniPoly cj = poly_rde::qpoly_trim(cj_raw);
-    if (cj.empty()) continue;
-    // The Wronskian c_j'·c_k − c_j·c_k', exactly over ℚ[x].
-    RatUniPoly w = rational_rde::qpoly_sub(poly_rde::qpoly_mul(rational_rde::qpoly_deriv(cj), ck),
-                                           poly_rde::qpoly_mul(cj, dck));
-    if (!number_field::qpoly_is_zero(w)) return ResidueVerdict::NotElementary;
-  }
-  return ResidueVerdict::NoVerdict;
-}
-
 // --- radicals over the tower ------------------------------------------------------------------
 
 RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprPool& pool) {
@@ -463,12 +312,9 @@ RischCaseOutcome integrate_radical_over_transcendental(ExprId f, ExprId x, ExprP
   const TowerAlgExt ext = TowerAlgExt::radical(t->derivation, *rt, n);
   auto a = expr_to_ext(f, n, R, ext, *t, x, pool);
   if (!a) return declined();
-  switch (residue_criterion(*a, *rt, *t, n)) {
-    case ResidueVerdict::NotElementary:
-      return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
-    case ResidueVerdict::Stopped: return declined();
-    case ResidueVerdict::NoVerdict: break;
-  }
+  if (fails_residue_criterion(*a, *rt, t->theta, n, x, pool))
+    return failed(IntegrationError::non_elementary(std::string(kResidueReason)));
+  if (budget::stopped()) return declined();
   auto rho = TExpr::log_derivative(t->derivation, *rt);
   if (!rho) return not_applicable();
   // The components with y first (cheap, exact), then the y-free part by the

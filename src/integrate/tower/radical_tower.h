@@ -10,7 +10,7 @@
 // the numeric acceptance check of a candidate antiderivative.
 //
 // Only the residue criterion answers NonElementary (E-INT-004), and only on
-// an exact computation; everything else that does not work out is
+// a proof; everything else that does not work out is
 // NotApplicable, and a budget stop is a budget-marked error.
 #pragma once
 
@@ -32,12 +32,10 @@ namespace tessaryn::tower_integrate {
 inline constexpr std::uint64_t kMaxRadicalIndex = 64;
 // The largest integer power the conversions build.
 inline constexpr std::int64_t kMaxConversionPower = 256;
-// Limits of the residue criterion: radical index, θ-degree of the
-// denominator, and the number of terms of the polynomials handed to the
-// resultants.
+// Limits of the residue criterion: radical index and θ-degree of the
+// denominator.
 inline constexpr std::uint64_t kMaxResidueIndex = 12;
 inline constexpr std::int64_t kMaxResidueDenominatorDegree = 8;
-inline constexpr std::int64_t kMaxResidueTerms = 4000;
 // The resultants cannot be interrupted: their size, index times θ-degree of
 // the denominator, is capped so that one criterion stays well below a second.
 inline constexpr std::int64_t kMaxResidueWork = 36;
@@ -78,27 +76,20 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double r, const ExprPool& poo
 bool numeric_check(ExprId F, ExprId f, ExprId x, ExprPool& pool);
 
 // --- the residue criterion ---------------------------------------------------------
-enum class ResidueVerdict : std::uint8_t {
-  NotElementary,  // exactly proved: a residue is not a constant
-  NoVerdict,      // the criterion does not apply or found constant residues
-  Stopped,        // the budget stopped; the refusal is in the thread's slot
-};
-// a = the coefficients of f in y over K(θ), R as a tower element.
-ResidueVerdict residue_criterion(const std::vector<TExpr>& a, const TExpr& r, const TowerContext& t,
-                                 std::uint64_t n);
-
-// The same criterion on expressions, as a symbolic cross-check of the exact
-// one (the radical case decides with residue_criterion): D as above with its
-// θ-formal derivative, A and the tower derivative of D as expressions in
-// fresh symbols "$p1_t$" (θ), "$p1_y$" (y), "$p1_z$" (z), S = Res_t(Res_y(A −
-// z·D', yⁿ − R), D) by expression resultants, its coefficients in z by
-// taylor_coefficients and their Wronskians. True only with a proof: a
-// Wronskian that a 128-bit ball at one of x = 0.37, 0.91, 1.73, 2.59, 3.42
-// shows to be non-zero. False whenever a step cannot be carried out, for a
-// non-squarefree D, for θ | D over an exponential, above ramified places
-// (D sharing a factor with R's numerator or denominator, where constant
-// residues are not necessary) and beyond the size limits of
-// residue_criterion.
+// Whether f = Σ a_i·yⁱ (a = its coefficients in y over K(θ), R as a tower
+// element, y = R^(1/n)) provably has no elementary antiderivative: the
+// residues of the logarithmic part must be constants. D = the lcm of the
+// θ-denominators of the a_i; A and the tower derivative of D are written as
+// expressions in fresh symbols "$p1_t$" (θ), "$p1_y$" (y), "$p1_z$" (z), S =
+// Res_t(Res_y(A − z·D', yⁿ − R), D) by expression resultants, its
+// coefficients in z by taylor_coefficients, and two coefficients that are
+// not proportional by a constant (a Wronskian that a 128-bit ball at one of
+// x = 0.37, 0.91, 1.73, 2.59, 3.42 shows to be non-zero) prove it. False
+// whenever a step cannot be carried out (or the budget stops it): for D of
+// θ-degree 0, a non-squarefree D, θ | D over an exponential, above ramified
+// places (D sharing a factor with R's numerator or denominator, where
+// constant residues are not necessary) and beyond the size limits above (the
+// resultants cannot be interrupted).
 bool fails_residue_criterion(const std::vector<TExpr>& a, const TExpr& r, ExprId theta, std::uint64_t n, ExprId x,
                              ExprPool& pool);
 // The coefficients of z⁰ … z^m of g (fewer when a derivative fails): c₀ =

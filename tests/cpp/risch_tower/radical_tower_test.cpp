@@ -243,79 +243,39 @@ TEST(NumericCheck, DoublesWithBallsBehindThem) {
                                              x, f.p));
 }
 
-TEST(ResidueCriterion, DecidesExactlyOrGivesNoVerdict) {
+// The criterion decides only with a proof: a residue that is not a constant.
+TEST(ResidueCriterion, ProvesOrGivesNoVerdict) {
   Fx f;
-  const ExprId L = f.lg(f.x);
-  auto t = tower_integrate::radicand_tower(f.add({L, f.n(1)}), f.x, f.p);
-  ASSERT_TRUE(t);
-  const TExpr R = TExpr::add(T(), TExpr::one());  // log(x) + 1
-  const TExpr inv_theta = *TExpr::recip(T());
-  // √(log x + 1)/log x: above θ = 0 the places have y = ±1 and D' = 1/x, so
-  // the residues are A/D' = ±x, not constants: proved non-elementary.
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, inv_theta}, R, *t, 2),
-            tower_integrate::ResidueVerdict::NotElementary);
-  // √(log x + 1)/(x·log x): residues ±1 (constants): no verdict.
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, TExpr::mul(inv_theta, B(kLog.delta))}, R, *t, 2),
-            tower_integrate::ResidueVerdict::NoVerdict);
-  // A denominator sharing a factor with the radicand (ramified places): no verdict.
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(R)}, R, *t, 2),
-            tower_integrate::ResidueVerdict::NoVerdict);
-  // Beyond the size limit of the resultants (index 12, θ-degree 8): no verdict, at once.
-  TExpr d8 = TExpr::add(*tower_integrate::texpr_pow(T(), 8), B(c(2)));
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(d8)}, R, *t, 12),
-            tower_integrate::ResidueVerdict::NoVerdict);
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(d8)}, R, *t, 4),
-            tower_integrate::ResidueVerdict::NotElementary);
-  // No θ in the denominators: no verdict.
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, B(X)}, R, *t, 2), tower_integrate::ResidueVerdict::NoVerdict);
-  // Exponential: θ in D is special, and (θ + 2) over eˣ has constant residues ±i/(−2).
+  auto t = tower_integrate::radicand_tower(f.add({f.lg(f.x), f.n(1)}), f.x, f.p);
   auto te = tower_integrate::radicand_tower(f.add({f.ex(f.x), f.n(1)}), f.x, f.p);
-  ASSERT_TRUE(te);
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, inv_theta}, R, *te, 2),
-            tower_integrate::ResidueVerdict::NoVerdict);
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, R, *te, 2),
-            tower_integrate::ResidueVerdict::NoVerdict);
-  // Over exp(x²) the same shape has residues ±i/(−4x): proved.
-  auto t2 = tower_integrate::radicand_tower(f.add({f.ex(f.pw(f.x, f.n(2))), f.n(1)}), f.x, f.p);
-  ASSERT_TRUE(t2);
-  EXPECT_EQ(tower_integrate::residue_criterion({TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, R, *t2, 2),
-            tower_integrate::ResidueVerdict::NotElementary);
-}
-
-TEST(ResidueCriterion, TheExpressionFormAgreesWithTheExactOne) {
-  Fx f;
-  const ExprId L = f.lg(f.x), Ex = f.ex(f.x);
-  auto t = tower_integrate::radicand_tower(f.add({L, f.n(1)}), f.x, f.p);
-  auto te = tower_integrate::radicand_tower(f.add({Ex, f.n(1)}), f.x, f.p);
   auto t2 = tower_integrate::radicand_tower(f.add({f.ex(f.pw(f.x, f.n(2))), f.n(1)}), f.x, f.p);
   ASSERT_TRUE(t && te && t2);
-  const TExpr R = TExpr::add(T(), TExpr::one());
+  const TExpr R = TExpr::add(T(), TExpr::one());  // θ + 1
   const TExpr inv_theta = *TExpr::recip(T());
+  const TExpr d8 = TExpr::add(*tower_integrate::texpr_pow(T(), 8), B(c(2)));
+  const TExpr theta2 = TExpr::add(T(), B(c(2)));
   struct Case {
+    const char* label;
     std::vector<TExpr> a;
     const tower_integrate::TowerContext* ctx;
     std::uint64_t n;
     bool proved;
   };
-  TExpr d8 = TExpr::add(*tower_integrate::texpr_pow(T(), 8), B(c(2)));
-  const std::vector<Case> cases{
-      {{TExpr{}, inv_theta}, &*t, 2, true},                               // √(log x + 1)/log x
-      {{TExpr{}, TExpr::mul(inv_theta, B(kLog.delta))}, &*t, 2, false},  // residues ±1
-      {{TExpr{}, *TExpr::recip(R)}, &*t, 2, false},                      // ramified
-      {{TExpr{}, B(X)}, &*t, 2, false},                                  // no θ in D
-      {{TExpr{}, *TExpr::recip(d8)}, &*t, 12, false},                    // beyond the size limit
-      {{TExpr{}, *TExpr::recip(d8)}, &*t, 4, true},
-      {{TExpr{}, inv_theta}, &*te, 2, false},                            // θ | D over eˣ
-      {{TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, &*te, 2, false},
-      {{TExpr{}, *TExpr::recip(TExpr::add(T(), B(c(2))))}, &*t2, 2, true},  // residues ±i/(−4x)
+  const Case cases[] = {
+      // Above θ = 0 the places have y = ±1 and D' = 1/x: residues ±x.
+      {"sqrt(log x + 1)/log x", {TExpr{}, inv_theta}, &*t, 2, true},
+      {"sqrt(log x + 1)/(x log x): residues ±1", {TExpr{}, TExpr::mul(inv_theta, B(kLog.delta))}, &*t, 2, false},
+      {"D shares a factor with R (ramified)", {TExpr{}, *TExpr::recip(R)}, &*t, 2, false},
+      {"no θ in D", {TExpr{}, B(X)}, &*t, 2, false},
+      {"index 12, θ-degree 8: beyond the size limit", {TExpr{}, *TExpr::recip(d8)}, &*t, 12, false},
+      {"index 4, θ-degree 8", {TExpr{}, *TExpr::recip(d8)}, &*t, 4, true},
+      {"θ | D over an exponential", {TExpr{}, inv_theta}, &*te, 2, false},
+      {"(θ + 2) over eˣ: residues ±i/(−2)", {TExpr{}, *TExpr::recip(theta2)}, &*te, 2, false},
+      {"(θ + 2) over exp(x²): residues ±i/(−4x)", {TExpr{}, *TExpr::recip(theta2)}, &*t2, 2, true},
+      {"(θ + 2)² is not squarefree", {TExpr{}, *TExpr::recip(TExpr::mul(theta2, theta2))}, &*t2, 2, false},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& k = cases[i];
-    const bool exact =
-        tower_integrate::residue_criterion(k.a, R, *k.ctx, k.n) == tower_integrate::ResidueVerdict::NotElementary;
-    EXPECT_EQ(exact, k.proved) << i;
-    EXPECT_EQ(tower_integrate::fails_residue_criterion(k.a, R, k.ctx->theta, k.n, f.x, f.p), k.proved) << i;
-  }
+  for (const Case& k : cases)
+    EXPECT_EQ(tower_integrate::fails_residue_criterion(k.a, R, k.ctx->theta, k.n, f.x, f.p), k.proved) << k.label;
   // A stop is no proof.
   budget::request_cancel();
   const bool stopped = tower_integrate::fails_residue_criterion(cases[0].a, R, t->theta, 2, f.x, f.p);
