@@ -10,6 +10,7 @@
 #include "budget/budget.h"
 #include "kernel/display.h"
 #include "kernel/id_hash.h"
+#include "matrix/printed_order.h"
 #include "matrix/rational.h"
 #include "matrix/spectrum.h"
 #include "poly/unipoly.h"
@@ -233,24 +234,13 @@ std::array<ExprId, 3> cubic_roots(const std::array<Integer, 4>& coeffs, ExprPool
 }
 
 std::pair<ExprId, ExprId> ordered_pair(ExprId a, ExprId b, const ExprPool& pool) {
-  if (expr_order::display_less(pool, b, a)) return {b, a};
+  if (expr_order::printed_less(pool, b, a)) return {b, a};
   return {a, b};
 }
 
 void sort_by_display(EigenPairs& pairs, const ExprPool& pool) {
-  // Texts are computed once; the order is stable either way.
-  std::vector<std::pair<std::string, std::size_t>> keys;
-  keys.reserve(pairs.size());
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    std::string text;
-    display::fmt_plain(pool, pairs[i].first, text);
-    keys.emplace_back(std::move(text), i);
-  }
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  EigenPairs out;
-  out.reserve(pairs.size());
-  for (const auto& [text, i] : keys) out.push_back(pairs[i]);
-  pairs = std::move(out);
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [&](const auto& x, const auto& y) { return expr_order::printed_less(pool, x.first, y.first); });
 }
 
 bool free_of(ExprId x, ExprId lambda, const ExprPool& pool) { return pool.is_arithmetic_free_of(x, lambda); }

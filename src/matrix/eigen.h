@@ -14,7 +14,7 @@
 // check (matrix/spectrum.h) before it is returned; a refusal there is kept
 // in the spectrum slot and reported as "E-EIGEN-004", which the Python
 // conversion raises as "E-EIGEN-008" with the refusal's text. Eigenvalues
-// are listed by ascending plain text (expr_order::display_less, stable).
+// are listed by ascending plain text (expr_order::printed_less, stable).
 //
 // Eigenvectors: for each eigenvalue, in that order, a basis of the
 // nullspace of A - lambda I (matrix/nullspace.h). A defective eigenvalue

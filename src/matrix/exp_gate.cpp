@@ -7,6 +7,7 @@
 
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
+#include "matrix/printed_order.h"
 #include "zero_test/zero_test.h"
 
 namespace tessaryn::exp_gate {
@@ -28,24 +29,15 @@ double row_sum_norm(const NumericMatrix& m) {
 
 bool finite(const ComplexF64& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
 
-std::string plain(const ExprPool& pool, ExprId e) {
-  std::string s;
-  display::fmt_plain(pool, e, s);
-  return s;
-}
-
 // The free symbols of A's entries, then of C's, sorted by plain text
 // (stable), adjacent duplicates removed.
 std::vector<ExprId> sorted_symbols(const Matrix& a, const Matrix& c, const ExprPool& pool) {
   std::vector<ExprId> syms;
   for (ExprId e : a.entries()) pool.free_symbols(e, syms);
   for (ExprId e : c.entries()) pool.free_symbols(e, syms);
-  std::vector<std::pair<std::string, ExprId>> keyed;
-  keyed.reserve(syms.size());
-  for (ExprId s : syms) keyed.emplace_back(plain(pool, s), s);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::stable_sort(syms.begin(), syms.end(), expr_order::PrintedLess{&pool});
   std::vector<ExprId> out;
-  for (const auto& [text, id] : keyed)
+  for (ExprId id : syms)
     if (out.empty() || out.back() != id) out.push_back(id);
   return out;
 }

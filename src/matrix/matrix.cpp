@@ -297,18 +297,4 @@ Matrix Matrix::column(const Matrix& m, std::size_t c) {
   return Matrix(std::move(entries), m.rows_, 1);
 }
 
-namespace expr_order {
-
-bool display_less(const ExprPool& pool, ExprId a, ExprId b) {
-  std::string sa, sb;
-  display::fmt_plain(pool, a, sa);
-  display::fmt_plain(pool, b, sb);
-  const std::size_t n = std::min(sa.size(), sb.size());
-  const int c = n == 0 ? 0 : std::memcmp(sa.data(), sb.data(), n);
-  if (c != 0) return c < 0;
-  return sa.size() < sb.size();
-}
-
-}  // namespace expr_order
-
 }  // namespace tessaryn

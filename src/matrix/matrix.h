@@ -107,13 +107,4 @@ class Matrix {
   std::size_t cols_ = 0;
 };
 
-namespace expr_order {
-
-// The strict order of expressions by the UTF-8 bytes of their plain text
-// (a proper prefix first). Different expressions with equal texts compare
-// equal, so sorts that use it must be stable.
-bool display_less(const ExprPool& pool, ExprId a, ExprId b);
-
-}  // namespace expr_order
-
 }  // namespace tessaryn

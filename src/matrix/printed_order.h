@@ -8,7 +8,7 @@ namespace tessaryn::expr_order {
 
 // a before b when a's plain text is smaller byte by byte (unsigned), a proper
 // prefix first. Different expressions that print alike compare equal, so
-// sorts that use it must be stable. The same order as display_less.
+// sorts that use it must be stable.
 bool printed_less(const ExprPool& pool, ExprId a, ExprId b);
 
 // printed_less as a comparison object that holds the pool, for std::sort and

@@ -7,6 +7,7 @@
 
 #include "eval/complex_eval.h"
 #include "kernel/display.h"
+#include "matrix/printed_order.h"
 
 namespace tessaryn::spectrum {
 
@@ -91,8 +92,7 @@ std::expected<SpectrumVerdict, SpectrumRefusal> check_spectrum(const Matrix& a, 
   for (ExprId e : a.entries()) pool.free_symbols(e, symbols);
   for (ExprId e : eigenvalues) pool.free_symbols(e, symbols);
   if (symbols.size() >= 2)
-    std::stable_sort(symbols.begin(), symbols.end(),
-                     [&](ExprId x, ExprId y) { return expr_order::display_less(pool, x, y); });
+    std::stable_sort(symbols.begin(), symbols.end(), expr_order::PrintedLess{&pool});
   uint64_t count = 0;
   // Without symbols both probe sets evaluate to the same numbers: the
   // values of the first are kept for the second.

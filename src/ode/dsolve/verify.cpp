@@ -11,6 +11,7 @@
 
 #include "budget/budget.h"
 #include "eval/complex_eval.h"
+#include "matrix/printed_order.h"
 #include "primitive/eval_error.h"
 #include "eval/tree_f64.h"
 #include "ode/dsolve/shared.h"
@@ -89,13 +90,11 @@ std::vector<ExprId> free_parameters(const DsolveRequest& request, std::span<cons
     if (std::find(constants.begin(), constants.end(), s) != constants.end()) continue;
     out.push_back(s);
   }
-  std::vector<std::pair<std::string, ExprId>> keyed;
-  for (ExprId s : out) keyed.emplace_back(dsolve::plain(s, pool), s);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.clear();
-  for (const auto& [text, s] : keyed)
-    if (out.empty() || out.back() != s) out.push_back(s);
-  return out;
+  std::stable_sort(out.begin(), out.end(), expr_order::PrintedLess{&pool});
+  std::vector<ExprId> unique;
+  for (ExprId s : out)
+    if (unique.empty() || unique.back() != s) unique.push_back(s);
+  return unique;
 }
 
 std::string format_parameters(std::span<const ExprId> params, const ExprPool& pool) {

@@ -237,6 +237,24 @@ TEST(Verify, ParametersSwitchToComplexSampling) {
                                      std::vector<ExprId>{env.C1}, env.pool));
 }
 
+// The parameters of a check are listed by the bytes of their printed names
+// (not by pool id, not alphabetically), each once, without x, y, the
+// derivative symbols and the constants.
+TEST(Verify, FreeParametersInPrintedOrder) {
+  Env env;
+  // Made in an order unlike the printed one, so ids do not decide it.
+  const ExprId b = env.pool.symbol("b", Domain::Real), a1 = env.pool.symbol("a1", Domain::Real);
+  const ExprId a_2 = env.pool.symbol("a_2", Domain::Real), A = env.pool.symbol("A", Domain::Real);
+  const ExprId a = env.pool.symbol("a", Domain::Real);
+  DsolveRequest rq = env.first(env.add({env.p, env.mul({b, env.y}), a_2}));
+  const ExprId exprs[] = {env.add({env.mul({a1, env.x}), env.C1, b}), env.add({A, a, env.fn("sin", a1)})};
+  const auto params = verify::free_parameters(rq, exprs, std::vector<ExprId>{env.C1}, env.pool);
+  EXPECT_EQ(params, (std::vector<ExprId>{A, a, a1, b}));
+  EXPECT_EQ(verify::format_parameters(params, env.pool), "A, a, a1, b");
+  const ExprId eq[] = {rq.equation};
+  EXPECT_EQ(verify::free_parameters(rq, eq, {}, env.pool), (std::vector<ExprId>{a_2, b}));
+}
+
 TEST(Verify, UnknownConstructsAbort) {
   Env env;
   DsolveRequest rq = env.first(env.add({env.p, env.neg(env.pool.func("mystery", {env.x}))}));

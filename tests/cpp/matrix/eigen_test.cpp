@@ -13,6 +13,7 @@
 #include "kernel/display.h"
 #include "matrix/det.h"
 #include "matrix/eigen.h"
+#include "matrix/printed_order.h"
 #include "matrix/rational.h"
 #include "matrix/spectrum.h"
 #include "poly/unipoly.h"
@@ -209,7 +210,7 @@ TEST(Eigenvalues, ExactRoute) {
     expect_roots(f, m, *r);
     // Listed by ascending text.
     for (std::size_t i = 1; i < r->size(); ++i)
-      EXPECT_FALSE(expr_order::display_less(f.p, (*r)[i].first, (*r)[i - 1].first));
+      EXPECT_FALSE(expr_order::printed_less(f.p, (*r)[i].first, (*r)[i - 1].first));
   }
   // diag(2, 1) lists 1 first.
   auto d = eigen::eigenvalues(f.ints({{2, 0}, {0, 1}}), f.p);

@@ -195,24 +195,6 @@ TEST(MatrixErrorText, VariantsCodesAndDebugForm) {
   EXPECT_EQ(MatrixError::singular().debug(), "SingularMatrix");
 }
 
-TEST(ExprOrder, ByteOrderOfPlainText) {
-  F f;
-  const ExprId x2 = f.p.pow(f.x, f.n(2));  // "x^2"
-  EXPECT_TRUE(expr_order::display_less(f.p, f.x, x2));  // a prefix comes first
-  EXPECT_FALSE(expr_order::display_less(f.p, x2, f.x));
-  EXPECT_TRUE(expr_order::display_less(f.p, f.n(10), f.n(9)));  // bytes, not values
-  EXPECT_FALSE(expr_order::display_less(f.p, f.x, f.x));
-  // Non-ASCII texts compare by unsigned bytes: "\u03b1" (0xCE 0xB1) after "z".
-  const ExprId alpha = f.p.symbol("\u03b1", Domain::Real);
-  const ExprId z = f.p.symbol("z", Domain::Real);
-  EXPECT_TRUE(expr_order::display_less(f.p, z, alpha));
-  // A stable sort keeps equal texts in input order.
-  const ExprId x_complex = f.p.symbol("x", Domain::Complex);
-  std::vector<ExprId> v{f.y, x_complex, f.n(10), f.x};
-  std::stable_sort(v.begin(), v.end(), [&](ExprId l, ExprId r) { return expr_order::display_less(f.p, l, r); });
-  EXPECT_EQ(v, (std::vector<ExprId>{f.n(10), x_complex, f.x, f.y}));
-}
-
 TEST(Jacobian, EntriesAreTheSimplifiedDerivatives) {
   F f;
   const ExprId xy = f.p.mul({f.x, f.y});
