@@ -207,18 +207,50 @@ std::optional<std::vector<std::pair<std::size_t, int>>> symmetry_action(const st
   return out;
 }
 
+namespace {
+
+// False on a budget stop (polled every 1024 lists).
+bool permute(std::vector<std::uint64_t>& items, std::size_t depth, std::vector<std::vector<std::uint64_t>>& out) {
+  if (depth == items.size()) {
+    if (out.size() % 1024 == 0 && budget::stop_requested()) return false;
+    out.push_back(items);
+    return true;
+  }
+  for (std::size_t j = depth; j < items.size(); ++j) {
+    std::swap(items[depth], items[j]);
+    const bool ok = permute(items, depth + 1, out);
+    std::swap(items[depth], items[j]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool all_permutations(std::vector<std::uint64_t>& items, unsigned depth, std::vector<std::vector<std::uint64_t>>& out) {
+  if (items.size() > kMaxPermutationItems) return false;
+  if (depth > items.size()) return true;
+  const std::size_t before = out.size();
+  if (!permute(items, depth, out)) {
+    out.resize(before);
+    return false;
+  }
+  return true;
+}
+
+
 std::vector<SignedPermutation> symmetries_of(const RatPoly& p) {
   const std::size_t n = p.n_vars();
   std::vector<SignedPermutation> out;
   if (n < 1 || n > 6) return out;
   std::map<Exponents, Rational> terms;
   for (const auto& t : p.terms()) terms.emplace(t.exp, t.coeff);
-  std::vector<std::size_t> a(n);
-  for (std::size_t i = 0; i < n; ++i) a[i] = i;
-  // Permutations by swap recursion (position k swapped in turn with each
-  // position from k on), on an explicit stack of (k, next i).
-  std::vector<std::pair<std::size_t, std::size_t>> st{{0, 0}};
-  auto test = [&](const std::vector<std::size_t>& perm) {
+  std::vector<std::uint64_t> identity(n);
+  for (std::size_t i = 0; i < n; ++i) identity[i] = i;
+  std::vector<std::vector<std::uint64_t>> perms;
+  if (!all_permutations(identity, 0, perms)) return out;
+  for (const auto& pm : perms) {
+    const std::vector<std::size_t> perm(pm.begin(), pm.end());
     for (uint32_t mask = 0; mask < (1u << n); ++mask) {
       SignedPermutation g{perm, std::vector<bool>(n)};
       for (std::size_t l = 0; l < n; ++l) g.negate[l] = (mask >> l) & 1u;
@@ -233,31 +265,6 @@ std::vector<SignedPermutation> symmetries_of(const RatPoly& p) {
       }
       if (ok) out.push_back(std::move(g));
     }
-  };
-  while (!st.empty()) {
-    auto& [k, i] = st.back();
-    if (k == n) {
-      test(a);
-      st.pop_back();
-      if (!st.empty()) {
-        auto& [pk, pi] = st.back();
-        std::swap(a[pk], a[pi]);
-        ++pi;
-      }
-      continue;
-    }
-    if (i >= n) {
-      st.pop_back();
-      if (!st.empty()) {
-        auto& [pk, pi] = st.back();
-        std::swap(a[pk], a[pi]);
-        ++pi;
-      }
-      continue;
-    }
-    std::swap(a[k], a[i]);
-    const std::size_t next = k + 1;
-    st.push_back({next, next});
   }
   return out;
 }

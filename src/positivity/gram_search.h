@@ -71,8 +71,20 @@ std::pair<Exponents, int> signed_permute_monomial(const Exponents& e, const Sign
 // sign; nothing when an image lies outside the basis.
 std::optional<std::vector<std::pair<std::size_t, int>>> symmetry_action(const std::vector<Exponents>& basis,
                                                                         const SignedPermutation& g);
+// The longest list all_permutations orders (10! = 3628800 lists).
+inline constexpr std::size_t kMaxPermutationItems = 10;
+// Appends to out every ordering of items that keeps the first `depth`
+// entries in place, by exchange and recursion: for j = depth … n − 1,
+// exchange items[depth] and items[j], recurse with depth + 1, exchange back;
+// at depth = n a copy of items is appended. From depth 0 that is all n!
+// orderings, the unchanged list first; a depth above n appends nothing;
+// items are left as they were. False (and out as it was) for a list longer
+// than kMaxPermutationItems or when the budget stops the enumeration (the
+// refusal then waits in the thread's slot).
+bool all_permutations(std::vector<std::uint64_t>& items, unsigned depth, std::vector<std::vector<std::uint64_t>>& out);
 // The signed permutations of the variables that map p to itself (the
-// identity first), for 1 to 6 variables.
+// identity first), for 1 to 6 variables; the permutations in the order of
+// all_permutations. None when the budget stops the enumeration.
 std::vector<SignedPermutation> symmetries_of(const RatPoly& p);
 // The average of the images H[π(i)][π(j)] = sᵢ·sⱼ·G[i][j] over the actions.
 RatMatrix average_over_symmetries(const RatMatrix& g,

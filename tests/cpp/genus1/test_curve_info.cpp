@@ -1,10 +1,8 @@
 // The double-precision evaluator and the curve descriptions.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
-#include "budget/budget.h"
 #include "integrate/algebraic/genus1/curve_info.h"
 #include "kernel/pool.h"
 
@@ -46,49 +44,3 @@ TEST(CurveInfo, DescribeCurve) {
 
 }  // namespace
 }  // namespace tessaryn::genus1_log::test_curve_info
-
-namespace tessaryn::psd::test_curve_info {
-namespace {
-
-TEST(AllPermutations, OrderOfTheExchanges) {
-  using L = std::vector<std::uint64_t>;
-  L items{1, 2, 3};
-  std::vector<L> out;
-  ASSERT_TRUE(all_permutations(items, 0, out));
-  EXPECT_EQ(out, (std::vector<L>{{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 2, 1}, {3, 1, 2}}));
-  EXPECT_EQ(items, (L{1, 2, 3}));
-  // The first entry kept in place; a depth at or above the length.
-  std::vector<L> kept;
-  ASSERT_TRUE(all_permutations(items, 1, kept));
-  EXPECT_EQ(kept, (std::vector<L>{{1, 2, 3}, {1, 3, 2}}));
-  std::vector<L> whole, beyond;
-  ASSERT_TRUE(all_permutations(items, 3, whole));
-  EXPECT_EQ(whole, (std::vector<L>{{1, 2, 3}}));
-  ASSERT_TRUE(all_permutations(items, 4, beyond));
-  EXPECT_TRUE(beyond.empty());
-  L none;
-  std::vector<L> one;
-  ASSERT_TRUE(all_permutations(none, 0, one));
-  EXPECT_EQ(one, (std::vector<L>{L{}}));
-  // 7 items: 5040 distinct orderings; more than the cap: refused.
-  L seven{0, 1, 2, 3, 4, 5, 6};
-  std::vector<L> all;
-  ASSERT_TRUE(all_permutations(seven, 0, all));
-  EXPECT_EQ(all.size(), 5040u);
-  std::sort(all.begin(), all.end());
-  EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
-  L eleven(kMaxPermutationItems + 1, 0);
-  std::vector<L> refused;
-  EXPECT_FALSE(all_permutations(eleven, 0, refused));
-  EXPECT_TRUE(refused.empty());
-  // A stop leaves out as it was.
-  budget::request_cancel();
-  std::vector<L> stopped{{9}};
-  EXPECT_FALSE(all_permutations(seven, 0, stopped));
-  budget::clear_cancel();
-  EXPECT_EQ(stopped, (std::vector<L>{{9}}));
-  EXPECT_TRUE(budget::take_refusal().has_value());
-}
-
-}  // namespace
-}  // namespace tessaryn::psd::test_curve_info

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -400,6 +401,65 @@ TEST(FullGramSearch, BudgetStopsTheNumericIterations) {
   EXPECT_FALSE(sq);
   EXPECT_TRUE(budget::stopped());
   budget::refusal_slot().reset();
+}
+
+TEST(AllPermutations, OrderOfTheExchanges) {
+  using L = std::vector<std::uint64_t>;
+  L items{1, 2, 3};
+  std::vector<L> out;
+  ASSERT_TRUE(psd::all_permutations(items, 0, out));
+  EXPECT_EQ(out, (std::vector<L>{{1, 2, 3}, {1, 3, 2}, {2, 1, 3}, {2, 3, 1}, {3, 2, 1}, {3, 1, 2}}));
+  EXPECT_EQ(items, (L{1, 2, 3}));
+  // The first entry kept in place; a depth at or above the length.
+  std::vector<L> kept;
+  ASSERT_TRUE(psd::all_permutations(items, 1, kept));
+  EXPECT_EQ(kept, (std::vector<L>{{1, 2, 3}, {1, 3, 2}}));
+  std::vector<L> whole, beyond;
+  ASSERT_TRUE(psd::all_permutations(items, 3, whole));
+  EXPECT_EQ(whole, (std::vector<L>{{1, 2, 3}}));
+  ASSERT_TRUE(psd::all_permutations(items, 4, beyond));
+  EXPECT_TRUE(beyond.empty());
+  L none;
+  std::vector<L> one;
+  ASSERT_TRUE(psd::all_permutations(none, 0, one));
+  EXPECT_EQ(one, (std::vector<L>{L{}}));
+  // 7 items: 5040 distinct orderings; more than the cap: refused.
+  L seven{0, 1, 2, 3, 4, 5, 6};
+  std::vector<L> all;
+  ASSERT_TRUE(psd::all_permutations(seven, 0, all));
+  EXPECT_EQ(all.size(), 5040u);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+  L eleven(psd::kMaxPermutationItems + 1, 0);
+  std::vector<L> refused;
+  EXPECT_FALSE(psd::all_permutations(eleven, 0, refused));
+  EXPECT_TRUE(refused.empty());
+  // A stop leaves out as it was.
+  budget::request_cancel();
+  std::vector<L> stopped{{9}};
+  EXPECT_FALSE(psd::all_permutations(seven, 0, stopped));
+  budget::clear_cancel();
+  EXPECT_EQ(stopped, (std::vector<L>{{9}}));
+  EXPECT_TRUE(budget::take_refusal().has_value());
+}
+
+// x² + y² + z² is invariant under every signed permutation: 3!·2³ of them,
+// the permutations in the order of the exchanges, the identity first.
+TEST(Symmetry, EverySignedPermutationInExchangeOrder) {
+  const RatPoly p = P(3, {{q(1), {2, 0, 0}}, {q(1), {0, 2, 0}}, {q(1), {0, 0, 2}}});
+  const auto syms = psd::symmetries_of(p);
+  ASSERT_EQ(syms.size(), 48u);
+  std::vector<std::uint64_t> idx{0, 1, 2};
+  std::vector<std::vector<std::uint64_t>> perms;
+  ASSERT_TRUE(psd::all_permutations(idx, 0, perms));
+  for (std::size_t k = 0; k < perms.size(); ++k)
+    for (std::size_t m = 0; m < 8; ++m) {
+      const psd::SignedPermutation& g = syms[8 * k + m];
+      EXPECT_EQ(std::vector<std::uint64_t>(g.perm.begin(), g.perm.end()), perms[k]) << k;
+      for (std::size_t l = 0; l < 3; ++l) EXPECT_EQ(g.negate[l], ((m >> l) & 1u) != 0) << k << " " << m;
+    }
+  // x² + 2y² + 3z² keeps only the sign flips.
+  EXPECT_EQ(psd::symmetries_of(P(3, {{q(1), {2, 0, 0}}, {q(2), {0, 2, 0}}, {q(3), {0, 0, 2}}})).size(), 8u);
 }
 
 }  // namespace

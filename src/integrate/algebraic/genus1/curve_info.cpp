@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "budget/budget.h"
 #include "integrate/algebraic/torsion/find_order.h"
 #include "kernel/id_hash.h"
 
@@ -106,37 +105,3 @@ std::string describe_curve(const RatUniPoly& P) {
 }
 
 }  // namespace tessaryn::genus1_log
-
-namespace tessaryn::psd {
-namespace {
-
-// False on a budget stop (polled every 1024 lists).
-bool permute(std::vector<std::uint64_t>& items, std::size_t depth, std::vector<std::vector<std::uint64_t>>& out) {
-  if (depth == items.size()) {
-    if (out.size() % 1024 == 0 && budget::stop_requested()) return false;
-    out.push_back(items);
-    return true;
-  }
-  for (std::size_t j = depth; j < items.size(); ++j) {
-    std::swap(items[depth], items[j]);
-    const bool ok = permute(items, depth + 1, out);
-    std::swap(items[depth], items[j]);
-    if (!ok) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool all_permutations(std::vector<std::uint64_t>& items, unsigned depth, std::vector<std::vector<std::uint64_t>>& out) {
-  if (items.size() > kMaxPermutationItems) return false;
-  if (depth > items.size()) return true;
-  const std::size_t before = out.size();
-  if (!permute(items, depth, out)) {
-    out.resize(before);
-    return false;
-  }
-  return true;
-}
-
-}  // namespace tessaryn::psd
