@@ -301,6 +301,15 @@ def test_lowering_to_first_order(P):
     assert osc.order == 2
     tr = T.ode_integrate_rk45(osc, [1.0, 0.0], 0.0, 2.0, rtol=1e-10, atol=1e-12)
     assert abs(tr.y_final()[0] - math.cos(4.0)) < 1e-8 and abs(tr.y_final()[1] + 2 * math.sin(4.0)) < 1e-8
+    # The right-hand side names x' as x_1: x'' = -2x' - 5x, x(0) = 1, x'(0) = 1
+    # is exp(-t)(cos 2t + sin 2t), so x_1 is the state, not a parameter.
+    x1 = syms(P, "x_1")[0]
+    damped = T.lower_to_first_order(x, -2 * x1 - 5 * x, 2, t)
+    assert damped.state_vars() == [x, x1]
+    tr = T.ode_integrate_rk45(damped, [1.0, 1.0], 0.0, 2.0, rtol=1e-10, atol=1e-12)
+    want = math.exp(-2.0) * (math.cos(4.0) + math.sin(4.0))
+    want_d = math.exp(-2.0) * (math.cos(4.0) - 3 * math.sin(4.0))
+    assert abs(tr.y_final()[0] - want) < 1e-8 and abs(tr.y_final()[1] - want_d) < 1e-8
 
 
 # --- sensitivity and adjoint ---------------------------------------------------------------
