@@ -59,3 +59,23 @@ def test_radicals_over_an_exponential(build, lo, hi):
     f = build(pool, x)
     r = T.integrate(f, x)
     assert_antiderivative(r.value, f, lo, hi, seed=str(f))
+
+
+# Integrands split over one square root y = sqrt(x³ + 1) (odd and negative
+# powers of y, a sum holding y in a denominator) and one whose denominator
+# holds a root nested inside another, which the by-parts forms rationalise
+# over the outer root.
+@pytest.mark.parametrize("build,lo,hi,rule", [
+    (lambda x: x ** 2 * T.sqrt(x ** 3 + 1) ** 3, -0.9, 3, None),
+    (lambda x: x ** 2 / T.sqrt(x ** 3 + 1) ** 3, -0.9, 3, None),
+    (lambda x: x ** 2 * (x ** 3 + 1) ** 2 / (T.sqrt(x ** 3 + 1) * x ** 3 + T.sqrt(x ** 3 + 1)), -0.9, 3, None),
+    (lambda x: 1 / (1 + T.sqrt(1 + T.sqrt(x))), 0.05, 6, "int_by_parts"),
+])
+def test_square_root_splits_and_nested_roots(build, lo, hi, rule):
+    pool = T.ExprPool()
+    x = pool.symbol("x")
+    f = build(x)
+    r = T.integrate(f, x)
+    if rule is not None:
+        assert rule in [s["rule"] for s in r.steps]
+    assert_antiderivative(r.value, f, lo, hi, seed=str(f))
