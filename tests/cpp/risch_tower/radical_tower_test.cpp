@@ -1,6 +1,6 @@
 // The tower field K(θ) and its radical extensions: normal forms, the
 // derivation, exact linear systems, the verified ansatz with its own step
-// share per call, the exact residue criterion, and the radical entry cases
+// share per call, the residue criterion, and the radical entry cases
 // of the Risch stage (answers differentiated back and compared as 128-bit
 // balls at 20 random points).
 #include <gtest/gtest.h>
