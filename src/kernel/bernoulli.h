@@ -20,10 +20,3 @@ inline constexpr std::size_t kScaledTableSize = 97;  // T[0] .. T[96]
 const std::vector<Rational>& scaled_table();
 
 }  // namespace tessaryn::bernoulli
-
-namespace tessaryn::taylor {
-
-// The same table under the name of the series code.
-inline const std::vector<Rational>& bernoulli_over_factorial() { return bernoulli::scaled_table(); }
-
-}  // namespace tessaryn::taylor

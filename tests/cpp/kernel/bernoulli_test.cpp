@@ -54,8 +54,7 @@ TEST(BernoulliTable, GeneratingFunctionIdentity) {
 // Coefficients of t / (e^t - 1) from SymPy's series (B_1 = -1/2 there), and
 // bernoulli(k) / k! from SymPy for the large even entries.
 TEST(BernoulliTable, AgreesWithSympy) {
-  const std::vector<Rational>& t = taylor::bernoulli_over_factorial();
-  EXPECT_EQ(&t, &bernoulli::scaled_table());
+  const std::vector<Rational>& t = bernoulli::scaled_table();
   const struct {
     std::size_t k;
     const char* num;
