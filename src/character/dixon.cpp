@@ -18,9 +18,6 @@ using ffield::GfMatrix;
 
 namespace {
 
-uint64_t mulm(uint64_t a, uint64_t b, uint64_t p) { return interp::mul_mod(a, b, p); }
-uint64_t powm(uint64_t a, uint64_t e, uint64_t p) { return interp::pow_mod(a, e, p); }
-
 std::expected<void, CharacterError> poll() {
   if (auto r = budget::check(); !r) return std::unexpected(CharacterError::budget(r.error()));
   return {};
@@ -74,17 +71,6 @@ std::expected<GfMatrix, CharacterError> intersect(const FiniteField& field, cons
 
 }  // namespace
 
-std::vector<uint64_t> distinct_prime_factors(uint64_t n) {
-  std::vector<uint64_t> out;
-  for (uint64_t d = 2; d <= n / d; ++d) {
-    if (n % d != 0) continue;
-    out.push_back(d);
-    while (n % d == 0) n /= d;
-  }
-  if (n > 1) out.push_back(n);
-  return out;
-}
-
 std::expected<uint64_t, CharacterError> find_working_prime(uint64_t e, uint64_t n) {
   if (e == 0) return std::unexpected(CharacterError::internal("exp G came out as 0"));
   const uint64_t k0 = n / e + 1;
@@ -104,14 +90,14 @@ std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t
         CharacterError::internal(std::to_string(e) + " does not divide p - 1 = " + std::to_string(p - 1)));
   if (e == 1) return 1;
   const uint64_t c = (p - 1) / e;
-  const std::vector<uint64_t> qs = distinct_prime_factors(e);
+  const std::vector<uint64_t> qs = interp::distinct_prime_factors_u64(e);
   for (uint64_t g = 2; g < p; ++g) {
-    const uint64_t f = powm(g, c, p);
+    const uint64_t f = interp::pow_mod(g, c, p);
     if (f <= 1) continue;
     bool full = true;
-    for (uint64_t q : qs) full = full && powm(f, e / q, p) != 1;
+    for (uint64_t q : qs) full = full && interp::pow_mod(f, e / q, p) != 1;
     if (!full) continue;
-    if (powm(f, e, p) != 1)
+    if (interp::pow_mod(f, e, p) != 1)
       return std::unexpected(CharacterError::internal(std::to_string(f) + " has order not dividing " +
                                                       std::to_string(e) + " in GF(" + std::to_string(p) + ")"));
     return f;
@@ -123,7 +109,7 @@ std::expected<uint64_t, CharacterError> root_of_unity_mod_p(uint64_t p, uint64_t
 
 std::expected<uint64_t, CharacterError> inverse_mod_p(uint64_t a, uint64_t p) {
   if (a % p == 0) return std::unexpected(CharacterError::internal("tried to invert 0 modulo " + std::to_string(p)));
-  return powm(a % p, p - 2, p);
+  return interp::inv_mod(a % p, p);
 }
 
 uint64_t isqrt(uint64_t x) {
@@ -191,7 +177,7 @@ std::expected<std::vector<std::vector<uint64_t>>, CharacterError> split_class_sp
         if (f.size() != 2) continue;
         auto inv = inverse_mod_p(f[1], p);
         if (!inv) return std::unexpected(inv.error());
-        eigenvalues.push_back(mulm((p - f[0]) % p, *inv, p));
+        eigenvalues.push_back(interp::mul_mod((p - f[0]) % p, *inv, p));
       }
       std::sort(eigenvalues.begin(), eigenvalues.end());
       eigenvalues.erase(std::unique(eigenvalues.begin(), eigenvalues.end()), eigenvalues.end());

@@ -16,8 +16,6 @@ namespace tessaryn::character::dixon {
 // At most this many candidates k·e + 1 are tried for the working prime.
 inline constexpr uint64_t kPrimeCandidates = 200000;
 
-// The distinct primes of n, ascending (trial division).
-std::vector<uint64_t> distinct_prime_factors(uint64_t n);
 // The first prime p = k·e + 1 with k = n / e + 1, n / e + 2, ... (so p > n);
 // NoWorkingPrime after kPrimeCandidates candidates or at the 64-bit end.
 std::expected<uint64_t, CharacterError> find_working_prime(uint64_t e, uint64_t n);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "matgroup/group.h"
 
 namespace tessaryn::matgroup {
@@ -250,16 +251,7 @@ std::expected<Integer, MatGroupError> checked_order(Family family, uint64_t q, u
   return Integer(1UL);
 }
 
-std::vector<uint64_t> distinct_prime_factors(uint64_t n) {
-  std::vector<uint64_t> out;
-  for (uint64_t j = 2; j <= n / j; ++j) {
-    if (n % j != 0) continue;
-    out.push_back(j);
-    while (n % j == 0) n /= j;
-  }
-  if (n > 1) out.push_back(n);
-  return out;
-}
+std::vector<uint64_t> distinct_prime_factors(uint64_t n) { return gfp::distinct_prime_factors_u64(n); }
 
 }  // namespace classical
 }  // namespace tessaryn::matgroup

@@ -30,7 +30,7 @@ enum class Family : uint8_t { GL, SL, Sp };
 // (budget::check_bit_alloc).
 std::expected<Integer, MatGroupError> checked_order(Family family, uint64_t q, uint64_t n);
 
-// The distinct prime factors of n (n >= 1), ascending, by trial division.
+// The distinct prime factors of n (n >= 1), ascending (gfp::distinct_prime_factors_u64).
 std::vector<uint64_t> distinct_prime_factors(uint64_t n);
 
 }  // namespace tessaryn::matgroup::classical

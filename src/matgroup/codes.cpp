@@ -11,6 +11,7 @@
 
 #include "base/panic.h"
 #include "flint/thread_cleanup.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::matgroup::detail {
 
@@ -57,15 +58,6 @@ uint64_t digit_neg(uint64_t a, uint64_t p, uint32_t k) {
   return out;
 }
 
-inline Word addmod(Word a, Word b, Word p) {
-  const Word s = a + b;
-  return (s >= p || s < a) ? s - p : s;
-}
-inline Word submod(Word a, Word b, Word p) { return a >= b ? a - b : a + (p - b); }
-inline Word mulmod(Word a, Word b, Word p) {
-  return static_cast<Word>((static_cast<unsigned __int128>(a) * b) % p);
-}
-
 }  // namespace
 
 struct CodeField::Tables {
@@ -106,14 +98,7 @@ std::shared_ptr<const CodeField::Tables> build_tables(const ffield::FiniteField&
   const fq_nmod_ctx_struct* ctx = ctx_of(field);
   flint::register_thread_cleanup();
   // The prime divisors of q − 1.
-  std::vector<uint64_t> primes;
-  uint64_t rest = q - 1;
-  for (uint64_t r = 2; r * r <= rest; ++r) {
-    if (rest % r != 0) continue;
-    primes.push_back(r);
-    while (rest % r == 0) rest /= r;
-  }
-  if (rest > 1) primes.push_back(rest);
+  const std::vector<uint64_t> primes = gfp::distinct_prime_factors_u64(q - 1);
 
   fq_nmod_t x, y;
   fq_nmod_init(x, ctx);
@@ -207,7 +192,7 @@ void CodeField::set_one(Word* e) const noexcept {
 
 void CodeField::mul(const Word* a, const Word* b, Word* out) const {
   switch (kind_) {
-    case Kind::Prime: *out = small_p_ ? (*a * *b) % p_ : mulmod(*a, *b, p_); return;
+    case Kind::Prime: *out = gfp::mul_mod(*a, *b, p_); return;
     case Kind::Table: *out = tables_->mul(*a, *b); return;
     case Kind::Poly: {
       const fq_nmod_ctx_struct* ctx = ctx_of(field_);
@@ -227,27 +212,27 @@ void CodeField::mul(const Word* a, const Word* b, Word* out) const {
 
 void CodeField::add(const Word* a, const Word* b, Word* out) const {
   switch (kind_) {
-    case Kind::Prime: *out = addmod(*a, *b, p_); return;
+    case Kind::Prime: *out = gfp::add_mod(*a, *b, p_); return;
     case Kind::Table: *out = tables_->add(*a, *b); return;
     case Kind::Poly:
-      for (uint32_t i = 0; i < width_; ++i) out[i] = addmod(a[i], b[i], p_);
+      for (uint32_t i = 0; i < width_; ++i) out[i] = gfp::add_mod(a[i], b[i], p_);
       return;
   }
 }
 
 void CodeField::sub(const Word* a, const Word* b, Word* out) const {
   switch (kind_) {
-    case Kind::Prime: *out = submod(*a, *b, p_); return;
+    case Kind::Prime: *out = gfp::sub_mod(*a, *b, p_); return;
     case Kind::Table: *out = tables_->add(*a, tables_->negate(*b)); return;
     case Kind::Poly:
-      for (uint32_t i = 0; i < width_; ++i) out[i] = submod(a[i], b[i], p_);
+      for (uint32_t i = 0; i < width_; ++i) out[i] = gfp::sub_mod(a[i], b[i], p_);
       return;
   }
 }
 
 void CodeField::inv(const Word* a, Word* out) const {
   switch (kind_) {
-    case Kind::Prime: *out = n_invmod(*a, p_); return;
+    case Kind::Prime: *out = gfp::inv_mod(*a, p_); return;
     case Kind::Table: *out = tables_->inverse(*a); return;
     case Kind::Poly: {
       const fq_nmod_ctx_struct* ctx = ctx_of(field_);
@@ -317,7 +302,7 @@ void CodeField::mul(const Word* a, const Word* b, Word* out, uint64_t rows, uint
           const Word* ar = a + i * inner;
           for (uint64_t j = 0; j < cols; ++j) {
             Word acc = 0;
-            for (uint64_t t = 0; t < inner; ++t) acc = addmod(acc, mulmod(ar[t], b[t * cols + j], p), p);
+            for (uint64_t t = 0; t < inner; ++t) acc = gfp::add_mod(acc, gfp::mul_mod(ar[t], b[t * cols + j], p), p);
             out[i * cols + j] = acc;
           }
         }

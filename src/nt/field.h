@@ -1,9 +1,9 @@
 // Word-size prime-field arithmetic: the kit behind sparse interpolation, the
 // sparse gcd and the modular images.
 //
-// Everything works on unsigned 64-bit residues with 128-bit products; a
-// function that takes a modulus p expects its residue arguments in [0, p)
-// and returns residues in [0, p). Dense polynomials over F_p are coefficient
+// Everything works on unsigned 64-bit residues (the scalar arithmetic of
+// gfp/gfp.h, re-exported here); a function that takes a modulus p expects
+// its residue arguments in [0, p) and returns residues in [0, p). Dense polynomials over F_p are coefficient
 // vectors, constant term first; a trimmed polynomial has a non-zero last
 // entry or exactly one entry, so the zero polynomial is [0]. Nothing keeps
 // state between calls: the pseudo-random generator's state is the caller's.
@@ -20,11 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "gfp/gfp.h"
+
 namespace tessaryn::modular {
 
-// Deterministic for every 64-bit n: trial by 2, 3, 5, then Miller–Rabin with
-// the bases 2, 3, 5, 7 below 3215031751 and the first twelve primes above.
-bool is_prime_u64(uint64_t n) noexcept;
+// Deterministic for every 64-bit n (gfp/gfp.h).
+using gfp::is_prime_u64;
 
 }  // namespace tessaryn::modular
 
@@ -50,20 +51,12 @@ std::vector<uint64_t> random_nonzero_residues(XorShift64& rng, std::size_t count
 // `count` residues in [0, p): one step each.
 std::vector<uint64_t> random_residues(XorShift64& rng, std::size_t count, uint64_t p);
 
-inline uint64_t mul_mod(uint64_t a, uint64_t b, uint64_t p) noexcept {
-  return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b % p);
-}
-inline uint64_t add_mod(uint64_t a, uint64_t b, uint64_t p) noexcept {
-  uint64_t s = a + b;
-  if (s < a || s >= p) s -= p;
-  return s;
-}
-inline uint64_t sub_mod(uint64_t a, uint64_t b, uint64_t p) noexcept { return a >= b ? a - b : a + (p - b); }
-uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t p) noexcept;
-
-// The Bezout coefficient of v modulo m, in [0, m): v^-1 mod m when v is prime
-// to m, 0 for v = 0.
-uint64_t inv_mod(uint64_t v, uint64_t m) noexcept;
+// The scalar arithmetic of GF(p) is that of gfp/gfp.h.
+using gfp::add_mod;
+using gfp::inv_mod;
+using gfp::mul_mod;
+using gfp::pow_mod;
+using gfp::sub_mod;
 
 // [b^start, ..., b^(end - 1)] modulo p (the base reduced first; b^0 = 1).
 std::vector<uint64_t> powers(uint64_t b, uint64_t start, uint64_t end, uint64_t p);
@@ -105,9 +98,8 @@ std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<cons
 
 // --- multiplicative group -------------------------------------------------------------
 
-// The distinct prime factors of n >= 1, ascending (Pollard–Brent over trial
-// division; deterministic).
-std::vector<uint64_t> distinct_prime_factors_u64(uint64_t n);
+// The distinct prime factors of n >= 1, ascending (gfp/gfp.h).
+using gfp::distinct_prime_factors_u64;
 
 // The smallest generator of F_p^* for a prime p (1 for p = 2). A composite p
 // stops with "primitive_root: no root found for prime <p>".

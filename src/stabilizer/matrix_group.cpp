@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
+#include "gfp/gfp.h"
 #include "group/permutation.h"
 #include "matgroup/classical.h"
 #include "stabilizer/symplectic.h"
@@ -49,18 +50,6 @@ std::string power_text(const ffield::FiniteField& f, uint64_t e) {
   return fmt::format("{}^{}", field_order(f).to_string(), e);
 }
 
-// Residue arithmetic for the fast membership test over a prime field.
-uint64_t inv_mod(uint64_t a, uint64_t p) {
-  uint64_t r = 1, e = p - 2;
-  a %= p;
-  while (e != 0) {
-    if (e & 1) r = r * a % p;
-    a = a * a % p;
-    e >>= 1;
-  }
-  return r;
-}
-
 uint64_t det_mod(std::vector<uint64_t> m, uint64_t d, uint64_t p) {
   uint64_t det = 1;
   for (uint64_t c = 0; c < d; ++c) {
@@ -73,7 +62,7 @@ uint64_t det_mod(std::vector<uint64_t> m, uint64_t d, uint64_t p) {
     }
     const uint64_t pv = m[c * d + c];
     det = det * pv % p;
-    const uint64_t iv = inv_mod(pv, p);
+    const uint64_t iv = gfp::inv_mod(pv, p);
     for (uint64_t r = c + 1; r < d; ++r) {
       const uint64_t f = m[r * d + c] * iv % p;
       if (f == 0) continue;

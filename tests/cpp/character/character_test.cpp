@@ -44,8 +44,6 @@ TEST(Dixon, WorkingPrimesRootsAndSquareRoots) {
     EXPECT_LE(static_cast<unsigned __int128>(s) * s, x);
     EXPECT_GT(static_cast<unsigned __int128>(s + 1) * (s + 1), x);
   }
-  EXPECT_EQ(dixon::distinct_prime_factors(360), (std::vector<uint64_t>{2, 3, 5}));
-  EXPECT_EQ(dixon::distinct_prime_factors(1), (std::vector<uint64_t>{}));
 }
 
 TEST(Dixon, SplittingNeedsEnoughMatrices) {
