@@ -4,6 +4,8 @@
 #include <numeric>
 #include <span>
 
+#include "budget/budget.h"
+
 namespace tessaryn::gfp {
 
 uint64_t pow_mod(uint64_t base, uint64_t e, uint64_t p) noexcept {
@@ -135,5 +137,90 @@ std::vector<uint64_t> distinct_prime_factors_u64(uint64_t n) {
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
+
+std::optional<std::vector<uint64_t>> solve(std::vector<uint64_t> a, std::vector<uint64_t> rhs, uint64_t n,
+                                           uint64_t p) {
+  if (!gauss_jordan(PrimeField{p}, a.data(), n, rhs.data(), 1)) return std::nullopt;
+  return rhs;
+}
+
+void mat_mul(uint64_t p, const Word* a, const Word* b, Word* out, uint64_t rows, uint64_t inner, uint64_t cols) {
+  if (p < (uint64_t{1} << 28)) {
+    for (uint64_t i = 0; i < rows; ++i) {
+      const Word* ar = a + i * inner;
+      for (uint64_t j = 0; j < cols; ++j) {
+        Word acc = 0;
+        for (uint64_t t = 0; t < inner; ++t) {
+          acc += ar[t] * b[t * cols + j];
+          if ((t & 15) == 15) acc %= p;
+        }
+        out[i * cols + j] = acc % p;
+      }
+    }
+  } else if (p < (uint64_t{1} << 60)) {
+    for (uint64_t i = 0; i < rows; ++i) {
+      const Word* ar = a + i * inner;
+      for (uint64_t j = 0; j < cols; ++j) {
+        unsigned __int128 acc = 0;
+        for (uint64_t t = 0; t < inner; ++t) {
+          acc += static_cast<unsigned __int128>(ar[t]) * b[t * cols + j];
+          if ((t & 7) == 7) acc %= p;
+        }
+        out[i * cols + j] = static_cast<Word>(acc % p);
+      }
+    }
+  } else {
+    for (uint64_t i = 0; i < rows; ++i) {
+      const Word* ar = a + i * inner;
+      for (uint64_t j = 0; j < cols; ++j) {
+        Word acc = 0;
+        for (uint64_t t = 0; t < inner; ++t) acc = add_mod(acc, mul_mod(ar[t], b[t * cols + j], p), p);
+        out[i * cols + j] = acc;
+      }
+    }
+  }
+}
+
+namespace gf2 {
+
+void pack_bits(std::span<const uint8_t> bytes, uint64_t from, uint64_t count, uint64_t* out) {
+  const uint64_t w = words_for(count);
+  for (uint64_t i = 0; i < w; ++i) out[i] = 0;
+  for (uint64_t j = 0; j < count; ++j) out[j >> 6] |= static_cast<uint64_t>(bytes[from + j] & 1) << (j & 63);
+}
+
+void unpack_bits(const uint64_t* words, uint64_t count, uint8_t* out) {
+  for (uint64_t j = 0; j < count; ++j) out[j] = static_cast<uint8_t>((words[j >> 6] >> (j & 63)) & 1);
+}
+
+namespace {
+
+// One poll per 16 pivots: a pivot costs rows · words word operations.
+auto pivot_poll(uint64_t rows, uint64_t words) {
+  return [rows, words](uint64_t, uint64_t rank, bool after_pivot) {
+    return !after_pivot || (rank & 15) != 0 || !budget::stop_requested(1 + rows * words / 4096);
+  };
+}
+
+}  // namespace
+
+std::optional<uint64_t> rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words) {
+  auto e = eliminate(storage, rows, words, words * 64, false, pivot_poll(rows, words));
+  if (!e) return std::nullopt;
+  return e->pivot_rows.size();
+}
+
+std::optional<uint64_t> rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols) {
+  auto e = eliminate(storage, rows, words, cols, true, pivot_poll(rows, words));
+  if (!e) return std::nullopt;
+  // The pivot rows first, in pivot order; the other rows are zero.
+  std::vector<uint64_t> ordered(storage.size(), 0);
+  for (std::size_t i = 0; i < e->pivot_rows.size(); ++i)
+    std::memcpy(&ordered[i * words], &storage[e->pivot_rows[i] * words], words * sizeof(uint64_t));
+  storage.swap(ordered);
+  return e->pivot_rows.size();
+}
+
+}  // namespace gf2
 
 }  // namespace tessaryn::gfp

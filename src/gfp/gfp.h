@@ -1,18 +1,39 @@
-// Word-size prime fields GF(p), p below 2^64: the one implementation of
-// their arithmetic that every folder above calls.
+// Word-size prime fields GF(p), p below 2^64, and GF(2) on packed bits: the
+// one implementation of their arithmetic and linear algebra that every
+// folder above calls.
 //
-// Residues are unsigned 64-bit words in [0, p); products go through 128
-// bits (one 64-bit division when both factors fit in 32 bits). A function
-// that takes a modulus p expects its residue arguments in [0, p) and returns
-// residues in [0, p). Nothing keeps state between calls.
+// Sections, in this order:
+// 1. Scalars: residues in [0, p) as unsigned 64-bit words, products through
+//    128 bits (one 64-bit division when both factors fit in 32 bits); the
+//    primality of a word and its distinct prime factors.
+// 2. Dense elimination on row-major arrays of entries, each `width()` words,
+//    written once over the entry arithmetic `F`: the word-size field
+//    `PrimeField` below, or any type with the same members (the packed GF(q)
+//    arithmetic of src/matgroup). Gauss–Jordan solves and inverses, the
+//    determinant by forward elimination.
+// 3. Dense products over GF(p) with delayed reduction.
+// 4. GF(2) rows packed 64 bits to a word (bit j in bit j mod 64 of word
+//    ⌊j / 64⌋): one elimination without row swaps that gives the rank, the
+//    reduced row echelon form and the rows that reduce to zero (with the
+//    identity block appended, the left kernel).
+//
+// A function that takes a modulus p expects its residue arguments in [0, p)
+// and returns residues in [0, p). Nothing keeps state between calls.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace tessaryn::gfp {
 
 using Word = uint64_t;
+
+// --- 1. scalars ---------------------------------------------------------------------
 
 inline uint64_t mul_mod(uint64_t a, uint64_t b, uint64_t p) noexcept {
   if (((a | b) >> 32) == 0) return a * b % p;
@@ -36,5 +57,191 @@ bool is_prime_u64(uint64_t n) noexcept;
 // The distinct prime factors of n, ascending (trial division below 1000,
 // then Pollard–Brent; deterministic); none for n <= 1.
 std::vector<uint64_t> distinct_prime_factors_u64(uint64_t n);
+
+// GF(p) as an entry arithmetic of width one for the eliminations below.
+struct PrimeField {
+  uint64_t p;
+  static constexpr uint32_t width() noexcept { return 1; }
+  static bool entry_is_zero(const Word* e) noexcept { return *e == 0; }
+  static void set_zero(Word* e) noexcept { *e = 0; }
+  static void set_one(Word* e) noexcept { *e = 1; }
+  void mul(const Word* a, const Word* b, Word* out) const noexcept { *out = mul_mod(*a, *b, p); }
+  void add(const Word* a, const Word* b, Word* out) const noexcept { *out = add_mod(*a, *b, p); }
+  void sub(const Word* a, const Word* b, Word* out) const noexcept { *out = sub_mod(*a, *b, p); }
+  void inv(const Word* a, Word* out) const noexcept { *out = inv_mod(*a, p); }
+};
+
+// --- 2. dense elimination -------------------------------------------------------------
+
+// Gauss–Jordan on the n × n matrix `a` and the n × m right-hand sides `b`,
+// both row-major and changed in place: true with a reduced to the identity
+// and b holding A^-1·B, false (both unspecified) when A is singular. The
+// pivot of a column is its first non-zero entry at or below the diagonal.
+template <class F>
+bool gauss_jordan(const F& f, Word* a, uint64_t n, Word* b, uint64_t m) {
+  const uint32_t w = f.width();
+  std::vector<Word> scratch(3 * w);
+  Word* iv = scratch.data();
+  Word* factor = iv + w;
+  Word* t = factor + w;
+  auto A = [&](uint64_t i, uint64_t j) { return a + (i * n + j) * w; };
+  auto B = [&](uint64_t i, uint64_t j) { return b + (i * m + j) * w; };
+  for (uint64_t c = 0; c < n; ++c) {
+    uint64_t piv = c;
+    while (piv < n && f.entry_is_zero(A(piv, c))) ++piv;
+    if (piv == n) return false;
+    if (piv != c) {
+      std::swap_ranges(A(piv, c), A(piv, 0) + n * w, A(c, c));
+      std::swap_ranges(B(piv, 0), B(piv, 0) + m * w, B(c, 0));
+    }
+    f.inv(A(c, c), iv);
+    for (uint64_t j = c; j < n; ++j) f.mul(A(c, j), iv, A(c, j));
+    for (uint64_t j = 0; j < m; ++j) f.mul(B(c, j), iv, B(c, j));
+    for (uint64_t i = 0; i < n; ++i) {
+      if (i == c || f.entry_is_zero(A(i, c))) continue;
+      std::copy(A(i, c), A(i, c) + w, factor);
+      for (uint64_t j = c; j < n; ++j) {
+        f.mul(factor, A(c, j), t);
+        f.sub(A(i, j), t, A(i, j));
+      }
+      for (uint64_t j = 0; j < m; ++j) {
+        f.mul(factor, B(c, j), t);
+        f.sub(B(i, j), t, B(i, j));
+      }
+    }
+  }
+  return true;
+}
+
+// The inverse of the n × n matrix `a` into `out` (n × n); false (and `out`
+// unspecified) when it is singular. `a` is left alone.
+template <class F>
+bool invert(const F& f, const Word* a, Word* out, uint64_t n) {
+  const uint32_t w = f.width();
+  std::vector<Word> work(a, a + n * n * w);
+  std::fill(out, out + n * n * w, Word{0});
+  for (uint64_t i = 0; i < n; ++i) f.set_one(out + (i * n + i) * w);
+  return gauss_jordan(f, work.data(), n, out, n);
+}
+
+// The determinant of the n × n matrix `a` into `det` (one entry) by forward
+// elimination: the product of the pivots, negated once per row swap; zero
+// (and true returned) at the first column without a pivot. Returns whether
+// the matrix is singular. `a` is left alone.
+template <class F>
+bool determinant(const F& f, const Word* a, uint64_t n, Word* det) {
+  const uint32_t w = f.width();
+  std::vector<Word> m(a, a + n * n * w);
+  std::vector<Word> scratch(4 * w, 0);
+  Word* iv = scratch.data();
+  Word* factor = iv + w;
+  Word* t = factor + w;
+  Word* zero = t + w;
+  auto at = [&](uint64_t i, uint64_t j) { return m.data() + (i * n + j) * w; };
+  f.set_one(det);
+  for (uint64_t c = 0; c < n; ++c) {
+    uint64_t piv = c;
+    while (piv < n && f.entry_is_zero(at(piv, c))) ++piv;
+    if (piv == n) {
+      f.set_zero(det);
+      return true;
+    }
+    if (piv != c) {
+      std::swap_ranges(at(piv, c), at(piv, 0) + n * w, at(c, c));
+      f.sub(zero, det, det);
+    }
+    f.mul(det, at(c, c), det);
+    f.inv(at(c, c), iv);
+    for (uint64_t i = c + 1; i < n; ++i) {
+      if (f.entry_is_zero(at(i, c))) continue;
+      f.mul(at(i, c), iv, factor);
+      for (uint64_t j = c; j < n; ++j) {
+        f.mul(factor, at(c, j), t);
+        f.sub(at(i, j), t, at(i, j));
+      }
+    }
+  }
+  return false;
+}
+
+// The solution x of the n × n system A·x = rhs over GF(p) (A row-major);
+// nothing when A is singular.
+std::optional<std::vector<uint64_t>> solve(std::vector<uint64_t> a, std::vector<uint64_t> rhs, uint64_t n,
+                                           uint64_t p);
+
+// --- 3. dense products ------------------------------------------------------------------
+
+// out (rows × cols) = a (rows × inner) · b (inner × cols) over GF(p),
+// row-major; `out` must not alias an operand. Sums are reduced every 16
+// terms below p = 2^28 and every 8 terms (in 128 bits) below 2^60.
+void mat_mul(uint64_t p, const Word* a, const Word* b, Word* out, uint64_t rows, uint64_t inner, uint64_t cols);
+
+// --- 4. GF(2) packed rows ---------------------------------------------------------------
+
+namespace gf2 {
+
+inline uint64_t words_for(uint64_t bits) { return (bits + 63) / 64; }
+
+// Bits from + 0 … from + count − 1 of `bytes` (lowest bit of each byte) into
+// `out` (words_for(count) words, cleared first), and back.
+void pack_bits(std::span<const uint8_t> bytes, uint64_t from, uint64_t count, uint64_t* out);
+void unpack_bits(const uint64_t* words, uint64_t count, uint8_t* out);
+
+// The result of `eliminate`: the pivot row of each pivot column, in column
+// order (its length is the rank), and whether each row is a pivot row.
+struct Echelon {
+  std::vector<uint64_t> pivot_rows;
+  std::vector<uint8_t> is_pivot;
+};
+
+// Gaussian elimination over GF(2) on `rows` packed rows of `words` words in
+// place, pivoting on the first `cols` columns and never swapping rows: the
+// pivot of a column is the first row that is not yet a pivot row and has
+// the bit; it is added to every other non-pivot row with the bit, and with
+// `reduce` also to the pivot rows with the bit (the reduced form). Rows that
+// are not pivot rows are zero in the first `cols` columns at the end. Every
+// row not yet a pivot row is zero left of the current column, so row
+// additions start at the pivot's word.
+//
+// `poll(column, rank, after_pivot)` is called at the start of every column
+// (after_pivot false) and after each pivot's additions (true); returning
+// false stops the elimination with nothing.
+template <class Poll>
+std::optional<Echelon> eliminate(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols,
+                                 bool reduce, Poll&& poll) {
+  Echelon e;
+  e.is_pivot.assign(rows, 0);
+  for (uint64_t col = 0; col < cols; ++col) {
+    if (!poll(col, static_cast<uint64_t>(e.pivot_rows.size()), false)) return std::nullopt;
+    if (e.pivot_rows.size() == rows) continue;
+    const uint64_t wi = col >> 6;
+    const uint64_t bit = uint64_t{1} << (col & 63);
+    uint64_t p = 0;
+    while (p < rows && (e.is_pivot[p] != 0 || (storage[p * words + wi] & bit) == 0)) ++p;
+    if (p == rows) continue;
+    e.is_pivot[p] = 1;
+    e.pivot_rows.push_back(p);
+    const uint64_t* pr = &storage[p * words];
+    for (uint64_t r = 0; r < rows; ++r) {
+      if (r == p || (!reduce && e.is_pivot[r] != 0)) continue;
+      uint64_t* row = &storage[r * words];
+      if ((row[wi] & bit) == 0) continue;
+      for (uint64_t t = wi; t < words; ++t) row[t] ^= pr[t];
+    }
+    if (!poll(col, static_cast<uint64_t>(e.pivot_rows.size()), true)) return std::nullopt;
+  }
+  return e;
+}
+
+// The rank of the packed rows (the storage is consumed); nothing when the
+// budget stopped it (polled every 16 pivots; the refusal is pending).
+std::optional<uint64_t> rank(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words);
+
+// Reduces the rows to reduced row echelon form in place, the pivot rows
+// first in pivot order (the form is unique), and returns the rank; nothing
+// when the budget stopped it.
+std::optional<uint64_t> rref(std::vector<uint64_t>& storage, uint64_t rows, uint64_t words, uint64_t cols);
+
+}  // namespace gf2
 
 }  // namespace tessaryn::gfp

@@ -157,7 +157,6 @@ CodeField::CodeField(const ffield::FiniteField& field) : field_(field), p_(field
   if (k == 1) {
     kind_ = Kind::Prime;
     width_ = 1;
-    small_p_ = p_ < (uint64_t{1} << 28);
     return;
   }
   const auto q = field.order();
@@ -271,44 +270,7 @@ ffield::GfElement CodeField::decode_element(const Word* e) const {
 
 void CodeField::mul(const Word* a, const Word* b, Word* out, uint64_t rows, uint64_t inner, uint64_t cols) const {
   switch (kind_) {
-    case Kind::Prime: {
-      const Word p = p_;
-      if (small_p_) {
-        for (uint64_t i = 0; i < rows; ++i) {
-          const Word* ar = a + i * inner;
-          for (uint64_t j = 0; j < cols; ++j) {
-            Word acc = 0;
-            for (uint64_t t = 0; t < inner; ++t) {
-              acc += ar[t] * b[t * cols + j];
-              if ((t & 15) == 15) acc %= p;
-            }
-            out[i * cols + j] = acc % p;
-          }
-        }
-      } else if (p < (uint64_t{1} << 60)) {
-        for (uint64_t i = 0; i < rows; ++i) {
-          const Word* ar = a + i * inner;
-          for (uint64_t j = 0; j < cols; ++j) {
-            unsigned __int128 acc = 0;
-            for (uint64_t t = 0; t < inner; ++t) {
-              acc += static_cast<unsigned __int128>(ar[t]) * b[t * cols + j];
-              if ((t & 7) == 7) acc %= p;
-            }
-            out[i * cols + j] = static_cast<Word>(acc % p);
-          }
-        }
-      } else {
-        for (uint64_t i = 0; i < rows; ++i) {
-          const Word* ar = a + i * inner;
-          for (uint64_t j = 0; j < cols; ++j) {
-            Word acc = 0;
-            for (uint64_t t = 0; t < inner; ++t) acc = gfp::add_mod(acc, gfp::mul_mod(ar[t], b[t * cols + j], p), p);
-            out[i * cols + j] = acc;
-          }
-        }
-      }
-      return;
-    }
+    case Kind::Prime: gfp::mat_mul(p_, a, b, out, rows, inner, cols); return;
     case Kind::Table: {
       const Tables& T = *tables_;
       for (uint64_t i = 0; i < rows; ++i) {
@@ -361,60 +323,11 @@ Words CodeField::mul(const Words& a, const Words& b, uint64_t rows, uint64_t inn
   return out;
 }
 
-bool CodeField::inverse(const Word* a, Word* out, uint64_t n) const {
-  // Gauss–Jordan on [A | I].
-  const uint32_t w = width_;
-  const uint64_t cols = 2 * n;
-  Words m(n * cols * w, 0);
-  for (uint64_t i = 0; i < n; ++i) {
-    std::memcpy(&m[(i * cols) * w], a + i * n * w, n * w * sizeof(Word));
-    set_one(&m[(i * cols + n + i) * w]);
-  }
-  Words f(w), t(w), iv(w);
-  auto at = [&](uint64_t i, uint64_t j) { return &m[(i * cols + j) * w]; };
-  for (uint64_t c = 0; c < n; ++c) {
-    uint64_t piv = c;
-    while (piv < n && entry_is_zero(at(piv, c))) ++piv;
-    if (piv == n) return false;
-    if (piv != c)
-      for (uint64_t j = 0; j < cols; ++j) std::swap_ranges(at(piv, j), at(piv, j) + w, at(c, j));
-    inv(at(c, c), iv.data());
-    for (uint64_t j = c; j < cols; ++j) mul(at(c, j), iv.data(), at(c, j));
-    for (uint64_t i = 0; i < n; ++i) {
-      if (i == c || entry_is_zero(at(i, c))) continue;
-      std::copy(at(i, c), at(i, c) + w, f.begin());
-      for (uint64_t j = c; j < cols; ++j) {
-        mul(f.data(), at(c, j), t.data());
-        sub(at(i, j), t.data(), at(i, j));
-      }
-    }
-  }
-  for (uint64_t i = 0; i < n; ++i) std::memcpy(out + i * n * w, at(i, n), n * w * sizeof(Word));
-  return true;
-}
+bool CodeField::inverse(const Word* a, Word* out, uint64_t n) const { return gfp::invert(*this, a, out, n); }
 
 bool CodeField::is_singular(const Word* a, uint64_t n) const {
-  const uint32_t w = width_;
-  Words m(a, a + n * n * w);
-  Words f(w), t(w), iv(w);
-  auto at = [&](uint64_t i, uint64_t j) { return &m[(i * n + j) * w]; };
-  for (uint64_t c = 0; c < n; ++c) {
-    uint64_t piv = c;
-    while (piv < n && entry_is_zero(at(piv, c))) ++piv;
-    if (piv == n) return true;
-    if (piv != c)
-      for (uint64_t j = c; j < n; ++j) std::swap_ranges(at(piv, j), at(piv, j) + w, at(c, j));
-    inv(at(c, c), iv.data());
-    for (uint64_t i = c + 1; i < n; ++i) {
-      if (entry_is_zero(at(i, c))) continue;
-      mul(at(i, c), iv.data(), f.data());
-      for (uint64_t j = c; j < n; ++j) {
-        mul(f.data(), at(c, j), t.data());
-        sub(at(i, j), t.data(), at(i, j));
-      }
-    }
-  }
-  return false;
+  Words det(width_);
+  return gfp::determinant(*this, a, n, det.data());
 }
 
 bool CodeField::is_identity(const Word* a, uint64_t n) const noexcept { return first_moved_row(a, n) == n; }

@@ -104,7 +104,6 @@ class CodeField {
   Kind kind_ = Kind::Prime;
   uint32_t width_ = 1;
   uint64_t p_ = 2;
-  bool small_p_ = false;  // p < 2^28: dot products reduce once
   std::shared_ptr<const Tables> tables_;
 };
 

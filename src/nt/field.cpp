@@ -151,25 +151,11 @@ uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept {
 std::optional<std::vector<uint64_t>> solve_mod_p(std::vector<std::vector<uint64_t>> rows, std::vector<uint64_t> rhs,
                                                  uint64_t p) {
   const std::size_t n = rows.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    std::size_t r = i;
-    while (r < n && rows[r][i] == 0) ++r;
-    if (r == n) return std::nullopt;
-    std::swap(rows[i], rows[r]);
-    std::swap(rhs[i], rhs[r]);
-    uint64_t inv = inv_mod(rows[i][i], p);
-    for (std::size_t k = i; k < n; ++k) rows[i][k] = mul_mod(rows[i][k], inv, p);
-    rhs[i] = mul_mod(rhs[i], inv, p);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
-      uint64_t c = rows[j][i];
-      if (c == 0) continue;
-      for (std::size_t k = i; k < n; ++k) rows[j][k] = sub_mod(rows[j][k], mul_mod(c, rows[i][k], p), p);
-      rhs[j] = sub_mod(rhs[j], mul_mod(c, rhs[i], p), p);
-    }
-  }
+  std::vector<uint64_t> a;
+  a.reserve(n * n);
+  for (const auto& row : rows) a.insert(a.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
   rhs.resize(n);
-  return rhs;
+  return gfp::solve(std::move(a), std::move(rhs), n, p);
 }
 
 std::optional<std::vector<uint64_t>> solve_transposed_vandermonde(std::span<const uint64_t> nodes,

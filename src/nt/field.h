@@ -84,8 +84,9 @@ uint64_t poly_eval(const FpPoly& a, uint64_t x, uint64_t p) noexcept;
 
 // --- linear systems ----------------------------------------------------------------
 
-// Gauss–Jordan elimination on copies of the n x n system (rows of at least
-// n residues); nothing when the matrix is singular.
+// The n x n system (rows of at least n residues, their first n read) by
+// the Gauss–Jordan elimination of gfp/gfp.h; nothing when the matrix is
+// singular.
 std::optional<std::vector<uint64_t>> solve_mod_p(std::vector<std::vector<uint64_t>> rows,
                                                  std::vector<uint64_t> rhs, uint64_t p);
 // The solution c of sum_t c_t * nodes_t^(s + first_power) = rhs_s for

@@ -7,11 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
 
+#include "gfp/gfp.h"
 #include "nt/field.h"
 #include "nt/word_primes.h"
 
@@ -274,27 +276,19 @@ std::expected<std::vector<std::vector<std::size_t>>, BudgetError> dependencies(c
     }
     row[col_words + i / 64] |= uint64_t{1} << (i % 64);
   }
-  std::vector<uint8_t> pivot(nrows, 0);
-  for (std::size_t c = 0; c < live_cols; ++c) {
-    if (c % 32 == 0)
-      if (auto r = budget::check(); !r) return std::unexpected(r.error());
-    const std::size_t w = c / 64;
-    const uint64_t bit = uint64_t{1} << (c % 64);
-    std::size_t p = nrows;
-    for (std::size_t i = 0; i < nrows; ++i)
-      if (!pivot[i] && (m[i * words + w] & bit)) {
-        p = i;
-        break;
-      }
-    if (p == nrows) continue;
-    pivot[p] = 1;
-    const uint64_t* prow = &m[p * words];
-    for (std::size_t i = p + 1; i < nrows; ++i) {
-      if (pivot[i] || !(m[i * words + w] & bit)) continue;
-      uint64_t* row = &m[i * words];
-      for (std::size_t k = w; k < words; ++k) row[k] ^= prow[k];
+  // Rows that reduce to zero on the parity columns carry a dependency in
+  // their history block.
+  std::optional<BudgetError> stopped;
+  auto echelon = gfp::gf2::eliminate(m, nrows, words, live_cols, false, [&](uint64_t c, uint64_t, bool after_pivot) {
+    if (after_pivot || c % 32 != 0) return true;
+    if (auto r = budget::check(); !r) {
+      stopped = r.error();
+      return false;
     }
-  }
+    return true;
+  });
+  if (!echelon) return std::unexpected(*stopped);
+  const std::vector<uint8_t>& pivot = echelon->is_pivot;
   std::vector<std::vector<std::size_t>> deps;
   for (std::size_t i = 0; i < nrows; ++i) {
     if (pivot[i]) continue;

@@ -7,7 +7,7 @@
 
 #include "base/target_clones.h"
 #include "budget/budget.h"
-#include "stabilizer/bits.h"
+#include "gfp/gfp.h"
 #include "stabilizer/symplectic.h"
 
 namespace tessaryn::stabilizer {
@@ -80,9 +80,9 @@ std::vector<std::vector<uint8_t>> operator_vectors(const std::vector<PauliOperat
 std::string Distance::text() const { return exact() ? fmt::format("{}", value) : fmt::format("≤ {}", value); }
 
 PackedPauli PackedPauli::from_symplectic(std::span<const uint8_t> v, uint64_t n) {
-  PackedPauli p = zero(std::max<uint64_t>(1, detail::words_for(n)));
-  detail::pack_bits(v, 0, n, p.x.data());
-  detail::pack_bits(v, n, n, p.z.data());
+  PackedPauli p = zero(std::max<uint64_t>(1, gfp::gf2::words_for(n)));
+  gfp::gf2::pack_bits(v, 0, n, p.x.data());
+  gfp::gf2::pack_bits(v, n, n, p.z.data());
   return p;
 }
 
@@ -102,7 +102,7 @@ std::expected<uint64_t, StabilizerError> min_logical_weight(std::span<const std:
   if (a + c > effective)
     return std::unexpected(StabilizerError(StabilizerError::DistanceSearchTooLarge{a + c, effective}));
   if (a == 0) return std::unexpected(StabilizerError(StabilizerError::NoLogicalQubits{n}));
-  const uint64_t w = std::max<uint64_t>(1, detail::words_for(n));
+  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
   std::vector<uint64_t> gens((a + c) * 2 * w, 0);
   uint64_t t = 0;
   for (auto list : {logicals, stabilizers})

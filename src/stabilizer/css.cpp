@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "budget/budget.h"
-#include "stabilizer/bits.h"
+#include "gfp/gfp.h"
 #include "stabilizer/symplectic.h"
 
 namespace tessaryn::stabilizer {
@@ -49,12 +49,12 @@ std::expected<std::vector<std::vector<uint8_t>>, StabilizerError> quotient_repre
   // An echelon basis of the rows kept so far, packed; a candidate is kept
   // exactly when it does not reduce to zero against it (when appending it
   // raises the rank).
-  const uint64_t w = std::max<uint64_t>(1, detail::words_for(n));
+  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
   std::vector<std::vector<uint64_t>> basis;  // each with a distinct leading bit
   std::vector<uint64_t> leads;
   auto reduce_and_insert = [&](const std::vector<uint8_t>& v) {
     std::vector<uint64_t> p(w, 0);
-    detail::pack_bits(v, 0, n, p.data());
+    gfp::gf2::pack_bits(v, 0, n, p.data());
     for (std::size_t b = 0; b < basis.size(); ++b)
       if ((p[leads[b] >> 6] >> (leads[b] & 63)) & 1)
         for (uint64_t t = 0; t < w; ++t) p[t] ^= basis[b][t];

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "budget/budget.h"
-#include "stabilizer/bits.h"
+#include "gfp/gfp.h"
 #include "stabilizer/symplectic.h"
 
 namespace tessaryn::stabilizer {
@@ -14,8 +14,8 @@ namespace {
 std::vector<uint64_t> pack_all(std::span<const PauliOperator> gens, uint64_t n, uint64_t w) {
   std::vector<uint64_t> out(gens.size() * 2 * w);
   for (std::size_t i = 0; i < gens.size(); ++i) {
-    detail::pack_bits(gens[i].x(), 0, n, &out[i * 2 * w]);
-    detail::pack_bits(gens[i].z(), 0, n, &out[i * 2 * w + w]);
+    gfp::gf2::pack_bits(gens[i].x(), 0, n, &out[i * 2 * w]);
+    gfp::gf2::pack_bits(gens[i].z(), 0, n, &out[i * 2 * w + w]);
   }
   return out;
 }
@@ -37,15 +37,15 @@ std::string index_list(const std::vector<uint64_t>& v) {
 std::vector<uint8_t> StabilizerGroup::commutation_bits(std::span<const PauliOperator> generators,
                                                        const PauliOperator& p) {
   const uint64_t n = p.qubits();
-  const uint64_t w = std::max<uint64_t>(1, detail::words_for(n));
+  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
   std::vector<uint64_t> pp(2 * w), g(2 * w);
-  detail::pack_bits(p.x(), 0, n, pp.data());
-  detail::pack_bits(p.z(), 0, n, pp.data() + w);
+  gfp::gf2::pack_bits(p.x(), 0, n, pp.data());
+  gfp::gf2::pack_bits(p.z(), 0, n, pp.data() + w);
   std::vector<uint8_t> out;
   out.reserve(generators.size());
   for (const PauliOperator& gen : generators) {
-    detail::pack_bits(gen.x(), 0, n, g.data());
-    detail::pack_bits(gen.z(), 0, n, g.data() + w);
+    gfp::gf2::pack_bits(gen.x(), 0, n, g.data());
+    gfp::gf2::pack_bits(gen.z(), 0, n, g.data() + w);
     out.push_back(packed_product(g.data(), pp.data(), w));
   }
   return out;
@@ -74,7 +74,7 @@ std::expected<StabilizerGroup, StabilizerError> StabilizerGroup::with_qubits(uin
           g.text(), g.phase())}));
   }
   const uint64_t m = generators.size();
-  const uint64_t w = std::max<uint64_t>(1, detail::words_for(n));
+  const uint64_t w = std::max<uint64_t>(1, gfp::gf2::words_for(n));
   {
     const std::vector<uint64_t> packed = pack_all(generators, n, w);
     for (uint64_t i = 0; i < m; ++i) {

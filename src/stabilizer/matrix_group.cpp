@@ -50,28 +50,6 @@ std::string power_text(const ffield::FiniteField& f, uint64_t e) {
   return fmt::format("{}^{}", field_order(f).to_string(), e);
 }
 
-uint64_t det_mod(std::vector<uint64_t> m, uint64_t d, uint64_t p) {
-  uint64_t det = 1;
-  for (uint64_t c = 0; c < d; ++c) {
-    uint64_t piv = c;
-    while (piv < d && m[piv * d + c] == 0) ++piv;
-    if (piv == d) return 0;
-    if (piv != c) {
-      for (uint64_t t = 0; t < d; ++t) std::swap(m[piv * d + t], m[c * d + t]);
-      det = (p - det) % p;
-    }
-    const uint64_t pv = m[c * d + c];
-    det = det * pv % p;
-    const uint64_t iv = gfp::inv_mod(pv, p);
-    for (uint64_t r = c + 1; r < d; ++r) {
-      const uint64_t f = m[r * d + c] * iv % p;
-      if (f == 0) continue;
-      for (uint64_t t = c; t < d; ++t) m[r * d + t] = (m[r * d + t] + (p - f) * m[c * d + t]) % p;
-    }
-  }
-  return det;
-}
-
 // Mᵀ·Ω·M = Ω for the row-major residues of M.
 bool symplectic_mod(const std::vector<uint64_t>& m, uint64_t d, uint64_t p) {
   const uint64_t h = d / 2;
@@ -228,7 +206,8 @@ std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::eleme
       if (kind_ == MatrixGroupKind::Sp) {
         is_member = symplectic_mod(digits, degree_, p);
       } else {
-        const uint64_t det = det_mod(digits, degree_, p);
+        uint64_t det = 0;
+        gfp::determinant(gfp::PrimeField{p}, digits.data(), degree_, &det);
         is_member = kind_ == MatrixGroupKind::GL ? det != 0 : det == 1;
       }
       if (is_member) {

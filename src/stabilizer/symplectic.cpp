@@ -7,7 +7,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
-#include "stabilizer/bits.h"
+#include "gfp/gfp.h"
 
 namespace tessaryn::stabilizer {
 
@@ -84,12 +84,12 @@ std::expected<uint64_t, StabilizerError> rank_of_bit_rows(std::span<const BitVec
           "assemble a matrix from rows"}));
   // Packed elimination: the same rank as the GF(2) matrix layer, at one
   // bit per entry.
-  const uint64_t w = detail::words_for(cols);
+  const uint64_t w = gfp::gf2::words_for(cols);
   if (auto ok = ffield::GfMatrix::check_budget(1, {{rows.size(), cols}}); !ok)
     return std::unexpected(field_error(ok.error()));
   std::vector<uint64_t> storage(rows.size() * w);
-  for (std::size_t i = 0; i < rows.size(); ++i) detail::pack_bits(rows[i], 0, cols, &storage[i * w]);
-  auto r = detail::packed_rank(storage, rows.size(), w);
+  for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
+  auto r = gfp::gf2::rank(storage, rows.size(), w);
   if (!r) return std::unexpected(stopped_error());
   return *r;
 }
@@ -188,13 +188,13 @@ std::expected<std::vector<BitVector>, StabilizerError> row_space_basis(std::span
     return std::unexpected(field_error(ok.error()));
   // Packed Gauss–Jordan: the reduced row echelon form is unique, so these
   // are the rows the GF(2) matrix layer's rref gives, at one bit per entry.
-  const uint64_t w = detail::words_for(cols);
+  const uint64_t w = gfp::gf2::words_for(cols);
   std::vector<uint64_t> storage(rows.size() * w);
-  for (std::size_t i = 0; i < rows.size(); ++i) detail::pack_bits(rows[i], 0, cols, &storage[i * w]);
-  auto rank = detail::packed_rref(storage, rows.size(), w, cols);
+  for (std::size_t i = 0; i < rows.size(); ++i) gfp::gf2::pack_bits(rows[i], 0, cols, &storage[i * w]);
+  auto rank = gfp::gf2::rref(storage, rows.size(), w, cols);
   if (!rank) return std::unexpected(stopped_error());
   out.assign(*rank, BitVector(cols));
-  for (uint64_t i = 0; i < *rank; ++i) detail::unpack_bits(&storage[i * w], cols, out[i].data());
+  for (uint64_t i = 0; i < *rank; ++i) gfp::gf2::unpack_bits(&storage[i * w], cols, out[i].data());
   return out;
 }
 
@@ -207,17 +207,17 @@ struct Packed {
 };
 
 Packed pack(const BitVector& v, uint64_t n) {
-  Packed p{detail::words_for(n), {}};
+  Packed p{gfp::gf2::words_for(n), {}};
   p.d.assign(2 * p.w, 0);
-  detail::pack_bits(v, 0, n, p.d.data());
-  detail::pack_bits(v, n, n, p.d.data() + p.w);
+  gfp::gf2::pack_bits(v, 0, n, p.d.data());
+  gfp::gf2::pack_bits(v, n, n, p.d.data() + p.w);
   return p;
 }
 
 BitVector unpack(const Packed& p, uint64_t n) {
   BitVector v(2 * n);
-  detail::unpack_bits(p.d.data(), n, v.data());
-  detail::unpack_bits(p.d.data() + p.w, n, v.data() + n);
+  gfp::gf2::unpack_bits(p.d.data(), n, v.data());
+  gfp::gf2::unpack_bits(p.d.data() + p.w, n, v.data() + n);
   return v;
 }
 

@@ -1,8 +1,13 @@
 // Word-size GF(p): the scalar arithmetic against 128-bit arithmetic and
-// brute force, primality and factors against a sieve and trial division.
+// brute force, primality and factors against a sieve and trial division;
+// the eliminations against products, the Leibniz formula and spans counted
+// by enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <set>
 #include <vector>
 
 #include "gfp/gfp.h"
@@ -110,6 +115,159 @@ TEST(GfpScalars, PrimalityAndFactors) {
   EXPECT_EQ(gfp::distinct_prime_factors_u64(18446744073709551615ULL),
             (std::vector<uint64_t>{3, 5, 17, 257, 641, 65537, 6700417}));
   EXPECT_EQ(gfp::distinct_prime_factors_u64(1009ULL * 1009ULL * 1013ULL), (std::vector<uint64_t>{1009, 1013}));
+}
+
+// A reproducible stream of residues.
+struct Stream {
+  uint64_t s;
+  uint64_t next(uint64_t p) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s % p;
+  }
+};
+
+std::vector<uint64_t> naive_product(const std::vector<uint64_t>& a, const std::vector<uint64_t>& b, uint64_t rows,
+                                    uint64_t inner, uint64_t cols, uint64_t p) {
+  std::vector<uint64_t> out(rows * cols, 0);
+  for (uint64_t i = 0; i < rows; ++i)
+    for (uint64_t j = 0; j < cols; ++j) {
+      u128 acc = 0;
+      for (uint64_t t = 0; t < inner; ++t) acc = (acc + u128{a[i * inner + t]} * b[t * cols + j]) % p;
+      out[i * cols + j] = static_cast<uint64_t>(acc);
+    }
+  return out;
+}
+
+// The sum over permutations, by the parity of each.
+uint64_t leibniz(const std::vector<uint64_t>& a, uint64_t n, uint64_t p) {
+  std::vector<uint64_t> perm(n);
+  std::iota(perm.begin(), perm.end(), 0);
+  uint64_t det = 0;
+  do {
+    uint64_t inversions = 0;
+    for (uint64_t i = 0; i < n; ++i)
+      for (uint64_t j = i + 1; j < n; ++j) inversions += perm[i] > perm[j];
+    uint64_t term = 1;
+    for (uint64_t i = 0; i < n; ++i) term = static_cast<uint64_t>(u128{term} * a[i * n + perm[i]] % p);
+    det = static_cast<uint64_t>(inversions % 2 == 0 ? (u128{det} + term) % p : (u128{det} + p - term) % p);
+  } while (std::next_permutation(perm.begin(), perm.end()));
+  return det;
+}
+
+TEST(GfpElimination, ProductsInEveryReductionRegime) {
+  Stream rng{7};
+  for (uint64_t p : {2ULL, 65521ULL, (1ULL << 28) - 57, 1000000000000000003ULL, 18446744073709551557ULL}) {
+    for (uint64_t inner : {1ULL, 7ULL, 17ULL, 40ULL}) {
+      const uint64_t rows = 3, cols = 5;
+      std::vector<uint64_t> a(rows * inner), b(inner * cols), out(rows * cols);
+      for (auto& v : a) v = rng.next(p);
+      for (auto& v : b) v = p - 1 - rng.next(p) % 2;  // large entries stress the delayed reduction
+      gfp::mat_mul(p, a.data(), b.data(), out.data(), rows, inner, cols);
+      EXPECT_EQ(out, naive_product(a, b, rows, inner, cols, p)) << p << " " << inner;
+    }
+  }
+}
+
+TEST(GfpElimination, InverseSolveAndDeterminant) {
+  Stream rng{12345};
+  for (uint64_t p : {2ULL, 3ULL, 7ULL, 1000003ULL, 18446744073709551557ULL}) {
+    const gfp::PrimeField f{p};
+    for (uint64_t n : {1ULL, 2ULL, 3ULL, 4ULL, 5ULL}) {
+      for (int trial = 0; trial < 30; ++trial) {
+        std::vector<uint64_t> a(n * n);
+        for (auto& v : a) v = rng.next(p);
+        // Singular matrices too: repeat a row now and then.
+        if (n >= 2 && trial % 5 == 0) std::copy(a.begin(), a.begin() + n, a.begin() + n);
+        uint64_t det = 99;
+        const bool singular = gfp::determinant(f, a.data(), n, &det);
+        EXPECT_EQ(det, leibniz(a, n, p));
+        EXPECT_EQ(singular, det == 0);
+        std::vector<uint64_t> inv(n * n);
+        const bool ok = gfp::invert(f, a.data(), inv.data(), n);
+        EXPECT_EQ(ok, det != 0);
+        std::vector<uint64_t> rhs(n);
+        for (auto& v : rhs) v = rng.next(p);
+        auto x = gfp::solve(a, rhs, n, p);
+        EXPECT_EQ(x.has_value(), det != 0);
+        if (!ok) continue;
+        std::vector<uint64_t> id(n * n, 0);
+        for (uint64_t i = 0; i < n; ++i) id[i * n + i] = 1;
+        EXPECT_EQ(naive_product(a, inv, n, n, n, p), id);
+        EXPECT_EQ(naive_product(a, *x, n, n, 1, p), rhs);
+      }
+    }
+  }
+}
+
+// The span of bit rows (each below 2^cols), by enumeration.
+std::set<uint64_t> span(const std::vector<uint64_t>& rows) {
+  std::set<uint64_t> out;
+  for (uint64_t mask = 0; mask < (uint64_t{1} << rows.size()); ++mask) {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if ((mask >> i) & 1) v ^= rows[i];
+    out.insert(v);
+  }
+  return out;
+}
+
+TEST(GfpGf2, RankEchelonFormAndDependencies) {
+  Stream rng{99};
+  for (int trial = 0; trial < 200; ++trial) {
+    const uint64_t rows = 1 + trial % 9, cols = 1 + (trial * 7) % 12;
+    std::vector<uint64_t> m(rows);
+    for (auto& v : m) v = rng.next(uint64_t{1} << cols) & (trial % 3 == 0 ? 0x5 : ~uint64_t{0});
+    const std::set<uint64_t> want = span(m);
+    uint64_t want_rank = 0;
+    while ((uint64_t{1} << want_rank) < want.size()) ++want_rank;
+
+    std::vector<uint64_t> r = m;
+    EXPECT_EQ(gfp::gf2::rank(r, rows, 1), want_rank);
+
+    // The reduced form: pivot rows first, each pivot the only bit in its
+    // column, pivots increasing, the same span.
+    std::vector<uint64_t> e = m;
+    const auto k = gfp::gf2::rref(e, rows, 1, cols);
+    ASSERT_EQ(*k, want_rank);
+    std::vector<uint64_t> basis(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(*k));
+    EXPECT_EQ(span(basis), want);
+    int last = -1;
+    for (uint64_t i = 0; i < *k; ++i) {
+      const int lead = __builtin_ctzll(basis[i]);
+      EXPECT_GT(lead, last);
+      last = lead;
+      for (uint64_t j = 0; j < *k; ++j)
+        if (j != i) EXPECT_EQ((basis[j] >> lead) & 1, 0u);
+    }
+
+    // With the identity appended, the rows that reduce to zero name
+    // dependencies: rows − rank independent ones, each summing to zero.
+    const uint64_t words = 2;
+    std::vector<uint64_t> aug(rows * words, 0);
+    for (uint64_t i = 0; i < rows; ++i) {
+      aug[i * words] = m[i];
+      aug[i * words + 1] = uint64_t{1} << i;
+    }
+    auto ech = gfp::gf2::eliminate(aug, rows, words, cols, false, [](uint64_t, uint64_t, bool) { return true; });
+    ASSERT_TRUE(ech);
+    EXPECT_EQ(ech->pivot_rows.size(), want_rank);
+    std::vector<uint64_t> deps;
+    for (uint64_t i = 0; i < rows; ++i) {
+      if (ech->is_pivot[i] != 0) continue;
+      EXPECT_EQ(aug[i * words], 0u);
+      uint64_t sum = 0;
+      for (uint64_t j = 0; j < rows; ++j)
+        if ((aug[i * words + 1] >> j) & 1) sum ^= m[j];
+      EXPECT_EQ(sum, 0u);
+      deps.push_back(aug[i * words + 1]);
+    }
+    EXPECT_EQ(span(deps).size(), uint64_t{1} << (rows - want_rank));
+  }
+  // A poll that refuses stops the elimination.
+  std::vector<uint64_t> m{1, 2, 3};
+  EXPECT_FALSE(gfp::gf2::eliminate(m, 3, 1, 2, true, [](uint64_t, uint64_t, bool) { return false; }));
 }
 
 }  // namespace
