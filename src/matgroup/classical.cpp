@@ -10,6 +10,7 @@
 
 #include "budget/budget.h"
 #include "gfp/gfp.h"
+#include "matgroup/codes.h"
 #include "matgroup/group.h"
 
 namespace tessaryn::matgroup {
@@ -249,6 +250,77 @@ std::expected<Integer, MatGroupError> checked_order(Family family, uint64_t q, u
     case Family::Sp: return sp_order(Q, n);
   }
   return Integer(1UL);
+}
+
+FamilyTest::FamilyTest(Family family, const ffield::FiniteField& field, uint64_t d)
+    : family_(family), d_(d), codes_(std::make_unique<detail::CodeField>(field)) {
+  const uint32_t w = codes_->width();
+  words_.assign(d * d * w, 0);
+  det_.assign(w, 0);
+  s_.assign(w, 0);
+  t_.assign(w, 0);
+  u_.assign(w, 0);
+  codes_->set_one(u_.data());
+}
+
+FamilyTest::~FamilyTest() = default;
+
+bool FamilyTest::contains(std::span<const uint64_t> numbers) {
+  const detail::CodeField& F = *codes_;
+  const uint32_t w = F.width();
+  for (uint64_t c = 0; c < d_ * d_; ++c) F.encode_number(numbers[c], &words_[c * w]);
+  if (family_ != Family::Sp) {
+    F.determinant(words_.data(), d_, det_.data());
+    return family_ == Family::GL ? !F.entry_is_zero(det_.data()) : F.entry_is_one(det_.data());
+  }
+  // (Mᵀ·Ω·M)_ij = Σ_k m_ki·m_(h+k)j − m_(h+k)i·m_kj against Ω_ij.
+  const uint64_t d = d_, h = d / 2;
+  auto at = [&](uint64_t r, uint64_t c) { return &words_[(r * d + c) * w]; };
+  for (uint64_t i = 0; i < d; ++i) {
+    for (uint64_t j = 0; j < d; ++j) {
+      F.set_zero(s_.data());
+      for (uint64_t k = 0; k < h; ++k) {
+        F.mul(at(k, i), at(h + k, j), t_.data());
+        F.add(s_.data(), t_.data(), s_.data());
+        F.mul(at(h + k, i), at(k, j), t_.data());
+        F.sub(s_.data(), t_.data(), s_.data());
+      }
+      if (j == i + h && i < h) {
+        if (!F.entry_is_one(s_.data())) return false;
+      } else if (i == j + h && j < h) {
+        F.add(s_.data(), u_.data(), t_.data());  // Ω_ij = −1: s + 1 must vanish
+        if (!F.entry_is_zero(t_.data())) return false;
+      } else if (!F.entry_is_zero(s_.data())) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+VectorAction::VectorAction(const ffield::FiniteField& field, uint64_t d)
+    : d_(d), q_(static_cast<uint64_t>(*field.order())), points_(0), codes_(std::make_unique<detail::CodeField>(field)) {
+  uint64_t n = 1;
+  for (uint64_t c = 0; c < d; ++c) n *= q_;
+  points_ = n - 1;
+}
+
+VectorAction::~VectorAction() = default;
+
+std::vector<uint64_t> VectorAction::images(const ffield::GfMatrix& m) const {
+  const detail::CodeField& F = *codes_;
+  const uint32_t w = F.width();
+  const detail::Words M = F.encode(m);
+  detail::Words v(d_ * w), image(d_ * w);
+  std::vector<uint64_t> out(points_);
+  for (uint64_t t = 1; t <= points_; ++t) {
+    for (uint64_t c = 0, x = t; c < d_; ++c, x /= q_) F.encode_number(x % q_, &v[c * w]);
+    F.mul(v.data(), M.data(), image.data(), 1, d_, d_);
+    uint64_t index = 0;
+    for (uint64_t c = d_; c-- > 0;) index = index * q_ + F.number_of(&image[c * w]);
+    out[t - 1] = index - 1;
+  }
+  return out;
 }
 
 std::vector<uint64_t> distinct_prime_factors(uint64_t n) { return gfp::distinct_prime_factors_u64(n); }

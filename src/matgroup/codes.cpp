@@ -257,6 +257,21 @@ void CodeField::encode_element(const ffield::GfElement& e, Word* out) const {
   for (std::size_t i = 0; i < e.size() && i < width_; ++i) out[i] = e[i];
 }
 
+void CodeField::encode_number(uint64_t t, Word* out) const {
+  if (kind_ != Kind::Poly) {
+    *out = t;
+    return;
+  }
+  for (uint32_t i = 0; i < width_; ++i, t /= p_) out[i] = t % p_;
+}
+
+uint64_t CodeField::number_of(const Word* e) const {
+  if (kind_ != Kind::Poly) return *e;
+  uint64_t t = 0;
+  for (uint32_t i = width_; i-- > 0;) t = t * p_ + e[i];
+  return t;
+}
+
 ffield::GfElement CodeField::decode_element(const Word* e) const {
   ffield::GfElement out;
   if (kind_ == Kind::Table) {
@@ -329,6 +344,8 @@ bool CodeField::is_singular(const Word* a, uint64_t n) const {
   Words det(width_);
   return gfp::determinant(*this, a, n, det.data());
 }
+
+void CodeField::determinant(const Word* a, uint64_t n, Word* out) const { gfp::determinant(*this, a, n, out); }
 
 bool CodeField::is_identity(const Word* a, uint64_t n) const noexcept { return first_moved_row(a, n) == n; }
 

@@ -68,6 +68,10 @@ class CodeField {
   // An element's words and back.
   void encode_element(const ffield::GfElement& e, Word* out) const;
   ffield::GfElement decode_element(const Word* e) const;
+  // The words of element number t (ffield::element_of_number, t < q), and
+  // the number of an entry.
+  void encode_number(uint64_t t, Word* out) const;
+  uint64_t number_of(const Word* e) const;
 
   // --- matrices (row-major; rows·cols·width words) ---
   // out (rows × cols) = a (rows × inner) · b (inner × cols); `out` must not
@@ -78,6 +82,8 @@ class CodeField {
   // is singular.
   bool inverse(const Word* a, Word* out, uint64_t n) const;
   bool is_singular(const Word* a, uint64_t n) const;
+  // det(a) into `out` (one entry).
+  void determinant(const Word* a, uint64_t n, Word* out) const;
   bool is_identity(const Word* a, uint64_t n) const noexcept;
   Words identity(uint64_t n) const;
   Words zeros(uint64_t rows, uint64_t cols) const { return Words(rows * cols * width_, 0); }

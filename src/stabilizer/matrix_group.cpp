@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "budget/budget.h"
-#include "gfp/gfp.h"
 #include "group/permutation.h"
 #include "matgroup/classical.h"
 #include "stabilizer/symplectic.h"
@@ -50,20 +49,13 @@ std::string power_text(const ffield::FiniteField& f, uint64_t e) {
   return fmt::format("{}^{}", field_order(f).to_string(), e);
 }
 
-// Mᵀ·Ω·M = Ω for the row-major residues of M.
-bool symplectic_mod(const std::vector<uint64_t>& m, uint64_t d, uint64_t p) {
-  const uint64_t h = d / 2;
-  for (uint64_t i = 0; i < d; ++i)
-    for (uint64_t j = 0; j < d; ++j) {
-      uint64_t s = 0;
-      for (uint64_t k = 0; k < h; ++k) {
-        s = (s + m[k * d + i] * m[(h + k) * d + j]) % p;
-        s = (s + (p - m[(h + k) * d + i]) * m[k * d + j] % p) % p;
-      }
-      const uint64_t want = (j == i + h && i < h) ? 1 : (i == j + h && j < h) ? p - 1 : 0;
-      if (s != want % p) return false;
-    }
-  return true;
+matgroup::classical::Family family_of(MatrixGroupKind kind) {
+  switch (kind) {
+    case MatrixGroupKind::GL: return matgroup::classical::Family::GL;
+    case MatrixGroupKind::SL: return matgroup::classical::Family::SL;
+    case MatrixGroupKind::Sp: return matgroup::classical::Family::Sp;
+  }
+  return matgroup::classical::Family::GL;
 }
 
 }  // namespace
@@ -193,35 +185,23 @@ std::expected<std::vector<ffield::GfMatrix>, StabilizerError> MatrixGroup::eleme
     budget::record_refusal(ok.error());
     return std::unexpected(stopped_error());
   }
+  // The membership test of the kind on the packed arithmetic of src/matgroup.
   const bool prime = field_.degree() == 1;
-  const uint64_t p = field_.characteristic();
+  matgroup::classical::FamilyTest test(family_of(kind_), field_, degree_);
   std::vector<ffield::GfMatrix> out;
   out.reserve(members);
   std::vector<uint64_t> digits(cells, 0);
   std::vector<ffield::GfElement> entries(prime ? 0 : cells);
   for (uint64_t idx = 0; idx < total; ++idx) {
     if ((idx & 4095) == 4095 && budget::stop_requested(1 + cells / 4)) return std::unexpected(stopped_error());
-    bool is_member = false;
-    if (prime) {
-      if (kind_ == MatrixGroupKind::Sp) {
-        is_member = symplectic_mod(digits, degree_, p);
-      } else {
-        uint64_t det = 0;
-        gfp::determinant(gfp::PrimeField{p}, digits.data(), degree_, &det);
-        is_member = kind_ == MatrixGroupKind::GL ? det != 0 : det == 1;
-      }
-      if (is_member) {
-        auto m = ffield::GfMatrix::from_flat_u64(field_, degree_, degree_, digits);
-        if (!m) return std::unexpected(field_error(std::move(m.error())));
-        out.push_back(std::move(*m));
-      }
-    } else {
-      for (uint64_t c = 0; c < cells; ++c) entries[c] = (*elements)[digits[c]];
-      auto m = ffield::GfMatrix::from_flat(field_, degree_, degree_, entries);
+    if (test.contains(digits)) {
+      std::expected<ffield::GfMatrix, ffield::FiniteFieldError> m =
+          prime ? ffield::GfMatrix::from_flat_u64(field_, degree_, degree_, digits) : [&] {
+            for (uint64_t c = 0; c < cells; ++c) entries[c] = (*elements)[digits[c]];
+            return ffield::GfMatrix::from_flat(field_, degree_, degree_, entries);
+          }();
       if (!m) return std::unexpected(field_error(std::move(m.error())));
-      auto in = member(*m);
-      if (!in) return std::unexpected(std::move(in.error()));
-      if (*in) out.push_back(std::move(*m));
+      out.push_back(std::move(*m));
     }
     for (uint64_t c = 0; c < cells; ++c) {  // the next candidate: entry 0 fastest
       if (++digits[c] < q) break;
@@ -249,45 +229,16 @@ std::expected<group::PermutationGroup, StabilizerError> MatrixGroup::permutation
   if (!members) return std::unexpected(std::move(members.error()));
   auto fe = matrix_group::field_elements(*this);
   if (!fe) return std::unexpected(std::move(fe.error()));
-  const uint64_t q = fe->size(), d = degree_, p = field_.characteristic(), k = field_.degree();
-  // All points as the rows of one matrix, so that one product gives every
-  // image under an element.
-  std::vector<ffield::GfElement> flat;
-  flat.reserve(npoints * d);
-  for (uint64_t u = 1; u <= npoints; ++u) {
-    uint64_t t = u;
-    for (uint64_t c = 0; c < d; ++c) {
-      flat.push_back((*fe)[t % q]);
-      t /= q;
-    }
-  }
-  auto points = ffield::GfMatrix::from_flat(field_, npoints, d, flat);
-  if (!points) return std::unexpected(field_error(std::move(points.error())));
+  // The images of the numbered points under each element (src/matgroup).
+  const matgroup::classical::VectorAction action(field_, degree_);
   auto order_value = order();
   if (!order_value) return std::unexpected(std::move(order_value.error()));
 
   std::vector<group::Permutation> gens;
   std::optional<group::PermutationGroup> current;
   for (const ffield::GfMatrix& g : *members) {
-    if (budget::stop_requested(1 + npoints * d / 64)) return std::unexpected(stopped_error());
-    auto images_m = points->mul(g);
-    if (!images_m) return std::unexpected(field_error(std::move(images_m.error())));
-    std::vector<uint64_t> images(npoints);
-    for (uint64_t j = 0; j < npoints; ++j) {
-      uint64_t index = 0, scale = 1;
-      for (uint64_t c = 0; c < d; ++c) {
-        const ffield::GfElement e = images_m->entry_unchecked(j, c);
-        uint64_t num = 0, pt = 1;
-        for (uint64_t t = 0; t < k; ++t) {
-          if (t < e.size()) num += e[t] * pt;
-          pt *= p;
-        }
-        index += num * scale;
-        scale *= q;
-      }
-      images[j] = index - 1;
-    }
-    auto perm = group::Permutation::from_images(std::move(images));
+    if (budget::stop_requested(1 + npoints * degree_ / 64)) return std::unexpected(stopped_error());
+    auto perm = group::Permutation::from_images(action.images(g));
     if (!perm) return std::unexpected(matrix_group::permutation_refusal(perm.error()));
     if (!current) {
       if (perm->is_identity()) continue;

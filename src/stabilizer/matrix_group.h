@@ -1,9 +1,12 @@
 // The classical groups GL(n, q), SL(n, q) and Sp(2n, q) over any GF(q)
-// (`MatrixGroup`): a kind, a field and a degree d, never a list of elements.
-// The order is the closed-form product shared with src/matgroup (admitted
-// by the budget first); membership is a determinant or form test; the
-// element list and the permutation action on the q^d − 1 non-zero row
-// vectors scan all q^(d²) candidate matrices and refuse above a cap. Field
+// (`MatrixGroup`): a kind, a field and a degree d, never a list of elements;
+// a view on the classical groups of src/matgroup (matgroup/classical.h)
+// with the limits, refusals and texts of the stabilizer layer. The order is
+// the closed-form product of src/matgroup (admitted by the budget first);
+// membership is a determinant or form test; the element list scans all
+// q^(d²) candidate matrices with the family test of src/matgroup and the
+// permutation action on the q^d − 1 non-zero row vectors uses its vector
+// action; both refuse above a cap. Field
 // elements are numbered as everywhere else (ffield::element_of_number: the
 // base-p digits of the number are the coefficients, lowest first).
 #pragma once

@@ -77,9 +77,20 @@ TEST(CodeField, ProductsInversesAndConversionsAgreeWithGfMatrix) {
         EXPECT_EQ(F.inverse(wa.data(), wi.data(), d), inv.has_value());
         EXPECT_EQ(F.is_singular(wa.data(), d), !inv.has_value());
         if (inv) EXPECT_TRUE(F.decode(wi, d, d)->eq(*inv));
+        detail::Words det(F.width());
+        F.determinant(wa.data(), d, det.data());
+        EXPECT_EQ(F.decode_element(det.data()), *a.determinant());
         // Equal matrices have equal words, so words identify matrices.
         EXPECT_EQ(F.encode(*F.decode(wa, d, d)), wa);
       }
+    }
+    // Element numbers and words.
+    for (int trial = 0; trial < 20; ++trial) {
+      const uint64_t t = f.order() && *f.order() < (uint64_t{1} << 40) ? rng() % static_cast<uint64_t>(*f.order()) : rng() % 1000;
+      detail::Words w(F.width());
+      F.encode_number(t, w.data());
+      EXPECT_EQ(F.decode_element(w.data()), ffield::element_of_number(f, t));
+      EXPECT_EQ(F.number_of(w.data()), t);
     }
   }
 }
@@ -382,6 +393,65 @@ TEST(Classical, SymplecticGeneratorsPreserveTheFormAndStaySmall) {
   }
   EXPECT_EQ(*MatGroup::symplectic(gf(2), 1)->order(), Integer(6L));
   EXPECT_EQ(*MatGroup::symplectic(gf(2), 2)->order(), Integer(720L));
+}
+
+// The candidate test of the families and the action on numbered vectors,
+// against determinants, the form and products of GfMatrix.
+TEST(Classical, FamilyTestAndVectorActionAgreeWithGfMatrix) {
+  std::mt19937_64 rng(1234);
+  struct Case {
+    FiniteField f;
+    uint64_t d;
+  };
+  const std::vector<Case> cases = {{gf(2), 2}, {gf(2), 4}, {gf(3), 2}, {gf(5), 2}, {gf(2, 2), 2},
+                                   {gf(3, 2), 2}, {gf(2, 3), 1}, {gf(2, 17), 1}, {gf(268435459), 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.f.text() + " d = " + std::to_string(c.d));
+    const uint64_t q = static_cast<uint64_t>(*c.f.order()), d = c.d;
+    classical::FamilyTest gl(classical::Family::GL, c.f, d), sl(classical::Family::SL, c.f, d),
+        sp(classical::Family::Sp, c.f, d);
+    GfMatrix omega = *GfMatrix::zeros(c.f, d, d);
+    for (uint64_t i = 0; i < d / 2; ++i) {
+      ASSERT_TRUE(omega.set_entry(i, d / 2 + i, GfElement{1}));
+      ASSERT_TRUE(omega.set_entry(d / 2 + i, i, GfElement{c.f.characteristic() - 1}));
+    }
+    int members = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      std::vector<uint64_t> numbers(d * d);
+      // Half of the candidates near the identity, where SL and Sp members are.
+      for (uint64_t k = 0; k < d * d; ++k)
+        numbers[k] = trial % 2 == 0 ? rng() % q : (k % (d + 1) == 0 ? 1 : (rng() % 4 == 0 ? rng() % q : 0));
+      std::vector<GfElement> entries;
+      for (uint64_t t : numbers) entries.push_back(ffield::element_of_number(c.f, t));
+      const GfMatrix m = E(c.f, d, d, entries);
+      const GfElement det = *m.determinant();
+      EXPECT_EQ(gl.contains(numbers), !det.empty());
+      EXPECT_EQ(sl.contains(numbers), det == GfElement{1});
+      members += sl.contains(numbers) ? 1 : 0;
+      if (d % 2 == 0) EXPECT_EQ(sp.contains(numbers), m.transpose().mul(omega)->mul(m)->eq(omega));
+    }
+    EXPECT_GT(members, 0);
+    if (q > 64) continue;
+    const classical::VectorAction action(c.f, d);
+    uint64_t qd = 1;
+    for (uint64_t k = 0; k < d; ++k) qd *= q;
+    EXPECT_EQ(action.points(), qd - 1);
+    const GfMatrix m = random_matrix(c.f, d, d, rng);
+    const std::vector<uint64_t> images = action.images(m);
+    for (uint64_t t = 1; t < qd; ++t) {
+      std::vector<GfElement> v;
+      for (uint64_t k = 0, x = t; k < d; ++k, x /= q) v.push_back(ffield::element_of_number(c.f, x % q));
+      const GfMatrix w = *E(c.f, 1, d, v).mul(m);
+      uint64_t index = 0;
+      for (uint64_t k = d; k-- > 0;) {
+        uint64_t number = 0;
+        const GfElement e = w.entry_unchecked(0, k);
+        for (std::size_t i = e.size(); i-- > 0;) number = number * c.f.characteristic() + e[i];
+        index = index * q + number;
+      }
+      EXPECT_EQ(images[t - 1] + 1, index) << t;
+    }
+  }
 }
 
 TEST(Classical, OrderFormulas) {
