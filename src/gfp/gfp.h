@@ -124,20 +124,24 @@ bool invert(const F& f, const Word* a, Word* out, uint64_t n) {
   return gauss_jordan(f, work.data(), n, out, n);
 }
 
-// The determinant of the n × n matrix `a` into `det` (one entry) by forward
-// elimination: the product of the pivots, negated once per row swap; zero
-// (and true returned) at the first column without a pivot. Returns whether
-// the matrix is singular. `a` is left alone.
+// The determinant of the n × n matrix `m` into `det` (one entry) by forward
+// elimination on `m` itself: the product of the pivots, negated once per
+// row swap; zero (and true returned) at the first column without a pivot.
+// Returns whether the matrix is singular.
 template <class F>
-bool determinant(const F& f, const Word* a, uint64_t n, Word* det) {
+bool determinant_in_place(const F& f, Word* m, uint64_t n, Word* det) {
   const uint32_t w = f.width();
-  std::vector<Word> m(a, a + n * n * w);
-  std::vector<Word> scratch(4 * w, 0);
-  Word* iv = scratch.data();
+  Word small[64] = {};
+  std::vector<Word> big;
+  Word* iv = small;
+  if (4 * w > 64) {
+    big.assign(4 * w, 0);
+    iv = big.data();
+  }
   Word* factor = iv + w;
   Word* t = factor + w;
   Word* zero = t + w;
-  auto at = [&](uint64_t i, uint64_t j) { return m.data() + (i * n + j) * w; };
+  auto at = [&](uint64_t i, uint64_t j) { return m + (i * n + j) * w; };
   f.set_one(det);
   for (uint64_t c = 0; c < n; ++c) {
     uint64_t piv = c;
@@ -162,6 +166,13 @@ bool determinant(const F& f, const Word* a, uint64_t n, Word* det) {
     }
   }
   return false;
+}
+
+// The same on a copy: `a` is left alone.
+template <class F>
+bool determinant(const F& f, const Word* a, uint64_t n, Word* det) {
+  std::vector<Word> m(a, a + n * n * f.width());
+  return determinant_in_place(f, m.data(), n, det);
 }
 
 // The solution x of the n × n system A·x = rhs over GF(p) (A row-major);

@@ -4,6 +4,7 @@
 #include <flint/ulong_extras.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -252,50 +253,74 @@ std::expected<Integer, MatGroupError> checked_order(Family family, uint64_t q, u
   return Integer(1UL);
 }
 
+namespace {
+
+// The test of the family on the d × d entries `m` (changed: the determinant
+// is taken in place) over the entry arithmetic F; `scratch` holds three
+// entries.
+template <class F>
+bool family_member(Family family, const F& f, uint64_t* m, uint64_t d, uint64_t* det, uint64_t* scratch) {
+  if (family != Family::Sp) {
+    gfp::determinant_in_place(f, m, d, det);
+    return family == Family::GL ? !f.entry_is_zero(det) : [&] {
+      f.set_one(scratch);
+      f.sub(det, scratch, scratch);
+      return f.entry_is_zero(scratch);
+    }();
+  }
+  // (Mᵀ·Ω·M)_ij = Σ_k m_ki·m_(h+k)j − m_(h+k)i·m_kj against Ω_ij.
+  const uint32_t w = f.width();
+  const uint64_t h = d / 2;
+  uint64_t* s = scratch;
+  uint64_t* t = s + w;
+  uint64_t* one = t + w;
+  f.set_one(one);
+  auto at = [&](uint64_t r, uint64_t c) { return m + (r * d + c) * w; };
+  for (uint64_t i = 0; i < d; ++i) {
+    for (uint64_t j = 0; j < d; ++j) {
+      f.set_zero(s);
+      for (uint64_t k = 0; k < h; ++k) {
+        f.mul(at(k, i), at(h + k, j), t);
+        f.add(s, t, s);
+        f.mul(at(h + k, i), at(k, j), t);
+        f.sub(s, t, s);
+      }
+      if (j == i + h && i < h) {
+        f.sub(s, one, t);  // Ω_ij = 1
+      } else if (i == j + h && j < h) {
+        f.add(s, one, t);  // Ω_ij = −1
+      } else {
+        std::copy(s, s + w, t);
+      }
+      if (!f.entry_is_zero(t)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 FamilyTest::FamilyTest(Family family, const ffield::FiniteField& field, uint64_t d)
     : family_(family), d_(d), codes_(std::make_unique<detail::CodeField>(field)) {
   const uint32_t w = codes_->width();
   words_.assign(d * d * w, 0);
   det_.assign(w, 0);
-  s_.assign(w, 0);
-  t_.assign(w, 0);
-  u_.assign(w, 0);
-  codes_->set_one(u_.data());
+  scratch_.assign(3 * w, 0);
 }
 
 FamilyTest::~FamilyTest() = default;
 
 bool FamilyTest::contains(std::span<const uint64_t> numbers) {
   const detail::CodeField& F = *codes_;
+  if (F.kind() == detail::CodeField::Kind::Prime) {
+    // Element numbers are the residues: the inlined word arithmetic.
+    std::copy(numbers.begin(), numbers.begin() + static_cast<std::ptrdiff_t>(d_ * d_), words_.begin());
+    return family_member(family_, gfp::PrimeField{F.field().characteristic()}, words_.data(), d_, det_.data(),
+                         scratch_.data());
+  }
   const uint32_t w = F.width();
   for (uint64_t c = 0; c < d_ * d_; ++c) F.encode_number(numbers[c], &words_[c * w]);
-  if (family_ != Family::Sp) {
-    F.determinant(words_.data(), d_, det_.data());
-    return family_ == Family::GL ? !F.entry_is_zero(det_.data()) : F.entry_is_one(det_.data());
-  }
-  // (Mᵀ·Ω·M)_ij = Σ_k m_ki·m_(h+k)j − m_(h+k)i·m_kj against Ω_ij.
-  const uint64_t d = d_, h = d / 2;
-  auto at = [&](uint64_t r, uint64_t c) { return &words_[(r * d + c) * w]; };
-  for (uint64_t i = 0; i < d; ++i) {
-    for (uint64_t j = 0; j < d; ++j) {
-      F.set_zero(s_.data());
-      for (uint64_t k = 0; k < h; ++k) {
-        F.mul(at(k, i), at(h + k, j), t_.data());
-        F.add(s_.data(), t_.data(), s_.data());
-        F.mul(at(h + k, i), at(k, j), t_.data());
-        F.sub(s_.data(), t_.data(), s_.data());
-      }
-      if (j == i + h && i < h) {
-        if (!F.entry_is_one(s_.data())) return false;
-      } else if (i == j + h && j < h) {
-        F.add(s_.data(), u_.data(), t_.data());  // Ω_ij = −1: s + 1 must vanish
-        if (!F.entry_is_zero(t_.data())) return false;
-      } else if (!F.entry_is_zero(s_.data())) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return family_member(family_, F, words_.data(), d_, det_.data(), scratch_.data());
 }
 
 VectorAction::VectorAction(const ffield::FiniteField& field, uint64_t d)

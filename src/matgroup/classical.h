@@ -58,7 +58,7 @@ class FamilyTest {
   Family family_;
   uint64_t d_;
   std::unique_ptr<const detail::CodeField> codes_;
-  std::vector<uint64_t> words_, det_, s_, t_, u_;
+  std::vector<uint64_t> words_, det_, scratch_;
 };
 
 // The action v ↦ v·M on the q^d − 1 non-zero row vectors over the field:
