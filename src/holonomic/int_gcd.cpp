@@ -14,6 +14,7 @@ namespace {
 struct MeterCells {
   std::optional<uint64_t> count;
   std::optional<FieldRefusal> pending;
+  uint64_t gathered = 0;  // work units reported since the last budget poll
 };
 
 MeterCells& cells() {
@@ -28,17 +29,32 @@ std::optional<FieldRefusal>& FieldMeter::pending() { return cells().pending; }
 
 namespace {
 
+// A budget refusal halts the meter: it becomes the pending refusal (in place
+// of a count or size refusal) and the thread's pending budget refusal.
+void halt(MeterCells& c, const budget::BudgetError& refusal) {
+  c.pending = FieldRefusal{FieldRefusal::Kind::Budget, refusal, 0};
+  budget::record_refusal(refusal);
+}
+
+bool halted_cells(const MeterCells& c) {
+  return c.count && ((c.pending && c.pending->kind == FieldRefusal::Kind::Budget) || budget::stopped());
+}
+
 bool meter_step(std::optional<uint64_t> bits) {
   MeterCells& c = cells();
   if (!c.count) return true;
   if (c.pending) return false;
+  if (const auto& slot = budget::refusal_slot()) {
+    halt(c, *slot);
+    return false;
+  }
   if (*c.count != std::numeric_limits<uint64_t>::max()) ++*c.count;
   if (*c.count > FieldMeter::kMaxOps) {
     c.pending = FieldRefusal{FieldRefusal::Kind::TooManyOps, std::nullopt, *c.count};
     return false;
   }
   if (budget::CheckResult r = budget::check(); !r) {
-    c.pending = FieldRefusal{FieldRefusal::Kind::Budget, r.error(), 0};
+    halt(c, r.error());
     return false;
   }
   if (bits && *bits > FieldMeter::kMaxBits) {
@@ -53,9 +69,60 @@ bool meter_step(std::optional<uint64_t> bits) {
 bool FieldMeter::tick(uint64_t bits) { return meter_step(bits); }
 bool FieldMeter::enter() { return meter_step(std::nullopt); }
 
+namespace {
+
+// The poll of report_work, charging the gathered work.
+[[gnu::noinline]] bool poll_work(MeterCells& c) {
+  const uint64_t steps = c.gathered / FieldMeter::kWorkPerStep;
+  c.gathered %= FieldMeter::kWorkPerStep;
+  if (const auto& slot = budget::refusal_slot()) {
+    halt(c, *slot);
+    return false;
+  }
+  // A count or size refusal does not stop the arithmetic (its gcds answer
+  // 1), so the budget is polled whatever else is pending.
+  if (budget::CheckResult r = budget::check_charging(steps); !r) {
+    halt(c, r.error());
+    return false;
+  }
+  return true;
+}
+
+// FieldMeter::work on the cells of a meter that is on. Between polls only
+// the meter's own refusal is looked at; a refusal that other code left in
+// the thread's slot halts the meter at the next poll (the loops themselves
+// test halted()).
+inline bool report_work(MeterCells& c, uint64_t units) {
+  if (c.pending && c.pending->kind == FieldRefusal::Kind::Budget) return false;
+  c.gathered = units > std::numeric_limits<uint64_t>::max() - c.gathered ? std::numeric_limits<uint64_t>::max()
+                                                                          : c.gathered + units;
+  if (c.gathered < FieldMeter::kWorkPerStep) [[likely]]
+    return true;
+  return poll_work(c);
+}
+
+// The cells of the meter when it is on, else nullptr: a loop looks them up
+// once and reports its work through report_work.
+MeterCells* meter_on() {
+  MeterCells& c = cells();
+  return c.count ? &c : nullptr;
+}
+
+}  // namespace
+
+bool FieldMeter::halted() { return halted_cells(cells()); }
+
+void FieldMeter::reset_work() { cells().gathered = 0; }
+
+bool FieldMeter::work(uint64_t units) {
+  MeterCells& c = cells();
+  return !c.count || report_work(c, units);
+}
+
 FieldMeterScope::FieldMeterScope() : saved_(FieldMeter::count()) {
   FieldMeter::pending().reset();
   FieldMeter::count() = 0;
+  FieldMeter::reset_work();
 }
 
 FieldMeterScope::~FieldMeterScope() {
@@ -73,6 +140,16 @@ uint64_t coeff_bits(const Integer& c) {
   const std::size_t b = c.bit_length();
   if (b > std::numeric_limits<uint32_t>::max()) panic("overflow");
   return b + 1;
+}
+
+// The limbs of a coefficient, of all coefficients: the sizes behind the work
+// units reported to the meter.
+uint64_t limbs(const Integer& c) { return mpz_size(c.get()); }
+
+uint64_t limbs(std::span<const Integer> p) {
+  uint64_t s = 0;
+  for (const Integer& c : p) s += mpz_size(c.get());
+  return s;
 }
 
 }  // namespace
@@ -116,15 +193,20 @@ IntPoly copy(std::span<const Integer> a) {
 IntPoly mul(std::span<const Integer> a_in, std::span<const Integer> b_in) {
   const auto a = trimmed(a_in), b = trimmed(b_in);
   if (a.empty() || b.empty()) return {};
+  MeterCells* const m = meter_on();
+  const uint64_t lb = m ? limbs(b) : 0;
   IntPoly out(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].is_zero()) continue;
+    // One row: the products of a[i] with every coefficient of b.
+    if (m && !report_work(*m, b.size() * limbs(a[i]) + lb)) return {};
     for (std::size_t j = 0; j < b.size(); ++j) mpz_addmul(out[i + j].get(), a[i].get(), b[j].get());
   }
   return trim(std::move(out));
 }
 
 IntPoly sub(std::span<const Integer> a, std::span<const Integer> b) {
+  if (!FieldMeter::work(std::max(a.size(), b.size()))) return {};
   IntPoly out(std::max(a.size(), b.size()));
   for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i];
   for (std::size_t i = 0; i < b.size(); ++i) mpz_sub(out[i].get(), out[i].get(), b[i].get());
@@ -133,6 +215,7 @@ IntPoly sub(std::span<const Integer> a, std::span<const Integer> b) {
 
 IntPoly scale(std::span<const Integer> p, const Integer& c) {
   if (c.is_zero()) return {};
+  if (MeterCells* m = meter_on(); m && !report_work(*m, p.size() * (limbs(c) + 1))) return {};
   IntPoly out(p.begin(), p.end());
   if (!c.is_one())
     for (Integer& x : out) mpz_mul(x.get(), x.get(), c.get());
@@ -141,6 +224,7 @@ IntPoly scale(std::span<const Integer> p, const Integer& c) {
 
 std::optional<IntPoly> exact_div_scalar(std::span<const Integer> p, const Integer& d) {
   if (d.is_zero()) return std::nullopt;
+  if (MeterCells* m = meter_on(); m && !report_work(*m, p.size() * (limbs(d) + 1))) return std::nullopt;
   IntPoly out;
   out.reserve(p.size());
   for (const Integer& c : p) {
@@ -161,11 +245,15 @@ std::optional<IntPoly> exact_div(std::span<const Integer> a_in, std::span<const 
   IntPoly r(a.begin(), a.end());
   IntPoly q(a.size() - db);
   const Integer& c = b.back();
+  MeterCells* const m = meter_on();
+  const uint64_t lb = m ? limbs(b) : 0;
   for (std::size_t i = a.size(); i-- > db;) {
     if (r[i].is_zero()) continue;
     if (mpz_divisible_p(r[i].get(), c.get()) == 0) return std::nullopt;
     Integer t;
     mpz_divexact(t.get(), r[i].get(), c.get());
+    // One row: a quotient and the products of it with every coefficient of b.
+    if (m && !report_work(*m, b.size() * limbs(t) + lb)) return std::nullopt;
     for (std::size_t j = 0; j <= db; ++j) mpz_submul(r[i - db + j].get(), t.get(), b[j].get());
     q[i - db] = std::move(t);
   }
@@ -176,6 +264,8 @@ std::optional<IntPoly> exact_div(std::span<const Integer> a_in, std::span<const 
 
 Integer content(std::span<const Integer> p) {
   Integer g;
+  // At most one gcd per coefficient (the loop stops at 1).
+  if (MeterCells* m = meter_on(); m && !report_work(*m, p.size())) return Integer(1);
   for (const Integer& c : p) {
     mpz_gcd(g.get(), g.get(), c.get());
     if (g.is_one()) break;
@@ -210,18 +300,25 @@ std::optional<IntPoly> prem(std::span<const Integer> a, std::span<const Integer>
   const std::size_t db = b.size() - 1;
   int64_t steps = static_cast<int64_t>(r.size()) - static_cast<int64_t>(db);
   const Integer& beta = b.back();
+  MeterCells* const m = meter_on();
+  const uint64_t lb = m ? limbs(b) : 0;
   Integer lead;
   while (!r.empty() && r.size() - 1 >= db) {
     if (!FieldMeter::tick(bit_size(r))) return std::nullopt;
     lead = r.back();
+    // r times beta, less lead times b.
+    if (m && !report_work(*m, limbs(r) + r.size() * limbs(beta) + b.size() * limbs(lead) + lb))
+      return std::nullopt;
     const std::size_t shift = r.size() - 1 - db;
     for (Integer& x : r) mpz_mul(x.get(), x.get(), beta.get());
     for (std::size_t j = 0; j <= db; ++j) mpz_submul(r[shift + j].get(), lead.get(), b[j].get());
     r = trim(std::move(r));
     --steps;
   }
-  for (; steps > 0; --steps)
+  for (; steps > 0; --steps) {
+    if (m && !report_work(*m, limbs(r) + r.size() * limbs(beta))) return std::nullopt;
     for (Integer& x : r) mpz_mul(x.get(), x.get(), beta.get());
+  }
   return r;
 }
 
@@ -364,8 +461,10 @@ std::optional<IntBiPoly> prem(const IntBiPoly& a, const IntBiPoly& b) {
     r = trim(std::move(r));
     --steps;
   }
-  for (; steps > 0; --steps)
+  for (; steps > 0; --steps) {
+    if (FieldMeter::halted()) return std::nullopt;
     for (IntPoly& x : r) x = int_poly::mul(x, beta);
+  }
   return r;
 }
 

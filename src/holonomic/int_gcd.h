@@ -11,12 +11,24 @@
 // gcd entry, every step of a remainder sequence, every pseudo-division step
 // and every multiplication of a metered power counts one operation and
 // polls the calling thread's budget, and (except at entry) the bit size of
-// the numbers involved is checked. At 2,000,000 operations, at more than
-// 2^20 bits, or on a budget refusal the meter records a FieldRefusal and
-// the gcd gives up and answers 1 -- always a correct, if weak, answer: its
-// callers then leave a fraction unreduced. The caller that switched the
-// meter on reads the refusal afterwards. With the meter off nothing is
-// counted and no budget is polled.
+// the numbers involved is checked. At 2,000,000 operations or at more than
+// 2^20 bits the meter records a FieldRefusal and the gcd gives up and
+// answers 1 -- always a correct, if weak, answer: its callers then leave a
+// fraction unreduced. The caller that switched the meter on reads the
+// refusal afterwards. With the meter off nothing is counted and no budget
+// is polled.
+//
+// Budget stops. While the meter is on, every loop of the field arithmetic
+// whose work grows with its operands (here, in uni_rat_fn.h, qnk.h and
+// q_field.h) reports that work to the meter (FieldMeter::work), which
+// polls the budget once a few hundred units have gathered and charges them
+// as steps. A budget refusal -- met there or at a gcd step -- is recorded
+// as the meter's pending refusal and in the thread's refusal slot, and from
+// then on the meter is halted: every operation returns at once with an
+// abandoned value (zero, one or absent, never an invalid one) instead of
+// going on with unreduced fractions, and the caller's stop check reports
+// the refusal. Unstopped results do not depend on any of this: the polls
+// count no operation of the meter.
 //
 // Polynomials are dense, constant term first, without trailing zero
 // coefficients; the zero polynomial is the empty vector.
@@ -48,14 +60,36 @@ class FieldMeter {
  public:
   static constexpr uint64_t kMaxOps = 2'000'000;
   static constexpr uint64_t kMaxBits = uint64_t{1} << 20;
+  // Work units per budget step. A unit is one product (or quotient, or gcd)
+  // of two coefficients, counted with the limbs of its integer operands
+  // where they are at hand.
+  static constexpr uint64_t kWorkPerStep = 256;
 
   // One step: continue (true) or stop (false). Off: continue, nothing else.
-  // On: stop when a refusal is pending; count one operation (TooManyOps
-  // past kMaxOps); poll the budget (Budget); refuse a size above kMaxBits
-  // (TooLarge).
+  // On: stop when a refusal is pending, or when the thread's refusal slot
+  // holds one (which halts the meter); count one operation (TooManyOps past
+  // kMaxOps); poll the budget (Budget, halting the meter); refuse a size
+  // above kMaxBits (TooLarge).
   static bool tick(uint64_t bits);
   // The entry check of a gcd: tick without the size test.
   static bool enter();
+  // Reports `units` of work done or about to be done (kWorkPerStep units
+  // make one step): continue (true) or stop (false). Off: continue, nothing
+  // else. On: stop when the meter's own budget refusal is pending; once
+  // kWorkPerStep units have gathered since the last poll, poll -- a refusal
+  // in the thread's slot, else the budget, charging one step per
+  // kWorkPerStep units -- and stop on a refusal, which halts the meter (see
+  // above). Counts no operation, so the kMaxOps limit and every result of
+  // an unstopped run are as without it.
+  static bool work(uint64_t units);
+  // The meter is on and a budget stop is pending: its refusal is a Budget
+  // one, or the thread's refusal slot holds a refusal. Operations of the
+  // field arithmetic then return at once.
+  static bool halted();
+  // Forgets the work gathered since the last poll. Whoever switches the
+  // meter on calls it (FieldMeterScope does), so that where a step limit
+  // stops a computation does not depend on earlier ones.
+  static void reset_work();
 
   // The operation-count cell: absent = off, present = on with that count.
   static std::optional<uint64_t>& count();
@@ -65,8 +99,8 @@ class FieldMeter {
 };
 
 // Switches the meter on for its scope: empties the pending refusal, saves
-// the count cell and sets it to 0; on destruction restores the saved cell
-// and empties the pending refusal. Read `refusal()` (or
+// the count cell and sets it to 0, forgets the gathered work; on
+// destruction restores the saved cell and empties the pending refusal. Read `refusal()` (or
 // FieldMeter::pending()) after each piece of work; `clear()` empties it
 // before the next.
 class FieldMeterScope {
@@ -88,6 +122,10 @@ uint64_t bit_size(std::span<const Integer> p);
 uint64_t bit_size(const IntBiPoly& p);
 
 // --- Z[x] ------------------------------------------------------------------------
+//
+// With the meter halted these return at once: products, differences and
+// scalings zero, exact divisions nothing, contents and gcds 1, metered
+// powers the partial power (the same in Z[n][k] below).
 
 namespace int_poly {
 

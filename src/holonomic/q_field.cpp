@@ -16,6 +16,14 @@ std::optional<int64_t> checked_exponent(int64_t a, int64_t b) {
 
 QnkFrac frac_of(UniRatFn c) { return QnkFrac::from_const(std::move(c)); }
 
+// The refusal that halted the field meter (FieldMeter::halted): the thread's
+// pending budget refusal, else the meter's own.
+std::optional<budget::BudgetError> halting_refusal() {
+  if (const auto& slot = budget::refusal_slot()) return slot;
+  if (const auto& m = FieldMeter::pending()) return m->budget;
+  return std::nullopt;
+}
+
 }  // namespace
 
 QFieldStop& q_field_stop() {
@@ -60,6 +68,7 @@ std::optional<QnkPoly> shift_qn(const QnkPoly& p, int64_t s) {
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
+    if (FieldMeter::halted()) return QnkPoly{};
     out.coeffs.push_back(i == 0 ? p.coeffs[i] : UniRatFn::mul(p.coeffs[i], UniRatFn::x_pow(*e)));
   }
   return QnkPoly::trim(std::move(out));
@@ -79,6 +88,7 @@ std::optional<UniRatFn> eval_qn(const QnkPoly& p, int64_t a) {
     if (p.coeffs[i].is_zero()) continue;
     auto e = checked_exponent(a, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
+    if (FieldMeter::halted()) return UniRatFn::zero();
     acc = UniRatFn::add(acc, UniRatFn::mul(p.coeffs[i], UniRatFn::x_pow(*e)));
   }
   return acc;
@@ -206,6 +216,10 @@ std::optional<std::pair<QqnkPoly, QqnkPoly>> QqnkPoly::div_rem(const QqnkPoly& a
       q_field_stop().budget = c.error();
       return std::nullopt;
     }
+    if (FieldMeter::halted()) {
+      q_field_stop().budget = halting_refusal();
+      return std::nullopt;
+    }
     if (FieldMeter::pending() || (FieldMeter::is_on() && !FieldMeter::tick(0))) {
       q_field_stop().size = rem.size();
       return std::nullopt;
@@ -269,6 +283,7 @@ std::optional<QqnkPoly> QqnkPoly::shift_k(const QqnkPoly& p, int64_t s) {
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     auto e = checked_exponent(s, static_cast<int64_t>(i));
     if (!e) return std::nullopt;
+    if (FieldMeter::halted()) return QqnkPoly{};
     out.coeffs.push_back(i == 0 ? p.coeffs[i] : QnkFrac::mul(p.coeffs[i], frac_of(UniRatFn::x_pow(*e))));
   }
   return trim(std::move(out));
@@ -290,6 +305,7 @@ std::optional<UniRatFn> QqnkPoly::eval(const QqnkPoly& p, int64_t a, int64_t b) 
   UniRatFn acc = UniRatFn::zero();
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
     if (p.coeffs[i].is_zero()) continue;
+    if (FieldMeter::halted()) return UniRatFn::zero();
     auto c = eval_qn(p.coeffs[i], a);
     auto e = checked_exponent(b, static_cast<int64_t>(i));
     if (!c || !e) return std::nullopt;
@@ -325,6 +341,9 @@ std::optional<QqnkFrac> QqnkFrac::monomial(int64_t a, int64_t b, int64_t c) {
 }
 
 QqnkFrac QqnkFrac::normalize(QqnkFrac x) {
+  // After a budget stop the value is abandoned: zero, which also keeps a
+  // fraction built from abandoned parts valid.
+  if (FieldMeter::halted()) return zero();
   x.num = QqnkPoly::trim(std::move(x.num));
   x.den = QqnkPoly::trim(std::move(x.den));
   if (x.num.is_zero()) return zero();
@@ -345,6 +364,7 @@ QqnkFrac QqnkFrac::normalize(QqnkFrac x) {
     x.num = QqnkPoly::scale(x.num, *r);
     x.den = QqnkPoly::scale(x.den, *r);
   }
+  if (FieldMeter::halted()) return zero();
   return x;
 }
 

@@ -20,7 +20,12 @@
 // kMaxFieldElementTerms rationals; a stop writes the per-thread q-field
 // stop record and the division answers nothing. Powers poll the budget per
 // product. Dense powers q^e, N^e, K^e are built only for |e| <=
-// kMaxDenseExponent; beyond it the operation answers nothing.
+// kMaxDenseExponent; beyond it the operation answers nothing. The
+// coefficient arithmetic below (qnk.h) polls the budget inside each of its
+// operations while the field meter is on; once a budget stop halts the
+// meter, the operations here return at once too (fractions zero, shifts of
+// polynomials zero, values zero, divisions nothing) and the division
+// records the stop as a budget one.
 //
 // Nothing here raises.
 #pragma once

@@ -26,13 +26,15 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<uint64_t>::max() : r;
 }
 
-// Saves the field meter's state, switches it on with count 0 and clears the
-// q-field stop record; puts everything back on every exit.
+// Saves the field meter's state, switches it on with count 0 and no gathered
+// work and clears the q-field stop record; puts everything back on every
+// exit.
 class GuardScope {
  public:
   GuardScope() : saved_count_(FieldMeter::count()), saved_pending_(FieldMeter::pending()) {
     FieldMeter::count() = 0;
     FieldMeter::pending().reset();
+    FieldMeter::reset_work();
     q_field_stop() = {};
   }
   ~GuardScope() {

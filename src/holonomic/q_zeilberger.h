@@ -20,9 +20,10 @@
 // field meter (int_gcd.h) is on for the whole search and its 2,000,000
 // ticks end it. Refusals make the exhausted message say so. The caller's
 // budget is polled per probe, per eliminated row and per verification
-// step: a stop leaves the refusal pending in the thread's slot and ends the
-// search with the "stopped" SearchExhausted error, never a partial
-// certificate.
+// step, and inside every operation of the field arithmetic (qnk.h): a stop
+// leaves the refusal pending in the thread's slot, makes the operation in
+// progress return at once, and ends the search with the "stopped"
+// SearchExhausted error, never a partial certificate.
 //
 // The boundary verdict decides whether the identity sums to the recurrence
 // sum_j A_j S(n + j) = 0 for S(n) = sum over all integers k of F(n, k): it

@@ -6,6 +6,18 @@
 
 namespace tessaryn::qfield {
 
+namespace {
+
+// The rationals stored in all of p's coefficients: the size behind the work
+// reported to the field meter.
+uint64_t terms(std::span<const RatUniPoly> p) {
+  uint64_t s = 0;
+  for (const RatUniPoly& v : p) s += v.size();
+  return s;
+}
+
+}  // namespace
+
 // --- QnkPoly -----------------------------------------------------------------------
 
 QnkPoly QnkPoly::constant(UniRatFn c) {
@@ -47,6 +59,7 @@ QnkPoly QnkPoly::trim(QnkPoly p) {
 }
 
 QnkPoly QnkPoly::add(const QnkPoly& a, const QnkPoly& b) {
+  if (FieldMeter::halted()) return {};
   QnkPoly r;
   const std::size_t n = std::max(a.coeffs.size(), b.coeffs.size());
   r.coeffs.reserve(n);
@@ -73,6 +86,9 @@ QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
   r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, UniRatFn::zero());
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
     if (a.coeffs[i].is_zero()) continue;
+    // The products and sums in ℚ(n) report their own work; a stop met in
+    // them ends the product here.
+    if (FieldMeter::halted()) return {};
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
       r.coeffs[i + j] = UniRatFn::add(r.coeffs[i + j], UniRatFn::mul(a.coeffs[i], b.coeffs[j]));
@@ -82,7 +98,7 @@ QnkPoly QnkPoly::mul(const QnkPoly& a, const QnkPoly& b) {
 }
 
 QnkPoly QnkPoly::scale(const QnkPoly& p, const UniRatFn& c) {
-  if (c.is_zero()) return {};
+  if (c.is_zero() || FieldMeter::halted()) return {};
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
   for (const UniRatFn& x : p.coeffs) r.coeffs.push_back(UniRatFn::mul(x, c));
@@ -104,6 +120,9 @@ std::optional<std::pair<QnkPoly, QnkPoly>> QnkPoly::div_rem(const QnkPoly& a, co
   QnkPoly q;
   q.coeffs.assign(static_cast<std::size_t>(std::max<int64_t>(r.deg_k() - db + 1, 0)), UniRatFn::zero());
   while (!r.coeffs.empty() && r.deg_k() >= db) {
+    // Each step cancels the leading coefficient exactly; abandoned values
+    // after a stop would not, so the division ends at once.
+    if (FieldMeter::halted()) return std::nullopt;
     const std::size_t shift = static_cast<std::size_t>(r.deg_k() - db);
     const UniRatFn t = UniRatFn::mul(r.leading_coeff(), beta);
     q.coeffs[shift] = UniRatFn::add(q.coeffs[shift], t);
@@ -123,10 +142,15 @@ std::optional<QnkPoly> QnkPoly::exact_div(const QnkPoly& a, const QnkPoly& b) {
 
 std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPoly& p) {
   const Rational one(1, 1);
+  const auto abandoned = [&] {
+    return std::tuple<IntBiPoly, RatUniPoly, Rational>{IntBiPoly{}, RatUniPoly{one}, one};
+  };
   RatUniPoly L{one};
   for (const UniRatFn& c : p.coeffs) {
     if (c.is_zero()) continue;
     if (qpoly::degree(c.den) >= 1) {
+      // The gcd with the lcm so far, a product and a division by the gcd.
+      if (!FieldMeter::work(3 * (L.size() + 1) * c.den.size())) return abandoned();
       const RatUniPoly g = qgcd::gcd(L, c.den);
       L = qpoly::mul(L, qpoly::div_rem(c.den, g).first);
     }
@@ -139,10 +163,14 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
       continue;
     }
     const RatUniPoly d = c.den.empty() ? RatUniPoly{one} : c.den;
+    if (!FieldMeter::work(L.size() * d.size() + c.num.size() * L.size())) return abandoned();
     RatUniPoly v = qpoly::mul(c.num, qpoly::div_rem(L, d).first);
     qpoly::trim(v);
     P.push_back(std::move(v));
   }
+  // An lcm, then a quotient and a product, for every rational; a gcd and a
+  // quotient for every integer.
+  if (!FieldMeter::work(5 * terms(P))) return abandoned();
   Integer D(1);
   for (const RatUniPoly& v : P)
     for (const Rational& x : v)
@@ -177,6 +205,9 @@ std::tuple<IntBiPoly, RatUniPoly, Rational> QnkPoly::to_integer_form(const QnkPo
 }
 
 QnkPoly QnkPoly::from_int_bipoly(const IntBiPoly& p) {
+  uint64_t n = 0;
+  for (const IntPoly& c : p) n += c.size();
+  if (!FieldMeter::work(n)) return {};
   QnkPoly r;
   r.coeffs.reserve(p.size());
   for (const IntPoly& c : p) {
@@ -196,7 +227,10 @@ QnkPoly QnkPoly::shift_k(const QnkPoly& p, int64_t s) {
   // Horner's scheme in k + s from the top coefficient down.
   const QnkPoly t = trim(p);
   QnkPoly acc = constant(t.coeffs.back());
-  for (std::size_t i = t.coeffs.size() - 1; i-- > 0;) acc = add(mul(acc, lambda), constant(t.coeffs[i]));
+  for (std::size_t i = t.coeffs.size() - 1; i-- > 0;) {
+    if (FieldMeter::halted()) return {};
+    acc = add(mul(acc, lambda), constant(t.coeffs[i]));
+  }
   return trim(std::move(acc));
 }
 
@@ -204,7 +238,10 @@ QnkPoly QnkPoly::shift_n(const QnkPoly& p, int64_t s) {
   if (s == 0) return p;
   QnkPoly r;
   r.coeffs.reserve(p.coeffs.size());
-  for (const UniRatFn& c : p.coeffs) r.coeffs.push_back(UniRatFn::shift(c, s));
+  for (const UniRatFn& c : p.coeffs) {
+    if (FieldMeter::halted()) return {};
+    r.coeffs.push_back(UniRatFn::shift(c, s));
+  }
   return trim(std::move(r));
 }
 
@@ -212,7 +249,10 @@ UniRatFn QnkPoly::eval_k(const QnkPoly& p, const UniRatFn& q) {
   const int64_t d = p.deg_k();
   if (d < 0) return UniRatFn::zero();
   UniRatFn acc = p.coeffs[static_cast<std::size_t>(d)];
-  for (int64_t i = d; i-- > 0;) acc = UniRatFn::add(UniRatFn::mul(acc, q), p.coeffs[static_cast<std::size_t>(i)]);
+  for (int64_t i = d; i-- > 0;) {
+    if (FieldMeter::halted()) return UniRatFn::zero();
+    acc = UniRatFn::add(UniRatFn::mul(acc, q), p.coeffs[static_cast<std::size_t>(i)]);
+  }
   return acc;
 }
 
@@ -236,9 +276,9 @@ QnkPoly QnkPoly::gcd(const QnkPoly& a_in, const QnkPoly& b_in) {
   if (a.is_zero() && b.is_zero()) return {};
   if (a.is_zero()) return monic(b);
   if (b.is_zero()) return monic(a);
-  if (a.deg_k() == 0 || b.deg_k() == 0) return one();
+  if (a.deg_k() == 0 || b.deg_k() == 0 || FieldMeter::halted()) return one();
   const IntBiPoly G = int_bipoly::gcd(std::get<0>(to_integer_form(a)), std::get<0>(to_integer_form(b)));
-  if (G.size() >= 2) return monic(trim(from_int_bipoly(G)));
+  if (G.size() >= 2 && !FieldMeter::halted()) return monic(trim(from_int_bipoly(G)));
   return one();
 }
 
@@ -257,7 +297,9 @@ QnkFrac QnkFrac::from_poly(QnkPoly p) { return normalize({std::move(p), QnkPoly:
 QnkFrac QnkFrac::from_const(UniRatFn c) { return from_poly(QnkPoly::constant(std::move(c))); }
 
 QnkFrac QnkFrac::normalize(QnkFrac x) {
-  if (x.num.is_zero()) return zero();
+  // After a budget stop the value is abandoned: zero, which is also what
+  // keeps a fraction built from abandoned parts valid.
+  if (x.num.is_zero() || FieldMeter::halted()) return zero();
   if (x.den.is_zero()) return x;
   x.num = QnkPoly::trim(std::move(x.num));
   x.den = QnkPoly::trim(std::move(x.den));
@@ -265,6 +307,7 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
     auto [PN, LN, cN] = QnkPoly::to_integer_form(x.num);
     auto [PD, LD, cD] = QnkPoly::to_integer_form(x.den);
     const IntBiPoly G = int_bipoly::gcd(PN, PD);
+    if (FieldMeter::halted()) return zero();
     if (G.size() >= 2) {
       auto QN = int_bipoly::exact_div(PN, G);
       auto QD = int_bipoly::exact_div(PD, G);
@@ -293,6 +336,7 @@ QnkFrac QnkFrac::normalize(QnkFrac x) {
     x.num = QnkPoly::scale(x.num, r);
     x.den = QnkPoly::scale(x.den, r);
   }
+  if (FieldMeter::halted()) return zero();
   return x;
 }
 
@@ -324,7 +368,10 @@ std::optional<QnkFrac> QnkFrac::pow(const QnkFrac& x, int32_t e) {
     base = x;
   }
   QnkFrac acc = one();
-  for (int64_t i = 0; i < m; ++i) acc = normalize({QnkPoly::mul(acc.num, base.num), QnkPoly::mul(acc.den, base.den)});
+  for (int64_t i = 0; i < m; ++i) {
+    if (FieldMeter::halted()) return zero();
+    acc = normalize({QnkPoly::mul(acc.num, base.num), QnkPoly::mul(acc.den, base.den)});
+  }
   return acc;
 }
 

@@ -22,6 +22,14 @@
 // Nothing fails: division by zero, an inexact division or a zero power of a
 // negative exponent give absent results; a zero denominator handed to
 // `normalize` comes back unchanged.
+//
+// Budget stops. With the field meter on (int_gcd.h) every loop here reports
+// its work to it or checks it between the ℚ(n) operations (which report
+// theirs). Once a budget stop has halted the meter, every operation returns
+// at once an abandoned value -- polynomials and fractions zero (0/[1]), gcds
+// 1, divisions, specialisations and integer forms absent or zero -- and
+// never goes on with the unreduced fractions the stopped gcds would leave;
+// the caller's stop check reports the refusal instead of any value.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "holonomic/uni_rat_fn.h"
 
+#include <algorithm>
+
 #include "budget/budget.h"
 #include "holonomic/int_gcd.h"
 #include "poly/qpoly.h"
@@ -28,6 +30,10 @@ Rational reciprocal(const Rational& c) {
   return r;
 }
 
+// The work of the products of two polynomials, in coefficient products
+// (FieldMeter::work).
+uint64_t product_work(std::size_t a, std::size_t b) { return static_cast<uint64_t>(a) * b; }
+
 }  // namespace
 
 UniRatFn UniRatFn::zero() { return {RatUniPoly{}, RatUniPoly{one_q()}}; }
@@ -48,6 +54,7 @@ UniRatFn UniRatFn::from_num_den(RatUniPoly num, RatUniPoly den) {
   qpoly::trim(den);
   if (den.empty()) return {std::move(num), std::move(den)};
   if (den.back() == one_q()) return {std::move(num), std::move(den)};
+  if (!FieldMeter::work(num.size() + den.size())) return zero();
   const Rational inv = reciprocal(den.back());
   for (Rational& c : num) c *= inv;
   for (Rational& c : den) c *= inv;
@@ -60,6 +67,9 @@ UniRatFn UniRatFn::normalize(UniRatFn f) {
   qpoly::trim(f.num);
   if (f.num.empty()) return zero();
   qpoly::trim(f.den);
+  // The gcd and the two divisions by it.
+  if (!FieldMeter::work(product_work(f.num.size() + f.den.size(), std::min(f.num.size(), f.den.size()) + 1)))
+    return zero();
   const RatUniPoly g = qgcd::gcd(f.num, f.den);
   if (!g.empty() && !is_monic_one(g)) {
     if (auto q = qpoly::exact_div(f.num, g)) f.num = std::move(*q);
@@ -76,6 +86,9 @@ UniRatFn UniRatFn::normalize(UniRatFn f) {
 UniRatFn UniRatFn::add(const UniRatFn& a, const UniRatFn& b) {
   if (a.is_zero()) return b;
   if (b.is_zero()) return a;
+  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
+                        product_work(a.den.size(), b.den.size())))
+    return zero();
   RatUniPoly g;
   if (a.den.size() > 1 && b.den.size() > 1) g = poly_gcd(a.den, b.den);
   if (deg(g) <= 0) {
@@ -97,6 +110,9 @@ UniRatFn UniRatFn::add(const UniRatFn& a, const UniRatFn& b) {
 }
 
 UniRatFn UniRatFn::add_plain(UniRatFn a, UniRatFn b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.den.size()) + product_work(b.num.size(), a.den.size()) +
+                        product_work(a.den.size(), b.den.size())))
+    return zero();
   return normalize({qpoly::add(qpoly::mul(a.num, b.den), qpoly::mul(b.num, a.den)), qpoly::mul(a.den, b.den)});
 }
 
@@ -111,12 +127,16 @@ UniRatFn UniRatFn::sub(const UniRatFn& a, const UniRatFn& b) { return add(a, neg
 
 UniRatFn UniRatFn::mul(const UniRatFn& a, const UniRatFn& b) {
   if (a.is_zero() || b.is_zero()) return zero();
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return zero();
   auto [an, bd] = cross_cancel(a.num, b.den);
   auto [bn, ad] = cross_cancel(b.num, a.den);
   return from_num_den(qpoly::mul(an, bn), qpoly::mul(ad, bd));
 }
 
 UniRatFn UniRatFn::mul_plain(const UniRatFn& a, const UniRatFn& b) {
+  if (!FieldMeter::work(product_work(a.num.size(), b.num.size()) + product_work(a.den.size(), b.den.size())))
+    return zero();
   return normalize({qpoly::mul(a.num, b.num), qpoly::mul(a.den, b.den)});
 }
 
@@ -132,11 +152,15 @@ std::optional<UniRatFn> UniRatFn::recip(const UniRatFn& f) {
 
 UniRatFn UniRatFn::shift(const UniRatFn& f, int64_t s) {
   if (s == 0) return f;
+  // Horner's scheme in x + s: quadratic in the length of each polynomial.
+  if (!FieldMeter::work(product_work(f.num.size(), f.num.size()) + product_work(f.den.size(), f.den.size())))
+    return zero();
   const Rational beta(static_cast<long>(s), 1L);
   return normalize({qpoly::compose_linear(f.num, one_q(), beta), qpoly::compose_linear(f.den, one_q(), beta)});
 }
 
 std::optional<Rational> UniRatFn::eval_at(const UniRatFn& f, const Rational& r) {
+  if (!FieldMeter::work(f.num.size() + f.den.size())) return std::nullopt;
   const Rational d = qpoly::eval_at(f.den, r);
   if (d.is_zero()) return std::nullopt;
   return qpoly::eval_at(f.num, r) / d;
@@ -206,6 +230,8 @@ RatUniPoly poly_gcd(std::span<const Rational> a, std::span<const Rational> b) {
   if (da < 0) return qpoly::monic(b);
   if (db < 0) return qpoly::monic(a);
   if (da < 1 || db < 1) return {one_q()};
+  // The integer forms (int_poly::gcd reports its own work).
+  if (!FieldMeter::work(a.size() + b.size())) return {one_q()};
   const IntPoly g = int_poly::gcd(qpoly::to_integer_coefficients(a), qpoly::to_integer_coefficients(b));
   RatUniPoly out;
   out.reserve(g.size());
@@ -218,6 +244,7 @@ std::pair<RatUniPoly, RatUniPoly> cross_cancel(std::span<const Rational> p, std:
   if (p.size() <= 1 || q.size() <= 1) return {std::move(pc), std::move(qc)};
   const RatUniPoly g = poly_gcd(p, q);
   if (deg(g) >= 1) {
+    if (!FieldMeter::work(product_work(p.size() + q.size(), g.size()))) return {std::move(pc), std::move(qc)};
     auto pg = qpoly::exact_div(p, g);
     auto qg = qpoly::exact_div(q, g);
     if (pg && qg) return {std::move(*pg), std::move(*qg)};

@@ -18,6 +18,12 @@
 // evaluation at a pole gives an absent result. `normalize` reduces through
 // FLINT's gcd (qgcd::gcd), which the meter cannot stop; `add`, `mul` and the
 // helpers below reduce through the metered gcd over Z[x].
+//
+// With the field meter on, each operation reports its work to the meter
+// before it starts (FieldMeter::work, int_gcd.h); once the meter is halted
+// by a budget stop, operations return at once an abandoned value: zero, an
+// absent value from eval_at, 1 from poly_gcd, copies from cross_cancel
+// (q_pochhammer and pow stop on the budget by themselves).
 #pragma once
 
 #include <cstdint>

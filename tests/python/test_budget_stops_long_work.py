@@ -94,28 +94,29 @@ DETERMINANT = """
 CHILD = PRELUDE + textwrap.dedent("""
     def work(p):
     {body}
-    call = work(T.ExprPool())
-    T.push_budget(**json.loads(sys.argv[1]))
-    start = time.monotonic()
-    try:
-        call()
-        outcome = "returned"
-    except Exception as e:
-        outcome = getattr(e, "code", type(e).__name__)
-    elapsed = time.monotonic() - start
-    T.pop_budget()
-    print(json.dumps([outcome, elapsed]))
+    runs = []
+    for _ in range(int(sys.argv[2])):
+        call = work(T.ExprPool())
+        T.push_budget(**json.loads(sys.argv[1]))
+        start = time.monotonic()
+        try:
+            call()
+            outcome = "returned"
+        except Exception as e:
+            outcome = getattr(e, "code", type(e).__name__)
+        elapsed = time.monotonic() - start
+        T.pop_budget()
+        runs.append([outcome, elapsed])
+    print(json.dumps(runs))
 """)
 
 # (name, work, budget, allowed outcomes, seconds allowed past the limit).
 # Each work runs for seconds at least without a budget. The wall cases stop
 # within a quarter of a second of their limit; a step limit is reached by
 # the work it charges within the same quarter second. The q-Zeilberger
-# search is allowed four seconds: one operation of its Q(q)(q^n) arithmetic
-# is not polled inside, and when the field's work meter refuses in the
-# middle of one, the rest of that operation runs on unreduced fractions
-# (about half a second usually, up to three seconds here); what the case
-# rules out is the unbounded division over Q(n) that used to follow.
+# search polls the budget inside every operation of its Q(q)(q^n)
+# arithmetic and abandons the operation at a stop; where the stop falls
+# varies from run to run, so that case runs several times (RUNS).
 STOPPED = {"E-BUDGET-001", "E-BUDGET-002"}
 CASES = [
     ("rational, 18 factors of degree 12", RATIONAL_FACTORS, {"wall_ms": 200}, STOPPED, 0.25),
@@ -131,10 +132,15 @@ CASES = [
     ("genus-zero route, nested root", NESTED_ROOT, {"wall_ms": 1000}, STOPPED, 0.25),
     ("Gram search", GRAM_SEARCH, {"wall_ms": 200}, STOPPED, 0.25),
     ("Gram search", GRAM_SEARCH, {"max_steps": 100}, STOPPED, 0.25),
-    ("q-Zeilberger search", Q_ZEILBERGER, {"wall_ms": 500}, STOPPED, 4.0),
+    ("q-Zeilberger search", Q_ZEILBERGER, {"wall_ms": 500}, STOPPED, 0.25),
+    ("q-Zeilberger search", Q_ZEILBERGER, {"wall_ms": 2000}, STOPPED, 0.25),
+    ("q-Zeilberger search", Q_ZEILBERGER, {"max_steps": 10000}, STOPPED, 0.25),
     ("symbolic determinant 16x16", DETERMINANT, {"wall_ms": 300}, STOPPED, 0.25),
     ("symbolic determinant 16x16", DETERMINANT, {"max_steps": 100}, STOPPED, 0.25),
 ]
+
+
+RUNS = {"q-Zeilberger search": 4}
 
 
 def run_child(script, args=(), timeout=60):
@@ -144,15 +150,16 @@ def run_child(script, args=(), timeout=60):
 
 
 @pytest.mark.serial
-@pytest.mark.parametrize("name,body,budget,outcomes,slack", CASES, ids=[f"{c[0]}-{next(iter(c[2]))}" for c in CASES])
+@pytest.mark.parametrize("name,body,budget,outcomes,slack", CASES,
+                         ids=[f"{c[0]}-{k}={v}" for c in CASES for k, v in c[2].items()])
 def test_long_work_stops_soon_after_its_limit(name, body, budget, outcomes, slack):
     script = CHILD.format(body=textwrap.indent(textwrap.dedent(body), "    "))
-    out = run_child(script, [json.dumps(budget)])
+    out = run_child(script, [json.dumps(budget), str(RUNS.get(name, 1))])
     assert out.returncode == 0, out.stderr
-    outcome, elapsed = json.loads(out.stdout.splitlines()[-1])
-    assert outcome in outcomes, (name, outcome)
     limit = budget.get("wall_ms", 0) / 1000
-    assert elapsed < limit + slack, (name, budget, elapsed)
+    for outcome, elapsed in json.loads(out.stdout.splitlines()[-1]):
+        assert outcome in outcomes, (name, outcome)
+        assert elapsed < limit + slack, (name, budget, elapsed)
 
 
 # --- a budget stop inside a definite integral is the budget's error ------------------

@@ -93,6 +93,16 @@ def value(pool, expr, bindings):
 QS = [Fraction(2, 3), Fraction(-5, 7)]
 
 
+def assert_recurrence_annihilates_sums(pool, q, n, case, c, n_count=None):
+    """The recurrence of c annihilates SymPy's sums of the case at both q."""
+    J = c.order
+    for q0 in QS:
+        S = [Fraction(s) for s in case["sums"][str(q0)]]
+        for n0 in range(len(S) - J if n_count is None else n_count):
+            a = [value(pool, e, {q: q0, n: n0}) for e in c.coeffs]
+            assert sum(a[j] * S[n0 + j] for j in range(J + 1)) == 0, (q0, n0)
+
+
 @pytest.mark.parametrize("case", REF, ids=lambda c: c["name"])
 def test_certificate_recurrence_and_sums(env, case):
     pool, q, n, k, ns = env
@@ -122,11 +132,9 @@ def test_certificate_recurrence_and_sums(env, case):
                 checked += 1
     assert checked >= 20
     # The recurrence annihilates SymPy's sums, and sum_term reproduces them.
+    assert_recurrence_annihilates_sums(pool, q, n, case, c)
     for q0 in QS:
         S = [Fraction(s) for s in case["sums"][str(q0)]]
-        for n0 in range(len(S) - J):
-            a = [value(pool, e, {q: q0, n: n0}) for e in c.coeffs]
-            assert sum(a[j] * S[n0 + j] for j in range(J + 1)) == 0, (q0, n0)
         for n0 in range(0, 7):
             assert value(pool, c.sum_term(n0), {q: q0}) == S[n0], (q0, n0)
 
@@ -253,6 +261,39 @@ def test_a_stop_at_any_step_leaves_no_refusal_for_later_calls(env):
         finally:
             T.pop_budget()
         assert T.q_zeilberger(ns["qb"](n, k), q, n, k).order == 2, steps
+
+
+# Step limits from 1 to well past the work of the longest example (about
+# 34,000 steps), each about 1.4 times the one before.
+STEP_LIMITS = sorted({int(1.4 ** i) for i in range(36)})
+
+
+@pytest.mark.parametrize("case", REF, ids=lambda c: c["name"])
+def test_every_step_limit_stops_with_the_budget_error_or_answers_right(env, case):
+    # Wherever a step limit stops the search (reading the term, building an
+    # order, eliminating, verifying, forming the verdict), the call raises
+    # BudgetExceededError, never a refusal or a value; the call after a stop
+    # answers right, and so does every call the limit lets through.
+    pool, q, n, k, ns = env
+    F = eval(case["term"], dict(ns))
+    stopped = answered = 0
+    for steps in STEP_LIMITS:
+        T.push_budget(max_steps=steps)
+        try:
+            c = T.q_zeilberger(F, q, n, k)
+        except T.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-002", steps
+            c = None
+        finally:
+            T.pop_budget()
+        if c is None:
+            stopped += 1
+            c = T.q_zeilberger(F, q, n, k)
+        else:
+            answered += 1
+        assert c.boundary == "vanishes" and c.implies_sum_recurrence, steps
+        assert_recurrence_annihilates_sums(pool, q, n, case, c, n_count=3)
+    assert stopped >= 10 and answered >= 1, (stopped, answered)
 
 
 # --- specialisation at roots of unity ------------------------------------------------

@@ -128,9 +128,131 @@ TEST(FieldMeter, StopsGiveOneAndRecordTheRefusal) {
     ASSERT_TRUE(meter.refusal());
     EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
     EXPECT_TRUE(meter.refusal()->budget);
+    // A budget refusal is also the thread's pending refusal, for the entry
+    // point to report.
+    const std::optional<budget::BudgetError> slot = budget::take_refusal();
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(*slot, *meter.refusal()->budget);
   }
   EXPECT_FALSE(FieldMeter::is_on()) << "the scope restores the meter";
   EXPECT_FALSE(FieldMeter::pending());
+}
+
+// Two fractions over ℚ(n)(k) whose sum and product need several gcds.
+QnkFrac fraction_x();
+QnkFrac fraction_y();
+
+TEST(FieldMeter, WorkChargesStepsAndABudgetStopHaltsEveryOperation) {
+  constexpr uint64_t W = FieldMeter::kWorkPerStep;
+  // Off: work polls nothing, even past an exhausted budget.
+  budget::push_budget(budget::Budget{.max_steps = 0});
+  EXPECT_TRUE(FieldMeter::work(100 * W));
+  EXPECT_FALSE(budget::stopped());
+  budget::pop_budget();
+
+  const IntPoly a = int_poly::mul(ip({1, 1}), ip({3, 1})), b = int_poly::mul(ip({1, 1}), ip({5, 1}));
+  const UniRatFn u = UniRatFn::normalize({rp({1, 2}), rp({3, 0, 1})}), v = UniRatFn::from_poly(rp({-1, 1}));
+  const QnkFrac x = fraction_x(), y = fraction_y();
+  const QnkPoly xx = QnkPoly::mul(x.num, x.den), xy = QnkPoly::mul(x.num, y.den);
+  {
+    FieldMeterScope meter;
+    budget::push_budget(budget::Budget{.max_steps = 3});
+    const budget::FrameRef frame = budget::current_frame();
+    EXPECT_TRUE(FieldMeter::work(W - 1));
+    EXPECT_EQ(frame.steps_taken(), 0u) << "less than a step of work is not polled";
+    EXPECT_TRUE(FieldMeter::work(1));
+    EXPECT_EQ(frame.steps_taken(), 1u);
+    EXPECT_TRUE(FieldMeter::work(2 * W + W / 2));
+    EXPECT_EQ(frame.steps_taken(), 3u) << "one step per kWorkPerStep units, the rest kept";
+    EXPECT_FALSE(FieldMeter::work(W / 2)) << "the fourth step passes the limit";
+    EXPECT_EQ(FieldMeter::count(), std::optional<uint64_t>(0)) << "work counts no operation of the meter";
+    ASSERT_TRUE(meter.refusal());
+    EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget);
+    ASSERT_TRUE(budget::refusal_slot());
+    EXPECT_EQ(budget::refusal_slot()->kind(), budget::BudgetError::Kind::Steps);
+    EXPECT_TRUE(FieldMeter::halted());
+    const uint64_t taken = frame.steps_taken();
+    // Halted: every operation returns at once its abandoned value, and
+    // nothing polls or counts any more.
+    EXPECT_EQ(int_poly::mul(a, b), IntPoly{});
+    EXPECT_EQ(int_poly::gcd(a, b), ip({1}));
+    EXPECT_FALSE(int_poly::exact_div(a, ip({1, 1})));
+    EXPECT_EQ(int_bipoly::gcd(IntBiPoly{a, b}, IntBiPoly{b, a}), int_bipoly::one());
+    EXPECT_EQ(UniRatFn::mul(u, v), UniRatFn::zero());
+    EXPECT_EQ(UniRatFn::add(u, v), UniRatFn::zero());
+    EXPECT_EQ(QnkPoly::mul(x.num, y.num), QnkPoly{});
+    EXPECT_FALSE(QnkPoly::div_rem(xx, x.den));
+    EXPECT_EQ(QnkPoly::gcd(x.num, xy), QnkPoly::one());
+    EXPECT_EQ(QnkFrac::add(x, y), QnkFrac::zero());
+    EXPECT_EQ(QnkFrac::mul(x, y), QnkFrac::zero());
+    EXPECT_EQ(*QnkFrac::pow(x, 3), QnkFrac::zero());
+    EXPECT_EQ(QnkFrac::shift_k(x, 2), QnkFrac::zero());
+    EXPECT_EQ(frame.steps_taken(), taken);
+    EXPECT_EQ(FieldMeter::count(), std::optional<uint64_t>(0));
+    budget::pop_budget();
+    // A refusal in the slot alone halts a meter that is on ...
+    meter.clear();
+    EXPECT_TRUE(FieldMeter::halted());
+    EXPECT_EQ(QnkFrac::mul(x, y), QnkFrac::zero());
+    budget::take_refusal();
+    EXPECT_FALSE(FieldMeter::halted());
+    EXPECT_EQ(int_poly::gcd(a, b), ip({1, 1}));
+  }
+  // ... and never one that is off.
+  budget::record_refusal(budget::BudgetError::Cancelled{});
+  EXPECT_FALSE(FieldMeter::halted());
+  EXPECT_EQ(UniRatFn::mul(u, v), UniRatFn::mul_plain(u, v));
+  EXPECT_NE(QnkFrac::mul(x, y), QnkFrac::zero());
+  budget::take_refusal();
+}
+
+TEST(FieldMeter, AStepLimitAnywhereInAFractionOperationAbandonsItOrLeavesItExact) {
+  const QnkFrac x = fraction_x(), y = fraction_y();
+  const auto op = [&] { return QnkFrac::sub(QnkFrac::mul(QnkFrac::add(x, y), QnkFrac::shift_k(y, 1)), x); };
+  QnkFrac exact;
+  uint64_t total = 0;
+  {
+    FieldMeterScope meter;
+    budget::push_budget(budget::Budget{.max_steps = uint64_t{1} << 40});
+    exact = op();
+    total = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    ASSERT_FALSE(meter.refusal());
+  }
+  ASSERT_GT(total, 20u) << "the operation must poll often enough to be stopped in many places";
+  // Without a budget the result is the same.
+  {
+    FieldMeterScope meter;
+    EXPECT_EQ(op(), exact);
+  }
+  // Every limit below the total stops the operation with the step refusal
+  // and the abandoned value zero; the total itself lets it answer exactly.
+  // (Every limit up to 40, then about a hundred spread over the rest.)
+  std::vector<uint64_t> limits;
+  for (uint64_t l = 0; l <= 40; ++l) limits.push_back(l);
+  for (uint64_t l = 41; l < total; l += 1 + total / 97) limits.push_back(l);
+  limits.push_back(total - 1);
+  limits.push_back(total);
+  for (uint64_t limit : limits) {
+    FieldMeterScope meter;
+    budget::push_budget(budget::Budget{.max_steps = limit});
+    const QnkFrac r = op();
+    const uint64_t taken = budget::current_frame().steps_taken();
+    budget::pop_budget();
+    const std::optional<budget::BudgetError> refusal = budget::take_refusal();
+    if (limit < total) {
+      ASSERT_TRUE(refusal) << limit;
+      ASSERT_TRUE(refusal->get_if<budget::BudgetError::Steps>()) << limit;
+      // Nothing polled after the refusal: the steps it saw are all there were.
+      EXPECT_EQ(refusal->get_if<budget::BudgetError::Steps>()->taken, taken) << limit;
+      ASSERT_TRUE(meter.refusal()) << limit;
+      EXPECT_EQ(meter.refusal()->kind, FieldRefusal::Kind::Budget) << limit;
+      EXPECT_EQ(r, QnkFrac::zero()) << limit;
+    } else {
+      EXPECT_FALSE(refusal);
+      EXPECT_EQ(r, exact);
+    }
+  }
 }
 
 // --- UniRatFn -------------------------------------------------------------------------------
@@ -202,6 +324,20 @@ TEST(UniRatFn, ArithmeticAgreesWithValuesAtPoints) {
 UniRatFn c(long a, long b = 1) { return UniRatFn::from_const(q(a, b)); }
 UniRatFn nn() { return UniRatFn::from_poly(rp({0, 1})); }
 QnkPoly kp(std::vector<UniRatFn> cs) { return QnkPoly::trim(QnkPoly{std::move(cs)}); }
+
+// (k + n)(n k + 1/(n + 1)) / ((k^2 - n)(k + 3)) and
+// (2k - n^2)(k + n) / ((k + 3)(k + 1/n)).
+QnkFrac fraction_x() {
+  const UniRatFn r = UniRatFn::normalize({rp({1}), rp({1, 1})});
+  return QnkFrac::normalize({QnkPoly::mul(kp({nn(), c(1)}), kp({r, nn()})),
+                             QnkPoly::mul(kp({UniRatFn::neg(nn()), c(0), c(1)}), kp({c(3), c(1)}))});
+}
+
+QnkFrac fraction_y() {
+  const UniRatFn r = UniRatFn::normalize({rp({1}), rp({0, 1})});
+  return QnkFrac::normalize({QnkPoly::mul(kp({UniRatFn::neg(UniRatFn::mul(nn(), nn())), c(2)}), kp({nn(), c(1)})),
+                             QnkPoly::mul(kp({c(3), c(1)}), kp({r, c(1)}))});
+}
 
 std::optional<Rational> value(const QnkFrac& f, const Rational& n0, const Rational& k0) {
   auto poly_at = [&](const QnkPoly& p) -> std::optional<Rational> {
