@@ -7,6 +7,7 @@
 
 #include "diff/diff.h"
 #include "eval/root_sum.h"
+#include "flint/memory.h"
 #include "integrate/engine.h"
 #include "integrate/algebraic/elliptic/output.h"
 #include "integrate/algebraic/genus1/elliptic_log.h"
@@ -50,6 +51,8 @@ std::optional<numeric::NativeField> native_vector_field(std::span<const ExprId> 
 void install_layers() noexcept {
   static std::once_flag once;
   std::call_once(once, [] {
+    // FLINT's allocation failures become std::bad_alloc, as GMP's do.
+    (void)flint::ensure_memory_functions();
     primitive::install_ball_functions();
     taylor::install_support_probe();
     diff::install_argument_differentiator();

@@ -148,3 +148,42 @@ def test_address_space_limit_is_a_refusal_never_an_abort(call):
     # A signal (the abort of an allocator) shows as a negative return code.
     assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
     assert out.stdout.strip() in ("MemoryError", "E-BUDGET-004", "E-BUDGET-005", "E-BUDGET-006"), out.stdout
+
+
+# A limit of 256 MiB above what the child maps after the import; each call
+# asks FLINT itself for more than that where no admission check refuses
+# first (a dense integer polynomial of degree 4 * 10^7 holds 320 MB of
+# coefficients; the gcd and the factorisation of two of degree 1.2 * 10^7
+# need several such arrays). FLINT's failed allocation is a MemoryError,
+# never an abort, and the process computes exactly afterwards.
+FLINT_MEMORY_CHILD = textwrap.dedent("""
+    import json, resource
+    import tessaryn as T
+    mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + (256 << 20), mapped + (256 << 20)))
+    p = T.ExprPool()
+    x = p.symbol("x")
+    try:
+        CALL
+        got = "finished"
+    except MemoryError:
+        got = "MemoryError"
+    except T.BudgetExceededError as e:
+        got = e.code
+    g = T.UniPoly.from_symbolic(x ** 6 - 1, x).gcd(T.UniPoly.from_symbolic(x ** 4 - 1, x))
+    print(json.dumps([got, [int(c) for c in g.coefficients()]]))
+""")
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("call", [
+    "T.UniPoly.from_symbolic(x ** 40000000 + 1, x)",
+    "T.UniPoly.from_symbolic(x ** 12000000 + 1, x).gcd(T.UniPoly.from_symbolic(x ** 12000001 + x, x))",
+    "T.UniPoly.from_symbolic(x ** 12000000 + 1, x).factor_z()",
+])
+def test_a_failed_flint_allocation_is_a_memory_error_never_an_abort(call):
+    out = run_child(FLINT_MEMORY_CHILD.replace("CALL", call), timeout=120)
+    assert out.returncode == 0, (out.returncode, out.stderr[-2000:])
+    got, gcd = json.loads(out.stdout.strip().splitlines()[-1])
+    assert got in ("MemoryError", "E-BUDGET-004", "E-BUDGET-005", "E-BUDGET-006"), got
+    assert gcd == [-1, 0, 1]  # x^2 - 1
