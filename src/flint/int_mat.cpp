@@ -5,6 +5,7 @@
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,36 @@
 #include "base/panic.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
+
+namespace tessaryn {
+
+std::string NormalFormError::message() const {
+  if (kind_ == Kind::RaggedRows) return fmt::format("row {} has {} columns, expected {}", row_, b_, a_);
+  return fmt::format("cannot multiply {}-wide matrix by matrix with {} rows", a_, b_);
+}
+
+IntegerMatrix IntegerMatrix::identity(std::size_t n) {
+  IntegerMatrix m;
+  m.rows = m.cols = n;
+  m.entries.resize(n * n);
+  for (std::size_t i = 0; i < n; ++i) m.entries[i * (n + 1)] = Integer(1);
+  return m;
+}
+
+std::expected<IntegerMatrix, NormalFormError> IntegerMatrix::from_nested(std::vector<std::vector<Integer>> rows) {
+  IntegerMatrix m;
+  if (rows.empty()) return m;
+  m.cols = rows.front().size();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].size() != m.cols) return std::unexpected(NormalFormError::ragged_rows(i, m.cols, rows[i].size()));
+  m.rows = rows.size();
+  m.entries.reserve(m.rows * m.cols);
+  for (auto& row : rows)
+    for (Integer& z : row) m.entries.push_back(std::move(z));
+  return m;
+}
+
+}  // namespace tessaryn
 
 namespace tessaryn::flint_mat {
 
@@ -49,19 +80,13 @@ void load(ScopedMat& out, std::span<const Integer> entries, std::size_t cols) {
                  entries[k].get());
 }
 
-IntMat unload(ScopedMat& m) {
-  IntMat out;
+IntegerMatrix unload(ScopedMat& m) {
+  IntegerMatrix out;
   out.rows = static_cast<std::size_t>(m.rows());
   out.cols = static_cast<std::size_t>(m.cols());
   out.entries.reserve(out.rows * out.cols);
   for (slong i = 0; i < m.rows(); ++i)
     for (slong j = 0; j < m.cols(); ++j) out.entries.push_back(flint::integer_from_fmpz(fmpz_mat_entry(m.get(), i, j)));
-  return out;
-}
-
-IntMat identity(std::size_t n) {
-  IntMat out{std::vector<Integer>(n * n), n, n};
-  for (std::size_t i = 0; i < n; ++i) out.entries[i * n + i] = Integer(1);
   return out;
 }
 
@@ -88,23 +113,23 @@ budget::CheckResult admit(std::span<const Integer> entries, std::size_t rows, st
 
 }  // namespace
 
-std::expected<IntMat, Refusal> hnf(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
+std::expected<IntegerMatrix, Refusal> hnf(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
   check_shape(entries, rows, cols);
-  if (rows == 0 || cols == 0) return IntMat{{}, rows, cols};
+  if (rows == 0 || cols == 0) return IntegerMatrix{{}, rows, cols};
   if (auto r = admit(entries, rows, cols, rows * cols); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
   ScopedMat a(rows, cols), h(rows, cols);
   load(a, entries, cols);
   fmpz_mat_hnf(h.get(), a.get());
-  IntMat out = unload(h);
+  IntegerMatrix out = unload(h);
   if (auto r = budget::check(); !r) return std::unexpected(r.error());
   return out;
 }
 
-std::expected<std::pair<IntMat, IntMat>, Refusal> hnf_transform(std::span<const Integer> entries, std::size_t rows,
-                                                                std::size_t cols) {
+std::expected<std::pair<IntegerMatrix, IntegerMatrix>, Refusal> hnf_transform(std::span<const Integer> entries,
+                                                                              std::size_t rows, std::size_t cols) {
   check_shape(entries, rows, cols);
-  if (rows == 0 || cols == 0) return std::pair{IntMat{{}, rows, cols}, identity(rows)};
+  if (rows == 0 || cols == 0) return std::pair{IntegerMatrix{{}, rows, cols}, IntegerMatrix::identity(rows)};
   if (auto r = admit(entries, rows, cols, rows * cols + rows * rows); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
   ScopedMat a(rows, cols), h(rows, cols), u(rows, rows);
@@ -173,7 +198,7 @@ std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t 
   check_shape(entries, rows, cols);
   Rref out;
   out.den = Integer(1);
-  out.r = IntMat{std::vector<Integer>(rows * cols), rows, cols};
+  out.r = IntegerMatrix{std::vector<Integer>(rows * cols), rows, cols};
   if (rows == 0 || cols == 0) return out;
   if (auto r = admit(entries, rows, cols, rows * cols + 1); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();

@@ -1,15 +1,17 @@
-// Integer matrices on FLINT: Hermite and Smith normal forms, the
-// fraction-free reduced row echelon form, exact determinants of integer
-// matrices and of expression matrices whose entries are all rational
-// numbers.
+// Integer matrices on FLINT: the dense integer-matrix record of the
+// linear-algebra code (`IntegerMatrix`, with its construction error), and
+// on it Hermite and Smith normal forms, the fraction-free reduced row
+// echelon form, exact determinants of integer matrices and of expression
+// matrices whose entries are all rational numbers.
 //
-// A matrix crosses this interface as its row-major entries with its shape
-// (the fields of the integer-matrix record of the linear-algebra code), so
-// this header needs neither FLINT nor the matrix types. FLINT's normal forms
-// cannot be interrupted, so every operation first admits its size: the
-// entry count (at most 2^26) and the bit size of the result entries (by the
-// Hadamard bound) go through the budget's memory admission, and a refusal is
-// returned before FLINT starts. The budget is polled before and after.
+// A matrix goes into these operations as its row-major entries with its
+// shape (the fields of `IntegerMatrix`) and comes back as an
+// `IntegerMatrix`, so this header needs neither FLINT nor the expression
+// matrix types. FLINT's normal forms cannot be interrupted, so every
+// operation first admits its size: the entry count (at most 2^26) and the
+// bit size of the result entries (by the Hadamard bound) go through the
+// budget's memory admission, and a refusal is returned before FLINT starts.
+// The budget is polled before and after.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,8 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,27 +28,63 @@
 #include "kernel/numbers.h"
 #include "kernel/pool.h"
 
-namespace tessaryn::flint_mat {
+namespace tessaryn {
 
-// Row-major entries of a rows x cols matrix; an entry count other than
-// rows * cols is a broken invariant.
-struct IntMat {
-  std::vector<Integer> entries;
+// The refusal of integer-matrix construction and products.
+class NormalFormError {
+ public:
+  enum class Kind : uint8_t { RaggedRows, ShapeMismatch };
+
+  // Row `row` has `found` entries where `expected` were due.
+  static NormalFormError ragged_rows(std::size_t row, std::size_t expected, std::size_t found) {
+    return NormalFormError(Kind::RaggedRows, row, expected, found);
+  }
+  static NormalFormError shape_mismatch(std::size_t left_cols, std::size_t right_rows) {
+    return NormalFormError(Kind::ShapeMismatch, 0, left_cols, right_rows);
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  // "E-NFM-001", "E-NFM-002".
+  std::string_view code() const noexcept { return kind_ == Kind::RaggedRows ? "E-NFM-001" : "E-NFM-002"; }
+  // "row <i> has <found> columns, expected <expected>" and
+  // "cannot multiply <left_cols>-wide matrix by matrix with <right_rows> rows".
+  std::string message() const;
+
+ private:
+  NormalFormError(Kind k, std::size_t row, std::size_t a, std::size_t b) : kind_(k), row_(row), a_(a), b_(b) {}
+  Kind kind_;
+  std::size_t row_, a_, b_;
+};
+
+// A dense matrix of big integers; an entry count other than rows * cols is
+// a broken invariant.
+struct IntegerMatrix {
+  std::vector<Integer> entries;  // row-major: (i, j) at i * cols + j
   std::size_t rows = 0;
   std::size_t cols = 0;
+
+  // n x n with 1 on the diagonal; 0 x 0 for n = 0.
+  static IntegerMatrix identity(std::size_t n);
+  // The rows concatenated: no rows is 0 x 0, the first row gives the width,
+  // and the first row of another width is refused.
+  static std::expected<IntegerMatrix, NormalFormError> from_nested(std::vector<std::vector<Integer>> rows);
 };
+
+}  // namespace tessaryn
+
+namespace tessaryn::flint_mat {
 
 using Refusal = budget::BudgetError;
 
 // The Hermite normal form (row echelon, positive pivots, entries above a
 // pivot reduced, zero rows last), FLINT's fmpz_mat_hnf. A matrix with no
 // rows or columns comes back as it is.
-std::expected<IntMat, Refusal> hnf(std::span<const Integer> entries, std::size_t rows, std::size_t cols);
+std::expected<IntegerMatrix, Refusal> hnf(std::span<const Integer> entries, std::size_t rows, std::size_t cols);
 
 // (H, U) with U square (rows x rows), unimodular, and U * A = H; for no rows
 // or no columns H is the empty matrix of A's shape and U the identity.
-std::expected<std::pair<IntMat, IntMat>, Refusal> hnf_transform(std::span<const Integer> entries, std::size_t rows,
-                                                                std::size_t cols);
+std::expected<std::pair<IntegerMatrix, IntegerMatrix>, Refusal> hnf_transform(std::span<const Integer> entries,
+                                                                              std::size_t rows, std::size_t cols);
 
 // The min(rows, cols) diagonal entries of the Smith normal form:
 // non-negative, each dividing the next, zeros last; empty for no rows or no
@@ -59,7 +99,7 @@ std::expected<std::vector<Integer>, Refusal> snf_diagonal(std::span<const Intege
 struct Rref {
   uint64_t rank = 0;
   Integer den;
-  IntMat r;
+  IntegerMatrix r;
 };
 std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t rows, std::size_t cols);
 

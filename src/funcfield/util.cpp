@@ -175,7 +175,7 @@ std::expected<std::vector<std::vector<Rational>>, budget::BudgetError> nullspace
     }
   }
   std::vector<std::size_t> pivots;
-  flint_mat::IntMat r;
+  IntegerMatrix r;
   Integer den(1);
   if (!rows.empty()) {
     auto rr = flint_mat::rref(entries, rows.size(), n);

@@ -30,7 +30,7 @@ std::vector<Integer> ints(const std::string& s) {
   return out;
 }
 
-std::vector<Integer> product(const IntMat& a, std::span<const Integer> b, std::size_t bcols) {
+std::vector<Integer> product(const IntegerMatrix& a, std::span<const Integer> b, std::size_t bcols) {
   std::vector<Integer> out(a.rows * bcols);
   for (std::size_t i = 0; i < a.rows; ++i)
     for (std::size_t j = 0; j < bcols; ++j)
@@ -38,7 +38,7 @@ std::vector<Integer> product(const IntMat& a, std::span<const Integer> b, std::s
   return out;
 }
 
-TEST(IntMat, NormalFormsAndDeterminantsAgreeWithPari) {
+TEST(IntegerMatrixOnFlint, NormalFormsAndDeterminantsAgreeWithPari) {
   std::ifstream in(std::string(TESSARYN_SOURCE_DIR) + "/tests/cpp/nt/reference/int_mat.txt");
   std::string line;
   int cases = 0;
@@ -71,7 +71,7 @@ TEST(IntMat, NormalFormsAndDeterminantsAgreeWithPari) {
   EXPECT_GE(cases, 20);
 }
 
-TEST(IntMat, EmptyShapesAndEdgeValues) {
+TEST(IntegerMatrixOnFlint, EmptyShapesAndEdgeValues) {
   auto h = hnf_transform({}, 0, 3);
   EXPECT_EQ(h->first.rows, 0u);
   EXPECT_EQ(h->first.cols, 3u);
@@ -96,7 +96,7 @@ TEST(IntMat, EmptyShapesAndEdgeValues) {
   EXPECT_EQ(r->r.entries, expect);
 }
 
-TEST(IntMat, RationalDeterminantsThroughThePool) {
+TEST(IntegerMatrixOnFlint, RationalDeterminantsThroughThePool) {
   ExprPool pool;
   auto q = [&](long n, long d) { return pool.rational_from_parts(Integer(n), Integer(d)); };
   const ExprId m1[] = {q(1, 2), q(1, 3), q(1, 1), q(1, 1)};
@@ -113,7 +113,7 @@ TEST(IntMat, RationalDeterminantsThroughThePool) {
   EXPECT_EQ(*cp, (std::vector<Rational>{Rational(1, 4), Rational(-1, 1), Rational(1, 1)}));
 }
 
-TEST(IntMat, SizeAdmissionRefusesBeforeFlint) {
+TEST(IntegerMatrixOnFlint, SizeAdmissionRefusesBeforeFlint) {
   // A 64 x 64 matrix of 2^14-bit entries: the Hermite form's entries may need
   // some 2^20 bits each, 4096 of them far beyond a 1 MiB budget.
   std::vector<Integer> big(64 * 64, Integer::pow2(1 << 14));
