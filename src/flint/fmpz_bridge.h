@@ -25,11 +25,24 @@ inline void get_integer(Integer& out, const fmpz_t f) { fmpz_get_mpz(out.get(), 
 // The decimal text of `f` ("<err>" when FLINT returns no text).
 std::string to_decimal_string(const fmpz_t f);
 
-// An fmpz owned for a scope.
+// An owned fmpz, 0 unless given a value, released (fmpz_clear) when its
+// owner goes. Move-only; an fmpz moved from is 0.
 class ScopedFmpz {
  public:
   ScopedFmpz() noexcept { fmpz_init(v_); }
-  explicit ScopedFmpz(const Integer& z) { fmpz_init(v_); fmpz_set_mpz(v_, z.get()); }
+  explicit ScopedFmpz(slong x) noexcept { fmpz_init_set_si(v_, x); }
+  explicit ScopedFmpz(const Integer& z) {
+    fmpz_init(v_);
+    fmpz_set_mpz(v_, z.get());
+  }
+  ScopedFmpz(ScopedFmpz&& o) noexcept {
+    fmpz_init(v_);
+    fmpz_swap(v_, o.v_);
+  }
+  ScopedFmpz& operator=(ScopedFmpz&& o) noexcept {
+    fmpz_swap(v_, o.v_);
+    return *this;
+  }
   ScopedFmpz(const ScopedFmpz&) = delete;
   ScopedFmpz& operator=(const ScopedFmpz&) = delete;
   ~ScopedFmpz() { fmpz_clear(v_); }

@@ -4,7 +4,6 @@
 #include <flint/fmpq_mat.h>
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
-#include <flint/fmpz_mat.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <limits>
 
 #include "base/panic.h"
+#include "flint/flint_int_matrix.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 
@@ -49,44 +49,27 @@ namespace tessaryn::flint_mat {
 
 namespace {
 
-// An fmpz_mat owned for a scope.
-class ScopedMat {
- public:
-  ScopedMat(std::size_t rows, std::size_t cols) {
-    if (rows > static_cast<std::size_t>(std::numeric_limits<slong>::max()) ||
-        cols > static_cast<std::size_t>(std::numeric_limits<slong>::max()))
-      panic("integer matrix dimensions exceed FLINT's index range");
-    fmpz_mat_init(m_, static_cast<slong>(rows), static_cast<slong>(cols));
-  }
-  ~ScopedMat() { fmpz_mat_clear(m_); }
-  ScopedMat(const ScopedMat&) = delete;
-  ScopedMat& operator=(const ScopedMat&) = delete;
-  fmpz_mat_struct* get() noexcept { return m_; }
-  slong rows() const noexcept { return fmpz_mat_nrows(m_); }
-  slong cols() const noexcept { return fmpz_mat_ncols(m_); }
-
- private:
-  fmpz_mat_t m_;
-};
+using flint::FlintIntMatrix;
 
 void check_shape(std::span<const Integer> entries, std::size_t rows, std::size_t cols) {
   if (rows != 0 && cols > std::numeric_limits<std::size_t>::max() / rows) panic("integer matrix shape overflows");
   if (entries.size() != rows * cols) panic("integer matrix entries do not match its shape (index out of range)");
 }
 
-void load(ScopedMat& out, std::span<const Integer> entries, std::size_t cols) {
+void load(FlintIntMatrix& out, std::span<const Integer> entries, std::size_t cols) {
   for (std::size_t k = 0; k < entries.size(); ++k)
     fmpz_set_mpz(fmpz_mat_entry(out.get(), static_cast<slong>(k / cols), static_cast<slong>(k % cols)),
                  entries[k].get());
 }
 
-IntegerMatrix unload(ScopedMat& m) {
+IntegerMatrix unload(FlintIntMatrix& m) {
   IntegerMatrix out;
-  out.rows = static_cast<std::size_t>(m.rows());
-  out.cols = static_cast<std::size_t>(m.cols());
+  out.rows = m.rows();
+  out.cols = m.cols();
   out.entries.reserve(out.rows * out.cols);
-  for (slong i = 0; i < m.rows(); ++i)
-    for (slong j = 0; j < m.cols(); ++j) out.entries.push_back(flint::integer_from_fmpz(fmpz_mat_entry(m.get(), i, j)));
+  for (slong i = 0; i < fmpz_mat_nrows(m.get()); ++i)
+    for (slong j = 0; j < fmpz_mat_ncols(m.get()); ++j)
+      out.entries.push_back(flint::integer_from_fmpz(fmpz_mat_entry(m.get(), i, j)));
   return out;
 }
 
@@ -118,7 +101,7 @@ std::expected<IntegerMatrix, Refusal> hnf(std::span<const Integer> entries, std:
   if (rows == 0 || cols == 0) return IntegerMatrix{{}, rows, cols};
   if (auto r = admit(entries, rows, cols, rows * cols); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  ScopedMat a(rows, cols), h(rows, cols);
+  FlintIntMatrix a(rows, cols), h(rows, cols);
   load(a, entries, cols);
   fmpz_mat_hnf(h.get(), a.get());
   IntegerMatrix out = unload(h);
@@ -132,7 +115,7 @@ std::expected<std::pair<IntegerMatrix, IntegerMatrix>, Refusal> hnf_transform(st
   if (rows == 0 || cols == 0) return std::pair{IntegerMatrix{{}, rows, cols}, IntegerMatrix::identity(rows)};
   if (auto r = admit(entries, rows, cols, rows * cols + rows * rows); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  ScopedMat a(rows, cols), h(rows, cols), u(rows, rows);
+  FlintIntMatrix a(rows, cols), h(rows, cols), u(rows, rows);
   load(a, entries, cols);
   fmpz_mat_hnf_transform(h.get(), u.get(), a.get());
   std::pair out{unload(h), unload(u)};
@@ -148,7 +131,7 @@ std::expected<std::vector<Integer>, Refusal> snf_diagonal(std::span<const Intege
   if (diag == 0) return out;
   if (auto r = admit(entries, rows, cols, 2 * rows * cols); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  ScopedMat a(rows, cols), h(rows, cols);
+  FlintIntMatrix a(rows, cols), h(rows, cols);
   load(a, entries, cols);
   fmpz_mat_hnf(h.get(), a.get());
   // The rank: the non-zero rows of the Hermite form come first.
@@ -159,14 +142,14 @@ std::expected<std::vector<Integer>, Refusal> snf_diagonal(std::span<const Intege
   // A non-singular upper triangular rank x rank block with the same Smith
   // form: the non-zero rows when they are square, else the Hermite form of
   // their transpose.
-  ScopedMat t(rank, rank);
+  FlintIntMatrix t(rank, rank);
   if (rank == cols) {
     for (std::size_t i = 0; i < rank; ++i)
       for (std::size_t j = 0; j < rank; ++j)
         fmpz_set(fmpz_mat_entry(t.get(), static_cast<slong>(i), static_cast<slong>(j)),
                  fmpz_mat_entry(h.get(), static_cast<slong>(i), static_cast<slong>(j)));
   } else {
-    ScopedMat rt(cols, rank), k(cols, rank);
+    FlintIntMatrix rt(cols, rank), k(cols, rank);
     for (std::size_t i = 0; i < rank; ++i)
       for (std::size_t j = 0; j < cols; ++j)
         fmpz_set(fmpz_mat_entry(rt.get(), static_cast<slong>(j), static_cast<slong>(i)),
@@ -184,7 +167,7 @@ std::expected<std::vector<Integer>, Refusal> snf_diagonal(std::span<const Intege
     fmpz_mul(d.get(), d.get(), fmpz_mat_entry(t.get(), static_cast<slong>(i), static_cast<slong>(i)));
   fmpz_abs(d.get(), d.get());
   if (fmpz_is_zero(d.get())) panic("snf_diagonal: the triangular block of full rank is singular");
-  ScopedMat s(rank, rank);
+  FlintIntMatrix s(rank, rank);
   fmpz_mat_snf_iliopoulos(s.get(), t.get(), d.get());
   for (std::size_t i = 0; i < rank; ++i) {
     out[i] = flint::integer_from_fmpz(fmpz_mat_entry(s.get(), static_cast<slong>(i), static_cast<slong>(i)));
@@ -202,7 +185,7 @@ std::expected<Rref, Refusal> rref(std::span<const Integer> entries, std::size_t 
   if (rows == 0 || cols == 0) return out;
   if (auto r = admit(entries, rows, cols, rows * cols + 1); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  ScopedMat a(rows, cols), rr(rows, cols);
+  FlintIntMatrix a(rows, cols), rr(rows, cols);
   load(a, entries, cols);
   flint::ScopedFmpz den;
   out.rank = static_cast<uint64_t>(fmpz_mat_rref(rr.get(), den.get(), a.get()));
@@ -217,7 +200,7 @@ std::expected<Integer, Refusal> det(std::span<const Integer> entries, std::size_
   if (n == 0) return Integer(1);
   if (auto r = admit(entries, n, n, 4); !r) return std::unexpected(r.error());
   flint::register_thread_cleanup();
-  ScopedMat a(n, n);
+  FlintIntMatrix a(n, n);
   load(a, entries, n);
   flint::ScopedFmpz d;
   fmpz_mat_det(d.get(), a.get());

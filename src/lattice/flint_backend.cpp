@@ -2,33 +2,22 @@
 
 #include <flint/fmpz.h>
 #include <flint/fmpz_lll.h>
-#include <flint/fmpz_mat.h>
-#include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/flint_int_matrix.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/int_mat.h"
-#include "flint/thread_cleanup.h"
+#include "flint/nmod_mat.h"
 
 namespace tessaryn::flint_backend {
 
+using flint::FlintIntMatrix;
+
 namespace {
-
-fmpz_mat_struct* mat(void* p) { return static_cast<fmpz_mat_struct*>(p); }
-
-// An nmod_mat owned for a scope.
-struct ScopedNmodMat {
-  nmod_mat_t m;
-  ScopedNmodMat(slong r, slong c, mp_limb_t p) { nmod_mat_init(m, r, c, p); }
-  ~ScopedNmodMat() { nmod_mat_clear(m); }
-  ScopedNmodMat(const ScopedNmodMat&) = delete;
-  ScopedNmodMat& operator=(const ScopedNmodMat&) = delete;
-};
 
 // Whether the rows are linearly independent. The rank modulo a word-size
 // prime is a lower bound of the rank over Q, so a full rank there decides at
@@ -38,37 +27,17 @@ bool full_row_rank(FlintIntMatrix& m) {
   if (r > c) return false;
   const mp_limb_t p = n_nextprime(UWORD(1) << 62, 1);
   {
-    ScopedNmodMat red(r, c, p);
-    fmpz_mat_get_nmod_mat(red.m, mat(m.raw()));
-    if (nmod_mat_rank(red.m) == r) return true;
+    flint::NmodMat red(r, c, p);
+    fmpz_mat_get_nmod_mat(red.get(), m.get());
+    if (nmod_mat_rank(red.get()) == r) return true;
   }
-  return fmpz_mat_rank(mat(m.raw())) == r;
+  return fmpz_mat_rank(m.get()) == r;
 }
 
 }  // namespace
 
-FlintIntMatrix::FlintIntMatrix(std::size_t rows, std::size_t cols) : impl_(nullptr), rows_(rows), cols_(cols) {
-  constexpr auto kMax = static_cast<std::size_t>(std::numeric_limits<slong>::max());
-  if (rows > kMax || cols > kMax) panic("FlintIntMatrix dimensions exceed FLINT's index range");
-  flint::register_thread_cleanup();
-  auto* m = new fmpz_mat_struct;
-  fmpz_mat_init(m, static_cast<slong>(rows), static_cast<slong>(cols));
-  impl_ = m;
-}
-
-FlintIntMatrix::~FlintIntMatrix() {
-  fmpz_mat_clear(mat(impl_));
-  delete mat(impl_);
-}
-
-void FlintIntMatrix::set(std::size_t i, std::size_t j, const Integer& v) {
-  if (i >= rows_ || j >= cols_) panic("FlintIntMatrix index out of range");
-  flint::set_fmpz(fmpz_mat_entry(mat(impl_), static_cast<slong>(i), static_cast<slong>(j)), v);
-}
-
 Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j) {
-  if (i >= m.rows_ || j >= m.cols_) panic("FlintIntMatrix index out of range");
-  return flint::integer_from_fmpz(fmpz_mat_entry(mat(m.impl_), static_cast<slong>(i), static_cast<slong>(j)));
+  return flint::integer_from_fmpz(m.entry(i, j));
 }
 
 Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b) {
@@ -96,8 +65,8 @@ std::optional<Rows> flint_lll(const Rows& rows, double delta, Effort effort) {
   const double dF = std::min(std::max(delta, 0.99), 0.9999);
   fmpz_lll_t fl;
   fmpz_lll_context_init(fl, dF, 0.51, Z_BASIS, APPROX);
-  if (effort == Effort::Thorough || fmpz_lll_d(mat(B.raw()), nullptr, fl) == -1)
-    fmpz_lll_wrapper(mat(B.raw()), nullptr, fl);
+  if (effort == Effort::Thorough || fmpz_lll_d(B.get(), nullptr, fl) == -1)
+    fmpz_lll_wrapper(B.get(), nullptr, fl);
   Rows out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(B, i, 0, m));
@@ -112,7 +81,7 @@ Rows gram_rows(const Rows& rows) {
       B.set(i, j, rows[i][j]);
       Bt.set(j, i, rows[i][j]);
     }
-  fmpz_mat_mul(mat(G.raw()), mat(B.raw()), mat(Bt.raw()));
+  fmpz_mat_mul(G.get(), B.get(), Bt.get());
   Rows out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) out.push_back(row_entries(G, i, 0, n));

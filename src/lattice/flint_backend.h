@@ -4,43 +4,25 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "kernel/numbers.h"
+
+namespace tessaryn::flint {
+class FlintIntMatrix;  // flint/flint_int_matrix.h (includes FLINT)
+}  // namespace tessaryn::flint
 
 namespace tessaryn::flint_backend {
 
 using Row = std::vector<Integer>;
 using Rows = std::vector<Row>;
 
-// An owned FLINT integer matrix (fmpz_mat), all entries zero at creation,
-// released when its owner goes away on every path. Counts beyond the signed
-// 64-bit range and an address outside the matrix are broken invariants.
-class FlintIntMatrix {
- public:
-  FlintIntMatrix(std::size_t rows, std::size_t cols);
-  ~FlintIntMatrix();
-  FlintIntMatrix(const FlintIntMatrix&) = delete;
-  FlintIntMatrix& operator=(const FlintIntMatrix&) = delete;
-
-  std::size_t rows() const noexcept { return rows_; }
-  std::size_t cols() const noexcept { return cols_; }
-  void set(std::size_t i, std::size_t j, const Integer& v);
-  // The FLINT matrix (an fmpz_mat_struct*), for the backend's own files.
-  void* raw() noexcept { return impl_; }
-
- private:
-  friend Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j);
-  void* impl_;
-  std::size_t rows_, cols_;
-};
-
 // Entry (i, j) as a new big integer.
-Integer matrix_entry(const FlintIntMatrix& m, std::size_t i, std::size_t j);
+// An address outside the matrix is a broken invariant.
+Integer matrix_entry(const flint::FlintIntMatrix& m, std::size_t i, std::size_t j);
 // Entries (i, a) ... (i, b - 1) as big integers.
-Row row_entries(const FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b);
+Row row_entries(const flint::FlintIntMatrix& m, std::size_t i, std::size_t a, std::size_t b);
 
 // How hard FLINT works on a proposal. Quick: its double-precision LLL
 // alone (fmpz_lll_d), without FLINT's own final check, since the caller

@@ -60,32 +60,7 @@ namespace {
 
 // --- small FLINT helpers --------------------------------------------------------------
 
-class Fmpz {
- public:
-  Fmpz() noexcept { fmpz_init(v_); }
-  explicit Fmpz(slong x) noexcept { fmpz_init_set_si(v_, x); }
-  explicit Fmpz(const Integer& z) { fmpz_init(v_); fmpz_set_mpz(v_, z.get()); }
-  Fmpz(const Fmpz& o) { fmpz_init_set(v_, o.v_); }
-  Fmpz(Fmpz&& o) noexcept {
-    fmpz_init(v_);
-    fmpz_swap(v_, o.v_);
-  }
-  Fmpz& operator=(const Fmpz& o) {
-    fmpz_set(v_, o.v_);
-    return *this;
-  }
-  Fmpz& operator=(Fmpz&& o) noexcept {
-    fmpz_swap(v_, o.v_);
-    return *this;
-  }
-  ~Fmpz() { fmpz_clear(v_); }
-  fmpz* get() noexcept { return v_; }
-  const fmpz* get() const noexcept { return v_; }
-  Integer integer() const { return flint::integer_from_fmpz(v_); }
-
- private:
-  fmpz_t v_;
-};
+using flint::ScopedFmpz;
 
 int sgn(const fmpz* x) { return fmpz_sgn(x); }
 
@@ -103,7 +78,7 @@ uint64_t variations(const fmpz_poly_struct* q) {
 
 void make_primitive(fmpz_poly_struct* q) {
   if (q->length == 0) return;
-  Fmpz c;
+  ScopedFmpz c;
   _fmpz_vec_content(c.get(), q->coeffs, q->length);
   if (fmpz_cmp_ui(c.get(), 1) > 0) _fmpz_vec_scalar_divexact_fmpz(q->coeffs, q->coeffs, q->length, c.get());
 }
@@ -115,7 +90,7 @@ void shift_by(fmpz_poly_struct* q, const fmpz* s) {
 }
 
 void shift_one(fmpz_poly_struct* q) {
-  Fmpz one(1);
+  ScopedFmpz one(1);
   shift_by(q, one.get());
 }
 
@@ -153,7 +128,7 @@ void homogeneous(fmpz* acc, const fmpz_poly_struct* p, const fmpz* U, const fmpz
     fmpz_poly_evaluate_fmpz(acc, p, U);
     return;
   }
-  Fmpz w(1);
+  ScopedFmpz w(1);
   fmpz_zero(acc);
   for (slong i = p->length - 1; i >= 0; --i) {
     fmpz_mul(acc, acc, U);
@@ -163,7 +138,7 @@ void homogeneous(fmpz* acc, const fmpz_poly_struct* p, const fmpz* U, const fmpz
 }
 
 int sign_homogeneous(const fmpz_poly_struct* q, const Rational& r) {
-  Fmpz U, V, acc;
+  ScopedFmpz U, V, acc;
   fmpz_set_mpz(U.get(), r.num_ptr());
   fmpz_set_mpz(V.get(), r.den_ptr());
   homogeneous(acc.get(), q, U.get(), V.get());
@@ -177,16 +152,16 @@ struct Task {
 };
 
 // The integer shift s >= 1 with no root of q in (0, s), or nothing.
-std::optional<Fmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64_t V) {
+std::optional<ScopedFmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64_t V) {
   const int sigma = sgn(q->coeffs);
   constexpr uint64_t kSearchStart = 500000;
   constexpr uint64_t kWordLimit = uint64_t{1} << 61;
-  std::optional<Fmpz> shift;
+  std::optional<ScopedFmpz> shift;
   if (sgn(q1) == sigma) {
     uint64_t l = 1, t = 2;
     bool found = false;
     std::optional<std::optional<int64_t>> bound;  // computed on first need
-    Fmpz val, tt;
+    ScopedFmpz val, tt;
     for (;;) {
       fmpz_set_ui(tt.get(), t);
       fmpz_poly_evaluate_fmpz(val.get(), q, tt.get());
@@ -227,7 +202,7 @@ std::optional<Fmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64
         fmpz_poly_struct* w = raw(test);
         while (u > 0) {
           fmpz_poly_fit_length(w, len);
-          Fmpz pw(1), uu;
+          ScopedFmpz pw(1), uu;
           fmpz_set_ui(uu.get(), u);
           for (slong i = 0; i < len; ++i) {
             fmpz_mul(w->coeffs + (len - 1 - i), q->coeffs + i, pw.get());
@@ -255,7 +230,7 @@ std::optional<Fmpz> find_shift(const fmpz_poly_struct* q, const fmpz* q1, uint64
   reverse_in_place(raw(rev));
   std::optional<int64_t> e = positive_root_bound_log2(rev);
   if (e && *e <= 0) {
-    Fmpz s;
+    ScopedFmpz s;
     fmpz_one(s.get());
     fmpz_mul_2exp(s.get(), s.get(), static_cast<ulong>(-*e));
     return s;
@@ -291,16 +266,16 @@ FlintPoly taylor_shift_one(const FlintPoly& q) {
 }
 
 Integer eval_homogeneous(const FlintPoly& q, const Integer& u, const Integer& v) {
-  Fmpz acc, U(u), V(v);
+  ScopedFmpz acc, U(u), V(v);
   homogeneous(acc.get(), raw(q), U.get(), V.get());
-  return acc.integer();
+  return flint::integer_from_fmpz(acc.get());
 }
 
 Integer eval_at_int(const FlintPoly& q, uint64_t t) {
-  Fmpz acc, tt;
+  ScopedFmpz acc, tt;
   fmpz_set_ui(tt.get(), t);
   fmpz_poly_evaluate_fmpz(acc.get(), raw(q), tt.get());
-  return acc.integer();
+  return flint::integer_from_fmpz(acc.get());
 }
 
 FlintPoly reflect(const FlintPoly& q) {
@@ -342,7 +317,7 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
       continue;
     }
 
-    Fmpz q1;
+    ScopedFmpz q1;
     _fmpz_vec_sum(q1.get(), q->coeffs, q->length);
     if (fmpz_is_zero(q1.get())) {
       // A root at M(1) = (a + b)/(c + d); divide by (x - 1) from the top.
@@ -372,10 +347,10 @@ std::expected<std::vector<RootInterval>, RealRootError> isolate_positive(const F
     }
     t.deflated = false;
 
-    if (std::optional<Fmpz> s = find_shift(q, q1.get(), V)) {
+    if (std::optional<ScopedFmpz> s = find_shift(q, q1.get(), V)) {
       shift_by(q, s->get());
       make_primitive(q);
-      const Integer sv = s->integer();
+      const Integer sv = flint::integer_from_fmpz(s->get());
       t.b = t.b + t.a * sv;
       t.d = t.d + t.c * sv;
       stack.push_back(std::move(t));

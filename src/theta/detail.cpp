@@ -65,7 +65,7 @@ std::optional<IntSquare> IntSquare::unimodular_inverse() const {
   return r;
 }
 
-void imag_part(ArbMat& out, const acb_mat_struct* t) {
+void imag_part(acb::ArbMat& out, const acb_mat_struct* t) {
   for (slong i = 0; i < acb_mat_nrows(t); ++i)
     for (slong j = 0; j < acb_mat_ncols(t); ++j)
       arb_set(arb_mat_entry(out.get(), i, j), acb_imagref(acb_mat_entry(const_cast<acb_mat_struct*>(t), i, j)));

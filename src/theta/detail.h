@@ -29,23 +29,8 @@ struct IntSquare {
   std::optional<IntSquare> unimodular_inverse() const;
 };
 
-// A real ball matrix, released when dropped.
-class ArbMat {
- public:
-  ArbMat(std::size_t r, std::size_t c) { arb_mat_init(m_, static_cast<slong>(r), static_cast<slong>(c)); }
-  ~ArbMat() { arb_mat_clear(m_); }
-  ArbMat(const ArbMat&) = delete;
-  ArbMat& operator=(const ArbMat&) = delete;
-  arb_mat_struct* get() { return m_; }
-  const arb_mat_struct* get() const { return m_; }
-  arb_ptr entry(std::size_t i, std::size_t j) { return arb_mat_entry(m_, static_cast<slong>(i), static_cast<slong>(j)); }
-
- private:
-  arb_mat_t m_;
-};
-
 // Im(T) (acb_mat_get_imag is not in this arb).
-void imag_part(ArbMat& out, const acb_mat_struct* t);
+void imag_part(acb::ArbMat& out, const acb_mat_struct* t);
 // The midpoints of a real symmetric matrix as exact rationals (each entry
 // rounded to a double first), from the upper triangle; nothing when an
 // entry is not finite.

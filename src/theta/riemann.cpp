@@ -23,7 +23,7 @@ namespace tessaryn {
 namespace {
 
 using Balls = std::vector<ComplexBall>;
-using theta::detail::ArbMat;
+using acb::ArbMat;
 using theta::detail::IntSquare;
 
 uint64_t pack(std::span<const uint8_t> a, std::span<const uint8_t> b) {

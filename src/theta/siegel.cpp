@@ -65,7 +65,7 @@ std::expected<bool, ThetaError> SiegelMatrix::in_siegel_upper_half_space(uint32_
   if (auto ok = acb::backend_check(); !ok) return std::unexpected(std::move(ok.error()));
   auto t = acb::square_matrix_to_acb_mat(entries_, genus_);
   if (!t) return std::unexpected(std::move(t.error()));
-  theta::detail::ArbMat y(genus_, genus_), l(genus_, genus_);
+  acb::ArbMat y(genus_, genus_), l(genus_, genus_);
   theta::detail::imag_part(y, t->get());
   return arb_mat_cho(l.get(), y.get(), static_cast<slong>(prec)) != 0;
 }
@@ -131,7 +131,7 @@ std::expected<SiegelReduction, ThetaError> siegel_reduce(const SiegelMatrix& tau
   // loop ends; the cap guards against midpoints that stop making progress.
   for (int iter = 0; iter < 1000; ++iter) {
     if (budget::stop_requested()) break;
-    theta::detail::ArbMat y(g, g);
+    acb::ArbMat y(g, g);
     theta::detail::imag_part(y, cur.get());
     auto ymid = theta::detail::rational_midpoints(y.get());
     if (!ymid) break;
@@ -219,7 +219,7 @@ std::expected<bool, ThetaError> siegel_is_reduced(const SiegelMatrix& tau, int64
   if (!arb_ge(x.get(), bound.get())) return false;
   // Im(tau) = L D L^T LLL-reduced up to eps: |L_ij| <= 1/2 + eps (i > j)
   // and D_i >= (3/4 - eps - L_{i,i-1}^2) D_{i-1} with every D_i > 0.
-  theta::detail::ArbMat y(g, g), l(g, g);
+  acb::ArbMat y(g, g), l(g, g);
   theta::detail::imag_part(y, t->get());
   std::vector<Arb> dd(g);
   for (slong i = 0; i < n; ++i) {

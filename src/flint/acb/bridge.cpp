@@ -8,27 +8,11 @@
 #include <utility>
 
 #include "base/panic.h"
+#include "flint/fmpz_bridge.h"
 
 namespace tessaryn::acb {
 
 namespace {
-
-// Scoped FLINT integers and floats for the conversions.
-struct Fmpz {
-  fmpz_t v;
-  Fmpz() noexcept { fmpz_init(v); }
-  ~Fmpz() { fmpz_clear(v); }
-  Fmpz(const Fmpz&) = delete;
-  Fmpz& operator=(const Fmpz&) = delete;
-};
-
-struct Arf {
-  arf_t v;
-  Arf() noexcept { arf_init(v); }
-  ~Arf() { arf_clear(v); }
-  Arf(const Arf&) = delete;
-  Arf& operator=(const Arf&) = delete;
-};
 
 constexpr uint64_t kMaxSlong = static_cast<uint64_t>(std::numeric_limits<slong>::max());
 
@@ -76,6 +60,31 @@ acb_srcptr AcbVec::at(std::size_t i) const {
   return p_ + i;
 }
 
+ArbMat::ArbMat(std::size_t rows, std::size_t cols) {
+  const slong r = checked_count(rows, "ball matrix row count"), c = checked_count(cols, "ball matrix column count");
+  flint::register_thread_cleanup();
+  arb_mat_init(m_, r, c);
+}
+
+ArbMat::~ArbMat() { arb_mat_clear(m_); }
+
+ArbMat::ArbMat(ArbMat&& o) noexcept {
+  arb_mat_init(m_, 0, 0);
+  arb_mat_swap(m_, o.m_);
+}
+
+ArbMat& ArbMat::operator=(ArbMat&& o) noexcept {
+  arb_mat_swap(m_, o.m_);
+  return *this;
+}
+
+arb_ptr ArbMat::entry(std::size_t r, std::size_t c) {
+  if (r >= rows() || c >= cols()) panic("ball matrix entry index out of range");
+  return arb_mat_entry(m_, static_cast<slong>(r), static_cast<slong>(c));
+}
+
+arb_srcptr ArbMat::entry(std::size_t r, std::size_t c) const { return const_cast<ArbMat*>(this)->entry(r, c); }
+
 AcbMat::AcbMat(std::size_t rows, std::size_t cols)
     : rows_(checked_count(rows, "ball matrix row count")), cols_(checked_count(cols, "ball matrix column count")) {
   flint::register_thread_cleanup();
@@ -114,15 +123,15 @@ std::optional<Float> float_from_arf(arf_srcptr x) {
   if (!arf_is_finite(x)) return std::nullopt;
   // Checked before splitting so that a huge mantissa is not copied first.
   if (static_cast<uint64_t>(arf_bits(x)) > kMaxMantissaBits) return std::nullopt;
-  Fmpz m, e;
-  arf_get_fmpz_2exp(m.v, e.v, x);
-  if (!fmpz_fits_si(e.v)) return std::nullopt;
-  const slong exp = fmpz_get_si(e.v);
+  flint::ScopedFmpz m, e;
+  arf_get_fmpz_2exp(m.get(), e.get(), x);
+  if (!fmpz_fits_si(e.get())) return std::nullopt;
+  const slong exp = fmpz_get_si(e.get());
   if (exp < -kMaxExponentMagnitude || exp > kMaxExponentMagnitude) return std::nullopt;
-  const uint64_t bits = fmpz_bits(m.v);
+  const uint64_t bits = fmpz_bits(m.get());
   if (bits > kMaxMantissaBits) return std::nullopt;
   Integer mantissa;
-  fmpz_get_mpz(mantissa.get(), m.v);
+  fmpz_get_mpz(mantissa.get(), m.get());
   Float f(static_cast<mpfr_prec_t>(std::max<uint64_t>(bits, 2)));
   // Both steps are exact: the precision holds the mantissa and the exponent
   // stays far inside MPFR's range.
@@ -142,10 +151,10 @@ bool float_to_arf(const Float& f, arf_ptr out) {
   Integer mantissa;
   const mpfr_exp_t exp = mpfr_get_z_2exp(mantissa.get(), f.get());
   if (exp < -kMaxExponentMagnitude || exp > kMaxExponentMagnitude) return false;
-  Fmpz m, e;
-  fmpz_set_mpz(m.v, mantissa.get());
-  fmpz_set_si(e.v, exp);
-  arf_set_fmpz_2exp(out, m.v, e.v);
+  flint::ScopedFmpz m, e;
+  fmpz_set_mpz(m.get(), mantissa.get());
+  fmpz_set_si(e.get(), exp);
+  arf_set_fmpz_2exp(out, m.get(), e.get());
   return true;
 }
 
@@ -165,8 +174,8 @@ std::optional<Arb> real_ball_to_arb(const Float& mid, const Float& rad) {
     return b;
   }
   Arf r;
-  if (!float_to_arf(rad, r.v)) return std::nullopt;
-  arb_add_error_arf(b.get(), r.v);
+  if (!float_to_arf(rad, r.get())) return std::nullopt;
+  arb_add_error_arf(b.get(), r.get());
   return b;
 }
 

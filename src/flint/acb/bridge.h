@@ -1,6 +1,7 @@
 // Exact conversions between the library's balls (ArbBall, ComplexBall, MPFR
 // floats) and FLINT's ball layer (arf, arb, acb, acb_mat), and owning
-// wrappers of the FLINT objects involved.
+// wrappers of FLINT's ball objects (arf, arb, acb, acb vectors, arb and acb
+// matrices).
 //
 // This header includes FLINT's ball headers: include it only from the .cpp
 // files that call FLINT's ball functions, never from a widely included
@@ -21,6 +22,7 @@
 #include <acb.h>
 #include <acb_mat.h>
 #include <arb.h>
+#include <arb_mat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,32 @@ inline constexpr int64_t kMaxExponentMagnitude = int64_t{1} << 28;
 inline constexpr uint64_t kMaxMantissaBits = uint64_t{1} << 24;
 
 // --- owned FLINT objects ------------------------------------------------------
+
+// A FLINT float, initialised to 0 and released when dropped.
+class Arf {
+ public:
+  Arf() noexcept {
+    flint::register_thread_cleanup();
+    arf_init(v_);
+  }
+  ~Arf() { arf_clear(v_); }
+  Arf(Arf&& o) noexcept {
+    arf_init(v_);
+    arf_swap(v_, o.v_);
+  }
+  Arf& operator=(Arf&& o) noexcept {
+    arf_swap(v_, o.v_);
+    return *this;
+  }
+  Arf(const Arf&) = delete;
+  Arf& operator=(const Arf&) = delete;
+
+  arf_ptr get() noexcept { return v_; }
+  arf_srcptr get() const noexcept { return v_; }
+
+ private:
+  arf_t v_;
+};
 
 // A FLINT real ball, initialised to 0 +/- 0 and released when dropped.
 class Arb {
@@ -122,6 +150,29 @@ class AcbVec {
  private:
   acb_ptr p_ = nullptr;
   slong n_ = 0;
+};
+
+// A rows x cols FLINT real ball matrix, entries 0 +/- 0, released when
+// dropped. Counts that do not fit a signed 64-bit integer and entry indices
+// out of range are broken invariants.
+class ArbMat {
+ public:
+  ArbMat(std::size_t rows, std::size_t cols);
+  ~ArbMat();
+  ArbMat(ArbMat&& o) noexcept;
+  ArbMat& operator=(ArbMat&& o) noexcept;
+  ArbMat(const ArbMat&) = delete;
+  ArbMat& operator=(const ArbMat&) = delete;
+
+  std::size_t rows() const noexcept { return static_cast<std::size_t>(arb_mat_nrows(m_)); }
+  std::size_t cols() const noexcept { return static_cast<std::size_t>(arb_mat_ncols(m_)); }
+  arb_mat_struct* get() noexcept { return m_; }
+  const arb_mat_struct* get() const noexcept { return m_; }
+  arb_ptr entry(std::size_t r, std::size_t c);
+  arb_srcptr entry(std::size_t r, std::size_t c) const;
+
+ private:
+  arb_mat_t m_;
 };
 
 // A rows x cols FLINT complex ball matrix, entries 0, released when

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/panic.h"
+#include "flint/fmpz_bridge.h"
 #include "poly/groebner/basis.h"
 #include "poly/groebner/engine.h"
 #include "poly/groebner/pairs.h"
@@ -210,23 +211,12 @@ struct DependencyTracker::Impl {
   }
   // The vector modulo p; nothing when p divides its denominator.
   std::optional<std::vector<ulong>> image(const QVec& v) const {
-    const ulong d = fmpz_fdiv_ui(fmpz_from(v.den).get(), p);
+    const ulong d = fmpz_fdiv_ui(flint::ScopedFmpz(v.den).get(), p);
     if (d == 0) return std::nullopt;
     const ulong dinv = n_invmod(d, p);
     std::vector<ulong> r(D);
     for (std::size_t i = 0; i < D; ++i) r[i] = nmod_mul(fmpz_fdiv_ui(v.num[i], p), dinv, mod);
     return r;
-  }
-  struct FmpzHolder {
-    fmpz_t v;
-    FmpzHolder() { fmpz_init(v); }
-    ~FmpzHolder() { fmpz_clear(v); }
-    fmpz* get() { return v; }
-  };
-  static FmpzHolder fmpz_from(const Integer& z) {
-    FmpzHolder h;
-    fmpz_set_mpz(h.v, z.get());
-    return h;
   }
   // Reduces u modulo the echelon rows; the index of its first non-zero
   // entry, or D when it vanishes.
@@ -710,12 +700,7 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
 
   const uint64_t cap = static_cast<uint64_t>(D) * (n + 2) + 200;
   uint64_t pops = 0;
-  struct Fmpz {
-    fmpz_t v;
-    Fmpz() { fmpz_init(v); }
-    ~Fmpz() { fmpz_clear(v); }
-    operator fmpz*() { return v; }
-  } lcm, factor;
+  flint::ScopedFmpz lcm, factor;
   Integer scratch;
 
   while (auto cand = candidate_heap_pop(heap)) {
@@ -726,23 +711,23 @@ GbResult<std::optional<std::vector<GbPoly>>> grevlex_to_lex(std::span<const GbPo
     // The coordinates of m = x_j·B[b] from those of B[b], over the lcm of
     // the denominators of the columns they use.
     const QVec& vb = coords[b];
-    fmpz_one(lcm);
+    fmpz_one(lcm.get());
     for (std::size_t s = 0; s < D; ++s) {
       if (fmpz_is_zero(vb.num[s])) continue;
       if (auto r = column(j, s); !r) return std::unexpected(r.error());
-      fmpz_lcm(lcm, lcm, mats[j].den[s]);
+      fmpz_lcm(lcm.get(), lcm.get(), mats[j].den[s]);
     }
     const MulMatrix& M = mats[j];
     QVec v(D);
     for (std::size_t s = 0; s < D; ++s) {
       if (fmpz_is_zero(vb.num[s])) continue;
-      fmpz_divexact(factor, lcm, M.den[s]);
-      fmpz_mul(factor, factor, vb.num[s]);
+      fmpz_divexact(factor.get(), lcm.get(), M.den[s]);
+      fmpz_mul(factor.get(), factor.get(), vb.num[s]);
       const std::vector<std::size_t>& rows = M.idx[s];
       const FmpzVec& vals = M.val[s];
-      for (std::size_t k = 0; k < rows.size(); ++k) fmpz_addmul(v.num[rows[k]], factor, vals[k]);
+      for (std::size_t k = 0; k < rows.size(); ++k) fmpz_addmul(v.num[rows[k]], factor.get(), vals[k]);
     }
-    fmpz_get_mpz(scratch.get(), lcm);
+    fmpz_get_mpz(scratch.get(), lcm.get());
     v.den = vb.den * scratch;
     v.normalize();
     const bool independent = tracker.impl().insert_if_independent(v);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "flint/acb/bridge.h"
@@ -29,12 +30,6 @@ ComplexBall cball(Float re_mid, Float re_rad, Float im_mid, Float im_rad, uint32
   return {ArbBall(std::move(re_mid), std::move(re_rad), prec), ArbBall(std::move(im_mid), std::move(im_rad), prec),
           prec};
 }
-
-struct ScopedArf {
-  arf_t v;
-  ScopedArf() { arf_init(v); }
-  ~ScopedArf() { arf_clear(v); }
-};
 
 // The arf 2^k (odd mantissa 1, exponent k).
 void set_arf_pow2(arf_t x, long k) { arf_set_si_2exp_si(x, 1, k); }
@@ -62,9 +57,9 @@ TEST(FloatBridge, MpfrFloatsRoundTripExactlyWithTheirMantissaBits) {
   cases.push_back({pow2(-300), 2});
   cases.push_back({third, 300});
   for (Case& c : cases) {
-    ScopedArf a;
-    ASSERT_TRUE(float_to_arf(c.f, a.v));
-    std::optional<Float> back = float_from_arf(a.v);
+    Arf a;
+    ASSERT_TRUE(float_to_arf(c.f, a.get()));
+    std::optional<Float> back = float_from_arf(a.get());
     ASSERT_TRUE(back);
     EXPECT_TRUE(same_value(*back, c.f));
     EXPECT_EQ(back->precision(), c.back_prec);
@@ -72,41 +67,41 @@ TEST(FloatBridge, MpfrFloatsRoundTripExactlyWithTheirMantissaBits) {
 }
 
 TEST(FloatBridge, ExponentAndMantissaBoundsIntoFlint) {
-  ScopedArf a;
+  Arf a;
   // At 2 bits, 2^k splits into 2 * 2^(k-1): the exponent bound is met at
   // k - 1 = +-2^28.
-  EXPECT_TRUE(float_to_arf(pow2(kE + 1, 2), a.v));
-  EXPECT_FALSE(float_to_arf(pow2(kE + 2, 2), a.v));
-  EXPECT_TRUE(float_to_arf(pow2(-kE + 1, 2), a.v));
-  EXPECT_FALSE(float_to_arf(pow2(-kE, 2), a.v));
+  EXPECT_TRUE(float_to_arf(pow2(kE + 1, 2), a.get()));
+  EXPECT_FALSE(float_to_arf(pow2(kE + 2, 2), a.get()));
+  EXPECT_TRUE(float_to_arf(pow2(-kE + 1, 2), a.get()));
+  EXPECT_FALSE(float_to_arf(pow2(-kE, 2), a.get()));
   // A 2^24-bit float moves; one bit more is refused whatever its value, but
   // a zero moves at any precision.
   Float wide(mpfr_prec_t{1} << 24);
   mpfr_set_ui(wide.get(), 1, MPFR_RNDN);
   mpfr_nextabove(wide.get());
-  ASSERT_TRUE(float_to_arf(wide, a.v));
-  EXPECT_TRUE(same_value(*float_from_arf(a.v), wide));
-  EXPECT_FALSE(float_to_arf(num(1.0, (mpfr_prec_t{1} << 24) + 1), a.v));
-  EXPECT_TRUE(float_to_arf(Float((mpfr_prec_t{1} << 24) + 1), a.v));
-  EXPECT_TRUE(arf_is_zero(a.v));
+  ASSERT_TRUE(float_to_arf(wide, a.get()));
+  EXPECT_TRUE(same_value(*float_from_arf(a.get()), wide));
+  EXPECT_FALSE(float_to_arf(num(1.0, (mpfr_prec_t{1} << 24) + 1), a.get()));
+  EXPECT_TRUE(float_to_arf(Float((mpfr_prec_t{1} << 24) + 1), a.get()));
+  EXPECT_TRUE(arf_is_zero(a.get()));
   Float nan(53), inf(53);
   mpfr_set_nan(nan.get());
   mpfr_set_inf(inf.get(), -1);
-  EXPECT_FALSE(float_to_arf(nan, a.v));
-  EXPECT_FALSE(float_to_arf(inf, a.v));
+  EXPECT_FALSE(float_to_arf(nan, a.get()));
+  EXPECT_FALSE(float_to_arf(inf, a.get()));
 }
 
 TEST(FloatBridge, ExponentAndMantissaBoundsOutOfFlint) {
-  ScopedArf a;
-  set_arf_pow2(a.v, kE);
-  ASSERT_TRUE(float_from_arf(a.v));
-  EXPECT_TRUE(same_value(*float_from_arf(a.v), pow2(kE, 2)));
-  set_arf_pow2(a.v, kE + 1);
-  EXPECT_FALSE(float_from_arf(a.v));
-  set_arf_pow2(a.v, -kE);
-  EXPECT_TRUE(float_from_arf(a.v));
-  set_arf_pow2(a.v, -kE - 1);
-  EXPECT_FALSE(float_from_arf(a.v));
+  Arf a;
+  set_arf_pow2(a.get(), kE);
+  ASSERT_TRUE(float_from_arf(a.get()));
+  EXPECT_TRUE(same_value(*float_from_arf(a.get()), pow2(kE, 2)));
+  set_arf_pow2(a.get(), kE + 1);
+  EXPECT_FALSE(float_from_arf(a.get()));
+  set_arf_pow2(a.get(), -kE);
+  EXPECT_TRUE(float_from_arf(a.get()));
+  set_arf_pow2(a.get(), -kE - 1);
+  EXPECT_FALSE(float_from_arf(a.get()));
   // Odd mantissas of 2^24 and 2^24 + 1 bits: 2^n - 1.
   for (const long bits : {long{1} << 24, (long{1} << 24) + 1}) {
     fmpz_t m;
@@ -114,18 +109,18 @@ TEST(FloatBridge, ExponentAndMantissaBoundsOutOfFlint) {
     fmpz_one(m);
     fmpz_mul_2exp(m, m, static_cast<ulong>(bits));
     fmpz_sub_ui(m, m, 1);
-    arf_set_fmpz(a.v, m);
+    arf_set_fmpz(a.get(), m);
     fmpz_clear(m);
-    std::optional<Float> f = float_from_arf(a.v);
+    std::optional<Float> f = float_from_arf(a.get());
     EXPECT_EQ(f.has_value(), bits == (long{1} << 24));
     if (f) {
       EXPECT_EQ(f->precision(), bits);
     }
   }
-  arf_pos_inf(a.v);
-  EXPECT_FALSE(float_from_arf(a.v));
-  arf_nan(a.v);
-  EXPECT_FALSE(float_from_arf(a.v));
+  arf_pos_inf(a.get());
+  EXPECT_FALSE(float_from_arf(a.get()));
+  arf_nan(a.get());
+  EXPECT_FALSE(float_from_arf(a.get()));
 }
 
 // The radius r2 came back from FLINT for r: rounded up to a 30-bit
@@ -326,6 +321,34 @@ TEST(BallBridge, SquareMatricesRowMajor) {
   ExpectExponentError(refused.error(), "midpoint or radius");
   // A list that is not g*g long is the caller's broken invariant.
   EXPECT_THROW(static_cast<void>(square_matrix_to_acb_mat(std::span(entries).first(3), 2)), InternalFailure);
+}
+
+TEST(BallOwners, RealMatricesAreCheckedAndMoveTheirEntries) {
+  ArbMat m(2, 3);
+  EXPECT_EQ(m.rows(), 2u);
+  EXPECT_EQ(m.cols(), 3u);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_TRUE(arb_is_zero(m.entry(r, c)));
+  arb_set_si(m.entry(1, 2), -7);
+  EXPECT_EQ(m.entry(1, 2), arb_mat_entry(m.get(), 1, 2));
+  EXPECT_THROW(m.entry(2, 0), InternalFailure);
+  EXPECT_THROW(m.entry(0, 3), InternalFailure);
+
+  ArbMat moved(std::move(m));
+  EXPECT_EQ(moved.rows(), 2u);
+  EXPECT_TRUE(arb_equal_si(moved.entry(1, 2), -7));
+  EXPECT_EQ(m.rows(), 0u);  // NOLINT(bugprone-use-after-move): a moved-from matrix is 0 x 0
+  EXPECT_THROW(m.entry(0, 0), InternalFailure);
+  ArbMat other(1, 1);
+  other = std::move(moved);
+  EXPECT_EQ(other.cols(), 3u);
+  EXPECT_TRUE(arb_equal_si(other.entry(1, 2), -7));
+
+  Arf a;
+  arf_set_si(a.get(), 5);
+  Arf b(std::move(a));
+  EXPECT_EQ(arf_cmp_si(b.get(), 5), 0);
+  EXPECT_TRUE(arf_is_zero(a.get()));  // NOLINT(bugprone-use-after-move)
 }
 
 }  // namespace

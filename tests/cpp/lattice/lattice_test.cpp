@@ -16,6 +16,7 @@
 #include "budget/budget.h"
 #include "lattice/enumerate.h"
 #include "lattice/errors.h"
+#include "flint/flint_int_matrix.h"
 #include "lattice/flint_backend.h"
 #include "lattice/lattice.h"
 #include "lattice/lll.h"
@@ -220,11 +221,16 @@ TEST(FlintBackend, HnfRowsDropZeroRowsAndMatrixIndexIsChecked) {
   EXPECT_TRUE(flint_backend::hnf_rows(ints({{1}}), 0)->empty());
   // A shorter row is padded with zeros.
   EXPECT_EQ(*flint_backend::hnf_rows(ints({{0, 3}, {2}}), 2), ints({{2, 0}, {0, 3}}));
-  flint_backend::FlintIntMatrix m(2, 3);
+  flint::FlintIntMatrix m(2, 3);
   m.set(1, 2, Integer(-7));
   EXPECT_EQ(flint_backend::matrix_entry(m, 1, 2), Integer(-7));
   EXPECT_EQ(flint_backend::row_entries(m, 1, 1, 3), (lll::Row{Integer(0), Integer(-7)}));
   EXPECT_THROW((void)flint_backend::matrix_entry(m, 2, 0), InternalFailure);
+  // A moved matrix keeps its entries; the one moved from is 0 x 0.
+  flint::FlintIntMatrix moved(std::move(m));
+  EXPECT_EQ(flint_backend::matrix_entry(moved, 1, 2), Integer(-7));
+  EXPECT_EQ(m.rows(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_THROW((void)flint_backend::matrix_entry(m, 0, 0), InternalFailure);
 }
 
 TEST(Lll, CertificateDecidesOrSizeReducesExactly) {

@@ -70,9 +70,6 @@ class Sturm {
     fmpz_poly_clear(d);
     fmpz_poly_clear(g);
   }
-  ~Sturm() {
-    for (Entry& e : seq_) fmpz_poly_clear(e.p);
-  }
   // Sign changes of the sequence at q.
   int changes(const Rational& x) const {
     fmpq_t xx, v;
@@ -80,8 +77,8 @@ class Sturm {
     fmpq_init(v);
     fmpq_set_mpq(xx, x.get());
     int last = 0, n = 0;
-    for (const Entry& e : seq_) {
-      fmpz_poly_evaluate_fmpq(v, e.p, xx);
+    for (const FlintPoly& e : seq_) {
+      fmpz_poly_evaluate_fmpq(v, flint::raw(e), xx);
       const int s = fmpq_sgn(v);
       if (s == 0) continue;
       if (last != 0 && s != last) ++n;
@@ -95,15 +92,11 @@ class Sturm {
   int count(const Rational& a, const Rational& b) const { return changes(a) - changes(b); }
 
  private:
-  struct Entry {
-    fmpz_poly_t p;
-  };
   void push(const fmpz_poly_t p) {
     seq_.emplace_back();
-    fmpz_poly_init(seq_.back().p);
-    fmpz_poly_set(seq_.back().p, p);
+    fmpz_poly_set(flint::raw(seq_.back()), p);
   }
-  std::vector<Entry> seq_;
+  std::vector<FlintPoly> seq_;
 };
 
 // A bound above every |root|: 1 + max |a_i / a_n| (Cauchy).
