@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "budget/budget.h"
+#include "flint/poly.h"
+#include "flint/poly_raw.h"
 #include "kernel/id_hash.h"
 
 namespace tessaryn::diff_impl {
@@ -46,18 +48,7 @@ void push_poly_children(const ExprPool& pool, const ExprData& n, std::vector<Exp
   (void)pool;
 }
 
-class Poly {
- public:
-  Poly() { fmpz_poly_init(p_); }
-  ~Poly() { fmpz_poly_clear(p_); }
-  Poly(const Poly&) = delete;
-  Poly& operator=(const Poly&) = delete;
-  fmpz_poly_struct* get() { return p_; }
-  const fmpz_poly_struct* get() const { return p_; }
-
- private:
-  fmpz_poly_t p_;
-};
+using Poly = flint::FlintPoly;
 
 }  // namespace
 
@@ -168,27 +159,27 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
     switch (n.kind()) {
       case Kind::Symbol:
         if (id != var) return std::nullopt;
-        fmpz_poly_set_coeff_ui(out->get(), 1, 1);
+        fmpz_poly_set_coeff_ui(flint::raw(*out), 1, 1);
         break;
       case Kind::Integer:
-        fmpz_poly_set_mpz(out->get(), n.integer().get());
+        fmpz_poly_set_mpz(flint::raw(*out), n.integer().get());
         break;
       case Kind::Rational:
         if (!n.rational().is_integer()) return std::nullopt;
-        fmpz_poly_set_mpz(out->get(), n.rational().num_ptr());
+        fmpz_poly_set_mpz(flint::raw(*out), n.rational().num_ptr());
         break;
       case Kind::Add: {
-        for (ExprId a : n.args()) fmpz_poly_add(out->get(), out->get(), take(a).get());
+        for (ExprId a : n.args()) fmpz_poly_add(flint::raw(*out), flint::raw(*out), flint::raw(take(a)));
         break;
       }
       case Kind::Mul: {
-        fmpz_poly_set_ui(out->get(), 1);
+        fmpz_poly_set_ui(flint::raw(*out), 1);
         for (ExprId a : n.args()) {
           const Poly& c = take(a);
-          const uint64_t deg = static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(out->get()))) +
-                               static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(c.get())));
+          const uint64_t deg = static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(flint::raw(*out)))) +
+                               static_cast<uint64_t>(std::max<slong>(0, fmpz_poly_degree(flint::raw(c))));
           if (!budget::admit_terms(deg + 1)) return std::nullopt;
-          fmpz_poly_mul(out->get(), out->get(), c.get());
+          fmpz_poly_mul(flint::raw(*out), flint::raw(*out), flint::raw(c));
         }
         break;
       }
@@ -196,10 +187,10 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
         auto k = small_exponent(pool, n.exp());
         if (!k) return std::nullopt;
         const Poly& b = take(n.base());
-        const slong bd = fmpz_poly_degree(b.get());
+        const slong bd = fmpz_poly_degree(flint::raw(b));
         if (bd > 0 && !budget::admit_terms(sat_add(sat_mul(*k, static_cast<uint64_t>(bd)), 1)))
           return std::nullopt;
-        fmpz_poly_pow(out->get(), b.get(), *k);
+        fmpz_poly_pow(flint::raw(*out), flint::raw(b), *k);
         break;
       }
       default:
@@ -211,14 +202,14 @@ std::optional<ExprId> differentiate_polynomial(ExprId expr, ExprId var, ExprPool
     polys[id] = std::move(out);
   }
   Poly d;
-  fmpz_poly_derivative(d.get(), polys.at(expr)->get());
+  fmpz_poly_derivative(flint::raw(d), flint::raw(*polys.at(expr)));
 
   // Back to an expression: the terms c_i * var^i in ascending degree.
-  const slong len = fmpz_poly_length(d.get());
+  const slong len = fmpz_poly_length(flint::raw(d));
   std::vector<ExprId> terms;
   Integer c;
   for (slong i = 0; i < len; ++i) {
-    const fmpz* ci = fmpz_poly_get_coeff_ptr(d.get(), i);
+    const fmpz* ci = fmpz_poly_get_coeff_ptr(flint::raw(d), i);
     if (fmpz_is_zero(ci)) continue;
     fmpz_get_mpz(c.get(), ci);
     if (i == 0) {

@@ -10,4 +10,14 @@ std::string to_decimal_string(const fmpz_t f) {
   return out;
 }
 
+// Delegating to the default constructor makes the object complete before
+// the first append, so a failed allocation still clears what was appended.
+ScopedFmpzFactor::ScopedFmpzFactor(std::span<const std::pair<Integer, uint64_t>> powers) : ScopedFmpzFactor() {
+  ScopedFmpz p;
+  for (const auto& [prime, e] : powers) {
+    set_fmpz(p.get(), prime);
+    _fmpz_factor_append(f_, p.get(), static_cast<ulong>(e));
+  }
+}
+
 }  // namespace tessaryn::flint

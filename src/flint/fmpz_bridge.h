@@ -1,11 +1,16 @@
-// Conversions between our big integers (GMP mpz) and FLINT's fmpz.
+// Conversions between our big integers (GMP mpz) and FLINT's fmpz, and the
+// owners of an fmpz and of an fmpz_factor.
 //
 // This header includes FLINT: include it from .cpp files only.
 #pragma once
 
 #include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <utility>
 
 #include "kernel/numbers.h"
 
@@ -51,6 +56,24 @@ class ScopedFmpz {
 
  private:
   fmpz_t v_;
+};
+
+// An owned fmpz_factor (a sign and a list of prime powers), sign +1 and no
+// powers unless given some, released (fmpz_factor_clear) when its owner
+// goes. Neither copied nor moved.
+class ScopedFmpzFactor {
+ public:
+  ScopedFmpzFactor() noexcept { fmpz_factor_init(f_); }
+  // The powers p^e in the order given.
+  explicit ScopedFmpzFactor(std::span<const std::pair<Integer, uint64_t>> powers);
+  ScopedFmpzFactor(const ScopedFmpzFactor&) = delete;
+  ScopedFmpzFactor& operator=(const ScopedFmpzFactor&) = delete;
+  ~ScopedFmpzFactor() { fmpz_factor_clear(f_); }
+  fmpz_factor_struct* get() noexcept { return f_; }
+  const fmpz_factor_struct* get() const noexcept { return f_; }
+
+ private:
+  fmpz_factor_t f_;
 };
 
 }  // namespace tessaryn::flint

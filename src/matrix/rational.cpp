@@ -6,6 +6,7 @@
 #include <flint/fmpz_mat.h>
 
 #include "base/panic.h"
+#include "flint/flint_int_matrix.h"
 #include "flint/fmpz_bridge.h"
 #include "flint/thread_cleanup.h"
 
@@ -13,19 +14,7 @@ namespace tessaryn {
 
 namespace {
 
-// An fmpz_mat or fmpq_mat owned for a scope.
-class ScopedFmpzMat {
- public:
-  ScopedFmpzMat(slong r, slong c) { fmpz_mat_init(m_, r, c); }
-  ~ScopedFmpzMat() { fmpz_mat_clear(m_); }
-  ScopedFmpzMat(const ScopedFmpzMat&) = delete;
-  ScopedFmpzMat& operator=(const ScopedFmpzMat&) = delete;
-  fmpz_mat_struct* get() noexcept { return m_; }
-
- private:
-  fmpz_mat_t m_;
-};
-
+// An fmpq_mat owned for a scope.
 class ScopedFmpqMat {
  public:
   ScopedFmpqMat(slong r, slong c) { fmpq_mat_init(m_, r, c); }
@@ -142,7 +131,7 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
   }
   if (n == 0) return pool.integer_i32(1);
   flint::register_thread_cleanup();
-  ScopedFmpzMat a(static_cast<slong>(n), static_cast<slong>(n));
+  flint::FlintIntMatrix a(n, n);
   Integer scale(1);  // the product of the rows' denominator lcms
   Integer lcm;
   for (std::size_t r = 0; r < n; ++r) {
@@ -157,7 +146,7 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     const unsigned long l = word ? mpz_get_ui(lcm.get()) : 0;
     for (std::size_t c = 0; c < n; ++c) {
       const ExprData& e = pool.node(m.at(r, c));
-      fmpz* out = fmpz_mat_entry(a.get(), static_cast<slong>(r), static_cast<slong>(c));
+      fmpz* out = a.entry(r, c);
       if (e.kind() == Kind::Integer) {
         fmpz_set_mpz(out, e.integer().get());
         if (!scaled) continue;
@@ -180,12 +169,9 @@ std::optional<ExprId> det_rational(const Matrix& m, ExprPool& pool) {
     }
     if (scaled) scale *= lcm;
   }
-  fmpz_t d;
-  fmpz_init(d);
-  fmpz_mat_det(d, a.get());
-  Integer num;
-  fmpz_get_mpz(num.get(), d);
-  fmpz_clear(d);
+  flint::ScopedFmpz d;
+  fmpz_mat_det(d.get(), a.get());
+  Integer num = flint::integer_from_fmpz(d.get());
   if (scale.is_one()) return pool.integer(std::move(num));
   return pool.rational_from_parts(std::move(num), std::move(scale));
 }

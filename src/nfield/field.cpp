@@ -18,6 +18,7 @@
 
 #include "base/panic.h"
 #include "base/target_clones.h"
+#include "flint/fmpz_bridge.h"
 #include "flint/poly.h"
 #include "flint/poly_raw.h"
 #include "flint/thread_cleanup.h"
@@ -219,6 +220,8 @@ struct NumberFieldElement::Box {
 
 namespace {
 
+using flint::ScopedFmpz;
+
 nf_struct* ctx(const NumberField& f) { return f.record().nf; }
 
 void set_fmpq(fmpq_t out, const Rational& q) { fmpq_set_mpq(out, q.get()); }
@@ -260,14 +263,6 @@ uint64_t sat_mul(uint64_t a, uint64_t b) {
   return a * b;
 }
 
-struct ScopedFmpz {
-  fmpz_t v;
-  ScopedFmpz() { fmpz_init(v); }
-  ~ScopedFmpz() { fmpz_clear(v); }
-  ScopedFmpz(const ScopedFmpz&) = delete;
-  ScopedFmpz& operator=(const ScopedFmpz&) = delete;
-};
-
 struct ScopedNmodPoly {
   nmod_poly_t v;
   explicit ScopedNmodPoly(mp_limb_t p) { nmod_poly_init(v, p); }
@@ -280,13 +275,13 @@ struct ScopedNmodPoly {
 // ||f||^deg g * ||g||^deg f in the Euclidean norms), plus a sign bit.
 uint64_t resultant_bits(const fmpz_poly_t f, const fmpz_poly_t g) {
   ScopedFmpz nf, ng;
-  fmpz_poly_2norm(nf.v, f);
-  fmpz_poly_2norm(ng.v, g);
+  fmpz_poly_2norm(nf.get(), f);
+  fmpz_poly_2norm(ng.get(), g);
   // sqrt(S) < isqrt(S) + 1 <= 2^bits(isqrt(S)).
   const auto log_norm = [](const fmpz_t n) { return static_cast<uint64_t>(fmpz_bits(n)); };
   const uint64_t df = static_cast<uint64_t>(std::max<slong>(fmpz_poly_degree(f), 0));
   const uint64_t dg = static_cast<uint64_t>(std::max<slong>(fmpz_poly_degree(g), 0));
-  return sat_add(sat_add(sat_mul(dg, log_norm(nf.v)), sat_mul(df, log_norm(ng.v))), 2);
+  return sat_add(sat_add(sat_mul(dg, log_norm(nf.get())), sat_mul(df, log_norm(ng.get()))), 2);
 }
 
 // Resultants whose bound is at most this many bits are left to FLINT in one
@@ -303,12 +298,12 @@ std::expected<void, budget::BudgetError> resultant_by_primes(fmpz_t out, const f
   const uint64_t bound = resultant_bits(f, g);
   const uint64_t steps = 1 + static_cast<uint64_t>(fmpz_poly_length(f) + fmpz_poly_length(g)) / 64;
   ScopedFmpz modulus;
-  fmpz_one(modulus.v);
+  fmpz_one(modulus.get());
   fmpz_zero(out);
   mp_limb_t p = UWORD(1) << 62;
   const fmpz* lf = fmpz_poly_lead(f);
   const fmpz* lg = fmpz_poly_lead(g);
-  while (static_cast<uint64_t>(fmpz_bits(modulus.v)) <= bound) {
+  while (static_cast<uint64_t>(fmpz_bits(modulus.get())) <= bound) {
     if (auto r = budget::check_charging(steps); !r) return std::unexpected(r.error());
     p = n_nextprime(p, 1);
     // A prime dividing a leading coefficient changes the degrees: skipped.
@@ -317,13 +312,13 @@ std::expected<void, budget::BudgetError> resultant_by_primes(fmpz_t out, const f
     fmpz_poly_get_nmod_poly(fp.v, f);
     fmpz_poly_get_nmod_poly(gp.v, g);
     const mp_limb_t r = nmod_poly_resultant(fp.v, gp.v);
-    if (fmpz_is_one(modulus.v)) {
+    if (fmpz_is_one(modulus.get())) {
       fmpz_set_ui(out, r);
       if (fmpz_cmp_ui(out, p / 2) > 0) fmpz_sub_ui(out, out, p);
     } else {
-      fmpz_CRT_ui(out, out, modulus.v, r, p, 1);
+      fmpz_CRT_ui(out, out, modulus.get(), r, p, 1);
     }
-    fmpz_mul_ui(modulus.v, modulus.v, p);
+    fmpz_mul_ui(modulus.get(), modulus.get(), p);
   }
   return {};
 }
@@ -725,9 +720,9 @@ std::expected<Integer, budget::BudgetError> detail::discriminant_by_primes(std::
   flint::register_thread_cleanup();
   const flint::FlintPoly f = flint::FlintPoly::from_integers(coeffs);
   ScopedFmpz out;
-  if (auto r = discriminant(out.v, flint::raw(f), true); !r) return std::unexpected(r.error());
+  if (auto r = discriminant(out.get(), flint::raw(f), true); !r) return std::unexpected(r.error());
   Integer z;
-  fmpz_get_mpz(z.get(), out.v);
+  fmpz_get_mpz(z.get(), out.get());
   return z;
 }
 
@@ -801,8 +796,8 @@ std::expected<NumberField, NumberFieldError> NumberField::build(std::span<const 
     rec->discriminant = *known_discriminant;
   } else {
     ScopedFmpz d;
-    if (auto r = discriminant(d.v, flint::raw(f), false); !r) return std::unexpected(NumberFieldError::budget(r.error()));
-    fmpz_get_mpz(rec->discriminant.get(), d.v);
+    if (auto r = discriminant(d.get(), flint::raw(f), false); !r) return std::unexpected(NumberFieldError::budget(r.error()));
+    fmpz_get_mpz(rec->discriminant.get(), d.get());
   }
   ScopedFmpqPoly q;
   fmpq_poly_set_fmpz_poly(q.v, flint::raw(f));
@@ -1101,11 +1096,11 @@ std::expected<Rational, budget::BudgetError> NumberFieldElement::norm() const {
   const fmpz_poly_struct G = numerator(g);
   const fmpz_poly_struct f = numerator(nf->pol);
   ScopedFmpz res, den, t;
-  if (auto r = resultant(res.v, &f, &G); !r) return std::unexpected(r.error());
-  fmpz_pow_ui(den.v, fmpz_poly_lead(&f), static_cast<ulong>(fmpz_poly_degree(&G)));
-  fmpz_pow_ui(t.v, fmpq_poly_denref(g), d);
-  fmpz_mul(den.v, den.v, t.v);
-  fmpq_set_fmpz_frac(q.v, res.v, den.v);
+  if (auto r = resultant(res.get(), &f, &G); !r) return std::unexpected(r.error());
+  fmpz_pow_ui(den.get(), fmpz_poly_lead(&f), static_cast<ulong>(fmpz_poly_degree(&G)));
+  fmpz_pow_ui(t.get(), fmpq_poly_denref(g), d);
+  fmpz_mul(den.get(), den.get(), t.get());
+  fmpq_set_fmpz_frac(q.v, res.get(), den.get());
   return get_rational(q.v);
 }
 

@@ -38,24 +38,6 @@ uint64_t saturating_mul(uint64_t a, uint64_t b) {
   return a * b;
 }
 
-class ScopedFactor {
- public:
-  explicit ScopedFactor(const nt::Factorization& f) {
-    fmpz_factor_init(f_);
-    for (const auto& [p, e] : f.factors) {
-      ScopedFmpz q(p);
-      _fmpz_factor_append(f_, q.get(), e);
-    }
-  }
-  ~ScopedFactor() { fmpz_factor_clear(f_); }
-  ScopedFactor(const ScopedFactor&) = delete;
-  ScopedFactor& operator=(const ScopedFactor&) = delete;
-  const fmpz_factor_struct* get() const noexcept { return f_; }
-
- private:
-  fmpz_factor_t f_;
-};
-
 template <class Fill>
 std::string fmpz_text(Fill fill) {
   flint::register_thread_cleanup();
@@ -78,7 +60,7 @@ std::expected<int32_t, ArithmeticError> moebius_mu(std::string_view text) {
   auto f = nt::factor(*n, "moebius_mu");
   if (!f) return std::unexpected(f.error());
   flint::register_thread_cleanup();
-  ScopedFactor ff(*f);
+  flint::ScopedFmpzFactor ff(f->factors);
   return static_cast<int32_t>(fmpz_factor_moebius_mu(ff.get()));
 }
 
@@ -96,7 +78,7 @@ std::expected<std::string, ArithmeticError> divisor_sigma(uint64_t k, std::strin
   auto f = nt::factor(*n, "divisor_sigma");
   if (!f) return std::unexpected(f.error());
   flint::register_thread_cleanup();
-  ScopedFactor ff(*f);
+  flint::ScopedFmpzFactor ff(f->factors);
   return fmpz_text([&](fmpz* r) { fmpz_factor_divisor_sigma(r, k, ff.get()); });
 }
 

@@ -23,18 +23,6 @@ namespace {
 
 using flint::ScopedFmpz;
 
-class ScopedFactor {
- public:
-  ScopedFactor() { fmpz_factor_init(f_); }
-  ~ScopedFactor() { fmpz_factor_clear(f_); }
-  ScopedFactor(const ScopedFactor&) = delete;
-  ScopedFactor& operator=(const ScopedFactor&) = delete;
-  fmpz_factor_struct* get() noexcept { return f_; }
-
- private:
-  fmpz_factor_t f_;
-};
-
 struct Item {
   Integer m;
   uint64_t e;
@@ -185,14 +173,6 @@ std::expected<Integer, ArithmeticError> read_positive(std::string_view text) {
   return v;
 }
 
-// A FLINT factorisation structure holding `f` (the sign is dropped).
-void load(fmpz_factor_struct* out, const Factorization& f) {
-  for (const auto& [p, e] : f.factors) {
-    ScopedFmpz q(p);
-    _fmpz_factor_append(out, q.get(), e);
-  }
-}
-
 }  // namespace
 
 std::expected<bool, ArithmeticError> isprime(std::string_view text) {
@@ -208,8 +188,7 @@ std::expected<std::string, ArithmeticError> totient(std::string_view text) {
   if (!n) return std::unexpected(n.error());
   auto f = factor(*n, "nt_totient");
   if (!f) return std::unexpected(f.error());
-  ScopedFactor ff;
-  load(ff.get(), *f);
+  flint::ScopedFmpzFactor ff(f->factors);
   ScopedFmpz r;
   fmpz_factor_euler_phi(r.get(), ff.get());
   return flint::to_decimal_string(r.get());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "flint/thread_cleanup.h"
+#include "flint/acb/bridge.h"
 #include "kernel/id_hash.h"
 #include "validated/bounds.h"
 
@@ -75,17 +75,6 @@ struct IntervalProgram::Impl {
     mpfr_const_pi(pi_hi.get(), MPFR_RNDU);
     mpfr_div_2ui(half_pi_lo.get(), pi_lo.get(), 1, MPFR_RNDD);
     mpfr_div_2ui(half_pi_hi.get(), pi_hi.get(), 1, MPFR_RNDU);
-    flint::register_thread_cleanup();
-    arf_init(xf);
-    arf_init(bf);
-    arb_init(xb);
-    arb_init(yb);
-  }
-  ~Impl() {
-    arf_clear(xf);
-    arf_clear(bf);
-    arb_clear(xb);
-    arb_clear(yb);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
@@ -94,15 +83,15 @@ struct IntervalProgram::Impl {
   // functions at these precisions): the lower (down) or upper end of arb's
   // ball, rounded outward into out.
   void arb_at(ArbFn f, mpfr_ptr out, mpfr_srcptr x, bool down) {
-    arf_set_mpfr(xf, x);
-    arb_set_arf(xb, xf);
-    f(yb, xb, aprec);
+    arf_set_mpfr(xf.get(), x);
+    arb_set_arf(xb.get(), xf.get());
+    f(yb.get(), xb.get(), aprec);
     if (down) {
-      arb_get_lbound_arf(bf, yb, aprec);
-      arf_get_mpfr(out, bf, MPFR_RNDD);
+      arb_get_lbound_arf(bf.get(), yb.get(), aprec);
+      arf_get_mpfr(out, bf.get(), MPFR_RNDD);
     } else {
-      arb_get_ubound_arf(bf, yb, aprec);
-      arf_get_mpfr(out, bf, MPFR_RNDU);
+      arb_get_ubound_arf(bf.get(), yb.get(), aprec);
+      arf_get_mpfr(out, bf.get(), MPFR_RNDU);
     }
   }
   void arb_increasing(ArbFn f, mpfr_ptr l, mpfr_ptr h, mpfr_srcptr al, mpfr_srcptr ah) {
@@ -117,8 +106,8 @@ struct IntervalProgram::Impl {
   uint32_t prec;
   bool closed = false;
   slong aprec;
-  arf_t xf, bf;
-  arb_t xb, yb;
+  acb::Arf xf, bf;
+  acb::Arb xb, yb;
   std::vector<Ins> code;
   std::vector<Float> lo, hi;  // one interval register per slot
   uint32_t result = 0;

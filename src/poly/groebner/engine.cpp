@@ -5,6 +5,7 @@
 
 #include "base/panic.h"
 #include "budget/budget.h"
+#include "flint/fmpz_bridge.h"
 #include "poly/multipoly.h"
 
 namespace tessaryn::groebner::engine {
@@ -296,16 +297,6 @@ class Reduction {
     if (L.order == MonomialOrder::GrevLex)
       for (uint32_t w = 1; w < W_; ++w) xmask_[w] = ~uint64_t{0};
     lex_ = L.order == MonomialOrder::Lex;
-    fmpz_init(acc_);
-    fmpz_init(g_);
-    fmpz_init(y_);
-    fmpz_init(z_);
-  }
-  ~Reduction() {
-    fmpz_clear(acc_);
-    fmpz_clear(g_);
-    fmpz_clear(y_);
-    fmpz_clear(z_);
   }
 
   ReduceResult run(std::vector<InputChain>& inputs);
@@ -422,7 +413,7 @@ class Reduction {
   std::vector<uint64_t> heap_;
   std::vector<uint64_t> scratch_ = std::vector<uint64_t>(N_);
   std::size_t count_ = 0;
-  fmpz_t acc_, g_, y_, z_;
+  flint::ScopedFmpz acc_, g_, y_, z_;
 };
 
 template <uint32_t K>
@@ -454,13 +445,13 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
     }
     monomial_of(static_cast<uint32_t>(node(0)[W()]), M.data());
     std::copy_n(node(0), W(), key.data());
-    fmpz_zero(acc_);
+    fmpz_zero(acc_.get());
     do {
       const uint32_t id = static_cast<uint32_t>(node(0)[W()]);
-      fmpz_submul(acc_, zs_[id], gs_[id]->coef[pos_[id]]);
+      fmpz_submul(acc_.get(), zs_[id], gs_[id]->coef[pos_[id]]);
       advance_top();
     } while (count_ > 0 && key_equal(node(0), key.data(), W()));
-    if (fmpz_is_zero(acc_)) continue;
+    if (fmpz_is_zero(acc_.get())) continue;
 
     long d = -1;
     if (reducing) {
@@ -480,7 +471,7 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
     }
     if (d < 0) {
       rem.mon.insert(rem.mon.end(), M.begin(), M.end());
-      rem.coef.push_take(acc_);
+      rem.coef.push_take(acc_.get());
       epoch.push_back(static_cast<uint32_t>(ys.size()));
       if (set_.mode == Mode::Top) reducing = false;
       continue;
@@ -491,22 +482,22 @@ ReduceResult Reduction<K>::run(std::vector<InputChain>& inputs) {
     const Poly* g = div_.polys[static_cast<std::size_t>(d)];
     const fmpz* a = g->coef[0];
     if (fmpz_is_one(a)) {
-      fmpz_swap(z_, acc_);
+      fmpz_swap(z_.get(), acc_.get());
     } else {
-      fmpz_gcd(g_, acc_, a);
-      fmpz_divexact(y_, a, g_);
-      fmpz_divexact(z_, acc_, g_);
-      if (!fmpz_is_one(y_)) {
+      fmpz_gcd(g_.get(), acc_.get(), a);
+      fmpz_divexact(y_.get(), a, g_.get());
+      fmpz_divexact(z_.get(), acc_.get(), g_.get());
+      if (!fmpz_is_one(y_.get())) {
         // Scale the working polynomial: every chain still in the heap.
         for (std::size_t i = 0; i < count_; ++i) {
           const uint32_t id = static_cast<uint32_t>(node(i)[W()]);
-          fmpz_mul(zs_[id], zs_[id], y_);
+          fmpz_mul(zs_[id], zs_[id], y_.get());
         }
-        ys.push_copy(y_);
+        ys.push_copy(y_.get());
       }
     }
     L_.div(M.data(), g->mon.data(), q.data());
-    push(add_chain(g, q.data(), z_, 1));
+    push(add_chain(g, q.data(), z_.get(), 1));
   }
 
   // Bring the remainder's segments to the final scale.
